@@ -1,0 +1,270 @@
+// plataforma: every operating-system call of the engine goes through here, so that a port to another
+// system is a bounded job. This build is the POSIX (Linux) one.
+//
+// Failures: std::system_error carrying the errno (ESRCH no such process, EPERM permission, EWOULDBLOCK a lock
+// held by another process, anything else as the system gives it); std::invalid_argument for bad values.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace cv {
+class Mat;
+class CascadeClassifier;
+}  // namespace cv
+
+namespace vion::plataforma {
+
+// ---------------------------------------------------------------------------------------------------------------
+// Machine and system facts
+// ---------------------------------------------------------------------------------------------------------------
+
+// One gigabyte in every memory and disk figure.
+inline constexpr double GB = 1073741824.0;
+
+// True when the engine runs on Windows; fixed for the life of the process.
+constexpr bool windows() { return false; }
+
+// Folder where the user's programs keep their data: $XDG_DATA_HOME when it is absolute, else ~/.local/share
+// (HOME, or the password database's home when HOME is unset).
+std::filesystem::path carpeta_datos();
+
+// Root of the disk where the system grows its virtual memory: "/".
+std::string disco_sistema();
+
+// Total physical memory in gigabytes (page size times physical pages).
+double ram_total_gb();
+
+// FFmpeg arguments selecting and tuning the H.264 encoder of viewer proxies:
+// "-c:v", "h264", "-preset", "veryfast", "-crf", <crf>. `bitrate` serves the Windows encoder only.
+std::vector<std::string> codificador_h264(const std::string& bitrate, int crf);
+
+// Memory facts of /proc/meminfo, in bytes.
+struct Meminfo {
+    std::uint64_t disponible = 0;  // MemAvailable
+    std::uint64_t total = 0;       // MemTotal
+};
+// Nothing when the file cannot be read or lacks either line.
+std::optional<Meminfo> leer_meminfo();
+
+// Every process of the machine with its parent, from /proc/*/stat, in the order of the listing. Processes that end
+// during the listing are left out; a listing that cannot be done at all fails with std::system_error.
+struct ProcesoPadre {
+    pid_t pid = 0;
+    pid_t ppid = 0;
+};
+std::vector<ProcesoPadre> procesos_y_padres();
+
+// Free bytes of the volume holding `ruta` that an ordinary user may take (statvfs: f_bavail * f_frsize).
+std::uint64_t espacio_libre_bytes(const std::filesystem::path& ruta);
+
+// Reopens descriptors 0, 1 and 2 on /dev/null when the process started with any of them closed, so that no file
+// the engine opens later lands on a standard descriptor. The entry point calls it first thing.
+void reabrir_estandar_cerrados();
+
+// ---------------------------------------------------------------------------------------------------------------
+// File operations
+// ---------------------------------------------------------------------------------------------------------------
+
+// Moves `origen` onto `destino`, replacing it (rename(2): same file system, atomic). The failure of the call as
+// std::system_error.
+void reemplazar(const std::filesystem::path& origen, const std::filesystem::path& destino);
+
+// fsync of an open descriptor; std::system_error on failure.
+void sincronizar(int fd);
+
+// fsync of a folder, so that a rename inside it survives a power cut. std::system_error on failure.
+void sincronizar_carpeta(const std::filesystem::path& carpeta);
+
+// The whole file as UTF-8 text with CR LF and a lone CR turned into LF. std::system_error when it cannot be read;
+// std::invalid_argument when its bytes are not UTF-8.
+std::string leer_texto(const std::filesystem::path& ruta);
+
+// Exclusive lock on an open file that other processes respect (flock of the open file description): held until
+// the descriptor is closed. esperar=false: fails at once with std::system_error(EWOULDBLOCK, "lo tiene otro
+// proceso") when another open of the file holds it. Any other failure as the system gives it.
+void bloquear(int fd, bool esperar = true);
+
+// An open lock file (created when missing, close-on-exec) holding its lock; closing releases it.
+class Bloqueo {
+public:
+    Bloqueo() = default;
+    explicit Bloqueo(int fd) : fd_(fd) {}
+    Bloqueo(Bloqueo&& otro) noexcept : fd_(std::exchange(otro.fd_, -1)) {}
+    Bloqueo& operator=(Bloqueo&& otro) noexcept;
+    Bloqueo(const Bloqueo&) = delete;
+    Bloqueo& operator=(const Bloqueo&) = delete;
+    ~Bloqueo();
+
+    int fd() const { return fd_; }
+    bool activo() const { return fd_ >= 0; }
+    // Releases the lock now (closes the file).
+    void soltar();
+
+private:
+    int fd_ = -1;
+};
+// Opens (creating with mode 0644) `ruta` and takes its lock as `bloquear` does.
+Bloqueo bloquear_archivo(const std::filesystem::path& ruta, bool esperar = true);
+
+// Sort key of a path that orders alike on every system: the path's text unchanged here.
+std::string orden_ruta(const std::filesystem::path& ruta);
+
+// True when a path cannot go through OpenCV's file-name calls: never on this system.
+bool ruta_angosta(const std::filesystem::path& ruta);
+
+// OpenCV cascade classifier from its XML file (empty classifier when OpenCV cannot load it).
+cv::CascadeClassifier cascada(const std::filesystem::path& ruta);
+
+// Writes an image (encoder chosen by the extension; `opciones` are OpenCV's flattened id/value pairs). False when
+// the file could not be written; an extension without an encoder fails with OpenCV's error (cv::Exception).
+bool escribir_imagen(const std::filesystem::path& ruta, const cv::Mat& img, const std::vector<int>& opciones = {});
+
+// A 3-channel 8-bit BGR image, or an empty Mat when the file is missing, empty or undecodable.
+cv::Mat leer_imagen(const std::filesystem::path& ruta);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Process control. Every operation on another process takes the id as a 64-bit number: an id of 0 or less, or
+// beyond pid_t, is "no such process" (kill would otherwise reach whole groups).
+// ---------------------------------------------------------------------------------------------------------------
+
+// Like kill(pid, 0): returns when the process exists; ESRCH when none has the id, EPERM for another user's.
+void sondear_pid(std::int64_t pid);
+
+// Delivers `sig` to this process (kill(getpid(), sig)), so that whichever thread waits for it with sigwait gets it.
+void relanzar_senal(int sig);
+
+// SIGSTOP / SIGCONT. ESRCH when the process is gone, EPERM when refused. The time a child of `ejecutar` spends
+// stopped between these two calls does not count against its time limit.
+void pausar(std::int64_t pid);
+void reanudar(std::int64_t pid);
+
+// Kills the process and everything below it: its whole group when it leads one, else the process alone (SIGKILL).
+void matar_arbol(std::int64_t pid);
+
+// Lowers the priority of every thread of this process by `nice` (Linux keeps niceness per thread); threads and
+// children started later inherit it. std::system_error when a thread's priority cannot be changed.
+void prioridad_baja(int nice);
+
+// Cap on a wanted number of worker processes: `n` unchanged here.
+int tope_procesos(int n);
+
+// Keeps the machine from going to sleep while the engine runs: `systemd-inhibit --what=sleep ... cat` reading a
+// pipe whose write end only the engine holds, so the inhibitor ends with the engine. Absent or refused: nothing.
+// Later calls do nothing.
+void evitar_reposo();
+
+// ---------------------------------------------------------------------------------------------------------------
+// Pause requests and the application's input lines
+// ---------------------------------------------------------------------------------------------------------------
+
+// Asks another engine process to pause: SIGINT to it. ESRCH / EPERM as `sondear_pid`.
+void pedir_pausa(std::int64_t pid);
+
+// Lines of a descriptor, read on demand: each ends in "\n" except a last one without; bytes that are not UTF-8
+// become U+FFFD. Ends at the end of input; a failing read throws std::system_error.
+class LectorLineas {
+public:
+    explicit LectorLineas(int fd) : fd_(fd) {}
+    // The next line, or nothing at the end of input (and for good after that).
+    std::optional<std::string> siguiente();
+
+    class iterator {
+    public:
+        using value_type = std::string;
+        using difference_type = std::ptrdiff_t;
+        iterator() = default;
+        explicit iterator(LectorLineas* l) : lector_(l) { avanzar(); }
+        const std::string& operator*() const { return *actual_; }
+        iterator& operator++() { avanzar(); return *this; }
+        void operator++(int) { avanzar(); }
+        bool operator==(const iterator& o) const { return lector_ == o.lector_; }
+
+    private:
+        void avanzar();
+        LectorLineas* lector_ = nullptr;
+        std::optional<std::string> actual_;
+    };
+    iterator begin() { return iterator(this); }
+    iterator end() { return iterator(); }
+
+private:
+    int fd_;
+    std::string resto_;
+    bool fin_ = false;
+};
+
+// The orders the application writes on standard input (`pausar`, `cancelar`), line by line.
+LectorLineas lineas_stdin();
+
+// Bytes waiting in a pipe without reading them (FIONREAD). std::system_error when it cannot be known.
+int bytes_pendientes(int fd);
+
+// UTF-8 text of `bytes` with every invalid sequence replaced by U+FFFD (one per maximal invalid subpart).
+std::string utf8_con_reemplazo(std::string_view bytes);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Child programs: the one runner. An argument vector, never a shell; standard input /dev/null; its own process
+// group; an empty signal mask and default SIGINT, SIGTERM, SIGPIPE; a time limit after which the whole group is
+// killed (time the child spends stopped by `pausar` is not counted); standard output and error captured.
+// ---------------------------------------------------------------------------------------------------------------
+
+// How a bare program name (no '/') becomes a path. herramientas installs its tool lookup here; until then, and
+// when the lookup gives nothing, the PATH walk of `buscar_en_path` is used.
+using Buscador = std::function<std::optional<std::filesystem::path>(const std::string& nombre)>;
+void fijar_buscador(Buscador buscador);
+
+// The first executable `nombre` in the absolute entries of $PATH (empty and relative entries are skipped, so the
+// current folder is never searched); nothing when there is none.
+std::optional<std::filesystem::path> buscar_en_path(const std::string& nombre);
+
+// The path a program name runs as: a name with '/' unchanged, a bare name through the lookup. std::system_error
+// (ENOENT) when the program is not found.
+std::filesystem::path resolver_programa(const std::string& nombre);
+
+enum class Flujo {
+    capturar,   // into Resultado (and to the callback, when one is given)
+    heredar,    // the engine's own descriptor (standard error is the run log)
+    descartar,  // /dev/null
+};
+
+struct Orden {
+    std::vector<std::string> argumentos;  // argumentos[0]: the program (path or bare name)
+    std::optional<double> limite_s;       // time limit in seconds; none: no limit
+    Flujo salida = Flujo::capturar;
+    Flujo errores = Flujo::capturar;
+    // Called on the runner's thread with each chunk as it arrives (also captured into Resultado when given).
+    std::function<void(std::string_view)> al_salida;
+    std::function<void(std::string_view)> al_errores;
+};
+
+struct Resultado {
+    int codigo = 0;            // exit status, or minus the signal number that ended the child
+    bool agotado = false;      // the time limit passed and the group was killed
+    std::string salida;        // captured standard output
+    std::string errores;       // captured standard error
+    double duracion_s = 0.0;   // wall-clock time of the run
+    double retenido_s = 0.0;   // of which the child was held stopped by `pausar`
+
+    bool ok() const { return !agotado && codigo == 0; }
+};
+
+// Runs the child to its end (or its limit). std::system_error when it cannot be started (ENOENT for a program
+// not found, the exec's own errno otherwise); std::invalid_argument for an empty argument vector or a negative
+// limit. Safe to call from several threads at once.
+Resultado ejecutar(const Orden& orden);
+// Shorthand: argument vector and time limit, both streams captured.
+Resultado ejecutar(const std::vector<std::string>& argumentos, std::optional<double> limite_s);
+
+// Kills (SIGKILL) the process group of every child `ejecutar` is running now: the end of a job closes its
+// children. Returns how many groups were signalled.
+int matar_hijos();
+
+}  // namespace vion::plataforma

@@ -1,0 +1,109 @@
+// File replacement, whole-file reading and cross-process locks.
+#include "core/plataforma.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace vion::plataforma {
+
+namespace {
+
+[[noreturn]] void fallo(const std::string& que) { throw std::system_error(errno, std::generic_category(), que); }
+
+// True when `s` is well-formed UTF-8 (no surrogates, no overlong forms, nothing beyond U+10FFFF).
+bool es_utf8(std::string_view s) { return utf8_con_reemplazo(s) == s; }
+
+}  // namespace
+
+void reemplazar(const std::filesystem::path& origen, const std::filesystem::path& destino) {
+    if (::rename(origen.c_str(), destino.c_str()) != 0) fallo(origen.string() + " -> " + destino.string());
+}
+
+void sincronizar(int fd) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) fallo("fsync");
+    }
+}
+
+void sincronizar_carpeta(const std::filesystem::path& carpeta) {
+    int fd = ::open(carpeta.empty() ? "." : carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fallo(carpeta.string());
+    int r = ::fsync(fd);
+    int e = errno;
+    ::close(fd);
+    // Some file systems cannot sync a folder; the rename itself has happened.
+    if (r != 0 && e != EINVAL && e != EROFS) throw std::system_error(e, std::generic_category(), carpeta.string());
+}
+
+std::string leer_texto(const std::filesystem::path& ruta) {
+    int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fallo(ruta.string());
+    std::string datos;
+    char buf[65536];
+    for (;;) {
+        ssize_t k = ::read(fd, buf, sizeof buf);
+        if (k < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            throw std::system_error(e, std::generic_category(), ruta.string());
+        }
+        if (k == 0) break;
+        datos.append(buf, static_cast<std::size_t>(k));
+    }
+    ::close(fd);
+    if (!es_utf8(datos)) throw std::invalid_argument(ruta.string() + ": el texto no es UTF-8");
+    std::string res;
+    res.reserve(datos.size());
+    for (std::size_t i = 0; i < datos.size(); ++i) {
+        char c = datos[i];
+        if (c == '\r') {
+            res.push_back('\n');
+            if (i + 1 < datos.size() && datos[i + 1] == '\n') ++i;
+        } else {
+            res.push_back(c);
+        }
+    }
+    return res;
+}
+
+void bloquear(int fd, bool esperar) {
+    int op = LOCK_EX | (esperar ? 0 : LOCK_NB);
+    while (::flock(fd, op) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) throw std::system_error(EWOULDBLOCK, std::generic_category(), "lo tiene otro proceso");
+        fallo("flock");
+    }
+}
+
+Bloqueo& Bloqueo::operator=(Bloqueo&& otro) noexcept {
+    if (this != &otro) {
+        soltar();
+        fd_ = std::exchange(otro.fd_, -1);
+    }
+    return *this;
+}
+
+Bloqueo::~Bloqueo() { soltar(); }
+
+void Bloqueo::soltar() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+Bloqueo bloquear_archivo(const std::filesystem::path& ruta, bool esperar) {
+    int fd = ::open(ruta.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) fallo(ruta.string());
+    Bloqueo b(fd);
+    bloquear(fd, esperar);
+    return b;
+}
+
+std::string orden_ruta(const std::filesystem::path& ruta) { return ruta.string(); }
+
+bool ruta_angosta(const std::filesystem::path&) { return false; }
+
+}  // namespace vion::plataforma

@@ -1,0 +1,314 @@
+// The one runner of child programs.
+#include "core/plataforma.h"
+#include "core/plataforma/interno.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+#include <unordered_set>
+
+extern char** environ;
+
+namespace vion::plataforma {
+
+namespace {
+
+using Reloj = std::chrono::steady_clock;
+
+std::mutex& cerrojo_buscador() {
+    static std::mutex m;
+    return m;
+}
+Buscador& buscador() {
+    static Buscador b;
+    return b;
+}
+
+// Process groups of the children running now.
+std::mutex& cerrojo_grupos() {
+    static std::mutex m;
+    return m;
+}
+std::unordered_set<pid_t>& grupos() {
+    static std::unordered_set<pid_t> g;
+    return g;
+}
+
+bool ejecutable(const std::filesystem::path& p) {
+    struct stat s {};
+    return ::stat(p.c_str(), &s) == 0 && S_ISREG(s.st_mode) && ::access(p.c_str(), X_OK) == 0;
+}
+
+// Descriptors closed on every path.
+struct Fd {
+    int fd = -1;
+    ~Fd() { cerrar(); }
+    void cerrar() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+struct Acciones {
+    posix_spawn_file_actions_t a;
+    Acciones() { posix_spawn_file_actions_init(&a); }
+    ~Acciones() { posix_spawn_file_actions_destroy(&a); }
+};
+struct Atributos {
+    posix_spawnattr_t a;
+    Atributos() { posix_spawnattr_init(&a); }
+    ~Atributos() { posix_spawnattr_destroy(&a); }
+};
+
+void preparar_flujo(Acciones& acc, Flujo f, int destino, Fd (&tubo)[2]) {
+    switch (f) {
+        case Flujo::capturar: {
+            int t[2];
+            if (::pipe2(t, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+            tubo[0].fd = t[0];
+            tubo[1].fd = t[1];
+            ::fcntl(t[0], F_SETFL, ::fcntl(t[0], F_GETFL) | O_NONBLOCK);
+            posix_spawn_file_actions_adddup2(&acc.a, t[1], destino);
+            break;
+        }
+        case Flujo::descartar:
+            posix_spawn_file_actions_addopen(&acc.a, destino, "/dev/null", O_WRONLY, 0);
+            break;
+        case Flujo::heredar:
+            break;
+    }
+}
+
+int abrir_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    long r = ::syscall(SYS_pidfd_open, pid, 0);
+    if (r >= 0) {
+        ::fcntl(static_cast<int>(r), F_SETFD, FD_CLOEXEC);
+        return static_cast<int>(r);
+    }
+#endif
+    (void)pid;
+    return -1;
+}
+
+int codigo_de(int estado) {
+    if (WIFEXITED(estado)) return WEXITSTATUS(estado);
+    if (WIFSIGNALED(estado)) return -WTERMSIG(estado);
+    return -1;
+}
+
+}  // namespace
+
+void fijar_buscador(Buscador b) {
+    std::lock_guard l(cerrojo_buscador());
+    buscador() = std::move(b);
+}
+
+std::optional<std::filesystem::path> buscar_en_path(const std::string& nombre) {
+    if (nombre.empty() || nombre.find('/') != std::string::npos) return std::nullopt;
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return std::nullopt;
+    std::string_view resto(path);
+    while (true) {
+        auto dos_puntos = resto.find(':');
+        std::string_view entrada = resto.substr(0, dos_puntos);
+        // An empty or relative entry would search the current folder: never.
+        if (!entrada.empty() && entrada.front() == '/') {
+            std::filesystem::path p = std::filesystem::path(entrada) / nombre;
+            if (ejecutable(p)) return p;
+        }
+        if (dos_puntos == std::string_view::npos) break;
+        resto.remove_prefix(dos_puntos + 1);
+    }
+    return std::nullopt;
+}
+
+std::filesystem::path resolver_programa(const std::string& nombre) {
+    if (nombre.empty()) throw std::invalid_argument("programa sin nombre");
+    if (nombre.find('/') != std::string::npos) return nombre;
+    Buscador b;
+    {
+        std::lock_guard l(cerrojo_buscador());
+        b = buscador();
+    }
+    std::optional<std::filesystem::path> p;
+    if (b) p = b(nombre);
+    if (!p) p = buscar_en_path(nombre);
+    if (!p) throw std::system_error(ENOENT, std::generic_category(), "no se encontró el programa " + nombre);
+    return *p;
+}
+
+Resultado ejecutar(const std::vector<std::string>& argumentos, std::optional<double> limite_s) {
+    Orden o;
+    o.argumentos = argumentos;
+    o.limite_s = limite_s;
+    return ejecutar(o);
+}
+
+Resultado ejecutar(const Orden& orden) {
+    if (orden.argumentos.empty()) throw std::invalid_argument("orden sin programa");
+    if (orden.limite_s && !(*orden.limite_s >= 0.0)) throw std::invalid_argument("límite de tiempo negativo");
+    const std::filesystem::path programa = resolver_programa(orden.argumentos[0]);
+
+    Acciones acc;
+    posix_spawn_file_actions_addopen(&acc.a, 0, "/dev/null", O_RDONLY, 0);
+    Fd tubo_salida[2], tubo_errores[2];
+    preparar_flujo(acc, orden.salida, 1, tubo_salida);
+    preparar_flujo(acc, orden.errores, 2, tubo_errores);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Nothing the engine opened without close-on-exec reaches the child.
+    posix_spawn_file_actions_addclosefrom_np(&acc.a, 3);
+#endif
+
+    Atributos attr;
+    sigset_t vacio, por_defecto;
+    sigemptyset(&vacio);
+    sigemptyset(&por_defecto);
+    // The engine blocks these for its signal thread; a blocked or ignored signal would survive the exec.
+    for (int s : {SIGINT, SIGTERM, SIGPIPE}) sigaddset(&por_defecto, s);
+    posix_spawnattr_setsigmask(&attr.a, &vacio);
+    posix_spawnattr_setsigdefault(&attr.a, &por_defecto);
+    posix_spawnattr_setpgroup(&attr.a, 0);
+    posix_spawnattr_setflags(&attr.a, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+
+    std::vector<std::string> args = orden.argumentos;
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    Resultado res;
+    const auto inicio = Reloj::now();
+    pid_t pid = -1;
+    {
+        // Registered before the child can run, so that matar_hijos never misses it.
+        std::lock_guard l(cerrojo_grupos());
+        int r = ::posix_spawn(&pid, programa.c_str(), &acc.a, &attr.a, argv.data(), environ);
+        if (r != 0) throw std::system_error(r, std::generic_category(), "no se pudo ejecutar " + programa.string());
+        grupos().insert(pid);
+        detail::seguir_retencion(pid);
+    }
+    tubo_salida[1].cerrar();
+    tubo_errores[1].cerrar();
+    Fd pidfd;
+    pidfd.fd = abrir_pidfd(pid);
+
+    bool termino = false;
+    int estado = 0;
+    // Drops the group from the registry before the child is reaped: a reaped id may be reused.
+    auto recoger = [&](bool bloqueando) {
+        siginfo_t info{};
+        int flags = WEXITED | WNOWAIT | (bloqueando ? 0 : WNOHANG);
+        int r;
+        while ((r = ::waitid(P_PID, static_cast<id_t>(pid), &info, flags)) < 0 && errno == EINTR) {
+        }
+        if (r < 0 || info.si_pid != pid) return false;
+        {
+            std::lock_guard l(cerrojo_grupos());
+            grupos().erase(pid);
+        }
+        while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
+        }
+        termino = true;
+        res.retenido_s = detail::dejar_retencion(pid);
+        pidfd.cerrar();
+        return true;
+    };
+    auto matar_grupo = [&] {
+        bool vivo;
+        {
+            std::lock_guard l(cerrojo_grupos());
+            vivo = grupos().count(pid) > 0;
+        }
+        // Once the child is reaped its group id is only trusted while stragglers keep it in use.
+        ::killpg(pid, SIGKILL);
+        (void)vivo;
+    };
+    auto leer = [&](Fd& fd, std::string& destino, const std::function<void(std::string_view)>& cb) {
+        char buf[65536];
+        for (;;) {
+            ssize_t k = ::read(fd.fd, buf, sizeof buf);
+            if (k > 0) {
+                std::string_view trozo(buf, static_cast<std::size_t>(k));
+                destino.append(trozo);
+                if (cb) cb(trozo);
+                continue;
+            }
+            if (k < 0 && errno == EINTR) continue;
+            if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            fd.cerrar();  // end of file (or a broken pipe): nothing more comes
+            return;
+        }
+    };
+
+    try {
+        for (;;) {
+            if (!termino) recoger(false);
+            if (termino && tubo_salida[0].fd < 0 && tubo_errores[0].fd < 0) break;
+
+            int espera_ms = -1;
+            if (orden.limite_s) {
+                double pasado = std::chrono::duration<double>(Reloj::now() - inicio).count();
+                double activo = pasado - (termino ? res.retenido_s : detail::retenido_s(pid));
+                double queda = *orden.limite_s - activo;
+                if (queda <= 0) {
+                    res.agotado = true;
+                    matar_grupo();
+                    if (!termino) recoger(true);
+                    if (tubo_salida[0].fd >= 0) leer(tubo_salida[0], res.salida, orden.al_salida);
+                    if (tubo_errores[0].fd >= 0) leer(tubo_errores[0], res.errores, orden.al_errores);
+                    break;
+                }
+                // Held time only lengthens the run, so waiting for what is left never overshoots the limit.
+                espera_ms = static_cast<int>(std::min(std::ceil(queda * 1000.0), 3'600'000.0));
+            }
+            // Without a descriptor for the child's end, its end is polled.
+            if (!termino && pidfd.fd < 0) espera_ms = espera_ms < 0 ? 10 : std::min(espera_ms, 10);
+
+            pollfd fds[3];
+            nfds_t n = 0;
+            int i_salida = -1, i_errores = -1;
+            if (tubo_salida[0].fd >= 0) { i_salida = static_cast<int>(n); fds[n++] = {tubo_salida[0].fd, POLLIN, 0}; }
+            if (tubo_errores[0].fd >= 0) { i_errores = static_cast<int>(n); fds[n++] = {tubo_errores[0].fd, POLLIN, 0}; }
+            if (!termino && pidfd.fd >= 0) fds[n++] = {pidfd.fd, POLLIN, 0};
+            int r = ::poll(fds, n, espera_ms);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                throw std::system_error(errno, std::generic_category(), "poll");
+            }
+            if (i_salida >= 0 && fds[i_salida].revents != 0) leer(tubo_salida[0], res.salida, orden.al_salida);
+            if (i_errores >= 0 && fds[i_errores].revents != 0) leer(tubo_errores[0], res.errores, orden.al_errores);
+        }
+    } catch (...) {
+        if (!termino) {
+            matar_grupo();
+            recoger(true);
+        }
+        throw;
+    }
+    res.codigo = codigo_de(estado);
+    res.duracion_s = std::chrono::duration<double>(Reloj::now() - inicio).count();
+    return res;
+}
+
+int matar_hijos() {
+    std::lock_guard l(cerrojo_grupos());
+    int n = 0;
+    for (pid_t g : grupos()) {
+        if (::killpg(g, SIGKILL) == 0) ++n;
+    }
+    return n;
+}
+
+}  // namespace vion::plataforma

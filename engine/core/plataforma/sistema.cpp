@@ -1,0 +1,122 @@
+// Machine facts and the readings the memory watchdog stands on.
+#include "core/plataforma.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <pwd.h>
+#include <sstream>
+#include <sys/statvfs.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace vion::plataforma {
+
+namespace {
+
+std::filesystem::path carpeta_personal() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+    long tam = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(tam > 0 ? static_cast<std::size_t>(tam) : 16384);
+    passwd pw{};
+    passwd* res = nullptr;
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &res) == 0 && res != nullptr && res->pw_dir != nullptr)
+        return res->pw_dir;
+    return "/";
+}
+
+}  // namespace
+
+std::filesystem::path carpeta_datos() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
+    return carpeta_personal() / ".local" / "share";
+}
+
+std::string disco_sistema() { return "/"; }
+
+double ram_total_gb() {
+    long pagina = sysconf(_SC_PAGE_SIZE);
+    long paginas = sysconf(_SC_PHYS_PAGES);
+    if (pagina < 0 || paginas < 0) throw std::system_error(errno, std::generic_category(), "sysconf");
+    return static_cast<double>(pagina) * static_cast<double>(paginas) / GB;
+}
+
+std::vector<std::string> codificador_h264(const std::string& /*bitrate*/, int crf) {
+    return {"-c:v", "h264", "-preset", "veryfast", "-crf", std::to_string(crf)};
+}
+
+std::optional<Meminfo> leer_meminfo() {
+    std::ifstream f("/proc/meminfo");
+    if (!f) return std::nullopt;
+    std::optional<std::uint64_t> disp, total;
+    std::string linea;
+    while (std::getline(f, linea)) {
+        auto leer_kb = [&](std::string_view clave, std::optional<std::uint64_t>& destino) {
+            if (linea.rfind(clave, 0) != 0) return;
+            const char* p = linea.c_str() + clave.size();
+            char* fin = nullptr;
+            errno = 0;
+            unsigned long long kb = std::strtoull(p, &fin, 10);
+            if (fin != p && errno == 0) destino = static_cast<std::uint64_t>(kb) * 1024u;
+        };
+        leer_kb("MemAvailable:", disp);
+        leer_kb("MemTotal:", total);
+    }
+    if (!disp || !total) return std::nullopt;
+    return Meminfo{*disp, *total};
+}
+
+std::vector<ProcesoPadre> procesos_y_padres() {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("/proc"), closedir);
+    if (!dir) throw std::system_error(errno, std::generic_category(), "/proc");
+    std::vector<ProcesoPadre> res;
+    while (dirent* e = readdir(dir.get())) {
+        const char* n = e->d_name;
+        if (*n < '0' || *n > '9') continue;
+        char* fin = nullptr;
+        long pid = std::strtol(n, &fin, 10);
+        if (*fin != '\0' || pid <= 0) continue;
+        std::string ruta = std::string("/proc/") + n + "/stat";
+        int fd = open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;  // ended meanwhile
+        char buf[1024];
+        ssize_t k = read(fd, buf, sizeof buf - 1);
+        close(fd);
+        if (k <= 0) continue;
+        buf[k] = '\0';
+        // The program name sits in parentheses and may itself hold ") ": the fields follow the last one.
+        char* cierre = std::strrchr(buf, ')');
+        if (cierre == nullptr) continue;
+        char estado = 0;
+        long ppid = -1;
+        if (std::sscanf(cierre + 1, " %c %ld", &estado, &ppid) != 2) continue;
+        res.push_back({static_cast<pid_t>(pid), static_cast<pid_t>(ppid)});
+    }
+    return res;
+}
+
+std::uint64_t espacio_libre_bytes(const std::filesystem::path& ruta) {
+    struct statvfs s {};
+    if (statvfs(ruta.c_str(), &s) != 0) throw std::system_error(errno, std::generic_category(), ruta.string());
+    return static_cast<std::uint64_t>(s.f_bavail) * static_cast<std::uint64_t>(s.f_frsize);
+}
+
+void reabrir_estandar_cerrados() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // open gives the lowest free number: this one, since the ones below it are open by now.
+        int nuevo = open("/dev/null", O_RDWR);
+        if (nuevo >= 0 && nuevo != fd) {
+            dup2(nuevo, fd);
+            close(nuevo);
+        }
+    }
+}
+
+int tope_procesos(int n) { return n; }
+
+}  // namespace vion::plataforma
