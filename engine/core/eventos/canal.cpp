@@ -1,0 +1,302 @@
+// The event channel: one JSON object per line on the saved standard output, whole lines under one
+// lock, the switch to the null device when the application is gone, and the end of a run.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <stdexcept>
+
+#include "core/eventos.h"
+#include "core/eventos/estado.h"
+
+namespace vion::eventos {
+
+std::function<void(const std::string&)> al_terminar;
+std::function<void()> al_salir;
+std::function<void()> al_latir;
+
+namespace detail {
+
+std::atomic<int> salida{-1};
+
+namespace {
+std::atomic<double (*)()> reloj_fijado{nullptr};
+std::atomic<double> t0{0.0};
+std::atomic<double> ultimo{0.0};
+// 0 nothing, 1 "cancelado", 2 "pausado": the listener thread sets it without the lock.
+std::atomic<int> pedido{0};
+}  // namespace
+
+std::recursive_mutex& cerrojo() {
+    static auto* m = new std::recursive_mutex;
+    return *m;
+}
+
+double ahora() {
+    if (auto* f = reloj_fijado.load(std::memory_order_relaxed)) return f();
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+void fijar_reloj(double (*reloj)()) { reloj_fijado.store(reloj); }
+
+std::string utf8_valido(std::string_view s) {
+    std::string r;
+    r.reserve(s.size());
+    std::size_t i = 0, n = s.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            r.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        std::size_t largo = 0;
+        uint32_t minimo = 0;
+        if (c >= 0xC2 && c <= 0xDF) largo = 2, minimo = 0x80;
+        else if (c >= 0xE0 && c <= 0xEF) largo = 3, minimo = 0x800;
+        else if (c >= 0xF0 && c <= 0xF4) largo = 4, minimo = 0x10000;
+        bool bien = largo > 0 && i + largo <= n;
+        uint32_t cp = largo == 2 ? (c & 0x1Fu) : largo == 3 ? (c & 0x0Fu) : (c & 0x07u);
+        for (std::size_t k = 1; bien && k < largo; ++k) {
+            unsigned char d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) bien = false;
+            cp = (cp << 6) | (d & 0x3Fu);
+        }
+        if (bien && (cp < minimo || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) bien = false;
+        if (bien) {
+            r.append(s.substr(i, largo));
+            i += largo;
+        } else {
+            r.append("\xEF\xBF\xBD");
+            ++i;
+        }
+    }
+    return r;
+}
+
+}  // namespace detail
+
+using detail::cerrojo;
+using detail::salida;
+
+namespace {
+
+bool escribir_todo(int fd, std::string_view texto) {
+    std::size_t hecho = 0;
+    while (hecho < texto.size()) {
+        ssize_t n = ::write(fd, texto.data() + hecho, texto.size() - hecho);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        hecho += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+const herramientas::OpcionesJson& opciones_linea() {
+    static const herramientas::OpcionesJson o = [] {
+        herramientas::OpcionesJson x;
+        x.ensure_ascii = false;
+        return x;
+    }();
+    return o;
+}
+
+// A deep copy whose texts and keys are valid UTF-8. A container met twice on the way down is a cycle:
+// it is left as it is, so the writer refuses it.
+Valor saneado(const Valor& v, std::vector<const void*>& camino) {
+    if (v.es_texto()) return Valor(detail::utf8_valido(v.como_texto()));
+    if (!v.es_contenedor()) return v;
+    for (const void* p : camino)
+        if (p == v.identidad()) return v;
+    camino.push_back(v.identidad());
+    Valor r;
+    if (v.es_lista()) {
+        r = Valor::lista();
+        for (const auto& x : v.elementos()) r.agregar(saneado(x, camino));
+    } else {
+        r = Valor::mapa();
+        for (const auto& [k, x] : v.entradas()) r.poner(detail::utf8_valido(k), saneado(x, camino));
+    }
+    camino.pop_back();
+    return r;
+}
+
+Valor saneado(const Valor& v) {
+    std::vector<const void*> camino;
+    return saneado(v, camino);
+}
+
+bool nombre_fijo(std::string_view nombre) { return nombre == "v" || nombre == "tipo"; }
+
+std::string linea(std::string_view tipo, const Campos& campos) {
+    Valor obj = Valor::mapa();
+    obj.poner("v", Valor(VERSION_CONTRATO));
+    obj.poner("tipo", Valor(std::string(tipo)));
+    for (const auto& [k, v] : campos) {
+        if (nombre_fijo(k)) throw std::invalid_argument("campo reservado en un evento: " + k);
+        obj.poner(k, v);
+    }
+    std::string texto;
+    try {
+        texto = herramientas::json_texto(obj, opciones_linea());
+    } catch (const std::invalid_argument&) {
+        // A text that is not UTF-8 (a file name from the disk): the line still goes out, with U+FFFD
+        // in place of the bad bytes. A value with no JSON form fails again here and reaches the caller.
+        texto = herramientas::json_texto(saneado(obj), opciones_linea());
+    }
+    texto.push_back('\n');
+    return texto;
+}
+
+}  // namespace
+
+void activar(int fd) {
+    std::lock_guard<std::recursive_mutex> l(cerrojo());
+    double t = detail::ahora();
+    detail::t0 = t;
+    detail::ultimo = t;
+    detail::pedido = 0;
+    detail::reiniciar_progreso();
+    salida = fd;
+}
+
+bool activo() { return salida.load() >= 0; }
+
+double _t0() { return detail::t0.load(); }
+double _ultimo() { return detail::ultimo.load(); }
+
+std::optional<std::string> _pedido() {
+    switch (detail::pedido.load()) {
+        case 1: return std::string("cancelado");
+        case 2: return std::string("pausado");
+        default: return std::nullopt;
+    }
+}
+
+void _sin_app() {
+    int fd = salida.load();
+    if (fd < 0) return;
+    int nulo = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nulo < 0) return;  // the next write fails again and retries the switch
+    // Put the null device on the same descriptor: the old pipe end is closed and the number stays
+    // valid for its owner.
+    int banderas = ::fcntl(fd, F_GETFD);
+    int r;
+    do {
+        r = ::dup3(nulo, fd, (banderas >= 0 && (banderas & FD_CLOEXEC)) ? O_CLOEXEC : 0);
+    } while (r < 0 && errno == EINTR);
+    ::close(nulo);
+}
+
+void emitir(std::string_view tipo, const Campos& campos) {
+    if (salida.load() < 0) return;
+    std::string texto = linea(tipo, campos);
+    std::lock_guard<std::recursive_mutex> l(cerrojo());
+    int fd = salida.load();
+    if (fd < 0) return;
+    if (!escribir_todo(fd, texto)) {
+        _sin_app();
+    }
+    detail::ultimo = detail::ahora();
+}
+
+void emitir(std::string_view tipo, const Valor& campos) {
+    Campos c;
+    if (!campos.es_nulo()) {
+        for (const auto& [k, v] : campos.entradas()) c.emplace_back(k, v);
+    }
+    emitir(tipo, c);
+}
+
+void camara(std::string_view nombre, int64_t hecho, int64_t total) {
+    emitir("camara", Campos{{"nombre", Valor(std::string(nombre))}, {"hecho", Valor(hecho)}, {"total", Valor(total)}});
+}
+
+void mesa(int64_t rev) { emitir("mesa", Campos{{"rev", Valor(rev)}}); }
+
+void clip(int64_t a, std::string_view estado, std::optional<double> pct) {
+    if (estado != "cola" && estado != "analizando" && estado != "provisorio" && estado != "listo" &&
+        estado != "falta")
+        throw std::invalid_argument("estado de clip inválido: " + std::string(estado));
+    Campos c{{"a", Valor(a)}, {"estado", Valor(estado)}};
+    if (pct) c.push_back(Campos::value_type("pct", herramientas::redondear(*pct, 2)));
+    emitir("clip", c);
+}
+
+void aviso(std::string_view codigo, const Campos& datos) {
+    Campos c{{"codigo", Valor(std::string(codigo))}};
+    for (const auto& [k, v] : datos) {
+        if (k == "codigo" || nombre_fijo(k)) throw std::invalid_argument("dato reservado en aviso: " + k);
+        c.emplace_back(k, v);
+    }
+    emitir("aviso", c);
+}
+
+namespace {
+Valor par(const Par& p) {
+    Valor m = Valor::mapa();
+    m.poner("es", Valor(std::string(p.es)));
+    m.poner("en", Valor(std::string(p.en)));
+    return m;
+}
+}  // namespace
+
+void advertencia(std::string_view codigo, std::optional<std::string> archivo) {
+    const EntradaCatalogo* e = en_catalogo(codigo);
+    if (!e) throw std::out_of_range("código fuera del catálogo: " + std::string(codigo));
+    Campos c{{"codigo", Valor(std::string(codigo))}};
+    if (archivo && !archivo->empty()) c.emplace_back("archivo", Valor(*archivo));
+    c.emplace_back("mensaje", par(e->mensaje));
+    emitir("advertencia", c);
+}
+
+void error(std::string_view codigo, const Campos& datos) {
+    for (const auto& [k, v] : datos)
+        if (k == "codigo" || k == "mensaje" || k == "accion" || nombre_fijo(k))
+            throw std::invalid_argument("dato reservado en error: " + k);
+    if (salida.load() < 0) return;
+    Valor m = Valor::mapa();
+    for (const auto& [k, v] : datos) m.poner(k, v);
+    Campos c{{"codigo", Valor(std::string(codigo))},
+             {"mensaje", _mensaje(codigo, m)},
+             {"accion", par(entrada_o_interno(codigo).accion)}};
+    c.insert(c.end(), datos.begin(), datos.end());
+    emitir("error", c);
+}
+
+void error(std::string_view codigo, const Valor& datos) {
+    Campos c;
+    if (!datos.es_nulo())
+        for (const auto& [k, v] : datos.entradas()) c.emplace_back(k, v);
+    error(codigo, c);
+}
+
+void resultado(const Campos& datos) { emitir("resultado", datos); }
+
+void fin(std::string_view estado) {
+    std::lock_guard<std::recursive_mutex> l(cerrojo());
+    emitir("fin", Campos{{"estado", Valor(std::string(estado))}});
+    salida = -1;
+}
+
+void pedir(std::optional<std::string_view> estado) {
+    int v = 0;
+    if (estado && *estado == "cancelado") v = 1;
+    else if (estado && *estado == "pausado") v = 2;
+    else if (estado && !estado->empty())
+        throw std::invalid_argument("pedido inválido: " + std::string(*estado));
+    detail::pedido = v;
+}
+
+void fin_por_senal() {
+    std::string estado = _pedido().value_or("pausado");
+    if (al_terminar) al_terminar(estado);
+    fin(estado);
+    if (al_salir) al_salir();
+}
+
+}  // namespace vion::eventos

@@ -1,0 +1,222 @@
+// The catalogue of expected failures and the messages built from an error's data.
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <cstdio>
+
+#include "core/eventos.h"
+
+namespace vion::eventos {
+
+namespace {
+
+constexpr std::array<EntradaCatalogo, 37> CATALOGO_BASE{{
+    {"proyecto_danado", {"No pudimos leer este proyecto. Tus videos y lo ya exportado no se tocaron: el archivo del proyecto está dañado.", "We couldn't read this project. Your videos and anything already exported were not touched: the project file is damaged."}, {"Envíanos el registro desde Ayuda.", "Send us the log from Help."}},
+    {"proyecto_nuevo", {"Este proyecto es de una versión más nueva de Corvelle. Actualiza la app para abrirlo. Tus videos no se tocaron.", "This project is from a newer version of Corvelle. Update the app to open it. Your videos were not touched."}, {"Actualiza Corvelle.", "Update Corvelle."}},
+    {"disco_proyecto", {"No encontramos la carpeta del proyecto: el disco puede estar desconectado. Conéctalo y vuelve a intentar. No se perdió nada.", "We couldn't find the project folder: the drive may be disconnected. Connect it and try again. Nothing was lost."}, {"Conecta el disco y vuelve a intentar.", "Connect the drive and try again."}},
+    {"proyecto_movido", {"No encontramos la carpeta del proyecto: puede haberse movido o borrado.", "We couldn't find the project folder: it may have been moved or deleted."}, {"Si la moviste, ábrela desde donde está ahora.", "If you moved it, open it from where it is now."}},
+    {"sin_espacio", {"No hay espacio suficiente en el disco del proyecto.", "There is not enough space on the project disk."}, {"Libera espacio y vuelve a intentar.", "Free up space and try again."}},
+    {"sin_espacio_medios", {"No hay espacio para las copias livianas del visor.", "There is no space for the viewer's light copies."}, {"Libera espacio en el disco del proyecto: el visor muestra miniaturas mientras tanto.", "Free up space on the project disk: the viewer shows thumbnails meanwhile."}},
+    {"sin_permiso", {"macOS no deja leer esta carpeta.", "macOS is not allowing access to this folder."}, {"Dale permiso en Configuración del Sistema › Privacidad › Archivos y carpetas.", "Allow it in System Settings › Privacy › Files and Folders."}},
+    {"proyecto_ocupado", {"Este proyecto ya se está procesando.", "This project is already being processed."}, {"Espera a que termine o páusalo.", "Wait for it to finish or pause it."}},
+    {"medios_en_curso", {"Corvelle está preparando el visor de este proyecto.", "Corvelle is preparing this project's viewer."}, {"Espera a que termine el trabajo en curso para liberar espacio.", "Wait for the current job to finish before freeing up space."}},
+    {"falta_ffmpeg", {"Falta un componente para leer video (ffmpeg).", "A video component is missing (ffmpeg)."}, {"Reinstala la app.", "Reinstall the app."}},
+    {"falta_modelo", {"Falta un modelo de análisis.", "An analysis model is missing."}, {"Conéctate a internet una vez para descargarlo.", "Connect to the internet once to download it."}},
+    {"sin_videos", {"No encontramos videos en estas carpetas.", "No videos were found in these folders."}, {"Elige las carpetas de las cámaras.", "Choose the camera folders."}},
+    {"archivo_ilegible", {"Este archivo no se puede leer; puede estar incompleto.", "This file can’t be read; it may be incomplete."}, {"Cópialo de nuevo desde la tarjeta.", "Copy it again from the card."}},
+    {"proyecto_existe", {"Ya hay una carpeta con ese nombre.", "A folder with that name already exists."}, {"Elige otro nombre.", "Choose another name."}},
+    {"sin_corte", {"Este proyecto todavía no tiene corte. Ármalo y vuelve a exportar.", "This project doesn't have an edit yet. Build it and export again."}, {"Arma el corte.", "Build the edit."}},
+    {"proyecto_inexistente", {"No encontramos el proyecto.", "The project was not found."}, {"Créalo de nuevo.", "Create it again."}},
+    {"rescate_sin_video", {"Un fragmento que sumaste es de un video que ya no está en el proyecto.", "A fragment you added is from a video that is no longer in the project."}, {"Se omitió; el resto del corte sigue igual.", "It was skipped; the rest of the edit is unchanged."}},
+    {"camara_inexistente", {"Esa cámara no está en el proyecto.", "That camera is not in the project."}, {"Actualiza la lista de cámaras e inténtalo de nuevo.", "Refresh the camera list and try again."}},
+    {"reloj_invalido", {"Ese ajuste de reloj no es un número válido.", "That clock adjustment is not a valid number."}, {"Escribe los segundos de diferencia, por ejemplo -40 o 2,5.", "Enter the difference in seconds, for example -40 or 2.5."}},
+    {"camara_de_hora", {"Esa es la cámara de hora: su reloj es la referencia.", "That is the clock camera: its clock is the reference."}, {"Para corregirla, elige otra cámara de hora primero.", "To correct it, choose another clock camera first."}},
+    {"discurso_invalido", {"Ese clip no se puede cambiar a discurso: no es un video de este proyecto.", "That clip can't be changed to a speech: it isn't a video in this project."}, {"Elige un video del proyecto.", "Choose a video from the project."}},
+    {"enlace_invalido", {"Ese audio no se pudo enlazar: el clip no es de este proyecto o el archivo no está o no es un audio que Corvelle lea. No se cambió nada.", "That audio couldn't be linked: the clip isn't in this project, or the file is missing or isn't audio Corvelle can read. Nothing was changed."}, {"Elige otro archivo de audio.", "Choose another audio file."}},
+    {"discurso_sin_analizar", {"Ese clip todavía se está analizando: no se puede cambiar a discurso hasta que termine.", "That clip is still being analyzed: it can't be changed to a speech until it finishes."}, {"Espera a que termine el análisis y vuelve a intentarlo.", "Wait for the analysis to finish and try again."}},
+    {"discursos_ilegibles", {"No se pudo leer la lista de discursos que marcaste. No se cambió nada.", "Couldn't read the list of speeches you marked. Nothing was changed."}, {"Envíanos el registro desde Ayuda.", "Send us the log from Help."}},
+    {"discurso_pieza_falta", {"Un pedazo de un discurso que marcaste no se encuentra.", "A piece of a speech you marked can't be found."}, {"Conecta el disco o quítalo del discurso.", "Connect the drive or remove it from the speech."}},
+    {"rescate_invalido", {"Ese fragmento no es válido: el final tiene que ir después del inicio.", "That fragment isn't valid: the end has to come after the start."}, {"Vuelve a elegir el fragmento.", "Choose the fragment again."}},
+    {"plano_inexistente", {"Ese plano ya no está en la mesa.", "That shot is no longer on the table."}, {"Actualiza la mesa e inténtalo de nuevo.", "Refresh the table and try again."}},
+    {"rescates_ilegibles", {"No pudimos leer la lista de fragmentos que sumaste; no la tocamos para no perderla.", "We couldn't read the list of fragments you added; we left it untouched so nothing is lost."}, {"Envíanos el registro desde Ayuda.", "Send us the log from Help."}},
+    {"ajustes_invalidos", {"Esos ajustes no son válidos.", "Those settings are not valid."}, {"Revisa los valores e inténtalo de nuevo.", "Check the values and try again."}},
+    {"precision_invalida", {"Esa precisión de análisis no existe.", "That analysis precision does not exist."}, {"Elige rápida, normal o fina.", "Choose fast, normal or fine."}},
+    {"secuencias_invalidas", {"Esas secuencias no existen o no se pueden combinar así.", "Those sequences don't exist or can't be combined that way."}, {"Elige entre Seleccionados, Rechazados, Completa y Mis cambios.", "Choose from Selects, Rejected, Full and My changes."}},
+    {"sin_cambios", {"No hay cambios a mano para exportar.", "There are no changes made by hand to export."}, {"Suma o quita algún fragmento en la mesa, o desmarca «Mis cambios».", "Add or remove a fragment on the workbench, or uncheck “My changes”."}},
+    {"fps_invalido", {"Esos cuadros por segundo no son válidos.", "That frame rate isn't valid."}, {"Usa un número mayor que cero, por ejemplo 24, 25 o 29,97.", "Use a number above zero, for example 24, 25 or 29.97."}},
+    {"premiere_cerrado", {"Premiere no está abierto: el corte se importa solo apenas lo abras.", "Premiere isn't open: the edit will import on its own as soon as you open it."}, {"Abre Premiere Pro con un proyecto.", "Open Premiere Pro with a project."}},
+    {"resolve_no_instalado", {"DaVinci Resolve no está instalado en esta computadora. Tu corte sigue intacto en Corvelle.", "DaVinci Resolve isn't installed on this computer. Your edit is still intact in Corvelle."}, {"Instálalo desde la web de Blackmagic Design y vuelve a exportar.", "Install it from the Blackmagic Design website and export again."}},
+    {"disco_desconectado", {"No encontramos una carpeta de cámara: el disco puede estar desconectado.", "A camera folder is missing: the drive may be disconnected."}, {"Conecta el disco y vuelve a intentar, o sigue sin esa cámara.", "Connect the drive and try again, or continue without that camera."}},
+    {"interno", {"Algo salió mal en el motor.", "Something went wrong in the engine."}, {"Envíanos el registro desde Ayuda.", "Send us the log from Help."}},
+}};
+
+// Swaps in the platform's wording once, at compile time, so no reader ever sees the other one.
+template <std::size_t N, std::size_t M>
+constexpr std::array<EntradaCatalogo, N> con_reemplazos(std::array<EntradaCatalogo, N> base,
+                                                        const std::array<EntradaCatalogo, M>& otras) {
+    for (auto& e : base)
+        for (const auto& o : otras)
+            if (e.codigo == o.codigo) e = o;
+    return base;
+}
+
+}  // namespace
+
+constinit const std::array<EntradaCatalogo, 1> CATALOGO_WINDOWS{{
+    {"sin_permiso", {"Windows no deja leer esta carpeta.", "Windows is not allowing access to this folder."},
+     {"Revisa que tu usuario de Windows pueda abrir esa carpeta: clic derecho › Propiedades › Seguridad.",
+      "Check that your Windows user can open that folder: right-click › Properties › Security."}},
+}};
+
+constinit const std::array<EntradaCatalogo, 1> CATALOGO_LINUX{{
+    {"sin_permiso", {"Linux no deja leer esta carpeta.", "Linux is not allowing access to this folder."},
+     {"Revisa que tu usuario pueda abrir esa carpeta: clic derecho › Propiedades › Permisos.",
+      "Check that your user can open that folder: right-click › Properties › Permissions."}},
+}};
+
+constinit const std::array<EntradaCatalogo, 37> CATALOGO = con_reemplazos(CATALOGO_BASE, CATALOGO_LINUX);
+
+constinit const std::array<PlantillaConDatos, 11> CON_DATOS{{
+    {"sin_espacio", false, Tercero::si, {"No hay espacio suficiente en el disco del proyecto ({disco}): hacen falta {necesario_gb} GB libres y hay {libre_gb} GB.",
+      "There is not enough space on the project drive ({disco}): it needs {necesario_gb} GB free and has {libre_gb} GB."}},
+    {"sin_espacio", true, Tercero::si, {"Se llenó el disco del proyecto ({disco}). Lo ya analizado quedó guardado. Libera al menos {necesario_gb} GB y sigue desde donde quedó.",
+      "The project drive ({disco}) is full. Everything analyzed so far was saved. Free up at least {necesario_gb} GB and continue where you left off."}},
+    {"sin_espacio", false, Tercero::no, {"No hay espacio suficiente en el disco {disco}: hacen falta {necesario_gb} GB libres y hay {libre_gb} GB. No se perdió nada.",
+      "There is not enough space on the drive {disco}: it needs {necesario_gb} GB free and has {libre_gb} GB. Nothing was lost."}},
+    {"sin_espacio", false, Tercero::no, {"Se llenó el disco {disco}: quedan {libre_gb} GB libres. No se perdió nada.",
+      "The drive {disco} is full: {libre_gb} GB free. Nothing was lost."}},
+    {"sin_espacio", true, Tercero::no, {"Se llenó el disco {disco}. Lo ya analizado quedó guardado. Libera espacio en ese disco y sigue desde donde quedó.",
+      "The drive {disco} is full. Everything analyzed so far was saved. Free up space on that drive and continue where you left off."}},
+    {"sin_espacio", false, Tercero::nada, {"Se llenó un disco. No se perdió nada.",
+      "A drive is full. Nothing was lost."}},
+    {"sin_espacio", true, Tercero::nada, {"Se llenó un disco. Lo ya analizado quedó guardado. Libera espacio y sigue desde donde quedó.",
+      "A drive is full. Everything analyzed so far was saved. Free up space and continue where you left off."}},
+    {"disco_desconectado", false, Tercero::nada, {"Las tarjetas o discos {los_discos} no están conectados: no encontramos sus carpetas de cámara. No se perdió nada.",
+      "The cards or drives {the_drives} are not connected: their camera folders are missing. Nothing was lost."}},
+    {"disco_desconectado", false, Tercero::nada, {"La tarjeta o disco «{volumen}» no está conectado: no encontramos una carpeta de cámara. No se perdió nada.",
+      "The card or drive “{volumen}” is not connected: a camera folder is missing. Nothing was lost."}},
+    {"disco_desconectado", true, Tercero::nada, {"Se desconectó la tarjeta o disco «{volumen}» de {la_camara}. Lo ya analizado quedó guardado. Conéctalo para seguir desde donde quedó, o sigue sin esa cámara.",
+      "The card or drive “{volumen}” for {the_camera} was disconnected. Everything analyzed so far was saved. Connect it to continue where you left off, or continue without that camera."}},
+    {"disco_desconectado", true, Tercero::nada, {"Se desconectó el disco de {la_camara}. Lo ya analizado quedó guardado. Conéctalo para seguir desde donde quedó, o sigue sin esa cámara.",
+      "The drive for {the_camera} was disconnected. Everything analyzed so far was saved. Connect it to continue where you left off, or continue without that camera."}},
+}};
+
+const EntradaCatalogo* en_catalogo(std::string_view codigo) {
+    for (const auto& e : CATALOGO)
+        if (e.codigo == codigo) return &e;
+    return nullptr;
+}
+
+const EntradaCatalogo& entrada_o_interno(std::string_view codigo) {
+    if (const auto* e = en_catalogo(codigo)) return *e;
+    return *en_catalogo("interno");
+}
+
+ErrorMotor::ErrorMotor(std::string codigo_, Valor datos_)
+    : std::runtime_error(codigo_), codigo(std::move(codigo_)), datos(datos_.es_nulo() ? Valor::mapa() : std::move(datos_)) {}
+
+namespace {
+
+std::string minusculas(const std::string& s) {
+    std::string r;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(r);
+    return r;
+}
+
+bool empieza(const std::string& s, std::string_view p) { return s.compare(0, p.size(), p) == 0; }
+
+std::string como_texto(const Valor& v) { return v.es_texto() ? v.como_texto() : herramientas::str(v); }
+
+// "«A», «B» y «C»": every element but the last wrapped and joined by a comma, then the conjunction.
+std::string enumerar(const std::vector<std::string>& xs, std::string_view abre, std::string_view cierra,
+                     std::string_view y) {
+    std::string r;
+    for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+        if (i) r += ", ";
+        r.append(abre).append(xs[i]).append(cierra);
+    }
+    r.append(" ").append(y).append(" ").append(abre).append(xs.back()).append(cierra);
+    return r;
+}
+
+// An item as it goes into a message: floats through %g, with a decimal comma in Spanish.
+std::string en_texto(const Valor& v, bool espanol) {
+    if (v.es_real()) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%g", v.como_real());
+        std::string r = buf;
+        if (espanol)
+            for (char& c : r)
+                if (c == '.') c = ',';
+        return r;
+    }
+    return como_texto(v);
+}
+
+// Fills every {name} of `plantilla`; nothing when an item is missing.
+std::optional<std::string> llenar(std::string_view plantilla, const Valor& datos, bool espanol) {
+    std::string r;
+    std::size_t i = 0;
+    while (i < plantilla.size()) {
+        std::size_t a = plantilla.find('{', i);
+        if (a == std::string_view::npos) {
+            r.append(plantilla.substr(i));
+            break;
+        }
+        std::size_t b = plantilla.find('}', a);
+        r.append(plantilla.substr(i, a - i));
+        const Valor* v = datos.buscar(plantilla.substr(a + 1, b - a - 1));
+        if (!v) return std::nullopt;
+        r += en_texto(*v, espanol);
+        i = b + 1;
+    }
+    return r;
+}
+
+Valor par_valor(const Par& p) {
+    return Valor::mapa({{"es", Valor(p.es)}, {"en", Valor(p.en)}});
+}
+
+}  // namespace
+
+Valor _mensaje(std::string_view codigo, const Valor& datos_) {
+    Valor datos = datos_.es_mapa() ? datos_.copia() : Valor::mapa();
+    bool mitad = datos.obtener("mitad").verdad();
+    Tercero tercero = Tercero::nada;
+    if (datos.contiene("disco"))
+        tercero = datos.obtener("del_proyecto", Valor(true)).verdad() ? Tercero::si : Tercero::no;
+
+    Valor cam = datos.obtener("camara");
+    if (cam.verdad()) {
+        std::string nombre = como_texto(cam);
+        std::string bajo = cam.es_texto() ? minusculas(nombre) : std::string();
+        if (cam.es_texto() && (empieza(bajo, "cámara") || empieza(bajo, "camara") || empieza(bajo, "camera"))) {
+            datos.poner("la_camara", Valor(nombre));
+            datos.poner("the_camera", Valor(nombre));
+        } else {
+            datos.poner("la_camara", Valor("la cámara «" + nombre + "»"));
+            datos.poner("the_camera", Valor("camera “" + nombre + "”"));
+        }
+    }
+    Valor vols = datos.obtener("volumenes");
+    if (vols.es_lista() && vols.tamano() > 1) {
+        std::vector<std::string> xs;
+        for (const auto& v : vols.elementos()) xs.push_back(como_texto(v));
+        datos.poner("los_discos", Valor(enumerar(xs, "«", "»", "y")));
+        datos.poner("the_drives", Valor(enumerar(xs, "“", "”", "and")));
+    }
+
+    for (Tercero t : {tercero, Tercero::nada}) {
+        for (const auto& p : CON_DATOS) {
+            if (p.codigo != codigo || p.mitad != mitad || p.tercero != t) continue;
+            auto es = llenar(p.plantilla.es, datos, true);
+            auto en = llenar(p.plantilla.en, datos, false);
+            if (es && en) return Valor::mapa({{"es", Valor(*es)}, {"en", Valor(*en)}});
+        }
+    }
+    return par_valor(entrada_o_interno(codigo).mensaje);
+}
+
+}  // namespace vion::eventos
