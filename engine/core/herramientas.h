@@ -1,0 +1,395 @@
+// The engine's shared utilities: the record value `Valor` with its one JSON writer and reader, Python-style
+// rounding and texts, atomic writers, the sweep of partial files, tool lookup, start-up checks and pack references.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace vion::herramientas {
+
+class Valor;
+class Mapa;
+using Lista = std::vector<Valor>;
+
+// ---------------------------------------------------------------------------------------------------------------
+// Valor: null, bool, 64-bit integer, double, text, list, map (insertion order kept).
+//
+// Lists and maps have reference semantics: copying a Valor shares the container, so a change made through one
+// holder is seen by every holder (as with the records the stages pass around). `copia()` is the shallow copy,
+// `profunda()` the deep one. Null, booleans, numbers and texts are plain values.
+//
+// Equality is deep and follows Python: 1 == 1.0, true == 1, a list never equals a map; `hash()` agrees with it.
+// Map keys are texts; where a number is used as a key it stands for its text ("7", "2.5"), as the JSON writer
+// would write it.
+// ---------------------------------------------------------------------------------------------------------------
+template <class T>
+concept EnteroValor = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char> &&
+                      !std::same_as<T, char8_t> && !std::same_as<T, char16_t> && !std::same_as<T, char32_t> &&
+                      !std::same_as<T, wchar_t>;
+
+class Valor {
+public:
+    enum class Tipo { nulo, booleano, entero, real, texto, lista, mapa };
+
+    Valor() noexcept = default;
+    Valor(std::nullptr_t) noexcept {}
+    Valor(bool b) noexcept : dato_(b) {}
+    // Integers beyond the 64-bit signed range become doubles (as the reader does).
+    template <EnteroValor I>
+    Valor(I i) noexcept {
+        if constexpr (std::is_signed_v<I>) {
+            dato_ = static_cast<std::int64_t>(i);
+        } else if (static_cast<std::uint64_t>(i) <= static_cast<std::uint64_t>(INT64_MAX)) {
+            dato_ = static_cast<std::int64_t>(i);
+        } else {
+            dato_ = static_cast<double>(i);
+        }
+    }
+    Valor(double d) noexcept : dato_(d) {}
+    Valor(float f) noexcept : dato_(static_cast<double>(f)) {}
+    Valor(const char* s) : dato_(std::string(s ? s : "")) {}
+    Valor(std::string s) noexcept : dato_(std::move(s)) {}
+    Valor(std::string_view s) : dato_(std::string(s)) {}
+    Valor(const std::filesystem::path& p) : dato_(p.string()) {}
+    // Wrap an existing list or map (its content is moved into a new shared container).
+    explicit Valor(Lista l);
+    explicit Valor(Mapa m);
+
+    static Valor lista();
+    static Valor lista(std::initializer_list<Valor> elementos);
+    static Valor mapa();
+    static Valor mapa(std::initializer_list<std::pair<std::string, Valor>> entradas);
+
+    // Kind.
+    Tipo tipo() const noexcept { return static_cast<Tipo>(dato_.index()); }
+    bool es_nulo() const noexcept { return tipo() == Tipo::nulo; }
+    bool es_bool() const noexcept { return tipo() == Tipo::booleano; }
+    bool es_entero() const noexcept { return tipo() == Tipo::entero; }
+    bool es_real() const noexcept { return tipo() == Tipo::real; }
+    // An int or a double (not a bool).
+    bool es_numero() const noexcept { return es_entero() || es_real(); }
+    bool es_texto() const noexcept { return tipo() == Tipo::texto; }
+    bool es_lista() const noexcept { return tipo() == Tipo::lista; }
+    bool es_mapa() const noexcept { return tipo() == Tipo::mapa; }
+    bool es_contenedor() const noexcept { return es_lista() || es_mapa(); }
+    // Python's type name: "NoneType", "bool", "int", "float", "str", "list", "dict".
+    const char* nombre_tipo() const noexcept;
+
+    // Strict accessors: they throw std::invalid_argument on another kind.
+    bool como_bool() const;                 // bool only
+    std::int64_t como_entero() const;       // int, bool, or a finite double truncated toward zero (Python int())
+    double como_real() const;               // int, bool or double
+    const std::string& como_texto() const;  // text only
+    std::string& como_texto();
+    Lista& como_lista();                    // list only
+    const Lista& como_lista() const;
+    Mapa& como_mapa();                      // map only
+    const Mapa& como_mapa() const;
+
+    // Lenient accessors with a default for anything that is not of the kind (null, missing, other kinds).
+    bool bool_o(bool defecto) const noexcept;               // a bool, else defecto
+    std::int64_t entero_o(std::int64_t defecto) const noexcept;  // an int/bool, or a finite double truncated
+    double numero_o(double defecto) const noexcept;         // an int/bool/double as double
+    std::string texto_o(std::string_view defecto) const;    // a text
+
+    // Python truth: null, false, 0, 0.0, "", [] and {} are false.
+    bool verdad() const noexcept;
+    explicit operator bool() const noexcept { return verdad(); }
+    // Python's `a or b`: this value when true, else `otro`.
+    const Valor& o(const Valor& otro) const noexcept { return verdad() ? *this : otro; }
+
+    // Size of a list or map, or the number of characters (code points) of a text; 0 for anything else.
+    std::size_t tamano() const noexcept;
+    bool vacio() const noexcept { return tamano() == 0; }
+
+    // Map access. The non-const form turns a null into an empty map and inserts null for a missing key;
+    // the const form throws std::out_of_range for a missing key (and std::invalid_argument on a non-map).
+    Valor& operator[](std::string_view clave);
+    Valor& operator[](const char* clave) { return (*this)[std::string_view(clave)]; }
+    Valor& operator[](const std::string& clave) { return (*this)[std::string_view(clave)]; }
+    const Valor& operator[](std::string_view clave) const;
+    const Valor& operator[](const char* clave) const { return (*this)[std::string_view(clave)]; }
+    const Valor& operator[](const std::string& clave) const { return (*this)[std::string_view(clave)]; }
+    // On a list: the index (negative counts from the end, as in Python; out of range throws std::out_of_range).
+    // On a map: the key written as decimal text.
+    template <EnteroValor I>
+    Valor& operator[](I i) { return en_entero(static_cast<long long>(i), std::is_unsigned_v<I>); }
+    template <EnteroValor I>
+    const Valor& operator[](I i) const { return en_entero(static_cast<long long>(i), std::is_unsigned_v<I>); }
+
+    // Python's dict.get: the value under `clave`, or `defecto` when the key is missing or this is not a map.
+    Valor obtener(std::string_view clave, const Valor& defecto = Valor()) const;
+    // The value under `clave`, or nullptr when missing or this is not a map.
+    Valor* buscar(std::string_view clave) noexcept;
+    const Valor* buscar(std::string_view clave) const noexcept;
+    // Python's `in`: on a map the key, on a list an equal element, on a text a substring.
+    bool contiene(std::string_view clave) const;
+    bool contiene(const char* clave) const { return contiene(std::string_view(clave)); }
+    bool contiene(const std::string& clave) const { return contiene(std::string_view(clave)); }
+    bool contiene(const Valor& x) const;
+    // Keys of a map in order (empty for anything else).
+    std::vector<std::string> claves() const;
+
+    // Changes. `poner` sets a key (a null becomes a map); an existing key keeps its place.
+    Valor& poner(std::string_view clave, Valor v);
+    // Python's dict.setdefault: the value under `clave`, inserting `v` first when missing.
+    Valor& por_defecto(std::string_view clave, Valor v);
+    // Python's dict.update: every entry of the map `otro`, in its order.
+    void actualizar(const Valor& otro);
+    // Append to a list (a null becomes a list); returns the stored element.
+    Valor& agregar(Valor v);
+    void push_back(Valor v) { agregar(std::move(v)); }
+    // Python's list.insert (index clamped like Python's).
+    void insertar(std::int64_t indice, Valor v);
+    // Append every element of the list `otra`.
+    void extender(const Valor& otra);
+    // Remove a map key (returns whether it was there).
+    bool borrar(std::string_view clave);
+    bool borrar(const char* clave) { return borrar(std::string_view(clave)); }
+    bool borrar(const std::string& clave) { return borrar(std::string_view(clave)); }
+    // On a list, remove the element at the index (negative from the end; out of range throws std::out_of_range);
+    // on a map, remove the key written as decimal text (returns whether it was there).
+    template <EnteroValor I>
+    bool borrar(I i) { return borrar_entero(static_cast<long long>(i), std::is_unsigned_v<I>); }
+    // Python's dict.pop(clave, defecto) and list.pop(indice).
+    Valor sacar(std::string_view clave, const Valor& defecto = Valor());
+    Valor sacar_en(std::int64_t indice = -1);
+    // Remove everything from a list or map.
+    void limpiar();
+
+    // Iteration: `for (auto& x : v.elementos())`, `for (auto& [k, x] : v.entradas())`.
+    Lista& elementos() { return como_lista(); }
+    const Lista& elementos() const { return como_lista(); }
+    Mapa& entradas() { return como_mapa(); }
+    const Mapa& entradas() const { return como_mapa(); }
+
+    // Shallow copy (new container, same elements) and deep copy (identity of shared parts kept, like Python's
+    // copy.deepcopy); for plain values both are the value itself.
+    Valor copia() const;
+    Valor profunda() const;
+    // Python's `is` for containers (the same shared container); plain values compare with ==.
+    bool mismo(const Valor& otro) const noexcept;
+    // Address of the shared container (nullptr for plain values): identity for memos and cycle checks.
+    const void* identidad() const noexcept;
+
+    friend bool operator==(const Valor& a, const Valor& b);
+    std::size_t hash() const;
+
+    // Direct access for the reader and writer.
+    using Dato = std::variant<std::monostate, bool, std::int64_t, double, std::string, std::shared_ptr<Lista>,
+                              std::shared_ptr<Mapa>>;
+    const Dato& dato() const noexcept { return dato_; }
+
+private:
+    Valor& en_entero(long long i, bool sin_signo);
+    const Valor& en_entero(long long i, bool sin_signo) const;
+    bool borrar_entero(long long i, bool sin_signo);
+
+    Dato dato_;
+};
+
+// The map of a Valor: entries in insertion order, with a hash index once it grows.
+class Mapa {
+public:
+    using Entrada = std::pair<std::string, Valor>;
+    using iterator = std::vector<Entrada>::iterator;
+    using const_iterator = std::vector<Entrada>::const_iterator;
+
+    Mapa() = default;
+    Mapa(std::initializer_list<Entrada> entradas);
+    Mapa(const Mapa&);
+    Mapa(Mapa&&) noexcept;
+    Mapa& operator=(const Mapa&);
+    Mapa& operator=(Mapa&&) noexcept;
+    ~Mapa();
+
+    // Keys must not be changed through the iterators.
+    iterator begin() noexcept { return entradas_.begin(); }
+    iterator end() noexcept { return entradas_.end(); }
+    const_iterator begin() const noexcept { return entradas_.begin(); }
+    const_iterator end() const noexcept { return entradas_.end(); }
+    std::size_t size() const noexcept { return entradas_.size(); }
+    bool empty() const noexcept { return entradas_.empty(); }
+
+    Valor* buscar(std::string_view clave) noexcept;
+    const Valor* buscar(std::string_view clave) const noexcept;
+    bool contiene(std::string_view clave) const noexcept { return buscar(clave) != nullptr; }
+    // Inserts null for a missing key.
+    Valor& operator[](std::string_view clave);
+    // Sets a key; an existing key keeps its place.
+    Valor& poner(std::string_view clave, Valor v);
+    bool borrar(std::string_view clave);
+    void limpiar() noexcept;
+    void reservar(std::size_t n) { entradas_.reserve(n); }
+
+private:
+    std::ptrdiff_t posicion(std::string_view clave) const noexcept;
+    void indexar();
+
+    std::vector<Entrada> entradas_;
+    std::vector<std::int32_t> tabla_;  // open addressing over entradas_ (empty while the map is small)
+};
+
+// The text a value stands for as a map key, as the JSON writer writes keys: a text as itself, an integer in
+// decimal, a double by the float rule, true/false/null as "true"/"false"/"null". A container throws
+// std::invalid_argument.
+std::string clave_de(const Valor& v);
+
+}  // namespace vion::herramientas
+
+template <>
+struct std::hash<vion::herramientas::Valor> {
+    std::size_t operator()(const vion::herramientas::Valor& v) const { return v.hash(); }
+};
+
+namespace vion::herramientas {
+
+// ---------------------------------------------------------------------------------------------------------------
+// JSON: one writer and one reader for every file and event.
+// ---------------------------------------------------------------------------------------------------------------
+
+// Layout of the written text, as Python's json.dumps takes it.
+struct OpcionesJson {
+    // Unset: the whole text on one line. n: one item per line, n blanks per level (0: line breaks, no blanks).
+    std::optional<int> indent;
+    // true: every character outside U+0020..U+007E as \uXXXX (surrogate pairs above U+FFFF); false: UTF-8.
+    bool ensure_ascii = true;
+    // (item separator, key separator); unset: (", ", ": ") on one line, (",", ": ") with an indent.
+    std::optional<std::pair<std::string, std::string>> separators;
+    // Keys in sorted order (by code point) instead of insertion order.
+    bool sort_keys = false;
+};
+
+// Fails (std::invalid_argument) on a container that holds itself, and with `ensure_ascii` false on a text
+// that is not UTF-8. Non-finite doubles are written as null.
+std::string json_texto(const Valor& v, const OpcionesJson& opciones = {});
+// The same text appended to `salida`.
+void json_texto(std::string& salida, const Valor& v, const OpcionesJson& opciones = {});
+// The same text written to a stream (in large blocks).
+void json_escribir(std::ostream& salida, const Valor& v, const OpcionesJson& opciones = {});
+
+// A text that is not valid JSON for the reader; `posicion` is the byte offset where reading stopped.
+class ErrorJson : public std::invalid_argument {
+public:
+    ErrorJson(const std::string& mensaje, std::size_t posicion);
+    std::size_t posicion() const noexcept { return posicion_; }
+
+private:
+    std::size_t posicion_;
+};
+
+// Strict JSON (UTF-8, one value, blanks around it) plus the literals NaN, Infinity and -Infinity.
+// Key order is kept; a repeated key keeps its first place and its last value; an integer beyond 64 bits reads
+// as a double. Throws ErrorJson.
+Valor json_leer(std::string_view texto);
+// A JSON file: nullopt when it is missing or does not parse (then *ilegible tells which: true when the file
+// exists but could not be read as JSON). Other file-system failures (no access) throw std::system_error.
+std::optional<Valor> leer_json(const std::filesystem::path& ruta, bool* ilegible = nullptr);
+
+// Keeps an unreadable file beside itself as NAME.ilegible-<epoch seconds> before a writer replaces it; one such
+// copy per day is kept. Returns whether a copy was made now. Call it when the reader found the file unreadable.
+bool apartar_ilegible(const std::filesystem::path& ruta);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Python numbers and texts.
+// ---------------------------------------------------------------------------------------------------------------
+
+// Python's round(x, n): ties to even on the exact binary value of x.
+double redondear(double x, int n);
+// Python's round(x) with no digits: the nearest integer, ties to even (non-finite throws std::invalid_argument).
+std::int64_t redondear(double x);
+
+// Python's repr of a float: shortest round-trip text, "2.0", "1e-05", "1e+16", "inf", "nan".
+std::string repr_real(double x);
+// Python's repr of a str: 'abc', "it's", with Python's escapes.
+std::string repr_texto(std::string_view s);
+// Python's repr and str of a value: None, True, 2.0, 'a', ['a', 'b'], {'k': 1}.
+std::string repr(const Valor& v);
+std::string str(const Valor& v);
+// Python's repr of a set of texts, in the given order: {'xyz'}; an empty set is set().
+std::string repr_conjunto(const std::vector<std::string>& elementos);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Atomic writers and the sweep of partial files.
+// ---------------------------------------------------------------------------------------------------------------
+
+// Writes a target through a temporary file beside it (NAME.<pid>-<n>.tmp): the callback writes the whole
+// content into the stream, then flush, fsync, rename over the target and fsync of the folder. Any failure
+// (including one thrown by the callback) removes the temporary and reaches the caller; the target is then as
+// it was. The folder must exist.
+void escribir_atomico(const std::filesystem::path& destino, const std::function<void(std::ostream&)>& escribir);
+// A JSON record with the given layout.
+void escribir_json(const std::filesystem::path& destino, const Valor& datos, const OpcionesJson& opciones = {});
+// A text, unchanged (it must be UTF-8).
+void escribir_texto(const std::filesystem::path& destino, std::string_view texto);
+// A byte-for-byte copy of `origen` put in place at `destino` (temporary .NAME.<pid>-<n>.tmp; no fsync).
+void copiar_atomico(const std::filesystem::path& origen, const std::filesystem::path& destino);
+// Deletes the partial files (names holding ".parcial") whose writer is dead, that are an hour old or older, or
+// that carry no writer's process id; keeps those of live writers. File-system errors on one file skip it.
+void barrer_parciales(const std::vector<std::filesystem::path>& archivos);
+
+// Whether `nombre` (a file name) is a writer's temporary of the target file name `destino`: NAME.tmp,
+// NAME.<pid>-<n>.tmp, .NAME.tmp or .NAME.<pid>-<n>.tmp.
+bool es_temporal_de(std::string_view nombre, std::string_view destino);
+// The target file name of a writer's temporary name, or nullopt when `nombre` is not one.
+std::optional<std::string> destino_de_temporal(std::string_view nombre);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Tool lookup, start-up checks and pack references.
+// ---------------------------------------------------------------------------------------------------------------
+
+// The exit request: when nothing intercepts it, the command line writes `mensaje` to standard error and the
+// process ends with `codigo`.
+class SalidaPedida : public std::runtime_error {
+public:
+    explicit SalidaPedida(const std::string& mensaje, int codigo = 1)
+        : std::runtime_error(mensaje), codigo_(codigo) {}
+    int codigo() const noexcept { return codigo_; }
+
+private:
+    int codigo_;
+};
+
+// Full path of `ffmpeg` / `ffprobe`: the program in VION_FFMPEG_DIR (NAME, else NAME.exe, when executable),
+// else the PATH search (absolute entries only); nullopt when not found. Nothing is cached.
+std::optional<std::string> binario(std::string_view nombre);
+// binario's answer, or `nombre` itself.
+std::string ruta(std::string_view nombre);
+// Throws SalidaPedida naming the missing ones when ffmpeg or ffprobe is not found.
+void verificar();
+// Loads what the run will need (the person detector when `detector`, the speech model `whisper` when named)
+// and throws SalidaPedida naming everything that failed.
+void verificar_modelos(const std::optional<std::string>& whisper = std::nullopt, bool detector = true);
+
+// Loaders that verificar_modelos calls, set by the modules that own them. The detector's throws on failure; the
+// speech one is given the model name and throws on failure. The failure's kind in the message is the short
+// name of the thrown type.
+void poner_cargador_detector(std::function<void()> cargar);
+void poner_cargador_voz(std::function<void(const std::string&)> cargar);
+
+// A media slice reference "path#offset-length" split into its parts; a plain path has neither number.
+// Numbers too large for 64 bits are kept as UINT64_MAX (such a slice cannot be read).
+struct RefPartida {
+    std::string ruta;
+    std::optional<std::uint64_t> desde;
+    std::optional<std::uint64_t> largo;
+};
+RefPartida partir_ref(std::string_view ref);
+// The bytes a reference designates: the slice (fewer at the end of the file), or the whole file.
+// File-system failures throw std::system_error.
+std::string leer_ref(std::string_view ref);
+
+}  // namespace vion::herramientas

@@ -1,0 +1,333 @@
+// Python's round, float repr and the str/repr texts that messages quote.
+#include "core/herramientas.h"
+
+#include <unicode/uchar.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_set>
+
+#include "core/herramientas/interno.h"
+
+namespace vion::herramientas {
+
+namespace detail {
+
+Decimal decimal_corto(double x) {
+    // Shortest round-trip digits, read off the scientific form of to_chars.
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+    std::string_view s(buf, static_cast<std::size_t>(res.ptr - buf));
+    Decimal d;
+    std::size_t i = 0;
+    if (s[0] == '-') {
+        d.negativo = true;
+        i = 1;
+    }
+    std::size_t e = s.find('e');
+    for (; i < e; ++i)
+        if (s[i] != '.') d.digitos.push_back(s[i]);
+    int exp = 0;
+    std::from_chars(s.data() + e + 1 + (s[e + 1] == '+' ? 1 : 0), s.data() + s.size(), exp);
+    d.exponente = exp;
+    return d;
+}
+
+void escribir_real(std::string& out, double x) {
+    Decimal d = decimal_corto(x);
+    if (d.negativo) out.push_back('-');
+    const std::string& g = d.digitos;
+    int n = static_cast<int>(g.size());
+    int e = d.exponente;
+    if (e >= -4 && e < 16) {
+        int punto = e + 1;  // digits before the decimal point
+        if (punto <= 0) {
+            out.append("0.");
+            out.append(static_cast<std::size_t>(-punto), '0');
+            out.append(g);
+        } else if (punto >= n) {
+            out.append(g);
+            out.append(static_cast<std::size_t>(punto - n), '0');
+            out.append(".0");
+        } else {
+            out.append(g, 0, static_cast<std::size_t>(punto));
+            out.push_back('.');
+            out.append(g, static_cast<std::size_t>(punto));
+        }
+    } else {
+        out.push_back(g[0]);
+        if (n > 1) {
+            out.push_back('.');
+            out.append(g, 1);
+        }
+        out.push_back('e');
+        out.push_back(e < 0 ? '-' : '+');
+        int a = e < 0 ? -e : e;
+        if (a < 10) out.push_back('0');
+        out.append(std::to_string(a));
+    }
+}
+
+bool utf8_siguiente(std::string_view s, std::size_t& i, char32_t& cp) {
+    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    if (c < 0x80) {
+        cp = c;
+        ++i;
+        return true;
+    }
+    int n;
+    char32_t min;
+    if ((c & 0xE0) == 0xC0) {
+        n = 1;
+        cp = c & 0x1F;
+        min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        n = 2;
+        cp = c & 0x0F;
+        min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        n = 3;
+        cp = c & 0x07;
+        min = 0x10000;
+    } else {
+        return false;
+    }
+    if (i + static_cast<std::size_t>(n) >= s.size()) return false;
+    for (int k = 1; k <= n; ++k) {
+        unsigned char t = b(i + static_cast<std::size_t>(k));
+        if ((t & 0xC0) != 0x80) return false;
+        cp = (cp << 6) | (t & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += static_cast<std::size_t>(n) + 1;
+    return true;
+}
+
+void poner_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+}  // namespace detail
+
+// ---- round ----------------------------------------------------------------------------------------------
+
+double redondear(double x, int n) {
+    if (!std::isfinite(x) || x == 0.0) return x;
+    // Beyond these, Python gives the value back (every double is already that precise) or zero.
+    if (n > 323) return x;
+    if (n < -308) return std::copysign(0.0, x);
+    // The exact decimal expansion of the binary value (glibc prints it exactly), rounded half to even.
+    char buf[1500];
+    int len = std::snprintf(buf, sizeof buf, "%.1080f", std::fabs(x));
+    std::string s(buf, static_cast<std::size_t>(len));
+    std::size_t punto = s.find('.');
+    std::string ent = s.substr(0, punto), frac = s.substr(punto + 1);
+    std::string dig = ent + frac;  // all digits; the point stands after ent.size() digits
+    long long corte = static_cast<long long>(ent.size()) + n;  // digits kept
+    std::string kept;
+    bool arriba = false;
+    if (corte < 0) {
+        kept = "";
+    } else {
+        std::size_t c = static_cast<std::size_t>(corte);
+        kept = dig.substr(0, c);
+        if (c < dig.size()) {
+            char sig = dig[c];
+            bool resto = dig.find_first_not_of('0', c + 1) != std::string::npos;
+            if (sig > '5' || (sig == '5' && resto)) arriba = true;
+            else if (sig == '5' && !resto) arriba = !kept.empty() && ((kept.back() - '0') % 2 == 1);
+        }
+    }
+    if (arriba) {
+        int k = static_cast<int>(kept.size()) - 1;
+        while (k >= 0 && kept[static_cast<std::size_t>(k)] == '9') kept[static_cast<std::size_t>(k--)] = '0';
+        if (k < 0) {
+            kept.insert(kept.begin(), '1');
+            ++corte;
+        } else {
+            kept[static_cast<std::size_t>(k)]++;
+        }
+        (void)corte;
+    }
+    if (kept.empty()) kept = "0";
+    // kept holds the digits up to 10^-n: value = kept * 10^-n.
+    std::string texto = (x < 0 ? "-" : "") + kept + "e" + std::to_string(-n);
+    double r = std::strtod(texto.c_str(), nullptr);
+    if (std::isinf(r)) throw std::overflow_error("rounded value too large to represent");
+    return r;
+}
+
+std::int64_t redondear(double x) {
+    if (!std::isfinite(x)) throw std::invalid_argument("cannot convert float " + repr_real(x) + " to integer");
+    double r = std::nearbyint(x);  // the default rounding mode: ties to even
+    if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0))
+        throw std::overflow_error("rounded value too large for a 64-bit integer");
+    return static_cast<std::int64_t>(r);
+}
+
+// ---- repr -----------------------------------------------------------------------------------------------
+
+std::string repr_real(double x) {
+    if (std::isnan(x)) return "nan";
+    if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
+    std::string out;
+    detail::escribir_real(out, x);
+    return out;
+}
+
+namespace {
+
+bool imprimible(char32_t cp) {
+    if (cp == ' ') return true;
+    if (cp < 0x20 || cp == 0x7F) return false;
+    if (cp < 0x7F) return true;
+    switch (u_charType(static_cast<UChar32>(cp))) {
+        case U_CONTROL_CHAR:
+        case U_FORMAT_CHAR:
+        case U_SURROGATE:
+        case U_PRIVATE_USE_CHAR:
+        case U_UNASSIGNED:
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR:
+        case U_SPACE_SEPARATOR: return false;
+        default: return true;
+    }
+}
+
+void hex(std::string& out, unsigned v, int ancho) {
+    static const char* d = "0123456789abcdef";
+    for (int k = ancho - 1; k >= 0; --k) out.push_back(d[(v >> (4 * k)) & 0xF]);
+}
+
+}  // namespace
+
+std::string repr_texto(std::string_view s) {
+    bool simple = s.find('\'') != std::string_view::npos;
+    bool doble = s.find('"') != std::string_view::npos;
+    char q = (simple && !doble) ? '"' : '\'';
+    std::string out;
+    out.push_back(q);
+    std::size_t i = 0;
+    while (i < s.size()) {
+        char32_t cp;
+        std::size_t antes = i;
+        if (!detail::utf8_siguiente(s, i, cp)) {
+            // A byte that is not UTF-8 stands for its escaped surrogate, as Python decodes file names.
+            out.append("\\udc");
+            hex(out, static_cast<unsigned char>(s[antes]), 2);
+            i = antes + 1;
+            continue;
+        }
+        if (cp == static_cast<char32_t>(q) || cp == '\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(cp));
+        } else if (cp == '\t') {
+            out.append("\\t");
+        } else if (cp == '\n') {
+            out.append("\\n");
+        } else if (cp == '\r') {
+            out.append("\\r");
+        } else if (imprimible(cp)) {
+            out.append(s.substr(antes, i - antes));
+        } else if (cp < 0x100) {
+            out.append("\\x");
+            hex(out, static_cast<unsigned>(cp), 2);
+        } else if (cp < 0x10000) {
+            out.append("\\u");
+            hex(out, static_cast<unsigned>(cp), 4);
+        } else {
+            out.append("\\U");
+            hex(out, static_cast<unsigned>(cp), 8);
+        }
+    }
+    out.push_back(q);
+    return out;
+}
+
+namespace {
+
+void repr_en(std::string& out, const Valor& v, std::unordered_set<const void*>& abiertos) {
+    switch (v.tipo()) {
+        case Valor::Tipo::nulo: out.append("None"); return;
+        case Valor::Tipo::booleano: out.append(v.como_bool() ? "True" : "False"); return;
+        case Valor::Tipo::entero: out.append(std::to_string(v.como_entero())); return;
+        case Valor::Tipo::real: out.append(repr_real(v.como_real())); return;
+        case Valor::Tipo::texto: out.append(repr_texto(v.como_texto())); return;
+        case Valor::Tipo::lista: {
+            if (!abiertos.insert(v.identidad()).second) {
+                out.append("[...]");
+                return;
+            }
+            out.push_back('[');
+            bool primero = true;
+            for (const auto& x : v.como_lista()) {
+                if (!primero) out.append(", ");
+                primero = false;
+                repr_en(out, x, abiertos);
+            }
+            out.push_back(']');
+            abiertos.erase(v.identidad());
+            return;
+        }
+        case Valor::Tipo::mapa: {
+            if (!abiertos.insert(v.identidad()).second) {
+                out.append("{...}");
+                return;
+            }
+            out.push_back('{');
+            bool primero = true;
+            for (const auto& [k, x] : v.como_mapa()) {
+                if (!primero) out.append(", ");
+                primero = false;
+                out.append(repr_texto(k));
+                out.append(": ");
+                repr_en(out, x, abiertos);
+            }
+            out.push_back('}');
+            abiertos.erase(v.identidad());
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+std::string repr(const Valor& v) {
+    std::string out;
+    std::unordered_set<const void*> abiertos;
+    repr_en(out, v, abiertos);
+    return out;
+}
+
+std::string str(const Valor& v) { return v.es_texto() ? v.como_texto() : repr(v); }
+
+std::string repr_conjunto(const std::vector<std::string>& elementos) {
+    if (elementos.empty()) return "set()";
+    std::string out = "{";
+    for (std::size_t i = 0; i < elementos.size(); ++i) {
+        if (i) out.append(", ");
+        out.append(repr_texto(elementos[i]));
+    }
+    out.push_back('}');
+    return out;
+}
+
+}  // namespace vion::herramientas
