@@ -1,0 +1,36 @@
+// What the frame library takes from the engine foundation, in one place.
+#pragma once
+
+#include <string>
+
+#include <opencv2/videoio.hpp>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace vion::shotsense::detail {
+
+// Counts one video opening in the calling thread's category.
+void contar_apertura();
+// An OpenCV capture of the file (counted), with the decoder thread count in force.
+cv::VideoCapture abrir_video(const std::string& ruta);
+// Thread count for our own decoders: the power rule applied to the current setting.
+int hilos_decodificador();
+// A clip tunable; a missing key fails.
+double clipint(const std::string& clave);
+// One warning line on the module's log.
+void aviso(const std::string& texto);
+// Round to n decimals, ties to even on the decimal value.
+double redondear(double x, int n);
+// Shortest round-trip text of a double as the JSON writer prints it (3.0, 12.5).
+std::string numero_texto(double x);
+
+// Opens a local file with libavformat as "file:" + absolute path, only the file protocol allowed,
+// so a name is never taken for a protocol or an option. Returns the libav error code.
+int abrir_contenedor(AVFormatContext** c, const std::string& ruta);
+// The first video stream, or null.
+AVStream* primer_video(AVFormatContext* c);
+std::string error_av(int codigo);
+
+}  // namespace vion::shotsense::detail
