@@ -225,16 +225,8 @@ Resultado ejecutar(const Orden& orden) {
         pidfd.cerrar();
         return true;
     };
-    auto matar_grupo = [&] {
-        bool vivo;
-        {
-            std::lock_guard l(cerrojo_grupos());
-            vivo = grupos().count(pid) > 0;
-        }
-        // Once the child is reaped its group id is only trusted while stragglers keep it in use.
-        ::killpg(pid, SIGKILL);
-        (void)vivo;
-    };
+    // After the child is reaped its group id stays in use while stragglers hold it, so it cannot name another.
+    auto matar_grupo = [&] { ::killpg(pid, SIGKILL); };
     auto leer = [&](Fd& fd, std::string& destino, const std::function<void(std::string_view)>& cb) {
         char buf[65536];
         for (;;) {
