@@ -1,0 +1,170 @@
+// In-process audio decoding to 16 kHz mono float with libavformat, libavcodec and libswresample.
+#include "layers/reconocedor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace vion::reconocedor {
+namespace {
+
+std::string texto_error(int e) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(e, buf, sizeof buf);
+    return buf;
+}
+
+struct CierraFormato {
+    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+struct CierraCodec {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct CierraSwr {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+struct CierraPaquete {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct CierraCuadro {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+
+}  // namespace
+
+std::vector<float> decodificar(const std::filesystem::path& ruta, double desde_s, std::optional<double> hasta_s) {
+    if (!(desde_s >= 0.0)) throw std::invalid_argument("inicio de audio negativo");
+    if (hasta_s && !(*hasta_s >= desde_s)) throw std::invalid_argument("fin de audio antes del inicio");
+    const std::string nombre = ruta.string();
+    // The "file:" protocol keeps a name such as "concat:..." or "http:..." from being read as another protocol.
+    const std::string url = "file:" + std::filesystem::absolute(ruta).string();
+
+    AVFormatContext* crudo = nullptr;
+    int e = avformat_open_input(&crudo, url.c_str(), nullptr, nullptr);
+    if (e < 0) throw std::runtime_error("no se pudo abrir " + nombre + ": " + texto_error(e));
+    std::unique_ptr<AVFormatContext, CierraFormato> fmt(crudo);
+    if ((e = avformat_find_stream_info(fmt.get(), nullptr)) < 0)
+        throw std::runtime_error("no se pudo leer " + nombre + ": " + texto_error(e));
+
+    const AVCodec* codec = nullptr;
+    const int s = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (s == AVERROR_STREAM_NOT_FOUND) throw SinAudio("el archivo no tiene audio: " + nombre);
+    if (s < 0 || !codec) throw std::runtime_error("sin decodificador de audio para " + nombre + ": " + texto_error(s));
+    AVStream* st = fmt->streams[s];
+    for (unsigned i = 0; i < fmt->nb_streams; ++i)
+        if (static_cast<int>(i) != s) fmt->streams[i]->discard = AVDISCARD_ALL;
+
+    std::unique_ptr<AVCodecContext, CierraCodec> dec(avcodec_alloc_context3(codec));
+    if (!dec) throw std::bad_alloc();
+    if ((e = avcodec_parameters_to_context(dec.get(), st->codecpar)) < 0 ||
+        (e = avcodec_open2(dec.get(), codec, nullptr)) < 0)
+        throw std::runtime_error("no se pudo abrir el audio de " + nombre + ": " + texto_error(e));
+
+    const double tb = av_q2d(st->time_base);
+    const int64_t origen = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    if (desde_s > 0.0) {
+        const auto ts = origen + static_cast<int64_t>(std::floor(desde_s / tb));
+        // A failed seek leaves the reader at the start; the samples before desde_s are dropped below anyway.
+        if (av_seek_frame(fmt.get(), s, ts, AVSEEK_FLAG_BACKWARD) >= 0) avcodec_flush_buffers(dec.get());
+    }
+
+    std::unique_ptr<SwrContext, CierraSwr> swr;
+    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+    int sr_entrada = 0;
+    AVChannelLayout disposicion{};
+    AVSampleFormat formato = AV_SAMPLE_FMT_NONE;
+
+    std::vector<float> out;
+    const int64_t primera = static_cast<int64_t>(std::llround(desde_s * SR));
+    const int64_t ultima = hasta_s ? static_cast<int64_t>(std::llround(*hasta_s * SR)) : INT64_MAX;
+    int64_t reloj = -1;  // position (16 kHz samples from the stream's start) of the next resampled sample
+    bool terminado = false;
+    std::vector<float> tmp;
+
+    auto agregar = [&](const float* datos, int n) {
+        for (int i = 0; i < n; ++i, ++reloj) {
+            if (reloj >= ultima) {
+                terminado = true;
+                return;
+            }
+            if (reloj >= primera) out.push_back(datos[i]);
+        }
+    };
+
+    auto convertir = [&](AVFrame* f) {
+        if (!swr || f->sample_rate != sr_entrada || f->format != formato ||
+            av_channel_layout_compare(&f->ch_layout, &disposicion) != 0) {
+            SwrContext* nuevo = nullptr;
+            AVChannelLayout entrada = f->ch_layout;
+            if (entrada.order == AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_default(&entrada, f->ch_layout.nb_channels);
+            if (swr_alloc_set_opts2(&nuevo, &mono, AV_SAMPLE_FMT_FLT, SR, &entrada,
+                                    static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr) < 0 ||
+                swr_init(nuevo) < 0) {
+                swr_free(&nuevo);
+                throw std::runtime_error("no se pudo convertir el audio de " + nombre);
+            }
+            swr.reset(nuevo);
+            sr_entrada = f->sample_rate;
+            formato = static_cast<AVSampleFormat>(f->format);
+            av_channel_layout_uninit(&disposicion);
+            av_channel_layout_copy(&disposicion, &f->ch_layout);
+        }
+        if (reloj < 0) {
+            const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : origen;
+            reloj = std::max<int64_t>(0, static_cast<int64_t>(std::llround((pts - origen) * tb * SR)));
+        }
+        const int cabe = swr_get_out_samples(swr.get(), f->nb_samples);
+        tmp.resize(static_cast<std::size_t>(std::max(cabe, 0)) + 32);
+        auto* dst = reinterpret_cast<uint8_t*>(tmp.data());
+        const int n = swr_convert(swr.get(), &dst, static_cast<int>(tmp.size()),
+                                  const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+        if (n < 0) throw std::runtime_error("no se pudo convertir el audio de " + nombre);
+        agregar(tmp.data(), n);
+    };
+
+    std::unique_ptr<AVPacket, CierraPaquete> pkt(av_packet_alloc());
+    std::unique_ptr<AVFrame, CierraCuadro> cuadro(av_frame_alloc());
+    auto recibir = [&]() {
+        while (!terminado) {
+            int r = avcodec_receive_frame(dec.get(), cuadro.get());
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
+            if (r < 0) throw std::runtime_error("no se pudo decodificar el audio de " + nombre + ": " + texto_error(r));
+            convertir(cuadro.get());
+            av_frame_unref(cuadro.get());
+        }
+    };
+
+    while (!terminado) {
+        e = av_read_frame(fmt.get(), pkt.get());
+        if (e == AVERROR_EOF) break;
+        if (e < 0) throw std::runtime_error("no se pudo leer el audio de " + nombre + ": " + texto_error(e));
+        if (pkt->stream_index == s) {
+            // A damaged packet is skipped, as players do; the rest of the audio still counts.
+            if (avcodec_send_packet(dec.get(), pkt.get()) >= 0) recibir();
+        }
+        av_packet_unref(pkt.get());
+    }
+    if (!terminado) {
+        avcodec_send_packet(dec.get(), nullptr);
+        recibir();
+        if (swr && !terminado) {
+            tmp.resize(4096);
+            auto* dst = reinterpret_cast<uint8_t*>(tmp.data());
+            int n;
+            while (!terminado && (n = swr_convert(swr.get(), &dst, static_cast<int>(tmp.size()), nullptr, 0)) > 0)
+                agregar(tmp.data(), n);
+        }
+    }
+    av_channel_layout_uninit(&disposicion);
+    return out;
+}
+
+}  // namespace vion::reconocedor
