@@ -1,0 +1,256 @@
+// Atomic writers: a temporary beside the target, forced to the disk, renamed into place.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <ostream>
+#include <streambuf>
+#include <system_error>
+
+#include "core/herramientas.h"
+#include "core/herramientas/interno.h"
+#include "core/plataforma.h"
+
+namespace vion::herramientas {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<unsigned long long> contador_temporales{0};
+
+// NAME.<pid>-<n>.tmp (with a leading dot for the copier): unique per process and write, so that two writers of
+// one target never share a temporary and each installs a whole file.
+fs::path nombre_temporal(const fs::path& destino, bool oculto) {
+    std::string n = (oculto ? "." : "") + destino.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                    std::to_string(contador_temporales.fetch_add(1)) + ".tmp";
+    return destino.parent_path() / n;
+}
+
+[[noreturn]] void fallo_sistema(int e, const std::string& que) {
+    throw std::system_error(e, std::generic_category(), que);
+}
+
+int abrir_temporal(const fs::path& tmp) {
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) fallo_sistema(errno, "no se pudo crear " + tmp.string());
+    return fd;
+}
+
+void escribir_todo(int fd, const char* p, std::size_t n, const fs::path& tmp) {
+    while (n > 0) {
+        ssize_t k = ::write(fd, p, n);
+        if (k < 0) {
+            if (errno == EINTR) continue;
+            fallo_sistema(errno, "no se pudo escribir " + tmp.string());
+        }
+        p += k;
+        n -= static_cast<std::size_t>(k);
+    }
+}
+
+// A stream buffer straight onto the temporary's descriptor; the first failure is kept and re-raised after the
+// callback, since a stream only sets badbit.
+class BufferArchivo : public std::streambuf {
+public:
+    BufferArchivo(int fd, const fs::path& tmp) : fd_(fd), tmp_(tmp), buf_(1 << 18) {
+        setp(buf_.data(), buf_.data() + buf_.size());
+    }
+
+    void vaciar() {
+        if (fallo_) std::rethrow_exception(fallo_);
+        escribir_todo(fd_, pbase(), static_cast<std::size_t>(pptr() - pbase()), tmp_);
+        setp(buf_.data(), buf_.data() + buf_.size());
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!intentar([&] { vaciar(); })) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        if (n <= epptr() - pptr()) {
+            traits_type::copy(pptr(), s, static_cast<std::size_t>(n));
+            pbump(static_cast<int>(n));
+            return n;
+        }
+        if (!intentar([&] {
+                vaciar();
+                escribir_todo(fd_, s, static_cast<std::size_t>(n), tmp_);
+            }))
+            return 0;
+        return n;
+    }
+
+    int sync() override { return intentar([&] { vaciar(); }) ? 0 : -1; }
+
+private:
+    template <class F>
+    bool intentar(F&& f) {
+        if (fallo_) return false;
+        try {
+            f();
+            return true;
+        } catch (...) {
+            fallo_ = std::current_exception();
+            return false;
+        }
+    }
+
+    int fd_;
+    const fs::path& tmp_;
+    std::vector<char> buf_;
+    std::exception_ptr fallo_;
+};
+
+void cerrar(int& fd, const fs::path& tmp) {
+    int r = ::close(fd);
+    fd = -1;
+    if (r != 0 && errno != EINTR) fallo_sistema(errno, "no se pudo cerrar " + tmp.string());
+}
+
+// Removes the temporary after a failure; a missing one is no error, any other failure to remove it replaces
+// the original failure.
+void quitar_temporal(const fs::path& tmp) {
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) fallo_sistema(errno, "no se pudo borrar " + tmp.string());
+}
+
+void sincronizar_carpeta_de(const fs::path& destino) {
+    fs::path carpeta = destino.parent_path();
+    if (carpeta.empty()) carpeta = ".";
+    try {
+        plataforma::sincronizar_carpeta(carpeta);
+    } catch (const std::system_error& e) {
+        // Some file systems cannot sync a folder; the file itself is already on the disk and in place.
+        int v = e.code().value();
+        if (v != EINVAL && v != ENOTSUP && v != EBADF && v != EACCES) throw;
+    }
+}
+
+}  // namespace
+
+void escribir_atomico(const fs::path& destino, const std::function<void(std::ostream&)>& escribir) {
+    const fs::path tmp = nombre_temporal(destino, false);
+    int fd = abrir_temporal(tmp);
+    try {
+        {
+            BufferArchivo buf(fd, tmp);
+            std::ostream flujo(&buf);
+            escribir(flujo);
+            buf.vaciar();
+        }
+        plataforma::sincronizar(fd);
+        cerrar(fd, tmp);
+        plataforma::reemplazar(tmp, destino);
+    } catch (...) {
+        if (fd >= 0) ::close(fd);
+        quitar_temporal(tmp);
+        throw;
+    }
+    sincronizar_carpeta_de(destino);
+}
+
+void escribir_json(const fs::path& destino, const Valor& datos, const OpcionesJson& opciones) {
+    escribir_atomico(destino, [&](std::ostream& s) { json_escribir(s, datos, opciones); });
+}
+
+void escribir_texto(const fs::path& destino, std::string_view texto) {
+    for (std::size_t i = 0; i < texto.size();) {
+        char32_t cp;
+        if (static_cast<unsigned char>(texto[i]) < 0x80) {
+            ++i;
+        } else if (!detail::utf8_siguiente(texto, i, cp)) {
+            throw std::invalid_argument("el texto para " + destino.string() + " no es UTF-8 válido (byte " +
+                                        std::to_string(i) + ")");
+        }
+    }
+    escribir_atomico(destino, [&](std::ostream& s) { s.write(texto.data(), static_cast<std::streamsize>(texto.size())); });
+}
+
+void copiar_atomico(const fs::path& origen, const fs::path& destino) {
+    int src = ::open(origen.c_str(), O_RDONLY | O_CLOEXEC);
+    if (src < 0) fallo_sistema(errno, "no se pudo abrir " + origen.string());
+    const fs::path tmp = nombre_temporal(destino, true);
+    int fd = -1;
+    try {
+        fd = abrir_temporal(tmp);
+        try {
+            std::vector<char> buf(1 << 20);
+            for (;;) {
+                ssize_t n = ::read(src, buf.data(), buf.size());
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    fallo_sistema(errno, "no se pudo leer " + origen.string());
+                }
+                if (n == 0) break;
+                escribir_todo(fd, buf.data(), static_cast<std::size_t>(n), tmp);
+            }
+            cerrar(fd, tmp);
+            plataforma::reemplazar(tmp, destino);
+        } catch (...) {
+            if (fd >= 0) ::close(fd);
+            quitar_temporal(tmp);
+            throw;
+        }
+    } catch (...) {
+        ::close(src);
+        throw;
+    }
+    ::close(src);
+}
+
+// ---- names of temporaries ----------------------------------------------------------------------------------
+
+namespace {
+
+bool solo_digitos(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// NAME.<d>-<d> -> NAME (or nullopt).
+std::optional<std::string_view> sin_sello(std::string_view s) {
+    std::size_t guion = s.rfind('-');
+    if (guion == std::string_view::npos) return std::nullopt;
+    std::size_t punto = s.rfind('.', guion);
+    if (punto == std::string_view::npos || punto == 0) return std::nullopt;
+    if (!solo_digitos(s.substr(punto + 1, guion - punto - 1)) || !solo_digitos(s.substr(guion + 1)))
+        return std::nullopt;
+    return s.substr(0, punto);
+}
+
+}  // namespace
+
+bool es_temporal_de(std::string_view nombre, std::string_view destino) {
+    constexpr std::string_view TMP = ".tmp";
+    if (destino.empty() || nombre.size() <= TMP.size() || nombre.substr(nombre.size() - TMP.size()) != TMP)
+        return false;
+    std::string_view base = nombre.substr(0, nombre.size() - TMP.size());
+    auto coincide = [&](std::string_view b) {
+        if (b == destino) return true;
+        auto s = sin_sello(b);
+        return s && *s == destino;
+    };
+    if (coincide(base)) return true;
+    return base.size() > 1 && base[0] == '.' && coincide(base.substr(1));
+}
+
+std::optional<std::string> destino_de_temporal(std::string_view nombre) {
+    constexpr std::string_view TMP = ".tmp";
+    if (nombre.size() <= TMP.size() || nombre.substr(nombre.size() - TMP.size()) != TMP) return std::nullopt;
+    std::string_view base = nombre.substr(0, nombre.size() - TMP.size());
+    if (auto s = sin_sello(base)) base = *s;
+    if (base.empty()) return std::nullopt;
+    return std::string(base);
+}
+
+}  // namespace vion::herramientas

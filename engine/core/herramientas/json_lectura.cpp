@@ -1,0 +1,366 @@
+// The one JSON reader: strict JSON plus NaN/Infinity, key order kept; the keeping aside of unreadable files.
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <limits>
+#include <system_error>
+
+#include "core/herramientas.h"
+#include "core/herramientas/interno.h"
+
+namespace vion::herramientas {
+
+ErrorJson::ErrorJson(const std::string& mensaje, std::size_t posicion)
+    : std::invalid_argument(mensaje + " (byte " + std::to_string(posicion) + ")"), posicion_(posicion) {}
+
+namespace {
+
+// Deep enough for any record the engine writes; a deeper text is refused before the stack runs out.
+constexpr int PROFUNDIDAD_MAX = 2000;
+
+class Lector {
+public:
+    explicit Lector(std::string_view s) : s_(s), p_(s.data()), fin_(s.data() + s.size()) {}
+
+    Valor documento() {
+        blancos();
+        Valor v = valor(0);
+        blancos();
+        if (p_ != fin_) fallo("sobra texto después del valor");
+        return v;
+    }
+
+private:
+    [[noreturn]] void fallo(const char* que) const {
+        throw ErrorJson(std::string("JSON no válido: ") + que, static_cast<std::size_t>(p_ - s_.data()));
+    }
+
+    void blancos() {
+        while (p_ != fin_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+
+    bool literal(std::string_view w) {
+        if (static_cast<std::size_t>(fin_ - p_) >= w.size() && std::string_view(p_, w.size()) == w) {
+            p_ += w.size();
+            return true;
+        }
+        return false;
+    }
+
+    Valor valor(int nivel) {
+        if (p_ == fin_) fallo("falta un valor");
+        switch (*p_) {
+            case '{': return objeto(nivel);
+            case '[': return arreglo(nivel);
+            case '"': {
+                std::string t;
+                texto(t);
+                return Valor(std::move(t));
+            }
+            case 't':
+                if (literal("true")) return Valor(true);
+                break;
+            case 'f':
+                if (literal("false")) return Valor(false);
+                break;
+            case 'n':
+                if (literal("null")) return Valor();
+                break;
+            case 'N':
+                if (literal("NaN")) return Valor(std::numeric_limits<double>::quiet_NaN());
+                break;
+            case 'I':
+                if (literal("Infinity")) return Valor(std::numeric_limits<double>::infinity());
+                break;
+            default:
+                if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) return numero();
+        }
+        fallo("valor inesperado");
+    }
+
+    Valor numero() {
+        const char* ini = p_;
+        if (*p_ == '-') {
+            ++p_;
+            if (literal("Infinity")) return Valor(-std::numeric_limits<double>::infinity());
+        }
+        if (p_ == fin_) fallo("número incompleto");
+        if (*p_ == '0') {
+            ++p_;
+        } else if (*p_ >= '1' && *p_ <= '9') {
+            while (p_ != fin_ && *p_ >= '0' && *p_ <= '9') ++p_;
+        } else {
+            fallo("número incompleto");
+        }
+        bool real = false;
+        if (p_ != fin_ && *p_ == '.' && p_ + 1 != fin_ && p_[1] >= '0' && p_[1] <= '9') {
+            real = true;
+            ++p_;
+            while (p_ != fin_ && *p_ >= '0' && *p_ <= '9') ++p_;
+        }
+        if (p_ != fin_ && (*p_ == 'e' || *p_ == 'E')) {
+            const char* q = p_ + 1;
+            if (q != fin_ && (*q == '+' || *q == '-')) ++q;
+            if (q != fin_ && *q >= '0' && *q <= '9') {
+                real = true;
+                p_ = q;
+                while (p_ != fin_ && *p_ >= '0' && *p_ <= '9') ++p_;
+            }
+        }
+        if (!real) {
+            std::int64_t i = 0;
+            auto r = std::from_chars(ini, p_, i);
+            if (r.ec == std::errc() && r.ptr == p_) return Valor(i);
+            // Beyond 64 bits: the nearest double.
+        }
+        double d = 0;
+        auto r = std::from_chars(ini, p_, d);
+        if (r.ec == std::errc::result_out_of_range) {
+            // Python reads an overflowing literal as an infinity and an underflowing one as zero: strtod
+            // in the "C" locale says which.
+            static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+            std::string t(ini, p_);
+            return Valor(strtod_l(t.c_str(), nullptr, c));
+        }
+        if (r.ec != std::errc() || r.ptr != p_) fallo("número no válido");
+        return Valor(d);
+    }
+
+    static int hexdig(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    unsigned u4() {
+        if (fin_ - p_ < 4) fallo("escape \\u incompleto");
+        unsigned v = 0;
+        for (int k = 0; k < 4; ++k) {
+            int h = hexdig(p_[k]);
+            if (h < 0) fallo("escape \\u no válido");
+            v = (v << 4) | static_cast<unsigned>(h);
+        }
+        p_ += 4;
+        return v;
+    }
+
+    void texto(std::string& out) {
+        ++p_;  // the opening quote
+        for (;;) {
+            const char* q = p_;
+            while (q != fin_) {
+                unsigned char c = static_cast<unsigned char>(*q);
+                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+                ++q;
+            }
+            out.append(p_, q);
+            p_ = q;
+            if (p_ == fin_) fallo("texto sin cerrar");
+            unsigned char c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                ++p_;
+                return;
+            }
+            if (c < 0x20) fallo("carácter de control dentro de un texto");
+            if (c >= 0x80) {
+                std::size_t i = static_cast<std::size_t>(p_ - s_.data());
+                std::size_t antes = i;
+                char32_t cp;
+                if (!detail::utf8_siguiente(s_, i, cp)) fallo("bytes que no son UTF-8");
+                out.append(p_, i - antes);
+                p_ += i - antes;
+                continue;
+            }
+            // A backslash.
+            ++p_;
+            if (p_ == fin_) fallo("escape incompleto");
+            char e = *p_++;
+            switch (e) {
+                case '"': out.push_back('"'); break;
+                case '\\': out.push_back('\\'); break;
+                case '/': out.push_back('/'); break;
+                case 'b': out.push_back('\b'); break;
+                case 'f': out.push_back('\f'); break;
+                case 'n': out.push_back('\n'); break;
+                case 'r': out.push_back('\r'); break;
+                case 't': out.push_back('\t'); break;
+                case 'u': {
+                    unsigned v = u4();
+                    if (v >= 0xD800 && v <= 0xDBFF && fin_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
+                        const char* guardado = p_;
+                        p_ += 2;
+                        unsigned w = u4();
+                        if (w >= 0xDC00 && w <= 0xDFFF) {
+                            detail::poner_utf8(out, 0x10000 + ((v - 0xD800) << 10) + (w - 0xDC00));
+                            break;
+                        }
+                        p_ = guardado;
+                    }
+                    if (v >= 0xDC80 && v <= 0xDCFF) {
+                        // An escaped byte of a name that is not UTF-8: the byte itself.
+                        out.push_back(static_cast<char>(v & 0xFF));
+                    } else if (v >= 0xD800 && v <= 0xDFFF) {
+                        detail::poner_utf8(out, 0xFFFD);
+                    } else {
+                        detail::poner_utf8(out, v);
+                    }
+                    break;
+                }
+                default: --p_; fallo("escape no válido");
+            }
+        }
+    }
+
+    Valor arreglo(int nivel) {
+        if (nivel >= PROFUNDIDAD_MAX) fallo("anidado demasiado hondo");
+        ++p_;
+        Valor v = Valor::lista();
+        Lista& l = v.como_lista();
+        blancos();
+        if (p_ != fin_ && *p_ == ']') {
+            ++p_;
+            return v;
+        }
+        for (;;) {
+            blancos();
+            l.push_back(valor(nivel + 1));
+            blancos();
+            if (p_ == fin_) fallo("lista sin cerrar");
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ == ']') {
+                ++p_;
+                return v;
+            }
+            fallo("se esperaba ',' o ']'");
+        }
+    }
+
+    Valor objeto(int nivel) {
+        if (nivel >= PROFUNDIDAD_MAX) fallo("anidado demasiado hondo");
+        ++p_;
+        Valor v = Valor::mapa();
+        Mapa& m = v.como_mapa();
+        blancos();
+        if (p_ != fin_ && *p_ == '}') {
+            ++p_;
+            return v;
+        }
+        std::string clave;
+        for (;;) {
+            blancos();
+            if (p_ == fin_ || *p_ != '"') fallo("se esperaba una clave entre comillas");
+            clave.clear();
+            texto(clave);
+            blancos();
+            if (p_ == fin_ || *p_ != ':') fallo("se esperaba ':'");
+            ++p_;
+            blancos();
+            m.poner(clave, valor(nivel + 1));
+            blancos();
+            if (p_ == fin_) fallo("objeto sin cerrar");
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ == '}') {
+                ++p_;
+                return v;
+            }
+            fallo("se esperaba ',' o '}'");
+        }
+    }
+
+    std::string_view s_;
+    const char* p_;
+    const char* fin_;
+};
+
+}  // namespace
+
+Valor json_leer(std::string_view texto) { return Lector(texto).documento(); }
+
+namespace {
+
+// The bytes of a file; nullopt when it does not exist.
+std::optional<std::string> bytes_de(const std::filesystem::path& ruta) {
+    std::FILE* f = std::fopen(ruta.c_str(), "rbe");
+    if (!f) {
+        int e = errno;
+        if (e == ENOENT || e == ENOTDIR) return std::nullopt;
+        throw std::system_error(e, std::generic_category(), "no se pudo abrir " + ruta.string());
+    }
+    std::string out;
+    char buf[1 << 16];
+    for (;;) {
+        std::size_t n = std::fread(buf, 1, sizeof buf, f);
+        out.append(buf, n);
+        if (n < sizeof buf) break;
+    }
+    int e = std::ferror(f) ? errno : 0;
+    std::fclose(f);
+    if (e) throw std::system_error(e, std::generic_category(), "no se pudo leer " + ruta.string());
+    return out;
+}
+
+}  // namespace
+
+std::optional<Valor> leer_json(const std::filesystem::path& ruta, bool* ilegible) {
+    if (ilegible) *ilegible = false;
+    std::optional<std::string> bytes;
+    try {
+        bytes = bytes_de(ruta);
+    } catch (const std::system_error& e) {
+        // A folder where a file was expected cannot be a record either.
+        if (e.code().value() != EISDIR) throw;
+        if (ilegible) *ilegible = true;
+        return std::nullopt;
+    }
+    if (!bytes) return std::nullopt;
+    try {
+        return json_leer(*bytes);
+    } catch (const ErrorJson&) {
+        if (ilegible) *ilegible = true;
+        return std::nullopt;
+    }
+}
+
+bool apartar_ilegible(const std::filesystem::path& ruta) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_regular_file(ruta, ec)) return false;
+    const std::string nombre = ruta.filename().string();
+    const std::string prefijo = nombre + ".ilegible-";
+    const long long ahora = static_cast<long long>(std::time(nullptr));
+    fs::path carpeta = ruta.parent_path().empty() ? fs::path(".") : ruta.parent_path();
+    // One copy a day is enough: a file that stays unreadable is not copied at every write.
+    for (fs::directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
+        std::string n = it->path().filename().string();
+        if (n.size() <= prefijo.size() || n.compare(0, prefijo.size(), prefijo) != 0) continue;
+        long long t = 0;
+        auto r = std::from_chars(n.data() + prefijo.size(), n.data() + n.size(), t);
+        if (r.ec != std::errc() || r.ptr != n.data() + n.size()) continue;
+        if (ahora - t < 86400 && t - ahora < 86400) return false;
+    }
+    fs::path copia = carpeta / (prefijo + std::to_string(ahora));
+    // A second name for the same bytes: the writer's rename then leaves the old content under it.
+    fs::create_hard_link(ruta, copia, ec);
+    if (ec) {
+        ec.clear();
+        fs::copy_file(ruta, copia, fs::copy_options::overwrite_existing, ec);
+        if (ec) throw std::system_error(ec, "no se pudo apartar " + ruta.string());
+    }
+    return true;
+}
+
+}  // namespace vion::herramientas

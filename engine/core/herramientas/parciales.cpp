@@ -1,0 +1,74 @@
+// The sweep of partial files left by killed writers.
+#include <cerrno>
+#include <chrono>
+#include <limits>
+#include <system_error>
+
+#include "core/herramientas.h"
+#include "core/plataforma.h"
+
+namespace vion::herramientas {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double EDAD_MAX_S = 3600.0;
+
+bool digito(char c) { return c >= '0' && c <= '9'; }
+
+// The writer's process id in a name holding `.<pid>[-<n>].parcial`: the digits' text, or empty when the name
+// has none.
+std::string_view pid_de(std::string_view nombre) {
+    constexpr std::string_view MARCA = ".parcial";
+    for (std::size_t k = nombre.find(MARCA); k != std::string_view::npos; k = nombre.find(MARCA, k + 1)) {
+        // Digits right before the mark, then either '.' (the pid) or '-' and the pid's digits after a '.'.
+        std::size_t fin = k, ini = k;
+        while (ini > 0 && digito(nombre[ini - 1])) --ini;
+        if (ini == fin || ini == 0) continue;
+        if (nombre[ini - 1] == '.') return nombre.substr(ini, fin - ini);
+        if (nombre[ini - 1] != '-') continue;
+        std::size_t fin2 = ini - 1, ini2 = fin2;
+        while (ini2 > 0 && digito(nombre[ini2 - 1])) --ini2;
+        if (ini2 == fin2 || ini2 == 0 || nombre[ini2 - 1] != '.') continue;
+        return nombre.substr(ini2, fin2 - ini2);
+    }
+    return {};
+}
+
+// Whether the writer with this id still runs; an id that no process can carry is a dead writer.
+bool vivo(std::string_view pid) {
+    std::int64_t n = 0;
+    for (char c : pid) {
+        if (n > (std::numeric_limits<std::int64_t>::max() - 9) / 10) return false;
+        n = n * 10 + (c - '0');
+    }
+    try {
+        plataforma::sondear_pid(n);
+        return true;
+    } catch (const std::system_error& e) {
+        if (e.code().value() == ESRCH) return false;
+        if (e.code().value() == EPERM) return true;  // someone else's process: alive
+        throw;
+    }
+}
+
+}  // namespace
+
+void barrer_parciales(const std::vector<fs::path>& archivos) {
+    for (const auto& ruta : archivos) {
+        const std::string nombre = ruta.filename().string();
+        std::string_view pid = pid_de(nombre);
+        if (!pid.empty()) {
+            std::error_code ec;
+            auto mtime = fs::last_write_time(ruta, ec);
+            if (ec) continue;  // vanished or unreadable: skip it
+            double edad = std::chrono::duration<double>(fs::file_time_type::clock::now() - mtime).count();
+            if (edad < EDAD_MAX_S && vivo(pid)) continue;
+        }
+        std::error_code ec;
+        fs::remove(ruta, ec);  // already gone or refused: skip it
+    }
+}
+
+}  // namespace vion::herramientas
