@@ -1,0 +1,127 @@
+// The engine command line: one process, one command. Parsing, the event/log split, run logs, standard-input
+// orders, the translation of every ending into one `fin` and one exit code.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/eventos.h"
+#include "core/herramientas.h"
+
+namespace vion::vion {
+
+using herramientas::Valor;
+
+inline constexpr const char* MOTOR = "0.9.0";
+
+inline constexpr const char* COMANDOS[] = {
+    "version",      "diagnostico",  "inspeccionar",  "crear",        "analizar",      "discursos",
+    "decidir-discursos", "vista-previa", "armar",     "estado",       "enviar",        "descartar",
+    "camaras",      "hoja",         "miniaturas",    "cuadros",      "audio",         "audio-camara",
+    "frases",       "contar-audio", "informe",       "ajustes",      "rescatar",      "fijar",
+    "duplicar",     "mesa",         "medios",        "reloj",        "detener",       "extensiones",
+    "abrir-resolve", "espacio",     "liberar",       "dicho",        "confianza",     "enlazar-audio"};
+
+inline constexpr const char* LARGOS[] = {"analizar", "discursos", "armar", "medios"};
+
+inline constexpr int REGISTROS_RECIENTES = 30;
+inline constexpr int REGISTROS_DIAS = 14;
+inline constexpr int REGISTROS_MAX = 40;
+inline constexpr std::int64_t REGISTROS_BYTES = 5242880;
+inline constexpr int INFORME_REGISTROS = 2;
+inline constexpr std::int64_t INFORME_BYTES = 120000;
+inline constexpr double MINIATURAS_CADA = 2.0;
+
+// One parsed option value: none, flag, whole number, decimal number, text, or a list of texts.
+using ValorLinea = std::variant<std::monostate, bool, std::int64_t, double, std::string, std::vector<std::string>>;
+
+struct Campo {
+    std::string nombre;  // the option without dashes, hyphens as underscores; `carpetas` for the positionals
+    ValorLinea valor;
+};
+
+// The parsed command line: the command word and one field per option of that command, in declaration order.
+struct Linea {
+    std::string comando;
+    std::vector<Campo> campos;
+
+    const ValorLinea* campo(const std::string& nombre) const;  // null when the command has no such option
+    std::optional<std::string> texto(const std::string& nombre) const;
+    bool bandera(const std::string& nombre) const;
+    bool tiene_opcion(const std::string& nombre) const;
+};
+
+struct ResultadoLinea {
+    int codigo = -1;           // -1: parsed; 0: help shown; 2: rejected
+    bool ayuda = false;
+    std::string salida_error;  // usage and message for standard error
+    Linea linea;
+};
+
+// Parses the words after the program name.
+ResultadoLinea leer_linea(const std::vector<std::string>& argumentos);
+
+using FuncionComando = std::function<void(const Linea&)>;
+
+// The dispatch table: every command the parser accepts has one entry.
+const std::vector<std::pair<std::string, FuncionComando>>& COMANDO();
+
+// Lets a module that lands later put its command function in the table (before `main` runs).
+void registrar_comando(const std::string& nombre, FuncionComando f);
+
+// The project folder of a command marked "Project": checks `--proyecto` (missing folder, no record).
+std::string _proyecto(const Linea& args);
+
+void cmd_version(const Linea& args);
+
+// The base of the current run log ("<proyecto>/registros/<fecha>-<hora>-<comando>"), empty when no log.
+std::string registro_base();
+
+// Run-log pruning of a `registros` folder; `ahora` injectable for tests (epoch seconds, <0: now).
+void _podar_registros(const std::string& carpeta, double ahora = -1);
+
+// The command of a log file's name (the part before the first ".", after its first two hyphens).
+std::string comando_de_registro(std::string_view nombre);
+
+// Scopes that must clean up when an interrupt ends a command outside a long job (a held project lock, a
+// half-made copy) register here; the signal thread runs them, newest first, before it writes `fin`.
+// Returns an id for `quitar_limpieza`.
+int registrar_limpieza(std::function<void()> f);
+void quitar_limpieza(int id);
+
+// A long job installs its own pause/cancel handler; it runs on the signal thread and ends the process itself.
+void instalar_manejador(std::function<void(int senal)> manejador);
+void quitar_manejador();
+
+// Wraps a background thread's body so that its seconds are added to the run's background timings.
+std::function<void()> _cronometrar(const std::string& nombre, std::function<void()> f);
+
+// Ends the engine's process group (a long job's pause or cancel) when the engine leads it.
+void _cerrar_grupo();
+
+// Keeps the machine awake while the job runs (silently nothing where that cannot be done).
+void _no_dormir();
+
+// Disk failures. `_a_mitad` translates a failure into `sin_espacio` or `disco_desconectado` (or nothing);
+// `p` is the project record when a long job has it, else null.
+std::optional<eventos::ErrorMotor> _a_mitad(const std::exception& e, const std::optional<std::string>& dir,
+                                            const Valor& p = Valor(), bool largo = false, bool completo = false);
+// The path that did not fit when `e` is a full disk ("" when it names none); nothing otherwise.
+std::optional<std::string> _lleno_en(const std::exception& e);
+// Free bytes of the disk holding `ruta`; infinity when they cannot be read.
+double _libre(const std::string& ruta);
+Valor _datos_lleno(const std::string& ruta, const std::optional<std::string>& dir, const Valor& p,
+                   bool completo = false);
+// {volumen, volumenes}: the named disks of the folders, first seen first; {} when all are internal.
+Valor _volumen(const std::vector<std::string>& carpetas);
+// Replaces the free-bytes query (tests); nullptr restores the disk's own.
+void fijar_libre(std::function<double(const std::string&)> f);
+
+// The engine entry: runs one command and ends the process (it never returns).
+[[noreturn]] void main(int argc, char** argv);
+
+}  // namespace vion::vion

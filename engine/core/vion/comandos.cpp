@@ -1,0 +1,61 @@
+// The dispatch table. Commands whose module has not landed yet answer with a plain failure, reported as
+// `interno` through the normal path.
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "core/vion/interno.h"
+
+namespace vion::vion {
+namespace {
+
+void cmd_espera(const Linea& args) {
+    if (args.bandera("corto")) {
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        return;
+    }
+    throw std::runtime_error("no construido todavía: _espera");
+}
+
+std::mutex& tabla_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::vector<std::pair<std::string, FuncionComando>>& tabla() {
+    static std::vector<std::pair<std::string, FuncionComando>> t = [] {
+        std::vector<std::pair<std::string, FuncionComando>> v;
+        for (const auto& c : detail::gramatica()) {
+            const std::string nombre = c.nombre;
+            v.emplace_back(nombre, [nombre](const Linea&) {
+                throw std::runtime_error("no construido todavía: " + nombre);
+            });
+        }
+        for (auto& [nombre, f] : v) {
+            if (nombre == "version") f = cmd_version;
+            if (nombre == "_espera") f = cmd_espera;
+        }
+        return v;
+    }();
+    return t;
+}
+
+}  // namespace
+
+const std::vector<std::pair<std::string, FuncionComando>>& COMANDO() {
+    std::lock_guard<std::mutex> g(tabla_mutex());
+    return tabla();
+}
+
+void registrar_comando(const std::string& nombre, FuncionComando f) {
+    std::lock_guard<std::mutex> g(tabla_mutex());
+    for (auto& [n, fn] : tabla())
+        if (n == nombre) {
+            fn = std::move(f);
+            return;
+        }
+    throw std::invalid_argument("orden desconocida: " + nombre);
+}
+
+}  // namespace vion::vion

@@ -1,0 +1,36 @@
+// Background timings, the process group of a long job and keeping the machine awake.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "core/eventos.h"
+#include "core/plataforma.h"
+#include "core/vion/interno.h"
+
+namespace vion::vion {
+
+std::function<void()> _cronometrar(const std::string& nombre, std::function<void()> f) {
+    return [nombre, f = std::move(f)] {
+        auto t = std::chrono::steady_clock::now();
+        auto sumar = [&] {
+            eventos::fondo(nombre, std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count());
+        };
+        try {
+            f();
+        } catch (...) {
+            sumar();
+            throw;
+        }
+        sumar();
+    };
+}
+
+void _cerrar_grupo() {
+    // Only a group leader takes its whole group (workers, ffmpeg, itself) down; from a terminal nothing.
+    if (::getpgrp() == ::getpid()) ::kill(-::getpid(), SIGKILL);
+}
+
+void _no_dormir() { plataforma::evitar_reposo(); }
+
+}  // namespace vion::vion
