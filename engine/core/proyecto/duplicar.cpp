@@ -1,0 +1,242 @@
+// Duplicating a project: an independent copy of everything the project produced, with paths into the old folder
+// rewritten to the copy.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+#include "core/proyecto/interno.h"
+
+namespace vion::proyecto {
+
+namespace fs = std::filesystem;
+
+SinEspacio::SinEspacio(double necesario_)
+    : std::runtime_error(herramientas::repr_real(necesario_)), necesario(necesario_) {}
+
+namespace {
+
+std::string texto_fallos(const std::vector<ErrorCopia::Fallo>& fallos) {
+    std::string s = "[";
+    for (size_t i = 0; i < fallos.size(); ++i) {
+        if (i) s += ", ";
+        s += "(" + herramientas::repr_texto(fallos[i].origen) + ", " + herramientas::repr_texto(fallos[i].destino) +
+             ", " + herramientas::repr_texto(fallos[i].motivo) + ")";
+    }
+    return s + "]";
+}
+
+}  // namespace
+
+ErrorCopia::ErrorCopia(std::vector<Fallo> fallos_) : std::runtime_error(texto_fallos(fallos_)), fallos(std::move(fallos_)) {}
+
+namespace {
+
+// Copies in progress in this process, so that the signal thread can stop them and leave no half copy behind.
+std::mutex cerrojo;
+std::condition_variable cambio;
+std::atomic<bool> parar{false};
+std::vector<fs::path> en_curso;
+
+std::mutex cerrojo_prueba;
+std::function<std::uint64_t(const Ruta&)> libre_prueba;
+std::function<void(const Ruta&)> al_copiar_prueba;
+
+constexpr std::array<std::string_view, 4> TERMINACIONES = {".json", ".jsonl", ".xml", ".txt"};
+constexpr double FACTOR_ESPACIO = 1.1;
+constexpr double RESERVA_BYTES = 50'000'000.0;
+
+std::uint64_t libre_en(const fs::path& ruta) {
+    {
+        std::lock_guard<std::mutex> l(cerrojo_prueba);
+        if (libre_prueba) return libre_prueba(ruta);
+    }
+    return plataforma::espacio_libre_bytes(ruta);
+}
+
+void avisar_copiado(const fs::path& item) {
+    std::function<void(const Ruta&)> f;
+    {
+        std::lock_guard<std::mutex> l(cerrojo_prueba);
+        f = al_copiar_prueba;
+    }
+    if (f) f(item);
+}
+
+void mirar_parada() {
+    if (parar.load()) throw detail::Detenida();
+}
+
+void reemplazar_todo(std::string& s, const std::string& de, const std::string& a) {
+    if (de.empty()) return;
+    std::string out;
+    size_t desde = 0;
+    for (size_t pos; (pos = s.find(de, desde)) != std::string::npos; desde = pos + de.size()) {
+        out.append(s, desde, pos - desde);
+        out += a;
+    }
+    if (desde == 0) return;
+    out.append(s, desde, std::string::npos);
+    s.swap(out);
+}
+
+// The JSON string literal of a text with everything outside ASCII escaped, without its quote marks.
+std::string literal_json(const std::string& s) {
+    herramientas::OpcionesJson op;
+    op.ensure_ascii = true;
+    std::string t = herramientas::json_texto(Valor(s), op);
+    return t.substr(1, t.size() - 2);
+}
+
+std::uintmax_t bytes_de(const fs::path& ruta) {
+    struct stat st{};
+    if (::lstat(ruta.c_str(), &st) != 0) return 0;
+    if (S_ISREG(st.st_mode)) return static_cast<std::uintmax_t>(st.st_size);
+    if (!S_ISDIR(st.st_mode)) return 0;
+    std::uintmax_t total = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(ruta, fs::directory_options::skip_permission_denied, ec), fin;
+         !ec && it != fin; it.increment(ec)) {
+        struct stat s{};
+        if (::lstat(it->path().c_str(), &s) == 0 && S_ISREG(s.st_mode)) total += static_cast<std::uintmax_t>(s.st_size);
+    }
+    return total;
+}
+
+class EnCurso {
+public:
+    explicit EnCurso(fs::path d) : destino_(std::move(d)) {
+        std::lock_guard<std::mutex> l(cerrojo);
+        en_curso.push_back(destino_);
+    }
+    ~EnCurso() {
+        {
+            std::lock_guard<std::mutex> l(cerrojo);
+            en_curso.erase(std::find(en_curso.begin(), en_curso.end(), destino_));
+        }
+        cambio.notify_all();
+    }
+    EnCurso(const EnCurso&) = delete;
+    EnCurso& operator=(const EnCurso&) = delete;
+
+private:
+    fs::path destino_;
+};
+
+}  // namespace
+
+Valor duplicar(const Ruta& origen_, const Ruta& destino_, const std::string& nombre) {
+    // Relative paths are made absolute (links kept): the stored paths that the rewrite looks for are absolute.
+    const fs::path origen = detail::absoluta(origen_);
+    const fs::path destino = detail::absoluta(destino_);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(destino, ec)))
+        throw fs::filesystem_error("duplicar", destino_, std::make_error_code(std::errc::file_exists));
+
+    Valor p = leer(origen);
+    std::set<std::string> previo;
+    if (Valor cp = p.obtener("contenido_previo"); cp.es_lista())
+        for (const auto& n : cp.elementos())
+            if (n.es_texto()) previo.insert(n.como_texto());
+    std::vector<fs::path> camaras;
+    for (const auto& c : p["camaras"].elementos()) camaras.push_back(detail::real(c.obtener("carpeta").texto_o("")));
+
+    std::vector<std::string> nombres;
+    for (const auto& e : fs::directory_iterator(origen)) nombres.push_back(e.path().filename().string());
+    std::sort(nombres.begin(), nombres.end());
+    std::vector<std::string> copiar;
+    for (const auto& n : nombres) {
+        if (previo.count(n) || n == ".vion.lock" || n == "proxies" || n == "ondas" || n == "medios.json" ||
+            n.ends_with(".tmp") || detail::guarda_camara(origen / n, camaras))
+            continue;
+        copiar.push_back(n);
+    }
+    std::uintmax_t bytes = 0;
+    for (const auto& n : copiar) bytes += bytes_de(origen / n);
+
+    fs::create_directories(destino.parent_path());
+    const double necesario = static_cast<double>(bytes) * FACTOR_ESPACIO + RESERVA_BYTES;
+    if (static_cast<double>(libre_en(destino.parent_path())) < necesario) throw SinEspacio(necesario);
+    if (!fs::create_directory(destino))
+        throw fs::filesystem_error("duplicar", destino_, std::make_error_code(std::errc::file_exists));
+
+    EnCurso registro(destino);
+    try {
+        mirar_parada();
+        const std::string O = origen.string(), D = destino.string();
+        const std::string JO = literal_json(O), JD = literal_json(D);
+        const std::vector<std::pair<std::string, std::string>> cambios = {
+            {O + "/", D + "/"}, {JO + "/", JD + "/"}, {"\"" + O + "\"", "\"" + D + "\""}, {"\"" + JO + "\"", "\"" + JD + "\""}};
+        detail::OpcionesCopia op;
+        op.es_texto = [](const std::string& n) {
+            return std::any_of(TERMINACIONES.begin(), TERMINACIONES.end(), [&](std::string_view t) { return n.ends_with(t); });
+        };
+        op.reescribir = [&](std::string& bytes_) {
+            for (const auto& [de, a] : cambios) reemplazar_todo(bytes_, de, a);
+        };
+        op.parar = &parar;
+        std::vector<ErrorCopia::Fallo> fallos;
+        for (const auto& n : copiar) {
+            detail::copiar_arbol(origen / n, destino / n, op, fallos);
+            avisar_copiado(origen / n);
+            mirar_parada();
+        }
+        if (!fallos.empty()) throw ErrorCopia(std::move(fallos));
+
+        struct stat st{};
+        if (::lstat((origen / "medios.json").c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            Valor m = herramientas::json_leer(detail::leer_bytes(origen / "medios.json"));
+            if (Valor* archivos = m.es_mapa() ? m.buscar("archivos") : nullptr; archivos && archivos->es_mapa()) {
+                for (auto& [k, e] : archivos->entradas()) {
+                    if (!e.es_mapa()) continue;
+                    e.poner("proxy", Valor());
+                    e.poner("onda", Valor());
+                }
+            }
+            herramientas::OpcionesJson oj;
+            oj.ensure_ascii = false;
+            herramientas::escribir_json(destino / "medios.json", m, oj);
+        }
+        mirar_parada();
+
+        Valor q = leer(destino);
+        q.poner("nombre", nombre);
+        q.poner("contenido_previo", Valor::lista());
+        q.poner("creado", detail::hora_local());
+        q.poner("duplicado_de", O);
+        detail::escribir_registro(destino / ARCHIVO, q);
+        return q;
+    } catch (...) {
+        detail::borrar_arbol(destino);
+        throw;
+    }
+}
+
+void detener_duplicados(double espera_s) {
+    parar.store(true);
+    std::unique_lock<std::mutex> l(cerrojo);
+    cambio.wait_for(l, std::chrono::duration<double>(espera_s), [] { return en_curso.empty(); });
+    for (const auto& d : en_curso) detail::borrar_arbol(d);
+}
+
+namespace prueba {
+
+void fijar_espacio_libre(std::function<std::uint64_t(const Ruta&)> f) {
+    std::lock_guard<std::mutex> l(cerrojo_prueba);
+    libre_prueba = std::move(f);
+}
+
+void fijar_al_copiar(std::function<void(const Ruta& item)> f) {
+    std::lock_guard<std::mutex> l(cerrojo_prueba);
+    al_copiar_prueba = std::move(f);
+}
+
+bool parada_pedida() { return parar.load(); }
+
+}  // namespace prueba
+
+}  // namespace vion::proyecto

@@ -1,0 +1,253 @@
+// The project record `proyecto.json`: creating, reading with its checks, and the small updates.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <system_error>
+
+#include "analysis/curvas.h"
+#include "analysis/rushscan.h"
+#include "analysis/solo.h"
+#include "core/proyecto/interno.h"
+
+namespace vion::proyecto {
+
+using eventos::ErrorMotor;
+namespace fs = std::filesystem;
+
+namespace detail {
+
+void escribir_registro(const fs::path& ruta, const Valor& v) {
+    herramientas::OpcionesJson op;
+    op.indent = 2;
+    op.ensure_ascii = false;
+    herramientas::escribir_json(ruta, v, op);
+}
+
+plataforma::Bloqueo cerrojo_registro(const fs::path& dir) {
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec) || !fs::exists(dir / ARCHIVO, ec)) leer(dir);
+    return plataforma::bloquear_archivo(dir / (std::string(ARCHIVO) + ".lock"));
+}
+
+Valor actualizar(const fs::path& dir, const std::function<void(Valor&)>& cambiar) {
+    auto cerrojo = cerrojo_registro(dir);
+    Valor p = leer(dir);
+    cambiar(p);
+    escribir_registro(dir / ARCHIVO, p);
+    return p;
+}
+
+std::string hora_local() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+    return buf;
+}
+
+std::int64_t contar_videos(const std::vector<std::string>& carpetas) {
+    std::int64_t n = 0;
+    for (const auto& c : carpetas) {
+        std::error_code ec;
+        if (fs::is_directory(c, ec)) n += static_cast<std::int64_t>(_videos(c).size());
+    }
+    return n;
+}
+
+}  // namespace detail
+
+namespace {
+
+std::vector<std::string> carpetas_de(const Valor& camaras) {
+    std::vector<std::string> out;
+    if (!camaras.es_lista()) return out;
+    for (const auto& c : camaras.elementos()) out.push_back(c.obtener("carpeta").texto_o(""));
+    return out;
+}
+
+Valor lista_textos(const std::vector<std::string>& v) {
+    Valor l = Valor::lista();
+    for (const auto& s : v) l.agregar(s);
+    return l;
+}
+
+// Replacement changes exactly the texts that are not UTF-8 (a genuine U+FFFD stays as it is).
+bool utf8_valido(const std::string& s) { return plataforma::utf8_con_reemplazo(s) == s; }
+
+}  // namespace
+
+std::vector<Ruta> _videos(const Ruta& carpeta) { return rushscan::get_video_files(carpeta); }
+
+Valor leer(const Ruta& dir) {
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) throw sin_carpeta(dir);
+    std::string bytes;
+    try {
+        bytes = detail::leer_bytes(dir / ARCHIVO);
+    } catch (const fs::filesystem_error& e) {
+        if (e.code() == std::errc::no_such_file_or_directory) throw ErrorMotor("proyecto_inexistente");
+        if (e.code() == std::errc::is_a_directory) throw ErrorMotor("proyecto_danado");
+        throw;
+    }
+    if (!utf8_valido(bytes)) throw ErrorMotor("proyecto_danado");
+    Valor p;
+    try {
+        p = herramientas::json_leer(bytes);
+    } catch (const herramientas::ErrorJson&) {
+        throw ErrorMotor("proyecto_danado");
+    }
+    if (!p.es_mapa()) throw ErrorMotor("proyecto_danado");
+    const Valor contrato = p.obtener("contrato", Valor(CONTRATO));
+    if (!contrato.es_entero()) throw ErrorMotor("proyecto_danado");
+    if (contrato.como_entero() > CONTRATO) throw ErrorMotor("proyecto_nuevo");
+    const Valor* camaras = p.buscar("camaras");
+    if (!camaras || !camaras->es_lista()) throw ErrorMotor("proyecto_danado");
+    for (const auto& c : camaras->elementos()) {
+        if (!c.es_mapa() || !c.obtener("carpeta").es_texto() || !c.obtener("nombre").es_texto())
+            throw ErrorMotor("proyecto_danado");
+    }
+    if (!p.contiene("nombre")) p.poner("nombre", detail::absoluta(dir).filename().string());
+    solo::registrar(*camaras);
+    const Valor audio = p.obtener("audio");
+    const Valor audio_archivos = p.obtener("audio_archivos");
+    if (audio.verdad() && audio_archivos.verdad() && audio.es_texto() && audio_archivos.es_lista()) {
+        std::vector<std::string> archivos;
+        for (const auto& a : audio_archivos.elementos())
+            if (a.es_texto()) archivos.push_back(a.como_texto());
+        solo::registrar_audio(audio.como_texto(), archivos);
+    }
+    if (!p.contiene("videos_total")) p.poner("videos_total", detail::contar_videos(carpetas_de(*camaras)));
+    return p;
+}
+
+Valor crear(const Ruta& dir, const std::string& nombre, const std::vector<ParCamara>& camaras,
+            const OpcionesCrear& op) {
+    if (!curvas::paso(op.precision)) throw std::invalid_argument("precision: " + op.precision);
+    std::vector<std::string> carpetas;
+    for (const auto& [n, c] : camaras) carpetas.push_back(c);
+    if (op.solo) {
+        std::vector<std::string> sobran;
+        for (const auto& [c, archivos] : *op.solo)
+            if (std::find(carpetas.begin(), carpetas.end(), c) == carpetas.end() &&
+                std::find(sobran.begin(), sobran.end(), c) == sobran.end())
+                sobran.push_back(c);
+        if (!sobran.empty()) {
+            std::sort(sobran.begin(), sobran.end());
+            throw std::invalid_argument("--solo de carpetas que no son cámaras: " +
+                                        herramientas::repr(lista_textos(sobran)));
+        }
+    }
+    const bool hay_audio = op.audio && !op.audio->empty();
+    if (!op.audio_archivos.empty() && !hay_audio) throw std::invalid_argument("--audio-archivos sin --audio");
+
+    std::error_code ec;
+    Valor previo = Valor::lista();
+    if (fs::exists(dir / ARCHIVO, ec)) {
+        Valor viejo = leer(dir);
+        Valor cp = viejo.obtener("contenido_previo");
+        if (cp.es_lista()) previo = cp.copia();
+    } else if (fs::is_directory(dir, ec)) {
+        std::vector<std::string> nombres;
+        for (const auto& e : fs::directory_iterator(dir)) nombres.push_back(e.path().filename().string());
+        std::sort(nombres.begin(), nombres.end());
+        previo = lista_textos(nombres);
+    }
+    fs::create_directories(dir);
+    auto cerrojo = plataforma::bloquear_archivo(dir / (std::string(ARCHIVO) + ".lock"));
+
+    Valor lista = _nombres_unicos(camaras);
+    for (auto& e : lista.elementos()) {
+        if (!op.solo) break;
+        for (const auto& [c, archivos] : *op.solo) {
+            if (c == e["carpeta"].como_texto() && !archivos.empty()) {
+                e.poner("archivos", lista_textos(archivos));
+                break;
+            }
+        }
+    }
+    Valor p = Valor::mapa();
+    p.poner("contrato", CONTRATO);
+    p.poner("nombre", nombre);
+    p.poner("contenido_previo", previo);
+    p.poner("camaras", lista);
+    p.poner("dias", op.dias);
+    p.poner("idioma", op.idioma);
+    p.poner("secuencia", op.secuencia);
+    p.poner("escalar", op.escalar);
+    p.poner("editor", op.editor);
+    p.poner("transcribir", op.transcribir);
+    p.poner("discursos", op.discursos);
+    p.poner("precision", op.precision);
+    p.poner("previa", op.previa.verdad());
+    p.poner("foco_personas", op.foco_personas.verdad());
+    p.poner("audio_camara", op.audio_camara.verdad());
+    p.poner("creado", detail::hora_local());
+    if (hay_audio) p.poner("audio", *op.audio);
+    if (!op.audio_archivos.empty()) p.poner("audio_archivos", lista_textos(op.audio_archivos));
+    p.poner("tiempos", Valor::mapa());
+    solo::registrar(lista);
+    p.poner("videos_total", detail::contar_videos(carpetas));
+    detail::escribir_registro(dir / ARCHIVO, p);
+    return p;
+}
+
+void registrar_tiempo(const Ruta& dir, std::string_view comando, double segundos) {
+    std::error_code ec;
+    if (!fs::exists(dir / ARCHIVO, ec)) return;
+    detail::actualizar(dir, [&](Valor& p) {
+        Valor* t = p.buscar("tiempos");
+        if (!t || !t->es_mapa()) t = &p.poner("tiempos", Valor::mapa());
+        const double antes = t->obtener(comando).numero_o(0.0);
+        t->poner(comando, herramientas::redondear(antes + segundos, 1));
+    });
+}
+
+void marcar_trabajo(const Ruta& dir, std::string_view comando, std::string_view estado, std::optional<double> avance,
+                    const Valor& error, bool rapido) {
+    detail::actualizar(dir, [&](Valor& p) {
+        Valor t = Valor::mapa();
+        t.poner("comando", comando);
+        t.poner("estado", estado);
+        t.poner("pid", static_cast<std::int64_t>(::getpid()));
+        const double ahora = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        t.poner("inicio", herramientas::redondear(ahora));
+        t.poner("desde", detail::hora_local());
+        if (avance && *avance != 0.0) t.poner("global", herramientas::redondear(*avance, 4));
+        if (error.verdad()) t.poner("error", error);
+        if (rapido) t.poner("rapido", true);
+        p.poner("trabajo", t);
+    });
+}
+
+void anotar(const Ruta& dir, const Valor& campos) {
+    detail::actualizar(dir, [&](Valor& p) {
+        if (!campos.es_mapa()) return;
+        for (const auto& [k, v] : campos.entradas()) p.poner(k, v);
+    });
+}
+
+void olvidar(const Ruta& dir, std::string_view campo) {
+    detail::actualizar(dir, [&](Valor& p) { p.borrar(campo); });
+}
+
+std::vector<std::string> faltantes(const Valor& p) {
+    std::vector<std::string> out;
+    for (const auto& c : carpetas_de(p.obtener("camaras"))) {
+        std::error_code ec;
+        if (!fs::is_directory(c, ec)) out.push_back(c);
+    }
+    return out;
+}
+
+ErrorMotor sin_carpeta(const Ruta& dir) {
+    // udisks removes the mount folder on unmount, so a disk folder that is not mounted (or gone) is the disk.
+    const fs::path disco = detail::carpeta_de_disco(detail::real(dir));
+    if (!disco.empty() && !detail::es_punto_de_montaje(disco)) return ErrorMotor("disco_proyecto");
+    return ErrorMotor("proyecto_movido");
+}
+
+}  // namespace vion::proyecto

@@ -1,0 +1,23 @@
+#include "speech/speechpins.h"
+
+namespace vion::speechpins {
+
+herramientas::Valor leer(const std::filesystem::path&, const std::function<void(const std::string&)>&) {
+    return herramientas::Valor::lista();
+}
+
+std::set<std::string> archivos(const herramientas::Valor& registros) {
+    std::set<std::string> out;
+    if (!registros.es_lista()) return out;
+    for (const auto& r : registros.elementos()) {
+        const auto piezas = r.obtener("piezas");
+        if (!piezas.es_lista()) continue;
+        for (const auto& p : piezas.elementos()) {
+            const auto v = p.obtener("video_file");
+            if (v.es_texto()) out.insert(v.como_texto());
+        }
+    }
+    return out;
+}
+
+}  // namespace vion::speechpins
