@@ -176,7 +176,7 @@ TEST(PlataformaHijos, LimiteMataAlGrupoEntero) {
 }
 
 TEST(PlataformaHijos, TiempoRetenidoPorElVigilanteNoCuenta) {
-    // The child is stopped for a second, past its limit: held through `pausar` (the memory watchdog) it is
+    // The child is stopped for 1.5 s, past its limit: held through `pausar` (the memory watchdog) it is
     // spared; stopped by anything else the limit still applies.
     struct Caso {
         bool por_el_vigilante;
@@ -188,16 +188,16 @@ TEST(PlataformaHijos, TiempoRetenidoPorElVigilanteNoCuenta) {
             if (p <= 0) return;
             std::this_thread::sleep_for(100ms);
             c.por_el_vigilante ? pl::pausar(p) : (void)kill(p, SIGSTOP);
-            std::this_thread::sleep_for(1000ms);
+            std::this_thread::sleep_for(1500ms);
             c.por_el_vigilante ? pl::reanudar(p) : (void)kill(p, SIGCONT);
         });
-        auto r = pl::ejecutar({"/bin/sleep", "0.3"}, 0.6);
+        auto r = pl::ejecutar({"/bin/sleep", "0.3"}, 1.2);
         vigilante.join();
         EXPECT_EQ(r.agotado, c.agotado) << c.por_el_vigilante;
         if (c.por_el_vigilante) {
             EXPECT_EQ(r.codigo, 0);
-            EXPECT_NEAR(r.retenido_s, 1.0, 0.3);
-            EXPECT_GE(r.duracion_s, 1.0);
+            EXPECT_NEAR(r.retenido_s, 1.5, 0.3);
+            EXPECT_GE(r.duracion_s, 1.5);
         } else {
             EXPECT_EQ(r.retenido_s, 0.0);
         }
