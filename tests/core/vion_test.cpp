@@ -203,7 +203,7 @@ TEST(Vion, AFolderWithoutARecordIsNoProjectAndStaysUntouched) {
     EXPECT_EQ(ev[1]["codigo"], Valor("proyecto_inexistente"));
     EXPECT_TRUE(fs::is_empty(dir));
     Corrida falta = correr(VION, {"estado", "--proyecto", dir + "/no-existe"});
-    EXPECT_EQ(falta.eventos().at(1)["codigo"], Valor("disco_proyecto"));
+    EXPECT_EQ(falta.eventos().at(1)["codigo"], Valor("proyecto_movido"));  // not on a removable disk
 }
 
 TEST(Vion, AChildsOutputGoesToTheLogNeverToTheEvents) {

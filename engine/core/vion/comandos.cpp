@@ -2,6 +2,7 @@
 // `interno` through the normal path.
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -26,9 +27,15 @@ std::mutex& tabla_mutex() {
 std::vector<std::pair<std::string, FuncionComando>>& tabla() {
     static std::vector<std::pair<std::string, FuncionComando>> t = [] {
         std::vector<std::pair<std::string, FuncionComando>> v;
+        // Commands that work on a project check it first, as their full form will.
+        static const std::set<std::string> sin_proyecto = {"version", "diagnostico", "informe", "inspeccionar",
+                                                           "crear", "abrir-resolve", "licencias", "_espera",
+                                                           "frases", "contar-audio", "extensiones"};
         for (const auto& c : detail::gramatica()) {
             const std::string nombre = c.nombre;
-            v.emplace_back(nombre, [nombre](const Linea&) {
+            const bool de_proyecto = !sin_proyecto.count(nombre);
+            v.emplace_back(nombre, [nombre, de_proyecto](const Linea& args) {
+                if (de_proyecto) _proyecto(args);
                 throw std::runtime_error("no construido todavía: " + nombre);
             });
         }
