@@ -1,0 +1,128 @@
+// The catalogue of expected failures and the messages built from an error's data.
+#include <gtest/gtest.h>
+
+#include "core/eventos.h"
+
+using namespace vion;
+using eventos::_mensaje;
+using herramientas::Valor;
+
+namespace {
+
+std::string es(const Valor& m) { return m["es"].como_texto(); }
+std::string en(const Valor& m) { return m["en"].como_texto(); }
+
+}  // namespace
+
+TEST(EventosCatalogo, TablasYTextosDeLinux) {
+    EXPECT_EQ(eventos::CATALOGO.size(), 37u);
+    EXPECT_EQ(eventos::CATALOGO.front().codigo, "proyecto_danado");
+    EXPECT_EQ(eventos::CATALOGO.back().codigo, "interno");
+    const auto* p = eventos::en_catalogo("sin_permiso");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->mensaje.es, "Linux no deja leer esta carpeta.");
+    EXPECT_EQ(p->accion.en, "Check that your user can open that folder: right-click › Properties › Permissions.");
+    EXPECT_EQ(eventos::CATALOGO_WINDOWS[0].mensaje.en, "Windows is not allowing access to this folder.");
+    EXPECT_EQ(eventos::en_catalogo("no_existe"), nullptr);
+    EXPECT_EQ(eventos::entrada_o_interno("no_existe").codigo, "interno");
+    // Codes are unique.
+    for (std::size_t i = 0; i < eventos::CATALOGO.size(); ++i)
+        for (std::size_t j = i + 1; j < eventos::CATALOGO.size(); ++j)
+            EXPECT_NE(eventos::CATALOGO[i].codigo, eventos::CATALOGO[j].codigo);
+}
+
+TEST(EventosCatalogo, ErrorMotor) {
+    eventos::ErrorMotor e("sin_videos");
+    EXPECT_STREQ(e.what(), "sin_videos");
+    EXPECT_EQ(e.codigo, "sin_videos");
+    ASSERT_TRUE(e.datos.es_mapa());
+    EXPECT_TRUE(e.datos.vacio());
+    eventos::ErrorMotor d("sin_espacio", Valor::mapa({{"disco", "Datos"}}));
+    EXPECT_EQ(d.datos["disco"].como_texto(), "Datos");
+    // Never caught as a failed lookup.
+    EXPECT_FALSE((std::is_base_of_v<std::out_of_range, eventos::ErrorMotor>));
+    EXPECT_FALSE((std::is_base_of_v<std::logic_error, eventos::ErrorMotor>));
+}
+
+TEST(EventosCatalogo, MensajesConDatos) {
+    struct Caso {
+        const char* nombre;
+        const char* codigo;
+        Valor datos;
+        const char* es;
+        const char* en;
+    };
+    const Caso casos[] = {
+        {"espacio con disco del proyecto", "sin_espacio",
+         Valor::mapa({{"disco", "Datos"}, {"libre_gb", 0.9}, {"necesario_gb", 12}}),
+         "No hay espacio suficiente en el disco del proyecto (Datos): hacen falta 12 GB libres y hay 0,9 GB.",
+         "There is not enough space on the project drive (Datos): it needs 12 GB free and has 0.9 GB."},
+        {"espacio sin necesario cae a la clave sin disco", "sin_espacio",
+         Valor::mapa({{"disco", "Datos"}, {"libre_gb", 0.9}}), "Se llenó un disco. No se perdió nada.",
+         "A drive is full. Nothing was lost."},
+        {"espacio en otro disco: la segunda plantilla", "sin_espacio",
+         Valor::mapa({{"disco", "Fotos"}, {"del_proyecto", false}, {"libre_gb", 2.0}}),
+         "Se llenó el disco Fotos: quedan 2 GB libres. No se perdió nada.",
+         "The drive Fotos is full: 2 GB free. Nothing was lost."},
+        {"flotantes con decimales", "sin_espacio",
+         Valor::mapa({{"disco", "D"}, {"del_proyecto", false}, {"libre_gb", 12.25}, {"necesario_gb", 20}}),
+         "No hay espacio suficiente en el disco D: hacen falta 20 GB libres y hay 12,25 GB. No se perdió nada.",
+         "There is not enough space on the drive D: it needs 20 GB free and has 12.25 GB. Nothing was lost."},
+        {"tres discos", "disco_desconectado",
+         Valor::mapa({{"volumenes", Valor::lista({"A", "B", "C"})}, {"volumen", "A"}}),
+         "Las tarjetas o discos «A», «B» y «C» no están conectados: no encontramos sus carpetas de cámara. No se "
+         "perdió nada.",
+         "The cards or drives “A”, “B” and “C” are not connected: their camera folders are missing. Nothing was "
+         "lost."},
+        {"dos discos sin coma", "disco_desconectado",
+         Valor::mapa({{"volumenes", Valor::lista({"A", "B"})}, {"volumen", "A"}}),
+         "Las tarjetas o discos «A» y «B» no están conectados: no encontramos sus carpetas de cámara. No se perdió "
+         "nada.",
+         "The cards or drives “A” and “B” are not connected: their camera folders are missing. Nothing was lost."},
+        {"un disco usa volumen", "disco_desconectado",
+         Valor::mapa({{"volumenes", Valor::lista({"A"})}, {"volumen", "A"}}),
+         "La tarjeta o disco «A» no está conectado: no encontramos una carpeta de cámara. No se perdió nada.",
+         "The card or drive “A” is not connected: a camera folder is missing. Nothing was lost."},
+        {"a mitad con cámara y sin volumen", "disco_desconectado",
+         Valor::mapa({{"mitad", true}, {"camara", "Sony"}}),
+         "Se desconectó el disco de la cámara «Sony». Lo ya analizado quedó guardado. Conéctalo para seguir desde "
+         "donde quedó, o sigue sin esa cámara.",
+         "The drive for camera “Sony” was disconnected. Everything analyzed so far was saved. Connect it to "
+         "continue where you left off, or continue without that camera."},
+        {"cámara con nombre de cámara", "disco_desconectado",
+         Valor::mapa({{"mitad", true}, {"camara", "CÁMARA 2"}, {"volumen", "SD"}}),
+         "Se desconectó la tarjeta o disco «SD» de CÁMARA 2. Lo ya analizado quedó guardado. Conéctalo para seguir "
+         "desde donde quedó, o sigue sin esa cámara.",
+         "The card or drive “SD” for CÁMARA 2 was disconnected. Everything analyzed so far was saved. Connect it to "
+         "continue where you left off, or continue without that camera."},
+        {"a mitad con cámara vacía: catálogo", "disco_desconectado", Valor::mapa({{"mitad", true}, {"camara", ""}}),
+         "No encontramos una carpeta de cámara: el disco puede estar desconectado.",
+         "A camera folder is missing: the drive may be disconnected."},
+        {"código fuera del catálogo", "raro", Valor::mapa({{"disco", "X"}}), "Algo salió mal en el motor.",
+         "Something went wrong in the engine."},
+        {"sin plantillas: el mensaje del catálogo", "sin_videos", Valor(),
+         "No encontramos videos en estas carpetas.", "No videos were found in these folders."},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        Valor m = _mensaje(c.codigo, c.datos);
+        EXPECT_EQ(es(m), c.es);
+        EXPECT_EQ(en(m), c.en);
+    }
+}
+
+TEST(EventosCatalogo, NombresDeCamara) {
+    for (const char* nombre : {"Cámara 2", "camera 2", "CAMARA 2"}) {
+        Valor m = _mensaje("disco_desconectado", Valor::mapa({{"mitad", true}, {"camara", nombre}}));
+        EXPECT_EQ(es(m), std::string("Se desconectó el disco de ") + nombre +
+                             ". Lo ya analizado quedó guardado. Conéctalo para seguir desde donde quedó, o sigue "
+                             "sin esa cámara.");
+        EXPECT_EQ(en(m).substr(0, 18 + std::string(nombre).size()), std::string("The drive for ") + nombre + " was");
+    }
+}
+
+TEST(EventosCatalogo, NoCambiaLosDatosDelLlamador) {
+    Valor datos = Valor::mapa({{"camara", "Sony"}, {"volumenes", Valor::lista({"A", "B"})}, {"mitad", true}});
+    _mensaje("disco_desconectado", datos);
+    EXPECT_EQ(datos.claves(), (std::vector<std::string>{"camara", "volumenes", "mitad"}));
+}
