@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "analysis/shotsense.h"
+#include "core/vista.h"
 
 namespace vion::shotsense {
 
@@ -77,6 +78,18 @@ cv::Mat _straighten(const std::string& video_file, const cv::Mat& frame) {
     }
   return frame;
 }
+
+namespace {
+
+// The live view (core library) turns its frames through us. Filled when this file is linked, which it
+// is wherever rotations can be set at all.
+[[maybe_unused]] const bool giros_en_vista = [] {
+  vista::poner_giros({[](const std::string& f) { return rotacion(f); },
+                      [](const std::string& f, const cv::Mat& m) { return _straighten(f, m); }});
+  return true;
+}();
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Reduction tables, cached by size
