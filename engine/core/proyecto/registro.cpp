@@ -104,14 +104,14 @@ Valor leer(const Ruta& dir) {
     const Valor contrato = p.obtener("contrato", Valor(CONTRATO));
     if (!contrato.es_entero()) throw ErrorMotor("proyecto_danado");
     if (contrato.como_entero() > CONTRATO) throw ErrorMotor("proyecto_nuevo");
-    const Valor* camaras = p.buscar("camaras");
-    if (!camaras || !camaras->es_lista()) throw ErrorMotor("proyecto_danado");
-    for (const auto& c : camaras->elementos()) {
+    const Valor camaras = p.obtener("camaras");
+    if (!camaras.es_lista()) throw ErrorMotor("proyecto_danado");
+    for (const auto& c : camaras.elementos()) {
         if (!c.es_mapa() || !c.obtener("carpeta").es_texto() || !c.obtener("nombre").es_texto())
             throw ErrorMotor("proyecto_danado");
     }
     if (!p.contiene("nombre")) p.poner("nombre", detail::absoluta(dir).filename().string());
-    solo::registrar(*camaras);
+    solo::registrar(camaras);
     const Valor audio = p.obtener("audio");
     const Valor audio_archivos = p.obtener("audio_archivos");
     if (audio.verdad() && audio_archivos.verdad() && audio.es_texto() && audio_archivos.es_lista()) {
@@ -120,7 +120,7 @@ Valor leer(const Ruta& dir) {
             if (a.es_texto()) archivos.push_back(a.como_texto());
         solo::registrar_audio(audio.como_texto(), archivos);
     }
-    if (!p.contiene("videos_total")) p.poner("videos_total", detail::contar_videos(carpetas_de(*camaras)));
+    if (!p.contiene("videos_total")) p.poner("videos_total", detail::contar_videos(carpetas_de(camaras)));
     return p;
 }
 
