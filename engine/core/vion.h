@@ -121,6 +121,23 @@ Valor _volumen(const std::vector<std::string>& carpetas);
 // Replaces the free-bytes query (tests); nullptr restores the disk's own.
 void fijar_libre(std::function<double(const std::string&)> f);
 
+// The long-job wrapper: pre-flight checks, process group, project lock, stages, live view, heartbeat, memory
+// watchdog, job states and the pause/cancel path. Returns after a success, raises after a failure (translated
+// by `_a_mitad`); after a pause or cancel the process ends inside it.
+void _correr_largo(const std::string& comando, const std::string& dir, const std::function<void()>& funcion,
+                   const std::vector<std::string>& sin = {}, bool rapido = false);
+// The error a failed job leaves in its `trabajo`, as the application shows it after a restart.
+Valor _error_guardado(const std::exception& e, const std::optional<eventos::ErrorMotor>& traducido);
+// Removes the engine's live-view images of a project (and their folders when nothing else is left).
+void _borrar_vista(const std::string& dir);
+void cmd_espera(const Linea& args);
+
+// The run's timing record beside its log (nothing when the run has no log); never fails.
+void _guardar_tiempos(const std::string& dir, const std::string& comando, const std::string& estado, double inicio,
+                      const Valor& p, bool rapido);
+// What the project holds, from its files alone.
+Valor _material(const std::string& dir);
+
 // The engine entry: runs one command and ends the process (it never returns).
 [[noreturn]] void main(int argc, char** argv);
 

@@ -11,14 +11,6 @@
 namespace vion::vion {
 namespace {
 
-void cmd_espera(const Linea& args) {
-    if (args.bandera("corto")) {
-        std::this_thread::sleep_for(std::chrono::seconds(60));
-        return;
-    }
-    throw std::runtime_error("no construido todavía: _espera");
-}
-
 std::mutex& tabla_mutex() {
     static std::mutex m;
     return m;
