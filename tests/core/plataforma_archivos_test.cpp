@@ -1,5 +1,6 @@
 // File operations, locks and machine readings of plataforma.
 #include "core/plataforma.h"
+#include "core/plataforma_prueba.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +14,11 @@
 
 namespace fs = std::filesystem;
 namespace pl = vion::plataforma;
+using vion::prueba::CarpetaTemporal;
+using vion::prueba::en_hijo;
+using vion::prueba::errno_de;
 
 namespace {
-
-struct CarpetaTemporal {
-    fs::path ruta;
-    CarpetaTemporal() {
-        char plantilla[] = "/tmp/plataforma_archivos_XXXXXX";
-        ruta = mkdtemp(plantilla);
-    }
-    ~CarpetaTemporal() { fs::remove_all(ruta); }
-};
 
 void escribir(const fs::path& p, const std::string& datos) {
     std::ofstream f(p, std::ios::binary);
@@ -35,24 +30,7 @@ std::string contenido(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-int errno_de(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::system_error& e) {
-        return e.code().value();
-    }
-    return 0;
-}
-
 // Runs `f` in a forked child; its exit status (0 when f returns true).
-int en_hijo(const std::function<bool()>& f) {
-    pid_t pid = fork();
-    if (pid == 0) _exit(f() ? 0 : 1);
-    int estado = 0;
-    waitpid(pid, &estado, 0);
-    return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
-}
-
 }  // namespace
 
 TEST(PlataformaArchivos, ReemplazarInstalaElOrigenYFallaSinOrigen) {

@@ -1,5 +1,6 @@
 // The child-program runner of plataforma.
 #include "core/plataforma.h"
+#include "core/plataforma_prueba.h"
 
 #include <gtest/gtest.h>
 
@@ -15,39 +16,16 @@
 
 namespace fs = std::filesystem;
 namespace pl = vion::plataforma;
+using vion::prueba::CarpetaTemporal;
+using vion::prueba::en_hijo;
+using vion::prueba::errno_de;
 using namespace std::chrono_literals;
 
 namespace {
 
-struct CarpetaTemporal {
-    fs::path ruta;
-    CarpetaTemporal() {
-        char plantilla[] = "/tmp/plataforma_hijos_XXXXXX";
-        ruta = mkdtemp(plantilla);
-    }
-    ~CarpetaTemporal() { fs::remove_all(ruta); }
-};
-
 void guion(const fs::path& p, const std::string& texto) {
     std::ofstream(p) << "#!/bin/sh\n" << texto << "\n";
     fs::permissions(p, fs::perms::owner_all);
-}
-
-int errno_de(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::system_error& e) {
-        return e.code().value();
-    }
-    return 0;
-}
-
-int en_hijo(const std::function<bool()>& f) {
-    pid_t pid = fork();
-    if (pid == 0) _exit(f() ? 0 : 1);
-    int estado = 0;
-    waitpid(pid, &estado, 0);
-    return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
 }
 
 // A field of /proc/self/status as a child sees it.

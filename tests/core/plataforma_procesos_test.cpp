@@ -1,5 +1,6 @@
 // Process control, pause requests and the input lines of plataforma.
 #include "core/plataforma.h"
+#include "core/plataforma_prueba.h"
 
 #include <gtest/gtest.h>
 
@@ -15,28 +16,14 @@
 #include <unistd.h>
 
 namespace pl = vion::plataforma;
+using vion::prueba::CarpetaTemporal;
+using vion::prueba::en_hijo;
+using vion::prueba::errno_de;
 using namespace std::chrono_literals;
 
 extern char** environ;
 
 namespace {
-
-int errno_de(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::system_error& e) {
-        return e.code().value();
-    }
-    return 0;
-}
-
-int en_hijo(const std::function<bool()>& f) {
-    pid_t pid = fork();
-    if (pid == 0) _exit(f() ? 0 : 1);
-    int estado = 0;
-    waitpid(pid, &estado, 0);
-    return WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado);
-}
 
 // Starts argv with default signals; in a group of its own when `grupo_propio`, in a session of its own when
 // `sesion_propia`.

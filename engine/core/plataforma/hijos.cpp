@@ -111,6 +111,18 @@ int codigo_de(int estado) {
 
 }  // namespace
 
+void detail::atributos_de_hijo(posix_spawnattr_t* attr) {
+    sigset_t vacio, por_defecto;
+    sigemptyset(&vacio);
+    sigemptyset(&por_defecto);
+    // The engine blocks these for its signal thread; a blocked or ignored signal would survive the exec.
+    for (int s : {SIGINT, SIGTERM, SIGPIPE}) sigaddset(&por_defecto, s);
+    posix_spawnattr_setsigmask(attr, &vacio);
+    posix_spawnattr_setsigdefault(attr, &por_defecto);
+    posix_spawnattr_setpgroup(attr, 0);
+    posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+}
+
 void fijar_buscador(Buscador b) {
     std::lock_guard l(cerrojo_buscador());
     buscador() = std::move(b);
@@ -173,15 +185,7 @@ Resultado ejecutar(const Orden& orden) {
 #endif
 
     Atributos attr;
-    sigset_t vacio, por_defecto;
-    sigemptyset(&vacio);
-    sigemptyset(&por_defecto);
-    // The engine blocks these for its signal thread; a blocked or ignored signal would survive the exec.
-    for (int s : {SIGINT, SIGTERM, SIGPIPE}) sigaddset(&por_defecto, s);
-    posix_spawnattr_setsigmask(&attr.a, &vacio);
-    posix_spawnattr_setsigdefault(&attr.a, &por_defecto);
-    posix_spawnattr_setpgroup(&attr.a, 0);
-    posix_spawnattr_setflags(&attr.a, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    detail::atributos_de_hijo(&attr.a);
 
     std::vector<std::string> args = orden.argumentos;
     std::vector<char*> argv;

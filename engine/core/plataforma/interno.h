@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <spawn.h>
 #include <sys/types.h>
 
 namespace vion::plataforma::detail {
@@ -14,5 +15,8 @@ void seguir_retencion(pid_t pid);          // the runner starts watching its chi
 double dejar_retencion(pid_t pid);         // stops watching; total seconds held
 double retenido_s(pid_t pid);              // seconds held so far (the current hold included)
 void marcar_parada(pid_t pid, bool parada);  // pausar / reanudar succeeded on pid
+
+// Spawn attributes of every child: its own process group, an empty signal mask, default SIGINT, SIGTERM, SIGPIPE.
+void atributos_de_hijo(posix_spawnattr_t* attr);
 
 }  // namespace vion::plataforma::detail

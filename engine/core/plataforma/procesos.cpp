@@ -177,16 +177,12 @@ void evitar_reposo() {
         posix_spawn_file_actions_adddup2(&acciones, tubo[0], 0);
         posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&acciones, 2, "/dev/null", O_WRONLY, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+        posix_spawn_file_actions_addclosefrom_np(&acciones, 3);
+#endif
         posix_spawnattr_t attr;
         posix_spawnattr_init(&attr);
-        sigset_t vacio, por_defecto;
-        sigemptyset(&vacio);
-        sigemptyset(&por_defecto);
-        for (int s : {SIGINT, SIGTERM, SIGPIPE}) sigaddset(&por_defecto, s);
-        posix_spawnattr_setsigmask(&attr, &vacio);
-        posix_spawnattr_setsigdefault(&attr, &por_defecto);
-        posix_spawnattr_setpgroup(&attr, 0);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+        detail::atributos_de_hijo(&attr);
         std::string a0 = inhibidor.string(), a4 = cat.string();
         std::string quien = "--who=Corvelle", que = "--what=sleep",
                     por = "--why=El motor de Corvelle está trabajando", modo = "--mode=block";
