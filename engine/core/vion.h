@@ -138,6 +138,27 @@ void _guardar_tiempos(const std::string& dir, const std::string& comando, const 
 // What the project holds, from its files alone.
 Valor _material(const std::string& dir);
 
+// Project creation and folder inspection; loose-file lists made full paths.
+void cmd_crear(const Linea& args);
+void cmd_inspeccionar(const Linea& args);
+Valor _solo(const std::optional<std::string>& texto);
+Valor _completas(const std::string& carpeta, const Valor& archivos);
+std::vector<std::string> _partir_frases(const std::string& texto);
+
+// Administration commands.
+void cmd_diagnostico(const Linea& args);
+void cmd_informe(const Linea& args);
+void cmd_estado(const Linea& args);
+void cmd_detener(const Linea& args);
+void cmd_descartar(const Linea& args);
+void cmd_duplicar(const Linea& args);
+void cmd_licencias(const Linea& args);
+void cmd_extensiones(const Linea& args);
+Valor _diagnostico(const std::string& carpeta);
+std::optional<std::string> archivo_licencias();
+// Whether «Liberar espacio» paused the project's viewer; `--reanudar` clears the pause first.
+bool _en_pausa(const std::string& d, const Linea& args);
+
 // The engine entry: runs one command and ends the process (it never returns).
 [[noreturn]] void main(int argc, char** argv);
 

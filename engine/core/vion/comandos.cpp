@@ -34,6 +34,16 @@ std::vector<std::pair<std::string, FuncionComando>>& tabla() {
         for (auto& [nombre, f] : v) {
             if (nombre == "version") f = cmd_version;
             if (nombre == "_espera") f = cmd_espera;
+            if (nombre == "crear") f = cmd_crear;
+            if (nombre == "inspeccionar") f = cmd_inspeccionar;
+            if (nombre == "diagnostico") f = cmd_diagnostico;
+            if (nombre == "informe") f = cmd_informe;
+            if (nombre == "estado") f = cmd_estado;
+            if (nombre == "detener") f = cmd_detener;
+            if (nombre == "descartar") f = cmd_descartar;
+            if (nombre == "duplicar") f = cmd_duplicar;
+            if (nombre == "licencias") f = cmd_licencias;
+            if (nombre == "extensiones") f = cmd_extensiones;
         }
         return v;
     }();

@@ -1,0 +1,27 @@
+// soundbench: the pro-audio stage and its results store.
+//
+// Minimal form: the lists that classify microphone files and the key-phrase store, as project creation and the
+// administration commands need them; the audio stage's work completes the module.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vion::soundbench {
+
+// Audio file endings searched for microphone recordings, in this order.
+inline constexpr std::array<std::string_view, 10> EXTENSIONES = {".wav", ".bwf", ".aif", ".aiff", ".mp3",
+                                                                 ".m4a", ".aac", ".caf", ".flac", ".ogg"};
+// Folder names never searched for audio.
+inline constexpr std::array<std::string_view, 8> CARPETAS_DEL_PROGRAMA = {
+    "music_candidates", "speech_thumbs", "Vionworks", "voicestand",
+    "speech_audio",     "soundbench",    "reacciones_audio", "respaldo"};
+
+// Writes `frases_clave.json` in `carpeta` (created when missing): {"frases": [...]} with the phrases trimmed and
+// empty ones dropped, indent 2, non-ASCII as it is, through the atomic writer.
+void guardar_frases_clave(const std::filesystem::path& carpeta, const std::vector<std::string>& frases);
+
+}  // namespace vion::soundbench
