@@ -84,7 +84,9 @@ bool es_vista_del_motor(std::string_view nombre) {
 
 bool _del_programa(std::string_view nombre) {
     if (en(_DEL_PROGRAMA, nombre)) return true;
-    if (auto destino = herramientas::destino_de_temporal(nombre)) return en(_DEL_PROGRAMA, *destino);
+    if (nombre.ends_with(".tmp"))
+        return std::any_of(_DEL_PROGRAMA.begin(), _DEL_PROGRAMA.end(),
+                           [&](std::string_view d) { return herramientas::es_temporal_de(nombre, d); });
     if (nombre.ends_with(".lock")) {
         auto base = nombre.substr(0, nombre.size() - 5);
         if (en(_DEL_PROGRAMA, base) || en(_DEL_USUARIO, base)) return true;

@@ -1,0 +1,134 @@
+// Program and user names, the project's own entries, and cancelling a project.
+#include <gtest/gtest.h>
+
+#include "core/proyecto.h"
+#include "proyecto_util.h"
+
+using namespace proyecto_prueba;
+namespace py = vion::proyecto;
+
+namespace {
+
+Valor camara(const std::string& nombre, const fs::path& carpeta) {
+    return Valor::mapa({{"nombre", nombre}, {"carpeta", carpeta.string()}});
+}
+
+void registro(const fs::path& dir, const Valor& camaras, const Valor& previo) {
+    poner_json(dir / "proyecto.json", Valor::mapa({{"contrato", 1}, {"nombre", "Boda"}, {"contenido_previo", previo},
+                                                   {"camaras", camaras}, {"videos_total", 0}}));
+}
+
+std::vector<std::string> nombres(const fs::path& d) {
+    std::vector<std::string> v;
+    for (const auto& e : fs::directory_iterator(d)) v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+}  // namespace
+
+TEST(ProyectoNombres, DelProgramaYDelUsuario) {
+    struct Caso {
+        const char* nombre;
+        bool programa;
+        bool usuario;
+    };
+    const Caso casos[] = {
+        {"edit_plan.json", true, false},
+        {"edit_plan.json.tmp", true, false},
+        {"edit_plan.json.4242-3.tmp", true, false},    // this build's writer temporaries
+        {".edit_plan.json.4242-3.tmp", true, false},   // and the copier's
+        {"edit_plan.tmp", false, false},               // the extension replaced is no program name
+        {"mis_notas.txt", false, false},
+        {"._edit_plan.json", false, false},
+        {"proyecto.json.lock", true, false},
+        {"ajustes.json.lock", true, false},            // a lock is the program's even beside a user file
+        {"notas.lock", false, false},
+        {"mesa.json.ilegible-1700000000", true, false},
+        {"ajustes.json.ilegible-1700000000", false, true},
+        {"ajustes.json.ilegible-ayer", false, false},
+        {"ajustes.json", false, true},
+        {"ajustes.json.tmp", false, false},
+        {"respaldo", false, true},
+        {"proxies", true, false},
+        {"Proxies", false, false},
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(py::_del_programa(c.nombre), c.programa) << c.nombre;
+        EXPECT_EQ(py::_del_usuario(c.nombre), c.usuario) << c.nombre;
+    }
+    EXPECT_EQ(py::_DEL_PROGRAMA.size(), 47u);
+    EXPECT_EQ(py::_DEL_USUARIO.size(), 15u);
+    for (const char* n : {"vista-12.jpg", "._hoja-1.jpg", "mosaico-\xd9\xa3.jpg"}) EXPECT_TRUE(py::es_vista_del_motor(n)) << n;
+    for (const char* n : {"mosaico-.jpg", "vista-1.jpeg", "vista-1.jpg.tmp", "Vista-1.jpg", "x-vista-1.jpg"})
+        EXPECT_FALSE(py::es_vista_del_motor(n)) << n;
+}
+
+TEST(ProyectoNombres, PropiosCuentaCompanerosYDejaLoPrevioYLasCamaras) {
+    const fs::path dir = carpeta("propios");
+    for (const char* n : {"edit_plan.json", "._edit_plan.json", "ajustes.json", "timeline.xml", "notas.txt",
+                          "curvas.npz.tmp", "ajustes.json.ilegible-1700000000"})
+        escribir(dir / n, "x");
+    escribir(dir / "miniaturas" / "cam" / "c.mp4", "x");
+    escribir(dir / "registros" / "a.log", "x");
+    registro(dir, Valor::lista({camara("A", dir / "miniaturas" / "cam")}), Valor::lista({"timeline.xml"}));
+    const Valor p = py::leer(dir);
+    std::vector<std::string> vistos;
+    for (const auto& r : py::_propios(dir, p)) vistos.push_back(r.filename().string());
+    EXPECT_EQ(vistos, (std::vector<std::string>{"._edit_plan.json", "ajustes.json", "ajustes.json.ilegible-1700000000",
+                                                "curvas.npz.tmp", "edit_plan.json", "proyecto.json", "registros"}));
+}
+
+TEST(ProyectoDescartar, CarpetaVaciaAntesSeBorraEntera) {
+    const fs::path dir = carpeta("descartar_vacia") / "p";
+    py::crear(dir, "P", {});
+    escribir(dir / "registros" / "sub" / "a.log", "x");
+    fs::create_symlink("/", dir / "registros" / "sub" / "raiz");
+    escribir(dir / "edit_plan.json.99-1.tmp", "x");
+    escribir(dir / "mesa.json", "x");
+    const Valor r = py::descartar(dir);
+    EXPECT_EQ(r["quedaron"], Valor::lista());
+    EXPECT_FALSE(fs::exists(dir));
+    EXPECT_EQ(r.claves(), (std::vector<std::string>{"nombre", "camaras", "idioma", "escalar", "secuencia",
+                                                    "transcribir", "discursos", "quedaron"}));
+}
+
+TEST(ProyectoDescartar, GuardaCamarasPrevioUsuarioYCompaneros) {
+    const fs::path d = carpeta("descartar_camaras");
+    const fs::path dir = d / "p";
+    escribir(dir / "timeline.xml", "de antes");
+    escribir(dir / "mio.txt", "de antes");
+    escribir(dir / "proxies" / "C0001.MP4", "x");  // a camera folder that happens to have a program name
+    registro(dir, Valor::lista({camara("A", dir / "proxies")}), Valor::lista({"mio.txt", "timeline.xml"}));
+    for (const char* n : {"edit_plan.json", "._edit_plan.json", "ajustes.json", "ajustes.json.lock", "curvas.npz",
+                          "frases_clave.json", "raro.bin"})
+        escribir(dir / n, "x");
+    escribir(dir / "miniaturas" / "a.jpg", "x");
+    const Valor r = py::descartar(dir);
+    EXPECT_EQ(r["quedaron"], Valor::lista({"._edit_plan.json", "ajustes.json", "frases_clave.json", "proxies", "raro.bin"}));
+    EXPECT_EQ(nombres(dir), (std::vector<std::string>{"._edit_plan.json", "ajustes.json", "frases_clave.json", "mio.txt",
+                                                      "proxies", "raro.bin", "timeline.xml"}));
+    EXPECT_TRUE(fs::exists(dir / "proxies" / "C0001.MP4"));
+    EXPECT_EQ(leer(dir / "timeline.xml"), "de antes");
+    EXPECT_EQ(r["nombre"], Valor("Boda"));
+    EXPECT_EQ(r["idioma"], Valor("es"));
+    EXPECT_EQ(r["escalar"], Valor(true));
+    EXPECT_EQ(r["secuencia"], Valor("auto"));
+    EXPECT_EQ(r["camaras"][0]["nombre"], Valor("A"));
+    // No record any more: a second cancel is the reader's error, and nothing is deleted.
+    EXPECT_THROW(py::descartar(dir), vion::eventos::ErrorMotor);
+}
+
+TEST(ProyectoDescartar, EnlaceConNombreDelProgramaSeBorraComoEnlace) {
+    const fs::path d = carpeta("descartar_enlace");
+    const fs::path cam = d / "cam";
+    escribir(cam / "C0001.MP4", "x");
+    const fs::path dir = d / "p";
+    py::crear(dir, "P", {{"A", cam.string()}});
+    fs::create_directory_symlink(cam, dir / "proxies");
+    escribir(dir / "ajustes.json", "x");
+    const Valor r = py::descartar(dir);
+    EXPECT_EQ(r["quedaron"], Valor::lista({"ajustes.json"}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "proxies")));
+    EXPECT_TRUE(fs::exists(cam / "C0001.MP4"));
+}
