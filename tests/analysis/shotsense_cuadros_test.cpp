@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "analysis/shotsense.h"
+#include "core/config.h"
 #include "fixtures/fixtures.h"
 
 namespace ss = vion::shotsense;
@@ -240,4 +241,13 @@ TEST(ShotsenseGris, CasosQueVanAOpenCV) {
   EXPECT_TRUE(mismos(ss::_achicar_como_arm64(chico, 4, 30), cv_));
   // Same size: an exact copy.
   EXPECT_TRUE(mismos(ss::_achicar_como_arm64(g, 300, 168), g));
+}
+
+TEST(ShotsenseCuadros, AperturasContadas) {
+  vion::config::reiniciar_aperturas();
+  std::string f = ruta("testsrc2_640x360_2997_mudo.mp4");
+  EXPECT_FALSE(ss::_vt_archivo(f));  // decided without opening
+  EXPECT_THROW(ss::LectorAV("/nonexistent/x.mp4", 25.0), std::runtime_error);  // a failed opening counts
+  EXPECT_TRUE(ss::muestras_movimiento("/nonexistent/x.mp4", 0.0, 1.0).empty());  // the software attempt only
+  EXPECT_EQ(vion::config::aperturas_texto(), "[Aperturas] video: 2 (personas: 0, pasada fina: 0, otras: 2)");
 }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "core/config.h"
 #include "core/herramientas.h"
 
 extern "C" {
@@ -13,22 +14,20 @@ extern "C" {
 
 namespace vion::shotsense::detail {
 
-void contar_apertura() {}
+void contar_apertura() { config::contar_apertura(); }
 
-cv::VideoCapture abrir_video(const std::string& ruta) {
-  contar_apertura();
-  return cv::VideoCapture(ruta, cv::CAP_FFMPEG);
-}
+cv::VideoCapture abrir_video(const std::string& ruta) { return config::abrir_video(ruta); }
 
-int hilos_decodificador() { return 2; }
+int hilos_decodificador() { return config::hilos(config::HILOS.load()); }
 
 double clipint(const std::string& clave) {
-  if (clave == "max_frames") return 12;
-  if (clave == "min_sharpness") return 40.0;
-  if (clave == "max_quemado") return 0.5;
-  if (clave == "max_aplastado") return 0.6;
-  if (clave == "max_shake") return 6.0;
-  if (clave == "max_zoom_rate") return 0.04;
+  const auto& c = config::CLIPINT;
+  if (clave == "max_frames") return c.max_frames;
+  if (clave == "min_sharpness") return c.min_sharpness;
+  if (clave == "max_quemado") return c.max_quemado;
+  if (clave == "max_aplastado") return c.max_aplastado;
+  if (clave == "max_shake") return c.max_shake;
+  if (clave == "max_zoom_rate") return c.max_zoom_rate;
   throw std::out_of_range("CLIPINT: " + clave);
 }
 
