@@ -1,0 +1,129 @@
+// The thread pool: input order, one initialiser per worker, failures and stops between items.
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/config.h"
+#include "core/pool.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace pool = vion::pool;
+
+pool::Opciones con(int n) {
+    pool::Opciones op;
+    op.trabajadores = n;
+    return op;
+}
+
+TEST(Pool, ResultadosEnOrdenDeEntrada) {
+    std::vector<int> entradas;
+    for (int i = 0; i < 40; ++i) entradas.push_back(i);
+    // Early items take longest, so they finish last.
+    const auto r = pool::mapear(
+        entradas,
+        [](const int& x) {
+            std::this_thread::sleep_for(std::chrono::microseconds((40 - x) * 200));
+            return std::to_string(x * x);
+        },
+        con(6));
+    ASSERT_EQ(r.size(), 40u);
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(r[i], std::to_string(i * i));
+    EXPECT_TRUE(pool::mapear(std::vector<int>{}, [](const int& x) { return x; }, con(4)).empty());
+}
+
+TEST(Pool, UnInicializadorPorTrabajador) {
+    std::mutex m;
+    std::set<std::thread::id> iniciados, usados;
+    pool::Opciones op = con(4);
+    thread_local bool listo = false;
+    op.inicializador = [&] {
+        listo = true;
+        std::lock_guard<std::mutex> g(m);
+        EXPECT_TRUE(iniciados.insert(std::this_thread::get_id()).second);
+        EXPECT_NE(std::this_thread::get_id(), std::thread::id());
+    };
+    pool::correr(
+        64,
+        [&](std::size_t) {
+            EXPECT_TRUE(listo);  // every item runs after its worker's initialiser
+            std::this_thread::sleep_for(1ms);
+            std::lock_guard<std::mutex> g(m);
+            usados.insert(std::this_thread::get_id());
+        },
+        op);
+    EXPECT_EQ(iniciados.size(), 4u);
+    EXPECT_EQ(usados, iniciados);
+    EXPECT_FALSE(iniciados.contains(std::this_thread::get_id()));
+
+    // Never more workers than items.
+    iniciados.clear();
+    pool::correr(2, [](std::size_t) {}, op);
+    EXPECT_EQ(iniciados.size(), 2u);
+}
+
+TEST(Pool, ElPrimerFalloEnOrdenDeEntrada) {
+    std::atomic<int> hechos{0};
+    try {
+        pool::correr(
+            50,
+            [&](std::size_t i) {
+                if (i == 7) {
+                    std::this_thread::sleep_for(20ms);
+                    throw std::runtime_error("siete");
+                }
+                if (i == 9) throw std::runtime_error("nueve");
+                ++hechos;
+            },
+            con(4));
+        FAIL() << "no failure";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "siete");
+    }
+    EXPECT_LT(hechos.load(), 48);  // no new item starts after a failure
+
+    pool::Opciones op = con(2);
+    op.inicializador = [] { throw std::invalid_argument("modelo"); };
+    EXPECT_THROW(pool::correr(5, [](std::size_t) {}, op), std::invalid_argument);
+}
+
+TEST(Pool, SeDetieneEntreItems) {
+    std::atomic<int> hechos{0};
+    pool::Opciones op = con(3);
+    op.detener = [&] { return hechos.load() >= 10; };
+    EXPECT_THROW(pool::correr(100, [&](std::size_t) { ++hechos; }, op), pool::Detenido);
+    EXPECT_GE(hechos.load(), 10);
+    EXPECT_LE(hechos.load(), 12);  // at most the items already started
+
+    // The process-wide request stops every pool that uses the default test.
+    hechos = 0;
+    pool::pedir_alto();
+    EXPECT_THROW(pool::correr(5, [&](std::size_t) { ++hechos; }, con(2)), pool::Detenido);
+    EXPECT_EQ(hechos.load(), 0);
+    pool::retirar_alto();
+    pool::correr(5, [&](std::size_t) { ++hechos; }, con(2));
+    EXPECT_EQ(hechos.load(), 5);
+}
+
+TEST(Pool, SinCantidadUsaLaDeLaConfiguracion) {
+    ::setenv("VION_WORKERS", "3", 1);
+    std::mutex m;
+    std::set<std::thread::id> hilos;
+    pool::correr(30, [&](std::size_t) {
+        std::this_thread::sleep_for(2ms);
+        std::lock_guard<std::mutex> g(m);
+        hilos.insert(std::this_thread::get_id());
+    });
+    ::unsetenv("VION_WORKERS");
+    EXPECT_LE(hilos.size(), 3u);
+    EXPECT_GE(hilos.size(), 2u);
+}
+
+}  // namespace
