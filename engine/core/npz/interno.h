@@ -1,0 +1,35 @@
+// Helpers shared by the npz sources.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/npz.h"
+
+namespace vion::npz::detail {
+
+std::size_t tam_de(Tipo t, std::size_t ancho_texto);
+std::size_t producto(const std::vector<std::size_t>& forma);
+Almacen almacen_propio(std::vector<std::uint8_t> bytes);
+std::u32string de_utf8(std::string_view s);
+std::string ucs4_a_utf8(const std::uint8_t* p, std::size_t ancho);
+
+// A parsed .npy header: what the array needs and where its data starts.
+struct Cabecera {
+  Tipo tipo = Tipo::f8;
+  std::size_t ancho = 0;
+  std::vector<std::size_t> forma;
+  std::size_t tam_cabecera = 0;  // bytes before the data
+  std::size_t tam_datos = 0;
+};
+
+// Bytes needed to know a header's length (magic, version and the longest length field).
+inline constexpr std::size_t PREAMBULO = 12;
+
+// The whole header's length from its first PREAMBULO bytes (checks magic and version).
+std::size_t largo_cabecera(std::string_view preambulo);
+// Parses a whole header (`largo_cabecera` bytes).
+Cabecera leer_cabecera(std::string_view cabecera);
+
+}  // namespace vion::npz::detail

@@ -1,0 +1,261 @@
+// .npz archives on libzip: every member read into memory, members written stored from the arrays' own bytes.
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <set>
+
+#include "core/npz.h"
+#include "core/npz/interno.h"
+
+namespace vion::npz {
+
+namespace {
+
+constexpr std::string_view EXTENSION = ".npy";
+
+std::string texto_error(int codigo) {
+  zip_error_t e;
+  zip_error_init_with_code(&e, codigo);
+  std::string s = zip_error_strerror(&e);
+  zip_error_fini(&e);
+  return s;
+}
+
+struct Miembro {
+  zip_file_t* f;
+  explicit Miembro(zip_file_t* x) : f(x) {}
+  ~Miembro() {
+    if (f) zip_fclose(f);
+  }
+  Miembro(const Miembro&) = delete;
+  Miembro& operator=(const Miembro&) = delete;
+
+  // Reads up to n bytes, fewer only at the end of the member.
+  std::size_t leer(void* destino, std::size_t n) {
+    std::size_t hecho = 0;
+    auto* p = static_cast<std::uint8_t*>(destino);
+    while (hecho < n) {
+      zip_int64_t r = zip_fread(f, p + hecho, n - hecho);
+      if (r < 0) throw ErrorNpz(std::string("damaged member: ") + zip_error_strerror(zip_file_get_error(f)));
+      if (r == 0) break;
+      hecho += static_cast<std::size_t>(r);
+    }
+    return hecho;
+  }
+};
+
+Arreglo leer_miembro(zip_t* za, zip_uint64_t i, const zip_stat_t& st) {
+  zip_file_t* f = zip_fopen_index(za, i, 0);
+  if (!f) throw ErrorNpz(std::string("cannot open member: ") + zip_error_strerror(zip_get_error(za)));
+  Miembro m(f);
+  std::string cab(detail::PREAMBULO, '\0');
+  cab.resize(m.leer(cab.data(), cab.size()));
+  std::size_t largo = detail::largo_cabecera(cab);
+  if (largo > cab.size()) {
+    std::size_t ya = cab.size();
+    cab.resize(largo);
+    if (largo < ya || m.leer(cab.data() + ya, largo - ya) != largo - ya) throw ErrorNpz("truncated NPY header");
+  }
+  detail::Cabecera c = detail::leer_cabecera(std::string_view(cab).substr(0, largo));
+  // The stated size bounds what a header may claim before anything is allocated.
+  if ((st.valid & ZIP_STAT_SIZE) && st.size < largo + c.tam_datos) throw ErrorNpz("truncated NPY data");
+  std::vector<std::uint8_t> datos(c.tam_datos);
+  std::size_t sobra = cab.size() - largo;  // header read past its end (only with format 1.0 and tiny headers)
+  std::size_t copiar = std::min(sobra, datos.size());
+  std::memcpy(datos.data(), cab.data() + largo, copiar);
+  if (m.leer(datos.data() + copiar, datos.size() - copiar) != datos.size() - copiar)
+    throw ErrorNpz("truncated NPY data");
+  // Read to the end so that libzip checks the member's CRC.
+  std::uint8_t resto[4096];
+  while (m.leer(resto, sizeof resto) == sizeof resto) {
+  }
+  return Arreglo::de_bytes(c.tipo, std::move(c.forma), std::move(datos), c.ancho);
+}
+
+// A libzip source producing one member: the .npy header, then the array's bytes, straight from the array.
+struct Fuente {
+  std::string cabecera;
+  Arreglo arreglo;
+  std::size_t pos = 0;
+  std::time_t mtime = 0;
+  zip_error_t error;
+
+  std::size_t total() const { return cabecera.size() + arreglo.bytes().size(); }
+
+  static zip_int64_t llamada(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* f = static_cast<Fuente*>(ud);
+    switch (cmd) {
+      case ZIP_SOURCE_OPEN:
+        f->pos = 0;
+        return 0;
+      case ZIP_SOURCE_READ: {
+        auto* out = static_cast<std::uint8_t*>(data);
+        std::size_t n = 0;
+        auto b = f->arreglo.bytes();
+        while (n < len && f->pos < f->total()) {
+          std::size_t k;
+          if (f->pos < f->cabecera.size()) {
+            k = std::min<std::size_t>(len - n, f->cabecera.size() - f->pos);
+            std::memcpy(out + n, f->cabecera.data() + f->pos, k);
+          } else {
+            std::size_t off = f->pos - f->cabecera.size();
+            k = std::min<std::size_t>(len - n, b.size() - off);
+            std::memcpy(out + n, b.data() + off, k);
+          }
+          n += k;
+          f->pos += k;
+        }
+        return static_cast<zip_int64_t>(n);
+      }
+      case ZIP_SOURCE_CLOSE:
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &f->error);
+        if (!st) return -1;
+        zip_stat_init(st);
+        st->size = f->total();
+        st->comp_size = f->total();
+        st->comp_method = ZIP_CM_STORE;
+        st->mtime = f->mtime;
+        st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_MTIME;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&f->error, data, len);
+      case ZIP_SOURCE_FREE:
+        zip_error_fini(&f->error);
+        delete f;
+        return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_READABLE;
+      default:
+        zip_error_set(&f->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+};
+
+// Member dates are fixed (the DOS epoch) so that equal arrays give equal archives.
+std::time_t fecha_fija() {
+  std::tm t{};
+  t.tm_year = 80;
+  t.tm_mon = 0;
+  t.tm_mday = 1;
+  t.tm_hour = 12;
+  t.tm_isdst = -1;
+  return std::mktime(&t);
+}
+
+// libzip removes an archive left with no members; NumPy writes the bare end record instead.
+void escribir_vacio(const std::string& ruta) {
+  static const char eocd[22] = {'P', 'K', 5, 6};
+  std::string tmp = ruta + ".vacio.tmp";
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    f.write(eocd, sizeof eocd);
+    f.flush();
+    if (!f) throw ErrorNpz("cannot write " + ruta + ": " + std::strerror(errno));
+  }
+  if (std::rename(tmp.c_str(), ruta.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    throw ErrorNpz("cannot write " + ruta + ": " + std::strerror(errno));
+  }
+}
+
+}  // namespace
+
+Entradas leer_npz(const std::string& ruta) {
+  int codigo = 0;
+  zip_t* za = zip_open(ruta.c_str(), ZIP_RDONLY, &codigo);
+  if (!za) throw ErrorNpz("cannot open " + ruta + " as an NPZ archive: " + texto_error(codigo));
+  struct Cerrar {
+    zip_t* z;
+    ~Cerrar() { zip_discard(z); }
+  } cerrar{za};
+  Entradas r;
+  zip_int64_t n = zip_get_num_entries(za, 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+      throw ErrorNpz(ruta + ": cannot read member " + std::to_string(i));
+    std::string nombre = st.name;
+    if (!nombre.empty() && nombre.back() == '/') continue;  // a folder record, not an array
+    try {
+      Arreglo a = leer_miembro(za, static_cast<zip_uint64_t>(i), st);
+      if (nombre.size() > EXTENSION.size() && nombre.ends_with(EXTENSION))
+        nombre.resize(nombre.size() - EXTENSION.size());
+      r.emplace_back(std::move(nombre), std::move(a));
+    } catch (const ErrorNpz& e) {
+      throw ErrorNpz(ruta + ", member " + st.name + ": " + e.what());
+    }
+  }
+  return r;
+}
+
+struct Escritor::Impl {
+  std::string ruta;
+  zip_t* za = nullptr;
+  std::set<std::string> nombres;
+  std::time_t fecha = fecha_fija();
+};
+
+Escritor::Escritor(const std::string& ruta) : impl_(std::make_unique<Impl>()) {
+  impl_->ruta = ruta;
+  int codigo = 0;
+  impl_->za = zip_open(ruta.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &codigo);
+  if (!impl_->za) throw ErrorNpz("cannot create " + ruta + ": " + texto_error(codigo));
+}
+
+Escritor::~Escritor() {
+  if (impl_ && impl_->za) zip_discard(impl_->za);
+}
+
+void Escritor::agregar(const std::string& nombre, const Arreglo& a) {
+  if (!impl_->za) throw ErrorNpz("archive " + impl_->ruta + " is already closed");
+  if (nombre.empty() || nombre.back() == '/') throw ErrorNpz("bad entry name \"" + nombre + "\"");
+  if (!impl_->nombres.insert(nombre).second) throw ErrorNpz("entry \"" + nombre + "\" added twice");
+  auto* f = new Fuente{cabecera_npy(a), a, 0, impl_->fecha, {}};
+  zip_error_init(&f->error);
+  zip_source_t* src = zip_source_function(impl_->za, &Fuente::llamada, f);
+  if (!src) {
+    zip_error_fini(&f->error);
+    delete f;
+    throw ErrorNpz("cannot add \"" + nombre + "\": " + zip_error_strerror(zip_get_error(impl_->za)));
+  }
+  std::string miembro = nombre + std::string(EXTENSION);
+  zip_int64_t i = zip_file_add(impl_->za, miembro.c_str(), src, ZIP_FL_ENC_UTF_8);
+  if (i < 0) {
+    zip_source_free(src);
+    throw ErrorNpz("cannot add \"" + nombre + "\": " + zip_error_strerror(zip_get_error(impl_->za)));
+  }
+  if (zip_set_file_compression(impl_->za, static_cast<zip_uint64_t>(i), ZIP_CM_STORE, 0) != 0)
+    throw ErrorNpz("cannot store \"" + nombre + "\": " + zip_error_strerror(zip_get_error(impl_->za)));
+}
+
+void Escritor::cerrar() {
+  if (!impl_->za) throw ErrorNpz("archive " + impl_->ruta + " is already closed");
+  if (impl_->nombres.empty()) {
+    zip_discard(impl_->za);
+    impl_->za = nullptr;
+    escribir_vacio(impl_->ruta);
+    return;
+  }
+  if (zip_close(impl_->za) != 0) {
+    std::string e = zip_error_strerror(zip_get_error(impl_->za));
+    zip_discard(impl_->za);
+    impl_->za = nullptr;
+    throw ErrorNpz("cannot write " + impl_->ruta + ": " + e);
+  }
+  impl_->za = nullptr;
+}
+
+void escribir_npz(const std::string& ruta, const Entradas& entradas) {
+  Escritor e(ruta);
+  for (const auto& [n, a] : entradas) e.agregar(n, a);
+  e.cerrar();
+}
+
+}  // namespace vion::npz
