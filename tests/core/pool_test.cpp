@@ -80,6 +80,7 @@ TEST(Pool, ElPrimerFalloEnOrdenDeEntrada) {
                     throw std::runtime_error("siete");
                 }
                 if (i == 9) throw std::runtime_error("nueve");
+                std::this_thread::sleep_for(1ms);
                 ++hechos;
             },
             con(4));
@@ -87,7 +88,7 @@ TEST(Pool, ElPrimerFalloEnOrdenDeEntrada) {
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "siete");
     }
-    EXPECT_LT(hechos.load(), 48);  // no new item starts after a failure
+    EXPECT_LT(hechos.load(), 40);  // no new item starts after a failure
 
     pool::Opciones op = con(2);
     op.inicializador = [] { throw std::invalid_argument("modelo"); };
