@@ -6,6 +6,7 @@
 
 #include <opencv2/videoio.hpp>
 
+#include "core/config.h"
 #include "core/vista.h"
 
 namespace vion::vista {
@@ -73,11 +74,8 @@ Valor catalogo(const std::filesystem::path& carpeta) {
 
 void buscar(std::string video_file, double t, std::optional<std::filesystem::path> copia, Campos datos) {
     try {
-        cv::VideoCapture cap;
-        if (copia)
-            cap.open(copia->string());
-        else
-            cap.open(video_file, cv::CAP_FFMPEG);
+        // The viewer copy opens as it is; the source file through the counted opening.
+        cv::VideoCapture cap = copia ? cv::VideoCapture(copia->string()) : config::abrir_video(video_file);
         cap.set(cv::CAP_PROP_POS_MSEC, t * 1000.0);
         cv::Mat frame;
         cap.read(frame);
