@@ -143,6 +143,7 @@ TEST(HerramientasProgramas, VerificarModelos) {
         Entorno r("VION_RFDETR", nullptr);
         EXPECT_NO_THROW(verificar_modelos(std::nullopt, false));
         EXPECT_NO_THROW(verificar_modelos());  // the built-in detector
+        EXPECT_NO_THROW(verificar_modelos("small"));  // the recogniser this machine runs
     }
     {
         Entorno r("VION_RFDETR", "hog");
@@ -157,12 +158,12 @@ TEST(HerramientasProgramas, VerificarModelos) {
         std::ofstream(dir / "rf-detr-base.pth") << "x";
         EXPECT_NO_THROW(verificar_modelos(std::nullopt, false));
         EXPECT_EQ(mensaje_de([] { verificar_modelos(); }),
-                  "ERROR: no se pudo cargar el detector de personas RF-DETR (invalid_argument)" + cola);
+                  "ERROR: no se pudo cargar el detector de personas RF-DETR (Exception)" + cola);
 
         // Every failure is named, the detector first; the kind is the loader's error type.
         poner_cargador_voz([](const std::string& m) { throw std::runtime_error("no hay " + m); });
         EXPECT_EQ(mensaje_de([] { verificar_modelos("large-v3"); }),
-                  "ERROR: no se pudo cargar el detector de personas RF-DETR (invalid_argument) ni el modelo de voz "
+                  "ERROR: no se pudo cargar el detector de personas RF-DETR (Exception) ni el modelo de voz "
                   "Whisper 'large-v3' (runtime_error)" +
                       cola);
         int cargas = 0;

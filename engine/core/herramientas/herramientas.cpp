@@ -11,6 +11,9 @@
 
 #include "core/herramientas.h"
 #include "core/plataforma.h"
+#include "layers/reconocedor.h"
+
+#include <opencv2/dnn.hpp>
 
 namespace vion::herramientas {
 
@@ -103,25 +106,20 @@ std::optional<std::string> pesos_detector() {
     return std::string(v);
 }
 
-// Without the detector's own loader the weights file is what can be checked: present and ONNX.
+// Without the detector module's own loader: the named weights must exist and load as ONNX in OpenCV's DNN
+// (a ".pth" does not); the built-in HOG detector needs nothing.
 void comprobar_pesos() {
     auto pesos = pesos_detector();
     if (!pesos) return;
     std::error_code ec;
     if (!fs::is_regular_file(*pesos, ec))
         throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), *pesos);
-    std::string ext = fs::path(*pesos).extension().string();
-    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext != ".onnx") throw std::invalid_argument("los pesos del detector no son ONNX: " + *pesos);
+    cv::dnn::Net red = cv::dnn::readNetFromONNX(*pesos);
+    if (red.empty()) throw std::invalid_argument("los pesos del detector no cargan: " + *pesos);
 }
 
-// Without the recogniser's own loader: the English model that Debian's pocketsphinx ships.
-void comprobar_voz(const std::string&) {
-    std::error_code ec;
-    if (!fs::is_directory("/usr/share/pocketsphinx/model/en-us/en-us", ec))
-        throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
-                                "/usr/share/pocketsphinx/model/en-us/en-us");
-}
+// Without the transcription module's own loader: the recogniser this machine runs, loaded and released.
+void comprobar_voz(const std::string&) { reconocedor::Reconocedor r; }
 
 }  // namespace
 
