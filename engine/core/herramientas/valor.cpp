@@ -552,7 +552,12 @@ std::string clave_de(const Valor& v) {
     switch (v.tipo()) {
         case Valor::Tipo::texto: return v.como_texto();
         case Valor::Tipo::entero: return std::to_string(v.como_entero());
-        case Valor::Tipo::real: return repr_real(v.como_real());
+        case Valor::Tipo::real: {
+            double d = v.como_real();
+            if (std::isnan(d)) return "NaN";
+            if (std::isinf(d)) return d < 0 ? "-Infinity" : "Infinity";
+            return repr_real(d);
+        }
         case Valor::Tipo::booleano: return v.como_bool() ? "true" : "false";
         case Valor::Tipo::nulo: return "null";
         default:
