@@ -118,7 +118,7 @@ TEST(PlataformaProcesos, PermisosNegadosAUnUsuarioSinPrivilegios) {
     waitpid(hijo, &st, 0);
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(WEXITSTATUS(st), 0) << "bits of the refused checks that went wrong";
-    EXPECT_EQ(estado(victima), 'S');
+    EXPECT_NE(std::string("SR").find(estado(victima)), std::string::npos);  // neither stopped nor killed
     kill(victima, SIGKILL);
     waitpid(victima, nullptr, 0);
 }
