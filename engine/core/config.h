@@ -375,6 +375,8 @@ struct Taste {
     VION_CONFIG_TASTE(VION_CONFIG_CAMPO)
 };
 
+#undef VION_CONFIG_CAMPO
+
 inline constexpr Timeline TIMELINE{};
 inline constexpr Speaker SPEAKER{};
 inline constexpr Clipint CLIPINT{};

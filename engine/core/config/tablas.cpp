@@ -49,6 +49,26 @@ Valor clases(bool ms) {
     return l;
 }
 
+// A table declared with more entries than it lists would hold empty keys at its end.
+template <class T, std::size_t N>
+constexpr bool completa(const Tabla<T, N>& t) {
+    for (const auto& [k, x] : t)
+        if (k.empty()) return false;
+    return true;
+}
+template <std::size_t N>
+constexpr bool completa(const Textos<N>& t) {
+    for (auto x : t)
+        if (x.empty()) return false;
+    return true;
+}
+static_assert(completa(QUALITY_DISCARD) && completa(GENRE_LEXICON) && completa(MOOD_LEXICON) &&
+              completa(GENRE_FAMILIES) && completa(CONTEXT_LEXICON) && completa(EVENT_THEMES) &&
+              completa(CLIPINT.tags) && completa(MUSIC.origin_weights) && completa(MUSIC.slots) &&
+              completa(MUSIC.party_sections) && completa(KNOWLEDGE.genre_decoys) && completa(TASTE.event_weights) &&
+              completa(ESTIMADO.transcripcion_s_por_min) && completa(ESTIMADO.reparto_lectura) &&
+              completa(ESTIMADO.precision) && completa(POTENCIAS));
+
 }  // namespace
 
 const std::string& SugerenciaDuracion::indice() const {
