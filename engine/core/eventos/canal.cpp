@@ -9,6 +9,7 @@
 
 #include "core/eventos.h"
 #include "core/eventos/estado.h"
+#include "core/plataforma.h"
 
 namespace vion::eventos {
 
@@ -40,41 +41,6 @@ double ahora() {
 }
 
 void fijar_reloj(double (*reloj)()) { reloj_fijado.store(reloj); }
-
-std::string utf8_valido(std::string_view s) {
-    std::string r;
-    r.reserve(s.size());
-    std::size_t i = 0, n = s.size();
-    while (i < n) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            r.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        }
-        std::size_t largo = 0;
-        uint32_t minimo = 0;
-        if (c >= 0xC2 && c <= 0xDF) largo = 2, minimo = 0x80;
-        else if (c >= 0xE0 && c <= 0xEF) largo = 3, minimo = 0x800;
-        else if (c >= 0xF0 && c <= 0xF4) largo = 4, minimo = 0x10000;
-        bool bien = largo > 0 && i + largo <= n;
-        uint32_t cp = largo == 2 ? (c & 0x1Fu) : largo == 3 ? (c & 0x0Fu) : (c & 0x07u);
-        for (std::size_t k = 1; bien && k < largo; ++k) {
-            unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) bien = false;
-            cp = (cp << 6) | (d & 0x3Fu);
-        }
-        if (bien && (cp < minimo || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) bien = false;
-        if (bien) {
-            r.append(s.substr(i, largo));
-            i += largo;
-        } else {
-            r.append("\xEF\xBF\xBD");
-            ++i;
-        }
-    }
-    return r;
-}
 
 }  // namespace detail
 
@@ -108,7 +74,7 @@ const herramientas::OpcionesJson& opciones_linea() {
 // A deep copy whose texts and keys are valid UTF-8. A container met twice on the way down is a cycle:
 // it is left as it is, so the writer refuses it.
 Valor saneado(const Valor& v, std::vector<const void*>& camino) {
-    if (v.es_texto()) return Valor(detail::utf8_valido(v.como_texto()));
+    if (v.es_texto()) return Valor(plataforma::utf8_con_reemplazo(v.como_texto()));
     if (!v.es_contenedor()) return v;
     for (const void* p : camino)
         if (p == v.identidad()) return v;
@@ -119,7 +85,7 @@ Valor saneado(const Valor& v, std::vector<const void*>& camino) {
         for (const auto& x : v.elementos()) r.agregar(saneado(x, camino));
     } else {
         r = Valor::mapa();
-        for (const auto& [k, x] : v.entradas()) r.poner(detail::utf8_valido(k), saneado(x, camino));
+        for (const auto& [k, x] : v.entradas()) r.poner(plataforma::utf8_con_reemplazo(k), saneado(x, camino));
     }
     camino.pop_back();
     return r;

@@ -30,7 +30,4 @@ void vaciar_tiempos();
 // The progress state reset by activar.
 void reiniciar_progreso();
 
-// Valid UTF-8: every byte that is not part of a well-formed sequence becomes U+FFFD.
-std::string utf8_valido(std::string_view texto);
-
 }  // namespace vion::eventos::detail

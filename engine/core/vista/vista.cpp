@@ -1,9 +1,5 @@
 // Live view images of the analysis: the viewer, the sheet of judged frames and the mosaic of clips.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -14,6 +10,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "core/plataforma.h"
 #include "core/vista.h"
 
 namespace vion::vista {
@@ -51,24 +48,6 @@ double ahora() { return eventos::detail::ahora(); }
 
 // Python's round() of a float to an integer: halves to the even neighbour.
 int entero_par(double x) { return static_cast<int>(std::nearbyint(x)); }
-
-bool escribir_archivo(const std::string& ruta, const std::vector<uchar>& bytes) {
-    int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    std::size_t hecho = 0;
-    bool bien = true;
-    while (hecho < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + hecho, bytes.size() - hecho);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            bien = false;
-            break;
-        }
-        hecho += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) bien = false;
-    return bien;
-}
 
 bool hay_dato(const Campos& datos, std::string_view nombre) {
     for (const auto& [k, v] : datos)
@@ -173,13 +152,12 @@ void _guardar_y_emitir(const cv::Mat& imagen, int girar, std::optional<double> a
         case -180: cv::rotate(chica, derecha, cv::ROTATE_180); break;
         default: derecha = chica;
     }
-    std::vector<uchar> bytes;
-    if (!cv::imencode(".jpg", derecha, bytes, {cv::IMWRITE_JPEG_QUALITY, CALIDAD_JPEG})) return;
     Estado& e = estado();
     if (!e.carpeta) return;
     std::string ruta = (*e.carpeta / nombre).string();
-    // Written in place: the names rotate and every image is announced only after its write.
-    if (!escribir_archivo(ruta, bytes)) return;
+    // Encoded in memory and written in place, every write checked: the names rotate, and an image is
+    // announced only once it is whole on disk. An encoder failure or a failed write: no event.
+    if (!plataforma::escribir_imagen(ruta, derecha, {cv::IMWRITE_JPEG_QUALITY, CALIDAD_JPEG})) return;
     long long n = ++e.n_vista;
     Campos campos{{"etapa", [] {
                        auto et = eventos::_etapa();
