@@ -73,8 +73,13 @@ Reconocedor::Reconocedor(const std::string& idioma) : impl_(std::make_unique<Imp
     std::lock_guard<std::mutex> l(cerrojo_carga());
     // The library's own log would flood the run log with its configuration on every load.
     err_set_logfp(nullptr);
+    // Our own detector has already cut the silence: the front end's silence removal would drop frames, and both it
+    // and its noise removal keep an estimate from one utterance to the next, so the same audio would score
+    // differently after different audio (a pooled run would not equal a serial one).
+    // The phone-loop window and the per-frame caps keep decoding near real time at the same words.
     impl_->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict",
-                                dict.c_str(), "-bestpath", "yes", nullptr);
+                                dict.c_str(), "-bestpath", "yes", "-remove_silence", "no", "-remove_noise", "no", "-pl_window", "5",
+                                "-maxhmmpf", "3000", "-maxwpf", "10", nullptr);
     if (!impl_->config) throw std::runtime_error("no se pudo configurar el reconocedor (" + base + ")");
     // The utterance's own cepstral mean: nothing carries over from one utterance to the next.
     cmd_ln_set_str_r(impl_->config, "-cmn", "batch");

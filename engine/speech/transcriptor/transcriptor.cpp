@@ -1,0 +1,173 @@
+// The "fw" engine on this machine: voice spans from our detector, words from the recogniser layer, and Whisper's
+// result shape around them.
+#include "speech/transcriptor.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <iostream>
+#include <mutex>
+
+#include <zlib.h>
+
+#include "core/config.h"
+#include "layers/vad.h"
+
+namespace vion::transcriptor {
+namespace {
+
+void avisar(const std::string& texto) {
+    // The module's logger: warnings go to the run log.
+    std::cerr << "WARNING transcriptor: " << texto << std::endl;
+}
+
+struct Tramo {
+    double desde = 0.0;     // seconds of the file where `muestras` start
+    std::vector<float> muestras;
+};
+
+// Pieces of at most VENTANA_S seconds (the last may be shorter), each starting at its file time.
+void partir_en_ventanas(double desde, const std::vector<float>& a, std::vector<Tramo>& out) {
+    const std::size_t paso = static_cast<std::size_t>(VENTANA_S * SR);
+    for (std::size_t i = 0; i < a.size(); i += paso) {
+        const std::size_t j = std::min(a.size(), i + paso);
+        out.push_back({desde + static_cast<double>(i) / SR,
+                       std::vector<float>(a.begin() + static_cast<std::ptrdiff_t>(i),
+                                          a.begin() + static_cast<std::ptrdiff_t>(j))});
+    }
+}
+
+class ModeloFw final : public Modelo {
+public:
+    explicit ModeloFw(std::string nombre) : nombre_(std::move(nombre)), rec_("en") {}
+
+    Resultado transcribe(const std::string& audio, const Opciones& o) override {
+        Resultado r;
+        if (o.language) {
+            // A language without a model fails at once: guessing one would give a transcript with no usable words.
+            if (!reconocedor::instalado(*o.language) || *o.language != rec_.idioma())
+                throw SinModelo("no hay modelo de reconocimiento instalado para el idioma " + *o.language);
+            r.info.language = *o.language;
+            r.info.language_probability = 1.0;
+        } else {
+            // The recogniser's scores do not tell languages apart: the one installed language at an even chance,
+            // so that a declared list without it is still honoured by the language correction.
+            r.info.language = rec_.idioma();
+            r.info.language_probability = 0.5;
+            r.info.all_language_probs = std::vector<ProbIdioma>{{rec_.idioma(), 0.5}};
+        }
+        const auto clip = o.clip_timestamps;
+        for (double t : clip)
+            if (!(t >= 0.0)) throw std::invalid_argument("clip_timestamps con un tiempo inválido");
+        vad::Opciones ov;
+        if (o.vad_filter) ov = vad::con(o.vad_parameters);
+        ov.max_speech_duration_s = std::min(ov.max_speech_duration_s, VENTANA_S);
+
+        std::vector<Tramo> tramos;
+        if (clip.empty()) {
+            std::vector<float> a = reconocedor::decodificar(audio);
+            if (o.vad_filter) {
+                for (const auto& t : vad::buscar_voz(a, ov, SR)) {
+                    tramos.push_back({static_cast<double>(t.start) / SR,
+                                      std::vector<float>(a.begin() + t.start, a.begin() + t.end)});
+                }
+            } else {
+                partir_en_ventanas(0.0, a, tramos);
+            }
+        } else {
+            // Whisper filters voice only over the whole file; a clip range goes to the decoder as it is.
+            for (std::size_t i = 0; i < clip.size(); i += 2) {
+                const double desde = clip[i];
+                std::optional<double> hasta;
+                if (i + 1 < clip.size()) {
+                    if (!(clip[i + 1] >= desde)) throw std::invalid_argument("clip_timestamps con un fin antes del inicio");
+                    hasta = clip[i + 1];
+                }
+                partir_en_ventanas(desde, reconocedor::decodificar(audio, desde, hasta), tramos);
+            }
+        }
+
+        for (const Tramo& t : tramos) {
+            const auto camino = rec_.reconocer(t.muestras);
+            std::string texto;
+            double suma_log = 0.0, habla_s = 0.0, ini = 0.0, fin = 0.0;
+            int palabras = 0;
+            for (const auto& p : camino) {
+                if (p.relleno) continue;
+                if (palabras == 0) ini = p.inicio;
+                fin = p.fin;
+                texto += ' ';
+                texto += p.texto;
+                suma_log += p.log_posterior;
+                habla_s += p.fin - p.inicio;
+                ++palabras;
+            }
+            if (palabras == 0) continue;  // silence and fillers only: no phrase
+            const double largo = static_cast<double>(t.muestras.size()) / SR;
+            Segmento s;
+            s.start = t.desde + ini;
+            s.end = t.desde + std::min(fin, largo);
+            s.text = std::move(texto);
+            s.avg_logprob = suma_log / palabras;
+            s.no_speech_prob = largo > 0.0 ? std::clamp(1.0 - habla_s / largo, 0.0, 1.0) : 1.0;
+            s.compression_ratio = compression_ratio(s.text);
+            r.segments.push_back(std::move(s));
+        }
+        return r;
+    }
+
+private:
+    std::string nombre_;
+    reconocedor::Reconocedor rec_;
+};
+
+}  // namespace
+
+std::vector<double> clip_de_texto(std::string_view texto) {
+    std::vector<double> out;
+    auto limpio = [](std::string_view s) {
+        while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+        return s;
+    };
+    texto = limpio(texto);
+    if (texto.empty() || texto == "0") return out;
+    std::size_t i = 0;
+    while (i <= texto.size()) {
+        std::size_t j = texto.find(',', i);
+        if (j == std::string_view::npos) j = texto.size();
+        std::string_view pieza = limpio(texto.substr(i, j - i));
+        double v = 0.0;
+        auto [p, ec] = std::from_chars(pieza.data(), pieza.data() + pieza.size(), v);
+        if (pieza.empty() || ec != std::errc() || p != pieza.data() + pieza.size() || !(v >= 0.0) || !std::isfinite(v))
+            throw std::invalid_argument("clip_timestamps inválido: " + std::string(texto));
+        out.push_back(v);
+        i = j + 1;
+    }
+    for (std::size_t k = 1; k < out.size(); k += 2)
+        if (out[k] < out[k - 1]) throw std::invalid_argument("clip_timestamps con un fin antes del inicio");
+    return out;
+}
+
+std::string motor() { return config::whisper_motor(); }
+
+std::unique_ptr<Modelo> cargar(const std::string& nombre, std::int64_t semilla) {
+    (void)semilla;  // nothing in this recogniser draws random numbers
+    if (motor() == "mlx") {
+        // The Apple-GPU recogniser does not exist on this system.
+        avisar("el motor Apple Silicon no se cargó (no disponible en este sistema); se usa el reconocedor de CPU");
+    }
+    return std::make_unique<ModeloFw>(nombre);
+}
+
+double compression_ratio(std::string_view texto) {
+    if (texto.empty()) return 0.0;
+    uLongf largo = compressBound(static_cast<uLong>(texto.size()));
+    std::vector<Bytef> buf(largo);
+    if (compress2(buf.data(), &largo, reinterpret_cast<const Bytef*>(texto.data()), static_cast<uLong>(texto.size()),
+                  Z_DEFAULT_COMPRESSION) != Z_OK)
+        throw std::runtime_error("zlib no pudo comprimir el texto");
+    return static_cast<double>(texto.size()) / static_cast<double>(largo);
+}
+
+}  // namespace vion::transcriptor

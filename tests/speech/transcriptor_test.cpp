@@ -1,0 +1,141 @@
+// The "fw" engine on this machine: voice-filtered segments on the file's clock, the language rule, determinism.
+#include "speech/transcriptor.h"
+
+#include <gtest/gtest.h>
+
+#include "fixtures/fixtures.h"
+
+using namespace vion;
+using transcriptor::Opciones;
+
+namespace {
+
+// 2 s of silence, the espeak-ng sentence, 2 s of silence.
+const std::string& habla_con_silencios() {
+    static const std::string r = fixtures::hacer(
+        "transcriptor_habla_pad.wav", {"sox", "{fixture:habla_en.wav}", "{salida}", "pad", "2", "2"});
+    return r;
+}
+
+transcriptor::Modelo& modelo() {
+    static auto m = transcriptor::cargar();
+    return *m;
+}
+
+Opciones como_el_analisis() {
+    Opciones o;
+    o.beam_size = 1;
+    o.vad_filter = true;
+    o.vad_parameters = {{"min_silence_duration_ms", 500}};
+    o.language_detection_segments = 4;
+    return o;
+}
+
+double duracion_wav(const std::string& ruta) { return reconocedor::decodificar(ruta).size() / 16000.0; }
+
+}  // namespace
+
+TEST(Transcriptor, MotorYCarga) {
+    EXPECT_EQ(transcriptor::motor(), "fw");
+    auto m = transcriptor::cargar("large-v3", 0);  // every model name selects the installed model
+    ASSERT_NE(m, nullptr);
+}
+
+const transcriptor::Resultado& del_analisis() {
+    static const transcriptor::Resultado r = modelo().transcribe(habla_con_silencios(), como_el_analisis());
+    return r;
+}
+
+TEST(Transcriptor, SegmentosDentroDeLaVozConElIdiomaDetectado) {
+    const double total = duracion_wav(habla_con_silencios());
+    const auto& r = del_analisis();
+    EXPECT_EQ(r.info.language, "en");
+    EXPECT_DOUBLE_EQ(r.info.language_probability, 0.5);
+    ASSERT_TRUE(r.info.all_language_probs.has_value());
+    ASSERT_EQ(r.info.all_language_probs->size(), 1u);
+    EXPECT_EQ(r.info.all_language_probs->front().first, "en");
+    ASSERT_FALSE(r.segments.empty());
+    for (const auto& s : r.segments) {
+        // Times on the file's clock: the speech starts after the 2 s of silence, not at 0 of the voiced audio.
+        EXPECT_GE(s.start, 1.5);
+        EXPECT_LE(s.end, total - 1.5);
+        EXPECT_LT(s.start, s.end);
+        ASSERT_GT(s.text.size(), 1u);
+        EXPECT_EQ(s.text.front(), ' ');
+        EXPECT_EQ(s.text.find('<'), std::string::npos) << s.text;  // no fillers
+        EXPECT_EQ(s.text.find('('), std::string::npos) << s.text;  // no pronunciation marks
+        EXPECT_LE(s.avg_logprob, 0.0);
+        EXPECT_GE(s.no_speech_prob, 0.0);
+        EXPECT_LT(s.no_speech_prob, 1.0);
+        EXPECT_DOUBLE_EQ(s.compression_ratio, transcriptor::compression_ratio(s.text));
+    }
+}
+
+TEST(Transcriptor, IdiomaDadoEIdiomaSinModelo) {
+    Opciones o = como_el_analisis();
+    o.language = "en";
+    auto r = modelo().transcribe(habla_con_silencios(), o);
+    EXPECT_DOUBLE_EQ(r.info.language_probability, 1.0);
+    EXPECT_FALSE(r.info.all_language_probs.has_value());
+    EXPECT_FALSE(r.segments.empty());
+    // Another language fails at once, before the file is even opened.
+    o.language = "es";
+    EXPECT_THROW(modelo().transcribe("/no/existe.wav", o), transcriptor::SinModelo);
+}
+
+TEST(Transcriptor, MismoResultadoEnCadaCargaYEnCadaLlamada) {
+    const auto& ruta = habla_con_silencios();
+    const auto& a = del_analisis();
+    auto otro = transcriptor::cargar("base", 0);
+    auto b = otro->transcribe(ruta, como_el_analisis());
+    // Something else decoded in between leaves no state behind.
+    Opciones parte;
+    parte.clip_timestamps = {2.5, 4.5};
+    modelo().transcribe(ruta, parte);
+    auto c = modelo().transcribe(ruta, como_el_analisis());
+    for (const auto* x : {&b, &c}) {
+        ASSERT_EQ(a.segments.size(), x->segments.size());
+        for (std::size_t i = 0; i < a.segments.size(); ++i) {
+            EXPECT_EQ(a.segments[i].text, x->segments[i].text);
+            EXPECT_EQ(a.segments[i].start, x->segments[i].start);
+            EXPECT_EQ(a.segments[i].end, x->segments[i].end);
+            EXPECT_EQ(a.segments[i].avg_logprob, x->segments[i].avg_logprob);
+            EXPECT_EQ(a.segments[i].no_speech_prob, x->segments[i].no_speech_prob);
+        }
+    }
+}
+
+TEST(Transcriptor, TramoPedidoConClipTimestamps) {
+    Opciones o;
+    o.vad_filter = true;  // with a clip range the range goes to the decoder as it is
+    o.clip_timestamps = {1.0, 5.0};
+    auto r = modelo().transcribe(habla_con_silencios(), o);
+    ASSERT_FALSE(r.segments.empty());
+    for (const auto& s : r.segments) {
+        EXPECT_GE(s.start, 1.0);
+        EXPECT_LE(s.end, 5.0);
+    }
+}
+
+TEST(Transcriptor, TonoSinVozYArchivoSinAudio) {
+    auto r = modelo().transcribe(fixtures::ruta("testsrc2_640x360_25.mp4"), como_el_analisis());
+    EXPECT_TRUE(r.segments.empty());
+    EXPECT_THROW(modelo().transcribe(fixtures::ruta("testsrc2_640x360_25_mudo.mp4"), como_el_analisis()),
+                 transcriptor::SinAudio);
+    EXPECT_THROW(modelo().transcribe("/no/existe.mp4", como_el_analisis()), std::runtime_error);
+}
+
+TEST(Transcriptor, ClipTimestampsEnTexto) {
+    EXPECT_TRUE(transcriptor::clip_de_texto("0").empty());
+    EXPECT_TRUE(transcriptor::clip_de_texto("").empty());
+    EXPECT_EQ(transcriptor::clip_de_texto("1.5,4"), (std::vector<double>{1.5, 4.0}));
+    EXPECT_EQ(transcriptor::clip_de_texto(" 2 , 3 ,7"), (std::vector<double>{2.0, 3.0, 7.0}));
+    for (const char* malo : {"a,b", "1,", "-1,2", "5,2", "1;2"})
+        EXPECT_THROW(transcriptor::clip_de_texto(malo), std::invalid_argument) << malo;
+}
+
+TEST(Transcriptor, RazonDeCompresionComoWhisper) {
+    // Values of Python's len(b) / len(zlib.compress(b)).
+    EXPECT_DOUBLE_EQ(transcriptor::compression_ratio(" hello everyone and welcome to the party"), 0.851063829787234);
+    EXPECT_DOUBLE_EQ(transcriptor::compression_ratio(" the the the the the the the the the the the the"), 3.2);
+}
