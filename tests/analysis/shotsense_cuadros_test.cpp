@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include <opencv2/imgproc.hpp>
 
@@ -250,4 +251,18 @@ TEST(ShotsenseCuadros, AperturasContadas) {
   EXPECT_THROW(ss::LectorAV("/nonexistent/x.mp4", 25.0), std::runtime_error);  // a failed opening counts
   EXPECT_TRUE(ss::muestras_movimiento("/nonexistent/x.mp4", 0.0, 1.0).empty());  // the software attempt only
   EXPECT_EQ(vion::config::aperturas_texto(), "[Aperturas] video: 2 (personas: 0, pasada fina: 0, otras: 2)");
+}
+
+TEST(ShotsenseCuadros, UnaComparacionPorFirma) {
+  std::string dir = vion::fixtures::carpeta_temporal("ShotsenseCuadros.Firma");
+  std::string a = dir + "/a.mp4", b = dir + "/b.mp4";
+  std::filesystem::copy_file(ruta("testsrc2_1280x720_25_mudo.mp4"), a);
+  std::filesystem::copy_file(ruta("testsrc2_1280x720_25_mudo.mp4"), b);
+  vion::config::reiniciar_aperturas();
+  ASSERT_EQ(ss::frames_en_indices(a, {5, 9}, 25.0).size(), 2u);  // the reader and OpenCV's check
+  EXPECT_EQ(vion::config::aperturas_texto(), "[Aperturas] video: 2 (personas: 0, pasada fina: 0, otras: 2)");
+  ASSERT_EQ(ss::frames_en_indices(b, {5, 9}, 25.0).size(), 2u);  // same signature: the reader alone
+  ASSERT_EQ(ss::frames_en_indices(a, {30}, 25.0).size(), 1u);   // the cached reader: no opening
+  EXPECT_EQ(vion::config::aperturas_texto(), "[Aperturas] video: 3 (personas: 0, pasada fina: 0, otras: 3)");
+  ss::cerrar_lectores();
 }
