@@ -1,0 +1,227 @@
+// Duplicating a project: what goes along, what is rewritten, times and modes, space, failures and a stop.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <map>
+#include <thread>
+
+#include "core/proyecto.h"
+#include "proyecto_util.h"
+
+using namespace proyecto_prueba;
+namespace py = vion::proyecto;
+
+namespace {
+
+void fijar_tiempo(const fs::path& p, long nsec) {
+    struct timespec t[2] = {{1600000000, nsec}, {1650000000, nsec + 1}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), t, AT_SYMLINK_NOFOLLOW), 0) << p;
+}
+
+struct Fuente {
+    fs::path d, src, cam;
+    std::string O;
+};
+
+Fuente hacer_fuente(const std::string& etiqueta) {
+    Fuente f;
+    f.d = carpeta(etiqueta);
+    f.src = f.d / "Bodá ñ";
+    f.cam = f.d / "cam";
+    escribir(f.cam / "C0001.MP4", "x");
+    escribir(f.src / "viejo.txt", "de antes");
+    escribir(f.src / "tomas" / "cam1" / "C0002.MP4", "x");
+    py::crear(f.src, "Boda", {{"A", f.cam.string()}, {"B", (f.src / "tomas" / "cam1").string()}});
+    py::marcar_trabajo(f.src, "analizar", "ok", 0.5);
+    f.O = f.src.string();
+    return f;
+}
+
+}  // namespace
+
+TEST(ProyectoDuplicar, CopiaReescribeYGuardaTiemposYModos) {
+    Fuente f = hacer_fuente("dup_copia");
+    const std::string& O = f.O;
+    const std::string JO = vion::herramientas::json_texto(Valor(O)).substr(1, vion::herramientas::json_texto(Valor(O)).size() - 2);
+    ASSERT_NE(JO, O);  // the escaped form differs: the path is not ASCII
+    escribir(f.src / "mesa.json", "{\"a\": \"" + O + "/miniaturas/1.jpg\", \"b\": \"" + O + "\", \"c\": \"" + JO +
+                                      "/x\", \"d\": \"" + JO + "\", \"e\": \"" + O + "\\\\win\", \"f\": \"" + O +
+                                      "extra/y\"}");
+    escribir(f.src / "registros" / "notas.txt", "ruta " + O + "/registros/a.log \xff fin\r\n");
+    escribir(f.src / "registros" / "bin.dat", O + "/no");
+    escribir(f.src / "registros" / "parcial.tmp", "dentro se copia");
+    escribir(f.src / "registros" / "proxies" / "p.mp4", "dentro se copia");
+    escribir(f.src / "DATOS.JSON", O + "/x");
+    escribir(f.src / "edit_plan.json.tmp", "x");
+    escribir(f.src / "proxies" / "a.mp4", "x");
+    escribir(f.src / "ondas" / "p.bin", "x");
+    escribir(f.src / ".vion.lock", "1 2");
+    fs::create_symlink("mesa.json", f.src / "x.json");
+    poner_json(f.src / "medios.json",
+               Valor::mapa({{"archivos", Valor::mapa({{"/v/a.mp4", Valor::mapa({{"tec", Valor::mapa({{"codec", "h264"}})},
+                                                                              {"proxy", "proxies/a.mp4"},
+                                                                              {"onda", "ondas/p.bin#0-10"}})}})},
+                            {"otro", O + "/x"}}));
+    ::chmod((f.src / "registros" / "bin.dat").c_str(), 0640);
+    ::chmod((f.src / "registros").c_str(), 0750);
+    long n = 123456789;
+    for (const auto& e : fs::recursive_directory_iterator(f.src)) fijar_tiempo(e.path(), n++ % 999999999);
+
+    // Reading a file moves its access time: the copy keeps the times the source had before it was read.
+    std::map<fs::path, struct stat> antes;
+    for (const auto& e : fs::recursive_directory_iterator(f.src)) {
+        struct stat a{};
+        ::lstat(e.path().c_str(), &a);
+        antes[e.path().lexically_relative(f.src)] = a;
+    }
+    const fs::path dst = f.d / "copias" / "Copia é";
+    const Valor q = py::duplicar(f.src, dst, "Copia");
+    // Times to the nanosecond and modes, of files, folders and links alike; rewritten files included (looked at before
+    // anything below reads the copy).
+    for (const auto& e : fs::recursive_directory_iterator(dst)) {
+        const fs::path rel = e.path().lexically_relative(dst);
+        if (rel == "medios.json" || rel == "proyecto.json") continue;
+        ASSERT_TRUE(antes.count(rel)) << rel;
+        const struct stat& a = antes[rel];
+        struct stat b{};
+        ASSERT_EQ(::lstat(e.path().c_str(), &b), 0) << rel;
+        EXPECT_EQ(a.st_mode, b.st_mode) << rel;
+        EXPECT_EQ(a.st_mtim.tv_sec, b.st_mtim.tv_sec) << rel;
+        EXPECT_EQ(a.st_mtim.tv_nsec, b.st_mtim.tv_nsec) << rel;
+        // Following a link while listing moves the link's own access time; files keep theirs.
+        if (!S_ISLNK(a.st_mode)) {
+            EXPECT_EQ(a.st_atim.tv_nsec, b.st_atim.tv_nsec) << rel;
+        }
+    }
+
+    const std::string D = dst.string();
+    const std::string JD = vion::herramientas::json_texto(Valor(D)).substr(1, vion::herramientas::json_texto(Valor(D)).size() - 2);
+
+    std::vector<std::string> arriba;
+    for (const auto& e : fs::directory_iterator(dst)) arriba.push_back(e.path().filename().string());
+    std::sort(arriba.begin(), arriba.end());
+    EXPECT_EQ(arriba, (std::vector<std::string>{"DATOS.JSON", "medios.json", "mesa.json", "proyecto.json",
+                                                "proyecto.json.lock", "registros", "x.json"}));
+    EXPECT_EQ(leer(dst / "mesa.json"), "{\"a\": \"" + D + "/miniaturas/1.jpg\", \"b\": \"" + D + "\", \"c\": \"" + JD +
+                                           "/x\", \"d\": \"" + JD + "\", \"e\": \"" + O + "\\\\win\", \"f\": \"" + O +
+                                           "extra/y\"}");
+    EXPECT_EQ(leer(dst / "registros" / "notas.txt"), "ruta " + D + "/registros/a.log \xff fin\r\n");
+    EXPECT_EQ(leer(dst / "registros" / "bin.dat"), O + "/no");
+    EXPECT_EQ(leer(dst / "DATOS.JSON"), O + "/x");
+    EXPECT_TRUE(fs::exists(dst / "registros" / "parcial.tmp"));
+    EXPECT_TRUE(fs::exists(dst / "registros" / "proxies" / "p.mp4"));
+    ASSERT_TRUE(fs::is_symlink(dst / "x.json"));
+    EXPECT_EQ(fs::read_symlink(dst / "x.json"), "mesa.json");
+
+    const Valor m = json(dst / "medios.json");
+    EXPECT_EQ(m["archivos"]["/v/a.mp4"],
+              Valor::mapa({{"tec", Valor::mapa({{"codec", "h264"}})}, {"proxy", Valor()}, {"onda", Valor()}}));
+    EXPECT_EQ(m["otro"], Valor(O + "/x"));  // the catalogue is carried over, not rewritten
+
+    EXPECT_EQ(json(dst / "proyecto.json"), q);
+    EXPECT_EQ(q["nombre"], Valor("Copia"));
+    EXPECT_EQ(q["contenido_previo"], Valor::lista());
+    EXPECT_EQ(q["duplicado_de"], Valor(O));
+    EXPECT_EQ(q["trabajo"], py::leer(f.src)["trabajo"]);
+    EXPECT_EQ(q["camaras"][1]["carpeta"], Valor(D + "/tomas/cam1"));  // stored paths into the project follow it
+    EXPECT_EQ(q.claves().back(), "duplicado_de");
+}
+
+TEST(ProyectoDuplicar, RutasRelativasSeHacenAbsolutas) {
+    Fuente f = hacer_fuente("dup_relativa");
+    escribir(f.src / "mesa.json", "\"" + f.O + "/a\"");
+    const fs::path antes = fs::current_path();
+    fs::current_path(f.d);
+    Valor q;
+    try {
+        q = py::duplicar("Bodá ñ/", "copia", "C");
+    } catch (...) {
+        fs::current_path(antes);
+        throw;
+    }
+    fs::current_path(antes);
+    EXPECT_EQ(leer(f.d / "copia" / "mesa.json"), "\"" + (f.d / "copia").string() + "/a\"");
+    EXPECT_EQ(q["duplicado_de"], Valor(f.O));
+}
+
+TEST(ProyectoDuplicar, DestinoExistenteYEspacio) {
+    Fuente f = hacer_fuente("dup_espacio");
+    const fs::path existe = f.d / "existe";
+    fs::create_directory(existe);
+    try {
+        py::duplicar(f.src, existe, "X");
+        FAIL();
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_EQ(e.code(), std::errc::file_exists);
+        EXPECT_EQ(e.path1(), existe);
+    }
+    EXPECT_TRUE(fs::is_empty(existe));
+
+    struct stat st{};
+    ::stat((f.src / "proyecto.json").c_str(), &st);
+    const double esperado = static_cast<double>(st.st_size + 0) * 1.1 + 50'000'000.0;  // the record only
+    double necesario = -1;
+    py::prueba::fijar_espacio_libre([](const fs::path&) { return std::uint64_t(0); });
+    try {
+        py::duplicar(f.src, f.d / "a" / "b", "X");
+        FAIL();
+    } catch (const py::SinEspacio& e) {
+        necesario = e.necesario;
+    }
+    EXPECT_FALSE(fs::exists(f.d / "a" / "b"));
+    // proyecto.json.lock (empty) goes along with the record.
+    EXPECT_DOUBLE_EQ(necesario, esperado);
+    const auto justo = static_cast<std::uint64_t>(std::ceil(necesario));
+    py::prueba::fijar_espacio_libre([&](const fs::path&) { return justo - 1; });
+    EXPECT_THROW(py::duplicar(f.src, f.d / "a" / "b", "X"), py::SinEspacio);
+    py::prueba::fijar_espacio_libre([&](const fs::path&) { return justo; });
+    EXPECT_NO_THROW(py::duplicar(f.src, f.d / "a" / "b", "X"));
+    py::prueba::fijar_espacio_libre(nullptr);
+}
+
+TEST(ProyectoDuplicar, FallosDeVariosElementosVanJuntosYNoQuedaCopia) {
+    Fuente f = hacer_fuente("dup_fallos");
+    ASSERT_EQ(::mkfifo((f.src / "registros_tubo").c_str(), 0600), 0);
+    escribir(f.src / "z" / "bien.txt", "x");
+    ASSERT_EQ(::mkfifo((f.src / "z" / "tubo").c_str(), 0600), 0);
+    const fs::path dst = f.d / "copia";
+    try {
+        py::duplicar(f.src, dst, "C");
+        FAIL();
+    } catch (const py::ErrorCopia& e) {
+        ASSERT_EQ(e.fallos.size(), 2u);
+        EXPECT_EQ(e.fallos[0].destino, (dst / "registros_tubo").string());
+        EXPECT_EQ(e.fallos[1].origen, (f.src / "z" / "tubo").string());
+        EXPECT_EQ(e.fallos[1].motivo.rfind("[Errno " + std::to_string(ENOTSUP) + "] ", 0), 0u) << e.fallos[1].motivo;
+    }
+    EXPECT_FALSE(fs::exists(dst));
+}
+
+TEST(ProyectoDuplicar, UnaParadaAMitadNoDejaDestino) {
+    Fuente f = hacer_fuente("dup_parada");
+    for (int i = 0; i < 5; ++i) escribir(f.src / ("r" + std::to_string(i) + ".json"), "x");
+    const fs::path dst = f.d / "copia";
+    // In a child: the stop is for good in the process that asked for it.
+    EXPECT_EXIT(
+        {
+            std::thread senal;
+            py::prueba::fijar_al_copiar([&](const fs::path&) {
+                if (senal.joinable()) return;
+                senal = std::thread([] { py::detener_duplicados(); });
+                while (!py::prueba::parada_pedida()) std::this_thread::yield();
+            });
+            bool fallo = false;
+            try {
+                py::duplicar(f.src, dst, "C");
+            } catch (...) {
+                fallo = true;
+            }
+            senal.join();
+            ::_exit(fallo && !fs::exists(dst) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(fs::exists(dst));
+}
