@@ -51,7 +51,9 @@ protected:
     void SetUp() override {
         T = T + 100.0;
         eventos::detail::fijar_reloj(&reloj);
-        vista::preparar_vista(fixtures::carpeta_temporal("vista_plano"));
+        // A folder per test: ctest runs the tests in parallel processes, each with its own counters.
+        vista::preparar_vista(fixtures::carpeta_temporal(
+            std::string("vista_plano_") + ::testing::UnitTest::GetInstance()->current_test_info()->name()));
         vista::poner_giros({[](const std::string& v) { return shotsense::rotacion(v); },
                             [](const std::string& v, const cv::Mat& f) { return shotsense::_straighten(v, f); }});
         vtest = fixtures::ruta("vtest_extracto.mp4");
