@@ -35,6 +35,12 @@ Valor a_valor(const Tabla<T, N>& t) {
 }
 
 #define VION_CONFIG_PONER(tipo, clave, valor) m.poner(#clave, a_valor(fuente.clave));
+// A table made only of its listed keys.
+#define VION_CONFIG_PLANA(tabla, lista)     \
+    if (nombre == #tabla) {                 \
+        const auto& fuente = tabla;         \
+        lista(VION_CONFIG_PONER) return m;  \
+    }
 
 // "vionworks" under the user data folder, joined with a file name; computed when first asked for, so that a
 // failure to find the folder reaches the caller instead of ending the process before main.
@@ -132,41 +138,13 @@ Valor tabla(std::string_view nombre) {
             m.poner(nivel, par ? Valor::lista({par->divisor, par->nice}) : Valor());
         return m;
     }
-    if (nombre == "TIMELINE") {
-        const auto& fuente = TIMELINE;
-        VION_CONFIG_TIMELINE(VION_CONFIG_PONER)
-        return m;
-    }
-    if (nombre == "SPEAKER") {
-        const auto& fuente = SPEAKER;
-        VION_CONFIG_SPEAKER(VION_CONFIG_PONER)
-        return m;
-    }
-    if (nombre == "CLIPINT") {
-        const auto& fuente = CLIPINT;
-        VION_CONFIG_CLIPINT(VION_CONFIG_PONER)
-        return m;
-    }
-    if (nombre == "AUDIO") {
-        const auto& fuente = AUDIO;
-        VION_CONFIG_AUDIO(VION_CONFIG_PONER)
-        return m;
-    }
-    if (nombre == "SAMPLING") {
-        const auto& fuente = SAMPLING;
-        VION_CONFIG_SAMPLING(VION_CONFIG_PONER)
-        return m;
-    }
-    if (nombre == "POTENTE") {
-        const auto& fuente = POTENTE;
-        VION_CONFIG_POTENTE(VION_CONFIG_PONER)
-        return m;
-    }
-    if (nombre == "PERSONAS_DISCURSO") {
-        const auto& fuente = PERSONAS_DISCURSO;
-        VION_CONFIG_PERSONAS_DISCURSO(VION_CONFIG_PONER)
-        return m;
-    }
+    VION_CONFIG_PLANA(TIMELINE, VION_CONFIG_TIMELINE)
+    VION_CONFIG_PLANA(SPEAKER, VION_CONFIG_SPEAKER)
+    VION_CONFIG_PLANA(CLIPINT, VION_CONFIG_CLIPINT)
+    VION_CONFIG_PLANA(AUDIO, VION_CONFIG_AUDIO)
+    VION_CONFIG_PLANA(SAMPLING, VION_CONFIG_SAMPLING)
+    VION_CONFIG_PLANA(POTENTE, VION_CONFIG_POTENTE)
+    VION_CONFIG_PLANA(PERSONAS_DISCURSO, VION_CONFIG_PERSONAS_DISCURSO)
     if (nombre == "SUGERENCIA_DURACION") {
         const auto& fuente = SUGERENCIA_DURACION;
         VION_CONFIG_SUGERENCIA_DURACION(VION_CONFIG_PONER)
@@ -181,11 +159,7 @@ Valor tabla(std::string_view nombre) {
         VION_CONFIG_ESTIMADO_B(VION_CONFIG_PONER)
         return m;
     }
-    if (nombre == "MUSIC") {
-        const auto& fuente = MUSIC;
-        VION_CONFIG_MUSIC(VION_CONFIG_PONER)
-        return m;
-    }
+    VION_CONFIG_PLANA(MUSIC, VION_CONFIG_MUSIC)
     if (nombre == "KNOWLEDGE") {
         const auto& fuente = KNOWLEDGE;
         m.poner("cache_path", Valor(fuente.cache_path()));
