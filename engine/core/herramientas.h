@@ -380,6 +380,10 @@ void verificar_modelos(const std::optional<std::string>& whisper = std::nullopt,
 void poner_cargador_detector(std::function<void()> cargar);
 void poner_cargador_voz(std::function<void(const std::string&)> cargar);
 
+// The choice, when the engine loads, between the base's FFmpeg and an own FFmpeg beside it. Only Windows
+// resolves libraries by file name in a way that needs it; here it does nothing and changes no variable.
+void ffmpeg_propia_windows();
+
 // A media slice reference "path#offset-length" split into its parts; a plain path has neither number.
 // Numbers too large for 64 bits are kept as UINT64_MAX (such a slice cannot be read).
 struct RefPartida {

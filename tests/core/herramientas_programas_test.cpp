@@ -222,3 +222,13 @@ TEST(HerramientasProgramas, ReferenciasDePaquetes) {
     EXPECT_THROW(leer_ref(dir.string()), std::system_error);
     fs::remove_all(dir);
 }
+
+TEST(HerramientasProgramas, SeleccionDeFFmpegNoCambiaNadaAqui) {
+    Entorno a("CORVELLE_FFMPEG_EN_USO", "/opt/propia");
+    Entorno b("CORVELLE_FFMPEG_DLL", "avcodec-59.dll");
+    Entorno c("VION_FFMPEG_DIR", nullptr);
+    ffmpeg_propia_windows();
+    EXPECT_STREQ(std::getenv("CORVELLE_FFMPEG_EN_USO"), "/opt/propia");
+    EXPECT_EQ(std::getenv("VION_FFMPEG_DIR"), nullptr);
+    EXPECT_EQ(std::getenv("OPENCV_FFMPEG_DLL_DIR"), nullptr);
+}

@@ -79,6 +79,9 @@ void verificar() {
         "Instala ffmpeg (https://ffmpeg.org/download.html) o indica su carpeta en VION_FFMPEG_DIR.");
 }
 
+// Libraries here are found by the loader's own path rules and OpenCV uses the system's FFmpeg: nothing to choose.
+void ffmpeg_propia_windows() {}
+
 // ---- models ---------------------------------------------------------------------------------------------
 
 namespace {
