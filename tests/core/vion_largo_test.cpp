@@ -16,6 +16,7 @@
 
 #include "core/herramientas.h"
 #include "core/vion.h"
+#include "core/vion_motor.h"
 #include "fixtures/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -23,67 +24,7 @@ using vion::herramientas::Valor;
 
 namespace {
 
-const std::string VION = VION_BUILD_DIR "/vion";
-
-struct Motor {
-    pid_t pid = -1;
-    int entrada = -1;
-    int salida = -1;
-    std::string leido;
-
-    explicit Motor(const std::vector<std::string>& args) {
-        int in[2], out[2];
-        EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-        pid = fork();
-        if (pid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            int nulo = open("/dev/null", O_WRONLY);
-            dup2(nulo, 2);
-            std::vector<char*> argv{const_cast<char*>(VION.c_str())};
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(VION.c_str(), argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        entrada = in[1];
-        salida = out[0];
-    }
-    // Reads event lines until one holds `texto` (or the stream ends).
-    bool esperar(const std::string& texto, double s = 20) {
-        auto hasta = std::chrono::steady_clock::now() + std::chrono::duration<double>(s);
-        char buf[4096];
-        while (leido.find(texto) == std::string::npos) {
-            pollfd p{salida, POLLIN, 0};
-            int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          hasta - std::chrono::steady_clock::now()).count());
-            if (ms <= 0 || poll(&p, 1, ms) <= 0) return false;
-            ssize_t n = read(salida, buf, sizeof buf);
-            if (n <= 0) return leido.find(texto) != std::string::npos;
-            leido.append(buf, static_cast<size_t>(n));
-        }
-        return true;
-    }
-    void escribir(const std::string& s) { ASSERT_EQ(write(entrada, s.data(), s.size()), (ssize_t)s.size()); }
-    int terminar() {
-        esperar("\"tipo\": \"fin\"");
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(salida, buf, sizeof buf)) > 0) leido.append(buf, static_cast<size_t>(n));
-        int st = 0;
-        waitpid(pid, &st, 0);
-        close(entrada);
-        close(salida);
-        return WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
-    }
-    Valor ultimo() const {
-        auto b = leido.find_last_of('\n', leido.size() - 2);
-        return vion::herramientas::json_leer(leido.substr(b == std::string::npos ? 0 : b + 1));
-    }
-};
+using vion::prueba::Motor;
 
 std::string proyecto(const std::string& etiqueta, const std::string& camaras = "[]") {
     std::string dir = vion::fixtures::carpeta_temporal(etiqueta);

@@ -20,6 +20,7 @@
 
 #include "core/herramientas.h"
 #include "core/vion.h"
+#include "core/vion_motor.h"
 #include "fixtures/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -233,13 +234,18 @@ TEST(Vion, OrdersAndSignalsInterruptAShortCommand) {
         static int k = 0;
         std::string dir = proyecto_nuevo("vion_orden_" + std::to_string(k++));
         auto t0 = std::chrono::steady_clock::now();
-        Corrida c = correr(VION, {"_espera", "--corto", "--proyecto", dir}, caso.entrada, 0.3, caso.senal, 0.4);
+        vion::prueba::Motor m({"_espera", "--corto", "--proyecto", dir});
+        ASSERT_TRUE(m.esperar("\"tipo\": \"inicio\""));
+        if (!caso.entrada.empty()) m.escribir(caso.entrada);
+        if (caso.senal) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(m.pid, caso.senal);
+        }
+        EXPECT_EQ(m.terminar(), 130) << caso.entrada;
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
-        EXPECT_EQ(c.codigo, 130) << caso.entrada;
-        auto ev = c.eventos();
-        ASSERT_FALSE(ev.empty());
-        EXPECT_EQ(ev.back()["tipo"], Valor("fin"));
-        EXPECT_EQ(ev.back()["estado"], Valor(caso.estado)) << caso.entrada;
+        Valor fin = m.ultimo();
+        EXPECT_EQ(fin["tipo"], Valor("fin"));
+        EXPECT_EQ(fin["estado"], Valor(caso.estado)) << caso.entrada;
         EXPECT_TRUE(fs::is_directory(dir + "/registros"));
         EXPECT_TRUE(registros(dir).empty()) << "nothing was printed, so no log";
     }

@@ -27,7 +27,9 @@ std::function<void()> _cronometrar(const std::string& nombre, std::function<void
 }
 
 void _cerrar_grupo() {
-    // Only a group leader takes its whole group (workers, ffmpeg, itself) down; from a terminal nothing.
+    // Child programs run in groups of their own (so a time limit can end a whole tree): end them first.
+    plataforma::matar_hijos();
+    // A group leader then takes its own group (workers and itself) down; started from a terminal, nothing.
     if (::getpgrp() == ::getpid()) ::kill(-::getpid(), SIGKILL);
 }
 
