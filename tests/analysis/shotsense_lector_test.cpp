@@ -73,14 +73,16 @@ void contra_opencv(const std::string& f, const std::vector<ss::Indices>& ventana
 
 }  // namespace
 
-TEST(ShotsenseLector, IgualQueOpenCVByteAByte) {
+// Windows read one after the other keep the decoder open; a gap of salto decodes on, salto + 1 seeks.
+TEST(ShotsenseLector, IgualQueOpenCVConBFramesNoReferencia) {
   ASSERT_TRUE(ss::_av_exacto());
-  // Windows read one after the other keep the decoder open; a gap of salto decodes on, salto + 1 seeks.
   contra_opencv(clip_bframes(), {{0, 1, 2}, {10, 10, 12}, {37, 62}, {63, 89}, {95, 99, 100, 140}, {5}});
-  contra_opencv(clip_piramide(), {{3, 7, 11, 40}, {41, 66}, {74}});
-  contra_opencv(clip_2997(), {{0, 29, 59}, {60, 61, 118, 119}, {2}});
-  contra_opencv(clip_1080(), {{1, 2, 30}, {44}});
 }
+TEST(ShotsenseLector, IgualQueOpenCVConPiramide) {
+  contra_opencv(clip_piramide(), {{3, 7, 11, 40}, {41, 66}, {74}});
+}
+TEST(ShotsenseLector, IgualQueOpenCVA2997) { contra_opencv(clip_2997(), {{0, 29, 59}, {60, 61, 118, 119}, {2}}); }
+TEST(ShotsenseLector, IgualQueOpenCVA1080) { contra_opencv(clip_1080(), {{1, 2, 30}, {44}}); }
 
 TEST(ShotsenseLector, NumeracionYReposicion) {
   std::string f = clip_bframes();
