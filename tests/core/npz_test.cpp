@@ -277,6 +277,8 @@ TEST(Npz, EscritorSinCerrarYNombresRepetidos) {
     e.cerrar();
   }
   auto r = npz::leer_npz(p);
+  for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().filename(), "c.npz");
+  EXPECT_THROW(npz::escribir_npz(dir + "/no_hay/x.npz", {{"a", Arreglo::escalar(1.0)}}), npz::ErrorNpz);
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].second.como_i64(), (std::vector<int64_t>{4, 5}));
 }

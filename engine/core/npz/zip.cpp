@@ -1,5 +1,10 @@
 // .npz archives on libzip: every member read into memory, members written stored from the arrays' own bytes.
+#include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
+
+#include <algorithm>
+#include <atomic>
 
 #include <cerrno>
 #include <cstring>
@@ -138,6 +143,148 @@ struct Fuente {
   }
 };
 
+// The archive's destination as a libzip source: a temporary sibling written through a large buffer
+// (libzip hands over 8 KiB pieces, and its own file source writes through a 4 KiB stdio buffer) and
+// renamed onto the target when libzip commits.
+struct Destino {
+  std::string ruta, tmp;
+  int fd = -1;
+  std::vector<std::uint8_t> buf;
+  std::uint64_t buf_ini = 0;  // file offset of buf[0]
+  std::uint64_t pos = 0;      // next write offset
+  std::uint64_t fin = 0;      // file length so far
+  zip_error_t error;
+  static constexpr std::size_t CAPACIDAD = 4 << 20;
+
+  explicit Destino(std::string r) : ruta(std::move(r)) { zip_error_init(&error); }
+  ~Destino() {
+    cerrar_fd();
+    if (!tmp.empty()) ::unlink(tmp.c_str());
+    zip_error_fini(&error);
+  }
+
+  void cerrar_fd() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  bool fallo(int codigo) {
+    zip_error_set(&error, codigo, errno);
+    return false;
+  }
+  bool escribir_en(std::uint64_t off, const std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+      ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(off));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return fallo(ZIP_ER_WRITE);
+      p += w;
+      n -= static_cast<std::size_t>(w);
+      off += static_cast<std::uint64_t>(w);
+    }
+    return true;
+  }
+  bool vaciar() {
+    if (!buf.empty() && !escribir_en(buf_ini, buf.data(), buf.size())) return false;
+    buf.clear();
+    buf_ini = pos;
+    return true;
+  }
+  zip_int64_t escribir(const std::uint8_t* p, std::size_t n) {
+    // libzip goes back to complete each member's local header: a write inside the buffer patches it
+    // there, so the file still gets few large writes.
+    bool dentro = pos >= buf_ini && pos <= buf_ini + buf.size() && pos - buf_ini + n <= CAPACIDAD;
+    if (!dentro) {
+      if (!vaciar()) return -1;
+      buf_ini = pos;
+      if (n >= CAPACIDAD) {
+        if (!escribir_en(pos, p, n)) return -1;
+        pos += n;
+        buf_ini = pos;
+        fin = std::max(fin, pos);
+        return static_cast<zip_int64_t>(n);
+      }
+    }
+    std::size_t off = static_cast<std::size_t>(pos - buf_ini);
+    std::size_t encima = std::min(n, buf.size() - off);
+    std::memcpy(buf.data() + off, p, encima);
+    buf.insert(buf.end(), p + encima, p + n);
+    pos += n;
+    fin = std::max(fin, pos);
+    return static_cast<zip_int64_t>(n);
+  }
+
+  static zip_int64_t llamada(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* d = static_cast<Destino*>(ud);
+    switch (cmd) {
+      case ZIP_SOURCE_STAT:  // nothing there yet: the archive is always made anew
+        zip_error_set(&d->error, ZIP_ER_READ, ENOENT);  // how libzip learns that no archive exists
+        return -1;
+      case ZIP_SOURCE_BEGIN_WRITE: {
+        static std::atomic<unsigned> n{0};
+        d->tmp = d->ruta + "." + std::to_string(::getpid()) + "-" + std::to_string(n++) + ".tmp";
+        d->fd = ::open(d->tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (d->fd < 0) {
+          d->tmp.clear();
+          return d->fallo(ZIP_ER_TMPOPEN) ? 0 : -1;
+        }
+        d->buf.reserve(CAPACIDAD);
+        d->buf.clear();
+        d->buf_ini = d->pos = d->fin = 0;
+        return 0;
+      }
+      case ZIP_SOURCE_WRITE:
+        return d->escribir(static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(len));
+      case ZIP_SOURCE_SEEK_WRITE: {
+        auto* a = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &d->error);
+        if (!a) return -1;
+        zip_int64_t base = a->whence == SEEK_SET ? 0
+                           : a->whence == SEEK_CUR ? static_cast<zip_int64_t>(d->pos)
+                                                   : static_cast<zip_int64_t>(d->fin);
+        if (base + a->offset < 0) {
+          zip_error_set(&d->error, ZIP_ER_INVAL, 0);
+          return -1;
+        }
+        d->pos = static_cast<std::uint64_t>(base + a->offset);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL_WRITE:
+        return static_cast<zip_int64_t>(d->pos);
+      case ZIP_SOURCE_COMMIT_WRITE: {
+        if (!d->vaciar()) return -1;
+        if (::close(d->fd) != 0) {
+          d->fd = -1;
+          return d->fallo(ZIP_ER_WRITE) ? 0 : -1;
+        }
+        d->fd = -1;
+        if (::rename(d->tmp.c_str(), d->ruta.c_str()) != 0) return d->fallo(ZIP_ER_RENAME) ? 0 : -1;
+        d->tmp.clear();
+        return 0;
+      }
+      case ZIP_SOURCE_ROLLBACK_WRITE:
+        d->cerrar_fd();
+        if (!d->tmp.empty()) ::unlink(d->tmp.c_str());
+        d->tmp.clear();
+        return 0;
+      case ZIP_SOURCE_ACCEPT_EMPTY:
+        return 0;
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&d->error, data, len);
+      case ZIP_SOURCE_FREE:
+        delete d;
+        return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_STAT, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_WRITE,
+                                              ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_COMMIT_WRITE,
+                                              ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_ACCEPT_EMPTY, ZIP_SOURCE_ERROR,
+                                              ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_OPEN, ZIP_SOURCE_READ,
+                                              ZIP_SOURCE_CLOSE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_REMOVE,
+                                              -1);
+      default:
+        zip_error_set(&d->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+};
+
 // Member dates are fixed (the DOS epoch) so that equal arrays give equal archives.
 std::time_t fecha_fija() {
   std::tm t{};
@@ -204,9 +351,24 @@ struct Escritor::Impl {
 
 Escritor::Escritor(const std::string& ruta) : impl_(std::make_unique<Impl>()) {
   impl_->ruta = ruta;
-  int codigo = 0;
-  impl_->za = zip_open(ruta.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &codigo);
-  if (!impl_->za) throw ErrorNpz("cannot create " + ruta + ": " + texto_error(codigo));
+  zip_error_t error;
+  zip_error_init(&error);
+  auto* d = new Destino(ruta);
+  zip_source_t* src = zip_source_function_create(&Destino::llamada, d, &error);
+  if (!src) {
+    delete d;
+    std::string e = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    throw ErrorNpz("cannot create " + ruta + ": " + e);
+  }
+  impl_->za = zip_open_from_source(src, ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!impl_->za) {
+    zip_source_free(src);
+    std::string e = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    throw ErrorNpz("cannot create " + ruta + ": " + e);
+  }
+  zip_error_fini(&error);
 }
 
 Escritor::~Escritor() {
