@@ -1,0 +1,3 @@
+#include "speech/idiomas.h"
+
+int main(int argc, char** argv) { return vion::idiomas::cli(argc, argv); }
