@@ -1,5 +1,6 @@
 // Writing a curves-sized .npz archive (100 clips, about 200 MB) against a plain write of the same bytes.
-// Prints the ratio of the two wall times; both write into the page cache (no fsync on either side).
+// Prints the ratio of the two wall times (both sides fsync their file, as every atomic write does) and of
+// their CPU times.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -58,20 +59,25 @@ fs::path carpeta() {
   return p;
 }
 
+// The baseline: the same bytes (every member's header and data) in one file, written and synced, as the
+// archive is.
 void BM_escritura_plana(benchmark::State& st) {
   const auto& e = archivo();
   std::size_t bytes = 0;
   for (auto _ : st) {
-    std::ofstream f(carpeta() / "plano.bin", std::ios::binary | std::ios::trunc);
+    std::FILE* f = std::fopen((carpeta() / "plano.bin").c_str(), "wb");
+    std::setvbuf(f, nullptr, _IOFBF, 4 << 20);
     bytes = 0;
     for (const auto& [n, a] : e) {
       std::string c = npz::cabecera_npy(a);
-      f.write(c.data(), static_cast<std::streamsize>(c.size()));
+      std::fwrite(c.data(), 1, c.size(), f);
       auto b = a.bytes();
-      f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+      std::fwrite(b.data(), 1, b.size(), f);
       bytes += c.size() + b.size();
     }
-    f.close();
+    std::fflush(f);
+    fsync(fileno(f));
+    std::fclose(f);
   }
   st.SetBytesProcessed(static_cast<std::int64_t>(bytes) * st.iterations());
 }
@@ -82,15 +88,18 @@ void BM_escritura_npz(benchmark::State& st) {
   st.SetBytesProcessed(static_cast<std::int64_t>(fs::file_size(carpeta() / "curvas.npz")) * st.iterations());
 }
 
-BENCHMARK(BM_escritura_plana)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_escritura_npz)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_escritura_plana)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_escritura_npz)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Keeps each benchmark's wall time per iteration for the ratio line.
 class Registro : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> tiempos;
+  std::map<std::string, double> tiempos, cpu;
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) tiempos[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const auto& r : runs) {
+      tiempos[r.benchmark_name()] = r.GetAdjustedRealTime();
+      cpu[r.benchmark_name()] = r.GetAdjustedCPUTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -110,13 +119,15 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&rep);
   double tam = static_cast<double>(fs::file_size(carpeta() / "curvas.npz")) / 1e6;
   fs::remove_all(carpeta());
-  auto plano = rep.tiempos.find("BM_escritura_plana/iterations:5/real_time");
-  auto arch = rep.tiempos.find("BM_escritura_npz/iterations:5/real_time");
+  auto plano = rep.tiempos.find("BM_escritura_plana/iterations:3/real_time");
+  auto arch = rep.tiempos.find("BM_escritura_npz/iterations:3/real_time");
   if (plano == rep.tiempos.end() || arch == rep.tiempos.end()) return 0;
   std::cout << "npz archive: " << CLIPS << " clips, " << tam << " MB, " << archivo().size() << " members\n";
   std::cout << "peak memory: " << pico_datos << " MB with the arrays built, " << pico_mb()
             << " MB after the writes\n";
-  std::cout << "ratio npz write / plain write: " << arch->second / plano->second << "\n";
+  std::cout << "ratio npz write / plain write (wall, both synced to disk): " << arch->second / plano->second << "\n";
+  const std::string np = plano->first, na = arch->first;
+  std::cout << "ratio npz write / plain write (CPU): " << rep.cpu[na] / rep.cpu[np] << "\n";
   benchmark::Shutdown();
   return 0;
 }

@@ -155,6 +155,7 @@ std::string a_npy(const Arreglo& a);
 // Parses an .npy image; refuses object dtype, pickles and everything outside the types above.
 Arreglo de_npy(std::string_view imagen);
 
+// Files are replaced atomically: written to a temporary sibling NAME.<pid>-<n>.tmp, synced, renamed.
 Arreglo leer_npy(const std::string& ruta);
 void escribir_npy(const std::string& ruta, const Arreglo& a);
 
@@ -166,7 +167,7 @@ void escribir_npz(const std::string& ruta, const Entradas& entradas);
 
 // Streamed writing: each added array is kept by reference (shared bytes, no copy) and its bytes go to
 // the file when the archive is closed, so an archive costs no second copy of its arrays in memory.
-// Nothing reaches `ruta` until cerrar() succeeds (the archive is built beside it and renamed); an
+// Nothing reaches `ruta` until cerrar() succeeds (the archive is built beside it, synced and renamed); an
 // Escritor dropped without cerrar() leaves `ruta` as it was.
 class Escritor {
  public:

@@ -1,6 +1,7 @@
 // Helpers shared by the npz sources.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,12 @@ std::size_t producto(const std::vector<std::size_t>& forma);
 Almacen almacen_propio(std::vector<std::uint8_t> bytes);
 std::u32string de_utf8(std::string_view s);
 std::string ucs4_a_utf8(const std::uint8_t* p, std::size_t ancho);
+
+// Writing beside the target and renaming (disco.cpp).
+std::string nombre_temporal(const std::string& ruta);
+bool sincronizar(int fd);
+bool sincronizar_carpeta_de(const std::string& ruta);
+void escribir_atomico(const std::string& ruta, std::initializer_list<std::string_view> partes);
 
 // A parsed .npy header: what the array needs and where its data starts.
 struct Cabecera {

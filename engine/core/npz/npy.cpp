@@ -301,14 +301,9 @@ Arreglo leer_npy(const std::string& ruta) {
 }
 
 void escribir_npy(const std::string& ruta, const Arreglo& a) {
-  std::ofstream f(ruta, std::ios::binary | std::ios::trunc);
-  if (!f) throw ErrorNpz("cannot create " + ruta + ": " + std::strerror(errno));
   std::string c = cabecera_npy(a);
   auto b = a.bytes();
-  f.write(c.data(), static_cast<std::streamsize>(c.size()));
-  f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-  f.flush();
-  if (!f) throw ErrorNpz("cannot write " + ruta);
+  detail::escribir_atomico(ruta, {c, std::string_view(reinterpret_cast<const char*>(b.data()), b.size())});
 }
 
 }  // namespace vion::npz

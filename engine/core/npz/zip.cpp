@@ -144,8 +144,8 @@ struct Fuente {
 };
 
 // The archive's destination as a libzip source: a temporary sibling written through a large buffer
-// (libzip hands over 8 KiB pieces, and its own file source writes through a 4 KiB stdio buffer) and
-// renamed onto the target when libzip commits.
+// (libzip hands over 8 KiB pieces, and its own file source writes through a 4 KiB stdio buffer),
+// synced and renamed onto the target when libzip commits.
 struct Destino {
   std::string ruta, tmp;
   int fd = -1;
@@ -219,8 +219,7 @@ struct Destino {
         zip_error_set(&d->error, ZIP_ER_READ, ENOENT);  // how libzip learns that no archive exists
         return -1;
       case ZIP_SOURCE_BEGIN_WRITE: {
-        static std::atomic<unsigned> n{0};
-        d->tmp = d->ruta + "." + std::to_string(::getpid()) + "-" + std::to_string(n++) + ".tmp";
+        d->tmp = detail::nombre_temporal(d->ruta);
         d->fd = ::open(d->tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (d->fd < 0) {
           d->tmp.clear();
@@ -250,6 +249,7 @@ struct Destino {
         return static_cast<zip_int64_t>(d->pos);
       case ZIP_SOURCE_COMMIT_WRITE: {
         if (!d->vaciar()) return -1;
+        if (!detail::sincronizar(d->fd)) return d->fallo(ZIP_ER_WRITE) ? 0 : -1;
         if (::close(d->fd) != 0) {
           d->fd = -1;
           return d->fallo(ZIP_ER_WRITE) ? 0 : -1;
@@ -257,6 +257,7 @@ struct Destino {
         d->fd = -1;
         if (::rename(d->tmp.c_str(), d->ruta.c_str()) != 0) return d->fallo(ZIP_ER_RENAME) ? 0 : -1;
         d->tmp.clear();
+        if (!detail::sincronizar_carpeta_de(d->ruta)) return d->fallo(ZIP_ER_WRITE) ? 0 : -1;
         return 0;
       }
       case ZIP_SOURCE_ROLLBACK_WRITE:
@@ -299,17 +300,7 @@ std::time_t fecha_fija() {
 // libzip removes an archive left with no members; NumPy writes the bare end record instead.
 void escribir_vacio(const std::string& ruta) {
   static const char eocd[22] = {'P', 'K', 5, 6};
-  std::string tmp = ruta + ".vacio.tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    f.write(eocd, sizeof eocd);
-    f.flush();
-    if (!f) throw ErrorNpz("cannot write " + ruta + ": " + std::strerror(errno));
-  }
-  if (std::rename(tmp.c_str(), ruta.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    throw ErrorNpz("cannot write " + ruta + ": " + std::strerror(errno));
-  }
+  detail::escribir_atomico(ruta, {std::string_view(eocd, sizeof eocd)});
 }
 
 }  // namespace
