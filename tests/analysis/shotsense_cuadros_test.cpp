@@ -198,6 +198,14 @@ TEST(ShotsenseGris, Tablas1920y1440yVertical) {
   for (int v : t->pf) EXPECT_EQ(v, 64);
   for (int v : t->pc) EXPECT_EQ(v, 64);
   EXPECT_EQ(ss::_tablas_carotene(1920, 1080, 160, 90), t);  // cached, shared
+  // The cache keeps the 64 most recently used sizes.
+  for (int k = 0; k < 63; ++k) ss::_tablas_carotene(1000 + k, 1000, 160, 160);
+  EXPECT_EQ(ss::_tablas_carotene(1920, 1080, 160, 90), t);
+  for (int k = 0; k < 64; ++k) ss::_tablas_carotene(2000 + k, 1000, 160, 160);
+  auto t2 = ss::_tablas_carotene(1920, 1080, 160, 90);
+  EXPECT_NE(t2, t);
+  EXPECT_EQ(t2->f1, t->f1);
+  EXPECT_EQ(t2->pc, t->pc);
 
   auto v = ss::_tablas_carotene(1080, 1920, 160, 284);
   EXPECT_EQ(std::vector<int>(v->pf.begin(), v->pf.begin() + 3), (std::vector<int>{15, 45, 76}));
