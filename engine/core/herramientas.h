@@ -72,6 +72,14 @@ public:
     static Valor lista(std::initializer_list<Valor> elementos);
     static Valor mapa();
     static Valor mapa(std::initializer_list<std::pair<std::string, Valor>> entradas);
+    // A list of the elements of a vector (numbers, texts, bools, Valor).
+    template <class T>
+    static Valor lista_de(const std::vector<T>& xs) {
+        Lista l;
+        l.reserve(xs.size());
+        for (const auto& x : xs) l.emplace_back(x);
+        return Valor(std::move(l));
+    }
 
     // Kind.
     Tipo tipo() const noexcept { return static_cast<Tipo>(dato_.index()); }
@@ -98,6 +106,10 @@ public:
     const Lista& como_lista() const;
     Mapa& como_mapa();                      // map only
     const Mapa& como_mapa() const;
+
+    // A list of numbers as doubles, a null standing for "not measured" (NaN). std::invalid_argument on
+    // anything else.
+    std::vector<double> como_reales() const;
 
     // Lenient accessors with a default for anything that is not of the kind (null, missing, other kinds).
     bool bool_o(bool defecto) const noexcept;               // a bool, else defecto

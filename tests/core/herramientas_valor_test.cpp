@@ -132,4 +132,16 @@ TEST(HerramientasValor, VerdadNumerosYDefectos) {
     EXPECT_TRUE(Valor(18446744073709551615ULL).es_real());
     EXPECT_TRUE(Valor(5u).es_entero());
     EXPECT_STREQ(Valor::mapa().nombre_tipo(), "dict");
+
+    Valor curva = Valor::lista_de(std::vector<double>{0.5, 1.0});
+    curva.agregar(nullptr);
+    curva.agregar(2);
+    auto r = curva.como_reales();
+    ASSERT_EQ(r.size(), 4u);
+    EXPECT_EQ(r[0], 0.5);
+    EXPECT_TRUE(std::isnan(r[2]));
+    EXPECT_EQ(r[3], 2.0);
+    curva.agregar("x");
+    EXPECT_THROW(curva.como_reales(), std::invalid_argument);
+    EXPECT_EQ(Valor::lista_de(std::vector<std::string>{"a"}), Valor::lista({"a"}));
 }

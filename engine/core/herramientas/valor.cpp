@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 namespace vion::herramientas {
@@ -205,6 +206,14 @@ Mapa& Valor::como_mapa() {
 const Mapa& Valor::como_mapa() const {
     if (!es_mapa()) falla_tipo(*this, "dict");
     return *std::get<std::shared_ptr<Mapa>>(dato_);
+}
+
+std::vector<double> Valor::como_reales() const {
+    const Lista& l = como_lista();
+    std::vector<double> r;
+    r.reserve(l.size());
+    for (const auto& x : l) r.push_back(x.es_nulo() ? std::numeric_limits<double>::quiet_NaN() : x.como_real());
+    return r;
 }
 
 bool Valor::bool_o(bool defecto) const noexcept { return es_bool() ? std::get<bool>(dato_) : defecto; }
