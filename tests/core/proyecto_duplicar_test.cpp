@@ -225,3 +225,16 @@ TEST(ProyectoDuplicar, UnaParadaAMitadNoDejaDestino) {
         ::testing::ExitedWithCode(0), "");
     EXPECT_FALSE(fs::exists(dst));
 }
+
+// A copy inside its own source: the listing is taken first, and a path is rewritten once, not again inside the
+// destination's own path.
+TEST(ProyectoDuplicar, DestinoDentroDelOrigen) {
+    const fs::path d = carpeta("dup_dentro");
+    const fs::path src = d / "p";
+    py::crear(src, "P", {});
+    escribir(src / "mesa.json", "\"" + src.string() + "/a\"");
+    const fs::path dst = src / "copia";
+    py::duplicar(src, dst, "C");
+    EXPECT_EQ(leer(dst / "mesa.json"), "\"" + dst.string() + "/a\"");
+    EXPECT_FALSE(fs::exists(dst / "copia"));
+}

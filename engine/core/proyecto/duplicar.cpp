@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -71,16 +72,25 @@ void mirar_parada() {
     if (parar.load()) throw detail::Detenida();
 }
 
+// Every occurrence, left to right, as Python's str.replace. A record of many paths holds the folder's first
+// character everywhere, so the search skips ahead instead of comparing at each one.
 void reemplazar_todo(std::string& s, const std::string& de, const std::string& a) {
-    if (de.empty()) return;
+    if (de.empty() || s.size() < de.size()) return;
+    const std::boyer_moore_horspool_searcher buscador(de.begin(), de.end());
     std::string out;
-    size_t desde = 0;
-    for (size_t pos; (pos = s.find(de, desde)) != std::string::npos; desde = pos + de.size()) {
-        out.append(s, desde, pos - desde);
+    auto desde = s.cbegin();
+    bool hubo = false;
+    for (;;) {
+        auto pos = std::search(desde, s.cend(), buscador);
+        if (pos == s.cend()) break;
+        if (!hubo) out.reserve(s.size());
+        hubo = true;
+        out.append(desde, pos);
         out += a;
+        desde = pos + static_cast<std::ptrdiff_t>(de.size());
     }
-    if (desde == 0) return;
-    out.append(s, desde, std::string::npos);
+    if (!hubo) return;
+    out.append(desde, s.cend());
     s.swap(out);
 }
 
@@ -169,8 +179,11 @@ Valor duplicar(const Ruta& origen_, const Ruta& destino_, const std::string& nom
         mirar_parada();
         const std::string O = origen.string(), D = destino.string();
         const std::string JO = literal_json(O), JD = literal_json(D);
-        const std::vector<std::pair<std::string, std::string>> cambios = {
-            {O + "/", D + "/"}, {JO + "/", JD + "/"}, {"\"" + O + "\"", "\"" + D + "\""}, {"\"" + JO + "\"", "\"" + JD + "\""}};
+        std::vector<std::pair<std::string, std::string>> cambios = {{O + "/", D + "/"}, {JO + "/", JD + "/"},
+                                                                    {"\"" + O + "\"", "\"" + D + "\""},
+                                                                    {"\"" + JO + "\"", "\"" + JD + "\""}};
+        // For a plain ASCII path the escaped pairs are the plain ones again: once is enough.
+        if (JO == O && JD == D) cambios = {cambios[0], cambios[2]};
         detail::OpcionesCopia op;
         op.es_texto = [](const std::string& n) {
             return std::any_of(TERMINACIONES.begin(), TERMINACIONES.end(), [&](std::string_view t) { return n.ends_with(t); });
