@@ -67,14 +67,14 @@ void guardar_idiomas_del_proyecto(const std::filesystem::path& carpeta, const st
 std::string nombre(std::string_view codigo, std::string_view ui = UI_POR_DEFECTO);
 
 // Plain form: canonical decomposition, non-spacing marks removed, white space stripped at both ends, lower case.
-std::string plano(std::string_view texto);
+std::string _plano(std::string_view texto);
 // Name index of an interface language: plain form to code, in the order built.
-std::vector<Par> indice(std::string_view ui);
+std::vector<Par> _indice(std::string_view ui);
 // Whether the recogniser's table of language codes (Whisper's 100) holds `codigo`.
-bool whisper_conoce(std::string_view codigo);
+bool _whisper_conoce(std::string_view codigo);
 
 // The module's command line ("Catálogo de idiomas del evento"): --ui, --catalogo, --interpretar TEXTO. Returns
 // the exit code.
-int cli(int argc, char** argv);
+int _cli(int argc, char** argv);
 
 }  // namespace vion::idiomas

@@ -57,9 +57,9 @@ TEST(Idiomas, LecturaDeLoQueEscribeElUsuario) {
 }
 
 TEST(Idiomas, IndiceYCatalogo) {
-    EXPECT_EQ(idiomas::indice("es").size(), 50u);
-    EXPECT_EQ(idiomas::indice("en").size(), 48u);
-    EXPECT_EQ(idiomas::plano(" Inglés "), "ingles");
+    EXPECT_EQ(idiomas::_indice("es").size(), 50u);
+    EXPECT_EQ(idiomas::_indice("en").size(), 48u);
+    EXPECT_EQ(idiomas::_plano(" Inglés "), "ingles");
     std::vector<std::string> es, en;
     for (const auto& [c, n] : idiomas::catalogo("es")) es.push_back(c);
     for (const auto& [c, n] : idiomas::catalogo("en")) en.push_back(c);
@@ -111,8 +111,8 @@ TEST(Idiomas, ArchivoDelProyecto) {
         escribir(d / "idiomas.json", c.texto);
         EXPECT_EQ(idiomas::leer_idiomas_del_proyecto(d), c.esperado) << c.texto;
     }
-    EXPECT_TRUE(idiomas::whisper_conoce("yue"));
-    EXPECT_FALSE(idiomas::whisper_conoce("xx"));
+    EXPECT_TRUE(idiomas::_whisper_conoce("yue"));
+    EXPECT_FALSE(idiomas::_whisper_conoce("xx"));
 }
 
 TEST(Idiomas, LineaDeComandos) {

@@ -32,7 +32,7 @@ std::string una_linea(const herramientas::Valor& v) {
 
 }  // namespace
 
-int cli(int argc, char** argv) {
+int _cli(int argc, char** argv) {
     std::string ui(UI_POR_DEFECTO);
     bool ver_catalogo = false;
     std::optional<std::string> texto;

@@ -45,7 +45,7 @@ void agregar_unico(std::vector<std::string>& v, const std::string& c) {
 
 }  // namespace
 
-std::string plano(std::string_view texto) {
+std::string _plano(std::string_view texto) {
     UErrorCode e = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(e);
     if (U_FAILURE(e)) throw std::runtime_error("ICU: sin normalización NFD");
@@ -67,12 +67,12 @@ std::string plano(std::string_view texto) {
     return out;
 }
 
-std::vector<Par> indice(std::string_view ui) {
+std::vector<Par> _indice(std::string_view ui) {
     ui = ui_valida(ui);
     std::vector<Par> idx;
     for (const Fila& f : NOMBRES()) {
-        for (auto n : columna(f, ui)) poner(idx, plano(n), f.codigo);
-        poner(idx, plano(f.nativo), f.codigo);
+        for (auto n : columna(f, ui)) poner(idx, _plano(n), f.codigo);
+        poner(idx, _plano(f.nativo), f.codigo);
         poner(idx, std::string(f.codigo), f.codigo);
     }
     return idx;
@@ -95,7 +95,7 @@ std::string nombre(std::string_view codigo, std::string_view ui) {
 }
 
 Lectura interpretar(std::optional<std::string_view> texto, std::string_view ui) {
-    const std::vector<Par> idx = indice(ui);
+    const std::vector<Par> idx = _indice(ui);
     // Every separator is one ASCII byte, never part of a longer UTF-8 sequence.
     std::string t(texto.value_or(""));
     for (char& ch : t)
@@ -109,7 +109,7 @@ Lectura interpretar(std::optional<std::string_view> texto, std::string_view ui) 
         const std::string pieza = voicekit::quitar_blancos(std::string_view(t).substr(i, j - i));
         i = j + 1;
         if (pieza.empty()) continue;
-        if (const std::string* c = buscar(idx, plano(pieza))) {
+        if (const std::string* c = buscar(idx, _plano(pieza))) {
             agregar_unico(r.codigos, *c);
             continue;
         }
@@ -117,7 +117,7 @@ Lectura interpretar(std::optional<std::string_view> texto, std::string_view ui) 
         std::vector<const std::string*> hallados;
         bool alguno = false;
         for (const auto& w : palabras) {
-            hallados.push_back(buscar(idx, plano(w)));
+            hallados.push_back(buscar(idx, _plano(w)));
             alguno = alguno || hallados.back();
         }
         if (palabras.size() > 1 && alguno) {
@@ -169,7 +169,7 @@ std::vector<std::string> leer_idiomas_del_proyecto(const std::filesystem::path& 
         for (const Valor& v : lista.elementos()) {
             if (!v.es_texto()) continue;
             const std::string& c = v.como_texto();
-            if (std::find(conocidos.begin(), conocidos.end(), c) != conocidos.end() || whisper_conoce(c))
+            if (std::find(conocidos.begin(), conocidos.end(), c) != conocidos.end() || _whisper_conoce(c))
                 out.push_back(c);
         }
     } catch (const std::exception&) {

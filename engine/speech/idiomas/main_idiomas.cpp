@@ -1,3 +1,3 @@
 #include "speech/idiomas.h"
 
-int main(int argc, char** argv) { return vion::idiomas::cli(argc, argv); }
+int main(int argc, char** argv) { return vion::idiomas::_cli(argc, argv); }

@@ -41,7 +41,7 @@ constexpr std::array<std::string_view, 100> CODIGOS_WHISPER = {
 
 }  // namespace
 
-bool whisper_conoce(std::string_view codigo) {
+bool _whisper_conoce(std::string_view codigo) {
     return std::find(CODIGOS_WHISPER.begin(), CODIGOS_WHISPER.end(), codigo) != CODIGOS_WHISPER.end();
 }
 

@@ -1,0 +1,163 @@
+#include "speech/voicestand.h"
+
+#include <atomic>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <system_error>
+
+#include <unistd.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "core/plataforma.h"
+
+namespace vion::voicestand {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<int> secuencia{0};
+
+// FNV-1a over the path text: a short, stable tag that tells apart files with the same name.
+std::string hash_corto(const std::string& texto) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : texto) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%08" PRIx32, static_cast<std::uint32_t>(h ^ (h >> 32)));
+    return buf;
+}
+
+// The clip's duration in seconds, or nothing when the container does not tell.
+std::optional<double> duracion(const fs::path& video) {
+    AVFormatContext* f = nullptr;
+    const std::string url = "file:" + fs::absolute(video).string();
+    if (avformat_open_input(&f, url.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+    std::optional<double> d;
+    if (avformat_find_stream_info(f, nullptr) >= 0 && f->duration > 0)
+        d = static_cast<double>(f->duration) / AV_TIME_BASE;
+    avformat_close_input(&f);
+    return d;
+}
+
+// Time for one encode: a minute plus four times the clip (a 360p veryfast encode runs many times faster than
+// real time); ten minutes when the duration is unknown.
+double limite_s(const fs::path& video) {
+    const auto d = duracion(video);
+    return d ? 60.0 + 4.0 * *d : 600.0;
+}
+
+}  // namespace
+
+const std::vector<std::string>& CODIFICADOR() {
+    static const std::vector<std::string> c = plataforma::codificador_h264("900k", CRF);
+    return c;
+}
+
+fs::path ruta_proxy(const fs::path& data_folder, const fs::path& video_file) {
+    const std::string completo = fs::absolute(video_file).lexically_normal().string();
+    return data_folder / CARPETA / (video_file.stem().string() + "-" + hash_corto(completo) + ".mp4");
+}
+
+bool proxy_al_dia(const fs::path& proxy, const fs::path& video_file) {
+    std::error_code e1, e2;
+    const auto tp = fs::last_write_time(proxy, e1);
+    if (e1) return false;
+    const auto tv = fs::last_write_time(video_file, e2);
+    // A source that cannot be examined cannot make the proxy stale.
+    return e2 || tp >= tv;
+}
+
+bool generar(const fs::path& video_file, const fs::path& destino, int alto) {
+    const fs::path carpeta = destino.parent_path();
+    fs::create_directories(carpeta);
+    std::vector<fs::path> parciales;
+    for (const auto& e : fs::directory_iterator(carpeta))
+        if (e.path().filename().string().find(".parcial") != std::string::npos) parciales.push_back(e.path());
+    herramientas::barrer_parciales(parciales);
+
+    const fs::path parcial = carpeta / (destino.stem().string() + "." + std::to_string(getpid()) + "-" +
+                                        std::to_string(secuencia.fetch_add(1) + 1) + ".parcial.mp4");
+    std::vector<std::string> args = {herramientas::ruta("ffmpeg"), "-nostdin", "-v", "error", "-y", "-i",
+                                     "file:" + fs::absolute(video_file).string(), "-vf",
+                                     "scale=-2:" + std::to_string(alto)};
+    args.insert(args.end(), CODIFICADOR().begin(), CODIFICADOR().end());
+    for (const char* a : {"-c:a", "aac", "-b:a", "64k", "-movflags", "+faststart"}) args.emplace_back(a);
+    args.push_back(fs::absolute(parcial).string());
+
+    plataforma::Orden orden;
+    orden.argumentos = std::move(args);
+    orden.limite_s = limite_s(video_file);
+    orden.salida = plataforma::Flujo::descartar;
+    orden.errores = plataforma::Flujo::descartar;
+    const auto r = plataforma::ejecutar(orden);
+    std::error_code ec;
+    if (r.ok() && fs::exists(parcial, ec)) {
+        plataforma::reemplazar(parcial, destino);
+        return true;
+    }
+    fs::remove(parcial, ec);
+    return false;
+}
+
+int generar_todas(const fs::path& data_folder, const herramientas::Valor& candidatos) {
+    int hechos = 0;
+    if (!candidatos.es_lista()) return 0;
+    for (const auto& c : candidatos.elementos()) {
+        const herramientas::Valor v = c.obtener("video_file");
+        if (!v.es_texto() || v.como_texto().empty()) continue;
+        const fs::path video = v.como_texto();
+        const fs::path proxy = ruta_proxy(data_folder, video);
+        const std::string stem = video.stem().string();
+        if (proxy_al_dia(proxy, video)) {
+            std::cout << "  [Proxy] " << stem << ": ya estaba" << std::endl;
+            continue;
+        }
+        if (generar(video, proxy)) {
+            ++hechos;
+            std::cout << "  [Proxy] " << stem << ": listo" << std::endl;
+        } else {
+            std::cout << "  [Proxy] " << stem << ": no se pudo generar" << std::endl;
+        }
+    }
+    return hechos;
+}
+
+int cli(int argc, char** argv) {
+    if (argc < 2) {
+        std::cout << "uso: voicestand <carpeta de datos>" << std::endl;
+        return 2;
+    }
+    const fs::path carpeta = argv[1];
+    const fs::path archivo = carpeta / "speech_candidates.json";
+    std::error_code ec;
+    if (!fs::exists(archivo, ec)) {
+        std::cout << "[Proxy] no hay speech_candidates.json en " << carpeta.string() << std::endl;
+        return 1;
+    }
+    std::optional<herramientas::Valor> datos;
+    try {
+        datos = herramientas::leer_json(archivo);
+    } catch (const std::exception&) {
+        datos.reset();
+    }
+    if (!datos || !datos->es_mapa()) {
+        std::cout << "[Proxy] no se pudo leer " << archivo.string() << std::endl;
+        return 1;
+    }
+    herramientas::Valor candidatos = datos->obtener("candidates", herramientas::Valor::lista());
+    if (!candidatos.es_lista()) candidatos = herramientas::Valor::lista();
+    std::cout << "  [Proxy] " << candidatos.tamano() << " candidato(s) a convertir" << std::endl;
+    const int n = generar_todas(carpeta, candidatos);
+    std::cout << "  [Proxy] " << n << " copia(s) nuevas" << std::endl;
+    return 0;
+}
+
+}  // namespace vion::voicestand
