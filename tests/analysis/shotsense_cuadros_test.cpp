@@ -274,3 +274,25 @@ TEST(ShotsenseCuadros, UnaComparacionPorFirma) {
   EXPECT_EQ(vion::config::aperturas_texto(), "[Aperturas] video: 3 (personas: 0, pasada fina: 0, otras: 3)");
   ss::cerrar_lectores();
 }
+
+TEST(ShotsenseCuadros, DistintoDeOpenCVApagaElLectorExacto) {
+  // A reader left open on the old content of a file that is then replaced: its frame no longer
+  // matches what OpenCV reads from the path.
+  std::string dir = vion::fixtures::carpeta_temporal("ShotsenseCuadros.Distinto");
+  std::string a = dir + "/a.mp4", otro = dir + "/otro.mp4";
+  std::filesystem::copy_file(ruta("testsrc2_640x360_25_mudo.mp4"), a);
+  std::filesystem::copy_file(ruta("borroso.mp4"), otro);
+  ss::_soltar(ss::_lector_av(a, 25.0));
+  std::filesystem::rename(otro, a);
+  auto r = ss::frames_en_indices(a, {5}, 25.0);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_TRUE(mismos(r[0], ss::_cuadros_cv(ruta("borroso.mp4"), {5}, 25.0)[0]));  // served by the grab loop
+  EXPECT_EQ(ss::AV_NO.buscar(a).value_or(""), "_NoExacto: distinto de OpenCV");
+  EXPECT_FALSE(ss::_av_exacto());
+  EXPECT_FALSE(ss::_cuadros_av(ruta("testsrc2_640x360_25_mudo.mp4"), {0}, 25.0).has_value());
+  {
+    std::lock_guard<std::mutex> g(ss::LECTORES_CERROJO);
+    EXPECT_TRUE(ss::LECTORES.empty());
+  }
+  ss::AV_EXACTO = -1;  // for the tests that share this process when run together
+}
