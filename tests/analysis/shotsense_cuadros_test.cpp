@@ -282,6 +282,7 @@ TEST(ShotsenseCuadros, DistintoDeOpenCVApagaElLectorExacto) {
   std::string a = dir + "/a.mp4", otro = dir + "/otro.mp4";
   std::filesystem::copy_file(ruta("testsrc2_640x360_25_mudo.mp4"), a);
   std::filesystem::copy_file(ruta("borroso.mp4"), otro);
+  ss::AV_OK.vaciar();  // this signature not yet compared in the process
   ss::_soltar(ss::_lector_av(a, 25.0));
   std::filesystem::rename(otro, a);
   auto r = ss::frames_en_indices(a, {5}, 25.0);
