@@ -245,3 +245,14 @@ TEST(ShotsenseLector, HilosLeyendoUnArchivo) {
   for (std::size_t i = 0; i < ventanas.size(); ++i) iguales(par[i], serie[i], "ventana " + std::to_string(i));
   ss::cerrar_lectores();
 }
+
+TEST(ShotsenseLector, NombresQueParecenProtocolos) {
+  // A name is always a local file: never a protocol, never relative to a protocol prefix.
+  std::string dir = vion::fixtures::carpeta_temporal("ShotsenseLector.Nombres");
+  std::string raro = dir + "/concat:a|b.mp4";
+  std::filesystem::copy_file(clip_bframes(), raro);
+  ss::LectorAV l(raro, 25.0);
+  EXPECT_EQ(l.cuadros({0, 3}).size(), 2u);
+  EXPECT_FALSE(ss::muestras_movimiento(raro, 0.0, 1.5).empty());
+  EXPECT_THROW(ss::LectorAV("http://127.0.0.1:9/x.mp4", 25.0), std::runtime_error);
+}
