@@ -2,6 +2,7 @@
 // B-frames, the same indices through both, the time of each and their ratio, and whether every frame
 // is equal. The clip is made once with ffmpeg into the temporary folder and reused.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -54,6 +55,7 @@ int main() {
   }
 
   auto t0 = std::chrono::steady_clock::now();
+  std::clock_t c0 = std::clock();
   std::vector<std::vector<cv::Mat>> exacto;
   for (const auto& v : ventanas) {
     auto l = ss::_lector_av(f, fps);
@@ -64,13 +66,16 @@ int main() {
     ss::_soltar(l);
   }
   double t_exacto = segundos(t0);
+  double cpu_exacto = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
   ss::cerrar_lectores();
 
   t0 = std::chrono::steady_clock::now();
+  c0 = std::clock();
   std::vector<std::vector<cv::Mat>> opencv;
   cv::VideoCapture cap(f, cv::CAP_FFMPEG);
   for (const auto& v : ventanas) opencv.push_back(ss::_cuadros_cv(f, v, fps, &cap));
   double t_cv = segundos(t0);
+  double cpu_cv = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
 
   std::size_t cuadros = 0, distintos = 0;
   for (std::size_t i = 0; i < ventanas.size(); ++i) {
@@ -86,6 +91,8 @@ int main() {
   std::printf("windows: 50 x 12 frames, 1920x1080 H.264 with B-frames, %.3f fps\n", fps);
   std::printf("exact reader: %.2f s   grab loop: %.2f s   ratio (grab / exact): %.2f\n", t_exacto, t_cv,
               t_cv / t_exacto);
+  std::printf("processor time: exact reader %.2f s   grab loop %.2f s   ratio: %.2f\n", cpu_exacto, cpu_cv,
+              cpu_cv / cpu_exacto);
   std::printf("frames compared: %zu, different: %zu\n", cuadros, distintos);
   return distintos == 0 ? 0 : 1;
 }
