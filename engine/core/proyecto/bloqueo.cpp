@@ -51,28 +51,20 @@ std::string leer_todo(int fd) {
     }
 }
 
-// Python's int() of a text: blanks around, an optional sign, decimal digits.
-std::optional<std::int64_t> entero_de(std::string_view s) {
+// Python's int() and float() of a text: blanks around, an optional sign, then the whole rest is the number.
+template <class T>
+std::optional<T> numero_de(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     if (s.empty()) return std::nullopt;
-    std::int64_t v = 0;
+    T v{};
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
     return v;
 }
-
-std::optional<double> real_de(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    double v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-    return v;
-}
+std::optional<std::int64_t> entero_de(std::string_view s) { return numero_de<std::int64_t>(s); }
+std::optional<double> real_de(std::string_view s) { return numero_de<double>(s); }
 
 std::optional<std::int64_t> pid_de(const Valor& v) {
     if (v.es_texto()) return entero_de(v.como_texto());
@@ -94,6 +86,15 @@ void juzgar(int fd) {
         return;
     }
     if (edad < GRACIA_VACIO_S) throw Ocupado(0);
+}
+
+// A few dozen bytes in one write; the file is closed whatever happens.
+void escribir_y_cerrar(int fd, const std::string& texto, const fs::path& ruta, const char* que) {
+    const ssize_t n = ::write(fd, texto.data(), texto.size());
+    const int err = errno;
+    ::close(fd);
+    if (n != static_cast<ssize_t>(texto.size()))
+        throw fs::filesystem_error(que, ruta, std::error_code(n < 0 ? err : EIO, std::generic_category()));
 }
 
 std::string marca_nueva() {
@@ -118,14 +119,8 @@ Bloqueo& Bloqueo::tomar() {
     for (int intento = 0; intento < 2; ++intento) {
         int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            std::string m = marca_nueva();
-            marca_ = m;
-            ssize_t n = ::write(fd, m.data(), m.size());
-            int err = errno;
-            ::close(fd);
-            if (n != static_cast<ssize_t>(m.size()))
-                throw fs::filesystem_error("escribir el bloqueo", path,
-                                           std::error_code(n < 0 ? err : EIO, std::generic_category()));
+            marca_ = marca_nueva();
+            escribir_y_cerrar(fd, *marca_, path, "escribir el bloqueo");
             return *this;
         }
         if (errno != EEXIST)
@@ -161,13 +156,8 @@ void Bloqueo::avance(double global_) {
         if (errno == ENOENT) return;
         throw fs::filesystem_error("avance del bloqueo", path, std::error_code(errno, std::generic_category()));
     }
-    const std::string texto = *marca_ + " " + herramientas::repr_real(herramientas::redondear(global_, 4));
-    ssize_t n = ::write(fd, texto.data(), texto.size());
-    int err = errno;
-    ::close(fd);
-    if (n != static_cast<ssize_t>(texto.size()))
-        throw fs::filesystem_error("avance del bloqueo", path,
-                                   std::error_code(n < 0 ? err : EIO, std::generic_category()));
+    escribir_y_cerrar(fd, *marca_ + " " + herramientas::repr_real(herramientas::redondear(global_, 4)), path,
+                      "avance del bloqueo");
 }
 
 void Bloqueo::liberar() noexcept {

@@ -13,12 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Valor lista_textos(const std::vector<std::string>& v) {
-    Valor l = Valor::lista();
-    for (const auto& s : v) l.agregar(s);
-    return l;
-}
-
 std::vector<std::string> textos(const Valor& l) {
     std::vector<std::string> out;
     if (l.es_lista())
@@ -58,16 +52,7 @@ Valor editar_camaras(const Ruta& dir_, const std::vector<ParCamara>& camaras, co
         return std::find(v.begin(), v.end(), s) != v.end();
     };
 
-    if (solo_) {
-        std::vector<std::string> sobran;
-        for (const auto& [c, a] : *solo_)
-            if (!esta(guardadas, c) && !esta(sobran, c)) sobran.push_back(c);
-        if (!sobran.empty()) {
-            std::sort(sobran.begin(), sobran.end());
-            throw std::invalid_argument("--solo de carpetas que no son cámaras: " +
-                                        herramientas::repr(lista_textos(sobran)));
-        }
-    }
+    detail::solo_de_camaras(solo_, guardadas);
 
     // A media path belongs to the camera whose folder is its nearest ancestor among the old list's folders (cards
     // keep clips in sub-folders); it leaves with that camera. Folders compare as paths.
@@ -156,14 +141,14 @@ Valor editar_camaras(const Ruta& dir_, const std::vector<ParCamara>& camaras, co
     if (!enteras.empty() || (solo_ && !solo_->empty())) {
         if (!enteras.empty()) solo::olvidar();
         Valor entradas = Valor::lista();
-        for (const auto& [c, a] : sueltos) entradas.agregar(Valor::mapa({{"carpeta", c}, {"archivos", lista_textos(a)}}));
+        for (const auto& [c, a] : sueltos) entradas.agregar(Valor::mapa({{"carpeta", c}, {"archivos", detail::lista_textos(a)}}));
         solo::registrar(entradas);
     }
 
     Valor nueva = _nombres_unicos(camaras);
     for (auto& e : nueva.elementos()) {
         auto a = sueltos_de(e["carpeta"].como_texto());
-        if (!a.empty()) e.poner("archivos", lista_textos(a));
+        if (!a.empty()) e.poner("archivos", detail::lista_textos(a));
     }
     p.poner("camaras", nueva);
     _seguir_relojes(dir, Valor::mapa({{"camaras", antes}}), Valor::mapa({{"camaras", nueva}}));

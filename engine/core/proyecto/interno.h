@@ -73,6 +73,13 @@ plataforma::Bloqueo cerrojo_registro(const fs::path& dir);
 // processes updating the record never undo each other. `cambiar` gets the record as `leer` returns it.
 Valor actualizar(const fs::path& dir, const std::function<void(Valor&)>& cambiar);
 
+// A list Valor of texts.
+Valor lista_textos(const std::vector<std::string>& v);
+
+// Refuses loose files of folders that are not among `carpetas` (std::invalid_argument, the sorted folders as a
+// list literal).
+void solo_de_camaras(const std::optional<ListaSolo>& solo, const std::vector<std::string>& carpetas);
+
 // Current local time as "%Y-%m-%dT%H:%M:%S".
 std::string hora_local();
 

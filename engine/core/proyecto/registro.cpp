@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <set>
 #include <system_error>
 
 #include "analysis/curvas.h"
@@ -40,6 +41,22 @@ Valor actualizar(const fs::path& dir, const std::function<void(Valor&)>& cambiar
     return p;
 }
 
+Valor lista_textos(const std::vector<std::string>& v) {
+    Valor l = Valor::lista();
+    for (const auto& s : v) l.agregar(s);
+    return l;
+}
+
+void solo_de_camaras(const std::optional<ListaSolo>& solo, const std::vector<std::string>& carpetas) {
+    if (!solo) return;
+    std::set<std::string> sobran;
+    for (const auto& [c, archivos] : *solo)
+        if (std::find(carpetas.begin(), carpetas.end(), c) == carpetas.end()) sobran.insert(c);
+    if (sobran.empty()) return;
+    throw std::invalid_argument("--solo de carpetas que no son cámaras: " +
+                                herramientas::repr(lista_textos({sobran.begin(), sobran.end()})));
+}
+
 std::string hora_local() {
     std::time_t t = std::time(nullptr);
     std::tm tm{};
@@ -67,12 +84,6 @@ std::vector<std::string> carpetas_de(const Valor& camaras) {
     if (!camaras.es_lista()) return out;
     for (const auto& c : camaras.elementos()) out.push_back(c.obtener("carpeta").texto_o(""));
     return out;
-}
-
-Valor lista_textos(const std::vector<std::string>& v) {
-    Valor l = Valor::lista();
-    for (const auto& s : v) l.agregar(s);
-    return l;
 }
 
 // Replacement changes exactly the texts that are not UTF-8 (a genuine U+FFFD stays as it is).
@@ -129,18 +140,7 @@ Valor crear(const Ruta& dir, const std::string& nombre, const std::vector<ParCam
     if (!curvas::paso(op.precision)) throw std::invalid_argument("precision: " + op.precision);
     std::vector<std::string> carpetas;
     for (const auto& [n, c] : camaras) carpetas.push_back(c);
-    if (op.solo) {
-        std::vector<std::string> sobran;
-        for (const auto& [c, archivos] : *op.solo)
-            if (std::find(carpetas.begin(), carpetas.end(), c) == carpetas.end() &&
-                std::find(sobran.begin(), sobran.end(), c) == sobran.end())
-                sobran.push_back(c);
-        if (!sobran.empty()) {
-            std::sort(sobran.begin(), sobran.end());
-            throw std::invalid_argument("--solo de carpetas que no son cámaras: " +
-                                        herramientas::repr(lista_textos(sobran)));
-        }
-    }
+    detail::solo_de_camaras(op.solo, carpetas);
     const bool hay_audio = op.audio && !op.audio->empty();
     if (!op.audio_archivos.empty() && !hay_audio) throw std::invalid_argument("--audio-archivos sin --audio");
 
@@ -154,7 +154,7 @@ Valor crear(const Ruta& dir, const std::string& nombre, const std::vector<ParCam
         std::vector<std::string> nombres;
         for (const auto& e : fs::directory_iterator(dir)) nombres.push_back(e.path().filename().string());
         std::sort(nombres.begin(), nombres.end());
-        previo = lista_textos(nombres);
+        previo = detail::lista_textos(nombres);
     }
     fs::create_directories(dir);
     auto cerrojo = plataforma::bloquear_archivo(dir / (std::string(ARCHIVO) + ".lock"));
@@ -164,7 +164,7 @@ Valor crear(const Ruta& dir, const std::string& nombre, const std::vector<ParCam
         if (!op.solo) break;
         for (const auto& [c, archivos] : *op.solo) {
             if (c == e["carpeta"].como_texto() && !archivos.empty()) {
-                e.poner("archivos", lista_textos(archivos));
+                e.poner("archivos", detail::lista_textos(archivos));
                 break;
             }
         }
@@ -187,7 +187,7 @@ Valor crear(const Ruta& dir, const std::string& nombre, const std::vector<ParCam
     p.poner("audio_camara", op.audio_camara.verdad());
     p.poner("creado", detail::hora_local());
     if (hay_audio) p.poner("audio", *op.audio);
-    if (!op.audio_archivos.empty()) p.poner("audio_archivos", lista_textos(op.audio_archivos));
+    if (!op.audio_archivos.empty()) p.poner("audio_archivos", detail::lista_textos(op.audio_archivos));
     p.poner("tiempos", Valor::mapa());
     solo::registrar(lista);
     p.poner("videos_total", detail::contar_videos(carpetas));
