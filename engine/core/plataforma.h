@@ -263,6 +263,38 @@ Resultado ejecutar(const Orden& orden);
 // Shorthand: argument vector and time limit, both streams captured.
 Resultado ejecutar(const std::vector<std::string>& argumentos, std::optional<double> limite_s);
 
+// A child program that streams its standard output to the engine while it runs (a decoder feeding frames):
+// the same start as `ejecutar` (argument vector, /dev/null input, own group, clean signals), standard output on
+// a pipe the caller reads, standard error into `errores_fd` (or the engine's own when -1). Ending the object
+// kills the child's group if it still runs.
+class Proceso {
+public:
+    Proceso() = default;
+    Proceso(Proceso&& o) noexcept;
+    Proceso& operator=(Proceso&& o) noexcept;
+    Proceso(const Proceso&) = delete;
+    Proceso& operator=(const Proceso&) = delete;
+    ~Proceso();
+
+    pid_t pid() const { return pid_; }
+    // Read end of the child's standard output (blocking), -1 once closed.
+    int salida() const { return salida_; }
+    void cerrar_salida();
+    // Waits up to `limite_s` for the child to end: its exit code (minus the signal), or nothing on time-out.
+    std::optional<int> esperar(double limite_s);
+    // Kills the child's group and reaps it.
+    void matar();
+
+private:
+    friend Proceso iniciar(const std::vector<std::string>& argumentos, int errores_fd);
+    bool recoger(bool bloqueando);
+    void terminar_ya();
+    pid_t pid_ = -1;
+    int salida_ = -1;
+    int estado_ = 0;
+};
+Proceso iniciar(const std::vector<std::string>& argumentos, int errores_fd = -1);
+
 // Kills (SIGKILL) the process group of every child `ejecutar` is running now: the end of a job closes its
 // children. Returns how many groups were signalled.
 int matar_hijos();

@@ -18,6 +18,7 @@
 #include <system_error>
 #include <unistd.h>
 #include <unordered_set>
+#include <utility>
 
 extern char** environ;
 
@@ -296,6 +297,110 @@ Resultado ejecutar(const Orden& orden) {
     res.codigo = codigo_de(estado);
     res.duracion_s = std::chrono::duration<double>(Reloj::now() - inicio).count();
     return res;
+}
+
+Proceso::Proceso(Proceso&& o) noexcept
+    : pid_(std::exchange(o.pid_, -1)), salida_(std::exchange(o.salida_, -1)), estado_(o.estado_) {}
+
+Proceso& Proceso::operator=(Proceso&& o) noexcept {
+    if (this != &o) {
+        terminar_ya();
+        pid_ = std::exchange(o.pid_, -1);
+        salida_ = std::exchange(o.salida_, -1);
+        estado_ = o.estado_;
+    }
+    return *this;
+}
+
+Proceso::~Proceso() { terminar_ya(); }
+
+void Proceso::cerrar_salida() {
+    if (salida_ >= 0) ::close(salida_);
+    salida_ = -1;
+}
+
+bool Proceso::recoger(bool bloqueando) {
+    if (pid_ < 0) return true;
+    siginfo_t info{};
+    int flags = WEXITED | WNOWAIT | (bloqueando ? 0 : WNOHANG);
+    int r;
+    while ((r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, flags)) < 0 && errno == EINTR) {
+    }
+    if (r < 0 && errno == ECHILD) {  // reaped elsewhere: nothing left to wait for
+        std::lock_guard l(cerrojo_grupos());
+        grupos().erase(pid_);
+        pid_ = -1;
+        return true;
+    }
+    if (r < 0 || info.si_pid != pid_) return false;
+    {
+        std::lock_guard l(cerrojo_grupos());
+        grupos().erase(pid_);
+    }
+    int estado = 0;
+    while (::waitpid(pid_, &estado, 0) < 0 && errno == EINTR) {
+    }
+    detail::dejar_retencion(pid_);
+    estado_ = codigo_de(estado);
+    pid_ = -1;
+    return true;
+}
+
+std::optional<int> Proceso::esperar(double limite_s) {
+    const auto hasta = Reloj::now() + std::chrono::duration<double>(limite_s);
+    for (;;) {
+        if (recoger(false)) return estado_;
+        if (Reloj::now() >= hasta) return std::nullopt;
+        ::usleep(5000);
+    }
+}
+
+void Proceso::matar() {
+    if (pid_ < 0) return;
+    ::killpg(pid_, SIGKILL);
+    recoger(true);
+}
+
+void Proceso::terminar_ya() {
+    cerrar_salida();
+    matar();
+}
+
+Proceso iniciar(const std::vector<std::string>& argumentos, int errores_fd) {
+    if (argumentos.empty()) throw std::invalid_argument("orden sin programa");
+    const std::filesystem::path programa = resolver_programa(argumentos[0]);
+    Acciones acc;
+    posix_spawn_file_actions_addopen(&acc.a, 0, "/dev/null", O_RDONLY, 0);
+    int t[2];
+    if (::pipe2(t, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+    Fd lectura, escritura;
+    lectura.fd = t[0];
+    escritura.fd = t[1];
+    posix_spawn_file_actions_adddup2(&acc.a, t[1], 1);
+    if (errores_fd >= 0) posix_spawn_file_actions_adddup2(&acc.a, errores_fd, 2);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np(&acc.a, 3);
+#endif
+    Atributos attr;
+    detail::atributos_de_hijo(&attr.a);
+    std::vector<std::string> args = argumentos;
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    Proceso p;
+    {
+        std::lock_guard l(cerrojo_grupos());
+        int r = ::posix_spawn(&p.pid_, programa.c_str(), &acc.a, &attr.a, argv.data(), environ);
+        if (r != 0) {
+            p.pid_ = -1;
+            throw std::system_error(r, std::generic_category(), "no se pudo ejecutar " + programa.string());
+        }
+        grupos().insert(p.pid_);
+        detail::seguir_retencion(p.pid_);
+    }
+    escritura.cerrar();
+    p.salida_ = std::exchange(lectura.fd, -1);
+    return p;
 }
 
 int matar_hijos() {

@@ -1,0 +1,162 @@
+// pasada: the single read pass. One ffmpeg run decodes a video once and hands every frame on as the four small
+// frames the analysis measures (detector frame, upright grey thumbnail, colour view, grey quality frame), and can
+// write the viewer proxy from the same decode.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include <opencv2/core/mat.hpp>
+
+#include "core/plataforma.h"
+
+namespace vion::pasada {
+
+inline constexpr int ANCHO = 640;
+inline constexpr int DETECTOR = 256;
+inline constexpr int MINIATURA = 160;
+inline constexpr int CALIDAD_ANCHO = 320;
+inline constexpr int CALIDAD_ALTO = 180;
+
+// The ffmpeg filters that turn a picture upright for a rotation in degrees (90, -90, 180); none otherwise.
+std::optional<std::string> _TRANSPONER(int rotacion);
+
+// Whether the single read pass is on: unless VION_LECTURA is exactly "0".
+bool activa();
+
+struct Dimensiones {
+    int ancho = 0;
+    int alto = 0;
+    std::string codec;
+    bool audio = false;
+    std::string pix_fmt;
+};
+// The decoded size, codec, audio flag and pixel format of a file (ffprobe, 15 s); nothing on any failure.
+std::optional<Dimensiones> _dims_crudas(const std::string& video_file);
+
+// Whether a double is a whole number (within 1e-9).
+bool _entero(double f);
+// The ffmpeg chain that reproduces OpenCV's bilinear downscale from w x h to dw x dh.
+std::string achicar_como_opencv(int w, int h, int dw, int dh);
+// The detector's chain from the decoded w x h frame to a dw x dh BGR frame.
+std::string _detector_yuv(int w, int h, int dw, int dh);
+
+// A decoding slot of the pool named by an environment switch.
+class Cupo {
+public:
+    explicit Cupo(int permisos) : libres_(permisos) {}
+    bool tomar();
+    void devolver();
+
+private:
+    std::mutex m_;
+    int libres_;
+};
+// Nothing when the switch gives N <= 0 (no slot applies); `true` for N >= 99 (everyone goes); else a permit of the
+// switch's pool taken without waiting (nothing when none is free). std::invalid_argument for a value that is not
+// a whole number.
+using ResultadoCupo = std::variant<std::monostate, bool, Cupo*>;
+ResultadoCupo _cupo(const std::string& variable);
+
+// Hardware decoding choice: absent (the reader chooses), false, true, or "gpu".
+enum class Hw { elegir, no, si, gpu };
+
+// The reader of one video. It is the scene-cut detector's frame source: frames strictly in order, no seeking;
+// timecodes are frame numbers at `frame_rate()`.
+class LecturaChica {
+public:
+    static constexpr const char* BACKEND_NAME = "ffmpeg-pipe";
+
+    LecturaChica(const std::string& video_file, double fps, std::int64_t frame_count, int rotacion = 0,
+                 Hw hw = Hw::elegir, const std::optional<std::string>& proxy = std::nullopt,
+                 std::optional<int> hilos = std::nullopt);
+    ~LecturaChica();
+    LecturaChica(const LecturaChica&) = delete;
+    LecturaChica& operator=(const LecturaChica&) = delete;
+
+    // The detector frame (a copy, `_dh` x `_dw` BGR), or an empty Mat at the end. With `decode` false a frame is
+    // consumed and counted and an empty Mat with `consumido` true comes back; the small frames keep their values.
+    cv::Mat read(bool decode = true, bool advance = true);
+    // Whether the last read(false) consumed a frame.
+    bool consumido() const { return consumido_; }
+    void reset();
+    [[noreturn]] void seek(std::int64_t target);
+
+    std::string path() const { return path_; }
+    std::string name() const;
+    bool is_seekable() const { return false; }
+    double frame_rate() const { return fps_; }
+    std::int64_t duration() const { return total_; }
+    std::pair<int, int> frame_size() const { return {dw_, dh_}; }
+    double aspect_ratio() const { return 1.0; }
+    std::int64_t position() const { return std::max<std::int64_t>(0, n_ - 1); }
+    double position_ms() const { return static_cast<double>(std::max<std::int64_t>(0, n_ - 1)) / fps_ * 1000.0; }
+    std::int64_t frame_number() const { return n_; }
+
+    void cerrar();
+    bool terminar_proxy();
+
+    // Public state of the last reads.
+    std::optional<std::string> proxy;
+    bool hw = false;
+    bool gpu = false;
+    bool incompleta = false;
+    std::string error;
+    cv::Mat miniatura;  // _mh x 160, grey, upright (a copy)
+    cv::Mat vista;      // _h x _w BGR, a view into the reader's buffer, valid until the next read
+    cv::Mat calidad;    // 180 x 320, grey, not turned (a copy)
+
+    // Sizes (decided once from the decoded size), for callers and tests.
+    int dw() const { return dw_; }
+    int dh() const { return dh_; }
+    int w() const { return w_; }
+    int h() const { return h_; }
+    int mh() const { return mh_; }
+    int bh() const { return bh_; }
+    std::size_t tam() const { return tam_; }
+    bool noref() const { return noref_; }
+    std::optional<std::string> parcial() const { return parcial_; }
+
+    // The ffmpeg command of the next opening (argument vector), for inspection.
+    std::vector<std::string> orden() const;
+
+private:
+    void _abrir();
+    std::vector<std::string> _orden(std::string* grafo) const;
+    bool _leer_exacto(std::vector<unsigned char>& destino);
+    std::string _ultimo_error() const;
+    void _soltar_cupo();
+
+    Cupo* cupo_ = nullptr;
+    std::optional<int> hilos_;
+    std::optional<std::string> parcial_;
+    std::string path_;
+    double fps_ = 0.0;
+    std::int64_t total_ = 0;
+    int wd_ = 0, hd_ = 0;  // as the decoder delivers the frames
+    bool noref_hw_ = false;
+    int err_ = -1;
+    int dw_ = 0, dh_ = 0, w_ = 0, h_ = 0, mh_ = 0, bh_ = 0;
+    int rot_ = 0;
+    bool audio_ = false;
+    std::int64_t n_ = 0;
+    std::optional<plataforma::Proceso> proc_;
+    std::size_t tam_ = 0;
+    bool noref_ = false;
+    bool hay_previo_ = false;
+    std::vector<unsigned char> buf_, previo_;
+    bool consumido_ = false;
+};
+
+// "file:" and the absolute path: ffmpeg never takes a file name for a protocol or an option.
+std::string entrada_ffmpeg(const std::string& ruta);
+
+}  // namespace vion::pasada
