@@ -5,8 +5,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/herramientas.h"
 
@@ -18,5 +22,29 @@ herramientas::Valor leer(const std::filesystem::path& dir,
                          const std::function<void(const std::string&)>& aviso = nullptr);
 // The media paths of every piece (`piezas`, `video_file`) of the records.
 std::set<std::string> archivos(const herramientas::Valor& registros);
+
+// Joining a camera's consecutive files (least form, for the take-joining switch of speech detection).
+inline constexpr double HUECO_MAX_S = 8.0;     // largest gap between two files that can join (inclusive)
+inline constexpr double TOL_ATRAS_S = 1.5;     // largest overlap between two files that can join (inclusive)
+inline constexpr double HUECO_PEGADO_S = 1.5;  // largest gap for the rule "pegado" (inclusive)
+inline constexpr double VENTANA_VOZ_S = 15.0;  // voice windows at the end of the earlier and start of the later file
+
+// What the project's cameras and anchored voice microphones heard.
+struct VozDelDia {
+    std::map<std::string, std::vector<double>> cam;  // video path: phrase starts, seconds of the file
+    std::vector<double> mic;                         // phrase starts, time of day, sorted
+    std::vector<std::pair<double, double>> cubre;    // spans of day time the microphones cover
+};
+// Reads `transcripts.json` and `soundbench.json` of the project folder `d` (missing or unreadable: empty parts);
+// only videos that are keys of the footage analysis `fa` count. Writes nothing.
+VozDelDia voz_del_dia(const std::filesystem::path& d, const herramientas::Valor& fa);
+// Whether voice is heard in the day-time window [ini, fin] of video `vf` starting at `t0`: true, false (a
+// microphone covered the whole window and no phrase starts in it) or nothing (unknown).
+std::optional<bool> _voz(const VozDelDia& voz, const std::string& vf, double t0, double ini, double fin);
+// The chain of consecutive files of the camera of `video_file` that continue it, in recording order, each piece
+// {video_file, por, regla, hueco_s[, antes]}; always holds the asked file as {video_file, por "usuario"}. Files in
+// `negados` are never added. Does not fail on missing fields.
+herramientas::Valor vecinos(const std::string& video_file, const herramientas::Valor& fa, const VozDelDia& voz,
+                            const std::set<std::string>& negados);
 
 }  // namespace vion::speechpins
