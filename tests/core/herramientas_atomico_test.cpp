@@ -15,34 +15,16 @@
 #include <thread>
 
 #include "core/herramientas.h"
+#include "core/herramientas_prueba.h"
 
 namespace fs = std::filesystem;
 using namespace vion::herramientas;
+using herramientas_prueba::escribir;
+using herramientas_prueba::leer;
 
 extern char** environ;
 
 namespace {
-
-fs::path carpeta_temporal() {
-    fs::path d = fs::temp_directory_path() /
-                 ("herramientas_atomico_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
-
-std::string leer(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void escribir(const fs::path& p, const std::string& s) {
-    std::ofstream f(p, std::ios::binary);
-    f << s;
-}
 
 std::vector<std::string> nombres(const fs::path& dir) {
     std::vector<std::string> r;
@@ -82,7 +64,7 @@ void tocar(const fs::path& p, const char* hace) {
 }  // namespace
 
 TEST(HerramientasAtomico, EscribeYNoDejaTemporales) {
-    fs::path dir = carpeta_temporal();
+    fs::path dir = herramientas_prueba::carpeta_temporal("herramientas_atomico");
     fs::path t = dir / "plan.json";
     // A temporary left by an earlier crash does not disturb the next write.
     escribir(dir / "plan.json.tmp", "basura");
@@ -119,7 +101,7 @@ TEST(HerramientasAtomico, EscribeYNoDejaTemporales) {
 }
 
 TEST(HerramientasAtomico, CopiaAtomica) {
-    fs::path dir = carpeta_temporal();
+    fs::path dir = herramientas_prueba::carpeta_temporal("herramientas_atomico");
     std::string bytes;
     for (int i = 0; i < 3000000; ++i) bytes.push_back(static_cast<char>(i * 7));
     escribir(dir / "origen.bin", bytes);
@@ -154,7 +136,7 @@ TEST(HerramientasAtomico, NombresDeTemporales) {
     EXPECT_EQ(destino_de_temporal("proyecto.json"), std::nullopt);
 
     // Names carry the process id and a counter: two writes never share one.
-    fs::path dir = carpeta_temporal();
+    fs::path dir = herramientas_prueba::carpeta_temporal("herramientas_atomico");
     std::vector<std::string> vistos;
     for (int i = 0; i < 2; ++i)
         escribir_atomico(dir / "x", [&](std::ostream&) {
@@ -168,7 +150,7 @@ TEST(HerramientasAtomico, NombresDeTemporales) {
 }
 
 TEST(HerramientasAtomico, DosEscritoresDelMismoDestino) {
-    fs::path dir = carpeta_temporal();
+    fs::path dir = herramientas_prueba::carpeta_temporal("herramientas_atomico");
     fs::path t = dir / "medios.json";
     std::vector<std::thread> hilos;
     for (int h = 0; h < 3; ++h)
@@ -187,7 +169,7 @@ TEST(HerramientasAtomico, DosEscritoresDelMismoDestino) {
 }
 
 TEST(HerramientasAtomico, MatarEntreEscrituraYRenombreDejaElViejoOElNuevo) {
-    fs::path dir = carpeta_temporal();
+    fs::path dir = herramientas_prueba::carpeta_temporal("herramientas_atomico");
     fs::path t = dir / "analisis.json";
     escribir_json(t, registro(0, 10));
     {
@@ -231,7 +213,7 @@ TEST(HerramientasAtomico, MatarEntreEscrituraYRenombreDejaElViejoOElNuevo) {
 }
 
 TEST(HerramientasAtomico, BarridoDeParciales) {
-    fs::path dir = carpeta_temporal();
+    fs::path dir = herramientas_prueba::carpeta_temporal("herramientas_atomico");
     pid_t vivo = lanzar({"/bin/sleep", "30"});
     pid_t muerto = pid_muerto();
     std::string v = std::to_string(vivo), m = std::to_string(muerto);
@@ -265,7 +247,7 @@ TEST(HerramientasAtomico, BarridoDeParciales) {
 
 TEST(HerramientasAtomico, BarridoSinPermisos) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
-    fs::path dir = carpeta_temporal();
+    fs::path dir = herramientas_prueba::carpeta_temporal("herramientas_atomico");
     fs::permissions(dir, fs::perms::all);
     fs::create_directories(dir / "ajena");
     pid_t muerto = pid_muerto();

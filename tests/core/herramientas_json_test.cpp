@@ -12,32 +12,14 @@
 #include <sstream>
 
 #include "core/herramientas.h"
+#include "core/herramientas_prueba.h"
 
 namespace fs = std::filesystem;
 using namespace vion::herramientas;
+using herramientas_prueba::escribir;
+using herramientas_prueba::leer;
 
 namespace {
-
-fs::path carpeta_temporal() {
-    fs::path d = fs::temp_directory_path() /
-                 ("herramientas_json_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
-
-std::string leer(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void escribir(const fs::path& p, const std::string& s) {
-    std::ofstream f(p, std::ios::binary);
-    f << s;
-}
 
 // Runs Debian's Python on a script with an input file; returns its output file's content split at NUL.
 std::vector<std::string> python(const std::string& script, const std::string& entrada, const fs::path& dir) {
@@ -119,7 +101,7 @@ std::vector<Valor> tabla_valores() {
 }  // namespace
 
 TEST(HerramientasJson, EscrituraIgualAPythonEnCadaJuegoDeOpciones) {
-    fs::path dir = carpeta_temporal();
+    fs::path dir = herramientas_prueba::carpeta_temporal("herramientas_json");
     auto valores = tabla_valores();
     OpcionesJson compacto;
     compacto.separators = std::make_pair(",", ":");
@@ -228,7 +210,7 @@ TEST(HerramientasJson, Lectura) {
 }
 
 TEST(HerramientasJson, LeerArchivoYApartarIlegible) {
-    fs::path dir = carpeta_temporal();
+    fs::path dir = herramientas_prueba::carpeta_temporal("herramientas_json");
     bool ilegible = true;
     EXPECT_FALSE(leer_json(dir / "falta.json", &ilegible));
     EXPECT_FALSE(ilegible);
@@ -257,7 +239,7 @@ TEST(HerramientasJson, LeerArchivoYApartarIlegible) {
 }
 
 TEST(HerramientasJson, RedondearComoPython) {
-    fs::path dir = carpeta_temporal();
+    fs::path dir = herramientas_prueba::carpeta_temporal("herramientas_json");
     EXPECT_EQ(redondear(0.125, 2), 0.12);
     EXPECT_EQ(redondear(2.675, 2), 2.67);
     EXPECT_EQ(redondear(4.25, 1), 4.2);

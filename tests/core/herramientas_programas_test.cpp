@@ -7,21 +7,15 @@
 #include <stdexcept>
 
 #include "core/herramientas.h"
+#include "core/herramientas_prueba.h"
 #include "core/plataforma.h"
 
 namespace fs = std::filesystem;
 using namespace vion::herramientas;
+using herramientas_prueba::escribir;
+using herramientas_prueba::leer;
 
 namespace {
-
-fs::path carpeta_temporal() {
-    fs::path d = fs::temp_directory_path() /
-                 ("herramientas_prog_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-}
 
 void programa(const fs::path& p) {
     std::ofstream(p) << "#!/bin/sh\necho " << p.filename().string() << "\n";
@@ -59,7 +53,7 @@ std::string mensaje_de(const std::function<void()>& f) {
 }  // namespace
 
 TEST(HerramientasProgramas, BusquedaConCarpetaDeFFmpeg) {
-    fs::path dir = carpeta_temporal();
+    fs::path dir = herramientas_prueba::carpeta_temporal("herramientas_prog");
     fs::create_directories(dir / "ambos");
     fs::create_directories(dir / "solo_exe");
     fs::create_directories(dir / "bin");
@@ -101,7 +95,7 @@ TEST(HerramientasProgramas, BusquedaConCarpetaDeFFmpeg) {
 }
 
 TEST(HerramientasProgramas, EntradaVaciaDelPathNoEligeLaCarpetaActual) {
-    fs::path dir = carpeta_temporal();
+    fs::path dir = herramientas_prueba::carpeta_temporal("herramientas_prog");
     programa(dir / "ffmpeg");  // planted in the current folder
     fs::create_directories(dir / "rel");
     programa(dir / "rel" / "ffmpeg");
@@ -118,7 +112,7 @@ TEST(HerramientasProgramas, EntradaVaciaDelPathNoEligeLaCarpetaActual) {
 }
 
 TEST(HerramientasProgramas, VerificarHerramientas) {
-    fs::path dir = carpeta_temporal();
+    fs::path dir = herramientas_prueba::carpeta_temporal("herramientas_prog");
     Entorno e("VION_FFMPEG_DIR", nullptr);
     Entorno p("PATH", dir.c_str());
     const std::string cola =
@@ -135,7 +129,7 @@ TEST(HerramientasProgramas, VerificarHerramientas) {
 }
 
 TEST(HerramientasProgramas, VerificarModelos) {
-    fs::path dir = carpeta_temporal();
+    fs::path dir = herramientas_prueba::carpeta_temporal("herramientas_prog");
     const std::string cola =
         ".\nLos modelos vienen con la base de Corvelle (o el detector se indica en VION_RFDETR); nunca se bajan de "
         "internet.\nSin ellos los planos girados quedarían torcidos y los discursos se perderían, sin ningún aviso.";
@@ -205,7 +199,7 @@ TEST(HerramientasProgramas, ReferenciasDePaquetes) {
         EXPECT_EQ(r.largo, c.largo) << c.ref;
     }
 
-    fs::path dir = carpeta_temporal();
+    fs::path dir = herramientas_prueba::carpeta_temporal("herramientas_prog");
     fs::create_directories(dir / "con#almohadilla");
     fs::path pack = dir / "con#almohadilla" / "ondas.bin";
     std::ofstream(pack, std::ios::binary) << "0123456789";
