@@ -1,0 +1,166 @@
+// The recording time a file's metadata gives, and the merged tag map of an ffprobe answer.
+#include <unicode/uchar.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <system_error>
+
+#include "analysis/relojes.h"
+#include "analysis/rushscan.h"
+#include "core/plataforma.h"
+
+namespace vion::relojes {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string recortar(std::string_view s) {
+    const auto* b = reinterpret_cast<const uint8_t*>(s.data());
+    const int32_t n = static_cast<int32_t>(s.size());
+    int32_t a = 0, z = n;
+    while (a < n) {
+        int32_t i = a;
+        UChar32 c;
+        U8_NEXT(b, i, n, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        a = i;
+    }
+    while (z > a) {
+        int32_t i = z;
+        UChar32 c;
+        U8_PREV(b, a, i, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        z = i;
+    }
+    return std::string(s.substr(static_cast<size_t>(a), static_cast<size_t>(z - a)));
+}
+
+std::string minusculas(std::string_view s) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(out);
+    return out;
+}
+
+// UTF-8 text with the bytes that do not decode dropped.
+std::string sin_bytes_malos(std::string_view s) {
+    const auto* b = reinterpret_cast<const uint8_t*>(s.data());
+    const int32_t n = static_cast<int32_t>(s.size());
+    std::string out;
+    out.reserve(s.size());
+    for (int32_t i = 0; i < n;) {
+        const int32_t a = i;
+        UChar32 c;
+        U8_NEXT(b, i, n, c);
+        if (c >= 0) out.append(s.substr(static_cast<size_t>(a), static_cast<size_t>(i - a)));
+    }
+    return out;
+}
+
+void copiar_tags(Valor& out, const Valor& seccion) {
+    if (!seccion.verdad()) return;
+    if (!seccion.es_mapa()) throw std::invalid_argument("tags_de: una sección no es un objeto");
+    const Valor tags = seccion.obtener("tags");
+    if (!tags.verdad()) return;
+    if (!tags.es_mapa()) throw std::invalid_argument("tags_de: tags no es un objeto");
+    for (const auto& [k, v] : tags.entradas()) out.poner(k, v);
+}
+
+}  // namespace
+
+std::optional<double> _epoch(const Valor& s) {
+    if (!s.es_texto()) return std::nullopt;
+    const std::string t = recortar(s.como_texto());
+    static const std::regex forma(R"((.+?)([+-]\d\d):?(\d\d)|(.+?)Z)");
+    std::smatch m;
+    if (!std::regex_match(t, m, forma)) return std::nullopt;
+    const std::string texto =
+        m[4].matched ? m[4].str() + "+00:00" : m[1].str() + m[2].str() + ":" + m[3].str();
+    const auto f = rushscan::leer_iso8601(texto);
+    if (!f || !f->offset_s) return std::nullopt;
+    return rushscan::instante(*f);
+}
+
+Valor tags_de(const Valor& j) {
+    if (!j.es_mapa()) throw std::invalid_argument("tags_de: el documento no es un objeto");
+    Valor out = Valor::mapa();
+    copiar_tags(out, j.obtener("format"));
+    const Valor streams = j.obtener("streams");
+    if (streams.verdad()) {
+        if (!streams.es_lista()) throw std::invalid_argument("tags_de: streams no es una lista");
+        for (const auto& s : streams.elementos()) {
+            if (!s.es_mapa()) throw std::invalid_argument("tags_de: un stream no es un objeto");
+            copiar_tags(out, s);
+        }
+    }
+    return out;
+}
+
+Valor _tags(const Ruta& video_path) {
+    try {
+        std::error_code ec;
+        fs::path abs = fs::absolute(video_path, ec);
+        if (ec) abs = video_path;
+        // The path goes as a file: URL so that a name is never taken for a protocol or an option.
+        const auto r = plataforma::ejecutar({herramientas::ruta("ffprobe"), "-v", "quiet", "-print_format", "json",
+                                             "-show_streams", "-show_format", "file:" + abs.string()},
+                                            30.0);
+        if (r.agotado) return Valor::mapa();
+        return tags_de(herramientas::json_leer(r.salida));
+    } catch (const std::exception&) {
+        return Valor::mapa();
+    }
+}
+
+Valor leer_xml_sony(const Ruta& video_path) {
+    const fs::path nombre = video_path.filename();
+    std::string tallo = nombre.string();
+    const auto punto = tallo.rfind('.');
+    if (punto != std::string::npos && punto > 0) tallo.resize(punto);
+    const fs::path sidecar = video_path.parent_path() / (tallo + "M01.XML");
+    std::string bytes;
+    try {
+        std::error_code ec;
+        if (!fs::is_regular_file(sidecar, ec)) return Valor::mapa();
+        std::ifstream in(sidecar, std::ios::binary);
+        if (!in) return Valor::mapa();
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) return Valor::mapa();
+    } catch (const std::exception&) {
+        return Valor::mapa();
+    }
+    const std::string texto = sin_bytes_malos(bytes);
+    Valor creacion;
+    for (size_t i = texto.find("<CreationDate"); i != std::string::npos; i = texto.find("<CreationDate", i + 1)) {
+        const size_t cierre = texto.find('>', i);
+        const size_t v = texto.find("value=\"", i);
+        if (v == std::string::npos || (cierre != std::string::npos && v > cierre)) continue;
+        const size_t a = v + 7;
+        const size_t z = texto.find('"', a);
+        if (z == std::string::npos || z == a) continue;
+        if (auto e = _epoch(Valor(texto.substr(a, z - a)))) creacion = *e;
+        break;
+    }
+    return Valor::mapa({{"creacion", creacion}});
+}
+
+Valor hora_por_metadatos(const Ruta& video_path, const Valor& tags) {
+    const Valor dados = tags.es_nulo() ? _tags(video_path) : tags;
+    Valor t = Valor::mapa();
+    if (dados.es_mapa())
+        for (const auto& [k, v] : dados.entradas()) t.poner(minusculas(k), v);
+    std::optional<double> e = _epoch(t.obtener("com.apple.quicktime.creationdate"));
+    if (!e && t.contiene("com.android.version")) e = _epoch(t.obtener("creation_time"));
+    if (e) return Valor::mapa({{"epoch", *e}, {"fuente", "red"}});
+    const Valor sidecar = leer_xml_sony(video_path);
+    const Valor c = sidecar.obtener("creacion");
+    if (c.es_numero()) return Valor::mapa({{"epoch", c}, {"fuente", "zona"}});
+    return Valor::mapa({{"epoch", Valor()}, {"fuente", Valor()}});
+}
+
+}  // namespace vion::relojes

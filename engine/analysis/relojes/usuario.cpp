@@ -1,0 +1,40 @@
+// The user's clock choices and the stored clock result, read tolerantly.
+#include <cmath>
+
+#include "analysis/relojes.h"
+
+namespace vion::relojes {
+
+Valor _leer_json(const Ruta& path) {
+    try {
+        auto v = herramientas::leer_json(path);
+        return v ? *v : Valor();
+    } catch (const std::exception&) {
+        return Valor();
+    }
+}
+
+Valor leer_resultado(const Ruta& d) { return _leer_json(d / RESULTADO); }
+
+Valor leer_usuario(const Ruta& d) {
+    Valor u = _leer_json(d / USUARIO);
+    if (!u.es_mapa()) u = Valor::mapa();
+    const Valor manual = u.obtener("manual");
+    const Valor previo = leer_resultado(d);
+    // A correction stored without its time camera was made against the stored result's one.
+    const Valor ref_defecto =
+        previo.es_mapa() && previo.obtener("camara_hora").es_texto() ? previo.obtener("camara_hora") : Valor();
+    const Valor elegida = u.obtener("elegida").es_texto() ? u.obtener("elegida") : Valor();
+    Valor out = Valor::mapa();
+    if (manual.es_mapa()) {
+        for (const auto& [cam, v] : manual.entradas()) {
+            const Valor corr = v.es_mapa() ? v.obtener("corr") : v;
+            const Valor ref = v.es_mapa() ? v.obtener("ref") : Valor();
+            if (!corr.es_numero() || !std::isfinite(corr.como_real())) continue;
+            out.poner(cam, Valor::mapa({{"corr", corr.como_real()}, {"ref", ref.es_texto() ? ref : ref_defecto}}));
+        }
+    }
+    return Valor::mapa({{"elegida", elegida}, {"manual", out}});
+}
+
+}  // namespace vion::relojes

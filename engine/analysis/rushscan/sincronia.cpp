@@ -1,0 +1,151 @@
+// The analyzer's clock step: metadata hours, the clock decision applied to the record, its rollback, the summary.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <set>
+#include <system_error>
+
+#include "analysis/relojes.h"
+#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
+#include "review/mesa.h"
+
+namespace vion::rushscan {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<std::string_view, 4> CAMPOS_RELOJ = {"recording_start_time", "sync_correction_s",
+                                                          "sync_method", "sync_confianza"};
+
+std::string texto_de(const Valor& v) { return v.es_texto() ? v.como_texto() : herramientas::str(v); }
+
+std::string fijo(double x, int decimales) {
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimales);
+    return std::string(buf, r.ptr);
+}
+
+// "+1,234.50": sign always, thousands grouped by hand (never by locale), two decimals.
+std::string con_miles(double x) {
+    std::string t = fijo(x, 2);
+    std::string signo = "+";
+    if (!t.empty() && t[0] == '-') {
+        signo = "-";
+        t.erase(0, 1);
+    }
+    if (!std::isfinite(x)) return signo + t;
+    const size_t punto = t.find('.');
+    std::string entero = t.substr(0, punto), resto = punto == std::string::npos ? "" : t.substr(punto);
+    std::string agrupado;
+    for (size_t i = 0; i < entero.size(); ++i) {
+        if (i > 0 && (entero.size() - i) % 3 == 0) agrupado += ',';
+        agrupado += entero[i];
+    }
+    return signo + agrupado + resto;
+}
+
+}  // namespace
+
+void _flush_json(const Valor& data, const Ruta& path) {
+    herramientas::OpcionesJson op;
+    op.indent = 2;
+    herramientas::escribir_json(path, data, op);
+    tprint("  → Guardado: " + path.filename().string() + " (" + std::to_string(data.tamano()) + " entradas)",
+           Impresion{.flush = true});
+}
+
+Valor _sincronizar_relojes(Valor fa, const Ruta& output_dir) {
+    // 1. Metadata hours, once per entry for good.
+    for (auto& [ruta, e] : fa.entradas()) {
+        if (!e.es_mapa() || e.obtener("type") != Valor("video") || e.contiene("hora_meta")) continue;
+        e.poner("hora_meta", relojes::hora_por_metadatos(ruta));
+    }
+    // 2. Cameras of the videos.
+    std::set<std::string> camaras;
+    for (const auto& [ruta, e] : fa.entradas())
+        if (e.es_mapa() && e.obtener("type") == Valor("video")) camaras.insert(e.obtener("camera_id", "cam_1").texto_o("cam_1"));
+    const bool varias = camaras.size() >= 2;
+    if (varias)
+        tprint("\n  [Sync] Sincronizando los relojes de las " + std::to_string(camaras.size()) + " cámaras…",
+               Impresion{.flush = true});
+    // 4. What each entry holds of the clock fields now.
+    std::vector<std::pair<Valor, Valor>> foto;
+    for (auto& [ruta, e] : fa.entradas()) {
+        if (!e.es_mapa()) continue;
+        Valor f = Valor::mapa();
+        for (auto k : CAMPOS_RELOJ)
+            if (const Valor* v = e.buscar(k)) f.poner(k, *v);
+        foto.emplace_back(e, f);
+    }
+    Valor resultado;
+    std::int64_t cambiadas = 0;
+    try {
+        const Valor usuario = relojes::leer_usuario(output_dir);
+        const Valor elegida = usuario.obtener("elegida");
+        const Valor manual = usuario.obtener("manual");
+        std::vector<std::string> viejas;
+        if (manual.es_mapa())
+            for (const auto& k : manual.claves())
+                if (!camaras.count(k)) viejas.push_back(k);
+        std::sort(viejas.begin(), viejas.end());
+        if (!viejas.empty()) {
+            std::string lista;
+            for (const auto& v : viejas) lista += (lista.empty() ? "" : ", ") + v;
+            tprint("  [Sync] Se ignoran las correcciones a mano de cámaras que ya no están: " + lista,
+                   Impresion{.flush = true});
+        }
+        if (elegida.verdad() && !camaras.count(texto_de(elegida)))
+            tprint("  [Sync] La cámara de hora elegida ya no está (" + texto_de(elegida) + "): se elige sola",
+                   Impresion{.flush = true});
+        auto [huella, guardar] = relojes::huellas(output_dir);
+        const Valor previo = relojes::leer_resultado(output_dir);
+        resultado = relojes::sincronizar_camaras(fa, elegida, manual, previo, huella);
+        guardar();
+        cambiadas = relojes::aplicar_relojes(fa, resultado);
+        relojes::guardar_resultado(output_dir, resultado);
+    } catch (const herramientas::SalidaPedida&) {
+        throw;
+    } catch (const std::exception& e) {
+        detail::depurar(std::string("sincronía: ") + e.what());
+        for (auto& [entrada, f] : foto) {
+            for (auto k : CAMPOS_RELOJ) entrada.borrar(k);
+            for (const auto& [k, v] : f.entradas()) entrada.poner(k, v);
+        }
+        tprint(std::string("      No se pudieron sincronizar los relojes (") + e.what() + "); quedan como estaban");
+        return Valor();
+    }
+    _flush_json(fa, output_dir / "footage_analysis.json");
+    std::error_code ec;
+    if (cambiadas > 0 && fs::exists(output_dir / mesa::ARCHIVO, ec)) {
+        try {
+            mesa::publicar(output_dir);
+        } catch (const herramientas::SalidaPedida&) {
+            throw;
+        } catch (const std::exception& e) {
+            detail::depurar(std::string("mesa: ") + e.what());
+        }
+    }
+    if (varias) {
+        const std::string hora = texto_de(resultado.obtener("camara_hora"));
+        tprint("      cámara de hora: " + hora + " (por " + texto_de(resultado.obtener("motivo")) + ")");
+        const Valor cams = resultado.obtener("camaras");
+        std::vector<std::string> ids = cams.claves();
+        std::sort(ids.begin(), ids.end());
+        for (const auto& id : ids) {
+            if (id == hora) continue;
+            const Valor c = cams[id];
+            std::string linea = "      " + id + ": " + texto_de(c.obtener("metodo")) + " " +
+                                con_miles(c.obtener("corr").numero_o(0.0)) + "s · confianza " +
+                                fijo(c.obtener("confianza").numero_o(0.0), 2);
+            if (c.obtener("secuencia").verdad()) linea += " · por número de clip";
+            if (c.obtener("revisar").verdad()) linea += " · revisar";
+            const Valor detalle = c.obtener("detalle");
+            if (detalle.verdad()) linea += " (" + texto_de(detalle) + ")";
+            tprint(linea);
+        }
+    }
+    return resultado;
+}
+
+}  // namespace vion::rushscan
