@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,10 @@
 
 #include "core/eventos.h"
 #include "core/herramientas.h"
+
+namespace vion::proyecto {
+class Bloqueo;
+}
 
 namespace vion::vion {
 
@@ -93,9 +98,25 @@ std::string comando_de_registro(std::string_view nombre);
 int registrar_limpieza(std::function<void()> f);
 void quitar_limpieza(int id);
 
+// Holds the project's job lock for a scope (commands that change a project); an interrupt on the way releases
+// it before `fin`. Raises proyecto::Ocupado when another live process holds it.
+class ConBloqueo {
+public:
+    explicit ConBloqueo(const std::string& dir);
+    ~ConBloqueo();
+    ConBloqueo(const ConBloqueo&) = delete;
+    ConBloqueo& operator=(const ConBloqueo&) = delete;
+
+private:
+    std::shared_ptr<proyecto::Bloqueo> b_;
+    int id_;
+};
+
 // A long job installs its own pause/cancel handler; it runs on the signal thread and ends the process itself.
 void instalar_manejador(std::function<void(int senal)> manejador);
 void quitar_manejador();
+// The handler installed now (empty when none), so that a stage can chain to it and put it back.
+std::function<void(int senal)> manejador_actual();
 
 // Wraps a background thread's body so that its seconds are added to the run's background timings.
 std::function<void()> _cronometrar(const std::string& nombre, std::function<void()> f);

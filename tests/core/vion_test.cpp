@@ -250,3 +250,16 @@ TEST(Vion, OrdersAndSignalsInterruptAShortCommand) {
         EXPECT_TRUE(registros(dir).empty()) << "nothing was printed, so no log";
     }
 }
+
+TEST(Vion, AnInterruptedCommandLeavesNoLock) {
+    std::string dir = proyecto_nuevo("vion_bloqueo");
+    vion::prueba::Motor m({"mesa", "--proyecto", dir}, PRUEBA);
+    ASSERT_TRUE(m.esperar("\"tipo\": \"inicio\""));
+    for (int i = 0; i < 200 && !fs::exists(dir + "/.vion.lock"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(dir + "/.vion.lock"));
+    m.escribir("pausar\n");
+    EXPECT_EQ(m.terminar(), 130);
+    EXPECT_EQ(m.ultimo()["estado"], Valor("pausado"));
+    EXPECT_FALSE(fs::exists(dir + "/.vion.lock"));
+}

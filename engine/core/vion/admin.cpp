@@ -93,24 +93,6 @@ Valor estado_minimo(const std::string& dir) {
 
 void responder(const Valor& m) { eventos::emitir("resultado", m); }
 
-// Holds the project's job lock for a scope; an interrupt on the way releases it before `fin`.
-class ConBloqueo {
-  public:
-    explicit ConBloqueo(const std::string& dir) : b_(std::make_shared<proyecto::Bloqueo>(dir)) {
-        b_->tomar();
-        auto b = b_;
-        id_ = registrar_limpieza([b] { b->liberar(); });
-    }
-    ~ConBloqueo() {
-        b_->liberar();
-        quitar_limpieza(id_);
-    }
-
-  private:
-    std::shared_ptr<proyecto::Bloqueo> b_;
-    int id_;
-};
-
 // Removes the lock a killed job left, only while it still names that job: under the lock file's flock and
 // while the path still names the very file read.
 void quitar_bloqueo_de(const std::string& dir, std::int64_t pid) {
@@ -140,6 +122,17 @@ Valor lista_de(const std::array<std::string_view, N>& a, bool ordenar) {
 }
 
 }  // namespace
+
+ConBloqueo::ConBloqueo(const std::string& dir) : b_(std::make_shared<proyecto::Bloqueo>(dir)) {
+    b_->tomar();
+    auto b = b_;
+    id_ = registrar_limpieza([b] { b->liberar(); });
+}
+
+ConBloqueo::~ConBloqueo() {
+    b_->liberar();
+    quitar_limpieza(id_);
+}
 
 Valor _diagnostico(const std::string& carpeta) {
     bool ffmpeg = false;

@@ -1,0 +1,61 @@
+// The single read pass against a bare decode of the same clip: `ffmpeg -i X -f null -` is the floor any reader
+// of every frame pays. Prints the wall-time ratios, with and without the viewer proxy.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "analysis/pasada.h"
+#include "core/plataforma.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double segundos(const std::function<void()>& f) {
+    auto t = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int duracion = argc > 1 ? std::atoi(argv[1]) : 60;
+    fs::path dir = fs::temp_directory_path() / "corvelle-bench-pasada";
+    fs::create_directories(dir);
+    std::string clip = (dir / ("1080p_" + std::to_string(duracion) + "s.mp4")).string();
+    if (!fs::exists(clip)) {
+        std::printf("making a %d s 1080p clip with B-frames...\n", duracion);
+        auto r = vion::plataforma::ejecutar(
+            {"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+             "testsrc2=size=1920x1080:rate=30:duration=" + std::to_string(duracion), "-f", "lavfi", "-i",
+             "sine=frequency=440:duration=" + std::to_string(duracion), "-c:v", "libx264", "-preset", "veryfast",
+             "-bf", "3", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", "-y", clip},
+            3600.0);
+        if (!r.ok()) {
+            std::fprintf(stderr, "could not make the clip: %s\n", r.errores.c_str());
+            return 1;
+        }
+    }
+    const std::int64_t total = static_cast<std::int64_t>(duracion) * 30;
+    double bare = segundos([&] {
+        vion::plataforma::ejecutar({"ffmpeg", "-nostdin", "-v", "error", "-i", clip, "-f", "null", "-"}, 3600.0);
+    });
+    auto pasada = [&](bool con_proxy) {
+        return segundos([&] {
+            std::optional<std::string> proxy;
+            if (con_proxy) proxy = (dir / "proxies" / "bench.mp4").string();
+            vion::pasada::LecturaChica l(clip, 30.0, total, 0, vion::pasada::Hw::elegir, proxy);
+            while (!l.read().empty()) {
+            }
+            if (con_proxy) l.terminar_proxy();
+        });
+    };
+    double sin = pasada(false);
+    double con = pasada(true);
+    std::printf("bare decode (ffmpeg -f null): %.2f s\n", bare);
+    std::printf("single read pass, no proxy:   %.2f s  ratio %.2f\n", sin, sin / bare);
+    std::printf("single read pass, with proxy: %.2f s  ratio %.2f\n", con, con / bare);
+    return 0;
+}
