@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -200,6 +201,7 @@ TEST(HerramientasAtomico, MatarEntreEscrituraYRenombreDejaElViejoOElNuevo) {
     for (int vuelta = 0; vuelta < 8; ++vuelta) {
         pid_t p = fork();
         if (p == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a failed test
             for (int i = 0;; ++i) escribir_json(t, i % 2 ? a : b);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5 + rng() % 60));
