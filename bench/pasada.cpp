@@ -42,6 +42,11 @@ int main(int argc, char** argv) {
     double bare = segundos([&] {
         vion::plataforma::ejecutar({"ffmpeg", "-nostdin", "-v", "error", "-i", clip, "-f", "null", "-"}, 3600.0);
     });
+    // The pass decodes with the configured two decoder threads; the same budget for the bare decode.
+    double bare2 = segundos([&] {
+        vion::plataforma::ejecutar({"ffmpeg", "-nostdin", "-v", "error", "-threads", "2", "-i", clip, "-f", "null", "-"},
+                                   3600.0);
+    });
     auto pasada = [&](bool con_proxy) {
         return segundos([&] {
             std::optional<std::string> proxy;
@@ -54,8 +59,9 @@ int main(int argc, char** argv) {
     };
     double sin = pasada(false);
     double con = pasada(true);
-    std::printf("bare decode (ffmpeg -f null): %.2f s\n", bare);
-    std::printf("single read pass, no proxy:   %.2f s  ratio %.2f\n", sin, sin / bare);
-    std::printf("single read pass, with proxy: %.2f s  ratio %.2f\n", con, con / bare);
+    std::printf("bare decode (ffmpeg -f null), all threads: %.2f s\n", bare);
+    std::printf("bare decode, 2 decoder threads:          %.2f s\n", bare2);
+    std::printf("single read pass, no proxy:   %.2f s  ratio %.2f (%.2f against 2 threads)\n", sin, sin / bare, sin / bare2);
+    std::printf("single read pass, with proxy: %.2f s  ratio %.2f (%.2f against 2 threads)\n", con, con / bare, con / bare2);
     return 0;
 }
