@@ -1,0 +1,193 @@
+#include "analysis/rushscan/transcripcion.h"
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+
+#include <opencv2/videoio.hpp>
+
+#include "speech/idiomas.h"
+#include "speech/voicekit.h"
+
+namespace vion::rushscan {
+
+using herramientas::redondear;
+using herramientas::Valor;
+
+namespace {
+
+// One model and one list of declared languages per worker thread.
+thread_local std::unique_ptr<transcriptor::Modelo> _whisper_worker_model;
+thread_local std::vector<std::string> _whisper_worker_idiomas;
+thread_local Imprimir _whisper_worker_imprimir;
+
+void escribir(const Imprimir& imprimir, const std::string& linea) {
+    if (imprimir) {
+        imprimir(linea);
+    } else {
+        std::cout << linea << std::endl;
+    }
+}
+
+std::string dos_decimales(double x) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", x);
+    return buf;
+}
+
+transcriptor::Resultado correr(transcriptor::Modelo& model, const std::string& ruta,
+                               const std::optional<std::string>& lang) {
+    transcriptor::Opciones o;
+    o.beam_size = 1;
+    o.language = lang;
+    o.vad_filter = true;
+    o.vad_parameters = {{"min_silence_duration_ms", 500}};
+    o.language_detection_segments = TRAMOS_PARA_DETECTAR_IDIOMA;
+    return model.transcribe(ruta, o);
+}
+
+}  // namespace
+
+void _init_whisper_worker(const std::string& model_name, const std::optional<std::vector<std::string>>& idiomas,
+                          Imprimir imprimir) {
+    _whisper_worker_model = transcriptor::cargar(model_name, 0);
+    _whisper_worker_idiomas = idiomas.value_or(std::vector<std::string>{});
+    _whisper_worker_imprimir = std::move(imprimir);
+}
+
+Transcrito _transcribe_worker_fn(const std::string& vp_str) {
+    if (!_whisper_worker_model) throw std::logic_error("el trabajador de transcripción no tiene modelo");
+    bool definitivo = false;
+    Valor r = transcribe_audio(vp_str, *_whisper_worker_model, _whisper_worker_idiomas, _whisper_worker_imprimir,
+                               &definitivo);
+    const bool marcar = !r.contiene("error") || definitivo;
+    return {vp_str, std::move(r), marcar};
+}
+
+Valor transcribe_audio(const std::filesystem::path& video_path, transcriptor::Modelo& model,
+                       const std::vector<std::string>& idiomas, const Imprimir& imprimir, bool* definitivo) {
+    const std::string nombre = video_path.filename().string();
+    const std::string ruta = video_path.string();
+    if (definitivo) *definitivo = false;
+    escribir(imprimir, "  [Whisper] " + nombre + "…");
+    try {
+        transcriptor::Resultado r = correr(model, ruta, std::nullopt);
+        bool corregido = false;
+        if (!idiomas.empty()) {
+            const std::optional<std::string> detectado =
+                r.info.language.empty() ? std::nullopt : std::optional<std::string>(r.info.language);
+            const auto [elegido, motivo] = idiomas::elegir_idioma(detectado, r.info.language_probability,
+                                                                  r.info.all_language_probs, idiomas);
+            if (elegido != detectado && elegido) {
+                escribir(imprimir, "  [Whisper] " + nombre + ": detectó " + detectado.value_or("?") + " (" +
+                                       dos_decimales(r.info.language_probability) + ") → rehago en " + *elegido +
+                                       " (" + motivo + ")");
+                r = correr(model, ruta, *elegido);
+                corregido = true;
+            }
+        }
+        Valor segmentos = Valor::lista();
+        std::string full_text;
+        std::size_t k = 0;
+        for (const auto& s : r.segments) {
+            ++k;
+            const std::string texto = voicekit::quitar_blancos(s.text);
+            segmentos.agregar(Valor::mapa({{"start", redondear(s.start, 3)},
+                                           {"end", redondear(s.end, 3)},
+                                           {"text", texto},
+                                           {"avg_logprob", redondear(s.avg_logprob, 3)},
+                                           {"no_speech_prob", redondear(s.no_speech_prob, 3)},
+                                           {"compression_ratio", redondear(s.compression_ratio, 3)}}));
+            if (k > 1) full_text += ' ';
+            full_text += texto;
+            if (k % 10 == 0) escribir(imprimir, "    … " + std::to_string(k) + " segmentos");
+        }
+        const std::string lang = r.info.language.empty() ? "unknown" : r.info.language;
+        escribir(imprimir, "  [Whisper] Listo — " + lang + ", " + std::to_string(k) + " segmentos");
+        return Valor::mapa({{"language", lang},
+                            {"language_probability", redondear(r.info.language_probability, 3)},
+                            {"idioma_corregido", corregido},
+                            {"full_text", full_text},
+                            {"segments", segmentos}});
+    } catch (const std::exception& e) {
+        if (definitivo)
+            *definitivo = dynamic_cast<const transcriptor::SinAudio*>(&e) != nullptr ||
+                          dynamic_cast<const transcriptor::SinModelo*>(&e) != nullptr;
+        escribir(imprimir, "  [Whisper] ERROR " + nombre + ": " + e.what());
+        return Valor::mapa({{"language", "unknown"}, {"full_text", ""}, {"segments", Valor::lista()}, {"error", e.what()}});
+    }
+}
+
+Valor entrada_transcripcion(const std::string& vp_str, const Valor& resultado) {
+    Valor e = Valor::mapa({{"filename", std::filesystem::path(vp_str).filename().string()}, {"path", vp_str}});
+    if (resultado.es_mapa())
+        for (const auto& [k, v] : resultado.entradas()) e.poner(k, v);
+    return e;
+}
+
+Valor tomar_transcripciones(const std::filesystem::path& output_dir) {
+    Valor out = Valor::mapa();
+    std::optional<Valor> leido;
+    try {
+        leido = herramientas::leer_json(output_dir / ARCHIVO_TRANSCRIPCIONES);
+    } catch (const std::exception&) {
+        leido.reset();
+    }
+    if (!leido || !leido->es_mapa()) return out;
+    for (const auto& [ruta, entrada] : leido->entradas()) {
+        std::error_code ec;
+        if (std::filesystem::exists(ruta, ec)) out.poner(ruta, entrada);
+    }
+    return out;
+}
+
+void guardar_transcripciones(const std::filesystem::path& output_dir, const Valor& transcripts) {
+    herramientas::OpcionesJson o;
+    o.indent = 2;
+    herramientas::escribir_json(output_dir / ARCHIVO_TRANSCRIPCIONES, transcripts, o);
+}
+
+std::string _frase_para_vista(const Valor& t) {
+    std::string mejor;
+    std::size_t largo = 0;
+    const Valor segs = t.es_mapa() ? t.obtener("segments") : Valor();
+    if (segs.es_lista())
+        for (const Valor& s : segs.elementos()) {
+            const Valor txt = s.es_mapa() ? s.obtener("text") : Valor();
+            const std::string f = txt.es_texto() ? voicekit::quitar_blancos(txt.como_texto()) : "";
+            const std::size_t n = Valor(f).tamano();
+            if (n > largo) {
+                largo = n;
+                mejor = f;
+            }
+        }
+    if (largo <= 140) return mejor;
+    // The first 140 characters (code points), not bytes.
+    std::size_t i = 0, cuenta = 0;
+    while (i < mejor.size() && cuenta < 140) {
+        const unsigned char c = static_cast<unsigned char>(mejor[i]);
+        i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        ++cuenta;
+    }
+    return mejor.substr(0, i);
+}
+
+cv::Mat _cuadro_medio(const std::filesystem::path& vp) {
+    cv::VideoCapture cap(vp.string(), cv::CAP_FFMPEG);
+    cv::Mat cuadro;
+    try {
+        if (cap.isOpened()) {
+            const double n = cap.get(cv::CAP_PROP_FRAME_COUNT);
+            cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(static_cast<long long>(n / 2)));
+            if (!cap.read(cuadro)) cuadro.release();
+        }
+    } catch (...) {
+        cap.release();
+        throw;
+    }
+    cap.release();
+    return cuadro;
+}
+
+}  // namespace vion::rushscan
