@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <locale.h>
 #include <unordered_set>
 
 #include "core/herramientas/interno.h"
@@ -129,47 +130,72 @@ void poner_utf8(std::string& out, char32_t cp) {
 
 // ---- round ----------------------------------------------------------------------------------------------
 
-double redondear(double x, int n) {
-    if (!std::isfinite(x) || x == 0.0) return x;
-    // Beyond these, Python gives the value back (every double is already that precise) or zero.
-    if (n > 323) return x;
-    if (n < -308) return std::copysign(0.0, x);
-    // The exact decimal expansion of the binary value (glibc prints it exactly), rounded half to even.
+namespace {
+
+// Number texts never follow the user's locale (a decimal comma would break them).
+locale_t locale_c() {
+    static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return c;
+}
+
+class EnLocaleC {
+public:
+    EnLocaleC() : antes_(uselocale(locale_c())) {}
+    ~EnLocaleC() { uselocale(antes_); }
+    EnLocaleC(const EnLocaleC&) = delete;
+    EnLocaleC& operator=(const EnLocaleC&) = delete;
+
+private:
+    locale_t antes_;
+};
+
+// Digits kept up to 10^-n (n < 0) from the exact decimal expansion, rounded half to even.
+std::string redondeo_entero_negativo(double ax, int n) {
     char buf[1500];
-    int len = std::snprintf(buf, sizeof buf, "%.1080f", std::fabs(x));
-    std::string s(buf, static_cast<std::size_t>(len));
-    std::size_t punto = s.find('.');
-    std::string ent = s.substr(0, punto), frac = s.substr(punto + 1);
-    std::string dig = ent + frac;  // all digits; the point stands after ent.size() digits
-    long long corte = static_cast<long long>(ent.size()) + n;  // digits kept
+    int len = std::snprintf(buf, sizeof buf, "%.0f", std::trunc(ax));
+    std::string dig(buf, static_cast<std::size_t>(len));
+    long long corte = static_cast<long long>(dig.size()) + n;  // digits kept
+    // What lies below the integer part decides ties only when every cut digit is zero.
+    bool fraccion = ax != std::trunc(ax);
     std::string kept;
     bool arriba = false;
-    if (corte < 0) {
-        kept = "";
-    } else {
+    if (corte >= 0) {
         std::size_t c = static_cast<std::size_t>(corte);
         kept = dig.substr(0, c);
         if (c < dig.size()) {
             char sig = dig[c];
-            bool resto = dig.find_first_not_of('0', c + 1) != std::string::npos;
+            bool resto = fraccion || dig.find_first_not_of('0', c + 1) != std::string::npos;
             if (sig > '5' || (sig == '5' && resto)) arriba = true;
-            else if (sig == '5' && !resto) arriba = !kept.empty() && ((kept.back() - '0') % 2 == 1);
+            else if (sig == '5') arriba = !kept.empty() && (kept.back() - '0') % 2 == 1;
         }
     }
     if (arriba) {
         int k = static_cast<int>(kept.size()) - 1;
         while (k >= 0 && kept[static_cast<std::size_t>(k)] == '9') kept[static_cast<std::size_t>(k--)] = '0';
-        if (k < 0) {
-            kept.insert(kept.begin(), '1');
-            ++corte;
-        } else {
-            kept[static_cast<std::size_t>(k)]++;
-        }
-        (void)corte;
+        if (k < 0) kept.insert(kept.begin(), '1');
+        else kept[static_cast<std::size_t>(k)]++;
     }
     if (kept.empty()) kept = "0";
-    // kept holds the digits up to 10^-n: value = kept * 10^-n.
-    std::string texto = (x < 0 ? "-" : "") + kept + "e" + std::to_string(-n);
+    return kept + "e" + std::to_string(-n);
+}
+
+}  // namespace
+
+double redondear(double x, int n) {
+    if (!std::isfinite(x) || x == 0.0) return x;
+    // Beyond these, Python gives the value back (every double is already that precise) or zero.
+    if (n > 323) return x;
+    if (n < -308) return std::copysign(0.0, x);
+    EnLocaleC c;
+    std::string texto;
+    if (n >= 0) {
+        // glibc prints the exact binary value rounded half to even, as Python's own rounding does.
+        char buf[1500];
+        int len = std::snprintf(buf, sizeof buf, "%.*f", n, x);
+        texto.assign(buf, static_cast<std::size_t>(len));
+    } else {
+        texto = (x < 0 ? "-" : "") + redondeo_entero_negativo(std::fabs(x), n);
+    }
     double r = std::strtod(texto.c_str(), nullptr);
     if (std::isinf(r)) throw std::overflow_error("rounded value too large to represent");
     return r;
