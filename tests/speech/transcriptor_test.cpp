@@ -1,6 +1,8 @@
 // The "fw" engine on this machine: voice-filtered segments on the file's clock, the language rule, determinism.
 #include "speech/transcriptor.h"
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "fixtures/fixtures.h"
@@ -83,16 +85,20 @@ TEST(Transcriptor, IdiomaDadoEIdiomaSinModelo) {
     EXPECT_THROW(modelo().transcribe("/no/existe.wav", o), transcriptor::SinModelo);
 }
 
-TEST(Transcriptor, MismoResultadoEnCadaCargaYEnCadaLlamada) {
+TEST(Transcriptor, MismoResultadoEnCadaCargaYEnCadaLlamadaTambienAlaVez) {
     const auto& ruta = habla_con_silencios();
     const auto& a = del_analisis();
-    auto otro = transcriptor::cargar("base", 0);
-    auto b = otro->transcribe(ruta, como_el_analisis());
-    // Something else decoded in between leaves no state behind.
-    Opciones parte;
-    parte.clip_timestamps = {2.5, 4.5};
-    modelo().transcribe(ruta, parte);
-    auto c = modelo().transcribe(ruta, como_el_analisis());
+    // Two workers at once, as in the pool: a fresh model, and the first one after something else was decoded.
+    transcriptor::Resultado b, c;
+    std::thread t1([&] { b = transcriptor::cargar("base", 0)->transcribe(ruta, como_el_analisis()); });
+    std::thread t2([&] {
+        Opciones parte;
+        parte.clip_timestamps = {2.5, 4.5};
+        modelo().transcribe(ruta, parte);
+        c = modelo().transcribe(ruta, como_el_analisis());
+    });
+    t1.join();
+    t2.join();
     for (const auto* x : {&b, &c}) {
         ASSERT_EQ(a.segments.size(), x->segments.size());
         for (std::size_t i = 0; i < a.segments.size(); ++i) {
