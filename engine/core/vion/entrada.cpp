@@ -159,6 +159,11 @@ void quitar_manejador() {
     g_manejador = nullptr;
 }
 
+std::function<void(int)> manejador_actual() {
+    std::lock_guard<std::mutex> g(g_manejador_mutex);
+    return g_manejador;
+}
+
 std::string _proyecto(const Linea& args) {
     std::string dir = args.texto("proyecto").value_or("");
     std::error_code ec;

@@ -1,0 +1,264 @@
+// The curve store: every clip's record in the project's curvas.npz, cached per container signature.
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+#include <openssl/evp.h>
+
+#include "analysis/curvas.h"
+#include "analysis/shotsense.h"
+#include "core/herramientas.h"
+#include "core/proyecto.h"
+
+namespace vion::curvas {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct EntradaCache {
+    std::optional<Firma> firma;
+    TablaP tabla;
+    bool ilegible = false;  // the container was there but could not be read
+};
+
+std::mutex g_cache_mutex;
+std::map<std::string, EntradaCache> g_cache;
+std::set<std::string> g_migrado;
+// One migration at a time: two threads must not both write the migrated container.
+std::mutex g_migracion_mutex;
+
+// Records grouped by the entry names' first slash; entry order kept.
+Tabla agrupar(const npz::Entradas& plano) {
+    std::vector<std::pair<std::string, Curva>> por_clip;
+    std::unordered_map<std::string, std::size_t> pos;
+    for (const auto& [nombre, a] : plano) {
+        auto barra = nombre.find('/');
+        std::string h = barra == std::string::npos ? nombre : nombre.substr(0, barra);
+        std::string campo = barra == std::string::npos ? std::string() : nombre.substr(barra + 1);
+        auto it = pos.find(h);
+        if (it == pos.end()) {
+            it = pos.emplace(h, por_clip.size()).first;
+            por_clip.emplace_back(h, Curva());
+        }
+        por_clip[it->second].second.poner(campo, a);
+    }
+    Tabla t;
+    for (auto& [h, c] : por_clip)
+        if (_valida(c)) t.poner(h, std::move(c));
+    return t;
+}
+
+Curva de_entradas(const npz::Entradas& e) {
+    Curva c;
+    for (const auto& [k, a] : e) c.poner(k, a);
+    return c;
+}
+
+void guardar_cache(const std::string& ruta, EntradaCache e) {
+    std::lock_guard<std::mutex> g(g_cache_mutex);
+    g_cache[ruta] = std::move(e);
+}
+
+}  // namespace
+
+// --- Tabla -----------------------------------------------------------------------------------------------------
+
+const Curva* Tabla::buscar(const std::string& h) const {
+    auto it = pos_.find(h);
+    return it == pos_.end() ? nullptr : &filas_[it->second].second;
+}
+
+void Tabla::poner(const std::string& h, Curva c) {
+    auto it = pos_.find(h);
+    if (it != pos_.end()) {
+        filas_[it->second].second = std::move(c);
+        return;
+    }
+    pos_.emplace(h, filas_.size());
+    filas_.emplace_back(h, std::move(c));
+}
+
+// --- store -----------------------------------------------------------------------------------------------------
+
+std::string _h(const std::string& clave) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int largo = 0;
+    if (EVP_Digest(clave.data(), clave.size(), md, &largo, EVP_sha1(), nullptr) != 1)
+        throw std::runtime_error("SHA-1 no disponible");
+    static const char* HEX = "0123456789abcdef";
+    std::string s;
+    for (unsigned int i = 0; i < 8 && i < largo; ++i) {
+        s.push_back(HEX[md[i] >> 4]);
+        s.push_back(HEX[md[i] & 15]);
+    }
+    return s;
+}
+
+std::string _ruta(const std::string& data_folder) { return (fs::path(data_folder) / "curvas.npz").string(); }
+
+std::optional<Firma> _firma(const std::string& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+    return Firma{static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
+                 static_cast<std::int64_t>(st.st_size)};
+}
+
+bool _valida(const Curva& c) {
+    for (auto campo : CAMPOS)
+        if (!c.tiene(campo)) return false;
+    std::int64_t v = 0;
+    try {
+        v = c.entero("version");
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (v != VERSIONES[0] && v != VERSIONES[1]) return false;
+    return v == 1 ? c.tiene("zoomlog4") : c.tiene("zoom4");
+}
+
+npz::Entradas _leer_npz(const std::string& f) { return npz::leer_npz(f); }
+
+TablaP _leer(const std::string& data_folder) {
+    std::string ruta = _ruta(data_folder);
+    std::optional<Firma> firma = _firma(ruta);
+    TablaP res;
+    {
+        std::lock_guard<std::mutex> g(g_cache_mutex);
+        auto it = g_cache.find(ruta);
+        if (it != g_cache.end() && it->second.firma == firma) res = it->second.tabla;
+    }
+    if (!res) {
+        EntradaCache e;
+        e.firma = firma;
+        npz::Entradas plano;
+        if (firma) {
+            try {
+                plano = _leer_npz(ruta);
+            } catch (const std::exception&) {
+                plano.clear();
+                e.ilegible = true;
+            }
+        }
+        e.tabla = std::make_shared<const Tabla>(agrupar(plano));
+        res = e.tabla;
+        guardar_cache(ruta, std::move(e));
+    }
+    fs::path viejo = fs::path(data_folder) / "curvas";
+    std::error_code ec;
+    if (!fs::is_directory(viejo, ec)) return res;
+    std::lock_guard<std::mutex> gm(g_migracion_mutex);
+    {
+        std::lock_guard<std::mutex> g(g_cache_mutex);
+        if (g_migrado.count(viejo.string())) return res;
+    }
+    Tabla copia = *res;
+    for (fs::directory_iterator it(viejo, ec), fin; !ec && it != fin; it.increment(ec)) {
+        const fs::path& p = it->path();
+        if (p.extension() != ".npz") continue;
+        try {
+            Curva c = de_entradas(_leer_npz(p.string()));
+            if (_valida(c)) {
+                std::string h = _h(c.clave());
+                copia.poner(h, std::move(c));
+            }
+        } catch (const std::exception&) {
+            // one unreadable legacy file is skipped; the others still move over
+        }
+    }
+    _escribir(data_folder, copia);
+    fs::remove_all(viejo, ec);
+    {
+        std::lock_guard<std::mutex> g(g_cache_mutex);
+        g_migrado.insert(viejo.string());
+    }
+    return std::make_shared<const Tabla>(std::move(copia));
+}
+
+std::string _escribir(const std::string& data_folder, const Tabla& d) {
+    fs::create_directories(data_folder);
+    std::string ruta = _ruta(data_folder);
+    // A container the last read could not decode is kept aside before it is replaced: a passing read error
+    // (an external disk) must not silently cost a project its curves.
+    {
+        bool ilegible = false;
+        std::optional<Firma> actual = _firma(ruta);
+        {
+            std::lock_guard<std::mutex> g(g_cache_mutex);
+            auto it = g_cache.find(ruta);
+            ilegible = it != g_cache.end() && it->second.ilegible && actual && it->second.firma == actual;
+        }
+        if (ilegible && herramientas::apartar_ilegible(ruta)) {
+            std::printf("  [Curvas] curvas.npz ilegible: guardado aparte antes de reescribirlo\n");
+            std::fflush(stdout);
+        }
+    }
+    npz::Escritor w(ruta);
+    for (const auto& [h, c] : d.filas()) {
+        bool con_zoom = c.tiene("zoom4");
+        for (const auto& [campo, a] : c.campos()) {
+            if (con_zoom && campo == "zoomlog4") continue;
+            w.agregar(h + "/" + campo, a);
+        }
+    }
+    w.cerrar();
+    EntradaCache e;
+    e.firma = _firma(ruta);
+    e.tabla = std::make_shared<const Tabla>(d);
+    guardar_cache(ruta, std::move(e));
+    return ruta;
+}
+
+std::string guardar_curva(const std::string& data_folder, const Curva& curva) {
+    Tabla t = *_leer(data_folder);
+    t.poner(_h(curva.clave()), curva);
+    return _escribir(data_folder, t);
+}
+
+double paso_de(const Valor& p) {
+    std::string precision = "normal";
+    if (const Valor* v = p.buscar("precision"); v != nullptr && !v->es_nulo()) precision = v->texto_o("");
+    if (auto s = paso(precision)) return *s;
+    throw std::invalid_argument("precisión desconocida: " + precision);
+}
+
+double paso_carpeta(const std::string& data_folder) {
+    try {
+        return paso_de(proyecto::leer(data_folder));
+    } catch (...) {
+        return PASO;
+    }
+}
+
+CurvaO cargar_curva(const std::string& data_folder, const std::string& video_file, std::optional<double> paso) {
+    std::string clave = shotsense::_wp_file_key(video_file);
+    TablaP t = _leer(data_folder);
+    const Curva* c = t->buscar(_h(clave));
+    if (c == nullptr) return std::nullopt;
+    try {
+        if (c->clave() != clave) return std::nullopt;
+        if (paso && std::fabs(c->real("paso") - *paso) > 1e-9) return std::nullopt;
+        Curva r = *c;
+        r.poner("version", npz::Arreglo::escalar<std::int64_t>(c->entero("version")));
+        r.poner("clave", npz::Arreglo::texto(clave));
+        r.poner("paso", npz::Arreglo::escalar<double>(c->real("paso")));
+        r.poner("fps", npz::Arreglo::escalar<double>(c->real("fps")));
+        return con_zoomlog(r);
+    } catch (const npz::ErrorNpz&) {
+        return std::nullopt;  // a field of the wrong kind (a text "paso"): no usable curve
+    }
+}
+
+void _olvidar_cache() {
+    std::lock_guard<std::mutex> g(g_cache_mutex);
+    g_cache.clear();
+    g_migrado.clear();
+}
+
+}  // namespace vion::curvas
