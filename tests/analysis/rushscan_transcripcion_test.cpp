@@ -132,3 +132,22 @@ TEST(RushscanTranscripcion, FraseYCuadroParaLaVista) {
     EXPECT_FALSE(rushscan::_cuadro_medio(fixtures::ruta("testsrc2_640x360_25_mudo.mp4")).empty());
     EXPECT_TRUE(rushscan::_cuadro_medio("/no/existe.mp4").empty());
 }
+
+TEST(RushscanTranscripcion, PiezasDelPaso) {
+    const Valor fa = Valor::mapa({{"/a", Valor::mapa({{"transcribed", true}})},
+                                  {"/b", Valor::mapa({{"transcribed", true}, {"skipped_low_quality", true}})},
+                                  {"/c", Valor::mapa({{"transcribed", true}})},
+                                  {"/d", Valor::mapa()}});
+    const Valor trs = Valor::mapa({{"/a", Valor::mapa()}});
+    // /c is marked but its transcript was lost: it is transcribed again; /e has no entry at all.
+    EXPECT_EQ(rushscan::videos_por_transcribir({"/a", "/b", "/c", "/d", "/e"}, fa, trs),
+              (std::vector<std::string>{"/c", "/d", "/e"}));
+    EXPECT_EQ(rushscan::trabajadores_transcripcion(8, 5), 2);
+    EXPECT_EQ(rushscan::trabajadores_transcripcion(2, 5), 1);
+    EXPECT_GE(rushscan::trabajadores_transcripcion(), 1);
+    EXPECT_DOUBLE_EQ(rushscan::previo_transcripcion(4, 10), 0.4);
+    EXPECT_DOUBLE_EQ(rushscan::previo_transcripcion(0, 0), 0.0);
+    EXPECT_EQ(rushscan::linea_hecho(1, 6, "C0001.MP4"), "  [  1/6]  16.7%  Done: C0001.MP4");
+    EXPECT_EQ(rushscan::linea_hecho(12, 12, "x.mp4"), "  [ 12/12] 100.0%  Done: x.mp4");
+    EXPECT_EQ(rushscan::linea_error(1, 6, "a.mp4", "roto"), "  [  1/6]  16.7%  ERROR: a.mp4: roto");
+}

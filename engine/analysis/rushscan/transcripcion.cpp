@@ -1,5 +1,6 @@
 #include "analysis/rushscan/transcripcion.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -7,6 +8,7 @@
 
 #include <opencv2/videoio.hpp>
 
+#include "core/config.h"
 #include "speech/idiomas.h"
 #include "speech/voicekit.h"
 
@@ -146,6 +148,47 @@ void guardar_transcripciones(const std::filesystem::path& output_dir, const Valo
     herramientas::OpcionesJson o;
     o.indent = 2;
     herramientas::escribir_json(output_dir / ARCHIVO_TRANSCRIPCIONES, transcripts, o);
+}
+
+std::vector<std::string> videos_por_transcribir(const std::vector<std::string>& videos, const Valor& fa,
+                                                const Valor& transcripts) {
+    std::vector<std::string> out;
+    for (const auto& v : videos) {
+        const Valor e = fa.es_mapa() ? fa.obtener(v) : Valor();
+        const bool marcado = e.es_mapa() && e.obtener("transcribed").verdad();
+        const bool por_calidad = e.es_mapa() && e.obtener("skipped_low_quality").verdad();
+        const bool con_entrada = transcripts.es_mapa() && transcripts.contiene(v);
+        if (!marcado || (!por_calidad && !con_entrada)) out.push_back(v);
+    }
+    return out;
+}
+
+int trabajadores_transcripcion(int a, int b) { return std::max(1, std::min(a / 3, b)); }
+
+int trabajadores_transcripcion() {
+    if (config::whisper_motor() == "mlx") return config::procesos_whisper_mlx();
+    return trabajadores_transcripcion(config::trabajadores(), config::trabajadores(2.0));
+}
+
+double previo_transcripcion(std::size_t saltados, std::size_t videos) {
+    return static_cast<double>(saltados) / static_cast<double>(std::max<std::size_t>(1, videos));
+}
+
+namespace {
+std::string contador(std::size_t hecho, std::size_t total) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "  [%3zu/%zu] %5.1f%%  ", hecho, total,
+                  static_cast<double>(hecho) / static_cast<double>(std::max<std::size_t>(1, total)) * 100.0);
+    return buf;
+}
+}  // namespace
+
+std::string linea_hecho(std::size_t hecho, std::size_t total, const std::string& archivo) {
+    return contador(hecho, total) + "Done: " + archivo;
+}
+
+std::string linea_error(std::size_t hecho, std::size_t total, const std::string& archivo, const std::string& error) {
+    return contador(hecho, total) + "ERROR: " + archivo + ": " + error;
 }
 
 std::string _frase_para_vista(const Valor& t) {

@@ -61,6 +61,22 @@ herramientas::Valor tomar_transcripciones(const std::filesystem::path& output_di
 // Writes the whole record atomically (indent 2).
 void guardar_transcripciones(const std::filesystem::path& output_dir, const herramientas::Valor& transcripts);
 
+// Pieces of the analyzer's transcription step.
+// The videos (path strings, in order) still to transcribe: those whose footage entry has no true `transcribed`,
+// and those marked transcribed (not for low quality) whose transcript entry is missing, so that a lost
+// transcripts record never drops their speech for good.
+std::vector<std::string> videos_por_transcribir(const std::vector<std::string>& videos, const herramientas::Valor& fa,
+                                                const herramientas::Valor& transcripts);
+// Worker threads of the step: the Apple-GPU engine's own count, else max(1, min(a / 3, b)) with a the workers of
+// the machine and b those that fit at 2 GB each.
+int trabajadores_transcripcion(int a, int b);
+int trabajadores_transcripcion();
+// The share of the stage earlier runs already did: skipped / max(1, videos).
+double previo_transcripcion(std::size_t saltados, std::size_t videos);
+// "  [  1/6]  16.7%  Done: C0001.MP4" and "  [  1/6]  16.7%  ERROR: C0001.MP4: <error>".
+std::string linea_hecho(std::size_t hecho, std::size_t total, const std::string& archivo);
+std::string linea_error(std::size_t hecho, std::size_t total, const std::string& archivo, const std::string& error);
+
 // Live view during transcription: the longest phrase of a transcript (its first 140 characters) and one frame
 // from the middle of the video (empty when it cannot be read).
 std::string _frase_para_vista(const herramientas::Valor& t);
