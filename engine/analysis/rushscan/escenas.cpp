@@ -1,0 +1,348 @@
+// Scene and photo measurement: sharpness, brightness, faces and motion of small grey frames, the quality label,
+// stable segments and highlight regions; the scene type; the live-view record of the last scene read.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <mutex>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+#include <set>
+
+#include "analysis/pasada.h"
+#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
+#include "core/config.h"
+#include "core/eventos.h"
+
+namespace vion::rushscan {
+
+using herramientas::redondear;
+
+namespace {
+
+std::mutex& vista_lock() {
+    static std::mutex m;
+    return m;
+}
+std::shared_ptr<const VistaEscena>& vista_actual() {
+    static std::shared_ptr<const VistaEscena> v;
+    return v;
+}
+
+std::string etiqueta(double avg_blur, double avg_lum, bool escena) {
+    if (avg_blur < highlight::BLUR_THRESHOLD_REJECT) return "blurry";
+    if (avg_lum < 20) return "too_dark";
+    if (avg_lum > 240) return "overexposed";
+    if (escena && avg_blur < highlight::BLUR_THRESHOLD_WARN) return "slightly_blurry";
+    return "good";
+}
+
+double media(const std::vector<double>& xs) {
+    double s = 0.0;
+    for (double x : xs) s += x;
+    return s / static_cast<double>(xs.size());
+}
+
+ResultadoEscena con_error() {
+    ResultadoEscena r;
+    r.quality = "error";
+    return r;
+}
+
+struct Cuadro {
+    cv::Mat g;
+    std::vector<cv::Rect> cajas;
+    double t, blur, motion, brillo;
+};
+
+}  // namespace
+
+std::shared_ptr<const VistaEscena> ULTIMA_VISTA() {
+    std::lock_guard<std::mutex> l(vista_lock());
+    return vista_actual();
+}
+
+std::string _num3(double x) { return herramientas::repr_real(redondear(x, 3)); }
+
+std::vector<std::int64_t> _quality_indices(std::int64_t motion_n, std::int64_t n_samples) {
+    std::set<std::int64_t> s;
+    const double den = static_cast<double>(std::max<std::int64_t>(n_samples - 1, 1));
+    for (std::int64_t i = 0; i < n_samples; ++i) {
+        s.insert(redondear(static_cast<double>(i) * static_cast<double>(motion_n - 1) / den));
+    }
+    return {s.begin(), s.end()};
+}
+
+std::vector<std::string> _orden_escena(const Ruta& video_path, double start_sec, double end_sec, double fps, int w,
+                                       int h) {
+    const double duration = std::max(end_sec - start_sec, 0.1);
+    std::vector<std::string> a{herramientas::ruta("ffmpeg"), "-nostdin"};
+    for (const std::string& o : config::hilos_ffmpeg()) a.push_back(o);
+    for (const std::string& o :
+         {std::string("-ss"), _num3(start_sec), std::string("-i"), pasada::entrada_ffmpeg(video_path.string()),
+          std::string("-t"), _num3(duration), std::string("-vf"),
+          "fps=" + _num3(fps) + ",scale=" + std::to_string(w) + ":" + std::to_string(h), std::string("-f"),
+          std::string("rawvideo"), std::string("-pix_fmt"), std::string("gray"), std::string("-an"),
+          std::string("-v"), std::string("quiet"), std::string("pipe:1")}) {
+        a.push_back(o);
+    }
+    return a;
+}
+
+LectorEscena::LectorEscena(const Ruta& video_path, double start_sec, double end_sec, double fps, int w, int h)
+    : tam_(static_cast<std::size_t>(w) * static_cast<std::size_t>(h)), w_(w), h_(h) {
+    try {
+        const int nulo = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        try {
+            proc_.emplace(plataforma::iniciar(_orden_escena(video_path, start_sec, end_sec, fps, w, h), nulo));
+        } catch (...) {
+            if (nulo >= 0) ::close(nulo);
+            throw;
+        }
+        if (nulo >= 0) ::close(nulo);
+    } catch (const std::exception& e) {
+        detail::depurar(std::string("rushscan: ") + e.what());
+        fin_ = true;
+    }
+}
+
+LectorEscena::~LectorEscena() { terminar(); }
+
+void LectorEscena::terminar() {
+    fin_ = true;
+    if (!proc_) return;
+    try {
+        proc_->cerrar_salida();
+        if (!proc_->esperar(5.0)) proc_->matar();
+    } catch (const std::exception& e) {
+        try {
+            proc_->matar();
+        } catch (const std::exception& e2) {
+            detail::depurar(std::string("rushscan: ") + e2.what());
+        }
+    }
+    proc_.reset();
+}
+
+cv::Mat LectorEscena::siguiente() {
+    if (fin_ || !proc_) return {};
+    cv::Mat g(h_, w_, CV_8UC1);
+    std::size_t hecho = 0;
+    auto* p = g.ptr<unsigned char>();
+    while (hecho < tam_) {
+        const ssize_t n = ::read(proc_->salida(), p + hecho, tam_ - hecho);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            detail::depurar(std::string("rushscan: lectura de ffmpeg: ") + std::strerror(errno));
+            break;
+        }
+        if (n == 0) break;
+        hecho += static_cast<std::size_t>(n);
+    }
+    if (hecho < tam_) {
+        terminar();
+        return {};
+    }
+    return g;
+}
+
+ResultadoEscena analyze_scene_frames(const Ruta& video_path, double start_sec, double end_sec, int n_samples,
+                                     std::optional<std::int64_t> scene_index,
+                                     std::optional<std::int64_t> total_scenes, const Valor* audio_events,
+                                     const SerieCalidad* serie, Valor* serie_hl) {
+    if (scene_index && total_scenes) {
+        tprint("    Escena " + std::to_string(*scene_index) + "/" + std::to_string(*total_scenes) +
+               ": frames, blur, movimiento, caras\u2026");
+    }
+    cv::CascadeClassifier& cascada = _cascada_del_hilo();  // a failure here reaches the caller
+    try {
+        const double duration = std::max(end_sec - start_sec, 0.1);
+        const std::int64_t motion_n = _sample_count(duration, n_samples);
+        std::vector<std::int64_t> idx;
+        if (serie != nullptr) {
+            idx = serie->seleccion(start_sec, end_sec).first;
+            if (static_cast<std::int64_t>(idx.size()) != motion_n) idx.clear();
+            // Picks further apart than the series keeps motion for would read as a still scene.
+            for (std::size_t i = 1; i < idx.size(); ++i) {
+                if (idx[i] - idx[i - 1] > serie->K) {
+                    idx.clear();
+                    break;
+                }
+            }
+        }
+        const double dt = duration / static_cast<double>(std::max<std::int64_t>(motion_n - 1, 1));
+        const std::vector<std::int64_t> qv = _quality_indices(motion_n, n_samples);
+        const std::set<std::int64_t> quality_indices(qv.begin(), qv.end());
+
+        std::vector<double> blurs, lums;
+        std::vector<highlight::MotionSample> motion_timeline;
+        std::vector<highlight::FrameSample> frame_timeline;
+        std::int64_t max_faces = 0;
+        std::optional<Cuadro> cuadro_vista;
+
+        auto medir = [&](std::int64_t i, const cv::Mat& g, const cv::Mat* previo, bool vista) {
+            double motion = 0.0;
+            if (previo != nullptr) {
+                motion = movimiento(g, *previo);
+                motion_timeline.push_back({start_sec + (static_cast<double>(i) - 0.5) * dt, motion});
+            }
+            const double b = nitidez(g), l = brillo(g);
+            if (quality_indices.count(i)) {
+                blurs.push_back(b);
+                lums.push_back(l);
+            }
+            std::vector<cv::Rect> cajas;
+            if (_CARAS) cajas = detectar_caras(cascada, g);
+            const auto faces = static_cast<std::int64_t>(cajas.size());
+            max_faces = std::max(max_faces, faces);
+            const double t = start_sec + static_cast<double>(i) * dt;
+            frame_timeline.push_back({t, b, faces, motion, l});
+            if (vista && i == motion_n / 2 && eventos::activo()) {
+                cuadro_vista = Cuadro{g, cajas, t, b, motion, l};
+            }
+        };
+
+        if (!idx.empty()) {
+            for (std::size_t i = 0; i < idx.size(); ++i) {
+                const auto n = static_cast<std::size_t>(idx[i]);
+                double motion = 0.0;
+                if (i > 0) {
+                    const std::int64_t lag = idx[i] - idx[i - 1];
+                    if (serie->K0 <= lag && lag <= serie->K) motion = serie->mov_en(n, lag);
+                    motion_timeline.push_back({start_sec + (static_cast<double>(i) - 0.5) * dt, motion});
+                }
+                if (quality_indices.count(static_cast<std::int64_t>(i))) {
+                    blurs.push_back(serie->blur.at(n));
+                    lums.push_back(serie->brillo.at(n));
+                }
+                max_faces = std::max(max_faces, serie->caras.at(n));
+                frame_timeline.push_back(
+                    {start_sec + static_cast<double>(i) * dt, serie->blur[n], serie->caras[n], motion, serie->brillo[n]});
+            }
+        } else if (_FFMPEG_AVAILABLE) {
+            const double fps = redondear(static_cast<double>(motion_n) / duration, 3);
+            LectorEscena lector(video_path, start_sec, end_sec, fps);
+            cv::Mat previo;
+            for (std::int64_t i = 0;; ++i) {
+                cv::Mat g = lector.siguiente();
+                if (g.empty()) break;
+                medir(i, g, previo.empty() ? nullptr : &previo, true);
+                previo = g;
+            }
+        } else {
+            cv::VideoCapture cap = config::abrir_video(video_path.string());
+            if (!cap.isOpened()) return con_error();
+            cv::Mat previo;
+            for (std::int64_t i = 0; i < motion_n; ++i) {
+                cap.set(cv::CAP_PROP_POS_MSEC, (start_sec + static_cast<double>(i) * dt) * 1000.0);
+                cv::Mat bgr;
+                if (!cap.read(bgr) || bgr.empty()) continue;
+                cv::Mat gris, g;
+                cv::cvtColor(bgr, gris, cv::COLOR_BGR2GRAY);
+                // Measured on the reader's frame size, so that the labels use the thresholds' scale.
+                cv::resize(gris, g, cv::Size(320, 180), 0, 0, cv::INTER_AREA);
+                medir(i, g, previo.empty() ? nullptr : &previo, false);
+                previo = g;
+            }
+            cap.release();
+        }
+
+        if (blurs.empty()) {
+            ResultadoEscena r;
+            r.quality = "no_frames";
+            return r;
+        }
+        const double avg_blur = media(blurs), avg_lum = media(lums);
+        double motion_score = 0.0;
+        if (!motion_timeline.empty()) {
+            double s = 0.0;
+            for (const auto& m : motion_timeline) s += m.motion;
+            motion_score = redondear(s / static_cast<double>(motion_timeline.size()), 1);
+        }
+        const std::string label = etiqueta(avg_blur, avg_lum, true);
+
+        if (cuadro_vista) {
+            auto v = std::make_shared<VistaEscena>();
+            const Cuadro& c = *cuadro_vista;
+            v->imagen = c.g;
+            v->ruta = video_path.string();
+            v->archivo = video_path.filename().string();
+            v->t = redondear(c.t, 1);
+            v->nitidez = redondear(c.blur, 1);
+            v->movimiento = motion_score;
+            v->brillo = redondear(c.brillo, 1);
+            v->calidad = label;
+            const double W = c.g.cols, H = c.g.rows;
+            for (const cv::Rect& r : c.cajas) {
+                v->caras.push_back({redondear(r.x / W, 4), redondear(r.y / H, 4), redondear(r.width / W, 4),
+                                    redondear(r.height / H, 4)});
+            }
+            std::lock_guard<std::mutex> l(vista_lock());
+            vista_actual() = std::move(v);
+        }
+
+        ResultadoEscena r;
+        r.blur_score = redondear(avg_blur, 1);
+        r.quality = label;
+        r.motion_score = motion_score;
+        r.face_count = max_faces;
+        if (duration >= 4.0 && label != "blurry" && !motion_timeline.empty()) {
+            r.stable_segments = highlight::_extract_stable_segments(motion_timeline, start_sec, end_sec);
+        }
+        if (duration >= 2.0 && label != "blurry" && !frame_timeline.empty()) {
+            std::vector<highlight::Zona> dead;
+            if (!motion_timeline.empty()) dead = highlight::_detect_camera_handling_zones(motion_timeline);
+            r.highlight_regions = highlight::_compute_highlight_regions(frame_timeline, start_sec, end_sec, &dead,
+                                                                        audio_events, serie_hl);
+        }
+        return r;
+    } catch (const std::exception& e) {
+        detail::depurar(std::string("rushscan: ") + e.what());
+        return con_error();
+    }
+}
+
+CalidadImagen analyze_image_quality(const Ruta& image_path) {
+    cv::CascadeClassifier& cascada = _cascada_del_hilo();
+    CalidadImagen r;
+    try {
+        const cv::Mat img = plataforma::leer_imagen(image_path);
+        if (img.empty()) return r;
+        cv::Mat gris;
+        cv::cvtColor(img, gris, cv::COLOR_BGR2GRAY);
+        const double b = nitidez(gris), l = brillo(gris);
+        std::int64_t caras = 0;
+        if (_CARAS) {
+            cv::Mat chica;
+            cv::resize(gris, chica, cv::Size(320, 180));
+            caras = static_cast<std::int64_t>(detectar_caras(cascada, chica).size());
+        }
+        r.blur = redondear(b, 1);
+        r.quality = etiqueta(b, l, false);
+        r.face_count = caras;
+        return r;
+    } catch (const std::exception& e) {
+        detail::depurar(std::string("rushscan: ") + e.what());
+        return CalidadImagen{};
+    }
+}
+
+std::string classify_scene(double duration_seconds, double position_ratio, std::string_view filename_lower,
+                           bool unica) {
+    if (auto s = config::seccion_por_nombre(filename_lower)) return *s;
+    const double d = duration_seconds, p = position_ratio;
+    if (unica) return "general";
+    if (d < 3) return "detail";
+    if (d > 60 && p < 0.3) return "preparation";
+    if (d > 60 && p > 0.7) return "dance";
+    if (d > 60) return "ceremony";
+    if (d < 10) return "couple";
+    if (p < 0.2) return "preparation";
+    if (p <= 0.5) return "ceremony";
+    if (p <= 0.75) return "speech";
+    return "dance";
+}
+
+}  // namespace vion::rushscan

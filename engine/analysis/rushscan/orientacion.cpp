@@ -1,0 +1,232 @@
+// Clip orientation: the person detector scores the picture in its four turns on one to three frames, and the
+// container's rotation flag decides whether one frame is enough.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "analysis/pasada.h"
+#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
+#include "analysis/voicevet.h"
+#include "core/config.h"
+#include "core/vista.h"
+
+namespace vion::rushscan {
+
+using herramientas::redondear;
+
+namespace {
+
+constexpr double UMBRAL = 0.3;
+constexpr double MARGEN = 1.5;
+constexpr double SUMANDO = 0.5;
+constexpr double RITMO_VISTA = 25.0;
+
+std::size_t posicion(int giro) {
+    for (std::size_t i = 0; i < ROTATIONS.size(); ++i) {
+        if (ROTATIONS[i] == giro) return i;
+    }
+    return 0;
+}
+
+cv::Mat girar(const cv::Mat& f, int giro) {
+    cv::Mat out;
+    switch (giro) {
+        case 90: cv::rotate(f, out, cv::ROTATE_90_CLOCKWISE); return out;
+        case -90: cv::rotate(f, out, cv::ROTATE_90_COUNTERCLOCKWISE); return out;
+        case 180: cv::rotate(f, out, cv::ROTATE_180); return out;
+        default: return f;
+    }
+}
+
+std::string dos_decimales(double x) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", x);
+    return buf;
+}
+
+// One call's state: the open capture and what the middle frame left for the live view.
+struct Decision {
+    cv::VideoCapture cap;
+    std::int64_t frame_count = 0;
+    detector::Detector* det = nullptr;
+    std::map<int, Valor> personas;
+
+    cv::Mat frame_at(double frac) {
+        const auto i = static_cast<std::int64_t>(frac * static_cast<double>(frame_count));
+        cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(i));
+        cv::Mat f;
+        if (!cap.read(f) || f.empty()) return {};
+        return f;
+    }
+
+    double score(const cv::Mat& f, std::optional<int> giro) {
+        cv::Mat rgb;
+        cv::cvtColor(f, rgb, cv::COLOR_BGR2RGB);
+        const detector::Detecciones d = det->predict(rgb, UMBRAL);
+        if (giro) {
+            Valor cajas = Valor::lista();
+            const double w = rgb.cols, h = rgb.rows;
+            for (const auto& x : d) {
+                if (x.class_id != voicevet::PERSON_CLASS_ID) continue;
+                cajas.agregar(Valor::lista({redondear(x.x1 / w, 4), redondear(x.y1 / h, 4), redondear(x.x2 / w, 4),
+                                            redondear(x.y2 / h, 4), redondear(static_cast<double>(x.confidence), 2)}));
+            }
+            personas[*giro] = cajas;
+        }
+        return _score_detecciones(d);
+    }
+
+    std::pair<int, Puntajes> vote(const cv::Mat& f, bool medio) {
+        Puntajes sc{};
+        for (std::size_t i = 0; i < ROTATIONS.size(); ++i) {
+            const int g = ROTATIONS[i];
+            sc[i] = score(girar(f, g), medio ? std::optional<int>(g) : std::nullopt);
+        }
+        return {_decidir(sc), sc};
+    }
+};
+
+}  // namespace
+
+double _score_detecciones(const detector::Detecciones& d) {
+    double s = 0.0;
+    for (const auto& x : d) s += static_cast<double>(x.confidence);
+    // Upright people stand taller than wide: the turn that shows them so is the right one.
+    for (const auto& x : d) {
+        if (x.class_id == voicevet::PERSON_CLASS_ID && (x.y2 - x.y1) > (x.x2 - x.x1)) {
+            s += 2 * static_cast<double>(x.confidence);
+        }
+    }
+    return s;
+}
+
+int _decidir(const Puntajes& sc) {
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < sc.size(); ++i) {
+        if (sc[i] > sc[best]) best = i;
+    }
+    if (sc[best] < MIN_SCORE_ORIENTACION) return 0;
+    return sc[best] >= MARGEN * sc[0] + SUMANDO ? ROTATIONS[best] : 0;
+}
+
+int _leer_rotacion(std::string_view salida) {
+    auto blanco = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    std::size_t a = 0, z = salida.size();
+    while (a < z && blanco(salida[a])) ++a;
+    while (z > a && blanco(salida[z - 1])) --z;
+    while (a < z && salida[a] == ',') ++a;
+    while (z > a && salida[z - 1] == ',') --z;
+    std::string pieza(salida.substr(a, z - a));
+    pieza = pieza.substr(0, pieza.find(','));
+    // Python's float(): blanks around the number are allowed.
+    std::size_t i = 0, j = pieza.size();
+    while (i < j && blanco(pieza[i])) ++i;
+    while (j > i && blanco(pieza[j - 1])) --j;
+    pieza = pieza.substr(i, j - i);
+    if (pieza.empty()) return 0;
+    char* fin = nullptr;
+    const double v = std::strtod(pieza.c_str(), &fin);
+    if (fin != pieza.c_str() + pieza.size() || !std::isfinite(v) || std::fabs(v) > 1e9) return 0;
+    return static_cast<int>(std::trunc(v));
+}
+
+int rotacion_contenedor(const Ruta& archivo) {
+    try {
+        const plataforma::Resultado r = plataforma::ejecutar(
+            {herramientas::ruta("ffprobe"), "-v", "error", "-select_streams", "v:0", "-show_entries",
+             "stream_side_data=rotation", "-of", "csv=p=0", pasada::entrada_ffmpeg(archivo.string())},
+            10.0);
+        if (r.agotado) return 0;
+        return _leer_rotacion(r.salida);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+std::pair<int, Valor> detect_clip_orientation(const Ruta& filepath, std::int64_t frame_count) {
+    Decision d;
+    d.frame_count = frame_count;
+    try {
+        d.cap = config::abrir_video(filepath.string());
+        // The picture is decided as it is displayed (the container's rotation applied), as the vote expects.
+        d.cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 1);
+    } catch (const std::exception&) {
+        return {0, Valor::mapa()};
+    }
+    cv::Mat medio;
+    try {
+        if (d.cap.isOpened()) medio = d.frame_at(0.5);
+    } catch (const std::exception&) {
+        medio.release();
+    }
+    if (medio.empty()) {
+        d.cap.release();
+        return {0, Valor::mapa()};
+    }
+    try {
+        d.det = &_get_detr_model();
+        auto [decision, scores] = d.vote(medio, true);
+        const double tope = *std::max_element(scores.begin(), scores.end());
+        if ((decision == 0 && tope > 0) || (decision != 0 && rotacion_contenedor(filepath) != 0)) {
+            std::vector<int> votos{decision};
+            auto ceros = [&] { return std::count(votos.begin(), votos.end(), 0); };
+            for (double frac : {0.25, 0.75}) {
+                const cv::Mat f = d.frame_at(frac);
+                if (f.empty()) continue;
+                votos.push_back(d.vote(f, false).first);
+                if (ceros() >= 2) break;
+            }
+            int ganador = 0;
+            for (int v : votos) {
+                if (std::count(votos.begin(), votos.end(), v) >= 2) {
+                    ganador = v;
+                    break;
+                }
+            }
+            decision = ganador;
+        }
+        if (decision == 180) {
+            for (double frac : {0.25, 0.75}) {
+                const cv::Mat f = d.frame_at(frac);
+                if (f.empty()) continue;
+                const Puntajes sc = d.vote(f, false).second;
+                if (sc[0] >= MIN_SCORE_ORIENTACION && sc[0] >= MARGEN * sc[posicion(180)] + SUMANDO) {
+                    decision = 0;
+                    break;
+                }
+            }
+        }
+        d.cap.release();
+        const std::string archivo = filepath.filename().string();
+        if (vista::quiere_vista()) {
+            auto it = d.personas.find(decision);
+            const Valor cajas = it == d.personas.end() ? Valor::lista() : it->second;
+            vista::vista(medio, decision, std::nullopt,
+                         {{"archivo", archivo},
+                          {"ruta", filepath.string()},
+                          {"rot", decision},
+                          {"t", redondear(static_cast<double>(frame_count) * 0.5 / RITMO_VISTA, 1)},
+                          {"personas", cajas},
+                          {"giro", decision}});
+        }
+        tprint("    [Orientation] " + archivo + ": 0\u00b0=" + dos_decimales(scores[0]) + " +90=" +
+               dos_decimales(scores[1]) + " -90=" + dos_decimales(scores[2]) + " 180\u00b0=" +
+               dos_decimales(scores[3]) + " \u2192 " + std::to_string(decision) + "\u00b0");
+        Valor mapa = Valor::mapa();
+        for (std::size_t i = 0; i < ROTATIONS.size(); ++i) {
+            mapa.poner(std::to_string(ROTATIONS[i]), redondear(scores[i], 2));
+        }
+        return {decision, mapa};
+    } catch (const std::exception& e) {
+        d.cap.release();
+        tprint(std::string("    [Orientation] detection failed (") + e.what() + "), defaulting to 0\u00b0");
+        return {0, Valor::mapa()};
+    }
+}
+
+}  // namespace vion::rushscan

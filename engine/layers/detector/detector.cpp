@@ -1,0 +1,263 @@
+// The two back ends of the person detector and its creation.
+#include "layers/detector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <opencv2/core.hpp>
+#include <opencv2/dnn.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+
+namespace vion::detector {
+
+namespace {
+
+bool pasa(float confianza, const std::optional<double>& umbral) {
+    return !umbral || static_cast<double>(confianza) > *umbral;
+}
+
+// One back-end object per calling thread: OpenCV's nets keep per-inference state and are not safe to share.
+template <class T>
+class PorHilo {
+public:
+    template <class Hacer>
+    T& de_este_hilo(Hacer&& hacer) {
+        std::lock_guard<std::mutex> l(m_);
+        auto& p = hilos_[std::this_thread::get_id()];
+        if (!p) p = std::make_unique<T>(hacer());
+        return *p;
+    }
+
+private:
+    std::mutex m_;
+    std::map<std::thread::id, std::unique_ptr<T>> hilos_;
+};
+
+class Hog final : public Detector {
+public:
+    Detecciones predict(const cv::Mat& rgb, std::optional<double> threshold) override {
+        Detecciones out;
+        if (rgb.empty()) return out;
+        cv::HOGDescriptor& hog = hogs_.de_este_hilo([] {
+            cv::HOGDescriptor h;
+            h.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
+            return h;
+        });
+        cv::Mat img = rgb;
+        double escala = 1.0;
+        const int lado = std::max(rgb.cols, rgb.rows);
+        if (lado > LADO_HOG) {
+            escala = static_cast<double>(LADO_HOG) / lado;
+            cv::resize(rgb, img, cv::Size(), escala, escala, cv::INTER_AREA);
+        }
+        std::vector<cv::Rect> cajas;
+        std::vector<double> pesos;
+        hog.detectMultiScale(img, cajas, pesos);
+        for (std::size_t i = 0; i < cajas.size(); ++i) {
+            const double w = i < pesos.size() ? pesos[i] : 0.0;
+            // An SVM margin has no upper bound; this maps it onto 0..1 monotonically.
+            const auto conf = static_cast<float>(1.0 - std::exp(-std::max(0.0, w)));
+            if (!pasa(conf, threshold)) continue;
+            const cv::Rect& r = cajas[i];
+            out.push_back({PERSON_CLASS_ID, static_cast<float>(r.x / escala), static_cast<float>(r.y / escala),
+                           static_cast<float>((r.x + r.width) / escala),
+                           static_cast<float>((r.y + r.height) / escala), conf});
+        }
+        return out;
+    }
+    std::string nombre() const override { return "hog"; }
+    std::string device() const override { return "cpu"; }
+
+private:
+    PorHilo<cv::HOGDescriptor> hogs_;
+};
+
+enum class Estilo { detr, yolo };
+
+// RF-DETR's input side and ImageNet normalisation; YOLO's usual input side.
+constexpr int LADO_DETR = 560;
+constexpr int LADO_YOLO = 640;
+
+float sigmoide(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+
+class Onnx final : public Detector {
+public:
+    explicit Onnx(std::string ruta) : ruta_(std::move(ruta)) {
+        cv::dnn::Net net = leer();
+        // Probe once: a net that loads but cannot run, or whose outputs are of no known shape, fails here.
+        std::vector<cv::Mat> salidas;
+        for (Estilo e : {Estilo::detr, Estilo::yolo}) {
+            try {
+                correr(net, cv::Mat::zeros(64, 64, CV_8UC3), e, salidas);
+                if (reconocer(salidas, e)) {
+                    estilo_ = e;
+                    return;
+                }
+            } catch (const cv::Exception&) {
+            }
+        }
+        throw ErrorDetector("el modelo " + ruta_ + " no es una red que OpenCV DNN pueda correr");
+    }
+
+    Detecciones predict(const cv::Mat& rgb, std::optional<double> threshold) override {
+        Detecciones out;
+        if (rgb.empty()) return out;
+        cv::dnn::Net& net = nets_.de_este_hilo([this] { return leer(); });
+        std::vector<cv::Mat> salidas;
+        correr(net, rgb, estilo_, salidas);
+        if (estilo_ == Estilo::detr) {
+            detr(salidas, rgb.cols, rgb.rows, threshold, out);
+        } else {
+            yolo(salidas, rgb.cols, rgb.rows, threshold, out);
+        }
+        return out;
+    }
+    void optimize_for_inference() override {}
+    std::string nombre() const override { return ruta_; }
+    std::string device() const override { return "cpu"; }
+
+private:
+    cv::dnn::Net leer() const {
+        try {
+            cv::dnn::Net net = cv::dnn::readNetFromONNX(ruta_);
+            if (net.empty()) throw ErrorDetector("el modelo " + ruta_ + " está vacío");
+            net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+            net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+            return net;
+        } catch (const cv::Exception& e) {
+            throw ErrorDetector("el modelo " + ruta_ + " no se puede leer como ONNX: " + e.err);
+        }
+    }
+
+    static void correr(cv::dnn::Net& net, const cv::Mat& rgb, Estilo e, std::vector<cv::Mat>& salidas) {
+        cv::Mat blob;
+        if (e == Estilo::detr) {
+            cv::Mat f;
+            cv::resize(rgb, f, cv::Size(LADO_DETR, LADO_DETR), 0, 0, cv::INTER_LINEAR);
+            f.convertTo(f, CV_32FC3, 1.0 / 255.0);
+            cv::subtract(f, cv::Scalar(0.485, 0.456, 0.406), f);
+            cv::divide(f, cv::Scalar(0.229, 0.224, 0.225), f);
+            blob = cv::dnn::blobFromImage(f);
+        } else {
+            blob = cv::dnn::blobFromImage(rgb, 1.0 / 255.0, cv::Size(LADO_YOLO, LADO_YOLO), cv::Scalar(), false,
+                                          false);
+        }
+        net.setInput(blob);
+        net.forward(salidas, net.getUnconnectedOutLayersNames());
+    }
+
+    // DETR: one output of boxes (last size 4) and one of class logits, one row per query.
+    static bool partes_detr(const std::vector<cv::Mat>& s, const cv::Mat** cajas, const cv::Mat** logits) {
+        if (s.size() < 2) return false;
+        for (const cv::Mat& m : s) {
+            if (m.dims != 3 || m.size[0] != 1) return false;
+        }
+        const cv::Mat* c = nullptr;
+        const cv::Mat* l = nullptr;
+        for (const cv::Mat& m : s) {
+            if (m.size[2] == 4 && !c) {
+                c = &m;
+            } else if (!l) {
+                l = &m;
+            }
+        }
+        if (!c || !l || c->size[1] != l->size[1]) return false;
+        *cajas = c;
+        *logits = l;
+        return true;
+    }
+    static bool reconocer(const std::vector<cv::Mat>& s, Estilo e) {
+        if (e == Estilo::detr) {
+            const cv::Mat *c, *l;
+            return partes_detr(s, &c, &l);
+        }
+        return s.size() == 1 && s[0].dims == 3 && s[0].size[0] == 1 && std::min(s[0].size[1], s[0].size[2]) >= 5;
+    }
+
+    static void detr(const std::vector<cv::Mat>& s, int w, int h, const std::optional<double>& umbral,
+                     Detecciones& out) {
+        const cv::Mat *c, *l;
+        if (!partes_detr(s, &c, &l)) return;
+        const int n = c->size[1], clases = l->size[2];
+        const auto* pc = c->ptr<float>();
+        const auto* pl = l->ptr<float>();
+        for (int q = 0; q < n; ++q) {
+            const float* fila = pl + static_cast<std::ptrdiff_t>(q) * clases;
+            const int k = static_cast<int>(std::max_element(fila, fila + clases) - fila);
+            const float conf = sigmoide(fila[k]);
+            if (!pasa(conf, umbral)) continue;
+            const float* b = pc + static_cast<std::ptrdiff_t>(q) * 4;
+            const float cx = b[0] * w, cy = b[1] * h, bw = b[2] * w, bh = b[3] * h;
+            out.push_back({k, cx - bw / 2, cy - bh / 2, cx + bw / 2, cy + bh / 2, conf});
+        }
+    }
+
+    static void yolo(const std::vector<cv::Mat>& s, int w, int h, const std::optional<double>& umbral,
+                     Detecciones& out) {
+        if (!reconocer(s, Estilo::yolo)) return;
+        const cv::Mat& m = s[0];
+        // YOLOv8 lays out [1, 4 + classes, candidates]; YOLOv5 [1, candidates, 5 + classes].
+        const bool traspuesta = m.size[1] < m.size[2];
+        const int filas = traspuesta ? m.size[2] : m.size[1];
+        const int campos = traspuesta ? m.size[1] : m.size[2];
+        cv::Mat plana(m.size[1], m.size[2], CV_32F, const_cast<float*>(m.ptr<float>()));
+        cv::Mat t = traspuesta ? cv::Mat(plana.t()) : plana;
+        // 85 fields with 80 COCO classes: objectness comes first.
+        const bool objetividad = campos == 85;
+        const int primera = objetividad ? 5 : 4;
+        const float sx = static_cast<float>(w) / LADO_YOLO, sy = static_cast<float>(h) / LADO_YOLO;
+        std::vector<cv::Rect2d> cajas;
+        std::vector<float> confs;
+        std::vector<int> clases;
+        for (int r = 0; r < filas; ++r) {
+            const float* f = t.ptr<float>(r);
+            const float* mejor = std::max_element(f + primera, f + campos);
+            float conf = *mejor * (objetividad ? f[4] : 1.0f);
+            if (!pasa(conf, umbral)) continue;
+            cajas.emplace_back((f[0] - f[2] / 2) * sx, (f[1] - f[3] / 2) * sy, f[2] * sx, f[3] * sy);
+            confs.push_back(conf);
+            clases.push_back(static_cast<int>(mejor - (f + primera)));
+        }
+        std::vector<int> quedan;
+        cv::dnn::NMSBoxes(cajas, confs, umbral ? static_cast<float>(*umbral) : 0.0f, 0.45f, quedan);
+        for (int i : quedan) {
+            const cv::Rect2d& b = cajas[static_cast<std::size_t>(i)];
+            // Class 0 (person) of the 80 COCO classes is id 1 of the 91 that the engine reads.
+            out.push_back({clases[static_cast<std::size_t>(i)] + 1, static_cast<float>(b.x), static_cast<float>(b.y),
+                           static_cast<float>(b.x + b.width), static_cast<float>(b.y + b.height),
+                           confs[static_cast<std::size_t>(i)]});
+        }
+    }
+
+    std::string ruta_;
+    Estilo estilo_ = Estilo::detr;
+    PorHilo<cv::dnn::Net> nets_;
+};
+
+}  // namespace
+
+std::unique_ptr<Detector> crear(const std::optional<std::string>& pretrain_weights, const std::string& device) {
+    if (device != "cpu") throw ErrorDetector("dispositivo no disponible para el detector: " + device);
+    if (!pretrain_weights || pretrain_weights->empty() || *pretrain_weights == "hog") return std::make_unique<Hog>();
+    const std::filesystem::path p(*pretrain_weights);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(p, ec)) {
+        throw ErrorDetector("no existe el modelo del detector: " + *pretrain_weights);
+    }
+    std::string ext = p.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext == ".pth" || ext == ".pt") {
+        throw ErrorDetector("el modelo " + *pretrain_weights +
+                            " son pesos de PyTorch; este motor corre modelos ONNX (.onnx)");
+    }
+    return std::make_unique<Onnx>(*pretrain_weights);
+}
+
+void fijar_hilos(int n) { cv::setNumThreads(n); }
+
+}  // namespace vion::detector
