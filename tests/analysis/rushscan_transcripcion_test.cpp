@@ -72,9 +72,9 @@ TEST(RushscanTranscripcion, CorrigeElIdiomaContraLaListaYRegistraElAvance) {
 
 TEST(RushscanTranscripcion, TrabajadorConElReconocedorReal) {
     const std::string habla = fixtures::hacer(
-        "rushscan_habla.mp4", {"ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
-                               "testsrc2=size=320x240:rate=25:duration=8", "-i", "{fixture:habla_en.wav}", "-af",
-                               "adelay=1000", "-c:v", "libx264", "-threads", "1", "-c:a", "aac", "-t", "8", "{salida}"});
+        "rushscan_habla_4s.mp4", {"ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+                               "testsrc2=size=320x240:rate=25:duration=4.5", "-i", "{fixture:habla_en.wav}", "-af",
+                               "adelay=1000", "-c:v", "libx264", "-threads", "1", "-c:a", "aac", "-t", "4.5", "{salida}"});
     rushscan::_init_whisper_worker("base", std::nullopt, [](std::string_view) {});
     const auto t = rushscan::_transcribe_worker_fn(habla);
     EXPECT_EQ(t.vp_str, habla);

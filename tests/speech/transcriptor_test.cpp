@@ -12,10 +12,11 @@ using transcriptor::Opciones;
 
 namespace {
 
-// 2 s of silence, the espeak-ng sentence, 2 s of silence.
+// 2 s of silence, the first 3 s of the espeak-ng sentence, 2 s of silence.
 const std::string& habla_con_silencios() {
     static const std::string r = fixtures::hacer(
-        "transcriptor_habla_pad.wav", {"sox", "{fixture:habla_en.wav}", "{salida}", "pad", "2", "2"});
+        "transcriptor_habla_3s_pad.wav",
+        {"sox", "{fixture:habla_en.wav}", "{salida}", "trim", "0", "3", "pad", "2", "2"});
     return r;
 }
 
