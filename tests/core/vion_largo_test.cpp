@@ -54,7 +54,7 @@ std::string contenido(const fs::path& p) {
 TEST(VionLargo, PauseSavesTheStateAndTheNextRunStartsThere) {
     std::string dir = proyecto("VionLargo.pausa");
     Motor m({"_espera", "--proyecto", dir, "--pasos", "50"});
-    ASSERT_TRUE(m.esperar("\"hecho\": 5"));
+    ASSERT_TRUE(m.esperar_veces("\"tipo\": \"progreso\"", 2));
     m.escribir("pausar\n");
     int codigo = m.terminar();
     EXPECT_TRUE(codigo == 0 || codigo == -SIGKILL) << codigo;  // the group close may end the engine itself
@@ -137,7 +137,7 @@ TEST(VionLargo, ABusyProjectAndAMissingCameraAreRefused) {
 TEST(VionLargo, StoppingAJobLeftRunning) {
     std::string dir = proyecto("VionLargo.detener");
     Motor m({"_espera", "--proyecto", dir, "--pasos", "300"});
-    ASSERT_TRUE(m.esperar("\"hecho\": 3"));
+    ASSERT_TRUE(m.esperar_veces("\"tipo\": \"progreso\"", 2));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     Motor d({"detener", "--proyecto", dir});
     EXPECT_EQ(d.terminar(), 0);
@@ -152,7 +152,7 @@ TEST(VionLargo, StoppingAJobLeftRunning) {
 
     // With --forzar the job dies at once and is recorded as interrupted; its lock goes.
     Motor otra({"_espera", "--proyecto", dir, "--pasos", "300"});
-    ASSERT_TRUE(otra.esperar("\"hecho\": 3"));
+    ASSERT_TRUE(otra.esperar_veces("\"tipo\": \"progreso\"", 2));
     Motor f({"detener", "--proyecto", dir, "--forzar"});
     f.terminar();
     EXPECT_NE(f.leido.find("\"detenido\": true"), std::string::npos);

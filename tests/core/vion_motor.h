@@ -46,16 +46,23 @@ struct Motor {
         salida = out[0];
     }
     // Reads event lines until one holds `texto` (or the stream ends).
-    bool esperar(const std::string& texto, double s = 20) {
+    bool esperar(const std::string& texto, double s = 20) { return esperar_veces(texto, 1, s); }
+    // Reads until `texto` has been seen `veces` times (or the stream ends, or `s` seconds pass).
+    bool esperar_veces(const std::string& texto, int veces, double s = 20) {
+        auto contar = [&] {
+            int n = 0;
+            for (size_t i = leido.find(texto); i != std::string::npos; i = leido.find(texto, i + 1)) ++n;
+            return n;
+        };
         auto hasta = std::chrono::steady_clock::now() + std::chrono::duration<double>(s);
         char buf[4096];
-        while (leido.find(texto) == std::string::npos) {
+        while (contar() < veces) {
             pollfd p{salida, POLLIN, 0};
             int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           hasta - std::chrono::steady_clock::now()).count());
             if (ms <= 0 || poll(&p, 1, ms) <= 0) return false;
             ssize_t n = read(salida, buf, sizeof buf);
-            if (n <= 0) return leido.find(texto) != std::string::npos;
+            if (n <= 0) return contar() >= veces;
             leido.append(buf, static_cast<size_t>(n));
         }
         return true;
