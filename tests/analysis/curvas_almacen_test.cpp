@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "analysis/curvas.h"
+#include "analysis/curvas_prueba.h"
+#include "analysis/shotsense.h"
+#include "core/herramientas.h"
+
+namespace cv_ = vion::curvas;
+namespace fs = std::filesystem;
+using vion::npz::Arreglo;
+
+namespace {
+
+cv_::Curva registro(const std::string& clave, int version = 2, double paso = 0.1) {
+    cv_::Curva c;
+    c.poner("version", Arreglo::escalar<std::int64_t>(version));
+    c.poner("clave", Arreglo::texto(clave));
+    c.poner("paso", Arreglo::escalar<double>(paso));
+    c.poner("fps", Arreglo::escalar<double>(25.0));
+    c.poner("idx", Arreglo::vector(std::vector<std::int32_t>{0, 2, 5, 8, 10}));
+    for (auto n : cv_::POR_MUESTRA) c.poner(n, Arreglo::vector(std::vector<double>{1, 2, 3, 4, 5}));
+    c.poner("dx1", Arreglo::vector(std::vector<double>{0.5, 0.5, 0.5, 0.5}));
+    c.poner("dy1", Arreglo::vector(std::vector<double>{0, 0, 0, 0}));
+    c.poner("dx4", Arreglo::vector(std::vector<double>{2.0}));
+    c.poner("dy4", Arreglo::vector(std::vector<double>{-1.0}));
+    c.poner("motion4", Arreglo::vector(std::vector<double>{0.25}));
+    if (version == 1)
+        c.poner("zoomlog4", Arreglo::vector(std::vector<double>{0.3}));
+    else
+        c.poner("zoom4", Arreglo::vector(std::vector<double>{-0.3}));
+    return c;
+}
+
+int python(const std::string& codigo) {
+    std::string f = fs::temp_directory_path() / ("curvas_py_" + std::to_string(::getpid()) + ".py");
+    std::ofstream(f) << codigo;
+    int r = std::system(("/usr/bin/python3 " + f).c_str());
+    fs::remove(f);
+    return r;
+}
+
+std::vector<std::string> nombres(const std::string& dir) {
+    std::vector<std::string> r;
+    for (const auto& e : fs::directory_iterator(dir)) r.push_back(e.path().filename().string());
+    std::sort(r.begin(), r.end());
+    return r;
+}
+
+}  // namespace
+
+TEST(CurvasAlmacen, GuardarCargarYNumPy) {
+    std::string dir = vion::fixtures::carpeta_temporal("curvas.almacen.numpy") + "/datos";
+    std::string v = curvas_prueba::clip50();
+    std::string clave = vion::shotsense::_wp_file_key(v);
+    EXPECT_TRUE(cv_::_leer(dir)->empty());
+    EXPECT_FALSE(cv_::cargar_curva(dir, v));
+    cv_::Curva c = cv_::con_zoomlog(registro(clave));
+    cv_::guardar_curva(dir, c);
+    cv_::guardar_curva(dir, registro("cámara ñandú|1|2|r0"));
+    EXPECT_EQ(nombres(dir), std::vector<std::string>{"curvas.npz"});
+
+    auto r = cv_::cargar_curva(dir, v, 0.1);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->reales("zoomlog4"), (std::vector<double>{0.3}));
+    EXPECT_EQ((*r)["version"].tipo(), vion::npz::Tipo::i8);
+    EXPECT_FALSE(cv_::cargar_curva(dir, v, 0.05));
+    ASSERT_TRUE(cv_::cargar_curva(dir, v, std::nullopt));
+    EXPECT_EQ(cv_::_h(clave).size(), 16u);
+
+    // NumPy opens it with the keys and dtypes, writes a container of its own that we read back.
+    std::string h = cv_::_h(clave), h2 = cv_::_h("cámara ñandú|1|2|r0");
+    std::string py = "import numpy as np\n"
+                     "z = np.load('" + dir + "/curvas.npz', allow_pickle=False)\n"
+                     "h, h2 = '" + h + "', '" + h2 + "'\n"
+                     "assert h + '/zoomlog4' not in z.files\n"
+                     "assert z[h + '/idx'].dtype == np.int32 and z[h + '/idx'].tolist() == [0, 2, 5, 8, 10]\n"
+                     "assert z[h + '/version'].shape == () and int(z[h + '/version']) == 2\n"
+                     "assert z[h + '/sharp'].dtype == np.float64 and z[h + '/paso'].dtype == np.float64\n"
+                     "assert str(z[h2 + '/clave']) == 'cámara ñandú|1|2|r0'\n"
+                     "assert z.files[0] == h + '/version'\n"
+                     "d = {k: z[k] for k in z.files}\n"
+                     "d[h + '/version'] = np.int16(2)\n"
+                     "np.savez('" + dir + "/curvas.npz', **d)\n";
+    ASSERT_EQ(python(py), 0);
+    auto t = cv_::_leer(dir);
+    ASSERT_EQ(t->size(), 2u);
+    ASSERT_TRUE(cv_::cargar_curva(dir, v));
+    EXPECT_EQ(cv_::cargar_curva(dir, v)->version(), 2);
+}
+
+TEST(CurvasAlmacen, CacheSinAbrirElArchivo) {
+    std::string dir = vion::fixtures::carpeta_temporal("curvas.almacen.cache");
+    cv_::guardar_curva(dir, registro("a|1|1|r0"));
+    cv_::_olvidar_cache();
+    auto t1 = cv_::_leer(dir);
+    auto t2 = cv_::_leer(dir);
+    EXPECT_EQ(t1.get(), t2.get());
+    // Garbage of the same size with the old times: the signature is unchanged, so the cache answers.
+    std::string ruta = cv_::_ruta(dir);
+    struct stat st {};
+    ASSERT_EQ(::stat(ruta.c_str(), &st), 0);
+    { std::ofstream(ruta, std::ios::binary) << std::string(static_cast<std::size_t>(st.st_size), 'x'); }
+    struct timespec ts[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, ruta.c_str(), ts, 0), 0);
+    EXPECT_EQ(cv_::_leer(dir).get(), t1.get());
+    // Another writer's change (new time): read again, now a damaged container, which reads as empty.
+    ts[1].tv_nsec = (ts[1].tv_nsec + 1000) % 1000000000;
+    ASSERT_EQ(::utimensat(AT_FDCWD, ruta.c_str(), ts, 0), 0);
+    EXPECT_TRUE(cv_::_leer(dir)->empty());
+}
+
+TEST(CurvasAlmacen, ContenedoresDanadosYRegistrosInvalidos) {
+    std::string dir = vion::fixtures::carpeta_temporal("curvas.almacen.danado");
+    std::string ruta = cv_::_ruta(dir);
+    for (const std::string& contenido : {std::string("no es un zip"), std::string()}) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        if (contenido.empty()) {
+            // A truncated archive.
+            cv_::guardar_curva(dir, registro("a|1|1|r0"));
+            auto tam = fs::file_size(ruta);
+            fs::resize_file(ruta, tam / 2);
+        } else {
+            std::ofstream(ruta) << contenido;
+        }
+        EXPECT_TRUE(cv_::_leer(dir)->empty());
+        cv_::guardar_curva(dir, registro("b|1|1|r0"));
+        EXPECT_EQ(cv_::_leer(dir)->size(), 1u);
+        // The unreadable container is kept aside, not destroyed.
+        int copias = 0;
+        for (const auto& n : nombres(dir)) copias += n.rfind("curvas.npz.ilegible-", 0) == 0;
+        EXPECT_EQ(copias, 1);
+    }
+
+    // Version 3, version 2 without zoom4, version 1 with zoom4 only, a record without motion4: dropped.
+    fs::remove_all(dir);
+    cv_::Tabla t;
+    t.poner("v3", registro("v3|1|1|r0", 3));
+    cv_::Curva sin_zoom = registro("s|1|1|r0");
+    sin_zoom.quitar("zoom4");
+    sin_zoom.poner("zoomlog4", Arreglo::vector(std::vector<double>{0.3}));
+    t.poner("s", sin_zoom);
+    cv_::Curva uno = registro("u|1|1|r0", 1);
+    uno.quitar("zoomlog4");
+    uno.poner("zoom4", Arreglo::vector(std::vector<double>{0.3}));
+    t.poner("u", uno);
+    cv_::Curva sin_m = registro("m|1|1|r0");
+    sin_m.quitar("motion4");
+    t.poner("m", sin_m);
+    t.poner("ok1", registro("ok1|1|1|r0", 1));
+    t.poner("ok2", registro("ok2|1|1|r0", 2));
+    cv_::_escribir(dir, t);
+    cv_::_olvidar_cache();
+    auto leido = cv_::_leer(dir);
+    ASSERT_EQ(leido->size(), 2u);
+    EXPECT_TRUE(leido->buscar("ok1"));
+    EXPECT_EQ(leido->buscar("ok1")->reales("zoomlog4"), (std::vector<double>{0.3}));
+    EXPECT_TRUE(leido->buscar("ok2"));
+}
+
+TEST(CurvasAlmacen, MigracionDelFormatoViejo) {
+    std::string dir = vion::fixtures::carpeta_temporal("curvas.almacen.migra");
+    fs::create_directories(dir + "/curvas");
+    for (const char* k : {"x|1|1|r0", "y|1|1|r0", "z|1|1|r0"}) {
+        vion::npz::Entradas e;
+        cv_::Curva r = registro(k, 1);
+        for (const auto& [n, a] : r.campos()) e.emplace_back(n, a);
+        vion::npz::escribir_npz(dir + "/curvas/" + std::string(1, k[0]) + ".npz", e);
+    }
+    std::ofstream(dir + "/curvas/roto.npz") << "basura";
+    cv_::_olvidar_cache();
+    auto t = cv_::_leer(dir);
+    EXPECT_EQ(t->size(), 3u);
+    EXPECT_FALSE(fs::exists(dir + "/curvas"));
+    cv_::_olvidar_cache();
+    EXPECT_EQ(cv_::_leer(dir)->size(), 3u);
+    EXPECT_TRUE(cv_::_leer(dir)->buscar(cv_::_h("y|1|1|r0")));
+}
+
+TEST(CurvasAlmacen, PasoDelProyecto) {
+    using vion::herramientas::Valor;
+    EXPECT_EQ(cv_::paso_de(Valor::mapa({{"precision", "fina"}})), 0.05);
+    EXPECT_EQ(cv_::paso_de(Valor::mapa({{"precision", "rapida"}})), 0.2);
+    EXPECT_EQ(cv_::paso_de(Valor::mapa()), 0.1);
+    EXPECT_THROW(cv_::paso_de(Valor::mapa({{"precision", "ultra"}})), std::invalid_argument);
+    std::string dir = vion::fixtures::carpeta_temporal("curvas.almacen.paso");
+    EXPECT_EQ(cv_::paso_carpeta(dir), 0.1);
+    std::ofstream(dir + "/proyecto.json") << "{roto";
+    EXPECT_EQ(cv_::paso_carpeta(dir), 0.1);
+}
