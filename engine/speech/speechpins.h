@@ -35,6 +35,11 @@ struct VozDelDia {
     std::vector<double> mic;                         // phrase starts, time of day, sorted
     std::vector<std::pair<double, double>> cubre;    // spans of day time the microphones cover
 };
+// The anchored voice microphones of the audio results: {recording path: (its record, its epoch)} for every
+// recording of class "voz", not a duplicate, anchored and with a known epoch (that of `sincronia`, else that of
+// `anclaje`), in the results' order; nothing for results that are missing, unreadable or of a version readers do not
+// accept.
+std::vector<std::pair<herramientas::Valor, double>> microfonos_de_voz(const std::filesystem::path& d);
 // Reads `transcripts.json` and `soundbench.json` of the project folder `d` (missing or unreadable: empty parts);
 // only videos that are keys of the footage analysis `fa` count. Writes nothing.
 VozDelDia voz_del_dia(const std::filesystem::path& d, const herramientas::Valor& fa);

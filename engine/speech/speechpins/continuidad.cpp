@@ -32,6 +32,25 @@ struct Video {
 
 }  // namespace
 
+std::vector<std::pair<Valor, double>> microfonos_de_voz(const std::filesystem::path& d) {
+    std::vector<std::pair<Valor, double>> out;
+    const Valor sb = dicho::_leer(d / "soundbench.json").first;
+    if (!sb.es_mapa() || !dicho::leible(sb.obtener("version"))) return out;
+    const Valor archivos = sb.obtener("archivos");
+    if (!archivos.es_mapa()) return out;
+    for (const auto& [ruta, ficha] : archivos.entradas()) {
+        if (!ficha.es_mapa() || ficha.obtener("clase") != Valor("voz")) continue;
+        if (ficha.obtener("duplicado_de").verdad()) continue;
+        // The state is always the anchoring's, even when the epoch comes from the synchronisation.
+        const Valor anclaje = mapa_o_vacio(ficha.obtener("anclaje"));
+        if (anclaje.obtener("estado") != Valor("anclado")) continue;
+        const Valor e_sinc = mapa_o_vacio(ficha.obtener("sincronia")).obtener("epoch");
+        const auto epoch = numero(e_sinc.es_nulo() ? anclaje.obtener("epoch") : e_sinc);
+        if (epoch) out.emplace_back(ficha, *epoch);
+    }
+    return out;
+}
+
 VozDelDia voz_del_dia(const std::filesystem::path& d, const Valor& fa) {
     VozDelDia voz;
     const Valor trs = dicho::_leer(d / "transcripts.json").first;
@@ -46,28 +65,14 @@ VozDelDia voz_del_dia(const std::filesystem::path& d, const Valor& fa) {
             if (!inicios.empty()) voz.cam[ruta] = std::move(inicios);
         }
     }
-    const Valor sb = dicho::_leer(d / "soundbench.json").first;
-    if (sb.es_mapa() && dicho::leible(sb.obtener("version"))) {
-        const Valor archivos = sb.obtener("archivos");
-        if (archivos.es_mapa()) {
-            for (const auto& [ruta, ficha] : archivos.entradas()) {
-                if (!ficha.es_mapa() || ficha.obtener("clase") != Valor("voz")) continue;
-                if (ficha.obtener("duplicado_de").verdad()) continue;
-                const Valor anclaje = mapa_o_vacio(ficha.obtener("anclaje"));
-                if (anclaje.obtener("estado") != Valor("anclado")) continue;
-                const Valor e_sinc = mapa_o_vacio(ficha.obtener("sincronia")).obtener("epoch");
-                const auto epoch = numero(e_sinc.es_nulo() ? anclaje.obtener("epoch") : e_sinc);
-                if (!epoch) continue;
-                const Valor segs = ficha.obtener("segmentos");
-                if (segs.es_lista()) {
-                    for (const Valor& s : segs.elementos())
-                        if (s.es_lista() && s.tamano() >= 2 && con_texto(s[1]))
-                            voz.mic.push_back(*epoch + s[0].numero_o(0.0));
-                }
-                const double dur = ficha.obtener("duracion_s").numero_o(0.0);
-                if (dur > 0.0) voz.cubre.emplace_back(*epoch, *epoch + dur);
-            }
+    for (const auto& [ficha, epoch] : microfonos_de_voz(d)) {
+        const Valor segs = ficha.obtener("segmentos");
+        if (segs.es_lista()) {
+            for (const Valor& s : segs.elementos())
+                if (s.es_lista() && s.tamano() >= 2 && con_texto(s[1])) voz.mic.push_back(epoch + s[0].numero_o(0.0));
         }
+        const double dur = ficha.obtener("duracion_s").numero_o(0.0);
+        if (dur > 0.0) voz.cubre.emplace_back(epoch, epoch + dur);
     }
     std::sort(voz.mic.begin(), voz.mic.end());
     return voz;

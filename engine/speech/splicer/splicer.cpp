@@ -31,18 +31,7 @@ struct Frase {
 
 std::vector<Frase> frases_del_microfono(const std::filesystem::path& d) {
     std::vector<Frase> frases;
-    const Valor sb = dicho::_leer(d / "soundbench.json").first;
-    if (!sb.es_mapa() || !dicho::leible(sb.obtener("version"))) return frases;
-    const Valor archivos = sb.obtener("archivos");
-    if (!archivos.es_mapa()) return frases;
-    for (const auto& [ruta, ficha] : archivos.entradas()) {
-        if (!ficha.es_mapa() || ficha.obtener("clase") != Valor("voz")) continue;
-        if (ficha.obtener("duplicado_de").verdad()) continue;
-        const Valor anclaje = mapa_o_vacio(ficha.obtener("anclaje"));
-        if (anclaje.obtener("estado") != Valor("anclado")) continue;
-        const Valor e_sinc = mapa_o_vacio(ficha.obtener("sincronia")).obtener("epoch");
-        const auto epoch = numero(e_sinc.es_nulo() ? anclaje.obtener("epoch") : e_sinc);
-        if (!epoch) continue;
+    for (const auto& [ficha, epoch] : speechpins::microfonos_de_voz(d)) {
         const Valor segs = ficha.obtener("segmentos");
         const Valor claridad = ficha.obtener("claridad");
         if (!segs.es_lista()) continue;
@@ -61,7 +50,7 @@ std::vector<Frase> frases_del_microfono(const std::filesystem::path& d) {
                 fin = ini + static_cast<double>(Valor(texto).tamano()) / 10.0 + 2.0;
             }
             if (texto.empty()) continue;
-            frases.push_back({*epoch + ini, *epoch + fin, texto, ficha.obtener("idioma")});
+            frases.push_back({epoch + ini, epoch + fin, texto, ficha.obtener("idioma")});
         }
     }
     return frases;
