@@ -1,0 +1,114 @@
+// The clock module's metadata hour, tag merge and readers of the user's choices and the stored result.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "analysis/relojes.h"
+#include "core/herramientas.h"
+#include "fixtures/fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vion;
+using herramientas::Valor;
+using herramientas::json_leer;
+
+void escribir(const fs::path& p, const std::string& t) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << t;
+}
+
+TEST(Relojes, EpochDeTextosConZona) {
+    const double e = 1683376200.0;  // 2023-05-06 12:30:00 UTC
+    const std::vector<std::pair<Valor, std::optional<double>>> casos = {
+        {"2023-05-06T14:30:00+0200", e},
+        {"2023-05-06T14:30:00+02:00", e},
+        {"  2023-05-06T12:30:00.000000Z ", e},
+        {"2023-05-06 07:30:00-05:00", e},
+        {"2023-05-06T12:30:00.5Z", e + 0.5},
+        {"2023-05-06T14:30:00", std::nullopt},
+        {"2023-05-06T14:30:00+25:00", std::nullopt},
+        {"2023-02-30T14:30:00Z", std::nullopt},
+        {"ayer", std::nullopt},
+        {Valor(1683376200), std::nullopt},
+        {Valor(), std::nullopt},
+    };
+    for (const auto& [t, esperado] : casos) EXPECT_EQ(relojes::_epoch(t), esperado) << herramientas::repr(t);
+}
+
+TEST(Relojes, TagsDe) {
+    const Valor t = relojes::tags_de(json_leer(R"({"format": {"tags": {"creation_time": "f", "Make": "A"}},
+        "streams": [{"tags": {"creation_time": "s1"}}, {}, {"tags": {"creation_time": "s2"}}]})"));
+    EXPECT_EQ(herramientas::json_texto(t), R"({"creation_time": "s2", "Make": "A"})");
+    EXPECT_TRUE(relojes::tags_de(json_leer(R"({"format": {}})")).vacio());
+    EXPECT_THROW(relojes::tags_de(json_leer("[1]")), std::invalid_argument);
+    EXPECT_THROW(relojes::tags_de(json_leer(R"({"streams": [1]})")), std::invalid_argument);
+}
+
+TEST(Relojes, HoraPorMetadatosDeTagsDados) {
+    const fs::path dir = fixtures::carpeta_temporal("relojes.hora");
+    const fs::path clip = dir / "C0001.MP4";
+    auto hora = [&](const char* tags) { return herramientas::json_texto(relojes::hora_por_metadatos(clip, json_leer(tags))); };
+    EXPECT_EQ(hora(R"({"com.apple.quicktime.creationdate": "2023-05-06T14:30:00+0200"})"),
+              R"({"epoch": 1683376200.0, "fuente": "red"})");
+    EXPECT_EQ(hora(R"({"COM.ANDROID.VERSION": "13", "Creation_Time": "2023-05-06T12:30:00.000000Z"})"),
+              R"({"epoch": 1683376200.0, "fuente": "red"})");
+    EXPECT_EQ(hora(R"({"creation_time": "2023-05-06T12:30:00.000000Z"})"), R"({"epoch": null, "fuente": null})");
+    // A phone time that does not parse falls through to the sidecar.
+    escribir(dir / "C0001M01.XML",
+             "<?xml version=\"1.0\"?>\n<NonRealTimeMeta>\xff<CreationDate value=\"2023-05-06T14:30:00+02:00\"/>"
+             "<CreationDate value=\"2020-01-01T00:00:00Z\"/></NonRealTimeMeta>");
+    EXPECT_EQ(hora(R"({"com.apple.quicktime.creationdate": "pronto"})"), R"({"epoch": 1683376200.0, "fuente": "zona"})");
+    EXPECT_EQ(herramientas::json_texto(relojes::leer_xml_sony(clip)), R"({"creacion": 1683376200.0})");
+    escribir(dir / "C0001M01.XML", "<CreationDate lang=\"x\" value=\"2023-05-06T14:30:00\"/>");
+    EXPECT_EQ(hora("{}"), R"({"epoch": null, "fuente": null})");
+    EXPECT_EQ(herramientas::json_texto(relojes::leer_xml_sony(dir / "C0002.MP4")), "{}");
+}
+
+TEST(Relojes, LecturaDeLasEleccionesDelUsuario) {
+    const fs::path d = fixtures::carpeta_temporal("relojes.usuario");
+    EXPECT_EQ(herramientas::json_texto(relojes::leer_usuario(d)), R"({"elegida": null, "manual": {}})");
+    EXPECT_TRUE(relojes::leer_resultado(d).es_nulo());
+    escribir(d / "relojes_usuario.json", "[1, 2]");
+    EXPECT_EQ(herramientas::json_texto(relojes::leer_usuario(d)), R"({"elegida": null, "manual": {}})");
+    escribir(d / "relojes_usuario.json", R"({"elegida": 2, "otro": 1, "manual": {"cam_a": 1.5, "cam_b": {"corr": 3, "ref": 7},
+        "cam_c": {"corr": true}, "cam_d": "4", "cam_e": NaN, "cam_f": {"corr": -2.0, "ref": "cam_z"}, "cam_g": null}})");
+    EXPECT_EQ(herramientas::json_texto(relojes::leer_usuario(d)),
+              R"({"elegida": null, "manual": {"cam_a": {"corr": 1.5, "ref": null}, "cam_b": {"corr": 3.0, "ref": null}, )"
+              R"("cam_f": {"corr": -2.0, "ref": "cam_z"}}})");
+    // A stored result gives the missing references its time camera.
+    escribir(d / "sincronia.json", R"({"camara_hora": "cam_h"})");
+    escribir(d / "relojes_usuario.json", R"({"elegida": "cám", "manual": {"cam_a": 1.5}})");
+    EXPECT_EQ(relojes::leer_usuario(d)["manual"]["cam_a"]["ref"].como_texto(), "cam_h");
+    EXPECT_EQ(relojes::leer_usuario(d)["elegida"].como_texto(), "cám");
+    escribir(d / "sincronia.json", "{roto");
+    EXPECT_TRUE(relojes::leer_resultado(d).es_nulo());
+}
+
+TEST(Relojes, SinElModuloSyncFallan) {
+    const fs::path d = fixtures::carpeta_temporal("relojes.sync");
+    EXPECT_THROW(relojes::huellas(d), relojes::SinSync);
+    EXPECT_THROW(relojes::sincronizar_camaras(Valor::mapa(), Valor(), Valor::mapa(), Valor(), {}), relojes::SinSync);
+}
+
+TEST(Relojes, AplicarParteDeLaBase) {
+    Valor fa = json_leer(R"({
+        "a.mp4": {"type": "video", "camera_id": "cam_b", "recording_start_time_raw": 1000.0, "time_offset_applied": 10.0},
+        "b.mp4": {"type": "video", "recording_start_time_raw": 500.0},
+        "c.jpg": {"type": "photo", "camera_id": "cam_b", "recording_start_time_raw": 1.0},
+        "d.mp4": {"type": "video", "camera_id": "cam_x", "recording_start_time_raw": 1.0}})");
+    const Valor r = json_leer(R"({"camara_hora": "cam_1", "camaras": {
+        "cam_1": {"metodo": "referencia", "corr": 0, "confianza": 1, "secuencia": false},
+        "cam_b": {"metodo": "audio", "corr": 2.5, "confianza": 0.8, "secuencia": false}}})");
+    EXPECT_EQ(relojes::aplicar_relojes(fa, r), 2);
+    EXPECT_EQ(fa["a.mp4"]["recording_start_time"].como_real(), 992.5);
+    EXPECT_EQ(fa["a.mp4"]["sync_method"].como_texto(), "audio_evento");
+    EXPECT_EQ(fa["b.mp4"]["sync_method"].como_texto(), "referencia");
+    EXPECT_FALSE(fa["c.jpg"].contiene("sync_method"));
+    EXPECT_FALSE(fa["d.mp4"].contiene("sync_method"));
+    EXPECT_EQ(relojes::aplicar_relojes(fa, r), 0);  // applying again does not accumulate
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// The footage scan over one generated tree: extensions, ghosts, output and proxy folders, saved projects, order,
+// links, loose-file cameras and unreadable folders.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "analysis/rushscan.h"
+#include "analysis/solo.h"
+#include "core/herramientas.h"
+#include "fixtures/fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vion;
+
+void tocar(const fs::path& p) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "x";
+}
+
+std::vector<std::string> relativos(const std::vector<fs::path>& ps, const fs::path& base) {
+    std::vector<std::string> out;
+    for (const auto& p : ps) out.push_back(p.lexically_relative(base).generic_string());
+    return out;
+}
+
+class Escaneo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        raiz = fixtures::carpeta_temporal("rushscan.escaneo." +
+                                          std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        cam = raiz / "cam";
+        for (const char* n :
+             {"clip.MP4", "clip.Mp4", "clip.mp4", "clip.mp4.part", "mp4", "._clip.mp4", ".clip.mp4", ".cache/clip.mp4",
+              "Proxies/clip.mp4", "PROXIES/clip.mp4", "clip_Proxy.mov", "clip_proxy2.mov", "Vionworks/a.mp4",
+              "vionworks/a.mp4", "A.mp4", "a.mp4", "d/z.mp4", "d-2/a.mp4", "P/curvas/p.mp4", "P/miniaturas/t.jpg",
+              "P/own.mp4", "P/otra/v.mp4", "P/proyecto.json", "Q/miniaturas/q.mp4", "foto.JPG", "nota.txt"})
+            tocar(cam / n);
+        fs::create_directories(cam / "carpeta.mp4");
+        tocar(raiz / "fuera" / "e.mp4");
+        fs::create_directory_symlink(raiz / "fuera", cam / "enlace");
+    }
+    void TearDown() override { solo::olvidar(); }
+
+    fs::path raiz, cam;
+};
+
+TEST_F(Escaneo, ListaLosVideosConSusExclusionesEnOrdenDeComponentes) {
+    const auto v = rushscan::get_video_files(cam);
+    EXPECT_EQ(relativos(v, cam),
+              (std::vector<std::string>{".cache/clip.mp4", "A.mp4", "P/otra/v.mp4", "P/own.mp4", "Q/miniaturas/q.mp4",
+                                        "a.mp4", "carpeta.mp4", "clip.MP4", "clip.Mp4", "clip.mp4", "clip_proxy2.mov",
+                                        "d/z.mp4", "d-2/a.mp4", "vionworks/a.mp4"}));
+    // Paths keep the folder exactly as given.
+    for (const auto& p : v) EXPECT_EQ(p.string().rfind(cam.string() + "/", 0), 0u) << p;
+    // Photos: the program folders of the saved project are left out.
+    EXPECT_EQ(relativos(rushscan::get_image_files(cam), cam), std::vector<std::string>{"foto.JPG"});
+}
+
+TEST_F(Escaneo, CarpetasQueNoDanNada) {
+    EXPECT_TRUE(rushscan::get_video_files(cam / "Proxies").empty());
+    EXPECT_TRUE(rushscan::get_video_files(cam / "Vionworks").empty());
+    EXPECT_TRUE(rushscan::get_video_files(raiz / "no-existe").empty());
+    // The camera folder is itself a project folder.
+    EXPECT_EQ(relativos(rushscan::get_video_files(cam / "P"), cam / "P"),
+              (std::vector<std::string>{"otra/v.mp4", "own.mp4"}));
+    // A relative folder is kept relative.
+    const auto previo = fs::current_path();
+    fs::current_path(raiz);
+    const auto v = rushscan::get_video_files("cam/d");
+    fs::current_path(previo);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].string(), "cam/d/z.mp4");
+}
+
+TEST_F(Escaneo, ReglasSueltas) {
+    EXPECT_TRUE(rushscan::_es_fantasma("x/._a.mp4"));
+    EXPECT_FALSE(rushscan::_es_fantasma(".cache/a.mp4"));
+    EXPECT_TRUE(rushscan::_es_salida("/m/Vionworks/cam/a.mp4"));
+    EXPECT_FALSE(rushscan::_es_salida("/m/VIONWORKS/a.mp4"));
+    EXPECT_TRUE(rushscan::_es_proxy_ajeno("/m/proxies/a.mp4"));
+    EXPECT_TRUE(rushscan::_es_proxy_ajeno("/m/a_PROXY.mov"));
+    EXPECT_FALSE(rushscan::_es_proxy_ajeno("/m/a_proxy2.mov"));
+    EXPECT_FALSE(rushscan::_es_proxy_ajeno("/m/a.proxy"));
+    auto pred = rushscan::_de_un_proyecto(cam);
+    EXPECT_TRUE(pred(cam / "P" / "curvas" / "p.mp4"));
+    EXPECT_FALSE(pred(cam / "P" / "own.mp4"));
+    EXPECT_FALSE(pred(cam / "Q" / "miniaturas" / "q.mp4"));
+}
+
+TEST_F(Escaneo, CamaraDeArchivosSueltos) {
+    solo::registrar(herramientas::json_leer(
+        R"([{"carpeta": ")" + cam.string() + R"(", "nombre": "A", "archivos": [")" + (cam / "d/z.mp4").string() +
+        R"(", ")" + (cam / "A.mp4").string() + R"(", ")" + (cam / "no.mp4").string() + R"("]}])"));
+    EXPECT_EQ(relativos(rushscan::get_video_files(cam), cam), (std::vector<std::string>{"A.mp4", "d/z.mp4"}));
+    EXPECT_EQ(relativos(rushscan::get_video_files(cam / "d"), cam), std::vector<std::string>{"d/z.mp4"});
+    EXPECT_TRUE(rushscan::get_video_files(cam / "d-2").empty());
+}
+
+// As root every folder is readable, so the scan runs in a child that gave up root.
+TEST_F(Escaneo, CarpetaIlegibleNoDaNadaNiFalla) {
+    tocar(cam / "cerrada" / "x.mp4");
+    fs::permissions(cam / "cerrada", fs::perms::none);
+    int tubo[2];
+    ASSERT_EQ(pipe(tubo), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(tubo[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        std::string t;
+        for (const auto& p : rushscan::get_video_files(cam)) t += p.lexically_relative(cam).generic_string() + "\n";
+        if (write(tubo[1], t.data(), t.size()) != static_cast<ssize_t>(t.size())) _exit(3);
+        _exit(0);
+    }
+    close(tubo[1]);
+    std::string salida;
+    char buf[4096];
+    for (ssize_t n; (n = read(tubo[0], buf, sizeof buf)) > 0;) salida.append(buf, static_cast<size_t>(n));
+    close(tubo[0]);
+    int estado = 0;
+    waitpid(pid, &estado, 0);
+    fs::permissions(cam / "cerrada", fs::perms::owner_all);
+    ASSERT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << estado;
+    EXPECT_EQ(salida.find("cerrada"), std::string::npos);
+    EXPECT_NE(salida.find("d/z.mp4\n"), std::string::npos);
+    EXPECT_NE(salida.find("vionworks/a.mp4\n"), std::string::npos);
+}
+
+TEST(Tprint, UneConSeparadorYFin) {
+    ::testing::internal::CaptureStdout();
+    rushscan::tprint({"a", "b", "c"});
+    rushscan::tprint({"x", "y"}, rushscan::Impresion{.sep = "-", .end = "!\n"});
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "a b c\nx-y!\n");
+}
+
+}  // namespace
