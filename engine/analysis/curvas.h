@@ -302,6 +302,11 @@ void _iniciar_proceso(const std::vector<std::pair<std::string, int>>& rotaciones
 // Least form of the profile workers' initialiser: the rotation map is the process's own in a thread pool.
 void _wp_worker_init(const std::vector<std::pair<std::string, int>>& rotaciones);
 bool _largo(const std::string& video_file, double paso);
+// Where the missing curves are measured: the calling thread, one pool task per clip, or spans on the pool.
+enum class Estrategia { proceso, pool, tramos };
+Estrategia _estrategia(int n, const std::vector<std::string>& faltan, double paso);
+// Grid points per span after the first: about three spans per worker over `tandas` batches, at least 8 batches.
+std::int64_t _largo_tramo(std::int64_t tandas, int n);
 
 // The thumbnails a span read again before its start differ from the end of the span before it.
 class Distinto : public std::runtime_error {

@@ -50,6 +50,19 @@ void _iniciar_proceso(const std::vector<std::pair<std::string, int>>& rotaciones
     VISTA() = vista;
 }
 
+Estrategia _estrategia(int n, const std::vector<std::string>& faltan, double paso) {
+    const int F = static_cast<int>(faltan.size());
+    bool repartir = false;
+    if (n >= 2 && F < n)
+        for (const auto& v : faltan)
+            if (_largo(v, paso)) {
+                repartir = true;
+                break;
+            }
+    if (repartir) return Estrategia::tramos;
+    return n >= 2 && F >= 2 ? Estrategia::pool : Estrategia::proceso;
+}
+
 namespace {
 
 bool interrupcion(std::exception_ptr e) {
@@ -212,14 +225,9 @@ int ensure_curvas(const std::string& data_folder, const std::vector<std::string>
 
     try {
         const int F = static_cast<int>(faltan.size());
-        bool repartir = false;
-        if (n >= 2 && F < n)
-            for (const auto& v : faltan)
-                if (_largo(v, paso)) {
-                    repartir = true;
-                    break;
-                }
-        bool con_pool = n >= 2 && (F >= 2 || repartir);
+        const Estrategia e = _estrategia(n, faltan, paso);
+        const bool repartir = e == Estrategia::tramos;
+        const bool con_pool = e != Estrategia::proceso;
         std::vector<std::string> resto;
         if (!con_pool) {
             resto = faltan;

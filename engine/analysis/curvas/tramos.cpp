@@ -14,6 +14,11 @@ bool _largo(const std::string& video_file, double paso) {
     return _duracion_s(video_file) / paso > 2.0 * TANDAS_TRAMO * TANDA;
 }
 
+std::int64_t _largo_tramo(std::int64_t tandas, int n) {
+    std::int64_t d = 3 * static_cast<std::int64_t>(std::max(1, n));
+    return std::max<std::int64_t>(TANDAS_TRAMO, (tandas + d - 1) / d) * TANDA;
+}
+
 Parte _tramo(const std::string& video_file, const Indices& idx, double fps, std::int64_t desde, std::int64_t hasta,
              std::optional<bool> vt) {
     if (vt)
@@ -102,7 +107,7 @@ struct Repartidas::Impl {
             total += (static_cast<std::int64_t>(x.idx->size()) + TANDA - 1) / TANDA;
             vs.push_back(std::move(x));
         }
-        std::int64_t c = std::max<std::int64_t>(TANDAS_TRAMO, (total + 3 * n - 1) / (3 * std::max(1, n))) * TANDA;
+        std::int64_t c = _largo_tramo(total, n);
         for (auto& x : vs) {
             std::int64_t N = static_cast<std::int64_t>(x.idx->size());
             if (N < 2) continue;
