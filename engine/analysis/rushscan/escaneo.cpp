@@ -102,6 +102,13 @@ void recorrer(const Ruta& dir, std::vector<std::string>& rel, const std::functio
     }
 }
 
+bool es_ajena(const std::string& componente) {
+    const std::string c = minusculas(componente);
+    for (auto a : CARPETAS_AJENAS)
+        if (c == minusculas(std::string(a))) return true;
+    return false;
+}
+
 }  // namespace
 
 bool _es_fantasma(const Ruta& f) { return f.filename().string().starts_with("."); }
@@ -114,11 +121,8 @@ bool _es_salida(const Ruta& f) {
 
 bool _es_proxy_ajeno(const Ruta& f) {
     const auto partes = componentes(f);
-    for (size_t i = 0; i + 1 < partes.size(); ++i) {
-        const std::string c = minusculas(partes[i]);
-        for (auto a : CARPETAS_AJENAS)
-            if (c == minusculas(std::string(a))) return true;
-    }
+    for (size_t i = 0; i + 1 < partes.size(); ++i)
+        if (es_ajena(partes[i])) return true;
     return minusculas(std::string(tallo(partes.back()))).ends_with("_proxy");
 }
 
@@ -129,13 +133,24 @@ std::function<bool(const Ruta&)> _de_un_proyecto(const Ruta& carpeta) {
 
 std::vector<Ruta> _archivos(const Ruta& carpeta, std::span<const std::string_view> extensiones) {
     Proyectos del_proyecto(carpeta);
+    // The scanned folder's own components are tested once; below it, only the relative ones.
+    const auto base = componentes(carpeta);
+    const bool base_excluida = std::any_of(base.begin(), base.end(), [](const std::string& c) {
+        return c == CARPETA_SALIDA || es_ajena(c);
+    });
     std::vector<std::pair<std::vector<std::string>, Ruta>> hallados;
+    if (base_excluida) return {};
     std::vector<std::string> rel;
     recorrer(carpeta, rel, [&](const Ruta& p, const std::vector<std::string>& r) {
-        const std::string ext = minusculas(std::string(extension(r.back())));
+        const std::string& nombre = r.back();
+        const std::string ext = minusculas(std::string(extension(nombre)));
         if (ext.empty() || std::find(extensiones.begin(), extensiones.end(), ext) == extensiones.end()) return;
-        if (_es_fantasma(p) || _es_salida(p) || _es_proxy_ajeno(p) || del_proyecto(r)) return;
-        hallados.emplace_back(componentes(p), p);
+        if (nombre.starts_with(".") || nombre == CARPETA_SALIDA) return;
+        for (size_t i = 0; i + 1 < r.size(); ++i)
+            if (r[i] == CARPETA_SALIDA || es_ajena(r[i])) return;
+        if (minusculas(std::string(tallo(nombre))).ends_with("_proxy") || del_proyecto(r)) return;
+        // Every path shares the scanned folder's components, so the relative ones order them alike.
+        hallados.emplace_back(r, p);
     });
     // Component lists compare as UTF-8 bytes, which is code-point order; a prefix comes first.
     std::sort(hallados.begin(), hallados.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
