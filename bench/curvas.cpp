@@ -1,0 +1,87 @@
+// Clip curves against a bare decode: the curve of a 1080p clip measured in spans on every worker, against
+// `ffmpeg -i X -f null -`, and the single read with the curve tap on against the same read with it off.
+// Usage: bench_curvas [seconds of clip, default 300]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "analysis/curvas.h"
+#include "analysis/pasada.h"
+#include "core/config.h"
+#include "core/plataforma.h"
+
+namespace fs = std::filesystem;
+namespace cv_ = vion::curvas;
+
+namespace {
+
+double segundos(const std::function<void()>& f) {
+    auto t = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int duracion = argc > 1 ? std::atoi(argv[1]) : 300;
+    fs::path dir = fs::temp_directory_path() / "corvelle-bench-curvas";
+    fs::create_directories(dir);
+    std::string clip = (dir / ("1080p_" + std::to_string(duracion) + "s.mp4")).string();
+    if (!fs::exists(clip)) {
+        std::printf("making a %d s 1080p clip...\n", duracion);
+        auto r = vion::plataforma::ejecutar(
+            {"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+             "testsrc2=size=1920x1080:rate=30:duration=" + std::to_string(duracion), "-c:v", "libx264", "-preset",
+             "veryfast", "-bf", "3", "-g", "60", "-pix_fmt", "yuv420p", "-y", clip + ".tmp.mp4"},
+            7200.0);
+        if (!r.ok()) {
+            std::fprintf(stderr, "could not make the clip: %s\n", r.errores.c_str());
+            return 1;
+        }
+        fs::rename(clip + ".tmp.mp4", clip);
+    }
+    double bare = segundos([&] {
+        vion::plataforma::ejecutar({"ffmpeg", "-nostdin", "-v", "error", "-i", clip, "-f", "null", "-"}, 3600.0);
+    });
+
+    // The driver's span path on every worker, as the analysis runs it for one long missing clip.
+    const int n = vion::config::trabajadores_video();
+    fs::remove_all(dir / "datos");
+    int hechas = 0;
+    double curvas = segundos([&] {
+        cv_::OpcionesCurvas o;
+        o.workers = n;
+        hechas = cv_::ensure_curvas((dir / "datos").string(), {clip}, o);
+    });
+
+    // The single read with the tap fed its thumbnails, against the bare read.
+    cv::VideoCapture c = vion::config::abrir_video(clip);
+    double fps = c.get(cv::CAP_PROP_FPS);
+    auto total = static_cast<std::int64_t>(c.get(cv::CAP_PROP_FRAME_COUNT));
+    c.release();
+    auto lectura = [&](bool toque) {
+        return segundos([&] {
+            vion::pasada::LecturaChica l(clip, fps, total, 0);
+            std::optional<cv_::EnLaPasada> t;
+            if (toque) t.emplace(clip, cv_::PASO, 0, true);
+            for (;;) {
+                cv::Mat f = l.read();
+                if (f.empty()) break;
+                if (t) t->cuadro(f, l.position_ms(), l.miniatura, l.vista);
+            }
+            if (t && !t->curva()) std::fprintf(stderr, "the tap gave no curve\n");
+        });
+    };
+    double sin = lectura(false);
+    double con = lectura(true);
+    std::printf("clip: %d s 1080p, %d workers\n", duracion, n);
+    std::printf("bare decode (ffmpeg -f null):        %.2f s\n", bare);
+    std::printf("curve in spans (%d delivered):        %.2f s  ratio %.2f\n", hechas, curvas, curvas / bare);
+    std::printf("single read, tap off:                %.2f s\n", sin);
+    std::printf("single read, tap on:                 %.2f s  ratio %.2f\n", con, con / sin);
+    return 0;
+}
