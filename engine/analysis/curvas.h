@@ -565,6 +565,9 @@ public:
 std::unique_ptr<Grises> _lumas(const std::string& video_file, const Indices& idx, double fps);
 // The same images, from the fast path as far as it goes and then from the exact reader.
 std::unique_ptr<Grises> _grises(const std::string& video_file, const Indices& idx, double fps);
+// _grises over a given fast reader (checks hand it one that fails on purpose).
+std::unique_ptr<Grises> _grises_con(const std::string& video_file, const Indices& idx, double fps,
+                                    std::unique_ptr<Grises> rapido);
 // The Y plane of one decoded frame as 8-bit full-range grey (before straightening); for checks and the reader.
 cv::Mat _luma_de_plano(const std::uint8_t* plano, int line_size, int ancho, int alto, int bits, bool rango_lim);
 
