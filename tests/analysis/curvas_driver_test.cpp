@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include <opencv2/videoio.hpp>
 
@@ -250,4 +251,34 @@ TEST(CurvasDriver, CompletarProyectosViejos) {
     c->poner("pers_t", vion::npz::Arreglo::vector(std::vector<double>{0.0}));
     EXPECT_FALSE(cv_::_sin_personas(c));
     EXPECT_FALSE(cv_::_sin_personas(std::nullopt));
+}
+
+TEST(CurvasDriver, ColaDeMedida) {
+    using cv_::detail::Reloj;
+    using namespace std::chrono_literals;
+    // Results with a time limit, cancellation before start, and a running task stopped at its next batch.
+    cv_::detail::Cola ex(1, [] {});
+    std::atomic<bool> soltar{false};
+    auto lenta = ex.enviar<int>([&] {
+        while (!soltar) std::this_thread::sleep_for(1ms);
+        return 1;
+    });
+    auto siguiente = ex.enviar<int>([] { return 2; });
+    EXPECT_THROW(lenta->obtener(Reloj::now() + 20ms), cv_::TiempoAgotado);
+    EXPECT_TRUE(siguiente->cancelar());
+    soltar = true;
+    EXPECT_EQ(lenta->obtener(Reloj::now() + 5s), 1);
+    EXPECT_THROW(siguiente->obtener(Reloj::now() + 5s), std::runtime_error);
+    std::string v = curvas_prueba::clip40();
+    auto medida = ex.enviar<cv_::CurvaO>([v] { return cv_::_medir_seguro(v); });
+    std::this_thread::sleep_for(50ms);
+    ex.cerrar(false);
+    EXPECT_TRUE(medida->terminada());
+    // Stopped at its next batch, or cancelled when it had not started yet under a loaded machine.
+    EXPECT_ANY_THROW(medida->obtener(Reloj::now() + 1s));
+
+    // Workers whose initialiser fails: every task reports a broken pool.
+    cv_::detail::Cola rota(2, [] { throw std::runtime_error("sin memoria"); });
+    auto t = rota.enviar<int>([] { return 3; });
+    EXPECT_THROW(t->obtener(Reloj::now() + 5s), cv_::PoolRoto);
 }
