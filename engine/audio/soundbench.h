@@ -6,6 +6,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,5 +24,13 @@ inline constexpr std::array<std::string_view, 8> CARPETAS_DEL_PROGRAMA = {
 // Writes `frases_clave.json` in `carpeta` (created when missing): {"frases": [...]} with the phrases trimmed and
 // empty ones dropped, indent 2, non-ASCII as it is, through the atomic writer.
 void guardar_frases_clave(const std::filesystem::path& carpeta, const std::vector<std::string>& frases);
+
+// Seconds of audio decoded by one ffmpeg run of voz_por_segundo_archivo.
+inline constexpr double PIEZA_VOZ_S = 600.0;
+// One value per second of the file (ceil of `duracion`): 1.0 where the voice-activity detector hears voice over at
+// least half of that second, else 0.0. The audio is decoded by ffmpeg in pieces of PIEZA_VOZ_S (mono 16 kHz), so a
+// clip of hours takes bounded memory. Nothing when the file has no audio, a piece cannot be decoded or the
+// detector fails.
+std::optional<std::vector<double>> voz_por_segundo_archivo(const std::string& ruta, double duracion);
 
 }  // namespace vion::soundbench

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "core/herramientas.h"
 
@@ -22,5 +24,22 @@ inline constexpr double CLAVE_CADA_S = 0.5;
 // `tec`, `fallo`, `directo`). Never fails: a missing, unreadable or damaged index, or one of another
 // version, gives the empty map; nothing is written.
 Valor leer(const std::filesystem::path& data_folder);
+
+// --- Technical data, light videos and file keys -----------------------------------------------------------------
+
+// The technical record of a video from one ffprobe run (30 s limit): dur, fps, vfr, w, h (as displayed), codec,
+// perfil, bits, mbps, mb, cont, audio, canales, modelo, lenta, tz, hora_red, pix, rot, ini. Nothing when the
+// file has no video stream or cannot be probed. The camera's own records (phone tags, Sony sidecar) are not read
+// yet: modelo, lenta and tz are null and hora_red false.
+std::optional<Valor> tec(const std::string& ruta);
+// A rate "num/den" (or a bare number) in frames per second; 0 for none, a zero denominator or no number.
+double _fr(const Valor& texto);
+// Whether the viewer can play the camera file itself (with VION_PROXY_LIVIANO "1"): H.264, 8 bits, 4:2:0, at most
+// 1920 x 1080 either way, 0 < fps <= 60 at a constant rate, at most 60 Mbit/s, no rotation, starting at 0. Any
+// missing field gives false.
+bool liviano(const std::optional<Valor>& tec, int giro = 0);
+// The file key: the first 16 hex digits of the SHA-1 of "path|size|mtime in ns|giro"; names the viewer copy.
+// std::filesystem::filesystem_error when the file cannot be examined.
+std::string clave(const std::string& ruta, int giro = 0);
 
 }  // namespace vion::medios

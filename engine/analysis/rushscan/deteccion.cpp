@@ -1,0 +1,156 @@
+// The per-video worker of the scene detection phase.
+#include <cmath>
+#include <filesystem>
+
+#include <opencv2/videoio.hpp>
+
+#include "analysis/curvas.h"
+#include "analysis/pasada.h"
+#include "analysis/rushscan.h"
+#include "analysis/rushscan/deteccion_interno.h"
+#include "core/eventos.h"
+#include "core/herramientas.h"
+#include "plan/contexto.h"
+
+namespace vion::rushscan {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string minusculas(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+double duracion_o(const Valor& meta, double defecto) {
+    const Valor* v = meta.buscar("duration_seconds");
+    const double d = v && v->es_numero() ? v->como_real() : 0.0;
+    return d != 0.0 ? d : defecto;
+}
+
+}  // namespace
+
+Deteccion detect_scenes_and_metadata(const Ruta& video_path) {
+    const std::string vp = video_path.string();
+    const std::string nombre = video_path.filename().string();
+    tprint("  [Detecting] " + nombre + "\u2026");
+
+    // 2. Probe.
+    Valor meta = Valor::mapa();
+    try {
+        cv::VideoCapture cap(vp, cv::CAP_FFMPEG);
+        if (cap.isOpened()) {
+            double fps = cap.get(cv::CAP_PROP_FPS);
+            if (!(fps != 0.0) || std::isnan(fps)) fps = 25.0;
+            const double fc = cap.get(cv::CAP_PROP_FRAME_COUNT);
+            meta.poner("fps", fps);
+            meta.poner("frame_count", static_cast<std::int64_t>(fc));
+            meta.poner("width", static_cast<std::int64_t>(cap.get(cv::CAP_PROP_FRAME_WIDTH)));
+            meta.poner("height", static_cast<std::int64_t>(cap.get(cv::CAP_PROP_FRAME_HEIGHT)));
+            meta.poner("duration_seconds", fps > 0 ? fc / fps : 0.0);
+            cap.release();
+        }
+    } catch (const std::exception& e) {
+        meta.poner("error", std::string(e.what()));
+    }
+
+    // 3. Unreadable file.
+    const std::int64_t frame_count = meta.obtener("frame_count").entero_o(0);
+    if (frame_count == 0 || !(meta.obtener("duration_seconds").numero_o(0.0) > 0)) {
+        meta.poner("ilegible", true);
+        tprint("    [ILEGIBLE] " + nombre + ": no se puede leer como video (copia incompleta o archivo dañado)");
+        return {vp, Valor::lista(), meta};
+    }
+
+    // 4-6. Orientation, size, camera model: their failures reach the caller.
+    auto [rotacion, puntajes] = detect_clip_orientation(video_path, frame_count);
+    meta.poner("video_rotation", rotacion);
+    meta.poner("rot_scores", puntajes);
+    meta.poner("rot_propio", rotacion);
+    meta.poner("rot_flag", rotacion_contenedor(video_path));
+    meta.poner("rotation_v", ROTATION_V);
+    meta.poner("file_size_mb", herramientas::redondear(static_cast<double>(fs::file_size(video_path)) / 1048576.0, 2));
+    if (auto tags = leer_tags(video_path)) meta.poner("modelo_camara", contexto::modelo_camara(*tags));
+
+    // 7-15. From here on a failure gives the fallback scene.
+    const std::string nombre_min = minusculas(nombre);
+    try {
+        std::optional<bool> hw;
+        bool unica = true;
+        EsperaVoz voz = _voz_de_fondo(video_path, meta);
+        Pasada p;
+        for (;;) {
+            p = _detectar_escenas(video_path, meta, hw, unica);
+            pasada::LecturaChica* u = p.lector->unica();
+            if (!u || !u->incompleta) break;
+            tprint("    [Lectura] " + nombre + ": la lectura entregó " + std::to_string(u->frame_number()) + " de " +
+                   std::to_string(frame_count) + " cuadros" + (u->error.empty() ? "" : " (" + u->error + ")") +
+                   "; de nuevo por " + (u->hw ? "software" : "OpenCV"));
+            u->terminar_proxy();
+            if (u->hw) hw = false;
+            else unica = false;
+        }
+        if (pasada::LecturaChica* u = p.lector->unica(); u && u->proxy)
+            meta.poner("proxy_hecho", u->terminar_proxy());
+        if (p.curva && p.curva->ok) {
+            p.curva->voz = voz ? voz() : std::nullopt;
+            poner_curva_pasada(vp, p.curva);
+        }
+        if (p.serie && !p.serie->blur.empty()) {
+            std::lock_guard g(_cuadros_pasada_lock());
+            _CUADROS_PASADA()[vp] = p.serie;
+        }
+
+        Valor escenas = Valor::lista();
+        double total = 0.0;
+        for (const auto& e : p.escenas) total += e.fin.segundos() - e.inicio.segundos();
+        double acumulado = 0.0;
+        const bool sola = p.escenas.size() == 1;
+        for (std::size_t i = 0; i < p.escenas.size(); ++i) {
+            const auto& e = p.escenas[i];
+            const double s = e.inicio.segundos(), f = e.fin.segundos(), d = f - s;
+            const double pr = total > 0 ? acumulado / total : 0.0;
+            escenas.agregar(Valor::mapa({{"scene_index", static_cast<std::int64_t>(i)},
+                                         {"start_sec", s},
+                                         {"end_sec", f},
+                                         {"duration", d},
+                                         {"pos_ratio", pr},
+                                         {"scene_type", classify_scene(d, pr, nombre_min, sola)},
+                                         {"timecode_start", e.inicio.texto()},
+                                         {"timecode_end", e.fin.texto()}}));
+            acumulado += d;
+        }
+        if (escenas.vacio()) {
+            const double D = duracion_o(meta, 30.0);
+            escenas.agregar(Valor::mapa({{"scene_index", std::int64_t{0}},
+                                         {"start_sec", 0.0},
+                                         {"end_sec", D},
+                                         {"duration", D},
+                                         {"pos_ratio", 0.5},
+                                         {"scene_type", classify_scene(D, 0.5, nombre_min, true)},
+                                         {"timecode_start", "00:00:00.000"},
+                                         {"timecode_end", cortes::codigo_tiempo(D)}}));
+        }
+        tprint("  [Detecting] " + nombre + ": " + std::to_string(escenas.tamano()) + " escenas encontradas");
+        return {vp, escenas, meta};
+    } catch (const std::exception& e) {
+        tprint("  [Detecting] WARNING " + nombre + ": " + e.what());
+        eventos::advertencia("archivo_ilegible", nombre);
+        meta.poner("sin_escenas", true);
+        const double D = duracion_o(meta, 30.0);
+        Valor escenas = Valor::lista({Valor::mapa({{"scene_index", std::int64_t{0}},
+                                                   {"start_sec", 0.0},
+                                                   {"end_sec", D},
+                                                   {"duration", D},
+                                                   {"pos_ratio", 0.5},
+                                                   {"scene_type", classify_scene(30, 0.5, nombre_min, true)},
+                                                   {"timecode_start", "00:00:00.000"},
+                                                   {"timecode_end", "unknown"},
+                                                   {"error", std::string(e.what())}})});
+        return {vp, escenas, meta};
+    }
+}
+
+}  // namespace vion::rushscan

@@ -1,0 +1,328 @@
+// The single-read context and the read pass: one decode of a clip feeding the scene detector, the clip curve, the
+// quality series and the live view.
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <system_error>
+#include <typeinfo>
+
+#include <opencv2/videoio.hpp>
+
+#include "analysis/curvas.h"
+#include "analysis/pasada.h"
+#include "analysis/rushscan.h"
+#include "analysis/rushscan/deteccion_interno.h"
+#include "core/config.h"
+#include "core/eventos.h"
+#include "core/plataforma.h"
+#include "core/vista.h"
+#include "review/medios.h"
+
+namespace vion::rushscan {
+
+namespace fs = std::filesystem;
+
+const bool _BORRADOR = [] {
+    const char* v = std::getenv("VION_BORRADOR");
+    return v && std::string_view(v) == "1";
+}();
+
+namespace detail {
+
+std::string tipo_fallo(const std::exception& e) {
+    if (dynamic_cast<const fs::filesystem_error*>(&e)) return "OSError";
+    if (dynamic_cast<const std::system_error*>(&e)) return "OSError";
+    if (dynamic_cast<const std::invalid_argument*>(&e)) return "ValueError";
+    if (dynamic_cast<const std::out_of_range*>(&e)) return "KeyError";
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return "MemoryError";
+    if (dynamic_cast<const npz::ErrorNpz*>(&e)) return "BadZipFile";
+    return "RuntimeError";
+}
+std::string fallo_texto(const std::exception& e) { return tipo_fallo(e) + ": " + e.what(); }
+
+}  // namespace detail
+
+// --- The single-read context ------------------------------------------------------------------------------------
+
+ContextoPasada& _EN_LA_PASADA() {
+    static ContextoPasada c;
+    return c;
+}
+
+void poner_curva_pasada(const std::string& vp_str, std::shared_ptr<curvas::EnLaPasada> c) {
+    auto& ctx = _EN_LA_PASADA();
+    std::lock_guard g(ctx.mutex);
+    ctx.curvas[vp_str] = std::move(c);
+}
+
+std::shared_ptr<curvas::EnLaPasada> curva_pasada(const std::string& vp_str) {
+    auto& ctx = _EN_LA_PASADA();
+    std::lock_guard g(ctx.mutex);
+    auto it = ctx.curvas.find(vp_str);
+    return it == ctx.curvas.end() ? nullptr : it->second;
+}
+
+AjustesPasada ajustes_pasada(const std::string& vp_str) {
+    auto& ctx = _EN_LA_PASADA();
+    std::lock_guard g(ctx.mutex);
+    AjustesPasada a{ctx.paso, ctx.proxies, ctx.personas, std::nullopt};
+    if (auto it = ctx.hilos.find(vp_str); it != ctx.hilos.end()) a.hilos = it->second;
+    return a;
+}
+
+void _limpiar_pasada() {
+    auto& ctx = _EN_LA_PASADA();
+    std::lock_guard g(ctx.mutex);
+    ctx.paso.reset();
+    ctx.curvas.clear();
+    ctx.proxies.reset();
+    ctx.personas.reset();
+}
+
+// --- Switches -----------------------------------------------------------------------------------------------
+
+double _umbral_escenas() {
+    const char* v = std::getenv("VION_ESCENAS_UMBRAL");
+    if (!v) return 45.0;
+    // Python's float(): blanks around, then the whole text a number.
+    std::string s(v);
+    auto blanco = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!s.empty() && blanco(s.back())) s.pop_back();
+    std::size_t i = 0;
+    while (i < s.size() && blanco(s[i])) ++i;
+    s = s.substr(i);
+    char* fin = nullptr;
+    double d = s.empty() ? 0.0 : std::strtod(s.c_str(), &fin);
+    if (s.empty() || fin != s.c_str() + s.size())
+        throw std::invalid_argument("could not convert string to float: '" + std::string(v) + "'");
+    return d;
+}
+
+namespace {
+
+int entero_de(const Valor& meta, std::string_view k) {
+    const Valor* v = meta.buscar(k);
+    return v && v->es_numero() ? static_cast<int>(v->entero_o(0)) : 0;
+}
+double real_de(const Valor& meta, std::string_view k, double defecto = 0.0) {
+    const Valor* v = meta.buscar(k);
+    return v && v->es_numero() ? v->como_real() : defecto;
+}
+double fps_de(const Valor& meta) {
+    double f = real_de(meta, "fps");
+    return f > 0 ? f : 25.0;
+}
+
+std::mutex& libre_lock() {
+    static std::mutex m;
+    return m;
+}
+std::function<std::uint64_t(const Ruta&)>& libre_fn() {
+    static std::function<std::uint64_t(const Ruta&)> f;
+    return f;
+}
+
+}  // namespace
+
+void _poner_espacio_libre(std::function<std::uint64_t(const Ruta&)> f) {
+    std::lock_guard g(libre_lock());
+    libre_fn() = std::move(f);
+}
+
+namespace detail {
+std::uint64_t espacio_libre(const Ruta& r) {
+    std::function<std::uint64_t(const Ruta&)> f;
+    {
+        std::lock_guard g(libre_lock());
+        f = libre_fn();
+    }
+    return f ? f(r) : plataforma::espacio_libre_bytes(r);
+}
+}  // namespace detail
+
+std::optional<Ruta> _proxy_de_la_pasada(const Ruta& video_path, const Valor& meta) {
+    const std::string vp = video_path.string();
+    const auto a = ajustes_pasada(vp);
+    if (!a.proxies || a.proxies->empty()) return std::nullopt;
+    if (entero_de(meta, "rot_flag") != 0) return std::nullopt;
+    if (_BORRADOR) return std::nullopt;
+    const int giro = entero_de(meta, "video_rotation");
+    if (medios::liviano(medios::tec(vp), giro)) return std::nullopt;
+    Ruta destino = *a.proxies / (medios::clave(vp, giro) + ".mp4");
+    std::error_code ec;
+    if (fs::exists(destino, ec)) return std::nullopt;
+    if (detail::espacio_libre(a.proxies->parent_path().empty() ? Ruta(".") : a.proxies->parent_path()) < LIBRE_VISTAS)
+        return std::nullopt;
+    fs::create_directories(*a.proxies);
+    return destino;
+}
+
+int _girar_vista(int rot_flag, int video_rotation, bool acostado) {
+    const int r = acostado ? rot_flag : 0;
+    const int x = r + video_rotation + 180;
+    return ((x % 360) + 360) % 360 - 180;
+}
+
+// --- The reader -------------------------------------------------------------------------------------------------
+
+LectorPasada::LectorPasada(std::unique_ptr<pasada::LecturaChica> unica) : unica_(std::move(unica)) {
+    fps_ = unica_->frame_rate() > 0 ? unica_->frame_rate() : 25.0;
+}
+
+LectorPasada::LectorPasada(const std::string& ruta, double fps) {
+    // The detector's own stream is replaced by the engine's opener, so the detection block's decoder threads apply.
+    cap_ = std::make_unique<cv::VideoCapture>(config::abrir_video(ruta));
+    if (!cap_->isOpened()) throw std::runtime_error("no se pudo abrir el video: " + ruta);
+    fps_ = fps > 0 ? fps : 25.0;
+}
+
+LectorPasada::~LectorPasada() = default;
+
+cortes::Leido LectorPasada::leer() {
+    if (unica_) {
+        cv::Mat f = unica_->read();
+        if (f.empty()) return {cortes::Estado::fin, {}};
+        return {cortes::Estado::cuadro, std::move(f)};
+    }
+    if (!cap_->grab()) return {cortes::Estado::fin, {}};
+    ++n_;
+    cv::Mat f;
+    if (!cap_->retrieve(f) || f.empty()) return {cortes::Estado::fallo, {}};
+    return {cortes::Estado::cuadro, std::move(f)};
+}
+
+std::int64_t LectorPasada::frame_number() const { return unica_ ? unica_->frame_number() : n_; }
+
+double LectorPasada::position_ms() const {
+    if (unica_) return unica_->position_ms();
+    return static_cast<double>(std::max<std::int64_t>(0, n_ - 1)) / fps_ * 1000.0;
+}
+
+// --- The pass ---------------------------------------------------------------------------------------------------
+
+Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optional<bool> hw, bool unica) {
+    const std::string vp = video_path.string();
+    const std::string nombre = video_path.filename().string();
+    const int rotacion = entero_de(meta, "video_rotation");
+    const int rot_flag = entero_de(meta, "rot_flag");
+    const AjustesPasada ajustes = ajustes_pasada(vp);
+    Pasada p;
+
+    // 1. The single read.
+    if (unica && pasada::activa()) {
+        try {
+            auto proxy = _proxy_de_la_pasada(video_path, meta);
+            const pasada::Hw modo = !hw ? pasada::Hw::elegir : *hw ? pasada::Hw::si : pasada::Hw::no;
+            auto l = std::make_unique<pasada::LecturaChica>(
+                vp, real_de(meta, "fps"), static_cast<std::int64_t>(real_de(meta, "frame_count")), rotacion, modo,
+                proxy ? std::optional<std::string>(proxy->string()) : std::nullopt, ajustes.hilos);
+            p.lector = std::make_unique<LectorPasada>(std::move(l));
+        } catch (const std::exception& e) {
+            tprint("    [Lectura] " + nombre + ": sin lectura única (" + e.what() + "); OpenCV");
+        }
+    }
+    unica = p.lector != nullptr;
+    // 3. The OpenCV fallback.
+    if (!unica) p.lector = std::make_unique<LectorPasada>(vp, fps_de(meta));
+    LectorPasada& lector = *p.lector;
+
+    cortes::Fuente fuente = [&lector] { return lector.leer(); };
+
+    // 4-5. The curve tap.
+    if (ajustes.paso && *ajustes.paso != 0.0) {
+        try {
+            p.curva = std::make_shared<curvas::EnLaPasada>(
+                vp, *ajustes.paso, rotacion, unica,
+                unica && ajustes.personas ? std::optional<std::string>(ajustes.personas->string()) : std::nullopt);
+        } catch (const std::exception&) {
+            p.curva.reset();
+        }
+    }
+    if (p.curva && p.curva->ok) {
+        auto tap = p.curva;
+        fuente = [previo = std::move(fuente), tap, &lector, unica] {
+            cortes::Leido r = previo();
+            if (r.estado == cortes::Estado::cuadro) {
+                pasada::LecturaChica* u = unica ? lector.unica() : nullptr;
+                tap->cuadro(r.imagen, lector.position_ms(), u ? u->miniatura : cv::Mat(), u ? u->vista : cv::Mat());
+            } else if (r.estado == cortes::Estado::fallo) {
+                tap->ok = false;
+            }
+            return r;
+        };
+    }
+
+    // 6. The quality series: only on the single read of a clip without a container flag.
+    if (unica && _calidad_en_pasada() && rot_flag == 0) {
+        p.serie = std::make_shared<SerieCalidad>(real_de(meta, "fps"));
+        auto serie = p.serie;
+        fuente = [previo = std::move(fuente), serie, &lector] {
+            cortes::Leido r = previo();
+            if (r.estado == cortes::Estado::cuadro) serie->cuadro(lector.unica()->calidad);
+            return r;
+        };
+    }
+
+    // 7. The detector.
+    cortes::DetectorContenido detector(_umbral_escenas());
+
+    // 8. Cuts and their view.
+    auto cortes_ = std::make_shared<std::vector<std::int64_t>>();
+    const double fps = fps_de(meta);
+    const double duracion = herramientas::redondear(real_de(meta, "duration_seconds"), 1);
+    auto marcas = [cortes_, fps] {
+        Valor m = Valor::lista();
+        const std::size_t desde = cortes_->size() > 40 ? cortes_->size() - 40 : 0;
+        for (std::size_t i = desde; i < cortes_->size(); ++i)
+            m.agregar(herramientas::redondear(static_cast<double>((*cortes_)[i]) / fps, 1));
+        return m;
+    };
+    cortes::AlCortar al_cortar = [&, cortes_](const cv::Mat& cuadro, std::int64_t n) {
+        cortes_->push_back(n);
+        if (!vista::quiere_vista()) return;
+        const cv::Mat& imagen = unica ? lector.unica()->vista : cuadro;
+        vista::vista(imagen, rotacion, std::nullopt,
+                     {{"archivo", nombre},
+                      {"ruta", vp},
+                      {"rot", rotacion},
+                      {"t", herramientas::redondear(static_cast<double>(n) / fps, 1)},
+                      {"cortes", static_cast<std::int64_t>(cortes_->size())},
+                      {"duracion", duracion},
+                      {"marcas", marcas()}});
+    };
+
+    // 9. The live view.
+    const bool activo = eventos::activo();
+    if (activo) {
+        const bool meta_alta = real_de(meta, "height") > real_de(meta, "width");
+        fuente = [previo = std::move(fuente), &lector, unica, meta_alta, rot_flag, rotacion, fps, duracion, vp,
+                  nombre, cortes_, marcas] {
+            cortes::Leido r = previo();
+            if (r.estado != cortes::Estado::cuadro) return r;
+            const bool acostado = (r.imagen.rows > r.imagen.cols) != meta_alta;
+            const int girar = _girar_vista(rot_flag, rotacion, acostado);
+            eventos::Campos datos = {
+                {"archivo", nombre},
+                {"ruta", vp},
+                {"rot", rotacion},
+                {"t", herramientas::redondear(static_cast<double>(lector.frame_number()) / fps, 2)},
+                {"cortes", static_cast<std::int64_t>(cortes_->size())},
+                {"duracion", duracion}};
+            const cv::Mat& imagen = unica ? lector.unica()->vista : r.imagen;
+            if (vista::quiere_vista() && vista::seguir(vp)) {
+                datos.emplace_back("marcas", marcas());
+                vista::vista(imagen, girar, std::nullopt, datos);
+            } else if (vista::quiere_mosaico(vp)) {
+                vista::vista_mosaico(imagen, vp, girar, std::nullopt, datos);
+            }
+            return r;
+        };
+    }
+
+    // 10. The detection over the whole read.
+    p.escenas = cortes::detectar(fuente, lector.fps(), detector, activo ? al_cortar : cortes::AlCortar{});
+    return p;
+}
+
+}  // namespace vion::rushscan

@@ -1,0 +1,76 @@
+// The voice per second of a long clip, measured in the background while the clip is read.
+#include <condition_variable>
+#include <thread>
+
+#include "analysis/rushscan.h"
+#include "analysis/rushscan/deteccion_interno.h"
+#include "audio/soundbench.h"
+#include "core/config.h"
+
+namespace vion::rushscan {
+
+namespace {
+
+std::mutex& medir_lock() {
+    static std::mutex m;
+    return m;
+}
+MedirVoz& medir_fn() {
+    static MedirVoz f;
+    return f;
+}
+
+// Shared by the caller and the measuring thread, which may outlive a caller that never asks.
+struct Voz {
+    std::mutex m;
+    std::condition_variable cv;
+    bool hecho = false;
+    std::optional<std::vector<double>> voz;
+};
+
+}  // namespace
+
+void _poner_medir_voz(MedirVoz f) {
+    std::lock_guard g(medir_lock());
+    medir_fn() = std::move(f);
+}
+
+EsperaVoz _voz_de_fondo(const Ruta& video_path, const Valor& meta) {
+    const auto a = ajustes_pasada(video_path.string());
+    if (!a.personas || a.personas->empty()) return {};
+    if (!config::personas_discurso()) return {};
+    const Valor* d = meta.buscar("duration_seconds");
+    const double duracion = d && d->es_numero() ? d->como_real() : 0.0;
+    if (duracion < config::PERSONAS_DISCURSO.min_duracion_s) return {};
+
+    MedirVoz medir;
+    {
+        std::lock_guard g(medir_lock());
+        medir = medir_fn();
+    }
+    if (!medir) medir = soundbench::voz_por_segundo_archivo;
+    auto estado = std::make_shared<Voz>();
+    const std::string ruta = video_path.string();
+    const std::string nombre = video_path.filename().string();
+    // Detached: a read that fails never calls the routine, and nothing is left to join. The audio decoder child
+    // has a time limit of its own.
+    std::thread([estado, medir, ruta, nombre, duracion] {
+        std::optional<std::vector<double>> r;
+        try {
+            r = medir(ruta, duracion);
+        } catch (const std::exception& e) {
+            tprint("  [Personas] " + nombre + ": sin VAD (" + detail::fallo_texto(e) + "); se mide entero");
+        }
+        std::lock_guard g(estado->m);
+        estado->voz = std::move(r);
+        estado->hecho = true;
+        estado->cv.notify_all();
+    }).detach();
+    return [estado] {
+        std::unique_lock g(estado->m);
+        estado->cv.wait(g, [&] { return estado->hecho; });
+        return estado->voz;
+    };
+}
+
+}  // namespace vion::rushscan

@@ -1,0 +1,344 @@
+// Scene detection on the single read: the per-video worker through both readers, unreadable and short files,
+// rotated clips, the read pass's switches and turns, the memory cap, the background voice and the media
+// catalogue's light-video rule.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "analysis/rushscan.h"
+#include "audio/soundbench.h"
+#include "core/config.h"
+#include "core/herramientas.h"
+#include "fixtures/fixtures.h"
+#include "review/medios.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vion;
+using herramientas::Valor;
+
+struct Entorno {
+    Entorno(const char* k, const char* v) : k_(k) {
+        if (const char* a = getenv(k)) antes_ = a;
+        if (v) setenv(k, v, 1);
+        else unsetenv(k);
+    }
+    ~Entorno() {
+        if (antes_) setenv(k_.c_str(), antes_->c_str(), 1);
+        else unsetenv(k_.c_str());
+    }
+    std::string k_;
+    std::optional<std::string> antes_;
+};
+
+std::string tres_fuentes() {
+    auto src = [](const std::string& s) { return s + "=size=640x360:rate=25"; };
+    return fixtures::hacer("cortes_tres.mp4",
+                           {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-t", "4", "-i", src("testsrc2"), "-f", "lavfi",
+                            "-t", "4", "-i", src("smptebars"), "-f", "lavfi", "-t", "4", "-i", src("mandelbrot"),
+                            "-filter_complex",
+                            "[0:v][1:v][2:v]concat=n=3:v=1:a=0,format=yuv420p", "-c:v", "libx264", "-threads", "1",
+                            "-bitexact", "-an", "{salida}"});
+}
+
+std::string carpeta(const std::string& etiqueta) {
+    return fixtures::carpeta_temporal("rushscan.deteccion." + etiqueta);
+}
+
+std::vector<double> inicios(const Valor& escenas) {
+    std::vector<double> r;
+    for (const auto& e : escenas.elementos()) r.push_back(e["start_sec"].como_real());
+    return r;
+}
+
+class Deteccion : public ::testing::Test {
+protected:
+    void TearDown() override {
+        rushscan::_limpiar_pasada();
+        std::lock_guard g(rushscan::_cuadros_pasada_lock());
+        rushscan::_CUADROS_PASADA().clear();
+    }
+};
+
+TEST_F(Deteccion, TresEscenasPorLaLecturaUnicaYPorOpenCV) {
+    const std::string v = tres_fuentes();
+    const fs::path proxies = fs::path(carpeta("tres")) / "proxies";
+    rushscan::_EN_LA_PASADA().proxies = proxies;
+    for (bool unica : {true, false}) {
+        SCOPED_TRACE(unica ? "lectura unica" : "opencv");
+        Entorno lectura("VION_LECTURA", unica ? nullptr : "0");
+        auto r = rushscan::detect_scenes_and_metadata(v);
+        EXPECT_EQ(r.vp_str, v);
+        ASSERT_EQ(r.scenes.tamano(), 3u);
+        EXPECT_EQ(inicios(r.scenes), (std::vector<double>{0.0, 4.0, 8.0}));
+        const std::vector<double> pos = {0.0, 1.0 / 3.0, 2.0 / 3.0};
+        for (int i = 0; i < 3; ++i) {
+            const Valor& e = r.scenes[i];
+            EXPECT_EQ(e.claves(), (std::vector<std::string>{"scene_index", "start_sec", "end_sec", "duration",
+                                                             "pos_ratio", "scene_type", "timecode_start",
+                                                             "timecode_end"}));
+            EXPECT_EQ(e["scene_index"].como_entero(), i);
+            EXPECT_NEAR(e["pos_ratio"].como_real(), pos[i], 1e-12);
+            EXPECT_DOUBLE_EQ(e["duration"].como_real(), 4.0);
+        }
+        EXPECT_EQ(r.scenes[2]["timecode_end"].como_texto(), "00:00:12.000");
+        std::vector<std::string> claves = {"fps",          "frame_count", "width",      "height",
+                                           "duration_seconds", "video_rotation", "rot_scores", "rot_propio",
+                                           "rot_flag",     "rotation_v",  "file_size_mb", "modelo_camara"};
+        if (unica) claves.push_back("proxy_hecho");
+        EXPECT_EQ(r.meta.claves(), claves);
+        EXPECT_EQ(r.meta["frame_count"].como_entero(), 300);
+        EXPECT_DOUBLE_EQ(r.meta["duration_seconds"].como_real(), 12.0);
+        // The viewer copy comes from the single read only; the quality series too.
+        EXPECT_EQ(r.meta.contiene("proxy_hecho"), unica);
+        std::lock_guard g(rushscan::_cuadros_pasada_lock());
+        EXPECT_EQ(rushscan::_CUADROS_PASADA().count(v), unica ? 1u : 0u);
+        rushscan::_CUADROS_PASADA().clear();
+        if (unica) {
+            EXPECT_TRUE(r.meta["proxy_hecho"].como_bool());
+            EXPECT_TRUE(fs::exists(proxies / (medios::clave(v, 0) + ".mp4")));
+        }
+    }
+}
+
+TEST_F(Deteccion, SinCorteUnaEscenaEnteraYArchivoIlegible) {
+    auto r = rushscan::detect_scenes_and_metadata(fixtures::ruta("testsrc2_640x360_25_mudo.mp4"));
+    ASSERT_EQ(r.scenes.tamano(), 1u);
+    EXPECT_EQ(herramientas::json_texto(r.scenes[0]),
+              "{\"scene_index\": 0, \"start_sec\": 0.0, \"end_sec\": 4.0, \"duration\": 4.0, \"pos_ratio\": 0.5, "
+              "\"scene_type\": \"general\", \"timecode_start\": \"00:00:00.000\", \"timecode_end\": \"00:00:04.000\"}");
+
+    const fs::path basura = fs::path(carpeta("ilegible")) / "basura.mp4";
+    {
+        std::ofstream o(basura, std::ios::binary);
+        for (int i = 0; i < 4096; ++i) o.put(static_cast<char>((i * 7919 + 13) % 251));
+    }
+    testing::internal::CaptureStdout();
+    auto b = rushscan::detect_scenes_and_metadata(basura);
+    const std::string salida = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(b.scenes.vacio());
+    EXPECT_EQ(herramientas::json_texto(b.meta), "{\"ilegible\": true}");
+    EXPECT_NE(salida.find("    [ILEGIBLE] basura.mp4: no se puede leer como video"), std::string::npos);
+}
+
+TEST_F(Deteccion, UmbralQueNoEsNumeroDaLaEscenaDeRespaldo) {
+    Entorno u("VION_ESCENAS_UMBRAL", "mucho");
+    testing::internal::CaptureStdout();
+    auto r = rushscan::detect_scenes_and_metadata(fixtures::ruta("testsrc2_640x360_25_mudo.mp4"));
+    const std::string salida = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(r.scenes.tamano(), 1u);
+    EXPECT_EQ(r.scenes[0]["timecode_end"].como_texto(), "unknown");
+    EXPECT_DOUBLE_EQ(r.scenes[0]["end_sec"].como_real(), 4.0);
+    EXPECT_EQ(r.scenes[0]["scene_type"].como_texto(), "general");  // one scene
+    EXPECT_TRUE(r.scenes[0].contiene("error"));
+    EXPECT_TRUE(r.meta["sin_escenas"].como_bool());
+    EXPECT_NE(salida.find("  [Detecting] WARNING testsrc2_640x360_25_mudo.mp4: "), std::string::npos);
+    EXPECT_EQ(salida.find("escenas encontradas"), std::string::npos);
+}
+
+TEST_F(Deteccion, ClipGiradoSinCopiaNiSerie) {
+    const fs::path proxies = fs::path(carpeta("girado")) / "proxies";
+    rushscan::_EN_LA_PASADA().proxies = proxies;
+    const std::string v = fixtures::ruta("rotado_90.mp4");
+    auto r = rushscan::detect_scenes_and_metadata(v);
+    EXPECT_EQ(r.meta["width"].como_entero(), 360);
+    EXPECT_EQ(r.meta["height"].como_entero(), 640);
+    EXPECT_EQ(r.meta["rot_flag"].como_entero(), 90);
+    EXPECT_FALSE(r.meta.contiene("proxy_hecho"));
+    EXPECT_FALSE(fs::exists(proxies));
+    std::lock_guard g(rushscan::_cuadros_pasada_lock());
+    EXPECT_EQ(rushscan::_CUADROS_PASADA().count(v), 0u);
+}
+
+TEST_F(Deteccion, LecturaCortaSeRepitePorOpenCV) {
+    // A faststart MP4 cut to 60 %: the index is whole, the data stop early.
+    const std::string entero = fixtures::hacer(
+        "cortes_rapido.mp4", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                              "testsrc2=size=640x360:rate=25:duration=8", "-c:v", "libx264", "-threads", "1",
+                              "-bitexact", "-movflags", "+faststart", "-an", "{salida}"});
+    const fs::path corto = fs::path(carpeta("corto")) / "corto.mp4";
+    fs::copy_file(entero, corto, fs::copy_options::overwrite_existing);
+    fs::resize_file(corto, fs::file_size(corto) * 6 / 10);
+    rushscan::_EN_LA_PASADA().proxies = corto.parent_path() / "proxies";
+    testing::internal::CaptureStdout();
+    auto r = rushscan::detect_scenes_and_metadata(corto);
+    const std::string salida = testing::internal::GetCapturedStdout();
+    EXPECT_NE(salida.find("    [Lectura] corto.mp4: la lectura entregó "), std::string::npos) << salida;
+    EXPECT_NE(salida.find("; de nuevo por OpenCV"), std::string::npos);
+    EXPECT_FALSE(r.meta.contiene("proxy_hecho"));
+    EXPECT_FALSE(r.scenes.vacio());
+}
+
+TEST(PasadaEscenas, GiroDeLaVista) {
+    struct Caso {
+        int flag, rot;
+        bool acostado;
+        int girar;
+    };
+    for (const Caso& c : std::vector<Caso>{{90, 90, true, -180},
+                                           {90, 0, true, 90},
+                                           {90, 90, false, 90},
+                                           {0, -90, false, -90},
+                                           {0, 180, false, -180},
+                                           {-90, 0, true, -90},
+                                           {180, 90, true, -90}})
+        EXPECT_EQ(rushscan::_girar_vista(c.flag, c.rot, c.acostado), c.girar) << c.flag << " " << c.rot;
+}
+
+TEST(PasadaEscenas, Umbral) {
+    {
+        Entorno e("VION_ESCENAS_UMBRAL", nullptr);
+        EXPECT_EQ(rushscan::_umbral_escenas(), 45.0);
+    }
+    {
+        Entorno e("VION_ESCENAS_UMBRAL", " 27.5 ");
+        EXPECT_EQ(rushscan::_umbral_escenas(), 27.5);
+    }
+    for (const char* malo : {"", "27x", "abc"}) {
+        Entorno e("VION_ESCENAS_UMBRAL", malo);
+        EXPECT_THROW(rushscan::_umbral_escenas(), std::invalid_argument) << malo;
+    }
+}
+
+TEST(PasadaEscenas, CopiaDelVisor) {
+    const fs::path base = carpeta("proxy");
+    const std::string v = fixtures::ruta("testsrc2_640x360_25_mudo.mp4");
+    const Valor meta = Valor::mapa({{"rot_flag", 0}, {"video_rotation", 0}});
+    EXPECT_FALSE(rushscan::_proxy_de_la_pasada(v, meta));  // no proxies folder
+    rushscan::_EN_LA_PASADA().proxies = base / "proxies";
+    auto d = rushscan::_proxy_de_la_pasada(v, meta);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(*d, base / "proxies" / (medios::clave(v, 0) + ".mp4"));
+    EXPECT_FALSE(rushscan::_proxy_de_la_pasada(v, Valor::mapa({{"rot_flag", 90}})));
+    {
+        // A light camera file plays as it is.
+        Entorno e("VION_PROXY_LIVIANO", "1");
+        EXPECT_FALSE(rushscan::_proxy_de_la_pasada(v, meta));
+    }
+    rushscan::_poner_espacio_libre([](const fs::path&) { return std::uint64_t{1999999999}; });
+    EXPECT_FALSE(rushscan::_proxy_de_la_pasada(v, meta));
+    rushscan::_poner_espacio_libre([](const fs::path&) { return std::uint64_t{2000000000}; });
+    EXPECT_TRUE(rushscan::_proxy_de_la_pasada(v, meta));
+    std::ofstream(*d) << "x";
+    EXPECT_FALSE(rushscan::_proxy_de_la_pasada(v, meta));  // made already
+    rushscan::_poner_espacio_libre({});
+    rushscan::_limpiar_pasada();
+}
+
+TEST(Medios, LivianoYTec) {
+    auto t = medios::tec(fixtures::ruta("testsrc2_640x360_25.mp4"));
+    ASSERT_TRUE(t);
+    EXPECT_EQ((*t)["codec"].como_texto(), "H.264");
+    EXPECT_EQ((*t)["w"].como_entero(), 640);
+    EXPECT_EQ((*t)["audio"].como_texto(), "AAC \xc2\xb7 48 kHz \xc2\xb7 2 can.");
+    EXPECT_EQ(t->tamano(), 20u);
+    auto g = medios::tec(fixtures::ruta("rotado_90.mp4"));
+    ASSERT_TRUE(g);
+    EXPECT_EQ((*g)["w"].como_entero(), 360);
+    EXPECT_FALSE(medios::tec("/no/existe.mp4"));
+    {
+        Entorno e("VION_PROXY_LIVIANO", nullptr);
+        EXPECT_FALSE(medios::liviano(t));
+    }
+    Entorno e("VION_PROXY_LIVIANO", "1");
+    EXPECT_TRUE(medios::liviano(t));
+    EXPECT_FALSE(medios::liviano(t, 90));
+    EXPECT_FALSE(medios::liviano(g));
+    EXPECT_FALSE(medios::liviano(std::nullopt));
+    Valor sin = t->copia();
+    sin.borrar("vfr");
+    EXPECT_FALSE(medios::liviano(sin));
+    for (auto [w, h, ok] : std::vector<std::tuple<int, int, bool>>{
+             {1920, 1080, true}, {1080, 1920, true}, {1440, 1080, true}, {1920, 1200, false}, {2048, 1080, false}}) {
+        Valor x = t->copia();
+        x["w"] = w;
+        x["h"] = h;
+        EXPECT_EQ(medios::liviano(x), ok) << w << "x" << h;
+    }
+    EXPECT_DOUBLE_EQ(medios::_fr(Valor("30000/1001")), 30000.0 / 1001.0);
+    EXPECT_EQ(medios::_fr(Valor("0/0")), 0.0);
+    EXPECT_EQ(medios::_fr(Valor("25")), 25.0);
+    EXPECT_EQ(medios::_fr(Valor()), 0.0);
+}
+
+TEST(TopeMemoria, MemoriaPorVideoYTrabajadores) {
+    EXPECT_NEAR(rushscan::gb_por_video(1920 * 1080 / 1e6), 0.656, 5e-4);
+    EXPECT_NEAR(rushscan::gb_por_video(3840 * 2160 / 1e6), 1.122, 5e-4);
+    EXPECT_NEAR(rushscan::gb_por_video(16.8), 1.76, 5e-4);
+    config::Lecturas maquina;
+    maquina.procesadores = [] { return std::optional<int>(64); };
+    maquina.ram_total_gb = [] { return 16.0; };
+    maquina.memoria_disponible_gb = [] { return std::optional<double>(60.0); };
+    Entorno w("VION_WORKERS", nullptr);
+    Entorno p("CORVELLE_POTENCIA", nullptr);
+    EXPECT_EQ(config::trabajadores(rushscan::gb_por_video(1920 * 1080 / 1e6), 0, maquina), 12);
+    EXPECT_EQ(config::trabajadores(rushscan::gb_por_video(3840 * 2160 / 1e6), 0, maquina), 7);
+    EXPECT_EQ(config::trabajadores(rushscan::gb_por_video(16.8), 0, maquina), 4);
+
+    // One header per folder: the larger camera decides, a folder whose first file is unreadable is skipped.
+    const fs::path base = carpeta("tope");
+    fs::create_directories(base / "a");
+    fs::create_directories(base / "b");
+    fs::copy_file(fixtures::ruta("testsrc2_640x360_25_mudo.mp4"), base / "a" / "1.mp4");
+    fs::copy_file(fixtures::ruta("testsrc2_1280x720_25_mudo.mp4"), base / "a" / "2.mp4");
+    std::ofstream(base / "b" / "1.mp4") << "no es video";
+    fs::copy_file(fixtures::ruta("testsrc2_1280x720_25_mudo.mp4"), base / "b" / "2.mp4");
+    const std::vector<fs::path> videos = {base / "a" / "1.mp4", base / "a" / "2.mp4", base / "b" / "1.mp4",
+                                          base / "b" / "2.mp4"};
+    EXPECT_DOUBLE_EQ(rushscan::_megapixeles_mayores(videos), 640 * 360 / 1e6);
+    EXPECT_DOUBLE_EQ(rushscan::_megapixeles_mayores({}), 0.0);
+    // (16 - 8) / (0.5 + 0.075 x 0.2304) = 15.46.
+    EXPECT_EQ(rushscan::_tope_por_memoria(videos, maquina), 15);
+    Entorno tres("VION_WORKERS", "3");
+    EXPECT_EQ(rushscan::_tope_por_memoria(videos, maquina), 3);
+}
+
+TEST(VozDeFondo, CuandoSeMideYSusFallos) {
+    const Valor largo = Valor::mapa({{"duration_seconds", 180.0}});
+    const Valor corto = Valor::mapa({{"duration_seconds", 179.0}});
+    int llamadas = 0;
+    rushscan::_poner_medir_voz([&](const std::string&, double d) -> std::optional<std::vector<double>> {
+        ++llamadas;
+        return std::vector<double>(static_cast<std::size_t>(d), 1.0);
+    });
+    EXPECT_FALSE(rushscan::_voz_de_fondo("/x/clip.mp4", largo));  // no people views in the pass
+    rushscan::_EN_LA_PASADA().personas = carpeta("voz");
+    EXPECT_FALSE(rushscan::_voz_de_fondo("/x/clip.mp4", corto));
+    {
+        Entorno e("VION_PERSONAS_DISCURSO", "0");
+        EXPECT_FALSE(rushscan::_voz_de_fondo("/x/clip.mp4", largo));
+    }
+    EXPECT_EQ(llamadas, 0);
+    auto espera = rushscan::_voz_de_fondo("/x/clip.mp4", largo);
+    ASSERT_TRUE(espera);
+    EXPECT_EQ(espera()->size(), 180u);
+    EXPECT_EQ(espera()->size(), 180u);  // a second call gives the same at once
+    EXPECT_EQ(llamadas, 1);
+
+    rushscan::_poner_medir_voz([](const std::string&, double) -> std::optional<std::vector<double>> {
+        throw std::runtime_error("sin audio");
+    });
+    testing::internal::CaptureStdout();
+    auto falla = rushscan::_voz_de_fondo("/x/clip.mp4", largo);
+    EXPECT_FALSE(falla());
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                  "  [Personas] clip.mp4: sin VAD (RuntimeError: sin audio); se mide entero"),
+              std::string::npos);
+    rushscan::_poner_medir_voz({});
+    rushscan::_limpiar_pasada();
+}
+
+TEST(VozDeFondo, VozPorSegundoDelArchivo) {
+    auto voz = soundbench::voz_por_segundo_archivo(fixtures::ruta("habla_en.wav"), 5.0);
+    ASSERT_TRUE(voz);
+    ASSERT_EQ(voz->size(), 5u);
+    EXPECT_EQ((*voz)[1], 1.0);
+    EXPECT_FALSE(soundbench::voz_por_segundo_archivo(fixtures::ruta("testsrc2_640x360_25_mudo.mp4"), 4.0));
+}
+
+}  // namespace
