@@ -384,199 +384,181 @@ std::int64_t ensure_rotation(const Ruta& data_folder);
 }  // namespace vion::rushscan
 
 // ===============================================================================================================
-// Scene detection on the single read: the single-read context, the read pass and its switches, the per-video
-// worker, the memory cap of the detection pool, the background voice measurement, the paused single-read state,
-// the hooks of the detection and quality phases, and the detection phase itself.
+// The analyzer's run: the footage analysis record, the entry and its options, the run recipes, the scene cache
+// and partial quality, the pause handler and rescan backups, photos, clocks, sessions and the summary.
 // ===============================================================================================================
-#include <future>
-
-#include "layers/cortes.h"
-
-namespace vion::curvas {
-class EnLaPasada;
-}
-namespace vion::pasada {
-class LecturaChica;
-}
-namespace vion::config {
-struct Lecturas;
-}
-namespace cv {
-class VideoCapture;
-}
+#include <ctime>
+#include <memory>
 
 namespace vion::rushscan {
 
-// The draft analysis mode: VION_BORRADOR is "1" when the engine loads.
-extern const bool _BORRADOR;
+inline constexpr const char* ARCHIVO_ANALISIS = "footage_analysis.json";
+inline constexpr const char* ARCHIVO_CACHE_ESCENAS = "escenas_cache.json";
+inline constexpr const char* ARCHIVO_CALIDAD_PARCIAL = "calidad_parcial.json";
+inline constexpr const char* CARPETA_RESPALDO = "respaldo";
+inline constexpr int RESPALDOS_A_GUARDAR = 5;
+inline constexpr int CADA_CUANTO_GUARDAR = 10;
 
-// --- The single-read context ------------------------------------------------------------------------------------
+// --- File signatures --------------------------------------------------------------------------------------------
 
-// Filled by the detection phase before its pool opens and cleared after the curves stage; `curvas` is filled by
-// the pool's workers (one key each) and by the restoring of a paused run, always under `mutex`.
-struct ContextoPasada {
-    std::optional<double> paso;       // the curve grid step; none or 0: no curve during the read
-    std::optional<Ruta> proxies;      // folder of the viewer copies
-    std::optional<Ruta> personas;     // this run's temporary views folder
-    std::map<std::string, int> hilos;  // path text -> decoder threads of that clip's single read
-    std::map<std::string, std::shared_ptr<curvas::EnLaPasada>> curvas;
-    std::mutex mutex;
-};
-ContextoPasada& _EN_LA_PASADA();
-void poner_curva_pasada(const std::string& vp_str, std::shared_ptr<curvas::EnLaPasada> c);
-std::shared_ptr<curvas::EnLaPasada> curva_pasada(const std::string& vp_str);
-// The settings as one reader sees them (taken under the lock).
-struct AjustesPasada {
-    std::optional<double> paso;
-    std::optional<Ruta> proxies;
-    std::optional<Ruta> personas;
-    std::optional<int> hilos;
-};
-AjustesPasada ajustes_pasada(const std::string& vp_str);
-// Outside the phase: no step, no curves, no proxies, no views folder; `hilos` keeps its value.
-void _limpiar_pasada();
+// A file time as seconds since the epoch, the way Python's stat gives it.
+double segundos_de(const struct timespec& t);
+// {mtime (3 decimals), size}, or an empty map when the file cannot be examined.
+Valor _sello(const Ruta& path);
+// The modification time, not rounded; none when the file cannot be examined.
+std::optional<double> _mtime(const Ruta& path);
 
-// --- The read pass ------------------------------------------------------------------------------------------
+// --- The footage analysis record --------------------------------------------------------------------------------
 
-// VION_ESCENAS_UMBRAL as a number, 45.0 when unset; std::invalid_argument for a value that is not a number.
-double _umbral_escenas();
-// The destination of the clip's viewer copy made by its single read, or none.
-std::optional<Ruta> _proxy_de_la_pasada(const Ruta& video_path, const Valor& meta);
-// The turn that shows a detector frame upright: (R + video_rotation + 180) floor-mod 360 - 180, with R the
-// container flag when the frame lies on its side against the metadata, else 0.
-int _girar_vista(int rot_flag, int video_rotation, bool acostado);
+// Python's datetime.isoformat() of a UTC instant in microseconds: "2026-12-18T11:22:33.123456+00:00", without
+// the fraction when it is zero.
+std::string iso_utc(std::int64_t epoch_us);
+// `analyzed_at` for an entry built now.
+std::string _analyzed_at();
 
-// The reader of one pass: the single read, or the detector's stream over OpenCV.
-class LectorPasada {
+// The partial quality map: (video key, scene index) -> quality record, in insertion order.
+class MapaCalidad {
 public:
-    explicit LectorPasada(std::unique_ptr<pasada::LecturaChica> unica);
-    LectorPasada(const std::string& ruta, double fps);  // OpenCV; std::runtime_error when it does not open
-    ~LectorPasada();
-    LectorPasada(const LectorPasada&) = delete;
-    LectorPasada& operator=(const LectorPasada&) = delete;
-
-    cortes::Leido leer();
-    std::int64_t frame_number() const;
-    double position_ms() const;
-    double fps() const { return fps_; }
-    // The single read, or null on OpenCV (which has no `incompleta`, `hw`, `proxy`, `terminar_proxy`).
-    pasada::LecturaChica* unica() const { return unica_.get(); }
+    using Clave = std::pair<std::string, std::int64_t>;
+    // Sets a record; an existing key keeps its place.
+    void poner(const Clave& k, Valor v);
+    const Valor* buscar(const Clave& k) const;
+    bool contiene(const Clave& k) const { return buscar(k) != nullptr; }
+    std::size_t size() const { return orden_.size(); }
+    bool empty() const { return orden_.empty(); }
+    const std::vector<std::pair<Clave, Valor>>& entradas() const { return orden_; }
+    // Keeps only the videos `quedan` says yes to.
+    void filtrar(const std::function<bool(const std::string&)>& quedan);
 
 private:
-    std::unique_ptr<pasada::LecturaChica> unica_;
-    std::unique_ptr<cv::VideoCapture> cap_;
-    std::int64_t n_ = 0;
-    double fps_ = 25.0;
+    std::vector<std::pair<Clave, Valor>> orden_;
+    std::map<Clave, std::size_t> indice_;
 };
 
-struct Pasada {
-    std::unique_ptr<LectorPasada> lector;
-    std::shared_ptr<curvas::EnLaPasada> curva;  // the curve tap, or null
-    std::vector<cortes::Escena> escenas;
-    std::shared_ptr<SerieCalidad> serie;        // or null
+// What the entry of one video is built from, besides its scenes and metadata.
+struct ContextoEntrada {
+    const MapaCalidad* calidad = nullptr;               // the run's quality map
+    const Valor* reacciones = nullptr;                  // video key -> reaction list (map), when measured
+    const std::map<std::string, std::string>* camaras = nullptr;  // camera map
+    const Desfases* desfases = nullptr;                 // manual offsets by camera
+    std::optional<std::string> assume_tz;
+    Valor recetas;        // the run's recipe hashes
+    Valor cache_escenas;  // the scene cache (its `receta` decides the `lectura` stamp)
 };
-// One read of the clip feeding the detector, the curve, the quality series and the live view. `hw`: none, the
-// single read decides. Fails when the fallback reader cannot be opened or the detector fails.
-Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optional<bool> hw, bool unica);
+// The footage entry of video `v` from its detector scenes and metadata (reads the file's status, the clip's
+// start time and its metadata hour).
+Valor _entrada_video(const std::string& v, const Valor& escenas, const Valor& metadata, const ContextoEntrada& c);
+// The photo entry of `p` from its measured scene and metadata.
+Valor _entrada_foto(const std::string& p, const Valor& escena, const Valor& metadata,
+                    const std::map<std::string, std::string>& camaras, const Valor& recetas);
 
-// --- The per-video worker -----------------------------------------------------------------------------------
+// --- Run recipes ------------------------------------------------------------------------------------------------
 
-struct Deteccion {
-    std::string vp_str;
-    Valor scenes;  // list of scene records
-    Valor meta;    // footage metadata
+// The engine name recorded for a recogniser code ("fw": the back end serving it here; "mlx": a fixed name).
+std::string nombre_motor(std::string_view codigo);
+// The three recipe records of this run ({audio, transcripcion, lectura}, in that order), before hashing.
+Valor _recetas_crudas(const Ruta& output_dir, const std::string& modelo, const std::vector<std::string>& idiomas);
+// {audio, transcripcion, lectura} -> 12-digit hashes; new recipes are recorded in sellos.json.
+Valor _recetas(const Ruta& output_dir, const std::string& modelo, const std::vector<std::string>& idiomas);
+
+// --- Scene cache and partial quality ----------------------------------------------------------------------------
+
+Valor _cache_escenas_leer(const Ruta& output_dir);
+// Writes the cache through _flush_json; an empty cache writes nothing.
+void _cache_escenas_guardar(const Ruta& output_dir, const Valor& cache);
+bool _cache_escenas_sirve(const Valor& entrada, const Ruta& path);
+// Writes calidad_parcial.json (one line); an empty map writes nothing.
+void _calidad_parcial_guardar(const Ruta& output_dir, const MapaCalidad& calidad);
+MapaCalidad _calidad_parcial_leer(const Ruta& output_dir);
+
+// --- Pause handler and rescan backups ---------------------------------------------------------------------------
+
+// The live records the pause handler writes. The analyzer's thread holds `mutex` while it changes one of them
+// (an entry is built aside, then stored) and `_flush_json` holds it while it serialises one; never across a
+// pool wait, a child program or another module's call. `fin_main` is set once the analyzer has returned: from
+// then on later steps own the records and a pause writes none of them.
+struct EstadoPausa {
+    std::recursive_mutex mutex;
+    std::optional<Valor> footage_analysis;
+    std::optional<Valor> transcripts;
+    std::optional<Ruta> output_dir;
+    std::optional<Valor> cache_escenas;
+    std::shared_ptr<MapaCalidad> calidad;
+    bool fin_main = false;
 };
-// Metadata, orientation, one read with the scene detector, the hand-offs and the scene list of one video.
-// Failures of orientation, size and tags reach the caller; later ones give the fallback scene.
-Deteccion detect_scenes_and_metadata(const Ruta& video_path);
+EstadoPausa& _save_state();
+std::unique_lock<std::recursive_mutex> bloquear_registros();
+// Empties the pause record (a new run in the same process, tests).
+void _olvidar_estado();
 
-// --- Memory cap of the detection pool ------------------------------------------------------------------------
+// The pause action (run on the signal thread): writes the live records, reports, deletes the temporary views,
+// ends the job with fin_por_senal and the process with 0. A failing write ends the job as that failure
+// would end it on the main thread (catalogued error, job state "error", fin "error", exit 1).
+[[noreturn]] void _save_current(int senal);
+// What the pause action writes and reports, without the ending (also used by tests).
+void _guardar_pausa();
+// Backups of the earlier records into `respaldo` before a rescan; the backup paths made, in order.
+std::vector<Ruta> respaldar_cache(const Ruta& output_dir);
 
-// GB one video's read takes: 0.5 + 0.075 x megapixels.
-double gb_por_video(double megapixeles);
-// The largest megapixels of the first video of each parent folder of `videos` (header reads; unreadable skipped).
-double _megapixeles_mayores(const std::vector<Ruta>& videos);
-// How many videos may be detected at once on this machine.
-int _tope_por_memoria(const std::vector<Ruta>& videos);
-int _tope_por_memoria(const std::vector<Ruta>& videos, const config::Lecturas& lecturas);
+// --- Entry and options ------------------------------------------------------------------------------------------
 
-// --- Background voice measurement ------------------------------------------------------------------------------
+struct Opciones {
+    std::vector<std::string> folders;
+    std::optional<std::string> output_dir;
+    std::optional<std::string> idiomas;
+    bool no_transcribe = false;
+    std::string model = "base";
+    bool force_rescan = false;
+    std::optional<std::vector<double>> cam_offsets;
+    std::optional<std::string> assume_tz;
+    std::optional<std::string> calibration;
+    bool verbose_timestamps = false;
+    bool no_auto_sync = false;
+    std::optional<std::string> manifest;
+};
+// The options of `argv` (program name first). -h/--help: usage and help on standard output, exit request 0;
+// a bad command line: usage and an error line on standard error, exit request 2.
+Opciones leer_opciones(const std::vector<std::string>& argv);
+std::string _uso(const std::string& programa);
 
-// Waits for the voice per second of a clip (1 or 0 per second), none when the measurement failed.
-using EsperaVoz = std::function<std::optional<std::vector<double>>()>;
-// The measurement started in the background, or an empty function when it is not wanted.
-EsperaVoz _voz_de_fondo(const Ruta& video_path, const Valor& meta);
-// The measuring routine behind it (tests put a stand-in).
-using MedirVoz = std::function<std::optional<std::vector<double>>(const std::string& ruta, double duracion)>;
-void _poner_medir_voz(MedirVoz f);
-
-// --- Paused single-read state ----------------------------------------------------------------------------------
-
-inline constexpr const char* CARPETA_PASADA = "pasada_parcial";
-inline constexpr std::uint64_t LIBRE_VISTAS = 2000000000ULL;
-// SHA-1 of the key's UTF-8 text, 40 lowercase digits.
-std::string _pasada_hash(const std::string& vp_str);
-Ruta _pasada_ruta(const Ruta& output_dir, const std::string& vp_str);
-void _pasada_guardar(const Ruta& output_dir, const std::string& vp_str);
-void _pasada_cargar(const Ruta& output_dir, const std::string& vp_str);
-void _pasada_vistas(const Ruta& output_dir, const std::vector<std::string>& vp_strs, const Ruta& vistas);
-void _pasada_borrar(const Ruta& output_dir, bool vistas = true, bool medido = true);
-// Free bytes of a disk (tests put a stand-in).
-void _poner_espacio_libre(std::function<std::uint64_t(const Ruta&)> f);
-
-// --- Hooks of the detection phase ----------------------------------------------------------------------------
-
-inline constexpr double MESA_CADA = 2.0;
-
-// Run state of the detection phase, owned by the phase and read and changed by its hooks on its thread.
-struct Fase1 {
+// The state of one run, shared by the steps of `_main`.
+struct Corrida {
+    Opciones opciones;
+    std::optional<Valor> _days_manifest;
+    std::vector<Ruta> folder_paths;
     Ruta output_dir;
-    std::vector<Ruta> new_videos;
-    std::map<std::string, std::int64_t> idx;  // path text -> position in the review table's `archivos`
-    double _previo = 0.0;                     // share of the run's videos that need no detection
-    std::int64_t p1_done = 0;
-    Valor scene_map = Valor::mapa();
-    Valor meta_map = Valor::mapa();
-    Valor cache_escenas = Valor::mapa();  // the map registered with the pause handler
-    Valor recetas = Valor::mapa();
-    bool con_mesa = false;
-    double ultima_mesa = 0.0;
-    std::map<std::size_t, Ruta> futs;  // submitted task -> video
-    // The detection front: the videos being read with their estimated fractions; a finished reading.
-    std::function<std::vector<std::pair<Ruta, double>>(double ahora)> en_curso;
-    std::function<void(const Ruta& v, double ahora)> termino;
-    // The background people stage's `clip` (empty: no stage): (frames queued, frames in the view).
-    std::function<std::pair<int, int>(const std::string& sub, const std::optional<std::vector<double>>& voz,
-                                      std::optional<double> paso)>
-        personas_clip;
-    // Publishes the review table; the time of the attempt.
-    std::function<double(const Ruta& output_dir)> publicar_mesa;
+    std::vector<std::string> _idiomas;
+    std::map<std::string, std::string> camera_id_map;
+    Desfases cam_offsets_dict;
+    Ruta analysis_path, transcripts_path;
+    Valor footage_analysis = Valor::mapa();
+    Valor transcripts = Valor::mapa();
+    int cpu_info = 4;
+    std::vector<Ruta> videos, images;  // the inventory
+    Valor recetas;
 };
-// One finished detection: its id in `futs` and its result (a failure comes out when it is taken).
-struct Terminada {
-    std::size_t id = 0;
-    std::future<Deteccion> fut;
-};
-void vivos(Fase1& f);
-void un_video(Fase1& f, Terminada& t);
 
-// --- Hooks of the quality phase ---------------------------------------------------------------------------------
-
-struct Fase2 {
-    std::int64_t total = 0;        // number of scene tasks of this run
-    std::int64_t done = 0;         // finished tasks; the phase adds 1 before each _avance_escena
-    double _previo_q = 0.0;        // share of the stage done before a pause
-    const std::map<std::string, std::string>* camaras = nullptr;  // the run's camera map
-    Valor meta_map = Valor::mapa();
-    std::map<std::string, std::int64_t> _por_cam;
-    std::map<std::string, std::int64_t> _hecho_cam;
+// The steps other parts of the analyzer fill in. Empty slots take the least form: no scene phases (the inventory
+// and the recipes are still taken), photos measured by analyze_photo, no background people stage, no temporary
+// views, the transcription step's skipped branch.
+struct Fases {
+    std::function<void(Corrida&)> escenas_y_calidad;
+    std::function<std::pair<Valor, Valor>(const Ruta&)> medir_foto;
+    std::function<void(Corrida&)> transcribir;
+    std::function<void(bool abandonar)> esperar_personas;
+    std::function<void()> borrar_temporales;
 };
-// The camera of a video: its identifier in the camera map, else the name of its folder.
-std::string _cam(const std::map<std::string, std::string>* camaras, const std::string& vp);
-// Counts the tasks of each camera (`_por_cam`) from the video paths of the tasks.
-void contar_por_cam(Fase2& f, const std::vector<std::string>& vps);
-void _avance_escena(Fase2& f, const std::string& vp);
-// The shown width over height of a clip's metadata, 4 decimals; none when unknown.
-std::optional<double> _aspecto_meta(const Valor& meta);
+Fases& fases();
+
+// Setup (options to the installed pause handler); the run state for the later steps.
+Corrida _preparar(const std::vector<std::string>& argv);
+// Photos, calibration, the clock step, transcription, sessions and the summary.
+void _fotos(Corrida& c);
+void _calibrar_y_sincronizar(Corrida& c);
+void _resumen(Corrida& c);
+void _main(const std::vector<std::string>& argv);
+// The analyzer's entry: `_main`, then the background people stage waited for (unless the caller waits for it)
+// or, after any failure or exit request, abandoned.
+void main(const std::vector<std::string>& argv, bool personas_de_fondo = false);
 
 }  // namespace vion::rushscan

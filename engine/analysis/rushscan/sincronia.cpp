@@ -48,6 +48,8 @@ std::string con_miles(double x) {
 }  // namespace
 
 void _flush_json(const Valor& data, const Ruta& path) {
+    // A pause writes the same records from the signal thread: one record is serialised at a time.
+    auto registros = bloquear_registros();
     herramientas::OpcionesJson op;
     op.indent = 2;
     herramientas::escribir_json(path, data, op);

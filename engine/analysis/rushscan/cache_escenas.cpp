@@ -1,0 +1,112 @@
+// The scene cache (scenes and metadata per unchanged video) and the partial quality of a paused quality phase.
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "analysis/rushscan.h"
+
+namespace vion::rushscan {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string leer_todo(const Ruta& p) {
+    std::ifstream f(p, std::ios::binary);
+    if (!f) throw std::system_error(errno, std::generic_category(), "no se pudo abrir " + p.string());
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    if (f.bad()) throw std::system_error(errno, std::generic_category(), "no se pudo leer " + p.string());
+    return ss.str();
+}
+
+}  // namespace
+
+Valor _cache_escenas_leer(const Ruta& output_dir) {
+    const Ruta archivo = output_dir / ARCHIVO_CACHE_ESCENAS;
+    std::error_code ec;
+    if (!fs::exists(archivo, ec)) return Valor::mapa();
+    try {
+        Valor v = herramientas::json_leer(leer_todo(archivo));
+        if (!v.verdad()) return Valor::mapa();
+        // Only a hand-edited file holds anything but an object of objects: read like an unreadable one.
+        if (!v.es_mapa()) throw std::invalid_argument(std::string("no es un objeto sino ") + v.nombre_tipo());
+        for (const auto& [k, e] : v.entradas())
+            if (!e.es_mapa()) throw std::invalid_argument("la entrada de " + k + " no es un objeto");
+        return v;
+    } catch (const herramientas::SalidaPedida&) {
+        throw;
+    } catch (const std::exception& e) {
+        tprint(std::string("[cache] ") + ARCHIVO_CACHE_ESCENAS + " ilegible (" + e.what() + ") — se detecta de nuevo");
+        return Valor::mapa();
+    }
+}
+
+void _cache_escenas_guardar(const Ruta& output_dir, const Valor& cache) {
+    if (output_dir.empty() || !cache.es_mapa() || cache.vacio()) return;
+    _flush_json(cache, output_dir / ARCHIVO_CACHE_ESCENAS);
+}
+
+bool _cache_escenas_sirve(const Valor& entrada, const Ruta& path) {
+    const Valor actual = _sello(path);
+    if (actual.vacio()) return false;
+    if (!entrada.es_mapa() || entrada.vacio()) return false;
+    const Valor* m = entrada.buscar("mtime");
+    if (!m || !m->es_numero() || m->como_real() != actual["mtime"].como_real()) return false;
+    const Valor* s = entrada.buscar("size");
+    if (!s || !s->es_numero() || !(*s == actual["size"])) return false;
+    const Valor* sc = entrada.buscar("scenes");
+    return sc && !sc->es_nulo();
+}
+
+void _calidad_parcial_guardar(const Ruta& output_dir, const MapaCalidad& calidad) {
+    // 1. The map as it stands now; later additions are not this save's.
+    const std::vector<std::pair<MapaCalidad::Clave, Valor>> copia = calidad.entradas();
+    Valor grupos = Valor::mapa();
+    for (const auto& [k, rec] : copia) {
+        Valor* g = grupos.buscar(k.first);
+        if (!g) {
+            const auto m = _mtime(k.first);
+            g = &grupos.poner(k.first, Valor::mapa({{"m", m ? Valor(*m) : Valor()}, {"escenas", Valor::mapa()}}));
+        }
+        (*g)["escenas"].poner(std::to_string(k.second), rec);
+    }
+    if (grupos.vacio()) return;
+    herramientas::escribir_json(output_dir / ARCHIVO_CALIDAD_PARCIAL, grupos);
+}
+
+MapaCalidad _calidad_parcial_leer(const Ruta& output_dir) {
+    MapaCalidad r;
+    Valor v;
+    try {
+        v = herramientas::json_leer(leer_todo(output_dir / ARCHIVO_CALIDAD_PARCIAL));
+    } catch (const herramientas::SalidaPedida&) {
+        throw;
+    } catch (const std::exception&) {
+        return r;
+    }
+    if (!v.es_mapa()) return r;
+    for (const auto& [video, g] : v.entradas()) {
+        if (!g.es_mapa()) continue;
+        const Valor m = g.obtener("m");
+        if (!m.es_numero()) continue;
+        const auto ahora = _mtime(video);
+        if (!ahora || !(std::fabs(*ahora - m.como_real()) < 1.0)) continue;
+        const Valor escenas = g.obtener("escenas");
+        if (!escenas.es_mapa()) continue;
+        for (const auto& [idx, rec] : escenas.entradas()) {
+            std::int64_t i = 0;
+            try {
+                size_t usado = 0;
+                i = std::stoll(idx, &usado);
+                if (usado != idx.size()) continue;
+            } catch (const std::exception&) {
+                continue;
+            }
+            r.poner({video, i}, rec);
+        }
+    }
+    return r;
+}
+
+}  // namespace vion::rushscan

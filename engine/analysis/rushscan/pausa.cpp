@@ -1,0 +1,195 @@
+// Pause and cancel during an analysis: the live records written as they stand, the report, the end of the job;
+// and the backups of the earlier records before a rescan.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <regex>
+#include <system_error>
+
+#include "analysis/rushscan.h"
+#include "core/eventos.h"
+#include "core/plataforma.h"
+#include "core/vion.h"
+
+namespace vion::rushscan {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The end of the job when a write of the pause action failed: what the main thread would have done with the
+// same failure (catalogued error, job state "error", `fin` "error", exit 1). Files already written stay.
+[[noreturn]] void terminar_con_fallo(const std::exception& e, const std::optional<Ruta>& dir) {
+    std::fprintf(stderr, "Fallo al guardar la pausa: %s\n", e.what());
+    std::string codigo = "interno";
+    Valor datos = Valor::mapa({{"detalle", std::string("al guardar la pausa: ") + e.what()}});
+    try {
+        std::optional<std::string> d;
+        if (dir) d = dir->string();
+        if (auto t = vion::_a_mitad(e, d, Valor(), true, true)) {
+            codigo = t->codigo;
+            datos = t->datos;
+        } else {
+            const Valor g = vion::_error_guardado(e, std::nullopt);
+            if (g.obtener("codigo") == Valor("sin_permiso")) {
+                codigo = "sin_permiso";
+                const auto* f = dynamic_cast<const fs::filesystem_error*>(&e);
+                datos = Valor::mapa({{"ruta", f ? f->path1().string() : std::string()}});
+            }
+        }
+    } catch (const std::exception& e2) {
+        std::fprintf(stderr, "al traducir: %s\n", e2.what());
+    }
+    try {
+        if (eventos::al_terminar) eventos::al_terminar("error");
+    } catch (const std::exception& e2) {
+        std::fprintf(stderr, "al cerrar el trabajo: %s\n", e2.what());
+    }
+    eventos::error(codigo, datos);
+    eventos::fin("error");
+    plataforma::matar_hijos();
+    std::cout.flush();
+    std::fflush(nullptr);
+    ::_exit(1);
+}
+
+void borrar_vistas() {
+    if (!fases().borrar_temporales) return;
+    try {
+        fases().borrar_temporales();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vistas temporales: %s\n", e.what());
+    }
+}
+
+std::string hora_local_de_copia() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
+    return buf;
+}
+
+}  // namespace
+
+EstadoPausa& _save_state() {
+    static EstadoPausa e;
+    return e;
+}
+
+std::unique_lock<std::recursive_mutex> bloquear_registros() {
+    return std::unique_lock<std::recursive_mutex>(_save_state().mutex);
+}
+
+void _olvidar_estado() {
+    auto g = bloquear_registros();
+    auto& e = _save_state();
+    e.footage_analysis.reset();
+    e.transcripts.reset();
+    e.output_dir.reset();
+    e.cache_escenas.reset();
+    e.calidad.reset();
+    e.fin_main = false;
+}
+
+void _guardar_pausa() {
+    auto g = bloquear_registros();
+    auto& st = _save_state();
+    // 1. What the pause record holds.
+    const Valor fa = st.footage_analysis.value_or(Valor::mapa());
+    const Valor tr = st.transcripts.value_or(Valor::mapa());
+    const Valor cache = st.cache_escenas.value_or(Valor::mapa());
+    // 2. The writes; a failure stops here and reaches the caller.
+    if (st.output_dir) {
+        if (fa.tamano() > 0) {
+            _flush_json(fa, *st.output_dir / ARCHIVO_ANALISIS);
+            _flush_json(tr, *st.output_dir / "transcripts.json");
+        }
+        _cache_escenas_guardar(*st.output_dir, cache);
+        if (st.calidad && !st.calidad->empty()) _calidad_parcial_guardar(*st.output_dir, *st.calidad);
+    }
+    // 3. The report.
+    if (fa.tamano() > 0) {
+        std::int64_t con_estado = 0;
+        if (fa.es_mapa())
+            for (const auto& [k, e] : fa.entradas())
+                if (const Valor* t = e.buscar("transcribed"); t && !t->es_nulo()) ++con_estado;
+        tprint("\n[PARTIAL] Guardado: " + std::to_string(fa.tamano()) + " archivo(s) analizados, " +
+               std::to_string(con_estado) + " con estado de transcripción.");
+        tprint("[PARTIAL] Puedes continuar con cutlist usando lo que ya está listo.");
+    }
+    if (cache.tamano() > 0)
+        tprint("[PARTIAL] " + std::to_string(cache.tamano()) +
+               " archivo(s) con escenas ya detectadas: al volver a correr, esa parte no se repite.");
+    if (fa.tamano() == 0 && cache.tamano() == 0) tprint("\n[!] Todavía no había nada para guardar.");
+    // 4.
+    std::cout.flush();
+    std::fflush(stdout);
+}
+
+void _save_current(int) {
+    // Held until the process ends: the analyzer's thread changes no record after this point.
+    auto g = bloquear_registros();
+    g.release();
+    auto& st = _save_state();
+    if (!st.fin_main) {
+        try {
+            _guardar_pausa();
+        } catch (const std::exception& e) {
+            terminar_con_fallo(e, st.output_dir);
+        }
+    }
+    borrar_vistas();
+    eventos::fin_por_senal();
+    std::cout.flush();
+    std::fflush(nullptr);
+    ::_exit(0);
+}
+
+std::vector<Ruta> respaldar_cache(const Ruta& output_dir) {
+    std::vector<Ruta> hechos;
+    const Ruta respaldo = output_dir / CARPETA_RESPALDO;
+    const std::string hora = hora_local_de_copia();
+    for (const char* nombre : {"footage_analysis.json", "transcripts.json", "escenas_cache.json"}) {
+        const Ruta origen = output_dir / nombre;
+        if (!fs::exists(origen)) continue;
+        fs::create_directories(respaldo);
+        const std::string stem = Ruta(nombre).stem().string();
+        // A backup never replaces another: a second copy within the same second takes _2, _3, ...
+        Ruta destino = respaldo / (stem + "." + hora + ".json");
+        for (int n = 2; fs::exists(fs::symlink_status(destino)); ++n)
+            destino = respaldo / (stem + "." + hora + "_" + std::to_string(n) + ".json");
+        fs::copy_file(origen, destino, fs::copy_options::none);
+        fs::permissions(destino, fs::status(origen).permissions());
+        fs::last_write_time(destino, fs::last_write_time(origen));
+        hechos.push_back(destino);
+        tprint("[rescan] Respaldo guardado: respaldo/" + destino.filename().string());
+    }
+    // Pruning looks only at the names this function makes, oldest first by name.
+    for (const char* stem : {"footage_analysis", "transcripts", "escenas_cache"}) {
+        if (!fs::is_directory(respaldo)) break;
+        const std::regex forma(std::string(stem) + R"(\.\d{8}-\d{6}(_\d+)?\.json)");
+        std::vector<std::string> nombres;
+        for (const auto& d : fs::directory_iterator(respaldo)) {
+            const std::string n = d.path().filename().string();
+            if (std::regex_match(n, forma)) nombres.push_back(n);
+        }
+        // "_2" sorts after ".json" of the same second only when compared without the suffix: use (time, n).
+        auto clave = [&](const std::string& n) {
+            const size_t a = std::string(stem).size() + 1;
+            const std::string hora_n = n.substr(a, 15);
+            int k = 1;
+            if (n[a + 15] == '_') k = std::stoi(n.substr(a + 16));
+            return std::make_pair(hora_n, k);
+        };
+        std::sort(nombres.begin(), nombres.end(), [&](const auto& x, const auto& y) { return clave(x) < clave(y); });
+        if (nombres.size() <= static_cast<size_t>(RESPALDOS_A_GUARDAR)) continue;
+        for (size_t i = 0; i + RESPALDOS_A_GUARDAR < nombres.size(); ++i) fs::remove(respaldo / nombres[i]);
+    }
+    return hechos;
+}
+
+}  // namespace vion::rushscan

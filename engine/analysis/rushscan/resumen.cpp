@@ -1,0 +1,158 @@
+// The closing steps of an analysis run: photos, calibration and the clock step, the transcription step's skipped
+// branch, recording sessions and the summary; and `_main`, which runs the whole analysis.
+#include <algorithm>
+#include <iostream>
+#include <system_error>
+
+#include "analysis/datesplit.h"
+#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
+
+namespace vion::rushscan {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string texto(const Valor& v) { return v.es_texto() ? v.como_texto() : herramientas::str(v); }
+
+// A stored measure as Python prints it: 85.3, 0.0, 12.
+std::string numero(const Valor& v) {
+    if (v.es_real()) return herramientas::repr_real(v.como_real());
+    return herramientas::str(v);
+}
+
+void inventario(Corrida& c) {
+    c.videos.clear();
+    c.images.clear();
+    for (const auto& f : c.folder_paths) {
+        for (auto& v : get_video_files(f)) c.videos.push_back(v);
+        for (auto& i : get_image_files(f)) c.images.push_back(i);
+    }
+}
+
+// Step 5 until the transcription step is plugged in: its skipped branch.
+void transcripcion_salteada(Corrida& c) {
+    tprint("");
+    tprint("STEP 2: Transcription skipped");
+    _flush_json(c.transcripts, c.transcripts_path);
+    tprint("[OK] transcripts.json → " + c.transcripts_path.string());
+}
+
+}  // namespace
+
+void _fotos(Corrida& c) {
+    // 1. Photos.
+    if (c.images.empty()) return;
+    const auto medir = fases().medir_foto ? fases().medir_foto : analyze_photo;
+    tprint("Photos — Quality Analysis");
+    tprint(std::string(50, '-'));
+    std::int64_t discarded_photos = 0;
+    for (const auto& img : c.images) {
+        tprint("  Photo: " + img.filename().string(), Impresion{.end = ""});
+        auto [escena, meta] = medir(img);
+        const std::string q = escena.obtener("quality").texto_o("error");
+        if (q == "blurry" || q == "too_dark" || q == "error") {
+            tprint(" → SKIPPED (" + q + ", blur=" + numero(escena.obtener("blur_score")) + ")");
+            ++discarded_photos;
+            continue;
+        }
+        std::string fin = " → " + q + " (blur=" + numero(escena.obtener("blur_score")) + ")";
+        const std::int64_t caras = escena.obtener("face_count").entero_o(0);
+        if (caras > 0) fin += ", faces=" + std::to_string(caras);
+        tprint(fin);
+        const Valor entrada = _entrada_foto(img.string(), escena, meta, c.camera_id_map, c.recetas);
+        auto g = bloquear_registros();
+        c.footage_analysis.poner(img.string(), entrada);
+    }
+    if (discarded_photos > 0) tprint("  Discarded " + std::to_string(discarded_photos) + " blurry/dark photo(s)");
+    // 2. Saved even when every photo was discarded.
+    _flush_json(c.footage_analysis, c.analysis_path);
+}
+
+void _calibrar_y_sincronizar(Corrida& c) {
+    // 3. Manual offsets and calibration.
+    bool manual = c.opciones.cam_offsets && !c.opciones.cam_offsets->empty();
+    const Ruta cal = c.opciones.calibration ? Ruta(*c.opciones.calibration) : c.output_dir / "calibration.json";
+    std::error_code ec;
+    if (fs::exists(cal, ec)) {
+        const Desfases cal_offsets = load_calibration(cal, c.footage_analysis);
+        if (!cal_offsets.empty()) {
+            manual = true;
+            for (const auto& [k, v] : cal_offsets) c.cam_offsets_dict[k] = v;
+            {
+                auto g = bloquear_registros();
+                for (auto& [k, e] : c.footage_analysis.entradas()) {
+                    if (!e.es_mapa()) continue;
+                    const Valor raw = e.obtener("recording_start_time_raw");
+                    if (raw.es_nulo()) continue;
+                    const std::string cam = e.obtener("camera_id", "cam_0").texto_o("cam_0");
+                    auto it = c.cam_offsets_dict.find(cam);
+                    const double off = it == c.cam_offsets_dict.end() ? 0.0 : it->second;
+                    e.poner("recording_start_time", raw.numero_o(0.0) - off);
+                    e.poner("time_offset_applied", off);
+                }
+            }
+            _flush_json(c.footage_analysis, c.analysis_path);
+        }
+    }
+    // 4. The automatic clock step.
+    if (!manual && !c.opciones.no_auto_sync) _sincronizar_relojes(c.footage_analysis, c.output_dir);
+}
+
+void _resumen(Corrida& c) {
+    tprint("");
+    tprint(std::string(60, '='));
+    tprint("ANALYSIS SUMMARY");
+    tprint(std::string(60, '='));
+    std::int64_t total_scenes = 0, highlight_count = 0;
+    std::vector<std::pair<std::string, std::int64_t>> quality_counts;
+    for (const auto& [k, e] : c.footage_analysis.entradas()) {
+        total_scenes += e.obtener("scene_count").entero_o(0);
+        const Valor escenas = e.obtener("scenes");
+        if (!escenas.es_lista()) continue;
+        for (const auto& s : escenas.elementos()) {
+            const Valor q = s.obtener("quality", "unknown");
+            const std::string clase = texto(q);
+            auto it = std::find_if(quality_counts.begin(), quality_counts.end(),
+                                   [&](const auto& p) { return p.first == clase; });
+            if (it == quality_counts.end()) quality_counts.emplace_back(clase, 1);
+            else ++it->second;
+            highlight_count += static_cast<std::int64_t>(s.obtener("highlight_regions").tamano());
+        }
+    }
+    tprint("Files processed: " + std::to_string(c.footage_analysis.tamano()));
+    tprint("Total scenes:    " + std::to_string(total_scenes));
+    tprint("Highlight regions detected: " + std::to_string(highlight_count));
+    tprint("");
+    tprint("Quality breakdown:");
+    std::stable_sort(quality_counts.begin(), quality_counts.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (const auto& [clase, n] : quality_counts)
+        tprint("  " + detail::a_la_izquierda(clase, 20) + " " + std::to_string(n));
+    _print_timestamp_diagnostics(c.footage_analysis, c.opciones.verbose_timestamps);
+    tprint(std::string(60, '='));
+    tprint("");
+}
+
+void _main(const std::vector<std::string>& argv) {
+    Corrida c = _preparar(argv);
+    // The footage and this run's recipes, before any video is examined.
+    inventario(c);
+    c.recetas = _recetas(c.output_dir, c.opciones.model, c._idiomas);
+    if (fases().escenas_y_calidad) fases().escenas_y_calidad(c);
+    _fotos(c);
+    _calibrar_y_sincronizar(c);
+    if (fases().transcribir) fases().transcribir(c);
+    else transcripcion_salteada(c);
+    // 6. Sessions.
+    datesplit::asignar_sesiones(c.footage_analysis, c.output_dir, c._days_manifest);
+    _flush_json(c.footage_analysis, c.analysis_path);
+    // 7.
+    _resumen(c);
+    std::cout.flush();
+    // From here on the records belong to whatever the caller runs next.
+    auto g = bloquear_registros();
+    _save_state().fin_main = true;
+}
+
+}  // namespace vion::rushscan
