@@ -48,21 +48,13 @@ int faltan_v2(const std::string& data_folder, const Valor& footage_analysis, boo
 }
 
 int ensure_v2(const std::string& data_folder, const std::vector<std::string>& videos, double paso, bool personas,
-              const AlFaltar& al_faltar, const std::function<void()>& /*al_personas*/,
-              const std::function<void(std::int64_t, std::int64_t)>& /*progreso*/) {
+              const AlFaltar& al_faltar, const std::function<void()>& al_personas,
+              const std::function<void(std::int64_t, std::int64_t)>& progreso) {
     auto [remedir, solas] = _pendientes_v2(data_folder, videos, paso, personas);
     if (remedir.empty() && solas.empty()) return 0;
     if (al_faltar) al_faltar(static_cast<int>(remedir.size() + solas.size()));
-    int n = 0;
-    if (!remedir.empty()) {
-        OpcionesCurvas o;
-        o.paso = paso;
-        o.v2 = true;
-        // The people views of the measured clips (a view temp folder when `personas`), the view-only read of
-        // `solas` and the detector over all of them are the people stage's part of this completion.
-        n = ensure_curvas(data_folder, remedir, o);
-    }
-    return n;
+    // Measuring again with the views, the view-only read and the detector over all of them.
+    return _completar_v2(data_folder, remedir, solas, paso, personas, al_personas, progreso);
 }
 
 }  // namespace vion::curvas

@@ -46,7 +46,7 @@ EnLaPasada::EnLaPasada(const std::string& video_file, double paso_, int rotacion
     }
 }
 
-void EnLaPasada::cuadro(const cv::Mat& frame, double pos_msec, const cv::Mat& gris, const cv::Mat& /*vista*/) {
+void EnLaPasada::cuadro(const cv::Mat& frame, double pos_msec, const cv::Mat& gris, const cv::Mat& vista) {
     std::int64_t i = n;
     n += 1;
     if (!ok || sig >= static_cast<std::int64_t>(idx.size())) return;
@@ -56,8 +56,8 @@ void EnLaPasada::cuadro(const cv::Mat& frame, double pos_msec, const cv::Mat& gr
     }
     if (i != idx[static_cast<std::size_t>(sig)]) return;
     std::optional<int> op = op_de(rot);
-    // The grid second's view (sig a multiple of cada, with `personas` and a view given) is written by the people
-    // stage's module.
+    // The grid second's view (sig a multiple of cada, with `personas` and a view given).
+    _vista_pasada(*this, sig, vista);
     cv::Mat g;
     if (!gris.empty()) {
         g = gris;

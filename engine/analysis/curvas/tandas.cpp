@@ -74,7 +74,7 @@ Parte _medir_tandas_con(const std::string& video_file, const Indices& idx, doubl
             r.cortado = true;
             break;
         }
-        // The people views of the batch (VISTA) are left by the people stage's module.
+        if (VISTA()) _guardar_vista(video_file, frames, t);
         std::vector<cv::Mat> grises;
         grises.reserve(frames.size());
         for (const cv::Mat& f : frames) grises.push_back(shotsense::_gray_small(f));
