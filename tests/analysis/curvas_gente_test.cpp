@@ -300,3 +300,42 @@ TEST_F(Gente, CompletarProyectosAnteriores) {
     EXPECT_TRUE(temporales().empty());
     EXPECT_FALSE(cargar_curva(dir, v)->tiene("pers_t"));
 }
+
+TEST_F(Gente, VistasDeLaMedidaDeLaPasadaYDelCompletado) {
+    std::string dir = vion::fixtures::carpeta_temporal("gente.lecturas");
+    std::string v = copia(vion::fixtures::ruta("testsrc2_640x360_25_mudo.mp4"), dir, "a.mp4");
+    const std::vector<std::string> cuatro = {"0000000.jpg", "0000010.jpg", "0000020.jpg", "0000030.jpg"};
+
+    // The batch measure leaves one view per grid second.
+    std::string c1 = (fs::path(dir) / "medida").string();
+    OpcionesCurvas o;
+    o.workers = 1;
+    o.vista = c1;
+    EXPECT_EQ(ensure_curvas(dir, {v}, o), 1);
+    EXPECT_EQ(nombres_en(sub_de(c1, v)), cuatro);
+    EXPECT_EQ(cv::imread(sub_de(c1, v) + "/0000010.jpg").cols, 640);
+    EXPECT_FALSE(VISTA());
+
+    // The single read writes its own 640-px view.
+    std::string c2 = (fs::path(dir) / "pasada").string();
+    EnLaPasada p(v, 0.1, 0, true, c2);
+    cv::VideoCapture cap(v);
+    cv::Mat f;
+    for (int i = 0; cap.read(f); ++i) p.cuadro(f, i * 40.0, cv::Mat(), f);
+    EXPECT_EQ(nombres_en(sub_de(c2, v)), cuatro);
+
+    // A version 1 curve is measured again and gets its people in the same call.
+    guardar_curva(dir, curva_de(v, 40, 1));
+    con_tabla(dos);
+    int faltan = 0;
+    bool gente = false;
+    EXPECT_EQ(ensure_v2(dir, {v, v}, 0.1, true, [&](int n) { faltan = n; }, [&] { gente = true; }), 1);
+    EXPECT_EQ(faltan, 1);
+    EXPECT_TRUE(gente);
+    CurvaO c = cargar_curva(dir, v);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->version(), 2);
+    EXPECT_EQ((*c)["pers_n"].como_i64(), std::vector<std::int64_t>(4, 2));
+    EXPECT_TRUE(temporales().empty());
+    EXPECT_EQ(ensure_v2(dir, {v}, 0.1, true), 0);
+}
