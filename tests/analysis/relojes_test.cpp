@@ -7,18 +7,16 @@
 #include "analysis/relojes.h"
 #include "core/herramientas.h"
 #include "fixtures/fixtures.h"
+#include "rushscan_prueba.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace vion;
 using herramientas::Valor;
+using rushscan_prueba::clip;
+using rushscan_prueba::escribir;
 using herramientas::json_leer;
-
-void escribir(const fs::path& p, const std::string& t) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << t;
-}
 
 TEST(Relojes, EpochDeTextosConZona) {
     const double e = 1683376200.0;  // 2023-05-06 12:30:00 UTC

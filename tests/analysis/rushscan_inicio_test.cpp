@@ -10,25 +10,15 @@
 #include "analysis/rushscan.h"
 #include "core/herramientas.h"
 #include "fixtures/fixtures.h"
+#include "rushscan_prueba.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace vion;
 using herramientas::Valor;
-
-std::string clip(const std::string& nombre, std::vector<std::string> extra) {
-    std::vector<std::string> a = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                                  "testsrc2=size=64x36:rate=10:duration=1", "-c:v", "libx264", "-pix_fmt", "yuv420p"};
-    a.insert(a.end(), extra.begin(), extra.end());
-    a.push_back("{salida}");
-    return fixtures::hacer(nombre, a);
-}
-
-void escribir(const fs::path& p, const std::string& t) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << t;
-}
+using rushscan_prueba::clip;
+using rushscan_prueba::escribir;
 
 class Variable {
 public:

@@ -8,26 +8,16 @@
 #include "analysis/rushscan.h"
 #include "core/herramientas.h"
 #include "fixtures/fixtures.h"
+#include "rushscan_prueba.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace vion;
 using herramientas::Valor;
+using rushscan_prueba::clip;
+using rushscan_prueba::escribir;
 using herramientas::json_leer;
-
-void escribir(const fs::path& p, const std::string& t) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << t;
-}
-
-std::string clip(const std::string& nombre, std::vector<std::string> extra) {
-    std::vector<std::string> a = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                                  "testsrc2=size=64x36:rate=10:duration=1", "-c:v", "libx264", "-pix_fmt", "yuv420p"};
-    a.insert(a.end(), extra.begin(), extra.end());
-    a.push_back("{salida}");
-    return fixtures::hacer(nombre, a);
-}
 
 TEST(Desfases, ConSignoYAplicacion) {
     EXPECT_EQ(rushscan::con_signo(2.0), "+2.0");

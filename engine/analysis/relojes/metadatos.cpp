@@ -1,5 +1,4 @@
 // The recording time a file's metadata gives, and the merged tag map of an ffprobe answer.
-#include <unicode/uchar.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -12,32 +11,13 @@
 #include "analysis/relojes.h"
 #include "analysis/rushscan.h"
 #include "core/plataforma.h"
+#include "speech/voicekit.h"
 
 namespace vion::relojes {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string recortar(std::string_view s) {
-    const auto* b = reinterpret_cast<const uint8_t*>(s.data());
-    const int32_t n = static_cast<int32_t>(s.size());
-    int32_t a = 0, z = n;
-    while (a < n) {
-        int32_t i = a;
-        UChar32 c;
-        U8_NEXT(b, i, n, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        a = i;
-    }
-    while (z > a) {
-        int32_t i = z;
-        UChar32 c;
-        U8_PREV(b, a, i, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        z = i;
-    }
-    return std::string(s.substr(static_cast<size_t>(a), static_cast<size_t>(z - a)));
-}
 
 std::string minusculas(std::string_view s) {
     std::string out;
@@ -75,7 +55,7 @@ void copiar_tags(Valor& out, const Valor& seccion) {
 
 std::optional<double> _epoch(const Valor& s) {
     if (!s.es_texto()) return std::nullopt;
-    const std::string t = recortar(s.como_texto());
+    const std::string t = voicekit::quitar_blancos(s.como_texto());
     static const std::regex forma(R"((.+?)([+-]\d\d):?(\d\d)|(.+?)Z)");
     std::smatch m;
     if (!std::regex_match(t, m, forma)) return std::nullopt;

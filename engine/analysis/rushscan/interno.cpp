@@ -1,12 +1,11 @@
 #include "analysis/rushscan/interno.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <cstdio>
 #include <mutex>
 
 #include "analysis/rushscan.h"
+#include "speech/voicekit.h"
 
 namespace vion::rushscan::detail {
 
@@ -18,26 +17,8 @@ void depurar(std::string_view texto) {
     std::fwrite(linea.data(), 1, linea.size(), stderr);
 }
 
-std::string recortar(std::string_view s) {
-    const auto* b = reinterpret_cast<const uint8_t*>(s.data());
-    const int32_t n = static_cast<int32_t>(s.size());
-    int32_t a = 0, z = n;
-    while (a < n) {
-        int32_t i = a;
-        UChar32 c;
-        U8_NEXT(b, i, n, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        a = i;
-    }
-    while (z > a) {
-        int32_t i = z;
-        UChar32 c;
-        U8_PREV(b, a, i, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        z = i;
-    }
-    return std::string(s.substr(static_cast<size_t>(a), static_cast<size_t>(z - a)));
-}
+
+std::string recortar(std::string_view s) { return voicekit::quitar_blancos(s); }
 
 size_t caracteres(std::string_view s) {
     size_t n = 0;

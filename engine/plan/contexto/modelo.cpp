@@ -1,10 +1,9 @@
 // The camera model from a clip's tags.
-#include <unicode/uchar.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include "plan/contexto.h"
+#include "speech/voicekit.h"
 
 namespace vion::contexto {
 namespace {
@@ -27,27 +26,6 @@ std::string mayusculas(std::string_view s) {
     return out;
 }
 
-// White space at both ends, in the Unicode sense.
-std::string recortar(std::string_view s) {
-    const auto* b = reinterpret_cast<const uint8_t*>(s.data());
-    const int32_t n = static_cast<int32_t>(s.size());
-    int32_t a = 0, z = n;
-    while (a < n) {
-        int32_t i = a;
-        UChar32 c;
-        U8_NEXT(b, i, n, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        a = i;
-    }
-    while (z > a) {
-        int32_t i = z;
-        UChar32 c;
-        U8_PREV(b, a, i, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        z = i;
-    }
-    return std::string(s.substr(static_cast<size_t>(a), static_cast<size_t>(z - a)));
-}
 
 // A tag value as text.
 std::string texto(const Valor& v) { return v.es_texto() ? v.como_texto() : herramientas::str(v); }
@@ -59,7 +37,7 @@ std::string modelo_camara(const Valor& tags) {
     if (tags.es_mapa()) {
         for (const auto& [k, v] : tags.entradas()) {
             if (!v.verdad()) continue;
-            t.poner(minusculas(k), recortar(texto(v)));
+            t.poner(minusculas(k), voicekit::quitar_blancos(texto(v)));
         }
     }
     auto de = [&](std::string_view k) { return t.obtener(k).texto_o(""); };
@@ -67,7 +45,7 @@ std::string modelo_camara(const Valor& tags) {
                                                                         "com.apple.quicktime.model"},
                           {"make", "model"}}) {
         const std::string marca = de(mk), modelo = de(md);
-        if (!marca.empty() || !modelo.empty()) return recortar(marca + " " + modelo);
+        if (!marca.empty() || !modelo.empty()) return voicekit::quitar_blancos(marca + " " + modelo);
     }
     const std::string enc = de("encoder");
     if (!enc.empty()) {
