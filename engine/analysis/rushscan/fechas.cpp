@@ -106,6 +106,21 @@ double en_zona(std::int64_t local_us, const date::time_zone* z) {
     return static_cast<double>(local_us - desfase * 1000000) / 1e6;
 }
 
+// The C library's reading of a wall-clock time in the machine's zone.
+double por_la_biblioteca_c(std::int64_t local_us) {
+    std::int64_t seg = local_us / 1000000, resto = local_us % 1000000;
+    if (resto < 0) {
+        seg -= 1;
+        resto += 1000000;
+    }
+    std::time_t t = static_cast<std::time_t>(seg);
+    std::tm partes{};
+    gmtime_r(&t, &partes);
+    partes.tm_isdst = -1;
+    const std::time_t r = std::mktime(&partes);
+    return static_cast<double>(static_cast<std::int64_t>(r) * 1000000 + resto) / 1e6;
+}
+
 }  // namespace
 
 std::optional<FechaIso> leer_iso8601(std::string_view s) {
@@ -159,29 +174,17 @@ std::optional<double> instante_en_zona(std::int64_t local_us, std::string_view z
 
 double instante_local(std::int64_t local_us) {
     // The C library's rule: TZ when set (empty means UTC), else the system's /etc/localtime.
-    const char* tz = std::getenv("TZ");
-    if (tz) {
+    if (const char* tz = std::getenv("TZ")) {
         std::string_view nombre(tz);
         if (nombre.starts_with(':')) nombre.remove_prefix(1);
         if (nombre.empty()) return static_cast<double>(local_us) / 1e6;
         if (auto r = instante_en_zona(local_us, nombre)) return *r;
-        // A POSIX rule text rather than a zone name: let the C library read it.
-        std::int64_t seg = local_us / 1000000, resto = local_us % 1000000;
-        if (resto < 0) {
-            seg -= 1;
-            resto += 1000000;
-        }
-        std::time_t t = static_cast<std::time_t>(seg);
-        std::tm partes{};
-        gmtime_r(&t, &partes);
-        partes.tm_isdst = -1;
-        const std::time_t r = std::mktime(&partes);
-        return static_cast<double>(static_cast<std::int64_t>(r) * 1000000 + resto) / 1e6;
+        return por_la_biblioteca_c(local_us);  // a POSIX rule text rather than a zone name
     }
     try {
         return en_zona(local_us, date::current_zone());
     } catch (const std::exception&) {
-        return static_cast<double>(local_us) / 1e6;
+        return por_la_biblioteca_c(local_us);  // /etc/localtime that names no zone (a copied file)
     }
 }
 
