@@ -161,6 +161,8 @@ Valor _material(const std::string& dir);
 
 // Project creation and folder inspection; loose-file lists made full paths.
 void cmd_crear(const Linea& args);
+// The analysis command (the analyzer in this process, then the people wait, the focus, the stamp, the status).
+void cmd_analizar(const Linea& args);
 void cmd_inspeccionar(const Linea& args);
 Valor _solo(const std::optional<std::string>& texto);
 Valor _completas(const std::string& carpeta, const Valor& archivos);

@@ -44,6 +44,7 @@ std::vector<std::pair<std::string, FuncionComando>>& tabla() {
             if (nombre == "duplicar") f = cmd_duplicar;
             if (nombre == "licencias") f = cmd_licencias;
             if (nombre == "extensiones") f = cmd_extensiones;
+            if (nombre == "analizar") f = cmd_analizar;
         }
         return v;
     }();

@@ -1,0 +1,147 @@
+// The analyzer's side of the background people stage: the stage of the run and its thread, its start after the
+// curves stage, the reuse of views saved by a paused read, and the wait for it.
+#include <cmath>
+#include <thread>
+
+#include "analysis/curvas.h"
+#include "analysis/rushscan.h"
+#include "analysis/rushscan/vivo_interno.h"
+#include "analysis/shotsense.h"
+#include "core/config.h"
+#include "core/eventos.h"
+
+namespace vion::rushscan {
+
+namespace fs = std::filesystem;
+
+RegistroPersonas& _PERSONAS() {
+    static RegistroPersonas r;
+    return r;
+}
+
+bool personas_pendientes() { return _PERSONAS().fondo != nullptr; }
+
+namespace {
+
+// The analyzer's entry waits for (or abandons) the stage through its slot; a pause deletes the temporary views.
+// The video branch is hooked here too: this file is linked wherever the people stage is used.
+const bool enganchado = [] {
+    fases().escenas_y_calidad = [](Corrida& c) { _escenas_y_calidad(c); };
+    fases().esperar_personas = [](bool abandonar) { esperar_personas({}, abandonar); };
+    fases().borrar_temporales = [] { curvas::borrar_temporales(); };
+    return true;
+}();
+
+bool v2_sin_personas(const std::string& dir, const std::string& v) {
+    return curvas::_sin_personas(curvas::cargar_curva(dir, v, curvas::paso_carpeta(dir)));
+}
+
+}  // namespace
+
+void _vistas_guardadas(const Ruta& output_dir, const std::vector<std::string>& vids, curvas::PersonasDeFondo& fondo) {
+    const std::string dir = output_dir.string();
+    for (const auto& v : vids) {
+        const std::string nombre = curvas::carpeta_personas(v, shotsense::rotacion(v));
+        Ruta guardada = _pasada_ruta(output_dir, v);
+        guardada.replace_extension();
+        const Ruta destino = Ruta(fondo.carpeta) / nombre;
+        std::error_code ec;
+        if (fondo.cerrado) continue;
+        if (!fs::exists(guardada / nombre, ec) || fs::exists(destino, ec)) continue;
+        if (!v2_sin_personas(dir, v)) continue;
+        try {
+            fs::copy(guardada, destino, fs::copy_options::recursive);
+            fondo.clip(destino.string());
+        } catch (const herramientas::SalidaPedida&) {
+            throw;
+        } catch (const std::exception& e) {
+            fs::remove_all(destino, ec);
+            tprint("  [Personas] " + vivo::nombre(v) + ": sin su vista guardada (" + vivo::fallo(e) +
+                   "); se lee de nuevo");
+        }
+    }
+}
+
+void _etapa_personas(const Ruta& output_dir, const std::shared_ptr<curvas::PersonasDeFondo>& fondo,
+                     const std::vector<std::string>& vids) {
+    const double t0 = vivo::ahora();
+    const std::string dir = output_dir.string();
+    try {
+        _vistas_guardadas(output_dir, vids, *fondo);
+        auto subs = curvas::vista_sola(dir, vids, fondo->carpeta, curvas::paso_carpeta(dir),
+                                       [&] { return !fondo->cerrado.load(); });
+        for (const auto& s : subs) fondo->clip(s);
+    } catch (const std::exception& e) {
+        tprint("  [Personas] sin la vista de las curvas de antes (" + vivo::fallo(e) +
+               "); el armado mide esas personas");
+    }
+    try {
+        const int n = fondo->escribir(dir, vids);
+        tprint("  [Personas] " + std::to_string(n) + " curva(s) con personas desde la vista de 640 px (" +
+               std::to_string(fondo->total.load()) + " cuadros, " +
+               std::to_string(static_cast<std::int64_t>(std::llround(vivo::ahora() - t0))) +
+               " s después de las curvas)");
+        _pasada_borrar(output_dir, true, false);
+    } catch (const std::exception& e) {
+        tprint("  [Personas] sin personas en las curvas que faltaban (" + vivo::fallo(e) + "); el armado las mide");
+    }
+    eventos::fondo("personas", vivo::ahora() - t0);
+}
+
+void _personas_de_fondo(const Ruta& output_dir, const std::vector<std::string>& vids) {
+    auto& reg = _PERSONAS();
+    const std::string dir = output_dir.string();
+    try {
+        if (!reg.fondo && config::personas_analisis()) {
+            auto pendientes = curvas::_pendientes_v2(dir, vids, curvas::paso_carpeta(dir), true);
+            if (!pendientes.second.empty())
+                reg.fondo = std::make_shared<curvas::PersonasDeFondo>(curvas::carpeta_temporal());
+        }
+    } catch (const herramientas::SalidaPedida&) {
+        throw;
+    } catch (const std::exception& e) {
+        tprint("  [Personas] sin completar las curvas de antes (" + vivo::fallo(e) + "); el armado las mide");
+    }
+    if (!reg.fondo) return;
+    auto hilo = std::make_shared<HiloPersonas>();
+    reg.hilo = hilo;
+    auto fondo = reg.fondo;
+    // Detached: a process that ends (after a pause saved its state) never waits for it.
+    std::thread([output_dir, fondo, vids, hilo] {
+        try {
+            _etapa_personas(output_dir, fondo, vids);
+        } catch (...) {
+        }
+        {
+            std::lock_guard<std::mutex> g(hilo->m);
+            hilo->hecho = true;
+        }
+        hilo->cv.notify_all();
+    }).detach();
+}
+
+void esperar_personas(const std::function<void(std::int64_t, std::int64_t)>& progreso, bool abandonar,
+                      bool acelerar) {
+    auto& reg = _PERSONAS();
+    auto fondo = std::move(reg.fondo);
+    auto hilo = std::move(reg.hilo);
+    reg.fondo = nullptr;
+    reg.hilo = nullptr;
+    if (!fondo) return;
+    if (abandonar || !hilo) fondo->cerrar();
+    else if (acelerar) fondo->acelerar();
+    if (!hilo) return;
+    std::unique_lock<std::mutex> g(hilo->m);
+    while (!hilo->hecho) {
+        if (progreso) {
+            g.unlock();
+            progreso(fondo->hechos.load(), fondo->total.load());
+            g.lock();
+        }
+        hilo->cv.wait_for(g, std::chrono::milliseconds(500), [&] { return hilo->hecho; });
+    }
+    g.unlock();
+    if (progreso && fondo->total.load() != 0) progreso(fondo->total.load(), fondo->total.load());
+}
+
+}  // namespace vion::rushscan

@@ -1,0 +1,217 @@
+// After scene detection: the curves and people stages, the audience reactions (PHASE 1.5), the per-scene quality
+// measures on one pool across all videos (PHASE 2), the entries of the new videos and the closing.
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <iostream>
+#include <thread>
+
+#include "analysis/cheerdetect.h"
+#include "analysis/rushscan.h"
+#include "analysis/rushscan/vivo_interno.h"
+#include "core/config.h"
+#include "core/eventos.h"
+
+namespace vion::rushscan {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::function<ResultadoTarea(const TareaEscena&)>& medir_escena() {
+    static std::function<ResultadoTarea(const TareaEscena&)> f;
+    return f;
+}
+
+ResultadoTarea medir(const TareaEscena& t) { return medir_escena() ? medir_escena()(t) : analyze_one_scene(t); }
+
+}  // namespace
+
+std::function<TrasDeteccion(Corrida&)>& _fase_escenas() {
+    static std::function<TrasDeteccion(Corrida&)> f;
+    return f;
+}
+
+void _poner_medir_escena(std::function<ResultadoTarea(const TareaEscena&)> f) { medir_escena() = std::move(f); }
+
+std::optional<std::string> _linea_calidad(std::int64_t done, std::int64_t total) {
+    const std::int64_t report_step = std::max<std::int64_t>(1, total / 10);
+    if (done % report_step != 0 && done != total) return std::nullopt;
+    const double pct = static_cast<double>(done) / static_cast<double>(total) * 100.0;
+    char b[128];
+    std::snprintf(b, sizeof b, "  [%4lld/%lld] %5.1f%% completado…", static_cast<long long>(done),
+                  static_cast<long long>(total), pct);
+    return std::string(b);
+}
+
+void _fases_calidad(Corrida& c, TrasDeteccion& t) {
+    const Valor& scene_map = t.scene_map;
+    const bool hay = scene_map.es_mapa() && !scene_map.vacio();
+    Valor audio_map = Valor::mapa();
+    if (hay) {
+        // PHASE 1.5
+        eventos::etapa("analizar", "audio");
+        tprint("PHASE 1.5 — Reacciones de audio: " + std::to_string(scene_map.tamano()) + " archivos");
+        tprint(std::string(50, '-'));
+        audio_map = cheerdetect::ensure_cheerdetect(scene_map.claves(), c.output_dir, false, 4,
+                                                    [](int hecho, int total, const std::string& nombre) {
+                                                        char b[32];
+                                                        std::snprintf(b, sizeof b, "  [%3d/%d] ", hecho, total);
+                                                        tprint(std::string(b) + nombre);
+                                                    });
+        std::size_t n = 0;
+        if (audio_map.es_mapa())
+            for (const auto& [k, l] : audio_map.entradas()) n += l.es_lista() ? l.tamano() : 0;
+        tprint("  → " + std::to_string(n) + " reacciones detectadas (aplausos, risas, griterío)");
+        tprint("");
+
+        // PHASE 2. 1: what a paused run measured, for the files still in the map.
+        auto calidad = std::make_shared<MapaCalidad>(_calidad_parcial_leer(c.output_dir));
+        calidad->filtrar([&](const std::string& vp) { return scene_map.contiene(vp); });
+        {
+            auto g = bloquear_registros();
+            _save_state().calidad = calidad;
+        }
+        // 2.
+        std::vector<TareaEscena> tareas;
+        for (const auto& [vp, escenas] : scene_map.entradas()) {
+            if (!escenas.es_lista()) continue;
+            const Valor eventos_v = audio_map.obtener(vp, Valor::lista());
+            for (const Valor& s : escenas.elementos()) {
+                if (calidad->contiene({vp, s.obtener("scene_index").entero_o(0)})) continue;
+                tareas.push_back({vp, s,
+                                  cheerdetect::events_in(eventos_v, s.obtener("start_sec").numero_o(0.0),
+                                                         s.obtener("end_sec").numero_o(0.0))});
+            }
+        }
+        // 3.
+        if (!calidad->empty())
+            tprint("[cache] " + std::to_string(calidad->size()) + " escena(s) ya medidas antes de la pausa — se saltean.");
+        // 4-7.
+        const auto total = static_cast<std::int64_t>(tareas.size());
+        const double p_videos = static_cast<double>(t.reusados) /
+                                static_cast<double>(std::max<std::size_t>(1, c.videos.size()));
+        const double previo_q = p_videos + (1.0 - p_videos) * static_cast<double>(calidad->size()) /
+                                               static_cast<double>(std::max<std::int64_t>(
+                                                   1, static_cast<std::int64_t>(calidad->size()) + total));
+        const int n_frame = static_cast<int>(std::max<std::int64_t>(
+            1, std::min<std::int64_t>(total, config::trabajadores())));
+        eventos::etapa("analizar", "calidad");
+        tprint("PHASE 2 — Frame + highlight analysis: " + std::to_string(total) + " escenas × " +
+               std::to_string(n_frame) + " workers");
+        tprint(std::string(50, '-'));
+        Fase2 f;
+        f.total = total;
+        f._previo_q = previo_q;
+        f.camaras = &c.camera_id_map;
+        f.meta_map = t.meta_map;
+        {
+            std::vector<std::string> vps;
+            for (const auto& x : tareas) vps.push_back(x.vp_str);
+            contar_por_cam(f, vps);
+        }
+        // 8. Every task submitted at once; results taken as they complete, on this thread.
+        struct Hecho {
+            std::size_t i;
+            std::optional<ResultadoTarea> r;
+            std::string error;
+        };
+        std::mutex m;
+        std::condition_variable cv;
+        std::deque<Hecho> hechos;
+        std::size_t siguiente = 0;
+        std::vector<std::thread> hilos;
+        for (int h = 0; h < n_frame && total > 0; ++h)
+            hilos.emplace_back([&] {
+                for (;;) {
+                    std::size_t i;
+                    {
+                        std::lock_guard<std::mutex> g(m);
+                        if (siguiente >= tareas.size()) return;
+                        i = siguiente++;
+                    }
+                    Hecho x{i, std::nullopt, ""};
+                    try {
+                        x.r = medir(tareas[i]);
+                    } catch (const std::exception& e) {
+                        x.error = e.what();
+                    } catch (...) {
+                        x.error = "error desconocido";
+                    }
+                    {
+                        std::lock_guard<std::mutex> g(m);
+                        hechos.push_back(std::move(x));
+                    }
+                    cv.notify_one();
+                }
+            });
+        for (std::int64_t k = 0; k < total; ++k) {
+            Hecho x;
+            {
+                std::unique_lock<std::mutex> g(m);
+                cv.wait(g, [&] { return !hechos.empty(); });
+                x = std::move(hechos.front());
+                hechos.pop_front();
+            }
+            const std::string& vp = tareas[x.i].vp_str;
+            if (x.r) {
+                {
+                    // Whole or not at all, as the pause handler sees it.
+                    auto g = bloquear_registros();
+                    calidad->poner({x.r->vp_str, x.r->scene_index}, x.r->calidad);
+                }
+                f.done += 1;
+                _avance_escena(f, vp);
+                if (auto linea = _linea_calidad(f.done, total)) {
+                    tprint(*linea);
+                    std::cout.flush();
+                }
+            } else {
+                f.done += 1;
+                _avance_escena(f, vp);
+                tprint("  [ERROR] escena: " + x.error);
+            }
+        }
+        for (auto& h : hilos) h.join();
+
+        // The entries of the new videos.
+        ContextoEntrada ctx;
+        ctx.calidad = calidad.get();
+        ctx.reacciones = &audio_map;
+        ctx.camaras = &c.camera_id_map;
+        ctx.desfases = &c.cam_offsets_dict;
+        ctx.assume_tz = c.opciones.assume_tz;
+        ctx.recetas = c.recetas;
+        ctx.cache_escenas = t.cache_escenas;
+        for (const auto& [vp, escenas] : scene_map.entradas()) {
+            Valor e = _entrada_video(vp, escenas, t.meta_map.obtener(vp, Valor::mapa()), ctx);
+            auto g = bloquear_registros();
+            c.footage_analysis.poner(vp, e);
+        }
+
+        // Closing.
+        tprint("  → Análisis completo");
+        tprint("");
+        _flush_json(c.footage_analysis, c.analysis_path);
+        {
+            auto g = bloquear_registros();
+            _save_state().calidad = nullptr;
+        }
+        std::error_code ec;
+        fs::remove(c.output_dir / ARCHIVO_CALIDAD_PARCIAL, ec);
+        _pasada_borrar(c.output_dir, _PERSONAS().fondo == nullptr);
+    }
+}
+
+void _escenas_y_calidad(Corrida& c) {
+    TrasDeteccion t;
+    if (_fase_escenas()) t = _fase_escenas()(c);
+    if (!c.videos.empty()) {
+        const auto vids = _etapa_curvas(c.output_dir, c.footage_analysis, t.scene_map, t.meta_map);
+        _personas_de_fondo(c.output_dir, vids);
+        _limpiar_pasada();
+    }
+    _fases_calidad(c, t);
+}
+
+}  // namespace vion::rushscan
