@@ -711,7 +711,8 @@ TEST(RushscanPrograma, FotosYResumen) {
         {"b_buena.png", "testsrc2=s=640x360"},
         {"c_borrosa.png", "testsrc2=s=640x360,boxblur=10"},
         {"d_oscura.png", "nullsrc=s=640x360,format=gray,geq=lum='random(1)*40'"},
-        {"e_quemada.png", "nullsrc=s=640x360,format=gray,geq=lum='215+random(1)*40'"},
+        // Mean grey above 240: 215 + random * 40 would average about 235, which is a "good" photo.
+        {"e_quemada.png", "nullsrc=s=640x360,format=gray,geq=lum='244+random(1)*11'"},
     };
     for (const auto& f : fotos) {
         const auto r = plataforma::ejecutar({ff, "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", f.filtro, "-frames:v",

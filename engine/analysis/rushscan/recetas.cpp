@@ -1,6 +1,5 @@
 // The run recipes: what the single read, the audience-reaction detector and the transcription of this run were
 // measured with, as short hashes recorded once per project in sellos.json.
-#include <cctype>
 #include <cstdlib>
 #include <string>
 
@@ -18,30 +17,13 @@ std::optional<std::string> entorno(const char* nombre) {
     return std::string(v);
 }
 
-// The draft mode and the fast read, read once like the module's other switches.
-struct Interruptores {
-    bool borrador, rapida;
-};
-const Interruptores& interruptores() {
-    static const Interruptores i = [] {
-        Interruptores r{};
-        r.borrador = entorno("VION_BORRADOR") == std::optional<std::string>("1");
-        const auto rap = entorno("VION_RAPIDA");
-        r.rapida = !rap || *rap == "1" || r.borrador;
-        return r;
+// The fast read: VION_RAPIDA unset or "1", and always in draft mode; read once like the module's other switches.
+bool rapida() {
+    static const bool r = [] {
+        const auto v = entorno("VION_RAPIDA");
+        return !v || *v == "1" || _BORRADOR;
     }();
-    return i;
-}
-
-// The scene-cut threshold: VION_ESCENAS_UMBRAL as a number, 45.0 when unset.
-double umbral_escenas() {
-    const auto v = entorno("VION_ESCENAS_UMBRAL");
-    if (!v) return 45.0;
-    size_t usado = 0;
-    const double d = std::stod(*v, &usado);
-    while (usado < v->size() && std::isspace(static_cast<unsigned char>((*v)[usado]))) ++usado;
-    if (usado != v->size()) throw std::invalid_argument("VION_ESCENAS_UMBRAL no es un número: " + *v);
-    return d;
+    return r;
 }
 
 }  // namespace
@@ -61,10 +43,9 @@ Valor _recetas_crudas(const Ruta& output_dir, const std::string& modelo, const s
     Valor env = Valor::mapa();
     for (const char* n : {"VION_LECTURA", "VION_LECTURA_NOREF", "VION_RAPIDA_PASO", "VION_VT", "VION_AV"})
         if (auto v = entorno(n)) env.poner(n, *v);
-    const auto& s = interruptores();
-    const Valor lectura = Valor::mapa({{"umbral", umbral_escenas()},
-                                       {"rapida", s.rapida},
-                                       {"borrador", s.borrador},
+    const Valor lectura = Valor::mapa({{"umbral", _umbral_escenas()},
+                                       {"rapida", rapida()},
+                                       {"borrador", _BORRADOR},
                                        {"caras", _CARAS},
                                        {"calidad_pasada", _calidad_en_pasada()},
                                        {"paso", curvas::paso_carpeta(output_dir.string())},
