@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+
 #include <filesystem>
 
 #include "analysis/pasada.h"
 #include "analysis/rushscan.h"
+#include "core/eventos.h"
 #include "core/plataforma.h"
 #include "fixtures/fixtures.h"
 
@@ -116,4 +119,31 @@ TEST(RushscanEtiquetas, CarasApagadasAlCargar) {
         {"/usr/bin/env", "VION_CARAS=0", yo, "--gtest_filter=RushscanEtiquetas.Caras"}, 120.0);
     EXPECT_EQ(r.codigo, 0) << r.salida;
     EXPECT_NE(r.salida.find("[  PASSED  ] 1 test"), std::string::npos) << r.salida;
+}
+
+TEST(RushscanEtiquetas, VistaDeLaUltimaEscena) {
+    if (caras_apagadas()) GTEST_SKIP();
+    const std::string video = messi();
+    // Inactive channel: a scene leaves no record.
+    rs::analyze_scene_frames(video, 0.0, 3.0);
+    EXPECT_EQ(rs::ULTIMA_VISTA(), nullptr);
+    vion::eventos::activar(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    rs::analyze_scene_frames(video, 0.0, 3.0);
+    const auto v = rs::ULTIMA_VISTA();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->imagen.rows, 180);
+    EXPECT_EQ(v->imagen.cols, 320);
+    EXPECT_EQ(v->archivo, "rushscan_messi.mp4");
+    EXPECT_EQ(v->calidad, "good");
+    EXPECT_DOUBLE_EQ(v->t, 1.5);  // frame 4 of 9 over 3 s
+    ASSERT_EQ(v->caras.size(), 1u);
+    for (double x : v->caras[0]) {
+        EXPECT_GT(x, 0.0);
+        EXPECT_LT(x, 1.0);
+    }
+    // A scene measured from a series does not replace it.
+    rs::SerieCalidad serie(25.0);
+    for (int i = 0; i < 75; ++i) serie.cuadro(cv::Mat(180, 320, CV_8UC1, cv::Scalar(100)));
+    rs::analyze_scene_frames("/otro.mp4", 0.0, 3.0, 4, {}, {}, nullptr, &serie);
+    EXPECT_EQ(rs::ULTIMA_VISTA(), v);
 }
