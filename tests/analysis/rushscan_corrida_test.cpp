@@ -62,7 +62,7 @@ std::string salida(const std::function<void()>& f, int* codigo = nullptr) {
 }
 
 // Every test starts from an empty pause record and without the analyzer's handler.
-class Corrida : public testing::Test {
+class RushscanCorrida : public testing::Test {
 protected:
     void SetUp() override {
         rushscan::_olvidar_estado();
@@ -88,7 +88,7 @@ std::string video_en(const fs::path& carpeta, const std::string& nombre) {
 // Options
 // ---------------------------------------------------------------------------------------------------------------
 
-TEST_F(Corrida, OpcionesPrefijosAliasYValores) {
+TEST_F(RushscanCorrida, OpcionesPrefijosAliasYValores) {
     struct Caso {
         std::vector<std::string> args;
         int salida;  // -1: parsed
@@ -160,7 +160,7 @@ TEST_F(Corrida, OpcionesPrefijosAliasYValores) {
 // Setup: manifest, folders, offsets, taking over the earlier records
 // ---------------------------------------------------------------------------------------------------------------
 
-TEST_F(Corrida, ManifiestoYCarpetas) {
+TEST_F(RushscanCorrida, ManifiestoYCarpetas) {
     const fs::path d = fixtures::carpeta_temporal("rushscan_corrida.manifiesto");
     const fs::path cam = d / "cam";
     fs::create_directories(cam);
@@ -211,7 +211,7 @@ TEST_F(Corrida, ManifiestoYCarpetas) {
     EXPECT_TRUE(fs::is_directory(r.output_dir));
 }
 
-TEST_F(Corrida, TomaDelRegistroPurgaCamarasYDesfases) {
+TEST_F(RushscanCorrida, TomaDelRegistroPurgaCamarasYDesfases) {
     const fs::path d = fixtures::carpeta_temporal("rushscan_corrida.toma");
     const std::string a = video_en(d / "camA", "a.mp4");
     escribir(d / "x1.mp4", "x");
@@ -268,7 +268,7 @@ TEST_F(Corrida, TomaDelRegistroPurgaCamarasYDesfases) {
     EXPECT_NE(log3.find("[rescan] Respaldo guardado: respaldo/footage_analysis."), std::string::npos);
 }
 
-TEST_F(Corrida, RegistroIlegibleQuedaApartado) {
+TEST_F(RushscanCorrida, RegistroIlegibleQuedaApartado) {
     const fs::path d = fixtures::carpeta_temporal("rushscan_corrida.ilegible");
     fs::create_directories(d / "cam");
     escribir(d / "out" / "footage_analysis.json", "{\"a\": ");
@@ -495,7 +495,7 @@ TEST(RushscanCache, CalidadParcial) {
 // Pause: what is written and reported
 // ---------------------------------------------------------------------------------------------------------------
 
-TEST_F(Corrida, PausaGuardaLoQueHay) {
+TEST_F(RushscanCorrida, PausaGuardaLoQueHay) {
     const fs::path d = fixtures::carpeta_temporal("rushscan_corrida.pausa");
     auto& st = rushscan::_save_state();
     st.output_dir = d;
@@ -592,7 +592,7 @@ void preparar_trabajo(const fs::path& d) {
 
 }  // namespace
 
-TEST_F(Corrida, PausaDelTrabajoTerminaPausadoYSeRetoma) {
+TEST_F(RushscanCorrida, PausaDelTrabajoTerminaPausadoYSeRetoma) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const fs::path d = fs::path(VION_BUILD_DIR) / "tmp" / "rushscan_corrida.trabajo";
     if (!testing::internal::InDeathTestChild()) {
@@ -615,7 +615,7 @@ TEST_F(Corrida, PausaDelTrabajoTerminaPausadoYSeRetoma) {
     EXPECT_NE(log.find("[cache] Loaded 2 cached entries from footage_analysis.json"), std::string::npos) << log;
 }
 
-TEST_F(Corrida, PausaQueNoPuedeEscribirTerminaEnError) {
+TEST_F(RushscanCorrida, PausaQueNoPuedeEscribirTerminaEnError) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const fs::path d = fs::path(VION_BUILD_DIR) / "tmp" / "rushscan_corrida.trabajo_roto";
     if (!testing::internal::InDeathTestChild()) {

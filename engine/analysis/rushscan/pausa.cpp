@@ -9,6 +9,7 @@
 #include <regex>
 #include <system_error>
 
+#include "analysis/curvas.h"
 #include "analysis/rushscan.h"
 #include "core/eventos.h"
 #include "core/plataforma.h"
@@ -56,9 +57,11 @@ namespace fs = std::filesystem;
 }
 
 void borrar_vistas() {
-    if (!fases().borrar_temporales) return;
     try {
-        fases().borrar_temporales();
+        if (fases().borrar_temporales)
+            fases().borrar_temporales();
+        else
+            curvas::borrar_temporales();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vistas temporales: %s\n", e.what());
     }
