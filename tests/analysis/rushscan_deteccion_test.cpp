@@ -230,7 +230,7 @@ TEST(PasadaEscenas, CopiaDelVisor) {
     rushscan::_limpiar_pasada();
 }
 
-TEST(Medios, LivianoYTec) {
+TEST(MediosTecnico, LivianoYTec) {
     auto t = medios::tec(fixtures::ruta("testsrc2_640x360_25.mp4"));
     ASSERT_TRUE(t);
     EXPECT_EQ((*t)["codec"].como_texto(), "H.264");
