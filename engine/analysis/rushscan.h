@@ -737,7 +737,7 @@ struct Corrida {
 };
 
 // The steps other parts of the analyzer fill in. Empty slots take the least form: no scene phases (the inventory
-// and the recipes are still taken), photos measured by analyze_photo, no background people stage, the temporary
+// and the recipes are still taken), photos measured by analyze_photo, the people stage's own wait, the temporary
 // views deleted by curvas::borrar_temporales, the transcription step's skipped branch.
 struct Fases {
     std::function<void(Corrida&)> escenas_y_calidad;

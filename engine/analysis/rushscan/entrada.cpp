@@ -454,14 +454,20 @@ Corrida _preparar(const std::vector<std::string>& argv) {
 }
 
 void main(const std::vector<std::string>& argv, bool personas_de_fondo) {
+    auto esperar = [](bool abandonar) {
+        if (fases().esperar_personas)
+            fases().esperar_personas(abandonar);
+        else
+            esperar_personas({}, abandonar);
+    };
     try {
         _main(argv);
     } catch (...) {
         // The background people stage cuts what it has left; a failure of that replaces the first one.
-        if (fases().esperar_personas) fases().esperar_personas(true);
+        esperar(true);
         throw;
     }
-    if (!personas_de_fondo && fases().esperar_personas) fases().esperar_personas(false);
+    if (!personas_de_fondo) esperar(false);
 }
 
 }  // namespace vion::rushscan
