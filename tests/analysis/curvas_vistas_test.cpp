@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -283,12 +284,19 @@ TEST_F(Vistas, TresLotesEnVueloConDosHilosYCerrarCancela) {
     for (int k = 0; k < 800; k += 10) jpeg(sub / nombre_vista(k), 16, 9);
     auto suelta = std::make_shared<std::promise<void>>();
     std::shared_future<void> espera = suelta->get_future().share();
-    con_tabla([espera](const cv::Mat&) {
+    auto dentro = std::make_shared<std::atomic<int>>(0);
+    con_tabla([espera, dentro](const cv::Mat&) {
+        dentro->fetch_add(1);
         espera.wait();
         return Detecciones{};
     });
     PersonasDeFondo st(base, 2);
     EXPECT_EQ(st.clip(sub.string()), std::make_pair(80, 80));
+    // Both threads busy in inference before the stage is closed.
+    auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (dentro->load() < 2 && std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(dentro->load(), 2);
     EXPECT_EQ(st.en_vuelo(), std::vector<int>{3});
     EXPECT_EQ(st.en_cola(), 7u);
     std::vector<std::shared_ptr<detail::Marca>> marcas;
@@ -297,8 +305,15 @@ TEST_F(Vistas, TresLotesEnVueloConDosHilosYCerrarCancela) {
     EXPECT_FALSE(fs::exists(base));
     EXPECT_EQ(st.en_cola(), 0u);
     EXPECT_EQ(marcas.back()->estado(), detail::Marca::Estado::cancelada);
+    EXPECT_EQ(marcas[2]->estado(), detail::Marca::Estado::cancelada);  // in the pool, not started
     suelta->set_value();
+    // The two batches already running still finish and report back.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(marcas[static_cast<std::size_t>(i)]->esperar(std::chrono::steady_clock::now() + std::chrono::seconds(20)),
+                  detail::Marca::Estado::resultado);
     st.cerrar();  // twice is harmless
+    // Let the detached detector threads leave before the process ends.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 TEST_F(Vistas, CadaRespuestaMandaOtroLote) {
