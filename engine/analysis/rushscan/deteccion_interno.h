@@ -16,3 +16,13 @@ std::string fallo_texto(const std::exception& e);
 std::uint64_t espacio_libre(const std::filesystem::path& ruta);
 
 }  // namespace vion::rushscan::detail
+
+#include "analysis/rushscan.h"
+
+namespace vion::rushscan::detail {
+
+// The scene detection phase of the analyzer (filled into `_fase_escenas`): new or changed videos, the scene cache,
+// the queue on the workbench, the detection pool with its hooks, the scene count and the camera rotation vote.
+TrasDeteccion _fase_deteccion(Corrida& c);
+
+}  // namespace vion::rushscan::detail

@@ -23,6 +23,12 @@ namespace vion::rushscan {
 
 namespace fs = std::filesystem;
 
+// The detection phase fills the analyzer's slot; this file is linked wherever the single-read context is used.
+const bool fase_registrada = [] {
+    _fase_escenas() = detail::_fase_deteccion;
+    return true;
+}();
+
 const bool _BORRADOR = [] {
     const char* v = std::getenv("VION_BORRADOR");
     return v && std::string_view(v) == "1";

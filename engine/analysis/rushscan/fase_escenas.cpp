@@ -1,0 +1,259 @@
+// The scene detection phase: which videos need a read, what the scene cache and a paused run give back, and the
+// detection pool whose finished videos the hooks take in on the analyzer's thread.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <thread>
+
+#include "analysis/curvas.h"
+#include "analysis/rushscan.h"
+#include "analysis/rushscan/deteccion_interno.h"
+#include "core/config.h"
+#include "core/eventos.h"
+#include "core/herramientas.h"
+#include "core/plataforma.h"
+
+namespace vion::rushscan::detail {
+
+namespace {
+
+std::string veces(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
+
+// Finished detections, handed from the pool's threads to the analyzer's thread.
+struct Terminados {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::size_t> listos;
+};
+
+std::map<std::string, std::int64_t> indice_mesa(const Ruta& output_dir) {
+    std::map<std::string, std::int64_t> idx;
+    auto doc = herramientas::leer_json(output_dir / "mesa.json");
+    if (!doc || !doc->es_mapa()) return {};
+    const Valor* archivos = doc->buscar("archivos");
+    if (!archivos || !archivos->es_lista()) return {};
+    std::int64_t i = 0;
+    for (const auto& e : archivos->elementos()) {
+        const Valor* r = e.es_mapa() ? e.buscar("ruta") : nullptr;
+        if (!r || !r->es_texto()) return {};
+        idx[r->como_texto()] = i++;
+    }
+    return idx;
+}
+
+}  // namespace
+
+TrasDeteccion _fase_deteccion(Corrida& c) {
+    TrasDeteccion t;
+    const std::vector<Ruta>& videos = c.videos;
+    if (videos.empty()) return t;
+    const Ruta& output_dir = c.output_dir;
+
+    int cpu_count = 4;
+    if (auto tope = config::tope_nucleos(); tope && *tope != 0) cpu_count = *tope;
+    else if (auto p = config::procesadores_logicos()) cpu_count = *p;
+
+    // New or changed videos.
+    Fase1 f;
+    f.output_dir = output_dir;
+    f.recetas = c.recetas;
+    std::int64_t cached_hits = 0;
+    for (const auto& v : videos) {
+        const Valor e = c.footage_analysis.obtener(v.string());
+        const auto mtime = _mtime(v);
+        if (e.es_mapa() && !e.vacio() && mtime &&
+            std::abs(e.obtener("file_mtime").numero_o(-1.0) - *mtime) < 1.0)
+            ++cached_hits;
+        else
+            f.new_videos.push_back(v);
+    }
+    t.reusados = cached_hits;
+    if (cached_hits > 0)
+        tprint("[cache] " + std::to_string(cached_hits) + " video(s) already analyzed \u2014 skipping. " +
+               std::to_string(f.new_videos.size()) + " new/changed.");
+    if (f.new_videos.empty()) tprint({"PHASE 1 \u2014 All videos cached, nothing to detect.\n"});
+
+    // The scene cache, registered with the pause handler before any detection.
+    f.cache_escenas = c.opciones.force_rescan ? Valor::mapa() : _cache_escenas_leer(output_dir);
+    {
+        auto g = bloquear_registros();
+        _save_state().cache_escenas = f.cache_escenas;
+    }
+    std::vector<std::string> reusados;
+    if (!f.new_videos.empty()) {
+        std::vector<Ruta> quedan;
+        for (const auto& v : f.new_videos) {
+            const std::string k = v.string();
+            const Valor* e = f.cache_escenas.buscar(k);
+            if (_cache_escenas_sirve(e ? *e : Valor(), v)) {
+                f.scene_map.poner(k, (*e)["scenes"]);
+                const Valor meta = e->obtener("meta");
+                f.meta_map.poner(k, meta.es_mapa() && !meta.vacio() ? meta : Valor::mapa());
+                _pasada_cargar(output_dir, k);
+                reusados.push_back(k);
+            } else {
+                quedan.push_back(v);
+            }
+        }
+        if (!reusados.empty())
+            tprint("[cache] " + std::to_string(reusados.size()) +
+                   " video(s) con escenas ya detectadas \u2014 no se repiten");
+        f.new_videos = std::move(quedan);
+    }
+
+    // Queue on the workbench and the stage.
+    f.con_mesa = _con_mesa(output_dir);
+    f.ultima_mesa = f.con_mesa ? _mesa_en_cola(output_dir, videos, c.footage_analysis) : 0.0;
+    eventos::etapa("analizar", "escenas");
+    f._previo = static_cast<double>(videos.size() - f.new_videos.size()) /
+                static_cast<double>(std::max<std::size_t>(1, videos.size()));
+    const int n_detect =
+        f.new_videos.empty()
+            ? 0
+            : std::min({static_cast<int>(f.new_videos.size()), cpu_count, _tope_por_memoria(f.new_videos)});
+    if (!f.new_videos.empty())
+        tprint("PHASE 1 \u2014 Scene detection: " + std::to_string(f.new_videos.size()) + " videos \u00d7 " +
+               std::to_string(n_detect) + " workers");
+    else
+        tprint("PHASE 1 \u2014 nada nuevo que detectar.");
+    tprint(veces('-', 50));
+
+    if (!f.new_videos.empty()) {
+        f.p1_done = 0;
+        Valor cola = herramientas::leer_json(output_dir / COLA_META).value_or(Valor::mapa());
+        if (!cola.es_mapa()) cola = Valor::mapa();
+        auto registro = [&](const Ruta& v) {
+            const Valor r = cola.obtener(v.string());
+            return r.es_mapa() ? r : Valor::mapa();
+        };
+        auto hora = [&](const Ruta& v) -> std::optional<double> {
+            const Valor h = registro(v).obtener("recording_start_time");
+            return h.es_numero() ? std::optional<double>(h.como_real()) : std::nullopt;
+        };
+        auto dur = [&](const Ruta& v) { return registro(v).obtener("duration_seconds").numero_o(0.0); };
+        std::vector<Ruta> orden = f.new_videos;
+        std::stable_sort(orden.begin(), orden.end(), [&](const Ruta& a, const Ruta& b) {
+            const auto ha = hora(a), hb = hora(b);
+            return std::make_tuple(!ha, ha.value_or(0.0), plataforma::orden_ruta(a)) <
+                   std::make_tuple(!hb, hb.value_or(0.0), plataforma::orden_ruta(b));
+        });
+        std::vector<Ruta> por_duracion = orden;
+        std::stable_sort(por_duracion.begin(), por_duracion.end(),
+                         [&](const Ruta& a, const Ruta& b) { return dur(a) > dur(b); });
+        const std::size_t n_largos = static_cast<std::size_t>(std::max(1, n_detect / 2));
+        std::vector<Ruta> largos(por_duracion.begin(),
+                                 por_duracion.begin() + static_cast<std::ptrdiff_t>(std::min(n_largos, orden.size())));
+        std::vector<Ruta> final_ = largos;
+        for (const auto& v : orden)
+            if (std::find(largos.begin(), largos.end(), v) == largos.end()) final_.push_back(v);
+        orden = std::move(final_);
+
+        const char* hl = std::getenv("VION_HILOS_LARGOS");
+        std::map<std::string, int> hilos;
+        if (hl && std::string_view(hl) == "1" && n_detect > 1)
+            for (std::size_t i = 0; i < std::min<std::size_t>(3, largos.size()); ++i)
+                hilos[largos[i].string()] = i == 0 ? 4 : 3;
+
+        if (f.con_mesa) f.idx = indice_mesa(output_dir);
+        std::map<std::string, std::optional<double>> duraciones;
+        for (const auto& v : orden) {
+            const Valor d = registro(v).obtener("duration_seconds");
+            duraciones[v.string()] = d.es_numero() ? std::optional<double>(d.como_real()) : std::nullopt;
+        }
+        auto frente = std::make_shared<FrenteEscenas>(orden, static_cast<std::size_t>(n_detect), duraciones,
+                                                      eventos::detail::ahora());
+        f.en_curso = [frente](double ahora) { return frente->en_curso(ahora); };
+        f.termino = [frente](const Ruta& v, double ahora) { frente->termino(v, ahora); };
+        f.publicar_mesa = [](const Ruta& d) { return _publicar_mesa(d); };
+
+        {
+            auto& ctx = _EN_LA_PASADA();
+            std::lock_guard g(ctx.mutex);
+            ctx.hilos = hilos;
+            ctx.paso = curvas::paso_carpeta(output_dir.string());
+            ctx.proxies = output_dir / "proxies";
+        }
+        if (config::personas_analisis()) {
+            const std::string carpeta = curvas::carpeta_temporal();
+            {
+                auto& ctx = _EN_LA_PASADA();
+                std::lock_guard g(ctx.mutex);
+                ctx.personas = Ruta(carpeta);
+            }
+            _PERSONAS().fondo = std::make_shared<curvas::PersonasDeFondo>(carpeta);
+            _PERSONAS().fondo->precalentar();
+            _pasada_vistas(output_dir, reusados, carpeta);
+        }
+        if (auto fondo = _PERSONAS().fondo)
+            f.personas_clip = [fondo](const std::string& sub, const std::optional<std::vector<double>>& voz,
+                                      std::optional<double> paso) { return fondo->clip(sub, voz, paso); };
+
+        // The pool: n_detect threads take the videos in order; the analyzer's thread handles each finished one.
+        std::vector<std::packaged_task<Deteccion()>> tareas;
+        std::vector<Terminada> terminadas(orden.size());
+        for (std::size_t i = 0; i < orden.size(); ++i) {
+            f.futs[i] = orden[i];
+            tareas.emplace_back([v = orden[i]] { return detect_scenes_and_metadata(v); });
+            terminadas[i].id = i;
+            terminadas[i].fut = tareas[i].get_future();
+        }
+        Terminados hechos;
+        std::atomic<std::size_t> siguiente{0};
+        std::vector<std::thread> hilos_pool;
+        auto cerrar = [&] {
+            for (auto& h : hilos_pool)
+                if (h.joinable()) h.join();
+        };
+        try {
+            auto bloque = config::decodificando(n_detect);
+            for (int k = 0; k < n_detect; ++k)
+                hilos_pool.emplace_back([&] {
+                    for (std::size_t i; (i = siguiente.fetch_add(1)) < tareas.size();) {
+                        tareas[i]();
+                        std::lock_guard g(hechos.m);
+                        hechos.listos.push_back(i);
+                        hechos.cv.notify_one();
+                    }
+                });
+            std::size_t pendientes = orden.size();
+            vivos(f);
+            while (pendientes > 0) {
+                std::deque<std::size_t> listos;
+                {
+                    std::unique_lock g(hechos.m);
+                    hechos.cv.wait_for(g, std::chrono::milliseconds(500), [&] { return !hechos.listos.empty(); });
+                    listos.swap(hechos.listos);
+                }
+                for (std::size_t i : listos) {
+                    --pendientes;
+                    un_video(f, terminadas[i]);
+                }
+                vivos(f);
+            }
+        } catch (...) {
+            cerrar();
+            throw;
+        }
+        cerrar();
+
+        _cache_escenas_guardar(output_dir, f.cache_escenas);
+        std::size_t total = 0;
+        for (const auto& [k, s] : f.scene_map.entradas()) total += s.tamano();
+        tprint({"  \u2192 " + std::to_string(total) + " escenas detectadas en " + std::to_string(f.new_videos.size()) +
+                " videos nuevos\n"});
+    }
+
+    // The camera vote: a clip the rest of its camera contradicts is turned.
+    for (const auto& cambio : rotar_por_camara(f.meta_map))
+        tprint("  [Rotation] " + Ruta(cambio.archivo).filename().string() + ": " + std::to_string(cambio.antes) +
+               "\u00b0 \u2192 " + std::to_string(cambio.despues) + "\u00b0 (seg\u00fan el resto de la c\u00e1mara)");
+
+    t.scene_map = f.scene_map;
+    t.meta_map = f.meta_map;
+    t.cache_escenas = f.cache_escenas;
+    return t;
+}
+
+}  // namespace vion::rushscan::detail
