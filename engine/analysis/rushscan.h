@@ -736,9 +736,9 @@ struct Corrida {
     Valor recetas;
 };
 
-// The steps other parts of the analyzer fill in. Empty slots take the least form: no scene phases (the inventory
-// and the recipes are still taken), photos measured by analyze_photo, the people stage's own wait, the temporary
-// views deleted by curvas::borrar_temporales, the transcription step's skipped branch.
+// Stand-ins for steps of the run (tests, later stages). Empty slots run the module's own: the video branch
+// `_escenas_y_calidad` (after the inventory and the recipes), analyze_photo, esperar_personas, the temporary views
+// deleted by curvas::borrar_temporales, and the transcription step's skipped branch.
 struct Fases {
     std::function<void(Corrida&)> escenas_y_calidad;
     std::function<std::pair<Valor, Valor>(const Ruta&)> medir_foto;

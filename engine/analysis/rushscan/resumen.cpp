@@ -139,7 +139,10 @@ void _main(const std::vector<std::string>& argv) {
     // The footage and this run's recipes, before any video is examined.
     inventario(c);
     c.recetas = _recetas(c.output_dir, c.opciones.model, c._idiomas);
-    if (fases().escenas_y_calidad) fases().escenas_y_calidad(c);
+    if (fases().escenas_y_calidad)
+        fases().escenas_y_calidad(c);
+    else
+        _escenas_y_calidad(c);
     _fotos(c);
     _calibrar_y_sincronizar(c);
     if (fases().transcribir) fases().transcribir(c);
