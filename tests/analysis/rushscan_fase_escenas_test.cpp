@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "analysis/curvas.h"
 #include "analysis/rushscan.h"
 #include "analysis/rushscan/deteccion_interno.h"
 #include "core/herramientas.h"
@@ -45,7 +46,12 @@ TEST(FaseEscenas, DetectaGuardaYReusa) {
     EXPECT_EQ((*cache)[a.string()]["receta"].como_texto(), "r1");
     // The single read's quality series was saved for a pause.
     EXPECT_TRUE(fs::exists(rushscan::_pasada_ruta(salida, a.string())));
-    npz::Entradas medida;
+    npz::Entradas medida, curva;
+    {
+        auto c1 = rushscan::curva_pasada(a.string());
+        ASSERT_TRUE(c1);
+        curva = c1->volcado();
+    }
     {
         std::lock_guard g(rushscan::_cuadros_pasada_lock());
         ASSERT_TRUE(rushscan::_CUADROS_PASADA().count(a.string()));
@@ -70,6 +76,9 @@ TEST(FaseEscenas, DetectaGuardaYReusa) {
         EXPECT_EQ(rushscan::_CUADROS_PASADA()[a.string()]->volcado(), medida);
         rushscan::_CUADROS_PASADA().clear();
     }
+    auto c2 = rushscan::curva_pasada(a.string());
+    ASSERT_TRUE(c2);
+    EXPECT_EQ(c2->volcado(), curva);
     rushscan::_limpiar_pasada();
 
     // Unchanged in the analysis record: counted as analysed.
