@@ -13,30 +13,17 @@
 #include "analysis/curvas/fondo.h"
 #include "analysis/shotsense.h"
 #include "core/herramientas.h"
+#include "curvas_tabla.h"
 #include "fixtures/fixtures.h"
 
 namespace fs = std::filesystem;
 using namespace vion::curvas;
+using curvas_tabla::con_tabla;
 using vion::detector::Deteccion;
 using vion::detector::Detecciones;
 using vion::npz::Arreglo;
 
 namespace {
-
-class DetectorTabla : public vion::detector::Detector {
-public:
-    explicit DetectorTabla(std::function<Detecciones(const cv::Mat&)> f) : f_(std::move(f)) {}
-    Detecciones predict(const cv::Mat& rgb, std::optional<double>) override { return f_(rgb); }
-    std::string nombre() const override { return "tabla"; }
-    std::string device() const override { return "cpu"; }
-
-private:
-    std::function<Detecciones(const cv::Mat&)> f_;
-};
-
-void con_tabla(std::function<Detecciones(const cv::Mat&)> f) {
-    _fabrica_detector([f] { return std::make_unique<DetectorTabla>(f); });
-}
 
 // Two people on every view, in pixels of the view given.
 Detecciones dos(const cv::Mat& rgb) {

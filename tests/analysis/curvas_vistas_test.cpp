@@ -17,30 +17,16 @@
 #include "analysis/curvas.h"
 #include "analysis/curvas/fondo.h"
 #include "analysis/shotsense.h"
+#include "curvas_tabla.h"
 #include "fixtures/fixtures.h"
 
 namespace fs = std::filesystem;
 using namespace vion::curvas;
+using curvas_tabla::con_tabla;
 using vion::detector::Deteccion;
 using vion::detector::Detecciones;
 
 namespace {
-
-// A back end that answers from a function of the image (tests only).
-class DetectorTabla : public vion::detector::Detector {
-public:
-    explicit DetectorTabla(std::function<Detecciones(const cv::Mat&)> f) : f_(std::move(f)) {}
-    Detecciones predict(const cv::Mat& rgb, std::optional<double>) override { return f_(rgb); }
-    std::string nombre() const override { return "tabla"; }
-    std::string device() const override { return "cpu"; }
-
-private:
-    std::function<Detecciones(const cv::Mat&)> f_;
-};
-
-void con_tabla(std::function<Detecciones(const cv::Mat&)> f) {
-    _fabrica_detector([f] { return std::make_unique<DetectorTabla>(f); });
-}
 
 Detecciones una_persona(const cv::Mat&) { return {Deteccion{1, 64, 36, 320, 360, 0.9f}}; }
 
