@@ -190,8 +190,9 @@ int ensure_foco(const std::string& data_folder, const Valor& footage_analysis,
 
     auto st = std::make_shared<EstadoFoco>();
     st->data_folder = data_folder;
-    std::function<void(int)> previo = vion::manejador_actual();
-    vion::instalar_manejador([st, previo](int sig) {
+    // A pause loses nothing measured: the flush runs first, then the running job's handler (or, outside a long
+    // job, the engine's own ending) takes over.
+    auto guardar = [st] {
         try {
             std::lock_guard<std::mutex> g(st->m);
             st->volcar();
@@ -199,13 +200,21 @@ int ensure_foco(const std::string& data_folder, const Valor& footage_analysis,
             std::printf("  [Foco] no se pudo guardar el foco (%s)\n", e.what());
             std::fflush(stdout);
         }
-        if (previo) previo(sig);
-    });
+    };
+    std::function<void(int)> previo = vion::manejador_actual();
+    int limpieza = -1;
+    if (previo)
+        vion::instalar_manejador([guardar, previo](int sig) {
+            guardar();
+            previo(sig);
+        });
+    else
+        limpieza = vion::registrar_limpieza(guardar);
     auto restaurar = [&] {
         if (previo)
             vion::instalar_manejador(previo);
         else
-            vion::quitar_manejador();
+            vion::quitar_limpieza(limpieza);
     };
 
     std::exception_ptr error;
