@@ -632,6 +632,26 @@ TEST_F(RushscanCorrida, PausaQueNoPuedeEscribirTerminaEnError) {
     EXPECT_EQ(json(d / "proyecto" / "proyecto.json")["trabajo"]["estado"], Valor("error"));
 }
 
+TEST_F(RushscanCorrida, PausaTrasElAnalizadorNoReescribeElRegistro) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path d = fs::path(VION_BUILD_DIR) / "tmp" / "rushscan_corrida.tras_main";
+    if (!testing::internal::InDeathTestChild()) {
+        fs::remove_all(d);
+        fs::create_directories(d);
+    }
+    // Later steps own footage_analysis.json once the analyzer has returned: the pause only ends the process.
+    auto pausa = [&] {
+        auto& st = rushscan::_save_state();
+        st.output_dir = d;
+        st.footage_analysis = Valor::mapa({{"a", Valor::mapa()}});
+        st.cache_escenas = Valor::mapa({{"a", Valor::mapa()}});
+        st.fin_main = true;
+        rushscan::_save_current(SIGINT);
+    };
+    EXPECT_EXIT(pausa(), testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(fs::is_empty(d));
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Rescan backups
 // ---------------------------------------------------------------------------------------------------------------
