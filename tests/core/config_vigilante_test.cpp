@@ -189,7 +189,9 @@ TEST(ConfigVigilante, SoltarContraTicsNoDejaNadaDetenido) {
     h.nacer();
     h.nacer();
     std::atomic<int> retenciones{0};
-    for (int i = 0; i < 200; ++i) {
+    // At least 200 rounds, and on a loaded machine as many more as it takes for the release to meet 20 ticks that
+    // had stopped the children.
+    for (int i = 0; (i < 200 || retenciones.load() <= 20) && i < 20000; ++i) {
         auto soltar = config::vigilar_memoria([&](bool b) { retenciones += b; }, 0.0005, [] { return 4; },
                                               [] { return 50.0; });
         std::this_thread::sleep_for(std::chrono::microseconds(100 * (i % 20)));
