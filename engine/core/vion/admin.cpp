@@ -16,6 +16,7 @@
 #include "analysis/rushscan.h"
 #include "audio/soundbench.h"
 #include "core/config.h"
+#include "layers/detector.h"
 #include "core/eventos.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
@@ -40,12 +41,15 @@ std::string entorno(const char* nombre) {
     return v ? v : "";
 }
 
-// The person detector's model check: the built-in detector, or a model file the detector layer can load.
+// The person detector's model check, the detector layer's own: the built-in detector, or a model file it loads.
 bool detector_presente() {
     std::string m = entorno("VION_RFDETR");
-    if (m.empty() || m == "hog") return true;
-    std::error_code ec;
-    return fs::is_regular_file(m, ec) && fs::path(m).extension() == ".onnx";
+    try {
+        detector::crear(m.empty() ? std::nullopt : std::optional<std::string>(m), "cpu");
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 std::string recortar(std::string s) {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <typeinfo>
 
+#include "analysis/rushscan.h"
 #include "core/config.h"
 #include "core/eventos.h"
 #include "core/herramientas.h"
@@ -190,6 +191,8 @@ void cmd_version(const Linea&) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed event pipe must give EPIPE, not end the engine
 
     config::aplicar_potencia();
+    // The model check loads the person detector through the analyzer's one loader, so the job keeps it.
+    herramientas::poner_cargador_detector([] { rushscan::_get_detr_model(); });
     int fd = detail::separar_salida();
     eventos::activar(fd);
 
