@@ -23,15 +23,6 @@ bool personas_pendientes() { return _PERSONAS().fondo != nullptr; }
 
 namespace {
 
-// The analyzer's entry waits for (or abandons) the stage through its slot; a pause deletes the temporary views.
-// The video branch is hooked here too: this file is linked wherever the people stage is used.
-const bool enganchado = [] {
-    fases().escenas_y_calidad = [](Corrida& c) { _escenas_y_calidad(c); };
-    fases().esperar_personas = [](bool abandonar) { esperar_personas({}, abandonar); };
-    fases().borrar_temporales = [] { curvas::borrar_temporales(); };
-    return true;
-}();
-
 bool v2_sin_personas(const std::string& dir, const std::string& v) {
     return curvas::_sin_personas(curvas::cargar_curva(dir, v, curvas::paso_carpeta(dir)));
 }
