@@ -12,41 +12,24 @@
 #include "analysis/pasada.h"
 #include "core/config.h"
 #include "core/plataforma.h"
+#include "comun.h"
 
 namespace fs = std::filesystem;
 namespace cv_ = vion::curvas;
 
-namespace {
-
-double segundos(const std::function<void()>& f) {
-    auto t = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
-}  // namespace
+using vion::banco::segundos;
 
 int main(int argc, char** argv) {
     const int duracion = argc > 1 ? std::atoi(argv[1]) : 300;
     fs::path dir = fs::temp_directory_path() / "corvelle-bench-curvas";
     fs::create_directories(dir);
     std::string clip = (dir / ("1080p_" + std::to_string(duracion) + "s.mp4")).string();
-    if (!fs::exists(clip)) {
-        std::printf("making a %d s 1080p clip...\n", duracion);
-        auto r = vion::plataforma::ejecutar(
-            {"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
-             "testsrc2=size=1920x1080:rate=30:duration=" + std::to_string(duracion), "-c:v", "libx264", "-preset",
-             "veryfast", "-bf", "3", "-g", "60", "-pix_fmt", "yuv420p", "-y", clip + ".tmp.mp4"},
-            7200.0);
-        if (!r.ok()) {
-            std::fprintf(stderr, "could not make the clip: %s\n", r.errores.c_str());
-            return 1;
-        }
-        fs::rename(clip + ".tmp.mp4", clip);
-    }
-    double bare = segundos([&] {
-        vion::plataforma::ejecutar({"ffmpeg", "-nostdin", "-v", "error", "-i", clip, "-f", "null", "-"}, 3600.0);
-    });
+    if (!vion::banco::clip_generado(clip,
+                                    {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=" + std::to_string(duracion),
+                                     "-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-g", "60", "-pix_fmt", "yuv420p"},
+                                    7200.0))
+        return 1;
+    double bare = vion::banco::decodificar({clip});
 
     // The driver's span path on every worker, as the analysis runs it for one long missing clip.
     const int n = vion::config::trabajadores_video();

@@ -16,38 +16,21 @@
 #include "analysis/curvas.h"
 #include "analysis/shotsense.h"
 #include "core/plataforma.h"
+#include "comun.h"
 
 namespace fs = std::filesystem;
 namespace cu = vion::curvas;
 
-namespace {
-
-double segundos(const std::function<void()>& f) {
-    auto t = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
-}  // namespace
+using vion::banco::segundos;
 
 int main(int argc, char** argv) {
     const int vistas = argc > 1 ? std::atoi(argv[1]) : 64;
     fs::path dir = fs::temp_directory_path() / "corvelle-bench-personas";
     fs::create_directories(dir);
     std::string clip = (dir / "4k_60s.mp4").string();
-    if (!fs::exists(clip)) {
-        std::printf("making a 60 s 4K clip...\n");
-        auto r = vion::plataforma::ejecutar(
-            {"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
-             "testsrc2=size=3840x2160:rate=30:duration=60", "-c:v", "libx264", "-preset", "ultrafast", "-g", "30",
-             "-pix_fmt", "yuv420p", "-y", clip + ".tmp.mp4"},
-            3600.0);
-        if (!r.ok()) {
-            std::fprintf(stderr, "could not make the clip: %s\n", r.errores.c_str());
-            return 1;
-        }
-        fs::rename(clip + ".tmp.mp4", clip);
-    }
+    if (!vion::banco::clip_generado(clip, {"-f", "lavfi", "-i", "testsrc2=size=3840x2160:rate=30:duration=60", "-c:v",
+                                           "libx264", "-preset", "ultrafast", "-g", "30", "-pix_fmt", "yuv420p"}))
+        return 1;
     // 60 frames, one a second in the middle of each one-second group of pictures, as the focus reads the seconds
     // with people.
     cu::Indices idx;

@@ -7,46 +7,27 @@
 
 #include "analysis/pasada.h"
 #include "core/plataforma.h"
+#include "comun.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-double segundos(const std::function<void()>& f) {
-    auto t = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
-}  // namespace
+using vion::banco::segundos;
 
 int main(int argc, char** argv) {
     const int duracion = argc > 1 ? std::atoi(argv[1]) : 60;
     fs::path dir = fs::temp_directory_path() / "corvelle-bench-pasada";
     fs::create_directories(dir);
     std::string clip = (dir / ("1080p_" + std::to_string(duracion) + "s.mp4")).string();
-    if (!fs::exists(clip)) {
-        std::printf("making a %d s 1080p clip with B-frames...\n", duracion);
-        auto r = vion::plataforma::ejecutar(
-            {"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
-             "testsrc2=size=1920x1080:rate=30:duration=" + std::to_string(duracion), "-f", "lavfi", "-i",
-             "sine=frequency=440:duration=" + std::to_string(duracion), "-c:v", "libx264", "-preset", "veryfast",
-             "-bf", "3", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", "-y", clip},
-            3600.0);
-        if (!r.ok()) {
-            std::fprintf(stderr, "could not make the clip: %s\n", r.errores.c_str());
-            return 1;
-        }
-    }
+    if (!vion::banco::clip_generado(clip, {"-f", "lavfi", "-i",
+                                           "testsrc2=size=1920x1080:rate=30:duration=" + std::to_string(duracion),
+                                           "-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(duracion),
+                                           "-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-pix_fmt", "yuv420p",
+                                           "-c:a", "aac", "-shortest"}))
+        return 1;
     const std::int64_t total = static_cast<std::int64_t>(duracion) * 30;
-    double bare = segundos([&] {
-        vion::plataforma::ejecutar({"ffmpeg", "-nostdin", "-v", "error", "-i", clip, "-f", "null", "-"}, 3600.0);
-    });
+    double bare = vion::banco::decodificar({clip});
     // The pass decodes with the configured two decoder threads; the same budget for the bare decode.
-    double bare2 = segundos([&] {
-        vion::plataforma::ejecutar({"ffmpeg", "-nostdin", "-v", "error", "-threads", "2", "-i", clip, "-f", "null", "-"},
-                                   3600.0);
-    });
+    double bare2 = vion::banco::decodificar({clip}, {"-threads", "2"});
     auto pasada = [&](bool con_proxy) {
         return segundos([&] {
             std::optional<std::string> proxy;

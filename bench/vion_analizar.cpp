@@ -9,18 +9,11 @@
 #include <vector>
 
 #include "core/plataforma.h"
+#include "comun.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-double segundos(const std::function<void()>& f) {
-    auto t = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
-}  // namespace
+using vion::banco::segundos;
 
 int main(int argc, char** argv) {
     const int duracion = argc > 1 ? std::atoi(argv[1]) : 20;
@@ -33,24 +26,16 @@ int main(int argc, char** argv) {
         fs::create_directories(carpeta);
         const std::string clip = (carpeta / ("C000" + std::to_string(c + 1) + ".MP4")).string();
         clips.push_back(clip);
-        if (fs::exists(clip)) continue;
-        std::printf("making %s (%d s, 1080p)...\n", clip.c_str(), duracion);
-        auto r = vion::plataforma::ejecutar(
-            {"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
-             std::string(fuentes[c]) + "=size=1920x1080:rate=30" + (c == 1 ? "" : ":duration=" + std::to_string(duracion)),
-             "-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(duracion), "-t",
-             std::to_string(duracion), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac",
-             "-y", clip},
-            3600.0);
-        if (!r.ok()) {
-            std::fprintf(stderr, "could not make the clip: %s\n", r.errores.c_str());
+        if (!vion::banco::clip_generado(
+                clip, {"-f", "lavfi", "-i",
+                       std::string(fuentes[c]) + "=size=1920x1080:rate=30" +
+                           (c == 1 ? "" : ":duration=" + std::to_string(duracion)),
+                       "-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(duracion), "-t",
+                       std::to_string(duracion), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
+                       "-c:a", "aac"}))
             return 1;
-        }
     }
-    const double bare = segundos([&] {
-        for (const auto& c : clips)
-            vion::plataforma::ejecutar({"ffmpeg", "-nostdin", "-v", "error", "-i", c, "-f", "null", "-"}, 3600.0);
-    });
+    const double bare = vion::banco::decodificar(clips);
     // build/bench/bench_vion_analizar -> build/vion
     const std::string vion = (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "vion").string();
     const fs::path proyecto = dir / "proyecto";
