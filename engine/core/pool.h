@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -43,6 +44,13 @@ bool alto_pedido();
 // Throws Detenido when stopped before all items ran.
 void correr(std::size_t n, const std::function<void(std::size_t)>& tarea, const Opciones& opciones = {});
 
+// Runs tarea(i) for every i in [0, n) on `trabajadores` threads (this count is not capped by n) and hands each
+// outcome to recibir(i, failure) on the calling thread as the items finish, in that order; `failure` is empty for
+// an item that succeeded. An item's failure does not stop the others. When recibir throws, no new item starts,
+// the running ones finish (their outcomes are dropped) and the failure is rethrown; a stop asked between items
+// ends the run the same way with Detenido once the items already started have been handed over.
+void por_llegada(std::size_t n, const std::function<void(std::size_t)>& tarea,
+                 const std::function<void(std::size_t, std::exception_ptr)>& recibir, const Opciones& opciones = {});
 // tarea applied to each input; the results in input order.
 template <class T, class F>
 auto mapear(const std::vector<T>& entradas, F&& tarea, const Opciones& opciones = {})

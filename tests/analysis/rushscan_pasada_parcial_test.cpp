@@ -339,9 +339,10 @@ TEST(Ganchos, EventosDeClipYDeCamara) {
 }
 
 TEST(Ganchos, AspectoYCamara) {
-    EXPECT_EQ(rushscan::_aspecto_meta(Valor::mapa({{"width", 1920}, {"height", 1080}})), 1.7778);
-    EXPECT_FALSE(rushscan::_aspecto_meta(Valor::mapa()));
-    EXPECT_FALSE(rushscan::_aspecto_meta(Valor::mapa({{"width", 1920}, {"height", 0}})));
+    EXPECT_EQ(rushscan::_aspecto(Valor::mapa({{"width", 1920}, {"height", 1080}})), 1.7778);
+    EXPECT_EQ(rushscan::_aspecto(Valor::mapa({{"width", 1080}, {"height", 1920}})), 0.5625);
+    EXPECT_FALSE(rushscan::_aspecto(Valor::mapa()));
+    EXPECT_FALSE(rushscan::_aspecto(Valor::mapa({{"width", 1920}, {"height", 0}})));
     EXPECT_EQ(rushscan::_cam(nullptr, "/a/Cam B/c.mp4"), "Cam B");
 }
 

@@ -112,7 +112,7 @@ void contar_por_cam(Fase2& f, const std::vector<std::string>& vps) {
     for (const auto& vp : vps) f._por_cam[_cam(f.camaras, vp)] += 1;
 }
 
-std::optional<double> _aspecto_meta(const Valor& meta) {
+std::optional<double> _aspecto(const Valor& meta) {
     if (!meta.es_mapa() || meta.vacio()) return std::nullopt;
     const double w = meta.obtener("width").numero_o(0.0), h = meta.obtener("height").numero_o(0.0);
     if (w == 0.0 || h == 0.0) return std::nullopt;
@@ -125,7 +125,7 @@ void _avance_escena(Fase2& f, const std::string& vp) {
     if (const auto v = ULTIMA_VISTA()) {
         const Valor* mp = f.meta_map.buscar(v->ruta);
         const Valor m = mp && mp->es_mapa() ? *mp : Valor::mapa();
-        const auto aspecto = _aspecto_meta(m);
+        const auto aspecto = _aspecto(m);
         const int girar = static_cast<int>(m.obtener("video_rotation").entero_o(0));
         // The measurer keeps boxes as x, y, width, height; the turn works on corner pairs.
         Valor cajas = Valor::lista();

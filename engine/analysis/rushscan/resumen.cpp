@@ -1,5 +1,5 @@
-// The closing steps of an analysis run: photos, calibration and the clock step, the transcription step's skipped
-// branch, recording sessions and the summary; and `_main`, which runs the whole analysis.
+// The closing steps of an analysis run: photos, calibration and the clock step, recording sessions and the
+// summary; and `_main`, which runs the whole analysis.
 #include <algorithm>
 #include <iostream>
 #include <system_error>
@@ -28,14 +28,6 @@ void inventario(Corrida& c) {
         for (auto& v : get_video_files(f)) c.videos.push_back(v);
         for (auto& i : get_image_files(f)) c.images.push_back(i);
     }
-}
-
-// Step 5 until the transcription step is plugged in: its skipped branch.
-void transcripcion_salteada(Corrida& c) {
-    tprint("");
-    tprint("STEP 2: Transcription skipped");
-    _flush_json(c.transcripts, c.transcripts_path);
-    tprint("[OK] transcripts.json → " + c.transcripts_path.string());
 }
 
 }  // namespace
@@ -146,7 +138,7 @@ void _main(const std::vector<std::string>& argv) {
     _fotos(c);
     _calibrar_y_sincronizar(c);
     if (fases().transcribir) fases().transcribir(c);
-    else transcripcion_salteada(c);
+    else _transcribir(c);
     // 6. Sessions.
     datesplit::asignar_sesiones(c.footage_analysis, c.output_dir, c._days_manifest);
     _flush_json(c.footage_analysis, c.analysis_path);

@@ -1,4 +1,4 @@
-#include "analysis/rushscan/transcripcion.h"
+#include "analysis/rushscan.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -65,6 +65,12 @@ Transcrito _transcribe_worker_fn(const std::string& vp_str) {
                                &definitivo);
     const bool marcar = !r.contiene("error") || definitivo;
     return {vp_str, std::move(r), marcar};
+}
+
+Transcrito _transcribir_en_hilo(const std::string& vp_str, const std::string& model_name,
+                                const std::vector<std::string>& idiomas, const Imprimir& imprimir) {
+    if (!_whisper_worker_model) _init_whisper_worker(model_name, idiomas, imprimir);
+    return _transcribe_worker_fn(vp_str);
 }
 
 Valor transcribe_audio(const std::filesystem::path& video_path, transcriptor::Modelo& model,
@@ -156,7 +162,9 @@ std::vector<std::string> videos_por_transcribir(const std::vector<std::string>& 
     for (const auto& v : videos) {
         const Valor e = fa.es_mapa() ? fa.obtener(v) : Valor();
         const bool marcado = e.es_mapa() && e.obtener("transcribed").verdad();
-        const bool por_calidad = e.es_mapa() && e.obtener("skipped_low_quality").verdad();
+        // Left out for its quality: `transcribed` holds "skipped_low_quality" (or a true `skipped_low_quality`).
+        const bool por_calidad = e.es_mapa() && (e.obtener("transcribed") == Valor("skipped_low_quality") ||
+                                                 e.obtener("skipped_low_quality").verdad());
         const bool con_entrada = transcripts.es_mapa() && transcripts.contiene(v);
         if (!marcado || (!por_calidad && !con_entrada)) out.push_back(v);
     }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -92,6 +94,95 @@ void correr(std::size_t n, const std::function<void(std::size_t)>& tarea, const 
 
     if (fallo) std::rethrow_exception(fallo);
     if (detenido.load() && siguiente.load() < n) throw Detenido();
+}
+
+void por_llegada(std::size_t n, const std::function<void(std::size_t)>& tarea,
+                 const std::function<void(std::size_t, std::exception_ptr)>& recibir, const Opciones& opciones) {
+    if (n == 0) return;
+    const std::function<bool()> detener = opciones.detener ? opciones.detener : parar_por_defecto;
+    const int pedidos = opciones.trabajadores > 0 ? opciones.trabajadores : config::trabajadores();
+    const std::size_t cuantos = static_cast<std::size_t>(std::max(1, pedidos));
+
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::pair<std::size_t, std::exception_ptr>> hechos;
+    std::size_t siguiente = 0, vivos = cuantos;
+    bool cortar = false, detenido = false;
+
+    auto trabajar = [&] {
+        // A worker whose set-up failed fails every item it takes, as a broken worker process would.
+        std::exception_ptr roto;
+        if (opciones.inicializador) {
+            try {
+                opciones.inicializador();
+            } catch (...) {
+                roto = std::current_exception();
+            }
+        }
+        for (;;) {
+            bool parar = false;
+            std::exception_ptr fallo;
+            try {
+                parar = detener() || !config::compuerta_esperar(detener);
+            } catch (...) {
+                fallo = std::current_exception();
+            }
+            std::size_t i;
+            {
+                std::lock_guard<std::mutex> g(m);
+                if (parar) detenido = true;
+                if (cortar || parar || siguiente >= n) break;
+                i = siguiente++;
+            }
+            if (!fallo && roto) fallo = roto;
+            if (!fallo) {
+                try {
+                    tarea(i);
+                } catch (...) {
+                    fallo = std::current_exception();
+                }
+            }
+            {
+                std::lock_guard<std::mutex> g(m);
+                hechos.emplace_back(i, std::move(fallo));
+            }
+            cv.notify_one();
+        }
+        {
+            std::lock_guard<std::mutex> g(m);
+            --vivos;
+        }
+        cv.notify_one();
+    };
+
+    std::vector<std::thread> hilos;
+    hilos.reserve(cuantos);
+    auto cerrar = [&] {
+        {
+            std::lock_guard<std::mutex> g(m);
+            cortar = true;
+        }
+        for (auto& h : hilos) h.join();
+    };
+    try {
+        for (std::size_t k = 0; k < cuantos; ++k) hilos.emplace_back(trabajar);
+        for (;;) {
+            std::pair<std::size_t, std::exception_ptr> x;
+            {
+                std::unique_lock<std::mutex> g(m);
+                cv.wait(g, [&] { return !hechos.empty() || vivos == 0; });
+                if (hechos.empty()) break;
+                x = std::move(hechos.front());
+                hechos.pop_front();
+            }
+            recibir(x.first, std::move(x.second));
+        }
+    } catch (...) {
+        cerrar();
+        throw;
+    }
+    cerrar();
+    if (detenido && siguiente < n) throw Detenido();
 }
 
 }  // namespace vion::pool

@@ -1,0 +1,139 @@
+// The transcription step of an analysis run: the videos still to transcribe go to a pool of worker threads, and
+// each finished one is stored, shown, marked and saved on the analyzer's thread as it arrives.
+#include <exception>
+#include <optional>
+
+#include <opencv2/core/mat.hpp>
+
+#include "analysis/rushscan.h"
+#include "analysis/sellos.h"
+#include "core/eventos.h"
+#include "core/pool.h"
+#include "core/vista.h"
+
+namespace vion::rushscan {
+
+namespace {
+
+// The skipped and fully cached branches: the record is still saved, so a later stage always finds the file.
+void sin_pool(Corrida& c, const char* linea) {
+    tprint("");
+    tprint(linea);
+    _flush_json(c.transcripts, c.transcripts_path);
+}
+
+void mostrar(const std::string& vp, const Valor& resultado, const Valor& entrada) {
+    if (!vista::quiere_vista()) return;
+    const std::string frase = _frase_para_vista(resultado);
+    if (frase.empty()) return;
+    const Valor meta = entrada.es_mapa() ? entrada.obtener("metadata") : Valor();
+    const std::int64_t rot = meta.es_mapa() && !meta.vacio() ? meta.obtener("video_rotation").entero_o(0) : 0;
+    const Valor idioma = resultado.obtener("language");
+    vista::vista(_cuadro_medio(vp), 0, std::nullopt,
+                 {{"archivo", Ruta(vp).filename().string()},
+                  {"ruta", vp},
+                  {"palabras", frase},
+                  {"idioma", idioma.es_texto() ? idioma : Valor()},
+                  {"rot", rot}});
+}
+
+}  // namespace
+
+std::function<Transcrito(const std::string& vp_str)>& _tarea_transcripcion() {
+    static std::function<Transcrito(const std::string&)> f;
+    return f;
+}
+
+void _transcribir(Corrida& c) {
+    // 1. Nothing to hear, or not wanted: no video is marked either.
+    if (c.videos.empty() || c.opciones.no_transcribe) {
+        sin_pool(c, "STEP 2: Transcription skipped");
+        tprint("[OK] transcripts.json → " + c.transcripts_path.string());
+        return;
+    }
+    // 2-3. The videos unusable throughout are left out, then those already transcribed.
+    std::vector<std::string> videos;
+    std::vector<std::string> pendientes;
+    {
+        auto g = bloquear_registros();
+        _mark_unusable_videos(c.footage_analysis);
+        for (const auto& v : c.videos) videos.push_back(v.string());
+        pendientes = videos_por_transcribir(videos, c.footage_analysis, c.transcripts);
+    }
+    const std::size_t skipped_tr = videos.size() - pendientes.size();
+    if (skipped_tr > 0)
+        tprint("[cache] " + std::to_string(skipped_tr) + " video(s) already transcribed — skipping.");
+    // 4.
+    if (pendientes.empty()) {
+        sin_pool(c, "STEP 2: All transcriptions cached — skipped.");
+        tprint("[OK] transcripts.json → " + c.transcripts_path.string());
+        return;
+    }
+    // 5-6.
+    const std::size_t n_tr = pendientes.size();
+    const int n_tr_workers = trabajadores_transcripcion();
+    eventos::etapa("analizar", "transcripcion");
+    tprint("");
+    tprint("STEP 2: Audio Transcription (model=" + c.opciones.model + ", beam=1, vad=on) — " + std::to_string(n_tr) +
+           " video(s) × " + std::to_string(n_tr_workers) + " workers");
+    tprint(std::string(40, '-'));
+
+    // 7. Every video queued at once; each outcome handled here, in the order they finish.
+    const double previo = previo_transcripcion(skipped_tr, videos.size());
+    const std::string modelo = c.opciones.model;
+    const std::vector<std::string> idiomas = c._idiomas;
+    const Imprimir imprimir = [](std::string_view l) { tprint(l); };
+    auto tarea = _tarea_transcripcion() ? _tarea_transcripcion() : [&](const std::string& vp) {
+        return _transcribir_en_hilo(vp, modelo, idiomas, imprimir);
+    };
+    std::vector<std::optional<Transcrito>> hechos(n_tr);
+    std::size_t done_tr = 0;
+    const std::string receta = c.recetas.obtener("transcripcion").texto_o("");
+
+    pool::Opciones po;
+    po.trabajadores = n_tr_workers;
+    // A pause or cancel ends the process from the signal thread with both records saved; the pool itself only
+    // waits while the memory watchdog holds the work gate.
+    po.detener = [] { return false; };
+    pool::por_llegada(
+        n_tr, [&](std::size_t i) { hechos[i].emplace(tarea(pendientes[i])); },
+        [&](std::size_t i, std::exception_ptr fallo) {
+            const std::string& vp = pendientes[i];
+            const std::string nombre = Ruta(vp).filename().string();
+            done_tr += 1;
+            eventos::detalle(nombre);
+            eventos::progreso(static_cast<std::int64_t>(done_tr), static_cast<std::int64_t>(n_tr), "videos", previo);
+            try {
+                if (fallo) std::rethrow_exception(fallo);
+                Transcrito& t = *hechos[i];
+                tprint("");
+                tprint(linea_hecho(done_tr, n_tr, nombre));
+                const Valor entrada_t = entrada_transcripcion(t.vp_str, t.resultado);
+                Valor entrada;
+                {
+                    auto g = bloquear_registros();
+                    c.transcripts.poner(t.vp_str, entrada_t);
+                    if (const Valor* e = c.footage_analysis.buscar(t.vp_str)) entrada = *e;
+                }
+                mostrar(t.vp_str, t.resultado, entrada);
+                if (entrada.es_mapa()) {
+                    auto g = bloquear_registros();
+                    // Only a definite failure is marked: any other is tried again by the next run.
+                    if (t.marcar) entrada.poner("transcribed", true);
+                    sellos::transcripcion(entrada, t.resultado, receta);
+                }
+                _flush_json(c.transcripts, c.transcripts_path);
+                _flush_json(c.footage_analysis, c.analysis_path);
+            } catch (const herramientas::SalidaPedida&) {
+                throw;
+            } catch (const std::exception& e) {
+                tprint("");
+                tprint(linea_error(done_tr, n_tr, nombre, e.what()));
+            }
+        },
+        po);
+    // 9.
+    tprint("[OK] transcripts.json → " + c.transcripts_path.string());
+}
+
+}  // namespace vion::rushscan
