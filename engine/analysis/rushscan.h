@@ -874,8 +874,6 @@ namespace vion::rushscan {
 
 // How many stretches the speech engine decides the language on.
 inline constexpr int TRAMOS_PARA_DETECTAR_IDIOMA = 4;
-// The record of one transcript per video, in the analysis output folder.
-inline constexpr const char* ARCHIVO_TRANSCRIPCIONES = "transcripts.json";
 
 // Where the log lines go (the analyzer passes its locked print); standard output when empty.
 using Imprimir = std::function<void(std::string_view linea)>;
@@ -914,11 +912,6 @@ herramientas::Valor transcribe_audio(const std::filesystem::path& video_path, tr
 // The record entry of a video: {filename, path} followed by the result's keys.
 herramientas::Valor entrada_transcripcion(const std::string& vp_str, const herramientas::Valor& resultado);
 
-// The existing record taken over by a run that does not start over: entries of paths that no longer exist are
-// dropped; a missing or unreadable file is an empty record.
-herramientas::Valor tomar_transcripciones(const std::filesystem::path& output_dir);
-// Writes the whole record atomically (indent 2).
-void guardar_transcripciones(const std::filesystem::path& output_dir, const herramientas::Valor& transcripts);
 
 // Pieces of the analyzer's transcription step.
 // The videos (path strings, in order) still to transcribe: those whose footage entry has no true `transcribed`,

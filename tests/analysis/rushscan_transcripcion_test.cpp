@@ -106,18 +106,15 @@ TEST(RushscanTranscripcion, TrabajadorConElReconocedorReal) {
     EXPECT_FALSE(roto.marcar);
 }
 
-TEST(RushscanTranscripcion, RegistroDeTranscripciones) {
-    const std::filesystem::path d = fixtures::carpeta_temporal("rushscan.transcripts");
-    const std::string vivo = (d / "vivo.mp4").string();
-    std::ofstream(vivo) << "x";
-    const Valor e = rushscan::entrada_transcripcion(vivo, Valor::mapa({{"language", "en"}, {"segments", Valor::lista()}}));
+TEST(RushscanTranscripcion, EntradaDelRegistro) {
+    const Valor e = rushscan::entrada_transcripcion("/c/vivo.mp4", Valor::mapa({{"language", "en"}, {"segments", Valor::lista()}}));
     EXPECT_EQ(e.claves(), (std::vector<std::string>{"filename", "path", "language", "segments"}));
     EXPECT_EQ(e["filename"], Valor("vivo.mp4"));
-    rushscan::guardar_transcripciones(d, Valor::mapa({{vivo, e}, {"/no/existe.mp4", e}}));
-    const Valor t = rushscan::tomar_transcripciones(d);
-    EXPECT_EQ(t.claves(), (std::vector<std::string>{vivo}));
-    std::ofstream(d / "transcripts.json") << "{roto";
-    EXPECT_TRUE(rushscan::tomar_transcripciones(d).vacio());
+    EXPECT_EQ(e["path"], Valor("/c/vivo.mp4"));
+    // A result's own path keeps the first places, with its value.
+    const Valor propia = rushscan::entrada_transcripcion("/c/vivo.mp4", Valor::mapa({{"language", "en"}, {"path", "/otro"}}));
+    EXPECT_EQ(propia.claves(), (std::vector<std::string>{"filename", "path", "language"}));
+    EXPECT_EQ(propia["path"], Valor("/otro"));
 }
 
 TEST(RushscanTranscripcion, FraseYCuadroParaLaVista) {
@@ -137,10 +134,12 @@ TEST(RushscanTranscripcion, PiezasDelPaso) {
     const Valor fa = Valor::mapa({{"/a", Valor::mapa({{"transcribed", true}})},
                                   {"/b", Valor::mapa({{"transcribed", true}, {"skipped_low_quality", true}})},
                                   {"/c", Valor::mapa({{"transcribed", true}})},
-                                  {"/d", Valor::mapa()}});
+                                  {"/d", Valor::mapa()},
+                                  {"/f", Valor::mapa({{"transcribed", "skipped_low_quality"}})}});
     const Valor trs = Valor::mapa({{"/a", Valor::mapa()}});
-    // /c is marked but its transcript was lost: it is transcribed again; /e has no entry at all.
-    EXPECT_EQ(rushscan::videos_por_transcribir({"/a", "/b", "/c", "/d", "/e"}, fa, trs),
+    // /c is marked but its transcript was lost: it is transcribed again; /e has no entry at all; /b and /f were
+    // left out for their quality and have no transcript by design.
+    EXPECT_EQ(rushscan::videos_por_transcribir({"/a", "/b", "/c", "/d", "/e", "/f"}, fa, trs),
               (std::vector<std::string>{"/c", "/d", "/e"}));
     EXPECT_EQ(rushscan::trabajadores_transcripcion(8, 5), 2);
     EXPECT_EQ(rushscan::trabajadores_transcripcion(2, 5), 1);
@@ -150,4 +149,134 @@ TEST(RushscanTranscripcion, PiezasDelPaso) {
     EXPECT_EQ(rushscan::linea_hecho(1, 6, "C0001.MP4"), "  [  1/6]  16.7%  Done: C0001.MP4");
     EXPECT_EQ(rushscan::linea_hecho(12, 12, "x.mp4"), "  [ 12/12] 100.0%  Done: x.mp4");
     EXPECT_EQ(rushscan::linea_error(1, 6, "a.mp4", "roto"), "  [  1/6]  16.7%  ERROR: a.mp4: roto");
+}
+
+namespace {
+
+Valor leer_json(const std::filesystem::path& p) { return *herramientas::leer_json(p); }
+
+Valor entrada_video(bool transcrito, const char* calidad = "good") {
+    return Valor::mapa({{"type", "video"},
+                        {"transcribed", transcrito},
+                        {"scenes", Valor::lista({Valor::mapa({{"quality", calidad}, {"motion_score", 10.0}})})},
+                        {"metadata", Valor::mapa({{"video_rotation", 90}})},
+                        {"sello", Valor::mapa()}});
+}
+
+rushscan::Corrida corrida_en(const std::filesystem::path& d, const std::vector<std::string>& nombres) {
+    rushscan::Corrida c;
+    c.output_dir = d;
+    c.analysis_path = d / "footage_analysis.json";
+    c.transcripts_path = d / "transcripts.json";
+    c.recetas = Valor::mapa({{"transcripcion", "r3c3t4"}});
+    for (const auto& n : nombres) c.videos.push_back("/cam/" + n);
+    return c;
+}
+
+std::string salida_de(const std::function<void()>& f) {
+    testing::internal::CaptureStdout();
+    try {
+        f();
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        throw;
+    }
+    return testing::internal::GetCapturedStdout();
+}
+
+}  // namespace
+
+// The step over stand-in tasks: what is skipped, what each kind of outcome leaves in both records and the log.
+TEST(RushscanPasoTranscripcion, CadaDesenlaceEnLosDosRegistros) {
+    const std::filesystem::path d = fixtures::carpeta_temporal("rushscan.paso_transcripcion");
+    auto c = corrida_en(d, {"a.mp4", "b.mp4", "c.mp4", "d.mp4", "e.mp4", "f.mp4", "g.mp4"});
+    c.footage_analysis = Valor::mapa({{"/cam/a.mp4", entrada_video(false)},
+                                      {"/cam/b.mp4", entrada_video(false)},
+                                      {"/cam/c.mp4", entrada_video(false)},
+                                      {"/cam/d.mp4", entrada_video(false)},
+                                      {"/cam/f.mp4", entrada_video(true)},
+                                      {"/cam/g.mp4", entrada_video(false, "blurry")}});
+    c.transcripts = Valor::mapa({{"/cam/f.mp4", Valor::mapa({{"filename", "f.mp4"}, {"full_text", "antes"}})}});
+    const Valor bien = Valor::mapa({{"language", "en"},
+                                    {"language_probability", 0.5},
+                                    {"idioma_corregido", false},
+                                    {"full_text", "hola"},
+                                    {"segments", Valor::lista({Valor::mapa({{"start", 1.0}, {"text", "hola"}})})}});
+    const Valor fallo = Valor::mapa({{"language", "unknown"}, {"full_text", ""}, {"segments", Valor::lista()},
+                                     {"error", "sin audio"}});
+    rushscan::_tarea_transcripcion() = [&](const std::string& vp) -> rushscan::Transcrito {
+        if (vp == "/cam/b.mp4") return {vp, fallo, true};   // definite: marked
+        if (vp == "/cam/c.mp4") return {vp, fallo, false};  // may pass: tried again next run
+        if (vp == "/cam/d.mp4") throw std::runtime_error("el trabajador murió");
+        return {vp, bien, true};
+    };
+    const std::string log = salida_de([&] { rushscan::_transcribir(c); });
+    rushscan::_tarea_transcripcion() = nullptr;
+
+    EXPECT_NE(log.find("[transcription] 1 video(s) 100% descartables — Whisper omitido\n"
+                       "[cache] 2 video(s) already transcribed — skipping.\n\n"
+                       "STEP 2: Audio Transcription (model=base, beam=1, vad=on) — 5 video(s) × "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" workers\n" + std::string(40, '-') + "\n"), std::string::npos);
+    for (const char* v : {"a.mp4", "b.mp4", "c.mp4", "e.mp4"})
+        EXPECT_NE(log.find("%  Done: " + std::string(v) + "\n"), std::string::npos) << v;
+    EXPECT_NE(log.find("%  ERROR: d.mp4: el trabajador murió\n"), std::string::npos);
+    EXPECT_NE(log.find("  [  5/5] 100.0%  "), std::string::npos);
+    EXPECT_NE(log.find("[OK] transcripts.json → " + c.transcripts_path.string()), std::string::npos);
+
+    // What is on disk equals what is in memory, and holds every finished video (e has no footage entry).
+    const Valor tr = leer_json(c.transcripts_path);
+    EXPECT_EQ(tr, c.transcripts);
+    for (const char* v : {"/cam/a.mp4", "/cam/b.mp4", "/cam/c.mp4", "/cam/e.mp4", "/cam/f.mp4"})
+        EXPECT_TRUE(tr.contiene(v)) << v;
+    EXPECT_FALSE(tr.contiene("/cam/d.mp4"));
+    EXPECT_EQ(tr["/cam/a.mp4"].claves()[0], "filename");
+    EXPECT_EQ(tr["/cam/b.mp4"]["error"], Valor("sin audio"));
+    const Valor fa = leer_json(c.analysis_path);
+    EXPECT_FALSE(fa.contiene("/cam/e.mp4"));
+    EXPECT_EQ(fa["/cam/a.mp4"]["transcribed"], Valor(true));
+    EXPECT_EQ(fa["/cam/a.mp4"]["sello"]["transcripcion"], Valor("r3c3t4"));
+    EXPECT_EQ(fa["/cam/b.mp4"]["transcribed"], Valor(true));
+    EXPECT_FALSE(fa["/cam/b.mp4"]["sello"].contiene("transcripcion"));
+    EXPECT_EQ(fa["/cam/c.mp4"]["transcribed"], Valor(false));
+    EXPECT_EQ(fa["/cam/d.mp4"]["transcribed"], Valor(false));
+    EXPECT_EQ(fa["/cam/g.mp4"]["transcribed"], Valor("skipped_low_quality"));
+
+    // The next run hands over only what may still pass; once nothing is left, nothing runs.
+    std::vector<std::string> pedidos;
+    rushscan::_tarea_transcripcion() = [&](const std::string& vp) -> rushscan::Transcrito {
+        pedidos.push_back(vp);
+        return {vp, bien, true};
+    };
+    salida_de([&] { rushscan::_transcribir(c); });
+    std::sort(pedidos.begin(), pedidos.end());
+    EXPECT_EQ(pedidos, (std::vector<std::string>{"/cam/c.mp4", "/cam/d.mp4", "/cam/e.mp4"}));
+    pedidos.clear();
+    salida_de([&] { rushscan::_transcribir(c); });
+    rushscan::_tarea_transcripcion() = nullptr;
+    // e stays without a footage entry, so it is heard each run; the others are all marked.
+    EXPECT_EQ(pedidos, std::vector<std::string>{"/cam/e.mp4"});
+    // Without e, nothing is left to hear.
+    c.videos.erase(c.videos.begin() + 4);
+    const std::string todo = salida_de([&] { rushscan::_transcribir(c); });
+    EXPECT_NE(todo.find("[cache] 6 video(s) already transcribed — skipping.\n\nSTEP 2: All transcriptions cached — "
+                        "skipped.\n"),
+              std::string::npos)
+        << todo;
+    EXPECT_EQ(todo.find("STEP 2: Audio"), std::string::npos);
+}
+
+TEST(RushscanPasoTranscripcion, SinTranscribirNiVideos) {
+    const std::filesystem::path d = fixtures::carpeta_temporal("rushscan.paso_sin");
+    auto c = corrida_en(d, {"g.mp4"});
+    c.footage_analysis = Valor::mapa({{"/cam/g.mp4", entrada_video(false, "blurry")}});
+    c.opciones.no_transcribe = true;
+    const std::string log = salida_de([&] { rushscan::_transcribir(c); });
+    EXPECT_NE(log.find("\nSTEP 2: Transcription skipped\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[OK] transcripts.json → "), std::string::npos);
+    EXPECT_EQ(leer_json(c.transcripts_path), Valor::mapa());
+    EXPECT_EQ(c.footage_analysis["/cam/g.mp4"]["transcribed"], Valor(false));  // nothing marked either
+    auto sin = corrida_en(fixtures::carpeta_temporal("rushscan.paso_sin_videos"), {});
+    EXPECT_NE(salida_de([&] { rushscan::_transcribir(sin); }).find("STEP 2: Transcription skipped"), std::string::npos);
 }

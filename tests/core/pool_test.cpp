@@ -128,3 +128,82 @@ TEST(Pool, SinCantidadUsaLaDeLaConfiguracion) {
 }
 
 }  // namespace
+
+namespace {
+
+// Outcomes reach the caller's thread as they finish: a slow first item arrives last, a failing item does not
+// stop the others, and the worker count is what was asked even for fewer items.
+TEST(PoolPorLlegada, EnOrdenDeLlegadaConFallosPropios) {
+    const auto principal = std::this_thread::get_id();
+    std::atomic<int> iniciados{0};
+    pool::Opciones op = con(4);
+    op.inicializador = [&] { ++iniciados; };
+    std::vector<std::size_t> llegada;
+    std::vector<std::string> fallos;
+    pool::por_llegada(
+        4,
+        [&](std::size_t i) {
+            if (i == 0) std::this_thread::sleep_for(300ms);
+            if (i == 2) throw std::runtime_error("dos");
+        },
+        [&](std::size_t i, std::exception_ptr e) {
+            EXPECT_EQ(std::this_thread::get_id(), principal);
+            llegada.push_back(i);
+            if (e) try {
+                    std::rethrow_exception(e);
+                } catch (const std::exception& x) {
+                    fallos.push_back(x.what());
+                }
+        },
+        op);
+    ASSERT_EQ(llegada.size(), 4u);
+    EXPECT_EQ(llegada.back(), 0u);
+    EXPECT_EQ(fallos, std::vector<std::string>{"dos"});
+    EXPECT_EQ(iniciados.load(), 4);
+
+    iniciados = 0;
+    int vistos = 0;
+    pool::por_llegada(1, [](std::size_t) {}, [&](std::size_t, std::exception_ptr) { ++vistos; }, op);
+    EXPECT_EQ(vistos, 1);
+    EXPECT_EQ(iniciados.load(), 4);  // not capped by the single item
+}
+
+// A worker whose set-up failed fails the items it takes; the caller's own failure stops the run once the running
+// items are done and reaches the caller; a stop between items ends with Detenido.
+TEST(PoolPorLlegada, InicioRotoFalloDelLlamadorYAlto) {
+    pool::Opciones op = con(2);
+    op.inicializador = [] { throw std::runtime_error("sin modelo"); };
+    int con_fallo = 0;
+    pool::por_llegada(
+        5, [](std::size_t) { ADD_FAILURE() << "no item runs without its set-up"; },
+        [&](std::size_t, std::exception_ptr e) { con_fallo += e ? 1 : 0; }, op);
+    EXPECT_EQ(con_fallo, 5);
+
+    std::atomic<int> corridos{0};
+    int recibidos = 0;
+    EXPECT_THROW(pool::por_llegada(
+                     100,
+                     [&](std::size_t) {
+                         ++corridos;
+                         std::this_thread::sleep_for(2ms);
+                     },
+                     [&](std::size_t, std::exception_ptr) {
+                         if (++recibidos == 3) throw std::logic_error("basta");
+                     },
+                     con(2)),
+                 std::logic_error);
+    EXPECT_EQ(recibidos, 3);
+    EXPECT_LT(corridos.load(), 100);
+
+    std::atomic<int> hechos{0};
+    pool::Opciones alto = con(2);
+    alto.detener = [&] { return hechos.load() >= 6; };
+    int llegados = 0;
+    EXPECT_THROW(pool::por_llegada(
+                     100, [&](std::size_t) { ++hechos; }, [&](std::size_t, std::exception_ptr) { ++llegados; }, alto),
+                 pool::Detenido);
+    EXPECT_EQ(llegados, hechos.load());  // every item started was handed over
+    EXPECT_LT(llegados, 100);
+}
+
+}  // namespace

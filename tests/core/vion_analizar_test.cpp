@@ -120,3 +120,90 @@ TEST(VionAnalizar, CorridaCompletaYSegunda) {
     EXPECT_EQ(log.find("PHASE 2"), std::string::npos);
     EXPECT_NE(log.find("0 curvas medidas, 1 ya estaban"), std::string::npos);
 }
+
+namespace {
+
+std::string clip(const std::string& nombre, const std::vector<std::string>& audio) {
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+                                     "testsrc2=size=320x240:rate=25:duration=4.5"};
+    argv.insert(argv.end(), audio.begin(), audio.end());
+    for (const char* a : {"-c:v", "libx264", "-threads", "1", "-t", "4.5", "{salida}"}) argv.push_back(a);
+    return vion::fixtures::hacer(nombre, argv);
+}
+
+}  // namespace
+
+// The transcription step of a whole run: English speech heard inside the speech, a silent clip without phrases, a
+// clip without audio marked with its error; then a project declaring only Spanish.
+TEST(VionAnalizar, TranscribeLasCamarasDelProyecto) {
+    const fs::path d = vion::fixtures::carpeta_temporal("vion_analizar.transcribe");
+    fs::create_directories(d / "Cam");
+    const std::string habla = clip("analizar_habla.mp4", {"-i", "{fixture:habla_en.wav}", "-af", "adelay=1000", "-c:a",
+                                                          "aac"});
+    const std::string silencio =
+        clip("analizar_silencio.mp4", {"-f", "lavfi", "-i", "anullsrc=r=16000:cl=mono", "-c:a", "aac"});
+    fs::copy_file(habla, d / "Cam" / "A_habla.mp4");
+    fs::copy_file(silencio, d / "Cam" / "B_silencio.mp4");
+    fs::copy_file(vion::fixtures::ruta("testsrc2_640x360_25_mudo.mp4"), d / "Cam" / "C_mudo.mp4");
+    const fs::path p = d / "proyecto";
+    {
+        vion::prueba::Motor m({"crear", "--proyecto", p.string(), "--nombre", "Habla", "--idioma", "en", "--camara",
+                               "Cam=" + (d / "Cam").string()});
+        ASSERT_EQ(m.terminar(), 0);
+    }
+    vion::prueba::Motor m({"analizar", "--proyecto", p.string()});
+    ASSERT_EQ(m.terminar(), 0) << m.leido;
+    const std::string log = ultimo_log(p);
+    EXPECT_NE(log.find("STEP 2: Audio Transcription (model=base, beam=1, vad=on) — 3 video(s) × "), std::string::npos)
+        << log;
+    const auto evs = eventos_de(m.leido);
+    bool etapa = false, progreso = false, palabras = false;
+    for (const auto& e : evs) {
+        const std::string tipo = e.obtener("tipo").texto_o("");
+        if (tipo == "etapa" && e.obtener("id") == Valor("transcripcion")) etapa = true;
+        if (tipo == "progreso" && e.obtener("unidad") == Valor("videos")) progreso = true;
+        if (tipo == "vista" && e.contiene("palabras")) palabras = true;
+    }
+    EXPECT_TRUE(etapa);
+    EXPECT_TRUE(progreso);
+    EXPECT_TRUE(palabras);
+
+    const Valor tr = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "transcripts.json"));
+    const Valor fa = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "footage_analysis.json"));
+    const std::string a = (d / "Cam" / "A_habla.mp4").string(), b = (d / "Cam" / "B_silencio.mp4").string(),
+                      c = (d / "Cam" / "C_mudo.mp4").string();
+    ASSERT_TRUE(tr.contiene(a) && tr.contiene(b) && tr.contiene(c)) << vion::herramientas::json_texto(tr);
+    EXPECT_EQ(tr[a]["language"], Valor("en"));
+    EXPECT_EQ(tr[a]["language_probability"], Valor(0.5));
+    ASSERT_GT(tr[a]["segments"].tamano(), 0u);
+    for (const Valor& s : tr[a]["segments"].elementos()) {
+        EXPECT_GE(s["start"].como_real(), 0.5);  // the speech starts at 1.0 s
+        EXPECT_LE(s["end"].como_real(), 4.6);
+    }
+    EXPECT_EQ(tr[b]["segments"].tamano(), 0u);
+    EXPECT_FALSE(tr[b].contiene("error"));
+    EXPECT_TRUE(tr[c].contiene("error"));
+    for (const auto& v : {a, b, c}) EXPECT_EQ(fa[v]["transcribed"], Valor(true)) << v;
+    EXPECT_TRUE(fa[a]["sello"].contiene("transcripcion"));
+    EXPECT_FALSE(fa[c]["sello"].contiene("transcripcion"));
+
+    // A project in Spanish (the default): the English speech is heard again in Spanish, which has no model here,
+    // a definite failure.
+    fs::create_directories(d / "Solo");
+    fs::copy_file(habla, d / "Solo" / "A_habla.mp4");
+    const fs::path q = d / "solo_es";
+    {
+        vion::prueba::Motor crear({"crear", "--proyecto", q.string(), "--nombre", "Es", "--camara",
+                                   "Solo=" + (d / "Solo").string()});
+        ASSERT_EQ(crear.terminar(), 0) << crear.leido;
+    }
+    vion::prueba::Motor es({"analizar", "--proyecto", q.string()});
+    ASSERT_EQ(es.terminar(), 0) << es.leido;
+    const std::string log_es = ultimo_log(q);
+    EXPECT_NE(log_es.find("A_habla.mp4: detectó en (0.50) → rehago en es (de tu lista)"), std::string::npos) << log_es;
+    const std::string a_es = (d / "Solo" / "A_habla.mp4").string();
+    const Valor tr_es = vion::herramientas::json_leer(vion::plataforma::leer_texto(q / "transcripts.json"));
+    EXPECT_TRUE(tr_es[a_es].contiene("error"));
+    const Valor fa_es = vion::herramientas::json_leer(vion::plataforma::leer_texto(q / "footage_analysis.json"));
+    EXPECT_EQ(fa_es[a_es]["transcribed"], Valor(true));
+}

@@ -134,28 +134,6 @@ Valor entrada_transcripcion(const std::string& vp_str, const Valor& resultado) {
     return e;
 }
 
-Valor tomar_transcripciones(const std::filesystem::path& output_dir) {
-    Valor out = Valor::mapa();
-    std::optional<Valor> leido;
-    try {
-        leido = herramientas::leer_json(output_dir / ARCHIVO_TRANSCRIPCIONES);
-    } catch (const std::exception&) {
-        leido.reset();
-    }
-    if (!leido || !leido->es_mapa()) return out;
-    for (const auto& [ruta, entrada] : leido->entradas()) {
-        std::error_code ec;
-        if (std::filesystem::exists(ruta, ec)) out.poner(ruta, entrada);
-    }
-    return out;
-}
-
-void guardar_transcripciones(const std::filesystem::path& output_dir, const Valor& transcripts) {
-    herramientas::OpcionesJson o;
-    o.indent = 2;
-    herramientas::escribir_json(output_dir / ARCHIVO_TRANSCRIPCIONES, transcripts, o);
-}
-
 std::vector<std::string> videos_por_transcribir(const std::vector<std::string>& videos, const Valor& fa,
                                                 const Valor& transcripts) {
     std::vector<std::string> out;
