@@ -333,6 +333,10 @@ std::string repr(const Valor& v);
 std::string str(const Valor& v);
 // Python's repr of a set of texts, in the given order: {'xyz'}; an empty set is set().
 std::string repr_conjunto(const std::vector<std::string>& elementos);
+// Python's str.lower and str.upper of UTF-8 text (full Unicode case mapping, no locale): "ÉCOLE" -> "école",
+// "straße" -> "STRASSE". Bytes that do not decode become U+FFFD.
+std::string minusculas(std::string_view s);
+std::string mayusculas(std::string_view s);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Atomic writers and the sweep of partial files.

@@ -3,6 +3,7 @@
 #include "analysis/rushscan.h"
 
 #include <fstream>
+#include <mutex>
 
 #include <opencv2/core.hpp>
 #include <gtest/gtest.h>
@@ -245,7 +246,9 @@ TEST(RushscanPasoTranscripcion, CadaDesenlaceEnLosDosRegistros) {
 
     // The next run hands over only what may still pass; once nothing is left, nothing runs.
     std::vector<std::string> pedidos;
+    std::mutex m;  // the tasks run on the pool's threads
     rushscan::_tarea_transcripcion() = [&](const std::string& vp) -> rushscan::Transcrito {
+        std::lock_guard<std::mutex> g(m);
         pedidos.push_back(vp);
         return {vp, bien, true};
     };

@@ -289,3 +289,21 @@ TEST(HerramientasJson, TextosDePython) {
     c.agregar(c);
     EXPECT_EQ(repr(c), "[[...]]");
 }
+
+// Case mapping as Python's str.lower and str.upper, over texts where a byte-wise mapping goes wrong.
+TEST(HerramientasJson, MayusculasYMinusculasComoPython) {
+    const std::vector<std::string> textos = {"C0001.MP4", "ÉCOLE Ñandú", "straße", "İstanbul", "ǅemal", "ΣΟΦΟΣ", "ﬁn"};
+    std::string entrada;
+    for (const auto& t : textos) entrada += t + '\0';
+    const fs::path dir = herramientas_prueba::carpeta_temporal("herramientas_mayusculas");
+    const auto esperado = python(
+        "import sys\n"
+        "ts = open(sys.argv[1], encoding='utf-8').read().split('\\0')[:-1]\n"
+        "open(sys.argv[2], 'wb').write(b''.join((f(t)).encode() + b'\\0' for t in ts for f in (str.lower, str.upper)))\n",
+        entrada, dir);
+    ASSERT_EQ(esperado.size(), textos.size() * 2);
+    for (std::size_t i = 0; i < textos.size(); ++i) {
+        EXPECT_EQ(minusculas(textos[i]), esperado[2 * i]) << textos[i];
+        EXPECT_EQ(mayusculas(textos[i]), esperado[2 * i + 1]) << textos[i];
+    }
+}

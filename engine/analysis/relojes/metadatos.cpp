@@ -14,18 +14,11 @@
 #include "speech/voicekit.h"
 
 namespace vion::relojes {
+
+using herramientas::minusculas;
 namespace {
 
 namespace fs = std::filesystem;
-
-
-std::string minusculas(std::string_view s) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(out);
-    return out;
-}
 
 // UTF-8 text with the bytes that do not decode dropped.
 std::string sin_bytes_malos(std::string_view s) {

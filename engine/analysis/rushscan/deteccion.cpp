@@ -14,15 +14,11 @@
 
 namespace vion::rushscan {
 
+using herramientas::minusculas;
+
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string minusculas(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 double duracion_o(const Valor& meta, double defecto) {
     const Valor* v = meta.buscar("duration_seconds");

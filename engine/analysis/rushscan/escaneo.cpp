@@ -10,15 +10,11 @@
 #include "core/proyecto.h"
 
 namespace vion::rushscan {
+
+using herramientas::minusculas;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string minusculas(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
 
 // The last dot-suffix of a name, dot included; none for a name without a dot, one whose only dot leads, or one
 // ending in its dot.

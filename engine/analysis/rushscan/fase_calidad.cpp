@@ -1,8 +1,6 @@
 // After scene detection: the curves and people stages, the audience reactions (PHASE 1.5), the per-scene quality
 // measures on one pool across all videos (PHASE 2), the entries of the new videos and the closing.
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <iostream>
 #include <thread>
 
@@ -11,6 +9,7 @@
 #include "analysis/rushscan/vivo_interno.h"
 #include "core/config.h"
 #include "core/eventos.h"
+#include "core/pool.h"
 
 namespace vion::rushscan {
 
@@ -111,68 +110,39 @@ void _fases_calidad(Corrida& c, TrasDeteccion& t) {
             contar_por_cam(f, vps);
         }
         // 8. Every task submitted at once; results taken as they complete, on this thread.
-        struct Hecho {
-            std::size_t i;
-            std::optional<ResultadoTarea> r;
-            std::string error;
-        };
-        std::mutex m;
-        std::condition_variable cv;
-        std::deque<Hecho> hechos;
-        std::size_t siguiente = 0;
-        std::vector<std::thread> hilos;
-        for (int h = 0; h < n_frame && total > 0; ++h)
-            hilos.emplace_back([&] {
-                for (;;) {
-                    std::size_t i;
-                    {
-                        std::lock_guard<std::mutex> g(m);
-                        if (siguiente >= tareas.size()) return;
-                        i = siguiente++;
-                    }
-                    Hecho x{i, std::nullopt, ""};
-                    try {
-                        x.r = medir(tareas[i]);
-                    } catch (const std::exception& e) {
-                        x.error = e.what();
-                    } catch (...) {
-                        x.error = "error desconocido";
-                    }
-                    {
-                        std::lock_guard<std::mutex> g(m);
-                        hechos.push_back(std::move(x));
-                    }
-                    cv.notify_one();
-                }
-            });
-        for (std::int64_t k = 0; k < total; ++k) {
-            Hecho x;
-            {
-                std::unique_lock<std::mutex> g(m);
-                cv.wait(g, [&] { return !hechos.empty(); });
-                x = std::move(hechos.front());
-                hechos.pop_front();
-            }
-            const std::string& vp = tareas[x.i].vp_str;
-            if (x.r) {
-                {
-                    // Whole or not at all, as the pause handler sees it.
-                    auto g = bloquear_registros();
-                    calidad->poner({x.r->vp_str, x.r->scene_index}, x.r->calidad);
-                }
+        std::vector<std::optional<ResultadoTarea>> resultados(tareas.size());
+        pool::Opciones po;
+        po.trabajadores = n_frame;
+        po.detener = [] { return false; };  // a pause ends the process from the signal thread
+        pool::por_llegada(
+            tareas.size(), [&](std::size_t i) { resultados[i] = medir(tareas[i]); },
+            [&](std::size_t i, std::exception_ptr fallo) {
+                const std::string& vp = tareas[i].vp_str;
                 f.done += 1;
-                _avance_escena(f, vp);
-                if (auto linea = _linea_calidad(f.done, total)) {
-                    tprint(*linea);
-                    std::cout.flush();
+                if (!fallo) {
+                    const ResultadoTarea& r = *resultados[i];
+                    {
+                        // Whole or not at all, as the pause handler sees it.
+                        auto g = bloquear_registros();
+                        calidad->poner({r.vp_str, r.scene_index}, r.calidad);
+                    }
+                    _avance_escena(f, vp);
+                    if (auto linea = _linea_calidad(f.done, total)) {
+                        tprint(*linea);
+                        std::cout.flush();
+                    }
+                    return;
                 }
-            } else {
-                f.done += 1;
                 _avance_escena(f, vp);
-                tprint("  [ERROR] escena: " + x.error);
-            }
-        }
-        for (auto& h : hilos) h.join();
+                try {
+                    std::rethrow_exception(fallo);
+                } catch (const std::exception& e) {
+                    tprint(std::string("  [ERROR] escena: ") + e.what());
+                } catch (...) {
+                    tprint("  [ERROR] escena: error desconocido");
+                }
+            },
+            po);
 
         // The entries of the new videos.
         ContextoEntrada ctx;

@@ -9,6 +9,8 @@
 
 namespace vion::rushscan {
 
+using herramientas::minusculas;
+
 using herramientas::redondear;
 
 namespace {
@@ -26,11 +28,6 @@ Valor registro_calidad(double blur, const std::string& quality, double motion, s
 bool contiene_alguna(std::string_view nombre, std::initializer_list<std::string_view> claves) {
     return std::any_of(claves.begin(), claves.end(),
                        [&](std::string_view k) { return nombre.find(k) != std::string_view::npos; });
-}
-
-std::string minusculas(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 namespace vion::eventos {
 
+using herramientas::minusculas;
+
 namespace {
 
 constexpr std::array<EntradaCatalogo, 37> CATALOGO_BASE{{
@@ -116,14 +118,6 @@ ErrorMotor::ErrorMotor(std::string codigo_, Valor datos_)
     : std::runtime_error(codigo_), codigo(std::move(codigo_)), datos(datos_.es_nulo() ? Valor::mapa() : std::move(datos_)) {}
 
 namespace {
-
-std::string minusculas(const std::string& s) {
-    std::string r;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(r);
-    return r;
-}
 
 bool empieza(const std::string& s, std::string_view p) { return s.compare(0, p.size(), p) == 0; }
 

@@ -1,7 +1,9 @@
 // Python's round, float repr and the str/repr texts that messages quote.
 #include "core/herramientas.h"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <charconv>
 #include <cmath>
@@ -353,6 +355,22 @@ std::string repr_conjunto(const std::vector<std::string>& elementos) {
         out.append(repr_texto(elementos[i]));
     }
     out.push_back('}');
+    return out;
+}
+
+std::string minusculas(std::string_view s) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(out);
+    return out;
+}
+
+std::string mayusculas(std::string_view s) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
+        .toUpper(icu::Locale::getRoot())
+        .toUTF8String(out);
     return out;
 }
 

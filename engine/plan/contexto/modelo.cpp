@@ -6,26 +6,12 @@
 #include "speech/voicekit.h"
 
 namespace vion::contexto {
+
+using herramientas::minusculas;
+using herramientas::mayusculas;
 namespace {
 
 using herramientas::Valor;
-
-std::string minusculas(std::string_view s) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(out);
-    return out;
-}
-
-std::string mayusculas(std::string_view s) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())))
-        .toUpper(icu::Locale::getRoot())
-        .toUTF8String(out);
-    return out;
-}
-
 
 // A tag value as text.
 std::string texto(const Valor& v) { return v.es_texto() ? v.como_texto() : herramientas::str(v); }

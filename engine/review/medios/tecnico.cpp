@@ -16,6 +16,8 @@
 
 namespace vion::medios {
 
+using herramientas::mayusculas;
+
 namespace {
 
 // A JSON number, or a text holding a decimal number, as a double; nothing otherwise.
@@ -47,11 +49,6 @@ int giro_de(const Valor& stream) {
         for (const auto& sd : lista.elementos())
             if (auto r = n_(sd.obtener("rotation")); r != 0) return static_cast<int>(r);
     return 0;
-}
-
-std::string mayusculas(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
 }
 
 Valor primero(const Valor& streams, std::string_view tipo) {
