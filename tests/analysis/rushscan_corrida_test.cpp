@@ -211,6 +211,24 @@ TEST_F(RushscanCorrida, ManifiestoYCarpetas) {
     EXPECT_TRUE(fs::is_directory(r.output_dir));
 }
 
+// The event's languages: the option's words, else the project's idiomas.json.
+TEST_F(RushscanCorrida, IdiomasDeLaOpcionODelProyecto) {
+    const fs::path d = fixtures::carpeta_temporal("rushscan_corrida.idiomas");
+    video_en(d / "cam", "a.mp4");
+    escribir(d / "out" / "idiomas.json", "{\"idiomas\": [\"es\"]}");
+    rushscan::Corrida r;
+    std::string log = salida([&] { r = rushscan::_preparar({"rushscan", (d / "cam").string(), "--output", (d / "out").string()}); });
+    EXPECT_EQ(r._idiomas, std::vector<std::string>{"es"});
+    EXPECT_NE(log.find("  [Idiomas] del evento: es\n"), std::string::npos) << log;
+    rushscan::_olvidar_estado();
+    log = salida([&] {
+        r = rushscan::_preparar({"rushscan", (d / "cam").string(), "--output", (d / "out").string(), "--idiomas",
+                                 "inglés y klingon"});
+    });
+    EXPECT_EQ(r._idiomas, std::vector<std::string>{"en"});
+    EXPECT_NE(log.find("  [Idiomas] no reconocí: "), std::string::npos) << log;
+}
+
 TEST_F(RushscanCorrida, TomaDelRegistroPurgaCamarasYDesfases) {
     const fs::path d = fixtures::carpeta_temporal("rushscan_corrida.toma");
     const std::string a = video_en(d / "camA", "a.mp4");
