@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "core/plataforma.h"
 #include "core/vion/analizar_interno.h"
@@ -206,4 +207,57 @@ TEST(VionAnalizar, TranscribeLasCamarasDelProyecto) {
     EXPECT_TRUE(tr_es[a_es].contiene("error"));
     const Valor fa_es = vion::herramientas::json_leer(vion::plataforma::leer_texto(q / "footage_analysis.json"));
     EXPECT_EQ(fa_es[a_es]["transcribed"], Valor(true));
+}
+
+// A pause during the transcription step keeps what was finished: both records saved with the first video marked;
+// the next run transcribes only the others and ends with all three.
+TEST(VionAnalizar, PausaEnLaTranscripcionYSeRetoma) {
+    const fs::path d = vion::fixtures::carpeta_temporal("vion_analizar.pausa_transcripcion");
+    fs::create_directories(d / "Cam");
+    auto largo = [](const std::string& nombre, const char* segundos) {
+        return vion::fixtures::hacer(
+            nombre, {"ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+                     std::string("testsrc2=size=160x120:rate=10:duration=") + segundos, "-stream_loop", "-1", "-i",
+                     "{fixture:habla_en.wav}", "-t", segundos, "-c:v", "libx264", "-threads", "1", "-c:a", "aac",
+                     "{salida}"});
+    };
+    // The short one finishes well before the long ones, so the pause falls between them.
+    fs::copy_file(largo("analizar_habla_3s.mp4", "3"), d / "Cam" / "A.mp4");
+    fs::copy_file(largo("analizar_habla_25s.mp4", "25"), d / "Cam" / "B.mp4");
+    fs::copy_file(largo("analizar_habla_25s.mp4", "25"), d / "Cam" / "C.mp4");
+    const fs::path p = d / "proyecto";
+    {
+        vion::prueba::Motor m({"crear", "--proyecto", p.string(), "--nombre", "Pausa", "--idioma", "en", "--camara",
+                               "Cam=" + (d / "Cam").string()});
+        ASSERT_EQ(m.terminar(), 0);
+    }
+    const std::string a = (d / "Cam" / "A.mp4").string();
+    {
+        vion::prueba::Motor m({"analizar", "--proyecto", p.string()});
+        ASSERT_TRUE(m.esperar("\"etapa\": \"transcripcion\", \"hecho\": 1,", 240)) << m.leido;
+        // The progress comes first; the short video's records are saved a moment later.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        m.escribir("pausar\n");
+        m.terminar();
+        const auto evs = eventos_de(m.leido);
+        ASSERT_FALSE(evs.empty());
+        EXPECT_EQ(evs.back()["estado"], Valor("pausado")) << m.leido;
+        EXPECT_EQ(m.leido.find("\"etapa\": \"transcripcion\", \"hecho\": 3,"), std::string::npos);
+    }
+    Valor tr = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "transcripts.json"));
+    Valor fa = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "footage_analysis.json"));
+    ASSERT_TRUE(tr.contiene(a)) << vion::herramientas::json_texto(tr);
+    EXPECT_EQ(fa[a]["transcribed"], Valor(true));
+    EXPECT_LT(tr.tamano(), 3u);
+
+    vion::prueba::Motor m({"analizar", "--proyecto", p.string()});
+    ASSERT_EQ(m.terminar(), 0) << m.leido;
+    const std::string log = ultimo_log(p);
+    EXPECT_NE(log.find("[cache] " + std::to_string(tr.tamano()) + " video(s) already transcribed — skipping."),
+              std::string::npos)
+        << log;
+    tr = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "transcripts.json"));
+    fa = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "footage_analysis.json"));
+    EXPECT_EQ(tr.tamano(), 3u);
+    for (const auto& [k, e] : fa.entradas()) EXPECT_EQ(e["transcribed"], Valor(true)) << k;
 }

@@ -111,17 +111,17 @@ void _transcribir(Corrida& c) {
                 const Valor entrada_t = entrada_transcripcion(t.vp_str, t.resultado);
                 Valor entrada;
                 {
+                    // The transcript and its mark together, so a pause never saves one without the other.
                     auto g = bloquear_registros();
                     c.transcripts.poner(t.vp_str, entrada_t);
                     if (const Valor* e = c.footage_analysis.buscar(t.vp_str)) entrada = *e;
+                    if (entrada.es_mapa()) {
+                        // Only a definite failure is marked: any other is tried again by the next run.
+                        if (t.marcar) entrada.poner("transcribed", true);
+                        sellos::transcripcion(entrada, t.resultado, receta);
+                    }
                 }
                 mostrar(t.vp_str, t.resultado, entrada);
-                if (entrada.es_mapa()) {
-                    auto g = bloquear_registros();
-                    // Only a definite failure is marked: any other is tried again by the next run.
-                    if (t.marcar) entrada.poner("transcribed", true);
-                    sellos::transcripcion(entrada, t.resultado, receta);
-                }
                 _flush_json(c.transcripts, c.transcripts_path);
                 _flush_json(c.footage_analysis, c.analysis_path);
             } catch (const herramientas::SalidaPedida&) {
