@@ -188,4 +188,20 @@ void _print_timestamp_diagnostics(const Valor& footage_analysis, bool verbose) {
     if (con_avisos) tprint("  ⚠ Naive timestamps → ordering may be wrong. Use --assume-tz or calibration.json");
 }
 
+std::int64_t detail::reaplicar_desfases(Valor& footage_analysis, const Desfases& desfases, bool solo_cambios) {
+    std::int64_t n = 0;
+    for (auto& [k, e] : footage_analysis.entradas()) {
+        if (!e.es_mapa()) continue;
+        const Valor raw = e.obtener("recording_start_time_raw");
+        if (raw.es_nulo()) continue;
+        auto it = desfases.find(e.obtener("camera_id", "cam_0").texto_o("cam_0"));
+        const double off = it == desfases.end() ? 0.0 : it->second;
+        if (solo_cambios && e.obtener("time_offset_applied", 0.0).numero_o(0.0) == off) continue;
+        e.poner("recording_start_time", raw.numero_o(0.0) - off);
+        e.poner("time_offset_applied", off);
+        ++n;
+    }
+    return n;
+}
+
 }  // namespace vion::rushscan

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "analysis/solo.h"
 #include "core/vion.h"
 #include "speech/idiomas.h"
@@ -404,20 +405,7 @@ Corrida _preparar(const std::vector<std::string>& argv) {
 
     // 16. Manual offsets re-applied to the entries taken over.
     if (!c.cam_offsets_dict.empty() && !c.footage_analysis.vacio()) {
-        std::int64_t n = 0;
-        for (auto& [k, e] : c.footage_analysis.entradas()) {
-            if (!e.es_mapa()) continue;
-            const Valor raw = e.obtener("recording_start_time_raw");
-            if (raw.es_nulo()) continue;
-            const std::string cam = e.obtener("camera_id", "cam_0").texto_o("cam_0");
-            auto it = c.cam_offsets_dict.find(cam);
-            const double nuevo = it == c.cam_offsets_dict.end() ? 0.0 : it->second;
-            if (e.obtener("time_offset_applied", 0.0).numero_o(0.0) != nuevo) {
-                e.poner("recording_start_time", raw.numero_o(0.0) - nuevo);
-                e.poner("time_offset_applied", nuevo);
-                ++n;
-            }
-        }
+        const std::int64_t n = detail::reaplicar_desfases(c.footage_analysis, c.cam_offsets_dict, true);
         if (n != 0) tprint("[cam-offset] Re-applied offsets to " + std::to_string(n) + " cached clip(s)");
     }
 

@@ -1,8 +1,12 @@
-// Private helpers of the footage inventory.
+// Private helpers of the analyzer module.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+
+#include "core/herramientas.h"
 
 namespace vion::rushscan::detail {
 
@@ -18,5 +22,11 @@ size_t caracteres(std::string_view s);
 // `s` padded with blanks to `ancho` characters, on the right (izquierda) or on the left.
 std::string a_la_izquierda(std::string_view s, size_t ancho);
 std::string a_la_derecha(std::string_view s, size_t ancho);
+
+// Sets recording_start_time = recording_start_time_raw - the camera's offset (0.0 without one; an entry without
+// camera_id is "cam_0") and time_offset_applied on every entry with a raw time. `solo_cambios`: only where the
+// applied offset differs (a missing one counts as 0.0). The number of entries changed.
+std::int64_t reaplicar_desfases(herramientas::Valor& footage_analysis, const std::map<std::string, double>& desfases,
+                                bool solo_cambios);
 
 }  // namespace vion::rushscan::detail

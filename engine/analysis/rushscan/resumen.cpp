@@ -73,16 +73,7 @@ void _calibrar_y_sincronizar(Corrida& c) {
             for (const auto& [k, v] : cal_offsets) c.cam_offsets_dict[k] = v;
             {
                 auto g = bloquear_registros();
-                for (auto& [k, e] : c.footage_analysis.entradas()) {
-                    if (!e.es_mapa()) continue;
-                    const Valor raw = e.obtener("recording_start_time_raw");
-                    if (raw.es_nulo()) continue;
-                    const std::string cam = e.obtener("camera_id", "cam_0").texto_o("cam_0");
-                    auto it = c.cam_offsets_dict.find(cam);
-                    const double off = it == c.cam_offsets_dict.end() ? 0.0 : it->second;
-                    e.poner("recording_start_time", raw.numero_o(0.0) - off);
-                    e.poner("time_offset_applied", off);
-                }
+                detail::reaplicar_desfases(c.footage_analysis, c.cam_offsets_dict, false);
             }
             _flush_json(c.footage_analysis, c.analysis_path);
         }
