@@ -218,3 +218,34 @@ TEST(PasoDeRelojes, GuardadoDelRegistro) {
 }
 
 }  // namespace
+
+// The run's calibration step: the calibrated camera's offset replaces its manual one, the others keep theirs,
+// every raw time is corrected and the record saved; a file whose cameras are all left out changes nothing.
+TEST_F(Calibracion, PasoDeLaCorridaReaplicaYGuarda) {
+    rushscan::Corrida c;
+    c.output_dir = dir;
+    c.analysis_path = dir / "footage_analysis.json";
+    c.opciones.no_auto_sync = true;
+    c.footage_analysis = fa;
+    c.footage_analysis.poner("/a/foto.jpg", Valor::mapa({{"type", "photo"}, {"camera_id", "cam_a"}}));
+    c.cam_offsets_dict = {{"cam_a", 2.0}, {"cam_b", 5.0}};
+    escribir(dir / "calibration.json",
+             R"({"cam_b": {"clip": "C0001.MP4", "clip_time": "00:01:00", "wall_clock": "2026-05-05T14:30:00-05:00"}})");
+    ::testing::internal::CaptureStdout();
+    rushscan::_calibrar_y_sincronizar(c);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(c.cam_offsets_dict, (rushscan::Desfases{{"cam_a", 2.0}, {"cam_b", 60.0}}));
+    const Valor guardado = *herramientas::leer_json(c.analysis_path);
+    EXPECT_EQ(guardado["/a/C0001.MP4"]["recording_start_time"], Valor(998.0));
+    EXPECT_EQ(guardado["/a/C0001.MP4"]["time_offset_applied"], Valor(2.0));
+    EXPECT_EQ(guardado["/b/C0001.MP4"]["recording_start_time"], Valor(1778009340.0));
+    EXPECT_FALSE(guardado["/b/C0002.MP4"].contiene("time_offset_applied"));  // no raw time
+    EXPECT_FALSE(guardado["/a/foto.jpg"].contiene("recording_start_time"));
+
+    fs::remove(c.analysis_path);
+    escribir(dir / "calibration.json", R"({"cam_x": {"clip": "nada.MP4", "clip_time": "00:00:00", "wall_clock": "x"}})");
+    ::testing::internal::CaptureStdout();
+    rushscan::_calibrar_y_sincronizar(c);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(fs::exists(c.analysis_path));
+}
