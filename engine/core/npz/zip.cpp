@@ -70,7 +70,7 @@ Arreglo leer_miembro(zip_t* za, zip_uint64_t i, const zip_stat_t& st) {
   std::vector<std::uint8_t> datos(c.tam_datos);
   std::size_t sobra = cab.size() - largo;  // header read past its end (only with format 1.0 and tiny headers)
   std::size_t copiar = std::min(sobra, datos.size());
-  std::memcpy(datos.data(), cab.data() + largo, copiar);
+  if (copiar > 0) std::memcpy(datos.data(), cab.data() + largo, copiar);  // an empty array has no buffer
   if (m.leer(datos.data() + copiar, datos.size() - copiar) != datos.size() - copiar)
     throw ErrorNpz("truncated NPY data");
   // Read to the end so that libzip checks the member's CRC.
