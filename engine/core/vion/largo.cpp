@@ -159,6 +159,8 @@ void _correr_largo(const std::string& comando, const std::string& dir, const std
     eventos::configurar(comando, sin, piso);
     const char* vv = std::getenv("VION_VISTA");
     if (!(vv && std::string(vv) == "0")) vista::preparar_vista(fs::path(dir) / "vista");
+    // Set before the heartbeat thread starts, which reads it from then on.
+    eventos::al_latir = [bloqueo] { bloqueo->avance(eventos::_global()); };
     eventos::iniciar_latido();
     auto soltar = config::vigilar_memoria(
         [](bool retenido) { eventos::aviso(retenido ? "memoria_pausa" : "memoria_sigue"); });
@@ -175,7 +177,6 @@ void _correr_largo(const std::string& comando, const std::string& dir, const std
         detail::vaciar();
         _cerrar_grupo();
     };
-    eventos::al_latir = [bloqueo] { bloqueo->avance(eventos::_global()); };
     instalar_manejador([](int) {
         g_trabajo.lock();  // never given back: the process ends here
         eventos::fin_por_senal();
