@@ -337,6 +337,8 @@ std::string repr_conjunto(const std::vector<std::string>& elementos);
 // "straße" -> "STRASSE". Bytes that do not decode become U+FFFD.
 std::string minusculas(std::string_view s);
 std::string mayusculas(std::string_view s);
+// Python's str.isalpha of one code point: a letter of any of the five Unicode letter categories (false below 0).
+bool es_letra(std::int32_t c);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Atomic writers and the sweep of partial files.

@@ -36,16 +36,6 @@ struct Entorno {
     std::optional<std::string> antes_;
 };
 
-std::string tres_fuentes() {
-    auto src = [](const std::string& s) { return s + "=size=640x360:rate=25"; };
-    return fixtures::hacer("cortes_tres.mp4",
-                           {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-t", "4", "-i", src("testsrc2"), "-f", "lavfi",
-                            "-t", "4", "-i", src("smptebars"), "-f", "lavfi", "-t", "4", "-i", src("mandelbrot"),
-                            "-filter_complex",
-                            "[0:v][1:v][2:v]concat=n=3:v=1:a=0,format=yuv420p", "-c:v", "libx264", "-threads", "1",
-                            "-bitexact", "-an", "{salida}"});
-}
-
 std::string carpeta(const std::string& etiqueta) {
     return fixtures::carpeta_temporal("rushscan.deteccion." + etiqueta);
 }
@@ -66,7 +56,7 @@ protected:
 };
 
 TEST_F(Deteccion, TresEscenasPorLaLecturaUnicaYPorOpenCV) {
-    const std::string v = tres_fuentes();
+    const std::string v = fixtures::tres_fuentes();
     const fs::path proxies = fs::path(carpeta("tres")) / "proxies";
     rushscan::_EN_LA_PASADA().proxies = proxies;
     for (bool unica : {true, false}) {

@@ -25,17 +25,6 @@ cortes::Fuente de_opencv(cv::VideoCapture& cap) {
     };
 }
 
-// testsrc2, smptebars and mandelbrot, 4 s each at 640x360 and 25 fps: hard cuts at frames 100 and 200.
-std::string tres_fuentes() {
-    auto src = [](const std::string& s) { return s + "=size=640x360:rate=25"; };
-    return fixtures::hacer("cortes_tres.mp4",
-                           {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-t", "4", "-i", src("testsrc2"), "-f", "lavfi",
-                            "-t", "4", "-i", src("smptebars"), "-f", "lavfi", "-t", "4", "-i", src("mandelbrot"),
-                            "-filter_complex",
-                            "[0:v][1:v][2:v]concat=n=3:v=1:a=0,format=yuv420p", "-c:v", "libx264", "-threads", "1",
-                            "-bitexact", "-an", "{salida}"});
-}
-
 TEST(Cortes, CodigoDeTiempo) {
     const std::vector<std::pair<double, std::string>> casos = {
         {3725.25, "01:02:05.250"}, {31.5, "00:00:31.500"}, {0.0, "00:00:00.000"},
@@ -83,7 +72,7 @@ TEST(Cortes, UnCuadroQueNoDecodificaTerminaLaLectura) {
 }
 
 TEST(Cortes, CortesDurosGenerados) {
-    cv::VideoCapture cap(tres_fuentes(), cv::CAP_FFMPEG);
+    cv::VideoCapture cap(fixtures::tres_fuentes(), cv::CAP_FFMPEG);
     ASSERT_TRUE(cap.isOpened());
     cortes::DetectorContenido d(45.0);
     std::vector<double> valores;
@@ -105,7 +94,7 @@ TEST(Cortes, CortesDurosGenerados) {
     EXPECT_EQ(escenas[2].fin.texto(), "00:00:12.000");
 
     // The values themselves: two near 77 and 92, none other above 6.
-    cv::VideoCapture cap2(tres_fuentes(), cv::CAP_FFMPEG);
+    cv::VideoCapture cap2(fixtures::tres_fuentes(), cv::CAP_FFMPEG);
     cv::Mat f, previo;
     std::vector<std::pair<int, double>> altos;
     for (int k = 0; cap2.read(f); ++k) {

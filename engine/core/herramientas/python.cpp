@@ -374,4 +374,18 @@ std::string mayusculas(std::string_view s) {
     return out;
 }
 
+bool es_letra(std::int32_t c) {
+    if (c < 0) return false;
+    switch (u_charType(c)) {
+        case U_UPPERCASE_LETTER:
+        case U_LOWERCASE_LETTER:
+        case U_TITLECASE_LETTER:
+        case U_MODIFIER_LETTER:
+        case U_OTHER_LETTER:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace vion::herramientas

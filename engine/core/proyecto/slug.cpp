@@ -60,18 +60,7 @@ bool es_blanco(UChar32 c) {
 }
 
 bool es_letra_o_cifra(UChar32 c) {
-    if (c < 0) return false;
-    switch (u_charType(c)) {
-        case U_UPPERCASE_LETTER:
-        case U_LOWERCASE_LETTER:
-        case U_TITLECASE_LETTER:
-        case U_MODIFIER_LETTER:
-        case U_OTHER_LETTER:
-            return true;
-        default:
-            break;
-    }
-    return u_getNumericValue(c) != U_NO_NUMERIC_VALUE;
+    return herramientas::es_letra(c) || (c >= 0 && u_getNumericValue(c) != U_NO_NUMERIC_VALUE);
 }
 
 void poner_utf8(std::string& out, UChar32 c) {

@@ -29,19 +29,6 @@ void recorrer(std::string_view s, F&& f) {
     }
 }
 
-bool es_letra(UChar32 c) {
-    switch (u_charType(c)) {
-        case U_UPPERCASE_LETTER:
-        case U_LOWERCASE_LETTER:
-        case U_TITLECASE_LETTER:
-        case U_MODIFIER_LETTER:
-        case U_OTHER_LETTER:
-            return true;
-        default:
-            return false;
-    }
-}
-
 const Lista& segmentos(const Valor& t) {
     static const Lista vacia;
     if (!t.es_mapa()) throw std::invalid_argument(std::string("transcript_data debe ser un registro, no ") + t.nombre_tipo());
@@ -136,7 +123,7 @@ bool is_hebrew_text(std::string_view t) {
     if (contar_palabras(t) < static_cast<std::size_t>(HEBREO_MIN_PALABRAS)) return false;
     std::size_t letras = 0, hebreas = 0;
     recorrer(t, [&](std::size_t, UChar32 c, std::size_t) {
-        if (c < 0 || !es_letra(c)) return;
+        if (c < 0 || !herramientas::es_letra(c)) return;
         ++letras;
         if (c >= 0x0590 && c <= 0x05FF) ++hebreas;
     });
