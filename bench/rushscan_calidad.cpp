@@ -10,7 +10,7 @@
 #include <string>
 
 #include "analysis/pasada.h"
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "analysis/pasada.h"
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "core/plataforma.h"
 #include "comun.h"
 

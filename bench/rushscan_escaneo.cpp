@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 
 namespace fs = std::filesystem;
 using namespace vion;

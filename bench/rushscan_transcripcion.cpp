@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "comun.h"
 
 using namespace vion;

@@ -1,29 +1,72 @@
-# One static library per engine area, made of every source under engine/<area>/.
-# An area without sources yet has no library (CMake refuses an empty one).
-set(VION_AREAS core layers analysis speech plan review export audio music)
-set(VION_AREA_LIBS "")
+# One static library per engine area, made of every source under engine/<area>/ (module mains excluded). The areas
+# depend one way, bottom to top, in this order; an area links only areas listed before it, and the suite's
+# layering check fails on a file that includes a header of a later area. An area without sources yet has no
+# library (CMake refuses an empty one).
+set(VION_AREAS core layers speech audio analysis music plan export review mando)
 
+# vion_area(<area> AREAS <lower areas it calls> PACKAGES <imported targets it uses>)
 function(vion_area area)
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
-       "${PROJECT_SOURCE_DIR}/engine/${area}/*.cpp")
+  cmake_parse_arguments(A "" "" "AREAS;PACKAGES" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/engine/${area}/*.cpp")
   list(FILTER srcs EXCLUDE REGEX ".*/main_[^/]*\\.cpp$")
-  if(srcs)
-    add_library(vion_${area} STATIC ${srcs})
-    target_include_directories(vion_${area} PUBLIC "${PROJECT_SOURCE_DIR}/engine")
-    target_link_libraries(vion_${area} PUBLIC
-      ${OpenCV_LIBS} PkgConfig::LIBAV PkgConfig::LIBZIP ICU::uc ICU::i18n Threads::Threads)
-    target_include_directories(vion_${area} SYSTEM PUBLIC ${OpenCV_INCLUDE_DIRS})
-    set(VION_AREA_LIBS ${VION_AREA_LIBS} vion_${area} PARENT_SCOPE)
-  endif()
-endfunction()
-
-# Areas call into each other (the core reaches analysis through slots filled at load time, the
-# command line reaches every area), so consumers link them as one rescanned group.
-function(vion_link_engine target)
-  if(NOT VION_AREA_LIBS)
+  if(NOT srcs)
     return()
   endif()
-  string(REPLACE ";" "," libs "${VION_AREA_LIBS}")
-  # The group carries the areas' usage requirements (include folders, the libraries they link) like a plain link.
-  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${libs}>")
+  list(FIND VION_AREAS ${area} rank)
+  add_library(vion_${area} STATIC ${srcs})
+  target_include_directories(vion_${area} PUBLIC "${PROJECT_SOURCE_DIR}/engine")
+  foreach(lower IN LISTS A_AREAS)
+    list(FIND VION_AREAS ${lower} lower_rank)
+    if(lower_rank LESS 0 OR NOT lower_rank LESS rank)
+      message(FATAL_ERROR "area ${area} may not depend on ${lower}: it is not below it")
+    endif()
+    if(TARGET vion_${lower})
+      target_link_libraries(vion_${area} PUBLIC vion_${lower})
+    endif()
+  endforeach()
+  target_link_libraries(vion_${area} PUBLIC ${A_PACKAGES})
+endfunction()
+
+# The speech recogniser layer runs pocketsphinx. Debian's .pc file names an include folder that does not exist, so
+# only the folders that do are kept.
+pkg_check_modules(SPHINX REQUIRED pocketsphinx sphinxbase)
+add_library(vion_sphinx INTERFACE IMPORTED GLOBAL)
+foreach(dir IN LISTS SPHINX_INCLUDE_DIRS)
+  if(EXISTS "${dir}")
+    target_include_directories(vion_sphinx SYSTEM INTERFACE "${dir}")
+  endif()
+endforeach()
+target_link_libraries(vion_sphinx INTERFACE ${SPHINX_LINK_LIBRARIES})
+
+add_library(vion_opencv INTERFACE IMPORTED GLOBAL)
+target_include_directories(vion_opencv SYSTEM INTERFACE ${OpenCV_INCLUDE_DIRS})
+target_link_libraries(vion_opencv INTERFACE ${OpenCV_LIBS})
+
+vion_area(core
+  PACKAGES vion_opencv PkgConfig::LIBZIP ICU::uc ICU::i18n Threads::Threads)
+vion_area(layers AREAS core
+  PACKAGES vion_opencv PkgConfig::LIBAV vion_sphinx)
+# Transcription measures the compression ratio of its text with zlib.
+vion_area(speech AREAS core layers
+  PACKAGES PkgConfig::LIBAV ICU::uc ICU::i18n ZLIB::ZLIB)
+vion_area(audio AREAS core layers)
+# The footage inventory reads wall-clock times in named zones (the system zoneinfo, never downloaded) and the
+# analysis stamps and file keys hash with SHA-1.
+vion_area(analysis AREAS core layers speech audio
+  PACKAGES vion_opencv PkgConfig::LIBAV ICU::uc ICU::i18n date::date-tz OpenSSL::Crypto)
+vion_area(music AREAS core layers speech audio analysis)
+vion_area(plan AREAS core layers speech audio analysis music)
+vion_area(export AREAS core layers speech audio analysis music plan)
+vion_area(review AREAS core layers speech audio analysis music plan export
+  PACKAGES OpenSSL::Crypto)
+vion_area(mando AREAS core layers speech audio analysis music plan export review)
+
+if(TARGET vion_analysis)
+  # The stamps carry the application version of this build.
+  target_compile_definitions(vion_analysis PRIVATE VION_VERSION_APP="${PROJECT_VERSION}")
+endif()
+
+# A program made from the engine links the top area, which brings every area below it in order.
+function(vion_link_engine target)
+  target_link_libraries(${target} PRIVATE vion_mando)
 endfunction()

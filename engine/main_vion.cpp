@@ -1,4 +1,4 @@
 // Entry point of the engine: one process, one command.
-#include "core/vion.h"
+#include "mando/mando.h"
 
-int main(int argc, char** argv) { vion::vion::main(argc, argv); }
+int main(int argc, char** argv) { vion::mando::main(argc, argv); }

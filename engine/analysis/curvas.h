@@ -20,6 +20,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "core/herramientas.h"
+#include "core/proyecto.h"
 #include "core/npz.h"
 
 namespace vion::curvas {
@@ -34,15 +35,9 @@ inline constexpr int VERSION = 2;
 inline constexpr std::array<int, 2> VERSIONES = {1, 2};
 inline constexpr double PASO = 0.1;
 
-// Precision name -> time step of the curve grid in seconds.
-inline constexpr std::array<std::pair<std::string_view, double>, 3> PASOS = {
-    {{"rapida", 0.2}, {"normal", 0.1}, {"fina", 0.05}}};
-
-inline std::optional<double> paso(std::string_view precision) {
-    for (const auto& [k, v] : PASOS)
-        if (k == precision) return v;
-    return std::nullopt;
-}
+// Precision name -> time step of the curve grid in seconds (a project's `precision` names one).
+using proyecto::PASOS;
+using proyecto::paso;
 
 inline constexpr int LAG = 4;
 inline constexpr int TANDA = 20;

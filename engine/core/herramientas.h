@@ -392,8 +392,9 @@ void verificar();
 // and throws SalidaPedida naming everything that failed.
 void verificar_modelos(const std::optional<std::string>& whisper = std::nullopt, bool detector = true);
 
-// Loaders that verificar_modelos calls, set by the modules that own them. The detector's throws on failure; the
-// speech one is given the model name and throws on failure. The failure's kind in the message is the short
+// Loaders that verificar_modelos calls, set at start-up by the command line from the modules that own them. The
+// detector's throws on failure (unset: the weights VION_RFDETR names are checked here); the speech one is given
+// the model name and throws on failure (unset: no speech model is checked). The failure's kind in the message is the short
 // name of the thrown type.
 void poner_cargador_detector(std::function<void()> cargar);
 void poner_cargador_voz(std::function<void(const std::string&)> cargar);

@@ -38,6 +38,14 @@ using Ruta = std::filesystem::path;
 inline constexpr std::string_view ARCHIVO = "proyecto.json";
 // Contract version this engine writes, and the highest it reads.
 inline constexpr std::int64_t CONTRATO = 1;
+// A project's `precision` names the time step of its clip curves, in seconds; `crear` accepts only these names.
+inline constexpr std::array<std::pair<std::string_view, double>, 3> PASOS = {
+    {{"rapida", 0.2}, {"normal", 0.1}, {"fina", 0.05}}};
+inline std::optional<double> paso(std::string_view precision) {
+    for (const auto& [k, v] : PASOS)
+        if (k == precision) return v;
+    return std::nullopt;
+}
 
 // A live process holds the project (its pid, or 0 when the holder cannot be told). The command line turns it into
 // `proyecto_ocupado` and exit code 3.
@@ -228,6 +236,9 @@ Valor editar_camaras(const Ruta& dir, const std::vector<ParCamara>& camaras, con
 void _seguir_relojes(const Ruta& dir, const Valor& antes, const Valor& despues);
 // Camera identifier -> name (in project order), and the media paths that go whole into the cut (speeches).
 std::pair<Valor, std::set<std::string>> camaras_y_enteros(const Ruta& dir);
+// The media files of the project's hand-marked speeches, which `camaras_y_enteros` counts as whole. The speech
+// area keeps those records; the command line fills this at start-up, and until then a project has none.
+void poner_discursos_marcados(std::function<std::set<std::string>(const Ruta&)> f);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Disks and space

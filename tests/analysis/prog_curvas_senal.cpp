@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "analysis/curvas.h"
-#include "core/vion.h"
+#include "core/trabajo.h"
 
 int main(int argc, char** argv) {
     if (argc < 4) return 2;
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         for (;;) {
             int sig = 0;
             if (sigwait(&s, &sig) != 0) continue;
-            auto h = vion::vion::manejador_actual();
+            auto h = vion::trabajo::manejador_actual();
             if (h)
                 h(sig);
             else

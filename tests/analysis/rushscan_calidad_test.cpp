@@ -6,7 +6,7 @@
 #include <fstream>
 #include <opencv2/imgcodecs.hpp>
 
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "fixtures/fixtures.h"
 
 namespace rs = vion::rushscan;

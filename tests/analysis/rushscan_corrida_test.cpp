@@ -14,12 +14,13 @@
 #include <sstream>
 #include <thread>
 
+#include "core/trabajo.h"
 #include "analysis/datesplit.h"
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "core/eventos.h"
 #include "core/plataforma.h"
 #include "core/proyecto.h"
-#include "core/vion.h"
+#include "mando/mando.h"
 #include "fixtures/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -69,7 +70,7 @@ protected:
         rushscan::fases() = {};
     }
     void TearDown() override {
-        ::vion::vion::quitar_manejador();
+        ::vion::trabajo::quitar_manejador();
         rushscan::_olvidar_estado();
         rushscan::fases() = {};
     }
@@ -267,7 +268,7 @@ TEST_F(RushscanCorrida, TomaDelRegistroPurgaCamarasYDesfases) {
     // The live records are the ones the pause handler holds.
     ASSERT_TRUE(rushscan::_save_state().footage_analysis);
     EXPECT_TRUE(rushscan::_save_state().footage_analysis->mismo(r.footage_analysis));
-    EXPECT_TRUE(::vion::vion::manejador_actual() != nullptr);
+    EXPECT_TRUE(::vion::trabajo::manejador_actual() != nullptr);
 
     // The two offsets of the example are logged with their signs.
     const std::string log2 = salida([&] {
@@ -564,7 +565,7 @@ namespace {
         int sig = 0;
         for (;;)
             if (::sigwait(&senales, &sig) == 0)
-                if (auto m = ::vion::vion::manejador_actual()) m(sig);
+                if (auto m = ::vion::trabajo::manejador_actual()) m(sig);
     }).detach();
     const int fd = ::open((d / "eventos.jsonl").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     eventos::activar(fd);
@@ -580,7 +581,7 @@ namespace {
         std::this_thread::sleep_for(std::chrono::seconds(30));
     };
     try {
-        ::vion::vion::_correr_largo("analizar", (d / "proyecto").string(), [&] {
+        ::vion::mando::_correr_largo("analizar", (d / "proyecto").string(), [&] {
             rushscan::main({"rushscan", (d / "cam").string(), "--output", (d / "proyecto").string(), "--no-transcribe",
                             "--no-auto-sync"});
         });

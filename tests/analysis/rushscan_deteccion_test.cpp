@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "audio/soundbench.h"
 #include "core/config.h"
 #include "core/herramientas.h"
 #include "fixtures/fixtures.h"
-#include "review/medios.h"
+#include "analysis/medios.h"
 
 namespace {
 

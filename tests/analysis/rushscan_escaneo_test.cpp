@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis/rushscan.h"
-#include "analysis/solo.h"
+#include "analysis/rushscan/interno.h"
+#include "core/solo.h"
 #include "core/herramientas.h"
 #include "fixtures/fixtures.h"
 

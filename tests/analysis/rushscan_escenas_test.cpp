@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "analysis/pasada.h"
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "core/eventos.h"
 #include "core/plataforma.h"
 #include "fixtures/fixtures.h"

@@ -6,9 +6,10 @@
 #include <fstream>
 
 #include "analysis/curvas.h"
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "analysis/shotsense.h"
 #include "fixtures/fixtures.h"
+#include "mando/mando.h"
 
 namespace fs = std::filesystem;
 using vion::herramientas::Valor;
@@ -83,6 +84,7 @@ TEST(RushscanEtapaCurvas, RazonesDeLaPasadaYProyectoConPlan) {
 }
 
 TEST(RushscanEtapaCurvas, ProvisoriosEnProyectoVivo) {
+    vion::mando::conectar();  // the review table the analysis publishes
     const fs::path d = vion::fixtures::carpeta_temporal("etapa_curvas.vivo");
     std::ofstream(d / "proyecto.json") << "{}";
     const std::string a = (d / "a.mp4").string(), b = (d / "b.mp4").string();

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "analysis/curvas.h"
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "fixtures/fixtures.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "core/plataforma.h"
 #include "fixtures/fixtures.h"
 

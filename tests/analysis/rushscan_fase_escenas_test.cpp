@@ -7,7 +7,7 @@
 #include <string>
 
 #include "analysis/curvas.h"
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "analysis/rushscan/deteccion_interno.h"
 #include "core/herramientas.h"
 #include "core/npz.h"

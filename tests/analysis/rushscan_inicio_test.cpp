@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "core/herramientas.h"
 #include "fixtures/fixtures.h"
 #include "rushscan_prueba.h"

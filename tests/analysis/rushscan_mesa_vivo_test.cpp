@@ -8,9 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "core/plataforma.h"
 #include "fixtures/fixtures.h"
+#include "mando/mando.h"
 
 namespace fs = std::filesystem;
 using vion::herramientas::Valor;
@@ -82,6 +83,7 @@ TEST(RushscanMesaVivo, ConMesaSoloEnProyectoSinPlan) {
 }
 
 TEST(RushscanMesaVivo, ColaConCache) {
+    vion::mando::conectar();  // the review table the analysis publishes
     const fs::path d = proyecto("mesa_vivo.cola");
     const fs::path a = d / "a.mp4", b = d / "b.mp4", c = d / "c.mp4";
     for (const auto& p : {a, b, c}) fs::copy_file(vion::fixtures::ruta("testsrc2_640x360_25_mudo.mp4"), p);

@@ -7,7 +7,7 @@
 #include <opencv2/videoio.hpp>
 #include <thread>
 
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "fixtures/fixtures.h"
 
 namespace rs = vion::rushscan;

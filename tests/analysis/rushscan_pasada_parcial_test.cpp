@@ -14,7 +14,7 @@
 #include <opencv2/core.hpp>
 
 #include "analysis/curvas.h"
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "core/eventos.h"
 #include "core/herramientas.h"
 #include "core/npz.h"

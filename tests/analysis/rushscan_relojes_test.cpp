@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "core/herramientas.h"
 #include "fixtures/fixtures.h"
 #include "rushscan_prueba.h"

@@ -1,6 +1,6 @@
 // Transcription workers and the transcripts record: a planted model for the language correction and the log lines,
 // the real recogniser on espeak-ng speech, a silent clip and a clip without audio.
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 
 #include <fstream>
 #include <mutex>

@@ -137,7 +137,6 @@ TEST(HerramientasProgramas, VerificarModelos) {
         Entorno r("VION_RFDETR", nullptr);
         EXPECT_NO_THROW(verificar_modelos(std::nullopt, false));
         EXPECT_NO_THROW(verificar_modelos());  // the built-in detector
-        EXPECT_NO_THROW(verificar_modelos("small"));  // the recogniser this machine runs
     }
     {
         Entorno r("VION_RFDETR", "hog");

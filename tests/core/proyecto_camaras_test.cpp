@@ -1,7 +1,7 @@
 // Camera identifiers, unique names, editing the camera list and the per-camera view.
 #include <gtest/gtest.h>
 
-#include "analysis/solo.h"
+#include "core/solo.h"
 #include "core/proyecto.h"
 #include "proyecto_util.h"
 

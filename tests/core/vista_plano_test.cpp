@@ -12,7 +12,7 @@
 #include "core/vista.h"
 #include "eventos_captura.h"
 #include "fixtures/fixtures.h"
-#include "review/medios.h"
+#include "analysis/medios.h"
 
 using namespace vion;
 using eventos::Campos;

@@ -8,7 +8,7 @@
 #include "analysis/curvas.h"
 #include "core/plataforma.h"
 #include "fixtures/fixtures.h"
-#include "plan/trimming.h"
+#include "analysis/trimming.h"
 #include "review/hoja.h"
 #include "review/mesa.h"
 

@@ -20,7 +20,7 @@
 #include "core/eventos.h"
 #include "core/plataforma.h"
 #include "core/pool.h"
-#include "core/vion.h"
+#include "core/trabajo.h"
 
 namespace vion::curvas {
 
@@ -159,9 +159,9 @@ int ensure_curvas(const std::string& data_folder, const std::vector<std::string>
         }
         if (principal) {
             if (previo)
-                vion::instalar_manejador(previo);
+                trabajo::instalar_manejador(previo);
             else
-                vion::quitar_manejador();
+                trabajo::quitar_manejador();
         }
         if (e) std::rethrow_exception(e);
     };
@@ -189,8 +189,8 @@ int ensure_curvas(const std::string& data_folder, const std::vector<std::string>
 
     if (hilo_principal()) {
         principal = true;
-        previo = vion::manejador_actual();
-        vion::instalar_manejador([st, previo](int sig) { cancelar(st, previo, sig); });
+        previo = trabajo::manejador_actual();
+        trabajo::instalar_manejador([st, previo](int sig) { cancelar(st, previo, sig); });
     }
 
     auto listo = [&](const std::string& v, const CurvaO& c) {

@@ -20,7 +20,7 @@
 #include "core/config.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
-#include "core/vion.h"
+#include "core/trabajo.h"
 
 namespace fs = std::filesystem;
 
@@ -201,20 +201,20 @@ int ensure_foco(const std::string& data_folder, const Valor& footage_analysis,
             std::fflush(stdout);
         }
     };
-    std::function<void(int)> previo = vion::manejador_actual();
+    std::function<void(int)> previo = trabajo::manejador_actual();
     int limpieza = -1;
     if (previo)
-        vion::instalar_manejador([guardar, previo](int sig) {
+        trabajo::instalar_manejador([guardar, previo](int sig) {
             guardar();
             previo(sig);
         });
     else
-        limpieza = vion::registrar_limpieza(guardar);
+        limpieza = trabajo::registrar_limpieza(guardar);
     auto restaurar = [&] {
         if (previo)
-            vion::instalar_manejador(previo);
+            trabajo::instalar_manejador(previo);
         else
-            vion::quitar_limpieza(limpieza);
+            trabajo::quitar_limpieza(limpieza);
     };
 
     std::exception_ptr error;

@@ -20,7 +20,7 @@
 #include "core/config.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
-#include "review/medios.h"
+#include "analysis/medios.h"
 #include "speech/voicestand.h"
 
 namespace vion::pasada {

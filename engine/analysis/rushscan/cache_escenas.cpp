@@ -4,7 +4,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 
 namespace vion::rushscan {
 namespace {

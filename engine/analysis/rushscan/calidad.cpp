@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <opencv2/core.hpp>
 
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "core/config.h"
 
 namespace vion::rushscan {

@@ -1,8 +1,8 @@
 // Camera identifiers: from the project's cameras when the folder lies in one, else from the folder's name.
 #include <system_error>
 
-#include "analysis/rushscan.h"
-#include "analysis/solo.h"
+#include "analysis/rushscan/interno.h"
+#include "core/solo.h"
 #include "core/plataforma.h"
 #include "core/proyecto.h"
 

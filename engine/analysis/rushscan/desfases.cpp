@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "analysis/rushscan.h"
 #include "analysis/rushscan/interno.h"
 #include "core/plataforma.h"
 

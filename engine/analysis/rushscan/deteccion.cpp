@@ -6,11 +6,11 @@
 
 #include "analysis/curvas.h"
 #include "analysis/pasada.h"
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "analysis/rushscan/deteccion_interno.h"
 #include "core/eventos.h"
 #include "core/herramientas.h"
-#include "plan/contexto.h"
+#include "analysis/contexto.h"
 
 namespace vion::rushscan {
 

@@ -17,7 +17,7 @@ std::uint64_t espacio_libre(const std::filesystem::path& ruta);
 
 }  // namespace vion::rushscan::detail
 
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 
 namespace vion::rushscan::detail {
 

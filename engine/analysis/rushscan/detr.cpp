@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "analysis/rushscan.h"
 #include "analysis/rushscan/interno.h"
 #include "core/config.h"
 

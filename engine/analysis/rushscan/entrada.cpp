@@ -11,10 +11,9 @@
 #include <system_error>
 #include <thread>
 
-#include "analysis/rushscan.h"
 #include "analysis/rushscan/interno.h"
-#include "analysis/solo.h"
-#include "core/vion.h"
+#include "core/solo.h"
+#include "core/trabajo.h"
 #include "speech/idiomas.h"
 
 namespace vion::rushscan {
@@ -437,7 +436,7 @@ Corrida _preparar(const std::vector<std::string>& argv) {
         st.output_dir = c.output_dir;
         st.fin_main = false;
     }
-    vion::instalar_manejador(_save_current);
+    trabajo::instalar_manejador(_save_current);
     return c;
 }
 

@@ -11,7 +11,6 @@
 #include <set>
 
 #include "analysis/pasada.h"
-#include "analysis/rushscan.h"
 #include "analysis/rushscan/interno.h"
 #include "core/config.h"
 #include "core/eventos.h"

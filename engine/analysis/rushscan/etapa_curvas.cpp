@@ -4,13 +4,12 @@
 #include <cmath>
 
 #include "analysis/curvas.h"
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "analysis/rushscan/vivo_interno.h"
 #include "analysis/shotsense.h"
 #include "core/config.h"
 #include "core/eventos.h"
-#include "plan/trimming.h"
-#include "review/mesa.h"
+#include "analysis/trimming.h"
 
 namespace vion::rushscan {
 
@@ -160,7 +159,7 @@ std::vector<std::string> _etapa_curvas(const Ruta& output_dir, const Valor& foot
         herramientas::OpcionesJson op;
         op.ensure_ascii = false;
         herramientas::escribir_json(output_dir / ARCHIVO_PROVISORIOS, prov, op);
-        mesa::publicar(output_dir);
+        detail::publicar_mesa(output_dir);
         for (const auto& [v, t0] : inicio) {
             if (!prov.obtener(v).es_nulo() || dur(v) == 0) continue;
             clip(v, "analizando", std::min(0.95, (ultimo - t0) / (dur(v) * ritmo())));
@@ -178,7 +177,7 @@ std::vector<std::string> _etapa_curvas(const Ruta& output_dir, const Valor& foot
         // 8.
         if (con_mesa) {
             publicar();
-            const Valor m = herramientas::json_leer(plataforma::leer_texto(output_dir / mesa::ARCHIVO));
+            const Valor m = herramientas::json_leer(plataforma::leer_texto(output_dir / ARCHIVO_MESA));
             const Valor& archivos = m["archivos"];
             std::int64_t i = 0;
             for (const Valor& a : archivos.elementos()) idx[a["ruta"].como_texto()] = i++;
@@ -195,7 +194,7 @@ std::vector<std::string> _etapa_curvas(const Ruta& output_dir, const Valor& foot
         if (vista) op.vista = vista->string();
         op.al_medir = [&](const std::string& v, const curvas::Curva& curva) {
             try {
-                prov.poner(v, mesa::provisorios(curva, v, escenas.obtener(v, Valor::lista()), skill));
+                prov.poner(v, detail::provisorios(curva, v, escenas.obtener(v, Valor::lista()), skill));
             } catch (const herramientas::SalidaPedida&) {
                 throw;
             } catch (const std::exception& e) {

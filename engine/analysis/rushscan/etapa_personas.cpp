@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "analysis/curvas.h"
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "analysis/rushscan/vivo_interno.h"
 #include "analysis/shotsense.h"
 #include "core/config.h"

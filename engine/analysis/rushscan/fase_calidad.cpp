@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "analysis/cheerdetect.h"
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "analysis/rushscan/vivo_interno.h"
 #include "core/config.h"
 #include "core/eventos.h"

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "analysis/curvas.h"
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "analysis/rushscan/deteccion_interno.h"
 #include "core/config.h"
 #include "core/eventos.h"

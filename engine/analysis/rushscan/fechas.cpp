@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 
 namespace vion::rushscan {
 namespace {

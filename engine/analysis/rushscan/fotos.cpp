@@ -3,7 +3,6 @@
 #include <cmath>
 #include <filesystem>
 
-#include "analysis/rushscan.h"
 #include "analysis/rushscan/interno.h"
 #include "core/config.h"
 

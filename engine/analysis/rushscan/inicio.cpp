@@ -8,10 +8,9 @@ extern "C" {
 #include <system_error>
 
 #include "analysis/relojes.h"
-#include "analysis/rushscan.h"
 #include "analysis/rushscan/interno.h"
 #include "core/plataforma.h"
-#include "plan/contexto.h"
+#include "analysis/contexto.h"
 
 namespace vion::rushscan {
 namespace {

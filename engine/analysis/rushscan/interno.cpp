@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <mutex>
 
-#include "analysis/rushscan.h"
 #include "speech/voicekit.h"
 
 namespace vion::rushscan::detail {

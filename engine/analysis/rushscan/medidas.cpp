@@ -5,7 +5,7 @@
 #include <opencv2/imgproc.hpp>
 #include <regex>
 
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "core/herramientas.h"
 
 namespace vion::rushscan {

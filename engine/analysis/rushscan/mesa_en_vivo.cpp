@@ -8,15 +8,49 @@ extern "C" {
 #include <atomic>
 #include <cmath>
 #include <future>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
 
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "analysis/rushscan/vivo_interno.h"
-#include "review/mesa.h"
 
 namespace vion::rushscan {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex g_mesa_mutex;
+Mesa g_mesa;
+
+Mesa mesa_puesta() {
+    std::lock_guard<std::mutex> g(g_mesa_mutex);
+    return g_mesa;
+}
+
+}  // namespace
+
+void poner_mesa(Mesa m) {
+    std::lock_guard<std::mutex> g(g_mesa_mutex);
+    g_mesa = std::move(m);
+}
+
+namespace detail {
+
+void publicar_mesa(const Ruta& carpeta) {
+    const Mesa m = mesa_puesta();
+    if (!m.publicar) throw std::logic_error("la mesa de revisión no está conectada");
+    m.publicar(carpeta);
+}
+
+Valor provisorios(const curvas::Curva& curva, const std::string& video, const Valor& escenas, const Valor& skill) {
+    const Mesa m = mesa_puesta();
+    if (!m.provisorios) throw std::logic_error("la mesa de revisión no está conectada");
+    return m.provisorios(curva, video, escenas, skill);
+}
+
+}  // namespace detail
 
 bool _con_mesa(const Ruta& output_dir) {
     std::error_code ec;
@@ -25,7 +59,7 @@ bool _con_mesa(const Ruta& output_dir) {
 
 double _publicar_mesa(const Ruta& output_dir) {
     try {
-        mesa::publicar(output_dir);
+        detail::publicar_mesa(output_dir);
     } catch (const herramientas::SalidaPedida&) {
         throw;
     } catch (const std::exception& e) {

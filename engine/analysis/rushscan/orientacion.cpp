@@ -9,7 +9,6 @@
 #include <opencv2/videoio.hpp>
 
 #include "analysis/pasada.h"
-#include "analysis/rushscan.h"
 #include "analysis/rushscan/interno.h"
 #include "analysis/voicevet.h"
 #include "core/config.h"

@@ -11,13 +11,13 @@
 
 #include "analysis/curvas.h"
 #include "analysis/pasada.h"
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "analysis/rushscan/deteccion_interno.h"
 #include "core/config.h"
 #include "core/eventos.h"
 #include "core/plataforma.h"
 #include "core/vista.h"
-#include "review/medios.h"
+#include "analysis/medios.h"
 
 namespace vion::rushscan {
 

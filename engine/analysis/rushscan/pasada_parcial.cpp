@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "analysis/curvas.h"
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "analysis/rushscan/deteccion_interno.h"
 #include "analysis/sellos.h"
 #include "core/npz.h"

@@ -5,7 +5,7 @@
 
 #include <opencv2/core/mat.hpp>
 
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "analysis/sellos.h"
 #include "core/eventos.h"
 #include "core/pool.h"

@@ -10,10 +10,10 @@
 #include <system_error>
 
 #include "analysis/curvas.h"
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "core/eventos.h"
 #include "core/plataforma.h"
-#include "core/vion.h"
+#include "core/trabajo.h"
 
 namespace vion::rushscan {
 namespace {
@@ -29,11 +29,11 @@ namespace fs = std::filesystem;
     try {
         std::optional<std::string> d;
         if (dir) d = dir->string();
-        if (auto t = vion::_a_mitad(e, d, Valor(), true, true)) {
+        if (auto t = trabajo::_a_mitad(e, d, Valor(), true, true)) {
             codigo = t->codigo;
             datos = t->datos;
         } else {
-            const Valor g = vion::_error_guardado(e, std::nullopt);
+            const Valor g = trabajo::_error_guardado(e, std::nullopt);
             if (g.obtener("codigo") == Valor("sin_permiso")) {
                 codigo = "sin_permiso";
                 const auto* f = dynamic_cast<const fs::filesystem_error*>(&e);

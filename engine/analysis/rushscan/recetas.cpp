@@ -4,7 +4,7 @@
 #include <string>
 
 #include "analysis/curvas.h"
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "analysis/sellos.h"
 #include "core/config.h"
 

@@ -9,7 +9,7 @@
 #include <ctime>
 
 #include "analysis/relojes.h"
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "analysis/sellos.h"
 
 namespace vion::rushscan {

@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "analysis/datesplit.h"
-#include "analysis/rushscan.h"
 #include "analysis/rushscan/interno.h"
 
 namespace vion::rushscan {

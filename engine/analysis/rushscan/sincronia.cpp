@@ -6,9 +6,8 @@
 #include <system_error>
 
 #include "analysis/relojes.h"
-#include "analysis/rushscan.h"
 #include "analysis/rushscan/interno.h"
-#include "review/mesa.h"
+#include "analysis/rushscan/vivo_interno.h"
 
 namespace vion::rushscan {
 namespace {
@@ -119,9 +118,9 @@ Valor _sincronizar_relojes(Valor fa, const Ruta& output_dir) {
     }
     _flush_json(fa, output_dir / "footage_analysis.json");
     std::error_code ec;
-    if (cambiadas > 0 && fs::exists(output_dir / mesa::ARCHIVO, ec)) {
+    if (cambiadas > 0 && fs::exists(output_dir / ARCHIVO_MESA, ec)) {
         try {
-            mesa::publicar(output_dir);
+            detail::publicar_mesa(output_dir);
         } catch (const herramientas::SalidaPedida&) {
             throw;
         } catch (const std::exception& e) {

@@ -6,7 +6,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "core/config.h"
 
 namespace vion::rushscan {

@@ -1,4 +1,4 @@
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -34,3 +34,16 @@ inline std::string fallo(const std::exception& e) { return tipo(e) + ": " + e.wh
 inline std::string nombre(const std::string& ruta) { return std::filesystem::path(ruta).filename().string(); }
 
 }  // namespace vion::rushscan::vivo
+
+namespace vion::curvas {
+class Curva;
+}
+
+namespace vion::rushscan::detail {
+
+// The connected review table's services (`poner_mesa`); std::logic_error when none is connected.
+void publicar_mesa(const std::filesystem::path& carpeta);
+herramientas::Valor provisorios(const curvas::Curva& curva, const std::string& video, const herramientas::Valor& escenas,
+                                const herramientas::Valor& skill);
+
+}  // namespace vion::rushscan::detail

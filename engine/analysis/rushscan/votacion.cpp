@@ -2,7 +2,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "core/plataforma.h"
 
 namespace vion::rushscan {

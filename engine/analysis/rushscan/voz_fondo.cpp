@@ -2,7 +2,7 @@
 #include <condition_variable>
 #include <thread>
 
-#include "analysis/rushscan.h"
+#include "analysis/rushscan/interno.h"
 #include "analysis/rushscan/deteccion_interno.h"
 #include "audio/soundbench.h"
 #include "core/config.h"

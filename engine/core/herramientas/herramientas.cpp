@@ -11,7 +11,6 @@
 
 #include "core/herramientas.h"
 #include "core/plataforma.h"
-#include "layers/reconocedor.h"
 
 #include <opencv2/dnn.hpp>
 
@@ -121,9 +120,6 @@ void comprobar_pesos() {
     if (red.empty()) throw std::invalid_argument("los pesos del detector no cargan: " + *pesos);
 }
 
-// Without the transcription module's own loader: the recogniser this machine runs, loaded and released.
-void comprobar_voz(const std::string&) { reconocedor::Reconocedor r; }
-
 }  // namespace
 
 void poner_cargador_detector(std::function<void()> cargar) {
@@ -159,8 +155,8 @@ void verificar_modelos(const std::optional<std::string>& whisper, bool detector)
     }
     if (whisper) {
         try {
+            // The recogniser lives above the core: without its loader there is nothing here to load.
             if (voz) voz(*whisper);
-            else comprobar_voz(*whisper);
         } catch (...) {
             fallos.push_back("el modelo de voz Whisper '" + *whisper + "' (" + tipo_en_curso() + ")");
         }

@@ -1,17 +1,20 @@
 // Editing the camera list of a project, keeping the clock settings with their cameras, and the per-camera view.
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <system_error>
 
-#include "analysis/solo.h"
+#include "core/solo.h"
 #include "core/proyecto/interno.h"
-#include "speech/speechpins.h"
 
 namespace vion::proyecto {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+std::mutex g_marcados_mutex;
+std::function<std::set<std::string>(const Ruta&)> g_marcados;
 
 std::vector<std::string> textos(const Valor& l) {
     std::vector<std::string> out;
@@ -222,6 +225,11 @@ void _seguir_relojes(const Ruta& dir, const Valor& antes, const Valor& despues) 
     detail::escribir_registro(ruta, d);
 }
 
+void poner_discursos_marcados(std::function<std::set<std::string>(const Ruta&)> f) {
+    std::lock_guard<std::mutex> g(g_marcados_mutex);
+    g_marcados = std::move(f);
+}
+
 std::pair<Valor, std::set<std::string>> camaras_y_enteros(const Ruta& dir) {
     Valor p = leer(dir);
     std::set<std::string> enteros;
@@ -234,7 +242,13 @@ std::pair<Valor, std::set<std::string>> camaras_y_enteros(const Ruta& dir) {
             for (const auto& [k, v] : files.entradas())
                 if (v.verdad()) enteros.insert(k);
     }
-    for (const auto& f : speechpins::archivos(speechpins::leer(dir))) enteros.insert(f);
+    std::function<std::set<std::string>(const Ruta&)> marcados;
+    {
+        std::lock_guard<std::mutex> g(g_marcados_mutex);
+        marcados = g_marcados;
+    }
+    if (marcados)
+        for (const auto& f : marcados(dir)) enteros.insert(f);
     Valor nombres = Valor::mapa();
     const auto ids = ids_camaras(p);
     const Valor& l = p["camaras"];

@@ -8,9 +8,8 @@
 #include <set>
 #include <system_error>
 
-#include "analysis/curvas.h"
-#include "analysis/rushscan.h"
-#include "analysis/solo.h"
+#include "core/escaneo.h"
+#include "core/solo.h"
 #include "core/proyecto/interno.h"
 
 namespace vion::proyecto {
@@ -91,7 +90,7 @@ bool utf8_valido(const std::string& s) { return plataforma::utf8_con_reemplazo(s
 
 }  // namespace
 
-std::vector<Ruta> _videos(const Ruta& carpeta) { return rushscan::get_video_files(carpeta); }
+std::vector<Ruta> _videos(const Ruta& carpeta) { return escaneo::get_video_files(carpeta); }
 
 Valor leer(const Ruta& dir) {
     std::error_code ec;
@@ -137,7 +136,7 @@ Valor leer(const Ruta& dir) {
 
 Valor crear(const Ruta& dir, const std::string& nombre, const std::vector<ParCamara>& camaras,
             const OpcionesCrear& op) {
-    if (!curvas::paso(op.precision)) throw std::invalid_argument("precision: " + op.precision);
+    if (!paso(op.precision)) throw std::invalid_argument("precision: " + op.precision);
     std::vector<std::string> carpetas;
     for (const auto& [n, c] : camaras) carpetas.push_back(c);
     detail::solo_de_camaras(op.solo, carpetas);

@@ -1,0 +1,46 @@
+// escaneo: the footage scan of a camera folder: the videos and photos at any depth, without ghost twins and hidden
+// files, the engine's output folder, other programs' proxies and the program folders of a project saved inside the
+// folder; sorted by path components; restricted to the listed files of a loose-file camera. The project record
+// counts its videos with it and the analyzer takes its inventory from it.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace vion::escaneo {
+
+using Ruta = std::filesystem::path;
+
+// Extensions of video and photo files, lower case with the dot.
+inline constexpr std::array<std::string_view, 11> VIDEO_EXTENSIONS = {
+    ".mp4", ".mp4v", ".m4v", ".mts", ".m2ts", ".mov", ".avi", ".flv", ".wmv", ".mkv", ".mxf"};
+inline constexpr std::array<std::string_view, 14> IMAGE_EXTENSIONS = {
+    ".jpg", ".jpeg", ".png", ".gif", ".tif", ".tiff", ".heic", ".heif", ".raw", ".arw", ".cr2", ".cr3", ".nef", ".dng"};
+// The engine's output folder among the footage folders; every path holding it (with this letter case) is skipped.
+inline constexpr std::string_view CARPETA_SALIDA = "Vionworks";
+// Folders where other programs keep proxy copies (compared without letter case).
+inline constexpr std::array<std::string_view, 1> CARPETAS_AJENAS = {"Proxies"};
+
+// The videos / photos under `carpeta`: `_archivos` with the matching extensions.
+std::vector<Ruta> get_video_files(const Ruta& carpeta);
+std::vector<Ruta> get_image_files(const Ruta& carpeta);
+// Every entry below `carpeta` (files and folders, taken by name; links to folders not entered; unreadable places
+// contribute nothing) whose lower-cased extension is one of `extensiones` and that is no ghost, output, foreign
+// proxy or program file of a saved project; sorted by path components (byte order); then the loose-file filter.
+// Each path is `carpeta` as given joined with the entry's relative path. Never fails.
+std::vector<Ruta> _archivos(const Ruta& carpeta, std::span<const std::string_view> extensiones);
+// The file's own name begins with "." ("._" twins included).
+bool _es_fantasma(const Ruta& f);
+// Some component of the path is exactly CARPETA_SALIDA.
+bool _es_salida(const Ruta& f);
+// A folder component is one of CARPETAS_AJENAS (any case), or the stem ends with "_proxy" (any case).
+bool _es_proxy_ajeno(const Ruta& f);
+// For one scan of `carpeta`: true for the paths below it that lie in a program folder (`proyecto::_del_programa`)
+// directly inside a folder holding `proyecto.json` (probed once per folder per scan).
+std::function<bool(const Ruta&)> _de_un_proyecto(const Ruta& carpeta);
+
+}  // namespace vion::escaneo

@@ -1,0 +1,163 @@
+// The footage scan of a camera folder.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+
+#include "core/escaneo.h"
+#include "core/proyecto.h"
+#include "core/solo.h"
+
+namespace vion::escaneo {
+
+using herramientas::minusculas;
+namespace {
+
+namespace fs = std::filesystem;
+
+// The last dot-suffix of a name, dot included; none for a name without a dot, one whose only dot leads, or one
+// ending in its dot.
+std::string_view extension(std::string_view nombre) {
+    auto i = nombre.rfind('.');
+    if (i == std::string_view::npos || i == 0 || i + 1 == nombre.size()) return {};
+    return nombre.substr(i);
+}
+
+std::string_view tallo(std::string_view nombre) {
+    auto e = extension(nombre);
+    return nombre.substr(0, nombre.size() - e.size());
+}
+
+// Components of a path written with forward slashes, split at every slash.
+std::vector<std::string> componentes(const Ruta& p) {
+    std::vector<std::string> out;
+    const std::string s = p.generic_string();
+    size_t a = 0;
+    for (;;) {
+        size_t b = s.find('/', a);
+        out.push_back(s.substr(a, b == std::string::npos ? std::string::npos : b - a));
+        if (b == std::string::npos) break;
+        a = b + 1;
+    }
+    return out;
+}
+
+// The project predicate over the components of a path relative to the scanned folder.
+class Proyectos {
+public:
+    explicit Proyectos(Ruta carpeta) : carpeta_(std::move(carpeta)) {}
+
+    bool operator()(const std::vector<std::string>& rel) {
+        Ruta dir = carpeta_;
+        for (size_t i = 0; i + 1 < rel.size(); ++i) {
+            if (proyecto::_del_programa(rel[i]) && tiene_registro(dir)) return true;
+            dir /= rel[i];
+        }
+        return false;
+    }
+
+private:
+    bool tiene_registro(const Ruta& dir) {
+        const std::string clave = dir.string();
+        auto it = memo_.find(clave);
+        if (it != memo_.end()) return it->second;
+        std::error_code ec;
+        bool si = fs::is_regular_file(dir / proyecto::ARCHIVO, ec) && !ec;
+        memo_.emplace(clave, si);
+        return si;
+    }
+
+    Ruta carpeta_;
+    std::unordered_map<std::string, bool> memo_;
+};
+
+std::vector<std::string> relativos(const Ruta& f, const Ruta& carpeta) {
+    std::vector<std::string> out;
+    Ruta base = carpeta;
+    if (!base.empty() && !base.has_filename() && base.has_relative_path()) base = base.parent_path();
+    for (const auto& c : f.lexically_relative(base))
+        if (!c.empty()) out.push_back(c.string());
+    return out;
+}
+
+// Walks below `dir` without following links to folders; unreadable folders give nothing.
+void recorrer(const Ruta& dir, std::vector<std::string>& rel, const std::function<void(const Ruta&,
+              const std::vector<std::string>&)>& visitar) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec), fin;
+    if (ec) return;
+    for (; it != fin; it.increment(ec)) {
+        if (ec) return;
+        const Ruta p = it->path();
+        rel.push_back(p.filename().string());
+        visitar(p, rel);
+        std::error_code e2;
+        if (it->is_directory(e2) && !it->is_symlink(e2)) recorrer(p, rel, visitar);
+        rel.pop_back();
+    }
+}
+
+bool es_ajena(const std::string& componente) {
+    const std::string c = minusculas(componente);
+    for (auto a : CARPETAS_AJENAS)
+        if (c == minusculas(std::string(a))) return true;
+    return false;
+}
+
+}  // namespace
+
+bool _es_fantasma(const Ruta& f) { return f.filename().string().starts_with("."); }
+
+bool _es_salida(const Ruta& f) {
+    for (const auto& c : f)
+        if (c.string() == CARPETA_SALIDA) return true;
+    return false;
+}
+
+bool _es_proxy_ajeno(const Ruta& f) {
+    const auto partes = componentes(f);
+    for (size_t i = 0; i + 1 < partes.size(); ++i)
+        if (es_ajena(partes[i])) return true;
+    return minusculas(std::string(tallo(partes.back()))).ends_with("_proxy");
+}
+
+std::function<bool(const Ruta&)> _de_un_proyecto(const Ruta& carpeta) {
+    auto memo = std::make_shared<Proyectos>(carpeta);
+    return [memo, carpeta](const Ruta& f) { return (*memo)(relativos(f, carpeta)); };
+}
+
+std::vector<Ruta> _archivos(const Ruta& carpeta, std::span<const std::string_view> extensiones) {
+    Proyectos del_proyecto(carpeta);
+    // The scanned folder's own components are tested once; below it, only the relative ones.
+    const auto base = componentes(carpeta);
+    const bool base_excluida = std::any_of(base.begin(), base.end(), [](const std::string& c) {
+        return c == CARPETA_SALIDA || es_ajena(c);
+    });
+    std::vector<std::pair<std::vector<std::string>, Ruta>> hallados;
+    if (base_excluida) return {};
+    std::vector<std::string> rel;
+    recorrer(carpeta, rel, [&](const Ruta& p, const std::vector<std::string>& r) {
+        const std::string& nombre = r.back();
+        const std::string ext = minusculas(std::string(extension(nombre)));
+        if (ext.empty() || std::find(extensiones.begin(), extensiones.end(), ext) == extensiones.end()) return;
+        if (nombre.starts_with(".") || nombre == CARPETA_SALIDA) return;
+        for (size_t i = 0; i + 1 < r.size(); ++i)
+            if (r[i] == CARPETA_SALIDA || es_ajena(r[i])) return;
+        if (minusculas(std::string(tallo(nombre))).ends_with("_proxy") || del_proyecto(r)) return;
+        // Every path shares the scanned folder's components, so the relative ones order them alike.
+        hallados.emplace_back(r, p);
+    });
+    // Component lists compare as UTF-8 bytes, which is code-point order; a prefix comes first.
+    std::sort(hallados.begin(), hallados.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Ruta> out;
+    out.reserve(hallados.size());
+    for (auto& h : hallados) out.push_back(std::move(h.second));
+    return solo::filtrar(carpeta, out);
+}
+
+std::vector<Ruta> get_video_files(const Ruta& carpeta) { return _archivos(carpeta, VIDEO_EXTENSIONS); }
+
+std::vector<Ruta> get_image_files(const Ruta& carpeta) { return _archivos(carpeta, IMAGE_EXTENSIONS); }
+
+}  // namespace vion::escaneo

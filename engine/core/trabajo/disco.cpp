@@ -1,0 +1,155 @@
+// Disk failures during a command: a full disk or a camera disk that went away becomes the catalogue error the
+// application can explain.
+#include <cerrno>
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <system_error>
+
+#include "core/herramientas.h"
+#include "core/plataforma.h"
+#include "core/proyecto.h"
+#include "core/eventos.h"
+#include "core/trabajo.h"
+
+namespace vion::trabajo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double CASI_LLENO = 52428800.0;  // below this on the project's disk, any failure is the disk's
+
+std::mutex g_libre_mutex;
+std::function<double(const std::string&)> g_libre;
+
+Valor con_mitad(Valor datos, bool largo) {
+    if (largo) datos.poner("mitad", true);
+    return datos;
+}
+
+std::string sin_barra_final(std::string s) {
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+void fijar_libre(std::function<double(const std::string&)> f) {
+    std::lock_guard<std::mutex> g(g_libre_mutex);
+    g_libre = std::move(f);
+}
+
+double _libre(const std::string& ruta) {
+    {
+        std::lock_guard<std::mutex> g(g_libre_mutex);
+        if (g_libre) return g_libre(ruta);
+    }
+    try {
+        return static_cast<double>(plataforma::espacio_libre_bytes(ruta));
+    } catch (const std::system_error&) {
+        return std::numeric_limits<double>::infinity();  // an unreadable disk never counts as full
+    }
+}
+
+std::optional<std::string> _lleno_en(const std::exception& e) {
+    if (const auto* c = dynamic_cast<const proyecto::ErrorCopia*>(&e)) {
+        const std::string marca = "[Errno " + std::to_string(ENOSPC) + "]";
+        for (const auto& f : c->fallos)
+            if (f.motivo.find(marca) != std::string::npos) return f.destino;
+        return std::nullopt;
+    }
+    if (const auto* f = dynamic_cast<const fs::filesystem_error*>(&e)) {
+        if (f->code().value() != ENOSPC) return std::nullopt;
+        if (!f->path2().empty()) return f->path2().string();
+        return f->path1().string();
+    }
+    if (const auto* s = dynamic_cast<const std::system_error*>(&e)) {
+        if (s->code().value() != ENOSPC || (s->code().category() != std::generic_category() &&
+                                            s->code().category() != std::system_category()))
+            return std::nullopt;
+        return std::string();
+    }
+    return std::nullopt;
+}
+
+Valor _datos_lleno(const std::string& ruta, const std::optional<std::string>& dir, const Valor& p, bool completo) {
+    double gb = 0.0;
+    if (dir) {
+        Valor rec = p.es_nulo() ? proyecto::leer(*dir) : p;
+        gb = proyecto::espacio_necesario_gb(*dir, rec, completo);
+    }
+    if (dir) {
+        bool del_proyecto = !ruta.empty() ? proyecto::montaje(ruta) == proyecto::montaje(*dir)
+                                          : _libre(*dir) < gb * 1073741824.0;
+        if (del_proyecto) return proyecto::datos_espacio(*dir, gb);
+    }
+    if (!ruta.empty()) return proyecto::datos_disco(ruta, false);
+    return Valor::mapa();
+}
+
+Valor _volumen(const std::vector<std::string>& carpetas) {
+    std::vector<std::string> discos;
+    for (const auto& c : carpetas) {
+        auto v = proyecto::volumen(c);
+        if (!v) continue;
+        if (std::find(discos.begin(), discos.end(), *v) == discos.end()) discos.push_back(*v);
+    }
+    Valor d = Valor::mapa();
+    if (discos.empty()) return d;
+    d.poner("volumen", discos.front());
+    if (discos.size() >= 2) {
+        Valor l = Valor::lista();
+        for (const auto& x : discos) l.agregar(x);
+        d.poner("volumenes", l);
+    }
+    return d;
+}
+
+std::optional<eventos::ErrorMotor> _a_mitad(const std::exception& e, const std::optional<std::string>& dir,
+                                            const Valor& p, bool largo, bool completo) {
+    if (dynamic_cast<const eventos::ErrorMotor*>(&e)) return std::nullopt;
+    if (const auto* s = dynamic_cast<const herramientas::SalidaPedida*>(&e))
+        if (std::string(s->what()).empty() && s->codigo() == 0) return std::nullopt;
+
+    if (auto ruta = _lleno_en(e)) {
+        Valor datos = _datos_lleno(*ruta, dir, p, completo);
+        return eventos::ErrorMotor("sin_espacio", con_mitad(datos, largo));
+    }
+
+    if (!p.es_nulo() && p.es_mapa() && p.obtener("camaras").es_lista()) {
+        std::string ruta;
+        if (const auto* f = dynamic_cast<const fs::filesystem_error*>(&e)) ruta = f->path1().string();
+        const Valor* sospechosa = nullptr;
+        size_t mejor = 0;
+        std::vector<const Valor*> faltan;
+        for (const Valor& c : p["camaras"].elementos()) {
+            if (!c.es_mapa()) continue;
+            std::string carpeta = c.obtener("carpeta").texto_o("");
+            std::string prefijo = sin_barra_final(carpeta) + "/";
+            if (!ruta.empty() && ruta.rfind(prefijo, 0) == 0 && carpeta.size() > mejor) {
+                sospechosa = &c;
+                mejor = carpeta.size();
+            }
+            std::error_code ec;
+            if (!fs::is_directory(carpeta, ec)) faltan.push_back(&c);
+        }
+        if (!sospechosa && !faltan.empty()) sospechosa = faltan.front();
+        if (sospechosa && std::find(faltan.begin(), faltan.end(), sospechosa) != faltan.end()) {
+            Valor datos = Valor::mapa({{"camara", sospechosa->obtener("nombre")}});
+            Valor vol = _volumen({sospechosa->obtener("carpeta").texto_o("")});
+            if (vol.contiene("volumen")) datos.poner("volumen", vol["volumen"]);
+            return eventos::ErrorMotor("disco_desconectado", con_mitad(datos, largo));
+        }
+    }
+
+    if (dir && _libre(*dir) < CASI_LLENO) {
+        Valor datos = _datos_lleno(*dir, dir, p, completo);
+        return eventos::ErrorMotor("sin_espacio", con_mitad(datos, largo));
+    }
+    return std::nullopt;
+}
+
+}  // namespace vion::trabajo

@@ -1,0 +1,65 @@
+// The handler and cleanups of the running command, which the command line's signal thread runs.
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <mutex>
+
+#include "core/trabajo.h"
+
+namespace vion::trabajo {
+
+namespace {
+
+std::mutex g_limpiezas_mutex;
+std::map<int, std::function<void()>> g_limpiezas;
+int g_siguiente_limpieza = 1;
+
+std::mutex g_manejador_mutex;
+std::function<void(int)> g_manejador;
+
+}  // namespace
+
+void correr_limpiezas() {
+    std::map<int, std::function<void()>> copia;
+    {
+        std::lock_guard<std::mutex> g(g_limpiezas_mutex);
+        copia.swap(g_limpiezas);
+    }
+    for (auto it = copia.rbegin(); it != copia.rend(); ++it) {
+        try {
+            it->second();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "limpieza: %s\n", e.what());
+        } catch (...) {
+        }
+    }
+}
+
+int registrar_limpieza(std::function<void()> f) {
+    std::lock_guard<std::mutex> g(g_limpiezas_mutex);
+    int id = g_siguiente_limpieza++;
+    g_limpiezas[id] = std::move(f);
+    return id;
+}
+
+void quitar_limpieza(int id) {
+    std::lock_guard<std::mutex> g(g_limpiezas_mutex);
+    g_limpiezas.erase(id);
+}
+
+void instalar_manejador(std::function<void(int)> manejador) {
+    std::lock_guard<std::mutex> g(g_manejador_mutex);
+    g_manejador = std::move(manejador);
+}
+
+void quitar_manejador() {
+    std::lock_guard<std::mutex> g(g_manejador_mutex);
+    g_manejador = nullptr;
+}
+
+std::function<void(int)> manejador_actual() {
+    std::lock_guard<std::mutex> g(g_manejador_mutex);
+    return g_manejador;
+}
+
+}  // namespace vion::trabajo

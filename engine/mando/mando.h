@@ -1,0 +1,167 @@
+// The engine command line: one process, one command. Parsing, the event/log split, run logs, standard-input
+// orders, the translation of every ending into one `fin` and one exit code.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/eventos.h"
+#include "core/herramientas.h"
+
+namespace vion::proyecto {
+class Bloqueo;
+}
+
+namespace vion::mando {
+
+using herramientas::Valor;
+
+inline constexpr const char* MOTOR = "0.9.0";
+
+inline constexpr const char* COMANDOS[] = {
+    "version",      "diagnostico",  "inspeccionar",  "crear",        "analizar",      "discursos",
+    "decidir-discursos", "vista-previa", "armar",     "estado",       "enviar",        "descartar",
+    "camaras",      "hoja",         "miniaturas",    "cuadros",      "audio",         "audio-camara",
+    "frases",       "contar-audio", "informe",       "ajustes",      "rescatar",      "fijar",
+    "duplicar",     "mesa",         "medios",        "reloj",        "detener",       "extensiones",
+    "abrir-resolve", "espacio",     "liberar",       "dicho",        "confianza",     "enlazar-audio"};
+
+inline constexpr const char* LARGOS[] = {"analizar", "discursos", "armar", "medios"};
+
+inline constexpr int REGISTROS_RECIENTES = 30;
+inline constexpr int REGISTROS_DIAS = 14;
+inline constexpr int REGISTROS_MAX = 40;
+inline constexpr std::int64_t REGISTROS_BYTES = 5242880;
+inline constexpr int INFORME_REGISTROS = 2;
+inline constexpr std::int64_t INFORME_BYTES = 120000;
+inline constexpr double MINIATURAS_CADA = 2.0;
+
+// One parsed option value: none, flag, whole number, decimal number, text, or a list of texts.
+using ValorLinea = std::variant<std::monostate, bool, std::int64_t, double, std::string, std::vector<std::string>>;
+
+struct Campo {
+    std::string nombre;  // the option without dashes, hyphens as underscores; `carpetas` for the positionals
+    ValorLinea valor;
+};
+
+// The parsed command line: the command word and one field per option of that command, in declaration order.
+struct Linea {
+    std::string comando;
+    std::vector<Campo> campos;
+
+    const ValorLinea* campo(const std::string& nombre) const;  // null when the command has no such option
+    std::optional<std::string> texto(const std::string& nombre) const;
+    bool bandera(const std::string& nombre) const;
+    bool tiene_opcion(const std::string& nombre) const;
+};
+
+struct ResultadoLinea {
+    int codigo = -1;           // -1: parsed; 0: help shown; 2: rejected
+    bool ayuda = false;
+    std::string salida_error;  // usage and message for standard error
+    Linea linea;
+};
+
+// Parses the words after the program name.
+ResultadoLinea leer_linea(const std::vector<std::string>& argumentos);
+
+using FuncionComando = std::function<void(const Linea&)>;
+
+// The dispatch table: every command the parser accepts has one entry.
+const std::vector<std::pair<std::string, FuncionComando>>& COMANDO();
+
+// Lets a module that lands later put its command function in the table (before `main` runs).
+void registrar_comando(const std::string& nombre, FuncionComando f);
+
+// The project folder of a command marked "Project": checks `--proyecto` (missing folder, no record).
+std::string _proyecto(const Linea& args);
+
+void cmd_version(const Linea& args);
+
+// The base of the current run log ("<proyecto>/registros/<fecha>-<hora>-<comando>"), empty when no log.
+std::string registro_base();
+
+// Run-log pruning of a `registros` folder; `ahora` injectable for tests (epoch seconds, <0: now).
+void _podar_registros(const std::string& carpeta, double ahora = -1);
+
+// The command of a log file's name (the part before the first ".", after its first two hyphens).
+std::string comando_de_registro(std::string_view nombre);
+
+
+// Holds the project's job lock for a scope (commands that change a project); an interrupt on the way releases
+// it before `fin`. Raises proyecto::Ocupado when another live process holds it.
+class ConBloqueo {
+public:
+    explicit ConBloqueo(const std::string& dir);
+    ~ConBloqueo();
+    ConBloqueo(const ConBloqueo&) = delete;
+    ConBloqueo& operator=(const ConBloqueo&) = delete;
+
+private:
+    std::shared_ptr<proyecto::Bloqueo> b_;
+    int id_;
+};
+
+
+// Wraps a background thread's body so that its seconds are added to the run's background timings.
+std::function<void()> _cronometrar(const std::string& nombre, std::function<void()> f);
+
+// Ends the engine's process group (a long job's pause or cancel) when the engine leads it.
+void _cerrar_grupo();
+
+// Keeps the machine awake while the job runs (silently nothing where that cannot be done).
+void _no_dormir();
+
+
+// The long-job wrapper: pre-flight checks, process group, project lock, stages, live view, heartbeat, memory
+// watchdog, job states and the pause/cancel path. Returns after a success, raises after a failure (translated
+// by `_a_mitad`); after a pause or cancel the process ends inside it.
+void _correr_largo(const std::string& comando, const std::string& dir, const std::function<void()>& funcion,
+                   const std::vector<std::string>& sin = {}, bool rapido = false);
+// Removes the engine's live-view images of a project (and their folders when nothing else is left).
+void _borrar_vista(const std::string& dir);
+void cmd_espera(const Linea& args);
+
+// The run's timing record beside its log (nothing when the run has no log); never fails.
+void _guardar_tiempos(const std::string& dir, const std::string& comando, const std::string& estado, double inicio,
+                      const Valor& p, bool rapido);
+// What the project holds, from its files alone.
+Valor _material(const std::string& dir);
+
+// Project creation and folder inspection; loose-file lists made full paths.
+void cmd_crear(const Linea& args);
+// The analysis command (the analyzer in this process, then the people wait, the focus, the stamp, the status).
+void cmd_analizar(const Linea& args);
+void cmd_inspeccionar(const Linea& args);
+Valor _solo(const std::optional<std::string>& texto);
+Valor _completas(const std::string& carpeta, const Valor& archivos);
+std::vector<std::string> _partir_frases(const std::string& texto);
+
+// Administration commands.
+void cmd_diagnostico(const Linea& args);
+void cmd_informe(const Linea& args);
+void cmd_estado(const Linea& args);
+void cmd_detener(const Linea& args);
+void cmd_descartar(const Linea& args);
+void cmd_duplicar(const Linea& args);
+void cmd_licencias(const Linea& args);
+void cmd_extensiones(const Linea& args);
+Valor _diagnostico(const std::string& carpeta);
+std::optional<std::string> archivo_licencias();
+// Whether «Liberar espacio» paused the project's viewer; `--reanudar` clears the pause first.
+bool _en_pausa(const std::string& d, const Linea& args);
+
+// Fills the slots that lower areas own with the services of the areas above them (the review table the analysis
+// publishes, the loaders the model check calls, the hand-marked speeches the project record counts). Every
+// program built from the engine's libraries calls it before it runs anything; calling it again changes nothing.
+void conectar();
+
+// The engine entry: runs one command and ends the process (it never returns).
+[[noreturn]] void main(int argc, char** argv);
+
+}  // namespace vion::mando

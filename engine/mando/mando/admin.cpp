@@ -1,0 +1,333 @@
+// Administration commands: machine check, support report, status, stopping a job left running, cancelling,
+// duplicating, the notices file and the classification lists.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "analysis/rushscan.h"
+#include "audio/soundbench.h"
+#include "core/config.h"
+#include "core/trabajo.h"
+#include "layers/detector.h"
+#include "core/eventos.h"
+#include "core/herramientas.h"
+#include "core/plataforma.h"
+#include "core/proyecto.h"
+#include "mando/mando/interno.h"
+
+namespace vion::mando {
+
+namespace fs = std::filesystem;
+using herramientas::redondear;
+
+namespace {
+
+fs::path carpeta_del_motor() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : fs::weakly_canonical(exe).parent_path();
+}
+
+std::string entorno(const char* nombre) {
+    const char* v = std::getenv(nombre);
+    return v ? v : "";
+}
+
+// The person detector's model check, the detector layer's own: the built-in detector, or a model file it loads.
+bool detector_presente() {
+    std::string m = entorno("VION_RFDETR");
+    try {
+        detector::crear(m.empty() ? std::nullopt : std::optional<std::string>(m), "cpu");
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::string recortar(std::string s) {
+    auto a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return "";
+    auto b = s.find_last_not_of(" \t\r\n");
+    return s.substr(a, b - a + 1);
+}
+
+std::string linea_sistema() {
+    utsname u{};
+    ::uname(&u);
+    std::string bonito;
+    std::ifstream os("/etc/os-release");
+    for (std::string l; std::getline(os, l);)
+        if (l.rfind("PRETTY_NAME=", 0) == 0) {
+            bonito = l.substr(12);
+            if (bonito.size() >= 2 && bonito.front() == '"' && bonito.back() == '"')
+                bonito = bonito.substr(1, bonito.size() - 2);
+        }
+    std::string cpu;
+    std::ifstream ci("/proc/cpuinfo");
+    for (std::string l; std::getline(ci, l);)
+        if (l.rfind("model name", 0) == 0) {
+            auto c = l.find(':');
+            if (c != std::string::npos) cpu = recortar(l.substr(c + 1));
+            break;
+        }
+    if (cpu.empty()) cpu = u.machine;
+    return std::string("Linux ") + u.release + " (" + bonito + ") · " + cpu;
+}
+
+Valor estado_minimo(const std::string& dir) {
+    Valor p = proyecto::leer(dir);
+    Valor t = p.obtener("trabajo");
+    if (t.es_mapa()) {
+        t = t.copia();
+        if (t.obtener("estado") == Valor("corriendo") && !proyecto::vivo(t.obtener("pid"), t.obtener("inicio"))) {
+            t.poner("estado", "interrumpido");
+            if (auto a = proyecto::avance_guardado(dir)) t.poner("global", *a);
+        }
+    }
+    return Valor::mapa({{"trabajo", t}, {"camaras", p.obtener("camaras")}});
+}
+
+void responder(const Valor& m) { eventos::emitir("resultado", m); }
+
+// Removes the lock a killed job left, only while it still names that job: under the lock file's flock and
+// while the path still names the very file read.
+void quitar_bloqueo_de(const std::string& dir, std::int64_t pid) {
+    fs::path ruta = fs::path(dir) / ".vion.lock";
+    int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        std::string texto(256, '\0');
+        ssize_t n = ::read(fd, texto.data(), texto.size());
+        texto.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        std::string primero = texto.substr(0, texto.find_first_of(" \t\r\n"));
+        struct stat mio{}, en_ruta{};
+        if (primero == std::to_string(pid) && ::fstat(fd, &mio) == 0 && ::lstat(ruta.c_str(), &en_ruta) == 0 &&
+            mio.st_dev == en_ruta.st_dev && mio.st_ino == en_ruta.st_ino)
+            ::unlink(ruta.c_str());
+    }
+    ::close(fd);
+}
+
+template <size_t N>
+Valor lista_de(const std::array<std::string_view, N>& a, bool ordenar) {
+    std::vector<std::string> v(a.begin(), a.end());
+    if (ordenar) std::sort(v.begin(), v.end());
+    Valor l = Valor::lista();
+    for (const auto& x : v) l.agregar(x);
+    return l;
+}
+
+}  // namespace
+
+ConBloqueo::ConBloqueo(const std::string& dir) : b_(std::make_shared<proyecto::Bloqueo>(dir)) {
+    b_->tomar();
+    auto b = b_;
+    id_ = trabajo::registrar_limpieza([b] { b->liberar(); });
+}
+
+ConBloqueo::~ConBloqueo() {
+    b_->liberar();
+    trabajo::quitar_limpieza(id_);
+}
+
+Valor _diagnostico(const std::string& carpeta) {
+    bool ffmpeg = false;
+    try {
+        ffmpeg = herramientas::binario("ffmpeg").has_value();
+    } catch (const std::exception&) {
+    }
+    fs::path d = carpeta;
+    std::error_code ec;
+    if (!fs::exists(d, ec)) d = d.parent_path();
+    double libre = static_cast<double>(plataforma::espacio_libre_bytes(d)) / 1073741824.0;
+    auto n = config::procesadores_logicos();
+    std::string propia = entorno("CORVELLE_FFMPEG_EN_USO");
+    return Valor::mapa({{"ffmpeg", ffmpeg},
+                        {"rf_detr", detector_presente()},
+                        {"disco_libre_gb", redondear(libre, 1)},
+                        {"ram_gb", redondear(plataforma::ram_total_gb(), 1)},
+                        {"nucleos", n ? Valor(*n) : Valor()},
+                        {"plataforma", "linux"},
+                        {"ffmpeg_propia", std::getenv("CORVELLE_FFMPEG_EN_USO") ? Valor(propia) : Valor()}});
+}
+
+std::optional<std::string> archivo_licencias() {
+    std::error_code ec;
+    fs::path uno = carpeta_del_motor().parent_path() / "THIRD_PARTY_NOTICES.txt";
+    if (fs::is_regular_file(uno, ec)) return uno.string();
+    std::string base = entorno("CORVELLE_BASE");
+    fs::path dos = fs::path(base.empty() ? "/var/empty" : base) / "licencias" / "THIRD_PARTY_NOTICES.txt";
+    if (fs::is_regular_file(dos, ec)) return dos.string();
+    return std::nullopt;
+}
+
+bool _en_pausa(const std::string& d, const Linea& args) {
+    Valor p = proyecto::leer(d);
+    if (args.bandera("reanudar")) {
+        if (p.obtener("visor_en_pausa").verdad()) {
+            proyecto::olvidar(d, "visor_en_pausa");
+            // The review table is republished by the media catalogue once it lands; the application is told.
+            eventos::emitir("mesa", eventos::Campos{{"motivo", "medios"}});
+        }
+        return false;
+    }
+    return p.obtener("visor_en_pausa").verdad();
+}
+
+void cmd_diagnostico(const Linea& args) {
+    std::string d = args.texto("proyecto").value_or("");
+    if (d.empty()) d = entorno("HOME").empty() ? "/" : entorno("HOME");
+    responder(_diagnostico(d));
+}
+
+void cmd_informe(const Linea& args) {
+    std::vector<std::string> partes;
+    std::optional<std::string> d = args.texto("proyecto");
+    if (d && d->empty()) d.reset();
+    partes.push_back(std::string("Motor: ") + MOTOR);
+    partes.push_back(linea_sistema());
+    herramientas::OpcionesJson linea;
+    linea.ensure_ascii = false;
+    std::string casa = entorno("HOME").empty() ? "/" : entorno("HOME");
+    partes.push_back(herramientas::json_texto(_diagnostico(d ? *d : casa), linea));
+    std::error_code ec;
+    if (d && fs::is_directory(*d, ec)) {
+        partes.push_back("");
+        partes.push_back("Proyecto: " + *d);
+        try {
+            herramientas::OpcionesJson op;
+            op.indent = 1;
+            op.ensure_ascii = false;
+            std::string estado = herramientas::json_texto(estado_minimo(*d), op);
+            // Cut at 20,000 characters, not bytes, so no character is split.
+            size_t i = 0, n = 0;
+            while (i < estado.size() && n < 20000) {
+                unsigned char c = static_cast<unsigned char>(estado[i]);
+                i += c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+                ++n;
+            }
+            partes.push_back(estado.substr(0, std::min(i, estado.size())));
+        } catch (const eventos::ErrorMotor& e) {
+            partes.push_back(std::string("(sin estado: ErrorMotor: ") + e.what() + ")");
+        } catch (const std::exception& e) {
+            partes.push_back(std::string("(sin estado: error: ") + e.what() + ")");
+        }
+        std::vector<fs::path> logs;
+        for (fs::directory_iterator it(fs::path(*d) / "registros", ec), fin; !ec && it != fin; it.increment(ec)) {
+            const auto& p = it->path();
+            if (p.extension() == ".log" && it->is_regular_file() && it->file_size() > 0) logs.push_back(p);
+        }
+        std::sort(logs.begin(), logs.end());
+        if (logs.size() > static_cast<size_t>(INFORME_REGISTROS))
+            logs.erase(logs.begin(), logs.end() - INFORME_REGISTROS);
+        for (const auto& p : logs) {
+            auto tam = static_cast<std::int64_t>(fs::file_size(p));
+            partes.push_back("");
+            partes.push_back("--- " + p.filename().string() + " (" + std::to_string(tam) +
+                             " bytes, se muestra el final) ---");
+            std::ifstream f(p, std::ios::binary);
+            if (!f) throw std::system_error(errno, std::generic_category(), p.string());
+            f.seekg(std::max<std::int64_t>(0, tam - INFORME_BYTES));
+            std::string cola((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            partes.push_back(plataforma::utf8_con_reemplazo(cola));
+        }
+    }
+    std::string texto;
+    for (size_t i = 0; i < partes.size(); ++i) texto += (i ? "\n" : "") + partes[i];
+    responder(Valor::mapa({{"texto", texto}}));
+}
+
+void cmd_estado(const Linea& args) { responder(estado_minimo(_proyecto(args))); }
+
+void cmd_detener(const Linea& args) {
+    std::string d = _proyecto(args);
+    Valor p = proyecto::leer(d);
+    Valor t = p.obtener("trabajo");
+    if (!t.es_mapa()) t = Valor::mapa();
+    bool detenido = t.obtener("estado") == Valor("corriendo") && proyecto::vivo(t.obtener("pid"), t.obtener("inicio"), true);
+    if (detenido && !args.bandera("forzar")) {
+        plataforma::pedir_pausa(t["pid"].entero_o(0));
+    } else if (detenido) {
+        std::int64_t pid = t.obtener("pid").es_texto() ? std::stoll(t["pid"].como_texto()) : t["pid"].entero_o(0);
+        auto avance = proyecto::avance_guardado(d);
+        try {
+            plataforma::matar_arbol(pid);
+        } catch (const std::system_error& e) {
+            if (e.code().value() != ESRCH) throw;
+            responder(Valor::mapa({{"detenido", false}, {"ya_termino", true}}));
+            return;
+        }
+        proyecto::marcar_trabajo(d, t.obtener("comando").texto_o(""), "interrumpido", avance, Valor(),
+                                 t.obtener("rapido").verdad());
+        quitar_bloqueo_de(d, pid);
+    }
+    responder(Valor::mapa({{"detenido", detenido}}));
+}
+
+void cmd_descartar(const Linea& args) {
+    std::string d = _proyecto(args);
+    { ConBloqueo b(d); }  // only the proof that nothing runs
+    responder(proyecto::descartar(d));
+}
+
+void cmd_duplicar(const Linea& args) {
+    std::string d = _proyecto(args);
+    std::string destino = args.texto("destino").value_or("");
+    ConBloqueo b(d);
+    // An interrupt stops the copy and removes its half-made destination before `fin`.
+    int id = trabajo::registrar_limpieza([] { proyecto::detener_duplicados(); });
+    Valor r;
+    try {
+        r = proyecto::duplicar(d, destino, args.texto("nombre").value_or(""));
+    } catch (const fs::filesystem_error& e) {
+        trabajo::quitar_limpieza(id);
+        if (e.code() == std::errc::file_exists) throw eventos::ErrorMotor("proyecto_existe", Valor::mapa({{"destino", destino}}));
+        throw;
+    } catch (const proyecto::SinEspacio& e) {
+        trabajo::quitar_limpieza(id);
+        fs::path padre = fs::absolute(destino).parent_path();
+        Valor datos = Valor::mapa({{"necesario_gb", std::ceil(e.necesario / 1073741824.0 * 10.0 - 1e-9) / 10.0}});
+        Valor disco = proyecto::datos_disco(padre, proyecto::montaje(padre) == proyecto::montaje(d));
+        for (const auto& [k, v] : disco.entradas()) datos.poner(k, v);
+        throw eventos::ErrorMotor("sin_espacio", datos);
+    } catch (...) {
+        trabajo::quitar_limpieza(id);
+        throw;
+    }
+    trabajo::quitar_limpieza(id);
+    responder(r);
+}
+
+void cmd_licencias(const Linea& args) {
+    auto archivo = archivo_licencias();
+    if (archivo && !args.bandera("sin_abrir")) {
+        // xdg-open hands the file to the desktop's viewer and returns; the viewer itself is not waited for.
+        plataforma::Orden o;
+        o.argumentos = {"xdg-open", *archivo};
+        o.limite_s = 15;
+        o.salida = plataforma::Flujo::descartar;
+        o.errores = plataforma::Flujo::descartar;
+        plataforma::ejecutar(o);
+    }
+    responder(Valor::mapa({{"archivo", archivo ? Valor(*archivo) : Valor()}}));
+}
+
+void cmd_extensiones(const Linea&) {
+    responder(Valor::mapa({{"video", lista_de(rushscan::VIDEO_EXTENSIONS, true)},
+                           {"foto", lista_de(rushscan::IMAGE_EXTENSIONS, true)},
+                           {"audio", lista_de(soundbench::EXTENSIONES, false)},
+                           {"salida", std::string(rushscan::CARPETA_SALIDA)},
+                           {"carpetas_programa", lista_de(soundbench::CARPETAS_DEL_PROGRAMA, true)},
+                           {"carpetas_ajenas", lista_de(rushscan::CARPETAS_AJENAS, false)}}));
+}
+
+}  // namespace vion::mando

@@ -1,0 +1,226 @@
+// Project creation and the quick inspection of camera folders, with loose-file cameras made full paths.
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "analysis/curvas.h"
+#include "analysis/rushscan.h"
+#include "core/solo.h"
+#include "audio/soundbench.h"
+#include "core/eventos.h"
+#include "core/herramientas.h"
+#include "core/plataforma.h"
+#include "core/proyecto.h"
+#include "mando/mando/interno.h"
+
+namespace vion::mando {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Joins a relative name to its folder with "/", collapsing repeated separators and "." (".." stays).
+std::string unir(const std::string& carpeta, const std::string& nombre) {
+    std::string s = carpeta + "/" + nombre;
+    std::vector<std::string> partes;
+    size_t i = 0;
+    while (i <= s.size()) {
+        size_t j = s.find('/', i);
+        if (j == std::string::npos) j = s.size();
+        std::string pieza = s.substr(i, j - i);
+        if (!pieza.empty() && pieza != ".") partes.push_back(pieza);
+        i = j + 1;
+    }
+    std::string r = s.rfind('/', 0) == 0 ? "/" : "";
+    for (size_t k = 0; k < partes.size(); ++k) r += (k ? "/" : "") + partes[k];
+    return r;
+}
+
+std::string recortar(const std::string& s) {
+    auto a = s.find_first_not_of(" \t\r\n\v\f");
+    if (a == std::string::npos) return "";
+    auto b = s.find_last_not_of(" \t\r\n\v\f");
+    return s.substr(a, b - a + 1);
+}
+
+std::vector<std::string> textos(const Valor& lista) {
+    std::vector<std::string> v;
+    if (!lista.es_lista()) return v;
+    for (const Valor& x : lista.elementos())
+        if (x.es_texto()) v.push_back(x.como_texto());
+    return v;
+}
+
+std::optional<double> duracion_ffprobe(const fs::path& video) {
+    auto r = plataforma::ejecutar({herramientas::ruta("ffprobe"), "-v", "error", "-show_entries", "format=duration",
+                                   "-of", "default=noprint_wrappers=1:nokey=1", "file:" + fs::absolute(video).string()},
+                                  30.0);
+    if (!r.ok()) return std::nullopt;
+    try {
+        double d = std::stod(r.salida);
+        if (std::isfinite(d)) return d;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+bool es_foto(const fs::path& p) {
+    std::string ext = p.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto e : rushscan::IMAGE_EXTENSIONS)
+        if (ext == e) return true;
+    return false;
+}
+
+// The inspection of the folders the user proposes as cameras: videos, minutes, photos and the warnings
+// the application shows. The time estimate comes with the status work; until then it is empty.
+Valor inspeccion(const std::vector<std::string>& carpetas, const std::function<void(int, int)>& al_avanzar) {
+    Valor lista = Valor::lista();
+    double minutos = 0.0;
+    const int n = static_cast<int>(carpetas.size());
+    for (int i = 0; i < n; ++i) {
+        if (al_avanzar) al_avanzar(i + 1, n);
+        const std::string& c = carpetas[i];
+        Valor e = Valor::mapa({{"carpeta", c}});
+        if (::access(c.c_str(), R_OK | X_OK) != 0 && fs::is_directory(c)) {
+            e.poner("archivos", 0);
+            e.poner("advertencia", "sin_permiso");
+            lista.agregar(e);
+            continue;
+        }
+        auto videos = rushscan::get_video_files(c);
+        e.poner("archivos", static_cast<std::int64_t>(videos.size()));
+        if (videos.empty()) {
+            std::int64_t fotos = 0;
+            std::error_code ec;
+            for (fs::recursive_directory_iterator it(c, fs::directory_options::skip_permission_denied, ec), fin;
+                 !ec && it != fin; it.increment(ec))
+                if (it->is_regular_file(ec) && es_foto(it->path())) ++fotos;
+            if (fotos > 0)
+                e.poner("fotos", fotos);
+            else
+                e.poner("advertencia", "sin_videos");
+            lista.agregar(e);
+            continue;
+        }
+        double min_carpeta = 0.0;
+        bool primera = true;
+        for (const auto& v : videos) {
+            auto d = duracion_ffprobe(v);
+            if (!d && primera) {
+                e.poner("advertencia", "archivo_ilegible");
+                break;
+            }
+            primera = false;
+            min_carpeta += d.value_or(0.0) / 60.0;
+        }
+        e.poner("minutos", herramientas::redondear(min_carpeta, 2));
+        minutos += min_carpeta;
+        lista.agregar(e);
+    }
+    return Valor::mapa({{"carpetas", lista},
+                        {"minutos", herramientas::redondear(minutos, 2)},
+                        {"estimado", Valor::mapa()},
+                        {"estimado_min", Valor::lista({0, 0})}});
+}
+
+}  // namespace
+
+Valor _completas(const std::string& carpeta, const Valor& archivos) {
+    if (!archivos.es_lista() || carpeta.empty()) return archivos;
+    Valor r = Valor::lista();
+    for (const Valor& a : archivos.elementos()) {
+        if (a.es_texto() && a.como_texto().rfind('/', 0) != 0)
+            r.agregar(unir(carpeta, a.como_texto()));
+        else
+            r.agregar(a);
+    }
+    return r;
+}
+
+Valor _solo(const std::optional<std::string>& texto) {
+    Valor v = herramientas::json_leer(texto && !texto->empty() ? *texto : "{}");
+    if (!v.es_mapa()) return v;
+    Valor r = Valor::mapa();
+    for (const auto& [carpeta, lista] : v.entradas()) r.poner(carpeta, _completas(carpeta, lista));
+    return r;
+}
+
+std::vector<std::string> _partir_frases(const std::string& texto) {
+    std::string s = texto;
+    for (char& c : s)
+        if (c == '\n' || c == ';') c = ',';
+    std::vector<std::string> r;
+    size_t i = 0;
+    while (i <= s.size()) {
+        size_t j = s.find(',', i);
+        if (j == std::string::npos) j = s.size();
+        std::string p = recortar(s.substr(i, j - i));
+        if (!p.empty()) r.push_back(p);
+        i = j + 1;
+    }
+    return r;
+}
+
+void cmd_crear(const Linea& args) {
+    std::vector<proyecto::ParCamara> camaras;
+    if (const auto* v = args.campo("camara"); v && std::holds_alternative<std::vector<std::string>>(*v))
+        for (const auto& c : std::get<std::vector<std::string>>(*v)) {
+            auto eq = c.find('=');
+            if (eq == std::string::npos) throw std::invalid_argument("cámara sin carpeta: " + c);
+            camaras.emplace_back(c.substr(0, eq), c.substr(eq + 1));
+        }
+    proyecto::OpcionesCrear op;
+    if (auto dias = args.texto("dias"); dias && !dias->empty()) op.dias = herramientas::json_leer(plataforma::leer_texto(*dias));
+    std::string precision = args.texto("precision").value_or("normal");
+    if (!curvas::paso(precision)) throw eventos::ErrorMotor("precision_invalida");
+    if (auto solo = args.texto("solo"); solo && !solo->empty()) {
+        Valor s = _solo(solo);
+        if (!s.es_mapa()) throw std::invalid_argument("--solo no es un objeto JSON");
+        proyecto::ListaSolo lista;
+        for (const auto& [carpeta, archivos] : s.entradas()) lista.emplace_back(carpeta, textos(archivos));
+        op.solo = lista;
+    }
+    op.audio = args.texto("audio");
+    if (auto aa = args.texto("audio_archivos"); aa && !aa->empty())
+        op.audio_archivos = textos(_completas(op.audio.value_or(""), herramientas::json_leer(*aa)));
+    op.idioma = args.texto("idioma").value_or("es");
+    op.secuencia = args.texto("secuencia").value_or("auto");
+    op.escalar = !args.bandera("sin_escalar");
+    op.editor = args.texto("editor").value_or("premiere");
+    op.transcribir = !args.bandera("sin_transcribir");
+    op.discursos = !args.bandera("sin_discursos");
+    op.foco_personas = args.bandera("foco_personas");
+    op.audio_camara = args.bandera("audio_camara");
+    op.precision = precision;
+    op.previa = args.bandera("previa");
+
+    const std::string dir = args.texto("proyecto").value_or("");
+    Valor registro = proyecto::crear(dir, args.texto("nombre").value_or(""), camaras, op);
+    if (auto frases = args.texto("frases")) soundbench::guardar_frases_clave(dir, _partir_frases(*frases));
+    if (op.dias.verdad()) {
+        herramientas::OpcionesJson oj;
+        oj.indent = 2;
+        oj.ensure_ascii = false;
+        herramientas::escribir_json(fs::path(dir) / "dias.json", op.dias, oj);
+    }
+    eventos::emitir("resultado", registro);
+}
+
+void cmd_inspeccionar(const Linea& args) {
+    eventos::etapa("inspeccionar", "leyendo");
+    Valor solo = _solo(args.texto("solo"));
+    if (!solo.es_mapa()) throw std::invalid_argument("--solo no es un objeto JSON");
+    Valor camaras = Valor::lista();
+    for (const auto& [carpeta, archivos] : solo.entradas())
+        camaras.agregar(Valor::mapa({{"carpeta", carpeta}, {"archivos", archivos}}));
+    solo::registrar(camaras);
+    std::vector<std::string> carpetas;
+    if (const auto* v = args.campo("carpetas"); v && std::holds_alternative<std::vector<std::string>>(*v))
+        carpetas = std::get<std::vector<std::string>>(*v);
+    Valor r = inspeccion(carpetas, [](int hecho, int total) { eventos::progreso(hecho, total, "carpetas"); });
+    eventos::emitir("resultado", r);
+}
+
+}  // namespace vion::mando

@@ -1,0 +1,232 @@
+// The engine entry: the start-up order, the signal thread, the dispatch and the translation of every ending
+// into one `fin` and one exit code.
+#include <cxxabi.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <typeinfo>
+
+#include "analysis/rushscan.h"
+#include "core/config.h"
+#include "core/eventos.h"
+#include "core/herramientas.h"
+#include "core/plataforma.h"
+#include "core/proyecto.h"
+#include "core/trabajo.h"
+#include "mando/mando/interno.h"
+#include "mando/mando/registro.h"
+
+namespace vion::mando {
+
+using herramientas::Valor;
+
+namespace {
+
+// Whoever writes the last `fin` also chooses the exit code: main's end and the signal thread share this.
+std::mutex g_fin;
+
+[[noreturn]] void terminar(int codigo) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    detail::vaciar();
+    ::_exit(codigo);
+}
+
+// The interrupt of a command outside a long job: the cleanups, `fin` with the recorded request, exit 130.
+[[noreturn]] void interrumpir() {
+    g_fin.lock();  // never given back: the process ends here
+    trabajo::correr_limpiezas();
+    auto pedido = eventos::_pedido();
+    eventos::fin(pedido ? *pedido : std::string("cancelado"));
+    terminar(130);
+}
+
+void hilo_senales(sigset_t senales) {
+    for (;;) {
+        int sig = 0;
+        if (::sigwait(&senales, &sig) != 0) continue;
+        std::function<void(int)> m = trabajo::manejador_actual();
+        if (m) {
+            m(sig);  // a long job's handler ends the process itself
+            continue;
+        }
+        interrumpir();
+    }
+}
+
+void escuchar_stdin() {
+    std::thread([] {
+        try {
+            for (const std::string& linea : plataforma::lineas_stdin()) {
+                size_t a = linea.find_first_not_of(" \t\r\n\v\f");
+                size_t b = linea.find_last_not_of(" \t\r\n\v\f");
+                std::string orden = a == std::string::npos ? "" : linea.substr(a, b - a + 1);
+                if (orden != "pausar" && orden != "cancelar") continue;
+                eventos::pedir(orden == "cancelar" ? "cancelado" : "pausado");
+                plataforma::relanzar_senal(SIGINT);
+            }
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "escucha de órdenes: %s\n", e.what());
+        }
+    }).detach();
+}
+
+std::string nombre_de_tipo(const std::type_info& t) {
+    int estado = 0;
+    char* n = abi::__cxa_demangle(t.name(), nullptr, nullptr, &estado);
+    std::string s = (estado == 0 && n) ? n : t.name();
+    std::free(n);
+    return s;
+}
+
+bool es_permiso(const std::error_code& c) {
+    return c.category() == std::generic_category() || c.category() == std::system_category()
+               ? (c.value() == EACCES || c.value() == EPERM)
+               : false;
+}
+
+bool en_largos(const std::string& c) {
+    for (const char* l : LARGOS)
+        if (c == l) return true;
+    return false;
+}
+
+const std::set<std::string>& sin_registro() {
+    static const std::set<std::string> s = {"cuadros", "informe", "dicho", "confianza"};
+    return s;
+}
+
+}  // namespace
+
+std::string _proyecto(const Linea& args) {
+    std::string dir = args.texto("proyecto").value_or("");
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(dir, ec)) || dir.empty())
+        throw proyecto::sin_carpeta(dir);
+    if (std::filesystem::exists(std::filesystem::path(dir) / proyecto::ARCHIVO, ec)) return dir;
+    throw eventos::ErrorMotor("proyecto_inexistente");
+}
+
+void cmd_version(const Linea&) {
+    Valor comandos = Valor::lista();
+    for (const char* c : COMANDOS) comandos.agregar(c);
+    eventos::resultado({{"motor", MOTOR}, {"contrato", eventos::VERSION_CONTRATO}, {"comandos", comandos}});
+}
+
+[[noreturn]] void main(int argc, char** argv) {
+    plataforma::reabrir_estandar_cerrados();
+    // Before any thread exists: every thread inherits the block, and only the signal thread takes them.
+    sigset_t senales;
+    sigemptyset(&senales);
+    sigaddset(&senales, SIGINT);
+    sigaddset(&senales, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &senales, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);  // a closed event pipe must give EPIPE, not end the engine
+
+    config::aplicar_potencia();
+    conectar();
+    int fd = detail::separar_salida();
+    eventos::activar(fd);
+
+    std::vector<std::string> palabras(argv + 1, argv + argc);
+    ResultadoLinea r = leer_linea(palabras);
+    if (r.codigo >= 0) {
+        std::fputs(r.salida_error.c_str(), stderr);
+        std::fflush(stderr);
+        ::_exit(r.codigo);
+    }
+    const Linea& args = r.linea;
+
+    std::optional<std::string> dir_proyecto;
+    if (args.tiene_opcion("proyecto")) dir_proyecto = args.texto("proyecto");
+    try {
+        if (!sin_registro().count(args.comando)) detail::registro(dir_proyecto, args.comando);
+        eventos::Campos inicio = {{"comando", args.comando}, {"motor", MOTOR}};
+        if (dir_proyecto && !dir_proyecto->empty()) inicio.push_back({"proyecto", *dir_proyecto});
+        eventos::emitir("inicio", inicio);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        terminar(1);
+    }
+
+    std::thread(hilo_senales, senales).detach();
+
+    int codigo = 0;
+    auto cerrar = [&](int c) {
+        g_fin.lock();
+        codigo = c;
+    };
+    try {
+        escuchar_stdin();
+        FuncionComando f;
+        for (const auto& [nombre, fn] : COMANDO())
+            if (nombre == args.comando) f = fn;
+        if (!f) throw std::runtime_error("no construido todavía: " + args.comando);
+        f(args);
+        cerrar(0);
+        eventos::fin("ok");
+    } catch (const proyecto::Ocupado&) {
+        cerrar(3);
+        eventos::error("proyecto_ocupado");
+        eventos::fin("error");
+    } catch (const eventos::ErrorMotor& e) {
+        cerrar(1);
+        eventos::error(eventos::en_catalogo(e.codigo) ? e.codigo : "interno", e.datos);
+        eventos::fin("error");
+    } catch (const herramientas::SalidaPedida& e) {
+        std::string que = e.what();
+        if (que.empty() && e.codigo() == 0) {
+            cerrar(0);
+            eventos::fin("ok");
+        } else {
+            cerrar(1);
+            std::string detalle = "el motor terminó con código " + (que.empty() ? std::to_string(e.codigo()) : que);
+            eventos::error("interno", eventos::Campos{{"detalle", detalle}});
+            eventos::fin("error");
+        }
+    } catch (const std::exception& e) {
+        const auto* fs = dynamic_cast<const std::filesystem::filesystem_error*>(&e);
+        const auto* se = dynamic_cast<const std::system_error*>(&e);
+        if ((fs && es_permiso(fs->code())) || (!fs && se && es_permiso(se->code()))) {
+            cerrar(1);
+            eventos::error("sin_permiso", eventos::Campos{{"ruta", fs ? fs->path1().string() : std::string()}});
+            eventos::fin("error");
+        } else {
+            std::fprintf(stderr, "Fallo sin traducir (%s): %s\n", nombre_de_tipo(typeid(e)).c_str(), e.what());
+            std::optional<eventos::ErrorMotor> traducido;
+            try {
+                traducido = trabajo::_a_mitad(e, dir_proyecto, Valor(), en_largos(args.comando), args.comando == "analizar");
+            } catch (const std::exception& e2) {
+                std::fprintf(stderr, "al traducir: %s\n", e2.what());
+            }
+            cerrar(1);
+            if (traducido)
+                eventos::error(traducido->codigo, traducido->datos);
+            else
+                eventos::error("interno", eventos::Campos{
+                                              {"detalle", nombre_de_tipo(typeid(e)) + ": " + e.what()}});
+            eventos::fin("error");
+        }
+    } catch (...) {
+        cerrar(1);
+        eventos::error("interno", eventos::Campos{{"detalle", "fallo desconocido"}});
+        eventos::fin("error");
+    }
+    terminar(codigo);
+}
+
+}  // namespace vion::mando

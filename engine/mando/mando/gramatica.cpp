@@ -1,0 +1,160 @@
+// The option grammar of every engine command, in the order the usage report lists them.
+#include "mando/mando/interno.h"
+
+namespace vion::mando::detail {
+namespace {
+
+using T = Tipo;
+
+Opcion texto(const char* n, bool req = false, const char* ayuda = "", const char* metavar = "") {
+    return Opcion{n, T::texto, Defecto::ninguno(), req, 0, ayuda, metavar, {}};
+}
+Opcion texto_def(const char* n, const char* def, const char* ayuda = "") {
+    return Opcion{n, T::texto, Defecto::de_texto(def), false, 0, ayuda, "", {}};
+}
+Opcion bandera(const char* n, const char* ayuda = "") {
+    return Opcion{n, T::bandera, Defecto::falso(), false, 0, ayuda, "", {}};
+}
+Opcion repetible(const char* n, bool req = false, const char* ayuda = "", const char* metavar = "") {
+    return Opcion{n, T::repetible, Defecto::ninguno(), req, 0, ayuda, metavar, {}};
+}
+Opcion entero(const char* n, Defecto def = Defecto::ninguno(), bool req = false) {
+    return Opcion{n, T::entero, def, req, 0, "", "", {}};
+}
+Opcion decimal(const char* n, Defecto def = Defecto::ninguno(), bool req = false, const char* ayuda = "") {
+    return Opcion{n, T::decimal, def, req, 0, ayuda, "", {}};
+}
+Opcion eleccion(const char* n, std::vector<std::string> opciones, const char* ayuda = "") {
+    return Opcion{n, T::eleccion, Defecto::ninguno(), false, 0, ayuda, "", std::move(opciones)};
+}
+Opcion en_grupo(Opcion o, int grupo) {
+    o.grupo = grupo;
+    return o;
+}
+Opcion proyecto_req() { return texto("--proyecto", true); }
+Opcion proyecto_opc() { return texto("--proyecto"); }
+
+constexpr const char* AYUDA_SOLO_INSPECCIONAR = "JSON {carpeta: [archivos]}: cámaras de archivos sueltos";
+constexpr const char* AYUDA_SOLO = "JSON {carpeta: [archivos]}: cámaras de archivos sueltos (se lee sólo eso)";
+
+std::vector<Comando> construir() {
+    std::vector<Comando> g;
+    auto solo_proyecto = [&](const char* nombre) { g.push_back({nombre, {proyecto_req()}, {}}); };
+
+    g.push_back({"version", {}, {}});
+    g.push_back({"diagnostico", {proyecto_opc()}, {}});
+    g.push_back({"informe", {proyecto_opc()}, {}});
+    g.push_back({"inspeccionar",
+                 {Opcion{"carpetas", T::posicionales, Defecto::ninguno(), true, 0, "", "", {}},
+                  texto("--solo", false, AYUDA_SOLO_INSPECCIONAR)},
+                 {}});
+    g.push_back({"crear",
+                 {proyecto_req(),
+                  texto("--nombre", true),
+                  repetible("--camara", true, "NOMBRE=CARPETA"),
+                  texto("--dias"),
+                  texto_def("--idioma", "es"),
+                  texto_def("--secuencia", "auto"),
+                  bandera("--sin-escalar", "clips de otro tamaño quedan al 100% en la secuencia"),
+                  texto_def("--editor", "premiere"),
+                  bandera("--sin-transcribir"),
+                  bandera("--sin-discursos", "no hay discursos: no se buscan ni se protegen"),
+                  bandera("--foco-personas", "mide el foco sobre las personas: más preciso, tarda más"),
+                  bandera("--audio-camara",
+                          "los planos que no son discurso llevan su audio de cámara, apagado y enlazado"),
+                  texto("--solo", false, AYUDA_SOLO),
+                  texto("--audio-archivos", false, "JSON [archivos]: de la carpeta de audio se leen sólo esos"),
+                  texto("--audio", false, "carpeta con el audio de micrófonos (solapa, consola, grabadora)"),
+                  texto("--frases", false, "frases a buscar para los fragmentos útiles, separadas por comas"),
+                  texto_def("--precision", "normal", "rapida|normal|fina: paso de las curvas"),
+                  bandera("--previa")},
+                 {}});
+    g.push_back({"audio-camara", {proyecto_req(), bandera("--quitar")}, {}});
+    g.push_back({"frases", {proyecto_opc()}, {}});
+    g.push_back({"extensiones", {}, {}});
+    g.push_back({"licencias", {bandera("--sin-abrir")}, {}});
+    g.push_back({"contar-audio", {texto("--carpeta", true)}, {}});
+    g.push_back({"audio",
+                 {proyecto_req(), texto("--carpeta"), bandera("--quitar"), texto("--frases"),
+                  texto("--archivos", false,
+                        "JSON [archivos]: de la carpeta se leen sólo esos; [] la vuelve a leer entera")},
+                 {}});
+    for (const char* c : {"analizar", "discursos", "estado", "descartar", "hoja", "mesa", "espacio", "dicho"})
+        solo_proyecto(c);
+    for (const char* c : {"miniaturas", "medios"})
+        g.push_back({c, {proyecto_req(), bandera("--reanudar", "saca la pausa de «Liberar espacio» y prepara el visor")},
+                     {}});
+    g.push_back({"confianza",
+                 {proyecto_req(), bandera("--guardar"), bandera("--abrir", "guarda y abre el HTML"),
+                  eleccion("--idioma", {"es", "en"})},
+                 {}});
+    g.push_back({"liberar",
+                 {proyecto_req(),
+                  bandera("--huerfanos", "también el audio corregido que ningún micrófono del proyecto usa")},
+                 {}});
+    g.push_back({"detener", {proyecto_req(), bandera("--forzar", "SIGKILL al que no atendió la pausa")}, {}});
+    g.push_back({"ajustes",
+                 {proyecto_req(), texto("--preset"), decimal("--mov"), decimal("--nit"), decimal("--foc"),
+                  decimal("--luz"), decimal("--exi"), decimal("--dur"), entero("--frag"), entero("--cont")},
+                 {}});
+    g.push_back({"rescatar",
+                 {proyecto_req(), texto("--video", true), decimal("--inicio", Defecto::ninguno(), true),
+                  decimal("--fin", Defecto::ninguno(), true), bandera("--quitar")},
+                 {}});
+    g.push_back({"fijar",
+                 {proyecto_req(),
+                  texto("--cambios", true,
+                        "JSON: [{\"id\"|(\"video_file\",\"start\",\"end\"), \"estado\": dentro|fuera|libre}]")},
+                 {}});
+    g.push_back({"reloj",
+                 {proyecto_req(),
+                  en_grupo(Opcion{"--hora", T::hora, Defecto::ninguno(), false, 0, "índice de la cámara de hora, o auto",
+                                  "", {}},
+                           1),
+                  en_grupo(entero("--camara"), 1), en_grupo(decimal("--corr"), 2), en_grupo(bandera("--libre"), 2)},
+                 {{1, true}, {2, false}}});
+    g.push_back({"duplicar", {proyecto_req(), texto("--destino", true), texto("--nombre", true)}, {}});
+    g.push_back({"camaras",
+                 {proyecto_req(), repetible("--camara", true, "NOMBRE=CARPETA (la lista final)"),
+                  repetible("--entera", false, "CARPETA que vuelve entera: deja de leer sólo sus archivos sueltos"),
+                  texto("--solo", false, AYUDA_SOLO)},
+                 {}});
+    g.push_back({"armar",
+                 {proyecto_req(), bandera("--rapido", "rearmar sobre las curvas, sin leer el video"),
+                  eleccion("--interfaz", {"es", "en"}, "idioma de la app: nombres en Premiere")},
+                 {}});
+    g.push_back({"decidir-discursos",
+                 {proyecto_req(), en_grupo(texto("--decisiones"), 1), en_grupo(repetible("--marcar", false, "", "RUTA"), 1),
+                  en_grupo(texto("--poner", false, "", "JSON"), 1)},
+                 {{1, true}}});
+    g.push_back({"enlazar-audio",
+                 {proyecto_req(), texto("--archivo", false, "audio elegido: se buscan en él los --clip"),
+                  repetible("--clip", false, "", "RUTA"),
+                  texto("--poner", false, "[{clip, audio, pos_s, modo}] tal cual (a mano, rehacer)", "JSON"),
+                  repetible("--quitar", false, "clip que deja de tener audio enlazado", "RUTA"),
+                  texto("--ondas", false, "{clip, audio, pos_s}: las dos ondas para alinear a mano", "JSON")},
+                 {}});
+    g.push_back({"enviar",
+                 {bandera("--solo-sumados"), proyecto_req(), texto_def("--editor", "premiere"), texto("--secuencias"),
+                  texto("--fps"), decimal("--espera", Defecto::de_entero(10), false, "segundos esperando que Premiere confirme")},
+                 {}});
+    g.push_back({"abrir-resolve", {}, {}});
+    g.push_back({"cuadros",
+                 {proyecto_req(), texto("--video", true), entero("--giro", Defecto::de_entero(0)),
+                  decimal("--centro", Defecto::de_real(0.0))},
+                 {}});
+    g.push_back({"vista-previa", {proyecto_req(), texto("--archivo", true)}, {}});
+    g.push_back({"_espera",
+                 {proyecto_opc(), bandera("--corto"), entero("--pasos", Defecto::de_entero(600))},
+                 {}});
+    return g;
+}
+
+}  // namespace
+
+const std::vector<Comando>& gramatica() {
+    static const std::vector<Comando> g = construir();
+    return g;
+}
+
+}  // namespace vion::mando::detail

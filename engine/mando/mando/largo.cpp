@@ -1,0 +1,235 @@
+// The long-job wrapper: pre-flight, process group, lock, set-up, hooks and the signal path, job states; and the
+// `_espera` test job.
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "core/config.h"
+#include "core/eventos.h"
+#include "core/herramientas.h"
+#include "core/plataforma.h"
+#include "core/proyecto.h"
+#include "core/trabajo.h"
+#include "mando/mando/interno.h"
+#include "mando/mando/registro.h"
+#include "core/vista.h"
+
+namespace vion::mando {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Once a pause begins the signal thread takes this and never gives it back, so the main thread writes no job
+// state after the handler's.
+std::mutex g_trabajo;
+
+double ahora() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
+
+void avisar_marca_fallida(const std::exception& e) {
+    std::fprintf(stderr, "no se pudo marcar el error en el proyecto\n%s\n", e.what());
+}
+
+}  // namespace
+
+void _borrar_vista(const std::string& dir) {
+    for (const char* nombre : {"vista", ".vista"}) {
+        fs::path carpeta = fs::path(dir) / nombre;
+        std::error_code ec;
+        bool fallo = false;
+        for (fs::directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
+            if (!proyecto::es_vista_del_motor(it->path().filename().string())) continue;
+            std::error_code ec2;
+            fs::remove(it->path(), ec2);
+            if (ec2) {
+                fallo = true;
+                break;
+            }
+        }
+        if (ec || fallo) continue;
+        fs::remove(carpeta, ec);  // only when nothing else is left
+    }
+}
+
+void _correr_largo(const std::string& comando, const std::string& dir, const std::function<void()>& funcion,
+                   const std::vector<std::string>& sin, bool rapido) {
+    Valor p = proyecto::leer(dir);
+    const bool completo = comando == "analizar";
+
+    // Pre-flight: refused before the lock, so a refusal is reported even while another job holds it.
+    std::optional<eventos::ErrorMotor> rechazo;
+    auto faltan = proyecto::faltantes(p);
+    if (!faltan.empty()) {
+        Valor carpetas = Valor::lista();
+        for (const auto& f : faltan) carpetas.agregar(f);
+        Valor datos = Valor::mapa({{"carpetas", carpetas}});
+        Valor vol = trabajo::_volumen(faltan);
+        for (const auto& [k, v] : vol.entradas()) datos.poner(k, v);
+        rechazo.emplace("disco_desconectado", datos);
+    } else {
+        double gb = proyecto::espacio_necesario_gb(dir, p, completo);
+        if (trabajo::_libre(dir) / 1073741824.0 < gb) rechazo.emplace("sin_espacio", proyecto::datos_espacio(dir, gb));
+    }
+    if (rechazo) {
+        Valor anterior = p.obtener("trabajo");
+        bool otro_vivo = anterior.es_mapa() && anterior.obtener("estado") == Valor("corriendo") &&
+                         proyecto::vivo(anterior.obtener("pid"), anterior.obtener("inicio"));
+        if (!otro_vivo) {
+            try {
+                proyecto::marcar_trabajo(dir, comando, "error", std::nullopt, trabajo::_error_guardado(*rechazo, std::nullopt),
+                                         rapido);
+            } catch (const std::exception& e) {
+                avisar_marca_fallida(e);
+            }
+        }
+        throw *rechazo;
+    }
+
+    // Started by the application: lead a group of our own, so a pause can end every child with the engine.
+    if (!::isatty(0) && ::getpgrp() != ::getpid()) ::setpgid(0, 0);
+
+    Valor anterior = p.obtener("trabajo");
+    double piso = 0.0;
+    if (anterior.es_mapa() && anterior.obtener("comando") == Valor(comando) &&
+        anterior.obtener("estado") == Valor("pausado"))
+        piso = anterior.obtener("global").numero_o(0.0);
+
+    auto bloqueo = std::make_shared<proyecto::Bloqueo>(dir);
+    bloqueo->tomar();
+    int limpieza_lock = trabajo::registrar_limpieza([bloqueo] { bloqueo->liberar(); });
+    // An interrupt during set-up records the pending request, then takes the command line's path.
+    int limpieza_setup = trabajo::registrar_limpieza([dir, comando, piso, rapido] {
+        auto pedido = eventos::_pedido();
+        if (!pedido) return;
+        double g = eventos::_global();
+        proyecto::marcar_trabajo(dir, comando, *pedido, g != 0.0 ? g : piso, Valor(), rapido);
+    });
+
+    _no_dormir();
+    eventos::configurar(comando, sin, piso);
+    const char* vv = std::getenv("VION_VISTA");
+    if (!(vv && std::string(vv) == "0")) vista::preparar_vista(fs::path(dir) / "vista");
+    // Set before the heartbeat thread starts, which reads it from then on.
+    eventos::al_latir = [bloqueo] { bloqueo->avance(eventos::_global()); };
+    eventos::iniciar_latido();
+    auto soltar = config::vigilar_memoria(
+        [](bool retenido) { eventos::aviso(retenido ? "memoria_pausa" : "memoria_sigue"); });
+    const double t_cfg = eventos::_t_cfg();
+
+    eventos::al_terminar = [dir, comando, rapido, bloqueo, t_cfg, p](const std::string& estado) {
+        proyecto::marcar_trabajo(dir, comando, estado, eventos::_global(), Valor(), rapido);
+        bloqueo->liberar();
+        _guardar_tiempos(dir, comando, estado, t_cfg, p, rapido);
+    };
+    eventos::al_salir = [soltar] {
+        soltar();
+        // The group close ends the engine too: let the log take the last lines (the timings) first.
+        detail::vaciar();
+        _cerrar_grupo();
+    };
+    trabajo::instalar_manejador([](int) {
+        g_trabajo.lock();  // never given back: the process ends here
+        eventos::fin_por_senal();
+        ::_exit(0);
+    });
+    trabajo::quitar_limpieza(limpieza_setup);
+
+    double t0;
+    {
+        std::lock_guard<std::mutex> g(g_trabajo);
+        proyecto::marcar_trabajo(dir, comando, "corriendo", std::nullopt, Valor(), rapido);
+        t0 = ahora();
+    }
+    try {
+        funcion();
+    } catch (const std::exception& e) {
+        std::lock_guard<std::mutex> g(g_trabajo);
+        _guardar_tiempos(dir, comando, "error", t_cfg, p, rapido);
+        std::optional<eventos::ErrorMotor> traducido;
+        traducido = trabajo::_a_mitad(e, dir, p, true, completo);
+        if (traducido) std::fprintf(stderr, "Fallo del trabajo: %s\n", e.what());
+        try {
+            proyecto::marcar_trabajo(dir, comando, "error", eventos::_global(), trabajo::_error_guardado(e, traducido), rapido);
+        } catch (const std::exception& e2) {
+            avisar_marca_fallida(e2);
+        }
+        bloqueo->liberar();
+        trabajo::quitar_limpieza(limpieza_lock);
+        if (traducido) throw *traducido;
+        throw;
+    }
+    {
+        std::lock_guard<std::mutex> g(g_trabajo);
+        _guardar_tiempos(dir, comando, "ok", t_cfg, p, rapido);
+        proyecto::marcar_trabajo(dir, comando, "ok", std::nullopt, Valor(), rapido);
+        proyecto::registrar_tiempo(dir, comando, ahora() - t0);
+        _borrar_vista(dir);
+        bloqueo->liberar();
+        trabajo::quitar_limpieza(limpieza_lock);
+    }
+}
+
+void cmd_espera(const Linea& args) {
+    if (args.bandera("corto")) {
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        return;
+    }
+    std::int64_t pasos = 600;
+    if (const auto* v = args.campo("pasos"); v && std::holds_alternative<std::int64_t>(*v))
+        pasos = std::get<std::int64_t>(*v);
+    std::string dir = args.texto("proyecto").value_or("");
+    std::string temporal;
+    if (dir.empty()) {
+        // A private folder of our own, removed however the run ends.
+        const char* tmp = std::getenv("TMPDIR");
+        std::string plantilla = std::string(tmp && *tmp ? tmp : "/tmp") + "/vion-espera-XXXXXX";
+        std::vector<char> buf(plantilla.begin(), plantilla.end());
+        buf.push_back('\0');
+        if (!::mkdtemp(buf.data())) throw std::system_error(errno, std::generic_category(), plantilla);
+        temporal = dir = buf.data();
+        proyecto::crear(dir, "_espera", {});
+    }
+    auto quitar = [temporal] {
+        if (temporal.empty()) return;
+        std::error_code ec;
+        fs::remove_all(temporal, ec);
+    };
+    int limpieza = trabajo::registrar_limpieza(quitar);
+    auto cuerpo = [pasos] {
+        eventos::etapa("_espera", "pasos");
+        for (std::int64_t i = 0; i < pasos; ++i) {
+            eventos::progreso(i, pasos, "pasos");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    };
+    try {
+        if (!temporal.empty()) {
+            // Wrap the wrapper's exit hook once it is installed: remove the folder before the group goes.
+            _correr_largo("_espera", dir, [&] {
+                auto salir = eventos::al_salir;
+                eventos::al_salir = [salir, quitar] {
+                    quitar();
+                    if (salir) salir();
+                };
+                cuerpo();
+            }, {}, false);
+        } else {
+            _correr_largo("_espera", dir, cuerpo, {}, false);
+        }
+    } catch (...) {
+        quitar();
+        trabajo::quitar_limpieza(limpieza);
+        throw;
+    }
+    quitar();
+    trabajo::quitar_limpieza(limpieza);
+}
+
+}  // namespace vion::mando

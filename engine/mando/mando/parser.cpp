@@ -1,0 +1,353 @@
+// Our own parser of the engine command line over the grammar table: exact long options (no abbreviations),
+// "--opcion=valor", a negative number taken as a value, the last value of a repeated single option kept.
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "mando/mando/interno.h"
+
+namespace vion::mando {
+namespace detail {
+
+std::string campo_de(const std::string& opcion) {
+    std::string s = opcion;
+    while (!s.empty() && s.front() == '-') s.erase(s.begin());
+    for (char& c : s)
+        if (c == '-') c = '_';
+    return s;
+}
+
+namespace {
+
+std::string recortar(const std::string& s) {
+    size_t a = 0, b = s.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+    return s.substr(a, b - a);
+}
+
+// Whole numbers as Python's int() takes them: blanks around, an optional sign, decimal digits.
+bool a_entero(const std::string& texto, std::int64_t& out) {
+    std::string s = recortar(texto);
+    if (s.empty()) return false;
+    size_t i = (s[0] == '+' || s[0] == '-') ? 1 : 0;
+    if (i == s.size()) return false;
+    for (size_t k = i; k < s.size(); ++k)
+        if (!std::isdigit(static_cast<unsigned char>(s[k]))) return false;
+    errno = 0;
+    long long v = std::strtoll(s.c_str(), nullptr, 10);
+    if (errno == ERANGE) return false;
+    out = v;
+    return true;
+}
+
+// Decimal numbers as Python's float() takes them (no hexadecimal forms).
+bool a_real(const std::string& texto, double& out) {
+    std::string s = recortar(texto);
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c == 'x' || c == 'X' || c == 'p' || c == 'P') return false;
+    char* fin = nullptr;
+    errno = 0;
+    double v = std::strtod(s.c_str(), &fin);
+    if (fin != s.c_str() + s.size()) return false;
+    out = v;
+    return true;
+}
+
+bool parece_negativo(const std::string& s) {
+    if (s.size() < 2 || s[0] != '-') return false;
+    double x;
+    return a_real(s, x);
+}
+
+const char* nombre_tipo(Tipo t) {
+    switch (t) {
+        case Tipo::entero: return "int";
+        case Tipo::decimal: return "float";
+        default: return "texto";
+    }
+}
+
+std::string metavar_de(const Opcion& o) {
+    if (!o.metavar.empty()) return o.metavar;
+    if (o.tipo == Tipo::eleccion) {
+        std::string s = "{";
+        for (size_t i = 0; i < o.opciones.size(); ++i) s += (i ? "," : "") + o.opciones[i];
+        return s + "}";
+    }
+    std::string m = campo_de(o.nombre);
+    for (char& c : m) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return m;
+}
+
+std::string uso_de(const Comando& c) {
+    std::string s = "uso: vion " + c.nombre + " [-h]";
+    for (const auto& o : c.opciones) {
+        std::string pieza;
+        if (o.tipo == Tipo::posicionales)
+            pieza = o.nombre + " [" + o.nombre + " ...]";
+        else if (o.tipo == Tipo::bandera)
+            pieza = o.nombre;
+        else
+            pieza = o.nombre + " " + metavar_de(o);
+        s += (o.requerida || o.tipo == Tipo::posicionales) ? " " + pieza : " [" + pieza + "]";
+    }
+    return s + "\n";
+}
+
+std::string uso_general() {
+    std::string s = "uso: vion [-h] {";
+    const auto& g = gramatica();
+    for (size_t i = 0; i < g.size(); ++i) s += (i ? "," : "") + g[i].nombre;
+    return s + "} ...\n";
+}
+
+std::string ayuda_de(const Comando& c) {
+    std::string s = uso_de(c) + "\nopciones:\n  -h, --help            muestra esta ayuda y termina\n";
+    for (const auto& o : c.opciones) {
+        std::string cabeza = "  " + o.nombre;
+        if (o.tipo != Tipo::bandera && o.tipo != Tipo::posicionales) cabeza += " " + metavar_de(o);
+        if (!o.ayuda.empty()) {
+            if (cabeza.size() < 24)
+                cabeza += std::string(24 - cabeza.size(), ' ');
+            else
+                cabeza += "\n" + std::string(24, ' ');
+            cabeza += o.ayuda;
+        }
+        s += cabeza + "\n";
+    }
+    return s;
+}
+
+struct Fallo {
+    std::string mensaje;
+};
+
+}  // namespace
+}  // namespace detail
+
+using namespace detail;
+
+ResultadoLinea leer_linea(const std::vector<std::string>& argumentos) {
+    ResultadoLinea r;
+    auto fallar = [&](const std::string& uso, const std::string& prog, const std::string& msg) {
+        r.codigo = 2;
+        r.salida_error = uso + prog + ": error: " + msg + "\n";
+        return r;
+    };
+    if (argumentos.empty()) return fallar(uso_general(), "vion", "falta la orden");
+    const std::string& palabra = argumentos[0];
+    if (palabra == "-h" || palabra == "--help") {
+        std::string s = uso_general() + "\nórdenes:\n";
+        for (const auto& c : gramatica()) s += "  " + c.nombre + "\n";
+        r.codigo = 0;
+        r.ayuda = true;
+        r.salida_error = s;
+        return r;
+    }
+    const Comando* cmd = nullptr;
+    for (const auto& c : gramatica())
+        if (c.nombre == palabra) cmd = &c;
+    if (!cmd) {
+        std::string elige;
+        for (const auto& c : gramatica()) elige += (elige.empty() ? "'" : ", '") + c.nombre + "'";
+        return fallar(uso_general(), "vion", "orden desconocida: '" + palabra + "' (elige entre " + elige + ")");
+    }
+    const std::string prog = "vion " + cmd->nombre;
+    const std::string uso = uso_de(*cmd);
+
+    const Opcion* posicional = nullptr;
+    for (const auto& o : cmd->opciones)
+        if (o.tipo == Tipo::posicionales) posicional = &o;
+
+    std::map<std::string, ValorLinea> dados;
+    std::vector<std::string> sueltos;
+    std::map<int, std::string> visto_en_grupo;
+    std::vector<std::string> desconocidos;
+    bool solo_posicionales = false;
+
+    try {
+        for (size_t i = 1; i < argumentos.size(); ++i) {
+            const std::string& a = argumentos[i];
+            if (solo_posicionales || a.empty() || a[0] != '-' || a == "-" || parece_negativo(a)) {
+                if (posicional)
+                    sueltos.push_back(a);
+                else
+                    desconocidos.push_back(a);
+                continue;
+            }
+            if (a == "--") {
+                solo_posicionales = true;
+                continue;
+            }
+            if (a == "-h" || a == "--help") {
+                r.codigo = 0;
+                r.ayuda = true;
+                r.salida_error = ayuda_de(*cmd);
+                return r;
+            }
+            std::string nombre = a, valor;
+            bool con_igual = false;
+            if (auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+                nombre = a.substr(0, eq);
+                valor = a.substr(eq + 1);
+                con_igual = true;
+            }
+            const Opcion* op = nullptr;
+            for (const auto& o : cmd->opciones)
+                if (o.nombre == nombre && o.tipo != Tipo::posicionales) op = &o;
+            if (!op) {
+                desconocidos.push_back(a);
+                continue;
+            }
+            if (op->grupo) {
+                auto it = visto_en_grupo.find(op->grupo);
+                if (it != visto_en_grupo.end() && it->second != op->nombre)
+                    throw Fallo{"argumento " + op->nombre + ": no se permite con el argumento " + it->second};
+                visto_en_grupo[op->grupo] = op->nombre;
+            }
+            if (op->tipo == Tipo::bandera) {
+                if (con_igual) throw Fallo{"argumento " + op->nombre + ": no lleva valor ('" + valor + "')"};
+                dados[op->nombre] = true;
+                continue;
+            }
+            if (!con_igual) {
+                if (i + 1 >= argumentos.size() ||
+                    (argumentos[i + 1].size() > 1 && argumentos[i + 1][0] == '-' && !parece_negativo(argumentos[i + 1])))
+                    throw Fallo{"argumento " + op->nombre + ": se esperaba un valor"};
+                valor = argumentos[++i];
+            }
+            switch (op->tipo) {
+                case Tipo::texto: dados[op->nombre] = valor; break;
+                case Tipo::repetible: {
+                    auto& v = dados[op->nombre];
+                    if (!std::holds_alternative<std::vector<std::string>>(v)) v = std::vector<std::string>{};
+                    std::get<std::vector<std::string>>(v).push_back(valor);
+                    break;
+                }
+                case Tipo::entero: {
+                    std::int64_t n;
+                    if (!a_entero(valor, n))
+                        throw Fallo{"argumento " + op->nombre + ": valor " + nombre_tipo(op->tipo) + " inválido: '" +
+                                    valor + "'"};
+                    dados[op->nombre] = n;
+                    break;
+                }
+                case Tipo::decimal: {
+                    double x;
+                    if (!a_real(valor, x))
+                        throw Fallo{"argumento " + op->nombre + ": valor " + nombre_tipo(op->tipo) + " inválido: '" +
+                                    valor + "'"};
+                    dados[op->nombre] = x;
+                    break;
+                }
+                case Tipo::hora: {
+                    std::int64_t n;
+                    if (valor == "auto")
+                        dados[op->nombre] = std::string("auto");
+                    else if (a_entero(valor, n))
+                        dados[op->nombre] = n;
+                    else
+                        throw Fallo{"argumento " + op->nombre + ": se espera \"auto\" o un número entero: '" + valor +
+                                    "'"};
+                    break;
+                }
+                case Tipo::eleccion: {
+                    bool ok = false;
+                    std::string lista;
+                    for (const auto& c : op->opciones) {
+                        ok = ok || c == valor;
+                        lista += (lista.empty() ? "'" : ", '") + c + "'";
+                    }
+                    if (!ok)
+                        throw Fallo{"argumento " + op->nombre + ": opción inválida: '" + valor + "' (elige entre " +
+                                    lista + ")"};
+                    dados[op->nombre] = valor;
+                    break;
+                }
+                default: break;
+            }
+        }
+        std::vector<std::string> faltan;
+        for (const auto& o : cmd->opciones) {
+            if (o.tipo == Tipo::posicionales) {
+                if (sueltos.empty()) faltan.push_back(o.nombre);
+            } else if (o.requerida && !dados.count(o.nombre)) {
+                faltan.push_back(o.nombre);
+            }
+        }
+        if (!faltan.empty()) {
+            std::string s;
+            for (const auto& f : faltan) s += (s.empty() ? "" : ", ") + f;
+            throw Fallo{"faltan los argumentos requeridos: " + s};
+        }
+        for (const auto& g : cmd->grupos) {
+            if (!g.requerido || visto_en_grupo.count(g.id)) continue;
+            std::string s;
+            for (const auto& o : cmd->opciones)
+                if (o.grupo == g.id) s += (s.empty() ? "" : " ") + o.nombre;
+            throw Fallo{"se requiere uno de los argumentos " + s};
+        }
+        if (!desconocidos.empty()) {
+            std::string s;
+            for (const auto& d : desconocidos) s += (s.empty() ? "" : " ") + d;
+            throw Fallo{"argumentos no reconocidos: " + s};
+        }
+        if (cmd->nombre == "reloj") {
+            bool hora = dados.count("--hora") > 0;
+            bool correccion = dados.count("--corr") > 0 || dados.count("--libre") > 0;
+            if (hora == correccion) throw Fallo{"--camara pide --corr o --libre; --hora va sola"};
+        }
+    } catch (const Fallo& f) {
+        return fallar(uso, prog, f.mensaje);
+    }
+
+    r.codigo = -1;
+    r.linea.comando = cmd->nombre;
+    for (const auto& o : cmd->opciones) {
+        Campo campo{o.tipo == Tipo::posicionales ? o.nombre : campo_de(o.nombre), std::monostate{}};
+        if (o.tipo == Tipo::posicionales) {
+            campo.valor = sueltos;
+        } else if (auto it = dados.find(o.nombre); it != dados.end()) {
+            campo.valor = it->second;
+        } else {
+            switch (o.defecto.clase) {
+                case Defecto::Clase::ninguno: break;
+                case Defecto::Clase::falso: campo.valor = false; break;
+                case Defecto::Clase::texto: campo.valor = o.defecto.texto; break;
+                case Defecto::Clase::entero: campo.valor = o.defecto.entero; break;
+                case Defecto::Clase::real: campo.valor = o.defecto.real; break;
+            }
+        }
+        r.linea.campos.push_back(std::move(campo));
+    }
+    return r;
+}
+
+const ValorLinea* Linea::campo(const std::string& nombre) const {
+    for (const auto& c : campos)
+        if (c.nombre == nombre) return &c.valor;
+    return nullptr;
+}
+
+std::optional<std::string> Linea::texto(const std::string& nombre) const {
+    const ValorLinea* v = campo(nombre);
+    if (v && std::holds_alternative<std::string>(*v)) return std::get<std::string>(*v);
+    return std::nullopt;
+}
+
+bool Linea::bandera(const std::string& nombre) const {
+    const ValorLinea* v = campo(nombre);
+    return v && std::holds_alternative<bool>(*v) && std::get<bool>(*v);
+}
+
+bool Linea::tiene_opcion(const std::string& nombre) const { return campo(nombre) != nullptr; }
+
+}  // namespace vion::mando

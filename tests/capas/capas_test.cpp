@@ -1,0 +1,71 @@
+// The engine's areas depend one way: the check passes on this tree and names a planted upward include.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fixtures/fixtures.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Salida {
+    int codigo;
+    std::string texto;
+};
+
+Salida correr(const std::string& motor) {
+    const std::string orden = std::string(VION_SOURCE_DIR) + "/scripts/capas '" + motor + "' 2>&1";
+    FILE* p = ::popen(orden.c_str(), "r");
+    Salida s{-1, ""};
+    if (!p) return s;
+    std::array<char, 4096> b{};
+    while (std::fgets(b.data(), b.size(), p)) s.texto += b.data();
+    const int estado = ::pclose(p);
+    s.codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+    return s;
+}
+
+void escribir(const fs::path& ruta, const std::string& texto) {
+    fs::create_directories(ruta.parent_path());
+    std::ofstream(ruta) << texto;
+}
+
+}  // namespace
+
+TEST(Capas, ThisTreeHasNoUpwardInclude) {
+    const Salida s = correr(std::string(VION_SOURCE_DIR) + "/engine");
+    EXPECT_EQ(s.codigo, 0) << s.texto;
+}
+
+TEST(Capas, APlantedUpwardIncludeFails) {
+    const fs::path motor = fs::path(vion::fixtures::carpeta_temporal("capas")) / "engine";
+    // Downward and same-area includes are fine; the command line may include anything.
+    escribir(motor / "analysis/curvas.h", "#pragma once\n#include \"core/config.h\"\n#include <vector>\n");
+    escribir(motor / "analysis/curvas/a.cpp", "#include \"analysis/curvas.h\"\n#include \"speech/idiomas.h\"\n");
+    escribir(motor / "mando/mando/b.cpp", "#include \"review/mesa.h\"\n#include \"core/config.h\"\n");
+    Salida s = correr(motor.string());
+    EXPECT_EQ(s.codigo, 0) << s.texto;
+
+    // One core file reaching up into the analysis, one analysis file reaching the review table.
+    escribir(motor / "core/proyecto/registro.cpp", "// the record\n#include \"core/proyecto.h\"\n#  include \"analysis/curvas.h\"\n");
+    escribir(motor / "analysis/rushscan/mesa.cpp", "#include \"review/mesa.h\"\n");
+    s = correr(motor.string());
+    EXPECT_EQ(s.codigo, 1) << s.texto;
+    EXPECT_NE(s.texto.find("core/proyecto/registro.cpp:3: core incluye analysis"), std::string::npos) << s.texto;
+    EXPECT_NE(s.texto.find("analysis/rushscan/mesa.cpp:1: analysis incluye review"), std::string::npos) << s.texto;
+    EXPECT_EQ(s.texto.find("curvas/a.cpp"), std::string::npos) << s.texto;
+
+    // A folder that is no known area is named too, so that a new area must take its place in the order.
+    fs::remove(motor / "core/proyecto/registro.cpp");
+    fs::remove(motor / "analysis/rushscan/mesa.cpp");
+    escribir(motor / "misc/x.cpp", "int x;\n");
+    s = correr(motor.string());
+    EXPECT_EQ(s.codigo, 1) << s.texto;
+    EXPECT_NE(s.texto.find("misc"), std::string::npos) << s.texto;
+    fs::remove_all(motor.parent_path());
+}

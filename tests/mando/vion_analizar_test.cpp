@@ -1,0 +1,263 @@
+// The analysis command: its skipped stages and the analyzer's command line from the project record, and one
+// whole run on a small project (then a second run over the unchanged footage).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/plataforma.h"
+#include "mando/mando/analizar_interno.h"
+#include "fixtures/fixtures.h"
+#include "vion_motor.h"
+
+namespace fs = std::filesystem;
+using vion::herramientas::Valor;
+
+TEST(VionAnalizar, EtapasSalteadasYLineaDelAnalizador) {
+    const Valor camaras = Valor::lista({Valor::mapa({{"carpeta", "/m/A"}}), Valor::mapa({{"carpeta", "/m/B"}})});
+    struct Caso {
+        Valor p;
+        std::vector<std::string> sin;
+        std::vector<std::string> argv;
+    };
+    const std::vector<Caso> casos = {
+        {Valor::mapa({{"camaras", camaras}}), {"microfonos"}, {"rushscan", "/m/A", "/m/B", "--output", "/p"}},
+        {Valor::mapa({{"camaras", camaras}, {"transcribir", false}, {"discursos", false}, {"audio", "/m/mic"},
+                      {"idioma", "español"}}),
+         {"transcripcion", "discursos"},
+         {"rushscan", "/m/A", "/m/B", "--output", "/p", "--no-transcribe", "--idiomas", "español"}},
+        {Valor::mapa({{"camaras", camaras}, {"discursos", false}, {"audio", ""}, {"dias", Valor::lista({1})}}),
+         {"discursos", "microfonos"},
+         {"rushscan", "--manifest", "/p/dias.json", "--output", "/p"}},
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(vion::mando::_etapas_salteadas(c.p), c.sin);
+        EXPECT_EQ(vion::mando::_argv_analizar("/p", c.p), c.argv);
+    }
+}
+
+namespace {
+
+std::vector<Valor> eventos_de(const std::string& texto) {
+    std::vector<Valor> r;
+    size_t i = 0;
+    while (i < texto.size()) {
+        size_t j = texto.find('\n', i);
+        if (j == std::string::npos) j = texto.size();
+        try {
+            r.push_back(vion::herramientas::json_leer(texto.substr(i, j - i)));
+        } catch (const std::exception&) {
+        }
+        i = j + 1;
+    }
+    return r;
+}
+
+std::string ultimo_log(const fs::path& p) {
+    fs::path mejor;
+    for (const auto& e : fs::directory_iterator(p / "registros"))
+        if (e.path().extension() == ".log" && e.path().filename().string().find("analizar") != std::string::npos &&
+            (mejor.empty() || e.path().filename() > mejor.filename()))
+            mejor = e.path();
+    return mejor.empty() ? "" : vion::plataforma::leer_texto(mejor);
+}
+
+}  // namespace
+
+TEST(VionAnalizar, CorridaCompletaYSegunda) {
+    const fs::path d = vion::fixtures::carpeta_temporal("vion_analizar.corrida");
+    fs::create_directories(d / "Cam");
+    fs::copy_file(vion::fixtures::ruta("corte_duro.mp4"), d / "Cam" / "C0001.MP4");
+    const fs::path p = d / "proyecto";
+    {
+        vion::prueba::Motor m({"crear", "--proyecto", p.string(), "--nombre", "Prueba", "--camara",
+                               "Cam=" + (d / "Cam").string()});
+        ASSERT_EQ(m.terminar(), 0);
+    }
+    vion::prueba::Motor m({"analizar", "--proyecto", p.string()});
+    ASSERT_EQ(m.terminar(), 0) << m.leido;
+    const auto evs = eventos_de(m.leido);
+    std::vector<std::string> tipos;
+    for (const auto& e : evs) tipos.push_back(e.obtener("tipo").texto_o(""));
+    auto primero = [&](const std::string& t) {
+        return std::find(tipos.begin(), tipos.end(), t) - tipos.begin();
+    };
+    // The plan leaves out what does not run.
+    const Valor& plan = evs[primero("etapas")];
+    std::vector<std::string> ids;
+    for (const auto& e : plan["lista"].elementos()) ids.push_back(e["id"].como_texto());
+    for (const char* fuera : {"microfonos", "discursos", "foco"})
+        EXPECT_EQ(std::find(ids.begin(), ids.end(), fuera), ids.end()) << fuera;
+    // The early table comes before the analyzer's first stage; the clip goes through its states.
+    std::ptrdiff_t etapa_escenas = -1;
+    std::vector<std::string> estados;
+    for (std::size_t i = 0; i < evs.size(); ++i) {
+        if (tipos[i] == "etapa" && evs[i]["id"] == Valor("escenas") && etapa_escenas < 0)
+            etapa_escenas = static_cast<std::ptrdiff_t>(i);
+        if (tipos[i] == "clip") {
+            const std::string s = evs[i]["estado"].como_texto();
+            if (estados.empty() || estados.back() != s) estados.push_back(s);
+        }
+    }
+    EXPECT_LT(primero("mesa"), etapa_escenas);
+    for (const char* s : {"cola", "analizando", "provisorio"})
+        EXPECT_NE(std::find(estados.begin(), estados.end(), s), estados.end()) << s;
+    EXPECT_LT(primero("resultado"), primero("fin"));
+    EXPECT_EQ(evs.back()["estado"].como_texto(), "ok");
+    Valor fa = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "footage_analysis.json"));
+    ASSERT_EQ(fa.tamano(), 1u);
+    EXPECT_GE(fa[(d / "Cam" / "C0001.MP4").string()]["scenes"].tamano(), 1u);
+    EXPECT_TRUE(fs::exists(p / "provisorios.json"));
+    EXPECT_TRUE(fs::exists(p / "cola_meta.json"));
+    EXPECT_TRUE(fs::exists(p / "mesa.json"));
+
+    // Unchanged footage: no reaction or quality phase.
+    vion::prueba::Motor m2({"analizar", "--proyecto", p.string()});
+    ASSERT_EQ(m2.terminar(), 0);
+    const std::string log = ultimo_log(p);
+    EXPECT_NE(log.find("PHASE 1.2"), std::string::npos) << log;
+    EXPECT_EQ(log.find("PHASE 1.5"), std::string::npos);
+    EXPECT_EQ(log.find("PHASE 2"), std::string::npos);
+    EXPECT_NE(log.find("0 curvas medidas, 1 ya estaban"), std::string::npos);
+}
+
+namespace {
+
+std::string clip(const std::string& nombre, const std::vector<std::string>& audio) {
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+                                     "testsrc2=size=320x240:rate=25:duration=4.5"};
+    argv.insert(argv.end(), audio.begin(), audio.end());
+    for (const char* a : {"-c:v", "libx264", "-threads", "1", "-t", "4.5", "{salida}"}) argv.push_back(a);
+    return vion::fixtures::hacer(nombre, argv);
+}
+
+}  // namespace
+
+// The transcription step of a whole run: English speech heard inside the speech, a silent clip without phrases, a
+// clip without audio marked with its error; then a project declaring only Spanish.
+TEST(VionAnalizar, TranscribeLasCamarasDelProyecto) {
+    const fs::path d = vion::fixtures::carpeta_temporal("vion_analizar.transcribe");
+    fs::create_directories(d / "Cam");
+    const std::string habla = clip("analizar_habla.mp4", {"-i", "{fixture:habla_en.wav}", "-af", "adelay=1000", "-c:a",
+                                                          "aac"});
+    const std::string silencio =
+        clip("analizar_silencio.mp4", {"-f", "lavfi", "-i", "anullsrc=r=16000:cl=mono", "-c:a", "aac"});
+    fs::copy_file(habla, d / "Cam" / "A_habla.mp4");
+    fs::copy_file(silencio, d / "Cam" / "B_silencio.mp4");
+    fs::copy_file(vion::fixtures::ruta("testsrc2_640x360_25_mudo.mp4"), d / "Cam" / "C_mudo.mp4");
+    const fs::path p = d / "proyecto";
+    {
+        vion::prueba::Motor m({"crear", "--proyecto", p.string(), "--nombre", "Habla", "--idioma", "en", "--camara",
+                               "Cam=" + (d / "Cam").string()});
+        ASSERT_EQ(m.terminar(), 0);
+    }
+    vion::prueba::Motor m({"analizar", "--proyecto", p.string()});
+    ASSERT_EQ(m.terminar(), 0) << m.leido;
+    const std::string log = ultimo_log(p);
+    EXPECT_NE(log.find("STEP 2: Audio Transcription (model=base, beam=1, vad=on) — 3 video(s) × "), std::string::npos)
+        << log;
+    const auto evs = eventos_de(m.leido);
+    bool etapa = false, progreso = false, palabras = false;
+    for (const auto& e : evs) {
+        const std::string tipo = e.obtener("tipo").texto_o("");
+        if (tipo == "etapa" && e.obtener("id") == Valor("transcripcion")) etapa = true;
+        if (tipo == "progreso" && e.obtener("unidad") == Valor("videos")) progreso = true;
+        if (tipo == "vista" && e.contiene("palabras")) palabras = true;
+    }
+    EXPECT_TRUE(etapa);
+    EXPECT_TRUE(progreso);
+    EXPECT_TRUE(palabras);
+
+    const Valor tr = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "transcripts.json"));
+    const Valor fa = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "footage_analysis.json"));
+    const std::string a = (d / "Cam" / "A_habla.mp4").string(), b = (d / "Cam" / "B_silencio.mp4").string(),
+                      c = (d / "Cam" / "C_mudo.mp4").string();
+    ASSERT_TRUE(tr.contiene(a) && tr.contiene(b) && tr.contiene(c)) << vion::herramientas::json_texto(tr);
+    EXPECT_EQ(tr[a]["language"], Valor("en"));
+    EXPECT_EQ(tr[a]["language_probability"], Valor(0.5));
+    ASSERT_GT(tr[a]["segments"].tamano(), 0u);
+    for (const Valor& s : tr[a]["segments"].elementos()) {
+        EXPECT_GE(s["start"].como_real(), 0.5);  // the speech starts at 1.0 s
+        EXPECT_LE(s["end"].como_real(), 4.6);
+    }
+    EXPECT_EQ(tr[b]["segments"].tamano(), 0u);
+    EXPECT_FALSE(tr[b].contiene("error"));
+    EXPECT_TRUE(tr[c].contiene("error"));
+    for (const auto& v : {a, b, c}) EXPECT_EQ(fa[v]["transcribed"], Valor(true)) << v;
+    EXPECT_TRUE(fa[a]["sello"].contiene("transcripcion"));
+    EXPECT_FALSE(fa[c]["sello"].contiene("transcripcion"));
+
+    // A project in Spanish (the default): the English speech is heard again in Spanish, which has no model here,
+    // a definite failure.
+    fs::create_directories(d / "Solo");
+    fs::copy_file(habla, d / "Solo" / "A_habla.mp4");
+    const fs::path q = d / "solo_es";
+    {
+        vion::prueba::Motor crear({"crear", "--proyecto", q.string(), "--nombre", "Es", "--camara",
+                                   "Solo=" + (d / "Solo").string()});
+        ASSERT_EQ(crear.terminar(), 0) << crear.leido;
+    }
+    vion::prueba::Motor es({"analizar", "--proyecto", q.string()});
+    ASSERT_EQ(es.terminar(), 0) << es.leido;
+    const std::string log_es = ultimo_log(q);
+    EXPECT_NE(log_es.find("A_habla.mp4: detectó en (0.50) → rehago en es (de tu lista)"), std::string::npos) << log_es;
+    const std::string a_es = (d / "Solo" / "A_habla.mp4").string();
+    const Valor tr_es = vion::herramientas::json_leer(vion::plataforma::leer_texto(q / "transcripts.json"));
+    EXPECT_TRUE(tr_es[a_es].contiene("error"));
+    const Valor fa_es = vion::herramientas::json_leer(vion::plataforma::leer_texto(q / "footage_analysis.json"));
+    EXPECT_EQ(fa_es[a_es]["transcribed"], Valor(true));
+}
+
+// A pause during the transcription step keeps what was finished: both records saved with the first video marked;
+// the next run transcribes only the others and ends with all three.
+TEST(VionAnalizar, PausaEnLaTranscripcionYSeRetoma) {
+    const fs::path d = vion::fixtures::carpeta_temporal("vion_analizar.pausa_transcripcion");
+    fs::create_directories(d / "Cam");
+    auto largo = [](const std::string& nombre, const char* segundos) {
+        return vion::fixtures::hacer(
+            nombre, {"ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i",
+                     std::string("testsrc2=size=160x120:rate=10:duration=") + segundos, "-stream_loop", "-1", "-i",
+                     "{fixture:habla_en.wav}", "-t", segundos, "-c:v", "libx264", "-threads", "1", "-c:a", "aac",
+                     "{salida}"});
+    };
+    // The short one finishes well before the long ones, so the pause falls between them.
+    fs::copy_file(largo("analizar_habla_3s.mp4", "3"), d / "Cam" / "A.mp4");
+    fs::copy_file(largo("analizar_habla_25s.mp4", "25"), d / "Cam" / "B.mp4");
+    fs::copy_file(largo("analizar_habla_25s.mp4", "25"), d / "Cam" / "C.mp4");
+    const fs::path p = d / "proyecto";
+    {
+        vion::prueba::Motor m({"crear", "--proyecto", p.string(), "--nombre", "Pausa", "--idioma", "en", "--camara",
+                               "Cam=" + (d / "Cam").string()});
+        ASSERT_EQ(m.terminar(), 0);
+    }
+    const std::string a = (d / "Cam" / "A.mp4").string();
+    {
+        vion::prueba::Motor m({"analizar", "--proyecto", p.string()});
+        ASSERT_TRUE(m.esperar("\"etapa\": \"transcripcion\", \"hecho\": 1,", 240)) << m.leido;
+        // The progress comes first; the short video's records are saved a moment later.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        m.escribir("pausar\n");
+        m.terminar();
+        const auto evs = eventos_de(m.leido);
+        ASSERT_FALSE(evs.empty());
+        EXPECT_EQ(evs.back()["estado"], Valor("pausado")) << m.leido;
+        EXPECT_EQ(m.leido.find("\"etapa\": \"transcripcion\", \"hecho\": 3,"), std::string::npos);
+    }
+    Valor tr = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "transcripts.json"));
+    Valor fa = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "footage_analysis.json"));
+    ASSERT_TRUE(tr.contiene(a)) << vion::herramientas::json_texto(tr);
+    EXPECT_EQ(fa[a]["transcribed"], Valor(true));
+    EXPECT_LT(tr.tamano(), 3u);
+
+    vion::prueba::Motor m({"analizar", "--proyecto", p.string()});
+    ASSERT_EQ(m.terminar(), 0) << m.leido;
+    const std::string log = ultimo_log(p);
+    EXPECT_NE(log.find("[cache] " + std::to_string(tr.tamano()) + " video(s) already transcribed — skipping."),
+              std::string::npos)
+        << log;
+    tr = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "transcripts.json"));
+    fa = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "footage_analysis.json"));
+    EXPECT_EQ(tr.tamano(), 3u);
+    for (const auto& [k, e] : fa.entradas()) EXPECT_EQ(e["transcribed"], Valor(true)) << k;
+}

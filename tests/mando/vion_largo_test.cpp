@@ -1,0 +1,220 @@
+// The long-job wrapper as the application drives it: `_espera` paused, cancelled, finished, refused and busy;
+// project creation, stopping a job left running and the support report.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/herramientas.h"
+#include "mando/mando.h"
+#include "mando/vion_motor.h"
+#include "fixtures/fixtures.h"
+
+namespace fs = std::filesystem;
+using vion::herramientas::Valor;
+
+namespace {
+
+using vion::prueba::Motor;
+
+std::string proyecto(const std::string& etiqueta, const std::string& camaras = "[]") {
+    std::string dir = vion::fixtures::carpeta_temporal(etiqueta);
+    std::ofstream(dir + "/proyecto.json") << R"({"contrato": 1, "nombre": "P", "camaras": )" + camaras + "}";
+    return dir;
+}
+
+Valor registro(const std::string& dir) { return *vion::herramientas::leer_json(dir + "/proyecto.json"); }
+
+std::vector<fs::path> con_final(const std::string& dir, const std::string& fin) {
+    std::vector<fs::path> v;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir + "/registros", ec))
+        if (e.path().string().size() > fin.size() &&
+            e.path().string().compare(e.path().string().size() - fin.size(), fin.size(), fin) == 0)
+            v.push_back(e.path());
+    return v;
+}
+
+std::string contenido(const fs::path& p) {
+    std::ifstream f(p);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TEST(VionLargo, PauseSavesTheStateAndTheNextRunStartsThere) {
+    std::string dir = proyecto("VionLargo.pausa");
+    Motor m({"_espera", "--proyecto", dir, "--pasos", "50"});
+    ASSERT_TRUE(m.esperar_veces("\"tipo\": \"progreso\"", 2));
+    m.escribir("pausar\n");
+    int codigo = m.terminar();
+    EXPECT_TRUE(codigo == 0 || codigo == -SIGKILL) << codigo;  // the group close may end the engine itself
+    EXPECT_EQ(m.ultimo()["estado"], Valor("pausado"));
+    Valor t = registro(dir)["trabajo"];
+    EXPECT_EQ(t["estado"], Valor("pausado"));
+    double global = t["global"].como_real();
+    EXPECT_GT(global, 0.0);
+    EXPECT_FALSE(fs::exists(dir + "/.vion.lock"));
+    auto tiempos = con_final(dir, "-_espera.tiempos.json");
+    ASSERT_EQ(tiempos.size(), 1u);
+    Valor rec = *vion::herramientas::leer_json(tiempos[0]);
+    EXPECT_EQ(rec.claves(), (std::vector<std::string>{"v", "comando", "estado", "desde", "total_s", "antes", "etapas",
+                                                      "fondo", "opciones", "maquina", "material"}));
+    EXPECT_EQ(rec["estado"], Valor("pausado"));
+    EXPECT_EQ(rec["etapas"][0]["id"], Valor("pasos"));
+    EXPECT_EQ(rec["fondo"], Valor::mapa());
+    EXPECT_EQ(rec["material"], vion::herramientas::json_leer(R"({"videos": 0, "minutos_video": 0.0, "clases": []})"));
+    auto logs = con_final(dir, "-_espera.log");
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(contenido(logs[0]).find("[Tiempos] total"), std::string::npos);
+
+    // The next run of the same command starts its bar at the saved progress; a cancel is recorded as such.
+    Motor otra({"_espera", "--proyecto", dir, "--pasos", "50"});
+    ASSERT_TRUE(otra.esperar("\"tipo\": \"progreso\""));
+    auto linea = otra.leido.substr(otra.leido.find("\"tipo\": \"progreso\""));
+    double g = vion::herramientas::json_leer("{\"v\": 1, " + linea.substr(0, linea.find('\n')))["global"].como_real();
+    EXPECT_GE(g, global);
+    otra.escribir("cancelar\n");
+    otra.terminar();
+    EXPECT_EQ(otra.ultimo()["estado"], Valor("cancelado"));
+    EXPECT_EQ(registro(dir)["trabajo"]["estado"], Valor("cancelado"));
+}
+
+TEST(VionLargo, ASuccessAddsItsTimeAndClearsTheLiveView) {
+    std::string dir = proyecto("VionLargo.ok");
+    fs::create_directories(dir + "/vista");
+    std::ofstream(dir + "/vista/vista-1.jpg") << "x";
+    std::ofstream(dir + "/vista/ajeno.txt") << "x";
+    Motor m({"_espera", "--proyecto", dir, "--pasos", "10"});
+    EXPECT_EQ(m.terminar(), 0);
+    EXPECT_EQ(m.ultimo()["estado"], Valor("ok"));
+    Valor p = registro(dir);
+    EXPECT_EQ(p["trabajo"]["estado"], Valor("ok"));
+    EXPECT_GT(p["tiempos"]["_espera"].como_real(), 0.5);
+    EXPECT_FALSE(fs::exists(dir + "/vista/vista-1.jpg"));
+    EXPECT_TRUE(fs::exists(dir + "/vista/ajeno.txt"));
+    EXPECT_FALSE(fs::exists(dir + "/.vion.lock"));
+}
+
+TEST(VionLargo, ABusyProjectAndAMissingCameraAreRefused) {
+    std::string dir = proyecto("VionLargo.ocupado");
+    Motor primero({"_espera", "--proyecto", dir, "--pasos", "100"});
+    ASSERT_TRUE(primero.esperar("\"tipo\": \"progreso\""));
+    Motor segundo({"_espera", "--proyecto", dir, "--pasos", "10"});
+    EXPECT_EQ(segundo.terminar(), 3);
+    EXPECT_NE(segundo.leido.find("\"codigo\": \"proyecto_ocupado\""), std::string::npos);
+    EXPECT_EQ(registro(dir)["trabajo"]["estado"], Valor("corriendo"));
+    primero.escribir("cancelar\n");
+    primero.terminar();
+
+    // A camera whose disk is gone: refused before the lock, with the folder and the disk's name.
+    std::string falta = "/mnt/vion-prueba-" + std::to_string(getpid()) + "/A";
+    std::string otro = proyecto("VionLargo.sin_disco", R"([{"nombre": "A", "carpeta": ")" + falta + "\"}]");
+    Motor m({"_espera", "--proyecto", otro, "--pasos", "10"});
+    EXPECT_EQ(m.terminar(), 1);
+    auto i = m.leido.find("\"tipo\": \"error\"");
+    ASSERT_NE(i, std::string::npos);
+    auto b = m.leido.rfind('\n', i);
+    Valor ev = vion::herramientas::json_leer(m.leido.substr(b + 1, m.leido.find('\n', i) - b - 1));
+    EXPECT_EQ(ev["codigo"], Valor("disco_desconectado"));
+    EXPECT_EQ(ev["carpetas"], Valor::lista({falta}));
+    EXPECT_EQ(ev["volumen"], Valor("vion-prueba-" + std::to_string(getpid())));
+    Valor t = registro(otro)["trabajo"];
+    EXPECT_EQ(t["estado"], Valor("error"));
+    EXPECT_EQ(t["error"]["codigo"], Valor("disco_desconectado"));
+    EXPECT_FALSE(fs::exists(otro + "/.vion.lock"));
+}
+
+TEST(VionLargo, StoppingAJobLeftRunning) {
+    std::string dir = proyecto("VionLargo.detener");
+    Motor m({"_espera", "--proyecto", dir, "--pasos", "300"});
+    ASSERT_TRUE(m.esperar_veces("\"tipo\": \"progreso\"", 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Motor d({"detener", "--proyecto", dir});
+    EXPECT_EQ(d.terminar(), 0);
+    EXPECT_NE(d.leido.find("\"detenido\": true"), std::string::npos);
+    m.terminar();
+    EXPECT_EQ(m.ultimo()["estado"], Valor("pausado"));
+
+    // Nothing runs now: nothing is signalled.
+    Motor nada({"detener", "--proyecto", dir});
+    nada.terminar();
+    EXPECT_NE(nada.leido.find("\"detenido\": false"), std::string::npos);
+
+    // With --forzar the job dies at once and is recorded as interrupted; its lock goes.
+    Motor otra({"_espera", "--proyecto", dir, "--pasos", "300"});
+    ASSERT_TRUE(otra.esperar_veces("\"tipo\": \"progreso\"", 2));
+    Motor f({"detener", "--proyecto", dir, "--forzar"});
+    f.terminar();
+    EXPECT_NE(f.leido.find("\"detenido\": true"), std::string::npos);
+    otra.terminar();
+    EXPECT_EQ(registro(dir)["trabajo"]["estado"], Valor("interrumpido"));
+    EXPECT_FALSE(fs::exists(dir + "/.vion.lock"));
+}
+
+TEST(VionLargo, CreatingAProject) {
+    std::string base = vion::fixtures::carpeta_temporal("VionLargo.crear");
+    fs::create_directories(base + "/Cam");
+    std::string dir = base + "/p";
+    std::string dias = base + "/dias.json";
+    std::ofstream(dias) << "{}";
+    Motor m({"crear", "--proyecto", dir, "--nombre", "Boda", "--camara", "Cam A=" + base + "/Cam",
+             "--solo", R"({")" + base + R"(/Cam": ["a.mp4", "sub/b.mp4", "/otra/c.mp4"]})",
+             "--frases", "novia, anillos;votos\nbrindis", "--dias", dias});
+    EXPECT_EQ(m.terminar(), 0) << m.leido;
+    Valor p = registro(dir);
+    EXPECT_EQ(p["camaras"][0]["nombre"], Valor("Cam A"));
+    EXPECT_EQ(p["camaras"][0]["archivos"],
+              Valor::lista({base + "/Cam/a.mp4", base + "/Cam/sub/b.mp4", "/otra/c.mp4"}));
+    EXPECT_EQ((*vion::herramientas::leer_json(dir + "/frases_clave.json"))["frases"],
+              Valor::lista({"novia", "anillos", "votos", "brindis"}));
+    EXPECT_FALSE(fs::exists(dir + "/dias.json"));
+
+    std::string otro = base + "/q";
+    Motor mal({"crear", "--proyecto", otro, "--nombre", "x", "--camara", "A=" + base, "--precision", "Fina"});
+    EXPECT_EQ(mal.terminar(), 1);
+    EXPECT_NE(mal.leido.find("precision_invalida"), std::string::npos);
+    EXPECT_FALSE(fs::exists(otro + "/proyecto.json"));
+}
+
+TEST(VionLargo, LooseFileListsBecomeFullPaths) {
+    using vion::mando::_completas;
+    EXPECT_EQ(_completas("/media/u/Cam", Valor::lista({"a.mp4", "sub//./b.mp4", "/otra/c.mp4", "../d.mp4", 3})),
+              Valor::lista({"/media/u/Cam/a.mp4", "/media/u/Cam/sub/b.mp4", "/otra/c.mp4", "/media/u/Cam/../d.mp4", 3}));
+    EXPECT_EQ(_completas("/m", Valor("a.mp4")), Valor("a.mp4"));
+    EXPECT_EQ(_completas("", Valor::lista({"a"})), Valor::lista({"a"}));
+    EXPECT_EQ(vion::mando::_partir_frases(" ,; \n"), std::vector<std::string>{});
+}
+
+TEST(VionLargo, TheSupportReportShowsTheNewestLogs) {
+    std::string dir = proyecto("VionLargo.informe");
+    fs::create_directories(dir + "/registros");
+    std::ofstream(dir + "/registros/20240101-000001-a.log") << "uno";
+    std::ofstream(dir + "/registros/20240101-000002-b.log") << "dos";
+    std::ofstream(dir + "/registros/20240101-000003-c.log") << std::string(500000, 'x') + "FIN";
+    std::ofstream(dir + "/registros/20240101-000004-d.log") << "";
+    Motor m({"informe", "--proyecto", dir});
+    EXPECT_EQ(m.terminar(), 0);
+    Valor ev = vion::herramientas::json_leer(m.leido.substr(m.leido.find("{\"v\": 1, \"tipo\": \"resultado\""),
+                                                            m.leido.find("\n", m.leido.find("resultado")) -
+                                                                m.leido.find("{\"v\": 1, \"tipo\": \"resultado\"")));
+    std::string t = ev["texto"].como_texto();
+    EXPECT_EQ(t.rfind("Motor: 0.9.0\nLinux ", 0), 0u);
+    EXPECT_EQ(t.find("000001-a.log"), std::string::npos);
+    auto b = t.find("--- 20240101-000002-b.log (3 bytes, se muestra el final) ---\ndos");
+    auto c = t.find("--- 20240101-000003-c.log (500003 bytes, se muestra el final) ---\n");
+    ASSERT_NE(b, std::string::npos);
+    ASSERT_NE(c, std::string::npos);
+    EXPECT_LT(b, c);
+    EXPECT_EQ(t.size() - c, std::string("--- 20240101-000003-c.log (500003 bytes, se muestra el final) ---\n").size() + 120000);
+    EXPECT_NE(t.find("Proyecto: " + dir), std::string::npos);
+}

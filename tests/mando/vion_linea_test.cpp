@@ -1,0 +1,130 @@
+// The engine's option grammar: parsed records of good lines and the rejection of bad ones.
+#include <gtest/gtest.h>
+
+#include "mando/mando.h"
+
+using vion::mando::leer_linea;
+using vion::mando::Linea;
+using vion::mando::ValorLinea;
+
+namespace {
+
+std::vector<std::string> partir(const std::string& s) {
+    std::vector<std::string> out;
+    std::string cur;
+    bool en = false;
+    for (char c : s) {
+        if (c == ' ' && !en) {
+            if (!cur.empty()) out.push_back(cur);
+            cur.clear();
+        } else if (c == '\'') {
+            en = !en;
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) out.push_back(cur);
+    return out;
+}
+
+std::string mostrar(const ValorLinea& v) {
+    struct V {
+        std::string operator()(std::monostate) const { return "None"; }
+        std::string operator()(bool b) const { return b ? "True" : "False"; }
+        std::string operator()(std::int64_t n) const { return std::to_string(n); }
+        std::string operator()(double x) const {
+            char b[32];
+            std::snprintf(b, sizeof b, "%.17g", x);
+            std::string s = b;
+            if (s.find_first_of(".e") == std::string::npos) s += ".0";
+            return s;
+        }
+        std::string operator()(const std::string& s) const { return "'" + s + "'"; }
+        std::string operator()(const std::vector<std::string>& l) const {
+            std::string s = "[";
+            for (size_t i = 0; i < l.size(); ++i) s += (i ? ", '" : "'") + l[i] + "'";
+            return s + "]";
+        }
+    };
+    return std::visit(V{}, v);
+}
+
+std::string registro(const Linea& l) {
+    std::string s = l.comando + ":";
+    for (const auto& c : l.campos) s += " " + c.nombre + "=" + mostrar(c.valor);
+    return s;
+}
+
+}  // namespace
+
+TEST(VionLinea, GoodLinesGiveTheirRecords) {
+    const std::pair<const char*, const char*> casos[] = {
+        {"version", "version:"},
+        {"enviar --proyecto P", "enviar: solo_sumados=False proyecto='P' editor='premiere' secuencias=None fps=None espera=10"},
+        {"cuadros --proyecto P --video V", "cuadros: proyecto='P' video='V' giro=0 centro=0.0"},
+        {"_espera", "_espera: proyecto=None corto=False pasos=600"},
+        {"ajustes --proyecto P",
+         "ajustes: proyecto='P' preset=None mov=None nit=None foc=None luz=None exi=None dur=None frag=None cont=None"},
+        {"reloj --proyecto P --hora auto", "reloj: proyecto='P' hora='auto' camara=None corr=None libre=False"},
+        {"reloj --proyecto P --hora 2", "reloj: proyecto='P' hora=2 camara=None corr=None libre=False"},
+        {"reloj --proyecto P --camara 1 --corr -1.5", "reloj: proyecto='P' hora=None camara=1 corr=-1.5 libre=False"},
+        {"reloj --proyecto P --camara 1 --libre", "reloj: proyecto='P' hora=None camara=1 corr=None libre=True"},
+        {"crear --proyecto P --nombre N --camara A=/a --camara B=/b",
+         "crear: proyecto='P' nombre='N' camara=['A=/a', 'B=/b'] dias=None idioma='es' secuencia='auto' "
+         "sin_escalar=False editor='premiere' sin_transcribir=False sin_discursos=False foco_personas=False "
+         "audio_camara=False solo=None audio_archivos=None audio=None frases=None precision='normal' previa=False"},
+        {"inspeccionar /a /b --solo {}", "inspeccionar: carpetas=['/a', '/b'] solo='{}'"},
+        {"enviar --proyecto=P --espera=2.5 --proyecto Q",
+         "enviar: solo_sumados=False proyecto='Q' editor='premiere' secuencias=None fps=None espera=2.5"},
+        {"confianza --proyecto P --idioma en", "confianza: proyecto='P' guardar=False abrir=False idioma='en'"},
+        {"enlazar-audio --proyecto P --quitar a --quitar b",
+         "enlazar-audio: proyecto='P' archivo=None clip=None poner=None quitar=['a', 'b'] ondas=None"},
+    };
+    for (const auto& [linea, esperado] : casos) {
+        auto r = leer_linea(partir(linea));
+        ASSERT_EQ(r.codigo, -1) << linea << "\n" << r.salida_error;
+        EXPECT_EQ(registro(r.linea), esperado) << linea;
+    }
+}
+
+TEST(VionLinea, BadLinesAreRejectedWithAMessage) {
+    const std::pair<const char*, const char*> casos[] = {
+        {"", "falta la orden"},
+        {"nada", "orden desconocida"},
+        {"reloj --proyecto P --hora dos", "--hora"},
+        {"reloj --proyecto P --camara 1", "--camara pide --corr o --libre; --hora va sola"},
+        {"reloj --proyecto P --hora 1 --libre", "--camara pide --corr o --libre; --hora va sola"},
+        {"reloj --proyecto P --camara 1 --corr 1 --libre", "no se permite"},
+        {"reloj --proyecto P --hora 1 --camara 2", "no se permite"},
+        {"reloj --proyecto P", "se requiere uno de"},
+        {"confianza --proyecto P --idioma fr", "opción inválida"},
+        {"crear --proyecto P --nombre N", "--camara"},
+        {"decidir-discursos --proyecto P", "se requiere uno de"},
+        {"estado", "--proyecto"},
+        {"estado --proyecto P --otra", "no reconocidos"},
+        {"estado --proy P", "faltan los argumentos requeridos: --proyecto"},
+        {"estado --proyecto P --proy Q", "no reconocidos: --proy Q"},
+        {"ajustes --proyecto P --frag 1.5", "inválido"},
+        {"ajustes --proyecto P --mov x", "inválido"},
+        {"estado --proyecto", "se esperaba un valor"},
+        {"inspeccionar", "carpetas"},
+        {"armar --proyecto P --rapido=1", "no lleva valor"},
+    };
+    for (const auto& [linea, mensaje] : casos) {
+        auto r = leer_linea(partir(linea));
+        EXPECT_EQ(r.codigo, 2) << linea;
+        EXPECT_NE(r.salida_error.find(mensaje), std::string::npos) << linea << "\n" << r.salida_error;
+        EXPECT_NE(r.salida_error.find("uso: vion"), std::string::npos) << linea;
+    }
+}
+
+TEST(VionLinea, HelpIsNotAnError) {
+    for (const char* l : {"-h", "--help", "crear -h", "reloj --proyecto P --help"}) {
+        auto r = leer_linea(partir(l));
+        EXPECT_EQ(r.codigo, 0) << l;
+        EXPECT_TRUE(r.ayuda);
+        EXPECT_NE(r.salida_error.find("uso: vion"), std::string::npos);
+    }
+    auto r = leer_linea(partir("crear -h"));
+    EXPECT_NE(r.salida_error.find("rapida|normal|fina: paso de las curvas"), std::string::npos);
+}

@@ -1,0 +1,265 @@
+// The engine process as the application sees it: event lines on standard output, exit codes, run logs,
+// standard-input orders and signals.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/herramientas.h"
+#include "mando/mando.h"
+#include "mando/vion_motor.h"
+#include "fixtures/fixtures.h"
+
+namespace fs = std::filesystem;
+using vion::herramientas::Valor;
+
+namespace {
+
+struct Corrida {
+    int codigo = -1;
+    std::string salida;
+    std::string errores;
+    std::vector<Valor> eventos() const {
+        std::vector<Valor> v;
+        size_t a = 0;
+        while (a < salida.size()) {
+            size_t b = salida.find('\n', a);
+            if (b == std::string::npos) b = salida.size();
+            if (b > a) v.push_back(vion::herramientas::json_leer(salida.substr(a, b - a)));
+            a = b + 1;
+        }
+        return v;
+    }
+    std::vector<std::string> lineas() const {
+        std::vector<std::string> v;
+        size_t a = 0;
+        while (a < salida.size()) {
+            size_t b = salida.find('\n', a);
+            if (b == std::string::npos) b = salida.size();
+            v.push_back(salida.substr(a, b - a));
+            a = b + 1;
+        }
+        return v;
+    }
+};
+
+// Runs a program with `entrada` written to its standard input after `espera_s`, and `senal` sent after
+// `senal_s` (0: none). Standard input stays open until the child ends.
+Corrida correr(const std::string& programa, const std::vector<std::string>& args, const std::string& entrada = "",
+               double espera_s = 0.3, int senal = 0, double senal_s = 0.0) {
+    int in[2], out[2], err[2];
+    EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(programa.c_str()));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(programa.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    Corrida c;
+    std::thread escritor([&] {
+        if (!entrada.empty()) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(espera_s));
+            ssize_t n = write(in[1], entrada.data(), entrada.size());
+            (void)n;
+        }
+        if (senal) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(senal_s));
+            kill(pid, senal);
+        }
+    });
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int abiertos = 2;
+    char buf[4096];
+    while (abiertos > 0) {
+        if (poll(fds, 2, 20000) <= 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --abiertos;
+            } else {
+                (i == 0 ? c.salida : c.errores).append(buf, static_cast<size_t>(n));
+            }
+        }
+    }
+    int st = 0;
+    waitpid(pid, &st, 0);
+    escritor.join();
+    close(in[1]);
+    c.codigo = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+    return c;
+}
+
+const std::string VION = VION_BUILD_DIR "/vion";
+const std::string PRUEBA = VION_BUILD_DIR "/tests/vion_prueba";
+
+std::string proyecto_nuevo(const std::string& etiqueta) {
+    std::string dir = vion::fixtures::carpeta_temporal(etiqueta);
+    std::ofstream(dir + "/proyecto.json") << R"({"contrato": 1, "nombre": "P", "camaras": []})";
+    return dir;
+}
+
+std::vector<fs::path> registros(const std::string& dir) {
+    std::vector<fs::path> v;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir + "/registros", ec)) v.push_back(e.path());
+    return v;
+}
+
+}  // namespace
+
+TEST(Vion, VersionSpeaksTheContract) {
+    Corrida c = correr(VION, {"version"});
+    EXPECT_EQ(c.codigo, 0);
+    EXPECT_EQ(c.errores, "");
+    auto l = c.lineas();
+    ASSERT_EQ(l.size(), 3u) << c.salida;
+    EXPECT_EQ(l[0], R"({"v": 1, "tipo": "inicio", "comando": "version", "motor": "0.9.0"})");
+    auto ev = c.eventos();
+    EXPECT_EQ(ev[1]["tipo"], Valor("resultado"));
+    EXPECT_EQ(ev[1]["motor"], Valor("0.9.0"));
+    EXPECT_EQ(ev[1]["contrato"], Valor(1));
+    ASSERT_EQ(ev[1]["comandos"].tamano(), 36u);
+    EXPECT_EQ(ev[1]["comandos"][0], Valor("version"));
+    EXPECT_EQ(ev[1]["comandos"][35], Valor("enlazar-audio"));
+    EXPECT_FALSE(ev[1]["comandos"].contiene(Valor("_espera")));
+    EXPECT_FALSE(ev[1]["comandos"].contiene(Valor("licencias")));
+    EXPECT_EQ(l[2], R"({"v": 1, "tipo": "fin", "estado": "ok"})");
+}
+
+TEST(Vion, RejectedLinesWriteNoEventAndCreateNothing) {
+    std::string dir = proyecto_nuevo("vion_rechazo");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"reloj", "--proyecto", dir, "--hora", "dos"},
+             {"reloj", "--proyecto", dir, "--camara", "1"},
+             {"confianza", "--proyecto", dir, "--idioma", "fr"},
+             {"crear", "--proyecto", dir, "--nombre", "x"},
+             {"decidir-discursos", "--proyecto", dir},
+             {"nada"},
+             {}}) {
+        Corrida c = correr(VION, args);
+        EXPECT_EQ(c.codigo, 2);
+        EXPECT_EQ(c.salida, "");
+        EXPECT_NE(c.errores.find("error:"), std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(dir + "/registros"));
+    Corrida h = correr(VION, {"crear", "--help"});
+    EXPECT_EQ(h.codigo, 0);
+    EXPECT_EQ(h.salida, "");
+    EXPECT_NE(h.errores.find("--sin-escalar"), std::string::npos);
+}
+
+TEST(Vion, AStandInCommandFailsInsideTheProjectWithALog) {
+    std::string dir = proyecto_nuevo("vion_suplente");
+    Corrida c = correr(VION, {"mesa", "--proyecto", dir});
+    EXPECT_EQ(c.codigo, 1);
+    auto ev = c.eventos();
+    ASSERT_EQ(ev.size(), 3u) << c.salida;
+    EXPECT_EQ(ev[0]["tipo"], Valor("inicio"));
+    EXPECT_EQ(ev[0]["proyecto"], Valor(dir));
+    EXPECT_EQ(ev[1]["tipo"], Valor("error"));
+    EXPECT_EQ(ev[1]["codigo"], Valor("interno"));
+    EXPECT_NE(ev[1]["detalle"].como_texto().find("no construido todavía: mesa"), std::string::npos);
+    EXPECT_EQ(ev[2]["estado"], Valor("error"));
+    auto logs = registros(dir);
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_NE(logs[0].filename().string().find("-mesa.log"), std::string::npos);
+    std::ifstream f(logs[0]);
+    std::string texto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_NE(texto.find("no construido todavía: mesa"), std::string::npos);
+}
+
+TEST(Vion, AFolderWithoutARecordIsNoProjectAndStaysUntouched) {
+    std::string dir = vion::fixtures::carpeta_temporal("vion_sin_registro");
+    Corrida c = correr(VION, {"estado", "--proyecto", dir});
+    EXPECT_EQ(c.codigo, 1);
+    auto ev = c.eventos();
+    ASSERT_GE(ev.size(), 2u);
+    EXPECT_EQ(ev[1]["codigo"], Valor("proyecto_inexistente"));
+    EXPECT_TRUE(fs::is_empty(dir));
+    Corrida falta = correr(VION, {"estado", "--proyecto", dir + "/no-existe"});
+    EXPECT_EQ(falta.eventos().at(1)["codigo"], Valor("proyecto_movido"));  // not on a removable disk
+}
+
+TEST(Vion, AChildsOutputGoesToTheLogNeverToTheEvents) {
+    std::string dir = proyecto_nuevo("vion_hijo");
+    Corrida c = correr(PRUEBA, {"hoja", "--proyecto", dir});
+    EXPECT_EQ(c.codigo, 0) << c.salida << c.errores;
+    for (const auto& l : c.lineas()) EXPECT_EQ(l.rfind("{\"v\": 1, \"tipo\": ", 0), 0u) << l;
+    EXPECT_NE(c.errores.find("ffmpeg version"), std::string::npos);
+    auto logs = registros(dir);
+    ASSERT_EQ(logs.size(), 1u);
+    std::ifstream f(logs[0]);
+    std::string texto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_NE(texto.find("ffmpeg version"), std::string::npos);
+}
+
+TEST(Vion, OrdersAndSignalsInterruptAShortCommand) {
+    struct Caso {
+        std::string entrada;
+        int senal;
+        const char* estado;
+    };
+    const Caso casos[] = {{" pausar\r\n", 0, "pausado"},
+                          {"cancelar\n", 0, "cancelado"},
+                          {"Pausar\n", SIGTERM, "cancelado"},
+                          {"", SIGINT, "cancelado"}};
+    for (const auto& caso : casos) {
+        static int k = 0;
+        std::string dir = proyecto_nuevo("vion_orden_" + std::to_string(k++));
+        auto t0 = std::chrono::steady_clock::now();
+        vion::prueba::Motor m({"_espera", "--corto", "--proyecto", dir});
+        ASSERT_TRUE(m.esperar("\"tipo\": \"inicio\""));
+        if (!caso.entrada.empty()) m.escribir(caso.entrada);
+        if (caso.senal) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(m.pid, caso.senal);
+        }
+        EXPECT_EQ(m.terminar(), 130) << caso.entrada;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+        Valor fin = m.ultimo();
+        EXPECT_EQ(fin["tipo"], Valor("fin"));
+        EXPECT_EQ(fin["estado"], Valor(caso.estado)) << caso.entrada;
+        EXPECT_TRUE(fs::is_directory(dir + "/registros"));
+        EXPECT_TRUE(registros(dir).empty()) << "nothing was printed, so no log";
+    }
+}
+
+TEST(Vion, AnInterruptedCommandLeavesNoLock) {
+    std::string dir = proyecto_nuevo("vion_bloqueo");
+    vion::prueba::Motor m({"mesa", "--proyecto", dir}, PRUEBA);
+    ASSERT_TRUE(m.esperar("\"tipo\": \"inicio\""));
+    for (int i = 0; i < 200 && !fs::exists(dir + "/.vion.lock"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(dir + "/.vion.lock"));
+    m.escribir("pausar\n");
+    EXPECT_EQ(m.terminar(), 130);
+    EXPECT_EQ(m.ultimo()["estado"], Valor("pausado"));
+    EXPECT_FALSE(fs::exists(dir + "/.vion.lock"));
+}
