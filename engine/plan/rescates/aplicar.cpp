@@ -1,0 +1,238 @@
+// The user's rescues laid over the build's chosen shots, after every gate: the user's decision rules over the
+// engine's, protections included.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include "core/plataforma.h"
+#include "plan/rescates.h"
+
+namespace vion::rescates {
+
+namespace {
+
+constexpr double NAN_ = std::numeric_limits<double>::quiet_NaN();
+
+// The share of a shot's length a "fuera" must cover, strictly more, to take the shot out.
+constexpr double PARTE_FUERA = 0.5;
+
+double num(const Valor& v) { return v.es_numero() ? v.como_real() : NAN_; }
+
+std::string texto(const Valor& registro, std::string_view clave) {
+    const Valor* v = registro.buscar(clave);
+    return v && v->es_texto() ? v->como_texto() : std::string();
+}
+
+// One row of the working list, with what the scans read of it. Taken-out rows stay in place as dead slots, so
+// that positions are the list order throughout; the list is compacted once at the end.
+struct Pieza {
+    Fila fila;
+    double ini;
+    double fin;
+    bool viva = true;
+};
+
+// The working list with each file's rows in list order: a rescue only ever looks at its own file's rows.
+struct Trabajo {
+    std::vector<Pieza> piezas;
+    std::unordered_map<std::string, std::vector<std::size_t>> por_archivo;
+
+    void poner(Fila fila) {
+        const std::string vf = texto(fila.first, "video_file");
+        const double ini = num(fila.second.obtener("start")), fin = num(fila.second.obtener("end"));
+        por_archivo[vf].push_back(piezas.size());
+        piezas.push_back({std::move(fila), ini, fin});
+    }
+    std::vector<std::size_t> de(const std::string& vf) const {
+        auto it = por_archivo.find(vf);
+        if (it == por_archivo.end()) return {};
+        std::vector<std::size_t> vivas;
+        for (std::size_t i : it->second)
+            if (piezas[i].viva) vivas.push_back(i);
+        return vivas;
+    }
+};
+
+// The discard list, with each file's entries; removals are marks until the pass ends.
+struct Descartes {
+    Valor& lista;
+    std::vector<bool> fuera;
+    std::unordered_map<std::string, std::vector<std::size_t>> por_archivo;
+
+    explicit Descartes(Valor& l) : lista(l) {
+        if (!lista.es_lista()) return;
+        const auto& xs = lista.elementos();
+        fuera.assign(xs.size(), false);
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+            const Valor* vf = xs[i].es_mapa() ? xs[i].buscar("video_file") : nullptr;
+            if (vf && vf->es_texto()) por_archivo[vf->como_texto()].push_back(i);
+        }
+    }
+    // Takes out the discards of `vf` lying within TOL of the rescue's stored edges; one reaching further stays whole.
+    void cubiertos(const std::string& vf, double start, double end) {
+        auto it = por_archivo.find(vf);
+        if (it == por_archivo.end()) return;
+        for (std::size_t i : it->second) {
+            const Valor& d = lista.elementos()[i];
+            if (num(d.obtener("start")) >= start - TOL && num(d.obtener("end")) <= end + TOL) fuera[i] = true;
+        }
+    }
+    void compactar() {
+        if (!lista.es_lista() || std::find(fuera.begin(), fuera.end(), true) == fuera.end()) return;
+        auto& xs = lista.elementos();
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < xs.size(); ++i)
+            if (!fuera[i]) xs[k++] = std::move(xs[i]);
+        xs.resize(k);
+    }
+};
+
+// The scene of the analysis entry holding `t`, in stored order; an empty record when none does.
+Valor escena_en(const Valor& entrada, double t) {
+    const Valor escenas = entrada.obtener("scenes");
+    if (escenas.es_lista())
+        for (const Valor& sc : escenas.elementos())
+            if (num(sc.obtener("start_time")) <= t && t < num(sc.obtener("end_time"))) return sc;
+    return Valor::mapa();
+}
+
+// The file name without its folders, as the notice names it.
+std::string nombre_archivo(const std::string& vf) {
+    auto p = vf.rfind('/');
+    return p == std::string::npos ? vf : vf.substr(p + 1);
+}
+
+void rescatar(const Valor& r, const Valor& footage_analysis, Trabajo& trabajo, Descartes& descartes,
+              const Avisar& avisar) {
+    const std::string& vf = r["video_file"].como_texto();
+    const Valor entrada = footage_analysis.obtener(vf);
+    const Valor tipo = entrada.obtener("type");
+    if (!entrada.verdad() || (tipo.es_texto() && tipo.como_texto() == "photo")) {
+        if (avisar) avisar("rescate_sin_video", {{"archivo", Valor(nombre_archivo(vf))}});
+        return;
+    }
+    Valor meta = entrada.obtener("metadata");
+    if (!meta.es_mapa()) meta = Valor::mapa();
+
+    // Clamped to the file; the stored values (and their kind) stand wherever the bound does not cut them.
+    const Valor& rs = r["start"];
+    const Valor& re = r["end"];
+    const Valor s = rs.como_real() > 0.0 ? rs : Valor(0.0);
+    Valor e = re;
+    const Valor dur = meta.obtener("duration_seconds");
+    if (dur.es_numero() && dur.verdad() && dur.como_real() < re.como_real()) e = dur;
+    const double sd = s.como_real(), ed = e.como_real();
+    if (ed - sd <= 0) return;
+
+    std::vector<std::size_t> unidas;
+    for (std::size_t i : trabajo.de(vf)) {
+        const Pieza& p = trabajo.piezas[i];
+        if (p.ini < ed && p.fin > sd) unidas.push_back(i);
+    }
+    const bool une = !unidas.empty();
+    const Valor base = une ? trabajo.piezas[unidas.front()].fila.first : escena_en(entrada, sd);
+
+    Valor clip = Valor::mapa();
+    clip.poner("video_rotation", meta.obtener("video_rotation", 0));
+    clip.poner("clip_width", meta.obtener("width", 1920));
+    clip.poner("clip_height", meta.obtener("height", 1080));
+    clip.poner("scene_type", base.obtener("scene_type", "detail"));
+    if (une && base.es_mapa()) clip.actualizar(base);
+    clip.poner("video_file", r["video_file"]);
+    clip.poner("reason", "rescatado_usuario");
+    clip.poner("rescatado_usuario", true);
+    if (!une) {
+        clip.poner("score", Valor());
+        clip.poner("is_speech", false);
+    }
+
+    // The span covers the clamped rescue and every joined shot whole; the first of equal bounds is kept.
+    Valor ini = s, fin = e, puntaje;
+    for (std::size_t i : unidas) {
+        Pieza& p = trabajo.piezas[i];
+        const Valor& seg = p.fila.second;
+        if (p.ini < ini.como_real()) ini = seg["start"];
+        if (p.fin > fin.como_real()) fin = seg["end"];
+        const Valor* pt = seg.buscar("puntaje");
+        if (pt && pt->es_numero() && (puntaje.es_nulo() || pt->como_real() > puntaje.como_real())) puntaje = *pt;
+        p.viva = false;
+    }
+    Valor seg = Valor::mapa({{"start", ini}, {"end", fin}, {"rescatado_usuario", true}});
+    if (!puntaje.es_nulo()) seg.poner("puntaje", puntaje);
+    trabajo.poner({clip, seg});
+
+    descartes.cubiertos(vf, rs.como_real(), re.como_real());
+}
+
+void sacar(const Valor& r, Trabajo& trabajo, Valor& descartes) {
+    const std::string& vf = r["video_file"].como_texto();
+    const double rs = r["start"].como_real(), re = r["end"].como_real();
+    for (std::size_t i : trabajo.de(vf)) {
+        Pieza& p = trabajo.piezas[i];
+        if (!(p.ini < re && p.fin > rs)) continue;
+        if (!(std::min(p.fin, re) - std::max(p.ini, rs) > PARTE_FUERA * (p.fin - p.ini))) continue;
+        p.viva = false;
+        const Valor& seg = p.fila.second;
+        Valor d = Valor::mapa({{"video_file", r["video_file"]},
+                               {"start", seg["start"]},
+                               {"end", seg["end"]},
+                               {"reason", "quitado_usuario"}});
+        if (const Valor* pt = seg.buscar("puntaje")) d.poner("puntaje", *pt);
+        descartes.agregar(std::move(d));
+    }
+}
+
+bool es_estado(const Valor& r, std::string_view estado, bool sin_estado) {
+    const Valor* e = r.buscar("estado");
+    if (!e) return sin_estado;
+    return e->es_texto() && e->como_texto() == estado;
+}
+
+}  // namespace
+
+std::vector<Fila> aplicar(const std::vector<Fila>& filas, const Valor& lista, const Valor& footage_analysis,
+                          Valor& descartes, const Avisar& avisar) {
+    Trabajo trabajo;
+    trabajo.piezas.reserve(filas.size());
+    for (const Fila& f : filas) trabajo.poner(f);
+
+    std::vector<const Valor*> dentro, fuera;
+    if (lista.es_lista())
+        for (const Valor& r : lista.elementos()) {
+            if (!_valido(r)) continue;
+            if (es_estado(r, "dentro", true)) dentro.push_back(&r);
+            else if (es_estado(r, "fuera", false)) fuera.push_back(&r);
+        }
+
+    // Forced in, by path then start (stable: equal keys keep the list's order).
+    struct Clave {
+        std::string ruta;
+        double start;
+        const Valor* r;
+    };
+    std::vector<Clave> orden;
+    orden.reserve(dentro.size());
+    for (const Valor* r : dentro)
+        orden.push_back({plataforma::orden_ruta((*r)["video_file"].como_texto()), (*r)["start"].como_real(), r});
+    std::stable_sort(orden.begin(), orden.end(), [](const Clave& a, const Clave& b) {
+        if (a.ruta != b.ruta) return a.ruta < b.ruta;
+        return a.start < b.start;
+    });
+    {
+        Descartes d(descartes);
+        for (const Clave& c : orden) rescatar(*c.r, footage_analysis, trabajo, d, avisar);
+        d.compactar();
+    }
+
+    // Forced out, in the list's order, over engine rows and rescue rows alike.
+    for (const Valor* r : fuera) sacar(*r, trabajo, descartes);
+
+    std::vector<Fila> out;
+    out.reserve(trabajo.piezas.size());
+    for (Pieza& p : trabajo.piezas)
+        if (p.viva) out.push_back(std::move(p.fila));
+    return out;
+}
+
+}  // namespace vion::rescates
