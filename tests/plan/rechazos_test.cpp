@@ -49,10 +49,14 @@ TEST(Rechazos, FrasesYCarpetas) {
         // A false duration: a 49.5 s piece is not "too short".
         {d({{"reason", "quality_or_motion"}, {"quality", "too_short"}, {"falla", m("duracion", 49.5, 1.5, "menor")}}),
          "calidad", "calidad de la escena", "scene quality", std::nullopt, "rechazados"},
-        {d({{"reason", "quality_or_motion"}, {"quality", "blurry"}, {"exceso", Valor::mapa()},
+        {d({{"reason", "quality_or_motion"},
+            {"quality", "blurry"},
+            {"exceso", Valor::mapa()},
             {"falla", m("duracion", 49.5, 1.5, "menor")}}),
          "desenfocado", "desenfocado", "out of focus", std::nullopt, "rechazados"},
-        {d({{"reason", "quality_or_motion"}, {"quality", "too_short"}, {"exceso", m("duracion", 1.2, 1.5, "menor")},
+        {d({{"reason", "quality_or_motion"},
+            {"quality", "too_short"},
+            {"exceso", m("duracion", 1.2, 1.5, "menor")},
             {"falla", m("duracion", 49.5, 1.5, "menor")}}),
          "muy_corto", "muy corto: dura 1,2 s, el mínimo es 1,5 s", "too short: lasts 1.2 s, the minimum is 1.5 s", 0.2,
          "rechazados"},
@@ -61,8 +65,8 @@ TEST(Rechazos, FrasesYCarpetas) {
         {d({{"reason", "quality_or_motion"}, {"exceso", m("nitidez", 90, 100, "menor")}}), "muy_corto",
          "muy corto: le faltó 10 % de foco", "too short: 10% short of focus", 0.1, "rechazados"},
         {d({{"reason", "corto_tras_unir"}, {"falla", m("duracion", 0.8, 1.5, "menor")}}), "muy_corto",
-         "muy corto al unir: dura 0,8 s, el mínimo es 1,5 s", "too short after joining: lasts 0.8 s, the minimum is 1.5 s",
-         0.467, "sin_usar"},
+         "muy corto al unir: dura 0,8 s, el mínimo es 1,5 s",
+         "too short after joining: lasts 0.8 s, the minimum is 1.5 s", 0.467, "sin_usar"},
         {d({{"reason", "corto_tras_unir"}, {"falla", m("duracion", 0.8, 1.0, "menor")}}), "muy_corto",
          "muy corto al unir: dura 0,8 s, el mínimo es 1 s", "too short after joining: lasts 0.8 s, the minimum is 1 s",
          0.2, "rechazados"},
@@ -72,25 +76,33 @@ TEST(Rechazos, FrasesYCarpetas) {
         {d({{"reason", "ventana_mala"}, {"detail", "desenfocado"}, {"exceso", m("aplastado", 0.3, 0.2, "mayor")}}),
          "desenfocado", "todo negro: 30 % de la imagen en negro, el límite es 20 %",
          "all black: 30% of the image black, the limit is 20%", 0.5, "sin_usar"},
-        {d({{"reason", "ventana_mala"}, {"detail", "cámara en movimiento"}, {"exceso", m("temblor", 2.0, 1.0, "mayor")}}),
+        {d({{"reason", "ventana_mala"},
+            {"detail", "cámara en movimiento"},
+            {"exceso", m("temblor", 2.0, 1.0, "mayor")}}),
          "movido", "movido: tembló el doble de lo permitido", "shaky: shook twice the allowed amount", 1.0, "sin_usar"},
-        {d({{"reason", "ventana_mala"}, {"detail", "cámara en movimiento"}, {"exceso", m("movimiento", 14, 10, "mayor")}}),
+        {d({{"reason", "ventana_mala"},
+            {"detail", "cámara en movimiento"},
+            {"exceso", m("movimiento", 14, 10, "mayor")}}),
          "movido", "movido: se movió 40 % más de lo permitido", "shaky: moved 40% over the allowed amount", 0.4,
          "sin_usar"},
-        {d({{"reason", "ventana_mala"}, {"detail", "cámara en movimiento"}, {"exceso", m("movimiento", 24, 10, "mayor")}}),
+        {d({{"reason", "ventana_mala"},
+            {"detail", "cámara en movimiento"},
+            {"exceso", m("movimiento", 24, 10, "mayor")}}),
          "movido", "movido: se movió 2,4 veces lo permitido", "shaky: moved 2.4 times the allowed amount", 1.4,
          "sin_usar"},
-        {d({{"reason", "ventana_mala"}, {"detail", "cámara en movimiento"},
+        {d({{"reason", "ventana_mala"},
+            {"detail", "cámara en movimiento"},
             {"exceso", m("movimiento", 1.96, 1.0, "mayor")}}),
          "movido", "movido: se movió el doble de lo permitido", "shaky: moved twice the allowed amount", 0.96,
          "sin_usar"},
-        {d({{"reason", "ventana_mala"}, {"detail", "la luz cambia demasiado"},
+        {d({{"reason", "ventana_mala"},
+            {"detail", "la luz cambia demasiado"},
             {"exceso", m("luz_variable", 3.02, 1.0, "mayor")}}),
          "luz", "la luz cambia: la luz varió el triple de lo permitido",
          "flickering light: the light changed three times the allowed amount", 2.02, "sin_usar"},
         {d({{"reason", "ventana_mala"}, {"detail", "movimiento brusco"}, {"exceso", m("zoom", 1.003, 1.0, "mayor")}}),
-         "movido", "zoom brusco: el zoom saltó apenas sobre el límite", "zoom jump: the zoom jumped just over the limit",
-         0.003, "rechazados"},
+         "movido", "zoom brusco: el zoom saltó apenas sobre el límite",
+         "zoom jump: the zoom jumped just over the limit", 0.003, "rechazados"},
         {d({{"reason", "ventana_mala"}, {"detail", rz::NO_MEDIDO}}), "no_se_pudo_leer", "no se pudo medir el tramo",
          "the clip could not be measured", std::nullopt, "rechazados"},
         {d({{"reason", "low_score"}, {"exceso", m("puntaje", 0.498, 0.5, "menor")}}), "menos_interesante",
@@ -104,19 +116,19 @@ TEST(Rechazos, FrasesYCarpetas) {
         {d({{"reason", "quitado_usuario"}, {"video_file", "v"}, {"start", 1.0}, {"end", 2.0}}), "quitado",
          "lo quitaste tú", "you removed it", std::nullopt, "sin_usar"},
         {d({{"reason", "limite_por_clip"}, {"exceso", m("puntaje", 0.49, 0.5, "menor")}}), "limite_por_clip",
-         "sobraba: límite de fragmentos por video: le faltó 2 % de puntaje", "over the per-video limit: 2% short of the score",
-         0.02, "sin_usar"},
+         "sobraba: límite de fragmentos por video: le faltó 2 % de puntaje",
+         "over the per-video limit: 2% short of the score", 0.02, "sin_usar"},
         // Unknown motives, and measures that give no distance.
         {d({{"reason", "algo_nuevo"}}), "movido", "movido", "shaky", std::nullopt, "rechazados"},
         {d({}), "movido", "movido", "shaky", std::nullopt, "rechazados"},
-        {d({{"reason", "ventana_mala"}, {"detail", "otra cosa"}, {"exceso", m("temblor", 9.0, 1.0, "mayor")}}), "movido",
-         "movido: tembló 9 veces lo permitido", "shaky: shook 9 times the allowed amount", 8.0, "sin_usar"},
+        {d({{"reason", "ventana_mala"}, {"detail", "otra cosa"}, {"exceso", m("temblor", 9.0, 1.0, "mayor")}}),
+         "movido", "movido: tembló 9 veces lo permitido", "shaky: shook 9 times the allowed amount", 8.0, "sin_usar"},
         {d({{"reason", "low_score"}, {"exceso", m("puntaje", 0.3, 0, "menor")}}), "menos_interesante",
          "menos interesante", "less interesting", std::nullopt, "rechazados"},
         {d({{"reason", "low_score"}, {"exceso", m("puntaje", Valor(), 0.5, "menor")}}), "menos_interesante",
          "menos interesante", "less interesting", std::nullopt, "rechazados"},
-        {d({{"reason", "sin_cobertura"}, {"exceso", m("puntaje", 0.3, 0, "menor")}}), "sin_candidatos", "sin candidatos",
-         "no candidates", std::nullopt, "sin_usar"},
+        {d({{"reason", "sin_cobertura"}, {"exceso", m("puntaje", 0.3, 0, "menor")}}), "sin_candidatos",
+         "sin candidatos", "no candidates", std::nullopt, "sin_usar"},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(utf8(c.d));
@@ -131,7 +143,8 @@ TEST(Rechazos, FrasesYCarpetas) {
         }
         EXPECT_EQ(rz::carpeta(c.d), c.carpeta);
         const Valor rot = rz::rotulo(c.d);
-        EXPECT_EQ(rot.claves(), (std::vector<std::string>{"grupo", "motivo", "valor", "limite", "distancia", "frase", "carpeta"}));
+        EXPECT_EQ(rot.claves(),
+                  (std::vector<std::string>{"grupo", "motivo", "valor", "limite", "distancia", "frase", "carpeta"}));
         EXPECT_EQ(rot["grupo"].como_texto(), c.grupo);
         EXPECT_EQ(rot["frase"].como_texto(), c.es);
         EXPECT_EQ(rot["carpeta"].como_texto(), c.carpeta);
@@ -145,11 +158,13 @@ TEST(Rechazos, FrasesYCarpetas) {
 }
 
 TEST(Rechazos, Rotulo) {
-    const Valor foco = d({{"reason", "quality_or_motion"}, {"quality", "blurry"}, {"exceso", m("nitidez", 82, 100, "menor")}});
+    const Valor foco =
+        d({{"reason", "quality_or_motion"}, {"quality", "blurry"}, {"exceso", m("nitidez", 82, 100, "menor")}});
     EXPECT_EQ(utf8(rz::rotulo(foco)),
               "{\"grupo\": \"desenfocado\", \"motivo\": \"desenfocado\", \"valor\": 82, \"limite\": 100, "
               "\"distancia\": 0.18, \"frase\": \"desenfocado: le faltó 18 % de foco\", \"carpeta\": \"rechazados\"}");
-    const Valor falso = d({{"reason", "quality_or_motion"}, {"quality", "too_short"}, {"falla", m("duracion", 49.5, 1.5, "menor")}});
+    const Valor falso =
+        d({{"reason", "quality_or_motion"}, {"quality", "too_short"}, {"falla", m("duracion", 49.5, 1.5, "menor")}});
     EXPECT_TRUE(rz::_corto_falso(falso));
     EXPECT_TRUE(rz::medida(falso).es_nulo());
     EXPECT_EQ(utf8(rz::rotulo(falso)),
@@ -195,7 +210,8 @@ TEST(Rechazos, Orden) {
         {"sin medida sin archivo", d({{"reason", "algo"}})},
         {"0.0", con("z.mp4", 0.0, 1.2)},
     };
-    std::stable_sort(ds.begin(), ds.end(), [](const auto& x, const auto& y) { return rz::orden(x.second) < rz::orden(y.second); });
+    std::stable_sort(ds.begin(), ds.end(),
+                     [](const auto& x, const auto& y) { return rz::orden(x.second) < rz::orden(y.second); });
     std::vector<std::string> nombres;
     for (const auto& [n, _] : ds) nombres.push_back(n);
     EXPECT_EQ(nombres, (std::vector<std::string>{"0.0", "0.2 a 2", "0.2 a 9", "0.2 b", "0.2 z", "0.2 é", "0.5",

@@ -71,9 +71,10 @@ TEST(RescatesAlmacen, SinArchivo) {
     EXPECT_EQ(json_texto(rs::leer(d)), json_texto(l));
     EXPECT_TRUE(l[0]["ts"].es_entero());
     EXPECT_GE(l[0]["ts"].como_entero(), antes);
-    EXPECT_EQ(leer(d / "rescates.json"), "[\n  {\n    \"video_file\": \"/m/v.mp4\",\n    \"start\": 12.0,\n"
-                                         "    \"end\": 15.5,\n    \"estado\": \"dentro\",\n    \"ts\": " +
-                                             std::to_string(l[0]["ts"].como_entero()) + "\n  }\n]");
+    EXPECT_EQ(leer(d / "rescates.json"),
+              "[\n  {\n    \"video_file\": \"/m/v.mp4\",\n    \"start\": 12.0,\n"
+              "    \"end\": 15.5,\n    \"estado\": \"dentro\",\n    \"ts\": " +
+                  std::to_string(l[0]["ts"].como_entero()) + "\n  }\n]");
 
     const fs::path otro = d / "otro";
     fs::create_directories(otro);
@@ -191,7 +192,8 @@ TEST(RescatesAlmacen, EntradasInvalidasSeSaltanYSeVan) {
 
 TEST(RescatesAlmacen, FijarMismoTramo) {
     const fs::path d = proyecto();
-    Valor previas = Valor::lista({entrada("v", 10.03, 11.96, "fuera"), entrada("w", 10.0, 12.0), entrada("v", 1.0, 2.0)});
+    Valor previas =
+        Valor::lista({entrada("v", 10.03, 11.96, "fuera"), entrada("w", 10.0, 12.0), entrada("v", 1.0, 2.0)});
     previas[1]["extra"] = Valor::lista({1, 2});
     rs::_guardar(d, previas);
 
@@ -236,7 +238,8 @@ TEST(RescatesAlmacen, NuevosYSinEnviar) {
     const Valor t1 = Valor::lista({"v", 10.0, 12.0});
     const Valor t2 = Valor::lista({"w", 1.0, 2.0});
     EXPECT_EQ(rs::nuevos(Valor::lista(), Valor::lista({t1})).tamano(), 0u);
-    EXPECT_EQ(json_texto(rs::nuevos(Valor::lista({t1, t2, t1}), Valor::lista())), json_texto(Valor::lista({t1, t2, t1})));
+    EXPECT_EQ(json_texto(rs::nuevos(Valor::lista({t1, t2, t1}), Valor::lista())),
+              json_texto(Valor::lista({t1, t2, t1})));
     // Duplicates all stay; the first match ends the scan; a malformed triple matches nothing.
     EXPECT_EQ(json_texto(rs::nuevos(Valor::lista({t1, t2, t2}),
                                     Valor::lista({Valor::lista({"v", 10.04, 11.97}), Valor::lista({"w", "1", 2.0}),
@@ -261,7 +264,8 @@ TEST(RescatesAlmacen, NuevosYSinEnviar) {
     EXPECT_EQ(rs::sin_enviar(d, std::set<std::string>{"v"}).tamano(), 0u);
 
     // What counts as never sent.
-    for (const char* t : {"", "{}", "[]", "[5]", "[{\"run\": 1}]", "[{\"rescates\": 3}]", "[{\"rescates\": [[\"v\", 10.0, 12.0]]}, 7]"}) {
+    for (const char* t : {"", "{}", "[]", "[5]", "[{\"run\": 1}]", "[{\"rescates\": 3}]",
+                          "[{\"rescates\": [[\"v\", 10.0, 12.0]]}, 7]"}) {
         SCOPED_TRACE(t);
         escribir(d / "envios.json", t);
         EXPECT_EQ(rs::sin_enviar(d).tamano(), 2u);

@@ -12,18 +12,20 @@ using vion::herramientas::Valor;
 
 namespace {
 
-const std::string A = "/cams/A/a.mp4";  // 30 s, rotated, 4K, two scenes
-const std::string B = "/cams/B/b.mp4";  // no metadata, no scenes
+const std::string A = "/cams/A/a.mp4";        // 30 s, rotated, 4K, two scenes
+const std::string B = "/cams/B/b.mp4";        // no metadata, no scenes
 const std::string CERO = "/cams/A/cero.mp4";  // duration 0
 const std::string FOTO = "/cams/A/foto.jpg";
 
 Valor analisis() {
     return Valor::mapa({
-        {A, Valor::mapa({{"metadata", Valor::mapa({{"duration_seconds", 30.0}, {"video_rotation", 90}, {"width", 3840},
-                                                    {"height", 2160}})},
-                         {"scenes", Valor::lista({Valor::mapa({{"start_time", 0.0}, {"end_time", 10.0}, {"scene_type", "wide"}}),
-                                                  Valor::mapa({{"start_time", 10.0}, {"end_time", 25.0}}),
-                                                  Valor::mapa({{"start_time", 25.0}, {"end_time", 30.0}, {"scene_type", "speech"}})})}})},
+        {A, Valor::mapa(
+                {{"metadata",
+                  Valor::mapa({{"duration_seconds", 30.0}, {"video_rotation", 90}, {"width", 3840}, {"height", 2160}})},
+                 {"scenes",
+                  Valor::lista({Valor::mapa({{"start_time", 0.0}, {"end_time", 10.0}, {"scene_type", "wide"}}),
+                                Valor::mapa({{"start_time", 10.0}, {"end_time", 25.0}}),
+                                Valor::mapa({{"start_time", 25.0}, {"end_time", 30.0}, {"scene_type", "speech"}})})}})},
         {B, Valor::mapa({{"type", "video"}})},
         {CERO, Valor::mapa({{"metadata", Valor::mapa({{"duration_seconds", 0}})}})},
         {FOTO, Valor::mapa({{"type", "photo"}, {"metadata", Valor::mapa({{"width", 800}})}})},
@@ -96,36 +98,89 @@ TEST(RescatesAplicar, Casos) {
          {},
          "b.mp4:3.0-5.0 a.mp4:20.0-22.0 a.mp4:2.0-9.0*p0.8",
          ""},
-        {"un solo puntaje entre los unidos", {fila(A, 2, 4), fila(A, 6, 9, 0.4)}, {r(A, 3, 7)}, {}, "a.mp4:2.0-9.0*p0.4", ""},
-        {"tocar no es unir", {fila(A, 2, 4), fila(A, 6, 8)}, {r(A, 4, 6)}, {}, "a.mp4:2.0-4.0 a.mp4:6.0-8.0 a.mp4:4.0-6.0*", ""},
+        {"un solo puntaje entre los unidos",
+         {fila(A, 2, 4), fila(A, 6, 9, 0.4)},
+         {r(A, 3, 7)},
+         {},
+         "a.mp4:2.0-9.0*p0.4",
+         ""},
+        {"tocar no es unir",
+         {fila(A, 2, 4), fila(A, 6, 8)},
+         {r(A, 4, 6)},
+         {},
+         "a.mp4:2.0-4.0 a.mp4:6.0-8.0 a.mp4:4.0-6.0*",
+         ""},
         {"recorte a 0 y a la duracion", {}, {r(A, -2, 3), r(A, 28, 35)}, {}, "a.mp4:0.0-3.0* a.mp4:28.0-30.0*", ""},
-        {"sin duracion o duracion 0 no recorta", {}, {r(B, 100, 120), r(CERO, 5, 50)}, {},
-         "cero.mp4:5.0-50.0* b.mp4:100.0-120.0*", ""},
-        {"fuera del archivo, sin aviso", {fila(A, 29, 30)}, {r(A, 30, 40), r(A, -5, 0)},
-         {descarte(A, 30, 40), descarte(A, -5, 0)}, "a.mp4:29.0-30.0", "a.mp4:30.0-40.0:low_score a.mp4:-5.0-0.0:low_score"},
-        {"foto y archivo desconocido avisan", {}, {r(FOTO, 1, 2), r("/perdidos/x/perdido.mp4", 1, 2)},
-         {descarte(FOTO, 1, 2), descarte("/perdidos/x/perdido.mp4", 1, 2)}, "",
-         "foto.jpg:1.0-2.0:low_score perdido.mp4:1.0-2.0:low_score", {"foto.jpg", "perdido.mp4"}},
-        {"descarte dentro de TOL se va", {}, {r(A, 10.04, 19.96)},
-         {d10, descarte(B, 10, 20), Valor::mapa({{"start", 10.0}, {"end", 20.0}, {"reason", "x"}}), descarte(A, 12, 13)},
-         "a.mp4:10.04-19.96*", "b.mp4:10.0-20.0:low_score ?:10.0-20.0:x"},
-        {"descarte mas alla de TOL queda entero", {}, {r(A, 10.06, 20.0)}, {d10}, "a.mp4:10.06-20.0*",
+        {"sin duracion o duracion 0 no recorta",
+         {},
+         {r(B, 100, 120), r(CERO, 5, 50)},
+         {},
+         "cero.mp4:5.0-50.0* b.mp4:100.0-120.0*",
+         ""},
+        {"fuera del archivo, sin aviso",
+         {fila(A, 29, 30)},
+         {r(A, 30, 40), r(A, -5, 0)},
+         {descarte(A, 30, 40), descarte(A, -5, 0)},
+         "a.mp4:29.0-30.0",
+         "a.mp4:30.0-40.0:low_score a.mp4:-5.0-0.0:low_score"},
+        {"foto y archivo desconocido avisan",
+         {},
+         {r(FOTO, 1, 2), r("/perdidos/x/perdido.mp4", 1, 2)},
+         {descarte(FOTO, 1, 2), descarte("/perdidos/x/perdido.mp4", 1, 2)},
+         "",
+         "foto.jpg:1.0-2.0:low_score perdido.mp4:1.0-2.0:low_score",
+         {"foto.jpg", "perdido.mp4"}},
+        {"descarte dentro de TOL se va",
+         {},
+         {r(A, 10.04, 19.96)},
+         {d10, descarte(B, 10, 20), Valor::mapa({{"start", 10.0}, {"end", 20.0}, {"reason", "x"}}),
+          descarte(A, 12, 13)},
+         "a.mp4:10.04-19.96*",
+         "b.mp4:10.0-20.0:low_score ?:10.0-20.0:x"},
+        {"descarte mas alla de TOL queda entero",
+         {},
+         {r(A, 10.06, 20.0)},
+         {d10},
+         "a.mp4:10.06-20.0*",
          "a.mp4:10.0-20.0:low_score"},
-        {"fuera de la mitad justa no quita", {fila(A, 10, 14, 0.3)}, {r(A, 12, 14, "fuera")}, {}, "a.mp4:10.0-14.0p0.3", ""},
-        {"fuera de 2.1 s de 4 quita el plano entero", {fila(A, 10, 14, 0.3), fila(A, 20, 24)},
-         {r(A, 11.9, 14, "fuera"), r(A, 20, 23, "fuera")}, {descarte(B, 0, 1)}, "",
-         "b.mp4:0.0-1.0:low_score a.mp4:10.0-14.0:quitado_usuario" "p0.3 a.mp4:20.0-24.0:quitado_usuario"},
-        {"fuera quita una fila rescatada en la misma llamada", {}, {r(A, 12.5, 14, "fuera"), r(A, 12, 14)}, {}, "",
+        {"fuera de la mitad justa no quita",
+         {fila(A, 10, 14, 0.3)},
+         {r(A, 12, 14, "fuera")},
+         {},
+         "a.mp4:10.0-14.0p0.3",
+         ""},
+        {"fuera de 2.1 s de 4 quita el plano entero",
+         {fila(A, 10, 14, 0.3), fila(A, 20, 24)},
+         {r(A, 11.9, 14, "fuera"), r(A, 20, 23, "fuera")},
+         {descarte(B, 0, 1)},
+         "",
+         "b.mp4:0.0-1.0:low_score a.mp4:10.0-14.0:quitado_usuario"
+         "p0.3 a.mp4:20.0-24.0:quitado_usuario"},
+        {"fuera quita una fila rescatada en la misma llamada",
+         {},
+         {r(A, 12.5, 14, "fuera"), r(A, 12, 14)},
+         {},
+         "",
          "a.mp4:12.0-14.0:quitado_usuario"},
-        {"dentro por ruta y luego inicio; fuera en el orden de la lista", {fila(A, 1, 2), fila(B, 1, 2)},
-         {r(B, 5, 6), r(A, 8, 9), r(A, 5, 6), r(B, 1, 2, "fuera"), r(A, 1, 2, "fuera")}, {},
+        {"dentro por ruta y luego inicio; fuera en el orden de la lista",
+         {fila(A, 1, 2), fila(B, 1, 2)},
+         {r(B, 5, 6), r(A, 8, 9), r(A, 5, 6), r(B, 1, 2, "fuera"), r(A, 1, 2, "fuera")},
+         {},
          "a.mp4:5.0-6.0* a.mp4:8.0-9.0* b.mp4:5.0-6.0*",
          "b.mp4:1.0-2.0:quitado_usuario a.mp4:1.0-2.0:quitado_usuario"},
         {"dos rescates que se solapan son una fila", {}, {r(A, 2, 5), r(A, 1, 3)}, {}, "a.mp4:1.0-5.0*", ""},
-        {"un rescate posterior une la fila rescatada", {fila(A, 6, 8)}, {r(A, 1, 3), r(A, 2.5, 7)}, {},
-         "a.mp4:1.0-8.0*", ""},
-        {"libre u otro estado no hace nada; sin estado es dentro", {fila(A, 1, 2)},
-         {r(A, 1, 2, "libre"), r(A, 1, 2, "otro"), r(B, 1, 2, nullptr)}, {}, "a.mp4:1.0-2.0 b.mp4:1.0-2.0*", ""},
+        {"un rescate posterior une la fila rescatada",
+         {fila(A, 6, 8)},
+         {r(A, 1, 3), r(A, 2.5, 7)},
+         {},
+         "a.mp4:1.0-8.0*",
+         ""},
+        {"libre u otro estado no hace nada; sin estado es dentro",
+         {fila(A, 1, 2)},
+         {r(A, 1, 2, "libre"), r(A, 1, 2, "otro"), r(B, 1, 2, nullptr)},
+         {},
+         "a.mp4:1.0-2.0 b.mp4:1.0-2.0*",
+         ""},
     };
     const Valor fa = analisis();
     for (const Caso& c : casos) {
@@ -166,16 +221,22 @@ TEST(RescatesAplicar, RegistroDeLaFilaRescatada) {
     EXPECT_EQ(json_texto(out[0].second), "{\"start\": 5.0, \"end\": 6.0, \"rescatado_usuario\": true}");
 
     // Joined: the first joined shot's record, with the rescue's reason and mark; stored integer times stay whole.
-    rs::Fila primero = {Valor::mapa({{"video_file", A}, {"reason", "buen plano"}, {"score", 0.7}, {"is_speech", true},
-                                     {"scene_type", "speech"}, {"clip_width", 1280}, {"fps", 25.0}}),
+    rs::Fila primero = {Valor::mapa({{"video_file", A},
+                                     {"reason", "buen plano"},
+                                     {"score", 0.7},
+                                     {"is_speech", true},
+                                     {"scene_type", "speech"},
+                                     {"clip_width", 1280},
+                                     {"fps", 25.0}}),
                         Valor::mapa({{"start", 2.0}, {"end", 4.0}, {"puntaje", 0.6}, {"rescatado", true}})};
-    out = rs::aplicar({primero, fila(A, 6, 9, 0.6)}, Valor::lista({Valor::mapa({{"video_file", A}, {"start", 1}, {"end", 7}})}),
-                      fa, descartes);
+    out = rs::aplicar({primero, fila(A, 6, 9, 0.6)},
+                      Valor::lista({Valor::mapa({{"video_file", A}, {"start", 1}, {"end", 7}})}), fa, descartes);
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(json_texto(out[0].first),
-              "{\"video_rotation\": 90, \"clip_width\": 1280, \"clip_height\": 2160, \"scene_type\": \"speech\", "
-              "\"video_file\": \"/cams/A/a.mp4\", \"reason\": \"rescatado_usuario\", \"score\": 0.7, \"is_speech\": true, "
-              "\"fps\": 25.0, \"rescatado_usuario\": true}");
+    EXPECT_EQ(
+        json_texto(out[0].first),
+        "{\"video_rotation\": 90, \"clip_width\": 1280, \"clip_height\": 2160, \"scene_type\": \"speech\", "
+        "\"video_file\": \"/cams/A/a.mp4\", \"reason\": \"rescatado_usuario\", \"score\": 0.7, \"is_speech\": true, "
+        "\"fps\": 25.0, \"rescatado_usuario\": true}");
     EXPECT_EQ(json_texto(out[0].second), "{\"start\": 1, \"end\": 9.0, \"rescatado_usuario\": true, \"puntaje\": 0.6}");
     EXPECT_EQ(json_texto(primero.first["reason"]), "\"buen plano\"");
 }
