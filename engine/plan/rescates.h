@@ -49,17 +49,9 @@ private:
 // The store
 // ---------------------------------------------------------------------------------------------------------------
 
-// An object with a non-empty text `video_file` and numbers `start` < `end` (booleans are not numbers here).
-bool _valido(const Valor& r);
-// The strict reader: the valid entries (the very objects read), an empty list when the file or the project folder
-// is missing; `Ilegible` for any other failure to read it, text that is not UTF-8 or not JSON (an empty file and a
-// leading byte-order mark included) or a top level that is not an array.
-Valor _cargar(const std::filesystem::path& d);
-// The tolerant reader every caller that only looks goes through: `_cargar` with `Ilegible` as an empty list.
+// The valid entries, in file order, as the objects read (every key kept); an empty list when the file is missing
+// or cannot be read. Every caller that only looks goes through here.
 Valor leer(const std::filesystem::path& d);
-// Writes the whole list atomically (indent 2, non-ASCII as itself) and returns it. A writer's failure propagates
-// and leaves the previous file whole.
-Valor _guardar(const std::filesystem::path& d, const Valor& lista);
 
 // Sets a stretch "dentro" or "fuera": every entry of the same stretch goes and one new entry {video_file, start,
 // end as doubles, estado, ts in whole epoch seconds} ends the list. "libre" is `quitar`. Any other `estado` throws

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plan/rechazos.h"
+#include "plan/rechazos/interno.h"
 
 namespace rz = vion::rechazos;
 using vion::herramientas::json_texto;

@@ -12,6 +12,7 @@
 #include "core/plataforma.h"
 #include "fixtures/fixtures.h"
 #include "plan/rescates.h"
+#include "plan/rescates/interno.h"
 
 namespace fs = std::filesystem;
 namespace rs = vion::rescates;

@@ -5,6 +5,7 @@
 
 #include "core/plataforma.h"
 #include "plan/rescates.h"
+#include "plan/rescates/interno.h"
 
 namespace vion::rescates {
 
