@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/herramientas.h"
+
 namespace vion::soundbench {
 
 // Audio file endings searched for microphone recordings, in this order.
@@ -32,5 +34,15 @@ inline constexpr double PIEZA_VOZ_S = 600.0;
 // clip of hours takes bounded memory. Nothing when the file has no audio, a piece cannot be decoded or the
 // detector fails.
 std::optional<std::vector<double>> voz_por_segundo_archivo(const std::string& ruta, double duracion);
+
+// The longest stretch of a plane or of a speech block without any sound that is left silent (seconds); a longer
+// stretch is given camera sound.
+inline constexpr double MAX_HUECO_S = 1.0;
+
+// The second of a recording's clock-corrected copy that holds what second `t` of the recording holds: `t` plus what
+// the copy's jumps (`sincronia` -> `saltos`, pairs [second of the recording, seconds]) inserted or removed before it,
+// divided by the copy's speed factor `factor_copia` (1.0 when missing, null or 0). An instant inside a removed repeat
+// lands on the edge of the cut. A malformed jump fails with std::invalid_argument or std::out_of_range.
+double segundo_en_copia(const herramientas::Valor& ficha, double t);
 
 }  // namespace vion::soundbench

@@ -114,6 +114,11 @@ private:
 // Opens (creating with mode 0644) `ruta` and takes its lock as `bloquear` does.
 Bloqueo bloquear_archivo(const std::filesystem::path& ruta, bool esperar = true);
 
+// The platform's text of a path as the path library writes it: repeated "/" and "." components dropped, ".."
+// kept (it is not resolved against the folders before it), no trailing "/"; "." for a path with nothing left.
+// "/a//b/./c/" gives "/a/b/c", "a/../b" stays "a/../b". Paths that name one file this way share one text.
+std::string texto_de_ruta(std::string_view ruta);
+
 // Sort key of a path that orders alike on every system: the path's text unchanged here.
 std::string orden_ruta(const std::filesystem::path& ruta);
 

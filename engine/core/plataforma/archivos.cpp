@@ -102,6 +102,23 @@ Bloqueo bloquear_archivo(const std::filesystem::path& ruta, bool esperar) {
     return b;
 }
 
+std::string texto_de_ruta(std::string_view ruta) {
+    std::string r = ruta.substr(0, 1) == "/" ? "/" : "";
+    const std::size_t raiz = r.size();
+    std::size_t i = 0;
+    while (i <= ruta.size()) {
+        std::size_t j = ruta.find('/', i);
+        if (j == std::string_view::npos) j = ruta.size();
+        std::string_view pieza = ruta.substr(i, j - i);
+        if (!pieza.empty() && pieza != ".") {
+            if (r.size() > raiz) r += '/';
+            r.append(pieza);
+        }
+        i = j + 1;
+    }
+    return r.empty() ? "." : r;
+}
+
 std::string orden_ruta(const std::filesystem::path& ruta) { return ruta.string(); }
 
 bool ruta_angosta(const std::filesystem::path&) { return false; }

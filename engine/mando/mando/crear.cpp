@@ -20,21 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Joins a relative name to its folder with "/", collapsing repeated separators and "." (".." stays).
+// Joins a relative name to its folder in the platform's path text (repeated separators and "." dropped, ".."
+// kept), the form every other reader of these paths compares with.
 std::string unir(const std::string& carpeta, const std::string& nombre) {
-    std::string s = carpeta + "/" + nombre;
-    std::vector<std::string> partes;
-    size_t i = 0;
-    while (i <= s.size()) {
-        size_t j = s.find('/', i);
-        if (j == std::string::npos) j = s.size();
-        std::string pieza = s.substr(i, j - i);
-        if (!pieza.empty() && pieza != ".") partes.push_back(pieza);
-        i = j + 1;
-    }
-    std::string r = s.rfind('/', 0) == 0 ? "/" : "";
-    for (size_t k = 0; k < partes.size(); ++k) r += (k ? "/" : "") + partes[k];
-    return r;
+    return plataforma::texto_de_ruta(carpeta + "/" + nombre);
 }
 
 std::string recortar(const std::string& s) {

@@ -1,0 +1,28 @@
+// Positions in a recording's clock-corrected copy.
+#include <algorithm>
+
+#include "audio/soundbench.h"
+
+namespace vion::soundbench {
+
+using herramientas::Valor;
+
+double segundo_en_copia(const Valor& ficha, double t) {
+    double corrido = 0.0;
+    const Valor sincronia = ficha.obtener("sincronia");
+    const Valor saltos = sincronia.obtener("saltos");
+    if (saltos.es_lista()) {
+        for (const Valor& salto : saltos.elementos()) {
+            const double ts = salto[0].como_real();
+            const double d = salto[1].como_real();
+            if (ts > t) continue;
+            // Lost audio comes back in full; an instant inside a removed repeat moves onto the cut's edge.
+            corrido += d >= 0.0 ? d : std::max(d, ts - t);
+        }
+    }
+    double factor = ficha.obtener("factor_copia").numero_o(0.0);
+    if (factor == 0.0) factor = 1.0;
+    return (t + corrido) / factor;
+}
+
+}  // namespace vion::soundbench

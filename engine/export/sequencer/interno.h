@@ -1,0 +1,214 @@
+// The XML building blocks of the sequencer that its document assembly puts together: escaping, label colours,
+// the audio file registry, the music, microphone and soundbite tracks, and the camera-audio fill of speech blocks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/herramientas.h"
+#include "export/sequencer.h"
+
+namespace vion::sequencer {
+
+// ---------------------------------------------------------------------------------------------------------------
+// Text and colours.
+// ---------------------------------------------------------------------------------------------------------------
+
+// The text of a value made safe for an XML element or attribute: "&", "<", ">", '"' and "'" as entities
+// ("&" first, so nothing is escaped twice); bytes that are not UTF-8 as U+FFFD; the characters XML 1.0 cannot
+// hold (controls other than tab, line feed and carriage return; U+FFFE, U+FFFF) dropped, so that one odd camera
+// or file name cannot make the whole document unreadable. A value that is not text is written as its text form.
+std::string _x(std::string_view texto);
+std::string _x(const char* texto);
+std::string _x(const std::string& texto);
+std::string _x(const herramientas::Valor& texto);
+
+// "#RRGGBB" (any number of leading "#", digits of either case) to CIE L*a*b* (sRGB, D65), unclamped.
+// std::invalid_argument when six hexadecimal digits do not follow the "#".
+std::array<double, 3> _lab(std::string_view hex_);
+
+// Whether one entry of the connector's `colores` counts: a text that is "#" and exactly six hexadecimal digits.
+bool color_aceptado(const herramientas::Valor& color);
+// The user's sixteen label colours when `colores` is a list of exactly 16 accepted entries; else nothing.
+std::optional<std::vector<std::string>> colores_aceptados(const herramientas::Valor& colores);
+
+// The file stem of a path's text as the path library gives it (the name without its last extension; a name
+// that starts with its only dot, or ends with a dot, has none).
+std::string raiz_de_nombre(std::string_view ruta);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Audio file registry: one per XML document, shared by every writer of audio clip items and master clips in it.
+// ---------------------------------------------------------------------------------------------------------------
+
+// A registered file: id "audio-N", length in sequence frames (at least 1), sample rate, channel count.
+struct ArchivoAudio {
+    std::string id;
+    std::int64_t frames = 1;
+    std::int64_t frecuencia = 48000;
+    std::int64_t canales = 2;
+    friend bool operator==(const ArchivoAudio&, const ArchivoAudio&) = default;
+};
+
+// Path text -> record, in the order of first registration; records never change and are never removed.
+class RegistroAudio {
+public:
+    const ArchivoAudio* buscar(std::string_view ruta) const;
+    // std::out_of_range for a path not registered.
+    const ArchivoAudio& en(std::string_view ruta) const;
+    // Stores the record under `ruta` unless the path is already there; returns the stored record.
+    const ArchivoAudio& poner(const std::string& ruta, ArchivoAudio archivo);
+    std::size_t size() const { return orden_.size(); }
+    bool empty() const { return orden_.empty(); }
+    const std::vector<std::pair<std::string, ArchivoAudio>>& entradas() const { return orden_; }
+
+private:
+    std::vector<std::pair<std::string, ArchivoAudio>> orden_;
+    std::unordered_map<std::string, std::size_t> indice_;
+};
+
+// What a file's WAV header tells: duration in seconds, sample rate, channels.
+struct InfoAudio {
+    double duracion = 0.0;
+    std::int64_t frecuencia = 48000;
+    std::int64_t canales = 2;
+};
+
+// The id of `ruta` in the registry, registering it first: its length from its WAV header, or `dur_respaldo`
+// (seconds; 0 means none) when given. A path already registered keeps its first record.
+std::string _archivo_audio(RegistroAudio& reg, const std::string& ruta, double seq_fps, double dur_respaldo = 0.0);
+// The facts of a RIFF/WAVE file with PCM or IEEE-float samples (rate 0 read as 48000); (dur_respaldo, 48000, 2)
+// for anything else: missing, not WAVE, compressed, no `fmt ` before `data`, zero channels or sample width.
+InfoAudio _info_audio(const std::string& ruta, double dur_respaldo = 0.0);
+// The WAV header's length in seconds (rate 0 read as 1); 0.0 for a file the header reader does not accept.
+double _dur_wav_s(const std::string& ruta);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Music track.
+// ---------------------------------------------------------------------------------------------------------------
+
+// 10^(db/20) rounded to 4 decimals.
+double _db_gain(double db);
+// Level at `t` of an envelope of (time, level) points sorted by time and then level (not empty).
+double _piecewise(const std::vector<std::pair<double, double>>& points, double t);
+// One audio track playing `song` of the music block `music` with its fades, crossfades and ducking; registers
+// the song's file in `reg`. A song or block missing a required key fails (std::out_of_range, std::invalid_argument).
+std::string _music_track_xml(const herramientas::Valor& song, std::int64_t k, const herramientas::Valor& music,
+                             double seq_fps, const std::string& seq_rb, RegistroAudio& reg);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Microphone audio tracks.
+// ---------------------------------------------------------------------------------------------------------------
+
+// Sequence frames [first, second), end exclusive.
+using Rango = std::pair<std::int64_t, std::int64_t>;
+
+// One plane of video track 1 with its microphone piece `r`: its window in the sequence, the frames by which the
+// speech block it heads begins before it and ends after it, its clip number and its place in video track 1.
+struct ItemSoundbench {
+    herramientas::Valor r;
+    std::int64_t tl_start = 0;
+    std::int64_t tl_end = 0;
+    std::int64_t antes = 0;
+    std::int64_t despues = 0;
+    std::int64_t ci = 0;
+    std::int64_t lugar = 1;
+};
+
+// A piece laid on the sequence: file id and length in frames, in and out in the file, start and end in the
+// sequence (out - ini == end - start).
+struct Tramo {
+    std::string fid;
+    std::int64_t file_frames = 0;
+    std::int64_t ini = 0;
+    std::int64_t out = 0;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    friend bool operator==(const Tramo&, const Tramo&) = default;
+};
+
+struct PistasSoundbench {
+    std::string pistas;                                  // the tracks, one per lane, joined by line feeds
+    std::map<std::int64_t, std::string> enlaces;         // ci -> the link block for the plane's video clip item
+    std::map<std::int64_t, std::vector<Rango>> cubierto;  // ci -> where the plane's microphone sounds
+};
+
+// The microphone tracks of the main sequence: one per lane, busiest first, the chosen pieces enabled and their
+// alternatives disabled, each plane's pieces linked to its video clip item. Registers every file it plays.
+PistasSoundbench _pista_soundbench(const std::vector<ItemSoundbench>& items, double seq_fps,
+                                   const std::string& seq_rb, RegistroAudio& reg);
+// The stretch of piece `r` over a plane window, grown over the plane's speech block where the piece opens or
+// closes the plane and the file allows. Registers the piece's file (its path text in the platform's form).
+Tramo _tramo_soundbench(const herramientas::Valor& r, std::int64_t tl_start, std::int64_t tl_end,
+                        std::int64_t antes, std::int64_t despues, RegistroAudio& reg, double seq_fps);
+// The clip item "soundbench-N" of one piece.
+std::string _pieza_soundbench(std::int64_t n, const herramientas::Valor& r, const Tramo& tramo, bool suena,
+                              const std::string& seq_rb, const std::string& enlace = "");
+// The stretches (seconds from the plane's start) that the plane's piece and its followers leave without
+// microphone for longer than soundbench::MAX_HUECO_S.
+std::vector<std::pair<double, double>> _huecos_sin_microfono(const herramientas::Valor& r, double dur_s);
+// The Audio Levels filter of a fixed gain in decibels; "" for null or 0.
+std::string _nivel_xml(const herramientas::Valor& db);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Speech blocks and camera-audio fill.
+// ---------------------------------------------------------------------------------------------------------------
+
+// One video clip item of the main sequence as the document assembly laid it out.
+struct Plano {
+    std::int64_t ci = 0;     // clip number: "seq-v" + ci, its camera audio "seq-a" + ci
+    std::int64_t i = 0;      // number of its video file: "file-" + i, "masterclip-" + i
+    std::int64_t track = 0;  // 0 on video track 1; n for an angle on video track n + 1
+    std::string vf;          // video file path
+    std::optional<std::string> ref;  // an angle's track-1 video file
+    std::int64_t tl_start = 0;
+    std::int64_t tl_end = 0;
+    std::int64_t in_f = 0;   // source frame at tl_start
+    std::int64_t dur_f = 0;  // the duration its video clip item states
+    std::string nombre;      // clip name, already escaped
+    std::string etiqueta;    // colour-label fragment, or ""
+    bool mudo = false;       // its file carries no audio
+    bool voz = false;        // it belongs to a speech
+    std::optional<double> bloque;  // block span: set and not 0 marks a block head even without angles
+    // The clip item texts of the plane's own video track, owned by the document assembly; the fill may rewrite
+    // the plane's element (at `lugar`, from 1).
+    std::vector<std::string>* pista_v = nullptr;
+    std::int64_t lugar = 1;
+};
+
+struct Bloque {
+    Plano cabeza;
+    std::vector<Plano> angulos;  // by track, then by tl_start
+};
+
+// The speech blocks: each track-1 plane (the last one of its file) with the angles stacked on its file, when it
+// has angles or a block span.
+std::vector<Bloque> _bloques(const std::vector<Plano>& planos);
+// The stretches of [a, b) that no covered range touches, in order.
+std::vector<Rango> _sin_cubrir(std::int64_t a, std::int64_t b, const std::vector<Rango>& cubierto);
+// Gives every stretch of a block where nothing sounds for longer than MAX_HUECO_S the camera audio of the first
+// plane (head, then angles) that has picture there and may sound, appending fill clip items to `seq_audio` and
+// linking a plane's first fill piece to its video clip item. True when it appended anything.
+bool _rellenar_bloques(const std::vector<Bloque>& bloques, const std::map<std::int64_t, std::vector<Rango>>& cubierto,
+                       const std::map<std::int64_t, std::vector<Rango>>& a1_de, std::set<std::int64_t>& enlazado,
+                       std::vector<std::string>& seq_audio, double seq_fps, const std::string& seq_rb,
+                       const std::optional<std::set<std::string>>& con_audio);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Soundbites sequence.
+// ---------------------------------------------------------------------------------------------------------------
+
+// The "Soundbites NN (n momentos)" sequence: the key moments of the microphone recordings of `fichas` (path ->
+// record), in path order, laid end to end on one audio track, from the corrected copy where the cut plays it
+// (`usados`). "" when no moment gives a piece. Registers every file it plays from.
+std::string _secuencia_soundbites(const herramientas::Valor& fichas, double seq_fps, std::int64_t run,
+                                  RegistroAudio& reg, std::string_view idioma, const std::set<std::string>& usados);
+
+}  // namespace vion::sequencer

@@ -1,0 +1,206 @@
+// The microphone tracks of the main sequence: one track per lane, one clip item per plane a piece serves.
+#include <algorithm>
+#include <cmath>
+
+#include "audio/soundbench.h"
+#include "core/plataforma.h"
+#include "export/sequencer/interno.h"
+
+namespace vion::sequencer {
+
+using herramientas::Valor;
+
+namespace {
+
+std::string sangria(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+// A piece's length in seconds, or nothing when it runs to the end of the plane (absent, null or 0).
+std::optional<double> duracion_de(const Valor& r) {
+    const double d = r.obtener("duracion").numero_o(0.0);
+    return d != 0.0 ? std::optional<double>(d) : std::nullopt;
+}
+
+double desde_de(const Valor& r) { return r.obtener("desde").numero_o(0.0); }
+
+std::vector<Valor> lista_de(const Valor& r, std::string_view clave) {
+    const Valor v = r.obtener(clave);
+    if (!v.es_lista()) return {};
+    return v.elementos();
+}
+
+struct Entrada {
+    Valor pieza;
+    const ItemSoundbench* item;
+    bool suena;
+    bool principal;
+    Tramo tramo;
+    std::int64_t numero = 0;
+};
+
+struct Carril {
+    std::string nombre;
+    std::vector<Entrada> entradas;
+    std::size_t activas() const {
+        return static_cast<std::size_t>(
+            std::count_if(entradas.begin(), entradas.end(), [](const Entrada& e) { return e.suena; }));
+    }
+};
+
+}  // namespace
+
+Tramo _tramo_soundbench(const Valor& r, std::int64_t tl_start, std::int64_t tl_end, std::int64_t antes,
+                        std::int64_t despues, RegistroAudio& reg, double seq_fps) {
+    // The microphone writers key their files by the platform's path text.
+    const std::string clave = plataforma::texto_de_ruta(r["archivo"].como_texto());
+    Tramo t;
+    t.fid = _archivo_audio(reg, clave, seq_fps);
+    t.file_frames = reg.en(clave).frames;
+    t.ini = s2f(r["inicio_en_archivo"].como_real(), seq_fps);
+    const double desde = desde_de(r);
+    t.start = tl_start + s2f(desde, seq_fps);
+    const auto dur = duracion_de(r);
+    t.end = dur ? std::min(tl_end, tl_start + s2f(desde + *dur, seq_fps)) : tl_end;
+    t.out = t.ini + (t.end - t.start);
+    // Over the speech block the plane heads, both edges move by whole frames in the file and the sequence alike,
+    // so the piece keeps its sync; never before the file's start nor past its registered length.
+    if (antes != 0 && t.start == tl_start) {
+        const std::int64_t e0 = std::min(antes, t.ini);
+        t.ini -= e0;
+        t.start -= e0;
+    }
+    if (despues != 0 && t.end == tl_end) {
+        const std::int64_t e1 = std::max<std::int64_t>(0, std::min(despues, t.file_frames - t.out));
+        t.out += e1;
+        t.end += e1;
+    }
+    return t;
+}
+
+std::string _pieza_soundbench(std::int64_t n, const Valor& r, const Tramo& tramo, bool suena, const std::string& seq_rb,
+                              const std::string& enlace) {
+    const std::string s20 = sangria(20);
+    std::string x = sangria(18) + "<clipitem id=\"soundbench-" + std::to_string(n) + "\">\n";
+    x += s20 + "<name>" + _x(raiz_de_nombre(r["archivo"].como_texto())) + "</name>\n";
+    x += s20 + "<enabled>" + (suena ? "TRUE" : "FALSE") + "</enabled>\n";
+    x += s20 + "<duration>" + std::to_string(tramo.file_frames) + "</duration>\n";
+    x += s20 + seq_rb + "\n";
+    x += s20 + "<in>" + std::to_string(tramo.ini) + "</in><out>" + std::to_string(tramo.out) + "</out>\n";
+    x += s20 + "<start>" + std::to_string(tramo.start) + "</start><end>" + std::to_string(tramo.end) + "</end>\n";
+    x += s20 + "<file id=\"" + tramo.fid + "\"/>\n";
+    x += s20 + "<sourcetrack><mediatype>audio</mediatype><trackindex>1</trackindex></sourcetrack>" + enlace + "\n";
+    x += sangria(18) + "</clipitem>";
+    return x;
+}
+
+PistasSoundbench _pista_soundbench(const std::vector<ItemSoundbench>& items, double seq_fps, const std::string& seq_rb,
+                                   RegistroAudio& reg) {
+    PistasSoundbench res;
+    if (items.empty()) return res;
+
+    std::map<std::int64_t, std::int64_t> lugar_de;
+    std::vector<Carril> carriles;
+    auto carril = [&](const std::string& nombre) -> Carril& {
+        for (Carril& c : carriles)
+            if (c.nombre == nombre) return c;
+        carriles.push_back({nombre, {}});
+        return carriles.back();
+    };
+    for (const ItemSoundbench& it : items) {
+        lugar_de[it.ci] = it.lugar;
+        std::vector<std::pair<Valor, bool>> opciones = {{it.r, true}};
+        for (const Valor& o : lista_de(it.r, "otras")) opciones.emplace_back(o, false);
+        for (std::size_t k = 0; k < opciones.size(); ++k) {
+            const auto& [op, suena] = opciones[k];
+            // A follower goes to its leader's lane and sounds as it does.
+            Carril& c = carril(op.obtener("pista").texto_o(""));
+            c.entradas.push_back({op, &it, suena, k == 0, {}});
+            for (const Valor& s : lista_de(op, "siguen")) c.entradas.push_back({s, &it, suena, k == 0, {}});
+        }
+    }
+    // The busiest lane first; the others by name.
+    std::stable_sort(carriles.begin(), carriles.end(), [](const Carril& a, const Carril& b) {
+        const std::size_t na = a.activas(), nb = b.activas();
+        return na != nb ? na > nb : a.nombre < b.nombre;
+    });
+
+    std::int64_t numero = 0;
+    for (Carril& c : carriles) {
+        for (Entrada& e : c.entradas) {
+            const ItemSoundbench& it = *e.item;
+            e.tramo = _tramo_soundbench(e.pieza, it.tl_start, it.tl_end, it.antes, it.despues, reg, seq_fps);
+            e.numero = ++numero;
+            if (e.principal) res.cubierto[it.ci].push_back({e.tramo.start, e.tramo.end});
+        }
+    }
+
+    // Each plane's member on a lane is its entry there that starts first; the plane's link block names them all.
+    std::map<std::int64_t, std::vector<std::pair<std::size_t, std::size_t>>> miembros;  // ci -> (lane, entry)
+    for (std::size_t t = 0; t < carriles.size(); ++t) {
+        std::map<std::int64_t, std::size_t> primero;
+        for (std::size_t k = 0; k < carriles[t].entradas.size(); ++k) {
+            const Entrada& e = carriles[t].entradas[k];
+            auto [pos, nuevo] = primero.emplace(e.item->ci, k);
+            if (!nuevo && e.tramo.start < carriles[t].entradas[pos->second].tramo.start) pos->second = k;
+        }
+        for (const auto& [ci, k] : primero) miembros[ci].emplace_back(t, k);
+    }
+    const std::string s20 = "\n" + sangria(20);
+    std::set<std::pair<std::size_t, std::size_t>> es_miembro;
+    for (const auto& [ci, lista] : miembros) {
+        std::string bloque = s20 + "<link><linkclipref>seq-v" + std::to_string(ci) +
+                             "</linkclipref><mediatype>video</mediatype><trackindex>1</trackindex><clipindex>" +
+                             std::to_string(lugar_de[ci]) + "</clipindex></link>";
+        for (const auto& [t, k] : lista) {
+            bloque += s20 + "<link><linkclipref>soundbench-" + std::to_string(carriles[t].entradas[k].numero) +
+                      "</linkclipref><mediatype>audio</mediatype><trackindex>" + std::to_string(t + 2) +
+                      "</trackindex><clipindex>" + std::to_string(k + 1) +
+                      "</clipindex><groupindex>1</groupindex></link>";
+            es_miembro.insert({t, k});
+        }
+        res.enlaces[ci] = bloque;
+    }
+
+    for (std::size_t t = 0; t < carriles.size(); ++t) {
+        std::string pista = sangria(16) + "<track>";
+        for (std::size_t k = 0; k < carriles[t].entradas.size(); ++k) {
+            const Entrada& e = carriles[t].entradas[k];
+            const std::string& enlace = es_miembro.count({t, k}) ? res.enlaces[e.item->ci] : std::string();
+            pista += "\n" + _pieza_soundbench(e.numero, e.pieza, e.tramo, e.suena, seq_rb, enlace);
+        }
+        pista += "\n" + sangria(16) + "</track>";
+        res.pistas += (t ? "\n" : "") + pista;
+    }
+    return res;
+}
+
+std::vector<std::pair<double, double>> _huecos_sin_microfono(const Valor& r, double dur_s) {
+    std::vector<Valor> piezas = {r};
+    for (const Valor& s : lista_de(r, "siguen")) piezas.push_back(s);
+    std::stable_sort(piezas.begin(), piezas.end(),
+                     [](const Valor& a, const Valor& b) { return desde_de(a) < desde_de(b); });
+    std::vector<std::pair<double, double>> huecos;
+    double cubierto = 0.0;
+    for (const Valor& p : piezas) {
+        const double a = desde_de(p);
+        if (a - cubierto > soundbench::MAX_HUECO_S) huecos.emplace_back(cubierto, a);
+        const auto dur = duracion_de(p);
+        cubierto = std::max(cubierto, a + (dur ? *dur : dur_s));
+    }
+    if (dur_s - cubierto > soundbench::MAX_HUECO_S) huecos.emplace_back(cubierto, dur_s);
+    return huecos;
+}
+
+std::string _nivel_xml(const Valor& db) {
+    if (!db.es_numero() && !db.es_bool()) return "";
+    const double g = db.como_real();
+    if (g == 0.0) return "";
+    const std::string nivel = herramientas::repr_real(herramientas::redondear(std::pow(10.0, g / 20.0), 4));
+    const std::string s22 = "\n" + sangria(22);
+    return "\n" + sangria(20) + "<filter><effect><name>Audio Levels</name><effectid>audiolevels</effectid>" + s22 +
+           "<effectcategory>audiolevels</effectcategory><effecttype>audiolevels</effecttype>" + s22 +
+           "<mediatype>audio</mediatype><parameter><parameterid>level</parameterid><name>Level</name>" + s22 +
+           "<valuemin>0</valuemin><valuemax>3.98109</valuemax><value>" + nivel + "</value>" + s22 +
+           "</parameter></effect></filter>";
+}
+
+}  // namespace vion::sequencer

@@ -1,0 +1,126 @@
+// One song of the music block as an audio track with its fades, crossfades and ducking under speech.
+#include <algorithm>
+#include <cmath>
+
+#include "export/sequencer/interno.h"
+
+namespace vion::sequencer {
+
+using herramientas::Valor;
+using Envolvente = std::vector<std::pair<double, double>>;
+
+namespace {
+
+double numero_o(const Valor& bloque, std::string_view clave, double defecto) {
+    const Valor* v = bloque.buscar(clave);
+    return v ? v->numero_o(defecto) : defecto;
+}
+
+std::string sangria(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+}  // namespace
+
+double _db_gain(double db) { return herramientas::redondear(std::pow(10.0, db / 20.0), 4); }
+
+double _piecewise(const Envolvente& points, double t) {
+    if (t <= points.front().first) return points.front().second;
+    for (std::size_t k = 0; k + 1 < points.size(); ++k) {
+        const auto [ta, la] = points[k];
+        const auto [tb, lb] = points[k + 1];
+        if (ta <= t && t <= tb) return tb == ta ? la : la + (lb - la) * (t - ta) / (tb - ta);
+    }
+    return points.back().second;
+}
+
+std::string _music_track_xml(const Valor& song, std::int64_t k, const Valor& music, double seq_fps,
+                             const std::string& seq_rb, RegistroAudio& reg) {
+    const double t0 = song["timeline_start"].como_real();
+    const double t1 = song["timeline_end"].como_real();
+    const double song_in = song["song_in"].como_real();
+    const double song_out = song["song_out"].como_real();
+    const Valor& titulo = song["title"];
+    const Valor& archivo = song["file"];
+    const double song_duration = song["song_duration"].como_real();
+
+    const Valor& songs = music["songs"];
+    const double cf = music.obtener("crossfade").obtener("duration").numero_o(0.0);
+    // First and last are positions in the block, not equal records.
+    const bool primera = !songs.vacio() && songs[0].mismo(song);
+    const bool ultima = !songs.vacio() && songs[-1].mismo(song);
+    const double fade_in = primera ? numero_o(music, "fade_in_s", 1.5) : cf;
+    const double fade_out = ultima ? numero_o(music, "fade_out_s", 3.0) : cf;
+
+    Envolvente fundido = {{t0, 0.0}, {std::min(t0 + fade_in, t1), 1.0}, {std::max(t1 - fade_out, t0), 1.0}, {t1, 0.0}};
+    std::sort(fundido.begin(), fundido.end());
+
+    const double g = _db_gain(numero_o(music, "duck_db", -18.0));
+    const double rampa = numero_o(music, "duck_ramp_s", 0.5);
+    Envolvente agachado = {{t0, 1.0}};
+    const Valor rangos = music.obtener("duck_ranges");
+    if (rangos.es_lista()) {
+        for (const Valor& rango : rangos.elementos()) {
+            const double a = rango[0].como_real(), b = rango[1].como_real();
+            if (b <= t0 || a >= t1) continue;
+            agachado.push_back({std::max(a - rampa, t0), 1.0});
+            agachado.push_back({std::max(a, t0), g});
+            agachado.push_back({std::min(b, t1), g});
+            agachado.push_back({std::min(b + rampa, t1), 1.0});
+        }
+    }
+    agachado.push_back({t1, 1.0});
+    std::sort(agachado.begin(), agachado.end());
+
+    std::vector<double> tiempos;
+    for (const auto* env : {&fundido, &agachado})
+        for (const auto& p : *env) tiempos.push_back(herramientas::redondear(p.first, 3));
+    std::sort(tiempos.begin(), tiempos.end());
+    tiempos.erase(std::unique(tiempos.begin(), tiempos.end()), tiempos.end());
+
+    std::string claves;
+    for (double t : tiempos) {
+        const double nivel = herramientas::redondear(_piecewise(fundido, t) * _piecewise(agachado, t), 4);
+        claves += "<keyframe><when>" + std::to_string(s2f(song_in + (t - t0), seq_fps)) + "</when><value>" +
+                  herramientas::repr_real(nivel) + "</value></keyframe>";
+    }
+
+    const std::string clave = archivo.es_texto() ? archivo.como_texto() : herramientas::str(archivo);
+    const std::string fid = _archivo_audio(reg, clave, seq_fps, song_duration);
+    const std::int64_t frames = reg.en(clave).frames;
+
+    std::vector<std::string> l;
+    l.push_back(sangria(16) + "<track>");
+    l.push_back(sangria(18) + "<clipitem id=\"music-" + std::to_string(k) + "\">");
+    l.push_back(sangria(20) + "<name>" + _x(titulo) + "</name>");
+    l.push_back(sangria(20) + "<enabled>TRUE</enabled>");
+    l.push_back(sangria(20) + "<duration>" + std::to_string(frames) + "</duration>");
+    l.push_back(sangria(20) + seq_rb);
+    l.push_back(sangria(20) + "<in>" + std::to_string(s2f(song_in, seq_fps)) + "</in><out>" +
+                std::to_string(s2f(song_out, seq_fps)) + "</out>");
+    l.push_back(sangria(20) + "<start>" + std::to_string(s2f(t0, seq_fps)) + "</start><end>" +
+                std::to_string(s2f(t1, seq_fps)) + "</end>");
+    l.push_back(sangria(20) + "<file id=\"" + fid + "\"/>");
+    l.push_back(sangria(20) + "<filter>");
+    l.push_back(sangria(22) + "<effect>");
+    l.push_back(sangria(24) + "<name>Audio Levels</name>");
+    l.push_back(sangria(24) + "<effectid>audiolevels</effectid>");
+    l.push_back(sangria(24) + "<effectcategory>audiolevels</effectcategory>");
+    l.push_back(sangria(24) + "<effecttype>audiolevels</effecttype>");
+    l.push_back(sangria(24) + "<mediatype>audio</mediatype>");
+    l.push_back(sangria(24) + "<parameter>");
+    l.push_back(sangria(26) + "<parameterid>level</parameterid>");
+    l.push_back(sangria(26) + "<name>Level</name>");
+    l.push_back(sangria(26) + "<valuemin>0</valuemin>");
+    l.push_back(sangria(26) + "<valuemax>3.98109</valuemax>");
+    l.push_back(sangria(26) + "<value>1</value>");
+    l.push_back(sangria(26) + claves);
+    l.push_back(sangria(24) + "</parameter>");
+    l.push_back(sangria(22) + "</effect>");
+    l.push_back(sangria(20) + "</filter>");
+    l.push_back(sangria(18) + "</clipitem>");
+    l.push_back(sangria(16) + "</track>");
+    std::string r;
+    for (std::size_t i = 0; i < l.size(); ++i) r += (i ? "\n" : "") + l[i];
+    return r;
+}
+
+}  // namespace vion::sequencer
