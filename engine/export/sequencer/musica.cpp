@@ -50,7 +50,18 @@ std::string _music_track_xml(const Valor& song, std::int64_t k, const Valor& mus
     const double fade_in = primera ? numero_o(music, "fade_in_s", 1.5) : cf;
     const double fade_out = ultima ? numero_o(music, "fade_out_s", 3.0) : cf;
 
-    Envolvente fundido = {{t0, 0.0}, {std::min(t0 + fade_in, t1), 1.0}, {std::max(t1 - fade_out, t0), 1.0}, {t1, 0.0}};
+    // An end without a fade (length 0) starts or stops at full level. Its two points at one time would make the
+    // envelope run from the other end's 1.0 down to that 0.0 over the whole song (a silent song between two
+    // hard cuts), and Premiere interpolates its keyframes the same way.
+    Envolvente fundido;
+    if (fade_in > 0.0)
+        fundido.insert(fundido.end(), {{t0, 0.0}, {std::min(t0 + fade_in, t1), 1.0}});
+    else
+        fundido.push_back({t0, 1.0});
+    if (fade_out > 0.0)
+        fundido.insert(fundido.end(), {{std::max(t1 - fade_out, t0), 1.0}, {t1, 0.0}});
+    else
+        fundido.push_back({t1, 1.0});
     std::sort(fundido.begin(), fundido.end());
 
     const double g = _db_gain(numero_o(music, "duck_db", -18.0));
