@@ -46,6 +46,18 @@ TEST(PlataformaArchivos, ReemplazarInstalaElOrigenYFallaSinOrigen) {
     EXPECT_EQ(errno_de([&] { pl::sincronizar_carpeta(t.ruta / "falta"); }), ENOENT);
 }
 
+TEST(PlataformaArchivos, TextoDeRuta) {
+    const struct {
+        const char* ruta;
+        const char* texto;
+    } casos[] = {
+        {"/a//b/./c/", "/a/b/c"}, {"a/../b", "a/../b"}, {"./a/./", "a"},   {"//srv///x", "/srv/x"},
+        {"/", "/"},               {"", "."},            {"./.", "."},      {"rel/dir/x.wav", "rel/dir/x.wav"},
+        {"/r/../../x", "/r/../../x"}, {"/Mic \xFF/a b.wav", "/Mic \xFF/a b.wav"},
+    };
+    for (const auto& c : casos) EXPECT_EQ(vion::plataforma::texto_de_ruta(c.ruta), c.texto) << c.ruta;
+}
+
 TEST(PlataformaArchivos, LeerTextoUnificaFinesDeLinea) {
     CarpetaTemporal t;
     escribir(t.ruta / "t.txt", "uno\r\ndos\rtres\n\xc3\xb1\r");
