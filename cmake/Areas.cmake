@@ -56,7 +56,9 @@ vion_area(analysis AREAS core layers speech audio
   PACKAGES vion_opencv PkgConfig::LIBAV ICU::uc ICU::i18n date::date-tz OpenSSL::Crypto)
 vion_area(music AREAS core layers speech audio analysis)
 vion_area(plan AREAS core layers speech audio analysis music)
-vion_area(export AREAS core layers speech audio analysis music plan)
+# The sequencer reads a source video's frame rate and count through OpenCV's capture.
+vion_area(export AREAS core layers speech audio analysis music plan
+  PACKAGES vion_opencv)
 vion_area(review AREAS core layers speech audio analysis music plan export
   PACKAGES OpenSSL::Crypto)
 vion_area(mando AREAS core layers speech audio analysis music plan export review)
