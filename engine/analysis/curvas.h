@@ -291,11 +291,10 @@ int ensure_curvas(const std::string& data_folder, const std::vector<std::string>
                   const OpcionesCurvas& opciones = {});
 bool _falta(const CurvaO& c, bool v2);
 double limite_curvas(const std::vector<std::string>& video_files, int workers);
-// Worker initialiser of the curve pool (and of the focus pool).
+// Worker initialiser of the curve pool (and of the focus pool): the profile workers' one, then the decoder share
+// and the people-view setting.
 void _iniciar_proceso(const std::vector<std::pair<std::string, int>>& rotaciones, int lecturas,
                       const std::optional<Vista>& vista = std::nullopt);
-// Least form of the profile workers' initialiser: the rotation map is the process's own in a thread pool.
-void _wp_worker_init(const std::vector<std::pair<std::string, int>>& rotaciones);
 bool _largo(const std::string& video_file, double paso);
 // Where the missing curves are measured: the calling thread, one pool task per clip, or spans on the pool.
 enum class Estrategia { proceso, pool, tramos };

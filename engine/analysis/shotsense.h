@@ -1,6 +1,8 @@
 // Frame library: exact frame access (three decoders that number frames the way OpenCV's capture
 // does), per-file rotations, the small grey frame every measure runs on, frame metrics and the
-// technical gate, and camera-movement samples and runs.
+// technical gate, and camera-movement samples and runs; window profiles of a span, their caches in
+// memory and in the data folder, the curve modes that answer them from the stored clip curves, and
+// the choice of the clean window of a shot.
 #pragma once
 
 #include <array>
@@ -15,12 +17,14 @@
 #include <shared_mutex>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "core/config.h"
 #include "core/herramientas.h"
 
 struct AVFormatContext;
@@ -29,6 +33,10 @@ struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 struct SwsContext;
+
+namespace vion::curvas {
+class Curva;
+}
 
 namespace vion::shotsense {
 
@@ -82,9 +90,10 @@ class ConjuntoCompartido {
     std::lock_guard<std::mutex> g(m_);
     return datos_.count(k) > 0;
   }
-  void poner(const K& k) {
+  // Whether the key was new.
+  bool poner(const K& k) {
     std::lock_guard<std::mutex> g(m_);
-    datos_.insert(k);
+    return datos_.insert(k).second;
   }
   void vaciar() {
     std::lock_guard<std::mutex> g(m_);
@@ -286,5 +295,170 @@ bool _mov_dirty();
 // File key of the clip profiles: name|mtime seconds|size|r<rotation>, or name|r<rotation> when
 // the file cannot be examined.
 std::string _wp_file_key(const std::string& video_file);
+
+// ---------------------------------------------------------------------------------------------
+// Window profiles: keys and the caches in memory and on disk
+
+// (file key, start, end), both times rounded to 2 decimals: requests whose bounds round alike
+// share one profile.
+using ClavePerfil = std::tuple<std::string, double, double>;
+ClavePerfil _wp_clave(const std::string& video_file, double start, double end);
+
+// Profile records by key, empty records (spans that cannot be sampled) included. A stored record
+// is never changed: callers share it and only read it.
+extern MapaCompartido<ClavePerfil, herramientas::Valor> _wp_cache;
+// Keys served or measured by window_profile inside a fine pass, here or in an earlier run.
+extern ConjuntoCompartido<ClavePerfil> _wp_fina;
+// Something new for window_profiles.json (never cleared: every later save writes the file again).
+extern std::atomic<bool> _wp_disk_dirty;
+// window_profiles.json of the folder last loaded, none before the first load.
+std::optional<std::string> _wp_disk_path();
+
+// A person box (x1, y1, x2, y2) in the units of the frame shape that comes with it.
+using Caja = std::array<double, 4>;
+using Cajas = std::vector<Caja>;
+// The person boxes of one frame and the frame's shape (height, width): pixels of the upright
+// frame when measured, (1, 1) for boxes given as fractions and for a frame that could not be read.
+struct CajasPersona {
+  Cajas cajas;
+  std::array<std::int64_t, 2> forma{1, 1};
+  bool operator==(const CajasPersona&) const = default;
+};
+// (file key, instant rounded to 2 decimals)
+using ClavePersona = std::pair<std::string, double>;
+extern MapaCompartido<ClavePersona, CajasPersona> _pb_cache;
+extern std::atomic<bool> _pb_dirty;
+std::optional<std::string> _pb_disk_path();
+
+// Entry names on disk: the key's parts joined by "@", times as their shortest text (12.0, 3.25).
+// A file key may hold "@", so names are split from the right; a name without enough "@" or with a
+// part that is not a finite number fails (std::invalid_argument).
+std::string _nombre_perfil(const ClavePerfil& clave);
+ClavePerfil _clave_de_nombre(const std::string& nombre);
+std::string _nombre_persona(const ClavePersona& clave);
+ClavePersona _clave_persona_de_nombre(const std::string& nombre);
+
+// Loads person_boxes.json, window_profiles.json and movimiento.json of the folder; the number of
+// profiles in window_profiles.json. A missing, unreadable or stale file loads nothing; a fault in
+// the content reaches the caller (after the motion samples had their turn, unless the fault is in
+// the person boxes). A motion file that fails empties the motion cache with a warning.
+int load_profile_cache(const std::string& data_folder);
+// Saves the person boxes, the motion samples and the profiles, each only with a path and news. An
+// operating-system failure is a warning; anything else reaches the caller.
+void save_profile_cache();
+void _pb_load(const std::string& data_folder);
+int _wp_load();
+void _pb_save();
+
+// ---------------------------------------------------------------------------------------------
+// Curve modes: profiles and people from the stored clip curves
+
+// Largest distance from an asked instant to the grid instant that answers for it, and, after the
+// last grid instant, to that last one.
+inline constexpr double PERSONA_TOL_GRILLA = 0.5;
+inline constexpr double PERSONA_TOL = 1.0;
+
+// Fast mode (a folder, or none or an empty text for off): profiles missing from the cache come
+// from the curve of any version before the video is read.
+void usar_curvas(const std::optional<std::string>& data_folder);
+// Curve assembly mode: the build decides from the folder's version 2 curves.
+void armado_desde_curvas(const std::optional<std::string>& data_folder);
+// The folders of the two modes; none while a mode is off, and always none on a pool thread.
+std::optional<std::string> _armado_dir();
+std::optional<std::string> _curvas_dir();
+
+using CurvaP = std::shared_ptr<const curvas::Curva>;
+// File key to the curve loaded for it, or null when the folder had none (misses are kept too).
+extern MapaCompartido<std::string, CurvaP> _curvas_mem;
+// Profile key to a record computed from a curve; emptied by every switch of a mode.
+extern MapaCompartido<ClavePerfil, herramientas::Valor> _wp_curva_cache;
+// The people a curve stores: ascending instants and the boxes (fractions of the frame) at each.
+struct Grilla {
+  std::vector<double> instantes;
+  std::vector<Cajas> cajas;
+};
+using GrillaP = std::shared_ptr<const Grilla>;
+// Curve key to its grid.
+extern MapaCompartido<std::string, GrillaP> _pers_mem;
+
+// The nearest-measure index of the person boxes: the cache size it was built for and each file
+// key's cached instants in ascending order. Replaced whole, never changed once published.
+struct IndicePersonas {
+  std::int64_t sello = -1;
+  std::map<std::string, std::vector<double>> instantes;
+};
+extern std::atomic<std::shared_ptr<const IndicePersonas>> _pb_idx;
+
+// While alive, the calling thread ignores curve assembly mode (exact profiles and people), records
+// the profiles window_profile gives it in _wp_fina and counts its video openings as "pasada fina".
+// Nested scopes keep the outer one active.
+class pasada_fina {
+ public:
+  pasada_fina();
+  ~pasada_fina();
+  pasada_fina(const pasada_fina&) = delete;
+  pasada_fina& operator=(const pasada_fina&) = delete;
+
+ private:
+  bool antes_;
+  std::optional<config::AperturasComo> aperturas_;
+};
+bool _en_pasada_fina();
+
+// The file's version 2 curve when curve assembly mode decides from it, else null.
+CurvaP _curva_v2(const std::string& video_file);
+// The people grid of that curve, when the curve has people found with today's detector threshold.
+GrillaP _grilla_personas(const std::string& video_file);
+// The boxes of the grid instant answering for t (empty: nobody there), none when no instant is
+// near enough.
+std::optional<Cajas> _pb_grilla(const std::string& video_file, double t);
+// A non-empty profile from the fast mode's curve, or none.
+std::optional<herramientas::Valor> _perfil_de_curva(const ClavePerfil& ck, const std::string& video_file,
+                                                    double start, double end);
+
+// The initialiser of every pool thread that measures frames or people: a bigger shared reader
+// cache while the pool runs, and both curve modes off for this thread. The rotations are the
+// process's own map, which pool threads share.
+void _wp_worker_init(const std::vector<std::pair<std::string, int>>& rotaciones);
+bool _en_trabajador();
+
+// ---------------------------------------------------------------------------------------------
+// Window profile measurement
+
+// Frames read for a fresh profile of the span: max(2, min(60, R + 1)), R = (end - start) / 0.4
+// rounded half to even.
+int _muestras_ventana(double start, double end);
+// The profile record of the span: from the version 2 curve in assembly mode, the cache, the curve
+// in fast mode, or frames read from the video, the first that answers. The record is the cached one.
+herramientas::Valor window_profile(const std::string& video_file, double start, double end);
+// The record by the curves' formula from 160-px greys at grid points LAG steps apart; `idx` gives
+// the frame index of the first, `paso` the grid step. Reads and writes no cache.
+herramientas::Valor perfil_v6_desde_grises(const std::vector<cv::Mat>& grises, double fps, const Indices& idx,
+                                           double paso = 0.1);
+
+// ---------------------------------------------------------------------------------------------
+// Window choice and clean spans (no video read, no state; framing_label excepted)
+
+// The window of exactly `target_dur` seconds in [clip start, clip end] with no dirty sample and the
+// best motion placed at 65 %; with `allow_dirty` the least dirty one when none is clean.
+std::optional<Tramo> pick_window(const herramientas::Valor& clip, const herramientas::Valor& profile,
+                                 double target_dur, bool allow_dirty = false);
+// Highest sample dirt of the window [w_start, w_start + dur] of a span profiled from `start`
+// (above 1 is dirty); 0.0 without curves or samples.
+double window_dirt(const herramientas::Valor& profile, double start, double w_start, double dur);
+// The span without its dirty ends.
+Tramo clean_span(const herramientas::Valor& profile, double start, double end);
+// The settled runs between camera jolts, at least `min_dur` long; the span itself when none is.
+std::vector<Tramo> clean_runs(const herramientas::Valor& profile, double start, double end, double min_dur,
+                              std::optional<double> zoom_t = std::nullopt,
+                              std::optional<double> shake_t = std::nullopt);
+// "detail" with no box, else by the largest box's share of the frame: under 0.08 "wide", under
+// 0.25 "medium", else "close". Every box has four coordinates.
+std::string _encuadre(const CajasPersona& personas);
+std::string framing_label(const std::string& video_file, double mid_t);
+
+// The person boxes of the file at t. Least form until the person measure lands: the curve grid,
+// then the cache; else no boxes at shape (1, 1), nothing measured or stored.
+CajasPersona _person_boxes_at(const std::string& video_file, double t);
 
 }  // namespace vion::shotsense

@@ -37,14 +37,9 @@ double limite_curvas(const std::vector<std::string>& video_files, int workers) {
     return 180.0 + 0.4 * total / std::max(1, workers);
 }
 
-void _wp_worker_init(const std::vector<std::pair<std::string, int>>& /*rotaciones*/) {
-    // Threads share the process's rotation map, which the caller has already set; the reader cap and the
-    // curve-based profile switch belong to the profiles' module.
-}
-
 void _iniciar_proceso(const std::vector<std::pair<std::string, int>>& rotaciones, int lecturas,
                       const std::optional<Vista>& vista) {
-    _wp_worker_init(rotaciones);
+    shotsense::_wp_worker_init(rotaciones);
     // The decoder share is one value for the process here; the driver puts the previous one back after its pool.
     config::HILOS = config::hilos_para(lecturas);
     VISTA() = vista;

@@ -1,5 +1,6 @@
 #include "analysis/shotsense/interno.h"
 
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -28,8 +29,13 @@ double clipint(const std::string& clave) {
   if (clave == "max_aplastado") return c.max_aplastado;
   if (clave == "max_shake") return c.max_shake;
   if (clave == "max_zoom_rate") return c.max_zoom_rate;
+  if (clave == "level1_cut_zoom_rate") return c.level1_cut_zoom_rate;
+  if (clave == "level1_cut_shake") return c.level1_cut_shake;
+  if (clave == "profile_version") return c.profile_version;
   throw std::out_of_range("CLIPINT: " + clave);
 }
+
+double umbral_detr() { return config::SPEAKER.detr_threshold; }
 
 void aviso(const std::string& texto) {
   static std::mutex m;
@@ -40,6 +46,37 @@ void aviso(const std::string& texto) {
 double redondear(double x, int n) { return herramientas::redondear(x, n); }
 
 std::string numero_texto(double x) { return herramientas::repr_real(x); }
+
+std::vector<std::string> partir_nombre(const std::string& nombre, std::size_t partes, const std::string& archivo) {
+  std::vector<std::size_t> cortes;
+  std::size_t fin = nombre.size();
+  while (cortes.size() + 1 < partes) {
+    std::size_t p = fin == 0 ? std::string::npos : nombre.rfind('@', fin - 1);
+    if (p == std::string::npos) throw std::invalid_argument(archivo + ": miembro mal formado: " + nombre);
+    cortes.push_back(p);
+    fin = p;
+  }
+  std::vector<std::string> r;
+  std::size_t desde = 0;
+  for (auto it = cortes.rbegin(); it != cortes.rend(); ++it) {
+    r.push_back(nombre.substr(desde, *it - desde));
+    desde = *it + 1;
+  }
+  r.push_back(nombre.substr(desde));
+  return r;
+}
+
+double numero_de_nombre(const std::string& texto, const std::string& nombre, const std::string& archivo) {
+  herramientas::Valor v;
+  try {
+    v = herramientas::json_leer(texto);
+  } catch (const std::exception&) {
+    throw std::invalid_argument(archivo + ": número mal formado en " + nombre);
+  }
+  if (!v.es_numero() || !std::isfinite(v.como_real()))
+    throw std::invalid_argument(archivo + ": número mal formado en " + nombre);
+  return v.como_real();
+}
 
 int abrir_contenedor(AVFormatContext** c, const std::string& ruta) {
   std::error_code ec;

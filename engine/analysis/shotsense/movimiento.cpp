@@ -3,6 +3,7 @@
 // and cut into runs of movement in one direction.
 #include <cmath>
 #include <filesystem>
+#include <system_error>
 #include <sys/stat.h>
 
 #include <opencv2/calib3d.hpp>
@@ -27,6 +28,8 @@ namespace {
 std::mutex estado_m;
 std::optional<std::string> disco;
 std::atomic<bool> sucio{false};
+// The file did not parse: it is kept aside before the next save replaces it.
+std::atomic<bool> ilegible{false};
 
 constexpr int ANCHO_MOV = 480, ALTO_MOV = 270;
 
@@ -218,11 +221,13 @@ void _mov_load(const std::string& data_folder) {
     disco = ruta.string();
   }
   std::optional<herramientas::Valor> doc;
+  bool roto = false;
   try {
-    doc = herramientas::leer_json(ruta);
+    doc = herramientas::leer_json(ruta, &roto);
   } catch (...) {
     return;  // unreadable: ignored like a missing store
   }
+  if (roto) ilegible = true;
   if (!doc || !doc->es_mapa()) return;
   const herramientas::Valor* version = doc->buscar("version");
   if (version == nullptr || !version->es_numero() || !(*version == herramientas::Valor(MOV_VERSION))) return;
@@ -232,23 +237,10 @@ void _mov_load(const std::string& data_folder) {
   std::vector<std::pair<ClaveMov, SerieMov>> leidas;
   for (const auto& [nombre, valor] : muestras->entradas()) {
     // A file name may hold "@": only the last three split.
-    std::size_t p3 = nombre.rfind('@');
-    std::size_t p2 = p3 == std::string::npos || p3 == 0 ? std::string::npos : nombre.rfind('@', p3 - 1);
-    std::size_t p1 = p2 == std::string::npos || p2 == 0 ? std::string::npos : nombre.rfind('@', p2 - 1);
-    if (p1 == std::string::npos) throw std::invalid_argument("movimiento.json: miembro mal formado: " + nombre);
-    auto leer_num = [&](std::size_t a, std::size_t b) {
-      std::string t = nombre.substr(a, b - a);
-      herramientas::Valor v;
-      try {
-        v = herramientas::json_leer(t);
-      } catch (const std::exception&) {
-        throw std::invalid_argument("movimiento.json: número mal formado en " + nombre);
-      }
-      if (!v.es_numero()) throw std::invalid_argument("movimiento.json: número mal formado en " + nombre);
-      return v.como_real();
-    };
-    ClaveMov clave{nombre.substr(0, p1), leer_num(p1 + 1, p2), leer_num(p2 + 1, p3),
-                   leer_num(p3 + 1, nombre.size())};
+    auto partes = detail::partir_nombre(nombre, 4, "movimiento.json");
+    ClaveMov clave{partes[0], detail::numero_de_nombre(partes[1], nombre, "movimiento.json"),
+                   detail::numero_de_nombre(partes[2], nombre, "movimiento.json"),
+                   detail::numero_de_nombre(partes[3], nombre, "movimiento.json")};
     if (!valor.es_lista()) throw std::invalid_argument("movimiento.json: serie mal formada en " + nombre);
     SerieMov serie;
     for (const auto& m : valor.elementos()) {
@@ -286,8 +278,10 @@ void _mov_save() {
     herramientas::OpcionesJson op;
     op.ensure_ascii = true;
     op.separators = std::make_pair(std::string(","), std::string(":"));
+    if (ilegible.load()) herramientas::apartar_ilegible(*ruta);
     herramientas::escribir_json(*ruta, doc, op);
-  } catch (const std::exception& e) {
+    ilegible = false;
+  } catch (const std::system_error& e) {
     detail::aviso(std::string("No se pudo guardar el caché de movimiento: ") + e.what());
   }
 }

@@ -198,6 +198,8 @@ cv::Mat _achicar_como_arm64(const cv::Mat& g, int w, int h) {
 }
 
 cv::Mat _gray_small(const cv::Mat& frame, int w) {
+  // A grey already that wide is what the reduction would give back: the profile's metrics take it as it is.
+  if (frame.channels() == 1 && frame.cols == w && frame.depth() == CV_8U) return frame;
   cv::Mat g;
   if (frame.channels() == 3)
     cv::cvtColor(frame, g, cv::COLOR_BGR2GRAY);
