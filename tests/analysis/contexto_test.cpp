@@ -126,10 +126,6 @@ TEST(ContextoUmbrales, PercentilYMovimientoDelGrupo) {
 
 TEST(ContextoUmbrales, LimitesDelMomento) {
     if (en_hijo()) GTEST_SKIP();
-    // Switch off (the default): always the base.
-    EXPECT_FALSE(cx::MIN_DUR_ADAPTATIVO);
-    EXPECT_DOUBLE_EQ(cx::min_dur(2.0, 15.5), 2.0);
-    EXPECT_DOUBLE_EQ(cx::min_dur(2.0, 30.0), 2.0);
     const Valor clipint = vion::config::tabla("CLIPINT");
     for (auto [p75, limite] : std::vector<std::pair<double, double>>{{5, 12}, {8, 12}, {18, 18}, {30, 25}, {40, 25}})
         EXPECT_EQ(json_texto(cx::thresholds(p75, clipint)),
@@ -194,14 +190,22 @@ TEST(ContextoAlCargar, Interruptores) {
     if (en_hijo()) GTEST_SKIP();
     const std::string yo = std::filesystem::read_symlink("/proc/self/exe").string();
     const auto r = vion::plataforma::ejecutar(
-        {"/usr/bin/env", "VION_PLANOS_CORTOS=1", "VION_CRITERIO_LUZ=0", yo, "--gtest_filter=ContextoHijo.*"}, 120.0);
+        {"/usr/bin/env", "VION_PLANOS_CORTOS=1", "VION_CRITERIO_LUZ=0", yo, "--gtest_filter=ContextoInterruptores.*"},
+        120.0);
     EXPECT_EQ(r.codigo, 0) << r.salida;
     EXPECT_NE(r.salida.find("[  PASSED  ] 1 test"), std::string::npos) << r.salida;
 }
 
-// Run only as the child of ContextoAlCargar.Interruptores.
-TEST(ContextoHijo, ConInterruptores) {
-    if (!en_hijo()) GTEST_SKIP();
+// The switches as this process found them at load: off here, on in the child run of ContextoAlCargar.
+TEST(ContextoInterruptores, SegunElArranque) {
+    if (!en_hijo()) {
+        EXPECT_FALSE(cx::MIN_DUR_ADAPTATIVO);
+        EXPECT_DOUBLE_EQ(cx::min_dur(2.0, 15.5), 2.0);
+        EXPECT_DOUBLE_EQ(cx::min_dur(2.0, 30.0), 2.0);
+        EXPECT_TRUE(vion::config::CRITERIO.luz);
+        EXPECT_DOUBLE_EQ(cx::luz(80, 15.0, 45.0), 67.5);
+        return;
+    }
     EXPECT_TRUE(cx::MIN_DUR_ADAPTATIVO);
     struct Caso {
         double base, p75, esperado;
