@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -36,6 +37,11 @@ public:
 // before the start.
 std::vector<float> decodificar(const std::filesystem::path& ruta, double desde_s = 0.0,
                                std::optional<double> hasta_s = std::nullopt);
+// The same samples handed over in runs as they are decoded, so that a whole clip of hours costs no more memory
+// than one run; the same failures. A failure after some runs have been handed over still throws.
+using Bloque = std::function<void(const float* a, std::size_t n)>;
+void decodificar_bloques(const std::filesystem::path& ruta, const Bloque& bloque, double desde_s = 0.0,
+                         std::optional<double> hasta_s = std::nullopt);
 
 // Language codes that have an installed model (only "en" on this machine).
 std::vector<std::string> idiomas_instalados();

@@ -40,7 +40,8 @@ struct CierraCuadro {
 
 }  // namespace
 
-std::vector<float> decodificar(const std::filesystem::path& ruta, double desde_s, std::optional<double> hasta_s) {
+void decodificar_bloques(const std::filesystem::path& ruta, const Bloque& bloque, double desde_s,
+                         std::optional<double> hasta_s) {
     if (!(desde_s >= 0.0)) throw std::invalid_argument("inicio de audio negativo");
     if (hasta_s && !(*hasta_s >= desde_s)) throw std::invalid_argument("fin de audio antes del inicio");
     const std::string nombre = ruta.string();
@@ -82,21 +83,19 @@ std::vector<float> decodificar(const std::filesystem::path& ruta, double desde_s
     AVChannelLayout disposicion{};
     AVSampleFormat formato = AV_SAMPLE_FMT_NONE;
 
-    std::vector<float> out;
     const int64_t primera = static_cast<int64_t>(std::llround(desde_s * SR));
     const int64_t ultima = hasta_s ? static_cast<int64_t>(std::llround(*hasta_s * SR)) : INT64_MAX;
     int64_t reloj = -1;  // position (16 kHz samples from the stream's start) of the next resampled sample
     bool terminado = false;
     std::vector<float> tmp;
 
+    // Hands on the part of each resampled run that lies inside [primera, ultima).
     auto agregar = [&](const float* datos, int n) {
-        for (int i = 0; i < n; ++i, ++reloj) {
-            if (reloj >= ultima) {
-                terminado = true;
-                return;
-            }
-            if (reloj >= primera) out.push_back(datos[i]);
-        }
+        const int64_t desde = std::max<int64_t>(0, primera - reloj);
+        const int64_t hasta = std::min<int64_t>(n, ultima - reloj);
+        if (hasta > desde) bloque(datos + desde, static_cast<std::size_t>(hasta - desde));
+        reloj += n;
+        if (reloj >= ultima) terminado = true;
     };
 
     auto convertir = [&](AVFrame* f) {
@@ -164,6 +163,12 @@ std::vector<float> decodificar(const std::filesystem::path& ruta, double desde_s
         }
     }
     av_channel_layout_uninit(&disposicion);
+}
+
+std::vector<float> decodificar(const std::filesystem::path& ruta, double desde_s, std::optional<double> hasta_s) {
+    std::vector<float> out;
+    decodificar_bloques(
+        ruta, [&](const float* a, std::size_t n) { out.insert(out.end(), a, a + n); }, desde_s, hasta_s);
     return out;
 }
 

@@ -1,0 +1,36 @@
+// fft: the engine's one wrapper over OpenCV's real transforms (cv::dft), for the correlations of the audio layers.
+//
+// Lengths: cv::dft is fast only on lengths made of small factors, so callers pad to `largo_rapido` (a correlation
+// allows any padding at least as long as both signals together). Spectra are the bins 0..n/2 of a real signal.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace vion::fft {
+
+// The smallest fast transform length at least `n` (cv::getOptimalDFTSize).
+std::size_t largo_rapido(std::size_t n);
+
+// Bins 0..n/2 of the transform of `x` zero-padded to `n` (n at least x.size()). std::invalid_argument otherwise.
+std::vector<std::complex<float>> directa(std::span<const float> x, std::size_t n);
+std::vector<std::complex<double>> directa(std::span<const double> x, std::size_t n);
+
+// The real signal of length `n` whose bins 0..n/2 are `espectro`, scaled so that inversa(directa(x, n), n) gives x
+// back (zero-padded). std::invalid_argument when the spectrum does not hold n/2 + 1 bins.
+std::vector<float> inversa(std::span<const std::complex<float>> espectro, std::size_t n);
+std::vector<double> inversa(std::span<const std::complex<double>> espectro, std::size_t n);
+
+// Cross-correlation of two real signals: element j is Σ_i a[i + k]·b[i] at lag k = j - (b.size() - 1), for every
+// lag where they overlap (a.size() + b.size() - 1 elements; empty when either is empty).
+std::vector<float> correlacion(std::span<const float> a, std::span<const float> b);
+std::vector<double> correlacion(std::span<const double> a, std::span<const double> b);
+
+// The position of the peak at index `i` refined below one step by the parabola through it and its neighbours
+// (`i` itself at an edge or on a flat top).
+double refinar_pico(std::span<const float> r, std::size_t i);
+double refinar_pico(std::span<const double> r, std::size_t i);
+
+}  // namespace vion::fft

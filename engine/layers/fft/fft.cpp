@@ -1,0 +1,96 @@
+// Real transforms on cv::dft: OpenCV packs the spectrum of a real row as CCS (Re0, Re1, Im1, Re2, Im2, ..., and
+// Re(n/2) last for an even n); these helpers unpack it into complex bins and pack it back.
+#include "layers/fft.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <opencv2/core.hpp>
+
+namespace vion::fft {
+namespace {
+
+template <class T>
+constexpr int tipo_cv() {
+    return std::is_same_v<T, float> ? CV_32F : CV_64F;
+}
+
+template <class T>
+std::vector<std::complex<T>> directa_t(std::span<const T> x, std::size_t n) {
+    if (n == 0 || n < x.size()) throw std::invalid_argument("fft: longitud menor que la señal");
+    cv::Mat fila(1, static_cast<int>(n), tipo_cv<T>(), cv::Scalar(0));
+    std::copy(x.begin(), x.end(), fila.ptr<T>());
+    cv::Mat ccs;
+    cv::dft(fila, ccs, 0);
+    const T* p = ccs.ptr<T>();
+    std::vector<std::complex<T>> out(n / 2 + 1);
+    out[0] = {p[0], 0};
+    for (std::size_t k = 1; k < (n + 1) / 2; ++k) out[k] = {p[2 * k - 1], p[2 * k]};
+    if (n % 2 == 0 && n > 1) out[n / 2] = {p[n - 1], 0};
+    return out;
+}
+
+template <class T>
+std::vector<T> inversa_t(std::span<const std::complex<T>> e, std::size_t n) {
+    if (n == 0 || e.size() != n / 2 + 1) throw std::invalid_argument("fft: espectro de otra longitud");
+    cv::Mat ccs(1, static_cast<int>(n), tipo_cv<T>());
+    T* p = ccs.ptr<T>();
+    p[0] = e[0].real();
+    for (std::size_t k = 1; k < (n + 1) / 2; ++k) {
+        p[2 * k - 1] = e[k].real();
+        p[2 * k] = e[k].imag();
+    }
+    if (n % 2 == 0 && n > 1) p[n - 1] = e[n / 2].real();
+    cv::Mat fila;
+    cv::dft(ccs, fila, cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT | cv::DFT_SCALE);
+    const T* q = fila.ptr<T>();
+    return std::vector<T>(q, q + n);
+}
+
+template <class T>
+std::vector<T> correlacion_t(std::span<const T> a, std::span<const T> b) {
+    if (a.empty() || b.empty()) return {};
+    const std::size_t total = a.size() + b.size() - 1;
+    const std::size_t n = largo_rapido(total);
+    auto fa = directa_t<T>(a, n);
+    const auto fb = directa_t<T>(b, n);
+    for (std::size_t k = 0; k < fa.size(); ++k) fa[k] *= std::conj(fb[k]);
+    const auto c = inversa_t<T>(fa, n);
+    // Circular lag k sits at c[k] for k >= 0 and at c[n + k] for k < 0.
+    std::vector<T> out(total);
+    const std::size_t nb = b.size();
+    for (std::size_t j = 0; j < total; ++j) {
+        const auto k = static_cast<std::ptrdiff_t>(j) - static_cast<std::ptrdiff_t>(nb - 1);
+        out[j] = c[k >= 0 ? static_cast<std::size_t>(k) : static_cast<std::size_t>(static_cast<std::ptrdiff_t>(n) + k)];
+    }
+    return out;
+}
+
+template <class T>
+double refinar_t(std::span<const T> r, std::size_t i) {
+    if (i == 0 || i + 1 >= r.size()) return static_cast<double>(i);
+    const double y0 = r[i - 1], y1 = r[i], y2 = r[i + 1];
+    const double den = y0 - 2.0 * y1 + y2;
+    if (!(den < 0.0)) return static_cast<double>(i);
+    const double d = 0.5 * (y0 - y2) / den;
+    return static_cast<double>(i) + std::clamp(d, -0.5, 0.5);
+}
+
+}  // namespace
+
+std::size_t largo_rapido(std::size_t n) {
+    return static_cast<std::size_t>(cv::getOptimalDFTSize(static_cast<int>(std::max<std::size_t>(n, 1))));
+}
+
+std::vector<std::complex<float>> directa(std::span<const float> x, std::size_t n) { return directa_t<float>(x, n); }
+std::vector<std::complex<double>> directa(std::span<const double> x, std::size_t n) { return directa_t<double>(x, n); }
+std::vector<float> inversa(std::span<const std::complex<float>> e, std::size_t n) { return inversa_t<float>(e, n); }
+std::vector<double> inversa(std::span<const std::complex<double>> e, std::size_t n) { return inversa_t<double>(e, n); }
+std::vector<float> correlacion(std::span<const float> a, std::span<const float> b) { return correlacion_t<float>(a, b); }
+std::vector<double> correlacion(std::span<const double> a, std::span<const double> b) {
+    return correlacion_t<double>(a, b);
+}
+double refinar_pico(std::span<const float> r, std::size_t i) { return refinar_t<float>(r, i); }
+double refinar_pico(std::span<const double> r, std::size_t i) { return refinar_t<double>(r, i); }
+
+}  // namespace vion::fft
