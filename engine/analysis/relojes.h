@@ -1,28 +1,37 @@
-// relojes: camera clock synchronisation.
+// relojes: camera clock synchronisation. "Hora de cada cámara según sus metadatos, y cuál es la cámara de hora
+// correcta."
 //
-// Built here: the recording time a file's metadata gives (a phone's network clock, a Sony sidecar's zoned
-// creation date), the merge of an ffprobe answer into one tag map, the reading of the user's clock choices and of
-// the stored result, and the application of a result to the footage analysis record. The decision itself needs
-// the outside audio-alignment module `sync`, which this build does not have yet: `huellas` and
-// `sincronizar_camaras` fail with `SinSync`, and the analyzer's clock step then leaves every clock as it was.
+// Every camera's correction follows "hora_real = hora_de_la_cámara + corr", in seconds; the time camera has corr 0.
+// The recording time a file's metadata gives (a phone's network clock, a Sony sidecar's zoned creation date) and
+// the choice of the time camera; the corrections measured from the sound the cameras share (a coarse offset of
+// their event envelopes, then up to six windows of shared audio) or taken from the metadata hours; the user's own
+// choices laid over them; the clip envelope cache; the clock records and their application to the footage.
+// The audio alignment itself is the `sync` layer's.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/herramientas.h"
+#include "layers/sync.h"
 
 namespace vion::relojes {
 
 using herramientas::Valor;
 using Ruta = std::filesystem::path;
+
+// Length of one shared-audio measurement window, most windows per camera, least overlap of a clip pair that may
+// hold one, and the search limit of the coarse offset when the two cameras' clocks already agree.
+inline constexpr double VENTANA_S = 60.0;
+inline constexpr int MAX_MEDICIONES = 6;
+inline constexpr double MIN_PAR_S = 20.0;
+inline constexpr std::int64_t MARGEN_CHICO_S = 900;
 
 // Files of the clock module in the project folder.
 inline constexpr std::string_view USUARIO = "relojes_usuario.json";
@@ -30,11 +39,7 @@ inline constexpr std::string_view RESULTADO = "sincronia.json";
 inline constexpr std::string_view PUBLICO = "relojes.json";
 inline constexpr std::string_view HUELLAS = "huellas_audio.npz";
 
-// The outside audio-alignment module is missing.
-class SinSync : public std::runtime_error {
-public:
-    SinSync() : std::runtime_error("falta el módulo de alineación de audio (sync)") {}
-};
+// ---- Metadata hour and the time camera --------------------------------------------------------------------------
 
 // Epoch seconds of a time text that carries "Z" or a UTC offset; nothing for other texts and non-texts.
 std::optional<double> _epoch(const Valor& s);
@@ -48,26 +53,127 @@ Valor leer_xml_sony(const Ruta& video_path);
 // {epoch, fuente}: a phone's network time ("red"), else the sidecar's zoned creation date ("zona"), else both
 // null. `tags` already read, or null to probe the file. Never fails for the file.
 Valor hora_por_metadatos(const Ruta& video_path, const Valor& tags = Valor());
+// The time camera of a camera summary map {camera: {fuentes: [...], duracion_s}}: (id, motivo) with motivo
+// "elegida", "red", "zona" or "mas_filmo"; (null, null) for no camera.
+std::pair<Valor, Valor> elegir_camara_hora(const Valor& camaras, const Valor& elegida = Valor());
+
+// ---- Clips, windows and the pair measurement --------------------------------------------------------------------
+
+// A usable video clip of a camera: its start on its own clock before any synchronisation (`base`, epoch seconds),
+// its length and its metadata hour ({epoch, fuente}, or an empty map).
+struct Clip {
+    std::string path;
+    double base = 0.0;
+    double dur = 0.0;
+    Valor hora;
+};
+// Every camera with a video entry, in the order of its first one, with its usable clips in entry order.
+using ClipsPorCamara = std::vector<std::pair<std::string, std::vector<Clip>>>;
+ClipsPorCamara _clips_por_camara(const Valor& fa);
+
+// One measurement window: a time camera clip, a target clip, where the window starts after the start of their
+// overlap and how long it is.
+struct Ventana {
+    Clip r, t;
+    double desde_s = 0.0;
+    double dur_s = 0.0;
+};
+// At most MAX_MEDICIONES windows over the clip pairs that overlap most once `corr` is applied to the target clips.
+std::vector<Ventana> _ventanas(const std::vector<Clip>& ref, const std::vector<Clip>& cam, double corr);
+
+// One window's measurement: the seconds still to add to the target camera's correction, by "gcc" or "envolvente";
+// no number (and no method) when the window gave no reliable one.
+struct Medida {
+    std::optional<double> ajuste_s;
+    std::string metodo;
+    double confianza = 0.0;
+};
+// What the pair measurement uses of the audio stage (replaceable for tables).
+struct Medicion {
+    std::function<std::optional<std::vector<float>>(const std::string&, double, double)> pcm;
+    std::function<Valor(const std::vector<float>&, const std::vector<float>&, double)> sincronizar;
+};
+const Medicion& medicion();
+// Measures one window: the time camera clip from `ref_t0` and the target clip from `tgt_t0`, both on the time
+// camera's clock. Never raises.
+Medida medir_par(const std::string& ref_path, double ref_t0, const std::string& tgt_path, double tgt_t0,
+                 double dur_s = 60.0, double desde_s = 0.0, const sync::Modulo& alineacion = sync::modulo(),
+                 const Medicion& audio = medicion());
+// The pair measurement a decision uses (arguments as medir_par's first six).
+using Medir = std::function<Medida(const std::string&, double, const std::string&, double, double dur_s,
+                                   double desde_s)>;
+
+// One adjustment from a camera's measurements, when at least two agree within `tolerancia_s` of the middle one.
+struct Consolidado {
+    std::optional<double> ajuste_s;
+    double confianza = 0.0;
+    std::int64_t n = 0;
+};
+Consolidado consolidar(const std::vector<double>& estimaciones, double tolerancia_s = 0.04);
+
+// ---- One camera's correction ------------------------------------------------------------------------------------
+
+// A camera's event envelope from its time pair list.
+using Envolvente = std::function<sync::EnvolventeEvento(const sync::Pares&)>;
+// The camera correction record of `cam` against the time camera `ref`: {metodo, corr, confianza, revisar,
+// secuencia, detalle, ventanas, mediciones, precision}. Whatever the module or the measurement raises goes through.
+Valor _sincronizar_una(const sync::Modulo& alineacion, const Medir& medir, const std::vector<Clip>& ref,
+                       const std::vector<Clip>& cam, const sync::EnvolventeEvento& env_ref, bool confiable,
+                       const Envolvente& envolvente);
+// (path, base + corr) of every clip.
+sync::Pares _horas(const std::vector<Clip>& clips, double corr = 0.0);
+// Whether the module finds the cameras' clip times ({label: time pairs}) consistent together.
+bool _coinciden(const sync::Modulo& alineacion, const std::vector<std::pair<std::string, sync::Pares>>& cams);
+// The metadata-hour correction of `cam` against `ref`: (metodo "red" or "zona", corr), or nothing.
+std::optional<std::pair<std::string, double>> _por_hora(const std::vector<Clip>& ref, const std::vector<Clip>& cam);
+std::vector<double> _hora_menos_base(const std::vector<Clip>& clips);
+// Median of a non-empty list (the mean of the two middle values for an even count).
+double _mediana(std::vector<double> v);
+// Whether the window measurements (ajuste_s, metodo) confirm the coarse offset.
+bool _confirmado(const std::vector<std::pair<double, std::string>>& medidas);
+Valor _cuenta(std::int64_t ventanas, std::int64_t mediciones, std::string_view precision);
+
+// ---- The decision -----------------------------------------------------------------------------------------------
+
+// A clip's audio envelope by its path (from the cache), and the save of the cache.
+using Huella = sync::FuncionClip;
+using Guardar = std::function<void()>;
+
+// The clock result {camara_hora, motivo, camaras} of the footage analysis record `fa`, which it never changes.
+// `elegida`: the user's time camera or null; `manual`: {camera: {corr, ref} or a bare number}; `previo`: the last
+// stored result or null; `huella`: the clip envelope function or empty; `medir`: the pair measurement (empty:
+// medir_par on `sync`). Raises whatever the module or the measurement raises.
+Valor sincronizar_camaras(const Valor& fa, const Valor& elegida = Valor(), const Valor& manual = Valor(),
+                          const Valor& previo = Valor(), const Huella& huella = {}, const Medir& medir = {},
+                          const sync::Modulo& alineacion = sync::modulo());
+// A manual correction carried to the time camera `ref` (rounded to 4 decimals when carried), or null when it
+// cannot be carried.
+Valor _pasar_manual(const Valor& m, const Valor& ref, const Valor& previo);
+
+// ---- Envelope cache ---------------------------------------------------------------------------------------------
+
+// Opens `huellas_audio.npz` of the project folder for one run: `huella` gives a clip's envelope (stored, or
+// measured and kept when the clip has a file key and the envelope is not empty), `guardar` writes the store back
+// (only the clips looked up in this run) when something new was measured. `progreso` gets the count of lookups.
+std::pair<Huella, Guardar> huellas(const Ruta& d, const std::function<void(std::int64_t)>& progreso = {},
+                                   const sync::Modulo& alineacion = sync::modulo());
+
+// ---- Records ----------------------------------------------------------------------------------------------------
 
 // The decoded JSON value of a file, or null when it is missing, unreadable, not UTF-8 or not JSON.
 Valor _leer_json(const Ruta& path);
 // The user's choices {elegida, manual: {camera: {corr, ref}}}; never fails.
 Valor leer_usuario(const Ruta& d);
+// Writes the user's choices whole; an unparsable file there is kept aside first (it is user work).
+void guardar_usuario(const Ruta& d, const Valor& usuario);
 // The stored result (`sincronia.json`), or null.
 Valor leer_resultado(const Ruta& d);
-
-// The envelope of a clip's audio by its path, and the save of the envelope cache.
-using Huella = std::function<Valor(const std::string&)>;
-using Guardar = std::function<void()>;
-// Opens the envelope cache; loads `sync` first (SinSync when missing).
-std::pair<Huella, Guardar> huellas(const Ruta& d, const std::function<void(int, int)>& progreso = {});
-// The clock decision over the footage analysis record; loads `sync` first (SinSync when missing).
-Valor sincronizar_camaras(const Valor& fa, const Valor& elegida, const Valor& manual, const Valor& previo,
-                          const Huella& huella);
 // Sets the clock fields of every video entry from its base time and its camera's correction; the number of
 // entries changed.
 std::int64_t aplicar_relojes(Valor fa, const Valor& resultado);
-// Writes `sincronia.json`, then `relojes.json` for the workbench.
+// Writes `sincronia.json`, then `relojes.json` (publicar).
 void guardar_resultado(const Ruta& d, const Valor& resultado);
+// Writes `relojes.json` for the workbench, one element per camera in the order of `proyecto.json`, and returns it.
+Valor publicar(const Ruta& d, const Valor& resultado);
 
 }  // namespace vion::relojes

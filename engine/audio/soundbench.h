@@ -45,4 +45,20 @@ inline constexpr double MAX_HUECO_S = 1.0;
 // lands on the edge of the cut. A malformed jump fails with std::invalid_argument or std::out_of_range.
 double segundo_en_copia(const herramientas::Valor& ficha, double t);
 
+// Sample rate of every measurement audio.
+inline constexpr int FS = 16000;
+// Search radius of the window measurement, seconds.
+inline constexpr double BUSQUEDA_S = 5.0;
+
+// The file's sound from `ini` (a negative start counts as 0) for `dur` seconds (none: to the end), one channel of
+// float samples at `fs` (16-bit full scale 1.0), decoded by ffmpeg (30 minutes at most). Nothing when ffmpeg cannot
+// run, fails or times out (logged at debug level) or gives no samples; never raises.
+std::optional<std::vector<float>> pcm(const std::string& ruta, double ini = 0.0, std::optional<double> dur = std::nullopt,
+                                      int fs = FS);
+
+// The offset of the excerpt `cam` in the longer excerpt `pro`, where it is expected to begin `off0` seconds in:
+// {estado, desfase_s, motivo}. Least form until the frame-accurate measurement lands: it measures nothing and
+// answers {"estado": "sin_medir", "desfase_s": null, "motivo": ...}, so that callers take their other path.
+herramientas::Valor sincronizar(const std::vector<float>& cam, const std::vector<float>& pro, double off0);
+
 }  // namespace vion::soundbench

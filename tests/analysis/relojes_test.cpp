@@ -6,6 +6,7 @@
 
 #include "analysis/relojes.h"
 #include "core/herramientas.h"
+#include "core/plataforma.h"
 #include "fixtures/fixtures.h"
 #include "rushscan_prueba.h"
 
@@ -85,10 +86,83 @@ TEST(Relojes, LecturaDeLasEleccionesDelUsuario) {
     EXPECT_TRUE(relojes::leer_resultado(d).es_nulo());
 }
 
-TEST(Relojes, SinElModuloSyncFallan) {
-    const fs::path d = fixtures::carpeta_temporal("relojes.sync");
-    EXPECT_THROW(relojes::huellas(d), relojes::SinSync);
-    EXPECT_THROW(relojes::sincronizar_camaras(Valor::mapa(), Valor(), Valor::mapa(), Valor(), {}), relojes::SinSync);
+TEST(Relojes, CamaraDeHora) {
+    const auto elegir = [](const char* camaras, Valor elegida = Valor()) {
+        const auto [id, motivo] = relojes::elegir_camara_hora(json_leer(camaras), elegida);
+        return herramientas::json_texto(Valor::lista({id, motivo}));
+    };
+    EXPECT_EQ(elegir("{}"), "[null, null]");
+    const char* dos = R"({"cam_a": {"fuentes": [null, "red", "red", "red", null, null, null, null], "duracion_s": 10},
+                          "cam_b": {"fuentes": ["red", "zona", "zona"], "duracion_s": 500}})";
+    EXPECT_EQ(elegir(dos), R"(["cam_a", "red"])");  // 3 of 3 known; cam_b qualifies for "zona" only
+    EXPECT_EQ(elegir(dos, Valor("cam_b")), R"(["cam_b", "elegida"])");
+    EXPECT_EQ(elegir(dos, Valor("cam_z")), R"(["cam_a", "red"])");  // a choice the footage lacks is ignored
+    EXPECT_EQ(elegir(R"({"cam_a": {"fuentes": ["red", "zona"], "duracion_s": 1},
+                         "cam_b": {"fuentes": ["zona"], "duracion_s": 9}})"),
+              R"(["cam_a", "red"])");  // half and half qualifies for "red", tried first
+    EXPECT_EQ(elegir(R"({"cam_2": {"fuentes": ["zona"], "duracion_s": 60}, "cam_10": {"fuentes": ["zona"], "duracion_s": 60},
+                         "cam_3": {"fuentes": [], "duracion_s": 99}})"),
+              R"(["cam_10", "zona"])");  // equal durations: the id that sorts first
+    EXPECT_EQ(elegir(R"({"cam_1": {"fuentes": [null], "duracion_s": 5}, "cam_2": {"fuentes": [], "duracion_s": 7.5}})"),
+              R"(["cam_2", "mas_filmo"])");
+}
+
+TEST(Relojes, GuardarEleccionesDelUsuario) {
+    const fs::path d = fixtures::carpeta_temporal("relojes.guardar_usuario");
+    // A truncated file reads as no choices and is kept aside at the next write.
+    escribir(d / "relojes_usuario.json", R"({"elegida": "cam_b", "manual": {"cam_a": {"corr": 1.5)");
+    EXPECT_EQ(herramientas::json_texto(relojes::leer_usuario(d)), R"({"elegida": null, "manual": {}})");
+    const Valor u = json_leer(R"({"elegida": "cám_1", "manual": {"cam_a": {"corr": 2.0, "ref": null}}})");
+    relojes::guardar_usuario(d, u);
+    EXPECT_EQ(plataforma::leer_texto(d / "relojes_usuario.json"),
+              "{\n  \"elegida\": \"cám_1\",\n  \"manual\": {\n    \"cam_a\": {\n      \"corr\": 2.0,\n"
+              "      \"ref\": null\n    }\n  }\n}");
+    int apartados = 0;
+    for (const auto& e : fs::directory_iterator(d))
+        if (e.path().filename().string().rfind("relojes_usuario.json.ilegible-", 0) == 0) {
+            ++apartados;
+            EXPECT_EQ(plataforma::leer_texto(e.path()), R"({"elegida": "cam_b", "manual": {"cam_a": {"corr": 1.5)");
+        }
+    EXPECT_EQ(apartados, 1);
+    EXPECT_EQ(relojes::leer_usuario(d)["elegida"].como_texto(), "cám_1");
+    // A readable file is simply replaced.
+    relojes::guardar_usuario(d, json_leer(R"({"elegida": null, "manual": {}})"));
+    apartados = 0;
+    for (const auto& e : fs::directory_iterator(d))
+        if (e.path().filename().string().find("ilegible") != std::string::npos) ++apartados;
+    EXPECT_EQ(apartados, 1);
+}
+
+TEST(Relojes, PublicarParaLaMesa) {
+    const fs::path d = fixtures::carpeta_temporal("relojes.publicar");
+    const Valor r = json_leer(R"({"camara_hora": "cam_b", "motivo": "red", "camaras": {
+        "cam_b": {"metodo": "referencia", "corr": 0, "confianza": 1, "revisar": false, "secuencia": false, "detalle": ""},
+        "cam_a": {"metodo": "manual", "corr": 2, "confianza": 1, "revisar": false, "secuencia": false, "detalle": "manual",
+                  "auto": {"metodo": "audio", "corr": 1, "confianza": 0.8}},
+        "cam_x": {"metodo": "audio", "corr": 5.5, "confianza": 0.5, "revisar": true}}})");
+    // Without a readable project record: the result's cameras in id order.
+    escribir(d / "proyecto.json", "{roto");
+    relojes::guardar_resultado(d, r);
+    EXPECT_EQ(json_leer(plataforma::leer_texto(d / "sincronia.json")), r);
+    EXPECT_EQ(plataforma::leer_texto(d / "relojes.json").substr(0, 38), "{\n  \"version\": 1,\n  \"camara_hora\": 1,\n");
+    EXPECT_EQ(herramientas::json_texto(*herramientas::leer_json(d / "relojes.json")),
+              R"({"version": 1, "camara_hora": 1, "motivo": "red", "camaras": [)"
+              R"({"metodo": "manual", "corr": 2.0, "confianza": 1.0, "revisar": false, "auto_corr": 1.0}, )"
+              R"({"metodo": "referencia", "corr": 0.0, "confianza": 1.0, "revisar": false}, )"
+              R"({"metodo": "audio", "corr": 5.5, "confianza": 0.5, "revisar": true}]})");
+    // In the project's camera order: a camera without a record gets the default element, one the project lacks
+    // is left out; no time camera counts as position 0.
+    escribir(d / "proyecto.json", R"({"camaras": [{"carpeta": "/m/N", "nombre": "N"}, {"carpeta": "/m/B", "nombre": "B"}]})");
+    const Valor pub = relojes::publicar(d, r);
+    EXPECT_EQ(herramientas::json_texto(pub),
+              R"({"version": 1, "camara_hora": 1, "motivo": "red", "camaras": [)"
+              R"({"metodo": "propio", "corr": 0.0, "confianza": 1.0, "revisar": false}, )"
+              R"({"metodo": "referencia", "corr": 0.0, "confianza": 1.0, "revisar": false}]})");
+    EXPECT_EQ(*herramientas::leer_json(d / "relojes.json"), pub);
+    EXPECT_EQ(herramientas::json_texto(relojes::publicar(d, json_leer(R"({"camara_hora": null, "motivo": null, "camaras": {}})"))),
+              R"({"version": 1, "camara_hora": 0, "motivo": null, "camaras": [)"
+              R"({"metodo": "propio", "corr": 0.0, "confianza": 1.0, "revisar": false}, )"
+              R"({"metodo": "propio", "corr": 0.0, "confianza": 1.0, "revisar": false}]})");
 }
 
 TEST(Relojes, AplicarParteDeLaBase) {

@@ -158,10 +158,11 @@ TEST(Informe, OrdenVerboseYVacio) {
               "cam_á           1  mtime                                    0\n");
 }
 
-// The clock step without the audio-alignment module: metadata hours set, every clock field as before, the
-// rollback line printed, nothing saved.
-TEST(PasoDeRelojes, VuelveAtrasSinSync) {
+// The clock step when its records cannot be stored (`relojes.json` is a folder): metadata hours set, the new
+// `sincronia.json` kept, every clock field as before, the rollback line printed, the footage record not written.
+TEST(PasoDeRelojes, VuelveAtrasSiNoSeGuarda) {
     const fs::path dir = fixtures::carpeta_temporal("rushscan.sync");
+    fs::create_directories(dir / "relojes.json" / "dentro");
     const auto android = clip("rs_android.mp4", {"-metadata", "com.android.version=13", "-metadata",
                                                  "creation_time=2023-05-06T12:30:00.000000Z", "-movflags",
                                                  "use_metadata_tags"});
@@ -184,12 +185,15 @@ TEST(PasoDeRelojes, VuelveAtrasSinSync) {
     const Valor r = rushscan::_sincronizar_relojes(fa, dir);
     const std::string salida = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(r.es_nulo());
-    EXPECT_EQ(salida,
-              "\n  [Sync] Sincronizando los relojes de las 2 cámaras…\n"
-              "  [Sync] Se ignoran las correcciones a mano de cámaras que ya no están: cam_x, cam_y\n"
-              "  [Sync] La cámara de hora elegida ya no está (cam_z): se elige sola\n"
-              "      No se pudieron sincronizar los relojes (falta el módulo de alineación de audio (sync)); "
-              "quedan como estaban\n");
+    const std::string antes_del_error =
+        "\n  [Sync] Sincronizando los relojes de las 2 cámaras…\n"
+        "  [Sync] Se ignoran las correcciones a mano de cámaras que ya no están: cam_x, cam_y\n"
+        "  [Sync] La cámara de hora elegida ya no está (cam_z): se elige sola\n"
+        "      No se pudieron sincronizar los relojes (";
+    EXPECT_EQ(salida.substr(0, antes_del_error.size()), antes_del_error) << salida;
+    const std::string final = "relojes.json: Is a directory); quedan como estaban\n";
+    ASSERT_GE(salida.size(), final.size());
+    EXPECT_EQ(salida.substr(salida.size() - final.size()), final) << salida;
     EXPECT_EQ(herramientas::json_texto(fa[android]["hora_meta"]), R"({"epoch": 1683376200.0, "fuente": "red"})");
     EXPECT_EQ(herramientas::json_texto(fa[sony.string()]["hora_meta"]), R"({"epoch": 1683376200.0, "fuente": "zona"})");
     EXPECT_EQ(fa["/otra/ya.mp4"]["hora_meta"]["epoch"].como_real(), 1.0);  // never recomputed
@@ -204,7 +208,7 @@ TEST(PasoDeRelojes, VuelveAtrasSinSync) {
             << k;
     }
     EXPECT_FALSE(fs::exists(dir / "footage_analysis.json"));
-    EXPECT_FALSE(fs::exists(dir / "sincronia.json"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "sincronia.json"));
 }
 
 TEST(PasoDeRelojes, GuardadoDelRegistro) {

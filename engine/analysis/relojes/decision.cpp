@@ -1,102 +1,112 @@
-// The clock decision's entry points and the application and storage of its result.
+// The clock decision: the time camera, every other camera's measured correction, the user's corrections laid over
+// them (carried to a new time camera when the previous result allows it).
 #include <algorithm>
 
 #include "analysis/relojes.h"
-#include "core/proyecto.h"
+#include "analysis/relojes/interno.h"
 
 namespace vion::relojes {
 namespace {
 
-// The outside audio-alignment module, bound by name; not part of this build yet.
-[[noreturn]] void cargar_sync() { throw SinSync(); }
+constexpr const char* CONTRA = " \u00b7 la corrección a mano era contra ";
 
-std::string camara_de(const Valor& e) {
-    const Valor c = e.obtener("camera_id");
-    return c.es_texto() ? c.como_texto() : std::string("cam_1");
-}
+std::string texto_de(const Valor& v) { return v.es_texto() ? v.como_texto() : herramientas::str(v); }
 
 }  // namespace
 
-std::pair<Huella, Guardar> huellas(const Ruta&, const std::function<void(int, int)>&) { cargar_sync(); }
-
-Valor sincronizar_camaras(const Valor&, const Valor&, const Valor&, const Valor&, const Huella&) { cargar_sync(); }
-
-std::int64_t aplicar_relojes(Valor fa, const Valor& resultado) {
-    const Valor camaras = resultado.obtener("camaras");
-    if (!fa.es_mapa() || !camaras.es_mapa()) return 0;
-    std::int64_t cambiadas = 0;
-    for (auto& [ruta, e] : fa.entradas()) {
-        if (!e.es_mapa() || e.obtener("type") != Valor("video")) continue;
-        const Valor* c = camaras.buscar(camara_de(e));
-        const Valor* bruto = e.buscar("recording_start_time_raw");
-        if (!c || !bruto || !bruto->es_numero()) continue;
-        const Valor off = e.obtener("time_offset_applied");
-        const double base = bruto->como_real() - (off.es_numero() ? off.como_real() : 0.0);
-        const Valor corr = c->obtener("corr", 0.0);
-        const std::string metodo = c->obtener("metodo").texto_o("");
-        const Valor metodo_campo = c->obtener("secuencia").verdad() ? Valor("sequence_fallback")
-                                   : metodo == "audio"              ? Valor("audio_evento")
-                                                                    : c->obtener("metodo");
-        const Valor nuevos = Valor::mapa({{"recording_start_time", base + corr.numero_o(0.0)},
-                                          {"sync_correction_s", corr},
-                                          {"sync_method", metodo_campo},
-                                          {"sync_confianza", c->obtener("confianza")}});
-        bool distinto = false;
-        for (const auto& [k, v] : nuevos.entradas()) {
-            const Valor* actual = e.buscar(k);
-            if (!actual || !(*actual == v)) distinto = true;
-        }
-        if (!distinto) continue;
-        for (const auto& [k, v] : nuevos.entradas()) e.poner(k, v);
-        ++cambiadas;
-    }
-    return cambiadas;
+Valor _pasar_manual(const Valor& m, const Valor& ref, const Valor& previo) {
+    const Valor corr = m.es_mapa() ? m.obtener("corr") : m;
+    const Valor su_ref = m.es_mapa() ? m.obtener("ref") : Valor();
+    if (su_ref.es_nulo() || su_ref == ref) return corr;
+    const Valor prev = previo.es_mapa() ? previo.obtener("camaras") : Valor();
+    const Valor cams = prev.es_mapa() && !prev.vacio() ? prev : Valor::mapa();
+    // Cameras on clip order or on their own clock share no frame with the others.
+    const auto usable = [&](const Valor& id) {
+        const Valor e = id.es_texto() ? cams.obtener(id.como_texto()) : Valor();
+        return e.es_mapa() && !(e.obtener("secuencia") == Valor(true)) && e.obtener("metodo") != Valor("propio");
+    };
+    if (!usable(su_ref) || !usable(ref)) return Valor();
+    // All cameras of one result share one frame: hora_ref = hora_cam + m + x[m.ref] - x[ref].
+    const double x_su = cams[su_ref.como_texto()].obtener("corr").numero_o(0.0);
+    const double x_ref = cams[ref.como_texto()].obtener("corr").numero_o(0.0);
+    return herramientas::redondear(corr.como_real() + x_su - x_ref, 4);
 }
 
-void guardar_resultado(const Ruta& d, const Valor& resultado) {
-    herramientas::OpcionesJson op;
-    op.indent = 2;
-    op.ensure_ascii = false;
-    herramientas::escribir_json(d / RESULTADO, resultado, op);
+Valor sincronizar_camaras(const Valor& fa, const Valor& elegida, const Valor& manual, const Valor& previo,
+                          const Huella& huella, const Medir& medir, const sync::Modulo& alineacion) {
+    // The alignment layer is linked in: binding it cannot fail.
+    const Medir medida = medir ? medir
+                               : Medir([&alineacion](const std::string& a, double ta, const std::string& b, double tb,
+                                                     double dur_s, double desde_s) {
+                                     return medir_par(a, ta, b, tb, dur_s, desde_s, alineacion);
+                                 });
+    const Valor manuales = manual.es_mapa() ? manual : Valor::mapa();
+    const ClipsPorCamara clips = _clips_por_camara(fa);
 
-    // relojes.json: one element per camera of the project, in its order, for the workbench.
-    std::vector<std::string> ids;
-    const Valor p = _leer_json(d / proyecto::ARCHIVO);
-    if (p.es_mapa() && !p.vacio()) {
-        try {
-            ids = proyecto::ids_camaras(p);
-        } catch (const std::exception&) {
-            ids.clear();
-        }
+    // The camera summary: sources of the usable clips' hours, length of every video of the camera.
+    Valor resumen = Valor::mapa();
+    for (const auto& [cam, lista] : clips) {
+        Valor fuentes = Valor::lista();
+        for (const auto& c : lista) fuentes.agregar(c.hora.obtener("fuente"));
+        double dur = 0.0;
+        for (const auto& [ruta, e] : fa.entradas())
+            if (e.es_mapa() && e.obtener("type") == Valor("video") && detail::camara_de(e) == cam)
+                dur += e.obtener("metadata").obtener("duration_seconds").numero_o(0.0);
+        resumen.poner(cam, Valor::mapa({{"fuentes", fuentes}, {"duracion_s", dur}}));
     }
-    const Valor camaras = resultado.obtener("camaras");
-    if (ids.empty() && camaras.es_mapa()) {
-        ids = camaras.claves();
-        std::sort(ids.begin(), ids.end());
-    }
-    const Valor hora = resultado.obtener("camara_hora");
-    std::int64_t pos = 0;
-    Valor lista = Valor::lista();
-    for (size_t i = 0; i < ids.size(); ++i) {
-        if (hora.es_texto() && hora.como_texto() == ids[i] && pos == 0) pos = static_cast<std::int64_t>(i);
-        const Valor r = camaras.es_mapa() ? camaras.obtener(ids[i]) : Valor();
-        if (!r.es_mapa() || r.vacio()) {
-            lista.agregar(Valor::mapa({{"metodo", "propio"}, {"corr", 0.0}, {"confianza", 1.0}, {"revisar", false}}));
+    const auto [camara_hora, motivo] = elegir_camara_hora(resumen, elegida);
+    Valor camaras = Valor::mapa();
+    Valor out = Valor::mapa({{"camara_hora", camara_hora}, {"motivo", motivo}, {"camaras", camaras}});
+    if (camara_hora.es_nulo()) return out;
+    const std::string hora = camara_hora.como_texto();
+    camaras.poner(hora, Valor::mapa({{"metodo", "referencia"},
+                                     {"corr", 0},
+                                     {"confianza", 1},
+                                     {"revisar", false},
+                                     {"secuencia", false},
+                                     {"detalle", ""}}));
+    const auto de = [&](const std::string& cam) -> const std::vector<Clip>& {
+        return std::find_if(clips.begin(), clips.end(), [&](const auto& c) { return c.first == cam; })->second;
+    };
+    std::vector<std::string> otras;
+    for (const auto& [cam, lista] : clips)
+        if (cam != hora) otras.push_back(cam);
+    std::sort(otras.begin(), otras.end());
+    if (otras.empty()) return out;
+
+    const Envolvente envolvente = [&](const sync::Pares& pares) {
+        return alineacion.envolvente_evento(pares, huella ? huella : sync::FuncionClip());
+    };
+    const std::vector<Clip>& ref = de(hora);
+    const sync::EnvolventeEvento env_ref = envolvente(_horas(ref));  // once per decision
+    for (const auto& c : otras) {
+        const std::vector<Clip>& cam = de(c);
+        const bool confiable = _coinciden(alineacion, {{"ref", _horas(ref)}, {"cam", _horas(cam)}});
+        // Measured also when the user corrected it by hand: the measurement stays under `auto`.
+        const Valor r = _sincronizar_una(alineacion, medida, ref, cam, env_ref, confiable, envolvente);
+        const Valor* m = manuales.buscar(c);
+        if (!m) {
+            camaras.poner(c, r);
             continue;
         }
-        Valor el = Valor::mapa({{"metodo", r.obtener("metodo")},
-                                {"corr", r.obtener("corr").numero_o(0.0)},
-                                {"confianza", r.obtener("confianza").numero_o(0.0)},
-                                {"revisar", r.obtener("revisar")}});
-        const Valor aut = r.obtener("auto");
-        if (aut.es_mapa()) el.poner("auto_corr", aut.obtener("corr").numero_o(0.0));
-        lista.agregar(el);
+        const Valor llevada = _pasar_manual(*m, camara_hora, previo);
+        if (!llevada.es_nulo()) {
+            camaras.poner(c, Valor::mapa({{"metodo", "manual"},
+                                          {"corr", llevada},
+                                          {"confianza", 1},
+                                          {"revisar", false},
+                                          {"secuencia", false},
+                                          {"detalle", "manual"},
+                                          {"auto", r}}));
+            continue;
+        }
+        Valor marcado = r.copia();
+        marcado.poner("revisar", true);
+        const Valor su_ref = m->es_mapa() ? m->obtener("ref") : Valor();
+        marcado.poner("detalle", texto_de(r.obtener("detalle")) + CONTRA + texto_de(su_ref));
+        camaras.poner(c, marcado);
     }
-    Valor pub = Valor::mapa({{"version", 1},
-                             {"camara_hora", pos},
-                             {"motivo", resultado.obtener("motivo")},
-                             {"camaras", lista}});
-    herramientas::escribir_json(d / PUBLICO, pub, op);
+    return out;
 }
 
 }  // namespace vion::relojes

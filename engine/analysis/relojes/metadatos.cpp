@@ -136,4 +136,36 @@ Valor hora_por_metadatos(const Ruta& video_path, const Valor& tags) {
     return Valor::mapa({{"epoch", Valor()}, {"fuente", Valor()}});
 }
 
+std::pair<Valor, Valor> elegir_camara_hora(const Valor& camaras, const Valor& elegida) {
+    if (!camaras.es_mapa() || camaras.vacio()) return {Valor(), Valor()};
+    if (elegida.es_texto() && camaras.contiene(elegida.como_texto())) return {elegida, Valor("elegida")};
+    // The longest filmer among `ids`; equal durations go to the smaller id in byte order (cam_10 before cam_2).
+    const auto mas_filmo = [&](const std::vector<std::string>& ids) {
+        const std::string* mejor = nullptr;
+        double dur = 0.0;
+        for (const auto& id : ids) {
+            const double d = camaras[id]["duracion_s"].como_real();
+            if (!mejor || d > dur || (d == dur && id < *mejor)) {
+                mejor = &id;
+                dur = d;
+            }
+        }
+        return Valor(*mejor);
+    };
+    for (const char* tipo : {"red", "zona"}) {
+        std::vector<std::string> califican;
+        for (const auto& [id, c] : camaras.entradas()) {
+            std::size_t conocidas = 0, iguales = 0;
+            for (const auto& f : c["fuentes"].elementos()) {
+                if (!f.verdad()) continue;  // clips without a metadata hour count neither way
+                ++conocidas;
+                if (f == Valor(tipo)) ++iguales;
+            }
+            if (conocidas > 0 && 2 * iguales >= conocidas) califican.push_back(id);
+        }
+        if (!califican.empty()) return {mas_filmo(califican), Valor(tipo)};
+    }
+    return {mas_filmo(camaras.claves()), Valor("mas_filmo")};
+}
+
 }  // namespace vion::relojes

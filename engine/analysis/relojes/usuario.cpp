@@ -38,3 +38,23 @@ Valor leer_usuario(const Ruta& d) {
 }
 
 }  // namespace vion::relojes
+
+namespace vion::relojes {
+
+void guardar_usuario(const Ruta& d, const Valor& usuario) {
+    // The user's file: one the reader could not parse is kept aside before it is replaced.
+    const Ruta ruta = d / USUARIO;
+    bool ilegible = false;
+    try {
+        herramientas::leer_json(ruta, &ilegible);
+    } catch (const std::exception&) {
+        ilegible = false;  // not even readable as bytes: the writer's own failure will tell
+    }
+    if (ilegible) herramientas::apartar_ilegible(ruta);
+    herramientas::OpcionesJson op;
+    op.indent = 2;
+    op.ensure_ascii = false;
+    herramientas::escribir_json(ruta, usuario, op);
+}
+
+}  // namespace vion::relojes

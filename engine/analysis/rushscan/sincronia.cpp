@@ -57,10 +57,13 @@ void _flush_json(const Valor& data, const Ruta& path) {
 }
 
 Valor _sincronizar_relojes(Valor fa, const Ruta& output_dir) {
-    // 1. Metadata hours, once per entry for good.
+    // 1. Metadata hours, once per entry for good. The pause handler may save the live record: every change is
+    // made under the records lock, never held across a probe or the decision.
     for (auto& [ruta, e] : fa.entradas()) {
         if (!e.es_mapa() || e.obtener("type") != Valor("video") || e.contiene("hora_meta")) continue;
-        e.poner("hora_meta", relojes::hora_por_metadatos(ruta));
+        Valor hora = relojes::hora_por_metadatos(ruta);
+        auto registros = bloquear_registros();
+        e.poner("hora_meta", hora);
     }
     // 2. Cameras of the videos.
     std::set<std::string> camaras;
@@ -103,15 +106,21 @@ Valor _sincronizar_relojes(Valor fa, const Ruta& output_dir) {
         const Valor previo = relojes::leer_resultado(output_dir);
         resultado = relojes::sincronizar_camaras(fa, elegida, manual, previo, huella);
         guardar();
-        cambiadas = relojes::aplicar_relojes(fa, resultado);
+        {
+            auto registros = bloquear_registros();
+            cambiadas = relojes::aplicar_relojes(fa, resultado);
+        }
         relojes::guardar_resultado(output_dir, resultado);
     } catch (const herramientas::SalidaPedida&) {
         throw;
     } catch (const std::exception& e) {
         detail::depurar(std::string("sincronía: ") + e.what());
-        for (auto& [entrada, f] : foto) {
-            for (auto k : CAMPOS_RELOJ) entrada.borrar(k);
-            for (const auto& [k, v] : f.entradas()) entrada.poner(k, v);
+        {
+            auto registros = bloquear_registros();
+            for (auto& [entrada, f] : foto) {
+                for (auto k : CAMPOS_RELOJ) entrada.borrar(k);
+                for (const auto& [k, v] : f.entradas()) entrada.poner(k, v);
+            }
         }
         tprint(std::string("      No se pudieron sincronizar los relojes (") + e.what() + "); quedan como estaban");
         return Valor();

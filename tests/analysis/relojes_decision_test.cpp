@@ -1,0 +1,440 @@
+// The clock decision on a scripted alignment module and scripted window measurements: every outcome of one
+// camera's correction, the windows, the pair measurement, the consolidation, the time camera and the manual
+// corrections laid over the measured ones.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "analysis/relojes.h"
+#include "core/herramientas.h"
+
+namespace {
+
+using namespace vion;
+using herramientas::json_leer;
+using herramientas::Valor;
+using relojes::Clip;
+
+// JSON text with non-ASCII characters as they are.
+std::string texto(const Valor& v) {
+    herramientas::OpcionesJson op;
+    op.ensure_ascii = false;
+    return herramientas::json_texto(v, op);
+}
+
+// A module whose coarse offset, clock check and fine alignment are given; it records what it was asked.
+struct Guion {
+    sync::Desfase grueso;
+    bool fiable = false;
+    std::function<bool(const Valor&)> fiable_de;  // when set, answers the check instead of `fiable`
+    sync::Fina fina;
+    std::vector<std::optional<double>> limites;  // desfase_max_s of every coarse call
+    int envolventes = 0;
+    std::vector<bool> con_clip;  // whether each event envelope was given a clip function
+
+    sync::Modulo modulo() {
+        sync::Modulo m = sync::modulo();
+        m.envolvente_evento = [this](const sync::Pares& p, const sync::FuncionClip& clip) {
+            ++envolventes;
+            con_clip.push_back(static_cast<bool>(clip));
+            sync::EnvolventeEvento e;
+            e.t0 = p.empty() ? 0.0 : p.front().second;
+            return e;
+        };
+        m.desfase_evento = [this](const sync::EnvolventeEvento&, const sync::EnvolventeEvento&,
+                                  std::optional<double> max_s) {
+            limites.push_back(max_s);
+            return grueso;
+        };
+        m.check_timestamp_reliability = [this](const Valor& mapa) {
+            return sync::Fiabilidad{fiable_de ? fiable_de(mapa) : fiable};
+        };
+        m.sincronia_fina = [this](const std::string&, double, const std::string&, double, double, double) {
+            return fina;
+        };
+        return m;
+    }
+};
+
+// Window measurements handed out in order (missing ones give no number).
+struct Medidas {
+    std::vector<relojes::Medida> lista;
+    std::size_t i = 0;
+    std::vector<std::tuple<double, double, double, double>> pedidas;  // ref_t0, tgt_t0, dur_s, desde_s
+    relojes::Medir medir() {
+        return [this](const std::string&, double rt, const std::string&, double tt, double dur, double desde) {
+            pedidas.emplace_back(rt, tt, dur, desde);
+            return i < lista.size() ? lista[i++] : relojes::Medida{};
+        };
+    }
+};
+
+relojes::Medida gcc(double x) { return {x, "gcc", 1.0}; }
+relojes::Medida env(double x) { return {x, "envolvente", 0.6}; }
+relojes::Medida nada() { return {}; }
+
+Clip clip(std::string p, double base, double dur, Valor hora = Valor::mapa()) { return {std::move(p), base, dur, hora}; }
+Valor hora(double epoch, const char* fuente) { return Valor::mapa({{"epoch", epoch}, {"fuente", fuente}}); }
+
+Valor una(Guion& g, Medidas& m, const std::vector<Clip>& ref, const std::vector<Clip>& cam, bool confiable) {
+    const sync::Modulo mod = g.modulo();
+    return relojes::_sincronizar_una(mod, m.medir(), ref, cam, sync::EnvolventeEvento{}, confiable,
+                                     [&](const sync::Pares& p) { return mod.envolvente_evento(p, {}); });
+}
+
+TEST(RelojesUna, SalidasDeLaTabla) {
+    // One pair overlapping 400 s once the coarse +12.34 s is applied: six windows.
+    const std::vector<Clip> ref = {clip("r", 1000.0, 400.0, hora(1000.0, "red"))};
+    const std::vector<Clip> cam = {clip("c", 987.66, 400.0, hora(1000.0, "red"))};
+    const sync::Desfase bien{true, 12.34, ""};
+    struct Caso {
+        const char* nombre;
+        sync::Desfase grueso;
+        bool confiable;
+        std::vector<relojes::Medida> medidas;
+        const char* esperado;
+    } casos[] = {
+        {"3 de 4", bien, false, {gcc(0.01), nada(), env(0.02), gcc(0.03), env(0.9), nada()},
+         R"({"metodo": "audio", "corr": 12.36, "confianza": 0.75, "revisar": false, "secuencia": false, )"
+         R"("detalle": "grueso +12.3s · 4/6 mediciones", "ventanas": 6, "mediciones": 4, "precision": "fina"})"},
+        {"2 de 4", bien, false, {gcc(0.01), gcc(0.02), gcc(0.5), gcc(0.9)},
+         R"({"metodo": "audio", "corr": 12.36, "confianza": 0.5, "revisar": true, "secuencia": false, )"
+         R"("detalle": "grueso +12.3s · 4/6 mediciones", "ventanas": 6, "mediciones": 4, "precision": "fina"})"},
+        {"un gcc", bien, false, {gcc(0.8)},
+         R"({"metodo": "audio", "corr": 12.34, "confianza": 0.5, "revisar": false, "secuencia": false, )"
+         R"("detalle": "grueso +12.3s · 1/6 mediciones", "ventanas": 6, "mediciones": 1, "precision": "segundo"})"},
+        {"una envolvente", bien, false, {env(0.3)},
+         R"({"metodo": "audio", "corr": 12.34, "confianza": 0.2, "revisar": true, "secuencia": false, )"
+         R"("detalle": "grueso +12.3s · 1/6 mediciones · grueso sin confirmar", "ventanas": 6, "mediciones": 1, )"
+         R"("precision": "sin_confirmar"})"},
+        {"una envolvente, relojes fiables", bien, true, {env(0.3)},
+         R"({"metodo": "red", "corr": 12.34, "confianza": 0.5, "revisar": false, "secuencia": false, )"
+         R"("detalle": "grueso +12.3s · 1/6 mediciones · grueso sin confirmar · por red", "ventanas": 6, )"
+         R"("mediciones": 1, "precision": "hora"})"},
+        {"sin grueso, relojes fiables", {false, 0.0, "sin sonido"}, true, {gcc(0.2), env(0.21)},
+         R"({"metodo": "audio", "corr": 0.2, "confianza": 1.0, "revisar": false, "secuencia": false, )"
+         R"("detalle": "grueso: sin sonido · 2/6 mediciones", "ventanas": 6, "mediciones": 2, "precision": "fina"})"},
+    };
+    for (auto& c : casos) {
+        Guion g;
+        g.grueso = c.grueso;
+        g.fiable = true;
+        Medidas m;
+        m.lista = c.medidas;
+        EXPECT_EQ(texto(una(g, m, ref, cam, c.confiable)), c.esperado) << c.nombre;
+        ASSERT_EQ(g.limites.size(), 1u);
+        EXPECT_EQ(g.limites[0], c.confiable ? std::optional<double>(900.0) : std::nullopt) << c.nombre;
+    }
+}
+
+TEST(RelojesUna, SinGruesoNiRelojesFiables) {
+    // Every clip of both cameras has a "red" hour; the camera's clock is 30 s behind.
+    const std::vector<Clip> ref = {clip("r1", 1000.0, 100.0, hora(1000.0, "red")), clip("r2", 1200.0, 50.0, hora(1200.0, "red"))};
+    const std::vector<Clip> cam = {clip("c1", 970.0, 100.0, hora(1000.0, "red"))};
+    Guion g;
+    g.grueso = {false, 0.0, "sin sonido común"};
+    g.fiable = true;  // the shifted clips pass the check
+    Medidas m;
+    EXPECT_EQ(texto(una(g, m, ref, cam, false)),
+              R"({"metodo": "red", "corr": 30.0, "confianza": 0.5, "revisar": true, "secuencia": false, )"
+              R"("detalle": "grueso: sin sonido común · por red", "ventanas": 0, "mediciones": 0, "precision": "hora"})");
+    EXPECT_TRUE(m.pedidas.empty());  // no window is tried
+    g.fiable = false;
+    EXPECT_EQ(texto(una(g, m, ref, cam, false)),
+              R"({"metodo": "propio", "corr": 0, "confianza": 0, "revisar": true, "secuencia": true, )"
+              R"("detalle": "grueso: sin sonido común", "ventanas": 0, "mediciones": 0, "precision": "ninguna"})");
+    // The check is asked about the time camera's times and the camera's shifted by the hour.
+    Valor visto;
+    g.fiable_de = [&](const Valor& mapa) {
+        visto = mapa;
+        return true;
+    };
+    una(g, m, ref, cam, false);
+    EXPECT_EQ(texto(visto["c1"]),
+              R"({"type": "video", "camera_id": "cam", "time_source": "reloj", "recording_start_time": 1000.0})");
+    EXPECT_EQ(visto["r2"]["camera_id"].como_texto(), "ref");
+    // No hour and clocks that agree: the own clock, marked for review.
+    Guion g2;
+    g2.grueso = {true, -0.04, ""};
+    Medidas m2;
+    EXPECT_EQ(texto(una(g2, m2, {clip("r", 0, 100)}, {clip("c", 0, 100)}, true)),
+              R"({"metodo": "propio", "corr": 0, "confianza": 0, "revisar": true, "secuencia": false, )"
+              R"("detalle": "grueso -0.0s · 0/1 mediciones · grueso sin confirmar", "ventanas": 1, )"
+              R"("mediciones": 0, "precision": "ninguna"})");
+    // The windows go around the coarse correction.
+    ASSERT_EQ(m2.pedidas.size(), 1u);
+    EXPECT_EQ(std::get<1>(m2.pedidas[0]), -0.04);
+    // An error of the module or of a measurement goes through.
+    Guion g3;
+    g3.grueso = {true, 1.0, ""};
+    sync::Modulo mod = g3.modulo();
+    const auto falla = [](const std::string&, double, const std::string&, double, double, double) -> relojes::Medida {
+        throw std::runtime_error("medición rota");
+    };
+    EXPECT_THROW(relojes::_sincronizar_una(mod, falla, {clip("r", 0, 100)}, {clip("c", 0, 100)}, {}, false,
+                                           [&](const sync::Pares& p) { return mod.envolvente_evento(p, {}); }),
+                 std::runtime_error);
+}
+
+TEST(RelojesUna, ConfirmacionYHora) {
+    using M = std::vector<std::pair<double, std::string>>;
+    EXPECT_TRUE(relojes::_confirmado(M{{-0.5, "envolvente"}, {0.5, "envolvente"}}));  // exactly 1.0 apart
+    EXPECT_FALSE(relojes::_confirmado(M{{-1.25, "envolvente"}, {-0.5, "envolvente"}}));
+    EXPECT_FALSE(relojes::_confirmado(M{{1.0, "envolvente"}}));
+    EXPECT_TRUE(relojes::_confirmado(M{{3.0, "envolvente"}, {-1.0, "gcc"}}));
+    EXPECT_FALSE(relojes::_confirmado(M{{1.5, "gcc"}}));
+
+    // 10 clips: 5 usable hours give a correction, 4 do not; 3 "red" of 6 usable give "red".
+    const auto camara = [](int usables, int rojas) {
+        std::vector<Clip> c;
+        for (int i = 0; i < 10; ++i) {
+            const double base = 1000.0 + 100 * i;
+            Valor h = i < usables ? hora(base + 7.0 + i, i < rojas ? "red" : "zona") : Valor::mapa();
+            c.push_back(clip("c" + std::to_string(i), base, 60.0, h));
+        }
+        return c;
+    };
+    const std::vector<Clip> sin_horas = {clip("r", 0, 10)};
+    EXPECT_EQ(relojes::_por_hora(sin_horas, camara(5, 0)), std::make_pair(std::string("zona"), 9.0));
+    EXPECT_FALSE(relojes::_por_hora(sin_horas, camara(4, 4)));
+    EXPECT_EQ(relojes::_por_hora(sin_horas, camara(6, 3)), std::make_pair(std::string("red"), 9.5));
+    EXPECT_FALSE(relojes::_por_hora(sin_horas, {}));
+    // Against a time camera with hours of its own: the two medians' difference.
+    const std::vector<Clip> ref = {clip("r1", 0, 10, hora(2.0, "red")), clip("r2", 50, 10, hora(54.0, "red"))};
+    EXPECT_EQ(relojes::_por_hora(ref, camara(5, 5)), std::make_pair(std::string("red"), 6.0));
+    EXPECT_EQ(relojes::_mediana({3.0, 1.0, 2.0, 10.0}), 2.5);
+    EXPECT_EQ(relojes::_mediana({5.0}), 5.0);
+    EXPECT_EQ(texto(relojes::_cuenta(6, 4, "fina")), R"({"ventanas": 6, "mediciones": 4, "precision": "fina"})");
+    EXPECT_EQ(relojes::_horas({clip("a", 10.0, 1), clip("b", 20.0, 1)}, 2.5),
+              (sync::Pares{{"a", 12.5}, {"b", 22.5}}));
+}
+
+TEST(RelojesVentanas, Reparto) {
+    const auto ventanas = [](std::vector<double> solapes) {
+        std::vector<Clip> ref, cam;
+        for (std::size_t i = 0; i < solapes.size(); ++i) {
+            ref.push_back(clip("r" + std::to_string(i), 10000.0 * i, solapes[i]));
+            cam.push_back(clip("c" + std::to_string(i), 10000.0 * i, 1000.0));
+        }
+        std::vector<std::tuple<std::string, double, double>> out;
+        for (const auto& v : relojes::_ventanas(ref, cam, 0.0)) {
+            EXPECT_EQ(v.r.path.substr(1), v.t.path.substr(1));
+            out.emplace_back(v.r.path, std::round(v.desde_s * 100) / 100, v.dur_s);
+        }
+        return out;
+    };
+    using V = std::vector<std::tuple<std::string, double, double>>;
+    EXPECT_EQ(ventanas({400, 90, 30}), (V{{"r0", 0, 60}, {"r0", 113.33, 60}, {"r0", 226.67, 60}, {"r0", 340, 60},
+                                          {"r1", 0, 60}, {"r2", 0, 30}}));
+    EXPECT_EQ(ventanas({200}), (V{{"r0", 0, 60}, {"r0", 70, 60}, {"r0", 140, 60}}));
+    EXPECT_EQ(ventanas({59}), (V{{"r0", 0, 59}}));
+    EXPECT_EQ(ventanas({130}), (V{{"r0", 0, 60}, {"r0", 70, 60}}));
+    EXPECT_EQ(ventanas({150, 150}), (V{{"r0", 0, 60}, {"r0", 90, 60}, {"r1", 0, 60}, {"r1", 90, 60}}));
+    EXPECT_EQ(ventanas({20.0}), (V{{"r0", 0, 20}}));
+    EXPECT_EQ(ventanas({19.999}), V{});
+    // Eight pairs: the six largest overlaps, one each; equal overlaps keep the earlier time camera clip.
+    EXPECT_EQ(ventanas({30, 40, 50, 50, 20, 45, 50, 25}),
+              (V{{"r2", 0, 50}, {"r3", 0, 50}, {"r6", 0, 50}, {"r5", 0, 45}, {"r1", 0, 40}, {"r0", 0, 30}}));
+    // A target clock an hour behind overlaps once the coarse correction is applied.
+    const std::vector<Clip> r = {clip("r", 5000.0, 100.0)}, t = {clip("t", 1400.0, 100.0)};
+    EXPECT_TRUE(relojes::_ventanas(r, t, 0.0).empty());
+    ASSERT_EQ(relojes::_ventanas(r, t, 3600.0).size(), 1u);
+    EXPECT_EQ(relojes::_ventanas(r, t, 3600.0)[0].dur_s, 60.0);
+}
+
+TEST(RelojesVentanas, Consolidar) {
+    struct Caso {
+        std::vector<double> v;
+        std::optional<double> ajuste;
+        double confianza;
+    } casos[] = {
+        {{0.10, 0.12, 0.50}, 0.12, 2.0 / 3.0},
+        {{0.1, 0.1, 0.9, 0.9}, 0.1, 0.5},  // the lower middle value
+        {{0.10, 0.20}, std::nullopt, 0.5},
+        {{0.3}, std::nullopt, 1.0},
+        {{}, std::nullopt, 0.0},
+    };
+    for (const auto& c : casos) {
+        const auto k = relojes::consolidar(c.v);
+        EXPECT_EQ(k.ajuste_s, c.ajuste);
+        EXPECT_DOUBLE_EQ(k.confianza, c.confianza);
+        EXPECT_EQ(k.n, static_cast<std::int64_t>(c.v.size()));
+    }
+}
+
+TEST(RelojesVentanas, MedirPar) {
+    struct Pedido {
+        std::string ruta;
+        double ini, dur;
+    };
+    std::vector<Pedido> pcm;
+    double off0 = -1.0;
+    Valor respuesta;
+    bool sin_audio = false;
+    relojes::Medicion audio{
+        .pcm = [&](const std::string& r, double ini, double dur) -> std::optional<std::vector<float>> {
+            pcm.push_back({r, ini, dur});
+            if (sin_audio) return std::nullopt;
+            return std::vector<float>(10);
+        },
+        .sincronizar = [&](const std::vector<float>&, const std::vector<float>&, double o) {
+            off0 = o;
+            return respuesta;
+        },
+    };
+    Guion g;
+    const sync::Modulo mod = g.modulo();
+    const auto medir = [&](double ref_t0, double tgt_t0, double desde = 0.0) {
+        pcm.clear();
+        const auto m = relojes::medir_par("ref.mp4", ref_t0, "tgt.mp4", tgt_t0, 60.0, desde, mod, audio);
+        return std::make_tuple(m.ajuste_s, m.metodo, m.confianza);
+    };
+    using R = std::tuple<std::optional<double>, std::string, double>;
+    respuesta = json_leer(R"({"estado": "fino", "desfase_s": 0.123456})");
+    EXPECT_EQ(medir(1000.0, 990.0, 10.0), (R{0.1235, "gcc", 1.0}));
+    // 20 s into the reference clip: its excerpt starts 5 s early and lasts 75 s; the target from its second 30.
+    ASSERT_EQ(pcm.size(), 2u);
+    EXPECT_EQ(pcm[0].ruta, "tgt.mp4");
+    EXPECT_EQ(pcm[0].ini, 20.0);
+    EXPECT_EQ(pcm[1].ini, 5.0);
+    EXPECT_EQ(pcm[1].dur, 75.0);
+    EXPECT_EQ(off0, 5.0);
+    // A window 3 s into the time camera's clip reads the reference from 0.
+    medir(1000.0, 1003.0);
+    EXPECT_EQ(pcm[1].ini, 0.0);
+    EXPECT_EQ(off0, 3.0);
+
+    respuesta = json_leer(R"({"estado": "aproximado", "desfase_s": 0.5})");
+    g.fina = {0.5, 0.8, "audio_fino"};
+    EXPECT_EQ(medir(1000.0, 1000.0), (R{-0.8, "envolvente", 0.5}));
+    g.fina = {0.49, 0.8, "audio_fino"};
+    EXPECT_EQ(medir(1000.0, 1000.0), (R{std::nullopt, "", 0.0}));
+    // Excerpts that cannot be decoded still get the envelope measurement.
+    sin_audio = true;
+    g.fina = {0.9, -0.25, "audio_fino"};
+    EXPECT_EQ(medir(1000.0, 1000.0), (R{0.25, "envolvente", 0.9}));
+    // A "fino" answer without a number, or a failing module: no number, never an error.
+    sin_audio = false;
+    respuesta = json_leer(R"({"estado": "fino"})");
+    sync::Modulo roto = mod;
+    roto.sincronia_fina = [](const std::string&, double, const std::string&, double, double, double) -> sync::Fina {
+        throw std::runtime_error("x");
+    };
+    EXPECT_FALSE(relojes::medir_par("a", 0, "b", 0, 60.0, 0.0, roto, audio).ajuste_s);
+}
+
+TEST(RelojesDecision, ClipsPorCamara) {
+    const Valor fa = json_leer(R"({
+        "/f.jpg": {"type": "photo", "camera_id": "cam_f", "recording_start_time_raw": 1.0},
+        "/a.mp4": {"type": "video", "camera_id": "cam_a", "time_source": "mtime", "recording_start_time_raw": 1.0},
+        "/b.mp4": {"type": "video", "recording_start_time_raw": 1000.0, "time_offset_applied": 2.5,
+                   "metadata": {"duration_seconds": 12}, "hora_meta": {"epoch": 5.0, "fuente": "red"}},
+        "/c.mp4": {"type": "video", "camera_id": "cam_a"},
+        "/d.mp4": {"type": "video", "camera_id": "cam_a", "recording_start_time_raw": 7.0, "hora_meta": {}}})");
+    const auto c = relojes::_clips_por_camara(fa);
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[0].first, "cam_a");
+    ASSERT_EQ(c[0].second.size(), 1u);
+    EXPECT_EQ(c[0].second[0].path, "/d.mp4");
+    EXPECT_EQ(c[0].second[0].dur, 0.0);
+    EXPECT_TRUE(c[0].second[0].hora.es_mapa() && c[0].second[0].hora.vacio());
+    EXPECT_EQ(c[1].first, "cam_1");
+    EXPECT_EQ(c[1].second[0].base, 997.5);
+    EXPECT_EQ(c[1].second[0].dur, 12.0);
+    EXPECT_EQ(texto(c[1].second[0].hora), R"({"epoch": 5.0, "fuente": "red"})");
+    EXPECT_TRUE(relojes::_clips_por_camara(json_leer(R"({"/a.mp4": {"type": "video", "time_source": "mtime",
+        "recording_start_time_raw": 3.0}})"))[0].second.empty());
+}
+
+// Cameras whose audio never matches: every other camera falls back to its own clock.
+struct Decision {
+    Guion g;
+    Medidas m;
+    Decision() { g.grueso = {false, 0.0, "sin sonido"}; }
+    Valor operator()(const Valor& fa, const Valor& elegida = Valor(), const Valor& manual = Valor(),
+                     const Valor& previo = Valor(), const relojes::Huella& huella = {}) {
+        return relojes::sincronizar_camaras(fa, elegida, manual, previo, huella, m.medir(), g.modulo());
+    }
+};
+
+Valor video(const char* cam, double raw, double dur) {
+    return Valor::mapa({{"type", "video"}, {"camera_id", cam}, {"recording_start_time_raw", raw},
+                        {"metadata", Valor::mapa({{"duration_seconds", dur}})}});
+}
+
+TEST(RelojesDecision, CamarasOrdenYManuales) {
+    Decision d;
+    EXPECT_EQ(texto(d(json_leer(R"({"/f.jpg": {"type": "photo"}})"))),
+              R"({"camara_hora": null, "motivo": null, "camaras": {}})");
+    Valor fa = Valor::mapa({{"/1.mp4", video("cam_1", 1000, 100)}});
+    EXPECT_EQ(texto(d(fa)),
+              R"({"camara_hora": "cam_1", "motivo": "mas_filmo", "camaras": {"cam_1": {"metodo": "referencia", )"
+              R"("corr": 0, "confianza": 1, "revisar": false, "secuencia": false, "detalle": ""}}})");
+
+    fa = Valor::mapa({{"/2.mp4", video("cam_2", 1000, 50)}, {"/10.mp4", video("cam_10", 1000, 300)},
+                      {"/1.mp4", video("cam_1", 1000, 100)}});
+    const Valor antes = fa.profunda();
+    Decision d2;
+    const Valor r = d2(fa, "cam_2");
+    EXPECT_EQ(r["motivo"].como_texto(), "elegida");
+    EXPECT_EQ(r["camaras"].claves(), (std::vector<std::string>{"cam_2", "cam_1", "cam_10"}));
+    EXPECT_EQ(r["camaras"]["cam_1"]["metodo"].como_texto(), "propio");
+    EXPECT_EQ(d2.g.envolventes, 3);  // the time camera's envelope once, then one per other camera
+    EXPECT_EQ(d2.g.con_clip, (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(fa, antes);
+    // Without a choice, the longest filmer; the clip function goes to every event envelope.
+    Decision d3;
+    EXPECT_EQ(d3(fa, Valor(), Valor(), Valor(), [](const std::string&) { return sync::Envolvente{}; })["camara_hora"],
+              Valor("cam_10"));
+    EXPECT_EQ(d3.g.con_clip, (std::vector<bool>{true, true, true}));
+
+    // Manual corrections: unchanged and unrounded against the current time camera (or none), ignored for the
+    // time camera itself and for cameras the footage lacks.
+    Decision d4;
+    const Valor manual = json_leer(R"({"cam_1": {"corr": 1.23456789, "ref": null}, "cam_10": {"corr": 5.0, "ref": "cam_2"},
+                                       "cam_2": {"corr": 9.0, "ref": null}, "cam_9": 3.0})");
+    const Valor rm = d4(fa, "cam_2", manual);
+    EXPECT_EQ(texto(rm["camaras"]["cam_2"]["corr"]), "0");
+    const Valor c1 = rm["camaras"]["cam_1"];
+    EXPECT_EQ(texto(c1.obtener("corr")), "1.23456789");
+    EXPECT_EQ(c1.claves(), (std::vector<std::string>{"metodo", "corr", "confianza", "revisar", "secuencia", "detalle", "auto"}));
+    EXPECT_EQ(texto(c1["confianza"]), "1");
+    EXPECT_EQ(c1["detalle"].como_texto(), "manual");
+    EXPECT_EQ(c1["auto"]["metodo"].como_texto(), "propio");
+    EXPECT_EQ(rm["camaras"]["cam_10"]["corr"], Valor(5.0));
+    EXPECT_FALSE(rm["camaras"].contiene("cam_9"));
+
+    // Made against another time camera: carried through the previous result, or left for review.
+    const Valor previo = json_leer(R"({"camara_hora": "cam_1", "camaras": {"cam_1": {"metodo": "referencia", "corr": 0},
+        "cam_10": {"metodo": "audio", "corr": -10.0}, "cam_2": {"metodo": "propio", "corr": 0}}})");
+    Decision d5;
+    const Valor rc = d5(fa, "cam_10", json_leer(R"({"cam_2": {"corr": 2.5, "ref": "cam_9"}})"), previo);
+    EXPECT_EQ(rc["camaras"]["cam_2"]["metodo"].como_texto(), "propio");
+    EXPECT_TRUE(rc["camaras"]["cam_2"]["revisar"].como_bool());
+    EXPECT_EQ(rc["camaras"]["cam_2"]["detalle"].como_texto(), "grueso: sin sonido · la corrección a mano era contra cam_9");
+}
+
+TEST(RelojesDecision, PasarManual) {
+    const Valor previo = json_leer(R"({"camaras": {"A": {"metodo": "referencia", "corr": 0},
+        "C": {"metodo": "audio", "corr": -10.0}, "P": {"metodo": "propio", "corr": 0},
+        "S": {"metodo": "audio", "corr": 1.0, "secuencia": true}, "X": 4}})");
+    struct Caso {
+        const char* m;
+        const char* ref;
+        const char* esperado;
+    } casos[] = {
+        {R"({"corr": 2.5, "ref": "A"})", "C", "12.5"},  // the worked example
+        {R"({"corr": 2.123456, "ref": "C"})", "A", "-7.8765"},
+        {"1.5", "C", "1.5"},
+        {R"({"corr": 2, "ref": "C"})", "C", "2"},
+        {R"({"corr": 2.5, "ref": "P"})", "C", "null"},
+        {R"({"corr": 2.5, "ref": "A"})", "S", "null"},
+        {R"({"corr": 2.5, "ref": "X"})", "C", "null"},
+        {R"({"corr": 2.5, "ref": "Z"})", "C", "null"},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(texto(relojes::_pasar_manual(json_leer(c.m), Valor(c.ref), previo)), c.esperado) << c.m;
+    EXPECT_TRUE(relojes::_pasar_manual(json_leer(R"({"corr": 1, "ref": "A"})"), Valor("C"), Valor()).es_nulo());
+}
+
+}  // namespace
