@@ -55,6 +55,8 @@ public:
             escala = static_cast<double>(LADO_HOG) / lado;
             cv::resize(rgb, img, cv::Size(), escala, escala, cv::INTER_AREA);
         }
+        // A frame smaller than the detector's window holds no person it can see (and OpenCV would read past it).
+        if (img.cols < hog.winSize.width || img.rows < hog.winSize.height) return out;
         std::vector<cv::Rect> cajas;
         std::vector<double> pesos;
         hog.detectMultiScale(img, cajas, pesos);
