@@ -16,40 +16,9 @@
 
 using namespace vion;
 namespace sm = sync_medios;
+using namespace sync_medios;
 
 namespace {
-
-constexpr double DESFASE_S = 0.569;
-
-// A 40 s speech over quiet music, as the near camera A and the distant camera B hear it.
-struct Sala {
-    std::string a, b_tarde, b_pronto, otra, silencio;
-};
-
-const Sala& sala40() {
-    static const Sala s = [] {
-        const std::string voz = sm::voz("sync_voz40.wav", sm::frases(10, 1), "es", 150, 41);
-        const std::string mus = sm::musica("sync_musica40.wav", 41);
-        const std::string sala = sm::ffmpeg("sync_sala40.wav", {"-i", voz, "-i", mus},
-                                            "[0:a][1:a]amix=inputs=2:duration=first:normalize=0,atrim=0:40[s]");
-        Sala r;
-        r.a = sm::ffmpeg("sync_a40.wav", {"-i", sala},
-                         "[0:a]anull[x];" + sm::ruido("pink", 1, 0.003, 41) +
-                             "[n];[x][n]amix=inputs=2:duration=first:normalize=0[s]");
-        r.b_tarde = sm::ffmpeg("sync_b40_tarde.wav", {"-i", sala},
-                               "[0:a]adelay=delays=569:all=1," + sm::camara_lejana(2, 41) + ",atrim=0:40[s]");
-        r.b_pronto = sm::ffmpeg("sync_b40_pronto.wav", {"-i", sala},
-                                "[0:a]atrim=start=0.569,asetpts=PTS-STARTPTS," + sm::camara_lejana(3, 41) + "[s]");
-        const std::string otra = sm::voz("sync_otra40.wav", sm::frases(10, 7), "es-419", 170, 40);
-        r.otra = sm::ffmpeg("sync_otra40_ruido.wav", {"-i", otra},
-                            "[0:a]anull[x];" + sm::ruido("pink", 4, 0.003, 41) +
-                                "[n];[x][n]amix=inputs=2:duration=first:normalize=0[s]");
-        r.silencio = fixtures::hacer("sync_silencio40.wav", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                                             "anullsrc=r=16000:cl=mono", "-t", "40", "{salida}"});
-        return r;
-    }();
-    return s;
-}
 
 TEST(SyncFina, CamaraLejanaTardeYPronto) {
     const Sala& s = sala40();
@@ -167,57 +136,6 @@ TEST(SyncEnvolventes, RelojesQueCoinciden) {
     EXPECT_FALSE(fiable({{"a", "ref", 1000.0}, {"b", "ref", 1001.0}}));  // one camera only
     EXPECT_FALSE(fiable({{"a", "ref", 1000.0}, {"c", "cam", Valor()}}));
     EXPECT_FALSE(sync::check_timestamp_reliability(Valor::lista()).reliable);
-}
-
-// Ten minutes of speech, music and applause; B starts 37.25 s after A, its clock an hour fast and its sound 40 ppm
-// short; three clips each.
-struct Evento {
-    sync::Pares a, b;
-    std::string otra;
-};
-constexpr double T0 = 1714557600.0;  // 2024-05-01T10:00:00Z
-constexpr double B_ENTRA_S = 37.25;
-constexpr double RELOJ_B_S = 3600.0;
-constexpr double K = 50002.0 / 50000.0;  // B's sound runs this much faster
-const double A_CLIPS[3][2] = {{0, 200}, {205, 400}, {410, 600}};
-const double B_CLIPS[3][2] = {{0, 180}, {190, 380}, {385, 560}};
-
-const Evento& evento() {
-    static const Evento ev = [] {
-        const std::string voz = sm::voz("sync_voz600.wav", sm::frases(135, 11), "es", 150, 601);
-        const std::string mus = sm::musica("sync_musica600.wav", 601);
-        const std::string aplausos =
-            sm::ruido("pink", 21, 0.3, 601) +
-            ",volume='between(t,41,47)+between(t,133,136)+between(t,252,259)+between(t,389,392)+between(t,515,521)'"
-            ":eval=frame[ap];";
-        const std::string sala = sm::ffmpeg("sync_sala600.wav", {"-i", voz, "-i", mus},
-                                            aplausos + "[0:a][1:a][ap]amix=inputs=3:duration=first:normalize=0,"
-                                                       "atrim=0:600[s]");
-        const std::string a = sm::ffmpeg("sync_a600.wav", {"-i", sala},
-                                         "[0:a]anull[x];" + sm::ruido("pink", 22, 0.003, 601) +
-                                             "[n];[x][n]amix=inputs=2:duration=first:normalize=0[s]");
-        const std::string b = sm::ffmpeg(
-            "sync_b600.wav", {"-i", sala},
-            "[0:a]atrim=start=37.25,asetpts=PTS-STARTPTS,aresample=50000,asetrate=50002,aresample=16000," +
-                sm::camara_lejana(23, 601) + "[s]");
-        Evento r;
-        for (int i = 0; i < 3; ++i) {
-            const auto corte = [&](const std::string& de, const std::string& nombre, const double* t) {
-                return sm::ffmpeg(nombre, {"-i", de},
-                                  "[0:a]atrim=start=" + std::to_string(t[0]) + ":end=" + std::to_string(t[1]) +
-                                      ",asetpts=PTS-STARTPTS[s]");
-            };
-            r.a.emplace_back(corte(a, "sync_a600_" + std::to_string(i) + ".wav", A_CLIPS[i]), T0 + A_CLIPS[i][0]);
-            r.b.emplace_back(corte(b, "sync_b600_" + std::to_string(i) + ".wav", B_CLIPS[i]),
-                             T0 + RELOJ_B_S + B_ENTRA_S + B_CLIPS[i][0]);
-        }
-        const std::string otra = sm::voz("sync_otra600.wav", sm::frases(135, 12), "es-419", 160, 600);
-        r.otra = sm::ffmpeg("sync_otra600_ruido.wav", {"-i", otra},
-                            "[0:a]anull[x];" + sm::ruido("pink", 24, 0.003, 601) +
-                                "[n];[x][n]amix=inputs=2:duration=first:normalize=0[s]");
-        return r;
-    }();
-    return ev;
 }
 
 TEST(SyncEvento, DesfaseGruesoYDerivaFina) {

@@ -17,39 +17,17 @@ using vion::herramientas::Valor;
 
 namespace {
 
-// A small testsrc2 picture over `audio`, with the container's creation time.
-std::string camara(const std::string& nombre, const std::string& audio, double dur, const std::string& creada) {
-    return vion::fixtures::hacer(
-        nombre, {"ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i",
-                 "testsrc2=size=160x90:rate=2:duration=" + std::to_string(dur), "-i", audio, "-map", "0:v", "-map",
-                 "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-threads", "1", "-c:a", "aac",
-                 "-b:a", "96k", "-ar", "48000", "-t", std::to_string(dur), "-metadata", "creation_time=" + creada,
-                 "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
-}
-
 Valor leer(const fs::path& p) { return *vion::herramientas::leer_json(p); }
 
 }  // namespace
 
 TEST(VionRelojes, CamarasSincronizadasPorSuSonido) {
-    // 140 s of speech over tones with applause; A hears 0-135 s, B 5-135 s from afar.
-    const std::string voz = sm::voz("rel_voz140.wav", sm::frases(32, 41), "es", 150, 141);
-    const std::string tonos = sm::musica("rel_tonos140.wav", 141);
-    const std::string sala = sm::ffmpeg(
-        "rel_sala140.wav", {"-i", voz, "-i", tonos},
-        sm::ruido("pink", 42, 0.3, 141) + ",volume='between(t,21,25)+between(t,63,66)+between(t,101,106)':eval=frame[ap];"
-                                         "[0:a][1:a][ap]amix=inputs=3:duration=first:normalize=0,atrim=0:140[s]");
-    const std::string a = sm::ffmpeg("rel_a.wav", {"-i", sala},
-                                     "[0:a]atrim=0:135[x];" + sm::ruido("pink", 43, 0.003, 136) +
-                                         "[n];[x][n]amix=inputs=2:duration=first:normalize=0[s]");
-    const std::string b = sm::ffmpeg("rel_b.wav", {"-i", sala},
-                                     "[0:a]atrim=start=5:end=135,asetpts=PTS-STARTPTS," + sm::camara_lejana(44, 131) + "[s]");
-    const std::string otra = sm::voz("rel_otra40.wav", sm::frases(9, 45), "es-419", 165, 40);
+    const sm::Evento140& ev = sm::evento140();
     const fs::path d = vion::fixtures::carpeta_temporal("vion_relojes.evento");
     for (const char* c : {"A", "B", "C"}) fs::create_directories(d / c);
-    fs::copy_file(camara("rel_cam_a.mp4", a, 135, "2024-05-01T10:00:00Z"), d / "A" / "A001.MP4");
-    fs::copy_file(camara("rel_cam_b.mp4", b, 130, "2024-05-01T10:00:12Z"), d / "B" / "B001.MP4");
-    fs::copy_file(camara("rel_cam_c.mp4", otra, 40, "2024-05-01T10:01:00Z"), d / "C" / "C001.MP4");
+    fs::copy_file(ev.a, d / "A" / "A001.MP4");
+    fs::copy_file(ev.b, d / "B" / "B001.MP4");
+    fs::copy_file(ev.c, d / "C" / "C001.MP4");
     const fs::path p = d / "proyecto";
     {
         vion::prueba::Motor m({"crear", "--proyecto", p.string(), "--nombre", "Relojes", "--camara",
