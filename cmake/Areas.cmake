@@ -55,7 +55,9 @@ vion_area(audio AREAS core layers)
 vion_area(analysis AREAS core layers speech audio
   PACKAGES vion_opencv PkgConfig::LIBAV ICU::uc ICU::i18n date::date-tz OpenSSL::Crypto)
 vion_area(music AREAS core layers speech audio analysis)
-vion_area(plan AREAS core layers speech audio analysis music)
+# The editor feedback reads Premiere's gzip-compressed XML projects.
+vion_area(plan AREAS core layers speech audio analysis music
+  PACKAGES pugixml::pugixml ZLIB::ZLIB)
 # The sequencer reads a source video's frame rate and count through OpenCV's capture.
 vion_area(export AREAS core layers speech audio analysis music plan
   PACKAGES vion_opencv)

@@ -324,6 +324,11 @@ double redondear(double x, int n);
 // Python's round(x) with no digits: the nearest integer, ties to even (non-finite throws std::invalid_argument).
 std::int64_t redondear(double x);
 
+// Python's float() of a text: blanks around, a sign, decimal digits with an optional point and exponent (an
+// underscore only between two digits), or inf, infinity, nan in any case; beyond the range an infinity, below it
+// zero. nullopt for anything else (hexadecimal and "nan(...)" forms included). Not tied to the process locale.
+std::optional<double> a_real(std::string_view texto);
+
 // Python's repr of a float: shortest round-trip text, "2.0", "1e-05", "1e+16", "inf", "nan".
 std::string repr_real(double x);
 // Python's repr of a str: 'abc', "it's", with Python's escapes.

@@ -5,11 +5,13 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <locale.h>
 #include <unordered_set>
 
@@ -209,6 +211,56 @@ std::int64_t redondear(double x) {
     if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0))
         throw std::overflow_error("rounded value too large for a 64-bit integer");
     return static_cast<std::int64_t>(r);
+}
+
+std::optional<double> a_real(std::string_view texto) {
+    // Python strips the ASCII blanks and the four separators 0x1C..0x1F.
+    auto blanco = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f'); };
+    std::size_t a = 0, b = texto.size();
+    while (a < b && blanco(texto[a])) ++a;
+    while (b > a && blanco(texto[b - 1])) --b;
+    std::string_view s = texto.substr(a, b - a);
+    std::size_t i = 0;
+    bool negativo = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negativo = s[i++] == '-';
+    std::string palabra;
+    for (std::size_t k = i; k < s.size(); ++k)
+        palabra += static_cast<char>(std::tolower(static_cast<unsigned char>(s[k])));
+    const double signo = negativo ? -1.0 : 1.0;
+    if (palabra == "inf" || palabra == "infinity") return std::copysign(std::numeric_limits<double>::infinity(), signo);
+    if (palabra == "nan") return std::copysign(std::numeric_limits<double>::quiet_NaN(), signo);
+    // Digits (an underscore only between two of them), then the point and its digits, then the exponent.
+    std::string limpio(s.substr(0, i));
+    auto digitos = [&](std::size_t& k) {
+        std::size_t n = 0;
+        while (k < s.size()) {
+            if (std::isdigit(static_cast<unsigned char>(s[k]))) {
+                limpio += s[k++];
+                ++n;
+            } else if (s[k] == '_' && n > 0 && k + 1 < s.size() &&
+                       std::isdigit(static_cast<unsigned char>(s[k + 1]))) {
+                ++k;
+            } else {
+                break;
+            }
+        }
+        return n;
+    };
+    std::size_t k = i;
+    std::size_t enteros = digitos(k), decimales = 0;
+    if (k < s.size() && s[k] == '.') {
+        limpio += s[k++];
+        decimales = digitos(k);
+    }
+    if (enteros + decimales == 0) return std::nullopt;
+    if (k < s.size() && (s[k] == 'e' || s[k] == 'E')) {
+        limpio += s[k++];
+        if (k < s.size() && (s[k] == '+' || s[k] == '-')) limpio += s[k++];
+        if (digitos(k) == 0) return std::nullopt;
+    }
+    if (k != s.size()) return std::nullopt;
+    // strtod rounds correctly and gives the infinity or zero Python gives beyond the range.
+    return strtod_l(limpio.c_str(), nullptr, locale_c());
 }
 
 // ---- repr -----------------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/herramientas.h"
 #include "mando/mando/interno.h"
 
 namespace vion::mando {
@@ -47,17 +48,11 @@ bool a_entero(const std::string& texto, std::int64_t& out) {
     return true;
 }
 
-// Decimal numbers as Python's float() takes them (no hexadecimal forms).
+// Decimal numbers as Python's float() takes them.
 bool a_real(const std::string& texto, double& out) {
-    std::string s = recortar(texto);
-    if (s.empty()) return false;
-    for (char c : s)
-        if (c == 'x' || c == 'X' || c == 'p' || c == 'P') return false;
-    char* fin = nullptr;
-    errno = 0;
-    double v = std::strtod(s.c_str(), &fin);
-    if (fin != s.c_str() + s.size()) return false;
-    out = v;
+    const std::optional<double> v = herramientas::a_real(texto);
+    if (!v) return false;
+    out = *v;
     return true;
 }
 

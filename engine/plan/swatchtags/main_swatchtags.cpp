@@ -1,0 +1,22 @@
+// build/swatchtags DIR [PRPROJ]: imports the editor's colour labels into the project folder DIR, from PRPROJ or
+// from the project saved after the current plan. Without arguments it does nothing.
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+#include "plan/swatchtags.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 0;
+    try {
+        std::optional<std::filesystem::path> prproj;
+        if (argc > 2) prproj = argv[2];
+        vion::swatchtags::importar_marcas(argv[1], prproj);
+    } catch (const std::exception& e) {
+        std::cout.flush();
+        std::cerr << "ERROR: " << e.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}
