@@ -11,6 +11,7 @@
 #include <pugixml.hpp>
 
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -78,23 +79,46 @@ std::string inflar_todo(const std::filesystem::path& archivo, std::size_t tope =
 using IndiceObjetos = std::unordered_map<std::string_view, pugi::xml_node>;
 
 // A parsed project: the text (decoded as UTF-8, invalid bytes replaced) that the document lives in, the document
-// (pugixml's default options: no DTD, only the predefined entities, nothing fetched) and its object index.
+// (pugixml's default options: no DTD, only the predefined entities, nothing fetched), its object index and, in
+// document order, the elements of the name the reader asked for (collected in the same pass as the index).
 struct Documento {
     std::string texto;
     pugi::xml_document doc;
     IndiceObjetos objetos;
+    std::vector<pugi::xml_node> elementos;
 };
-// The file inflated (at most `tope` bytes), decoded, parsed and indexed. The errors of `inflar_todo`, and
-// std::runtime_error for a document that does not parse.
-std::unique_ptr<Documento> leer_documento(const std::filesystem::path& prproj, std::size_t tope = TOPE_INFLADO);
-IndiceObjetos indexar(pugi::xml_node raiz);
+// The file inflated (at most `tope` bytes), decoded, parsed and indexed, with the elements named `buscado`. The
+// errors of `inflar_todo`, and std::runtime_error for a document that does not parse.
+std::unique_ptr<Documento> leer_documento(const std::filesystem::path& prproj, const char* buscado,
+                                          std::size_t tope = TOPE_INFLADO);
+// ObjectID -> element over the tree below `raiz`, adding the elements named `buscado` (when given) to `elementos`.
+IndiceObjetos indexar(pugi::xml_node raiz, const char* buscado = nullptr,
+                      std::vector<pugi::xml_node>* elementos = nullptr, std::size_t previstos = 1024);
 
 // The text of an element as an element tree gives it: its text and CDATA before its first child element.
 std::string texto_de(pugi::xml_node n);
 // The first descendant element named `nombre` (the element itself not included), or an empty node.
 pugi::xml_node primero_dentro(pugi::xml_node n, const char* nombre);
-// Each element named `nombre` at or below `n`, in document order.
-void por_nombre(pugi::xml_node n, const char* nombre, const std::function<void(pugi::xml_node)>& f);
+// Each element named `nombre` (every element when null) at or below `n`, in document order; iterative, so that
+// a deep document cannot exhaust the stack.
+template <class F>
+void por_nombre(pugi::xml_node n, const char* nombre, F&& f) {
+    if (!n) return;
+    pugi::xml_node c = n;
+    for (;;) {
+        if (c.type() == pugi::node_element) {
+            const char* x = c.name();
+            if (!nombre || (x[0] == nombre[0] && std::strcmp(x, nombre) == 0)) f(c);
+        }
+        if (pugi::xml_node hijo = c.first_child()) {
+            c = hijo;
+            continue;
+        }
+        while (c != n && !c.next_sibling()) c = c.parent();
+        if (c == n) return;
+        c = c.next_sibling();
+    }
+}
 // The indexed object an element's `ObjectRef` names, or an empty node (no element, no or empty reference, an id
 // not in the index).
 pugi::xml_node resolver_ref(const IndiceObjetos& objetos, pugi::xml_node n);

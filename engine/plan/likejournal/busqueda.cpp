@@ -175,7 +175,8 @@ std::optional<fs::path> find_project(const fs::path& data_folder, double despues
         std::cout << "  [Vazor] búsqueda del proyecto de Premiere cortada tras " << limites.entradas
                   << " entradas bajo " << r2.string() << ": se elige entre los " << cand.size() << " hallados"
                   << std::endl;
-    std::stable_sort(cand.begin(), cand.end(), [](const Candidato& a, const Candidato& b) { return a.mtime > b.mtime; });
+    std::stable_sort(cand.begin(), cand.end(),
+                     [](const Candidato& a, const Candidato& b) { return a.mtime > b.mtime; });
     if (cand.size() > CANDIDATOS) cand.resize(CANDIDATOS);
     for (const Candidato& c : cand) {
         try {

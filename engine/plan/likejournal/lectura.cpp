@@ -161,16 +161,23 @@ std::string inflar_todo(const fs::path& archivo, std::size_t tope) {
     return out;
 }
 
-IndiceObjetos indexar(pugi::xml_node raiz) {
+IndiceObjetos indexar(pugi::xml_node raiz, const char* buscado, std::vector<pugi::xml_node>* elementos,
+                      std::size_t previstos) {
     IndiceObjetos idx;
+    idx.reserve(previstos);
     por_nombre(raiz, nullptr, [&](pugi::xml_node n) {
-        const char* id = n.attribute("ObjectID").value();
-        if (*id) idx.insert_or_assign(std::string_view(id), n);
+        const char* nombre = n.name();
+        if (buscado && nombre[0] == buscado[0] && std::strcmp(nombre, buscado) == 0) elementos->push_back(n);
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+            if (std::strcmp(a.name(), "ObjectID") == 0) {
+                if (*a.value()) idx.insert_or_assign(std::string_view(a.value()), n);
+                break;
+            }
     });
     return idx;
 }
 
-std::unique_ptr<Documento> leer_documento(const fs::path& prproj, std::size_t tope) {
+std::unique_ptr<Documento> leer_documento(const fs::path& prproj, const char* buscado, std::size_t tope) {
     auto d = std::make_unique<Documento>();
     d->texto = inflar_todo(prproj, tope);
     if (!utf8_valido(d->texto)) d->texto = plataforma::utf8_con_reemplazo(d->texto);
@@ -181,7 +188,8 @@ std::unique_ptr<Documento> leer_documento(const fs::path& prproj, std::size_t to
                                  std::to_string(r.offset) + ")");
     if (!d->doc.document_element())
         throw std::runtime_error(prproj.string() + ": el XML no tiene elemento raíz");
-    d->objetos = indexar(d->doc);
+    // About one object per 400 bytes of project text: reserving spares the index most of its rehashing.
+    d->objetos = indexar(d->doc, buscado, &d->elementos, d->texto.size() / 400 + 64);
     return d;
 }
 
@@ -192,23 +200,6 @@ std::string texto_de(pugi::xml_node n) {
         if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) t += c.value();
     }
     return t;
-}
-
-void por_nombre(pugi::xml_node n, const char* nombre, const std::function<void(pugi::xml_node)>& f) {
-    if (!n) return;
-    // Pre-order without recursion: a deep document must not exhaust the stack.
-    pugi::xml_node c = n;
-    for (;;) {
-        if (c.type() == pugi::node_element && (!nombre || std::strcmp(c.name(), nombre) == 0)) f(c);
-        pugi::xml_node hijo = c.first_child();
-        if (hijo) {
-            c = hijo;
-            continue;
-        }
-        while (c != n && !c.next_sibling()) c = c.parent();
-        if (c == n) return;
-        c = c.next_sibling();
-    }
 }
 
 pugi::xml_node primero_dentro(pugi::xml_node n, const char* nombre) {

@@ -51,10 +51,10 @@ bool mismo_archivo(std::string_view nombre, std::string_view video_file) {
 double _overlap(double a0, double a1, double b0, double b1) { return std::min(a1, b1) - std::max(a0, b0); }
 
 std::vector<Pista> _sequence_tracks(const fs::path& prproj, std::size_t tope) {
-    const auto d = leer_documento(prproj, tope);
+    const auto d = leer_documento(prproj, "VideoClipTrack", tope);
     const IndiceObjetos& idx = d->objetos;
     std::vector<Pista> pistas;
-    por_nombre(d->doc, "VideoClipTrack", [&](pugi::xml_node pista) {
+    for (const pugi::xml_node pista : d->elementos) {
         Pista items;
         por_nombre(pista, "TrackItem", [&](pugi::xml_node ti) {
             const pugi::xml_node obj = resolver_ref(idx, ti);
@@ -74,7 +74,7 @@ std::vector<Pista> _sequence_tracks(const fs::path& prproj, std::size_t tope) {
             items.push_back({nombre, *in / TICKS, *out / TICKS});
         });
         pistas.push_back(std::move(items));
-    });
+    }
     return pistas;
 }
 

@@ -1,10 +1,12 @@
 // The cross-project index and the minimum shot duration learned from the user's corrections.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <set>
 #include <system_error>
@@ -49,6 +51,8 @@ std::optional<std::string> bytes_de(const fs::path& ruta) {
     const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     std::string out;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
     char buf[1 << 16];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -104,8 +108,8 @@ std::vector<std::string> _leer_indice(const std::string& indice) {
     if (roto) {
         try {
             herramientas::copiar_atomico(indice, indice + ".bak");
-            std::cout << "  [Sugerencias] índice de proyectos ilegible: copia en " << fs::path(indice).filename().string()
-                      << ".bak, se arma uno nuevo" << std::endl;
+            std::cout << "  [Sugerencias] índice de proyectos ilegible: copia en "
+                      << fs::path(indice).filename().string() << ".bak, se arma uno nuevo" << std::endl;
         } catch (const std::exception&) {
             // No copy, no line.
         }
@@ -153,30 +157,43 @@ void registrar(const fs::path& carpeta, const std::string& indice, const std::ve
 
 std::vector<Ejemplo> _duraciones(const fs::path& carpeta) {
     std::vector<Ejemplo> out;
-    for (const Valor& r : rescates::leer(carpeta).elementos())
+    const Valor lista = rescates::leer(carpeta);
+    for (const Valor& r : lista.elementos())
         if (r.obtener("estado", "dentro") == Valor("dentro"))
             out.emplace_back(r["end"].como_real() - r["start"].como_real(), "rescate");
     const auto texto = bytes_de(carpeta / "likejournal.jsonl");
     if (!texto) return out;
+    // Our writers never escape ASCII: only the lines holding either word can be examples, and they are found
+    // without walking the others (a journal has thousands of lines, a quick rebuild reads them all).
     const std::string_view t(*texto);
-    for (std::size_t i = 0; i < t.size();) {
-        std::size_t j = t.find('\n', i);
-        if (j == std::string_view::npos) j = t.size();
-        const std::string_view linea = t.substr(i, j - i);
-        i = j + 1;
-        // Our writers never escape ASCII: a line without either word is no example, and needs no parsing.
-        if (linea.find("agregado") == std::string_view::npos && linea.find("acortado") == std::string_view::npos)
-            continue;
+    std::vector<std::size_t> inicios;
+    for (const std::string_view palabra : {std::string_view("\"agregado\""), std::string_view("\"acortado\"")}) {
+        std::size_t desde = 0;
+        while (const void* hit = ::memmem(t.data() + desde, t.size() - desde, palabra.data(), palabra.size())) {
+            const auto p = static_cast<std::size_t>(static_cast<const char*>(hit) - t.data());
+            const std::size_t nl = t.rfind('\n', p);
+            const std::size_t inicio = nl == std::string_view::npos ? 0 : nl + 1;
+            inicios.push_back(inicio);
+            // The rest of the line holds nothing new for this word.
+            const std::size_t fin = t.find('\n', p);
+            if (fin == std::string_view::npos) break;
+            desde = fin + 1;
+        }
+    }
+    std::sort(inicios.begin(), inicios.end());
+    inicios.erase(std::unique(inicios.begin(), inicios.end()), inicios.end());
+    for (const std::size_t i : inicios) {
+        const std::size_t j = std::min(t.find('\n', i), t.size());
         Valor d;
         try {
-            d = herramientas::json_leer(linea);
+            d = herramientas::json_leer(t.substr(i, j - i));
         } catch (const std::exception&) {
             continue;
         }
         if (!d.es_mapa()) continue;
         const Valor* accion = d.buscar("accion");
-        if (!accion || !accion->es_texto() || (accion->como_texto() != "agregado" && accion->como_texto() != "acortado"))
-            continue;
+        if (!accion || !accion->es_texto()) continue;
+        if (accion->como_texto() != "agregado" && accion->como_texto() != "acortado") continue;
         const Valor* u = d.buscar("usuario");
         if (!u || !u->es_lista() || u->tamano() != 2) continue;
         const Valor& a = (*u)[0];

@@ -69,22 +69,22 @@ Clave clave(const std::string& video_file, double start, double end) {
 likejournal::IndiceObjetos _resolver(pugi::xml_node raiz) { return likejournal::indexar(raiz); }
 
 std::vector<Marca> leer_marcas(const fs::path& prproj, std::size_t tope) {
-    const auto doc = likejournal::leer_documento(prproj, tope);
+    const auto doc = likejournal::leer_documento(prproj, "VideoClipTrackItem", tope);
     const likejournal::IndiceObjetos& idx = doc->objetos;
     std::vector<Marca> marcas;
-    likejournal::por_nombre(doc->doc, "VideoClipTrackItem", [&](pugi::xml_node item) {
+    for (const pugi::xml_node item : doc->elementos) {
         const pugi::xml_node sub = likejournal::subclip_de(idx, item);
-        if (!sub) return;
+        if (!sub) continue;
         const pugi::xml_node clip = likejournal::resolver_ref(idx, sub.child("Clip"));
-        if (!clip) return;
+        if (!clip) continue;
         const std::string etiqueta = likejournal::texto_de(likejournal::primero_dentro(clip, "asl.clip.label.name"));
-        if (!etiqueta.starts_with(PREFIJO)) return;
+        if (!etiqueta.starts_with(PREFIJO)) continue;
         const auto indice = entero(std::string_view(etiqueta).substr(etiqueta.rfind('.') + 1));
-        if (!indice || *indice == AZUL_DEFAULT || *indice == AMARILLO_PROG) return;
+        if (!indice || *indice == AZUL_DEFAULT || *indice == AMARILLO_PROG) continue;
         const std::string t_in = likejournal::texto_de(likejournal::primero_dentro(clip, "InPoint"));
         const std::string t_out = likejournal::texto_de(likejournal::primero_dentro(clip, "OutPoint"));
         const std::string nombre = voicekit::quitar_blancos(likejournal::texto_de(sub.child("Name")));
-        if (nombre.empty() || t_in.empty() || t_out.empty()) return;
+        if (nombre.empty() || t_in.empty() || t_out.empty()) continue;
         const auto in = herramientas::a_real(t_in);
         const auto out = herramientas::a_real(t_out);
         if (!in || !out)
@@ -92,7 +92,7 @@ std::vector<Marca> leer_marcas(const fs::path& prproj, std::size_t tope) {
                                         (in ? t_out : t_in) + "'");
         marcas.push_back({nombre, *indice, herramientas::redondear(*in / TICKS, 3),
                           herramientas::redondear(*out / TICKS, 3)});
-    });
+    }
     return marcas;
 }
 
