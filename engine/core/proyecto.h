@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -257,6 +258,41 @@ Valor datos_disco(const Ruta& ruta, bool del_proyecto);
 Valor datos_espacio(const Ruta& dir, double necesario_gb);
 // GB a job will certainly write on the project's disk.
 double espacio_necesario_gb(const Ruta& dir, const Valor& p, bool completo = true);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Discards of an edit plan and the review control that brought each
+// ---------------------------------------------------------------------------------------------------------------
+
+// The group of a discard by its reason alone.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 5> _POR_REASON = {{
+    {"low_score", "menos_interesante"},
+    {"speech_file_broll", "menos_interesante"},
+    {"sin_cobertura", "sin_candidatos"},
+    {"limite_por_clip", "limite_por_clip"},
+    {"quitado_usuario", "quitado"},
+}};
+// The group of a discard by its key text (a window's detail or a scene's quality), in this order.
+inline constexpr std::string_view GRUPO_MOVIDO[] = {"plano de transición (la cámara viaja)", "movimiento brusco",
+                                                    "cámara en movimiento"};
+inline constexpr std::string_view GRUPO_DESENFOCADO[] = {"cámara apoyada y desenfocada, no muestra nada", "blurry",
+                                                         "desenfocado", "slightly_blurry"};
+inline constexpr std::string_view GRUPO_LUZ[] = {"overexposed", "quemado", "too_dark", "la luz cambia demasiado",
+                                                 "todo negro"};
+inline constexpr std::string_view GRUPO_SIN_GENTE[] = {"nadie en cuadro y la cámara viajando"};
+inline constexpr std::array<std::pair<std::string_view, std::span<const std::string_view>>, 4> _GRUPOS = {{
+    {"movido", GRUPO_MOVIDO},
+    {"desenfocado", GRUPO_DESENFOCADO},
+    {"luz", GRUPO_LUZ},
+    {"sin_gente", GRUPO_SIN_GENTE},
+}};
+
+// The discards of the plan's discard_log that have a start and an end and that no timeline entry of the same file
+// covers by more than half of their length, in log order: the plan's own entries, not copies.
+Valor descartes_listados(const Valor& plan);
+// The control group: the reason's own when it has one, else the first group holding `clave`, else "movido".
+std::string grupo_motivo(std::optional<std::string_view> clave, std::optional<std::string_view> reason);
+// grupo_motivo of the discard's detail (reason "ventana_mala") or quality, and its reason.
+std::string _grupo_control(const Valor& d);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Seams for tests: free bytes of a disk, and a call after each top-level item a duplicate copies.
