@@ -58,9 +58,10 @@ vion_area(music AREAS core layers speech audio analysis)
 # The editor feedback reads Premiere's gzip-compressed XML projects.
 vion_area(plan AREAS core layers speech audio analysis music
   PACKAGES pugixml::pugixml ZLIB::ZLIB)
-# The sequencer reads a source video's frame rate and count through OpenCV's capture.
+# The sequencer reads a source video's frame rate and count through OpenCV's capture; its tests read the documents
+# it writes back with pugixml.
 vion_area(export AREAS core layers speech audio analysis music plan
-  PACKAGES vion_opencv)
+  PACKAGES vion_opencv pugixml::pugixml)
 vion_area(review AREAS core layers speech audio analysis music plan export
   PACKAGES OpenSSL::Crypto)
 vion_area(mando AREAS core layers speech audio analysis music plan export review)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/herramientas.h"
@@ -41,5 +42,13 @@ bool liviano(const std::optional<Valor>& tec, int giro = 0);
 // The file key: the first 16 hex digits of the SHA-1 of "path|size|mtime in ns|giro"; names the viewer copy.
 // std::filesystem::filesystem_error when the file cannot be examined.
 std::string clave(const std::string& ruta, int giro = 0);
+
+// --- Which videos carry sound -------------------------------------------------------------------------------------
+
+// The videos the catalogue knows to carry sound. Least form until the catalogue's audio facts land: none.
+std::set<std::string> con_audio(const std::filesystem::path& data_folder);
+// The videos known to carry no sound: those of the index whose technical record has `canales` 0, and those of
+// `pedir` the index has not measured that measure so now (8 at a time through `tec`, nothing written).
+std::set<std::string> sin_audio(const std::filesystem::path& data_folder, const std::set<std::string>& pedir);
 
 }  // namespace vion::medios

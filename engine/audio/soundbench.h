@@ -5,7 +5,10 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,5 +63,21 @@ std::optional<std::vector<float>> pcm(const std::string& ruta, double ini = 0.0,
 // {estado, desfase_s, motivo}. Least form until the frame-accurate measurement lands: it measures nothing and
 // answers {"estado": "sin_medir", "desfase_s": null, "motivo": ...}, so that callers take their other path.
 herramientas::Valor sincronizar(const std::vector<float>& cam, const std::vector<float>& pro, double off0);
+
+// ---------------------------------------------------------------------------------------------------------------
+// The audio results and the microphone pieces of the cut. Least form until the audio stage lands: there are no
+// results to read, so nothing replaces a shot's camera sound.
+// ---------------------------------------------------------------------------------------------------------------
+
+// The microphone records of `soundbench.json` in the project data folder: recording path -> record. Empty.
+herramientas::Valor leer_soundbench(const std::filesystem::path& d);
+// Whether a shot of the cut has voice.
+using ConVoz = std::function<bool(const herramientas::Valor& plano)>;
+// The shot's 0-based position in `timeline` -> the microphone piece that replaces its camera sound. Empty.
+std::map<std::int64_t, herramientas::Valor> reemplazos_de_audio(const herramientas::Valor& timeline,
+                                                                const herramientas::Valor& fichas,
+                                                                const ConVoz& con_voz = {});
+// When the footage is almost all speech, the test of voice in a shot; else none (an empty function). None.
+ConVoz voz_sin_musica(const std::filesystem::path& d);
 
 }  // namespace vion::soundbench

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -200,5 +202,105 @@ herramientas::Valor girar_para_premiere(const herramientas::Valor& clips, const 
 // clip needs neither a turn nor a scale. `escalar`: clips of another size fill the sequence frame.
 std::string motion_block(std::int64_t rotation, std::int64_t clip_w, std::int64_t clip_h, std::int64_t seq_w,
                          std::int64_t seq_h, bool escalar = false);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Colour labels and the camera order.
+// ---------------------------------------------------------------------------------------------------------------
+
+// The user's sixteen label colours from `etiquetas.json` in the connector's mailbox (`carpeta`, else
+// _buzon_conector(), whose failure reaches the caller): nothing, silently, for a missing, unreadable or
+// malformed file (`colores` not exactly 16 texts "#" and six hexadecimal digits).
+std::optional<std::vector<std::string>> leer_etiquetas_premiere(
+    const std::optional<std::filesystem::path>& carpeta = std::nullopt);
+// For each wanted colour in turn, the factory name of the free label position nearest to it (CIE76 in L*a*b*),
+// coloured positions before grey ones, no position twice; nothing once every position is taken. Among equally
+// near positions the lowest wins.
+std::vector<std::optional<std::string>> asignar_etiquetas(const std::vector<std::string>& colores,
+                                                          const std::vector<std::string>& etiquetas);
+// The label name of a camera from its place in `orden` (a camera not in it counts as A): "" for an empty id or
+// a place past the tenth; the user's labels when the connector left them, else CAMERA_LABEL_COLORS.
+std::string color_camara(std::string_view camera_id, const std::vector<std::string>& orden);
+// The label name of speech clips: the user's labels when the connector left them, else "Yellow".
+std::string color_discurso();
+// The project's camera ids in project order, or nothing: no project there (silently), no cameras, or a record
+// that cannot be read (with a note on standard output).
+std::optional<std::vector<std::string>> orden_del_proyecto(const std::filesystem::path& carpeta);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Inputs of the Full and My changes sequences.
+// ---------------------------------------------------------------------------------------------------------------
+
+// The audio channels of a media file summed over its audio streams (0: no audio), from one ffprobe run of at most
+// `limite_s` seconds; nothing when ffprobe cannot tell (missing, failing, too slow, output not whole numbers).
+std::optional<std::int64_t> _canales_audio(const std::string& f, double limite_s = 30.0);
+// One record per video of the analysis, in shooting order: {video_file, dur, elegidos (the cut's stretches of it,
+// sorted and merged), canales?, clip_width?, clip_height?, video_rotation?} as `editor` (empty: editor_premiere())
+// shows it. The files are probed 8 at a time.
+herramientas::Valor completa_de(const herramientas::Valor& plan, const herramientas::Valor& footage_analysis,
+                                std::string_view editor = "");
+// One record per rescue forced in or out, by shooting order of its file, then path and start: {video_file, start,
+// end, estado, canales?, clip_width?, clip_height?, video_rotation?}.
+herramientas::Valor cambios_de(const herramientas::Valor& fijados, const herramientas::Valor& footage_analysis,
+                               std::string_view editor = "");
+
+// ---------------------------------------------------------------------------------------------------------------
+// The Premiere project document.
+// ---------------------------------------------------------------------------------------------------------------
+
+// The sequences a document can draw.
+inline constexpr std::string_view SEC_SELECCIONADOS = "seleccionados";
+inline constexpr std::string_view SEC_RECHAZADOS = "rechazados";
+inline constexpr std::string_view SEC_COMPLETA = "completa";
+inline constexpr std::string_view SEC_CAMBIOS = "cambios";
+
+// Everything `build_xml` takes besides the cut and the output path; an unset field is the caller's "none", which
+// is not the same as an empty one where the document tells them apart (`reemplazos`, `con_audio`).
+struct OpcionesXml {
+    std::int64_t seq_w = 1920;
+    std::int64_t seq_h = 1080;
+    // Every clip fills the sequence frame instead of keeping its own size.
+    bool escalar = false;
+    // The plan's discard log: the pieces of the Rejected and Unused sequences.
+    std::optional<herramientas::Valor> rejected_clips;
+    // The plan's music block: one music track per song, and the sequence named "Music NN".
+    std::optional<herramientas::Valor> music;
+    std::int64_t run = 1;
+    // Clip position in the cut -> the microphone piece that replaces its camera sound. Given (even empty), the
+    // clips' own `soundbench` keys are not read.
+    std::optional<std::map<std::int64_t, herramientas::Valor>> reemplazos;
+    // The microphone recordings: path -> record.
+    std::optional<herramientas::Valor> soundbench;
+    // Video path -> [frame count, frame rate] as the analysis read them.
+    std::optional<herramientas::Valor> info_archivos;
+    std::string idioma = "es";
+    // The cut holds only the shots added since the last send.
+    bool sumados = false;
+    std::set<std::string> secuencias = {std::string(SEC_SELECCIONADOS), std::string(SEC_RECHAZADOS)};
+    // The sequence rate the user chose, instead of the sources' most common one.
+    std::optional<double> fps;
+    // Records of completa_de and cambios_de.
+    std::optional<herramientas::Valor> completa;
+    std::optional<std::vector<std::string>> orden_camaras;
+    std::optional<herramientas::Valor> cambios;
+    // Camera id -> the user's name for it (the camera bins).
+    std::optional<std::map<std::string, std::string>> nombres_camaras;
+    // With a set, regular shots of these videos carry their camera audio switched off and other shots none.
+    std::optional<std::set<std::string>> con_audio;
+    // Videos known to carry no audio.
+    std::set<std::string> sin_audio;
+    // Video path -> camera id, for files the cut gives no camera.
+    std::optional<std::map<std::string, std::string>> camaras;
+};
+
+// Writes the Premiere project of the cut `timeline_clips` (the plan's timeline entries) to `output_path` in one
+// atomic replace, prints its report lines on standard output and returns the names of the sequences written.
+// Any failure reaches the caller with nothing written (a file already there stays as it was).
+std::vector<std::string> build_xml(const herramientas::Valor& timeline_clips,
+                                   const std::filesystem::path& output_path, const OpcionesXml& opciones = {});
+
+// The module's own command line (program name first): the Premiere XML of an edit plan that exists. Its lines go
+// to standard output; it returns the exit status (1 after an error line). Usage errors end in
+// herramientas::SalidaPedida with status 2, help with status 0.
+int main(const std::vector<std::string>& argv, std::istream& entrada = std::cin);
 
 }  // namespace vion::sequencer

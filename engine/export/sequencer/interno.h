@@ -1,9 +1,11 @@
 // The XML building blocks of the sequencer that its document assembly puts together: escaping, label colours,
-// the audio file registry, the music, microphone and soundbite tracks, and the camera-audio fill of speech blocks.
+// the audio file registry, the music, microphone and soundbite tracks, the camera-audio fill of speech blocks and
+// the bins; then the state of one `build_xml` call and its stages.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -210,5 +212,167 @@ bool _rellenar_bloques(const std::vector<Bloque>& bloques, const std::map<std::i
 // (`usados`). "" when no moment gives a piece. Registers every file it plays from.
 std::string _secuencia_soundbites(const herramientas::Valor& fichas, double seq_fps, std::int64_t run,
                                   RegistroAudio& reg, std::string_view idioma, const std::set<std::string>& usados);
+
+// ---------------------------------------------------------------------------------------------------------------
+// The user's colour labels.
+// ---------------------------------------------------------------------------------------------------------------
+
+// The label names of speech and of cameras A to J.
+struct Asignacion {
+    std::string discurso;
+    std::array<std::string, 10> camaras;
+    friend bool operator==(const Asignacion&, const Asignacion&) = default;
+};
+// The assignment from the labels in the mailbox folder `carpeta`, or nothing (no usable labels file). Worked out
+// once per folder and process and kept, a failure included, so the file is read once and a changed file is not
+// seen again by the same process.
+std::optional<Asignacion> _asignacion_de(const std::filesystem::path& carpeta);
+// _asignacion_de of the mailbox folder of now; nothing when the folder cannot be resolved.
+std::optional<Asignacion> _asignacion();
+
+// ---------------------------------------------------------------------------------------------------------------
+// Files, master clips and bins.
+// ---------------------------------------------------------------------------------------------------------------
+
+// The `pathurl` of an absolute path: "file://" and the path, every byte other than letters, digits, "_", ".",
+// "-", "~" and "/" as "%XX". std::invalid_argument for a path that is not absolute (here a drive or network path
+// of another system is one).
+std::string url_de_archivo(std::string_view ruta);
+// The last component of a path's text (the file name with its extension).
+std::string nombre_de_archivo(std::string_view ruta);
+
+// The master clip of an audio file, shown as `nombre`, holding the file's one full definition; registers the
+// file first.
+std::string _maestro_audio(RegistroAudio& reg, const std::string& ruta, const std::string& nombre, double seq_fps,
+                           double dur_respaldo = 0.0);
+// A `<bin>` named `nombre` holding `items`, its own lines indented by `sangria`; "" for no items.
+std::string _bin(const std::string& nombre, const std::vector<std::string>& items,
+                 const std::string& sangria = std::string(6, ' '));
+// The microphone-audio bin (played recordings, then the others, each file once) and the Soundbites sequence,
+// either "" when it has nothing. `reg` null: a fresh registry.
+std::pair<std::string, std::string> _bins_soundbench(const herramientas::Valor& fichas,
+                                                     const std::set<std::string>& archivos_usados, double seq_fps,
+                                                     std::int64_t run = 1, RegistroAudio* reg = nullptr,
+                                                     std::string_view idioma = "es");
+
+// ---------------------------------------------------------------------------------------------------------------
+// One build of the document: its state and its stages, in the order they run.
+// ---------------------------------------------------------------------------------------------------------------
+
+// One video file of the document.
+struct Fuente {
+    std::int64_t idx = 0;  // "masterclip-", "master-", "file-" + idx
+    std::string vf;
+    double max_end = 0.0;  // the latest end of its pieces: its length when nothing else tells it
+    std::int64_t clip_w = 1920;
+    std::int64_t clip_h = 1080;
+    std::string camera_id;
+    herramientas::Valor fps_plan;     // the introducing timeline clip's `fps` and `frame_count`, else null
+    herramientas::Valor frames_plan;
+    std::int64_t rot = 0;
+    std::int64_t total_frames = 0;  // at its own rate
+    double fps = FPS;
+    std::int64_t tope = 0;  // its length in frames of the sequence rate
+};
+
+struct Documento {
+    Documento(const herramientas::Valor& timeline, const OpcionesXml& opciones) : timeline_clips(timeline), o(opciones) {}
+    Documento(const Documento&) = delete;
+    Documento& operator=(const Documento&) = delete;
+
+    const herramientas::Valor& timeline_clips;
+    const OpcionesXml& o;
+
+    // Inputs and sources.
+    bool dibuja_sel = false, dibuja_rej = false, dibuja_comp = false, dibuja_camb = false;
+    herramientas::Valor completa = herramientas::Valor::lista();  // empty unless Full is drawn
+    herramientas::Valor cambios = herramientas::Valor::lista();   // empty unless My changes is drawn
+    std::vector<std::string> orden_camaras;
+    std::vector<Fuente> sources;
+    std::unordered_map<std::string, std::size_t> indice_fuentes;
+    std::vector<herramientas::Valor> valid_rejected;
+    double seq_fps = FPS;
+    std::set<std::string> used_files;
+
+    // Master clips.
+    std::vector<std::pair<std::string, std::vector<std::string>>> bandeja_clips;  // camera -> master clips
+    std::string seq_rb, seq_name, rechazados;
+
+    // The Selects pass.
+    std::vector<std::string> seq_video, seq_audio;
+    std::map<std::int64_t, std::vector<std::string>> seq_video_extra;
+    std::vector<ItemSoundbench> soundbench_items;
+    std::map<std::string, std::int64_t> pos_v1;
+    std::map<std::string, std::string> audio_ajeno;
+    std::int64_t timeline_pos = 0, fin_max = 0, ci = 0;
+    std::vector<Plano> planos;
+    std::map<std::int64_t, std::vector<Rango>> a1_de;
+    std::set<std::int64_t> enlazado;
+
+    // After the pass.
+    std::int64_t total_frames = 0;
+    std::vector<Bloque> bloques;
+    RegistroAudio reg;  // every audio file of the document, microphones first, then songs
+    std::string pista_soundbench;
+    std::map<std::int64_t, std::string> enlaces_mic;
+    std::map<std::int64_t, std::vector<Rango>> cubierto;
+    bool relleno = false;
+    std::string pistas_extra_xml;
+
+    // Format, review sequences, microphone bin, music.
+    std::string seq_fmt;
+    std::vector<std::string> rejected_seq_items, sin_usar_items, rejected_seq_audio, sin_usar_audio;
+    std::int64_t ri = 0;  // the last number drawn for a Rejected or Unused piece
+    std::string rej_seq_name, sin_usar_name, rejected_seq_xml;
+    std::string bins_soundbench, soundbites, music_tracks_xml;
+    std::size_t primera_cancion = 0;  // registry entries from here on were first named by the music tracks
+
+    // Full and My changes.
+    std::string comp_name, completa_xml, camb_name, cambios_xml;
+
+    const Fuente& fuente(const std::string& vf) const;  // std::out_of_range for a file not in the table
+    Fuente& fuente(const std::string& vf);
+};
+
+// Which sequences, the camera order, the source table with every file's length and rate, the sequence rate.
+void preparar_fuentes(Documento& d);
+// The master clip of every source, filed by camera; the sequence rate block and names.
+void maestros_de_video(Documento& d);
+// The Selects pass over the cut (video items, then each plane's camera audio) and the work after it: length,
+// microphone tracks and their links, fill of speech blocks, A1 in time order, the angle tracks.
+void pasada_seleccion(Documento& d);
+// The format block, Rejected and Unused, the microphone bin and Soundbites, the music tracks.
+void revision_y_musica(Documento& d);
+// The Full and My changes sequences.
+void completa_y_cambios(Documento& d);
+// The document text (the Selects sequence, the bins, the frame) and the names of the sequences it holds.
+std::pair<std::string, std::vector<std::string>> ensamblar(Documento& d);
+
+// The build's local operations.
+
+// `propia` when not empty, else the camera the call's `camaras` gives `vf`, else "".
+std::string camara_de(const Documento& d, const std::string& vf, const std::string& propia = "");
+// Sort key of a camera bin: its first place in `orden` (the length of `orden` when absent), then the key.
+std::pair<std::size_t, std::string> clave_orden_camara(const std::vector<std::string>& orden, const std::string& k);
+// The signed integer after the first "<start>" of an A1 item (std::invalid_argument when there is none).
+std::int64_t clave_a1(std::string_view item);
+// A1 id ("seq-a" and digits, read from the item's opening tag) -> its 1-based place in `seq_audio`, as text.
+std::map<std::string, std::string> lugares_a1(const std::vector<std::string>& seq_audio);
+// `x` with the clip index of every link to an A1 item "seq-aN" rewritten to its place ("0" when it has none).
+std::string renumerar(std::string_view x, const std::map<std::string, std::string>& lugar);
+// One `track` of items.
+std::string pista_xml(const std::vector<std::string>& items);
+// The frame of second `t` of a Full file of `dur` seconds and `tf` frames: `tf` from dur - 1e-6 on, else s2f
+// held within 0..tf.
+std::int64_t cuadro(double t, double dur, std::int64_t tf, double seq_fps);
+// The `format` block every sequence carries.
+std::string formato_secuencia(std::int64_t seq_w, std::int64_t seq_h, const std::string& seq_rb);
+// Lays the discards of `lista` back to back from frame 0 as Rejected or Unused items, numbered on from d.ri;
+// returns their length in frames.
+std::int64_t _items_rej(Documento& d, const std::vector<herramientas::Valor>& lista, std::vector<std::string>& destino,
+                        std::vector<std::string>& destino_a);
+// One review sequence, or "" when Rejected is not drawn or there are no items.
+std::string _secuencia_rej(const Documento& d, const std::string& nombre, const std::vector<std::string>& items,
+                           std::int64_t dur, const std::vector<std::string>& audio);
 
 }  // namespace vion::sequencer

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "audio/soundbench.h"
+#include "core/plataforma.h"
 #include "export/sequencer/interno.h"
 
 namespace vion::sequencer {
@@ -49,9 +50,12 @@ std::string _secuencia_soundbites(const Valor& fichas, double seq_fps, std::int6
         const Valor& f = fichas[ruta];
         const Valor corregido = f.obtener("audio_corregido");
         // The cut plays the corrected copy: its moments come from the copy, so one microphone is offered once.
-        const bool en_copia = corregido.es_texto() && !corregido.como_texto().empty() &&
-                              corregido.como_texto() != ruta && usados.count(corregido.como_texto());
-        const std::string rp = en_copia ? corregido.como_texto() : ruta;
+        // Files are keyed by the platform's text of their path, as every writer of the registry keys them.
+        const std::string copia =
+            corregido.es_texto() && !corregido.como_texto().empty() ? plataforma::texto_de_ruta(corregido.como_texto()) : "";
+        const std::string propia = plataforma::texto_de_ruta(ruta);
+        const bool en_copia = !copia.empty() && copia != propia && usados.count(copia);
+        const std::string rp = en_copia ? copia : propia;
         const double dur_s = f.obtener("duracion_s").numero_o(0.0);
         const Valor soundbites = f.obtener("soundbites");
         if (!soundbites.es_lista()) continue;

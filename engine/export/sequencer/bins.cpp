@@ -1,0 +1,151 @@
+// File URLs, the master clip of an audio file, bins, and the microphone-audio bin with the Soundbites sequence.
+#include <stdexcept>
+
+#include "core/plataforma.h"
+#include "export/sequencer/interno.h"
+
+namespace vion::sequencer {
+
+using herramientas::Valor;
+
+namespace {
+
+std::string sangria(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+bool sin_escapar(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+           c == '-' || c == '~' || c == '/';
+}
+
+}  // namespace
+
+std::string url_de_archivo(std::string_view ruta) {
+    if (ruta.empty() || ruta.front() != '/')
+        throw std::invalid_argument("ruta que no es absoluta, sin URL de archivo: " + std::string(ruta));
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    url.reserve(url.size() + ruta.size() + 16);
+    for (char ch : ruta) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (sin_escapar(c)) {
+            url.push_back(ch);
+        } else {
+            url.push_back('%');
+            url.push_back(HEX[c >> 4]);
+            url.push_back(HEX[c & 0x0F]);
+        }
+    }
+    return url;
+}
+
+std::string nombre_de_archivo(std::string_view ruta) {
+    const std::string normal = plataforma::texto_de_ruta(ruta);
+    const std::size_t barra = normal.rfind('/');
+    return barra == std::string::npos ? normal : normal.substr(barra + 1);
+}
+
+std::string _maestro_audio(RegistroAudio& reg, const std::string& ruta, const std::string& nombre, double seq_fps,
+                           double dur_respaldo) {
+    const std::string fid = _archivo_audio(reg, ruta, seq_fps, dur_respaldo);
+    const ArchivoAudio& a = reg.en(ruta);
+    const std::string rb = rate_block(seq_fps);
+    const std::string tf = std::to_string(a.frames);
+    const std::string n = _x(nombre);
+    std::string x;
+    x += sangria(6) + "<clip id=\"maestro-" + fid + "\">\n";
+    x += sangria(8) + "<name>" + n + "</name>\n";
+    x += sangria(8) + "<duration>" + tf + "</duration>\n";
+    x += sangria(8) + rb + "\n";
+    x += sangria(8) + "<in>-1</in><out>-1</out>\n";
+    x += sangria(8) + "<media>\n";
+    x += sangria(10) + "<audio><track>\n";
+    x += sangria(12) + "<clipitem id=\"maestro-c-" + fid + "\">\n";
+    x += sangria(14) + "<name>" + n + "</name>\n";
+    x += sangria(14) + "<duration>" + tf + "</duration>\n";
+    x += sangria(14) + rb + "\n";
+    x += sangria(14) + "<in>-1</in><out>-1</out>\n";
+    x += sangria(14) + "<start>0</start><end>" + tf + "</end>\n";
+    x += sangria(14) + "<file id=\"" + fid + "\">\n";
+    x += sangria(16) + "<name>" + _x(nombre_de_archivo(ruta)) + "</name>\n";
+    x += sangria(16) + "<pathurl>" + url_de_archivo(ruta) + "</pathurl>\n";
+    x += sangria(16) + "<duration>" + tf + "</duration>\n";
+    x += sangria(16) + rb + "\n";
+    x += sangria(16) + "<media><audio>\n";
+    x += sangria(18) + "<samplecharacteristics><depth>24</depth><samplerate>" + std::to_string(a.frecuencia) +
+         "</samplerate></samplecharacteristics>\n";
+    x += sangria(18) + "<channelcount>" + std::to_string(a.canales) + "</channelcount>\n";
+    x += sangria(16) + "</audio></media>\n";
+    x += sangria(14) + "</file>\n";
+    x += sangria(14) + "<sourcetrack><mediatype>audio</mediatype><trackindex>1</trackindex></sourcetrack>\n";
+    x += sangria(12) + "</clipitem>\n";
+    x += sangria(10) + "</track></audio>\n";
+    x += sangria(8) + "</media>\n";
+    x += sangria(6) + "</clip>";
+    return x;
+}
+
+std::string _bin(const std::string& nombre, const std::vector<std::string>& items, const std::string& s) {
+    if (items.empty()) return "";
+    std::string x = s + "<bin>\n" + s + "  <name>" + _x(nombre) + "</name>\n" + s + "  <children>\n";
+    for (std::size_t k = 0; k < items.size(); ++k) x += (k ? "\n" : "") + items[k];
+    x += "\n" + s + "  </children>\n" + s + "</bin>\n";
+    return x;
+}
+
+std::pair<std::string, std::string> _bins_soundbench(const Valor& fichas, const std::set<std::string>& archivos_usados,
+                                                     double seq_fps, std::int64_t run, RegistroAudio* reg,
+                                                     std::string_view idioma) {
+    RegistroAudio propio;
+    RegistroAudio& r = reg ? *reg : propio;
+    const std::string soundbites = _secuencia_soundbites(fichas, seq_fps, run, r, idioma, archivos_usados);
+    const Carpetas& c = carpetas(idioma);
+
+    // Every writer keys an audio file by the platform's text of its path.
+    std::map<std::string, const Valor*> ficha_de;
+    if (fichas.es_mapa())
+        for (const auto& [ruta, ficha] : fichas.entradas()) ficha_de.emplace(plataforma::texto_de_ruta(ruta), &ficha);
+    auto maestro = [&](const std::string& ruta, const std::string& nombre) {
+        double respaldo = 0.0;
+        if (auto it = ficha_de.find(ruta); it != ficha_de.end())
+            respaldo = it->second->obtener("duracion_s").numero_o(0.0);
+        return _maestro_audio(r, ruta, nombre, seq_fps, respaldo);
+    };
+
+    std::vector<std::string> usados, sin_usar;
+    std::set<std::string> hechos;
+    if (fichas.es_mapa()) {
+        for (const auto& [original, ficha] : fichas.entradas()) {
+            const std::string ruta = plataforma::texto_de_ruta(original);
+            const Valor corregido = ficha.obtener("audio_corregido");
+            const std::string usada = corregido.es_texto() && !corregido.como_texto().empty()
+                                          ? plataforma::texto_de_ruta(corregido.como_texto())
+                                          : ruta;
+            if (archivos_usados.count(usada)) {
+                // Two recordings that name one copy list it once: a second master clip would repeat its ids.
+                if (hechos.count(usada)) continue;
+                usados.push_back(maestro(usada, raiz_de_nombre(ruta)));
+                hechos.insert(usada);
+                // A sequence that still names the recording itself gets its master clip in the last step.
+                if (!r.buscar(ruta)) hechos.insert(ruta);
+            } else if (!hechos.count(ruta)) {
+                sin_usar.push_back(maestro(ruta, raiz_de_nombre(ruta)));
+                hechos.insert(ruta);
+            }
+        }
+    }
+    const auto entradas = r.entradas();  // the master clips below register nothing new
+    for (const auto& [ruta, archivo] : entradas) {
+        if (hechos.count(ruta)) continue;
+        usados.push_back(maestro(ruta, raiz_de_nombre(ruta)));
+        hechos.insert(ruta);
+    }
+    if (usados.empty() && sin_usar.empty()) return {"", ""};
+    const std::string s8 = sangria(8);
+    const std::string bin = _bin(std::string(c.microfonos),
+                                 {_bin(std::string(c.usados) + " (" + std::to_string(usados.size()) + ")", usados, s8),
+                                  _bin(std::string(c.sin_usar) + " (" + std::to_string(sin_usar.size()) + ")",
+                                       sin_usar, s8)});
+    return {bin, soundbites};
+}
+
+}  // namespace vion::sequencer

@@ -1,0 +1,149 @@
+// The Selects sequence put together, the bins, the document, its one write and its report; and `build_xml`, which
+// runs every stage in order.
+#include <algorithm>
+#include <iostream>
+
+#include "export/sequencer/interno.h"
+
+namespace vion::sequencer {
+
+namespace fs = std::filesystem;
+using herramientas::Valor;
+
+namespace {
+
+std::string sangria(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+std::string unir(const std::vector<std::string>& items) {
+    std::string x;
+    for (std::size_t k = 0; k < items.size(); ++k) x += (k ? "\n" : "") + items[k];
+    return x;
+}
+
+std::string seleccion_xml(const Documento& d) {
+    std::string x = sangria(6) + "<sequence>\n";
+    x += sangria(8) + "<name>" + _x(d.seq_name) + "</name>\n";
+    x += sangria(12) + "<duration>" + std::to_string(d.total_frames) + "</duration>\n";
+    x += sangria(12) + d.seq_rb + "\n";
+    x += sangria(12) + "<in>-1</in><out>-1</out>\n";
+    x += sangria(12) + "<media>\n";
+    x += sangria(14) + "<video>\n";
+    x += sangria(16) + d.seq_fmt + "\n";
+    x += sangria(16) + "<track>\n";
+    x += unir(d.seq_video) + "\n";
+    x += sangria(16) + "</track>\n";
+    x += d.pistas_extra_xml + "\n";
+    x += sangria(14) + "</video>\n";
+    x += sangria(14) + "<audio>\n";
+    x += sangria(16) + "<track>\n";
+    x += unir(d.seq_audio) + "\n";
+    x += sangria(16) + "</track>\n";
+    x += d.pista_soundbench + "\n";
+    x += d.music_tracks_xml + "\n";
+    x += sangria(14) + "</audio>\n";
+    x += sangria(12) + "</media>\n";
+    x += sangria(6) + "</sequence>";
+    return x;
+}
+
+}  // namespace
+
+std::pair<std::size_t, std::string> clave_orden_camara(const std::vector<std::string>& orden, const std::string& k) {
+    const auto it = std::find(orden.begin(), orden.end(), k);
+    return {static_cast<std::size_t>(it - orden.begin()), k};
+}
+
+std::pair<std::string, std::vector<std::string>> ensamblar(Documento& d) {
+    const OpcionesXml& o = d.o;
+    const std::string seleccion = seleccion_xml(d);
+    const Carpetas& c = carpetas(o.idioma);
+
+    std::vector<std::pair<std::string, std::vector<std::string>>*> camaras;
+    for (auto& b : d.bandeja_clips) camaras.push_back(&b);
+    std::stable_sort(camaras.begin(), camaras.end(), [&](const auto* a, const auto* b) {
+        return clave_orden_camara(d.orden_camaras, a->first) < clave_orden_camara(d.orden_camaras, b->first);
+    });
+    std::string videos;
+    if (camaras.size() == 1) {
+        videos = _bin(std::string(c.videos), camaras[0]->second);
+    } else if (camaras.size() > 1) {
+        std::vector<std::string> sub;
+        for (const auto* b : camaras) {
+            std::string nombre;
+            if (o.nombres_camaras)
+                if (auto it = o.nombres_camaras->find(b->first); it != o.nombres_camaras->end()) nombre = it->second;
+            if (nombre.empty()) nombre = b->first.empty() ? std::string(c.videos) : b->first;
+            sub.push_back(_bin(nombre, b->second, sangria(8)));
+        }
+        videos = _bin(std::string(c.videos), sub);
+    }
+
+    // The songs: the registry entries that the music tracks named first.
+    std::vector<std::string> canciones;
+    const auto entradas = d.reg.entradas();
+    for (std::size_t k = d.primera_cancion; k < entradas.size(); ++k)
+        canciones.push_back(_maestro_audio(d.reg, entradas[k].first, raiz_de_nombre(entradas[k].first), d.seq_fps));
+    const std::string musica = _bin(std::string(c.musica), canciones);
+
+    std::vector<std::string> secuencias;
+    const std::string nada;
+    for (const std::string* t : std::initializer_list<const std::string*>{
+             d.dibuja_sel ? &seleccion : &nada, &d.completa_xml, &d.cambios_xml, &d.rejected_seq_xml,
+             d.dibuja_sel ? &d.soundbites : &nada})
+        if (!t->empty()) secuencias.push_back(*t);
+    const std::string bin_secuencias = _bin(std::string(c.secuencias), secuencias);
+
+    std::string proyecto;
+    if (d.dibuja_sel)
+        proyecto = d.seq_name;
+    else if (!d.completa_xml.empty())
+        proyecto = d.comp_name;
+    else if (!d.cambios_xml.empty())
+        proyecto = d.camb_name;
+    else if (!d.rejected_seq_items.empty())
+        proyecto = d.rej_seq_name;
+    else
+        proyecto = d.sin_usar_name;
+
+    std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE xmeml>\n<xmeml version=\"5\">\n";
+    doc += sangria(2) + "<project>\n";
+    doc += sangria(4) + "<name>" + _x(proyecto) + "</name>\n";
+    doc += sangria(4) + "<children>\n";
+    doc += "\n";
+    doc += videos;
+    if (d.dibuja_sel) doc += d.bins_soundbench + musica;
+    doc += bin_secuencias;
+    doc += "\n";
+    doc += sangria(4) + "</children>\n";
+    doc += sangria(2) + "</project>\n";
+    doc += "</xmeml>\n";
+
+    std::vector<std::string> nombres;
+    if (d.dibuja_sel) nombres.push_back(d.seq_name);
+    if (!d.completa_xml.empty()) nombres.push_back(d.comp_name);
+    if (!d.cambios_xml.empty()) nombres.push_back(d.camb_name);
+    if (d.dibuja_rej && !d.rejected_seq_items.empty()) nombres.push_back(d.rej_seq_name);
+    if (d.dibuja_rej && !d.sin_usar_items.empty()) nombres.push_back(d.sin_usar_name);
+    return {std::move(doc), std::move(nombres)};
+}
+
+std::vector<std::string> build_xml(const Valor& timeline_clips, const fs::path& output_path,
+                                   const OpcionesXml& opciones) {
+    const Valor clips = timeline_clips.es_nulo() ? Valor::lista() : timeline_clips;
+    Documento d(clips, opciones);
+    preparar_fuentes(d);
+    maestros_de_video(d);
+    pasada_seleccion(d);
+    revision_y_musica(d);
+    completa_y_cambios(d);
+    auto [doc, nombres] = ensamblar(d);
+
+    herramientas::escribir_texto(output_path, doc);
+    std::cout << "  [XML] " << clips.tamano() << " clips → " << output_path.string() << "\n";
+    std::cout << "  [XML] videos: " << d.sources.size() << " fuentes  |  rechazados: " << d.rejected_seq_items.size()
+              << "  |  sin usar: " << d.sin_usar_items.size() << "  |  secuencia: " << d.seq_name << "\n";
+    std::cout << "  [XML] Import en Premiere: File > Import > " << output_path.filename().string() << std::endl;
+    return nombres;
+}
+
+}  // namespace vion::sequencer

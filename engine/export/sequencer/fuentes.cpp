@@ -1,0 +1,238 @@
+// The entry of one document build: which sequences, the camera order, the source table with every file's length
+// and rate, the sequence rate; then the master clip of every source.
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <system_error>
+
+#include "export/sequencer/interno.h"
+
+namespace vion::sequencer {
+
+namespace fs = std::filesystem;
+using herramientas::Valor;
+
+namespace {
+
+std::string sangria(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+// An optional key: its value, or `defecto` when it is absent or null.
+Valor campo(const Valor& e, std::string_view clave, const Valor& defecto) {
+    const Valor* v = e.buscar(clave);
+    return v && !v->es_nulo() ? *v : defecto;
+}
+
+Fuente& nueva_fuente(Documento& d, const std::string& vf, const Valor& e, double max_end) {
+    Fuente f;
+    f.idx = static_cast<std::int64_t>(d.sources.size()) + 1;
+    f.vf = vf;
+    f.max_end = max_end;
+    f.clip_w = campo(e, "clip_width", Valor(1920)).como_entero();
+    f.clip_h = campo(e, "clip_height", Valor(1080)).como_entero();
+    f.rot = campo(e, "video_rotation", Valor(0)).como_entero();
+    d.indice_fuentes.emplace(vf, d.sources.size());
+    d.sources.push_back(std::move(f));
+    return d.sources.back();
+}
+
+// Full and My changes entries: a new file takes its record from the entry, a known one only a later end.
+void pasar_entradas(Documento& d, const Valor& entradas, std::string_view clave_fin) {
+    for (const Valor& e : entradas.elementos()) {
+        const std::string vf = e["video_file"].como_texto();
+        const double fin = e[clave_fin].como_real();
+        if (auto it = d.indice_fuentes.find(vf); it != d.indice_fuentes.end()) {
+            Fuente& f = d.sources[it->second];
+            f.max_end = std::max(f.max_end, fin);
+        } else {
+            nueva_fuente(d, vf, e, fin).camera_id = camara_de(d, vf);
+        }
+    }
+}
+
+bool existe(const std::string& ruta) {
+    std::error_code ec;
+    return fs::exists(fs::path(ruta), ec);
+}
+
+}  // namespace
+
+const Fuente& Documento::fuente(const std::string& vf) const {
+    auto it = indice_fuentes.find(vf);
+    if (it == indice_fuentes.end()) throw std::out_of_range("video sin fuente en el documento: " + vf);
+    return sources[it->second];
+}
+
+Fuente& Documento::fuente(const std::string& vf) {
+    return const_cast<Fuente&>(static_cast<const Documento&>(*this).fuente(vf));
+}
+
+std::string camara_de(const Documento& d, const std::string& vf, const std::string& propia) {
+    if (!propia.empty()) return propia;
+    if (d.o.camaras)
+        if (auto it = d.o.camaras->find(vf); it != d.o.camaras->end() && !it->second.empty()) return it->second;
+    return "";
+}
+
+void preparar_fuentes(Documento& d) {
+    const OpcionesXml& o = d.o;
+    d.dibuja_sel = o.secuencias.count(std::string(SEC_SELECCIONADOS)) > 0;
+    d.dibuja_rej = o.secuencias.count(std::string(SEC_RECHAZADOS)) > 0;
+    d.dibuja_comp = o.secuencias.count(std::string(SEC_COMPLETA)) > 0;
+    d.dibuja_camb = o.secuencias.count(std::string(SEC_CAMBIOS)) > 0;
+
+    if (d.dibuja_camb && o.cambios && o.cambios->verdad()) d.cambios = *o.cambios;
+    if (d.dibuja_comp && o.completa && o.completa->verdad()) d.completa = *o.completa;
+
+    if (o.orden_camaras && !o.orden_camaras->empty()) {
+        d.orden_camaras = *o.orden_camaras;
+    } else {
+        std::set<std::string> ids;
+        for (const Valor& c : d.timeline_clips.elementos()) {
+            const Valor cam = c.obtener("camera_id");
+            if (cam.es_texto() && !cam.como_texto().empty()) ids.insert(cam.como_texto());
+        }
+        d.orden_camaras.assign(ids.begin(), ids.end());
+    }
+
+    // Timeline: the files of the cut always come first.
+    for (const Valor& c : d.timeline_clips.elementos()) {
+        const std::string vf = c["video_file"].como_texto();
+        const double fin = c["end"].como_real();
+        if (!d.indice_fuentes.count(vf)) {
+            Fuente& f = nueva_fuente(d, vf, c, 0.0);
+            const Valor cam = c.obtener("camera_id");
+            f.camera_id = camara_de(d, vf, cam.es_texto() ? cam.como_texto() : "");
+            f.fps_plan = c.obtener("fps");
+            f.frames_plan = c.obtener("frame_count");
+        }
+        Fuente& f = d.fuente(vf);
+        f.max_end = std::max(f.max_end, fin);
+    }
+    // Rejected pieces whose file is there.
+    if (d.dibuja_rej && o.rejected_clips && o.rejected_clips->verdad()) {
+        for (const Valor& r : o.rejected_clips->elementos()) {
+            const std::string vf = r.obtener("video_file").texto_o("");
+            const Valor start = r.obtener("start"), end = r.obtener("end");
+            if (vf.empty() || start.es_nulo() || end.es_nulo() || !existe(vf)) continue;
+            d.valid_rejected.push_back(r);
+            const double fin = end.como_real();
+            if (auto it = d.indice_fuentes.find(vf); it != d.indice_fuentes.end()) {
+                Fuente& f = d.sources[it->second];
+                f.max_end = std::max(f.max_end, fin);
+            } else {
+                nueva_fuente(d, vf, r, fin).camera_id = camara_de(d, vf);
+            }
+        }
+    }
+    pasar_entradas(d, d.completa, "dur");
+    pasar_entradas(d, d.cambios, "end");
+
+    // Frame count and rate: the plan's, else the analysis', else the video's own.
+    for (Fuente& f : d.sources) {
+        const double frames_plan = f.frames_plan.es_nulo() ? 0.0 : f.frames_plan.como_real();
+        const Valor* info = o.info_archivos ? o.info_archivos->buscar(f.vf) : nullptr;
+        if (f.fps_plan.verdad() && frames_plan > 0) {
+            f.total_frames = f.frames_plan.como_entero();
+            f.fps = f.fps_plan.como_real();
+        } else if (info && info->es_lista() && info->tamano() >= 2 && !(*info)[0].es_nulo() &&
+                   (*info)[0].como_real() > 0 && (*info)[1].verdad()) {
+            f.total_frames = (*info)[0].como_entero();
+            f.fps = (*info)[1].como_real();
+        } else {
+            std::tie(f.total_frames, f.fps) = get_file_info(f.vf, f.max_end);
+        }
+    }
+
+    // One rate for every sequence: the user's, else the sources' most common (the first of a tie, in table order).
+    double candidato = 0.0;
+    if (o.fps && *o.fps != 0.0) {
+        candidato = *o.fps;
+    } else {
+        if (d.sources.empty()) throw std::invalid_argument("sin fuentes de video ni fps: no hay frecuencia de secuencia");
+        std::size_t veces_mejor = 0;
+        for (const Fuente& f : d.sources) {
+            const auto veces = static_cast<std::size_t>(std::count_if(
+                d.sources.begin(), d.sources.end(), [&](const Fuente& g) { return g.fps == f.fps; }));
+            if (veces > veces_mejor) {
+                veces_mejor = veces;
+                candidato = f.fps;
+            }
+        }
+    }
+    d.seq_fps = velocidad_xml(candidato);
+    for (Fuente& f : d.sources) {
+        if (std::fabs(f.fps - d.seq_fps) < 0.01)
+            f.tope = f.total_frames;
+        else
+            f.tope = static_cast<std::int64_t>(static_cast<double>(f.total_frames) / f.fps * d.seq_fps + 0.000001);
+    }
+
+    if (d.dibuja_sel)
+        for (const Valor& c : d.timeline_clips.elementos()) d.used_files.insert(c["video_file"].como_texto());
+    for (const Valor& e : d.completa.elementos()) d.used_files.insert(e["video_file"].como_texto());
+    for (const Valor& e : d.cambios.elementos()) d.used_files.insert(e["video_file"].como_texto());
+}
+
+void maestros_de_video(Documento& d) {
+    for (const Fuente& f : d.sources) {
+        const std::string i = std::to_string(f.idx);
+        const std::string tf = std::to_string(f.total_frames);
+        const std::string stem = _x(raiz_de_nombre(f.vf));
+        const std::string uri = url_de_archivo(f.vf);
+        const std::string rb = rate_block(f.fps);
+        const std::string lc = color_camara(f.camera_id, d.orden_camaras);
+        const bool con_sonido = !d.o.sin_audio.count(f.vf);
+
+        std::string x;
+        x += sangria(6) + "<clip id=\"masterclip-" + i + "\">\n";
+        x += sangria(8) + "<name>" + stem + "</name>\n";
+        x += sangria(8) + "<duration>" + tf + "</duration>\n";
+        x += sangria(8) + rb + "\n";
+        x += sangria(8) + "<in>-1</in><out>-1</out>\n";
+        if (!lc.empty()) x += sangria(8) + "<labels><label2>" + lc + "</label2></labels>\n";
+        x += sangria(8) + "<media>\n";
+        x += sangria(10) + "<video><track>\n";
+        x += sangria(12) + "<clipitem id=\"master-" + i + "\">\n";
+        x += sangria(14) + "<name>" + stem + "</name>\n";
+        x += sangria(14) + "<duration>" + tf + "</duration>\n";
+        x += sangria(14) + rb + "\n";
+        x += sangria(14) + "<in>-1</in><out>-1</out>\n";
+        x += sangria(14) + "<start>0</start><end>" + tf + "</end>\n";
+        x += sangria(14) + "<file id=\"file-" + i + "\">\n";
+        x += sangria(16) + "<name>" + _x(nombre_de_archivo(f.vf)) + "</name>\n";
+        x += sangria(16) + "<pathurl>" + uri + "</pathurl>\n";
+        x += sangria(16) + "<duration>" + tf + "</duration>\n";
+        x += sangria(16) + rb + "\n";
+        x += sangria(16) + "<media>\n";
+        x += sangria(18) + "<video><samplecharacteristics>\n";
+        x += sangria(20) + "<width>" + std::to_string(f.clip_w) + "</width><height>" + std::to_string(f.clip_h) +
+             "</height>\n";
+        x += sangria(18) + "</samplecharacteristics></video>\n";
+        if (con_sonido) {
+            x += sangria(18) + "<audio><samplecharacteristics>\n";
+            x += sangria(20) + "<depth>16</depth><samplerate>48000</samplerate>\n";
+            x += sangria(18) + "</samplecharacteristics></audio>\n";
+        }
+        x += sangria(16) + "</media>\n";
+        x += sangria(14) + "</file>\n";
+        x += sangria(12) + "</clipitem>\n";
+        x += sangria(10) + "</track></video>\n";
+        if (con_sonido) x += sangria(10) + "<audio><track/></audio>\n";
+        x += sangria(8) + "</media>\n";
+        x += sangria(6) + "</clip>";
+
+        if (!(d.used_files.count(f.vf) || d.dibuja_rej)) continue;
+        auto it = std::find_if(d.bandeja_clips.begin(), d.bandeja_clips.end(),
+                               [&](const auto& b) { return b.first == f.camera_id; });
+        if (it == d.bandeja_clips.end()) {
+            d.bandeja_clips.push_back({f.camera_id, {}});
+            it = std::prev(d.bandeja_clips.end());
+        }
+        it->second.push_back(std::move(x));
+    }
+    d.seq_rb = rate_block(d.seq_fps);
+    d.seq_name = nombre_secuencia({d.o.run, d.o.music.has_value() && d.o.music->verdad(), d.o.idioma, d.o.sumados});
+    d.rechazados = std::string(nombres(d.o.idioma)[1]);
+}
+
+}  // namespace vion::sequencer

@@ -1,0 +1,364 @@
+// The Selects sequence: one pass over the cut writes each plane's video item and then its camera audio; after it,
+// the microphone tracks and their links, the fill of speech blocks, A1 in time order and the angle tracks.
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <stdexcept>
+
+#include "core/config.h"
+#include "export/sequencer/interno.h"
+
+namespace vion::sequencer {
+
+using herramientas::Valor;
+
+namespace {
+
+std::string sangria(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+// An optional key: its value, or `defecto` when it is absent or null.
+Valor campo(const Valor& e, std::string_view clave, const Valor& defecto) {
+    const Valor* v = e.buscar(clave);
+    return v && !v->es_nulo() ? *v : defecto;
+}
+
+std::string texto_de(const Valor& v) {
+    if (v.es_nulo()) return "";
+    return v.es_texto() ? v.como_texto() : herramientas::str(v);
+}
+
+std::string dos_decimales(double x) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", x);
+    return buf;
+}
+
+// The A1 item of a plane: the whole plane, or one camera-audio piece around its microphone.
+std::string item_a1(const std::string& id, std::int64_t i, const std::string& nombre, bool activo, std::int64_t dur,
+                    const std::string& seq_rb, std::int64_t in, std::int64_t out, std::int64_t start, std::int64_t end,
+                    const std::string& cola1, const std::string& cola2) {
+    const std::string s20 = sangria(20);
+    std::string x = sangria(18) + "<clipitem id=\"" + id + "\">\n";
+    x += s20 + "<masterclipid>masterclip-" + std::to_string(i) + "</masterclipid>\n";
+    x += s20 + "<name>" + nombre + "</name>\n";
+    x += s20 + "<enabled>" + (activo ? "TRUE" : "FALSE") + "</enabled>\n";
+    x += s20 + "<duration>" + std::to_string(dur) + "</duration>\n";
+    x += s20 + seq_rb + "\n";
+    x += s20 + "<in>" + std::to_string(in) + "</in><out>" + std::to_string(out) + "</out>\n";
+    x += s20 + "<start>" + std::to_string(start) + "</start><end>" + std::to_string(end) + "</end>\n";
+    x += s20 + "<file id=\"file-" + std::to_string(i) + "\"/>\n";
+    x += s20 + "<sourcetrack><mediatype>audio</mediatype><trackindex>1</trackindex></sourcetrack>" + cola1 + cola2 +
+         "\n";
+    x += sangria(18) + "</clipitem>";
+    return x;
+}
+
+bool es_digito(char c) { return c >= '0' && c <= '9'; }
+
+// Digits from `p`: how many.
+std::size_t digitos(std::string_view x, std::size_t p) {
+    std::size_t n = 0;
+    while (p + n < x.size() && es_digito(x[p + n])) ++n;
+    return n;
+}
+
+// One plane of the cut (video item and camera audio).
+void plano(Documento& d, std::size_t _idx, const Valor& clip) {
+    const OpcionesXml& o = d.o;
+    const std::string vf = clip["video_file"].como_texto();
+    const double start = clip["start"].como_real();
+    const double end = clip["end"].como_real();
+    const Fuente& src = d.fuente(vf);
+    const std::int64_t i = src.idx;
+    const std::string stem = raiz_de_nombre(vf);
+    const std::string cam_label = texto_de(clip.obtener("camera_id"));
+    const std::string clip_name = _x(cam_label.empty() ? stem : stem + " [" + cam_label + "]");
+
+    const std::int64_t in_f = s2f(start, d.seq_fps);
+    const std::int64_t out_f = std::min(s2f(end, d.seq_fps), src.tope);
+    const std::int64_t dur_f = out_f - in_f;
+    if (dur_f <= 0) {
+        std::cout << "  [XML] Skipped zero-duration clip: " << stem << " @ " << dos_decimales(start) << "-"
+                  << dos_decimales(end) << std::endl;
+        return;
+    }
+    const std::int64_t ci = ++d.ci;
+    const std::int64_t _track = campo(clip, "track", Valor(0)).como_entero();
+    const bool v1 = _track == 0;
+    const Valor stack_ref = clip.obtener("stack_ref");
+    std::int64_t tl_start = 0;
+    if (v1) {
+        d.pos_v1[vf] = d.timeline_pos;
+        tl_start = d.timeline_pos + s2f(campo(clip, "block_lead_s", Valor(0)).como_real(), d.seq_fps);
+    } else {
+        std::int64_t base = 0;
+        if (stack_ref.es_texto())
+            if (auto it = d.pos_v1.find(stack_ref.como_texto()); it != d.pos_v1.end()) base = it->second;
+        tl_start = base + s2f(campo(clip, "timeline_start_delta_s", Valor(0)).como_real(), d.seq_fps);
+    }
+    const std::int64_t tl_end = tl_start + dur_f;
+
+    const Valor* marca_voz = clip.buscar("is_speech");
+    const bool is_speech =
+        marca_voz ? marca_voz->verdad() : clip.obtener("section", Valor("")) == Valor("speech");
+
+    Valor _reemplazo;
+    if (v1) {
+        if (o.reemplazos) {
+            if (auto it = o.reemplazos->find(static_cast<std::int64_t>(_idx)); it != o.reemplazos->end())
+                _reemplazo = it->second;
+        } else {
+            _reemplazo = clip.obtener("soundbench");
+        }
+    }
+    const bool con_reemplazo = _reemplazo.verdad();
+    if (con_reemplazo)
+        d.soundbench_items.push_back(
+            {_reemplazo, tl_start, tl_end, 0, 0, ci, static_cast<std::int64_t>(d.seq_video.size()) + 1});
+
+    if (v1 && is_speech && !con_reemplazo) {
+        const Valor audio_de = clip.obtener("audio_de", Valor(vf));
+        const std::string otra = texto_de(audio_de);
+        if (audio_de.verdad() && otra != vf) d.audio_ajeno[vf] = otra;
+    }
+
+    const bool mudo = o.sin_audio.count(vf) > 0;
+    bool lleva_audio = false;
+    if (!con_reemplazo && !mudo) {
+        if (is_speech && v1) {
+            lleva_audio = !d.audio_ajeno.count(vf);
+        } else if (is_speech) {
+            auto it = stack_ref.es_texto() ? d.audio_ajeno.find(stack_ref.como_texto()) : d.audio_ajeno.end();
+            lleva_audio = it != d.audio_ajeno.end() && it->second == vf;
+        } else {
+            lleva_audio = v1 && !o.con_audio;
+        }
+    }
+    const bool audio_apagado = v1 && !is_speech && !con_reemplazo && !mudo && o.con_audio && o.con_audio->count(vf);
+
+    const std::string lc_val = is_speech ? color_discurso() : color_camara(cam_label, d.orden_camaras);
+    const std::string clip_label =
+        lc_val.empty() ? "" : "\n" + sangria(20) + "<labels><label2>" + lc_val + "</label2></labels>";
+
+    std::vector<std::string>& pista_v = v1 ? d.seq_video : d.seq_video_extra[_track];
+
+    std::string audio_link;
+    if (lleva_audio || audio_apagado) {
+        audio_link = "\n" + sangria(20) + "<link><linkclipref>seq-v" + std::to_string(ci) +
+                     "</linkclipref><mediatype>video</mediatype><trackindex>" + std::to_string(_track + 1) +
+                     "</trackindex><clipindex>" + std::to_string(pista_v.size() + 1) + "</clipindex></link>" + "\n" +
+                     sangria(20) + "<link><linkclipref>seq-a" + std::to_string(ci) +
+                     "</linkclipref><mediatype>audio</mediatype><trackindex>1</trackindex><clipindex>" +
+                     std::to_string(d.seq_audio.size() + 1) + "</clipindex><groupindex>1</groupindex></link>";
+    }
+
+    std::string marca;
+    const Valor potente = clip.obtener("potente");
+    if (is_speech && potente.verdad() && config::MOSTRAR_POTENTE) {
+        if (!potente.es_lista() || potente.tamano() != 2)
+            throw std::invalid_argument("potente sin exactamente dos tiempos: " + herramientas::repr(potente));
+        auto en_el_plano = [&](const Valor& t) { return std::max(start, std::min(end, t.como_real())); };
+        const std::int64_t m_in = s2f(en_el_plano(potente[0]), d.seq_fps);
+        const std::int64_t m_out = s2f(en_el_plano(potente[1]), d.seq_fps);
+        if (m_out > m_in)
+            marca = "\n" + sangria(20) + "<marker><name>" + (o.idioma == "en" ? "Strongest moment" : "Lo más potente") +
+                    "</name><comment/><in>" + std::to_string(m_in) + "</in><out>" + std::to_string(m_out) +
+                    "</out></marker>";
+    }
+    const std::string motion_xml = motion_block(campo(clip, "video_rotation", Valor(0)).como_entero(),
+                                                campo(clip, "clip_width", Valor(1920)).como_entero(),
+                                                campo(clip, "clip_height", Valor(1080)).como_entero(), o.seq_w,
+                                                o.seq_h, o.escalar);
+
+    const std::string s20 = sangria(20);
+    std::string x = sangria(18) + "<clipitem id=\"seq-v" + std::to_string(ci) + "\">\n";
+    x += s20 + "<masterclipid>masterclip-" + std::to_string(i) + "</masterclipid>\n";
+    x += s20 + "<name>" + clip_name + "</name>\n";
+    x += s20 + "<enabled>TRUE</enabled>\n";
+    x += s20 + "<duration>" + std::to_string(dur_f) + "</duration>\n";
+    x += s20 + d.seq_rb + "\n";
+    x += s20 + "<in>" + std::to_string(in_f) + "</in><out>" + std::to_string(out_f) + "</out>\n";
+    x += s20 + "<start>" + std::to_string(tl_start) + "</start><end>" + std::to_string(tl_end) + "</end>\n";
+    x += s20 + "<file id=\"file-" + std::to_string(i) + "\"/>" + audio_link + motion_xml + clip_label + marca + "\n";
+    x += sangria(18) + "</clipitem>";
+    pista_v.push_back(std::move(x));
+
+    // The plane's record and its camera audio.
+    Plano p;
+    p.ci = ci;
+    p.i = i;
+    p.track = _track;
+    p.vf = vf;
+    if (stack_ref.es_texto()) p.ref = stack_ref.como_texto();
+    p.tl_start = tl_start;
+    p.tl_end = tl_end;
+    p.in_f = in_f;
+    p.dur_f = dur_f;
+    p.nombre = clip_name;
+    p.etiqueta = clip_label;
+    p.mudo = mudo;
+    p.voz = is_speech;
+    if (const Valor b = clip.obtener("block_span_s"); !b.es_nulo()) p.bloque = b.como_real();
+    p.pista_v = &pista_v;
+    p.lugar = static_cast<std::int64_t>(pista_v.size());
+    d.planos.push_back(std::move(p));
+
+    if (lleva_audio || audio_apagado) {
+        d.a1_de[ci].push_back({tl_start, tl_end});
+        d.enlazado.insert(ci);
+        d.seq_audio.push_back(item_a1("seq-a" + std::to_string(ci), i, clip_name, lleva_audio, dur_f, d.seq_rb, in_f,
+                                      out_f, tl_start, tl_end, audio_link, clip_label));
+    }
+    if (con_reemplazo && !mudo) {
+        const std::string nivel = _nivel_xml(_reemplazo.obtener("ajuste_camara_db"));
+        const auto huecos = _huecos_sin_microfono(_reemplazo, static_cast<double>(dur_f) / d.seq_fps);
+        for (std::size_t k = 0; k < huecos.size(); ++k) {
+            const std::int64_t a0 = tl_start + s2f(huecos[k].first, d.seq_fps);
+            const std::int64_t a1 = tl_start + s2f(huecos[k].second, d.seq_fps);
+            d.a1_de[ci].push_back({a0, a1});
+            d.seq_audio.push_back(item_a1("seq-a" + std::to_string(ci) + "-c" + std::to_string(k), i, clip_name, true,
+                                          dur_f, d.seq_rb, in_f + a0 - tl_start, in_f + a1 - tl_start, a0, a1, nivel,
+                                          clip_label));
+        }
+    }
+    d.fin_max = std::max(d.fin_max, tl_end);
+    if (v1) {
+        const std::int64_t span = s2f(campo(clip, "block_span_s", Valor(0)).como_real(), d.seq_fps);
+        d.timeline_pos = std::max(tl_end, d.pos_v1[vf] + span);
+    }
+}
+
+}  // namespace
+
+std::int64_t clave_a1(std::string_view item) {
+    constexpr std::string_view START = "<start>";
+    const std::size_t p = item.find(START);
+    if (p != std::string_view::npos) {
+        std::size_t q = p + START.size();
+        const bool negativo = q < item.size() && item[q] == '-';
+        if (negativo) ++q;
+        const std::size_t n = digitos(item, q);
+        if (n > 0) {
+            std::int64_t v = 0;
+            for (std::size_t k = 0; k < n; ++k) v = v * 10 + (item[q + k] - '0');
+            return negativo ? -v : v;
+        }
+    }
+    throw std::invalid_argument("elemento de A1 sin <start>");
+}
+
+std::map<std::string, std::string> lugares_a1(const std::vector<std::string>& seq_audio) {
+    constexpr std::string_view ABRE = "<clipitem id=\"seq-a";
+    std::map<std::string, std::string> lugar;
+    for (std::size_t n = 0; n < seq_audio.size(); ++n) {
+        const std::string_view x = seq_audio[n];
+        std::size_t p = 0;
+        while (p < x.size() && (x[p] == ' ' || x[p] == '\t' || x[p] == '\n' || x[p] == '\r' || x[p] == '\f' ||
+                                x[p] == '\v'))
+            ++p;
+        if (x.substr(p, ABRE.size()) != ABRE) continue;
+        p += ABRE.size();
+        const std::size_t k = digitos(x, p);
+        if (k == 0 || x.substr(p + k, 2) != "\">") continue;
+        lugar[std::string(x.substr(p - 5, k + 5))] = std::to_string(n + 1);
+    }
+    return lugar;
+}
+
+std::string renumerar(std::string_view x, const std::map<std::string, std::string>& lugar) {
+    constexpr std::string_view ABRE = "<linkclipref>seq-a";
+    constexpr std::string_view MEDIO =
+        "</linkclipref><mediatype>audio</mediatype><trackindex>1</trackindex><clipindex>";
+    constexpr std::string_view CIERRA = "</clipindex>";
+    std::string out;
+    out.reserve(x.size());
+    std::size_t copiado = 0, desde = 0;
+    while (true) {
+        const std::size_t p = x.find(ABRE, desde);
+        if (p == std::string_view::npos) break;
+        desde = p + 1;
+        std::size_t q = p + ABRE.size();
+        const std::size_t nid = digitos(x, q);
+        if (nid == 0) continue;
+        const std::string id(x.substr(p + ABRE.size() - 5, nid + 5));
+        q += nid;
+        if (x.substr(q, MEDIO.size()) != MEDIO) continue;
+        q += MEDIO.size();
+        const std::size_t nci = digitos(x, q);
+        if (nci == 0 || x.substr(q + nci, CIERRA.size()) != CIERRA) continue;
+        out.append(x.substr(copiado, q - copiado));
+        auto it = lugar.find(id);
+        out.append(it == lugar.end() ? "0" : it->second);
+        copiado = q + nci;
+        desde = copiado;
+    }
+    out.append(x.substr(copiado));
+    return out;
+}
+
+void pasada_seleccion(Documento& d) {
+    // Every V1 plane first, so that an angle is placed against its block whatever its place in the cut.
+    const auto& clips = d.timeline_clips.elementos();
+    std::vector<std::size_t> orden;
+    for (std::size_t k = 0; k < clips.size(); ++k)
+        if (campo(clips[k], "track", Valor(0)).como_entero() == 0) orden.push_back(k);
+    for (std::size_t k = 0; k < clips.size(); ++k)
+        if (campo(clips[k], "track", Valor(0)).como_entero() != 0) orden.push_back(k);
+    for (std::size_t k : orden) plano(d, k, clips[k]);
+
+    d.total_frames = std::max(d.timeline_pos, d.fin_max);
+    d.bloques = _bloques(d.planos);
+    std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> bordes;
+    for (const Bloque& b : d.bloques) {
+        std::int64_t primero = b.cabeza.tl_start, ultimo = b.cabeza.tl_end;
+        for (const Plano& a : b.angulos) {
+            primero = std::min(primero, a.tl_start);
+            ultimo = std::max(ultimo, a.tl_end);
+        }
+        bordes[b.cabeza.ci] = {b.cabeza.tl_start - primero, ultimo - b.cabeza.tl_end};
+    }
+
+    std::vector<ItemSoundbench> items = d.soundbench_items;
+    for (ItemSoundbench& it : items)
+        if (auto b = bordes.find(it.ci); b != bordes.end()) std::tie(it.antes, it.despues) = b->second;
+    PistasSoundbench mic = _pista_soundbench(items, d.seq_fps, d.seq_rb, d.reg);
+    d.pista_soundbench = std::move(mic.pistas);
+    d.enlaces_mic = std::move(mic.enlaces);
+    d.cubierto = std::move(mic.cubierto);
+
+    for (const Plano& p : d.planos) {
+        auto e = d.enlaces_mic.find(p.ci);
+        if (e == d.enlaces_mic.end()) continue;
+        std::string& video = d.seq_video.at(static_cast<std::size_t>(p.lugar - 1));
+        const std::string archivo = "<file id=\"file-" + std::to_string(p.i) + "\"/>";
+        if (const std::size_t pos = video.find(archivo); pos != std::string::npos)
+            video.insert(pos + archivo.size(), e->second);
+        d.enlazado.insert(p.ci);
+    }
+
+    d.relleno = _rellenar_bloques(d.bloques, d.cubierto, d.a1_de, d.enlazado, d.seq_audio, d.seq_fps, d.seq_rb,
+                                  d.o.con_audio);
+
+    if (!d.audio_ajeno.empty() || d.relleno) {
+        std::vector<std::pair<std::int64_t, std::string>> llaves;
+        llaves.reserve(d.seq_audio.size());
+        for (std::string& x : d.seq_audio) llaves.emplace_back(clave_a1(x), std::move(x));
+        std::stable_sort(llaves.begin(), llaves.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (std::size_t k = 0; k < llaves.size(); ++k) d.seq_audio[k] = std::move(llaves[k].second);
+        const auto lugar = lugares_a1(d.seq_audio);
+        for (std::string& x : d.seq_audio) x = renumerar(x, lugar);
+        for (std::string& x : d.seq_video) x = renumerar(x, lugar);
+        for (auto& [n, pista] : d.seq_video_extra)
+            for (std::string& x : pista) x = renumerar(x, lugar);
+    }
+
+    for (const auto& [n, pista] : d.seq_video_extra) {
+        if (!d.pistas_extra_xml.empty()) d.pistas_extra_xml += "\n";
+        d.pistas_extra_xml += sangria(16) + "<track>\n";
+        for (std::size_t k = 0; k < pista.size(); ++k) d.pistas_extra_xml += (k ? "\n" : "") + pista[k];
+        d.pistas_extra_xml += "\n" + sangria(16) + "</track>";
+    }
+}
+
+}  // namespace vion::sequencer

@@ -1,0 +1,395 @@
+// Whole Premiere project documents: every one is written by build_xml, then checked from outside (xmllint, the DTD
+// kept beside the tests, and a reader on pugixml) before its content is looked at.
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "core/plataforma.h"
+#include "export/revisor_xmeml.h"
+#include "export/sequencer/interno.h"
+#include "export/sequencer_prueba.h"
+#include "fixtures/fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sq = vion::sequencer;
+using vion::herramientas::Valor;
+using vion::prueba::J;
+
+// Fixed label names in every test: the mailbox holds no labels file.
+const bool sin_buzon = [] {
+    ::setenv("VION_CONECTOR_DIR", "/nonexistent/corvelle-conector", 1);
+    return true;
+}();
+
+std::string leer(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+std::size_t veces(const std::string& s, const std::string& sub) {
+    std::size_t n = 0;
+    for (std::size_t p = s.find(sub); p != std::string::npos; p = s.find(sub, p + 1)) ++n;
+    return n;
+}
+
+Valor clip(const std::string& vf, double start, double end, std::initializer_list<std::pair<std::string, Valor>> mas = {}) {
+    Valor c = Valor::mapa({{"video_file", vf}, {"start", start}, {"end", end}});
+    for (const auto& [k, v] : mas) c.poner(k, v);
+    return c;
+}
+
+// [frames, fps] for each file.
+Valor info(std::initializer_list<std::tuple<std::string, std::int64_t, double>> archivos) {
+    Valor m = Valor::mapa();
+    for (const auto& [vf, n, fps] : archivos) m.poner(vf, Valor::lista({n, fps}));
+    return m;
+}
+
+struct Item {
+    std::string pista;  // "video1", "audio2"...
+    std::int64_t in = 0, out = 0, start = 0, end = 0;
+    bool activo = true;
+};
+
+// What a document holds: its text, and each sequence's items by id.
+struct Leido {
+    std::string texto;
+    pugi::xml_document doc;
+    std::map<std::string, std::map<std::string, Item>> secuencias;  // name -> id -> item
+    std::map<std::string, std::vector<std::string>> orden;          // "name/video1" -> ids in track order
+
+    explicit Leido(const fs::path& p) : texto(leer(p)) {
+        doc.load_string(texto.c_str());
+        for (const auto& xs : doc.select_nodes("//sequence")) {
+            const pugi::xml_node s = xs.node();
+            const std::string nombre = s.child("name").text().get();
+            for (const char* tipo : {"video", "audio"}) {
+                int n = 0;
+                for (pugi::xml_node t : s.child("media").child(tipo).children("track")) {
+                    const std::string pista = tipo + std::to_string(++n);
+                    for (pugi::xml_node it : t.children("clipitem")) {
+                        const std::string id = it.attribute("id").value();
+                        secuencias[nombre][id] = {pista, it.child("in").text().as_llong(),
+                                                  it.child("out").text().as_llong(),
+                                                  it.child("start").text().as_llong(),
+                                                  it.child("end").text().as_llong(),
+                                                  std::string(it.child("enabled").text().get()) != "FALSE"};
+                        orden[nombre + "/" + pista].push_back(id);
+                    }
+                }
+            }
+        }
+    }
+    const Item& item(const std::string& sec, const std::string& id) const { return secuencias.at(sec).at(id); }
+    std::string duracion(const std::string& sec) const {
+        return doc.select_node(("//sequence[name='" + sec + "']/duration").c_str()).node().text().get();
+    }
+    // The names of the bins, in document order.
+    std::vector<std::string> bins() const {
+        std::vector<std::string> r;
+        for (const auto& x : doc.select_nodes("//bin/name")) r.push_back(x.node().text().get());
+        return r;
+    }
+};
+
+void es(const Item& it, const char* pista, std::int64_t in, std::int64_t out, std::int64_t start, std::int64_t end) {
+    EXPECT_EQ(it.pista, pista);
+    EXPECT_EQ(it.in, in);
+    EXPECT_EQ(it.out, out);
+    EXPECT_EQ(it.start, start);
+    EXPECT_EQ(it.end, end);
+}
+
+class Documento : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir = vion::fixtures::carpeta_temporal(std::string("sequencer.documento.") + info->name());
+        salida = dir / "timeline.xml";
+    }
+    // Builds, checks the file from outside, and reads it back.
+    std::unique_ptr<Leido> construir(const Valor& cut, const sq::OpcionesXml& o, vion::prueba::ReglasXmeml r = {}) {
+        testing::internal::CaptureStdout();
+        nombres = sq::build_xml(cut, salida, o);
+        dicho = testing::internal::GetCapturedStdout();
+        for (const std::string& f : vion::prueba::fallas_del_documento(salida, r)) ADD_FAILURE() << f;
+        return std::make_unique<Leido>(salida);
+    }
+    // The document against the golden copy kept with the tests.
+    void dorado(const std::string& nombre) {
+        const fs::path g = fs::path(VION_SOURCE_DIR) / "tests" / "export" / "dorados" / nombre;
+        EXPECT_EQ(leer(salida), leer(g)) << "golden copy " << g;
+    }
+    fs::path dir, salida;
+    std::vector<std::string> nombres;
+    std::string dicho;
+};
+
+// Two angles of one speech block and a regular shot: all V1 shots are placed first, the speech sounds from the
+// angle its V1 shot names, the rest of the block is filled with camera audio, and A1 ends in time order.
+TEST_F(Documento, AngulosApilados) {
+    const std::string A = "/media/ana/CAM_A/C0001.MP4", B = "/media/ana/CAM_B/C0001.MP4",
+                      C = "/media/ana/CAM_C/C0002.MP4";
+    const Valor cut = Valor::lista({
+        clip(B, 1, 3, {{"track", 1}, {"stack_ref", A}, {"timeline_start_delta_s", 0.4}, {"is_speech", true},
+                       {"camera_id", "cam_b"}}),
+        clip(A, 2, 6, {{"is_speech", true}, {"audio_de", B}, {"block_span_s", 5.0}, {"camera_id", "cam_a"}}),
+        clip(C, 0, 2, {{"camera_id", "cam_c"}}),
+    });
+    sq::OpcionesXml o;
+    o.info_archivos = info({{A, 250, 25.0}, {B, 250, 25.0}, {C, 250, 25.0}});
+    o.nombres_camaras = std::map<std::string, std::string>{{"cam_a", "Escenario"}};
+    const auto l = construir(cut, o);
+    const std::string sel = "Seleccionados 01";
+    // V1 first: A (its block spans 5 s, so C starts at 125), then the angle on V2 against A's block.
+    es(l->item(sel, "seq-v1"), "video1", 50, 150, 0, 100);
+    es(l->item(sel, "seq-v2"), "video1", 0, 50, 125, 175);
+    es(l->item(sel, "seq-v3"), "video2", 25, 75, 10, 60);
+    EXPECT_EQ(l->duracion(sel), "175");
+    // The speech sounds from B; the rest of A's span gets A's own sound; A1 is sorted by start.
+    EXPECT_EQ(l->orden.at(sel + "/audio1"), (std::vector<std::string>{"seq-a3", "seq-a1", "seq-a2"}));
+    es(l->item(sel, "seq-a3"), "audio1", 25, 75, 10, 60);
+    es(l->item(sel, "seq-a1"), "audio1", 110, 150, 60, 100);
+    EXPECT_EQ(veces(l->texto, "<label2>Yellow</label2>"), 4u);   // both speech shots, their audio
+    EXPECT_EQ(veces(l->texto, "<label2>Magenta</label2>"), 3u);  // C: master clip, video, audio
+    // One sub-bin per camera, in camera order, named by the user where he named it.
+    EXPECT_EQ(l->bins(), (std::vector<std::string>{"Videos", "Escenario", "cam_b", "cam_c", "Secuencias"}));
+    EXPECT_EQ(nombres, (std::vector<std::string>{sel}));
+    EXPECT_NE(dicho.find("  [XML] 3 clips → " + salida.string() + "\n"), std::string::npos) << dicho;
+    EXPECT_NE(dicho.find("  [XML] videos: 3 fuentes  |  rechazados: 0  |  sin usar: 0  |  secuencia: " + sel + "\n"),
+              std::string::npos);
+    EXPECT_NE(dicho.find("  [XML] Import en Premiere: File > Import > timeline.xml\n"), std::string::npos);
+    dorado("angulos.xml");
+}
+
+// A speech shot whose camera sound a microphone replaces: the chosen piece and its follower sound, the other
+// microphone lies beside them switched off, the gap between the pieces gets camera sound, and the bins list every
+// file once.
+TEST_F(Documento, MicrofonoConAlternativaYSeguidor) {
+    const std::string A = "/media/ana/CAM_A/C0001.MP4";
+    const std::string mic = vion::prueba::wav_silencio(dir / "lav.wav", 20);
+    const std::string sigue = vion::prueba::wav_silencio(dir / "lav_2.wav", 20);
+    const std::string otro = vion::prueba::wav_silencio(dir / "zoom.wav", 20);
+    const std::string libre = vion::prueba::wav_silencio(dir / "sobra.wav", 5);
+    Valor pieza = Valor::mapa({{"archivo", mic}, {"inicio_en_archivo", 2.0}, {"desde", 0.0}, {"duracion", 4.0},
+                               {"pista", "Lav"}, {"ajuste_camara_db", -6.0}});
+    pieza.poner("siguen", Valor::lista({Valor::mapa(
+                              {{"archivo", sigue}, {"inicio_en_archivo", 0.0}, {"desde", 6.0}, {"duracion", 4.0}, {"pista", "Lav"}})}));
+    pieza.poner("otras", Valor::lista({Valor::mapa({{"archivo", otro}, {"inicio_en_archivo", 2.0}, {"pista", "Zoom"}})}));
+    Valor fichas = Valor::mapa();
+    fichas.poner(mic, J(R"({"duracion_s": 20.0, "soundbites": [{"inicio": 1, "fin": 3, "que": "risa"}]})"));
+    fichas.poner(libre, Valor::mapa({{"duracion_s", 5.0}, {"audio_corregido", (dir / "sobra_corregido.wav").string()}}));
+
+    sq::OpcionesXml o;
+    o.info_archivos = info({{A, 250, 25.0}});
+    o.reemplazos = std::map<std::int64_t, Valor>{{0, pieza}};
+    o.soundbench = fichas;
+    const auto l = construir(Valor::lista({clip(A, 0, 10, {{"is_speech", true}, {"camera_id", "cam_a"}})}), o);
+    const std::string sel = "Seleccionados 01";
+    EXPECT_EQ(l->orden.at(sel + "/audio2"), (std::vector<std::string>{"soundbench-1", "soundbench-2"}));
+    EXPECT_EQ(l->orden.at(sel + "/audio3"), (std::vector<std::string>{"soundbench-3"}));
+    es(l->item(sel, "soundbench-1"), "audio2", 50, 150, 0, 100);
+    es(l->item(sel, "soundbench-2"), "audio2", 0, 100, 150, 250);
+    EXPECT_TRUE(l->item(sel, "soundbench-1").activo);
+    EXPECT_FALSE(l->item(sel, "soundbench-3").activo);
+    // Camera sound only in the gap between the pieces, at the microphone's level.
+    EXPECT_EQ(l->orden.at(sel + "/audio1"), (std::vector<std::string>{"seq-a1-c0"}));
+    es(l->item(sel, "seq-a1-c0"), "audio1", 100, 150, 100, 150);
+    EXPECT_NE(l->texto.find("<value>0.5012</value>"), std::string::npos);
+    EXPECT_NE(dicho.find("  [XML] Audio de micrófonos en 1 plano(s) de discurso — el audio de cámara de esos planos "
+                         "queda apagado\n"),
+              std::string::npos);
+    // The played files in "usados", the unplayed recording (never its copy) in "sin usar", each defined once.
+    EXPECT_EQ(l->bins(), (std::vector<std::string>{"Videos", "Audio de micrófonos", "usados (3)", "sin usar (1)",
+                                                   "Secuencias"}));
+    for (const char* id : {"audio-1", "audio-2", "audio-3", "audio-4"})
+        EXPECT_EQ(veces(l->texto, std::string("<file id=\"") + id + "\">"), 1u) << id;
+    EXPECT_EQ(l->doc.select_node("//file[@id='audio-4']/name").node().text().get(), std::string("sobra.wav"));
+    EXPECT_EQ(veces(l->texto, "sobra_corregido"), 0u);
+    // The Soundbites sequence plays the recording's moment, and is not listed.
+    es(l->item("Soundbites 01 (1 momentos)", "sb-1"), "audio1", 25, 75, 0, 50);
+    EXPECT_EQ(nombres, (std::vector<std::string>{sel}));
+}
+
+// Songs and microphones share the document's one registry: the songs take their ids after the microphone files,
+// the Music bin lists only the songs, the microphone bin no song.
+TEST_F(Documento, CancionesYMicrofonos) {
+    const std::string A = "/media/ana/CAM_A/C0001.MP4";
+    const std::string mic = vion::prueba::wav_silencio(dir / "lav.wav", 20);
+    const std::string s1 = vion::prueba::wav_silencio(dir / "cancion 1.wav", 30);
+    const std::string s2 = vion::prueba::wav_silencio(dir / "cancion 2.wav", 30);
+    auto cancion = [](const std::string& f, const char* titulo, double t0, double t1) {
+        return Valor::mapa({{"title", titulo}, {"file", f}, {"song_duration", 30.0}, {"song_in", 0.0},
+                            {"song_out", t1 - t0}, {"timeline_start", t0}, {"timeline_end", t1}});
+    };
+    Valor music = Valor::mapa({{"songs", Valor::lista({cancion(s1, "Uno", 0, 5), cancion(s2, "Dos", 5, 10)})},
+                               {"crossfade", Valor::mapa({{"duration", 1.0}})}});
+    sq::OpcionesXml o;
+    o.info_archivos = info({{A, 250, 25.0}});
+    o.music = music;
+    o.reemplazos = std::map<std::int64_t, Valor>{
+        {0, Valor::mapa({{"archivo", mic}, {"inicio_en_archivo", 0.0}, {"pista", "Lav"}})}};
+    const auto l = construir(Valor::lista({clip(A, 0, 10, {{"is_speech", true}})}), o);
+    const std::string sel = "Music 01";
+    EXPECT_EQ(l->item(sel, "soundbench-1").pista, "audio2");
+    EXPECT_EQ(l->item(sel, "music-1").pista, "audio3");
+    EXPECT_EQ(l->item(sel, "music-2").pista, "audio4");
+    EXPECT_EQ(l->doc.select_node("//clipitem[@id='music-1']/file/@id").attribute().value(), std::string("audio-2"));
+    EXPECT_EQ(l->doc.select_node("//clipitem[@id='music-2']/file/@id").attribute().value(), std::string("audio-3"));
+    EXPECT_EQ(l->bins(), (std::vector<std::string>{"Videos", "Audio de micrófonos", "usados (1)", "Música",
+                                                   "Secuencias"}));
+    const auto musica = l->doc.select_nodes("//bin[name='Música']//clip");
+    ASSERT_EQ(musica.size(), 2u);
+    EXPECT_EQ(musica[0].node().attribute("id").value(), std::string("maestro-audio-2"));
+    EXPECT_EQ(musica[1].node().child("name").text().get(), std::string("cancion 2"));
+    EXPECT_EQ(l->doc.select_nodes("//bin[name='Audio de micrófonos']//clip").size(), 1u);
+}
+
+// Near and far discards: Rejected by nearness to the limit, Unused by group, one numbering over both, each
+// sequence from frame 0; a piece that starts past its file's end takes no number, a missing file no place.
+TEST_F(Documento, DescartesCercaYLejos) {
+    const std::string A = "/media/ana/CAM_A/C0001.MP4";
+    const std::string d1 = (dir / "D1.mp4").string(), d2 = (dir / "D2.mp4").string(), d3 = (dir / "D3.mp4").string();
+    for (const auto& f : {d1, d2, d3}) std::ofstream(f) << "";
+    auto m = [](const char* medida, double valor, double limite, const char* sentido) {
+        return Valor::mapa({{"medida", medida}, {"valor", valor}, {"limite", limite}, {"sentido", sentido}});
+    };
+    auto foco = [&](const std::string& vf, double s, double e, double valor) {
+        return clip(vf, s, e, {{"reason", "quality_or_motion"}, {"quality", "blurry"},
+                               {"exceso", m("nitidez", valor, 100, "menor")}});
+    };
+    Valor cerca1 = foco(d1, 1, 3, 82);
+    cerca1.poner("video_rotation", 90);
+    const Valor rechazados = Valor::lista({
+        cerca1,
+        foco(d2, 0, 2, 90),
+        clip(d3, 4, 6, {{"reason", "ventana_mala"}, {"exceso", m("temblor", 9.0, 1.0, "mayor")}}),
+        foco("/media/ana/no_esta.mp4", 0, 2, 95),
+        foco(d1, 20, 22, 80),
+        Valor::mapa({{"video_file", d2}, {"end", 2.0}}),
+    });
+    sq::OpcionesXml o;
+    o.info_archivos = info({{A, 250, 25.0}, {d1, 250, 25.0}, {d2, 250, 25.0}, {d3, 250, 25.0}});
+    o.rejected_clips = rechazados;
+    o.sin_audio = {d3};
+    const auto l = construir(Valor::lista({clip(A, 0, 2)}), o);
+    es(l->item("Rechazados 01", "rej-v1"), "video1", 0, 50, 0, 50);  // D2, the nearest
+    es(l->item("Rechazados 01", "rej-v2"), "video1", 25, 75, 50, 100);
+    es(l->item("Rechazados 01", "rej-a2"), "audio1", 25, 75, 50, 100);
+    es(l->item("Sin usar 01", "rej-v3"), "video1", 100, 150, 0, 50);
+    EXPECT_EQ(l->secuencias.at("Rechazados 01").size(), 4u);
+    EXPECT_EQ(l->secuencias.at("Sin usar 01").size(), 1u);  // D3 carries no audio: no audio item, no links
+    EXPECT_EQ(l->duracion("Rechazados 01"), "100");
+    EXPECT_EQ(veces(l->texto, "<name>D2 [desenfocado: le faltó 10 % de foco]</name>"), 2u);
+    EXPECT_EQ(l->doc.select_nodes("//clipitem[@id='rej-v2']/filter").size(), 1u);  // the turned discard
+    EXPECT_EQ(nombres, (std::vector<std::string>{"Seleccionados 01", "Rechazados 01", "Sin usar 01"}));
+    EXPECT_NE(dicho.find("videos: 4 fuentes  |  rechazados: 2  |  sin usar: 1  |"), std::string::npos) << dicho;
+    // Every source has its master clip while Rejected is drawn; the missing file is no source.
+    EXPECT_EQ(l->doc.select_nodes("//clip").size(), 4u);
+}
+
+// Full and My changes at 30 fps, in English, without the cut itself.
+TEST_F(Documento, CompletaYCambios) {
+    const std::string A = "/media/ana/CAM_A/A.MP4", B = "/media/ana/CAM_B/B.MP4";
+    sq::OpcionesXml o;
+    o.idioma = "en";
+    o.run = 7;
+    o.info_archivos = info({{A, 300, 30.0}, {B, 150, 30.0}});
+    o.secuencias = {"completa", "cambios", "otra"};
+    o.completa = J(R"([{"video_file": ")" + A + R"(", "dur": 10, "elegidos": [[2, 4]], "canales": 2},
+                       {"video_file": ")" + B + R"(", "dur": 5, "elegidos": [], "canales": 1}])");
+    o.cambios = J(R"([{"video_file": ")" + A + R"(", "start": 1, "end": 2, "estado": "dentro"},
+                      {"video_file": ")" + B + R"(", "start": 4.9, "end": 4.9, "estado": "fuera"},
+                      {"video_file": ")" + A + R"(", "start": 5, "end": 6, "estado": "fuera", "canales": 1}])");
+    const auto l = construir(Valor::lista({clip(A, 2, 4)}), o);
+    const std::string full = "Full 07", camb = "My changes 07";
+    es(l->item(full, "comp-v1"), "video1", 0, 60, 0, 60);
+    es(l->item(full, "comp-v2"), "video2", 60, 120, 60, 120);
+    es(l->item(full, "comp-v3"), "video1", 120, 300, 120, 300);
+    es(l->item(full, "comp-a1-1"), "audio1", 0, 300, 0, 300);
+    es(l->item(full, "comp-a2-1"), "audio2", 0, 300, 0, 300);
+    es(l->item(full, "comp-v4"), "video1", 0, 150, 300, 450);
+    es(l->item(full, "comp-a1-2"), "audio1", 0, 150, 300, 450);
+    EXPECT_EQ(l->secuencias.at(full).size(), 7u);
+    EXPECT_EQ(l->duracion(full), "450");
+    // The dropped entry keeps its number: ids 1 and 3.
+    es(l->item(camb, "camb-v1"), "video2", 30, 60, 0, 30);
+    es(l->item(camb, "camb-v3"), "video1", 150, 180, 30, 60);
+    es(l->item(camb, "camb-a2-1"), "audio2", 30, 60, 0, 30);
+    es(l->item(camb, "camb-a1-3"), "audio1", 150, 180, 30, 60);
+    EXPECT_EQ(l->secuencias.at(camb).size(), 5u);
+    EXPECT_EQ(l->duracion(camb), "60");
+    EXPECT_EQ(nombres, (std::vector<std::string>{full, camb}));
+    EXPECT_EQ(l->doc.select_node("/xmeml/project/name").node().text().get(), full);
+    EXPECT_EQ(l->bins(), (std::vector<std::string>{"Videos", "Sequences"}));
+    dorado("completa_y_cambios.xml");
+}
+
+// Names with markup, quotes and non-ASCII: escaped in every name, percent-encoded in every URL.
+TEST_F(Documento, NombresRaros) {
+    const std::string raro = "/media/ana/Cam & <1> \"q\" 'a' ñ/Tomá #1.MP4";
+    sq::OpcionesXml o;
+    o.info_archivos = info({{raro, 100, 25.0}});
+    o.nombres_camaras = std::map<std::string, std::string>{{"c&<>", "Cámara \"Uno\" & <dos>"}};
+    o.idioma = "en";
+    o.info_archivos->poner("/media/ana/otra.mp4", Valor::lista({100, 25.0}));
+    const auto l = construir(
+        Valor::lista({clip(raro, 0, 2, {{"camera_id", "c&<>"}}), clip("/media/ana/otra.mp4", 0, 1, {{"camera_id", "otra"}})}),
+        o);
+    EXPECT_EQ(l->doc.select_node("//file[@id='file-1']/pathurl").node().text().get(),
+              std::string("file:///media/ana/Cam%20%26%20%3C1%3E%20%22q%22%20%27a%27%20%C3%B1/Tom%C3%A1%20%231.MP4"));
+    EXPECT_EQ(l->doc.select_node("//clipitem[@id='seq-v1']/name").node().text().get(),
+              std::string("Tomá #1 [c&<>]"));
+    EXPECT_NE(l->texto.find("<name>Tomá #1 [c&amp;&lt;&gt;]</name>"), std::string::npos);
+    EXPECT_EQ(l->doc.select_node("//clip[@id='masterclip-1']/name").node().text().get(), std::string("Tomá #1"));
+    EXPECT_EQ(l->bins(), (std::vector<std::string>{"Videos", "Cámara \"Uno\" & <dos>", "otra", "Sequences"}));
+    EXPECT_NE(l->texto.find("<name>Cámara &quot;Uno&quot; &amp; &lt;dos&gt;</name>"), std::string::npos);
+}
+
+// The Videos bin: cameras in project order, the others after them by id, "" named Videos; no sequence, no bin.
+TEST_F(Documento, CarpetasDeCamaras) {
+    const std::string A = "/v/a.mp4", B = "/v/b.mp4", C = "/v/c.mp4", D = "/v/d.mp4";
+    const Valor cut = Valor::lista({clip(A, 0, 1, {{"camera_id", "Z"}}), clip(B, 0, 1, {{"camera_id", "C"}}),
+                                    clip(C, 0, 1, {{"camera_id", "A"}}), clip(D, 0, 1)});
+    sq::OpcionesXml o;
+    o.info_archivos = info({{A, 100, 25.0}, {B, 100, 25.0}, {C, 100, 25.0}, {D, 100, 25.0}});
+    o.orden_camaras = std::vector<std::string>{"A", "B", "C"};
+    auto l = construir(cut, o);
+    EXPECT_EQ(l->bins(), (std::vector<std::string>{"Videos", "A", "C", "Videos", "Z", "Secuencias"}));
+    // The camera labels follow the project's order.
+    EXPECT_EQ(l->doc.select_node("//clip[@id='masterclip-2']/labels/label2").node().text().get(),
+              std::string("Magenta"));
+    EXPECT_FALSE(l->doc.select_node("//clip[@id='masterclip-4']/labels"));
+
+    o.secuencias = {};
+    l = construir(cut, o);
+    EXPECT_TRUE(nombres.empty());
+    EXPECT_TRUE(l->bins().empty());
+    EXPECT_EQ(l->doc.select_node("/xmeml/project/name").node().text().get(), std::string("Sin usar 01"));
+}
+
+// A failing build (a source path that is not absolute) leaves the earlier file as it was, and no temporary.
+TEST_F(Documento, FalloNoToca) {
+    const std::string antes = "<?xml version=\"1.0\"?>\n<xmeml version=\"5\"/>\n";
+    std::ofstream(salida, std::ios::binary) << antes;
+    sq::OpcionesXml o;
+    o.info_archivos = info({{"relativo/a.mp4", 100, 25.0}});
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(sq::build_xml(Valor::lista({clip("relativo/a.mp4", 0, 2)}), salida, o), std::invalid_argument);
+    EXPECT_THROW(sq::build_xml(Valor::lista({Valor::mapa({{"video_file", "/v/a.mp4"}})}), salida, o),
+                 std::out_of_range);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(leer(salida), antes);
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_FALSE(vion::herramientas::es_temporal_de(e.path().filename().string(), "timeline.xml"))
+            << e.path();
+}
+
+}  // namespace
