@@ -392,4 +392,47 @@ TEST_F(Documento, FalloNoToca) {
             << e.path();
 }
 
+// The outside check finds what it looks for: each fault written into a good document is reported.
+TEST_F(Documento, ElRevisorMuerde) {
+    const std::string A = "/media/ana/CAM_A/C0001.MP4", B = "/media/ana/CAM_B/C0001.MP4";
+    sq::OpcionesXml o;
+    o.info_archivos = info({{A, 250, 25.0}, {B, 250, 25.0}});
+    o.secuencias = {"seleccionados", "cambios"};
+    o.cambios = J(R"([{"video_file": ")" + A + R"(", "start": 1, "end": 2, "estado": "dentro"},
+                      {"video_file": ")" + B + R"(", "start": 3, "end": 4, "estado": "fuera"}])");
+    construir(Valor::lista({clip(A, 0, 2), clip(B, 1, 3)}), o);
+    const std::string bueno = leer(salida);
+    auto cambiado = [&](const std::string& de, const std::string& a) {
+        std::string x = bueno;
+        const std::size_t p = x.find(de);
+        EXPECT_NE(p, std::string::npos) << de;
+        if (p != std::string::npos) x.replace(p, de.size(), a);
+        const fs::path f = dir / "cambiado.xml";
+        std::ofstream(f, std::ios::binary) << x;
+        return vion::prueba::fallas_del_documento(f);
+    };
+    auto dice = [](const std::vector<std::string>& fallas, const std::string& parte) {
+        for (const auto& f : fallas)
+            if (f.find(parte) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(dice(cambiado("<clipindex>2</clipindex></link>", "<clipindex>1</clipindex></link>"),
+                     "en un lugar que no es el suyo"));
+    EXPECT_TRUE(dice(cambiado("<pathurl>file:///media/ana/CAM_A/C0001.MP4</pathurl>", "<pathurl></pathurl>"),
+                     "sin pathurl"));
+    EXPECT_TRUE(dice(cambiado("<clipitem id=\"seq-a2\">", "<clipitem id=\"seq-a1\">"), "ID seq-a1 already defined"));
+    EXPECT_TRUE(dice(cambiado("<in>25</in><out>75</out>\n                    <start>50</start><end>100</end>",
+                              "<in>225</in><out>275</out>\n                    <start>50</start><end>100</end>"),
+                     "pasa el largo de su archivo"));
+    EXPECT_TRUE(dice(cambiado("<start>50</start><end>100</end>", "<start>50</start><end>101</end>"),
+                     "out - in != end - start"));
+    EXPECT_TRUE(dice(cambiado("<start>25</start><end>50</end>", "<start>26</start><end>51</end>"),
+                     "no sigue al anterior"));
+    EXPECT_TRUE(dice(cambiado("<masterclipid>masterclip-2</masterclipid>", "<masterclipid>masterclip-9</masterclipid>"),
+                     "masterclipid sin clip"));
+    EXPECT_TRUE(dice(cambiado("<file id=\"file-2\"/>", "<file id=\"file-7\"/>"), "nombrado y nunca definido"));
+    EXPECT_TRUE(dice(cambiado("<duration>100</duration>\n            <rate>", "<duration>99</duration>\n            <rate>"),
+                     "la duración no cubre sus planos"));
+}
+
 }  // namespace
