@@ -332,6 +332,29 @@ TEST_F(Documento, CompletaYCambios) {
     dorado("completa_y_cambios.xml");
 }
 
+// Full pieces of overlapping and overlong stretches, and a file the analysis gave no length: its sound still lies
+// under the hole it leaves.
+TEST_F(Documento, CompletaRecortada) {
+    const std::string A = "/media/ana/A.MP4", B = "/media/ana/B.MP4", C = "/media/ana/C.MP4";
+    sq::OpcionesXml o;
+    o.info_archivos = info({{A, 625, 25.0}, {B, 100, 25.0}, {C, 50, 25.0}});
+    o.secuencias = {"completa"};
+    o.completa = J(R"([{"video_file": ")" + A + R"(", "dur": 25, "elegidos": [[10, 20], [15, 30]], "canales": 0},
+                       {"video_file": ")" + B + R"(", "dur": 0, "elegidos": [[1, 2]], "canales": 1},
+                       {"video_file": ")" + C + R"(", "dur": 2, "elegidos": [[0, 2]]}])");
+    o.sin_audio = {C};
+    const auto l = construir(Valor::lista(), o);
+    const std::string full = "Completa 01";
+    es(l->item(full, "comp-v1"), "video1", 0, 250, 0, 250);
+    es(l->item(full, "comp-v2"), "video2", 250, 500, 250, 500);
+    es(l->item(full, "comp-v3"), "video2", 500, 625, 500, 625);
+    es(l->item(full, "comp-a1-2"), "audio1", 0, 100, 625, 725);
+    es(l->item(full, "comp-v4"), "video2", 0, 50, 725, 775);  // chosen whole: nothing on V1
+    EXPECT_EQ(l->secuencias.at(full).size(), 5u);
+    EXPECT_EQ(l->duracion(full), "775");
+    EXPECT_EQ(nombres, (std::vector<std::string>{full}));
+}
+
 // Names with markup, quotes and non-ASCII: escaped in every name, percent-encoded in every URL.
 TEST_F(Documento, NombresRaros) {
     const std::string raro = "/media/ana/Cam & <1> \"q\" 'a' ñ/Tomá #1.MP4";
