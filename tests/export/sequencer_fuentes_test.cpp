@@ -258,6 +258,8 @@ TEST(SequencerFuentes, BinsYMaestros) {
     Valor fichas = Valor::mapa();
     fichas.poner(rec, Valor::mapa({{"audio_corregido", copia}, {"duracion_s", 2.0}}));
     fichas.poner(otra, Valor::mapa({{"audio_corregido", ""}}));
+    // A second recording naming the same copy lists it once: its master clip's ids must stay unique.
+    fichas.poner((dir / "rec_bis.wav").string(), Valor::mapa({{"audio_corregido", copia}}));
     sq::RegistroAudio reg;
     sq::_archivo_audio(reg, suelta, 25.0);
     const auto [bin, sb] = sq::_bins_soundbench(fichas, {copia}, 25.0, 1, &reg, "fr");
@@ -271,6 +273,8 @@ TEST(SequencerFuentes, BinsYMaestros) {
     EXPECT_NE(bin.find("<clip id=\"maestro-audio-2\">\n        <name>rec</name>"), std::string::npos);
     EXPECT_NE(bin.find("<name>rec_c.wav</name>"), std::string::npos);
     EXPECT_LT(bin.find("maestro-audio-2"), bin.find("maestro-audio-1"));
+    EXPECT_EQ(bin.find("<clip id=\"maestro-audio-2\">", bin.find("<clip id=\"maestro-audio-2\">") + 1),
+              std::string::npos);
     const std::string m = sq::_maestro_audio(reg, copia, "x", 25.0);
     EXPECT_NE(m.find("<duration>50</duration>"), std::string::npos);
     EXPECT_NE(m.find("<samplerate>1000</samplerate></samplecharacteristics>\n" + std::string(18, ' ') +
