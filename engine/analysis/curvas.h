@@ -20,6 +20,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "core/herramientas.h"
+#include "core/pool.h"
 #include "core/proyecto.h"
 #include "core/npz.h"
 
@@ -184,12 +185,9 @@ std::pair<bool, std::optional<bool>> _vt_como_la_curva(const std::string& video_
                                                        double fps);
 
 // A measure asked to stop (the driver's pool closing after a time-out or an error): raised at the next batch.
-class Parado : public std::exception {
-public:
-    const char* what() const noexcept override { return "medida detenida"; }
-};
+using Parado = pool::Parado;
 // While set for the calling thread, every batch first checks the flag and raises Parado when it is on.
-void parar_con(const std::atomic<bool>* bandera);
+using pool::parar_con;
 
 // ---------------------------------------------------------------------------------------------------------------
 // Curve store
@@ -307,22 +305,15 @@ class Distinto : public std::runtime_error {
 public:
     Distinto() : std::runtime_error("las miniaturas del borde no coinciden") {}
 };
-// A wait for a pool result ran out of time.
-class TiempoAgotado : public std::runtime_error {
-public:
-    TiempoAgotado() : std::runtime_error("tiempo de espera agotado") {}
-};
-// The pool's workers could not run (their initialiser failed).
-class PoolRoto : public std::runtime_error {
-public:
-    explicit PoolRoto(const std::string& m) : std::runtime_error("pool roto: " + m) {}
-};
+// A wait for a pool result ran out of time; the pool's workers could not run (their initialiser failed).
+using TiempoAgotado = pool::TiempoAgotado;
+using PoolRoto = pool::PoolRoto;
 
 Parte _tramo(const std::string& video_file, const Indices& idx, double fps, std::int64_t desde,
              std::int64_t hasta, std::optional<bool> vt);
 
 namespace detail {
-class Cola;
+using Cola = pool::Cola;
 }
 // The spans of the videos measured on the pool; pairs come out one per video, in order.
 class Repartidas {

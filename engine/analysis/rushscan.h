@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,10 @@ void esperar_personas(const std::function<void(std::int64_t, std::int64_t)>& pro
 // The process's one detector, created at the first call under a lock (VION_RFDETR: weights, VION_DETR_DEVICE:
 // device); a failed creation throws and stores nothing.
 detector::Detector& _get_detr_model();
+// Replaces how the process detector is made (tests: a table back end); empty puts the layer back. Either way the
+// next call makes the detector afresh (VION_RFDETR read again); one made before stays valid.
+using FabricaDetector = std::function<std::unique_ptr<detector::Detector>()>;
+void _fabrica_detector(FabricaDetector f);
 // Whether the detector is loaded (for tests and the model check).
 bool _detr_cargado();
 

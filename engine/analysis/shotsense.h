@@ -7,7 +7,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -36,6 +38,9 @@ struct SwsContext;
 
 namespace vion::curvas {
 class Curva;
+}
+namespace vion::pool {
+class Cola;
 }
 
 namespace vion::shotsense {
@@ -173,6 +178,8 @@ extern std::atomic<int> AV_EXACTO;
 Lector _lector_av(const std::string& video_file, double fps);
 void _soltar(const Lector& lector);
 void cerrar_lectores();
+// Takes the readers in use out of the cache (those of pool threads left stuck in a read).
+void _apartar_ocupados();
 bool _av_exacto();
 // The decision itself, from OpenCV's build information, the VION_AV value (null when unset) and
 // the loaded library versions (as avcodec_version() / swscale_version() encode them).
@@ -457,8 +464,114 @@ std::vector<Tramo> clean_runs(const herramientas::Valor& profile, double start, 
 std::string _encuadre(const CajasPersona& personas);
 std::string framing_label(const std::string& video_file, double mid_t);
 
-// The person boxes of the file at t. Least form until the person measure lands: the curve grid,
-// then the cache; else no boxes at shape (1, 1), nothing measured or stored.
+// ---------------------------------------------------------------------------------------------
+// Person boxes at an instant
+
+// The person boxes of the file at t: the curve grid's (shape (1, 1)), the cached measure, in fast
+// mode the nearest cached measure of the file within PERSONA_TOL, else one detector pass, which is
+// cached (a frame that cannot be read as no boxes at (1, 1)). A failing pass stores nothing.
 CajasPersona _person_boxes_at(const std::string& video_file, double t);
+// The cached measure of the file nearest to the key's instant, within PERSONA_TOL (the earlier on
+// a tie); none without one.
+std::optional<CajasPersona> _pb_cercano(const ClavePersona& clave);
+// Held while _pb_idx is rebuilt.
+extern std::mutex _pb_idx_lock;
+// Whether someone with a speaker score of at least min_score was seen in [a, b], from the grid or
+// the cache only; none when nothing near the stretch was measured.
+std::optional<bool> persona_medida(const std::string& video_file, double a, double b, double min_score);
+// The presence index: the cache size and threshold it was built for, and per file key its
+// (instant, verdict) pairs in ascending order. Replaced whole, never changed once published.
+struct IndicePresencia {
+  std::int64_t tam = -1;
+  std::optional<double> min_score;
+  std::map<std::string, std::vector<std::pair<double, bool>>> veredictos;
+};
+extern std::atomic<std::shared_ptr<const IndicePresencia>> _pm_idx;
+// One detector pass over the frame of the file at t (seeked in milliseconds, turned upright): the
+// person boxes in pixels and the frame's (height, width); no boxes at (1, 1) when the frame cannot
+// be read. Reads and writes no cache; raises pool::Parado when the calling thread's stop flag is up.
+CajasPersona _person_boxes_medir(const std::string& video_file, double t);
+// One detector pass at a time in the process (pool threads, each with its own net, skip it).
+extern std::mutex _detr_predict_lock;
+
+// ---------------------------------------------------------------------------------------------
+// Measuring pools: profiles and person boxes on pool threads, merged on the calling thread
+
+// A span to profile (video_file, start, end) and a frame to look at (video_file, t).
+using PedidoPerfil = std::tuple<std::string, double, double>;
+using PedidoPersona = std::pair<std::string, double>;
+
+// How long a pool given up waits for its running tasks to notice the stop.
+inline constexpr std::chrono::milliseconds GRACIA{2000};
+
+// The task of the profile pool: window_profile of the span.
+herramientas::Valor _wp_worker(const PedidoPerfil& args);
+// Longest first; equal lengths keep their order.
+std::vector<PedidoPerfil> _orden_por_largo(const std::vector<PedidoPerfil>& tramos);
+// piso_s plus half the longest pending span.
+double _limite_inactividad(const std::vector<PedidoPerfil>& pendientes, double piso_s = 180.0);
+// Submits one task per span and hands each result to al_llegar as it finishes, on this thread; the
+// limit is asked afresh before every wait. Fails with pool::TiempoAgotado ("N tramo(s) sin
+// terminar") when nothing finishes in time, or with the first failure among the tasks of one wait
+// (after delivering the rest of that wait). The tasks not started are cancelled however it ends.
+void _perfilar_en_pool(pool::Cola& ex, const std::vector<PedidoPerfil>& tramos,
+                       const std::function<double(const std::vector<PedidoPerfil>&)>& limite,
+                       const std::function<void(const PedidoPerfil&, const herramientas::Valor&)>& al_llegar,
+                       const std::function<herramientas::Valor(const PedidoPerfil&)>& fn = {});
+// Profiles the missing spans on a pool and caches them: the number sent when all were delivered,
+// else 0 (fewer than 12 missing, fewer than 2 workers, or a pool given up, with a warning).
+int profile_many(const std::vector<PedidoPerfil>& pedidos, std::optional<int> workers = std::nullopt);
+
+// The task of the person pool: one detector pass.
+CajasPersona _pb_worker(const PedidoPersona& args);
+// The requests, instants rounded to 2 decimals, first occurrences, neither cached nor in the grid.
+std::vector<PedidoPersona> _pb_faltantes(const std::vector<PedidoPersona>& pedidos);
+// One answer per request in request order, all within limite_s, on the open pool of
+// person_boxes_many or a pool of n threads of its own; no partial list.
+std::vector<CajasPersona> _pb_pool(const std::vector<PedidoPersona>& faltan, int n, double limite_s);
+// The pool person_boxes_many keeps open for its batches, or null.
+extern std::atomic<pool::Cola*> _pb_ex;
+// Measures the missing frames in batches of `lote` on one pool and caches them: the number stored.
+// 0 with VION_PERSONAS_PARALELO "0", fewer than 8 missing or fewer than 2 workers. A failed batch
+// gives the pool up with a warning and stores nothing of its own.
+int person_boxes_many(const std::vector<PedidoPersona>& pedidos, std::optional<int> workers = std::nullopt,
+                      int lote = 200);
+// The share of the distinct requests already measured before a pool call: 1 - faltan / max(1, distintos).
+double _previo(std::size_t faltan, std::size_t distintos);
+// The boxes of a person answer as fractions of its shape, 4 decimals: the live view's "personas".
+herramientas::Valor _pb_vista_cajas(const CajasPersona& cp);
+// The failure's class name without its namespaces ("TiempoAgotado").
+std::string _nombre_fallo(const std::exception& e);
+
+// ---------------------------------------------------------------------------------------------
+// Image tags and embedding, and the clip profiles of an edit plan
+
+// The tag scores (tag -> 0..1, 4 decimals, in vocabulary order) and the unit embedding (5 decimals).
+struct Siglip {
+  herramientas::Valor tags;
+  std::vector<double> embedding;
+};
+struct ManejoSiglip;
+// The image-text model, loaded at the first call; null when it cannot be (one warning, and no
+// further attempt in this process).
+std::shared_ptr<const ManejoSiglip> _get_siglip();
+// Forgets the model and the failure (tests).
+void _siglip_reiniciar();
+// The frames the model sees: every second one from the first.
+std::vector<std::size_t> _posiciones_siglip(std::size_t n);
+// The scores from the logits (images x tags) and the embedding from the image embeddings.
+Siglip _siglip_resultado(const cv::Mat& logits_per_image, const cv::Mat& image_embeds);
+// Tags and embedding of BGR frames (a non-empty list), or none without the model.
+std::optional<Siglip> siglip_analyze(const std::vector<cv::Mat>& frames);
+
+inline constexpr const char* CLIP_PROFILES = "clip_profiles.json";
+// "video_file|start|end", the times with two decimals.
+std::string _clave_clip(const std::string& video_file, double start, double end);
+// The clip profile of one timeline entry (its video_file, start and end).
+herramientas::Valor profile_clip(const herramientas::Valor& clip);
+// The profiles of the plan's timeline by shot key: stored ones of the same file key reused, the rest
+// profiled and clip_profiles.json rewritten after each; progress lines on stdout.
+herramientas::Valor ensure_clip_profiles(const herramientas::Valor& edit_plan, const std::string& data_folder,
+                                         bool force = false);
 
 }  // namespace vion::shotsense

@@ -5,11 +5,18 @@
 // asked (or the caller's own stop test says so) and waits while the memory watchdog holds the work gate.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -64,5 +71,127 @@ auto mapear(const std::vector<T>& entradas, F&& tarea, const Opciones& opciones 
     for (auto& r : parciales) resultados.push_back(std::move(*r));
     return resultados;
 }
+
+// ---------------------------------------------------------------------------------------------------------------
+// The task pool: tasks submitted one by one, cancelled before they start, awaited with a time limit.
+
+using Reloj = std::chrono::steady_clock;
+
+// A wait for a task ran out of time.
+class TiempoAgotado : public std::runtime_error {
+public:
+    TiempoAgotado() : std::runtime_error("tiempo de espera agotado") {}
+    explicit TiempoAgotado(const std::string& m) : std::runtime_error(m) {}
+};
+// The pool's workers could not run (their initialiser failed, or the pool was closed).
+class PoolRoto : public std::runtime_error {
+public:
+    explicit PoolRoto(const std::string& m) : std::runtime_error("pool roto: " + m) {}
+};
+// A measure asked to stop (its pool closing after a time-out or a failure). Not an ordinary failure: catches of
+// "any failure" let it through.
+class Parado : public std::exception {
+public:
+    const char* what() const noexcept override { return "medida detenida"; }
+};
+// While set for the calling thread, comprobar_parada() raises Parado once the flag is on. The task pool sets its
+// own flag for its workers.
+void parar_con(const std::atomic<bool>* bandera);
+const std::atomic<bool>* bandera_parada();
+void comprobar_parada();
+
+struct Esperas;
+
+class TareaBase {
+public:
+    virtual ~TareaBase() = default;
+    enum class Estado { espera, corriendo, hecha, cancelada };
+    // Not yet started: it will never run. False once it runs or ran.
+    bool cancelar();
+    // Runs the task unless it was cancelled.
+    void ejecutar();
+    // The pool cannot run it any more.
+    void romper(std::exception_ptr e);
+    // Done, failed or cancelled.
+    bool terminada();
+    // Waits for the end; TiempoAgotado once `limite` passes; the task's own failure rethrown.
+    void esperar(Reloj::time_point limite);
+    // True when already ended; otherwise `e` is woken when it ends.
+    bool vigilar(const std::shared_ptr<Esperas>& e);
+
+protected:
+    virtual void hacer() = 0;
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    Estado estado_ = Estado::espera;
+    std::exception_ptr error_;
+
+private:
+    void avisar();
+    std::vector<std::weak_ptr<Esperas>> esperas_;
+};
+
+template <class T>
+class Tarea : public TareaBase {
+public:
+    explicit Tarea(std::function<T()> f) : f_(std::move(f)) {}
+    T obtener(Reloj::time_point limite) {
+        esperar(limite);
+        std::lock_guard<std::mutex> g(m_);
+        return *valor_;
+    }
+
+protected:
+    void hacer() override {
+        T v = f_();
+        std::lock_guard<std::mutex> g(m_);
+        valor_.emplace(std::move(v));
+    }
+
+private:
+    std::function<T()> f_;
+    std::optional<T> valor_;
+};
+
+using Manija = std::shared_ptr<TareaBase>;
+
+// Waits until at least one of `tareas` has ended or `limite` passes: (the ended ones, the others), each in the
+// order given.
+std::pair<std::vector<Manija>, std::vector<Manija>> esperar_primera(const std::vector<Manija>& tareas,
+                                                                     Reloj::time_point limite);
+
+class Cola {
+public:
+    // `n` workers (at least 1), each running `inicio` once before its first task; a failing `inicio` breaks the
+    // pool: every queued and later task fails with PoolRoto.
+    Cola(int n, std::function<void()> inicio);
+    ~Cola();
+    Cola(const Cola&) = delete;
+    Cola& operator=(const Cola&) = delete;
+
+    template <class T>
+    std::shared_ptr<Tarea<T>> enviar(std::function<T()> f) {
+        auto t = std::make_shared<Tarea<T>>(std::move(f));
+        poner(t);
+        return t;
+    }
+    // esperar: the queued tasks run to their end first. Otherwise the queued tasks are cancelled and the stop flag
+    // is raised, so the running ones stop at their next check. Both ways the workers are joined before this
+    // returns, so no worker holds a reader once the caller measures on its own.
+    void cerrar(bool esperar);
+    // The close that never waits longer than `gracia`: queued tasks cancelled, the stop flag raised, and the
+    // running tasks given `gracia` to end. A worker still inside a task then (a read stuck in the kernel) is left
+    // behind on its thread; its result is dropped. True when every worker had ended.
+    bool abandonar(std::chrono::milliseconds gracia = std::chrono::seconds(2));
+    // Whether the pool's stop flag is up (tests).
+    bool parando() const;
+
+private:
+    struct Estado;
+    void poner(Manija t);
+    static void bucle(const std::shared_ptr<Estado>& st);
+    std::shared_ptr<Estado> st_;
+};
 
 }  // namespace vion::pool

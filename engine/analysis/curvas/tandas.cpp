@@ -14,7 +14,6 @@
 namespace vion::curvas {
 
 namespace {
-thread_local const std::atomic<bool>* g_parar = nullptr;
 
 std::string nombre_tipo(const std::exception& e) {
     int estado = 0;
@@ -31,8 +30,6 @@ Indices tramo_de(const Indices& idx, std::int64_t t) {
     return Indices(idx.begin() + t, idx.begin() + fin);
 }
 }  // namespace
-
-void parar_con(const std::atomic<bool>* bandera) { g_parar = bandera; }
 
 std::pair<Indices, double> _indices(const std::string& video_file, double paso, double* orientacion) {
     cv::VideoCapture cap = config::abrir_video(video_file);
@@ -58,7 +55,7 @@ Parte _medir_tandas_con(const std::string& video_file, const Indices& idx, doubl
     std::vector<cv::Mat> previas;
     std::int64_t t0 = (std::max<std::int64_t>(0, desde - LAG) / TANDA) * TANDA;
     for (std::int64_t t = t0; t < desde; t += TANDA) {
-        if (g_parar != nullptr && g_parar->load()) throw Parado();
+        pool::comprobar_parada();
         for (const cv::Mat& f : shotsense::frames_en_indices(video_file, tramo_de(idx, t), fps, &cap))
             previas.push_back(shotsense::_gray_small(f));
     }
@@ -67,7 +64,7 @@ Parte _medir_tandas_con(const std::string& video_file, const Indices& idx, doubl
     r.entrada = med.cola;
     std::int64_t total = static_cast<std::int64_t>(idx.size());
     for (std::int64_t t = desde; t < std::min(hasta, total); t += TANDA) {
-        if (g_parar != nullptr && g_parar->load()) throw Parado();
+        pool::comprobar_parada();
         Indices pedidos = tramo_de(idx, t);
         std::vector<cv::Mat> frames = shotsense::frames_en_indices(video_file, pedidos, fps, &cap);
         if (frames.empty()) {

@@ -1,7 +1,9 @@
 // The process's one person detector, created at its first use.
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "analysis/rushscan/interno.h"
 #include "core/config.h"
@@ -12,6 +14,9 @@ namespace {
 
 std::atomic<detector::Detector*> _detr_model{nullptr};
 std::mutex _detr_lock;
+FabricaDetector _fabrica;
+// Detectors put aside by a new factory: callers may still hold references to them.
+std::vector<std::unique_ptr<detector::Detector>> _apartados;
 
 std::optional<std::string> variable(const char* nombre) {
     const char* v = std::getenv(nombre);
@@ -26,10 +31,19 @@ detector::Detector& _get_detr_model() {
     std::lock_guard<std::mutex> l(_detr_lock);
     if (detector::Detector* d = _detr_model.load(std::memory_order_acquire)) return *d;
     // OpenCV's one pool serves every OpenCV call of the process: only a core cap narrows it.
+    std::unique_ptr<detector::Detector> d;
+    if (_fabrica) {
+        d = _fabrica();
+        if (!d) throw detector::ErrorDetector("no se pudo crear el detector de personas");
+        detector::Detector* listo = d.get();
+        _apartados.push_back(std::move(d));
+        _detr_model.store(listo, std::memory_order_release);
+        return *listo;
+    }
     if (config::hilos(2) == 1) detector::fijar_hilos(1);
     const std::optional<std::string> pesos = variable("VION_RFDETR");
     const std::string device = variable("VION_DETR_DEVICE").value_or("cpu");
-    std::unique_ptr<detector::Detector> d = detector::crear(pesos, device);
+    d = detector::crear(pesos, device);
     try {
         d->optimize_for_inference();
     } catch (const std::exception& e) {
@@ -39,6 +53,13 @@ detector::Detector& _get_detr_model() {
     detector::Detector* listo = d.release();
     _detr_model.store(listo, std::memory_order_release);
     return *listo;
+}
+
+void _fabrica_detector(FabricaDetector f) {
+    std::lock_guard<std::mutex> l(_detr_lock);
+    _fabrica = std::move(f);
+    // The next call makes the detector afresh; the one made before stays alive for whoever holds it.
+    _detr_model.store(nullptr, std::memory_order_release);
 }
 
 bool _detr_cargado() { return _detr_model.load(std::memory_order_acquire) != nullptr; }

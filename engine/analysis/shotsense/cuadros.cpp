@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "analysis/shotsense.h"
+#include "core/pool.h"
 #include "analysis/shotsense/interno.h"
 
 namespace vion::shotsense {
@@ -126,6 +127,7 @@ std::vector<cv::Mat> _cuadros_cv(const std::string& video_file, const Indices& i
 
 std::vector<cv::Mat> frames_en_indices(const std::string& video_file, const Indices& indices, double fps,
                                        cv::VideoCapture* cap) {
+  pool::comprobar_parada();
   if (auto vt = _sample_frames_vt(video_file, indices, fps)) {
     for (auto& f : *vt) f = _straighten(video_file, f);
     return std::move(*vt);

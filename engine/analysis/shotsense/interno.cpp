@@ -1,5 +1,7 @@
 #include "analysis/shotsense/interno.h"
 
+#include "analysis/shotsense.h"
+
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -8,6 +10,7 @@
 
 #include "core/config.h"
 #include "core/herramientas.h"
+#include "core/pool.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -15,9 +18,15 @@ extern "C" {
 
 namespace vion::shotsense::detail {
 
-void contar_apertura() { config::contar_apertura(); }
+// A pool thread counts nothing: the thread that stores its results counts one opening for each.
+void contar_apertura() {
+  if (!_en_trabajador()) config::contar_apertura();
+}
 
-cv::VideoCapture abrir_video(const std::string& ruta) { return config::abrir_video(ruta); }
+cv::VideoCapture abrir_video(const std::string& ruta) {
+  if (_en_trabajador()) return cv::VideoCapture(ruta, cv::CAP_FFMPEG);
+  return config::abrir_video(ruta);
+}
 
 int hilos_decodificador() { return config::hilos(config::HILOS.load()); }
 
@@ -82,6 +91,16 @@ int abrir_contenedor(AVFormatContext** c, const std::string& ruta) {
   std::error_code ec;
   std::filesystem::path abs = std::filesystem::absolute(ruta, ec);
   if (ec) abs = ruta;
+  // The stop flag of whichever thread reads the container interrupts its open and its reads, so a
+  // pool thread stuck on a dead mount gives up when its pool stops it.
+  if (*c == nullptr) {
+    *c = avformat_alloc_context();
+    if (*c == nullptr) return AVERROR(ENOMEM);
+    (*c)->interrupt_callback.callback = [](void*) -> int {
+      const std::atomic<bool>* parar = pool::bandera_parada();
+      return parar != nullptr && parar->load() ? 1 : 0;
+    };
+  }
   AVDictionary* op = nullptr;
   av_dict_set(&op, "protocol_whitelist", "file", 0);
   int r = avformat_open_input(c, ("file:" + abs.string()).c_str(), nullptr, &op);

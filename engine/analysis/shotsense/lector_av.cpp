@@ -316,6 +316,12 @@ void _soltar(const Lector& lector) {
   lector->usuarios -= 1;
 }
 
+void _apartar_ocupados() {
+  std::lock_guard<std::mutex> g(LECTORES_CERROJO);
+  // Left open for their holders, who may still return; never handed out again.
+  LECTORES.remove_if([](const auto& e) { return e.second->usuarios > 0; });
+}
+
 void cerrar_lectores() {
   std::lock_guard<std::mutex> g(LECTORES_CERROJO);
   for (auto it = LECTORES.begin(); it != LECTORES.end();) {

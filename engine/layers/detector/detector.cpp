@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
@@ -70,6 +71,12 @@ public:
                            static_cast<float>((r.x + r.width) / escala),
                            static_cast<float>((r.y + r.height) / escala), conf});
         }
+        // The search runs over scales in parallel and collects in whatever order the threads finish: the same
+        // image must give the same list, so strongest first, then by position.
+        std::sort(out.begin(), out.end(), [](const Deteccion& a, const Deteccion& b) {
+            return std::make_tuple(-a.confidence, a.x1, a.y1, a.x2, a.y2) <
+                   std::make_tuple(-b.confidence, b.x1, b.y1, b.x2, b.y2);
+        });
         return out;
     }
     std::string nombre() const override { return "hog"; }
