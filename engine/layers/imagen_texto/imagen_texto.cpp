@@ -1,0 +1,211 @@
+#include "layers/imagen_texto.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <opencv2/dnn.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "core/herramientas.h"
+
+namespace fs = std::filesystem;
+
+namespace vion::imagen_texto {
+
+struct Procesador {
+    Tokenizador spm;
+    int max_length = 64;
+    int lado = 224;
+};
+
+struct Modelo {
+    cv::dnn::Net texto, vision;
+    double escala = 0.0, sesgo = 0.0;
+    std::string device = "cpu";
+    std::mutex m;  // the nets and the prompt memory are used one call at a time
+    std::map<std::vector<std::int64_t>, cv::Mat> textos;
+};
+
+namespace {
+
+bool tiene_archivos(const fs::path& d) {
+    std::error_code ec;
+    return fs::exists(d / "spiece.model", ec) && fs::exists(d / "onnx" / "text_model.onnx", ec) &&
+           fs::exists(d / "onnx" / "vision_model.onnx", ec) && fs::exists(d / "logits.json", ec);
+}
+
+fs::path carpeta_o_falla(const std::string& id) {
+    std::optional<std::string> d = carpeta_modelo(id);
+    if (!d) throw ErrorModelo("modelo no encontrado en HF_HOME: " + id);
+    return *d;
+}
+
+herramientas::Valor ajustes(const fs::path& d) {
+    std::optional<herramientas::Valor> v = herramientas::leer_json(d / "logits.json");
+    if (!v || !v->es_mapa()) throw ErrorModelo("logits.json ilegible en " + d.string());
+    return *v;
+}
+
+}  // namespace
+
+std::optional<std::string> carpeta_modelo(const std::string& identificador) {
+    const char* home = std::getenv("HF_HOME");
+    if (home == nullptr || *home == '\0') return std::nullopt;
+    // An identifier is "org/name": nothing that climbs out of the model folder.
+    if (identificador.empty() || identificador.find("..") != std::string::npos || identificador.front() == '/')
+        return std::nullopt;
+    std::string plano = identificador;
+    for (std::size_t p; (p = plano.find('/')) != std::string::npos;) plano.replace(p, 1, "--");
+    std::error_code ec;
+    const fs::path instantaneas = fs::path(home) / "hub" / ("models--" + plano) / "snapshots";
+    if (fs::is_directory(instantaneas, ec)) {
+        std::vector<fs::path> ds;
+        for (const auto& e : fs::directory_iterator(instantaneas, ec))
+            if (e.is_directory(ec)) ds.push_back(e.path());
+        std::sort(ds.begin(), ds.end());
+        for (const auto& d : ds)
+            if (tiene_archivos(d)) return d.string();
+    }
+    const fs::path directa = fs::path(home) / identificador;
+    if (tiene_archivos(directa)) return directa.string();
+    return std::nullopt;
+}
+
+std::shared_ptr<Procesador> cargar_procesador(const std::string& identificador, bool /*solo_local*/) {
+    const fs::path d = carpeta_o_falla(identificador);
+    auto p = std::make_shared<Procesador>();
+    std::ifstream f(d / "spiece.model", std::ios::binary);
+    std::stringstream texto;
+    texto << f.rdbuf();
+    if (!f) throw ErrorModelo("tokenizador ilegible: " + (d / "spiece.model").string());
+    p->spm = Tokenizador::de_modelo(texto.str());
+    herramientas::Valor a = ajustes(d);
+    p->max_length = static_cast<int>(a.obtener("max_length").entero_o(64));
+    p->lado = static_cast<int>(a.obtener("image_size").entero_o(224));
+    if (p->max_length < 1 || p->lado < 1) throw ErrorModelo("logits.json con tamaños no válidos");
+    return p;
+}
+
+std::shared_ptr<Modelo> cargar_modelo(const std::string& identificador, bool /*solo_local*/) {
+    const fs::path d = carpeta_o_falla(identificador);
+    auto m = std::make_shared<Modelo>();
+    try {
+        m->texto = cv::dnn::readNetFromONNX((d / "onnx" / "text_model.onnx").string());
+        m->vision = cv::dnn::readNetFromONNX((d / "onnx" / "vision_model.onnx").string());
+    } catch (const cv::Exception& e) {
+        throw ErrorModelo(std::string("el modelo no se puede leer como ONNX: ") + e.err);
+    }
+    if (m->texto.empty() || m->vision.empty()) throw ErrorModelo("el modelo está vacío");
+    herramientas::Valor a = ajustes(d);
+    const herramientas::Valor* s = a.buscar("logit_scale");
+    const herramientas::Valor* b = a.buscar("logit_bias");
+    if (s == nullptr || b == nullptr || !s->es_numero() || !b->es_numero())
+        throw ErrorModelo("logits.json sin logit_scale o logit_bias");
+    m->escala = std::exp(s->como_real());
+    m->sesgo = b->como_real();
+    return m;
+}
+
+bool cuda_disponible() { return false; }
+bool mps_disponible() { return false; }
+
+void a_dispositivo(Modelo& modelo, const std::string& device) {
+    if (device != "cpu") throw ErrorModelo("dispositivo no disponible: " + device);
+    modelo.device = device;
+    modelo.texto.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+    modelo.texto.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+    modelo.vision.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+    modelo.vision.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+}
+
+Entradas preparar(const Procesador& procesador, const std::vector<std::string>& textos,
+                  const std::vector<cv::Mat>& imagenes_rgb) {
+    Entradas e;
+    const auto L = static_cast<std::size_t>(procesador.max_length);
+    // The model's processor pads with its end-of-text token.
+    const std::int64_t eos = procesador.spm.eos(), pad = eos;
+    for (const auto& t : textos) {
+        std::vector<std::int64_t> fila = procesador.spm.codificar(t);
+        if (fila.size() > L - 1) fila.resize(L - 1);
+        fila.push_back(eos);
+        fila.resize(L, pad);
+        e.input_ids.push_back(std::move(fila));
+    }
+    std::vector<cv::Mat> listas;
+    for (const auto& img : imagenes_rgb) {
+        cv::Mat r, f;
+        cv::resize(img, r, cv::Size(procesador.lado, procesador.lado), 0, 0, cv::INTER_CUBIC);
+        // Rescaled to 0..1, then normalised with mean 0.5 and deviation 0.5 per channel.
+        r.convertTo(f, CV_32F, 2.0 / 255.0, -1.0);
+        listas.push_back(f);
+    }
+    if (!listas.empty()) e.pixel_values = cv::dnn::blobFromImages(listas, 1.0, cv::Size(), cv::Scalar(), false, false);
+    return e;
+}
+
+namespace {
+
+cv::Mat normalizado(const cv::Mat& fila) {
+    cv::Mat f;
+    fila.convertTo(f, CV_64F);
+    const double n = cv::norm(f);
+    return n > 0 ? f / n : f;
+}
+
+cv::Mat plano(const cv::Mat& salida, int filas) { return salida.reshape(1, filas); }
+
+}  // namespace
+
+Salidas correr(Modelo& modelo, const Entradas& entradas) {
+    std::lock_guard<std::mutex> g(modelo.m);
+    Salidas s;
+    const int N = entradas.pixel_values.empty() ? 0 : entradas.pixel_values.size[0];
+    const int T = static_cast<int>(entradas.input_ids.size());
+    std::vector<cv::Mat> textos;
+    for (const auto& ids : entradas.input_ids) {
+        auto it = modelo.textos.find(ids);
+        if (it == modelo.textos.end()) {
+            const int dims[] = {1, static_cast<int>(ids.size())};
+            // OpenCV DNN takes integer inputs as 32-bit.
+            cv::Mat entrada(2, dims, CV_32S);
+            for (std::size_t k = 0; k < ids.size(); ++k) entrada.at<int>(0, static_cast<int>(k)) = static_cast<int>(ids[k]);
+            modelo.texto.setInput(entrada, "input_ids");
+            cv::Mat out = modelo.texto.forward();
+            it = modelo.textos.emplace(ids, normalizado(plano(out, 1))).first;
+        }
+        textos.push_back(it->second);
+    }
+    if (N == 0) return s;
+    modelo.vision.setInput(entradas.pixel_values, "pixel_values");
+    cv::Mat img = plano(modelo.vision.forward(), N);
+    img.convertTo(s.image_embeds, CV_32F);
+    s.logits_per_image = cv::Mat(N, T, CV_32F);
+    for (int i = 0; i < N; ++i) {
+        const cv::Mat u = normalizado(img.row(i));
+        for (int j = 0; j < T; ++j)
+            s.logits_per_image.at<float>(i, j) = static_cast<float>(u.dot(textos[static_cast<std::size_t>(j)]) *
+                                                                        modelo.escala + modelo.sesgo);
+    }
+    return s;
+}
+
+cv::Mat sigmoide(const cv::Mat& m) {
+    cv::Mat f, r;
+    m.convertTo(f, CV_64F);
+    cv::exp(-f, r);
+    return 1.0 / (1.0 + r);
+}
+
+std::vector<double> media_filas(const cv::Mat& m) {
+    cv::Mat f, media;
+    m.convertTo(f, CV_64F);
+    cv::reduce(f, media, 0, cv::REDUCE_AVG, CV_64F);
+    return std::vector<double>(media.begin<double>(), media.end<double>());
+}
+
+}  // namespace vion::imagen_texto
