@@ -177,6 +177,32 @@ TEST_F(Pools, LoteFueraDePlazo) {
   EXPECT_FALSE(ss::_pb_dirty.load());
 }
 
+TEST_F(Pools, LoteQueFalla) {
+  // A detector whose pass fails: the first batch gives the pool up, nothing is stored, the serial path is left.
+  struct Roto : vion::detector::Detector {
+    vion::detector::Detecciones predict(const cv::Mat&, std::optional<double>) override {
+      throw std::runtime_error("sin memoria");
+    }
+    std::string nombre() const override { return "roto"; }
+    std::string device() const override { return "cpu"; }
+  };
+  vion::rushscan::_fabrica_detector([] { return std::make_unique<Roto>(); });
+  const std::string clip = vion::fixtures::ruta("testsrc2_640x360_25_mudo.mp4");
+  std::vector<ss::PedidoPersona> pedidos;
+  for (int k = 0; k < 8; ++k) pedidos.emplace_back(clip, 0.4 * k);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ss::person_boxes_many(pedidos, 2, 4), 0);
+  const std::string salida = ::testing::internal::GetCapturedStdout();
+  const std::string avisos = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(salida, "  [Personas] paralelo abandonado en el lote 1 (runtime_error) — el resto va en serie\n");
+  EXPECT_NE(avisos.find("Detección de personas en paralelo abandonada (sin memoria) — sigue en serie"),
+            std::string::npos);
+  EXPECT_EQ(ss::_pb_cache.size(), 0u);
+  EXPECT_FALSE(ss::_pb_dirty.load());
+  EXPECT_EQ(ss::_pb_ex.load(), nullptr);
+}
+
 TEST(PoolsLimites, Formulas) {
   EXPECT_DOUBLE_EQ(ss::_limite_inactividad({{"a", 0.0, 480.0}}), 420.0);
   EXPECT_DOUBLE_EQ(ss::_limite_inactividad({{"a", 10.0, 12.0}, {"b", 0.0, 60.0}}), 210.0);
