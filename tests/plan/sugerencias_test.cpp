@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "core/config.h"
 #include "core/plataforma.h"
@@ -24,9 +26,25 @@ using vion::herramientas::Valor;
 
 namespace {
 
+// The index skips projects in temporary folders, so the tests' projects must lie outside them wherever the
+// checkout is (a clone under /tmp puts the build's own folder there): the first base that is not temporary.
 fs::path carpeta() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return vion::fixtures::carpeta_temporal(std::string("sugerencias.") + info->name());
+    const std::string nombre = std::string("sugerencias.") + info->name();
+    fs::path d = vion::fixtures::carpeta_temporal(nombre);
+    if (!sg::_temporal(d.string())) return d;
+    fs::remove_all(d);
+    std::vector<fs::path> bases = {"/var/tmp", "/var/lib/corvelle-pruebas"};
+    if (const char* h = std::getenv("HOME"); h && *h) bases.insert(bases.begin(), fs::path(h) / ".cache");
+    for (const fs::path& b : bases) {
+        const fs::path c = b / ("corvelle-pruebas-" + std::to_string(::getpid())) / nombre;
+        if (sg::_temporal(c.string())) continue;
+        std::error_code ec;
+        fs::remove_all(c, ec);
+        fs::create_directories(c, ec);
+        if (!ec) return c;
+    }
+    return d;
 }
 
 // A project folder whose rescues ("dentro") and journal lines ("agregado") last these seconds.
