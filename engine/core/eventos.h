@@ -112,8 +112,13 @@ void resultado(const Campos& datos = {});
 void fin(std::string_view estado);
 // Records what the user asked before a stop signal: "cancelado", "pausado" or nothing.
 void pedir(std::optional<std::string_view> estado);
-// Ends the run after a stop signal: al_terminar(state), `fin` with that state, al_salir().
-void fin_por_senal();
+// Ends the run after a stop signal: al_terminar(state), `fin` with that state, al_salir(); returns 0, the
+// process's exit code. When al_terminar fails (a full disk) the run ends as that failure, as fin_por_fallo does.
+int fin_por_senal();
+// Ends the run after a stop signal whose save failed with `e`: the failure is logged; al_fallar(e) records it
+// and names the catalogued error (unset or failing itself: an ErrorMotor's own code, else "interno" with the
+// failure's text); then `error` with it, `fin` "error", al_salir(); returns 1, the exit code of an error.
+int fin_por_fallo(const std::exception& e);
 
 // Switch to the null device when the application's side of the stream is gone.
 void _sin_app();
@@ -121,6 +126,7 @@ void _sin_app();
 // Hook slots set by the command line before the job starts; never reset by activar or fin.
 extern std::function<void(const std::string&)> al_terminar;
 extern std::function<void()> al_salir;
+extern std::function<ErrorMotor(const std::exception&)> al_fallar;
 extern std::function<void()> al_latir;
 
 // Channel state read by other parts of the engine.

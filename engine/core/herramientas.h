@@ -278,6 +278,9 @@ struct OpcionesJson {
     // Unset: the whole text on one line. n: one item per line, n blanks per level (0: line breaks, no blanks).
     std::optional<int> indent;
     // true: every character outside U+0020..U+007E as \uXXXX (surrogate pairs above U+FFFF); false: UTF-8.
+    // Either way a byte that is not part of valid UTF-8 (a Linux file name may hold any bytes) is written as the
+    // escaped lone surrogate \udcXX, which the reader turns back into that byte: every record that holds paths
+    // keeps them byte for byte, whichever layout its owner chose.
     bool ensure_ascii = true;
     // (item separator, key separator); unset: (", ", ": ") on one line, (",", ": ") with an indent.
     std::optional<std::pair<std::string, std::string>> separators;
@@ -285,8 +288,7 @@ struct OpcionesJson {
     bool sort_keys = false;
 };
 
-// Fails (std::invalid_argument) on a container that holds itself, and with `ensure_ascii` false on a text
-// that is not UTF-8. Non-finite doubles are written as null.
+// Fails (std::invalid_argument) on a container that holds itself. Non-finite doubles are written as null.
 std::string json_texto(const Valor& v, const OpcionesJson& opciones = {});
 // The same text appended to `salida`.
 void json_texto(std::string& salida, const Valor& v, const OpcionesJson& opciones = {});

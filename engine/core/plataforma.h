@@ -304,4 +304,8 @@ Proceso iniciar(const std::vector<std::string>& argumentos, int errores_fd = -1)
 // children. Returns how many groups were signalled.
 int matar_hijos();
 
+// Kills (SIGKILL) every other process of this process's group, read from /proc; this process is left to end with
+// its own exit code. Returns how many were signalled.
+int matar_resto_del_grupo();
+
 }  // namespace vion::plataforma

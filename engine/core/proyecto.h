@@ -110,6 +110,12 @@ std::vector<Ruta> _videos(const Ruta& carpeta);
 
 // The project's job lock `.vion.lock`. Constructing touches nothing; `tomar` takes it (raising Ocupado); the
 // destructor releases it. `avance` and `liberar` may run on different threads.
+//
+// The holder keeps the file open with an flock on it for as long as it holds the lock, and a lock counts as held
+// exactly while someone holds that flock: the process id and mark in the text only name the holder, so a clock
+// that was stepped, or a reused process id, can never make a live holder's lock look stale. `avance` and
+// `liberar` act only on the very file taken (same device and inode), never on a later taker's file at the same
+// path. On a disk without file locks the text decides, through `vivo`.
 class Bloqueo {
 public:
     explicit Bloqueo(const Ruta& dir);
@@ -123,6 +129,9 @@ public:
     void avance(double global_);
     // Releases the lock; any number of times, never failing because the file is gone.
     void liberar() noexcept;
+    // Empties the held file and stops progress updates, the lock still held: its disk block goes back, so that a
+    // job's last record fits on a disk that is full to the last block.
+    void vaciar() noexcept;
 
     const Ruta path;
     // The mark written when taking; none before taking and after releasing.
@@ -130,10 +139,13 @@ public:
 
 private:
     std::optional<std::string> marca_;
+    int fd_ = -1;          // the taken file, open while held
+    bool vacio_ = false;   // emptied by `vaciar`: no more progress
     mutable std::recursive_mutex cerrojo_;
 };
 
-// Judges an existing lock file: raises Ocupado while it is held, returns when it is stale (or gone).
+// Judges an existing lock file: raises Ocupado while it is held (its flock taken, or an empty file younger than
+// 10 s: a taker between its create and its flock), returns when it is stale (or gone).
 void _si_ocupado(const Ruta& lock);
 // Whether the process that left a mark still lives and is the same process. `pid` and `desde` may be numbers or
 // texts; `desde` null, zero, empty or not a number counts as no mark time. `seguro`: without both times, false.
@@ -183,8 +195,9 @@ bool _del_usuario(std::string_view nombre);
 // The folder's top-level entries that belong to the project, in name order.
 std::vector<Ruta> _propios(const Ruta& dir, const Valor& p);
 // Cancels the project: deletes the program's files (never what was there before, the user's files, unknown names or
-// anything holding a camera folder) and returns what is needed to create it again with `quedaron`.
-Valor descartar(const Ruta& dir);
+// anything holding a camera folder) and returns what is needed to create it again with `quedaron`. With `tomado`,
+// the caller's held job lock of `dir`, the lock is kept across the deletion and released last.
+Valor descartar(const Ruta& dir, Bloqueo* tomado = nullptr);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Duplicating

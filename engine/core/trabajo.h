@@ -4,6 +4,7 @@
 #pragma once
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,10 +25,24 @@ void quitar_limpieza(int id);
 void correr_limpiezas();
 
 // A long job installs its own pause/cancel handler; it runs on the signal thread and ends the process itself.
+// Installing one also opens the job to requests again after an earlier `cerrar_manejador`.
 void instalar_manejador(std::function<void(int senal)> manejador);
 void quitar_manejador();
 // The handler installed now (empty when none), so that a stage can chain to it and put it back.
 std::function<void(int senal)> manejador_actual();
+
+// The job's lock: the handler runs under it (see `atender`) and keeps it until the process ends, and the job's own
+// writes of its state take it too, so that none of them lands after the handler's. Re-entrant: a handler's hooks
+// may take it again on the signal thread.
+std::recursive_mutex& cerrojo_trabajo();
+// The signal thread's call for a stop request: runs the installed handler under the job's lock and answers true;
+// false when no handler is installed (the command's own interrupt applies). After `cerrar_manejador` a request is
+// ignored (true, nothing run).
+bool atender(int senal);
+// The job's end step: under the job's lock, removes the handler and ignores every later request, so that a pause
+// arriving after the final state was chosen cannot rewrite it. Waits for a handler already running (which ends the
+// process).
+void cerrar_manejador();
 
 // Disk failures. `_a_mitad` translates a failure into `sin_espacio` or `disco_desconectado` (or nothing);
 // `p` is the project record when a long job has it, else null.
@@ -46,5 +61,13 @@ void fijar_libre(std::function<double(const std::string&)> f);
 
 // The error a failed job leaves in its `trabajo`, as the application shows it after a restart.
 Valor _error_guardado(const std::exception& e, const std::optional<eventos::ErrorMotor>& traducido);
+// The error the command line reports for a failure: the translation when there is one, a catalogued ErrorMotor
+// as itself, a refused access as `sin_permiso` with its path, else `interno` with the failure's type and text.
+eventos::ErrorMotor _error_informado(const std::exception& e, const std::optional<eventos::ErrorMotor>& traducido);
+// Whether `e` is a refused access: EACCES, EPERM or EROFS (a read-only disk) of the operating system's error codes
+// (another category's number 13 is not). `ruta` receives the path a file-system failure names ("" for none).
+bool es_permiso(const std::exception& e, std::string* ruta = nullptr);
+// The readable name of a failure's type ("std::filesystem::__cxx11::filesystem_error").
+std::string nombre_de_tipo(const std::exception& e);
 
 }  // namespace vion::trabajo

@@ -21,9 +21,12 @@ void hilo_senales(sigset_t senales) {
     for (;;) {
         int sig = 0;
         if (::sigwait(&senales, &sig) != 0) continue;
-        if (auto m = vion::trabajo::manejador_actual()) {
-            m(sig);  // the pause action ends the process
-            continue;
+        try {
+            if (vion::trabajo::atender(sig)) continue;  // the pause action ends the process
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "ERROR: %s\n", e.what());
+            std::fflush(nullptr);
+            ::_exit(1);
         }
         std::fflush(nullptr);
         ::_exit(128 + sig);

@@ -101,6 +101,7 @@ public:
     ~ConBloqueo();
     ConBloqueo(const ConBloqueo&) = delete;
     ConBloqueo& operator=(const ConBloqueo&) = delete;
+    proyecto::Bloqueo& bloqueo() { return *b_; }
 
 private:
     std::shared_ptr<proyecto::Bloqueo> b_;

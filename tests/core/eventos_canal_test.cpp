@@ -5,16 +5,31 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <system_error>
 
 #include "core/eventos.h"
 #include "eventos_captura.h"
 
 using namespace vion;
 using eventos::Campos;
+using eventos::ErrorMotor;
 using herramientas::Valor;
 using pruebas::Captura;
 
 TEST(EventosCanal, InactivoNoEscribeNada) {
+    // Whatever the channel wrote while inactive would land on its last descriptor or on standard output and
+    // error: all three are pipes here, read once they are closed.
+    int canal[2], salida[2];
+    ASSERT_EQ(::pipe2(canal, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(salida, O_CLOEXEC), 0);
+    std::fflush(nullptr);
+    const int out = ::dup(1), err = ::dup(2);
+    ::dup2(salida[1], 1);
+    ::dup2(salida[1], 2);
+    eventos::activar(canal[1]);
     eventos::activar(-1);
     EXPECT_FALSE(eventos::activo());
     EXPECT_NO_THROW(eventos::emitir("x", Campos{{"a", 1}}));
@@ -22,6 +37,19 @@ TEST(EventosCanal, InactivoNoEscribeNada) {
     EXPECT_NO_THROW(eventos::error("interno"));
     EXPECT_NO_THROW(eventos::fin("ok"));
     EXPECT_THROW(eventos::clip(1, "raro"), std::invalid_argument);
+    std::fflush(nullptr);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::close(out);
+    ::close(err);
+    ::close(canal[1]);
+    ::close(salida[1]);
+    for (int fd : {canal[0], salida[0]}) {
+        char buf[256];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        EXPECT_EQ(n, 0) << std::string(buf, n > 0 ? static_cast<size_t>(n) : 0);
+        ::close(fd);
+    }
 }
 
 TEST(EventosCanal, FormaDeLaLinea) {
@@ -121,15 +149,69 @@ TEST(EventosCanal, FinPorSenalEnOrden) {
         ASSERT_EQ(l.size(), 1u);
         EXPECT_EQ(l[0], "{\"v\": 1, \"tipo\": \"fin\", \"estado\": \"cancelado\"}");
     }
+}
+
+// A failing save (a full disk) ends the run as that failure: al_fallar records it and names the error, then
+// `error`, `fin` "error", al_salir, and the exit code of an error. Without al_fallar, or when it fails too, the
+// failure itself is reported.
+TEST(EventosCanal, FinPorSenalConFallo) {
+    std::vector<std::string> orden;
+    eventos::al_terminar = [&](const std::string& e) {
+        orden.push_back("terminar " + e);
+        throw std::system_error(ENOSPC, std::generic_category(), "proyecto.json");
+    };
+    eventos::al_fallar = [&](const std::exception& e) {
+        orden.push_back(std::string("fallar ") + e.what());
+        return eventos::ErrorMotor("sin_espacio", Valor::mapa({{"disco", "Datos"}, {"libre_gb", 0.0}}));
+    };
+    eventos::al_salir = [&] { orden.push_back(std::string("salir") + (eventos::activo() ? " activo" : "")); };
     {
-        // A failing al_terminar stops before the fin line.
         Captura cap;
-        eventos::al_terminar = [](const std::string&) { throw std::runtime_error("x"); };
-        EXPECT_THROW(eventos::fin_por_senal(), std::runtime_error);
-        EXPECT_TRUE(eventos::activo());
-        eventos::al_terminar = nullptr;
-        EXPECT_TRUE(cap.cerrar().empty());
+        eventos::pedir("pausado");
+        EXPECT_EQ(eventos::fin_por_senal(), 1);
+        EXPECT_FALSE(eventos::activo());
+        auto l = cap.cerrar();
+        ASSERT_EQ(l.size(), 2u);
+        Valor error = herramientas::json_leer(l[0]);
+        EXPECT_EQ(error["tipo"], Valor("error"));
+        EXPECT_EQ(error["codigo"], Valor("sin_espacio"));
+        EXPECT_EQ(error["disco"], Valor("Datos"));
+        EXPECT_EQ(l[1], "{\"v\": 1, \"tipo\": \"fin\", \"estado\": \"error\"}");
     }
+    ASSERT_EQ(orden.size(), 3u);
+    EXPECT_EQ(orden[0], "terminar pausado");
+    EXPECT_EQ(orden[1].rfind("fallar proyecto.json", 0), 0u) << orden[1];
+    EXPECT_EQ(orden[2], "salir");
+
+    struct Caso {
+        std::function<ErrorMotor(const std::exception&)> al_fallar;
+        std::function<void()> fallo;
+        std::string codigo;
+    };
+    const std::vector<Caso> casos = {
+        {nullptr, [] { throw std::runtime_error("roto"); }, "interno"},
+        {[](const std::exception&) -> ErrorMotor { throw std::runtime_error("también"); },
+         [] { throw std::runtime_error("roto"); }, "interno"},
+        {nullptr, [] { throw eventos::ErrorMotor("disco_desconectado"); }, "disco_desconectado"},
+    };
+    for (const auto& c : casos) {
+        eventos::al_fallar = c.al_fallar;
+        eventos::al_terminar = [&](const std::string&) { c.fallo(); };
+        eventos::al_salir = nullptr;
+        Captura cap;
+        EXPECT_EQ(eventos::fin_por_senal(), 1);
+        auto l = cap.cerrar();
+        ASSERT_EQ(l.size(), 2u);
+        Valor error = herramientas::json_leer(l[0]);
+        EXPECT_EQ(error["codigo"], Valor(c.codigo));
+        if (c.codigo == "interno") {
+            EXPECT_EQ(error["detalle"], Valor("roto"));
+        }
+        EXPECT_EQ(herramientas::json_leer(l[1])["estado"], Valor("error"));
+    }
+    eventos::al_terminar = nullptr;
+    eventos::al_fallar = nullptr;
+    eventos::al_salir = nullptr;
 }
 
 TEST(EventosCanal, LectorQueSeVa) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -83,9 +84,6 @@ TEST(HerramientasAtomico, EscribeYNoDejaTemporales) {
     ciclo.agregar(ciclo);
     EXPECT_THROW(escribir_json(t, Valor::mapa({{"c", ciclo}})), std::invalid_argument);
     EXPECT_EQ(leer(t), json_texto(registro(1, 3), i2));
-    OpcionesJson utf8;
-    utf8.ensure_ascii = false;
-    EXPECT_THROW(escribir_json(t, Valor("a\xff"), utf8), std::invalid_argument);
     EXPECT_THROW(escribir_texto(t, "<xml>\xc3</xml>"), std::invalid_argument);
     // A failure thrown by the caller's own callback (an exit request, say) cleans up the same way.
     EXPECT_THROW(escribir_atomico(t, [](std::ostream& s) { s << "medio"; throw SalidaPedida("fin"); }), SalidaPedida);
@@ -154,14 +152,27 @@ TEST(HerramientasAtomico, DosEscritoresDelMismoDestino) {
     fs::path dir = herramientas_prueba::carpeta_temporal("herramientas_atomico");
     fs::path t = dir / "medios.json";
     std::vector<std::thread> hilos;
+    std::atomic<int> activos{3};
     for (int h = 0; h < 3; ++h)
         hilos.emplace_back([&, h] {
             for (int i = 0; i < 30; ++i) escribir_json(t, registro(h, 200));
+            --activos;
         });
-    for (int i = 0; i < 100; ++i) {
-        if (auto v = leer_json(t)) {
-            EXPECT_EQ((*v)["datos"].tamano(), 200u);
+    // Every read while the writers run meets a whole file: the strict reader throws on a torn one.
+    int leidas = 0;
+    while (activos.load() > 0 || leidas == 0) {
+        std::ifstream f(t, std::ios::binary);
+        if (!f) continue;  // before the first rename
+        const std::string texto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        Valor v;
+        try {
+            v = json_leer(texto);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "lectura " << leidas << ", " << texto.size() << " bytes: " << e.what();
+            break;
         }
+        EXPECT_EQ(v["datos"].tamano(), 200u);
+        ++leidas;
     }
     for (auto& h : hilos) h.join();
     EXPECT_TRUE(leer_json(t).has_value());

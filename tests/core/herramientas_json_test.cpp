@@ -175,9 +175,13 @@ TEST(HerramientasJson, FallosDeEscritura) {
     Valor nombre("clip\xff.mp4");
     EXPECT_EQ(json_texto(nombre), "\"clip\\udcff.mp4\"");
     EXPECT_EQ(json_leer("\"clip\\udcff.mp4\""), nombre);
+    // The same with UTF-8 written as itself: only the stray byte is escaped.
     OpcionesJson utf8;
     utf8.ensure_ascii = false;
-    EXPECT_THROW(json_texto(nombre, utf8), std::invalid_argument);
+    Valor mezcla = Valor::mapa({{"c\xe1mara/clip\xe9.mp4", "Cámara\xff\xc3"}});
+    EXPECT_EQ(json_texto(mezcla, utf8), "{\"c\\udce1mara/clip\\udce9.mp4\": \"Cámara\\udcff\\udcc3\"}");
+    EXPECT_EQ(json_leer(json_texto(mezcla, utf8)), mezcla);
+    EXPECT_EQ(json_leer(json_texto(mezcla, utf8)).claves(), mezcla.claves());
 }
 
 TEST(HerramientasJson, Lectura) {

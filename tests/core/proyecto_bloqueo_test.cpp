@@ -1,7 +1,9 @@
 // The job lock with real processes: dead and reused ids, live holders, fresh and old empty files, two takers racing.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <sstream>
 
 #include "core/proyecto.h"
 #include "proyecto_util.h"
@@ -65,8 +68,10 @@ long long tomar(const fs::path& dir) {
 
 }  // namespace
 
-TEST(ProyectoBloqueo, MarcasMuertasYVivas) {
-    const fs::path dir = carpeta("bloqueo_marcas");
+// A lock file that nobody holds the flock of is stale whatever its text names, save a fresh empty one (a taker
+// between its create and its flock).
+TEST(ProyectoBloqueo, SinFlockEsViejo) {
+    const fs::path dir = carpeta("bloqueo_sin_flock");
     const fs::path lock = dir / ".vion.lock";
     Vivo otro;
     const std::string mio = std::to_string(::getpid());
@@ -77,13 +82,10 @@ TEST(ProyectoBloqueo, MarcasMuertasYVivas) {
     };
     const std::vector<Caso> casos = {
         {std::to_string(pid_muerto()) + " " + std::to_string(ahora()), 0, -1},
-        {mio + " " + std::to_string(ahora() - 3600), 0, -1},  // this very id, but started after the mark: reused
-        {std::to_string(otro.pid) + " " + std::to_string(ahora()), 0, otro.pid},
-        {std::to_string(otro.pid) + " " + std::to_string(ahora()) + " 0.5", 0, otro.pid},
-        {std::to_string(otro.pid), 0, otro.pid},              // no mark time: counts as alive
-        {std::to_string(otro.pid) + " ayer", 0, otro.pid},    // a mark time that is no number: none
+        {mio + " " + std::to_string(ahora() - 3600), 0, -1},
+        {std::to_string(otro.pid) + " " + std::to_string(ahora()), 0, -1},  // a live id that let go of it
+        {std::to_string(otro.pid), 0, -1},
         {"abc 123", 0, -1},
-        {"0 123", 0, -1},
         {"-5 123", 0, -1},
         {"", 9, 0},
         {"", 11, -1},
@@ -99,6 +101,130 @@ TEST(ProyectoBloqueo, MarcasMuertasYVivas) {
             EXPECT_FALSE(fs::exists(lock));  // released at the end of the scope
         }
     }
+}
+
+// While another process holds the flock the lock is held, whatever the text says: the holder's id is reported
+// when the text names one, and the file stays as it was.
+TEST(ProyectoBloqueo, ConFlockEstaTomado) {
+    const fs::path dir = carpeta("bloqueo_con_flock");
+    const fs::path lock = dir / ".vion.lock";
+    const std::string muerto = std::to_string(pid_muerto());
+    struct Caso {
+        std::string texto;
+        long long esperado;
+    };
+    const std::vector<Caso> casos = {
+        {"4242 " + std::to_string(ahora()) + " 0.5", 4242},
+        {muerto + " " + std::to_string(ahora() - 3600), std::stoll(muerto)},  // reused id, clock stepped: held
+        {"", 0},
+        {"abc", 0},
+    };
+    for (const auto& c : casos) {
+        escribir(lock, c.texto);
+        envejecer(lock, 3600);
+        int avisar[2];
+        ASSERT_EQ(::pipe(avisar), 0);
+        pid_t duenio = ::fork();
+        if (duenio == 0) {
+            int fd = ::open(lock.c_str(), O_RDONLY);
+            ::flock(fd, LOCK_EX);
+            char x = 'x';
+            (void)!::write(avisar[1], &x, 1);
+            for (;;) ::pause();
+        }
+        char x;
+        ASSERT_EQ(::read(avisar[0], &x, 1), 1);
+        EXPECT_EQ(tomar(dir), c.esperado) << "'" << c.texto << "'";
+        EXPECT_EQ(leer(lock), c.texto);
+        ::kill(duenio, SIGKILL);
+        ::waitpid(duenio, nullptr, 0);
+        ::close(avisar[0]);
+        ::close(avisar[1]);
+        EXPECT_EQ(tomar(dir), -1) << "'" << c.texto << "' once its holder is gone";
+    }
+}
+
+// A live holder's lock is refused even when the boot time moved on since it took the lock (a stepped clock
+// moves /proc/stat's btime, so the holder seems to have started after its mark): the taker runs in a mount
+// namespace of its own where /proc/stat shows btime an hour later.
+TEST(ProyectoBloqueo, RelojMovidoNoRobaElBloqueo) {
+    const fs::path dir = carpeta("bloqueo_reloj");
+    int listo[2], soltar[2];
+    ASSERT_EQ(::pipe(listo), 0);
+    ASSERT_EQ(::pipe(soltar), 0);
+    pid_t duenio = ::fork();
+    if (duenio == 0) {
+        ::close(listo[0]);
+        ::close(soltar[1]);
+        py::Bloqueo b(dir);
+        b.tomar();
+        char x = 'x';
+        (void)!::write(listo[1], &x, 1);
+        (void)!::read(soltar[0], &x, 1);
+        b.liberar();
+        ::_exit(0);
+    }
+    ::close(listo[1]);
+    ::close(soltar[0]);
+    char x;
+    ASSERT_EQ(::read(listo[0], &x, 1), 1);
+    const std::string marca = leer(dir / ".vion.lock");
+
+    const fs::path falso = dir / "stat";
+    {
+        std::string stat = leer("/proc/stat"), salida;
+        std::istringstream ss(stat);
+        for (std::string l; std::getline(ss, l);) {
+            if (l.rfind("btime ", 0) == 0) l = "btime " + std::to_string(std::stoll(l.substr(6)) + 3600);
+            salida += l + "\n";
+        }
+        escribir(falso, salida);
+    }
+    pid_t tomador = ::fork();
+    if (tomador == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(falso.c_str(), "/proc/stat", nullptr, MS_BIND, nullptr) != 0)
+            ::_exit(77);
+        // The shift is in effect here: the holder now seems to have started an hour after its mark.
+        const auto inicio = py::_inicio_proceso(duenio);
+        if (!inicio || *inicio < static_cast<double>(ahora()) + 3000) ::_exit(78);
+        py::Bloqueo b(dir);
+        try {
+            b.tomar();
+        } catch (const py::Ocupado& e) {
+            ::_exit(e.pid == duenio ? 0 : 2);
+        }
+        ::_exit(1);  // taken from a live holder
+    }
+    int st = 0;
+    ::waitpid(tomador, &st, 0);
+    const std::string despues = leer(dir / ".vion.lock");
+    ::close(soltar[1]);
+    ::waitpid(duenio, nullptr, 0);
+    ::close(listo[0]);
+    ASSERT_TRUE(WIFEXITED(st));
+    if (WEXITSTATUS(st) == 77) GTEST_SKIP() << "no mount namespace here (needs root)";
+    ASSERT_NE(WEXITSTATUS(st), 78) << "the shifted boot time did not reach the taker";
+    EXPECT_EQ(WEXITSTATUS(st), 0) << "1: the live holder's lock was taken; 2: another holder reported";
+    EXPECT_EQ(despues, marca);
+    EXPECT_FALSE(fs::exists(dir / ".vion.lock"));  // the holder released its own
+}
+
+// Releasing and progress act only on the file taken: a later taker's lock at the same path is left alone.
+TEST(ProyectoBloqueo, LiberarNoBorraElDeOtro) {
+    const fs::path dir = carpeta("bloqueo_otro");
+    py::Bloqueo a(dir);
+    a.tomar();
+    fs::remove(a.path);  // someone removed it (a cancel by hand); then another job took the project
+    py::Bloqueo b(dir);
+    b.tomar();
+    const std::string de_b = leer(b.path);
+    a.avance(0.5);
+    a.liberar();
+    EXPECT_EQ(leer(b.path), de_b);
+    EXPECT_EQ(tomar(dir), static_cast<long long>(::getpid()));  // still held, by b
+    b.liberar();
+    EXPECT_FALSE(fs::exists(b.path));
 }
 
 TEST(ProyectoBloqueo, AvanceLiberarYLecturaDeFuera) {

@@ -624,8 +624,8 @@ std::unique_lock<std::recursive_mutex> bloquear_registros();
 void _olvidar_estado();
 
 // The pause action (run on the signal thread): writes the live records, reports, deletes the temporary views,
-// ends the job with fin_por_senal and the process with 0. A failing write ends the job as that failure
-// would end it on the main thread (catalogued error, job state "error", fin "error", exit 1).
+// ends the job with fin_por_senal and the process with its code. A failing write ends the job as that failure
+// would end it on the main thread (fin_por_fallo: catalogued error, job state "error", fin "error", exit 1).
 [[noreturn]] void _save_current(int senal);
 // What the pause action writes and reports, without the ending (also used by tests).
 void _guardar_pausa();

@@ -13,48 +13,11 @@
 #include "analysis/rushscan/interno.h"
 #include "core/eventos.h"
 #include "core/plataforma.h"
-#include "core/trabajo.h"
 
 namespace vion::rushscan {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The end of the job when a write of the pause action failed: what the main thread would have done with the
-// same failure (catalogued error, job state "error", `fin` "error", exit 1). Files already written stay.
-[[noreturn]] void terminar_con_fallo(const std::exception& e, const std::optional<Ruta>& dir) {
-    std::fprintf(stderr, "Fallo al guardar la pausa: %s\n", e.what());
-    std::string codigo = "interno";
-    Valor datos = Valor::mapa({{"detalle", std::string("al guardar la pausa: ") + e.what()}});
-    try {
-        std::optional<std::string> d;
-        if (dir) d = dir->string();
-        if (auto t = trabajo::_a_mitad(e, d, Valor(), true, true)) {
-            codigo = t->codigo;
-            datos = t->datos;
-        } else {
-            const Valor g = trabajo::_error_guardado(e, std::nullopt);
-            if (g.obtener("codigo") == Valor("sin_permiso")) {
-                codigo = "sin_permiso";
-                const auto* f = dynamic_cast<const fs::filesystem_error*>(&e);
-                datos = Valor::mapa({{"ruta", f ? f->path1().string() : std::string()}});
-            }
-        }
-    } catch (const std::exception& e2) {
-        std::fprintf(stderr, "al traducir: %s\n", e2.what());
-    }
-    try {
-        if (eventos::al_terminar) eventos::al_terminar("error");
-    } catch (const std::exception& e2) {
-        std::fprintf(stderr, "al cerrar el trabajo: %s\n", e2.what());
-    }
-    eventos::error(codigo, datos);
-    eventos::fin("error");
-    plataforma::matar_hijos();
-    std::cout.flush();
-    std::fflush(nullptr);
-    ::_exit(1);
-}
 
 void borrar_vistas() {
     try {
@@ -142,14 +105,19 @@ void _save_current(int) {
         try {
             _guardar_pausa();
         } catch (const std::exception& e) {
-            terminar_con_fallo(e, st.output_dir);
+            // The job ends as that failure would end it on the main thread; files already written stay.
+            const int codigo = eventos::fin_por_fallo(e);
+            plataforma::matar_hijos();
+            std::cout.flush();
+            std::fflush(nullptr);
+            ::_exit(codigo);
         }
     }
     borrar_vistas();
-    eventos::fin_por_senal();
+    const int codigo = eventos::fin_por_senal();
     std::cout.flush();
     std::fflush(nullptr);
-    ::_exit(0);
+    ::_exit(codigo);
 }
 
 std::vector<Ruta> respaldar_cache(const Ruta& output_dir) {

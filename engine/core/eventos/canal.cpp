@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 
 #include "core/eventos.h"
@@ -16,6 +17,7 @@ namespace vion::eventos {
 std::function<void(const std::string&)> al_terminar;
 std::function<void()> al_salir;
 std::function<void()> al_latir;
+std::function<ErrorMotor(const std::exception&)> al_fallar;
 
 namespace detail {
 
@@ -106,14 +108,9 @@ std::string linea(std::string_view tipo, const Campos& campos) {
         if (nombre_fijo(k)) throw std::invalid_argument("campo reservado en un evento: " + k);
         obj.poner(k, v);
     }
-    std::string texto;
-    try {
-        texto = herramientas::json_texto(obj, opciones_linea());
-    } catch (const std::invalid_argument&) {
-        // A text that is not UTF-8 (a file name from the disk): the line still goes out, with U+FFFD
-        // in place of the bad bytes. A value with no JSON form fails again here and reaches the caller.
-        texto = herramientas::json_texto(saneado(obj), opciones_linea());
-    }
+    // A text that is not UTF-8 (a file name from the disk) goes out with U+FFFD in place of the bad bytes: the
+    // lines are for showing. A value with no JSON form fails here and reaches the caller.
+    std::string texto = herramientas::json_texto(saneado(obj), opciones_linea());
     texto.push_back('\n');
     return texto;
 }
@@ -258,11 +255,46 @@ void pedir(std::optional<std::string_view> estado) {
     detail::pedido = v;
 }
 
-void fin_por_senal() {
+int fin_por_senal() {
     std::string estado = _pedido().value_or("pausado");
-    if (al_terminar) al_terminar(estado);
+    if (al_terminar) {
+        try {
+            al_terminar(estado);
+        } catch (const std::exception& e) {
+            return fin_por_fallo(e);
+        }
+    }
     fin(estado);
     if (al_salir) al_salir();
+    return 0;
+}
+
+int fin_por_fallo(const std::exception& e) {
+    std::fprintf(stderr, "Fallo al terminar el trabajo: %s\n", e.what());
+    std::optional<ErrorMotor> motivo;
+    if (al_fallar) {
+        try {
+            motivo = al_fallar(e);
+        } catch (const std::exception& e2) {
+            std::fprintf(stderr, "al registrar el fallo: %s\n", e2.what());
+        }
+    }
+    if (!motivo) {
+        if (const auto* m = dynamic_cast<const ErrorMotor*>(&e); m && en_catalogo(m->codigo))
+            motivo = *m;
+        else
+            motivo = ErrorMotor("interno", Valor::mapa({{"detalle", std::string(e.what())}}));
+    }
+    error(en_catalogo(motivo->codigo) ? motivo->codigo : "interno", motivo->datos);
+    fin("error");
+    if (al_salir) {
+        try {
+            al_salir();
+        } catch (const std::exception& e2) {
+            std::fprintf(stderr, "al salir: %s\n", e2.what());
+        }
+    }
+    return 1;
 }
 
 }  // namespace vion::eventos

@@ -92,10 +92,8 @@ private:
             std::size_t antes = i;
             char32_t cp;
             if (!detail::utf8_siguiente(s, i, cp)) {
-                // A byte that is not UTF-8 (a Linux file name): its escaped surrogate, which the reader turns
-                // back into the byte. Written as itself it would make a file no JSON reader accepts.
-                if (!op_.ensure_ascii)
-                    throw std::invalid_argument("texto que no es UTF-8 válido: " + repr_texto(s));
+                // A byte that is not UTF-8 (a Linux file name): its escaped surrogate in either layout, which the
+                // reader turns back into the byte. Written as itself it would make a file no JSON reader accepts.
                 u_escape(0xDC00u | c);
                 i = antes + 1;
                 continue;

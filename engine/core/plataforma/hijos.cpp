@@ -403,6 +403,31 @@ Proceso iniciar(const std::vector<std::string>& argumentos, int errores_fd) {
     return p;
 }
 
+int matar_resto_del_grupo() {
+    const pid_t grupo = ::getpgrp();
+    const pid_t yo = ::getpid();
+    std::unordered_set<pid_t> hechos;
+    // A member may start another while the first round runs: rounds until one finds nobody new.
+    for (int ronda = 0; ronda < 5; ++ronda) {
+        bool nuevo = false;
+        std::vector<ProcesoPadre> todos;
+        try {
+            todos = procesos_y_padres();
+        } catch (const std::system_error&) {
+            break;
+        }
+        for (const auto& p : todos) {
+            if (p.pid == yo || hechos.count(p.pid) || ::getpgid(p.pid) != grupo) continue;
+            if (::kill(p.pid, SIGKILL) == 0) {
+                hechos.insert(p.pid);
+                nuevo = true;
+            }
+        }
+        if (!nuevo) break;
+    }
+    return static_cast<int>(hechos.size());
+}
+
 int matar_hijos() {
     std::lock_guard l(cerrojo_grupos());
     int n = 0;

@@ -1,8 +1,11 @@
-// The project's job lock `.vion.lock`: an exclusive create decides who holds it; its text names the holder.
+// The project's job lock `.vion.lock`: an exclusive create decides who takes it, the taker's flock on it says that
+// it is held, and its text names the holder.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -73,33 +76,50 @@ std::optional<std::int64_t> pid_de(const Valor& v) {
     return std::nullopt;
 }
 
-// The judgement of an open lock file: raises Ocupado while held, returns when stale.
+// Whether the path still names the very file open on `fd`.
+bool mismo_archivo(int fd, const fs::path& ruta) {
+    struct stat abierto{}, en_ruta{};
+    return ::fstat(fd, &abierto) == 0 && ::lstat(ruta.c_str(), &en_ruta) == 0 && abierto.st_dev == en_ruta.st_dev &&
+           abierto.st_ino == en_ruta.st_ino;
+}
+
+// flock without waiting: 0 when taken, else the errno (EWOULDBLOCK: someone holds it).
+int probar_flock(int fd) {
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+// The judgement of an open lock file: raises Ocupado while it is held; returns when it is stale, with its flock
+// then held by this process (when the disk has file locks).
 void juzgar(int fd) {
+    const int flock = probar_flock(fd);
     struct stat st{};
     if (::fstat(fd, &st) != 0) return;
     const std::string texto = leer_todo(fd);
     const double edad = ahora() - (static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9);
     const auto f = campos(texto);
-    if (!f.empty()) {
-        const Valor desde = f.size() > 1 ? Valor(f[1]) : Valor();
-        if (vivo(Valor(f[0]), desde)) throw Ocupado(entero_de(f[0]).value_or(0));
+    const std::int64_t pid = f.empty() ? 0 : std::max<std::int64_t>(0, entero_de(f[0]).value_or(0));
+    if (flock == EWOULDBLOCK) throw Ocupado(pid);
+    // Nobody holds it. An empty file may be a taker between its create and its flock.
+    if (f.empty()) {
+        if (edad < GRACIA_VACIO_S) throw Ocupado(0);
         return;
     }
-    if (edad < GRACIA_VACIO_S) throw Ocupado(0);
-}
-
-// A few dozen bytes in one write; the file is closed whatever happens.
-void escribir_y_cerrar(int fd, const std::string& texto, const fs::path& ruta, const char* que) {
-    const ssize_t n = ::write(fd, texto.data(), texto.size());
-    const int err = errno;
-    ::close(fd);
-    if (n != static_cast<ssize_t>(texto.size()))
-        throw fs::filesystem_error(que, ruta, std::error_code(n < 0 ? err : EIO, std::generic_category()));
+    if (flock == 0) return;  // the holder has let go, whatever the text says
+    // A disk without file locks: the text is all there is.
+    const Valor desde = f.size() > 1 ? Valor(f[1]) : Valor();
+    if (vivo(Valor(f[0]), desde)) throw Ocupado(pid);
 }
 
 std::string marca_nueva() {
     return std::to_string(static_cast<long long>(::getpid())) + " " +
            std::to_string(static_cast<long long>(herramientas::redondear(ahora())));
+}
+
+[[noreturn]] void fallo(const char* que, const fs::path& ruta, int err) {
+    throw fs::filesystem_error(que, ruta, std::error_code(err, std::generic_category()));
 }
 
 }  // namespace
@@ -115,16 +135,32 @@ std::optional<std::string> Bloqueo::marca() const {
 
 Bloqueo& Bloqueo::tomar() {
     std::lock_guard<std::recursive_mutex> l(cerrojo_);
+    if (fd_ >= 0) return *this;
     fs::create_directories(path.parent_path());
-    for (int intento = 0; intento < 2; ++intento) {
-        int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    for (int intento = 0; intento < 3; ++intento) {
+        int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            marca_ = marca_nueva();
-            escribir_y_cerrar(fd, *marca_, path, "escribir el bloqueo");
+            // Only another taker's glance can hold the flock of a file this fresh: wait it out.
+            while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+            if (!mismo_archivo(fd, path)) {  // that taker judged it stale and removed it
+                ::close(fd);
+                continue;
+            }
+            const std::string m = marca_nueva();
+            const ssize_t n = ::pwrite(fd, m.data(), m.size(), 0);
+            if (n != static_cast<ssize_t>(m.size())) {
+                const int err = n < 0 ? errno : EIO;
+                ::unlink(path.c_str());
+                ::close(fd);
+                fallo("escribir el bloqueo", path, err);
+            }
+            marca_ = m;
+            fd_ = fd;
+            vacio_ = false;
             return *this;
         }
-        if (errno != EEXIST)
-            throw fs::filesystem_error("tomar el bloqueo", path, std::error_code(errno, std::generic_category()));
+        if (errno != EEXIST) fallo("tomar el bloqueo", path, errno);
         int rfd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (rfd < 0) continue;  // gone in between: free
         try {
@@ -133,16 +169,9 @@ Bloqueo& Bloqueo::tomar() {
             ::close(rfd);
             throw;
         }
-        // Stale. Two takers may judge the same file at once: only the one holding its flock, while the path
-        // still names that very file, removes it; the other starts over and meets the winner's fresh lock.
-        try {
-            plataforma::bloquear(rfd, false);
-            struct stat mio{}, ahora_en_ruta{};
-            if (::fstat(rfd, &mio) == 0 && ::lstat(path.c_str(), &ahora_en_ruta) == 0 &&
-                mio.st_dev == ahora_en_ruta.st_dev && mio.st_ino == ahora_en_ruta.st_ino)
-                ::unlink(path.c_str());
-        } catch (const std::system_error&) {
-        }
+        // Stale, its flock held here: removed only while the path still names that very file, so that of two
+        // takers judging it at once only one removes it and the other meets the winner's fresh lock.
+        if (mismo_archivo(rfd, path)) ::unlink(path.c_str());
         ::close(rfd);
     }
     throw Ocupado(0);
@@ -150,21 +179,29 @@ Bloqueo& Bloqueo::tomar() {
 
 void Bloqueo::avance(double global_) {
     std::lock_guard<std::recursive_mutex> l(cerrojo_);
-    if (!marca_) return;
-    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return;
-        throw fs::filesystem_error("avance del bloqueo", path, std::error_code(errno, std::generic_category()));
-    }
-    escribir_y_cerrar(fd, *marca_ + " " + herramientas::repr_real(herramientas::redondear(global_, 4)), path,
-                      "avance del bloqueo");
+    if (!marca_ || fd_ < 0 || vacio_) return;
+    const std::string texto = *marca_ + " " + herramientas::repr_real(herramientas::redondear(global_, 4));
+    if (::ftruncate(fd_, 0) != 0) fallo("avance del bloqueo", path, errno);
+    const ssize_t n = ::pwrite(fd_, texto.data(), texto.size(), 0);
+    if (n != static_cast<ssize_t>(texto.size())) fallo("avance del bloqueo", path, n < 0 ? errno : EIO);
+}
+
+void Bloqueo::vaciar() noexcept {
+    std::lock_guard<std::recursive_mutex> l(cerrojo_);
+    if (fd_ < 0) return;
+    vacio_ = true;
+    (void)!::ftruncate(fd_, 0);
 }
 
 void Bloqueo::liberar() noexcept {
     std::lock_guard<std::recursive_mutex> l(cerrojo_);
-    if (!marca_) return;
     marca_.reset();
-    ::unlink(path.c_str());
+    if (fd_ < 0) return;
+    // Removed while the flock is still held, and only when the path still names the file taken.
+    if (mismo_archivo(fd_, path)) ::unlink(path.c_str());
+    ::close(fd_);
+    fd_ = -1;
+    vacio_ = false;
 }
 
 void _si_ocupado(const Ruta& lock) {

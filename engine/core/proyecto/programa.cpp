@@ -117,16 +117,18 @@ std::vector<Ruta> _propios(const Ruta& dir, const Valor& p) {
     return out;
 }
 
-Valor descartar(const Ruta& dir_) {
+Valor descartar(const Ruta& dir_, Bloqueo* tomado) {
     const fs::path dir(dir_);
     Valor p = leer(dir);
     const auto previo = previo_de(p);
     const auto camaras = camaras_reales(p);
+    // The caller's job lock stays until everything else is gone: no job can start on the folder in between.
+    const std::string propio = tomado ? tomado->path.filename().string() : std::string();
     constexpr int PASADAS = plataforma::windows() ? 12 : 3;
     for (int pasada = 0; pasada < PASADAS; ++pasada) {
         std::vector<std::string> borrar;
         for (const auto& n : nombres_en(dir))
-            if (!previo.count(n) && _del_programa(n)) borrar.push_back(n);
+            if (!previo.count(n) && _del_programa(n) && n != propio) borrar.push_back(n);
         if (borrar.empty()) break;
         // Files still held open get a moment to be let go.
         if (pasada > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -142,9 +144,12 @@ Valor descartar(const Ruta& dir_) {
             }
         }
     }
+    if (tomado) tomado->liberar();
     const auto quedan = nombres_en(dir);
     std::error_code ec;
-    if (quedan.empty() && previo.empty() && fs::exists(dir, ec)) fs::remove(dir);
+    if (quedan.empty() && previo.empty() && fs::exists(dir, ec) && ::rmdir(dir.c_str()) != 0 && errno != ENOTEMPTY &&
+        errno != EEXIST && errno != ENOENT)
+        throw fs::filesystem_error("descartar", dir, std::error_code(errno, std::generic_category()));
     Valor quedaron = Valor::lista();
     for (const auto& n : quedan)
         if (!previo.count(n)) quedaron.agregar(n);

@@ -1,6 +1,10 @@
 // The error a failed job keeps in its project record.
+#include <cxxabi.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <typeinfo>
 #include <system_error>
 
 #include "core/eventos.h"
@@ -10,28 +14,36 @@ namespace vion::trabajo {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool es_permiso(const std::exception& e, std::string& ruta) {
-    if (const auto* f = dynamic_cast<const fs::filesystem_error*>(&e)) {
-        int v = f->code().value();
-        if (v == EACCES || v == EPERM) {
-            ruta = f->path1().string();
-            return true;
-        }
-        return false;
+bool es_permiso(const std::exception& e, std::string* ruta) {
+    const auto* s = dynamic_cast<const std::system_error*>(&e);
+    if (!s) return false;
+    const std::error_code& c = s->code();
+    if (c.category() != std::generic_category() && c.category() != std::system_category()) return false;
+    // A disk mounted read-only refuses a write as a permission would, and the user's remedy is the same.
+    if (c.value() != EACCES && c.value() != EPERM && c.value() != EROFS) return false;
+    if (ruta) {
+        const auto* f = dynamic_cast<const fs::filesystem_error*>(&e);
+        *ruta = f ? f->path1().string() : std::string();
     }
-    if (const auto* s = dynamic_cast<const std::system_error*>(&e)) {
-        int v = s->code().value();
-        if (v == EACCES || v == EPERM) {
-            ruta.clear();
-            return true;
-        }
-    }
-    return false;
+    return true;
 }
 
-}  // namespace
+std::string nombre_de_tipo(const std::exception& e) {
+    const std::type_info& t = typeid(e);
+    int estado = 0;
+    char* n = abi::__cxa_demangle(t.name(), nullptr, nullptr, &estado);
+    std::string s = (estado == 0 && n) ? n : t.name();
+    std::free(n);
+    return s;
+}
+
+eventos::ErrorMotor _error_informado(const std::exception& e, const std::optional<eventos::ErrorMotor>& traducido) {
+    if (traducido) return *traducido;
+    if (const auto* m = dynamic_cast<const eventos::ErrorMotor*>(&e); m && eventos::en_catalogo(m->codigo)) return *m;
+    std::string ruta;
+    if (es_permiso(e, &ruta)) return eventos::ErrorMotor("sin_permiso", Valor::mapa({{"ruta", ruta}}));
+    return eventos::ErrorMotor("interno", Valor::mapa({{"detalle", nombre_de_tipo(e) + ": " + e.what()}}));
+}
 
 Valor _error_guardado(const std::exception& e, const std::optional<eventos::ErrorMotor>& traducido) {
     std::optional<eventos::ErrorMotor> guardar;
@@ -40,7 +52,7 @@ Valor _error_guardado(const std::exception& e, const std::optional<eventos::Erro
         guardar = traducido;
     else if (const auto* m = dynamic_cast<const eventos::ErrorMotor*>(&e))
         guardar = *m;
-    else if (es_permiso(e, ruta))
+    else if (es_permiso(e, &ruta))
         guardar = eventos::ErrorMotor("sin_permiso", Valor::mapa({{"ruta", ruta}}));
     std::string codigo = "interno";
     Valor datos = Valor::mapa();

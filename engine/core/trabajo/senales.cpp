@@ -16,6 +16,7 @@ int g_siguiente_limpieza = 1;
 
 std::mutex g_manejador_mutex;
 std::function<void(int)> g_manejador;
+bool g_cerrado = false;  // under g_manejador_mutex, and changed only under the job's lock too
 
 }  // namespace
 
@@ -50,6 +51,7 @@ void quitar_limpieza(int id) {
 void instalar_manejador(std::function<void(int)> manejador) {
     std::lock_guard<std::mutex> g(g_manejador_mutex);
     g_manejador = std::move(manejador);
+    g_cerrado = false;
 }
 
 void quitar_manejador() {
@@ -60,6 +62,31 @@ void quitar_manejador() {
 std::function<void(int)> manejador_actual() {
     std::lock_guard<std::mutex> g(g_manejador_mutex);
     return g_manejador;
+}
+
+std::recursive_mutex& cerrojo_trabajo() {
+    static std::recursive_mutex m;
+    return m;
+}
+
+bool atender(int senal) {
+    std::unique_lock<std::recursive_mutex> trabajo(cerrojo_trabajo());
+    std::function<void(int)> m;
+    {
+        std::lock_guard<std::mutex> g(g_manejador_mutex);
+        if (g_cerrado) return true;
+        m = g_manejador;
+    }
+    if (!m) return false;
+    m(senal);  // a job's handler ends the process, the job's lock still held
+    return true;
+}
+
+void cerrar_manejador() {
+    std::lock_guard<std::recursive_mutex> trabajo(cerrojo_trabajo());
+    std::lock_guard<std::mutex> g(g_manejador_mutex);
+    g_manejador = nullptr;
+    g_cerrado = true;
 }
 
 }  // namespace vion::trabajo

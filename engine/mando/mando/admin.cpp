@@ -275,8 +275,9 @@ void cmd_detener(const Linea& args) {
 
 void cmd_descartar(const Linea& args) {
     std::string d = _proyecto(args);
-    { ConBloqueo b(d); }  // only the proof that nothing runs
-    responder(proyecto::descartar(d));
+    // Held across the deletion, so that no job can start on files about to go.
+    ConBloqueo b(d);
+    responder(proyecto::descartar(d, &b.bloqueo()));
 }
 
 void cmd_duplicar(const Linea& args) {

@@ -1,6 +1,5 @@
 // The engine entry: the start-up order, the signal thread, the dispatch and the translation of every ending
 // into one `fin` and one exit code.
-#include <cxxabi.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -17,7 +16,6 @@
 #include <set>
 #include <system_error>
 #include <thread>
-#include <typeinfo>
 
 #include "analysis/rushscan.h"
 #include "core/config.h"
@@ -55,14 +53,28 @@ std::mutex g_fin;
     terminar(130);
 }
 
+// A handler that failed instead of ending the process: the cleanups (the job lock among them), the failure as
+// the run's error, exit 1.
+[[noreturn]] void fallo_del_manejador(const std::exception& e) {
+    g_fin.lock();  // never given back: the process ends here
+    std::fprintf(stderr, "Fallo al atender la señal: %s\n", e.what());
+    trabajo::correr_limpiezas();
+    eventos::ErrorMotor m = trabajo::_error_informado(e, std::nullopt);
+    eventos::error(m.codigo, m.datos);
+    eventos::fin("error");
+    terminar(1);
+}
+
 void hilo_senales(sigset_t senales) {
     for (;;) {
         int sig = 0;
         if (::sigwait(&senales, &sig) != 0) continue;
-        std::function<void(int)> m = trabajo::manejador_actual();
-        if (m) {
-            m(sig);  // a long job's handler ends the process itself
-            continue;
+        try {
+            if (trabajo::atender(sig)) continue;  // a long job's handler ends the process itself
+        } catch (const std::exception& e) {
+            fallo_del_manejador(e);
+        } catch (...) {
+            fallo_del_manejador(std::runtime_error("fallo desconocido"));
         }
         interrumpir();
     }
@@ -83,20 +95,6 @@ void escuchar_stdin() {
             std::fprintf(stderr, "escucha de órdenes: %s\n", e.what());
         }
     }).detach();
-}
-
-std::string nombre_de_tipo(const std::type_info& t) {
-    int estado = 0;
-    char* n = abi::__cxa_demangle(t.name(), nullptr, nullptr, &estado);
-    std::string s = (estado == 0 && n) ? n : t.name();
-    std::free(n);
-    return s;
-}
-
-bool es_permiso(const std::error_code& c) {
-    return c.category() == std::generic_category() || c.category() == std::system_category()
-               ? (c.value() == EACCES || c.value() == EPERM)
-               : false;
 }
 
 bool en_largos(const std::string& c) {
@@ -155,6 +153,12 @@ void cmd_version(const Linea&) {
     if (args.tiene_opcion("proyecto")) dir_proyecto = args.texto("proyecto");
     try {
         if (!sin_registro().count(args.comando)) detail::registro(dir_proyecto, args.comando);
+    } catch (const std::exception& e) {
+        // The run log is a help, not a need: a project that cannot hold one (a read-only disk) still answers, and
+        // a command that must write there meets the refusal at its own write.
+        std::fprintf(stderr, "sin registro de la corrida: %s\n", e.what());
+    }
+    try {
         eventos::Campos inicio = {{"comando", args.comando}, {"motor", MOTOR}};
         if (dir_proyecto && !dir_proyecto->empty()) inicio.push_back({"proyecto", *dir_proyecto});
         eventos::emitir("inicio", inicio);
@@ -199,14 +203,13 @@ void cmd_version(const Linea&) {
             eventos::fin("error");
         }
     } catch (const std::exception& e) {
-        const auto* fs = dynamic_cast<const std::filesystem::filesystem_error*>(&e);
-        const auto* se = dynamic_cast<const std::system_error*>(&e);
-        if ((fs && es_permiso(fs->code())) || (!fs && se && es_permiso(se->code()))) {
+        std::string ruta;
+        if (trabajo::es_permiso(e, &ruta)) {
             cerrar(1);
-            eventos::error("sin_permiso", eventos::Campos{{"ruta", fs ? fs->path1().string() : std::string()}});
+            eventos::error("sin_permiso", eventos::Campos{{"ruta", ruta}});
             eventos::fin("error");
         } else {
-            std::fprintf(stderr, "Fallo sin traducir (%s): %s\n", nombre_de_tipo(typeid(e)).c_str(), e.what());
+            std::fprintf(stderr, "Fallo sin traducir (%s): %s\n", trabajo::nombre_de_tipo(e).c_str(), e.what());
             std::optional<eventos::ErrorMotor> traducido;
             try {
                 traducido = trabajo::_a_mitad(e, dir_proyecto, Valor(), en_largos(args.comando), args.comando == "analizar");
@@ -218,7 +221,7 @@ void cmd_version(const Linea&) {
                 eventos::error(traducido->codigo, traducido->datos);
             else
                 eventos::error("interno", eventos::Campos{
-                                              {"detalle", nombre_de_tipo(typeid(e)) + ": " + e.what()}});
+                                              {"detalle", trabajo::nombre_de_tipo(e) + ": " + e.what()}});
             eventos::fin("error");
         }
     } catch (...) {

@@ -27,10 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Once a pause begins the signal thread takes this and never gives it back, so the main thread writes no job
-// state after the handler's.
-std::mutex g_trabajo;
-
 double ahora() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
 
 void avisar_marca_fallida(const std::exception& e) {
@@ -128,29 +124,53 @@ void _correr_largo(const std::string& comando, const std::string& dir, const std
         bloqueo->liberar();
         _guardar_tiempos(dir, comando, estado, t_cfg, p, rapido);
     };
+    // A stop whose save failed (a full disk): the job ends as that failure, with the state and error recorded
+    // and the lock released, as a failure on the main thread would end it.
+    eventos::al_fallar = [dir, comando, rapido, bloqueo, t_cfg, p, completo](const std::exception& e) {
+        std::optional<eventos::ErrorMotor> traducido;
+        try {
+            traducido = trabajo::_a_mitad(e, dir, p, true, completo);
+        } catch (const std::exception& e2) {
+            std::fprintf(stderr, "al traducir: %s\n", e2.what());
+        }
+        // The lock file's block goes back to the disk first, so that the error state fits on a full disk.
+        bloqueo->vaciar();
+        try {
+            proyecto::marcar_trabajo(dir, comando, "error", eventos::_global(), trabajo::_error_guardado(e, traducido),
+                                     rapido);
+        } catch (const std::exception& e2) {
+            avisar_marca_fallida(e2);
+        }
+        bloqueo->liberar();
+        try {
+            _guardar_tiempos(dir, comando, "error", t_cfg, p, rapido);
+        } catch (const std::exception& e2) {
+            std::fprintf(stderr, "registro de tiempos: %s\n", e2.what());
+        }
+        return trabajo::_error_informado(e, traducido);
+    };
     eventos::al_salir = [soltar] {
         soltar();
-        // The group close ends the engine too: let the log take the last lines (the timings) first.
+        // Let the log take the last lines (the timings) before the group goes.
         detail::vaciar();
         _cerrar_grupo();
     };
-    trabajo::instalar_manejador([](int) {
-        g_trabajo.lock();  // never given back: the process ends here
-        eventos::fin_por_senal();
-        ::_exit(0);
-    });
+    // Runs on the signal thread under the job's lock (trabajo::atender), which it keeps until the process ends.
+    trabajo::instalar_manejador([](int) { ::_exit(eventos::fin_por_senal()); });
     trabajo::quitar_limpieza(limpieza_setup);
 
     double t0;
     {
-        std::lock_guard<std::mutex> g(g_trabajo);
+        std::lock_guard<std::recursive_mutex> g(trabajo::cerrojo_trabajo());
         proyecto::marcar_trabajo(dir, comando, "corriendo", std::nullopt, Valor(), rapido);
         t0 = ahora();
     }
     try {
         funcion();
     } catch (const std::exception& e) {
-        std::lock_guard<std::mutex> g(g_trabajo);
+        std::lock_guard<std::recursive_mutex> g(trabajo::cerrojo_trabajo());
+        // From here a pause is ignored: the job's final state is this one.
+        trabajo::cerrar_manejador();
         _guardar_tiempos(dir, comando, "error", t_cfg, p, rapido);
         std::optional<eventos::ErrorMotor> traducido;
         traducido = trabajo::_a_mitad(e, dir, p, true, completo);
@@ -166,7 +186,8 @@ void _correr_largo(const std::string& comando, const std::string& dir, const std
         throw;
     }
     {
-        std::lock_guard<std::mutex> g(g_trabajo);
+        std::lock_guard<std::recursive_mutex> g(trabajo::cerrojo_trabajo());
+        trabajo::cerrar_manejador();
         _guardar_tiempos(dir, comando, "ok", t_cfg, p, rapido);
         proyecto::marcar_trabajo(dir, comando, "ok", std::nullopt, Valor(), rapido);
         proyecto::registrar_tiempo(dir, comando, ahora() - t0);

@@ -29,8 +29,9 @@ std::function<void()> _cronometrar(const std::string& nombre, std::function<void
 void _cerrar_grupo() {
     // Child programs run in groups of their own (so a time limit can end a whole tree): end them first.
     plataforma::matar_hijos();
-    // A group leader then takes its own group (workers and itself) down; started from a terminal, nothing.
-    if (::getpgrp() == ::getpid()) ::kill(-::getpid(), SIGKILL);
+    // A group leader then takes the rest of its own group down; started from a terminal, nothing. The engine itself
+    // is left out, so that its exit code (an error after a failed save) still reaches the application.
+    if (::getpgrp() == ::getpid()) plataforma::matar_resto_del_grupo();
 }
 
 void _no_dormir() { plataforma::evitar_reposo(); }
