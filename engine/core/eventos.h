@@ -108,6 +108,11 @@ void error(std::string_view codigo, const Campos& datos = {});
 // The same with the data of a map (an ErrorMotor's `datos`).
 void error(std::string_view codigo, const Valor& datos);
 void resultado(const Campos& datos = {});
+// A guarded stage `id` that failed and let the run go on (its work is left to a later step): every `resultado`
+// written afterwards in this run ends with the field "etapas_fallidas", the list of {"etapa", "detalle"} in the
+// order they failed, so that an answer never reads as a whole success when a stage was lost.
+void etapa_fallida(std::string_view id, std::string_view detalle);
+Valor _etapas_fallidas();
 // Writes `fin` and closes the channel: no line of any thread can follow it.
 void fin(std::string_view estado);
 // Records what the user asked before a stop signal: "cancelado", "pausado" or nothing.

@@ -1,7 +1,8 @@
 // NumPy .npy and .npz files: typed arrays read and written so that NumPy opens what we write
 // (numpy.load(p, allow_pickle=False)) and we open what NumPy writes (save, savez, savez_compressed).
 //
-// Element types: <f4 <f8 <i2 <i4 <i8 |u1 |b1 and fixed-width <U text (UCS-4, held as UTF-8 here);
+// Element types: <f4 <f8 <i2 <i4 <i8 |u1 |b1 and fixed-width <U text (UCS-4, held as UTF-8 here; a byte that is
+// not UTF-8, as a Linux file name may hold, is stored as the lone surrogate U+DC00 + byte, Python's form);
 // 0-d, 1-D and 2-D arrays in C order. Object arrays (pickles) and every other dtype are refused.
 // Writing: format 1.0 headers, members stored uncompressed. Reading: format 1.0, 2.0 and 3.0 headers,
 // stored and deflated members, ZIP64 records, member names holding "/" ("H/idx").

@@ -79,6 +79,7 @@ def muestra():
     d["vacio"] = np.zeros((0,), dtype='<f8')
     d["0123456789abcdef/idx"] = np.array([0, 3, 6, 9], dtype='<i4')
     d["\u00f1ame/x"] = np.array([1], dtype='<i4')
+    d["ruta"] = np.array("/cam\udce9/clip\udcff.mp4")  # a file name's stray bytes, as Python decodes them
     return d
 )PY";
 
@@ -102,6 +103,7 @@ npz::Entradas muestra() {
       {"vacio", Arreglo::vector(std::vector<double>{})},
       {"0123456789abcdef/idx", Arreglo::vector(std::vector<int32_t>{0, 3, 6, 9})},
       {"\u00f1ame/x", Arreglo::vector(std::vector<int32_t>{1})},
+      {"ruta", Arreglo::texto("/cam\xe9/clip\xff.mp4")},
   };
 }
 
@@ -251,7 +253,8 @@ TEST(Npz, IdaYVueltaYAccesos) {
 
   EXPECT_THROW(Arreglo::vector(std::vector<double>{1, 2, 3}, {2, 2}), npz::ErrorNpz);
   EXPECT_THROW(Arreglo::ceros(npz::Tipo::f8, {1, 1, 1}), npz::ErrorNpz);
-  EXPECT_THROW(Arreglo::texto("mal \xff utf8"), npz::ErrorNpz);
+  // A file name's stray byte is kept as itself.
+  EXPECT_EQ(Arreglo::texto("mal \xff utf8 \xc3").texto(), "mal \xff utf8 \xc3");
 }
 
 TEST(Npz, EscritorSinCerrarYNombresRepetidos) {

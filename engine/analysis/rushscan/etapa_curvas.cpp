@@ -236,6 +236,7 @@ std::vector<std::string> _etapa_curvas(const Ruta& output_dir, const Valor& foot
     } catch (const std::exception& e) {
         tprint("  [Curvas] no disponibles (" + vivo::fallo(e) + "); las mide el armado");
         tprint("");
+        eventos::etapa_fallida("curvas", vivo::fallo(e));
     }
     return videos;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
 
 #include "core/eventos.h"
@@ -115,6 +116,9 @@ std::string linea(std::string_view tipo, const Campos& campos) {
     return texto;
 }
 
+std::mutex g_fallidas_mutex;
+Valor g_fallidas = Valor::lista();  // the stages that failed and let the run go on, in order
+
 }  // namespace
 
 void activar(int fd) {
@@ -124,6 +128,10 @@ void activar(int fd) {
     detail::ultimo = t;
     detail::pedido = 0;
     detail::reiniciar_progreso();
+    {
+        std::lock_guard<std::mutex> g(g_fallidas_mutex);
+        g_fallidas = Valor::lista();
+    }
     salida = fd;
 }
 
@@ -155,9 +163,29 @@ void _sin_app() {
     ::close(nulo);
 }
 
+void etapa_fallida(std::string_view id, std::string_view detalle) {
+    std::lock_guard<std::mutex> g(g_fallidas_mutex);
+    g_fallidas.agregar(Valor::mapa({{"etapa", std::string(id)}, {"detalle", std::string(detalle)}}));
+}
+
+Valor _etapas_fallidas() {
+    std::lock_guard<std::mutex> g(g_fallidas_mutex);
+    return g_fallidas.profunda();
+}
+
 void emitir(std::string_view tipo, const Campos& campos) {
     if (salida.load() < 0) return;
-    std::string texto = linea(tipo, campos);
+    std::string texto;
+    if (tipo == "resultado") {
+        // A stage that failed and let the run go on is part of the run's answer.
+        Valor fallidas = _etapas_fallidas();
+        if (!fallidas.vacio()) {
+            Campos con = campos;
+            con.emplace_back("etapas_fallidas", fallidas);
+            texto = linea(tipo, con);
+        }
+    }
+    if (texto.empty()) texto = linea(tipo, campos);
     std::lock_guard<std::recursive_mutex> l(cerrojo());
     int fd = salida.load();
     if (fd < 0) return;
@@ -270,15 +298,18 @@ int fin_por_senal() {
 }
 
 int fin_por_fallo(const std::exception& e) {
-    std::fprintf(stderr, "Fallo al terminar el trabajo: %s\n", e.what());
     std::optional<ErrorMotor> motivo;
+    std::string fallo_propio;
     if (al_fallar) {
         try {
             motivo = al_fallar(e);
         } catch (const std::exception& e2) {
-            std::fprintf(stderr, "al registrar el fallo: %s\n", e2.what());
+            fallo_propio = e2.what();
         }
     }
+    // Logged once the failure is recorded: on a full disk the log's own write could take the room it needs.
+    std::fprintf(stderr, "Fallo al terminar el trabajo: %s\n", e.what());
+    if (!fallo_propio.empty()) std::fprintf(stderr, "al registrar el fallo: %s\n", fallo_propio.c_str());
     if (!motivo) {
         if (const auto* m = dynamic_cast<const ErrorMotor*>(&e); m && en_catalogo(m->codigo))
             motivo = *m;

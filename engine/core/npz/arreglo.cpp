@@ -75,20 +75,27 @@ void a_utf8(char32_t c, std::string& s) {
 
 }  // namespace
 
+// A byte that is not part of valid UTF-8 (a Linux file name) becomes the lone surrogate U+DC00 + byte, as Python
+// decodes file names, and comes back as that byte: a path keeps its bytes through the file, and NumPy reads it.
 std::u32string de_utf8(std::string_view s) {
   std::u32string r;
   for (std::size_t i = 0; i < s.size();) {
     auto b = static_cast<unsigned char>(s[i]);
     int n = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-    if (n < 0 || i + static_cast<std::size_t>(n) >= s.size()) throw ErrorNpz("text is not valid UTF-8");
+    bool valido = n >= 0 && i + static_cast<std::size_t>(n) < s.size();
     char32_t c = n == 0 ? b : n == 1 ? (b & 0x1F) : n == 2 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; k <= n; ++k) {
+    for (int k = 1; valido && k <= n; ++k) {
       auto cb = static_cast<unsigned char>(s[i + k]);
-      if ((cb & 0xC0) != 0x80) throw ErrorNpz("text is not valid UTF-8");
+      if ((cb & 0xC0) != 0x80) valido = false;
       c = (c << 6) | (cb & 0x3F);
     }
     static constexpr char32_t minimo[] = {0, 0x80, 0x800, 0x10000};
-    if (c < minimo[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) throw ErrorNpz("text is not valid UTF-8");
+    if (valido && (c < minimo[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) valido = false;
+    if (!valido) {
+      r += static_cast<char32_t>(0xDC00 | b);
+      ++i;
+      continue;
+    }
     r += c;
     i += n + 1;
   }
@@ -105,6 +112,10 @@ std::string ucs4_a_utf8(const std::uint8_t* p, std::size_t ancho) {
   std::string s;
   for (std::size_t i = 0; i < n; ++i) {
     char32_t c = punto(i);
+    if (c >= 0xDC80 && c <= 0xDCFF) {
+      s += static_cast<char>(c & 0xFF);  // an escaped byte of a file name
+      continue;
+    }
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) throw ErrorNpz("text array holds an invalid code point");
     a_utf8(c, s);
   }

@@ -134,6 +134,7 @@ void cmd_analizar(const Linea& args) {
                     throw;
                 } catch (const std::exception& e) {
                     anotar_log("no se pudo medir el foco en las personas; el corte se arma sin esa medida", &e);
+                    eventos::etapa_fallida("foco", e.what());
                 }
             }
         } catch (...) {

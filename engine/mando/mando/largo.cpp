@@ -98,7 +98,13 @@ void _correr_largo(const std::string& comando, const std::string& dir, const std
         piso = anterior.obtener("global").numero_o(0.0);
 
     auto bloqueo = std::make_shared<proyecto::Bloqueo>(dir);
-    bloqueo->tomar();
+    try {
+        bloqueo->tomar();
+    } catch (const fs::filesystem_error& e) {
+        // The folder went away after the record was read (cancelled meanwhile): the project is gone.
+        if (e.code() == std::errc::no_such_file_or_directory) throw proyecto::sin_carpeta(dir);
+        throw;
+    }
     int limpieza_lock = trabajo::registrar_limpieza([bloqueo] { bloqueo->liberar(); });
     // An interrupt during set-up records the pending request, then takes the command line's path.
     int limpieza_setup = trabajo::registrar_limpieza([dir, comando, piso, rapido] {
@@ -162,7 +168,15 @@ void _correr_largo(const std::string& comando, const std::string& dir, const std
     double t0;
     {
         std::lock_guard<std::recursive_mutex> g(trabajo::cerrojo_trabajo());
-        proyecto::marcar_trabajo(dir, comando, "corriendo", std::nullopt, Valor(), rapido);
+        try {
+            proyecto::marcar_trabajo(dir, comando, "corriendo", std::nullopt, Valor(), rapido);
+        } catch (...) {
+            // Nothing of the job ran (the record is gone or cannot be written): the project is left free.
+            trabajo::cerrar_manejador();
+            bloqueo->liberar();
+            trabajo::quitar_limpieza(limpieza_lock);
+            throw;
+        }
         t0 = ahora();
     }
     try {

@@ -1,0 +1,320 @@
+// A job's ending under trouble, with real engine processes: a pause on a project disk that is full to the last
+// block, a stop request that arrives after the job chose its final state, a read-only project, cancelling a
+// project while jobs start on it, and camera folders whose names are not UTF-8.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <thread>
+
+#include "core/eventos.h"
+#include "core/herramientas.h"
+#include "core/plataforma.h"
+#include "fixtures/fixtures.h"
+#include "mando/mando.h"
+#include "mando/vion_motor.h"
+
+namespace fs = std::filesystem;
+using vion::herramientas::Valor;
+using vion::prueba::Motor;
+
+namespace {
+
+std::string proyecto_en(const fs::path& dir) {
+    fs::create_directories(dir);
+    std::ofstream(dir / "proyecto.json") << R"({"contrato": 1, "nombre": "P", "camaras": []})";
+    return dir.string();
+}
+
+Valor registro(const fs::path& dir) { return *vion::herramientas::leer_json(dir / "proyecto.json"); }
+
+std::vector<Valor> eventos_de(const std::string& texto) {
+    std::vector<Valor> r;
+    size_t i = 0;
+    while (i < texto.size()) {
+        size_t j = texto.find('\n', i);
+        if (j == std::string::npos) j = texto.size();
+        try {
+            r.push_back(vion::herramientas::json_leer(texto.substr(i, j - i)));
+        } catch (const std::exception&) {
+        }
+        i = j + 1;
+    }
+    return r;
+}
+
+Valor evento(const std::string& texto, const std::string& tipo) {
+    for (const auto& e : eventos_de(texto))
+        if (e.obtener("tipo") == Valor(tipo)) return e;
+    return Valor();
+}
+
+// A small tmpfs of this test's own, unmounted at the end. Mounting needs root: elsewhere `montado` is false.
+struct Tmpfs {
+    fs::path punto;
+    bool montado = false;
+    Tmpfs(const std::string& etiqueta, const std::string& opciones) {
+        punto = fs::path(vion::fixtures::carpeta_temporal(etiqueta)) / "disco";
+        fs::create_directories(punto);
+        montado = ::geteuid() == 0 && ::mount("tmpfs", punto.c_str(), "tmpfs", 0, opciones.c_str()) == 0;
+    }
+    ~Tmpfs() {
+        if (montado) ::umount2(punto.c_str(), MNT_DETACH);
+    }
+};
+
+// Fills the disk of `carpeta` to its last block; returns the bytes written.
+std::uint64_t llenar(const fs::path& carpeta) {
+    int fd = ::open((carpeta / "relleno").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    std::uint64_t total = 0;
+    for (size_t bloque : {size_t(1) << 20, size_t(4096), size_t(1)}) {
+        std::vector<char> b(bloque, 'x');
+        for (;;) {
+            ssize_t n = ::write(fd, b.data(), b.size());
+            if (n <= 0) break;
+            total += static_cast<std::uint64_t>(n);
+        }
+    }
+    ::close(fd);
+    return total;
+}
+
+// The engine's entry in a child of this process (the engine is linked in, so a run costs no start-up): its
+// events go to a pipe; with `salida`, a pipe, it starts once the parent closes its write end.
+struct Hijo {
+    pid_t pid = -1;
+    int lectura = -1;
+    std::string leido;
+
+    Hijo(const std::vector<std::string>& args, const int* salida = nullptr, const std::function<void()>& antes = {}) {
+        int p[2];
+        EXPECT_EQ(::pipe2(p, O_CLOEXEC), 0);
+        pid = ::fork();
+        if (pid == 0) {
+            if (salida) {
+                ::close(salida[1]);
+                char c;
+                (void)!::read(salida[0], &c, 1);
+            }
+            int nulo = ::open("/dev/null", O_RDWR);
+            ::dup2(nulo, 0);
+            ::dup2(p[1], 1);
+            ::dup2(nulo, 2);
+            if (antes) antes();
+            std::vector<std::string> a = args;
+            a.insert(a.begin(), "vion");
+            std::vector<char*> argv;
+            for (auto& x : a) argv.push_back(x.data());
+            argv.push_back(nullptr);
+            vion::mando::main(static_cast<int>(a.size()), argv.data());
+        }
+        ::close(p[1]);
+        lectura = p[0];
+    }
+    // Reads to the end and returns the exit code (negative: the signal that ended it).
+    int terminar() {
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(lectura, buf, sizeof buf)) > 0) leido.append(buf, static_cast<size_t>(n));
+        ::close(lectura);
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+    }
+};
+
+}  // namespace
+
+// A pause whose save meets a full project disk: the job ends with `fin` "error" and the catalogued disk-full
+// error, its state "error" and its lock released, exit code 1 (not an abort with the job left "corriendo").
+TEST(VionTrabajo, PausaConElDiscoLleno) {
+    // The job's own pre-flight asks for 0.3 GB free.
+    Tmpfs disco("VionTrabajo.lleno", "size=340m");
+    if (!disco.montado) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const fs::path dir = disco.punto / "p";
+    proyecto_en(dir);
+    Motor m({"_espera", "--proyecto", dir.string(), "--pasos", "600"});
+    ASSERT_TRUE(m.esperar_veces("\"tipo\": \"progreso\"", 2));
+    ASSERT_GT(llenar(disco.punto), 300000000u);
+    struct statvfs s{};
+    ASSERT_EQ(::statvfs(disco.punto.c_str(), &s), 0);
+    ASSERT_EQ(s.f_bavail, 0u);
+    m.escribir("pausar\n");
+    EXPECT_EQ(m.terminar(), 1) << m.leido;
+    const Valor error = evento(m.leido, "error");
+    ASSERT_TRUE(error.es_mapa()) << m.leido;
+    EXPECT_EQ(error["codigo"], Valor("sin_espacio"));
+    EXPECT_EQ(error["del_proyecto"], Valor(true));
+    EXPECT_EQ(error["mitad"], Valor(true));
+    EXPECT_EQ(error["libre_gb"], Valor(0.0));
+    EXPECT_EQ(error["disco"], Valor("disco"));
+    EXPECT_EQ(m.ultimo()["estado"], Valor("error"));
+    EXPECT_FALSE(fs::exists(dir / ".vion.lock"));
+    const Valor t = registro(dir)["trabajo"];
+    EXPECT_EQ(t["estado"], Valor("error"));
+    EXPECT_EQ(t["error"]["codigo"], Valor("sin_espacio"));
+    EXPECT_EQ(t["error"]["mitad"], Valor(true));
+}
+
+// A stop request that arrives once the job has chosen its final state is ignored: the state stays "ok". First a
+// request right after the job's end step (raised by the command itself, so it surely lands there), then one sent
+// to a real engine after it wrote `fin` "ok".
+TEST(VionTrabajo, UnaSenalTardiaNoCambiaElFinal) {
+    const fs::path uno = vion::fixtures::carpeta_temporal("VionTrabajo.tarde");
+    proyecto_en(uno);
+    Hijo h({"_espera", "--proyecto", uno.string()}, nullptr, [] {
+        vion::mando::registrar_comando("_espera", [](const vion::mando::Linea& args) {
+            vion::mando::_correr_largo("_espera", *args.texto("proyecto"), [] {}, {}, false);
+            vion::plataforma::relanzar_senal(SIGINT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // time for the signal thread to act
+        });
+    });
+    EXPECT_EQ(h.terminar(), 0) << h.leido;
+    EXPECT_EQ(eventos_de(h.leido).back()["estado"], Valor("ok")) << h.leido;
+    EXPECT_EQ(registro(uno)["trabajo"]["estado"], Valor("ok"));
+
+    const fs::path dos = vion::fixtures::carpeta_temporal("VionTrabajo.tarde_fin");
+    proyecto_en(dos);
+    for (int i = 0; i < 5; ++i) {
+        Motor m({"_espera", "--proyecto", dos.string(), "--pasos", "2"});
+        ASSERT_TRUE(m.esperar("\"tipo\": \"fin\""));
+        ::kill(m.pid, SIGINT);
+        m.terminar();
+        EXPECT_EQ(m.ultimo()["estado"], Valor("ok"));
+        const Valor p = registro(dos);
+        EXPECT_EQ(p["trabajo"]["estado"], Valor("ok")) << "run " << i;
+    }
+    for (const auto& e : fs::directory_iterator(dos / "registros")) {
+        if (e.path().string().ends_with(".tiempos.json")) {
+            EXPECT_EQ((*vion::herramientas::leer_json(e.path()))["estado"], Valor("ok")) << e.path();
+        }
+    }
+}
+
+// A project the engine cannot write: `estado` answers as ever (the run log is a help, not a need), and a job that
+// must write answers the permission error through the event channel.
+TEST(VionTrabajo, ProyectoDeSoloLectura) {
+    Tmpfs disco("VionTrabajo.solo_lectura", "size=400m");
+    fs::path dir;
+    if (disco.montado) {
+        dir = disco.punto / "p";
+        proyecto_en(dir);
+        ASSERT_EQ(::mount(nullptr, disco.punto.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    } else if (::geteuid() != 0) {
+        dir = fs::path(vion::fixtures::carpeta_temporal("VionTrabajo.solo_lectura")) / "p";
+        proyecto_en(dir);
+        fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    } else {
+        GTEST_SKIP() << "no read-only disk here";
+    }
+    Motor e({"estado", "--proyecto", dir.string()});
+    EXPECT_EQ(e.terminar(), 0) << e.leido;
+    EXPECT_TRUE(evento(e.leido, "inicio").es_mapa()) << e.leido;
+    EXPECT_EQ(evento(e.leido, "resultado")["trabajo"], Valor());
+    EXPECT_EQ(e.ultimo()["estado"], Valor("ok"));
+    EXPECT_FALSE(fs::exists(dir / "registros"));
+
+    Motor j({"_espera", "--proyecto", dir.string(), "--pasos", "2"});
+    EXPECT_EQ(j.terminar(), 1) << j.leido;
+    const Valor error = evento(j.leido, "error");
+    EXPECT_EQ(error["codigo"], Valor("sin_permiso")) << j.leido;
+    EXPECT_EQ(error["ruta"], Valor((dir / ".vion.lock").string()));
+    EXPECT_EQ(j.ultimo()["estado"], Valor("error"));
+    if (!disco.montado) fs::permissions(dir, fs::perms::owner_all);
+}
+
+// Cancelling a project while a job starts on it, 100 times: either the job is refused (busy, or no project left)
+// or it runs to `fin` "ok" with every file it writes; never does a job that took the project lose them.
+TEST(VionTrabajo, DescartarContraUnTrabajoQueEmpieza) {
+    const fs::path base = vion::fixtures::carpeta_temporal("VionTrabajo.descartar");
+    int corridos = 0, descartados = 0;
+    for (int ronda = 0; ronda < 100; ++ronda) {
+        const fs::path dir = base / std::to_string(ronda);
+        proyecto_en(dir);
+        std::ofstream(dir / "edit_plan.json") << "{}";
+        int salida[2];
+        ASSERT_EQ(::pipe2(salida, O_CLOEXEC), 0);
+        Hijo trabajo({"_espera", "--proyecto", dir.string(), "--pasos", "1"}, salida);
+        Hijo descartar({"descartar", "--proyecto", dir.string()}, salida);
+        ::close(salida[0]);
+        ::close(salida[1]);  // both start now
+        const int ct = trabajo.terminar();
+        const int cd = descartar.terminar();
+        const bool empezo = trabajo.leido.find("\"tipo\": \"etapas\"") != std::string::npos;  // after the lock
+        if (empezo) {
+            ++corridos;
+            EXPECT_EQ(ct, 0) << "ronda " << ronda << ": " << trabajo.leido;
+            EXPECT_EQ(eventos_de(trabajo.leido).back()["estado"], Valor("ok")) << "ronda " << ronda;
+            if (cd != 0) {
+                EXPECT_EQ(cd, 3) << descartar.leido;
+                EXPECT_EQ(registro(dir)["trabajo"]["estado"], Valor("ok")) << "ronda " << ronda;
+                EXPECT_TRUE(fs::exists(dir / "edit_plan.json"));
+            }
+        } else {
+            // Refused: busy, or the project already gone when it looked.
+            const Valor codigo = evento(trabajo.leido, "error")["codigo"];
+            EXPECT_TRUE(ct == 3 || codigo == Valor("proyecto_inexistente") || codigo == Valor("proyecto_movido"))
+                << "ronda " << ronda << ": " << trabajo.leido;
+            EXPECT_EQ(cd, 0) << descartar.leido;
+        }
+        if (cd == 0) {
+            ++descartados;
+            EXPECT_FALSE(fs::exists(dir / "proyecto.json")) << "ronda " << ronda;
+            EXPECT_FALSE(fs::exists(dir / "edit_plan.json")) << "ronda " << ronda;
+        }
+        EXPECT_FALSE(fs::exists(dir / ".vion.lock")) << "ronda " << ronda;
+    }
+    EXPECT_GT(corridos, 0);
+    EXPECT_GT(descartados, 0);
+}
+
+// A camera folder and a clip whose names are not UTF-8, beside a plain clip: the project is created, and the
+// analysis gives both clips their curves and their rows of the review table, the names read back byte for byte.
+TEST(VionTrabajo, NombresQueNoSonUtf8) {
+    const fs::path base = vion::fixtures::carpeta_temporal("VionTrabajo.bytes");
+    const std::string camara = (base / "c\xe1mara\xff").string();
+    fs::create_directories(camara);
+    const std::string raro = camara + "/clip\xe9.mp4", comun = camara + "/ok.mp4";
+    fs::copy_file(vion::fixtures::ruta("testsrc2_640x360_25_mudo.mp4"), raro);
+    fs::copy_file(vion::fixtures::ruta("corte_duro.mp4"), comun);
+    const fs::path dir = base / "p";
+    Motor c({"crear", "--proyecto", dir.string(), "--nombre", "Boda", "--camara", "A=" + camara});
+    ASSERT_EQ(c.terminar(), 0) << c.leido;
+    EXPECT_EQ(registro(dir)["camaras"][0]["carpeta"], Valor(camara));
+
+    Motor a({"analizar", "--proyecto", dir.string()});
+    EXPECT_EQ(a.terminar(), 0) << a.leido;
+    const Valor resultado = evento(a.leido, "resultado");
+    EXPECT_FALSE(resultado.contiene("etapas_fallidas")) << a.leido;
+    const Valor mesa = *vion::herramientas::leer_json(dir / "mesa.json");
+    std::vector<std::string> rutas;
+    for (const auto& f : mesa["archivos"].elementos()) rutas.push_back(f.obtener("ruta").texto_o(""));
+    std::sort(rutas.begin(), rutas.end());
+    EXPECT_EQ(rutas, (std::vector<std::string>{raro, comun}));
+    // The curves: one record per clip, its key naming the clip byte for byte.
+    std::string claves;
+    const std::string script = "import numpy as np, sys\n"
+                               "z = np.load(sys.argv[1])\n"
+                               "for k in z.files:\n"
+                               "    if k.endswith('/clave'):\n"
+                               "        sys.stdout.buffer.write(str(z[k]).split('|')[0].encode('utf-8', 'surrogateescape') + b'\\n')\n";
+    vion::plataforma::Resultado r = vion::plataforma::ejecutar(
+        {"/usr/bin/python3", "-c", script, (dir / "curvas.npz").string()}, 60.0);
+    ASSERT_EQ(r.codigo, 0) << r.errores;
+    std::vector<std::string> nombres;
+    for (size_t i = 0, j; (j = r.salida.find('\n', i)) != std::string::npos; i = j + 1)
+        nombres.push_back(r.salida.substr(i, j - i));
+    std::sort(nombres.begin(), nombres.end());
+    EXPECT_EQ(nombres, (std::vector<std::string>{"clip\xe9.mp4", "ok.mp4"}));
+}
