@@ -1,8 +1,9 @@
 // pool: the engine's one thread pool for CPU work, sized by config::trabajadores.
 //
 // Each worker runs the initialiser once before its first item, then takes items in input order; results come
-// back in input order whatever order they finish in. Between items a worker stops when a pause or cancel was
-// asked (or the caller's own stop test says so) and waits while the memory watchdog holds the work gate.
+// back in input order whatever order they finish in. Between items a worker stops when the caller's stop test
+// (or the process-wide `pedir_alto`) says so and waits while the memory watchdog holds the work gate. A pause or
+// cancel does not stop a pool: the job's handler saves and ends the process from the signal thread.
 #pragma once
 
 #include <atomic>
@@ -36,8 +37,7 @@ struct Opciones {
     // Run once in each worker thread before its first item (thread settings, a model per worker...). A failure
     // ends the run like a failing item.
     std::function<void()> inicializador;
-    // Asked between items; true stops the run. Unset: a pause or cancel recorded by the event channel, or
-    // pedir_alto().
+    // Asked between items; true stops the run. Unset: pedir_alto() only.
     std::function<bool()> detener;
 };
 

@@ -155,27 +155,40 @@ TEST(PlataformaHijos, LimiteMataAlGrupoEntero) {
 
 TEST(PlataformaHijos, TiempoRetenidoPorElVigilanteNoCuenta) {
     // The child is stopped for 1.5 s, past its limit: held through `pausar` (the memory watchdog) it is
-    // spared; stopped by anything else the limit still applies.
+    // spared; stopped by anything else the limit still applies. The child waits on a pipe the test writes
+    // only after the hold, so it cannot end before it is stopped however slow the machine.
     struct Caso {
         bool por_el_vigilante;
         bool agotado;
     };
+    CarpetaTemporal t;
+    const fs::path fifo = t.ruta / "seguir";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (Caso c : {Caso{true, false}, Caso{false, true}}) {
-        std::thread vigilante([c] {
+        double retenido = -1.0;
+        int escritor = -1;
+        std::thread vigilante([&, c] {
             pid_t p = hijo_directo();
             if (p <= 0) return;
-            std::this_thread::sleep_for(100ms);
             c.por_el_vigilante ? pl::pausar(p) : (void)kill(p, SIGSTOP);
+            const auto t0 = std::chrono::steady_clock::now();
             std::this_thread::sleep_for(1500ms);
             c.por_el_vigilante ? pl::reanudar(p) : (void)kill(p, SIGCONT);
+            retenido = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            // Opened for both ends it never waits, even when no reader is left; it stays open until the child
+            // has ended, since a reader resumed inside its open() waits for a writer afresh.
+            escritor = ::open(fifo.c_str(), O_RDWR);
+            if (escritor >= 0) (void)!::write(escritor, "x\n", 2);
         });
-        auto r = pl::ejecutar({"/bin/sleep", "0.3"}, 1.2);
+        auto r = pl::ejecutar({"/bin/sh", "-c", "read x < '" + fifo.string() + "'"}, 1.2);
         vigilante.join();
+        if (escritor >= 0) ::close(escritor);
         EXPECT_EQ(r.agotado, c.agotado) << c.por_el_vigilante;
         if (c.por_el_vigilante) {
             EXPECT_EQ(r.codigo, 0);
-            EXPECT_NEAR(r.retenido_s, 1.5, 0.3);
-            EXPECT_GE(r.duracion_s, 1.5);
+            // What the runner counted as held is the hold the test made, however long the sleep took.
+            EXPECT_NEAR(r.retenido_s, retenido, 0.05);
+            EXPECT_GE(r.duracion_s, retenido);
         } else {
             EXPECT_EQ(r.retenido_s, 0.0);
         }

@@ -1,6 +1,7 @@
 // The thread pool: input order, one initialiser per worker, failures and stops between items.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/config.h"
+#include "core/eventos.h"
 #include "core/pool.h"
 
 namespace {
@@ -111,20 +113,30 @@ TEST(Pool, SeDetieneEntreItems) {
     pool::retirar_alto();
     pool::correr(5, [&](std::size_t) { ++hechos; }, con(2));
     EXPECT_EQ(hechos.load(), 5);
+
+    // A recorded pause does not stop it: the job's handler saves and ends the process on its own.
+    hechos = 0;
+    vion::eventos::pedir("pausado");
+    EXPECT_NO_THROW(pool::correr(5, [&](std::size_t) { ++hechos; }, con(2)));
+    EXPECT_NO_THROW(pool::por_llegada(5, [&](std::size_t) { ++hechos; }, [](std::size_t, std::exception_ptr) {}, con(2)));
+    vion::eventos::pedir(std::nullopt);
+    EXPECT_EQ(hechos.load(), 10);
 }
 
 TEST(Pool, SinCantidadUsaLaDeLaConfiguracion) {
     ::setenv("VION_WORKERS", "3", 1);
     std::mutex m;
+    std::condition_variable cv;
     std::set<std::thread::id> hilos;
+    // The first items wait until three workers hold one each, however slowly the threads start.
     pool::correr(30, [&](std::size_t) {
-        std::this_thread::sleep_for(2ms);
-        std::lock_guard<std::mutex> g(m);
+        std::unique_lock<std::mutex> g(m);
         hilos.insert(std::this_thread::get_id());
+        cv.notify_all();
+        cv.wait_for(g, 30s, [&] { return hilos.size() >= 3; });
     });
     ::unsetenv("VION_WORKERS");
-    EXPECT_LE(hilos.size(), 3u);
-    EXPECT_GE(hilos.size(), 2u);
+    EXPECT_EQ(hilos.size(), 3u);
 }
 
 }  // namespace
@@ -140,14 +152,26 @@ TEST(PoolPorLlegada, EnOrdenDeLlegadaConFallosPropios) {
     op.inicializador = [&] { ++iniciados; };
     std::vector<std::size_t> llegada;
     std::vector<std::string> fallos;
+    std::mutex m;
+    std::condition_variable cv;
+    std::size_t recibidos = 0;
     pool::por_llegada(
         4,
         [&](std::size_t i) {
-            if (i == 0) std::this_thread::sleep_for(300ms);
+            // The first item ends only once the three others have been handed over.
+            if (i == 0) {
+                std::unique_lock<std::mutex> g(m);
+                cv.wait_for(g, 30s, [&] { return recibidos == 3; });
+            }
             if (i == 2) throw std::runtime_error("dos");
         },
         [&](std::size_t i, std::exception_ptr e) {
             EXPECT_EQ(std::this_thread::get_id(), principal);
+            {
+                std::lock_guard<std::mutex> g(m);
+                ++recibidos;
+            }
+            cv.notify_all();
             llegada.push_back(i);
             if (e) try {
                     std::rethrow_exception(e);
@@ -179,20 +203,34 @@ TEST(PoolPorLlegada, InicioRotoFalloDelLlamadorYAlto) {
         [&](std::size_t, std::exception_ptr e) { con_fallo += e ? 1 : 0; }, op);
     EXPECT_EQ(con_fallo, 5);
 
+    // Items after the third wait until the caller has had three outcomes, so a slow caller cannot let every item
+    // through before it fails.
     std::atomic<int> corridos{0};
-    int recibidos = 0;
+    std::atomic<int> recibidos{0};
+    std::mutex m;
+    std::condition_variable cv;
     EXPECT_THROW(pool::por_llegada(
                      100,
-                     [&](std::size_t) {
+                     [&](std::size_t i) {
                          ++corridos;
+                         if (i < 3) return;
+                         {
+                             std::unique_lock<std::mutex> g(m);
+                             cv.wait_for(g, 30s, [&] { return recibidos.load() >= 3; });
+                         }
                          std::this_thread::sleep_for(2ms);
                      },
                      [&](std::size_t, std::exception_ptr) {
-                         if (++recibidos == 3) throw std::logic_error("basta");
+                         {
+                             std::lock_guard<std::mutex> g(m);
+                             ++recibidos;
+                         }
+                         cv.notify_all();
+                         if (recibidos.load() == 3) throw std::logic_error("basta");
                      },
                      con(2)),
                  std::logic_error);
-    EXPECT_EQ(recibidos, 3);
+    EXPECT_EQ(recibidos.load(), 3);
     EXPECT_LT(corridos.load(), 100);
 
     std::atomic<int> hechos{0};

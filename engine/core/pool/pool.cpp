@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "core/config.h"
-#include "core/eventos.h"
 
 namespace vion::pool {
 
@@ -18,7 +17,9 @@ namespace {
 
 std::atomic<bool> alto{false};
 
-bool parar_por_defecto() { return alto.load() || eventos::_pedido().has_value(); }
+// A pause or cancel is not a reason to stop: the signal thread's handler saves the job and ends the process,
+// and the running items must not fail under it meanwhile.
+bool parar_por_defecto() { return alto.load(); }
 
 }  // namespace
 
