@@ -684,6 +684,10 @@ std::vector<std::int64_t> descendientes_en(std::int64_t pid,
                                            const std::vector<std::pair<std::int64_t, std::int64_t>>& padres);
 // Free GB of the system disk; a failed reading throws.
 double _disco_sistema_gb();
+// Stops `pid` (plataforma::pausar) only while it still names the process that started at `inicio` (clock ticks
+// after boot, as the listing read it): a listed child that ended, its id reused by another process, is never
+// stopped. Returns whether it stopped it; ESRCH / EPERM as pausar.
+bool _pausar_si_es(std::int64_t pid, std::uint64_t inicio);
 
 // Starts a watchdog thread: every `cada_s` it reads the pressure and the free system disk; at pressure 4 or under
 // MIN_DISCO_SISTEMA_GB it stops (SIGSTOP) the engine's descendants and holds the work gate, and calls

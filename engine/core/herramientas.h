@@ -2,6 +2,7 @@
 // rounding and texts, atomic writers, the sweep of partial files, tool lookup, start-up checks and pack references.
 #pragma once
 
+#include <compare>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -9,11 +10,13 @@
 #include <functional>
 #include <initializer_list>
 #include <iosfwd>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -214,11 +217,52 @@ private:
 };
 
 // The map of a Valor: entries in insertion order, with a hash index once it grows.
+//
+// Entries live in blocks that never move (4, 8, 16... entries each), so that a reference to a value stays valid
+// while other keys are added: `m["nuevo"] = m["viejo"]` evaluates the right side first, and the insertion on the
+// left must not free what it refers to. Removing a key moves the later entries up, as a list would.
 class Mapa {
 public:
     using Entrada = std::pair<std::string, Valor>;
-    using iterator = std::vector<Entrada>::iterator;
-    using const_iterator = std::vector<Entrada>::const_iterator;
+
+    template <bool Constante>
+    class Iterador {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = Entrada;
+        using difference_type = std::ptrdiff_t;
+        using pointer = std::conditional_t<Constante, const Entrada*, Entrada*>;
+        using reference = std::conditional_t<Constante, const Entrada&, Entrada&>;
+        using Dueno = std::conditional_t<Constante, const Mapa*, Mapa*>;
+
+        Iterador() = default;
+        Iterador(Dueno m, std::size_t i) : m_(m), i_(i) {}
+        operator Iterador<true>() const requires(!Constante) { return Iterador<true>(m_, i_); }
+
+        reference operator*() const { return m_->en(i_); }
+        pointer operator->() const { return &m_->en(i_); }
+        reference operator[](difference_type d) const { return m_->en(static_cast<std::size_t>(static_cast<difference_type>(i_) + d)); }
+        Iterador& operator++() { ++i_; return *this; }
+        Iterador operator++(int) { Iterador t = *this; ++i_; return t; }
+        Iterador& operator--() { --i_; return *this; }
+        Iterador operator--(int) { Iterador t = *this; --i_; return t; }
+        Iterador& operator+=(difference_type d) { i_ = static_cast<std::size_t>(static_cast<difference_type>(i_) + d); return *this; }
+        Iterador& operator-=(difference_type d) { return *this += -d; }
+        friend Iterador operator+(Iterador a, difference_type d) { return a += d; }
+        friend Iterador operator+(difference_type d, Iterador a) { return a += d; }
+        friend Iterador operator-(Iterador a, difference_type d) { return a -= d; }
+        friend difference_type operator-(const Iterador& a, const Iterador& b) {
+            return static_cast<difference_type>(a.i_) - static_cast<difference_type>(b.i_);
+        }
+        friend bool operator==(const Iterador& a, const Iterador& b) { return a.i_ == b.i_; }
+        friend auto operator<=>(const Iterador& a, const Iterador& b) { return a.i_ <=> b.i_; }
+
+    private:
+        Dueno m_ = nullptr;
+        std::size_t i_ = 0;
+    };
+    using iterator = Iterador<false>;
+    using const_iterator = Iterador<true>;
 
     Mapa() = default;
     Mapa(std::initializer_list<Entrada> entradas);
@@ -229,12 +273,12 @@ public:
     ~Mapa();
 
     // Keys must not be changed through the iterators.
-    iterator begin() noexcept { return entradas_.begin(); }
-    iterator end() noexcept { return entradas_.end(); }
-    const_iterator begin() const noexcept { return entradas_.begin(); }
-    const_iterator end() const noexcept { return entradas_.end(); }
-    std::size_t size() const noexcept { return entradas_.size(); }
-    bool empty() const noexcept { return entradas_.empty(); }
+    iterator begin() noexcept { return iterator(this, 0); }
+    iterator end() noexcept { return iterator(this, n_); }
+    const_iterator begin() const noexcept { return const_iterator(this, 0); }
+    const_iterator end() const noexcept { return const_iterator(this, n_); }
+    std::size_t size() const noexcept { return n_; }
+    bool empty() const noexcept { return n_ == 0; }
 
     Valor* buscar(std::string_view clave) noexcept;
     const Valor* buscar(std::string_view clave) const noexcept;
@@ -245,14 +289,19 @@ public:
     Valor& poner(std::string_view clave, Valor v);
     bool borrar(std::string_view clave);
     void limpiar() noexcept;
-    void reservar(std::size_t n) { entradas_.reserve(n); }
+    // Room for `n` entries without another block.
+    void reservar(std::size_t n);
 
 private:
+    Entrada& en(std::size_t i) noexcept;
+    const Entrada& en(std::size_t i) const noexcept;
+    std::size_t capacidad() const noexcept;
     std::ptrdiff_t posicion(std::string_view clave) const noexcept;
     void indexar();
 
-    std::vector<Entrada> entradas_;
-    std::vector<std::int32_t> tabla_;  // open addressing over entradas_ (empty while the map is small)
+    std::vector<std::unique_ptr<Entrada[]>> bloques_;  // block k holds 4 << k entries
+    std::size_t n_ = 0;
+    std::vector<std::int32_t> tabla_;  // open addressing over the entries (empty while the map is small)
 };
 
 // The text a value stands for as a map key, as the JSON writer writes keys: a text as itself, an integer in
@@ -360,17 +409,24 @@ void escribir_atomico(const std::filesystem::path& destino, const std::function<
 void escribir_json(const std::filesystem::path& destino, const Valor& datos, const OpcionesJson& opciones = {});
 // A text, unchanged (it must be UTF-8).
 void escribir_texto(const std::filesystem::path& destino, std::string_view texto);
-// A byte-for-byte copy of `origen` put in place at `destino` (temporary .NAME.<pid>-<n>.tmp; no fsync).
+// A byte-for-byte copy of `origen` put in place at `destino` (temporary .NAME.<pid>-<n>.tmp), forced to the disk
+// like every atomic write.
 void copiar_atomico(const std::filesystem::path& origen, const std::filesystem::path& destino);
 // Deletes the partial files (names holding ".parcial") whose writer is dead, that are an hour old or older, or
 // that carry no writer's process id; keeps those of live writers. File-system errors on one file skip it.
 void barrer_parciales(const std::vector<std::filesystem::path>& archivos);
+// Deletes, among `archivos`, the writers' temporaries (NAME.<pid>-<n>.tmp, .NAME.<pid>-<n>.tmp) whose writer is
+// dead or that are an hour old or older: what a writer killed between its create and its rename left. Other
+// names and live writers' temporaries are kept; file-system errors on one file skip it.
+void barrer_temporales(const std::vector<std::filesystem::path>& archivos);
 
 // Whether `nombre` (a file name) is a writer's temporary of the target file name `destino`: NAME.tmp,
 // NAME.<pid>-<n>.tmp, .NAME.tmp or .NAME.<pid>-<n>.tmp.
 bool es_temporal_de(std::string_view nombre, std::string_view destino);
 // The target file name of a writer's temporary name, or nullopt when `nombre` is not one.
 std::optional<std::string> destino_de_temporal(std::string_view nombre);
+// The writer's process id (its decimal digits) in NAME.<pid>-<n>.tmp or .NAME.<pid>-<n>.tmp, or nullopt.
+std::optional<std::string> pid_de_temporal(std::string_view nombre);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Tool lookup, start-up checks and pack references.

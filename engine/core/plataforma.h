@@ -59,6 +59,7 @@ std::optional<Meminfo> leer_meminfo();
 struct ProcesoPadre {
     pid_t pid = 0;
     pid_t ppid = 0;
+    std::uint64_t inicio = 0;  // start in clock ticks after boot: with the id, names one process for good
 };
 std::vector<ProcesoPadre> procesos_y_padres();
 
@@ -82,6 +83,15 @@ void sincronizar(int fd);
 
 // fsync of a folder, so that a rename inside it survives a power cut. std::system_error on failure.
 void sincronizar_carpeta(const std::filesystem::path& carpeta);
+
+// Wall-clock seconds since the epoch, as a real number.
+double ahora();
+// The local time of `t` (seconds since the epoch; now when absent) as "YYYY-MM-DDTHH:MM:SS".
+std::string hora_local_iso(std::optional<std::int64_t> t = std::nullopt);
+
+// Writes all of `datos` to `fd`, again after a short write or an interrupt. False on failure, errno telling why
+// (EIO for a write that wrote nothing).
+bool escribir_todo(int fd, std::string_view datos);
 
 // The whole file as UTF-8 text with CR LF and a lone CR turned into LF. std::system_error when it cannot be read;
 // std::invalid_argument when its bytes are not UTF-8.
@@ -142,6 +152,9 @@ cv::Mat leer_imagen(const std::filesystem::path& ruta);
 
 // Like kill(pid, 0): returns when the process exists; ESRCH when none has the id, EPERM for another user's.
 void sondear_pid(std::int64_t pid);
+// When the process `pid` started, in clock ticks after boot (/proc/PID/stat), or nothing when there is none. It
+// does not move with the wall clock: with the id it tells a process from a later one that reused the id.
+std::optional<std::uint64_t> inicio_en_ticks(std::int64_t pid);
 
 // Delivers `sig` to this process (kill(getpid(), sig)), so that whichever thread waits for it with sigwait gets it.
 void relanzar_senal(int sig);

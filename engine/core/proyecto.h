@@ -194,6 +194,9 @@ bool _del_programa(std::string_view nombre);
 bool _del_usuario(std::string_view nombre);
 // The folder's top-level entries that belong to the project, in name order.
 std::vector<Ruta> _propios(const Ruta& dir, const Valor& p);
+// Deletes what writers killed mid-write left in the project folder and in the program's folders inside it
+// (herramientas::barrer_temporales); the user's folders are not searched.
+void barrer_temporales(const Ruta& dir);
 // Cancels the project: deletes the program's files (never what was there before, the user's files, unknown names or
 // anything holding a camera folder) and returns what is needed to create it again with `quedaron`. With `tomado`,
 // the caller's held job lock of `dir`, the lock is kept across the deletion and released last.

@@ -231,6 +231,17 @@ TEST(MediosTecnico, LivianoYTec) {
     ASSERT_TRUE(g);
     EXPECT_EQ((*g)["w"].como_entero(), 360);
     EXPECT_FALSE(medios::tec("/no/existe.mp4"));
+    // A relative name that reads as another protocol is still that file.
+    {
+        const fs::path dir = fixtures::carpeta_temporal("MediosTecnico.protocolo");
+        fs::copy_file(fixtures::ruta("testsrc2_640x360_25.mp4"), dir / "concat:x.mp4");
+        const fs::path antes = fs::current_path();
+        fs::current_path(dir);
+        auto p = medios::tec("concat:x.mp4");
+        fs::current_path(antes);
+        ASSERT_TRUE(p);
+        EXPECT_EQ((*p)["w"].como_entero(), 640);
+    }
     {
         Entorno e("VION_PROXY_LIVIANO", nullptr);
         EXPECT_FALSE(medios::liviano(t));

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/config.h"
+#include "core/plataforma.h"
 #include "core/pool.h"
 
 extern char** environ;
@@ -98,6 +99,29 @@ TEST(ConfigVigilante, PresionYDescendientes) {
     const auto mios = config::_descendientes(::getpid());
     EXPECT_NE(std::find(mios.begin(), mios.end(), a), mios.end());
     EXPECT_EQ(std::find(mios.begin(), mios.end(), ::getpid()), mios.end());
+}
+
+// A listed child is stopped only while its id still names the process the listing saw: the same id with
+// another start time (the id reused after the child ended) is left running.
+TEST(ConfigVigilante, NoDetieneUnIdReusado) {
+    Hijos h;
+    const pid_t a = h.nacer();
+    const auto inicio = vion::plataforma::inicio_en_ticks(a);
+    ASSERT_TRUE(inicio);
+    bool visto = false;
+    for (const auto& p : vion::plataforma::procesos_y_padres())
+        if (p.pid == a) {
+            visto = true;
+            EXPECT_EQ(p.inicio, *inicio);
+            EXPECT_EQ(p.ppid, ::getpid());
+        }
+    EXPECT_TRUE(visto);
+    EXPECT_FALSE(config::_pausar_si_es(a, *inicio + 1));
+    EXPECT_NE(estado(a), 'T');
+    EXPECT_TRUE(config::_pausar_si_es(a, *inicio));
+    EXPECT_TRUE(pronto([&] { return estado(a) == 'T'; }));
+    vion::plataforma::reanudar(a);
+    EXPECT_FALSE(vion::plataforma::inicio_en_ticks(999999999));
 }
 
 TEST(ConfigVigilante, DetieneTodosEnUnTicYLosNuevosEnSilencio) {

@@ -112,6 +112,32 @@ TEST(HerramientasValor, AccesoYCambios) {
     EXPECT_EQ(ks, "p-q-");
 }
 
+// A key made from another key of the same map: the right side is read first, and the insertion on the left
+// must not free what it refers to, whatever the map's size (every size up to past the hash index and several
+// storage blocks).
+TEST(HerramientasValor, ClaveNuevaDesdeOtraDelMismoMapa) {
+    const std::string largo(100, 'x');  // beyond the short-string buffer: a freed copy would be read
+    for (int n = 1; n <= 40; ++n) {
+        Valor m = Valor::mapa();
+        for (int i = 0; i < n; ++i) m["k" + std::to_string(i)] = largo + std::to_string(i);
+        m["viejo"] = Valor::mapa({{"texto", largo}});
+        m["nuevo"] = m["viejo"];
+        m["otro"] = m["viejo"]["texto"];
+        m["ultimo"] = m["k0"];
+        EXPECT_TRUE(m["nuevo"].mismo(m["viejo"])) << n;
+        EXPECT_EQ(m["otro"], Valor(largo)) << n;
+        EXPECT_EQ(m["ultimo"], Valor(largo + "0")) << n;
+        EXPECT_EQ(m.tamano(), static_cast<std::size_t>(n + 4));
+    }
+    // A reference taken before many insertions still names its entry.
+    Valor m = Valor::mapa();
+    Valor& primero = m["primero"];
+    for (int i = 0; i < 200; ++i) m[std::to_string(i)] = i;
+    primero = "sigue";
+    EXPECT_EQ(m["primero"], Valor("sigue"));
+    EXPECT_EQ(m.claves().front(), "primero");
+}
+
 TEST(HerramientasValor, VerdadNumerosYDefectos) {
     for (const Valor& f : {Valor(), Valor(false), Valor(0), Valor(0.0), Valor(""), Valor::lista(), Valor::mapa()})
         EXPECT_FALSE(f.verdad()) << repr(f);

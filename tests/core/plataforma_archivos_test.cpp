@@ -3,6 +3,7 @@
 #include "core/plataforma_prueba.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <fcntl.h>
 #include <fstream>
@@ -132,9 +133,6 @@ TEST(PlataformaArchivos, ImagenesYCascadas) {
     EXPECT_TRUE(pl::leer_imagen(t.ruta / "vacía ñ.jpg").empty());
     escribir(t.ruta / "rota.jpg", "no es una imagen");
     EXPECT_TRUE(pl::leer_imagen(t.ruta / "rota.jpg").empty());
-    // A full disk: the write reports false.
-    fs::create_symlink("/dev/full", t.ruta / "lleno.png");
-    EXPECT_FALSE(pl::escribir_imagen(t.ruta / "lleno.png", img));
     EXPECT_THROW(pl::escribir_imagen(t.ruta / "sin_extension", img), cv::Exception);
 
     const fs::path haar = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml";
@@ -144,6 +142,25 @@ TEST(PlataformaArchivos, ImagenesYCascadas) {
     EXPECT_TRUE(pl::cascada(t.ruta / "falta.xml").empty());
 
     EXPECT_FALSE(pl::ruta_angosta("/medios/fiesta/cámara ñ.jpg"));
+
+    // A full disk: the write reports false and leaves the earlier image whole, with no partial file beside it.
+    if (::geteuid() == 0) {
+        const fs::path disco = t.ruta / "disco";
+        fs::create_directories(disco);
+        if (::mount("tmpfs", disco.c_str(), "tmpfs", 0, "size=64k") == 0) {
+            ASSERT_TRUE(pl::escribir_imagen(disco / "vista.png", img));
+            const std::string antes = contenido(disco / "vista.png");
+            cv::Mat ruido(300, 400, CV_8UC3);  // noise does not compress: far beyond 64 KiB
+            cv::randu(ruido, 0, 255);
+            EXPECT_FALSE(pl::escribir_imagen(disco / "vista.png", ruido));
+            EXPECT_EQ(contenido(disco / "vista.png"), antes);
+            EXPECT_FALSE(pl::escribir_imagen(disco / "nueva.png", ruido));
+            std::vector<std::string> quedan;
+            for (const auto& e : fs::directory_iterator(disco)) quedan.push_back(e.path().filename().string());
+            EXPECT_EQ(quedan, std::vector<std::string>{"vista.png"});
+            ::umount2(disco.c_str(), MNT_DETACH);
+        }
+    }
     EXPECT_EQ(pl::orden_ruta("a\\b/c.mp4"), "a\\b/c.mp4");
 }
 

@@ -1,5 +1,9 @@
 // Program and user names, the project's own entries, and cancelling a project.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include "core/proyecto.h"
 #include "proyecto_util.h"
@@ -131,4 +135,40 @@ TEST(ProyectoDescartar, EnlaceConNombreDelProgramaSeBorraComoEnlace) {
     EXPECT_EQ(r["quedaron"], Valor::lista({"ajustes.json"}));
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "proxies")));
     EXPECT_TRUE(fs::exists(cam / "C0001.MP4"));
+}
+
+// Cancelling with the job lock held keeps that lock until everything else is gone, then releases it.
+TEST(ProyectoDescartar, ConElBloqueoTomado) {
+    const fs::path d = carpeta("descartar_bloqueo");
+    const fs::path dir = d / "p";
+    py::crear(dir, "P", {});
+    escribir(dir / "edit_plan.json", "x");
+    py::Bloqueo b(dir);
+    b.tomar();
+    const Valor r = py::descartar(dir, &b);
+    EXPECT_EQ(r["quedaron"], Valor::lista());
+    EXPECT_EQ(b.marca(), std::nullopt);
+    EXPECT_FALSE(fs::exists(dir));
+}
+
+// The temporaries of writers killed mid-write go when a job starts: those of dead writers and hour-old ones, in
+// the folder and in the program's folders; a live writer's, other names and the user's folders stay.
+TEST(ProyectoTemporales, SeBarrenLosDeEscritoresMuertos) {
+    const fs::path dir = carpeta("temporales");
+    pid_t muerto = ::fork();
+    if (muerto == 0) ::_exit(0);
+    ::waitpid(muerto, nullptr, 0);
+    const std::string m = std::to_string(muerto), yo = std::to_string(::getpid());
+    const std::vector<std::string> se_van = {"proyecto.json." + m + "-0.tmp", ".mesa.json." + m + "-3.tmp",
+                                             "registros/a.tiempos.json." + m + "-1.tmp",
+                                             "miniaturas/cam/c.jpg." + m + "-7.tmp", "viejo.json." + yo + "-9.tmp"};
+    const std::vector<std::string> quedan = {"mesa.json." + yo + "-1.tmp", "edit_plan.json.tmp", "notas.1-2.txt",
+                                             "Cam/C0001.MP4." + m + "-0.tmp", "registros/a.log"};
+    for (const auto& n : se_van) escribir(dir / n, "x");
+    for (const auto& n : quedan) escribir(dir / n, "x");
+    const auto hace_dos_horas = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    fs::last_write_time(dir / ("viejo.json." + yo + "-9.tmp"), hace_dos_horas);
+    py::barrer_temporales(dir);
+    for (const auto& n : se_van) EXPECT_FALSE(fs::exists(dir / n)) << n;
+    for (const auto& n : quedan) EXPECT_TRUE(fs::exists(dir / n)) << n;
 }

@@ -9,9 +9,8 @@
 #include <set>
 #include <system_error>
 
-#include <openssl/evp.h>
-
 #include "analysis/curvas.h"
+#include "analysis/sellos.h"
 #include "analysis/shotsense.h"
 #include "core/herramientas.h"
 #include "core/proyecto.h"
@@ -87,19 +86,7 @@ void Tabla::poner(const std::string& h, Curva c) {
 
 // --- store -----------------------------------------------------------------------------------------------------
 
-std::string _h(const std::string& clave) {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int largo = 0;
-    if (EVP_Digest(clave.data(), clave.size(), md, &largo, EVP_sha1(), nullptr) != 1)
-        throw std::runtime_error("SHA-1 no disponible");
-    static const char* HEX = "0123456789abcdef";
-    std::string s;
-    for (unsigned int i = 0; i < 8 && i < largo; ++i) {
-        s.push_back(HEX[md[i] >> 4]);
-        s.push_back(HEX[md[i] & 15]);
-    }
-    return s;
-}
+std::string _h(const std::string& clave) { return sellos::sha1_hex(clave).substr(0, 16); }
 
 std::string _ruta(const std::string& data_folder) { return (fs::path(data_folder) / "curvas.npz").string(); }
 

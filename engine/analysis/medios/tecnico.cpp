@@ -16,6 +16,8 @@
 
 namespace vion::medios {
 
+namespace fs = std::filesystem;
+
 using herramientas::mayusculas;
 
 namespace {
@@ -75,8 +77,9 @@ double _fr(const Valor& texto) {
 
 std::optional<Valor> tec(const std::string& ruta) {
     try {
+        // An absolute file: URL, so that a name is never read as an option or another protocol.
         auto r = plataforma::ejecutar({herramientas::ruta("ffprobe"), "-v", "quiet", "-print_format", "json",
-                                       "-show_streams", "-show_format", ruta},
+                                       "-show_streams", "-show_format", "file:" + fs::absolute(ruta).string()},
                                       30.0);
         if (r.agotado) return std::nullopt;
         Valor doc = herramientas::json_leer(r.salida);

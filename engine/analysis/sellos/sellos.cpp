@@ -77,14 +77,6 @@ std::string texto_hash(const Valor& receta) {
     return t;
 }
 
-std::string ahora_local() {
-    std::time_t t = std::time(nullptr);
-    std::tm partes{};
-    localtime_r(&t, &partes);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &partes);
-    return buf;
-}
 
 }  // namespace
 
@@ -181,7 +173,7 @@ void transcripcion(Valor fila_fa, const Valor& t, const std::string& receta) {
 }
 
 void corrida(const Ruta& carpeta, const std::vector<std::string>& salteadas) {
-    const Valor r = Valor::mapa({{"fin", ahora_local()}, {"motor", version_app()}, {"salteadas", Valor::lista_de(salteadas)}});
+    const Valor r = Valor::mapa({{"fin", plataforma::hora_local_iso()}, {"motor", version_app()}, {"salteadas", Valor::lista_de(salteadas)}});
     _actualizar(carpeta, [&](Valor& s) {
         s.por_defecto("corridas", Valor::lista()).agregar(r);
         return true;

@@ -112,6 +112,13 @@ std::vector<std::int64_t> _descendientes(std::int64_t pid) {
     return descendientes_en(pid, padres);
 }
 
+bool _pausar_si_es(std::int64_t pid, std::uint64_t inicio) {
+    // Read again right before the signal: the listing is a moment old, and its id may have gone to another process.
+    if (plataforma::inicio_en_ticks(pid) != std::optional<std::uint64_t>(inicio)) return false;
+    plataforma::pausar(pid);
+    return true;
+}
+
 double _disco_sistema_gb() {
     return static_cast<double>(plataforma::espacio_libre_bytes(plataforma::disco_sistema())) / plataforma::GB;
 }
@@ -183,10 +190,24 @@ struct Vigilante {
         }
         if (!normal && (!detenidos.empty() || compuerta || p >= PRESION_CRITICA || d < MIN_DISCO_SISTEMA_GB)) {
             tomar_compuerta();
-            std::set<std::int64_t> nuevos;
-            for (std::int64_t id : _descendientes(static_cast<std::int64_t>(::getpid())))
-                if (!detenidos.contains(id)) nuevos.insert(id);
-            const std::set<std::int64_t> hechos = senal(nuevos, plataforma::pausar);
+            std::vector<std::pair<std::int64_t, std::int64_t>> padres;
+            std::map<std::int64_t, std::uint64_t> inicios;
+            try {
+                for (const auto& p : plataforma::procesos_y_padres()) {
+                    padres.emplace_back(p.pid, p.ppid);
+                    inicios[p.pid] = p.inicio;
+                }
+            } catch (const std::exception&) {
+            }
+            std::set<std::int64_t> hechos;
+            for (std::int64_t id : descendientes_en(static_cast<std::int64_t>(::getpid()), padres)) {
+                if (detenidos.contains(id)) continue;
+                try {
+                    if (_pausar_si_es(id, inicios[id])) hechos.insert(id);
+                } catch (const std::exception&) {
+                    // gone or out of reach
+                }
+            }
             if (!hechos.empty()) {
                 const bool vacio = detenidos.empty();
                 detenidos.insert(hechos.begin(), hechos.end());

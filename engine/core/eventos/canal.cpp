@@ -39,8 +39,7 @@ std::recursive_mutex& cerrojo() {
 
 double ahora() {
     if (auto* f = reloj_fijado.load(std::memory_order_relaxed)) return f();
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
+    return plataforma::ahora();
 }
 
 void fijar_reloj(double (*reloj)()) { reloj_fijado.store(reloj); }
@@ -51,19 +50,6 @@ using detail::cerrojo;
 using detail::salida;
 
 namespace {
-
-bool escribir_todo(int fd, std::string_view texto) {
-    std::size_t hecho = 0;
-    while (hecho < texto.size()) {
-        ssize_t n = ::write(fd, texto.data() + hecho, texto.size() - hecho);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        hecho += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 const herramientas::OpcionesJson& opciones_linea() {
     static const herramientas::OpcionesJson o = [] {
@@ -189,7 +175,7 @@ void emitir(std::string_view tipo, const Campos& campos) {
     std::lock_guard<std::recursive_mutex> l(cerrojo());
     int fd = salida.load();
     if (fd < 0) return;
-    if (!escribir_todo(fd, texto)) {
+    if (!plataforma::escribir_todo(fd, texto)) {
         _sin_app();
     }
     detail::ultimo = detail::ahora();

@@ -40,15 +40,7 @@ int abrir_temporal(const fs::path& tmp) {
 }
 
 void escribir_todo(int fd, const char* p, std::size_t n, const fs::path& tmp) {
-    while (n > 0) {
-        ssize_t k = ::write(fd, p, n);
-        if (k < 0) {
-            if (errno == EINTR) continue;
-            fallo_sistema(errno, "no se pudo escribir " + tmp.string());
-        }
-        p += k;
-        n -= static_cast<std::size_t>(k);
-    }
+    if (!plataforma::escribir_todo(fd, std::string_view(p, n))) fallo_sistema(errno, "no se pudo escribir " + tmp.string());
 }
 
 // A stream buffer straight onto the temporary's descriptor; the first failure is kept and re-raised after the
@@ -192,6 +184,7 @@ void copiar_atomico(const fs::path& origen, const fs::path& destino) {
                 if (n == 0) break;
                 escribir_todo(fd, buf.data(), static_cast<std::size_t>(n), tmp);
             }
+            plataforma::sincronizar(fd);
             cerrar(fd, tmp);
             plataforma::reemplazar(tmp, destino);
         } catch (...) {
@@ -204,6 +197,7 @@ void copiar_atomico(const fs::path& origen, const fs::path& destino) {
         throw;
     }
     ::close(src);
+    sincronizar_carpeta_de(destino);
 }
 
 // ---- names of temporaries ----------------------------------------------------------------------------------
@@ -242,6 +236,16 @@ bool es_temporal_de(std::string_view nombre, std::string_view destino) {
     };
     if (coincide(base)) return true;
     return base.size() > 1 && base[0] == '.' && coincide(base.substr(1));
+}
+
+std::optional<std::string> pid_de_temporal(std::string_view nombre) {
+    constexpr std::string_view TMP = ".tmp";
+    if (nombre.size() <= TMP.size() || nombre.substr(nombre.size() - TMP.size()) != TMP) return std::nullopt;
+    std::string_view base = nombre.substr(0, nombre.size() - TMP.size());
+    if (!sin_sello(base)) return std::nullopt;
+    std::size_t guion = base.rfind('-');
+    std::size_t punto = base.rfind('.', guion);
+    return std::string(base.substr(punto + 1, guion - punto - 1));
 }
 
 std::optional<std::string> destino_de_temporal(std::string_view nombre) {

@@ -55,19 +55,41 @@ bool vivo(std::string_view pid) {
 
 }  // namespace
 
+namespace {
+
+// Whether a file of the writer `pid` is still that writer's: young enough and its writer alive.
+bool de_un_vivo(const fs::path& ruta, std::string_view pid, bool& ilegible) {
+    std::error_code ec;
+    auto mtime = fs::last_write_time(ruta, ec);
+    ilegible = static_cast<bool>(ec);
+    if (ec) return false;
+    double edad = std::chrono::duration<double>(fs::file_time_type::clock::now() - mtime).count();
+    return edad < EDAD_MAX_S && vivo(pid);
+}
+
+}  // namespace
+
 void barrer_parciales(const std::vector<fs::path>& archivos) {
     for (const auto& ruta : archivos) {
         const std::string nombre = ruta.filename().string();
         std::string_view pid = pid_de(nombre);
         if (!pid.empty()) {
-            std::error_code ec;
-            auto mtime = fs::last_write_time(ruta, ec);
-            if (ec) continue;  // vanished or unreadable: skip it
-            double edad = std::chrono::duration<double>(fs::file_time_type::clock::now() - mtime).count();
-            if (edad < EDAD_MAX_S && vivo(pid)) continue;
+            bool ilegible = false;
+            if (de_un_vivo(ruta, pid, ilegible) || ilegible) continue;  // unreadable: vanished, skip it
         }
         std::error_code ec;
         fs::remove(ruta, ec);  // already gone or refused: skip it
+    }
+}
+
+void barrer_temporales(const std::vector<fs::path>& archivos) {
+    for (const auto& ruta : archivos) {
+        const auto pid = pid_de_temporal(ruta.filename().string());
+        if (!pid) continue;
+        bool ilegible = false;
+        if (de_un_vivo(ruta, *pid, ilegible) || ilegible) continue;
+        std::error_code ec;
+        if (fs::is_regular_file(fs::symlink_status(ruta, ec))) fs::remove(ruta, ec);
     }
 }
 

@@ -1,6 +1,7 @@
 // The record value: kinds, access, changes, copies, equality and hash.
 #include "core/herramientas.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -39,40 +40,84 @@ std::size_t hash_texto(std::string_view s) { return std::hash<std::string_view>{
 
 namespace {
 constexpr std::size_t MAPA_PEQUENO = 8;
+
+// Block of entry i and its place there: block k holds 4 << k entries and starts at 4 * (2^k - 1).
+std::pair<std::size_t, std::size_t> bloque_de(std::size_t i) noexcept {
+    const std::size_t k = static_cast<std::size_t>(std::bit_width((i >> 2) + 1)) - 1;
+    return {k, i - 4 * ((std::size_t(1) << k) - 1)};
 }
+}  // namespace
 
 Mapa::Mapa(std::initializer_list<Entrada> entradas) {
     for (const auto& e : entradas) poner(e.first, e.second);
 }
-Mapa::Mapa(const Mapa&) = default;
-Mapa::Mapa(Mapa&&) noexcept = default;
-Mapa& Mapa::operator=(const Mapa&) = default;
-Mapa& Mapa::operator=(Mapa&&) noexcept = default;
+Mapa::Mapa(const Mapa& otro) : tabla_(otro.tabla_) {
+    reservar(otro.n_);
+    for (std::size_t i = 0; i < otro.n_; ++i) en(i) = otro.en(i);
+    n_ = otro.n_;
+}
+Mapa::Mapa(Mapa&& otro) noexcept
+    : bloques_(std::move(otro.bloques_)), n_(std::exchange(otro.n_, 0)), tabla_(std::move(otro.tabla_)) {
+    otro.bloques_.clear();
+    otro.tabla_.clear();
+}
+Mapa& Mapa::operator=(const Mapa& otro) {
+    if (this != &otro) {
+        Mapa copia(otro);
+        *this = std::move(copia);
+    }
+    return *this;
+}
+Mapa& Mapa::operator=(Mapa&& otro) noexcept {
+    if (this != &otro) {
+        bloques_ = std::move(otro.bloques_);
+        n_ = std::exchange(otro.n_, 0);
+        tabla_ = std::move(otro.tabla_);
+        otro.bloques_.clear();
+        otro.tabla_.clear();
+    }
+    return *this;
+}
 Mapa::~Mapa() = default;
+
+Mapa::Entrada& Mapa::en(std::size_t i) noexcept {
+    auto [k, j] = bloque_de(i);
+    return bloques_[k][j];
+}
+const Mapa::Entrada& Mapa::en(std::size_t i) const noexcept {
+    auto [k, j] = bloque_de(i);
+    return bloques_[k][j];
+}
+
+std::size_t Mapa::capacidad() const noexcept { return 4 * ((std::size_t(1) << bloques_.size()) - 1); }
+
+void Mapa::reservar(std::size_t n) {
+    while (capacidad() < n) bloques_.push_back(std::make_unique<Entrada[]>(std::size_t(4) << bloques_.size()));
+}
 
 std::ptrdiff_t Mapa::posicion(std::string_view clave) const noexcept {
     if (tabla_.empty()) {
-        for (std::size_t i = 0; i < entradas_.size(); ++i)
-            if (entradas_[i].first == clave) return static_cast<std::ptrdiff_t>(i);
+        for (std::size_t i = 0; i < n_; ++i)
+            if (en(i).first == clave) return static_cast<std::ptrdiff_t>(i);
         return -1;
     }
     std::size_t mascara = tabla_.size() - 1;
     for (std::size_t p = hash_texto(clave) & mascara;; p = (p + 1) & mascara) {
         std::int32_t i = tabla_[p];
         if (i < 0) return -1;
-        if (entradas_[static_cast<std::size_t>(i)].first == clave) return i;
+        if (en(static_cast<std::size_t>(i)).first == clave) return i;
     }
 }
 
 void Mapa::indexar() {
     tabla_.clear();
-    if (entradas_.size() <= MAPA_PEQUENO) return;
+    if (n_ <= MAPA_PEQUENO) return;
     std::size_t cap = 16;
-    while (cap < entradas_.size() * 2) cap <<= 1;
+    while (cap < n_ * 2) cap <<= 1;
     tabla_.assign(cap, -1);
     std::size_t mascara = cap - 1;
-    for (std::size_t i = 0; i < entradas_.size(); ++i) {
-        std::size_t p = hash_texto(entradas_[i].first) & mascara;
+    for (std::size_t i = 0; i < n_; ++i) {
+        std::size_t p = hash_texto(en(i).first) & mascara;
         while (tabla_[p] >= 0) p = (p + 1) & mascara;
         tabla_[p] = static_cast<std::int32_t>(i);
     }
@@ -80,11 +125,11 @@ void Mapa::indexar() {
 
 Valor* Mapa::buscar(std::string_view clave) noexcept {
     auto i = posicion(clave);
-    return i < 0 ? nullptr : &entradas_[static_cast<std::size_t>(i)].second;
+    return i < 0 ? nullptr : &en(static_cast<std::size_t>(i)).second;
 }
 const Valor* Mapa::buscar(std::string_view clave) const noexcept {
     auto i = posicion(clave);
-    return i < 0 ? nullptr : &entradas_[static_cast<std::size_t>(i)].second;
+    return i < 0 ? nullptr : &en(static_cast<std::size_t>(i)).second;
 }
 
 Valor& Mapa::operator[](std::string_view clave) {
@@ -95,12 +140,15 @@ Valor& Mapa::operator[](std::string_view clave) {
 Valor& Mapa::poner(std::string_view clave, Valor v) {
     auto i = posicion(clave);
     if (i >= 0) {
-        auto& e = entradas_[static_cast<std::size_t>(i)].second;
+        auto& e = en(static_cast<std::size_t>(i)).second;
         e = std::move(v);
         return e;
     }
-    entradas_.emplace_back(std::string(clave), std::move(v));
-    std::size_t n = entradas_.size();
+    reservar(n_ + 1);
+    Entrada& nueva = en(n_);
+    nueva.first.assign(clave);
+    nueva.second = std::move(v);
+    std::size_t n = ++n_;
     if (n > MAPA_PEQUENO) {
         if (tabla_.size() < n * 2) {
             indexar();
@@ -111,19 +159,22 @@ Valor& Mapa::poner(std::string_view clave, Valor v) {
             tabla_[p] = static_cast<std::int32_t>(n - 1);
         }
     }
-    return entradas_.back().second;
+    return nueva.second;
 }
 
 bool Mapa::borrar(std::string_view clave) {
     auto i = posicion(clave);
     if (i < 0) return false;
-    entradas_.erase(entradas_.begin() + i);
+    for (std::size_t j = static_cast<std::size_t>(i); j + 1 < n_; ++j) en(j) = std::move(en(j + 1));
+    en(n_ - 1) = Entrada();
+    --n_;
     indexar();
     return true;
 }
 
 void Mapa::limpiar() noexcept {
-    entradas_.clear();
+    bloques_.clear();
+    n_ = 0;
     tabla_.clear();
 }
 

@@ -28,6 +28,19 @@ void sincronizar(int fd) {
     }
 }
 
+bool escribir_todo(int fd, std::string_view datos) {
+    while (!datos.empty()) {
+        ssize_t k = ::write(fd, datos.data(), datos.size());
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) {
+            if (k == 0) errno = EIO;
+            return false;
+        }
+        datos.remove_prefix(static_cast<std::size_t>(k));
+    }
+    return true;
+}
+
 void sincronizar_carpeta(const std::filesystem::path& carpeta) {
     int fd = ::open(carpeta.empty() ? "." : carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) fallo(carpeta.string());

@@ -1,6 +1,7 @@
 // Images and cascades through OpenCV by path.
 #include "core/plataforma.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <opencv2/core.hpp>
@@ -14,23 +15,20 @@ cv::CascadeClassifier cascada(const std::filesystem::path& ruta) { return cv::Ca
 
 bool escribir_imagen(const std::filesystem::path& ruta, const cv::Mat& img, const std::vector<int>& opciones) {
     // OpenCV's imwrite reports success on a full disk (its write errors go unchecked), so the bytes are encoded
-    // in memory and written here, where every write and the close are checked.
+    // in memory and written here, where every write and the close are checked; into a temporary renamed into
+    // place, so that a failed write leaves the earlier image (or none), never a cut one. Not forced to the disk:
+    // live views and thumbnails are made again at will, and a sync per frame would slow the analysis.
     std::vector<uchar> datos;
     if (!cv::imencode(ruta.extension().string(), img, datos, opciones)) return false;
-    int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    static std::atomic<unsigned long long> contador{0};
+    const std::filesystem::path tmp = ruta.parent_path() / (ruta.filename().string() + "." + std::to_string(::getpid()) +
+                                                            "-" + std::to_string(contador.fetch_add(1)) + ".tmp");
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    std::size_t hecho = 0;
-    bool bien = true;
-    while (hecho < datos.size()) {
-        ssize_t k = ::write(fd, datos.data() + hecho, datos.size() - hecho);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) {
-            bien = false;
-            break;
-        }
-        hecho += static_cast<std::size_t>(k);
-    }
+    bool bien = escribir_todo(fd, std::string_view(reinterpret_cast<const char*>(datos.data()), datos.size()));
     if (::close(fd) != 0) bien = false;
+    if (bien && ::rename(tmp.c_str(), ruta.c_str()) != 0) bien = false;
+    if (!bien) ::unlink(tmp.c_str());
     return bien;
 }
 

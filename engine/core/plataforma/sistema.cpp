@@ -2,6 +2,8 @@
 #include "core/plataforma.h"
 
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -93,10 +95,46 @@ std::vector<ProcesoPadre> procesos_y_padres() {
         if (cierre == nullptr) continue;
         char estado = 0;
         long ppid = -1;
-        if (std::sscanf(cierre + 1, " %c %ld", &estado, &ppid) != 2) continue;
-        res.push_back({static_cast<pid_t>(pid), static_cast<pid_t>(ppid)});
+        unsigned long long inicio = 0;
+        // Fields 3 and 4 (state, parent), then 22 (start time) after seventeen others.
+        if (std::sscanf(cierre + 1, " %c %ld %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                        &estado, &ppid, &inicio) != 3)
+            continue;
+        res.push_back({static_cast<pid_t>(pid), static_cast<pid_t>(ppid), static_cast<std::uint64_t>(inicio)});
     }
     return res;
+}
+
+double ahora() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string hora_local_iso(std::optional<std::int64_t> t) {
+    const std::time_t s = t ? static_cast<std::time_t>(*t) : std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&s, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+    return buf;
+}
+
+std::optional<std::uint64_t> inicio_en_ticks(std::int64_t pid) {
+    if (pid <= 0) return std::nullopt;
+    const std::string ruta = "/proc/" + std::to_string(pid) + "/stat";
+    int fd = open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char buf[1024];
+    ssize_t k = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (k <= 0) return std::nullopt;
+    buf[k] = '\0';
+    char* cierre = std::strrchr(buf, ')');
+    unsigned long long inicio = 0;
+    if (cierre == nullptr ||
+        std::sscanf(cierre + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                    &inicio) != 1)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(inicio);
 }
 
 std::uint64_t espacio_libre_bytes(const std::filesystem::path& ruta) {

@@ -99,26 +99,13 @@ void copiar_contenido(int de, int a, const OpcionesCopia& op) {
             throw std::system_error(errno, std::generic_category());
         }
         if (n == 0) return;
-        for (ssize_t hecho = 0; hecho < n;) {
-            ssize_t w = ::write(a, buf.data() + hecho, static_cast<size_t>(n - hecho));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                throw std::system_error(errno, std::generic_category());
-            }
-            hecho += w;
-        }
+        if (!plataforma::escribir_todo(a, std::string_view(buf.data(), static_cast<size_t>(n))))
+            throw std::system_error(errno, std::generic_category());
     }
 }
 
 void escribir_todo(int fd, const std::string& s) {
-    for (size_t hecho = 0; hecho < s.size();) {
-        ssize_t w = ::write(fd, s.data() + hecho, s.size() - hecho);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category());
-        }
-        hecho += static_cast<size_t>(w);
-    }
+    if (!plataforma::escribir_todo(fd, s)) throw std::system_error(errno, std::generic_category());
 }
 
 std::string leer_fd(int fd) {

@@ -29,10 +29,6 @@ constexpr double GRACIA_VACIO_S = 10.0;
 // A process that started later than this after the mark is another process with the same number.
 constexpr double HOLGURA_INICIO_S = 2.0;
 
-double ahora() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 std::vector<std::string> campos(const std::string& texto) {
     std::istringstream ss(texto);
     std::vector<std::string> out;
@@ -98,7 +94,7 @@ void juzgar(int fd) {
     struct stat st{};
     if (::fstat(fd, &st) != 0) return;
     const std::string texto = leer_todo(fd);
-    const double edad = ahora() - (static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9);
+    const double edad = plataforma::ahora() - (static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9);
     const auto f = campos(texto);
     const std::int64_t pid = f.empty() ? 0 : std::max<std::int64_t>(0, entero_de(f[0]).value_or(0));
     if (flock == EWOULDBLOCK) throw Ocupado(pid);
@@ -115,7 +111,7 @@ void juzgar(int fd) {
 
 std::string marca_nueva() {
     return std::to_string(static_cast<long long>(::getpid())) + " " +
-           std::to_string(static_cast<long long>(herramientas::redondear(ahora())));
+           std::to_string(static_cast<long long>(herramientas::redondear(plataforma::ahora())));
 }
 
 [[noreturn]] void fallo(const char* que, const fs::path& ruta, int err) {

@@ -219,7 +219,7 @@ Valor duplicar(const Ruta& origen_, const Ruta& destino_, const std::string& nom
         Valor q = leer(destino);
         q.poner("nombre", nombre);
         q.poner("contenido_previo", Valor::lista());
-        q.poner("creado", detail::hora_local());
+        q.poner("creado", plataforma::hora_local_iso());
         q.poner("duplicado_de", O);
         detail::escribir_registro(destino / ARCHIVO, q);
         return q;

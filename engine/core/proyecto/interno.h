@@ -80,9 +80,6 @@ Valor lista_textos(const std::vector<std::string>& v);
 // list literal).
 void solo_de_camaras(const std::optional<ListaSolo>& solo, const std::vector<std::string>& carpetas);
 
-// Current local time as "%Y-%m-%dT%H:%M:%S".
-std::string hora_local();
-
 // The videos of the camera folders, in order (a folder named twice counts twice; a missing one counts 0).
 std::int64_t contar_videos(const std::vector<std::string>& carpetas);
 

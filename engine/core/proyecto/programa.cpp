@@ -117,6 +117,25 @@ std::vector<Ruta> _propios(const Ruta& dir, const Valor& p) {
     return out;
 }
 
+void barrer_temporales(const Ruta& dir_) {
+    const fs::path dir(dir_);
+    std::vector<fs::path> archivos;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), fin; !ec && it != fin; it.increment(ec)) {
+        const std::string n = it->path().filename().string();
+        std::error_code ec2;
+        if (!it->is_directory(ec2) || it->is_symlink(ec2)) {
+            archivos.push_back(it->path());
+            continue;
+        }
+        // Inside the program's own folders only: a user's folder beside them is never searched.
+        if (!en(_DEL_PROGRAMA, n)) continue;
+        for (fs::recursive_directory_iterator r(it->path(), ec2), rfin; !ec2 && r != rfin; r.increment(ec2))
+            if (!r->is_directory(ec2)) archivos.push_back(r->path());
+    }
+    herramientas::barrer_temporales(archivos);
+}
+
 Valor descartar(const Ruta& dir_, Bloqueo* tomado) {
     const fs::path dir(dir_);
     Valor p = leer(dir);

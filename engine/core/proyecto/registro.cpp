@@ -56,15 +56,6 @@ void solo_de_camaras(const std::optional<ListaSolo>& solo, const std::vector<std
                                 herramientas::repr(lista_textos({sobran.begin(), sobran.end()})));
 }
 
-std::string hora_local() {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-    return buf;
-}
-
 std::int64_t contar_videos(const std::vector<std::string>& carpetas) {
     std::int64_t n = 0;
     for (const auto& c : carpetas) {
@@ -184,7 +175,7 @@ Valor crear(const Ruta& dir, const std::string& nombre, const std::vector<ParCam
     p.poner("previa", op.previa.verdad());
     p.poner("foco_personas", op.foco_personas.verdad());
     p.poner("audio_camara", op.audio_camara.verdad());
-    p.poner("creado", detail::hora_local());
+    p.poner("creado", plataforma::hora_local_iso());
     if (hay_audio) p.poner("audio", *op.audio);
     if (!op.audio_archivos.empty()) p.poner("audio_archivos", detail::lista_textos(op.audio_archivos));
     p.poner("tiempos", Valor::mapa());
@@ -212,9 +203,9 @@ void marcar_trabajo(const Ruta& dir, std::string_view comando, std::string_view 
         t.poner("comando", comando);
         t.poner("estado", estado);
         t.poner("pid", static_cast<std::int64_t>(::getpid()));
-        const double ahora = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        const double ahora = plataforma::ahora();
         t.poner("inicio", herramientas::redondear(ahora));
-        t.poner("desde", detail::hora_local());
+        t.poner("desde", plataforma::hora_local_iso());
         if (avance && *avance != 0.0) t.poner("global", herramientas::redondear(*avance, 4));
         if (error.verdad()) t.poner("error", error);
         if (rapido) t.poner("rapido", true);

@@ -27,8 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double ahora() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
-
 void avisar_marca_fallida(const std::exception& e) {
     std::fprintf(stderr, "no se pudo marcar el error en el proyecto\n%s\n", e.what());
 }
@@ -106,6 +104,12 @@ void _correr_largo(const std::string& comando, const std::string& dir, const std
         throw;
     }
     int limpieza_lock = trabajo::registrar_limpieza([bloqueo] { bloqueo->liberar(); });
+    // What writers killed mid-write in an earlier run left behind goes now that this job holds the project.
+    try {
+        proyecto::barrer_temporales(dir);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "temporales sin barrer: %s\n", e.what());
+    }
     // An interrupt during set-up records the pending request, then takes the command line's path.
     int limpieza_setup = trabajo::registrar_limpieza([dir, comando, piso, rapido] {
         auto pedido = eventos::_pedido();
@@ -177,7 +181,7 @@ void _correr_largo(const std::string& comando, const std::string& dir, const std
             trabajo::quitar_limpieza(limpieza_lock);
             throw;
         }
-        t0 = ahora();
+        t0 = plataforma::ahora();
     }
     try {
         funcion();
@@ -204,7 +208,7 @@ void _correr_largo(const std::string& comando, const std::string& dir, const std
         trabajo::cerrar_manejador();
         _guardar_tiempos(dir, comando, "ok", t_cfg, p, rapido);
         proyecto::marcar_trabajo(dir, comando, "ok", std::nullopt, Valor(), rapido);
-        proyecto::registrar_tiempo(dir, comando, ahora() - t0);
+        proyecto::registrar_tiempo(dir, comando, plataforma::ahora() - t0);
         _borrar_vista(dir);
         bloqueo->liberar();
         trabajo::quitar_limpieza(limpieza_lock);

@@ -295,6 +295,16 @@ ResultadoLinea leer_linea(const std::vector<std::string>& argumentos) {
             for (const auto& d : desconocidos) s += (s.empty() ? "" : " ") + d;
             throw Fallo{"argumentos no reconocidos: " + s};
         }
+        if (cmd->nombre == "crear" || cmd->nombre == "camaras") {
+            // NOMBRE=CARPETA: a camera without a name or a folder is no camera at all.
+            if (auto it = dados.find("--camara"); it != dados.end())
+                if (const auto* lista = std::get_if<std::vector<std::string>>(&it->second))
+                    for (const auto& c : *lista) {
+                        const auto eq = c.find('=');
+                        if (eq == std::string::npos || eq == 0 || eq + 1 == c.size())
+                            throw Fallo{"argumento --camara: se espera NOMBRE=CARPETA, no '" + c + "'"};
+                    }
+        }
         if (cmd->nombre == "reloj") {
             bool hora = dados.count("--hora") > 0;
             bool correccion = dados.count("--corr") > 0 || dados.count("--libre") > 0;

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/plataforma.h"
 #include "mando/mando/interno.h"
 #include "mando/mando/registro.h"
 
@@ -28,10 +29,6 @@ std::string g_registro_base;
 std::atomic<bool> g_copiando{false};
 int g_lectura = -1;  // the log pipe's read end, -1 when no log
 
-double ahora_s() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 // The run log, created at the first byte so that quiet commands leave no empty file behind.
 class AlPrimerByte {
   public:
@@ -41,35 +38,15 @@ class AlPrimerByte {
             fd_ = ::open(ruta_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
             if (fd_ < 0) throw std::system_error(errno, std::generic_category(), ruta_);
         }
-        size_t hecho = 0;
-        while (hecho < n) {
-            ssize_t k = ::write(fd_, datos + hecho, n - hecho);
-            if (k < 0) {
-                if (errno == EINTR) continue;
-                throw std::system_error(errno, std::generic_category(), ruta_);
-            }
-            hecho += static_cast<size_t>(k);
-        }
-        return static_cast<ssize_t>(hecho);
+        if (!plataforma::escribir_todo(fd_, std::string_view(datos, n)))
+            throw std::system_error(errno, std::generic_category(), ruta_);
+        return static_cast<ssize_t>(n);
     }
 
   private:
     std::string ruta_;
     int fd_ = -1;
 };
-
-bool escribir_todo(int fd, const char* datos, size_t n) {
-    while (n > 0) {
-        ssize_t k = ::write(fd, datos, n);
-        if (k < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        datos += k;
-        n -= static_cast<size_t>(k);
-    }
-    return true;
-}
 
 void bombear(int r, int err, AlPrimerByte* log) {
     bool afuera = true;
@@ -82,7 +59,7 @@ void bombear(int r, int err, AlPrimerByte* log) {
         }
         if (n == 0) return;
         g_copiando = true;
-        if (afuera && !escribir_todo(err, buf.data(), static_cast<size_t>(n))) afuera = false;
+        if (afuera && !plataforma::escribir_todo(err, std::string_view(buf.data(), static_cast<size_t>(n)))) afuera = false;
         try {
             log->write(buf.data(), static_cast<size_t>(n));
         } catch (const std::system_error&) {
@@ -117,7 +94,7 @@ std::string comando_de_registro(std::string_view nombre) {
 }
 
 void _podar_registros(const std::string& carpeta, double ahora) {
-    if (ahora < 0) ahora = ahora_s();
+    if (ahora < 0) ahora = plataforma::ahora();
     DIR* d = ::opendir(carpeta.c_str());
     if (!d) throw std::system_error(errno, std::generic_category(), carpeta);
     struct Candidato {

@@ -107,11 +107,7 @@ void _guardar_tiempos(const std::string& dir, const std::string& comando, const 
         std::string base = registro_base();
         if (base.empty()) return;
         double fin = eventos::detail::ahora();
-        std::time_t t = static_cast<std::time_t>(inicio);
-        std::tm tm{};
-        localtime_r(&t, &tm);
-        char desde[32];
-        std::strftime(desde, sizeof desde, "%Y-%m-%dT%H:%M:%S", &tm);
+        const std::string desde = plataforma::hora_local_iso(static_cast<std::int64_t>(inicio));
         Valor r = Valor::mapa({{"v", 1},
                                {"comando", comando},
                                {"estado", estado},
