@@ -2,6 +2,8 @@
 // rounding and texts, atomic writers, the sweep of partial files, tool lookup, start-up checks and pack references.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <compare>
 #include <concepts>
 #include <cstddef>
@@ -218,17 +220,18 @@ private:
 
 // The map of a Valor: entries in insertion order, with a hash index once it grows.
 //
-// Entries live in blocks that never move (4, 8, 16... entries each), so that a reference to a value stays valid
+// Entries live in blocks that never move (each new block doubles the room), so that a reference to a value stays valid
 // while other keys are added: `m["nuevo"] = m["viejo"]` evaluates the right side first, and the insertion on the
 // left must not free what it refers to. Removing a key moves the later entries up, as a list would.
 class Mapa {
 public:
     using Entrada = std::pair<std::string, Valor>;
 
+    // Walks the blocks in order: a step is a pointer increment, and a block's end moves it to the next block.
     template <bool Constante>
     class Iterador {
     public:
-        using iterator_category = std::random_access_iterator_tag;
+        using iterator_category = std::bidirectional_iterator_tag;
         using value_type = Entrada;
         using difference_type = std::ptrdiff_t;
         using pointer = std::conditional_t<Constante, const Entrada*, Entrada*>;
@@ -236,30 +239,47 @@ public:
         using Dueno = std::conditional_t<Constante, const Mapa*, Mapa*>;
 
         Iterador() = default;
-        Iterador(Dueno m, std::size_t i) : m_(m), i_(i) {}
+        Iterador(Dueno m, std::size_t i) : m_(m), i_(i) { situar(); }
         operator Iterador<true>() const requires(!Constante) { return Iterador<true>(m_, i_); }
 
-        reference operator*() const { return m_->en(i_); }
-        pointer operator->() const { return &m_->en(i_); }
-        reference operator[](difference_type d) const { return m_->en(static_cast<std::size_t>(static_cast<difference_type>(i_) + d)); }
-        Iterador& operator++() { ++i_; return *this; }
-        Iterador operator++(int) { Iterador t = *this; ++i_; return t; }
-        Iterador& operator--() { --i_; return *this; }
-        Iterador operator--(int) { Iterador t = *this; --i_; return t; }
-        Iterador& operator+=(difference_type d) { i_ = static_cast<std::size_t>(static_cast<difference_type>(i_) + d); return *this; }
-        Iterador& operator-=(difference_type d) { return *this += -d; }
-        friend Iterador operator+(Iterador a, difference_type d) { return a += d; }
-        friend Iterador operator+(difference_type d, Iterador a) { return a += d; }
-        friend Iterador operator-(Iterador a, difference_type d) { return a -= d; }
-        friend difference_type operator-(const Iterador& a, const Iterador& b) {
-            return static_cast<difference_type>(a.i_) - static_cast<difference_type>(b.i_);
+        reference operator*() const { return *p_; }
+        pointer operator->() const { return p_; }
+        Iterador& operator++() {
+            ++i_;
+            if (++p_ == fin_) situar();
+            return *this;
+        }
+        Iterador operator++(int) {
+            Iterador t = *this;
+            ++*this;
+            return t;
+        }
+        Iterador& operator--() {
+            --i_;
+            situar();
+            return *this;
+        }
+        Iterador operator--(int) {
+            Iterador t = *this;
+            --*this;
+            return t;
         }
         friend bool operator==(const Iterador& a, const Iterador& b) { return a.i_ == b.i_; }
-        friend auto operator<=>(const Iterador& a, const Iterador& b) { return a.i_ <=> b.i_; }
 
     private:
+        void situar() {
+            if (!m_ || i_ >= m_->n_) {
+                p_ = fin_ = nullptr;
+                return;
+            }
+            auto [k, j] = m_->bloque_de(i_);
+            p_ = m_->bloque(k) + j;
+            fin_ = m_->bloque(k) + m_->tam_bloque(k);
+        }
         Dueno m_ = nullptr;
         std::size_t i_ = 0;
+        pointer p_ = nullptr;
+        pointer fin_ = nullptr;
     };
     using iterator = Iterador<false>;
     using const_iterator = Iterador<true>;
@@ -293,13 +313,34 @@ public:
     void reservar(std::size_t n);
 
 private:
+    static constexpr std::size_t CERCANOS = 4;  // blocks whose address the map holds itself
+
+    // Block 0 holds 2^paso_ entries and block k > 0 as many as all before it, 2^paso_ << (k - 1), starting there:
+    // the room doubles as with a vector, and no entry ever moves.
+    std::pair<std::size_t, std::size_t> bloque_de(std::size_t i) const noexcept {
+        const std::size_t alto = i >> paso_;
+        if (alto == 0) return {0, i};
+        const std::size_t k = static_cast<std::size_t>(std::bit_width(alto));
+        return {k, i - (std::size_t(1) << (paso_ + k - 1))};
+    }
+    std::size_t tam_bloque(std::size_t k) const noexcept {
+        return k == 0 ? std::size_t(1) << paso_ : std::size_t(1) << (paso_ + k - 1);
+    }
+
     Entrada& en(std::size_t i) noexcept;
     const Entrada& en(std::size_t i) const noexcept;
+    Entrada* bloque(std::size_t k) const noexcept { return k < CERCANOS ? cercanos_[k] : lejanos_[k - CERCANOS]; }
     std::size_t capacidad() const noexcept;
+    void soltar() noexcept;
     std::ptrdiff_t posicion(std::string_view clave) const noexcept;
     void indexar();
 
-    std::vector<std::unique_ptr<Entrada[]>> bloques_;  // block k holds 4 << k entries
+    // Only the first n_ entries, in order, are constructed. A map reserved before its first block (a copy) gets
+    // one block of the room it asked for.
+    std::array<Entrada*, CERCANOS> cercanos_{};
+    std::vector<Entrada*> lejanos_;
+    std::uint32_t bloques_ = 0;
+    std::uint32_t paso_ = 2;
     std::size_t n_ = 0;
     std::vector<std::int32_t> tabla_;  // open addressing over the entries (empty while the map is small)
 };

@@ -300,3 +300,28 @@ TEST(EventosCanal, HijoSinLector) {
     EXPECT_EQ(leido.substr(0, leido.find('\n')),
               "{\"v\": 1, \"tipo\": \"inicio\", \"comando\": \"prueba\", \"motor\": \"0.9.0\"}");
 }
+
+// A guarded stage that failed and let the run go on is named in every later answer of the run, in order; a new
+// run starts without.
+TEST(EventosCanal, EtapasFallidasEnElResultado) {
+    {
+        Captura cap;
+        eventos::resultado(Campos{{"a", 1}});
+        eventos::etapa_fallida("curvas", "BadZipFile: roto");
+        eventos::etapa_fallida("foco", "sin modelo");
+        eventos::resultado(Campos{{"a", 2}});
+        eventos::emitir("resultado", Valor::mapa({{"b", 3}}));
+        eventos::emitir("progreso");
+        auto l = cap.cerrar();
+        ASSERT_EQ(l.size(), 4u);
+        EXPECT_EQ(l[0], "{\"v\": 1, \"tipo\": \"resultado\", \"a\": 1}");
+        const std::string fallidas = "\"etapas_fallidas\": [{\"etapa\": \"curvas\", \"detalle\": \"BadZipFile: roto\"}, "
+                                     "{\"etapa\": \"foco\", \"detalle\": \"sin modelo\"}]}";
+        EXPECT_EQ(l[1], "{\"v\": 1, \"tipo\": \"resultado\", \"a\": 2, " + fallidas);
+        EXPECT_EQ(l[2], "{\"v\": 1, \"tipo\": \"resultado\", \"b\": 3, " + fallidas);
+        EXPECT_EQ(l[3].find("etapas_fallidas"), std::string::npos);
+    }
+    Captura cap;
+    eventos::resultado(Campos{{"a", 1}});
+    EXPECT_EQ(cap.cerrar(), std::vector<std::string>{"{\"v\": 1, \"tipo\": \"resultado\", \"a\": 1}"});
+}

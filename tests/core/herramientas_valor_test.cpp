@@ -129,6 +129,19 @@ TEST(HerramientasValor, ClaveNuevaDesdeOtraDelMismoMapa) {
         EXPECT_EQ(m["ultimo"], Valor(largo + "0")) << n;
         EXPECT_EQ(m.tamano(), static_cast<std::size_t>(n + 4));
     }
+    // A copy (one block of its size) grows, keeps its order and finds every key; removals close the gaps.
+    Valor base = Valor::mapa();
+    for (int i = 0; i < 13; ++i) base[std::to_string(i)] = i;
+    Valor c = base.copia();
+    for (int i = 13; i < 60; ++i) c[std::to_string(i)] = i;
+    for (int i = 0; i < 60; i += 7) EXPECT_TRUE(c.borrar(std::to_string(i)));
+    std::vector<std::string> esperadas;
+    for (int i = 0; i < 60; ++i)
+        if (i % 7 != 0) esperadas.push_back(std::to_string(i));
+    EXPECT_EQ(c.claves(), esperadas);
+    for (const auto& k : esperadas) EXPECT_EQ(c[k], Valor(std::stoll(k))) << k;
+    EXPECT_EQ(base.tamano(), 13u);
+
     // A reference taken before many insertions still names its entry.
     Valor m = Valor::mapa();
     Valor& primero = m["primero"];

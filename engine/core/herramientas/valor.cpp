@@ -1,10 +1,12 @@
 // The record value: kinds, access, changes, copies, equality and hash.
 #include "core/herramientas.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <unordered_map>
 
 namespace vion::herramientas {
@@ -41,24 +43,29 @@ std::size_t hash_texto(std::string_view s) { return std::hash<std::string_view>{
 namespace {
 constexpr std::size_t MAPA_PEQUENO = 8;
 
-// Block of entry i and its place there: block k holds 4 << k entries and starts at 4 * (2^k - 1).
-std::pair<std::size_t, std::size_t> bloque_de(std::size_t i) noexcept {
-    const std::size_t k = static_cast<std::size_t>(std::bit_width((i >> 2) + 1)) - 1;
-    return {k, i - 4 * ((std::size_t(1) << k) - 1)};
-}
 }  // namespace
 
 Mapa::Mapa(std::initializer_list<Entrada> entradas) {
     for (const auto& e : entradas) poner(e.first, e.second);
 }
-Mapa::Mapa(const Mapa& otro) : tabla_(otro.tabla_) {
+Mapa::Mapa(const Mapa& otro) {
     reservar(otro.n_);
-    for (std::size_t i = 0; i < otro.n_; ++i) en(i) = otro.en(i);
-    n_ = otro.n_;
+    try {
+        for (; n_ < otro.n_; ++n_) new (&en(n_)) Entrada(otro.en(n_));
+    } catch (...) {
+        soltar();
+        throw;
+    }
+    tabla_ = otro.tabla_;
 }
 Mapa::Mapa(Mapa&& otro) noexcept
-    : bloques_(std::move(otro.bloques_)), n_(std::exchange(otro.n_, 0)), tabla_(std::move(otro.tabla_)) {
-    otro.bloques_.clear();
+    : cercanos_(std::exchange(otro.cercanos_, {})),
+      lejanos_(std::move(otro.lejanos_)),
+      bloques_(std::exchange(otro.bloques_, 0)),
+      paso_(std::exchange(otro.paso_, 2)),
+      n_(std::exchange(otro.n_, 0)),
+      tabla_(std::move(otro.tabla_)) {
+    otro.lejanos_.clear();
     otro.tabla_.clear();
 }
 Mapa& Mapa::operator=(const Mapa& otro) {
@@ -70,35 +77,71 @@ Mapa& Mapa::operator=(const Mapa& otro) {
 }
 Mapa& Mapa::operator=(Mapa&& otro) noexcept {
     if (this != &otro) {
-        bloques_ = std::move(otro.bloques_);
+        soltar();
+        cercanos_ = std::exchange(otro.cercanos_, {});
+        lejanos_ = std::move(otro.lejanos_);
+        bloques_ = std::exchange(otro.bloques_, 0);
+        paso_ = std::exchange(otro.paso_, 2);
         n_ = std::exchange(otro.n_, 0);
         tabla_ = std::move(otro.tabla_);
-        otro.bloques_.clear();
+        otro.lejanos_.clear();
         otro.tabla_.clear();
     }
     return *this;
 }
-Mapa::~Mapa() = default;
+Mapa::~Mapa() { soltar(); }
+
+void Mapa::soltar() noexcept {
+    for (std::size_t i = 0; i < n_; ++i) en(i).~Entrada();
+    n_ = 0;
+    for (std::size_t k = 0; k < bloques_; ++k) ::operator delete(bloque(k));
+    cercanos_ = {};
+    lejanos_.clear();
+    bloques_ = 0;
+    paso_ = 2;
+    tabla_.clear();
+}
 
 Mapa::Entrada& Mapa::en(std::size_t i) noexcept {
     auto [k, j] = bloque_de(i);
-    return bloques_[k][j];
+    return bloque(k)[j];
 }
 const Mapa::Entrada& Mapa::en(std::size_t i) const noexcept {
     auto [k, j] = bloque_de(i);
-    return bloques_[k][j];
+    return bloque(k)[j];
 }
 
-std::size_t Mapa::capacidad() const noexcept { return 4 * ((std::size_t(1) << bloques_.size()) - 1); }
+std::size_t Mapa::capacidad() const noexcept {
+    return bloques_ == 0 ? 0 : std::size_t(1) << (paso_ + bloques_ - 1);
+}
 
 void Mapa::reservar(std::size_t n) {
-    while (capacidad() < n) bloques_.push_back(std::make_unique<Entrada[]>(std::size_t(4) << bloques_.size()));
+    if (bloques_ == 0 && n > (std::size_t(1) << paso_))
+        paso_ = static_cast<std::uint32_t>(std::bit_width(std::bit_ceil(n)) - 1);
+    while (capacidad() < n) {
+        auto* b = static_cast<Entrada*>(::operator new(tam_bloque(bloques_) * sizeof(Entrada)));
+        if (bloques_ < CERCANOS) {
+            cercanos_[bloques_] = b;
+        } else {
+            try {
+                lejanos_.push_back(b);
+            } catch (...) {
+                ::operator delete(b);
+                throw;
+            }
+        }
+        ++bloques_;
+    }
 }
 
 std::ptrdiff_t Mapa::posicion(std::string_view clave) const noexcept {
     if (tabla_.empty()) {
-        for (std::size_t i = 0; i < n_; ++i)
-            if (en(i).first == clave) return static_cast<std::ptrdiff_t>(i);
+        std::size_t i = 0;
+        for (std::size_t k = 0; i < n_; ++k) {
+            const Entrada* b = bloque(k);
+            for (std::size_t j = 0, t = tam_bloque(k); j < t && i < n_; ++j, ++i)
+                if (b[j].first == clave) return static_cast<std::ptrdiff_t>(i);
+        }
         return -1;
     }
     std::size_t mascara = tabla_.size() - 1;
@@ -116,10 +159,11 @@ void Mapa::indexar() {
     while (cap < n_ * 2) cap <<= 1;
     tabla_.assign(cap, -1);
     std::size_t mascara = cap - 1;
-    for (std::size_t i = 0; i < n_; ++i) {
-        std::size_t p = hash_texto(en(i).first) & mascara;
+    std::size_t i = 0;
+    for (const auto& e : *this) {
+        std::size_t p = hash_texto(e.first) & mascara;
         while (tabla_[p] >= 0) p = (p + 1) & mascara;
-        tabla_[p] = static_cast<std::int32_t>(i);
+        tabla_[p] = static_cast<std::int32_t>(i++);
     }
 }
 
@@ -145,9 +189,7 @@ Valor& Mapa::poner(std::string_view clave, Valor v) {
         return e;
     }
     reservar(n_ + 1);
-    Entrada& nueva = en(n_);
-    nueva.first.assign(clave);
-    nueva.second = std::move(v);
+    Entrada& nueva = *new (&en(n_)) Entrada(std::string(clave), std::move(v));
     std::size_t n = ++n_;
     if (n > MAPA_PEQUENO) {
         if (tabla_.size() < n * 2) {
@@ -166,17 +208,13 @@ bool Mapa::borrar(std::string_view clave) {
     auto i = posicion(clave);
     if (i < 0) return false;
     for (std::size_t j = static_cast<std::size_t>(i); j + 1 < n_; ++j) en(j) = std::move(en(j + 1));
-    en(n_ - 1) = Entrada();
+    en(n_ - 1).~Entrada();
     --n_;
     indexar();
     return true;
 }
 
-void Mapa::limpiar() noexcept {
-    bloques_.clear();
-    n_ = 0;
-    tabla_.clear();
-}
+void Mapa::limpiar() noexcept { soltar(); }
 
 // ---- Valor: construction and kinds ----------------------------------------------------------------------
 

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -104,14 +106,22 @@ void quitar_bloqueo_de(const std::string& dir, std::int64_t pid) {
     fs::path ruta = fs::path(dir) / ".vion.lock";
     int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    auto primero = [fd] {
         std::string texto(256, '\0');
-        ssize_t n = ::read(fd, texto.data(), texto.size());
+        ssize_t n = ::pread(fd, texto.data(), texto.size(), 0);
         texto.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        std::string primero = texto.substr(0, texto.find_first_of(" \t\r\n"));
+        return texto.substr(0, texto.find_first_of(" \t\r\n"));
+    };
+    if (primero() == std::to_string(pid)) {
+        // The killed holder lets go of its flock once its exit completes, a moment after the kill returned.
+        bool tomado = false;
+        for (int i = 0; i < 500 && !tomado; ++i) {
+            tomado = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+            if (!tomado) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         struct stat mio{}, en_ruta{};
-        if (primero == std::to_string(pid) && ::fstat(fd, &mio) == 0 && ::lstat(ruta.c_str(), &en_ruta) == 0 &&
-            mio.st_dev == en_ruta.st_dev && mio.st_ino == en_ruta.st_ino)
+        if (tomado && primero() == std::to_string(pid) && ::fstat(fd, &mio) == 0 &&
+            ::lstat(ruta.c_str(), &en_ruta) == 0 && mio.st_dev == en_ruta.st_dev && mio.st_ino == en_ruta.st_ino)
             ::unlink(ruta.c_str());
     }
     ::close(fd);
