@@ -1,5 +1,8 @@
 // People views, their temporary folders, detection on views and the background people stage.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,12 +98,20 @@ TEST_F(Vistas, DiscoLlenoParaLasVistasDelClip) {
     std::string base = vion::fixtures::carpeta_temporal("vistas.lleno");
     fs::path sub = fs::path(base) / "sub";
     fs::create_directories(sub);
-    // The third view's file is a link to /dev/full: its write fails like a full disk.
-    fs::create_symlink("/dev/full", sub / nombre_vista(20));
     cv::Mat img(360, 640, CV_8UC3, cv::Scalar(10, 20, 30));
     testing::internal::CaptureStdout();
-    for (int k : {0, 10, 20, 30}) _vista_jpeg("/cam/C0001.MP4", sub.string(), k, img);
-    _vista_jpeg("/cam/C0001.MP4", sub.string(), 40, img);
+    for (int k : {0, 10}) _vista_jpeg("/cam/C0001.MP4", sub.string(), k, img);
+    // The third view meets a file-size limit far below one image: its write fails like a full disk.
+    struct rlimit antes{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &antes), 0);
+    auto xfsz = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit poco = antes;
+    poco.rlim_cur = 512;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &poco), 0);
+    _vista_jpeg("/cam/C0001.MP4", sub.string(), 20, img);
+    ::setrlimit(RLIMIT_FSIZE, &antes);
+    std::signal(SIGXFSZ, xfsz);
+    for (int k : {30, 40}) _vista_jpeg("/cam/C0001.MP4", sub.string(), k, img);
     std::string salida = testing::internal::GetCapturedStdout();
     EXPECT_EQ(nombres_en(sub), (std::vector<std::string>{"0000000.jpg", "0000010.jpg"}));
     EXPECT_EQ(salida,

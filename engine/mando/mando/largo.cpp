@@ -104,6 +104,15 @@ void _correr_largo(const std::string& comando, const std::string& dir, const std
         throw;
     }
     int limpieza_lock = trabajo::registrar_limpieza([bloqueo] { bloqueo->liberar(); });
+    // Read again under the lock: a project cancelled between the first read and the lock is gone, and nothing of
+    // this job starts.
+    try {
+        p = proyecto::leer(dir);
+    } catch (...) {
+        bloqueo->liberar();
+        trabajo::quitar_limpieza(limpieza_lock);
+        throw;
+    }
     // What writers killed mid-write in an earlier run left behind goes now that this job holds the project.
     try {
         proyecto::barrer_temporales(dir);
