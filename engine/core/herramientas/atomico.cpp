@@ -24,8 +24,10 @@ std::atomic<unsigned long long> contador_temporales{0};
 // NAME.<pid>-<n>.tmp (with a leading dot for the copier): unique per process and write, so that two writers of
 // one target never share a temporary and each installs a whole file.
 fs::path nombre_temporal(const fs::path& destino, bool oculto) {
-    std::string n = (oculto ? "." : "") + destino.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                    std::to_string(contador_temporales.fetch_add(1)) + ".tmp";
+    // Appended piece by piece: GCC 12 at -O3 misreads the prefix insert of `"." + string` as an overlapping copy.
+    std::string n = oculto ? "." : "";
+    n += destino.filename().string();
+    n += "." + std::to_string(::getpid()) + "-" + std::to_string(contador_temporales.fetch_add(1)) + ".tmp";
     return destino.parent_path() / n;
 }
 
