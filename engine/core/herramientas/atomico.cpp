@@ -27,7 +27,11 @@ fs::path nombre_temporal(const fs::path& destino, bool oculto) {
     // Appended piece by piece: GCC 12 at -O3 misreads the prefix insert of `"." + string` as an overlapping copy.
     std::string n = oculto ? "." : "";
     n += destino.filename().string();
-    n += "." + std::to_string(::getpid()) + "-" + std::to_string(contador_temporales.fetch_add(1)) + ".tmp";
+    n += '.';
+    n += std::to_string(::getpid());
+    n += '-';
+    n += std::to_string(contador_temporales.fetch_add(1));
+    n += ".tmp";
     return destino.parent_path() / n;
 }
 
