@@ -24,7 +24,6 @@ std::atomic<unsigned long long> contador_temporales{0};
 // NAME.<pid>-<n>.tmp (with a leading dot for the copier): unique per process and write, so that two writers of
 // one target never share a temporary and each installs a whole file.
 fs::path nombre_temporal(const fs::path& destino, bool oculto) {
-    // Appended piece by piece: GCC 12 at -O3 misreads the prefix insert of `"." + string` as an overlapping copy.
     std::string n = oculto ? "." : "";
     n += destino.filename().string();
     n += '.';
