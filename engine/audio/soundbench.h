@@ -26,6 +26,29 @@ inline constexpr std::array<std::string_view, 8> CARPETAS_DEL_PROGRAMA = {
     "music_candidates", "speech_thumbs", "Vionworks", "voicestand",
     "speech_audio",     "soundbench",    "reacciones_audio", "respaldo"};
 
+// The project's key-phrase file: an object whose `frases` is the list of phrases.
+inline constexpr const char* ARCHIVO_FRASES = "frases_clave.json";
+// The key phrases a project searches when it declares none, in this order.
+inline constexpr std::array<std::string_view, 9> FRASES_POR_DEFECTO = {
+    "felicidades",  "felicitaciones", "muchas felicidades", "que sean muy felices", "los queremos mucho",
+    "te quiero mucho", "un brindis",  "salud",              "por los novios"};
+// Extra phrases the application suggests.
+inline constexpr std::array<std::string_view, 3> FRASES_SUGERIDAS = {"mazal tov", "at mekudeshet li", "lejaim"};
+
+// The key phrases in force in the project folder `d`: the list declared in `frases_clave.json` when it exists and
+// can be read (a declared empty list stays empty), else the default list; an unreadable file is logged and counts
+// as absent.
+std::vector<std::string> leer_frases_clave(const std::filesystem::path& d);
+// Recomputes the soundbites of every measured recording from the stored measurements and the phrases in force.
+// Least form until the audio stage lands: there are no measurements, so there is nothing to recompute.
+void solo_soundbites(const std::filesystem::path& d);
+
+// The recordings under `carpeta`, at every depth: regular files (links to files count; links to folders are not
+// entered) with one of EXTENSIONES (any case), no hidden names, nothing inside a folder named like one of
+// CARPETAS_DEL_PROGRAMA below `carpeta`; sorted by their path components, then the loose-audio filter. Each path is
+// `carpeta` as given joined with the file's path inside it. An empty or missing folder gives an empty list.
+std::vector<std::filesystem::path> archivos_de_audio(const std::filesystem::path& carpeta);
+
 // Writes `frases_clave.json` in `carpeta` (created when missing): {"frases": [...]} with the phrases trimmed and
 // empty ones dropped, indent 2, non-ASCII as it is, through the atomic writer.
 void guardar_frases_clave(const std::filesystem::path& carpeta, const std::vector<std::string>& frases);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -142,6 +143,20 @@ void cmd_inspeccionar(const Linea& args);
 Valor _solo(const std::optional<std::string>& texto);
 Valor _completas(const std::string& carpeta, const Valor& archivos);
 std::vector<std::string> _partir_frases(const std::string& texto);
+// The (name, folder) pairs of the repeated `--camara NOMBRE=CARPETA`, split at the first "=".
+std::vector<std::pair<std::string, std::string>> _pares_camara(const Linea& args);
+// `--solo` as the project record's loose-file list (folder, full paths); none when the option is missing or empty.
+std::optional<std::vector<std::pair<std::string, std::vector<std::string>>>> _lista_solo(
+    const std::optional<std::string>& texto);
+
+// The workbench's short commands on a project's inputs.
+void cmd_decidir_discursos(const Linea& args);
+void _speechpins(const std::string& d, const Linea& args);
+void cmd_audio(const Linea& args);
+void cmd_audio_camara(const Linea& args);
+void cmd_frases(const Linea& args);
+void cmd_contar_audio(const Linea& args);
+void cmd_camaras(const Linea& args);
 
 // Administration commands.
 void cmd_diagnostico(const Linea& args);

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,33 @@
 #include "core/herramientas.h"
 
 namespace vion::speechpins {
+
+// The project file of the hand-marked speeches.
+inline constexpr const char* ARCHIVO = "speechpins.json";
+
+// Failures of `marcar` and `poner`, all raised before anything is written.
+struct Ilegible : std::runtime_error {  // the file exists but cannot be read (it is then never rewritten)
+    using std::runtime_error::runtime_error;
+};
+struct Invalido : std::runtime_error {  // a path that is not a video of the project
+    using std::runtime_error::runtime_error;
+};
+struct SinAnalizar : std::runtime_error {  // a video whose analysis has not finished
+    using std::runtime_error::runtime_error;
+};
+
+// What marking returns: every record after the change, the ids that changed, the pieces added alone.
+struct Marcado {
+    herramientas::Valor registros;
+    herramientas::Valor cambiados;
+    herramientas::Valor sumados;
+};
+// Marks each video with its chain of continuing files. Least form until hand-marked speeches are built: raises
+// "no construido todavía".
+Marcado marcar(const std::filesystem::path& dir, const std::vector<std::string>& videos);
+// Sets records exactly from a list of {id, piezas}; returns every record after the change. Least form: raises
+// "no construido todavía".
+herramientas::Valor poner(const std::filesystem::path& dir, const herramientas::Valor& cambios);
 
 // The valid hand-marked speech records of the project (a list); an unreadable file gives an empty list and calls
 // `aviso` with "discursos_ilegibles".

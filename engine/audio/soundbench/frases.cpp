@@ -1,9 +1,16 @@
 #include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
 
 #include "audio/soundbench.h"
 #include "core/herramientas.h"
+#include "core/solo.h"
 
 namespace vion::soundbench {
+
+namespace fs = std::filesystem;
 
 void guardar_frases_clave(const std::filesystem::path& carpeta, const std::vector<std::string>& frases) {
     std::filesystem::create_directories(carpeta);
@@ -17,7 +24,77 @@ void guardar_frases_clave(const std::filesystem::path& carpeta, const std::vecto
     herramientas::OpcionesJson op;
     op.indent = 2;
     op.ensure_ascii = false;
-    herramientas::escribir_json(carpeta / "frases_clave.json", herramientas::Valor::mapa({{"frases", lista}}), op);
+    herramientas::escribir_json(carpeta / ARCHIVO_FRASES, herramientas::Valor::mapa({{"frases", lista}}), op);
+}
+
+std::vector<std::string> leer_frases_clave(const std::filesystem::path& d) {
+    try {
+        bool ilegible = false;
+        auto v = herramientas::leer_json(d / ARCHIVO_FRASES, &ilegible);
+        if (v && v->obtener("frases").es_lista()) {
+            std::vector<std::string> r;
+            for (const auto& x : v->obtener("frases").elementos())
+                if (x.es_texto()) r.push_back(x.como_texto());
+            return r;
+        }
+        if (v || ilegible) std::cerr << "WARNING soundbench: frases_clave.json ilegible; se usan las frases de siempre\n";
+    } catch (const std::exception& e) {
+        std::cerr << "WARNING soundbench: frases_clave.json ilegible (" << e.what() << "); se usan las de siempre\n";
+    }
+    return {FRASES_POR_DEFECTO.begin(), FRASES_POR_DEFECTO.end()};
+}
+
+void solo_soundbites(const std::filesystem::path&) {}
+
+namespace {
+
+std::vector<std::string> partes(const fs::path& p) {
+    std::vector<std::string> r;
+    const std::string s = p.generic_string();
+    size_t i = 0;
+    while (i <= s.size()) {
+        size_t j = s.find('/', i);
+        if (j == std::string::npos) j = s.size();
+        if (j > i || i == 0) r.push_back(s.substr(i, j - i));
+        i = j + 1;
+    }
+    return r;
+}
+
+bool de_programa(const std::string& nombre) {
+    return std::find(CARPETAS_DEL_PROGRAMA.begin(), CARPETAS_DEL_PROGRAMA.end(), nombre) != CARPETAS_DEL_PROGRAMA.end();
+}
+
+bool es_de_audio(const fs::path& f) {
+    const std::string nombre = f.filename().string();
+    const auto punto = nombre.rfind('.');
+    if (punto == std::string::npos || punto + 1 == nombre.size()) return false;
+    std::string ext = nombre.substr(punto);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return std::find(EXTENSIONES.begin(), EXTENSIONES.end(), ext) != EXTENSIONES.end();
+}
+
+}  // namespace
+
+std::vector<fs::path> archivos_de_audio(const fs::path& carpeta) {
+    std::vector<fs::path> r;
+    std::error_code ec;
+    fs::recursive_directory_iterator it(carpeta, fs::directory_options::skip_permission_denied, ec), fin;
+    if (ec) return r;
+    for (; it != fin; it.increment(ec)) {
+        if (ec) break;
+        std::error_code e2;
+        // Names first: no file content is touched before a name qualifies.
+        const fs::path& f = it->path();
+        if (!es_de_audio(f) || f.filename().string().rfind('.', 0) == 0) continue;
+        if (!it->is_regular_file(e2)) continue;
+        bool fuera = false;
+        for (const auto& c : f.lexically_relative(carpeta).parent_path())
+            if (de_programa(c.string())) fuera = true;
+        if (!fuera) r.push_back(carpeta / f.lexically_relative(carpeta));
+    }
+    std::stable_sort(r.begin(), r.end(), [](const fs::path& a, const fs::path& b) { return partes(a) < partes(b); });
+    return solo::filtrar_audio(carpeta, r);
 }
 
 }  // namespace vion::soundbench

@@ -152,25 +152,34 @@ std::vector<std::string> _partir_frases(const std::string& texto) {
     return r;
 }
 
-void cmd_crear(const Linea& args) {
+std::vector<proyecto::ParCamara> _pares_camara(const Linea& args) {
     std::vector<proyecto::ParCamara> camaras;
     if (const auto* v = args.campo("camara"); v && std::holds_alternative<std::vector<std::string>>(*v))
         for (const auto& c : std::get<std::vector<std::string>>(*v)) {
+            // The name cannot hold "=", the folder can.
             auto eq = c.find('=');
             if (eq == std::string::npos) throw std::invalid_argument("cámara sin carpeta: " + c);
             camaras.emplace_back(c.substr(0, eq), c.substr(eq + 1));
         }
+    return camaras;
+}
+
+std::optional<proyecto::ListaSolo> _lista_solo(const std::optional<std::string>& texto) {
+    if (!texto || texto->empty()) return std::nullopt;
+    Valor s = _solo(texto);
+    if (!s.es_mapa()) throw std::invalid_argument("--solo no es un objeto JSON");
+    proyecto::ListaSolo lista;
+    for (const auto& [carpeta, archivos] : s.entradas()) lista.emplace_back(carpeta, textos(archivos));
+    return lista;
+}
+
+void cmd_crear(const Linea& args) {
+    const std::vector<proyecto::ParCamara> camaras = _pares_camara(args);
     proyecto::OpcionesCrear op;
     if (auto dias = args.texto("dias"); dias && !dias->empty()) op.dias = herramientas::json_leer(plataforma::leer_texto(*dias));
     std::string precision = args.texto("precision").value_or("normal");
     if (!curvas::paso(precision)) throw eventos::ErrorMotor("precision_invalida");
-    if (auto solo = args.texto("solo"); solo && !solo->empty()) {
-        Valor s = _solo(solo);
-        if (!s.es_mapa()) throw std::invalid_argument("--solo no es un objeto JSON");
-        proyecto::ListaSolo lista;
-        for (const auto& [carpeta, archivos] : s.entradas()) lista.emplace_back(carpeta, textos(archivos));
-        op.solo = lista;
-    }
+    op.solo = _lista_solo(args.texto("solo"));
     op.audio = args.texto("audio");
     if (auto aa = args.texto("audio_archivos"); aa && !aa->empty())
         op.audio_archivos = textos(_completas(op.audio.value_or(""), herramientas::json_leer(*aa)));

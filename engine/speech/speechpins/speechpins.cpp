@@ -1,9 +1,19 @@
 #include "speech/speechpins.h"
 
+#include <stdexcept>
+
 namespace vion::speechpins {
 
 herramientas::Valor leer(const std::filesystem::path&, const std::function<void(const std::string&)>&) {
     return herramientas::Valor::lista();
+}
+
+Marcado marcar(const std::filesystem::path&, const std::vector<std::string>&) {
+    throw std::runtime_error("no construido todavía: speechpins.marcar");
+}
+
+herramientas::Valor poner(const std::filesystem::path&, const herramientas::Valor&) {
+    throw std::runtime_error("no construido todavía: speechpins.poner");
 }
 
 std::set<std::string> archivos(const herramientas::Valor& registros) {

@@ -1,0 +1,203 @@
+// The workbench's short commands on a project's inputs: the speech answers and hand-marked speeches, the
+// microphone audio, the camera audio of non-speech shots, the key phrases, the count of a microphone folder and
+// the camera list. None of them analyses anything; the application analyses and builds again afterwards.
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "audio/soundbench.h"
+#include "core/eventos.h"
+#include "core/herramientas.h"
+#include "core/plataforma.h"
+#include "core/proyecto.h"
+#include "mando/mando.h"
+#include "speech/speechpins.h"
+
+namespace vion::mando {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void responder(const Valor& m) { eventos::emitir("resultado", m); }
+
+Valor lista_de(const std::vector<std::string>& v) {
+    Valor r = Valor::lista();
+    for (const auto& s : v) r.agregar(s);
+    return r;
+}
+
+template <class C>
+Valor lista_de_vistas(const C& c) {
+    Valor r = Valor::lista();
+    for (const auto& s : c) r.agregar(std::string(s));
+    return r;
+}
+
+std::vector<std::string> repetidos(const Linea& args, const std::string& nombre) {
+    if (const auto* v = args.campo(nombre); v && std::holds_alternative<std::vector<std::string>>(*v))
+        return std::get<std::vector<std::string>>(*v);
+    return {};
+}
+
+// What `audio` compares before and after its change to know whether the built cut is stale.
+Valor clave_audio(const std::string& d) {
+    Valor p = proyecto::leer(d);
+    return Valor::mapa({{"audio", p.obtener("audio")},
+                        {"audio_archivos", p.obtener("audio_archivos")},
+                        {"frases", lista_de(soundbench::leer_frases_clave(d))}});
+}
+
+std::string hora_de_archivo() {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char b[32];
+    std::strftime(b, sizeof b, "%Y%m%d-%H%M%S", &tm);
+    return b;
+}
+
+}  // namespace
+
+// Every failure of the records module becomes its catalogued code; nothing is written then.
+void _speechpins(const std::string& d, const Linea& args) {
+    speechpins::Marcado m;
+    try {
+        const auto videos = repetidos(args, "marcar");
+        if (!videos.empty()) {
+            m = speechpins::marcar(d, videos);
+        } else {
+            Valor cambios;
+            try {
+                cambios = herramientas::json_leer(args.texto("poner").value_or(""));
+            } catch (const herramientas::ErrorJson&) {
+                throw eventos::ErrorMotor("discurso_invalido");
+            }
+            if (!cambios.es_lista()) throw eventos::ErrorMotor("discurso_invalido");
+            m.registros = speechpins::poner(d, cambios);
+            m.cambiados = Valor::lista();
+            for (const Valor& c : cambios.elementos()) m.cambiados.agregar(c.es_mapa() ? c.obtener("id") : Valor());
+            m.sumados = Valor::lista();
+        }
+    } catch (const speechpins::Invalido&) {
+        throw eventos::ErrorMotor("discurso_invalido");
+    } catch (const speechpins::SinAnalizar&) {
+        throw eventos::ErrorMotor("discurso_sin_analizar");
+    } catch (const speechpins::Ilegible&) {
+        throw eventos::ErrorMotor("discursos_ilegibles");
+    }
+    responder(Valor::mapa({{"manuales", m.registros}, {"cambiados", m.cambiados}, {"sumados", m.sumados}}));
+}
+
+
+void cmd_decidir_discursos(const Linea& args) {
+    const std::string d = _proyecto(args);
+    const auto texto = args.texto("decisiones");
+    if (!texto) {
+        _speechpins(d, args);
+        return;
+    }
+    std::error_code ec;
+    const Valor dadas = fs::is_regular_file(*texto, ec) ? herramientas::json_leer(plataforma::leer_texto(*texto))
+                                                        : herramientas::json_leer(*texto);
+    if (!dadas.es_mapa()) throw std::invalid_argument("--decisiones no es un objeto JSON");
+
+    // The application sends these one at a time, but a second writer (another window) must not lose an answer.
+    const fs::path archivo = fs::path(d) / "speech_overrides.json";
+    auto cerrojo = plataforma::bloquear_archivo(fs::path(d) / "speech_overrides.json.lock");
+    Valor files = Valor::mapa();
+    if (fs::exists(archivo, ec)) {
+        Valor actual = herramientas::json_leer(plataforma::leer_texto(archivo));
+        if (!actual.es_mapa()) throw std::invalid_argument("speech_overrides.json no es un objeto JSON");
+        if (actual.obtener("files").es_mapa()) files = actual.obtener("files").copia();
+    }
+    for (const auto& [clave, valor] : dadas.entradas()) {
+        if (valor.es_nulo())
+            files.borrar(clave);
+        else
+            files.poner(clave, valor.verdad());
+    }
+    herramientas::OpcionesJson op;
+    op.indent = 2;
+    herramientas::escribir_json(archivo, Valor::mapa({{"version", 1}, {"files", files}}), op);
+    cerrojo.soltar();
+    responder(Valor::mapa({{"decididos", static_cast<std::int64_t>(files.entradas().size())}}));
+}
+
+void cmd_audio(const Linea& args) {
+    const std::string d = _proyecto(args);
+    const std::string carpeta = args.texto("carpeta").value_or("");
+    std::optional<Valor> lista;
+    if (auto a = args.texto("archivos")) lista = _completas(carpeta, herramientas::json_leer(*a));
+    {
+        ConBloqueo b(d);
+        const Valor antes = clave_audio(d);
+        if (args.bandera("quitar")) {
+            proyecto::olvidar(d, "audio");
+            proyecto::olvidar(d, "audio_archivos");
+            const fs::path resultados = fs::path(d) / "soundbench.json";
+            std::error_code ec;
+            if (fs::exists(resultados, ec)) {
+                fs::create_directories(fs::path(d) / "respaldo");
+                plataforma::reemplazar(resultados,
+                                       fs::path(d) / "respaldo" / ("soundbench.quitado." + hora_de_archivo() + ".json"));
+            }
+        } else if (!carpeta.empty()) {
+            const std::string texto = plataforma::texto_de_ruta(carpeta);
+            const bool vacia = lista && lista->es_lista() && lista->elementos().empty();
+            if (vacia || (!lista && proyecto::leer(d).obtener("audio") != Valor(texto)))
+                proyecto::olvidar(d, "audio_archivos");
+            Valor campos = Valor::mapa({{"audio", texto}});
+            if (lista && !vacia) campos.poner("audio_archivos", *lista);
+            proyecto::anotar(d, campos);
+        }
+        if (auto f = args.texto("frases")) {
+            soundbench::guardar_frases_clave(d, _partir_frases(*f));
+            if (!soundbench::leer_soundbench(d).entradas().empty()) soundbench::solo_soundbites(d);
+        }
+        if (clave_audio(d) != antes) {
+            std::error_code ec;
+            fs::remove(fs::path(d) / "timeline.xml", ec);
+        }
+    }
+    cmd_estado(args);
+}
+
+void cmd_audio_camara(const Linea& args) {
+    const std::string d = _proyecto(args);
+    const bool con = !args.bandera("quitar");
+    {
+        ConBloqueo b(d);
+        proyecto::anotar(d, Valor::mapa({{"audio_camara", con}}));
+    }
+    responder(Valor::mapa({{"audio_camara", con}}));
+}
+
+void cmd_frases(const Linea& args) {
+    Valor r = Valor::mapa();
+    if (auto d = args.texto("proyecto")) {
+        std::error_code ec;
+        r.poner("frases", lista_de(soundbench::leer_frases_clave(*d)));
+        r.poner("propias", fs::exists(fs::path(*d) / soundbench::ARCHIVO_FRASES, ec));
+    } else {
+        r.poner("frases", lista_de_vistas(soundbench::FRASES_POR_DEFECTO));
+        r.poner("propias", false);
+    }
+    r.poner("sugeridas", lista_de_vistas(soundbench::FRASES_SUGERIDAS));
+    responder(r);
+}
+
+void cmd_camaras(const Linea& args) {
+    const std::string d = _proyecto(args);
+    const auto camaras = _pares_camara(args);
+    const auto solo = _lista_solo(args.texto("solo"));
+    {
+        ConBloqueo b(d);
+        proyecto::editar_camaras(d, camaras, repetidos(args, "entera"), solo);
+    }
+    cmd_estado(args);
+}
+
+}  // namespace vion::mando

@@ -1,0 +1,254 @@
+// The workbench's short commands through real engine processes: the speech answers, the hand-marked speech
+// branch, the microphone audio, the camera audio switch, the key phrases and the camera list.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/herramientas.h"
+#include "core/plataforma.h"
+#include "fixtures/fixtures.h"
+#include "mando/vion_motor.h"
+
+namespace fs = std::filesystem;
+using vion::herramientas::Valor;
+using vion::prueba::Motor;
+
+namespace {
+
+std::string proyecto_en(const fs::path& dir) {
+    fs::create_directories(dir);
+    std::ofstream(dir / "proyecto.json") << R"({"contrato": 1, "nombre": "P", "camaras": []})";
+    return dir.string();
+}
+
+Valor registro(const fs::path& dir) { return *vion::herramientas::leer_json(dir / "proyecto.json"); }
+
+struct Salida {
+    int codigo;
+    std::string texto;
+    Valor ultimo_de(const std::string& tipo) const {
+        Valor r;
+        size_t i = 0;
+        while (i < texto.size()) {
+            size_t j = texto.find('\n', i);
+            if (j == std::string::npos) j = texto.size();
+            try {
+                Valor e = vion::herramientas::json_leer(texto.substr(i, j - i));
+                if (e.obtener("tipo") == Valor(tipo)) r = e;
+            } catch (const std::exception&) {
+            }
+            i = j + 1;
+        }
+        return r;
+    }
+    Valor resultado() const { return ultimo_de("resultado"); }
+    Valor codigo_error() const { return ultimo_de("error").obtener("codigo"); }
+};
+
+Salida correr(const std::vector<std::string>& args) {
+    Motor m(args);
+    const int c = m.terminar();
+    return {c, m.leido};
+}
+
+std::string texto_de(const fs::path& f) { return vion::plataforma::leer_texto(f); }
+
+}  // namespace
+
+// Answers keep the place of their first answer, store the truth of any value, and null forgets; the file is
+// written whole with the ASCII escapes of the writer, from a file or from inline text alike.
+TEST(VionBanco, RespuestasDeDiscurso) {
+    const fs::path dir = proyecto_en(fs::path(vion::fixtures::carpeta_temporal("VionBanco.respuestas")) / "p");
+    const std::string p = dir.string();
+    auto decidir = [&](const std::string& json) { return correr({"decidir-discursos", "--proyecto", p, "--decisiones", json}); };
+
+    Salida s = decidir(R"({"/v/ñandú.mp4": true})");
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_EQ(s.resultado()["decididos"], Valor(1));
+    EXPECT_EQ(texto_de(dir / "speech_overrides.json"),
+              "{\n  \"version\": 1,\n  \"files\": {\n    \"/v/\\u00f1and\\u00fa.mp4\": true\n  }\n}");
+
+    // From a file: the same text as inline.
+    const fs::path archivo = dir / "respuestas.json";
+    std::ofstream(archivo) << R"({"/v/b.mp4": 1, "/v/ñandú.mp4": false, "/v/c.mp4": "x", "/v/d.mp4": {"a": 1},
+                                 "/v/e.mp4": 0, "/v/f.mp4": "", "/v/g.mp4": []})";
+    s = decidir(archivo.string());
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_EQ(s.resultado()["decididos"], Valor(7));
+    Valor files = (*vion::herramientas::leer_json(dir / "speech_overrides.json"))["files"];
+    std::vector<std::string> orden;
+    for (const auto& [k, v] : files.entradas()) orden.push_back(k + "=" + (v.verdad() ? "1" : "0"));
+    EXPECT_EQ(orden, (std::vector<std::string>{"/v/ñandú.mp4=0", "/v/b.mp4=1", "/v/c.mp4=1", "/v/d.mp4=1",
+                                               "/v/e.mp4=0", "/v/f.mp4=0", "/v/g.mp4=0"}));
+    for (const auto& [k, v] : files.entradas()) EXPECT_TRUE(v.es_bool()) << k;
+
+    s = decidir(R"({"/v/b.mp4": null, "/v/nunca.mp4": null})");
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_EQ(s.resultado()["decididos"], Valor(6));
+    EXPECT_FALSE((*vion::herramientas::leer_json(dir / "speech_overrides.json"))["files"].contiene("/v/b.mp4"));
+
+    // A file without `files` starts from no answers.
+    std::ofstream(dir / "speech_overrides.json", std::ios::trunc) << R"({"version": 1})";
+    s = decidir(R"({"/v/z.mp4": true})");
+    EXPECT_EQ(s.resultado()["decididos"], Valor(1));
+}
+
+// Bad answers end the command as `interno` before anything is written; the hand-marking branch answers its
+// catalogued code; the parser wants exactly one of the three options.
+TEST(VionBanco, RespuestasYMarcasMalas) {
+    const fs::path dir = proyecto_en(fs::path(vion::fixtures::carpeta_temporal("VionBanco.malas")) / "p");
+    const std::string p = dir.string();
+    struct Caso {
+        std::vector<std::string> args;
+        int codigo;
+        std::string error;  // empty: the parser refuses it
+    };
+    const std::vector<Caso> casos = {
+        {{"--decisiones", "ni archivo ni json"}, 1, "interno"},
+        {{"--decisiones", "[true]"}, 1, "interno"},
+        {{"--poner", "{\"id\": 1}"}, 1, "discurso_invalido"},
+        {{"--poner", "no es json"}, 1, "discurso_invalido"},
+        {{}, 2, ""},
+        {{"--decisiones", "{}", "--poner", "[]"}, 2, ""},
+    };
+    for (const auto& c : casos) {
+        std::vector<std::string> args = {"decidir-discursos", "--proyecto", p};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Salida s = correr(args);
+        EXPECT_EQ(s.codigo, c.codigo) << c.args.size() << s.texto;
+        if (!c.error.empty()) {
+            EXPECT_EQ(s.codigo_error(), Valor(c.error)) << s.texto;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "speech_overrides.json"));
+    EXPECT_FALSE(fs::exists(dir / "speechpins.json"));
+
+    // An unreadable answers file stops the command and stays as it was.
+    std::ofstream(dir / "speech_overrides.json") << "{roto";
+    Salida s = correr({"decidir-discursos", "--proyecto", p, "--decisiones", R"({"/v/a.mp4": true})"});
+    EXPECT_EQ(s.codigo_error(), Valor("interno")) << s.texto;
+    EXPECT_EQ(texto_de(dir / "speech_overrides.json"), "{roto");
+}
+
+// The key phrases: split on commas, semicolons and line breaks; an empty declaration stays empty; without a
+// project the default and suggested lists.
+TEST(VionBanco, FrasesClave) {
+    const fs::path dir = proyecto_en(fs::path(vion::fixtures::carpeta_temporal("VionBanco.frases")) / "p");
+    const std::string p = dir.string();
+
+    Salida s = correr({"frases"});
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_EQ(s.resultado()["frases"].tamano(), 9u);
+    EXPECT_EQ(s.resultado()["frases"][0], Valor("felicidades"));
+    EXPECT_EQ(s.resultado()["propias"], Valor(false));
+    EXPECT_EQ(s.resultado()["sugeridas"], vion::herramientas::json_leer(R"(["mazal tov", "at mekudeshet li", "lejaim"])"));
+
+    s = correr({"frases", "--proyecto", p});
+    EXPECT_EQ(s.resultado()["propias"], Valor(false));
+    EXPECT_EQ(s.resultado()["frases"].tamano(), 9u);
+
+    ASSERT_EQ(correr({"audio", "--proyecto", p, "--frases", "un brindis; salud\n por la novia,,  "}).codigo, 0);
+    s = correr({"frases", "--proyecto", p});
+    EXPECT_EQ(s.resultado()["frases"], vion::herramientas::json_leer(R"(["un brindis", "salud", "por la novia"])"));
+    EXPECT_EQ(s.resultado()["propias"], Valor(true));
+
+    ASSERT_EQ(correr({"audio", "--proyecto", p, "--frases", ""}).codigo, 0);
+    s = correr({"frases", "--proyecto", p});
+    EXPECT_EQ(s.resultado()["frases"], Valor::lista());
+    EXPECT_EQ(s.resultado()["propias"], Valor(true));
+}
+
+// The microphone folder and its file list, the removal that keeps the results aside, and the built cut deleted
+// only when what the audio stage reads changed.
+TEST(VionBanco, AudioDeMicrofonos) {
+    const fs::path base = vion::fixtures::carpeta_temporal("VionBanco.audio");
+    const fs::path dir = proyecto_en(base / "p");
+    const std::string p = dir.string();
+    const std::string x = (base / "mic").string(), y = (base / "otro").string();
+    auto cut = [&] { std::ofstream(dir / "timeline.xml") << "<xmeml/>"; };
+
+    ASSERT_EQ(correr({"audio", "--proyecto", p, "--carpeta", x + "//./", "--archivos", R"(["a.wav"])"}).codigo, 0);
+    Valor r = registro(dir);
+    EXPECT_EQ(r["audio"], Valor(x));
+    EXPECT_EQ(r["audio_archivos"], vion::herramientas::json_leer("[\"" + x + "/a.wav\"]"));
+
+    cut();
+    ASSERT_EQ(correr({"audio", "--proyecto", p, "--carpeta", x}).codigo, 0);  // same folder: the list stays
+    EXPECT_TRUE(registro(dir).contiene("audio_archivos"));
+    EXPECT_TRUE(fs::exists(dir / "timeline.xml"));
+
+    ASSERT_EQ(correr({"audio", "--proyecto", p, "--carpeta", x, "--archivos", "[]"}).codigo, 0);  // [] reads it whole
+    EXPECT_FALSE(registro(dir).contiene("audio_archivos"));
+    EXPECT_FALSE(fs::exists(dir / "timeline.xml"));
+
+    ASSERT_EQ(correr({"audio", "--proyecto", p, "--carpeta", x, "--archivos", R"(["b.wav"])"}).codigo, 0);
+    ASSERT_EQ(correr({"audio", "--proyecto", p, "--carpeta", y}).codigo, 0);  // another folder drops the list
+    EXPECT_EQ(registro(dir)["audio"], Valor(y));
+    EXPECT_FALSE(registro(dir).contiene("audio_archivos"));
+
+    // Bad JSON: nothing changes.
+    Salida s = correr({"audio", "--proyecto", p, "--carpeta", x, "--archivos", "[roto"});
+    EXPECT_EQ(s.codigo_error(), Valor("interno"));
+    EXPECT_EQ(registro(dir)["audio"], Valor(y));
+
+    cut();
+    std::ofstream(dir / "soundbench.json") << R"({"version": 5, "archivos": {}})";
+    s = correr({"audio", "--proyecto", p, "--quitar"});
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_TRUE(s.resultado().contiene("trabajo"));
+    EXPECT_FALSE(registro(dir).contiene("audio"));
+    EXPECT_FALSE(fs::exists(dir / "soundbench.json"));
+    EXPECT_FALSE(fs::exists(dir / "timeline.xml"));
+    std::vector<std::string> respaldos;
+    for (const auto& e : fs::directory_iterator(dir / "respaldo")) respaldos.push_back(e.path().filename().string());
+    ASSERT_EQ(respaldos.size(), 1u);
+    EXPECT_EQ(respaldos[0].rfind("soundbench.quitado.", 0), 0u) << respaldos[0];
+    EXPECT_EQ(respaldos[0].size(), std::string("soundbench.quitado.20261219-101010.json").size()) << respaldos[0];
+
+    // Nothing to change: the cut stays.
+    cut();
+    ASSERT_EQ(correr({"audio", "--proyecto", p, "--quitar"}).codigo, 0);
+    EXPECT_TRUE(fs::exists(dir / "timeline.xml"));
+}
+
+// The camera audio switch and the camera list: the name ends at the first "=", a busy project changes nothing.
+TEST(VionBanco, AudioDeCamaraYCamaras) {
+    const fs::path base = vion::fixtures::carpeta_temporal("VionBanco.camaras");
+    const fs::path dir = proyecto_en(base / "p");
+    const std::string p = dir.string();
+
+    Salida s = correr({"audio-camara", "--proyecto", p});
+    EXPECT_EQ(s.resultado()["audio_camara"], Valor(true));
+    EXPECT_EQ(registro(dir)["audio_camara"], Valor(true));
+    s = correr({"audio-camara", "--proyecto", p, "--quitar"});
+    EXPECT_EQ(s.resultado()["audio_camara"], Valor(false));
+    EXPECT_EQ(registro(dir)["audio_camara"], Valor(false));
+
+    const fs::path carpeta = base / "b=c";
+    fs::create_directories(carpeta);
+    fs::copy_file(vion::fixtures::ruta("corte_duro.mp4"), carpeta / "uno.mp4");
+    s = correr({"camaras", "--proyecto", p, "--camara", "a=" + carpeta.string()});
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    const Valor camaras = registro(dir)["camaras"];
+    ASSERT_EQ(camaras.tamano(), 1u);
+    EXPECT_EQ(camaras[0]["nombre"], Valor("a"));
+    EXPECT_EQ(camaras[0]["carpeta"], Valor(carpeta.string()));
+    EXPECT_EQ(s.resultado()["camaras"], camaras);
+
+    s = correr({"camaras", "--proyecto", p, "--camara", "sin-carpeta"});  // the parser wants NOMBRE=CARPETA
+    EXPECT_EQ(s.codigo, 2) << s.texto;
+    EXPECT_EQ(registro(dir)["camaras"], camaras);
+
+    // Another job holds the project.
+    Motor ocupado({"_espera", "--proyecto", p, "--pasos", "50"});
+    ASSERT_TRUE(ocupado.esperar("\"tipo\": \"etapas\""));
+    s = correr({"audio-camara", "--proyecto", p});
+    EXPECT_EQ(s.codigo, 3) << s.texto;
+    EXPECT_EQ(s.codigo_error(), Valor("proyecto_ocupado"));
+    EXPECT_EQ(registro(dir)["audio_camara"], Valor(false));
+    ocupado.escribir("cancelar\n");
+    ocupado.terminar();
+}
