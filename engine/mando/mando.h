@@ -157,6 +157,8 @@ void cmd_audio_camara(const Linea& args);
 void cmd_frases(const Linea& args);
 void cmd_contar_audio(const Linea& args);
 void cmd_camaras(const Linea& args);
+// The clock command: a camera's hand correction or its release, or the choice of the clock camera.
+void cmd_reloj(const Linea& args);
 
 // Administration commands.
 void cmd_diagnostico(const Linea& args);

@@ -82,3 +82,98 @@ TEST(VionRelojes, CamarasSincronizadasPorSuSonido) {
         for (const char* k : {"recording_start_time", "sync_correction_s", "sync_method", "sync_confianza"})
             EXPECT_EQ(fa2[ruta].obtener(k), e.obtener(k)) << ruta << " " << k;
 }
+
+// The workbench's clock command on an analysed project: hand corrections change only that camera's entry and
+// read no audio, a release restores the measured entry, the clock camera cannot be corrected, bad input changes
+// nothing, and choosing the clock camera synchronises again.
+TEST(VionRelojes, ComandoReloj) {
+    const sm::Evento140& ev = sm::evento140();
+    const fs::path d = vion::fixtures::carpeta_temporal("vion_relojes.comando");
+    for (const char* c : {"A", "B"}) fs::create_directories(d / c);
+    fs::copy_file(ev.a, d / "A" / "A001.MP4");
+    fs::copy_file(ev.b, d / "B" / "B001.MP4");
+    const fs::path p = d / "proyecto";
+    auto correr = [&](std::vector<std::string> args) {
+        args.insert(args.begin() + 1, {"--proyecto", p.string()});
+        vion::prueba::Motor m(args);
+        const int c = m.terminar();
+        return std::make_pair(c, m.leido);
+    };
+    ASSERT_EQ(correr({"crear", "--nombre", "Relojes", "--camara", "A=" + (d / "A").string(), "--camara",
+                      "B=" + (d / "B").string(), "--sin-transcribir"})
+                  .first,
+              0);
+    ASSERT_EQ(correr({"analizar"}).first, 0);
+    const std::string clip_a = (d / "A" / "A001.MP4").string(), clip_b = (d / "B" / "B001.MP4").string();
+    const Valor medida = leer(p / "sincronia.json")["camaras"]["cam_b"];
+    ASSERT_EQ(medida["metodo"], Valor("audio"));
+    const double inicio_a = leer(p / "footage_analysis.json")[clip_a]["recording_start_time"].como_real();
+    const double inicio_b = leer(p / "footage_analysis.json")[clip_b]["recording_start_time"].como_real();
+    auto resultado = [](const std::string& salida) {
+        Valor r;
+        size_t i = 0;
+        while (i < salida.size()) {
+            size_t j = salida.find('\n', i);
+            if (j == std::string::npos) j = salida.size();
+            try {
+                Valor e = vion::herramientas::json_leer(salida.substr(i, j - i));
+                if (e.obtener("tipo") == Valor("resultado") || e.obtener("tipo") == Valor("error")) r = e;
+            } catch (const std::exception&) {
+            }
+            i = j + 1;
+        }
+        return r;
+    };
+
+    // Two hand corrections in a row: no stage, one `auto` kept, the clip moved by the new correction.
+    for (const char* c : {"-6.5", "-2.5"}) {
+        auto [codigo, salida] = correr({"reloj", "--camara", "1", "--corr", c});
+        ASSERT_EQ(codigo, 0) << salida;
+        EXPECT_EQ(salida.find("\"tipo\": \"etapa\""), std::string::npos) << salida;
+        const Valor r = resultado(salida);
+        EXPECT_EQ(r["camara_hora"], Valor(0));
+        EXPECT_EQ(r["camaras"][1]["metodo"], Valor("manual"));
+    }
+    Valor b = leer(p / "sincronia.json")["camaras"]["cam_b"];
+    EXPECT_EQ(b["corr"], Valor(-2.5));
+    EXPECT_EQ(b["detalle"], Valor("manual"));
+    EXPECT_EQ(b["auto"], medida);
+    EXPECT_EQ(leer(p / "relojes_usuario.json")["manual"]["cam_b"], vion::herramientas::json_leer(R"({"corr": -2.5, "ref": "cam_a"})"));
+    const Valor fa = leer(p / "footage_analysis.json");
+    // The clip moves by the difference between the hand correction and the measured one, from its own base.
+    EXPECT_NEAR(fa[clip_b]["recording_start_time"].como_real() - inicio_b, -2.5 - medida["corr"].como_real(), 1e-6);
+    EXPECT_DOUBLE_EQ(fa[clip_a]["recording_start_time"].como_real(), inicio_a);
+
+    // Release: the measured entry back, the choice gone.
+    ASSERT_EQ(correr({"reloj", "--camara", "1", "--libre"}).first, 0);
+    EXPECT_EQ(leer(p / "sincronia.json")["camaras"]["cam_b"], medida);
+    EXPECT_FALSE(leer(p / "relojes_usuario.json")["manual"].contiene("cam_b"));
+
+    // Refused before anything is written.
+    const std::string antes = vion::plataforma::leer_texto(p / "sincronia.json");
+    const std::vector<std::pair<std::vector<std::string>, std::string>> malas = {
+        {{"reloj", "--camara", "0", "--corr", "1"}, "camara_de_hora"},
+        {{"reloj", "--camara", "2", "--corr", "1"}, "camara_inexistente"},
+        {{"reloj", "--camara", "-1", "--libre"}, "camara_inexistente"},
+        {{"reloj", "--camara", "1", "--corr", "inf"}, "reloj_invalido"},
+        {{"reloj", "--camara", "1", "--corr", "nan"}, "reloj_invalido"},
+    };
+    for (const auto& [args, codigo] : malas) {
+        auto [c, salida] = correr(args);
+        EXPECT_EQ(c, 1) << salida;
+        EXPECT_EQ(resultado(salida)["codigo"], Valor(codigo)) << salida;
+    }
+    EXPECT_EQ(vion::plataforma::leer_texto(p / "sincronia.json"), antes);
+
+    // Choosing the clock camera synchronises again (envelopes from the cache), with its stage and progress.
+    auto [codigo, salida] = correr({"reloj", "--hora", "1"});
+    ASSERT_EQ(codigo, 0) << salida;
+    EXPECT_NE(salida.find("\"id\": \"relojes\""), std::string::npos) << salida;
+    EXPECT_NE(salida.find("\"unidad\": \"videos\""), std::string::npos) << salida;
+    EXPECT_EQ(resultado(salida)["camara_hora"], Valor(1));
+    EXPECT_EQ(leer(p / "sincronia.json")["camara_hora"], Valor("cam_b"));
+    EXPECT_EQ(leer(p / "relojes_usuario.json")["elegida"], Valor("cam_b"));
+    ASSERT_EQ(correr({"reloj", "--hora", "auto"}).first, 0);
+    EXPECT_TRUE(leer(p / "relojes_usuario.json")["elegida"].es_nulo());
+    EXPECT_EQ(leer(p / "sincronia.json")["camara_hora"], Valor("cam_a"));
+}

@@ -50,6 +50,7 @@ std::vector<std::pair<std::string, FuncionComando>>& tabla() {
             if (nombre == "audio-camara") f = cmd_audio_camara;
             if (nombre == "frases") f = cmd_frases;
             if (nombre == "camaras") f = cmd_camaras;
+            if (nombre == "reloj") f = cmd_reloj;
         }
         return v;
     }();
