@@ -20,6 +20,7 @@
 
 #include "analysis/trimming.h"
 #include "core/herramientas.h"
+#include "layers/sync.h"
 
 namespace vion::cutlist {
 
@@ -229,5 +230,37 @@ std::int64_t _medir_personas_por_adelantado(const Valor& all_selected);
 Valor _precalentar_calidad(const Valor& all_selected, int lote = 150);
 // The clip's decision for the live view.
 void _vista_decision(const Valor& clip, const Valor& descartes, bool cae);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Speech protection and multi-angle stacking
+// ---------------------------------------------------------------------------------------------------------------
+
+// The stretch of a file that goes whole as speech: always one, (ini, fin_archivo) to 3 decimals.
+std::vector<Ventana> _tramos_discurso(double fin_archivo, double ini = 0.0);
+// Stretches every speech clip shorter than 95 % of its file's spoken span over all of it (1 s before the first
+// word to 3 s after the last, within the file): how many were stretched.
+std::int64_t _proteger_discursos(Valor& all_selected, const Valor& transcripts);
+bool _has_full_speech(const Valor& clip);
+// Other footage of a file that already goes whole as a speech.
+bool _se_borra(const Valor& c, const Textos& speech_files);
+// Marks as speech the clips of files recorded within session_gap_s of a speech file whose transcript shows real
+// speech, until nothing changes.
+void _propagate_speech_sessions(Valor& all_selected, const Valor& footage_analysis, const Valor& transcripts,
+                                const Textos& demoted = {});
+// The clips (the caller's own maps) that are one moment seen by several cameras; the first of a group is its main
+// angle.
+using GrupoAngulos = std::vector<Valor>;
+std::vector<GrupoAngulos> agrupar_discursos(const Valor& clips, double solape_min_s = 5.0);
+// The true separation of two angles: the clock separation minus the fine offset their audio measured.
+double _desfase_corregido(double por_reloj, double fino);
+// Stacks the angles of each speech of the finished plan (in place): the main angle on track 0, confirmed angles
+// above it, the rest out of the cut ("discurso_otro_angulo") or, for a hand-marked speech, left alone.
+void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Textos& confirmed,
+                       const sync::Modulo& alineador = sync::modulo());
+// How close and sharp the speaker is in the 30 s around the middle of the piece, 0 to 2.
+double _calidad_angulo(const Valor& c);
+// How far the camera's voice stands above its noise there, in dB (a clipping camera loses 100); none when it
+// cannot be measured.
+std::optional<double> _calidad_audio(const Valor& c);
 
 }  // namespace vion::cutlist

@@ -1,0 +1,258 @@
+// One speech occupies the cut once: the angles of the same moment are grouped by event time, the main angle stays
+// on the base track, every angle whose audio confirms the moment is stacked above it at its true offset, and the
+// block's camera audio comes from the angle that sounds best.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <string>
+
+#include "analysis/rushscan/interno.h"
+#include "plan/cutlist.h"
+#include "plan/rechazos.h"
+
+namespace vion::cutlist {
+
+namespace {
+
+using herramientas::redondear;
+
+double num0(const Valor& m, std::string_view k) { return m.obtener(k).numero_o(0.0); }
+
+bool en(const std::vector<Valor>& xs, const Valor& x) {
+    return std::any_of(xs.begin(), xs.end(), [&](const Valor& y) { return y.mismo(x); });
+}
+
+std::string fijo(double x, int decimales) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimales, x);
+    return buf;
+}
+
+std::string raiz(const Valor& e) { return std::filesystem::path(std::as_const(e)["video_file"].como_texto()).stem().string(); }
+
+void log(const std::string& linea) { rushscan::tprint("  [Apilado] " + linea); }
+
+}  // namespace
+
+double _desfase_corregido(double por_reloj, double fino) { return por_reloj - fino; }
+
+std::vector<GrupoAngulos> agrupar_discursos(const Valor& clips, double solape_min_s) {
+    std::vector<Valor> orden(clips.elementos().begin(), clips.elementos().end());
+    std::stable_sort(orden.begin(), orden.end(), [](const Valor& a, const Valor& b) {
+        return num0(a, "absolute_start") < num0(b, "absolute_start");
+    });
+    std::vector<GrupoAngulos> grupos;
+    for (const auto& c : orden) {
+        const double ini = num0(c, "absolute_start"), fin = ini + num0(c, "duration");
+        const Valor cam = c.obtener("camera_id");
+        GrupoAngulos* destino = nullptr;
+        for (auto& g : grupos) {
+            const bool choque = std::any_of(g.begin(), g.end(), [&](const Valor& x) {
+                if (x["video_file"] == c["video_file"]) return true;
+                const double xi = num0(x, "absolute_start"), xf = xi + num0(x, "duration");
+                return x.obtener("camera_id") == cam && std::min(fin, xf) > std::max(ini, xi);
+            });
+            if (choque) continue;
+            double g_ini = std::numeric_limits<double>::infinity(), g_fin = -g_ini;
+            for (const auto& x : g) {
+                g_ini = std::min(g_ini, num0(x, "absolute_start"));
+                g_fin = std::max(g_fin, num0(x, "absolute_start") + num0(x, "duration"));
+            }
+            if (std::min(fin, g_fin) - std::max(ini, g_ini) >= solape_min_s) {
+                destino = &g;
+                break;
+            }
+        }
+        if (destino)
+            destino->push_back(c);
+        else
+            grupos.push_back({c});
+    }
+    for (auto& g : grupos) {
+        double g_ini = std::numeric_limits<double>::infinity(), g_fin = -g_ini;
+        for (const auto& x : g) {
+            g_ini = std::min(g_ini, num0(x, "absolute_start"));
+            g_fin = std::max(g_fin, num0(x, "absolute_start") + num0(x, "duration"));
+        }
+        const double span = g_fin - g_ini;
+        const auto cubre = [&](const Valor& x) { return num0(x, "duration") >= 0.9 * span; };
+        const auto valor = [](const Valor& x) { return num0(x, "speaker_presence") + num0(x, "_calidad"); };
+        std::stable_sort(g.begin(), g.end(), [&](const Valor& a, const Valor& b) {
+            const bool ca = cubre(a), cb = cubre(b);
+            if (ca != cb) return ca;
+            if (ca) {
+                if (valor(a) != valor(b)) return valor(a) > valor(b);
+            }
+            return num0(a, "duration") > num0(b, "duration");
+        });
+    }
+    return grupos;
+}
+
+void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Textos& confirmed,
+                       const sync::Modulo& alineador) {
+    const Valor timeline = std::as_const(edit_plan)["timeline"];
+    Valor hablas = Valor::lista();
+    for (const auto& e : timeline.elementos())
+        if (e.obtener("is_speech").verdad()) hablas.agregar(e);
+    if (hablas.vacio()) return;
+
+    for (auto& e : hablas.elementos()) {
+        const Valor f = footage_analysis.es_mapa() ? footage_analysis.obtener(std::as_const(e)["video_file"].como_texto()) : Valor();
+        const Valor escenas = f.es_mapa() ? f.obtener("scenes") : Valor();
+        std::optional<double> mejor;
+        if (escenas.es_lista())
+            for (const auto& sc : escenas.elementos()) {
+                const Valor sp = sc.obtener("speaker_presence");
+                if (sp.es_nulo()) continue;
+                if (num0(sc, "start_time") < std::as_const(e)["end"].como_real() && num0(sc, "end_time") > std::as_const(e)["start"].como_real())
+                    mejor = std::max(mejor.value_or(sp.como_real()), sp.como_real());
+            }
+        e.poner("speaker_presence", mejor.value_or(0.0));
+    }
+
+    auto grupos = agrupar_discursos(hablas);
+    if (std::any_of(grupos.begin(), grupos.end(), [](const auto& g) { return g.size() > 1; })) {
+        for (auto& g : grupos)
+            if (g.size() > 1)
+                for (auto& e : g) e.poner("_calidad", _calidad_angulo(e));
+        grupos = agrupar_discursos(hablas);
+        for (auto& e : hablas.elementos()) e.borrar("_calidad");
+    }
+
+    std::int64_t apilados = 0;
+    std::vector<Valor> fuera, solos;
+    for (auto& g : grupos) {
+        Valor principal = g[0];
+        principal.poner("track", 0);
+        if (g.size() == 1) continue;
+        const double abs0 = std::as_const(principal)["absolute_start"].como_real();
+        std::vector<double> sep(g.size(), 0.0);
+        for (std::size_t i = 1; i < g.size(); ++i) sep[i] = g[i]["absolute_start"].como_real() - abs0;
+        const std::string vf0 = std::as_const(principal)["video_file"].como_texto();
+        const bool marcado0 = principal.obtener("discurso_usuario").verdad();
+        for (std::size_t i = 1; i < g.size(); ++i) {
+            Valor& e = g[i];
+            const bool a_mano = marcado0 || e.obtener("discurso_usuario").verdad();
+            const double d = sep[i];
+            const double t0 = std::as_const(principal)["start"].como_real() + std::max(0.0, d);
+            const double t1 = std::as_const(e)["start"].como_real() + std::max(0.0, -d);
+            const std::string vf = std::as_const(e)["video_file"].como_texto();
+            const sync::Fina r =
+                a_mano ? alineador.sincronia_por_ventanas(vf0, t0, vf, t1,
+                                                          std::min(std::as_const(principal)["duration"].como_real() - std::max(0.0, d),
+                                                                   std::as_const(e)["duration"].como_real() - std::max(0.0, -d)))
+                       : alineador.sincronia_fina(vf0, t0, vf, t1, std::min(30.0, std::as_const(principal)["duration"].como_real()),
+                                                  sync::RADIO_S);
+            const bool ok = r.confianza >= 0.5;
+            if (!ok && a_mano) {
+                log(raiz(e) + ": sin sincronía confirmada con un discurso marcado → queda solo, sin apilar");
+                e.poner("sync_confianza", r.confianza);
+                solos.push_back(e);
+                continue;
+            }
+            if (!ok && !confirmed.count(vf)) {
+                log(raiz(e) + ": sin sincronía confiable (confianza " + fijo(r.confianza, 2) + ") → Sin usar");
+                e.poner("sync_confianza", r.confianza);
+                fuera.push_back(e);
+                continue;
+            }
+            if (ok)
+                sep[i] = _desfase_corregido(d, r.offset);
+            else
+                log(raiz(e) + ": sincronía por reloj (confianza " + fijo(r.confianza, 2) + ")");
+            e.poner("sync_metodo", ok ? r.metodo : "reloj");
+            e.poner("sync_confianza", r.confianza);
+            e.poner("sync_ajuste_s", ok ? r.offset : 0.0);
+        }
+
+        std::vector<Valor> bloque;
+        std::vector<double> sb;
+        for (std::size_t i = 0; i < g.size(); ++i)
+            if (!en(fuera, g[i]) && !en(solos, g[i])) {
+                bloque.push_back(g[i]);
+                sb.push_back(sep[i]);
+            }
+        if (bloque.size() == 1) continue;
+        const double z = *std::min_element(sb.begin(), sb.end());
+        double largo = -std::numeric_limits<double>::infinity();
+        for (std::size_t i = 0; i < bloque.size(); ++i)
+            largo = std::max(largo, sb[i] - z + std::as_const(bloque[i])["duration"].como_real());
+        const double lead = redondear(0.0 - z, 3), span = redondear(largo, 3);
+        principal.poner("block_lead_s", lead);
+        principal.poner("block_span_s", span);
+        for (std::size_t i = 1; i < bloque.size(); ++i) {
+            bloque[i].poner("track", static_cast<std::int64_t>(i));
+            bloque[i].poner("stack_ref", vf0);
+            bloque[i].poner("timeline_start_delta_s", redondear(sb[i] - z, 3));
+            ++apilados;
+        }
+
+        std::vector<std::size_t> cubren;
+        for (std::size_t i = 0; i < bloque.size(); ++i)
+            if (std::as_const(bloque[i])["duration"].como_real() >= 0.9 * span) cubren.push_back(i);
+        std::optional<std::size_t> elegido;
+        std::optional<double> medida_elegida, medida_principal;
+        if (cubren.size() >= 2)
+            for (const std::size_t i : cubren) {
+                const auto m = _calidad_audio(bloque[i]);
+                if (i == 0) medida_principal = m;
+                // Strictly better only: the main angle, first in the group, wins a tie, then group order.
+                if (m && (!medida_elegida || *m > *medida_elegida)) {
+                    elegido = i;
+                    medida_elegida = m;
+                }
+            }
+        const std::string audio_de = elegido ? std::as_const(bloque[*elegido])["video_file"].como_texto() : vf0;
+        principal.poner("audio_de", audio_de);
+        principal.poner("audio_metodo", elegido ? "astats" : "v1");
+        if (audio_de != vf0)
+            log(raiz(principal) + ": audio de " + raiz(bloque[*elegido]) + " (" + fijo(*medida_elegida, 1) +
+                " dB contra " + fijo(medida_principal.value_or(0.0), 1) + ")");
+        const double hueco = span - std::as_const(principal)["duration"].como_real();
+        if (hueco > 0.5) {
+            principal.poner("sin_audio_camara_s", redondear(hueco, 3));
+            log(raiz(principal) + ": ningún ángulo cubre el bloque, " + fijo(hueco, 0) + "s sin audio de cámara");
+        }
+        log(raiz(principal) + ": " + std::to_string(bloque.size()) + " ángulos, bloque de " + fijo(span, 0) + "s" +
+            (lead > 0.5 ? ", la principal entra a los " + fijo(lead, 0) + "s" : ""));
+    }
+    if (apilados > 0) log(std::to_string(apilados) + " ángulo(s) en pistas superiores");
+    if (fuera.empty()) return;
+
+    Valor secciones = edit_plan.obtener("sections");
+    for (const auto& e : fuera) {
+        if (!secciones.es_lista()) break;
+        const Valor nombre = e.obtener("section");
+        for (auto& s : secciones.elementos()) {
+            if (!(s.obtener("section") == nombre) || !(s.obtener("clip_count").numero_o(0.0) > 0)) continue;
+            s.poner("clip_count", s.obtener("clip_count").entero_o(0) - 1);
+            s.poner("estimated_duration",
+                    redondear(std::max(0.0, num0(s, "estimated_duration") - std::as_const(e)["duration"].como_real()), 2));
+            break;
+        }
+    }
+    Valor nueva = Valor::lista();
+    for (const auto& e : timeline.elementos())
+        if (!en(fuera, e)) nueva.agregar(e);
+    edit_plan.poner("timeline", nueva);
+    Valor descartes = edit_plan.obtener("discard_log");
+    if (!descartes.es_lista()) {
+        descartes = Valor::lista();
+        edit_plan.poner("discard_log", descartes);
+    }
+    for (const auto& e : fuera) {
+        Valor d = Valor::mapa({{"video_file", std::as_const(e)["video_file"]},
+                               {"section", e.obtener("section")},
+                               {"reason", "discurso_otro_angulo"},
+                               {"start", std::as_const(e)["start"]},
+                               {"end", std::as_const(e)["end"]},
+                               {"duration", std::as_const(e)["duration"]},
+                               {"sync_confianza", e.obtener("sync_confianza")}});
+        d.actualizar(rechazos::rotulo(d));
+        descartes.agregar(std::move(d));
+    }
+}
+
+}  // namespace vion::cutlist

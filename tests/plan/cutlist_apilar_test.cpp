@@ -1,0 +1,291 @@
+// Same-moment grouping and the multi-angle stacking of speeches, on scripted alignment results.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "layers/sync_medios.h"
+#include "plan/cutlist.h"
+
+namespace cl = vion::cutlist;
+namespace sy = vion::sync;
+using vion::herramientas::Valor;
+
+namespace {
+
+class Apilar : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cl::estado() = cl::Estado{};
+        // Angle quality 0 everywhere unless a test says otherwise; no video is read.
+        cl::poner_fuente({[](const std::string&, double, double) { return Valor::mapa(); },
+                          [](const std::string&, const Valor&) { return 0.0; }});
+    }
+    void TearDown() override { cl::poner_fuente({}); }
+};
+
+Valor clip(const char* vf, double ini, double dur, const char* cam) {
+    Valor c = Valor::mapa({{"video_file", vf}, {"absolute_start", ini}, {"duration", dur}});
+    if (cam) c.poner("camera_id", cam);
+    return c;
+}
+
+std::vector<std::vector<std::string>> nombres(const std::vector<cl::GrupoAngulos>& gs) {
+    std::vector<std::vector<std::string>> r;
+    for (const auto& g : gs) {
+        r.emplace_back();
+        for (const auto& c : g) r.back().push_back(c["video_file"].como_texto());
+    }
+    return r;
+}
+
+using Nombres = std::vector<std::vector<std::string>>;
+
+// A speech entry of the timeline.
+Valor entrada(const char* vf, double start, double dur, double abs, const char* seccion = "discurso") {
+    return Valor::mapa({{"video_file", vf}, {"is_speech", true}, {"start", start}, {"end", start + dur},
+                        {"duration", dur}, {"absolute_start", abs}, {"section", seccion}, {"camera_id", vf}});
+}
+
+// The alignment layer with scripted fine results per angle file; every request is recorded.
+struct Guion {
+    std::map<std::string, sy::Fina> por_archivo;
+    std::vector<std::tuple<std::string, std::string, double, double, double>> pedidos;  // (modo, otro, t_ref, t_otro, dur)
+    sy::Modulo modulo() {
+        sy::Modulo m = sy::modulo();
+        m.sincronia_fina = [this](const std::string&, double t0, const std::string& o, double t1, double d, double) {
+            pedidos.emplace_back("fina", o, t0, t1, d);
+            return por_archivo.at(o);
+        };
+        m.sincronia_por_ventanas = [this](const std::string&, double t0, const std::string& o, double t1, double d) {
+            pedidos.emplace_back("ventanas", o, t0, t1, d);
+            return por_archivo.at(o);
+        };
+        return m;
+    }
+};
+
+std::vector<std::string> lineas(const std::string& texto) {
+    std::vector<std::string> r;
+    std::size_t i = 0, j;
+    while ((j = texto.find('\n', i)) != std::string::npos) {
+        r.push_back(texto.substr(i, j - i));
+        i = j + 1;
+    }
+    return r;
+}
+
+}  // namespace
+
+TEST(CutlistAgrupar, Cases) {
+    struct Caso {
+        const char* que;
+        Valor clips;
+        Nombres esperado;
+    } casos[] = {
+        {"no cover: the longer first", Valor::lista({clip("c1", 100, 300, "1"), clip("c2", 250, 350, "2")}),
+         {{"c2", "c1"}}},
+        {"5.0 s of overlap", Valor::lista({clip("c1", 0, 100, "1"), clip("c2", 95, 100, "2")}), {{"c1", "c2"}}},
+        {"4.9 s", Valor::lista({clip("c1", 0, 100, "1"), clip("c2", 95.1, 100, "2")}), {{"c1"}, {"c2"}}},
+        {"a camera restarting", Valor::lista({clip("b1", 0, 300, "2"), clip("a", 0, 600, "1"), clip("b2", 300, 200, "2")}),
+         {{"a", "b1", "b2"}}},
+        {"one camera overlapping itself", Valor::lista({clip("c1", 0, 100, "1"), clip("c2", 50, 100, "1")}),
+         {{"c1"}, {"c2"}}},
+        {"no camera on either", Valor::lista({clip("c1", 0, 100, nullptr), clip("c2", 50, 100, nullptr)}),
+         {{"c1"}, {"c2"}}},
+        {"one file twice", Valor::lista({clip("c1", 0, 100, "1"), clip("c1", 50, 100, "2")}), {{"c1"}, {"c1"}}},
+        {"the first group that takes it", Valor::lista({clip("a", 0, 100, "1"), clip("b", 50, 100, "1"),
+                                                        clip("c", 60, 100, "3")}),
+         {{"a", "c"}, {"b"}}},
+        {"none", Valor::lista(), {}},
+    };
+    for (const auto& k : casos) EXPECT_EQ(nombres(cl::agrupar_discursos(k.clips)), k.esperado) << k.que;
+
+    // Covering clips rank by presence plus quality.
+    Valor a = clip("a", 0, 100, "1"), b = clip("b", 0, 95, "2");
+    a.poner("speaker_presence", 0.2);
+    b.poner("speaker_presence", 0.9);
+    const Valor ambos = Valor::lista({a, b});
+    EXPECT_EQ(nombres(cl::agrupar_discursos(ambos)), (Nombres{{"b", "a"}}));
+    a.poner("_calidad", 1.0);
+    const auto gs = cl::agrupar_discursos(ambos);
+    EXPECT_EQ(nombres(gs), (Nombres{{"a", "b"}}));
+    EXPECT_TRUE(gs[0][0].mismo(a));  // the caller's own maps
+
+    EXPECT_DOUBLE_EQ(cl::_desfase_corregido(45.0, -0.569), 45.569);
+}
+
+TEST_F(Apilar, TheWorkedExample) {
+    Valor plan = Valor::mapa({{"timeline", Valor::lista({entrada("/x/A.mp4", 10, 70, 1000),
+                                                          entrada("/x/B.mp4", 40, 60, 996)})}});
+    const Valor a = plan["timeline"][0], b = plan["timeline"][1];
+    const Valor fa = Valor::mapa({{"/x/A.mp4", Valor::mapa({{"scenes", Valor::lista({
+                                      Valor::mapa({{"start_time", 0}, {"end_time", 10}, {"speaker_presence", 0.9}}),
+                                      Valor::mapa({{"start_time", 20}, {"end_time", 30}, {"speaker_presence", 0.4}}),
+                                      Valor::mapa({{"start_time", 30}, {"end_time", 90}, {"speaker_presence", 0.6}}),
+                                      Valor::mapa({{"start_time", 40}, {"end_time", 50}})})}})}});
+    Guion g;
+    g.por_archivo["/x/B.mp4"] = {0.8, 0.3, "audio_fino"};
+    testing::internal::CaptureStdout();
+    cl::_apilar_discursos(plan, fa, {}, g.modulo());
+    const auto log = lineas(testing::internal::GetCapturedStdout());
+
+    ASSERT_EQ(g.pedidos.size(), 1u);
+    EXPECT_EQ(g.pedidos[0], std::make_tuple(std::string("fina"), std::string("/x/B.mp4"), 10.0, 44.0, 30.0));
+    EXPECT_EQ(a["speaker_presence"], Valor(0.6));  // the scene ending at the piece's start does not overlap it
+    EXPECT_EQ(b["speaker_presence"], Valor(0.0));
+    EXPECT_EQ(a["track"], Valor(0));
+    EXPECT_EQ(a["block_lead_s"], Valor(4.3));
+    EXPECT_EQ(a["block_span_s"], Valor(74.3));
+    EXPECT_EQ(a["audio_de"], Valor("/x/A.mp4"));
+    EXPECT_EQ(a["audio_metodo"], Valor("v1"));
+    EXPECT_EQ(a["sin_audio_camara_s"], Valor(4.3));
+    EXPECT_FALSE(a.contiene("_calidad"));
+    EXPECT_EQ(b["track"], Valor(1));
+    EXPECT_EQ(b["stack_ref"], Valor("/x/A.mp4"));
+    EXPECT_EQ(b["timeline_start_delta_s"], Valor(0.0));
+    EXPECT_EQ(b["sync_metodo"], Valor("audio_fino"));
+    EXPECT_EQ(b["sync_confianza"], Valor(0.8));
+    EXPECT_EQ(b["sync_ajuste_s"], Valor(0.3));
+    EXPECT_EQ(log, (std::vector<std::string>{"  [Apilado] A: ningún ángulo cubre el bloque, 4s sin audio de cámara",
+                                             "  [Apilado] A: 2 ángulos, bloque de 74s, la principal entra a los 4s",
+                                             "  [Apilado] 1 ángulo(s) en pistas superiores"}));
+}
+
+TEST_F(Apilar, UnconfirmedAngles) {
+    auto plan_de = [](bool marcado) {
+        Valor main = entrada("/x/A.mp4", 0, 100, 1000);
+        if (marcado) main.poner("discurso_usuario", true);
+        return Valor::mapa(
+            {{"timeline", Valor::lista({main, entrada("/x/B.mp4", 5, 90, 1010), entrada("/x/C.mp4", 0, 100, 2000)})},
+             {"sections", Valor::lista({Valor::mapa({{"section", "discurso"}, {"clip_count", 0}}),
+                                        Valor::mapa({{"section", "otra"}, {"clip_count", 5}}),
+                                        Valor::mapa({{"section", "discurso"}, {"clip_count", 3},
+                                                     {"estimated_duration", 250.0}})})}});
+    };
+    Guion g;
+    g.por_archivo["/x/B.mp4"] = {0.49, 7.0, "audio_fino"};
+
+    // Not confirmed, not hand-marked, not in the confirmed set: out of the cut, into the discards.
+    Valor plan = plan_de(false);
+    const Valor timeline = plan["timeline"], b = timeline[1];
+    testing::internal::CaptureStdout();
+    cl::_apilar_discursos(plan, Valor::mapa(), {}, g.modulo());
+    EXPECT_EQ(lineas(testing::internal::GetCapturedStdout()),
+              std::vector<std::string>{"  [Apilado] B: sin sincronía confiable (confianza 0.49) → Sin usar"});
+    EXPECT_FALSE(plan["timeline"].mismo(timeline));
+    ASSERT_EQ(plan["timeline"].tamano(), 2u);
+    EXPECT_TRUE(plan["timeline"][1].mismo(timeline[2]));
+    EXPECT_FALSE(timeline[0].contiene("block_span_s"));  // only the main angle left: no block
+    EXPECT_EQ(timeline[0]["track"], Valor(0));
+    EXPECT_FALSE(b.contiene("track"));
+    EXPECT_EQ(plan["sections"][0]["clip_count"], Valor(0));
+    EXPECT_EQ(plan["sections"][2]["clip_count"], Valor(2));
+    EXPECT_EQ(plan["sections"][2]["estimated_duration"], Valor(160.0));
+    ASSERT_EQ(plan["discard_log"].tamano(), 1u);
+    const Valor d = plan["discard_log"][0];
+    const auto claves = d.claves();
+    ASSERT_GE(claves.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(claves.begin(), claves.begin() + 7),
+              (std::vector<std::string>{"video_file", "section", "reason", "start", "end", "duration",
+                                        "sync_confianza"}));
+    EXPECT_EQ(d["reason"], Valor("discurso_otro_angulo"));
+    EXPECT_EQ(d["sync_confianza"], Valor(0.49));
+    for (const char* k : {"grupo", "motivo", "frase", "carpeta"}) EXPECT_TRUE(d.contiene(k)) << k;  // its labels
+
+    // The same angle with its file confirmed: stacked by the clocks.
+    plan = plan_de(false);
+    testing::internal::CaptureStdout();
+    cl::_apilar_discursos(plan, Valor::mapa(), {"/x/B.mp4"}, g.modulo());
+    const auto log = lineas(testing::internal::GetCapturedStdout());
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0], "  [Apilado] B: sincronía por reloj (confianza 0.49)");
+    const Valor b2 = plan["timeline"][1];
+    EXPECT_EQ(b2["sync_metodo"], Valor("reloj"));
+    EXPECT_EQ(b2["sync_ajuste_s"], Valor(0.0));
+    EXPECT_EQ(b2["timeline_start_delta_s"], Valor(10.0));
+    EXPECT_EQ(b2["track"], Valor(1));
+    EXPECT_EQ(plan["timeline"].tamano(), 3u);
+
+    // A hand-marked pair measured over the whole common stretch, left alone even when confirmed by the user.
+    plan = plan_de(true);
+    g.por_archivo["/x/B.mp4"].confianza = 0.3;
+    g.pedidos.clear();
+    testing::internal::CaptureStdout();
+    cl::_apilar_discursos(plan, Valor::mapa(), {"/x/B.mp4"}, g.modulo());
+    EXPECT_EQ(lineas(testing::internal::GetCapturedStdout()),
+              std::vector<std::string>{
+                  "  [Apilado] B: sin sincronía confirmada con un discurso marcado → queda solo, sin apilar"});
+    EXPECT_EQ(g.pedidos, (decltype(g.pedidos){{"ventanas", "/x/B.mp4", 10.0, 5.0, 90.0}}));
+    EXPECT_EQ(plan["timeline"].tamano(), 3u);
+    EXPECT_FALSE(plan["timeline"][1].contiene("track"));
+    EXPECT_EQ(plan["timeline"][1]["sync_confianza"], Valor(0.3));
+    EXPECT_FALSE(plan.contiene("discard_log"));
+    EXPECT_EQ(plan["sections"][2]["clip_count"], Valor(3));
+
+    // Exactly 0.5 confirms.
+    plan = plan_de(false);
+    g.por_archivo["/x/B.mp4"] = {0.5, -0.25, "audio_fino"};
+    testing::internal::CaptureStdout();
+    cl::_apilar_discursos(plan, Valor::mapa(), {}, g.modulo());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(plan["timeline"][1]["timeline_start_delta_s"], Valor(10.25));
+    EXPECT_EQ(plan["timeline"][0]["block_lead_s"], Valor(0.0));
+}
+
+TEST_F(Apilar, NothingToStack) {
+    sy::Modulo nunca = sy::modulo();
+    nunca.sincronia_fina = [](const std::string&, double, const std::string&, double, double, double) -> sy::Fina {
+        ADD_FAILURE() << "sync called";
+        return {};
+    };
+    Valor otra = entrada("/x/A.mp4", 0, 10, 1000);
+    otra.poner("is_speech", false);
+    Valor plan = Valor::mapa({{"timeline", Valor::lista({otra})}});
+    const Valor antes = plan.profunda();
+    cl::_apilar_discursos(plan, Valor::mapa(), {}, nunca);
+    EXPECT_EQ(plan, antes);
+
+    plan = Valor::mapa({{"timeline", Valor::lista({entrada("/x/A.mp4", 0, 10, 1000), entrada("/x/B.mp4", 0, 10, 5000)})}});
+    testing::internal::CaptureStdout();
+    cl::_apilar_discursos(plan, Valor::mapa(), {}, nunca);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    for (const auto& e : plan["timeline"].elementos()) {
+        EXPECT_EQ(e["track"], Valor(0));
+        EXPECT_EQ(e["speaker_presence"], Valor(0.0));
+        EXPECT_FALSE(e.contiene("block_span_s"));
+    }
+    EXPECT_THROW(cl::_apilar_discursos(plan = Valor::mapa(), Valor::mapa(), {}, nunca), std::out_of_range);
+}
+
+TEST_F(Apilar, EndToEndOnGeneratedSpeech) {
+    // Two cameras of one speech, the far one hearing it 0.569 s late, and a third with unrelated talk; the clocks
+    // say all three started together.
+    const auto& s = sync_medios::sala40();
+    Valor plan = Valor::mapa({{"timeline", Valor::lista({entrada(s.a.c_str(), 0, 40, 1000),
+                                                          entrada(s.b_tarde.c_str(), 0, 40, 1000),
+                                                          entrada(s.otra.c_str(), 0, 40, 1000)})},
+                              {"discard_log", Valor::lista()}});
+    const Valor a = plan["timeline"][0], b = plan["timeline"][1];
+    testing::internal::CaptureStdout();
+    cl::_apilar_discursos(plan, Valor::mapa(), {});
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(a["track"], Valor(0));
+    EXPECT_EQ(b["track"], Valor(1));
+    EXPECT_EQ(b["stack_ref"], Valor(s.a));
+    EXPECT_EQ(b["sync_metodo"], Valor("audio_fino"));
+    EXPECT_NEAR(b["sync_ajuste_s"].como_real(), sync_medios::DESFASE_S, 0.001);
+    // B started 0.569 s before A by its sound: the block opens with B.
+    EXPECT_EQ(b["timeline_start_delta_s"], Valor(0.0));
+    EXPECT_NEAR(a["block_lead_s"].como_real(), sync_medios::DESFASE_S, 0.001);
+    EXPECT_EQ(a["audio_de"], Valor(s.a));  // the near camera sounds best
+    EXPECT_EQ(a["audio_metodo"], Valor("astats"));
+    ASSERT_EQ(plan["timeline"].tamano(), 2u);
+    ASSERT_EQ(plan["discard_log"].tamano(), 1u);
+    EXPECT_EQ(plan["discard_log"][0]["video_file"], Valor(s.otra));
+    EXPECT_EQ(plan["discard_log"][0]["reason"], Valor("discurso_otro_angulo"));
+    EXPECT_LT(plan["discard_log"][0]["sync_confianza"].como_real(), 0.5);
+}
