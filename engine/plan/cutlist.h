@@ -263,4 +263,20 @@ double _calidad_angulo(const Valor& c);
 // cannot be measured.
 std::optional<double> _calidad_audio(const Valor& c);
 
+// ---------------------------------------------------------------------------------------------------------------
+// Scene merging and take coverage
+// ---------------------------------------------------------------------------------------------------------------
+
+// A scene pool entry: (video path, scene map, the file's transcript record or an empty map).
+using EntradaPool = std::tuple<std::string, Valor, Valor>;
+using PoolEscenas = std::vector<EntradaPool>;
+// Runs of narrative scenes of one file within max_gap of each other become one scene; the pool comes back grouped
+// by file, each file in start order (a demoted file's entries as they were).
+PoolEscenas _merge_narrative_scenes(const PoolEscenas& scenes_pool, const Textos& narrative_types,
+                                    double max_gap = 0.5, const Textos& demoted = {});
+// Contiguous scenes of one file joined from a short one until their durations reach the file's minimum.
+PoolEscenas _merge_short_scenes(const PoolEscenas& scenes_pool, double min_dur, double max_gap = 0.5);
+// The joined scene of consecutive scenes of one file (at least one), a new map.
+Valor _escena_unida(const std::vector<Valor>& scenes);
+
 }  // namespace vion::cutlist
