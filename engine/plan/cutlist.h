@@ -278,5 +278,26 @@ PoolEscenas _merge_narrative_scenes(const PoolEscenas& scenes_pool, const Textos
 PoolEscenas _merge_short_scenes(const PoolEscenas& scenes_pool, double min_dur, double max_gap = 0.5);
 // The joined scene of consecutive scenes of one file (at least one), a new map.
 Valor _escena_unida(const std::vector<Valor>& scenes);
+// Invisible cuts. The rows of each file, files in the pipeline's order (each file's list is re-ordered in place).
+using FilasPorArchivo = std::vector<std::pair<std::string, std::vector<Fila>>>;
+// Whether a window (video file, start, end) passes the quality gate.
+using VentanaOk = std::function<bool(const std::string& video_file, double start, double end)>;
+struct Cortes {
+    std::int64_t fundidos = 0, separados = 0, recortados = 0, no_pudo = 0;
+};
+// Whether the gap between two shots is bad by a wide margin (judged alone, with widened limits).
+bool _medio_inaceptable(const std::string& video_file, double desde, double hasta);
+// Whether every stretch of at most `paso` seconds of the gap passes the gate.
+bool _hueco_limpio(const std::string& video_file, double desde, double hasta, double paso = 2.0);
+// One file's pairs of near shots fused, pulled apart by the second's start or the first's tail, or left.
+Cortes _un_archivo(std::vector<Fila>& items, double min_dur, double max_fusion, const VentanaOk& ventana_ok = {});
+// Every file on the pool, one task each: {fundidos, separados, recortados, no_pudo}. `max_fusion` infinite: no cap.
+Valor _cortes_invisibles(FilasPorArchivo& por_archivo, double min_dur, double max_fusion,
+                         const VentanaOk& ventana_ok = {});
+// A shot of another camera put between two rows of one file that make an invisible cut, within max_desvio_s of
+// real time and the 12 rows after the pair: the rows to use from now on and how many cuts were covered.
+std::pair<std::vector<Fila>, std::int64_t> _tapar_cortes_invisibles(const std::vector<Fila>& filas,
+                                                                    const Valor& footage_analysis,
+                                                                    double max_desvio_s = 15.0);
 
 }  // namespace vion::cutlist
