@@ -299,5 +299,14 @@ Valor _cortes_invisibles(FilasPorArchivo& por_archivo, double min_dur, double ma
 std::pair<std::vector<Fila>, std::int64_t> _tapar_cortes_invisibles(const std::vector<Fila>& filas,
                                                                     const Valor& footage_analysis,
                                                                     double max_desvio_s = 15.0);
+// Whether a take is clean from end to end: its worst sharpness sample near its median, its worst shake within the
+// file's limit.
+bool _toma_limpia(const Valor& prof, const std::string& video_file);
+// The window check of a short take: a profile that passes the whole gate and is clean from end to end.
+bool _ventana_toma(const std::string& video_file, double start, double end);
+// A take (file) longer than its minimum and at most max_dur s, of usable contiguous scenes, whose whole span passes
+// `ventana_ok` becomes one scene marked `_toma_entera`; the checks run on the pool, any failure raised after all.
+PoolEscenas _tomas_cortas_enteras(const PoolEscenas& scenes_pool, double min_dur, double max_dur,
+                                  const VentanaOk& ventana_ok, double max_gap = 0.5);
 
 }  // namespace vion::cutlist
