@@ -308,5 +308,9 @@ bool _ventana_toma(const std::string& video_file, double start, double end);
 // `ventana_ok` becomes one scene marked `_toma_entera`; the checks run on the pool, any failure raised after all.
 PoolEscenas _tomas_cortas_enteras(const PoolEscenas& scenes_pool, double min_dur, double max_dur,
                                   const VentanaOk& ventana_ok, double max_gap = 0.5);
+// The takes that gave not one shot, each with its best stretch of at most max_b s when it is sharp and steady
+// enough: the rescued clip records, in footage order (nothing is changed).
+Valor _ultima_oportunidad(const Valor& footage_analysis, const Valor& all_selected, const Valor& all_discards,
+                          double max_b);
 
 }  // namespace vion::cutlist
