@@ -90,6 +90,10 @@ TEST_F(Fusionar, NarrativeRuns) {
     const cl::PoolEscenas cero = {en("a", escena(0, 3, "speech", {{"speaker_presence", 0.9}, {"duration", 0}})),
                                   en("a", escena(3, 6, "speech", {{"speaker_presence", 0.3}}))};
     EXPECT_EQ(std::get<1>(cl::_merge_narrative_scenes(cero, NARR)[0])["speaker_presence"], Valor(0.45));
+    // Means round half to even on the decimal: 0.125 gives 0.12.
+    const cl::PoolEscenas medio = {en("a", escena(0, 3, "speech", {{"motion_score", 0.1}})),
+                                   en("a", escena(3, 6, "speech", {{"motion_score", 0.15}}))};
+    EXPECT_EQ(std::get<1>(cl::_merge_narrative_scenes(medio, NARR)[0])["motion_score"], Valor(0.12));
 }
 
 TEST_F(Fusionar, ShortScenesJoinUntilLongEnough) {
@@ -105,6 +109,10 @@ TEST_F(Fusionar, ShortScenesJoinUntilLongEnough) {
         {"0.6 s apart", {a(0, 1), a(1.6, 3)}, 2.0, {{"a", 0, 1}, {"a", 1.6, 3}}},
         {"0.5 s apart", {a(0, 1), a(1.5, 3)}, 2.0, {{"a", 0, 3}}},
         {"long enough alone", {a(0, 2.5), a(2.5, 3), a(3, 5)}, 2.0, {{"a", 0, 2.5}, {"a", 2.5, 5}}},
+        {"stored durations are summed, not the span",
+         {en("a", escena(0, 1.5, "x", {{"duration", 0.5}})), en("a", escena(1.5, 2.2, "x", {{"duration", 0.7}})),
+          a(2.2, 4)},
+         2.0, {{"a", 0, 4}}},
         {"sorted and grouped", {a(10, 20), en("b", escena(0, 5, "x")), a(0, 10)}, 2.0,
          {{"a", 0, 10}, {"a", 10, 20}, {"b", 0, 5}}},
         {"empty", {}, 2.0, {}},
