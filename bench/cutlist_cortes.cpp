@@ -50,10 +50,9 @@ int main() {
     std::vector<std::string> clips;
     for (int i = 0; i < 30; ++i) {
         const std::string clip = (dir / ("cortes_" + std::to_string(i) + ".mp4")).string();
-        if (!vion::banco::clip_generado(clip, {"-f", "lavfi", "-i",
-                                               "testsrc2=size=1280x720:rate=25:duration=6,hue=h=" + std::to_string(i * 12),
-                                               "-c:v", "libx264", "-preset", "veryfast", "-g", "25", "-pix_fmt",
-                                               "yuv420p"}))
+        if (!vion::banco::clip_generado(
+                clip, {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=6,hue=h=" + std::to_string(i * 12),
+                       "-c:v", "libx264", "-preset", "veryfast", "-g", "25", "-pix_fmt", "yuv420p"}))
             return 1;
         clips.push_back(clip);
     }
@@ -77,9 +76,9 @@ int main() {
     pedidos.clear();
     Valor n;
     const double t_cortes = vion::banco::segundos([&] {
-        n = cl::_cortes_invisibles(por, 2.0, std::numeric_limits<double>::infinity(), [](const std::string& v, double a, double b) {
-            return !cl::_bad_window(cl::_perfil(v, a, b), false, v);
-        });
+        n = cl::_cortes_invisibles(
+            por, 2.0, std::numeric_limits<double>::infinity(),
+            [](const std::string& v, double a, double b) { return !cl::_bad_window(cl::_perfil(v, a, b), false, v); });
     });
     const std::size_t v_cortes = pedidos.size();
     const double s_cortes = en_serie();

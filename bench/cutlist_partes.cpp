@@ -18,8 +18,8 @@ int main() {
     // A shaky stretch from 40 s: the segment fails as a whole and keeps its first 30 s or so.
     if (!vion::banco::clip_generado(
             clip, {"-f", "lavfi", "-i", "testsrc2=size=2304x1296:rate=25:duration=90", "-vf",
-                   "crop=1920:1080:x='192+if(gt(t,40),120*sin(t*40),0)':y='108+if(gt(t,40),80*cos(t*37),0)'",
-                   "-c:v", "libx264", "-preset", "veryfast", "-g", "50", "-pix_fmt", "yuv420p"}))
+                   "crop=1920:1080:x='192+if(gt(t,40),120*sin(t*40),0)':y='108+if(gt(t,40),80*cos(t*37),0)'", "-c:v",
+                   "libx264", "-preset", "veryfast", "-g", "50", "-pix_fmt", "yuv420p"}))
         return 1;
     vion::shotsense::_wp_cache.vaciar();
     const Valor seg = Valor::mapa({{"start", 10.0}, {"end", 70.0}});

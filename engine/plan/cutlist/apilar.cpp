@@ -29,7 +29,9 @@ std::string fijo(double x, int decimales) {
     return buf;
 }
 
-std::string raiz(const Valor& e) { return std::filesystem::path(std::as_const(e)["video_file"].como_texto()).stem().string(); }
+std::string raiz(const Valor& e) {
+    return std::filesystem::path(std::as_const(e)["video_file"].como_texto()).stem().string();
+}
 
 void log(const std::string& linea) { rushscan::tprint("  [Apilado] " + linea); }
 
@@ -99,14 +101,17 @@ void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Te
     if (hablas.vacio()) return;
 
     for (auto& e : hablas.elementos()) {
-        const Valor f = footage_analysis.es_mapa() ? footage_analysis.obtener(std::as_const(e)["video_file"].como_texto()) : Valor();
+        const Valor f = footage_analysis.es_mapa()
+                            ? footage_analysis.obtener(std::as_const(e)["video_file"].como_texto())
+                            : Valor();
         const Valor escenas = f.es_mapa() ? f.obtener("scenes") : Valor();
         std::optional<double> mejor;
         if (escenas.es_lista())
             for (const auto& sc : escenas.elementos()) {
                 const Valor sp = sc.obtener("speaker_presence");
                 if (sp.es_nulo()) continue;
-                if (num0(sc, "start_time") < std::as_const(e)["end"].como_real() && num0(sc, "end_time") > std::as_const(e)["start"].como_real())
+                if (num0(sc, "start_time") < std::as_const(e)["end"].como_real() &&
+                    num0(sc, "end_time") > std::as_const(e)["start"].como_real())
                     mejor = std::max(mejor.value_or(sp.como_real()), sp.como_real());
             }
         e.poner("speaker_presence", mejor.value_or(0.0));
@@ -140,10 +145,12 @@ void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Te
             const double t1 = std::as_const(e)["start"].como_real() + std::max(0.0, -d);
             const std::string vf = std::as_const(e)["video_file"].como_texto();
             const sync::Fina r =
-                a_mano ? alineador.sincronia_por_ventanas(vf0, t0, vf, t1,
-                                                          std::min(std::as_const(principal)["duration"].como_real() - std::max(0.0, d),
-                                                                   std::as_const(e)["duration"].como_real() - std::max(0.0, -d)))
-                       : alineador.sincronia_fina(vf0, t0, vf, t1, std::min(30.0, std::as_const(principal)["duration"].como_real()),
+                a_mano ? alineador.sincronia_por_ventanas(
+                             vf0, t0, vf, t1,
+                             std::min(std::as_const(principal)["duration"].como_real() - std::max(0.0, d),
+                                      std::as_const(e)["duration"].como_real() - std::max(0.0, -d)))
+                       : alineador.sincronia_fina(vf0, t0, vf, t1,
+                                                  std::min(30.0, std::as_const(principal)["duration"].como_real()),
                                                   sync::RADIO_S);
             const bool ok = r.confianza >= 0.5;
             if (!ok && a_mano) {
@@ -228,8 +235,9 @@ void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Te
         for (auto& s : secciones.elementos()) {
             if (!(s.obtener("section") == nombre) || !(s.obtener("clip_count").numero_o(0.0) > 0)) continue;
             s.poner("clip_count", s.obtener("clip_count").entero_o(0) - 1);
-            s.poner("estimated_duration",
-                    redondear(std::max(0.0, num0(s, "estimated_duration") - std::as_const(e)["duration"].como_real()), 2));
+            s.poner(
+                "estimated_duration",
+                redondear(std::max(0.0, num0(s, "estimated_duration") - std::as_const(e)["duration"].como_real()), 2));
             break;
         }
     }

@@ -56,10 +56,10 @@ std::optional<double> _calidad_audio(const Valor& c) {
         char s0[64];
         std::snprintf(s0, sizeof s0, "%.3f", w.ini);
         const std::string entrada = "file:" + std::filesystem::absolute(c["video_file"].como_texto()).string();
-        const auto r = plataforma::ejecutar({herramientas::ruta("ffmpeg"), "-nostdin", "-nostats", "-hide_banner",
-                                             "-ss", s0, "-t", "30", "-i", entrada, "-vn", "-af",
-                                             "astats=measure_perchannel=none", "-f", "null", "-"},
-                                            120.0);
+        const auto r = plataforma::ejecutar(
+            {herramientas::ruta("ffmpeg"), "-nostdin", "-nostats", "-hide_banner", "-ss", s0, "-t", "30", "-i", entrada,
+             "-vn", "-af", "astats=measure_perchannel=none", "-f", "null", "-"},
+            120.0);
         if (r.agotado) return std::nullopt;
         static const std::regex patron("(RMS level dB|Peak level dB|Noise floor dB): (-?[0-9.]+)");
         std::map<std::string, double> v;

@@ -93,11 +93,10 @@ Cortes _un_archivo(std::vector<Fila>& items, double min_dur, double max_fusion, 
         const double a_ini = real(a, "start"), a_fin = real(a, "end"), b_ini = real(b, "start"), b_fin = real(b, "end");
         // A later shot inside the earlier one must not shorten the fused shot.
         const double fin = std::max(a_fin, b_fin);
-        const bool fundir =
-            fin - a_ini <= tope &&
-            ((b_ini - a_fin <= trimming::MERGE_GAP && !_medio_inaceptable(vf, a_fin, b_ini) &&
-              (!ventana_ok || ventana_ok(vf, a_ini, fin))) ||
-             (sin_tope && !marca(a, "drone") && !marca(b, "drone") && _hueco_limpio(vf, a_fin, b_ini)));
+        const bool fundir = fin - a_ini <= tope &&
+                            ((b_ini - a_fin <= trimming::MERGE_GAP && !_medio_inaceptable(vf, a_fin, b_ini) &&
+                              (!ventana_ok || ventana_ok(vf, a_ini, fin))) ||
+                             (sin_tope && !marca(a, "drone") && !marca(b, "drone") && _hueco_limpio(vf, a_fin, b_ini)));
         if (fundir) {
             if (depurar)
                 rushscan::tprint("    [fundido] " + std::filesystem::path(vf).stem().string() + " " + dos(a_ini) + "-" +
@@ -137,8 +136,7 @@ Cortes _un_archivo(std::vector<Fila>& items, double min_dur, double max_fusion, 
     return n;
 }
 
-Valor _cortes_invisibles(FilasPorArchivo& por_archivo, double min_dur, double max_fusion,
-                         const VentanaOk& ventana_ok) {
+Valor _cortes_invisibles(FilasPorArchivo& por_archivo, double min_dur, double max_fusion, const VentanaOk& ventana_ok) {
     std::vector<std::size_t> orden(por_archivo.size());
     for (std::size_t i = 0; i < orden.size(); ++i) orden[i] = i;
     // The files with most rows first, so that the longest tasks start early.
@@ -171,8 +169,8 @@ std::pair<std::vector<Fila>, std::int64_t> _tapar_cortes_invisibles(const std::v
                                                                     const Valor& footage_analysis,
                                                                     double max_desvio_s) {
     const auto entrada = [&](const Fila& f) {
-        const Valor e = footage_analysis.es_mapa() ? footage_analysis.obtener(f.first["video_file"].como_texto())
-                                                   : Valor();
+        const Valor e =
+            footage_analysis.es_mapa() ? footage_analysis.obtener(f.first["video_file"].como_texto()) : Valor();
         return e.es_mapa() ? e : Valor::mapa();
     };
     const auto camara = [&](const Fila& f) {

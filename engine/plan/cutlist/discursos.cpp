@@ -117,10 +117,9 @@ void _propagate_speech_sessions(Valor& all_selected, const Valor& footage_analys
                 return w->first - gap <= s.second && s.first - gap <= w->second;
             });
             if (!cerca) continue;
-            const Valor tr = transcripts.es_mapa() && transcripts.obtener(vf).es_mapa() ? transcripts.obtener(vf)
-                                                                                        : Valor::mapa();
-            const auto [palabras, texto] =
-                voicekit::words_in_range(tr, 0.0, std::numeric_limits<double>::infinity());
+            const Valor tr =
+                transcripts.es_mapa() && transcripts.obtener(vf).es_mapa() ? transcripts.obtener(vf) : Valor::mapa();
+            const auto [palabras, texto] = voicekit::words_in_range(tr, 0.0, std::numeric_limits<double>::infinity());
             if (!voicekit::is_hebrew_text(texto) &&
                 (palabras < config::SPEAKER.session_min_words ||
                  voicekit::voice_seconds_in_range(tr) < config::SPEAKER.voice_min_seconds))

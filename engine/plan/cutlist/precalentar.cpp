@@ -22,9 +22,7 @@ Valor segmentos(const Valor& clip) {
     return s.es_lista() ? s : Valor::lista();
 }
 
-void log(const std::string& linea, bool flush = false) {
-    rushscan::tprint(linea, rushscan::Impresion{.flush = flush});
-}
+void log(const std::string& linea, bool flush = false) { rushscan::tprint(linea, rushscan::Impresion{.flush = flush}); }
 
 }  // namespace
 
@@ -70,8 +68,8 @@ Valor _precalentar_calidad(const Valor& all_selected, int lote) {
     std::int64_t hechos = 0;
     for (std::size_t i = 0; i < total; i += paso) {
         const std::size_t fin = std::min(i + paso, total);
-        hechos += shotsense::profile_many({pedidos.begin() + static_cast<std::ptrdiff_t>(i),
-                                           pedidos.begin() + static_cast<std::ptrdiff_t>(fin)});
+        hechos += shotsense::profile_many(
+            {pedidos.begin() + static_cast<std::ptrdiff_t>(i), pedidos.begin() + static_cast<std::ptrdiff_t>(fin)});
         // On disk after every batch: a stop loses at most the batch under way.
         shotsense::save_profile_cache();
         log("  [Precalentado] " + std::to_string(fin) + "/" + std::to_string(total));
@@ -85,9 +83,8 @@ Valor _precalentar_calidad(const Valor& all_selected, int lote) {
         if (detail::es_parada(e)) throw;
         log(std::string("  [Precalentado] personas no medidas (") + e.what() + ")");
     }
-    return Valor::mapa({{"precalentado", hechos},
-                        {"tramos", static_cast<std::int64_t>(total)},
-                        {"personas", personas}});
+    return Valor::mapa(
+        {{"precalentado", hechos}, {"tramos", static_cast<std::int64_t>(total)}, {"personas", personas}});
 }
 
 void _vista_decision(const Valor& clip, const Valor& descartes, bool cae) {

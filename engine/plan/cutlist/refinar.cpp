@@ -152,12 +152,12 @@ std::optional<std::vector<Ventana>> _split_jerks(const std::string& video_path, 
     const std::vector<double> shk = curva(prof, "shake_curve");
     if (shk.size() < 4 || e - s < 2 * min_dur + trimming::VISIBLE_CUT_GAP) return std::nullopt;
     const double umbral = std::max(mediana_alta(shk) * config::CLIPINT.level1_jerk_ratio, _shake_max(video_path));
-    const auto runs =
-        shotsense::clean_runs(prof, s, e, min_dur, std::numeric_limits<double>::infinity(), umbral);
+    const auto runs = shotsense::clean_runs(prof, s, e, min_dur, std::numeric_limits<double>::infinity(), umbral);
     if (runs.size() < 2) return std::nullopt;
     std::vector<shotsense::Tramo> orden(runs);
-    std::sort(orden.begin(), orden.end(),
-              [](const auto& x, const auto& y) { return std::pair{x.ini, x.fin} < std::pair{y.ini, y.fin}; });
+    std::sort(orden.begin(), orden.end(), [](const auto& x, const auto& y) {
+        return std::pair{x.ini, x.fin} < std::pair{y.ini, y.fin};
+    });
     std::vector<Ventana> out;
     for (auto [a, b] : orden) {
         if (!out.empty() && a - out.back().second < trimming::VISIBLE_CUT_GAP)

@@ -72,8 +72,8 @@ PoolEscenas _tomas_cortas_enteras(const PoolEscenas& scenes_pool, double min_dur
                                   const VentanaOk& ventana_ok, double max_gap) {
     std::vector<std::pair<std::string, std::vector<EntradaPool>>> archivos;
     for (const auto& e : scenes_pool) {
-        auto it = std::find_if(archivos.begin(), archivos.end(),
-                               [&](const auto& a) { return a.first == std::get<0>(e); });
+        auto it =
+            std::find_if(archivos.begin(), archivos.end(), [&](const auto& a) { return a.first == std::get<0>(e); });
         if (it == archivos.end()) it = archivos.insert(archivos.end(), {std::get<0>(e), {}});
         it->second.push_back(e);
     }

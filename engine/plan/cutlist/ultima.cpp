@@ -31,9 +31,7 @@ std::string dos(double x) {
 
 bool vacio(const Valor& p) { return !p.es_mapa() || p.vacio(); }
 
-void log(const std::string& linea, bool flush = false) {
-    rushscan::tprint(linea, rushscan::Impresion{.flush = flush});
-}
+void log(const std::string& linea, bool flush = false) { rushscan::tprint(linea, rushscan::Impresion{.flush = flush}); }
 
 }  // namespace
 
@@ -58,7 +56,8 @@ Valor _ultima_oportunidad(const Valor& footage_analysis, const Valor& all_select
         if (sc.es_lista() && !sc.vacio()) pendientes.emplace_back(vf, sc);
     }
     const std::size_t total = pendientes.size();
-    if (total) log("  [Cobertura] revisando " + std::to_string(total) + " toma(s) que no aportaron ningún plano…", true);
+    if (total)
+        log("  [Cobertura] revisando " + std::to_string(total) + " toma(s) que no aportaron ningún plano…", true);
 
     Valor out = Valor::lista();
     const auto& c = config::CLIPINT;
