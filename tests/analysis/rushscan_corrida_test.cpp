@@ -718,20 +718,23 @@ TEST(RushscanRespaldo, PodaConservaLasMasNuevasYNuncaReemplaza) {
 
 TEST(RushscanSesiones, DiaDelManifiestoOCero) {
     const fs::path d = fixtures::carpeta_temporal("rushscan_corrida.sesiones");
-    fs::create_directories(d / "dia2" / "sub");
-    Valor fa = Valor::mapa({{(d / "dia2" / "sub" / "a.mp4").string(), Valor::mapa()},
-                            {(d / "otra" / "b.mp4").string(), Valor::mapa()}});
-    const Valor dias = Valor::mapa({{"days", Valor::lista({Valor::mapa({{"folders", Valor::lista({(d / "dia1").string()})},
+    fs::create_directories(d / "dia2");
+    const Valor video = Valor::mapa({{"type", "video"}});
+    Valor fa = Valor::mapa({{(d / "dia2" / "a.mp4").string(), video.copia()}, {(d / "otra" / "b.mp4").string(), video.copia()}});
+    const Valor dias = Valor::mapa({{"days", Valor::lista({Valor::mapa({{"label", "uno"},
+                                                                         {"folders", Valor::lista({(d / "dia1").string()})},
                                                                          {"session_index", 0}}),
-                                                            Valor::mapa({{"folders", Valor::lista({(d / "dia2").string()})},
+                                                            Valor::mapa({{"label", "dos"},
+                                                                         {"folders", Valor::lista({(d / "dia2").string()})},
                                                                          {"session_index", 1}})})}});
-    datesplit::asignar_sesiones(fa, d, dias);
-    EXPECT_EQ(fa[(d / "dia2" / "sub" / "a.mp4").string()]["session_index"], Valor(1));
+    salida([&] { datesplit::asignar_sesiones(fa, d, dias); });
+    EXPECT_EQ(fa[(d / "dia2" / "a.mp4").string()]["session_index"], Valor(1));
     EXPECT_EQ(fa[(d / "otra" / "b.mp4").string()]["session_index"], Valor(0));
-    datesplit::asignar_sesiones(fa, d, std::nullopt);
+    // Without a manifest, undated clips are one session whose only evidence is a file-date clock.
+    salida([&] { datesplit::asignar_sesiones(fa, d, std::nullopt); });
     for (const auto& [k, e] : fa.entradas()) {
         EXPECT_EQ(e["session_index"], Valor(0));
-        EXPECT_EQ(e["session_confidence"], Valor(1.0));
+        EXPECT_EQ(e["session_confidence"], Valor(0.15));
     }
 }
 
