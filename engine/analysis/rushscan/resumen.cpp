@@ -129,8 +129,11 @@ void _main(const std::vector<std::string>& argv) {
     _calibrar_y_sincronizar(c);
     if (fases().transcribir) fases().transcribir(c);
     else _transcribir(c);
-    // 6. Sessions.
-    datesplit::asignar_sesiones(c.footage_analysis, c.output_dir, c._days_manifest);
+    // 6. Sessions. They change the live record that a pause saves; the sound of doubtful clips may take a while.
+    {
+        auto g = bloquear_registros();
+        datesplit::asignar_sesiones(c.footage_analysis, c.output_dir, c._days_manifest);
+    }
     _flush_json(c.footage_analysis, c.analysis_path);
     // 7.
     _resumen(c);
