@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "analysis/datesplit/interno.h"
-#include "core/plataforma.h"
 
 namespace vion::datesplit {
 
@@ -53,7 +52,7 @@ Valor _fuse_clip(const Valor& entrada, const Valor& inicial, const Valor& cam_se
 
 Valor detect_sessions(const Valor& footage_analysis, double gap_h,
                       const std::optional<std::filesystem::path>& override_file, const sync::Modulo& modulo) {
-    // 1-2. The videos, in record order, the entries themselves.
+    // The videos, in record order, the entries themselves.
     Valor video_clips = Valor::mapa();
     if (footage_analysis.es_mapa())
         for (const auto& [path, entrada] : footage_analysis.entradas())
@@ -61,7 +60,7 @@ Valor detect_sessions(const Valor& footage_analysis, double gap_h,
     Valor assignments = Valor::mapa();
     if (video_clips.vacio()) return assignments;
 
-    // 3. Every video already placed (a days manifest): those sessions as they are.
+    // Every video already placed (a days manifest): those sessions as they are.
     bool todas = true;
     for (const auto& [path, entrada] : video_clips.entradas())
         if (!entrada.contiene("session_index")) todas = false;
@@ -74,13 +73,13 @@ Valor detect_sessions(const Valor& footage_analysis, double gap_h,
         return assignments;
     }
 
-    // 4. The user's split replaces every automatic evidence.
+    // The user's split replaces every automatic evidence.
     if (override_file && !override_file->empty()) {
         std::error_code ec;
         if (std::filesystem::exists(*override_file, ec)) return _apply_override(video_clips, *override_file);
     }
 
-    // 5-7.
+    // Clips without a time sort first, as time 0; equal times keep record order.
     const double gap_s = gap_h * 3600.0;
     Clips clips_sorted;
     for (const auto& [path, entrada] : video_clips.entradas()) clips_sorted.emplace_back(path, entrada);
@@ -91,7 +90,7 @@ Valor detect_sessions(const Valor& footage_analysis, double gap_h,
     const Valor cam_gap = _cam_gap_signals(video_clips, gap_s);
     const Valor seq_gap = _sequence_signals(video_clips);
 
-    // 8. Fusion, in record order.
+    // Fusion, in record order.
     std::vector<std::string> uncertain_clips;
     for (const auto& [path, entrada] : video_clips.entradas()) {
         Valor r = _fuse_clip(entrada, initial_assign.obtener(path), cam_gap.obtener(path), seq_gap.obtener(path));
@@ -99,12 +98,12 @@ Valor detect_sessions(const Valor& footage_analysis, double gap_h,
         assignments.poner(path, r);
     }
 
-    // 9-10.
+    // The sound can only help where there is more than one session.
     std::int64_t mayor = 0;
     for (const auto& [path, r] : assignments.entradas()) mayor = std::max(mayor, r["session_index"].entero_o(0));
     if (!uncertain_clips.empty() && mayor + 1 > 1) _refine_with_audio(assignments, video_clips, uncertain_clips, modulo);
 
-    // 11. Only the clips still in doubt after the sound was heard.
+    // Only the clips still in doubt after the sound was heard.
     for (const std::string& path : uncertain_clips) {
         const Valor& r = assignments[path];
         if (!r["uncertain"].verdad()) continue;

@@ -34,7 +34,7 @@ double inicio_de(const Valor& entrada);
 // A clip's length: `metadata`.`duration_seconds`, 0.0 when either is absent.
 double duracion_de(const Valor& entrada);
 // The file number of a clip path: the last maximal run of decimal digits (any script) of its stem, 0 without one;
-// a run too long for 64 bits is read as a double.
+// read as a double (exact up to 2^53, so a run too long for 64 bits still has a value).
 double numero_de_archivo(std::string_view ruta);
 
 // ---- Global time gaps ------------------------------------------------------------------------------------------

@@ -43,7 +43,7 @@ std::string carpeta_de(const std::string& clave) {
 
 std::string dia_n(std::size_t i) { return "day " + std::to_string(i + 1) + " of the days manifest"; }
 
-// M1: folder text → the session of the last day listing it. Fails before any entry changes.
+// Folder text → the session of the last day listing it. Fails before any entry changes.
 std::vector<std::pair<std::string, Valor>> tabla_de_carpetas(const Valor& days) {
     std::vector<std::pair<std::string, Valor>> tabla;
     for (std::size_t i = 0; i < days.tamano(); ++i) {
@@ -75,7 +75,7 @@ Valor por_manifiesto(Valor& footage_analysis, const Valor& manifest) {
                                     ", not a list");
     const auto tabla = tabla_de_carpetas(*days);
 
-    // M2: exact folder text, so a clip in a sub-folder of a day folder is not that day's.
+    // Exact folder text, so a clip in a sub-folder of a day folder is not that day's.
     for (auto& [clave, e] : footage_analysis.entradas()) {
         if (!e.es_mapa()) continue;
         const std::string carpeta = carpeta_de(clave);
@@ -86,7 +86,7 @@ Valor por_manifiesto(Valor& footage_analysis, const Valor& manifest) {
         e.poner("session_confidence", 1.0);
     }
 
-    // M3.
+    // The days named, when there are several; a bad label fails after the entries were set.
     if (days->tamano() > 1) {
         std::string nombres;
         for (std::size_t i = 0; i < days->tamano(); ++i) {
@@ -100,7 +100,7 @@ Valor por_manifiesto(Valor& footage_analysis, const Valor& manifest) {
         rushscan::tprint("\n  [manifest] " + std::to_string(days->tamano()) + " day(s): " + nombres);
     }
 
-    // M4.
+    // The report holds every entry, photos too.
     Valor assignments = Valor::mapa();
     for (const auto& [clave, e] : footage_analysis.entradas()) {
         if (!e.es_mapa()) continue;
@@ -113,25 +113,24 @@ Valor por_manifiesto(Valor& footage_analysis, const Valor& manifest) {
 }
 
 Valor por_deteccion(Valor& footage_analysis, const fs::path& output_dir) {
-    // D1: detection never sees a video's session from an earlier run.
+    // Detection never sees a video's session from an earlier run.
     for (auto& [clave, e] : footage_analysis.entradas())
         if (e.es_mapa() && e.obtener("type") == Valor("video")) {
             e.borrar("session_index");
             e.borrar("session_confidence");
         }
-    // D2-D3.
     const fs::path division = output_dir / ARCHIVO_DIVISION;
     std::error_code ec;
     std::optional<fs::path> override_file;
     if (fs::exists(division, ec)) override_file = division;
     Valor assignments = detect_sessions(footage_analysis, 4.0, override_file, _modulo_sesiones());
 
-    // D4-D5: the highest index plus one, not the distinct sessions.
+    // The highest index plus one, not the distinct sessions.
     std::int64_t n = 1;
     for (const auto& [clave, r] : assignments.entradas()) n = std::max(n, r["session_index"].entero_o(0) + 1);
     if (n > 1) rushscan::tprint("\n  [session] Detected " + std::to_string(n) + " recording session(s)");
 
-    // D6.
+    // Entries the map names take its values; new keys go after the existing ones.
     for (const auto& [clave, r] : assignments.entradas()) {
         Valor* e = footage_analysis.buscar(clave);
         if (!e || !e->es_mapa()) continue;
@@ -150,13 +149,12 @@ void asignar_sesiones(Valor footage_analysis, const fs::path& output_dir, const 
     if (!footage_analysis.es_mapa()) return;
     const Valor assignments = manifest && manifest->verdad() ? por_manifiesto(footage_analysis, *manifest)
                                                              : por_deteccion(footage_analysis, output_dir);
-    // E1.
+    // Whatever nothing assigned is session 0, surely.
     for (auto& [clave, e] : footage_analysis.entradas()) {
         if (!e.es_mapa()) continue;
         e.por_defecto("session_index", 0);
         e.por_defecto("session_confidence", 1.0);
     }
-    // E2.
     write_session_report(assignments, output_dir);
 }
 
