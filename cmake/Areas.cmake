@@ -62,6 +62,22 @@ vion_area(plan AREAS core layers speech audio analysis music
 # it writes back with pugixml.
 vion_area(export AREAS core layers speech audio analysis music plan
   PACKAGES vion_opencv pugixml::pugixml)
+# The Resolve menu script's importer is a Lua file of the source tree, compiled in as one text.
+if(TARGET vion_export)
+  set(lua_fuente "${PROJECT_SOURCE_DIR}/engine/export/lumaport/importar.lua")
+  set(lua_cpp "${PROJECT_BINARY_DIR}/generado/importar_lua.cpp")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${lua_fuente}")
+  file(READ "${lua_fuente}" lua_texto)
+  set(lua_nuevo "// Made by CMake from engine/export/lumaport/importar.lua.\nnamespace vion::lumaport::detail {\nextern const char IMPORTAR_LUA_FUENTE[];\nconst char IMPORTAR_LUA_FUENTE[] = R\"corvelle_lua(${lua_texto})corvelle_lua\";\n}\n")
+  set(lua_viejo "")
+  if(EXISTS "${lua_cpp}")
+    file(READ "${lua_cpp}" lua_viejo)
+  endif()
+  if(NOT lua_viejo STREQUAL lua_nuevo)
+    file(WRITE "${lua_cpp}" "${lua_nuevo}")
+  endif()
+  target_sources(vion_export PRIVATE "${lua_cpp}")
+endif()
 vion_area(review AREAS core layers speech audio analysis music plan export
   PACKAGES OpenSSL::Crypto)
 vion_area(mando AREAS core layers speech audio analysis music plan export review)

@@ -32,8 +32,11 @@ inline constexpr double GB = 1073741824.0;
 // True when the engine runs on Windows; fixed for the life of the process.
 constexpr bool windows() { return false; }
 
+// The user's home folder: HOME when set and not empty, else the password database's home, else "/".
+std::filesystem::path carpeta_personal();
+
 // Folder where the user's programs keep their data: $XDG_DATA_HOME when it is absolute, else ~/.local/share
-// (HOME, or the password database's home when HOME is unset).
+// (under carpeta_personal()).
 std::filesystem::path carpeta_datos();
 
 // Root of the disk where the system grows its virtual memory: "/".
@@ -60,6 +63,7 @@ struct ProcesoPadre {
     pid_t pid = 0;
     pid_t ppid = 0;
     std::uint64_t inicio = 0;  // start in clock ticks after boot: with the id, names one process for good
+    std::string nombre;  // the program name the kernel keeps (at most 15 bytes)
 };
 std::vector<ProcesoPadre> procesos_y_padres();
 
@@ -128,6 +132,10 @@ Bloqueo bloquear_archivo(const std::filesystem::path& ruta, bool esperar = true)
 // kept (it is not resolved against the folders before it), no trailing "/"; "." for a path with nothing left.
 // "/a//b/./c/" gives "/a/b/c", "a/../b" stays "a/../b". Paths that name one file this way share one text.
 std::string texto_de_ruta(std::string_view ruta);
+
+// Removes a file or a whole folder without ever following a link (a link is removed, never its target) and
+// going on past errors. True when nothing is left at `ruta`.
+bool borrar_arbol(const std::filesystem::path& ruta) noexcept;
 
 // Sort key of a path that orders alike on every system: the path's text unchanged here.
 std::string orden_ruta(const std::filesystem::path& ruta);
@@ -312,6 +320,11 @@ private:
     int estado_ = 0;
 };
 Proceso iniciar(const std::vector<std::string>& argumentos, int errores_fd = -1);
+
+// Starts a program that outlives the engine: in a session of its own, standard streams on /dev/null, not a
+// child of this process (never waited for, never among the children a job ends). Returns once it is running;
+// std::system_error when it cannot be started (ENOENT for a program not found, the exec's errno otherwise).
+void iniciar_suelto(const std::vector<std::string>& argumentos);
 
 // Kills (SIGKILL) the process group of every child `ejecutar` is running now: the end of a job closes its
 // children. Returns how many groups were signalled.

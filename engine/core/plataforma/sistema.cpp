@@ -18,8 +18,6 @@
 
 namespace vion::plataforma {
 
-namespace {
-
 std::filesystem::path carpeta_personal() {
     if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
     long tam = sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -30,8 +28,6 @@ std::filesystem::path carpeta_personal() {
         return res->pw_dir;
     return "/";
 }
-
-}  // namespace
 
 std::filesystem::path carpeta_datos() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
@@ -92,7 +88,8 @@ std::vector<ProcesoPadre> procesos_y_padres() {
         buf[k] = '\0';
         // The program name sits in parentheses and may itself hold ") ": the fields follow the last one.
         char* cierre = std::strrchr(buf, ')');
-        if (cierre == nullptr) continue;
+        char* apertura = std::strchr(buf, '(');
+        if (cierre == nullptr || apertura == nullptr || apertura > cierre) continue;
         char estado = 0;
         long ppid = -1;
         unsigned long long inicio = 0;
@@ -100,7 +97,8 @@ std::vector<ProcesoPadre> procesos_y_padres() {
         if (std::sscanf(cierre + 1, " %c %ld %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
                         &estado, &ppid, &inicio) != 3)
             continue;
-        res.push_back({static_cast<pid_t>(pid), static_cast<pid_t>(ppid), static_cast<std::uint64_t>(inicio)});
+        res.push_back({static_cast<pid_t>(pid), static_cast<pid_t>(ppid), static_cast<std::uint64_t>(inicio),
+                       std::string(apertura + 1, cierre)});
     }
     return res;
 }

@@ -1,5 +1,5 @@
-// File-system work of the project module that the standard library does not do the way a project needs: removing
-// a tree without following links and past errors, copying a tree with its times and modes, mount points.
+// File-system work of the project module that the standard library does not do the way a project needs: copying a
+// tree with its times and modes, mount points.
 #include "core/proyecto/interno.h"
 
 #include <dirent.h>
@@ -33,29 +33,6 @@ std::vector<std::string> nombres_en(int dirfd) {
     }
     ::closedir(d);
     return out;
-}
-
-void vaciar(int dirfd) noexcept {
-    std::vector<std::string> nombres;
-    try {
-        nombres = nombres_en(dirfd);
-    } catch (...) {
-        return;
-    }
-    for (const auto& n : nombres) {
-        struct stat st{};
-        if (::fstatat(dirfd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            int sub = ::openat(dirfd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub >= 0) {
-                vaciar(sub);
-                ::close(sub);
-            }
-            ::unlinkat(dirfd, n.c_str(), AT_REMOVEDIR);
-        } else {
-            ::unlinkat(dirfd, n.c_str(), 0);
-        }
-    }
 }
 
 [[noreturn]] void fallar(int err, const std::string& que, const fs::path& ruta) {
@@ -211,18 +188,6 @@ std::string decodificar_octal(const std::string& s) {
 }
 
 }  // namespace
-
-bool borrar_arbol(const fs::path& ruta) noexcept {
-    struct stat st{};
-    if (::lstat(ruta.c_str(), &st) != 0) return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode)) return ::unlink(ruta.c_str()) == 0 || errno == ENOENT;
-    int fd = ::open(ruta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        vaciar(fd);
-        ::close(fd);
-    }
-    return ::rmdir(ruta.c_str()) == 0 || errno == ENOENT;
-}
 
 void copiar_arbol(const fs::path& origen, const fs::path& destino, const OpcionesCopia& op,
                   std::vector<FalloCopia>& fallos) {

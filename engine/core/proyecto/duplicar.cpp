@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/proyecto/interno.h"
+#include "core/plataforma.h"
 
 namespace vion::proyecto {
 
@@ -224,7 +225,7 @@ Valor duplicar(const Ruta& origen_, const Ruta& destino_, const std::string& nom
         detail::escribir_registro(destino / ARCHIVO, q);
         return q;
     } catch (...) {
-        detail::borrar_arbol(destino);
+        plataforma::borrar_arbol(destino);
         throw;
     }
 }
@@ -233,7 +234,7 @@ void detener_duplicados(double espera_s) {
     parar.store(true);
     std::unique_lock<std::mutex> l(cerrojo);
     cambio.wait_for(l, std::chrono::duration<double>(espera_s), [] { return en_curso.empty(); });
-    for (const auto& d : en_curso) detail::borrar_arbol(d);
+    for (const auto& d : en_curso) plataforma::borrar_arbol(d);
 }
 
 namespace prueba {

@@ -15,10 +15,6 @@ namespace vion::proyecto::detail {
 
 namespace fs = std::filesystem;
 
-// Removes `ruta` (a link or file as itself, a folder with everything below it) without ever following a link and
-// going on past errors. Returns true when nothing is left at `ruta`.
-bool borrar_arbol(const fs::path& ruta) noexcept;
-
 // One failed item of a tree copy.
 using FalloCopia = ErrorCopia::Fallo;
 

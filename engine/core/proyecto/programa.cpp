@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/proyecto/interno.h"
+#include "core/plataforma.h"
 
 namespace vion::proyecto {
 
@@ -159,7 +160,7 @@ Valor descartar(const Ruta& dir_, Bloqueo* tomado) {
                 if (::unlink(ruta.c_str()) != 0 && errno != ENOENT)
                     throw fs::filesystem_error("descartar", ruta, std::error_code(errno, std::generic_category()));
             } else if (!detail::guarda_camara(ruta, camaras)) {
-                detail::borrar_arbol(ruta);
+                plataforma::borrar_arbol(ruta);
             }
         }
     }
