@@ -22,6 +22,9 @@ namespace vion::prueba {
 struct ReglasXmeml {
     // Soundbites are played from copies the document defines, so their out points stay within the file.
     bool tope_soundbites = false;
+    // A one-sequence document cut out of a project (the Resolve copy): its items still name the master clips of
+    // the project's bins, which it does not carry.
+    bool secuencia_sola = false;
 };
 
 namespace detail_revisor {
@@ -78,8 +81,10 @@ inline std::vector<std::string> revisar_xmeml(const std::filesystem::path& archi
         if (!definidos.count(id)) falla("file " + id + " nombrado y nunca definido");
     std::set<std::string> clips;
     for (const pugi::xpath_node& x : doc.select_nodes("//clip")) clips.insert(x.node().attribute("id").value());
-    for (const pugi::xpath_node& x : doc.select_nodes("//masterclipid"))
-        if (!clips.count(x.node().text().get())) falla(std::string("masterclipid sin clip: ") + x.node().text().get());
+    if (!reglas.secuencia_sola)
+        for (const pugi::xpath_node& x : doc.select_nodes("//masterclipid"))
+            if (!clips.count(x.node().text().get()))
+                falla(std::string("masterclipid sin clip: ") + x.node().text().get());
 
     // The length of a video file in frames of a sequence rate, as its items are held to it.
     auto tope = [&](const std::string& fid, double seq_fps) -> std::int64_t {
