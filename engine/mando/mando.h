@@ -169,6 +169,18 @@ void cmd_descartar(const Linea& args);
 void cmd_duplicar(const Linea& args);
 void cmd_licencias(const Linea& args);
 void cmd_extensiones(const Linea& args);
+
+// The Resolve leg of a send: the package of `xml` under the request folders, the menu script with the request
+// inside, the note of the last request (`pedido.json`), the pruned request folders, then `registrar` (the send's
+// record) and the result. `ahora_s`: the current time in epoch seconds (unset: now). ErrorMotor
+// "resolve_no_instalado" before anything is written, "sin_corte" for a package without any timeline.
+void _enviar_resolve(const std::string& d, const std::string& xml, const std::string& carpeta,
+                     const std::string& secuencia, const std::vector<std::string>& nombres, const std::string& pid,
+                     const std::function<void()>& registrar, std::optional<double> ahora_s = std::nullopt);
+// Whether a folder record of a Resolve request, or any folder below it, holds a timeline.
+bool _lineas(const Valor& c);
+// Starts DaVinci Resolve and answers {abierto: true}; ErrorMotor "resolve_no_instalado" without it.
+void cmd_abrir_resolve(const Linea& args);
 Valor _diagnostico(const std::string& carpeta);
 std::optional<std::string> archivo_licencias();
 // Whether «Liberar espacio» paused the project's viewer; `--reanudar` clears the pause first.

@@ -51,6 +51,7 @@ std::vector<std::pair<std::string, FuncionComando>>& tabla() {
             if (nombre == "frases") f = cmd_frases;
             if (nombre == "camaras") f = cmd_camaras;
             if (nombre == "reloj") f = cmd_reloj;
+            if (nombre == "abrir-resolve") f = cmd_abrir_resolve;
         }
         return v;
     }();
