@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -169,6 +170,22 @@ void cmd_descartar(const Linea& args);
 void cmd_duplicar(const Linea& args);
 void cmd_licencias(const Linea& args);
 void cmd_extensiones(const Linea& args);
+
+// The send options: the sequence ids of --secuencias (trimmed pieces, an empty piece kept) and --fps as a
+// decimal; absent when not given. ErrorMotor "secuencias_invalidas" (an id outside the four, or with
+// --solo-sumados) and "fps_invalido" (not a number, or not above 0 and below 1000).
+struct OpcionesEnvio {
+    std::optional<std::set<std::string>> secuencias;
+    std::optional<double> fps;
+};
+OpcionesEnvio _opciones_envio(const Linea& args);
+// "Corvelle · " and the project name with "/" and ":" as "-", then " · sumados" for an only-added send.
+std::string etiqueta_envio(const std::string& nombre, bool sumados);
+// The non-empty names of every sequence of an XML file, in document order; none when it does not parse.
+std::vector<std::string> _nombres_en_xml(const std::string& xml);
+// Appends one send to the project's `envios.json` under the record's lock, reading it again there; a record that
+// does not read as a list is kept aside first.
+void registrar_envio(const std::string& d, const Valor& entrada);
 
 // The Resolve leg of a send: the package of `xml` under the request folders, the menu script with the request
 // inside, the note of the last request (`pedido.json`), the pruned request folders, then `registrar` (the send's

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
-#include <regex>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
@@ -171,6 +170,26 @@ bool antes(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
 }
 
+bool blanco(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// The first run of: "Importados", blanks, "=", blanks, a quoted text; that text. Read by hand: a preferences file
+// is outside input, and a regular expression engine recurses once per character of a long quoted run.
+std::string marcas_en(std::string_view t) {
+    static constexpr std::string_view CLAVE_PREFS = "Importados";
+    for (std::size_t p = t.find(CLAVE_PREFS); p != std::string_view::npos; p = t.find(CLAVE_PREFS, p + 1)) {
+        std::size_t i = p + CLAVE_PREFS.size();
+        while (i < t.size() && blanco(t[i])) ++i;
+        if (i >= t.size() || t[i] != '=') continue;
+        ++i;
+        while (i < t.size() && blanco(t[i])) ++i;
+        if (i >= t.size() || t[i] != '"') continue;
+        const std::size_t fin = t.find('"', i + 1);
+        if (fin == std::string_view::npos) continue;
+        return std::string(t.substr(i + 1, fin - i - 1));
+    }
+    return "";
+}
+
 std::string leer_bytes(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
     if (!f) throw std::system_error(errno, std::generic_category(), p.string());
@@ -235,10 +254,7 @@ std::string importados() {
         return a.second < b.second;
     });
     const std::string texto = plataforma::utf8_con_reemplazo(leer_bytes(prefs.back().second));
-    static const std::regex marcas(R"re(Importados\s*=\s*"([^"]*)")re");
-    std::smatch m;
-    if (!std::regex_search(texto, m, marcas)) return "";
-    return m[1].str();
+    return marcas_en(texto);
 }
 
 bool entre_marcas(std::string_view marcas, std::string_view marca) {
