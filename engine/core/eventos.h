@@ -41,7 +41,7 @@ extern const std::array<EntradaCatalogo, 37> CATALOGO;
 // Entries that replace those of the same code on Windows; kept for the Windows build.
 extern const std::array<EntradaCatalogo, 1> CATALOGO_WINDOWS;
 // Entries that replace those of the same code on Linux (the base wording speaks of macOS).
-extern const std::array<EntradaCatalogo, 1> CATALOGO_LINUX;
+extern const std::array<EntradaCatalogo, 2> CATALOGO_LINUX;
 
 // The catalogue entry of `codigo`, or nullptr when the code is not catalogued.
 const EntradaCatalogo* en_catalogo(std::string_view codigo);

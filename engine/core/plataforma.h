@@ -39,6 +39,9 @@ std::filesystem::path carpeta_personal();
 // (under carpeta_personal()).
 std::filesystem::path carpeta_datos();
 
+// `n` bytes from the kernel's random source (getrandom(2)); std::system_error when it cannot give them.
+std::string bytes_aleatorios(std::size_t n);
+
 // Root of the disk where the system grows its virtual memory: "/".
 std::string disco_sistema();
 

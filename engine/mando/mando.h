@@ -187,6 +187,25 @@ std::vector<std::string> _nombres_en_xml(const std::string& xml);
 // does not read as a list is kept aside first.
 void registrar_envio(const std::string& d, const Valor& entrada);
 
+// A send's identifier: a random (version 4) UUID as 32 lowercase hexadecimal digits.
+std::string nuevo_pid();
+
+// The request another project left in the connector's mailbox that still waits for Premiere (no answer, at most a
+// day old at `ahora`, epoch seconds), or nothing. Without `proyecto` a request is compared by `nombre`.
+std::optional<Valor> _pendiente_de_otro(const std::string& buzon, const std::string& d, const std::string& nombre,
+                                        double ahora);
+// The Premiere leg of a send: the XML copy under the send label and the request in the mailbox, the wait for the
+// plug-in's answer (every 0.25 s for `espera` seconds on the monotonic clock), the record (`registrar`) unless
+// the plug-in refused, and the result.
+struct EnvioPremiere {
+    std::string d, nombre, xml, secuencia, pid, etiqueta;
+    std::vector<std::string> nombres;
+    double espera = 10.0;
+    std::function<void()> registrar;
+    std::optional<double> ahora_s;  // epoch seconds; unset: now
+};
+void _enviar_premiere(const EnvioPremiere& e);
+
 // The Resolve leg of a send: the package of `xml` under the request folders, the menu script with the request
 // inside, the note of the last request (`pedido.json`), the pruned request folders, then `registrar` (the send's
 // record) and the result. `ahora_s`: the current time in epoch seconds (unset: now). ErrorMotor

@@ -70,10 +70,15 @@ constinit const std::array<EntradaCatalogo, 1> CATALOGO_WINDOWS{{
       "Check that your Windows user can open that folder: right-click › Properties › Security."}},
 }};
 
-constinit const std::array<EntradaCatalogo, 1> CATALOGO_LINUX{{
+constinit const std::array<EntradaCatalogo, 2> CATALOGO_LINUX{{
     {"sin_permiso", {"Linux no deja leer esta carpeta.", "Linux is not allowing access to this folder."},
      {"Revisa que tu usuario pueda abrir esa carpeta: clic derecho › Propiedades › Permisos.",
       "Check that your user can open that folder: right-click › Properties › Permissions."}},
+    // No Premiere runs here to import the request later.
+    {"premiere_cerrado",
+     {"Premiere no funciona en Linux: tu corte quedó en el XML, llévalo a la computadora donde editas.",
+      "Premiere doesn't run on Linux: your cut is in the XML, take it to the computer you edit on."},
+     {"Ábrelo allí en Premiere Pro.", "Open it there in Premiere Pro."}},
 }};
 
 constinit const std::array<EntradaCatalogo, 37> CATALOGO = con_reemplazos(CATALOGO_BASE, CATALOGO_LINUX);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <pwd.h>
 #include <sstream>
+#include <sys/random.h>
 #include <sys/statvfs.h>
 #include <system_error>
 #include <unistd.h>
@@ -32,6 +33,20 @@ std::filesystem::path carpeta_personal() {
 std::filesystem::path carpeta_datos() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') return xdg;
     return carpeta_personal() / ".local" / "share";
+}
+
+std::string bytes_aleatorios(std::size_t n) {
+    std::string r(n, '\0');
+    std::size_t hechos = 0;
+    while (hechos < n) {
+        const ssize_t k = ::getrandom(r.data() + hechos, n - hechos, 0);
+        if (k < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category(), "getrandom");
+        }
+        hechos += static_cast<std::size_t>(k);
+    }
+    return r;
 }
 
 std::string disco_sistema() { return "/"; }

@@ -1,0 +1,139 @@
+// The Premiere side of the send command: the connector's mailbox, the only channel to the Premiere plug-in.
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "core/eventos.h"
+#include "core/herramientas.h"
+#include "core/plataforma.h"
+#include "export/sequencer.h"
+#include "mando/mando.h"
+
+namespace vion::mando {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double DIA_S = 86400.0;
+
+double ahora_epoch() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string ruta_real(const std::string& d) {
+    std::error_code ec;
+    const fs::path r = fs::canonical(d, ec);
+    return ec ? fs::absolute(d).string() : r.string();
+}
+
+std::optional<Valor> leer_objeto(const fs::path& p) {
+    try {
+        auto v = herramientas::leer_json(p);
+        if (v && v->es_mapa()) return v;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+// Takes the replaced send out of another project's record. The request names that folder and any local program may
+// write it, so only a real other project with a record that reads as a list is touched; failures are ignored.
+void quitar_de_otro(const std::string& otro, const std::string& propio, const std::string& id) {
+    try {
+        std::error_code ec;
+        const fs::path dir = fs::canonical(otro, ec);
+        if (ec || dir.string() == propio || !fs::is_regular_file(dir / "proyecto.json", ec)) return;
+        plataforma::Bloqueo cerrojo = plataforma::bloquear_archivo(dir / "envios.json.lock");
+        const auto v = herramientas::leer_json(dir / "envios.json");
+        if (!v || !v->es_lista()) return;
+        Valor quedan = Valor::lista();
+        for (const Valor& e : v->elementos())
+            if (!(e.es_mapa() && e.obtener("pedido") == Valor(id))) quedan.agregar(e);
+        if (quedan.tamano() == v->tamano()) return;
+        herramientas::OpcionesJson sin_escapes;
+        sin_escapes.ensure_ascii = false;
+        herramientas::escribir_json(dir / "envios.json", quedan, sin_escapes);
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
+std::string nuevo_pid() {
+    std::string b = plataforma::bytes_aleatorios(16);
+    b[6] = static_cast<char>((static_cast<unsigned char>(b[6]) & 0x0F) | 0x40);
+    b[8] = static_cast<char>((static_cast<unsigned char>(b[8]) & 0x3F) | 0x80);
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string r;
+    for (unsigned char c : b) {
+        r.push_back(HEX[c >> 4]);
+        r.push_back(HEX[c & 0x0F]);
+    }
+    return r;
+}
+
+std::optional<Valor> _pendiente_de_otro(const std::string& buzon, const std::string& d, const std::string& nombre,
+                                        double ahora) {
+    const auto pedido = leer_objeto(fs::path(buzon) / "pedido.json");
+    if (!pedido) return std::nullopt;
+    const Valor creado = pedido->obtener("creado");
+    if (!creado.es_numero()) return std::nullopt;
+    if (ahora - creado.como_real() > DIA_S) return std::nullopt;
+    if (const auto r = leer_objeto(fs::path(buzon) / "respuesta.json"))
+        if (r->obtener("id") == pedido->obtener("id")) return std::nullopt;
+    const Valor de = pedido->obtener("proyecto");
+    const bool ajeno = de.es_texto() && !de.como_texto().empty() ? de.como_texto() != ruta_real(d)
+                                                                 : pedido->obtener("nombre") != Valor(nombre);
+    if (!ajeno) return std::nullopt;
+    return pedido;
+}
+
+void _enviar_premiere(const EnvioPremiere& e) {
+    const fs::path buzon = sequencer::_buzon_conector();
+    fs::create_directories(buzon);
+    const double ahora = e.ahora_s.value_or(ahora_epoch());
+    const std::string propio = ruta_real(e.d);
+    const std::optional<Valor> pisado = _pendiente_de_otro(buzon.string(), e.d, e.nombre, ahora);
+
+    const fs::path copia = buzon / (e.etiqueta + ".xml");
+    herramientas::copiar_atomico(e.xml, copia);
+    herramientas::OpcionesJson sin_escapes;
+    sin_escapes.ensure_ascii = false;
+    herramientas::escribir_json(buzon / "pedido.json",
+                                Valor::mapa({{"id", e.pid},
+                                             {"xml", copia.string()},
+                                             {"nombre", e.nombre},
+                                             {"secuencia", e.secuencia},
+                                             {"creado", herramientas::redondear(ahora)},
+                                             {"proyecto", propio}}),
+                                sin_escapes);
+    if (pisado) {
+        const Valor de = pisado->obtener("proyecto");
+        if (de.es_texto() && !de.como_texto().empty())
+            quitar_de_otro(de.como_texto(), propio, pisado->obtener("id").texto_o(""));
+    }
+
+    std::optional<Valor> respuesta;
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::duration<double>(e.espera);
+    while (std::chrono::steady_clock::now() < limite) {
+        if (auto r = leer_objeto(buzon / "respuesta.json"); r && r->obtener("id") == Valor(e.pid)) {
+            respuesta = r;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    if (!respuesta) eventos::advertencia("premiere_cerrado");
+    const bool ok = respuesta && respuesta->obtener("ok") == Valor(true);
+    if (!respuesta || ok) e.registrar();
+
+    Valor r = Valor::mapa({{"xml", e.xml}, {"editor", "premiere"}, {"importado", ok}, {"secuencias", Valor::lista_de(e.nombres)}});
+    if (ok) r.poner("secuencia", respuesta->obtener("secuencia"));
+    if (respuesta && !ok) {
+        const Valor err = respuesta->obtener("error");
+        r.poner("detalle", err.es_texto() && !err.como_texto().empty() ? err : Valor("rechazado"));
+    }
+    if (pisado) r.poner("reemplazado", pisado->obtener("nombre").texto_o(""));
+    eventos::emitir("resultado", r);
+}
+
+}  // namespace vion::mando

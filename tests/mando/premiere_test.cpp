@@ -1,0 +1,188 @@
+// The Premiere leg of a send: the mailbox files, a stand-in plug-in answering from a thread, the pending request of
+// another project and that project's send record.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/eventos.h"
+#include "export/lumaport_prueba.h"
+#include "mando/mando.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vion::herramientas::Valor;
+using vion::herramientas::json_leer;
+using vion::prueba::escribir;
+using vion::prueba::leer;
+
+constexpr double AHORA = 2000000000.0;
+
+std::string utf8(const Valor& v) {
+    vion::herramientas::OpcionesJson o;
+    o.ensure_ascii = false;
+    return vion::herramientas::json_texto(v, o);
+}
+
+class Premiere : public ::testing::Test {
+protected:
+    fs::path dir, buzon, proyecto, otro;
+    fs::path eventos;
+    int registros = 0;
+    void SetUp() override {
+        dir = vion::fixtures::carpeta_temporal(std::string("mando.premiere.") +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        buzon = dir / "buzon";
+        proyecto = dir / "Boda 12-05";
+        otro = dir / "Otra";
+        escribir(proyecto / "timeline.xml", "<xmeml/>");
+        escribir(otro / "proyecto.json", "{}");
+        ::setenv("VION_CONECTOR_DIR", buzon.c_str(), 1);
+        eventos = dir / "eventos.jsonl";
+        vion::eventos::activar(::open(eventos.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    }
+    vion::mando::EnvioPremiere envio(double espera) {
+        vion::mando::EnvioPremiere e;
+        e.d = proyecto.string();
+        e.nombre = "Boda 12/05: tarde";
+        e.xml = (proyecto / "timeline.xml").string();
+        e.secuencia = "Seleccionados 01";
+        e.pid = "0123456789abcdef0123456789abcdef";
+        e.etiqueta = vion::mando::etiqueta_envio(e.nombre, false);
+        e.nombres = {"Seleccionados 01", "Rechazados 01"};
+        e.espera = espera;
+        e.registrar = [this] { ++registros; };
+        e.ahora_s = AHORA;
+        return e;
+    }
+    std::vector<Valor> lineas() {
+        std::vector<Valor> r;
+        std::istringstream in(leer(eventos));
+        for (std::string l; std::getline(in, l);)
+            if (!l.empty()) r.push_back(json_leer(l));
+        return r;
+    }
+};
+
+TEST_F(Premiere, RespuestasDelConector) {
+    struct Caso {
+        std::string nombre;
+        std::vector<std::string> escritos;  // what the stand-in writes, in turn, 0.3 s apart
+        double espera;
+        bool importado, registrado, aviso;
+        std::string extra;  // the result's keys after `secuencias`, as JSON
+    };
+    const std::string id = "\"0123456789abcdef0123456789abcdef\"";
+    for (const Caso& c : std::vector<Caso>{
+             {"ok", {"{\"id\": " + id + ", \"ok\": true, \"secuencia\": \"Seleccionados 01\"}"}, 10, true, true, false,
+              R"("secuencia": "Seleccionados 01")"},
+             {"ok_sin_secuencia", {"{\"id\": " + id + ", \"ok\": true}"}, 10, true, true, false, R"("secuencia": null)"},
+             {"rechazo_vacio", {"{\"id\": " + id + ", \"ok\": false, \"error\": \"\"}"}, 10, false, false, false,
+              R"("detalle": "rechazado")"},
+             {"rechazo", {"{\"id\": " + id + ", \"ok\": false, \"error\": \"sin proyecto\"}"}, 10, false, false, false,
+              R"("detalle": "sin proyecto")"},
+             {"otro_id", {R"({"id": "viejo", "ok": true})"}, 1, false, true, true, ""},
+             {"lista", {R"([1, 2])"}, 1, false, true, true, ""},
+             {"mitades", {"{\"id\": " + id + ", \"ok\"", "{\"id\": " + id + ", \"ok\": true}"}, 10, true, true, false,
+              R"("secuencia": null)"},
+             {"nadie", {}, 0, false, true, true, ""},
+         }) {
+        fs::remove_all(buzon);
+        registros = 0;
+        vion::eventos::activar(::open(eventos.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        std::thread conector([&] {
+            for (const std::string& t : c.escritos) {
+                for (int i = 0; i < 200 && !fs::exists(buzon / "pedido.json"); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                escribir(buzon / "respuesta.json", t);
+            }
+        });
+        vion::mando::_enviar_premiere(envio(c.espera));
+        conector.join();
+        EXPECT_EQ(registros, c.registrado ? 1 : 0) << c.nombre;
+        const auto ls = lineas();
+        ASSERT_FALSE(ls.empty());
+        Valor r = ls.back();
+        std::string esperado = "{\"v\": 1, \"tipo\": \"resultado\", \"xml\": \"" + (proyecto / "timeline.xml").string() +
+                               "\", \"editor\": \"premiere\", \"importado\": " + (c.importado ? "true" : "false") +
+                               ", \"secuencias\": [\"Seleccionados 01\", \"Rechazados 01\"]" +
+                               (c.extra.empty() ? "" : ", " + c.extra) + "}";
+        EXPECT_EQ(utf8(r), esperado) << c.nombre;
+        bool aviso = false;
+        for (const Valor& l : ls)
+            if (l.obtener("tipo") == Valor("advertencia"))
+                aviso = utf8(l).find("Premiere no funciona en Linux") !=
+                        std::string::npos;
+        EXPECT_EQ(aviso, c.aviso) << c.nombre << " " << leer(eventos);
+        // The copy is named by the send label and the request names it.
+        const fs::path copia = buzon / "Corvelle · Boda 12-05- tarde.xml";
+        EXPECT_EQ(leer(copia), "<xmeml/>");
+        const Valor pedido = json_leer(leer(buzon / "pedido.json"));
+        EXPECT_EQ(pedido.claves(), (std::vector<std::string>{"id", "xml", "nombre", "secuencia", "creado", "proyecto"}));
+        EXPECT_EQ(pedido["xml"], Valor(copia.string()));
+        EXPECT_EQ(pedido["creado"], Valor(2000000000));
+        EXPECT_EQ(pedido["proyecto"], Valor(fs::canonical(proyecto).string()));
+    }
+}
+
+TEST_F(Premiere, PedidoPendienteDeOtroProyecto) {
+    const std::string propio = fs::canonical(proyecto).string();
+    auto pedido = [&](const std::string& campos) { escribir(buzon / "pedido.json", "{" + campos + "}"); };
+    struct Caso {
+        std::string pedido, respuesta;
+        bool pendiente;
+    };
+    const std::string de_otro = "\"proyecto\": \"" + otro.string() + "\", \"nombre\": \"Otra\"";
+    for (const Caso& c : std::vector<Caso>{
+             {"\"id\": \"a\", \"creado\": 1999913600, " + de_otro, "", true},   // 86,400 s old
+             {"\"id\": \"a\", \"creado\": 1999913599, " + de_otro, "", false},  // 86,401 s old
+             {"\"id\": \"a\", \"creado\": 1999999000, " + de_otro, R"({"id": "a", "ok": true})", false},
+             {"\"id\": \"a\", \"creado\": 1999999000, " + de_otro, R"({"id": "b"})", true},
+             {"\"id\": \"a\", \"creado\": 1999999000, \"nombre\": \"Boda 12/05: tarde\"", "", false},
+             {"\"id\": \"a\", \"creado\": 1999999000, \"nombre\": \"Otra\"", "", true},
+             {"\"id\": \"a\", \"creado\": 1999999000, \"proyecto\": \"" + propio + "\", \"nombre\": \"Otra\"", "", false},
+             {"\"id\": \"a\", \"creado\": \"ayer\", " + de_otro, "", false},
+         }) {
+        fs::create_directories(buzon);
+        pedido(c.pedido);
+        fs::remove(buzon / "respuesta.json");
+        if (!c.respuesta.empty()) escribir(buzon / "respuesta.json", c.respuesta);
+        EXPECT_EQ(vion::mando::_pendiente_de_otro(buzon.string(), proyecto.string(), "Boda 12/05: tarde", AHORA).has_value(),
+                  c.pendiente)
+            << c.pedido << " " << c.respuesta;
+    }
+}
+
+TEST_F(Premiere, ElEnvioReemplazadoSaleDelRegistroAjeno) {
+    const std::string registro = R"([{"run": 1, "pedido": "x"}, {"run": 2, "pedido": "a"}, {"run": 3, "pedido": "y"}])";
+    escribir(otro / "envios.json", registro);
+    escribir(buzon / "pedido.json", "{\"id\": \"a\", \"creado\": 1999999000, \"nombre\": \"Otra\", \"proyecto\": \"" +
+                                        otro.string() + "\"}");
+    vion::mando::_enviar_premiere(envio(0));
+    EXPECT_EQ(lineas().back()["reemplazado"], Valor("Otra"));
+    EXPECT_EQ(leer(otro / "envios.json"), R"([{"run": 1, "pedido": "x"}, {"run": 3, "pedido": "y"}])");
+
+    // A request naming a folder that is no project: reported, nothing there is touched.
+    const fs::path ajeno = dir / "cualquiera";
+    escribir(ajeno / "envios.json", registro);
+    escribir(buzon / "pedido.json", "{\"id\": \"a\", \"creado\": 1999999000, \"nombre\": \"X\", \"proyecto\": \"" +
+                                        ajeno.string() + "\"}");
+    vion::mando::_enviar_premiere(envio(0));
+    EXPECT_EQ(lineas().back()["reemplazado"], Valor("X"));
+    EXPECT_EQ(leer(ajeno / "envios.json"), registro);
+}
+
+TEST(Pid, VersionCuatro) {
+    const std::string a = vion::mando::nuevo_pid(), b = vion::mando::nuevo_pid();
+    EXPECT_NE(a, b);
+    ASSERT_EQ(a.size(), 32u);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(a[12], '4');
+    EXPECT_NE(std::string("89ab").find(a[16]), std::string::npos);
+}
+
+}  // namespace
