@@ -14,6 +14,7 @@
 
 #include "core/eventos.h"
 #include "core/herramientas.h"
+#include "export/sequencer.h"
 
 namespace vion::proyecto {
 class Bloqueo;
@@ -186,6 +187,17 @@ std::vector<std::string> _nombres_en_xml(const std::string& xml);
 // Appends one send to the project's `envios.json` under the record's lock, reading it again there; a record that
 // does not read as a list is kept aside first.
 void registrar_envio(const std::string& d, const Valor& entrada);
+
+// The settings every XML the command line writes for a project shares (sequence size, scaling, language, run,
+// camera and microphone audio, cameras, per-file frame data), as the build's own `timeline.xml` has them. `fa` is
+// the footage analysis, `clips` the timeline entries the XML holds, `rechazados` the discards that go in. A
+// sequence setting of none of its three forms is std::invalid_argument.
+sequencer::OpcionesXml _parametros_xml(const std::string& d, const Valor& p, const Valor& plan, const Valor& fa,
+                                       const Valor& clips, const Valor& rechazados = Valor::lista());
+// The timeline of the pieces added by hand since the last send (`timeline_sumados.xml`), or nothing when no rescue
+// of `ahora` is new against `anteriores` (then nothing is read or written).
+std::optional<std::string> _xml_sumados(const std::string& d, const Valor& p, const Valor& plan, const Valor& ahora,
+                                        const Valor& anteriores, const std::string& editor = "");
 
 // A send's identifier: a random (version 4) UUID as 32 lowercase hexadecimal digits.
 std::string nuevo_pid();

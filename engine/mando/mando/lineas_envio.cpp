@@ -1,0 +1,122 @@
+// The timelines a send writes through the Premiere XML writer, with the settings the build itself uses.
+#include <algorithm>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+#include "analysis/medios.h"
+#include "audio/enlaces.h"
+#include "audio/soundbench.h"
+#include "core/config.h"
+#include "core/herramientas.h"
+#include "export/sequencer.h"
+#include "mando/mando.h"
+#include "plan/rescates.h"
+
+namespace vion::mando {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Valor lista_o_vacia(const Valor& v) { return v.es_lista() ? v : Valor::lista(); }
+
+std::int64_t entero_estricto(const std::string& t, const std::string& todo) {
+    if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        throw std::invalid_argument("tamaño de secuencia ilegible: " + todo);
+    return std::stoll(t);
+}
+
+}  // namespace
+
+sequencer::OpcionesXml _parametros_xml(const std::string& d, const Valor& p, const Valor& plan, const Valor& fa,
+                                       const Valor& clips, const Valor& rechazados) {
+    sequencer::OpcionesXml o;
+    const std::string secuencia = p.obtener("secuencia", Valor("1920x1080")).texto_o("1920x1080");
+    if (secuencia == "auto" || secuencia == "vertical" || secuencia == "horizontal") {
+        std::tie(o.seq_w, o.seq_h) = sequencer::secuencia_para(lista_o_vacia(plan.obtener("timeline")), secuencia);
+    } else if (const auto* pre = sequencer::preset_secuencia(secuencia)) {
+        o.seq_w = pre->ancho;
+        o.seq_h = pre->alto;
+    } else {
+        const std::string t = herramientas::minusculas(secuencia);
+        const std::size_t x = t.find('x');
+        if (x == std::string::npos || t.find('x', x + 1) != std::string::npos)
+            throw std::invalid_argument("tamaño de secuencia ilegible: " + secuencia);
+        o.seq_w = entero_estricto(t.substr(0, x), secuencia);
+        o.seq_h = entero_estricto(t.substr(x + 1), secuencia);
+    }
+
+    // Microphone audio: anything that fails leaves the XML with what was made so far, unreported.
+    Valor fichas = Valor::mapa();
+    std::map<std::int64_t, Valor> reemplazos;
+    try {
+        fichas = enlaces::con_enlaces(soundbench::leer_soundbench(d), d);
+        reemplazos = soundbench::reemplazos_de_audio(clips, fichas, soundbench::voz_sin_musica(d));
+    } catch (...) {
+    }
+    const std::optional<std::vector<std::string>> orden = sequencer::orden_del_proyecto(d);
+
+    o.escalar = p.obtener("escalar").verdad();
+    o.idioma = p.obtener("interfaz", Valor("es")).texto_o("es");
+    o.run = plan.obtener("run", Valor(1)).entero_o(1);
+    if (config::INTERRUPTOR_AUDIO_CAMARA)
+        o.con_audio = p.obtener("audio_camara").verdad() ? medios::con_audio(d) : std::set<std::string>();
+    std::set<std::string> pedir;
+    for (const Valor& c : lista_o_vacia(clips).elementos()) pedir.insert(c.obtener("video_file").texto_o(""));
+    for (const Valor& r : lista_o_vacia(rechazados).elementos())
+        if (const std::string vf = r.obtener("video_file").texto_o(""); !vf.empty()) pedir.insert(vf);
+    o.sin_audio = medios::sin_audio(d, pedir);
+    std::map<std::string, std::string> camaras;
+    Valor info = Valor::mapa();
+    if (fa.es_mapa())
+        for (const auto& [ruta, e] : fa.entradas()) {
+            camaras[ruta] = e.obtener("camera_id").texto_o("");
+            const Valor m = e.obtener("metadata");
+            const Valor fc = m.obtener("frame_count");
+            const Valor fps = m.obtener("fps");
+            info.poner(ruta, Valor::lista({fc.es_numero() ? Valor(fc.entero_o(0)) : Valor(0),
+                                           fps.es_numero() ? fps : Valor()}));
+        }
+    o.camaras = camaras;
+    o.reemplazos = reemplazos;
+    o.soundbench = fichas;
+    o.orden_camaras = orden;
+    std::map<std::string, std::string> nombres;
+    const Valor lista_camaras = lista_o_vacia(p.obtener("camaras"));
+    const std::vector<std::string> ids = orden.value_or(std::vector<std::string>{});
+    for (std::size_t i = 0; i < ids.size() && i < lista_camaras.tamano(); ++i)
+        nombres[ids[i]] = lista_camaras.elementos()[i].obtener("nombre").texto_o("");
+    o.nombres_camaras = nombres;
+    o.info_archivos = info;
+    return o;
+}
+
+std::optional<std::string> _xml_sumados(const std::string& d, const Valor& p, const Valor& plan, const Valor& ahora,
+                                        const Valor& anteriores, const std::string& editor) {
+    const Valor nuevos = rescates::nuevos(ahora, anteriores);
+    Valor completo = Valor::lista();
+    for (const Valor& c : lista_o_vacia(plan.obtener("timeline")).elementos()) {
+        if (!c.obtener("rescatado_usuario").verdad()) continue;
+        const std::string vf = c.obtener("video_file").texto_o("");
+        const double s = c.obtener("start").numero_o(0.0), e = c.obtener("end").numero_o(0.0);
+        for (const Valor& n : nuevos.elementos()) {
+            // Strict: a shot that only touches the rescue at an edge is not an added piece.
+            if (n[0].texto_o("") == vf && s < n[2].numero_o(0.0) && e > n[1].numero_o(0.0)) {
+                completo.agregar(c);
+                break;
+            }
+        }
+    }
+    if (completo.vacio()) return std::nullopt;
+    const auto fa = herramientas::leer_json(fs::path(d) / "footage_analysis.json");
+    if (!fa) throw std::runtime_error("footage_analysis.json ilegible en " + d);
+    const fs::path salida = fs::path(d) / "timeline_sumados.xml";
+    const Valor clips = sequencer::girar_para_premiere(completo, *fa, editor);
+    sequencer::OpcionesXml o = _parametros_xml(d, p, plan, *fa, completo);
+    o.sumados = true;
+    sequencer::build_xml(clips, salida, o);
+    return salida.string();
+}
+
+}  // namespace vion::mando
