@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +66,23 @@ using FabricaDetector = std::function<std::unique_ptr<detector::Detector>()>;
 void _fabrica_detector(FabricaDetector f);
 // Whether the detector is loaded (for tests and the model check).
 bool _detr_cargado();
+
+// ---------------------------------------------------------------------------------------------------------------
+// The analyzer's print (whole lines under one lock, shared by every module that prints beside it)
+// ---------------------------------------------------------------------------------------------------------------
+
+// Print settings of `tprint`, as the ordinary print takes them.
+struct Impresion {
+    std::string sep = " ";
+    std::string end = "\n";
+    std::FILE* file = nullptr;  // standard output when null
+    bool flush = false;
+};
+// The lock every `tprint` holds for its whole write.
+std::mutex& _print_lock();
+// Prints the values joined by `sep` and ended by `end`, under `_print_lock`.
+void tprint(std::initializer_list<std::string_view> valores, const Impresion& como = {});
+void tprint(std::string_view linea, const Impresion& como = {});
 
 // ---------------------------------------------------------------------------------------------------------------
 // Dates and zones: the one ISO 8601 reader of the engine

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "analysis/datesplit/interno.h"
-#include "analysis/rushscan/interno.h"
+#include "analysis/rushscan.h"
 #include "core/plataforma.h"
 
 namespace vion::datesplit {

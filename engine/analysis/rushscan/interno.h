@@ -21,23 +21,6 @@
 namespace vion::rushscan {
 
 // ---------------------------------------------------------------------------------------------------------------
-// The analyzer's print
-// ---------------------------------------------------------------------------------------------------------------
-
-// Print settings of `tprint`, as the ordinary print takes them.
-struct Impresion {
-    std::string sep = " ";
-    std::string end = "\n";
-    std::FILE* file = nullptr;  // standard output when null
-    bool flush = false;
-};
-// The lock every `tprint` holds for its whole write.
-std::mutex& _print_lock();
-// Prints the values joined by `sep` and ended by `end`, under `_print_lock`.
-void tprint(std::initializer_list<std::string_view> valores, const Impresion& como = {});
-void tprint(std::string_view linea, const Impresion& como = {});
-
-// ---------------------------------------------------------------------------------------------------------------
 // Recording start, tags, camera model
 // ---------------------------------------------------------------------------------------------------------------
 

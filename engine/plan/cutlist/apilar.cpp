@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "analysis/rushscan/interno.h"
+#include "analysis/rushscan.h"
 #include "plan/cutlist.h"
 #include "plan/rechazos.h"
 

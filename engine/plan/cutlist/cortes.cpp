@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "analysis/rushscan/interno.h"
+#include "analysis/rushscan.h"
 #include "core/config.h"
 #include "core/pool.h"
 #include "plan/cutlist.h"

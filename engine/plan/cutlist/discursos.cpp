@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "analysis/rushscan/interno.h"
+#include "analysis/rushscan.h"
 #include "core/config.h"
 #include "plan/cutlist.h"
 #include "speech/voicekit.h"

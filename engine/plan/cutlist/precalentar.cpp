@@ -4,7 +4,7 @@
 #include <exception>
 #include <string>
 
-#include "analysis/rushscan/interno.h"
+#include "analysis/rushscan.h"
 #include "analysis/shotsense.h"
 #include "core/config.h"
 #include "core/vista.h"

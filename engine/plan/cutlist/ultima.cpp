@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "analysis/rushscan/interno.h"
+#include "analysis/rushscan.h"
 #include "core/config.h"
 #include "plan/cutlist.h"
 
