@@ -18,6 +18,10 @@ std::size_t largo_rapido(std::size_t n);
 std::vector<std::complex<float>> directa(std::span<const float> x, std::size_t n);
 std::vector<std::complex<double>> directa(std::span<const double> x, std::size_t n);
 
+// Bins 0..n/2 of each row of `filas` (rows of `n` values one after another) in one row-wise transform: the rows'
+// spectra one after another, n/2 + 1 bins each. std::invalid_argument when `filas` is not whole rows.
+std::vector<std::complex<float>> directa_filas(std::span<const float> filas, std::size_t n);
+
 // The real signal of length `n` whose bins 0..n/2 are `espectro`, scaled so that inversa(directa(x, n), n) gives x
 // back (zero-padded). std::invalid_argument when the spectrum does not hold n/2 + 1 bins.
 std::vector<float> inversa(std::span<const std::complex<float>> espectro, std::size_t n);

@@ -40,3 +40,23 @@ TEST(Fft, PicoRefinado) {
     EXPECT_EQ(fft::refinar_pico(std::span<const double>(r), 0), 0.0);
     EXPECT_EQ(fft::refinar_pico(std::span<const double>(std::vector<double>{1, 1, 1}), 1), 1.0);
 }
+
+TEST(Fft, FilasComoUnaALaVez) {
+    std::mt19937 g(5);
+    std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+    for (std::size_t n : {7u, 1600u}) {
+        std::vector<float> filas(3 * n);
+        for (auto& v : filas) v = d(g);
+        const auto todas = fft::directa_filas(filas, n);
+        ASSERT_EQ(todas.size(), 3 * (n / 2 + 1));
+        for (std::size_t r = 0; r < 3; ++r) {
+            const auto una = fft::directa(std::span<const float>(filas.data() + r * n, n), n);
+            for (std::size_t k = 0; k < una.size(); ++k) {
+                EXPECT_NEAR(todas[r * (n / 2 + 1) + k].real(), una[k].real(), 1e-3) << n << " " << r << " " << k;
+                EXPECT_NEAR(todas[r * (n / 2 + 1) + k].imag(), una[k].imag(), 1e-3) << n << " " << r << " " << k;
+            }
+        }
+    }
+    EXPECT_TRUE(fft::directa_filas({}, 8).empty());
+    EXPECT_THROW(fft::directa_filas(std::vector<float>(5), 4), std::invalid_argument);
+}

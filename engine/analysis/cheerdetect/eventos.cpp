@@ -2,11 +2,6 @@
 
 namespace vion::cheerdetect {
 
-Valor ensure_cheerdetect(const std::vector<std::string>&, const std::filesystem::path&, bool, int,
-                         const std::function<void(int, int, const std::string&)>&) {
-    return Valor::mapa();
-}
-
 Valor events_in(const Valor& events, double start, double end) {
     Valor r = Valor::lista();
     if (!events.es_lista()) return r;

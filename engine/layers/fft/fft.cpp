@@ -30,6 +30,24 @@ std::vector<std::complex<T>> directa_t(std::span<const T> x, std::size_t n) {
     return out;
 }
 
+std::vector<std::complex<float>> directa_filas_t(std::span<const float> filas, std::size_t n) {
+    if (n == 0 || filas.size() % n != 0) throw std::invalid_argument("fft: filas incompletas");
+    const std::size_t m = filas.size() / n;
+    std::vector<std::complex<float>> out(m * (n / 2 + 1));
+    if (m == 0) return out;
+    const cv::Mat entrada(static_cast<int>(m), static_cast<int>(n), CV_32F, const_cast<float*>(filas.data()));
+    cv::Mat ccs;
+    cv::dft(entrada, ccs, cv::DFT_ROWS);
+    for (std::size_t r = 0; r < m; ++r) {
+        const float* p = ccs.ptr<float>(static_cast<int>(r));
+        std::complex<float>* o = out.data() + r * (n / 2 + 1);
+        o[0] = {p[0], 0};
+        for (std::size_t k = 1; k < (n + 1) / 2; ++k) o[k] = {p[2 * k - 1], p[2 * k]};
+        if (n % 2 == 0 && n > 1) o[n / 2] = {p[n - 1], 0};
+    }
+    return out;
+}
+
 template <class T>
 std::vector<T> inversa_t(std::span<const std::complex<T>> e, std::size_t n) {
     if (n == 0 || e.size() != n / 2 + 1) throw std::invalid_argument("fft: espectro de otra longitud");
@@ -84,6 +102,9 @@ std::size_t largo_rapido(std::size_t n) {
 
 std::vector<std::complex<float>> directa(std::span<const float> x, std::size_t n) { return directa_t<float>(x, n); }
 std::vector<std::complex<double>> directa(std::span<const double> x, std::size_t n) { return directa_t<double>(x, n); }
+std::vector<std::complex<float>> directa_filas(std::span<const float> filas, std::size_t n) {
+    return directa_filas_t(filas, n);
+}
 std::vector<float> inversa(std::span<const std::complex<float>> e, std::size_t n) { return inversa_t<float>(e, n); }
 std::vector<double> inversa(std::span<const std::complex<double>> e, std::size_t n) { return inversa_t<double>(e, n); }
 std::vector<float> correlacion(std::span<const float> a, std::span<const float> b) { return correlacion_t<float>(a, b); }

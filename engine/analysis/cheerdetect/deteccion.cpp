@@ -1,0 +1,201 @@
+// One clip: its sound decoded, windowed level and flatness, and the reactions found in them.
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstring>
+#include <numbers>
+#include <stdexcept>
+
+#include "analysis/cheerdetect/interno.h"
+#include "core/herramientas.h"
+#include "core/plataforma.h"
+#include "layers/fft.h"
+
+namespace vion::cheerdetect {
+
+namespace fs = std::filesystem;
+using herramientas::redondear;
+
+void depurar(std::string_view texto) {
+    std::string linea = "DEBUG cheerdetect: ";
+    linea += texto;
+    linea += "\n";
+    std::fwrite(linea.data(), 1, linea.size(), stderr);
+}
+
+std::vector<float> _decode_mono(const fs::path& video_path, int sr) {
+    const std::string programa = herramientas::ruta("ffmpeg");
+    plataforma::Resultado r;
+    try {
+        plataforma::Orden orden;
+        orden.argumentos = {programa, "-nostdin", "-v", "quiet", "-i", "file:" + fs::absolute(video_path).string(),
+                            "-vn", "-ac", "1", "-ar", std::to_string(sr), "-f", "f32le", "pipe:1"};
+        orden.limite_s = LIMITE_DECODIFICACION_S;
+        orden.salida = plataforma::Flujo::capturar;
+        orden.errores = plataforma::Flujo::descartar;
+        r = plataforma::ejecutar(orden);
+    } catch (const std::exception& e) {
+        depurar(std::string("cheerdetect: ") + e.what());
+        return {};
+    }
+    if (r.agotado) {
+        char b[96];
+        std::snprintf(b, sizeof b, "cheerdetect: el decodificador no terminó en %.0f s", LIMITE_DECODIFICACION_S);
+        depurar(b);
+        return {};
+    }
+    // A failing decoder's exit status says nothing useful: what it wrote before failing is the decoded part.
+    if (r.salida.size() % sizeof(float) != 0)
+        throw std::runtime_error("salida del decodificador que no son muestras enteras (" +
+                                 std::to_string(r.salida.size()) + " bytes)");
+    std::vector<float> x(r.salida.size() / sizeof(float));
+    if (!x.empty()) std::memcpy(x.data(), r.salida.data(), r.salida.size());
+    return x;
+}
+
+Rasgos _features(std::span<const float> x, int sr, double hop_s, double win_s) {
+    const auto hop = static_cast<std::size_t>(std::max(0.0, std::trunc(sr * hop_s)));
+    const auto win = static_cast<std::size_t>(std::max(0.0, std::trunc(sr * win_s)));
+    if (hop < 1) throw std::invalid_argument("cheerdetect: el paso de ventana es de menos de una muestra");
+    Rasgos out;
+    if (win == 0 || x.size() < win) return out;
+    const std::size_t n = 1 + (x.size() - win) / hop;
+
+    std::vector<float> w(win, 1.0f);
+    if (win > 1)
+        for (std::size_t j = 0; j < win; ++j)
+            w[j] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(j) /
+                                                           static_cast<double>(win - 1)));
+
+    out.t.resize(n);
+    out.db.resize(n);
+    out.flat.resize(n);
+    const std::size_t bins = win / 2 + 1;
+    std::vector<float> cuadros;
+    for (std::size_t b0 = 0; b0 < n; b0 += BLOCK) {
+        const std::size_t m = std::min(BLOCK, n - b0);
+        cuadros.resize(m * win);
+        for (std::size_t r = 0; r < m; ++r) {
+            const float* s = x.data() + (b0 + r) * hop;
+            float* c = cuadros.data() + r * win;
+            double suma = 0.0;
+            for (std::size_t j = 0; j < win; ++j) {
+                c[j] = s[j] * w[j];
+                suma += static_cast<double>(c[j]) * static_cast<double>(c[j]);
+            }
+            out.db[b0 + r] = 20.0 * std::log10(std::sqrt(suma / static_cast<double>(win) + 1e-12));
+        }
+        const auto espectro = fft::directa_filas(cuadros, win);
+        for (std::size_t r = 0; r < m; ++r) {
+            const std::complex<float>* e = espectro.data() + r * bins;
+            double suma_log = 0.0, suma = 0.0;
+            for (std::size_t j = 0; j < bins; ++j) {
+                const double re = e[j].real(), im = e[j].imag();
+                const double p = re * re + im * im + 1e-12;
+                suma_log += std::log(p);
+                suma += p;
+            }
+            const double nb = static_cast<double>(bins);
+            // At most 1 in theory (geometric mean over arithmetic mean); rounding may pass it by a hair.
+            out.flat[b0 + r] = std::min(1.0, std::exp(suma_log / nb) / (suma / nb));
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        out.t[i] = (static_cast<double>(i * hop) + static_cast<double>(win) / 2.0) / static_cast<double>(sr);
+    return out;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> _runs(const std::vector<bool>& mask) {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    for (std::size_t i = 0; i < mask.size(); ++i) {
+        if (!mask[i]) continue;
+        std::size_t j = i;
+        while (j + 1 < mask.size() && mask[j + 1]) ++j;
+        out.emplace_back(i, j);
+        i = j;
+    }
+    return out;
+}
+
+namespace {
+
+double mediana(std::vector<double> v) {
+    const std::size_t n = v.size();
+    std::sort(v.begin(), v.end());
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+}  // namespace
+
+Valor detect_events(const std::vector<double>& t, const std::vector<double>& db, const std::vector<double>& flat,
+                    const config::Audio& cfg) {
+    Valor eventos = Valor::lista();
+    const std::size_t n = t.size();
+    if (n == 0) return eventos;
+    if (db.size() != n || flat.size() != n)
+        throw std::invalid_argument("cheerdetect: series de rasgos de largos distintos");
+    const double med_flat = mediana(flat);
+
+    // Moving average with zeros beyond the clip's ends and a fixed divisor: edge windows read weaker.
+    const auto k = std::max<long long>(1, std::llround(std::nearbyint(cfg.smooth / cfg.hop)));
+    std::vector<double> suave(flat);
+    if (k > 1) {
+        const long long antes = k / 2;
+        for (std::size_t i = 0; i < n; ++i) {
+            double s = 0.0;
+            for (long long j = static_cast<long long>(i) - antes; j < static_cast<long long>(i) - antes + k; ++j)
+                if (j >= 0 && j < static_cast<long long>(n)) s += flat[static_cast<std::size_t>(j)];
+            suave[i] = s / static_cast<double>(k);
+        }
+    }
+
+    const double thr = std::max(cfg.flat_floor, cfg.flat_ratio * med_flat);
+    const double piso_db = *std::max_element(db.begin(), db.end()) - cfg.silence_db;
+    std::vector<bool> cand(n);
+    for (std::size_t i = 0; i < n; ++i) cand[i] = suave[i] >= thr && db[i] > piso_db;
+    const auto runs = _runs(cand);
+    if (runs.empty()) return eventos;
+
+    std::vector<std::pair<std::size_t, std::size_t>> tramos{runs.front()};
+    for (std::size_t r = 1; r < runs.size(); ++r) {
+        if (t[runs[r].first] - t[tramos.back().second] <= cfg.merge_gap)
+            tramos.back().second = runs[r].second;
+        else
+            tramos.push_back(runs[r]);
+    }
+
+    for (const auto& [i0, i1] : tramos) {
+        const double start = t[i0], end = t[i1], dur = end - start;
+        if (dur < cfg.min_duration || dur > cfg.max_duration) continue;
+        std::size_t pico = i0;
+        double suma = 0.0;
+        for (std::size_t i = i0; i <= i1; ++i) {
+            if (suave[i] > suave[pico]) pico = i;
+            suma += suave[i];
+        }
+        const double ratio = suave[pico] / std::max(med_flat, 1e-06);
+        const double fuerza =
+            std::min(1.0, std::max(0.0, (ratio - cfg.flat_ratio) / (cfg.strength_full_ratio - cfg.flat_ratio)));
+        eventos.agregar(Valor::mapa({{"start", redondear(start, 3)},
+                                     {"end", redondear(end, 3)},
+                                     {"peak_t", redondear(t[pico], 3)},
+                                     {"strength", redondear(fuerza, 3)},
+                                     {"ratio", redondear(ratio, 1)},
+                                     {"flatness", redondear(suma / static_cast<double>(i1 - i0 + 1), 3)},
+                                     {"kind", dur >= 1.2 ? "aplauso" : "reaccion"}}));
+    }
+    return eventos;
+}
+
+Valor extract_reactions(const fs::path& video_path, const config::Audio& cfg) {
+    Rasgos f;
+    {
+        const std::vector<float> x = _decode_mono(video_path, cfg.sr);
+        if (x.size() < static_cast<std::size_t>(std::max(0, cfg.sr))) return Valor::lista();
+        f = _features(x, cfg.sr, cfg.hop, cfg.win);
+    }
+    return detect_events(f.t, f.db, f.flat, cfg);
+}
+
+}  // namespace vion::cheerdetect

@@ -1,0 +1,53 @@
+// What only cheerdetect's own files, its program and its tests use.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "analysis/cheerdetect.h"
+
+namespace vion::cheerdetect {
+
+// A decoder stuck on a damaged file would hold a worker and the whole analysis: past this it is killed and counts
+// as a decoder that could not run.
+inline constexpr double LIMITE_DECODIFICACION_S = 1800.0;
+// Windows per block of the feature step: a whole ceremony's windows at once would take hundreds of megabytes.
+inline constexpr std::size_t BLOCK = 4096;
+// Name extensions (lower case) that count as videos for the report; a folder so named counts too.
+inline constexpr std::string_view EXTENSIONES_INFORME[] = {".mp4", ".mov", ".mxf", ".m4v"};
+
+// The module's debug line ("cheerdetect: <text>") on standard error, which is the run's log.
+void depurar(std::string_view texto);
+
+// The file's sound as mono float samples at `sr` (the decoder's own down-mix), empty when the decoder cannot run or
+// ran out of time. Whatever a failing decoder wrote is kept. std::runtime_error when the output is not whole
+// samples.
+std::vector<float> _decode_mono(const std::filesystem::path& video_path, int sr);
+
+struct Rasgos {
+    std::vector<double> t;     // window centre, seconds
+    std::vector<double> db;    // level, dB of full scale
+    std::vector<double> flat;  // spectral flatness, (0, 1]
+};
+// Level and flatness of the Hann-windowed frames of `x`; all empty when `x` is shorter than one window.
+Rasgos _features(std::span<const float> x, int sr, double hop_s, double win_s);
+
+// The runs of true values as (first, last) index pairs, in order.
+std::vector<std::pair<std::size_t, std::size_t>> _runs(const std::vector<bool>& mask);
+
+// "<mtime rounded to whole seconds, ties to even>|<size>"; std::system_error when the file cannot be examined.
+std::string _stamp(const std::filesystem::path& p);
+
+// One row of the report: the file name in 16 characters, the peak as minutes:seconds, duration, ratio, flatness,
+// strength and kind.
+std::string _fila_informe(const std::string& nombre, const Valor& ev);
+
+// Prints the `limit` strongest reactions of the videos directly inside `folder`, measured afresh.
+void _report(const std::string& folder, int limit = 12);
+
+}  // namespace vion::cheerdetect
