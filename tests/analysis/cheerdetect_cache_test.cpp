@@ -263,3 +263,31 @@ TEST(CheerdetectInforme, Programa) {
     r = plataforma::ejecutar({prog, (d / "no_existe").string()}, 60.0);
     EXPECT_NE(r.codigo, 0);
 }
+
+TEST(CheerdetectCache, UnaDeteccionQueFallaQuedaVaciaConSuSello) {
+    const fs::path d = fixtures::carpeta_temporal("cheerdetect_cache.decodificador_roto");
+    const std::string a = (d / "a.mp4").string();
+    fs::copy_file(clip_corto(), a);
+    // A decoder whose output is not whole samples: the detection raises inside its task.
+    fs::create_directory(d / "bin");
+    std::ofstream(d / "bin" / "ffmpeg") << "#!/bin/sh\nprintf abcde\n";
+    fs::permissions(d / "bin" / "ffmpeg", fs::perms::owner_all);
+    const char* antes = std::getenv("VION_FFMPEG_DIR");
+    const std::string valor_antes = antes ? antes : "";
+    ::setenv("VION_FFMPEG_DIR", (d / "bin").c_str(), 1);
+    testing::internal::CaptureStderr();
+    Valor r;
+    EXPECT_THROW(cheerdetect::extract_reactions(a), std::runtime_error);
+    EXPECT_NO_THROW(r = cheerdetect::ensure_cheerdetect({a}, d));
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (antes) ::setenv("VION_FFMPEG_DIR", valor_antes.c_str(), 1);
+    else ::unsetenv("VION_FFMPEG_DIR");
+    EXPECT_EQ(lineas_debug(err), 1) << err;
+    EXPECT_EQ(r[a], Valor::lista());
+    const Valor f = *herramientas::leer_json(d / cheerdetect::CACHE_FILE);
+    EXPECT_EQ(f["files"][a], Valor::mapa({{"stamp", cheerdetect::_stamp(a)}, {"events", Valor::lista()}}));
+    // Cached empty: not decoded again until the file changes.
+    Avances av;
+    cheerdetect::ensure_cheerdetect({a}, d, false, 4, av.fn());
+    EXPECT_TRUE(av.vistos.empty());
+}
