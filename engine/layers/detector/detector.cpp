@@ -58,9 +58,28 @@ public:
         }
         // A frame smaller than the detector's window holds no person it can see (and OpenCV would read past it).
         if (img.cols < hog.winSize.width || img.rows < hog.winSize.height) return out;
+        // The search runs over scales in parallel and collects its raw hits in whatever order the threads finish,
+        // and the grouping of overlapping hits depends on that order: group them ourselves, in a fixed order, with
+        // the grouping the search would apply (threshold 2, eps 0.2), so that one image always gives one answer.
         std::vector<cv::Rect> cajas;
         std::vector<double> pesos;
-        hog.detectMultiScale(img, cajas, pesos);
+        hog.detectMultiScale(img, cajas, pesos, 0, cv::Size(), cv::Size(), 1.05, 0.0);
+        std::vector<std::size_t> orden(cajas.size());
+        for (std::size_t i = 0; i < orden.size(); ++i) orden[i] = i;
+        auto clave = [&](std::size_t i) {
+            const cv::Rect& r = cajas[i];
+            return std::make_tuple(r.y, r.x, r.height, r.width, i < pesos.size() ? pesos[i] : 0.0);
+        };
+        std::sort(orden.begin(), orden.end(), [&](std::size_t a, std::size_t b) { return clave(a) < clave(b); });
+        std::vector<cv::Rect> en_orden;
+        std::vector<double> pesos_en_orden;
+        for (std::size_t i : orden) {
+            en_orden.push_back(cajas[i]);
+            pesos_en_orden.push_back(i < pesos.size() ? pesos[i] : 0.0);
+        }
+        hog.groupRectangles(en_orden, pesos_en_orden, 2, 0.2);
+        cajas = std::move(en_orden);
+        pesos = std::move(pesos_en_orden);
         for (std::size_t i = 0; i < cajas.size(); ++i) {
             const double w = i < pesos.size() ? pesos[i] : 0.0;
             // An SVM margin has no upper bound; this maps it onto 0..1 monotonically.
@@ -71,8 +90,7 @@ public:
                            static_cast<float>((r.x + r.width) / escala),
                            static_cast<float>((r.y + r.height) / escala), conf});
         }
-        // The search runs over scales in parallel and collects in whatever order the threads finish: the same
-        // image must give the same list, so strongest first, then by position.
+        // Strongest first, then by position.
         std::sort(out.begin(), out.end(), [](const Deteccion& a, const Deteccion& b) {
             return std::make_tuple(-a.confidence, a.x1, a.y1, a.x2, a.y2) <
                    std::make_tuple(-b.confidence, b.x1, b.y1, b.x2, b.y2);
