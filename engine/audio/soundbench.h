@@ -21,6 +21,8 @@ namespace vion::soundbench {
 // Audio file endings searched for microphone recordings, in this order.
 inline constexpr std::array<std::string_view, 10> EXTENSIONES = {".wav", ".bwf", ".aif", ".aiff", ".mp3",
                                                                  ".m4a", ".aac", ".caf", ".flac", ".ogg"};
+// The default frame length in seconds, for a clip whose frame rate is unknown.
+inline constexpr double CUADRO_S = 1.0 / 30.0;
 // Folder names never searched for audio.
 inline constexpr std::array<std::string_view, 8> CARPETAS_DEL_PROGRAMA = {
     "music_candidates", "speech_thumbs", "Vionworks", "voicestand",

@@ -2,6 +2,7 @@
 // orders, the translation of every ending into one `fin` and one exit code.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -161,6 +162,18 @@ void cmd_contar_audio(const Linea& args);
 void cmd_camaras(const Linea& args);
 // The clock command: a camera's hand correction or its release, or the choice of the clock camera.
 void cmd_reloj(const Linea& args);
+
+// The workbench's edits and queries: review controls, linked audio, transcript search and trust report.
+void cmd_ajustes(const Linea& args);
+void cmd_enlazar_audio(const Linea& args);
+// The clock suggestion of the search rows not found: the clip's recording start less the audio file's start
+// (`sincronia`, else `anclaje`, of its results record `ficha`), 0 at least, to thousandths; a row with a position
+// of its own keeps it.
+void _sugerir_posiciones(Valor& filas, const Valor& ficha, const Valor& analisis);
+void cmd_dicho(const Linea& args);
+void cmd_confianza(const Linea& args);
+// Appends an edit's feedback line; a line that cannot be written is logged, never a failure of the edit.
+void _anotar_edicion(const std::filesystem::path& d, const Valor& linea);
 
 // Administration commands.
 void cmd_diagnostico(const Linea& args);

@@ -3,6 +3,6 @@
 
 namespace vion::enlaces {
 
-herramientas::Valor con_enlaces(const herramientas::Valor& fichas, const std::filesystem::path&) { return fichas; }
+Valor con_enlaces(const Valor& fichas, const std::filesystem::path&) { return fichas; }
 
 }  // namespace vion::enlaces

@@ -52,6 +52,10 @@ std::vector<std::pair<std::string, FuncionComando>>& tabla() {
             if (nombre == "camaras") f = cmd_camaras;
             if (nombre == "reloj") f = cmd_reloj;
             if (nombre == "abrir-resolve") f = cmd_abrir_resolve;
+            if (nombre == "ajustes") f = cmd_ajustes;
+            if (nombre == "enlazar-audio") f = cmd_enlazar_audio;
+            if (nombre == "dicho") f = cmd_dicho;
+            if (nombre == "confianza") f = cmd_confianza;
         }
         return v;
     }();
