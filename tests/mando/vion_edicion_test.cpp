@@ -353,10 +353,20 @@ TEST_F(Edicion_Enlaces, ModosYBusqueda) {
     EXPECT_EQ(s.resultado()["enlaces"], json(antes)["enlaces"]);
     EXPECT_EQ(texto_de(archivo()), antes);
 
+    // Nothing found, nothing written: the links as read, one per clip (a clip's later record in its first place).
+    escribir(R"({"version": 1, "enlaces": [
+        {"clip": "/v/B.mp4", "audio": "/m/x.wav", "pos_s": 1},
+        {"clip": "/v/ñandú.mp4", "audio": "/m/x.wav", "pos_s": 2},
+        {"clip": "/v/B.mp4", "audio": "/m/y.wav", "pos_s": 3, "modo": "a mano"}]})");
+    s = enlazar({"--archivo", audio_});
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_EQ(s.resultado()["enlaces"], json(R"([{"clip": "/v/B.mp4", "audio": "/m/y.wav", "pos_s": 3, "modo": "a mano"},
+                                                 {"clip": "/v/ñandú.mp4", "audio": "/m/x.wav", "pos_s": 2}])"));
+
     s = enlazar({"--archivo", audio_, "--clip", b_});
     EXPECT_EQ(s.codigo, 1);
     EXPECT_NE(s.ultimo_de("error")["detalle"].como_texto().find("enlaces.buscar"), std::string::npos) << s.texto;
-    EXPECT_EQ(texto_de(archivo()), antes);
+    EXPECT_EQ(json(texto_de(archivo()))["enlaces"].tamano(), 3u);
 }
 
 // The clock suggestion of the rows the search did not place: only rows without a position of their own, only

@@ -1,6 +1,7 @@
 // The workbench's read-only queries: the transcript search index and the trust report. Neither takes a lock or
 // writes a run log; the report's page is the only file either may write.
 #include <string>
+#include <system_error>
 
 #include "core/eventos.h"
 #include "core/plataforma.h"
@@ -36,7 +37,12 @@ void cmd_confianza(const Linea& args) {
             o.limite_s = 15;
             o.salida = plataforma::Flujo::descartar;
             o.errores = plataforma::Flujo::descartar;
-            plataforma::ejecutar(o);
+            try {
+                plataforma::ejecutar(o);
+            } catch (const std::system_error& e) {
+                // An opener that cannot start is the engine's fault, never the user's access; the page stays.
+                throw eventos::ErrorMotor("interno", Valor::mapa({{"detalle", std::string("xdg-open: ") + e.what()}}));
+            }
         }
         informe.poner("archivo", archivo.string());
     }

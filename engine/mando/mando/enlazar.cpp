@@ -92,8 +92,7 @@ void buscar(const fs::path& d, const Valor& analisis, const Linea& args, const s
     const std::string audio = audio_valido(Valor(archivo));
     std::vector<std::string> clips;
     for (const auto& c : repetidos(args, "clip")) clips.push_back(clip_valido(analisis, Valor(c)));
-    const Valor guardados = enlaces::leer(d);
-    const Valor antes_de = por_clip(guardados);
+    const Valor antes_de = por_clip(enlaces::leer(d));
 
     const double dur = enlaces::_duracion(audio);
     Valor filas = Valor::lista();
@@ -115,7 +114,11 @@ void buscar(const fs::path& d, const Valor& analisis, const Linea& args, const s
                                     {"dur_s", dur}}));
         if (const Valor* a = antes_de.buscar(f["clip"].como_texto())) antes.agregar(*a);
     }
-    const Valor lista = nuevos.vacio() ? guardados : enlaces::poner(d, nuevos);
+    Valor lista = Valor::lista();
+    if (nuevos.vacio())
+        for (const auto& [clip, e] : antes_de.entradas()) lista.agregar(e);
+    else
+        lista = enlaces::poner(d, nuevos);
     eventos::emitir("resultado", Valor::mapa({{"resultados", filas}, {"antes", antes}, {"enlaces", lista}}));
 }
 
