@@ -437,6 +437,10 @@ std::string mayusculas(std::string_view s);
 // Python's str.isalpha of one code point: a letter of any of the five Unicode letter categories (false below 0).
 bool es_letra(std::int32_t c);
 
+// A short stable tag of a text (FNV-1a folded to 8 hex digits): it tells apart files with the same name in the
+// names of the copies made from them.
+std::string hash_corto(std::string_view texto);
+
 // ---------------------------------------------------------------------------------------------------------------
 // Atomic writers and the sweep of partial files.
 // ---------------------------------------------------------------------------------------------------------------

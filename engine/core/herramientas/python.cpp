@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 
 #include <cctype>
+#include <cinttypes>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -438,6 +439,17 @@ bool es_letra(std::int32_t c) {
         default:
             return false;
     }
+}
+
+std::string hash_corto(std::string_view texto) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : texto) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%08" PRIx32, static_cast<std::uint32_t>(h ^ (h >> 32)));
+    return buf;
 }
 
 }  // namespace vion::herramientas

@@ -23,18 +23,6 @@ namespace {
 
 std::atomic<int> secuencia{0};
 
-// FNV-1a over the path text: a short, stable tag that tells apart files with the same name.
-std::string hash_corto(const std::string& texto) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : texto) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    char buf[17];
-    std::snprintf(buf, sizeof buf, "%08" PRIx32, static_cast<std::uint32_t>(h ^ (h >> 32)));
-    return buf;
-}
-
 // The clip's duration in seconds, or nothing when the container does not tell.
 std::optional<double> duracion(const fs::path& video) {
     AVFormatContext* f = nullptr;
@@ -63,7 +51,7 @@ const std::vector<std::string>& CODIFICADOR() {
 
 fs::path ruta_proxy(const fs::path& data_folder, const fs::path& video_file) {
     const std::string completo = fs::absolute(video_file).lexically_normal().string();
-    return data_folder / CARPETA / (video_file.stem().string() + "-" + hash_corto(completo) + ".mp4");
+    return data_folder / CARPETA / (video_file.stem().string() + "-" + herramientas::hash_corto(completo) + ".mp4");
 }
 
 bool proxy_al_dia(const fs::path& proxy, const fs::path& video_file) {
