@@ -436,6 +436,8 @@ std::string minusculas(std::string_view s);
 std::string mayusculas(std::string_view s);
 // Python's str.isalpha of one code point: a letter of any of the five Unicode letter categories (false below 0).
 bool es_letra(std::int32_t c);
+// A decimal digit of any script (a regular expression's Unicode \d, category Nd); its value goes to `valor`.
+bool es_digito(std::int32_t c, int* valor = nullptr);
 
 // A short stable tag of a text (FNV-1a folded to 8 hex digits): it tells apart files with the same name in the
 // names of the copies made from them.

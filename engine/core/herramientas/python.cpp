@@ -441,6 +441,12 @@ bool es_letra(std::int32_t c) {
     }
 }
 
+bool es_digito(std::int32_t c, int* valor) {
+    if (c < 0 || !u_isdigit(c)) return false;
+    if (valor) *valor = u_charDigitValue(c);
+    return true;
+}
+
 std::string hash_corto(std::string_view texto) {
     std::uint64_t h = 1469598103934665603ull;
     for (unsigned char c : texto) {

@@ -78,7 +78,7 @@ bool es_vista_del_motor(std::string_view nombre) {
     while (i < n) {
         UChar32 c;
         U8_NEXT(b, i, n, c);
-        if (c < 0 || !u_isdigit(c)) return false;
+        if (!herramientas::es_digito(c)) return false;
     }
     return true;
 }
