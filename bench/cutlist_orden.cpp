@@ -20,7 +20,8 @@ namespace {
 Valor analisis(int n) {
     Valor fa = Valor::mapa();
     for (int i = 0; i < n; ++i) {
-        Valor e = Valor::mapa({{"session_index", i % 2}, {"scenes", Valor::lista({Valor::mapa({{"end_time", 30.0}})})}});
+        Valor e =
+            Valor::mapa({{"session_index", i % 2}, {"scenes", Valor::lista({Valor::mapa({{"end_time", 30.0}})})}});
         if (i % 2 == 0) {
             e.poner("recording_start_time", 1.7e9 + i * 40.0);
             e.poner("time_source", "exif");
@@ -59,8 +60,9 @@ int main() {
     for (int i = 0; i < N; ++i) {
         const std::string& vf = claves[rng() % claves.size()];
         const double s = (rng() % 3000) / 100.0;
-        filas.emplace_back(Valor::mapa({{"video_file", vf}, {"in_point", 0.0}, {"camera_id", "cam_" + vf.substr(3, 1)}}),
-                           Valor::mapa({{"start", s}, {"end", s + 2.0}}));
+        filas.emplace_back(
+            Valor::mapa({{"video_file", vf}, {"in_point", 0.0}, {"camera_id", "cam_" + vf.substr(3, 1)}}),
+            Valor::mapa({{"start", s}, {"end", s + 2.0}}));
     }
     auto copia = filas;
     const double t_clave = vion::banco::segundos([&] { cl::_ordenar_filas(copia, fa); });

@@ -412,7 +412,8 @@ void _ordenar_filas(std::vector<Fila>& filas, const Valor& footage_analysis);
 bool _exento_de_controles(const Valor& c, const Valor& sg);
 // A span of `largo` s inside [inicio, fin] starting on a frame and lasting whole frames (3 decimals).
 std::pair<double, double> _en_cuadros(double inicio, double fin, double largo, double fps);
-// The window-profile function of the duration control: (video_file, start, end) -> profile.
+// The window-profile function of the duration control: (video_file, start, end) -> profile; none is the profile
+// source (`_perfil`).
 using FuncionPerfil = std::function<Valor(const std::string&, double, double)>;
 // Shots over `tope` trimmed to their best window of that length; shots under `minimo` dropped as
 // "corto_tras_unir" discards. Returns (rows that stay, discards), both in input order.

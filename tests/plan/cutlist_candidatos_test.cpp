@@ -169,7 +169,8 @@ TEST(Candidatos, FileThumbnailsExcerptsAndReuse) {
     const auto t1 = fs::last_write_time(cs[1]["audio"].como_texto());
     fs::remove(registro);
     plataforma::Proceso vivo = plataforma::iniciar({"sleep", "60"});
-    const fs::path parcial_muerto = d / "speech_thumbs" / ("C0001-x." + std::to_string(pid_muerto()) + "-0.parcial.jpg");
+    const fs::path parcial_muerto =
+        d / "speech_thumbs" / ("C0001-x." + std::to_string(pid_muerto()) + "-0.parcial.jpg");
     const fs::path parcial_vivo = d / "speech_audio" / ("C0001-x." + std::to_string(vivo.pid()) + "-0.parcial.wav");
     herramientas::escribir_texto(parcial_muerto, "x");
     herramientas::escribir_texto(parcial_vivo, "x");

@@ -33,7 +33,8 @@ Valor clip(const std::string& vf, double in, std::optional<std::string> cam = st
 
 std::vector<std::string> archivos_de(const Valor& clips) {
     std::vector<std::string> r;
-    for (const Valor& c : clips.elementos()) r.push_back(c["video_file"].como_texto() + "@" + std::to_string(static_cast<int>(c["in_point"].como_real())));
+    for (const Valor& c : clips.elementos())
+        r.push_back(c["video_file"].como_texto() + "@" + std::to_string(static_cast<int>(c["in_point"].como_real())));
     return r;
 }
 
@@ -80,8 +81,9 @@ TEST(Orden, ChronologicalSort) {
     Valor clips = Valor::lista({clip("s1_temprano.mp4", 0), clip("s0_mtime.mp4", 0), clip("s0_secuencia.mp4", 0),
                                 clip("s0_tarde.mp4", 3), clip("foto_0001.jpg", 0), clip("s0_cero.mp4", 7)});
     cl::_ordenar_clips(clips, fa);
-    EXPECT_EQ(archivos_de(clips), (std::vector<std::string>{"s0_cero.mp4@7", "s0_tarde.mp4@3", "s0_mtime.mp4@0",
-                                                            "s0_secuencia.mp4@0", "foto_0001.jpg@0", "s1_temprano.mp4@0"}));
+    EXPECT_EQ(archivos_de(clips),
+              (std::vector<std::string>{"s0_cero.mp4@7", "s0_tarde.mp4@3", "s0_mtime.mp4@0", "s0_secuencia.mp4@0",
+                                        "foto_0001.jpg@0", "s1_temprano.mp4@0"}));
     const auto k = cl::_timeline_sort_key(clip("s0_cero.mp4", 7), fa);
     EXPECT_EQ(k.clase, 0);
     EXPECT_DOUBLE_EQ(k.reloj, 7.0);
@@ -189,7 +191,8 @@ TEST(Orden, DurationControl) {
     const Valor foto = Valor::mapa({{"video_file", "f25.mp4"}, {"is_photo", true}});
     const Valor habla = Valor::mapa({{"video_file", "f25.mp4"}, {"is_speech", true}});
     const Valor rescatado = Valor::mapa({{"video_file", "f25.mp4"}, {"rescatado_usuario", true}});
-    const std::vector<cl::Fila> exentas = {fila(foto, 0, 1), fila(habla, 0, 60), fila(c25, 0, 60, {{"reason", "full_speech_enforced"}}),
+    const std::vector<cl::Fila> exentas = {fila(foto, 0, 1), fila(habla, 0, 60),
+                                           fila(c25, 0, 60, {{"reason", "full_speech_enforced"}}),
                                            fila(c25, 0, 1, {{"rescatado_usuario", 1}}), fila(rescatado, 0, 60)};
     const auto [todas, ninguno] = cl::_duracion_elegida(exentas, 4.0, 10.0, fa, falla);
     ASSERT_EQ(todas.size(), exentas.size());
@@ -226,7 +229,8 @@ TEST(Orden, FragmentsCap) {
     // Cap 1: per file the best counted row stays (the earlier of equals); the photo is ranked in its file.
     const auto [quedan, fuera] = cl::_limitar_fragmentos(filas, 1);
     std::vector<std::string> q;
-    for (const auto& f : quedan) q.push_back(f.first["video_file"].como_texto() + ":" + herramientas::str(f.second["start"]));
+    for (const auto& f : quedan)
+        q.push_back(f.first["video_file"].como_texto() + ":" + herramientas::str(f.second["start"]));
     EXPECT_EQ(q, (std::vector<std::string>{"a.mp4:0.0", "a.mp4:6.0", "a.mp4:7.0", "b.mp4:0.0"}));
     EXPECT_EQ(json_texto(fuera),
               R"([{"video_file": "a.mp4", "scene_index": 0, "section": "", "reason": "limite_por_clip", "start": 5.0, )"
@@ -241,7 +245,8 @@ TEST(Orden, FragmentsCap) {
     // Caps act per file.
     std::vector<cl::Fila> dos;
     for (const char* vf : {"x.mp4", "y.mp4"})
-        for (double s : {0.1, 0.2, 0.3}) dos.push_back(fila(Valor::mapa({{"video_file", vf}}), s, s + 1, {{"score", s}}));
+        for (double s : {0.1, 0.2, 0.3})
+            dos.push_back(fila(Valor::mapa({{"video_file", vf}}), s, s + 1, {{"score", s}}));
     const auto [q2, f2] = cl::_limitar_fragmentos(dos, 2);
     EXPECT_EQ(q2.size(), 4u);
     EXPECT_EQ(f2.tamano(), 2u);
@@ -261,10 +266,12 @@ TEST(Orden, ControlsFromAReviewFile) {
     ASSERT_TRUE(minimo && tope);
 
     const Valor c = Valor::mapa({{"video_file", "a.mp4"}, {"score", 50}});
-    const std::vector<cl::Fila> filas = {fila(c, 0, 30, {{"score", 0.2}}), fila(c, 40, 43), fila(c, 50, 58, {{"score", 0.9}})};
+    const std::vector<cl::Fila> filas = {fila(c, 0, 30, {{"score", 0.2}}), fila(c, 40, 43),
+                                         fila(c, 50, 58, {{"score", 0.9}})};
     const cl::FuncionPerfil falla = [](const std::string&, double, double) -> Valor { throw std::runtime_error("x"); };
     auto [filas2, d1] = cl::_duracion_elegida(filas, minimo, tope, Valor::mapa(), falla);
-    auto [filas3, d2] = cl::_limitar_fragmentos(filas2, frag.es_nulo() ? std::nullopt : std::optional(frag.como_entero()));
+    auto [filas3, d2] =
+        cl::_limitar_fragmentos(filas2, frag.es_nulo() ? std::nullopt : std::optional(frag.como_entero()));
     ASSERT_EQ(filas3.size(), 1u);
     EXPECT_EQ(json_texto(filas3[0].second), R"({"start": 50.0, "end": 58.0, "score": 0.9, "puntaje": 0.9})");
     ASSERT_EQ(d1.tamano(), 1u);
@@ -296,8 +303,9 @@ TEST(Orden, WindowOfTheRealChooser) {
     EXPECT_NEAR(fin - inicio, 180 / fps, 0.002);
 
     // A profile source that fails: the centred span.
-    const cl::FuncionPerfil falla = [](const std::string&, double, double) -> Valor { throw std::runtime_error("x"); };
-    const auto [centrada, d2] = cl::_duracion_elegida({fila(c, 1.0, 19.0)}, std::nullopt, 6.0, fa, falla);
+    cl::poner_fuente({[](const std::string&, double, double) -> Valor { throw std::runtime_error("x"); }, nullptr});
+    const auto [centrada, d2] = cl::_duracion_elegida({fila(c, 1.0, 19.0)}, std::nullopt, 6.0, fa);
+    cl::poner_fuente({});
     EXPECT_NEAR(centrada[0].second["start"].como_real(), 7.0, 0.5 / fps + 0.001);
 }
 
@@ -315,7 +323,8 @@ TEST(Orden, ClipReason) {
         {json_leer(R"({"motion_score": 30})"), json_leer(R"({"total": 72.5})"), "", "movimiento suave, score=72.5"},
         {json_leer(R"({"motion_score": 30.5})"), json_leer(R"({"total": 72.0})"), "", "movimiento activo, score=72.0"},
         {json_leer(R"({"motion_score": 4.9, "highlight_regions": []})"), json_leer(R"({"total": 72})"), "", "score=72"},
-        {json_leer(R"({"highlight_regions": [{"score": 0.7}]})"), Valor::mapa(), "", "highlight de alta calidad, score=0"},
+        {json_leer(R"({"highlight_regions": [{"score": 0.7}]})"), Valor::mapa(), "",
+         "highlight de alta calidad, score=0"},
         {json_leer(R"({"highlight_regions": [{"score": 0.69}, {}]})"), Valor::mapa(), "", "score=0"},
     };
     for (const auto& c : casos) EXPECT_EQ(cl::build_clip_reason(c.escena, c.desglose, c.texto), c.esperado);

@@ -74,7 +74,8 @@ TEST_F(Voz, SpeechRuleTable) {
     const std::string hebreo = "שלום לכולם ברוכים הבאים לחתונה";
     auto escena = [](std::initializer_list<std::pair<std::string, Valor>> kv) { return Valor::mapa(kv); };
     const Valor presente = escena({{"speaker_presence", 0.9}, {"duration", 10}});
-    const Valor fallback = escena({{"duration", 15}, {"motion_score", 19.9}, {"face_count", 1}, {"scene_type", "speech"}});
+    const Valor fallback =
+        escena({{"duration", 15}, {"motion_score", 19.9}, {"face_count", 1}, {"scene_type", "speech"}});
     struct Caso {
         const char* que;
         Valor escena;
@@ -198,8 +199,9 @@ TEST_F(Voz, EventLanguage) {
         t.poner("segments", con_segmentos ? Valor::lista({seg(0, 1, "x")}) : Valor::lista());
         return t;
     };
-    EXPECT_EQ(cl::_dominant_language(Valor::mapa({{"a", tr("es", true)}, {"b", tr("pt", true)}, {"c", tr("es", true)}})),
-              "es");
+    EXPECT_EQ(
+        cl::_dominant_language(Valor::mapa({{"a", tr("es", true)}, {"b", tr("pt", true)}, {"c", tr("es", true)}})),
+        "es");
     EXPECT_EQ(cl::_dominant_language(Valor::mapa({{"a", tr("pt", true)}, {"b", tr("es", true)}})), "pt");
     EXPECT_EQ(cl::_dominant_language(Valor::mapa({{"a", tr("pt", false)}, {"b", tr("es", true)}})), "es");
     EXPECT_EQ(cl::_dominant_language(Valor::mapa({{"a", tr("", true)}, {"b", tr("pt", false)}})), std::nullopt);
@@ -234,7 +236,8 @@ TEST_F(Voz, StrongSpeech) {
     // Its own microphone, even without a transcript; a Hebrew transcript of any length.
     cl::estado().con_mic = {{"nadie", ""}};
     EXPECT_TRUE(cl::_speech_strong(trs, "nadie", es));
-    const Valor heb = Valor::mapa({{"h", Valor::mapa({{"segments", Valor::lista({seg(0, 2, "שלום לכולם ברוכים הבאים לחתונה")})}})}});
+    const Valor heb =
+        Valor::mapa({{"h", Valor::mapa({{"segments", Valor::lista({seg(0, 2, "שלום לכולם ברוכים הבאים לחתונה")})}})}});
     EXPECT_TRUE(cl::_speech_strong(heb, "h", es));
     // Applause lifts the photographer test; then the file is judged by its voice.
     cl::estado().aplausos = {"operativo"};
@@ -250,9 +253,9 @@ TEST_F(Voz, StrongSpeech) {
 
 TEST_F(Voz, ProbeWithoutSpokenScenesAndStrongestStretch) {
     const fs::path d = fixtures::carpeta_temporal("cutlist_voz.sonda");
-    const Valor fa = Valor::mapa({{"a.mp4", Valor::mapa({{"scenes", Valor::lista({Valor::mapa({{"start_time", 0},
-                                                                                                 {"end_time", 5}})})}})},
-                                  {"b.mp4", Valor::mapa()}});
+    const Valor fa = Valor::mapa(
+        {{"a.mp4", Valor::mapa({{"scenes", Valor::lista({Valor::mapa({{"start_time", 0}, {"end_time", 5}})})}})},
+         {"b.mp4", Valor::mapa()}});
     ::testing::internal::CaptureStderr();
     const Valor r = cl::_sonda_discursos(fa, Valor::mapa(), {}, {"a.mp4", "b.mp4", "c.mp4"}, d);
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -299,8 +302,9 @@ TEST_F(Voz, SpokenScenesShareTheFileEnd) {
         return s;
     };
     // Three spoken scenes and a later silent one: every probe clip ends at the latest scene end.
-    const Valor fa = Valor::mapa({{"v.mp4", Valor::mapa({{"scenes", Valor::lista({esc(0, 10, 90), esc(10, 20),
-                                                                                  esc(20.0004, 30), esc(30, 40.1234)})}})}});
+    const Valor fa = Valor::mapa(
+        {{"v.mp4",
+          Valor::mapa({{"scenes", Valor::lista({esc(0, 10, 90), esc(10, 20), esc(20.0004, 30), esc(30, 40.1234)})}})}});
     Valor segs = Valor::lista();
     for (int i = 0; i < 3; ++i) segs.agregar(seg(i * 10 + 1, i * 10 + 9, palabras(20)));
     const Valor trs = Valor::mapa({{"v.mp4", Valor::mapa({{"segments", segs}})}});

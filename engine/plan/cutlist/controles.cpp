@@ -59,7 +59,7 @@ std::pair<std::vector<Fila>, Valor> _duracion_elegida(const std::vector<Fila>& f
                                                       std::optional<double> tope, const Valor& footage_analysis,
                                                       const FuncionPerfil& perfil) {
     if (!puesto(tope) && !puesto(minimo)) return {filas, Valor::lista()};
-    const FuncionPerfil fuente = perfil ? perfil : FuncionPerfil(shotsense::window_profile);
+    const FuncionPerfil fuente = perfil ? perfil : FuncionPerfil(_perfil);
     std::vector<Fila> quedan;
     Valor descartes = Valor::lista();
     for (const auto& fila : filas) {

@@ -250,7 +250,9 @@ bool _speech_strong(const Valor& transcripts, const std::string& video_file,
     if (voz < sp.voice_strong_seconds) return false;
     if (static_cast<double>(wc) / voz < sp.voice_min_words_per_sec) return false;
     const Valor lang = tr.obtener("language");
-    if (dominant_lang && !dominant_lang->empty() && lang.es_texto() && !lang.vacio() && lang.como_texto() != *dominant_lang) return false;
+    if (dominant_lang && !dominant_lang->empty() && lang.es_texto() && !lang.vacio() &&
+        lang.como_texto() != *dominant_lang)
+        return false;
     return true;
 }
 
