@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,6 +28,32 @@ inline constexpr double CLAVE_CADA_S = 0.5;
 Valor leer(const std::filesystem::path& data_folder);
 
 // --- Technical data, light videos and file keys -----------------------------------------------------------------
+
+// What one libavformat open of a file tells (the analysis asks it once per file instead of running ffprobe for
+// each reader).
+struct Sonda {
+    bool abierta = false;  // the container opened and its streams were read
+    // The record `ffprobe -show_format -show_streams -of json` prints, with the same fields, texts and numbers
+    // for what the engine reads of it (format duration, start, size, bit rate and tags; per stream the codec,
+    // profile, type, size, pixel format, rates, time base, start, duration, frame count, sample rate, channels,
+    // tags and side data with its rotation).
+    Valor doc = Valor::mapa();
+    // The first video stream as decoded (no turn applied): size, codec and pixel format names; any audio.
+    bool video = false;
+    bool decodificable = false;  // this build has a decoder for it
+    int ancho = 0, alto = 0;
+    std::string codec, pix_fmt;
+    bool audio = false;
+    // The display matrix's rotation as ffprobe prints it (whole degrees, truncated); nothing without one.
+    std::optional<std::int64_t> rotacion_lado;
+    // What an OpenCV capture reports of the file: rate, frame count, width and height (turned upright).
+    double cv_fps = 0.0;
+    std::int64_t cv_cuadros = 0;
+    int cv_ancho = 0, cv_alto = 0;
+};
+// The probe of `ruta`, made once per process while the file keeps its size and modification time; a file that
+// does not open gives a probe with `abierta` false (and is asked again next time). Gives up after 30 s.
+std::shared_ptr<const Sonda> sondear(const std::string& ruta);
 
 // The technical record of a video from one ffprobe run (30 s limit): dur, fps, vfr, w, h (as displayed), codec,
 // perfil, bits, mbps, mb, cont, audio, canales, modelo, lenta, tz, hora_red, pix, rot, ini. Nothing when the

@@ -1,12 +1,12 @@
-// pasada: the single read pass. One ffmpeg run decodes a video once and hands every frame on as the four small
-// frames the analysis measures (detector frame, upright grey thumbnail, colour view, grey quality frame), and can
-// write the viewer proxy from the same decode.
+// pasada: the single read pass. One decode of a video, in process (libavformat, libavcodec, libswscale), hands
+// every frame on as the four small frames the analysis measures (detector frame, upright grey thumbnail, colour
+// view, grey quality frame), and can write the viewer proxy from the same decode. The frames hold what the ffmpeg
+// filter graph of the reader's first form held (its sizes, order and, below 960 pixels wide, its very values).
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,9 +16,11 @@
 
 #include <opencv2/core/mat.hpp>
 
-#include "core/plataforma.h"
-
 namespace vion::pasada {
+
+namespace detail {
+struct Chicos;
+}
 
 inline constexpr int ANCHO = 640;
 inline constexpr int DETECTOR = 256;
@@ -39,7 +41,7 @@ struct Dimensiones {
     bool audio = false;
     std::string pix_fmt;
 };
-// The decoded size, codec, audio flag and pixel format of a file (ffprobe, 15 s); nothing on any failure.
+// The decoded size, codec, audio flag and pixel format of a file (its one libavformat probe); nothing on any failure.
 std::optional<Dimensiones> _dims_crudas(const std::string& video_file);
 
 // Whether a double is a whole number (within 1e-9).
@@ -70,7 +72,10 @@ ResultadoCupo _cupo(const std::string& variable);
 enum class Hw { elegir, no, si, gpu };
 
 // The reader of one video. It is the scene-cut detector's frame source: frames strictly in order, no seeking;
-// timecodes are frame numbers at `frame_rate()`.
+// timecodes are frame numbers at `frame_rate()`. A thread of its own demuxes and decodes (frame threads from the
+// configuration), the pass's shared workers make the small frames, and they come out in frame order; pictures in
+// flight are capped by bytes. Without a proxy, fast mode skips the pictures no other picture refers to and hands
+// out the constant-rate sequence ffmpeg's "-fps_mode cfr" output made of them, one read late.
 class LecturaChica {
 public:
     static constexpr const char* BACKEND_NAME = "ffmpeg-pipe";
@@ -110,9 +115,10 @@ public:
     bool gpu = false;
     bool incompleta = false;
     std::string error;
-    cv::Mat miniatura;  // _mh x 160, grey, upright (a copy)
-    cv::Mat vista;      // _h x _w BGR, a view into the reader's buffer, valid until the next read
-    cv::Mat calidad;    // 180 x 320, grey, not turned (a copy)
+    // The small frames of the last decoded read; the reader never writes into them again.
+    cv::Mat miniatura;  // _mh x 160, grey, upright
+    cv::Mat vista;      // _h x _w BGR
+    cv::Mat calidad;    // 180 x 320, grey, not turned
 
     // Sizes (decided once from the decoded size), for callers and tests.
     int dw() const { return dw_; }
@@ -121,18 +127,14 @@ public:
     int h() const { return h_; }
     int mh() const { return mh_; }
     int bh() const { return bh_; }
+    // Bytes of the four frames stacked as one picture, the way the ffmpeg form of the reader piped them.
     std::size_t tam() const { return tam_; }
     bool noref() const { return noref_; }
     std::optional<std::string> parcial() const { return parcial_; }
 
-    // The ffmpeg command of the next opening (argument vector), for inspection.
-    std::vector<std::string> orden() const;
-
 private:
+    struct Motor;
     void _abrir();
-    std::vector<std::string> _orden(std::string* grafo) const;
-    bool _leer_exacto(std::vector<unsigned char>& destino);
-    std::string _ultimo_error() const;
     void _soltar_cupo();
 
     Cupo* cupo_ = nullptr;
@@ -143,16 +145,16 @@ private:
     std::int64_t total_ = 0;
     int wd_ = 0, hd_ = 0;  // as the decoder delivers the frames
     bool noref_hw_ = false;
-    int err_ = -1;
     int dw_ = 0, dh_ = 0, w_ = 0, h_ = 0, mh_ = 0, bh_ = 0;
     int rot_ = 0;
     bool audio_ = false;
     std::int64_t n_ = 0;
-    std::optional<plataforma::Proceso> proc_;
+    std::shared_ptr<Motor> motor_;
     std::size_t tam_ = 0;
     bool noref_ = false;
     bool hay_previo_ = false;
-    std::vector<unsigned char> buf_, previo_;
+    std::shared_ptr<const detail::Chicos> actual_, previo_;
+    bool copia_ok_ = false;
     bool consumido_ = false;
 };
 

@@ -77,12 +77,9 @@ double _fr(const Valor& texto) {
 
 std::optional<Valor> tec(const std::string& ruta) {
     try {
-        // An absolute file: URL, so that a name is never read as an option or another protocol.
-        auto r = plataforma::ejecutar({herramientas::ruta("ffprobe"), "-v", "quiet", "-print_format", "json",
-                                       "-show_streams", "-show_format", "file:" + fs::absolute(ruta).string()},
-                                      30.0);
-        if (r.agotado) return std::nullopt;
-        Valor doc = herramientas::json_leer(r.salida);
+        const auto sonda = sondear(ruta);
+        if (!sonda->abierta) return std::nullopt;
+        const Valor& doc = sonda->doc;
         Valor streams = doc.obtener("streams");
         Valor formato = doc.obtener("format");
         if (!formato.es_mapa()) formato = Valor::mapa();

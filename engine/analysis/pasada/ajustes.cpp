@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "analysis/medios.h"
 #include "analysis/pasada.h"
 #include "core/config.h"
 #include "core/herramientas.h"
@@ -40,30 +41,9 @@ std::string entrada_ffmpeg(const std::string& ruta) {
 
 std::optional<Dimensiones> _dims_crudas(const std::string& video_file) {
     try {
-        auto r = plataforma::ejecutar({herramientas::ruta("ffprobe"), "-v", "error", "-show_entries",
-                                       "stream=width,height,codec_name,codec_type,pix_fmt", "-of", "json",
-                                       entrada_ffmpeg(video_file)},
-                                      15.0);
-        if (r.agotado) return std::nullopt;
-        herramientas::Valor j = herramientas::json_leer(r.salida);
-        const herramientas::Valor& streams = j["streams"];
-        if (!streams.es_lista()) return std::nullopt;
-        const herramientas::Valor* video = nullptr;
-        bool audio = false;
-        for (const auto& s : streams.elementos()) {
-            if (!s.es_mapa()) continue;
-            if (!video && s.obtener("codec_type") == herramientas::Valor("video")) video = &s;
-            if (s.obtener("codec_type") == herramientas::Valor("audio")) audio = true;
-        }
-        if (!video || !video->obtener("width").es_numero() || !video->obtener("height").es_numero())
-            return std::nullopt;
-        Dimensiones d;
-        d.ancho = static_cast<int>(video->obtener("width").como_entero());
-        d.alto = static_cast<int>(video->obtener("height").como_entero());
-        d.codec = video->obtener("codec_name").texto_o("");
-        d.audio = audio;
-        d.pix_fmt = video->obtener("pix_fmt").texto_o("");
-        return d;
+        const auto s = medios::sondear(video_file);
+        if (!s->abierta || !s->video) return std::nullopt;
+        return Dimensiones{s->ancho, s->alto, s->codec, s->audio, s->pix_fmt};
     } catch (const std::exception&) {
         return std::nullopt;
     }

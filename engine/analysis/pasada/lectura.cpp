@@ -1,35 +1,33 @@
-// The single read pass reader: one ffmpeg decode per video, the stacked raw picture cut into four small frames,
-// and the viewer proxy from the same decode.
-#include <fcntl.h>
-#include <sys/stat.h>
+// The single read pass reader: one libav decode per video on a thread of its own, the small frames of every picture
+// made on the shared workers and handed out in frame order, and the viewer copy encoded from the same decode.
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <atomic>
+#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <mutex>
+#include <map>
 #include <stdexcept>
 #include <system_error>
 
 #include <opencv2/core.hpp>
 
-#include "analysis/pasada.h"
-#include "core/config.h"
-#include "core/herramientas.h"
-#include "core/plataforma.h"
 #include "analysis/medios.h"
-#include "speech/voicestand.h"
+#include "analysis/pasada.h"
+#include "analysis/pasada/interno.h"
+#include "core/config.h"
+#include "core/plataforma.h"
 
 namespace vion::pasada {
 
 namespace fs = std::filesystem;
+using namespace detail;
 
 namespace {
 
-std::string n(long long v) { return std::to_string(v); }
+using Reloj = std::chrono::steady_clock;
+
 long long cerca(double x) { return static_cast<long long>(std::nearbyint(x)); }
 
 std::string entorno(const char* nombre, const char* defecto) {
@@ -37,31 +35,373 @@ std::string entorno(const char* nombre, const char* defecto) {
     return v ? v : defecto;
 }
 
-// FFmpeg before 6.1 refuses "-enc_time_base demux"; "-1" means the same there. Asked once per process.
-std::string base_de_tiempo() {
-    static std::once_flag una;
-    static std::string valor = "demux";
-    std::call_once(una, [] {
-        try {
-            auto r = plataforma::ejecutar({herramientas::ruta("ffmpeg"), "-hide_banner", "-version"}, 15.0);
-            int mayor = 0, menor = 0;
-            if (std::sscanf(r.salida.c_str(), "ffmpeg version %d.%d", &mayor, &menor) == 2 &&
-                (mayor < 6 || (mayor == 6 && menor < 1)))
-                valor = "-1";
-        } catch (const std::exception&) {
-        }
-    });
-    return valor;
-}
+// Bytes of decoded pictures and finished small frames one reader may hold: 4K pictures get fewer in flight than
+// 1080p ones, never more memory.
+constexpr std::size_t EN_VUELO = 64u << 20;
+// A read that makes no progress for this long gives up (a stalled disk or network share).
+constexpr double SIN_AVANCE_S = 60.0;
+// How long closing waits for the viewer copy to be finished.
+constexpr double ESPERA_COPIA_S = 60.0;
 
-int tope_de_tubo() {
-    std::ifstream f("/proc/sys/fs/pipe-max-size");
-    int v = 1048576;
-    f >> v;
-    return v;
+// The dimension a "-2" of the scale filter gives: the other side rescaled, rounded, even.
+int par_de(int lado, int a, int b) {
+    return static_cast<int>(av_rescale(lado, a, static_cast<std::int64_t>(b) * 2)) * 2;
 }
 
 }  // namespace
+
+// Everything one opening shares between the reading thread, the workers, the encoder thread and the caller.
+struct LecturaChica::Motor {
+    struct Entrada {
+        std::shared_ptr<const Chicos> chicos;
+        bool hecha = false;
+        std::size_t bytes = 0;
+    };
+
+    // Settings, fixed at opening.
+    std::string ruta;
+    Plan plan;
+    bool noref = false, rough = false, con_copia = false, gpu = false;
+    int paso = 1;
+    int hilos = 2;
+    std::string parcial;
+    int rot = 0;
+
+    // libav, owned by the reading thread once it runs.
+    AVFormatContext* fmt = nullptr;
+    AVCodecContext* dec = nullptr;
+    int vi = -1, ai = -1;
+    Bitacora bitacora;
+    Reloj::time_point ultimo_avance = Reloj::now();
+
+    std::mutex m;
+    std::condition_variable cv;
+    std::atomic<bool> detener{false};
+    bool fin = false;  // the reading thread is done: every slot is listed
+    bool eof = false;  // it reached the end of the file (not stopped)
+    std::string fallo;
+    std::map<std::int64_t, Entrada> entradas;  // decoded picture -> its small frames
+    std::deque<std::int64_t> salidas;          // the output pictures, in order, by decoded index
+    std::int64_t leidos = 0;                   // pictures the caller took out of `salidas`
+    std::int64_t decodificados = 0;
+    std::size_t en_vuelo = 0;
+    std::int64_t usado_lector = -1;  // the caller is done with every picture before this one
+    std::int64_t usado_copia = -1;   // so is the encoder
+
+    // The viewer copy, fed on its own thread.
+    std::unique_ptr<Copia> copia;
+    std::deque<AVPacket*> audio;
+    std::int64_t sig_copia = 0;
+    bool copia_hecha = false, copia_ok = false;
+    std::string copia_error;
+
+    std::thread lector, codificador;
+
+    ~Motor() {
+        for (AVPacket* p : audio) av_packet_free(&p);
+        if (dec) {
+            bitacora.olvidar(dec);
+            avcodec_free_context(&dec);
+        }
+        if (fmt) {
+            bitacora.olvidar(fmt);
+            avformat_close_input(&fmt);
+        }
+    }
+
+    static int interrumpir(void* p) {
+        auto* m = static_cast<Motor*>(p);
+        if (m->detener) return 1;
+        return Reloj::now() - m->ultimo_avance > std::chrono::duration<double>(SIN_AVANCE_S) ? 1 : 0;
+    }
+
+    // Drops what neither the caller nor the encoder needs any more.
+    void soltar() {
+        const std::int64_t hasta = con_copia ? std::min(usado_lector, usado_copia) : usado_lector;
+        while (!entradas.empty() && entradas.begin()->first < hasta) {
+            en_vuelo -= entradas.begin()->second.bytes;
+            entradas.erase(entradas.begin());
+        }
+        cv.notify_all();
+    }
+
+    void terminar_lectura(bool llego, const std::string& error) {
+        std::lock_guard g(m);
+        fin = true;
+        eof = llego;
+        if (!error.empty() && fallo.empty()) fallo = error;
+        cv.notify_all();
+    }
+
+    // One decoded picture: its small frames go to the workers, its output slots to the list.
+    void encargar(Cuadro c, std::int64_t idx, const std::vector<std::int64_t>& slots) {
+        const std::size_t bytes = bytes_de(c.get());
+        {
+            std::unique_lock g(m);
+            cv.wait(g, [&] { return detener || en_vuelo < EN_VUELO || entradas.empty(); });
+            if (detener) return;
+            en_vuelo += bytes;
+            entradas[idx].bytes = bytes;
+        }
+        auto self = compartido.lock();
+        std::shared_ptr<AVFrame> cuadro(c.release(), [](AVFrame* f) { av_frame_free(&f); });
+        Taller::uno().encargar([self, cuadro, idx, bytes] {
+            auto ch = std::make_shared<Chicos>();
+            std::string error;
+            try {
+                hacer_chicos(self->plan, cuadro.get(), self->con_copia, *ch);
+
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            std::lock_guard g(self->m);
+            auto it = self->entradas.find(idx);
+            if (it == self->entradas.end()) return;
+            if (!error.empty()) {
+                if (self->fallo.empty()) self->fallo = error;
+                self->detener = true;
+            }
+            self->en_vuelo -= bytes;
+            it->second.bytes = ch->bytes();
+            self->en_vuelo += it->second.bytes;
+            it->second.chicos = std::move(ch);
+            it->second.hecha = true;
+            self->cv.notify_all();
+        });
+        std::lock_guard g(m);
+        for (std::int64_t s : slots) salidas.push_back(s);
+        cv.notify_all();
+    }
+
+    std::weak_ptr<Motor> compartido;
+
+    void leer();
+    void codificar();
+};
+
+// --- The reading thread -----------------------------------------------------------------------------------------
+
+namespace {
+
+// "-fps_mode cfr" of ffmpeg's raw output: which picture fills each slot of the constant rate, the way ffmpeg's
+// output picks them (a late picture also fills the slots before it; a picture too early is dropped).
+class Ritmo {
+public:
+    Ritmo(AVRational base_filtro, AVRational ritmo) : base_(base_filtro) {
+        if (ritmo.num <= 0 || ritmo.den <= 0) ritmo = {25, 1};
+        enc_ = av_inv_q(ritmo);
+    }
+    void cuadro(std::int64_t pts, std::int64_t idx, std::vector<std::int64_t>& out) {
+        double sync_ipts = AV_NOPTS_VALUE;
+        if (pts != AV_NOPTS_VALUE) {
+            AVRational tb = enc_;
+            const int extra = av_clip(29 - av_log2(static_cast<unsigned>(tb.den)), 0, 16);
+            tb.den <<= extra;
+            sync_ipts = static_cast<double>(av_rescale_q(pts, base_, tb));
+            sync_ipts /= static_cast<double>(1 << extra);
+            sync_ipts += (sync_ipts > 0 ? 1.0 : sync_ipts < 0 ? -1.0 : 0.0) * 1.0 / (1 << 17);
+        }
+        double duracion = 1.0;
+        double delta0 = sync_ipts - static_cast<double>(sync_opts_);
+        double delta = delta0 + duracion;
+        std::int64_t nb = 1, nb0 = 0;
+        if (delta0 < 0 && delta > 0) {
+            duracion += delta0;
+            delta0 = 0;
+            delta = delta0 + duracion;
+        }
+        if (delta < -1.1) {
+            nb = 0;
+        } else if (delta > 1.1) {
+            nb = lrintf(static_cast<float>(delta));
+            if (delta0 > 1.1) nb0 = llrintf(static_cast<float>(delta0 - 0.6));
+        }
+        nb0 = std::min(nb0, nb);
+        previos_[2] = previos_[1];
+        previos_[1] = previos_[0];
+        previos_[0] = nb0;
+        for (std::int64_t i = 0; i < nb; ++i) {
+            out.push_back(i < nb0 && ultimo_ >= 0 ? ultimo_ : idx);
+            ++sync_opts_;
+        }
+        ultimo_ = idx;
+    }
+    void fin(std::vector<std::int64_t>& out) {
+        const std::int64_t a = previos_[0], b = previos_[1], c = previos_[2];
+        const std::int64_t n = std::max(std::min(a, b), std::min(std::max(a, b), c));  // the median
+        for (std::int64_t i = 0; i < n && ultimo_ >= 0; ++i) out.push_back(ultimo_);
+    }
+
+private:
+    AVRational base_, enc_{1, 25};
+    std::int64_t sync_opts_ = 0;
+    std::int64_t previos_[3] = {0, 0, 0};
+    std::int64_t ultimo_ = -1;
+};
+
+}  // namespace
+
+void LecturaChica::Motor::leer() {
+    std::string error;
+    bool llego = false;
+    try {
+        if (gpu) throw std::runtime_error("no hay decodificación por hardware en este sistema");
+        const AVStream* st = fmt->streams[vi];
+        // Time stamps start at the file's start, as ffmpeg's output counts them.
+        const std::int64_t desfase =
+            fmt->start_time != AV_NOPTS_VALUE ? av_rescale_q(fmt->start_time, AV_TIME_BASE_Q, st->time_base) : 0;
+        Ritmo ritmo(st->time_base, av_guess_frame_rate(fmt, const_cast<AVStream*>(st), nullptr));
+        AVPacket* pkt = av_packet_alloc();
+        Cuadro f = nuevo_cuadro();
+        std::int64_t entrados = 0;  // pictures that reached the selection
+        std::vector<std::int64_t> slots;
+        // Pictures drained at the end without a time stamp take the times after the last packet, one frame
+        // apart, as ffmpeg's decoding loop gives them.
+        bool drenando = false;
+        std::int64_t sig_dts = AV_NOPTS_VALUE, paso_dts = 0;
+        const AVRational fr = av_guess_frame_rate(fmt, const_cast<AVStream*>(st), nullptr);
+        if (fr.num > 0 && fr.den > 0) paso_dts = av_rescale_q(1, av_inv_q(fr), st->time_base);
+        auto recibir = [&]() {
+            for (;;) {
+                const int r = avcodec_receive_frame(dec, f.get());
+                if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
+                if (r < 0) throw std::runtime_error(error_av(r));
+                ultimo_avance = Reloj::now();
+                const bool tomar = paso <= 1 || entrados % paso == 0;
+                ++entrados;
+                if (!tomar) {
+                    av_frame_unref(f.get());
+                    continue;
+                }
+                std::int64_t pts = f->best_effort_timestamp;
+                if (pts == AV_NOPTS_VALUE && drenando && sig_dts != AV_NOPTS_VALUE) {
+                    pts = sig_dts;
+                    sig_dts += paso_dts;
+                }
+                if (pts != AV_NOPTS_VALUE) pts -= desfase;
+                f->pts = pts;
+                const std::int64_t idx = decodificados++;
+                slots.clear();
+                if (noref)
+                    ritmo.cuadro(pts, idx, slots);
+
+                else
+                    slots.push_back(idx);
+                Cuadro c = nuevo_cuadro();
+                av_frame_move_ref(c.get(), f.get());
+                encargar(std::move(c), idx, slots);
+                if (detener) return;
+            }
+        };
+        bool fin_archivo = false;
+        while (!detener && !fin_archivo) {
+            int r = av_read_frame(fmt, pkt);
+            if (r == AVERROR_EOF) {
+                fin_archivo = true;
+                drenando = true;
+                avcodec_send_packet(dec, nullptr);
+                recibir();
+                break;
+            }
+            if (r < 0) {
+                // A read error ends the file where it stands, as ffmpeg ends its input.
+                if (!detener) error = bitacora.ultima().empty() ? error_av(r) : bitacora.ultima();
+                avcodec_send_packet(dec, nullptr);
+                recibir();
+                break;
+            }
+            ultimo_avance = Reloj::now();
+            if (pkt->stream_index == vi) {
+                if (pkt->dts != AV_NOPTS_VALUE) sig_dts = pkt->dts + (pkt->duration > 0 ? pkt->duration : paso_dts);
+                r = avcodec_send_packet(dec, pkt);
+                av_packet_unref(pkt);
+                if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF) {
+                    // A damaged packet is skipped, as ffmpeg skips it; its message stays as the last error.
+                    continue;
+                }
+                recibir();
+            } else if (pkt->stream_index == ai && con_copia) {
+                AVPacket* copia_p = av_packet_clone(pkt);
+                av_packet_unref(pkt);
+                if (copia_p) {
+                    std::lock_guard g(m);
+                    audio.push_back(copia_p);
+                    cv.notify_all();
+                }
+            } else {
+                av_packet_unref(pkt);
+            }
+        }
+        av_packet_free(&pkt);
+        if (!detener) {
+            slots.clear();
+            if (noref) ritmo.fin(slots);
+            std::lock_guard g(m);
+            for (std::int64_t s : slots) salidas.push_back(s);
+            llego = fin_archivo;
+        }
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    terminar_lectura(llego, error);
+}
+
+void LecturaChica::Motor::codificar() {
+    bool ok = true;
+    std::string error;
+    try {
+        for (;;) {
+            std::deque<AVPacket*> paquetes;
+            std::shared_ptr<const Chicos> ch;
+            bool acabar = false;
+            {
+                std::unique_lock g(m);
+                cv.wait(g, [&] {
+                    if (detener || !audio.empty()) return true;
+                    auto it = entradas.find(sig_copia);
+                    if (it != entradas.end() && it->second.hecha) return true;
+                    return fin && sig_copia >= decodificados;
+                });
+                if (detener) return;
+                paquetes.swap(audio);
+                auto it = entradas.find(sig_copia);
+                if (it != entradas.end() && it->second.hecha) ch = it->second.chicos;
+                else if (paquetes.empty() && fin && sig_copia >= decodificados) acabar = true;
+            }
+            for (AVPacket* p : paquetes) {
+                copia->audio(p);
+                av_packet_free(&p);
+            }
+            if (ch) {
+                copia->video(otra_ref(ch->copia.get()));
+                std::lock_guard g(m);
+                usado_copia = ++sig_copia;
+                soltar();
+            }
+            if (acabar) {
+                std::lock_guard g(m);
+                if (!eof) {
+                    ok = false;
+                    break;
+                }
+                break;
+            }
+        }
+        if (ok) ok = copia->terminar();
+        if (!ok) error = copia->error();
+    } catch (const std::exception& e) {
+        ok = false;
+        error = e.what();
+    }
+    if (!ok) copia->abandonar();
+    std::lock_guard g(m);
+    copia_hecha = true;
+    copia_ok = ok;
+    copia_error = error;
+    cv.notify_all();
+}
+
+// --- The reader -------------------------------------------------------------------------------------------------
 
 LecturaChica::LecturaChica(const std::string& video_file, double fps, std::int64_t frame_count, int rotacion, Hw hw_,
                            const std::optional<std::string>& proxy_, std::optional<int> hilos)
@@ -87,6 +427,7 @@ LecturaChica::LecturaChica(const std::string& video_file, double fps, std::int64
     const int gw = girado ? h : w, gh = girado ? w : h;
     mh_ = static_cast<int>(static_cast<long long>(gh) * MINIATURA / gw);
     bh_ = std::max(mh_, CALIDAD_ALTO);
+    tam_ = static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_ + dh_ + bh_) * 3;
     try {
         _abrir();
     } catch (...) {
@@ -107,111 +448,6 @@ std::string LecturaChica::name() const { return fs::path(path_).filename().strin
 
 void LecturaChica::seek(std::int64_t) { throw std::logic_error("la lectura única no salta"); }
 
-std::vector<std::string> LecturaChica::orden() const { return _orden(nullptr); }
-
-std::vector<std::string> LecturaChica::_orden(std::string* grafo_salida) const {
-    const int w = wd_, h = hd_;
-    const bool con_proxy = proxy.has_value();
-    const bool rough = entorno("VION_BORRADOR", "") == "1" && !gpu;
-    const bool fast = (entorno("VION_RAPIDA", "1") == "1" || rough) && !gpu;
-    const bool halved = (gpu || fast) && w / 2 >= MINIATURA + CALIDAD_ANCHO;
-
-    std::vector<std::string> hwopts;
-    int sw = w, sh = h;
-    std::string entrada;
-    if (!gpu) {
-        entrada = "[0:v]";
-        if (fast && halved) {
-            int paso = 1;
-            try {
-                paso = std::max(1, config::entero_python(entorno("VION_RAPIDA_PASO", "1")));
-            } catch (const std::invalid_argument&) {
-                paso = 1;
-            }
-            sw = w / 4 * 2;
-            sh = h / 4 * 2;
-            if (paso > 1) entrada += "select=not(mod(n\\," + n(paso) + ")),";
-            entrada += "scale=" + n(sw) + ":" + n(sh) + ":flags=area[v];[v]";
-        }
-    } else {
-        hwopts = {"-hwaccel", "videotoolbox", "-hwaccel_output_format", "videotoolbox_vld"};
-        if (halved) {
-            sw = w / 4 * 2;
-            sh = h / 4 * 2;
-        }
-        entrada = "[0:v]";
-        if (halved) entrada += "scale_vt=w=" + n(sw) + ":h=" + n(sh) + ",";
-        entrada += "hwdownload,format=nv12[v];[v]";
-    }
-
-    const auto giro = _TRANSPONER(rot_);
-    const bool girado = std::abs(rot_) == 90;
-    const int gw = girado ? h : w, gh = girado ? w : h;
-    const double fx = static_cast<double>(w) / MINIATURA, fy = static_cast<double>(h) / mh_;
-    const int px = (!giro && _entero(fx) && _entero(fy) && cerca(fx) % 4 == 0 && cerca(fy) % 4 == 0) ? 1 : 0;
-    std::string previo;
-    if (!(w / 2 < MINIATURA + CALIDAD_ANCHO || halved)) {
-        if (px) previo = "crop=iw-2:ih-2:1:1,";
-        previo += "scale=iw/2:ih/2:flags=area,";
-    }
-
-    std::string g = entrada;
-    if (con_proxy) g += "split[v0][p];[v0]";
-    g += "split=3[y][d][x];[y]scale=" + n(CALIDAD_ANCHO) + ":" + n(CALIDAD_ALTO) +
-         ",format=gray,format=bgr24,pad=" + n(CALIDAD_ANCHO) + ":" + n(bh_) + "[q];[d]";
-    g += _detector_yuv(sw, sh, dw_, dh_);
-    g += ",pad=" + n(w_) + ":" + n(dh_) + "[d];[x]";
-    g += previo;
-    g += "format=bgr24,split[a][b];[a]scale=" + n(w_) + ":" + n(h_) + "[a];[b]format=gray,";
-    if (giro) g += *giro + ",";
-    if (!previo.empty() || halved)
-        g += "scale=" + n(MINIATURA) + ":" + n(mh_) + ":flags=neighbor";
-    else
-        g += achicar_como_opencv(gw, gh, MINIATURA, mh_);
-    g += ",format=bgr24,pad=" + n(MINIATURA) + ":" + n(bh_) + "[b];[b][q]hstack=2,pad=" + n(w_) + ":" + n(bh_) +
-         "[b];[a][d][b]vstack=3[s]";
-    if (con_proxy) {
-        g += ";[p]scale='if(gte(iw,ih),-2,min(" + n(medios::ALTO_PROXY) + ",iw))':'if(gte(iw,ih),min(" +
-             n(medios::ALTO_PROXY) + ",ih),-2)'";
-        if (giro) g += "," + *giro;
-        g += "[p]";
-    }
-    if (grafo_salida) *grafo_salida = g;
-
-    // A proxy needs every picture: no-reference decoding would leave it only the decoded ones (a jerky copy).
-    const bool noref = (entorno("VION_LECTURA_NOREF", "") == "1" || fast) && (!hw || noref_hw_) && !con_proxy;
-    const int t = hilos_ && *hilos_ != 0 ? *hilos_ : config::hilos(config::HILOS.load());
-    const int f = hilos_ && *hilos_ != 0 ? *hilos_ : 2;
-
-    std::vector<std::string> c = {herramientas::ruta("ffmpeg"), "-v", "error", "-nostdin", "-y"};
-    c.insert(c.end(), hwopts.begin(), hwopts.end());
-    if (noref) {
-        c.push_back("-skip_frame");
-        c.push_back(rough ? "nokey" : "noref");
-    }
-    for (const std::string& x : {std::string("-threads"), n(t), std::string("-filter_complex_threads"), n(f),
-                                 std::string("-noautorotate"), std::string("-i"), entrada_ffmpeg(path_),
-                                 std::string("-sn"), std::string("-dn"), std::string("-filter_complex"), g,
-                                 std::string("-map"), std::string("[s]"), std::string("-an"), std::string("-fps_mode"),
-                                 std::string(noref ? "cfr" : "passthrough"), std::string("-f"), std::string("rawvideo"),
-                                 std::string("-pix_fmt"), std::string("bgr24"), std::string("pipe:1")})
-        c.push_back(x);
-    if (con_proxy) {
-        c.insert(c.end(), {"-map", "[p]"});
-        if (audio_)
-            c.insert(c.end(), {"-map", "0:a:0", "-c:a", "aac", "-b:a", "96k", "-ac", "2"});
-        else
-            c.push_back("-an");
-        for (const auto& e : plataforma::codificador_h264(medios::BITRATE, voicestand::CRF)) c.push_back(e);
-        char clave[64];
-        std::snprintf(clave, sizeof clave, "expr:gte(t,n_forced*%s)", herramientas::repr_real(medios::CLAVE_CADA_S).c_str());
-        c.insert(c.end(), {"-bf", "0", "-g", "600", "-force_key_frames", clave, "-fps_mode", "passthrough",
-                           "-enc_time_base", base_de_tiempo(), "-movflags", "+faststart"});
-        c.push_back(entrada_ffmpeg(parcial_ ? *parcial_ : *proxy));
-    }
-    return c;
-}
-
 void LecturaChica::_abrir() {
     if (proxy) {
         fs::path p = *proxy;
@@ -224,61 +460,183 @@ void LecturaChica::_abrir() {
             if (ec) throw fs::filesystem_error("crear la carpeta del proxy", p.parent_path(), ec);
         }
     }
-    std::string grafo;
-    auto orden = _orden(&grafo);
     const bool con_proxy = proxy.has_value();
     const bool rough = entorno("VION_BORRADOR", "") == "1" && !gpu;
     const bool fast = (entorno("VION_RAPIDA", "1") == "1" || rough) && !gpu;
+    const bool halved = (gpu || fast) && wd_ / 2 >= MINIATURA + CALIDAD_ANCHO;
+    // A proxy needs every picture: no-reference decoding would leave it only the decoded ones (a jerky copy).
     noref_ = (entorno("VION_LECTURA_NOREF", "") == "1" || fast) && (!hw || noref_hw_) && !con_proxy;
     hay_previo_ = false;
-    tam_ = static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_ + dh_ + bh_) * 3;
+    previo_.reset();
 
-    const char* tmp = std::getenv("TMPDIR");
-    int e = ::open(tmp && *tmp ? tmp : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (e < 0) throw std::system_error(errno, std::generic_category(), "archivo temporal");
-    if (err_ >= 0) ::close(err_);
-    err_ = e;
-    proc_.emplace(plataforma::iniciar(orden, err_));
-    // A whole picture in as few reads as the pipe allows.
-    ::fcntl(proc_->salida(), F_SETPIPE_SZ, tope_de_tubo());
-}
-
-bool LecturaChica::_leer_exacto(std::vector<unsigned char>& destino) {
-    destino.resize(tam_);
-    std::size_t hecho = 0;
-    while (hecho < tam_) {
-        ssize_t k = ::read(proc_->salida(), destino.data() + hecho, tam_ - hecho);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;  // a partial picture is dropped
-        hecho += static_cast<std::size_t>(k);
+    auto m = std::make_shared<Motor>();
+    m->compartido = m;
+    m->ruta = path_;
+    m->noref = noref_;
+    m->rough = rough;
+    m->gpu = gpu;
+    m->con_copia = con_proxy;
+    m->rot = rot_;
+    m->hilos = hilos_ && *hilos_ != 0 ? *hilos_ : config::hilos(config::HILOS.load());
+    if (fast && halved) {
+        try {
+            m->paso = std::max(1, config::entero_python(entorno("VION_RAPIDA_PASO", "1")));
+        } catch (const std::invalid_argument&) {
+            m->paso = 1;
+        }
     }
-    return true;
+    Plan& p = m->plan;
+    p.w = wd_;
+    p.h = hd_;
+    p.dw = dw_;
+    p.dh = dh_;
+    p.vw = w_;
+    p.vh = h_;
+    p.mh = mh_;
+    p.bh = bh_;
+    p.rot = (rot_ == 90 || rot_ == -90 || rot_ == 180) ? rot_ : 0;
+    p.halved = halved;
+    p.rapido = fast && halved;
+    p.sw = halved ? wd_ / 4 * 2 : wd_;
+    p.sh = halved ? hd_ / 4 * 2 : hd_;
+    p.previo = !(wd_ / 2 < MINIATURA + CALIDAD_ANCHO || halved);
+    {
+        const double fx = static_cast<double>(wd_) / MINIATURA, fy = static_cast<double>(hd_) / mh_;
+        p.px = (p.rot == 0 && _entero(fx) && _entero(fy) && cerca(fx) % 4 == 0 && cerca(fy) % 4 == 0) ? 1 : 0;
+    }
+    // The viewer copy: its short side at most ALTO_PROXY, the other following the picture, even; then turned.
+    if (p.sw >= p.sh) {
+        p.ph = std::min(medios::ALTO_PROXY, p.sh);
+        p.pw = par_de(p.ph, p.sw, p.sh);
+    } else {
+        p.pw = std::min(medios::ALTO_PROXY, p.sw);
+        p.ph = par_de(p.pw, p.sh, p.sw);
+    }
+
+    // The container and the decoder.
+    std::string error;
+    try {
+        m->fmt = avformat_alloc_context();
+        if (!m->fmt) throw std::bad_alloc();
+        m->fmt->interrupt_callback = {Motor::interrumpir, m.get()};
+        m->fmt->opaque = &m->bitacora;
+        m->bitacora.registrar(&m->bitacora);
+        m->bitacora.registrar(m->fmt);
+        const std::string url = entrada_ffmpeg(path_);
+        int r = avformat_open_input(&m->fmt, url.c_str(), nullptr, nullptr);
+        if (r < 0) {
+            m->fmt = nullptr;
+            throw std::runtime_error(url + ": " + error_av(r));
+        }
+        r = avformat_find_stream_info(m->fmt, nullptr);
+        if (r < 0) throw std::runtime_error(error_av(r));
+        for (unsigned i = 0; i < m->fmt->nb_streams; ++i) {
+            const auto tipo = m->fmt->streams[i]->codecpar->codec_type;
+            if (tipo == AVMEDIA_TYPE_VIDEO && m->vi < 0) m->vi = static_cast<int>(i);
+            if (tipo == AVMEDIA_TYPE_AUDIO && m->ai < 0) m->ai = static_cast<int>(i);
+        }
+        if (m->vi < 0) throw std::runtime_error("sin pista de video");
+        AVStream* st = m->fmt->streams[m->vi];
+        const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+        if (!codec) throw std::runtime_error("sin decodificador para " + std::string(avcodec_get_name(st->codecpar->codec_id)));
+        m->dec = avcodec_alloc_context3(codec);
+        if (!m->dec) throw std::bad_alloc();
+        m->dec->opaque = &m->bitacora;
+        m->bitacora.registrar(m->dec);
+        r = avcodec_parameters_to_context(m->dec, st->codecpar);
+        if (r < 0) throw std::runtime_error(error_av(r));
+        m->dec->pkt_timebase = st->time_base;
+        m->dec->thread_count = std::max(1, m->hilos);
+        m->dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        if (noref_) m->dec->skip_frame = rough ? AVDISCARD_NONKEY : AVDISCARD_NONREF;
+        r = avcodec_open2(m->dec, codec, nullptr);
+        if (r < 0) throw std::runtime_error("decodificador: " + error_av(r));
+        if (con_proxy) {
+            Copia::Datos d;
+            d.destino = *parcial_;
+            const bool lado = p.rot == 90 || p.rot == -90;
+            d.ancho = lado ? p.ph : p.pw;
+            d.alto = lado ? p.pw : p.ph;
+            d.base_video = st->time_base;
+            d.ritmo = av_guess_frame_rate(m->fmt, st, nullptr);
+            d.audio = audio_ && m->ai >= 0 ? m->fmt->streams[m->ai] : nullptr;
+            d.inicio = m->fmt->start_time != AV_NOPTS_VALUE ? m->fmt->start_time : 0;
+            d.hilos = std::max(1, m->hilos / 2);
+            d.bitacora = &m->bitacora;
+            AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : st->codecpar->sample_aspect_ratio;
+            if (sar.num > 0 && sar.den > 0) {
+                av_reduce(&sar.num, &sar.den, static_cast<std::int64_t>(sar.num) * p.ph * p.sw,
+                          static_cast<std::int64_t>(sar.den) * p.pw * p.sh, INT32_MAX);
+                if (lado) std::swap(sar.num, sar.den);
+            } else {
+                sar = {0, 1};
+            }
+            d.aspecto = sar;
+            m->copia = std::make_unique<Copia>(d);
+        }
+    } catch (const std::exception& e) {
+        error = e.what();
+        if (m->bitacora.ultima().empty()) m->bitacora.anotar(error);
+    }
+    motor_ = m;
+    if (!error.empty()) {
+        // Like a decoder that could not start: nothing to hand out, the read ends short with the reason.
+        m->fin = true;
+        m->fallo = m->bitacora.ultima();
+        return;
+    }
+    m->lector = std::thread([m] { m->leer(); });
+    if (m->copia) m->codificador = std::thread([m] { m->codificar(); });
 }
 
 cv::Mat LecturaChica::read(bool decode, bool) {
     consumido_ = false;
-    if (!proc_) return cv::Mat();
-    bool hay;
-    if (noref_) {
-        if (n_ >= total_) {
-            cerrar();
-            return cv::Mat();
+    if (!motor_) return cv::Mat();
+    Motor& m = *motor_;
+    if (noref_ && n_ >= total_) {
+        cerrar();
+        return cv::Mat();
+    }
+    // The next picture in frame order, once its small frames are made.
+    std::shared_ptr<const Motor::Entrada> sin_uso;
+    std::shared_ptr<const Chicos> nuevo;
+    {
+        std::unique_lock g(m.m);
+        m.cv.wait(g, [&] { return !m.salidas.empty() || m.fin || m.detener; });
+        if (!m.salidas.empty()) {
+            const std::int64_t idx = m.salidas.front();
+            m.cv.wait(g, [&] {
+                auto it = m.entradas.find(idx);
+                return m.detener || (it != m.entradas.end() && it->second.hecha);
+            });
+            auto it = m.entradas.find(idx);
+            if (it != m.entradas.end() && it->second.hecha) {
+                nuevo = it->second.chicos;
+                m.salidas.pop_front();
+                m.usado_lector = m.salidas.empty() ? idx : std::min(idx, m.salidas.front());
+                m.soltar();
+            }
         }
-        static thread_local std::vector<unsigned char> entrante;
-        bool ok = _leer_exacto(entrante);
+    }
+    bool hay;
+    std::shared_ptr<const Chicos> sale;
+    if (noref_) {
+        // Pictures come out one read late: the held one goes out, the new one is held.
+        const bool ok = nuevo != nullptr;
         if (hay_previo_) {
-            std::swap(buf_, previo_);  // the held-back picture goes out
+            sale = previo_;
             hay = true;
         } else if (ok) {
-            buf_ = entrante;
+            sale = nuevo;
             hay = true;
         } else {
             hay = false;
         }
-        if (ok) std::swap(previo_, entrante);
+        if (ok) previo_ = nuevo;
         hay_previo_ = ok;
     } else {
-        hay = _leer_exacto(buf_);
+        sale = nuevo;
+        hay = nuevo != nullptr;
     }
     if (!hay) {
         incompleta = n_ < total_ - 3;
@@ -288,12 +646,11 @@ cv::Mat LecturaChica::read(bool decode, bool) {
     ++n_;
     consumido_ = true;
     if (!decode) return cv::Mat();
-    cv::Mat crudo(h_ + dh_ + bh_, w_, CV_8UC3, buf_.data());
-    vista = crudo.rowRange(0, h_);
-    cv::Mat banda = crudo.rowRange(h_ + dh_, h_ + dh_ + bh_);
-    cv::extractChannel(banda(cv::Rect(0, 0, MINIATURA, mh_)), miniatura, 0);
-    cv::extractChannel(banda(cv::Rect(MINIATURA, 0, CALIDAD_ANCHO, CALIDAD_ALTO)), calidad, 0);
-    return crudo(cv::Rect(0, h_, dw_, dh_)).clone();
+    actual_ = sale;
+    vista = sale->vista;
+    miniatura = sale->miniatura;
+    calidad = sale->calidad;
+    return sale->detector.clone();
 }
 
 void LecturaChica::reset() {
@@ -307,47 +664,34 @@ void LecturaChica::_soltar_cupo() {
     cupo_ = nullptr;
 }
 
-std::string LecturaChica::_ultimo_error() const {
-    try {
-        struct stat st{};
-        if (err_ < 0 || ::fstat(err_, &st) != 0) return "";
-        off_t desde = std::max<off_t>(0, st.st_size - 400);
-        std::string b(static_cast<std::size_t>(st.st_size - desde), '\0');
-        ssize_t k = ::pread(err_, b.data(), b.size(), desde);
-        if (k <= 0) return "";
-        b.resize(static_cast<std::size_t>(k));
-        std::string t = plataforma::utf8_con_reemplazo(b);
-        auto fin = t.find_last_not_of(" \t\r\n\v\f");
-        if (fin == std::string::npos) return "";
-        t.resize(fin + 1);
-        auto ini = t.rfind('\n');
-        std::string linea = ini == std::string::npos ? t : t.substr(ini + 1);
-        auto a = linea.find_first_not_of(" \t\r\v\f");
-        linea = a == std::string::npos ? "" : linea.substr(a);
+void LecturaChica::cerrar() {
+    if (!motor_) return;
+    std::shared_ptr<Motor> m = std::move(motor_);
+    motor_.reset();
+    _soltar_cupo();
+    {
+        // A copy whose read reached the end of the file is given time to be finished; any other stops now.
+        std::unique_lock g(m->m);
+        if (m->copia && m->fin && m->eof && !m->copia_hecha)
+            m->cv.wait_for(g, std::chrono::duration<double>(ESPERA_COPIA_S), [&] { return m->copia_hecha; });
+        m->detener = true;
+        m->cv.notify_all();
+    }
+    if (m->lector.joinable()) m->lector.join();
+    if (m->codificador.joinable()) m->codificador.join();
+    if (m->copia && !m->copia_hecha) m->copia->abandonar();
+    copia_ok_ = m->copia && m->copia_hecha && m->copia_ok;
+    if (incompleta) {
+        std::string e = m->fallo.empty() ? m->bitacora.ultima() : m->fallo;
+        if (e.empty() && !m->copia_error.empty()) e = m->copia_error;
         // At most 200 characters, never a split one.
         std::size_t i = 0, cuenta = 0;
-        while (i < linea.size() && cuenta < 200) {
-            unsigned char c = static_cast<unsigned char>(linea[i]);
+        while (i < e.size() && cuenta < 200) {
+            const unsigned char c = static_cast<unsigned char>(e[i]);
             i += c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
             ++cuenta;
         }
-        return linea.substr(0, std::min(i, linea.size()));
-    } catch (...) {
-        return "";
-    }
-}
-
-void LecturaChica::cerrar() {
-    if (!proc_) return;
-    plataforma::Proceso p = std::move(*proc_);
-    proc_.reset();
-    _soltar_cupo();
-    p.cerrar_salida();
-    if (!p.esperar(parcial_ ? 60.0 : 5.0)) p.matar();
-    if (err_ >= 0) {
-        if (incompleta) error = _ultimo_error();
-        ::close(err_);
-        err_ = -1;
+        error = plataforma::utf8_con_reemplazo(e.substr(0, std::min(i, e.size())));
     }
 }
 
@@ -357,7 +701,8 @@ bool LecturaChica::terminar_proxy() {
     bool ok = false;
     std::error_code ec;
     try {
-        ok = !incompleta && n_ > 0 && fs::is_regular_file(*parcial_, ec) && fs::file_size(*parcial_, ec) > 0;
+        ok = !incompleta && n_ > 0 && copia_ok_ && fs::is_regular_file(*parcial_, ec) &&
+             fs::file_size(*parcial_, ec) > 0;
         if (ok)
             plataforma::reemplazar(*parcial_, *proxy);
         else

@@ -8,6 +8,7 @@
 #include <regex>
 #include <system_error>
 
+#include "analysis/medios.h"
 #include "analysis/relojes.h"
 #include "analysis/rushscan.h"
 #include "core/plataforma.h"
@@ -76,15 +77,9 @@ Valor tags_de(const Valor& j) {
 
 Valor _tags(const Ruta& video_path) {
     try {
-        std::error_code ec;
-        fs::path abs = fs::absolute(video_path, ec);
-        if (ec) abs = video_path;
-        // The path goes as a file: URL so that a name is never taken for a protocol or an option.
-        const auto r = plataforma::ejecutar({herramientas::ruta("ffprobe"), "-v", "quiet", "-print_format", "json",
-                                             "-show_streams", "-show_format", "file:" + abs.string()},
-                                            30.0);
-        if (r.agotado) return Valor::mapa();
-        return tags_de(herramientas::json_leer(r.salida));
+        const auto sonda = medios::sondear(video_path.string());
+        if (!sonda->abierta) return Valor::mapa();
+        return tags_de(sonda->doc);
     } catch (const std::exception&) {
         return Valor::mapa();
     }

@@ -5,6 +5,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "analysis/curvas.h"
+#include "analysis/medios.h"
 #include "analysis/pasada.h"
 #include "analysis/rushscan/interno.h"
 #include "analysis/rushscan/deteccion_interno.h"
@@ -36,17 +37,17 @@ Deteccion detect_scenes_and_metadata(const Ruta& video_path) {
     // 2. Probe.
     Valor meta = Valor::mapa();
     try {
-        cv::VideoCapture cap(vp, cv::CAP_FFMPEG);
-        if (cap.isOpened()) {
-            double fps = cap.get(cv::CAP_PROP_FPS);
+        // The figures an OpenCV capture of the file reports, from the file's one probe.
+        const auto sonda = medios::sondear(vp);
+        if (sonda->abierta && sonda->video && sonda->decodificable) {
+            double fps = sonda->cv_fps;
             if (!(fps != 0.0) || std::isnan(fps)) fps = 25.0;
-            const double fc = cap.get(cv::CAP_PROP_FRAME_COUNT);
+            const double fc = static_cast<double>(sonda->cv_cuadros);
             meta.poner("fps", fps);
             meta.poner("frame_count", static_cast<std::int64_t>(fc));
-            meta.poner("width", static_cast<std::int64_t>(cap.get(cv::CAP_PROP_FRAME_WIDTH)));
-            meta.poner("height", static_cast<std::int64_t>(cap.get(cv::CAP_PROP_FRAME_HEIGHT)));
+            meta.poner("width", static_cast<std::int64_t>(sonda->cv_ancho));
+            meta.poner("height", static_cast<std::int64_t>(sonda->cv_alto));
             meta.poner("duration_seconds", fps > 0 ? fc / fps : 0.0);
-            cap.release();
         }
     } catch (const std::exception& e) {
         meta.poner("error", std::string(e.what()));

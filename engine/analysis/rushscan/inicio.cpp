@@ -1,12 +1,8 @@
 // Recording start times, container tags and the camera-model patch of stored analyses.
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-}
-
 #include <cmath>
 #include <system_error>
 
+#include "analysis/medios.h"
 #include "analysis/relojes.h"
 #include "analysis/rushscan/interno.h"
 #include "core/plataforma.h"
@@ -68,11 +64,9 @@ Valor _extract_recording_start_time(const Ruta& path, double fallback_mtime,
     double duracion = 0.0;
     Valor tags = Valor::mapa();
     try {
-        const auto r = plataforma::ejecutar({herramientas::ruta("ffprobe"), "-v", "quiet", "-print_format", "json",
-                                             "-show_format", "-show_streams", "file:" + absoluta(path)},
-                                            10.0);
-        if (r.agotado) throw std::runtime_error("ffprobe: más de 10 s");
-        const Valor doc = herramientas::json_leer(r.salida);
+        const auto sonda = medios::sondear(absoluta(path));
+        if (!sonda->abierta) throw std::runtime_error("no se pudo abrir el contenedor");
+        const Valor& doc = sonda->doc;
         tags = relojes::tags_de(doc);
         const Valor d = doc.obtener("format").obtener("duration");
         if (d.verdad()) duracion = como_numero(d);
@@ -105,28 +99,20 @@ Valor _extract_recording_start_time(const Ruta& path, double fallback_mtime,
 }
 
 std::optional<Valor> leer_tags(const Ruta& ruta) {
-    AVFormatContext* c = nullptr;
-    AVDictionary* op = nullptr;
-    av_dict_set(&op, "protocol_whitelist", "file", 0);
-    const int r = avformat_open_input(&c, ("file:" + absoluta(ruta)).c_str(), nullptr, &op);
-    av_dict_free(&op);
-    if (r < 0) return std::nullopt;
-    if (avformat_find_stream_info(c, nullptr) < 0) {
-        avformat_close_input(&c);
-        return std::nullopt;
-    }
+    const auto sonda = medios::sondear(absoluta(ruta));
+    if (!sonda->abierta) return std::nullopt;
     Valor tags = Valor::mapa();
-    const AVDictionaryEntry* e = nullptr;
-    while ((e = av_dict_get(c->metadata, "", e, AV_DICT_IGNORE_SUFFIX))) tags.poner(e->key, std::string(e->value));
-    for (unsigned i = 0; i < c->nb_streams; ++i) {
-        const AVStream* s = c->streams[i];
-        if (s->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
-        e = nullptr;
-        while ((e = av_dict_get(s->metadata, "", e, AV_DICT_IGNORE_SUFFIX)))
-            if (!tags.contiene(e->key)) tags.poner(e->key, std::string(e->value));
+    const Valor formato = sonda->doc.obtener("format").obtener("tags");
+    if (formato.es_mapa())
+        for (const auto& [k, v] : formato.entradas()) tags.poner(k, v);
+    for (const auto& s : sonda->doc.obtener("streams").elementos()) {
+        if (s.obtener("codec_type") != Valor("video")) continue;
+        const Valor propias = s.obtener("tags");
+        if (propias.es_mapa())
+            for (const auto& [k, v] : propias.entradas())
+                if (!tags.contiene(k)) tags.poner(k, v);
         break;
     }
-    avformat_close_input(&c);
     return tags;
 }
 

@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "analysis/medios.h"
 #include "analysis/pasada.h"
 #include "analysis/rushscan/interno.h"
 #include "analysis/voicevet.h"
@@ -136,12 +137,9 @@ int _leer_rotacion(std::string_view salida) {
 
 int rotacion_contenedor(const Ruta& archivo) {
     try {
-        const plataforma::Resultado r = plataforma::ejecutar(
-            {herramientas::ruta("ffprobe"), "-v", "error", "-select_streams", "v:0", "-show_entries",
-             "stream_side_data=rotation", "-of", "csv=p=0", pasada::entrada_ffmpeg(archivo.string())},
-            10.0);
-        if (r.agotado) return 0;
-        return _leer_rotacion(r.salida);
+        const auto sonda = medios::sondear(archivo.string());
+        if (!sonda->abierta || !sonda->rotacion_lado) return 0;
+        return _leer_rotacion(std::to_string(*sonda->rotacion_lado));
     } catch (const std::exception&) {
         return 0;
     }

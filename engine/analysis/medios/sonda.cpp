@@ -1,0 +1,206 @@
+// One libavformat open per file: the record ffprobe -show_format -show_streams would print, and the figures an
+// OpenCV capture reports, kept for the life of the process while the file stays the same.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+#include "analysis/medios.h"
+
+namespace vion::medios {
+
+namespace {
+
+using Reloj = std::chrono::steady_clock;
+
+// Seconds an open may take before it gives up (ffprobe ran under the same limit).
+constexpr double LIMITE_S = 30.0;
+
+int interrumpir(void* p) { return Reloj::now() > *static_cast<Reloj::time_point*>(p) ? 1 : 0; }
+
+std::string fijo(double x) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%f", x);
+    return b;
+}
+std::string entero(std::int64_t x) { return std::to_string(x); }
+std::string racional(AVRational q) { return std::to_string(q.num) + "/" + std::to_string(q.den); }
+
+Valor etiquetas(const AVDictionary* d) {
+    Valor t = Valor::mapa();
+    const AVDictionaryEntry* e = nullptr;
+    while ((e = av_dict_get(d, "", e, AV_DICT_IGNORE_SUFFIX))) t.poner(e->key, std::string(e->value));
+    return t;
+}
+
+// A time of a stream as ffprobe prints it ("%f" seconds); nothing for an unknown time.
+void tiempo(Valor& m, const char* k, std::int64_t ts, AVRational tb) {
+    if (ts == AV_NOPTS_VALUE) return;
+    m.poner(k, fijo(static_cast<double>(ts) * av_q2d(tb)));
+}
+
+Valor pista(const AVStream* s) {
+    const AVCodecParameters* par = s->codecpar;
+    Valor m = Valor::mapa();
+    m.poner("index", static_cast<std::int64_t>(s->index));
+    if (const AVCodecDescriptor* cd = avcodec_descriptor_get(par->codec_id)) m.poner("codec_name", std::string(cd->name));
+    if (const char* p = avcodec_profile_name(par->codec_id, par->profile)) m.poner("profile", std::string(p));
+    else if (par->profile != FF_PROFILE_UNKNOWN) m.poner("profile", std::to_string(par->profile));
+    if (const char* t = av_get_media_type_string(par->codec_type)) m.poner("codec_type", std::string(t));
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+        m.poner("width", static_cast<std::int64_t>(par->width));
+        m.poner("height", static_cast<std::int64_t>(par->height));
+        if (const char* f = av_get_pix_fmt_name(static_cast<AVPixelFormat>(par->format))) m.poner("pix_fmt", std::string(f));
+    } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+        m.poner("sample_rate", entero(par->sample_rate));
+        m.poner("channels", static_cast<std::int64_t>(par->ch_layout.nb_channels));
+    }
+    m.poner("r_frame_rate", racional(s->r_frame_rate));
+    m.poner("avg_frame_rate", racional(s->avg_frame_rate));
+    m.poner("time_base", racional(s->time_base));
+    tiempo(m, "start_time", s->start_time, s->time_base);
+    tiempo(m, "duration", s->duration, s->time_base);
+    if (par->bit_rate > 0) m.poner("bit_rate", entero(par->bit_rate));
+    if (s->nb_frames) m.poner("nb_frames", entero(s->nb_frames));
+    Valor t = etiquetas(s->metadata);
+    if (!t.vacio()) m.poner("tags", t);
+    Valor lados = Valor::lista();
+    for (int i = 0; i < s->nb_side_data; ++i) {
+        const AVPacketSideData& sd = s->side_data[i];
+        Valor x = Valor::mapa();
+        if (const char* n = av_packet_side_data_name(sd.type)) x.poner("side_data_type", std::string(n));
+        if (sd.type == AV_PKT_DATA_DISPLAYMATRIX && sd.size >= 9 * 4)
+            x.poner("rotation", static_cast<std::int64_t>(
+                                    av_display_rotation_get(reinterpret_cast<const std::int32_t*>(sd.data))));
+        lados.agregar(x);
+    }
+    if (!lados.vacio()) m.poner("side_data_list", lados);
+    return m;
+}
+
+struct Clave {
+    std::string ruta;
+    std::int64_t tam;
+    std::int64_t ns;
+    bool operator<(const Clave& o) const { return std::tie(ruta, tam, ns) < std::tie(o.ruta, o.tam, o.ns); }
+};
+
+std::mutex& cerrojo() {
+    static std::mutex m;
+    return m;
+}
+std::map<Clave, std::shared_ptr<const Sonda>>& guardadas() {
+    static std::map<Clave, std::shared_ptr<const Sonda>> m;
+    return m;
+}
+
+std::shared_ptr<const Sonda> abrir(const std::string& ruta) {
+    auto s = std::make_shared<Sonda>();
+    Reloj::time_point limite = Reloj::now() + std::chrono::duration_cast<Reloj::duration>(std::chrono::duration<double>(LIMITE_S));
+    AVFormatContext* c = avformat_alloc_context();
+    if (!c) return s;
+    c->interrupt_callback = {interrumpir, &limite};
+    AVDictionary* op = nullptr;
+    av_dict_set(&op, "scan_all_pmts", "1", 0);
+    const std::string url = "file:" + std::filesystem::absolute(ruta).lexically_normal().string();
+    int r = avformat_open_input(&c, url.c_str(), nullptr, &op);
+    av_dict_free(&op);
+    if (r < 0) return s;  // avformat_open_input frees the context on failure
+    if (avformat_find_stream_info(c, nullptr) < 0) {
+        avformat_close_input(&c);
+        return s;
+    }
+    s->abierta = true;
+    Valor formato = Valor::mapa();
+    formato.poner("filename", ruta);
+    formato.poner("nb_streams", static_cast<std::int64_t>(c->nb_streams));
+    if (c->iformat && c->iformat->name) formato.poner("format_name", std::string(c->iformat->name));
+    tiempo(formato, "start_time", c->start_time, AV_TIME_BASE_Q);
+    tiempo(formato, "duration", c->duration, AV_TIME_BASE_Q);
+    if (c->pb) {
+        const std::int64_t tam = avio_size(c->pb);
+        if (tam >= 0) formato.poner("size", entero(tam));
+    }
+    if (c->bit_rate > 0) formato.poner("bit_rate", entero(c->bit_rate));
+    Valor t = etiquetas(c->metadata);
+    if (!t.vacio()) formato.poner("tags", t);
+    Valor pistas = Valor::lista();
+    const AVStream* video = nullptr;
+    for (unsigned i = 0; i < c->nb_streams; ++i) {
+        const AVStream* st = c->streams[i];
+        pistas.agregar(pista(st));
+        if (!video && st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) video = st;
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) s->audio = true;
+    }
+    s->doc = Valor::mapa({{"streams", pistas}, {"format", formato}});
+    if (video) {
+        const AVCodecParameters* par = video->codecpar;
+        s->video = true;
+        s->decodificable = avcodec_find_decoder(par->codec_id) != nullptr;
+        s->ancho = par->width;
+        s->alto = par->height;
+        if (const AVCodecDescriptor* cd = avcodec_descriptor_get(par->codec_id)) s->codec = cd->name;
+        if (const char* f = av_get_pix_fmt_name(static_cast<AVPixelFormat>(par->format))) s->pix_fmt = f;
+        double giro = 0.0;
+        for (int i = 0; i < video->nb_side_data; ++i) {
+            const AVPacketSideData& sd = video->side_data[i];
+            if (sd.type == AV_PKT_DATA_DISPLAYMATRIX && sd.size >= 9 * 4) {
+                giro = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(sd.data));
+                s->rotacion_lado = static_cast<std::int64_t>(giro);
+                break;
+            }
+        }
+        // What an OpenCV capture of the file reports: the average rate, the header's frame count (else the
+        // duration times the rate), the size upright when the display matrix turns the picture.
+        double fps = av_q2d(video->avg_frame_rate);
+        if (!(fps >= 1e-6)) fps = 1.0 / av_q2d(video->time_base);
+        double dur = static_cast<double>(c->duration) / AV_TIME_BASE;
+        if (!(dur >= 1e-6)) dur = static_cast<double>(video->duration) * av_q2d(video->time_base);
+        std::int64_t cuadros = video->nb_frames;
+        if (cuadros == 0) cuadros = static_cast<std::int64_t>(std::floor(dur * fps + 0.5));
+        int angulo = std::isfinite(giro) ? static_cast<int>(std::lround(giro)) : 0;
+        if (angulo < 0) angulo += 360;
+        const bool de_lado = angulo % 180 != 0;
+        s->cv_fps = fps;
+        s->cv_cuadros = cuadros;
+        s->cv_ancho = de_lado ? par->height : par->width;
+        s->cv_alto = de_lado ? par->width : par->height;
+    }
+    avformat_close_input(&c);
+    return s;
+}
+
+}  // namespace
+
+std::shared_ptr<const Sonda> sondear(const std::string& ruta) {
+    struct stat st {};
+    if (::stat(ruta.c_str(), &st) != 0) return std::make_shared<Sonda>();
+    Clave k{std::filesystem::absolute(ruta).lexically_normal().string(), static_cast<std::int64_t>(st.st_size),
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+    {
+        std::lock_guard g(cerrojo());
+        auto it = guardadas().find(k);
+        if (it != guardadas().end()) return it->second;
+    }
+    auto s = abrir(ruta);
+    // A failed open is not kept: the file may be whole the next time it is asked for.
+    if (s->abierta) {
+        std::lock_guard g(cerrojo());
+        guardadas()[k] = s;
+    }
+    return s;
+}
+
+}  // namespace vion::medios

@@ -1,0 +1,301 @@
+// What each decoded picture becomes: the detector frame, the view, the upright grey thumbnail, the grey quality
+// frame and the viewer-copy picture, made with libswscale.
+//
+// Two ways. The exact one takes the same scaler calls, in the same order and with the same settings, as ffmpeg's
+// filter graph of this reader (a picture turned into BGR at its decoded size first, then every branch from there),
+// so its frames equal that graph's to the byte; it serves every picture narrower than 960 pixels, and every
+// picture when fast mode is off. The fast one, for pictures 960 pixels wide or more, halves the YUV picture by area
+// averaging and makes every small frame from the halved YUV picture, turning colour into BGR only at the small
+// sizes: the graph turned the halved picture into BGR first and then scaled BGR, which cost four times as much for
+// values within a few levels of these.
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstring>
+#include <map>
+#include <stdexcept>
+#include <tuple>
+
+#include <opencv2/core.hpp>
+
+#include "analysis/pasada.h"
+#include "analysis/pasada/interno.h"
+
+namespace vion::pasada::detail {
+
+namespace {
+
+// A picture as the scaler sees it: planes and their strides.
+struct Vista {
+    int w = 0, h = 0;
+    AVPixelFormat f = AV_PIX_FMT_NONE;
+    std::uint8_t* d[4] = {};
+    int l[4] = {};
+};
+
+Vista de_mat(const cv::Mat& m, AVPixelFormat f) {
+    Vista v;
+    v.w = m.cols;
+    v.h = m.rows;
+    v.f = f;
+    v.d[0] = const_cast<std::uint8_t*>(m.ptr<std::uint8_t>());
+    v.l[0] = static_cast<int>(m.step[0]);
+    return v;
+}
+
+Vista de_cuadro(const AVFrame* c) {
+    Vista v;
+    v.w = c->width;
+    v.h = c->height;
+    v.f = static_cast<AVPixelFormat>(c->format);
+    for (int i = 0; i < 4; ++i) {
+        v.d[i] = c->data[i];
+        v.l[i] = c->linesize[i];
+    }
+    return v;
+}
+
+Cuadro cuadro_yuv(int w, int h) {
+    Cuadro c = nuevo_cuadro();
+    c->format = AV_PIX_FMT_YUV420P;
+    c->width = w;
+    c->height = h;
+    if (av_frame_get_buffer(c.get(), 32) < 0) throw std::bad_alloc();
+    return c;
+}
+
+// The scaler settings ffmpeg's scale filter gives a context: its flags, the sizes and formats, the source range
+// when the picture says which, and MPEG-2 chroma siting for yuv420p on either side.
+struct Clave {
+    int sw, sh, sf, dw, dh, df, flags, rango;
+    bool operator<(const Clave& o) const {
+        return std::tie(sw, sh, sf, dw, dh, df, flags, rango) <
+               std::tie(o.sw, o.sh, o.sf, o.dw, o.dh, o.df, o.flags, o.rango);
+    }
+};
+
+struct Contextos {
+    std::map<Clave, SwsContext*> m;
+    ~Contextos() {
+        for (auto& [k, c] : m) sws_freeContext(c);
+    }
+};
+
+SwsContext* contexto(const Clave& k) {
+    thread_local Contextos propios;
+    if (auto it = propios.m.find(k); it != propios.m.end()) return it->second;
+    SwsContext* s = sws_alloc_context();
+    if (!s) throw std::bad_alloc();
+    av_opt_set_int(s, "sws_flags", k.flags, 0);
+    av_opt_set_int(s, "srcw", k.sw, 0);
+    av_opt_set_int(s, "srch", k.sh, 0);
+    av_opt_set_int(s, "src_format", k.sf, 0);
+    av_opt_set_int(s, "dstw", k.dw, 0);
+    av_opt_set_int(s, "dsth", k.dh, 0);
+    av_opt_set_int(s, "dst_format", k.df, 0);
+    if (k.rango >= 0) av_opt_set_int(s, "src_range", k.rango, 0);
+    av_opt_set_int(s, "src_h_chr_pos", -513, 0);
+    av_opt_set_int(s, "src_v_chr_pos", k.sf == AV_PIX_FMT_YUV420P ? 128 : -513, 0);
+    av_opt_set_int(s, "dst_h_chr_pos", -513, 0);
+    av_opt_set_int(s, "dst_v_chr_pos", k.df == AV_PIX_FMT_YUV420P ? 128 : -513, 0);
+    if (sws_init_context(s, nullptr, nullptr) < 0) {
+        sws_freeContext(s);
+        throw std::runtime_error("libswscale no acepta la conversión");
+    }
+    propios.m[k] = s;
+    return s;
+}
+
+void escalar(const Vista& a, const Vista& b, int flags, int rango) {
+    SwsContext* s = contexto({a.w, a.h, a.f, b.w, b.h, b.f, flags, rango});
+    sws_scale(s, a.d, a.l, 0, a.h, b.d, b.l);
+}
+
+// A new matrix from `a` at w x h in BGR (3 channels) or grey; the same picture at the same size and format is
+// passed through, as the scale filter does.
+cv::Mat a_mat(const Vista& a, int w, int h, AVPixelFormat f, int flags, int rango) {
+    cv::Mat m(h, w, f == AV_PIX_FMT_GRAY8 ? CV_8UC1 : CV_8UC3);
+    if (a.w == w && a.h == h && a.f == f) {
+        for (int y = 0; y < h; ++y) std::memcpy(m.ptr(y), a.d[0] + static_cast<std::ptrdiff_t>(y) * a.l[0], m.step[0]);
+        return m;
+    }
+    escalar(a, de_mat(m, f), flags, rango);
+    return m;
+}
+
+// The first channel of a BGR picture of grey values (the band of the stacked picture held them that way).
+cv::Mat canal0(const cv::Mat& bgr) {
+    cv::Mat g;
+    cv::extractChannel(bgr, g, 0);
+    return g;
+}
+
+cv::Mat girar(const cv::Mat& m, int rot) {
+    cv::Mat out;
+    switch (rot) {
+        case 90: cv::rotate(m, out, cv::ROTATE_90_CLOCKWISE); return out;
+        case -90: cv::rotate(m, out, cv::ROTATE_90_COUNTERCLOCKWISE); return out;
+        case 180: cv::rotate(m, out, cv::ROTATE_180); return out;
+        default: return m;
+    }
+}
+
+Cuadro girar_yuv(Cuadro c, int rot) {
+    if (rot != 90 && rot != -90 && rot != 180) return c;
+    const bool lado = rot != 180;
+    Cuadro g = cuadro_yuv(lado ? c->height : c->width, lado ? c->width : c->height);
+    for (int p = 0; p < 3; ++p) {
+        const int pw = p ? c->width / 2 : c->width, ph = p ? c->height / 2 : c->height;
+        cv::Mat a(ph, pw, CV_8UC1, c->data[p], static_cast<std::size_t>(c->linesize[p]));
+        cv::Mat b = girar(a, rot);
+        cv::Mat destino(b.rows, b.cols, CV_8UC1, g->data[p], static_cast<std::size_t>(g->linesize[p]));
+        b.copyTo(destino);
+    }
+    g->pts = c->pts;
+    g->sample_aspect_ratio = lado ? AVRational{c->sample_aspect_ratio.den, c->sample_aspect_ratio.num}
+                                  : c->sample_aspect_ratio;
+    if (g->sample_aspect_ratio.den == 0) g->sample_aspect_ratio = {0, 1};
+    return g;
+}
+
+// The graph's thumbnail chain on the upright grey picture (`achicar_como_opencv`), ending in BGR.
+cv::Mat miniatura_exacta(const cv::Mat& g, int mh) {
+    const int gw = g.cols, gh = g.rows;
+    const double fx = static_cast<double>(gw) / MINIATURA, fy = static_cast<double>(gh) / mh;
+    const Vista v = de_mat(g, AV_PIX_FMT_GRAY8);
+    if (!_entero(fx) || !_entero(fy)) {
+        if (gw >= 2 * MINIATURA) {
+            cv::Mat medio = a_mat(v, gw / 2, gh / 2, AV_PIX_FMT_GRAY8, SWS_AREA, -1);
+            return a_mat(de_mat(medio, AV_PIX_FMT_GRAY8), MINIATURA, mh, AV_PIX_FMT_BGR24, SWS_POINT, -1);
+        }
+        return a_mat(v, MINIATURA, mh, AV_PIX_FMT_BGR24, SWS_POINT, -1);
+    }
+    const long long ix = std::llround(fx), iy = std::llround(fy);
+    const int px = ix % 4 == 0 ? 1 : 0, py = iy % 4 == 0 ? 1 : 0;
+    cv::Mat m = g;
+    if (px || py) m = g(cv::Rect(px, py, gw - 2 * px, gh - 2 * py));
+    if (ix % 2 == 0 || iy % 2 == 0) {
+        const int nw = ix % 2 == 0 ? m.cols / 2 : m.cols, nh = iy % 2 == 0 ? m.rows / 2 : m.rows;
+        m = a_mat(de_mat(m, AV_PIX_FMT_GRAY8), nw, nh, AV_PIX_FMT_GRAY8, SWS_AREA, -1);
+    }
+    if (px || py) {
+        cv::Mat con_borde;
+        cv::copyMakeBorder(m, con_borde, py, py, px, px, cv::BORDER_CONSTANT, cv::Scalar(0));
+        m = con_borde;
+    }
+    return a_mat(de_mat(m, AV_PIX_FMT_GRAY8), MINIATURA, mh, AV_PIX_FMT_BGR24, SWS_POINT, -1);
+}
+
+// A picture of any format at w x h, in a frame of its own.
+Cuadro a_cuadro(const Vista& a, int w, int h, AVPixelFormat f, int flags, int rango) {
+    Cuadro c = nuevo_cuadro();
+    c->format = f;
+    c->width = w;
+    c->height = h;
+    if (av_frame_get_buffer(c.get(), 32) < 0) throw std::bad_alloc();
+    escalar(a, de_cuadro(c.get()), flags, rango);
+    return c;
+}
+
+// The graph's detector chain on `a`: halved by area in the picture's own format when the factor is not whole,
+// then nearest neighbour into BGR.
+cv::Mat detector_de(const Vista& a, int dw, int dh, int rango) {
+    const bool entero = _entero(static_cast<double>(a.w) / dw) && _entero(static_cast<double>(a.h) / dh);
+    if (!entero && a.w >= 2 * dw) {
+        Cuadro medio = a_cuadro(a, a.w / 2, a.h / 2, a.f, SWS_AREA, rango);
+        return a_mat(de_cuadro(medio.get()), dw, dh, AV_PIX_FMT_BGR24, SWS_POINT, rango);
+    }
+    return a_mat(a, dw, dh, AV_PIX_FMT_BGR24, SWS_POINT, rango);
+}
+
+Cuadro copia_de(const Vista& a, const Plan& p, std::int64_t pts, AVRational sar) {
+    Cuadro c = cuadro_yuv(p.pw, p.ph);
+    escalar(a, de_cuadro(c.get()), SWS_BICUBIC, -1);
+    c->pts = pts;
+    c->sample_aspect_ratio = sar;
+    return girar_yuv(std::move(c), p.rot);
+}
+
+}  // namespace
+
+std::size_t Chicos::bytes() const {
+    return vista.total() * vista.elemSize() + detector.total() * detector.elemSize() +
+           miniatura.total() * miniatura.elemSize() + calidad.total() * calidad.elemSize() +
+           (copia ? bytes_de(copia.get()) : 0);
+}
+
+void hacer_chicos(const Plan& p, const AVFrame* cuadro, bool con_copia, Chicos& s) {
+    // The scale filter gives the scaler the picture's own range when the picture states one.
+    const int rango = cuadro->color_range == AVCOL_RANGE_JPEG ? 1 : cuadro->color_range == AVCOL_RANGE_MPEG ? 0 : -1;
+    const Vista origen = de_cuadro(cuadro);
+    // The viewer copy keeps the source's shape; its pixels never reach a measure.
+    AVRational sar = cuadro->sample_aspect_ratio;
+    if (sar.num > 0 && sar.den > 0)
+        av_reduce(&sar.num, &sar.den, static_cast<std::int64_t>(sar.num) * p.ph * p.sw,
+                  static_cast<std::int64_t>(sar.den) * p.pw * p.sh, INT32_MAX);
+    else
+        sar = {0, 1};
+
+    if (p.rapido) {
+        Cuadro mitad = cuadro_yuv(p.sw, p.sh);
+        escalar(origen, de_cuadro(mitad.get()), SWS_AREA, rango);
+        const Vista h = de_cuadro(mitad.get());
+        s.calidad = a_mat(h, CALIDAD_ANCHO, CALIDAD_ALTO, AV_PIX_FMT_GRAY8, SWS_BICUBIC, rango);
+        s.detector = detector_de(h, p.dw, p.dh, rango);
+        s.vista = a_mat(h, p.vw, p.vh, AV_PIX_FMT_BGR24, SWS_BICUBIC, rango);
+        cv::Mat gris = a_mat(h, p.sw, p.sh, AV_PIX_FMT_GRAY8, SWS_POINT, rango);
+        gris = girar(gris, p.rot);
+        s.miniatura = a_mat(de_mat(gris, AV_PIX_FMT_GRAY8), MINIATURA, p.mh, AV_PIX_FMT_GRAY8, SWS_POINT, -1);
+        if (con_copia) {
+            if (p.pw == p.sw && p.ph == p.sh) {
+                mitad->pts = cuadro->pts;
+                mitad->sample_aspect_ratio = sar;
+                s.copia = girar_yuv(std::move(mitad), p.rot);
+            } else {
+                s.copia = copia_de(h, p, cuadro->pts, sar);
+            }
+        }
+        return;
+    }
+
+    // The exact way, branch by branch as the graph's format negotiation laid it out: the quality frame and the
+    // detector frame straight from the decoded picture, the view and the thumbnail from its BGR form.
+    s.calidad = a_mat(origen, CALIDAD_ANCHO, CALIDAD_ALTO, AV_PIX_FMT_GRAY8, SWS_BICUBIC, rango);
+    s.detector = detector_de(origen, p.dw, p.dh, rango);
+    cv::Mat x;
+    if (p.previo) {
+        // The crop keeps its corner on the chroma grid, as the crop filter does: with subsampled chroma the
+        // pixel off the top and the left stays.
+        Vista c = origen;
+        if (p.px) {
+            const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(origen.f);
+            if (d && !d->log2_chroma_w && !d->log2_chroma_h) {
+                for (int i = 0; i < 4 && c.d[i]; ++i) {
+                    int paso = 1;
+                    for (int k = 0; k < d->nb_components; ++k)
+                        if (d->comp[k].plane == i) paso = d->comp[k].step;
+                    c.d[i] += c.l[i] + paso;
+                }
+            }
+            c.w -= 2;
+            c.h -= 2;
+        }
+        x = a_mat(c, c.w / 2, c.h / 2, AV_PIX_FMT_BGR24, SWS_AREA, rango);
+    } else {
+        x = a_mat(origen, p.w, p.h, AV_PIX_FMT_BGR24, SWS_BICUBIC, rango);
+    }
+    const Vista vx = de_mat(x, AV_PIX_FMT_BGR24);
+    s.vista = a_mat(vx, p.vw, p.vh, AV_PIX_FMT_BGR24, SWS_BICUBIC, rango);
+    cv::Mat gris = girar(a_mat(vx, x.cols, x.rows, AV_PIX_FMT_GRAY8, SWS_BICUBIC, rango), p.rot);
+    if (p.previo)
+        s.miniatura = canal0(a_mat(de_mat(gris, AV_PIX_FMT_GRAY8), MINIATURA, p.mh, AV_PIX_FMT_BGR24, SWS_POINT, -1));
+    else
+        s.miniatura = canal0(miniatura_exacta(gris, p.mh));
+    if (con_copia) s.copia = copia_de(origen, p, cuadro->pts, sar);
+}
+
+}  // namespace vion::pasada::detail

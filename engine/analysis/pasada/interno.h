@@ -1,0 +1,142 @@
+// The read pass's own pieces: the shared workers, the small-frame plans, the viewer-copy encoder and the capture of
+// libav's messages. What other modules call is in analysis/pasada.h.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+}
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <opencv2/core/mat.hpp>
+
+namespace vion::pasada::detail {
+
+// --- Shared workers ---------------------------------------------------------------------------------------------
+
+// The worker threads every reader of the process hands its frames to (small frames, faces). Tasks start in the
+// order they are given. OpenCV's own threads are switched off while they run: these threads already fill the
+// cores, and OpenCV's pool would only queue behind them.
+class Taller {
+public:
+    static Taller& uno();
+    void encargar(std::function<void()> tarea);
+    int hilos() const { return static_cast<int>(hilos_.size()); }
+    ~Taller();
+
+private:
+    explicit Taller(int hilos);
+    void trabajar();
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> cola_;
+    bool fin_ = false;
+    std::vector<std::thread> hilos_;
+};
+
+// Cores the pass may fill: the power level's cap, else the machine's logical processors (4 when unknown).
+int nucleos();
+
+// --- libav helpers ----------------------------------------------------------------------------------------------
+
+struct LiberarCuadro {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+using Cuadro = std::unique_ptr<AVFrame, LiberarCuadro>;
+Cuadro nuevo_cuadro();
+// A new reference to the same picture.
+Cuadro otra_ref(const AVFrame* f);
+// The bytes a picture holds (its planes).
+std::size_t bytes_de(const AVFrame* f);
+std::string error_av(int codigo);
+
+// Where libav's messages about one reader's contexts go: the reader keeps its last error line, nothing is printed
+// (ffmpeg ran with -v error into a file of its own). Messages of other contexts keep libav's own handling.
+class Bitacora {
+public:
+    void registrar(void* contexto);
+    void olvidar(void* contexto);
+    std::string ultima() const;
+    void anotar(const std::string& linea);
+    ~Bitacora();
+
+private:
+    mutable std::mutex m_;
+    std::string ultima_;
+    std::vector<void*> contextos_;
+};
+
+// --- What each frame becomes ------------------------------------------------------------------------------------
+
+// The sizes and the way of one reader's frames, decided once from the decoded size.
+struct Plan {
+    int w = 0, h = 0;                  // decoded
+    int dw = 0, dh = 0, vw = 0, vh = 0, mh = 0, bh = 0;
+    int rot = 0;                       // 90, -90, 180 turn the thumbnail and the viewer copy; others nothing
+    bool rapido = false;               // halved first, every small frame made from the halved YUV picture
+    bool halved = false;               // the graph's halving (fast or gpu, w >= 960)
+    int sw = 0, sh = 0;                // size after the halving (the decoded size without it)
+    bool previo = false;               // the view-and-thumbnail branch halves first (fast mode off, w >= 960)
+    int px = 0;                        // that halving crops a pixel off each side first
+    int pw = 0, ph = 0;                // viewer copy, before the turn
+};
+
+// The four small frames of a decoded picture and, when asked, its viewer-copy picture.
+struct Chicos {
+    cv::Mat vista;      // vh x vw, BGR
+    cv::Mat detector;   // dh x dw, BGR
+    cv::Mat miniatura;  // mh x 160, grey, upright
+    cv::Mat calidad;    // 180 x 320, grey
+    Cuadro copia;       // yuv420p, upright, for the viewer copy
+    std::size_t bytes() const;
+};
+
+// Makes them. Thread-safe: each thread keeps its own scaler contexts.
+void hacer_chicos(const Plan& plan, const AVFrame* cuadro, bool con_copia, Chicos& salida);
+
+// --- The viewer copy ----------------------------------------------------------------------------------------------
+
+// H.264 and AAC written into an MP4 with the index in front, fed from the reader's own demux and decode.
+class Copia {
+public:
+    struct Datos {
+        std::string destino;
+        int ancho = 0, alto = 0;        // after the turn
+        AVRational base_video{1, 25};   // the source stream's time base (the encoder's too)
+        AVRational ritmo{25, 1};        // frame rate guess of the source
+        AVRational aspecto{0, 1};
+        const AVStream* audio = nullptr;
+        std::int64_t inicio = 0;        // the file's start, in AV_TIME_BASE units, taken off every time stamp
+        int hilos = 1;
+        Bitacora* bitacora = nullptr;  // takes the encoders' and the muxer's messages
+    };
+    explicit Copia(const Datos& d);
+    ~Copia();
+    // A picture (yuv420p at the copy's size) with its source time stamp in the video time base.
+    void video(Cuadro cuadro);
+    // A packet of the source's audio stream.
+    void audio(const AVPacket* paquete);
+    // Drains the encoders and writes the index; false when anything failed on the way.
+    bool terminar();
+    // Stops without a usable file (the caller deletes it).
+    void abandonar();
+    std::string error() const { return error_; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::string error_;
+};
+
+}  // namespace vion::pasada::detail

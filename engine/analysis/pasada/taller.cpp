@@ -1,0 +1,184 @@
+// The read pass's shared workers, libav frame helpers and the capture of libav's messages per reader.
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+}
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include <opencv2/core/utility.hpp>
+
+#include "analysis/pasada/interno.h"
+#include "core/config.h"
+
+namespace vion::pasada::detail {
+
+int nucleos() {
+    if (auto t = config::tope_nucleos(); t && *t > 0) return *t;
+    if (auto p = config::procesadores_logicos(); p && *p > 0) return *p;
+    return 4;
+}
+
+Taller& Taller::uno() {
+    static Taller t(nucleos());
+    return t;
+}
+
+Taller::Taller(int hilos) {
+    // OpenCV's thread setting is process-wide and not safe to change from several threads at once.
+    cv::setNumThreads(1);
+    for (int i = 0; i < std::max(1, hilos); ++i) hilos_.emplace_back([this] { trabajar(); });
+}
+
+Taller::~Taller() {
+    {
+        std::lock_guard g(m_);
+        fin_ = true;
+    }
+    cv_.notify_all();
+    for (auto& h : hilos_) h.join();
+}
+
+void Taller::encargar(std::function<void()> tarea) {
+    {
+        std::lock_guard g(m_);
+        cola_.push_back(std::move(tarea));
+    }
+    cv_.notify_one();
+}
+
+void Taller::trabajar() {
+    for (;;) {
+        std::function<void()> t;
+        {
+            std::unique_lock g(m_);
+            cv_.wait(g, [this] { return fin_ || !cola_.empty(); });
+            if (cola_.empty()) return;
+            t = std::move(cola_.front());
+            cola_.pop_front();
+        }
+        t();  // a task catches its own failures
+    }
+}
+
+Cuadro nuevo_cuadro() {
+    Cuadro c(av_frame_alloc());
+    if (!c) throw std::bad_alloc();
+    return c;
+}
+
+Cuadro otra_ref(const AVFrame* f) {
+    Cuadro c = nuevo_cuadro();
+    if (av_frame_ref(c.get(), f) < 0) throw std::bad_alloc();
+    return c;
+}
+
+std::size_t bytes_de(const AVFrame* f) {
+    std::size_t n = 0;
+    for (int i = 0; i < AV_NUM_DATA_POINTERS && f->buf[i]; ++i) n += f->buf[i]->size;
+    return n;
+}
+
+std::string error_av(int codigo) {
+    char b[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(codigo, b, sizeof b);
+    return b;
+}
+
+// --- Messages ---------------------------------------------------------------------------------------------------
+
+namespace {
+
+std::mutex& registro_m() {
+    static std::mutex m;
+    return m;
+}
+// Context -> the reader's log; the contexts of frame-threaded decoders are copies that keep `opaque`.
+std::map<void*, Bitacora*>& registro() {
+    static std::map<void*, Bitacora*> r;
+    return r;
+}
+
+Bitacora* duena(void* avcl) {
+    if (!avcl) return nullptr;
+    auto& r = registro();
+    if (auto it = r.find(avcl); it != r.end()) return it->second;
+    const AVClass* c = *static_cast<AVClass**>(avcl);
+    if (!c) return nullptr;
+    if (c == avcodec_get_class()) {
+        if (auto it = r.find(static_cast<AVCodecContext*>(avcl)->opaque); it != r.end()) return it->second;
+    } else if (c == avformat_get_class()) {
+        if (auto it = r.find(static_cast<AVFormatContext*>(avcl)->opaque); it != r.end()) return it->second;
+    }
+    if (c->parent_log_context_offset) {
+        void* padre = *reinterpret_cast<void**>(static_cast<std::uint8_t*>(avcl) + c->parent_log_context_offset);
+        if (padre && padre != avcl) return duena(padre);
+    }
+    return nullptr;
+}
+
+void al_registrar(void* avcl, int nivel, const char* fmt, va_list va) {
+    Bitacora* b = nullptr;
+    {
+        std::lock_guard g(registro_m());
+        b = duena(avcl);
+    }
+    if (!b) {
+        av_log_default_callback(avcl, nivel, fmt, va);
+        return;
+    }
+    if (nivel > AV_LOG_ERROR) return;
+    char linea[1024];
+    int prefijo = 1;
+    av_log_format_line2(avcl, nivel, fmt, va, linea, sizeof linea, &prefijo);
+    b->anotar(linea);
+}
+
+void instalar() {
+    static std::once_flag una;
+    std::call_once(una, [] { av_log_set_callback(al_registrar); });
+}
+
+}  // namespace
+
+void Bitacora::registrar(void* contexto) {
+    instalar();
+    std::lock_guard g(registro_m());
+    registro()[contexto] = this;
+    std::lock_guard g2(m_);
+    contextos_.push_back(contexto);
+}
+
+void Bitacora::olvidar(void* contexto) {
+    std::lock_guard g(registro_m());
+    registro().erase(contexto);
+    std::lock_guard g2(m_);
+    contextos_.erase(std::remove(contextos_.begin(), contextos_.end(), contexto), contextos_.end());
+}
+
+Bitacora::~Bitacora() {
+    std::lock_guard g(registro_m());
+    std::lock_guard g2(m_);
+    for (void* c : contextos_) registro().erase(c);
+}
+
+void Bitacora::anotar(const std::string& texto) {
+    std::string t = texto;
+    while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ')) t.pop_back();
+    if (const auto p = t.rfind('\n'); p != std::string::npos) t = t.substr(p + 1);
+    if (t.empty()) return;
+    std::lock_guard g(m_);
+    ultima_ = t;
+}
+
+std::string Bitacora::ultima() const {
+    std::lock_guard g(m_);
+    return ultima_;
+}
+
+}  // namespace vion::pasada::detail
