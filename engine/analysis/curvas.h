@@ -236,11 +236,21 @@ class EnLaPasada {
 public:
     EnLaPasada(const std::string& video_file, double paso, int rotacion, bool confiar = false,
                const std::optional<std::string>& personas = std::nullopt);
+    ~EnLaPasada();
+    EnLaPasada(const EnLaPasada&) = delete;
+    EnLaPasada& operator=(const EnLaPasada&) = delete;
 
     // The next decoded frame in decode order, its position in ms, and (single read) its upright grey
-    // thumbnail and its 640-px view; empty Mats stand for none.
+    // thumbnail and its 640-px view; empty Mats stand for none. The grid frame's measures (and its people view)
+    // are taken on the read pass's shared workers, one after the other, so that the read does not wait for
+    // them; the caller must not write into the Mats it hands over.
     void cuadro(const cv::Mat& frame, double pos_msec, const cv::Mat& gris = cv::Mat(),
                 const cv::Mat& vista = cv::Mat());
+    // Whether the next frame's view would be used (a grid second's people view): the caller need not make it
+    // otherwise.
+    bool quiere_vista() const;
+    // Waits until every grid frame handed over is measured (volcado and curva wait too).
+    void esperar() const;
     npz::Entradas volcado() const;
     // None when the dump belongs to another curve version; std::out_of_range for a missing entry.
     static std::unique_ptr<EnLaPasada> de_volcado(const std::string& video_file, const npz::Entradas& z);
@@ -264,6 +274,8 @@ public:
 
 private:
     EnLaPasada() = default;
+    struct Cola;
+    std::shared_ptr<Cola> cola_;
 };
 
 // ---------------------------------------------------------------------------------------------------------------

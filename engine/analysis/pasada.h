@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,12 @@ std::optional<std::string> _TRANSPONER(int rotacion);
 
 // Whether the single read pass is on: unless VION_LECTURA is exactly "0".
 bool activa();
+
+// Hands a task to the read pass's shared worker threads (one per core the pass may use, OpenCV's own threads off
+// while they run); tasks start in the order given. The task must catch its own failures.
+void encargar(std::function<void()> tarea);
+// How many those workers are.
+int hilos_taller();
 
 struct Dimensiones {
     int ancho = 0;
@@ -117,8 +124,10 @@ public:
     std::string error;
     // The small frames of the last decoded read; the reader never writes into them again.
     cv::Mat miniatura;  // _mh x 160, grey, upright
-    cv::Mat vista;      // _h x _w BGR
     cv::Mat calidad;    // 180 x 320, grey, not turned
+    // _h x _w BGR, made when first asked for (scaling the view is the dearest step; few reads need it); empty
+    // before the first decoded read.
+    const cv::Mat& vista() const;
 
     // Sizes (decided once from the decoded size), for callers and tests.
     int dw() const { return dw_; }
@@ -156,6 +165,22 @@ private:
     std::shared_ptr<const detail::Chicos> actual_, previo_;
     bool copia_ok_ = false;
     bool consumido_ = false;
+};
+
+// Single frames of a file by frame number, from one libav open: the frame an OpenCV capture gives after a seek to
+// that number (frames numbered from the stream's start at its average rate), BGR, upright by the stream's display
+// matrix. std::runtime_error when the file cannot be opened or decoded; an empty Mat past the end.
+class Saltos {
+public:
+    explicit Saltos(const std::string& ruta);
+    ~Saltos();
+    Saltos(const Saltos&) = delete;
+    Saltos& operator=(const Saltos&) = delete;
+    cv::Mat en(std::int64_t cuadro);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 // "file:" and the absolute path: ffmpeg never takes a file name for a protocol or an option.

@@ -1,8 +1,12 @@
 // Curves measured on the frames the single read pass already decodes.
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <opencv2/core.hpp>
 
 #include "analysis/curvas.h"
+#include "analysis/pasada.h"
 #include "analysis/shotsense.h"
 #include "core/herramientas.h"
 
@@ -23,6 +27,33 @@ const npz::Arreglo& entrada(const npz::Entradas& z, const std::string& k) {
     throw std::out_of_range("volcado sin " + k);
 }
 }  // namespace
+
+// The grid frames waiting to be measured, in order, and whether a worker is at them.
+struct EnLaPasada::Cola {
+    struct Muestra {
+        cv::Mat g, vista;
+        std::int64_t k;
+        int veces;
+    };
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<Muestra> muestras;
+    bool activa = false;
+    bool fallo = false;  // a measure failed: no curve from this tap
+};
+
+EnLaPasada::~EnLaPasada() { esperar(); }
+
+bool EnLaPasada::quiere_vista() const {
+    return ok && personas && !personas->empty() && sig < static_cast<std::int64_t>(idx.size()) &&
+           idx[static_cast<std::size_t>(sig)] == n && sig % std::max(1, cada) == 0;
+}
+
+void EnLaPasada::esperar() const {
+    if (!cola_) return;
+    std::unique_lock l(cola_->m);
+    cola_->cv.wait(l, [&] { return !cola_->activa && cola_->muestras.empty(); });
+}
 
 EnLaPasada::EnLaPasada(const std::string& video_file, double paso_, int rotacion, bool confiar_,
                        const std::optional<std::string>& personas_)
@@ -56,8 +87,6 @@ void EnLaPasada::cuadro(const cv::Mat& frame, double pos_msec, const cv::Mat& gr
     }
     if (i != idx[static_cast<std::size_t>(sig)]) return;
     std::optional<int> op = op_de(rot);
-    // The grid second's view (sig a multiple of cada, with `personas` and a view given).
-    _vista_pasada(*this, sig, vista);
     cv::Mat g;
     if (!gris.empty()) {
         g = gris;
@@ -68,13 +97,48 @@ void EnLaPasada::cuadro(const cv::Mat& frame, double pos_msec, const cv::Mat& gr
     } else {
         g = shotsense::_gray_small(frame);
     }
+    Cola::Muestra mu{g, cv::Mat(), sig, 0};
+    // The grid second's view (sig a multiple of cada, with `personas` and a view given).
+    if (personas && !personas->empty() && !vista.empty() && sig % std::max(1, cada) == 0) mu.vista = vista;
     while (sig < static_cast<std::int64_t>(idx.size()) && idx[static_cast<std::size_t>(sig)] == i) {
-        med.agregar(g);
+        ++mu.veces;
         sig += 1;
     }
+    if (!cola_) cola_ = std::make_shared<Cola>();
+    bool lanzar = false;
+    {
+        std::lock_guard l(cola_->m);
+        cola_->muestras.push_back(std::move(mu));
+        if (!cola_->activa) lanzar = cola_->activa = true;
+    }
+    if (!lanzar) return;
+    // One worker at a time takes the samples in order: each measure looks at the samples before it.
+    pasada::encargar([this, cola = cola_] {
+        for (;;) {
+            Cola::Muestra s;
+            {
+                std::lock_guard l(cola->m);
+                if (cola->muestras.empty()) {
+                    cola->activa = false;
+                    cola->cv.notify_all();
+                    return;
+                }
+                s = std::move(cola->muestras.front());
+                cola->muestras.pop_front();
+            }
+            try {
+                if (!s.vista.empty()) _vista_pasada(*this, s.k, s.vista);
+                for (int j = 0; j < s.veces; ++j) med.agregar(s.g);
+            } catch (const std::exception&) {
+                std::lock_guard l(cola->m);
+                cola->fallo = true;
+            }
+        }
+    });
 }
 
 npz::Entradas EnLaPasada::volcado() const {
+    esperar();
     npz::Entradas z;
     z.emplace_back("version", npz::Arreglo::escalar<std::int64_t>(VERSION));
     z.emplace_back("paso", npz::Arreglo::escalar<double>(paso));
@@ -106,6 +170,11 @@ std::unique_ptr<EnLaPasada> EnLaPasada::de_volcado(const std::string& video_file
 }
 
 CurvaO EnLaPasada::curva() const {
+    esperar();
+    if (cola_) {
+        std::lock_guard l(cola_->m);
+        if (cola_->fallo) return std::nullopt;
+    }
     std::int64_t holgura = confiar ? 3 : 0;
     if (!ok || sig < static_cast<std::int64_t>(idx.size()) - holgura || shotsense::rotacion(v) != rot)
         return std::nullopt;

@@ -223,9 +223,16 @@ Cuadro copia_de(const Vista& a, const Plan& p, std::int64_t pts, AVRational sar)
 }  // namespace
 
 std::size_t Chicos::bytes() const {
-    return vista.total() * vista.elemSize() + detector.total() * detector.elemSize() +
-           miniatura.total() * miniatura.elemSize() + calidad.total() * calidad.elemSize() +
-           (copia ? bytes_de(copia.get()) : 0);
+    return bytes_fuente + detector.total() * detector.elemSize() + miniatura.total() * miniatura.elemSize() +
+           calidad.total() * calidad.elemSize() + (copia ? bytes_de(copia.get()) : 0);
+}
+
+const cv::Mat& Chicos::vista() const {
+    std::call_once(una_, [&] {
+        if (hacer_vista) vista_ = hacer_vista();
+        const_cast<Chicos*>(this)->hacer_vista = nullptr;
+    });
+    return vista_;
 }
 
 void hacer_chicos(const Plan& p, const AVFrame* cuadro, bool con_copia, Chicos& s) {
@@ -246,7 +253,13 @@ void hacer_chicos(const Plan& p, const AVFrame* cuadro, bool con_copia, Chicos& 
         const Vista h = de_cuadro(mitad.get());
         s.calidad = a_mat(h, CALIDAD_ANCHO, CALIDAD_ALTO, AV_PIX_FMT_GRAY8, SWS_BICUBIC, rango);
         s.detector = detector_de(h, p.dw, p.dh, rango);
-        s.vista = a_mat(h, p.vw, p.vh, AV_PIX_FMT_BGR24, SWS_BICUBIC, rango);
+        {
+            std::shared_ptr<AVFrame> fuente(otra_ref(mitad.get()).release(), [](AVFrame* f) { av_frame_free(&f); });
+            s.bytes_fuente = bytes_de(fuente.get());
+            s.hacer_vista = [fuente, vw = p.vw, vh = p.vh, rango] {
+                return a_mat(de_cuadro(fuente.get()), vw, vh, AV_PIX_FMT_BGR24, SWS_BICUBIC, rango);
+            };
+        }
         cv::Mat gris = a_mat(h, p.sw, p.sh, AV_PIX_FMT_GRAY8, SWS_POINT, rango);
         gris = girar(gris, p.rot);
         s.miniatura = a_mat(de_mat(gris, AV_PIX_FMT_GRAY8), MINIATURA, p.mh, AV_PIX_FMT_GRAY8, SWS_POINT, -1);
@@ -289,7 +302,10 @@ void hacer_chicos(const Plan& p, const AVFrame* cuadro, bool con_copia, Chicos& 
         x = a_mat(origen, p.w, p.h, AV_PIX_FMT_BGR24, SWS_BICUBIC, rango);
     }
     const Vista vx = de_mat(x, AV_PIX_FMT_BGR24);
-    s.vista = a_mat(vx, p.vw, p.vh, AV_PIX_FMT_BGR24, SWS_BICUBIC, rango);
+    s.bytes_fuente = x.total() * x.elemSize();
+    s.hacer_vista = [x, vw = p.vw, vh = p.vh, rango] {
+        return a_mat(de_mat(x, AV_PIX_FMT_BGR24), vw, vh, AV_PIX_FMT_BGR24, SWS_BICUBIC, rango);
+    };
     cv::Mat gris = girar(a_mat(vx, x.cols, x.rows, AV_PIX_FMT_GRAY8, SWS_BICUBIC, rango), p.rot);
     if (p.previo)
         s.miniatura = canal0(a_mat(de_mat(gris, AV_PIX_FMT_GRAY8), MINIATURA, p.mh, AV_PIX_FMT_BGR24, SWS_POINT, -1));

@@ -31,7 +31,8 @@ namespace vion::pasada::detail {
 class Taller {
 public:
     static Taller& uno();
-    void encargar(std::function<void()> tarea);
+    // Urgent tasks (the frames a reader waits for) go before the others (faces).
+    void encargar(std::function<void()> tarea, bool urgente = false);
     int hilos() const { return static_cast<int>(hilos_.size()); }
     ~Taller();
 
@@ -40,7 +41,7 @@ private:
     void trabajar();
     std::mutex m_;
     std::condition_variable cv_;
-    std::deque<std::function<void()>> cola_;
+    std::deque<std::function<void()>> urgentes_, cola_;
     bool fin_ = false;
     std::vector<std::thread> hilos_;
 };
@@ -92,14 +93,22 @@ struct Plan {
     int pw = 0, ph = 0;                // viewer copy, before the turn
 };
 
-// The four small frames of a decoded picture and, when asked, its viewer-copy picture.
+// The four small frames of a decoded picture and, when asked, its viewer-copy picture. The view is made the first
+// time someone asks for it (the live view and the people stage want a few a second; scaling BGR is the dearest
+// step of all).
 struct Chicos {
-    cv::Mat vista;      // vh x vw, BGR
+    const cv::Mat& vista() const;
+    std::function<cv::Mat()> hacer_vista;  // from the picture it is scaled from, kept until then
+    std::size_t bytes_fuente = 0;
     cv::Mat detector;   // dh x dw, BGR
     cv::Mat miniatura;  // mh x 160, grey, upright
     cv::Mat calidad;    // 180 x 320, grey
     Cuadro copia;       // yuv420p, upright, for the viewer copy
     std::size_t bytes() const;
+
+private:
+    mutable std::once_flag una_;
+    mutable cv::Mat vista_;  // vh x vw, BGR
 };
 
 // Makes them. Thread-safe: each thread keeps its own scaler contexts.

@@ -167,7 +167,7 @@ struct LecturaChica::Motor {
             it->second.chicos = std::move(ch);
             it->second.hecha = true;
             self->cv.notify_all();
-        });
+        }, true);
         std::lock_guard g(m);
         for (std::int64_t s : slots) salidas.push_back(s);
         cv.notify_all();
@@ -647,10 +647,14 @@ cv::Mat LecturaChica::read(bool decode, bool) {
     consumido_ = true;
     if (!decode) return cv::Mat();
     actual_ = sale;
-    vista = sale->vista;
     miniatura = sale->miniatura;
     calidad = sale->calidad;
     return sale->detector.clone();
+}
+
+const cv::Mat& LecturaChica::vista() const {
+    static const cv::Mat nada;
+    return actual_ ? actual_->vista() : nada;
 }
 
 void LecturaChica::reset() {

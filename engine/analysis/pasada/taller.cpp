@@ -13,6 +13,7 @@ extern "C" {
 
 #include <opencv2/core/utility.hpp>
 
+#include "analysis/pasada.h"
 #include "analysis/pasada/interno.h"
 #include "core/config.h"
 
@@ -44,10 +45,10 @@ Taller::~Taller() {
     for (auto& h : hilos_) h.join();
 }
 
-void Taller::encargar(std::function<void()> tarea) {
+void Taller::encargar(std::function<void()> tarea, bool urgente) {
     {
         std::lock_guard g(m_);
-        cola_.push_back(std::move(tarea));
+        (urgente ? urgentes_ : cola_).push_back(std::move(tarea));
     }
     cv_.notify_one();
 }
@@ -57,14 +58,24 @@ void Taller::trabajar() {
         std::function<void()> t;
         {
             std::unique_lock g(m_);
-            cv_.wait(g, [this] { return fin_ || !cola_.empty(); });
-            if (cola_.empty()) return;
-            t = std::move(cola_.front());
-            cola_.pop_front();
+            cv_.wait(g, [this] { return fin_ || !urgentes_.empty() || !cola_.empty(); });
+            auto& q = !urgentes_.empty() ? urgentes_ : cola_;
+            if (q.empty()) return;
+            t = std::move(q.front());
+            q.pop_front();
         }
         t();  // a task catches its own failures
     }
 }
+
+}  // namespace vion::pasada::detail
+
+namespace vion::pasada {
+void encargar(std::function<void()> tarea) { detail::Taller::uno().encargar(std::move(tarea)); }
+int hilos_taller() { return detail::Taller::uno().hilos(); }
+}  // namespace vion::pasada
+
+namespace vion::pasada::detail {
 
 Cuadro nuevo_cuadro() {
     Cuadro c(av_frame_alloc());

@@ -105,19 +105,20 @@ SerieCalidad::SerieCalidad(double fps_) : fps(fps_) {
     _cascada_del_hilo();
 }
 
-void SerieCalidad::cuadro(const cv::Mat& g) {
-    if (g.empty()) return;
+bool SerieCalidad::cuadro(const cv::Mat& g, bool con_caras) {
+    if (g.empty()) return false;
     const std::size_t fila = static_cast<std::size_t>(K + 1);
     const bool repetido = RAPIDA && !anillo_.empty() && anillo_.back().size() == g.size() &&
                           cv::countNonZero(g != anillo_.back()) == 0;
     if (repetido) {
         blur.push_back(blur.back());
         brillo.push_back(brillo.back());
-        caras.push_back(caras.back());
+        caras.push_back(con_caras ? caras.back() : -1);
     } else {
         blur.push_back(nitidez(g));
         brillo.push_back(rushscan::brillo(g));
-        caras.push_back(_CARAS ? static_cast<std::int64_t>(detectar_caras(_cascada_del_hilo(), g).size()) : 0);
+        if (!con_caras) caras.push_back(-1);
+        else caras.push_back(_CARAS ? static_cast<std::int64_t>(detectar_caras(_cascada_del_hilo(), g).size()) : 0);
     }
     const std::size_t base = mov.size();
     mov.resize(base + fila, 0.0f);
@@ -128,6 +129,7 @@ void SerieCalidad::cuadro(const cv::Mat& g) {
     }
     anillo_.push_back(g.clone());
     if (static_cast<std::int64_t>(anillo_.size()) > K) anillo_.erase(anillo_.begin());
+    return repetido;
 }
 
 npz::Entradas SerieCalidad::volcado() const {
@@ -165,26 +167,43 @@ SerieCalidad SerieCalidad::de_volcado(const npz::Entradas& z) {
     }
 }
 
-std::pair<std::vector<std::int64_t>, std::int64_t> SerieCalidad::seleccion(double start, double end) const {
-    const double duration = std::max(end - start, 0.1);
-    const std::int64_t motion_n = _sample_count(duration, 4);
-    std::vector<std::int64_t> out;
-    if (static_cast<double>(motion_n) / duration > 3.000000001) return {out, motion_n};
-    // A rate that is not positive and finite picks nothing (the scene is then read by the older route).
-    if (!(fps > 0.0) || !std::isfinite(fps)) return {out, motion_n};
+namespace {
+
+// The frame rate as the exact fraction p/q nearest to `fps` (denominator at most 100000), or nothing.
+std::optional<std::pair<I128, I128>> fraccion(double fps) {
+    if (!(fps > 0.0) || !std::isfinite(fps)) return std::nullopt;
     const auto fr = limitar_denominador(fps, 100000);
-    if (!fr || fr->first <= 0) return {out, motion_n};
-    const I128 p = fr->first, q = fr->second;        // frame rate p/q
-    const I128 F = milesimas(static_cast<double>(motion_n) / duration);  // F/1000
-    const I128 S = milesimas(start);                  // S/1000
+    if (!fr || fr->first <= 0) return std::nullopt;
+    return fr;
+}
+
+// Tick of frame n: floor(((n q / p) - S/1000) * F/1000 + 1/2) = floor((2 (1000 n q - S p) F + 10^6 p) / (2 10^6 p)).
+I128 tick(I128 n, I128 p, I128 q, I128 S, I128 F) {
+    return piso_div(2 * (1000 * n * q - S * p) * F + 1000000 * p, 2000000 * p);
+}
+
+}  // namespace
+
+Seleccion _seleccionar(double fps, double start, double end, std::int64_t total) {
+    Seleccion s;
+    const double duration = std::max(end - start, 0.1);
+    s.motion_n = _sample_count(duration, 4);
+    if (static_cast<double>(s.motion_n) / duration > 3.000000001) return s;
+    // A rate that is not positive and finite picks nothing (the scene is then read by the older route).
+    const auto fr = fraccion(fps);
+    if (!fr) return s;
+    const I128 p = fr->first, q = fr->second;                              // frame rate p/q
+    const I128 F = milesimas(static_cast<double>(s.motion_n) / duration);  // F/1000
+    const I128 S = milesimas(start);                                       // S/1000
     const I128 primera = std::max<I128>(0, techo_div(S * p, 1000 * q));
-    // Tick of frame n: floor(((n q / p) - S/1000) * F/1000 + 1/2) = floor((2 (1000 n q - S p) F + 10^6 p) / (2 10^6 p)).
     std::vector<std::int64_t> grupos;  // tick -> last frame, ticks 0..
-    const auto total = static_cast<I128>(size());
-    for (I128 n = primera; n < total; ++n) {
-        const I128 num = 2 * (1000 * n * q - S * p) * F + 1000000 * p;
-        const I128 k = piso_div(num, 2000000 * p);
-        if (k >= motion_n) break;
+    s.abierta = true;
+    for (I128 n = primera; n < static_cast<I128>(total); ++n) {
+        const I128 k = tick(n, p, q, S, F);
+        if (k >= s.motion_n) {
+            s.abierta = false;
+            break;
+        }
         if (k < 0) continue;
         const auto kk = static_cast<std::size_t>(k);
         if (grupos.size() <= kk) grupos.resize(kk + 1, -1);
@@ -193,9 +212,33 @@ std::pair<std::vector<std::int64_t>, std::int64_t> SerieCalidad::seleccion(doubl
     std::int64_t ult = -1;
     for (std::int64_t g : grupos) {
         if (g >= 0) ult = g;
-        if (ult >= 0) out.push_back(ult);
+        if (ult >= 0) s.idx.push_back(ult);
     }
-    return {out, motion_n};
+    return s;
+}
+
+bool _fin_de_tick(double fps, double start, std::int64_t n, std::int64_t f_milesimas) {
+    // Asked many times for one clip and one scene: the rate's fraction and the start are kept.
+    thread_local double fps_previo = -1.0, start_previo = -1.0;
+    thread_local std::optional<std::pair<I128, I128>> fr;
+    thread_local I128 S = 0;
+    if (fps != fps_previo) {
+        fr = fraccion(fps);
+        fps_previo = fps;
+    }
+    if (start != start_previo) {
+        S = milesimas(start);
+        start_previo = start;
+    }
+    if (!fr) return false;
+    const I128 p = fr->first, q = fr->second, F = f_milesimas;
+    const I128 k = tick(n, p, q, S, F);
+    return k >= 0 && tick(n + 1, p, q, S, F) > k;
+}
+
+std::pair<std::vector<std::int64_t>, std::int64_t> SerieCalidad::seleccion(double start, double end) const {
+    Seleccion s = _seleccionar(fps, start, end, static_cast<std::int64_t>(size()));
+    return {std::move(s.idx), s.motion_n};
 }
 
 std::map<std::string, std::shared_ptr<const SerieCalidad>>& _CUADROS_PASADA() {

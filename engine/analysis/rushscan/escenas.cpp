@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -155,7 +157,7 @@ ResultadoEscena analyze_scene_frames(const Ruta& video_path, double start_sec, d
         tprint("    Escena " + std::to_string(*scene_index) + "/" + std::to_string(*total_scenes) +
                ": frames, blur, movimiento, caras\u2026");
     }
-    cv::CascadeClassifier& cascada = _cascada_del_hilo();  // a failure here reaches the caller
+    _cascada_del_hilo();  // a failure here reaches the caller
     try {
         const double duration = std::max(end_sec - start_sec, 0.1);
         const std::int64_t motion_n = _sample_count(duration, n_samples);
@@ -163,9 +165,10 @@ ResultadoEscena analyze_scene_frames(const Ruta& video_path, double start_sec, d
         if (serie != nullptr) {
             idx = serie->seleccion(start_sec, end_sec).first;
             if (static_cast<std::int64_t>(idx.size()) != motion_n) idx.clear();
-            // Picks further apart than the series keeps motion for would read as a still scene.
-            for (std::size_t i = 1; i < idx.size(); ++i) {
-                if (idx[i] - idx[i - 1] > serie->K) {
+            // Picks further apart than the series keeps motion for would read as a still scene; a pick whose faces
+            // were never measured (-1) cannot stand for the scene either.
+            for (std::size_t i = 0; i < idx.size(); ++i) {
+                if ((i > 0 && idx[i] - idx[i - 1] > serie->K) || serie->caras.at(static_cast<std::size_t>(idx[i])) < 0) {
                     idx.clear();
                     break;
                 }
@@ -181,6 +184,35 @@ ResultadoEscena analyze_scene_frames(const Ruta& video_path, double start_sec, d
         std::int64_t max_faces = 0;
         std::optional<Cuadro> cuadro_vista;
 
+        // The faces of a decoded scene are found on the read pass's workers, a few frames ahead of the read.
+        struct Caras {
+            std::mutex m;
+            std::condition_variable cv;
+            std::map<std::size_t, std::vector<cv::Rect>> hechas;  // timeline entry -> boxes
+            int en_curso = 0;
+        };
+        auto caras = std::make_shared<Caras>();
+        const int tope_caras = 2 * std::max(1, pasada::hilos_taller());
+        auto pedir_caras = [&](std::size_t entrada, const cv::Mat& g) {
+            std::unique_lock l(caras->m);
+            caras->cv.wait(l, [&] { return caras->en_curso < tope_caras; });
+            ++caras->en_curso;
+            l.unlock();
+            pasada::encargar([caras, entrada, g] {
+                std::vector<cv::Rect> cajas;
+                try {
+                    cajas = detectar_caras(_cascada_del_hilo(), g);
+                } catch (const std::exception& e) {
+                    detail::depurar(std::string("rushscan: caras: ") + e.what());
+                }
+                std::lock_guard l(caras->m);
+                caras->hechas[entrada] = std::move(cajas);
+                --caras->en_curso;
+                caras->cv.notify_all();
+            });
+        };
+        std::optional<std::size_t> entrada_vista;
+
         auto medir = [&](std::int64_t i, const cv::Mat& g, const cv::Mat* previo, bool vista) {
             double motion = 0.0;
             if (previo != nullptr) {
@@ -192,14 +224,23 @@ ResultadoEscena analyze_scene_frames(const Ruta& video_path, double start_sec, d
                 blurs.push_back(b);
                 lums.push_back(l);
             }
-            std::vector<cv::Rect> cajas;
-            if (_CARAS) cajas = detectar_caras(cascada, g);
-            const auto faces = static_cast<std::int64_t>(cajas.size());
-            max_faces = std::max(max_faces, faces);
             const double t = start_sec + static_cast<double>(i) * dt;
-            frame_timeline.push_back({t, b, faces, motion, l});
+            frame_timeline.push_back({t, b, 0, motion, l});
+            if (_CARAS) pedir_caras(frame_timeline.size() - 1, g);
             if (vista && i == motion_n / 2 && eventos::activo()) {
-                cuadro_vista = Cuadro{g, cajas, t, b, motion, l};
+                cuadro_vista = Cuadro{g, {}, t, b, motion, l};
+                entrada_vista = frame_timeline.size() - 1;
+            }
+        };
+        // Waits for the faces asked for and writes them into the timeline.
+        auto recoger_caras = [&] {
+            std::unique_lock l(caras->m);
+            caras->cv.wait(l, [&] { return caras->en_curso == 0; });
+            for (auto& [entrada, cajas] : caras->hechas) {
+                const auto n = static_cast<std::int64_t>(cajas.size());
+                frame_timeline[entrada].face_count = n;
+                max_faces = std::max(max_faces, n);
+                if (cuadro_vista && entrada_vista == entrada) cuadro_vista->cajas = cajas;
             }
         };
 
@@ -248,6 +289,7 @@ ResultadoEscena analyze_scene_frames(const Ruta& video_path, double start_sec, d
             cap.release();
         }
 
+        recoger_caras();
         if (blurs.empty()) {
             ResultadoEscena r;
             r.quality = "no_frames";

@@ -132,8 +132,10 @@ class SerieCalidad {
 public:
     explicit SerieCalidad(double fps);
 
-    // Feeds the next decoded frame (180 x 320, 8-bit grey); an empty image records nothing.
-    void cuadro(const cv::Mat& g);
+    // Feeds the next decoded frame (180 x 320, 8-bit grey); an empty image records nothing. With `con_caras`
+    // false its face count is left at -1 for CarasPendientes to fill. Whether the frame repeated the previous
+    // one (fast mode's identical frame, whose measures are the previous frame's).
+    bool cuadro(const cv::Mat& g, bool con_caras = true);
     // The dump record: fps, blur, brillo, caras, mov (one row of K + 1 per frame).
     npz::Entradas volcado() const;
     // A series from a dump record (its ring empty); std::runtime_error for a missing or unreadable field.
@@ -156,6 +158,44 @@ public:
 private:
     // The newest K frames, oldest first (8-bit: their absolute differences are those of the 16-bit copies).
     std::vector<cv::Mat> anillo_;
+};
+
+// The selection of a scene over the first `total` frames of a series at `fps`: the picks, motion_n, and whether
+// more frames could still change it (the scan reached `total` before the scene's last tick).
+struct Seleccion {
+    std::vector<std::int64_t> idx;
+    std::int64_t motion_n = 0;
+    bool abierta = false;
+};
+Seleccion _seleccionar(double fps, double start, double end, std::int64_t total);
+// Whether frame n is the last frame of its tick for a scene starting at `start` sampled at `f_milesimas` / 1000
+// per second (the frames a selection can pick), at `fps`.
+bool _fin_de_tick(double fps, double start, std::int64_t n, std::int64_t f_milesimas);
+
+// The faces of a quality series, measured on the read pass's workers only for the frames that a scene's
+// selection can pick, so that phase 2 reads the very counts a face count of every frame would give it. Each grey
+// frame waits in memory while some scene that could still end anywhere might pick it, and is dropped once none
+// can; past `tope_bytes` the oldest waiting frames are measured at once. Fed from the reading thread.
+class CarasPendientes {
+public:
+    // `fps_escenas`: the detector's rate, which turns cut frames into scene bounds; `duracion_meta`: the clip's
+    // stated duration, the end of the one scene a read without cuts gets.
+    CarasPendientes(SerieCalidad& serie, double fps_escenas, double duracion_meta, std::size_t tope_bytes = 48u << 20);
+    ~CarasPendientes();
+    CarasPendientes(const CarasPendientes&) = delete;
+    CarasPendientes& operator=(const CarasPendientes&) = delete;
+    // A cut at frame n: a scene starts there (the frames before it are fed already).
+    void corte(std::int64_t n);
+    // The frame just fed to the series (index serie.size() - 1), and whether it repeated the previous one.
+    void cuadro(const cv::Mat& g, bool repetido);
+    // The read is over: measures what every scene picks, waits for the workers and fills the series' counts.
+    void terminar();
+    // Frames measured so far (for the log and the tests).
+    std::int64_t medidas() const;
+
+private:
+    struct Estado;
+    std::shared_ptr<Estado> e_;
 };
 
 // Quality series by clip path text, filled by the analysis pass for phase 2.

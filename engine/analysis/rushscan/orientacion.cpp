@@ -1,7 +1,11 @@
 // Clip orientation: the person detector scores the picture in its four turns on one to three frames, and the
 // container's rotation flag decides whether one frame is enough.
+#include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
+#include <mutex>
 #include <cstdlib>
 #include <map>
 #include <opencv2/core.hpp>
@@ -49,43 +53,74 @@ std::string dos_decimales(double x) {
     return buf;
 }
 
-// One call's state: the open capture and what the middle frame left for the live view.
+// The detector looks at pictures at most this many pixels on their long side.
+constexpr int LADO_VOTO = 640;
+
+// One call's state: the file's frame reader and what the middle frame left for the live view.
 struct Decision {
-    cv::VideoCapture cap;
+    std::optional<pasada::Saltos> saltos;
     std::int64_t frame_count = 0;
     detector::Detector* det = nullptr;
     std::map<int, Valor> personas;
 
     cv::Mat frame_at(double frac) {
         const auto i = static_cast<std::int64_t>(frac * static_cast<double>(frame_count));
-        cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(i));
-        cv::Mat f;
-        if (!cap.read(f) || f.empty()) return {};
-        return f;
+        return saltos->en(i);
     }
 
-    double score(const cv::Mat& f, std::optional<int> giro) {
-        cv::Mat rgb;
-        cv::cvtColor(f, rgb, cv::COLOR_BGR2RGB);
-        const detector::Detecciones d = det->predict(rgb, UMBRAL);
-        if (giro) {
-            Valor cajas = Valor::lista();
-            const double w = rgb.cols, h = rgb.rows;
-            for (const auto& x : d) {
-                if (x.class_id != voicevet::PERSON_CLASS_ID) continue;
-                cajas.agregar(Valor::lista({redondear(x.x1 / w, 4), redondear(x.y1 / h, 4), redondear(x.x2 / w, 4),
-                                            redondear(x.y2 / h, 4), redondear(static_cast<double>(x.confidence), 2)}));
-            }
-            personas[*giro] = cajas;
-        }
-        return _score_detecciones(d);
+    // The picture the detector votes on: HOG at LADO_VOTO pixels (the model's own input size otherwise).
+    cv::Mat para_votar(const cv::Mat& f) const {
+        const int lado = std::max(f.cols, f.rows);
+        if (det->nombre() != "hog" || lado <= LADO_VOTO) return f;
+        cv::Mat chica;
+        const double e = static_cast<double>(LADO_VOTO) / lado;
+        cv::resize(f, chica, cv::Size(), e, e, cv::INTER_AREA);
+        return chica;
     }
 
+    // The four turns are scored at once on the read pass's workers.
     std::pair<int, Puntajes> vote(const cv::Mat& f, bool medio) {
+        const cv::Mat base = para_votar(f);
+        std::array<detector::Detecciones, 4> dets;
+        std::array<std::exception_ptr, 4> fallos;
+        std::array<cv::Mat, 4> giradas;
+        std::mutex m;
+        std::condition_variable cv_;
+        int faltan = static_cast<int>(ROTATIONS.size());
+        for (std::size_t i = 0; i < ROTATIONS.size(); ++i) {
+            cv::Mat rgb;
+            cv::cvtColor(girar(base, ROTATIONS[i]), rgb, cv::COLOR_BGR2RGB);
+            giradas[i] = rgb;
+            pasada::encargar([&, i] {
+                try {
+                    dets[i] = det->predict(giradas[i], UMBRAL);
+                } catch (...) {
+                    fallos[i] = std::current_exception();
+                }
+                std::lock_guard l(m);
+                if (--faltan == 0) cv_.notify_all();
+            });
+        }
+        {
+            std::unique_lock l(m);
+            cv_.wait(l, [&] { return faltan == 0; });
+        }
+        for (const auto& e : fallos)
+            if (e) std::rethrow_exception(e);
         Puntajes sc{};
         for (std::size_t i = 0; i < ROTATIONS.size(); ++i) {
             const int g = ROTATIONS[i];
-            sc[i] = score(girar(f, g), medio ? std::optional<int>(g) : std::nullopt);
+            if (medio) {
+                Valor cajas = Valor::lista();
+                const double w = giradas[i].cols, h = giradas[i].rows;
+                for (const auto& x : dets[i]) {
+                    if (x.class_id != voicevet::PERSON_CLASS_ID) continue;
+                    cajas.agregar(Valor::lista({redondear(x.x1 / w, 4), redondear(x.y1 / h, 4), redondear(x.x2 / w, 4),
+                                                redondear(x.y2 / h, 4), redondear(static_cast<double>(x.confidence), 2)}));
+                }
+                personas[g] = cajas;
+            }
+            sc[i] = _score_detecciones(dets[i]);
         }
         return {_decidir(sc), sc};
     }
@@ -148,23 +183,15 @@ int rotacion_contenedor(const Ruta& archivo) {
 std::pair<int, Valor> detect_clip_orientation(const Ruta& filepath, std::int64_t frame_count) {
     Decision d;
     d.frame_count = frame_count;
-    try {
-        d.cap = config::abrir_video(filepath.string());
-        // The picture is decided as it is displayed (the container's rotation applied), as the vote expects.
-        d.cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 1);
-    } catch (const std::exception&) {
-        return {0, Valor::mapa()};
-    }
+    // The picture is decided as it is displayed (the container's rotation applied), as the vote expects.
     cv::Mat medio;
     try {
-        if (d.cap.isOpened()) medio = d.frame_at(0.5);
+        d.saltos.emplace(filepath.string());
+        medio = d.frame_at(0.5);
     } catch (const std::exception&) {
         medio.release();
     }
-    if (medio.empty()) {
-        d.cap.release();
-        return {0, Valor::mapa()};
-    }
+    if (medio.empty()) return {0, Valor::mapa()};
     try {
         d.det = &_get_detr_model();
         auto [decision, scores] = d.vote(medio, true);
@@ -198,7 +225,7 @@ std::pair<int, Valor> detect_clip_orientation(const Ruta& filepath, std::int64_t
                 }
             }
         }
-        d.cap.release();
+        d.saltos.reset();
         const std::string archivo = filepath.filename().string();
         if (vista::quiere_vista()) {
             auto it = d.personas.find(decision);
@@ -220,7 +247,6 @@ std::pair<int, Valor> detect_clip_orientation(const Ruta& filepath, std::int64_t
         }
         return {decision, mapa};
     } catch (const std::exception& e) {
-        d.cap.release();
         tprint(std::string("    [Orientation] detection failed (") + e.what() + "), defaulting to 0\u00b0");
         return {0, Valor::mapa()};
     }

@@ -251,7 +251,8 @@ Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optiona
             cortes::Leido r = previo();
             if (r.estado == cortes::Estado::cuadro) {
                 pasada::LecturaChica* u = unica ? lector.unica() : nullptr;
-                tap->cuadro(r.imagen, lector.position_ms(), u ? u->miniatura : cv::Mat(), u ? u->vista : cv::Mat());
+                tap->cuadro(r.imagen, lector.position_ms(), u ? u->miniatura : cv::Mat(),
+                            u && tap->quiere_vista() ? u->vista() : cv::Mat());
             } else if (r.estado == cortes::Estado::fallo) {
                 tap->ok = false;
             }
@@ -259,19 +260,33 @@ Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optiona
         };
     }
 
-    // 6. The quality series: only on the single read of a clip without a container flag.
+    // 7. The detector (before the series, which follows its cuts).
+    cortes::DetectorContenido detector(_umbral_escenas());
+
+    // 6. The quality series: only on the single read of a clip without a container flag. Its faces are measured
+    // for the frames the scenes' selections can pick, as the cuts come.
+    std::shared_ptr<CarasPendientes> caras;
+    std::size_t cortes_vistos = 0;
     if (unica && _calidad_en_pasada() && rot_flag == 0) {
         p.serie = std::make_shared<SerieCalidad>(real_de(meta, "fps"));
+        if (_CARAS) {
+            const double d = real_de(meta, "duration_seconds");
+            caras = std::make_shared<CarasPendientes>(*p.serie, fps_de(meta), d != 0.0 ? d : 30.0);
+        }
         auto serie = p.serie;
-        fuente = [previo = std::move(fuente), serie, &lector] {
+        fuente = [previo = std::move(fuente), serie, caras, &lector, &detector, &cortes_vistos] {
             cortes::Leido r = previo();
-            if (r.estado == cortes::Estado::cuadro) serie->cuadro(lector.unica()->calidad);
+            if (r.estado == cortes::Estado::cuadro) {
+                const cv::Mat& g = lector.unica()->calidad;
+                if (caras)
+                    for (const auto& c = detector.cortes(); cortes_vistos < c.size(); ++cortes_vistos)
+                        caras->corte(c[cortes_vistos]);
+                const bool repetido = serie->cuadro(g, !caras);
+                if (caras && !g.empty()) caras->cuadro(g, repetido);
+            }
             return r;
         };
     }
-
-    // 7. The detector.
-    cortes::DetectorContenido detector(_umbral_escenas());
 
     // 8. Cuts and their view.
     auto cortes_ = std::make_shared<std::vector<std::int64_t>>();
@@ -287,7 +302,7 @@ Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optiona
     cortes::AlCortar al_cortar = [&, cortes_](const cv::Mat& cuadro, std::int64_t n) {
         cortes_->push_back(n);
         if (!vista::quiere_vista()) return;
-        const cv::Mat& imagen = unica ? lector.unica()->vista : cuadro;
+        const cv::Mat& imagen = unica ? lector.unica()->vista() : cuadro;
         vista::vista(imagen, rotacion, std::nullopt,
                      {{"archivo", nombre},
                       {"ruta", vp},
@@ -315,12 +330,12 @@ Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optiona
                 {"t", herramientas::redondear(static_cast<double>(lector.frame_number()) / fps, 2)},
                 {"cortes", static_cast<std::int64_t>(cortes_->size())},
                 {"duracion", duracion}};
-            const cv::Mat& imagen = unica ? lector.unica()->vista : r.imagen;
+            auto imagen = [&]() -> const cv::Mat& { return unica ? lector.unica()->vista() : r.imagen; };
             if (vista::quiere_vista() && vista::seguir(vp)) {
                 datos.emplace_back("marcas", marcas());
-                vista::vista(imagen, girar, std::nullopt, datos);
+                vista::vista(imagen(), girar, std::nullopt, datos);
             } else if (vista::quiere_mosaico(vp)) {
-                vista::vista_mosaico(imagen, vp, girar, std::nullopt, datos);
+                vista::vista_mosaico(imagen(), vp, girar, std::nullopt, datos);
             }
             return r;
         };
@@ -328,6 +343,15 @@ Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optiona
 
     // 10. The detection over the whole read.
     p.escenas = cortes::detectar(fuente, lector.fps(), detector, activo ? al_cortar : cortes::AlCortar{});
+    if (caras) {
+        // A read that ended short is read again; its series is not used.
+        const pasada::LecturaChica* u = lector.unica();
+        if (u && !u->incompleta) {
+            for (const auto& c = detector.cortes(); cortes_vistos < c.size(); ++cortes_vistos)
+                caras->corte(c[cortes_vistos]);
+            caras->terminar();
+        }
+    }
     return p;
 }
 

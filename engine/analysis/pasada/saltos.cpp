@@ -1,0 +1,159 @@
+// Single frames of a file by number, decoded with libav: the frames an OpenCV capture gives after a seek to that
+// frame number, upright by the stream's display matrix and in BGR.
+extern "C" {
+#include <libavutil/display.h>
+#include <libswscale/swscale.h>
+}
+
+#include <chrono>
+#include <cmath>
+#include <stdexcept>
+
+#include <opencv2/core.hpp>
+
+#include "analysis/pasada.h"
+#include "analysis/pasada/interno.h"
+#include "core/config.h"
+
+namespace vion::pasada {
+
+using namespace detail;
+
+namespace {
+using Reloj = std::chrono::steady_clock;
+constexpr double LIMITE_S = 30.0;
+int vencido(void* p) { return Reloj::now() > *static_cast<Reloj::time_point*>(p) ? 1 : 0; }
+}  // namespace
+
+struct Saltos::Impl {
+    AVFormatContext* fmt = nullptr;
+    AVCodecContext* dec = nullptr;
+    const AVStream* st = nullptr;
+    SwsContext* sws = nullptr;
+    double fps = 0.0;
+    std::int64_t inicio = 0;
+    int giro = 0;  // the display matrix's turn as OpenCV applies it (90, 180, 270)
+    Reloj::time_point limite;
+    Bitacora bitacora;
+
+    ~Impl() {
+        if (sws) sws_freeContext(sws);
+        if (dec) {
+            bitacora.olvidar(dec);
+            avcodec_free_context(&dec);
+        }
+        if (fmt) {
+            bitacora.olvidar(fmt);
+            avformat_close_input(&fmt);
+        }
+    }
+
+    std::int64_t numero(std::int64_t pts) const {
+        return static_cast<std::int64_t>(
+            std::floor(fps * (static_cast<double>(pts - inicio) * av_q2d(st->time_base)) + 0.5));
+    }
+
+    cv::Mat bgr(const AVFrame* f) {
+        sws = sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
+                                   f->height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!sws) throw std::runtime_error("libswscale no acepta el cuadro");
+        cv::Mat m(f->height, f->width, CV_8UC3);
+        std::uint8_t* d[4] = {m.data, nullptr, nullptr, nullptr};
+        int l[4] = {static_cast<int>(m.step[0]), 0, 0, 0};
+        sws_scale(sws, f->data, f->linesize, 0, f->height, d, l);
+        cv::Mat out;
+        switch (giro) {
+            case 90: cv::rotate(m, out, cv::ROTATE_90_CLOCKWISE); return out;
+            case 270: cv::rotate(m, out, cv::ROTATE_90_COUNTERCLOCKWISE); return out;
+            case 180: cv::rotate(m, out, cv::ROTATE_180); return out;
+            default: return m;
+        }
+    }
+};
+
+Saltos::Saltos(const std::string& ruta) : impl_(std::make_unique<Impl>()) {
+    Impl& x = *impl_;
+    config::contar_apertura();
+    x.limite = Reloj::now() + std::chrono::duration_cast<Reloj::duration>(std::chrono::duration<double>(LIMITE_S));
+    x.fmt = avformat_alloc_context();
+    if (!x.fmt) throw std::bad_alloc();
+    x.fmt->interrupt_callback = {vencido, &x.limite};
+    x.fmt->opaque = &x.bitacora;
+    x.bitacora.registrar(&x.bitacora);
+    x.bitacora.registrar(x.fmt);
+    const std::string url = entrada_ffmpeg(ruta);
+    int r = avformat_open_input(&x.fmt, url.c_str(), nullptr, nullptr);
+    if (r < 0) {
+        x.fmt = nullptr;
+        throw std::runtime_error("no se pudo abrir " + ruta + ": " + error_av(r));
+    }
+    if ((r = avformat_find_stream_info(x.fmt, nullptr)) < 0) throw std::runtime_error(error_av(r));
+    for (unsigned i = 0; i < x.fmt->nb_streams && !x.st; ++i)
+        if (x.fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) x.st = x.fmt->streams[i];
+    if (!x.st) throw std::runtime_error("sin pista de video: " + ruta);
+    const AVCodec* c = avcodec_find_decoder(x.st->codecpar->codec_id);
+    if (!c) throw std::runtime_error("sin decodificador para " + ruta);
+    x.dec = avcodec_alloc_context3(c);
+    if (!x.dec) throw std::bad_alloc();
+    x.dec->opaque = &x.bitacora;
+    x.bitacora.registrar(x.dec);
+    avcodec_parameters_to_context(x.dec, x.st->codecpar);
+    x.dec->pkt_timebase = x.st->time_base;
+    x.dec->thread_count = config::hilos(config::HILOS.load());
+    if ((r = avcodec_open2(x.dec, c, nullptr)) < 0) throw std::runtime_error("decodificador: " + error_av(r));
+    // The capture's rate and numbering: the average rate, frames counted from the stream's start.
+    x.fps = av_q2d(x.st->avg_frame_rate);
+    if (!(x.fps >= 1e-6)) x.fps = 1.0 / av_q2d(x.st->time_base);
+    x.inicio = x.st->start_time != AV_NOPTS_VALUE ? x.st->start_time : 0;
+    for (int i = 0; i < x.st->nb_side_data; ++i) {
+        const AVPacketSideData& sd = x.st->side_data[i];
+        if (sd.type == AV_PKT_DATA_DISPLAYMATRIX && sd.size >= 9 * 4) {
+            const double a = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(sd.data));
+            if (std::isfinite(a)) {
+                int g = static_cast<int>(std::lround(a));
+                if (g < 0) g += 360;
+                x.giro = g;
+            }
+        }
+    }
+}
+
+Saltos::~Saltos() = default;
+
+cv::Mat Saltos::en(std::int64_t cuadro) {
+    Impl& x = *impl_;
+    const std::int64_t objetivo =
+        x.inicio + static_cast<std::int64_t>(static_cast<double>(std::max<std::int64_t>(0, cuadro)) / x.fps /
+                                                 av_q2d(x.st->time_base) + 0.5);
+    if (av_seek_frame(x.fmt, x.st->index, objetivo, AVSEEK_FLAG_BACKWARD) < 0)
+        av_seek_frame(x.fmt, x.st->index, x.inicio, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(x.dec);
+    AVPacket* pkt = av_packet_alloc();
+    Cuadro f = nuevo_cuadro();
+    cv::Mat out;
+    bool fin = false;
+    while (out.empty()) {
+        const int r = fin ? 0 : av_read_frame(x.fmt, pkt);
+        if (!fin && r < 0) {
+            fin = true;
+            avcodec_send_packet(x.dec, nullptr);
+        } else if (!fin) {
+            if (pkt->stream_index == x.st->index) avcodec_send_packet(x.dec, pkt);
+            av_packet_unref(pkt);
+        }
+        bool mas = false;
+        while (out.empty()) {
+            const int k = avcodec_receive_frame(x.dec, f.get());
+            if (k < 0) break;
+            mas = true;
+            const std::int64_t pts = f->best_effort_timestamp;
+            if (pts != AV_NOPTS_VALUE && x.numero(pts) >= cuadro) out = x.bgr(f.get());
+            av_frame_unref(f.get());
+        }
+        if (fin && !mas) break;
+    }
+    av_packet_free(&pkt);
+    return out;
+}
+
+}  // namespace vion::pasada
