@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
             for (;;) {
                 cv::Mat f = l.read();
                 if (f.empty()) break;
-                if (t) t->cuadro(f, l.position_ms(), l.miniatura, l.vista);
+                if (t) t->cuadro(f, l.position_ms(), l.miniatura, t->quiere_vista() ? l.vista() : cv::Mat());
             }
             if (t && !t->curva()) std::fprintf(stderr, "the tap gave no curve\n");
         });

@@ -1,13 +1,32 @@
-// `vion analizar` (transcription off) on a generated three-camera 1080p project, against a bare decode of the same
-// footage (`ffmpeg -i X -f null -` of each clip, one after the other): the floor any reader of every frame pays.
-// Prints both wall times and their ratio.
-#include <chrono>
+// `vion analizar` (transcription off) against a bare decode of the same footage, run side by side so that both see
+// the same load: a bare decode (`ffmpeg -i X -f null -` of each clip in turn, the floor any reader of every frame
+// pays), then the single read pass alone over the same clips (the three readers at once, writing viewer copies, as
+// the analysis runs them), then a whole analysis of a new project, in rounds.
+//
+// Events: "1080p", three cameras of 40 s of 1080p30 H.264 High with B-frames and AAC, four hard cuts each;
+// "opencv", OpenCV's sample clips (vtest.avi, Megamind.avi, tree.avi) as three cameras; "4k", one 30 s 2160p30
+// clip, whose run also prints the peak resident memory of the whole process tree.
+//
+//   bench_vion_analizar [rounds=3] [events=1080p,opencv,4k]
+//
+// Prints each round and the median ratios (goal: analysis 1.3x or less, never above 1.5x; read pass 1.2x or less;
+// the 4K tree at most 1.5 GB).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "analysis/pasada.h"
+#include "core/config.h"
 #include "core/plataforma.h"
 #include "comun.h"
 
@@ -15,52 +34,211 @@ namespace fs = std::filesystem;
 
 using vion::banco::segundos;
 
-int main(int argc, char** argv) {
-    const int duracion = argc > 1 ? std::atoi(argv[1]) : 20;
-    const fs::path dir = fs::temp_directory_path() / "corvelle-bench-analizar";
-    fs::create_directories(dir);
-    std::vector<std::string> clips;
-    const char* fuentes[] = {"testsrc2", "mandelbrot", "testsrc2"};
-    for (int c = 0; c < 3; ++c) {
-        const fs::path carpeta = dir / ("Cam" + std::to_string(c + 1));
-        fs::create_directories(carpeta);
-        const std::string clip = (carpeta / ("C000" + std::to_string(c + 1) + ".MP4")).string();
-        clips.push_back(clip);
-        if (!vion::banco::clip_generado(
-                clip, {"-f", "lavfi", "-i",
-                       std::string(fuentes[c]) + "=size=1920x1080:rate=30" +
-                           (c == 1 ? "" : ":duration=" + std::to_string(duracion)),
-                       "-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(duracion), "-t",
-                       std::to_string(duracion), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
-                       "-c:a", "aac"}))
-            return 1;
+namespace {
+
+const fs::path DIR = fs::temp_directory_path() / "corvelle-bench-analizar-cortes";
+const char* const OPENCV = "/usr/share/doc/opencv-doc/examples/data/";
+
+// A camera clip of `s` seconds made of five sources in turn, a hard cut between each two.
+bool clip_con_cortes(const std::string& destino, const std::string& tam, int s, int camara,
+                     const std::string& preset = "medium") {
+    const std::string r = ":rate=30";
+    const std::vector<std::string> fuentes = {
+        "testsrc2=size=" + tam + r, "mandelbrot=size=" + tam + r,
+        "life=size=" + tam + r + ":mold=10:ratio=0.5:death_color=#203040:life_color=#c0a080",
+        "gradients=size=" + tam + r + ":speed=0.02", "cellauto=size=" + tam + r + ":rule=110"};
+    std::vector<std::string> a;
+    std::string grafo;
+    const std::string tramo = std::to_string(s / 5.0);
+    for (int k = 0; k < 5; ++k) {
+        a.insert(a.end(), {"-f", "lavfi", "-t", tramo, "-i", fuentes[static_cast<std::size_t>((k + camara) % 5)]});
+        grafo += "[" + std::to_string(k) + ":v]format=yuv420p,setsar=1[v" + std::to_string(k) + "];";
     }
-    const double bare = vion::banco::decodificar(clips);
+    grafo += "[v0][v1][v2][v3][v4]concat=n=5:v=1:a=0[v]";
+    a.insert(a.end(), {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(s), "-filter_complex", grafo,
+                       "-map", "[v]", "-map", "5:a", "-c:v", "libx264", "-preset", preset, "-pix_fmt", "yuv420p",
+                       "-c:a", "aac", "-b:a", "128k"});
+    return vion::banco::clip_generado(destino, a);
+}
+
+struct Evento {
+    std::string nombre;
+    std::vector<std::string> clips;  // one camera folder each
+};
+
+std::optional<Evento> preparar(const std::string& nombre) {
+    Evento e{nombre, {}};
+    if (nombre == "1080p") {
+        for (int c = 0; c < 3; ++c) {
+            const fs::path d = DIR / nombre / ("Cam" + std::to_string(c + 1));
+            fs::create_directories(d);
+            const std::string clip = (d / ("C000" + std::to_string(c + 1) + ".MP4")).string();
+            if (!clip_con_cortes(clip, "1920x1080", 40, c)) return std::nullopt;
+            e.clips.push_back(clip);
+        }
+    } else if (nombre == "opencv") {
+        int c = 0;
+        for (const char* n : {"vtest.avi", "Megamind.avi", "tree.avi"}) {
+            const fs::path d = DIR / nombre / ("Cam" + std::to_string(++c));
+            fs::create_directories(d);
+            const fs::path destino = d / n;
+            if (!fs::exists(destino)) {
+                if (!fs::exists(std::string(OPENCV) + n)) {
+                    std::fprintf(stderr, "opencv-doc is not installed\n");
+                    return std::nullopt;
+                }
+                fs::copy_file(std::string(OPENCV) + n, destino);
+            }
+            e.clips.push_back(destino.string());
+        }
+    } else if (nombre == "4k") {
+        const fs::path d = DIR / nombre / "Cam1";
+        fs::create_directories(d);
+        const std::string clip = (d / "C0001.MP4").string();
+        if (!clip_con_cortes(clip, "3840x2160", 30, 0, "veryfast")) return std::nullopt;
+        e.clips.push_back(clip);
+    } else {
+        std::fprintf(stderr, "unknown event %s\n", nombre.c_str());
+        return std::nullopt;
+    }
+    return e;
+}
+
+// Resident memory of a process and every descendant, in bytes.
+std::size_t rss_del_arbol(pid_t raiz) {
+    std::map<pid_t, pid_t> padre;
+    std::map<pid_t, std::size_t> rss;
+    for (const auto& d : fs::directory_iterator("/proc")) {
+        const std::string n = d.path().filename().string();
+        if (n.empty() || !std::isdigit(static_cast<unsigned char>(n[0]))) continue;
+        const pid_t pid = std::stoi(n);
+        std::ifstream st(d.path() / "stat");
+        std::string linea;
+        if (!std::getline(st, linea)) continue;
+        const auto cierre = linea.rfind(')');
+        if (cierre == std::string::npos) continue;
+        std::istringstream resto(linea.substr(cierre + 2));
+        char estado;
+        pid_t pp = 0;
+        resto >> estado >> pp;
+        padre[pid] = pp;
+        std::ifstream sm(d.path() / "statm");
+        std::size_t total = 0, residente = 0;
+        if (sm >> total >> residente) rss[pid] = residente * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    }
+    std::size_t suma = 0;
+    for (const auto& [pid, r] : rss) {
+        for (pid_t p = pid; p > 1;) {
+            if (p == raiz) {
+                suma += r;
+                break;
+            }
+            auto it = padre.find(p);
+            if (it == padre.end()) break;
+            p = it->second;
+        }
+    }
+    return suma;
+}
+
+// Runs a command to its end, draining its output; its wall time and the peak resident memory of its tree.
+std::pair<double, std::size_t> correr(const std::vector<std::string>& orden, bool ok_requerido = true) {
+    const int nulo = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    std::size_t pico = 0;
+    double t = segundos([&] {
+        vion::plataforma::Proceso p = vion::plataforma::iniciar(orden, nulo);
+        std::atomic<bool> fin{false};
+        std::thread medidor([&] {
+            while (!fin) {
+                pico = std::max(pico, rss_del_arbol(p.pid()));
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        char b[65536];
+        while (::read(p.salida(), b, sizeof b) > 0) {
+        }
+        const auto codigo = p.esperar(7200.0);
+        fin = true;
+        medidor.join();
+        if (ok_requerido && (!codigo || *codigo != 0))
+            std::fprintf(stderr, "%s ended with %d\n", orden[0].c_str(), codigo ? *codigo : -1);
+    });
+    if (nulo >= 0) ::close(nulo);
+    return {t, pico};
+}
+
+double pasada_sola(const Evento& e, int ronda) {
+    // The decoder threads the analysis gives each of its parallel reads.
+    auto bloque = vion::config::decodificando(static_cast<int>(e.clips.size()));
+    return segundos([&] {
+        std::vector<std::thread> hilos;
+        for (std::size_t i = 0; i < e.clips.size(); ++i)
+            hilos.emplace_back([&, i] {
+                const fs::path copia = DIR / "copias" / (e.nombre + "-" + std::to_string(ronda) + "-" + std::to_string(i) + ".mp4");
+                vion::pasada::LecturaChica l(e.clips[i], 30.0, 1 << 30, 0, vion::pasada::Hw::elegir, copia.string());
+                while (!l.read().empty()) {
+                }
+                l.terminar_proxy();
+                std::error_code ec;
+                fs::remove(copia, ec);
+            });
+        for (auto& h : hilos) h.join();
+    });
+}
+
+double mediana(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rondas = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    std::vector<std::string> nombres;
+    {
+        std::stringstream ss(argc > 2 ? argv[2] : "1080p,opencv,4k");
+        for (std::string n; std::getline(ss, n, ',');)
+            if (!n.empty()) nombres.push_back(n);
+    }
     // build/bench/bench_vion_analizar -> build/vion
     const std::string vion = (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "vion").string();
-    const fs::path proyecto = dir / "proyecto";
-    fs::remove_all(proyecto);
-    std::vector<std::string> crear = {vion, "crear", "--proyecto", proyecto.string(), "--nombre", "Bench",
-                                      "--sin-transcribir"};
-    for (int c = 0; c < 3; ++c) {
-        crear.push_back("--camara");
-        crear.push_back("Cam" + std::to_string(c + 1) + "=" + (dir / ("Cam" + std::to_string(c + 1))).string());
+    fs::create_directories(DIR / "copias");
+    for (const auto& nombre : nombres) {
+        auto e = preparar(nombre);
+        if (!e) return 1;
+        std::vector<double> r_analisis, r_pasada;
+        std::size_t pico_max = 0;
+        for (int ronda = 1; ronda <= rondas; ++ronda) {
+            const double bare = vion::banco::decodificar(e->clips);
+            const double pasada = pasada_sola(*e, ronda);
+            const fs::path proyecto = DIR / nombre / "proyecto";
+            fs::remove_all(proyecto);
+            std::vector<std::string> crear = {vion, "crear", "--proyecto", proyecto.string(), "--nombre", "Bench",
+                                              "--sin-transcribir"};
+            for (const auto& c : e->clips) {
+                const fs::path carpeta = fs::path(c).parent_path();
+                crear.push_back("--camara");
+                crear.push_back(carpeta.filename().string() + "=" + carpeta.string());
+            }
+            correr(crear);
+            const auto [analisis, pico] = correr({vion, "analizar", "--proyecto", proyecto.string()});
+            const double bare2 = vion::banco::decodificar(e->clips);
+            // The analysis against the bare decodes taken just before and just after it.
+            const double base = (bare + bare2) / 2.0;
+            r_analisis.push_back(analisis / base);
+            r_pasada.push_back(pasada / bare);
+            pico_max = std::max(pico_max, pico);
+            std::printf("%s round %d: bare decode %.2f s / %.2f s, read pass %.2f s (%.2fx), vion analizar %.2f s "
+                        "(%.2fx), peak resident memory of the tree %.0f MB\n",
+                        nombre.c_str(), ronda, bare, bare2, pasada, pasada / bare, analisis, analisis / base,
+                        static_cast<double>(pico) / 1e6);
+            std::fflush(stdout);
+        }
+        std::printf("%s: ratio analizar / bare decode %.2f (median of %d), read pass / bare decode %.2f, peak "
+                    "resident memory %.0f MB\n",
+                    nombre.c_str(), mediana(r_analisis), rondas, mediana(r_pasada),
+                    static_cast<double>(pico_max) / 1e6);
     }
-    auto rc = vion::plataforma::ejecutar(crear, 600.0);
-    if (!rc.ok()) {
-        std::fprintf(stderr, "vion crear failed: %s\n", rc.errores.c_str());
-        return 1;
-    }
-    bool ok = true;
-    const double analisis = segundos([&] {
-        ok = vion::plataforma::ejecutar({vion, "analizar", "--proyecto", proyecto.string()}, 7200.0).ok();
-    });
-    if (!ok) {
-        std::fprintf(stderr, "vion analizar failed\n");
-        return 1;
-    }
-    std::printf("bare decode of the three clips: %.2f s\n", bare);
-    std::printf("vion analizar: %.2f s\n", analisis);
-    std::printf("ratio analizar / bare decode: %.2f\n", analisis / bare);
     return 0;
 }

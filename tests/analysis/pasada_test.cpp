@@ -31,17 +31,6 @@ std::string clip(int w, int h, const std::string& extra = "") {
     return hacer(nombre, a);
 }
 
-std::string grafo_de(const LecturaChica& l) {
-    auto o = l.orden();
-    for (size_t i = 0; i + 1 < o.size(); ++i)
-        if (o[i] == "-filter_complex") return o[i + 1];
-    return "";
-}
-
-bool tiene(const std::vector<std::string>& o, const std::vector<std::string>& seguidos) {
-    return std::search(o.begin(), o.end(), seguidos.begin(), seguidos.end()) != o.end();
-}
-
 struct Entorno {
     std::string nombre;
     explicit Entorno(const std::string& n, const char* v) : nombre(n) {
@@ -82,8 +71,8 @@ TEST(Pasada, SizesOfTheFourFrames) {
         EXPECT_EQ(d.rows, f.dh);
         EXPECT_EQ(d.cols, f.dw);
         EXPECT_EQ(d.channels(), 3);
-        EXPECT_EQ(l.vista.rows, f.vh);
-        EXPECT_EQ(l.vista.cols, f.vw);
+        EXPECT_EQ(l.vista().rows, f.vh);
+        EXPECT_EQ(l.vista().cols, f.vw);
         EXPECT_EQ(l.miniatura.rows, f.mh);
         EXPECT_EQ(l.miniatura.cols, 160);
         EXPECT_EQ(l.miniatura.channels(), 1);
@@ -92,10 +81,13 @@ TEST(Pasada, SizesOfTheFourFrames) {
         EXPECT_EQ(l.bh(), f.bh);
     }
     // Turns with no formula leave the thumbnail as decoded.
+    LecturaChica recto(clip(1920, 1080), 25.0, 5);
+    ASSERT_FALSE(recto.read().empty());
     for (int rot : {270, -180, 45}) {
         LecturaChica l(clip(1920, 1080), 25.0, 5, rot);
         EXPECT_EQ(l.mh(), 90);
-        EXPECT_EQ(grafo_de(l).find("transpose"), std::string::npos);
+        ASSERT_FALSE(l.read().empty());
+        EXPECT_EQ(cv::norm(l.miniatura, recto.miniatura, cv::NORM_INF), 0.0) << rot;
     }
 }
 
@@ -127,65 +119,182 @@ TEST(Pasada, StreamInterface) {
     EXPECT_EQ(l.frame_number(), 1);
 }
 
-TEST(Pasada, FilterGraphs) {
-    {
-        LecturaChica l(clip(1920, 1080), 25.0, 5, 0, Hw::elegir, std::string(VION_BUILD_DIR "/tmp/pasada_g/p.mp4"));
-        EXPECT_EQ(grafo_de(l),
-                  "[0:v]scale=960:540:flags=area[v];[v]split[v0][p];[v0]split=3[y][d][x];[y]scale=320:180,format=gray,"
-                  "format=bgr24,pad=320:180[q];[d]scale=iw/2:ih/2:flags=area,scale=256:144:flags=neighbor,format=bgr24,"
-                  "pad=640:144[d];[x]format=bgr24,split[a][b];[a]scale=640:360[a];[b]format=gray,scale=160:90:flags="
-                  "neighbor,format=bgr24,pad=160:180[b];[b][q]hstack=2,pad=640:180[b];[a][d][b]vstack=3[s];[p]scale='"
-                  "if(gte(iw,ih),-2,min(540,iw))':'if(gte(iw,ih),min(540,ih),-2)'[p]");
-        auto o = l.orden();
-        EXPECT_FALSE(tiene(o, {"-skip_frame"})) << "a proxy needs every picture";
-        EXPECT_TRUE(tiene(o, {"-fps_mode", "passthrough", "-f", "rawvideo"}));
+namespace {
+
+// The reader's frames next to what ffmpeg's filter graph of the reader's first form piped for the same clip: the
+// view, the detector frame, the thumbnail and the quality frame cut out of the graph's stacked picture.
+struct Apilado {
+    std::vector<cv::Mat> vista, detector, miniatura, calidad;
+};
+Apilado del_grafo(const std::string& video, const std::string& grafo, int w, int h, int dw, int dh, int mh, int bh) {
+    auto r = vion::plataforma::ejecutar({"ffmpeg", "-v", "error", "-nostdin", "-noautorotate", "-i", video,
+                                         "-filter_complex", grafo, "-map", "[s]", "-an", "-fps_mode", "passthrough",
+                                         "-f", "rawvideo", "-pix_fmt", "bgr24", "pipe:1"},
+                                        120.0);
+    Apilado a;
+    const std::size_t tam = static_cast<std::size_t>(w) * (h + dh + bh) * 3;
+    for (std::size_t o = 0; o + tam <= r.salida.size(); o += tam) {
+        cv::Mat crudo(h + dh + bh, w, CV_8UC3, r.salida.data() + o);
+        a.vista.push_back(crudo.rowRange(0, h).clone());
+        a.detector.push_back(crudo(cv::Rect(0, h, dw, dh)).clone());
+        cv::Mat banda = crudo.rowRange(h + dh, h + dh + bh), m, q;
+        cv::extractChannel(banda(cv::Rect(0, 0, MINIATURA, mh)), m, 0);
+        cv::extractChannel(banda(cv::Rect(MINIATURA, 0, CALIDAD_ANCHO, CALIDAD_ALTO)), q, 0);
+        a.miniatura.push_back(m);
+        a.calidad.push_back(q);
     }
-    {
-        LecturaChica l(clip(1920, 1080), 25.0, 5);
-        auto o = l.orden();
-        EXPECT_TRUE(tiene(o, {"-skip_frame", "noref"}));
-        EXPECT_TRUE(tiene(o, {"-fps_mode", "cfr"}));
-        EXPECT_TRUE(tiene(o, {"-threads", "2", "-filter_complex_threads", "2", "-noautorotate", "-i"}));
-    }
-    {
-        Entorno e("VION_RAPIDA", "0");
-        LecturaChica l(clip(1920, 1080), 25.0, 5);
-        EXPECT_EQ(grafo_de(l),
-                  "[0:v]split=3[y][d][x];[y]scale=320:180,format=gray,format=bgr24,pad=320:180[q];[d]scale=iw/2:ih/2:"
-                  "flags=area,scale=256:144:flags=neighbor,format=bgr24,pad=640:144[d];[x]crop=iw-2:ih-2:1:1,scale=iw/2:"
-                  "ih/2:flags=area,format=bgr24,split[a][b];[a]scale=640:360[a];[b]format=gray,scale=160:90:flags="
-                  "neighbor,format=bgr24,pad=160:180[b];[b][q]hstack=2,pad=640:180[b];[a][d][b]vstack=3[s]");
-        EXPECT_FALSE(tiene(l.orden(), {"-skip_frame"}));
-        Entorno b("VION_BORRADOR", "1");
-        EXPECT_TRUE(tiene(l.orden(), {"-skip_frame", "nokey"}));
-    }
-    {
-        Entorno p("VION_RAPIDA_PASO", "3");
-        LecturaChica l(clip(1920, 1080), 25.0, 5);
-        EXPECT_EQ(grafo_de(l).rfind("[0:v]select=not(mod(n\\,3)),scale=960:540:flags=area[v];[v]", 0), 0u);
-        for (const char* v : {"abc", "0"}) {
-            Entorno q("VION_RAPIDA_PASO", v);
-            EXPECT_EQ(grafo_de(l).rfind("[0:v]scale=960:540:flags=area[v];[v]", 0), 0u) << v;
+    return a;
+}
+
+// Mean absolute difference of two frames of one size, in levels.
+double media_dif(const cv::Mat& a, const cv::Mat& b) {
+    cv::Mat d;
+    cv::absdiff(a, b, d);
+    const cv::Scalar s = cv::mean(d);
+    return (s[0] + s[1] + s[2]) / d.channels();
+}
+
+}  // namespace
+
+TEST(Pasada, TheFramesAreTheGraphsOwn) {
+    // Below 960 pixels the frames are the graph's to the byte (the proxy's read decodes every picture).
+    const std::string chico = ruta("testsrc2_640x360_25.mp4");
+    Apilado g = del_grafo(chico,
+                          "[0:v]split=3[y][d][x];[y]scale=320:180,format=gray,format=bgr24,pad=320:180[q];[d]scale="
+                          "iw/2:ih/2:flags=area,scale=256:144:flags=neighbor,format=bgr24,pad=480:144[d];[x]format="
+                          "bgr24,split[a][b];[a]scale=480:270[a];[b]format=gray,crop=iw-2:ih-2:1:1,scale=iw/2:ih/2:"
+                          "flags=area,pad=iw+2:ih+2:1:1,scale=160:90:flags=neighbor,format=bgr24,pad=160:180[b];[b][q]"
+                          "hstack=2,pad=480:180[b];[a][d][b]vstack=3[s]",
+                          480, 270, 256, 144, 90, 180);
+    ASSERT_EQ(g.vista.size(), 100u);
+    const std::string dir = vion::fixtures::carpeta_temporal("Pasada.grafo");
+    // A turn applies to the thumbnail alone, turned before it is scaled.
+    for (const auto& [rot, filtro] : {std::pair<int, std::string>{90, "transpose=1"}, {-90, "transpose=2"}}) {
+        Apilado gg = del_grafo(chico,
+                               "[0:v]split=3[y][d][x];[y]scale=320:180,format=gray,format=bgr24,pad=320:284[q];[d]scale="
+                               "iw/2:ih/2:flags=area,scale=256:144:flags=neighbor,format=bgr24,pad=480:144[d];[x]format="
+                               "bgr24,split[a][b];[a]scale=480:270[a];[b]format=gray," + filtro +
+                                   ",scale=iw/2:ih/2:flags=area,scale=160:284:flags=neighbor,format=bgr24,pad=160:284[b];"
+                                   "[b][q]hstack=2,pad=480:284[b];[a][d][b]vstack=3[s]",
+                               480, 270, 256, 144, 284, 284);
+        ASSERT_EQ(gg.vista.size(), 100u);
+        LecturaChica l(chico, 25.0, 100, rot, Hw::elegir, dir + "/proxies/girado.mp4", 4);
+        for (std::size_t i = 0; i < gg.vista.size(); i += 33) {
+            for (std::size_t k = i == 0 ? 0 : i - 32; k <= i; ++k) ASSERT_FALSE(l.read().empty());
+            EXPECT_EQ(cv::norm(l.miniatura, gg.miniatura[i], cv::NORM_INF), 0.0) << rot << " " << i;
+            EXPECT_EQ(cv::norm(l.calidad, gg.calidad[i], cv::NORM_INF), 0.0) << rot << " " << i;
         }
     }
     {
-        LecturaChica l(clip(958, 540), 25.0, 5);
-        std::string g = grafo_de(l);
-        EXPECT_EQ(g.rfind("[0:v]split=3", 0), 0u);
-        EXPECT_NE(g.find("[b]format=gray," + achicar_como_opencv(958, 540, 160, l.mh())), std::string::npos);
+        LecturaChica l(chico, 25.0, 100, 0, Hw::elegir, dir + "/proxies/chico.mp4");
+        for (std::size_t i = 0; i < g.vista.size(); ++i) {
+            cv::Mat d = l.read();
+            ASSERT_FALSE(d.empty()) << i;
+            EXPECT_EQ(cv::norm(d, g.detector[i], cv::NORM_INF), 0.0) << i;
+            EXPECT_EQ(cv::norm(l.vista(), g.vista[i], cv::NORM_INF), 0.0) << i;
+            EXPECT_EQ(cv::norm(l.miniatura, g.miniatura[i], cv::NORM_INF), 0.0) << i;
+            EXPECT_EQ(cv::norm(l.calidad, g.calidad[i], cv::NORM_INF), 0.0) << i;
+        }
+        EXPECT_TRUE(l.read().empty());
     }
-    const std::pair<int, const char*> giros[] = {{90, "transpose=1"}, {-90, "transpose=2"}, {180, "hflip,vflip"}};
-    for (const auto& [rot, filtro] : giros) {
-        LecturaChica l(clip(1920, 1080), 25.0, 5, rot, Hw::elegir, std::string(VION_BUILD_DIR "/tmp/pasada_g/p.mp4"));
-        std::string g = grafo_de(l);
-        EXPECT_NE(g.find(std::string("[b]format=gray,") + filtro + ",scale=160:"), std::string::npos) << rot;
-        EXPECT_EQ(g.substr(g.size() - std::string(filtro).size() - 4), std::string(",") + filtro + "[p]") << rot;
+    // From 960 pixels on the small frames come from the halved YUV picture: within a few levels of the graph's,
+    // which halved into BGR first.
+    const std::string grande = clip(1920, 1080);
+    g = del_grafo(grande,
+                  "[0:v]scale=960:540:flags=area[v];[v]split=3[y][d][x];[y]scale=320:180,format=gray,format=bgr24,"
+                  "pad=320:180[q];[d]scale=iw/2:ih/2:flags=area,scale=256:144:flags=neighbor,format=bgr24,pad=640:"
+                  "144[d];[x]format=bgr24,split[a][b];[a]scale=640:360[a];[b]format=gray,scale=160:90:flags=neighbor,"
+                  "format=bgr24,pad=160:180[b];[b][q]hstack=2,pad=640:180[b];[a][d][b]vstack=3[s]",
+                  640, 360, 256, 144, 90, 180);
+    ASSERT_EQ(g.vista.size(), 5u);
+    LecturaChica l(grande, 25.0, 5, 0, Hw::elegir, dir + "/proxies/grande.mp4");
+    for (std::size_t i = 0; i < g.vista.size(); ++i) {
+        cv::Mat d = l.read();
+        ASSERT_FALSE(d.empty()) << i;
+        EXPECT_LT(media_dif(d, g.detector[i]), 6.0) << i;
+        EXPECT_LT(media_dif(l.vista(), g.vista[i]), 3.0) << i;
+        EXPECT_LT(media_dif(l.miniatura, g.miniatura[i]), 1.5) << i;
+        EXPECT_LT(media_dif(l.calidad, g.calidad[i]), 1.5) << i;
+    }
+}
+
+TEST(Pasada, HandedOutFramesKeepTheirValues) {
+    // A consumer may hold on to earlier frames (the curve keeps the last four thumbnails): later reads never
+    // write into them.
+    LecturaChica l(ruta("testsrc2_640x360_25_mudo.mp4"), 25.0, 100);
+    ASSERT_FALSE(l.read().empty());
+    const cv::Mat m = l.miniatura, q = l.calidad, v = l.vista();
+    const cv::Mat m0 = m.clone(), q0 = q.clone(), v0 = v.clone();
+    for (int i = 0; i < 10; ++i) ASSERT_FALSE(l.read().empty());
+    EXPECT_GT(cv::norm(l.miniatura, m0, cv::NORM_INF), 0.0) << "the clip moves";
+    EXPECT_EQ(cv::norm(m, m0, cv::NORM_INF), 0.0);
+    EXPECT_EQ(cv::norm(q, q0, cv::NORM_INF), 0.0);
+    EXPECT_EQ(cv::norm(v, v0, cv::NORM_INF), 0.0);
+}
+
+TEST(Pasada, ModesOfTheRead) {
+    // Fast mode without a proxy skips the pictures no other refers to and hands out a constant-rate sequence;
+    // a proxy needs every picture.
+    const std::string dir = vion::fixtures::carpeta_temporal("Pasada.modos");
+    const std::string video = ruta("testsrc2_640x360_25_mudo.mp4");
+    auto distintos = [](LecturaChica& l) {
+        int n = 0, cambios = 0;
+        cv::Mat previa;
+        while (!l.read().empty()) {
+            if (!previa.empty() && cv::norm(previa, l.miniatura, cv::NORM_INF) > 0) ++cambios;
+            previa = l.miniatura.clone();
+            ++n;
+        }
+        return std::make_pair(n, cambios);
+    };
+    {
+        LecturaChica l(video, 25.0, 100);
+        EXPECT_TRUE(l.noref());
+        auto [n, cambios] = distintos(l);
+        EXPECT_EQ(n, 100);
+        EXPECT_LT(cambios, 99) << "skipped pictures repeat the previous one";
+        EXPECT_GT(cambios, 25);
     }
     {
-        LecturaChica l(clip(1920, 1080), 25.0, 5, 0, Hw::elegir, std::string(VION_BUILD_DIR "/tmp/pasada_g/p.mp4"), 4);
-        auto o = l.orden();
-        EXPECT_TRUE(tiene(o, {"-threads", "4", "-filter_complex_threads", "4"}));
-        EXPECT_TRUE(tiene(o, {"-map", "[p]", "-an"})) << "a clip without audio";
+        LecturaChica l(video, 25.0, 100, 0, Hw::elegir, dir + "/proxies/p.mp4");
+        EXPECT_FALSE(l.noref()) << "a proxy needs every picture";
+        auto [n, cambios] = distintos(l);
+        EXPECT_EQ(n, 100);
+        EXPECT_EQ(cambios, 99);
+    }
+    {
+        Entorno e("VION_RAPIDA", "0");
+        LecturaChica l(video, 25.0, 100);
+        EXPECT_FALSE(l.noref());
+        Entorno b("VION_BORRADOR", "1");
+        LecturaChica r(video, 25.0, 100);
+        EXPECT_TRUE(r.noref());
+        // Rough mode decodes the key frames only: this clip's one key frame fills two slots and the read ends
+        // short.
+        auto [n, cambios] = distintos(r);
+        EXPECT_EQ(n, 2);
+        EXPECT_EQ(cambios, 0);
+        EXPECT_TRUE(r.incompleta);
+    }
+    {
+        // Every third decoded picture in fast mode, from 960 pixels on.
+        Entorno p("VION_RAPIDA_PASO", "3");
+        const std::string grande = hacer("pasada_1920x1080_12.mp4",
+                                         {"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                                          "testsrc2=size=1920x1080:rate=25:duration=0.48", "-threads", "1", "-c:v",
+                                          "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-fflags",
+                                          "+bitexact", "-flags:v", "+bitexact", "-y", "{salida}"});
+        LecturaChica l(grande, 25.0, 12, 0, Hw::elegir, dir + "/proxies/g.mp4");
+        int n = 0;
+        while (!l.read().empty()) ++n;
+        EXPECT_EQ(n, 4);
+        for (const char* v : {"abc", "0"}) {
+            Entorno q("VION_RAPIDA_PASO", v);
+            LecturaChica m(grande, 25.0, 12, 0, Hw::elegir, dir + "/proxies/g.mp4");
+            int k = 0;
+            while (!m.read().empty()) ++k;
+            EXPECT_EQ(k, 12) << v;
+        }
     }
 }
 
@@ -257,6 +366,19 @@ TEST(Pasada, TheProxyComesFromTheSameDecode) {
         EXPECT_FALSE(l.terminar_proxy());
     }
     EXPECT_EQ(cuadros(proxy), 50);
+    // The viewer copy of a picture 960 pixels wide or more is 4:2:0 too (a browser plays no other H.264).
+    {
+        const std::string grande = dir + "/proxies/grande.mp4";
+        LecturaChica l(clip(1920, 1080), 25.0, 5, 0, Hw::elegir, grande);
+        while (!l.read(false).empty() || l.consumido()) {
+        }
+        ASSERT_TRUE(l.terminar_proxy());
+        auto r = vion::plataforma::ejecutar({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                             "stream=pix_fmt,width,height", "-of", "csv=p=0", grande},
+                                            30.0);
+        EXPECT_EQ(r.salida.substr(0, r.salida.find_last_not_of("\n") + 1), "960,540,yuv420p");
+        fs::remove(grande);
+    }
     auto a = vion::plataforma::ejecutar({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
                                          "stream=codec_name", "-of", "csv=p=0", proxy},
                                         30.0);

@@ -49,15 +49,15 @@ struct Copia::Impl {
     Paquete pkt{av_packet_alloc()};
     Cuadro afr = nuevo_cuadro();
 
-    void callar(void* c) {
-        if (d.bitacora && c) d.bitacora->registrar(c);
+    // The encoders' and the muxer's messages go to the reader's log (through their `opaque`).
+    void callar(AVCodecContext* c) {
+        if (c) c->opaque = d.bitacora;
+    }
+    void callar(AVFormatContext* c) {
+        if (c) c->opaque = d.bitacora;
     }
 
     ~Impl() {
-        if (d.bitacora)
-            for (void* c : {static_cast<void*>(adec), static_cast<void*>(aenc), static_cast<void*>(venc),
-                            static_cast<void*>(oc)})
-                if (c) d.bitacora->olvidar(c);
         if (fifo) av_audio_fifo_free(fifo);
         if (swr) swr_free(&swr);
         if (adec) avcodec_free_context(&adec);
@@ -74,6 +74,10 @@ struct Copia::Impl {
             const int r = avcodec_receive_packet(enc, pkt.get());
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
             exigir(r, "codificación");
+            // A picture lasts a frame of the source's rate: without it the last one would end the file at its
+            // own start and players would drop it.
+            if (pkt->duration <= 0 && enc->codec_type == AVMEDIA_TYPE_VIDEO && enc->framerate.num > 0)
+                pkt->duration = av_rescale_q(1, av_inv_q(enc->framerate), enc->time_base);
             av_packet_rescale_ts(pkt.get(), enc->time_base, st->time_base);
             pkt->stream_index = st->index;
             exigir(av_interleaved_write_frame(oc, pkt.get()), "escritura de la copia");

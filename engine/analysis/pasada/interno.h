@@ -63,11 +63,11 @@ std::size_t bytes_de(const AVFrame* f);
 std::string error_av(int codigo);
 
 // Where libav's messages about one reader's contexts go: the reader keeps its last error line, nothing is printed
-// (ffmpeg ran with -v error into a file of its own). Messages of other contexts keep libav's own handling.
+// (ffmpeg ran with -v error into a file of its own). A context is the reader's when its `opaque` (or its parent's)
+// points to a registered log; messages of other contexts keep libav's own handling.
 class Bitacora {
 public:
-    void registrar(void* contexto);
-    void olvidar(void* contexto);
+    Bitacora();
     std::string ultima() const;
     void anotar(const std::string& linea);
     ~Bitacora();
@@ -75,7 +75,6 @@ public:
 private:
     mutable std::mutex m_;
     std::string ultima_;
-    std::vector<void*> contextos_;
 };
 
 // --- What each frame becomes ------------------------------------------------------------------------------------

@@ -100,11 +100,9 @@ struct LecturaChica::Motor {
     ~Motor() {
         for (AVPacket* p : audio) av_packet_free(&p);
         if (dec) {
-            bitacora.olvidar(dec);
             avcodec_free_context(&dec);
         }
         if (fmt) {
-            bitacora.olvidar(fmt);
             avformat_close_input(&fmt);
         }
     }
@@ -520,8 +518,6 @@ void LecturaChica::_abrir() {
         if (!m->fmt) throw std::bad_alloc();
         m->fmt->interrupt_callback = {Motor::interrumpir, m.get()};
         m->fmt->opaque = &m->bitacora;
-        m->bitacora.registrar(&m->bitacora);
-        m->bitacora.registrar(m->fmt);
         const std::string url = entrada_ffmpeg(path_);
         int r = avformat_open_input(&m->fmt, url.c_str(), nullptr, nullptr);
         if (r < 0) {
@@ -542,7 +538,6 @@ void LecturaChica::_abrir() {
         m->dec = avcodec_alloc_context3(codec);
         if (!m->dec) throw std::bad_alloc();
         m->dec->opaque = &m->bitacora;
-        m->bitacora.registrar(m->dec);
         r = avcodec_parameters_to_context(m->dec, st->codecpar);
         if (r < 0) throw std::runtime_error(error_av(r));
         m->dec->pkt_timebase = st->time_base;

@@ -39,11 +39,9 @@ struct Saltos::Impl {
     ~Impl() {
         if (sws) sws_freeContext(sws);
         if (dec) {
-            bitacora.olvidar(dec);
             avcodec_free_context(&dec);
         }
         if (fmt) {
-            bitacora.olvidar(fmt);
             avformat_close_input(&fmt);
         }
     }
@@ -79,8 +77,6 @@ Saltos::Saltos(const std::string& ruta) : impl_(std::make_unique<Impl>()) {
     if (!x.fmt) throw std::bad_alloc();
     x.fmt->interrupt_callback = {vencido, &x.limite};
     x.fmt->opaque = &x.bitacora;
-    x.bitacora.registrar(&x.bitacora);
-    x.bitacora.registrar(x.fmt);
     const std::string url = entrada_ffmpeg(ruta);
     int r = avformat_open_input(&x.fmt, url.c_str(), nullptr, nullptr);
     if (r < 0) {
@@ -96,7 +92,6 @@ Saltos::Saltos(const std::string& ruta) : impl_(std::make_unique<Impl>()) {
     x.dec = avcodec_alloc_context3(c);
     if (!x.dec) throw std::bad_alloc();
     x.dec->opaque = &x.bitacora;
-    x.bitacora.registrar(x.dec);
     avcodec_parameters_to_context(x.dec, x.st->codecpar);
     x.dec->pkt_timebase = x.st->time_base;
     x.dec->thread_count = config::hilos(config::HILOS.load());

@@ -157,25 +157,15 @@ void instalar() {
 
 }  // namespace
 
-void Bitacora::registrar(void* contexto) {
+Bitacora::Bitacora() {
     instalar();
     std::lock_guard g(registro_m());
-    registro()[contexto] = this;
-    std::lock_guard g2(m_);
-    contextos_.push_back(contexto);
-}
-
-void Bitacora::olvidar(void* contexto) {
-    std::lock_guard g(registro_m());
-    registro().erase(contexto);
-    std::lock_guard g2(m_);
-    contextos_.erase(std::remove(contextos_.begin(), contextos_.end(), contexto), contextos_.end());
+    registro()[this] = this;
 }
 
 Bitacora::~Bitacora() {
     std::lock_guard g(registro_m());
-    std::lock_guard g2(m_);
-    for (void* c : contextos_) registro().erase(c);
+    registro().erase(this);
 }
 
 void Bitacora::anotar(const std::string& texto) {
