@@ -46,7 +46,12 @@ TEST(RushscanSerie, Seleccion) {
     EXPECT_EQ(s.seleccion(0.0, 2.0), (std::pair<std::vector<std::int64_t>, std::int64_t>{{4, 14, 24, 34, 44, 54}, 6}));
     const rs::SerieCalidad corta = serie_de_cuadros(30.0, 40);
     EXPECT_EQ(corta.seleccion(0.0, 2.0).first, (std::vector<std::int64_t>{4, 14, 24, 34, 39}));
-    EXPECT_EQ(s.seleccion(0.0, 1.2), (std::pair<std::vector<std::int64_t>, std::int64_t>{{}, 4}));
+    // A scene shorter than 4/3 s samples faster than 3 a second: a series fed in this process holds every motion
+    // distance and serves it; one restored from its dump (distances from K0 on) leaves it to the per-scene read.
+    EXPECT_EQ(s.seleccion(0.0, 1.2), (std::pair<std::vector<std::int64_t>, std::int64_t>{{4, 13, 22, 31}, 4}));
+    EXPECT_FLOAT_EQ(s.mov_en(13, 5), static_cast<float>(5 / 255.0 * 100.0));  // below K0 (9)
+    EXPECT_EQ(rs::SerieCalidad::de_volcado(s.volcado()).seleccion(0.0, 1.2),
+              (std::pair<std::vector<std::int64_t>, std::int64_t>{{}, 4}));
     EXPECT_EQ(s.seleccion(0.0, 1.34).first.size(), 4u);
     // From 0.5 s at F = 2.667: frames 15 (exactly at the start) to 20 share the first tick, which keeps its last.
     EXPECT_EQ(s.seleccion(0.5, 2.0).first, (std::vector<std::int64_t>{20, 31, 43, 54}));

@@ -36,25 +36,19 @@ private:
     std::optional<std::string> previo_;
 };
 
-// A stand-in ffprobe that prints a hand-written answer.
+// Hand-written probe answers (the record a file's probe gives, shaped like ffprobe's); one that is not JSON
+// stands for a file that did not open.
 class SondaFalsa {
 public:
-    explicit SondaFalsa(const std::string& etiqueta)
-        : dir_(fixtures::carpeta_temporal("rushscan.inicio." + etiqueta)),
-          programa_(dir_ / "ffprobe"),
-          salida_(dir_ / "respuesta.json"),
-          var_("VION_FFMPEG_DIR", dir_.string()) {
-        escribir(programa_, "#!/bin/sh\nexec cat '" + salida_.string() + "'\n");
-        fs::permissions(programa_, fs::perms::owner_all);
-    }
+    explicit SondaFalsa(const std::string&) {}
     Valor con(const std::string& respuesta, double mtime, std::optional<std::string> tz = std::nullopt) {
-        escribir(salida_, respuesta);
-        return rushscan::_extract_recording_start_time(dir_ / "clip.mp4", mtime, tz);
+        std::optional<Valor> doc;
+        try {
+            doc = herramientas::json_leer(respuesta);
+        } catch (const std::exception&) {
+        }
+        return rushscan::_inicio_de_sonda(doc, mtime, tz, "clip.mp4");
     }
-
-private:
-    fs::path dir_, programa_, salida_;
-    Variable var_;
 };
 
 std::string formato(const std::string& creacion, const std::string& duracion = "4.0") {
@@ -139,10 +133,8 @@ TEST(InicioGrabacion, OrdenDeLasFuentesDeCreacion) {
     EXPECT_EQ(r["tags"]["creation_time"].como_texto(), "2024-05-11T18:03:22Z");
 }
 
-TEST(InicioGrabacion, SinFfprobe) {
+TEST(InicioGrabacion, ArchivoQueNoAbre) {
     const fs::path dir = fixtures::carpeta_temporal("rushscan.inicio.sin");
-    Variable a("VION_FFMPEG_DIR", dir.string());
-    Variable b("PATH", dir.string());
     const Valor r = rushscan::_extract_recording_start_time(dir / "x.mp4", 50.5);
     EXPECT_EQ(r["timestamp"].como_real(), 50.5);
     EXPECT_EQ(r["source"].como_texto(), "mtime");

@@ -107,6 +107,7 @@ SerieCalidad::SerieCalidad(double fps_) : fps(fps_) {
 
 bool SerieCalidad::cuadro(const cv::Mat& g, bool con_caras) {
     if (g.empty()) return false;
+    cortas = true;
     const std::size_t fila = static_cast<std::size_t>(K + 1);
     const bool repetido = RAPIDA && !anillo_.empty() && anillo_.back().size() == g.size() &&
                           cv::countNonZero(g != anillo_.back()) == 0;
@@ -123,7 +124,8 @@ bool SerieCalidad::cuadro(const cv::Mat& g, bool con_caras) {
     const std::size_t base = mov.size();
     mov.resize(base + fila, 0.0f);
     const auto tenidos = static_cast<std::int64_t>(anillo_.size());
-    for (std::int64_t L = K0; L <= tenidos && L <= K; ++L) {
+    // Every distance from 1 on: a scene shorter than 4/3 s samples faster than K0 frames apart.
+    for (std::int64_t L = 1; L <= tenidos && L <= K; ++L) {
         mov[base + static_cast<std::size_t>(L)] =
             static_cast<float>(movimiento(g, anillo_[static_cast<std::size_t>(tenidos - L)]));
     }
@@ -184,11 +186,11 @@ I128 tick(I128 n, I128 p, I128 q, I128 S, I128 F) {
 
 }  // namespace
 
-Seleccion _seleccionar(double fps, double start, double end, std::int64_t total) {
+Seleccion _seleccionar(double fps, double start, double end, std::int64_t total, bool cortas) {
     Seleccion s;
     const double duration = std::max(end - start, 0.1);
     s.motion_n = _sample_count(duration, 4);
-    if (static_cast<double>(s.motion_n) / duration > 3.000000001) return s;
+    if (!cortas && static_cast<double>(s.motion_n) / duration > 3.000000001) return s;
     // A rate that is not positive and finite picks nothing (the scene is then read by the older route).
     const auto fr = fraccion(fps);
     if (!fr) return s;
@@ -237,7 +239,7 @@ bool _fin_de_tick(double fps, double start, std::int64_t n, std::int64_t f_miles
 }
 
 std::pair<std::vector<std::int64_t>, std::int64_t> SerieCalidad::seleccion(double start, double end) const {
-    Seleccion s = _seleccionar(fps, start, end, static_cast<std::int64_t>(size()));
+    Seleccion s = _seleccionar(fps, start, end, static_cast<std::int64_t>(size()), cortas);
     return {std::move(s.idx), s.motion_n};
 }
 

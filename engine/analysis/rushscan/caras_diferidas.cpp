@@ -100,7 +100,7 @@ struct CarasPendientes::Estado {
 
     // Measures a closed scene's picks once they can no longer change; whether it is done.
     bool cerrar(const std::shared_ptr<Estado>& self, const Escena& s, bool final) {
-        const Seleccion sel = _seleccionar(fps, s.inicio, s.fin, n);
+        const Seleccion sel = _seleccionar(fps, s.inicio, s.fin, n, true);
         if (sel.abierta && !final) return false;
         for (std::int64_t i : sel.idx) pedir(self, i);
         return true;
@@ -147,7 +147,8 @@ CarasPendientes::CarasPendientes(SerieCalidad& serie, double fps_escenas, double
     e_->duracion_meta = duracion_meta;
     e_->tope = tope_bytes;
     // A read without any cut becomes one scene from 0 to the clip's stated duration.
-    const Seleccion s = _seleccionar(e_->fps, 0.0, duracion_meta, std::numeric_limits<std::int64_t>::max() / 4);
+    const Seleccion s =
+        _seleccionar(e_->fps, 0.0, duracion_meta, std::numeric_limits<std::int64_t>::max() / 4, true);
     e_->sin_cortes.emplace(s.idx.begin(), s.idx.end());
 }
 

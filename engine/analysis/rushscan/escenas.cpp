@@ -250,7 +250,7 @@ ResultadoEscena analyze_scene_frames(const Ruta& video_path, double start_sec, d
                 double motion = 0.0;
                 if (i > 0) {
                     const std::int64_t lag = idx[i] - idx[i - 1];
-                    if (serie->K0 <= lag && lag <= serie->K) motion = serie->mov_en(n, lag);
+                    if ((serie->cortas ? 1 : serie->K0) <= lag && lag <= serie->K) motion = serie->mov_en(n, lag);
                     motion_timeline.push_back({start_sec + (static_cast<double>(i) - 0.5) * dt, motion});
                 }
                 if (quality_indices.count(static_cast<std::int64_t>(i))) {

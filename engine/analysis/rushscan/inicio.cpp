@@ -60,13 +60,20 @@ Valor registro(double ts, std::string_view fuente, std::string_view raw, const s
 
 Valor _extract_recording_start_time(const Ruta& path, double fallback_mtime,
                                     const std::optional<std::string>& assume_tz) {
+    const auto sonda = medios::sondear(absoluta(path));
+    if (!sonda->abierta) detail::depurar("hora de inicio de " + path.string() + ": no se pudo abrir el contenedor");
+    return _inicio_de_sonda(sonda->abierta ? std::optional<Valor>(sonda->doc) : std::nullopt, fallback_mtime,
+                            assume_tz, path.string());
+}
+
+Valor _inicio_de_sonda(const std::optional<Valor>& sonda, double fallback_mtime,
+                       const std::optional<std::string>& assume_tz, const std::string& nombre) {
     std::vector<std::string> avisos;
     double duracion = 0.0;
     Valor tags = Valor::mapa();
     try {
-        const auto sonda = medios::sondear(absoluta(path));
-        if (!sonda->abierta) throw std::runtime_error("no se pudo abrir el contenedor");
-        const Valor& doc = sonda->doc;
+        if (!sonda) throw std::runtime_error("sin sonda");
+        const Valor& doc = *sonda;
         tags = relojes::tags_de(doc);
         const Valor d = doc.obtener("format").obtener("duration");
         if (d.verdad()) duracion = como_numero(d);
@@ -93,7 +100,7 @@ Valor _extract_recording_start_time(const Ruta& path, double fallback_mtime,
             }
         }
     } catch (const std::exception& e) {
-        detail::depurar(std::string("hora de inicio de ") + path.string() + ": " + e.what());
+        if (sonda) detail::depurar(std::string("hora de inicio de ") + nombre + ": " + e.what());
     }
     return registro(fallback_mtime - duracion, "mtime", "", avisos, tags);
 }

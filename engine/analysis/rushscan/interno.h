@@ -28,6 +28,10 @@ namespace vion::rushscan {
 // "creation_time_naive_local") or `fallback_mtime` less the duration ("mtime"). Never fails.
 Valor _extract_recording_start_time(const Ruta& path, double fallback_mtime,
                                     const std::optional<std::string>& assume_tz = std::nullopt);
+// The same from a probe record shaped like ffprobe's -show_format -show_streams answer (absent: the file did not
+// open), for the file named `nombre`.
+Valor _inicio_de_sonda(const std::optional<Valor>& sonda, double fallback_mtime,
+                       const std::optional<std::string>& assume_tz, const std::string& nombre);
 // The tags of the container and, for keys it lacks, of its first video stream; an empty map for a file without
 // tags; nothing when the file cannot be opened or read.
 std::optional<Valor> leer_tags(const Ruta& ruta);
@@ -154,6 +158,9 @@ public:
     std::vector<double> brillo;
     std::vector<std::int64_t> caras;
     std::vector<float> mov;  // rows of K + 1, one per frame
+    // Fed in this process: its motion rows hold every distance from 1 (a dump keeps K0 and up only for sure),
+    // so it also serves the scenes shorter than 4/3 s.
+    bool cortas = false;
 
 private:
     // The newest K frames, oldest first (8-bit: their absolute differences are those of the 16-bit copies).
@@ -167,7 +174,8 @@ struct Seleccion {
     std::int64_t motion_n = 0;
     bool abierta = false;
 };
-Seleccion _seleccionar(double fps, double start, double end, std::int64_t total);
+// With `cortas`, scenes shorter than 4/3 s (4 samples faster than 3 a second) are selected too.
+Seleccion _seleccionar(double fps, double start, double end, std::int64_t total, bool cortas = false);
 // Whether frame n is the last frame of its tick for a scene starting at `start` sampled at `f_milesimas` / 1000
 // per second (the frames a selection can pick), at `fps`.
 bool _fin_de_tick(double fps, double start, std::int64_t n, std::int64_t f_milesimas);

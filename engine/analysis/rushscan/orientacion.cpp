@@ -53,9 +53,6 @@ std::string dos_decimales(double x) {
     return buf;
 }
 
-// The detector looks at pictures at most this many pixels on their long side.
-constexpr int LADO_VOTO = 640;
-
 // One call's state: the file's frame reader and what the middle frame left for the live view.
 struct Decision {
     std::optional<pasada::Saltos> saltos;
@@ -68,19 +65,10 @@ struct Decision {
         return saltos->en(i);
     }
 
-    // The picture the detector votes on: HOG at LADO_VOTO pixels (the model's own input size otherwise).
-    cv::Mat para_votar(const cv::Mat& f) const {
-        const int lado = std::max(f.cols, f.rows);
-        if (det->nombre() != "hog" || lado <= LADO_VOTO) return f;
-        cv::Mat chica;
-        const double e = static_cast<double>(LADO_VOTO) / lado;
-        cv::resize(f, chica, cv::Size(), e, e, cv::INTER_AREA);
-        return chica;
-    }
-
-    // The four turns are scored at once on the read pass's workers.
+    // The four turns are scored at once on the read pass's workers. The detector sees each at its own size (HOG
+    // halves a picture over 1280 pixels): at 640 pixels HOG no longer finds the walkers of OpenCV's vtest.avi.
     std::pair<int, Puntajes> vote(const cv::Mat& f, bool medio) {
-        const cv::Mat base = para_votar(f);
+        const cv::Mat& base = f;
         std::array<detector::Detecciones, 4> dets;
         std::array<std::exception_ptr, 4> fallos;
         std::array<cv::Mat, 4> giradas;
