@@ -241,9 +241,9 @@ public:
     EnLaPasada& operator=(const EnLaPasada&) = delete;
 
     // The next decoded frame in decode order, its position in ms, and (single read) its upright grey
-    // thumbnail and its 640-px view; empty Mats stand for none. The grid frame's measures (and its people view)
-    // are taken on the read pass's shared workers, one after the other, so that the read does not wait for
-    // them; the caller must not write into the Mats it hands over.
+    // thumbnail and its 640-px view; empty Mats stand for none. The grid frame's measures are taken on the read
+    // pass's shared workers, one after the other, so that the read does not wait for them (its people view is
+    // written at once).
     void cuadro(const cv::Mat& frame, double pos_msec, const cv::Mat& gris = cv::Mat(),
                 const cv::Mat& vista = cv::Mat());
     // Whether the next frame's view would be used (a grid second's people view): the caller need not make it

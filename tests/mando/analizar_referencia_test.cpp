@@ -1,7 +1,10 @@
 // The records of `vion analizar` on a sample event (two cameras of clips with hard cuts, OpenCV's vtest.avi
 // among them) and on OpenCV's other sample clips, against the records the engine wrote for the same footage when
 // its read pass still ran ffmpeg as a child: scenes, labels, face counts, the highlight measures and the clip
-// curves must not move when the reading gets faster.
+// curves must not move when the reading gets faster. One difference is on purpose: that reader wrote every
+// thumbnail into the one buffer it had handed out before, so the curve measured in the read pass compared each
+// thumbnail with itself and stored no motion at all (dx1, dy1, dx4, dy4, motion4 and zoom4 were all 0); the
+// reference holds the measured motion.
 //
 // The reference lives beside this file (analizar_referencia.json); each run writes its own records to
 // build/tmp/analizar_referencia.json, which is what a reference is made from.

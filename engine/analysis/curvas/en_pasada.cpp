@@ -31,8 +31,7 @@ const npz::Arreglo& entrada(const npz::Entradas& z, const std::string& k) {
 // The grid frames waiting to be measured, in order, and whether a worker is at them.
 struct EnLaPasada::Cola {
     struct Muestra {
-        cv::Mat g, vista;
-        std::int64_t k;
+        cv::Mat g;
         int veces;
     };
     std::mutex m;
@@ -87,6 +86,9 @@ void EnLaPasada::cuadro(const cv::Mat& frame, double pos_msec, const cv::Mat& gr
     }
     if (i != idx[static_cast<std::size_t>(sig)]) return;
     std::optional<int> op = op_de(rot);
+    // The grid second's view (sig a multiple of cada, with `personas` and a view given), written at once: the
+    // people stage reads the clip's views as soon as its read ends.
+    _vista_pasada(*this, sig, vista);
     cv::Mat g;
     if (!gris.empty()) {
         g = gris;
@@ -97,9 +99,8 @@ void EnLaPasada::cuadro(const cv::Mat& frame, double pos_msec, const cv::Mat& gr
     } else {
         g = shotsense::_gray_small(frame);
     }
-    Cola::Muestra mu{g, cv::Mat(), sig, 0};
-    // The grid second's view (sig a multiple of cada, with `personas` and a view given).
-    if (personas && !personas->empty() && !vista.empty() && sig % std::max(1, cada) == 0) mu.vista = vista;
+    // The caller may reuse its buffer for the next frame.
+    Cola::Muestra mu{g.data == gris.data || g.data == frame.data ? g.clone() : g, 0};
     while (sig < static_cast<std::int64_t>(idx.size()) && idx[static_cast<std::size_t>(sig)] == i) {
         ++mu.veces;
         sig += 1;
@@ -127,7 +128,6 @@ void EnLaPasada::cuadro(const cv::Mat& frame, double pos_msec, const cv::Mat& gr
                 cola->muestras.pop_front();
             }
             try {
-                if (!s.vista.empty()) _vista_pasada(*this, s.k, s.vista);
                 for (int j = 0; j < s.veces; ++j) med.agregar(s.g);
             } catch (const std::exception&) {
                 std::lock_guard l(cola->m);

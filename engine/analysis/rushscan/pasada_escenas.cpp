@@ -343,6 +343,7 @@ Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optiona
 
     // 10. The detection over the whole read.
     p.escenas = cortes::detectar(fuente, lector.fps(), detector, activo ? al_cortar : cortes::AlCortar{});
+    if (p.curva) p.curva->esperar();
     if (caras) {
         // A read that ended short is read again; its series is not used.
         const pasada::LecturaChica* u = lector.unica();
