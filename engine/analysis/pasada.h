@@ -183,6 +183,24 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Where libav's messages about a reader's or a probe's contexts go: nothing is printed (ffmpeg and ffprobe ran
+// with their own quiet error files), the last error line is kept. A context is served when its `opaque` (or its
+// parent's) points to a live log; messages of other contexts keep libav's own handling. A log outlives the
+// contexts that point to it.
+class Bitacora {
+public:
+    Bitacora();
+    ~Bitacora();
+    Bitacora(const Bitacora&) = delete;
+    Bitacora& operator=(const Bitacora&) = delete;
+    std::string ultima() const;
+    void anotar(const std::string& linea);
+
+private:
+    mutable std::mutex m_;
+    std::string ultima_;
+};
+
 // "file:" and the absolute path: ffmpeg never takes a file name for a protocol or an option.
 std::string entrada_ffmpeg(const std::string& ruta);
 

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "analysis/pasada.h"
 #include "core/herramientas.h"
@@ -444,4 +445,25 @@ TEST(Pasada, SwitchesAndSlots) {
         Entorno e("VION_CUPO_PRUEBA", "abc");
         EXPECT_THROW(_cupo("VION_CUPO_PRUEBA"), std::invalid_argument);
     }
+}
+
+TEST(Pasada, FramesByNumberAreTheCapturesOwn) {
+    // The frame an OpenCV capture gives after a seek to the same number: upright by the display matrix, in BGR.
+    for (const char* nombre : {"testsrc2_640x360_2997_mudo.mp4", "rotado_90.mp4", "vtest_extracto.mp4"}) {
+        const std::string video = ruta(nombre);
+        cv::VideoCapture cap(video, cv::CAP_FFMPEG);
+        cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 1);
+        const auto total = static_cast<std::int64_t>(cap.get(cv::CAP_PROP_FRAME_COUNT));
+        Saltos s(video);
+        for (double frac : {0.75, 0.25, 0.5}) {
+            const auto i = static_cast<std::int64_t>(frac * static_cast<double>(total));
+            cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(i));
+            cv::Mat esperado, f = s.en(i);
+            ASSERT_TRUE(cap.read(esperado));
+            ASSERT_EQ(f.size(), esperado.size()) << nombre << " " << i;
+            EXPECT_EQ(cv::norm(f, esperado, cv::NORM_INF), 0.0) << nombre << " " << i;
+        }
+        EXPECT_TRUE(s.en(total + 10).empty()) << nombre;
+    }
+    EXPECT_THROW(Saltos("/no/existe.mp4"), std::runtime_error);
 }

@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <opencv2/imgcodecs.hpp>
 
+#include "analysis/pasada.h"
 #include "analysis/rushscan/interno.h"
 #include "fixtures/fixtures.h"
 
@@ -62,6 +64,68 @@ TEST(RushscanSerie, Seleccion) {
         const rs::SerieCalidad z = serie_de_cuadros(fps, 10);
         EXPECT_TRUE(z.seleccion(0.0, 2.0).first.empty()) << fps;
     }
+}
+
+TEST(RushscanSerie, CarasSoloDondeLasSeleccionesLeen) {
+    const std::string video = "/usr/share/doc/opencv-doc/examples/data/Megamind.avi";
+    if (!fs::exists(video)) GTEST_SKIP() << "opencv-doc is not installed";
+    if (!rs::_CARAS) GTEST_SKIP() << "VION_CARAS=0";
+    // The clip's quality frames as the read pass hands them out (a proxy read decodes every picture).
+    const double fps = 23.976;
+    std::vector<cv::Mat> g;
+    {
+        const std::string dir = vion::fixtures::carpeta_temporal("rushscan.caras_diferidas");
+        vion::pasada::LecturaChica l(video, fps, 270, 0, vion::pasada::Hw::elegir, dir + "/p.mp4");
+        while (!l.read().empty()) g.push_back(l.calidad);
+    }
+    ASSERT_EQ(g.size(), 270u);
+    cv::CascadeClassifier cascada = rs::cargar_cascada_caras();
+    std::map<std::int64_t, std::int64_t> esperadas;  // faces of a frame, measured here once
+    auto esperada = [&](std::int64_t i) {
+        auto it = esperadas.find(i);
+        if (it == esperadas.end())
+            it = esperadas.emplace(i, rs::detectar_caras(cascada, g[static_cast<std::size_t>(i)]).size()).first;
+        return it->second;
+    };
+    // No cut (the whole clip, to its stated duration); cuts with a scene under 4/3 s among them; the same with a
+    // memory cap that makes the oldest waiting frames be measured early.
+    const std::vector<std::pair<std::vector<std::int64_t>, std::size_t>> casos = {
+        {{}, 48u << 20}, {{60, 80, 200}, 48u << 20}, {{60, 80, 200}, 20 * 320 * 180}};
+    std::vector<std::int64_t> medidas;
+    for (const auto& [cortes, tope] : casos) {
+        SCOPED_TRACE(std::to_string(cortes.size()) + " cuts, cap " + std::to_string(tope));
+        rs::SerieCalidad serie(fps);
+        rs::CarasPendientes caras(serie, fps, 270 / fps, tope);
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < g.size(); ++i) {
+            while (k < cortes.size() && cortes[k] == static_cast<std::int64_t>(i)) caras.corte(cortes[k++]);
+            caras.cuadro(g[i], serie.cuadro(g[i], false));
+        }
+        caras.terminar();
+        std::vector<std::pair<double, double>> escenas;
+        std::int64_t desde = 0;
+        for (std::int64_t c : cortes) {
+            escenas.emplace_back(desde / fps, c / fps);
+            desde = c;
+        }
+        escenas.emplace_back(desde / fps, 270 / fps);
+        std::int64_t con_caras = 0, elegidos = 0;
+        for (const auto& [a, b] : escenas) {
+            const auto [idx, n] = serie.seleccion(a, b);
+            ASSERT_EQ(static_cast<std::int64_t>(idx.size()), n) << a;
+            for (std::int64_t i : idx) {
+                EXPECT_EQ(serie.caras[static_cast<std::size_t>(i)], esperada(i)) << a << " frame " << i;
+                con_caras += esperada(i) > 0;
+                ++elegidos;
+            }
+        }
+        EXPECT_GT(con_caras, 0) << "the clip shows faces";
+        EXPECT_GE(caras.medidas(), elegidos / 2);
+        medidas.push_back(caras.medidas());
+    }
+    EXPECT_LT(medidas[0], static_cast<std::int64_t>(g.size()) / 2) << "only where a selection can read";
+    EXPECT_LT(medidas[1], static_cast<std::int64_t>(g.size()) / 2);
+    EXPECT_GT(medidas[2], medidas[1]) << "past the cap the oldest waiting frames are measured";
 }
 
 TEST(RushscanSerie, MovimientoYRepeticiones) {

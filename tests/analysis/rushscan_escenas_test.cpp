@@ -92,7 +92,8 @@ TEST(RushscanEtiquetas, SerieContraLector) {
     rs::SerieCalidad serie(25.0);
     while (!lector.read().empty()) serie.cuadro(lector.calidad);
     ASSERT_EQ(serie.size(), 100u);
-    for (auto [a, b] : {std::pair{0.0, 1.9}, {2.0, 3.9}, {0.0, 3.9}}) {
+    // The last two scenes are shorter than 4/3 s (4 samples faster than 3 a second): the series serves them too.
+    for (auto [a, b] : {std::pair{0.0, 1.9}, {2.0, 3.9}, {0.0, 3.9}, {2.0, 3.0}, {1.2, 1.9}}) {
         const rs::ResultadoEscena por_serie = rs::analyze_scene_frames(video, a, b, 4, {}, {}, nullptr, &serie);
         const rs::ResultadoEscena por_lector = rs::analyze_scene_frames(video, a, b);
         EXPECT_EQ(por_serie.quality, por_lector.quality) << a;

@@ -18,6 +18,7 @@ extern "C" {
 #include <tuple>
 
 #include "analysis/medios.h"
+#include "analysis/pasada.h"
 
 namespace vion::medios {
 
@@ -109,9 +110,12 @@ std::map<Clave, std::shared_ptr<const Sonda>>& guardadas() {
 std::shared_ptr<const Sonda> abrir(const std::string& ruta) {
     auto s = std::make_shared<Sonda>();
     Reloj::time_point limite = Reloj::now() + std::chrono::duration_cast<Reloj::duration>(std::chrono::duration<double>(LIMITE_S));
+    // ffprobe ran quietly: libav's messages about this file stay off the standard error.
+    pasada::Bitacora callar;
     AVFormatContext* c = avformat_alloc_context();
     if (!c) return s;
     c->interrupt_callback = {interrumpir, &limite};
+    c->opaque = &callar;
     AVDictionary* op = nullptr;
     av_dict_set(&op, "scan_all_pmts", "1", 0);
     const std::string url = "file:" + std::filesystem::absolute(ruta).lexically_normal().string();

@@ -21,6 +21,8 @@ extern "C" {
 
 #include <opencv2/core/mat.hpp>
 
+#include "analysis/pasada.h"
+
 namespace vion::pasada::detail {
 
 // --- Shared workers ---------------------------------------------------------------------------------------------
@@ -61,21 +63,6 @@ Cuadro otra_ref(const AVFrame* f);
 // The bytes a picture holds (its planes).
 std::size_t bytes_de(const AVFrame* f);
 std::string error_av(int codigo);
-
-// Where libav's messages about one reader's contexts go: the reader keeps its last error line, nothing is printed
-// (ffmpeg ran with -v error into a file of its own). A context is the reader's when its `opaque` (or its parent's)
-// points to a registered log; messages of other contexts keep libav's own handling.
-class Bitacora {
-public:
-    Bitacora();
-    std::string ultima() const;
-    void anotar(const std::string& linea);
-    ~Bitacora();
-
-private:
-    mutable std::mutex m_;
-    std::string ultima_;
-};
 
 // --- What each frame becomes ------------------------------------------------------------------------------------
 
@@ -127,7 +114,7 @@ public:
         const AVStream* audio = nullptr;
         std::int64_t inicio = 0;        // the file's start, in AV_TIME_BASE units, taken off every time stamp
         int hilos = 1;
-        Bitacora* bitacora = nullptr;  // takes the encoders' and the muxer's messages
+        pasada::Bitacora* bitacora = nullptr;  // takes the encoders' and the muxer's messages
     };
     explicit Copia(const Datos& d);
     ~Copia();

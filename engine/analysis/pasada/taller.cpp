@@ -101,6 +101,10 @@ std::string error_av(int codigo) {
     return b;
 }
 
+}  // namespace vion::pasada::detail
+
+namespace vion::pasada {
+
 // --- Messages ---------------------------------------------------------------------------------------------------
 
 namespace {
@@ -182,4 +186,4 @@ std::string Bitacora::ultima() const {
     return ultima_;
 }
 
-}  // namespace vion::pasada::detail
+}  // namespace vion::pasada
