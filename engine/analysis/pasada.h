@@ -35,8 +35,8 @@ std::optional<std::string> _TRANSPONER(int rotacion);
 // Whether the single read pass is on: unless VION_LECTURA is exactly "0".
 bool activa();
 
-// Hands a task to the read pass's shared worker threads (one per core the pass may use, OpenCV's own threads off
-// while they run); tasks start in the order given. The task must catch its own failures.
+// Hands a task to the read pass's shared worker threads (one per core the pass may use); tasks start in the order
+// given, after the frames readers wait for. The task must catch its own failures.
 void encargar(std::function<void()> tarea);
 // How many those workers are.
 int hilos_taller();

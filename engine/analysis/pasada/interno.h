@@ -27,9 +27,10 @@ namespace vion::pasada::detail {
 
 // --- Shared workers ---------------------------------------------------------------------------------------------
 
-// The worker threads every reader of the process hands its frames to (small frames, faces). Tasks start in the
-// order they are given. OpenCV's own threads are switched off while they run: these threads already fill the
-// cores, and OpenCV's pool would only queue behind them.
+// The worker threads every reader of the process hands its frames to (small frames, faces), one per core the pass
+// may use. Urgent tasks first, each kind in the order given. OpenCV's thread count is left as it is: it is one
+// setting for the whole process (OpenCV 4.6 here runs on TBB, whose one pool every calling thread shares), and
+// setting it to 1 slowed the people stage's detector, which leans on it.
 class Taller {
 public:
     static Taller& uno();

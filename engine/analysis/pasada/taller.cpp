@@ -11,8 +11,6 @@ extern "C" {
 #include <map>
 #include <set>
 
-#include <opencv2/core/utility.hpp>
-
 #include "analysis/pasada.h"
 #include "analysis/pasada/interno.h"
 #include "core/config.h"
@@ -31,8 +29,6 @@ Taller& Taller::uno() {
 }
 
 Taller::Taller(int hilos) {
-    // OpenCV's thread setting is process-wide and not safe to change from several threads at once.
-    cv::setNumThreads(1);
     for (int i = 0; i < std::max(1, hilos); ++i) hilos_.emplace_back([this] { trabajar(); });
 }
 

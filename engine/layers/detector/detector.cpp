@@ -285,6 +285,11 @@ std::unique_ptr<Detector> crear(const std::optional<std::string>& pretrain_weigh
     return std::make_unique<Onnx>(*pretrain_weights);
 }
 
-void fijar_hilos(int n) { cv::setNumThreads(n); }
+void fijar_hilos(int n) {
+    // OpenCV's thread setting is process-wide, and changing it from two threads at once breaks its pool.
+    static std::mutex m;
+    std::lock_guard<std::mutex> g(m);
+    cv::setNumThreads(n);
+}
 
 }  // namespace vion::detector
