@@ -556,7 +556,7 @@ void LecturaChica::_abrir() {
             d.ritmo = av_guess_frame_rate(m->fmt, st, nullptr);
             d.audio = audio_ && m->ai >= 0 ? m->fmt->streams[m->ai] : nullptr;
             d.inicio = m->fmt->start_time != AV_NOPTS_VALUE ? m->fmt->start_time : 0;
-            d.hilos = std::max(1, m->hilos / 2);
+            d.hilos = std::max(1, m->hilos);
             d.bitacora = &m->bitacora;
             AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : st->codecpar->sample_aspect_ratio;
             if (sar.num > 0 && sar.den > 0) {
