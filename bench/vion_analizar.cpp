@@ -10,8 +10,9 @@
 //   bench_vion_analizar [rounds=3] [events=1080p,opencv,4k]
 //
 // Prints each round and the median ratios (goal: analysis 1.3x or less, never above 1.5x; read pass 1.2x or less;
-// the 4K tree at most 1.5 GB).
+// the 4K tree at most 1.5 GB), each with its CPU-seconds ratio beside it.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,6 +105,26 @@ std::optional<Evento> preparar(const std::string& nombre) {
     return e;
 }
 
+// CPU seconds (user and system) of this process, or of its children that have been waited for.
+double cpu(int quien) {
+    rusage r{};
+    ::getrusage(quien, &r);
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// A run's wall time and CPU seconds.
+struct Medida {
+    double s = 0.0, cpu = 0.0;
+};
+
+// The bare decode of every clip in turn: wall and CPU seconds of the ffmpeg children.
+Medida decodificar(const std::vector<std::string>& clips) {
+    const double c0 = cpu(RUSAGE_CHILDREN);
+    const double t = vion::banco::decodificar(clips);
+    return {t, cpu(RUSAGE_CHILDREN) - c0};
+}
+
 // Resident memory of a process and every descendant, in bytes.
 std::size_t rss_del_arbol(pid_t raiz) {
     std::map<pid_t, pid_t> padre;
@@ -141,10 +162,11 @@ std::size_t rss_del_arbol(pid_t raiz) {
     return suma;
 }
 
-// Runs a command to its end, draining its output; its wall time and the peak resident memory of its tree.
-std::pair<double, std::size_t> correr(const std::vector<std::string>& orden, bool ok_requerido = true) {
+// Runs a command to its end, draining its output; its wall and CPU time and the peak resident memory of its tree.
+std::pair<Medida, std::size_t> correr(const std::vector<std::string>& orden, bool ok_requerido = true) {
     const int nulo = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     std::size_t pico = 0;
+    const double c0 = cpu(RUSAGE_CHILDREN);
     double t = segundos([&] {
         vion::plataforma::Proceso p = vion::plataforma::iniciar(orden, nulo);
         std::atomic<bool> fin{false};
@@ -164,13 +186,14 @@ std::pair<double, std::size_t> correr(const std::vector<std::string>& orden, boo
             std::fprintf(stderr, "%s ended with %d\n", orden[0].c_str(), codigo ? *codigo : -1);
     });
     if (nulo >= 0) ::close(nulo);
-    return {t, pico};
+    return {{t, cpu(RUSAGE_CHILDREN) - c0}, pico};
 }
 
-double pasada_sola(const Evento& e, int ronda) {
+Medida pasada_sola(const Evento& e, int ronda) {
     // The decoder threads the analysis gives each of its parallel reads.
     auto bloque = vion::config::decodificando(static_cast<int>(e.clips.size()));
-    return segundos([&] {
+    const double c0 = cpu(RUSAGE_SELF);
+    const double t = segundos([&] {
         std::vector<std::thread> hilos;
         for (std::size_t i = 0; i < e.clips.size(); ++i)
             hilos.emplace_back([&, i] {
@@ -184,6 +207,7 @@ double pasada_sola(const Evento& e, int ronda) {
             });
         for (auto& h : hilos) h.join();
     });
+    return {t, cpu(RUSAGE_SELF) - c0};
 }
 
 double mediana(std::vector<double> v) {
@@ -207,11 +231,11 @@ int main(int argc, char** argv) {
     for (const auto& nombre : nombres) {
         auto e = preparar(nombre);
         if (!e) return 1;
-        std::vector<double> r_analisis, r_pasada;
+        std::vector<double> r_analisis, r_pasada, c_analisis, c_pasada;
         std::size_t pico_max = 0;
         for (int ronda = 1; ronda <= rondas; ++ronda) {
-            const double bare = vion::banco::decodificar(e->clips);
-            const double pasada = pasada_sola(*e, ronda);
+            const Medida bare = decodificar(e->clips);
+            const Medida pasada = pasada_sola(*e, ronda);
             const fs::path proyecto = DIR / nombre / "proyecto";
             fs::remove_all(proyecto);
             std::vector<std::string> crear = {vion, "crear", "--proyecto", proyecto.string(), "--nombre", "Bench",
@@ -223,22 +247,26 @@ int main(int argc, char** argv) {
             }
             correr(crear);
             const auto [analisis, pico] = correr({vion, "analizar", "--proyecto", proyecto.string()});
-            const double bare2 = vion::banco::decodificar(e->clips);
+            const Medida bare2 = decodificar(e->clips);
             // The analysis against the bare decodes taken just before and just after it.
-            const double base = (bare + bare2) / 2.0;
-            r_analisis.push_back(analisis / base);
-            r_pasada.push_back(pasada / bare);
+            const double base = (bare.s + bare2.s) / 2.0, base_cpu = (bare.cpu + bare2.cpu) / 2.0;
+            r_analisis.push_back(analisis.s / base);
+            r_pasada.push_back(pasada.s / bare.s);
+            c_analisis.push_back(analisis.cpu / base_cpu);
+            c_pasada.push_back(pasada.cpu / bare.cpu);
             pico_max = std::max(pico_max, pico);
-            std::printf("%s round %d: bare decode %.2f s / %.2f s, read pass %.2f s (%.2fx), vion analizar %.2f s "
-                        "(%.2fx), peak resident memory of the tree %.0f MB\n",
-                        nombre.c_str(), ronda, bare, bare2, pasada, pasada / bare, analisis, analisis / base,
-                        static_cast<double>(pico) / 1e6);
+            std::printf("%s round %d: bare decode %.2f s / %.2f s (CPU %.0f s), read pass %.2f s (%.2fx, CPU %.0f s), "
+                        "vion analizar %.2f s (%.2fx, CPU %.0f s), peak resident memory of the tree %.0f MB\n",
+                        nombre.c_str(), ronda, bare.s, bare2.s, base_cpu, pasada.s, pasada.s / bare.s, pasada.cpu,
+                        analisis.s, analisis.s / base, analisis.cpu, static_cast<double>(pico) / 1e6);
             std::fflush(stdout);
         }
-        std::printf("%s: ratio analizar / bare decode %.2f (median of %d), read pass / bare decode %.2f, peak "
-                    "resident memory %.0f MB\n",
-                    nombre.c_str(), mediana(r_analisis), rondas, mediana(r_pasada),
-                    static_cast<double>(pico_max) / 1e6);
+        // Wall time is the goal; CPU seconds say how much of a ratio a busy machine makes (with every core free,
+        // the work beyond the decode runs beside it).
+        std::printf("%s: ratio analizar / bare decode %.2f (median of %d; CPU %.2f), read pass / bare decode %.2f "
+                    "(CPU %.2f), peak resident memory %.0f MB\n",
+                    nombre.c_str(), mediana(r_analisis), rondas, mediana(c_analisis), mediana(r_pasada),
+                    mediana(c_pasada), static_cast<double>(pico_max) / 1e6);
     }
     return 0;
 }
