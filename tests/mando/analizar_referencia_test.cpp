@@ -4,7 +4,8 @@
 // curves must not move when the reading gets faster. One difference is on purpose: that reader wrote every
 // thumbnail into the one buffer it had handed out before, so the curve measured in the read pass compared each
 // thumbnail with itself and stored no motion at all (dx1, dy1, dx4, dy4, motion4 and zoom4 were all 0); the
-// reference holds the measured motion.
+// reference holds the measured motion. The audio reactions, measured since, are in the reference as well (they move
+// Megamind.avi's highlight region and scores, nothing the read pass gives).
 //
 // The reference lives beside this file (analizar_referencia.json); each run writes its own records to
 // build/tmp/analizar_referencia.json, which is what a reference is made from.
