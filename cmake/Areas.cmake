@@ -43,7 +43,7 @@ target_include_directories(vion_opencv SYSTEM INTERFACE ${OpenCV_INCLUDE_DIRS})
 target_link_libraries(vion_opencv INTERFACE ${OpenCV_LIBS})
 
 vion_area(core
-  PACKAGES vion_opencv PkgConfig::LIBZIP ICU::uc ICU::i18n Threads::Threads)
+  PACKAGES vion_opencv PkgConfig::LIBZIP PkgConfig::LIBAV ICU::uc ICU::i18n Threads::Threads)
 vion_area(layers AREAS core
   PACKAGES vion_opencv PkgConfig::LIBAV vion_sphinx)
 # Transcription measures the compression ratio of its text with zlib.

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "core/herramientas.h"
+#include "core/plataforma.h"
 
 namespace vion::medios {
 
@@ -26,6 +28,24 @@ inline constexpr double CLAVE_CADA_S = 0.5;
 // `tec`, `fallo`, `directo`). Never fails: a missing, unreadable or damaged index, or one of another
 // version, gives the empty map; nothing is written.
 Valor leer(const std::filesystem::path& data_folder);
+
+// Writes `medios.json` whole ({version, archivos: the catalogue}, non-ASCII as it is) through the atomic writer. Only
+// the holder of the media lock calls it.
+void _guardar(const std::filesystem::path& data_folder, const Valor& catalogo);
+
+// One try, without waiting, at the media lock `medios.lock` (one media run per project, taken without the project
+// lock): the held lock, released when destroyed, or nullptr when another process holds it. A disk without file
+// locks counts as held; any other failure is the system's.
+std::unique_ptr<plataforma::Bloqueo> cerrojo(const std::filesystem::path& data_folder);
+
+// Moves the loose waveforms of the older layout into the waveform pack; the count moved. Least form until the
+// waveform pack lands: nothing is moved.
+std::int64_t migrar_ondas(const std::filesystem::path& data_folder);
+
+// Viewer copies of an hour at most, in MB, the encoder's ceiling.
+inline constexpr double MB_POR_HORA = 750.0;
+// Free bytes that preparing viewer copies of `segundos` of video asks for: the ceiling with a margin, plus 1 GB.
+inline double falta_bytes(double segundos) { return segundos / 3600.0 * MB_POR_HORA * 1.2 * 1'000'000.0 + 1'000'000'000.0; }
 
 // --- Technical data, light videos and file keys -----------------------------------------------------------------
 

@@ -1,7 +1,8 @@
 // proyecto: the project folder's bookkeeping. The project record `proyecto.json` (created, read, updated), the
 // one-job-per-project lock `.vion.lock`, which names are the program's and which the user's, cancelling and
-// duplicating a project, camera identifiers and unique camera names, editing the camera list, and the disk facts
-// the command line reports (mount point, disk name, free space).
+// duplicating a project, camera identifiers and unique camera names, editing the camera list, the disk facts the
+// command line reports (mount point, disk name, free and needed space), and the answers about a project as a whole:
+// its status, the inspection of dropped folders with the analysis estimate, and its disk use and freeing space.
 //
 // Failures: expected ones are eventos::ErrorMotor with a catalogue code; a refused argument is
 // std::invalid_argument with a Spanish text; file-system failures are std::filesystem::filesystem_error or
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -23,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/config.h"
 #include "core/eventos.h"
 #include "core/herramientas.h"
 
@@ -261,19 +264,170 @@ void poner_discursos_marcados(std::function<std::set<std::string>(const Ruta&)> 
 // Disks and space
 // ---------------------------------------------------------------------------------------------------------------
 
+// GB of viewer copy per hour of video (the encoder's ceiling), and camera bytes per hour (a 4K camera's rate) to
+// guess a video's length from its size.
 inline constexpr double GB_VISOR_HORA = 0.75;
 inline constexpr double BYTES_MATERIAL_HORA = 45'000'000'000.0;
 
 // The mount point of the disk where `ruta` is or would be (absolute, links resolved, nearest mounted ancestor).
 Ruta montaje(const Ruta& ruta);
-// The disk of `ruta` as the user names it: x of /media/<user>/x, /run/media/<user>/x or /mnt/x; none otherwise.
+// The disk as the user would connect it, from the path's text: the name after /Volumes/, a drive "E:", a share
+// \\server\share (long-path prefix removed), else x of /media/<user>/x, /run/media/<user>/x or /mnt/x; none
+// otherwise.
 std::optional<std::string> volumen(const Ruta& ruta);
+// The name of the disk holding `ruta`: "Linux" for the root file system, else its mount point's last component.
+std::string nombre_disco(const Ruta& ruta);
+// The allocation unit of the project's disk: the blocks `proyecto.json` occupies, at least 4096.
+std::int64_t bloque_disco(const Ruta& dir);
 // {disco, libre_gb (rounded down to 0.1), del_proyecto}.
 Valor datos_disco(const Ruta& ruta, bool del_proyecto);
 // {necesario_gb (rounded up to 0.1), disco, libre_gb, del_proyecto: true}.
 Valor datos_espacio(const Ruta& dir, double necesario_gb);
-// GB a job will certainly write on the project's disk.
+// GB a job will certainly write on the project's disk: a base for its small files and, with `completo`, the viewer
+// copies still to be made. Not rounded.
 double espacio_necesario_gb(const Ruta& dir, const Valor& p, bool completo = true);
+
+// ---------------------------------------------------------------------------------------------------------------
+// What the project's answers ask of the areas above the core. `mando::conectar()` fills it at start-up; a member
+// left empty gives the answer noted beside it.
+// ---------------------------------------------------------------------------------------------------------------
+struct Vecinos {
+    // The media catalogue: path -> entry (empty map); a video's key (filesystem_error when its file cannot be
+    // examined; without a reader, none can be computed and every video counts as having no current entry).
+    std::function<Valor(const Ruta& dir)> medios_leer;
+    std::function<std::string(const std::string& ruta, int giro)> medios_clave;
+    // One try at the media lock without waiting: a holder that releases it when destroyed, or nullptr when another
+    // process holds it.
+    std::function<std::shared_ptr<void>(const Ruta& dir)> medios_cerrojo;
+    // Writes the catalogue whole (the lock's holder only). Required by `liberar` when a copy reference changes.
+    std::function<void(const Ruta& dir, const Valor& catalogo)> medios_guardar;
+    // Packs the loose waveforms (nothing).
+    std::function<std::int64_t(const Ruta& dir)> migrar_ondas;
+    // Free bytes that preparing viewer copies of `segundos` of video asks for.
+    std::function<double(double segundos)> falta_bytes;
+    // Thumbnails: today's cut all made (true), loose thumbnails of the older layout waiting (false), pack them (0).
+    std::function<bool(const Ruta& dir)> hoja_completas;
+    std::function<bool(const Ruta& dir)> hoja_hay_viejas;
+    std::function<std::int64_t(const Ruta& dir)> hoja_migrar;
+    // Microphones: the audio stage's outcome ({medido: false, ...}), the audio files of a folder (none), whether
+    // the background pass has something new to search (false).
+    std::function<Valor(const Ruta& dir)> soundbench_resumen;
+    std::function<std::vector<Ruta>(const Ruta& carpeta)> archivos_de_audio;
+    std::function<bool(const Ruta& dir)> roomtone_pendiente;
+    // Review feedback: the valid rescues (none), those the last send did not carry among `videos` (none), a
+    // discard's display group (its control group) and send folder ("rechazados").
+    std::function<Valor(const Ruta& dir)> rescates_leer;
+    std::function<Valor(const Ruta& dir, const std::set<std::string>& videos)> rescates_sin_enviar;
+    std::function<std::string(const Valor& descarte)> grupo_descarte;
+    std::function<std::string(const Valor& descarte)> carpeta_descarte;
+    // Rebuilds and publishes the review table (nothing).
+    std::function<void(const Ruta& dir)> publicar_mesa;
+    // The file's container tags (none) and the camera model they name ("").
+    std::function<std::optional<Valor>(const Ruta& ruta)> leer_tags;
+    std::function<std::string(const Valor& tags)> modelo_camara;
+};
+void poner_vecinos(Vecinos v);
+const Vecinos& vecinos();
+
+// ---------------------------------------------------------------------------------------------------------------
+// Project status
+// ---------------------------------------------------------------------------------------------------------------
+
+// Every video of the project: (media path text, rotation, recording time), from the analysis when it exists,
+// else from the camera folders (modification time as recording time).
+struct VideoDeMedios {
+    std::string ruta;
+    std::int64_t giro = 0;
+    double grabado = 0.0;
+};
+std::vector<VideoDeMedios> videos_de_medios(const Ruta& d);
+// The status record the `estado` command answers. Only reads.
+Valor estado(const Ruta& dir);
+// Viewer-copy counts {proxies, total, fallidos, sin_original}.
+Valor _medios(const Ruta& dir, const Valor& p);
+// Whether the cut's thumbnails are all made and none of the older layout waits; any error gives true.
+bool _miniaturas_completas(const Ruta& dir);
+// The analysed length of one footage entry: its last scene end, else its duration.
+double _duracion_analizada(const Valor& entrada);
+// The project-level figures of the cut summary, from the status record `out` built so far.
+Valor _resumen_proyecto(const Ruta& dir, const Valor& p, const Valor& fa, const Valor& out);
+
+// The parsed `edit_plan.json` when it is an object with a `timeline` list; none otherwise (no cut).
+std::optional<Valor> plan_valido(const Ruta& dir);
+// A discard's display group, the discard labeller's.
+std::string _grupo_descarte(const Valor& d);
+// The record behind the "Corte listo" screen. `camaras`: camera identifier -> display name (null for none).
+Valor resumen_corte(const Valor& plan, const std::set<std::string>& enteros, const Valor& camaras = Valor());
+
+// ---------------------------------------------------------------------------------------------------------------
+// Folder inspection and analysis estimates
+// ---------------------------------------------------------------------------------------------------------------
+
+// The technical card of a video {modelo, resolucion, fps, mp, codec, cuadros_b}; std::runtime_error when the file
+// is no media container or holds no video stream.
+Valor _ficha(const Ruta& video);
+// The container's duration in seconds; 0.0 when unknown or unreadable.
+double _duracion(const Ruta& video);
+// The quick look at dropped folders with the analysis estimate. `al_avanzar(done, total)` before each folder.
+Valor inspeccionar(const std::vector<std::string>& carpetas,
+                   const std::function<void(int, int)>& al_avanzar = nullptr);
+// Reading milliseconds per frame of a kind of video.
+double ms_cuadro(double mp, bool cuadros_b, std::string_view codec);
+struct OpcionesEstimar {
+    bool transcribir = true;
+    bool discursos = true;
+    bool foco = false;
+    double minutos_mic = 0.0;
+    std::string motor = "fw";
+    bool rango = true;
+    std::string precision = "normal";
+};
+// Seconds of each part of the analysis {lectura_s, transcripcion_s, discursos_s, foco_s, microfonos_s}: reals, or
+// [floor, ceil] ranges with `rango`.
+Valor estimar(const Valor& camaras, int nucleos, const OpcionesEstimar& op = {});
+// The expected seconds of each stage of `analizar` for the project, or none when something they need is missing.
+std::optional<Valor> pesos_etapas(const Ruta& d, const Valor& p,
+                                  const config::Lecturas& lecturas = config::lecturas_reales());
+// The audio files of a microphone folder tree; none when it is not an existing folder.
+std::vector<Ruta> _audios(const Ruta& carpeta);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Disk use and freeing space
+// ---------------------------------------------------------------------------------------------------------------
+
+// An entry's metadata read without following links.
+struct Metadatos {
+    bool carpeta = false;
+    bool enlace = false;
+    std::int64_t tamano = 0;
+    std::int64_t bloques = 0;  // allocated 512-byte blocks
+};
+using ListaEntradas = std::vector<std::pair<Ruta, Metadatos>>;
+// Occupied bytes: allocated blocks x 512.
+std::int64_t _ocupa(const Metadatos& st);
+// Every entry below `raiz` that can be read, each once, links never followed nor entered; `f` may stop it by
+// returning false.
+void _arbol(const Ruta& raiz, const std::function<bool(const Ruta&, const Metadatos&)>& f);
+// Occupied bytes of `raiz` and of everything below it; 0 when it cannot be examined.
+std::int64_t _medir(const Ruta& raiz);
+// What «Liberar espacio» deletes of the group folders (relative, "/" between levels), deepest first.
+ListaEntradas _borrables(const Ruta& dir, std::span<const std::string_view> grupos);
+// Corrected microphone copies no recording uses any more, with their companions, in path order.
+std::vector<Ruta> _corregidos_sin_usar(const Ruta& dir);
+// What packing the loose thumbnails and waveforms gains, in bytes.
+std::int64_t _a_empaquetar(const Ruta& dir);
+// What the corrected audio that stays occupies.
+std::int64_t _audio_en_uso(const Ruta& dir, const std::vector<Ruta>& huerfanos);
+// Seconds of project video without a viewer copy; 0 on any failure.
+double _seg_sin_visor(const Ruta& dir);
+// Bytes the viewer will take again, or none when not known.
+std::optional<std::int64_t> _volver(const Ruta& dir, const Valor& p);
+// {disco, necesario, libre} when the disk lacks room to prepare the viewer again; none otherwise.
+std::optional<Valor> sin_lugar_visor(const Ruta& dir);
+// The space report of the project.
+Valor espacio(const Ruta& dir);
+// Frees what the program can make again; ErrorMotor "medios_en_curso" when the media lock stays taken.
+Valor liberar(const Ruta& dir, bool huerfanos = false, double esperar_s = 10.0);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Discards of an edit plan and the review control that brought each

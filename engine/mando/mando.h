@@ -179,6 +179,8 @@ void _anotar_edicion(const std::filesystem::path& d, const Valor& linea);
 void cmd_diagnostico(const Linea& args);
 void cmd_informe(const Linea& args);
 void cmd_estado(const Linea& args);
+void cmd_espacio(const Linea& args);
+void cmd_liberar(const Linea& args);
 void cmd_detener(const Linea& args);
 void cmd_descartar(const Linea& args);
 void cmd_duplicar(const Linea& args);

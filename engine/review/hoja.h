@@ -1,14 +1,37 @@
 // hoja: the contact sheet and thumbnail pack of a project.
 //
-// Least form: the shot key that names a fragment's thumbnail and a shot row of the review table.
+// Least form: the shot key that names a fragment's thumbnail and a shot row of the review table, the cut signature
+// and the completion mark, and whether loose thumbnails of the older layout wait to be packed.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace vion::hoja {
 
 // 16 lowercase hexadecimal digits: the start of the SHA-1 of "<path>|<start>|<end>", start and end with two
 // decimals, so two fragments of a file that agree to the hundredth share it.
 std::string clave(const std::string& video_file, double start, double end);
+
+// The thumbnails folder of a project, the completion mark inside it, and the mark of a migration that failed.
+inline constexpr std::string_view CARPETA = "miniaturas";
+inline constexpr std::string_view MARCA = ".completas";
+inline constexpr std::string_view SIN_MIGRAR = ".sin_migrar";
+inline constexpr int ALTO = 360;
+
+// "<mtime in ns>:<size>" of the project's edit_plan.json, or none when it cannot be examined.
+std::optional<std::string> firma(const std::filesystem::path& d);
+// Whether the thumbnails of today's cut are all made: true without a cut, else whether the mark holds its
+// signature.
+bool completas(const std::filesystem::path& d);
+// Records that the thumbnails of the cut with signature `f` are made.
+void marcar(const std::filesystem::path& d, const std::string& f);
+// The whole name of a loose thumbnail of the older layout: 16 lowercase hex digits, "-360.jpg".
+bool _vieja(std::string_view nombre);
+// Whether loose thumbnails of the older layout wait to be moved into the pack; false once a migration failed and
+// on any system error.
+bool hay_viejas(const std::filesystem::path& d);
 
 }  // namespace vion::hoja

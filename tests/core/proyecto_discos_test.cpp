@@ -1,56 +1,137 @@
-// Disk facts of a project: the space a job needs and the figures a full disk reports.
+// Disk facts of a project: the disk a path lies on, the space a job needs and the figures a full disk reports.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/plataforma.h"
 #include "core/proyecto.h"
+#include "mando/mando.h"
 #include "proyecto_util.h"
 
 using namespace proyecto_prueba;
 namespace py = vion::proyecto;
 
-TEST(ProyectoDiscos, EspacioNecesario) {
-    const fs::path d = carpeta("discos_necesario");
-    const fs::path cam = d / "cam";
-    fs::create_directories(cam);
-    // Sparse files: the sizes count, not the blocks.
-    for (const char* n : {"a.mp4", "b.mp4", "c.mp4"}) {
-        std::ofstream(cam / n).close();
-        fs::resize_file(cam / n, 45'000'000'000ull);
+namespace {
+
+// A project folder on /dev/shm (a tmpfs of 4096-byte blocks, mounted there), removed at the end.
+struct EnShm {
+    fs::path dir;
+    explicit EnShm(const std::string& etiqueta) {
+        vion::mando::conectar();
+        dir = fs::path("/dev/shm") / ("vion-discos-" + etiqueta + "-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        escribir(dir / "proyecto.json", R"({"contrato": 1, "camaras": []})");
     }
-    const fs::path dir = d / "p";
-    Valor p = py::crear(dir, "P", {{"A", cam.string()}});
-    ASSERT_EQ(p["videos_total"], Valor(3));
-    struct stat st{};
-    ASSERT_EQ(::stat((dir / "proyecto.json").c_str(), &st), 0);
-    const double bloque = std::max(4096.0, static_cast<double>(st.st_blksize));
-    const double base = 0.2 + bloque * (4 * 3 + 200) / vion::plataforma::GB;
-    EXPECT_DOUBLE_EQ(py::espacio_necesario_gb(dir, p, false), base);
-    EXPECT_DOUBLE_EQ(py::espacio_necesario_gb(dir, p), base + 3 * 0.75);
-    // The analysis' duration where it has one; a viewer copy already made is not counted again.
-    poner_json(dir / "footage_analysis.json",
-               Valor::mapa({{(cam / "a.mp4").string(), Valor::mapa({{"metadata", Valor::mapa({{"duration_seconds", 1800}})}})}}));
-    poner_json(dir / "medios.json",
-               Valor::mapa({{"archivos", Valor::mapa({{(cam / "b.mp4").string(), Valor::mapa({{"proxy", "proxies/b.mp4"}})}})}}));
-    EXPECT_DOUBLE_EQ(py::espacio_necesario_gb(dir, p), base + 0.5 * 0.75 + 0.75);
+    ~EnShm() { fs::remove_all(dir); }
+};
+
+Valor video(double duracion) {
+    return Valor::mapa({{"type", "video"}, {"metadata", Valor::mapa({{"duration_seconds", duracion}})}});
 }
 
-TEST(ProyectoDiscos, DatosDeUnDiscoLleno) {
-    const fs::path dir = carpeta("discos_datos");
-    const Valor e = py::datos_espacio(dir, 1.21);
+void catalogo(const fs::path& dir, const Valor& archivos) {
+    poner_json(dir / "medios.json", Valor::mapa({{"version", 1}, {"archivos", archivos}}));
+}
+
+}  // namespace
+
+TEST(ProyectoDiscos, VolumenNombraElDiscoPorElTextoDeLaRuta) {
+    const std::vector<std::pair<std::string, std::optional<std::string>>> casos = {
+        {"/Volumes/Untitled/DCIM/a.mp4", "Untitled"},
+        {"/Volumes/", std::nullopt},
+        {"/Users/ana/clips", std::nullopt},
+        {R"(e:\clips)", "E:"},
+        {"E:/clips", "E:"},
+        {"E:", std::nullopt},
+        {"E:clips", std::nullopt},
+        {R"(\\?\E:\clips)", "E:"},
+        {R"(\\?\unc\nas\fotos\x)", R"(\\nas\fotos)"},
+        {R"(\\nas/fotos/x)", R"(\\nas\fotos)"},
+        {R"(\\nas)", std::nullopt},
+        {"/media/ana/BODA/clips", "BODA"},
+        {"/run/media/ana/SD 1/DCIM", "SD 1"},
+        {"/mnt/usb", "usb"},
+        {"/media/ana", std::nullopt},
+    };
+    for (const auto& [ruta, esperado] : casos) EXPECT_EQ(py::volumen(ruta), esperado) << ruta;
+}
+
+TEST(ProyectoDiscos, ElDiscoDeUnaCarpetaQueNoExisteTodavia) {
+    EnShm p("montaje");
+    const fs::path falta = p.dir / "no" / "hay";
+    EXPECT_EQ(py::montaje(falta), fs::path("/dev/shm"));
+    EXPECT_EQ(py::nombre_disco(falta), "shm");
+    EXPECT_EQ(py::nombre_disco("/"), "Linux");
+    EXPECT_EQ(py::datos_disco(falta, false)["disco"], Valor("shm"));
+}
+
+TEST(ProyectoDiscos, LaBaseCuentaUnBloquePorArchivoPequeno) {
+    EnShm p("base");
+    EXPECT_EQ(py::bloque_disco(p.dir), 4096);
+    EXPECT_NEAR(py::espacio_necesario_gb(p.dir, Valor::mapa(), false), 0.20076, 5e-6);
+    // A disk of 512 KB clusters: the record takes one whole cluster.
+    escribir(p.dir / "proyecto.json", std::string(524288, ' '));
+    EXPECT_EQ(py::bloque_disco(p.dir), 524288);
+    EXPECT_DOUBLE_EQ(py::espacio_necesario_gb(p.dir, Valor::mapa({{"videos_total", 100}}), false), 0.49296875);
+    EXPECT_EQ(py::bloque_disco(p.dir / "no_hay"), 4096);
+}
+
+TEST(ProyectoDiscos, LasCopiasDelVisorQueFaltanHacer) {
+    EnShm p("visor");
+    const double base = py::espacio_necesario_gb(p.dir, Valor::mapa(), false);
+    auto extra = [&] { return py::espacio_necesario_gb(p.dir, Valor::mapa()) - base; };
+    poner_json(p.dir / "footage_analysis.json", Valor::mapa({{"/x/a.mp4", video(7200)}}));
+    EXPECT_NEAR(extra(), 1.5, 1e-12);
+    for (const char* hecho : {"proxy", "directo", "fallo"}) {
+        catalogo(p.dir, Valor::mapa({{"/x/a.mp4", Valor::mapa({{"clave", "k"}, {hecho, hecho == std::string("proxy")
+                                                                                          ? Valor("proxies/a.mp4")
+                                                                                          : Valor(true)}})}}));
+        EXPECT_NEAR(extra(), 0.0, 1e-12) << hecho;
+    }
+    // The catalogue's duration comes first; one that is not a number leaves the base alone.
+    catalogo(p.dir, Valor::mapa({{"/x/a.mp4", Valor::mapa({{"tec", Valor::mapa({{"dur", 3600}})}})}}));
+    EXPECT_NEAR(extra(), 0.75, 1e-12);
+    catalogo(p.dir, Valor::mapa({{"/x/a.mp4", Valor::mapa({{"tec", Valor::mapa({{"dur", "una hora"}})}})}}));
+    EXPECT_EQ(extra(), 0.0);
+
+    // Without a duration the file's size tells (a sparse file: its size, not its blocks); a gone file adds nothing.
+    fs::remove(p.dir / "medios.json");
+    const fs::path grande = p.dir / "cam" / "b.mp4";
+    escribir(grande, "");
+    fs::resize_file(grande, 4'500'000'000ull);
+    poner_json(p.dir / "footage_analysis.json",
+               Valor::mapa({{grande.string(), Valor::mapa({{"type", "video"}})}, {"/x/gone.mp4", video(0)}}));
+    EXPECT_NEAR(extra(), 0.075, 1e-12);
+}
+
+TEST(ProyectoDiscos, SinAnalisisLosVideosSonLosDeLasCamaras) {
+    EnShm p("camaras");
+    const fs::path cam = p.dir / "cam";
+    for (const char* n : {"a.mp4", "b.mp4"}) {
+        escribir(cam / n, "");
+        fs::resize_file(cam / n, 45'000'000'000ull);
+    }
+    // A camera folder that is a prefix of another's text does not take its videos.
+    escribir(p.dir / "cam10" / "c.mp4", "");
+    fs::resize_file(p.dir / "cam10" / "c.mp4", 45'000'000'000ull);
+    poner_json(p.dir / "proyecto.json", Valor::mapa({{"contrato", 1},
+                                                     {"camaras", Valor::lista({Valor::mapa({{"nombre", "A"},
+                                                                                            {"carpeta", cam.string()}})})}}));
+    const Valor reg = py::leer(p.dir);
+    EXPECT_NEAR(py::espacio_necesario_gb(p.dir, reg) - py::espacio_necesario_gb(p.dir, reg, false), 1.5, 1e-12);
+}
+
+TEST(ProyectoDiscos, RedondeosDelDiscoLlenoHaciaLadosOpuestos) {
+    EnShm p("redondeo");
+    py::prueba::fijar_espacio_libre([](const py::Ruta&) { return static_cast<std::uint64_t>(0.96 * 1073741824.0); });
+    const Valor d = py::datos_disco(p.dir, false);
+    EXPECT_EQ(d.claves(), (std::vector<std::string>{"disco", "libre_gb", "del_proyecto"}));
+    EXPECT_EQ(d["libre_gb"], Valor(0.9));
+    const Valor e = py::datos_espacio(p.dir, 1.01);
     EXPECT_EQ(e.claves(), (std::vector<std::string>{"necesario_gb", "disco", "libre_gb", "del_proyecto"}));
-    EXPECT_EQ(e["necesario_gb"], Valor(1.3));
-    EXPECT_EQ(py::datos_espacio(dir, 1.2)["necesario_gb"], Valor(1.2));
+    EXPECT_EQ(e["necesario_gb"], Valor(1.1));
     EXPECT_EQ(e["del_proyecto"], Valor(true));
-    const double libre = static_cast<double>(vion::plataforma::espacio_libre_bytes(py::montaje(dir))) / vion::plataforma::GB;
-    EXPECT_LE(e["libre_gb"].como_real(), libre);
-    EXPECT_GT(e["libre_gb"].como_real(), libre - 0.2);
-    // A path that does not exist yet lies on the disk of its nearest existing folder.
-    EXPECT_EQ(py::montaje(dir / "no" / "hay"), py::montaje(dir));
-    EXPECT_EQ(py::volumen(dir), std::nullopt);
-    EXPECT_EQ(py::volumen("/media/ana/BODA/clips"), std::optional<std::string>("BODA"));
-    EXPECT_EQ(py::volumen("/run/media/ana/SD 1/DCIM"), std::optional<std::string>("SD 1"));
-    EXPECT_EQ(py::volumen("/mnt/usb"), std::optional<std::string>("usb"));
-    EXPECT_EQ(py::volumen("/media/ana"), std::nullopt);
+    EXPECT_EQ(py::datos_espacio(p.dir, 0.49296875)["necesario_gb"], Valor(0.5));
+    EXPECT_EQ(py::datos_espacio(p.dir, 1.2)["necesario_gb"], Valor(1.2));
+    py::prueba::fijar_espacio_libre(nullptr);
 }

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <set>
 #include <system_error>
@@ -22,18 +23,66 @@ Ruta montaje(const Ruta& ruta) {
     }
 }
 
+namespace {
+
+bool barra(char c) { return c == '\\' || c == '/'; }
+
+// The disk named by the path's text alone, in the forms a Mac or Windows machine writes.
+std::optional<std::string> volumen_de_texto(std::string t) {
+    constexpr std::string_view VOLUMES = "/Volumes/";
+    if (t.rfind(VOLUMES, 0) == 0) {
+        const std::string resto = t.substr(VOLUMES.size());
+        const std::string nombre = resto.substr(0, resto.find('/'));
+        if (nombre.empty()) return std::nullopt;
+        return nombre;
+    }
+    if (t.rfind(R"(\\?\)", 0) == 0) {
+        std::string resto = t.substr(4);
+        std::string cabeza = resto.substr(0, 4);
+        for (char& c : cabeza) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        t = cabeza == R"(UNC\)" ? R"(\\)" + resto.substr(4) : resto;
+    }
+    if (t.rfind(R"(\\)", 0) == 0) {
+        size_t i = 2;
+        while (i < t.size() && !barra(t[i])) ++i;
+        const std::string servidor = t.substr(2, i - 2);
+        if (!servidor.empty() && i < t.size()) {
+            size_t j = i + 1;
+            while (j < t.size() && !barra(t[j])) ++j;
+            const std::string recurso = t.substr(i + 1, j - i - 1);
+            if (!recurso.empty()) return R"(\\)" + servidor + "\\" + recurso;
+        }
+    }
+    if (t.size() > 2 && std::isalpha(static_cast<unsigned char>(t[0])) && t[1] == ':' && barra(t[2]))
+        return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])))) + ":";
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> volumen(const Ruta& ruta) {
+    if (auto v = volumen_de_texto(ruta.string())) return v;
     const fs::path d = detail::carpeta_de_disco(detail::real(ruta));
     if (d.empty()) return std::nullopt;
     return d.filename().string();
 }
 
+std::string nombre_disco(const Ruta& ruta) {
+    const fs::path m = montaje(ruta);
+    return m == m.root_path() ? std::string("Linux") : m.filename().string();
+}
+
+std::int64_t bloque_disco(const Ruta& dir) {
+    struct stat st{};
+    if (::lstat((fs::path(dir) / ARCHIVO).c_str(), &st) != 0) return 4096;
+    return std::max<std::int64_t>(4096, static_cast<std::int64_t>(st.st_blocks) * 512);
+}
+
 Valor datos_disco(const Ruta& ruta, bool del_proyecto) {
     const fs::path m = montaje(ruta);
-    const std::string disco = m == "/" ? std::string("Linux") : m.filename().string();
-    const double libre = static_cast<double>(plataforma::espacio_libre_bytes(m));
+    const double libre = static_cast<double>(detail::libre_en(m));
     Valor d = Valor::mapa();
-    d.poner("disco", disco);
+    d.poner("disco", nombre_disco(ruta));
     d.poner("libre_gb", std::floor(libre / plataforma::GB * 10.0) / 10.0);
     d.poner("del_proyecto", del_proyecto);
     return d;
@@ -47,41 +96,55 @@ Valor datos_espacio(const Ruta& dir, double necesario_gb) {
     return d;
 }
 
-double espacio_necesario_gb(const Ruta& dir, const Valor& p, bool completo) {
-    struct stat st{};
-    double bloque = 4096.0;
-    if (::stat((fs::path(dir) / ARCHIVO).c_str(), &st) == 0 || ::stat(fs::path(dir).c_str(), &st) == 0)
-        bloque = std::max(bloque, static_cast<double>(st.st_blksize));
-    const double pequenos = 4.0 * static_cast<double>(p.obtener("videos_total").entero_o(0)) + 200.0;
-    double gb = 0.2 + bloque * pequenos / plataforma::GB;
-    if (!completo) return gb;
+namespace {
 
-    auto leer_o_nada = [&](const char* nombre) {
-        auto v = herramientas::leer_json(fs::path(dir) / nombre);
-        return v ? *v : Valor();
-    };
-    const Valor medios = leer_o_nada("medios.json").obtener("archivos");
-    const Valor analisis = leer_o_nada("footage_analysis.json");
-    double horas = 0.0;
-    const Valor camaras = p.obtener("camaras");
-    if (!camaras.es_lista()) return gb;
-    for (const auto& c : camaras.elementos()) {
-        const std::string carpeta = c.obtener("carpeta").texto_o("");
-        std::error_code ec;
-        if (!fs::is_directory(carpeta, ec)) continue;
-        for (const auto& v : _videos(carpeta)) {
-            const std::string clave = v.string();
-            if (medios.obtener(clave).obtener("proxy").verdad()) continue;  // already written
-            const double s = analisis.obtener(clave).obtener("metadata").obtener("duration_seconds").numero_o(-1.0);
-            if (s >= 0.0) {
-                horas += s / 3600.0;
-            } else {
-                const auto tam = fs::file_size(v, ec);
-                if (!ec) horas += static_cast<double>(tam) / BYTES_MATERIAL_HORA;
-            }
-        }
+// Seconds of the videos that still have no viewer copy, judged by the catalogue and the analysis. Throws on a
+// record of an unexpected shape.
+double segundos_sin_copia(const Ruta& dir) {
+    const auto& v = vecinos();
+    const Valor catalogo = v.medios_leer ? v.medios_leer(dir) : Valor::mapa();
+    Valor analisis = Valor::mapa();
+    try {
+        if (auto fa = herramientas::leer_json(fs::path(dir) / "footage_analysis.json")) analisis = *fa;
+    } catch (const std::system_error&) {
     }
-    return gb + horas * GB_VISOR_HORA;
+    std::vector<std::string> videos;
+    if (analisis.verdad()) {
+        for (const auto& [ruta, e] : analisis.entradas())
+            if (e.obtener("type") == Valor("video")) videos.push_back(ruta);
+    } else {
+        for (auto& x : videos_de_medios(dir)) videos.push_back(std::move(x.ruta));
+    }
+    auto o_vacio = [](const Valor& x) { return x.verdad() ? x : Valor::mapa(); };
+    double s = 0.0;
+    for (const auto& ruta : videos) {
+        const Valor e = o_vacio(catalogo.obtener(ruta));
+        if (e.obtener("proxy").verdad() || e.obtener("directo").verdad() || e.obtener("fallo").verdad()) continue;
+        Valor dur = o_vacio(e.obtener("tec")).obtener("dur");
+        if (!dur.verdad())
+            dur = o_vacio(o_vacio(analisis.obtener(ruta)).obtener("metadata")).obtener("duration_seconds");
+        if (dur.verdad()) {
+            s += dur.como_real();  // a duration that is not a number throws: the estimate is then the base alone
+            continue;
+        }
+        std::error_code ec;
+        const auto tam = fs::file_size(ruta, ec);
+        if (!ec) s += static_cast<double>(tam) / BYTES_MATERIAL_HORA * 3600.0;
+    }
+    return s;
+}
+
+}  // namespace
+
+double espacio_necesario_gb(const Ruta& dir, const Valor& p, bool completo) {
+    const double n = static_cast<double>(p.obtener("videos_total").entero_o(0));
+    const double base = 0.2 + static_cast<double>(bloque_disco(dir)) * (4.0 * n + 200.0) / plataforma::GB;
+    if (!completo) return base;
+    try {
+        return base + GB_VISOR_HORA * segundos_sin_copia(dir) / 3600.0;
+    } catch (const std::exception&) {
+        return base;
+    }
 }
 
 }  // namespace vion::proyecto

@@ -52,13 +52,7 @@ constexpr std::array<std::string_view, 4> TERMINACIONES = {".json", ".jsonl", ".
 constexpr double FACTOR_ESPACIO = 1.1;
 constexpr double RESERVA_BYTES = 50'000'000.0;
 
-std::uint64_t libre_en(const fs::path& ruta) {
-    {
-        std::lock_guard<std::mutex> l(cerrojo_prueba);
-        if (libre_prueba) return libre_prueba(ruta);
-    }
-    return plataforma::espacio_libre_bytes(ruta);
-}
+std::uint64_t libre_en(const fs::path& ruta) { return detail::libre_en(ruta); }
 
 void avisar_copiado(const fs::path& item) {
     std::function<void(const Ruta&)> f;
@@ -236,6 +230,16 @@ void detener_duplicados(double espera_s) {
     cambio.wait_for(l, std::chrono::duration<double>(espera_s), [] { return en_curso.empty(); });
     for (const auto& d : en_curso) plataforma::borrar_arbol(d);
 }
+
+namespace detail {
+std::uint64_t libre_en(const fs::path& ruta) {
+    {
+        std::lock_guard<std::mutex> l(cerrojo_prueba);
+        if (libre_prueba) return libre_prueba(ruta);
+    }
+    return plataforma::espacio_libre_bytes(ruta);
+}
+}  // namespace detail
 
 namespace prueba {
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -75,6 +76,12 @@ Valor lista_textos(const std::vector<std::string>& v);
 // Refuses loose files of folders that are not among `carpetas` (std::invalid_argument, the sorted folders as a
 // list literal).
 void solo_de_camaras(const std::optional<ListaSolo>& solo, const std::vector<std::string>& carpetas);
+
+// Free bytes of the disk holding `ruta`, through the tests' seam when one is set.
+std::uint64_t libre_en(const fs::path& ruta);
+
+// One entry's metadata without following links; none when it cannot be read.
+std::optional<Metadatos> metadatos(const fs::path& ruta);
 
 // The videos of the camera folders, in order (a folder named twice counts twice; a missing one counts 0).
 std::int64_t contar_videos(const std::vector<std::string>& carpetas);

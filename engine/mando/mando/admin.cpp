@@ -85,19 +85,6 @@ std::string linea_sistema() {
     return std::string("Linux ") + u.release + " (" + bonito + ") · " + cpu;
 }
 
-Valor estado_minimo(const std::string& dir) {
-    Valor p = proyecto::leer(dir);
-    Valor t = p.obtener("trabajo");
-    if (t.es_mapa()) {
-        t = t.copia();
-        if (t.obtener("estado") == Valor("corriendo") && !proyecto::vivo(t.obtener("pid"), t.obtener("inicio"))) {
-            t.poner("estado", "interrumpido");
-            if (auto a = proyecto::avance_guardado(dir)) t.poner("global", *a);
-        }
-    }
-    return Valor::mapa({{"trabajo", t}, {"camaras", p.obtener("camaras")}});
-}
-
 void responder(const Valor& m) { eventos::emitir("resultado", m); }
 
 // Removes the lock a killed job left, only while it still names that job: under the lock file's flock and
@@ -217,7 +204,7 @@ void cmd_informe(const Linea& args) {
             herramientas::OpcionesJson op;
             op.indent = 1;
             op.ensure_ascii = false;
-            std::string estado = herramientas::json_texto(estado_minimo(*d), op);
+            std::string estado = herramientas::json_texto(proyecto::estado(*d), op);
             // Cut at 20,000 characters, not bytes, so no character is split.
             size_t i = 0, n = 0;
             while (i < estado.size() && n < 20000) {
@@ -256,7 +243,16 @@ void cmd_informe(const Linea& args) {
     responder(Valor::mapa({{"texto", texto}}));
 }
 
-void cmd_estado(const Linea& args) { responder(estado_minimo(_proyecto(args))); }
+void cmd_estado(const Linea& args) { responder(proyecto::estado(_proyecto(args))); }
+
+void cmd_espacio(const Linea& args) { responder(proyecto::espacio(_proyecto(args))); }
+
+void cmd_liberar(const Linea& args) {
+    std::string d = _proyecto(args);
+    // The answer goes out before the lock is released.
+    ConBloqueo b(d);
+    responder(proyecto::liberar(d, args.bandera("huerfanos")));
+}
 
 void cmd_detener(const Linea& args) {
     std::string d = _proyecto(args);

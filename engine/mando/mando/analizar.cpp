@@ -32,9 +32,6 @@ bool contiene(const std::vector<std::string>& xs, const std::string& x) {
     return std::find(xs.begin(), xs.end(), x) != xs.end();
 }
 
-// The project's expected seconds per stage; nothing while the project estimates are not built.
-std::optional<Valor> pesos_etapas(const std::string&, const Valor&) { return std::nullopt; }
-
 }  // namespace
 
 std::vector<std::string> _etapas_salteadas(const Valor& p) {
@@ -105,7 +102,7 @@ void cmd_analizar(const Linea& args) {
         proyecto::olvidar(d, "armado_ok");
         proyecto::olvidar(d, "visor_en_pausa");
         _cola_temprana(d, p);
-        if (auto pesos = pesos_etapas(d, p)) eventos::repesar("analizar", *pesos);
+        if (auto pesos = proyecto::pesos_etapas(d, p)) eventos::repesar("analizar", *pesos);
         const std::vector<std::string> argv = _argv_analizar(d, p);
         try {
             rushscan::main(argv, true);

@@ -39,6 +39,8 @@ std::vector<std::pair<std::string, FuncionComando>>& tabla() {
             if (nombre == "diagnostico") f = cmd_diagnostico;
             if (nombre == "informe") f = cmd_informe;
             if (nombre == "estado") f = cmd_estado;
+            if (nombre == "espacio") f = cmd_espacio;
+            if (nombre == "liberar") f = cmd_liberar;
             if (nombre == "detener") f = cmd_detener;
             if (nombre == "descartar") f = cmd_descartar;
             if (nombre == "duplicar") f = cmd_duplicar;

@@ -41,79 +41,6 @@ std::vector<std::string> textos(const Valor& lista) {
     return v;
 }
 
-std::optional<double> duracion_ffprobe(const fs::path& video) {
-    auto r = plataforma::ejecutar({herramientas::ruta("ffprobe"), "-v", "error", "-show_entries", "format=duration",
-                                   "-of", "default=noprint_wrappers=1:nokey=1", "file:" + fs::absolute(video).string()},
-                                  30.0);
-    if (!r.ok()) return std::nullopt;
-    try {
-        double d = std::stod(r.salida);
-        if (std::isfinite(d)) return d;
-    } catch (const std::exception&) {
-    }
-    return std::nullopt;
-}
-
-bool es_foto(const fs::path& p) {
-    std::string ext = p.extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (auto e : rushscan::IMAGE_EXTENSIONS)
-        if (ext == e) return true;
-    return false;
-}
-
-// The inspection of the folders the user proposes as cameras: videos, minutes, photos and the warnings
-// the application shows. The time estimate comes with the status work; until then it is empty.
-Valor inspeccion(const std::vector<std::string>& carpetas, const std::function<void(int, int)>& al_avanzar) {
-    Valor lista = Valor::lista();
-    double minutos = 0.0;
-    const int n = static_cast<int>(carpetas.size());
-    for (int i = 0; i < n; ++i) {
-        if (al_avanzar) al_avanzar(i + 1, n);
-        const std::string& c = carpetas[i];
-        Valor e = Valor::mapa({{"carpeta", c}});
-        if (::access(c.c_str(), R_OK | X_OK) != 0 && fs::is_directory(c)) {
-            e.poner("archivos", 0);
-            e.poner("advertencia", "sin_permiso");
-            lista.agregar(e);
-            continue;
-        }
-        auto videos = rushscan::get_video_files(c);
-        e.poner("archivos", static_cast<std::int64_t>(videos.size()));
-        if (videos.empty()) {
-            std::int64_t fotos = 0;
-            std::error_code ec;
-            for (fs::recursive_directory_iterator it(c, fs::directory_options::skip_permission_denied, ec), fin;
-                 !ec && it != fin; it.increment(ec))
-                if (it->is_regular_file(ec) && es_foto(it->path())) ++fotos;
-            if (fotos > 0)
-                e.poner("fotos", fotos);
-            else
-                e.poner("advertencia", "sin_videos");
-            lista.agregar(e);
-            continue;
-        }
-        double min_carpeta = 0.0;
-        bool primera = true;
-        for (const auto& v : videos) {
-            auto d = duracion_ffprobe(v);
-            if (!d && primera) {
-                e.poner("advertencia", "archivo_ilegible");
-                break;
-            }
-            primera = false;
-            min_carpeta += d.value_or(0.0) / 60.0;
-        }
-        e.poner("minutos", herramientas::redondear(min_carpeta, 2));
-        minutos += min_carpeta;
-        lista.agregar(e);
-    }
-    return Valor::mapa({{"carpetas", lista},
-                        {"minutos", herramientas::redondear(minutos, 2)},
-                        {"estimado", Valor::mapa()},
-                        {"estimado_min", Valor::lista({0, 0})}});
-}
-
 }  // namespace
 
 Valor _completas(const std::string& carpeta, const Valor& archivos) {
@@ -217,7 +144,7 @@ void cmd_inspeccionar(const Linea& args) {
     std::vector<std::string> carpetas;
     if (const auto* v = args.campo("carpetas"); v && std::holds_alternative<std::vector<std::string>>(*v))
         carpetas = std::get<std::vector<std::string>>(*v);
-    Valor r = inspeccion(carpetas, [](int hecho, int total) { eventos::progreso(hecho, total, "carpetas"); });
+    Valor r = proyecto::inspeccionar(carpetas, [](int hecho, int total) { eventos::progreso(hecho, total, "carpetas"); });
     eventos::emitir("resultado", r);
 }
 

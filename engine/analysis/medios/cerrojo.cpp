@@ -1,0 +1,38 @@
+// Saving the catalogue and the media lock that one media run per project holds.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "analysis/medios.h"
+
+namespace vion::medios {
+
+namespace fs = std::filesystem;
+
+void _guardar(const fs::path& data_folder, const Valor& catalogo) {
+    herramientas::OpcionesJson op;
+    op.ensure_ascii = false;
+    herramientas::escribir_json(data_folder / INDICE, Valor::mapa({{"version", VERSION}, {"archivos", catalogo}}), op);
+}
+
+std::unique_ptr<plataforma::Bloqueo> cerrojo(const fs::path& data_folder) {
+    const fs::path ruta = data_folder / "medios.lock";
+    const int fd = ::open(ruta.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), ruta.string());
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        if (err != ENOLCK && err != EOPNOTSUPP) {
+            ::close(fd);
+            if (err == EWOULDBLOCK) return nullptr;
+            throw std::system_error(err, std::generic_category(), ruta.string());
+        }
+    }
+    return std::make_unique<plataforma::Bloqueo>(fd);
+}
+
+std::int64_t migrar_ondas(const fs::path&) { return 0; }
+
+}  // namespace vion::medios

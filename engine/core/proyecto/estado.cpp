@@ -1,0 +1,411 @@
+// The status record of a project and the cut summary behind the "Corte listo" screen. Everything here only reads:
+// no lock, no file written, so that it may run beside a job of the same project.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <system_error>
+
+#include "core/ajustes.h"
+#include "core/proyecto/interno.h"
+
+namespace vion::proyecto {
+
+namespace fs = std::filesystem;
+using herramientas::redondear;
+
+namespace {
+
+bool existe(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+// A JSON file of the project, or none when it is missing; one that cannot be read fails the status naming it.
+std::optional<Valor> leer_del_proyecto(const Ruta& dir, const char* nombre) {
+    const fs::path ruta = fs::path(dir) / nombre;
+    if (!existe(ruta)) return std::nullopt;
+    try {
+        return herramientas::json_leer(detail::leer_bytes(ruta));
+    } catch (const std::exception& e) {
+        throw eventos::ErrorMotor("interno", Valor::mapa({{"detalle", std::string(nombre) + ": " + e.what()}}));
+    }
+}
+
+// A counting map kept in order of first occurrence.
+void contar(Valor& m, const std::string& clave) {
+    Valor* v = m.buscar(clave);
+    if (v)
+        *v = v->entero_o(0) + 1;
+    else
+        m.poner(clave, 1);
+}
+
+// Distinct values (entries without one count as one more value).
+std::size_t distintos(const Valor& lista, std::string_view clave) {
+    std::vector<Valor> vistos;
+    if (lista.es_lista())
+        for (const Valor& e : lista.elementos()) {
+            const Valor v = e.obtener(clave);
+            if (std::find(vistos.begin(), vistos.end(), v) == vistos.end()) vistos.push_back(v);
+        }
+    return vistos.size();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// The cut
+// ---------------------------------------------------------------------------------------------------------------
+
+std::optional<Valor> plan_valido(const Ruta& dir) {
+    try {
+        Valor v = herramientas::json_leer(detail::leer_bytes(fs::path(dir) / "edit_plan.json"));
+        if (!v.es_mapa() || !v.obtener("timeline").es_lista()) return std::nullopt;
+        return v;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string _grupo_descarte(const Valor& d) {
+    const auto& v = vecinos();
+    return v.grupo_descarte ? v.grupo_descarte(d) : _grupo_control(d);
+}
+
+Valor resumen_corte(const Valor& plan, const std::set<std::string>& enteros, const Valor& camaras) {
+    const auto& vc = vecinos();
+    const Valor timeline = plan.obtener("timeline").es_lista() ? plan["timeline"] : Valor::lista();
+    double total = 0.0;
+    for (const Valor& e : timeline.elementos()) total += e.obtener("duration").numero_o(0.0);
+
+    std::vector<std::pair<Valor, double>> tramos;
+    Valor posiciones = Valor::lista();
+    Valor previo;
+    double t = 0.0;
+    const bool con_nombres = camaras.es_mapa() && !camaras.vacio();
+    for (const Valor& e : timeline.elementos()) {
+        const double dur = e.obtener("duration").numero_o(0.0);
+        const Valor id = e.obtener("camera_id");
+        Valor nombre = id;
+        if (con_nombres && id.es_texto())
+            if (const Valor* n = camaras.buscar(id.como_texto())) nombre = *n;
+        if (!tramos.empty() && tramos.back().first == nombre)
+            tramos.back().second += dur;
+        else
+            tramos.emplace_back(nombre, dur);
+        const Valor vf = e.obtener("video_file");
+        if (vf.es_texto() && enteros.count(vf.como_texto()) && vf != previo)
+            posiciones.agregar(total > 0 ? redondear(t / total, 4) : 0.0);
+        previo = vf;
+        t += dur;
+    }
+
+    Valor descartes = Valor::mapa();
+    const Valor log = plan.obtener("discard_log");
+    if (log.es_lista())
+        for (const Valor& d : log.elementos()) contar(descartes, _grupo_descarte(d));
+    const Valor listados = descartes_listados(plan);
+    Valor carpetas = Valor::mapa(), afuera = Valor::mapa();
+    for (const Valor& d : listados.elementos()) {
+        contar(carpetas, vc.carpeta_descarte ? vc.carpeta_descarte(d) : std::string("rechazados"));
+        contar(afuera, _grupo_descarte(d));
+    }
+    const Valor sin = plan.obtener("sin_cobertura");
+    if (sin.es_lista())
+        for (const Valor& s : sin.elementos())
+            if (!s.obtener("descartes").verdad()) contar(afuera, "sin_candidatos");
+
+    Valor lista_tramos = Valor::lista();
+    for (const auto& [c, d] : tramos)
+        lista_tramos.agregar(Valor::mapa({{"camara", c}, {"duracion_s", redondear(d, 1)}}));
+    const auto n = static_cast<std::int64_t>(timeline.tamano());
+    const auto n_enteros = static_cast<std::int64_t>(enteros.size());
+    return Valor::mapa(
+        {{"videos", Valor::mapa({{"en_corte", static_cast<std::int64_t>(distintos(timeline, "video_file"))}})},
+         {"fragmentos",
+          Valor::mapa({{"elegidos", n}, {"revisados", n + static_cast<std::int64_t>(listados.tamano())}})},
+         {"afuera", afuera},
+         {"hizo", Valor::mapa({{"microfonos", 0},
+                               {"discursos", n_enteros},
+                               {"camaras", static_cast<std::int64_t>(distintos(timeline, "camera_id"))}})},
+         {"planos", n},
+         {"discursos_enteros", n_enteros},
+         {"duracion_s", redondear(total, 1)},
+         {"tramos", lista_tramos},
+         {"discursos_en", posiciones},
+         {"descartes", descartes},
+         {"carpetas", carpetas}});
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The project's videos, viewer copies and thumbnails
+// ---------------------------------------------------------------------------------------------------------------
+
+std::vector<VideoDeMedios> videos_de_medios(const Ruta& d) {
+    std::vector<VideoDeMedios> r;
+    const fs::path fa_ruta = fs::path(d) / "footage_analysis.json";
+    if (existe(fa_ruta)) {
+        const Valor fa = herramientas::json_leer(detail::leer_bytes(fa_ruta));
+        for (const auto& [ruta, e] : fa.entradas()) {
+            if (e.obtener("type") != Valor("video")) continue;
+            VideoDeMedios v;
+            v.ruta = ruta;
+            v.giro = e.obtener("metadata").obtener("video_rotation").entero_o(0);
+            const Valor inicio = e.obtener("recording_start_time");
+            v.grabado = inicio.es_numero() ? inicio.como_real() : 0.0;
+            r.push_back(std::move(v));
+        }
+        return r;
+    }
+    const Valor p = leer(d);
+    for (const Valor& c : p["camaras"].elementos()) {
+        const std::string carpeta = c.obtener("carpeta").texto_o("");
+        std::error_code ec;
+        if (carpeta.empty() || !fs::is_directory(carpeta, ec)) continue;
+        for (const auto& v : _videos(carpeta)) {
+            struct stat st{};
+            double mtime = 0.0;
+            if (::stat(v.c_str(), &st) == 0)
+                mtime = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+            r.push_back({v.string(), 0, mtime});
+        }
+    }
+    return r;
+}
+
+namespace {
+
+// Whether `ruta` lies below `carpeta`, by whole path components.
+bool bajo(const fs::path& ruta, const fs::path& carpeta) {
+    auto ir = ruta.begin();
+    for (auto ic = carpeta.begin(); ic != carpeta.end(); ++ic, ++ir) {
+        if (ic->empty()) continue;
+        if (ir == ruta.end() || *ir != *ic) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Valor _medios(const Ruta& dir, const Valor& p) {
+    const std::int64_t videos_total = p.obtener("videos_total").entero_o(0);
+    try {
+        const auto& vc = vecinos();
+        const Valor catalogo = vc.medios_leer ? vc.medios_leer(dir) : Valor::mapa();
+        std::vector<std::pair<std::string, std::int64_t>> videos;
+        std::int64_t total = 0;
+        if (!existe(fs::path(dir) / "footage_analysis.json")) {
+            std::vector<fs::path> carpetas;
+            for (const Valor& c : p["camaras"].elementos())
+                carpetas.push_back(fs::path(c["carpeta"].como_texto()).lexically_normal());
+            for (const auto& [ruta, e] : catalogo.entradas()) {
+                const fs::path r = fs::path(ruta).lexically_normal();
+                if (std::any_of(carpetas.begin(), carpetas.end(), [&](const fs::path& c) { return bajo(r, c); }))
+                    videos.emplace_back(ruta, 0);
+            }
+            total = videos_total;
+        } else {
+            for (auto& v : videos_de_medios(dir)) videos.emplace_back(std::move(v.ruta), v.giro);
+            total = static_cast<std::int64_t>(videos.size());
+        }
+        std::int64_t proxies = 0, fallidos = 0, sin_original = 0;
+        for (const auto& [r, g] : videos) {
+            const Valor e = catalogo.obtener(r).es_mapa() ? catalogo[r] : Valor::mapa();
+            const Valor proxy = e.obtener("proxy");
+            const bool copia = proxy.verdad() && proxy.es_texto() && existe(fs::path(dir) / proxy.como_texto());
+            std::string hoy;
+            try {
+                if (!vc.medios_clave) throw std::runtime_error("sin catálogo");
+                hoy = vc.medios_clave(r, static_cast<int>(g));
+            } catch (const std::system_error&) {
+                // The camera file is gone or on a disconnected disk.
+                ++(copia ? proxies : sin_original);
+                continue;
+            }
+            if (e.obtener("clave") != Valor(hoy)) continue;
+            if (copia || e.obtener("directo").verdad())
+                ++proxies;
+            else if (e.obtener("fallo").verdad())
+                ++fallidos;
+        }
+        return Valor::mapa(
+            {{"proxies", proxies}, {"total", total}, {"fallidos", fallidos}, {"sin_original", sin_original}});
+    } catch (const std::exception&) {
+        return Valor::mapa({{"proxies", 0}, {"total", videos_total}, {"fallidos", 0}, {"sin_original", 0}});
+    }
+}
+
+bool _miniaturas_completas(const Ruta& dir) {
+    try {
+        const auto& v = vecinos();
+        const bool completas = v.hoja_completas ? v.hoja_completas(dir) : true;
+        return completas && !(v.hoja_hay_viejas && v.hoja_hay_viejas(dir));
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+double _duracion_analizada(const Valor& entrada) {
+    const Valor escenas = entrada.obtener("scenes");
+    if (escenas.es_lista() && !escenas.vacio()) {
+        double fin = 0.0;
+        bool primera = true;
+        for (const Valor& s : escenas.elementos()) {
+            const double f = s.obtener("end_time").numero_o(0.0);
+            if (primera || f > fin) fin = f;
+            primera = false;
+        }
+        return fin;
+    }
+    const Valor dur = entrada.obtener("metadata").obtener("duration_seconds");
+    return dur.verdad() ? dur.como_real() : 0.0;
+}
+
+Valor _resumen_proyecto(const Ruta& dir, const Valor& p, const Valor& fa, const Valor& out) {
+    const auto& vc = vecinos();
+    const Valor t = p.obtener("tiempos").es_mapa() ? p["tiempos"] : Valor::mapa();
+    const Valor controles = ajustes::leer(dir);
+    double material = 0.0;
+    std::set<std::string> no_fotos;
+    if (fa.es_mapa())
+        for (const auto& [k, e] : fa.entradas()) {
+            material += _duracion_analizada(e);
+            if (e.obtener("type") != Valor("photo")) no_fotos.insert(k);
+        }
+    Valor videos = out.obtener("videos").copia();
+    videos.poner("total", p.obtener("videos_total").entero_o(0));
+    Valor hizo = out.obtener("hizo").copia();
+    const Valor sinc = out.obtener("microfonos").obtener("sincronizados");
+    hizo.poner("microfonos", static_cast<std::int64_t>(sinc.es_lista() ? sinc.tamano() : 0));
+    Valor tiempo;
+    if (t.contiene("analizar") && t.contiene("armar"))
+        tiempo = redondear(t["analizar"].como_real() + t["armar"].como_real(), 1);
+    const Valor preset = controles.obtener("preset");
+    const Valor rescates = vc.rescates_leer ? vc.rescates_leer(dir) : Valor::lista();
+    const Valor sin_enviar = vc.rescates_sin_enviar ? vc.rescates_sin_enviar(dir, no_fotos) : Valor::lista();
+    return Valor::mapa({{"videos", videos},
+                        {"material_s", redondear(material, 1)},
+                        {"tiempo_s", tiempo},
+                        {"hizo", hizo},
+                        {"ajuste", preset.es_texto() ? preset : Valor("personalizado")},
+                        {"rescates", static_cast<std::int64_t>(rescates.tamano())},
+                        {"rescates_sin_enviar", static_cast<std::int64_t>(sin_enviar.tamano())}});
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The status record
+// ---------------------------------------------------------------------------------------------------------------
+
+Valor estado(const Ruta& dir) {
+    const auto& vc = vecinos();
+    const Valor p = leer(dir);
+    const Valor fa = leer_del_proyecto(dir, "footage_analysis.json").value_or(Valor::mapa());
+    const auto analizados = static_cast<std::int64_t>(fa.tamano());
+
+    Valor trabajo;
+    if (const Valor t = p.obtener("trabajo"); t.es_mapa() && !t.vacio()) {
+        trabajo = t.profunda();
+        if (trabajo.obtener("estado") == Valor("corriendo")) {
+            if (!vivo(trabajo.obtener("pid"), trabajo.obtener("inicio"))) {
+                trabajo.poner("estado", "interrumpido");
+            } else if (auto a = avance_guardado(dir)) {
+                trabajo.poner("global", *a);
+            }
+        }
+    }
+
+    Valor decisiones = Valor::mapa();
+    if (auto so = leer_del_proyecto(dir, "speech_overrides.json")) decisiones = so->obtener("files", Valor::mapa());
+
+    const std::optional<Valor> plan = plan_valido(dir);
+    std::set<std::string> analizado;
+    if (fa.es_mapa())
+        for (const auto& [k, e] : fa.entradas())
+            if (e.es_mapa() && e.obtener("type") != Valor("photo")) analizado.insert(k);
+    if (auto prov = leer_del_proyecto(dir, "provisorios.json"); prov && !plan)
+        for (const auto& k : prov->claves()) analizado.insert(k);
+
+    // Speech groups in order of first appearance, each with its members' decisions.
+    std::vector<std::vector<Valor>> grupos;
+    std::map<std::string, std::size_t> indice;
+    if (auto sc = leer_del_proyecto(dir, "speech_candidates.json")) {
+        const Valor cands = sc->obtener("candidates");
+        if (cands.es_lista())
+            for (const Valor& c : cands.elementos()) {
+                const Valor vf = c.obtener("video_file");
+                if (!vf.es_texto() || !analizado.count(vf.como_texto())) continue;
+                const Valor g = c.obtener("grupo");
+                const Valor clave = g.verdad() ? g : vf;
+                const std::string k = herramientas::json_texto(clave);
+                auto [it, nuevo] = indice.emplace(k, grupos.size());
+                if (nuevo) grupos.emplace_back();
+                grupos[it->second].push_back(decisiones.obtener(vf.como_texto()));
+            }
+    }
+    std::int64_t pendientes = 0;
+    for (const auto& g : grupos) {
+        auto es = [](bool b) { return [b](const Valor& x) { return x.es_bool() && x.como_bool() == b; }; };
+        if (!std::all_of(g.begin(), g.end(), es(true)) && !std::all_of(g.begin(), g.end(), es(false))) ++pendientes;
+    }
+
+    const std::int64_t videos_total = p.obtener("videos_total").entero_o(0);
+    bool corte = false;
+    if (existe(fs::path(dir) / "timeline.xml")) corte = plan.has_value() || !existe(fs::path(dir) / "edit_plan.json");
+    const bool pausa = p.obtener("visor_en_pausa").verdad();
+
+    Valor camaras = Valor::lista();
+    const auto ids = ids_camaras(p);
+    const Valor lista_camaras = p.obtener("camaras");
+    for (std::size_t i = 0; i < ids.size() && lista_camaras.es_lista() && i < lista_camaras.tamano(); ++i) {
+        const Valor& c = lista_camaras.elementos()[i];
+        camaras.agregar(Valor::mapa({{"id", ids[i]}, {"nombre", c.obtener("nombre")}, {"carpeta", c.obtener("carpeta")}}));
+    }
+
+    Valor out = Valor::mapa({{"nombre", p.obtener("nombre")},
+                             {"analisis", analizados == 0 ? "falta" : analizados >= videos_total ? "listo" : "parcial"},
+                             {"analizados", analizados},
+                             {"videos_total", videos_total},
+                             {"discursos_pendientes", pendientes},
+                             {"discursos_total", static_cast<std::int64_t>(grupos.size())},
+                             {"corte", corte},
+                             {"trabajo", trabajo},
+                             {"medios", pausa ? Valor() : _medios(dir, p)},
+                             {"miniaturas", pausa ? true : _miniaturas_completas(dir)},
+                             {"visor_en_pausa", pausa},
+                             {"camaras", camaras}});
+
+    if (const Valor audio = p.obtener("audio"); audio.verdad()) {
+        std::error_code ec;
+        Valor mic = Valor::mapa({{"carpeta", audio},
+                                 {"esta", audio.es_texto() && fs::is_directory(audio.como_texto(), ec)}});
+        const Valor resumen = vc.soundbench_resumen
+                                  ? vc.soundbench_resumen(dir)
+                                  : Valor::mapa({{"medido", false},
+                                                 {"sincronizados", Valor::lista()},
+                                                 {"revisar", Valor::lista()},
+                                                 {"sin_voz", 0},
+                                                 {"soundbites", 0}});
+        mic.actualizar(resumen);
+        out.poner("microfonos", mic);
+        out.poner("roomtone", vc.roomtone_pendiente ? vc.roomtone_pendiente(dir) : false);
+    }
+
+    if (corte && plan) {
+        std::set<std::string> enteros;
+        if (auto so = leer_del_proyecto(dir, "speech_overrides.json")) {
+            const Valor files = so->obtener("files");
+            if (files.es_mapa())
+                for (const auto& [k, v] : files.entradas())
+                    if (v.verdad()) enteros.insert(k);
+        }
+        Valor nombres = Valor::mapa();
+        for (std::size_t i = 0; i < ids.size() && i < lista_camaras.tamano(); ++i)
+            nombres.poner(ids[i], lista_camaras.elementos()[i].obtener("nombre"));
+        out.actualizar(resumen_corte(*plan, enteros, nombres));
+        out.actualizar(_resumen_proyecto(dir, p, fa, out));
+    }
+    return out;
+}
+
+}  // namespace vion::proyecto

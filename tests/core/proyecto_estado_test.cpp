@@ -1,0 +1,352 @@
+// The status record of a project and the cut summary.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+#include "core/proyecto.h"
+#include "mando/mando.h"
+#include "proyecto_util.h"
+
+using namespace proyecto_prueba;
+namespace py = vion::proyecto;
+
+namespace {
+
+Valor video() { return Valor::mapa({{"type", "video"}}); }
+Valor foto() { return Valor::mapa({{"type", "photo"}}); }
+
+fs::path proyecto(const std::string& etiqueta, const Valor& campos = Valor::mapa()) {
+    vion::mando::conectar();
+    const fs::path d = carpeta("estado_" + etiqueta);
+    Valor p = Valor::mapa({{"contrato", 1}, {"nombre", "P"}, {"camaras", Valor::lista()}, {"videos_total", 5}});
+    p.actualizar(campos);
+    poner_json(d / "proyecto.json", p);
+    return d;
+}
+
+Valor analisis(int videos, int fotos = 0) {
+    Valor fa = Valor::mapa();
+    for (int i = 0; i < videos; ++i) fa.poner("/c/v" + std::to_string(i) + ".mp4", video());
+    for (int i = 0; i < fotos; ++i) fa.poner("/c/f" + std::to_string(i) + ".jpg", foto());
+    return fa;
+}
+
+Valor candidato(const std::string& vf, const Valor& grupo = Valor()) {
+    Valor c = Valor::mapa({{"video_file", vf}});
+    if (!grupo.es_nulo()) c.poner("grupo", grupo);
+    return c;
+}
+
+// A sleeping child whose pid a job record can name.
+struct Dormido {
+    pid_t pid;
+    Dormido() {
+        pid = ::fork();
+        if (pid == 0) {
+            ::execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    void matar() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+    ~Dormido() { matar(); }
+};
+
+}  // namespace
+
+TEST(ProyectoEstado, AnalisisYRegistroBase) {
+    struct Caso {
+        int videos, fotos;
+        const char* analisis;
+    };
+    for (const Caso& c : {Caso{0, 0, "falta"}, Caso{3, 0, "parcial"}, Caso{5, 0, "listo"}, Caso{4, 1, "listo"},
+                          Caso{6, 0, "listo"}}) {
+        const fs::path d = proyecto("analisis");
+        if (c.videos + c.fotos) poner_json(d / "footage_analysis.json", analisis(c.videos, c.fotos));
+        const Valor e = py::estado(d);
+        EXPECT_EQ(e["analisis"], Valor(c.analisis)) << c.videos << "+" << c.fotos;
+        EXPECT_EQ(e["analizados"], Valor(c.videos + c.fotos));
+    }
+    const fs::path d = proyecto("claves", Valor::mapa({{"camaras", Valor::lista({Valor::mapa({{"nombre", "Boda"},
+                                                                                              {"carpeta", "/no/Boda"}})})}}));
+    const Valor e = py::estado(d);
+    EXPECT_EQ(e.claves(), (std::vector<std::string>{"nombre", "analisis", "analizados", "videos_total",
+                                                    "discursos_pendientes", "discursos_total", "corte", "trabajo",
+                                                    "medios", "miniaturas", "visor_en_pausa", "camaras"}));
+    EXPECT_EQ(e["trabajo"], Valor());
+    EXPECT_EQ(e["camaras"], Valor::lista({Valor::mapa({{"id", "cam_boda"}, {"nombre", "Boda"}, {"carpeta", "/no/Boda"}})}));
+    EXPECT_EQ(e["medios"], Valor::mapa({{"proxies", 0}, {"total", 5}, {"fallidos", 0}, {"sin_original", 0}}));
+    EXPECT_EQ(py::estado(proyecto("trabajo_vacio", Valor::mapa({{"trabajo", Valor::mapa()}})))["trabajo"], Valor());
+}
+
+TEST(ProyectoEstado, UnTrabajoQueSobrevivioALaAplicacion) {
+    Dormido hijo;
+    const auto ahora = static_cast<std::int64_t>(std::time(nullptr));
+    Valor t = Valor::mapa({{"comando", "analizar"}, {"estado", "corriendo"}, {"pid", hijo.pid}, {"inicio", ahora},
+                           {"desde", "2026-01-01T10:00:00"}, {"global", 0.1}});
+    const fs::path d = proyecto("vivo", Valor::mapa({{"trabajo", t}}));
+    escribir(d / ".vion.lock", std::to_string(hijo.pid) + " " + std::to_string(ahora) + " 0.4375");
+    EXPECT_EQ(py::estado(d)["trabajo"]["global"], Valor(0.4375));
+    EXPECT_EQ(py::estado(d)["trabajo"]["estado"], Valor("corriendo"));
+    escribir(d / ".vion.lock", std::to_string(hijo.pid) + " " + std::to_string(ahora));
+    EXPECT_EQ(py::estado(d)["trabajo"]["global"], Valor(0.1));
+
+    // Killed: interrupted in the answer only; the lock's progress is not the dead job's.
+    escribir(d / ".vion.lock", std::to_string(hijo.pid) + " " + std::to_string(ahora) + " 0.4375");
+    hijo.matar();
+    const std::string antes = leer(d / "proyecto.json");
+    const Valor e = py::estado(d);
+    EXPECT_EQ(e["trabajo"]["estado"], Valor("interrumpido"));
+    EXPECT_EQ(e["trabajo"]["global"], Valor(0.1));
+    EXPECT_EQ(e["trabajo"].claves(), (std::vector<std::string>{"comando", "estado", "pid", "inicio", "desde", "global"}));
+    EXPECT_EQ(leer(d / "proyecto.json"), antes);
+}
+
+TEST(ProyectoEstado, GruposDeDiscursos) {
+    struct Caso {
+        const char* nombre;
+        Valor candidatos;
+        Valor decisiones;
+        int pendientes, total;
+    };
+    const std::vector<Caso> casos = {
+        {"uno_sin_decidir", Valor::lista({candidato("/c/v0.mp4", "g"), candidato("/c/v1.mp4", "g")}),
+         Valor::mapa({{"/c/v0.mp4", true}}), 1, 1},
+        {"encontrados", Valor::lista({candidato("/c/v0.mp4", "g"), candidato("/c/v1.mp4", "g")}),
+         Valor::mapa({{"/c/v0.mp4", true}, {"/c/v1.mp4", false}}), 1, 1},
+        {"todos_si", Valor::lista({candidato("/c/v0.mp4", "g"), candidato("/c/v1.mp4", "g")}),
+         Valor::mapa({{"/c/v0.mp4", true}, {"/c/v1.mp4", true}}), 0, 1},
+        {"uno_no", Valor::lista({candidato("/c/v0.mp4")}), Valor::mapa({{"/c/v0.mp4", false}}), 0, 1},
+        {"sin_grupo_dos_archivos", Valor::lista({candidato("/c/v0.mp4"), candidato("/c/v1.mp4")}), Valor::mapa(), 2, 2},
+        {"sin_grupo_un_archivo", Valor::lista({candidato("/c/v0.mp4"), candidato("/c/v0.mp4")}), Valor::mapa(), 1, 1},
+        {"ni_analizado_ni_provisorio", Valor::lista({candidato("/c/otro.mp4")}), Valor::mapa(), 0, 0},
+        {"una_foto_no_cuenta", Valor::lista({candidato("/c/f0.jpg")}), Valor::mapa(), 0, 0},
+    };
+    for (const auto& c : casos) {
+        const fs::path d = proyecto("discursos");
+        poner_json(d / "footage_analysis.json", analisis(2, 1));
+        poner_json(d / "speech_candidates.json", Valor::mapa({{"candidates", c.candidatos}}));
+        poner_json(d / "speech_overrides.json", Valor::mapa({{"files", c.decisiones}}));
+        const Valor e = py::estado(d);
+        EXPECT_EQ(e["discursos_pendientes"], Valor(c.pendientes)) << c.nombre;
+        EXPECT_EQ(e["discursos_total"], Valor(c.total)) << c.nombre;
+    }
+    // Before the analysis, the videos with provisional pieces count, while there is no valid plan.
+    const fs::path d = proyecto("provisorios");
+    poner_json(d / "speech_candidates.json", Valor::mapa({{"candidates", Valor::lista({candidato("/c/p.mp4")})}}));
+    poner_json(d / "provisorios.json", Valor::mapa({{"/c/p.mp4", Valor::lista()}}));
+    EXPECT_EQ(py::estado(d)["discursos_total"], Valor(1));
+    poner_json(d / "edit_plan.json", Valor::mapa({{"timeline", Valor::lista()}}));
+    EXPECT_EQ(py::estado(d)["discursos_total"], Valor(0));
+}
+
+TEST(ProyectoEstado, CorteVisorYMicrofonos) {
+    const fs::path d = proyecto("corte");
+    EXPECT_EQ(py::estado(d)["corte"], Valor(false));
+    escribir(d / "timeline.xml", "<xmeml/>");
+    Valor e = py::estado(d);
+    EXPECT_EQ(e["corte"], Valor(true));
+    EXPECT_FALSE(e.contiene("planos"));
+    escribir(d / "edit_plan.json", R"({"timeline": [{"video_file": "/c/v0.mp4", "dur)");
+    EXPECT_EQ(py::estado(d)["corte"], Valor(false));
+
+    const fs::path pausa = proyecto("pausa", Valor::mapa({{"visor_en_pausa", true}}));
+    e = py::estado(pausa);
+    EXPECT_EQ(e["medios"], Valor());
+    EXPECT_EQ(e["miniaturas"], Valor(true));
+    EXPECT_EQ(e["visor_en_pausa"], Valor(true));
+
+    const fs::path mic = proyecto("microfonos", Valor::mapa({{"audio", "/no/hay/audio"}}));
+    e = py::estado(mic);
+    EXPECT_EQ(e["microfonos"].claves(), (std::vector<std::string>{"carpeta", "esta", "medido", "sincronizados",
+                                                                  "revisar", "sin_voz", "soundbites"}));
+    EXPECT_EQ(e["microfonos"]["esta"], Valor(false));
+    EXPECT_EQ(e["roomtone"], Valor(false));
+    EXPECT_FALSE(py::estado(d).contiene("microfonos"));
+}
+
+TEST(ProyectoEstado, ArchivosDanadosFallanNombrandoElArchivo) {
+    for (const char* nombre : {"footage_analysis.json", "speech_overrides.json", "speech_candidates.json",
+                               "provisorios.json"}) {
+        const fs::path d = proyecto("danado");
+        escribir(d / nombre, "{roto");
+        try {
+            py::estado(d);
+            ADD_FAILURE() << nombre;
+        } catch (const vion::eventos::ErrorMotor& e) {
+            EXPECT_EQ(e.codigo, "interno");
+            EXPECT_NE(e.datos["detalle"].como_texto().find(nombre), std::string::npos);
+        }
+    }
+    const fs::path d = proyecto("sin_registro");
+    fs::remove(d / "proyecto.json");
+    try {
+        py::estado(d);
+        ADD_FAILURE();
+    } catch (const vion::eventos::ErrorMotor& e) {
+        EXPECT_EQ(e.codigo, "proyecto_inexistente");
+    }
+}
+
+TEST(ProyectoEstado, CopiasDelVisor) {
+    const fs::path d = proyecto("visor");
+    const fs::path cam = d / "cam";
+    for (const char* n : {"a.mp4", "b.mp4", "c.mp4", "d.mp4"}) escribir(cam / n, n);
+    escribir(d / "proxies" / "a.mp4", "copia");
+    escribir(d / "proxies" / "gone.mp4", "copia");
+    auto k = [&](const char* n, int giro = 0) { return py::vecinos().medios_clave((cam / n).string(), giro); };
+    Valor fa = Valor::mapa();
+    for (const char* n : {"a.mp4", "b.mp4", "c.mp4", "d.mp4", "gone.mp4", "gone2.mp4"})
+        fa.poner((cam / n).string(),
+                 Valor::mapa({{"type", "video"}, {"metadata", Valor::mapa({{"video_rotation", n[0] == 'b' ? 90 : 0}})}}));
+    poner_json(d / "footage_analysis.json", fa);
+    Valor cat = Valor::mapa({
+        {(cam / "a.mp4").string(), Valor::mapa({{"clave", k("a.mp4")}, {"proxy", "proxies/a.mp4"}})},
+        {(cam / "b.mp4").string(), Valor::mapa({{"clave", k("b.mp4", 0)}, {"proxy", Valor()}, {"directo", true}})},
+        {(cam / "c.mp4").string(), Valor::mapa({{"clave", k("c.mp4")}, {"directo", true}})},
+        {(cam / "d.mp4").string(), Valor::mapa({{"clave", k("d.mp4")}, {"fallo", true}})},
+        {(cam / "gone.mp4").string(), Valor::mapa({{"clave", "x"}, {"proxy", "proxies/gone.mp4"}})},
+        {(cam / "gone2.mp4").string(), Valor::mapa({{"clave", "y"}})},
+    });
+    poner_json(d / "medios.json", Valor::mapa({{"version", 1}, {"archivos", cat}}));
+    // a: a copy; b: made for another rotation (stale); c: played directly; d: failed; the camera files of the
+    // last two are gone, one with its copy still there.
+    EXPECT_EQ(py::_medios(d, py::leer(d)), Valor::mapa({{"proxies", 3}, {"total", 6}, {"fallidos", 1}, {"sin_original", 1}}));
+    // Without an analysis, the catalogue's videos under the camera folders count, by whole path components.
+    fs::remove(d / "footage_analysis.json");
+    cat.poner((d / "cam10" / "x.mp4").string(), Valor::mapa({{"clave", "z"}, {"directo", true}}));
+    poner_json(d / "medios.json", Valor::mapa({{"version", 1}, {"archivos", cat}}));
+    Valor p = py::leer(d);
+    p.poner("camaras", Valor::lista({Valor::mapa({{"nombre", "A"}, {"carpeta", cam.string()}})}));
+    // b is current again at rotation 0.
+    EXPECT_EQ(py::_medios(d, p), Valor::mapa({{"proxies", 4}, {"total", 5}, {"fallidos", 1}, {"sin_original", 1}}));
+}
+
+TEST(ProyectoEstado, ListaDeVideosYDuracionAnalizada) {
+    const fs::path d = proyecto("videos");
+    poner_json(d / "footage_analysis.json", Valor::mapa());
+    EXPECT_TRUE(py::videos_de_medios(d).empty());
+    poner_json(d / "footage_analysis.json",
+               Valor::mapa({{"/c/a.mp4", Valor::mapa({{"type", "video"}, {"recording_start_time", 1700000000.5},
+                                                      {"metadata", Valor::mapa({{"video_rotation", 90}})}})},
+                            {"/c/b.jpg", foto()},
+                            {"/c/c.mp4", Valor::mapa({{"type", "video"}, {"recording_start_time", "ayer"},
+                                                      {"metadata", Valor::mapa({{"video_rotation", Valor()}})}})}}));
+    const auto v = py::videos_de_medios(d);
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0].ruta, "/c/a.mp4");
+    EXPECT_EQ(v[0].giro, 90);
+    EXPECT_EQ(v[0].grabado, 1700000000.5);
+    EXPECT_EQ(v[1].giro, 0);
+    EXPECT_EQ(v[1].grabado, 0.0);
+
+    auto escenas = [](std::initializer_list<Valor> fines) {
+        Valor l = Valor::lista();
+        for (const auto& f : fines) l.agregar(f.es_nulo() ? Valor::mapa() : Valor::mapa({{"end_time", f}}));
+        return l;
+    };
+    EXPECT_EQ(py::_duracion_analizada(Valor::mapa({{"scenes", escenas({12.5, 30, Valor()})}})), 30.0);
+    EXPECT_EQ(py::_duracion_analizada(Valor::mapa({{"scenes", Valor::lista()},
+                                                   {"metadata", Valor::mapa({{"duration_seconds", 42.0}})}})),
+              42.0);
+    EXPECT_EQ(py::_duracion_analizada(Valor::mapa()), 0.0);
+}
+
+TEST(ProyectoEstado, ResumenDelCorte) {
+    const fs::path d = proyecto("resumen", Valor::mapa({{"camaras", Valor::lista({Valor::mapa({{"nombre", "Novia"},
+                                                                                              {"carpeta", "/c/A"}}),
+                                                                                 Valor::mapa({{"nombre", "Salón"},
+                                                                                              {"carpeta", "/c/B"}})})},
+                                                       {"tiempos", Valor::mapa({{"analizar", 100.04}, {"armar", 20.0}})},
+                                                       {"audio", "/no/audio"}}));
+    auto plano = [](const char* vf, const char* cam, double s, double e) {
+        return Valor::mapa({{"video_file", vf}, {"camera_id", cam}, {"start", s}, {"end", e}, {"duration", e - s}});
+    };
+    Valor plan = Valor::mapa(
+        {{"timeline", Valor::lista({plano("/c/A/1.mp4", "cam_a", 0, 10), plano("/c/A/2.mp4", "cam_a", 0, 5),
+                                    plano("/c/B/1.mp4", "cam_b", 0, 10), plano("/c/A/1.mp4", "cam_a", 20, 25)})},
+         {"discard_log", Valor::lista({Valor::mapa({{"video_file", "/c/A/1.mp4"}, {"start", 0}, {"end", 10},
+                                                    {"reason", "low_score"}}),
+                                       Valor::mapa({{"video_file", "/c/B/9.mp4"}, {"start", 0}, {"end", 4},
+                                                    {"reason", "quality_or_motion"}, {"quality", "too_dark"}}),
+                                       Valor::mapa({{"reason", "limite_por_clip"}})})},
+         {"sin_cobertura", Valor::lista({Valor::mapa({{"descartes", 3}}), Valor::mapa({{"descartes", 0}})})}});
+    poner_json(d / "edit_plan.json", plan);
+    escribir(d / "timeline.xml", "<xmeml/>");
+    Valor fa = Valor::mapa({{"/c/A/1.mp4", Valor::mapa({{"type", "video"}, {"scenes", Valor::lista({Valor::mapa({{"end_time", 60.04}})})}})},
+                            {"/c/B/1.mp4", Valor::mapa({{"type", "video"}, {"metadata", Valor::mapa({{"duration_seconds", 30}})}})},
+                            {"/c/f.jpg", foto()}});
+    poner_json(d / "footage_analysis.json", fa);
+    poner_json(d / "speech_overrides.json", Valor::mapa({{"files", Valor::mapa({{"/c/A/1.mp4", true}, {"/c/A/2.mp4", false}})}}));
+    const Valor e = py::estado(d);
+    const std::vector<std::string> claves = {
+        "nombre", "analisis", "analizados", "videos_total", "discursos_pendientes", "discursos_total", "corte",
+        "trabajo", "medios", "miniaturas", "visor_en_pausa", "camaras", "microfonos", "roomtone", "videos",
+        "fragmentos", "afuera", "hizo", "planos", "discursos_enteros", "duracion_s", "tramos", "discursos_en",
+        "descartes", "carpetas", "material_s", "tiempo_s", "ajuste", "rescates", "rescates_sin_enviar"};
+    EXPECT_EQ(e.claves(), claves);
+    EXPECT_EQ(e["videos"], Valor::mapa({{"en_corte", 3}, {"total", 5}}));
+    // The first discard lies under a shot: not listed, yet counted among the discards.
+    EXPECT_EQ(e["fragmentos"], Valor::mapa({{"elegidos", 4}, {"revisados", 5}}));
+    EXPECT_EQ(e["hizo"], Valor::mapa({{"microfonos", 0}, {"discursos", 1}, {"camaras", 2}}));
+    EXPECT_EQ(e["planos"], Valor(4));
+    EXPECT_EQ(e["duracion_s"], Valor(30.0));
+    EXPECT_EQ(e["tramos"], Valor::lista({Valor::mapa({{"camara", "Novia"}, {"duracion_s", 15.0}}),
+                                         Valor::mapa({{"camara", "Salón"}, {"duracion_s", 10.0}}),
+                                         Valor::mapa({{"camara", "Novia"}, {"duracion_s", 5.0}})}));
+    EXPECT_EQ(e["discursos_en"], Valor::lista({0.0, 0.8333}));
+    EXPECT_EQ(e["descartes"].tamano() > 0, true);
+    EXPECT_EQ(e["afuera"]["sin_candidatos"], Valor(1));
+    EXPECT_EQ(e["material_s"], Valor(90.0));
+    EXPECT_EQ(e["tiempo_s"], Valor(120.0));
+    EXPECT_EQ(e["ajuste"], Valor("recomendado"));
+    EXPECT_EQ(e["rescates"], Valor(0));
+
+    // `tiempos` with `analizar` alone: no time.
+    Valor p = *vion::herramientas::leer_json(d / "proyecto.json");
+    p.poner("tiempos", Valor::mapa({{"analizar", 3}}));
+    EXPECT_EQ(py::_resumen_proyecto(d, p, fa, e)["tiempo_s"], Valor());
+}
+
+TEST(ProyectoEstado, PlanValidoYCortesRaros) {
+    const fs::path d = carpeta("estado_plan");
+    EXPECT_EQ(py::plan_valido(d), std::nullopt);
+    for (const char* texto : {"", R"({"timeline": [)", "[]", "{}", R"({"timeline": null})", "\xff\xfe{}"}) {
+        escribir(d / "edit_plan.json", texto);
+        EXPECT_EQ(py::plan_valido(d), std::nullopt) << texto;
+    }
+    escribir(d / "edit_plan.json", R"({"timeline": []})");
+    ASSERT_TRUE(py::plan_valido(d));
+
+    const Valor vacio = Valor::mapa({{"timeline", Valor::lista()},
+                                     {"discard_log", Valor::lista({Valor::mapa({{"start", 1}, {"end", 2}}),
+                                                                   Valor::mapa({{"start", 3}, {"end", 3}})})}});
+    const Valor r = py::resumen_corte(vacio, {});
+    EXPECT_EQ(r["planos"], Valor(0));
+    EXPECT_EQ(r["duracion_s"], Valor(0.0));
+    EXPECT_EQ(r["tramos"], Valor::lista());
+    EXPECT_EQ(r["discursos_en"], Valor::lista());
+    EXPECT_EQ(r["videos"]["en_corte"], Valor(0));
+    EXPECT_EQ(r["hizo"]["camaras"], Valor(0));
+    EXPECT_EQ(r["fragmentos"]["revisados"], Valor(2));
+
+    // Durations of 0: a speech position is 0; identifiers mapped to one name make one run.
+    const Valor ceros = Valor::mapa({{"timeline", Valor::lista({Valor::mapa({{"video_file", "a"}, {"camera_id", "x"}}),
+                                                                Valor::mapa({{"video_file", "b"}, {"camera_id", "y"}}),
+                                                                Valor::mapa({{"video_file", "a"}})})}});
+    const Valor z = py::resumen_corte(ceros, {"a"}, Valor::mapa({{"x", "Uno"}, {"y", "Uno"}}));
+    EXPECT_EQ(z["discursos_en"], Valor::lista({0.0, 0.0}));
+    EXPECT_EQ(z["tramos"], Valor::lista({Valor::mapa({{"camara", "Uno"}, {"duracion_s", 0.0}}),
+                                         Valor::mapa({{"camara", Valor()}, {"duracion_s", 0.0}})}));
+    EXPECT_EQ(z["hizo"]["camaras"], Valor(3));
+}
