@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <system_error>
 #include <thread>
 
@@ -115,20 +116,26 @@ ListaEntradas _borrables(const Ruta& dir, std::span<const std::string_view> grup
         if (fs::is_symlink(carpeta, ec) || !fs::is_directory(carpeta, ec)) continue;
         const fs::path resuelta = fs::canonical(carpeta, ec);
         if (ec) continue;
-        ListaEntradas grupo;
+        // Each entry with its depth, sorted deepest first (stable: equal depths keep the walk's order).
+        std::vector<std::pair<std::ptrdiff_t, std::pair<Ruta, Metadatos>>> grupo;
         _arbol(carpeta, [&](const Ruta& p, const Metadatos& md) {
-            grupo.emplace_back(p, md);
+            grupo.push_back({std::distance(p.begin(), p.end()), {p, md}});
             return true;
         });
-        auto hondura = [](const fs::path& p) { return std::distance(p.begin(), p.end()); };
-        std::stable_sort(grupo.begin(), grupo.end(),
-                         [&](const auto& a, const auto& b) { return hondura(a.first) > hondura(b.first); });
+        std::stable_sort(grupo.begin(), grupo.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         const bool vistas = g == "vista" || g == ".vista";
-        for (auto& [p, md] : grupo) {
-            const fs::path padre = fs::canonical(p.parent_path(), ec);
-            if (ec) continue;
-            const auto rel = padre.lexically_relative(resuelta);
-            if (rel.empty() || *rel.begin() == "..") continue;
+        // Whether a folder, links resolved, lies in the resolved group folder; asked once per folder.
+        std::map<std::string, bool> dentro;
+        for (auto& [hondura, e] : grupo) {
+            auto& [p, md] = e;
+            const std::string padre = p.parent_path().string();
+            auto it = dentro.find(padre);
+            if (it == dentro.end()) {
+                const fs::path real = fs::canonical(padre, ec);
+                const auto rel = real.lexically_relative(resuelta);
+                it = dentro.emplace(padre, !ec && !rel.empty() && *rel.begin() != "..").first;
+            }
+            if (!it->second) continue;
             if (vistas && !es_vista_del_motor(p.filename().string())) continue;
             r.emplace_back(std::move(p), md);
         }
