@@ -96,6 +96,11 @@ herramientas::Valor sincronizar(const std::vector<float>& cam, const std::vector
 
 // The microphone records of `soundbench.json` in the project data folder: recording path -> record. Empty.
 herramientas::Valor leer_soundbench(const std::filesystem::path& d);
+
+// The outcome of the microphone recordings for the application: {medido, sincronizados, revisar, sin_voz,
+// soundbites}. Least form until the audio stage lands: `medido` tells whether `soundbench.json` holds any
+// recording; nothing is synchronised or to review.
+herramientas::Valor resumen(const std::filesystem::path& d);
 // Whether a shot of the cut has voice.
 using ConVoz = std::function<bool(const herramientas::Valor& plano)>;
 // The shot's 0-based position in `timeline` -> the microphone piece that replaces its camera sound. Empty.

@@ -352,8 +352,6 @@ double _duracion_analizada(const Valor& entrada);
 // The project-level figures of the cut summary, from the status record `out` built so far.
 Valor _resumen_proyecto(const Ruta& dir, const Valor& p, const Valor& fa, const Valor& out);
 
-// The parsed `edit_plan.json` when it is an object with a `timeline` list; none otherwise (no cut).
-std::optional<Valor> plan_valido(const Ruta& dir);
 // A discard's display group, the discard labeller's.
 std::string _grupo_descarte(const Valor& d);
 // The record behind the "Corte listo" screen. `camaras`: camera identifier -> display name (null for none).
@@ -459,6 +457,9 @@ inline constexpr std::array<std::pair<std::string_view, std::span<const std::str
 // The discards of the plan's discard_log that have a start and an end and that no timeline entry of the same file
 // covers by more than half of their length, in log order: the plan's own entries, not copies.
 Valor descartes_listados(const Valor& plan);
+// The project's `edit_plan.json` when it reads as an object holding a `timeline` list; null otherwise (missing,
+// unreadable, half-written).
+Valor plan_valido(const Ruta& d);
 // The control group: the reason's own when it has one, else the first group holding `clave`, else "movido".
 std::string grupo_motivo(std::optional<std::string_view> clave, std::optional<std::string_view> reason);
 // grupo_motivo of the discard's detail (reason "ventana_mala") or quality, and its reason.

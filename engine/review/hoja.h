@@ -1,9 +1,9 @@
 // hoja: the contact sheet and thumbnail pack of a project.
 //
-// Least form: the shot key that names a fragment's thumbnail and a shot row of the review table, the cut signature
-// and the completion mark, and whether loose thumbnails of the older layout wait to be packed.
+// Least form: the shot key that names a fragment's thumbnail and a shot row of the review table.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +20,9 @@ inline constexpr std::string_view CARPETA = "miniaturas";
 inline constexpr std::string_view MARCA = ".completas";
 inline constexpr std::string_view SIN_MIGRAR = ".sin_migrar";
 inline constexpr int ALTO = 360;
+// The pack index and the pack lock file inside the thumbnails folder.
+inline constexpr std::string_view INDICE = "hoja.json";
+inline constexpr std::string_view CERROJO = "hoja.lock";
 
 // "<mtime in ns>:<size>" of the project's edit_plan.json, or none when it cannot be examined.
 std::optional<std::string> firma(const std::filesystem::path& d);
@@ -30,6 +33,10 @@ bool completas(const std::filesystem::path& d);
 void marcar(const std::filesystem::path& d, const std::string& f);
 // The whole name of a loose thumbnail of the older layout: 16 lowercase hex digits, "-360.jpg".
 bool _vieja(std::string_view nombre);
+// Moves the loose thumbnails of the older layout into the pack byte for byte under the pack lock, writes the index,
+// and only then deletes them with their "._" companions; the count moved. On a file-system error nothing is
+// deleted and the mark `.sin_migrar` keeps the migration from being tried at every query.
+std::int64_t migrar(const std::filesystem::path& d);
 // Whether loose thumbnails of the older layout wait to be moved into the pack; false once a migration failed and
 // on any system error.
 bool hay_viejas(const std::filesystem::path& d);

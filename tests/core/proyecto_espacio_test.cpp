@@ -67,7 +67,7 @@ struct Proyecto {
         huerfanos = {dir / "soundbench/._b_corregido.wav", dir / "soundbench/b_corregido.wav"};
         quedan = {dir / "vista/notas.txt", dir / "vista/vista-3.jpeg", dir / "proxies", fuera / "copias/a.mp4",
                   fuera / "suyo/x.txt", dir / "soundbench/a_corregido.wav", dir / "soundbench/._a_corregido.wav",
-                  dir / "soundbench/sub/c_corregido.wav", dir / "miniaturas/0123456789abcdef-360.jpg"};
+                  dir / "soundbench/sub/c_corregido.wav"};
     }
 };
 
@@ -115,8 +115,7 @@ TEST(ProyectoEspacio, LiberarBorraExactamenteLoListado) {
                Valor::mapa({{"version", 1},
                             {"archivos", Valor::mapa({{"/c/a.mp4", Valor::mapa({{"clave", "k"}, {"proxy", "proxies/a.mp4"}})},
                                                       {"/c/b.mp4", Valor::mapa({{"clave", "k"}, {"proxy", "proxies/b.mp4"}})}})}}));
-    const Valor e = py::espacio(f.dir);
-    const std::int64_t carpeta_vacia = ocupa(f.dir / ".vista");
+    const std::int64_t antes = todo(f.dir);
     const Valor r = py::liberar(f.dir, true);
     EXPECT_EQ(r.claves(), (std::vector<std::string>{"liberado", "queda", "audio"}));
     for (const auto& p : f.visor) EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
@@ -126,9 +125,12 @@ TEST(ProyectoEspacio, LiberarBorraExactamenteLoListado) {
     EXPECT_TRUE(fs::is_directory(f.dir / "vista"));   // it holds the user's files
     EXPECT_FALSE(fs::exists(f.dir / ".vista"));       // empty now
     EXPECT_TRUE(fs::is_directory(f.dir / "miniaturas"));
-    EXPECT_EQ(r["liberado"].como_entero(), e["visor"].como_entero() + e["vistas"].como_entero() + e["huerfanos"].como_entero() +
-                                          carpeta_vacia);
     EXPECT_EQ(r["queda"], Valor(todo(f.dir)));
+    EXPECT_EQ(r["liberado"], Valor(antes - todo(f.dir)));
+    // The loose thumbnail went into the pack.
+    EXPECT_FALSE(fs::exists(f.dir / "miniaturas/0123456789abcdef-360.jpg"));
+    EXPECT_EQ(leer(f.dir / "miniaturas/hoja-1.mjpeg"), "jpg");
+    EXPECT_EQ(json(f.dir / "miniaturas/hoja.json")["items"]["0123456789abcdef"][1], Valor(3));
     EXPECT_EQ(r["audio"], Valor(todo(f.dir / "soundbench") + ocupa(f.dir / "soundbench")));
     const Valor p = py::leer(f.dir);
     EXPECT_EQ(p["visor_en_pausa"], Valor(true));

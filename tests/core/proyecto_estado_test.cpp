@@ -320,13 +320,13 @@ TEST(ProyectoEstado, ResumenDelCorte) {
 
 TEST(ProyectoEstado, PlanValidoYCortesRaros) {
     const fs::path d = carpeta("estado_plan");
-    EXPECT_EQ(py::plan_valido(d), std::nullopt);
+    EXPECT_EQ(py::plan_valido(d), Valor());
     for (const char* texto : {"", R"({"timeline": [)", "[]", "{}", R"({"timeline": null})", "\xff\xfe{}"}) {
         escribir(d / "edit_plan.json", texto);
-        EXPECT_EQ(py::plan_valido(d), std::nullopt) << texto;
+        EXPECT_EQ(py::plan_valido(d), Valor()) << texto;
     }
     escribir(d / "edit_plan.json", R"({"timeline": []})");
-    ASSERT_TRUE(py::plan_valido(d));
+    EXPECT_EQ(py::plan_valido(d), Valor::mapa({{"timeline", Valor::lista()}}));
 
     const Valor vacio = Valor::mapa({{"timeline", Valor::lista()},
                                      {"discard_log", Valor::lista({Valor::mapa({{"start", 1}, {"end", 2}}),

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/proyecto.h"
+#include "core/proyecto/interno.h"
 
 namespace vion::proyecto {
 
@@ -15,6 +15,15 @@ std::optional<std::string_view> texto(const Valor& d, std::string_view k) {
 }
 
 }  // namespace
+
+Valor plan_valido(const Ruta& d) {
+    try {
+        Valor plan = herramientas::json_leer(detail::leer_bytes(d / "edit_plan.json"));
+        return plan.es_mapa() && plan.obtener("timeline").es_lista() ? plan : Valor();
+    } catch (const std::exception&) {
+        return Valor();
+    }
+}
 
 Valor descartes_listados(const Valor& plan) {
     Valor fuera = Valor::lista();

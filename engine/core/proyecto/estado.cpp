@@ -58,16 +58,6 @@ std::size_t distintos(const Valor& lista, std::string_view clave) {
 // The cut
 // ---------------------------------------------------------------------------------------------------------------
 
-std::optional<Valor> plan_valido(const Ruta& dir) {
-    try {
-        Valor v = herramientas::json_leer(detail::leer_bytes(fs::path(dir) / "edit_plan.json"));
-        if (!v.es_mapa() || !v.obtener("timeline").es_lista()) return std::nullopt;
-        return v;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 std::string _grupo_descarte(const Valor& d) {
     const auto& v = vecinos();
     return v.grupo_descarte ? v.grupo_descarte(d) : _grupo_control(d);
@@ -318,12 +308,12 @@ Valor estado(const Ruta& dir) {
     Valor decisiones = Valor::mapa();
     if (auto so = leer_del_proyecto(dir, "speech_overrides.json")) decisiones = so->obtener("files", Valor::mapa());
 
-    const std::optional<Valor> plan = plan_valido(dir);
+    const Valor plan = plan_valido(dir);
     std::set<std::string> analizado;
     if (fa.es_mapa())
         for (const auto& [k, e] : fa.entradas())
             if (e.es_mapa() && e.obtener("type") != Valor("photo")) analizado.insert(k);
-    if (auto prov = leer_del_proyecto(dir, "provisorios.json"); prov && !plan)
+    if (auto prov = leer_del_proyecto(dir, "provisorios.json"); prov && plan.es_nulo())
         for (const auto& k : prov->claves()) analizado.insert(k);
 
     // Speech groups in order of first appearance, each with its members' decisions.
@@ -351,7 +341,7 @@ Valor estado(const Ruta& dir) {
 
     const std::int64_t videos_total = p.obtener("videos_total").entero_o(0);
     bool corte = false;
-    if (existe(fs::path(dir) / "timeline.xml")) corte = plan.has_value() || !existe(fs::path(dir) / "edit_plan.json");
+    if (existe(fs::path(dir) / "timeline.xml")) corte = !plan.es_nulo() || !existe(fs::path(dir) / "edit_plan.json");
     const bool pausa = p.obtener("visor_en_pausa").verdad();
 
     Valor camaras = Valor::lista();
@@ -391,7 +381,7 @@ Valor estado(const Ruta& dir) {
         out.poner("roomtone", vc.roomtone_pendiente ? vc.roomtone_pendiente(dir) : false);
     }
 
-    if (corte && plan) {
+    if (corte && !plan.es_nulo()) {
         std::set<std::string> enteros;
         if (auto so = leer_del_proyecto(dir, "speech_overrides.json")) {
             const Valor files = so->obtener("files");
@@ -402,7 +392,7 @@ Valor estado(const Ruta& dir) {
         Valor nombres = Valor::mapa();
         for (std::size_t i = 0; i < ids.size() && i < lista_camaras.tamano(); ++i)
             nombres.poner(ids[i], lista_camaras.elementos()[i].obtener("nombre"));
-        out.actualizar(resumen_corte(*plan, enteros, nombres));
+        out.actualizar(resumen_corte(plan, enteros, nombres));
         out.actualizar(_resumen_proyecto(dir, p, fa, out));
     }
     return out;

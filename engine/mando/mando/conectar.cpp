@@ -39,6 +39,7 @@ void conectar() {
     v.falta_bytes = [](double s) { return medios::falta_bytes(s); };
     v.hoja_completas = [](const proyecto::Ruta& d) { return hoja::completas(d); };
     v.hoja_hay_viejas = [](const proyecto::Ruta& d) { return hoja::hay_viejas(d); };
+    v.hoja_migrar = [](const proyecto::Ruta& d) { return hoja::migrar(d); };
     v.soundbench_resumen = [](const proyecto::Ruta& d) { return soundbench::resumen(d); };
     v.archivos_de_audio = [](const proyecto::Ruta& c) { return soundbench::archivos_de_audio(c); };
     v.rescates_leer = [](const proyecto::Ruta& d) { return rescates::leer(d); };
