@@ -236,7 +236,9 @@ TEST(VionBanco, AudioDeCamaraYCamaras) {
     ASSERT_EQ(camaras.tamano(), 1u);
     EXPECT_EQ(camaras[0]["nombre"], Valor("a"));
     EXPECT_EQ(camaras[0]["carpeta"], Valor(carpeta.string()));
-    EXPECT_EQ(s.resultado()["camaras"], camaras);
+    // The answer is the project status: each camera with its identifier.
+    EXPECT_EQ(s.resultado()["camaras"],
+              Valor::lista({Valor::mapa({{"id", "cam_b_c"}, {"nombre", "a"}, {"carpeta", carpeta.string()}})}));
 
     s = correr({"camaras", "--proyecto", p, "--camara", "sin-carpeta"});  // the parser wants NOMBRE=CARPETA
     EXPECT_EQ(s.codigo, 2) << s.texto;
