@@ -403,6 +403,11 @@ Valor json_leer(std::string_view texto);
 // exists but could not be read as JSON). Other file-system failures (no access) throw std::system_error.
 std::optional<Valor> leer_json(const std::filesystem::path& ruta, bool* ilegible = nullptr);
 
+// The tolerant reader of a JSON file: its value of any JSON kind, or `defecto` when it cannot be read (a
+// system error: missing, no access, a folder) or is not UTF-8 JSON (std::invalid_argument). Nothing else is
+// caught, and the kind of the value is the caller's to test.
+Valor leer_json_o(const std::filesystem::path& ruta, const Valor& defecto = Valor());
+
 // Keeps an unreadable file beside itself as NAME.ilegible-<epoch seconds> before a writer replaces it; one such
 // copy per day is kept. Returns whether a copy was made now. Call it when the reader found the file unreadable.
 bool apartar_ilegible(const std::filesystem::path& ruta);

@@ -5,14 +5,7 @@
 
 namespace vion::relojes {
 
-Valor _leer_json(const Ruta& path) {
-    try {
-        auto v = herramientas::leer_json(path);
-        return v ? *v : Valor();
-    } catch (const std::exception&) {
-        return Valor();
-    }
-}
+Valor _leer_json(const Ruta& path) { return herramientas::leer_json_o(path); }
 
 Valor leer_resultado(const Ruta& d) { return _leer_json(d / RESULTADO); }
 

@@ -364,3 +364,19 @@ bool apartar_ilegible(const std::filesystem::path& ruta) {
 }
 
 }  // namespace vion::herramientas
+
+#include "core/plataforma.h"
+
+namespace vion::herramientas {
+
+Valor leer_json_o(const std::filesystem::path& ruta, const Valor& defecto) {
+    try {
+        return json_leer(plataforma::leer_texto(ruta));
+    } catch (const std::system_error&) {
+        return defecto;
+    } catch (const std::invalid_argument&) {
+        return defecto;
+    }
+}
+
+}  // namespace vion::herramientas

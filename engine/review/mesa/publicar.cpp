@@ -8,7 +8,7 @@
 #include "core/eventos.h"
 #include "core/plataforma.h"
 #include "review/hoja.h"
-#include "review/mesa.h"
+#include "review/mesa/interno.h"
 
 namespace vion::mesa {
 
@@ -16,19 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex& publicando() {
-    static std::mutex m;
-    return m;
-}
-
-// A JSON file of the folder, or null when it cannot be read or parsed.
-Valor json_de(const fs::path& ruta) {
-    try {
-        return herramientas::json_leer(plataforma::leer_texto(ruta));
-    } catch (const std::exception&) {
-        return Valor();
-    }
-}
+Valor json_de(const fs::path& ruta) { return _json(ruta); }
 
 // The edit plan counts only when it reads as an object with a `timeline` list.
 bool plan_valido(const fs::path& d) {
@@ -62,32 +50,10 @@ Valor archivos(const fs::path& d) {
 
 }  // namespace
 
-std::int64_t _rev_siguiente(const fs::path& carpeta) {
-    const fs::path ruta = carpeta / ARCHIVO;
-    std::error_code ec;
-    if (!fs::exists(ruta, ec) && !ec) return 1;
-    Valor m = json_de(ruta);
-    if (m.es_mapa()) {
-        const Valor rev = m.obtener("rev");
-        if (rev.es_entero() && rev.como_entero() > 0) return rev.como_entero() + 1;
-    }
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
 std::int64_t publicar(const fs::path& carpeta) {
     std::int64_t rev = 0;
     {
-        std::lock_guard<std::mutex> g(publicando());
-        plataforma::Bloqueo cerrojo;
-        try {
-            cerrojo = plataforma::bloquear_archivo(carpeta / "mesa.lock", true);
-        } catch (const std::system_error& e) {
-            // A disk without file locks: the process lock alone. A folder that cannot hold the lock file fails.
-            if (e.code() != std::errc::no_lock_available && e.code() != std::errc::function_not_supported &&
-                e.code() != std::errc::operation_not_supported)
-                throw;
-        }
+        Cerrojo cerrojo(carpeta);
         Valor doc = Valor::mapa();
         doc.poner("archivos", archivos(carpeta));
         rev = _rev_siguiente(carpeta);

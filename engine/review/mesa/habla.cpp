@@ -1,0 +1,157 @@
+// The speech rows of one group of angles and the angles stacked over a speech.
+#include <algorithm>
+#include <unordered_set>
+
+#include "audio/enlaces.h"
+#include "audio/soundbench.h"
+#include "core/config.h"
+#include "core/proyecto.h"
+#include "review/hoja.h"
+#include "review/mesa/interno.h"
+#include "speech/discursos.h"
+
+namespace vion::mesa {
+
+Valor Habla::medido() {
+    if (!medido_) {
+        if (leer_medido)
+            medido_ = leer_medido();
+        else
+            medido_ = enlaces::con_enlaces(soundbench::leer_soundbench(d), d);
+    }
+    return *medido_;
+}
+
+Valor Habla::mic(const std::vector<Valor>& candidatos, const Valor& guardado) {
+    if (guardado == Valor("verde")) return guardado;
+    const Valor fichas = medido();
+    if (!fichas.es_mapa() || fichas.vacio()) return guardado;
+    std::vector<std::string> archivos;
+    Valor usados = Valor::mapa();
+    for (const Valor& c : candidatos) {
+        const std::string vf = c["video_file"].como_texto();
+        archivos.push_back(vf);
+        if (_puesto(c.buscar("usado"))) usados.poner(vf, c["usado"]);
+    }
+    return Valor(discursos::_mic(archivos, fa, fichas, usados));
+}
+
+Valor Habla::propio(const Valor& candidato) {
+    Valor guardado = "gris";
+    if (_puesto(candidato.buscar("audio_propio")))
+        guardado = candidato["audio_propio"];
+    else if (_puesto(candidato.buscar("mic")))
+        guardado = candidato["mic"];
+    return mic({candidato}, guardado);
+}
+
+Valor Habla::rel(const Valor& ruta) const {
+    if (!ruta.verdad() || !ruta.es_texto()) return ruta;
+    const fs::path p = fs::path(ruta.como_texto()).lexically_normal();
+    const fs::path base = d.lexically_normal();
+    auto ib = base.begin(), ip = p.begin();
+    for (; ib != base.end(); ++ib, ++ip) {
+        if (ib->empty()) continue;  // the empty last component of a folder path ending in "/"
+        if (ip == p.end() || *ip != *ib) return ruta;
+    }
+    return Valor(p.lexically_relative(base).string());
+}
+
+std::pair<Valor, Valor> _angulos(const Valor& plan, const std::vector<std::string>& vfs, const Valor& idx,
+                                 const std::set<std::string>& antes) {
+    Valor filas = Valor::lista();
+    if (!plan.es_mapa() || vfs.size() < 2) return {filas, Valor(0)};
+    const std::set<std::string> del_grupo(vfs.begin(), vfs.end());
+    std::map<std::string, Valor> por_archivo;
+    auto sumar = [&](const Valor& x, bool dentro) {
+        const std::string vf = x["video_file"].como_texto();
+        auto it = por_archivo.find(vf);
+        if (it == por_archivo.end()) {
+            Valor metodo = dentro ? x.obtener("sync_metodo") : Valor();
+            if (metodo == Valor("audio_fino")) metodo = "audio";
+            Valor fila = Valor::mapa({{"ids", Valor::lista()},
+                                      {"a", idx[vf]},
+                                      {"dentro", dentro},
+                                      {"metodo", metodo},
+                                      {"confianza", dentro ? x.obtener("sync_confianza") : Valor()}});
+            filas.agregar(fila);
+            it = por_archivo.emplace(vf, fila).first;
+        }
+        it->second["ids"].agregar(hoja::clave(vf, x["start"].como_real(), x["end"].como_real()));
+    };
+    auto en = [](const std::set<std::string>& s, const Valor& v) { return v.es_texto() && s.count(v.como_texto()); };
+    const Valor timeline = plan.obtener("timeline", Valor::lista());
+    std::set<std::string> principales;
+    if (timeline.es_lista())
+        for (const Valor& x : timeline.elementos()) {
+            const Valor ref = x.obtener("stack_ref");
+            if (!en(del_grupo, ref)) continue;
+            principales.insert(ref.como_texto());
+            if (idx.contiene(x.obtener("video_file").texto_o(""))) sumar(x, true);
+        }
+    const Valor listados = proyecto::descartes_listados(plan);
+    for (const Valor& x : listados.elementos()) {
+        const Valor vf = x.obtener("video_file");
+        if (!en(del_grupo, vf) || !idx.contiene(vf.como_texto())) continue;
+        const Valor razon = x.obtener("reason");
+        if (razon == Valor("discurso_otro_angulo") ||
+            (razon == Valor("quitado_usuario") &&
+             antes.count(hoja::clave(vf.como_texto(), x["start"].como_real(), x["end"].como_real()))))
+            sumar(x, false);
+    }
+    // The seconds without camera audio: the longest gap over the shots the angles are stacked on.
+    Valor hueco = 0;
+    if (timeline.es_lista())
+        for (const Valor& x : timeline.elementos()) {
+            if (!en(principales, x.obtener("video_file"))) continue;
+            const Valor s = x.obtener("sin_audio_camara_s");
+            const Valor v = s.verdad() && s.es_numero() ? s : Valor(0);
+            if (v.como_real() > hueco.como_real()) hueco = v;
+        }
+    return {filas, hueco};
+}
+
+bool fuerte(const std::vector<Valor>& candidatos) {
+    for (const Valor& c : candidatos)
+        if (_puesto(c.buscar("strong"))) return true;
+    return false;
+}
+
+Valor _fila_grupo(Habla& h, const std::string& clave, const std::vector<Valor>& candidatos) {
+    Valor archivos = Valor::lista(), vfs_v = Valor::lista();
+    std::vector<std::string> vfs;
+    for (const Valor& c : candidatos) {
+        const std::string vf = c["video_file"].como_texto();
+        archivos.agregar(h.idx[vf]);
+        vfs_v.agregar(vf);
+        vfs.push_back(vf);
+    }
+    const bool strong = fuerte(candidatos);
+    const Valor& primero = candidatos.at(0);
+    const Valor mic = h.mic(candidatos, primero.obtener("mic", "gris"));
+    Valor mics = Valor::mapa();
+    for (const Valor& c : candidatos) mics.poner(c["video_file"].como_texto(), h.propio(c));
+    const Valor* ini = primero.buscar("inicio_abs");
+    const auto it = h.antes.find(clave);
+    const auto [angulos, sin_audio] =
+        _angulos(h.plan, vfs, h.idx, it != h.antes.end() ? it->second : std::set<std::string>{});
+    return Valor::mapa({
+        {"id", clave},
+        {"archivos", archivos},
+        {"vfs", vfs_v},
+        {"estado", discursos::estado_grupo(vfs, h.ov, strong)},
+        {"strong", strong},
+        {"mic", mic},
+        {"mics", mics},
+        {"inicio", _puesto(ini) ? *ini : Valor(0)},
+        {"dur", primero.obtener("speech_duration", 0)},
+        {"miniatura", h.rel(primero.obtener("thumbnail"))},
+        {"cita", primero.obtener("transcript_excerpt", "")},
+        {"evidencia", primero.obtener("evidencia", Valor::lista())},
+        {"potente", config::MOSTRAR_POTENTE ? primero.obtener("potente") : Valor()},
+        {"angulos", angulos},
+        {"sin_audio_s", sin_audio},
+    });
+}
+
+}  // namespace vion::mesa

@@ -1,0 +1,250 @@
+// The speech rows of a group of angles, the angles of a speech, and the small rules of the table builder.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "fixtures/fixtures.h"
+#include "review/hoja.h"
+#include "review/mesa/interno.h"
+#include "speech/discursos.h"
+
+namespace fs = std::filesystem;
+using vion::herramientas::Valor;
+namespace mesa = vion::mesa;
+using vion::hoja::clave;
+
+namespace {
+
+Valor tramo(const std::string& vf, double s, double e, Valor extra = Valor::mapa()) {
+    Valor x = Valor::mapa({{"video_file", vf}, {"start", s}, {"end", e}});
+    x.actualizar(extra);
+    return x;
+}
+
+}  // namespace
+
+TEST(MesaDiscursos, EstadoDelGrupo) {
+    struct Caso {
+        Valor ov;
+        bool strong;
+        const char* estado;
+    };
+    const std::vector<std::string> dos = {"/a", "/b"};
+    for (const auto& c : std::vector<Caso>{
+             {Valor::mapa({{"/a", true}, {"/b", true}}), false, "si"},
+             {Valor::mapa({{"/a", false}, {"/b", false}}), true, "no"},
+             {Valor::mapa({{"/a", true}, {"/b", false}}), true, "sugerido"},
+             {Valor::mapa({{"/a", true}, {"/b", false}}), false, "dudoso"},
+             {Valor::mapa({{"/a", true}}), true, "sugerido"},
+             {Valor::mapa({{"/a", 1}, {"/b", 1}}), false, "dudoso"},
+             {Valor::mapa(), false, "dudoso"},
+         })
+        EXPECT_EQ(vion::discursos::estado_grupo(dos, c.ov, c.strong), c.estado) << vion::herramientas::json_texto(c.ov);
+    EXPECT_EQ(vion::discursos::estado_grupo({}, Valor::mapa(), false), "si");
+}
+
+TEST(MesaDiscursos, FilaDeGrupo) {
+    const fs::path d = vion::fixtures::carpeta_temporal("mesa.grupo");
+    mesa::Habla h;
+    h.d = d;
+    h.idx = Valor::mapa({{"/cam/a.mp4", 0}, {"/cam/b.mp4", 1}});
+    h.ov = Valor::mapa({{"/cam/a.mp4", true}});
+    int lecturas = 0;
+    Valor medido = Valor::mapa();
+    h.leer_medido = [&] {
+        ++lecturas;
+        return medido;
+    };
+    const Valor a = Valor::mapa({{"video_file", "/cam/a.mp4"}, {"mic", "ambar"}, {"strong", false},
+                                 {"thumbnail", (d / "speech_thumbs" / "a.jpg").string()},
+                                 {"potente", Valor::lista({1.0, 2.0})}, {"inicio_abs", 0},
+                                 {"speech_duration", Valor()}});
+    const Valor b = Valor::mapa({{"video_file", "/cam/b.mp4"}, {"strong", 1}, {"speech_duration", 9.0},
+                                 {"transcript_excerpt", "hola"}, {"inicio_abs", 50.0}, {"audio_propio", "verde"}});
+    const Valor f = mesa::_fila_grupo(h, "/cam/a.mp4", {a, b});
+    EXPECT_EQ(f.claves(), (std::vector<std::string>{"id", "archivos", "vfs", "estado", "strong", "mic", "mics", "inicio",
+                                                    "dur", "miniatura", "cita", "evidencia", "potente", "angulos",
+                                                    "sin_audio_s"}));
+    EXPECT_EQ(f["archivos"], Valor::lista({0, 1}));
+    EXPECT_EQ(f["estado"], Valor("sugerido"));  // strong through the second candidate; one answer is not all
+    EXPECT_EQ(f["strong"], Valor(true));
+    // Nothing measured: the stored colours stay; the records were read once for the whole build.
+    EXPECT_EQ(f["mic"], Valor("ambar"));
+    EXPECT_EQ(f["mics"], Valor::mapa({{"/cam/a.mp4", "ambar"}, {"/cam/b.mp4", "verde"}}));
+    EXPECT_EQ(lecturas, 1);
+    // From the first candidate only: a 0 start is 0, a stored null duration stays null, no excerpt is "".
+    EXPECT_EQ(f["inicio"], Valor(0));
+    EXPECT_TRUE(f["dur"].es_nulo());
+    EXPECT_EQ(f["cita"], Valor(""));
+    EXPECT_EQ(f["evidencia"], Valor::lista());
+    EXPECT_EQ(f["miniatura"], Valor("speech_thumbs/a.jpg"));
+    EXPECT_TRUE(f["potente"].es_nulo());  // the strongest stretch is not shown
+    EXPECT_EQ(f["angulos"], Valor::lista());  // no plan
+    EXPECT_EQ(f["sin_audio_s"], Valor(0));
+
+    // A lone candidate: no duration key gives 0, a thumbnail outside the folder stays absolute, none gives null.
+    const Valor g = mesa::_fila_grupo(
+        h, "/cam/b.mp4", {Valor::mapa({{"video_file", "/cam/b.mp4"}, {"thumbnail", "/otra/b.jpg"}, {"mic", "verde"}})});
+    EXPECT_EQ(g["dur"], Valor(0));
+    EXPECT_EQ(g["miniatura"], Valor("/otra/b.jpg"));
+    EXPECT_EQ(g["estado"], Valor("dudoso"));
+    EXPECT_EQ(g["mic"], Valor("verde"));
+    EXPECT_TRUE(mesa::_fila_grupo(h, "x", {Valor::mapa({{"video_file", "/cam/a.mp4"}})})["miniatura"].es_nulo());
+    EXPECT_EQ(lecturas, 1);
+
+    // Measured records: the colour is measured (every file of a group with no placed microphone is "gris").
+    mesa::Habla m;
+    m.d = d;
+    m.idx = h.idx;
+    m.leer_medido = [&] {
+        ++lecturas;
+        return Valor::mapa({{"/mic/ZOOM0001.WAV", Valor::mapa()}});
+    };
+    EXPECT_EQ(mesa::_fila_grupo(m, "/cam/a.mp4", {a})["mic"], Valor("gris"));
+    EXPECT_EQ(mesa::_fila_grupo(m, "/cam/b.mp4", {b})["mic"], Valor("gris"));
+    EXPECT_EQ(lecturas, 2);
+
+    // All stored colours "verde": nothing is read.
+    mesa::Habla v;
+    v.d = d;
+    v.idx = h.idx;
+    v.leer_medido = [&] {
+        ++lecturas;
+        return Valor::mapa();
+    };
+    mesa::_fila_grupo(v, "/cam/a.mp4", {Valor::mapa({{"video_file", "/cam/a.mp4"}, {"mic", "verde"}})});
+    EXPECT_EQ(lecturas, 2);
+}
+
+TEST(MesaDiscursos, AngulosDeUnDiscurso) {
+    const std::string A = "/cam/a.mp4", B = "/cam/b.mp4", C = "/cam/c.mp4", D = "/cam/d.mp4", E = "/cam/e.mp4";
+    const Valor idx = Valor::mapa({{A, 0}, {B, 1}, {C, 2}, {D, 3}, {E, 4}});
+    const Valor plan = Valor::mapa(
+        {{"timeline",
+          Valor::lista({tramo(A, 0, 30, Valor::mapa({{"sin_audio_camara_s", 2.5}})),
+                        tramo(B, 0, 10, Valor::mapa({{"stack_ref", A}, {"sync_metodo", "audio_fino"}, {"sync_confianza", 0.9}})),
+                        tramo(B, 10, 20, Valor::mapa({{"stack_ref", A}, {"sync_metodo", "reloj"}})),
+                        tramo(C, 0, 10, Valor::mapa({{"stack_ref", A}, {"sync_metodo", "reloj"}, {"sync_confianza", 1.0}})),
+                        tramo("/fuera/x.mp4", 0, 10, Valor::mapa({{"stack_ref", A}})),
+                        tramo(A, 40, 50)})},
+         {"discard_log", Valor::lista({tramo(B, 30, 35, Valor::mapa({{"reason", "discurso_otro_angulo"}})),
+                                       tramo(D, 0, 5, Valor::mapa({{"reason", "quitado_usuario"}})),
+                                       tramo(E, 0, 5, Valor::mapa({{"reason", "quitado_usuario"}}))})}});
+    const auto [filas, hueco] = mesa::_angulos(plan, {A, B, C, D, E}, idx, {clave(D, 0, 5)});
+    ASSERT_EQ(filas.tamano(), 3u);
+    EXPECT_EQ(filas[0], Valor::mapa({{"ids", Valor::lista({clave(B, 0, 10), clave(B, 10, 20), clave(B, 30, 35)})},
+                                     {"a", 1}, {"dentro", true}, {"metodo", "audio"}, {"confianza", 0.9}}));
+    EXPECT_EQ(filas[0].claves(), (std::vector<std::string>{"ids", "a", "dentro", "metodo", "confianza"}));
+    EXPECT_EQ(filas[1]["metodo"], Valor("reloj"));
+    EXPECT_EQ(filas[2], Valor::mapa({{"ids", Valor::lista({clave(D, 0, 5)})}, {"a", 3}, {"dentro", false},
+                                     {"metodo", Valor()}, {"confianza", Valor()}}));
+    EXPECT_EQ(hueco, Valor(2.5));
+    // Stacked over a shot without the gap: 0. One file, or no plan: nothing.
+    Valor sin_hueco = plan.profunda();
+    sin_hueco["timeline"][0].borrar("sin_audio_camara_s");
+    EXPECT_EQ(mesa::_angulos(sin_hueco, {A, B}, idx, {}).second, Valor(0));
+    EXPECT_TRUE(mesa::_angulos(plan, {A}, idx, {}).first.vacio());
+    EXPECT_TRUE(mesa::_angulos(Valor(), {A, B}, idx, {}).first.vacio());
+}
+
+TEST(MesaExpresiones, ReglasPorFila) {
+    const fs::path d = vion::fixtures::carpeta_temporal("mesa.expresiones");
+    const std::string A = (d / "a.mp4").string(), B = (d / "b.mp4").string();
+    std::ofstream(A) << "x";
+
+    // Rescues in force: by a row within the tolerance, or by a kept pair of the same state.
+    const Valor planos = Valor::lista({Valor::mapa({{"a", 0}, {"i", 10.0}, {"f", 15.0}})});
+    const std::vector<std::pair<Valor, std::string>> pares = {{tramo(A, 20, 30), "dentro"}};
+    auto r = [&](double s, double e) { return tramo(A, s, e); };
+    EXPECT_TRUE(mesa::_rescate_vigente(r(10.04, 14.96), planos, {A}, pares));
+    EXPECT_TRUE(mesa::_rescate_vigente(r(25, 26), planos, {A}, pares));
+    EXPECT_FALSE(mesa::_rescate_vigente(r(40, 45), planos, {A}, pares));
+    EXPECT_FALSE(mesa::_rescate_vigente(r(10.06, 15), planos, {A}, pares));
+
+    // Linked microphones on a speech row.
+    struct Fila {
+        Valor fila;
+        const char* mic;
+    };
+    for (auto c : std::vector<Fila>{
+             {Valor::mapa({{"vfs", Valor::lista({A, B})}, {"mics", Valor::mapa({{A, "verde"}, {B, "gris"}})}, {"mic", "ambar"}}), "ambar"},
+             {Valor::mapa({{"vfs", Valor::lista({A, B})}, {"mics", Valor::mapa({{A, "verde"}, {B, "verde"}})}, {"mic", "ambar"}}), "verde"},
+             {Valor::mapa({{"vfs", Valor::lista()}, {"mics", Valor::mapa()}, {"mic", "gris"}}), "gris"},
+             {Valor::mapa({{"vfs", Valor::lista({A})}, {"mic", "gris"}}), "gris"},
+         }) {
+        mesa::_mic_enlazado(c.fila);
+        EXPECT_EQ(c.fila["mic"], Valor(c.mic));
+    }
+
+    // Usable microphone pieces.
+    EXPECT_TRUE(mesa::_pieza_usable(Valor::mapa({{"inicio_en_archivo", 0}, {"duracion", 2.5}})));
+    EXPECT_FALSE(mesa::_pieza_usable(Valor::mapa({{"inicio_en_archivo", Valor()}, {"duracion", 2.5}})));
+    EXPECT_FALSE(mesa::_pieza_usable(Valor::mapa({{"inicio_en_archivo", "1"}, {"duracion", 2.5}})));
+    EXPECT_FALSE(mesa::_pieza_usable(Valor::mapa({{"duracion", 2.5}})));
+
+    // Hand-marked start and length: repeats counted, a missing start skipped.
+    const Valor fa = Valor::mapa({{A, Valor::mapa({{"recording_start_time", 100.0}, {"metadata", Valor::mapa({{"duration_seconds", 1.2345}})}})},
+                                  {B, Valor::mapa({{"recording_start_time", Valor()}, {"scenes", Valor::lista({Valor::mapa({{"end_time", 4.0}})})}})}});
+    EXPECT_EQ(mesa::_inicio_manual({B, A, "/nada.mp4"}, fa), Valor(100.0));
+    EXPECT_EQ(mesa::_inicio_manual({B}, fa), Valor(0));
+    EXPECT_DOUBLE_EQ(mesa::_dur_manual({A, A, B, "/nada.mp4"}, fa), 6.469);
+
+    // Provisional in-test.
+    EXPECT_TRUE(mesa::_provisorio_dentro(Valor::mapa({{"mov", 1.0}, {"foc", 0.5}, {"luz", 0.2}, {"exi", 1.0}})));
+    EXPECT_FALSE(mesa::_provisorio_dentro(Valor::mapa({{"mov", 0.5}, {"foc", 0.5}, {"luz", 1.001}, {"exi", 1.0}})));
+
+    // Angles without synchronisation: each file once, the first kind met wins.
+    const Valor idx = Valor::mapa({{A, 0}, {B, 1}});
+    const Valor plan = Valor::mapa(
+        {{"discard_log", Valor::lista({tramo(A, 0, 5, Valor::mapa({{"reason", "discurso_otro_angulo"}})),
+                                       tramo(A, 9, 12, Valor::mapa({{"reason", "discurso_otro_angulo"}})),
+                                       tramo(B, 0, 5, Valor::mapa({{"reason", "too_short"}}))})},
+         {"speechpins", Valor::mapa({{"sin_angulo", Valor::lista({Valor::mapa({{"video_file", A}}),
+                                                                  Valor::mapa({{"video_file", "/x/c.mp4"}})})}})}});
+    EXPECT_EQ(mesa::_avisos_angulos(plan, idx),
+              Valor::lista({Valor::mapa({{"c", "angulo_sin_sincronia"}, {"n", "a.mp4"}, {"a", 0}}),
+                            Valor::mapa({{"c", "angulo_marcado_sin_sincronia"}, {"n", "c.mp4"}, {"a", Valor()}})}));
+    EXPECT_TRUE(mesa::_avisos_angulos(Valor(), idx).vacio());
+
+    // Missing pieces of hand-marked speeches: B is in the table but gone from disk; the outside file is not asked.
+    const Valor regs = Valor::lista({Valor::mapa({{"piezas", Valor::lista({Valor::mapa({{"video_file", A}}),
+                                                                           Valor::mapa({{"video_file", B}}),
+                                                                           Valor::mapa({{"video_file", B}}),
+                                                                           Valor::mapa({{"video_file", "/x/c.mp4"}})})}})});
+    EXPECT_EQ(mesa::_piezas_faltan(regs, idx),
+              Valor::lista({Valor::mapa({{"c", "discurso_pieza_falta"}, {"n", "b.mp4"}, {"a", 1}}),
+                            Valor::mapa({{"c", "discurso_pieza_falta"}, {"n", "b.mp4"}, {"a", 1}}),
+                            Valor::mapa({{"c", "discurso_pieza_falta"}, {"n", "c.mp4"}, {"a", Valor()}})}));
+
+    // Shots left without a microphone: names once each in order; a pending clip asks for a new analysis.
+    const Valor timeline = Valor::lista({tramo(A, 0, 5), tramo(B, 0, 5), tramo(A, 9, 12)});
+    const Valor sin = mesa::_aviso_sin_micro("/r/ZOOM0001.WAV", Valor::mapa(), {0, 1, 2}, timeline, idx);
+    EXPECT_EQ(sin, Valor::mapa({{"c", "mic_plano_sin_medir"}, {"n", "ZOOM0001.WAV"}, {"a", 0}, {"detalle", "a.mp4, b.mp4"}}));
+    const Valor ficha = Valor::mapa({{"sincronia", Valor::mapa({{"por_clip", Valor::mapa({{B, Valor::mapa({{"pendiente", true}})}})}})}});
+    EXPECT_EQ(mesa::_aviso_sin_micro("/r/Z.WAV", ficha, {1}, timeline, idx)["c"], Valor("mic_plano_reanalizar"));
+
+    // An unused recorder: full paths, so two recorders' ZOOM0001.WAV do not hide each other; a used twin or
+    // corrected copy counts.
+    const Valor fichas = Valor::mapa({{"/r1/ZOOM0001.WAV", Valor::mapa()},
+                                      {"/r2/ZOOM0001.WAV", Valor::mapa()},
+                                      {"/r3/Z.WAV", Valor::mapa({{"audio_corregido", "/datos/Z_corr.wav"}})}});
+    const std::set<std::string> colocados = {"/r1/ZOOM0001.WAV", "/datos/Z_corr.wav"};
+    EXPECT_FALSE(mesa::_sin_usar("/r1/ZOOM0001.WAV", {}, fichas, colocados));
+    EXPECT_TRUE(mesa::_sin_usar("/r2/ZOOM0001.WAV", {}, fichas, colocados));
+    EXPECT_FALSE(mesa::_sin_usar("/r2/ZOOM0001.WAV", {"/r3/Z.WAV"}, fichas, colocados));
+    EXPECT_TRUE(mesa::_sin_usar("/r3/Z.WAV", {}, fichas, {"/r3/Z.WAV"}));  // its corrected copy is what plays
+
+    // Camera model, camera of a new video, unmeasured rows.
+    EXPECT_EQ(mesa::_modelo({"P", "Q", Valor(), "Q", "", "P"}), Valor("P"));
+    EXPECT_EQ(mesa::_modelo({"P", "Q", "Q"}), Valor("Q"));
+    EXPECT_TRUE(mesa::_modelo({Valor(), ""}).es_nulo());
+    const Valor camaras = Valor::lista({Valor::mapa({{"carpeta", "/disco/dia"}}), Valor::mapa({{"carpeta", "/disco/dia/cam2/"}}),
+                                        Valor::mapa({{"carpeta", "/otro"}}), Valor::mapa({{"carpeta", "/otro"}})});
+    const std::vector<std::string> ids = {"cam_dia", "cam_cam2", "cam_b", "cam_a"};
+    EXPECT_EQ(mesa::_camara_nueva("/disco/dia/cam2/C1.MP4", camaras, ids), Valor("cam_cam2"));
+    EXPECT_EQ(mesa::_camara_nueva("/disco/dia/C1.MP4", camaras, ids), Valor("cam_dia"));
+    EXPECT_EQ(mesa::_camara_nueva("/otro/C1.MP4", camaras, ids), Valor("cam_b"));
+    EXPECT_TRUE(mesa::_camara_nueva("/disco/diario/C1.MP4", camaras, ids).es_nulo());
+    EXPECT_FALSE(mesa::_sin_razones(Valor::lista()));
+    EXPECT_TRUE(mesa::_sin_razones(Valor::lista({Valor::mapa({{"r", Valor::mapa()}}), Valor::mapa({{"r", Valor()}})})));
+}
