@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/herramientas.h"
+#include "speech/dicho.h"
 
 namespace vion::soundbench {
 
@@ -94,15 +95,44 @@ herramientas::Valor sincronizar(const std::vector<float>& cam, const std::vector
 // results to read, so nothing replaces a shot's camera sound.
 // ---------------------------------------------------------------------------------------------------------------
 
-// The microphone records of `soundbench.json` in the project data folder: recording path -> record. Empty.
-herramientas::Valor leer_soundbench(const std::filesystem::path& d);
+// Whether a shot of the cut has voice.
+using ConVoz = std::function<bool(const herramientas::Valor& plano)>;
+// The results file in the project data folder and the versions of it that readers accept (the speech area,
+// below this one, keeps the list; this is its name here).
+inline constexpr std::string_view ARCHIVO = "soundbench.json";
+inline constexpr auto LEIBLES = dicho::LEIBLES;
+// The results version this engine writes.
+inline constexpr std::int64_t VERSION_ACTUAL = 5;
+// The class of a recording with usable speech.
+inline constexpr std::string_view CLASE_VOZ = "voz";
 
+// The microphone records of `soundbench.json` in the project data folder: recording path -> record. An empty map
+// when the file is missing, of a version readers do not accept, or unreadable (logged).
+herramientas::Valor leer_soundbench(const std::filesystem::path& d);
+// The `version` stored in `soundbench.json` as an integer (a text "5" counts; 0 when it holds none); the current
+// version when the file cannot be read.
+std::int64_t _version_medida(const std::filesystem::path& d);
+// The recordings allowed to replace speech audio: class voice, anchored and finely synchronised (path order).
+std::vector<std::string> para_reemplazar(const herramientas::Valor& fichas);
+// The placeable recordings. Least form: those of `para_reemplazar`.
+std::vector<std::string> audios_usables(const herramientas::Valor& fichas);
+// Clip -> position in the recording (`pos_s`) of the clips confirmed one by one (`por_clip` entries with `ok`).
+herramientas::Valor clips_sincronizados(const herramientas::Valor& ficha);
+// Why a voice recording was not placed: "mic_sin_ubicar", "mic_sin_video" or "mic_sin_confirmar".
+std::string codigo_revisar(const herramientas::Valor& ficha);
+// Whether results before version 5 placed the recording on its clips by file position.
+bool por_posicion(const herramientas::Valor& ficha);
+// The pieces of a timeline shot's placement that today's rule still places: the placement, its `otras` and its
+// `siguen` (least form: every one of them).
+herramientas::Valor piezas_vigentes(const herramientas::Valor& plano, const std::vector<std::string>& usables);
+// Recording path -> positions in `timeline` of the voice shots it overlaps but was not placed on. Least form:
+// none.
+herramientas::Valor planos_sin_micro(const herramientas::Valor& timeline, const herramientas::Valor& fichas,
+                                     const ConVoz& con_voz = {});
 // The outcome of the microphone recordings for the application: {medido, sincronizados, revisar, sin_voz,
 // soundbites}. Least form until the audio stage lands: `medido` tells whether `soundbench.json` holds any
 // recording; nothing is synchronised or to review.
 herramientas::Valor resumen(const std::filesystem::path& d);
-// Whether a shot of the cut has voice.
-using ConVoz = std::function<bool(const herramientas::Valor& plano)>;
 // The shot's 0-based position in `timeline` -> the microphone piece that replaces its camera sound. Empty.
 std::map<std::int64_t, herramientas::Valor> reemplazos_de_audio(const herramientas::Valor& timeline,
                                                                 const herramientas::Valor& fichas,

@@ -1,13 +1,17 @@
 // hoja: the contact sheet and thumbnail pack of a project.
 //
-// Least form: the shot key that names a fragment's thumbnail and a shot row of the review table.
+// Least form: the shot key that names a fragment's thumbnail and a shot row of the review table, and the
+// thumbnail references (none yet).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/herramientas.h"
 
 namespace vion::hoja {
 
@@ -40,5 +44,9 @@ std::int64_t migrar(const std::filesystem::path& d);
 // Whether loose thumbnails of the older layout wait to be moved into the pack; false once a migration failed and
 // on any system error.
 bool hay_viejas(const std::filesystem::path& d);
+
+// The thumbnail reference of a shot key from the project's thumbnail pack, read once for a whole table. Least form
+// until the pack lands: no thumbnails (null for every key).
+std::function<herramientas::Valor(const std::string&)> refs(const std::filesystem::path& d);
 
 }  // namespace vion::hoja

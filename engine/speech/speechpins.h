@@ -48,6 +48,8 @@ herramientas::Valor poner(const std::filesystem::path& dir, const herramientas::
 // `aviso` with "discursos_ilegibles".
 herramientas::Valor leer(const std::filesystem::path& dir,
                          const std::function<void(const std::string&)>& aviso = nullptr);
+// How many records of the project's `speechpins.json` could not be read (least form: none).
+int rotos(const std::filesystem::path& dir);
 // The media paths of every piece (`piezas`, `video_file`) of the records.
 std::set<std::string> archivos(const herramientas::Valor& registros);
 

@@ -33,7 +33,7 @@ std::shared_ptr<vion::curvas::EnLaPasada> pasada(const std::string& v, double pa
 
 TEST(RushscanEtapaCurvas, RazonesDeLaPasadaYProyectoConPlan) {
     const fs::path d = vion::fixtures::carpeta_temporal("etapa_curvas.plan");
-    std::ofstream(d / "proyecto.json") << "{}";
+    std::ofstream(d / "proyecto.json") << R"({"contrato": 1, "nombre": "P", "camaras": []})";
     std::ofstream(d / "edit_plan.json") << R"({"timeline": []})";
     const std::string a = (d / "a.mp4").string();
     fs::copy_file(vion::fixtures::ruta("testsrc2_640x360_25_mudo.mp4"), a);
@@ -86,7 +86,7 @@ TEST(RushscanEtapaCurvas, RazonesDeLaPasadaYProyectoConPlan) {
 TEST(RushscanEtapaCurvas, ProvisoriosEnProyectoVivo) {
     vion::mando::conectar();  // the review table the analysis publishes
     const fs::path d = vion::fixtures::carpeta_temporal("etapa_curvas.vivo");
-    std::ofstream(d / "proyecto.json") << "{}";
+    std::ofstream(d / "proyecto.json") << R"({"contrato": 1, "nombre": "P", "camaras": []})";
     const std::string a = (d / "a.mp4").string(), b = (d / "b.mp4").string();
     fs::copy_file(vion::fixtures::ruta("testsrc2_640x360_25_mudo.mp4"), a);
     fs::copy_file(vion::fixtures::ruta("corte_duro.mp4"), b);

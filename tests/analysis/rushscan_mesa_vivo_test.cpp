@@ -42,7 +42,7 @@ std::int64_t rev(const fs::path& d) { return leer(d / "mesa.json")["rev"].como_e
 
 fs::path proyecto(const std::string& etiqueta) {
     fs::path d = vion::fixtures::carpeta_temporal(etiqueta);
-    std::ofstream(d / "proyecto.json") << "{}";
+    std::ofstream(d / "proyecto.json") << R"({"contrato": 1, "nombre": "P", "camaras": []})";
     return d;
 }
 
@@ -76,7 +76,7 @@ TEST(RushscanMesaVivo, MetadatosRapidos) {
 TEST(RushscanMesaVivo, ConMesaSoloEnProyectoSinPlan) {
     const fs::path d = vion::fixtures::carpeta_temporal("mesa_vivo.con_mesa");
     EXPECT_FALSE(rs::_con_mesa(d));
-    std::ofstream(d / "proyecto.json") << "{}";
+    std::ofstream(d / "proyecto.json") << R"({"contrato": 1, "nombre": "P", "camaras": []})";
     EXPECT_TRUE(rs::_con_mesa(d));
     std::ofstream(d / "edit_plan.json") << "{}";
     EXPECT_FALSE(rs::_con_mesa(d));

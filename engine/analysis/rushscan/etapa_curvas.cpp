@@ -159,7 +159,8 @@ std::vector<std::string> _etapa_curvas(const Ruta& output_dir, const Valor& foot
         herramientas::OpcionesJson op;
         op.ensure_ascii = false;
         herramientas::escribir_json(output_dir / ARCHIVO_PROVISORIOS, prov, op);
-        detail::publicar_mesa(output_dir);
+        // An optional step: a table that cannot be built now costs this publication, never the curves.
+        _publicar_mesa(output_dir);
         for (const auto& [v, t0] : inicio) {
             if (!prov.obtener(v).es_nulo() || dur(v) == 0) continue;
             clip(v, "analizando", std::min(0.95, (ultimo - t0) / (dur(v) * ritmo())));
@@ -177,10 +178,15 @@ std::vector<std::string> _etapa_curvas(const Ruta& output_dir, const Valor& foot
         // 8.
         if (con_mesa) {
             publicar();
-            const Valor m = herramientas::json_leer(plataforma::leer_texto(output_dir / ARCHIVO_MESA));
-            const Valor& archivos = m["archivos"];
+            // The file numbers of the table just published, for the clip events; none when it could not be.
+            const Valor archivos = herramientas::leer_json_o(output_dir / ARCHIVO_MESA).obtener("archivos");
             std::int64_t i = 0;
-            for (const Valor& a : archivos.elementos()) idx[a["ruta"].como_texto()] = i++;
+            if (archivos.es_lista())
+                for (const Valor& a : archivos.elementos()) {
+                    const Valor ruta = a.obtener("ruta");
+                    if (ruta.es_texto()) idx[ruta.como_texto()] = i;
+                    ++i;
+                }
         }
         // 9-10.
         for (const auto& v : videos) clip(v, "cola");

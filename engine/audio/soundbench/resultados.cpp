@@ -1,14 +1,110 @@
-// The audio results as the rest of the engine reads them, in their least form: no results yet.
+// The audio results as the rest of the engine reads them. The placement rule is still to come: nothing replaces a
+// shot's camera sound, and every piece a shot already carries counts as placed.
+#include <iostream>
+#include <system_error>
+
 #include "audio/soundbench.h"
+#include "core/plataforma.h"
 
 namespace vion::soundbench {
 
-herramientas::Valor leer_soundbench(const std::filesystem::path&) { return herramientas::Valor::mapa(); }
+using herramientas::Valor;
 
-std::map<std::int64_t, herramientas::Valor> reemplazos_de_audio(const herramientas::Valor&, const herramientas::Valor&,
-                                                                const ConVoz&) {
-    return {};
+namespace {
+
+// Synchronisation modes of one take: their clips were never placed by the file position.
+constexpr std::array<std::string_view, 2> UNA_TOMA = {"entrevista", "confirmado"};
+
+Valor mapa_de(const Valor& v, std::string_view k) {
+    const Valor x = v.obtener(k);
+    return x.es_mapa() ? x : Valor::mapa();
 }
+
+}  // namespace
+
+Valor leer_soundbench(const std::filesystem::path& d) {
+    const auto ruta = d / ARCHIVO;
+    std::error_code ec;
+    if (!std::filesystem::exists(ruta, ec)) return Valor::mapa();
+    Valor doc;
+    try {
+        doc = herramientas::json_leer(plataforma::leer_texto(ruta));
+    } catch (const std::exception& e) {
+        std::cout << ARCHIVO << " ilegible: " << e.what() << std::endl;
+        return Valor::mapa();
+    }
+    if (!doc.es_mapa() || !dicho::leible(doc.obtener("version"))) return Valor::mapa();
+    const Valor archivos = doc.obtener("archivos");
+    return archivos.es_mapa() ? archivos : Valor::mapa();
+}
+
+std::int64_t _version_medida(const std::filesystem::path& d) {
+    const Valor doc = herramientas::leer_json_o(d / ARCHIVO, Valor(false));
+    if (doc == Valor(false)) return VERSION_ACTUAL;
+    if (!doc.es_mapa()) return VERSION_ACTUAL;
+    const Valor v = doc.obtener("version");
+    if (v.es_entero()) return v.como_entero();
+    if (v.es_texto())
+        if (auto x = herramientas::a_real(v.como_texto())) return static_cast<std::int64_t>(*x);
+    return 0;
+}
+
+std::vector<std::string> para_reemplazar(const Valor& fichas) {
+    std::vector<std::string> out;
+    if (!fichas.es_mapa()) return out;
+    for (const auto& [ruta, f] : fichas.entradas())
+        if (f.obtener("clase") == Valor(CLASE_VOZ) && mapa_de(f, "anclaje").obtener("estado") == Valor("anclado") &&
+            mapa_de(f, "sincronia").obtener("estado") == Valor("fino"))
+            out.push_back(ruta);
+    return out;
+}
+
+std::vector<std::string> audios_usables(const Valor& fichas) { return para_reemplazar(fichas); }
+
+Valor clips_sincronizados(const Valor& ficha) {
+    Valor out = Valor::mapa();
+    const Valor por_clip = mapa_de(mapa_de(ficha, "sincronia"), "por_clip");
+    for (const auto& [clip, e] : por_clip.entradas())
+        if (e.obtener("ok").verdad()) out.poner(clip, e.obtener("pos_s"));
+    return out;
+}
+
+std::string codigo_revisar(const Valor& ficha) {
+    const Valor anclaje = mapa_de(ficha, "anclaje"), sincronia = mapa_de(ficha, "sincronia");
+    if (anclaje.obtener("estado") != Valor("anclado")) return "mic_sin_ubicar";
+    if (sincronia.obtener("estado") == Valor("sin_medir") && !sincronia.obtener("camaras").verdad())
+        return "mic_sin_video";
+    return "mic_sin_confirmar";
+}
+
+bool por_posicion(const Valor& ficha) {
+    const Valor s = mapa_de(ficha, "sincronia");
+    if (ficha.obtener("clase") != Valor(CLASE_VOZ)) return false;
+    if (s.obtener("estado") != Valor("fino")) return false;
+    if (s.obtener("saltos").verdad()) return false;
+    const Valor modo = s.obtener("modo");
+    for (auto m : UNA_TOMA)
+        if (modo == Valor(m)) return false;
+    return true;
+}
+
+Valor piezas_vigentes(const Valor& plano, const std::vector<std::string>&) {
+    Valor out = Valor::lista();
+    const Valor sb = plano.obtener("soundbench");
+    if (!sb.es_mapa()) return out;
+    out.agregar(sb);
+    for (const char* k : {"otras", "siguen"}) {
+        const Valor l = sb.obtener(k);
+        if (l.es_lista())
+            for (const Valor& p : l.elementos())
+                if (p.es_mapa()) out.agregar(p);
+    }
+    return out;
+}
+
+Valor planos_sin_micro(const Valor&, const Valor&, const ConVoz&) { return Valor::mapa(); }
+
+std::map<std::int64_t, Valor> reemplazos_de_audio(const Valor&, const Valor&, const ConVoz&) { return {}; }
 
 ConVoz voz_sin_musica(const std::filesystem::path&) { return {}; }
 

@@ -18,7 +18,7 @@ std::optional<std::string_view> texto(const Valor& d, std::string_view k) {
 
 Valor plan_valido(const Ruta& d) {
     try {
-        Valor plan = herramientas::json_leer(detail::leer_bytes(d / "edit_plan.json"));
+        Valor plan = herramientas::leer_json_o(d / "edit_plan.json");
         return plan.es_mapa() && plan.obtener("timeline").es_lista() ? plan : Valor();
     } catch (const std::exception&) {
         return Valor();

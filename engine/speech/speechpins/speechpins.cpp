@@ -16,6 +16,8 @@ herramientas::Valor poner(const std::filesystem::path&, const herramientas::Valo
     throw std::runtime_error("no construido todavía: speechpins.poner");
 }
 
+int rotos(const std::filesystem::path&) { return 0; }
+
 std::set<std::string> archivos(const herramientas::Valor& registros) {
     std::set<std::string> out;
     if (!registros.es_lista()) return out;

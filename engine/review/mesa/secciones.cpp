@@ -1,0 +1,383 @@
+// The sections of the table beside its rows: the review list, the speeches, the microphones and the linked audio.
+#include <algorithm>
+#include <iostream>
+#include <system_error>
+
+#include "audio/enlaces.h"
+#include "audio/soundbench.h"
+#include "core/plataforma.h"
+#include "review/mesa/interno.h"
+#include "speech/discursos.h"
+#include "speech/speechpins.h"
+
+namespace vion::mesa {
+
+namespace {
+
+bool puesto(const Valor& v, std::string_view k) { return _puesto(v.buscar(k)); }
+
+std::vector<std::string> textos(const Valor& l) {
+    std::vector<std::string> out;
+    if (l.es_lista())
+        for (const Valor& x : l.elementos())
+            if (x.es_texto()) out.push_back(x.como_texto());
+    return out;
+}
+
+// The user's yes or no per file (`files` of speech_overrides.json); none when missing or unreadable.
+Valor respuestas(const fs::path& d) {
+    const fs::path ruta = d / "speech_overrides.json";
+    std::error_code ec;
+    if (!fs::exists(ruta, ec)) return Valor::mapa();
+    const Valor o = _json(ruta);
+    if (!o.es_mapa()) {
+        std::cout << "  [Mesa] speech_overrides.json ilegible: sin respuestas" << std::endl;
+        return Valor::mapa();
+    }
+    const Valor files = o.obtener("files");
+    return files.es_mapa() ? files : Valor::mapa();
+}
+
+}  // namespace
+
+// ---- The review list ----------------------------------------------------------------------------------------
+
+Valor _revisar(const fs::path& d, const Valor& fa, const Valor& plan, const Valor& camaras, const Valor& idx) {
+    Valor out = Valor::lista();
+    auto aviso = [&](const char* c, const std::string& ruta) {
+        out.agregar(Valor::mapa({{"c", c}, {"n", _nombre(ruta)}, {"a", idx.obtener(ruta)}}));
+    };
+    for (const auto& [ruta, e] : fa.entradas())
+        if (e.es_mapa() && puesto(e.obtener("metadata"), "ilegible")) aviso("video_ilegible", ruta);
+    for (const auto& [ruta, e] : fa.entradas()) {
+        if (!e.es_mapa()) continue;
+        const Valor meta = e.obtener("metadata");
+        if (puesto(meta, "sin_escenas") && !puesto(meta, "ilegible")) aviso("escenas_sin_detectar", ruta);
+    }
+    for (std::size_t i = 0; i < camaras.tamano(); ++i) {
+        const Valor reloj = camaras[i].obtener("reloj");
+        if (puesto(reloj, "revisar") && reloj.obtener("metodo") != Valor("manual"))
+            out.agregar(Valor::mapa({{"c", "hora_dudosa"}, {"n", camaras[i].obtener("nombre")}, {"cam", static_cast<std::int64_t>(i)}}));
+    }
+    out.extender(_avisos_angulos(plan, idx));
+    if (speechpins::rotos(d) > 0) out.agregar(Valor::mapa({{"c", "discursos_ilegibles"}, {"n", "speechpins.json"}}));
+    out.extender(_piezas_faltan(speechpins::leer(d), idx));
+
+    std::error_code ec;
+    if (!fs::exists(d / soundbench::ARCHIVO, ec)) return out;
+    const Valor fichas = soundbench::leer_soundbench(d);
+    const auto listos_v = soundbench::para_reemplazar(fichas);
+    const std::set<std::string> listos(listos_v.begin(), listos_v.end());
+    const Valor tl = plan.es_mapa() && plan.obtener("timeline").es_lista() ? plan["timeline"] : Valor::lista();
+    const Valor fichas_e = enlaces::con_enlaces(fichas, d);
+    const auto usables = soundbench::audios_usables(fichas_e);
+    // What the cut plays, by full path: two recorders both writing ZOOM0001.WAV must not hide each other.
+    std::set<std::string> usados;
+    for (const Valor& x : tl.elementos())
+        if (puesto(x, "soundbench"))
+            for (const Valor piezas = soundbench::piezas_vigentes(x, usables); const Valor& q : piezas.elementos())
+                if (q.obtener("archivo").es_texto()) usados.insert(q["archivo"].como_texto());
+    const Valor sin_micro = !usables.empty() && !tl.vacio()
+                                ? soundbench::planos_sin_micro(tl, fichas_e, soundbench::voz_sin_musica(d))
+                                : Valor::mapa();
+    const bool vieja = soundbench::_version_medida(d) < 5;
+    std::map<std::string, std::vector<std::string>> copias;
+    std::vector<std::string> orden;
+    for (const auto& [ruta, f] : fichas.entradas()) {
+        orden.push_back(ruta);
+        const Valor de = f.obtener("duplicado_de");
+        if (de.verdad() && de.es_texto()) copias[de.como_texto()].push_back(ruta);
+    }
+    std::sort(orden.begin(), orden.end());
+    for (const auto& r : orden) {
+        const Valor f = fichas[r];
+        if (puesto(f, "duplicado_de")) continue;
+        if (f.obtener("clase") != Valor(soundbench::CLASE_VOZ)) {
+            out.agregar(Valor::mapa({{"c", "mic_sin_voz"}, {"n", _nombre(r)}}));
+            continue;
+        }
+        if (f.obtener("copia_fallo") == Valor("sin_espacio")) {
+            out.agregar(Valor::mapa({{"c", "mic_sin_espacio"}, {"n", _nombre(r)}}));
+            continue;
+        }
+        std::vector<std::int64_t> ix;
+        const Valor l = sin_micro.obtener(r);
+        if (l.es_lista())
+            for (const Valor& i : l.elementos()) ix.push_back(i.como_entero());
+        if (!ix.empty()) {
+            Valor e = _aviso_sin_micro(r, f, ix, tl, idx);
+            if (vieja && soundbench::por_posicion(f)) e.poner("c", "mic_volver_a_analizar");
+            out.agregar(e);
+            continue;
+        }
+        if (listos.count(r) || !soundbench::clips_sincronizados(f).vacio()) {
+            if (!tl.vacio() && _sin_usar(r, copias[r], fichas, usados))
+                out.agregar(Valor::mapa({{"c", "mic_sin_usar"}, {"n", _nombre(r)}}));
+            continue;
+        }
+        const Valor sinc = f.obtener("sincronia"), ancla = f.obtener("anclaje");
+        Valor detalle = "";
+        if (puesto(sinc, "motivo"))
+            detalle = sinc["motivo"];
+        else if (puesto(ancla, "motivo"))
+            detalle = ancla["motivo"];
+        out.agregar(Valor::mapa({{"c", soundbench::codigo_revisar(f)}, {"n", _nombre(r)}, {"detalle", detalle}}));
+    }
+    return out;
+}
+
+// ---- Speeches -----------------------------------------------------------------------------------------------
+
+Valor _filas_manuales(const Valor& registros, const Valor& idx, const Valor& plan, const Valor& fa,
+                      const std::map<std::string, std::set<std::string>>& antes, const Valor& fichas) {
+    Valor out = Valor::lista();
+    if (!registros.es_lista()) return out;
+    std::set<std::string> puestos;
+    if (plan.es_mapa() && plan.obtener("timeline").es_lista())
+        for (const Valor& x : plan["timeline"].elementos())
+            if (puesto(x, "soundbench")) puestos.insert(x["video_file"].como_texto());
+    const bool medidos = fichas.es_mapa() && !fichas.vacio();
+    for (const Valor& reg : registros.elementos()) {
+        std::vector<std::string> vfs;
+        Valor archivos = Valor::lista(), vfs_v = Valor::lista(), piezas = Valor::lista();
+        const Valor ps = reg.obtener("piezas");
+        for (const Valor& p : ps.es_lista() ? ps.elementos() : herramientas::Lista{}) {
+            const std::string v = p["video_file"].como_texto();
+            const bool en_tabla = idx.contiene(v);
+            std::error_code ec;
+            Valor pieza = Valor::mapa({{"a", idx.obtener(v)},
+                                       {"v", v},
+                                       {"n", _nombre(v)},
+                                       {"por", p.obtener("por", "usuario")},
+                                       {"regla", p.obtener("regla")},
+                                       {"hueco_s", p.obtener("hueco_s")}});
+            if (p.obtener("antes") == Valor(true)) pieza.poner("antes", true);
+            pieza.poner("falta", !en_tabla || !fs::exists(v, ec));
+            pieza.poner("mic", puestos.count(v) > 0);
+            piezas.agregar(pieza);
+            if (!en_tabla) continue;
+            vfs.push_back(v);
+            vfs_v.agregar(v);
+            archivos.agregar(idx[v]);
+        }
+        Valor mics = Valor::mapa();
+        for (const auto& v : vfs)
+            mics.poner(v, puestos.count(v) ? "verde"
+                                           : (medidos ? discursos::_mic({v}, fa, fichas, Valor::mapa()) : "gris"));
+        const std::string mic = medidos && !vfs.empty() ? discursos::_mic(vfs, fa, fichas, Valor::mapa()) : "gris";
+        const std::string id = reg.obtener("id").texto_o("");
+        const auto it = antes.find(id);
+        const auto [angulos, sin_audio] = _angulos(plan, vfs, idx, it != antes.end() ? it->second : std::set<std::string>{});
+        out.agregar(Valor::mapa({{"id", reg.obtener("id")},
+                                 {"manual", true},
+                                 {"estado", "si"},
+                                 {"strong", true},
+                                 {"archivos", archivos},
+                                 {"vfs", vfs_v},
+                                 {"piezas", piezas},
+                                 {"mics", mics},
+                                 {"mic", mic},
+                                 {"inicio", _inicio_manual(vfs, fa)},
+                                 {"dur", _dur_manual(vfs, fa)},
+                                 {"miniatura", Valor()},
+                                 {"cita", ""},
+                                 {"evidencia", Valor::lista()},
+                                 {"potente", Valor()},
+                                 {"angulos", angulos},
+                                 {"sin_audio_s", sin_audio}}));
+    }
+    return out;
+}
+
+Valor _manuales(const fs::path& d, const Valor& idx, const Valor& plan, const Valor& fa,
+                const std::map<std::string, std::set<std::string>>& antes) {
+    const Valor registros = speechpins::leer(d);
+    if (!registros.es_lista() || registros.vacio()) return Valor::lista();
+    std::error_code ec;
+    const Valor fichas = fs::exists(d / soundbench::ARCHIVO, ec) ? soundbench::leer_soundbench(d) : Valor::mapa();
+    return _filas_manuales(registros, idx, plan, fa, antes, enlaces::con_enlaces(fichas, d));
+}
+
+std::map<std::string, std::set<std::string>> _memoria_angulos(const fs::path& d) {
+    std::map<std::string, std::set<std::string>> antes;
+    const Valor previa = _json(d / ARCHIVO);
+    const Valor filas = previa.es_mapa() ? previa.obtener("discursos") : Valor();
+    if (!filas.es_lista()) return antes;
+    for (const Valor& f : filas.elementos()) {
+        if (!f.es_mapa() || !f.obtener("id").es_texto()) continue;  // a row without id has no memory
+        auto& ids = antes[f["id"].como_texto()];
+        const Valor angulos = f.obtener("angulos");
+        if (angulos.es_lista())
+            for (const Valor& a : angulos.elementos())
+                for (const auto& id : textos(a.obtener("ids"))) ids.insert(id);
+    }
+    return antes;
+}
+
+Valor _discursos(const fs::path& d, const Valor& idx, const Valor& plan, const Valor& fa_dado) {
+    Habla h;
+    h.d = d;
+    h.idx = idx;
+    h.plan = plan;
+    h.fa = fa_dado.es_nulo() ? _json(d / "footage_analysis.json", Valor::mapa()) : fa_dado;
+    if (!h.fa.es_mapa()) h.fa = Valor::mapa();
+    h.antes = _memoria_angulos(d);
+    Valor manuales = _manuales(d, idx, plan, h.fa, h.antes);
+    Valor candidatos;
+    try {
+        candidatos = discursos::leer_candidatos(d);
+    } catch (const std::invalid_argument& e) {
+        std::cout << "  [Mesa] speech_candidates.json ilegible, sin discursos detectados: " << e.what() << std::endl;
+    }
+    if (!candidatos.es_lista() || candidatos.vacio()) return manuales;
+    h.ov = respuestas(d);
+    std::set<std::string> marcados;
+    for (const Valor& f : manuales.elementos())
+        for (const auto& v : textos(f.obtener("vfs"))) marcados.insert(v);
+    std::vector<std::string> orden;
+    std::map<std::string, std::vector<Valor>> grupos;
+    for (const Valor& c : candidatos.elementos()) {
+        const Valor vf = c.obtener("video_file");
+        if (!vf.es_texto() || !idx.contiene(vf.como_texto()) || marcados.count(vf.como_texto())) continue;
+        const std::string g = herramientas::clave_de(c.obtener("grupo"));
+        if (!grupos.count(g)) orden.push_back(g);
+        grupos[g].push_back(c);
+    }
+    std::vector<Valor> filas;
+    for (const auto& g : orden) filas.push_back(_fila_grupo(h, g, grupos[g]));
+    for (const Valor& f : manuales.elementos()) filas.push_back(f);
+    std::stable_sort(filas.begin(), filas.end(), [](const Valor& a, const Valor& b) {
+        return a["inicio"].numero_o(0.0) < b["inicio"].numero_o(0.0);
+    });
+    return Valor(herramientas::Lista(filas.begin(), filas.end()));
+}
+
+// ---- Microphones and linked audio ---------------------------------------------------------------------------
+
+Valor _mic(const fs::path& d) {
+    try {
+        const Valor doc = herramientas::json_leer(plataforma::leer_texto(d / soundbench::ARCHIVO));
+        const Valor archivos = doc.obtener("archivos", Valor::mapa());
+        const Valor& carpeta = doc["carpeta_audio"];
+        std::set<std::string> aparatos;
+        for (const auto& [ruta, f] : archivos.entradas()) {
+            const Valor anclaje = f.obtener("anclaje");
+            if (!anclaje.es_nulo() && !anclaje.es_mapa()) throw std::invalid_argument("anclaje");
+            const Valor aparato = anclaje.obtener("aparato");
+            aparatos.insert(aparato.verdad() ? herramientas::str(aparato) : fs::path(ruta).parent_path().filename().string());
+        }
+        Valor lista = Valor::lista();
+        for (const auto& a : aparatos) lista.agregar(a);
+        return Valor::mapa({{"carpeta", carpeta}, {"n", static_cast<std::int64_t>(archivos.tamano())}, {"aparatos", lista}});
+    } catch (const std::exception&) {
+        return Valor();
+    }
+}
+
+std::tuple<Valor, Valor, std::set<std::string>> _enlazados(const fs::path& d, const Valor& idx, Valor& discursos,
+                                                           const Valor& plan, const Valor& fa) {
+    Valor filas = Valor::lista(), extra = Valor::lista();
+    std::set<std::string> suyos;
+    std::vector<Valor> enlaces;
+    const Valor todos = enlaces::leer(d);
+    for (const Valor& e : todos.elementos())
+        if (idx.contiene(e["clip"].como_texto())) enlaces.push_back(e);
+    if (enlaces.empty()) return {filas, extra, suyos};
+    const Valor tl = plan.es_mapa() && plan.obtener("timeline").es_lista() ? plan["timeline"] : Valor::lista();
+    std::set<std::string> v1;
+    for (const Valor& x : tl.elementos())
+        if (!puesto(x, "track")) v1.insert(x["video_file"].como_texto());
+    const Valor fichas = enlaces::con_enlaces(soundbench::leer_soundbench(d), d);
+    for (const Valor& e : enlaces) {
+        const std::string clip = e["clip"].como_texto();
+        if (v1.count(clip)) continue;
+        const Valor entrada = fa.obtener(clip);
+        const Valor dur = entrada.obtener("metadata").obtener("duration_seconds");
+        Valor plano = Valor::mapa({{"video_file", clip},
+                                   {"start", 0.0},
+                                   {"end", dur.es_numero() ? dur.como_real() : 0.0},
+                                   {"absolute_start", entrada.obtener("recording_start_time")},
+                                   {"is_speech", true}});
+        const auto reemplazos = soundbench::reemplazos_de_audio(Valor::lista({plano}), fichas);
+        if (auto it = reemplazos.find(0); it != reemplazos.end() && it->second.verdad()) {
+            plano.poner("soundbench", it->second);
+            extra.agregar(plano);
+        }
+    }
+    std::set<std::string> puestos;
+    for (const Valor* l : std::initializer_list<const Valor*>{&tl, &extra})
+        for (const Valor& x : l->elementos())
+            if (puesto(x, "soundbench")) puestos.insert(x["video_file"].como_texto());
+    for (const Valor& e : enlaces)
+        if (puestos.count(e["clip"].como_texto())) suyos.insert(e["clip"].como_texto());
+    for (Valor& fila : discursos.elementos()) {
+        for (const auto& v : textos(fila.obtener("vfs")))
+            if (suyos.count(v)) {
+                if (!fila.obtener("mics").es_mapa()) fila.poner("mics", Valor::mapa());
+                fila["mics"].poner(v, "verde");
+            }
+        const Valor piezas = fila.obtener("piezas");
+        if (piezas.es_lista())
+            for (Valor p : piezas.elementos())
+                if (!puesto(p, "mic")) p.poner("mic", suyos.count(p.obtener("v").texto_o("")) > 0);
+        _mic_enlazado(fila);
+    }
+    for (const Valor& e : enlaces)
+        filas.agregar(Valor::mapa({{"a", idx[e["clip"].como_texto()]}, {"modo", e.obtener("modo", "auto")}, {"ruta", e["audio"]}}));
+    return {filas, extra, suyos};
+}
+
+Valor _microfonos(const Valor& plan, const Valor& idx, const Valor& discursos, const Valor& extra,
+                  const std::set<std::string>& suyos) {
+    std::set<std::string> verdes(suyos.begin(), suyos.end());
+    for (const Valor& f : discursos.elementos()) {
+        const Valor mics = f.obtener("mics");
+        if (mics.es_mapa())
+            for (const auto& [v, c] : mics.entradas())
+                if (c == Valor("verde")) verdes.insert(v);
+    }
+    std::vector<Valor> entradas;
+    if (plan.es_mapa() && plan.obtener("timeline").es_lista())
+        for (const Valor& x : plan["timeline"].elementos()) entradas.push_back(x);
+    if (extra.es_lista())
+        for (const Valor& x : extra.elementos()) entradas.push_back(x);
+    std::map<std::string, Valor> v1;
+    for (const Valor& x : entradas)
+        if (!puesto(x, "track")) v1[x["video_file"].como_texto()] = x;
+    auto num = [](const Valor& x, std::string_view k) { return x.obtener(k).numero_o(0.0); };
+    Valor out = Valor::lista();
+    for (const Valor& c : entradas) {
+        Valor m;
+        if (!puesto(c, "track")) {
+            m = c;
+        } else if (auto it = v1.find(c.obtener("stack_ref").texto_o("")); it != v1.end()) {
+            m = it->second;
+        }
+        if (m.es_nulo() || !puesto(m, "soundbench")) continue;
+        const std::string vf = c["video_file"].como_texto();
+        if (!verdes.count(m["video_file"].como_texto()) || !idx.contiene(vf)) continue;
+        const double k = m.mismo(c) ? 0.0
+                                    : (m["start"].como_real() - c["start"].como_real()) +
+                                          num(c, "timeline_start_delta_s") - num(m, "block_lead_s");
+        const Valor r = m["soundbench"];
+        std::vector<Valor> piezas{r};
+        const Valor siguen = r.obtener("siguen");
+        if (siguen.es_lista())
+            for (const Valor& q : siguen.elementos()) piezas.push_back(q);
+        for (const Valor& q : piezas) {
+            if (!_pieza_usable(q)) continue;
+            const double i0 = m["start"].como_real() + num(q, "desde");
+            const double i = std::max(i0 - k, c["start"].como_real());
+            const double f = std::min(i0 + q["duracion"].como_real() - k, c["end"].como_real());
+            if (!(f > i)) continue;
+            out.agregar(Valor::mapa({{"a", idx[vf]},
+                                     {"i", herramientas::redondear(i, 6)},
+                                     {"f", herramientas::redondear(f, 6)},
+                                     {"ruta", q.obtener("archivo")},
+                                     {"o", herramientas::redondear(q["inicio_en_archivo"].como_real() - i0 + k, 6)}}));
+        }
+    }
+    return out;
+}
+
+}  // namespace vion::mesa

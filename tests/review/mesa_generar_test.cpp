@@ -1,0 +1,464 @@
+// The review table document, whole: two golden documents (before a plan and with one), the edge cases of its
+// files, rows and sections, bad side files, the index and the rescues in force.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "analysis/curvas.h"
+#include "analysis/medios.h"
+#include "analysis/trimming.h"
+#include "core/ajustes.h"
+#include "core/eventos.h"
+#include "core/plataforma.h"
+#include "core/proyecto.h"
+#include "fixtures/fixtures.h"
+#include "review/hoja.h"
+#include "review/mesa/interno.h"
+
+namespace fs = std::filesystem;
+using vion::herramientas::Valor;
+namespace mesa = vion::mesa;
+using vion::hoja::clave;
+
+namespace {
+
+void escribir(const fs::path& p, const std::string& t) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << t;
+}
+void json(const fs::path& p, const Valor& v) {
+    vion::herramientas::OpcionesJson op;
+    op.ensure_ascii = false;
+    escribir(p, vion::herramientas::json_texto(v, op));
+}
+Valor leer(const fs::path& p) { return vion::herramientas::json_leer(vion::plataforma::leer_texto(p)); }
+std::string texto(const fs::path& p) { return vion::plataforma::leer_texto(p); }
+
+// The published text with the project folder as "$D" and the revision as 0, compared with a stored document
+// (VION_ACTUALIZAR=1 rewrites it).
+void como_dorado(const fs::path& d, const std::string& nombre) {
+    std::string t = texto(d / "mesa.json");
+    for (std::size_t i; (i = t.find(d.string())) != std::string::npos;) t.replace(i, d.string().size(), "$D");
+    t = std::regex_replace(t, std::regex("^\\{\"version\": 2, \"rev\": [0-9]+,"), "{\"version\": 2, \"rev\": 0,");
+    // Shot keys and the plan's size hash or count the folder's path: each key becomes its order of appearance.
+    t = std::regex_replace(t, std::regex("\"armado_de\": \\[[0-9]+, [0-9]+\\]"), "\"armado_de\": [0, 0]");
+    std::map<std::string, std::string> fichas;
+    std::string salida;
+    const std::regex hex("\"[0-9a-f]{16}\"");
+    auto desde = t.cbegin();
+    for (std::sregex_iterator it(t.begin(), t.end(), hex), fin; it != fin; ++it) {
+        salida.append(desde, (*it)[0].first);
+        auto [f, nueva] = fichas.emplace(it->str(), "\"#" + std::to_string(fichas.size()) + "\"");
+        salida += f->second;
+        desde = (*it)[0].second;
+    }
+    salida.append(desde, t.cend());
+    t = salida;
+    const std::string ruta = std::string(VION_SOURCE_DIR) + "/tests/review/" + nombre;
+    if (const char* a = std::getenv("VION_ACTUALIZAR"); a && std::string(a) == "1") escribir(ruta, t);
+    const std::string esperado = texto(ruta);
+    if (t != esperado) {
+        std::size_t i = 0;
+        while (i < t.size() && i < esperado.size() && t[i] == esperado[i]) ++i;
+        ADD_FAILURE() << nombre << " differs at byte " << i << ": ..." << t.substr(i > 80 ? i - 80 : 0, 200);
+    }
+    // Python's own reader takes the file.
+    const std::string orden = "/usr/bin/python3 -c 'import json,sys; json.load(open(sys.argv[1], encoding=\"utf-8\"))' " +
+                              (d / "mesa.json").string();
+    EXPECT_EQ(std::system(orden.c_str()), 0);
+}
+
+Valor medio(const std::string& ruta, const std::string& modelo, bool vigente) {
+    return Valor::mapa({{"clave", vigente ? vion::medios::clave(ruta) : std::string("0000000000000000")},
+                        {"proxy", "proxies/" + fs::path(ruta).stem().string() + ".mp4"},
+                        {"onda", "ondas/" + fs::path(ruta).stem().string() + ".json"},
+                        {"tec", Valor::mapa({{"modelo", modelo}})}});
+}
+
+// Before a plan: queued files in nested camera folders, outside them and on a folder two cameras share,
+// provisional rows, a photo, a clock record shorter than the cameras, models X, Y, Y, X.
+fs::path provisional() {
+    const fs::path d = vion::fixtures::carpeta_temporal("mesa.doc.provisional");
+    vion::proyecto::crear(d, "Boda de Ana", {{"Cam A", (d / "dia").string()}, {"Cam B", (d / "dia" / "cam2").string()},
+                                             {"Cam C", (d / "otra").string()}, {"Cam D", (d / "otra").string()}});
+    const std::string a1 = (d / "dia/A1.MP4").string(), a2 = (d / "dia/A2.MP4").string(),
+                      a3 = (d / "dia/A3.MP4").string(), a4 = (d / "dia/A4.MP4").string(),
+                      b1 = (d / "dia/cam2/B1.MP4").string(), s1 = (d / "suelto/S1.MP4").string(),
+                      o1 = (d / "otra/O1.MP4").string(), foto = (d / "dia/foto.JPG").string();
+    for (const auto& f : {a1, a2, a3, a4, b1, s1, o1, foto}) escribir(f, "x");
+    auto entrada = [](double t) {
+        return Valor::mapa({{"camera_id", "cam_dia"}, {"recording_start_time", t},
+                            {"metadata", Valor::mapa({{"duration_seconds", 20.0}})}});
+    };
+    json(d / "footage_analysis.json",
+         Valor::mapa({{a1, entrada(1700000000.0)}, {a2, entrada(1700000100.0)}, {a3, entrada(1700000200.0)},
+                      {a4, entrada(1700000300.0)}, {foto, Valor::mapa({{"type", "photo"}, {"camera_id", "cam_dia"}})}}));
+    json(d / "medios.json", Valor::mapa({{"version", 1},
+                                         {"archivos", Valor::mapa({{a1, medio(a1, "X", true)}, {a2, medio(a2, "Y", true)},
+                                                                   {a3, medio(a3, "Y", false)}, {a4, medio(a4, "X", true)}})}}));
+    const Valor r = Valor::mapa({{"mov", 0.4}, {"foc", 0.5}, {"luz", 0.2}, {"exi", 1.0}});
+    auto fila = [&](const std::string& v, double i, double f, bool e) {
+        return Valor::mapa({{"id", clave(v, i, f)}, {"i", i}, {"f", f}, {"e", e}, {"o", Valor()}, {"h", false},
+                            {"prot", false}, {"g", Valor()}, {"mot", Valor()}, {"ex", Valor()}, {"r", r},
+                            {"corto", false}, {"exento", false}, {"sc", Valor()}, {"m", Valor()}, {"provisorio", true}});
+    };
+    json(d / "provisorios.json", Valor::mapa({{a1, Valor::lista({fila(a1, 0, 5, true), fila(a1, 5, 10, true)})},
+                                              {b1, Valor()},
+                                              {s1, Valor::lista()},
+                                              {o1, Valor()}}));
+    json(d / "cola_meta.json", Valor::mapa({{b1, Valor::mapa({{"duration_seconds", 12.5}, {"recording_start_time", 1700000500.0}})},
+                                            {(d / "dia/C9.MP4").string(), Valor::mapa({{"duration_seconds", 1.0}})}}));
+    json(d / "escenas_cache.json", Valor::mapa({{o1, Valor::mapa({{"meta", Valor::mapa({{"duration_seconds", 30.0}})}})}}));
+    json(d / "relojes.json", Valor::mapa({{"camara_hora", 1}, {"motivo", "audio"},
+                                          {"camaras", Valor::lista({Valor::mapa({{"metodo", "audio"}, {"corr", 1.5},
+                                                                                 {"confianza", 0.8}, {"revisar", true}})})}}));
+    Valor c = vion::ajustes::recomendado();
+    c.poner("frag", 2);
+    vion::ajustes::guardar(d, c);
+    return d;
+}
+
+Valor tramo(const std::string& vf, double s, double e, Valor extra = Valor::mapa()) {
+    Valor x = Valor::mapa({{"video_file", vf}, {"start", s}, {"end", e}});
+    x.actualizar(extra);
+    return x;
+}
+
+// With a plan: shots without `puntaje`, with it null, with an old `nit`; a stacked "audio_fino" angle; four kinds
+// of discard; a two-file speech; a placement with two following pieces on a "verde" speech; a link; a file whose
+// disk is gone; a media record older than its file; a pin.
+fs::path con_plan() {
+    const fs::path d = vion::fixtures::carpeta_temporal("mesa.doc.plan");
+    vion::proyecto::crear(d, "Graduación", {{"Cam A", (d / "a").string()}, {"Cam B", (d / "b").string()}});
+    const std::string a1 = (d / "a/A1.MP4").string(), a2 = (d / "a/A2.MP4").string(), b1 = (d / "b/B1.MP4").string(),
+                      g1 = (d / "ido/G1.MP4").string(), snd = (d / "snd").string();
+    for (const auto& f : {a1, a2, b1}) escribir(f, "x");
+    auto entrada = [](const char* cam, double t, double dur) {
+        return Valor::mapa({{"camera_id", cam}, {"recording_start_time", t},
+                            {"metadata", Valor::mapa({{"duration_seconds", dur}})}});
+    };
+    json(d / "footage_analysis.json", Valor::mapa({{a1, entrada("cam_a", 1700000000.0, 60.0)},
+                                                   {a2, entrada("cam_a", 1700000100.0, 40.0)},
+                                                   {b1, entrada("cam_b", 1700000000.0, 60.0)},
+                                                   {g1, entrada("cam_b", 1700000900.0, 10.0)}}));
+    json(d / "medios.json", Valor::mapa({{"version", 1},
+                                         {"archivos", Valor::mapa({{a1, medio(a1, "X", true)}, {a2, medio(a2, "X", false)},
+                                                                   {g1, Valor::mapa({{"clave", "1111222233334444"}, {"proxy", "proxies/G1.mp4"},
+                                                                                     {"onda", "ondas/G1.json"}, {"tec", Valor()}})}})}}));
+    Valor controles = vion::ajustes::recomendado();
+    controles.poner("mov", 0.6);
+    const Valor sb = Valor::mapa(
+        {{"archivo", snd + "/ZOOM0001.WAV"}, {"inicio_en_archivo", 100.0}, {"duracion", 4.0}, {"desde", 0.0},
+         {"siguen", Valor::lista({Valor::mapa({{"archivo", snd + "/Z_b.wav"}, {"inicio_en_archivo", 0.0}, {"duracion", 3.0}, {"desde", 4.0}}),
+                                  Valor::mapa({{"archivo", snd + "/Z_c.wav"}, {"inicio_en_archivo", Valor()}, {"duracion", 3.0}, {"desde", 7.0}}),
+                                  Valor::mapa({{"archivo", snd + "/Z_d.wav"}, {"inicio_en_archivo", 0.0}, {"duracion", 9.0}, {"desde", 7.0}})})}});
+    const Valor rs = Valor::lista({Valor::lista({0.5, 0.5, 0.5}), Valor::lista({0.6, 0.4, 0.3})});
+    json(d / "edit_plan.json",
+         Valor::mapa({{"controles", controles},
+                      {"timeline", Valor::lista({
+                           tramo(a1, 0.0, 10.0, Valor::mapa({{"puntaje", 0.8}, {"score", 0.7}, {"order", 1}, {"is_speech", true},
+                                                             {"r", Valor::mapa({{"mov", 0.5}, {"foc", 0.6}, {"luz", 0.7}, {"exi", 0.8}})},
+                                                             {"rs", rs}, {"soundbench", sb}, {"sin_audio_camara_s", 1.5},
+                                                             {"rescatado_usuario", true}})),
+                           tramo(b1, 0.0, 10.0, Valor::mapa({{"score", 0.5}, {"order", 2}, {"track", 1}, {"stack_ref", a1},
+                                                             {"sync_metodo", "audio_fino"}, {"sync_confianza", 0.93},
+                                                             {"timeline_start_delta_s", 0.5}, {"prot", true}})),
+                           tramo(a2, 20.0, 25.004, Valor::mapa({{"puntaje", Valor()}, {"score", 0.4}, {"order", 3},
+                                                                {"r", Valor::mapa({{"mov", 0.4}, {"nit", 1.2}, {"exi", 0.5}})}})),
+                       })},
+                      {"discard_log", Valor::lista({
+                           tramo(a2, 0.0, 5.0, Valor::mapa({{"reason", "ventana_mala"}, {"detail", "desenfocado"}, {"quality", "good"},
+                                                            {"exceso", Valor::mapa({{"medida", "foco"}, {"valor", 0.3}, {"limite", 0.5}, {"sentido", "menor"}})},
+                                                            {"r", Valor::mapa({{"mov", 0.2}, {"foc", 1.7}, {"luz", 0.3}, {"exi", 0.9}})}})),
+                           tramo(a2, 30.0, 31.5, Valor::mapa({{"reason", "calidad"}, {"quality", "too_short"}, {"puntaje", 0.2}})),
+                           tramo(a1, 40.0, 45.0, Valor::mapa({{"reason", "quitado_usuario"}})),
+                           tramo(b1, 20.0, 25.0, Valor::mapa({{"reason", "discurso_otro_angulo"}})),
+                           tramo(a1, 2.0, 6.0, Valor::mapa({{"reason", "limite_por_clip"}})),  // inside a chosen shot: not listed
+                       })}}));
+    // A fixed plan time, so that the stamp is the same at every run.
+    const timespec t[2] = {{1700000000, 5}, {1700000000, 5}};
+    ::utimensat(AT_FDCWD, (d / "edit_plan.json").c_str(), t, 0);
+    json(d / "speech_candidates.json",
+         Valor::mapa({{"candidates", Valor::lista({
+                           Valor::mapa({{"video_file", a1}, {"grupo", a1}, {"strong", true}, {"mic", "verde"}, {"speech_duration", 10.0},
+                                        {"inicio_abs", 1700000000.5}, {"thumbnail", (d / "speech_thumbs/a1.jpg").string()},
+                                        {"transcript_excerpt", "Bienvenidos, ñandú"},
+                                        {"evidencia", Valor::lista({Valor::mapa({{"que", "voz"}, {"t", 1.0}})})},
+                                        {"potente", Valor::lista({2.0, 4.0})}}),
+                           Valor::mapa({{"video_file", b1}, {"grupo", a1}, {"strong", false}, {"mic", "verde"}}),
+                           Valor::mapa({{"video_file", (d / "fuera.MP4").string()}, {"strong", true}}),
+                       })}}));
+    json(d / "speech_overrides.json", Valor::mapa({{"files", Valor::mapa({{a1, true}})}}));
+    json(d / "audios_enlazados.json", Valor::mapa({{"version", 1},
+                                                   {"enlaces", Valor::lista({Valor::mapa({{"clip", b1}, {"audio", snd + "/B1.wav"},
+                                                                                         {"pos_s", 2.0}, {"modo", "a mano"}}),
+                                                                            Valor::mapa({{"clip", g1}, {"audio", snd + "/G1.wav"},
+                                                                                         {"pos_s", true}})})}}));
+    json(d / "soundbench.json",
+         Valor::mapa({{"version", 5}, {"carpeta_audio", snd},
+                      {"archivos", Valor::mapa({
+                           {snd + "/ZOOM0001.WAV", Valor::mapa({{"clase", "voz"}, {"anclaje", Valor::mapa({{"estado", "anclado"}, {"aparato", "H5"}})},
+                                                                {"sincronia", Valor::mapa({{"estado", "fino"}})}})},
+                           {snd + "2/ZOOM0001.WAV", Valor::mapa({{"clase", "voz"}, {"anclaje", Valor::mapa({{"estado", "anclado"}})},
+                                                                 {"sincronia", Valor::mapa({{"estado", "fino"}})}})},
+                           {snd + "/musica.wav", Valor::mapa({{"clase", "musica"}, {"anclaje", Valor::mapa({{"aparato", "H5"}})}})},
+                           {snd + "/Z2.WAV", Valor::mapa({{"clase", "voz"}, {"anclaje", Valor::mapa({{"estado", "sin_anclar"}, {"motivo", "sin voz comun"}})}})},
+                       })}}));
+    json(d / "rescates.json", Valor::lista({Valor::mapa({{"video_file", a1}, {"start", 3.0}, {"end", 4.0}, {"estado", "dentro"}, {"ts", 1}}),
+                                            Valor::mapa({{"video_file", a2}, {"start", 0.02}, {"end", 5.04}, {"estado", "dentro"}, {"ts", 2}}),
+                                            Valor::mapa({{"video_file", a2}, {"start", 50.0}, {"end", 55.0}, {"ts", 3}})}));
+    return d;
+}
+
+}  // namespace
+
+TEST(MesaDocumento, DoradoSinPlan) {
+    const fs::path d = provisional();
+    EXPECT_EQ(mesa::publicar(d), 1);
+    como_dorado(d, "mesa_dorada_provisional.json");
+    const Valor m = leer(d / "mesa.json");
+    EXPECT_EQ(m.claves(), (std::vector<std::string>{"version", "rev", "esquema", "proyecto", "camaras", "revisar", "camara_hora",
+                                                    "motivo", "durMin", "ajustes", "archivos", "planos", "mic", "discursos",
+                                                    "microfonos", "enlazados", "sin_razones", "visor_en_pausa", "armado_de"}));
+    // The files: analysed ones, then the provisional list's; the queue's own keys are not files of the table.
+    std::vector<std::string> estados, rutas;
+    std::vector<Valor> camaras;
+    for (const Valor& a : m["archivos"].elementos()) {
+        rutas.push_back(fs::path(a["ruta"].como_texto()).lexically_relative(d).string());
+        estados.push_back(a["estado"].como_texto());
+        camaras.push_back(a["c"]);
+    }
+    EXPECT_EQ(rutas, (std::vector<std::string>{"dia/A1.MP4", "dia/A2.MP4", "dia/A3.MP4", "dia/A4.MP4", "dia/cam2/B1.MP4",
+                                               "otra/O1.MP4", "suelto/S1.MP4"}));
+    EXPECT_EQ(estados, (std::vector<std::string>{"provisorio", "cola", "cola", "cola", "cola", "cola", "provisorio"}));
+    EXPECT_EQ(camaras, (std::vector<Valor>{0, 0, 0, 0, 1, 3, Valor()}));
+    EXPECT_TRUE(m["archivos"][2]["proxy"].es_nulo());   // a stale media record keeps only its technical data
+    EXPECT_EQ(m["archivos"][2]["tec"]["modelo"], Valor("Y"));
+    EXPECT_EQ(m["archivos"][4]["d"], Valor(12.5));
+    EXPECT_EQ(m["camaras"][0]["modelo"], Valor("X"));
+    EXPECT_EQ(m["camaras"][1]["reloj"]["metodo"], Valor("propio"));
+    EXPECT_EQ(m["planos"].tamano(), 2u);
+    EXPECT_EQ(m["planos"][0]["a"], Valor(0));
+    EXPECT_EQ(m["ajustes"]["frag"], Valor(2));
+    EXPECT_TRUE(m["armado_de"].es_nulo());
+    EXPECT_EQ(mesa::publicar(d), 2);
+}
+
+TEST(MesaDocumento, DoradoConPlan) {
+    const fs::path d = con_plan();
+    EXPECT_EQ(mesa::publicar(d), 1);
+    como_dorado(d, "mesa_dorada_plan.json");
+    const Valor m = leer(d / "mesa.json");
+    const std::string a1 = (d / "a/A1.MP4").string(), a2 = (d / "a/A2.MP4").string(), b1 = (d / "b/B1.MP4").string();
+    // Rows: the chosen shots, then the listed discards; ids from the unrounded plan times.
+    std::vector<std::string> ids;
+    for (const Valor& p : m["planos"].elementos()) ids.push_back(p["id"].como_texto());
+    EXPECT_EQ(ids, (std::vector<std::string>{clave(a1, 0, 10), clave(b1, 0, 10), clave(a2, 20, 25.004), clave(a2, 0, 5),
+                                             clave(a2, 30, 31.5), clave(a1, 40, 45), clave(b1, 20, 25)}));
+    const Valor& p = m["planos"];
+    EXPECT_FALSE(p[0]["exento"].como_bool());
+    EXPECT_TRUE(p[1]["exento"].como_bool());
+    EXPECT_EQ(p[1]["sc"], Valor(0.5));
+    EXPECT_TRUE(p[2]["sc"].es_nulo());
+    EXPECT_FALSE(p[2]["exento"].como_bool());
+    EXPECT_EQ(p[2]["r"], Valor::mapa({{"foc", 1.2}, {"luz", 1.2}, {"mov", 0.4}, {"exi", 0.5}}));
+    EXPECT_EQ(p[2]["f"], Valor(25.004));
+    EXPECT_EQ(p[3]["mot"], Valor("desenfocado"));
+    EXPECT_TRUE(p[4]["corto"].como_bool());
+    EXPECT_TRUE(p[5]["exento"].como_bool());
+    EXPECT_EQ(p[0]["fijado"], Valor("dentro"));  // merged rescue
+    EXPECT_EQ(p[3]["fijado"], Valor("dentro"));  // exact within the tolerance
+    EXPECT_EQ(p[0]["dc"], Valor(a1));
+    // The stamp is Python's os.stat of the plan.
+    struct stat st {};
+    ASSERT_EQ(::stat((d / "edit_plan.json").c_str(), &st), 0);
+    EXPECT_EQ(m["armado_de"], Valor::lista({static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
+                                            static_cast<std::int64_t>(st.st_size)}));
+    EXPECT_EQ(m["ajustes"]["mov"], Valor(0.6));
+    // The speech of two files, its stacked angle and the pieces of its placed microphone on both files.
+    ASSERT_EQ(m["discursos"].tamano(), 1u);
+    const Valor& s = m["discursos"][0];
+    EXPECT_EQ(s["estado"], Valor("sugerido"));
+    EXPECT_EQ(s["mic"], Valor("verde"));
+    EXPECT_EQ(s["angulos"][0]["metodo"], Valor("audio"));
+    EXPECT_EQ(s["sin_audio_s"], Valor(1.5));
+    EXPECT_EQ(m["microfonos"].tamano(), 6u);
+    EXPECT_EQ(m["enlazados"], Valor::lista({Valor::mapa({{"a", 2}, {"modo", "a mano"}, {"ruta", (d / "snd/B1.wav").string()}})}));
+    EXPECT_EQ(m["archivos"][3]["estado"], Valor("falta"));
+    EXPECT_EQ(m["archivos"][3]["proxy"], Valor("proxies/G1.mp4"));
+    EXPECT_TRUE(m["archivos"][1]["proxy"].es_nulo());
+}
+
+TEST(MesaDocumento, ArchivosLateralesMalos) {
+    // Missing, truncated or not UTF-8: the file's default, and the table is still written.
+    for (const char* contenido : {"", "{\"a\": ", "\xff\xfe{}"}) {
+        const fs::path d = provisional();
+        for (const char* f : {"footage_analysis.json", "relojes.json", "provisorios.json", "cola_meta.json", "medios.json"})
+            escribir(d / f, contenido);
+        EXPECT_EQ(mesa::publicar(d), 1) << contenido;
+        const Valor m = leer(d / "mesa.json");
+        EXPECT_TRUE(m["archivos"].vacio());
+        EXPECT_EQ(m["camaras"][0]["reloj"]["metodo"], Valor("propio"));
+        EXPECT_EQ(m["camara_hora"], Valor(0));
+    }
+    // A damaged project record is the catalogued error.
+    const fs::path d = provisional();
+    escribir(d / "proyecto.json", "{roto");
+    try {
+        mesa::generar(d);
+        ADD_FAILURE() << "sin error";
+    } catch (const vion::eventos::ErrorMotor& e) {
+        EXPECT_STREQ(e.what(), "proyecto_danado");
+    }
+}
+
+TEST(MesaDocumento, UnaSeccionQueFallaDejaLaTablaYSuRevision) {
+    const fs::path d = provisional();
+    EXPECT_EQ(mesa::publicar(d), 1);
+    const std::string antes = texto(d / "mesa.json");
+    const int fd = ::open((d / "eventos.jsonl").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    vion::eventos::activar(fd);
+    escribir(d / "footage_analysis.json", "[1, 2]");  // parses, with the wrong shape
+    try {
+        mesa::publicar(d);
+        ADD_FAILURE() << "sin error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("footage_analysis.json"), std::string::npos) << e.what();
+    }
+    vion::eventos::activar(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    EXPECT_EQ(texto(d / "mesa.json"), antes);
+    EXPECT_EQ(fs::file_size(d / "eventos.jsonl"), 0u);
+    fs::remove(d / "footage_analysis.json");
+    EXPECT_EQ(mesa::publicar(d), 2);
+}
+
+TEST(MesaDocumento, IndiceDeLaTablaPublicada) {
+    const fs::path d = con_plan();
+    EXPECT_TRUE(mesa::indice(d).empty());
+    mesa::publicar(d);
+    const auto i = mesa::indice(d);
+    ASSERT_EQ(i.size(), 7u);
+    const std::string a1 = (d / "a/A1.MP4").string();
+    EXPECT_EQ(i.at(clave(a1, 0, 10)).second, a1);
+    EXPECT_EQ(i.at(clave(a1, 0, 10)).first["o"], Valor(1));
+    for (const Valor& a : {Valor(99), Valor(), Valor(-1)}) {
+        Valor m = leer(d / "mesa.json");
+        m["planos"][3].poner("a", a);
+        json(d / "mesa.json", m);
+        EXPECT_TRUE(mesa::indice(d).empty());
+    }
+    escribir(d / "mesa.json", "{\"planos\": []}");
+    EXPECT_TRUE(mesa::indice(d).empty());
+}
+
+TEST(MesaDocumento, RescatesVigentes) {
+    const fs::path d = con_plan();
+    const std::string a1 = (d / "a/A1.MP4").string(), a2 = (d / "a/A2.MP4").string(), b1 = (d / "b/B1.MP4").string();
+    auto r = [](const std::string& v, double s, double e, const char* estado) {
+        return Valor::mapa({{"video_file", v}, {"start", s}, {"end", e}, {"estado", estado}, {"ts", 1}});
+    };
+    json(d / "rescates.json", Valor::lista({
+                                  r(a2, 0.04, 4.96, "dentro"),      // a row within the tolerance
+                                  r(a2, 0.0, 5.06, "dentro"),       // 0.06 s off, nothing under it
+                                  r(a1, 3.0, 4.0, "dentro"),        // merged into the flagged 0-10
+                                  r(a1, 10.0, 12.0, "dentro"),      // ends... starts where the merged shot ends
+                                  r(a1, 41.0, 44.0, "fuera"),       // the user's removal 40-45
+                                  r(a1, 41.0, 44.0, "dentro"),      // the same stretch, the other state
+                                  r((d / "otro.MP4").string(), 0.0, 5.0, "dentro"),
+                              }));
+    const Valor v = mesa::rescates_vigentes(d);
+    std::vector<std::pair<double, double>> tramos;
+    for (const Valor& x : v.elementos()) tramos.emplace_back(x["start"].como_real(), x["end"].como_real());
+    EXPECT_EQ(tramos, (std::vector<std::pair<double, double>>{{0.04, 4.96}, {3.0, 4.0}, {41.0, 44.0}}));
+    EXPECT_EQ(v[2]["estado"], Valor("fuera"));
+    EXPECT_FALSE(fs::exists(d / "mesa.json"));  // nothing published
+    fs::remove(d / "rescates.json");
+    EXPECT_TRUE(mesa::rescates_vigentes(d).vacio());
+    (void)b1;
+}
+
+TEST(MesaSecciones, ListaDeRevisionSinAudio) {
+    const fs::path d = vion::fixtures::carpeta_temporal("mesa.revisar");
+    const Valor fa = Valor::mapa({{"/v/a.mp4", Valor::mapa({{"metadata", Valor::mapa({{"ilegible", true}, {"sin_escenas", true}})}})},
+                                  {"/v/b.mp4", Valor::mapa({{"metadata", Valor::mapa({{"sin_escenas", 1}})}})},
+                                  {"/v/c.mp4", Valor::mapa()}});
+    const Valor camaras = Valor::lista({Valor::mapa({{"nombre", "A"}, {"reloj", Valor::mapa({{"metodo", "manual"}, {"revisar", true}})}}),
+                                        Valor::mapa({{"nombre", "B"}, {"reloj", Valor::mapa({{"metodo", "audio"}, {"revisar", true}})}})});
+    const Valor idx = Valor::mapa({{"/v/a.mp4", 0}, {"/v/b.mp4", 1}});
+    EXPECT_EQ(mesa::_revisar(d, fa, Valor(), camaras, idx),
+              Valor::lista({Valor::mapa({{"c", "video_ilegible"}, {"n", "a.mp4"}, {"a", 0}}),
+                            Valor::mapa({{"c", "escenas_sin_detectar"}, {"n", "b.mp4"}, {"a", 1}}),
+                            Valor::mapa({{"c", "hora_dudosa"}, {"n", "B"}, {"cam", 1}})}));
+    // Without a plan a ready recording gives nothing; one not anchored is "mic_sin_ubicar".
+    json(d / "soundbench.json",
+         Valor::mapa({{"version", 5}, {"carpeta_audio", "/snd"},
+                      {"archivos", Valor::mapa({{"/snd/a.wav", Valor::mapa({{"clase", "voz"}, {"anclaje", Valor::mapa({{"estado", "anclado"}})},
+                                                                           {"sincronia", Valor::mapa({{"estado", "fino"}})}})},
+                                                {"/snd/b.wav", Valor::mapa({{"clase", "voz"}})},
+                                                {"/snd/c.wav", Valor::mapa({{"clase", "ruido"}, {"copia_fallo", "sin_espacio"}})},
+                                                {"/snd/d.wav", Valor::mapa({{"clase", "voz"}, {"duplicado_de", "/snd/b.wav"}})}})}}));
+    EXPECT_EQ(mesa::_revisar(d, Valor::mapa(), Valor(), Valor::lista(), idx),
+              Valor::lista({Valor::mapa({{"c", "mic_sin_ubicar"}, {"n", "b.wav"}, {"detalle", ""}}),
+                            Valor::mapa({{"c", "mic_sin_voz"}, {"n", "c.wav"}})}));
+    // The summary: a device from the anchoring, else the folder; no audio folder gives none.
+    EXPECT_EQ(mesa::_mic(d), Valor::mapa({{"carpeta", "/snd"}, {"n", 4}, {"aparatos", Valor::lista({"snd"})}}));
+    json(d / "soundbench.json", Valor::mapa({{"version", 5}, {"archivos", Valor::mapa()}}));
+    EXPECT_TRUE(mesa::_mic(d).es_nulo());
+    json(d / "soundbench.json", Valor::mapa({{"carpeta_audio", "/snd"}}));
+    EXPECT_EQ(mesa::_mic(d), Valor::mapa({{"carpeta", "/snd"}, {"n", 0}, {"aparatos", Valor::lista()}}));
+    EXPECT_TRUE(mesa::_mic(vion::fixtures::carpeta_temporal("mesa.sin_audio")).es_nulo());
+}
+
+TEST(MesaSecciones, FilasManualesYEnlaces) {
+    const fs::path d = vion::fixtures::carpeta_temporal("mesa.manuales");
+    const std::string a = (d / "a.mp4").string(), b = (d / "b.mp4").string();
+    escribir(a, "x");
+    const Valor idx = Valor::mapa({{a, 0}, {b, 1}});
+    const Valor fa = Valor::mapa({{a, Valor::mapa({{"metadata", Valor::mapa({{"duration_seconds", 10.0}})}, {"recording_start_time", Valor()}})},
+                                  {b, Valor::mapa({{"metadata", Valor::mapa({{"duration_seconds", 5.5}})}})}});
+    const Valor plan = Valor::mapa({{"timeline", Valor::lista({tramo(a, 0, 10, Valor::mapa({{"soundbench", Valor::mapa({{"archivo", "/m.wav"}})}}))})}});
+    const Valor regs = Valor::lista({Valor::mapa({{"id", "m1"},
+                                                  {"piezas", Valor::lista({Valor::mapa({{"video_file", a}}),
+                                                                           Valor::mapa({{"video_file", b}, {"por", "continua"}, {"regla", "voz"}, {"hueco_s", 1.5}, {"antes", true}}),
+                                                                           Valor::mapa({{"video_file", "/fuera/c.mp4"}, {"antes", false}})})}})});
+    const Valor filas = mesa::_filas_manuales(regs, idx, plan, fa, {}, Valor::mapa());
+    ASSERT_EQ(filas.tamano(), 1u);
+    const Valor& f = filas[0];
+    EXPECT_EQ(f.claves(), (std::vector<std::string>{"id", "manual", "estado", "strong", "archivos", "vfs", "piezas", "mics", "mic",
+                                                    "inicio", "dur", "miniatura", "cita", "evidencia", "potente", "angulos",
+                                                    "sin_audio_s"}));
+    EXPECT_EQ(f["archivos"], Valor::lista({0, 1}));
+    EXPECT_EQ(f["piezas"].tamano(), 3u);
+    EXPECT_EQ(f["piezas"][0], Valor::mapa({{"a", 0}, {"v", a}, {"n", "a.mp4"}, {"por", "usuario"}, {"regla", Valor()},
+                                           {"hueco_s", Valor()}, {"falta", false}, {"mic", true}}));
+    EXPECT_EQ(f["piezas"][1]["antes"], Valor(true));
+    EXPECT_TRUE(f["piezas"][1]["falta"].como_bool());  // in the table, gone from disk
+    EXPECT_FALSE(f["piezas"][2].contiene("antes"));
+    EXPECT_TRUE(f["piezas"][2]["a"].es_nulo());
+    EXPECT_EQ(f["mics"], Valor::mapa({{a, "verde"}, {b, "gris"}}));
+    EXPECT_EQ(f["mic"], Valor("gris"));
+    EXPECT_EQ(f["inicio"], Valor(0));
+    EXPECT_DOUBLE_EQ(f["dur"].como_real(), 15.5);
+
+    // A link to a placed clip of the cut turns its speech rows "verde"; a link outside the table is no row.
+    json(d / "audios_enlazados.json",
+         Valor::mapa({{"version", 1}, {"enlaces", Valor::lista({Valor::mapa({{"clip", a}, {"audio", "/l.wav"}, {"pos_s", 0}}),
+                                                               Valor::mapa({{"clip", "/fuera/c.mp4"}, {"audio", "/l2.wav"}, {"pos_s", 0}})})}}));
+    Valor discursos = Valor::lista({Valor::mapa({{"vfs", Valor::lista({a})}, {"mic", "ambar"}}), filas[0].profunda()});
+    discursos[1]["mics"].poner(b, "verde");
+    auto [enlazados, extra, suyos] = mesa::_enlazados(d, idx, discursos, plan, fa);
+    EXPECT_EQ(enlazados, Valor::lista({Valor::mapa({{"a", 0}, {"modo", "auto"}, {"ruta", "/l.wav"}})}));
+    EXPECT_TRUE(extra.vacio());
+    EXPECT_EQ(suyos, std::set<std::string>{a});
+    EXPECT_EQ(discursos[0]["mics"], Valor::mapa({{a, "verde"}}));
+    EXPECT_EQ(discursos[0]["mic"], Valor("verde"));
+    EXPECT_EQ(discursos[1]["mic"], Valor("verde"));
+}
