@@ -1,5 +1,7 @@
 // Which discards of a plan are shown as left out, and the review control group of each.
 #include <algorithm>
+#include <unordered_map>
+#include <vector>
 #include <utility>
 
 #include "core/proyecto/interno.h"
@@ -30,20 +32,40 @@ Valor descartes_listados(const Valor& plan) {
     const Valor timeline = plan.obtener("timeline");
     const Valor log = plan.obtener("discard_log");
     if (!log.es_lista()) return fuera;
+    // The chosen shots of each file, in timeline order: a discard is only ever compared with its own file's.
+    std::unordered_map<std::string, std::vector<const Valor*>> por_archivo;
+    std::vector<std::pair<Valor, std::vector<const Valor*>>> otros;
+    if (timeline.es_lista())
+        for (const Valor& c : timeline.elementos()) {
+            if (!c.es_mapa()) continue;
+            const Valor vf = c.obtener("video_file");
+            const Valor* t = &c;
+            if (vf.es_texto()) {
+                por_archivo[vf.como_texto()].push_back(t);
+            } else {
+                auto it = std::find_if(otros.begin(), otros.end(), [&](const auto& o) { return o.first == vf; });
+                if (it == otros.end()) otros.push_back({vf, {t}});
+                else it->second.push_back(t);
+            }
+        }
+    static const std::vector<const Valor*> ninguno;
     for (const Valor& d : log.elementos()) {
         if (!d.es_mapa() || !d.contiene("start") || !d.contiene("end")) continue;
         const double s = std::as_const(d)["start"].como_real(), e = std::as_const(d)["end"].como_real();
         const Valor vf = d.obtener("video_file");
+        const std::vector<const Valor*>* tramos = &ninguno;
+        if (vf.es_texto()) {
+            auto it = por_archivo.find(vf.como_texto());
+            if (it != por_archivo.end()) tramos = &it->second;
+        } else {
+            auto it = std::find_if(otros.begin(), otros.end(), [&](const auto& o) { return o.first == vf; });
+            if (it != otros.end()) tramos = &it->second;
+        }
         bool cubierto = false;
-        if (timeline.es_lista())
-            for (const Valor& c : timeline.elementos()) {
-                if (!c.es_mapa() || c.obtener("video_file") != vf) continue;
-                const double solape = std::min(e, std::as_const(c)["end"].como_real()) -
-                                      std::max(s, std::as_const(c)["start"].como_real());
-                if (solape > 0.5 * (e - s)) {
-                    cubierto = true;
-                    break;
-                }
+        for (const Valor* c : *tramos)
+            if (std::min(e, (*c)["end"].como_real()) - std::max(s, (*c)["start"].como_real()) > 0.5 * (e - s)) {
+                cubierto = true;
+                break;
             }
         if (!cubierto) fuera.agregar(d);
     }
