@@ -22,7 +22,8 @@ using herramientas::Valor;
 // undecided.
 std::string estado_grupo(const std::vector<std::string>& archivos, const Valor& overrides, const Valor& strong);
 
-// Seconds of a footage entry: `metadata`.`duration_seconds` when set, else its largest scene `end_time`, else 0.
+// Seconds of a footage entry: `metadata`.`duration_seconds` when present (a value that is not a number counts 0),
+// else its largest scene `end_time`, else 0.
 double _duracion(const Valor& entrada);
 
 // The `candidates` of `speech_candidates.json` in `d`, each with `grupo` (its own `video_file`), `mic` "gris" and

@@ -462,3 +462,43 @@ TEST(MesaSecciones, FilasManualesYEnlaces) {
     EXPECT_EQ(discursos[0]["mic"], Valor("verde"));
     EXPECT_EQ(discursos[1]["mic"], Valor("verde"));
 }
+
+TEST(MesaSecciones, FilasDelPlan) {
+    const std::string A = "/v/a.mp4", B = "/v/b.mp4";
+    const Valor idx = Valor::mapa({{A, 0}});
+    auto d = [&](double s, double e, Valor extra) { return tramo(A, s, e, extra); };
+    const Valor plan = Valor::mapa(
+        {{"timeline", Valor::lista({tramo(A, 0, 4, Valor::mapa({{"score", 0.7}, {"discurso_usuario", "m1"}})),
+                                    tramo(B, 0, 4, Valor::mapa({{"puntaje", 1.0}})),
+                                    tramo(A, 10, 14, Valor::mapa({{"puntaje", Valor()}, {"r", Valor::mapa({{"nit", 1.2}, {"foc", 0.3}, {"mov", 0.8}})}}))})},
+         {"discard_log", Valor::lista({d(20, 22, Valor::mapa({{"reason", "ventana_mala"}, {"detail", "movimiento brusco"}, {"quality", "blurry"}})),
+                                       d(30, 32, Valor::mapa({{"reason", "limite_por_clip"}, {"quality", "good"}})),
+                                       d(40, 42, Valor::mapa({{"reason", "limite_por_clip"}})),
+                                       d(50, 52, Valor::mapa({{"reason", "calidad"}, {"quality", "blurry"}})),
+                                       d(60, 61.5, Valor::mapa({{"reason", "calidad"}, {"quality", "too_short"}})),
+                                       d(70, 72, Valor::mapa({{"reason", "calidad"}, {"quality", "too_short"}})),
+                                       d(80, 82, Valor::mapa({{"reason", "calidad"}, {"quality", "too_short"}, {"corto", 1}})),
+                                       d(90, 92, Valor::mapa({{"reason", "quitado_usuario"}, {"puntaje", 0.4}})),
+                                       tramo(B, 0, 2, Valor::mapa({{"reason", "calidad"}}))})}});
+    const Valor f = mesa::_planos_del_plan(plan, {}, idx, 2.0);
+    ASSERT_EQ(f.tamano(), 10u);
+    EXPECT_EQ(f[0]["sc"], Valor(0.7));
+    EXPECT_TRUE(f[0]["exento"].como_bool());
+    EXPECT_EQ(f[0]["dm"], Valor("m1"));
+    EXPECT_EQ(f[0].claves().back(), "dm");
+    EXPECT_FALSE(f[1].contiene("dm"));
+    EXPECT_TRUE(f[1]["sc"].es_nulo());
+    EXPECT_FALSE(f[1]["exento"].como_bool());
+    EXPECT_EQ(f[1]["r"], Valor::mapa({{"foc", 0.3}, {"luz", 1.2}, {"mov", 0.8}}));
+    std::vector<Valor> mot, corto;
+    for (std::size_t i = 2; i < 10; ++i) {
+        mot.push_back(f[i]["mot"]);
+        corto.push_back(f[i]["corto"]);
+    }
+    EXPECT_EQ(mot, (std::vector<Valor>{"movimiento brusco", "limite_por_clip", "limite_por_clip", "blurry", "too_short",
+                                       "too_short", "too_short", "quitado_usuario"}));
+    EXPECT_EQ(corto, (std::vector<Valor>{false, false, false, false, true, false, true, false}));
+    EXPECT_FALSE(f[9]["exento"].como_bool());  // removed by the user, but scored
+    EXPECT_EQ(f[2]["frase_en"].es_texto(), true);
+    EXPECT_TRUE(mesa::_planos_del_plan(Valor::mapa(), {}, idx, 2.0).vacio());
+}

@@ -21,8 +21,8 @@ std::string estado_grupo(const std::vector<std::string>& archivos, const Valor& 
 }
 
 double _duracion(const Valor& entrada) {
-    const Valor d = entrada.obtener("metadata").obtener("duration_seconds");
-    if (d.verdad() && d.es_numero()) return d.como_real();
+    const Valor meta = entrada.obtener("metadata");
+    if (const Valor* d = meta.buscar("duration_seconds")) return d->numero_o(0.0);
     double mayor = 0.0;
     const Valor escenas = entrada.obtener("scenes");
     if (escenas.es_lista())
