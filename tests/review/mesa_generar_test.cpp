@@ -85,8 +85,8 @@ Valor medio(const std::string& ruta, const std::string& modelo, bool vigente) {
 
 // Before a plan: queued files in nested camera folders, outside them and on a folder two cameras share,
 // provisional rows, a photo, a clock record shorter than the cameras, models X, Y, Y, X.
-fs::path provisional() {
-    const fs::path d = vion::fixtures::carpeta_temporal("mesa.doc.provisional");
+fs::path provisional(const std::string& etiqueta) {
+    const fs::path d = vion::fixtures::carpeta_temporal("mesa.doc." + etiqueta);
     vion::proyecto::crear(d, "Boda de Ana", {{"Cam A", (d / "dia").string()}, {"Cam B", (d / "dia" / "cam2").string()},
                                              {"Cam C", (d / "otra").string()}, {"Cam D", (d / "otra").string()}});
     const std::string a1 = (d / "dia/A1.MP4").string(), a2 = (d / "dia/A2.MP4").string(),
@@ -135,8 +135,8 @@ Valor tramo(const std::string& vf, double s, double e, Valor extra = Valor::mapa
 // With a plan: shots without `puntaje`, with it null, with an old `nit`; a stacked "audio_fino" angle; four kinds
 // of discard; a two-file speech; a placement with two following pieces on a "verde" speech; a link; a file whose
 // disk is gone; a media record older than its file; a pin.
-fs::path con_plan() {
-    const fs::path d = vion::fixtures::carpeta_temporal("mesa.doc.plan");
+fs::path con_plan(const std::string& etiqueta) {
+    const fs::path d = vion::fixtures::carpeta_temporal("mesa.doc." + etiqueta);
     vion::proyecto::crear(d, "Graduación", {{"Cam A", (d / "a").string()}, {"Cam B", (d / "b").string()}});
     const std::string a1 = (d / "a/A1.MP4").string(), a2 = (d / "a/A2.MP4").string(), b1 = (d / "b/B1.MP4").string(),
                       g1 = (d / "ido/G1.MP4").string(), snd = (d / "snd").string();
@@ -221,7 +221,7 @@ fs::path con_plan() {
 }  // namespace
 
 TEST(MesaDocumento, DoradoSinPlan) {
-    const fs::path d = provisional();
+    const fs::path d = provisional("DoradoSinPlan");
     EXPECT_EQ(mesa::publicar(d), 1);
     como_dorado(d, "mesa_dorada_provisional.json");
     const Valor m = leer(d / "mesa.json");
@@ -253,7 +253,7 @@ TEST(MesaDocumento, DoradoSinPlan) {
 }
 
 TEST(MesaDocumento, DoradoConPlan) {
-    const fs::path d = con_plan();
+    const fs::path d = con_plan("DoradoConPlan");
     EXPECT_EQ(mesa::publicar(d), 1);
     como_dorado(d, "mesa_dorada_plan.json");
     const Valor m = leer(d / "mesa.json");
@@ -300,7 +300,7 @@ TEST(MesaDocumento, DoradoConPlan) {
 TEST(MesaDocumento, ArchivosLateralesMalos) {
     // Missing, truncated or not UTF-8: the file's default, and the table is still written.
     for (const char* contenido : {"", "{\"a\": ", "\xff\xfe{}"}) {
-        const fs::path d = provisional();
+        const fs::path d = provisional("ArchivosLateralesMalos");
         for (const char* f : {"footage_analysis.json", "relojes.json", "provisorios.json", "cola_meta.json", "medios.json"})
             escribir(d / f, contenido);
         EXPECT_EQ(mesa::publicar(d), 1) << contenido;
@@ -310,7 +310,7 @@ TEST(MesaDocumento, ArchivosLateralesMalos) {
         EXPECT_EQ(m["camara_hora"], Valor(0));
     }
     // A damaged project record is the catalogued error.
-    const fs::path d = provisional();
+    const fs::path d = provisional("ArchivosLateralesMalos");
     escribir(d / "proyecto.json", "{roto");
     try {
         mesa::generar(d);
@@ -321,7 +321,7 @@ TEST(MesaDocumento, ArchivosLateralesMalos) {
 }
 
 TEST(MesaDocumento, UnaSeccionQueFallaDejaLaTablaYSuRevision) {
-    const fs::path d = provisional();
+    const fs::path d = provisional("UnaSeccionQueFallaDejaLaTablaYSuRevision");
     EXPECT_EQ(mesa::publicar(d), 1);
     const std::string antes = texto(d / "mesa.json");
     const int fd = ::open((d / "eventos.jsonl").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -341,7 +341,7 @@ TEST(MesaDocumento, UnaSeccionQueFallaDejaLaTablaYSuRevision) {
 }
 
 TEST(MesaDocumento, IndiceDeLaTablaPublicada) {
-    const fs::path d = con_plan();
+    const fs::path d = con_plan("IndiceDeLaTablaPublicada");
     EXPECT_TRUE(mesa::indice(d).empty());
     mesa::publicar(d);
     const auto i = mesa::indice(d);
@@ -360,7 +360,7 @@ TEST(MesaDocumento, IndiceDeLaTablaPublicada) {
 }
 
 TEST(MesaDocumento, RescatesVigentes) {
-    const fs::path d = con_plan();
+    const fs::path d = con_plan("RescatesVigentes");
     const std::string a1 = (d / "a/A1.MP4").string(), a2 = (d / "a/A2.MP4").string(), b1 = (d / "b/B1.MP4").string();
     auto r = [](const std::string& v, double s, double e, const char* estado) {
         return Valor::mapa({{"video_file", v}, {"start", s}, {"end", e}, {"estado", estado}, {"ts", 1}});

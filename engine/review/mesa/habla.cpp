@@ -122,7 +122,7 @@ Valor _fila_grupo(Habla& h, const std::string& clave, const std::vector<Valor>& 
     std::vector<std::string> vfs;
     for (const Valor& c : candidatos) {
         const std::string vf = c["video_file"].como_texto();
-        archivos.agregar(h.idx[vf]);
+        archivos.agregar(h.idx.obtener(vf));
         vfs_v.agregar(vf);
         vfs.push_back(vf);
     }
