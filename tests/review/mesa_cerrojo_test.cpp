@@ -32,7 +32,7 @@ std::int64_t ahora_ms() {
 
 // One guarded cycle as a publication does it: the revision read and the file written under the lock.
 std::int64_t ciclo(const fs::path& d, std::atomic<int>* dentro = nullptr, std::atomic<int>* maximo = nullptr) {
-    mesa::Cerrojo c(d);
+    const auto c = mesa::_cerrojo(d);
     if (dentro) {
         const int n = ++*dentro;
         int m = maximo->load();
@@ -83,7 +83,7 @@ TEST(MesaRevision, SiguienteSegunLaTablaGuardada) {
 TEST(MesaCerrojo, CreaElArchivoDeCerrojoVacio) {
     const fs::path d = vion::fixtures::carpeta_temporal("mesa.cerrojo");
     {
-        mesa::Cerrojo c(d);
+        const auto c = mesa::_cerrojo(d);
         EXPECT_TRUE(c.con_archivo());
         EXPECT_TRUE(fs::exists(d / "mesa.lock"));
     }
@@ -139,7 +139,7 @@ TEST(MesaCerrojo, SinCerrojoDeArchivoLosHilosSiguenEnFila) {
         mesa::_poner_bloqueo([](const fs::path&) -> vion::plataforma::Bloqueo {
             throw std::system_error(ENOLCK, std::generic_category(), "flock");
         });
-        mesa::Cerrojo c(d);
+        const auto c = mesa::_cerrojo(d);
         EXPECT_FALSE(c.con_archivo());
         mesa::_poner_bloqueo(nullptr);
     }

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path d = argv[1];
     const int n = std::atoi(argv[2]);
     for (int i = 0; i < n; ++i) {
-        vion::mesa::Cerrojo c(d);
+        const auto c = vion::mesa::_cerrojo(d);
         const std::int64_t rev = vion::mesa::_rev_siguiente(d);
         vion::herramientas::escribir_json(d / vion::mesa::ARCHIVO, vion::herramientas::Valor::mapa({{"rev", rev}}));
         std::ofstream(d / "revs.txt", std::ios::app) << rev << "\n";

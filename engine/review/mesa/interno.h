@@ -31,8 +31,8 @@ std::mutex& _publicando();
 class Cerrojo {
 public:
     explicit Cerrojo(const fs::path& d);
-    Cerrojo(const Cerrojo&) = delete;
-    Cerrojo& operator=(const Cerrojo&) = delete;
+    Cerrojo(Cerrojo&&) noexcept = default;
+    Cerrojo& operator=(Cerrojo&&) noexcept = default;
     // Whether the file lock is held (false on a disk without file locks).
     bool con_archivo() const { return archivo_.activo(); }
 
@@ -40,6 +40,8 @@ private:
     std::unique_lock<std::mutex> proceso_;
     plataforma::Bloqueo archivo_;
 };
+// Enters the publication lock of `d`; leaving the scope of the result releases it.
+[[nodiscard]] inline Cerrojo _cerrojo(const fs::path& d) { return Cerrojo(d); }
 // The file lock `Cerrojo` takes; tests replace it to play a disk without locks (nullptr: the platform's).
 void _poner_bloqueo(std::function<plataforma::Bloqueo(const fs::path&)> f);
 

@@ -9,7 +9,7 @@ namespace fs = std::filesystem;
 std::int64_t publicar(const fs::path& carpeta) {
     std::int64_t rev = 0;
     {
-        Cerrojo cerrojo(carpeta);
+        const auto cerrojo = _cerrojo(carpeta);
         const Valor doc = generar(carpeta);
         rev = _rev_siguiente(carpeta);
         Valor m = Valor::mapa({{"version", doc["version"]}, {"rev", rev}});
