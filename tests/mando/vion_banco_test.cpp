@@ -254,3 +254,29 @@ TEST(VionBanco, AudioDeCamaraYCamaras) {
     ocupado.escribir("cancelar\n");
     ocupado.terminar();
 }
+
+// A microphone folder counted: recordings in two device folders, the first four names, the devices by folder name
+// and the measuring estimate from their durations; a path that is no folder counts nothing.
+TEST(VionBanco, ContarAudio) {
+    const fs::path base = vion::fixtures::carpeta_temporal("VionBanco.contar");
+    const std::string wav = vion::fixtures::hacer(
+        "tono_20s.wav", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=20",
+                         "-ac", "1", "-ar", "16000", "{salida}"});
+    for (const char* f : {"A/uno.wav", "A/dos.wav", "B/tres.wav"}) {
+        fs::create_directories((base / f).parent_path());
+        fs::copy_file(wav, base / f);
+    }
+    Salida s = correr({"contar-audio", "--carpeta", base.string()});
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    const Valor r = s.resultado();
+    EXPECT_EQ(r["n"], Valor(3));
+    EXPECT_EQ(r["ejemplos"], vion::herramientas::json_leer(R"(["dos.wav", "uno.wav", "tres.wav"])"));
+    EXPECT_EQ(r["aparatos"], vion::herramientas::json_leer(R"(["A", "B"])"));
+    EXPECT_NEAR(r["estimado_s"].como_real(), 9.05, 0.01);
+
+    s = correr({"contar-audio", "--carpeta", (base / "A" / "uno.wav").string()});
+    EXPECT_EQ(s.resultado()["n"], Valor(0));
+    EXPECT_EQ(s.resultado()["ejemplos"], Valor::lista());
+    EXPECT_EQ(s.resultado()["aparatos"], Valor::lista());
+    EXPECT_EQ(s.resultado()["estimado_s"], Valor(0.0));
+}

@@ -1,5 +1,7 @@
 // The quick look at dropped camera folders: a card of each folder's first video, its minutes, its photos, the
 // warnings the application shows, and the analysis estimate with the default options.
+#include <algorithm>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -65,8 +67,15 @@ Valor _ficha(const Ruta& video) {
 double _duracion(const Ruta& video) {
     try {
         Contenedor c = abrir(video);
-        if (c->duration == AV_NOPTS_VALUE || c->duration <= 0) return 0.0;
-        return static_cast<double>(c->duration) / 1000000.0;
+        if (c->duration != AV_NOPTS_VALUE && c->duration > 0) return static_cast<double>(c->duration) / 1000000.0;
+        // Some headers (WAV among them) give only their streams' lengths until the streams are probed.
+        double mayor = 0.0;
+        for (unsigned i = 0; i < c->nb_streams; ++i) {
+            const AVStream* st = c->streams[i];
+            if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+                mayor = std::max(mayor, static_cast<double>(st->duration) * av_q2d(st->time_base));
+        }
+        return mayor;
     } catch (const std::exception&) {
         return 0.0;
     }

@@ -2,6 +2,8 @@
 // microphone audio, the camera audio of non-speech shots, the key phrases, the count of a microphone folder and
 // the camera list. None of them analyses anything; the application analyses and builds again afterwards.
 #include <ctime>
+#include <set>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -187,6 +189,32 @@ void cmd_frases(const Linea& args) {
     }
     r.poner("sugeridas", lista_de_vistas(soundbench::FRASES_SUGERIDAS));
     responder(r);
+}
+
+void cmd_contar_audio(const Linea& args) {
+    const fs::path carpeta = args.texto("carpeta").value_or("");
+    std::error_code ec;
+    const std::vector<fs::path> grabaciones =
+        fs::is_directory(carpeta, ec) ? soundbench::archivos_de_audio(carpeta) : std::vector<fs::path>{};
+    double segundos = 0.0;
+    Valor ejemplos = Valor::lista();
+    std::set<std::string> aparatos;  // a device is the name of the folder that directly holds its recordings
+    for (const auto& g : grabaciones) {
+        segundos += proyecto::_duracion(g);
+        if (ejemplos.tamano() < 4) ejemplos.agregar(g.filename().string());
+        aparatos.insert(g.parent_path().filename().string());
+    }
+    proyecto::OpcionesEstimar op;
+    op.transcribir = false;
+    op.discursos = false;
+    op.minutos_mic = segundos / 60.0;
+    op.rango = false;
+    const unsigned nucleos = std::thread::hardware_concurrency();
+    const Valor estimado = proyecto::estimar(Valor::lista(), nucleos ? static_cast<int>(nucleos) : 4, op);
+    responder(Valor::mapa({{"n", static_cast<std::int64_t>(grabaciones.size())},
+                           {"ejemplos", ejemplos},
+                           {"aparatos", lista_de(std::vector<std::string>(aparatos.begin(), aparatos.end()))},
+                           {"estimado_s", estimado.obtener("microfonos_s").numero_o(0.0)}}));
 }
 
 void cmd_camaras(const Linea& args) {

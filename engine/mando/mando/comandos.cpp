@@ -52,6 +52,7 @@ std::vector<std::pair<std::string, FuncionComando>>& tabla() {
             if (nombre == "audio-camara") f = cmd_audio_camara;
             if (nombre == "frases") f = cmd_frases;
             if (nombre == "camaras") f = cmd_camaras;
+            if (nombre == "contar-audio") f = cmd_contar_audio;
             if (nombre == "reloj") f = cmd_reloj;
             if (nombre == "abrir-resolve") f = cmd_abrir_resolve;
             if (nombre == "ajustes") f = cmd_ajustes;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-
 namespace vion::discursos {
 
 std::string estado_grupo(const std::vector<std::string>& archivos, const Valor& overrides, const Valor& strong) {
