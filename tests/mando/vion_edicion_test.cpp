@@ -72,8 +72,10 @@ Salida correr(const std::vector<std::string>& args) {
 class Edicion : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string nombre = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        base_ = fs::path(vion::fixtures::carpeta_temporal("VionEdicion." + nombre));
+        // Suite and test: two suites have a test of the same name, and ctest runs them at once.
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        base_ = fs::path(vion::fixtures::carpeta_temporal(std::string("VionEdicion.") + info->test_suite_name() + "." +
+                                                          info->name()));
         fs::create_directories(base_ / "datos");
         setenv("XDG_DATA_HOME", (base_ / "datos").c_str(), 1);
         dir_ = base_ / "p";
