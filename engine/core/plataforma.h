@@ -139,6 +139,9 @@ std::string texto_de_ruta(std::string_view ruta);
 // Removes a file or a whole folder without ever following a link (a link is removed, never its target) and
 // going on past errors. True when nothing is left at `ruta`.
 bool borrar_arbol(const std::filesystem::path& ruta) noexcept;
+// The entry names of an open folder ("." and ".." left out), read through a copy of its descriptor so the caller's
+// stays open and unmoved; nothing when the folder cannot be read.
+std::vector<std::string> nombres_en(int dirfd);
 
 // Sort key of a path that orders alike on every system: the path's text unchanged here.
 std::string orden_ruta(const std::filesystem::path& ruta);

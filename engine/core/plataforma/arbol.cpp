@@ -13,8 +13,6 @@
 
 namespace vion::plataforma {
 
-namespace {
-
 std::vector<std::string> nombres_en(int dirfd) {
     std::vector<std::string> out;
     int copia = ::dup(dirfd);
@@ -31,6 +29,8 @@ std::vector<std::string> nombres_en(int dirfd) {
     ::closedir(d);
     return out;
 }
+
+namespace {
 
 // Everything inside an open folder, each entry looked at through the folder's descriptor so that a link swapped
 // in meanwhile is removed as a link.

@@ -2,7 +2,6 @@
 // tree with its times and modes, mount points.
 #include "core/proyecto/interno.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,23 +16,6 @@
 
 namespace vion::proyecto::detail {
 namespace {
-
-std::vector<std::string> nombres_en(int dirfd) {
-    std::vector<std::string> out;
-    int copia = ::dup(dirfd);
-    if (copia < 0) return out;
-    DIR* d = ::fdopendir(copia);
-    if (!d) {
-        ::close(copia);
-        return out;
-    }
-    while (dirent* e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        out.emplace_back(e->d_name);
-    }
-    ::closedir(d);
-    return out;
-}
 
 [[noreturn]] void fallar(int err, const std::string& que, const fs::path& ruta) {
     throw fs::filesystem_error(que, ruta, std::error_code(err, std::generic_category()));
@@ -155,7 +137,7 @@ void copiar(const fs::path& origen, const fs::path& destino, const OpcionesCopia
             {
                 Fd d{::open(origen.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
                 if (d.fd < 0) throw std::system_error(errno, std::generic_category());
-                nombres = nombres_en(d.fd);
+                nombres = plataforma::nombres_en(d.fd);
             }
             std::sort(nombres.begin(), nombres.end());
             for (const auto& n : nombres) copiar(origen / n, destino / n, op, fallos);
