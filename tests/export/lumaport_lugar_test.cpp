@@ -110,6 +110,8 @@ TEST(LumaportLugar, AbrirAppLoDejaCorrerSolo) {
     EXPECT_NE(sid, static_cast<long>(::getsid(0)));
     EXPECT_NE(ppid, static_cast<long>(::getpid()));
     EXPECT_THROW(lp::abrir_app(dir / "no_existe"), std::system_error);
+    // The stand-in outlives this test by design: let it end, so that no later test finds a "resolve" running.
+    for (int i = 0; i < 250 && lp::abierto(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 }  // namespace
