@@ -405,7 +405,11 @@ void PersonasDeFondo::_despachar() {
     // Handlers only after the lock is released: one of an already finished task runs at once.
     for (const auto& e : enviados) {
         std::shared_ptr<detail::Avisos> av = avisos_;
-        e->tarea->al_terminar([this, av, e] { av->poner([this, e] { _hecho(e); }); });
+        e->tarea->al_terminar([this, av, e] {
+            // A batch cancelled in the pool is marked at once, so a closed stage never leaves a waiter on it.
+            if (e->tarea->estado() == detail::TareaP::Estado::cancelada) e->marca->cancelar();
+            av->poner([this, e] { _hecho(e); });
+        });
     }
 }
 
