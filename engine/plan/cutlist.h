@@ -433,4 +433,23 @@ Valor _tomas_sin_cobertura(const Valor& footage_analysis, const Valor& all_selec
 // The report's lines on the log.
 void _log_cobertura(const Valor& sin_cobertura);
 
+// ---------------------------------------------------------------------------------------------------------------
+// The build
+// ---------------------------------------------------------------------------------------------------------------
+
+// The named arguments of a build; none (or false) by default.
+struct Opciones {
+    std::optional<std::string> music_file;
+    std::optional<Valor> rotation_overrides;  // file stem -> degrees
+    std::optional<Textos> demoted, confirmed; // copied: the caller's sets are never changed
+    std::optional<std::filesystem::path> speech_probe;
+    bool no_speech = false;
+    bool precalentar = false;
+};
+// Builds the cut from the footage analysis (changed in place), the transcripts, the style preferences and the plan
+// file to write. Returns the record of the exit taken: the plan written to `output_path`, a speech probe's
+// candidates or the quality warm-up's result. One build at a time per process.
+Valor cutlist(Valor& footage_analysis, const Valor& transcripts, const Valor& style_prefs,
+              const std::filesystem::path& output_path, const Opciones& op = {});
+
 }  // namespace vion::cutlist

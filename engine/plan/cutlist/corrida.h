@@ -1,0 +1,81 @@
+// The run of one build: the working collections that pass from step to step, and the steps themselves in their
+// order. Tests and the benchmark run a prefix of the steps over one `Corrida`.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/herramientas.h"
+#include "plan/cutlist.h"
+
+namespace vion::cutlist {
+
+struct Corrida {
+    Corrida(Valor& fa, Valor tr, const Valor& style, std::filesystem::path salida_plan, Opciones o)
+        : footage_analysis(fa), transcripts(std::move(tr)), style_prefs(style),
+          output_path(std::move(salida_plan)), op(std::move(o)) {}
+
+    // The inputs. The footage analysis is the caller's record, changed in place; the transcripts are replaced by
+    // the splicer's prepared version early in the run.
+    Valor& footage_analysis;
+    Valor transcripts;
+    const Valor& style_prefs;
+    std::filesystem::path output_path;
+    Opciones op;
+
+    // The project folder of the build: the folder holding the plan file.
+    std::filesystem::path carpeta() const { return output_path.parent_path(); }
+
+    // The working collections.
+    Textos demoted, confirmed;
+    Valor skill = Valor::mapa();
+    bool transcription_ran = false;
+    PorTexto<double> file_voice;
+    double min_dur = 0.0, max_dur = 0.0;
+    Textos narrative_ex;
+    Valor music_info = Valor::mapa();
+    PoolEscenas scenes_pool, expanded_pool;
+    Valor all_selected = Valor::lista();
+    Valor all_discards = Valor::lista();
+    Valor q_discards = Valor::lista();
+    Valor sections = Valor::lista();
+    std::vector<Fila> filas_timeline;
+    Valor edit_plan = Valor::mapa();
+
+    // Set by a step that ends the run early (a probe, the warm-up) or by the last step: what `cutlist` returns.
+    std::optional<Valor> resultado;
+};
+
+// The steps, in run order; a step that ends the run sets `resultado`.
+// Settings, speech gate, scene pool, expansion and thresholds.
+void paso_ajustes(Corrida& c);    // steps 1 to 9
+void paso_puerta(Corrida& c);     // steps 10 to 12
+void paso_pool(Corrida& c);       // steps 13 to 15
+void paso_expandir(Corrida& c);   // steps 16 and 17
+void paso_metas(Corrida& c);      // steps 18 and 19
+// Scoring, measuring, trimming and joining.
+void paso_puntuar(Corrida& c);      // steps 20 and 21
+void paso_precalentar(Corrida& c);  // step 22
+void paso_medir(Corrida& c);        // steps 23 and 24
+void paso_recortar(Corrida& c);     // steps 25 to 28
+void paso_sonda(Corrida& c);        // step 29
+void paso_proteger(Corrida& c);     // step 30
+// Sections, clean-up, timeline rows, corrections and the plan.
+void paso_secciones(Corrida& c);     // steps 31 and 32
+void paso_filas(Corrida& c);         // step 33
+void paso_correcciones(Corrida& c);  // steps 34 to 36
+void paso_plan(Corrida& c);          // step 37
+void paso_escribir(Corrida& c);      // step 38
+
+using Paso = void (*)(Corrida&);
+inline constexpr Paso PASOS[] = {paso_ajustes,     paso_puerta,   paso_pool,      paso_expandir,
+                                 paso_metas,       paso_puntuar,  paso_precalentar, paso_medir,
+                                 paso_recortar,    paso_sonda,    paso_proteger,  paso_secciones,
+                                 paso_filas,       paso_correcciones, paso_plan,  paso_escribir};
+
+// Runs the steps from `desde` up to (not including) `hasta`, stopping early when one sets `resultado`.
+void correr_pasos(Corrida& c, std::size_t desde = 0, std::size_t hasta = std::size(PASOS));
+
+}  // namespace vion::cutlist
