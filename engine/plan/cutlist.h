@@ -434,6 +434,22 @@ Valor _tomas_sin_cobertura(const Valor& footage_analysis, const Valor& all_selec
 void _log_cobertura(const Valor& sin_cobertura);
 
 // ---------------------------------------------------------------------------------------------------------------
+// The edit-plan step
+// ---------------------------------------------------------------------------------------------------------------
+
+// A JSON file as its parsed value; an empty map, and one warning line, when it is missing or is not JSON. Any
+// other read failure (no access, bytes that are not UTF-8) is raised.
+Valor load_json(const std::filesystem::path& ruta);
+// A new skill: the factory skill with the style file's four limits (finite numbers only) and pacing; logs the
+// skill line.
+Valor load_skill(const Valor& style_prefs);
+// The plan's `music` block for the music file (nothing or empty: none); the file is not opened.
+Valor build_music_info(const std::optional<std::string>& music_file, const Valor& style_prefs);
+// Older analyses guessed a section for files with one scene: it becomes "general" unless the file's name names a
+// section. Photo scenes are never touched.
+void _secciones_neutras(Valor& footage_analysis);
+
+// ---------------------------------------------------------------------------------------------------------------
 // The build
 // ---------------------------------------------------------------------------------------------------------------
 
