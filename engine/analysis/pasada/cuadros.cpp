@@ -115,10 +115,19 @@ void escalar(const Vista& a, const Vista& b, int flags, int rango) {
     sws_scale(s, a.d, a.l, 0, a.h, b.d, b.l);
 }
 
+// The scaler's vector code reads and writes a little past the last pixel of a picture (up to 64 bytes): every
+// matrix it touches is cut from a taller one, so what lies past its end is still its own.
+cv::Mat con_holgura(int h, int w, int tipo) {
+    const std::size_t fila = static_cast<std::size_t>(w) * CV_ELEM_SIZE(tipo);
+    const int extra = fila == 0 ? 1 : static_cast<int>((64 + fila - 1) / fila) + 1;
+    cv::Mat b(h + extra, w, tipo);
+    return b.rowRange(0, h);
+}
+
 // A new matrix from `a` at w x h in BGR (3 channels) or grey; the same picture at the same size and format is
 // passed through, as the scale filter does.
 cv::Mat a_mat(const Vista& a, int w, int h, AVPixelFormat f, int flags, int rango) {
-    cv::Mat m(h, w, f == AV_PIX_FMT_GRAY8 ? CV_8UC1 : CV_8UC3);
+    cv::Mat m = con_holgura(h, w, f == AV_PIX_FMT_GRAY8 ? CV_8UC1 : CV_8UC3);
     if (a.w == w && a.h == h && a.f == f) {
         for (int y = 0; y < h; ++y) std::memcpy(m.ptr(y), a.d[0] + static_cast<std::ptrdiff_t>(y) * a.l[0], m.step[0]);
         return m;
@@ -135,7 +144,9 @@ cv::Mat canal0(const cv::Mat& bgr) {
 }
 
 cv::Mat girar(const cv::Mat& m, int rot) {
-    cv::Mat out;
+    // The turned picture goes back to the scaler: it gets the same spare room.
+    if (rot != 90 && rot != -90 && rot != 180) return m;
+    cv::Mat out = rot == 180 ? con_holgura(m.rows, m.cols, m.type()) : con_holgura(m.cols, m.rows, m.type());
     switch (rot) {
         case 90: cv::rotate(m, out, cv::ROTATE_90_CLOCKWISE); return out;
         case -90: cv::rotate(m, out, cv::ROTATE_90_COUNTERCLOCKWISE); return out;
@@ -183,7 +194,7 @@ cv::Mat miniatura_exacta(const cv::Mat& g, int mh) {
         m = a_mat(de_mat(m, AV_PIX_FMT_GRAY8), nw, nh, AV_PIX_FMT_GRAY8, SWS_AREA, -1);
     }
     if (px || py) {
-        cv::Mat con_borde;
+        cv::Mat con_borde = con_holgura(m.rows + 2 * py, m.cols + 2 * px, m.type());
         cv::copyMakeBorder(m, con_borde, py, py, px, px, cv::BORDER_CONSTANT, cv::Scalar(0));
         m = con_borde;
     }
