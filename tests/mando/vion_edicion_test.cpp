@@ -1,5 +1,6 @@
-// The workbench's edits and queries through real engine processes: the review controls, the linked audio
-// records, the transcript search and the trust report.
+// The workbench's edits and queries through real engine processes: the review controls, the pins of stretches,
+// the review table, the linked audio records, the transcript search and the trust report.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,9 @@
 #include "core/plataforma.h"
 #include "fixtures/fixtures.h"
 #include "mando/mando.h"
+#include "mando/mando/interno.h"
 #include "mando/vion_motor.h"
+#include "review/mesa.h"
 
 namespace fs = std::filesystem;
 using vion::herramientas::Valor;
@@ -410,6 +414,387 @@ TEST(Edicion_Duracion, DeUnArchivo) {
     std::ofstream(dir / "-v.wav") << "no es audio";
     EXPECT_EQ(vion::enlaces::_duracion((dir / "-v.wav").string()), 0.0);
     EXPECT_EQ(vion::enlaces::_duracion((dir / "falta.wav").string()), 0.0);
+}
+
+// ----------------------------------------------------------------------------------------- rescatar y fijar
+
+// A plan with two discards and two chosen pieces of /v/a.mp4 (one protected), and a table with two shots of it.
+class Edicion_Rescates : public Edicion {
+protected:
+    void SetUp() override {
+        Edicion::SetUp();
+        std::ofstream(dir_ / "edit_plan.json") << R"({"run": 1,
+            "discard_log": [
+              {"video_file": "/v/a.mp4", "start": 10, "end": 20, "reason": "ventana_mala",
+               "detail": "movimiento brusco", "quality": "blurry",
+               "exceso": {"medida": "temblor", "valor": 1.4, "limite": 1.0, "sentido": "mayor"}, "r": {"mov": 1.4}},
+              {"video_file": "/v/a.mp4", "start": 30.0, "end": 40.0, "reason": "quality_or_motion",
+               "detail": "movimiento brusco", "quality": "blurry", "r": {"foc": 2.0}}],
+            "timeline": [
+              {"video_file": "/v/a.mp4", "start": 50.0, "end": 60.0, "r": {"mov": 0.5}, "prot": true},
+              {"video_file": "/v/a.mp4", "start": 70.0, "end": 80.0, "r": {"luz": 0.2}}]})";
+        std::ofstream(dir_ / "mesa.json") << R"({"version": 2, "esquema": 3, "rev": 4,
+            "archivos": [{"ruta": "/v/a.mp4", "estado": "listo"}],
+            "planos": [
+              {"id": "p1", "a": 0, "i": 12.0, "f": 15.0, "mot": "luz", "ex": null, "r": {"luz": 3.0}, "prot": true},
+              {"id": "p2", "a": 0, "i": 52.0, "f": 55.0}]})";
+    }
+    Salida rescatar(std::vector<std::string> extra) {
+        std::vector<std::string> a{"rescatar", "--proyecto", p_, "--video", "/v/a.mp4"};
+        a.insert(a.end(), extra.begin(), extra.end());
+        return correr(a);
+    }
+    Salida fijar(const std::string& cambios) { return correr({"fijar", "--proyecto", p_, "--cambios", cambios}); }
+    Valor ultima_linea() const {
+        const auto l = lineas_de(dir_ / "likejournal.jsonl");
+        return l.empty() ? Valor() : json(l.back());
+    }
+    std::string guardado() const {
+        return fs::exists(dir_ / "rescates.json") ? texto_de(dir_ / "rescates.json") : "(no existe)";
+    }
+};
+
+// The feedback line of each pin takes the context the plan has for the stretch: a discard's group (of its detail
+// for a bad window, else of its quality), excess and ratios; a chosen piece's ratios alone; nothing for touching
+// ends or another file.
+TEST_F(Edicion_Rescates, RescatarConElContextoDelPlan) {
+    struct Caso {
+        std::string video, inicio, fin;
+        const char* motivo_exceso_r;  // [motivo_previo, exceso, r]
+    };
+    const std::vector<Caso> casos = {
+        {"/v/a.mp4", "12", "15",
+         R"(["movido", {"medida": "temblor", "valor": 1.4, "limite": 1.0, "sentido": "mayor"}, {"mov": 1.4}])"},
+        {"/v/a.mp4", "32", "35", R"(["desenfocado", null, {"foc": 2.0}])"},
+        // Across a discard and a chosen piece: the discard's, ratios included.
+        {"/v/a.mp4", "35", "55", R"(["desenfocado", null, {"foc": 2.0}])"},
+        {"/v/a.mp4", "52", "55", R"([null, null, {"mov": 0.5}])"},
+        {"/v/a.mp4", "20", "30", R"([null, null, null])"},
+        {"/v/a.mp4", "60", "70", R"([null, null, null])"},
+        {"/v/b.mp4", "12", "15", R"([null, null, null])"},
+    };
+    size_t n = 0;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.video + " " + c.inicio + "-" + c.fin);
+        const std::time_t antes = std::time(nullptr);
+        Salida s = correr({"rescatar", "--proyecto", p_, "--video", c.video, "--inicio", c.inicio, "--fin", c.fin});
+        ASSERT_EQ(s.codigo, 0) << s.texto;
+        EXPECT_EQ(s.resultado().claves(), (std::vector<std::string>{"v", "tipo", "rescates"}));
+        const Valor lista = s.resultado()["rescates"];
+        ASSERT_EQ(lista.tamano(), ++n);
+        EXPECT_EQ(lista[n - 1]["video_file"], Valor(c.video));
+        EXPECT_EQ(lista[n - 1]["estado"], Valor("dentro"));
+        EXPECT_EQ(*vion::herramientas::leer_json(dir_ / "rescates.json"), lista);
+
+        const Valor l = ultima_linea();
+        EXPECT_EQ(l.claves(), (std::vector<std::string>{"accion", "video_file", "usuario", "estado", "motivo_previo",
+                                                        "exceso", "r", "ts"}));
+        EXPECT_EQ(l["accion"], Valor("rescatado"));
+        EXPECT_EQ(l["video_file"], Valor(c.video));
+        EXPECT_EQ(l["usuario"], Valor::lista({std::stod(c.inicio), std::stod(c.fin)}));
+        EXPECT_EQ(l["estado"], Valor("dentro"));
+        const Valor esperado = json(c.motivo_exceso_r);
+        EXPECT_EQ(l["motivo_previo"], esperado[0]);
+        EXPECT_EQ(l["exceso"], esperado[1]);
+        EXPECT_EQ(l["r"], esperado[2]);
+        ASSERT_TRUE(l["ts"].es_entero());
+        EXPECT_GE(l["ts"].como_entero(), antes);
+    }
+    EXPECT_EQ(lineas_de(dir_ / "likejournal.jsonl").size(), n);
+    const std::string diario = texto_de(dir_ / "likejournal.jsonl");
+    EXPECT_EQ(diario.find('\r'), std::string::npos);
+    EXPECT_EQ(diario.rfind(R"({"accion": "rescatado", "video_file": "/v/a.mp4", "usuario": [12.0, 15.0], )", 0), 0u);
+
+    // Releasing a stretch over two stored pins of the file (12-15 and 20-30) removes both, and says so in its line.
+    Salida s = rescatar({"--inicio", "11", "--fin", "25", "--quitar"});
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    const Valor quedan = s.resultado()["rescates"];
+    for (const Valor& r : quedan.elementos())
+        EXPECT_FALSE(r["video_file"] == Valor("/v/a.mp4") && r["start"].como_real() < 25 && r["end"].como_real() > 11)
+            << vion::herramientas::repr(r);
+    EXPECT_EQ(quedan.tamano(), n - 2);
+    EXPECT_EQ(*vion::herramientas::leer_json(dir_ / "rescates.json"), quedan);
+    EXPECT_EQ(ultima_linea()["accion"], Valor("quitado"));
+    EXPECT_EQ(ultima_linea()["estado"], Valor("libre"));
+}
+
+// Without a plan, or with one that cannot be read, the pin is stored all the same, with no context.
+TEST_F(Edicion_Rescates, SinPlanUtil) {
+    for (const char* plan : {"", "{\"timeline\": [", "[]", R"({"timeline": [{"video_file": "/v/a.mp4", "r": 1}]})"}) {
+        SCOPED_TRACE(plan);
+        fs::remove(dir_ / "edit_plan.json");
+        if (*plan) std::ofstream(dir_ / "edit_plan.json") << plan;
+        Salida s = rescatar({"--inicio", "12", "--fin", "15"});
+        ASSERT_EQ(s.codigo, 0) << s.texto;
+        const Valor l = ultima_linea();
+        EXPECT_TRUE(l["motivo_previo"].es_nulo());
+        EXPECT_TRUE(l["exceso"].es_nulo());
+        EXPECT_TRUE(l["r"].es_nulo());
+    }
+    // A discard of the file without times stops the search before the chosen pieces.
+    std::ofstream(dir_ / "edit_plan.json", std::ios::trunc) << R"({"discard_log": [{"video_file": "/v/a.mp4"}],
+        "timeline": [{"video_file": "/v/a.mp4", "start": 0, "end": 60, "r": {"mov": 1}}]})";
+    ASSERT_EQ(rescatar({"--inicio", "12", "--fin", "15"}).codigo, 0);
+    EXPECT_TRUE(ultima_linea()["r"].es_nulo());
+    // One of another file without times is not looked at.
+    std::ofstream(dir_ / "edit_plan.json", std::ios::trunc) << R"({"discard_log": [{"video_file": "/v/b.mp4"}],
+        "timeline": [{"video_file": "/v/a.mp4", "start": 0, "end": 60, "r": {"mov": 1}}]})";
+    ASSERT_EQ(rescatar({"--inicio", "12", "--fin", "15"}).codigo, 0);
+    EXPECT_EQ(ultima_linea()["r"], json(R"({"mov": 1})"));
+}
+
+// A stretch that is not one is refused before anything is read or written, and a store that cannot be read keeps
+// its bytes.
+TEST_F(Edicion_Rescates, RescatarRefusado) {
+    for (const auto& [inicio, fin] : std::vector<std::pair<std::string, std::string>>{
+             {"10", "10"}, {"12", "10"}, {"-1", "5"}, {"nan", "5"}, {"1", "nan"}, {"1", "inf"}}) {
+        SCOPED_TRACE(inicio + " " + fin);
+        Salida s = rescatar({"--inicio", inicio, "--fin", fin});
+        EXPECT_EQ(s.codigo, 1);
+        EXPECT_EQ(s.codigo_error(), Valor("rescate_invalido"));
+        EXPECT_EQ(s.ultimo_de("error").claves(), (std::vector<std::string>{"v", "tipo", "codigo", "mensaje", "accion"}));
+        EXPECT_FALSE(fs::exists(dir_ / "rescates.json"));
+        EXPECT_FALSE(fs::exists(dir_ / "likejournal.jsonl"));
+    }
+    for (const char* roto : {"[{\"video_file\": ", "{\"video_file\": \"/v/a.mp4\"}"}) {
+        std::ofstream(dir_ / "rescates.json", std::ios::trunc) << roto;
+        for (const char* quitar : {"", "--quitar"}) {
+            std::vector<std::string> extra{"--inicio", "1", "--fin", "2"};
+            if (*quitar) extra.push_back(quitar);
+            Salida s = rescatar(extra);
+            EXPECT_EQ(s.codigo, 1);
+            EXPECT_EQ(s.codigo_error(), Valor("rescates_ilegibles"));
+            EXPECT_EQ(texto_de(dir_ / "rescates.json"), roto);
+            EXPECT_FALSE(fs::exists(dir_ / "likejournal.jsonl"));
+        }
+    }
+}
+
+// A journal that cannot be appended to loses the line, not the pin; the run log says why.
+TEST_F(Edicion_Rescates, DiarioQueNoSeEscribe) {
+    fs::create_directories(dir_ / "likejournal.jsonl");
+    Salida s = fijar(R"([{"video_file": "/v/a.mp4", "start": 1, "end": 2, "estado": "fuera"}])");
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_EQ(s.resultado()["fijados"].tamano(), 1u);
+    EXPECT_EQ(vion::herramientas::leer_json(dir_ / "rescates.json")->tamano(), 1u);
+    std::string registro;
+    for (const auto& e : fs::directory_iterator(dir_ / "registros"))
+        if (e.path().extension() == ".log") registro += texto_de(e.path());
+    EXPECT_NE(registro.find("no se pudo escribir likejournal.jsonl"), std::string::npos) << registro;
+}
+
+// A batch by file and times and by the table's shots: the changes in batch order, `id` last on a shot's, the
+// shot's context winning over the plan's, `protegido` only on a protected piece pinned out.
+TEST_F(Edicion_Rescates, FijarLote) {
+    Salida s = fijar(R"([
+        {"id": "p1", "estado": "fuera"},
+        {"id": "p1", "estado": "dentro"},
+        {"id": "p2", "estado": "fuera"},
+        {"video_file": "/v/a.mp4", "start": "12.5", "end": 19, "estado": "fuera"},
+        {"video_file": "/v/a.mp4", "start": 71, "end": " 75e0 ", "estado": "libre"},
+        {"video_file": "/v/a.mp4", "start": 51, "end": 53, "estado": "fuera"},
+        {"video_file": "/v/a.mp4", "start": 51, "end": 53, "estado": "dentro"}])");
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_EQ(s.resultado().claves(), (std::vector<std::string>{"v", "tipo", "fijados"}));
+    EXPECT_EQ(s.resultado()["fijados"], json(R"([
+        {"video_file": "/v/a.mp4", "start": 12.0, "end": 15.0, "estado": "fuera", "protegido": true, "id": "p1"},
+        {"video_file": "/v/a.mp4", "start": 12.0, "end": 15.0, "estado": "dentro", "id": "p1"},
+        {"video_file": "/v/a.mp4", "start": 52.0, "end": 55.0, "estado": "fuera", "protegido": true, "id": "p2"},
+        {"video_file": "/v/a.mp4", "start": 12.5, "end": 19.0, "estado": "fuera"},
+        {"video_file": "/v/a.mp4", "start": 71.0, "end": 75.0, "estado": "libre"},
+        {"video_file": "/v/a.mp4", "start": 51.0, "end": 53.0, "estado": "fuera", "protegido": true},
+        {"video_file": "/v/a.mp4", "start": 51.0, "end": 53.0, "estado": "dentro"}])"));
+    // The same stretch twice: the later decision is the one stored.
+    const Valor guardados = *vion::herramientas::leer_json(dir_ / "rescates.json");
+    std::vector<std::string> vistos;
+    for (const Valor& r : guardados.elementos())
+        vistos.push_back(vion::herramientas::repr(r["start"]) + " " + r["estado"].como_texto());
+    EXPECT_EQ(vistos, (std::vector<std::string>{"12.0 dentro", "52.0 fuera", "12.5 fuera", "51.0 dentro"}));
+
+    const auto l = lineas_de(dir_ / "likejournal.jsonl");
+    ASSERT_EQ(l.size(), 7u);
+    for (const auto& t : l) EXPECT_EQ(json(t)["accion"], Valor("fijado"));
+    // The shot's mot, ex and r, even a null one, over the plan's discard under it.
+    EXPECT_EQ(json(l[0])["motivo_previo"], Valor("luz"));
+    EXPECT_TRUE(json(l[0])["exceso"].es_nulo());
+    EXPECT_EQ(json(l[0])["r"], json(R"({"luz": 3.0})"));
+    // A shot without them leaves the plan's.
+    EXPECT_EQ(json(l[2])["r"], json(R"({"mov": 0.5})"));
+    EXPECT_EQ(json(l[3])["motivo_previo"], Valor("movido"));
+    EXPECT_EQ(json(l[4])["usuario"], json("[71.0, 75.0]"));
+    EXPECT_EQ(json(l[4])["r"], json(R"({"luz": 0.2})"));
+
+    s = fijar("[]");
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_EQ(s.resultado()["fijados"], Valor::lista());
+    EXPECT_EQ(lineas_de(dir_ / "likejournal.jsonl").size(), 7u);
+}
+
+// One bad change refuses the whole batch with its number (and the id sent), nothing stored or logged.
+TEST_F(Edicion_Rescates, FijarRefusado) {
+    const std::string bien = R"({"video_file": "/v/a.mp4", "start": 1, "end": 2, "estado": "dentro"}, )";
+    struct Caso {
+        std::string cambios;
+        const char* codigo;
+        const char* datos;  // the error's data, null for none
+    };
+    const std::vector<Caso> casos = {
+        {"no es json", "rescate_invalido", nullptr},
+        {R"({"id": "p1", "estado": "dentro"})", "rescate_invalido", nullptr},
+        {"[" + bien + "3]", "rescate_invalido", nullptr},
+        {"[" + bien + bien + R"({"video_file": "/v/a.mp4", "start": 1, "estado": "dentro"}])", "rescate_invalido",
+         R"({"cambio": 2})"},
+        {"[" + bien + R"({"video_file": "/v/a.mp4", "start": true, "end": 2, "estado": "dentro"}])",
+         "rescate_invalido", R"({"cambio": 1})"},
+        {"[" + bien + R"({"video_file": "/v/a.mp4", "start": "uno", "end": 2, "estado": "dentro"}])",
+         "rescate_invalido", R"({"cambio": 1})"},
+        {"[" + bien + R"({"video_file": "/v/a.mp4", "start": null, "end": 2, "estado": "dentro"}])",
+         "rescate_invalido", R"({"cambio": 1})"},
+        {"[" + bien + R"({"video_file": "/v/a.mp4", "start": 3, "end": 2, "estado": "dentro"}])",
+         "rescate_invalido", R"({"cambio": 1})"},
+        {"[" + bien + R"({"video_file": "/v/a.mp4", "start": 1, "end": "inf", "estado": "dentro"}])",
+         "rescate_invalido", R"({"cambio": 1})"},
+        {"[" + bien + R"({"video_file": "/v/a.mp4", "start": NaN, "end": 2, "estado": "dentro"}])",
+         "rescate_invalido", R"({"cambio": 1})"},
+        {"[" + bien + R"({"video_file": "", "start": 1, "end": 2, "estado": "dentro"}])", "rescate_invalido",
+         R"({"cambio": 1})"},
+        {"[" + bien + R"({"video_file": 5, "start": 1, "end": 2, "estado": "dentro"}])", "rescate_invalido",
+         R"({"cambio": 1})"},
+        {"[" + bien + R"({"video_file": "/v/a.mp4", "start": 1, "end": 2}])", "rescate_invalido", R"({"cambio": 1})"},
+        {"[" + bien + R"({"video_file": "/v/a.mp4", "start": 1, "end": 2, "estado": "afuera"}])", "rescate_invalido",
+         R"({"cambio": 1})"},
+        {"[" + bien + R"({"id": "p1"}])", "rescate_invalido", R"({"cambio": 1})"},
+        {"[" + bien + R"({"id": "p9", "estado": "dentro"}])", "plano_inexistente", R"({"cambio": 1, "id": "p9"})"},
+        {"[" + bien + R"({"id": 7, "estado": "dentro"}])", "plano_inexistente", R"({"cambio": 1, "id": 7})"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.cambios);
+        Salida s = fijar(c.cambios);
+        EXPECT_EQ(s.codigo, 1);
+        EXPECT_EQ(s.codigo_error(), Valor(c.codigo));
+        Valor datos = s.ultimo_de("error").copia();
+        for (const char* k : {"v", "tipo", "codigo", "mensaje", "accion"}) datos.borrar(k);
+        EXPECT_EQ(datos, c.datos ? json(c.datos) : Valor::mapa());
+        EXPECT_FALSE(fs::exists(dir_ / "rescates.json"));
+        EXPECT_FALSE(fs::exists(dir_ / "likejournal.jsonl"));
+    }
+    // Without a readable table every id is unknown.
+    fs::remove(dir_ / "mesa.json");
+    Salida s = fijar(R"([{"id": "p1", "estado": "dentro"}])");
+    EXPECT_EQ(s.codigo_error(), Valor("plano_inexistente"));
+}
+
+// ---------------------------------------------------------------------------------------------------- mesa
+
+using Edicion_Mesa = Edicion;
+
+// Sets a file's modification time to `s` whole seconds since the epoch.
+void poner_hora(const fs::path& f, std::time_t s) {
+    const timespec t[2] = {{s, 0}, {s, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, f.c_str(), t, 0), 0) << f;
+}
+
+// Which stored tables are stale: their form, a newer plan, and source files gone or back since they were
+// published ("E" an existing file, "M" a missing one, "L" a link to E, "R" a dangling link).
+TEST_F(Edicion_Mesa, Vencida) {
+    const fs::path e = dir_ / "e.mp4", l = dir_ / "l.mp4", r = dir_ / "r.mp4";
+    std::ofstream(e) << "x";
+    fs::create_symlink(e, l);
+    fs::create_symlink(dir_ / "nada.mp4", r);
+    auto con = [&](std::string t) {
+        for (auto [k, v] : std::vector<std::pair<std::string, fs::path>>{
+                 {"\"E\"", e}, {"\"M\"", dir_ / "falta.mp4"}, {"\"L\"", l}, {"\"R\"", r}})
+            for (size_t i; (i = t.find(k)) != std::string::npos;) t.replace(i, k.size(), "\"" + v.string() + "\"");
+        return t;
+    };
+    const std::string v = R"("version": 2, "esquema": 3, )";
+    struct Caso {
+        std::string tabla;
+        int plan;  // seconds of the plan after the table; 99: no plan
+        bool vencida;
+    };
+    const std::vector<Caso> casos = {
+        {"null", 99, true},
+        {"[]", 99, true},
+        {R"({"esquema": 3})", 99, true},
+        {R"({"version": 1, "esquema": 3})", 99, true},
+        {R"({"version": "2", "esquema": 3})", 99, true},
+        {R"({"version": 2, "esquema": 2})", 99, true},
+        {R"({"version": 2, "esquema": 3})", 99, false},
+        {R"({"version": 2.0, "esquema": 3, "archivos": []})", 99, false},
+        {"{" + v + R"("rev": 1})", 1, true},
+        {"{" + v + R"("rev": 1})", 0, false},
+        {"{" + v + R"("rev": 1})", -1, false},
+        {"{" + v + R"("archivos": [{"ruta": "E", "estado": "listo"}, {"ruta": "M", "estado": "falta"}]})", 0, false},
+        {"{" + v + R"("archivos": [{"ruta": "E", "estado": "falta"}]})", 99, true},
+        {"{" + v + R"("archivos": [{"ruta": "M", "estado": "listo"}]})", 99, true},
+        {"{" + v + R"("archivos": [{"ruta": "M", "estado": "cola"}]})", 99, true},
+        {"{" + v + R"("archivos": [{"ruta": "M"}]})", 99, true},
+        {"{" + v + R"("archivos": [{"ruta": "E"}, {"ruta": "E", "estado": "provisorio"}]})", 99, false},
+        {"{" + v + R"("archivos": [{"ruta": "L", "estado": "listo"}]})", 99, false},
+        {"{" + v + R"("archivos": [{"ruta": "R", "estado": "listo"}]})", 99, true},
+        {"{" + v + R"("archivos": [{"ruta": "R", "estado": "falta"}]})", 99, false},
+        {"{" + v + R"("archivos": [{"ruta": "", "estado": "falta"}]})", 99, false},
+        // Broken tables.
+        {"{" + v + R"("archivos": {}})", 99, true},
+        {"{" + v + R"("archivos": null})", 99, true},
+        {"{" + v + R"("archivos": [{"estado": "falta"}]})", 99, true},
+        {"{" + v + R"("archivos": [{"ruta": 3, "estado": "falta"}]})", 99, true},
+        {"{" + v + R"("archivos": ["E"]})", 99, true},
+    };
+    const std::time_t t = 1700000000;
+    for (const auto& c : casos) {
+        const std::string tabla = con(c.tabla);
+        SCOPED_TRACE(tabla + " plan " + std::to_string(c.plan));
+        std::ofstream(dir_ / "mesa.json", std::ios::trunc) << tabla;
+        poner_hora(dir_ / "mesa.json", t);
+        fs::remove(dir_ / "edit_plan.json");
+        if (c.plan != 99) {
+            std::ofstream(dir_ / "edit_plan.json") << "{}";
+            poner_hora(dir_ / "edit_plan.json", t + c.plan);
+        }
+        EXPECT_EQ(vion::mando::_mesa_vencida(dir_, json(tabla)), c.vencida);
+    }
+}
+
+// A fresh table is answered exactly as stored, without publishing; a missing or stale one is published first
+// (its `mesa` event before the answer) and answered as read back.
+TEST_F(Edicion_Mesa, PublicadaCuandoVence) {
+    auto eventos_de = [](const Salida& s) {
+        std::vector<std::string> tipos;
+        std::istringstream in(s.texto);
+        for (std::string l; std::getline(in, l);) tipos.push_back(json(l)["tipo"].como_texto());
+        return tipos;
+    };
+    Salida s = correr({"mesa", "--proyecto", p_});
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_EQ(eventos_de(s), (std::vector<std::string>{"inicio", "mesa", "resultado", "fin"}));
+    EXPECT_EQ(s.ultimo_de("mesa")["rev"], Valor(1));
+    Valor esperado = Valor::mapa({{"v", 1}, {"tipo", "resultado"}});
+    esperado.actualizar(json(texto_de(dir_ / "mesa.json")));
+    EXPECT_EQ(s.resultado(), esperado);
+    EXPECT_EQ(s.resultado()["esquema"], Valor(vion::mesa::ESQUEMA));
+
+    // A hand-made fresh table, keys the engine never writes included.
+    const std::string propia = R"({"version": 2, "rev": 41, "esquema": 3, "propio": ["ñ", 1.5], "archivos": []})";
+    std::ofstream(dir_ / "mesa.json", std::ios::trunc) << propia;
+    s = correr({"mesa", "--proyecto", p_});
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_EQ(eventos_de(s), (std::vector<std::string>{"inicio", "resultado", "fin"}));
+    esperado = Valor::mapa({{"v", 1}, {"tipo", "resultado"}});
+    esperado.actualizar(json(propia));
+    EXPECT_EQ(s.resultado(), esperado);
+    EXPECT_EQ(s.resultado().claves(),
+              (std::vector<std::string>{"v", "tipo", "version", "rev", "esquema", "propio", "archivos"}));
+
+    // An older schema: the next revision, announced and answered.
+    std::ofstream(dir_ / "mesa.json", std::ios::trunc) << R"({"version": 2, "rev": 41, "esquema": 2})";
+    s = correr({"mesa", "--proyecto", p_});
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_EQ(s.ultimo_de("mesa")["rev"], Valor(42));
+    EXPECT_EQ(s.resultado()["rev"], Valor(42));
+    EXPECT_FALSE(s.resultado().contiene("propio"));
+    EXPECT_EQ(s.resultado()["proyecto"], Valor("P"));
 }
 
 // --------------------------------------------------------------------------------------- dicho y confianza

@@ -59,6 +59,9 @@ std::vector<std::pair<std::string, FuncionComando>>& tabla() {
             if (nombre == "enlazar-audio") f = cmd_enlazar_audio;
             if (nombre == "dicho") f = cmd_dicho;
             if (nombre == "confianza") f = cmd_confianza;
+            if (nombre == "rescatar") f = cmd_rescatar;
+            if (nombre == "fijar") f = cmd_fijar;
+            if (nombre == "mesa") f = cmd_mesa;
         }
         return v;
     }();

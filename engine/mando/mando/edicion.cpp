@@ -1,18 +1,28 @@
-// The workbench's edit commands on the review controls. Each edit checks everything before its one write, so a
-// refused edit leaves every file as it was; none of them rebuilds the cut (the workbench does that afterwards).
+// The workbench's edit commands: the review controls and the pins of stretches into or out of the cut. Each edit
+// checks everything before its one write, so a refused edit leaves every file as it was; none of them rebuilds the
+// cut (the workbench does that afterwards).
+#include <cmath>
 #include <ctime>
 #include <exception>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/ajustes.h"
 #include "core/config.h"
 #include "core/eventos.h"
 #include "core/herramientas.h"
+#include "core/proyecto.h"
 #include "mando/mando.h"
+#include "mando/mando/interno.h"
 #include "plan/likejournal.h"
+#include "plan/rescates.h"
 #include "plan/sugerencias.h"
+#include "review/mesa.h"
 
 namespace vion::mando {
 
@@ -29,7 +39,175 @@ Valor numero_de(const Linea& args, const std::string& nombre) {
     return Valor();
 }
 
+bool es_estado(const Valor& e) {
+    return e == Valor("dentro") || e == Valor("fuera") || e == Valor("libre");
+}
+
+// 0 <= start < end < infinity; a NaN fails every comparison.
+bool tramo_valido(double start, double end) { return start >= 0 && start < end && std::isfinite(end); }
+
+// A time of a change: a number (a boolean is none) or a text that Python's float() reads.
+std::optional<double> a_segundos(const Valor& v) {
+    if (v.es_numero()) return v.como_real();
+    if (v.es_texto()) return herramientas::a_real(v.como_texto());
+    return std::nullopt;
+}
+
+// What the plan says of a stretch: the first overlapping discard, then the first overlapping chosen piece. The
+// search stops quietly at the first thing it cannot read (no plan, a missing list, an entry of the file without
+// times), keeping what it found before.
+struct Contexto {
+    Valor descarte, elegido;
+};
+
+Contexto contexto_del_plan(const fs::path& d, const std::string& video_file, double start, double end) {
+    Contexto c;
+    const Valor plan = herramientas::leer_json_o(d / "edit_plan.json");
+    if (!plan.es_mapa()) return c;
+    // False when the search has to stop.
+    auto buscar = [&](const char* lista, Valor& hallado) {
+        const Valor l = plan.obtener(lista);
+        if (!l.es_lista()) return false;
+        for (const Valor& e : l.elementos()) {
+            if (!e.es_mapa() || e.obtener("video_file") != Valor(video_file)) continue;
+            const Valor s = e.obtener("start"), f = e.obtener("end");
+            if (!s.es_numero() || !f.es_numero()) return false;
+            // Touching ends do not overlap.
+            if (s.como_real() < end && f.como_real() > start) {
+                hallado = e;
+                return true;
+            }
+        }
+        return true;
+    };
+    if (buscar("discard_log", c.descarte)) buscar("timeline", c.elegido);
+    return c;
+}
+
 }  // namespace
+
+std::pair<Valor, Valor> _fijar(const fs::path& d, const std::string& video_file, double start, double end,
+                               const std::string& estado, const std::string& accion, const Valor& plano) {
+    if (!es_estado(Valor(estado)) || !tramo_valido(start, end)) throw eventos::ErrorMotor("rescate_invalido");
+
+    const Contexto c = contexto_del_plan(d, video_file, start, end);
+    Valor motivo, exceso, r;
+    if (c.descarte.es_mapa()) {
+        motivo = proyecto::_grupo_control(c.descarte);
+        exceso = c.descarte.obtener("exceso");
+        r = c.descarte.obtener("r");
+    } else if (c.elegido.es_mapa()) {
+        r = c.elegido.obtener("r");
+    }
+    bool protegido = c.elegido.es_mapa() && c.elegido.obtener("prot").verdad();
+    // The table's shot is what the user saw: its values win, null included, wherever it has the key.
+    if (plano.es_mapa() && !plano.vacio()) {
+        if (const Valor* v = plano.buscar("mot")) motivo = *v;
+        if (const Valor* v = plano.buscar("ex")) exceso = *v;
+        if (const Valor* v = plano.buscar("r")) r = *v;
+        if (const Valor* v = plano.buscar("prot")) protegido = v->verdad();
+    }
+
+    Valor lista;
+    try {
+        lista = rescates::fijar(d, video_file, start, end, estado);
+    } catch (const rescates::Ilegible& e) {
+        std::cerr << "rescates ilegibles: " << e.what() << "\n";
+        throw eventos::ErrorMotor("rescates_ilegibles");
+    }
+
+    _anotar_edicion(d, Valor::mapa({{"accion", accion},
+                                    {"video_file", video_file},
+                                    {"usuario", Valor::lista({start, end})},
+                                    {"estado", estado},
+                                    {"motivo_previo", motivo},
+                                    {"exceso", exceso},
+                                    {"r", r},
+                                    {"ts", static_cast<std::int64_t>(std::time(nullptr))}}));
+
+    Valor cambio = Valor::mapa({{"video_file", video_file}, {"start", start}, {"end", end}, {"estado", estado}});
+    if (protegido && estado == "fuera") cambio.poner("protegido", true);
+    return {lista, cambio};
+}
+
+void cmd_rescatar(const Linea& args) {
+    const fs::path d = _proyecto(args);
+    const bool quitar = args.bandera("quitar");
+    const Valor inicio = numero_de(args, "inicio"), fin = numero_de(args, "fin");
+    auto [lista, cambio] = _fijar(d, args.texto("video").value_or(""), inicio.como_real(), fin.como_real(),
+                                  quitar ? "libre" : "dentro", quitar ? "quitado" : "rescatado");
+    eventos::emitir("resultado", Valor::mapa({{"rescates", lista}}));
+}
+
+void cmd_fijar(const Linea& args) {
+    const fs::path d = _proyecto(args);
+    Valor lote;
+    try {
+        lote = herramientas::json_leer(args.texto("cambios").value_or(""));
+    } catch (const herramientas::ErrorJson&) {
+        throw eventos::ErrorMotor("rescate_invalido");
+    }
+    if (!lote.es_lista()) throw eventos::ErrorMotor("rescate_invalido");
+    bool con_id = false;
+    for (const Valor& c : lote.elementos()) {
+        if (!c.es_mapa()) throw eventos::ErrorMotor("rescate_invalido");
+        con_id = con_id || c.contiene("id");
+    }
+    // The table is read once, and only for a batch that names shots.
+    const auto indice = con_id ? mesa::indice(d) : std::map<std::string, std::pair<Valor, std::string>>{};
+
+    struct Pendiente {
+        std::string video_file;
+        double start, end;
+        std::string estado;
+        Valor plano, id;
+        bool por_id = false;
+    };
+    std::vector<Pendiente> pendientes;
+    std::int64_t n = 0;
+    for (const Valor& c : lote.elementos()) {
+        auto invalido = [&] { return eventos::ErrorMotor("rescate_invalido", Valor::mapa({{"cambio", n}})); };
+        Pendiente p;
+        Valor archivo;
+        std::optional<double> s, e;
+        if (const Valor* id = c.buscar("id")) {
+            const auto it = id->es_texto() ? indice.find(id->como_texto()) : indice.end();
+            if (it == indice.end())
+                throw eventos::ErrorMotor("plano_inexistente", Valor::mapa({{"cambio", n}, {"id", *id}}));
+            p.plano = it->second.first;
+            p.id = *id;
+            p.por_id = true;
+            archivo = Valor(it->second.second);
+            s = a_segundos(p.plano.obtener("i"));
+            e = a_segundos(p.plano.obtener("f"));
+            if (!s || !e) throw invalido();
+        } else {
+            if (!c.contiene("video_file") || !c.contiene("start") || !c.contiene("end")) throw invalido();
+            archivo = c["video_file"];
+            s = a_segundos(c["start"]);
+            e = a_segundos(c["end"]);
+            if (!s || !e) throw invalido();
+        }
+        const Valor estado = c.obtener("estado");
+        if (!archivo.es_texto() || archivo.como_texto().empty() || !es_estado(estado) || !tramo_valido(*s, *e))
+            throw invalido();
+        p.video_file = archivo.como_texto();
+        p.start = *s;
+        p.end = *e;
+        p.estado = estado.como_texto();
+        pendientes.push_back(std::move(p));
+        ++n;
+    }
+
+    // Each change is its own read and write of the store: a later change of the same stretch wins.
+    Valor fijados = Valor::lista();
+    for (const Pendiente& p : pendientes) {
+        Valor cambio = _fijar(d, p.video_file, p.start, p.end, p.estado, "fijado", p.plano).second;
+        if (p.por_id) cambio.poner("id", p.id);
+        fijados.agregar(cambio);
+    }
+    eventos::emitir("resultado", Valor::mapa({{"fijados", fijados}}));
+}
 
 // A feedback line no reader interprets: when it cannot be written the saved edit stands and is answered, and the
 // log says why the line is missing.

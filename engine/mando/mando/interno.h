@@ -1,7 +1,9 @@
 // Private pieces of the engine command line shared by its sources.
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mando/mando.h"
@@ -51,3 +53,19 @@ const std::vector<Comando>& gramatica();
 std::string campo_de(const std::string& opcion);
 
 }  // namespace vion::mando::detail
+
+namespace vion::mando {
+
+// Pins of stretches into or out of the cut, and the review table answered fresh.
+void cmd_rescatar(const Linea& args);
+void cmd_fijar(const Linea& args);
+void cmd_mesa(const Linea& args);
+// Stores one decision ("dentro", "fuera" or "libre") on a stretch and appends its feedback line (`accion`), with
+// the context of the table's shot `plano` when given, else of the plan; the stored list and the change.
+std::pair<Valor, Valor> _fijar(const std::filesystem::path& d, const std::string& video_file, double start,
+                               double end, const std::string& estado, const std::string& accion,
+                               const Valor& plano = Valor());
+// Whether the table read from the project folder must be published again before it is answered.
+bool _mesa_vencida(const std::filesystem::path& d, const Valor& tabla);
+
+}  // namespace vion::mando

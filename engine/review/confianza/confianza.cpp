@@ -2,6 +2,7 @@
 #include <string>
 
 #include "core/herramientas.h"
+#include "core/proyecto.h"
 #include "review/confianza.h"
 
 namespace vion::confianza {
@@ -9,22 +10,9 @@ namespace vion::confianza {
 namespace fs = std::filesystem;
 using herramientas::Valor;
 
-namespace {
-
-// A plan that cannot be read or holds no `timeline` list (half-written by a running build) is no cut.
-bool hay_plan(const fs::path& d) {
-    try {
-        const auto plan = herramientas::leer_json(d / "edit_plan.json");
-        return plan && plan->es_mapa() && plan->obtener("timeline").es_lista();
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-}  // namespace
-
 Valor generar(const fs::path& d) {
-    if (!hay_plan(d)) return Valor::mapa({{"version", 1}, {"sin_corte", true}});
+    // A plan that cannot be read or holds no `timeline` list (half-written by a running build) is no cut.
+    if (proyecto::plan_valido(d).es_nulo()) return Valor::mapa({{"version", 1}, {"sin_corte", true}});
     throw std::runtime_error("no construido todavía: confianza.generar");
 }
 
