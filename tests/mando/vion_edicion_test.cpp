@@ -471,7 +471,7 @@ TEST_F(Edicion_Rescates, RescatarConElContextoDelPlan) {
         {"/v/a.mp4", "52", "55", R"([null, null, {"mov": 0.5}])"},
         {"/v/a.mp4", "20", "30", R"([null, null, null])"},
         {"/v/a.mp4", "60", "70", R"([null, null, null])"},
-        {"/v/b.mp4", "12", "15", R"([null, null, null])"},
+        {"/v/ñandú.mp4", "12", "15", R"([null, null, null])"},
     };
     size_t n = 0;
     for (const auto& c : casos) {
@@ -504,6 +504,7 @@ TEST_F(Edicion_Rescates, RescatarConElContextoDelPlan) {
     const std::string diario = texto_de(dir_ / "likejournal.jsonl");
     EXPECT_EQ(diario.find('\r'), std::string::npos);
     EXPECT_EQ(diario.rfind(R"({"accion": "rescatado", "video_file": "/v/a.mp4", "usuario": [12.0, 15.0], )", 0), 0u);
+    EXPECT_NE(diario.find(R"("video_file": "/v/ñandú.mp4")"), std::string::npos);
 
     // Releasing a stretch over two stored pins of the file (12-15 and 20-30) removes both, and says so in its line.
     Salida s = rescatar({"--inicio", "11", "--fin", "25", "--quitar"});

@@ -177,7 +177,7 @@ TEST(Vion, RejectedLinesWriteNoEventAndCreateNothing) {
 
 TEST(Vion, AStandInCommandFailsInsideTheProjectWithALog) {
     std::string dir = proyecto_nuevo("vion_suplente");
-    Corrida c = correr(VION, {"mesa", "--proyecto", dir});
+    Corrida c = correr(VION, {"discursos", "--proyecto", dir});
     EXPECT_EQ(c.codigo, 1);
     auto ev = c.eventos();
     ASSERT_EQ(ev.size(), 3u) << c.salida;
@@ -185,14 +185,14 @@ TEST(Vion, AStandInCommandFailsInsideTheProjectWithALog) {
     EXPECT_EQ(ev[0]["proyecto"], Valor(dir));
     EXPECT_EQ(ev[1]["tipo"], Valor("error"));
     EXPECT_EQ(ev[1]["codigo"], Valor("interno"));
-    EXPECT_NE(ev[1]["detalle"].como_texto().find("no construido todavía: mesa"), std::string::npos);
+    EXPECT_NE(ev[1]["detalle"].como_texto().find("no construido todavía: discursos"), std::string::npos);
     EXPECT_EQ(ev[2]["estado"], Valor("error"));
     auto logs = registros(dir);
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_NE(logs[0].filename().string().find("-mesa.log"), std::string::npos);
+    EXPECT_NE(logs[0].filename().string().find("-discursos.log"), std::string::npos);
     std::ifstream f(logs[0]);
     std::string texto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    EXPECT_NE(texto.find("no construido todavía: mesa"), std::string::npos);
+    EXPECT_NE(texto.find("no construido todavía: discursos"), std::string::npos);
 }
 
 TEST(Vion, AFolderWithoutARecordIsNoProjectAndStaysUntouched) {
