@@ -15,6 +15,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -115,13 +116,45 @@ void escalar(const Vista& a, const Vista& b, int flags, int rango) {
     sws_scale(s, a.d, a.l, 0, a.h, b.d, b.l);
 }
 
-// The scaler's vector code reads and writes a little past the last pixel of a picture (up to 64 bytes): every
-// matrix it touches is cut from a taller one, so what lies past its end is still its own.
+// The scaler's vector code reads and writes a little past the last pixel of a picture (up to 64 bytes), as the
+// frames libav allocates allow. The matrices it touches get their buffer from this allocator, which leaves that
+// much spare room after the pixels; the matrix itself is the exact picture (no parent the filters could read).
+class Holgura : public cv::MatAllocator {
+public:
+    static constexpr std::size_t EXTRA = 64;
+
+    cv::UMatData* allocate(int dims, const int* sizes, int type, void* propio, std::size_t* step, cv::AccessFlag,
+                           cv::UMatUsageFlags) const override {
+        std::size_t total = CV_ELEM_SIZE(type);
+        for (int i = dims - 1; i >= 0; --i) {
+            if (step) {
+                if (propio && step[i] != cv::Mat::AUTO_STEP)
+                    total = std::max(total, step[i]);
+                else
+                    step[i] = total;
+            }
+            total *= static_cast<std::size_t>(sizes[i]);
+        }
+        auto* u = new cv::UMatData(this);
+        u->data = u->origdata = propio ? static_cast<uchar*>(propio) : static_cast<uchar*>(cv::fastMalloc(total + EXTRA));
+        u->size = total;
+        if (propio) u->flags |= cv::UMatData::USER_ALLOCATED;
+        return u;
+    }
+    bool allocate(cv::UMatData* u, cv::AccessFlag, cv::UMatUsageFlags) const override { return u != nullptr; }
+    void deallocate(cv::UMatData* u) const override {
+        if (!u) return;
+        if (!(u->flags & cv::UMatData::USER_ALLOCATED)) cv::fastFree(u->origdata);
+        delete u;
+    }
+};
+
 cv::Mat con_holgura(int h, int w, int tipo) {
-    const std::size_t fila = static_cast<std::size_t>(w) * CV_ELEM_SIZE(tipo);
-    const int extra = fila == 0 ? 1 : static_cast<int>((64 + fila - 1) / fila) + 1;
-    cv::Mat b(h + extra, w, tipo);
-    return b.rowRange(0, h);
+    static Holgura holgura;
+    cv::Mat m;
+    m.allocator = &holgura;
+    m.create(h, w, tipo);
+    return m;
 }
 
 // A new matrix from `a` at w x h in BGR (3 channels) or grey; the same picture at the same size and format is
