@@ -2,7 +2,9 @@
 // order. Tests and the benchmark run a prefix of the steps over one `Corrida`.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +39,10 @@ struct Corrida {
     Textos narrative_ex;
     Valor music_info = Valor::mapa();
     PoolEscenas scenes_pool, expanded_pool;
+    // The run's score and motion bars (the thresholds step sets them; scoring reads them).
+    double min_score = 0.0, min_score_habla = 0.0, motion_reject = 0.0, speech_reject = 0.0, mr_base = 0.0;
+    Valor cam_grupo = Valor::mapa(), motion_reject_grupo = Valor::mapa(), motion_reject_base = Valor::mapa();
+    std::map<std::int64_t, double> mov;  // context id -> motion percentile of its neighbourhood
     Valor all_selected = Valor::lista();
     Valor all_discards = Valor::lista();
     Valor q_discards = Valor::lista();
