@@ -58,6 +58,27 @@ void correr(std::size_t n, const std::function<void(std::size_t)>& tarea, const 
 // ends the run the same way with Detenido once the items already started have been handed over.
 void por_llegada(std::size_t n, const std::function<void(std::size_t)>& tarea,
                  const std::function<void(std::size_t, std::exception_ptr)>& recibir, const Opciones& opciones = {});
+// As por_llegada, but recibir(i, failure) is called in input order: outcome i only once outcomes 0 to i are in,
+// the ones that came early waiting on the calling thread. A failure waits for its turn like a result; recibir
+// rethrowing it stops the run as in por_llegada (no new item, the running ones finish, the threads joined).
+inline void en_orden(std::size_t n, const std::function<void(std::size_t)>& tarea,
+                     const std::function<void(std::size_t, std::exception_ptr)>& recibir,
+                     const Opciones& opciones = {}) {
+    std::vector<std::optional<std::exception_ptr>> llegados(n);
+    std::size_t proximo = 0;
+    por_llegada(
+        n, tarea,
+        [&](std::size_t i, std::exception_ptr fallo) {
+            llegados[i].emplace(std::move(fallo));
+            while (proximo < n && llegados[proximo]) {
+                std::exception_ptr f = std::move(*llegados[proximo]);
+                llegados[proximo].reset();
+                recibir(proximo++, std::move(f));
+            }
+        },
+        opciones);
+}
+
 // tarea applied to each input; the results in input order.
 template <class T, class F>
 auto mapear(const std::vector<T>& entradas, F&& tarea, const Opciones& opciones = {})

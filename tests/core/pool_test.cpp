@@ -244,4 +244,63 @@ TEST(PoolPorLlegada, InicioRotoFalloDelLlamadorYAlto) {
     EXPECT_LT(llegados, 100);
 }
 
+TEST(PoolEnOrden, ResultadosEnOrdenAunqueElPrimeroTarde) {
+    // The first item is the slowest: the others finish first and wait for it.
+    std::vector<std::size_t> vistos;
+    std::vector<std::size_t> terminados;
+    std::mutex m;
+    pool::en_orden(
+        3,
+        [&](std::size_t i) {
+            if (i == 0) std::this_thread::sleep_for(60ms);
+            std::lock_guard<std::mutex> g(m);
+            terminados.push_back(i);
+        },
+        [&](std::size_t i, std::exception_ptr fallo) {
+            EXPECT_FALSE(fallo);
+            vistos.push_back(i);
+        },
+        con(3));
+    EXPECT_EQ(vistos, (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_EQ(terminados.back(), 0u);
+}
+
+TEST(PoolEnOrden, UnFalloLlegaEnSuTurnoYDetieneLosSiguientes) {
+    // Item 1 fails at once but its turn comes only after the slow item 0; rethrown then, it stops the items not
+    // yet started, and the pool's threads are joined before the failure reaches the caller.
+    constexpr std::size_t N = 200;
+    std::atomic<int> corridos{0};
+    std::vector<std::size_t> vistos;
+    try {
+        pool::en_orden(
+            N,
+            [&](std::size_t i) {
+                corridos.fetch_add(1);
+                if (i == 0) std::this_thread::sleep_for(50ms);
+                if (i == 1) throw std::runtime_error("item 1");
+                if (i > 1) std::this_thread::sleep_for(2ms);
+            },
+            [&](std::size_t i, std::exception_ptr fallo) {
+                vistos.push_back(i);
+                if (fallo) std::rethrow_exception(fallo);
+            },
+            con(2));
+        FAIL() << "the failure must reach the caller";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "item 1");
+    }
+    EXPECT_EQ(vistos, (std::vector<std::size_t>{0, 1}));
+    const int al_volver = corridos.load();
+    EXPECT_LT(al_volver, static_cast<int>(N));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(corridos.load(), al_volver);  // nothing runs after the return
+}
+
+TEST(PoolEnOrden, SinItemsNoLlamaNada) {
+    bool llamado = false;
+    pool::en_orden(
+        0, [&](std::size_t) { llamado = true; }, [&](std::size_t, std::exception_ptr) { llamado = true; }, con(2));
+    EXPECT_FALSE(llamado);
+}
+
 }  // namespace
