@@ -2,6 +2,7 @@
 // speech bar, the motion bar of the file's group, the delimiting rules and the clip record's fields.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -288,6 +289,50 @@ TEST_F(Candidato, TheClipRecord) {
     EXPECT_EQ((*clip)["is_photo"], Valor(false));
     // An empty text gives an empty excerpt.
     EXPECT_EQ((*run(s).second)["transcript_excerpt"], Valor(""));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Candidato, SceneMotionLimitForTheReviewReasons) {
+    run.cam_grupo = Valor::mapa({{"/m/a.mp4", "g1"}, {"/m/b.mp4", "g2"}});
+    run.grupo = Valor::mapa({{"g1", 10.0}});
+    run.base = Valor::mapa({{"g1", 30.0}});
+    const auto v = run.v();
+    EXPECT_EQ(v.lim_escena("/m/a.mp4", "speech"), 80.0);
+    EXPECT_EQ(v.lim_escena("/m/a.mp4", "party"), 30.0) << "the base bar, not the one after the controls";
+    EXPECT_EQ(v.lim_escena("/m/b.mp4", "party"), 50.0) << "a group without a base bar";
+    run.demoted = {"/m/a.mp4"};
+    EXPECT_EQ(run.v().lim_escena("/m/a.mp4", "speech"), 30.0) << "a demoted speech is no narrative scene";
+}
+
+TEST_F(Candidato, RowsSortByTheirSegmentStart) {
+    // A file with a trusted clock.
+    const Valor fa = Valor::mapa(
+        {{"/m/a.mp4", Valor::mapa({{"recording_start_time", 1000.0}, {"time_source", "exif"}})}});
+    const Valor c = Valor::mapa({{"video_file", "/m/a.mp4"}, {"in_point", 0.0}});
+    std::vector<cl::Fila> filas = {{c, Valor::mapa({{"start", 8.0}})}, {c, Valor::mapa({{"start", 2.0}})}};
+    std::stable_sort(filas.begin(), filas.end(), [&](const cl::Fila& x, const cl::Fila& y) {
+        return cl::_clave_fila(x, fa) < cl::_clave_fila(y, fa);
+    });
+    EXPECT_EQ(filas[0].second["start"], Valor(2.0));
+    EXPECT_TRUE(cl::_clave_cronologica(c, fa) == cl::_clave_fila({c, Valor::mapa({{"start", 0.0}})}, fa));
+}
+
+TEST_F(Candidato, JoiningWindowTest) {
+    cl::poner_fuente({[](const std::string&, double a, double) {
+                          Valor p = Valor::mapa({{"quemado", 0.1}, {"aplastado", 0.1}, {"sharpness", 800.0},
+                                                 {"zoom_max", 0.1}, {"shake", 2.0}, {"motion_med", 0.2},
+                                                 {"bright_std", 5.0}, {"rectitud", 0.2}});
+                          if (a >= 10.0) p.poner("shake", 30.0);
+                          return a >= 20.0 ? Valor() : p;
+                      },
+                      nullptr});
+    EXPECT_TRUE(cl::ventana_ok("/m/a.mp4", 0.0, 2.0));
+    EXPECT_FALSE(cl::ventana_ok("/m/a.mp4", 10.0, 12.0));
+    // No separate check for a window without a profile: the gate finds nothing against it.
+    EXPECT_TRUE(cl::ventana_ok("/m/a.mp4", 20.0, 22.0));
 }
 
 }  // namespace
