@@ -165,4 +165,88 @@ TEST_F(CalidadClip, ASegmentWithoutItsSpanIsAnError) {
     EXPECT_THROW(cl::_calidad_clip(c, 2.0), std::out_of_range);
 }
 
+TEST_F(CalidadClip, MovementRescues) {
+    // One segment [0, 6] in a scene [0, 20]. The segment's own window fails with the case's profile; the free span
+    // comes with curves (so a window is always picked), every other window is the case's `resto`; a person is
+    // always prominent. A rescue by a clean window is "reencuadrado" and may grow; the lax rescue (physical gate
+    // and a prominent person) is "rescatado", only for a sudden movement, and keeps its span.
+    const Valor brusco = limpio({{"zoom_max", 1.0}});
+    const Valor viaja = limpio({{"motion_med", 2.0}});
+    struct Caso {
+        const char* nombre;
+        Valor propio, resto;
+        const char* reason;  // of the one kept segment; nullptr: the clip falls
+        bool rescatado;
+        const char* detail;  // of the discard when it falls
+    };
+    const std::vector<Caso> casos = {
+        {"sudden movement, lax rescue", brusco, movido(), "rescatado", true, nullptr},
+        {"travelling camera: no lax rescue", viaja, movido(), nullptr, false, "plano de transición (la cámara viaja)"},
+        {"travelling camera, a clean window", viaja, limpio(), "reencuadrado", false, nullptr},
+        {"shaking camera: no rescue, useful parts", movido(), limpio(), "parte útil", false, nullptr},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        cl::poner_fuente({[&](const std::string&, double a, double b) {
+                              if (a == 0.0 && b == 6.0) return c.propio;
+                              if (b - a > 6.1) {
+                                  const std::size_t n = static_cast<std::size_t>((b - a) / 0.5);
+                                  Valor p = limpio({{"sample_step", 0.5}});
+                                  p.poner("motion", Valor::lista_de(std::vector<double>(n, 0.5)));
+                                  p.poner("sharp_curve", Valor::lista_de(std::vector<double>(n, 800.0)));
+                                  p.poner("shake_curve",
+                                          Valor::lista_de(std::vector<double>(n, c.resto == limpio() ? 2.0 : 40.0)));
+                                  p.poner("zoom", Valor::lista_de(std::vector<double>(n, 0.0)));
+                                  return p;
+                              }
+                              return c.resto;
+                          },
+                          [](const std::string&, const Valor&) { return 1.0; }});
+        Valor cl_ = clip(Valor::lista({seg(0, 6)}), 0, 20);
+        const Valor propio = cl_["segments"][0];
+        const auto [d, cae] = cl::_calidad_clip(cl_, 2.0);
+        if (!c.reason) {
+            EXPECT_TRUE(cae);
+            ASSERT_EQ(d.tamano(), 1u);
+            EXPECT_EQ(d[0]["detail"], Valor(c.detail));
+            continue;
+        }
+        EXPECT_FALSE(cae);
+        ASSERT_EQ(cl_["segments"].tamano(), 1u);
+        const Valor& s = cl_["segments"][0];
+        EXPECT_EQ(s["reason"], Valor(c.reason));
+        EXPECT_EQ(s["rescatado"], Valor(c.rescatado));
+        if (c.rescatado) {
+            EXPECT_TRUE(s.mismo(propio)) << "changed in place";
+            EXPECT_EQ(s["r_ventana"]["mov"], Valor(0.0));
+            EXPECT_LT(s["end"].como_real() - s["start"].como_real(), 6.0) << "shortened";
+            // A rescue alone is no reshaping: the clip's points stay.
+            EXPECT_EQ(cl_["in_point"], Valor(0.0));
+            EXPECT_EQ(cl_["out_point"], Valor(6.0));
+        }
+    }
+}
+
+TEST_F(CalidadClip, DirtyEdgesAreTrimmedExceptOnAWholeTake) {
+    // [0, 6] sampled every 0.5 s: blurred at the head, two whips at the tail; the scalar measures pass the gate.
+    std::vector<double> nitidez(12, 800.0), temblor(12, 2.0);
+    for (int k = 0; k < 4; ++k) nitidez[k] = 100.0;
+    temblor[10] = temblor[11] = 40.0;
+    Valor curvas = limpio({{"sample_step", 0.5}});
+    curvas.poner("motion", Valor::lista_de(std::vector<double>(12, 0.5)));
+    curvas.poner("sharp_curve", Valor::lista_de(nitidez));
+    curvas.poner("shake_curve", Valor::lista_de(temblor));
+    curvas.poner("zoom", Valor::lista_de(std::vector<double>(12, 0.0)));
+    perfiles([&](double a, double b) { return a == 0.0 && b == 6.0 ? curvas : limpio(); });
+    for (const bool entera : {false, true}) {
+        SCOPED_TRACE(entera ? "whole take" : "ordinary");
+        Valor c = clip(Valor::lista({seg(0, 6, {{"entera", entera}})}), 0, 6);
+        cl::_calidad_clip(c, 2.0);
+        EXPECT_EQ(c["segments"][0]["start"], Valor(entera ? 0.0 : 1.5));
+        EXPECT_EQ(c["segments"][0]["end"], Valor(entera ? 6.0 : 5.5));
+        EXPECT_EQ(c["in_point"], Valor(entera ? 0.0 : 1.5));
+        EXPECT_EQ(c["estimated_duration"], Valor(entera ? 6.0 : 4.0));
+    }
+}
+
 }  // namespace

@@ -271,6 +271,36 @@ TEST_F(CorridaMedir, TrimmingRunReportsEveryFifthClipAndTheWindowQuality) {
     ASSERT_EQ(c.q_discards.tamano(), 1u);
 }
 
+TEST_F(CorridaMedir, ShortPiecesAfterJoiningAndEmptiedClips) {
+    cl::poner_fuente({[](const std::string&, double, double) { return limpio(); }, nullptr});
+    cl::Corrida c(fa, Valor::mapa(), style, "/tmp/no/edit_plan.json", {});
+    c.min_dur = 2.0;
+    c.transcription_ran = true;
+    const Valor normal = clip("/m/a.mp4", {{0, 4}});
+    const Valor corta = clip("/m/b.jpg", {{0, 1}}, {{"is_photo", true}});           // its only piece goes
+    Valor vacia = clip("/m/c.mp4", {{0, 4}}, {{"is_speech", true}});
+    vacia.poner("segments", Valor::lista());                                         // nothing to remove: stays
+    const Valor mixta = clip("/m/d.jpg", {{0, 1}, {2, 6}}, {{"is_photo", true}});   // keeps [2, 6]
+    c.all_selected = Valor::lista({normal, corta, vacia, mixta});
+    testing::internal::CaptureStdout();
+    cl::paso_recortar(c);
+    const auto salida = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(c.all_selected.tamano(), 3u);
+    EXPECT_TRUE(c.all_selected[0].mismo(normal));
+    EXPECT_TRUE(c.all_selected[1].mismo(vacia));
+    EXPECT_TRUE(c.all_selected[2].mismo(mixta));
+    EXPECT_EQ(mixta["in_point"], Valor(2.0));
+    EXPECT_EQ(mixta["out_point"], Valor(6.0));
+    EXPECT_EQ(mixta["estimated_duration"], Valor(4.0));
+    ASSERT_EQ(c.q_discards.tamano(), 1u);
+    EXPECT_TRUE(c.q_discards[0].mismo(corta));
+    std::vector<std::string> cortos;
+    for (const auto& d : c.all_discards.elementos())
+        if (d["reason"] == Valor("corto_tras_unir")) cortos.push_back(d["video_file"].como_texto());
+    EXPECT_EQ(cortos, (std::vector<std::string>{"/m/b.jpg", "/m/d.jpg"}));
+    EXPECT_EQ(salida.find("Calidad de ventana"), std::string::npos) << "no window discards, nothing reported";
+}
+
 TEST(CutlistRecuento, MostFrequentFirstTiesInOrderOfAppearance) {
     EXPECT_EQ(cl::_recuento({"b", "a", "a", "c", "b", "d"}), "b: 2, a: 2, c: 1, d: 1");
     EXPECT_EQ(cl::_recuento({}), "");
