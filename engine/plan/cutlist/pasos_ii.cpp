@@ -226,6 +226,9 @@ void paso_recortar(Corrida& c) {
         }
     }
     if (!c.q_discards.vacio()) {
+        // The pass above may have changed the fallen clips: bucket them by their hash as they are now.
+        q_por_hash.clear();
+        for (const auto& q : c.q_discards.elementos()) q_por_hash[q.hash()].push_back(q);
         Valor quedan = Valor::lista();
         for (const auto& clip : c.all_selected.elementos())
             if (!esta_en_q(clip)) quedan.agregar(clip);
