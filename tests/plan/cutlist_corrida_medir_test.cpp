@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -299,6 +300,44 @@ TEST_F(CorridaMedir, ShortPiecesAfterJoiningAndEmptiedClips) {
         if (d["reason"] == Valor("corto_tras_unir")) cortos.push_back(d["video_file"].como_texto());
     EXPECT_EQ(cortos, (std::vector<std::string>{"/m/b.jpg", "/m/d.jpg"}));
     EXPECT_EQ(salida.find("Calidad de ventana"), std::string::npos) << "no window discards, nothing reported";
+}
+
+TEST_F(CorridaMedir, WholeSpeechesWithoutTranscriptionAreNamed) {
+    cl::poner_fuente({[](const std::string&, double, double) { return limpio(); }, nullptr});
+    for (const bool transcribio : {false, true}) {
+        SCOPED_TRACE(transcribio ? "transcribed" : "no transcription");
+        cl::Corrida c(fa, Valor::mapa(), style, "/tmp/no/edit_plan.json", {});
+        c.min_dur = 2.0;
+        c.transcription_ran = transcribio;
+        Valor discurso = clip("/m/d.mp4", {{0, 30}}, {{"is_speech", true}});
+        discurso["segments"][0].poner("reason", "full_speech");
+        c.all_selected = Valor::lista({discurso});
+        testing::internal::CaptureStdout();
+        cl::paso_recortar(c);
+        const auto salida = lineas(testing::internal::GetCapturedStdout());
+        EXPECT_EQ(tiene(salida, "  [AVISO] Sin transcripción: 1 clip(s) de ceremonia/discurso van ENTEROS, sin recorte. "
+                                "Si en este material no hay discursos, activa 'Skip transcription'."),
+                  !transcribio);
+        EXPECT_EQ(c.all_selected.tamano(), 1u) << "a speech goes untrimmed";
+    }
+}
+
+TEST_F(CorridaMedir, TheProbeAfterTrimmingWritesTheCandidates) {
+    const std::string dir = vion::fixtures::carpeta_temporal("CorridaMedir.ProbeAfterTrimming");
+    cl::Opciones op;
+    op.speech_probe = dir;
+    cl::Corrida con(fa, Valor::mapa(), style, dir + "/edit_plan.json", op);
+    testing::internal::CaptureStdout();
+    cl::paso_sonda(con);
+    std::fflush(stdout);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(con.resultado);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir) / "speech_candidates.json"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir) / "edit_plan.json"));
+    // Without a probe the run goes on.
+    cl::Corrida sin(fa, Valor::mapa(), style, dir + "/edit_plan.json", {});
+    cl::paso_sonda(sin);
+    EXPECT_FALSE(sin.resultado);
 }
 
 TEST(CutlistRecuento, MostFrequentFirstTiesInOrderOfAppearance) {
