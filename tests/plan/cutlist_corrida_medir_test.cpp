@@ -327,10 +327,9 @@ TEST_F(CorridaMedir, TheProbeAfterTrimmingWritesTheCandidates) {
     cl::Opciones op;
     op.speech_probe = dir;
     cl::Corrida con(fa, Valor::mapa(), style, dir + "/edit_plan.json", op);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();  // the candidates' own line
     cl::paso_sonda(con);
-    std::fflush(stdout);
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     ASSERT_TRUE(con.resultado);
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir) / "speech_candidates.json"));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir) / "edit_plan.json"));
