@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -113,15 +114,22 @@ _umbrales_contexto(const Valor& all_selected, const std::map<std::int64_t, doubl
 
     std::map<std::int64_t, PorTexto<double>> umbral;
     if (orden.empty()) return {umbral, {}};
-    Valor grupos = Valor::mapa();
-    for (const auto& [vf, g] : ctx) grupos.poner(vf, g);
+    // The neighbourhood of `contexto::vecindario`, with the ids in use gathered once rather than per context.
+    std::set<std::int64_t> usados;
+    for (const auto& [vf, g] : ctx) usados.insert(g);
+    auto vecindario = [&](std::int64_t g) {
+        std::vector<std::int64_t> v;
+        for (std::int64_t x = g - contexto::VECINOS; x <= g + contexto::VECINOS; ++x)
+            if (usados.contains(x)) v.push_back(x);
+        return v;
+    };
     const Valor clipint = config::tabla("CLIPINT");
     const double base_luz = config::CLIPINT.level1_max_bright_std;
     const double base_temblor = config::CLIPINT.level1_max_shake;
     std::vector<double> luz_alta, temblor_alto;
     for (const std::int64_t g : orden) {
         std::vector<double> v_sh, v_br;
-        for (const std::int64_t id : contexto::vecindario(grupos, g)) {
+        for (const std::int64_t id : vecindario(g)) {
             if (auto it = sh.find(id); it != sh.end()) v_sh.insert(v_sh.end(), it->second.begin(), it->second.end());
             if (auto it = br.find(id); it != br.end()) v_br.insert(v_br.end(), it->second.begin(), it->second.end());
         }
