@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "analysis/shotsense.h"
 #include "fixtures/fixtures.h"
@@ -84,23 +85,40 @@ TEST_F(RecorteMedios, ASteadyTakePassesWhole) {
 }
 
 TEST_F(RecorteMedios, SameRecordsWithOneWorkerAndFour) {
+    // Scoring, measuring and trimming three real takes: the chosen clips and the discards do not depend on how
+    // many workers ran them.
+    const std::vector<std::string> tomas = {paneo(), fx::ruta("testsrc2_1280x720_25_mudo.mp4"),
+                                            fx::ruta("corte_duro.mp4")};
     auto correr = [&](const char* w) {
         setenv("VION_WORKERS", w, 1);
+        cl::estado() = cl::Estado{};
         vion::shotsense::_wp_cache.vaciar();
         Valor fa = Valor::mapa(), style = Valor::mapa();
         cl::Corrida c(fa, Valor::mapa(), style, fx::carpeta_temporal("RecorteMedios.Trabajadores") + "/edit_plan.json",
                       {});
         c.min_dur = 2.0;
+        c.motion_reject = c.mr_base = 50.0;
+        c.speech_reject = 80.0;
         c.transcription_ran = true;
-        c.all_selected = Valor::lista({clip(paneo(), 0.0, 12.0), clip(fx::ruta("testsrc2_1280x720_25_mudo.mp4"), 0, 4),
-                                       clip(fx::ruta("corte_duro.mp4"), 0.0, 4.0)});
+        c.skill = Valor::mapa({{"max_clip_duration", 5.0}});
+        for (const auto& t : tomas) {
+            const double fin = t == tomas[0] ? 12.0 : 4.0;
+            cl::estado().file_dur[t] = fin;
+            fa.poner(t, Valor::mapa({{"scenes", Valor::lista({Valor::mapa({{"end_time", fin}})})}}));
+            c.expanded_pool.emplace_back(t,
+                                         Valor::mapa({{"start_time", 0.0}, {"end_time", fin}, {"duration", fin},
+                                                      {"scene_type", "party"}, {"quality", "good"},
+                                                      {"motion_score", 5.0}}),
+                                         Valor::mapa());
+        }
         testing::internal::CaptureStdout();
-        cl::paso_recortar(c);
+        cl::correr_pasos(c, 5, 9);  // scoring to joining
         testing::internal::GetCapturedStdout();
         return Valor::lista({c.all_selected, c.all_discards});
     };
     const Valor uno = correr("1");
     const Valor cuatro = correr("4");
+    EXPECT_EQ(uno[0].tamano(), 3u);
     EXPECT_EQ(vion::herramientas::repr(uno), vion::herramientas::repr(cuatro));
 }
 
