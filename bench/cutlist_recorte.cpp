@@ -2,6 +2,11 @@
 // generated 1280x720 takes of 8 s, half of them with a fast pan, with an empty profile cache: the wall time over a
 // bare decode of the windows the scoring chose (`-ss`/`-t`, one after another), and the speed-up of four workers
 // over one. The clips are made once into the temporary folder and reused.
+//
+// With the argument "curvas": the same steps on generated events of 100 and 1,000 clips whose window profiles come
+// from a formula (no video is read, so the measuring step's worker passes are left out and only its tables are
+// made): the time over reading the event's records back from JSON (the bare floor), and the time per clip at 1,000
+// over that at 100 (linear: about 1).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -73,7 +78,90 @@ Vuelta correr(const std::vector<std::string>& clips, const char* workers) {
 
 }  // namespace
 
-int main() {
+// A generated event: n files of 8 s in three cameras, one scene each, half of them shaky in their middle.
+struct Evento {
+    Valor fa = Valor::mapa();
+    cl::PoolEscenas pool;
+};
+
+Evento evento(std::size_t n) {
+    Evento e;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string vf = "/evento/cam" + std::to_string(i % 3) + "/C" + std::to_string(1000 + i) + ".MP4";
+        const Valor scene = Valor::mapa({{"scene_index", 0}, {"start_time", 0.0}, {"end_time", 8.0},
+                                         {"duration", 8.0}, {"scene_type", "party"}, {"quality", "good"},
+                                         {"motion_score", 5.0 + static_cast<double>(i % 7)}});
+        e.fa.poner(vf, Valor::mapa({{"camera_id", "cam" + std::to_string(i % 3)},
+                                    {"recording_start_time", 1.7e9 + 10.0 * static_cast<double>(i)},
+                                    {"time_source", "exif"},
+                                    {"scenes", Valor::lista({scene})}}));
+        e.pool.emplace_back(vf, scene, Valor::mapa());
+    }
+    return e;
+}
+
+Valor perfil_formula(const std::string& vf, double a, double b) {
+    // Files with an odd number shake over [3.5, 4.5].
+    const bool tiembla = (vf[vf.size() - 5] - '0') % 2 == 1 && a < 4.5 && b > 3.5;
+    return Valor::mapa({{"quemado", 0.1}, {"aplastado", 0.1}, {"sharpness", 800.0}, {"zoom_max", 0.1},
+                        {"shake", tiembla ? 30.0 : 2.0}, {"motion_med", 0.2}, {"bright_std", 5.0},
+                        {"rectitud", 0.2}});
+}
+
+// Steps 20 to 27 without the worker passes of the measuring step: seconds, and the floor of reading the records.
+struct Curva {
+    double t = 0.0, piso = 0.0;
+    std::size_t elegidos = 0, descartes = 0;
+};
+Curva curva(std::size_t n) {
+    Evento e = evento(n);
+    const fs::path dir = fs::temp_directory_path() / "corvelle-bench";
+    const fs::path archivo = dir / ("evento_" + std::to_string(n) + ".json");
+    vion::herramientas::escribir_json(archivo, e.fa);
+    const double piso = vion::banco::segundos([&] { (void)vion::herramientas::leer_json(archivo); });
+    cl::estado() = cl::Estado{};
+    std::int64_t ctx = 0;
+    for (const auto& [vf, x] : e.fa.entradas()) {
+        cl::estado().file_dur[vf] = 8.0;
+        cl::estado().ctx_grupo[vf] = ctx++;
+    }
+    cl::poner_fuente({perfil_formula, [](const std::string&, const Valor&) { return 0.0; }});
+    Valor style = Valor::mapa();
+    cl::Corrida run(e.fa, Valor::mapa(), style, dir / "edit_plan.json", {});
+    run.min_dur = 2.0;
+    run.motion_reject = run.mr_base = 50.0;
+    run.speech_reject = 80.0;
+    run.transcription_ran = true;
+    run.skill = Valor::mapa({{"max_clip_duration", 5.0}});
+    run.expanded_pool = e.pool;
+    std::fflush(stdout);
+    const int salida = ::dup(1);
+    const int nulo = ::open("/dev/null", O_WRONLY);
+    ::dup2(nulo, 1);
+    const double t = vion::banco::segundos([&] {
+        cl::paso_puntuar(run);
+        cl::paso_precalentar(run);
+        cl::estado().file_motion = cl::_movimiento_por_archivo(run.all_selected);
+        cl::estado().ctx_umbral = cl::_umbrales_contexto(run.all_selected, run.mov).first;
+        cl::paso_recortar(run);
+    });
+    std::fflush(stdout);
+    ::dup2(salida, 1);
+    ::close(salida);
+    ::close(nulo);
+    cl::poner_fuente({});
+    return {t, piso, run.all_selected.tamano(), run.all_discards.tamano()};
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "curvas") {
+        const Curva c100 = curva(100), c1000 = curva(1000);
+        for (const auto& [n, c] : {std::pair{100, c100}, std::pair{1000, c1000}})
+            std::printf("%d clips (%zu chosen, %zu discards): %.3f s   bare JSON read: %.4f s   ratio: %.1f\n", n,
+                        c.elegidos, c.descartes, c.t, c.piso, c.t / c.piso);
+        std::printf("time per clip at 1000 over that at 100: %.2f\n", (c1000.t / 1000.0) / (c100.t / 100.0));
+        return 0;
+    }
     const fs::path dir = fs::temp_directory_path() / "corvelle-bench";
     fs::create_directories(dir);
     std::vector<std::string> clips;
