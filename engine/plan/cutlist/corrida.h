@@ -48,6 +48,14 @@ struct Corrida {
     Valor q_discards = Valor::lista();
     Valor sections = Valor::lista();
     std::vector<Fila> filas_timeline;
+    // Counts, totals and limits of the earlier steps that the plan records, and the state of the last steps.
+    std::int64_t video_count = 0, photo_count = 0, usable = 0, discarded = 0, total_clips = 0, n_run = 1;
+    double total_duration = 0.0, motion_reject = 0.0, speech_reject = 0.0, mr_base = 0.0;
+    Valor adjusted_targets = Valor::mapa(), narrative_order = Valor::lista(), controles = Valor::mapa();
+    Valor cam_grupo = Valor::mapa(), motion_reject_base = Valor::mapa();  // file -> camera group -> limit
+    Valor stale_files = Valor::lista(), manuales = Valor::lista(), sin_cobertura = Valor::lista();
+    std::string scan_status, scan_advice;
+    std::optional<Valor> dm;  // the hand-marked speeches' report, when records were applied
     Valor edit_plan = Valor::mapa();
 
     // Set by a step that ends the run early (a probe, the warm-up) or by the last step: what `cutlist` returns.
