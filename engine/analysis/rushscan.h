@@ -99,6 +99,9 @@ struct FechaIso {
 std::optional<FechaIso> leer_iso8601(std::string_view texto);
 // The instant (epoch seconds) of a reading with an offset.
 double instante(const FechaIso& f);
+// The local wall-clock time of an instant (epoch microseconds) as ISO 8601 without a zone,
+// "YYYY-MM-DDTHH:MM:SS", with ".ffffff" only when the microseconds are not 0.
+std::string iso_local(std::int64_t epoch_us);
 // The instant of a wall-clock reading in a zone: "UTC" in any letter case, or an IANA zone name. A reading that
 // occurs twice, or not at all, takes the offset in force before the change. Nothing when the zone is unknown.
 std::optional<double> instante_en_zona(std::int64_t local_us, std::string_view zona);

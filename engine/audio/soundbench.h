@@ -139,5 +139,12 @@ std::map<std::int64_t, herramientas::Valor> reemplazos_de_audio(const herramient
                                                                 const ConVoz& con_voz = {});
 // When the footage is almost all speech, the test of voice in a shot; else none (an empty function). None.
 ConVoz voz_sin_musica(const std::filesystem::path& d);
+// Measures every (microphone, voice shot) pair of `timeline` never measured before into the audio results; the
+// number of pairs measured. Least form until voice-shot completion lands: nothing is measured, 0.
+std::int64_t completar_planos_de_voz(const std::filesystem::path& d, const herramientas::Valor& timeline,
+                                     const ConVoz& con_voz = {});
+// Places the pieces of hand-marked speeches `registros` without a placement of their own from a measured
+// neighbour of the same record, stored in the audio results. Least form: nothing.
+void heredar_de_vecinos(const std::filesystem::path& d, const herramientas::Valor& registros);
 
 }  // namespace vion::soundbench

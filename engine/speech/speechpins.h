@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/eventos.h"
 #include "core/herramientas.h"
+#include "layers/sync.h"
 
 namespace vion::speechpins {
 
@@ -48,6 +50,21 @@ herramientas::Valor poner(const std::filesystem::path& dir, const herramientas::
 // `aviso` with "discursos_ilegibles".
 herramientas::Valor leer(const std::filesystem::path& dir,
                          const std::function<void(const std::string&)>& aviso = nullptr);
+// Laying the records over the build's plan rows (clip record, segment): the rows to use from now on and the
+// report {angulos: the files added as other angles, sin_angulo: [{video_file, sync_confianza}]}. A marked
+// file's other rows and its discards in `descartes` leave (the list is changed in place); `sincronia` measures an
+// angle against the marked piece. Least form: raises "no construido todavía" (`leer` answers no records yet).
+using FilaPlan = std::pair<herramientas::Valor, herramientas::Valor>;
+using Sincronia = std::function<sync::Fina(const std::string& ref, double t_ref, const std::string& otro,
+                                           double t_otro, double dur)>;
+using Avisar = std::function<void(std::string_view codigo, const eventos::Campos& datos)>;
+struct Aplicado {
+    std::vector<FilaPlan> filas;
+    herramientas::Valor informe;
+};
+Aplicado aplicar(const std::vector<FilaPlan>& filas, const herramientas::Valor& registros,
+                 const herramientas::Valor& footage_analysis, herramientas::Valor& descartes, const Avisar& avisar,
+                 const Sincronia& sincronia);
 // How many records of the project's `speechpins.json` could not be read (least form: none).
 int rotos(const std::filesystem::path& dir);
 // The media paths of every piece (`piezas`, `video_file`) of the records.

@@ -63,6 +63,26 @@ std::string iso_utc(std::int64_t epoch_us) {
     return r + "+00:00";
 }
 
+std::string iso_local(std::int64_t epoch_us) {
+    std::int64_t s = epoch_us / 1000000, us = epoch_us % 1000000;
+    if (us < 0) {
+        us += 1000000;
+        s -= 1;
+    }
+    const std::time_t t = static_cast<std::time_t>(s);
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::string r = buf;
+    if (us != 0) {
+        std::snprintf(buf, sizeof buf, ".%06lld", static_cast<long long>(us));
+        r += buf;
+    }
+    return r;
+}
+
 std::string _analyzed_at() {
     const auto ahora = std::chrono::system_clock::now().time_since_epoch();
     return iso_utc(std::chrono::duration_cast<std::chrono::microseconds>(ahora).count());

@@ -126,7 +126,7 @@ void _log_cobertura(const Valor& sin_cobertura) {
                         fijo(r["duracion_filmada"].como_real(), 0) +
                         "s filmados)  motivo: " + herramientas::str(r["motivo"]) + "  ·  mejor tramo: ";
         const Valor& t = r["mejor_tramo"];
-        if (t.es_nulo()) {
+        if (t.es_nulo() || (t.es_lista() && t.vacio())) {
             l += "sin candidatos";
         } else {
             auto uno = [](const Valor& x) { return x.es_numero() ? fijo(x.como_real(), 1) : std::string("?"); };

@@ -16,6 +16,11 @@ herramientas::Valor poner(const std::filesystem::path&, const herramientas::Valo
     throw std::runtime_error("no construido todavía: speechpins.poner");
 }
 
+Aplicado aplicar(const std::vector<FilaPlan>&, const herramientas::Valor&, const herramientas::Valor&,
+                 herramientas::Valor&, const Avisar&, const Sincronia&) {
+    throw std::runtime_error("no construido todavía: speechpins.aplicar");
+}
+
 int rotos(const std::filesystem::path&) { return 0; }
 
 std::set<std::string> archivos(const herramientas::Valor& registros) {
