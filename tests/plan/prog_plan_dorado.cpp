@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     c.confirmed = {a};
     c.music_info = json_leer(R"({"file": null, "note": "sin música", "sync_strategy": "yes"})");
     c.controles = json_leer(R"({"mov": 0.5, "foc": 0.5, "luz": 0.5, "exi": 0.5, "dur": 0.5, "frag": 3, "cont": 0})");
-    c.narrative_order = json_leer(R"(["speech", "detail"])");
+    c.narrative_order = {"speech", "detail"};
     c.adjusted_targets = json_leer(R"({"speech": 40.0})");
     c.video_count = 3;
     c.usable = 3;

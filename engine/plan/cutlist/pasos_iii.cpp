@@ -51,7 +51,7 @@ std::optional<std::int64_t> n_guardado(const Valor& v) {
 
 // Runs an optional improvement: an ordinary failure prints its line and the build goes on; a stop request passes.
 template <class F>
-void guardado(const std::string& prefijo, F&& f) {
+void con_guarda(const std::string& prefijo, F&& f) {
     try {
         f();
     } catch (const std::exception& e) {
@@ -199,10 +199,10 @@ void paso_escribir(Corrida& c) {
     if (!plan.contiene("timeline") || plan["timeline"].es_nulo()) plan.poner("timeline", Valor::lista());
     Valor timeline = plan["timeline"];
 
-    guardado("  [Audio] sin audio de micrófonos: ", [&] {
+    con_guarda("  [Audio] sin audio de micrófonos: ", [&] {
         const FuenteAudio& f = fuente_audio();
         const ConVoz con_voz = o_real(f.voz_sin_musica, soundbench::voz_sin_musica)(carpeta);
-        guardado("  [Audio] no se pudieron medir planos de voz nuevos: ", [&] {
+        con_guarda("  [Audio] no se pudieron medir planos de voz nuevos: ", [&] {
             if (config::mic_solo_voz())
                 o_real(f.completar_planos_de_voz, soundbench::completar_planos_de_voz)(carpeta, timeline, con_voz);
             if (!c.manuales.vacio()) o_real(f.heredar_de_vecinos, soundbench::heredar_de_vecinos)(carpeta, c.manuales);
@@ -214,7 +214,7 @@ void paso_escribir(Corrida& c) {
         if (!reem.empty())
             log("  [Audio] el audio de micrófonos entra en " + std::to_string(reem.size()) + " plano(s) de discurso");
     });
-    guardado("  [Potente] sin lo más potente: ", [&] { _copiar_potente(timeline, carpeta); });
+    con_guarda("  [Potente] sin lo más potente: ", [&] { _copiar_potente(timeline, carpeta); });
 
     _agregar_razones(plan, c.footage_analysis, c.confirmed, _lim_escena(c), carpeta.string());
     herramientas::OpcionesJson como;

@@ -128,7 +128,7 @@ Valor _armar_plan(const Corrida& d, const std::string& created_at) {
                             {"beatlock", o(sp, "beatlock", "yes")},
                         }));
     plan.poner("music", d.music_info);
-    plan.poner("narrative_order", d.narrative_order);
+    plan.poner("narrative_order", Valor::lista_de(d.narrative_order));
     plan.poner("sections", d.sections);
 
     Valor timeline = Valor::lista();
