@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "core/herramientas.h"
 #include "fixtures/fixtures.h"
+#include "analysis/rushscan.h"
 #include "plan/cutlist.h"
 #include "plan/cutlist/corrida.h"
 
@@ -156,6 +159,22 @@ TEST(FormatoDuracion, MinutesAndSeconds) {
         {125.7, "02:05"}, {3725, "62:05"}, {0.0, "00:00"}, {59.999, "00:59"}, {6000, "100:00"}};
     for (const auto& [s, t] : casos) EXPECT_EQ(format_duration(s), t) << s;
     EXPECT_THROW(format_duration(std::nan("")), std::invalid_argument);
+}
+
+TEST(FormatoDuracion, LocalTimeWithoutAZone) {
+    // In a fixed zone; the caller's TZ comes back afterwards.
+    const char* antes = std::getenv("TZ");
+    const std::optional<std::string> tz = antes ? std::optional<std::string>(antes) : std::nullopt;
+    ::setenv("TZ", "America/Argentina/Buenos_Aires", 1);
+    ::tzset();
+    const std::vector<std::pair<std::int64_t, std::string>> casos = {
+        {0, "1969-12-31T21:00:00"}, {1500000, "1969-12-31T21:00:01.500000"}, {-1, "1969-12-31T20:59:59.999999"}};
+    for (const auto& [us, t] : casos) EXPECT_EQ(rushscan::iso_local(us), t) << us;
+    if (tz)
+        ::setenv("TZ", tz->c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 }  // namespace
