@@ -36,7 +36,7 @@ std::string leer(const fs::path& p) {
 TEST(PlanFila, OptionalKeysByTruthOrPresence) {
     const Valor fa = json_leer(R"({"f.mp4": {"camera_id": "cam_4", "session_index": 2, "recording_start_time": 100,
                                              "metadata": {"fps": 29.97, "frame_count": 90}},
-                                   "vacio.mp4": {"metadata": {}}})");
+                                   "vacio.mp4": {"metadata": {}, "recording_start_time": null}})");
     struct Caso {
         const char* nombre;
         const char* clip;

@@ -67,7 +67,9 @@ Valor _fila_plan(const Fila& fila, std::int64_t orden, const Valor& footage_anal
     r.poner("is_speech", o(c, "is_speech", false));
     r.poner("camera_id", o(entry, "camera_id", "cam_1"));
     r.poner("session_index", o(entry, "session_index", std::int64_t{0}));
-    r.poner("absolute_start", detail::sumar(o(entry, "recording_start_time", 0.0), start));
+    // A null clock reads as none, as the chronological key reads it.
+    const Valor rst = entry.obtener("recording_start_time");
+    r.poner("absolute_start", detail::sumar(rst.es_nulo() ? Valor(0.0) : rst, start));
     r.poner("video_rotation", o(c, "video_rotation", std::int64_t{0}));
     r.poner("clip_width", o(c, "clip_width", std::int64_t{1920}));
     r.poner("clip_height", o(c, "clip_height", std::int64_t{1080}));
