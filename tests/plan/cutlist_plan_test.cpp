@@ -152,7 +152,9 @@ struct Proyecto {
     Valor fa;
     Valor style = Valor::mapa();
     std::unique_ptr<Corrida> c;
+    const Estado antes = estado();  // the run state the steps read, given back afterwards
 
+    ~Proyecto() { estado() = antes; }
     explicit Proyecto(const std::string& etiqueta) : d(fixtures::carpeta_temporal(etiqueta)) {
         const std::string a = (d / "A_001.mp4").string();
         fa = Valor::mapa({{a, json_leer(R"({"scenes": [{"scene_index": 0, "start_time": 0.0, "end_time": 10.0,
