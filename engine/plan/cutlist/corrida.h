@@ -50,11 +50,9 @@ struct Corrida {
     std::vector<Fila> filas_timeline;
     // Counts, totals and limits of the earlier steps that the plan records, and the state of the last steps.
     std::int64_t video_count = 0, photo_count = 0, usable = 0, discarded = 0, total_clips = 0, n_run = 1;
-    double total_duration = 0.0, speech_reject = 0.0, mr_base = 0.0;
-    Valor motion_reject;  // as the skill stored it
+    double total_duration = 0.0;
     std::vector<std::string> narrative_order;
     Valor adjusted_targets = Valor::mapa(), controles = Valor::mapa();
-    Valor cam_grupo = Valor::mapa(), motion_reject_base = Valor::mapa();  // file -> camera group -> limit
     Valor stale_files = Valor::lista(), manuales = Valor::lista(), sin_cobertura = Valor::lista();
     std::string scan_status, scan_advice;
     std::optional<Valor> dm;  // the hand-marked speeches' report, when records were applied
