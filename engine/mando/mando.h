@@ -213,6 +213,13 @@ sequencer::OpcionesXml _parametros_xml(const std::string& d, const Valor& p, con
 // of `ahora` is new against `anteriores` (then nothing is read or written).
 std::optional<std::string> _xml_sumados(const std::string& d, const Valor& p, const Valor& plan, const Valor& ahora,
                                         const Valor& anteriores, const std::string& editor = "");
+// The timeline of a send (`timeline_envio.xml`) with the sequences and frame rate asked for, the hand changes in
+// force (My changes), the whole footage in shooting order (Full) and the plan's discards; its path and the names
+// of the sequences written. ErrorMotor "sin_cambios" for My changes alone with no rescue in force (nothing
+// written). `editor`: "resolve", or empty for Premiere.
+std::pair<std::string, std::vector<std::string>> _xml_envio(const std::string& d, const Valor& p, const Valor& plan,
+                                                            const std::set<std::string>& secuencias,
+                                                            std::optional<double> fps, const std::string& editor = "");
 
 // A send's identifier: a random (version 4) UUID as 32 lowercase hexadecimal digits.
 std::string nuevo_pid();
@@ -244,6 +251,9 @@ void _enviar_resolve(const std::string& d, const std::string& xml, const std::st
 bool _lineas(const Valor& c);
 // Starts DaVinci Resolve and answers {abierto: true}; ErrorMotor "resolve_no_instalado" without it.
 void cmd_abrir_resolve(const Linea& args);
+// The send command: hands the project's cut to Premiere (the connector's mailbox), to Resolve (the package and its
+// menu script) or, for any other editor, answers the path of `timeline.xml`; records every send in `envios.json`.
+void cmd_enviar(const Linea& args);
 Valor _diagnostico(const std::string& carpeta);
 std::optional<std::string> archivo_licencias();
 // Whether «Liberar espacio» paused the project's viewer; `--reanudar` clears the pause first.

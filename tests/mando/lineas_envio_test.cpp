@@ -1,7 +1,11 @@
 // The settings a send's timelines share with the build, and the timeline of the pieces added since the last send.
 #include <gtest/gtest.h>
 
+#include "core/eventos.h"
+#include "core/proyecto.h"
 #include "export/lumaport_prueba.h"
+#include "export/revisor_xmeml.h"
+#include "mando/envio_prueba.h"
 #include "mando/mando.h"
 
 namespace {
@@ -64,6 +68,60 @@ TEST(XmlSumados, SoloLoNuevo) {
     EXPECT_EQ(doc.txt("//sequence/name"), "Sumados 02");
     EXPECT_EQ(doc.cuantos("//sequence[name='Sumados 02']/media/video/track/clipitem"), 1u);
     EXPECT_EQ(doc.txt("//sequence[name='Sumados 02']/media/video/track/clipitem/in"), "250");
+}
+
+// The send timeline of a whole project: every sequence asked for, the frame rate chosen, and a document that
+// passes the outside checks; the timeline of the added pieces passes them too.
+TEST(XmlEnvio, SecuenciasPedidas) {
+    const vion::prueba::ProyectoEnvio pr = vion::prueba::proyecto_envio("mando.lineas.envio.secuencias");
+    vion::prueba::Entorno entorno;
+    entorno.poner("VION_CONECTOR_DIR", pr.buzon().string());
+    const Valor p = vion::proyecto::leer(pr.d);
+    const Valor plan = vion::proyecto::plan_valido(pr.d);
+    testing::internal::CaptureStdout();
+    const auto [ruta, nombres] = vion::mando::_xml_envio(
+        pr.d.string(), p, plan, {"seleccionados", "rechazados", "completa", "cambios"}, 29.97, "");
+    const auto sumados = vion::mando::_xml_sumados(pr.d.string(), p, plan, json_leer("[[\"" + pr.a1 + "\", 0.0, 2.0]]"),
+                                                   Valor::lista());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ruta, (pr.d / "timeline_envio.xml").string());
+    EXPECT_EQ(nombres, (std::vector<std::string>{"Seleccionados 03", "Completa 03", "Mis cambios 03", "Rechazados 03",
+                                                 "Sin usar 03"}));
+    EXPECT_EQ(vion::prueba::fallas_del_documento(ruta), std::vector<std::string>{});
+    vion::prueba::Doc doc(vion::prueba::leer(ruta));
+    EXPECT_EQ(doc.txt("//sequence[name='Seleccionados 03']/rate/timebase"), "30");
+    EXPECT_EQ(doc.txt("//sequence[name='Seleccionados 03']/rate/ntsc"), "TRUE");
+    EXPECT_EQ(doc.cuantos("//sequence[name='Seleccionados 03']/media/video/track/clipitem"), 3u);
+    // The discard log goes in whole: the engine's discard among the rejected pieces, the user's removal unused.
+    EXPECT_EQ(doc.cuantos("//sequence[name='Rechazados 03']/media/video/track/clipitem"), 1u);
+    EXPECT_EQ(doc.cuantos("//sequence[name='Sin usar 03']/media/video/track/clipitem"), 1u);
+    // Both hand changes are in force: the shot taken in and the discard taken out.
+    EXPECT_EQ(doc.cuantos("//sequence[name='Mis cambios 03']/media/video/track/clipitem"), 2u);
+    ASSERT_TRUE(sumados);
+    EXPECT_EQ(vion::prueba::fallas_del_documento(*sumados), std::vector<std::string>{});
+}
+
+TEST(XmlEnvio, MisCambiosSinNadaEnVigor) {
+    const vion::prueba::ProyectoEnvio pr = vion::prueba::proyecto_envio("mando.lineas.envio.sin_cambios");
+    vion::prueba::Entorno entorno;
+    entorno.poner("VION_CONECTOR_DIR", pr.buzon().string());
+    // A rescue that lands on no shot of the table is not in force.
+    pr.json("rescates.json", json_leer("[{\"video_file\": \"" + pr.b1 + "\", \"start\": 1.1, \"end\": 1.7, \"estado\": \"dentro\"}]"));
+    const Valor p = vion::proyecto::leer(pr.d);
+    const Valor plan = vion::proyecto::plan_valido(pr.d);
+    try {
+        vion::mando::_xml_envio(pr.d.string(), p, plan, {"cambios"}, std::nullopt, "");
+        ADD_FAILURE() << "sin error";
+    } catch (const vion::eventos::ErrorMotor& e) {
+        EXPECT_EQ(e.codigo, "sin_cambios");
+    }
+    EXPECT_FALSE(fs::exists(pr.d / "timeline_envio.xml"));
+    testing::internal::CaptureStdout();
+    const auto [ruta, nombres] =
+        vion::mando::_xml_envio(pr.d.string(), p, plan, {"cambios", "seleccionados"}, std::nullopt, "resolve");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(nombres.front(), "Seleccionados 03");
+    EXPECT_EQ(vion::prueba::fallas_del_documento(ruta), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ std::vector<std::pair<std::string, FuncionComando>>& tabla() {
             if (nombre == "contar-audio") f = cmd_contar_audio;
             if (nombre == "reloj") f = cmd_reloj;
             if (nombre == "abrir-resolve") f = cmd_abrir_resolve;
+            if (nombre == "enviar") f = cmd_enviar;
             if (nombre == "ajustes") f = cmd_ajustes;
             if (nombre == "enlazar-audio") f = cmd_enlazar_audio;
             if (nombre == "dicho") f = cmd_dicho;

@@ -1,14 +1,19 @@
-// Pieces of the send command that every leg shares: the option check, the send label, the names of an XML's
+// The send command and the pieces every leg shares: the option check, the send label, the names of an XML's
 // sequences and the send record.
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "core/eventos.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
+#include "core/proyecto.h"
+#include "export/lumaport.h"
+#include "export/sequencer.h"
 #include "mando/mando.h"
+#include "plan/rescates.h"
 
 namespace vion::mando {
 
@@ -21,6 +26,39 @@ std::string recortar(std::string_view s) {
     if (a == std::string_view::npos) return "";
     const auto b = s.find_last_not_of(" \t\r\n\v\f");
     return std::string(s.substr(a, b - a + 1));
+}
+
+// The rescues in the cut: [video_file, start, end] of every entry set "dentro", in file order. An entry without a
+// state counts as "dentro", as the plan builder and the count of unsent rescues read it.
+Valor rescates_dentro(const std::string& d) {
+    Valor ahora = Valor::lista();
+    const Valor guardados = rescates::leer(d);
+    for (const Valor& r : guardados.elementos()) {
+        const Valor* estado = r.buscar("estado");
+        if (estado && !(estado->es_texto() && estado->como_texto() == "dentro")) continue;
+        ahora.agregar(Valor::lista({r.obtener("video_file"), r.obtener("start"), r.obtener("end")}));
+    }
+    return ahora;
+}
+
+// The rescues the last recorded send carried; nothing when there was none or the record does not read as a list.
+Valor rescates_del_ultimo_envio(const std::string& d) {
+    const Valor registro = herramientas::leer_json_o(fs::path(d) / "envios.json");
+    if (!registro.es_lista() || registro.vacio()) return Valor::lista();
+    const Valor ultimo = registro.elementos().back();
+    const Valor r = ultimo.es_mapa() ? ultimo.obtener("rescates") : Valor();
+    return r.es_lista() ? r : Valor::lista();
+}
+
+double espera_de(const Linea& args) {
+    double s = 10.0;
+    if (const ValorLinea* v = args.campo("espera")) {
+        if (const auto* x = std::get_if<double>(v)) s = *x;
+        if (const auto* n = std::get_if<std::int64_t>(v)) s = static_cast<double>(*n);
+    }
+    // NaN waits not at all; an endless wait is held to a finite deadline the clock can hold.
+    if (!(s > 0.0)) return 0.0;
+    return std::min(s, 1e9);
 }
 
 }  // namespace
@@ -85,6 +123,85 @@ void registrar_envio(const std::string& d, const Valor& entrada) {
     herramientas::OpcionesJson sin_escapes;
     sin_escapes.ensure_ascii = false;
     herramientas::escribir_json(ruta, lista, sin_escapes);
+}
+
+void cmd_enviar(const Linea& args) {
+    const std::string d = _proyecto(args);
+    const OpcionesEnvio opciones = _opciones_envio(args);
+    const std::string timeline_xml = (fs::path(d) / "timeline.xml").string();
+    if (!fs::exists(timeline_xml)) throw eventos::ErrorMotor("sin_corte");
+    const std::string editor = args.texto("editor").value_or("premiere");
+    if (editor != "premiere" && editor != "resolve") {
+        eventos::emitir("resultado", Valor::mapa({{"xml", timeline_xml}, {"editor", editor}, {"importado", false}}));
+        return;
+    }
+    // Resolve missing is said before anything, a send timeline included, is written.
+    if (editor == "resolve" && !lumaport::app()) throw eventos::ErrorMotor("resolve_no_instalado");
+    const std::string pid = nuevo_pid();
+
+    const Valor p = proyecto::leer(d);
+    const std::string nombre = p.obtener("nombre").texto_o("");
+    Valor plan = Valor::mapa();
+    if (fs::exists(fs::path(d) / "edit_plan.json")) {
+        plan = proyecto::plan_valido(d);
+        if (plan.es_nulo()) throw eventos::ErrorMotor("sin_corte");
+    }
+    const std::int64_t run = plan.obtener("run", Valor(1)).entero_o(1);
+    const std::string idioma = p.obtener("interfaz", Valor("es")).texto_o("es");
+    const Valor ahora = rescates_dentro(d);
+    const std::string pista = editor == "resolve" ? "resolve" : "";
+    const bool sumados = args.bandera("solo_sumados");
+
+    std::string xml, secuencia;
+    std::vector<std::string> nombres;
+    if (sumados) {
+        const auto hecho = _xml_sumados(d, p, plan, ahora, rescates_del_ultimo_envio(d), pista);
+        if (!hecho) {
+            eventos::emitir("resultado", Valor::mapa({{"xml", timeline_xml},
+                                                      {"editor", editor},
+                                                      {"importado", false},
+                                                      {"detalle", "nada_nuevo"}}));
+            return;
+        }
+        xml = *hecho;
+        secuencia = sequencer::nombre_secuencia({.run = run, .idioma = idioma, .sumados = true});
+        nombres = {secuencia};
+    } else if (opciones.secuencias || opciones.fps || !plan.obtener("timeline").vacio()) {
+        const std::set<std::string> pedidas =
+            opciones.secuencias.value_or(std::set<std::string>{std::string(sequencer::SEC_RECHAZADOS),
+                                                               std::string(sequencer::SEC_SELECCIONADOS)});
+        std::tie(xml, nombres) = _xml_envio(d, p, plan, pedidas, opciones.fps, pista);
+        secuencia = nombres.empty() ? "" : nombres.front();
+    } else {
+        xml = timeline_xml;
+        secuencia = sequencer::nombre_secuencia({.run = run, .idioma = idioma});
+        nombres = _nombres_en_xml(xml);
+    }
+
+    // The time of the send is taken when it is recorded, after the wait for Premiere.
+    const auto registrar = [&] {
+        registrar_envio(d, Valor::mapa({{"run", run},
+                                        {"ts", plataforma::hora_local_iso()},
+                                        {"rescates", ahora},
+                                        {"pedido", pid}}));
+    };
+    const std::string etiqueta = etiqueta_envio(nombre, sumados);
+    if (editor == "resolve") {
+        const std::string principal = !secuencia.empty() ? secuencia : nombres.empty() ? "" : nombres.front();
+        _enviar_resolve(d, xml, etiqueta, principal, nombres, pid, registrar);
+        return;
+    }
+    EnvioPremiere e;
+    e.d = d;
+    e.nombre = nombre;
+    e.xml = xml;
+    e.secuencia = secuencia;
+    e.pid = pid;
+    e.etiqueta = etiqueta;
+    e.nombres = nombres;
+    e.espera = espera_de(args);
+    e.registrar = registrar;
+    _enviar_premiere(e);
 }
 
 }  // namespace vion::mando

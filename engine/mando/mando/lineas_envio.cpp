@@ -12,6 +12,7 @@
 #include "export/sequencer.h"
 #include "mando/mando.h"
 #include "plan/rescates.h"
+#include "review/mesa.h"
 
 namespace vion::mando {
 
@@ -25,6 +26,13 @@ std::int64_t entero_estricto(const std::string& t, const std::string& todo) {
     if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
         throw std::invalid_argument("tamaño de secuencia ilegible: " + todo);
     return std::stoll(t);
+}
+
+// The footage analysis every timeline of a send rotates its clips by; without it no timeline can be written.
+Valor analisis_de(const std::string& d) {
+    const auto fa = herramientas::leer_json(fs::path(d) / "footage_analysis.json");
+    if (!fa) throw std::runtime_error("footage_analysis.json ilegible en " + d);
+    return *fa;
 }
 
 }  // namespace
@@ -109,14 +117,42 @@ std::optional<std::string> _xml_sumados(const std::string& d, const Valor& p, co
         }
     }
     if (completo.vacio()) return std::nullopt;
-    const auto fa = herramientas::leer_json(fs::path(d) / "footage_analysis.json");
-    if (!fa) throw std::runtime_error("footage_analysis.json ilegible en " + d);
+    const Valor fa = analisis_de(d);
     const fs::path salida = fs::path(d) / "timeline_sumados.xml";
-    const Valor clips = sequencer::girar_para_premiere(completo, *fa, editor);
-    sequencer::OpcionesXml o = _parametros_xml(d, p, plan, *fa, completo);
+    const Valor clips = sequencer::girar_para_premiere(completo, fa, editor);
+    sequencer::OpcionesXml o = _parametros_xml(d, p, plan, fa, completo);
     o.sumados = true;
     sequencer::build_xml(clips, salida, o);
     return salida.string();
+}
+
+std::pair<std::string, std::vector<std::string>> _xml_envio(const std::string& d, const Valor& p, const Valor& plan,
+                                                            const std::set<std::string>& secuencias,
+                                                            std::optional<double> fps, const std::string& editor) {
+    const Valor fa = analisis_de(d);
+    const Valor timeline = lista_o_vacia(plan.obtener("timeline"));
+    std::optional<Valor> cambios;
+    if (secuencias.count(std::string(sequencer::SEC_CAMBIOS)))
+        cambios = sequencer::cambios_de(mesa::rescates_vigentes(d), fa, editor);
+    // My changes alone with nothing changed by hand would be an empty document; beside another sequence it is
+    // only an empty sequence.
+    if (cambios && cambios->vacio() && secuencias.size() == 1) throw eventos::ErrorMotor("sin_cambios");
+    const fs::path salida = fs::path(d) / "timeline_envio.xml";
+
+    const Valor descartes = lista_o_vacia(plan.obtener("discard_log"));
+    const Valor clips = sequencer::girar_para_premiere(timeline, fa, editor);
+    const Valor rechazados = sequencer::girar_para_premiere(descartes, fa, editor);
+    std::optional<Valor> completa;
+    if (secuencias.count(std::string(sequencer::SEC_COMPLETA))) completa = sequencer::completa_de(plan, fa, editor);
+    sequencer::OpcionesXml o = _parametros_xml(
+        d, p, plan, fa, timeline, secuencias.count(std::string(sequencer::SEC_RECHAZADOS)) ? descartes : Valor::lista());
+    o.rejected_clips = rechazados;
+    o.secuencias = secuencias;
+    o.fps = fps;
+    o.completa = completa;
+    o.cambios = cambios;
+    std::vector<std::string> nombres = sequencer::build_xml(clips, salida, o);
+    return {salida.string(), std::move(nombres)};
 }
 
 }  // namespace vion::mando
