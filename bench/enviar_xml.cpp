@@ -78,16 +78,16 @@ int main() {
     const Valor p = proyecto::leer(d);
     const std::set<std::string> secuencias = {"seleccionados", "rechazados"};
 
-    // The same settings, gathered once outside the timing, for build_xml alone.
+    std::ostringstream ruido;
+    std::streambuf* antes = std::cout.rdbuf(ruido.rdbuf());
+    // First, as in the engine process of a send: nothing of the files is known yet in this process.
+    const double t_envio =
+        banco::segundos([&] { mando::_xml_envio(d.string(), p, plan, secuencias, std::nullopt, ""); });
+    // The same settings, gathered outside the timing, for build_xml alone.
     sequencer::OpcionesXml o = mando::_parametros_xml(d.string(), p, plan, fa, timeline, descartes);
     o.rejected_clips = sequencer::girar_para_premiere(descartes, fa, "premiere");
     o.secuencias = secuencias;
     const Valor clips = sequencer::girar_para_premiere(timeline, fa, "premiere");
-
-    std::ostringstream ruido;
-    std::streambuf* antes = std::cout.rdbuf(ruido.rdbuf());
-    const double t_envio =
-        banco::segundos([&] { mando::_xml_envio(d.string(), p, plan, secuencias, std::nullopt, ""); });
     const double t_build = banco::segundos([&] { sequencer::build_xml(clips, dir / "solo.xml", o); });
     std::cout.rdbuf(antes);
     std::printf("shots: %d, discards: %zu, files: %d (half without sound)\n", PLANOS, descartes.tamano(), ARCHIVOS);
