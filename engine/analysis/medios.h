@@ -4,14 +4,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
-#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/herramientas.h"
 #include "core/plataforma.h"
+#include "core/proyecto.h"
 
 namespace vion::medios {
 
@@ -37,6 +39,20 @@ void _guardar(const std::filesystem::path& data_folder, const Valor& catalogo);
 // lock): the held lock, released when destroyed, or nullptr when another process holds it. A disk without file
 // locks counts as held; any other failure is the system's.
 std::unique_ptr<plataforma::Bloqueo> cerrojo(const std::filesystem::path& data_folder);
+
+// Republishes the review table after a change of the viewer's media: when `mesa.json` exists it is published (through
+// the publisher the command line connects) and that is all; without the file, or when publishing fails (the failure
+// is logged and swallowed), the application is told with a `mesa` event {motivo: "medios"}. Never fails.
+void _avisar_mesa(const std::filesystem::path& d);
+
+// One run of the workbench media of a project, under `medios.lock` taken without waiting: {ya_en_curso: true} at
+// once when another process holds it. Otherwise goes through the videos asking `seguir` before each (it stops once
+// that answers false), reports `progreso` (done, total), emits `medios` {proxies, total} and answers {proxies,
+// total, sin_espacio}. Least form until the catalogue's preparation lands: nothing is made, and `proxies` counts
+// the viewer copies the catalogue already holds.
+Valor ensure_medios(const std::string& data_folder, const std::vector<proyecto::VideoDeMedios>& videos,
+                    int workers = 2, const std::function<bool()>& seguir = {},
+                    const std::function<void(std::int64_t, std::int64_t)>& progreso = {}, bool proxies = true);
 
 // Moves the loose waveforms of the older layout into the waveform pack; the count moved. Least form until the
 // waveform pack lands: nothing is moved.

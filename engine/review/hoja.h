@@ -1,13 +1,15 @@
 // hoja: the contact sheet and thumbnail pack of a project.
 //
-// Least form: the shot key that names a fragment's thumbnail and a shot row of the review table, and the
-// thumbnail references (none yet).
+// Least form: the shot key that names a fragment's thumbnail and a shot row of the review table, the cut signature
+// and completion mark, and the migration of the older loose layout; the contact sheet lists nothing yet, so no
+// thumbnail is extracted, and there are no thumbnail references.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -48,5 +50,26 @@ bool hay_viejas(const std::filesystem::path& d);
 // The thumbnail reference of a shot key from the project's thumbnail pack, read once for a whole table. Least form
 // until the pack lands: no thumbnails (null for every key).
 std::function<herramientas::Valor(const std::string&)> refs(const std::filesystem::path& d);
+
+// Where the thumbnail extraction sends its events ("miniatura" {clave, imagen}, "progreso"), from the thread that
+// called it: the event channel, or a caller's own sink that also acts on them.
+class Sumidero {
+public:
+    virtual ~Sumidero() = default;
+    virtual void emitir(std::string_view tipo, const herramientas::Valor& campos) = 0;
+};
+
+// The contact-sheet items of today's cut (chosen shots in cut order, then discards), each with `miniatura` holding
+// its thumbnail reference when it exists. `camaras`: camera identifier -> name; `enteros`: the speech files that go
+// whole. Today: no item.
+herramientas::Valor planos(const std::filesystem::path& d, const herramientas::Valor& camaras,
+                           const std::set<std::string>& enteros);
+// Extracts the missing thumbnails of `items` (`hilos` at a time, in filming order, only the first `tope` when
+// given) into the pack, announcing each through `sumidero`; the number made. Today: none.
+std::int64_t generar(const std::filesystem::path& d, const herramientas::Valor& items, Sumidero& sumidero,
+                     int hilos = 6, std::optional<std::int64_t> tope = std::nullopt);
+// Drops from the pack index the thumbnails of shots no longer in `items` that are older than `desde` (epoch
+// seconds) and rewrites the pack when enough of it is dead. Today: nothing.
+void compactar(const std::filesystem::path& d, const herramientas::Valor& items, double desde);
 
 }  // namespace vion::hoja

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "analysis/medios.h"
 #include "analysis/rushscan.h"
 #include "audio/soundbench.h"
 #include "core/config.h"
@@ -172,8 +173,7 @@ bool _en_pausa(const std::string& d, const Linea& args) {
     if (args.bandera("reanudar")) {
         if (p.obtener("visor_en_pausa").verdad()) {
             proyecto::olvidar(d, "visor_en_pausa");
-            // The review table is republished by the media catalogue once it lands; the application is told.
-            eventos::emitir("mesa", eventos::Campos{{"motivo", "medios"}});
+            medios::_avisar_mesa(d);
         }
         return false;
     }

@@ -63,6 +63,11 @@ std::vector<std::pair<std::string, FuncionComando>>& tabla() {
             if (nombre == "rescatar") f = cmd_rescatar;
             if (nombre == "fijar") f = cmd_fijar;
             if (nombre == "mesa") f = cmd_mesa;
+            if (nombre == "medios") f = cmd_medios;
+            if (nombre == "hoja") f = cmd_hoja;
+            if (nombre == "miniaturas") f = cmd_miniaturas;
+            if (nombre == "cuadros") f = cmd_cuadros;
+            if (nombre == "vista-previa") f = cmd_vista_previa;
         }
         return v;
     }();

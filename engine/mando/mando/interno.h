@@ -2,11 +2,17 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/proyecto.h"
 #include "mando/mando.h"
+#include "review/hoja.h"
 
 namespace vion::mando::detail {
 
@@ -67,5 +73,70 @@ std::pair<Valor, Valor> _fijar(const std::filesystem::path& d, const std::string
                                const Valor& plano = Valor());
 // Whether the table read from the project folder must be published again before it is answered.
 bool _mesa_vencida(const std::filesystem::path& d, const Valor& tabla);
+
+// The workbench's media: the background media job, the contact sheet, the missing thumbnails, the frame strips of
+// a clip and the playable copy of a speech candidate.
+void cmd_medios(const Linea& args);
+void cmd_hoja(const Linea& args);
+void cmd_miniaturas(const Linea& args);
+void cmd_cuadros(const Linea& args);
+void cmd_vista_previa(const Linea& args);
+
+// The project's videos as the media catalogue takes them: (path, rotation, recording start).
+std::vector<proyecto::VideoDeMedios> _videos_de_medios(const std::string& d);
+
+// Whether the media job may go on: false once the project record says «Liberar espacio» paused the viewer. The
+// record is read at most once every 0.5 s of the monotonic clock (`reloj`, seconds; unset: the steady clock),
+// however often and from however many threads it is asked; a failed read keeps the last value seen.
+class Seguir {
+public:
+    explicit Seguir(std::string d, std::function<double()> reloj = {});
+    bool operator()();
+
+private:
+    std::string d_;
+    std::function<double()> reloj_;
+    std::mutex m_;
+    double t_ = 0.0;
+    bool pausa_ = false;
+};
+
+// The background microphone pass of the media job; logs and swallows its failures.
+void _microfonos_de_fondo(const std::string& d, const std::function<bool()>& seguir);
+
+// Republishes the review table; a failure is logged, never raised.
+void _publicar_mesa(const std::string& d);
+
+// The sink the thumbnail pass hands to the extraction: every event goes to the channel unchanged, and a
+// "miniatura" republishes the review table once at least MINIATURAS_CADA seconds passed since the last time
+// (`ultima`, monotonic seconds).
+class Avisos : public hoja::Sumidero {
+public:
+    Avisos(std::string d, double ultima) : d_(std::move(d)), ultima_(ultima) {}
+    void emitir(std::string_view tipo, const Valor& campos) override;
+
+private:
+    std::string d_;
+    double ultima_;
+};
+
+// The missing thumbnails of today's cut, with the review table republished; the number made. With `todas` false a
+// cut whose thumbnails are complete costs one signature check.
+std::int64_t _miniaturas(const std::string& d, bool todas = false);
+
+namespace prueba {
+// Stand-ins for the thumbnail pass (an unset member keeps the real one): the contact sheet, the extraction, the
+// compaction, the publication of the review table and the monotonic clock in seconds.
+struct PasoMiniaturas {
+    std::function<Valor(const std::string& d)> planos;
+    std::function<std::int64_t(const std::string& d, const Valor& lista, hoja::Sumidero& sumidero,
+                               std::optional<std::int64_t> tope)>
+        generar;
+    std::function<void(const std::string& d, const Valor& lista, double desde)> compactar;
+    std::function<void(const std::string& d)> publicar;
+    std::function<double()> reloj;
+};
+void fijar_miniaturas(PasoMiniaturas p);
+}  // namespace prueba
 
 }  // namespace vion::mando

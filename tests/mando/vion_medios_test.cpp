@@ -1,0 +1,427 @@
+// The workbench's media commands through real engine processes (the media job, the contact sheet, the thumbnail
+// job, the frame strips and the playable copy of a speech candidate), and the thumbnail pass and the media job's
+// follow-up in process, with stand-ins for the extraction, the clock and the free space.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/herramientas.h"
+#include "core/plataforma.h"
+#include "core/trabajo.h"
+#include "fixtures/fixtures.h"
+#include "mando/mando/interno.h"
+#include "mando/vion_motor.h"
+#include "review/hoja.h"
+
+namespace fs = std::filesystem;
+using vion::herramientas::Valor;
+using vion::prueba::Motor;
+
+namespace {
+
+std::string proyecto_en(const fs::path& dir, bool en_pausa = false) {
+    fs::create_directories(dir);
+    std::ofstream(dir / "proyecto.json") << R"({"contrato": 1, "nombre": "P", "camaras": [])"
+                                         << (en_pausa ? R"(, "visor_en_pausa": true})" : "}");
+    return dir.string();
+}
+
+Valor registro(const fs::path& dir) { return *vion::herramientas::leer_json(dir / "proyecto.json"); }
+
+struct Salida {
+    int codigo;
+    std::string texto;
+    std::vector<Valor> de_tipo(const std::string& tipo) const {
+        std::vector<Valor> r;
+        size_t i = 0;
+        while (i < texto.size()) {
+            size_t j = texto.find('\n', i);
+            if (j == std::string::npos) j = texto.size();
+            try {
+                Valor e = vion::herramientas::json_leer(texto.substr(i, j - i));
+                if (e.obtener("tipo") == Valor(tipo)) r.push_back(e);
+            } catch (const std::exception&) {
+            }
+            i = j + 1;
+        }
+        return r;
+    }
+    Valor resultado() const {
+        const auto r = de_tipo("resultado");
+        return r.empty() ? Valor() : r.back();
+    }
+    Valor codigo_error() const {
+        const auto r = de_tipo("error");
+        return r.empty() ? Valor() : r.back().obtener("codigo");
+    }
+};
+
+Salida correr(const std::vector<std::string>& args) {
+    Motor m(args);
+    const int c = m.terminar();
+    return {c, m.leido};
+}
+
+// One catalogued video of `dur` seconds with no viewer copy: what the viewer still needs is that many seconds.
+void con_video_sin_copia(const fs::path& dir, double dur) {
+    std::ofstream(dir / "footage_analysis.json")
+        << R"({"/cam/a.mp4": {"type": "video", "recording_start_time": 10.0, "metadata": {}}})";
+    std::ofstream(dir / "medios.json") << R"({"version": 1, "archivos": {"/cam/a.mp4": {"clave": "x", "proxy": null,
+        "onda": null, "tec": {"dur": )" << dur << "}}}}";
+}
+
+bool marcada(const fs::path& dir) { return fs::exists(dir / "miniaturas" / ".completas"); }
+
+}  // namespace
+
+// A paused viewer: without --reanudar nothing is prepared and no stage is announced; with it but without room the
+// pause stays and nothing is republished; with room the pause goes, the application is told of the table and the
+// job runs.
+TEST(VionMedios, PausaDelVisor) {
+    const fs::path base = vion::fixtures::carpeta_temporal("VionMedios.pausa");
+    const fs::path dir = proyecto_en(base / "p", true);
+    const std::string p = dir.string();
+    std::ofstream(dir / "edit_plan.json") << R"({"timeline": []})";
+
+    Salida s = correr({"medios", "--proyecto", p});
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_EQ(s.resultado()["en_pausa"], Valor(true));
+    EXPECT_TRUE(s.de_tipo("etapas").empty() && s.de_tipo("etapa").empty()) << s.texto;
+    EXPECT_FALSE(marcada(dir));
+
+    // A viewer copy of about 30 years of video cannot fit any disk.
+    con_video_sin_copia(dir, 1e9);
+    s = correr({"medios", "--proyecto", p, "--reanudar"});
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_EQ(s.resultado()["en_pausa"], Valor(true));
+    const Valor falta = s.resultado()["sin_lugar"];
+    ASSERT_TRUE(falta.es_mapa()) << s.texto;
+    EXPECT_TRUE(falta["disco"].es_texto());
+    EXPECT_GT(falta["necesario"].como_real(), falta["libre"].como_real());
+    EXPECT_TRUE(falta["necesario"].es_entero());
+    EXPECT_TRUE(s.de_tipo("mesa").empty()) << s.texto;
+    EXPECT_TRUE(s.de_tipo("etapa").empty()) << s.texto;
+    EXPECT_EQ(registro(dir)["visor_en_pausa"], Valor(true));
+    EXPECT_FALSE(marcada(dir));
+
+    con_video_sin_copia(dir, 10.0);
+    s = correr({"medios", "--proyecto", p, "--reanudar"});
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_FALSE(registro(dir).contiene("visor_en_pausa"));
+    const auto mesas = s.de_tipo("mesa");
+    ASSERT_EQ(mesas.size(), 1u) << s.texto;
+    EXPECT_EQ(mesas[0]["motivo"], Valor("medios"));
+    ASSERT_EQ(s.de_tipo("etapa").size(), 1u) << s.texto;
+    EXPECT_EQ(s.de_tipo("etapa")[0]["id"], Valor("copias"));
+    EXPECT_EQ(s.de_tipo("etapas")[0]["comando"], Valor("medios"));
+    const Valor r = s.resultado();
+    EXPECT_EQ(r["total"], Valor(1));
+    EXPECT_EQ(r["proxies"], Valor(0));
+    EXPECT_EQ(r["sin_espacio"], Valor(false));
+    EXPECT_FALSE(r.contiene("en_pausa"));
+    // The thumbnail pass ran after the catalogue: the cut (no shot to extract) is complete.
+    EXPECT_TRUE(marcada(dir));
+
+    // Not paused, --reanudar is a plain run.
+    s = correr({"medios", "--proyecto", p, "--reanudar"});
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_EQ(s.resultado()["total"], Valor(1));
+    EXPECT_TRUE(s.de_tipo("mesa").empty()) << s.texto;
+}
+
+// Another process holding medios.lock: the run answers ya_en_curso and neither the thumbnails nor the microphones
+// run in it.
+TEST(VionMedios, OtraCorridaEnCurso) {
+    const fs::path dir = proyecto_en(fs::path(vion::fixtures::carpeta_temporal("VionMedios.en_curso")) / "p");
+    const std::string p = dir.string();
+    std::ofstream(dir / "edit_plan.json") << R"({"timeline": []})";
+    const int fd = ::open((dir / "medios.lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+
+    Salida s = correr({"medios", "--proyecto", p});
+    ::close(fd);
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_EQ(s.resultado()["ya_en_curso"], Valor(true));
+    EXPECT_FALSE(s.resultado().contiene("total"));
+    EXPECT_FALSE(marcada(dir));
+
+    s = correr({"medios", "--proyecto", p});
+    EXPECT_EQ(s.resultado()["ya_en_curso"], Valor(), s.texto);
+    EXPECT_TRUE(marcada(dir));
+}
+
+// The contact sheet and the thumbnail job: no cut makes nothing; a paused viewer answers en_pausa; a cut is
+// marked complete once its (missing) thumbnails are made; a missing project is its catalogued error.
+TEST(VionMedios, HojaYMiniaturas) {
+    const fs::path base = vion::fixtures::carpeta_temporal("VionMedios.hoja");
+    const fs::path dir = proyecto_en(base / "p");
+    const std::string p = dir.string();
+
+    Salida s = correr({"hoja", "--proyecto", p});
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_EQ(s.resultado()["planos"], Valor::lista());
+
+    s = correr({"miniaturas", "--proyecto", p});
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_EQ(s.resultado()["hechas"], Valor(0));
+    EXPECT_FALSE(marcada(dir));
+
+    std::ofstream(dir / "edit_plan.json") << R"({"timeline": []})";
+    s = correr({"miniaturas", "--proyecto", p});
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_EQ(s.resultado()["hechas"], Valor(0));
+    EXPECT_FALSE(s.resultado().contiene("en_pausa"));
+    EXPECT_EQ(vion::plataforma::leer_texto(dir / "miniaturas" / ".completas"), *vion::hoja::firma(dir));
+    EXPECT_TRUE(s.de_tipo("mesa").empty()) << s.texto;
+
+    const fs::path pausado = proyecto_en(base / "q", true);
+    s = correr({"miniaturas", "--proyecto", pausado.string()});
+    EXPECT_EQ(s.resultado()["hechas"], Valor(0));
+    EXPECT_EQ(s.resultado()["en_pausa"], Valor(true));
+    s = correr({"miniaturas", "--proyecto", pausado.string(), "--reanudar"});
+    EXPECT_EQ(s.resultado()["hechas"], Valor(0));
+    EXPECT_FALSE(s.resultado().contiene("en_pausa"));
+    EXPECT_FALSE(registro(pausado).contiene("visor_en_pausa"));
+
+    for (const char* orden : {"hoja", "miniaturas", "medios"}) {
+        s = correr({orden, "--proyecto", (base / "nada").string()});
+        EXPECT_EQ(s.codigo, 1) << orden;
+        EXPECT_EQ(s.codigo_error(), Valor("proyecto_movido")) << orden << s.texto;
+    }
+}
+
+// The strips of a clip: the folder is made under the thumbnails folder and the clip's duration answered, with
+// rotation 0 and centre 0.0 by default; a clip of no duration answers the empty record and makes nothing.
+TEST(VionMedios, Cuadros) {
+    const fs::path base = vion::fixtures::carpeta_temporal("VionMedios.cuadros");
+    const fs::path dir = proyecto_en(base / "p");
+    const std::string clip = vion::fixtures::ruta("testsrc2_640x360_25.mp4");
+
+    Salida s = correr({"cuadros", "--proyecto", dir.string(), "--video", clip});
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    const Valor r = s.resultado();
+    EXPECT_NEAR(r["duracion"].como_real(), 4.0, 0.1);
+    EXPECT_EQ(r["fps"], Valor(0.0));
+    EXPECT_EQ(r["total"], Valor(0));
+    const fs::path carpeta = r["carpeta"].como_texto();
+    EXPECT_TRUE(fs::is_directory(carpeta));
+    EXPECT_EQ(carpeta.parent_path(), dir / "miniaturas" / "cuadros");
+
+    s = correr({"cuadros", "--proyecto", dir.string(), "--video", clip, "--giro", "90", "--centro", "1.5"});
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_NE(s.resultado()["carpeta"], r["carpeta"]);
+
+    const fs::path texto = base / "texto.mp4";
+    std::ofstream(texto) << "no soy un video";
+    s = correr({"cuadros", "--proyecto", dir.string(), "--video", texto.string()});
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_EQ(s.resultado().tamano(), 2u) << s.texto;  // v and tipo only
+}
+
+// The playable copy of a speech candidate: made once with one ffmpeg run, 360 pixels high, and the same path
+// answered again without a second run; a file that is no video is archivo_ilegible naming it.
+TEST(VionMedios, VistaPrevia) {
+    const std::string megamind = "/usr/share/doc/opencv-doc/examples/data/Megamind.avi";
+    if (!fs::exists(megamind)) GTEST_SKIP() << "opencv-doc is not installed";
+    const fs::path base = vion::fixtures::carpeta_temporal("VionMedios.vista_previa");
+    const fs::path dir = proyecto_en(base / "p");
+
+    // A stand-in ffmpeg folder that counts the runs of the real one.
+    const fs::path bin = base / "bin";
+    fs::create_directories(bin);
+    const fs::path cuenta = base / "ffmpeg.cuenta";
+    {
+        std::ofstream(bin / "ffmpeg") << "#!/bin/sh\necho x >> '" << cuenta.string() << "'\nexec ffmpeg \"$@\"\n";
+        std::ofstream(bin / "ffprobe") << "#!/bin/sh\nexec ffprobe \"$@\"\n";
+    }
+    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+    fs::permissions(bin / "ffprobe", fs::perms::owner_all);
+    const char* antes = std::getenv("VION_FFMPEG_DIR");
+    const std::optional<std::string> previo = antes ? std::optional<std::string>(antes) : std::nullopt;
+    ::setenv("VION_FFMPEG_DIR", bin.c_str(), 1);
+
+    const Salida a = correr({"vista-previa", "--proyecto", dir.string(), "--archivo", megamind});
+    const Salida b = correr({"vista-previa", "--proyecto", dir.string(), "--archivo", megamind});
+    const fs::path texto = base / "texto.mp4";
+    std::ofstream(texto) << "no soy un video";
+    const Salida c = correr({"vista-previa", "--proyecto", dir.string(), "--archivo", texto.string()});
+    if (previo)
+        ::setenv("VION_FFMPEG_DIR", previo->c_str(), 1);
+    else
+        ::unsetenv("VION_FFMPEG_DIR");
+
+    ASSERT_EQ(a.codigo, 0) << a.texto;
+    ASSERT_EQ(b.codigo, 0) << b.texto;
+    EXPECT_EQ(a.resultado()["archivo"], Valor(megamind));
+    EXPECT_EQ(a.resultado()["vista_previa"], b.resultado()["vista_previa"]);
+    const fs::path copia = a.resultado()["vista_previa"].como_texto();
+    EXPECT_EQ(copia.parent_path(), dir / "voicestand");
+
+    std::string lineas = vion::plataforma::leer_texto(cuenta);
+    EXPECT_EQ(std::count(lineas.begin(), lineas.end(), '\n'), 2) << "one run for the copy, one for the text file";
+
+    vion::plataforma::Orden o;
+    o.argumentos = {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=height", "-of",
+                    "csv=p=0", copia.string()};
+    o.salida = vion::plataforma::Flujo::capturar;
+    const auto r = vion::plataforma::ejecutar(o);
+    EXPECT_EQ(r.salida.substr(0, r.salida.find_last_not_of("\r\n") + 1), "360");
+
+    EXPECT_EQ(c.codigo, 1) << c.texto;
+    EXPECT_EQ(c.codigo_error(), Valor("archivo_ilegible")) << c.texto;
+    EXPECT_EQ(c.de_tipo("error")[0]["archivo"], Valor(texto.string()));
+}
+
+namespace {
+
+// The thumbnail pass in process: a cut of `items` thumbnails of which `faltan` are missing, the free space of the
+// disk, and a record of what the stand-ins saw.
+struct Paso {
+    fs::path dir;
+    double reloj = 0.0;
+    std::vector<std::optional<std::int64_t>> topes;
+    std::vector<double> publicaciones;
+    int compactaciones = 0;
+    int listados = 0;
+    std::function<void(vion::hoja::Sumidero&)> al_generar;
+    std::optional<std::int64_t> hechas;  // unset: as many as the limit allows (none without a limit)
+
+    explicit Paso(const std::string& etiqueta, int faltan, double libre) {
+        dir = proyecto_en(fs::path(vion::fixtures::carpeta_temporal(etiqueta)) / "p");
+        std::ofstream(dir / "edit_plan.json") << R"({"timeline": []})";
+        vion::mando::prueba::PasoMiniaturas s;
+        s.planos = [this, faltan](const std::string&) {
+            ++listados;
+            Valor l = Valor::lista();
+            l.agregar(Valor::mapa({{"clave", "hecha"}, {"miniatura", "miniaturas/pack.bin#0-10"}}));
+            for (int k = 0; k < faltan; ++k) l.agregar(Valor::mapa({{"clave", std::to_string(k)}, {"miniatura", ""}}));
+            return l;
+        };
+        s.generar = [this](const std::string&, const Valor&, vion::hoja::Sumidero& sumidero,
+                           std::optional<std::int64_t> tope) -> std::int64_t {
+            topes.push_back(tope);
+            if (al_generar) al_generar(sumidero);
+            return hechas ? *hechas : tope ? *tope : 0;
+        };
+        s.compactar = [this](const std::string&, const Valor&, double) { ++compactaciones; };
+        s.publicar = [this](const std::string&) { publicaciones.push_back(reloj); };
+        s.reloj = [this] { return reloj; };
+        vion::mando::prueba::fijar_miniaturas(s);
+        vion::trabajo::fijar_libre([libre](const std::string&) { return libre; });
+    }
+    ~Paso() {
+        vion::mando::prueba::fijar_miniaturas({});
+        vion::trabajo::fijar_libre(nullptr);
+    }
+};
+
+constexpr double RESERVA = 209'715'200.0;
+
+}  // namespace
+
+// The limit the free space sets and whether the cut is then marked complete.
+TEST(VionMedios, MiniaturasSegunElEspacio) {
+    struct Caso {
+        const char* etiqueta;
+        int faltan;
+        double libre;
+        std::optional<std::int64_t> tope;
+        bool marca;
+    };
+    const std::vector<Caso> casos = {
+        {"VionMedios.espacio.justo", 5, RESERVA + 100'000.0, 2, false},
+        {"VionMedios.espacio.bajo", 5, RESERVA - 1.0, 0, false},
+        {"VionMedios.espacio.nada", 5, 0.0, 0, false},
+        {"VionMedios.espacio.holgado", 5, RESERVA + 200'000.0, std::nullopt, true},
+        {"VionMedios.espacio.sin_faltas", 0, 0.0, std::nullopt, true},
+    };
+    for (const auto& c : casos) {
+        Paso paso(c.etiqueta, c.faltan, c.libre);
+        vion::mando::_miniaturas(paso.dir.string(), true);
+        ASSERT_EQ(paso.topes.size(), 1u) << c.etiqueta;
+        EXPECT_EQ(paso.topes[0], c.tope) << c.etiqueta;
+        EXPECT_EQ(vion::hoja::completas(paso.dir), c.marca) << c.etiqueta;
+        EXPECT_EQ(paso.compactaciones, 1) << c.etiqueta;
+    }
+}
+
+// No cut: nothing is listed; a complete cut costs only the signature check unless all are asked for; a cut
+// replaced during the pass is neither compacted nor marked complete.
+TEST(VionMedios, MiniaturasSegunElCorte) {
+    {
+        Paso paso("VionMedios.corte.sin_plan", 3, 1e12);
+        fs::remove(paso.dir / "edit_plan.json");
+        EXPECT_EQ(vion::mando::_miniaturas(paso.dir.string(), true), 0);
+        EXPECT_EQ(paso.listados, 0);
+        EXPECT_TRUE(paso.topes.empty());
+        EXPECT_TRUE(paso.publicaciones.empty());
+    }
+    {
+        Paso paso("VionMedios.corte.completo", 0, 1e12);
+        vion::hoja::marcar(paso.dir, *vion::hoja::firma(paso.dir));
+        EXPECT_EQ(vion::mando::_miniaturas(paso.dir.string()), 0);
+        EXPECT_EQ(paso.listados, 0);
+        EXPECT_EQ(paso.compactaciones, 0);
+        // Asked for all, the pass runs: nothing made, marked again, compacted, not published.
+        EXPECT_EQ(vion::mando::_miniaturas(paso.dir.string(), true), 0);
+        EXPECT_EQ(paso.listados, 1);
+        EXPECT_EQ(paso.compactaciones, 1);
+        EXPECT_TRUE(vion::hoja::completas(paso.dir));
+        EXPECT_TRUE(paso.publicaciones.empty());
+    }
+    {
+        Paso paso("VionMedios.corte.nuevo", 2, 1e12);
+        paso.al_generar = [&](vion::hoja::Sumidero&) {
+            std::ofstream(paso.dir / "edit_plan.json", std::ios::trunc) << R"({"timeline": [{"otro": 1}]})";
+        };
+        vion::mando::_miniaturas(paso.dir.string(), true);
+        EXPECT_EQ(paso.compactaciones, 0);
+        EXPECT_FALSE(vion::hoja::completas(paso.dir));
+    }
+}
+
+// Thumbnails arriving every 0.5 s for 5 s republish the table at 2 s and 4 s, and once more at the end.
+TEST(VionMedios, MiniaturasPublicanCadaDosSegundos) {
+    Paso paso("VionMedios.publicar", 10, RESERVA + 10 * 40'000.0);
+    paso.al_generar = [&](vion::hoja::Sumidero& s) {
+        for (int k = 0; k < 10; ++k) {
+            paso.reloj += 0.5;
+            s.emitir("miniatura", Valor::mapa({{"clave", std::to_string(k)}, {"imagen", "x"}}));
+            s.emitir("progreso", Valor::mapa({{"etapa", "miniaturas"}}));
+        }
+    };
+    paso.hechas = 10;
+    EXPECT_EQ(vion::mando::_miniaturas(paso.dir.string(), true), 10);
+    EXPECT_EQ(paso.publicaciones, (std::vector<double>{2.0, 4.0, 5.0}));
+}
+
+// The media job's follow-up reads the record at most every 0.5 s, and keeps the last value when it cannot.
+TEST(VionMedios, SeguirMiraElRegistroCadaMedioSegundo) {
+    const fs::path dir = proyecto_en(fs::path(vion::fixtures::carpeta_temporal("VionMedios.seguir")) / "p");
+    double t = 100.0;
+    vion::mando::Seguir seguir(dir.string(), [&] { return t; });
+    EXPECT_TRUE(seguir());
+    proyecto_en(dir, true);
+    t += 0.49;
+    EXPECT_TRUE(seguir());  // not looked at yet
+    t += 0.01;
+    EXPECT_FALSE(seguir());
+    fs::remove(dir / "proyecto.json");
+    t += 1.0;
+    EXPECT_FALSE(seguir());  // an unreadable record keeps the pause seen
+    proyecto_en(dir);
+    t += 0.5;
+    EXPECT_TRUE(seguir());
+}
