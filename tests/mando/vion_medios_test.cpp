@@ -158,7 +158,7 @@ TEST(VionMedios, OtraCorridaEnCurso) {
     EXPECT_FALSE(marcada(dir));
 
     s = correr({"medios", "--proyecto", p});
-    EXPECT_EQ(s.resultado()["ya_en_curso"], Valor(), s.texto);
+    EXPECT_FALSE(s.resultado().contiene("ya_en_curso")) << s.texto;
     EXPECT_TRUE(marcada(dir));
 }
 
