@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/herramientas.h"
 
@@ -26,6 +27,11 @@ inline constexpr std::string_view CARPETA = "miniaturas";
 inline constexpr std::string_view MARCA = ".completas";
 inline constexpr std::string_view SIN_MIGRAR = ".sin_migrar";
 inline constexpr int ALTO = 360;
+// The FFmpeg filter that turns a picture by a rotation in degrees; a rotation not listed (0 among them) turns
+// nothing.
+inline constexpr std::pair<int, std::string_view> _GIRO[] = {
+    {90, "transpose=1"}, {-90, "transpose=2"}, {270, "transpose=2"},
+    {180, "transpose=1,transpose=1"}, {-180, "transpose=1,transpose=1"}};
 // The pack index and the pack lock file inside the thumbnails folder.
 inline constexpr std::string_view INDICE = "hoja.json";
 inline constexpr std::string_view CERROJO = "hoja.lock";

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -202,8 +203,8 @@ TEST(VionMedios, HojaYMiniaturas) {
     }
 }
 
-// The strips of a clip: the folder is made under the thumbnails folder and the clip's duration answered, with
-// rotation 0 and centre 0.0 by default; a clip of no duration answers the empty record and makes nothing.
+// The strips of a clip through the command: rotation 0 and centre 0.0 by default, each strip announced with its
+// frames and its progress, then the record; a file of no duration answers the empty record.
 TEST(VionMedios, Cuadros) {
     const fs::path base = vion::fixtures::carpeta_temporal("VionMedios.cuadros");
     const fs::path dir = proyecto_en(base / "p");
@@ -213,12 +214,24 @@ TEST(VionMedios, Cuadros) {
     ASSERT_EQ(s.codigo, 0) << s.texto;
     const Valor r = s.resultado();
     EXPECT_NEAR(r["duracion"].como_real(), 4.0, 0.1);
-    EXPECT_EQ(r["fps"], Valor(0.0));
-    EXPECT_EQ(r["total"], Valor(0));
+    EXPECT_EQ(r["fps"], Valor(24.0));
+    EXPECT_EQ(r["total"], Valor(96));
     const fs::path carpeta = r["carpeta"].como_texto();
-    EXPECT_TRUE(fs::is_directory(carpeta));
     EXPECT_EQ(carpeta.parent_path(), dir / "miniaturas" / "cuadros");
+    const auto tiras = s.de_tipo("cuadros");
+    ASSERT_EQ(tiras.size(), 1u) << s.texto;
+    EXPECT_EQ(tiras[0]["carpeta"], r["carpeta"]);
+    EXPECT_EQ(tiras[0]["archivo"], Valor((carpeta / "tramo-0.mjpeg").string()));
+    EXPECT_EQ(tiras[0]["desde"], Valor(0));
+    EXPECT_GE(tiras[0]["hasta"].entero_o(0), 90);
+    const auto avance = s.de_tipo("progreso");
+    ASSERT_EQ(avance.size(), 1u) << s.texto;
+    EXPECT_EQ(avance[0]["etapa"], Valor("cuadros"));
+    EXPECT_EQ(avance[0]["unidad"], Valor("tramos"));
+    EXPECT_EQ(avance[0]["global"], Valor(1.0));
 
+    s = correr({"cuadros", "--proyecto", dir.string(), "--video", clip, "--giro", "0", "--centro", "0.0"});
+    EXPECT_EQ(s.resultado()["carpeta"], r["carpeta"]);
     s = correr({"cuadros", "--proyecto", dir.string(), "--video", clip, "--giro", "90", "--centro", "1.5"});
     ASSERT_EQ(s.codigo, 0) << s.texto;
     EXPECT_NE(s.resultado()["carpeta"], r["carpeta"]);
@@ -228,6 +241,31 @@ TEST(VionMedios, Cuadros) {
     s = correr({"cuadros", "--proyecto", dir.string(), "--video", texto.string()});
     ASSERT_EQ(s.codigo, 0) << s.texto;
     EXPECT_EQ(s.resultado().tamano(), 2u) << s.texto;  // v and tipo only
+    EXPECT_TRUE(s.de_tipo("cuadros").empty());
+}
+
+// A cancelled strip job ends with 130 and leaves no ffmpeg behind.
+TEST(VionMedios, CuadrosCancelados) {
+    const fs::path dir = proyecto_en(fs::path(vion::fixtures::carpeta_temporal("VionMedios.cuadros_cancelados")) / "p");
+    const std::string clip = vion::fixtures::hacer(
+        "testsrc2_160x90_5min.mp4", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-t", "300", "-i",
+                                     "testsrc2=size=160x90:rate=25", "-c:v", "libx264", "-preset", "ultrafast",
+                                     "-threads", "1", "-bitexact", "-an", "{salida}"});
+    Motor m({"cuadros", "--proyecto", dir.string(), "--video", clip});
+    ASSERT_TRUE(m.esperar("\"tipo\": \"cuadros\"", 60)) << m.leido;
+    m.escribir("cancelar\n");
+    EXPECT_EQ(m.terminar(), 130) << m.leido;
+    EXPECT_NE(m.leido.find("\"estado\": \"cancelado\""), std::string::npos) << m.leido;
+    EXPECT_EQ(m.leido.find("\"tipo\": \"resultado\""), std::string::npos) << m.leido;
+    // No extraction of this project's strips still runs.
+    const std::string marca = (dir / "miniaturas").string();
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string n = e.path().filename().string();
+        if (n.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(e.path() / "cmdline", std::ios::binary);
+        const std::string linea((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(linea.find(marca), std::string::npos) << "left running: " << n;
+    }
 }
 
 // The playable copy of a speech candidate: made once with one ffmpeg run, 360 pixels high, and the same path
