@@ -1,8 +1,8 @@
 // hoja: the contact sheet and thumbnail pack of a project.
 //
 // Least form: the shot key that names a fragment's thumbnail and a shot row of the review table, the cut signature
-// and completion mark, and the migration of the older loose layout; the contact sheet lists nothing yet, so no
-// thumbnail is extracted, and there are no thumbnail references.
+// and completion mark, the migration of the older loose layout and the contact sheet; no thumbnail is extracted yet,
+// and there are no thumbnail references.
 #pragma once
 
 #include <cstdint>
@@ -67,7 +67,8 @@ public:
 
 // The contact-sheet items of today's cut (chosen shots in cut order, then discards), each with `miniatura` holding
 // its thumbnail reference when it exists. `camaras`: camera identifier -> name; `enteros`: the speech files that go
-// whole. Today: no item.
+// whole. Nothing is written and no video is opened; an analysis that exists but does not parse, or a shot without
+// video_file, start or end, is the caller's failure.
 herramientas::Valor planos(const std::filesystem::path& d, const herramientas::Valor& camaras,
                            const std::set<std::string>& enteros);
 // Extracts the missing thumbnails of `items` (`hilos` at a time, in filming order, only the first `tope` when

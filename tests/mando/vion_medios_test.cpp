@@ -19,6 +19,7 @@
 
 #include "core/herramientas.h"
 #include "core/plataforma.h"
+#include "core/proyecto.h"
 #include "core/trabajo.h"
 #include "fixtures/fixtures.h"
 #include "mando/mando/interno.h"
@@ -186,6 +187,18 @@ TEST(VionMedios, HojaYMiniaturas) {
     EXPECT_FALSE(s.resultado().contiene("en_pausa"));
     EXPECT_EQ(vion::plataforma::leer_texto(dir / "miniaturas" / ".completas"), *vion::hoja::firma(dir));
     EXPECT_TRUE(s.de_tipo("mesa").empty()) << s.texto;
+
+    // The sheet lists the cut's shot with the camera name the record gives it.
+    std::ofstream(dir / "proyecto.json", std::ios::trunc)
+        << R"({"contrato": 1, "nombre": "P", "camaras": [{"nombre": "Escenario", "carpeta": "/c"}]})";
+    const std::string id = vion::proyecto::ids_camaras(registro(dir))[0];
+    std::ofstream(dir / "edit_plan.json", std::ios::trunc)
+        << R"({"timeline": [{"video_file": "/c/a.mp4", "start": 1, "end": 3, "camera_id": ")" << id << R"("}]})";
+    s = correr({"hoja", "--proyecto", p});
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    ASSERT_EQ(s.resultado()["planos"].tamano(), 1u) << s.texto;
+    EXPECT_EQ(s.resultado()["planos"][0]["clave"], Valor(vion::hoja::clave("/c/a.mp4", 1, 3)));
+    EXPECT_EQ(s.resultado()["planos"][0]["camara"], Valor("Escenario")) << s.texto;
 
     const fs::path pausado = proyecto_en(base / "q", true);
     s = correr({"miniaturas", "--proyecto", pausado.string()});

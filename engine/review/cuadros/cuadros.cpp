@@ -193,7 +193,6 @@ std::int64_t _tramo(const std::string& video, double a, double largo, double fps
     // One attempt, with no extra options.
     const std::vector<std::vector<std::string>> intentos = {{}};
     for (const auto& extra : intentos) {
-        if (corte) return 0;
         std::vector<std::string> args = {herramientas::ruta("ffmpeg"), "-v", "error", "-y"};
         args.insert(args.end(), extra.begin(), extra.end());
         for (const std::string& s : {std::string("-ss"), tres_decimales(a), std::string("-t"), tres_decimales(largo),
@@ -204,20 +203,24 @@ std::int64_t _tramo(const std::string& video, double a, double largo, double fps
             args.push_back(s);
         const int nulo = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         plataforma::Proceso p;
-        try {
-            p = plataforma::iniciar(args, nulo);
-        } catch (const std::system_error&) {
-            if (nulo >= 0) ::close(nulo);
-            return 0;
+        {
+            // Started under the lock a stop takes: a process is either killed by the stop or never started, even
+            // when the engine ends right after the stop.
+            std::lock_guard<std::mutex> l(cerrojo);
+            if (corte) {
+                if (nulo >= 0) ::close(nulo);
+                return 0;
+            }
+            try {
+                p = plataforma::iniciar(args, nulo);
+            } catch (const std::system_error&) {
+                if (nulo >= 0) ::close(nulo);
+                return 0;
+            }
+            vivos.insert(p.pid());
         }
         if (nulo >= 0) ::close(nulo);
         p.cerrar_salida();
-        {
-            std::lock_guard<std::mutex> l(cerrojo);
-            vivos.insert(p.pid());
-            // A stop between the check above and now: this worker kills its own process.
-            if (corte) ::killpg(p.pid(), SIGKILL);
-        }
         p.esperar(std::numeric_limits<double>::max() / 4);
         {
             std::lock_guard<std::mutex> l(cerrojo);
