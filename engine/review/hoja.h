@@ -1,8 +1,8 @@
 // hoja: the contact sheet and thumbnail pack of a project.
 //
 // Least form: the shot key that names a fragment's thumbnail and a shot row of the review table, the cut signature
-// and completion mark, the migration of the older loose layout and the contact sheet; no thumbnail is extracted yet,
-// and there are no thumbnail references.
+// and completion mark, the migration of the older loose layout, the contact sheet, the thumbnail pack with its index
+// and writer, and the extraction of the missing thumbnails. The pack is not compacted yet.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/herramientas.h"
 
@@ -53,9 +54,58 @@ std::int64_t migrar(const std::filesystem::path& d);
 // on any system error.
 bool hay_viejas(const std::filesystem::path& d);
 
-// The thumbnail reference of a shot key from the project's thumbnail pack, read once for a whole table. Least form
-// until the pack lands: no thumbnails (null for every key).
+// The generation of a pack's bare file name "hoja-<digits>.mjpeg"; none for any other name.
+std::optional<std::int64_t> _gen(std::string_view nombre);
+// The pack index of the project as stored when it is valid (v 1, items a map, paquete a pack name), else a new
+// empty index {v 1, paquete null, items {}}.
+herramientas::Valor indice(const std::filesystem::path& d);
+// The items of index `x` that lie wholly inside its pack in the thumbnails folder `m`, in the index's order.
+herramientas::Valor _sanos(const std::filesystem::path& m, const herramientas::Valor& x);
+// The thumbnail reference of a shot key, from one read of the index and one listing of the thumbnails folder made
+// now: "miniaturas/<pack>#<offset>-<length>", else the loose "miniaturas/<key>-360.jpg", else null.
 std::function<herramientas::Valor(const std::string&)> refs(const std::filesystem::path& d);
+
+// The pack lock of a project for a scope: the process lock, then the file lock of hoja.lock (a disk without file
+// locks keeps the process lock alone); the thumbnails folder is created when missing.
+class Cerrojo {
+public:
+    explicit Cerrojo(const std::filesystem::path& d);
+    ~Cerrojo();
+    Cerrojo(const Cerrojo&) = delete;
+    Cerrojo& operator=(const Cerrojo&) = delete;
+    const std::filesystem::path& carpeta() const { return m_; }
+
+private:
+    std::filesystem::path m_;
+    int fd_ = -1;
+};
+// The pack that receives appends: the index's, else the newest pack of the folder, else generation 1.
+std::string _paquete_de(const std::filesystem::path& m, const herramientas::Valor& x);
+// Appends `datos` to the pack (created when missing) and gives the offset where they begin. Under the pack lock.
+std::int64_t _agregar(const std::filesystem::path& m, const std::string& paquete, std::string_view datos);
+
+// The writer one extraction run appends its thumbnails through: each append under the pack lock, the index written
+// at most once a second and at the close.
+class Paquete {
+public:
+    explicit Paquete(std::filesystem::path d);
+    // Appends the JPEG of `clave` and gives its thumbnail reference, relative to the project folder.
+    std::string agregar(const std::string& clave, std::string_view datos);
+    // Writes the index when anything is pending.
+    void cerrar();
+
+private:
+    struct Pendiente {
+        std::string paq;
+        std::int64_t desde = 0, largo = 0;
+        double hora = 0.0;
+    };
+    void asentar(const std::filesystem::path& m, const herramientas::Valor& x);
+    void escribir(const std::filesystem::path& m, herramientas::Valor& x);
+    std::filesystem::path d_;
+    std::vector<std::pair<std::string, Pendiente>> nuevas_;
+    double escrito_;
+};
 
 // Where the thumbnail extraction sends its events ("miniatura" {clave, imagen}, "progreso"), from the thread that
 // called it: the event channel, or a caller's own sink that also acts on them.
@@ -71,8 +121,14 @@ public:
 // video_file, start or end, is the caller's failure.
 herramientas::Valor planos(const std::filesystem::path& d, const herramientas::Valor& camaras,
                            const std::set<std::string>& enteros);
+// The JPEG of one item's thumbnail, 360 pixels high, turned upright: ffmpeg at the middle of the shot (twice), its
+// start and half a second before it, then OpenCV; made in the system's temporary folder so the project disk gets
+// only the pack's bytes. None when no picture could be made.
+std::optional<std::string> _sacar(const herramientas::Valor& item);
+std::optional<std::string> _sacar_en(const herramientas::Valor& item, const std::filesystem::path& parcial);
+bool _sacar_opencv(const herramientas::Valor& item, const std::filesystem::path& destino);
 // Extracts the missing thumbnails of `items` (`hilos` at a time, in filming order, only the first `tope` when
-// given) into the pack, announcing each through `sumidero`; the number made. Today: none.
+// given) into the pack, announcing each through `sumidero`; the number made.
 std::int64_t generar(const std::filesystem::path& d, const herramientas::Valor& items, Sumidero& sumidero,
                      int hilos = 6, std::optional<std::int64_t> tope = std::nullopt);
 // Drops from the pack index the thumbnails of shots no longer in `items` that are older than `desde` (epoch

@@ -216,6 +216,32 @@ TEST(VionMedios, HojaYMiniaturas) {
     }
 }
 
+// The thumbnail job on a real clip: the missing thumbnail is made and announced, the cut marked complete and the
+// sheet then shows it; the media job's pass on the complete cut makes nothing.
+TEST(VionMedios, MiniaturasDeUnCorte) {
+    const fs::path dir = proyecto_en(fs::path(vion::fixtures::carpeta_temporal("VionMedios.miniaturas_reales")) / "p");
+    const std::string p = dir.string();
+    const std::string clip = vion::fixtures::ruta("testsrc2_640x360_25.mp4");
+    std::ofstream(dir / "edit_plan.json")
+        << R"({"timeline": [{"video_file": ")" << clip << R"(", "start": 0.5, "end": 2.5}]})";
+
+    Salida s = correr({"miniaturas", "--proyecto", p});
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_EQ(s.resultado()["hechas"], Valor(1));
+    const auto hechas = s.de_tipo("miniatura");
+    ASSERT_EQ(hechas.size(), 1u) << s.texto;
+    EXPECT_EQ(hechas[0]["clave"], Valor(vion::hoja::clave(clip, 0.5, 2.5)));
+    EXPECT_TRUE(vion::hoja::completas(dir));
+
+    s = correr({"hoja", "--proyecto", p});
+    ASSERT_EQ(s.resultado()["planos"].tamano(), 1u) << s.texto;
+    EXPECT_EQ(s.resultado()["planos"][0]["miniatura"], hechas[0]["imagen"]);
+
+    s = correr({"medios", "--proyecto", p});
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_TRUE(s.de_tipo("miniatura").empty()) << s.texto;
+}
+
 // The strips of a clip through the command: rotation 0 and centre 0.0 by default, each strip announced with its
 // frames and its progress, then the record; a file of no duration answers the empty record.
 TEST(VionMedios, Cuadros) {

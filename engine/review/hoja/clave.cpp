@@ -18,8 +18,4 @@ std::string clave(const std::string& video_file, double start, double end) {
     return sellos::sha1_hex(video_file + "|" + dos_decimales(start) + "|" + dos_decimales(end)).substr(0, 16);
 }
 
-std::function<herramientas::Valor(const std::string&)> refs(const std::filesystem::path&) {
-    return [](const std::string&) { return herramientas::Valor(); };
-}
-
 }  // namespace vion::hoja

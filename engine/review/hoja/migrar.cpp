@@ -20,37 +20,6 @@ namespace vion::hoja {
 namespace fs = std::filesystem;
 using herramientas::Valor;
 
-namespace {
-
-std::mutex hilos;
-
-// The generation of a pack's file name "hoja-<gen>.mjpeg", or none.
-std::optional<long long> generacion(const std::string& nombre) {
-    constexpr std::string_view A = "hoja-", B = ".mjpeg";
-    if (nombre.size() <= A.size() + B.size() || nombre.rfind(A, 0) != 0 ||
-        nombre.compare(nombre.size() - B.size(), B.size(), B) != 0)
-        return std::nullopt;
-    const std::string num = nombre.substr(A.size(), nombre.size() - A.size() - B.size());
-    if (num.find_first_not_of("0123456789") != std::string::npos || num.size() > 18) return std::nullopt;
-    return std::stoll(num);
-}
-
-// The index as the pack readers accept it, else the empty one.
-Valor indice(const fs::path& carpeta) {
-    Valor vacio = Valor::mapa({{"v", 1}, {"paquete", Valor()}, {"items", Valor::mapa()}});
-    try {
-        auto v = herramientas::leer_json(carpeta / INDICE);
-        if (!v || !v->es_mapa() || !(v->obtener("v") == Valor(1)) || !v->obtener("items").es_mapa()) return vacio;
-        const Valor p = v->obtener("paquete");
-        if (!p.es_nulo() && !(p.es_texto() && generacion(p.como_texto()))) return vacio;
-        return *v;
-    } catch (const std::exception&) {
-        return vacio;
-    }
-}
-
-}  // namespace
-
 std::int64_t migrar(const fs::path& d) {
     const fs::path carpeta = d / CARPETA;
     std::error_code ec;
@@ -60,25 +29,17 @@ std::int64_t migrar(const fs::path& d) {
     if (viejas.empty()) return 0;
     std::sort(viejas.begin(), viejas.end());
 
-    std::lock_guard<std::mutex> l(hilos);
-    const fs::path lock = carpeta / CERROJO;
-    const int fd = ::open(lock.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd >= 0) ::flock(fd, LOCK_EX);  // a disk without locks goes on with the process lock alone
-    struct Cerrar {
-        int fd;
-        ~Cerrar() {
-            if (fd >= 0) ::close(fd);
-        }
-    } cerrar{fd};
     try {
-        Valor ind = indice(carpeta);
+        // The pack lock the extraction's writer takes too.
+        Cerrojo l(d);
+        Valor ind = indice(d);
         std::string paquete;
         if (ind["paquete"].es_texto()) {
             paquete = ind["paquete"].como_texto();
         } else {
             long long gen = 0;
             for (const auto& e : fs::directory_iterator(carpeta))
-                if (auto g = generacion(e.path().filename().string())) gen = std::max(gen, *g);
+                if (auto g = _gen(e.path().filename().string())) gen = std::max<long long>(gen, *g);
             paquete = "hoja-" + std::to_string(std::max(1LL, gen)) + ".mjpeg";
         }
         std::int64_t movidas = 0;

@@ -1,5 +1,5 @@
-// The contact sheet of today's cut, built in memory from the project's files on every call; the extraction run and
-// the pack's compaction in least form.
+// The contact sheet of today's cut, built in memory from the project's files on every call, and
+// the pack's compaction in least form (nothing is dropped or rewritten yet).
 #include <system_error>
 
 #include "core/plataforma.h"
@@ -70,8 +70,6 @@ herramientas::Valor planos(const fs::path& d, const Valor& camaras, const std::s
     }
     return lista;
 }
-
-std::int64_t generar(const fs::path&, const Valor&, Sumidero&, int, std::optional<std::int64_t>) { return 0; }
 
 void compactar(const fs::path&, const Valor&, double) {}
 
