@@ -2,7 +2,7 @@
 //
 // Least form: the shot key that names a fragment's thumbnail and a shot row of the review table, the cut signature
 // and completion mark, the migration of the older loose layout, the contact sheet, the thumbnail pack with its index
-// and writer, and the extraction of the missing thumbnails. The pack is not compacted yet.
+// and writer, the extraction of the missing thumbnails and the pack's compaction.
 #pragma once
 
 #include <cstdint>
@@ -131,8 +131,13 @@ bool _sacar_opencv(const herramientas::Valor& item, const std::filesystem::path&
 // given) into the pack, announcing each through `sumidero`; the number made.
 std::int64_t generar(const std::filesystem::path& d, const herramientas::Valor& items, Sumidero& sumidero,
                      int hilos = 6, std::optional<std::int64_t> tope = std::nullopt);
-// Drops from the pack index the thumbnails of shots no longer in `items` that are older than `desde` (epoch
-// seconds) and rewrites the pack when enough of it is dead. Today: nothing.
-void compactar(const std::filesystem::path& d, const herramientas::Valor& items, double desde);
+// Dead bytes a pack must exceed, both as bytes and as a share of it, before it is rewritten.
+inline constexpr std::int64_t COMPACTAR_DESDE = 4194304;
+inline constexpr double COMPACTAR_PARTE = 0.3;
+// After a thumbnails run: deletes the loose thumbnails today's cut does not need, drops from the pack index the
+// thumbnails of shots no longer in `items`, both only when older than `desde` (epoch seconds: a run for a newer cut
+// keeps its own), writes the next pack generation when enough of the pack is dead, and deletes the generations
+// before the previous one. The loose files and index items that went.
+std::int64_t compactar(const std::filesystem::path& d, const herramientas::Valor& items, double desde);
 
 }  // namespace vion::hoja

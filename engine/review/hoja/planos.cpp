@@ -1,5 +1,4 @@
-// The contact sheet of today's cut, built in memory from the project's files on every call, and
-// the pack's compaction in least form (nothing is dropped or rewritten yet).
+// The contact sheet of today's cut, built in memory from the project's files on every call.
 #include <system_error>
 
 #include "core/plataforma.h"
@@ -70,7 +69,5 @@ herramientas::Valor planos(const fs::path& d, const Valor& camaras, const std::s
     }
     return lista;
 }
-
-void compactar(const fs::path&, const Valor&, double) {}
 
 }  // namespace vion::hoja
