@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,6 +110,12 @@ inline constexpr std::string_view CLASE_VOZ = "voz";
 // The microphone records of `soundbench.json` in the project data folder: recording path -> record. An empty map
 // when the file is missing, of a version readers do not accept, or unreadable (logged).
 herramientas::Valor leer_soundbench(const std::filesystem::path& d);
+// The take stems (file names without folder and extension) recorded with their own voice microphone, and what that
+// microphone said while each take recorded (`duraciones`: take stem -> seconds). Least form: nothing measures the
+// recordings' interview sync yet, so no take has one.
+std::set<std::string> tomas_con_microfono(const std::filesystem::path& d);
+std::map<std::string, std::string> texto_de_tomas_con_microfono(const std::filesystem::path& d,
+                                                                const std::map<std::string, double>& duraciones);
 // The `version` stored in `soundbench.json` as an integer (a text "5" counts; 0 when it holds none); the current
 // version when the file cannot be read.
 std::int64_t _version_medida(const std::filesystem::path& d);
