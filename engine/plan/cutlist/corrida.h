@@ -3,14 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/herramientas.h"
 #include "plan/cutlist.h"
+#include "plan/cutlist/interno.h"
 
 namespace vion::cutlist {
 
@@ -43,6 +47,12 @@ struct Corrida {
     double min_score = 0.0, min_score_habla = 0.0, motion_reject = 0.0, speech_reject = 0.0, mr_base = 0.0;
     Valor cam_grupo = Valor::mapa(), motion_reject_grupo = Valor::mapa(), motion_reject_base = Valor::mapa();
     std::map<std::int64_t, double> mov;  // context id -> motion percentile of its neighbourhood
+    std::set<std::string> sg;            // camera groups where nobody in frame is normal
+    // The style's own build parameters, before the review controls.
+    Valor skill_base = Valor::mapa();
+    // Candidate counts by cause, and the section targets' scale.
+    std::int64_t expansions = 0, discarded_quality = 0, discarded_shaky = 0, discarded_short = 0;
+    double total_duration_pref = 0.0, scale_factor = 0.0;
     Valor all_selected = Valor::lista();
     Valor all_discards = Valor::lista();
     Valor q_discards = Valor::lista();
@@ -88,6 +98,26 @@ inline constexpr Paso PASOS[] = {paso_ajustes,     paso_puerta,   paso_pool,    
                                  paso_metas,       paso_puntuar,  paso_precalentar, paso_medir,
                                  paso_recortar,    paso_sonda,    paso_proteger,  paso_secciones,
                                  paso_filas,       paso_correcciones, paso_plan,  paso_escribir};
+
+// Runs an optional step: a stop signal (an exit request, a stopped pool or measure) goes on up; any other failure
+// goes to `al_fallar` and the build goes on.
+template <class F, class G>
+void guardado(F&& paso, G&& al_fallar) {
+    try {
+        paso();
+    } catch (const std::exception& e) {
+        if (detail::es_parada(e)) throw;
+        al_fallar(e);
+    }
+}
+
+// The run's small rules handed to other operations.
+// Whether a short take may go whole: a measured window that passes every gate and is clean from end to end.
+bool toma_entera_ok(const std::string& video_file, double start, double end);
+// What the person caches know of a span, with the run's prominence bar.
+std::optional<bool> _sonda_persona(const std::string& video_file, double start, double end);
+// The sort key of the per-camera source lines.
+std::string _clave_camara(const std::pair<std::string, std::string>& grupo_fuente);
 
 // Runs the steps from `desde` up to (not including) `hasta`, stopping early when one sets `resultado`.
 void correr_pasos(Corrida& c, std::size_t desde = 0, std::size_t hasta = std::size(PASOS));
