@@ -553,6 +553,41 @@ TEST(CutlistMetas, LimitesDeLaCorrida) {
     EXPECT_EQ(r.c.min_score_habla, 25.0);
 }
 
+// Cameras with and without people judged by their face counts (no person measures), and a camera group whose
+// own motion raises its limit.
+TEST(CutlistMetas, CamarasYMovimientoPorGrupo) {
+    Valor fa = Valor::mapa();
+    const auto poner = [&](const std::string& vf, const std::string& modelo, int caras, double mov, double t) {
+        fa.poner(vf, Valor::mapa({{"recording_start_time", t},
+                                  {"time_source", "metadata"},
+                                  {"metadata", Valor::mapa({{"duration_seconds", 10.0},
+                                                            {"tags", Valor::mapa({{"make", modelo}, {"model", "X"}})}})},
+                                  {"scenes", Valor::lista({escena(0, 10, {{"face_count", caras}, {"motion_score", mov}})})}}));
+    };
+    for (int i = 0; i < 3; ++i) {
+        poner("/c/Sala/s" + std::to_string(i) + ".mp4", "Sony", 2, 5.0, 1000.0 + i * 20);
+        poner("/c/Dron/d" + std::to_string(i) + ".mp4", "DJI", 0, 60.0, 1010.0 + i * 20);
+    }
+    Banco b("CutlistMetas.CamarasYMovimientoPorGrupo", fa);
+    const std::string out = b.correr(5);
+    const std::string sala = b.c.cam_grupo["/c/Sala/s0.mp4"].como_texto(), dron = b.c.cam_grupo["/c/Dron/d0.mp4"].como_texto();
+    ASSERT_NE(sala, dron);
+    const std::string haar = " según Haar (RF-DETR midió menos del 80% de las escenas)\n";
+    if (vion::config::CRITERIO.personas) {
+        EXPECT_TRUE(tiene(out, "  [Cámara] " + sala + ": con gente" + haar)) << out;
+        EXPECT_TRUE(tiene(out, "  [Cámara] " + dron + ": sin gente" + haar)) << out;
+        EXPECT_LT(out.find("[Cámara] " + std::min(sala, dron)), out.find("[Cámara] " + std::max(sala, dron)));
+    }
+    EXPECT_TRUE(tiene(out, "  [Cámara] 3 archivo(s) de cámaras sin gente (drone/paisaje): no se descartan por 'nadie "
+                           "en cuadro'\n"))
+        << out;
+    EXPECT_EQ(cl::estado().sin_gente, (cl::Textos{"/c/Dron/d0.mp4", "/c/Dron/d1.mp4", "/c/Dron/d2.mp4"}));
+    // The drone's median motion 60 x 1.25 raises its limit over the run's 50.0; the room's stays.
+    EXPECT_TRUE(tiene(out, "  [Plan] Movimiento de escena (" + dron + "): umbral 50.0 → 75\n")) << out;
+    EXPECT_FALSE(tiene(out, "Movimiento de escena (" + sala + ")")) << out;
+    EXPECT_EQ(b.c.motion_reject_grupo[dron], Valor(75.0));
+}
+
 // Two builds in one process: the second holds only its own inputs, the caller's sets stay as they were, and the
 // build stops where the steps not built yet begin.
 TEST(CutlistCorrida, DosCorridasEnUnProceso) {
