@@ -479,33 +479,6 @@ _umbrales_contexto(const Valor& all_selected, const std::map<std::int64_t, doubl
 // "detail: count" joined by ", ", most frequent first, ties in order of first appearance.
 std::string _recuento(const std::vector<std::string>& detalles);
 
-// --- The run: settings, speech gate, scene pool, expansion, thresholds
-
-// The factory order of the plan's sections.
-inline constexpr std::array<std::string_view, 6> EVENT_NARRATIVE_ORDER = {"preparation", "ceremony", "couple",
-                                                                          "detail",      "speech",   "dance"};
-// Section names users write (lower case) -> the internal section names.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 14> SECTION_NAME_MAP = {{
-    {"intro", "preparation"},     {"getting_ready", "preparation"}, {"getting ready", "preparation"},
-    {"prep", "preparation"},      {"portraits", "couple"},          {"portrait", "couple"},
-    {"couple shots", "couple"},   {"closing", "couple"},            {"outro", "couple"},
-    {"reception", "speech"},      {"speeches", "speech"},           {"toast", "speech"},
-    {"party", "dance"},           {"dancing", "dance"}}};
-// Seconds per section type, in the plan's factory order, and their sum.
-inline constexpr std::array<std::pair<std::string_view, int>, 6> TARGET_SECTION_DURATIONS = {{
-    {"preparation", 45}, {"ceremony", 90}, {"couple", 40}, {"detail", 20}, {"speech", 40}, {"dance", 50}}};
-inline constexpr int TOTAL_TARGET_DURATION = [] {
-    int t = 0;
-    for (const auto& [k, v] : TARGET_SECTION_DURATIONS) t += v;
-    return t;
-}();
-
-// The section order the style asks for (its `narrative_order` text, names mapped and not repeated), or the factory
-// order when it asks for none. std::invalid_argument for a value that is not text.
-std::vector<std::string> orden_narrativo(const Valor& style_prefs);
-// Each section's target for a whole cut of `total_s` seconds: its factory seconds scaled, rounded half to even.
-Valor metas_de_secciones(double total_s);
-
 // ---------------------------------------------------------------------------------------------------------------
 // The edit-plan step
 // ---------------------------------------------------------------------------------------------------------------
@@ -581,6 +554,33 @@ void poner_fuente_audio(FuenteAudio fuente);
 Valor _fila_plan(const Fila& fila, std::int64_t orden, const Valor& footage_analysis);
 // Now, local time, as the plan's `created_at`.
 std::string _ahora_local();
+
+// --- The run: settings, speech gate, scene pool, expansion, thresholds
+
+// The factory order of the plan's sections.
+inline constexpr std::array<std::string_view, 6> EVENT_NARRATIVE_ORDER = {"preparation", "ceremony", "couple",
+                                                                          "detail",      "speech",   "dance"};
+// Section names users write (lower case) -> the internal section names.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 14> SECTION_NAME_MAP = {{
+    {"intro", "preparation"},     {"getting_ready", "preparation"}, {"getting ready", "preparation"},
+    {"prep", "preparation"},      {"portraits", "couple"},          {"portrait", "couple"},
+    {"couple shots", "couple"},   {"closing", "couple"},            {"outro", "couple"},
+    {"reception", "speech"},      {"speeches", "speech"},           {"toast", "speech"},
+    {"party", "dance"},           {"dancing", "dance"}}};
+// Seconds per section type, in the plan's factory order, and their sum.
+inline constexpr std::array<std::pair<std::string_view, int>, 6> TARGET_SECTION_DURATIONS = {{
+    {"preparation", 45}, {"ceremony", 90}, {"couple", 40}, {"detail", 20}, {"speech", 40}, {"dance", 50}}};
+inline constexpr int TOTAL_TARGET_DURATION = [] {
+    int t = 0;
+    for (const auto& [k, v] : TARGET_SECTION_DURATIONS) t += v;
+    return t;
+}();
+
+// The section order the style asks for (its `narrative_order` text, names mapped and not repeated), or the factory
+// order when it asks for none. std::invalid_argument for a value that is not text.
+std::vector<std::string> orden_narrativo(const Valor& style_prefs);
+// Each section's target for a whole cut of `total_s` seconds: its factory seconds scaled, rounded half to even.
+Valor metas_de_secciones(double total_s);
 
 // ---------------------------------------------------------------------------------------------------------------
 // The build
