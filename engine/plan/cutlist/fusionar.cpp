@@ -2,6 +2,7 @@
 // a second when the lights change. These join them back before any shot is chosen; stored scenes never change.
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "plan/cutlist.h"
@@ -19,15 +20,12 @@ const Valor& escena(const EntradaPool& e) { return std::get<1>(e); }
 // The entries of each file, files in order of first appearance, each file's entries in pool order.
 std::vector<std::vector<EntradaPool>> por_archivo(const PoolEscenas& pool) {
     std::vector<std::vector<EntradaPool>> grupos;
-    std::vector<std::string> orden;
+    // File -> its group, so that grouping stays linear in the pool.
+    std::unordered_map<std::string, std::size_t> indice;
     for (const auto& e : pool) {
-        const auto it = std::find(orden.begin(), orden.end(), std::get<0>(e));
-        if (it == orden.end()) {
-            orden.push_back(std::get<0>(e));
-            grupos.push_back({e});
-        } else {
-            grupos[static_cast<std::size_t>(it - orden.begin())].push_back(e);
-        }
+        const auto [it, nuevo] = indice.try_emplace(std::get<0>(e), grupos.size());
+        if (nuevo) grupos.emplace_back();
+        grupos[it->second].push_back(e);
     }
     return grupos;
 }

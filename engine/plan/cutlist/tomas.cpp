@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/config.h"
@@ -71,11 +72,11 @@ bool _ventana_toma(const std::string& video_file, double start, double end) {
 PoolEscenas _tomas_cortas_enteras(const PoolEscenas& scenes_pool, double min_dur, double max_dur,
                                   const VentanaOk& ventana_ok, double max_gap) {
     std::vector<std::pair<std::string, std::vector<EntradaPool>>> archivos;
+    std::unordered_map<std::string, std::size_t> indice;  // file -> its place in `archivos`
     for (const auto& e : scenes_pool) {
-        auto it =
-            std::find_if(archivos.begin(), archivos.end(), [&](const auto& a) { return a.first == std::get<0>(e); });
-        if (it == archivos.end()) it = archivos.insert(archivos.end(), {std::get<0>(e), {}});
-        it->second.push_back(e);
+        const auto [it, nuevo] = indice.try_emplace(std::get<0>(e), archivos.size());
+        if (nuevo) archivos.push_back({std::get<0>(e), {}});
+        archivos[it->second].second.push_back(e);
     }
     struct Pedido {
         std::size_t archivo;
