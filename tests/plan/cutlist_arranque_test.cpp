@@ -589,7 +589,7 @@ TEST(CutlistMetas, CamarasYMovimientoPorGrupo) {
 }
 
 // Two builds in one process: the second holds only its own inputs, the caller's sets stay as they were, and the
-// build stops where the steps not built yet begin.
+// caller's records carry what the pool wrote.
 TEST(CutlistCorrida, DosCorridasEnUnProceso) {
     const std::string dir = fixtures::carpeta_temporal("CutlistCorrida.DosCorridasEnUnProceso");
     const std::string a = copia(dir, "a.mp4");
@@ -613,26 +613,20 @@ TEST(CutlistCorrida, DosCorridasEnUnProceso) {
     op.demoted = negados;
     Valor fa1 = fa_de();
     testing::internal::CaptureStdout();
-    try {
-        cl::cutlist(fa1, Valor::mapa(), Valor::mapa(), uno / "edit_plan.json", op);
-        ADD_FAILURE() << "the build went past the steps built";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "no construido todavía: armar");
-    }
-    EXPECT_EQ(cl::estado().fac_mov, 2.0);
-    EXPECT_EQ(cl::estado().aplausos, cl::Textos{a});
+    cl::cutlist(fa1, Valor::mapa(), Valor::mapa(), uno / "edit_plan.json", op);
+    const double fac_mov_1 = cl::estado().fac_mov;
+    const cl::Textos aplausos_1 = cl::estado().aplausos;
 
     Valor fa2 = fa_de();
-    EXPECT_THROW(cl::cutlist(fa2, Valor::mapa(), Valor::mapa(), dos / "edit_plan.json", {}), std::runtime_error);
+    cl::cutlist(fa2, Valor::mapa(), Valor::mapa(), dos / "edit_plan.json", {});
     testing::internal::GetCapturedStdout();
+    EXPECT_EQ(fac_mov_1, 2.0);
+    EXPECT_EQ(aplausos_1, cl::Textos{a});
     EXPECT_EQ(cl::estado().fac_mov, 1.0);
     EXPECT_EQ(cl::estado().shake_factor, 1.0);
     EXPECT_TRUE(cl::estado().aplausos.empty());
     EXPECT_EQ(cl::estado().file_dur.size(), 1u);
     EXPECT_EQ(*op.demoted, negados);
-    // The caller's records carry rotation and size.
     EXPECT_EQ(fa2[a]["scenes"][0]["clip_width"], Valor(640));
     EXPECT_EQ(fa2[a]["scenes"][0]["video_rotation"], Valor(0));
-    EXPECT_FALSE(fs::exists(uno / "edit_plan.json"));
-    EXPECT_FALSE(fs::exists(dos / "run_number.json"));
 }
