@@ -91,3 +91,31 @@ TEST(CutlistProyecto, SondaTerminaEnLaPuerta) {
         EXPECT_FALSE(fs::exists(d / "run_number.json")) << d;
     }
 }
+
+// A whole build on the analysed project writes the plan and the run number and returns the very record written;
+// the next build is run 2, and every stage of the build is announced once, in order.
+TEST(CutlistProyecto, ArmadoCompletoYSegundaCorrida) {
+    const auto& p = vion::pruebas::proyecto_cutlist();
+    const fs::path dir = vion::fixtures::carpeta_temporal("CutlistProyecto.ArmadoCompletoYSegundaCorrida");
+    vion::eventos::configurar("armar");
+    for (int corrida = 1; corrida <= 2; ++corrida) {
+        Valor fa = p.analisis();
+        vion::pruebas::Captura cap;
+        testing::internal::CaptureStdout();
+        const Valor plan = cl::cutlist(fa, p.transcripciones(), Valor::mapa(), dir / "edit_plan.json", {});
+        const std::string out = testing::internal::GetCapturedStdout();
+        std::vector<std::string> etapas;
+        for (const Valor& e : vion::pruebas::Captura::leer(cap.cerrar()))
+            if (e.obtener("tipo") == Valor("etapa")) etapas.push_back(e["id"].como_texto());
+        EXPECT_EQ(etapas, (std::vector<std::string>{"candidatos", "medicion", "personas", "recorte", "cortes"}))
+            << out;
+        EXPECT_EQ(vion::herramientas::leer_json(dir / "edit_plan.json"), std::optional<Valor>(plan)) << out;
+        EXPECT_EQ(vion::herramientas::leer_json(dir / "run_number.json"),
+                  std::optional<Valor>(Valor::mapa({{"n", corrida}})));
+        ASSERT_TRUE(plan["sections"].es_lista()) << out;
+        ASSERT_TRUE(plan["timeline"].es_lista()) << out;
+        EXPECT_FALSE(plan["timeline"].elementos().empty()) << out;
+        EXPECT_TRUE(tiene(out, "[Corrida]")) << out;
+    }
+    EXPECT_FALSE(fs::exists(p.proyecto / "edit_plan.json"));
+}
