@@ -67,6 +67,21 @@ void _fabrica_detector(FabricaDetector f);
 // Whether the detector is loaded (for tests and the model check).
 bool _detr_cargado();
 
+// Clip orientation: the current version of the orientation detector, stamped as `rotation_v` in each measured
+// entry's metadata.
+inline constexpr std::int64_t ROTATION_V = 5;
+// One change of the vote: file, rotation before, rotation after.
+struct CambioGiro {
+    std::string archivo;
+    std::int64_t antes = 0;
+    std::int64_t despues = 0;
+};
+// Turns, in place, the unflagged clips of a camera folder whose vertical flags the detector confirms.
+std::vector<CambioGiro> rotar_por_camara(const Valor& metas);
+// Brings the rotation fields of a stored footage_analysis.json to ROTATION_V and repeats the vote; the count of
+// files whose rotation changed.
+std::int64_t ensure_rotation(const Ruta& data_folder);
+
 // ---------------------------------------------------------------------------------------------------------------
 // The analyzer's print (whole lines under one lock, shared by every module that prints beside it)
 // ---------------------------------------------------------------------------------------------------------------

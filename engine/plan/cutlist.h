@@ -491,9 +491,44 @@ Valor load_json(const std::filesystem::path& ruta);
 Valor load_skill(const Valor& style_prefs);
 // The plan's `music` block for the music file (nothing or empty: none); the file is not opened.
 Valor build_music_info(const std::optional<std::string>& music_file, const Valor& style_prefs);
+// The style file's 'key: value' lines (keys lower-cased, spaces as "_") and its whole text under `raw`; an empty
+// record, and one line, when the file does not exist. Any other read failure is raised.
+Valor load_style_prefs(const std::filesystem::path& style_file);
+// The `files` map of the project's speech answers (file -> true, false or anything else); an empty map when there
+// is none, and also, with one warning line, when the file cannot be read as such a map.
+Valor load_speech_overrides(const std::filesystem::path& data_folder);
+// VION_MUSICA is exactly "1" and the project has its song selection.
+bool musica_habilitada(const std::filesystem::path& data_folder);
 // Older analyses guessed a section for files with one scene: it becomes "general" unless the file's name names a
 // section. Photo scenes are never touched.
 void _secciones_neutras(Valor& footage_analysis);
+
+// The step's parsed command line.
+struct Argumentos {
+    std::filesystem::path data_folder;
+    std::filesystem::path style;
+    std::optional<std::string> music;
+    std::filesystem::path output;
+    std::optional<std::string> sequence;
+    std::string interfaz = "es";
+    bool audio_camara = false;
+    bool escalar = false;
+    bool speech_candidates = false;
+    bool precalentar = false;
+    bool rapido = false;
+    bool no_speech = false;
+};
+// Whether the person detector is loaded before the build: only when this run will look through it (a detector
+// that cannot load then stops the step at once). Reads the two analysis files, changes nothing that lasts.
+bool _carga_detector(const std::filesystem::path& data_folder, const Argumentos& args);
+// Whether the rotation check will finish without the detector; restamps and turns the rotations in `footage_analysis`
+// as that check would.
+bool _rotacion_sin_detector(Valor& footage_analysis);
+
+// The finished plan's summary on standard output; a missing required field raises.
+void print_summary(const Valor& edit_plan);
+// File path -> [frame count (0 when unknown), frame rate (null when unknown)] of every analysed file.
+Valor _info_archivos(const Valor& footage_analysis);
 
 // ---------------------------------------------------------------------------------------------------------------
 // --- The run: sections, clean-up, rows, corrections, the plan

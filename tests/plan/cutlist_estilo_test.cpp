@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -270,6 +271,130 @@ TEST(SeccionesNeutras, Tabla) {
     EXPECT_EQ(vion::herramientas::json_texto(fa["/x/sin_escenas.MP4"]) +
                   vion::herramientas::json_texto(fa["/x/raro.MP4"]) + vion::herramientas::json_texto(fa["/x/nulas.MP4"]),
               otros_antes);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// load_style_prefs
+// ---------------------------------------------------------------------------------------------------------------
+
+vion::herramientas::OpcionesJson sin_escapes() {
+    vion::herramientas::OpcionesJson o;
+    o.ensure_ascii = false;
+    return o;
+}
+
+std::string con_salida(const std::function<void()>& f) {
+    testing::internal::CaptureStdout();
+    f();
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST(Estilo, LineasDelArchivo) {
+    const fs::path dir = vion::fixtures::carpeta_temporal("cutlist_estilo.Estilo.LineasDelArchivo");
+    struct Caso {
+        std::string texto;
+        std::string claves;  // the record without `raw`, as JSON
+    };
+    const std::vector<Caso> casos = {
+        {"# only comments\n\n   \n#max_clip_duration: 9\n", "{}"},
+        {"Max clip duration: 6\n", "{\"max_clip_duration\": \"6\"}"},
+        {"min_score: [25-40]\nmin_score:\nmin_score:    \n", "{}"},
+        {"min_score: 30 # strict", "{\"min_score\": \"30 # strict\"}"},
+        {"music_bpm: 100-120 : fast\n", "{\"music_bpm\": \"100-120 : fast\"}"},
+        {"  Color Grade :  warm  \r\nno colon here\r\npacing:slow", "{\"color_grade\": \"warm\", \"pacing\": \"slow\"}"},
+        {"a\tb c: 1\n", "{\"a\\tb_c\": \"1\"}"},                  // only spaces become underscores
+        {"MÚSICA: sí\n", "{\"música\": \"sí\"}"},                  // keys lower-cased beyond ASCII
+        {"pacing: a\ncut_style: x\npacing: b\n", "{\"pacing\": \"b\", \"cut_style\": \"x\"}"},  // last wins, first place
+        {"pacing: a\x0b" "cut_style: x\xe2\x80\xa8" "beatlock: no\n", "{\"pacing\": \"a\", \"cut_style\": \"x\", \"beatlock\": \"no\"}"},
+        {"\xc2\xa0pacing: slow\xe3\x80\x80\n", "{\"pacing\": \"slow\"}"},  // Unicode blanks are trimmed
+        {": sin clave\n", "{\"\": \"sin clave\"}"},
+    };
+    for (std::size_t i = 0; i < casos.size(); ++i) {
+        const fs::path p = dir / ("estilo" + std::to_string(i) + ".txt");
+        escribir(p, casos[i].texto);
+        Valor prefs;
+        const std::string salida = con_salida([&] { prefs = cl::load_style_prefs(p); });
+        EXPECT_EQ(salida, "  [Style] Loaded preferences from " + p.string() + "\n");
+        ASSERT_TRUE(prefs.contiene("raw")) << i;
+        std::string esperado_raw = casos[i].texto;
+        // Line ends reach the record as the text reader gives them (CR LF as LF).
+        for (std::size_t k; (k = esperado_raw.find("\r\n")) != std::string::npos;) esperado_raw.erase(k, 1);
+        EXPECT_EQ(prefs["raw"].como_texto(), esperado_raw) << i;
+        prefs.borrar("raw");
+        EXPECT_EQ(vion::herramientas::json_texto(prefs, sin_escapes()), casos[i].claves) << i;
+    }
+}
+
+TEST(Estilo, RawEnElArchivoYSkill) {
+    const fs::path dir = vion::fixtures::carpeta_temporal("cutlist_estilo.Estilo.RawEnElArchivoYSkill");
+    escribir(dir / "e.txt", "raw: mio\nMax clip duration: 6\n");
+    Valor prefs;
+    con_salida([&] { prefs = cl::load_style_prefs(dir / "e.txt"); });
+    EXPECT_EQ(prefs["raw"].como_texto(), "mio");
+    EXPECT_EQ(skill_de(prefs), "  [Skill] max_clip=6.0s  motion_reject=50  min_score=25  expand_segs=on\n");
+}
+
+TEST(Estilo, SinArchivoYIlegible) {
+    const fs::path dir = vion::fixtures::carpeta_temporal("cutlist_estilo.Estilo.SinArchivoYIlegible");
+    Valor prefs = Valor::lista();
+    EXPECT_EQ(con_salida([&] { prefs = cl::load_style_prefs(dir / "otro-nombre.txt"); }),
+              "  [Style] mi-estilo.txt not found, using defaults\n");
+    EXPECT_TRUE(prefs.es_mapa() && prefs.vacio());
+    EXPECT_EQ(skill_de(prefs), "  [Skill] max_clip=5.0s  motion_reject=50  min_score=25  expand_segs=on\n");
+
+    escribir(dir / "latin1.txt", "pacing: r\xe1pido\n");
+    testing::internal::CaptureStdout();
+    EXPECT_ANY_THROW(cl::load_style_prefs(dir / "latin1.txt"));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// load_speech_overrides and musica_habilitada
+// ---------------------------------------------------------------------------------------------------------------
+
+TEST(RespuestasDiscurso, Tabla) {
+    const fs::path dir = vion::fixtures::carpeta_temporal("cutlist_estilo.RespuestasDiscurso.Tabla");
+    struct Caso {
+        std::optional<std::string> archivo;  // nothing: no file
+        std::string esperado;
+        bool aviso;
+    };
+    const std::vector<Caso> casos = {
+        {std::nullopt, "{}", false},
+        {"{\"files\": {\"/a.mp4\": false, \"/b.mp4\": true, \"/c.mp4\": \"sí\"}}",
+         "{\"/a.mp4\": false, \"/b.mp4\": true, \"/c.mp4\": \"sí\"}", false},
+        {"{\"otra\": 1}", "{}", false},
+        {"[1, 2]", "{}", true},
+        {"{\"files\": ", "{}", true},
+        {"", "{}", true},
+        {"{\"files\": [\"/a.mp4\"]}", "{}", true},  // the callers read a map: a list is as unreadable
+        {"{\"files\": {\"/a.mp4\": caf\xe9}}", "{}", true},
+    };
+    for (const Caso& c : casos) {
+        fs::remove(dir / "speech_overrides.json");
+        if (c.archivo) escribir(dir / "speech_overrides.json", *c.archivo);
+        Valor r;
+        const std::string salida = con_salida([&] { r = cl::load_speech_overrides(dir); });
+        EXPECT_EQ(vion::herramientas::json_texto(r, sin_escapes()), c.esperado) << c.archivo.value_or("-");
+        if (c.aviso) {
+            EXPECT_EQ(salida.rfind("  [WARNING] speech_overrides.json ilegible (", 0), 0u) << salida;
+            EXPECT_NE(salida.find(") — se ignora\n"), std::string::npos) << salida;
+        } else {
+            EXPECT_EQ(salida, "") << c.archivo.value_or("-");
+        }
+    }
+}
+
+TEST(Musica, Interruptor) {
+    const fs::path dir = vion::fixtures::carpeta_temporal("cutlist_estilo.Musica.Interruptor");
+    for (bool con_seleccion : {false, true}) {
+        if (con_seleccion) escribir(dir / "music_selection.json", "{}");
+        for (const char* v : {static_cast<const char*>(nullptr), "1", " 1", "1 ", "true", "0", ""}) {
+            Entorno e("VION_MUSICA", v);
+            const bool esperado = con_seleccion && v != nullptr && std::string(v) == "1";
+            EXPECT_EQ(cl::musica_habilitada(dir), esperado) << (v ? v : "(unset)") << " " << con_seleccion;
+        }
+    }
 }
 
 }  // namespace

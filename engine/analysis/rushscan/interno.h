@@ -315,7 +315,6 @@ void _mark_unusable_videos(Valor& footage_analysis);
 // --- Clip orientation ---------------------------------------------------------------------------------------
 
 inline constexpr double MIN_SCORE_ORIENTACION = 3.0;
-inline constexpr std::int64_t ROTATION_V = 5;
 inline constexpr std::array<int, 4> ROTATIONS = {0, 90, -90, 180};
 
 // One score per orientation, in the order of ROTATIONS.
@@ -333,19 +332,8 @@ int _leer_rotacion(std::string_view salida);
 
 // --- Camera vote and rotation patches -----------------------------------------------------------------------
 
-// One change of the vote: file, rotation before, rotation after.
-struct CambioGiro {
-    std::string archivo;
-    std::int64_t antes = 0;
-    std::int64_t despues = 0;
-};
-// Turns, in place, the unflagged clips of a camera folder whose vertical flags the detector confirms.
-std::vector<CambioGiro> rotar_por_camara(const Valor& metas);
 // The rotation of every file after the vote, on shallow copies (metas unchanged).
 std::vector<std::pair<std::string, std::int64_t>> rotaciones_del_armado(const Valor& metas);
-// Brings the rotation fields of a stored footage_analysis.json to ROTATION_V and repeats the vote; the count of
-// files whose rotation changed.
-std::int64_t ensure_rotation(const Ruta& data_folder);
 
 }  // namespace vion::rushscan
 

@@ -1,10 +1,14 @@
 // The plan's inputs: the analysis records, the skill, the music block; and the neutral sections of old analyses.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "analysis/rushscan.h"
 #include "analysis/trimming.h"
@@ -12,6 +16,7 @@
 #include "core/herramientas.h"
 #include "core/plataforma.h"
 #include "plan/cutlist.h"
+#include "plan/cutlist/interno.h"
 
 namespace vion::cutlist {
 
@@ -114,6 +119,122 @@ void _secciones_neutras(Valor& footage_analysis) {
         const std::string nombre = herramientas::minusculas(fs::path(video_path).filename().string());
         if (!config::seccion_por_nombre(nombre)) unica->poner("scene_type", "general");
     }
+}
+
+namespace {
+
+// Decodes the code point at s[i] (advancing i); a byte that does not start a sequence stands for itself.
+std::uint32_t punto(std::string_view s, std::size_t& i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    int n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+    if (i + n > s.size()) n = 1;
+    std::uint32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+    for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    i += n;
+    return c;
+}
+
+// Python's str.isspace of one code point.
+bool es_blanco(std::uint32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// Python's str.splitlines line breaks (a CR LF pair is one).
+bool es_salto(std::uint32_t c) {
+    return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || (c >= 0x1C && c <= 0x1E) || c == 0x85 ||
+           c == 0x2028 || c == 0x2029;
+}
+
+std::vector<std::string_view> partir_lineas(std::string_view s) {
+    std::vector<std::string_view> lineas;
+    std::size_t inicio = 0, i = 0;
+    while (i < s.size()) {
+        const std::size_t aqui = i;
+        const std::uint32_t c = punto(s, i);
+        if (!es_salto(c)) continue;
+        lineas.push_back(s.substr(inicio, aqui - inicio));
+        if (c == '\r' && i < s.size() && s[i] == '\n') ++i;
+        inicio = i;
+    }
+    if (inicio < s.size()) lineas.push_back(s.substr(inicio));
+    return lineas;
+}
+
+// Python's str.strip() with no argument.
+std::string_view recortar(std::string_view s) {
+    std::size_t ini = 0;
+    while (ini < s.size()) {
+        std::size_t j = ini;
+        if (!es_blanco(punto(s, j))) break;
+        ini = j;
+    }
+    std::size_t fin = s.size();
+    while (fin > ini) {
+        // Step back to the start of the last code point.
+        std::size_t k = fin - 1;
+        while (k > ini && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
+        std::size_t j = k;
+        if (!es_blanco(punto(s, j)) || j != fin) break;
+        fin = k;
+    }
+    return s.substr(ini, fin - ini);
+}
+
+bool existe(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+}  // namespace
+
+Valor load_style_prefs(const fs::path& style_file) {
+    Valor prefs = Valor::mapa();
+    std::string texto;
+    try {
+        texto = plataforma::leer_texto(style_file);
+    } catch (const std::system_error& e) {
+        if (e.code() != std::errc::no_such_file_or_directory) throw;
+        log("  [Style] mi-estilo.txt not found, using defaults");
+        return prefs;
+    }
+    prefs.poner("raw", texto);
+    for (std::string_view crudo : partir_lineas(texto)) {
+        const std::string_view linea = recortar(crudo);
+        if (linea.find(':') == std::string_view::npos || linea.starts_with('#')) continue;
+        const std::size_t dos = linea.find(':');
+        std::string clave = herramientas::minusculas(recortar(linea.substr(0, dos)));
+        std::replace(clave.begin(), clave.end(), ' ', '_');
+        const std::string_view valor = recortar(linea.substr(dos + 1));
+        if (valor.empty() || valor.starts_with('[')) continue;
+        prefs.poner(clave, std::string(valor));
+    }
+    log("  [Style] Loaded preferences from " + style_file.string());
+    return prefs;
+}
+
+Valor load_speech_overrides(const fs::path& data_folder) {
+    const fs::path ruta = data_folder / "speech_overrides.json";
+    if (!existe(ruta)) return Valor::mapa();
+    try {
+        const Valor data = herramientas::json_leer(plataforma::leer_texto(ruta));
+        if (!data.es_mapa()) throw std::invalid_argument(std::string("no es un objeto JSON: ") + data.nombre_tipo());
+        const Valor* files = data.buscar("files");
+        if (files == nullptr) return Valor::mapa();
+        // The callers read the answers as a map: anything else is as unreadable as a broken file.
+        if (!files->es_mapa()) throw std::invalid_argument(std::string("files no es un mapa: ") + files->nombre_tipo());
+        return *files;
+    } catch (const std::exception& e) {
+        if (detail::es_parada(e)) throw;
+        log(std::string("  [WARNING] speech_overrides.json ilegible (") + e.what() + ") — se ignora");
+        return Valor::mapa();
+    }
+}
+
+bool musica_habilitada(const fs::path& data_folder) {
+    const char* v = std::getenv("VION_MUSICA");
+    return v != nullptr && std::string_view(v) == "1" && existe(data_folder / "music_selection.json");
 }
 
 }  // namespace vion::cutlist
