@@ -511,6 +511,9 @@ void verificar_modelos(const std::optional<std::string>& whisper = std::nullopt,
 // detector's throws on failure (unset: the weights VION_RFDETR names are checked here); the speech one is given
 // the model name and throws on failure (unset: no speech model is checked). The failure's kind in the message is the short
 // name of the thrown type.
+// The short name of the type of the exception being handled, without its namespace: "system_error",
+// "ErrorMotor", "Exception"; "Error" outside a handler.
+std::string tipo_en_curso();
 void poner_cargador_detector(std::function<void()> cargar);
 void poner_cargador_voz(std::function<void(const std::string&)> cargar);
 

@@ -104,6 +104,12 @@ bool escribir_todo(int fd, std::string_view datos);
 // std::invalid_argument when its bytes are not UTF-8.
 std::string leer_texto(const std::filesystem::path& ruta);
 
+// The engine root: the parent of the folder that holds the running program (the style file and the default
+// footage folder live there).
+std::filesystem::path raiz_motor();
+// A path the user gave: a leading `~` from $HOME, made absolute, links and ".." resolved as far as it exists.
+std::filesystem::path resolver(const std::string& texto);
+
 // Exclusive lock on an open file that other processes respect (flock of the open file description): held until
 // the descriptor is closed. esperar=false: fails at once with std::system_error(EWOULDBLOCK, "lo tiene otro
 // proceso") when another open of the file holds it. Any other failure as the system gives it.

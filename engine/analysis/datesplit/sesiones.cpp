@@ -21,16 +21,7 @@ std::optional<sync::Modulo>& modulo_puesto() {
 // A manifest folder as the analyzer scans it: a leading "~" from $HOME, made absolute, links and ".." resolved as
 // far as the path exists; then in the path library's text form, as clip folders are compared.
 std::string carpeta_resuelta(const std::string& texto) {
-    std::string t = texto;
-    if (!t.empty() && t[0] == '~' && (t.size() == 1 || t[1] == '/')) {
-        const char* home = std::getenv("HOME");
-        if (home && *home) t = std::string(home) + t.substr(1);
-    }
-    std::error_code ec;
-    fs::path a = fs::absolute(t, ec);
-    if (ec) a = t;
-    fs::path r = fs::weakly_canonical(a, ec);
-    return plataforma::texto_de_ruta((ec ? a.lexically_normal() : r).string());
+    return plataforma::texto_de_ruta(plataforma::resolver(texto).string());
 }
 
 // The folder holding a clip, in the path library's text form, neither expanded nor resolved.

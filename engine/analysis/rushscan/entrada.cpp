@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "analysis/rushscan/interno.h"
+#include "core/plataforma.h"
 #include "core/solo.h"
 #include "core/trabajo.h"
 #include "speech/idiomas.h"
@@ -104,27 +105,8 @@ std::string leer_texto(const Ruta& p) {
     return ss.str();
 }
 
-// `~` expanded, made absolute, links resolved as far as the path exists.
-Ruta resolver(const std::string& texto) {
-    std::string t = texto;
-    if (!t.empty() && t[0] == '~' && (t.size() == 1 || t[1] == '/')) {
-        const char* home = std::getenv("HOME");
-        if (home && *home) t = std::string(home) + t.substr(1);
-    }
-    std::error_code ec;
-    Ruta a = fs::absolute(t, ec);
-    if (ec) a = t;
-    Ruta r = fs::weakly_canonical(a, ec);
-    return ec ? a.lexically_normal() : r;
-}
-
-// The folder above the one holding this program.
-Ruta carpeta_por_defecto() {
-    std::error_code ec;
-    Ruta exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) exe = fs::current_path() / "rushscan";
-    return exe.parent_path().parent_path() / "raw-footage";
-}
+// The default footage folder under the engine root.
+Ruta carpeta_por_defecto() { return plataforma::raiz_motor() / "raw-footage"; }
 
 std::string unir(const std::vector<std::string>& xs, std::string_view sep) {
     std::string r;
@@ -305,7 +287,7 @@ Corrida _preparar(const std::vector<std::string>& argv) {
     }
     // 6.
     for (const auto& t : crudas) {
-        const Ruta p = resolver(t);
+        const Ruta p = plataforma::resolver(t);
         std::error_code ec;
         if (!fs::exists(p, ec)) {
             tprint("ERROR: Folder not found: " + p.string());
@@ -315,7 +297,7 @@ Corrida _preparar(const std::vector<std::string>& argv) {
     }
 
     // 7. The output folder.
-    c.output_dir = (o.output_dir && !o.output_dir->empty()) ? resolver(*o.output_dir)
+    c.output_dir = (o.output_dir && !o.output_dir->empty()) ? plataforma::resolver(*o.output_dir)
                                                            : c.folder_paths.front() / CARPETA_SALIDA;
     fs::create_directories(c.output_dir);
 

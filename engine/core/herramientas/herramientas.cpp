@@ -89,17 +89,6 @@ std::mutex cerrojo_cargadores;
 std::function<void()> cargador_detector;
 std::function<void(const std::string&)> cargador_voz;
 
-// The short name of the type of the exception being handled: "system_error", "ErrorMotor", "Exception".
-std::string tipo_en_curso() {
-    std::type_info* t = abi::__cxa_current_exception_type();
-    if (!t) return "Error";
-    int estado = 0;
-    std::unique_ptr<char, void (*)(void*)> d(abi::__cxa_demangle(t->name(), nullptr, nullptr, &estado), std::free);
-    std::string n = (estado == 0 && d) ? d.get() : t->name();
-    if (auto k = n.find('<'); k != std::string::npos) n.erase(k);
-    if (auto k = n.rfind("::"); k != std::string::npos) n.erase(0, k + 2);
-    return n;
-}
 
 // The detector's weights named by VION_RFDETR: unset, empty or "hog" is OpenCV's built-in people detector.
 std::optional<std::string> pesos_detector() {
@@ -121,6 +110,17 @@ void comprobar_pesos() {
 }
 
 }  // namespace
+
+std::string tipo_en_curso() {
+    std::type_info* t = abi::__cxa_current_exception_type();
+    if (!t) return "Error";
+    int estado = 0;
+    std::unique_ptr<char, void (*)(void*)> d(abi::__cxa_demangle(t->name(), nullptr, nullptr, &estado), std::free);
+    std::string n = (estado == 0 && d) ? d.get() : t->name();
+    if (auto k = n.find('<'); k != std::string::npos) n.erase(k);
+    if (auto k = n.rfind("::"); k != std::string::npos) n.erase(0, k + 2);
+    return n;
+}
 
 void poner_cargador_detector(std::function<void()> cargar) {
     std::lock_guard l(cerrojo_cargadores);

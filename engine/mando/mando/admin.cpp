@@ -34,12 +34,6 @@ using herramientas::redondear;
 
 namespace {
 
-fs::path carpeta_del_motor() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::current_path() : fs::weakly_canonical(exe).parent_path();
-}
-
 std::string entorno(const char* nombre) {
     const char* v = std::getenv(nombre);
     return v ? v : "";
@@ -160,7 +154,7 @@ Valor _diagnostico(const std::string& carpeta) {
 
 std::optional<std::string> archivo_licencias() {
     std::error_code ec;
-    fs::path uno = carpeta_del_motor().parent_path() / "THIRD_PARTY_NOTICES.txt";
+    fs::path uno = plataforma::raiz_motor() / "THIRD_PARTY_NOTICES.txt";
     if (fs::is_regular_file(uno, ec)) return uno.string();
     std::string base = entorno("CORVELLE_BASE");
     fs::path dos = fs::path(base.empty() ? "/var/empty" : base) / "licencias" / "THIRD_PARTY_NOTICES.txt";

@@ -26,20 +26,6 @@ namespace {
 
 void log(const std::string& linea) { rushscan::tprint(linea); }
 
-// `~` expanded, made absolute, links resolved as far as the path exists.
-fs::path resolver(const std::string& texto) {
-    std::string t = texto;
-    if (!t.empty() && t[0] == '~' && (t.size() == 1 || t[1] == '/')) {
-        const char* home = std::getenv("HOME");
-        if (home && *home) t = std::string(home) + t.substr(1);
-    }
-    std::error_code ec;
-    fs::path a = fs::absolute(t, ec);
-    if (ec) a = t;
-    fs::path r = fs::weakly_canonical(a, ec);
-    return ec ? a.lexically_normal() : r;
-}
-
 // A style value as a number: the whole text must be one. Infinities and NaN are no numbers here: `nan` as a
 // limit would switch its comparison off.
 std::optional<double> numero(const Valor& v) {
@@ -92,7 +78,7 @@ Valor build_music_info(const std::optional<std::string>& music_file, const Valor
         return Valor::mapa({{"file", Valor()},
                             {"note", "No music file provided. Drop a song into the project music/ folder and re-run."},
                             {"sync_strategy", sync}});
-    const fs::path p = resolver(*music_file);
+    const fs::path p = plataforma::resolver(*music_file);
     std::string ext = p.extension().string();
     if (!ext.empty()) ext.erase(0, 1);
     return Valor::mapa({{"file", p.string()},

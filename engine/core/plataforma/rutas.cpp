@@ -1,0 +1,33 @@
+// Paths the user gives and the engine's own root.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "core/plataforma.h"
+
+namespace vion::plataforma {
+
+namespace fs = std::filesystem;
+
+fs::path raiz_motor() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return fs::current_path(ec).parent_path();
+    return exe.parent_path().parent_path();
+}
+
+fs::path resolver(const std::string& texto) {
+    std::string t = texto;
+    if (!t.empty() && t[0] == '~' && (t.size() == 1 || t[1] == '/')) {
+        const char* home = std::getenv("HOME");
+        if (home && *home) t = std::string(home) + t.substr(1);
+    }
+    std::error_code ec;
+    fs::path a = fs::absolute(t, ec);
+    if (ec) a = t;
+    fs::path r = fs::weakly_canonical(a, ec);
+    return ec ? a.lexically_normal() : r;
+}
+
+}  // namespace vion::plataforma
