@@ -67,6 +67,9 @@ void _fabrica_detector(FabricaDetector f);
 // Whether the detector is loaded (for tests and the model check).
 bool _detr_cargado();
 
+// Fills `metadata.modelo_camara` of the entries of `footage_analysis.json` that lack it and whose media exist;
+// writes the record (indent 2) only when something was filled. Returns the count; failures reach the caller.
+std::int64_t ensure_modelo_camara(const Ruta& data_folder);
 // Clip orientation: the current version of the orientation detector, stamped as `rotation_v` in each measured
 // entry's metadata.
 inline constexpr std::int64_t ROTATION_V = 5;

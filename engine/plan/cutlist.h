@@ -525,6 +525,48 @@ bool _carga_detector(const std::filesystem::path& data_folder, const Argumentos&
 // as that check would.
 bool _rotacion_sin_detector(Valor& footage_analysis);
 
+// What the step asks of the Premiere XML writer, which sits above the plan; the command line fills it at start-up.
+// Unset fields are the writer's "none" (absent and empty differ for `reemplazos` and `con_audio`).
+struct PedidoXml {
+    std::int64_t seq_w = 1920;
+    std::int64_t seq_h = 1080;
+    bool escalar = false;
+    std::string idioma = "es";
+    std::optional<Valor> rejected_clips;
+    std::optional<Valor> music;
+    std::int64_t run = 1;
+    std::optional<std::map<std::int64_t, Valor>> reemplazos;
+    std::optional<Valor> soundbench;
+    std::optional<Valor> info_archivos;
+    std::optional<std::vector<std::string>> orden_camaras;
+    std::optional<std::set<std::string>> con_audio;
+    std::set<std::string> sin_audio;
+    std::optional<std::map<std::string, std::string>> camaras;
+};
+struct Exportador {
+    // The sequence preset under a menu key: (width, height, label), or nothing.
+    std::function<std::optional<std::tuple<std::int64_t, std::int64_t, std::string>>(const std::string&)> preset;
+    // The console menu of presets (only a terminal of the step's own program sees it).
+    std::function<std::pair<std::int64_t, std::int64_t>()> menu;
+    std::function<std::pair<std::int64_t, std::int64_t>(const Valor& clips, const std::string& orientacion)>
+        secuencia_para;
+    std::function<Valor(const Valor& clips, const Valor& footage_analysis)> girar_para_premiere;
+    std::function<std::optional<std::vector<std::string>>(const std::filesystem::path&)> orden_del_proyecto;
+    std::function<void(const Valor& clips, const std::filesystem::path& salida, const PedidoXml&)> build_xml;
+};
+void poner_exportador(Exportador e);
+
+// The step's command line (program name first), paths resolved; usage errors end in herramientas::SalidaPedida
+// with status 2 (help: 0).
+Argumentos leer_argumentos(const std::vector<std::string>& argv);
+// The step: edit_plan.json, then timeline.xml in the data folder (and the music plan when music is on). Returns
+// whether this run wrote timeline.xml; an export that failed is raised after the closing lines. Exit requests
+// (herramientas::SalidaPedida) carry the status and the first error line. `interactivo`: the step's own program,
+// which alone may ask for the sequence preset on a terminal (inside the engine standard input takes orders).
+bool _main(const std::vector<std::string>& argv, bool interactivo = false);
+// _main, with both clip-profile modes switched off on every way out.
+bool main(const std::vector<std::string>& argv, bool interactivo = false);
+
 // The finished plan's summary on standard output; a missing required field raises.
 void print_summary(const Valor& edit_plan);
 // File path -> [frame count (0 when unknown), frame rate (null when unknown)] of every analysed file.

@@ -35,9 +35,6 @@ Valor _inicio_de_sonda(const std::optional<Valor>& sonda, double fallback_mtime,
 // The tags of the container and, for keys it lacks, of its first video stream; an empty map for a file without
 // tags; nothing when the file cannot be opened or read.
 std::optional<Valor> leer_tags(const Ruta& ruta);
-// Fills `metadata.modelo_camara` of the entries of `footage_analysis.json` that lack it and whose media exist;
-// writes the record (indent 2) only when something was filled. Returns the count; failures reach the caller.
-std::int64_t ensure_modelo_camara(const Ruta& data_folder);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Camera identifiers

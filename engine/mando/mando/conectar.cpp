@@ -1,6 +1,11 @@
 // The one place where the areas above fill what the areas below them ask for.
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "analysis/contexto.h"
 #include "analysis/curvas.h"
@@ -12,6 +17,8 @@
 #include "core/proyecto.h"
 #include "layers/reconocedor.h"
 #include "mando/mando.h"
+#include "export/sequencer.h"
+#include "plan/cutlist.h"
 #include "plan/rechazos.h"
 #include "plan/rescates.h"
 #include "review/hoja.h"
@@ -52,6 +59,42 @@ void conectar() {
     v.leer_tags = [](const proyecto::Ruta& r) { return rushscan::leer_tags(r); };
     v.modelo_camara = [](const herramientas::Valor& tags) { return contexto::modelo_camara(tags); };
     proyecto::poner_vecinos(std::move(v));
+    // The edit-plan step writes its timelines through the XML exporter above it.
+    cutlist::Exportador x;
+    x.preset = [](const std::string& clave)
+        -> std::optional<std::tuple<std::int64_t, std::int64_t, std::string>> {
+        const sequencer::PresetSecuencia* p = sequencer::preset_secuencia(clave);
+        if (p == nullptr) return std::nullopt;
+        return std::make_tuple(p->ancho, p->alto, std::string(p->descripcion));
+    };
+    x.menu = [] { return sequencer::select_sequence_preset(std::cin, std::cout); };
+    x.secuencia_para = [](const herramientas::Valor& clips, const std::string& o) {
+        return sequencer::secuencia_para(clips, o);
+    };
+    x.girar_para_premiere = [](const herramientas::Valor& clips, const herramientas::Valor& fa) {
+        return sequencer::girar_para_premiere(clips, fa);
+    };
+    x.orden_del_proyecto = [](const std::filesystem::path& d) { return sequencer::orden_del_proyecto(d); };
+    x.build_xml = [](const herramientas::Valor& clips, const std::filesystem::path& salida,
+                     const cutlist::PedidoXml& p) {
+        sequencer::OpcionesXml o;
+        o.seq_w = p.seq_w;
+        o.seq_h = p.seq_h;
+        o.escalar = p.escalar;
+        o.idioma = p.idioma;
+        o.rejected_clips = p.rejected_clips;
+        o.music = p.music;
+        o.run = p.run;
+        o.reemplazos = p.reemplazos;
+        o.soundbench = p.soundbench;
+        o.info_archivos = p.info_archivos;
+        o.orden_camaras = p.orden_camaras;
+        o.con_audio = p.con_audio;
+        o.sin_audio = p.sin_audio;
+        o.camaras = p.camaras;
+        sequencer::build_xml(clips, salida, o);
+    };
+    cutlist::poner_exportador(std::move(x));
 }
 
 }  // namespace vion::mando

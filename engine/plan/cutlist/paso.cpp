@@ -1,0 +1,582 @@
+// The edit-plan step: from a project's analysis and the user's inputs to edit_plan.json and the Premiere timeline.
+// It decides little itself: the order of the refreshes, loads and builds, and which failures stop it.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "analysis/curvas.h"
+#include "analysis/medios.h"
+#include "analysis/rushscan.h"
+#include "analysis/shotsense.h"
+#include "analysis/voicevet.h"
+#include "audio/enlaces.h"
+#include "audio/soundbench.h"
+#include "core/config.h"
+#include "core/eventos.h"
+#include "core/herramientas.h"
+#include "core/plataforma.h"
+#include "plan/cutlist.h"
+#include "plan/cutlist/interno.h"
+#include "plan/likejournal.h"
+#include "plan/sugerencias.h"
+#include "plan/swatchtags.h"
+
+namespace vion::cutlist {
+
+namespace fs = std::filesystem;
+using Tamano = std::pair<std::int64_t, std::int64_t>;
+
+namespace {
+
+std::mutex cerrojo_exportador;
+Exportador& exportador_puesto() {
+    static Exportador e;
+    return e;
+}
+
+Exportador exportador() {
+    std::lock_guard<std::mutex> l(cerrojo_exportador);
+    return exportador_puesto();
+}
+
+void log(const std::string& linea, bool flush = false) {
+    rushscan::tprint(linea, rushscan::Impresion{.flush = flush});
+}
+
+const std::string REGLA(60, '=');
+
+// The music fit of the track-analysis work: not built yet, so the music timeline is never written.
+std::optional<Valor> ensure_music(const Valor&, const fs::path&) {
+    throw std::runtime_error("no construido todavía");
+}
+
+herramientas::LineaDeOrdenes linea_de_ordenes(const std::string& programa) {
+    using herramientas::ClaseArgumento;
+    herramientas::LineaDeOrdenes l;
+    l.programa = programa;
+    l.descripcion = "Vionworks: build edit plan from footage analysis";
+    // An option the design leaves without help still shows in the help, with no text after it.
+    const std::string sin = " ";
+    const auto arg = [](const char* nombre, ClaseArgumento clase, std::string ayuda, std::string metavar = "") {
+        return herramientas::Argumento{nombre, clase, std::move(ayuda), "", std::move(metavar)};
+    };
+    l.argumentos = {
+        arg("data_folder", ClaseArgumento::posicional_opcional, "Folder containing footage_analysis.json and transcripts.json"),
+        arg("--style", ClaseArgumento::valor, sin),
+        arg("--music", ClaseArgumento::valor, sin),
+        arg("--output", ClaseArgumento::valor, sin),
+        arg("--sequence", ClaseArgumento::valor,
+         "Sequence preset 1-5, WxH (e.g. 1920x1080) or auto (el tamaño que domina en el material)."),
+        arg("--interfaz", ClaseArgumento::valor, "Idioma de la app: nombres de secuencias y carpetas en Premiere", "{es,en}"),
+        arg("--audio-camara", ClaseArgumento::bandera,
+         "Los planos que no son discurso llevan su audio de cámara, apagado y enlazado"),
+        arg("--escalar", ClaseArgumento::bandera,
+         "Clips de otro tamaño (4K, fotos) entran encajados en la secuencia en vez de al 100%"),
+        arg("--speech-candidates", ClaseArgumento::bandera,
+         "Solo detección de discursos: escribe speech_candidates.json + thumbnails y sale (sin plan ni XML)"),
+        arg("--precalentar", ClaseArgumento::bandera,
+         "Mide la calidad de los planos y la deja cacheada, sin armar plan. Corre mientras el usuario contesta el "
+         "gate de discursos"),
+        arg("--rapido", ClaseArgumento::bandera,
+         "Rearmar sobre las curvas medidas una vez, sin leer el video (perfiles aproximados, nunca guardados)"),
+        arg("--no-speech", ClaseArgumento::bandera,
+         "Sin transcripción (skip): declara que NO hay discursos → todos los clips como b-roll"),
+    };
+    return l;
+}
+
+std::optional<std::string> texto(const Valor& a, const char* clave) {
+    const Valor v = a.obtener(clave);
+    if (v.es_texto()) return v.como_texto();
+    return std::nullopt;
+}
+
+// The size chosen before the build: set, or absent (taken from the cut), and the text that says how.
+struct SecuenciaElegida {
+    std::optional<Tamano> tamano;
+    std::string etiqueta;
+};
+
+SecuenciaElegida elegir_secuencia(const std::optional<std::string>& valor, bool interactivo, const Exportador& ex) {
+    if (valor && (*valor == "auto" || *valor == "vertical" || *valor == "horizontal"))
+        return {std::nullopt, *valor == "auto" ? "según el material" : *valor};
+    if (valor && !valor->empty()) {
+        if (ex.preset) {
+            if (auto p = ex.preset(*valor)) return {Tamano{std::get<0>(*p), std::get<1>(*p)}, std::get<2>(*p)};
+        }
+        const std::string v = herramientas::minusculas(*valor);
+        if (const auto x = v.find('x'); x != std::string::npos) {
+            const auto y = v.find('x', x + 1);
+            try {
+                const std::int64_t w = config::entero_python(v.substr(0, x));
+                const std::int64_t h = config::entero_python(v.substr(x + 1, y == std::string::npos ? y : y - x - 1));
+                return {Tamano{w, h}, std::to_string(w) + "×" + std::to_string(h)};
+            } catch (const std::invalid_argument&) {
+                // A size that does not read is as invalid as any other value.
+            }
+        }
+        const std::string error = "ERROR: --sequence '" + *valor + "' invalid. Use 1-5 or WxH.";
+        log(error);
+        throw herramientas::SalidaPedida(error, 1);
+    }
+    if (interactivo && ::isatty(STDIN_FILENO) && ex.menu) {
+        const Tamano t = ex.menu();
+        return {t, std::to_string(t.first) + "×" + std::to_string(t.second)};
+    }
+    log("  [Sequence] No --sequence arg, non-interactive → using 1920×1080. Pass --sequence to override.");
+    return {Tamano{1920, 1080}, "16:9 HD Landscape (default)"};
+}
+
+std::string etiqueta(const char* e) {
+    std::string s = e;
+    return s + std::string(s.size() < 10 ? 10 - s.size() : 0, ' ');
+}
+
+// Runs `f`; a failure (not a stop) prints `linea` with the error's text in place of {error}.
+template <class F>
+void guardado(const std::string& antes, const std::string& despues, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        if (detail::es_parada(e)) throw;
+        log(antes + e.what() + despues);
+    }
+}
+
+// Files the program made itself: a path with a component exactly "Vionworks".
+bool es_del_programa(const std::string& ruta) {
+    for (const auto& parte : fs::path(ruta)) {
+        if (parte == "Vionworks") return true;
+    }
+    return false;
+}
+
+void aviso_relojes(const Valor& fa) {
+    std::set<std::string> camaras;
+    bool todos_cero = true, todos_nulos = true;
+    for (const auto& [ruta, e] : fa.entradas()) {
+        const Valor cam = e.obtener("camera_id");
+        if (cam.verdad()) camaras.insert(herramientas::str(cam));
+        const Valor off = e.obtener("time_offset_applied", 0.0);
+        todos_cero = todos_cero && off.es_numero() && off.como_real() == 0.0;
+        todos_nulos = todos_nulos && off.es_nulo();
+    }
+    if (camaras.size() < 2 || !(todos_cero || todos_nulos)) return;
+    log("  [WARNING] " + std::to_string(camaras.size()) + " cameras detected but no calibration offsets applied.");
+    log("            Clock drift not corrected — chronological order may be wrong.");
+    log("            Create calibration.json or use --cam-offset in rushscan.");
+}
+
+// rotation_overrides.json: file stem -> whole degrees. Nothing writes it, so a bad one is ignored, not fatal.
+Valor leer_giros(const fs::path& data_folder) {
+    const fs::path ruta = data_folder / "rotation_overrides.json";
+    std::error_code ec;
+    if (!fs::exists(ruta, ec)) return Valor::mapa();
+    try {
+        Valor m = herramientas::json_leer(plataforma::leer_texto(ruta));
+        if (!m.es_mapa()) throw std::invalid_argument(std::string("no es un objeto JSON: ") + m.nombre_tipo());
+        for (const auto& [k, v] : m.entradas()) {
+            const bool grados = v.es_entero() || (v.es_real() && std::isfinite(v.como_real()) &&
+                                                  v.como_real() == std::trunc(v.como_real()));
+            if (!grados) throw std::invalid_argument(k + ": " + herramientas::repr(v) + " no son grados");
+        }
+        return m;
+    } catch (const std::exception& e) {
+        if (detail::es_parada(e)) throw;
+        log(std::string("  [WARNING] rotation_overrides.json ilegible (") + e.what() + ") — se ignora");
+        return Valor::mapa();
+    }
+}
+
+bool es_sin_espacio(const std::exception& e) {
+    const auto* s = dynamic_cast<const std::system_error*>(&e);
+    return s != nullptr && s->code() == std::errc::no_space_on_device;
+}
+
+// Switches both clip-profile modes off on every way out, so that a later command starts in the exact mode.
+struct ModosExactos {
+    ModosExactos() = default;
+    ModosExactos(const ModosExactos&) = delete;
+    ModosExactos& operator=(const ModosExactos&) = delete;
+    ~ModosExactos() {
+        try {
+            shotsense::usar_curvas(std::nullopt);
+            shotsense::armado_desde_curvas(std::nullopt);
+        } catch (...) {
+            // Nothing left to do on the way out: the modes only drop what they hold.
+        }
+    }
+};
+
+struct CorridaPaso {
+    Argumentos args;
+    fs::path output_path;
+    SecuenciaElegida secuencia;
+    Valor footage_analysis, transcripts, style_prefs, rotation_overrides;
+    Textos demoted, confirmed;
+};
+
+Opciones opciones_de(const CorridaPaso& r) {
+    Opciones op;
+    op.music_file = r.args.music;
+    op.rotation_overrides = r.rotation_overrides;
+    op.no_speech = r.args.no_speech;
+    return op;
+}
+
+void refrescar(const fs::path& d) {
+    guardado("  [Rotation] no se pudo revisar la orientación (", ")", [&] { rushscan::ensure_rotation(d); });
+    guardado("  [Cámara] no se pudo leer el modelo de cámara (", ")", [&] { rushscan::ensure_modelo_camara(d); });
+    guardado("  [Speaker] check no disponible (", ") — se usan reglas estrictas de fallback",
+             [&] { voicevet::ensure_speaker_presence(d); });
+    guardado("  [Caché] no disponible (", ")", [&] {
+        if (const int n = shotsense::load_profile_cache(d.string()); n != 0)
+            log("  [Caché] " + std::to_string(n) + " perfil(es) reutilizados de la corrida anterior");
+    });
+    guardado("  [Vazor] no se pudo registrar el corte anterior (", ")", [&] { likejournal::ensure_likejournal(d); });
+}
+
+void cargar(CorridaPaso& r) {
+    const fs::path& d = r.args.data_folder;
+    Valor fa = load_json(d / "footage_analysis.json");
+    if (!fa.es_mapa()) fa = Valor::mapa();
+    Valor limpio = Valor::mapa();
+    std::size_t propios = 0;
+    for (const auto& [k, e] : fa.entradas()) {
+        if (es_del_programa(k))
+            ++propios;
+        else
+            limpio.poner(k, e);
+    }
+    if (propios > 0)
+        log("  [Cargando] " + std::to_string(propios) + " archivo(s) generados por el programa, fuera del corte");
+    log("  [Cargando] footage_analysis.json… " + std::to_string(limpio.tamano()) + " archivos");
+    r.footage_analysis = limpio;
+    Valor tr = load_json(d / "transcripts.json");
+    if (!tr.es_mapa()) tr = Valor::mapa();
+    log("  [Cargando] transcripts.json… " + std::to_string(tr.tamano()) + " transcripciones");
+    r.transcripts = tr;
+    r.style_prefs = load_style_prefs(r.args.style);
+}
+
+// Clip curves for the build; the whole block may fail, and then the pipeline measures the video.
+void preparar_curvas(const CorridaPaso& r) {
+    const std::string d = r.args.data_folder.string();
+    Valor giros = Valor::mapa();
+    std::vector<std::string> videos;
+    for (const auto& [k, e] : r.footage_analysis.entradas()) {
+        giros.poner(k, e.obtener("metadata").obtener("video_rotation", 0));
+        if (e.obtener("type").texto_o("") != "photo") videos.push_back(k);
+    }
+    shotsense::set_rotations(giros);
+    bool v2 = config::armado_curvas() && !r.args.rapido;
+    const double paso = curvas::paso_carpeta(d);
+    if (v2) {
+        try {
+            const int n = curvas::ensure_v2(
+                d, videos, paso, config::personas_analisis(),
+                [](int faltan) {
+                    eventos::etapa("armar", "curvas");
+                    log("  [Curvas] " + std::to_string(faltan) +
+                            " clip(s) analizados antes: se miden para armar desde las curvas",
+                        true);
+                },
+                [] { eventos::etapa("armar", "gente"); },
+                [](std::int64_t hecho, std::int64_t total) { eventos::progreso(hecho, total, "cuadros"); });
+            if (n != 0) log("  [Curvas] " + std::to_string(n) + " curva(s) VERSION 2 medidas", true);
+        } catch (const std::exception& e) {
+            if (detail::es_parada(e)) throw;
+            const std::string tipo = herramientas::tipo_en_curso();
+            v2 = false;
+            shotsense::armado_desde_curvas(std::nullopt);
+            log("  [Curvas] no se pudo medir lo que falta para armar desde las curvas (" + tipo + ": " + e.what() +
+                    "); se arma por el camino exacto",
+                true);
+        }
+    }
+    if (!v2) {
+        curvas::OpcionesCurvas o;
+        o.paso = paso;
+        if (r.args.rapido) o.al_faltar = [](int) { eventos::aviso("armado_completo"); };
+        curvas::ensure_curvas(d, videos, o);
+    }
+    const char* vc = std::getenv("VION_CURVAS");
+    if (r.args.rapido || (vc != nullptr && std::string_view(vc) == "1")) shotsense::usar_curvas(d);
+}
+
+// Writes timeline.xml; true when it was written. A failure other than a full disk is kept in `fallo`.
+bool escribir_timeline(const CorridaPaso& r, const Valor& plan, std::exception_ptr& fallo, SecuenciaElegida& sec,
+                       const Exportador& ex) {
+    const fs::path& d = r.args.data_folder;
+    const fs::path xml = d / "timeline.xml";
+    // A timeline.xml left from another cut must not be sent as this one's.
+    auto quitar_viejo = [&] {
+        std::error_code ec;
+        fs::remove(xml, ec);
+    };
+    try {
+        const Valor timeline = plan.obtener("timeline", Valor::lista());
+        if (!timeline.verdad()) {
+            log("[WARN] timeline empty — timeline.xml not written");
+            quitar_viejo();
+            return false;
+        }
+        PedidoXml p;
+        Valor fichas = Valor::mapa();
+        std::map<std::int64_t, Valor> reemplazos;
+        try {
+            fichas = enlaces::con_enlaces(soundbench::leer_soundbench(d), d);
+            reemplazos = soundbench::reemplazos_de_audio(timeline, fichas, soundbench::voz_sin_musica(d));
+        } catch (const std::exception& e) {
+            if (detail::es_parada(e)) throw;
+            log(std::string("  [audio] no se usó el audio de micrófonos: ") + e.what());
+        }
+        if (!ex.build_xml || !ex.girar_para_premiere || !ex.orden_del_proyecto || !ex.secuencia_para)
+            throw std::runtime_error("no construido todavía: el XML de Premiere");
+        p.orden_camaras = ex.orden_del_proyecto(d);
+        eventos::etapa("armar", "xml");
+        if (!sec.tamano) {
+            sec.tamano = ex.secuencia_para(timeline, r.args.sequence.value_or(""));
+            log("  [Sequence] " + sec.etiqueta + " → " + std::to_string(sec.tamano->first) + "×" +
+                std::to_string(sec.tamano->second));
+        }
+        if (config::INTERRUPTOR_AUDIO_CAMARA)
+            p.con_audio = r.args.audio_camara ? medios::con_audio(d) : std::set<std::string>{};
+        std::set<std::string> videos;
+        for (const Valor& c : timeline.elementos()) {
+            if (const Valor vf = c.obtener("video_file"); vf.es_texto()) videos.insert(vf.como_texto());
+        }
+        const Valor discard_log = plan.obtener("discard_log", Valor::lista());
+        for (const Valor& x : discard_log.elementos()) {
+            if (const Valor vf = x.obtener("video_file"); vf.es_texto() && !vf.como_texto().empty())
+                videos.insert(vf.como_texto());
+        }
+        p.sin_audio = medios::sin_audio(d, videos);
+        std::map<std::string, std::string> camaras;
+        for (const auto& [k, e] : r.footage_analysis.entradas()) {
+            const Valor cam = e.obtener("camera_id");
+            camaras[k] = cam.verdad() ? herramientas::str(cam) : "";
+        }
+        p.camaras = camaras;
+        p.seq_w = sec.tamano->first;
+        p.seq_h = sec.tamano->second;
+        p.escalar = r.args.escalar;
+        p.idioma = r.args.interfaz;
+        p.rejected_clips = ex.girar_para_premiere(discard_log, r.footage_analysis);
+        const Valor run = plan.obtener("run", 1);
+        p.run = run.es_nulo() ? 1 : run.como_entero();
+        p.reemplazos = reemplazos;
+        p.soundbench = fichas;
+        p.info_archivos = _info_archivos(r.footage_analysis);
+        ex.build_xml(ex.girar_para_premiere(timeline, r.footage_analysis), xml, p);
+        log("[OK] timeline.xml → " + xml.string());
+        return true;
+    } catch (const std::exception& e) {
+        if (detail::es_parada(e) || es_sin_espacio(e)) throw;
+        log(std::string("[WARN] Could not export timeline.xml: ") + e.what());
+        quitar_viejo();
+        fallo = std::current_exception();
+        return false;
+    }
+}
+
+void musica(const CorridaPaso& r, const Valor& plan, const SecuenciaElegida& sec, const Exportador& ex) {
+    const fs::path& d = r.args.data_folder;
+    if (!musica_habilitada(d)) return;
+    guardado("[WARN] clip_profiles no generados: ", "", [&] {
+        shotsense::usar_curvas(std::nullopt);
+        shotsense::armado_desde_curvas(std::nullopt);
+        shotsense::ensure_clip_profiles(plan, d.string());
+    });
+    guardado("[WARN] Música no aplicada: ", "", [&] {
+        const std::optional<Valor> music_plan = ensure_music(plan, d);
+        if (!music_plan) return;
+        herramientas::OpcionesJson o;
+        o.indent = 2;
+        herramientas::escribir_json(d / "edit_plan_music.json", *music_plan, o);
+        if (!ex.build_xml || !ex.girar_para_premiere)
+            throw std::runtime_error("no construido todavía: el XML de Premiere");
+        PedidoXml p;
+        p.seq_w = sec.tamano && sec.tamano->first != 0 ? sec.tamano->first : 1920;
+        p.seq_h = sec.tamano && sec.tamano->second != 0 ? sec.tamano->second : 1080;
+        p.escalar = r.args.escalar;
+        p.idioma = r.args.interfaz;
+        p.info_archivos = _info_archivos(r.footage_analysis);
+        if (ex.orden_del_proyecto) p.orden_camaras = ex.orden_del_proyecto(d);
+        p.music = music_plan->obtener("music");
+        const fs::path xml = d / "timeline_music.xml";
+        ex.build_xml(ex.girar_para_premiere(music_plan->obtener("timeline", Valor::lista()), r.footage_analysis),
+                     xml, p);
+        log("[OK] timeline_music.xml → " + xml.string());
+    });
+}
+
+}  // namespace
+
+void poner_exportador(Exportador e) {
+    std::lock_guard<std::mutex> l(cerrojo_exportador);
+    exportador_puesto() = std::move(e);
+}
+
+Argumentos leer_argumentos(const std::vector<std::string>& argv) {
+    const std::string programa = argv.empty() ? "cutlist" : fs::path(argv[0]).filename().string();
+    const herramientas::LineaDeOrdenes linea = linea_de_ordenes(programa);
+    const Valor a = herramientas::leer_argumentos(linea, argv);
+    Argumentos r;
+    r.interfaz = texto(a, "interfaz").value_or("es");
+    if (r.interfaz != "es" && r.interfaz != "en") {
+        std::cerr << herramientas::uso_de(linea, programa) << programa << ": error: argument --interfaz: invalid choice: "
+                  << herramientas::repr_texto(r.interfaz) << " (choose from 'es', 'en')\n";
+        std::cerr.flush();
+        throw herramientas::SalidaPedida("", 2);
+    }
+    const fs::path raiz = plataforma::raiz_motor();
+    const auto df = texto(a, "data_folder");
+    r.data_folder = df ? plataforma::resolver(*df) : plataforma::resolver((raiz / "raw-footage").string());
+    const auto st = texto(a, "style");
+    r.style = plataforma::resolver(st ? *st : (raiz / "mi-estilo.txt").string());
+    r.music = texto(a, "music");
+    const auto out = texto(a, "output");
+    r.output = out ? plataforma::resolver(*out) : r.data_folder / "edit_plan.json";
+    r.sequence = texto(a, "sequence");
+    r.audio_camara = a.obtener("audio_camara").verdad();
+    r.escalar = a.obtener("escalar").verdad();
+    r.speech_candidates = a.obtener("speech_candidates").verdad();
+    r.precalentar = a.obtener("precalentar").verdad();
+    r.rapido = a.obtener("rapido").verdad();
+    r.no_speech = a.obtener("no_speech").verdad();
+    return r;
+}
+
+bool _main(const std::vector<std::string>& argv, bool interactivo) {
+    const Exportador ex = exportador();
+    CorridaPaso r;
+    r.args = leer_argumentos(argv);
+    const Argumentos& args = r.args;
+    const fs::path& d = args.data_folder;
+    sugerencias::registrar(d);
+    r.output_path = args.output;
+
+    herramientas::verificar();
+    herramientas::verificar_modelos(std::nullopt, _carga_detector(d, args));
+
+    r.secuencia = elegir_secuencia(args.sequence, interactivo, ex);
+
+    log("\n" + REGLA);
+    log("Vionworks — Edit Plan Builder");
+    log(etiqueta("Data:") + d.string());
+    log(etiqueta("Style:") + args.style.string());
+    log(etiqueta("Music:") + args.music.value_or("(none)"));
+    std::string linea_seq = r.secuencia.tamano && r.secuencia.tamano->first != 0
+                                ? std::to_string(r.secuencia.tamano->first) + "×" +
+                                      std::to_string(r.secuencia.tamano->second)
+                                : r.secuencia.etiqueta;
+    if (args.escalar) linea_seq += " · clips escalados";
+    log(etiqueta("Sequence:") + linea_seq);
+    log(etiqueta("Output:") + r.output_path.string());
+    log(REGLA + "\n");
+
+    refrescar(d);
+    cargar(r);
+    aviso_relojes(r.footage_analysis);
+    if (r.footage_analysis.vacio()) {
+        const std::string error = "ERROR: No footage analysis found at " + (d / "footage_analysis.json").string();
+        log("\n" + error);
+        log("Run rushscan first.");
+        throw herramientas::SalidaPedida(error, 1);
+    }
+    log("  Loaded " + std::to_string(r.footage_analysis.tamano()) + " file(s), " +
+        std::to_string(r.transcripts.tamano()) + " transcript(s)\n");
+
+    r.rotation_overrides = leer_giros(d);
+    if (!r.rotation_overrides.vacio()) log("  [Rotation] Overrides: " + herramientas::repr(r.rotation_overrides));
+
+    if (args.speech_candidates) {
+        Opciones op = opciones_de(r);
+        op.speech_probe = d;
+        cutlist(r.footage_analysis, r.transcripts, r.style_prefs, r.output_path, op);
+        return false;
+    }
+
+    guardado("  [Marcas] no se pudieron leer las marcas de color (", ")", [&] { swatchtags::importar_marcas(d); });
+
+    const Valor respuestas = load_speech_overrides(d);
+    for (const auto& [k, v] : respuestas.entradas()) {
+        if (!v.es_bool()) continue;
+        (v.como_bool() ? r.confirmed : r.demoted).insert(k);
+    }
+    if (!r.demoted.empty())
+        log("  [SpeechGate] " + std::to_string(r.demoted.size()) +
+            " archivo(s) desmentidos como discurso → se cortan como b-roll normal");
+
+    if (config::armado_curvas()) shotsense::armado_desde_curvas(d.string());
+
+    Opciones op = opciones_de(r);
+    op.demoted = r.demoted;
+    op.confirmed = r.confirmed;
+    if (args.precalentar) {
+        op.precalentar = true;
+        cutlist(r.footage_analysis, r.transcripts, r.style_prefs, r.output_path, op);
+        return false;
+    }
+
+    try {
+        preparar_curvas(r);
+    } catch (const std::exception& e) {
+        if (detail::es_parada(e)) throw;
+        log(std::string("  [Curvas] no disponibles (") + e.what() + ") — se mide el video");
+    }
+
+    log("Building edit plan…");
+    config::reiniciar_aperturas();
+    const Valor plan = cutlist(r.footage_analysis, r.transcripts, r.style_prefs, r.output_path, op);
+    log("  " + config::aperturas_texto(), true);
+
+    try {
+        shotsense::save_profile_cache();
+    } catch (const std::exception& e) {
+        if (detail::es_parada(e)) throw;
+    }
+
+    log("\n[OK] edit_plan.json → " + r.output_path.string());
+    print_summary(plan);
+    const Valor music = plan.obtener("music", Valor::mapa());
+    if (music.obtener("file").verdad()) {
+        log("\nMusic: " + herramientas::str(music.obtener("filename")) + "  (" +
+            herramientas::str(music.obtener("format")) + ")");
+        log("  Sync: " + herramientas::str(music.obtener("sync_strategy")));
+    } else {
+        log("\nMusic: NOT SET — drop .mp3/.wav/.aiff into <footage>/music/ and re-run");
+    }
+
+    std::exception_ptr fallo;
+    const bool escrito = escribir_timeline(r, plan, fallo, r.secuencia, ex);
+    musica(r, plan, r.secuencia, ex);
+
+    log("\n" + REGLA);
+    log("PREMIERE: abre panel 'VIONWORKS' → el XML se importa automático.");
+    log("  → Busca 'Level 1 Cut' en carpeta 'secuencias' (raíz del proyecto).");
+    log(REGLA + "\n");
+    if (fallo) std::rethrow_exception(fallo);
+    return escrito;
+}
+
+bool main(const std::vector<std::string>& argv, bool interactivo) {
+    const ModosExactos al_salir;
+    return _main(argv, interactivo);
+}
+
+}  // namespace vion::cutlist
