@@ -279,6 +279,45 @@ TEST_F(Paso, ModosApagadosTrasCualquierFin) {
     modos_apagados();
 }
 
+TEST_F(Paso, DetectorSoloCuandoHaceFalta) {
+    const char* antes = std::getenv("VION_RFDETR");
+    const std::optional<std::string> guardado = antes ? std::optional<std::string>(antes) : std::nullopt;
+    const auto restaurar = [&] {
+        vion::herramientas::poner_cargador_detector({});
+        if (guardado)
+            ::setenv("VION_RFDETR", guardado->c_str(), 1);
+        else
+            ::unsetenv("VION_RFDETR");
+    };
+    int cargas = 0;
+    vion::herramientas::poner_cargador_detector([&] { ++cargas; });
+    ::setenv("VION_RFDETR", "hog", 1);
+    // Nothing in a quick rebuild, nor in this exact build over stored nothing-to-measure, looks through it.
+    correr(args());
+    correr(args({}, false));
+    const int sin_falta = cargas;
+    // Measuring ahead does: it is loaded before the build.
+    const Salida medir = correr(args({"--precalentar"}, false));
+    const int con_falta = cargas;
+
+    // A named model that is missing stops the step before anything is refreshed or printed.
+    vion::herramientas::poner_cargador_detector({});
+    ::setenv("VION_RFDETR", (dir / "falta.onnx").c_str(), 1);
+    const std::string estampado = R"({"/nada/A.MP4": {"metadata": {"rotation_v": 4, "video_rotation": 90}}})";
+    analisis(estampado);
+    const Salida falta = correr(args());
+    restaurar();
+
+    EXPECT_EQ(sin_falta, 0);
+    EXPECT_EQ(con_falta, 1);
+    EXPECT_TRUE(contiene(medir.out, "Edit Plan Builder")) << medir.out << medir.mensaje;
+    EXPECT_EQ(falta.estado, 1);
+    EXPECT_EQ(falta.mensaje.rfind("ERROR: no se pudo cargar ", 0), 0u) << falta.mensaje;
+    EXPECT_FALSE(contiene(falta.out, "Edit Plan Builder")) << falta.out;
+    EXPECT_EQ(leer(dir / "footage_analysis.json"), estampado);
+    modos_apagados();
+}
+
 TEST_F(Paso, LineaDeOrdenes) {
     struct Caso {
         std::vector<std::string> args;
