@@ -63,34 +63,25 @@ Salida correr(const std::vector<std::string>& args) {
 
 bool contiene(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
 
-// Every run registers its project in the user's cross-project index: here, in a folder of this suite's own.
-class DatosDelUsuario : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (const char* v = std::getenv("XDG_DATA_HOME")) antes_ = v;
-        ::setenv("XDG_DATA_HOME", vion::fixtures::carpeta_temporal("cutlist_paso.DatosDelUsuario").c_str(), 1);
-    }
-    void TearDown() override {
-        if (antes_)
-            ::setenv("XDG_DATA_HOME", antes_->c_str(), 1);
-        else
-            ::unsetenv("XDG_DATA_HOME");
-    }
-
-private:
-    std::optional<std::string> antes_;
-};
-[[maybe_unused]] ::testing::Environment* const datos = ::testing::AddGlobalTestEnvironment(new DatosDelUsuario);
-
 class Paso : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir = vion::fixtures::carpeta_temporal(std::string("cutlist_paso.") + info->test_suite_name() + "." +
                                                info->name());
+        // Every run registers its project in the user's cross-project index: here, one under the test's folder
+        // (the index path is fixed at its first use in the process).
+        if (const char* v = std::getenv("XDG_DATA_HOME")) datos_antes = v;
+        ::setenv("XDG_DATA_HOME", (dir / "datos").c_str(), 1);
         // One photo whose file is gone: nothing to refresh or measure, and an analysis that is not empty.
         analisis(R"({"/nada/IMG_1.JPG": {"type": "photo", "metadata": {"rotation_v": 5}}})");
         escribir(dir / "estilo.txt", "pacing: slow\n");
+    }
+    void TearDown() override {
+        if (datos_antes)
+            ::setenv("XDG_DATA_HOME", datos_antes->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
     }
     void analisis(const std::string& json) { escribir(dir / "footage_analysis.json", json); }
     // The run's arguments: the project, its own style file, a quick rebuild (no detector) unless told otherwise.
@@ -106,6 +97,7 @@ protected:
     }
 
     fs::path dir;
+    std::optional<std::string> datos_antes;
 };
 
 // The banner's sequence line of a run that got past it.
