@@ -1,0 +1,173 @@
+// The edit-plan step through its entry on a project the engine analysed itself, each test on its own copy of the
+// project's records: what a finished plan leaves in the data folder, the step's other modes, the speech answers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/shotsense.h"
+#include "core/herramientas.h"
+#include "core/plataforma.h"
+#include "fixtures/fixtures.h"
+#include "mando/mando.h"
+#include "plan/cutlist.h"
+#include "proyecto_cutlist.h"
+
+namespace cl = vion::cutlist;
+namespace fs = std::filesystem;
+using vion::herramientas::SalidaPedida;
+using vion::herramientas::Valor;
+
+namespace {
+
+struct Salida {
+    std::string out;
+    bool escrito = false;       // main's answer: this run wrote timeline.xml
+    std::optional<int> estado;  // an exit request's status
+    bool fallo = false;         // ended by a failure that is no exit request
+    std::string mensaje;
+};
+
+bool contiene(const std::string& t, const std::string& p) { return t.find(p) != std::string::npos; }
+
+class PasoProyecto : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { vion::mando::conectar(); }
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        base = vion::fixtures::carpeta_temporal(std::string("cutlist_paso_proyecto.") + info->name());
+        if (const char* v = std::getenv("XDG_DATA_HOME")) datos_antes = v;
+        ::setenv("XDG_DATA_HOME", (base / "datos").c_str(), 1);
+        p = &vion::pruebas::proyecto_cutlist();
+        dir = base / "proyecto";
+        fs::copy(p->proyecto, dir, fs::copy_options::recursive);
+        estilo = base / "estilo.txt";
+        std::ofstream(estilo) << "pacing: slow\n";
+    }
+    void TearDown() override {
+        if (datos_antes)
+            ::setenv("XDG_DATA_HOME", datos_antes->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+        EXPECT_FALSE(vion::shotsense::_curvas_dir().has_value());
+        EXPECT_FALSE(vion::shotsense::_armado_dir().has_value());
+    }
+    Salida correr(std::vector<std::string> mas = {}) const {
+        std::vector<std::string> argv = {"cutlist", dir.string(), "--style", estilo.string(), "--rapido"};
+        argv.insert(argv.end(), mas.begin(), mas.end());
+        Salida s;
+        testing::internal::CaptureStdout();
+        try {
+            s.escrito = cl::main(argv);
+        } catch (const SalidaPedida& e) {
+            s.estado = e.codigo();
+            s.mensaje = e.what();
+        } catch (const std::exception& e) {
+            s.fallo = true;
+            s.mensaje = e.what();
+        }
+        s.out = testing::internal::GetCapturedStdout();
+        return s;
+    }
+    // Keeps only the named files in the copy's analysis.
+    void solo(const std::vector<std::string>& archivos) const {
+        const Valor fa = p->analisis();
+        Valor r = Valor::mapa();
+        for (const auto& a : archivos)
+            if (fa.contiene(a)) r.poner(a, fa[a]);
+        vion::herramientas::escribir_json(dir / "footage_analysis.json", r);
+    }
+
+    const vion::pruebas::ProyectoCutlist* p = nullptr;
+    fs::path base, dir, estilo;
+    std::optional<std::string> datos_antes;
+};
+
+TEST_F(PasoProyecto, TimelineEscritoYLuegoQuitadoPorUnCorteVacio) {
+    const Salida s = correr();
+    ASSERT_TRUE(s.escrito) << s.out << s.mensaje;
+    ASSERT_TRUE(fs::is_regular_file(dir / "timeline.xml")) << s.out;
+    // Only files nothing can be cut from: the previous cut's timeline must not stay to be sent as this one's.
+    solo({p->truncado, p->borrado});
+    const Salida t = correr();
+    EXPECT_FALSE(t.escrito) << t.out << t.mensaje;
+    EXPECT_FALSE(t.fallo || t.estado) << t.mensaje;
+    EXPECT_TRUE(contiene(t.out, "[WARN] timeline empty — timeline.xml not written\n")) << t.out;
+    EXPECT_FALSE(fs::exists(dir / "timeline.xml"));
+    EXPECT_TRUE(fs::exists(dir / "edit_plan.json"));
+}
+
+TEST_F(PasoProyecto, ExportacionFallidaTrasLasLineasFinales) {
+    fs::create_directory(dir / "timeline.xml");
+    const Salida s = correr();
+    EXPECT_TRUE(s.fallo) << s.out;
+    EXPECT_FALSE(s.escrito);
+    const auto aviso = s.out.find("[WARN] Could not export timeline.xml: ");
+    const auto cierre = s.out.find("PREMIERE: abre panel 'VIONWORKS' → el XML se importa automático.\n");
+    ASSERT_NE(aviso, std::string::npos) << s.out;
+    ASSERT_NE(cierre, std::string::npos) << s.out;
+    EXPECT_LT(aviso, cierre);
+    EXPECT_TRUE(fs::exists(dir / "edit_plan.json"));
+    EXPECT_FALSE(fs::is_regular_file(dir / "timeline.xml"));
+}
+
+TEST_F(PasoProyecto, OutputEnOtroLugar) {
+    const fs::path otro = base / "otro" / "plan.json";
+    fs::create_directories(otro.parent_path());
+    const Salida s = correr({"--output", otro.string()});
+    ASSERT_TRUE(s.escrito) << s.out << s.mensaje;
+    EXPECT_TRUE(fs::exists(otro));
+    EXPECT_FALSE(fs::exists(dir / "edit_plan.json"));
+    EXPECT_TRUE(fs::exists(dir / "timeline.xml"));
+    EXPECT_FALSE(fs::exists(otro.parent_path() / "timeline.xml"));
+    EXPECT_TRUE(contiene(s.out, "\n[OK] edit_plan.json → " + otro.string() + "\n")) << s.out;
+}
+
+TEST_F(PasoProyecto, SoloCandidatosDeDiscurso) {
+    const Salida s = correr({"--speech-candidates"});
+    EXPECT_FALSE(s.escrito);
+    EXPECT_FALSE(s.fallo || s.estado) << s.mensaje;
+    const auto r = vion::herramientas::leer_json(dir / "speech_candidates.json");
+    ASSERT_TRUE(r.has_value()) << s.out;
+    EXPECT_TRUE((*r)["candidates"].es_lista());
+    for (const char* f : {"edit_plan.json", "timeline.xml", "run_number.json"}) EXPECT_FALSE(fs::exists(dir / f)) << f;
+    EXPECT_FALSE(contiene(s.out, "Building edit plan"));
+}
+
+TEST_F(PasoProyecto, PrecalentarNoPreparaCurvas) {
+    for (const char* f : {"curvas.npz", "curvas"}) fs::remove_all(dir / f);
+    const Salida s = correr({"--precalentar"});
+    EXPECT_FALSE(s.escrito);
+    EXPECT_FALSE(s.fallo || s.estado) << s.mensaje << s.out;
+    EXPECT_FALSE(fs::exists(dir / "curvas.npz"));
+    EXPECT_FALSE(contiene(s.out, "[Curvas]")) << s.out;
+    for (const char* f : {"edit_plan.json", "timeline.xml", "run_number.json"}) EXPECT_FALSE(fs::exists(dir / f)) << f;
+}
+
+TEST_F(PasoProyecto, RespuestasDeDiscurso) {
+    // The speech file said no, the people's camera said yes, and an answer that is no yes or no.
+    vion::herramientas::escribir_json(
+        dir / "speech_overrides.json",
+        Valor::mapa({{"files", Valor::mapa({{p->habla, false}, {p->gente, true}, {p->limpia, "sí"}})}}));
+    const Salida s = correr();
+    ASSERT_FALSE(s.fallo || s.estado) << s.mensaje << s.out;
+    EXPECT_TRUE(contiene(s.out, "  [SpeechGate] 1 archivo(s) desmentidos como discurso → se cortan como b-roll "
+                                "normal\n"))
+        << s.out;
+    const auto plan = vion::herramientas::leer_json(dir / "edit_plan.json");
+    ASSERT_TRUE(plan.has_value());
+    bool habla_discurso = false, gente_discurso = false;
+    for (const Valor& c : (*plan)["timeline"].elementos()) {
+        const bool discurso = c.obtener("is_speech").verdad();
+        if (c.obtener("video_file") == Valor(p->habla)) habla_discurso = habla_discurso || discurso;
+        if (c.obtener("video_file") == Valor(p->gente)) gente_discurso = gente_discurso || discurso;
+    }
+    EXPECT_FALSE(habla_discurso) << s.out;
+    EXPECT_TRUE(gente_discurso) << s.out;
+}
+
+}  // namespace
