@@ -2,6 +2,9 @@
 // the built-in detector on real people, and the people half of completing earlier projects.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -286,6 +289,9 @@ TEST_F(Gente, CompletarProyectosAnteriores) {
     EXPECT_THROW(_completar_v2(dir, {}, {v}, 0.1, true), std::runtime_error);
     EXPECT_TRUE(temporales().empty());
     EXPECT_FALSE(cargar_curva(dir, v)->tiene("pers_t"));
+    // The abandoned parallel batches still run on the detached detector threads: let them leave before the
+    // process ends and its detector table is destroyed under them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
 TEST_F(Gente, VistasDeLaMedidaDeLaPasadaYDelCompletado) {
