@@ -93,7 +93,11 @@ TEST(LumaportLugar, AbrirAppLoDejaCorrerSolo) {
     // a moment and ends: it is found running meanwhile, and is neither in the engine's session nor its child.
     const fs::path dir = vion::fixtures::carpeta_temporal("lumaport.lugar.abrir");
     const fs::path app = dir / "resolve";
-    vion::prueba::escribir(app, "#!/bin/sh\nps -o sid=,ppid= -p $$ > \"$(dirname \"$0\")/datos.txt\"\nsleep 2\n");
+    // Read from /proc, not ps: a bare machine need not have procps. Renamed into place so it is never read half
+    // written.
+    vion::prueba::escribir(app,
+                           "#!/bin/sh\nd=$(dirname \"$0\")\nset -- $(cat /proc/$$/stat)\n"
+                           "echo \"$6 $4\" > \"$d/datos.tmp\" && mv \"$d/datos.tmp\" \"$d/datos.txt\"\nsleep 2\n");
     fs::permissions(app, fs::perms::owner_all);
     lp::abrir_app(app);
     bool visto = false;
@@ -107,6 +111,7 @@ TEST(LumaportLugar, AbrirAppLoDejaCorrerSolo) {
     std::istringstream datos(vion::prueba::leer(dir / "datos.txt"));
     long sid = 0, ppid = 0;
     datos >> sid >> ppid;
+    EXPECT_GT(sid, 0);
     EXPECT_NE(sid, static_cast<long>(::getsid(0)));
     EXPECT_NE(ppid, static_cast<long>(::getpid()));
     EXPECT_THROW(lp::abrir_app(dir / "no_existe"), std::system_error);
