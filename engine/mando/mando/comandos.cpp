@@ -47,6 +47,8 @@ std::vector<std::pair<std::string, FuncionComando>>& tabla() {
             if (nombre == "licencias") f = cmd_licencias;
             if (nombre == "extensiones") f = cmd_extensiones;
             if (nombre == "analizar") f = cmd_analizar;
+            if (nombre == "discursos") f = cmd_discursos;
+            if (nombre == "armar") f = cmd_armar;
             if (nombre == "decidir-discursos") f = cmd_decidir_discursos;
             if (nombre == "audio") f = cmd_audio;
             if (nombre == "audio-camara") f = cmd_audio_camara;

@@ -82,6 +82,16 @@ void cmd_miniaturas(const Linea& args);
 void cmd_cuadros(const Linea& args);
 void cmd_vista_previa(const Linea& args);
 
+// The speech search and the build: the user's style file (beside the engine; it need not exist), the probe's
+// candidates (nothing when no search has run), those without the user's answer, the search itself (the edit-plan
+// step in its probe mode) returning the pending ones, and the two commands.
+std::string _estilo();
+std::optional<Valor> _candidatos(const std::string& d);
+Valor _pendientes(const std::string& d);
+Valor _buscar_discursos(const std::string& d);
+void cmd_discursos(const Linea& args);
+void cmd_armar(const Linea& args);
+
 // The project's videos as the media catalogue takes them: (path, rotation, recording start).
 std::vector<proyecto::VideoDeMedios> _videos_de_medios(const std::string& d);
 
