@@ -1,7 +1,10 @@
 // The engine command line: one process, one command. Parsing, the event/log split, run logs, standard-input
 // orders, the translation of every ending into one `fin` and one exit code.
 #pragma once
+#include <signal.h>
+
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -112,6 +115,17 @@ private:
     int id_;
 };
 
+
+// SIGINT and SIGTERM blocked in the calling thread: called before any other thread starts, so that every thread
+// inherits the block and only the signal thread takes them. The set, for `_hilo_senales`.
+sigset_t _bloquear_senales();
+// Starts the one thread that takes the blocked signals: the installed stop handler runs (it ends the process);
+// without one, `sin_manejador` (which must end it; unset: exit code 128 + the signal); a handler that fails goes to
+// `al_fallar` (which must end it; unset: "ERROR: " and the failure on standard error, exit code 1).
+void _hilo_senales(sigset_t senales, std::function<void(int)> sin_manejador = {},
+                   std::function<void(const std::exception&)> al_fallar = {});
+// The standard-input listener: the lines "pausar" and "cancelar" become the request and an interrupt.
+void _escuchar_stdin();
 
 // Wraps a background thread's body so that its seconds are added to the run's background timings.
 std::function<void()> _cronometrar(const std::string& nombre, std::function<void()> f);

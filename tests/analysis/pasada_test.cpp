@@ -32,16 +32,7 @@ std::string clip(int w, int h, const std::string& extra = "") {
     return hacer(nombre, a);
 }
 
-struct Entorno {
-    std::string nombre;
-    explicit Entorno(const std::string& n, const char* v) : nombre(n) {
-        if (v)
-            setenv(n.c_str(), v, 1);
-        else
-            unsetenv(n.c_str());
-    }
-    ~Entorno() { unsetenv(nombre.c_str()); }
-};
+using vion::fixtures::Entorno;
 
 int cuadros(const std::string& archivo) {
     auto r = vion::plataforma::ejecutar({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",

@@ -22,19 +22,7 @@ namespace fs = std::filesystem;
 using namespace vion;
 using herramientas::Valor;
 
-struct Entorno {
-    Entorno(const char* k, const char* v) : k_(k) {
-        if (const char* a = getenv(k)) antes_ = a;
-        if (v) setenv(k, v, 1);
-        else unsetenv(k);
-    }
-    ~Entorno() {
-        if (antes_) setenv(k_.c_str(), antes_->c_str(), 1);
-        else unsetenv(k_.c_str());
-    }
-    std::string k_;
-    std::optional<std::string> antes_;
-};
+using vion::fixtures::Entorno;
 
 std::string carpeta(const std::string& etiqueta) {
     return fixtures::carpeta_temporal("rushscan.deteccion." + etiqueta);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "fixtures/fixtures.h"
 #include "core/herramientas.h"
 #include "core/herramientas_prueba.h"
 #include "core/plataforma.h"
@@ -22,23 +23,7 @@ void programa(const fs::path& p) {
     fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
 }
 
-// Sets an environment variable for the life of the object.
-class Entorno {
-public:
-    Entorno(const char* nombre, const char* valor) : nombre_(nombre) {
-        if (const char* v = std::getenv(nombre)) antes_ = v;
-        if (valor) setenv(nombre, valor, 1);
-        else unsetenv(nombre);
-    }
-    ~Entorno() {
-        if (antes_) setenv(nombre_, antes_->c_str(), 1);
-        else unsetenv(nombre_);
-    }
-
-private:
-    const char* nombre_;
-    std::optional<std::string> antes_;
-};
+using vion::fixtures::Entorno;
 
 std::string mensaje_de(const std::function<void()>& f) {
     try {

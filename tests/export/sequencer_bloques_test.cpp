@@ -245,24 +245,7 @@ TEST(SequencerTiempos, MenuDePresets) {
     }
 }
 
-// Sets an environment variable for one scope.
-struct Entorno {
-    std::string nombre;
-    std::optional<std::string> antes;
-    Entorno(const char* n, const char* v) : nombre(n) {
-        if (const char* a = std::getenv(n)) antes = a;
-        if (v)
-            ::setenv(n, v, 1);
-        else
-            ::unsetenv(n);
-    }
-    ~Entorno() {
-        if (antes)
-            ::setenv(nombre.c_str(), antes->c_str(), 1);
-        else
-            ::unsetenv(nombre.c_str());
-    }
-};
+using vion::fixtures::Entorno;
 
 TEST(SequencerRotacion, BuzonDelConector) {
     const fs::path dir = vion::fixtures::carpeta_temporal("sequencer.buzon");

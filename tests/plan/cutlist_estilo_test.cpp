@@ -27,27 +27,7 @@ void escribir(const fs::path& p, const std::string& texto) {
     f << texto;
 }
 
-// Restores an environment variable on scope exit.
-class Entorno {
-public:
-    Entorno(const char* nombre, const char* valor) : nombre_(nombre) {
-        if (const char* v = std::getenv(nombre)) antes_ = v;
-        if (valor)
-            ::setenv(nombre, valor, 1);
-        else
-            ::unsetenv(nombre);
-    }
-    ~Entorno() {
-        if (antes_)
-            ::setenv(nombre_, antes_->c_str(), 1);
-        else
-            ::unsetenv(nombre_);
-    }
-
-private:
-    const char* nombre_;
-    std::optional<std::string> antes_;
-};
+using vion::fixtures::Entorno;
 
 // ---------------------------------------------------------------------------------------------------------------
 // load_json

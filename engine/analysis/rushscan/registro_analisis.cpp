@@ -43,27 +43,11 @@ std::optional<double> _mtime(const Ruta& path) {
     return segundos_de(st.st_mtim);
 }
 
-std::string iso_utc(std::int64_t epoch_us) {
-    std::int64_t s = epoch_us / 1000000, us = epoch_us % 1000000;
-    if (us < 0) {
-        us += 1000000;
-        s -= 1;
-    }
-    const std::time_t t = static_cast<std::time_t>(s);
-    std::tm tm{};
-    ::gmtime_r(&t, &tm);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour, tm.tm_min, tm.tm_sec);
-    std::string r = buf;
-    if (us != 0) {
-        std::snprintf(buf, sizeof buf, ".%06lld", static_cast<long long>(us));
-        r += buf;
-    }
-    return r + "+00:00";
-}
+namespace {
 
-std::string iso_local(std::int64_t epoch_us) {
+// ISO 8601 of microseconds since the epoch, seconds whole and microseconds only when there are any, on the clock
+// `utc` or the machine's local one.
+std::string iso(std::int64_t epoch_us, bool utc) {
     std::int64_t s = epoch_us / 1000000, us = epoch_us % 1000000;
     if (us < 0) {
         us += 1000000;
@@ -71,7 +55,10 @@ std::string iso_local(std::int64_t epoch_us) {
     }
     const std::time_t t = static_cast<std::time_t>(s);
     std::tm tm{};
-    ::localtime_r(&t, &tm);
+    if (utc)
+        ::gmtime_r(&t, &tm);
+    else
+        ::localtime_r(&t, &tm);
     char buf[64];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                   tm.tm_hour, tm.tm_min, tm.tm_sec);
@@ -82,6 +69,12 @@ std::string iso_local(std::int64_t epoch_us) {
     }
     return r;
 }
+
+}  // namespace
+
+std::string iso_utc(std::int64_t epoch_us) { return iso(epoch_us, true) + "+00:00"; }
+
+std::string iso_local(std::int64_t epoch_us) { return iso(epoch_us, false); }
 
 std::string _analyzed_at() {
     const auto ahora = std::chrono::system_clock::now().time_since_epoch();

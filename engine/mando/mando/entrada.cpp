@@ -65,38 +65,6 @@ std::mutex g_fin;
     terminar(1);
 }
 
-void hilo_senales(sigset_t senales) {
-    for (;;) {
-        int sig = 0;
-        if (::sigwait(&senales, &sig) != 0) continue;
-        try {
-            if (trabajo::atender(sig)) continue;  // a long job's handler ends the process itself
-        } catch (const std::exception& e) {
-            fallo_del_manejador(e);
-        } catch (...) {
-            fallo_del_manejador(std::runtime_error("fallo desconocido"));
-        }
-        interrumpir();
-    }
-}
-
-void escuchar_stdin() {
-    std::thread([] {
-        try {
-            for (const std::string& linea : plataforma::lineas_stdin()) {
-                size_t a = linea.find_first_not_of(" \t\r\n\v\f");
-                size_t b = linea.find_last_not_of(" \t\r\n\v\f");
-                std::string orden = a == std::string::npos ? "" : linea.substr(a, b - a + 1);
-                if (orden != "pausar" && orden != "cancelar") continue;
-                eventos::pedir(orden == "cancelar" ? "cancelado" : "pausado");
-                plataforma::relanzar_senal(SIGINT);
-            }
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "escucha de órdenes: %s\n", e.what());
-        }
-    }).detach();
-}
-
 bool en_largos(const std::string& c) {
     for (const char* l : LARGOS)
         if (c == l) return true;
@@ -128,11 +96,7 @@ void cmd_version(const Linea&) {
 [[noreturn]] void main(int argc, char** argv) {
     plataforma::reabrir_estandar_cerrados();
     // Before any thread exists: every thread inherits the block, and only the signal thread takes them.
-    sigset_t senales;
-    sigemptyset(&senales);
-    sigaddset(&senales, SIGINT);
-    sigaddset(&senales, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &senales, nullptr);
+    const sigset_t senales = _bloquear_senales();
     std::signal(SIGPIPE, SIG_IGN);  // a closed event pipe must give EPIPE, not end the engine
 
     config::aplicar_potencia();
@@ -167,7 +131,7 @@ void cmd_version(const Linea&) {
         terminar(1);
     }
 
-    std::thread(hilo_senales, senales).detach();
+    _hilo_senales(senales, [](int) { interrumpir(); }, [](const std::exception& e) { fallo_del_manejador(e); });
 
     int codigo = 0;
     auto cerrar = [&](int c) {
@@ -175,7 +139,7 @@ void cmd_version(const Linea&) {
         codigo = c;
     };
     try {
-        escuchar_stdin();
+        _escuchar_stdin();
         FuncionComando f;
         for (const auto& [nombre, fn] : COMANDO())
             if (nombre == args.comando) f = fn;
