@@ -17,10 +17,6 @@ namespace {
 
 constexpr double DIA_S = 86400.0;
 
-double ahora_epoch() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 std::string ruta_real(const std::string& d) {
     std::error_code ec;
     const fs::path r = fs::canonical(d, ec);
@@ -91,7 +87,7 @@ std::optional<Valor> _pendiente_de_otro(const std::string& buzon, const std::str
 void _enviar_premiere(const EnvioPremiere& e) {
     const fs::path buzon = sequencer::_buzon_conector();
     fs::create_directories(buzon);
-    const double ahora = e.ahora_s.value_or(ahora_epoch());
+    const double ahora = e.ahora_s.value_or(plataforma::ahora());
     const std::string propio = ruta_real(e.d);
     const std::optional<Valor> pisado = _pendiente_de_otro(buzon.string(), e.d, e.nombre, ahora);
 

@@ -1,11 +1,11 @@
 // The Resolve side of the send command and the command that opens Resolve. Resolve takes no request from another
 // program, so a send leaves everything written in advance: the package, and the menu script the user clicks.
-#include <chrono>
 #include <filesystem>
 #include <system_error>
 
 #include "core/eventos.h"
 #include "core/herramientas.h"
+#include "core/plataforma.h"
 #include "core/proyecto.h"
 #include "export/lumaport.h"
 #include "mando/mando.h"
@@ -17,10 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double DIA_S = 86400.0;
-
-double ahora_epoch() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 std::string ruta_real(const std::string& d) {
     std::error_code ec;
@@ -69,7 +65,7 @@ void _enviar_resolve(const std::string& d, const std::string& xml, const std::st
     for (const Valor& c : m.obtener("carpetas").elementos()) hay = hay || _lineas(c);
     if (!hay) throw eventos::ErrorMotor("sin_corte");
 
-    const double ahora = ahora_s.value_or(ahora_epoch());
+    const double ahora = ahora_s.value_or(plataforma::ahora());
     const std::string proyecto = ruta_real(d);
     const std::optional<std::string> reemplazado = pisado(base, proyecto, ahora);
     const fs::path script = lumaport::instalar(m);
