@@ -21,16 +21,8 @@ using V = std::vector<cl::Ventana>;
 
 namespace {
 
-class Cuentas : public ::testing::Test {
-protected:
-    void SetUp() override { cl::estado() = cl::Estado{}; }
-    void TearDown() override {
-        cl::estado() = cl::Estado{};
-        cl::poner_fuente({});
-    }
-};
-
-Valor seg(double a, double b) { return Valor::mapa({{"start", a}, {"end", b}}); }
+using Cuentas = vion::pruebas::EstadoLimpio;
+using vion::pruebas::seg;
 
 Valor temblor() { return Valor::mapa({{"medida", "temblor"}, {"valor", 30.0}, {"limite", 12.0}, {"sentido", "mayor"}}); }
 

@@ -2,6 +2,8 @@
 // as a build loads them, so that the code under test reads the real cache.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -16,6 +18,19 @@
 namespace vion::pruebas {
 
 using herramientas::Valor;
+
+// A segment {start, end} in seconds.
+inline Valor seg(double a, double b) { return Valor::mapa({{"start", a}, {"end", b}}); }
+
+// Every case starts and ends at the load defaults, with the real profile source.
+class EstadoLimpio : public ::testing::Test {
+protected:
+    void SetUp() override { cutlist::estado() = cutlist::Estado{}; }
+    void TearDown() override {
+        cutlist::estado() = cutlist::Estado{};
+        cutlist::poner_fuente({});
+    }
+};
 
 // A window that passes every gate with the factory limits.
 inline Valor limpio(std::initializer_list<std::pair<std::string, Valor>> cambios = {}) {

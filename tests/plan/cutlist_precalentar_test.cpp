@@ -36,7 +36,7 @@ protected:
     }
 };
 
-Valor seg(double a, double b) { return Valor::mapa({{"start", a}, {"end", b}}); }
+using vion::pruebas::seg;
 
 Valor clip(const std::string& vf, std::initializer_list<Valor> segs) {
     return Valor::mapa({{"video_file", vf}, {"segments", Valor::lista(segs)}});

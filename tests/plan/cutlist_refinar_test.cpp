@@ -20,16 +20,8 @@ using V = std::vector<cl::Ventana>;
 
 namespace {
 
-class Refinar : public ::testing::Test {
-protected:
-    void SetUp() override { cl::estado() = cl::Estado{}; }
-    void TearDown() override {
-        cl::estado() = cl::Estado{};
-        cl::poner_fuente({});
-    }
-};
-
-Valor seg(double a, double b) { return Valor::mapa({{"start", a}, {"end", b}}); }
+using Refinar = vion::pruebas::EstadoLimpio;
+using vion::pruebas::seg;
 
 // A profile with curves: n samples of `paso` seconds, sharpness and shake per sample, no zoom unless given.
 Valor curvas(double paso, std::vector<double> sharp, std::vector<double> shake, std::vector<double> zoom = {}) {
