@@ -13,6 +13,7 @@
 #include "analysis/shotsense.h"
 #include "core/config.h"
 #include "core/plataforma.h"
+#include "analysis/curva_sintetica.h"
 #include "fixtures/fixtures.h"
 #include "plan/cutlist.h"
 
@@ -26,34 +27,7 @@ using vion::npz::Arreglo;
 
 namespace {
 
-// A version 2 curve of n points on the 0.1 s grid at 50 fps, stored under the file key of `video`.
-cv_::Curva curva(const std::string& video, int n = 130) {
-    cv_::Curva c;
-    c.poner("version", Arreglo::escalar<std::int64_t>(2));
-    c.poner("clave", Arreglo::texto(ss::_wp_file_key(video)));
-    c.poner("paso", Arreglo::escalar<double>(0.1));
-    c.poner("fps", Arreglo::escalar<double>(50.0));
-    std::vector<std::int32_t> idx;
-    std::vector<double> sharp, otra, bri;
-    for (int k = 0; k < n; ++k) {
-        idx.push_back(5 * k);
-        sharp.push_back(100.0 + k);
-        otra.push_back(0.01);
-        bri.push_back(k % 2 ? 120.0 : 100.0);
-    }
-    c.poner("idx", Arreglo::vector(idx));
-    for (const char* k : {"quemado", "aplastado", "exposure"}) c.poner(k, Arreglo::vector(otra));
-    c.poner("sharp", Arreglo::vector(sharp));
-    c.poner("bright", Arreglo::vector(bri));
-    const auto u = static_cast<std::size_t>(n - 1), p = static_cast<std::size_t>(n - 4);
-    c.poner("dx1", Arreglo::vector(std::vector<double>(u, 0.5)));
-    c.poner("dy1", Arreglo::vector(std::vector<double>(u, 0.0)));
-    c.poner("dx4", Arreglo::vector(std::vector<double>(p, 2.0)));
-    c.poner("dy4", Arreglo::vector(std::vector<double>(p, 0.0)));
-    c.poner("motion4", Arreglo::vector(std::vector<double>(p, 0.1)));
-    c.poner("zoom4", Arreglo::vector(std::vector<double>(p, 0.008)));
-    return c;
-}
+cv_::Curva curva(const std::string& video, int n = 130) { return vion::pruebas::curva_sintetica(video, 2, n); }
 
 class Razones : public ::testing::Test {
 protected:
