@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/herramientas.h"
@@ -153,5 +154,31 @@ std::int64_t completar_planos_de_voz(const std::filesystem::path& d, const herra
 // Places the pieces of hand-marked speeches `registros` without a placement of their own from a measured
 // neighbour of the same record, stored in the audio results. Least form: nothing.
 void heredar_de_vecinos(const std::filesystem::path& d, const herramientas::Valor& registros);
+
+// ---------------------------------------------------------------------------------------------------------------
+// The microphone stage of the analysis. Least form until the stage driver lands: it measures nothing and says so.
+// ---------------------------------------------------------------------------------------------------------------
+
+// The clips that may become voice shots; none: every clip.
+using ClipsDeVoz = std::optional<std::set<std::string>>;
+// The closing phase of a deferred measurement: measures the new clips of `voz`, prepares the copies and saves.
+using Cierre = std::function<void(const ClipsDeVoz& voz)>;
+
+// The speech transcriber of the stage. Least form: an empty stand-in that names its model.
+struct Transcriptor {
+    std::string modelo = "base";
+};
+Transcriptor _transcriptor(const std::string& modelo = "base");
+
+// The stage over the microphone folder `carpeta` for the project folder `d`: the result and, with `diferir`, its
+// closing phase (empty otherwise). Failures are raised; in this form it always fails with
+// "medición de micrófonos no disponible todavía".
+std::pair<herramientas::Valor, Cierre> procesar(const std::filesystem::path& carpeta, const std::filesystem::path& d,
+                                                const Transcriptor& transcriptor, const std::string& modelo = "base",
+                                                bool rehacer = false, bool diferir = false);
+
+// The clips that may become voice shots, or none when the analysis or its transcripts are missing (then every
+// clip is measured). Least form: none.
+ClipsDeVoz clips_de_voz(const std::filesystem::path& d, bool con_habla = true);
 
 }  // namespace vion::soundbench

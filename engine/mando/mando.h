@@ -154,7 +154,8 @@ Valor _material(const std::string& dir);
 
 // Project creation and folder inspection; loose-file lists made full paths.
 void cmd_crear(const Linea& args);
-// The analysis command (the analyzer in this process, then the people wait, the focus, the stamp, the status).
+// The analysis command: the analyzer in this process with the media threads beside it, then the microphones, the
+// people wait, the focus, the speech search, the review table, the stamp and the status.
 void cmd_analizar(const Linea& args);
 void cmd_inspeccionar(const Linea& args);
 Valor _solo(const std::optional<std::string>& texto);

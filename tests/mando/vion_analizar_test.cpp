@@ -2,8 +2,12 @@
 // whole run on a small project (then a second run over the unchanged footage).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include "core/plataforma.h"
@@ -35,6 +39,49 @@ TEST(VionAnalizar, EtapasSalteadasYLineaDelAnalizador) {
         EXPECT_EQ(vion::mando::_etapas_salteadas(c.p), c.sin);
         EXPECT_EQ(vion::mando::_argv_analizar("/p", c.p), c.argv);
     }
+}
+
+// The whole list of left-out stages adds the people switch and the focus choice to the project's own.
+TEST(VionAnalizar, EtapasQueLaCorridaDejaFuera) {
+    const char* antes = std::getenv("VION_PERSONAS_ANALISIS");
+    const std::string guardado = antes ? antes : "";
+    struct Caso {
+        const char* personas;  // VION_PERSONAS_ANALISIS, null: unset
+        Valor p;
+        std::vector<std::string> sin;
+    };
+    const std::vector<Caso> casos = {
+        {nullptr, Valor::mapa({{"audio", "/m/mic"}}), {"foco"}},
+        {"1", Valor::mapa({{"foco_personas", true}}), {"microfonos"}},
+        {"0", Valor::mapa({{"discursos", false}, {"audio", "/m/mic"}}), {"discursos", "personas", "foco"}},
+        {"no", Valor::mapa({{"transcribir", false}, {"foco_personas", true}}),
+         {"transcripcion", "discursos", "microfonos", "personas"}},
+    };
+    for (const auto& c : casos) {
+        if (c.personas)
+            ::setenv("VION_PERSONAS_ANALISIS", c.personas, 1);
+        else
+            ::unsetenv("VION_PERSONAS_ANALISIS");
+        EXPECT_EQ(vion::mando::_sin_analizar(c.p), c.sin) << (c.personas ? c.personas : "sin definir");
+    }
+    if (antes)
+        ::setenv("VION_PERSONAS_ANALISIS", guardado.c_str(), 1);
+    else
+        ::unsetenv("VION_PERSONAS_ANALISIS");
+}
+
+// A notice's detail is cut at 300 characters, never inside one.
+TEST(VionAnalizar, DetalleDeMicrofonosCortadoEnCaracteres) {
+    const std::string largo(400, 'x');
+    std::string enes;
+    for (int i = 0; i < 400; ++i) enes += "ñ";
+    const std::string corto = vion::mando::_detalle_microfonos("runtime_error", "sin carpeta");
+    EXPECT_EQ(corto, "runtime_error: sin carpeta");
+    EXPECT_EQ(vion::mando::_detalle_microfonos("runtime_error", largo), ("runtime_error: " + largo).substr(0, 300));
+    const std::string cortado = vion::mando::_detalle_microfonos("Error", enes);
+    EXPECT_EQ(cortado.size(), 7u + 293u * 2u);
+    EXPECT_EQ(Valor(cortado).tamano(), 300u);
+    EXPECT_EQ(vion::mando::_detalle_microfonos("", std::string(298, 'a')).size(), 300u);
 }
 
 namespace {
@@ -87,8 +134,9 @@ TEST(VionAnalizar, CorridaCompletaYSegunda) {
     const Valor& plan = evs[primero("etapas")];
     std::vector<std::string> ids;
     for (const auto& e : plan["lista"].elementos()) ids.push_back(e["id"].como_texto());
-    for (const char* fuera : {"microfonos", "discursos", "foco"})
+    for (const char* fuera : {"microfonos", "foco"})
         EXPECT_EQ(std::find(ids.begin(), ids.end(), fuera), ids.end()) << fuera;
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "discursos"), ids.end());
     // The early table comes before the analyzer's first stage; the clip goes through its states.
     std::ptrdiff_t etapa_escenas = -1;
     std::vector<std::string> estados;
@@ -260,4 +308,234 @@ TEST(VionAnalizar, PausaEnLaTranscripcionYSeRetoma) {
     fa = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "footage_analysis.json"));
     EXPECT_EQ(tr.tamano(), 3u);
     for (const auto& [k, e] : fa.entradas()) EXPECT_EQ(e["transcribed"], Valor(true)) << k;
+}
+
+namespace {
+
+// Position of the first event of `tipo` after `desde` whose field `campo` (when given) is `valor`; -1 when none.
+std::ptrdiff_t buscar(const std::vector<Valor>& evs, const std::string& tipo, std::ptrdiff_t desde = -1,
+                      const char* campo = nullptr, const Valor& valor = Valor()) {
+    for (std::size_t i = static_cast<std::size_t>(desde + 1); i < evs.size(); ++i)
+        if (evs[i].obtener("tipo") == Valor(tipo) && (!campo || evs[i].obtener(campo) == valor))
+            return static_cast<std::ptrdiff_t>(i);
+    return -1;
+}
+
+std::size_t contar(const std::vector<Valor>& evs, const std::string& tipo, const char* campo = nullptr,
+                   const Valor& valor = Valor()) {
+    std::size_t n = 0;
+    for (const auto& e : evs)
+        if (e.obtener("tipo") == Valor(tipo) && (!campo || e.obtener(campo) == valor)) ++n;
+    return n;
+}
+
+std::vector<std::string> plan_de(const std::vector<Valor>& evs) {
+    std::vector<std::string> ids;
+    const std::ptrdiff_t i = buscar(evs, "etapas");
+    if (i >= 0)
+        for (const auto& e : evs[static_cast<std::size_t>(i)]["lista"].elementos()) ids.push_back(e["id"].como_texto());
+    return ids;
+}
+
+// A camera with an English speech and a recorder folder holding a voice recording, made into a project.
+fs::path proyecto_con_grabadora(const fs::path& d) {
+    fs::create_directories(d / "Cam");
+    fs::create_directories(d / "Grabadora");
+    fs::copy_file(clip("analizar_habla.mp4", {"-i", "{fixture:habla_en.wav}", "-af", "adelay=1000", "-c:a", "aac"}),
+                  d / "Cam" / "A_habla.mp4");
+    fs::copy_file(vion::fixtures::ruta("habla_en.wav"), d / "Grabadora" / "ZOOM0001.WAV");
+    const fs::path p = d / "proyecto";
+    vion::prueba::Motor m({"crear", "--proyecto", p.string(), "--nombre", "Grabadora", "--idioma", "en", "--camara",
+                           "Cam=" + (d / "Cam").string(), "--audio", (d / "Grabadora").string()});
+    EXPECT_EQ(m.terminar(), 0) << m.leido;
+    return p;
+}
+
+// Sets environment variables for the engines a test starts, and puts them back.
+class Entorno {
+public:
+    void poner(const std::string& k, const std::optional<std::string>& v) {
+        if (!antes_.count(k)) {
+            const char* a = std::getenv(k.c_str());
+            antes_[k] = a ? std::optional<std::string>(a) : std::nullopt;
+        }
+        if (v)
+            ::setenv(k.c_str(), v->c_str(), 1);
+        else
+            ::unsetenv(k.c_str());
+    }
+    ~Entorno() {
+        for (const auto& [k, v] : antes_) {
+            if (v)
+                ::setenv(k.c_str(), v->c_str(), 1);
+            else
+                ::unsetenv(k.c_str());
+        }
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> antes_;
+};
+
+}  // namespace
+
+// A project with a recorder: the microphone stage runs after the analyzer and fails as it is built today (a notice,
+// never the run's failure), then the speech search writes its candidates and the table is published, in that order.
+TEST(VionAnalizar, GrabadoraYDiscursosEnOrden) {
+    const fs::path d = vion::fixtures::carpeta_temporal("vion_analizar.grabadora_y_discursos");
+    const fs::path p = proyecto_con_grabadora(d);
+    vion::prueba::Motor m({"analizar", "--proyecto", p.string()});
+    ASSERT_EQ(m.terminar(), 0) << m.leido;
+    const auto evs = eventos_de(m.leido);
+    const auto ids = plan_de(evs);
+    for (const char* dentro : {"microfonos", "discursos", "transcripcion"})
+        EXPECT_NE(std::find(ids.begin(), ids.end(), dentro), ids.end()) << dentro;
+    EXPECT_EQ(std::find(ids.begin(), ids.end(), "foco"), ids.end());
+
+    const auto mesa_temprana = buscar(evs, "mesa");
+    const auto escenas = buscar(evs, "etapa", -1, "id", "escenas");
+    const auto microfonos = buscar(evs, "etapa", -1, "id", "microfonos");
+    const auto fallo = buscar(evs, "aviso", -1, "codigo", "microfonos_fallo");
+    const auto discursos = buscar(evs, "etapa", -1, "id", "discursos");
+    const auto mesa = buscar(evs, "mesa", discursos);
+    const auto resultado = buscar(evs, "resultado");
+    EXPECT_LT(buscar(evs, "etapas"), mesa_temprana) << m.leido;
+    EXPECT_LT(mesa_temprana, escenas);
+    EXPECT_LT(escenas, microfonos);
+    EXPECT_LT(microfonos, fallo);
+    EXPECT_LT(fallo, discursos);
+    EXPECT_LT(discursos, mesa);
+    EXPECT_LT(mesa, resultado);
+    EXPECT_EQ(evs.back()["estado"], Valor("ok"));
+    ASSERT_GE(fallo, 0) << m.leido;
+    EXPECT_EQ(evs[static_cast<std::size_t>(fallo)]["detalle"],
+              Valor("runtime_error: medición de micrófonos no disponible todavía"));
+    EXPECT_EQ(contar(evs, "aviso", "codigo", "microfonos_listos"), 0u);
+
+    // The search wrote its candidates (a few seconds of speech make none): no pending speech, no notice.
+    const Valor c = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "speech_candidates.json"));
+    EXPECT_EQ(c["candidates"], Valor::lista()) << vion::herramientas::json_texto(c);
+    EXPECT_EQ(contar(evs, "aviso", "codigo", "discursos_listos"), 0u);
+}
+
+// The microphone stage in two phases, through a stand-in stage (tests/mando/prog_vion_microfonos.cpp), on copies
+// of one analysed project: where the close runs, with which clips, and what follows a failing close, a failing
+// speech search, a project without transcription, the one-pass switch and a moved recorder folder.
+TEST(VionAnalizar, MicrofonosEnDosFases) {
+    const fs::path d = vion::fixtures::carpeta_temporal("vion_analizar.microfonos_dos_fases");
+    const fs::path base = proyecto_con_grabadora(d);
+    const std::string programa = VION_BUILD_DIR "/tests/vion_microfonos";
+    {
+        vion::prueba::Motor m({"analizar", "--proyecto", base.string()}, programa);
+        ASSERT_EQ(m.terminar(), 0) << m.leido;
+    }
+    const Valor voz = Valor::lista({"voz.mp4"});
+    auto correr = [&](const std::string& nombre, const std::string& modo,
+                      const std::function<void(const fs::path&)>& preparar = {},
+                      const std::optional<std::string>& solo_voz = std::nullopt) {
+        const fs::path p = d / nombre;
+        fs::copy(base, p, fs::copy_options::recursive);
+        if (preparar) preparar(p);
+        Entorno entorno;
+        entorno.poner("VION_PRUEBA_MICROFONOS", modo);
+        entorno.poner("VION_MIC_SOLO_VOZ", solo_voz);
+        vion::prueba::Motor m({"analizar", "--proyecto", p.string()}, programa);
+        m.terminar();
+        return std::make_pair(eventos_de(m.leido), m.leido);
+    };
+    auto anotar = [](const Valor& campos) {
+        return [campos](const fs::path& p) {
+            Valor r = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "proyecto.json"));
+            r.actualizar(campos);
+            vion::herramientas::escribir_json(p / "proyecto.json", r);
+        };
+    };
+    {
+        SCOPED_TRACE("deferred: the close after the speech search, with the voice clips, before the table");
+        const auto [evs, texto] = correr("diferido", "diferido");
+        const auto fase = buscar(evs, "aviso", -1, "codigo", "prueba_fase");
+        const auto discursos = buscar(evs, "etapa", -1, "id", "discursos");
+        const auto cierre = buscar(evs, "aviso", -1, "codigo", "prueba_cierre");
+        const auto listos = buscar(evs, "aviso", -1, "codigo", "microfonos_listos");
+        ASSERT_GE(fase, 0) << texto;
+        EXPECT_EQ(evs[static_cast<std::size_t>(fase)]["diferir"], Valor(true));
+        EXPECT_LT(fase, discursos);
+        EXPECT_LT(discursos, cierre);
+        EXPECT_LT(cierre, listos);
+        EXPECT_LT(listos, buscar(evs, "mesa", discursos));
+        ASSERT_GE(cierre, 0) << texto;
+        EXPECT_EQ(evs[static_cast<std::size_t>(cierre)]["voz"], voz);
+        EXPECT_EQ(contar(evs, "aviso", "codigo", "prueba_cierre"), 1u);
+        EXPECT_EQ(contar(evs, "aviso", "codigo", "microfonos_listos"), 1u);
+        const Valor& l = evs[static_cast<std::size_t>(listos)];
+        EXPECT_EQ(l["sincronizados"], Valor(0));
+        EXPECT_EQ(l["revisar"], Valor(0));
+        EXPECT_EQ(l["soundbites"], Valor(0));
+        EXPECT_EQ(evs.back()["estado"], Valor("ok"));
+    }
+    {
+        SCOPED_TRACE("a failing close: its notice, and the table still published");
+        const auto [evs, texto] = correr("cierre_falla", "cierre_falla");
+        const auto discursos = buscar(evs, "etapa", -1, "id", "discursos");
+        const auto fallo = buscar(evs, "aviso", discursos, "codigo", "microfonos_fallo");
+        ASSERT_GE(fallo, 0) << texto;
+        EXPECT_EQ(evs[static_cast<std::size_t>(fallo)]["detalle"], Valor("logic_error: cierre roto"));
+        EXPECT_LT(fallo, buscar(evs, "mesa", fallo));
+        EXPECT_EQ(contar(evs, "aviso", "codigo", "microfonos_listos"), 0u);
+        EXPECT_GE(buscar(evs, "resultado"), 0);
+        EXPECT_EQ(evs.back()["estado"], Valor("ok"));
+    }
+    {
+        SCOPED_TRACE("a failing speech search: the close with every clip, then the error");
+        const auto [evs, texto] = correr("paso_falla", "paso_falla");
+        const auto cierre = buscar(evs, "aviso", -1, "codigo", "prueba_cierre");
+        const auto error = buscar(evs, "error");
+        ASSERT_GE(cierre, 0) << texto;
+        EXPECT_TRUE(evs[static_cast<std::size_t>(cierre)]["voz"].es_nulo());
+        EXPECT_LT(cierre, error);
+        ASSERT_GE(error, 0);
+        EXPECT_EQ(evs[static_cast<std::size_t>(error)]["codigo"], Valor("interno"));
+        EXPECT_NE(evs[static_cast<std::size_t>(error)]["detalle"].como_texto().find("No footage analysis found"),
+                  std::string::npos);
+        EXPECT_EQ(buscar(evs, "resultado"), -1);
+        EXPECT_EQ(evs.back()["estado"], Valor("error"));
+    }
+    {
+        SCOPED_TRACE("no transcription: no speech search, the close right after the focus step");
+        const auto [evs, texto] = correr("sin_transcribir", "diferido", anotar(Valor::mapa({{"transcribir", false}})));
+        const auto ids = plan_de(evs);
+        for (const char* fuera : {"transcripcion", "discursos"})
+            EXPECT_EQ(std::find(ids.begin(), ids.end(), fuera), ids.end()) << fuera;
+        EXPECT_EQ(buscar(evs, "etapa", -1, "id", "discursos"), -1);
+        const auto cierre = buscar(evs, "aviso", -1, "codigo", "prueba_cierre");
+        ASSERT_GE(cierre, 0) << texto;
+        EXPECT_EQ(evs[static_cast<std::size_t>(cierre)]["voz"], voz);
+        EXPECT_LT(cierre, buscar(evs, "aviso", cierre, "codigo", "microfonos_listos"));
+        EXPECT_EQ(evs.back()["estado"], Valor("ok"));
+    }
+    {
+        SCOPED_TRACE("one pass: ready right after the stage, nothing closed later");
+        const auto [evs, texto] = correr("una_pasada", "diferido", {}, "0");
+        const auto fase = buscar(evs, "aviso", -1, "codigo", "prueba_fase");
+        ASSERT_GE(fase, 0) << texto;
+        EXPECT_EQ(evs[static_cast<std::size_t>(fase)]["diferir"], Valor(false));
+        const auto listos = buscar(evs, "aviso", fase, "codigo", "microfonos_listos");
+        EXPECT_LT(fase, listos);
+        EXPECT_LT(listos, buscar(evs, "etapa", -1, "id", "discursos"));
+        EXPECT_EQ(contar(evs, "aviso", "codigo", "prueba_cierre"), 0u);
+        EXPECT_EQ(contar(evs, "aviso", "codigo", "microfonos_listos"), 1u);
+    }
+    {
+        SCOPED_TRACE("a recorder folder moved away: the stage starts and only says where it was");
+        const std::string ida = (d / "Grabadora_movida").string();
+        const auto [evs, texto] = correr("movida", "diferido", anotar(Valor::mapa({{"audio", ida}})));
+        const auto microfonos = buscar(evs, "etapa", -1, "id", "microfonos");
+        const auto no_esta = buscar(evs, "aviso", microfonos, "codigo", "microfonos_no_esta");
+        ASSERT_GE(microfonos, 0) << texto;
+        ASSERT_GE(no_esta, 0) << texto;
+        EXPECT_EQ(evs[static_cast<std::size_t>(no_esta)]["carpeta"], Valor(ida));
+        for (const char* codigo : {"prueba_fase", "prueba_cierre", "microfonos_fallo", "microfonos_listos"})
+            EXPECT_EQ(contar(evs, "aviso", "codigo", codigo), 0u) << codigo;
+        EXPECT_EQ(evs.back()["estado"], Valor("ok"));
+    }
 }

@@ -175,24 +175,28 @@ TEST(Vion, RejectedLinesWriteNoEventAndCreateNothing) {
     EXPECT_NE(h.errores.find("--sin-escalar"), std::string::npos);
 }
 
-TEST(Vion, AStandInCommandFailsInsideTheProjectWithALog) {
-    std::string dir = proyecto_nuevo("vion_suplente");
+// The speech search of a project never analysed ends in the edit-plan step's exit request.
+TEST(Vion, ACommandFailingInsideTheProjectAnswersInternoAndLeavesItsLog) {
+    std::string dir = proyecto_nuevo("vion_falla_en_proyecto");
     Corrida c = correr(VION, {"discursos", "--proyecto", dir});
     EXPECT_EQ(c.codigo, 1);
     auto ev = c.eventos();
-    ASSERT_EQ(ev.size(), 3u) << c.salida;
+    ASSERT_GE(ev.size(), 3u) << c.salida;
     EXPECT_EQ(ev[0]["tipo"], Valor("inicio"));
     EXPECT_EQ(ev[0]["proyecto"], Valor(dir));
-    EXPECT_EQ(ev[1]["tipo"], Valor("error"));
-    EXPECT_EQ(ev[1]["codigo"], Valor("interno"));
-    EXPECT_NE(ev[1]["detalle"].como_texto().find("no construido todavía: discursos"), std::string::npos);
-    EXPECT_EQ(ev[2]["estado"], Valor("error"));
-    auto logs = registros(dir);
+    const Valor& error = ev[ev.size() - 2];
+    EXPECT_EQ(error["tipo"], Valor("error")) << c.salida;
+    EXPECT_EQ(error["codigo"], Valor("interno"));
+    EXPECT_NE(error["detalle"].como_texto().find("No footage analysis found"), std::string::npos) << c.salida;
+    EXPECT_EQ(ev.back()["estado"], Valor("error"));
+    std::vector<fs::path> logs;
+    for (const auto& r : registros(dir))
+        if (r.extension() == ".log") logs.push_back(r);
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_NE(logs[0].filename().string().find("-discursos.log"), std::string::npos);
     std::ifstream f(logs[0]);
     std::string texto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    EXPECT_NE(texto.find("no construido todavía: discursos"), std::string::npos);
+    EXPECT_NE(texto.find("No footage analysis found"), std::string::npos) << texto;
 }
 
 TEST(Vion, AFolderWithoutARecordIsNoProjectAndStaysUntouched) {

@@ -1,20 +1,25 @@
-// The analysis command: the early review table, the analyzer inside this process with its people stage in the
-// background, the wait for that stage, the focus on people, the run's stamp and the project status.
-//
-// The media threads, the microphones and the speech search are not part of this version: their stages are left
-// out of the plan (never failed).
+// The analysis command: the early review table, the analyzer inside this process with a waveform thread beside
+// it, then (with a viewer-copy thread beside them) the microphones, the wait for the people stage, the focus on
+// people, the speech search, the review table and the speech notice; the run's stamp and the project status.
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <iostream>
 #include <optional>
+#include <thread>
 
 #include "analysis/curvas.h"
+#include "analysis/medios.h"
 #include "analysis/rushscan.h"
 #include "analysis/sellos.h"
+#include "audio/soundbench.h"
 #include "core/config.h"
 #include "core/eventos.h"
 #include "core/proyecto.h"
 #include "mando/mando.h"
 #include "mando/mando/analizar_interno.h"
+#include "mando/mando/interno.h"
+#include "review/mesa.h"
 
 namespace vion::mando {
 
@@ -32,6 +37,35 @@ bool contiene(const std::vector<std::string>& xs, const std::string& x) {
     return std::find(xs.begin(), xs.end(), x) != xs.end();
 }
 
+// A media-catalogue thread with its own stop flag, read through `seguir`; stopped and joined however the command
+// leaves its scope, so no media work outlives the job.
+class HiloMedios {
+public:
+    using Cuerpo = std::function<void(const std::function<bool()>& seguir)>;
+    HiloMedios(const std::string& nombre, Cuerpo cuerpo) {
+        hilo_ = std::thread(_cronometrar(nombre, [this, nombre, cuerpo = std::move(cuerpo)] {
+            try {
+                cuerpo([this] { return !terminado_.load(); });
+            } catch (const std::exception& e) {
+                anotar_log("el hilo " + nombre + " no pudo preparar los medios", &e);
+            } catch (...) {
+                anotar_log("el hilo " + nombre + " no pudo preparar los medios");
+            }
+        }));
+    }
+    ~HiloMedios() { parar(); }
+    HiloMedios(const HiloMedios&) = delete;
+    HiloMedios& operator=(const HiloMedios&) = delete;
+    void parar() {
+        terminado_.store(true);
+        if (hilo_.joinable()) hilo_.join();
+    }
+
+private:
+    std::atomic<bool> terminado_{false};
+    std::thread hilo_;
+};
+
 }  // namespace
 
 std::vector<std::string> _etapas_salteadas(const Valor& p) {
@@ -42,6 +76,13 @@ std::vector<std::string> _etapas_salteadas(const Valor& p) {
         sin.push_back("discursos");
     }
     if (!p.obtener("audio").verdad()) sin.push_back("microfonos");
+    return sin;
+}
+
+std::vector<std::string> _sin_analizar(const Valor& p) {
+    std::vector<std::string> sin = _etapas_salteadas(p);
+    if (!config::personas_analisis()) sin.push_back("personas");
+    if (!p.obtener("foco_personas").verdad()) sin.push_back("foco");
     return sin;
 }
 
@@ -91,12 +132,7 @@ void cmd_analizar(const Linea& args) {
     const std::string d = _proyecto(args);
     const Valor p = proyecto::leer(d);
 
-    // The skipped stages: the project's, then the switches; microphones and speeches are not run here yet.
-    std::vector<std::string> sin = _etapas_salteadas(p);
-    for (const char* e : {"discursos", "microfonos"})
-        if (!contiene(sin, e)) sin.push_back(e);
-    if (!config::personas_analisis()) sin.push_back("personas");
-    if (!p.obtener("foco_personas").verdad()) sin.push_back("foco");
+    const std::vector<std::string> sin = _sin_analizar(p);
 
     _correr_largo("analizar", d, [&] {
         proyecto::olvidar(d, "armado_ok");
@@ -104,17 +140,37 @@ void cmd_analizar(const Linea& args) {
         _cola_temprana(d, p);
         if (auto pesos = proyecto::pesos_etapas(d, p)) eventos::repesar("analizar", *pesos);
         const std::vector<std::string> argv = _argv_analizar(d, p);
-        try {
-            rushscan::main(argv, true);
-        } catch (const herramientas::SalidaPedida& e) {
-            // The analyzer's own early exit is this command's failure, with its message as the detail.
-            const std::string que = e.what();
-            throw eventos::ErrorMotor(
-                "interno",
-                Valor::mapa({{"detalle", que.empty() ? "el análisis terminó con el código " + std::to_string(e.codigo())
-                                                     : que}}));
+        {
+            // During the analysis the single read pass writes the viewer copies itself: waveforms only, one worker.
+            HiloMedios ondas("medios_ondas", [&](const std::function<bool()>& seguir) {
+                medios::ensure_medios(d, _videos_de_medios(d), 1, seguir, {}, false);
+            });
+            try {
+                rushscan::main(argv, true);
+            } catch (const herramientas::SalidaPedida& e) {
+                throw _salida_como_error(e, "el análisis");
+            }
         }
-        try {
+
+        HiloMedios proxies("medios_proxies", [&](const std::function<bool()>& seguir) {
+            medios::ensure_medios(d, _videos_de_medios(d), 2, seguir, {}, true);
+        });
+        // The deferred microphone close, taken at most once.
+        soundbench::Cierre cerrar;
+        auto cerrar_microfonos = [&](bool todo) {
+            if (!cerrar) return;
+            const soundbench::ClipsDeVoz voz = todo ? std::nullopt : soundbench::clips_de_voz(d);
+            soundbench::Cierre c = std::move(cerrar);
+            cerrar = nullptr;
+            c(voz);
+        };
+        auto protegidos = [&] {
+            if (p.obtener("audio").verdad()) {
+                if (config::mic_solo_voz())
+                    cerrar = _medir_microfonos(d, p, "analizar", true);
+                else
+                    _medir_microfonos(d, p, "analizar", false);
+            }
             if (rushscan::personas_pendientes()) {
                 eventos::etapa("analizar", "personas");
                 rushscan::esperar_personas(
@@ -134,11 +190,45 @@ void cmd_analizar(const Linea& args) {
                     eventos::etapa_fallida("foco", e.what());
                 }
             }
-        } catch (...) {
+            if (contiene(_etapas_salteadas(p), "discursos")) {
+                cerrar_microfonos(false);
+                return;
+            }
+            eventos::etapa("analizar", "discursos");
+            const std::size_t pendientes = _buscar_discursos(d).tamano();
+            // Closed before the table is published, so that the table carries the final microphone results.
+            cerrar_microfonos(false);
+            try {
+                mesa::publicar(d);
+            } catch (const std::exception& e) {
+                anotar_log("no se pudo publicar la mesa con los discursos", &e);
+            }
+            if (pendientes > 0)
+                eventos::aviso("discursos_listos", {{"cantidad", static_cast<std::int64_t>(pendientes)}});
+        };
+        auto cierre = [&] {
+            cerrar_microfonos(true);
             rushscan::esperar_personas({}, true);
-            throw;
+            proxies.parar();
+        };
+        try {
+            protegidos();
+        } catch (...) {
+            // The error is the one to report: a failure while closing is only logged.
+            try {
+                cierre();
+            } catch (const std::exception& e) {
+                anotar_log("no se pudo cerrar el análisis tras un error", &e);
+            } catch (...) {
+                anotar_log("no se pudo cerrar el análisis tras un error");
+            }
+            try {
+                throw;
+            } catch (const herramientas::SalidaPedida& e) {
+                throw _salida_como_error(e, "el análisis");
+            }
         }
-        rushscan::esperar_personas({}, true);
+        cierre();
         sellos::corrida(d, sin);
         cmd_estado(args);
     }, sin);

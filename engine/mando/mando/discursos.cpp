@@ -1,17 +1,90 @@
 // The speech search (the edit-plan step's probe) and the command that answers the speech candidates.
-#include <stdexcept>
+#include <filesystem>
 
+#include "core/eventos.h"
+#include "core/plataforma.h"
 #include "mando/mando/interno.h"
+#include "plan/cutlist.h"
+#include "speech/discursos.h"
 
 namespace vion::mando {
 
-std::optional<Valor> _candidatos(const std::string&) { throw std::runtime_error("no construido todavía: discursos"); }
-Valor _pendientes(const std::string&) { throw std::runtime_error("no construido todavía: discursos"); }
-Valor _buscar_discursos(const std::string&) { throw std::runtime_error("no construido todavía: discursos"); }
+namespace fs = std::filesystem;
+
+namespace {
+
+// A file of the project as JSON, or nothing when it does not exist. Text that does not parse is the caller's
+// failure: an answer made from a damaged file would hide the damage.
+std::optional<Valor> leer_si_esta(const fs::path& ruta) {
+    std::error_code ec;
+    if (!fs::exists(ruta, ec)) return std::nullopt;
+    return herramientas::json_leer(plataforma::leer_texto(ruta));
+}
+
+// The user's answers: video path -> decision; empty without the file or its `files`.
+Valor decisiones(const std::string& d) {
+    const auto doc = leer_si_esta(fs::path(d) / "speech_overrides.json");
+    if (!doc || !doc->es_mapa()) return Valor::mapa();
+    const Valor files = doc->obtener("files");
+    return files.es_mapa() ? files : Valor::mapa();
+}
+
+}  // namespace
+
+eventos::ErrorMotor _salida_como_error(const herramientas::SalidaPedida& e, const std::string& quien) {
+    const std::string que = e.what();
+    return eventos::ErrorMotor(
+        "interno",
+        Valor::mapa({{"detalle", que.empty() ? quien + " terminó con el código " + std::to_string(e.codigo()) : que}}));
+}
+
+std::optional<Valor> _candidatos(const std::string& d) {
+    const auto doc = leer_si_esta(fs::path(d) / "speech_candidates.json");
+    if (!doc) return std::nullopt;
+    const Valor lista = doc->es_mapa() ? doc->obtener("candidates") : Valor();
+    return lista.es_lista() ? lista : Valor::lista();
+}
+
+Valor _pendientes(const std::string& d) {
+    const Valor decididos = decisiones(d);
+    Valor r = Valor::lista();
+    const auto candidatos = _candidatos(d);
+    if (!candidatos) return r;
+    for (const Valor& c : candidatos->elementos()) {
+        const Valor vf = c.obtener("video_file");
+        if (!(vf.es_texto() && decididos.contiene(vf.como_texto()))) r.agregar(c);
+    }
+    return r;
+}
+
+Valor _buscar_discursos(const std::string& d) {
+    // The step reads its options from the list it is given, so nothing process-wide changes around the call.
+    cutlist::main({"cutlist", d, "--speech-candidates", "--style", _estilo()});
+    return _pendientes(d);
+}
 
 void cmd_discursos(const Linea& args) {
-    _proyecto(args);
-    throw std::runtime_error("no construido todavía: discursos");
+    const std::string d = _proyecto(args);
+    if (!_candidatos(d)) {
+        _correr_largo("discursos", d, [&] {
+            try {
+                _buscar_discursos(d);
+            } catch (const herramientas::SalidaPedida& e) {
+                throw _salida_como_error(e, "la búsqueda de discursos");
+            }
+        });
+    }
+    const Valor decididos = decisiones(d);
+    const Valor leidos = discursos::leer_candidatos(d);
+    Valor candidatos = Valor::lista();
+    if (leidos.es_lista())
+        for (const Valor& c : leidos.elementos()) {
+            Valor r = c.copia();
+            const Valor vf = c.obtener("video_file");
+            r.poner("decision", vf.es_texto() ? decididos.obtener(vf.como_texto()) : Valor());
+            candidatos.agregar(r);
+        }
+    eventos::resultado({{"candidatos", candidatos}});
 }
 
 }  // namespace vion::mando

@@ -90,6 +90,9 @@ std::optional<Valor> _candidatos(const std::string& d);
 Valor _pendientes(const std::string& d);
 Valor _buscar_discursos(const std::string& d);
 void cmd_discursos(const Linea& args);
+// An exit request of a step run inside this process (the analyzer, the edit-plan step) as the command's failure:
+// `interno` with the request's message as `detalle`, or, without one, `quien` and the status it ended with.
+eventos::ErrorMotor _salida_como_error(const herramientas::SalidaPedida& e, const std::string& quien);
 void cmd_armar(const Linea& args);
 
 // The project's videos as the media catalogue takes them: (path, rotation, recording start).

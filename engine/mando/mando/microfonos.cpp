@@ -1,0 +1,87 @@
+// The microphone measurement of the analysis: the pro-audio stage in one pass, or in two phases around the speech
+// probe. A failure of the stage never fails the analysis: it is logged and shown as a notice.
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "audio/soundbench.h"
+#include "core/eventos.h"
+#include "mando/mando.h"
+#include "mando/mando/analizar_interno.h"
+
+namespace vion::mando {
+
+namespace fs = std::filesystem;
+
+std::string _detalle_microfonos(const std::string& tipo, const std::string& mensaje) {
+    const std::string todo = tipo + ": " + mensaje;
+    // Code points, not bytes: a cut inside a character would leave the notice with broken text.
+    std::size_t puntos = 0;
+    for (std::size_t i = 0; i < todo.size(); ++i) {
+        const auto c = static_cast<unsigned char>(todo[i]);
+        if ((c & 0xC0) == 0x80) continue;
+        if (puntos == DETALLE_MICROFONOS) return todo.substr(0, i);
+        ++puntos;
+    }
+    return todo;
+}
+
+namespace {
+
+void fallo(const std::exception* e) {
+    const std::string tipo = herramientas::tipo_en_curso();
+    const std::string mensaje = e ? e->what() : "fallo desconocido";
+    std::cout << "falló el audio de micrófonos\n" << tipo << ": " << mensaje << std::endl;
+    eventos::aviso("microfonos_fallo", {{"detalle", _detalle_microfonos(tipo, mensaje)}});
+}
+
+void listos(const std::string& d) {
+    const Valor r = soundbench::resumen(d);
+    eventos::aviso("microfonos_listos", {{"sincronizados", static_cast<std::int64_t>(r["sincronizados"].tamano())},
+                                         {"revisar", static_cast<std::int64_t>(r["revisar"].tamano())},
+                                         {"soundbites", r.obtener("soundbites", 0)}});
+}
+
+}  // namespace
+
+soundbench::Cierre _medir_microfonos(const std::string& d, const Valor& p, const std::string& comando,
+                                     bool diferir) {
+    const soundbench::Cierre nada = [](const soundbench::ClipsDeVoz&) {};
+    eventos::etapa(comando, "microfonos");
+    const Valor audio = p.obtener("audio");
+    const std::string carpeta = audio.texto_o("");
+    std::error_code ec;
+    if (carpeta.empty() || !fs::is_directory(carpeta, ec)) {
+        eventos::aviso("microfonos_no_esta", {{"carpeta", audio}});
+        return nada;
+    }
+    std::pair<Valor, soundbench::Cierre> r;
+    try {
+        r = soundbench::procesar(carpeta, d, soundbench::_transcriptor(), "base", false, diferir);
+    } catch (const std::exception& e) {
+        fallo(&e);
+        return nada;
+    } catch (...) {
+        fallo(nullptr);
+        return nada;
+    }
+    if (!diferir) {
+        listos(d);
+        return nada;
+    }
+    auto segunda = std::make_shared<soundbench::Cierre>(std::move(r.second));
+    return [d, segunda](const soundbench::ClipsDeVoz& voz) {
+        try {
+            if (*segunda) (*segunda)(voz);
+        } catch (const std::exception& e) {
+            fallo(&e);
+            return;
+        } catch (...) {
+            fallo(nullptr);
+            return;
+        }
+        listos(d);
+    };
+}
+
+}  // namespace vion::mando
