@@ -420,7 +420,8 @@ TEST(VionAnalizar, GrabadoraYDiscursosEnOrden) {
 
 // The microphone stage in two phases, through a stand-in stage (tests/mando/prog_vion_microfonos.cpp), on copies
 // of one analysed project: where the close runs, with which clips, and what follows a failing close, a failing
-// speech search, a project without transcription, the one-pass switch and a moved recorder folder.
+// speech search, a project without transcription, the one-pass switch, a pause after the search and a moved
+// recorder folder.
 TEST(VionAnalizar, MicrofonosEnDosFases) {
     const fs::path d = vion::fixtures::carpeta_temporal("vion_analizar.microfonos_dos_fases");
     const fs::path base = proyecto_con_grabadora(d);
@@ -524,6 +525,20 @@ TEST(VionAnalizar, MicrofonosEnDosFases) {
         EXPECT_LT(listos, buscar(evs, "etapa", -1, "id", "discursos"));
         EXPECT_EQ(contar(evs, "aviso", "codigo", "prueba_cierre"), 0u);
         EXPECT_EQ(contar(evs, "aviso", "codigo", "microfonos_listos"), 1u);
+    }
+    {
+        SCOPED_TRACE("a pause after the speech search: the process ends there, the search's records kept");
+        const auto [evs, texto] = correr("pausa", "pausa");
+        EXPECT_EQ(evs.back()["estado"], Valor("pausado")) << texto;
+        EXPECT_EQ(buscar(evs, "resultado"), -1);
+        EXPECT_EQ(contar(evs, "aviso", "codigo", "prueba_cierre"), 0u);
+        const fs::path p = d / "pausa";
+        ASSERT_TRUE(fs::exists(p / "fa_tras_busqueda.json"));
+        EXPECT_TRUE(fs::exists(p / "speech_candidates.json"));
+        EXPECT_EQ(vion::plataforma::leer_texto(p / "footage_analysis.json"),
+                  vion::plataforma::leer_texto(p / "fa_tras_busqueda.json"));
+        const Valor registro = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "proyecto.json"));
+        EXPECT_EQ(registro["trabajo"]["estado"], Valor("pausado"));
     }
     {
         SCOPED_TRACE("a recorder folder moved away: the stage starts and only says where it was");
