@@ -3,6 +3,7 @@
 // people, the speech search, the review table and the speech notice; the run's stamp and the project status.
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -206,10 +207,21 @@ void cmd_analizar(const Linea& args) {
             if (pendientes > 0)
                 eventos::aviso("discursos_listos", {{"cantidad", static_cast<std::int64_t>(pendientes)}});
         };
+        // Every closing step runs even when one before it fails; the first failure is raised after them.
         auto cierre = [&] {
-            cerrar_microfonos(true);
-            rushscan::esperar_personas({}, true);
+            std::exception_ptr primero;
+            try {
+                cerrar_microfonos(true);
+            } catch (...) {
+                primero = std::current_exception();
+            }
+            try {
+                rushscan::esperar_personas({}, true);
+            } catch (...) {
+                if (!primero) primero = std::current_exception();
+            }
             proxies.parar();
+            if (primero) std::rethrow_exception(primero);
         };
         try {
             protegidos();
