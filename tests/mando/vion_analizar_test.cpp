@@ -2,11 +2,9 @@
 // whole run on a small project (then a second run over the unchanged footage).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <optional>
 #include <thread>
 
@@ -43,8 +41,6 @@ TEST(VionAnalizar, EtapasSalteadasYLineaDelAnalizador) {
 
 // The whole list of left-out stages adds the people switch and the focus choice to the project's own.
 TEST(VionAnalizar, EtapasQueLaCorridaDejaFuera) {
-    const char* antes = std::getenv("VION_PERSONAS_ANALISIS");
-    const std::string guardado = antes ? antes : "";
     struct Caso {
         const char* personas;  // VION_PERSONAS_ANALISIS, null: unset
         Valor p;
@@ -58,16 +54,9 @@ TEST(VionAnalizar, EtapasQueLaCorridaDejaFuera) {
          {"transcripcion", "discursos", "microfonos", "personas"}},
     };
     for (const auto& c : casos) {
-        if (c.personas)
-            ::setenv("VION_PERSONAS_ANALISIS", c.personas, 1);
-        else
-            ::unsetenv("VION_PERSONAS_ANALISIS");
+        const vion::fixtures::Entorno personas("VION_PERSONAS_ANALISIS", c.personas);
         EXPECT_EQ(vion::mando::_sin_analizar(c.p), c.sin) << (c.personas ? c.personas : "sin definir");
     }
-    if (antes)
-        ::setenv("VION_PERSONAS_ANALISIS", guardado.c_str(), 1);
-    else
-        ::unsetenv("VION_PERSONAS_ANALISIS");
 }
 
 // A notice's detail is cut at 300 characters, never inside one.
@@ -351,32 +340,6 @@ fs::path proyecto_con_grabadora(const fs::path& d) {
     return p;
 }
 
-// Sets environment variables for the engines a test starts, and puts them back.
-class Entorno {
-public:
-    void poner(const std::string& k, const std::optional<std::string>& v) {
-        if (!antes_.count(k)) {
-            const char* a = std::getenv(k.c_str());
-            antes_[k] = a ? std::optional<std::string>(a) : std::nullopt;
-        }
-        if (v)
-            ::setenv(k.c_str(), v->c_str(), 1);
-        else
-            ::unsetenv(k.c_str());
-    }
-    ~Entorno() {
-        for (const auto& [k, v] : antes_) {
-            if (v)
-                ::setenv(k.c_str(), v->c_str(), 1);
-            else
-                ::unsetenv(k.c_str());
-        }
-    }
-
-private:
-    std::map<std::string, std::optional<std::string>> antes_;
-};
-
 }  // namespace
 
 // A project with a recorder: the microphone stage runs after the analyzer and fails as it is built today (a notice,
@@ -437,9 +400,8 @@ TEST(VionAnalizar, MicrofonosEnDosFases) {
         const fs::path p = d / nombre;
         fs::copy(base, p, fs::copy_options::recursive);
         if (preparar) preparar(p);
-        Entorno entorno;
-        entorno.poner("VION_PRUEBA_MICROFONOS", modo);
-        entorno.poner("VION_MIC_SOLO_VOZ", solo_voz);
+        const vion::fixtures::Entorno con_modo("VION_PRUEBA_MICROFONOS", modo.c_str());
+        const vion::fixtures::Entorno solo("VION_MIC_SOLO_VOZ", solo_voz ? solo_voz->c_str() : nullptr);
         vion::prueba::Motor m({"analizar", "--proyecto", p.string()}, programa);
         m.terminar();
         return std::make_pair(eventos_de(m.leido), m.leido);
