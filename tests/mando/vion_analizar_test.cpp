@@ -343,7 +343,8 @@ fs::path proyecto_con_grabadora(const fs::path& d) {
 }  // namespace
 
 // A project with a recorder: the microphone stage runs after the analyzer and fails as it is built today (a notice,
-// never the run's failure), then the speech search writes its candidates and the table is published, in that order.
+// never the run's failure), then the speech search writes its candidates, the table is published and the speeches
+// still without an answer are announced, in that order; `discursos` answers the candidates the search wrote.
 TEST(VionAnalizar, GrabadoraYDiscursosEnOrden) {
     const fs::path d = vion::fixtures::carpeta_temporal("vion_analizar.grabadora_y_discursos");
     const fs::path p = proyecto_con_grabadora(d);
@@ -379,6 +380,49 @@ TEST(VionAnalizar, GrabadoraYDiscursosEnOrden) {
     const Valor c = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "speech_candidates.json"));
     EXPECT_EQ(c["candidates"], Valor::lista()) << vion::herramientas::json_texto(c);
     EXPECT_EQ(contar(evs, "aviso", "codigo", "discursos_listos"), 0u);
+
+    // Hebrew speech in the kept transcript is a speech for the probe: the next analysis (which transcribes nothing
+    // again) finds one candidate and announces it after the table.
+    Valor tr = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "transcripts.json"));
+    const std::string video = (d / "Cam" / "A_habla.mp4").string();
+    const std::string hebreo = "שלום לכולם ותודה רבה שבאתם הערב";
+    tr[video]["full_text"] = hebreo;
+    for (Valor& seg : tr[video]["segments"].elementos()) seg["text"] = hebreo;
+    vion::herramientas::escribir_json(p / "transcripts.json", tr);
+    auto analizar = [&] {
+        vion::prueba::Motor otra({"analizar", "--proyecto", p.string()});
+        EXPECT_EQ(otra.terminar(), 0) << otra.leido;
+        return eventos_de(otra.leido);
+    };
+    const auto con_discurso = analizar();
+    const auto aviso = buscar(con_discurso, "aviso", -1, "codigo", "discursos_listos");
+    ASSERT_GE(aviso, 0);
+    EXPECT_EQ(con_discurso[static_cast<std::size_t>(aviso)]["cantidad"], Valor(1));
+    EXPECT_LT(buscar(con_discurso, "mesa", buscar(con_discurso, "etapa", -1, "id", "discursos")), aviso);
+    EXPECT_LT(aviso, buscar(con_discurso, "resultado"));
+
+    // The command answers from that file without searching again; a "no" stored for the file is its decision, and
+    // the next analysis counts nothing pending.
+    const std::string candidatos = vion::plataforma::leer_texto(p / "speech_candidates.json");
+    auto decision = [&] {
+        vion::prueba::Motor m({"discursos", "--proyecto", p.string()});
+        EXPECT_EQ(m.terminar(), 0) << m.leido;
+        const auto evs = eventos_de(m.leido);
+        const auto r = buscar(evs, "resultado");
+        EXPECT_GE(r, 0) << m.leido;
+        const Valor lista = r < 0 ? Valor::lista() : evs[static_cast<std::size_t>(r)]["candidatos"];
+        EXPECT_EQ(lista.tamano(), 1u);
+        EXPECT_EQ(lista.vacio() ? Valor() : lista[0]["video_file"], Valor(video));
+        return lista.vacio() ? Valor("ninguno") : lista[0]["decision"];
+    };
+    EXPECT_EQ(decision(), Valor());
+    vion::herramientas::escribir_json(p / "speech_overrides.json",
+                                      Valor::mapa({{"files", Valor::mapa({{video, false}})}}));
+    EXPECT_EQ(decision(), Valor(false));
+    EXPECT_EQ(vion::plataforma::leer_texto(p / "speech_candidates.json"), candidatos);
+    const auto respondido = analizar();
+    EXPECT_EQ(contar(respondido, "aviso", "codigo", "discursos_listos"), 0u);
+    EXPECT_GE(buscar(respondido, "mesa", buscar(respondido, "etapa", -1, "id", "discursos")), 0);
 }
 
 // The microphone stage in two phases, through a stand-in stage (tests/mando/prog_vion_microfonos.cpp), on copies
