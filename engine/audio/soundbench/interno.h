@@ -8,8 +8,8 @@
 
 namespace vion::soundbench {
 
-// Stand-ins for the stage's work (tests, and the stage driver until it lands). An empty slot runs the module's
-// own: `procesar` (given the microphone folder, the project folder and `diferir`) and `clips_de_voz`.
+// Stand-ins for the stage's work (tests). An empty slot runs the module's own: `procesar` (given the microphone
+// folder, the project folder and `diferir`) and `clips_de_voz`.
 struct Fases {
     std::function<std::pair<herramientas::Valor, Cierre>(const std::filesystem::path& carpeta,
                                                          const std::filesystem::path& d, bool diferir)>
