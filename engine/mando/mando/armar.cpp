@@ -1,16 +1,143 @@
 // The build command: the edit-plan step inside this process, then the review table and the files' states.
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <mutex>
 #include <stdexcept>
 
+#include "analysis/curvas.h"
+#include "analysis/shotsense.h"
+#include "core/config.h"
+#include "core/eventos.h"
+#include "core/herramientas.h"
 #include "core/plataforma.h"
+#include "core/proyecto.h"
+#include "core/trabajo.h"
 #include "mando/mando/interno.h"
+#include "plan/cutlist.h"
+#include "review/mesa.h"
 
 namespace vion::mando {
 
+namespace fs = std::filesystem;
+
+namespace {
+
+// The job wrapper's own handler, which ends the job once ours has saved what the builder measured.
+std::mutex g_previo_m;
+std::function<void(int)> g_previo;
+
+void anotar_log(const std::string& mensaje, const std::exception* e = nullptr) {
+    std::cout << mensaje;
+    if (e) std::cout << "\n" << herramientas::tipo_en_curso() << ": " << e->what();
+    std::cout << std::endl;
+}
+
+}  // namespace
+
 std::string _estilo() { return (plataforma::raiz_motor() / "mi-estilo.txt").string(); }
 
+bool _rapido_valido(const Valor& p, bool rapido) { return rapido && p.obtener("armado_ok").verdad(); }
+
+std::vector<std::string> _argv_armar(const std::string& d, const Valor& p, bool rapido) {
+    std::vector<std::string> a = {"cutlist", d, "--style", _estilo(), "--sequence",
+                                  p.obtener("secuencia").texto_o("1920x1080"), "--interfaz",
+                                  p.obtener("interfaz").texto_o("es")};
+    if (p.obtener("escalar").verdad()) a.push_back("--escalar");
+    if (p.obtener("audio_camara").verdad()) a.push_back("--audio-camara");
+    if (rapido) a.push_back("--rapido");
+    if (!p.obtener("transcribir", true).verdad() || !p.obtener("discursos", true).verdad())
+        a.push_back("--no-speech");
+    return a;
+}
+
+std::vector<std::string> _sin_armar(const std::string& d, const Valor& p, bool rapido) {
+    const std::vector<std::string> ambas = {"curvas", "gente"};
+    if (!config::armado_curvas() || _rapido_valido(p, rapido)) return ambas;
+    try {
+        const auto fa = herramientas::leer_json(fs::path(d) / "footage_analysis.json");
+        if (!fa) throw std::runtime_error("footage_analysis.json no se puede leer");
+        const bool personas = config::personas_analisis();
+        if (curvas::faltan_v2(d, *fa, personas) == 0) return ambas;
+        if (personas) return {};
+        return {"gente"};
+    } catch (const std::exception& e) {
+        anotar_log("no se pudo ver si faltan curvas", &e);
+        return ambas;
+    }
+}
+
+void _guardar_y_salir(int senal) {
+    // Nothing after the wrapper's handler runs (it ends the process), so what was measured is written here.
+    try {
+        shotsense::save_profile_cache();
+        shotsense::_pb_save();
+    } catch (...) {
+    }
+    try {
+        curvas::borrar_temporales();
+    } catch (...) {
+    }
+    std::function<void(int)> previo;
+    {
+        std::lock_guard<std::mutex> g(g_previo_m);
+        previo = g_previo;
+    }
+    if (!previo) ::_exit(eventos::fin_por_senal());
+    previo(senal);
+    ::_exit(0);
+}
+
 void cmd_armar(const Linea& args) {
-    _proyecto(args);
-    throw std::runtime_error("no construido todavía: armar");
+    const std::string d = _proyecto(args);
+    if (auto interfaz = args.texto("interfaz")) proyecto::anotar(d, Valor::mapa({{"interfaz", *interfaz}}));
+    const Valor p = proyecto::leer(d);
+    const bool pedido = args.bandera("rapido");
+    // A quick rebuild outlives the terminal that asked for it.
+    if (pedido) ::signal(SIGHUP, SIG_IGN);
+    const std::vector<std::string> sin = _sin_armar(d, p, pedido);
+
+    const auto _f = [&] {
+        {
+            std::lock_guard<std::mutex> g(g_previo_m);
+            g_previo = trabajo::manejador_actual();
+        }
+        trabajo::instalar_manejador(_guardar_y_salir);
+        const bool rapido = _rapido_valido(p, pedido);
+        if (pedido && !rapido) eventos::aviso("armado_completo");
+        const std::vector<std::string> argv = _argv_armar(d, p, rapido);
+        proyecto::anotar(d, Valor::mapa({{"armado_ok", false}}));
+        bool escrito = false;
+        try {
+            escrito = cutlist::main(argv);
+        } catch (const herramientas::SalidaPedida& e) {
+            // The builder's own early exit (no analysis, a bad sequence size) is this command's failure.
+            const std::string que = e.what();
+            throw eventos::ErrorMotor(
+                "interno",
+                Valor::mapa({{"detalle", que.empty() ? "el armado terminó con el código " + std::to_string(e.codigo())
+                                                     : que}}));
+        }
+        const auto plan = herramientas::leer_json(fs::path(d) / "edit_plan.json");
+        if (!plan || !plan->es_mapa()) throw std::runtime_error("edit_plan.json no se puede leer tras el armado");
+        const Valor timeline = plan->obtener("timeline");
+        // A cut without shots leaves no timeline.xml: no cut to send, and no success to rebuild quickly on.
+        if (escrito) proyecto::anotar(d, Valor::mapa({{"armado_ok", true}}));
+        mesa::publicar(d);
+        const auto tabla = herramientas::leer_json(fs::path(d) / "mesa.json");
+        if (!tabla || !tabla->es_mapa()) throw std::runtime_error("mesa.json no se puede leer tras publicarla");
+        const Valor archivos = tabla->obtener("archivos");
+        if (archivos.es_lista()) {
+            std::int64_t a = 0;
+            for (const Valor& e : archivos.elementos()) eventos::clip(a++, e.obtener("estado").texto_o(""));
+        }
+        const std::int64_t planos = escrito && timeline.es_lista() ? static_cast<std::int64_t>(timeline.tamano()) : 0;
+        eventos::resultado({{"xml", escrito ? Valor((fs::path(d) / "timeline.xml").string()) : Valor()},
+                            {"planos", planos}});
+    };
+    _correr_largo("armar", d, _f, sin, pedido);
 }
 
 }  // namespace vion::mando

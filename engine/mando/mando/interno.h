@@ -94,6 +94,13 @@ void cmd_discursos(const Linea& args);
 // `interno` with the request's message as `detalle`, or, without one, `quien` and the status it ended with.
 eventos::ErrorMotor _salida_como_error(const herramientas::SalidaPedida& e, const std::string& quien);
 void cmd_armar(const Linea& args);
+// The build's pieces: whether a quick rebuild is accepted (asked for, and the last build completed), the curve
+// stages it leaves out of the plan, the builder's argument list, and the pause handler that saves the profile
+// caches and drops the people views before the job wrapper's own handler ends the process.
+bool _rapido_valido(const Valor& p, bool rapido);
+std::vector<std::string> _sin_armar(const std::string& d, const Valor& p, bool rapido);
+std::vector<std::string> _argv_armar(const std::string& d, const Valor& p, bool rapido);
+void _guardar_y_salir(int senal);
 
 // The project's videos as the media catalogue takes them: (path, rotation, recording start).
 std::vector<proyecto::VideoDeMedios> _videos_de_medios(const std::string& d);
