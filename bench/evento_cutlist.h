@@ -1,7 +1,8 @@
 // A generated event for the build's benchmarks: N small clips (320x180) in three cameras and two recording
 // sessions, their analysis record (scenes with stable segments and highlight regions, a few transcribed speeches),
-// the transcripts, and the clip curves. The media and the curves are made once and kept; the records are written
-// afresh on every call.
+// the transcripts, and the clip curves. Each file's metadata is what the analyzer stores (the frame count included,
+// so the timeline takes it from the record as on an analysed project). The media and the curves are made once and
+// kept; the records are written afresh on every call.
 #pragma once
 
 #include <filesystem>
@@ -79,7 +80,8 @@ inline Evento evento_cutlist(int n, const std::filesystem::path& base = std::fil
                                 {"recording_start_time", 1.7e9 + sesion * 86400.0 + (i / 3) * 12.0 + cam * 0.5},
                                 {"time_source", "metadata"},
                                 {"metadata", Valor::mapa({{"width", 320}, {"height", 180}, {"duration_seconds", largo},
-                                                          {"fps", 25.0}, {"video_rotation", 0}})},
+                                                          {"fps", 25.0}, {"video_rotation", 0},
+                                                          {"frame_count", static_cast<std::int64_t>(largo * 25)}})},
                                 {"scenes", Valor::lista({escena(0, 0.0, corte), escena(1, corte, largo)})}}));
         Valor segs = Valor::lista();
         if (i % 25 == 0) segs.agregar(Valor::mapa({{"start", 0.5}, {"end", largo - 0.5}, {"text", habla}}));
