@@ -2,6 +2,7 @@
 // real engine processes on copies of an analysed project: a full build, a quick one, the interface language kept,
 // the export failure and the empty cut, the early exit of the builder, and a pause in the builder.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -273,9 +274,18 @@ TEST_F(ArmarProyecto, CompletoLuegoRapidoConElIdiomaGuardado) {
     }
     EXPECT_GT(urls, 0);
 
-    // Now a quick rebuild is accepted: no curve stage, no notice, and the language kept without the option.
+    // Now a quick rebuild is accepted: no curve stage, no notice, and the language kept without the option. It
+    // outlives a hang-up of the terminal that started it.
     fs::remove(xml);
-    const Corrida q = armar({"--rapido"});
+    Corrida q;
+    {
+        vion::prueba::Motor m({"armar", "--proyecto", dir.string(), "--rapido"});
+        ASSERT_TRUE(m.esperar("\"tipo\": \"etapas\"")) << m.leido;
+        ::kill(m.pid, SIGHUP);
+        q.codigo = m.terminar();
+        q.salida = m.leido;
+        q.evs = eventos_de(m.leido);
+    }
     ASSERT_EQ(q.codigo, 0) << q.salida;
     EXPECT_FALSE(con_aviso(q.evs, "armado_completo")) << q.salida;
     const auto etapas = de_tipo(q.evs, "etapas");
