@@ -26,27 +26,10 @@ using vion::herramientas::Valor;
 
 namespace {
 
-// Sets (or, with nothing, unsets) an environment variable for one scope and puts the old value back.
-class Entorno {
-public:
-    Entorno(const char* nombre, std::optional<std::string> valor) : nombre_(nombre) {
-        if (const char* v = std::getenv(nombre)) antes_ = v;
-        poner(valor);
-    }
-    ~Entorno() { poner(antes_); }
-    Entorno(const Entorno&) = delete;
-    Entorno& operator=(const Entorno&) = delete;
+using vion::fixtures::Entorno;
 
-private:
-    void poner(const std::optional<std::string>& v) {
-        if (v)
-            ::setenv(nombre_, v->c_str(), 1);
-        else
-            ::unsetenv(nombre_);
-    }
-    const char* nombre_;
-    std::optional<std::string> antes_;
-};
+// The value of an optional setting for Entorno: null unsets it.
+const char* o_nulo(const std::optional<std::string>& v) { return v ? v->c_str() : nullptr; }
 
 std::vector<Valor> eventos_de(const std::string& texto) {
     std::vector<Valor> r;
@@ -144,7 +127,7 @@ protected:
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         base = vion::fixtures::carpeta_temporal(std::string("vion_armar.") + info->name());
         // The build registers its project in the user's cross-project index: a private one.
-        datos.emplace("XDG_DATA_HOME", (base / "datos").string());
+        datos.emplace("XDG_DATA_HOME", (base / "datos").c_str());
         p = &vion::pruebas::proyecto_cutlist();
         dir = base / "proyecto";
         fs::copy(p->proyecto, dir, fs::copy_options::recursive);
@@ -219,8 +202,8 @@ TEST_F(ArmarProyecto, EtapasDeCurvasQueSeSaltean) {
         {"0", "0", hecho, false, {"curvas", "gente"}},
     };
     for (const auto& c : casos) {
-        Entorno a("VION_ARMADO_CURVAS", c.armado_curvas);
-        Entorno b("VION_PERSONAS_ANALISIS", c.personas);
+        Entorno a("VION_ARMADO_CURVAS", o_nulo(c.armado_curvas));
+        Entorno b("VION_PERSONAS_ANALISIS", o_nulo(c.personas));
         EXPECT_EQ(vion::mando::_sin_armar(d, c.p, c.rapido), c.sin)
             << c.armado_curvas.value_or("-") << " " << c.personas.value_or("-") << " " << c.rapido;
     }
@@ -366,10 +349,10 @@ TEST_F(ArmarProyecto, PausaEnElArmador) {
         if (c.sin_curvas)
             for (const char* f : {"curvas.npz", "curvas"}) fs::remove_all(d / f);
         for (const char* f : {"window_profiles.json", "person_boxes.json"}) fs::remove(d / f);
-        Entorno armado("VION_ARMADO_CURVAS", c.armado_curvas);
+        Entorno armado("VION_ARMADO_CURVAS", o_nulo(c.armado_curvas));
         const fs::path tmp = base / (std::string("tmp-") + c.nombre);
         fs::create_directories(tmp);
-        Entorno temporal("TMPDIR", tmp.string());
+        Entorno temporal("TMPDIR", tmp.c_str());
         vion::prueba::Motor m({"armar", "--proyecto", d.string()});
         ASSERT_TRUE(m.esperar(std::string("\"tipo\": \"etapa\", \"id\": \"") + c.etapa + "\"", 120)) << m.leido;
         m.escribir("pausar\n");
