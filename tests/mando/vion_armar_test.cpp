@@ -323,7 +323,8 @@ TEST_F(ArmarProyecto, CorteSinPlanosQuitaElTimelineAnterior) {
     EXPECT_TRUE(res[0].obtener("xml").es_nulo());
     EXPECT_EQ(res[0].obtener("planos"), Valor(static_cast<std::int64_t>(0)));
     EXPECT_FALSE(fs::exists(dir / "timeline.xml"));
-    EXPECT_NE(registro().obtener("armado_ok"), Valor(true));
+    // The build itself completed: a quick rebuild may stand on it.
+    EXPECT_EQ(registro().obtener("armado_ok"), Valor(true));
 }
 
 // A pause while the builder measures: what it measured is on disk, the people views are gone, the job paused.

@@ -114,17 +114,14 @@ void cmd_armar(const Linea& args) {
             escrito = cutlist::main(argv);
         } catch (const herramientas::SalidaPedida& e) {
             // The builder's own early exit (no analysis, a bad sequence size) is this command's failure.
-            const std::string que = e.what();
-            throw eventos::ErrorMotor(
-                "interno",
-                Valor::mapa({{"detalle", que.empty() ? "el armado terminó con el código " + std::to_string(e.codigo())
-                                                     : que}}));
+            throw _salida_como_error(e, "el armado");
         }
         const auto plan = herramientas::leer_json(fs::path(d) / "edit_plan.json");
         if (!plan || !plan->es_mapa()) throw std::runtime_error("edit_plan.json no se puede leer tras el armado");
         const Valor timeline = plan->obtener("timeline");
-        // A cut without shots leaves no timeline.xml: no cut to send, and no success to rebuild quickly on.
-        if (escrito) proyecto::anotar(d, Valor::mapa({{"armado_ok", true}}));
+        // The build completed even when its cut holds no shot (it then leaves no timeline.xml to send): the curves
+        // it stood on are there for a quick rebuild.
+        proyecto::anotar(d, Valor::mapa({{"armado_ok", true}}));
         mesa::publicar(d);
         const auto tabla = herramientas::leer_json(fs::path(d) / "mesa.json");
         if (!tabla || !tabla->es_mapa()) throw std::runtime_error("mesa.json no se puede leer tras publicarla");
