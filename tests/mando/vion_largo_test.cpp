@@ -218,3 +218,18 @@ TEST(VionLargo, TheSupportReportShowsTheNewestLogs) {
     EXPECT_EQ(t.size() - c, std::string("--- 20240101-000003-c.log (500003 bytes, se muestra el final) ---\n").size() + 120000);
     EXPECT_NE(t.find("Proyecto: " + dir), std::string::npos);
 }
+
+TEST(VionLargo, APauseDuringSetUpIsRecordedAsAPause) {
+    // The order may arrive between the stage plan and the job's own handler: whichever path ends the run, the
+    // record must not be left saying the job runs.
+    std::string dir = proyecto("VionLargo.pausa_al_empezar");
+    for (int i = 0; i < 15; ++i) {
+        Motor m({"_espera", "--proyecto", dir, "--pasos", "300"});
+        ASSERT_TRUE(m.esperar("\"tipo\": \"etapas\""));
+        m.escribir("pausar\n");
+        m.terminar();
+        EXPECT_EQ(m.ultimo()["estado"], Valor("pausado")) << i;
+        EXPECT_EQ(registro(dir)["trabajo"]["estado"], Valor("pausado")) << i;
+        EXPECT_FALSE(fs::exists(dir + "/.vion.lock")) << i;
+    }
+}

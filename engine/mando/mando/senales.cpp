@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -42,6 +43,9 @@ void _hilo_senales(sigset_t senales, std::function<void(int)> sin_manejador,
         for (;;) {
             int sig = 0;
             if (::sigwait(&senales, &sig) != 0) continue;
+            // The job's lock is held from the choice of path to the end of the process: a job setting up on the
+            // main thread cannot install its handler or record itself running between the two.
+            std::unique_lock<std::recursive_mutex> trabajo(trabajo::cerrojo_trabajo());
             try {
                 if (trabajo::atender(sig)) continue;  // a job's handler ends the process itself
             } catch (const std::exception& e) {
