@@ -38,6 +38,8 @@ bool activa();
 // Hands a task to the read pass's shared worker threads (one per core the pass may use); tasks start in the order
 // given, after the frames readers wait for. The task must catch its own failures.
 void encargar(std::function<void()> tarea);
+// The same, after every other task: work nothing in a read waits for.
+void encargar_de_fondo(std::function<void()> tarea);
 // How many those workers are.
 int hilos_taller();
 

@@ -28,14 +28,17 @@ namespace vion::pasada::detail {
 // --- Shared workers ---------------------------------------------------------------------------------------------
 
 // The worker threads every reader of the process hands its frames to (small frames, faces), one per core the pass
-// may use. Urgent tasks first, each kind in the order given. OpenCV's thread count is left as it is: it is one
+// may use. Urgent tasks first, then the others, then the background ones (people on the views, which nothing in the
+// read waits for), each kind in the order given. OpenCV's thread count is left as it is: it is one
 // setting for the whole process (OpenCV 4.6 here runs on TBB, whose one pool every calling thread shares), and
 // setting it to 1 slowed the people stage's detector, which leans on it.
 class Taller {
 public:
     static Taller& uno();
-    // Urgent tasks (the frames a reader waits for) go before the others (faces).
-    void encargar(std::function<void()> tarea, bool urgente = false);
+    enum class Turno { urgente, normal, fondo };
+    // Urgent tasks (the frames a reader waits for) go before the others (faces, curve samples), and those before
+    // the background ones.
+    void encargar(std::function<void()> tarea, Turno turno = Turno::normal);
     int hilos() const { return static_cast<int>(hilos_.size()); }
     ~Taller();
 
@@ -44,7 +47,7 @@ private:
     void trabajar();
     std::mutex m_;
     std::condition_variable cv_;
-    std::deque<std::function<void()>> urgentes_, cola_;
+    std::deque<std::function<void()>> urgentes_, cola_, fondo_;
     bool fin_ = false;
     std::vector<std::thread> hilos_;
 };

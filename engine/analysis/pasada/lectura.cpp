@@ -165,7 +165,7 @@ struct LecturaChica::Motor {
             it->second.chicos = std::move(ch);
             it->second.hecha = true;
             self->cv.notify_all();
-        }, true);
+        }, Taller::Turno::urgente);
         std::lock_guard g(m);
         for (std::int64_t s : slots) salidas.push_back(s);
         cv.notify_all();

@@ -76,10 +76,11 @@ Deteccion detect_scenes_and_metadata(const Ruta& video_path) {
     try {
         std::optional<bool> hw;
         bool unica = true;
-        EsperaVoz voz = _voz_de_fondo(video_path, meta);
+        VozLista voz_lista;
+        EsperaVoz voz = _voz_de_fondo(video_path, meta, &voz_lista);
         Pasada p;
         for (;;) {
-            p = _detectar_escenas(video_path, meta, hw, unica);
+            p = _detectar_escenas(video_path, meta, hw, unica, voz_lista);
             pasada::LecturaChica* u = p.lector->unica();
             if (!u || !u->incompleta) break;
             tprint("    [Lectura] " + nombre + ": la lectura entregó " + std::to_string(u->frame_number()) + " de " +

@@ -207,7 +207,22 @@ double LectorPasada::position_ms() const {
 
 // --- The pass ---------------------------------------------------------------------------------------------------
 
-Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optional<bool> hw, bool unica) {
+std::function<bool(std::int64_t)> _vistas_seguras(const VozLista& voz, double paso) {
+    // Without a voice measure the stage thins nothing.
+    if (!voz) return [](std::int64_t) { return true; };
+    const int cada_s = config::PERSONAS_DISCURSO.cada_s;
+    return [voz, paso, cada_s](std::int64_t k) {
+        // The seconds the thinning keeps whatever the voice, then, once the voice is known, the stage's own rule.
+        if (herramientas::redondear(static_cast<double>(k) * paso) % cada_s == 0) return true;
+        const auto v = voz();
+        if (!v) return false;
+        if (!*v || !curvas::discurso_probable(*v)) return true;
+        return !curvas::ralear({k}, **v, paso, cada_s).empty();
+    };
+}
+
+Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optional<bool> hw, bool unica,
+                         const VozLista& voz) {
     const std::string vp = video_path.string();
     const std::string nombre = video_path.filename().string();
     const int rotacion = entero_de(meta, "video_rotation");
@@ -244,6 +259,8 @@ Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optiona
         } catch (const std::exception&) {
             p.curva.reset();
         }
+        if (p.curva && p.curva->personas && curvas::personas_en_pasada())
+            p.curva->adelantar = _vistas_seguras(voz, *ajustes.paso);
     }
     if (p.curva && p.curva->ok) {
         auto tap = p.curva;
