@@ -24,6 +24,10 @@ FabricaDetector g_fabrica;
 std::atomic<int> g_generacion{0};
 // The layer's creation touches process-wide runtime settings (its thread count): one at a time.
 std::mutex g_crear_m;
+// The count last given to the runtime. OpenCV rebuilds its thread pool on every call, under whatever thread is
+// inside one of its parallel loops at that moment (it hangs there): a detector made while the read pass runs
+// (one per worker thread) must not call it again with the same count.
+std::optional<int> g_hilos_puestos;
 
 thread_local std::unique_ptr<detector::Detector> t_detector;
 thread_local int t_generacion = -1;
@@ -49,7 +53,11 @@ detector::Detector& _get_detr_model() {
             d = f();
         } else {
             std::lock_guard<std::mutex> g(g_crear_m);
-            detector::fijar_hilos(config::hilos(2));
+            const int hilos = config::hilos(2);
+            if (g_hilos_puestos != hilos) {
+                detector::fijar_hilos(hilos);
+                g_hilos_puestos = hilos;
+            }
             d = detector::crear(entorno("VION_RFDETR"), entorno("VION_DETR_DEVICE").value_or("cpu"));
             try {
                 d->optimize_for_inference();
