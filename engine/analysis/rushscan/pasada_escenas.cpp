@@ -222,7 +222,7 @@ std::function<bool(std::int64_t)> _vistas_seguras(const VozLista& voz, double pa
 }
 
 Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optional<bool> hw, bool unica,
-                         const VozLista& voz) {
+                         const VozLista& voz, const std::function<bool()>& seguir) {
     const std::string vp = video_path.string();
     const std::string nombre = video_path.filename().string();
     const int rotacion = entero_de(meta, "video_rotation");
@@ -248,7 +248,13 @@ Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optiona
     if (!unica) p.lector = std::make_unique<LectorPasada>(vp, fps_de(meta));
     LectorPasada& lector = *p.lector;
 
-    cortes::Fuente fuente = [&lector] { return lector.leer(); };
+    cortes::Fuente fuente = [&lector, &seguir, &p]() -> cortes::Leido {
+        if (seguir && !seguir()) {
+            p.cortada = true;
+            return {cortes::Estado::fin, {}};
+        }
+        return lector.leer();
+    };
 
     // 4-5. The curve tap.
     if (ajustes.paso && *ajustes.paso != 0.0) {
@@ -361,7 +367,7 @@ Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optiona
     // 10. The detection over the whole read.
     p.escenas = cortes::detectar(fuente, lector.fps(), detector, activo ? al_cortar : cortes::AlCortar{});
     if (p.curva) p.curva->esperar();
-    if (caras) {
+    if (caras && !p.cortada) {
         // A read that ended short is read again; its series is not used.
         const pasada::LecturaChica* u = lector.unica();
         if (u && !u->incompleta) {
