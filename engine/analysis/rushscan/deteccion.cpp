@@ -30,6 +30,9 @@ double duracion_o(const Valor& meta, double defecto) {
     return d != 0.0 ? d : defecto;
 }
 
+// The largest picture whose read starts beside the orientation vote (1080p).
+constexpr std::int64_t JUNTO_HASTA_PIXELES = 1920 * 1088;
+
 // The clip's orientation vote, on a thread of its own beside the start of the read.
 class Orientacion {
 public:
@@ -141,8 +144,11 @@ Deteccion detect_scenes_and_metadata(const Ruta& video_path) {
         VozLista voz_lista;
         EsperaVoz voz = _voz_de_fondo(video_path, meta, &voz_lista);
         Pasada p;
-        // The turn the read is made with: upright until the vote is in, then the vote's.
+        // The turn the read is made with: upright until the vote is in, then the vote's. Pictures larger than
+        // 1080p wait for the vote: its decoder and the read's side by side would hold more memory than the read.
         std::optional<int> giro;
+        const double pixeles = meta.obtener("width").numero_o(0.0) * meta.obtener("height").numero_o(0.0);
+        if (pixeles > static_cast<double>(JUNTO_HASTA_PIXELES)) giro = orientacion.decision().first;
         for (;;) {
             Valor leida = meta.copia();
             leida.poner("video_rotation", giro.value_or(0));
