@@ -130,6 +130,10 @@ public:
     // _h x _w BGR, made when first asked for (scaling the view is the dearest step; few reads need it); empty
     // before the first decoded read.
     const cv::Mat& vista() const;
+    // The people view of the last decoded read, not turned: the picture scaled to 640 pixels wide at most (a
+    // narrower one at its own size), which the view is only for pictures 1280 pixels wide or more. Made on each
+    // call; empty before the first decoded read.
+    cv::Mat vista_personas() const;
 
     // Sizes (decided once from the decoded size), for callers and tests.
     int dw() const { return dw_; }

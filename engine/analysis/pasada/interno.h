@@ -89,6 +89,9 @@ struct Plan {
 struct Chicos {
     const cv::Mat& vista() const;
     std::function<cv::Mat()> hacer_vista;  // from the picture it is scaled from, kept until then
+    // The people view where it is not the view itself (a picture under 960 pixels wide, whose view is its half
+    // or 480 pixels): the decoded picture at most 640 pixels wide, made on demand from the same BGR picture.
+    std::function<cv::Mat()> hacer_vista_personas;
     std::size_t bytes_fuente = 0;
     cv::Mat detector;   // dh x dw, BGR
     cv::Mat miniatura;  // mh x 160, grey, upright

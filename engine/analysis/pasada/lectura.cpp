@@ -652,6 +652,11 @@ const cv::Mat& LecturaChica::vista() const {
     return actual_ ? actual_->vista() : nada;
 }
 
+cv::Mat LecturaChica::vista_personas() const {
+    if (actual_ && actual_->hacer_vista_personas) return actual_->hacer_vista_personas();
+    return vista();
+}
+
 void LecturaChica::reset() {
     cerrar();
     n_ = 0;

@@ -275,7 +275,7 @@ Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optiona
             if (r.estado == cortes::Estado::cuadro) {
                 pasada::LecturaChica* u = unica ? lector.unica() : nullptr;
                 tap->cuadro(r.imagen, lector.position_ms(), u ? u->miniatura : cv::Mat(),
-                            u && tap->quiere_vista() ? u->vista() : cv::Mat());
+                            u && tap->quiere_vista() ? u->vista_personas() : cv::Mat());
             } else if (r.estado == cortes::Estado::fallo) {
                 tap->ok = false;
             }
