@@ -451,11 +451,17 @@ bool discurso_probable(const std::optional<std::vector<double>>& voz);
 std::vector<std::int64_t> ralear(const std::vector<std::int64_t>& ks, const std::vector<double>& voz, double paso,
                                  int cada_s);
 
+// Gives OpenCV the people detector's thread count, once per count: every call rebuilds its one pool under whatever
+// thread is inside one of its parallel loops at that moment (that loop hangs or is cut short). The analysis calls
+// it before its readers start; detectors made later find it given.
+void fijar_hilos_personas();
+bool hilos_personas_puestos();
 // Whether the views of the read pass are measured on its shared workers as they are written: only with HOG, which
 // every thread holds at no cost (a weights model stays in the stage's own detector threads, each loading it once).
 bool personas_en_pasada();
 // Measures a written view on the read pass's shared workers, after every other task there; the stage's `clip`
-// then takes those boxes instead of queuing the view for its detector threads.
+// then takes those boxes instead of queuing the view for its detector threads. Nothing is done before the
+// detector's thread count was given (a detector made then would give it under the pass's parallel loops).
 void _adelantar_vista(const std::string& ruta);
 
 // Seconds a pool batch of `items` may take before it counts as hung.

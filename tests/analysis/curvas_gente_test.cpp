@@ -265,7 +265,9 @@ TEST_F(Gente, VistasMedidasDuranteLaPasada) {
     std::string c2 = (fs::path(dir) / "pasada").string();
     vistas(c2);
     medidas = 0;
-    // Every view but the last batch's last one (k = 390) is handed over as the read would.
+    // Every view but the last batch's last one (k = 390) is handed over as the read would, once the detector's
+    // thread count is given (as the analysis gives it before its reads).
+    fijar_hilos_personas();
     for (int k = 0; k < 390; k += 10) _adelantar_vista(sub_de(c2, v) + "/" + nombre_vista(k));
     PersonasDeFondo st(c2, 2);
     ASSERT_TRUE(st._nacer());

@@ -97,6 +97,7 @@ void _olvidar_adelantos(const std::string& carpeta) {
 bool personas_en_pasada() { return modelo_personas() == "hog"; }
 
 void _adelantar_vista(const std::string& ruta) {
+    if (!hilos_personas_puestos()) return;
     auto a = std::make_shared<detail::Adelanto>();
     {
         // A view written again (a read started over) replaces the measure of the earlier file.
