@@ -11,6 +11,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -154,9 +155,10 @@ TEST(PlataformaHijos, LimiteMataAlGrupoEntero) {
 }
 
 TEST(PlataformaHijos, TiempoRetenidoPorElVigilanteNoCuenta) {
-    // The child is stopped for 1.5 s, past its limit: held through `pausar` (the memory watchdog) it is
+    // The child is stopped for 4 s, past its limit of 3 s: held through `pausar` (the memory watchdog) it is
     // spared; stopped by anything else the limit still applies. The child waits on a pipe the test writes
-    // only after the hold, so it cannot end before it is stopped however slow the machine.
+    // only after the hold, so it cannot end before it is stopped however slow the machine; the limit leaves a
+    // loaded machine seconds to find the child before it would be killed.
     struct Caso {
         bool por_el_vigilante;
         bool agotado;
@@ -172,15 +174,19 @@ TEST(PlataformaHijos, TiempoRetenidoPorElVigilanteNoCuenta) {
             if (p <= 0) return;
             c.por_el_vigilante ? pl::pausar(p) : (void)kill(p, SIGSTOP);
             const auto t0 = std::chrono::steady_clock::now();
-            std::this_thread::sleep_for(1500ms);
-            c.por_el_vigilante ? pl::reanudar(p) : (void)kill(p, SIGCONT);
+            std::this_thread::sleep_for(4000ms);
+            try {
+                c.por_el_vigilante ? pl::reanudar(p) : (void)kill(p, SIGCONT);
+            } catch (const std::system_error& e) {
+                ADD_FAILURE() << "the child was gone before it was resumed: " << e.what();
+            }
             retenido = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             // Opened for both ends it never waits, even when no reader is left; it stays open until the child
             // has ended, since a reader resumed inside its open() waits for a writer afresh.
             escritor = ::open(fifo.c_str(), O_RDWR);
             if (escritor >= 0) (void)!::write(escritor, "x\n", 2);
         });
-        auto r = pl::ejecutar({"/bin/sh", "-c", "read x < '" + fifo.string() + "'"}, 1.2);
+        auto r = pl::ejecutar({"/bin/sh", "-c", "read x < '" + fifo.string() + "'"}, 3.0);
         vigilante.join();
         if (escritor >= 0) ::close(escritor);
         EXPECT_EQ(r.agotado, c.agotado) << c.por_el_vigilante;
