@@ -31,20 +31,7 @@ using vion::fixtures::Entorno;
 // The value of an optional setting for Entorno: null unsets it.
 const char* o_nulo(const std::optional<std::string>& v) { return v ? v->c_str() : nullptr; }
 
-std::vector<Valor> eventos_de(const std::string& texto) {
-    std::vector<Valor> r;
-    std::size_t i = 0;
-    while (i < texto.size()) {
-        std::size_t j = texto.find('\n', i);
-        if (j == std::string::npos) j = texto.size();
-        try {
-            r.push_back(vion::herramientas::json_leer(texto.substr(i, j - i)));
-        } catch (const std::exception&) {
-        }
-        i = j + 1;
-    }
-    return r;
-}
+using vion::prueba::eventos_de;
 
 std::vector<Valor> de_tipo(const std::vector<Valor>& evs, const std::string& tipo) {
     std::vector<Valor> r;

@@ -21,20 +21,7 @@ namespace {
 
 void escribir(const fs::path& p, const std::string& texto) { std::ofstream(p) << texto; }
 
-std::vector<Valor> eventos_de(const std::string& texto) {
-    std::vector<Valor> r;
-    size_t i = 0;
-    while (i < texto.size()) {
-        size_t j = texto.find('\n', i);
-        if (j == std::string::npos) j = texto.size();
-        try {
-            r.push_back(vion::herramientas::json_leer(texto.substr(i, j - i)));
-        } catch (const std::exception&) {
-        }
-        i = j + 1;
-    }
-    return r;
-}
+using vion::prueba::eventos_de;
 
 std::optional<Valor> evento(const std::vector<Valor>& evs, const std::string& tipo) {
     for (const auto& e : evs)

@@ -85,5 +85,20 @@ struct Motor {
     }
 };
 
+// The event lines of an engine's output, in order; a line that is not JSON is left out.
+inline std::vector<Valor> eventos_de(const std::string& texto) {
+    std::vector<Valor> r;
+    size_t i = 0;
+    while (i < texto.size()) {
+        size_t j = texto.find('\n', i);
+        if (j == std::string::npos) j = texto.size();
+        try {
+            r.push_back(herramientas::json_leer(texto.substr(i, j - i)));
+        } catch (const std::exception&) {
+        }
+        i = j + 1;
+    }
+    return r;
+}
 
 }  // namespace vion::prueba

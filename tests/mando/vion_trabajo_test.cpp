@@ -39,20 +39,7 @@ std::string proyecto_en(const fs::path& dir) {
 
 Valor registro(const fs::path& dir) { return *vion::herramientas::leer_json(dir / "proyecto.json"); }
 
-std::vector<Valor> eventos_de(const std::string& texto) {
-    std::vector<Valor> r;
-    size_t i = 0;
-    while (i < texto.size()) {
-        size_t j = texto.find('\n', i);
-        if (j == std::string::npos) j = texto.size();
-        try {
-            r.push_back(vion::herramientas::json_leer(texto.substr(i, j - i)));
-        } catch (const std::exception&) {
-        }
-        i = j + 1;
-    }
-    return r;
-}
+using vion::prueba::eventos_de;
 
 Valor evento(const std::string& texto, const std::string& tipo) {
     for (const auto& e : eventos_de(texto))
