@@ -46,17 +46,8 @@ struct Salida {
     std::string texto;
     std::vector<Valor> de_tipo(const std::string& tipo) const {
         std::vector<Valor> r;
-        size_t i = 0;
-        while (i < texto.size()) {
-            size_t j = texto.find('\n', i);
-            if (j == std::string::npos) j = texto.size();
-            try {
-                Valor e = vion::herramientas::json_leer(texto.substr(i, j - i));
-                if (e.obtener("tipo") == Valor(tipo)) r.push_back(e);
-            } catch (const std::exception&) {
-            }
-            i = j + 1;
-        }
+        for (Valor& e : vion::prueba::eventos_de(texto))
+            if (e.obtener("tipo") == Valor(tipo)) r.push_back(std::move(e));
         return r;
     }
     Valor resultado() const {
