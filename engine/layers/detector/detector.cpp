@@ -39,6 +39,60 @@ private:
     std::map<std::thread::id, std::unique_ptr<T>> hilos_;
 };
 
+// The people search over the scale pyramid, raw hits with their SVM margins. OpenCV's own multi-scale search
+// runs the levels in parallel and appends a level's boxes and its margins under two separate locks, so two
+// levels finishing together can pair boxes with another level's margins (1 frame in ~150 of vtest.avi): the
+// pyramid is walked here the same way (levels, sizes, interpolation, clipping), each level keeping its own hits.
+void buscar_en_escalas(const cv::HOGDescriptor& hog, const cv::Mat& img, double paso, std::vector<cv::Rect>& cajas,
+                       std::vector<double>& pesos) {
+    std::vector<double> escalas;
+    double escala = 1.0;
+    int n = 0;
+    for (; n < hog.nlevels; ++n) {
+        escalas.push_back(escala);
+        if (cvRound(img.cols / escala) < hog.winSize.width || cvRound(img.rows / escala) < hog.winSize.height) break;
+        escala *= paso;
+    }
+    // The level that first comes out smaller than the window is not searched.
+    escalas.resize(static_cast<std::size_t>(std::max(n, 1)));
+    const int niveles = static_cast<int>(escalas.size());
+    std::vector<std::vector<cv::Rect>> por_nivel(escalas.size());
+    std::vector<std::vector<double>> pesos_por_nivel(escalas.size());
+    cv::parallel_for_(cv::Range(0, niveles), [&](const cv::Range& r) {
+        std::vector<cv::Point> sitios;
+        std::vector<double> margenes;
+        cv::Mat chica;
+        for (int i = r.start; i < r.end; ++i) {
+            const double e = escalas[static_cast<std::size_t>(i)];
+            const cv::Size lado(cvRound(img.cols / e), cvRound(img.rows / e));
+            if (lado == img.size()) {
+                chica = img;
+            } else {
+                cv::resize(img, chica, lado, 0, 0, cv::INTER_LINEAR_EXACT);
+            }
+            hog.detect(chica, sitios, margenes, 0.0, hog.blockStride, cv::Size());
+            const cv::Size ventana(cvRound(hog.winSize.width * e), cvRound(hog.winSize.height * e));
+            auto& c = por_nivel[static_cast<std::size_t>(i)];
+            auto& p = pesos_por_nivel[static_cast<std::size_t>(i)];
+            for (std::size_t j = 0; j < sitios.size(); ++j) {
+                c.emplace_back(cvRound(sitios[j].x * e), cvRound(sitios[j].y * e), ventana.width, ventana.height);
+                p.push_back(j < margenes.size() ? margenes[j] : 0.0);
+            }
+        }
+    });
+    cajas.clear();
+    pesos.clear();
+    const cv::Rect cuadro(0, 0, img.cols, img.rows);
+    for (std::size_t i = 0; i < por_nivel.size(); ++i) {
+        for (std::size_t j = 0; j < por_nivel[i].size(); ++j) {
+            const cv::Rect c = por_nivel[i][j] & cuadro;
+            if (c.area() <= 0) continue;
+            cajas.push_back(c);
+            pesos.push_back(pesos_por_nivel[i][j]);
+        }
+    }
+}
+
 class Hog final : public Detector {
 public:
     Detecciones predict(const cv::Mat& rgb, std::optional<double> threshold) override {
@@ -58,12 +112,11 @@ public:
         }
         // A frame smaller than the detector's window holds no person it can see (and OpenCV would read past it).
         if (img.cols < hog.winSize.width || img.rows < hog.winSize.height) return out;
-        // The search runs over scales in parallel and collects its raw hits in whatever order the threads finish,
-        // and the grouping of overlapping hits depends on that order: group them ourselves, in a fixed order, with
-        // the grouping the search would apply (threshold 2, eps 0.2), so that one image always gives one answer.
+        // The grouping of overlapping hits depends on their order: group them ourselves, in a fixed order, with the
+        // grouping OpenCV's search would apply (threshold 2, eps 0.2), so that one image always gives one answer.
         std::vector<cv::Rect> cajas;
         std::vector<double> pesos;
-        hog.detectMultiScale(img, cajas, pesos, 0, cv::Size(), cv::Size(), 1.05, 0.0);
+        buscar_en_escalas(hog, img, 1.05, cajas, pesos);
         std::vector<std::size_t> orden(cajas.size());
         for (std::size_t i = 0; i < orden.size(); ++i) orden[i] = i;
         auto clave = [&](std::size_t i) {
