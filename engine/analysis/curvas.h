@@ -269,6 +269,9 @@ public:
     std::int64_t n = 0;
     bool confiar = false;
     std::optional<std::vector<double>> voz;
+    // Whether the people stage will surely measure the view of sample k: such a view is measured as soon as it is
+    // written (`_adelantar_vista`). Unset: none is.
+    std::function<bool(std::int64_t)> adelantar;
     bool ok = false;
     std::optional<bool> vt;
 
@@ -404,8 +407,9 @@ std::string carpeta_personas(const std::string& video_file, int rotacion);
 std::string nombre_vista(std::int64_t k);
 // The upright frame scaled to the view size (640 px on the side that was the width before rotation).
 cv::Mat _a_640(const std::string& video_file, const cv::Mat& f);
-// Writes one view; a failed write (full disk) removes the file, logs once and stops the clip's views here.
-void _vista_jpeg(const std::string& video_file, const std::string& sub, std::int64_t k, const cv::Mat& img);
+// Writes one view; a failed write (full disk) removes the file, logs once and stops the clip's views here. True when
+// the view was written.
+bool _vista_jpeg(const std::string& video_file, const std::string& sub, std::int64_t k, const cv::Mat& img);
 // The views of a batch of upright frames of consecutive samples from `desde`, under VISTA().
 void _guardar_vista(const std::string& video_file, const std::vector<cv::Mat>& frames, std::int64_t desde);
 // The view of sample k of a single-read measurer (its `vista`, not rotated); nothing without `personas`.
@@ -446,6 +450,19 @@ ResultadosLote _personas_lote(const std::vector<std::string>& rutas);
 bool discurso_probable(const std::optional<std::vector<double>>& voz);
 std::vector<std::int64_t> ralear(const std::vector<std::int64_t>& ks, const std::vector<double>& voz, double paso,
                                  int cada_s);
+
+// Gives OpenCV the people detector's thread count, once per count: every call rebuilds its one pool under whatever
+// thread is inside one of its parallel loops at that moment (that loop hangs or is cut short). The analysis calls
+// it before its readers start; detectors made later find it given.
+void fijar_hilos_personas();
+bool hilos_personas_puestos();
+// Whether the views of the read pass are measured on its shared workers as they are written: only with HOG, which
+// every thread holds at no cost (a weights model stays in the stage's own detector threads, each loading it once).
+bool personas_en_pasada();
+// Measures a written view on the read pass's shared workers, after every other task there; the stage's `clip`
+// then takes those boxes instead of queuing the view for its detector threads. Nothing is done before the
+// detector's thread count was given (a detector made then would give it under the pass's parallel loops).
+void _adelantar_vista(const std::string& ruta);
 
 // Seconds a pool batch of `items` may take before it counts as hung.
 double _limite_lote(std::int64_t items, int workers, double costo_s = 5.0, double piso_s = 180.0);
@@ -504,6 +521,9 @@ public:
     ResultadosLote _cajas(const Lote& lote, const std::shared_ptr<detail::Marca>& f, Reloj::time_point fin);
 
     bool _nacer();
+    // The marker of a batch whose views were all measured during the read pass, completed when the last one is;
+    // none otherwise.
+    std::shared_ptr<detail::Marca> _adelantada(const Lote& lote);
     void _despachar();
     void _listo(int k);
     void _apagar();

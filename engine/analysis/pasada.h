@@ -38,6 +38,8 @@ bool activa();
 // Hands a task to the read pass's shared worker threads (one per core the pass may use); tasks start in the order
 // given, after the frames readers wait for. The task must catch its own failures.
 void encargar(std::function<void()> tarea);
+// The same, after every other task: work nothing in a read waits for.
+void encargar_de_fondo(std::function<void()> tarea);
 // How many those workers are.
 int hilos_taller();
 
@@ -128,6 +130,10 @@ public:
     // _h x _w BGR, made when first asked for (scaling the view is the dearest step; few reads need it); empty
     // before the first decoded read.
     const cv::Mat& vista() const;
+    // The people view of the last decoded read, not turned: the picture scaled to 640 pixels wide at most (a
+    // narrower one at its own size), which the view is only for pictures 1280 pixels wide or more. Made on each
+    // call; empty before the first decoded read.
+    cv::Mat vista_personas() const;
 
     // Sizes (decided once from the decoded size), for callers and tests.
     int dw() const { return dw_; }

@@ -2,6 +2,7 @@
 // the built-in detector on real people, and the people half of completing earlier projects.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -231,6 +232,60 @@ TEST_F(Gente, PoolApagadoBajoLaEtapaMideEnSerie) {
     EXPECT_EQ(ensure_personas(dir, {v}, c3, 2), 1);
     EXPECT_EQ(cargar_curva(dir, v)->reales("pers_cajas"), serie);
     EXPECT_FALSE(fs::exists(c3));
+}
+
+// Views measured on the read pass's workers while the read runs: the stage takes their boxes instead of measuring
+// them again, gets the same boxes, and deletes the views once read. A batch with a view that was not handed over
+// goes to the detector threads whole; here their pool is down, so it is measured in series, and the early batches
+// keep their boxes (their views are already gone).
+TEST_F(Gente, VistasMedidasDuranteLaPasada) {
+    std::string dir = vion::fixtures::carpeta_temporal("gente.pasada");
+    std::string v = copia(clip_largo(), dir, "a.mp4");
+    guardar_curva(dir, curva_de(v, 400));
+    auto vistas = [&](const std::string& carpeta) {
+        fs::create_directories(sub_de(carpeta, v));
+        for (int k = 0; k < 400; k += 10) {
+            cv::Mat img(90, 160, CV_8UC3, cv::Scalar::all(k % 250));
+            ASSERT_TRUE(cv::imwrite(sub_de(carpeta, v) + "/" + nombre_vista(k), img));
+        }
+    };
+    std::atomic<int> medidas{0};
+    con_tabla([&](const cv::Mat& rgb) {
+        ++medidas;
+        float g = static_cast<float>(rgb.at<cv::Vec3b>(0, 0)[0]);
+        return Detecciones{Deteccion{1, g / 4, 0, 100, 90, 0.9f}};
+    });
+    std::string c1 = (fs::path(dir) / "serie").string();
+    vistas(c1);
+    EXPECT_EQ(ensure_personas(dir, {v}, c1, 1), 1);
+    const std::vector<double> serie = cargar_curva(dir, v)->reales("pers_cajas");
+    ASSERT_EQ(serie.size(), 160u);
+
+    guardar_curva(dir, curva_de(v, 400));
+    std::string c2 = (fs::path(dir) / "pasada").string();
+    vistas(c2);
+    medidas = 0;
+    // Every view but the last batch's last one (k = 390) is handed over as the read would, once the detector's
+    // thread count is given (as the analysis gives it before its reads).
+    fijar_hilos_personas();
+    for (int k = 0; k < 390; k += 10) _adelantar_vista(sub_de(c2, v) + "/" + nombre_vista(k));
+    PersonasDeFondo st(c2, 2);
+    ASSERT_TRUE(st._nacer());
+    st.ex->apagar();
+    EXPECT_EQ(st.clip(sub_de(c2, v)), std::make_pair(40, 40));
+    const auto* e = st.entrada(carpeta_personas(v, 0));
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->lotes.size(), 5u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(e->lotes[i].second && e->lotes[i].second->adelantada());
+    EXPECT_FALSE(e->lotes[4].second && e->lotes[4].second->adelantada());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(st.escribir(dir, {v}), 1);
+    std::string salida = testing::internal::GetCapturedStdout();
+    EXPECT_NE(salida.find("paralelo abandonado (PoolCerrado"), std::string::npos) << salida;
+    EXPECT_EQ(cargar_curva(dir, v)->reales("pers_cajas"), serie);
+    // 39 views measured early, the last batch's 8 in series: none of the early ones twice.
+    EXPECT_EQ(medidas.load(), 47);
+    EXPECT_FALSE(fs::exists(c2));
 }
 
 TEST_F(Gente, HogSobrePersonasReales) {

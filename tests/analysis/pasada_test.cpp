@@ -83,6 +83,34 @@ TEST(Pasada, SizesOfTheFourFrames) {
     }
 }
 
+// The people view is the picture at 640 pixels wide at most, by area, a narrower picture at its own size: for a
+// picture under 1280 pixels wide it is not the view (half the width, 480 at least), which made HOG miss people.
+TEST(Pasada, ThePeopleViewIsThePictureAt640) {
+    struct Fila {
+        int w, h, pw, ph;
+    };
+    for (const Fila& f : {Fila{1920, 1080, 640, 360}, Fila{854, 480, 640, 360}, Fila{320, 240, 320, 240}}) {
+        SCOPED_TRACE(std::to_string(f.w) + "x" + std::to_string(f.h));
+        const std::string v = clip(f.w, f.h);
+        LecturaChica l(v, 25.0, 5);
+        ASSERT_FALSE(l.read().empty());
+        const cv::Mat p = l.vista_personas();
+        EXPECT_EQ(p.cols, f.pw);
+        EXPECT_EQ(p.rows, f.ph);
+        if (f.pw == l.w()) {
+            EXPECT_EQ(cv::norm(p, l.vista(), cv::NORM_INF), 0.0);
+            continue;
+        }
+        // What the stage's other roads make of the same frame: OpenCV's decode, scaled by area.
+        cv::VideoCapture cap(v);
+        cv::Mat cuadro, esperada;
+        ASSERT_TRUE(cap.read(cuadro));
+        if (cuadro.cols == f.pw) esperada = cuadro;
+        else cv::resize(cuadro, esperada, cv::Size(f.pw, f.ph), 0, 0, cv::INTER_AREA);
+        EXPECT_LT(cv::norm(p, esperada, cv::NORM_L1) / static_cast<double>(p.total() * 3), 2.0);
+    }
+}
+
 TEST(Pasada, StreamInterface) {
     LecturaChica l(ruta("testsrc2_640x360_25_mudo.mp4"), 25.0, 100);
     EXPECT_FALSE(l.is_seekable());

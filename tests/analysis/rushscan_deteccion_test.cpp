@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/imgcodecs.hpp>
+
+#include "analysis/curvas.h"
 #include "analysis/rushscan/interno.h"
 #include "audio/soundbench.h"
 #include "core/config.h"
@@ -131,6 +134,36 @@ TEST_F(Deteccion, ClipGiradoSinCopiaNiSerie) {
     EXPECT_FALSE(fs::exists(proxies));
     std::lock_guard g(rushscan::_cuadros_pasada_lock());
     EXPECT_EQ(rushscan::_CUADROS_PASADA().count(v), 0u);
+}
+
+// The read starts upright while the orientation vote runs beside it; a clip the vote turns (this one: -90) is read
+// again with its turn, and nothing of the upright read stays: no viewer copy under the upright name, no people
+// views in the upright subfolder.
+TEST_F(Deteccion, ClipQueElVotoGiraSeLeeDeNuevoConSuGiro) {
+    const std::string v = fixtures::ruta("corte_duro.mp4");
+    const fs::path d = carpeta("voto");
+    {
+        auto& ctx = rushscan::_EN_LA_PASADA();
+        std::lock_guard g(ctx.mutex);
+        ctx.proxies = d / "proxies";
+        ctx.paso = 1.0;
+        ctx.personas = d / "vistas";
+    }
+    auto r = rushscan::detect_scenes_and_metadata(v);
+    ASSERT_EQ(r.meta["video_rotation"].como_entero(), -90);
+    EXPECT_EQ(r.meta["rot_propio"].como_entero(), -90);
+    EXPECT_EQ(inicios(r.scenes), (std::vector<double>{0.0, 2.0}));
+    EXPECT_TRUE(r.meta["proxy_hecho"].como_bool());
+    EXPECT_TRUE(fs::exists(d / "proxies" / (medios::clave(v, -90) + ".mp4")));
+    EXPECT_FALSE(fs::exists(d / "proxies" / (medios::clave(v, 0) + ".mp4")));
+    EXPECT_FALSE(fs::exists(d / "vistas" / curvas::carpeta_personas(v, 0)));
+    const auto curva = rushscan::curva_pasada(v);
+    ASSERT_TRUE(curva && curva->ok);
+    EXPECT_EQ(curva->rot, -90);
+    const fs::path girada = d / "vistas" / curvas::carpeta_personas(v, -90);
+    const cv::Mat vista = cv::imread((girada / curvas::nombre_vista(0)).string());
+    ASSERT_FALSE(vista.empty());
+    EXPECT_GT(vista.rows, vista.cols);  // upright
 }
 
 TEST_F(Deteccion, LecturaCortaSeRepitePorOpenCV) {

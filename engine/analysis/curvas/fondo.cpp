@@ -290,6 +290,7 @@ PersonasDeFondo::PersonasDeFondo(std::string carpeta_, std::optional<int> worker
 PersonasDeFondo::~PersonasDeFondo() {
     cerrado = true;
     _apagar();
+    detail::_olvidar_adelantos(carpeta);
     avisos_->cerrar();
 }
 
@@ -348,8 +349,8 @@ std::pair<int, int> PersonasDeFondo::clip(const std::string& sub, const std::opt
     for (std::size_t i = 0; i < rutas.size(); i += LOTE) {
         Lote lote(rutas.begin() + static_cast<std::ptrdiff_t>(i),
                   rutas.begin() + static_cast<std::ptrdiff_t>(std::min(rutas.size(), i + LOTE)));
-        std::shared_ptr<detail::Marca> m;
-        {
+        std::shared_ptr<detail::Marca> m = _adelantada(lote);
+        if (!m) {
             std::lock_guard<std::mutex> g(cerrojo_);
             if (ex) {
                 m = std::make_shared<detail::Marca>();
@@ -370,6 +371,36 @@ std::pair<int, int> PersonasDeFondo::clip(const std::string& sub, const std::opt
     lotes.emplace_back(nombre, std::move(ent));
     _despachar();
     return {static_cast<int>(lotes.back().second.ks.size()), static_cast<int>(todos.size())};
+}
+
+std::shared_ptr<detail::Marca> PersonasDeFondo::_adelantada(const Lote& lote) {
+    auto medidas = detail::_tomar_adelantos(lote);
+    if (medidas.empty()) return nullptr;
+    auto m = std::make_shared<detail::Marca>(true);
+    auto faltan = std::make_shared<std::atomic<std::size_t>>(medidas.size());
+    auto av = avisos_;
+    const int k = static_cast<int>(lote.size());
+    for (const auto& a : medidas)
+        a->al_terminar([this, m, medidas, lote, faltan, av, k] {
+            if (faltan->fetch_sub(1) != 1) return;
+            ResultadosLote r;
+            std::exception_ptr e;
+            for (const auto& x : medidas) {
+                if ((e = x->error())) break;
+                r.push_back(x->valor());
+            }
+            if (e) {
+                m->fallar(e);
+            } else if (m->completar(std::move(r))) {
+                // Read and measured: the views go, as a detector thread's batch deletes its own.
+                for (const auto& p : lote) {
+                    std::error_code ec;
+                    fs::remove(p, ec);
+                }
+            }
+            av->poner([this, k] { _listo(k); });
+        });
+    return m;
 }
 
 void PersonasDeFondo::_despachar() {
@@ -481,6 +512,7 @@ void PersonasDeFondo::cerrar() {
     for (auto& m : marcas)
         if (m) m->cancelar();
     _apagar();
+    detail::_olvidar_adelantos(carpeta);
     borrar_temporal(carpeta);
 }
 
@@ -505,9 +537,12 @@ ResultadosLote PersonasDeFondo::_cajas(const Lote& lote, const std::shared_ptr<d
                                        Reloj::time_point fin) {
     using E = detail::Marca::Estado;
     if (cerrado) throw Cancelado();
-    if (f && !serie) {
+    // A batch measured during the read pass is always waited for: its views go once it has its result.
+    if (f && (!serie || f->adelantada())) {
         Reloj::time_point lim = std::max(Reloj::now() + std::chrono::seconds(1), fin);
         E st = f->esperar(lim);
+        // One that is late is taken back, so that its views stay for the series.
+        if (st == E::pendiente && f->adelantada() && !f->cancelar()) st = f->estado();
         if (st == E::resultado) return f->valor();
         if (st == E::cancelada && cerrado) throw Cancelado();
         if (st != E::cancelada) {
@@ -523,10 +558,12 @@ ResultadosLote PersonasDeFondo::_cajas(const Lote& lote, const std::shared_ptr<d
             } catch (...) {
                 tipo = "desconocido";
             }
-            std::printf("  [Personas] paralelo abandonado (%s: %s); en serie\n", tipo.c_str(), texto.c_str());
-            std::fflush(stdout);
-            serie = true;
-            _apagar();
+            if (!serie) {
+                std::printf("  [Personas] paralelo abandonado (%s: %s); en serie\n", tipo.c_str(), texto.c_str());
+                std::fflush(stdout);
+                serie = true;
+                _apagar();
+            }
         }
     }
     ResultadosLote r = _personas_lote(lote);

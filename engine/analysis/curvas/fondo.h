@@ -19,6 +19,9 @@ namespace vion::curvas::detail {
 class Marca {
 public:
     enum class Estado { pendiente, resultado, fallo, cancelada };
+    // `adelantada`: the batch was measured on the read pass's workers, and its views go once the slot has its result.
+    explicit Marca(bool adelantada = false) : adelantada_(adelantada) {}
+    bool adelantada() const { return adelantada_; }
     // False when the marker was already complete (the call then changes nothing).
     bool completar(ResultadosLote r);
     bool fallar(std::exception_ptr e);
@@ -31,6 +34,7 @@ public:
 
 private:
     bool terminar(Estado e);
+    const bool adelantada_;
     std::mutex m_;
     std::condition_variable cv_;
     Estado estado_ = Estado::pendiente;
@@ -108,6 +112,30 @@ private:
     bool cerrado_ = false;
     std::thread hilo_;
 };
+
+// The boxes of one view measured on the read pass's workers while the read still runs.
+class Adelanto {
+public:
+    void poner(CuadroPersonas r);
+    void fallar(std::exception_ptr e);
+    // Runs `h` once the view is measured (at once, on this thread, when it already is).
+    void al_terminar(std::function<void()> h);
+    CuadroPersonas valor();
+    std::exception_ptr error();
+
+private:
+    void fin();
+    std::mutex m_;
+    bool hecho_ = false;
+    CuadroPersonas valor_;
+    std::exception_ptr error_;
+    std::vector<std::function<void()>> manejadores_;
+};
+// Takes the early measures of a batch's views out of the registry, all of them or, when one view was not handed
+// over, none.
+std::vector<std::shared_ptr<Adelanto>> _tomar_adelantos(const std::vector<std::string>& rutas);
+// Forgets the early measures of the views under a folder (a stage that closes).
+void _olvidar_adelantos(const std::string& carpeta);
 
 // "TiempoAgotado" and the like: the failure's own class name without its namespaces.
 std::string nombre_tipo(const std::exception& e);

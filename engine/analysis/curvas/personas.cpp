@@ -24,6 +24,9 @@ FabricaDetector g_fabrica;
 std::atomic<int> g_generacion{0};
 // The layer's creation touches process-wide runtime settings (its thread count): one at a time.
 std::mutex g_crear_m;
+// The count last given to the runtime.
+std::mutex g_hilos_m;
+std::optional<int> g_hilos_puestos;
 
 thread_local std::unique_ptr<detector::Detector> t_detector;
 thread_local int t_generacion = -1;
@@ -35,6 +38,19 @@ std::optional<std::string> entorno(const char* n) {
 }
 
 }  // namespace
+
+void fijar_hilos_personas() {
+    const int hilos = config::hilos(2);
+    std::lock_guard<std::mutex> g(g_hilos_m);
+    if (g_hilos_puestos == hilos) return;
+    detector::fijar_hilos(hilos);
+    g_hilos_puestos = hilos;
+}
+
+bool hilos_personas_puestos() {
+    std::lock_guard<std::mutex> g(g_hilos_m);
+    return g_hilos_puestos == config::hilos(2);
+}
 
 detector::Detector& _get_detr_model() {
     int gen = g_generacion.load();
@@ -49,7 +65,7 @@ detector::Detector& _get_detr_model() {
             d = f();
         } else {
             std::lock_guard<std::mutex> g(g_crear_m);
-            detector::fijar_hilos(config::hilos(2));
+            fijar_hilos_personas();
             d = detector::crear(entorno("VION_RFDETR"), entorno("VION_DETR_DEVICE").value_or("cpu"));
             try {
                 d->optimize_for_inference();

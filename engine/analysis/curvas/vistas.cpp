@@ -156,20 +156,21 @@ bool _vista_sin(const std::string& sub) {
     return g_sin.count(sub) > 0;
 }
 
-void _vista_jpeg(const std::string& video_file, const std::string& sub, std::int64_t k, const cv::Mat& img) {
-    if (_vista_sin(sub)) return;
+bool _vista_jpeg(const std::string& video_file, const std::string& sub, std::int64_t k, const cv::Mat& img) {
+    if (_vista_sin(sub)) return false;
     fs::create_directories(sub);
     fs::path ruta = fs::path(sub) / nombre_vista(k);
-    if (plataforma::escribir_imagen(ruta, img, {cv::IMWRITE_JPEG_QUALITY, 95})) return;
+    if (plataforma::escribir_imagen(ruta, img, {cv::IMWRITE_JPEG_QUALITY, 95})) return true;
     std::error_code ec;
     fs::remove(ruta, ec);
     {
         std::lock_guard<std::mutex> g(g_sin_m);
-        if (!g_sin.insert(sub).second) return;
+        if (!g_sin.insert(sub).second) return false;
     }
     std::printf("  [Personas] %s: no se pudo guardar la vista (¿disco lleno?); el armado mide esas personas\n",
                 fs::path(video_file).filename().string().c_str());
     std::fflush(stdout);
+    return false;
 }
 
 void _guardar_vista(const std::string& video_file, const std::vector<cv::Mat>& frames, std::int64_t desde) {
@@ -196,7 +197,9 @@ void _vista_pasada(const EnLaPasada& p, std::int64_t k, const cv::Mat& vista) {
             break;
         }
     }
-    _vista_jpeg(p.v, sub.string(), k, img);
+    // The file is measured from what was written, as the stage would read it: the same boxes.
+    if (_vista_jpeg(p.v, sub.string(), k, img) && p.adelantar && p.adelantar(k))
+        _adelantar_vista((sub / nombre_vista(k)).string());
 }
 
 bool _vivo(std::int64_t pid) {

@@ -16,12 +16,14 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <stdexcept>
 #include <tuple>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "analysis/pasada.h"
 #include "analysis/pasada/interno.h"
@@ -350,6 +352,19 @@ void hacer_chicos(const Plan& p, const AVFrame* cuadro, bool con_copia, Chicos& 
     s.hacer_vista = [x, vw = p.vw, vh = p.vh, rango] {
         return a_mat(de_mat(x, AV_PIX_FMT_BGR24), vw, vh, AV_PIX_FMT_BGR24, SWS_BICUBIC, rango);
     };
+    if (!p.previo) {
+        // The people views are the picture scaled to 640 pixels wide at most, by area (narrower ones keep their
+        // size); the view of a picture this narrow is not of that size.
+        const double f = std::min(1.0, static_cast<double>(ANCHO) / p.w);
+        const int pw = static_cast<int>(std::nearbyint(p.w * f)), ph = static_cast<int>(std::nearbyint(p.h * f));
+        if (pw != p.vw || ph != p.vh)
+            s.hacer_vista_personas = [x, pw, ph] {
+                if (pw == x.cols && ph == x.rows) return x;
+                cv::Mat r;
+                cv::resize(x, r, cv::Size(std::max(1, pw), std::max(1, ph)), 0, 0, cv::INTER_AREA);
+                return r;
+            };
+    }
     cv::Mat gris = girar(a_mat(vx, x.cols, x.rows, AV_PIX_FMT_GRAY8, SWS_BICUBIC, rango), p.rot);
     if (p.previo)
         s.miniatura = canal0(a_mat(de_mat(gris, AV_PIX_FMT_GRAY8), MINIATURA, p.mh, AV_PIX_FMT_BGR24, SWS_POINT, -1));

@@ -28,14 +28,17 @@ namespace vion::pasada::detail {
 // --- Shared workers ---------------------------------------------------------------------------------------------
 
 // The worker threads every reader of the process hands its frames to (small frames, faces), one per core the pass
-// may use. Urgent tasks first, each kind in the order given. OpenCV's thread count is left as it is: it is one
+// may use. Urgent tasks first, then the others, then the background ones (people on the views, which nothing in the
+// read waits for), each kind in the order given. OpenCV's thread count is left as it is: it is one
 // setting for the whole process (OpenCV 4.6 here runs on TBB, whose one pool every calling thread shares), and
 // setting it to 1 slowed the people stage's detector, which leans on it.
 class Taller {
 public:
     static Taller& uno();
-    // Urgent tasks (the frames a reader waits for) go before the others (faces).
-    void encargar(std::function<void()> tarea, bool urgente = false);
+    enum class Turno { urgente, normal, fondo };
+    // Urgent tasks (the frames a reader waits for) go before the others (faces, curve samples), and those before
+    // the background ones.
+    void encargar(std::function<void()> tarea, Turno turno = Turno::normal);
     int hilos() const { return static_cast<int>(hilos_.size()); }
     ~Taller();
 
@@ -44,7 +47,7 @@ private:
     void trabajar();
     std::mutex m_;
     std::condition_variable cv_;
-    std::deque<std::function<void()>> urgentes_, cola_;
+    std::deque<std::function<void()>> urgentes_, cola_, fondo_;
     bool fin_ = false;
     std::vector<std::thread> hilos_;
 };
@@ -86,6 +89,9 @@ struct Plan {
 struct Chicos {
     const cv::Mat& vista() const;
     std::function<cv::Mat()> hacer_vista;  // from the picture it is scaled from, kept until then
+    // The people view where it is not the view itself (a picture under 960 pixels wide, whose view is its half
+    // or 480 pixels): the decoded picture at most 640 pixels wide, made on demand from the same BGR picture.
+    std::function<cv::Mat()> hacer_vista_personas;
     std::size_t bytes_fuente = 0;
     cv::Mat detector;   // dh x dw, BGR
     cv::Mat miniatura;  // mh x 160, grey, upright

@@ -165,7 +165,7 @@ struct LecturaChica::Motor {
             it->second.chicos = std::move(ch);
             it->second.hecha = true;
             self->cv.notify_all();
-        }, true);
+        }, Taller::Turno::urgente);
         std::lock_guard g(m);
         for (std::int64_t s : slots) salidas.push_back(s);
         cv.notify_all();
@@ -650,6 +650,11 @@ cv::Mat LecturaChica::read(bool decode, bool) {
 const cv::Mat& LecturaChica::vista() const {
     static const cv::Mat nada;
     return actual_ ? actual_->vista() : nada;
+}
+
+cv::Mat LecturaChica::vista_personas() const {
+    if (actual_ && actual_->hacer_vista_personas) return actual_->hacer_vista_personas();
+    return vista();
 }
 
 void LecturaChica::reset() {

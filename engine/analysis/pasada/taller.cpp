@@ -41,10 +41,10 @@ Taller::~Taller() {
     for (auto& h : hilos_) h.join();
 }
 
-void Taller::encargar(std::function<void()> tarea, bool urgente) {
+void Taller::encargar(std::function<void()> tarea, Turno turno) {
     {
         std::lock_guard g(m_);
-        (urgente ? urgentes_ : cola_).push_back(std::move(tarea));
+        (turno == Turno::urgente ? urgentes_ : turno == Turno::normal ? cola_ : fondo_).push_back(std::move(tarea));
     }
     cv_.notify_one();
 }
@@ -54,8 +54,8 @@ void Taller::trabajar() {
         std::function<void()> t;
         {
             std::unique_lock g(m_);
-            cv_.wait(g, [this] { return fin_ || !urgentes_.empty() || !cola_.empty(); });
-            auto& q = !urgentes_.empty() ? urgentes_ : cola_;
+            cv_.wait(g, [this] { return fin_ || !urgentes_.empty() || !cola_.empty() || !fondo_.empty(); });
+            auto& q = !urgentes_.empty() ? urgentes_ : !cola_.empty() ? cola_ : fondo_;
             if (q.empty()) return;
             t = std::move(q.front());
             q.pop_front();
@@ -68,6 +68,9 @@ void Taller::trabajar() {
 
 namespace vion::pasada {
 void encargar(std::function<void()> tarea) { detail::Taller::uno().encargar(std::move(tarea)); }
+void encargar_de_fondo(std::function<void()> tarea) {
+    detail::Taller::uno().encargar(std::move(tarea), detail::Taller::Turno::fondo);
+}
 int hilos_taller() { return detail::Taller::uno().hilos(); }
 }  // namespace vion::pasada
 

@@ -1,5 +1,8 @@
 // The per-video worker of the scene detection phase.
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <thread>
 #include <filesystem>
 
 #include <opencv2/videoio.hpp>
@@ -25,6 +28,61 @@ double duracion_o(const Valor& meta, double defecto) {
     const Valor* v = meta.buscar("duration_seconds");
     const double d = v && v->es_numero() ? v->como_real() : 0.0;
     return d != 0.0 ? d : defecto;
+}
+
+// The largest picture whose read starts beside the orientation vote (1080p).
+constexpr std::int64_t JUNTO_HASTA_PIXELES = 1920 * 1088;
+
+// The clip's orientation vote, on a thread of its own beside the start of the read.
+class Orientacion {
+public:
+    Orientacion(const Ruta& video_path, std::int64_t frame_count) : e_(std::make_shared<Estado>()) {
+        hilo_ = std::thread([e = e_, video_path, frame_count] {
+            try {
+                e->r = detect_clip_orientation(video_path, frame_count);
+            } catch (...) {
+                e->error = std::current_exception();
+            }
+            e->hecho.store(true, std::memory_order_release);
+        });
+    }
+    ~Orientacion() {
+        if (hilo_.joinable()) hilo_.join();
+    }
+    Orientacion(const Orientacion&) = delete;
+    Orientacion& operator=(const Orientacion&) = delete;
+    // The turn once the vote is in (0 when it failed), nothing before; asked before every frame.
+    std::optional<int> lista() const {
+        if (!e_->hecho.load(std::memory_order_acquire)) return std::nullopt;
+        return e_->error ? 0 : e_->r.first;
+    }
+    // Waits for the vote; its failure reaches the caller here.
+    const std::pair<int, Valor>& decision() {
+        if (hilo_.joinable()) hilo_.join();
+        if (e_->error) std::rethrow_exception(e_->error);
+        return e_->r;
+    }
+
+private:
+    struct Estado {
+        std::atomic<bool> hecho{false};
+        std::pair<int, Valor> r{0, Valor::mapa()};
+        std::exception_ptr error;
+    };
+    std::shared_ptr<Estado> e_;
+    std::thread hilo_;
+};
+
+// Drops a read made with the wrong turn: its reader closes (its partial viewer copy goes) and its people views go.
+void descartar_lectura(const Ruta& video_path, Pasada& p) {
+    std::optional<Ruta> vistas;
+    if (p.curva && p.curva->personas)
+        vistas = Ruta(*p.curva->personas) / curvas::carpeta_personas(video_path.string(), p.curva->rot);
+    p = Pasada{};
+    if (vistas) {
+        std::error_code ec;
+        fs::remove_all(*vistas, ec);
+    }
 }
 
 }  // namespace
@@ -61,25 +119,51 @@ Deteccion detect_scenes_and_metadata(const Ruta& video_path) {
         return {vp, Valor::lista(), meta};
     }
 
-    // 4-6. Orientation, size, camera model: their failures reach the caller.
-    auto [rotacion, puntajes] = detect_clip_orientation(video_path, frame_count);
-    meta.poner("video_rotation", rotacion);
-    meta.poner("rot_scores", puntajes);
-    meta.poner("rot_propio", rotacion);
-    meta.poner("rot_flag", rotacion_contenedor(video_path));
-    meta.poner("rotation_v", ROTATION_V);
-    meta.poner("file_size_mb", herramientas::redondear(static_cast<double>(fs::file_size(video_path)) / 1048576.0, 2));
-    if (auto tags = leer_tags(video_path)) meta.poner("modelo_camara", contexto::modelo_camara(*tags));
+    // 4-6. Orientation, size, camera model: their failures reach the caller. The orientation is decided beside the
+    // start of the read (below), which reads the clip upright: most clips are, and the vote takes seconds.
+    const int flag = rotacion_contenedor(video_path);
+    const double megas = herramientas::redondear(static_cast<double>(fs::file_size(video_path)) / 1048576.0, 2);
+    const auto tags = leer_tags(video_path);
+    Orientacion orientacion(video_path, frame_count);
+    auto poner_orientacion = [&] {
+        auto [rotacion, puntajes] = orientacion.decision();
+        meta.poner("video_rotation", rotacion);
+        meta.poner("rot_scores", puntajes);
+        meta.poner("rot_propio", rotacion);
+        meta.poner("rot_flag", flag);
+        meta.poner("rotation_v", ROTATION_V);
+        meta.poner("file_size_mb", megas);
+        if (tags) meta.poner("modelo_camara", contexto::modelo_camara(*tags));
+    };
 
     // 7-15. From here on a failure gives the fallback scene.
     const std::string nombre_min = minusculas(nombre);
     try {
         std::optional<bool> hw;
         bool unica = true;
-        EsperaVoz voz = _voz_de_fondo(video_path, meta);
+        VozLista voz_lista;
+        EsperaVoz voz = _voz_de_fondo(video_path, meta, &voz_lista);
         Pasada p;
+        // The turn the read is made with: upright until the vote is in, then the vote's. Pictures larger than
+        // 1080p wait for the vote: its decoder and the read's side by side would hold more memory than the read.
+        std::optional<int> giro;
+        const double pixeles = meta.obtener("width").numero_o(0.0) * meta.obtener("height").numero_o(0.0);
+        if (pixeles > static_cast<double>(JUNTO_HASTA_PIXELES)) giro = orientacion.decision().first;
         for (;;) {
-            p = _detectar_escenas(video_path, meta, hw, unica);
+            Valor leida = meta.copia();
+            leida.poner("video_rotation", giro.value_or(0));
+            leida.poner("rot_flag", flag);
+            std::function<bool()> seguir;
+            if (!giro) seguir = [&] { return orientacion.lista().value_or(0) == 0; };
+            p = _detectar_escenas(video_path, leida, hw, unica, voz_lista, seguir);
+            if (!giro) {
+                giro = orientacion.decision().first;
+                if (p.cortada || *giro != 0) {
+                    // Turned: what the upright read made is of no use (its views, its viewer copy); read again.
+                    descartar_lectura(video_path, p);
+                    continue;
+                }
+            }
             pasada::LecturaChica* u = p.lector->unica();
             if (!u || !u->incompleta) break;
             tprint("    [Lectura] " + nombre + ": la lectura entregó " + std::to_string(u->frame_number()) + " de " +
@@ -89,6 +173,7 @@ Deteccion detect_scenes_and_metadata(const Ruta& video_path) {
             if (u->hw) hw = false;
             else unica = false;
         }
+        poner_orientacion();
         if (pasada::LecturaChica* u = p.lector->unica(); u && u->proxy)
             meta.poner("proxy_hecho", u->terminar_proxy());
         if (p.curva && p.curva->ok) {
@@ -133,6 +218,7 @@ Deteccion detect_scenes_and_metadata(const Ruta& video_path) {
         tprint("  [Detecting] " + nombre + ": " + std::to_string(escenas.tamano()) + " escenas encontradas");
         return {vp, escenas, meta};
     } catch (const std::exception& e) {
+        if (!meta.contiene("video_rotation")) poner_orientacion();
         tprint("  [Detecting] WARNING " + nombre + ": " + e.what());
         eventos::advertencia("archivo_ilegible", nombre);
         meta.poner("sin_escenas", true);

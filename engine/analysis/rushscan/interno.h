@@ -425,10 +425,20 @@ struct Pasada {
     std::shared_ptr<curvas::EnLaPasada> curva;  // the curve tap, or null
     std::vector<cortes::Escena> escenas;
     std::shared_ptr<SerieCalidad> serie;        // or null
+    bool cortada = false;                       // stopped before the end because `seguir` said so
 };
+// The voice per second of a clip measured in the background, looked at without waiting: nothing while it is still
+// being measured, then the series (none when the measurement failed).
+using VozLista = std::function<std::optional<std::optional<std::vector<double>>>()>;
+// The people views of a clip that the stage will surely measure (EnLaPasada::adelantar), decided as the read goes:
+// all of them, unless the clip's voice is measured and may thin a probable speech.
+std::function<bool(std::int64_t)> _vistas_seguras(const VozLista& voz, double paso);
 // One read of the clip feeding the detector, the curve, the quality series and the live view. `hw`: none, the
-// single read decides. Fails when the fallback reader cannot be opened or the detector fails.
-Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optional<bool> hw, bool unica);
+// single read decides. Fails when the fallback reader cannot be opened or the detector fails. `voz`: the clip's
+// voice measured in the background (empty when none is: its people views are never thinned). `seguir`, asked
+// before each frame: false stops the read there (`cortada`); nothing it made is of use then.
+Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optional<bool> hw, bool unica,
+                         const VozLista& voz = {}, const std::function<bool()>& seguir = {});
 
 // --- The per-video worker -----------------------------------------------------------------------------------
 
@@ -455,8 +465,9 @@ int _tope_por_memoria(const std::vector<Ruta>& videos, const config::Lecturas& l
 
 // Waits for the voice per second of a clip (1 or 0 per second), none when the measurement failed.
 using EsperaVoz = std::function<std::optional<std::vector<double>>()>;
-// The measurement started in the background, or an empty function when it is not wanted.
-EsperaVoz _voz_de_fondo(const Ruta& video_path, const Valor& meta);
+// The measurement started in the background, or an empty function when it is not wanted; `lista`, when given,
+// receives the way to look at it without waiting (empty along with the result).
+EsperaVoz _voz_de_fondo(const Ruta& video_path, const Valor& meta, VozLista* lista = nullptr);
 // The measuring routine behind it (tests put a stand-in).
 using MedirVoz = std::function<std::optional<std::vector<double>>(const std::string& ruta, double duracion)>;
 void _poner_medir_voz(MedirVoz f);

@@ -207,7 +207,22 @@ double LectorPasada::position_ms() const {
 
 // --- The pass ---------------------------------------------------------------------------------------------------
 
-Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optional<bool> hw, bool unica) {
+std::function<bool(std::int64_t)> _vistas_seguras(const VozLista& voz, double paso) {
+    // Without a voice measure the stage thins nothing.
+    if (!voz) return [](std::int64_t) { return true; };
+    const int cada_s = config::PERSONAS_DISCURSO.cada_s;
+    return [voz, paso, cada_s](std::int64_t k) {
+        // The seconds the thinning keeps whatever the voice, then, once the voice is known, the stage's own rule.
+        if (herramientas::redondear(static_cast<double>(k) * paso) % cada_s == 0) return true;
+        const auto v = voz();
+        if (!v) return false;
+        if (!*v || !curvas::discurso_probable(*v)) return true;
+        return !curvas::ralear({k}, **v, paso, cada_s).empty();
+    };
+}
+
+Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optional<bool> hw, bool unica,
+                         const VozLista& voz, const std::function<bool()>& seguir) {
     const std::string vp = video_path.string();
     const std::string nombre = video_path.filename().string();
     const int rotacion = entero_de(meta, "video_rotation");
@@ -233,7 +248,13 @@ Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optiona
     if (!unica) p.lector = std::make_unique<LectorPasada>(vp, fps_de(meta));
     LectorPasada& lector = *p.lector;
 
-    cortes::Fuente fuente = [&lector] { return lector.leer(); };
+    cortes::Fuente fuente = [&lector, &seguir, &p]() -> cortes::Leido {
+        if (seguir && !seguir()) {
+            p.cortada = true;
+            return {cortes::Estado::fin, {}};
+        }
+        return lector.leer();
+    };
 
     // 4-5. The curve tap.
     if (ajustes.paso && *ajustes.paso != 0.0) {
@@ -244,6 +265,8 @@ Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optiona
         } catch (const std::exception&) {
             p.curva.reset();
         }
+        if (p.curva && p.curva->personas && curvas::personas_en_pasada())
+            p.curva->adelantar = _vistas_seguras(voz, *ajustes.paso);
     }
     if (p.curva && p.curva->ok) {
         auto tap = p.curva;
@@ -252,7 +275,7 @@ Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optiona
             if (r.estado == cortes::Estado::cuadro) {
                 pasada::LecturaChica* u = unica ? lector.unica() : nullptr;
                 tap->cuadro(r.imagen, lector.position_ms(), u ? u->miniatura : cv::Mat(),
-                            u && tap->quiere_vista() ? u->vista() : cv::Mat());
+                            u && tap->quiere_vista() ? u->vista_personas() : cv::Mat());
             } else if (r.estado == cortes::Estado::fallo) {
                 tap->ok = false;
             }
@@ -344,7 +367,7 @@ Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optiona
     // 10. The detection over the whole read.
     p.escenas = cortes::detectar(fuente, lector.fps(), detector, activo ? al_cortar : cortes::AlCortar{});
     if (p.curva) p.curva->esperar();
-    if (caras) {
+    if (caras && !p.cortada) {
         // A read that ended short is read again; its series is not used.
         const pasada::LecturaChica* u = lector.unica();
         if (u && !u->incompleta) {

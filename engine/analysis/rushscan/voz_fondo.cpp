@@ -35,7 +35,7 @@ void _poner_medir_voz(MedirVoz f) {
     medir_fn() = std::move(f);
 }
 
-EsperaVoz _voz_de_fondo(const Ruta& video_path, const Valor& meta) {
+EsperaVoz _voz_de_fondo(const Ruta& video_path, const Valor& meta, VozLista* lista) {
     const auto a = ajustes_pasada(video_path.string());
     if (!a.personas || a.personas->empty()) return {};
     if (!config::personas_discurso()) return {};
@@ -66,6 +66,12 @@ EsperaVoz _voz_de_fondo(const Ruta& video_path, const Valor& meta) {
         estado->hecho = true;
         estado->cv.notify_all();
     }).detach();
+    if (lista)
+        *lista = [estado]() -> std::optional<std::optional<std::vector<double>>> {
+            std::lock_guard g(estado->m);
+            if (!estado->hecho) return std::nullopt;
+            return estado->voz;
+        };
     return [estado] {
         std::unique_lock g(estado->m);
         estado->cv.wait(g, [&] { return estado->hecho; });
