@@ -285,6 +285,9 @@ PersonasDeFondo::PersonasDeFondo(std::string carpeta_, std::optional<int> worker
     else
         n = std::min(procesos && *procesos != 0 ? *procesos : PROCESOS_PERSONAS, config::trabajadores(1.0));
     tope = n;
+    // Before any of this stage's threads runs one of OpenCV's parallel loops (a detector made first on one of
+    // them would rebuild OpenCV's pool under another one's loop).
+    fijar_hilos_personas();
 }
 
 PersonasDeFondo::~PersonasDeFondo() {
