@@ -283,7 +283,10 @@ TEST_F(Gente, VistasMedidasDuranteLaPasada) {
     std::string salida = testing::internal::GetCapturedStdout();
     EXPECT_NE(salida.find("paralelo abandonado (PoolCerrado"), std::string::npos) << salida;
     EXPECT_EQ(cargar_curva(dir, v)->reales("pers_cajas"), serie);
-    // 39 views measured early, the last batch's 8 in series: none of the early ones twice.
+    // 39 views measured early, the last batch's 8 in series: none of the early ones twice. Nobody waits for the
+    // last batch's early measures (the series measured that batch), so a loaded machine may still be running them.
+    for (int i = 0; i < 1000 && medidas.load() < 47; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(medidas.load(), 47);
     EXPECT_FALSE(fs::exists(c2));
 }
