@@ -452,8 +452,9 @@ std::vector<std::int64_t> ralear(const std::vector<std::int64_t>& ks, const std:
                                  int cada_s);
 
 // Gives OpenCV the people detector's thread count, once per count: every call rebuilds its one pool under whatever
-// thread is inside one of its parallel loops at that moment (that loop hangs, is cut short or crashes). The analysis
-// calls it before its readers start and the people stage before its threads; detectors made later find it given.
+// thread is inside one of its parallel loops at that moment (that loop hangs, is cut short or crashes). The people
+// stage calls it when it is made, before its threads (the analysis makes it before its readers start); detectors
+// made later find it given.
 void fijar_hilos_personas();
 bool hilos_personas_puestos();
 // Whether the views of the read pass are measured on its shared workers as they are written: only with HOG, which

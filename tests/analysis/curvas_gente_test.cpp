@@ -77,6 +77,22 @@ std::string sub_de(const std::string& carpeta, const std::string& v) {
     return (fs::path(carpeta) / carpeta_personas(v, vion::shotsense::rotacion(v))).string();
 }
 
+// The views of every 10th frame of 400, each one grey level (k % 250), so that boxes made from the picture show
+// which view they came from.
+void vistas_grises(const std::string& carpeta, const std::string& v) {
+    fs::create_directories(sub_de(carpeta, v));
+    for (int k = 0; k < 400; k += 10) {
+        cv::Mat img(90, 160, CV_8UC3, cv::Scalar::all(k % 250));
+        ASSERT_TRUE(cv::imwrite(sub_de(carpeta, v) + "/" + nombre_vista(k), img));
+    }
+}
+
+// A box whose left edge is the view's grey level over 4.
+Detecciones caja_del_gris(const cv::Mat& rgb) {
+    float g = static_cast<float>(rgb.at<cv::Vec3b>(0, 0)[0]);
+    return Detecciones{Deteccion{1, g / 4, 0, 100, 90, 0.9f}};
+}
+
 class Gente : public ::testing::Test {
 protected:
     void SetUp() override { vion::shotsense::set_rotations(std::vector<std::pair<std::string, int>>{}); }
@@ -193,18 +209,9 @@ TEST_F(Gente, PoolApagadoBajoLaEtapaMideEnSerie) {
     std::string dir = vion::fixtures::carpeta_temporal("gente.serie");
     std::string v = copia(clip_largo(), dir, "a.mp4");
     guardar_curva(dir, curva_de(v, 400));
-    auto vistas = [&](const std::string& carpeta) {
-        fs::create_directories(sub_de(carpeta, v));
-        for (int k = 0; k < 400; k += 10) {
-            cv::Mat img(90, 160, CV_8UC3, cv::Scalar::all(k % 250));
-            ASSERT_TRUE(cv::imwrite(sub_de(carpeta, v) + "/" + nombre_vista(k), img));
-        }
-    };
+    auto vistas = [&](const std::string& carpeta) { vistas_grises(carpeta, v); };
     // Boxes that depend on the picture, so that a mix-up of frames shows.
-    con_tabla([](const cv::Mat& rgb) {
-        float g = static_cast<float>(rgb.at<cv::Vec3b>(0, 0)[0]);
-        return Detecciones{Deteccion{1, g / 4, 0, 100, 90, 0.9f}};
-    });
+    con_tabla(caja_del_gris);
     std::string c1 = (fs::path(dir) / "serie").string();
     vistas(c1);
     EXPECT_EQ(ensure_personas(dir, {v}, c1, 1), 1);
@@ -242,18 +249,11 @@ TEST_F(Gente, VistasMedidasDuranteLaPasada) {
     std::string dir = vion::fixtures::carpeta_temporal("gente.pasada");
     std::string v = copia(clip_largo(), dir, "a.mp4");
     guardar_curva(dir, curva_de(v, 400));
-    auto vistas = [&](const std::string& carpeta) {
-        fs::create_directories(sub_de(carpeta, v));
-        for (int k = 0; k < 400; k += 10) {
-            cv::Mat img(90, 160, CV_8UC3, cv::Scalar::all(k % 250));
-            ASSERT_TRUE(cv::imwrite(sub_de(carpeta, v) + "/" + nombre_vista(k), img));
-        }
-    };
+    auto vistas = [&](const std::string& carpeta) { vistas_grises(carpeta, v); };
     std::atomic<int> medidas{0};
     con_tabla([&](const cv::Mat& rgb) {
         ++medidas;
-        float g = static_cast<float>(rgb.at<cv::Vec3b>(0, 0)[0]);
-        return Detecciones{Deteccion{1, g / 4, 0, 100, 90, 0.9f}};
+        return caja_del_gris(rgb);
     });
     std::string c1 = (fs::path(dir) / "serie").string();
     vistas(c1);

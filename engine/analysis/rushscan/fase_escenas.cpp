@@ -182,8 +182,7 @@ TrasDeteccion _fase_deteccion(Corrida& c) {
                 std::lock_guard g(ctx.mutex);
                 ctx.personas = Ruta(carpeta);
             }
-            // Before any reader or vote runs a parallel loop of OpenCV's.
-            curvas::fijar_hilos_personas();
+            // Made before any reader or vote runs a parallel loop of OpenCV's: it gives OpenCV its thread count.
             _PERSONAS().fondo = std::make_shared<curvas::PersonasDeFondo>(carpeta);
             _PERSONAS().fondo->precalentar();
             _pasada_vistas(output_dir, reusados, carpeta);
