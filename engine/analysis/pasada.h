@@ -17,6 +17,9 @@
 
 #include <opencv2/core/mat.hpp>
 
+struct AVFrame;
+struct AVStream;
+
 namespace vion::pasada {
 
 namespace detail {
@@ -77,6 +80,33 @@ private:
 using ResultadoCupo = std::variant<std::monostate, bool, Cupo*>;
 ResultadoCupo _cupo(const std::string& variable);
 
+// Whole frames a reader hands over as it decodes them, by the number a seek to them gives (`Saltos` below): the
+// orientation vote takes its frames from the clip's read instead of seeking and decoding them a second time.
+// Thread-safe: the reader fills it, other threads wait on it.
+class Capturas {
+public:
+    // The frame numbers wanted.
+    explicit Capturas(std::vector<std::int64_t> numeros);
+    ~Capturas();
+    Capturas(const Capturas&) = delete;
+    Capturas& operator=(const Capturas&) = delete;
+    // The frame numbered `n` (one of those wanted) as `Saltos::en` gives it, once the read has decoded it; nothing
+    // when the read ended or stopped without it, or when `n` was not wanted (the caller seeks for it then).
+    std::optional<cv::Mat> en(std::int64_t n);
+    // Nothing is wanted any more: the held frames go and later offers are refused.
+    void cerrar();
+
+    // The reader's side: the stream (its numbering and display turn), each decoded frame in output order, and the
+    // end of the read (also when it never started). Frames offered before `abrir` are ignored.
+    void abrir(const AVStream* stream);
+    void ofrecer(const AVFrame* cuadro);
+    void terminar();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 // Hardware decoding choice: absent (the reader chooses), false, true, or "gpu".
 enum class Hw { elegir, no, si, gpu };
 
@@ -91,7 +121,7 @@ public:
 
     LecturaChica(const std::string& video_file, double fps, std::int64_t frame_count, int rotacion = 0,
                  Hw hw = Hw::elegir, const std::optional<std::string>& proxy = std::nullopt,
-                 std::optional<int> hilos = std::nullopt);
+                 std::optional<int> hilos = std::nullopt, std::shared_ptr<Capturas> capturas = nullptr);
     ~LecturaChica();
     LecturaChica(const LecturaChica&) = delete;
     LecturaChica& operator=(const LecturaChica&) = delete;
@@ -165,6 +195,7 @@ private:
     bool audio_ = false;
     std::int64_t n_ = 0;
     std::shared_ptr<Motor> motor_;
+    std::shared_ptr<Capturas> capturas_;  // frames whole for someone else, from this read
     std::size_t tam_ = 0;
     bool noref_ = false;
     bool hay_previo_ = false;

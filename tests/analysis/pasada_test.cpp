@@ -486,3 +486,55 @@ TEST(Pasada, FramesByNumberAreTheCapturesOwn) {
     }
     EXPECT_THROW(Saltos("/no/existe.mp4"), std::runtime_error);
 }
+
+TEST(Pasada, ReadsHandOverTheFramesASeekGives) {
+    // The frames a read hands over whole are those of a seek to the same numbers; a read that does not decode
+    // every picture, or stops before a frame, hands over nothing for it (the taker seeks then).
+    const std::string proxy = vion::fixtures::carpeta_temporal("pasada_capturas") + "/copia.mp4";
+    for (const char* nombre : {"testsrc2_640x360_2997_mudo.mp4", "rotado_90.mp4", "vtest_extracto.mp4"}) {
+        const std::string video = ruta(nombre);
+        const std::int64_t total = cuadros(video);
+        const std::vector<std::int64_t> numeros{total / 4, total / 2, total * 3 / 4};
+        Saltos s(video);
+        auto c = std::make_shared<Capturas>(numeros);
+        {
+            LecturaChica l(video, 25.0, total, 0, Hw::elegir, proxy, std::nullopt, c);
+            while (!l.read().empty()) {
+            }
+        }
+        for (std::int64_t i : numeros) {
+            const auto f = c->en(i);
+            ASSERT_TRUE(f) << nombre << " " << i;
+            const cv::Mat esperado = s.en(i);
+            ASSERT_EQ(f->size(), esperado.size()) << nombre << " " << i;
+            EXPECT_EQ(cv::norm(*f, esperado, cv::NORM_INF), 0.0) << nombre << " " << i;
+        }
+        EXPECT_FALSE(c->en(1)) << "not asked for";
+        c->cerrar();
+        EXPECT_FALSE(c->en(numeros[0]));
+
+        // Stopped after the first quarter: the later frames are not handed over.
+        auto corta = std::make_shared<Capturas>(numeros);
+        {
+            LecturaChica l(video, 25.0, total, 0, Hw::elegir, proxy, std::nullopt, corta);
+            for (std::int64_t k = 0; k <= total / 4 && !l.read().empty(); ++k) {
+            }
+        }
+        EXPECT_TRUE(corta->en(numeros[0])) << nombre;
+        EXPECT_FALSE(corta->en(numeros[2])) << nombre;
+    }
+    // Fast mode without a viewer copy skips pictures: nothing is handed over.
+    auto sin = std::make_shared<Capturas>(std::vector<std::int64_t>{10});
+    {
+        LecturaChica l(ruta("testsrc2_640x360_25_mudo.mp4"), 25.0, 100, 0, Hw::elegir, std::nullopt, std::nullopt, sin);
+        ASSERT_TRUE(l.noref());
+        while (!l.read().empty()) {
+        }
+    }
+    EXPECT_FALSE(sin->en(10));
+    // A reader that cannot open its file ends the wait too.
+    auto nada = std::make_shared<Capturas>(std::vector<std::int64_t>{10});
+    EXPECT_THROW(LecturaChica("/no/existe.mp4", 25.0, 100, 0, Hw::elegir, std::nullopt, std::nullopt, nada),
+                 std::runtime_error);
+    EXPECT_FALSE(nada->en(10));
+}

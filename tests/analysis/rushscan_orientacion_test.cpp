@@ -7,6 +7,7 @@
 #include <opencv2/videoio.hpp>
 #include <thread>
 
+#include "analysis/pasada.h"
 #include "analysis/rushscan/interno.h"
 #include "fixtures/fixtures.h"
 
@@ -93,6 +94,20 @@ TEST(RushscanOrientacion, ExtractosGirados) {
         EXPECT_EQ(rot, esperado) << video;
         EXPECT_EQ(scores.claves(), (std::vector<std::string>{"0", "90", "-90", "180"}));
         EXPECT_EQ(rs::rotacion_contenedor(video), 0);
+        // The same vote from the frames a read of the clip hands over while it runs.
+        auto c = std::make_shared<vion::pasada::Capturas>(rs::cuadros_del_voto(50));
+        std::pair<int, vion::herramientas::Valor> de_la_lectura;
+        std::thread voto([&] { de_la_lectura = rs::detect_clip_orientation(video, 50, c); });
+        {
+            vion::pasada::LecturaChica l(video, 25.0, 50, 0, vion::pasada::Hw::elegir,
+                                          fx::carpeta_temporal("orientacion_capturas") + "/copia.mp4",
+                                          std::nullopt, c);
+            while (!l.read().empty()) {
+            }
+        }
+        voto.join();
+        EXPECT_EQ(de_la_lectura.first, esperado) << video;
+        EXPECT_EQ(vion::herramientas::json_texto(de_la_lectura.second), vion::herramientas::json_texto(scores)) << video;
     }
     // The turned clip with a container flag: the capture shows it upright, and the flag is confirmed.
     const std::string marcado = fx::hacer(

@@ -8,6 +8,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+struct SwsContext;
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -67,6 +69,19 @@ Cuadro otra_ref(const AVFrame* f);
 // The bytes a picture holds (its planes).
 std::size_t bytes_de(const AVFrame* f);
 std::string error_av(int codigo);
+
+// How an OpenCV capture numbers a stream's frames (from the stream's start at its average rate) and turns them
+// (the display matrix): what `Saltos` and `Capturas` give by frame number.
+struct Numeracion {
+    double fps = 0.0;
+    std::int64_t inicio = 0;
+    AVRational base{1, 1};
+    int giro = 0;  // 90, 180, 270 or 0
+    static Numeracion de(const AVStream* st);
+    std::int64_t numero(std::int64_t pts) const;
+};
+// A decoded picture in BGR at its size, turned by `giro`; `sws` is the caller's cached scaler context.
+cv::Mat bgr_derecho(const AVFrame* f, int giro, SwsContext** sws);
 
 // --- What each frame becomes ------------------------------------------------------------------------------------
 

@@ -97,6 +97,9 @@ struct LecturaChica::Motor {
 
     std::thread lector, codificador;
 
+    // Whole frames someone else wants from this read.
+    std::shared_ptr<Capturas> capturas;
+
     ~Motor() {
         for (AVPacket* p : audio) av_packet_free(&p);
         if (dec) {
@@ -265,6 +268,7 @@ void LecturaChica::Motor::leer() {
                 if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
                 if (r < 0) throw std::runtime_error(error_av(r));
                 ultimo_avance = Reloj::now();
+                if (capturas) capturas->ofrecer(f.get());
                 const bool tomar = paso <= 1 || entrados % paso == 0;
                 ++entrados;
                 if (!tomar) {
@@ -342,6 +346,7 @@ void LecturaChica::Motor::leer() {
         error = e.what();
     }
     terminar_lectura(llego, error);
+    if (capturas) capturas->terminar();
 }
 
 void LecturaChica::Motor::codificar() {
@@ -402,11 +407,15 @@ void LecturaChica::Motor::codificar() {
 // --- The reader -------------------------------------------------------------------------------------------------
 
 LecturaChica::LecturaChica(const std::string& video_file, double fps, std::int64_t frame_count, int rotacion, Hw hw_,
-                           const std::optional<std::string>& proxy_, std::optional<int> hilos)
-    : hilos_(hilos), path_(video_file), fps_(fps), total_(frame_count) {
+                           const std::optional<std::string>& proxy_, std::optional<int> hilos,
+                           std::shared_ptr<Capturas> capturas)
+    : hilos_(hilos), path_(video_file), fps_(fps), total_(frame_count), capturas_(std::move(capturas)) {
     if (proxy_ && !proxy_->empty()) proxy = proxy_;
     auto d = _dims_crudas(video_file);
-    if (!d) throw std::runtime_error("ffprobe sin dimensiones");
+    if (!d) {
+        if (capturas_) capturas_->terminar();
+        throw std::runtime_error("ffprobe sin dimensiones");
+    }
     wd_ = d->ancho;
     hd_ = d->alto;
     // No hardware decoder serves this system: the reader decodes in software unless told "gpu".
@@ -430,6 +439,7 @@ LecturaChica::LecturaChica(const std::string& video_file, double fps, std::int64
         _abrir();
     } catch (...) {
         _soltar_cupo();
+        if (capturas_) capturas_->terminar();
         throw;
     }
 }
@@ -533,6 +543,13 @@ void LecturaChica::_abrir() {
         }
         if (m->vi < 0) throw std::runtime_error("sin pista de video");
         AVStream* st = m->fmt->streams[m->vi];
+        // Without every picture decoded, the picture after a wanted number may not be the one a seek gives.
+        if (capturas_ && !noref_) {
+            capturas_->abrir(st);
+            m->capturas = capturas_;
+        } else if (capturas_) {
+            capturas_->terminar();
+        }
         const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
         if (!codec) throw std::runtime_error("sin decodificador para " + std::string(avcodec_get_name(st->codecpar->codec_id)));
         m->dec = avcodec_alloc_context3(codec);
@@ -578,6 +595,7 @@ void LecturaChica::_abrir() {
         // Like a decoder that could not start: nothing to hand out, the read ends short with the reason.
         m->fin = true;
         m->fallo = m->bitacora.ultima();
+        if (capturas_) capturas_->terminar();
         return;
     }
     m->lector = std::thread([m] { m->leer(); });

@@ -7,6 +7,10 @@ extern "C" {
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include <opencv2/core.hpp>
@@ -25,14 +29,57 @@ constexpr double LIMITE_S = 30.0;
 int vencido(void* p) { return Reloj::now() > *static_cast<Reloj::time_point*>(p) ? 1 : 0; }
 }  // namespace
 
+namespace detail {
+
+Numeracion Numeracion::de(const AVStream* st) {
+    Numeracion n;
+    n.base = st->time_base;
+    n.fps = av_q2d(st->avg_frame_rate);
+    if (!(n.fps >= 1e-6)) n.fps = 1.0 / av_q2d(st->time_base);
+    n.inicio = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    for (int i = 0; i < st->nb_side_data; ++i) {
+        const AVPacketSideData& sd = st->side_data[i];
+        if (sd.type == AV_PKT_DATA_DISPLAYMATRIX && sd.size >= 9 * 4) {
+            const double a = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(sd.data));
+            if (std::isfinite(a)) {
+                int g = static_cast<int>(std::lround(a));
+                if (g < 0) g += 360;
+                n.giro = g;
+            }
+        }
+    }
+    return n;
+}
+
+std::int64_t Numeracion::numero(std::int64_t pts) const {
+    return static_cast<std::int64_t>(std::floor(fps * (static_cast<double>(pts - inicio) * av_q2d(base)) + 0.5));
+}
+
+cv::Mat bgr_derecho(const AVFrame* f, int giro, SwsContext** sws) {
+    *sws = sws_getCachedContext(*sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
+                                f->height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!*sws) throw std::runtime_error("libswscale no acepta el cuadro");
+    cv::Mat m(f->height, f->width, CV_8UC3);
+    std::uint8_t* d[4] = {m.data, nullptr, nullptr, nullptr};
+    int l[4] = {static_cast<int>(m.step[0]), 0, 0, 0};
+    sws_scale(*sws, f->data, f->linesize, 0, f->height, d, l);
+    cv::Mat out;
+    switch (giro) {
+        case 90: cv::rotate(m, out, cv::ROTATE_90_CLOCKWISE); return out;
+        case 270: cv::rotate(m, out, cv::ROTATE_90_COUNTERCLOCKWISE); return out;
+        case 180: cv::rotate(m, out, cv::ROTATE_180); return out;
+        default: return m;
+    }
+}
+
+}  // namespace detail
+
 struct Saltos::Impl {
     AVFormatContext* fmt = nullptr;
     AVCodecContext* dec = nullptr;
     const AVStream* st = nullptr;
     SwsContext* sws = nullptr;
-    double fps = 0.0;
-    std::int64_t inicio = 0;
-    int giro = 0;  // the display matrix's turn as OpenCV applies it (90, 180, 270)
+    Numeracion num;
     Reloj::time_point limite;
     Bitacora bitacora;
 
@@ -43,28 +90,6 @@ struct Saltos::Impl {
         }
         if (fmt) {
             avformat_close_input(&fmt);
-        }
-    }
-
-    std::int64_t numero(std::int64_t pts) const {
-        return static_cast<std::int64_t>(
-            std::floor(fps * (static_cast<double>(pts - inicio) * av_q2d(st->time_base)) + 0.5));
-    }
-
-    cv::Mat bgr(const AVFrame* f) {
-        sws = sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
-                                   f->height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (!sws) throw std::runtime_error("libswscale no acepta el cuadro");
-        cv::Mat m(f->height, f->width, CV_8UC3);
-        std::uint8_t* d[4] = {m.data, nullptr, nullptr, nullptr};
-        int l[4] = {static_cast<int>(m.step[0]), 0, 0, 0};
-        sws_scale(sws, f->data, f->linesize, 0, f->height, d, l);
-        cv::Mat out;
-        switch (giro) {
-            case 90: cv::rotate(m, out, cv::ROTATE_90_CLOCKWISE); return out;
-            case 270: cv::rotate(m, out, cv::ROTATE_90_COUNTERCLOCKWISE); return out;
-            case 180: cv::rotate(m, out, cv::ROTATE_180); return out;
-            default: return m;
         }
     }
 };
@@ -97,20 +122,7 @@ Saltos::Saltos(const std::string& ruta) : impl_(std::make_unique<Impl>()) {
     x.dec->thread_count = config::hilos(config::HILOS.load());
     if ((r = avcodec_open2(x.dec, c, nullptr)) < 0) throw std::runtime_error("decodificador: " + error_av(r));
     // The capture's rate and numbering: the average rate, frames counted from the stream's start.
-    x.fps = av_q2d(x.st->avg_frame_rate);
-    if (!(x.fps >= 1e-6)) x.fps = 1.0 / av_q2d(x.st->time_base);
-    x.inicio = x.st->start_time != AV_NOPTS_VALUE ? x.st->start_time : 0;
-    for (int i = 0; i < x.st->nb_side_data; ++i) {
-        const AVPacketSideData& sd = x.st->side_data[i];
-        if (sd.type == AV_PKT_DATA_DISPLAYMATRIX && sd.size >= 9 * 4) {
-            const double a = av_display_rotation_get(reinterpret_cast<const std::int32_t*>(sd.data));
-            if (std::isfinite(a)) {
-                int g = static_cast<int>(std::lround(a));
-                if (g < 0) g += 360;
-                x.giro = g;
-            }
-        }
-    }
+    x.num = Numeracion::de(x.st);
 }
 
 Saltos::~Saltos() = default;
@@ -118,10 +130,10 @@ Saltos::~Saltos() = default;
 cv::Mat Saltos::en(std::int64_t cuadro) {
     Impl& x = *impl_;
     const std::int64_t objetivo =
-        x.inicio + static_cast<std::int64_t>(static_cast<double>(std::max<std::int64_t>(0, cuadro)) / x.fps /
-                                                 av_q2d(x.st->time_base) + 0.5);
+        x.num.inicio + static_cast<std::int64_t>(static_cast<double>(std::max<std::int64_t>(0, cuadro)) / x.num.fps /
+                                                     av_q2d(x.st->time_base) + 0.5);
     if (av_seek_frame(x.fmt, x.st->index, objetivo, AVSEEK_FLAG_BACKWARD) < 0)
-        av_seek_frame(x.fmt, x.st->index, x.inicio, AVSEEK_FLAG_BACKWARD);
+        av_seek_frame(x.fmt, x.st->index, x.num.inicio, AVSEEK_FLAG_BACKWARD);
     avcodec_flush_buffers(x.dec);
     AVPacket* pkt = av_packet_alloc();
     Cuadro f = nuevo_cuadro();
@@ -142,13 +154,95 @@ cv::Mat Saltos::en(std::int64_t cuadro) {
             if (k < 0) break;
             mas = true;
             const std::int64_t pts = f->best_effort_timestamp;
-            if (pts != AV_NOPTS_VALUE && x.numero(pts) >= cuadro) out = x.bgr(f.get());
+            if (pts != AV_NOPTS_VALUE && x.num.numero(pts) >= cuadro) out = bgr_derecho(f.get(), x.num.giro, &x.sws);
             av_frame_unref(f.get());
         }
         if (fin && !mas) break;
     }
     av_packet_free(&pkt);
     return out;
+}
+
+// --- Frames handed over by a read ---------------------------------------------------------------------------------
+
+struct Capturas::Impl {
+    std::mutex m;
+    std::condition_variable cv;
+    std::set<std::int64_t> faltan;            // wanted, not decoded yet
+    std::map<std::int64_t, Cuadro> hechos;    // wanted and decoded, not taken yet
+    std::set<std::int64_t> pedidos;           // every number asked for
+    std::optional<Numeracion> num;
+    bool terminada = false, cerrada = false;
+};
+
+Capturas::Capturas(std::vector<std::int64_t> numeros) : impl_(std::make_unique<Impl>()) {
+    impl_->faltan.insert(numeros.begin(), numeros.end());
+    impl_->pedidos = impl_->faltan;
+}
+
+Capturas::~Capturas() = default;
+
+std::optional<cv::Mat> Capturas::en(std::int64_t n) {
+    Impl& x = *impl_;
+    Cuadro c;
+    int giro = 0;
+    {
+        std::unique_lock g(x.m);
+        if (!x.pedidos.count(n)) return std::nullopt;
+        x.cv.wait(g, [&] { return x.cerrada || x.terminada || x.hechos.count(n); });
+        auto it = x.hechos.find(n);
+        if (it == x.hechos.end()) return std::nullopt;
+        // The vote may ask for a frame twice: the picture stays until the capture is closed.
+        c = otra_ref(it->second.get());
+        giro = x.num->giro;
+    }
+    SwsContext* sws = nullptr;
+    try {
+        cv::Mat m = bgr_derecho(c.get(), giro, &sws);
+        sws_freeContext(sws);
+        return m;
+    } catch (...) {
+        sws_freeContext(sws);
+        throw;
+    }
+}
+
+void Capturas::cerrar() {
+    Impl& x = *impl_;
+    std::lock_guard g(x.m);
+    x.cerrada = true;
+    x.faltan.clear();
+    x.hechos.clear();
+    x.cv.notify_all();
+}
+
+void Capturas::abrir(const AVStream* st) {
+    Impl& x = *impl_;
+    std::lock_guard g(x.m);
+    if (!x.num) x.num = Numeracion::de(st);
+}
+
+void Capturas::ofrecer(const AVFrame* f) {
+    Impl& x = *impl_;
+    std::lock_guard g(x.m);
+    if (x.cerrada || x.terminada || x.faltan.empty() || !x.num || f->best_effort_timestamp == AV_NOPTS_VALUE) return;
+    // The first picture at or after a wanted number is the one a seek to that number gives.
+    const std::int64_t n = x.num->numero(f->best_effort_timestamp);
+    bool alguno = false;
+    while (!x.faltan.empty() && *x.faltan.begin() <= n) {
+        x.hechos[*x.faltan.begin()] = otra_ref(f);
+        x.faltan.erase(x.faltan.begin());
+        alguno = true;
+    }
+    if (alguno) x.cv.notify_all();
+}
+
+void Capturas::terminar() {
+    Impl& x = *impl_;
+    std::lock_guard g(x.m);
+    x.terminada = true;
+    x.faltan.clear();
+    x.cv.notify_all();
 }
 
 }  // namespace vion::pasada

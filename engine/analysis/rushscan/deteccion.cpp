@@ -3,6 +3,7 @@
 #include <cmath>
 #include <exception>
 #include <thread>
+#include <utility>
 #include <filesystem>
 
 #include <opencv2/videoio.hpp>
@@ -30,16 +31,16 @@ double duracion_o(const Valor& meta, double defecto) {
     return d != 0.0 ? d : defecto;
 }
 
-// The largest picture whose read starts beside the orientation vote (1080p).
-constexpr std::int64_t JUNTO_HASTA_PIXELES = 1920 * 1088;
-
-// The clip's orientation vote, on a thread of its own beside the start of the read.
+// The clip's orientation vote, on a thread of its own beside the read, from the frames the read hands over as it
+// decodes them (a seek for any it does not).
 class Orientacion {
 public:
-    Orientacion(const Ruta& video_path, std::int64_t frame_count) : e_(std::make_shared<Estado>()) {
-        hilo_ = std::thread([e = e_, video_path, frame_count] {
+    Orientacion(const Ruta& video_path, std::int64_t frame_count)
+        : e_(std::make_shared<Estado>()),
+          capturas_(std::make_shared<pasada::Capturas>(cuadros_del_voto(frame_count))) {
+        hilo_ = std::thread([e = e_, video_path, frame_count, c = capturas_] {
             try {
-                e->r = detect_clip_orientation(video_path, frame_count);
+                e->r = detect_clip_orientation(video_path, frame_count, c);
             } catch (...) {
                 e->error = std::current_exception();
             }
@@ -47,6 +48,7 @@ public:
         });
     }
     ~Orientacion() {
+        capturas_->terminar();
         if (hilo_.joinable()) hilo_.join();
     }
     Orientacion(const Orientacion&) = delete;
@@ -56,8 +58,11 @@ public:
         if (!e_->hecho.load(std::memory_order_acquire)) return std::nullopt;
         return e_->error ? 0 : e_->r.first;
     }
-    // Waits for the vote; its failure reaches the caller here.
+    // What the first read hands over to the vote.
+    std::shared_ptr<pasada::Capturas> capturas() const { return capturas_; }
+    // Waits for the vote (frames no read handed over are sought); its failure reaches the caller here.
     const std::pair<int, Valor>& decision() {
+        capturas_->terminar();
         if (hilo_.joinable()) hilo_.join();
         if (e_->error) std::rethrow_exception(e_->error);
         return e_->r;
@@ -70,6 +75,7 @@ private:
         std::exception_ptr error;
     };
     std::shared_ptr<Estado> e_;
+    std::shared_ptr<pasada::Capturas> capturas_;
     std::thread hilo_;
 };
 
@@ -144,18 +150,17 @@ Deteccion detect_scenes_and_metadata(const Ruta& video_path) {
         VozLista voz_lista;
         EsperaVoz voz = _voz_de_fondo(video_path, meta, &voz_lista);
         Pasada p;
-        // The turn the read is made with: upright until the vote is in, then the vote's. Pictures larger than
-        // 1080p wait for the vote: its decoder and the read's side by side would hold more memory than the read.
+        // The turn the read is made with: upright until the vote is in, then the vote's. The first read hands the
+        // vote its frames.
         std::optional<int> giro;
-        const double pixeles = meta.obtener("width").numero_o(0.0) * meta.obtener("height").numero_o(0.0);
-        if (pixeles > static_cast<double>(JUNTO_HASTA_PIXELES)) giro = orientacion.decision().first;
+        std::shared_ptr<pasada::Capturas> capturas = orientacion.capturas();
         for (;;) {
             Valor leida = meta.copia();
             leida.poner("video_rotation", giro.value_or(0));
             leida.poner("rot_flag", flag);
             std::function<bool()> seguir;
             if (!giro) seguir = [&] { return orientacion.lista().value_or(0) == 0; };
-            p = _detectar_escenas(video_path, leida, hw, unica, voz_lista, seguir);
+            p = _detectar_escenas(video_path, leida, hw, unica, voz_lista, seguir, std::exchange(capturas, nullptr));
             if (!giro) {
                 giro = orientacion.decision().first;
                 if (p.cortada || *giro != 0) {

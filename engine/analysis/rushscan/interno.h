@@ -18,6 +18,10 @@
 #include "analysis/rushscan.h"
 #include "core/herramientas.h"
 
+namespace vion::pasada {
+class Capturas;
+}
+
 namespace vion::rushscan {
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -320,8 +324,12 @@ using Puntajes = std::array<double, 4>;
 double _score_detecciones(const detector::Detecciones& d);
 // The decision of one frame from its score map.
 int _decidir(const Puntajes& sc);
-// (rotation correction, score map {"0", "90", "-90", "180"} with 2 decimals); 0 and {} on any failure.
-std::pair<int, Valor> detect_clip_orientation(const Ruta& filepath, std::int64_t frame_count);
+// The frames the vote may look at: those at a quarter, half and three quarters of the clip, by number.
+std::vector<std::int64_t> cuadros_del_voto(std::int64_t frame_count);
+// (rotation correction, score map {"0", "90", "-90", "180"} with 2 decimals); 0 and {} on any failure. The frames
+// come from `capturas` (the clip's read, asked for `cuadros_del_voto`) where it has them, else from a seek.
+std::pair<int, Valor> detect_clip_orientation(const Ruta& filepath, std::int64_t frame_count,
+                                              std::shared_ptr<pasada::Capturas> capturas = nullptr);
 // The first video stream's rotation side data as ffprobe reports it; 0 when none or unreadable.
 int rotacion_contenedor(const Ruta& archivo);
 // The number rotacion_contenedor reads from ffprobe's output text.
@@ -436,9 +444,11 @@ std::function<bool(std::int64_t)> _vistas_seguras(const VozLista& voz, double pa
 // One read of the clip feeding the detector, the curve, the quality series and the live view. `hw`: none, the
 // single read decides. Fails when the fallback reader cannot be opened or the detector fails. `voz`: the clip's
 // voice measured in the background (empty when none is: its people views are never thinned). `seguir`, asked
-// before each frame: false stops the read there (`cortada`); nothing it made is of use then.
+// before each frame: false stops the read there (`cortada`); nothing it made is of use then. `capturas`: whole
+// frames the single read hands over as it decodes them.
 Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optional<bool> hw, bool unica,
-                         const VozLista& voz = {}, const std::function<bool()>& seguir = {});
+                         const VozLista& voz = {}, const std::function<bool()>& seguir = {},
+                         std::shared_ptr<pasada::Capturas> capturas = nullptr);
 
 // --- The per-video worker -----------------------------------------------------------------------------------
 

@@ -30,6 +30,10 @@ constexpr double MARGEN = 1.5;
 constexpr double SUMANDO = 0.5;
 constexpr double RITMO_VISTA = 25.0;
 
+std::int64_t cuadro_en(double frac, std::int64_t frame_count) {
+    return static_cast<std::int64_t>(frac * static_cast<double>(frame_count));
+}
+
 std::size_t posicion(int giro) {
     for (std::size_t i = 0; i < ROTATIONS.size(); ++i) {
         if (ROTATIONS[i] == giro) return i;
@@ -55,13 +59,18 @@ std::string dos_decimales(double x) {
 
 // One call's state: the file's frame reader and what the middle frame left for the live view.
 struct Decision {
-    std::optional<pasada::Saltos> saltos;
+    std::string ruta;
+    std::shared_ptr<pasada::Capturas> capturas;
+    std::optional<pasada::Saltos> saltos;  // opened for the first frame the read did not hand over
     std::int64_t frame_count = 0;
     detector::Detector* det = nullptr;
     std::map<int, Valor> personas;
 
     cv::Mat frame_at(double frac) {
-        const auto i = static_cast<std::int64_t>(frac * static_cast<double>(frame_count));
+        const std::int64_t i = cuadro_en(frac, frame_count);
+        if (capturas)
+            if (auto f = capturas->en(i)) return *f;
+        if (!saltos) saltos.emplace(ruta);
         return saltos->en(i);
     }
 
@@ -116,6 +125,10 @@ struct Decision {
 
 }  // namespace
 
+std::vector<std::int64_t> cuadros_del_voto(std::int64_t frame_count) {
+    return {cuadro_en(0.25, frame_count), cuadro_en(0.5, frame_count), cuadro_en(0.75, frame_count)};
+}
+
 double _score_detecciones(const detector::Detecciones& d) {
     double s = 0.0;
     for (const auto& x : d) s += static_cast<double>(x.confidence);
@@ -168,13 +181,22 @@ int rotacion_contenedor(const Ruta& archivo) {
     }
 }
 
-std::pair<int, Valor> detect_clip_orientation(const Ruta& filepath, std::int64_t frame_count) {
+std::pair<int, Valor> detect_clip_orientation(const Ruta& filepath, std::int64_t frame_count,
+                                              std::shared_ptr<pasada::Capturas> capturas) {
     Decision d;
+    d.ruta = filepath.string();
+    d.capturas = capturas;
     d.frame_count = frame_count;
+    // Whatever the vote ends with, the read keeps no frame for it any more.
+    struct Soltar {
+        std::shared_ptr<pasada::Capturas> c;
+        ~Soltar() {
+            if (c) c->cerrar();
+        }
+    } soltar{capturas};
     // The picture is decided as it is displayed (the container's rotation applied), as the vote expects.
     cv::Mat medio;
     try {
-        d.saltos.emplace(filepath.string());
         medio = d.frame_at(0.5);
     } catch (const std::exception&) {
         medio.release();

@@ -222,7 +222,8 @@ std::function<bool(std::int64_t)> _vistas_seguras(const VozLista& voz, double pa
 }
 
 Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optional<bool> hw, bool unica,
-                         const VozLista& voz, const std::function<bool()>& seguir) {
+                         const VozLista& voz, const std::function<bool()>& seguir,
+                         std::shared_ptr<pasada::Capturas> capturas) {
     const std::string vp = video_path.string();
     const std::string nombre = video_path.filename().string();
     const int rotacion = entero_de(meta, "video_rotation");
@@ -237,13 +238,15 @@ Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optiona
             const pasada::Hw modo = !hw ? pasada::Hw::elegir : *hw ? pasada::Hw::si : pasada::Hw::no;
             auto l = std::make_unique<pasada::LecturaChica>(
                 vp, real_de(meta, "fps"), static_cast<std::int64_t>(real_de(meta, "frame_count")), rotacion, modo,
-                proxy ? std::optional<std::string>(proxy->string()) : std::nullopt, ajustes.hilos);
+                proxy ? std::optional<std::string>(proxy->string()) : std::nullopt, ajustes.hilos, capturas);
             p.lector = std::make_unique<LectorPasada>(std::move(l));
         } catch (const std::exception& e) {
             tprint("    [Lectura] " + nombre + ": sin lectura única (" + e.what() + "); OpenCV");
         }
     }
     unica = p.lector != nullptr;
+    // No single read: the vote seeks for its frames now rather than wait for them.
+    if (!unica && capturas) capturas->terminar();
     // 3. The OpenCV fallback.
     if (!unica) p.lector = std::make_unique<LectorPasada>(vp, fps_de(meta));
     LectorPasada& lector = *p.lector;
