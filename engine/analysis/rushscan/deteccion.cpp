@@ -126,7 +126,7 @@ Deteccion detect_scenes_and_metadata(const Ruta& video_path) {
     }
 
     // 4-6. Orientation, size, camera model: their failures reach the caller. The orientation is decided beside the
-    // start of the read (below), which reads the clip upright: most clips are, and the vote takes seconds.
+    // read (below), which reads the clip upright (most clips are) and hands the vote its frames as it decodes them.
     const int flag = rotacion_contenedor(video_path);
     const double megas = herramientas::redondear(static_cast<double>(fs::file_size(video_path)) / 1048576.0, 2);
     const auto tags = leer_tags(video_path);
