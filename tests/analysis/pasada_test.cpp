@@ -89,7 +89,8 @@ TEST(Pasada, ThePeopleViewIsThePictureAt640) {
     struct Fila {
         int w, h, pw, ph;
     };
-    for (const Fila& f : {Fila{1920, 1080, 640, 360}, Fila{854, 480, 640, 360}, Fila{320, 240, 320, 240}}) {
+    for (const Fila& f : {Fila{1920, 1080, 640, 360}, Fila{1024, 576, 640, 360}, Fila{854, 480, 640, 360},
+                          Fila{320, 240, 320, 240}}) {
         SCOPED_TRACE(std::to_string(f.w) + "x" + std::to_string(f.h));
         const std::string v = clip(f.w, f.h);
         LecturaChica l(v, 25.0, 5);

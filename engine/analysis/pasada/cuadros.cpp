@@ -306,6 +306,20 @@ void hacer_chicos(const Plan& p, const AVFrame* cuadro, bool con_copia, Chicos& 
                 return a_mat(de_cuadro(fuente.get()), vw, vh, AV_PIX_FMT_BGR24, SWS_BICUBIC, rango);
             };
         }
+        {
+            // A picture under 1280 pixels wide halves to less than the people view's 640: that view comes from the
+            // decoded picture, by area, as the other roads make it.
+            const double f = std::min(1.0, static_cast<double>(ANCHO) / p.w);
+            const int pw = static_cast<int>(std::nearbyint(p.w * f)), ph = static_cast<int>(std::nearbyint(p.h * f));
+            if (pw != p.vw || ph != p.vh) {
+                std::shared_ptr<AVFrame> entero(otra_ref(cuadro).release(), [](AVFrame* x) { av_frame_free(&x); });
+                s.bytes_fuente += bytes_de(entero.get());
+                s.hacer_vista_personas = [entero, pw, ph, rango] {
+                    return a_mat(de_cuadro(entero.get()), std::max(1, pw), std::max(1, ph), AV_PIX_FMT_BGR24, SWS_AREA,
+                                 rango);
+                };
+            }
+        }
         cv::Mat gris = a_mat(h, p.sw, p.sh, AV_PIX_FMT_GRAY8, SWS_POINT, rango);
         gris = girar(gris, p.rot);
         s.miniatura = a_mat(de_mat(gris, AV_PIX_FMT_GRAY8), MINIATURA, p.mh, AV_PIX_FMT_GRAY8, SWS_POINT, -1);
