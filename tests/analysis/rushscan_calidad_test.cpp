@@ -101,7 +101,12 @@ TEST(RushscanSerie, CarasSoloDondeLasSeleccionesLeen) {
             while (k < cortes.size() && cortes[k] == static_cast<std::int64_t>(i)) caras.corte(cortes[k++]);
             caras.cuadro(g[i], serie.cuadro(g[i], false));
         }
+        const std::int64_t antes = caras.pedidas();
         caras.terminar();
+        // Without a cut every pick was known from the start and handed to be measured as it came.
+        if (cortes.empty()) {
+            EXPECT_EQ(antes, caras.medidas());
+        }
         std::vector<std::pair<double, double>> escenas;
         std::int64_t desde = 0;
         for (std::int64_t c : cortes) {

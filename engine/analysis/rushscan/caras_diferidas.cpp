@@ -181,6 +181,9 @@ void CarasPendientes::cuadro(const cv::Mat& g, bool repetido) {
             e.bytes += g.total();
         }
     }
+    // Until a cut comes the clip is one scene whose picks are known (most event footage has no cut): they are
+    // measured as they come rather than all after the read; a later cut leaves a few measured for nothing.
+    if (e.sin_cortes && e.sin_cortes->count(i)) e.pedir(e_, i);
     while (!e.cerradas.empty() && e.cerrar(e_, e.cerradas.front(), false)) e.cerradas.pop_front();
     if (e.n % CADA == 0) e.podar();
     while (e.bytes > e.tope && !e.espera.empty()) e.pedir(e_, e.espera.begin()->first);
@@ -211,5 +214,7 @@ std::int64_t CarasPendientes::medidas() const {
     std::lock_guard l(e_->m);
     return static_cast<std::int64_t>(e_->hechas.size());
 }
+
+std::int64_t CarasPendientes::pedidas() const { return static_cast<std::int64_t>(e_->pedidas.size()) - e_->perdidas; }
 
 }  // namespace vion::rushscan

@@ -199,8 +199,9 @@ public:
     void cuadro(const cv::Mat& g, bool repetido);
     // The read is over: measures what every scene picks, waits for the workers and fills the series' counts.
     void terminar();
-    // Frames measured so far (for the log and the tests).
+    // Frames measured so far, and frames handed to be measured so far (for the log and the tests).
     std::int64_t medidas() const;
+    std::int64_t pedidas() const;
 
 private:
     struct Estado;
