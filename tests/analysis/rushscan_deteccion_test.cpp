@@ -166,6 +166,28 @@ TEST_F(Deteccion, ClipQueElVotoGiraSeLeeDeNuevoConSuGiro) {
     EXPECT_GT(vista.rows, vista.cols);  // upright
 }
 
+TEST_F(Deteccion, ClipLargoVotaPorSaltos) {
+    // Past two minutes the vote seeks for its frames instead of waiting for the read to reach them; the clip it
+    // turns is still read with its turn.
+    const std::string v = fixtures::hacer("corte_duro_largo.mp4", {"ffmpeg", "-nostdin", "-y", "-v", "error",
+                                                                   "-stream_loop", "30", "-i", "{fixture:corte_duro.mp4}",
+                                                                   "-c", "copy", "{salida}"});
+    const fs::path d = carpeta("voto_largo");
+    {
+        auto& ctx = rushscan::_EN_LA_PASADA();
+        std::lock_guard g(ctx.mutex);
+        ctx.proxies = d / "proxies";
+        ctx.paso = 1.0;
+        ctx.personas = d / "vistas";
+    }
+    auto r = rushscan::detect_scenes_and_metadata(v);
+    ASSERT_GT(r.meta["duration_seconds"].como_real(), 120.0);
+    EXPECT_EQ(r.meta["video_rotation"].como_entero(), -90);
+    EXPECT_TRUE(r.meta["proxy_hecho"].como_bool());
+    EXPECT_TRUE(fs::exists(d / "proxies" / (medios::clave(v, -90) + ".mp4")));
+    EXPECT_FALSE(fs::exists(d / "proxies" / (medios::clave(v, 0) + ".mp4")));
+}
+
 TEST_F(Deteccion, LecturaCortaSeRepitePorOpenCV) {
     // A faststart MP4 cut to 60 %: the index is whole, the data stop early.
     const std::string entero = fixtures::hacer(

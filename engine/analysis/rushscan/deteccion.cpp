@@ -31,13 +31,21 @@ double duracion_o(const Valor& meta, double defecto) {
     return d != 0.0 ? d : defecto;
 }
 
+// Clips up to this long vote on the frames their read hands over; longer ones seek for them. A clip the vote turns is
+// read again from its start, and the read reaches the vote's frames only at half or three quarters of the clip: on a
+// long clip that costs far more than the seeks.
+constexpr double VOTO_DE_LA_LECTURA_S = 120.0;
+// The largest picture whose read starts beside a vote that seeks (1080p): the vote's decoder and the read's side by
+// side would hold more memory than the read.
+constexpr std::int64_t JUNTO_HASTA_PIXELES = 1920 * 1088;
+
 // The clip's orientation vote, on a thread of its own beside the read, from the frames the read hands over as it
-// decodes them (a seek for any it does not).
+// decodes them (with `de_la_lectura`) or from seeks.
 class Orientacion {
 public:
-    Orientacion(const Ruta& video_path, std::int64_t frame_count)
+    Orientacion(const Ruta& video_path, std::int64_t frame_count, bool de_la_lectura)
         : e_(std::make_shared<Estado>()),
-          capturas_(std::make_shared<pasada::Capturas>(cuadros_del_voto(frame_count))) {
+          capturas_(de_la_lectura ? std::make_shared<pasada::Capturas>(cuadros_del_voto(frame_count)) : nullptr) {
         hilo_ = std::thread([e = e_, video_path, frame_count, c = capturas_] {
             try {
                 e->r = detect_clip_orientation(video_path, frame_count, c);
@@ -48,7 +56,7 @@ public:
         });
     }
     ~Orientacion() {
-        capturas_->terminar();
+        if (capturas_) capturas_->terminar();
         if (hilo_.joinable()) hilo_.join();
     }
     Orientacion(const Orientacion&) = delete;
@@ -58,11 +66,11 @@ public:
         if (!e_->hecho.load(std::memory_order_acquire)) return std::nullopt;
         return e_->error ? 0 : e_->r.first;
     }
-    // What the first read hands over to the vote.
+    // What the first read hands over to the vote (nothing when the vote seeks).
     std::shared_ptr<pasada::Capturas> capturas() const { return capturas_; }
     // Waits for the vote (frames no read handed over are sought); its failure reaches the caller here.
     const std::pair<int, Valor>& decision() {
-        capturas_->terminar();
+        if (capturas_) capturas_->terminar();
         if (hilo_.joinable()) hilo_.join();
         if (e_->error) std::rethrow_exception(e_->error);
         return e_->r;
@@ -126,11 +134,12 @@ Deteccion detect_scenes_and_metadata(const Ruta& video_path) {
     }
 
     // 4-6. Orientation, size, camera model: their failures reach the caller. The orientation is decided beside the
-    // read (below), which reads the clip upright (most clips are) and hands the vote its frames as it decodes them.
+    // read (below), which reads the clip upright (most clips are) and, up to two minutes, hands the vote its frames.
     const int flag = rotacion_contenedor(video_path);
     const double megas = herramientas::redondear(static_cast<double>(fs::file_size(video_path)) / 1048576.0, 2);
     const auto tags = leer_tags(video_path);
-    Orientacion orientacion(video_path, frame_count);
+    const bool voto_de_la_lectura = meta.obtener("duration_seconds").numero_o(0.0) <= VOTO_DE_LA_LECTURA_S;
+    Orientacion orientacion(video_path, frame_count, voto_de_la_lectura);
     auto poner_orientacion = [&] {
         auto [rotacion, puntajes] = orientacion.decision();
         meta.poner("video_rotation", rotacion);
@@ -151,9 +160,12 @@ Deteccion detect_scenes_and_metadata(const Ruta& video_path) {
         EsperaVoz voz = _voz_de_fondo(video_path, meta, &voz_lista);
         Pasada p;
         // The turn the read is made with: upright until the vote is in, then the vote's. The first read hands the
-        // vote its frames.
+        // vote its frames; a long clip above 1080p waits for its seeking vote instead.
         std::optional<int> giro;
         std::shared_ptr<pasada::Capturas> capturas = orientacion.capturas();
+        const double pixeles = meta.obtener("width").numero_o(0.0) * meta.obtener("height").numero_o(0.0);
+        if (!voto_de_la_lectura && pixeles > static_cast<double>(JUNTO_HASTA_PIXELES))
+            giro = orientacion.decision().first;
         for (;;) {
             Valor leida = meta.copia();
             leida.poner("video_rotation", giro.value_or(0));
