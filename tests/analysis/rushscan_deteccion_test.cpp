@@ -37,6 +37,15 @@ std::vector<double> inicios(const Valor& escenas) {
     return r;
 }
 
+// The read pass writes its viewer copies under `d`/proxies and its people views, one a second, under `d`/vistas.
+void con_copia_y_vistas(const fs::path& d) {
+    auto& ctx = rushscan::_EN_LA_PASADA();
+    std::lock_guard g(ctx.mutex);
+    ctx.proxies = d / "proxies";
+    ctx.paso = 1.0;
+    ctx.personas = d / "vistas";
+}
+
 class Deteccion : public ::testing::Test {
 protected:
     void TearDown() override {
@@ -142,13 +151,7 @@ TEST_F(Deteccion, ClipGiradoSinCopiaNiSerie) {
 TEST_F(Deteccion, ClipQueElVotoGiraSeLeeDeNuevoConSuGiro) {
     const std::string v = fixtures::ruta("corte_duro.mp4");
     const fs::path d = carpeta("voto");
-    {
-        auto& ctx = rushscan::_EN_LA_PASADA();
-        std::lock_guard g(ctx.mutex);
-        ctx.proxies = d / "proxies";
-        ctx.paso = 1.0;
-        ctx.personas = d / "vistas";
-    }
+    con_copia_y_vistas(d);
     auto r = rushscan::detect_scenes_and_metadata(v);
     ASSERT_EQ(r.meta["video_rotation"].como_entero(), -90);
     EXPECT_EQ(r.meta["rot_propio"].como_entero(), -90);
@@ -173,13 +176,7 @@ TEST_F(Deteccion, ClipLargoVotaPorSaltos) {
                                                                    "-stream_loop", "30", "-i", "{fixture:corte_duro.mp4}",
                                                                    "-c", "copy", "{salida}"});
     const fs::path d = carpeta("voto_largo");
-    {
-        auto& ctx = rushscan::_EN_LA_PASADA();
-        std::lock_guard g(ctx.mutex);
-        ctx.proxies = d / "proxies";
-        ctx.paso = 1.0;
-        ctx.personas = d / "vistas";
-    }
+    con_copia_y_vistas(d);
     auto r = rushscan::detect_scenes_and_metadata(v);
     ASSERT_GT(r.meta["duration_seconds"].como_real(), 120.0);
     EXPECT_EQ(r.meta["video_rotation"].como_entero(), -90);

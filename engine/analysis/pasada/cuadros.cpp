@@ -258,6 +258,12 @@ cv::Mat detector_de(const Vista& a, int dw, int dh, int rango) {
     return a_mat(a, dw, dh, AV_PIX_FMT_BGR24, SWS_POINT, rango);
 }
 
+// The people view's size: the picture at 640 pixels wide at most (a narrower one keeps its size).
+cv::Size tam_personas(const Plan& p) {
+    const double f = std::min(1.0, static_cast<double>(ANCHO) / p.w);
+    return {static_cast<int>(std::nearbyint(p.w * f)), static_cast<int>(std::nearbyint(p.h * f))};
+}
+
 Cuadro copia_de(const Vista& a, const Plan& p, std::int64_t pts, AVRational sar) {
     Cuadro c = cuadro_yuv(p.pw, p.ph);
     escalar(a, de_cuadro(c.get()), SWS_BICUBIC, -1);
@@ -309,8 +315,8 @@ void hacer_chicos(const Plan& p, const AVFrame* cuadro, bool con_copia, Chicos& 
         {
             // A picture under 1280 pixels wide halves to less than the people view's 640: that view comes from the
             // decoded picture, by area, as the other roads make it.
-            const double f = std::min(1.0, static_cast<double>(ANCHO) / p.w);
-            const int pw = static_cast<int>(std::nearbyint(p.w * f)), ph = static_cast<int>(std::nearbyint(p.h * f));
+            const cv::Size t = tam_personas(p);
+            const int pw = t.width, ph = t.height;
             if (pw != p.vw || ph != p.vh) {
                 std::shared_ptr<AVFrame> entero(otra_ref(cuadro).release(), [](AVFrame* x) { av_frame_free(&x); });
                 s.bytes_fuente += bytes_de(entero.get());
@@ -369,8 +375,8 @@ void hacer_chicos(const Plan& p, const AVFrame* cuadro, bool con_copia, Chicos& 
     if (!p.previo) {
         // The people views are the picture scaled to 640 pixels wide at most, by area (narrower ones keep their
         // size); the view of a picture this narrow is not of that size.
-        const double f = std::min(1.0, static_cast<double>(ANCHO) / p.w);
-        const int pw = static_cast<int>(std::nearbyint(p.w * f)), ph = static_cast<int>(std::nearbyint(p.h * f));
+        const cv::Size t = tam_personas(p);
+        const int pw = t.width, ph = t.height;
         if (pw != p.vw || ph != p.vh)
             s.hacer_vista_personas = [x, pw, ph] {
                 if (pw == x.cols && ph == x.rows) return x;

@@ -172,7 +172,7 @@ struct Capturas::Impl {
     std::map<std::int64_t, Cuadro> hechos;    // wanted and decoded, not taken yet
     std::set<std::int64_t> pedidos;           // every number asked for
     std::optional<Numeracion> num;
-    bool terminada = false, cerrada = false;
+    bool terminada = false;
 };
 
 Capturas::Capturas(std::vector<std::int64_t> numeros) : impl_(std::make_unique<Impl>()) {
@@ -189,7 +189,7 @@ std::optional<cv::Mat> Capturas::en(std::int64_t n) {
     {
         std::unique_lock g(x.m);
         if (!x.pedidos.count(n)) return std::nullopt;
-        x.cv.wait(g, [&] { return x.cerrada || x.terminada || x.hechos.count(n); });
+        x.cv.wait(g, [&] { return x.terminada || x.hechos.count(n); });
         auto it = x.hechos.find(n);
         if (it == x.hechos.end()) return std::nullopt;
         // The vote may ask for a frame twice: the picture stays until the capture is closed.
@@ -208,12 +208,9 @@ std::optional<cv::Mat> Capturas::en(std::int64_t n) {
 }
 
 void Capturas::cerrar() {
-    Impl& x = *impl_;
-    std::lock_guard g(x.m);
-    x.cerrada = true;
-    x.faltan.clear();
-    x.hechos.clear();
-    x.cv.notify_all();
+    terminar();
+    std::lock_guard g(impl_->m);
+    impl_->hechos.clear();
 }
 
 void Capturas::abrir(const AVStream* st) {
@@ -225,7 +222,7 @@ void Capturas::abrir(const AVStream* st) {
 void Capturas::ofrecer(const AVFrame* f) {
     Impl& x = *impl_;
     std::lock_guard g(x.m);
-    if (x.cerrada || x.terminada || x.faltan.empty() || !x.num || f->best_effort_timestamp == AV_NOPTS_VALUE) return;
+    if (x.terminada || x.faltan.empty() || !x.num || f->best_effort_timestamp == AV_NOPTS_VALUE) return;
     // The first picture at or after a wanted number is the one a seek to that number gives.
     const std::int64_t n = x.num->numero(f->best_effort_timestamp);
     bool alguno = false;
