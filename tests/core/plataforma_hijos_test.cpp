@@ -45,10 +45,17 @@ bool vivo(pid_t pid) {
     return p != std::string::npos && s[p + 2] != 'Z';
 }
 
-pid_t hijo_directo() {
+// This process's direct child; with `programa`, once the child runs it (a spawned child shows in the process list
+// before its exec is done, and the runner only learns its id once the exec is).
+pid_t hijo_directo(const char* programa = nullptr) {
     for (int i = 0; i < 500; ++i) {
-        for (const auto& p : pl::procesos_y_padres())
-            if (p.ppid == getpid()) return p.pid;
+        for (const auto& p : pl::procesos_y_padres()) {
+            if (p.ppid != getpid()) continue;
+            if (!programa) return p.pid;
+            std::ifstream comm("/proc/" + std::to_string(p.pid) + "/comm");
+            std::string nombre;
+            if (std::getline(comm, nombre) && nombre == programa) return p.pid;
+        }
         std::this_thread::sleep_for(2ms);
     }
     return -1;
@@ -170,8 +177,10 @@ TEST(PlataformaHijos, TiempoRetenidoPorElVigilanteNoCuenta) {
         double retenido = -1.0;
         int escritor = -1;
         std::thread vigilante([&, c] {
-            pid_t p = hijo_directo();
+            pid_t p = hijo_directo("sh");
             if (p <= 0) return;
+            // The runner registers the child right after its exec; give that a moment on a loaded machine.
+            std::this_thread::sleep_for(50ms);
             c.por_el_vigilante ? pl::pausar(p) : (void)kill(p, SIGSTOP);
             const auto t0 = std::chrono::steady_clock::now();
             std::this_thread::sleep_for(4000ms);
@@ -192,9 +201,8 @@ TEST(PlataformaHijos, TiempoRetenidoPorElVigilanteNoCuenta) {
         EXPECT_EQ(r.agotado, c.agotado) << c.por_el_vigilante;
         if (c.por_el_vigilante) {
             EXPECT_EQ(r.codigo, 0);
-            // What the runner counted as held is the hold the test made, however long the sleep took; the two
-            // clocks are read on different threads, which a loaded machine can keep waiting for a while.
-            EXPECT_NEAR(r.retenido_s, retenido, 0.5);
+            // What the runner counted as held is the hold the test made, however long the sleep took.
+            EXPECT_NEAR(r.retenido_s, retenido, 0.05);
             EXPECT_GE(r.duracion_s, retenido);
         } else {
             EXPECT_EQ(r.retenido_s, 0.0);
