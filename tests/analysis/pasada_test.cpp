@@ -239,6 +239,49 @@ TEST(Pasada, TheFramesAreTheGraphsOwn) {
     }
 }
 
+TEST(Pasada, FastFramesComeFromTheHalvedPictureInYuv) {
+    // From 960 pixels on, every small frame is the graph's that halves the YUV picture by area and turns colour into
+    // BGR only at the small sizes, to the byte. Noisy pictures, so that every rounding of the halvings shows.
+    struct Fila {
+        int w, h, sw, sh, vw, vh, dh, mh;
+        const char* detector;  // the detector frame's chain from the halved picture
+    };
+    const Fila filas[] = {
+        {1920, 1080, 960, 540, 640, 360, 144, 90, "scale=iw/2:ih/2:flags=area,scale=256:144:flags=neighbor"},
+        {3840, 2160, 1920, 1080, 640, 360, 144, 90, "scale=iw/2:ih/2:flags=area,scale=256:144:flags=neighbor"},
+        {1440, 1080, 720, 540, 640, 480, 192, 120, "scale=iw/2:ih/2:flags=area,scale=256:192:flags=neighbor"},
+    };
+    const std::string dir = vion::fixtures::carpeta_temporal("Pasada.rapida_yuv");
+    for (const auto& f : filas) {
+        const std::string tam = std::to_string(f.w) + "x" + std::to_string(f.h);
+        const std::string video =
+            hacer("pasada_ruido_" + tam + ".mp4",
+                  {"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                   "testsrc2=size=" + tam + ":rate=25:duration=0.12,noise=alls=60:allf=t", "-threads", "1", "-c:v",
+                   "libx264", "-preset", "ultrafast", "-qp", "10", "-pix_fmt", "yuv420p", "-fflags", "+bitexact",
+                   "-flags:v", "+bitexact", "-y", "{salida}"});
+        const std::string vw = std::to_string(f.vw), bh = std::to_string(std::max(f.mh, 180));
+        const std::string grafo =
+            "[0:v]scale=" + std::to_string(f.sw) + ":" + std::to_string(f.sh) +
+            ":flags=area,format=yuv420p,split=3[y][d][x];[y]scale=320:180,format=gray,format=bgr24,pad=320:180[q];[d]" +
+            f.detector + ",format=bgr24,pad=" + vw + ":" + std::to_string(f.dh) + "[d];[x]split[a][b];[a]scale=" + vw +
+            ":" + std::to_string(f.vh) + ",format=bgr24[a];[b]scale=160:" + std::to_string(f.mh) +
+            ":flags=neighbor,format=gray,format=bgr24,pad=160:" + bh + "[b];[b][q]hstack=2,pad=" + vw + ":" + bh +
+            "[b];[a][d][b]vstack=3[s]";
+        const Apilado g = del_grafo(video, grafo, f.vw, f.vh, 256, f.dh, f.mh, std::max(f.mh, 180));
+        ASSERT_EQ(g.vista.size(), 3u) << tam;
+        LecturaChica l(video, 25.0, 3, 0, Hw::elegir, dir + "/proxies/" + tam + ".mp4");
+        for (std::size_t i = 0; i < g.vista.size(); ++i) {
+            const cv::Mat d = l.read();
+            ASSERT_FALSE(d.empty()) << tam << " " << i;
+            EXPECT_EQ(cv::norm(d, g.detector[i], cv::NORM_INF), 0.0) << tam << " " << i;
+            EXPECT_EQ(cv::norm(l.vista(), g.vista[i], cv::NORM_INF), 0.0) << tam << " " << i;
+            EXPECT_EQ(cv::norm(l.miniatura, g.miniatura[i], cv::NORM_INF), 0.0) << tam << " " << i;
+            EXPECT_EQ(cv::norm(l.calidad, g.calidad[i], cv::NORM_INF), 0.0) << tam << " " << i;
+        }
+    }
+}
+
 TEST(Pasada, HandedOutFramesKeepTheirValues) {
     // A consumer may hold on to earlier frames (the curve keeps the last four thumbnails): later reads never
     // write into them.

@@ -247,12 +247,30 @@ Cuadro a_cuadro(const Vista& a, int w, int h, AVPixelFormat f, int flags, int ra
     return c;
 }
 
+// `a` at half its size by area, in its own format. An 8-bit 4:2:0 picture in the limited or an unstated range whose
+// sides are multiples of 4 halves every plane exactly: each output pixel is the mean of a 2 x 2 block, which
+// OpenCV's area resize gives to the same bytes as the scaler, several times faster. Any other picture (the full
+// range, which the scaler also converts, odd sizes, other formats) goes through the scaler.
+Cuadro mitad_por_area(const Vista& a, int rango) {
+    if (a.f != AV_PIX_FMT_YUV420P || rango == 1 || a.w % 4 != 0 || a.h % 4 != 0)
+        return a_cuadro(a, a.w / 2, a.h / 2, a.f, SWS_AREA, rango);
+    Cuadro c = cuadro_yuv(a.w / 2, a.h / 2);
+    for (int i = 0; i < 3; ++i) {
+        const int w = i ? a.w / 2 : a.w, h = i ? a.h / 2 : a.h;
+        const cv::Mat de(h, w, CV_8UC1, a.d[i], static_cast<std::size_t>(a.l[i]));
+        cv::Mat hacia(h / 2, w / 2, CV_8UC1, c->data[i], static_cast<std::size_t>(c->linesize[i]));
+        cv::resize(de, hacia, hacia.size(), 0, 0, cv::INTER_AREA);
+        if (hacia.data != c->data[i]) throw std::logic_error("la mitad no quedó en su plano");
+    }
+    return c;
+}
+
 // The graph's detector chain on `a`: halved by area in the picture's own format when the factor is not whole,
 // then nearest neighbour into BGR.
 cv::Mat detector_de(const Vista& a, int dw, int dh, int rango) {
     const bool entero = _entero(static_cast<double>(a.w) / dw) && _entero(static_cast<double>(a.h) / dh);
     if (!entero && a.w >= 2 * dw) {
-        Cuadro medio = a_cuadro(a, a.w / 2, a.h / 2, a.f, SWS_AREA, rango);
+        Cuadro medio = mitad_por_area(a, rango);
         return a_mat(de_cuadro(medio.get()), dw, dh, AV_PIX_FMT_BGR24, SWS_POINT, rango);
     }
     return a_mat(a, dw, dh, AV_PIX_FMT_BGR24, SWS_POINT, rango);
@@ -300,8 +318,13 @@ void hacer_chicos(const Plan& p, const AVFrame* cuadro, bool con_copia, Chicos& 
         sar = {0, 1};
 
     if (p.rapido) {
-        Cuadro mitad = cuadro_yuv(p.sw, p.sh);
-        escalar(origen, de_cuadro(mitad.get()), SWS_AREA, rango);
+        Cuadro mitad;
+        if (p.sw * 2 == p.w && p.sh * 2 == p.h) {
+            mitad = mitad_por_area(origen, rango);
+        } else {
+            mitad = cuadro_yuv(p.sw, p.sh);
+            escalar(origen, de_cuadro(mitad.get()), SWS_AREA, rango);
+        }
         const Vista h = de_cuadro(mitad.get());
         s.calidad = a_mat(h, CALIDAD_ANCHO, CALIDAD_ALTO, AV_PIX_FMT_GRAY8, SWS_BICUBIC, rango);
         s.detector = detector_de(h, p.dw, p.dh, rango);
@@ -326,9 +349,14 @@ void hacer_chicos(const Plan& p, const AVFrame* cuadro, bool con_copia, Chicos& 
                 };
             }
         }
-        cv::Mat gris = a_mat(h, p.sw, p.sh, AV_PIX_FMT_GRAY8, SWS_POINT, rango);
-        gris = girar(gris, p.rot);
-        s.miniatura = a_mat(de_mat(gris, AV_PIX_FMT_GRAY8), MINIATURA, p.mh, AV_PIX_FMT_GRAY8, SWS_POINT, -1);
+        if (p.rot == 0) {
+            // Nearest neighbour picks pixels and the grey conversion works pixel by pixel: picking first gives the
+            // same bytes without converting the whole picture.
+            s.miniatura = a_mat(h, MINIATURA, p.mh, AV_PIX_FMT_GRAY8, SWS_POINT, rango);
+        } else {
+            cv::Mat gris = girar(a_mat(h, p.sw, p.sh, AV_PIX_FMT_GRAY8, SWS_POINT, rango), p.rot);
+            s.miniatura = a_mat(de_mat(gris, AV_PIX_FMT_GRAY8), MINIATURA, p.mh, AV_PIX_FMT_GRAY8, SWS_POINT, -1);
+        }
         if (con_copia) {
             if (p.pw == p.sw && p.ph == p.sh) {
                 mitad->pts = cuadro->pts;
