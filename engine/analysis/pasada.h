@@ -19,6 +19,7 @@
 
 struct AVFrame;
 struct AVStream;
+struct SwsContext;
 
 namespace vion::pasada {
 
@@ -45,6 +46,11 @@ void encargar(std::function<void()> tarea);
 void encargar_de_fondo(std::function<void()> tarea);
 // How many those workers are.
 int hilos_taller();
+
+// A decoded picture in BGR at its own size, through `sws` (a context made for that conversion), every column
+// written: the scaler's colour conversion at one size writes a row in whole blocks of 8 pixels and leaves out the
+// last, partial one when the row has no room for it, so it writes into wider rows and the picture keeps its own.
+cv::Mat bgr_del_cuadro(const AVFrame* cuadro, SwsContext* sws);
 
 struct Dimensiones {
     int ancho = 0;

@@ -167,6 +167,18 @@ Apilado del_grafo(const std::string& video, const std::string& grafo, int w, int
     return a;
 }
 
+// Reads the graph's pictures from `l`: every frame equal to the graph's to the byte.
+void como_el_grafo(LecturaChica& l, const Apilado& g, const std::string& que) {
+    for (std::size_t i = 0; i < g.vista.size(); ++i) {
+        const cv::Mat d = l.read();
+        ASSERT_FALSE(d.empty()) << que << " " << i;
+        EXPECT_EQ(cv::norm(d, g.detector[i], cv::NORM_INF), 0.0) << que << " " << i;
+        EXPECT_EQ(cv::norm(l.vista(), g.vista[i], cv::NORM_INF), 0.0) << que << " " << i;
+        EXPECT_EQ(cv::norm(l.miniatura, g.miniatura[i], cv::NORM_INF), 0.0) << que << " " << i;
+        EXPECT_EQ(cv::norm(l.calidad, g.calidad[i], cv::NORM_INF), 0.0) << que << " " << i;
+    }
+}
+
 // Mean absolute difference of two frames of one size, in levels.
 double media_dif(const cv::Mat& a, const cv::Mat& b) {
     cv::Mat d;
@@ -208,14 +220,7 @@ TEST(Pasada, TheFramesAreTheGraphsOwn) {
     }
     {
         LecturaChica l(chico, 25.0, 100, 0, Hw::elegir, dir + "/proxies/chico.mp4");
-        for (std::size_t i = 0; i < g.vista.size(); ++i) {
-            cv::Mat d = l.read();
-            ASSERT_FALSE(d.empty()) << i;
-            EXPECT_EQ(cv::norm(d, g.detector[i], cv::NORM_INF), 0.0) << i;
-            EXPECT_EQ(cv::norm(l.vista(), g.vista[i], cv::NORM_INF), 0.0) << i;
-            EXPECT_EQ(cv::norm(l.miniatura, g.miniatura[i], cv::NORM_INF), 0.0) << i;
-            EXPECT_EQ(cv::norm(l.calidad, g.calidad[i], cv::NORM_INF), 0.0) << i;
-        }
+        como_el_grafo(l, g, "640x360");
         EXPECT_TRUE(l.read().empty());
     }
     // From 960 pixels on the small frames come from the halved YUV picture: within a few levels of the graph's,
@@ -237,6 +242,24 @@ TEST(Pasada, TheFramesAreTheGraphsOwn) {
         EXPECT_LT(media_dif(l.miniatura, g.miniatura[i]), 1.5) << i;
         EXPECT_LT(media_dif(l.calidad, g.calidad[i]), 1.5) << i;
     }
+}
+
+TEST(Pasada, PicturesOfAnyWidthKeepTheirLastColumns) {
+    // The scaler's colour conversion at one size writes whole blocks of 8 pixels into a row only when the row has
+    // room for them: 854 pixels (a common width) would lose its last 6 columns of BGR, and with them the right edge
+    // of the view and the thumbnail's last column.
+    const std::string video = clip(854, 480);
+    const Apilado g = del_grafo(
+        video,
+        "[0:v]split=3[y][d][x];[y]scale=320:180,format=gray,format=bgr24,pad=320:180[q];[d]scale=iw/2:ih/2:flags=area,"
+        "scale=256:144:flags=neighbor,format=bgr24,pad=480:144[d];[x]format=bgr24,split[a][b];[a]scale=480:270[a];[b]"
+        "format=gray,scale=iw/2:ih/2:flags=area,scale=160:89:flags=neighbor,format=bgr24,pad=160:180[b];[b][q]hstack="
+        "2,pad=480:180[b];[a][d][b]vstack=3[s]",
+        480, 270, 256, 144, 89, 180);
+    ASSERT_EQ(g.vista.size(), 5u);
+    const std::string dir = vion::fixtures::carpeta_temporal("Pasada.anchos");
+    LecturaChica l(video, 25.0, 5, 0, Hw::elegir, dir + "/proxies/854.mp4");
+    como_el_grafo(l, g, "854x480");
 }
 
 TEST(Pasada, FastFramesComeFromTheHalvedPictureInYuv) {
@@ -271,14 +294,7 @@ TEST(Pasada, FastFramesComeFromTheHalvedPictureInYuv) {
         const Apilado g = del_grafo(video, grafo, f.vw, f.vh, 256, f.dh, f.mh, std::max(f.mh, 180));
         ASSERT_EQ(g.vista.size(), 3u) << tam;
         LecturaChica l(video, 25.0, 3, 0, Hw::elegir, dir + "/proxies/" + tam + ".mp4");
-        for (std::size_t i = 0; i < g.vista.size(); ++i) {
-            const cv::Mat d = l.read();
-            ASSERT_FALSE(d.empty()) << tam << " " << i;
-            EXPECT_EQ(cv::norm(d, g.detector[i], cv::NORM_INF), 0.0) << tam << " " << i;
-            EXPECT_EQ(cv::norm(l.vista(), g.vista[i], cv::NORM_INF), 0.0) << tam << " " << i;
-            EXPECT_EQ(cv::norm(l.miniatura, g.miniatura[i], cv::NORM_INF), 0.0) << tam << " " << i;
-            EXPECT_EQ(cv::norm(l.calidad, g.calidad[i], cv::NORM_INF), 0.0) << tam << " " << i;
-        }
+        como_el_grafo(l, g, tam);
     }
 }
 
@@ -511,9 +527,11 @@ TEST(Pasada, SwitchesAndSlots) {
 }
 
 TEST(Pasada, FramesByNumberAreTheCapturesOwn) {
-    // The frame an OpenCV capture gives after a seek to the same number: upright by the display matrix, in BGR.
-    for (const char* nombre : {"testsrc2_640x360_2997_mudo.mp4", "rotado_90.mp4", "vtest_extracto.mp4"}) {
-        const std::string video = ruta(nombre);
+    // The frame an OpenCV capture gives after a seek to the same number: upright by the display matrix, in BGR,
+    // every column of a width that is not a multiple of 8 too.
+    for (const std::string& video : {ruta("testsrc2_640x360_2997_mudo.mp4"), ruta("rotado_90.mp4"),
+                                      ruta("vtest_extracto.mp4"), clip(854, 480)}) {
+        const std::string nombre = fs::path(video).filename().string();
         cv::VideoCapture cap(video, cv::CAP_FFMPEG);
         cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 1);
         const auto total = static_cast<std::int64_t>(cap.get(cv::CAP_PROP_FRAME_COUNT));

@@ -83,6 +83,11 @@ TEST(ShotsenseLector, IgualQueOpenCVConPiramide) {
 }
 TEST(ShotsenseLector, IgualQueOpenCVA2997) { contra_opencv(clip_2997(), {{0, 29, 59}, {60, 61, 118, 119}, {2}}); }
 TEST(ShotsenseLector, IgualQueOpenCVA1080) { contra_opencv(clip_1080(), {{1, 2, 30}, {44}}); }
+// A width that is not a multiple of 8 keeps its last columns, as OpenCV's capture does.
+TEST(ShotsenseLector, IgualQueOpenCVConAnchoNoMultiploDe8) {
+  contra_opencv(hacer("ss_854x480_25.mp4", lavfi("testsrc2=size=854x480:rate=25:duration=1", x264({"-bf", "2"}))),
+                {{0, 1, 12}, {20}});
+}
 
 TEST(ShotsenseLector, NumeracionYReposicion) {
   std::string f = clip_bframes();

@@ -167,7 +167,18 @@ cv::Mat a_mat(const Vista& a, int w, int h, AVPixelFormat f, int flags, int rang
         for (int y = 0; y < h; ++y) std::memcpy(m.ptr(y), a.d[0] + static_cast<std::ptrdiff_t>(y) * a.l[0], m.step[0]);
         return m;
     }
-    escalar(a, de_mat(m, f), flags, rango);
+    if (w % 8 == 0) {
+        escalar(a, de_mat(m, f), flags, rango);
+        return m;
+    }
+    // The scaler's colour conversion at one size writes a row in whole blocks of 8 pixels and leaves out the last,
+    // partial one when the row's stride has no room for it (854 pixels lost their last 6 columns): it writes into
+    // rows with that room, and the picture keeps its own pixels.
+    cv::Mat ancho = con_holgura(h, (w + 7) / 8 * 8, m.type());
+    Vista v = de_mat(ancho, f);
+    v.w = w;
+    escalar(a, v, flags, rango);
+    ancho.colRange(0, w).copyTo(m);
     return m;
 }
 

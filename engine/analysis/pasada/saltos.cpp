@@ -55,14 +55,25 @@ std::int64_t Numeracion::numero(std::int64_t pts) const {
     return static_cast<std::int64_t>(std::floor(fps * (static_cast<double>(pts - inicio) * av_q2d(base)) + 0.5));
 }
 
+}  // namespace detail
+
+cv::Mat bgr_del_cuadro(const AVFrame* f, SwsContext* sws) {
+    // A spare row takes what the vector code writes past the last pixel of the last row.
+    cv::Mat ancho(f->height + 1, (f->width + 7) / 8 * 8, CV_8UC3);
+    std::uint8_t* d[4] = {ancho.data, nullptr, nullptr, nullptr};
+    int l[4] = {static_cast<int>(ancho.step[0]), 0, 0, 0};
+    sws_scale(sws, f->data, f->linesize, 0, f->height, d, l);
+    const cv::Mat m = ancho(cv::Rect(0, 0, f->width, f->height));
+    return ancho.cols == f->width ? m : m.clone();
+}
+
+namespace detail {
+
 cv::Mat bgr_derecho(const AVFrame* f, int giro, SwsContext** sws) {
     *sws = sws_getCachedContext(*sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
                                 f->height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!*sws) throw std::runtime_error("libswscale no acepta el cuadro");
-    cv::Mat m(f->height, f->width, CV_8UC3);
-    std::uint8_t* d[4] = {m.data, nullptr, nullptr, nullptr};
-    int l[4] = {static_cast<int>(m.step[0]), 0, 0, 0};
-    sws_scale(*sws, f->data, f->linesize, 0, f->height, d, l);
+    cv::Mat m = bgr_del_cuadro(f, *sws);
     cv::Mat out;
     switch (giro) {
         case 90: cv::rotate(m, out, cv::ROTATE_90_CLOCKWISE); return out;

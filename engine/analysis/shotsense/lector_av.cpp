@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "analysis/pasada.h"
 #include "analysis/shotsense.h"
 #include "analysis/shotsense/interno.h"
 #include "core/plataforma.h"
@@ -166,11 +167,7 @@ cv::Mat LectorAV::convertir(const AVFrame* f) {
   sws_ = sws_getCachedContext(sws_, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
                               f->height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (sws_ == nullptr) throw std::runtime_error("conversión a BGR imposible");
-  cv::Mat img(f->height, f->width, CV_8UC3);
-  std::uint8_t* dst[4] = {img.data, nullptr, nullptr, nullptr};
-  int lin[4] = {static_cast<int>(img.step[0]), 0, 0, 0};
-  sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, lin);
-  return img;
+  return pasada::bgr_del_cuadro(f, sws_);
 }
 
 std::vector<cv::Mat> LectorAV::cuadros(const Indices& indices) {
