@@ -3,12 +3,16 @@
 // SentencePiece, on the CPU.
 //
 // The model folder of an identifier "org/name" is looked up only on this machine, under HF_HOME:
-// HF_HOME/hub/models--org--name/snapshots/<any>/ (the first that holds the files), else HF_HOME/org/name/. It holds
+// HF_HOME/hub/models--org--name/snapshots/<any>/ (the first that holds the files asked for), else
+// HF_HOME/org/name/. SigLIP's folder holds
 //   spiece.model              the SentencePiece tokenizer
-//   onnx/text_model.onnx      input_ids [1, L] (int64) -> the pooled text embedding [1, D]
+//   onnx/embeddings.npy       the token embedding matrix [V, E] (float32 or float64)
+//   onnx/text_model.onnx      inputs_embeds [1, L, E] (float) -> the pooled text embedding [1, D]
 //   onnx/vision_model.onnx    pixel_values [N, 3, S, S] -> the pooled image embeddings [N, D]
 //   logits.json               {"logit_scale": s, "logit_bias": b}: the model's two learned scalars (s as stored,
 //                             a logarithm), optional keys "max_length" (64) and "image_size" (224)
+// A text encoder is run without its token lookup: an export that starts with a Gather on the ids (a net input)
+// is refused by OpenCV 4.6's importer, so the layer looks the rows up itself and feeds the rest of the encoder.
 // Nothing is ever fetched over a network.
 #pragma once
 
@@ -31,8 +35,29 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The folder of the identifier under HF_HOME, or none.
-std::optional<std::string> carpeta_modelo(const std::string& identificador);
+// The files of SigLIP's folder, relative to it.
+inline const std::vector<std::string> ARCHIVOS_SIGLIP = {"spiece.model", "onnx/embeddings.npy", "onnx/text_model.onnx",
+                                                         "onnx/vision_model.onnx", "logits.json"};
+
+// The folder of the identifier under HF_HOME holding every one of `archivos` (paths relative to it), or none.
+std::optional<std::string> carpeta_modelo(const std::string& identificador,
+                                          const std::vector<std::string>& archivos = ARCHIVOS_SIGLIP);
+
+// A text encoder in the form OpenCV DNN loads: the token lookup done here from the embedding matrix and the net
+// fed the looked-up rows as `inputs_embeds` [1, L, E]. Not safe for two threads at once (the net keeps state).
+class EncoderTexto {
+public:
+    // ErrorModelo when the net is not ONNX OpenCV reads, or the matrix is not a 2-D float array.
+    static EncoderTexto cargar(const std::string& onnx, const std::string& embeddings_npy);
+    // The net's output for the ids; ErrorModelo for an id outside the matrix.
+    cv::Mat correr(const std::vector<std::int64_t>& ids);
+    std::size_t vocabulario() const;
+    std::size_t dimension() const;
+
+private:
+    struct Datos;
+    std::shared_ptr<Datos> d_;
+};
 
 // The prompt tokenizer: a SentencePiece unigram model read from its file (the ModelProto wire format: pieces
 // with their scores and types), text canonicalised as the model's processor does it (lower case, ASCII

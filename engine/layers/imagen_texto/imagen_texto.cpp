@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "core/herramientas.h"
+#include "core/npz.h"
 
 namespace fs = std::filesystem;
 
@@ -23,8 +24,63 @@ struct Procesador {
     int lado = 224;
 };
 
+struct EncoderTexto::Datos {
+    cv::dnn::Net red;
+    std::vector<float> tabla;  // V x E, row-major
+    std::size_t V = 0, E = 0;
+};
+
+EncoderTexto EncoderTexto::cargar(const std::string& onnx, const std::string& embeddings_npy) {
+    auto d = std::make_shared<Datos>();
+    try {
+        d->red = cv::dnn::readNetFromONNX(onnx);
+    } catch (const cv::Exception& e) {
+        throw ErrorModelo("el modelo no se puede leer como ONNX (" + onnx + "): " + e.err);
+    }
+    if (d->red.empty()) throw ErrorModelo("el modelo está vacío: " + onnx);
+    try {
+        const npz::Arreglo a = npz::leer_npy(embeddings_npy);
+        if (a.dimensiones() != 2 || a.forma()[0] == 0 || a.forma()[1] == 0 ||
+            (a.tipo() != npz::Tipo::f4 && a.tipo() != npz::Tipo::f8))
+            throw ErrorModelo("la matriz de embeddings no es una tabla 2-D de reales: " + embeddings_npy);
+        d->V = a.forma()[0];
+        d->E = a.forma()[1];
+        if (a.tipo() == npz::Tipo::f4) d->tabla = a.copia<float>();
+        else for (double x : a.como_f64()) d->tabla.push_back(static_cast<float>(x));
+    } catch (const npz::ErrorNpz& e) {
+        throw ErrorModelo("matriz de embeddings ilegible (" + embeddings_npy + "): " + e.what());
+    }
+    d->red.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+    d->red.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+    EncoderTexto r;
+    r.d_ = std::move(d);
+    return r;
+}
+
+cv::Mat EncoderTexto::correr(const std::vector<std::int64_t>& ids) {
+    const int dims[] = {1, static_cast<int>(ids.size()), static_cast<int>(d_->E)};
+    cv::Mat entrada(3, dims, CV_32F);
+    auto* p = entrada.ptr<float>();
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        if (ids[k] < 0 || static_cast<std::size_t>(ids[k]) >= d_->V)
+            throw ErrorModelo("token " + std::to_string(ids[k]) + " fuera de la matriz de embeddings (" +
+                              std::to_string(d_->V) + " filas)");
+        std::copy_n(d_->tabla.data() + static_cast<std::size_t>(ids[k]) * d_->E, d_->E, p + k * d_->E);
+    }
+    d_->red.setInput(entrada, "inputs_embeds");
+    try {
+        return d_->red.forward().clone();
+    } catch (const cv::Exception& e) {
+        throw ErrorModelo(std::string("el codificador de texto falló: ") + e.err);
+    }
+}
+
+std::size_t EncoderTexto::vocabulario() const { return d_->V; }
+std::size_t EncoderTexto::dimension() const { return d_->E; }
+
 struct Modelo {
-    cv::dnn::Net texto, vision;
+    EncoderTexto texto;
+    cv::dnn::Net vision;
     double escala = 0.0, sesgo = 0.0;
     std::string device = "cpu";
     std::mutex m;  // the nets and the prompt memory are used one call at a time
@@ -33,10 +89,11 @@ struct Modelo {
 
 namespace {
 
-bool tiene_archivos(const fs::path& d) {
+bool tiene_archivos(const fs::path& d, const std::vector<std::string>& archivos) {
     std::error_code ec;
-    return fs::exists(d / "spiece.model", ec) && fs::exists(d / "onnx" / "text_model.onnx", ec) &&
-           fs::exists(d / "onnx" / "vision_model.onnx", ec) && fs::exists(d / "logits.json", ec);
+    for (const auto& a : archivos)
+        if (!fs::exists(d / a, ec)) return false;
+    return true;
 }
 
 fs::path carpeta_o_falla(const std::string& id) {
@@ -53,7 +110,8 @@ herramientas::Valor ajustes(const fs::path& d) {
 
 }  // namespace
 
-std::optional<std::string> carpeta_modelo(const std::string& identificador) {
+std::optional<std::string> carpeta_modelo(const std::string& identificador,
+                                          const std::vector<std::string>& archivos) {
     const char* home = std::getenv("HF_HOME");
     if (home == nullptr || *home == '\0') return std::nullopt;
     // An identifier is "org/name": nothing that climbs out of the model folder.
@@ -69,10 +127,10 @@ std::optional<std::string> carpeta_modelo(const std::string& identificador) {
             if (e.is_directory(ec)) ds.push_back(e.path());
         std::sort(ds.begin(), ds.end());
         for (const auto& d : ds)
-            if (tiene_archivos(d)) return d.string();
+            if (tiene_archivos(d, archivos)) return d.string();
     }
     const fs::path directa = fs::path(home) / identificador;
-    if (tiene_archivos(directa)) return directa.string();
+    if (tiene_archivos(directa, archivos)) return directa.string();
     return std::nullopt;
 }
 
@@ -94,13 +152,13 @@ std::shared_ptr<Procesador> cargar_procesador(const std::string& identificador, 
 std::shared_ptr<Modelo> cargar_modelo(const std::string& identificador, bool /*solo_local*/) {
     const fs::path d = carpeta_o_falla(identificador);
     auto m = std::make_shared<Modelo>();
+    m->texto = EncoderTexto::cargar((d / "onnx" / "text_model.onnx").string(), (d / "onnx" / "embeddings.npy").string());
     try {
-        m->texto = cv::dnn::readNetFromONNX((d / "onnx" / "text_model.onnx").string());
         m->vision = cv::dnn::readNetFromONNX((d / "onnx" / "vision_model.onnx").string());
     } catch (const cv::Exception& e) {
         throw ErrorModelo(std::string("el modelo no se puede leer como ONNX: ") + e.err);
     }
-    if (m->texto.empty() || m->vision.empty()) throw ErrorModelo("el modelo está vacío");
+    if (m->vision.empty()) throw ErrorModelo("el modelo está vacío");
     herramientas::Valor a = ajustes(d);
     const herramientas::Valor* s = a.buscar("logit_scale");
     const herramientas::Valor* b = a.buscar("logit_bias");
@@ -117,8 +175,6 @@ bool mps_disponible() { return false; }
 void a_dispositivo(Modelo& modelo, const std::string& device) {
     if (device != "cpu") throw ErrorModelo("dispositivo no disponible: " + device);
     modelo.device = device;
-    modelo.texto.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
-    modelo.texto.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
     modelo.vision.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
     modelo.vision.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
 }
@@ -170,13 +226,7 @@ Salidas correr(Modelo& modelo, const Entradas& entradas) {
     for (const auto& ids : entradas.input_ids) {
         auto it = modelo.textos.find(ids);
         if (it == modelo.textos.end()) {
-            const int dims[] = {1, static_cast<int>(ids.size())};
-            // OpenCV DNN takes integer inputs as 32-bit.
-            cv::Mat entrada(2, dims, CV_32S);
-            for (std::size_t k = 0; k < ids.size(); ++k) entrada.at<int>(0, static_cast<int>(k)) = static_cast<int>(ids[k]);
-            modelo.texto.setInput(entrada, "input_ids");
-            cv::Mat out = modelo.texto.forward();
-            it = modelo.textos.emplace(ids, normalizado(plano(out, 1))).first;
+            it = modelo.textos.emplace(ids, normalizado(plano(modelo.texto.correr(ids), 1))).first;
         }
         textos.push_back(it->second);
     }
