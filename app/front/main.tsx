@@ -1,0 +1,6 @@
+// Entry of the page: the style sheet and the root of the interface.
+import { createRoot } from 'react-dom/client';
+import './styles/index.css';
+
+const raiz = document.getElementById('root');
+if (raiz) createRoot(raiz).render(null);
