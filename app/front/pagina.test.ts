@@ -53,7 +53,7 @@ test('index.html en su orden, sin nada en línea', () => {
   expect(html).not.toMatch(/<style|\sstyle=|<script>|\son[a-z]+=/i);
   // Nothing inlined: the sheet names the fonts by path, and no map or data address comes along.
   const hoja = readFileSync(join(carpeta, css), 'utf8');
-  expect(hoja).not.toMatch(/data:|sourceMappingURL/);
-  expect(hoja).toMatch(/url\("?\/assets\/barlow-condensed-600-[A-Za-z0-9_-]{8}\.woff2"?\)/);
-  expect(readFileSync(join(carpeta, js), 'utf8')).not.toMatch(/sourceMappingURL/);
+  expect(/data:|sourceMappingURL/.test(hoja)).toBe(false);
+  expect(/url\("?\/assets\/barlow-condensed-600-[A-Za-z0-9_-]{8}\.woff2"?\)/.test(hoja)).toBe(true);
+  expect(readFileSync(join(carpeta, js), 'utf8').includes('sourceMappingURL')).toBe(false);
 });

@@ -19,6 +19,7 @@ interface Hecho {
 
 export function sonidos(): Plugin {
   let hechos: Map<NombreSonido, Hecho> | undefined;
+  let construye = false;
   const hacer = () => {
     if (!hechos) {
       hechos = new Map();
@@ -31,6 +32,9 @@ export function sonidos(): Plugin {
   };
   return {
     name: 'corvelle-sonidos',
+    configResolved(config) {
+      construye = config.command === 'build';
+    },
     resolveId(id) {
       return id === ID ? RESUELTO : null;
     },
@@ -40,7 +44,7 @@ export function sonidos(): Plugin {
       return `export default ${JSON.stringify(rutas)};`;
     },
     buildStart() {
-      if (this.meta.watchMode) return;
+      if (!construye) return;
       for (const h of hacer().values()) {
         this.emitFile({ type: 'asset', fileName: h.ruta.slice(1), source: h.bytes });
       }
