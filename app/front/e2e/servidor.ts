@@ -20,7 +20,12 @@ export interface Servido {
   cerrar: () => Promise<void>;
 }
 
-export async function servirPagina(pagina: string): Promise<Servido> {
+export interface OpcionesServidor {
+  /** Headers added to the page's HTML answers (the content security policy). */
+  cabecerasHtml?: Record<string, string>;
+}
+
+export async function servirPagina(pagina: string, opciones: OpcionesServidor = {}): Promise<Servido> {
   const muestras = join(import.meta.dirname, 'muestras');
   const archivos = new Set(archivosDe(pagina));
   const hoja = [...archivos].find((a) => a.endsWith('.css'));
@@ -38,7 +43,11 @@ export async function servirPagina(pagina: string): Promise<Servido> {
     }
     try {
       const cuerpo = await readFile(archivo);
-      respuesta.writeHead(200, { 'Content-Type': TIPOS[archivo.split('.').pop() ?? ''] ?? 'application/octet-stream' });
+      const extension = archivo.split('.').pop() ?? '';
+      respuesta.writeHead(200, {
+        'Content-Type': TIPOS[extension] ?? 'application/octet-stream',
+        ...(extension === 'html' ? opciones.cabecerasHtml : {}),
+      });
       respuesta.end(cuerpo);
     } catch {
       respuesta.writeHead(404).end();
@@ -52,4 +61,22 @@ export async function servirPagina(pagina: string): Promise<Servido> {
     pedidos,
     cerrar: () => new Promise((listo) => servidor.close(() => listo())),
   };
+}
+
+/** A stand-in for the media server or a foreign site: answers a small PNG or a font body on any path, on one host. */
+export async function servirOtro(anfitrion: string): Promise<Servido> {
+  const pedidos: string[] = [];
+  const servidor = createServer((pedido, respuesta) => {
+    pedidos.push(pedido.url ?? '/');
+    const png = Buffer.from(
+      'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==',
+      'base64',
+    );
+    respuesta.writeHead(200, { 'Content-Type': 'image/png', 'Access-Control-Allow-Origin': '*' });
+    respuesta.end(png);
+  });
+  await new Promise<void>((listo) => servidor.listen(0, anfitrion, listo));
+  const direccion = servidor.address();
+  const puerto = typeof direccion === 'object' && direccion ? direccion.port : 0;
+  return { url: `http://${anfitrion}:${puerto}`, pedidos, cerrar: () => new Promise((l) => servidor.close(() => l())) };
 }
