@@ -50,7 +50,8 @@ vion_area(layers AREAS core
 vion_area(speech AREAS core layers
   PACKAGES PkgConfig::LIBAV ICU::uc ICU::i18n ZLIB::ZLIB)
 # The audio results accept the versions the speech readers accept.
-vion_area(audio AREAS core layers speech)
+vion_area(audio AREAS core layers speech
+  PACKAGES ICU::uc ICU::i18n)
 # The footage inventory reads wall-clock times in named zones (the system zoneinfo, never downloaded) and the
 # analysis stamps and file keys hash with SHA-1.
 vion_area(analysis AREAS core layers speech audio

@@ -1,10 +1,11 @@
 // soundbench: the pro-audio stage and its results store.
 //
-// Minimal form: the lists that classify microphone files and the key-phrase store, as project creation and the
-// administration commands need them; the audio stage's work completes the module.
+// The tunables, the results store and its readers are whole; the stage's measurement work is still to come where a
+// block below says so.
 #pragma once
 
 #include <array>
+#include <exception>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,24 +22,190 @@
 
 namespace vion::soundbench {
 
-// Audio file endings searched for microphone recordings, in this order.
+// ---------------------------------------------------------------------------------------------------------------
+// Tunables of the stage, grouped by their main user. Other engine modules read them by name.
+// ---------------------------------------------------------------------------------------------------------------
+
+// Across the module.
+inline constexpr int FS = 16000;                        // sample rate (Hz) of every measurement decode, mono float
+inline constexpr double CUADRO_S = 0.03333333333333333;  // one video frame (1/30 s): the unit of frame accuracy
+inline constexpr std::string_view CLASE_VOZ = "voz";
+inline constexpr std::string_view CLASE_SIN_VOZ = "sin_voz";
+inline constexpr std::string_view CLASE_VACIO = "vacio";
+
+// The results file, the stage's output folder, the recogniser's pool and its memory.
+inline constexpr std::string_view ARCHIVO_RESULTADOS = "soundbench.json";
+inline constexpr std::int64_t VERSION_RESULTADOS = 5;
+// The readable versions (the speech area, below this one, keeps the list).
+inline constexpr auto LEIBLES = dicho::LEIBLES;
+inline constexpr int RESPALDOS_AUDIO = 5;  // timestamped backups kept in `respaldo`
+inline constexpr std::string_view CARPETA_SALIDA = "soundbench";
+inline constexpr int SEMILLA_WHISPER = 0;
+// The fields of one transcription request, in the order a request key holds them.
+inline constexpr std::array<std::string_view, 5> ARGS = {"ruta", "ini", "dur", "con_segmentos", "idioma"};
+inline constexpr std::string_view ARCHIVO_TRANSCRIPCIONES = "transcripciones.json";
+
+// Key phrases and moments, the outcome summary and the comparison.
+inline constexpr std::string_view ARCHIVO_FRASES = "frases_clave.json";
+inline constexpr std::array<std::string_view, 9> FRASES_POR_DEFECTO = {
+    "felicidades",     "felicitaciones", "muchas felicidades", "que sean muy felices", "los queremos mucho",
+    "te quiero mucho", "un brindis",     "salud",              "por los novios"};
+// The starting phrases, then three more the application suggests.
+inline constexpr std::array<std::string_view, 12> FRASES_SUGERIDAS = [] {
+    std::array<std::string_view, 12> r{};
+    std::size_t i = 0;
+    for (auto f : FRASES_POR_DEFECTO) r[i++] = f;
+    for (auto f : {"mazal tov", "at mekudeshet li", "lejaim"}) r[i++] = f;
+    return r;
+}();
+inline constexpr std::array<std::string_view, 8> MARCAS_DE_RISA = {"jaja", "jajaja", "jeje",  "jiji",
+                                                                   "haha", "hahaha", "risas", "laughter"};
+inline constexpr double ANTES_S = 1.0;
+inline constexpr double DESPUES_S = 3.0;
+// The modes of a frame-accurate verdict that one camera reached through a confirmation.
+inline constexpr std::array<std::string_view, 2> UNA_TOMA = {"entrevista", "confirmado"};
+// Level of a synchronisation state; a state not listed (and none) ranks 0.
+inline constexpr std::array<std::pair<std::string_view, int>, 5> NIVEL_SINCRONIA = {
+    {{"fino", 2}, {"aproximado", 1}, {"sin_medir", 0}, {"sin_anclar", 0}, {"-", 0}}};
+
+// Synchronisation of all files, the interview test, per-clip verdicts, the envelope delay.
+inline constexpr double FRACCION_ENTREVISTA = 0.7;
+inline constexpr double MAX_ARCHIVO_UNICO_S = 300.0;
+inline constexpr double MIN_ACUERDO_CLIP = 0.8;
+inline constexpr double TOL_ENV_CLIP_S = CUADRO_S;  // one frame
+inline constexpr double MARGEN_TOMA_S = 0.5;
+
+// The measurement core.
+inline constexpr double VENTANA_S = 20.0;
+inline constexpr double VENTANA_MINIMA_S = 5.0;
+inline constexpr double PASO_S = 10.0;
+inline constexpr double BUSQUEDA_S = 5.0;
+inline constexpr int MIN_VENTANAS = 5;
+inline constexpr double MIN_FRACCION_IN = 0.5;
+inline constexpr double MAX_RESIDUO_S = 0.005;
+inline constexpr double MAX_RESIDUO_CONFIRMABLE_S = 0.01;
+inline constexpr double MAX_DISPERSION_S = 0.01;
+inline constexpr double MAX_DERIVA_PPM = 200.0;
+inline constexpr double MIN_NITIDEZ = 8.0;
+inline constexpr double SEPARACION_PICO_S = 0.15;
+inline constexpr double MAX_SEGUNDO_PICO = 0.6;
+inline constexpr int MIN_VENTANAS_SOLO = 20;
+inline constexpr double MAX_RESIDUO_SOLO_S = 0.002;
+inline constexpr double MIN_FRACCION_IN_SOLO = 0.9;
+inline constexpr double MAX_DIF_MITADES_S = 0.01;
+inline constexpr double MAX_DIF_CLIP_S = 0.01;
+inline constexpr double MIN_NITIDEZ_TOMA = 15.0;
+inline constexpr double MAX_DIF_METODOS_S = 0.002;
+inline constexpr double MIN_TOMA_S = 10.0;
+inline constexpr double MAX_TOMA_S = 180.0;
+inline constexpr double TOL_MISMO_SALTO_S = 2.0;
+inline constexpr double MIN_CLIP_PROPIO_S = 10.0;
+inline constexpr double TOL_VENTANAS_CLIP = CUADRO_S / 2;  // half a frame
+inline constexpr std::int64_t MAX_CACHE_CAMARAS = 1073741824;  // bytes of decoded camera audio kept (1 GiB)
+inline constexpr double BUSQUEDA_CLIP_S = 30.0;
+inline constexpr double MAX_BUSQUEDA_CLIP_S = 120.0;
+inline constexpr double MIN_SALTO_S = 0.1;
+inline constexpr double MAX_SALTO_S = 2.0;
+inline constexpr double MIN_NITIDEZ_BORDE = 15.0;
+inline constexpr int MIN_VENTANAS_TRAMO = 3;
+inline constexpr double VENTANA_BORDE_S = 1.0;
+inline constexpr double PASO_BORDE_S = 0.1;
+inline constexpr double VENTANA_FINA_S = 10.0;
+inline constexpr double MIN_TRAMO_DERIVA_S = 120.0;
+
+// Listening and day anchoring.
+inline constexpr double MIN_DURACION_S = 20.0;
+inline constexpr double MIN_NIVEL_DB = -45.0;
+inline constexpr double ACTIVIDAD_PARA_TRANSCRIBIR = 0.02;
+inline constexpr double VAD_PARA_TRANSCRIBIR = 0.2;
+inline constexpr double MIN_CONFIANZA_IDIOMA = 0.5;
+inline constexpr double MIN_CALIDAD_TEXTO = 0.5;
+inline constexpr double VECES_SOBRE_MEDIANA = 3.0;
+inline constexpr double TRAMO_ACTIVIDAD_S = 0.02;
+// Audio file endings (compared in lower case) of the recordings the stage lists.
 inline constexpr std::array<std::string_view, 10> EXTENSIONES = {".wav", ".bwf", ".aif", ".aiff", ".mp3",
                                                                  ".m4a", ".aac", ".caf", ".flac", ".ogg"};
-// The default frame length in seconds, for a clip whose frame rate is unknown.
-inline constexpr double CUADRO_S = 1.0 / 30.0;
-// Folder names never searched for audio.
+inline constexpr int SR_HUELLA = 50;
+// Folders the program writes: nothing below them is one of the user's recordings (only membership counts).
 inline constexpr std::array<std::string_view, 8> CARPETAS_DEL_PROGRAMA = {
     "music_candidates", "speech_thumbs", "Vionworks", "voicestand",
     "speech_audio",     "soundbench",    "reacciones_audio", "respaldo"};
+inline constexpr double TOL_CONSENSO_S = 5.0;
+inline constexpr double TOL_DISPOSITIVO_S = 120.0;
+// Tolerance per anchoring method: the larger of its entry (0.0 without one) and the general one.
+inline constexpr std::array<std::pair<std::string_view, double>, 1> TOLERANCIAS = {{{"dispositivo", TOL_DISPOSITIVO_S}}};
+inline constexpr int MIN_COHERENTES = 4;
+inline constexpr double TOL_COHERENCIA_S = 3.0;
+inline constexpr int NGRAMA = 3;
+inline constexpr double MIN_NCC_EVENTO = 0.55;
+inline constexpr double MIN_MARGEN_EVENTO = 2.5;
+inline constexpr double MIN_NCC_CLIP = 0.7;
+inline constexpr double PLANTILLA_S = 120.0;
+inline constexpr double HUECO_MAX_S = 600.0;
+inline constexpr std::int64_t MAX_TRAZO_BYTES = 104857600;  // largest day trace built (100 MiB)
+inline constexpr int MIN_CLIPS_ANCLA = 5;
+inline constexpr double TOL_CLIPS_S = 1.5;
+inline constexpr double MIN_CLIP_ANCLA_S = 8.0;
+inline constexpr int MAX_CLIPS_ANCLA = 150;
+inline constexpr int SR_GCC = 4000;
+inline constexpr std::array<double, 2> BANDA_GCC = {200.0, 1900.0};
+inline constexpr double MIN_NITIDEZ_VOTO = 12.0;
+inline constexpr int MIN_VOTOS_GCC = 3;
+inline constexpr double MIN_NITIDEZ_UNICO = 30.0;
+inline constexpr int VOTOS_SUFICIENTES = 8;
+inline constexpr int MAX_CLIPS_GCC = 40;
+inline constexpr double MAX_CLIP_GCC_S = 120.0;
 
-// The project's key-phrase file: an object whose `frases` is the list of phrases.
-inline constexpr const char* ARCHIVO_FRASES = "frases_clave.json";
-// The key phrases a project searches when it declares none, in this order.
-inline constexpr std::array<std::string_view, 9> FRASES_POR_DEFECTO = {
-    "felicidades",  "felicitaciones", "muchas felicidades", "que sean muy felices", "los queremos mucho",
-    "te quiero mucho", "un brindis",  "salud",              "por los novios"};
-// Extra phrases the application suggests.
-inline constexpr std::array<std::string_view, 3> FRASES_SUGERIDAS = {"mazal tov", "at mekudeshet li", "lejaim"};
+// Chains, backup twins, corrected copies.
+inline constexpr double MAX_DERIVA_SIN_COPIA_S = 0.002;
+inline constexpr double TOL_CONTINUIDAD_S = 3.0;
+inline constexpr double TOL_CORTE_S = 0.5;
+inline constexpr int VENTANAS_RECORTE = 3;
+inline constexpr int MUESTRAS_SEGUIDAS_RECORTE = 3;
+
+// Placement on the cut.
+// The longest stretch (s) at a shot's edge a microphone piece may leave uncovered (it plays silence).
+inline constexpr double MAX_HUECO_S = 1.0;
+inline constexpr double TOL_UNION_S = 0.05;
+inline constexpr double MIN_HABLA_SIN_MUSICA = 0.6;
+inline constexpr double MIN_VOZ_PLANO = 0.3;
+inline constexpr std::array<std::string_view, 6> PALABRAS_CON_MUSICA = {"danc",     "party", "reception",
+                                                                        "floor",    "baile", "fiesta"};
+inline constexpr double MIN_PARCIAL_S = 10.0;
+inline constexpr double MIN_TRAMO_CAMARA_S = 2.0;
+inline constexpr double MAX_AJUSTE_CAMARA_DB = 12.0;
+inline constexpr double MAX_SUBIDA_CAMARA_DB = 6.0;
+inline constexpr double MAX_PICO_RELLENO_DB = -1.0;
+inline constexpr double MAX_RECORTES_MIN = 2.0;
+
+// Voice-shot completion and the short-piece rules.
+inline constexpr double HEREDADO_RADIO_S = 1.05;
+inline constexpr double VENTANA_UNICA_S = 2.0;
+inline constexpr double MIN_PEDAZO_CORTO_S = 2.0;
+inline constexpr int MIN_VENTANAS_CORTO = 3;
+inline constexpr double ANCHO_CORTO_S = 20.0;
+using Banda = std::array<double, 2>;
+inline constexpr std::array<Banda, 3> BANDAS_CORTO = {{{200.0, 900.0}, {900.0, 1900.0}, {1900.0, 3800.0}}};
+inline constexpr int REGLA_HEREDADO = 2;
+inline constexpr double MAX_CORTO_GENERAL_S = 60.0;
+// A floating-point sum in this order: 51.05.
+inline constexpr double LEER_CORTO_S = (BUSQUEDA_CLIP_S + ANCHO_CORTO_S) + HEREDADO_RADIO_S;
+inline constexpr int REGLA_CORTO = 1;
+inline constexpr int MIN_VENTANAS_BORDE = 3;
+inline constexpr double MIN_NITIDEZ_BUSCAR = MIN_NITIDEZ;
+inline constexpr double TROZO_BUSCAR_S = 600.0;
+inline constexpr int REGLA_SONIDO = 1;
+inline constexpr auto BANDAS_RESPALDO = BANDAS_CORTO;
+inline constexpr std::array<Banda, 4> BANDAS_ONSET = {
+    {{300.0, 700.0}, {700.0, 1500.0}, {1500.0, 2500.0}, {2500.0, 3800.0}}};
+inline constexpr int MAX_VENTANAS_RESPALDO = 24;
+
+// The disk has no room for a copy at the camera's clock rate: the recording is not placed and its record says why
+// (`copia_fallo`).
+class SinEspacioCopia : public std::exception {
+public:
+    const char* what() const noexcept override { return "sin espacio para la copia corregida"; }
+};
 
 // The key phrases in force in the project folder `d`: the list declared in `frases_clave.json` when it exists and
 // can be read (a declared empty list stays empty), else the default list; an unreadable file is logged and counts
@@ -66,20 +233,11 @@ inline constexpr double PIEZA_VOZ_S = 600.0;
 // detector fails.
 std::optional<std::vector<double>> voz_por_segundo_archivo(const std::string& ruta, double duracion);
 
-// The longest stretch of a plane or of a speech block without any sound that is left silent (seconds); a longer
-// stretch is given camera sound.
-inline constexpr double MAX_HUECO_S = 1.0;
-
 // The second of a recording's clock-corrected copy that holds what second `t` of the recording holds: `t` plus what
 // the copy's jumps (`sincronia` -> `saltos`, pairs [second of the recording, seconds]) inserted or removed before it,
 // divided by the copy's speed factor `factor_copia` (1.0 when missing, null or 0). An instant inside a removed repeat
 // lands on the edge of the cut. A malformed jump fails with std::invalid_argument or std::out_of_range.
 double segundo_en_copia(const herramientas::Valor& ficha, double t);
-
-// Sample rate of every measurement audio.
-inline constexpr int FS = 16000;
-// Search radius of the window measurement, seconds.
-inline constexpr double BUSQUEDA_S = 5.0;
 
 // The file's sound from `ini` (a negative start counts as 0) for `dur` seconds (none: to the end), one channel of
 // float samples at `fs` (16-bit full scale 1.0), decoded by ffmpeg (30 minutes at most). Nothing when ffmpeg cannot
@@ -99,27 +257,62 @@ herramientas::Valor sincronizar(const std::vector<float>& cam, const std::vector
 
 // Whether a shot of the cut has voice.
 using ConVoz = std::function<bool(const herramientas::Valor& plano)>;
-// The results file in the project data folder and the versions of it that readers accept (the speech area,
-// below this one, keeps the list; this is its name here).
-inline constexpr std::string_view ARCHIVO = "soundbench.json";
-inline constexpr auto LEIBLES = dicho::LEIBLES;
-// The results version this engine writes.
-inline constexpr std::int64_t VERSION_ACTUAL = 5;
-// The class of a recording with usable speech.
-inline constexpr std::string_view CLASE_VOZ = "voz";
 
 // The microphone records of `soundbench.json` in the project data folder: recording path -> record. An empty map
-// when the file is missing, of a version readers do not accept, or unreadable (logged).
+// when the file is missing, of a version readers do not accept, or unreadable (logged; a top level that is not an
+// object counts as unreadable).
 herramientas::Valor leer_soundbench(const std::filesystem::path& d);
-// The take stems (file names without folder and extension) recorded with their own voice microphone, and what that
-// microphone said while each take recorded (`duraciones`: take stem -> seconds). Least form: nothing measures the
-// recordings' interview sync yet, so no take has one.
+// The take stems (file names without folder and extension) recorded with their own voice microphone: the `camaras`
+// of every voice recording synchronised "fino" in mode "entrevista".
 std::set<std::string> tomas_con_microfono(const std::filesystem::path& d);
+// What each such take's own microphone said while it recorded (`duraciones`: take stem -> seconds): the phrases of
+// the recording starting inside [pos_s, pos_s + length), joined by spaces; the longest text wins, the later one on
+// equal length.
 std::map<std::string, std::string> texto_de_tomas_con_microfono(const std::filesystem::path& d,
                                                                 const std::map<std::string, double>& duraciones);
 // The `version` stored in `soundbench.json` as an integer (a text "5" counts; 0 when it holds none); the current
 // version when the file cannot be read.
 std::int64_t _version_medida(const std::filesystem::path& d);
+
+// Every save of `soundbench.json` and every re-read-merge-save of it runs inside one of these scopes: a process
+// mutex, then an flock of `soundbench.json.lock` beside the file (the data folder is created when missing). It is
+// re-entrant inside one process (the flock is taken at the outermost entry), so a save runs inside a caller's
+// scope. Never hold it across a measurement; readers take no lock.
+class BloqueoResultados {
+public:
+    explicit BloqueoResultados(const std::filesystem::path& carpeta_datos);
+    ~BloqueoResultados();
+    BloqueoResultados(const BloqueoResultados&) = delete;
+    BloqueoResultados& operator=(const BloqueoResultados&) = delete;
+
+private:
+    std::string clave_;
+};
+
+// Writes `soundbench.json` in `carpeta_datos` (created when missing) under its lock: {version, carpeta_audio (null
+// when none or empty), parcial (only when true), archivos}, indent 2, non-ASCII as it is, through the atomic writer.
+// The previous file is first copied to `respaldo/soundbench.<local %Y%m%d-%H%M%S>.json` and the backups pruned to
+// RESPALDOS_AUDIO (the first failed deletion ends the pruning); a failing backup is only logged. The file's path.
+std::filesystem::path guardar_soundbench(const std::filesystem::path& carpeta_datos, const herramientas::Valor& fichas,
+                                         const std::optional<std::string>& carpeta_audio = std::nullopt,
+                                         std::int64_t version = VERSION_RESULTADOS, bool parcial = false);
+// The stored `carpeta_audio`; none when it is null or the file is missing or cannot be read.
+std::optional<std::string> carpeta_medida(const std::filesystem::path& carpeta_datos);
+// The `archivos` of the newest dated backup (no version test); an empty map when there is none or it cannot be
+// read (older backups are not tried).
+herramientas::Valor ultimo_respaldo(const std::filesystem::path& carpeta_datos);
+
+// The stored records when an earlier measurement still holds for `carpeta_audio` (compared as exact text) and the
+// exact same recordings: a complete (not `parcial`) version 4 or 5 file, every record classed, no clip entry
+// `pendiente`, at version 4 no record placed by position, and the keys equal to what `archivos_de_audio` lists now.
+// Otherwise an empty map. Only reads; an error of the folder listing reaches the caller.
+herramientas::Valor ya_medido(const std::filesystem::path& carpeta_datos, const std::string& carpeta_audio);
+
+// The rank of a synchronisation state in NIVEL_SINCRONIA; 0 for any other state.
+int nivel_sincronia(std::string_view estado);
+// How each recording's synchronisation changed between two `archivos` maps: {mejoraron, empeoraron: [path, state
+// before, state now] in key order, iguales: count, nuevos, perdidos: sorted paths}.
+herramientas::Valor comparar_mediciones(const herramientas::Valor& antes, const herramientas::Valor& ahora);
 // The recordings allowed to replace speech audio: class voice, anchored and finely synchronised (path order).
 std::vector<std::string> para_reemplazar(const herramientas::Valor& fichas);
 // The placeable recordings. Least form: those of `para_reemplazar`.
@@ -137,9 +330,10 @@ herramientas::Valor piezas_vigentes(const herramientas::Valor& plano, const std:
 // none.
 herramientas::Valor planos_sin_micro(const herramientas::Valor& timeline, const herramientas::Valor& fichas,
                                      const ConVoz& con_voz = {});
-// The outcome of the microphone recordings for the application: {medido, sincronizados, revisar, sin_voz,
-// soundbites}. Least form until the audio stage lands: `medido` tells whether `soundbench.json` holds any
-// recording; nothing is synchronised or to review.
+// The outcome of the microphone recordings for the application: {medido (any record), sincronizados (names of
+// the voice recordings that replace speech audio or have a clip confirmed one by one), revisar ([{nombre, c, motivo}]
+// for the other voice recordings that duplicate none), sin_voz (records without voice), soundbites (their count
+// over all records)}, in the order of the results file.
 herramientas::Valor resumen(const std::filesystem::path& d);
 // The shot's 0-based position in `timeline` -> the microphone piece that replaces its camera sound. Empty.
 std::map<std::int64_t, herramientas::Valor> reemplazos_de_audio(const herramientas::Valor& timeline,

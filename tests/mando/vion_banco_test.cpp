@@ -144,7 +144,13 @@ TEST(VionBanco, FrasesClave) {
     EXPECT_EQ(s.resultado()["frases"].tamano(), 9u);
     EXPECT_EQ(s.resultado()["frases"][0], Valor("felicidades"));
     EXPECT_EQ(s.resultado()["propias"], Valor(false));
-    EXPECT_EQ(s.resultado()["sugeridas"], vion::herramientas::json_leer(R"(["mazal tov", "at mekudeshet li", "lejaim"])"));
+    // The starting phrases, then the three the application adds.
+    const Valor sugeridas = s.resultado()["sugeridas"];
+    ASSERT_EQ(sugeridas.tamano(), 12u);
+    EXPECT_EQ(sugeridas[0], Valor("felicidades"));
+    EXPECT_EQ(sugeridas[8], Valor("por los novios"));
+    EXPECT_EQ(sugeridas.como_lista().back(), Valor("lejaim"));
+    EXPECT_EQ(sugeridas[9], Valor("mazal tov"));
 
     s = correr({"frases", "--proyecto", p});
     EXPECT_EQ(s.resultado()["propias"], Valor(false));
@@ -212,6 +218,30 @@ TEST(VionBanco, AudioDeMicrofonos) {
     cut();
     ASSERT_EQ(correr({"audio", "--proyecto", p, "--quitar"}).codigo, 0);
     EXPECT_TRUE(fs::exists(dir / "timeline.xml"));
+}
+
+// The project status shows the outcome of the audio stage beside the audio folder.
+TEST(VionBanco, EstadoConResultadosDeAudio) {
+    const fs::path base = vion::fixtures::carpeta_temporal("VionBanco.estado_audio");
+    const fs::path dir = proyecto_en(base / "p");
+    fs::create_directories(base / "mic");
+    ASSERT_EQ(correr({"audio", "--proyecto", dir.string(), "--carpeta", (base / "mic").string()}).codigo, 0);
+    std::ofstream(dir / "soundbench.json") << R"({"version": 5, "carpeta_audio": null, "archivos": {
+        "/m/a.wav": {"clase": "voz", "anclaje": {"estado": "anclado"}, "sincronia": {"estado": "fino"},
+                     "soundbites": [{"inicio": 1.0, "fin": 4.0, "que": "salud", "por": "frase"}]},
+        "/m/b.wav": {"clase": "voz", "anclaje": {"estado": "dudoso", "motivo": "sólo gcc lo ubicó"}},
+        "/m/c.wav": {"clase": "sin_voz"}}})";
+    const Salida s = correr({"estado", "--proyecto", dir.string()});
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    const Valor mic = s.resultado()["microfonos"];
+    EXPECT_EQ(mic["carpeta"], Valor((base / "mic").string()));
+    EXPECT_EQ(mic["esta"], Valor(true));
+    EXPECT_EQ(mic["medido"], Valor(true));
+    EXPECT_EQ(mic["sincronizados"], vion::herramientas::json_leer(R"(["a.wav"])"));
+    EXPECT_EQ(mic["revisar"], vion::herramientas::json_leer(
+                                  R"([{"nombre": "b.wav", "c": "mic_sin_ubicar", "motivo": "sólo gcc lo ubicó"}])"));
+    EXPECT_EQ(mic["sin_voz"], Valor(1));
+    EXPECT_EQ(mic["soundbites"], Valor(1));
 }
 
 // The camera audio switch and the camera list: the name ends at the first "=", a busy project changes nothing.

@@ -1,9 +1,8 @@
 // The audio results as the rest of the engine reads them. The placement rule is still to come: nothing replaces a
 // shot's camera sound, and every piece a shot already carries counts as placed.
-#include <iostream>
 #include <system_error>
 
-#include "audio/soundbench.h"
+#include "audio/soundbench/interno.h"
 #include "core/plataforma.h"
 
 namespace vion::soundbench {
@@ -11,9 +10,6 @@ namespace vion::soundbench {
 using herramientas::Valor;
 
 namespace {
-
-// Synchronisation modes of one take: their clips were never placed by the file position.
-constexpr std::array<std::string_view, 2> UNA_TOMA = {"entrevista", "confirmado"};
 
 Valor mapa_de(const Valor& v, std::string_view k) {
     const Valor x = v.obtener(k);
@@ -23,25 +19,30 @@ Valor mapa_de(const Valor& v, std::string_view k) {
 }  // namespace
 
 Valor leer_soundbench(const std::filesystem::path& d) {
-    const auto ruta = d / ARCHIVO;
+    const auto ruta = d / ARCHIVO_RESULTADOS;
     std::error_code ec;
     if (!std::filesystem::exists(ruta, ec)) return Valor::mapa();
     Valor doc;
     try {
         doc = herramientas::json_leer(plataforma::leer_texto(ruta));
     } catch (const std::exception& e) {
-        std::cout << ARCHIVO << " ilegible: " << e.what() << std::endl;
+        _log_aviso(std::string(ARCHIVO_RESULTADOS) + " ilegible: " + e.what());
         return Valor::mapa();
     }
-    if (!doc.es_mapa() || !dicho::leible(doc.obtener("version"))) return Valor::mapa();
+    // No writer of this file makes another top level: it counts as unreadable.
+    if (!doc.es_mapa()) {
+        _log_aviso(std::string(ARCHIVO_RESULTADOS) + " ilegible: no es un objeto JSON");
+        return Valor::mapa();
+    }
+    if (!dicho::leible(doc.obtener("version"))) return Valor::mapa();
     const Valor archivos = doc.obtener("archivos");
     return archivos.es_mapa() ? archivos : Valor::mapa();
 }
 
 std::int64_t _version_medida(const std::filesystem::path& d) {
-    const Valor doc = herramientas::leer_json_o(d / ARCHIVO, Valor(false));
-    if (doc == Valor(false)) return VERSION_ACTUAL;
-    if (!doc.es_mapa()) return VERSION_ACTUAL;
+    const Valor doc = herramientas::leer_json_o(d / ARCHIVO_RESULTADOS, Valor(false));
+    if (doc == Valor(false)) return VERSION_RESULTADOS;
+    if (!doc.es_mapa()) return VERSION_RESULTADOS;
     const Valor v = doc.obtener("version");
     if (v.es_entero()) return v.como_entero();
     if (v.es_texto())

@@ -1,21 +1,53 @@
-// The outcome summary of the microphone recordings that the project status shows.
-#include "audio/soundbench.h"
+// The outcome summary of the microphone recordings that the analysis announces and the project status shows.
+#include <algorithm>
+
+#include "audio/soundbench/interno.h"
 
 namespace vion::soundbench {
 
-herramientas::Valor resumen(const std::filesystem::path& d) {
-    using herramientas::Valor;
-    bool medido = false;
-    try {
-        if (auto sb = herramientas::leer_json(d / "soundbench.json"))
-            medido = sb->obtener("archivos").es_mapa() && !sb->obtener("archivos").vacio();
-    } catch (const std::exception&) {
+namespace fs = std::filesystem;
+using herramientas::Valor;
+
+namespace {
+
+Valor registro_de(const Valor& ficha, std::string_view clave) {
+    const Valor r = ficha.obtener(clave);
+    return r.es_mapa() ? r : Valor::mapa();
+}
+
+std::string texto_de(const Valor& v) { return v.es_texto() ? v.como_texto() : std::string(); }
+
+}  // namespace
+
+Valor resumen(const fs::path& d) {
+    const Valor fichas = leer_soundbench(d);
+    const std::vector<std::string> reemplazan = para_reemplazar(fichas);
+    Valor sincronizados = Valor::lista(), revisar = Valor::lista();
+    std::int64_t sin_voz = 0, soundbites = 0;
+    for (const auto& [ruta, ficha] : fichas.entradas()) {
+        const Valor sb = ficha.obtener("soundbites");
+        if (sb.es_lista()) soundbites += static_cast<std::int64_t>(sb.tamano());
     }
-    return Valor::mapa({{"medido", medido},
-                        {"sincronizados", Valor::lista()},
-                        {"revisar", Valor::lista()},
-                        {"sin_voz", 0},
-                        {"soundbites", 0}});
+    for (const auto& [ruta, ficha] : fichas.entradas()) {
+        const std::string nombre = fs::path(ruta).filename().string();
+        if (ficha.obtener("clase") != Valor(CLASE_VOZ)) {
+            ++sin_voz;
+        } else if (std::find(reemplazan.begin(), reemplazan.end(), ruta) != reemplazan.end() ||
+                   !clips_sincronizados(ficha).vacio()) {
+            sincronizados.agregar(nombre);
+        } else if (!ficha.obtener("duplicado_de").verdad()) {
+            std::string motivo = texto_de(registro_de(ficha, "sincronia").obtener("motivo"));
+            if (motivo.empty()) motivo = texto_de(registro_de(ficha, "anclaje").obtener("motivo"));
+            if (motivo.empty()) motivo = "sin ubicar";
+            revisar.agregar(Valor::mapa({{"nombre", nombre}, {"c", codigo_revisar(ficha)}, {"motivo", motivo}}));
+        }
+        // A duplicate with voice that was not placed is in neither list: its main recording speaks for it.
+    }
+    return Valor::mapa({{"medido", !fichas.vacio()},
+                        {"sincronizados", sincronizados},
+                        {"revisar", revisar},
+                        {"sin_voz", sin_voz},
+                        {"soundbites", soundbites}});
 }
 
 }  // namespace vion::soundbench

@@ -1,13 +1,112 @@
-// Takes recorded with their own microphone. Least form until the audio stage measures interview sync.
-#include "audio/soundbench.h"
+// Takes recorded with their own microphone, what it said during each, and the per-phrase confidence the day
+// placement stores beside a recording's phrases.
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "audio/soundbench/interno.h"
 
 namespace vion::soundbench {
 
-std::set<std::string> tomas_con_microfono(const std::filesystem::path&) { return {}; }
+namespace fs = std::filesystem;
+using herramientas::Valor;
 
-std::map<std::string, std::string> texto_de_tomas_con_microfono(const std::filesystem::path&,
-                                                                const std::map<std::string, double>&) {
-    return {};
+namespace {
+
+Valor registro_de(const Valor& ficha, std::string_view clave) {
+    const Valor r = ficha.obtener(clave);
+    return r.es_mapa() ? r : Valor::mapa();
+}
+
+// A voice recording synchronised to the frame against the one take it was recorded for.
+bool de_entrevista(const Valor& ficha) {
+    const Valor s = registro_de(ficha, "sincronia");
+    return ficha.obtener("clase") == Valor(CLASE_VOZ) && s.obtener("modo") == Valor("entrevista") &&
+           s.obtener("estado") == Valor("fino");
+}
+
+std::set<std::string> camaras_de(const Valor& ficha) {
+    std::set<std::string> r;
+    const Valor c = registro_de(ficha, "sincronia").obtener("camaras");
+    if (c.es_lista())
+        for (const Valor& x : c.elementos())
+            if (x.es_texto()) r.insert(x.como_texto());
+    return r;
+}
+
+// Python's str.strip(): white space of any script at both ends.
+std::string sin_blancos(const std::string& s) {
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(s);
+    int32_t a = 0, b = u.length();
+    while (a < b && u_isUWhiteSpace(u.char32At(a))) a = u.moveIndex32(a, 1);
+    while (b > a && u_isUWhiteSpace(u.char32At(u.moveIndex32(b, -1)))) b = u.moveIndex32(b, -1);
+    std::string r;
+    u.tempSubStringBetween(a, b).toUTF8String(r);
+    return r;
+}
+
+}  // namespace
+
+std::set<std::string> tomas_con_microfono(const fs::path& d) {
+    std::set<std::string> r;
+    const Valor fichas = leer_soundbench(d);
+    for (const auto& [ruta, ficha] : fichas.entradas())
+        if (de_entrevista(ficha)) r.merge(camaras_de(ficha));
+    return r;
+}
+
+std::map<std::string, std::string> texto_de_tomas_con_microfono(const fs::path& d,
+                                                                const std::map<std::string, double>& duraciones) {
+    std::map<std::string, std::string> r;
+    const Valor fichas = leer_soundbench(d);
+    for (const auto& [ruta, ficha] : fichas.entradas()) {
+        if (!de_entrevista(ficha)) continue;
+        const std::set<std::string> camaras = camaras_de(ficha);
+        const Valor por_clip = registro_de(registro_de(ficha, "sincronia"), "por_clip");
+        const Valor segmentos = ficha.obtener("segmentos");
+        for (const auto& [clip, entrada] : por_clip.entradas()) {
+            const std::string toma = fs::path(clip).stem().string();
+            const Valor pos = entrada.obtener("pos_s");
+            if (!camaras.count(toma) || !pos.es_numero()) continue;
+            const auto dur = duraciones.find(toma);
+            const double ini = pos.como_real(), fin = ini + (dur == duraciones.end() ? 0.0 : dur->second);
+            std::string texto;
+            bool primero = true;
+            if (segmentos.es_lista())
+                for (const Valor& seg : segmentos.elementos()) {
+                    const double t = seg[0].como_real();
+                    if (t < ini || t >= fin) continue;
+                    if (!primero) texto += ' ';
+                    texto += seg[1].como_texto();
+                    primero = false;
+                }
+            texto = sin_blancos(texto);
+            auto& actual = r[toma];
+            if (Valor(texto).tamano() >= Valor(actual).tamano()) actual = texto;
+        }
+    }
+    return r;
+}
+
+Valor _claridad(const Valor& t) {
+    Valor r = Valor::lista();
+    const Valor c = t.es_mapa() ? t.obtener("claridad") : Valor();
+    if (!c.es_lista()) return r;
+    for (const Valor& triple : c.elementos()) {
+        Valor fila = Valor::lista();
+        for (const Valor& x : triple.elementos()) {
+            double v;
+            if (x.es_texto()) {
+                const auto leido = herramientas::a_real(x.como_texto());
+                if (!leido) throw std::invalid_argument("claridad: '" + x.como_texto() + "' no es un número");
+                v = *leido;
+            } else {
+                v = x.como_real();
+            }
+            fila.agregar(herramientas::redondear(v, 3));
+        }
+        r.agregar(fila);
+    }
+    return r;
 }
 
 }  // namespace vion::soundbench

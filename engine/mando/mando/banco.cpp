@@ -139,8 +139,10 @@ void cmd_audio(const Linea& args) {
         if (args.bandera("quitar")) {
             proyecto::olvidar(d, "audio");
             proyecto::olvidar(d, "audio_archivos");
-            const fs::path resultados = fs::path(d) / "soundbench.json";
+            const fs::path resultados = fs::path(d) / soundbench::ARCHIVO_RESULTADOS;
             std::error_code ec;
+            // Under the results' lock: a background pass saving meanwhile would bring the file back.
+            soundbench::BloqueoResultados bloqueo(d);
             if (fs::exists(resultados, ec)) {
                 fs::create_directories(fs::path(d) / "respaldo");
                 plataforma::reemplazar(resultados,

@@ -64,7 +64,7 @@ Valor _revisar(const fs::path& d, const Valor& fa, const Valor& plan, const Valo
     out.extender(_piezas_faltan(speechpins::leer(d), idx));
 
     std::error_code ec;
-    if (!fs::exists(d / soundbench::ARCHIVO, ec)) return out;
+    if (!fs::exists(d / soundbench::ARCHIVO_RESULTADOS, ec)) return out;
     const Valor fichas = soundbench::leer_soundbench(d);
     const auto listos_v = soundbench::para_reemplazar(fichas);
     const std::set<std::string> listos(listos_v.begin(), listos_v.end());
@@ -194,7 +194,8 @@ Valor _manuales(const fs::path& d, const Valor& idx, const Valor& plan, const Va
     const Valor registros = speechpins::leer(d);
     if (!registros.es_lista() || registros.vacio()) return Valor::lista();
     std::error_code ec;
-    const Valor fichas = fs::exists(d / soundbench::ARCHIVO, ec) ? soundbench::leer_soundbench(d) : Valor::mapa();
+    const Valor fichas =
+        fs::exists(d / soundbench::ARCHIVO_RESULTADOS, ec) ? soundbench::leer_soundbench(d) : Valor::mapa();
     return _filas_manuales(registros, idx, plan, fa, antes, enlaces::con_enlaces(fichas, d));
 }
 
@@ -256,7 +257,7 @@ Valor _discursos(const fs::path& d, const Valor& idx, const Valor& plan, const V
 
 Valor _mic(const fs::path& d) {
     try {
-        const Valor doc = herramientas::json_leer(plataforma::leer_texto(d / soundbench::ARCHIVO));
+        const Valor doc = herramientas::json_leer(plataforma::leer_texto(d / soundbench::ARCHIVO_RESULTADOS));
         const Valor archivos = doc.obtener("archivos", Valor::mapa());
         const Valor& carpeta = doc["carpeta_audio"];
         std::set<std::string> aparatos;
