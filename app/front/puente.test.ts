@@ -1,0 +1,193 @@
+import { afterEach, beforeEach, describe, expect, test } from 'vitest';
+import {
+  ErrorEvento,
+  cargarBaseMedios,
+  conectorInstalado,
+  consultar,
+  consultarConExtras,
+  enParalelo,
+  existenRutas,
+  iniciarTrabajo,
+  olvidarBaseMedios,
+  resumenError,
+  ultimaPeticion,
+  urlMedio,
+  urlMedioCuandoListo,
+} from './puente.ts';
+import { OyentesParaPruebas, ponerPuerta, type Puerta } from './shell.ts';
+import { cambiarPrefs } from './preferencias.ts';
+
+/** A door whose commands answer from a table and whose events a test emits by hand. */
+function puertaFalsa(respuestas: Record<string, (args: Record<string, unknown>) => unknown>) {
+  const oyentes = new OyentesParaPruebas();
+  const llamadas: [string, Record<string, unknown>][] = [];
+  const p: Puerta & { llamadas: typeof llamadas; emitir: (n: string, c: unknown) => void; oyentes: typeof oyentes } = {
+    llamadas,
+    oyentes,
+    emitir: (n, c) => oyentes.emitir(n, c),
+    invocar: async (comando, args) => {
+      llamadas.push([comando, args]);
+      const r = respuestas[comando];
+      if (!r) throw new Error(`comando desconocido: ${comando}`);
+      return r(args);
+    },
+    facilidad: async () => null,
+    escuchar: async (evento, m) => oyentes.agregar(evento, m),
+  };
+  return p;
+}
+
+const error = (codigo: string) => ({
+  v: 1, tipo: 'error', codigo, mensaje: { es: 'No se pudo', en: 'Could not' }, accion: { es: 'Reintenta', en: 'Retry' },
+});
+
+afterEach(() => {
+  ponerPuerta(undefined);
+  olvidarBaseMedios();
+});
+
+describe('consultar', () => {
+  test('el primer resultado; un error en cualquier lugar gana; sin resultado, nada', async () => {
+    const casos: [unknown[], string | undefined | 'falla'][] = [
+      [[{ tipo: 'inicio' }, { tipo: 'resultado', x: 1 }, { tipo: 'resultado', x: 2 }], 'x1'],
+      [[{ tipo: 'resultado', x: 1 }, error('proyecto_danado')], 'falla'],
+      [[{ tipo: 'inicio' }, { tipo: 'progreso' }], undefined],
+      [[], undefined],
+      [['basura', 3, null, { sin: 'tipo' }, { tipo: 'resultado', x: 7 }], 'x7'],
+    ];
+    for (const [lista, esperado] of casos) {
+      ponerPuerta(puertaFalsa({ motor_consultar: () => lista }));
+      if (esperado === 'falla') {
+        const e = await consultar(['estado']).catch((x) => x);
+        expect(e).toBeInstanceOf(ErrorEvento);
+        expect(e.message).toBe('proyecto_danado');
+        expect(e.evento.mensaje.en).toBe('Could not');
+        expect(resumenError(e)).toEqual({ codigo: 'proyecto_danado', mensaje: e.evento.mensaje, accion: e.evento.accion });
+      } else {
+        const r = await consultar(['estado']);
+        expect(r === undefined ? undefined : `x${r.x}`).toBe(esperado);
+      }
+    }
+  });
+
+  test('el fallo de la orden misma pasa con su texto', async () => {
+    ponerPuerta(puertaFalsa({}));
+    const e = await consultar(['version']).catch((x) => x);
+    expect(e).not.toBeInstanceOf(ErrorEvento);
+    expect(e.message).toBe('comando desconocido: motor_consultar');
+    expect(resumenError(e)).toEqual({ codigo: 'motor' });
+  });
+
+  test('con opciones nuevas que el motor rechaza antes de empezar, la orden sola', async () => {
+    const p = puertaFalsa({
+      motor_consultar: ({ args }) =>
+        (args as string[]).includes('--nueva') ? [error('uso')] : [{ tipo: 'inicio' }, { tipo: 'resultado', ok: true }],
+    });
+    ponerPuerta(p);
+    expect(await consultarConExtras(['estado', '--proyecto', '/p'], ['--nueva'])).toMatchObject({ ok: true });
+    expect(p.llamadas.map(([, a]) => a.args)).toEqual([['estado', '--proyecto', '/p', '--nueva'], ['estado', '--proyecto', '/p']]);
+  });
+});
+
+describe('trabajos', () => {
+  beforeEach(() => {
+    cambiarPrefs({ potencia: 'equilibrada' }, { getItem: () => null, setItem: () => {} });
+  });
+
+  test('los eventos del trabajo llegan en orden; la potencia va con el arranque', async () => {
+    const p = puertaFalsa({ motor_iniciar: () => null });
+    ponerPuerta(p);
+    const vistos: unknown[] = [];
+    const dejar = await iniciarTrabajo('t1', ['analizar', '--proyecto', '/p'], (e) => vistos.push(e.tipo));
+    expect(p.llamadas).toEqual([['motor_iniciar', { id: 't1', args: ['analizar', '--proyecto', '/p'], potencia: 'equilibrada' }]]);
+    p.emitir('motor:t1', { tipo: 'inicio' });
+    p.emitir('motor:t2', { tipo: 'ajeno' });
+    p.emitir('motor:t1', { tipo: 'fin', estado: 'ok' });
+    expect(vistos).toEqual(['inicio', 'fin']);
+    dejar();
+    expect(p.oyentes.cuantos('motor:t1')).toBe(0);
+  });
+
+  test('un arranque fallido no deja suscripción, y otro con otro id funciona', async () => {
+    let veces = 0;
+    const p = puertaFalsa({
+      motor_iniciar: () => {
+        if (veces++ === 0) throw new Error('no se encontró el motor');
+        return null;
+      },
+    });
+    ponerPuerta(p);
+    await expect(iniciarTrabajo('t1', ['armar'], () => {})).rejects.toThrow('no se encontró el motor');
+    expect(p.oyentes.cuantos('motor:t1')).toBe(0);
+    await iniciarTrabajo('t2', ['armar'], () => {});
+    expect(p.oyentes.cuantos('motor:t2')).toBe(1);
+  });
+});
+
+describe('órdenes pequeñas', () => {
+  test('lo que vale un fallo de cada una', async () => {
+    ponerPuerta(puertaFalsa({ existen: ({ rutas }) => (rutas as string[]).map((r) => r !== '/no') }));
+    expect(await existenRutas(['/si', '/no'])).toEqual([true, false]);
+    ponerPuerta(puertaFalsa({}));
+    expect(await existenRutas(['/a', '/b'])).toEqual([true, true]);
+    expect(await conectorInstalado()).toBe(true);
+    ponerPuerta(puertaFalsa({ conector_instalado: () => false }));
+    expect(await conectorInstalado()).toBe(false);
+  });
+});
+
+describe('urlMedio', () => {
+  test('rutas y rebanadas', async () => {
+    ponerPuerta(puertaFalsa({ videos_base: () => 'http://127.0.0.1:4321/abc' }));
+    expect(urlMedio('/x.jpg')).toBe('');
+    await cargarBaseMedios();
+    const casos: [string, string][] = [
+      ['/proy/.vion/miniaturas/a.jpg', 'http://127.0.0.1:4321/abc/%2Fproy%2F.vion%2Fminiaturas%2Fa.jpg'],
+      ['/proy/ondas.pack#1024-2048', 'http://127.0.0.1:4321/abc/%2Fproy%2Fondas.pack?r=1024-2048'],
+      ['/proy/a#b.mp4', 'http://127.0.0.1:4321/abc/%2Fproy%2Fa%23b.mp4'],
+      ['/proy/a#12-x', 'http://127.0.0.1:4321/abc/%2Fproy%2Fa%2312-x'],
+      ['/proy/año niño.mp4', 'http://127.0.0.1:4321/abc/%2Fproy%2Fa%C3%B1o%20ni%C3%B1o.mp4'],
+      ["C:\\Vídeos\\(1)!~*'.mp4", "http://127.0.0.1:4321/abc/C%3A%5CV%C3%ADdeos%5C(1)!~*'.mp4"],
+    ];
+    for (const [ruta, url] of casos) expect(urlMedio(ruta), ruta).toBe(url);
+  });
+
+  test('sin base, vacío para siempre; urlMedioCuandoListo espera la base', async () => {
+    let soltar: (v: string) => void = () => {};
+    ponerPuerta(puertaFalsa({ videos_base: () => new Promise<string>((r) => (soltar = r)) }));
+    const espera = urlMedioCuandoListo('/a b.jpg');
+    await Promise.resolve();
+    expect(urlMedio('/a b.jpg')).toBe('');
+    soltar('http://127.0.0.1:9/t');
+    expect(await espera).toBe('http://127.0.0.1:9/t/%2Fa%20b.jpg');
+    olvidarBaseMedios();
+    ponerPuerta(puertaFalsa({}));
+    expect(await urlMedioCuandoListo('/a.jpg')).toBe('');
+    expect(urlMedio('/a.jpg')).toBe('');
+  });
+});
+
+describe('orden y paralelo', () => {
+  test('ultimaPeticion: solo la última de una clave sigue vigente', () => {
+    const a1 = ultimaPeticion('estado:/a');
+    const b1 = ultimaPeticion('estado:/b');
+    const a2 = ultimaPeticion('estado:/a');
+    expect([a1(), a2(), b1()]).toEqual([false, true, true]);
+  });
+
+  test('enParalelo: como mucho n a la vez, todos, y un fallo no corta', async () => {
+    let ahora = 0;
+    let pico = 0;
+    const hechos: number[] = [];
+    await enParalelo([1, 2, 3, 4, 5, 6, 7], 3, async (n) => {
+      pico = Math.max(pico, ++ahora);
+      await new Promise((r) => setTimeout(r, 1));
+      ahora--;
+      if (n === 2) throw new Error('x');
+      hechos.push(n);
+    });
+    expect(pico).toBe(3);
+    expect(hechos.sort()).toEqual([1, 3, 4, 5, 6, 7]);
+    await enParalelo([], 3, async () => {});
+  });
+});

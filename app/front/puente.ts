@@ -1,0 +1,196 @@
+// The thin layer through which the page reaches the engine and the application: one-shot engine calls, long jobs
+// and their events, the small commands with what their failure means, and the media server's URLs.
+import { puerta } from './shell.ts';
+import { prefs } from './preferencias.ts';
+
+export interface TextoDoble {
+  es: string;
+  en: string;
+}
+
+/** An engine event: contract `v` and `tipo`, the rest as the engine printed it. */
+export interface EventoMotor {
+  v?: number;
+  tipo: string;
+  [campo: string]: unknown;
+}
+
+export interface EventoError extends EventoMotor {
+  tipo: 'error';
+  codigo: string;
+  mensaje: TextoDoble;
+  accion: TextoDoble;
+  mitad?: boolean;
+  del_proyecto?: boolean;
+}
+
+/** A failure carrying the engine's error event; its message is the event's code. */
+export class ErrorEvento extends Error {
+  readonly evento: EventoError;
+
+  constructor(evento: EventoError) {
+    super(String(evento.codigo));
+    this.name = 'ErrorEvento';
+    this.evento = evento;
+  }
+}
+
+export interface ResumenError {
+  codigo: string;
+  mensaje?: TextoDoble;
+  accion?: TextoDoble;
+}
+
+/** What screens store of a failed engine call. */
+export function resumenError(e: unknown): ResumenError {
+  if (e instanceof ErrorEvento) return { codigo: e.evento.codigo, mensaje: e.evento.mensaje, accion: e.evento.accion };
+  return { codigo: 'motor' };
+}
+
+function eventos(respuesta: unknown): EventoMotor[] {
+  if (!Array.isArray(respuesta)) return [];
+  return respuesta.filter((e): e is EventoMotor => !!e && typeof e === 'object' && typeof e.tipo === 'string');
+}
+
+/** Runs an engine command to its end: its first `resultado`, or nothing; any `error` event fails the call. */
+export async function consultar(args: string[]): Promise<EventoMotor | undefined> {
+  const lista = eventos(await puerta().invocar('motor_consultar', { args }));
+  const error = lista.find((e) => e.tipo === 'error');
+  if (error) throw new ErrorEvento(error as EventoError);
+  return lista.find((e) => e.tipo === 'resultado');
+}
+
+/** As `consultar` with newer options; an engine that refused them before starting is asked again without them. */
+export async function consultarConExtras(base: string[], extras: string[]): Promise<EventoMotor | undefined> {
+  const lista = eventos(await puerta().invocar('motor_consultar', { args: [...base, ...extras] }));
+  if (!lista.some((e) => e.tipo === 'inicio')) return consultar(base);
+  const error = lista.find((e) => e.tipo === 'error');
+  if (error) throw new ErrorEvento(error as EventoError);
+  return lista.find((e) => e.tipo === 'resultado');
+}
+
+/** Starts a long job under `id`: its events reach `manejador` in order; returns the function that stops listening. */
+export async function iniciarTrabajo(
+  id: string,
+  args: string[],
+  manejador: (e: EventoMotor) => void,
+): Promise<() => void> {
+  const dejar = await puerta().escuchar(`motor:${id}`, (carga) => manejador(carga as EventoMotor));
+  try {
+    await puerta().invocar('motor_iniciar', { id, args, potencia: prefs().potencia });
+  } catch (e) {
+    dejar();
+    throw e;
+  }
+  return dejar;
+}
+
+export async function controlarTrabajo(id: string, orden: 'pausar' | 'cancelar'): Promise<void> {
+  await puerta().invocar('motor_control', { id, orden });
+}
+
+/** One flag per path; a failed check counts every path as present. */
+export async function existenRutas(rutas: string[]): Promise<boolean[]> {
+  try {
+    const r = await puerta().invocar('existen', { rutas });
+    if (Array.isArray(r) && r.length === rutas.length) return r.map((x) => x !== false);
+  } catch {
+    // a broken check must not report media as missing
+  }
+  return rutas.map(() => true);
+}
+
+/** Whether the editor's connector is installed; a failed check counts as installed. */
+export async function conectorInstalado(): Promise<boolean> {
+  try {
+    return (await puerta().invocar('conector_instalado', {})) !== false;
+  } catch {
+    return true;
+  }
+}
+
+export async function abrirConector(): Promise<void> {
+  try {
+    await puerta().invocar('conector_abrir', {});
+  } catch {
+    // ignored
+  }
+}
+
+// The media base: fetched once for the life of the page; empty when the command failed.
+let baseMedios = '';
+let pedidaBase: Promise<string> | undefined;
+let resolutor: ((ruta: string) => string) | undefined;
+
+export function cargarBaseMedios(): Promise<string> {
+  return (pedidaBase ??= (async () => {
+    try {
+      const r = await puerta().invocar('videos_base', {});
+      baseMedios = typeof r === 'string' ? r.replace(/\/+$/, '') : '';
+    } catch {
+      baseMedios = '';
+    }
+    return baseMedios;
+  })());
+}
+
+/** Joins paths relative to the open project to its folder (the root sets it for the project on screen). */
+export function ponerResolutor(r: ((ruta: string) => string) | undefined): void {
+  resolutor = r;
+}
+
+/** Percent-encoding that keeps ASCII letters, digits and - _ . ! ~ * ' ( ) and escapes everything else. */
+export function codificar(texto: string): string {
+  return encodeURIComponent(texto);
+}
+
+const REBANADA = /^(.*)#(\d+)-(\d+)$/s;
+
+function armarUrl(base: string, ruta: string): string {
+  const completa = resolutor ? resolutor(ruta) : ruta;
+  const m = REBANADA.exec(completa);
+  if (m) return `${base}/${codificar(m[1])}?r=${m[2]}-${m[3]}`;
+  return `${base}/${codificar(completa)}`;
+}
+
+/** The media server's URL of a path or a slice reference (`path#start-length`); empty while there is no base. */
+export function urlMedio(ruta: string): string {
+  return baseMedios ? armarUrl(baseMedios, ruta) : '';
+}
+
+/** As `urlMedio`, once the media base has arrived. */
+export async function urlMedioCuandoListo(ruta: string): Promise<string> {
+  const base = await cargarBaseMedios();
+  return base ? `${base}/${codificar(resolutor ? resolutor(ruta) : ruta)}` : '';
+}
+
+/** Forgets the media base (tests). */
+export function olvidarBaseMedios(): void {
+  baseMedios = '';
+  pedidaBase = undefined;
+}
+
+const contadores = new Map<string, number>();
+
+/** Per-key latest-request guard: the returned test is true while no later call for the key was made. */
+export function ultimaPeticion(clave: string): () => boolean {
+  const n = (contadores.get(clave) ?? 0) + 1;
+  contadores.set(clave, n);
+  return () => contadores.get(clave) === n;
+}
+
+/** Runs `operacion` on every item with at most `n` at once, ignoring failures; ends when all have run. */
+export async function enParalelo<T>(items: readonly T[], n: number, operacion: (item: T) => Promise<unknown>): Promise<void> {
+  let siguiente = 0;
+  const obrero = async () => {
+    while (siguiente < items.length) {
+      const item = items[siguiente++];
+      try {
+        await operacion(item);
+      } catch {
+        // one item's failure does not stop the others
+      }
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(n, items.length) }, obrero));
+}

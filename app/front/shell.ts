@@ -1,0 +1,151 @@
+// The one door to the application: in the desktop window, the message handler `corvelle` (its reply is the answer)
+// and `window.__corvelle_evento(nombre, carga)` for events; in a browser, the bridge under /<token>/__puente/
+// (`POST <comando>`, `POST shell/<facilidad>/<operacion>`, and the Server-Sent Events of `GET eventos`, opened once).
+// Both answer {"ok": value} or {"error": text}; an error reaches the caller as an Error whose message is that text.
+
+export type Manejador = (carga: unknown) => void;
+
+export interface Puerta {
+  /** An application command (`motor_consultar`, `existen`, ...) with its named arguments. */
+  invocar(comando: string, args: Record<string, unknown>): Promise<unknown>;
+  /** A shell facility's operation, as the application's grants name it (`abrir/url`, `app/version`). */
+  facilidad(facilidad: string, operacion: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** Listens for one event name; resolves once the subscription is in place, with the function that ends it. */
+  escuchar(evento: string, manejador: Manejador): Promise<() => void>;
+}
+
+function respuesta(r: unknown): unknown {
+  const sobre = typeof r === 'string' ? (JSON.parse(r) as unknown) : r;
+  if (sobre && typeof sobre === 'object') {
+    if ('error' in sobre) throw new Error(String((sobre as { error: unknown }).error));
+    if ('ok' in sobre) return (sobre as { ok: unknown }).ok;
+  }
+  throw new Error('respuesta no válida de la aplicación');
+}
+
+class Oyentes {
+  private porNombre = new Map<string, Set<Manejador>>();
+
+  agregar(evento: string, m: Manejador): () => void {
+    let s = this.porNombre.get(evento);
+    if (!s) this.porNombre.set(evento, (s = new Set()));
+    s.add(m);
+    return () => {
+      s.delete(m);
+      if (s.size === 0 && this.porNombre.get(evento) === s) this.porNombre.delete(evento);
+    };
+  }
+
+  emitir(evento: string, carga: unknown): void {
+    for (const m of [...(this.porNombre.get(evento) ?? [])]) m(carga);
+  }
+
+  cuantos(evento: string): number {
+    return this.porNombre.get(evento)?.size ?? 0;
+  }
+}
+
+interface ManejadorWebKit {
+  postMessage(mensaje: unknown): Promise<unknown>;
+}
+
+type VentanaCorvelle = Window & {
+  webkit?: { messageHandlers?: { corvelle?: ManejadorWebKit } };
+  __corvelle_evento?: (nombre: string, carga: unknown) => void;
+};
+
+/** The desktop window's door. */
+export function puertaVentana(w: VentanaCorvelle, handler: ManejadorWebKit): Puerta {
+  const oyentes = new Oyentes();
+  w.__corvelle_evento = (nombre, carga) => oyentes.emitir(nombre, carga);
+  return {
+    invocar: async (comando, args) => respuesta(await handler.postMessage({ comando, args })),
+    facilidad: async (f, op, args = {}) => respuesta(await handler.postMessage({ shell: `${f}/${op}`, args })),
+    escuchar: async (evento, m) => oyentes.agregar(evento, m),
+  };
+}
+
+/** The bridge's door: `base` is the page's origin followed by "/" and the run's token. */
+export function puertaPuente(base: string, hacerFuente = (url: string) => new EventSource(url)): Puerta {
+  const oyentes = new Oyentes();
+  let abierta: Promise<void> | undefined;
+  const abrir = () =>
+    (abierta ??= new Promise<void>((listo, fallo) => {
+      const fuente = hacerFuente(`${base}/__puente/eventos`);
+      let yaAbierta = false;
+      fuente.onopen = () => {
+        yaAbierta = true;
+        listo();
+      };
+      fuente.onerror = () => {
+        // The browser reconnects by itself; only a stream that never opened fails the subscription.
+        if (!yaAbierta) {
+          fuente.close();
+          abierta = undefined;
+          fallo(new Error('no se pudo abrir el canal de eventos de la aplicación'));
+        }
+      };
+      fuente.onmessage = (m) => {
+        try {
+          const e = JSON.parse(m.data as string) as { evento: string; carga: unknown };
+          oyentes.emitir(e.evento, e.carga);
+        } catch {
+          // not an event of ours
+        }
+      };
+    }));
+  const post = async (ruta: string, args: Record<string, unknown>) => {
+    const r = await fetch(`${base}/__puente/${ruta}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(args),
+    });
+    return respuesta(await r.text());
+  };
+  return {
+    invocar: (comando, args) => post(encodeURIComponent(comando), args),
+    facilidad: (f, op, args = {}) => post(`shell/${encodeURIComponent(f)}/${encodeURIComponent(op)}`, args),
+    escuchar: async (evento, m) => {
+      await abrir();
+      return oyentes.agregar(evento, m);
+    },
+  };
+}
+
+/** The door of this page: the window's handler when there is one, else the bridge named by the page's address. */
+export function puertaDeLaPagina(): Puerta {
+  const w = window as VentanaCorvelle;
+  const handler = w.webkit?.messageHandlers?.corvelle;
+  if (handler) return puertaVentana(w, handler);
+  const token = decodeURIComponent(location.hash.replace(/^#/, ''));
+  return puertaPuente(`${location.origin}/${token}`);
+}
+
+let actual: Puerta | undefined;
+
+/** The page's door, chosen once. */
+export function puerta(): Puerta {
+  return (actual ??= puertaDeLaPagina());
+}
+
+/** Puts another door in place (tests, and the root's start-up). */
+export function ponerPuerta(p: Puerta | undefined): void {
+  actual = p;
+}
+
+/** The application's version, from the application-information facility. */
+export async function versionApp(): Promise<string> {
+  return String(await puerta().facilidad('app', 'version'));
+}
+
+/** Opens an address with the system's handler (web, mail and telephone addresses only; the application checks). */
+export async function abrirDireccion(url: string): Promise<void> {
+  await puerta().facilidad('abrir', 'url', { url });
+}
+
+/** Shows a file or folder in the file manager. */
+export async function revelar(ruta: string): Promise<void> {
+  await puerta().facilidad('abrir', 'revelar', { ruta });
+}
+
+export { Oyentes as OyentesParaPruebas };
