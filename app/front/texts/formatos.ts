@@ -1,0 +1,70 @@
+// The shared formats of durations, time ranges, sizes and numbers, in each interface language.
+export type Idioma = 'es' | 'en';
+
+export const LOCALES: Record<Idioma, string> = { es: 'es-AR', en: 'en-US' };
+
+const enteros = new Map<Idioma, Intl.NumberFormat>();
+const conDecimal = new Map<Idioma, Intl.NumberFormat>();
+
+function formatoEntero(idioma: Idioma): Intl.NumberFormat {
+  let f = enteros.get(idioma);
+  if (!f) enteros.set(idioma, (f = new Intl.NumberFormat(LOCALES[idioma], { useGrouping: 'always', maximumFractionDigits: 3 })));
+  return f;
+}
+
+/** A number in the language's grouping (12.345 / 12,345); no decimals added. */
+export function numeroTexto(n: number, idioma: Idioma = 'es'): string {
+  return formatoEntero(idioma).format(n);
+}
+
+/** Seconds as "42 s", "2 min", "1 h 5 min" (the same in both languages). */
+export function textoDuracion(segundos: number, _idioma: Idioma = 'es'): string {
+  if (segundos < 59.5) return `${Math.max(0, Math.round(segundos))} s`;
+  const minutos = Math.round(segundos / 60);
+  if (minutos < 60) return `${minutos} min`;
+  const horas = Math.floor(minutos / 60);
+  const resto = minutos % 60;
+  return resto ? `${horas} h ${resto} min` : `${horas} h`;
+}
+
+/** A range of whole minutes: "3 a 7 min", "45 min a 1 h 30", "1 h to 2 h 05". */
+export function textoRango(bajo: number, alto: number, idioma: Idioma = 'es'): string {
+  const y = idioma === 'es' ? 'a' : 'to';
+  if (alto < 60) {
+    const a = Math.max(bajo, 1);
+    const b = Math.max(alto, 1);
+    return a === b ? `${a} min` : `${a} ${y} ${b} min`;
+  }
+  const parte = (n: number) => {
+    if (n < 60) return String(n);
+    const resto = n % 60;
+    return `${Math.floor(n / 60)} h${resto ? ` ${String(resto).padStart(2, '0')}` : ''}`;
+  };
+  return `${parte(bajo)}${bajo < 60 ? ' min' : ''} ${y} ${parte(alto)}`;
+}
+
+/** Bytes in decimal units: whole megabytes below a gigabyte, else gigabytes with one decimal. */
+export function textoTamano(bytes: number, idioma: Idioma = 'es'): string {
+  if (bytes < 1_000_000_000) return `${numeroTexto(Math.round(bytes / 1_000_000), idioma)} MB`;
+  let f = conDecimal.get(idioma);
+  if (!f) {
+    f = new Intl.NumberFormat(LOCALES[idioma], { minimumFractionDigits: 1, maximumFractionDigits: 1, useGrouping: 'always' });
+    conDecimal.set(idioma, f);
+  }
+  return `${f.format(bytes / 1_000_000_000)} GB`;
+}
+
+const UNIDADES_EN: Record<string, string> = {
+  escenas: 'scenes',
+  videos: 'videos',
+  archivos: 'files',
+  carpetas: 'folders',
+  planos: 'shots',
+  clips: 'clips',
+  cuadros: 'frames',
+};
+
+/** The engine's Spanish progress unit in the interface language (other units as they come). */
+export function unidadesEn(unidad: string, idioma: Idioma): string {
+  return idioma === 'en' ? (UNIDADES_EN[unidad] ?? unidad) : unidad;
+}
