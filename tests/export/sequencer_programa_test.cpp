@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/plataforma.h"
+#include "export/lumaport_prueba.h"
 #include "export/revisor_xmeml.h"
 #include "fixtures/fixtures.h"
 
@@ -47,7 +48,9 @@ protected:
                             << R"({"video_file": ")" << con << R"(", "start": 0.5, "end": 2.0, "camera_id": "cam_a"},)"
                             << R"({"video_file": ")" << mudo << R"(", "start": 1.0, "end": 3.5, "camera_id": "cam_b"}],)"
                             << R"("discard_log": [{"video_file": ")" << con
-                            << R"(", "start": 2.0, "end": 3.0, "reason": "low_score"}]})";
+                            << R"(", "start": 2.0, "end": 3.0, "reason": "low_score"},)"
+                            // a slice the joiner fused into the first shot: in the cut, so never rejected
+                            << R"({"video_file": ")" << con << R"(", "start": 1.0, "end": 1.4, "reason": "low_score"}]})";
     }
     fs::path raiz, plan;
     std::string mudo;
@@ -63,6 +66,9 @@ TEST_F(Programa, ElPlanDeLaCarpeta) {
     EXPECT_NE(doc.find("<width>1080</width><height>1080</height>"), std::string::npos);
     EXPECT_NE(doc.find("<name>Seleccionados 04</name>"), std::string::npos);
     EXPECT_NE(doc.find("<name>Rechazados 04</name>"), std::string::npos);
+    vion::prueba::Doc leido(doc);
+    EXPECT_EQ(leido.cuantos("//sequence[name='Rechazados 04']/media/video/track/clipitem"), 1u);
+    EXPECT_EQ(leido.txt("//sequence[name='Rechazados 04']/media/video/track/clipitem/in"), "50");
     // The mute file is described without audio, and no sequence names its sound.
     EXPECT_EQ(doc.find("<clipitem id=\"seq-a2\">"), std::string::npos);
     EXPECT_NE(doc.find("<clipitem id=\"seq-a1\">"), std::string::npos);

@@ -78,6 +78,9 @@ TEST(XmlEnvio, SecuenciasPedidas) {
     entorno.poner("VION_CONECTOR_DIR", pr.buzon().string());
     const Valor p = vion::proyecto::leer(pr.d);
     const Valor plan = vion::proyecto::plan_valido(pr.d);
+    // A short slice the joiner fused into the shot at 2-4 s stays in the log; it is in the cut, never rejected.
+    plan.obtener("discard_log").agregar(json_leer(R"({"video_file": ")" + pr.a1 +
+                                          R"(", "start": 2.5, "end": 3.0, "reason": "low_score"})"));
     testing::internal::CaptureStdout();
     const auto [ruta, nombres] = vion::mando::_xml_envio(
         pr.d.string(), p, plan, {"seleccionados", "rechazados", "completa", "cambios"}, 29.97, "");
@@ -92,7 +95,7 @@ TEST(XmlEnvio, SecuenciasPedidas) {
     EXPECT_EQ(doc.txt("//sequence[name='Seleccionados 03']/rate/timebase"), "30");
     EXPECT_EQ(doc.txt("//sequence[name='Seleccionados 03']/rate/ntsc"), "TRUE");
     EXPECT_EQ(doc.cuantos("//sequence[name='Seleccionados 03']/media/video/track/clipitem"), 3u);
-    // The discard log goes in whole: the engine's discard among the rejected pieces, the user's removal unused.
+    // The listed discards: the engine's among the rejected pieces, the user's removal unused, the fused slice in neither.
     EXPECT_EQ(doc.cuantos("//sequence[name='Rechazados 03']/media/video/track/clipitem"), 1u);
     EXPECT_EQ(doc.cuantos("//sequence[name='Sin usar 03']/media/video/track/clipitem"), 1u);
     // Both hand changes are in force: the shot taken in and the discard taken out.

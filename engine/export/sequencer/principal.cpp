@@ -8,6 +8,7 @@
 #include "audio/soundbench.h"
 #include "core/config.h"
 #include "core/plataforma.h"
+#include "core/proyecto.h"
 #include "export/sequencer.h"
 
 namespace vion::sequencer {
@@ -103,7 +104,8 @@ int main(const std::vector<std::string>& argv, std::istream& entrada) {
     const Valor timeline = plan.obtener("timeline", Valor::lista());
     if (!timeline.verdad()) return fallo("ERROR: timeline is empty in edit_plan.json — run cutlist first");
     if (!timeline.es_lista()) return fallo("ERROR: timeline in edit_plan.json is not a list");
-    const Valor discard_log = plan.obtener("discard_log", Valor::lista());
+    // Only the discards left out of the cut: a slice the joiner fused into a shot stays in the log.
+    const Valor discard_log = proyecto::descartes_listados(plan);
 
     std::pair<std::int64_t, std::int64_t> tamano;
     if (const auto seq = opcion(args, "sequence")) {

@@ -9,6 +9,7 @@
 #include "audio/soundbench.h"
 #include "core/config.h"
 #include "core/herramientas.h"
+#include "core/proyecto.h"
 #include "export/sequencer.h"
 #include "mando/mando.h"
 #include "plan/rescates.h"
@@ -139,7 +140,7 @@ std::pair<std::string, std::vector<std::string>> _xml_envio(const std::string& d
     if (cambios && cambios->vacio() && secuencias.size() == 1) throw eventos::ErrorMotor("sin_cambios");
     const fs::path salida = fs::path(d) / "timeline_envio.xml";
 
-    const Valor descartes = lista_o_vacia(plan.obtener("discard_log"));
+    const Valor descartes = proyecto::descartes_listados(plan);
     const Valor clips = sequencer::girar_para_premiere(timeline, fa, editor);
     const Valor rechazados = sequencer::girar_para_premiere(descartes, fa, editor);
     std::optional<Valor> completa;

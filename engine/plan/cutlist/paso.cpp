@@ -28,6 +28,7 @@
 #include "core/eventos.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
+#include "core/proyecto.h"
 #include "plan/cutlist.h"
 #include "plan/cutlist/interno.h"
 #include "plan/likejournal.h"
@@ -359,7 +360,8 @@ bool escribir_timeline(const CorridaPaso& r, const Valor& plan, std::exception_p
         for (const Valor& c : timeline.elementos()) {
             if (const Valor vf = c.obtener("video_file"); vf.es_texto()) videos.insert(vf.como_texto());
         }
-        const Valor discard_log = plan.obtener("discard_log", Valor::lista());
+        // Only the discards left out of the cut: a slice the joiner fused into a shot stays in the log.
+        const Valor discard_log = proyecto::descartes_listados(plan);
         for (const Valor& x : discard_log.elementos()) {
             if (const Valor vf = x.obtener("video_file"); vf.es_texto() && !vf.como_texto().empty())
                 videos.insert(vf.como_texto());
