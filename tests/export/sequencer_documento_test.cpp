@@ -148,11 +148,12 @@ TEST_F(Documento, AngulosApilados) {
     o.nombres_camaras = std::map<std::string, std::string>{{"cam_a", "Escenario"}};
     const auto l = construir(cut, o);
     const std::string sel = "Seleccionados 01";
-    // V1 first: A (its block spans 5 s, so C starts at 125), then the angle on V2 against A's block.
+    // V1 first: A, then C at the block's last frame (A's end: the stated 5 s span is not what the block holds),
+    // then the angle on V2 against A's block.
     es(l->item(sel, "seq-v1"), "video1", 50, 150, 0, 100);
-    es(l->item(sel, "seq-v2"), "video1", 0, 50, 125, 175);
+    es(l->item(sel, "seq-v2"), "video1", 0, 50, 100, 150);
     es(l->item(sel, "seq-v3"), "video2", 25, 75, 10, 60);
-    EXPECT_EQ(l->duracion(sel), "175");
+    EXPECT_EQ(l->duracion(sel), "150");
     // The speech sounds from B; the rest of A's span gets A's own sound; A1 is sorted by start.
     EXPECT_EQ(l->orden.at(sel + "/audio1"), (std::vector<std::string>{"seq-a3", "seq-a1", "seq-a2"}));
     es(l->item(sel, "seq-a3"), "audio1", 25, 75, 10, 60);
@@ -167,6 +168,54 @@ TEST_F(Documento, AngulosApilados) {
               std::string::npos);
     EXPECT_NE(dicho.find("  [XML] Import en Premiere: File > Import > timeline.xml\n"), std::string::npos);
     dorado("angulos.xml");
+}
+
+// Stacked speech blocks with the span and deltas the stacker writes (each rounded to 3 decimals apart): the
+// next V1 shot starts at the block's last frame, head or angle, so on no track do two items overlap and the
+// picture has no hole; the angle's sound is A1's, as the speech's chosen angle.
+TEST_F(Documento, BloquesEnCuadrosEnteros) {
+    const std::string A = "/m/A.MP4", B = "/m/B.MP4", C = "/m/C.MP4";
+    struct Caso {
+        double inicio, fin;                 // the head shot, lead 0
+        double delta, a_inicio, a_fin;      // the angle
+    };
+    const Caso casos[] = {
+        {20.0, 24.024, 0.024, 20.0, 24.024},  // span 4.048 s is 101 frames, the angle ends at 102
+        {20.0, 24.0, 0.018, 0.0, 4.004},      // both end at frame 100, the span's 4.022 s rounds to 101
+        {5.0, 9.0, 1.5, 3.0, 6.0},            // the head ends the block
+        {5.0, 6.0, 0.3, 0.0, 3.018},          // the angle ends it, past the head
+        {1.01, 4.03, 0.511, 2.0, 4.98},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::to_string(c.delta) + " " + std::to_string(c.a_fin));
+        const double span = vion::herramientas::redondear(std::max(c.fin - c.inicio, c.delta + c.a_fin - c.a_inicio), 3);
+        const Valor cut = Valor::lista({
+            clip(A, c.inicio, c.fin, {{"is_speech", true}, {"audio_de", B}, {"block_span_s", span},
+                                      {"block_lead_s", 0.0}}),
+            clip(B, c.a_inicio, c.a_fin, {{"track", 1}, {"stack_ref", A},
+                                          {"timeline_start_delta_s", vion::herramientas::redondear(c.delta, 3)},
+                                          {"is_speech", true}}),
+            clip(C, 0, 2),
+        });
+        sq::OpcionesXml o;
+        o.info_archivos = info({{A, 2500, 25.0}, {B, 2500, 25.0}, {C, 2500, 25.0}});
+        const auto l = construir(cut, o);
+        const std::string sel = "Seleccionados 01";
+        std::map<std::string, std::vector<const Item*>> pistas;
+        std::int64_t fin_bloque = 0;
+        for (const auto& [id, it] : l->secuencias.at(sel)) {
+            pistas[it.pista].push_back(&it);
+            if (id != "seq-v2" && id.rfind("seq-v", 0) == 0) fin_bloque = std::max(fin_bloque, it.end);
+        }
+        for (auto& [pista, items] : pistas) {
+            std::sort(items.begin(), items.end(), [](const Item* a, const Item* b) { return a->start < b->start; });
+            for (std::size_t k = 1; k < items.size(); ++k)
+                EXPECT_LE(items[k - 1]->end, items[k]->start) << pista << " at " << items[k]->start;
+        }
+        // C, the shot after the block (V1 shots are numbered first).
+        EXPECT_EQ(l->item(sel, "seq-v2").start, fin_bloque);
+        EXPECT_EQ(l->item(sel, "seq-v2").pista, "video1");
+    }
 }
 
 // A speech shot whose camera sound a microphone replaces: the chosen piece and its follower sound, the other

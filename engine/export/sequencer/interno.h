@@ -303,6 +303,8 @@ struct Documento {
     std::map<std::int64_t, std::vector<std::string>> seq_video_extra;
     std::vector<ItemSoundbench> soundbench_items;
     std::map<std::string, std::int64_t> pos_v1;
+    // The angles (cut indices) placed against each V1 shot: those naming its file, on its file's last V1 shot.
+    std::map<std::size_t, std::vector<std::size_t>> angulos_de;
     std::map<std::string, std::string> audio_ajeno;
     std::int64_t timeline_pos = 0, fin_max = 0, ci = 0;
     std::vector<Plano> planos;

@@ -223,8 +223,21 @@ void plano(Documento& d, std::size_t _idx, const Valor& clip) {
     }
     d.fin_max = std::max(d.fin_max, tl_end);
     if (v1) {
-        const std::int64_t span = s2f(campo(clip, "block_span_s", Valor(0)).como_real(), d.seq_fps);
-        d.timeline_pos = std::max(tl_end, d.pos_v1[vf] + span);
+        // The next shot starts at the block's last frame, head and angles, each end in frames as it is written:
+        // the span in seconds, rounded apart from the deltas, would leave a frame of black or overlap A1.
+        std::int64_t fin = tl_end;
+        if (auto a = d.angulos_de.find(_idx); a != d.angulos_de.end())
+            for (std::size_t k : a->second) {
+                const Valor& angulo = d.timeline_clips.elementos()[k];
+                const std::int64_t a_in = s2f(angulo["start"].como_real(), d.seq_fps);
+                const std::int64_t a_out =
+                    std::min(s2f(angulo["end"].como_real(), d.seq_fps), d.fuente(angulo["video_file"].como_texto()).tope);
+                if (a_out <= a_in) continue;
+                fin = std::max(fin, d.pos_v1[vf] +
+                                        s2f(campo(angulo, "timeline_start_delta_s", Valor(0)).como_real(), d.seq_fps) +
+                                        a_out - a_in);
+            }
+        d.timeline_pos = fin;
     }
 }
 
@@ -302,8 +315,15 @@ void pasada_seleccion(Documento& d) {
     std::vector<std::size_t> orden;
     for (std::size_t k = 0; k < clips.size(); ++k)
         if (campo(clips[k], "track", Valor(0)).como_entero() == 0) orden.push_back(k);
+    std::map<std::string, std::size_t> ultimo_v1;
+    for (std::size_t k : orden) ultimo_v1[clips[k]["video_file"].como_texto()] = k;
     for (std::size_t k = 0; k < clips.size(); ++k)
-        if (campo(clips[k], "track", Valor(0)).como_entero() != 0) orden.push_back(k);
+        if (campo(clips[k], "track", Valor(0)).como_entero() != 0) {
+            orden.push_back(k);
+            const Valor ref = clips[k].obtener("stack_ref");
+            if (!ref.es_texto()) continue;
+            if (auto it = ultimo_v1.find(ref.como_texto()); it != ultimo_v1.end()) d.angulos_de[it->second].push_back(k);
+        }
     for (std::size_t k : orden) plano(d, k, clips[k]);
 
     d.total_frames = std::max(d.timeline_pos, d.fin_max);
