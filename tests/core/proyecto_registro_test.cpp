@@ -55,7 +55,7 @@ TEST(ProyectoRegistro, CrearEscribeLasClavesEnSuOrdenYCuentaVideos) {
     EXPECT_EQ(p["escalar"], Valor(false));
     EXPECT_EQ(p["camaras"][1]["nombre"], Valor("A 2"));
     EXPECT_FALSE(p["camaras"][3].contiene("archivos"));  // an empty loose-file list leaves the camera whole
-    EXPECT_EQ(p["videos_total"], Valor(4));             // the same folder twice counts twice; a missing one 0
+    EXPECT_EQ(p["videos_total"], Valor(2));             // the same folder twice counts its files once; a missing one 0
     EXPECT_EQ(p["tiempos"], Valor::mapa());
     // The record file is indented by 2 and keeps non-ASCII as it is.
     EXPECT_NE(leer(dir / "proyecto.json").find("\n  \"contrato\": 1"), std::string::npos);

@@ -85,6 +85,8 @@ TEST(VionLinea, GoodLinesGiveTheirRecords) {
         ASSERT_EQ(r.codigo, -1) << linea << "\n" << r.salida_error;
         EXPECT_EQ(registro(r.linea), esperado) << linea;
     }
+    // Folders that only share the start of their names are apart.
+    EXPECT_EQ(leer_linea(partir("crear --proyecto P --nombre N --camara A=/m/x --camara B=/m/xy --audio /m/x2")).codigo, -1);
 }
 
 TEST(VionLinea, BadLinesAreRejectedWithAMessage) {
@@ -104,6 +106,16 @@ TEST(VionLinea, BadLinesAreRejectedWithAMessage) {
         {"crear --proyecto P --nombre N --camara A=", "se espera NOMBRE=CARPETA, no 'A='"},
         {"crear --proyecto P --nombre N --camara A", "se espera NOMBRE=CARPETA, no 'A'"},
         {"camaras --proyecto P --camara =", "se espera NOMBRE=CARPETA"},
+        // The same folder twice, or one inside another (cameras and the recorder alike), named both ways.
+        {"crear --proyecto P --nombre N --camara A=/m/x --camara B=/m/x/", "la carpeta '/m/x/' es la misma que '/m/x'"},
+        {"crear --proyecto P --nombre N --camara A=/m/x/./ --camara B=/m/y/../x", "es la misma que '/m/x/./'"},
+        {"crear --proyecto P --nombre N --camara A=/m/x --camara B=/m/x/b",
+         "la carpeta '/m/x/b' (--camara) está dentro de '/m/x' (--camara)"},
+        {"crear --proyecto P --nombre N --camara A=/m/x/b --camara B=/m/x",
+         "la carpeta '/m/x/b' (--camara) está dentro de '/m/x' (--camara)"},
+        {"crear --proyecto P --nombre N --camara A=/m/x --audio /m/x/sonido",
+         "la carpeta '/m/x/sonido' (--audio) está dentro de '/m/x' (--camara)"},
+        {"camaras --proyecto P --camara A=/m/x --camara B=/m", "la carpeta '/m/x' (--camara) está dentro de '/m'"},
         {"decidir-discursos --proyecto P", "se requiere uno de"},
         {"estado", "--proyecto"},
         {"estado --proyecto P --otra", "no reconocidos"},

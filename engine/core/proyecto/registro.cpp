@@ -57,12 +57,17 @@ void solo_de_camaras(const std::optional<ListaSolo>& solo, const std::vector<std
 }
 
 std::int64_t contar_videos(const std::vector<std::string>& carpetas) {
-    std::int64_t n = 0;
+    // Each file once: a project made before folders inside others were refused may list one twice.
+    std::set<Ruta> vistos;
     for (const auto& c : carpetas) {
         std::error_code ec;
-        if (fs::is_directory(c, ec)) n += static_cast<std::int64_t>(_videos(c).size());
+        if (!fs::is_directory(c, ec)) continue;
+        for (const Ruta& v : _videos(c)) {
+            const Ruta r = fs::weakly_canonical(v, ec);
+            vistos.insert(ec ? v : r);
+        }
     }
-    return n;
+    return static_cast<std::int64_t>(vistos.size());
 }
 
 }  // namespace detail

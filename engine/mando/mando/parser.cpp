@@ -1,11 +1,13 @@
 // Our own parser of the engine command line over the grammar table: exact long options (no abbreviations),
 // "--opcion=valor", a negative number taken as a value, the last value of a repeated single option kept.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -124,6 +126,44 @@ std::string ayuda_de(const Comando& c) {
 struct Fallo {
     std::string mensaje;
 };
+
+// A folder as the file system sees it: absolute, links resolved as far as it exists.
+std::filesystem::path real(const std::string& carpeta) {
+    std::error_code ec;
+    std::filesystem::path a = std::filesystem::absolute(carpeta, ec);
+    if (ec) return std::filesystem::path(carpeta).lexically_normal();
+    std::filesystem::path r = std::filesystem::weakly_canonical(a, ec);
+    r = (ec ? a : r).lexically_normal();
+    if (r.has_relative_path() && r.filename().empty()) r = r.parent_path();  // "a/b/" is "a/b"
+    return r;
+}
+
+bool dentro_de(const std::filesystem::path& hijo, const std::filesystem::path& padre) {
+    auto [p, h] = std::mismatch(padre.begin(), padre.end(), hijo.begin(), hijo.end());
+    return p == padre.end() && h != hijo.end();
+}
+
+// Two folders of one project that are the same, or one inside the other, would give it every file they share
+// twice: refused, naming both (option and folder as given).
+void sin_carpetas_solapadas(const std::vector<std::pair<std::string, std::string>>& carpetas) {
+    std::vector<std::filesystem::path> reales;
+    for (const auto& [op, c] : carpetas) reales.push_back(real(c));
+    for (std::size_t i = 0; i < carpetas.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j) {
+            const auto& a = carpetas[j];
+            const auto& b = carpetas[i];
+            if (reales[i] == reales[j])
+                throw Fallo{"argumento " + b.first + ": la carpeta '" + b.second + "' es la misma que '" + a.second +
+                            "' (" + a.first + ")"};
+            if (dentro_de(reales[i], reales[j]) || dentro_de(reales[j], reales[i])) {
+                const bool b_dentro = dentro_de(reales[i], reales[j]);
+                const auto& hijo = b_dentro ? b : a;
+                const auto& padre = b_dentro ? a : b;
+                throw Fallo{"argumento " + b.first + ": la carpeta '" + hijo.second + "' (" + hijo.first +
+                            ") está dentro de '" + padre.second + "' (" + padre.first + ")"};
+            }
+        }
+}
 
 }  // namespace
 }  // namespace detail
@@ -296,6 +336,7 @@ ResultadoLinea leer_linea(const std::vector<std::string>& argumentos) {
             throw Fallo{"argumentos no reconocidos: " + s};
         }
         if (cmd->nombre == "crear" || cmd->nombre == "camaras") {
+            std::vector<std::pair<std::string, std::string>> carpetas;
             // NOMBRE=CARPETA: a camera without a name or a folder is no camera at all.
             if (auto it = dados.find("--camara"); it != dados.end())
                 if (const auto* lista = std::get_if<std::vector<std::string>>(&it->second))
@@ -303,7 +344,12 @@ ResultadoLinea leer_linea(const std::vector<std::string>& argumentos) {
                         const auto eq = c.find('=');
                         if (eq == std::string::npos || eq == 0 || eq + 1 == c.size())
                             throw Fallo{"argumento --camara: se espera NOMBRE=CARPETA, no '" + c + "'"};
+                        carpetas.emplace_back("--camara", c.substr(eq + 1));
                     }
+            if (auto it = dados.find("--audio"); it != dados.end())
+                if (const auto* a = std::get_if<std::string>(&it->second); a && !a->empty())
+                    carpetas.emplace_back("--audio", *a);
+            sin_carpetas_solapadas(carpetas);
         }
         if (cmd->nombre == "reloj") {
             bool hora = dados.count("--hora") > 0;
