@@ -69,14 +69,19 @@ TEST(ProyectoEstado, AnalisisYRegistroBase) {
         int videos, fotos;
         const char* analisis;
     };
-    for (const Caso& c : {Caso{0, 0, "falta"}, Caso{3, 0, "parcial"}, Caso{5, 0, "listo"}, Caso{4, 1, "listo"},
-                          Caso{6, 0, "listo"}}) {
+    // Photos count on neither side: five videos to analyse, whatever photos are done.
+    for (const Caso& c : {Caso{0, 0, "falta"}, Caso{3, 0, "parcial"}, Caso{5, 0, "listo"}, Caso{4, 1, "parcial"},
+                          Caso{0, 2, "parcial"}, Caso{5, 2, "listo"}, Caso{6, 0, "listo"}}) {
         const fs::path d = proyecto("analisis");
         if (c.videos + c.fotos) poner_json(d / "footage_analysis.json", analisis(c.videos, c.fotos));
         const Valor e = py::estado(d);
         EXPECT_EQ(e["analisis"], Valor(c.analisis)) << c.videos << "+" << c.fotos;
-        EXPECT_EQ(e["analizados"], Valor(c.videos + c.fotos));
+        EXPECT_EQ(e["analizados"], Valor(c.videos));
     }
+    // A project of photos alone is analysed once they are.
+    const fs::path fotos = proyecto("solo_fotos", Valor::mapa({{"videos_total", 0}}));
+    poner_json(fotos / "footage_analysis.json", analisis(0, 3));
+    EXPECT_EQ(py::estado(fotos)["analisis"], Valor("listo"));
     const fs::path d = proyecto("claves", Valor::mapa({{"camaras", Valor::lista({Valor::mapa({{"nombre", "Boda"},
                                                                                               {"carpeta", "/no/Boda"}})})}}));
     const Valor e = py::estado(d);
@@ -87,6 +92,31 @@ TEST(ProyectoEstado, AnalisisYRegistroBase) {
     EXPECT_EQ(e["camaras"], Valor::lista({Valor::mapa({{"id", "cam_boda"}, {"nombre", "Boda"}, {"carpeta", "/no/Boda"}})}));
     EXPECT_EQ(e["medios"], Valor::mapa({{"proxies", 0}, {"total", 5}, {"fallidos", 0}, {"sin_original", 0}}));
     EXPECT_EQ(py::estado(proyecto("trabajo_vacio", Valor::mapa({{"trabajo", Valor::mapa()}})))["trabajo"], Valor());
+}
+
+// A camera added to a project whose photos are analysed: the new videos keep the analysis partial until they
+// are analysed too; two camera folders, one inside the other, count each video once.
+TEST(ProyectoEstado, CamaraNuevaJuntoAFotos) {
+    vion::mando::conectar();
+    const fs::path d = carpeta("estado_camara_nueva");
+    const std::string a = (d / "a").string(), b = (d / "b").string();
+    for (const std::string& f : {a + "/1.mp4", a + "/sub/2.mp4", b + "/3.mp4", b + "/4.mp4"}) escribir(f, "x");
+    const fs::path dir = d / "proyecto";
+    py::crear(dir, "P", {{"A", a}, {"A sub", a + "/sub"}});
+    EXPECT_EQ(py::leer(dir)["videos_total"], Valor(2));
+    Valor fa = Valor::mapa({{a + "/1.mp4", video()}, {a + "/sub/2.mp4", video()}, {a + "/f1.jpg", foto()},
+                            {a + "/f2.jpg", foto()}});
+    poner_json(dir / "footage_analysis.json", fa);
+    EXPECT_EQ(py::estado(dir)["analisis"], Valor("listo"));
+    py::editar_camaras(dir, {{"A", a}, {"A sub", a + "/sub"}, {"B", b}}, {}, std::nullopt);
+    const Valor e = py::estado(dir);
+    EXPECT_EQ(e["videos_total"], Valor(4));
+    EXPECT_EQ(e["analizados"], Valor(2));
+    EXPECT_EQ(e["analisis"], Valor("parcial"));
+    fa.poner(b + "/3.mp4", video());
+    fa.poner(b + "/4.mp4", video());
+    poner_json(dir / "footage_analysis.json", fa);
+    EXPECT_EQ(py::estado(dir)["analisis"], Valor("listo"));
 }
 
 TEST(ProyectoEstado, UnTrabajoQueSobrevivioALaAplicacion) {

@@ -291,7 +291,11 @@ Valor estado(const Ruta& dir) {
     const auto& vc = vecinos();
     const Valor p = leer(dir);
     const Valor fa = leer_del_proyecto(dir, "footage_analysis.json").value_or(Valor::mapa());
-    const auto analizados = static_cast<std::int64_t>(fa.tamano());
+    // Videos against videos: videos_total counts no photos, so neither does this.
+    std::int64_t analizados = 0;
+    if (fa.es_mapa())
+        for (const auto& [k, e] : fa.entradas())
+            if (e.obtener("type") != Valor("photo")) ++analizados;
 
     Valor trabajo;
     if (const Valor t = p.obtener("trabajo"); t.es_mapa() && !t.vacio()) {
@@ -353,7 +357,7 @@ Valor estado(const Ruta& dir) {
     }
 
     Valor out = Valor::mapa({{"nombre", p.obtener("nombre")},
-                             {"analisis", analizados == 0 ? "falta" : analizados >= videos_total ? "listo" : "parcial"},
+                             {"analisis", fa.vacio() ? "falta" : analizados >= videos_total ? "listo" : "parcial"},
                              {"analizados", analizados},
                              {"videos_total", videos_total},
                              {"discursos_pendientes", pendientes},
