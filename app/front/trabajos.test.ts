@@ -1,0 +1,296 @@
+import { beforeEach, describe, expect, test } from 'vitest';
+import {
+  GestorTrabajos,
+  botonesDeFallo,
+  esperaSondeo,
+  estadoDetencion,
+  lineaTrabajo,
+  type Entorno,
+  type EstadoProyecto,
+  type RegistroTrabajo,
+} from './trabajos.ts';
+import { OyentesParaPruebas, ponerPuerta, type Puerta } from './shell.ts';
+import { cambiarPrefs, prefs, recargarPrefs } from './preferencias.ts';
+
+const memoria = () => {
+  const d: Record<string, string> = {};
+  return { getItem: (k: string) => d[k] ?? null, setItem: (k: string, v: string) => void (d[k] = v) };
+};
+
+/** An engine behind a fake door: statuses per project, started jobs, control orders; events emitted by hand. */
+function motorFalso() {
+  const oyentes = new OyentesParaPruebas();
+  const estados = new Map<string, EstadoProyecto | { error: string }>();
+  const iniciados: { id: string; args: string[] }[] = [];
+  const ordenes: [string, string][] = [];
+  let fallaInicio = false;
+  const puerta: Puerta = {
+    invocar: async (comando, a) => {
+      if (comando === 'motor_consultar') {
+        const args = a.args as string[];
+        if (args[0] === 'estado') {
+          const e = estados.get(args[2]) ?? {};
+          if ('error' in e) return [{ tipo: 'error', codigo: e.error, mensaje: { es: 'x', en: 'x' }, accion: { es: '', en: '' } }];
+          return [{ tipo: 'resultado', ...e }];
+        }
+        return [];
+      }
+      if (comando === 'motor_iniciar') {
+        if (fallaInicio) throw new Error('no se encontró el motor');
+        iniciados.push({ id: a.id as string, args: a.args as string[] });
+        return null;
+      }
+      if (comando === 'motor_control') {
+        ordenes.push([a.id as string, a.orden as string]);
+        return null;
+      }
+      throw new Error(`comando desconocido: ${comando}`);
+    },
+    facilidad: async () => null,
+    escuchar: async (e, m) => oyentes.agregar(e, m),
+  };
+  return {
+    puerta,
+    estados,
+    iniciados,
+    ordenes,
+    oyentes,
+    fallar: (si: boolean) => (fallaInicio = si),
+    emitir: (id: string, e: Record<string, unknown>) => oyentes.emitir(`motor:${id}`, e),
+  };
+}
+
+function entornoFalso(opciones: { mesaFallo?: boolean } = {}) {
+  const avisos: [string, string, number][] = [];
+  const sonidos: string[] = [];
+  let reloj = 0;
+  const e: Entorno & { avisos: typeof avisos; sonidos: typeof sonidos; avanzar: (ms: number) => void } = {
+    avisos,
+    sonidos,
+    avanzar: (ms) => (reloj += ms),
+    ahora: () => reloj,
+    esperar: async (ms) => {
+      reloj += ms;
+      await Promise.resolve();
+    },
+    sonar: (n) => sonidos.push(n),
+    notificar: (t, s, n) => avisos.push([t, s, n]),
+    mesa: {
+      cargada: () => false,
+      fallo: () => !!opciones.mesaFallo,
+      aplicar: () => undefined,
+      recargar: () => {},
+      reenviarControles: () => {},
+    },
+    programarMedios: () => {},
+    medirEspacio: () => {},
+    soltarPaso: () => {},
+  };
+  return e;
+}
+
+const esperarTodo = () => new Promise((r) => setTimeout(r, 0));
+
+let motor: ReturnType<typeof motorFalso>;
+
+beforeEach(() => {
+  const almacen = memoria();
+  recargarPrefs(almacen);
+  cambiarPrefs({ idioma: 'es' }, almacen);
+  motor = motorFalso();
+  ponerPuerta(motor.puerta);
+});
+
+describe('cola y encadenado', () => {
+  test('B espera mientras A analiza y arma; luego arranca', async () => {
+    motor.estados.set('/A', { nombre: 'Boda', discursos_pendientes: 0 });
+    const g = new GestorTrabajos(entornoFalso());
+    const a = (await g.arrancarTipo('/A', 'analizar'))!;
+    const b = (await g.arrancarTrabajo('/B', 'analizar'))!;
+    expect([a.enCola, b.enCola]).toEqual([false, true]);
+    expect(motor.iniciados.map((i) => i.args)).toEqual([['analizar', '--proyecto', '/A']]);
+    motor.emitir(a.id, { tipo: 'etapas', lista: [{ id: 'lectura', nombre: { es: 'Lectura', en: 'Reading' }, peso: 1 }] });
+    motor.emitir(a.id, { tipo: 'progreso', global: 0.5, restante_s: [60, 120], hecho: 3, total: 6, unidad: 'videos' });
+    expect(a.global).toBe(0.5);
+    expect(lineaTrabajo(undefined, a)).toEqual({ tipo: 'corre', comando: 'analizar', global: 0.5, etapa: undefined, restante: 120 });
+    expect(lineaTrabajo(undefined, b)).toBeUndefined();
+    motor.emitir(a.id, { tipo: 'fin', estado: 'ok' });
+    await a.final;
+    await esperarTodo();
+    // The build follows the analysis; B still waits.
+    const armado = g.registros.get('/A')!;
+    expect(armado.comando).toBe('armar');
+    expect(motor.iniciados.at(-1)!.args).toEqual(['armar', '--proyecto', '/A', '--interfaz', 'es']);
+    expect(g.registros.get('/B')!.enCola).toBe(true);
+    motor.emitir(armado.id, { tipo: 'fin', estado: 'ok' });
+    await armado.final;
+    await esperarTodo();
+    expect(motor.iniciados.at(-1)!.args).toEqual(['analizar', '--proyecto', '/B']);
+    expect(g.registros.get('/B')!.enCola).toBe(false);
+  });
+
+  test('un análisis bien terminado con discursos pendientes y la mesa sin cargar no arma', async () => {
+    motor.estados.set('/A', { discursos_pendientes: 2 });
+    const g = new GestorTrabajos(entornoFalso({ mesaFallo: true }));
+    const a = (await g.arrancarTrabajo('/A', 'analizar'))!;
+    motor.emitir(a.id, { tipo: 'fin', estado: 'ok' });
+    await a.final;
+    await esperarTodo();
+    expect(motor.iniciados).toHaveLength(1);
+  });
+
+  test('armado_completo de una reconstrucción de fondo junto a otro trabajo: pausa y vuelve a la cola rápida', async () => {
+    const g = new GestorTrabajos(entornoFalso());
+    await g.arrancarTrabajo('/A', 'analizar');
+    const f = (await g.arrancarTrabajo('/B', 'armar', { fondo: true, rapido: true, quedarse: true }))!;
+    expect(f.enCola).toBe(false);
+    motor.emitir(f.id, { tipo: 'armado_completo' });
+    expect(motor.ordenes).toEqual([[f.id, 'pausar']]);
+    motor.emitir(f.id, { tipo: 'fin', estado: 'pausado' });
+    await f.final;
+    const q = g.registros.get('/B')!;
+    expect(q).not.toBe(f);
+    expect(q).toMatchObject({ comando: 'armar', enCola: true, quedarse: true, rapido: true });
+    expect(prefs().reanudar).toEqual({});
+  });
+});
+
+describe('pausas', () => {
+  test('una pausa a mano no deja reanudar; la de la salida sí, y se retoma sin sonido', async () => {
+    const e = entornoFalso();
+    const g = new GestorTrabajos(e);
+    const a = (await g.arrancarTipo('/A', 'analizar'))!;
+    expect(e.sonidos).toEqual(['inicio']);
+    await g.pausar('/A');
+    expect(motor.ordenes).toEqual([[a.id, 'pausar']]);
+    motor.emitir(a.id, { tipo: 'fin', estado: 'pausado' });
+    await a.final;
+    expect(prefs().reanudar).toEqual({});
+    const b = (await g.arrancarTrabajo('/A', 'analizar'))!;
+    motor.emitir(b.id, { tipo: 'fin', estado: 'pausado' });
+    await b.final;
+    expect(prefs().reanudar).toEqual({ '/A': 'analizar' });
+    const g2 = new GestorTrabajos(e);
+    await g2.reanudarTodo();
+    expect(g2.registros.get('/A')).toMatchObject({ comando: 'analizar', retomado: true });
+    expect(e.sonidos).toEqual(['inicio']);
+    expect(prefs().reanudar).toEqual({});
+  });
+
+  test('una reconstrucción rápida pausada al salir se guarda como rapido', async () => {
+    const g = new GestorTrabajos(entornoFalso());
+    const r = (await g.arrancarTipo('/A', 'rapido'))!;
+    expect(motor.iniciados[0].args).toEqual(['armar', '--proyecto', '/A', '--interfaz', 'es', '--rapido']);
+    motor.emitir(r.id, { tipo: 'fin', estado: 'pausado' });
+    await r.final;
+    expect(prefs().reanudar).toEqual({ '/A': 'rapido' });
+  });
+});
+
+describe('fallos', () => {
+  test('un motor que no arranca: error sin código con los textos de motorNoArranca, sin suscripción', async () => {
+    motor.fallar(true);
+    const e = entornoFalso();
+    const g = new GestorTrabajos(e);
+    const r = (await g.arrancarTrabajo('/A', 'analizar'))!;
+    expect(await r.final).toBe('error');
+    expect(r.error).toEqual({
+      mensaje: {
+        es: 'El motor de análisis no arrancó. Tus proyectos y tu material están intactos.',
+        en: "The analysis engine didn't start. Your projects and your footage are intact.",
+      },
+      accion: { es: '', en: '' },
+      mitad: false,
+    });
+    expect(motor.oyentes.cuantos(`motor:${r.id}`)).toBe(0);
+    expect(botonesDeFallo('analizar', r.fin, r.error, false).botones).toEqual(['informar', 'reintentar']);
+    expect(e.avisos).toEqual([['A: se detuvo. Abre Corvelle para seguir.', 'error', 0]]);
+  });
+
+  test('botonesDeFallo', () => {
+    const err = (codigo?: string, mitad = false, del_proyecto?: boolean) => ({
+      codigo, mitad, del_proyecto, mensaje: { es: '', en: '' }, accion: { es: '', en: '' },
+    });
+    expect(botonesDeFallo('analizar', 'error', err('disco_desconectado'), false)).toEqual({ botones: ['conectado', 'sinCamara'], accion: true });
+    expect(botonesDeFallo('analizar', 'error', err('disco_desconectado', true), false)).toEqual({ botones: ['conectado', 'sinCamara'], accion: false });
+    expect(botonesDeFallo('armar', 'error', err('sin_espacio', true, true), true)).toEqual({ botones: ['rearmar', 'mostrar'], accion: false });
+    expect(botonesDeFallo('analizar', 'error', err('sin_espacio', false, false), true)).toEqual({ botones: ['reintentar'], accion: true });
+    expect(botonesDeFallo('analizar', 'error', err('interno'), true)).toEqual({ botones: ['informar', 'reintentar'], accion: true });
+    expect(botonesDeFallo('armar', 'interrumpido', undefined, true)).toEqual({ botones: ['rearmar'], accion: false, nota: 'intacto' });
+    expect(botonesDeFallo('analizar', 'interrumpido', undefined, false)).toEqual({ botones: ['seguir'], accion: false, nota: 'guardado' });
+    expect(botonesDeFallo('analizar', 'ok', undefined, false)).toEqual({ botones: [], accion: false });
+  });
+
+  test('lineaTrabajo sin registro, desde el estado', () => {
+    const t = (comando: string, estado: string) => ({ trabajo: { comando, estado } });
+    expect(lineaTrabajo(t('analizar', 'pausado'), undefined)).toEqual({ tipo: 'pausado', comando: 'analizar' });
+    expect(lineaTrabajo(t('analizar', 'error'), undefined)).toEqual({ tipo: 'parado', comando: 'analizar' });
+    expect(lineaTrabajo(t('armar', 'error'), undefined)).toBeUndefined();
+    expect(lineaTrabajo(t('armar', 'interrumpido'), undefined)).toEqual({ tipo: 'parado', comando: 'armar' });
+    expect(lineaTrabajo({ trabajo: { comando: 'medios', estado: 'pausado' } }, undefined)).toBeUndefined();
+  });
+});
+
+describe('estado y trabajos de otros procesos', () => {
+  test('interno conserva el estado guardado; proyecto_movido lo quita', async () => {
+    const g = new GestorTrabajos(entornoFalso());
+    motor.estados.set('/A', { nombre: 'Boda' });
+    await g.refrescarEstado('/A');
+    motor.estados.set('/A', { error: 'interno' });
+    expect(await g.refrescarEstado('/A')).toBeUndefined();
+    expect(g.estados.get('/A')?.nombre).toBe('Boda');
+    expect(g.errores.get('/A')?.codigo).toBe('interno');
+    motor.estados.set('/A', { error: 'proyecto_movido' });
+    await g.refrescarEstado('/A');
+    expect(g.estados.has('/A')).toBe(false);
+    motor.estados.set('/A', { nombre: 'Boda' });
+    await g.refrescarEstado('/A');
+    expect(g.errores.has('/A')).toBe(false);
+  });
+
+  test('estadoDetencion a 24.999 y 25.000 ms; esperaSondeo hasta 15.000', () => {
+    expect(estadoDetencion(undefined, 0)).toBe('detener');
+    expect(estadoDetencion({ desde: 1000 }, 25_999)).toBe('deteniendo');
+    expect(estadoDetencion({ desde: 1000 }, 26_000)).toBe('forzar');
+    expect(estadoDetencion({ desde: 0, forzando: true }, 0)).toBe('forzando');
+    expect(estadoDetencion({ desde: 0, forzado: true, rechazo: 'no_confirmado' }, 0)).toBe('forzar');
+    expect(estadoDetencion({ desde: 0, rechazo: 'no_confirmado' }, 0)).toBe('rechazado');
+    const esperas = [3_000];
+    for (let i = 0; i < 4; i++) esperas.push(esperaSondeo(esperas.at(-1)!, false));
+    expect(esperas).toEqual([3_000, 6_000, 12_000, 15_000, 15_000]);
+    expect(esperaSondeo(15_000, true)).toBe(3_000);
+  });
+
+  test('un trabajo de otro proceso se sigue hasta que termina, y entonces se arma', async () => {
+    const e = entornoFalso();
+    const g = new GestorTrabajos(e);
+    motor.estados.set('/A', { trabajo: { comando: 'analizar', estado: 'corriendo' } });
+    await g.refrescarEstado('/A');
+    let vueltas = 0;
+    e.esperar = async (ms) => {
+      e.avanzar(ms);
+      if (++vueltas === 2) motor.estados.set('/A', { analisis: 'listo', corte: false, trabajo: { comando: 'analizar', estado: 'ok' } });
+    };
+    await g.sondear(['/A']);
+    expect(vueltas).toBe(2);
+    expect(motor.iniciados.at(-1)!.args.slice(0, 3)).toEqual(['armar', '--proyecto', '/A']);
+  });
+});
+
+describe('vista', () => {
+  test('veredictos de la hoja: los últimos 12', async () => {
+    const g = new GestorTrabajos(entornoFalso());
+    const r = (await g.arrancarTrabajo('/A', 'analizar')) as RegistroTrabajo;
+    motor.emitir(r.id, { tipo: 'vista', decision: 'elegido', n: 1 });
+    motor.emitir(r.id, { tipo: 'vista', calidad: 'blurry', n: 2 });
+    motor.emitir(r.id, { tipo: 'vista', calidad: 'ok', n: 3 });
+    motor.emitir(r.id, { tipo: 'vista', n: 4 });
+    motor.emitir(r.id, { tipo: 'vista', ruta: '/c.jpg', n: 5 });
+    expect(r.hoja.map((h) => [h.n, h.marca, h.motivo])).toEqual([[1, 'si', undefined], [2, 'no', 'blurry'], [3, 'si', undefined]]);
+    expect(r.vista?.n).toBe(4);
+    expect(r.mosaico['/c.jpg'].n).toBe(5);
+    for (let i = 0; i < 20; i++) motor.emitir(r.id, { tipo: 'vista', decision: 'descartado', n: 10 + i });
+    expect(r.hoja).toHaveLength(12);
+    expect(r.hoja[0].n).toBe(18);
+  });
+});

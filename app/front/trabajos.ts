@@ -1,0 +1,665 @@
+// The job manager: one record per project of its long engine job (`analizar`, `armar`), the event stream turned
+// into that record, what happens when a job ends (the build after the analysis, notices, the next queued job, a
+// pause remembered for the next start), jobs that another process runs, and the buttons of a failed job.
+import {
+  consultar,
+  controlarTrabajo,
+  iniciarTrabajo,
+  resumenError,
+  ultimaPeticion,
+  enParalelo,
+  type EventoMotor,
+  type ResumenError,
+  type TextoDoble,
+} from './puente.ts';
+import { cambiarPrefs, prefs } from './preferencias.ts';
+import { tablaTextos, textoDe } from './texts/index.ts';
+
+export type Comando = 'analizar' | 'armar';
+export type Fin = 'ok' | 'error' | 'cancelado' | 'pausado' | 'interrumpido';
+export type Tipo = Comando | 'rapido';
+
+export interface ErrorTrabajo {
+  codigo?: string;
+  mensaje: TextoDoble;
+  accion: TextoDoble;
+  mitad: boolean;
+  del_proyecto?: boolean;
+}
+
+export interface Etapa {
+  id: string;
+  nombre?: TextoDoble;
+  peso?: number;
+}
+
+export interface EventoVista extends Record<string, unknown> {
+  marca?: 'si' | 'no';
+  motivo?: unknown;
+  llego?: number;
+}
+
+export interface RegistroTrabajo {
+  id: string;
+  comando: Comando;
+  etapas: Etapa[];
+  etapa?: Etapa;
+  global: number;
+  restante?: [number, number];
+  hecho?: number;
+  total?: number;
+  unidad?: string;
+  detalle?: string;
+  camaras: Record<string, { hecho: number; total: number }>;
+  memoria: boolean;
+  error?: ErrorTrabajo;
+  resultado?: EventoMotor;
+  vista?: EventoVista;
+  mosaico: Record<string, EventoVista>;
+  hoja: EventoVista[];
+  enCola: boolean;
+  fondo: boolean;
+  asentado: boolean;
+  quedarse: boolean;
+  rapido: boolean;
+  retomado: boolean;
+  reencolar: boolean;
+  inicio?: number;
+  fin?: Fin;
+  cerrado: boolean;
+  final: Promise<Fin>;
+  mesaLeida?: Promise<boolean>;
+  /** Order of creation of the project's entry, for the queue. */
+  orden: number;
+}
+
+/** The project status as `estado` gives it; only the keys the page reads are named. */
+export interface EstadoProyecto {
+  nombre?: string;
+  analisis?: string;
+  corte?: boolean;
+  discursos_pendientes?: number;
+  visor_en_pausa?: boolean;
+  medios?: Record<string, unknown>;
+  miniaturas?: unknown;
+  roomtone?: unknown;
+  trabajo?: { comando?: string; estado?: string; global?: number; rapido?: boolean; error?: ErrorTrabajo };
+  [clave: string]: unknown;
+}
+
+export interface Detencion {
+  desde: number;
+  forzando?: boolean;
+  forzado?: boolean;
+  rechazo?: true | string | null;
+}
+
+/** What the job manager needs of the rest of the page: the clock, the sounds and notices, and the workbench. */
+export interface Entorno {
+  ahora(): number;
+  esperar(ms: number): Promise<void>;
+  sonar(nombre: string): void;
+  notificar(texto: string, sonido: string, cuenta: number): void;
+  /** The workbench model slot: whether one is loaded or failed to load, and how events reach it. */
+  mesa: {
+    cargada(dir: string): boolean;
+    fallo(dir: string): boolean;
+    aplicar(dir: string, evento: EventoMotor): Promise<boolean> | undefined;
+    recargar(dir: string): void;
+    reenviarControles(dir: string): void;
+  };
+  programarMedios(dir: string, medios: Record<string, unknown> | undefined): void;
+  medirEspacio(dir: string): void;
+  soltarPaso(dir: string): void;
+}
+
+const CODIGOS_DE_PROYECTO = new Set([
+  'disco_proyecto',
+  'proyecto_movido',
+  'proyecto_danado',
+  'proyecto_nuevo',
+  'sin_permiso',
+  'proyecto_inexistente',
+]);
+
+const CALIDAD_MALA = new Set(['blurry', 'too_dark', 'overexposed', 'error', 'no_frames']);
+
+function ultimoNombre(dir: string): string {
+  const sin = dir.replace(/[\\/]+$/, '');
+  const i = Math.max(sin.lastIndexOf('/'), sin.lastIndexOf('\\'));
+  return i >= 0 ? sin.slice(i + 1) : sin;
+}
+
+function ambos(ruta: string, ...valores: unknown[]): TextoDoble {
+  return { es: textoDe(tablaTextos.es, ruta, ...valores), en: textoDe(tablaTextos.en, ruta, ...valores) };
+}
+
+/** The view of a project's last job: its record, or what the status says of it. */
+export function vistaTrabajo(
+  r: RegistroTrabajo | undefined,
+  estado: EstadoProyecto | undefined,
+): Pick<RegistroTrabajo, 'comando' | 'quedarse' | 'rapido'> & Partial<RegistroTrabajo> | undefined {
+  if (r) return r;
+  const t = estado?.trabajo;
+  if (!t || (t.comando !== 'analizar' && t.comando !== 'armar')) return undefined;
+  return {
+    comando: t.comando,
+    fin: t.estado as Fin,
+    quedarse: !!t.rapido,
+    rapido: !!t.rapido,
+    ...(t.error ? { error: t.error } : {}),
+  };
+}
+
+type Vista = ReturnType<typeof vistaTrabajo>;
+
+export const fallaBloqueaMesa = (v: Vista) => !!v && v.fin === 'error' && !v.quedarse && !!v.error;
+export const fallaUltimoArmado = (v: Vista) => !!v && v.comando === 'armar' && v.fin === 'error';
+export const fallaEnCabecera = (v: Vista) => !!v && !v.fondo && v.quedarse && v.fin === 'error';
+
+/** A job of another process: the status says it runs and the page has no live record for it. */
+export function trabajoExterno(r: RegistroTrabajo | undefined, estado: EstadoProyecto | undefined): boolean {
+  return estado?.trabajo?.estado === 'corriendo' && (!r || r.cerrado);
+}
+
+export type Boton = 'conectado' | 'sinCamara' | 'seguir' | 'rearmar' | 'reintentar' | 'mostrar' | 'informar';
+
+export interface Botones {
+  botones: Boton[];
+  accion: boolean;
+  nota?: 'intacto' | 'guardado';
+}
+
+/** The buttons of a failed or interrupted job, whether its action text shows, and the note of a cut job. */
+export function botonesDeFallo(comando: string, fin: Fin | undefined, error: ErrorTrabajo | undefined, conCorte: boolean): Botones {
+  const seguir: Boton = comando === 'armar' ? 'rearmar' : 'seguir';
+  if (error) {
+    if (error.codigo === 'disco_desconectado') return { botones: ['conectado', 'sinCamara'], accion: !error.mitad };
+    if (error.codigo === 'sin_espacio') {
+      const b: Boton[] = [error.mitad ? seguir : 'reintentar'];
+      if (error.del_proyecto === true) b.push('mostrar');
+      return { botones: b, accion: !error.mitad };
+    }
+    return { botones: ['informar', 'reintentar'], accion: true };
+  }
+  if (fin === 'interrumpido') return { botones: [seguir], accion: false, nota: conCorte ? 'intacto' : 'guardado' };
+  return { botones: [], accion: false };
+}
+
+export type Linea =
+  | { tipo: 'corre'; comando: Comando; global: number; etapa?: TextoDoble; restante?: number }
+  | { tipo: 'pausado' | 'parado'; comando: Comando; global?: number };
+
+/** The summary of the project's job that the workbench header shows. */
+export function lineaTrabajo(estado: EstadoProyecto | undefined, r: RegistroTrabajo | undefined): Linea | undefined {
+  if (r) {
+    if (r.enCola || r.fondo) return undefined;
+    if (!r.fin) return { tipo: 'corre', comando: r.comando, global: r.global, etapa: r.etapa?.nombre, restante: r.restante?.[1] };
+    if (r.fin === 'pausado') return { tipo: 'pausado', comando: r.comando, global: r.global };
+    if (r.fin === 'interrumpido' || (r.fin === 'error' && r.quedarse)) return { tipo: 'parado', comando: r.comando, global: r.global };
+    return undefined;
+  }
+  const t = estado?.trabajo;
+  if (!t || (t.comando !== 'analizar' && t.comando !== 'armar')) return undefined;
+  if (t.estado === 'pausado') return { tipo: 'pausado', comando: t.comando };
+  if (t.estado === 'interrumpido' || (t.estado === 'error' && t.comando === 'analizar')) return { tipo: 'parado', comando: t.comando };
+  return undefined;
+}
+
+export type EstadoDetencion = 'detener' | 'deteniendo' | 'forzar' | 'forzando' | 'rechazado';
+
+export const ESPERA_FORZAR = 25_000;
+
+/** Where a stop of another process's job stands, for its button. */
+export function estadoDetencion(d: Detencion | undefined, ahora: number): EstadoDetencion {
+  if (!d) return 'detener';
+  if (d.forzando) return 'forzando';
+  if (d.forzado) return 'forzar';
+  if (d.rechazo === undefined || d.rechazo === null) return ahora - d.desde >= ESPERA_FORZAR ? 'forzar' : 'deteniendo';
+  return 'rechazado';
+}
+
+/** The next polling delay of other processes' jobs. */
+export function esperaSondeo(anterior: number, todosBien: boolean): number {
+  return todosBien ? 3_000 : Math.min(anterior * 2, 15_000);
+}
+
+interface Opciones {
+  quedarse?: boolean;
+  rapido?: boolean;
+  fondo?: boolean;
+  retomado?: boolean;
+}
+
+export class GestorTrabajos {
+  readonly registros = new Map<string, RegistroTrabajo>();
+  readonly estados = new Map<string, EstadoProyecto>();
+  readonly errores = new Map<string, ResumenError>();
+  readonly detenciones = new Map<string, Detencion>();
+  readonly pausadosPorUsuario = new Set<string>();
+  readonly asentando = new Set<string>();
+  readonly retenidos = new Set<string>();
+  readonly refrescoPendiente = new Set<string>();
+  /** When the user asked to resume the viewer's preparation, per project. */
+  readonly visorReanudado = new Map<string, number>();
+  cambios = 0;
+  private contador = 0;
+  private ordenes = 0;
+  private oyentes = new Set<() => void>();
+  private sondeados = '';
+  private vueltaSondeo = 0;
+
+  constructor(private readonly entorno: Entorno) {}
+
+  alCambiar(o: () => void): () => void {
+    this.oyentes.add(o);
+    return () => this.oyentes.delete(o);
+  }
+
+  private avisar(): void {
+    this.cambios++;
+    for (const o of [...this.oyentes]) o();
+  }
+
+  private enPrimerPlano(r: RegistroTrabajo): boolean {
+    return !r.fin && !r.enCola && !r.fondo;
+  }
+
+  private algunoEnPrimerPlano(salvo?: string): boolean {
+    for (const [dir, r] of this.registros) if (dir !== salvo && this.enPrimerPlano(r)) return true;
+    return false;
+  }
+
+  // Status refresh
+
+  async refrescarEstado(dir: string): Promise<EstadoProyecto | undefined> {
+    const vigente = ultimaPeticion(`estado:${dir}`);
+    let estado: EstadoProyecto | undefined;
+    let fallo: ResumenError | undefined;
+    try {
+      const r = await consultar(['estado', '--proyecto', dir]);
+      if (r) estado = r as unknown as EstadoProyecto;
+      else fallo = { codigo: 'motor' };
+    } catch (e) {
+      fallo = resumenError(e);
+    }
+    if (!vigente()) {
+      if (fallo) return undefined;
+      if (this.estados.has(dir)) return estado;
+    }
+    if (fallo) {
+      this.errores.set(dir, fallo);
+      if (CODIGOS_DE_PROYECTO.has(fallo.codigo)) this.estados.delete(dir);
+      this.avisar();
+      return undefined;
+    }
+    const e = { ...estado! };
+    this.errores.delete(dir);
+    const pedido = this.visorReanudado.get(dir);
+    if (e.visor_en_pausa && pedido !== undefined && this.entorno.ahora() - pedido < 15_000) e.visor_en_pausa = false;
+    this.estados.set(dir, e);
+    if (e.trabajo?.estado !== 'corriendo' && e.medios) {
+      this.entorno.programarMedios(dir, { ...e.medios, miniaturas: e.miniaturas, microfonos: e.roomtone });
+    } else {
+      this.entorno.programarMedios(dir, undefined);
+    }
+    this.avisar();
+    return e;
+  }
+
+  // Starting
+
+  private nuevoRegistro(dir: string, comando: Comando, o: Opciones): RegistroTrabajo {
+    if (comando === 'armar' && prefs().enviados.includes(dir)) {
+      cambiarPrefs({
+        enviados: prefs().enviados.filter((p) => p !== dir),
+        reenviar: [...prefs().reenviar.filter((p) => p !== dir), dir],
+      });
+    }
+    let resolver: (f: Fin) => void = () => {};
+    const final = new Promise<Fin>((r) => (resolver = r));
+    const fondo = !!o.fondo;
+    const r: RegistroTrabajo = {
+      id: `t${++this.contador}`,
+      comando,
+      etapas: [],
+      global: 0,
+      camaras: {},
+      memoria: false,
+      mosaico: {},
+      hoja: [],
+      enCola: !fondo && this.algunoEnPrimerPlano(dir),
+      fondo,
+      asentado: fondo,
+      quedarse: !!o.quedarse,
+      rapido: !!o.rapido,
+      retomado: !!o.retomado,
+      reencolar: false,
+      cerrado: false,
+      final,
+      orden: ++this.ordenes,
+    };
+    this.resolutores.set(r, resolver);
+    this.registros.set(dir, r);
+    this.avisar();
+    return r;
+  }
+
+  private resolutores = new WeakMap<RegistroTrabajo, (f: Fin) => void>();
+
+  async arrancarTrabajo(dir: string, comando: Comando, o: Opciones = {}): Promise<RegistroTrabajo | undefined> {
+    let r: RegistroTrabajo | undefined;
+    if (o.fondo) {
+      const actual = this.registros.get(dir);
+      if (actual && !actual.fin) return undefined;
+      r = this.nuevoRegistro(dir, comando, o);
+    } else {
+      this.asentando.add(dir);
+      try {
+        for (;;) {
+          const actual = this.registros.get(dir);
+          if (!actual || !actual.asentado || actual.cerrado) break;
+          await Promise.race([actual.final, this.entorno.esperar(300)]);
+        }
+        const actual = this.registros.get(dir);
+        if (actual && !actual.fin) return undefined;
+        r = this.nuevoRegistro(dir, comando, o);
+      } finally {
+        this.asentando.delete(dir);
+      }
+      if (!r.enCola) {
+        const { [dir]: _, ...resto } = prefs().reanudar;
+        if (_ !== undefined) cambiarPrefs({ reanudar: resto });
+      }
+    }
+    if (r.enCola) return r;
+    await this.iniciar(dir, r);
+    return r;
+  }
+
+  private async iniciar(dir: string, r: RegistroTrabajo): Promise<void> {
+    r.inicio = this.entorno.ahora();
+    const args = [r.comando, '--proyecto', dir];
+    if (r.comando === 'armar') args.push('--interfaz', prefs().idioma === 'en' ? 'en' : 'es');
+    if (r.rapido) args.push('--rapido');
+    let dejar: (() => void) | undefined;
+    try {
+      dejar = await iniciarTrabajo(r.id, args, (e) => this.evento(dir, r, e, () => dejar?.()));
+    } catch {
+      r.error = { mensaje: ambos('motorNoArranca'), accion: { es: '', en: '' }, mitad: false };
+      await this.terminar(dir, r, 'error', undefined);
+    }
+  }
+
+  /** Starts by kind: `rapido` is a quick rebuild the user stays on; an analysis plays its sound unless resumed. */
+  arrancarTipo(dir: string, tipo: Tipo, retomado = false): Promise<RegistroTrabajo | undefined> {
+    if (tipo === 'analizar' && !retomado) this.entorno.sonar('inicio');
+    if (tipo === 'rapido') return this.arrancarTrabajo(dir, 'armar', { quedarse: true, rapido: true, retomado });
+    return this.arrancarTrabajo(dir, tipo, { retomado });
+  }
+
+  /** Continue or retry: the last job's kind stays when it had the same command. */
+  lanzar(dir: string, comando: Comando): Promise<RegistroTrabajo | undefined> {
+    const v = vistaTrabajo(this.registros.get(dir), this.estados.get(dir));
+    if (v && v.comando === comando && comando === 'armar' && v.rapido && v.quedarse) return this.arrancarTipo(dir, 'rapido');
+    return this.arrancarTipo(dir, comando);
+  }
+
+  async pausar(dir: string): Promise<void> {
+    const r = this.registros.get(dir);
+    if (!r || r.fin) return;
+    if (r.enCola) {
+      this.registros.delete(dir);
+      const { [dir]: _, ...resto } = prefs().reanudar;
+      cambiarPrefs({ reanudar: resto });
+      this.avisar();
+      return;
+    }
+    this.pausadosPorUsuario.add(dir);
+    await controlarTrabajo(r.id, 'pausar');
+  }
+
+  /** Before an update: every running job pauses (and resumes at the next start); waits for them to end. */
+  async pausarTodo(): Promise<void> {
+    const vivos = [...this.registros.values()].filter((r) => !r.fin && !r.enCola);
+    await Promise.all(vivos.map((r) => controlarTrabajo(r.id, 'pausar').catch(() => {})));
+    const hasta = this.entorno.ahora() + 20_000;
+    while (vivos.some((r) => !r.fin) && this.entorno.ahora() < hasta) await this.entorno.esperar(200);
+  }
+
+  /** At start-up, after the engine check: every paused job of the last exit starts again, without its sound. */
+  async reanudarTodo(): Promise<void> {
+    for (const [dir, tipo] of Object.entries(prefs().reanudar)) await this.arrancarTipo(dir, tipo, true);
+  }
+
+  // Events
+
+  private evento(dir: string, r: RegistroTrabajo, e: EventoMotor, dejar: () => void): void {
+    const t = e.tipo;
+    if (t === 'clip' || t === 'mesa') {
+      if (this.entorno.mesa.cargada(dir)) {
+        const leida = this.entorno.mesa.aplicar(dir, e);
+        if (t === 'mesa' && leida) r.mesaLeida = leida;
+      } else if (t === 'mesa') {
+        this.entorno.mesa.recargar(dir);
+      }
+    } else if (
+      t === 'medios' ||
+      (t === 'etapa' && e.id === 'copias') ||
+      (t === 'progreso' && e.etapa === 'copias') ||
+      ((t === 'etapas' || t === 'inicio') && e.comando === 'medios')
+    ) {
+      // the viewer preparation's own events
+    } else if (t === 'etapas') {
+      r.etapas = Array.isArray(e.lista) ? (e.lista as Etapa[]) : [];
+    } else if (t === 'etapa') {
+      r.etapa = { id: String(e.id), nombre: e.nombre as TextoDoble };
+      r.hecho = r.total = undefined;
+      r.detalle = undefined;
+    } else if (t === 'progreso') {
+      if (typeof e.global === 'number') r.global = e.global;
+      if (Array.isArray(e.restante_s)) r.restante = e.restante_s as [number, number];
+      r.hecho = e.hecho as number | undefined;
+      r.total = e.total as number | undefined;
+      r.unidad = e.unidad as string | undefined;
+      r.detalle = e.detalle as string | undefined;
+    } else if (t === 'latido') {
+      if (typeof e.detalle === 'string') r.detalle = e.detalle;
+    } else if (t === 'camara') {
+      r.camaras[String(e.nombre)] = { hecho: Number(e.hecho), total: Number(e.total) };
+    } else if (t === 'aviso') {
+      if (e.codigo === 'memoria_pausa') r.memoria = true;
+      if (e.codigo === 'memoria_sigue') r.memoria = false;
+    } else if (t === 'discursos_listos') {
+      void this.refrescarEstado(dir).then((s) => {
+        const n = s?.discursos_pendientes ?? 0;
+        if (n > 0) this.entorno.notificar('', 'aviso', n);
+      });
+    } else if (t === 'armado_completo') {
+      if (r.fondo) {
+        r.fondo = false;
+        if (this.algunoEnPrimerPlano(dir)) {
+          r.reencolar = true;
+          this.pausadosPorUsuario.add(dir);
+          void controlarTrabajo(r.id, 'pausar').catch(() => {});
+        }
+      }
+    } else if (t === 'error') {
+      r.error = {
+        codigo: e.codigo as string | undefined,
+        mensaje: e.mensaje as TextoDoble,
+        accion: e.accion as TextoDoble,
+        mitad: e.mitad === true,
+        del_proyecto: e.del_proyecto as boolean | undefined,
+      };
+    } else if (t === 'resultado') {
+      r.resultado = e;
+    } else if (t === 'vista') {
+      this.vista(r, e);
+    } else if (t === 'fin') {
+      void this.terminar(dir, r, (e.estado as Fin) ?? 'interrumpido', dejar);
+      return;
+    }
+    this.avisar();
+  }
+
+  private vista(r: RegistroTrabajo, e: EventoMotor): void {
+    const { tipo: _, ...v } = e;
+    if (typeof v.ruta === 'string') {
+      r.mosaico[v.ruta] = { ...v, llego: this.entorno.ahora() };
+      return;
+    }
+    if ('mosaico' in v) return;
+    r.vista = v;
+    let marca: 'si' | 'no' | undefined;
+    if (v.decision !== undefined) marca = v.decision === 'elegido' ? 'si' : 'no';
+    else if (v.calidad !== undefined) marca = CALIDAD_MALA.has(String(v.calidad)) ? 'no' : 'si';
+    if (marca) {
+      const motivo = v.motivo ?? (marca === 'no' ? v.calidad : undefined);
+      r.hoja = [...r.hoja, { ...v, marca, motivo }].slice(-12);
+    }
+  }
+
+  // End of a job
+
+  private async terminar(dir: string, r: RegistroTrabajo, s: Fin, dejar: (() => void) | undefined): Promise<void> {
+    if (r.fin) return;
+    r.fin = s;
+    dejar?.();
+    const porUsuario = this.pausadosPorUsuario.delete(dir);
+    try {
+      if (s === 'pausado' && !r.fondo && !porUsuario && !r.reencolar) {
+        const tipo: Tipo = r.comando === 'armar' && (r.rapido || r.quedarse) ? 'rapido' : r.comando;
+        cambiarPrefs({ reanudar: { ...prefs().reanudar, [dir]: tipo } });
+      }
+      let reencolado = false;
+      if (r.reencolar) {
+        this.pausadosPorUsuario.delete(dir);
+        if (s === 'pausado') {
+          const q = this.nuevoRegistro(dir, 'armar', { quedarse: true, rapido: true });
+          q.enCola = true;
+          reencolado = true;
+        }
+      }
+      const primerPlano = !r.fondo;
+      if (r.fondo && r.rapido && s === 'ok' && r.mesaLeida && (await r.mesaLeida.catch(() => false))) {
+        this.refrescoPendiente.add(dir);
+      } else {
+        this.refrescoPendiente.delete(dir);
+        await this.refrescarEstado(dir).catch(() => undefined);
+        this.entorno.mesa.recargar(dir);
+      }
+      if (s === 'ok' && primerPlano) this.entorno.medirEspacio(dir);
+      if (primerPlano && !reencolado) await this.despues(dir, r, s);
+      if (s === 'ok' && primerPlano && this.retenidos.delete(dir) && this.entorno.mesa.cargada(dir)) {
+        this.entorno.mesa.reenviarControles(dir);
+      }
+    } catch {
+      // notices, sounds and refreshes never stop the end of a job
+    } finally {
+      r.cerrado = true;
+      this.resolutores.get(r)?.(s);
+      this.avisar();
+    }
+  }
+
+  private nombre(dir: string): string {
+    return this.estados.get(dir)?.nombre || ultimoNombre(dir);
+  }
+
+  private async despues(dir: string, r: RegistroTrabajo, s: Fin): Promise<void> {
+    const estado = this.estados.get(dir);
+    if (s === 'ok' && r.comando === 'analizar' && estado) {
+      if (!this.entorno.mesa.fallo(dir) || !(estado.discursos_pendientes ?? 0)) {
+        await this.arrancarTrabajo(dir, 'armar');
+        return;
+      }
+    }
+    const textos = tablaTextos[prefs().idioma] ?? tablaTextos.es;
+    if (s === 'ok' && r.comando === 'armar') {
+      this.entorno.notificar(textoDe(textos, 'notifListo', this.nombre(dir)), 'listo', estado?.discursos_pendientes ?? 0);
+    }
+    if (s === 'error' || s === 'interrumpido') {
+      this.entorno.notificar(textoDe(textos, 'fallo.notif', this.nombre(dir)), 'error', 0);
+      if (fallaBloqueaMesa(r)) this.entorno.soltarPaso(dir);
+    }
+    await this.siguienteEnCola();
+  }
+
+  /** Starts the first queued record, in the order the projects' entries were created. */
+  async siguienteEnCola(): Promise<void> {
+    if (this.algunoEnPrimerPlano()) return;
+    const cola = [...this.registros.entries()].filter(([, r]) => r.enCola).sort((a, b) => a[1].orden - b[1].orden);
+    const primero = cola[0];
+    if (!primero) return;
+    const [dir, q] = primero;
+    this.registros.delete(dir);
+    await this.arrancarTrabajo(dir, q.comando, { quedarse: q.quedarse, rapido: q.rapido, retomado: q.retomado });
+  }
+
+  // Jobs of other processes
+
+  /** Starts the build when an analysis that ended elsewhere left no cut. */
+  async armarSiHaceFalta(dir: string): Promise<void> {
+    const e = this.estados.get(dir);
+    const r = this.registros.get(dir);
+    if (!e || e.analisis !== 'listo' || e.corte || e.trabajo?.comando !== 'analizar' || e.trabajo?.estado !== 'ok') return;
+    if (r && !r.cerrado) return;
+    if (this.entorno.mesa.fallo(dir) && (e.discursos_pendientes ?? 0) > 0) return;
+    await this.arrancarTrabajo(dir, 'armar');
+  }
+
+  private async terminoFuera(dir: string): Promise<void> {
+    this.entorno.mesa.recargar(dir);
+    this.detenciones.delete(dir);
+    await this.armarSiHaceFalta(dir);
+  }
+
+  /** Follows the jobs other processes run for these projects, until none is left. */
+  async sondear(proyectos: string[]): Promise<void> {
+    const externos = () => proyectos.filter((d) => trabajoExterno(this.registros.get(d), this.estados.get(d)));
+    const vuelta = ++this.vueltaSondeo;
+    let espera = 3_000;
+    this.sondeados = externos().join('\n');
+    while (vuelta === this.vueltaSondeo) {
+      const lista = externos();
+      if (lista.length === 0) return;
+      if (lista.join('\n') !== this.sondeados) {
+        this.sondeados = lista.join('\n');
+        espera = 3_000;
+      }
+      await this.entorno.esperar(espera);
+      if (vuelta !== this.vueltaSondeo) return;
+      let todos = true;
+      await enParalelo(lista, lista.length, async (d) => {
+        const s = await this.refrescarEstado(d);
+        if (!s) todos = false;
+        else if (s.trabajo?.estado !== 'corriendo') await this.terminoFuera(d);
+      });
+      espera = esperaSondeo(espera, todos);
+    }
+  }
+
+  /** Stops a job another process runs; a forced stop keeps the earlier start of the stop. */
+  async detener(dir: string, forzado = false): Promise<void> {
+    const antes = this.detenciones.get(dir);
+    const desde = forzado && antes ? antes.desde : this.entorno.ahora();
+    this.detenciones.set(dir, { desde, forzando: forzado });
+    this.avisar();
+    let respuesta: true | string | null;
+    try {
+      const r = await consultar(['detener', '--proyecto', dir, ...(forzado ? ['--forzar'] : [])]);
+      respuesta = r?.detenido === true ? true : 'no_confirmado';
+    } catch (e) {
+      const m = resumenError(e).mensaje;
+      respuesta = m ? (prefs().idioma === 'en' ? m.en : m.es) : null;
+    }
+    const s = await this.refrescarEstado(dir);
+    if (s && s.trabajo?.estado !== 'corriendo') {
+      await this.terminoFuera(dir);
+    } else if (respuesta !== true) {
+      this.detenciones.set(dir, { desde, rechazo: respuesta, forzado });
+    }
+    this.avisar();
+  }
+}
