@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -240,15 +241,11 @@ std::optional<std::vector<double>> voz_por_segundo_archivo(const std::string& ru
 double segundo_en_copia(const herramientas::Valor& ficha, double t);
 
 // The file's sound from `ini` (a negative start counts as 0) for `dur` seconds (none: to the end), one channel of
-// float samples at `fs` (16-bit full scale 1.0), decoded by ffmpeg (30 minutes at most). Nothing when ffmpeg cannot
-// run, fails or times out (logged at debug level) or gives no samples; never raises.
+// float samples at `fs` (16-bit full scale 1.0), decoded by ffmpeg (30 minutes at most) as its output arrives. What
+// ffmpeg wrote before failing is the sound (a recording with a damaged tail keeps what precedes the damage).
+// Nothing when ffmpeg cannot start or times out (logged at debug level) or gives no samples; never raises.
 std::optional<std::vector<float>> pcm(const std::string& ruta, double ini = 0.0, std::optional<double> dur = std::nullopt,
                                       int fs = FS);
-
-// The offset of the excerpt `cam` in the longer excerpt `pro`, where it is expected to begin `off0` seconds in:
-// {estado, desfase_s, motivo}. Least form until the frame-accurate measurement lands: it measures nothing and
-// answers {"estado": "sin_medir", "desfase_s": null, "motivo": ...}, so that callers take their other path.
-herramientas::Valor sincronizar(const std::vector<float>& cam, const std::vector<float>& pro, double off0);
 
 // ---------------------------------------------------------------------------------------------------------------
 // The audio results and the microphone pieces of the cut. Least form until the audio stage lands: there are no
@@ -374,5 +371,34 @@ std::pair<herramientas::Valor, Cierre> procesar(const std::filesystem::path& car
 // The clips that may become voice shots, or none when the analysis or its transcripts are missing (then every
 // clip is measured). Least form: none.
 ClipsDeVoz clips_de_voz(const std::filesystem::path& d, bool con_habla = true);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Frame-accurate sync: the whitened delay between two sounds and one recorder's offset and drift against one camera
+// clip, from many windows on a robust line. Pure and thread-safe.
+// ---------------------------------------------------------------------------------------------------------------
+
+// One partly whitened cross-correlation peak: the delay (positive when the common sound comes later in the second
+// signal), its sharpness (peak over the spread of the correlation away from it; 0.0 when undefined) and the rival
+// ratio (the best value at least 150 ms away over the peak; 0.0 when there is none).
+struct PicoGcc {
+    double retardo_s = 0.0;
+    double nitidez = 0.0;
+    double rival = 0.0;
+};
+// The default band (Hz) of the whitened correlation: the voice.
+inline constexpr Banda BANDA_VOZ = {200.0, 3800.0};
+
+// GCC-PHAT of `a` against `b` (not both empty) at `fs`, over lags within ±`max_tau` seconds (at least one sample),
+// whitening exponent `beta`, band (low, high; none: no limit) applied after the whitening (bins exactly on an edge kept); one-sample resolution.
+PicoGcc gcc_phat_unico(std::span<const float> a, std::span<const float> b, int fs = FS, double max_tau = BUSQUEDA_S,
+                       double beta = 0.7, std::optional<Banda> banda = BANDA_VOZ);
+
+// The pair verdict of recorder sound `pro` against camera sound `cam`, whose second 0 the coarse anchoring puts at
+// second `off0` of `pro`. Not measured: {estado "sin_medir", desfase_s, deriva_ppm, residuo_s (all null), ventanas,
+// inliers 0, dispersion_s null, motivo}. Measured: {desfase_s, deriva_ppm, residuo_s, ventanas, inliers, de,
+// dispersion_s, [t_medio_s, dif_mitades_s,] estado ("fino" or "aproximado"), motivo, confirmable}; camera second t
+// falls at recorder second off0 + desfase_s + t·(1 + deriva_ppm·1e-6). std::invalid_argument for a non-finite
+// `off0`.
+herramientas::Valor sincronizar(std::span<const float> cam, std::span<const float> pro, double off0, int fs = FS);
 
 }  // namespace vion::soundbench

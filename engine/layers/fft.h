@@ -1,7 +1,10 @@
 // fft: the engine's one wrapper over OpenCV's real transforms (cv::dft), for the correlations of the audio layers.
 //
-// Lengths: cv::dft is fast only on lengths made of small factors, so callers pad to `largo_rapido` (a correlation
-// allows any padding at least as long as both signals together). Spectra are the bins 0..n/2 of a real signal.
+// Lengths: any length is transformed in O(n log n): lengths whose prime factors are 2, 3 and 5 by cv::dft itself,
+// others by Bluestein's algorithm over fast lengths (a few times slower than the next fast length). Callers whose
+// result allows any padding at least as long as both signals together still pad to `largo_rapido`. Spectra are the
+// bins 0..n/2 of a real signal: `directa(x, n)` is NumPy's rfft(x, n), `inversa` its irfft (scaled by 1/n, the
+// imaginary parts of bin 0 and, for an even n, bin n/2 ignored).
 #pragma once
 
 #include <complex>

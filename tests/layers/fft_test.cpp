@@ -1,7 +1,15 @@
-// The transform wrapper against plain sums, on fast and on odd lengths.
+// The transform wrapper against plain sums, on fast and on odd lengths, and against NumPy.
 #include "layers/fft.h"
 
+#include <unistd.h>
+
+#include <cmath>
+#include <complex>
+#include <filesystem>
 #include <random>
+
+#include "core/npz.h"
+#include "core/plataforma.h"
 
 #include <gtest/gtest.h>
 
@@ -59,4 +67,73 @@ TEST(Fft, FilasComoUnaALaVez) {
     }
     EXPECT_TRUE(fft::directa_filas({}, 8).empty());
     EXPECT_THROW(fft::directa_filas(std::vector<float>(5), 4), std::invalid_argument);
+}
+
+// Against NumPy's rfft/irfft on a power of two, a 5-smooth length and a prime near a million (Bluestein's road).
+TEST(Fft, ComoNumpy) {
+    namespace fs = std::filesystem;
+    const fs::path d = fs::temp_directory_path() / ("fft_numpy_" + std::to_string(::getpid()));
+    fs::create_directories(d);
+    std::mt19937 g(11);
+    std::normal_distribution<double> nd;
+    const std::vector<std::size_t> largos = {1u << 20, 3u * 5u * (1u << 16), 999983u};
+    npz::Entradas entradas;
+    std::vector<std::vector<double>> xs;
+    for (std::size_t i = 0; i < largos.size(); ++i) {
+        // Shorter than the length: the transform pads.
+        std::vector<double> x(largos[i] - 17);
+        for (auto& v : x) v = nd(g);
+        entradas.emplace_back("x" + std::to_string(i), npz::Arreglo::vector(x));
+        xs.push_back(std::move(x));
+    }
+    const fs::path entrada = d / "x.npz", salida = d / "y.npz";
+    npz::escribir_npz(entrada.string(), entradas);
+    const std::string guion =
+        "import numpy as np, sys\n"
+        "x = np.load(sys.argv[1])\n"
+        "ns = [int(v) for v in sys.argv[3:]]\n"
+        "out = {}\n"
+        "for i, n in enumerate(ns):\n"
+        "    e = np.fft.rfft(x['x%d' % i], n)\n"
+        "    out['re%d' % i] = e.real; out['im%d' % i] = e.imag\n"
+        "    out['inv%d' % i] = np.fft.irfft(e * np.exp(0.3j), n)\n"
+        "np.savez(sys.argv[2], **out)\n";
+    std::vector<std::string> orden = {"/usr/bin/python3", "-c", guion, entrada.string(), salida.string()};
+    for (auto n : largos) orden.push_back(std::to_string(n));
+    const auto r = plataforma::ejecutar(orden, 300.0);
+    ASSERT_TRUE(r.ok()) << r.errores;
+    const auto y = npz::leer_npz(salida.string());
+    const auto miembro = [&](const std::string& nombre) {
+        for (const auto& [k, a] : y)
+            if (k == nombre) {
+                const auto s = a.datos<double>();
+                return std::vector<double>(s.begin(), s.end());
+            }
+        ADD_FAILURE() << nombre;
+        return std::vector<double>();
+    };
+    for (std::size_t i = 0; i < largos.size(); ++i) {
+        const std::size_t n = largos[i];
+        const auto e = fft::directa(std::span<const double>(xs[i]), n);
+        const auto re = miembro("re" + std::to_string(i)), im = miembro("im" + std::to_string(i));
+        ASSERT_EQ(re.size(), e.size());
+        double escala = 0.0, peor = 0.0;
+        for (std::size_t k = 0; k < e.size(); ++k) escala = std::max(escala, std::hypot(re[k], im[k]));
+        for (std::size_t k = 0; k < e.size(); ++k)
+            peor = std::max(peor, std::abs(e[k] - std::complex<double>(re[k], im[k])));
+        EXPECT_LT(peor / escala, 1e-9) << n;
+        // The inverse of a spectrum whose bin 0 (and n/2) carry an imaginary part NumPy ignores.
+        std::vector<std::complex<double>> giro(e.size());
+        for (std::size_t k = 0; k < e.size(); ++k) giro[k] = e[k] * std::polar(1.0, 0.3);
+        const auto x = fft::inversa(giro, n);
+        const auto inv = miembro("inv" + std::to_string(i));
+        ASSERT_EQ(inv.size(), x.size());
+        double escala_x = 0.0, peor_x = 0.0;
+        for (std::size_t k = 0; k < n; ++k) {
+            escala_x = std::max(escala_x, std::abs(inv[k]));
+            peor_x = std::max(peor_x, std::abs(inv[k] - x[k]));
+        }
+        EXPECT_LT(peor_x / escala_x, 1e-9) << n;
+    }
+    fs::remove_all(d);
 }

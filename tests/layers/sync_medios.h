@@ -221,4 +221,44 @@ inline const Evento140& evento140() {
     return ev;
 }
 
+// A recorder and a far camera over a 15-minute source (speech with its pauses over pink noise): the camera holds
+// source seconds C0_S..C0_S + 600 as AAC in an MP4; the recorder the source from second R0_S on, slowed by 50 ppm
+// (camera second t lies at recorder second (C0_S - R0_S + t) × GRABADORA_K), with noise of its own. `otra` is a
+// recorder of other speech.
+struct Grabadora {
+    std::string camara, grabadora, otra;
+};
+inline constexpr double C0_S = 150.0;
+inline constexpr double R0_S = 30.0;
+inline constexpr double GRABADORA_K = 1.00005;
+// The recorder second where camera second t sounds.
+inline double en_grabadora(double t) { return (C0_S - R0_S + t) * GRABADORA_K; }
+
+inline const Grabadora& grabadora() {
+    static const Grabadora g = [] {
+        const std::string habla = voz("gra_voz900.wav", frases(190, 61), "es", 150, 901);
+        const std::string fuente = ffmpeg("gra_fuente900.wav", {"-i", habla},
+                                          "[0:a]anull[x];" + ruido("pink", 62, 0.004, 901) +
+                                              "[n];[x][n]amix=inputs=2:duration=first:normalize=0,atrim=0:900[s]");
+        const std::string lejos =
+            ffmpeg("gra_camara600.wav", {"-i", fuente},
+                   "[0:a]atrim=start=" + std::to_string(C0_S) + ":end=" + std::to_string(C0_S + 600) +
+                       ",asetpts=PTS-STARTPTS," + camara_lejana(63, 601) + "[s]");
+        const std::string desde = ffmpeg("gra_desde.wav", {"-i", fuente},
+                                         "[0:a]atrim=start=" + std::to_string(R0_S) + ",asetpts=PTS-STARTPTS[s]");
+        const std::string lenta = vion::fixtures::hacer(
+            "gra_lenta.wav", {"sox", "-R", "-D", desde, "-r", "16000", "-b", "16", "{salida}", "speed",
+                              "0.999950002499875"});
+        const std::string grab = ffmpeg("gra_grabadora.wav", {"-i", lenta},
+                                        "[0:a]anull[x];" + ruido("brown", 64, 0.002, 900) +
+                                            "[n];[x][n]amix=inputs=2:duration=first:normalize=0[s]");
+        const std::string otra_voz = voz("gra_otra_voz.wav", frases(190, 65), "es-419", 160, 871);
+        const std::string otra = ffmpeg("gra_otra.wav", {"-i", otra_voz},
+                                        "[0:a]anull[x];" + ruido("pink", 66, 0.004, 872) +
+                                            "[n];[x][n]amix=inputs=2:duration=first:normalize=0[s]");
+        return Grabadora{camara("gra_camara600.mp4", lejos, 600, "2024-05-01T11:00:00Z"), grab, otra};
+    }();
+    return g;
+}
+
 }  // namespace sync_medios

@@ -1,7 +1,13 @@
 // What only the pro-audio stage's own files and its tests use.
 #pragma once
+#include <array>
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -78,5 +84,63 @@ private:
     mutable std::unique_ptr<icu::RegexPattern> patron_;
 };
 extern const PatronPalabra PALABRA;
+
+// ---------------------------------------------------------------------------------------------------------------
+// Frame-accurate sync: the window measurement's pieces, verdicts and second opinions.
+// ---------------------------------------------------------------------------------------------------------------
+
+// The two-value form of gcc_phat_unico: (retardo_s, nitidez).
+std::pair<double, double> gcc_phat(std::span<const float> a, std::span<const float> b, int fs = FS,
+                                   double max_tau = BUSQUEDA_S, double beta = 0.7, std::optional<Banda> banda = BANDA_VOZ);
+
+// A robust line through (t, d): intercept, slope, which points lie within the tolerance and the RMS residual of
+// those (none without any).
+struct Recta {
+    double desfase = 0.0;
+    double deriva = 0.0;
+    std::vector<bool> inliers;
+    std::optional<double> residuo_rms;
+};
+// Theil-Sen slope (pairs whose times differ by more than 1e-9), median intercept, inliers within `tol` (inclusive),
+// then, with 3 inliers or more, the least-squares line through them and its inliers. None for fewer than 3 points
+// or when no two times differ.
+std::optional<Recta> recta_robusta(std::span<const double> t, std::span<const double> d, double tol = CUADRO_S);
+
+// The windows measured along a camera clip against a recorder: window start (camera second), delay (sound of camera
+// second t heard at recorder second off0 + t + delay) and the window's sharpness, in camera order.
+struct Serie {
+    std::vector<double> tiempos, retardos, nitideces;
+};
+Serie medir_retardos(std::span<const float> cam, std::span<const float> pro, double off0, int fs = FS,
+                     double ventana_s = VENTANA_S, double paso_s = PASO_S);
+
+// The pair verdict that sincronizar gives for the window series `s`.
+herramientas::Valor veredicto_de_serie(const Serie& s);
+
+// One camera's measurement handed to consolidar: the camera, its pair verdict (possibly with its `confirmacion`) and
+// the epoch of the recorder's second 0 by that camera (none when it gave no position).
+struct MedidaCamara {
+    std::string camara;
+    herramientas::Valor r;
+    std::optional<double> e;
+};
+// The recorder's position from every camera's verdict: {estado, epoch, camaras, desacuerdo_s, motivo[, modo]}.
+herramientas::Valor consolidar(const std::vector<MedidaCamara>& mediciones, double cuadro_s = CUADRO_S);
+
+// The whole-take second opinion on a one-camera line `r`: {nitidez, dif_recta_s, dif_metodos_s, toma_s,
+// [correccion_s,] ok, motivo}, or {ok false, motivo} when the common take is too short.
+herramientas::Valor confirmar_una_camara(std::span<const float> cam, std::span<const float> pro, double off0,
+                                         const herramientas::Valor& r, int fs = FS);
+// Whether one camera's closed line `r` is enough for the clip whose own measurement is `medido` (null when none):
+// {ok, motivo, dif_mitades_s, dif_clip_s}.
+herramientas::Valor confirmar_por_consistencia(const herramientas::Valor& r, double pos_recta,
+                                               const herramientas::Valor& medido);
+// The centred log envelope of the voice band (300 Hz to 3400 Hz, or 0.45·fs) at `sr` values per second.
+std::vector<double> envolvente_voz(std::span<const float> a, int fs = FS, int sr = 1000);
+// The delay of `b` against `a` from their voice envelopes, sign as gcc_phat, refined by a parabola.
+double retardo_por_envolvente(std::span<const float> a, std::span<const float> b, int fs = FS,
+                              double max_tau = MARGEN_TOMA_S, int sr = 1000);
+// sincronizar on two whole files; a file that cannot be read gives a fresh "sin_medir" record.
+herramientas::Valor sincronizar_archivos(const std::string& video, const std::string& pro, double off0);
 
 }  // namespace vion::soundbench

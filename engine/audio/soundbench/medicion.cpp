@@ -1,14 +1,23 @@
-// The measurement audio of the pro-audio stage: excerpts decoded by ffmpeg, and the window measurement's least form.
+// The measurement audio of the pro-audio stage: excerpts decoded by ffmpeg, converted as its output arrives (no
+// whole 16-bit copy beside the samples).
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
+#include <system_error>
 
 #include "audio/soundbench.h"
 #include "core/plataforma.h"
 
 namespace vion::soundbench {
 namespace {
+
+constexpr int LIMITE_PCM_S = 1800;
 
 void depurar(const std::string& texto) {
     const std::string linea = "DEBUG soundbench: " + texto + "\n";
@@ -25,31 +34,53 @@ std::optional<std::vector<float>> pcm(const std::string& ruta, double ini, std::
         // A file: path so that a name is never taken for a protocol or an option.
         orden.insert(orden.end(), {"-i", "file:" + std::filesystem::absolute(ruta).string(), "-vn", "-ac", "1", "-ar",
                                    std::to_string(fs), "-f", "s16le", "-"});
-        const auto r = plataforma::ejecutar(orden, 1800.0);
-        if (!r.ok()) {
-            depurar("audio " + ruta + ": " + (r.agotado ? std::string("tiempo agotado") : "ffmpeg terminó con " +
-                                                                                          std::to_string(r.codigo)));
+        plataforma::Proceso p = plataforma::iniciar(orden);
+        const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(LIMITE_PCM_S);
+        std::vector<float> a;
+        unsigned char bloque[1 << 16];
+        std::size_t resto = 0;  // an odd byte left from the last read
+        for (;;) {
+            const auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(hasta - std::chrono::steady_clock::now());
+            if (falta.count() <= 0) {
+                p.matar();
+                depurar("audio " + ruta + ": tiempo agotado");
+                return std::nullopt;
+            }
+            pollfd pf{p.salida(), POLLIN, 0};
+            const int r = ::poll(&pf, 1, static_cast<int>(std::min<std::int64_t>(falta.count(), 1000)));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) throw std::system_error(errno, std::generic_category(), "poll");
+            if (r == 0) continue;
+            const ssize_t n = ::read(p.salida(), bloque + resto, sizeof bloque - resto);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw std::system_error(errno, std::generic_category(), "read");
+            if (n == 0) break;
+            const std::size_t total = resto + static_cast<std::size_t>(n);
+            const std::size_t pares = total / 2;
+            const std::size_t base = a.size();
+            a.resize(base + pares);
+            for (std::size_t i = 0; i < pares; ++i) {
+                const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(bloque[2 * i]) |
+                                                         static_cast<std::uint16_t>(bloque[2 * i + 1]) << 8);
+                a[base + i] = static_cast<float>(v) / 32768.0f;
+            }
+            resto = total % 2;
+            if (resto) bloque[0] = bloque[total - 1];
+        }
+        p.cerrar_salida();
+        // The exit status says nothing more: what was written before a failure is the sound.
+        const auto queda = std::chrono::duration<double>(hasta - std::chrono::steady_clock::now()).count();
+        if (!p.esperar(std::max(queda, 0.0))) {
+            p.matar();
+            depurar("audio " + ruta + ": tiempo agotado");
             return std::nullopt;
         }
-        const std::size_t n = r.salida.size() / 2;
-        if (n == 0) return std::nullopt;
-        std::vector<float> a(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            std::int16_t v;
-            std::memcpy(&v, r.salida.data() + 2 * i, 2);
-            a[i] = static_cast<float>(v) / 32768.0f;
-        }
+        if (a.empty()) return std::nullopt;
         return a;
     } catch (const std::exception& e) {
         depurar("audio " + ruta + ": " + e.what());
         return std::nullopt;
     }
-}
-
-herramientas::Valor sincronizar(const std::vector<float>&, const std::vector<float>&, double) {
-    return herramientas::Valor::mapa({{"estado", "sin_medir"},
-                                      {"desfase_s", herramientas::Valor()},
-                                      {"motivo", "la medición al cuadro no está en esta versión"}});
 }
 
 }  // namespace vion::soundbench

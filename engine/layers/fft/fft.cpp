@@ -1,8 +1,15 @@
 // Real transforms on cv::dft: OpenCV packs the spectrum of a real row as CCS (Re0, Re1, Im1, Re2, Im2, ..., and
 // Re(n/2) last for an even n); these helpers unpack it into complex bins and pack it back.
+//
+// cv::dft costs O(n·p) on a length with a large prime factor p (a length of 100,003 took 19 s), and callers such as
+// the voice envelopes transform whole signals at their own length. Those lengths go through Bluestein's algorithm:
+// the transform of length n as a convolution with a chirp, done by complex transforms of a fast length >= 2n - 1.
 #include "layers/fft.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
 #include <stdexcept>
 
 #include <opencv2/core.hpp>
@@ -15,9 +22,84 @@ constexpr int tipo_cv() {
     return std::is_same_v<T, float> ? CV_32F : CV_64F;
 }
 
+// Whether cv::dft handles `n` at its own speed: every prime factor 5 or less.
+bool suave(std::size_t n) {
+    for (std::size_t p : {2u, 3u, 5u})
+        while (n % p == 0) n /= p;
+    return n == 1;
+}
+
+// In-place complex transform of a fast length (forward, or inverse without scaling).
+void compleja(std::vector<std::complex<double>>& v, bool inversa) {
+    cv::Mat m(1, static_cast<int>(v.size()), CV_64FC2, v.data());
+    cv::dft(m, m, inversa ? cv::DFT_INVERSE : 0);
+}
+
+// The chirp c_k = exp(-iπk²/n), with k² taken modulo 2n so that the phase stays exact for large k.
+std::vector<std::complex<double>> chirp(std::size_t n) {
+    std::vector<std::complex<double>> c(n);
+    const auto dos_n = static_cast<std::uint64_t>(2 * n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint64_t q = (static_cast<std::uint64_t>(k) * k) % dos_n;
+        const double fase = -std::numbers::pi * static_cast<double>(q) / static_cast<double>(n);
+        c[k] = {std::cos(fase), std::sin(fase)};
+    }
+    return c;
+}
+
+// Bins 0..hasta-1 of the forward complex transform of `x` (length n) by Bluestein: X_k = c_k Σ_j x_j c_j conj(c_{k-j}).
+std::vector<std::complex<double>> bluestein(const std::vector<std::complex<double>>& x, std::size_t hasta) {
+    const std::size_t n = x.size();
+    const auto c = chirp(n);
+    const std::size_t m = largo_rapido(2 * n - 1);
+    std::vector<std::complex<double>> a(m), b(m);
+    for (std::size_t j = 0; j < n; ++j) a[j] = x[j] * c[j];
+    b[0] = std::conj(c[0]);
+    for (std::size_t j = 1; j < n; ++j) b[j] = b[m - j] = std::conj(c[j]);
+    compleja(a, false);
+    compleja(b, false);
+    for (std::size_t k = 0; k < m; ++k) a[k] *= b[k];
+    compleja(a, true);
+    const double escala = 1.0 / static_cast<double>(m);
+    std::vector<std::complex<double>> out(hasta);
+    for (std::size_t k = 0; k < hasta; ++k) out[k] = c[k] * a[k] * escala;
+    return out;
+}
+
+template <class T>
+std::vector<std::complex<T>> directa_bluestein(std::span<const T> x, std::size_t n) {
+    std::vector<std::complex<double>> v(n);
+    for (std::size_t i = 0; i < x.size(); ++i) v[i] = static_cast<double>(x[i]);
+    const auto e = bluestein(v, n / 2 + 1);
+    std::vector<std::complex<T>> out(e.size());
+    for (std::size_t k = 0; k < e.size(); ++k) out[k] = {static_cast<T>(e[k].real()), static_cast<T>(e[k].imag())};
+    out[0].imag(0);
+    if (n % 2 == 0) out[n / 2].imag(0);
+    return out;
+}
+
+// The inverse through the forward transform: x = conj(DFT(conj(X)))/n over the whole Hermitian spectrum, whose
+// bin 0 (and n/2 for an even n) counts by its real part only, as in every real inverse.
+template <class T>
+std::vector<T> inversa_bluestein(std::span<const std::complex<T>> e, std::size_t n) {
+    std::vector<std::complex<double>> v(n);
+    for (std::size_t k = 0; k < e.size(); ++k) {
+        std::complex<double> z(static_cast<double>(e[k].real()), static_cast<double>(e[k].imag()));
+        if (k == 0 || 2 * k == n) z.imag(0);
+        v[k] = std::conj(z);
+        if (k != 0 && 2 * k != n) v[n - k] = z;
+    }
+    const auto y = bluestein(v, n);
+    std::vector<T> out(n);
+    const double escala = 1.0 / static_cast<double>(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<T>(y[i].real() * escala);
+    return out;
+}
+
 template <class T>
 std::vector<std::complex<T>> directa_t(std::span<const T> x, std::size_t n) {
     if (n == 0 || n < x.size()) throw std::invalid_argument("fft: longitud menor que la señal");
+    if (!suave(n)) return directa_bluestein<T>(x, n);
     cv::Mat fila(1, static_cast<int>(n), tipo_cv<T>(), cv::Scalar(0));
     std::copy(x.begin(), x.end(), fila.ptr<T>());
     cv::Mat ccs;
@@ -35,6 +117,13 @@ std::vector<std::complex<float>> directa_filas_t(std::span<const float> filas, s
     const std::size_t m = filas.size() / n;
     std::vector<std::complex<float>> out(m * (n / 2 + 1));
     if (m == 0) return out;
+    if (!suave(n)) {
+        for (std::size_t r = 0; r < m; ++r) {
+            const auto fila = directa_bluestein<float>(filas.subspan(r * n, n), n);
+            std::copy(fila.begin(), fila.end(), out.begin() + static_cast<std::ptrdiff_t>(r * (n / 2 + 1)));
+        }
+        return out;
+    }
     const cv::Mat entrada(static_cast<int>(m), static_cast<int>(n), CV_32F, const_cast<float*>(filas.data()));
     cv::Mat ccs;
     cv::dft(entrada, ccs, cv::DFT_ROWS);
@@ -51,6 +140,7 @@ std::vector<std::complex<float>> directa_filas_t(std::span<const float> filas, s
 template <class T>
 std::vector<T> inversa_t(std::span<const std::complex<T>> e, std::size_t n) {
     if (n == 0 || e.size() != n / 2 + 1) throw std::invalid_argument("fft: espectro de otra longitud");
+    if (!suave(n)) return inversa_bluestein<T>(e, n);
     cv::Mat ccs(1, static_cast<int>(n), tipo_cv<T>());
     T* p = ccs.ptr<T>();
     p[0] = e[0].real();

@@ -1,0 +1,134 @@
+// The whitened delay between two sounds (GCC-PHAT with a partial whitening and a band) and the delay between their
+// voice envelopes, on the engine's double transforms.
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+
+#include "audio/soundbench.h"
+#include "audio/soundbench/interno.h"
+#include "audio/soundbench/numeros.h"
+#include "layers/fft.h"
+
+namespace vion::soundbench {
+namespace {
+
+// The smallest power of two not below `n` (1 for 0 and 1).
+std::size_t potencia_de_dos(std::size_t n) {
+    std::size_t p = 1;
+    while (p < n) p <<= 1;
+    return p;
+}
+
+// The spectrum of `x` less its mean, zero-padded to `n`.
+std::vector<std::complex<double>> espectro_centrado(std::span<const float> x, std::size_t n) {
+    std::vector<double> v(x.size());
+    double s = 0.0;
+    for (float f : x) s += f;
+    const double m = x.empty() ? 0.0 : s / static_cast<double>(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) v[i] = static_cast<double>(x[i]) - m;
+    return fft::directa(std::span<const double>(v), n);
+}
+
+// The lags -lim..lim of a circular correlation `cc`, in that order. The window never holds more lags than the
+// correlation itself (a radius beyond half its length would read its own values twice).
+std::vector<double> ventana_de_retardos(const std::vector<double>& cc, std::size_t lim) {
+    const std::size_t n = cc.size();
+    std::vector<double> v(2 * lim + 1);
+    for (std::size_t i = 0; i < lim; ++i) v[i] = cc[n - lim + i];
+    for (std::size_t i = 0; i <= lim; ++i) v[lim + i] = cc[i];
+    return v;
+}
+
+}  // namespace
+
+PicoGcc gcc_phat_unico(std::span<const float> a, std::span<const float> b, int fs, double max_tau, double beta,
+                       std::optional<Banda> banda) {
+    const std::size_t n = potencia_de_dos(a.size() + b.size());
+    auto r = espectro_centrado(a, n);
+    const auto eb = espectro_centrado(b, n);
+    const double hz = static_cast<double>(fs) / static_cast<double>(n);
+    for (std::size_t k = 0; k < r.size(); ++k) {
+        const std::complex<double> x = r[k] * std::conj(eb[k]);
+        const double mag = std::sqrt(x.real() * x.real() + x.imag() * x.imag());
+        r[k] = x / std::pow(std::max(mag, 1e-12), beta);
+        if (banda) {
+            const double f = static_cast<double>(k) * hz;
+            if (f < (*banda)[0] || f > (*banda)[1]) r[k] = 0.0;
+        }
+    }
+    const auto cc = fft::inversa(std::span<const std::complex<double>>(r), n);
+    auto lim = static_cast<std::size_t>(std::max<std::int64_t>(1, static_cast<std::int64_t>(max_tau * fs)));
+    lim = std::min(lim, (n - 1) / 2);
+    const auto v = ventana_de_retardos(cc, lim);
+    const std::size_t p = static_cast<std::size_t>(std::max_element(v.begin(), v.end()) - v.begin());
+    const double pico = v[p];
+
+    const auto fuera = [&](std::size_t radio) {
+        std::vector<double> resto;
+        const std::size_t hasta = p > radio ? p - radio : 0;
+        resto.insert(resto.end(), v.begin(), v.begin() + static_cast<std::ptrdiff_t>(hasta));
+        if (p + radio < v.size()) resto.insert(resto.end(), v.begin() + static_cast<std::ptrdiff_t>(p + radio), v.end());
+        return resto;
+    };
+    const auto ruido = fuera(static_cast<std::size_t>(0.005 * fs));
+    const double sigma = ruido.empty() ? 0.0 : numeros::desviacion(ruido);
+    const auto lejos = fuera(static_cast<std::size_t>(SEPARACION_PICO_S * fs));
+    PicoGcc out;
+    out.retardo_s = (static_cast<double>(lim) - static_cast<double>(p)) / fs;
+    out.nitidez = sigma > 1e-12 ? pico / sigma : 0.0;
+    out.rival = !lejos.empty() && pico > 1e-12 ? *std::max_element(lejos.begin(), lejos.end()) / pico : 0.0;
+    return out;
+}
+
+std::pair<double, double> gcc_phat(std::span<const float> a, std::span<const float> b, int fs, double max_tau,
+                                   double beta, std::optional<Banda> banda) {
+    const PicoGcc p = gcc_phat_unico(a, b, fs, max_tau, beta, banda);
+    return {p.retardo_s, p.nitidez};
+}
+
+std::vector<double> envolvente_voz(std::span<const float> a, int fs, int sr) {
+    const std::size_t n = a.size();
+    const std::size_t k = static_cast<std::size_t>(std::max(1, fs / sr));
+    if (n < k) return {};
+    std::vector<double> x(a.begin(), a.end());
+    auto e = fft::directa(std::span<const double>(x), n);
+    const double alto = std::min(3400.0, 0.45 * fs);
+    for (std::size_t i = 0; i < e.size(); ++i) {
+        const double f = static_cast<double>(i) * fs / static_cast<double>(n);
+        if (f < 300.0 || f > alto) e[i] = 0.0;
+    }
+    const auto y = fft::inversa(std::span<const std::complex<double>>(e), n);
+    const std::size_t m = n / k;
+    std::vector<double> out(m);
+    double total = 0.0;
+    for (std::size_t j = 0; j < m; ++j) {
+        double s = 0.0;
+        for (std::size_t i = j * k; i < (j + 1) * k; ++i) s += std::abs(y[i]);
+        out[j] = std::log(s / static_cast<double>(k) + 0.00001);
+        total += out[j];
+    }
+    const double media = total / static_cast<double>(m);
+    for (double& v : out) v -= media;
+    return out;
+}
+
+double retardo_por_envolvente(std::span<const float> a, std::span<const float> b, int fs, double max_tau, int sr) {
+    const auto ea = envolvente_voz(a, fs, sr), eb = envolvente_voz(b, fs, sr);
+    if (ea.empty() || eb.empty()) return 0.0;
+    const std::size_t n = potencia_de_dos(ea.size() + eb.size());
+    auto fa = fft::directa(std::span<const double>(ea), n);
+    const auto fb = fft::directa(std::span<const double>(eb), n);
+    for (std::size_t k = 0; k < fa.size(); ++k) fa[k] *= std::conj(fb[k]);
+    const auto cc = fft::inversa(std::span<const std::complex<double>>(fa), n);
+    auto lim = static_cast<std::size_t>(std::max<std::int64_t>(0, static_cast<std::int64_t>(max_tau * sr)));
+    lim = std::min(lim, (n - 1) / 2);
+    const auto v = ventana_de_retardos(cc, lim);
+    const std::size_t i = static_cast<std::size_t>(std::max_element(v.begin(), v.end()) - v.begin());
+    double den = 0.0;
+    if (i > 0 && i < 2 * lim) den = v[i - 1] - 2.0 * v[i] + v[i + 1];
+    const double d = den != 0.0 ? (v[i - 1] - v[i + 1]) / (2.0 * den) : 0.0;
+    return -(static_cast<double>(i) + d - static_cast<double>(lim)) / sr;
+}
+
+}  // namespace vion::soundbench

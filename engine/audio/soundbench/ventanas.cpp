@@ -1,0 +1,130 @@
+// The window series of one camera clip against a recorder and the robust line through it.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <tuple>
+
+#include "audio/soundbench.h"
+#include "audio/soundbench/interno.h"
+#include "audio/soundbench/numeros.h"
+
+namespace vion::soundbench {
+namespace {
+
+// Python's int(): truncation toward zero.
+std::int64_t entero(double x) { return static_cast<std::int64_t>(x); }
+
+// The samples [desde, desde + largo) of `x`, fewer at its end, none past it (a slice).
+std::span<const float> trozo(std::span<const float> x, std::int64_t desde, std::int64_t largo) {
+    const auto n = static_cast<std::int64_t>(x.size());
+    desde = std::clamp<std::int64_t>(desde, 0, n);
+    const std::int64_t hasta = std::clamp<std::int64_t>(desde + std::max<std::int64_t>(largo, 0), desde, n);
+    return x.subspan(static_cast<std::size_t>(desde), static_cast<std::size_t>(hasta - desde));
+}
+
+std::vector<bool> dentro(std::span<const double> t, std::span<const double> d, double a, double b, double tol) {
+    std::vector<bool> in(t.size());
+    for (std::size_t i = 0; i < t.size(); ++i) in[i] = std::abs(d[i] - (a + b * t[i])) <= tol;
+    return in;
+}
+
+}  // namespace
+
+std::optional<Recta> recta_robusta(std::span<const double> t, std::span<const double> d, double tol) {
+    const std::size_t n = t.size();
+    if (n < 3 || d.size() != n) return std::nullopt;
+    std::vector<double> pendientes;
+    pendientes.reserve(n * (n - 1) / 2);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 1; j < n; ++j)
+            if (std::abs(t[j] - t[i]) > 1e-9) pendientes.push_back((d[j] - d[i]) / (t[j] - t[i]));
+    if (pendientes.empty()) return std::nullopt;
+    double b = numeros::mediana(std::move(pendientes));
+    std::vector<double> cortes(n);
+    for (std::size_t i = 0; i < n; ++i) cortes[i] = d[i] - b * t[i];
+    double a = numeros::mediana(std::move(cortes));
+    auto in = dentro(t, d, a, b, tol);
+    if (std::count(in.begin(), in.end(), true) >= 3) {
+        // Least squares through the inliers; inliers that all share one time leave no slope to fit, and the robust
+        // line stands.
+        double st = 0, sd = 0, k = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (in[i]) st += t[i], sd += d[i], ++k;
+        const double mt = st / k, md = sd / k;
+        double sxy = 0, sxx = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (in[i]) sxy += (t[i] - mt) * (d[i] - md), sxx += (t[i] - mt) * (t[i] - mt);
+        if (sxx > 0.0) {
+            b = sxy / sxx;
+            a = md - b * mt;
+            in = dentro(t, d, a, b, tol);
+        }
+    }
+    Recta r;
+    r.desfase = a;
+    r.deriva = b;
+    double s2 = 0;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (in[i]) {
+            const double e = d[i] - (a + b * t[i]);
+            s2 += e * e;
+            ++k;
+        }
+    if (k) r.residuo_rms = std::sqrt(s2 / static_cast<double>(k));
+    r.inliers = std::move(in);
+    return r;
+}
+
+Serie medir_retardos(std::span<const float> cam, std::span<const float> pro, double off0, int fs, double ventana_s,
+                     double paso_s) {
+    if (!(paso_s > 0.0) || !(ventana_s > 0.0)) throw std::invalid_argument("medir_retardos: ventana y paso positivos");
+    if (!std::isfinite(off0)) throw std::invalid_argument("medir_retardos: off0 no es un número");
+    const double busq = BUSQUEDA_S;
+    const double pro_len = static_cast<double>(pro.size()) / fs, span = static_cast<double>(cam.size()) / fs;
+    const auto rango = [&](double v) {
+        return std::pair{std::max(0.0, busq - off0), std::min(span - v, pro_len - off0 - v - busq)};
+    };
+    double ventana = ventana_s, paso = paso_s;
+    auto [s0, s1] = rango(ventana);
+    if (!(s1 >= s0 && 1 + entero((s1 - s0) / paso) >= MIN_VENTANAS)) {
+        // Shorter windows, or a denser step, so that the least number of windows still fits.
+        std::vector<double> candidatas = {ventana_s};
+        for (double v : {15.0, 10.0, 7.0, VENTANA_MINIMA_S})
+            if (v < ventana_s && std::find(candidatas.begin(), candidatas.end(), v) == candidatas.end())
+                candidatas.push_back(v);
+        std::optional<std::array<double, 4>> eleccion;
+        for (double v : candidatas) {
+            const auto [a0, a1] = rango(v);
+            if (a1 <= a0) continue;
+            const double p = (a1 - a0) / (MIN_VENTANAS - 1);
+            if (!eleccion) eleccion = {v, std::max(0.5, p), a0, a1};
+            if (p >= v / 2.0) {
+                eleccion = {v, p, a0, a1};
+                break;
+            }
+        }
+        if (eleccion) std::tie(ventana, paso, s0, s1) = std::tuple((*eleccion)[0], (*eleccion)[1], (*eleccion)[2],
+                                                                   (*eleccion)[3]);
+    }
+    Serie out;
+    const std::int64_t w = entero(ventana * fs);
+    const std::int64_t largo_pro = entero((ventana + 2 * busq) * fs), minimo_pro = entero((ventana + busq) * fs);
+    for (double s = s0; s <= s1 + 1e-9; s += paso) {
+        const auto c = trozo(cam, entero(s * fs), w);
+        const std::int64_t j0 = entero((off0 + s - busq) * fs);
+        const auto p = j0 >= 0 ? trozo(pro, j0, largo_pro) : std::span<const float>();
+        if (static_cast<std::int64_t>(c.size()) != w || static_cast<std::int64_t>(p.size()) < minimo_pro) continue;
+        double e = 0.0;
+        for (float x : c) e += static_cast<double>(x) * x;
+        if (!(std::sqrt(e / static_cast<double>(c.size())) > 0.0003)) continue;
+        const auto [tau, nitidez] = gcc_phat(c, p, fs, 2 * busq);
+        out.tiempos.push_back(s);
+        out.retardos.push_back(tau - busq);
+        out.nitideces.push_back(nitidez);
+    }
+    return out;
+}
+
+}  // namespace vion::soundbench

@@ -1,0 +1,298 @@
+// The verdicts of the frame-accurate sync: one recorder against one camera clip (a line through many windows), the
+// join of every camera's verdict, and the two second opinions of a recorder that only one camera covers.
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "audio/soundbench.h"
+#include "audio/soundbench/interno.h"
+#include "audio/soundbench/numeros.h"
+
+namespace vion::soundbench {
+
+using herramientas::Valor;
+using numeros::fijo;
+
+namespace {
+
+std::string unir(const std::vector<std::string>& fallas) {
+    std::string t;
+    for (const auto& f : fallas) t += (t.empty() ? "" : "; ") + f;
+    return t;
+}
+
+Valor sin_medir(std::size_t ventanas, const std::string& motivo) {
+    return Valor::mapa({{"estado", "sin_medir"},
+                        {"desfase_s", Valor()},
+                        {"deriva_ppm", Valor()},
+                        {"residuo_s", Valor()},
+                        {"ventanas", static_cast<std::int64_t>(ventanas)},
+                        {"inliers", 0},
+                        {"dispersion_s", Valor()},
+                        {"motivo", motivo}});
+}
+
+Valor opcional(const std::optional<double>& x) { return x ? Valor(*x) : Valor(); }
+
+std::int64_t cuenta(const std::vector<bool>& v) { return std::count(v.begin(), v.end(), true); }
+
+}  // namespace
+
+Valor sincronizar(std::span<const float> cam, std::span<const float> pro, double off0, int fs) {
+    if (!std::isfinite(off0)) throw std::invalid_argument("sincronizar: off0 no es un número");
+    return veredicto_de_serie(medir_retardos(cam, pro, off0, fs));
+}
+
+Valor veredicto_de_serie(const Serie& s) {
+    const std::size_t n = s.tiempos.size();
+    if (n < static_cast<std::size_t>(MIN_VENTANAS))
+        return sin_medir(n, "sólo " + std::to_string(n) + " ventanas con voz, hacen falta " +
+                                std::to_string(MIN_VENTANAS));
+    std::vector<double> tt, dd;
+    for (std::size_t i = 0; i < n; ++i)
+        if (s.nitideces[i] >= MIN_NITIDEZ) {
+            tt.push_back(s.tiempos[i]);
+            dd.push_back(s.retardos[i]);
+        }
+    if (tt.empty())
+        return sin_medir(n, "ninguna ventana tiene un pico de correlación: el audio no tiene voz en común con la cámara");
+    const auto recta = recta_robusta(tt, dd);
+    if (!recta) return sin_medir(n, "no se pudo ajustar una recta");
+    const double a = recta->desfase, pend = recta->deriva;
+    const std::optional<double> residuo = recta->residuo_rms;
+
+    std::vector<double> dev(tt.size());
+    for (std::size_t i = 0; i < tt.size(); ++i) dev[i] = dd[i] - (a + pend * tt[i]);
+    const double centro = numeros::mediana(dev);
+    for (double& x : dev) x = std::abs(x - centro);
+    const double dispersion = 1.4826 * numeros::mediana(dev);
+    const auto de = static_cast<std::int64_t>(tt.size());
+    const std::int64_t inliers = cuenta(recta->inliers);
+
+    Valor out = Valor::mapa({{"desfase_s", a},
+                             {"deriva_ppm", pend * 1000000.0},
+                             {"residuo_s", opcional(residuo)},
+                             {"ventanas", static_cast<std::int64_t>(n)},
+                             {"inliers", inliers},
+                             {"de", de},
+                             {"dispersion_s", dispersion}});
+    if (de >= MIN_VENTANAS_SOLO) {
+        const auto [menor, mayor] = std::minmax_element(tt.begin(), tt.end());
+        const double tm = (*menor + *mayor) / 2.0;
+        const double corte = numeros::mediana(tt);
+        std::vector<double> t1, d1, t2, d2;
+        for (std::size_t i = 0; i < tt.size(); ++i) {
+            auto& t = tt[i] <= corte ? t1 : t2;
+            auto& d = tt[i] <= corte ? d1 : d2;
+            t.push_back(tt[i]);
+            d.push_back(dd[i]);
+        }
+        const auto r1 = recta_robusta(t1, d1);
+        const auto r2 = recta_robusta(t2, d2);
+        out.poner("t_medio_s", tm);
+        const auto cierra = [](const std::optional<Recta>& r, std::size_t k) {
+            return r && static_cast<double>(cuenta(r->inliers)) >= MIN_FRACCION_IN_SOLO * static_cast<double>(k);
+        };
+        if (cierra(r1, t1.size()) && cierra(r2, t2.size()))
+            out.poner("dif_mitades_s", (r1->desfase + r1->deriva * tm) - (r2->desfase + r2->deriva * tm));
+        else
+            out.poner("dif_mitades_s", Valor());
+    }
+
+    std::vector<std::string> fallas;
+    if (de < MIN_VENTANAS)
+        fallas.push_back("sólo " + std::to_string(de) + " ventanas con pico claro, hacen falta " +
+                         std::to_string(MIN_VENTANAS));
+    if (static_cast<double>(inliers) < MIN_FRACCION_IN * static_cast<double>(de))
+        fallas.push_back("sólo " + std::to_string(inliers) + " de " + std::to_string(de) + " ventanas caen en la recta");
+    if (!residuo || *residuo > MAX_RESIDUO_S)
+        fallas.push_back("residuo " + fijo(residuo.value_or(0.0) * 1000.0, 1) + " ms, el máximo es " +
+                         fijo(MAX_RESIDUO_S * 1000.0, 0));
+    if (dispersion > MAX_DISPERSION_S) fallas.push_back("los retardos se dispersan " + fijo(dispersion, 3) + " s");
+    if (std::abs(pend) * 1000000.0 > MAX_DERIVA_PPM)
+        fallas.push_back("deriva imposible de " + fijo(pend * 1000000.0, 0, true) + " ppm");
+    out.poner("estado", fallas.empty() ? "fino" : "aproximado");
+    out.poner("motivo", unir(fallas));
+    out.poner("confirmable",
+              fallas.size() == 1 && residuo && *residuo > MAX_RESIDUO_S && *residuo <= MAX_RESIDUO_CONFIRMABLE_S);
+    return out;
+}
+
+Valor consolidar(const std::vector<MedidaCamara>& mediciones, double cuadro_s) {
+    std::vector<const MedidaCamara*> buenas;
+    for (const auto& m : mediciones)
+        if (m.r.obtener("estado") == Valor("fino") && m.e) buenas.push_back(&m);
+    const auto todas = [&] {
+        Valor l = Valor::lista();
+        for (const auto& m : mediciones) l.agregar(m.camara);
+        return l;
+    };
+    if (buenas.empty()) {
+        const MedidaCamara* peor = nullptr;
+        for (const auto& m : mediciones)
+            if (!peor || m.r.obtener("inliers").numero_o(0.0) > peor->r.obtener("inliers").numero_o(0.0)) peor = &m;
+        bool casi = false;
+        if (peor && peor->r.obtener("desfase_s").es_numero() && peor->r.obtener("inliers").numero_o(0.0) >= 3) {
+            // A missing or zero dispersion counts as 9 s.
+            const Valor disp = peor->r.obtener("dispersion_s");
+            const double d = disp.es_numero() && disp.como_real() != 0.0 ? disp.como_real() : 9.0;
+            casi = d <= 10 * MAX_DISPERSION_S;
+        }
+        return Valor::mapa({{"estado", casi ? "aproximado" : "sin_anclar"},
+                            {"epoch", casi && peor->e ? Valor(*peor->e) : Valor()},
+                            {"camaras", todas()},
+                            {"desacuerdo_s", Valor()},
+                            {"motivo", "ninguna cámara cerró la recta"}});
+    }
+    Valor camaras = Valor::lista();
+    for (const auto* m : buenas) camaras.agregar(m->camara);
+    if (buenas.size() >= 2) {
+        std::vector<const MedidaCamara*> orden = buenas;
+        std::stable_sort(orden.begin(), orden.end(), [](const auto* x, const auto* y) { return *x->e < *y->e; });
+        const double dif = *orden.back()->e - *orden.front()->e;
+        if (dif <= cuadro_s) {
+            double s = 0.0;
+            for (const auto* m : buenas) s += *m->e;
+            return Valor::mapa({{"estado", "fino"},
+                                {"epoch", s / static_cast<double>(buenas.size())},
+                                {"camaras", camaras},
+                                {"desacuerdo_s", dif},
+                                {"motivo", ""}});
+        }
+        return Valor::mapa({{"estado", "aproximado"},
+                            {"epoch", *orden.front()->e},
+                            {"camaras", camaras},
+                            {"desacuerdo_s", dif},
+                            {"motivo", "las cámaras no coinciden: " + fijo(dif * 1000.0, 0) + " ms (" +
+                                           fijo(dif / cuadro_s, 1) + " cuadros) entre " + orden.front()->camara +
+                                           " y " + orden.back()->camara}});
+    }
+    const Valor& r = buenas[0]->r;
+    const double e = *buenas[0]->e;
+    const double de = r.obtener("de").numero_o(0.0);
+    const Valor res = r.obtener("residuo_s");
+    // A missing or zero residual counts as 1 s: it never passes.
+    const double residuo = res.es_numero() && res.como_real() != 0.0 ? res.como_real() : 1.0;
+    Valor fino = Valor::mapa(
+        {{"estado", "fino"}, {"epoch", e}, {"camaras", camaras}, {"desacuerdo_s", Valor()}, {"motivo", ""}});
+    if (de >= MIN_VENTANAS_SOLO && residuo <= MAX_RESIDUO_SOLO_S) return fino;
+    const Valor conf = r.obtener("confirmacion").es_mapa() ? r.obtener("confirmacion") : Valor::mapa();
+    if (conf.obtener("ok") == Valor(true)) {
+        const Valor ent = conf.obtener("entrevista", true);
+        fino.poner("modo", ent.verdad() ? "entrevista" : "confirmado");
+        return fino;
+    }
+    std::string motivo;
+    if (!conf.vacio())
+        motivo = conf.obtener("motivo").texto_o("");
+    else if (de >= MIN_VENTANAS_SOLO)
+        motivo = "una sola cámara: residuo " + fijo(res.numero_o(0.0) * 1000.0, 1) +
+                 " ms, sin otra con qué cruzar el máximo es " + fijo(MAX_RESIDUO_SOLO_S * 1000.0, 0);
+    else
+        motivo = "una sola cámara con " + std::to_string(r.obtener("de").entero_o(0)) +
+                 " ventanas: sin otra con qué cruzar hacen falta " + std::to_string(MIN_VENTANAS_SOLO);
+    return Valor::mapa({{"estado", "aproximado"},
+                        {"epoch", e},
+                        {"camaras", camaras},
+                        {"desacuerdo_s", Valor()},
+                        {"motivo", motivo}});
+}
+
+Valor confirmar_una_camara(std::span<const float> cam, std::span<const float> pro, double off0, const Valor& r,
+                           int fs) {
+    if (!std::isfinite(off0)) throw std::invalid_argument("confirmar_una_camara: off0 no es un número");
+    const double m = MARGEN_TOMA_S;
+    const double d = r.obtener("desfase_s").numero_o(0.0);
+    const double p = r.obtener("deriva_ppm").numero_o(0.0) / 1000000.0;
+    double s0 = std::max(0.0, m - off0 - d);
+    double s1 = std::min(static_cast<double>(cam.size()) / fs, static_cast<double>(pro.size()) / fs - off0 - d - m);
+    if (s1 - s0 > MAX_TOMA_S) {
+        s0 = (s0 + s1 - MAX_TOMA_S) / 2;
+        s1 = s0 + MAX_TOMA_S;
+    }
+    if (s1 - s0 < MIN_TOMA_S)
+        return Valor::mapa({{"ok", false},
+                            {"motivo", "la toma común dura " + fijo(std::max(0.0, s1 - s0), 0) + " s, hacen falta " +
+                                           fijo(MIN_TOMA_S, 0)}});
+    const auto i0 = static_cast<std::size_t>(static_cast<std::int64_t>(s0 * fs));
+    const auto i1 = std::min(cam.size(), static_cast<std::size_t>(static_cast<std::int64_t>(s1 * fs)));
+    const auto a = cam.subspan(std::min(i0, i1), i1 - std::min(i0, i1));
+    const auto j0 = static_cast<std::size_t>(std::max<std::int64_t>(0, static_cast<std::int64_t>((off0 + d + s0 - m) * fs)));
+    const std::size_t j1 = std::min(pro.size(), j0 + a.size() + static_cast<std::size_t>(static_cast<std::int64_t>(2 * m * fs)));
+    const auto b = pro.subspan(std::min(j0, j1), j1 - std::min(j0, j1));
+    const double esperado = m + p * (s0 + s1) / 2;
+    const auto [tau_g, nit] = gcc_phat(a, b, fs, 2 * m);
+    const double tau_e = retardo_por_envolvente(a, b, fs, 2 * m);
+    Valor out = Valor::mapa({{"nitidez", herramientas::redondear(nit, 1)},
+                             {"dif_recta_s", herramientas::redondear(tau_g - esperado, 6)},
+                             {"dif_metodos_s", herramientas::redondear(tau_e - tau_g, 6)},
+                             {"toma_s", herramientas::redondear(s1 - s0, 1)}});
+    std::vector<std::string> fallas;
+    if (nit < MIN_NITIDEZ_TOMA)
+        fallas.push_back("la toma entera tiene un pico flojo (" + fijo(nit, 0) + ", hace falta " +
+                         fijo(MIN_NITIDEZ_TOMA, 0) + ")");
+    const double linea = std::abs(tau_g - esperado), metodos = std::abs(tau_e - tau_g);
+    if (MAX_DIF_METODOS_S < linea && linea <= MAX_RESIDUO_CONFIRMABLE_S && metodos <= MAX_DIF_METODOS_S)
+        out.poner("correccion_s", herramientas::redondear(tau_g - esperado, 6));
+    else if (linea > MAX_DIF_METODOS_S)
+        fallas.push_back("la toma entera y las ventanas difieren " + fijo(linea * 1000.0, 1) + " ms");
+    if (metodos > MAX_DIF_METODOS_S)
+        fallas.push_back("la envolvente de la voz difiere " + fijo(metodos * 1000.0, 1) + " ms");
+    out.poner("ok", fallas.empty());
+    out.poner("motivo", unir(fallas));
+    return out;
+}
+
+Valor confirmar_por_consistencia(const Valor& r, double pos_recta, const Valor& medido) {
+    const std::int64_t de = r.obtener("de").entero_o(0), ins = r.obtener("inliers").entero_o(0);
+    const Valor dm = r.obtener("dif_mitades_s");
+    Valor out = Valor::mapa({{"ok", false}, {"motivo", ""}, {"dif_mitades_s", dm}, {"dif_clip_s", Valor()}});
+    if (r.obtener("estado") != Valor("fino")) return out;
+    if (de < MIN_VENTANAS_SOLO) {
+        out.poner("motivo", std::to_string(de) + " ventanas: sin otra cámara con qué cruzar hacen falta " +
+                                std::to_string(MIN_VENTANAS_SOLO));
+        return out;
+    }
+    std::vector<std::string> fallas;
+    if (static_cast<double>(ins) < MIN_FRACCION_IN_SOLO * static_cast<double>(de))
+        fallas.push_back("sólo " + std::to_string(ins) + " de " + std::to_string(de) + " ventanas caen en la recta");
+    if (!dm.es_numero())
+        fallas.push_back("las dos mitades del clip no cierran por separado");
+    else if (std::abs(dm.como_real()) > MAX_DIF_MITADES_S)
+        fallas.push_back("las dos mitades del clip difieren " + fijo(std::abs(dm.como_real()) * 1000.0, 0) + " ms");
+    if (!medido.es_mapa() || medido.obtener("ok") != Valor(true)) {
+        fallas.push_back("el clip no se pudo medir aparte");
+    } else if (medido.obtener("tramos").verdad()) {
+        fallas.push_back("el aparato perdió audio dentro del clip");
+    } else {
+        const double tm = r.obtener("t_medio_s").numero_o(0.0);
+        const double dif = (medido.obtener("pos_s").numero_o(0.0) +
+                            medido.obtener("deriva_ppm").numero_o(0.0) * 1e-6 * tm) -
+                           (pos_recta + r.obtener("deriva_ppm").numero_o(0.0) * 1e-6 * tm);
+        out.poner("dif_clip_s", dif);
+        if (std::abs(dif) > MAX_DIF_CLIP_S)
+            fallas.push_back("la recta y la medición del clip difieren " + fijo(std::abs(dif) * 1000.0, 0) + " ms");
+    }
+    const Valor conf = r.obtener("confirmacion").es_mapa() ? r.obtener("confirmacion") : Valor::mapa();
+    const double dr = conf.obtener("dif_recta_s").numero_o(0.0);
+    if (conf.obtener("nitidez").numero_o(0.0) >= MIN_NITIDEZ_TOMA && std::abs(dr) > MAX_RESIDUO_CONFIRMABLE_S)
+        fallas.push_back("la toma entera cae a " + fijo(std::abs(dr) * 1000.0, 0) + " ms de la recta");
+    out.poner("ok", fallas.empty());
+    out.poner("motivo", unir(fallas));
+    return out;
+}
+
+Valor sincronizar_archivos(const std::string& video, const std::string& pro, double off0) {
+    const auto a = pcm(video), b = pcm(pro);
+    if (!a || !b)
+        return Valor::mapa({{"estado", "sin_medir"},
+                            {"motivo", "ffmpeg no pudo leer el audio"},
+                            {"desfase_s", Valor()},
+                            {"deriva_ppm", Valor()},
+                            {"residuo_s", Valor()},
+                            {"ventanas", 0},
+                            {"inliers", 0}});
+    return sincronizar(*a, *b, off0);
+}
+
+}  // namespace vion::soundbench
