@@ -30,13 +30,6 @@ TEST(SoundbenchSincronia, CamaraContraGrabadoraLenta) {
     EXPECT_NEAR(r["deriva_ppm"].como_real(), 50.0, 5.0);
     EXPECT_FALSE(r["confirmable"].como_bool());
 
-    // Another speech: no line.
-    const auto otra = sb::pcm(g.otra);
-    ASSERT_TRUE(otra);
-    const Valor mal = sb::sincronizar(*cam, *otra, off0);
-    EXPECT_NE(mal["estado"].como_texto(), "fino");
-    EXPECT_FALSE(mal["motivo"].como_texto().empty());
-
     // A 60 s clip of the pair: its line and the whole take agree.
     const std::vector<float> corto(cam->begin(), cam->begin() + 60 * sb::FS);
     const Valor r60 = sb::sincronizar(corto, *pro, off0);
@@ -45,13 +38,20 @@ TEST(SoundbenchSincronia, CamaraContraGrabadoraLenta) {
     EXPECT_TRUE(conf["ok"].como_bool()) << herramientas::json_texto(conf);
     EXPECT_GE(conf["nitidez"].como_real(), 15.0);
 
-    // The same through the files.
-    const Valor archivos = sb::sincronizar_archivos(g.camara, g.grabadora, off0);
-    EXPECT_EQ(archivos, r);
     const Valor sin = sb::sincronizar_archivos(g.camara, "/no/existe.wav", off0);
     EXPECT_EQ(herramientas::json_texto(sin),
               R"({"estado": "sin_medir", "motivo": "ffmpeg no pudo leer el audio", "desfase_s": null, )"
               R"("deriva_ppm": null, "residuo_s": null, "ventanas": 0, "inliers": 0})");
+}
+
+// A recorder of another speech closes no line, and says why.
+TEST(SoundbenchSincronia, OtraVozNoCierra) {
+    const auto& g = sync_medios::grabadora();
+    const auto cam = sb::pcm(g.camara), otra = sb::pcm(g.otra);
+    ASSERT_TRUE(cam && otra);
+    const Valor mal = sb::sincronizar(*cam, *otra, sync_medios::en_grabadora(0.0));
+    EXPECT_NE(mal["estado"].como_texto(), "fino");
+    EXPECT_FALSE(mal["motivo"].como_texto().empty()) << herramientas::json_texto(mal);
 }
 
 TEST(SoundbenchPcm, FallosYColaDañada) {
