@@ -1,6 +1,7 @@
 // The one catalogue of the interface's texts, in Spanish and English, and the platform wording laid over it.
 import * as general from './general.ts';
 import * as trabajos from './trabajos.ts';
+import * as mesa from './mesa.ts';
 import type { Forma } from './tipos.ts';
 import type { Idioma } from './formatos.ts';
 import { textoTeclas } from './teclas.ts';
@@ -9,11 +10,11 @@ import { plataforma, type Plataforma } from '../teclas.ts';
 export * from './formatos.ts';
 export { textoTeclas } from './teclas.ts';
 
-const es = { ...general.es, ...trabajos.es };
+const es = { ...general.es, ...trabajos.es, ...mesa.es };
 
 export type Textos = Forma<typeof es>;
 
-const en: Textos = { ...general.en, ...trabajos.en };
+const en: Textos = { ...general.en, ...trabajos.en, ...mesa.en };
 
 /** The catalogue as stored, one tree per language. */
 export const tablaTextos: Record<Idioma, Textos> = { es, en };

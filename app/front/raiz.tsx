@@ -1,0 +1,692 @@
+// The application root: the order in which the page gets ready (language, base, engine check, statuses, resumed
+// jobs), the screen state and what the window shows, the frame with its sidebar, the views of a project or an engine
+// that cannot be used, the confirmation dialog, the toast and the crash screens.
+import { Component, createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ErrorInfo, type ReactNode } from 'react';
+import { Marca } from './marca.tsx';
+import { alCambiarPrefs, cambiarPrefs, leerPrefs, prefs, type Prefs } from './preferencias.ts';
+import { cargarBaseMedios, consultar, dobleEnIdioma, enParalelo, ponerResolutor, resumenErrorTexto } from './raizApoyo.ts';
+import { puerta, versionApp, abrirDireccion } from './shell.ts';
+import { GestorTrabajos, type Entorno } from './trabajos.ts';
+import { colaCambios, accesoDeLaRaiz, type ColaCambios } from './cola.ts';
+import { ContextoTextos } from './texts/contexto.ts';
+import { textoDe, textosPara, textoTeclas, type Textos } from './texts/index.ts';
+import { destinoEditable, plataforma, soloPrimario, teclaReservada } from './teclas.ts';
+import { sonar } from './sonidos.ts';
+import { notificar } from './notificar.ts';
+import { FABRICANTE } from './fabricante.ts';
+import { correoFallo, falloDe, informeFallo, type Fallo } from './informe.ts';
+import { unir } from './rutas.ts';
+
+export type Paso = 'material' | 'mesa' | 'revision' | 'exportar';
+
+export type Pantalla =
+  | { tipo: 'inicio' }
+  | { tipo: 'nuevo'; borrador?: unknown; carpetas?: string[]; enCarpeta?: string; otra?: string; intro?: boolean }
+  | { tipo: 'prefs' }
+  | { tipo: 'ayuda'; inicial?: { seccion?: string; tipo?: string; proyecto?: string; error?: string; buscar?: boolean }; vez?: number }
+  | { tipo: 'proyecto'; dir: string; paso?: Paso };
+
+export const PASOS: Paso[] = ['material', 'mesa', 'revision', 'exportar'];
+
+export interface EstadoPaso {
+  estado: 'hecho' | 'actual' | 'falta';
+  vivo: boolean;
+  puede: boolean;
+  sub: string;
+}
+
+/** The steps of a project: every step may be entered and the workbench is where a project opens, for now. */
+export function pasosProyecto(_dir: string, _g: GestorTrabajos): { pasos: Record<Paso, EstadoPaso>; natural: Paso } {
+  const paso = (estado: EstadoPaso['estado']): EstadoPaso => ({ estado, vivo: false, puede: true, sub: '' });
+  return { pasos: { material: paso('hecho'), mesa: paso('actual'), revision: paso('falta'), exportar: paso('falta') }, natural: 'mesa' };
+}
+
+const CODIGO_A_CLAVE: Record<string, string> = {
+  disco_proyecto: 'disco',
+  proyecto_movido: 'movido',
+  proyecto_danado: 'danado',
+  proyecto_nuevo: 'nuevo',
+  sin_permiso: 'permiso',
+  proyecto_inexistente: 'inexistente',
+};
+
+export function claveErrorProyecto(codigo: string | undefined): string {
+  return (codigo && CODIGO_A_CLAVE[codigo]) || 'otro';
+}
+
+/** The buttons of a project that cannot be opened, in order. */
+export function botonesErrorProyecto(clave: string, trabajando: boolean): ('reintentar' | 'informar' | 'quitar' | 'actualizar')[] {
+  const b: ('reintentar' | 'informar' | 'quitar' | 'actualizar')[] =
+    clave === 'danado' ? ['informar', 'reintentar', 'quitar'] : clave === 'nuevo' ? ['actualizar', 'informar', 'quitar'] : ['reintentar', 'informar', 'quitar'];
+  return trabajando ? b.filter((x) => x !== 'quitar') : b;
+}
+
+// The shared services of the root: the confirmation dialog and the toast.
+
+export interface OpcionesConfirmar {
+  titulo: string;
+  mensaje?: string;
+  si: string;
+  no: string;
+}
+
+interface Servicios {
+  confirmar(o: OpcionesConfirmar): Promise<boolean>;
+  avisar(texto: string): void;
+  irA(p: Pantalla): void;
+  informar(proyecto?: string, error?: string): void;
+  /** The project's change queue, made at its first use. */
+  cola(dir: string): ColaCambios;
+}
+
+const ContextoServicios = createContext<Servicios>({
+  confirmar: async () => false,
+  avisar: () => {},
+  irA: () => {},
+  informar: () => {},
+  cola: () => {
+    throw new Error('sin raíz');
+  },
+});
+
+export const useServicios = () => useContext(ContextoServicios);
+
+/** The modal confirmation: a focused "no" and a "yes" in the danger style; Escape or the backdrop answer no. */
+export function DialogoConfirmar({ o, responder }: { o: OpcionesConfirmar; responder: (si: boolean) => void }) {
+  const no = useRef<HTMLButtonElement>(null);
+  useEffect(() => no.current?.focus(), []);
+  useEffect(() => {
+    const tecla = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') {
+        e.stopPropagation();
+        responder(false);
+      }
+    };
+    window.addEventListener('keydown', tecla, true);
+    return () => window.removeEventListener('keydown', tecla, true);
+  }, [responder]);
+  return (
+    <div className="velo-modal" onMouseDown={(e) => e.target === e.currentTarget && responder(false)}>
+      <div className="modal" role="alertdialog" aria-modal="true" aria-labelledby="confirmar-titulo">
+        <h2 id="confirmar-titulo">{o.titulo}</h2>
+        {o.mensaje && <p className="t2">{o.mensaje}</p>}
+        <div className="botones">
+          <button ref={no} className="boton gris" onClick={() => responder(false)}>
+            {o.no}
+          </button>
+          <button className="boton peligro" onClick={() => responder(true)}>
+            {o.si}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+// Crash boundaries
+
+interface PropsBarrera {
+  children: ReactNode;
+  alVolver: () => void;
+}
+
+class Barrera extends Component<PropsBarrera, { fallo?: Fallo }> {
+  state: { fallo?: Fallo } = {};
+
+  static getDerivedStateFromError(error: unknown) {
+    return { fallo: falloDe(error) };
+  }
+
+  componentDidCatch(error: unknown, info: ErrorInfo) {
+    const fallo = falloDe(error, (info.componentStack ?? '').slice(0, 4000));
+    console.error('[fallo de la interfaz]', fallo.mensaje);
+    this.setState({ fallo });
+  }
+
+  render() {
+    if (this.state.fallo) {
+      return (
+        <PantallaFallo
+          fallo={this.state.fallo}
+          alVolver={() => {
+            this.setState({ fallo: undefined });
+            this.props.alVolver();
+          }}
+        />
+      );
+    }
+    return this.props.children;
+  }
+}
+
+const PRUEBA_ROMPER = 'corvelle.prueba.romper';
+
+function Rompible({ children }: { children: ReactNode }) {
+  let romper = false;
+  try {
+    romper = localStorage.getItem(PRUEBA_ROMPER) === '1';
+  } catch {
+    // no storage
+  }
+  if (romper) throw new Error('Error de prueba: la pantalla se rompió a propósito');
+  return <>{children}</>;
+}
+
+/** The crash view: it reads the language from the stored preferences itself, the rest of the page may be gone. */
+export function PantallaFallo({ fallo, alVolver, proyecto }: { fallo: Fallo; alVolver: () => void; proyecto?: string }) {
+  const idioma = leerPrefs().idioma;
+  const t = textosPara(idioma);
+  const [enviando, setEnviando] = useState(false);
+  useEffect(() => {
+    try {
+      localStorage.removeItem(PRUEBA_ROMPER);
+    } catch {
+      // no storage
+    }
+  }, []);
+  const enviar = async () => {
+    setEnviando(true);
+    try {
+      const version = await versionApp().catch(() => '?');
+      const motor = await consultar(['informe', ...(proyecto ? ['--proyecto', proyecto] : [])])
+        .then((r) => (typeof r?.texto === 'string' ? r.texto : undefined))
+        .catch(() => undefined);
+      const texto = informeFallo({ version, idioma, agente: navigator.userAgent, fallo, motor });
+      await abrirDireccion(correoFallo(version, fallo.mensaje, texto)).catch(() => {});
+    } finally {
+      setEnviando(false);
+    }
+  };
+  return (
+    <section className="pantalla fallo-interfaz">
+      <h1>{t.falloInterfaz.titulo}</h1>
+      <p className="t2">{t.falloInterfaz.nadaPerdido}</p>
+      <div className="fila-botones">
+        <button className="boton oro" onClick={enviar} disabled={enviando}>
+          {enviando ? (
+            <>
+              <span className="girando" /> {t.falloInterfaz.enviando}
+            </>
+          ) : (
+            t.falloInterfaz.enviar
+          )}
+        </button>
+        <button className="boton gris" onClick={alVolver}>
+          {t.falloInterfaz.inicio}
+        </button>
+      </div>
+      <p className="ayuda">{t.falloInterfaz.queVa}</p>
+      <pre className="ayuda mensaje-fallo" style={{ userSelect: 'text', whiteSpace: 'pre-wrap' }}>
+        {fallo.mensaje.slice(0, 200)}
+      </pre>
+    </section>
+  );
+}
+
+// The language chooser of the first start: fixed texts in both languages.
+export function SelectorIdioma({ elegir }: { elegir: (i: 'es' | 'en') => void }) {
+  return (
+    <div className="bienvenida">
+      <div className="bienvenida-caja">
+        <div className="marca-grande">
+          <Marca /> Corvelle
+        </div>
+        <h1>
+          Elige tu idioma · <span className="t2">Choose your language</span>
+        </h1>
+        <div className="idiomas">
+          <button className="idioma" onClick={() => elegir('es')}>
+            <span className="idioma-nombre">Español</span>
+            <span className="t3">Interfaz en español</span>
+          </button>
+          <button className="idioma" onClick={() => elegir('en')}>
+            <span className="idioma-nombre">English</span>
+            <span className="t3">Interface in English</span>
+          </button>
+        </div>
+        <p className="ayuda">Puedes cambiarlo en Preferencias · You can change it in Settings</p>
+      </div>
+    </div>
+  );
+}
+
+function VistaCargando({ t }: { t: Textos }) {
+  return (
+    <div className="centro vista-cargando">
+      <span className="girando" /> {t.preparando}
+    </div>
+  );
+}
+
+function VistaProblemaMotor({ t, problema, reintentar, informar }: { t: Textos; problema: 'incompatible' | 'no-arranca'; reintentar: () => void; informar: (texto: string) => void }) {
+  const texto = problema === 'incompatible' ? t.motorIncompatible : t.motorNoArranca;
+  return (
+    <section className="pantalla problema-motor">
+      <p className="aviso-nota">{texto}</p>
+      <div className="fila-botones">
+        {problema === 'incompatible' ? (
+          <button className="boton oro" onClick={() => void abrirDireccion(FABRICANTE.descarga[prefs().idioma]).catch(() => {})}>
+            {t.descargarCorvelle}
+          </button>
+        ) : (
+          <button className="boton oro" onClick={reintentar}>
+            {t.reintentar}
+          </button>
+        )}
+        <button className="boton gris" onClick={() => informar(texto)}>
+          {t.ayuda.informar}
+        </button>
+      </div>
+    </section>
+  );
+}
+
+function VistaErrorProyecto(props: {
+  t: Textos;
+  dir: string;
+  gestor: GestorTrabajos;
+  idioma: 'es' | 'en';
+}) {
+  const { t, dir, gestor, idioma } = props;
+  const s = useServicios();
+  const error = gestor.errores.get(dir)!;
+  const clave = claveErrorProyecto(error.codigo);
+  const [ocupado, setOcupado] = useState(false);
+  useEffect(() => sonar('error'), []);
+  const registro = gestor.registros.get(dir);
+  const mensaje = error.mensaje ? dobleEnIdioma(error.mensaje, idioma) : t.motorNoArranca;
+  const accion = clave !== 'disco' && clave !== 'danado' && clave !== 'nuevo' && error.accion ? dobleEnIdioma(error.accion, idioma) : '';
+  const botones = botonesErrorProyecto(clave, !!registro && !registro.fin);
+  const nombre = dir.replace(/\/+$/, '').split('/').pop() ?? dir;
+  const hacer = async (b: (typeof botones)[number]) => {
+    if (b === 'reintentar') {
+      setOcupado(true);
+      try {
+        await gestor.refrescarEstado(dir);
+      } finally {
+        setOcupado(false);
+      }
+    } else if (b === 'informar') {
+      s.informar(dir, mensaje);
+    } else if (b === 'actualizar') {
+      s.irA({ tipo: 'ayuda', inicial: { seccion: 'version', buscar: true }, vez: Date.now() });
+    } else if (b === 'quitar') {
+      const si = await s.confirmar({
+        titulo: t.errorProyecto.quitarTitulo(nombre),
+        mensaje: t.errorProyecto.quitarMensaje,
+        si: t.errorProyecto.quitarSi,
+        no: t.errorProyecto.quitarNo,
+      });
+      if (si) {
+        cambiarPrefs({ proyectos: prefs().proyectos.filter((p) => p !== dir) });
+        s.irA({ tipo: 'inicio' });
+      }
+    }
+  };
+  const etiqueta = (b: (typeof botones)[number]) =>
+    b === 'reintentar' ? t.reintentar : b === 'informar' ? t.ayuda.informar : b === 'quitar' ? t.errorProyecto.quitar : t.errorProyecto.actualizar;
+  return (
+    <section className="pantalla error-proyecto" data-clave={clave}>
+      <h1>{textoDe(t, `errorProyecto.titulo.${clave}`)}</h1>
+      <p className="t2 mensaje">{mensaje}</p>
+      {accion && <p className="ayuda accion">{accion}</p>}
+      <div className="fila-botones">
+        {botones.map((b, i) => (
+          <button key={b} className={i === 0 ? 'boton oro' : 'boton gris'} disabled={ocupado} onClick={() => void hacer(b)}>
+            {b === 'reintentar' && ocupado ? <span className="girando" /> : null}
+            {etiqueta(b)}
+          </button>
+        ))}
+      </div>
+    </section>
+  );
+}
+
+function Recorrido({ t, dir, gestor, paso, irA }: { t: Textos; dir: string; gestor: GestorTrabajos; paso: Paso; irA: (p: Pantalla) => void }) {
+  const { pasos } = pasosProyecto(dir, gestor);
+  return (
+    <nav className="recorrido" aria-label={t.recorrido.aria}>
+      {PASOS.map((p, i) => {
+        const e = pasos[p];
+        const clases = ['paso', e.estado, e.vivo ? 'vivo' : '', p === paso ? 'abierto' : ''].filter(Boolean).join(' ');
+        return (
+          <span key={p} style={{ display: 'contents' }}>
+            {i > 0 && <span className="paso-sep" aria-hidden="true" />}
+            <button className={clases} disabled={!e.puede} title={textoTeclas(`⌘${i + 1}`)} onClick={() => irA({ tipo: 'proyecto', dir, paso: p })}>
+              <span className="paso-num">{e.estado === 'hecho' ? '✓' : i + 1}</span>
+              <span className="paso-txt">
+                <span className="paso-nombre">{t.recorrido.nombres[p]}</span>
+                {e.sub && <span className="paso-sub">{e.sub}</span>}
+              </span>
+            </button>
+          </span>
+        );
+      })}
+    </nav>
+  );
+}
+
+function VistaProyecto({ t, dir, paso, gestor, idioma }: { t: Textos; dir: string; paso: Paso; gestor: GestorTrabajos; idioma: 'es' | 'en' }) {
+  const estado = gestor.estados.get(dir);
+  const error = gestor.errores.get(dir);
+  if (error && !estado) return <VistaErrorProyecto t={t} dir={dir} gestor={gestor} idioma={idioma} />;
+  if (!estado) return <VistaCargando t={t} />;
+  const r = gestor.registros.get(dir);
+  // The screens of the steps land with their own work; until then the project's record is shown as it stands.
+  return (
+    <section className="pantalla proyecto-provisional" data-paso={paso}>
+      <div className="tarjeta" style={{ padding: 16 }}>
+        <div className="rotulo">{t.recorrido.nombres[paso]}</div>
+        <pre className="chico t2" style={{ whiteSpace: 'pre-wrap', userSelect: 'text' }}>
+          {JSON.stringify(
+            { nombre: estado.nombre, trabajo: r ? { comando: r.comando, enCola: r.enCola, global: r.global, fin: r.fin, retomado: r.retomado } : estado.trabajo },
+            null,
+            2,
+          )}
+        </pre>
+      </div>
+    </section>
+  );
+}
+
+function PantallaSimple({ titulo }: { titulo: string }) {
+  return (
+    <section className="pantalla">
+      <div className="cabeza">
+        <div>
+          <h1>{titulo}</h1>
+        </div>
+      </div>
+    </section>
+  );
+}
+
+function BarraLateral({ t, pantalla, irA, informar }: { t: Textos; pantalla: Pantalla; irA: (p: Pantalla) => void; informar: () => void }) {
+  const activo = (tipo: Pantalla['tipo']) => (pantalla.tipo === tipo ? ' activo' : '');
+  const consejo = `${t.abrir.boton}|${t.abrir.tip}|${textoTeclas('⌘O')}`;
+  return (
+    <nav className="barra">
+      <div className="nombre-app">
+        <Marca />
+        <span>
+          Cor<span className="b">velle</span>
+        </span>
+      </div>
+      <button className={`accion inicio-accion${activo('inicio')}`} onClick={() => irA({ tipo: 'inicio' })}>
+        {t.inicio.titulo}
+      </button>
+      <div className="pie">
+        <button className={`accion${activo('nuevo')}`} onClick={() => irA({ tipo: 'nuevo' })}>
+          {t.nuevo}
+        </button>
+        <button className="accion" data-tip={consejo} aria-label={consejo}>
+          {t.abrir.boton}…
+        </button>
+        <button className={`accion${activo('prefs')}`} onClick={() => irA({ tipo: 'prefs' })}>
+          {t.preferencias}
+        </button>
+        <button className={`accion${activo('ayuda')}`} onClick={() => irA({ tipo: 'ayuda', vez: Date.now() })}>
+          {t.ayuda.titulo}
+        </button>
+        <button className="enlace avisanos" onClick={informar}>
+          {t.avisanos}
+        </button>
+      </div>
+    </nav>
+  );
+}
+
+function Aplicacion() {
+  const [p, setP] = useState<Prefs>(() => prefs());
+  useEffect(() => alCambiarPrefs(setP), []);
+  const idioma = p.idioma === 'en' ? 'en' : 'es';
+  const t = useMemo(() => textosPara(idioma), [idioma]);
+  const [pantalla, setPantalla] = useState<Pantalla>({ tipo: 'inicio' });
+  const [, setVuelta] = useState(0);
+  const [base, setBase] = useState<boolean | undefined>(undefined);
+  const [motor, setMotor] = useState<'comprobando' | 'ok' | 'incompatible' | 'no-arranca'>('comprobando');
+  const [confirmacion, setConfirmacion] = useState<{ o: OpcionesConfirmar; responder: (si: boolean) => void }>();
+  const [toast, setToast] = useState<{ texto: string; n: number }>();
+  const [ancho, setAncho] = useState(() => window.innerWidth);
+  const [abiertaEstrecha, setAbiertaEstrecha] = useState(false);
+  const principal = useRef<HTMLElement>(null);
+
+  const gestor = useMemo(() => {
+    const entorno: Entorno = {
+      ahora: () => Date.now(),
+      esperar: (ms) => new Promise((r) => setTimeout(r, ms)),
+      sonar: (n) => sonar(n as never),
+      notificar: (texto, s, n) => void notificar(texto, s as never, n),
+      mesa: { cargada: () => false, fallo: () => false, aplicar: () => undefined, recargar: () => {}, reenviarControles: () => {} },
+      programarMedios: () => {},
+      medirEspacio: () => {},
+      soltarPaso: (dir) => setPantalla((x) => (x.tipo === 'proyecto' && x.dir === dir ? { tipo: 'proyecto', dir } : x)),
+    };
+    return new GestorTrabajos(entorno);
+  }, []);
+  useEffect(() => gestor.alCambiar(() => setVuelta((n) => n + 1)), [gestor]);
+
+  // One change queue per project, closed when the project leaves the list.
+  const colas = useRef(new Map<string, ColaCambios>());
+  const textosActuales = useRef(t);
+  textosActuales.current = t;
+  const colaDe = useCallback(
+    (dir: string) => {
+      let c = colas.current.get(dir);
+      if (!c) {
+        c = colaCambios(dir, accesoDeLaRaiz(gestor, dir, (ms) => new Promise((r) => setTimeout(r, ms))), (e) => {
+          const texto = textosActuales.current.mesa.toast.rechazado + resumenErrorTexto(e, prefs().idioma === 'en' ? 'en' : 'es');
+          setToast((x) => ({ texto, n: (x?.n ?? 0) + 1 }));
+        });
+        colas.current.set(dir, c);
+      }
+      return c;
+    },
+    [gestor],
+  );
+  useEffect(() => {
+    for (const [dir, c] of colas.current) {
+      if (!p.proyectos.includes(dir)) {
+        c.cerrar();
+        colas.current.delete(dir);
+      }
+    }
+  }, [p.proyectos]);
+
+  const irA = useCallback(
+    (nueva: Pantalla) => {
+      setPantalla(nueva);
+      setAbiertaEstrecha(false);
+      principal.current?.scrollTo?.(0, 0);
+      for (const dir of [...gestor.refrescoPendiente]) void gestor.refrescarEstado(dir);
+      gestor.refrescoPendiente.clear();
+      if (nueva.tipo === 'proyecto') {
+        ponerResolutor((ruta) => (ruta.startsWith('/') ? ruta : unir(nueva.dir, ruta)));
+      }
+    },
+    [gestor],
+  );
+
+  const informar = useCallback(
+    (proyecto?: string, error?: string) => irA({ tipo: 'ayuda', inicial: { seccion: 'soporte', tipo: 'problema', proyecto, error }, vez: Date.now() }),
+    [irA],
+  );
+
+  const servicios = useMemo<Servicios>(
+    () => ({
+      confirmar: (o) => new Promise<boolean>((r) => setConfirmacion({ o, responder: (si) => (setConfirmacion(undefined), r(si)) })),
+      avisar: (texto) => setToast((x) => ({ texto, n: (x?.n ?? 0) + 1 })),
+      irA,
+      informar,
+      cola: colaDe,
+    }),
+    [irA, informar, colaDe],
+  );
+
+  // Page-wide keys: Escape never does the browser's own thing, reserved keys never reload or print the page, the
+  // context menu only over editable text.
+  useEffect(() => {
+    const escape = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') e.preventDefault();
+      if (teclaReservada(e)) e.preventDefault();
+    };
+    const menu = (e: MouseEvent) => {
+      if (!destinoEditable(e.target)) e.preventDefault();
+    };
+    const medida = () => setAncho(window.innerWidth);
+    window.addEventListener('keydown', escape, true);
+    window.addEventListener('contextmenu', menu);
+    window.addEventListener('resize', medida);
+    const raiz = document.documentElement;
+    const sistema = plataforma();
+    if (sistema !== 'mac') raiz.classList.add(sistema);
+    void cargarBaseMedios();
+    return () => {
+      window.removeEventListener('keydown', escape, true);
+      window.removeEventListener('contextmenu', menu);
+      window.removeEventListener('resize', medida);
+    };
+  }, []);
+
+  // The base: asked once; a failed call counts as installed.
+  useEffect(() => {
+    void puerta()
+      .invocar('base_estado', {})
+      .then((r) => setBase(r !== false))
+      .catch(() => setBase(true));
+    void puerta().facilidad('vista', 'zoom', { factor: prefs().tamano }).catch(() => {});
+  }, []);
+
+  const comprobarMotor = useCallback(async () => {
+    setMotor('comprobando');
+    try {
+      const r = await consultar(['version']);
+      if (!r || r.contrato !== 1) {
+        setMotor(r ? 'incompatible' : 'no-arranca');
+        return;
+      }
+    } catch {
+      setMotor('no-arranca');
+      return;
+    }
+    setMotor('ok');
+    void enParalelo(prefs().proyectos, 3, async (dir) => {
+      await gestor.refrescarEstado(dir);
+      await gestor.armarSiHaceFalta(dir);
+    });
+    void gestor.reanudarTodo();
+  }, [gestor]);
+
+  useEffect(() => {
+    if (base === true) void comprobarMotor();
+  }, [base, comprobarMotor]);
+
+  useEffect(() => {
+    if (!toast) return;
+    const h = setTimeout(() => setToast(undefined), 2600);
+    return () => clearTimeout(h);
+  }, [toast]);
+
+  const estrecha = ancho < 860;
+  const oculta = estrecha ? !abiertaEstrecha : p.barraOculta;
+  const alternar = () => (estrecha ? setAbiertaEstrecha((x) => !x) : cambiarPrefs({ barraOculta: !p.barraOculta }));
+
+  // Step keys and the sidebar key.
+  useEffect(() => {
+    const tecla = (e: KeyboardEvent) => {
+      if (e.ctrlKey && e.altKey && !e.metaKey && e.key.toLowerCase() === 's') {
+        e.preventDefault();
+        alternar();
+        return;
+      }
+      if (pantalla.tipo === 'proyecto' && soloPrimario(e) && /^[1-4]$/.test(e.key)) {
+        const paso = PASOS[Number(e.key) - 1];
+        if (pasosProyecto(pantalla.dir, gestor).pasos[paso].puede) {
+          e.preventDefault();
+          irA({ tipo: 'proyecto', dir: pantalla.dir, paso });
+        }
+      }
+    };
+    window.addEventListener('keydown', tecla);
+    return () => window.removeEventListener('keydown', tecla);
+  });
+
+  let contenido: ReactNode;
+  if (!p.bienvenida) {
+    contenido = (
+      <>
+        <div className="arrastre" />
+        <SelectorIdioma elegir={(i) => cambiarPrefs({ idioma: i, bienvenida: true })} />
+      </>
+    );
+  } else if (base === undefined) {
+    contenido = <VistaCargando t={t} />;
+  } else if (base === false) {
+    contenido = (
+      <section className="pantalla base-instalar">
+        <h1>{t.preparandoTitulo}</h1>
+        <p className="t2">{t.preparandoSub}</p>
+      </section>
+    );
+  } else {
+    const natural = pantalla.tipo === 'proyecto' ? pasosProyecto(pantalla.dir, gestor).natural : 'mesa';
+    const pasoActual: Paso | undefined =
+      pantalla.tipo === 'proyecto'
+        ? pantalla.paso && pasosProyecto(pantalla.dir, gestor).pasos[pantalla.paso].puede
+          ? pantalla.paso
+          : natural
+        : undefined;
+    const problema = motor === 'incompatible' || motor === 'no-arranca' ? motor : undefined;
+    let pantallaVista: ReactNode;
+    if (problema && pantalla.tipo !== 'ayuda') {
+      pantallaVista = <VistaProblemaMotor t={t} problema={problema} reintentar={() => void comprobarMotor()} informar={(x) => informar(undefined, x)} />;
+    } else if (pantalla.tipo === 'inicio') pantallaVista = <PantallaSimple titulo={t.inicio.titulo} />;
+    else if (pantalla.tipo === 'nuevo') pantallaVista = <PantallaSimple titulo={t.nuevo} />;
+    else if (pantalla.tipo === 'prefs') pantallaVista = <PantallaSimple titulo={t.preferencias} />;
+    else if (pantalla.tipo === 'ayuda') pantallaVista = <PantallaSimple titulo={t.ayuda.titulo} />;
+    else pantallaVista = <VistaProyecto t={t} dir={pantalla.dir} paso={pasoActual!} gestor={gestor} idioma={idioma} />;
+    const clave = JSON.stringify(pantalla);
+    contenido = (
+      <div className={`app${estrecha ? ' estrecha' : ''}${oculta ? ' sin-barra' : ''}`}>
+        <div className="arrastre" />
+        <button className="alternar-barra icono-boton" onClick={alternar} title={`${oculta ? t.mostrarBarra : t.ocultarBarra} (${textoTeclas('⌃⌘S')})`}>
+          ☰
+        </button>
+        {estrecha && abiertaEstrecha && <div className="velo-barra" onClick={() => setAbiertaEstrecha(false)} />}
+        <BarraLateral t={t} pantalla={pantalla} irA={irA} informar={() => informar(pantalla.tipo === 'proyecto' ? pantalla.dir : undefined)} />
+        <main ref={principal} className="principal" onClick={() => sonar('tecla')}>
+          {pantalla.tipo === 'proyecto' && !problema && (
+            <div className="proyecto-cab">
+              <div className="proyecto-nombre">{gestor.estados.get(pantalla.dir)?.nombre ?? pantalla.dir.split('/').pop()}</div>
+              <Recorrido t={t} dir={pantalla.dir} gestor={gestor} paso={pasoActual!} irA={irA} />
+            </div>
+          )}
+          <Barrera key={clave} alVolver={() => irA({ tipo: 'inicio' })}>
+            <Rompible>{pantallaVista}</Rompible>
+          </Barrera>
+        </main>
+      </div>
+    );
+  }
+  return (
+    <ContextoTextos.Provider value={t}>
+      <ContextoServicios.Provider value={servicios}>
+        {contenido}
+        {confirmacion && <DialogoConfirmar o={confirmacion.o} responder={confirmacion.responder} />}
+        <div className={`aviso-app${toast ? ' ver' : ''}`} role="status">
+          {toast?.texto}
+        </div>
+      </ContextoServicios.Provider>
+    </ContextoTextos.Provider>
+  );
+}
+
+/** The root: a crash of the whole tree shows the crash screen, whose button mounts a fresh root. */
+export function Raiz() {
+  const [vez, setVez] = useState(0);
+  return (
+    <Barrera key={vez} alVolver={() => setVez((n) => n + 1)}>
+      <Aplicacion />
+    </Barrera>
+  );
+}
