@@ -13,6 +13,8 @@ export const es = {
   descargarCorvelle: 'Descargar Corvelle',
   avisanos: '¿Algo no anda? Avísanos',
   preparando: 'Preparando…',
+  permisoDisco:
+    'Si macOS pregunta si Corvelle puede acceder a un disco o a una carpeta, toca «Permitir»: sin eso no puede leer el proyecto.',
   preparandoTitulo: 'Preparando Corvelle',
   preparandoSub: 'Bajando el motor de análisis (una sola vez, ~1 GB). Puedes dejarlo trabajando.',
   preparandoInicio: 'Conectando…',
@@ -89,6 +91,7 @@ export const en: Forma<typeof es> = {
   descargarCorvelle: 'Download Corvelle',
   avisanos: 'Something wrong? Tell us',
   preparando: 'Getting ready…',
+  permisoDisco: 'If macOS asks whether Corvelle can access a disk or folder, click \u201cAllow\u201d: it needs that to read the project.',
   preparandoTitulo: 'Setting up Corvelle',
   preparandoSub: 'Downloading the analysis engine (just once, ~1 GB). You can leave it running.',
   preparandoInicio: 'Connecting…',

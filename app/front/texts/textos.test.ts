@@ -108,6 +108,14 @@ describe('catálogo', () => {
     expect(claves(tablaTextos.en).sort()).toEqual(claves(tablaTextos.es).sort());
   });
 
+  test('en Linux, permisoDisco queda vacío y el permiso que falta es de Linux', () => {
+    expect(textosPara('es', 'linux').permisoDisco).toBe('');
+    expect(textosPara('es', 'mac').permisoDisco).toMatch(/^Si macOS pregunta/);
+    expect(textosPara('es', 'linux').errorProyecto.titulo.permiso).toBe('Falta un permiso de Linux');
+    expect(textosPara('en', 'linux').errorProyecto.titulo.permiso).toBe('Linux permission needed');
+    expect(textosPara('en', 'windows').errorProyecto.titulo.permiso).toBe('Windows permission needed');
+  });
+
   test('lectura por ruta, plantillas, y un código sin texto se muestra como el código', () => {
     const t = textosPara('es', 'linux');
     expect(textoDe(t, 'reintentar')).toBe('Reintentar');
