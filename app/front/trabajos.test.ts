@@ -207,6 +207,25 @@ describe('fallos', () => {
     expect(e.avisos).toEqual([['A: se detuvo. Abre Corvelle para seguir.', 'error', 0]]);
   });
 
+  test('interrumpido: el aviso lleva el nombre del estado; sin estado, el de la carpeta', async () => {
+    motor.estados.set('/p/a', { nombre: 'Boda Ana' });
+    const e = entornoFalso();
+    const g = new GestorTrabajos(e);
+    const a = (await g.arrancarTrabajo('/p/a', 'armar'))!;
+    motor.emitir(a.id, { tipo: 'fin', estado: 'interrumpido' });
+    await a.final;
+    cambiarPrefs({ idioma: 'en' });
+    const b = (await g.arrancarTrabajo('/p/sin-nombre/', 'armar'))!;
+    motor.estados.set('/p/sin-nombre/', {});
+    motor.emitir(b.id, { tipo: 'error', codigo: 'interno', mensaje: { es: 'x', en: 'x' }, accion: { es: '', en: '' } });
+    motor.emitir(b.id, { tipo: 'fin', estado: 'error' });
+    await b.final;
+    expect(e.avisos).toEqual([
+      ['Boda Ana: se detuvo. Abre Corvelle para seguir.', 'error', 0],
+      ['sin-nombre: stopped. Open Corvelle to continue.', 'error', 0],
+    ]);
+  });
+
   test('botonesDeFallo', () => {
     const err = (codigo?: string, mitad = false, del_proyecto?: boolean) => ({
       codigo, mitad, del_proyecto, mensaje: { es: '', en: '' }, accion: { es: '', en: '' },

@@ -9,6 +9,8 @@ import { archivosDe } from './construir.ts';
 export interface Guion {
   base?: boolean;
   contrato?: number;
+  /** The engine prints nothing to `version`. */
+  mudo?: boolean;
   estados?: Record<string, Record<string, unknown>>;
 }
 
@@ -33,6 +35,7 @@ export async function puenteFalso(pagina: string, guion: Guion = {}): Promise<Pu
     if (que === 'videos_base') return { ok: '' };
     if (que === 'motor_consultar') {
       const a = args.args as string[];
+      if (a[0] === 'version' && guion.mudo) return { ok: [] };
       if (a[0] === 'version') return { ok: [{ v: 1, tipo: 'inicio' }, { v: 1, tipo: 'resultado', contrato: guion.contrato ?? 1, version: '0.1.44' }] };
       if (a[0] === 'estado') return { ok: [{ v: 1, tipo: 'resultado', ...(guion.estados?.[a[2]] ?? { nombre: a[2] }) }] };
       if (a[0] === 'informe') return { ok: [{ v: 1, tipo: 'resultado', texto: 'informe del motor' }] };

@@ -89,6 +89,21 @@ describe('arranque', () => {
 });
 
 describe('fallos', () => {
+  test('un motor que no responde: «Reintentar», o «Try again» en inglés; ningún texto visible es una clave', async () => {
+    for (const [idioma, boton] of [['es', 'Reintentar'], ['en', 'Try again']] as const) {
+      const p = await abrir({ mudo: true }, elegido({ idioma }));
+      await p.getByRole('button', { name: boton }).waitFor();
+      const visible = await p.evaluate(() => document.body.innerText);
+      expect(visible).not.toMatch(/\b(fallo|estados|errorProyecto|recorrido|ayuda)\.[a-z]/);
+      puente!.guion.mudo = false;
+      await p.getByRole('button', { name: boton }).click();
+      await p.getByRole('button', { name: boton }).waitFor({ state: 'detached' });
+      await contexto?.close();
+      await puente?.cerrar();
+      contexto = puente = undefined;
+    }
+  });
+
   test('corvelle.prueba.romper: la pantalla de fallo, su correo en el registro, y la próxima carga funciona', async () => {
     const p = await abrir({}, { ...elegido(), 'corvelle.prueba.romper': '1' });
     await p.getByText('Esta pantalla tuvo un problema').waitFor();
