@@ -11,7 +11,7 @@ import { colaCambios, accesoDeLaRaiz, type ColaCambios } from './cola.ts';
 import { ContextoTextos } from './texts/contexto.ts';
 import { textoDe, textosPara, textoTeclas, type Textos } from './texts/index.ts';
 import { destinoEditable, plataforma, soloPrimario, teclaReservada } from './teclas.ts';
-import { sonar } from './sonidos.ts';
+import { sonar, sonidoDeClic } from './sonidos.ts';
 import { notificar } from './notificar.ts';
 import { FABRICANTE } from './fabricante.ts';
 import { correoFallo, falloDe, informeFallo, type Fallo } from './informe.ts';
@@ -654,7 +654,14 @@ function Aplicacion() {
         </button>
         {estrecha && abiertaEstrecha && <div className="velo-barra" onClick={() => setAbiertaEstrecha(false)} />}
         <BarraLateral t={t} pantalla={pantalla} irA={irA} informar={() => informar(pantalla.tipo === 'proyecto' ? pantalla.dir : undefined)} />
-        <main ref={principal} className="principal" onClick={() => sonar('tecla')}>
+        <main
+          ref={principal}
+          className="principal"
+          onClick={(e) => {
+            const s = sonidoDeClic(e.target);
+            if (s) sonar(s);
+          }}
+        >
           {pantalla.tipo === 'proyecto' && !problema && (
             <div className="proyecto-cab">
               <div className="proyecto-nombre">{gestor.estados.get(pantalla.dir)?.nombre ?? pantalla.dir.split('/').pop()}</div>
