@@ -24,6 +24,21 @@ export const es = {
   cancelado: 'Cancelado.',
   cancelarProyecto: 'Cancelar proyecto…',
   reintentar: 'Reintentar',
+  sinDisco: {
+    uno: (disco: string) =>
+      disco.startsWith('\\\\') ? `La carpeta de red «${disco}» no está conectada` : `La tarjeta o disco «${disco}» no está conectado`,
+    varios: (lista: string) => `Las tarjetas o discos ${lista} no están conectados`,
+    deCuantos: (disco: string, n: number) => `«${disco}» (${n} ${n === 1 ? 'clip' : 'clips'})`,
+    faltan: (n: number, total: number) => `${n === 1 ? 'falta 1' : `faltan ${n}`} de ${total} clips`,
+    conectar: (discos: number, todos: boolean) =>
+      `${discos === 1 ? 'Conéctalo' : 'Conéctalos'} para ver y exportar ${todos ? 'los' : 'esos'} clips. No se perdió nada.`,
+    movidos: (n: number, ademas: boolean) =>
+      `${ademas ? 'Además, ' : ''}${n === 1 ? '1 clip no está donde estaba: se movió o se borró' : `${n} clips no están donde estaban: se movieron o se borraron`}.`,
+    ponerlos: (n: number) =>
+      n === 1 ? 'Vuelve a ponerlo donde estaba para verlo y exportarlo.' : 'Vuelve a ponerlos donde estaban para verlos y exportarlos.',
+    y: 'y',
+    buscar: 'Volver a buscar',
+  },
   estados: {
     analizando: 'Analizando',
     armando: 'Preparando tu corte',
@@ -96,6 +111,20 @@ export const en: Forma<typeof es> = {
   cancelado: 'Canceled.',
   cancelarProyecto: 'Cancel project…',
   reintentar: 'Try again',
+  sinDisco: {
+    uno: (disco: string) =>
+      disco.startsWith('\\\\') ? `The network folder \u201c${disco}\u201d is not connected` : `The card or drive \u201c${disco}\u201d is not connected`,
+    varios: (lista: string) => `The cards or drives ${lista} are not connected`,
+    deCuantos: (disco: string, n: number) => `\u201c${disco}\u201d (${n} ${n === 1 ? 'clip' : 'clips'})`,
+    faltan: (n: number, total: number) => `${n} of ${total} clips ${n === 1 ? 'is' : 'are'} missing`,
+    conectar: (discos: number, todos: boolean) =>
+      `Connect ${discos === 1 ? 'it' : 'them'} to see and export ${todos ? 'the' : 'those'} clips. Nothing was lost.`,
+    movidos: (n: number, ademas: boolean) =>
+      `${ademas ? 'Also, ' : ''}${n === 1 ? '1 clip is not where it was: it was moved or deleted' : `${n} clips are not where they were: they were moved or deleted`}.`,
+    ponerlos: (n: number) => (n === 1 ? 'Put it back where it was to see and export it.' : 'Put them back where they were to see and export them.'),
+    y: 'and',
+    buscar: 'Check again',
+  },
   estados: {
     analizando: 'Analyzing',
     armando: 'Preparing your cut',
