@@ -226,13 +226,12 @@ std::vector<std::filesystem::path> archivos_de_audio(const std::filesystem::path
 // empty ones dropped, indent 2, non-ASCII as it is, through the atomic writer.
 void guardar_frases_clave(const std::filesystem::path& carpeta, const std::vector<std::string>& frases);
 
-// Seconds of audio decoded by one ffmpeg run of voz_por_segundo_archivo.
-inline constexpr double PIEZA_VOZ_S = 600.0;
-// One value per second of the file (ceil of `duracion`): 1.0 where the voice-activity detector hears voice over at
-// least half of that second, else 0.0. The audio is decoded by ffmpeg in pieces of PIEZA_VOZ_S (mono 16 kHz), so a
-// clip of hours takes bounded memory. Nothing when the file has no audio, a piece cannot be decoded or the
-// detector fails.
-std::optional<std::vector<double>> voz_por_segundo_archivo(const std::string& ruta, double duracion);
+// Voice per second of a whole file of `dur_s` seconds (1.0 for every second the voice-activity detector hears
+// speech in, from a span's first second through its last): decoded in pieces of `tramo_s` seconds so that a clip of
+// hours is never held whole; floor(`dur_s`) + 1 entries at most. None when a piece decodes to nothing (a duration
+// that overstates the file by a piece) or there is no detector; a detector error reaches the caller.
+std::optional<std::vector<double>> voz_por_segundo_archivo(const std::string& ruta, double dur_s, double tramo_s = 600.0,
+                                                           int fs = FS);
 
 // The second of a recording's clock-corrected copy that holds what second `t` of the recording holds: `t` plus what
 // the copy's jumps (`sincronia` -> `saltos`, pairs [second of the recording, seconds]) inserted or removed before it,

@@ -377,7 +377,7 @@ TEST(VozDeFondo, CuandoSeMideYSusFallos) {
 TEST(VozDeFondo, VozPorSegundoDelArchivo) {
     auto voz = soundbench::voz_por_segundo_archivo(fixtures::ruta("habla_en.wav"), 5.0);
     ASSERT_TRUE(voz);
-    ASSERT_EQ(voz->size(), 5u);
+    ASSERT_EQ(voz->size(), 6u);  // floor(5.0) + 1 entries
     EXPECT_EQ((*voz)[1], 1.0);
     EXPECT_FALSE(soundbench::voz_por_segundo_archivo(fixtures::ruta("testsrc2_640x360_25_mudo.mp4"), 4.0));
 }

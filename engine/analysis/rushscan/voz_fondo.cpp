@@ -48,7 +48,8 @@ EsperaVoz _voz_de_fondo(const Ruta& video_path, const Valor& meta, VozLista* lis
         std::lock_guard g(medir_lock());
         medir = medir_fn();
     }
-    if (!medir) medir = soundbench::voz_por_segundo_archivo;
+    if (!medir)
+        medir = [](const std::string& r, double d) { return soundbench::voz_por_segundo_archivo(r, d); };
     auto estado = std::make_shared<Voz>();
     const std::string ruta = video_path.string();
     const std::string nombre = video_path.filename().string();

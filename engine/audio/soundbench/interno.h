@@ -10,6 +10,7 @@
 #include <vector>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,7 @@
 #include <unicode/regex.h>
 
 #include "audio/soundbench.h"
+#include "layers/vad.h"
 
 namespace vion::soundbench {
 
@@ -61,6 +63,56 @@ private:
 // The stage's bar: the detail text when `texto` is not empty, then progress n of 1000 "pasos", n = `fraccion`
 // capped at 1.0, times 1000, to the nearest integer with ties to even.
 void _avance(double fraccion, std::string_view texto = "");
+
+// ---------------------------------------------------------------------------------------------------------------
+// Listening: features, classes, backup twins, voice per second.
+// ---------------------------------------------------------------------------------------------------------------
+
+// Level in dB of an amplitude, floored at 1e-9 (-180 dB).
+double _db(double x);
+// {duracion_s, nivel_db, pico_db, actividad} of the samples; activity is the share of 20 ms frames louder than three
+// times the median frame (at least 1e-4). No samples: 0.0, -999.0, -999.0, 0.0.
+herramientas::Valor rasgos_de_muestras(const std::vector<float>& a, int fs = FS);
+// The share of the white-space separated tokens of a text (null: none) in which letters are more than half of the
+// characters; 0.0 without tokens.
+double calidad_texto(const herramientas::Valor& texto);
+// The features followed by the class: vacio (short, quiet), sin_voz (even sound and little voice activity), a
+// candidate (clase null, needs a transcription) or, with a transcription {texto, idioma, confianza}, voz or sin_voz
+// by its real-word share and language probability. The reason texts are the user's.
+herramientas::Valor clasificar_muestras(const std::vector<float>& a, int fs = FS,
+                                        const herramientas::Valor& transcripcion = herramientas::Valor(),
+                                        double voz_vad = 0.0);
+// Whether two envelopes at `fs` values per second are the same audio at any level: lengths within `tol_dur`
+// seconds and a correlation of their first common values above 0.99.
+bool son_el_mismo_audio(const std::vector<float>& a, const std::vector<float>& b, double fs = FS,
+                        double tol_dur = 0.5);
+// Whether `pb` is the same take as `pa` (a backup track, limited or not): over `tramo_s` seconds around the middle of
+// `pa`, the raw waveforms of the frames of `pa` at or below its median level agree (cosine above 0.5).
+bool misma_toma(const std::string& pa, const std::string& pb, double dur_s, double tramo_s = 20.0, int fs = FS);
+
+// A file decoded whole at 16 kHz and its envelope (RMS of 320-sample blocks, 50 per second, the short tail left
+// out): nothing for a file that does not decode; no envelope under 320 samples.
+struct Huella {
+    std::optional<std::vector<float>> env;
+    std::optional<std::vector<float>> muestras;
+};
+Huella _huella(const std::string& ruta);
+// The loudest span of `dur_s` seconds of an envelope: (start, `dur_s`), the earliest on a tie; (0.0, none) when there
+// is no envelope or it is not longer than the span.
+std::pair<double, std::optional<double>> tramo_mas_fuerte(const std::vector<float>* env, double dur_s,
+                                                          int sr = SR_HUELLA);
+
+// The speech span finder the listening asks, looked up on every call: a loader that gives none or raises means no
+// detector (tests replace it). By default the engine's own detector with its default options.
+using BuscarVoz = std::function<std::vector<vad::Tramo>(const float* a, std::size_t n, int fs)>;
+std::function<BuscarVoz()>& _cargar_detector();
+// floor(n / fs) + 1 entries: 1.0 for every second from a span's start second through its end second. None without
+// samples or without a detector.
+std::optional<std::vector<double>> voz_por_segundo(const std::vector<float>* a, int fs);
+// The span of `dur_s` (whole seconds searched) with the most voiced seconds: (start second, `dur_s`), the earliest on
+// a tie; none without a detector or when the recording is not longer than the span.
+std::optional<std::pair<double, double>> tramo_con_mas_voz(
+    const std::vector<float>* a, double dur_s, int fs, const std::optional<std::vector<double>>& voz = std::nullopt);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Readers of the results.

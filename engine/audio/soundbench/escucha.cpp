@@ -1,0 +1,180 @@
+// Listening: the cheap features of a recording, the share of real words of a transcription, the decision table of
+// the classes, and the two tests that recognise a backup copy of the same take.
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+
+#include "audio/soundbench/interno.h"
+#include "speech/voicekit.h"
+
+namespace vion::soundbench {
+
+using herramientas::Valor;
+
+namespace {
+
+// Fixed-point text with `decimales` digits, ties to even on the binary value as printf rounds (glibc), never
+// touched by the process locale.
+std::string fijo(double x, int decimales) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimales, x);
+    std::string s = buf;
+    std::replace(s.begin(), s.end(), ',', '.');
+    return s;
+}
+
+double rms(const float* a, std::size_t n) {
+    if (n == 0) return 0.0;
+    double s = 0.0;
+    for (std::size_t i = 0; i < n; ++i) s += static_cast<double>(a[i]) * a[i];
+    return std::sqrt(s / static_cast<double>(n));
+}
+
+double mediana(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    const std::size_t m = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + m, v.end());
+    if (v.size() % 2) return v[m];
+    const double alto = v[m];
+    return (*std::max_element(v.begin(), v.begin() + m) + alto) / 2.0;
+}
+
+}  // namespace
+
+double _db(double x) { return 20.0 * std::log10(std::max(x, 1e-09)); }
+
+Valor rasgos_de_muestras(const std::vector<float>& a, int fs) {
+    if (a.empty())
+        return Valor::mapa({{"duracion_s", 0.0}, {"nivel_db", -999.0}, {"pico_db", -999.0}, {"actividad", 0.0}});
+    const auto paso = static_cast<std::size_t>(std::max(1.0, std::floor(TRAMO_ACTIVIDAD_S * fs)));
+    const std::size_t n = a.size() / paso;
+    std::vector<double> env;
+    if (n >= 1) {
+        env.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) env.push_back(rms(a.data() + i * paso, paso));
+    } else {
+        env.push_back(rms(a.data(), a.size()));
+    }
+    const double umbral = std::max(VECES_SOBRE_MEDIANA * mediana(env), 0.0001);
+    const auto activos = std::count_if(env.begin(), env.end(), [&](double x) { return x > umbral; });
+    double pico = 0.0;
+    for (float x : a) pico = std::max(pico, std::fabs(static_cast<double>(x)));
+    return Valor::mapa({{"duracion_s", static_cast<double>(a.size()) / fs},
+                        {"nivel_db", _db(rms(a.data(), a.size()))},
+                        {"pico_db", _db(pico)},
+                        {"actividad", static_cast<double>(activos) / static_cast<double>(env.size())}});
+}
+
+double calidad_texto(const Valor& texto) {
+    const std::vector<std::string> tokens =
+        texto.es_texto() ? voicekit::palabras(texto.como_texto()) : std::vector<std::string>{};
+    if (tokens.empty()) return 0.0;
+    auto es_palabra = [](const std::string& t) {
+        const icu::UnicodeString u = icu::UnicodeString::fromUTF8(t);
+        std::int64_t letras = 0, largo = 0;
+        for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) {
+            ++largo;
+            if (herramientas::es_letra(u.char32At(i))) ++letras;
+        }
+        return letras >= 1 && 2 * letras > largo;
+    };
+    const auto palabras = std::count_if(tokens.begin(), tokens.end(), es_palabra);
+    return static_cast<double>(palabras) / static_cast<double>(tokens.size());
+}
+
+Valor clasificar_muestras(const std::vector<float>& a, int fs, const Valor& transcripcion, double voz_vad) {
+    const Valor r = rasgos_de_muestras(a, fs);
+    const double dur = r["duracion_s"].como_real(), nivel = r["nivel_db"].como_real(),
+                 actividad = r["actividad"].como_real();
+    auto decidido = [&](std::string_view clase, const std::string& motivo) {
+        Valor out = r.copia();
+        out.poner("clase", clase);
+        out.poner("motivo", motivo);
+        out.poner("necesita_transcripcion", false);
+        return out;
+    };
+    if (dur < MIN_DURACION_S) return decidido(CLASE_VACIO, "dura " + fijo(dur, 0) + "s");
+    if (nivel < MIN_NIVEL_DB) return decidido(CLASE_VACIO, "nivel de " + fijo(nivel, 0) + " dB");
+    if (actividad < ACTIVIDAD_PARA_TRANSCRIBIR && voz_vad < VAD_PARA_TRANSCRIBIR)
+        return decidido(CLASE_SIN_VOZ, "suena parejo todo el tiempo (" + fijo(100.0 * actividad, 1) +
+                                           "% de picos): ruido de sala, no voz");
+    if (transcripcion.es_nulo()) {
+        Valor out = r.copia();
+        out.poner("clase", Valor());
+        out.poner("motivo", "");
+        out.poner("necesita_transcripcion", true);
+        return out;
+    }
+    const double calidad = calidad_texto(transcripcion.obtener("texto"));
+    const Valor c = transcripcion.obtener("confianza");
+    const double confianza = c.es_numero() && c.como_real() != 0.0 ? c.como_real() : 0.0;
+    Valor out = r.copia();
+    out.poner("idioma", transcripcion.obtener("idioma"));
+    out.poner("confianza", confianza);
+    out.poner("calidad_texto", herramientas::redondear(calidad, 3));
+    out.poner("necesita_transcripcion", false);
+    if (calidad < MIN_CALIDAD_TEXTO) {
+        out.poner("clase", CLASE_SIN_VOZ);
+        out.poner("motivo", "lo transcripto no son palabras (" + fijo(100.0 * calidad, 0) + "%)");
+    } else if (confianza < MIN_CONFIANZA_IDIOMA) {
+        out.poner("clase", CLASE_SIN_VOZ);
+        out.poner("motivo", "no reconoce el idioma (confianza " + fijo(confianza, 2) + ")");
+    } else {
+        out.poner("clase", CLASE_VOZ);
+        out.poner("motivo", "");
+    }
+    return out;
+}
+
+bool son_el_mismo_audio(const std::vector<float>& a, const std::vector<float>& b, double fs, double tol_dur) {
+    if (a.empty() || b.empty()) return false;
+    const double dif = std::fabs(static_cast<double>(a.size()) - static_cast<double>(b.size()));
+    if (dif / fs > tol_dur) return false;
+    const std::size_t n = std::min(a.size(), b.size());
+    auto media = [n](const std::vector<float>& x) {
+        double s = 0.0;
+        for (std::size_t i = 0; i < n; ++i) s += x[i];
+        return s / static_cast<double>(n);
+    };
+    const double ma = media(a), mb = media(b);
+    double aa = 0.0, bb = 0.0, ab = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = a[i] - ma, y = b[i] - mb;
+        aa += x * x;
+        bb += y * y;
+        ab += x * y;
+    }
+    const double d = std::sqrt(aa) * std::sqrt(bb);
+    return d > 1e-12 && ab / d > 0.99;
+}
+
+bool misma_toma(const std::string& pa, const std::string& pb, double dur_s, double tramo_s, int fs) {
+    const double ini = std::max(0.0, dur_s / 2 - tramo_s / 2);
+    const auto a = pcm(pa, ini, tramo_s, fs);
+    if (!a) return false;
+    const auto b = pcm(pb, ini, tramo_s, fs);
+    if (!b) return false;
+    constexpr std::size_t CUADRO = 320;
+    const std::size_t n = std::min(a->size(), b->size()) / CUADRO * CUADRO;
+    if (n == 0) return false;
+    std::vector<double> energia(n / CUADRO);
+    for (std::size_t k = 0; k < energia.size(); ++k) energia[k] = rms(a->data() + k * CUADRO, CUADRO);
+    const double umbral = mediana(energia);
+    double xx = 0.0, yy = 0.0, xy = 0.0;
+    for (std::size_t k = 0; k < energia.size(); ++k) {
+        if (energia[k] > umbral) continue;
+        for (std::size_t i = k * CUADRO; i < (k + 1) * CUADRO; ++i) {
+            const double x = (*a)[i], y = (*b)[i];
+            xx += x * x;
+            yy += y * y;
+            xy += x * y;
+        }
+    }
+    const double d = std::sqrt(xx) * std::sqrt(yy);
+    return d > 1e-12 && xy / d > 0.5;
+}
+
+}  // namespace vion::soundbench
