@@ -16,6 +16,7 @@ import { notificar } from './notificar.ts';
 import { FABRICANTE } from './fabricante.ts';
 import { correoFallo, falloDe, informeFallo, type Fallo } from './informe.ts';
 import { unir } from './rutas.ts';
+import { corredorMedios, planificadorMedios } from './medios.ts';
 
 export type Paso = 'material' | 'mesa' | 'revision' | 'exportar';
 
@@ -450,19 +451,41 @@ function Aplicacion() {
   const [ancho, setAncho] = useState(() => window.innerWidth);
   const [abiertaEstrecha, setAbiertaEstrecha] = useState(false);
   const principal = useRef<HTMLElement>(null);
+  const planificadores = useRef<ReturnType<typeof planificadorMedios>>(undefined);
 
+  const pantallaActual = useRef<Pantalla>(pantalla);
+  pantallaActual.current = pantalla;
   const gestor = useMemo(() => {
+    // Media preparation runs only for the project on screen; its table events go to the workbench model's slot.
+    let g: GestorTrabajos | undefined;
+    const corredor = corredorMedios((dir, e) => {
+      if (e.tipo === 'resultado' && e.sin_lugar && g) {
+        const estado = g.estados.get(dir);
+        if (estado) g.estados.set(dir, { ...estado, visor_en_pausa: true });
+      }
+    });
+    const planificador = planificadorMedios(corredor, {
+      enPantalla: () => (pantallaActual.current.tipo === 'proyecto' ? pantallaActual.current.dir : undefined),
+      trabajando: (dir) => {
+        const r = g?.registros.get(dir);
+        return !!r && !r.fin;
+      },
+      refrescar: (dir) => void g?.refrescarEstado(dir),
+      medirEspacio: () => {},
+    });
+    planificadores.current = planificador;
     const entorno: Entorno = {
       ahora: () => Date.now(),
       esperar: (ms) => new Promise((r) => setTimeout(r, ms)),
       sonar: (n) => sonar(n as never),
       notificar: (texto, s, n) => void notificar(texto, s as never, n),
       mesa: { cargada: () => false, fallo: () => false, aplicar: () => undefined, recargar: () => {}, reenviarControles: () => {} },
-      programarMedios: () => {},
+      programarMedios: (dir, m) => planificador.pedir(dir, m),
       medirEspacio: () => {},
       soltarPaso: (dir) => setPantalla((x) => (x.tipo === 'proyecto' && x.dir === dir ? { tipo: 'proyecto', dir } : x)),
     };
-    return new GestorTrabajos(entorno);
+    g = new GestorTrabajos(entorno);
+    return g;
   }, []);
   useEffect(() => gestor.alCambiar(() => setVuelta((n) => n + 1)), [gestor]);
 
@@ -496,6 +519,8 @@ function Aplicacion() {
   const irA = useCallback(
     (nueva: Pantalla) => {
       setPantalla(nueva);
+      pantallaActual.current = nueva;
+      planificadores.current?.soloDe(nueva.tipo === 'proyecto' ? nueva.dir : undefined);
       setAbiertaEstrecha(false);
       principal.current?.scrollTo?.(0, 0);
       for (const dir of [...gestor.refrescoPendiente]) void gestor.refrescarEstado(dir);
