@@ -346,6 +346,43 @@ std::int64_t completar_planos_de_voz(const std::filesystem::path& d, const herra
 void heredar_de_vecinos(const std::filesystem::path& d, const herramientas::Valor& registros);
 
 // ---------------------------------------------------------------------------------------------------------------
+// The transcriber the listening and the day placement ask (the stage's recogniser implements it; tests replace it),
+// and the classification of the microphone folder.
+// ---------------------------------------------------------------------------------------------------------------
+
+// One transcription request; the fields in the order of ARGS.
+struct PedidoTranscripcion {
+    std::string ruta;
+    std::optional<double> ini;  // none: from the start
+    std::optional<double> dur;  // none: to the end
+    bool con_segmentos = false;
+    std::optional<std::string> idioma;  // none: detected
+};
+// Progress of a long step: its done fraction (0 to 1) and the name of the file at hand.
+using Avance = std::function<void(double fraccion, const std::string& nombre)>;
+class Transcribir {
+public:
+    virtual ~Transcribir() = default;
+    // {texto, idioma, confianza} of the span (with `con_segmentos` also `segmentos` and the `claridad` data). May
+    // raise.
+    virtual herramientas::Valor transcribir(const PedidoTranscripcion& pedido) = 0;
+    // Whether `precalcular` works a batch ahead (in parallel) so that the calls that follow find it ready.
+    virtual bool con_precalcular() const { return false; }
+    virtual void precalcular(const std::vector<PedidoTranscripcion>& pedidos, const Avance& avance) {
+        (void)pedidos;
+        (void)avance;
+    }
+};
+
+// Path (as `archivos_de_audio` lists it) -> record of every file of the microphone folder: unreadable files
+// ("ffmpeg no pudo leerlo"), the cheap features and class, the weaker of two copies of one recording marked
+// `duplicado_de` the stronger, and for the candidates the class from the better of one or two samples of
+// `dur_muestra_s` seconds (none or 0: whole files) with `muestra_s`. Without a transcriber nothing is recognised and
+// the voice-activity detector is not run. Progress: 0.4 for the listening, 0.6 for the recognition.
+herramientas::Valor clasificar_carpeta(const std::filesystem::path& carpeta, Transcribir* transcribir = nullptr,
+                                       std::optional<double> dur_muestra_s = 90.0, const Avance& avance = {});
+
+// ---------------------------------------------------------------------------------------------------------------
 // The microphone stage of the analysis. Least form until the stage driver lands: it measures nothing and says so.
 // ---------------------------------------------------------------------------------------------------------------
 

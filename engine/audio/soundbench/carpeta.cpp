@@ -1,0 +1,164 @@
+// The classification of the user's microphone folder: cheap features for every file, the copies found by content,
+// and speech recognition of one or two samples of each candidate only.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numeric>
+
+#include "audio/soundbench/interno.h"
+
+namespace vion::soundbench {
+
+namespace fs = std::filesystem;
+using herramientas::Valor;
+
+namespace {
+
+void marcar_copia(Valor& debil, const std::string& fuerte) {
+    debil.poner("clase", CLASE_VACIO);
+    debil.poner("motivo", "es la copia de seguridad de " + fs::path(fuerte).filename().string());
+    debil.poner("necesita_transcripcion", false);
+    debil.poner("duplicado_de", fuerte);
+}
+
+PedidoTranscripcion pedido(const std::string& ruta, double ini, std::optional<double> dur) {
+    PedidoTranscripcion p;
+    p.ruta = ruta;
+    p.ini = ini;
+    p.dur = dur;
+    return p;
+}
+
+}  // namespace
+
+Valor clasificar_carpeta(const fs::path& carpeta, Transcribir* transcribir, std::optional<double> dur_muestra_s,
+                         const Avance& avance) {
+    if (dur_muestra_s && *dur_muestra_s == 0.0) dur_muestra_s.reset();
+    std::vector<std::string> rutas;
+    for (const fs::path& p : archivos_de_audio(carpeta)) rutas.push_back(p.string());
+    const std::size_t n = rutas.size();
+    Valor fichas = Valor::mapa();
+    std::map<std::string, std::optional<std::vector<float>>> huellas;  // decoded files only
+    std::map<std::string, double> vad;
+    std::map<std::string, std::optional<std::pair<double, double>>> con_voz;
+
+    // Listening, one file at a time; only the envelope is kept.
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string& ruta = rutas[i];
+        const std::string nombre = fs::path(ruta).filename().string();
+        if (avance) avance(0.4 * static_cast<double>(i) / static_cast<double>(std::max<std::size_t>(1, n)), nombre);
+        Huella h = _huella(ruta);
+        if (!h.muestras) {
+            fichas.poner(ruta, Valor::mapa({{"clase", CLASE_VACIO},
+                                            {"motivo", "ffmpeg no pudo leerlo"},
+                                            {"necesita_transcripcion", false}}));
+            continue;
+        }
+        Valor ficha = clasificar_muestras(*h.muestras, FS);
+        huellas[ruta] = std::move(h.env);
+        if (transcribir && (ficha["necesita_transcripcion"].verdad() || ficha["clase"] == Valor(CLASE_SIN_VOZ))) {
+            const auto voz = voz_por_segundo(&*h.muestras, FS);
+            if (voz && !voz->empty()) {
+                const double media = std::accumulate(voz->begin(), voz->end(), 0.0) / static_cast<double>(voz->size());
+                vad[ruta] = media;
+                if (ficha["clase"] == Valor(CLASE_SIN_VOZ)) ficha = clasificar_muestras(*h.muestras, FS, Valor(), media);
+            }
+            if (dur_muestra_s && ficha["necesita_transcripcion"].verdad())
+                con_voz[ruta] = tramo_con_mas_voz(&*h.muestras, *dur_muestra_s, FS, voz);
+        }
+        fichas.poner(ruta, ficha);
+    }
+
+    // Copies: the same recording twice, found by content; the weaker one (the later on equal levels) is the copy.
+    std::vector<std::string> leidas;
+    for (const auto& r : rutas)
+        if (huellas.count(r)) leidas.push_back(r);
+    for (std::size_t i = 0; i < leidas.size(); ++i) {
+        const std::string& k = leidas[i];
+        if (fichas[k].contiene("duplicado_de")) continue;
+        for (std::size_t j = i + 1; j < leidas.size(); ++j) {
+            const std::string& k2 = leidas[j];
+            if (fichas[k2].contiene("duplicado_de") || !huellas[k] || !huellas[k2]) continue;
+            const auto& ea = *huellas[k];
+            const auto& eb = *huellas[k2];
+            const double dif = std::fabs(static_cast<double>(ea.size()) - static_cast<double>(eb.size()));
+            const bool mismo =
+                son_el_mismo_audio(ea, eb, SR_HUELLA) ||
+                (dif <= 0.5 * SR_HUELLA &&
+                 misma_toma(k, k2, static_cast<double>(ea.size()) / SR_HUELLA));
+            if (!mismo) continue;
+            const bool copia_es_k2 = fichas[k]["nivel_db"].como_real() >= fichas[k2]["nivel_db"].como_real();
+            Valor debil = fichas[copia_es_k2 ? k2 : k];
+            marcar_copia(debil, copia_es_k2 ? k : k2);
+        }
+    }
+
+    if (!transcribir) return fichas;
+
+    // Samples: the loudest span, and the span with the most voice when it lies far enough from it.
+    struct Espera {
+        std::string ruta;
+        std::vector<std::pair<double, std::optional<double>>> muestras;
+    };
+    std::vector<Espera> pendientes;
+    for (const auto& ruta : rutas) {
+        if (!fichas[ruta]["necesita_transcripcion"].verdad()) continue;
+        Espera e{ruta, {}};
+        std::pair<double, std::optional<double>> primera{0.0, std::nullopt};
+        const auto h = huellas.find(ruta);
+        if (dur_muestra_s)
+            primera = tramo_mas_fuerte(h != huellas.end() && h->second ? &*h->second : nullptr, *dur_muestra_s);
+        e.muestras.push_back(primera);
+        const auto v = con_voz.find(ruta);
+        if (primera.second && v != con_voz.end() && v->second &&
+            std::fabs(v->second->first - primera.first) >= *primera.second / 3)
+            e.muestras.emplace_back(v->second->first, v->second->second);
+        pendientes.push_back(std::move(e));
+    }
+    if (transcribir->con_precalcular()) {
+        std::vector<PedidoTranscripcion> pedidos;
+        for (const auto& e : pendientes)
+            for (const auto& [ini, dur] : e.muestras) pedidos.push_back(pedido(e.ruta, ini, dur));
+        Avance sub;
+        if (avance) sub = [&avance](double x, const std::string& nombre) { avance(0.4 + 0.6 * x, nombre); };
+        transcribir->precalcular(pedidos, sub);
+    }
+
+    // Recognition and the final class.
+    const std::size_t p = pendientes.size();
+    for (std::size_t j = 0; j < p; ++j) {
+        const Espera& e = pendientes[j];
+        if (avance)
+            avance(0.4 + 0.6 * static_cast<double>(j) / static_cast<double>(std::max<std::size_t>(1, p)),
+                   fs::path(e.ruta).filename().string());
+        std::optional<Valor> mejor;
+        std::pair<double, std::optional<double>> muestra;
+        std::pair<bool, double> nota{false, 0.0};
+        for (const auto& m : e.muestras) {
+            Valor t;
+            try {
+                t = transcribir->transcribir(pedido(e.ruta, m.first, m.second));
+            } catch (const std::exception& x) {
+                _log_aviso("no se pudo transcribir " + e.ruta + ": " + x.what());
+                continue;
+            }
+            const Valor c = t.obtener("confianza");
+            const double conf = c.es_numero() ? c.como_real() : 0.0;
+            const std::pair<bool, double> esta{calidad_texto(t.obtener("texto")) >= MIN_CALIDAD_TEXTO &&
+                                                   conf >= MIN_CONFIANZA_IDIOMA,
+                                               conf};
+            if (!mejor || esta > nota) mejor = t, nota = esta, muestra = m;
+        }
+        if (!mejor) continue;
+        const auto a = pcm(e.ruta, 0.0, std::nullopt, FS);
+        if (!a) continue;
+        const auto v = vad.find(e.ruta);
+        Valor ficha = clasificar_muestras(*a, FS, *mejor, v == vad.end() ? 0.0 : v->second);
+        ficha.poner("muestra_s", Valor::lista({herramientas::redondear(muestra.first, 1),
+                                               muestra.second ? Valor(*muestra.second) : Valor()}));
+        fichas.poner(e.ruta, ficha);
+    }
+    return fichas;
+}
+
+}  // namespace vion::soundbench
