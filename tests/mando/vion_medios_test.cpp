@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/herramientas.h"
@@ -287,15 +289,26 @@ TEST(VionMedios, CuadrosCancelados) {
     EXPECT_EQ(m.terminar(), 130) << m.leido;
     EXPECT_NE(m.leido.find("\"estado\": \"cancelado\""), std::string::npos) << m.leido;
     EXPECT_EQ(m.leido.find("\"tipo\": \"resultado\""), std::string::npos) << m.leido;
-    // No extraction of this project's strips still runs.
+    // No extraction of this project's strips still runs. The group is killed as the engine ends; on a loaded
+    // machine a killed child can take a moment to go, so give it a few seconds before calling it left behind.
     const std::string marca = (dir / "miniaturas").string();
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        const std::string n = e.path().filename().string();
-        if (n.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(e.path() / "cmdline", std::ios::binary);
-        const std::string linea((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(linea.find(marca), std::string::npos) << "left running: " << n;
+    auto vivos = [&] {
+        std::vector<std::string> ids;
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            const std::string n = e.path().filename().string();
+            if (n.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream in(e.path() / "cmdline", std::ios::binary);
+            const std::string linea((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (linea.find(marca) != std::string::npos) ids.push_back(n);
+        }
+        return ids;
+    };
+    std::vector<std::string> quedan = vivos();
+    for (int i = 0; i < 100 && !quedan.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        quedan = vivos();
     }
+    EXPECT_TRUE(quedan.empty()) << "left running: " << quedan.front();
 }
 
 // The playable copy of a speech candidate: made once with one ffmpeg run, 360 pixels high, and the same path
