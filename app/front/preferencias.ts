@@ -133,3 +133,10 @@ export function recargarPrefs(almacen = almacenDeLaPagina()): Prefs {
   actuales = leerPrefs(almacen);
   return actuales;
 }
+
+export const POTENCIAS: Potencia[] = ['liviana', 'equilibrada', 'toda'];
+
+/** A stored power that is none of the three reads as the first, for the screen and for the job start alike. */
+export function potenciaDe(valor: unknown): Potencia {
+  return POTENCIAS.includes(valor as Potencia) ? (valor as Potencia) : 'liviana';
+}

@@ -1,7 +1,7 @@
 // The thin layer through which the page reaches the engine and the application: one-shot engine calls, long jobs
 // and their events, the small commands with what their failure means, and the media server's URLs.
 import { puerta } from './shell.ts';
-import { prefs } from './preferencias.ts';
+import { potenciaDe, prefs } from './preferencias.ts';
 
 export interface TextoDoble {
   es: string;
@@ -77,7 +77,7 @@ export async function iniciarTrabajo(
 ): Promise<() => void> {
   const dejar = await puerta().escuchar(`motor:${id}`, (carga) => manejador(carga as EventoMotor));
   try {
-    await puerta().invocar('motor_iniciar', { id, args, potencia: prefs().potencia });
+    await puerta().invocar('motor_iniciar', { id, args, potencia: potenciaDe(prefs().potencia) });
   } catch (e) {
     dejar();
     throw e;

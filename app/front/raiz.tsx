@@ -16,6 +16,7 @@ import { notificar } from './notificar.ts';
 import { FABRICANTE } from './fabricante.ts';
 import { correoFallo, falloDe, informeFallo, type Fallo } from './informe.ts';
 import { unir } from './rutas.ts';
+import { PantallaPrefs, aplicarTamano, pasoTamano } from './prefs.tsx';
 import { corredorMedios, planificadorMedios } from './medios.ts';
 
 export type Paso = 'material' | 'mesa' | 'revision' | 'exportar';
@@ -579,7 +580,6 @@ function Aplicacion() {
       .invocar('base_estado', {})
       .then((r) => setBase(r !== false))
       .catch(() => setBase(true));
-    void puerta().facilidad('vista', 'zoom', { factor: prefs().tamano }).catch(() => {});
   }, []);
 
   const comprobarMotor = useCallback(async () => {
@@ -605,6 +605,23 @@ function Aplicacion() {
   useEffect(() => {
     if (base === true) void comprobarMotor();
   }, [base, comprobarMotor]);
+
+  useEffect(() => {
+    void aplicarTamano(p.tamano);
+  }, [p.tamano]);
+
+  // Interface size keys: Ctrl alone with "+" or "=", "-", "0" (the workbench uses them itself).
+  useEffect(() => {
+    const tecla = (e: KeyboardEvent) => {
+      if (!e.ctrlKey || e.altKey || e.metaKey) return;
+      const paso = e.key === '+' || e.key === '=' ? 1 : e.key === '-' ? -1 : e.key === '0' ? 0 : undefined;
+      if (paso === undefined || document.querySelector('.mesa:not(.m-capa)')) return;
+      e.preventDefault();
+      cambiarPrefs({ tamano: pasoTamano(prefs().tamano, paso) });
+    };
+    window.addEventListener('keydown', tecla);
+    return () => window.removeEventListener('keydown', tecla);
+  }, []);
 
   useEffect(() => {
     if (!toast) return;
@@ -667,7 +684,7 @@ function Aplicacion() {
       pantallaVista = <VistaProblemaMotor t={t} problema={problema} reintentar={() => void comprobarMotor()} informar={(x) => informar(undefined, x)} />;
     } else if (pantalla.tipo === 'inicio') pantallaVista = <PantallaSimple titulo={t.inicio.titulo} />;
     else if (pantalla.tipo === 'nuevo') pantallaVista = <PantallaSimple titulo={t.nuevo} />;
-    else if (pantalla.tipo === 'prefs') pantallaVista = <PantallaSimple titulo={t.preferencias} />;
+    else if (pantalla.tipo === 'prefs') pantallaVista = <PantallaPrefs t={t} p={p} />;
     else if (pantalla.tipo === 'ayuda') pantallaVista = <PantallaSimple titulo={t.ayuda.titulo} />;
     else pantallaVista = <VistaProyecto t={t} dir={pantalla.dir} paso={pasoActual!} gestor={gestor} idioma={idioma} />;
     const clave = JSON.stringify(pantalla);

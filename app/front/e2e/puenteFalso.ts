@@ -38,6 +38,7 @@ export async function puenteFalso(pagina: string, guion: Guion = {}): Promise<Pu
       if (a[0] === 'version' && guion.mudo) return { ok: [] };
       if (a[0] === 'version') return { ok: [{ v: 1, tipo: 'inicio' }, { v: 1, tipo: 'resultado', contrato: guion.contrato ?? 1, version: '0.1.44' }] };
       if (a[0] === 'estado') return { ok: [{ v: 1, tipo: 'resultado', ...(guion.estados?.[a[2]] ?? { nombre: a[2] }) }] };
+      if (a[0] === 'diagnostico') return { ok: [{ v: 1, tipo: 'resultado', nucleos: 8, ram_gb: 23.6, disco_libre_gb: 1234.5 }] };
       if (a[0] === 'informe') return { ok: [{ v: 1, tipo: 'resultado', texto: 'informe del motor' }] };
       return { ok: [] };
     }

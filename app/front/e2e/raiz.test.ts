@@ -88,6 +88,26 @@ describe('arranque', () => {
   });
 });
 
+describe('preferencias', () => {
+  test('la máquina, el idioma al momento, Ctrl+= hasta 1,3 y la potencia en el próximo arranque', async () => {
+    const p = await abrir({}, elegido({ proyectos: ['/p/a'] }));
+    await p.getByRole('button', { name: 'Preferencias' }).click();
+    await p.getByText('8 núcleos · 24 GB').waitFor();
+    await p.getByText('1.234,5 GB').waitFor();
+    expect(await p.getByText('Esta computadora').count()).toBe(1);
+    await p.screenshot({ path: join(CAPTURAS, 'prefs.png'), fullPage: true });
+    for (let i = 0; i < 3; i++) await p.keyboard.press('Control+Equal');
+    await expect
+      .poll(() => puente!.registro.filter((r) => r.que === 'shell/vista/zoom').map((r) => r.args.factor))
+      .toEqual([1, 1.15, 1.3]);
+    await p.getByRole('button', { name: 'Liviano' }).click();
+    expect(JSON.parse((await p.evaluate(() => localStorage.getItem('vion.prefs')))!).potencia).toBe('liviana');
+    await p.getByLabel('Idioma de la app').selectOption('en');
+    await p.getByText('This computer').waitFor();
+    await p.getByRole('button', { name: 'Light' }).waitFor();
+  });
+});
+
 describe('fallos', () => {
   test('un motor que no responde: «Reintentar», o «Try again» en inglés; ningún texto visible es una clave', async () => {
     for (const [idioma, boton] of [['es', 'Reintentar'], ['en', 'Try again']] as const) {
