@@ -18,6 +18,7 @@ import { correoFallo, falloDe, informeFallo, type Fallo } from './informe.ts';
 import { unir } from './rutas.ts';
 import { PantallaPrefs, aplicarTamano, pasoTamano } from './prefs.tsx';
 import { corredorMedios, planificadorMedios } from './medios.ts';
+import { barraDeMenus, destinoLicencias, ponerBarra } from './menus.ts';
 
 export type Paso = 'material' | 'mesa' | 'revision' | 'exportar';
 
@@ -609,6 +610,41 @@ function Aplicacion() {
   useEffect(() => {
     void aplicarTamano(p.tamano);
   }, [p.tamano]);
+
+  // The menu bar, built at start and again in the new language.
+  const estadoMenu = useRef({ base, motor, confirmando: false, pantalla });
+  estadoMenu.current = { base, motor, confirmando: !!confirmacion, pantalla };
+  useEffect(() => {
+    const i = idioma;
+    void ponerBarra(
+      barraDeMenus(t, {
+        nuevo: () => irA({ tipo: 'nuevo' }),
+        abrir: () => {
+          const e = estadoMenu.current;
+          // The open-project dialog opens only over the main layout with no problem or confirmation on screen.
+          if (e.base !== true || e.motor === 'incompatible' || e.motor === 'no-arranca' || e.confirmando) return;
+        },
+        preferencias: () => irA({ tipo: 'prefs' }),
+        salir: () => void puerta().invocar('salir', {}).catch(() => {}),
+        zoom: (paso) => cambiarPrefs({ tamano: pasoTamano(prefs().tamano, paso) }),
+        guia: () => void abrirDireccion(FABRICANTE.guia[i]).catch(() => {}),
+        atajos: () => irA({ tipo: 'ayuda', inicial: { seccion: 'atajos' }, vez: Date.now() }),
+        escribir: () => irA({ tipo: 'ayuda', inicial: { seccion: 'soporte', tipo: 'pregunta' }, vez: Date.now() }),
+        informar: () => {
+          const pa = estadoMenu.current.pantalla;
+          informar(pa.tipo === 'proyecto' ? pa.dir : undefined);
+        },
+        buscarActualizaciones: () => irA({ tipo: 'ayuda', inicial: { seccion: 'version', buscar: true }, vez: Date.now() }),
+        licencias: () =>
+          void consultar(['licencias'])
+            .then((r) => destinoLicencias(r as { archivo?: unknown }))
+            .catch(() => undefined)
+            .then((archivo) => {
+              if (!archivo) void abrirDireccion(FABRICANTE.avisos).catch(() => {});
+            }),
+      }),
+    );
+  }, [t, idioma, irA, informar]);
 
   // Interface size keys: Ctrl alone with "+" or "=", "-", "0" (the workbench uses them itself).
   useEffect(() => {

@@ -20,6 +20,8 @@ export default defineConfig({
     cssCodeSplit: false,
     modulePreload: { polyfill: false },
     reportCompressedSize: false,
+    // One bundle by design: the page is a single module.
+    chunkSizeWarningLimit: 4000,
     rollupOptions: {
       input: 'index.html',
       output: {

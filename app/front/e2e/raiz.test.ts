@@ -105,6 +105,10 @@ describe('preferencias', () => {
     await p.getByLabel('Idioma de la app').selectOption('en');
     await p.getByText('This computer').waitFor();
     await p.getByRole('button', { name: 'Light' }).waitFor();
+    // The menu bar is built again in English.
+    await expect
+      .poll(() => puente!.registro.filter((r) => r.que === 'shell/menu/poner_menu_ventana').map((r) => (r.args.items as { texto: string }[])[0].texto))
+      .toEqual(['Archivo', 'File']);
   });
 });
 

@@ -1,0 +1,142 @@
+// The native menu bar and popup menus: items go to the shell's menu facility as one tree; a choice comes back as the
+// event `menu:elegido` with the item's id, and the page runs the action it kept for that id.
+import { puerta } from './shell.ts';
+import type { Textos } from './texts/index.ts';
+
+export interface ItemMenu {
+  texto: string;
+  accion?: () => void;
+  atajo?: string;
+  items?: (ItemMenu | 'separador')[];
+}
+
+type Entrada = ItemMenu | 'separador';
+
+interface ItemShell {
+  id?: string;
+  texto?: string;
+  activo?: boolean;
+  atajo?: string;
+  items?: ItemShell[];
+  separador?: true;
+}
+
+let acciones = new Map<string, () => void>();
+let escuchando: Promise<() => void> | undefined;
+let puertaEscuchada: unknown;
+let serie = 0;
+
+function aShell(entradas: Entrada[], prefijo: string, mapa: Map<string, () => void>): ItemShell[] {
+  return entradas.map((e, i) => {
+    if (e === 'separador') return { separador: true };
+    const id = `${prefijo}.${i}`;
+    const item: ItemShell = { id, texto: e.texto, activo: !!e.accion || !!e.items };
+    if (e.atajo) item.atajo = e.atajo;
+    if (e.items) item.items = aShell(e.items, id, mapa);
+    if (e.accion) mapa.set(id, e.accion);
+    return item;
+  });
+}
+
+function escuchar(): void {
+  // One subscription per door (the page has one; tests put others in place).
+  if (puertaEscuchada !== puerta()) {
+    puertaEscuchada = puerta();
+    escuchando = undefined;
+  }
+  escuchando ??= puerta()
+    .escuchar('menu:elegido', (c) => {
+      const id = (c as { id?: unknown } | undefined)?.id;
+      if (typeof id === 'string') acciones.get(id)?.();
+    })
+    .catch(() => {
+      escuchando = undefined;
+      return () => {};
+    });
+}
+
+/** Sets the window's menu bar; a failure leaves the page working without it. */
+export async function ponerBarra(menus: Entrada[]): Promise<ItemShell[]> {
+  const mapa = new Map<string, () => void>();
+  const items = aShell(menus, `b${++serie}`, mapa);
+  for (const [k, v] of acciones) if (!k.startsWith('b')) mapa.set(k, v);
+  acciones = mapa;
+  escuchar();
+  await puerta().facilidad('menu', 'poner_menu_ventana', { items }).catch(() => {});
+  return items;
+}
+
+/** A popup at page coordinates (scaled by the interface zoom); a failed popup shows nothing. */
+export async function emergente(items: Entrada[], x: number, y: number, zoom = 1): Promise<void> {
+  const mapa = new Map<string, () => void>();
+  const arbol = aShell(items, `p${++serie}`, mapa);
+  for (const [k, v] of acciones) if (k.startsWith('b')) mapa.set(k, v);
+  acciones = mapa;
+  escuchar();
+  await puerta()
+    .facilidad('menu', 'emergente', { items: arbol, x: Math.round(x * zoom), y: Math.round(y * zoom) })
+    .catch(() => {});
+}
+
+/** A popup under an element: at its left edge, 4 pixels below its bottom. */
+export function emergenteBajo(el: Element, items: Entrada[], zoom = 1): Promise<void> {
+  const r = el.getBoundingClientRect();
+  return emergente(items, r.left, r.bottom + 4, zoom);
+}
+
+export interface AccionesBarra {
+  nuevo(): void;
+  abrir(): void;
+  preferencias(): void;
+  salir(): void;
+  zoom(paso: -1 | 0 | 1): void;
+  guia(): void;
+  atajos(): void;
+  escribir(): void;
+  informar(): void;
+  buscarActualizaciones(): void;
+  licencias(): void;
+}
+
+/** The menu bar of Windows and Linux: File, View, Help, with Ctrl accelerators and no mnemonics. */
+export function barraDeMenus(t: Textos, a: AccionesBarra): Entrada[] {
+  return [
+    {
+      texto: t.menu.archivo,
+      items: [
+        { texto: t.nuevo, atajo: 'Ctrl+N', accion: a.nuevo },
+        { texto: `${t.abrir.boton}…`, atajo: 'Ctrl+O', accion: a.abrir },
+        'separador',
+        { texto: `${t.preferencias}…`, atajo: 'Ctrl+,', accion: a.preferencias },
+        'separador',
+        { texto: t.menu.salir, atajo: 'Ctrl+Q', accion: a.salir },
+      ],
+    },
+    {
+      texto: t.menu.ver,
+      items: [
+        { texto: t.menu.ampliar, accion: () => a.zoom(1) },
+        { texto: t.menu.reducir, accion: () => a.zoom(-1) },
+        { texto: t.menu.tamanoReal, accion: () => a.zoom(0) },
+      ],
+    },
+    {
+      texto: t.menu.ayuda,
+      items: [
+        { texto: t.menu.guia, accion: a.guia },
+        { texto: t.menu.atajos, accion: a.atajos },
+        'separador',
+        { texto: t.menu.escribir, accion: a.escribir },
+        { texto: t.menu.informar, accion: a.informar },
+        'separador',
+        { texto: t.menu.buscarActualizaciones, accion: a.buscarActualizaciones },
+        { texto: t.menu.licencias, accion: a.licencias },
+      ],
+    },
+  ];
+}
+
+/** What to open for the licences: the engine's notices file when it answers one, else the maker's page. */
+export function destinoLicencias(respuesta: { archivo?: unknown } | undefined): string | undefined {
+  return typeof respuesta?.archivo === 'string' && respuesta.archivo ? respuesta.archivo : undefined;
+}
