@@ -1,7 +1,9 @@
 // What only the pro-audio stage's own files and its tests use.
 #pragma once
 #include <array>
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -113,6 +115,34 @@ std::optional<std::vector<double>> voz_por_segundo(const std::vector<float>* a, 
 // a tie; none without a detector or when the recording is not longer than the span.
 std::optional<std::pair<double, double>> tramo_con_mas_voz(
     const std::vector<float>* a, double dur_s, int fs, const std::optional<std::vector<double>>& voz = std::nullopt);
+
+// ---------------------------------------------------------------------------------------------------------------
+// The day trace.
+// ---------------------------------------------------------------------------------------------------------------
+
+// The energy of the whole event at SR_HUELLA values per second: `env` (overlapping cameras by maximum), `t0` (epoch of
+// its first value) and `islas` ([index in env, index in the dense trace] where each island starts, first [0, 0]).
+// Empty: no values, 0.0, [[0, 0]].
+struct Trazo {
+    std::vector<double> env;
+    double t0 = 0.0;
+    std::vector<std::array<std::int64_t, 2>> islas = {{0, 0}};
+};
+// RMS of consecutive blocks of 320 samples (the short tail dropped); none under 320 samples. `sr` names the rate the
+// caller decoded at (sr x 320) and changes nothing here.
+std::optional<std::vector<float>> _envolvente(const std::vector<float>& a, int sr = SR_HUELLA);
+// Lays (start epoch, envelope) parts on one grid; a stretch without any camera longer than `hueco_max_s` keeps that
+// many zero values and starts a new island; over MAX_TRAZO_BYTES nothing is built (a console line, the empty trace).
+Trazo montar_dia(const std::vector<std::pair<double, std::optional<std::vector<float>>>>& partes, int sr,
+                 double hueco_max_s = HUECO_MAX_S);
+// The dense index of the window of `m` values that starts at island index `i` (counted with its last value's island).
+std::int64_t _indice_denso(const std::vector<std::array<std::int64_t, 2>>& islas, std::int64_t i, std::int64_t m = 1);
+// The day trace of the video clips of `footage` with a recording start: read from `cache` (or the legacy dense
+// `trazo_dia.npz` beside it, as one island) when it holds, else built and saved there (with a signature of the
+// clips it was built from, so that a changed footage builds it again). An unreadable cache is reported, deleted
+// and rebuilt; a failed save is reported and the trace still returned.
+Trazo envolvente_del_evento(const herramientas::Valor& footage, int sr = SR_HUELLA,
+                            const std::optional<std::filesystem::path>& cache = std::nullopt);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Readers of the results.
