@@ -9,6 +9,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/herramientas.h"
@@ -21,10 +23,35 @@ using herramientas::Valor;
 
 inline constexpr std::int64_t VERSION = 1;
 inline constexpr const char* INDICE = "medios.json";
+inline constexpr const char* CERROJO = "medios.lock";
+// Seconds of video per waveform byte; a waveform pack's whole file name, with its generation.
+inline constexpr double PASO_ONDA = 0.1;
+inline constexpr const char* _PAQUETE_ONDAS = R"(ondas-(\d+)\.u8)";
+// Dead bytes a waveform pack must exceed, and the share of its size they must also exceed, before it is compacted.
+inline constexpr std::int64_t COMPACTAR_DESDE = 1048576;
+inline constexpr double COMPACTAR_PARTE = 0.3;
 // Viewer proxies: largest short side in pixels, bitrate of the Windows encoder, seconds between key frames.
 inline constexpr int ALTO_PROXY = 540;
 inline constexpr const char* BITRATE = "1500k";
 inline constexpr double CLAVE_CADA_S = 0.5;
+
+// The FFmpeg filter that turns a picture by a rotation in degrees; a rotation not listed (0 among them) turns
+// nothing. Viewer copies, thumbnails and frame strips share it.
+inline constexpr std::pair<int, std::string_view> _GIRO[] = {
+    {90, "transpose=1"}, {-90, "transpose=2"}, {270, "transpose=2"},
+    {180, "transpose=1,transpose=1"}, {-180, "transpose=1,transpose=1"}};
+// The filter chain of `_GIRO` for a rotation; empty when it turns nothing.
+inline std::string_view filtro_giro(int giro) {
+    for (const auto& [g, f] : _GIRO)
+        if (g == giro) return f;
+    return {};
+}
+
+// Sony camera model codes of the clip sidecar file, with the names shown; an unlisted code shows as "Sony <code>".
+inline constexpr std::pair<std::string_view, std::string_view> MODELOS[] = {
+    {"ILCE-7M4", "Sony A7 IV"},   {"ILCE-7M3", "Sony A7 III"}, {"ILCE-7SM3", "Sony A7S III"},
+    {"ILME-FX3", "Sony FX3"},     {"ILME-FX30", "Sony FX30"},  {"ILCE-1", "Sony A1"},
+    {"ILCE-6400", "Sony A6400"}, {"ILCE-6600", "Sony A6600"}, {"ZV-E1", "Sony ZV-E1"}};
 
 // The catalogue of `data_folder`: a map from each video's path to its entry (`clave`, `proxy`, `onda`,
 // `tec`, `fallo`, `directo`). Never fails: a missing, unreadable or damaged index, or one of another
@@ -46,17 +73,22 @@ std::unique_ptr<plataforma::Bloqueo> cerrojo(const std::filesystem::path& data_f
 void _avisar_mesa(const std::filesystem::path& d);
 
 // One run of the workbench media of a project, under `medios.lock` taken without waiting: {ya_en_curso: true} at
-// once when another process holds it. Otherwise goes through the videos asking `seguir` before each (it stops once
-// that answers false), reports `progreso` (done, total), emits `medios` {proxies, total} and answers {proxies,
-// total, sin_espacio}. Least form until the catalogue's preparation lands: nothing is made, and `proxies` counts
-// the viewer copies the catalogue already holds.
+// once when another process holds it. Otherwise three passes over `videos`: the technical records, the waveforms
+// (one video at a time in this thread) and, with `proxies`, the viewer copies still missing (max(1, `workers`) at
+// a time, in order of recording start). `seguir` stops only the copies (asked from the workers as well);
+// `progreso` (done, total) may be called from several threads at once. Emits `medios` {proxies, total} at the end
+// and answers {proxies, total, sin_espacio}; without `proxies` {0, total, false}. Once `proyecto.json` is gone
+// (the project was cancelled) nothing more is written. The index is saved after each pass and each new copy; a
+// final sweep deletes what no entry names in `proxies` and `ondas` (partials and files newer than the run spared).
 Valor ensure_medios(const std::string& data_folder, const std::vector<proyecto::VideoDeMedios>& videos,
                     int workers = 2, const std::function<bool()>& seguir = {},
                     const std::function<void(std::int64_t, std::int64_t)>& progreso = {}, bool proxies = true);
 
-// Moves the loose waveforms of the older layout into the waveform pack; the count moved. Least form until the
-// waveform pack lands: nothing is moved.
-std::int64_t migrar_ondas(const std::filesystem::path& data_folder);
+// Moves the loose waveforms of the older layout (whole files in `ondas`) into the current pack byte for byte, saves
+// the index naming the new slices, then deletes the loose files and their "._" companions; the count moved
+// (empty ones included: their entry loses its waveform). With `vivo` false after the appends: 0, nothing saved
+// or deleted. The caller holds `medios.lock`.
+std::int64_t migrar_ondas(const std::filesystem::path& data_folder, const std::function<bool()>& vivo = {});
 
 // Viewer copies of an hour at most, in MB, the encoder's ceiling.
 inline constexpr double MB_POR_HORA = 750.0;
@@ -91,10 +123,10 @@ struct Sonda {
 // does not open gives a probe with `abierta` false (and is asked again next time). Gives up after 30 s.
 std::shared_ptr<const Sonda> sondear(const std::string& ruta);
 
-// The technical record of a video from one ffprobe run (30 s limit): dur, fps, vfr, w, h (as displayed), codec,
-// perfil, bits, mbps, mb, cont, audio, canales, modelo, lenta, tz, hora_red, pix, rot, ini. Nothing when the
-// file has no video stream or cannot be probed. The camera's own records (phone tags, Sony sidecar) are not read
-// yet: modelo, lenta and tz are null and hora_red false.
+// The technical record of a video from one probe (30 s limit): dur, fps, vfr, w, h (as displayed), codec, perfil,
+// bits, mbps, mb, cont, audio, canales, modelo, lenta, tz, hora_red, pix, rot, ini. modelo, tz and hora_red come
+// from phone tags (Apple, Android), then the Sony sidecar `<name>M01.XML` (modelo, lenta, tz) over them. Nothing
+// when the file has no video stream or anything fails.
 std::optional<Valor> tec(const std::string& ruta);
 // A rate "num/den" (or a bare number) in frames per second; 0 for none, a zero denominator or no number.
 double _fr(const Valor& texto);
@@ -106,12 +138,35 @@ bool liviano(const std::optional<Valor>& tec, int giro = 0);
 // std::filesystem::filesystem_error when the file cannot be examined.
 std::string clave(const std::string& ruta, int giro = 0);
 
+// --- Waveforms ----------------------------------------------------------------------------------------------------
+
+// The waveform of a video: one byte per 0.1 s of the picture's time line (v stands for v * 60 / 255 - 60 dBFS),
+// from its sound decoded at 8 kHz and lined up with the picture; nothing when it gives no usable sound.
+std::optional<std::string> onda(const std::string& ruta);
+// Appends `datos` to the current pack of `ondas` (made when missing), forced to the disk, and answers its
+// reference "ondas/ondas-<n>.u8#<offset>-<length>". File-system failures reach the caller.
+std::string guardar_onda(const std::filesystem::path& data_folder, const std::string& k, std::string_view datos);
+// Whether the waveform a reference names is on disk (a whole file, or a slice within its pack's size).
+bool onda_lista(const std::filesystem::path& data_folder, const Valor& ref);
+
+// --- Viewer copies ------------------------------------------------------------------------------------------------
+
+// Encodes the viewer copy of `ruta` into `destino` (through a partial beside it, put in place once it holds at
+// least 95 % of the video): true when it is in place. A stop (`seguir` false) kills the encoder within about
+// 0.5 s and gives false like a failure; no partial is left. Never fails.
+bool generar_proxy(const std::string& ruta, const std::filesystem::path& destino, int giro = 0,
+                   const std::function<bool()>& seguir = {});
+
 // --- Which videos carry sound -------------------------------------------------------------------------------------
 
-// The videos the catalogue knows to carry sound. Least form until the catalogue's audio facts land: none.
+// Whether the viewer plays the camera file of `ruta` itself (its entry's `directo`); false without an entry.
+bool directo(const std::filesystem::path& data_folder, const std::string& ruta);
+
+// The videos the catalogue knows to carry sound: a technical record whose `canales` is not 0 (null counts).
 std::set<std::string> con_audio(const std::filesystem::path& data_folder);
 // The videos known to carry no sound: those of the index whose technical record has `canales` 0, and those of
-// `pedir` the index has not measured that measure so now (8 at a time through `tec`, nothing written).
+// `pedir` the index has not measured that measure so now (8 at a time through `tec`, nothing written); one that
+// cannot be measured counts as mute unless it has a waveform or a usable transcript (`transcripts.json`).
 std::set<std::string> sin_audio(const std::filesystem::path& data_folder, const std::set<std::string>& pedir);
 
 }  // namespace vion::medios

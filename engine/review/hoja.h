@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/medios.h"
 #include "core/herramientas.h"
 
 namespace vion::hoja {
@@ -28,11 +29,9 @@ inline constexpr std::string_view CARPETA = "miniaturas";
 inline constexpr std::string_view MARCA = ".completas";
 inline constexpr std::string_view SIN_MIGRAR = ".sin_migrar";
 inline constexpr int ALTO = 360;
-// The FFmpeg filter that turns a picture by a rotation in degrees; a rotation not listed (0 among them) turns
-// nothing.
-inline constexpr std::pair<int, std::string_view> _GIRO[] = {
-    {90, "transpose=1"}, {-90, "transpose=2"}, {270, "transpose=2"},
-    {180, "transpose=1,transpose=1"}, {-180, "transpose=1,transpose=1"}};
+// The FFmpeg filter that turns a picture by a rotation in degrees (the media catalogue's table, which the viewer
+// copies share).
+inline constexpr const auto& _GIRO = medios::_GIRO;
 // The pack index and the pack lock file inside the thumbnails folder.
 inline constexpr std::string_view INDICE = "hoja.json";
 inline constexpr std::string_view CERROJO = "hoja.lock";

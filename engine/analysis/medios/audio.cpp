@@ -15,7 +15,19 @@ bool mudo(const Valor& tec) { return tec.es_mapa() && tec.obtener("canales") == 
 
 }  // namespace
 
-std::set<std::string> con_audio(const std::filesystem::path&) { return {}; }
+bool directo(const std::filesystem::path& data_folder, const std::string& ruta) {
+    return leer(data_folder).obtener(ruta).obtener("directo").verdad();
+}
+
+std::set<std::string> con_audio(const std::filesystem::path& data_folder) {
+    std::set<std::string> r;
+    const Valor indice = leer(data_folder);
+    for (const auto& [ruta, e] : indice.entradas()) {
+        const Valor t = e.obtener("tec");
+        if (t.es_mapa() && !t.vacio() && !(t.obtener("canales") == Valor(0))) r.insert(ruta);
+    }
+    return r;
+}
 
 std::set<std::string> sin_audio(const std::filesystem::path& data_folder, const std::set<std::string>& pedir) {
     const Valor indice = leer(data_folder);
@@ -32,8 +44,20 @@ std::set<std::string> sin_audio(const std::filesystem::path& data_folder, const 
     pool::Opciones o;
     o.trabajadores = MEDICIONES;
     const auto medidos = pool::mapear(faltan, [](const std::string& ruta) { return tec(ruta); }, o);
-    for (std::size_t k = 0; k < faltan.size(); ++k)
+    std::vector<std::string> dudosos;
+    for (std::size_t k = 0; k < faltan.size(); ++k) {
         if (medidos[k] && mudo(*medidos[k])) r.insert(faltan[k]);
+        const Valor* e = indice.buscar(faltan[k]);
+        if (!medidos[k] && !(e && e->obtener("onda").verdad())) dudosos.push_back(faltan[k]);
+    }
+    if (dudosos.empty()) return r;
+    // What cannot be measured carries sound only when a waveform or a usable transcript shows it.
+    const Valor tr = herramientas::leer_json_o(data_folder / "transcripts.json", Valor::mapa());
+    for (const std::string& ruta : dudosos) {
+        const Valor t = tr.es_mapa() ? tr.obtener(ruta) : Valor();
+        const bool oido = t.es_mapa() && !t.obtener("error").verdad() && t.obtener("segments").es_lista();
+        if (!oido) r.insert(ruta);
+    }
     return r;
 }
 

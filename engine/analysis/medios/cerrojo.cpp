@@ -13,13 +13,23 @@ namespace vion::medios {
 namespace fs = std::filesystem;
 
 void _guardar(const fs::path& data_folder, const Valor& catalogo) {
+    // Every entry with its six members in their order, the two flags as booleans.
+    Valor archivos = Valor::mapa();
+    if (catalogo.es_mapa())
+        for (const auto& [ruta, e] : catalogo.entradas())
+            archivos.poner(ruta, Valor::mapa({{"clave", e.obtener("clave")},
+                                              {"proxy", e.obtener("proxy")},
+                                              {"onda", e.obtener("onda")},
+                                              {"tec", e.obtener("tec")},
+                                              {"fallo", Valor(e.obtener("fallo").verdad())},
+                                              {"directo", Valor(e.obtener("directo").verdad())}}));
     herramientas::OpcionesJson op;
     op.ensure_ascii = false;
-    herramientas::escribir_json(data_folder / INDICE, Valor::mapa({{"version", VERSION}, {"archivos", catalogo}}), op);
+    herramientas::escribir_json(data_folder / INDICE, Valor::mapa({{"version", VERSION}, {"archivos", archivos}}), op);
 }
 
 std::unique_ptr<plataforma::Bloqueo> cerrojo(const fs::path& data_folder) {
-    const fs::path ruta = data_folder / "medios.lock";
+    const fs::path ruta = data_folder / CERROJO;
     const int fd = ::open(ruta.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), ruta.string());
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -33,6 +43,5 @@ std::unique_ptr<plataforma::Bloqueo> cerrojo(const fs::path& data_folder) {
     return std::make_unique<plataforma::Bloqueo>(fd);
 }
 
-std::int64_t migrar_ondas(const fs::path&) { return 0; }
 
 }  // namespace vion::medios

@@ -1,14 +1,49 @@
 // The media run of a project and the review table's republication after a change of the viewer's media.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <map>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "analysis/medios.h"
+#include "analysis/medios/interno.h"
 #include "core/eventos.h"
+#include "core/pool.h"
+#include "core/trabajo.h"
 
 namespace vion::medios {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double UN_GB = 1'000'000'000.0;
+
+struct Activo {
+    std::string ruta;
+    int giro = 0;
+    double hora = 0.0;
+    Valor e;  // the entry held by the run's map (shared, not a copy)
+};
+
+// The file name of a reference's file part ("" for none).
+std::string nombre_de(const Valor& ref) {
+    const std::string t = ref.es_texto() ? ref.como_texto() : std::string();
+    return fs::path(herramientas::partir_ref(t).ruta).filename().string();
+}
+
+bool proxy_en_disco(const fs::path& d, const Valor& e) {
+    const Valor p = e.obtener("proxy");
+    if (!p.es_texto() || p.como_texto().empty()) return false;
+    std::error_code ec;
+    return fs::exists(d / p.como_texto(), ec);
+}
+
+}  // namespace
 
 void _avisar_mesa(const fs::path& d) {
     std::error_code ec;
@@ -29,25 +64,245 @@ void _avisar_mesa(const fs::path& d) {
     }
 }
 
-Valor ensure_medios(const std::string& data_folder, const std::vector<proyecto::VideoDeMedios>& videos, int,
-                    const std::function<bool()>& seguir,
-                    const std::function<void(std::int64_t, std::int64_t)>& progreso, bool) {
+Valor _ensure_medios(const std::string& data_folder, const std::vector<proyecto::VideoDeMedios>& videos, int workers,
+                     const std::function<bool()>& seguir,
+                     const std::function<void(std::int64_t, std::int64_t)>& progreso, bool proxies) {
     const fs::path d = data_folder;
-    const auto cerrado = cerrojo(d);
-    if (!cerrado) return Valor::mapa({{"ya_en_curso", true}});
-    const Valor catalogo = leer(d);
-    const auto total = static_cast<std::int64_t>(videos.size());
-    std::int64_t hechos = 0, proxies = 0;
-    for (const auto& v : videos) {
-        if (seguir && !seguir()) break;
-        const Valor proxy = catalogo.obtener(v.ruta).obtener("proxy");
+    // Files put in place after this moment may belong to videos no entry names yet (the read pass of a running
+    // analysis): the final sweep spares them. A margin covers coarse file-system clocks.
+    const auto comienzo = fs::file_time_type::clock::now() - std::chrono::seconds(2);
+    fs::create_directory(d / "proxies");
+    fs::create_directory(d / "ondas");
+    const bool con_proyecto = fs::exists(d / "proyecto.json");
+    auto vivo = [&] {
+        if (!con_proyecto) return true;
         std::error_code ec;
-        if (proxy.es_texto() && !proxy.como_texto().empty() && fs::exists(d / proxy.como_texto(), ec)) ++proxies;
-        ++hechos;
-        if (progreso) progreso(hechos, total);
+        return fs::exists(d / "proyecto.json", ec);
+    };
+    auto guardar = [&](const Valor& idx) {
+        if (vivo()) _guardar(d, idx);
+    };
+    _barrer_parciales(d);
+    migrar_ondas(d, vivo);
+    Valor idx = leer(d);
+    const auto total = static_cast<std::int64_t>(videos.size());
+
+    // Keys.
+    std::vector<Activo> activos;
+    for (const auto& v : videos) {
+        const int giro = static_cast<int>(v.giro);
+        std::string k;
+        try {
+            k = clave(v.ruta, giro);
+        } catch (const fs::filesystem_error&) {
+            continue;
+        }
+        Valor* e = idx.buscar(v.ruta);
+        if (!e || !(e->obtener("clave") == Valor(k))) {
+            idx.poner(v.ruta, Valor::mapa({{"clave", k},
+                                           {"proxy", Valor()},
+                                           {"onda", Valor()},
+                                           {"tec", Valor()},
+                                           {"fallo", false},
+                                           {"directo", false}}));
+            e = idx.buscar(v.ruta);
+        }
+        activos.push_back({v.ruta, giro, v.grabado, *e});
     }
-    eventos::emitir("medios", eventos::Campos{{"proxies", proxies}, {"total", total}});
-    return Valor::mapa({{"proxies", proxies}, {"total", total}, {"sin_espacio", false}});
+
+    // Technical records.
+    for (Activo& a : activos) {
+        const Valor t = a.e.obtener("tec");
+        if (!t.es_mapa() || t.vacio()) {
+            const auto medido = tec(a.ruta);
+            a.e.poner("tec", medido ? *medido : Valor());
+        }
+        const Valor t2 = a.e.obtener("tec");
+        a.e.poner("directo", liviano(t2.es_mapa() ? std::optional<Valor>(t2) : std::nullopt, a.giro));
+    }
+    guardar(idx);
+
+    // Waveforms. References past their pack's end (a pack cut short) are dropped before anything is appended.
+    _soltar_rotas(d, idx);
+    for (Activo& a : activos) {
+        if (!vivo()) break;
+        if (onda_lista(d, a.e.obtener("onda"))) continue;
+        const Valor t = a.e.obtener("tec");
+        if (t.es_mapa() && t.obtener("canales") == Valor(0)) continue;
+        if (auto datos = onda(a.ruta); datos && !datos->empty())
+            a.e.poner("onda", guardar_onda(d, a.e.obtener("clave").texto_o(""), *datos));
+    }
+    guardar(idx);
+
+    if (!proxies) return Valor::mapa({{"proxies", 0}, {"total", total}, {"sin_espacio", false}});
+
+    // Viewer copies.
+    struct Estado {
+        bool sin_espacio = false;
+        std::int64_t hechos = 0;
+    } estado;
+    std::mutex cerrojo;
+    std::vector<Activo*> pendientes;
+    for (Activo& a : activos)
+        if (!proxy_en_disco(d, a.e) && !a.e.obtener("fallo").verdad() && !a.e.obtener("directo").verdad())
+            pendientes.push_back(&a);
+    std::stable_sort(pendientes.begin(), pendientes.end(), [](const Activo* x, const Activo* y) { return x->hora < y->hora; });
+    std::map<std::string, double> restan;
+    for (const Activo* a : pendientes) {
+        const Valor t = a->e.obtener("tec");
+        restan[a->ruta] = t.es_mapa() ? _f(t.obtener("dur")) : 0.0;
+    }
+    std::set<std::string> act;
+    for (const Activo& a : activos) act.insert(a.ruta);
+    std::atomic<bool> corte{false};
+    auto listos = [&] {
+        std::int64_t n = 0;
+        for (const auto& v : videos) {
+            const Valor* e = idx.buscar(v.ruta);
+            if (!e) continue;
+            if (proxy_en_disco(d, *e) || (act.count(v.ruta) && e->obtener("directo").verdad())) ++n;
+        }
+        return n;
+    };
+    const std::function<bool()> sigue = [&] { return !corte && (!seguir || seguir()) && vivo(); };
+    std::int64_t sin_original = 0;
+    for (const auto& v : videos) {
+        if (act.count(v.ruta)) continue;
+        const Valor* e = idx.buscar(v.ruta);
+        if (!(e && proxy_en_disco(d, *e))) ++sin_original;
+    }
+    auto avance = [&] {
+        std::int64_t hechos;
+        {
+            std::lock_guard<std::mutex> l(cerrojo);
+            hechos = listos() + sin_original;
+            for (const Activo& a : activos)
+                if (a.e.obtener("fallo").verdad()) ++hechos;
+        }
+        if (progreso) progreso(hechos, total);
+    };
+    auto sin_espacio = [&] {
+        std::lock_guard<std::mutex> l(cerrojo);
+        if (estado.sin_espacio) return;
+        estado.sin_espacio = true;
+        eventos::advertencia("sin_espacio_medios");
+    };
+    auto uno = [&](Activo& a) {
+        {
+            std::lock_guard<std::mutex> l(cerrojo);
+            if (estado.sin_espacio) return;
+        }
+        if (!sigue()) return;
+        std::string rel;
+        {
+            std::lock_guard<std::mutex> l(cerrojo);
+            rel = "proxies/" + a.e.obtener("clave").texto_o("") + ".mp4";
+        }
+        bool ok = false;
+        try {
+            double falta = 0.0;
+            {
+                std::lock_guard<std::mutex> l(cerrojo);
+                double seg = 0.0;
+                for (const auto& [r, s] : restan) seg += s;
+                falta = falta_bytes(seg);
+            }
+            if (trabajo::_libre(data_folder) < falta) {
+                sin_espacio();
+            } else {
+                const fs::path destino = d / rel;
+                ok = _proxy_hecho(destino, a.ruta) || generar_proxy(a.ruta, destino, a.giro, sigue);
+                {
+                    std::lock_guard<std::mutex> l(cerrojo);
+                    restan.erase(a.ruta);
+                    if (ok) {
+                        a.e.poner("proxy", rel);
+                        ++estado.hechos;
+                        guardar(idx);
+                        if (estado.hechos % 5 == 0 && vivo()) {
+                            eventos::emitir("medios", eventos::Campos{{"proxies", listos()}, {"total", total}});
+                            _avisar_mesa(d);
+                        }
+                    }
+                }
+                if (!ok) {
+                    if (trabajo::_libre(data_folder) < UN_GB) {
+                        sin_espacio();
+                    } else {
+                        std::error_code ec;
+                        if (sigue() && fs::exists(a.ruta, ec)) {
+                            std::lock_guard<std::mutex> l(cerrojo);
+                            a.e.poner("fallo", true);
+                        }
+                    }
+                }
+            }
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "copia del visor de %s: %s\n", a.ruta.c_str(), e.what());
+            const bool parar = !sigue();
+            std::lock_guard<std::mutex> l(cerrojo);
+            restan.erase(a.ruta);
+            a.e.poner("fallo", a.e.obtener("fallo").verdad() || !parar);
+        }
+        avance();
+    };
+
+    avance();
+    pool::Opciones o;
+    o.trabajadores = std::max(1, workers);
+    // A stop of every pool cuts this run's encodes too.
+    o.detener = [&] {
+        if (!pool::alto_pedido()) return false;
+        corte = true;
+        return true;
+    };
+    try {
+        pool::correr(pendientes.size(), [&](std::size_t i) { uno(*pendientes[i]); }, o);
+    } catch (...) {
+        corte = true;
+        throw;
+    }
+    const std::int64_t n = listos();
+    auto resultado = [&] { return Valor::mapa({{"proxies", n}, {"total", total}, {"sin_espacio", estado.sin_espacio}}); };
+    if (!vivo()) return resultado();
+    _compactar_ondas(d, idx);
+    // The compaction can take seconds, and a cancel here gets no cleanup: nothing is written once it came.
+    if (!vivo()) return resultado();
+    _guardar(d, idx);
+    eventos::emitir("medios", eventos::Campos{{"proxies", n}, {"total", total}});
+    _avisar_mesa(d);
+
+    // Sweep what no entry names, sparing partials and what appeared since the run began.
+    for (const auto& [carpeta, campo] : {std::pair{"proxies", "proxy"}, std::pair{"ondas", "onda"}}) {
+        std::set<std::string> nombrados;
+        for (const auto& [ruta, e] : idx.entradas()) {
+            const std::string nm = nombre_de(e.obtener(campo));
+            nombrados.insert(nm);
+            if (auto g = _gen_ondas(nm); g && *g != 0) nombrados.insert("ondas-" + std::to_string(*g + 1) + ".u8");
+        }
+        std::error_code ec;
+        for (fs::directory_iterator it(d / carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
+            const std::string nm = it->path().filename().string();
+            if (nm.find(".parcial") != std::string::npos || nombrados.count(nm)) continue;
+            std::error_code e2;
+            const auto t = fs::last_write_time(it->path(), e2);
+            if (e2 || t >= comienzo) continue;
+            fs::remove_all(it->path(), e2);
+            if (e2 && e2 != std::errc::no_such_file_or_directory && e2 != std::errc::permission_denied &&
+                e2 != std::errc::operation_not_permitted)
+                throw fs::filesystem_error("no se pudo borrar", it->path(), e2);
+        }
+    }
+    return resultado();
+}
+
+Valor ensure_medios(const std::string& data_folder, const std::vector<proyecto::VideoDeMedios>& videos, int workers,
+                    const std::function<bool()>& seguir,
+                    const std::function<void(std::int64_t, std::int64_t)>& progreso, bool proxies) {
+    // Cancelled-project leftovers are removed by the cancel itself here: it can delete the open lock file.
+    const auto cerrado = cerrojo(data_folder);
+    if (!cerrado) return Valor::mapa({{"ya_en_curso", true}});
+    return _ensure_medios(data_folder, videos, workers, seguir, progreso, proxies);
 }
 
 }  // namespace vion::medios

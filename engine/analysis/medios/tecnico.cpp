@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
 #include <system_error>
 
 #include "analysis/sellos.h"
@@ -13,6 +17,7 @@
 #include "core/herramientas.h"
 #include "core/plataforma.h"
 #include "analysis/medios.h"
+#include "analysis/medios/interno.h"
 
 namespace vion::medios {
 
@@ -37,22 +42,6 @@ std::optional<double> numero(const Valor& v) {
     if (fin == ini || *fin != '\0') return std::nullopt;
     return d;
 }
-double f_(const Valor& v) { return numero(v).value_or(0.0); }
-std::int64_t n_(const Valor& v) {
-    auto d = numero(v);
-    if (!d || !std::isfinite(*d)) return 0;
-    return static_cast<std::int64_t>(std::trunc(*d));
-}
-
-int giro_de(const Valor& stream) {
-    if (auto r = n_(stream.obtener("tags").obtener("rotate")); r != 0) return static_cast<int>(r);
-    Valor lista = stream.obtener("side_data_list");
-    if (lista.es_lista())
-        for (const auto& sd : lista.elementos())
-            if (auto r = n_(sd.obtener("rotation")); r != 0) return static_cast<int>(r);
-    return 0;
-}
-
 Valor primero(const Valor& streams, std::string_view tipo) {
     if (streams.es_lista())
         for (const auto& s : streams.elementos())
@@ -60,7 +49,114 @@ Valor primero(const Valor& streams, std::string_view tipo) {
     return Valor();
 }
 
+std::string texto_de(const Valor& v) { return v.es_texto() ? v.como_texto() : std::string(); }
+
+// The map `m` with every key lower-cased (values unchanged).
+Valor minusculas_de(const Valor& m) {
+    Valor r = Valor::mapa();
+    if (m.es_mapa())
+        for (const auto& [k, v] : m.entradas()) r.poner(herramientas::minusculas(k), v);
+    return r;
+}
+
 }  // namespace
+
+double _f(const Valor& v) { return numero(v).value_or(0.0); }
+
+std::int64_t _n(const Valor& v) {
+    auto d = numero(v);
+    if (!d || !std::isfinite(*d)) return 0;
+    return static_cast<std::int64_t>(std::trunc(*d));
+}
+
+int _giro(const Valor& stream) {
+    if (auto r = _n(stream.obtener("tags").obtener("rotate")); r != 0) return static_cast<int>(r);
+    Valor lista = stream.obtener("side_data_list");
+    if (lista.es_lista())
+        for (const auto& sd : lista.elementos())
+            if (auto r = _n(sd.obtener("rotation")); r != 0) return static_cast<int>(r);
+    return 0;
+}
+
+Valor _sonda(const std::string& ruta) {
+    const auto s = sondear(ruta);
+    if (!s->abierta) throw std::runtime_error("no se pudo sondear " + ruta);
+    return s->doc;
+}
+
+Valor _video_de(const Valor& doc) {
+    Valor v = primero(doc.obtener("streams"), "video");
+    return v.es_mapa() ? v : Valor::mapa();
+}
+
+double _inicio_video(const Valor& doc) {
+    Valor formato = doc.obtener("format");
+    return _f(_video_de(doc).obtener("start_time")) - _f(formato.obtener("start_time"));
+}
+
+std::optional<std::string> _tz(const Valor& texto) {
+    static const std::regex re(R"(([+-])(\d\d):?(\d\d)$)");
+    const std::string t = texto_de(texto);
+    std::smatch m;
+    if (!std::regex_search(t, m, re)) return std::nullopt;
+    return m[1].str() + m[2].str() + ":" + m[3].str();
+}
+
+Valor _celular(const Valor& tags) {
+    const Valor t = minusculas_de(tags);
+    auto dos = [&](const char* a, const char* b) {
+        return std::pair{texto_de(t.obtener(a)), texto_de(t.obtener(b))};
+    };
+    auto [marca, modelo] = dos("com.apple.quicktime.make", "com.apple.quicktime.model");
+    if (marca.empty() && modelo.empty()) std::tie(marca, modelo) = dos("com.android.manufacturer", "com.android.model");
+    if (marca.empty() && modelo.empty()) return Valor::mapa();
+    std::string nombre = marca;
+    if (!modelo.empty()) nombre += (nombre.empty() ? "" : " ") + modelo;
+    const auto tz = _tz(t.obtener("com.apple.quicktime.creationdate"));
+    return Valor::mapa({{"modelo", nombre}, {"hora_red", true}, {"tz", tz ? Valor(*tz) : Valor()}});
+}
+
+Valor _sony(const std::string& ruta) {
+    const fs::path v(ruta);
+    const fs::path xml = v.parent_path() / (v.stem().string() + "M01.XML");
+    std::string texto;
+    {
+        std::ifstream in(xml, std::ios::binary);
+        if (!in) return Valor::mapa();
+        std::ostringstream o;
+        o << in.rdbuf();
+        if (in.bad()) return Valor::mapa();
+        // Bytes that do not decode are dropped: the patterns are ASCII.
+        texto = plataforma::utf8_con_reemplazo(o.str());
+    }
+    auto buscar = [&](const std::regex& re) -> std::optional<std::string> {
+        std::smatch m;
+        if (!std::regex_search(texto, m, re)) return std::nullopt;
+        return m[1].str();
+    };
+    static const std::regex re_modelo(R"re(modelName="([^"]+)")re");
+    static const std::regex re_captura(R"re(captureFps="([\d.]+)p?")re");
+    static const std::regex re_formato(R"re(formatFps="([\d.]+)p?")re");
+    static const std::regex re_fecha(R"re(<CreationDate[^>]*value="([^"]+)")re");
+    Valor r = Valor::mapa();
+    if (auto codigo = buscar(re_modelo)) {
+        std::string nombre = "Sony " + *codigo;
+        for (const auto& [c, n] : MODELOS)
+            if (c == *codigo) nombre = std::string(n);
+        r.poner("modelo", nombre);
+    }
+    const auto captura = buscar(re_captura), formato = buscar(re_formato);
+    if (captura && formato) {
+        auto a = herramientas::a_real(*captura), b = herramientas::a_real(*formato);
+        if (!a || !b) throw std::invalid_argument("cuadros por segundo ilegibles en " + xml.string());
+        if (*b != 0.0 && *a > 1.5 * *b) r.poner("lenta", herramientas::redondear(*a / *b, 1));
+    }
+    if (auto fecha = buscar(re_fecha)) {
+        const auto tz = _tz(Valor(*fecha));
+        r.poner("tz", tz ? Valor(*tz) : Valor());
+    }
+    return r;
+}
 
 double _fr(const Valor& texto) {
     std::string t = texto.es_texto() ? texto.como_texto() : "";
@@ -86,9 +182,10 @@ std::optional<Valor> tec(const std::string& ruta) {
         Valor video = primero(streams, "video");
         if (!video.es_mapa()) return std::nullopt;
         Valor audio = primero(streams, "audio");
-        const int rot = giro_de(video);
+        const int rot = _giro(video);
         const Valor& ancho = video["width"];
         const Valor& alto = video["height"];
+        if (!ancho.es_numero() || !alto.es_numero()) return std::nullopt;
         const bool de_lado = std::abs(rot) == 90 || std::abs(rot) == 270;
         const std::int64_t w = (de_lado ? alto : ancho).como_entero();
         const std::int64_t h = (de_lado ? ancho : alto).como_entero();
@@ -110,8 +207,8 @@ std::optional<Valor> tec(const std::string& ruta) {
             std::vector<std::string> partes;
             std::string c = mayusculas(audio.obtener("codec_name").texto_o(""));
             if (!c.empty()) partes.push_back(c);
-            partes.push_back(std::to_string(n_(audio.obtener("sample_rate")) / 1000) + " kHz");
-            const auto ch = n_(audio.obtener("channels"));
+            partes.push_back(std::to_string(_n(audio.obtener("sample_rate")) / 1000) + " kHz");
+            const auto ch = _n(audio.obtener("channels"));
             if (ch != 0) partes.push_back(std::to_string(ch) + " can.");
             resumen.clear();
             for (std::size_t i = 0; i < partes.size(); ++i) resumen += (i ? " \xc2\xb7 " : "") + partes[i];
@@ -119,9 +216,8 @@ std::optional<Valor> tec(const std::string& ruta) {
         }
         const double fps = promedio != 0.0 ? promedio : nominal;
         const bool vfr = nominal != 0.0 && promedio != 0.0 && std::abs(nominal - promedio) / nominal > 0.02;
-        const double ini = f_(video.obtener("start_time")) - f_(formato.obtener("start_time"));
-        return Valor::mapa({
-            {"dur", f_(formato.obtener("duration"))},
+        Valor r = Valor::mapa({
+            {"dur", _f(formato.obtener("duration"))},
             {"fps", fps != 0.0 ? Valor(herramientas::redondear(fps, 3)) : Valor(std::int64_t{0})},
             {"vfr", vfr},
             {"w", w},
@@ -129,8 +225,8 @@ std::optional<Valor> tec(const std::string& ruta) {
             {"codec", codec},
             {"perfil", video.obtener("profile").texto_o("")},
             {"bits", bits},
-            {"mbps", herramientas::redondear(static_cast<double>(n_(formato.obtener("bit_rate"))) / 1e6)},
-            {"mb", herramientas::redondear(static_cast<double>(n_(formato.obtener("size"))) / 1e6)},
+            {"mbps", herramientas::redondear(static_cast<double>(_n(formato.obtener("bit_rate"))) / 1e6)},
+            {"mb", herramientas::redondear(static_cast<double>(_n(formato.obtener("size"))) / 1e6)},
             {"cont", cont},
             {"audio", resumen},
             {"canales", canales},
@@ -140,8 +236,15 @@ std::optional<Valor> tec(const std::string& ruta) {
             {"hora_red", false},
             {"pix", pix},
             {"rot", rot},
-            {"ini", ini},
+            {"ini", _inicio_video(doc)},
         });
+        // Phone tags: the container's, with the video stream's over them; then the Sony sidecar over both.
+        Valor tags = Valor::mapa();
+        if (Valor t = formato.obtener("tags"); t.es_mapa()) tags.actualizar(t);
+        if (Valor t = video.obtener("tags"); t.es_mapa()) tags.actualizar(t);
+        for (const Valor& parte : {_celular(tags), _sony(ruta)})
+            for (const auto& [k, v] : parte.entradas()) r.poner(k, v);
+        return r;
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -1,0 +1,354 @@
+// Waveforms: the reduction of a video's sound to one byte per 0.1 s, the append-only packs that hold them, the
+// move of the older loose files into the pack and the pack's compaction.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <system_error>
+
+#include "analysis/medios.h"
+#include "analysis/medios/interno.h"
+#include "analysis/pasada.h"
+#include "core/plataforma.h"
+
+namespace vion::medios {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int TASA = 8000;
+constexpr std::size_t POR_PASO = 800;  // samples per waveform byte: 8000 x PASO_ONDA
+constexpr double LIMITE_DECODIFICADOR_S = 600.0;
+constexpr const char* CARPETA = "ondas";
+
+std::system_error error_de(const fs::path& p) { return std::system_error(errno, std::generic_category(), p.string()); }
+
+// NumPy's pairwise sum of float32 values, so that a step's sum of squares rounds as the reference reduction does.
+float suma_por_pares(const float* a, std::size_t n) {
+    if (n < 8) {
+        float s = 0.0F;
+        for (std::size_t i = 0; i < n; ++i) s += a[i];
+        return s;
+    }
+    if (n <= 128) {
+        float r[8];
+        for (int j = 0; j < 8; ++j) r[j] = a[j];
+        std::size_t i = 8;
+        for (; i + 8 <= n; i += 8)
+            for (int j = 0; j < 8; ++j) r[j] += a[i + static_cast<std::size_t>(j)];
+        float s = ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
+        for (; i < n; ++i) s += a[i];
+        return s;
+    }
+    std::size_t n2 = n / 2;
+    n2 -= n2 % 8;
+    return suma_por_pares(a, n2) + suma_por_pares(a + n2, n - n2);
+}
+
+std::uint8_t byte_de(float media_cuadrado) {
+    const float rms = std::sqrt(media_cuadrado) / 32768.0F;
+    const float nivel = 20.0F * std::log10(std::max(rms, 1e-10F));
+    const float x = std::min(std::max((nivel + 60.0F) / 60.0F, 0.0F), 1.0F) * 255.0F;
+    return static_cast<std::uint8_t>(std::nearbyint(x));
+}
+
+// Writes all of `datos` to `fd`.
+void escribir_todo(int fd, std::string_view datos, const fs::path& p) {
+    std::size_t hecho = 0;
+    while (hecho < datos.size()) {
+        const ssize_t n = ::write(fd, datos.data() + hecho, datos.size() - hecho);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw error_de(p);
+        }
+        hecho += static_cast<std::size_t>(n);
+    }
+}
+
+void sincronizar_archivo(const fs::path& p) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw error_de(p);
+    const int r = ::fdatasync(fd);
+    const int err = errno;
+    ::close(fd);
+    if (r != 0) throw std::system_error(err, std::generic_category(), p.string());
+}
+
+std::string referencia(const std::string& paquete, std::uint64_t desde, std::size_t largo) {
+    return std::string(CARPETA) + "/" + paquete + "#" + std::to_string(desde) + "-" + std::to_string(largo);
+}
+
+// A loose waveform of the older layout: a plain file name inside `ondas`, never a path leading elsewhere (the
+// migration deletes what it moves).
+std::optional<fs::path> suelta(const fs::path& d, const Valor& onda) {
+    if (!onda.es_texto() || onda.como_texto().empty()) return std::nullopt;
+    const auto ref = herramientas::partir_ref(onda.como_texto());
+    if (ref.desde) return std::nullopt;
+    const fs::path rel = fs::path(ref.ruta).lexically_normal();
+    if (rel.parent_path() != CARPETA || rel.filename().empty() || rel.filename() == "." || rel.filename() == "..")
+        return std::nullopt;
+    std::error_code ec;
+    if (!fs::is_regular_file(d / rel, ec)) return std::nullopt;
+    return d / rel;
+}
+
+}  // namespace
+
+std::mutex& _ondas() {
+    static std::mutex m;
+    return m;
+}
+
+std::string _niveles(std::vector<std::int16_t> muestras, double ini) {
+    // Line the sound up with the picture: sample 0 falls on its first instant.
+    if (ini > 0.001) {
+        const auto quitar = static_cast<std::size_t>(std::nearbyint(ini * TASA));
+        muestras.erase(muestras.begin(), muestras.begin() + static_cast<std::ptrdiff_t>(std::min(quitar, muestras.size())));
+    } else if (ini < -0.001 && !muestras.empty()) {
+        const auto poner = static_cast<std::size_t>(std::nearbyint(-ini * TASA));
+        muestras.insert(muestras.begin(), poner, 0);
+    }
+    std::string r;
+    if (muestras.empty()) return r;
+    std::vector<float> cuadrados(muestras.size());
+    for (std::size_t i = 0; i < muestras.size(); ++i) {
+        const float x = static_cast<float>(muestras[i]);
+        cuadrados[i] = x * x;
+    }
+    const std::size_t k = muestras.size() / POR_PASO;
+    r.reserve(k + 1);
+    for (std::size_t i = 0; i < k; ++i)
+        r.push_back(static_cast<char>(byte_de(suma_por_pares(&cuadrados[i * POR_PASO], POR_PASO) / static_cast<float>(POR_PASO))));
+    if (const std::size_t resto = muestras.size() - k * POR_PASO; resto > 0)
+        r.push_back(static_cast<char>(byte_de(suma_por_pares(&cuadrados[k * POR_PASO], resto) / static_cast<float>(resto))));
+    return r;
+}
+
+std::optional<std::string> onda(const std::string& ruta) {
+    try {
+        const Valor doc = _sonda(ruta);
+        Valor audio = Valor::mapa();
+        if (Valor s = doc.obtener("streams"); s.es_lista())
+            for (const Valor& x : s.elementos())
+                if (x.es_mapa() && x.obtener("codec_type") == Valor("audio")) {
+                    audio = x;
+                    break;
+                }
+        // Without a sound stream the decoder can only fail.
+        if (audio.vacio()) return std::nullopt;
+        const Valor* inicio_audio = audio.buscar("start_time");
+        const double s_audio = inicio_audio ? _f(*inicio_audio) : _f(doc.obtener("format").obtener("start_time"));
+        const double ini = _f(_video_de(doc).obtener("start_time")) - s_audio;
+        const auto r = plataforma::ejecutar({herramientas::ruta("ffmpeg"), "-nostdin", "-v", "error", "-i",
+                                             pasada::entrada_ffmpeg(ruta), "-vn", "-ac", "1", "-ar", "8000", "-f",
+                                             "s16le", "-"},
+                                            LIMITE_DECODIFICADOR_S);
+        if (!r.ok()) return std::nullopt;
+        std::vector<std::int16_t> m(r.salida.size() / 2);
+        for (std::size_t i = 0; i < m.size(); ++i) {
+            const auto lo = static_cast<std::uint8_t>(r.salida[2 * i]);
+            const auto hi = static_cast<std::uint8_t>(r.salida[2 * i + 1]);
+            m[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
+        }
+        std::string datos = _niveles(std::move(m), ini);
+        if (datos.empty()) return std::nullopt;
+        return datos;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::int64_t> _gen_ondas(std::string_view nombre) {
+    static const std::regex re(_PAQUETE_ONDAS);
+    const std::string n(nombre);
+    std::smatch m;
+    if (!std::regex_match(n, m, re)) return std::nullopt;
+    std::int64_t g = 0;
+    const std::string dig = m[1].str();
+    const auto [p, ec] = std::from_chars(dig.data(), dig.data() + dig.size(), g);
+    if (ec != std::errc() || p != dig.data() + dig.size()) return std::nullopt;
+    return g;
+}
+
+std::string _paquete_ondas(const fs::path& d) {
+    std::int64_t mayor = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(d, ec), fin; !ec && it != fin; it.increment(ec))
+        if (auto g = _gen_ondas(it->path().filename().string()); g && *g > mayor) mayor = *g;
+    return "ondas-" + std::to_string(mayor > 0 ? mayor : 1) + ".u8";
+}
+
+std::uint64_t _agregar_ondas(const fs::path& d, const std::string& paquete, std::string_view datos) {
+    const fs::path p = d / paquete;
+    const int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) throw error_de(p);
+    try {
+        const off_t fin = ::lseek(fd, 0, SEEK_END);
+        if (fin < 0) throw error_de(p);
+        escribir_todo(fd, datos, p);
+        if (::close(fd) != 0) {
+            // The descriptor is gone whatever close answered.
+            throw error_de(p);
+        }
+        return static_cast<std::uint64_t>(fin);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
+
+std::string guardar_onda(const fs::path& data_folder, const std::string&, std::string_view datos) {
+    const fs::path d = data_folder / CARPETA;
+    fs::create_directory(d);
+    std::lock_guard<std::mutex> l(_ondas());
+    const std::string paquete = _paquete_ondas(d);
+    const std::uint64_t desde = _agregar_ondas(d, paquete, datos);
+    // On the disk before any index names it: a pack cut short by a power cut would otherwise grow back under the
+    // reference with another clip's bytes.
+    sincronizar_archivo(d / paquete);
+    return referencia(paquete, desde, datos.size());
+}
+
+bool onda_lista(const fs::path& data_folder, const Valor& ref) {
+    if (!ref.es_texto() || ref.como_texto().empty()) return false;
+    try {
+        const auto r = herramientas::partir_ref(ref.como_texto());
+        std::error_code ec;
+        const auto tam = fs::file_size(data_folder / r.ruta, ec);
+        if (ec) return false;
+        if (!r.desde) return true;
+        const std::uint64_t largo = r.largo.value_or(0);
+        return *r.desde <= tam && largo <= tam - *r.desde;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool _soltar_rotas(const fs::path& d, Valor& idx) {
+    bool cambio = false;
+    for (auto& [ruta, e] : idx.entradas()) {
+        const Valor o = e.obtener("onda");
+        if (!o.es_texto() || !herramientas::partir_ref(o.como_texto()).desde) continue;
+        if (!onda_lista(d, o)) {
+            e.poner("onda", Valor());
+            cambio = true;
+        }
+    }
+    return cambio;
+}
+
+std::int64_t migrar_ondas(const fs::path& data_folder, const std::function<bool()>& vivo) {
+    Valor idx = leer(data_folder);
+    std::vector<std::pair<Valor, fs::path>> sueltas;
+    for (auto& [ruta, e] : idx.entradas())
+        if (auto p = suelta(data_folder, e.obtener("onda"))) sueltas.emplace_back(e, *p);
+    if (sueltas.empty()) return 0;
+    const fs::path d = data_folder / CARPETA;
+    {
+        std::lock_guard<std::mutex> l(_ondas());
+        _soltar_rotas(data_folder, idx);
+        const std::string paquete = _paquete_ondas(d);
+        bool agregado = false;
+        for (auto& [e, p] : sueltas) {
+            std::ifstream in(p, std::ios::binary);
+            if (!in) throw error_de(p);
+            const std::string datos((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (in.bad()) throw std::system_error(EIO, std::generic_category(), p.string());
+            if (datos.empty()) {
+                e.poner("onda", Valor());
+                continue;
+            }
+            const std::uint64_t desde = _agregar_ondas(d, paquete, datos);
+            agregado = true;
+            e.poner("onda", referencia(paquete, desde, datos.size()));
+        }
+        if (agregado) sincronizar_archivo(d / paquete);
+    }
+    if (vivo && !vivo()) return 0;
+    _guardar(data_folder, idx);
+    for (const auto& [e, p] : sueltas) {
+        for (const fs::path& x : {p, p.parent_path() / ("._" + p.filename().string())}) {
+            std::error_code ec;
+            fs::remove(x, ec);
+            if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("no se pudo borrar", x, ec);
+        }
+    }
+    return static_cast<std::int64_t>(sueltas.size());
+}
+
+void _compactar_ondas(const fs::path& d, Valor& idx) {
+    std::set<std::string> paquetes;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> vivas;
+    for (const auto& [ruta, e] : idx.entradas()) {
+        const Valor o = e.obtener("onda");
+        if (!o.es_texto() || o.como_texto().empty()) continue;
+        const auto r = herramientas::partir_ref(o.como_texto());
+        if (!r.desde) continue;
+        paquetes.insert(r.ruta);
+        vivas.emplace(*r.desde, r.largo.value_or(0));
+    }
+    if (paquetes.size() != 1) return;
+    const std::string viejo = *paquetes.begin();
+    const auto tam = static_cast<double>(fs::file_size(d / viejo));
+    double usados = 0.0;
+    for (const auto& [desde, largo] : vivas) usados += static_cast<double>(largo);
+    const double muertos = tam - usados;
+    if (!(muertos > static_cast<double>(COMPACTAR_DESDE) && muertos > COMPACTAR_PARTE * tam)) return;
+    const auto g = _gen_ondas(fs::path(viejo).filename().string());
+    if (!g) return;
+    const std::string nombre = "ondas-" + std::to_string(*g + 1) + ".u8";
+    const fs::path carpeta = d / CARPETA;
+    const fs::path parcial = carpeta / ("ondas-" + std::to_string(*g + 1) + ".parcial.u8");
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> nuevas;
+    try {
+        {
+            std::lock_guard<std::mutex> l(_ondas());
+            std::ifstream in(d / viejo, std::ios::binary);
+            if (!in) throw error_de(d / viejo);
+            std::ofstream out(parcial, std::ios::binary | std::ios::trunc);
+            if (!out) throw error_de(parcial);
+            std::uint64_t pos = 0;
+            std::vector<char> buf(1 << 16);
+            for (const auto& [desde, largo] : vivas) {
+                in.seekg(static_cast<std::streamoff>(desde));
+                nuevas[{desde, largo}] = pos;
+                for (std::uint64_t falta = largo; falta > 0;) {
+                    const auto n = static_cast<std::streamsize>(std::min<std::uint64_t>(falta, buf.size()));
+                    if (!in.read(buf.data(), n)) throw std::system_error(EIO, std::generic_category(), (d / viejo).string());
+                    if (!out.write(buf.data(), n)) throw std::system_error(EIO, std::generic_category(), parcial.string());
+                    falta -= static_cast<std::uint64_t>(n);
+                }
+                pos += largo;
+            }
+            out.close();
+            if (!out) throw std::system_error(EIO, std::generic_category(), parcial.string());
+        }
+        sincronizar_archivo(parcial);
+        plataforma::reemplazar(parcial, carpeta / nombre);
+        plataforma::sincronizar_carpeta(carpeta);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(parcial, ec);
+        throw;
+    }
+    for (auto& [ruta, e] : idx.entradas()) {
+        const Valor o = e.obtener("onda");
+        if (!o.es_texto() || o.como_texto().empty()) continue;
+        const auto r = herramientas::partir_ref(o.como_texto());
+        if (!r.desde || r.ruta != viejo) continue;
+        const std::uint64_t largo = r.largo.value_or(0);
+        e.poner("onda", referencia(nombre, nuevas.at({*r.desde, largo}), static_cast<std::size_t>(largo)));
+    }
+}
+
+}  // namespace vion::medios

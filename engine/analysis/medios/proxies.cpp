@@ -1,0 +1,191 @@
+// Viewer copies: the encoder run with its stop and time limit, the complete-copy test and the sweep of partials.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+#include "analysis/medios.h"
+#include "analysis/medios/interno.h"
+#include "analysis/pasada.h"
+#include "core/config.h"
+#include "core/plataforma.h"
+#include "core/trabajo.h"
+#include "speech/voicestand.h"
+
+namespace vion::medios {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The live encoders of this process, and whether the command's stop has cut them: an encoder is started under the
+// lock the stop takes, so it is either killed by the stop or never started.
+std::mutex g_vivos_m;
+std::set<pid_t> g_vivos;
+bool g_cortado = false;
+
+void cortar_encoders() {
+    std::lock_guard<std::mutex> l(g_vivos_m);
+    g_cortado = true;
+    for (pid_t pid : g_vivos) ::killpg(pid, SIGKILL);
+}
+
+// The command's cleanup that kills the live encoders, registered once per process.
+void registrar_corte() {
+    static std::once_flag una;
+    std::call_once(una, [] { trabajo::registrar_limpieza([] { cortar_encoders(); }); });
+}
+
+std::string seis_decimales(double x) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.6f", x);
+    return b;
+}
+
+std::string corto(double x) { return herramientas::repr_real(x); }
+
+}  // namespace
+
+double _dur_video(const Valor& doc) {
+    const double v = _f(_video_de(doc).obtener("duration"));
+    if (v != 0.0) return v;
+    return _f(doc.obtener("format").obtener("duration"));
+}
+
+bool _proxy_hecho(const fs::path& destino, const std::string& ruta) {
+    try {
+        std::error_code ec;
+        if (!fs::exists(destino, ec)) return false;
+        const double hecho = _dur_video(_sonda(destino.string()));
+        return hecho >= 0.95 * _dur_video(_sonda(ruta));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::optional<int> _ffmpeg(const std::vector<std::string>& cmd, const std::function<bool()>& seguir,
+                           double limite_s) {
+    registrar_corte();
+    const int nulo = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nulo < 0) throw std::system_error(errno, std::generic_category(), "/dev/null");
+    plataforma::Proceso p;
+    {
+        std::lock_guard<std::mutex> l(g_vivos_m);
+        if (g_cortado) {
+            ::close(nulo);
+            return std::nullopt;
+        }
+        try {
+            p = plataforma::iniciar(cmd, nulo);
+        } catch (...) {
+            ::close(nulo);
+            throw;
+        }
+        g_vivos.insert(p.pid());
+    }
+    ::close(nulo);
+    // The encoder writes nothing on its standard output: nobody reads it.
+    p.cerrar_salida();
+    const pid_t pid = p.pid();
+    auto soltar = [&] {
+        std::lock_guard<std::mutex> l(g_vivos_m);
+        g_vivos.erase(pid);
+    };
+    const auto inicio = std::chrono::steady_clock::now();
+    for (;;) {
+        if (auto c = p.esperar(0.5)) {
+            soltar();
+            return *c;
+        }
+        if (seguir && !seguir()) {
+            p.matar();
+            soltar();
+            return std::nullopt;
+        }
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count() > limite_s) {
+            p.matar();
+            soltar();
+            return -9;
+        }
+    }
+}
+
+std::vector<std::string> _args_proxy(const std::string& ruta, const Valor& doc, const fs::path& parcial, int giro) {
+    std::vector<std::string> a = {herramientas::ruta("ffmpeg"), "-nostdin", "-v", "error", "-y"};
+    for (const std::string& h : config::hilos_ffmpeg()) a.push_back(h);
+    // Second 0 of the copy is the first picture, however much later than the container it starts.
+    if (const double ini = _inicio_video(doc); ini > 0.001) {
+        a.push_back("-ss");
+        a.push_back(seis_decimales(ini - 0.00001));
+    }
+    a.push_back("-i");
+    a.push_back(pasada::entrada_ffmpeg(ruta));
+    const std::string alto = std::to_string(ALTO_PROXY);
+    std::string filtro = "scale='if(gte(iw,ih),-2,min(" + alto + ",iw))':'if(gte(iw,ih),min(" + alto + ",ih),-2)'";
+    if (const auto g = filtro_giro(giro); !g.empty()) filtro += "," + std::string(g);
+    a.push_back("-vf");
+    a.push_back(filtro);
+    for (const std::string& x : plataforma::codificador_h264(BITRATE, voicestand::CRF)) a.push_back(x);
+    // The encoder's time base is the demuxer's ("-1"): this FFmpeg does not know the name "demux".
+    for (const std::string& x :
+         {std::string("-bf"), std::string("0"), std::string("-g"), std::string("600"), std::string("-force_key_frames"),
+          "expr:gte(t,n_forced*" + corto(CLAVE_CADA_S) + ")", std::string("-fps_mode"), std::string("passthrough"),
+          std::string("-enc_time_base"), std::string("-1")})
+        a.push_back(x);
+    bool sonido = false;
+    if (Valor s = doc.obtener("streams"); s.es_lista())
+        for (const Valor& x : s.elementos())
+            if (x.es_mapa() && x.obtener("codec_type") == Valor("audio")) sonido = true;
+    if (sonido)
+        for (const char* x : {"-c:a", "aac", "-b:a", "96k", "-ac", "2"}) a.push_back(x);
+    else
+        a.push_back("-an");
+    a.push_back("-movflags");
+    a.push_back("+faststart");
+    a.push_back(pasada::entrada_ffmpeg(parcial.string()));
+    return a;
+}
+
+bool generar_proxy(const std::string& ruta, const fs::path& destino, int giro, const std::function<bool()>& seguir) {
+    const fs::path parcial =
+        destino.parent_path() / (destino.stem().string() + "." + std::to_string(::getpid()) + "-" +
+                                 std::to_string(static_cast<long long>(::syscall(SYS_gettid))) + ".parcial.mp4");
+    try {
+        const Valor j = _sonda(ruta);
+        if (_video_de(j).vacio()) return false;
+        const std::vector<std::string> cmd = _args_proxy(ruta, j, parcial, giro);
+        std::error_code ec;
+        fs::create_directory(destino.parent_path(), ec);
+        if (ec) throw fs::filesystem_error("no se pudo crear", destino.parent_path(), ec);
+        const double fuente = _dur_video(j);
+        // An encode that never ends is a failure: four times the video, an hour at least.
+        const auto c = _ffmpeg(cmd, seguir, std::max(3600.0, 4.0 * fuente));
+        if (c && *c == 0 && fs::exists(parcial, ec) && _dur_video(_sonda(parcial.string())) >= 0.95 * fuente) {
+            plataforma::reemplazar(parcial, destino);
+            return true;
+        }
+    } catch (const std::exception&) {
+    }
+    std::error_code ec;
+    fs::remove(parcial, ec);
+    return false;
+}
+
+void _barrer_parciales(const fs::path& d) {
+    std::vector<fs::path> lista;
+    for (const char* c : {"proxies", "ondas"}) {
+        std::error_code ec;
+        for (fs::directory_iterator it(d / c, ec), fin; !ec && it != fin; it.increment(ec))
+            if (it->path().filename().string().find(".parcial") != std::string::npos) lista.push_back(it->path());
+    }
+    herramientas::barrer_parciales(lista);
+}
+
+}  // namespace vion::medios

@@ -1,0 +1,81 @@
+// The media catalogue beside a real analysis: every video gets its record and a slice of the waveform pack, the
+// viewer copies the read pass wrote are taken as they are, what it could not write is encoded, the review table
+// carries them, and a later `vion medios` has nothing left to start.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/herramientas.h"
+#include "core/plataforma.h"
+#include "fixtures/fixtures.h"
+#include "mando/vion_motor.h"
+
+namespace fs = std::filesystem;
+using vion::herramientas::Valor;
+
+namespace {
+
+std::size_t lineas(const fs::path& f, const std::string& con = "") {
+    std::ifstream in(f);
+    std::size_t n = 0;
+    for (std::string l; std::getline(in, l);) n += l.find(con) != std::string::npos;
+    return n;
+}
+
+}  // namespace
+
+TEST(VionMediosAnalizar, CatalogoDeUnaCorrida) {
+    const fs::path d = vion::fixtures::carpeta_temporal("VionMediosAnalizar.corrida");
+    fs::create_directories(d / "Cam");
+    fs::copy_file(vion::fixtures::ruta("testsrc2_640x360_25.mp4"), d / "Cam" / "C0001.MP4");
+    fs::copy_file(vion::fixtures::ruta("rotado_90.mp4"), d / "Cam" / "C0002.MP4");
+    const fs::path p = d / "proyecto";
+    // An ffmpeg that logs its calls before running the real one.
+    const fs::path bin = d / "bin", registro = d / "llamadas.txt";
+    fs::create_directories(bin);
+    std::ofstream(bin / "ffmpeg") << "#!/bin/sh\necho \"$@\" >> '" << registro.string() << "'\nexec "
+                                  << vion::herramientas::binario("ffmpeg").value_or("/usr/bin/ffmpeg") << " \"$@\"\n";
+    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+    if (auto ffprobe = vion::herramientas::binario("ffprobe")) fs::create_symlink(*ffprobe, bin / "ffprobe");
+    vion::fixtures::Entorno e("VION_FFMPEG_DIR", bin.c_str());
+    {
+        vion::prueba::Motor m({"crear", "--proyecto", p.string(), "--nombre", "Medios", "--camara",
+                               "Cam=" + (d / "Cam").string()});
+        ASSERT_EQ(m.terminar(), 0) << m.leido;
+    }
+    {
+        vion::prueba::Motor m({"analizar", "--proyecto", p.string()});
+        ASSERT_EQ(m.terminar(), 0) << m.leido;
+    }
+    const Valor idx = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "medios.json"))["archivos"];
+    ASSERT_EQ(idx.tamano(), 2u) << vion::herramientas::json_texto(idx);
+    for (const auto& [ruta, en] : idx.entradas()) {
+        EXPECT_TRUE(en["tec"].es_mapa()) << ruta;
+        EXPECT_EQ(en["onda"].texto_o("").rfind("ondas/ondas-1.u8#", 0), 0u) << ruta;
+        ASSERT_TRUE(en["proxy"].es_texto()) << ruta;
+        EXPECT_TRUE(fs::exists(p / en["proxy"].como_texto())) << ruta;
+    }
+    // Only what the read pass could not copy is encoded: at most the turned clip.
+    EXPECT_LE(lineas(registro, "-force_key_frames"), 1u);
+    const Valor mesa = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "mesa.json"));
+    std::size_t con_copia = 0;
+    for (const Valor& a : mesa["archivos"].elementos())
+        con_copia += a["proxy"].es_texto() && a["onda"].es_texto() && a["tec"].es_mapa();
+    EXPECT_EQ(con_copia, 2u) << vion::herramientas::json_texto(mesa["archivos"]);
+
+    // Everything is in place: a media run starts no child.
+    const std::size_t antes = lineas(registro);
+    vion::prueba::Motor m({"medios", "--proyecto", p.string()});
+    ASSERT_EQ(m.terminar(), 0) << m.leido;
+    std::size_t nuevas_copias = 0;
+    {
+        std::ifstream in(registro);
+        std::size_t i = 0;
+        for (std::string l; std::getline(in, l); ++i)
+            if (i >= antes && (l.find("-force_key_frames") != std::string::npos || l.find("s16le") != std::string::npos))
+                ++nuevas_copias;
+    }
+    EXPECT_EQ(nuevas_copias, 0u);
+}
