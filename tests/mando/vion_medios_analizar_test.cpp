@@ -49,33 +49,41 @@ TEST(VionMediosAnalizar, CatalogoDeUnaCorrida) {
         vion::prueba::Motor m({"analizar", "--proyecto", p.string()});
         ASSERT_EQ(m.terminar(), 0) << m.leido;
     }
-    const Valor idx = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "medios.json"))["archivos"];
+    auto indice = [&] {
+        return vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "medios.json"))["archivos"];
+    };
+    const std::string uno = (d / "Cam" / "C0001.MP4").string(), dos = (d / "Cam" / "C0002.MP4").string();
+    Valor idx = indice();
     ASSERT_EQ(idx.tamano(), 2u) << vion::herramientas::json_texto(idx);
     for (const auto& [ruta, en] : idx.entradas()) {
         EXPECT_TRUE(en["tec"].es_mapa()) << ruta;
         EXPECT_EQ(en["onda"].texto_o("").rfind("ondas/ondas-1.u8#", 0), 0u) << ruta;
-        ASSERT_TRUE(en["proxy"].es_texto()) << ruta;
-        EXPECT_TRUE(fs::exists(p / en["proxy"].como_texto())) << ruta;
     }
-    // Only what the read pass could not copy is encoded: at most the turned clip.
-    EXPECT_LE(lineas(registro, "-force_key_frames"), 1u);
+    EXPECT_EQ(idx[dos]["tec"]["rot"], Valor(90));
+    // The read pass's copy is taken as it is; the analysis encodes, at most, the turned clip (its thread stops with
+    // the command).
+    EXPECT_TRUE(fs::exists(p / idx[uno]["proxy"].texto_o("-")));
+    EXPECT_EQ(lineas(registro, uno + " -vf"), 0u);
+
+    // A media run makes what is still missing and the review table carries every copy.
+    {
+        vion::prueba::Motor m({"medios", "--proyecto", p.string()});
+        ASSERT_EQ(m.terminar(), 0) << m.leido;
+    }
+    idx = indice();
+    for (const auto& [ruta, en] : idx.entradas()) EXPECT_TRUE(fs::exists(p / en["proxy"].texto_o("-"))) << ruta;
     const Valor mesa = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "mesa.json"));
     std::size_t con_copia = 0;
     for (const Valor& a : mesa["archivos"].elementos())
         con_copia += a["proxy"].es_texto() && a["onda"].es_texto() && a["tec"].es_mapa();
     EXPECT_EQ(con_copia, 2u) << vion::herramientas::json_texto(mesa["archivos"]);
 
-    // Everything is in place: a media run starts no child.
-    const std::size_t antes = lineas(registro);
-    vion::prueba::Motor m({"medios", "--proyecto", p.string()});
-    ASSERT_EQ(m.terminar(), 0) << m.leido;
-    std::size_t nuevas_copias = 0;
+    // Everything is in place: another media run encodes and decodes nothing.
+    const std::size_t copias = lineas(registro, "-force_key_frames"), ondas = lineas(registro, "s16le");
     {
-        std::ifstream in(registro);
-        std::size_t i = 0;
-        for (std::string l; std::getline(in, l); ++i)
-            if (i >= antes && (l.find("-force_key_frames") != std::string::npos || l.find("s16le") != std::string::npos))
-                ++nuevas_copias;
+        vion::prueba::Motor m({"medios", "--proyecto", p.string()});
+        ASSERT_EQ(m.terminar(), 0) << m.leido;
     }
-    EXPECT_EQ(nuevas_copias, 0u);
+    EXPECT_EQ(lineas(registro, "-force_key_frames"), copias);
+    EXPECT_EQ(lineas(registro, "s16le"), ondas);
 }

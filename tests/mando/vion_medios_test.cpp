@@ -114,8 +114,9 @@ TEST(VionMedios, PausaDelVisor) {
     s = correr({"medios", "--proyecto", p, "--reanudar"});
     ASSERT_EQ(s.codigo, 0) << s.texto;
     EXPECT_FALSE(registro(dir).contiene("visor_en_pausa"));
+    // The resumed viewer is told first, then again at the end of the media run.
     const auto mesas = s.de_tipo("mesa");
-    ASSERT_EQ(mesas.size(), 1u) << s.texto;
+    ASSERT_EQ(mesas.size(), 2u) << s.texto;
     EXPECT_EQ(mesas[0]["motivo"], Valor("medios"));
     ASSERT_EQ(s.de_tipo("etapa").size(), 1u) << s.texto;
     EXPECT_EQ(s.de_tipo("etapa")[0]["id"], Valor("copias"));
