@@ -129,11 +129,11 @@ TEST(VionMedios, PausaDelVisor) {
     // The thumbnail pass ran after the catalogue: the cut (no shot to extract) is complete.
     EXPECT_TRUE(marcada(dir));
 
-    // Not paused, --reanudar is a plain run.
+    // Not paused, --reanudar is a plain run: only the run's own notice at its end.
     s = correr({"medios", "--proyecto", p, "--reanudar"});
     ASSERT_EQ(s.codigo, 0) << s.texto;
     EXPECT_EQ(s.resultado()["total"], Valor(1));
-    EXPECT_TRUE(s.de_tipo("mesa").empty()) << s.texto;
+    EXPECT_EQ(s.de_tipo("mesa").size(), 1u) << s.texto;
 }
 
 // Another process holding medios.lock: the run answers ya_en_curso and neither the thumbnails nor the microphones
