@@ -456,7 +456,8 @@ TEST(VionAnalizar, MicrofonosEnDosFases) {
         EXPECT_LT(fase, discursos);
         EXPECT_LT(discursos, cierre);
         EXPECT_LT(cierre, listos);
-        EXPECT_LT(listos, buscar(evs, "mesa", discursos));
+        // The table is published after the close (the media catalogue's own notices may come earlier).
+        EXPECT_GE(buscar(evs, "mesa", listos), 0);
         ASSERT_GE(cierre, 0) << texto;
         EXPECT_EQ(evs[static_cast<std::size_t>(cierre)]["voz"], voz);
         EXPECT_EQ(contar(evs, "aviso", "codigo", "prueba_cierre"), 1u);
