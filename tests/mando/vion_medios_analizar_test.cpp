@@ -60,10 +60,9 @@ TEST(VionMediosAnalizar, CatalogoDeUnaCorrida) {
         EXPECT_EQ(en["onda"].texto_o("").rfind("ondas/ondas-1.u8#", 0), 0u) << ruta;
     }
     EXPECT_EQ(idx[dos]["tec"]["rot"], Valor(90));
-    // The read pass's copy is taken as it is; the analysis encodes, at most, the turned clip (its thread stops with
-    // the command).
-    EXPECT_TRUE(fs::exists(p / idx[uno]["proxy"].texto_o("-")));
-    EXPECT_EQ(lineas(registro, uno + " -vf"), 0u);
+    // The read pass wrote the upright clip's copy under its key (the catalogue's copy thread stops with the command,
+    // so it may not have named it yet).
+    EXPECT_TRUE(fs::exists(p / "proxies" / (idx[uno]["clave"].como_texto() + ".mp4")));
 
     // A media run makes what is still missing and the review table carries every copy.
     {
@@ -72,6 +71,8 @@ TEST(VionMediosAnalizar, CatalogoDeUnaCorrida) {
     }
     idx = indice();
     for (const auto& [ruta, en] : idx.entradas()) EXPECT_TRUE(fs::exists(p / en["proxy"].texto_o("-"))) << ruta;
+    // The read pass's copy was taken as it is: the upright clip was never encoded.
+    EXPECT_EQ(lineas(registro, uno + " -vf"), 0u);
     const Valor mesa = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "mesa.json"));
     std::size_t con_copia = 0;
     for (const Valor& a : mesa["archivos"].elementos())
