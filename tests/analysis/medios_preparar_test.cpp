@@ -184,7 +184,12 @@ TEST(MediosPreparar, Paradas) {
         EXPECT_EQ(medios::ensure_medios(p.d.string(), p.videos), Valor::mapa({{"ya_en_curso", true}}));
         EXPECT_FALSE(fs::exists(p.d / "medios.json"));
     }
-    // A stop from the start: records and waveforms made, no copy, nothing marked failed, the run still ends.
+    // A stop from the start: records and waveforms made, no copy, nothing marked failed, the run still ends; a copy
+    // the read pass left under a video's current key is not swept though no entry names it yet.
+    const fs::path de_la_pasada = p.d / "proxies" / (medios::clave(p.videos[0].ruta, 0) + ".mp4");
+    fs::create_directories(p.d / "proxies");
+    std::ofstream(de_la_pasada) << "copia";
+    fs::last_write_time(de_la_pasada, fs::file_time_type::clock::now() - std::chrono::hours(2));
     {
         Eventos ev(p.d / "eventos.jsonl");
         const Valor r = medios::ensure_medios(p.d.string(), p.videos, 2, [] { return false; }, {});
@@ -197,6 +202,8 @@ TEST(MediosPreparar, Paradas) {
         EXPECT_EQ(idx[v.ruta]["proxy"], Valor());
         EXPECT_FALSE(idx[v.ruta]["fallo"].verdad());
     }
+    EXPECT_TRUE(fs::exists(de_la_pasada));
+    fs::remove(de_la_pasada);
     EXPECT_TRUE(fs::is_empty(p.d / "proxies"));
 
     // A full disk: two half-hour videos need 1.9 GB, 1.2 GB are free: one warning, no encode.

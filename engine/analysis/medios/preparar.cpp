@@ -280,6 +280,10 @@ Valor _ensure_medios(const std::string& data_folder, const std::vector<proyecto:
             nombrados.insert(nm);
             if (auto g = _gen_ondas(nm); g && *g != 0) nombrados.insert("ondas-" + std::to_string(*g + 1) + ".u8");
         }
+        // The copy a video's current key names stays even before its entry names it: the read pass writes copies
+        // under that name, and a run stopped before their jobs has not named them yet.
+        if (std::string_view(campo) == "proxy")
+            for (const Activo& a : activos) nombrados.insert(a.e.obtener("clave").texto_o("") + ".mp4");
         std::error_code ec;
         for (fs::directory_iterator it(d / carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
             const std::string nm = it->path().filename().string();
