@@ -366,11 +366,13 @@ public:
     // {texto, idioma, confianza} of the span (with `con_segmentos` also `segmentos` and the `claridad` data). May
     // raise.
     virtual herramientas::Valor transcribir(const PedidoTranscripcion& pedido) = 0;
-    // Whether `precalcular` works a batch ahead (in parallel) so that the calls that follow find it ready.
+    // Whether `precalcular` works a batch ahead (in parallel) so that the calls that follow find it ready; it
+    // answers whether it ran the requests itself.
     virtual bool con_precalcular() const { return false; }
-    virtual void precalcular(const std::vector<PedidoTranscripcion>& pedidos, const Avance& avance) {
+    virtual bool precalcular(const std::vector<PedidoTranscripcion>& pedidos, const Avance& avance) {
         (void)pedidos;
         (void)avance;
+        return false;
     }
 };
 

@@ -44,10 +44,11 @@ public:
         return json_leer(R"({"texto": "--- ### 12", "idioma": "en", "confianza": 0.3})");
     }
     bool con_precalcular() const override { return adelanta; }
-    void precalcular(const std::vector<sb::PedidoTranscripcion>& p, const sb::Avance& avance) override {
+    bool precalcular(const std::vector<sb::PedidoTranscripcion>& p, const sb::Avance& avance) override {
         adelantados = p;
         ++precalculos;
         if (avance && !p.empty()) avance(1.0, "todo");
+        return true;
     }
 };
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -143,6 +144,63 @@ std::int64_t _indice_denso(const std::vector<std::array<std::int64_t, 2>>& islas
 // and rebuilt; a failed save is reported and the trace still returned.
 Trazo envolvente_del_evento(const herramientas::Valor& footage, int sr = SR_HUELLA,
                             const std::optional<std::filesystem::path>& cache = std::nullopt);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Anchoring every recording in the day.
+// ---------------------------------------------------------------------------------------------------------------
+
+// One placement a method proposes: the epoch of the recording's first sample, the method, the evidence's weight.
+struct Candidato {
+    double epoch;
+    std::string metodo;
+    double peso;
+};
+// A camera clip as the clip-envelope method takes it: start epoch and duration, either unknown.
+struct ClipAncla {
+    std::optional<double> inicio;
+    std::optional<double> dur;
+};
+// A camera clip as the correlation votes take it: start, duration, camera and the confidence in its clock.
+struct ClipGcc {
+    std::optional<double> inicio;
+    std::optional<double> dur;
+    herramientas::Valor camara;
+    double confianza = 1.0;
+};
+// A camera clip's sound at SR_GCC, decoded once per anchoring call.
+using CargarCamara = std::function<const std::optional<std::vector<float>>&(const std::string& clip)>;
+
+// The methods: [[epoch, coherent matches, clip]] most coherent first; {epoch, ncc, margen, ok}; {epoch, votos, de,
+// ok}; {epoch, votos, de, ok, correccion_camaras, posiciones}.
+herramientas::Valor anclar_por_texto(const herramientas::Valor& segmentos_pro, const herramientas::Valor& transcripciones,
+                                     const std::map<std::string, double>& tiempos, int n = NGRAMA,
+                                     int min_coherentes = MIN_COHERENTES, double tol_s = TOL_COHERENCIA_S);
+herramientas::Valor anclar_por_envolvente(const std::vector<float>& env_pro, const std::vector<double>& env_evento,
+                                          double t_evento, int sr, double min_ncc = MIN_NCC_EVENTO,
+                                          double min_margen = MIN_MARGEN_EVENTO,
+                                          const std::vector<std::array<std::int64_t, 2>>& islas = {{0, 0}});
+herramientas::Valor anclar_por_clips(const std::vector<float>& env_pro, const std::vector<double>& env_dia,
+                                     double t0_dia, const std::vector<ClipAncla>& clips, int sr = SR_HUELLA,
+                                     const std::vector<std::array<std::int64_t, 2>>& islas = {{0, 0}});
+herramientas::Valor anclar_por_gcc(const std::optional<std::vector<float>>& pro,
+                                   const std::vector<std::pair<std::string, ClipGcc>>& clips,
+                                   const CargarCamara& cargar, int fs = SR_GCC);
+// Each recording's start on its own device's clock: its modification time less its duration.
+std::map<std::string, double> inicios_locales(const std::map<std::string, double>& duraciones,
+                                              const std::map<std::string, double>& mtimes);
+// {path: anclaje} from the candidates of each recording (in their order) and its device's clock.
+herramientas::Valor anclar_con_dispositivo(
+    const std::vector<std::pair<std::string, std::vector<Candidato>>>& candidatos,
+    const std::map<std::string, std::string>& dispositivos, const std::map<std::string, double>& locales,
+    const std::map<std::string, double>& duraciones, double tol_s = TOL_CONSENSO_S);
+// {path: anclaje} for every recording of `fichas` whose file can be read (its `segmentos` and `claridad` are
+// written into each voice record): the transcriptions requested up front, longest first; the four methods per voice
+// recording with one console line of how many placements it got; then the consensus and the devices' clocks.
+herramientas::Valor anclar_todos(herramientas::Valor& fichas, const herramientas::Valor& footage,
+                                 const herramientas::Valor& transcripts, Transcribir& transcribir,
+                                 const std::vector<double>& env_dia, double t0_dia, int sr = SR_HUELLA,
+                                 const Avance& avance = {},
+                                 const std::vector<std::array<std::int64_t, 2>>& islas = {{0, 0}});
 
 // ---------------------------------------------------------------------------------------------------------------
 // Readers of the results.

@@ -1,0 +1,201 @@
+// Anchoring every recording in the day: the evidence of each voice recording (shared words, its energy against the
+// day trace, camera clips found in it by energy and by correlation), the consensus of that evidence and the pass of
+// each recorder's own clock.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "audio/soundbench/interno.h"
+
+namespace vion::soundbench {
+
+namespace fs = std::filesystem;
+using herramientas::Valor;
+
+// The four methods answer their records of "nothing found" until the day-anchoring methods land.
+
+Valor anclar_por_texto(const Valor&, const Valor&, const std::map<std::string, double>&, int, int, double) {
+    return Valor::lista();
+}
+
+Valor anclar_por_envolvente(const std::vector<float>&, const std::vector<double>&, double, int, double, double,
+                            const std::vector<std::array<std::int64_t, 2>>&) {
+    return Valor::mapa({{"epoch", Valor()}, {"ncc", 0.0}, {"margen", 0.0}, {"ok", false}});
+}
+
+Valor anclar_por_clips(const std::vector<float>&, const std::vector<double>&, double, const std::vector<ClipAncla>&,
+                       int, const std::vector<std::array<std::int64_t, 2>>&) {
+    return Valor::mapa({{"epoch", Valor()}, {"votos", 0}, {"de", 0}, {"ok", false}});
+}
+
+Valor anclar_por_gcc(const std::optional<std::vector<float>>&, const std::vector<std::pair<std::string, ClipGcc>>&,
+                     const CargarCamara&, int) {
+    return Valor::mapa({{"epoch", Valor()},
+                        {"votos", 0},
+                        {"de", 0},
+                        {"ok", false},
+                        {"correccion_camaras", Valor::mapa()},
+                        {"posiciones", Valor::lista()}});
+}
+
+std::map<std::string, double> inicios_locales(const std::map<std::string, double>& duraciones,
+                                              const std::map<std::string, double>& mtimes) {
+    std::map<std::string, double> r;
+    for (const auto& [ruta, m] : mtimes) {
+        const auto d = duraciones.find(ruta);
+        r[ruta] = m - (d == duraciones.end() ? 0.0 : d->second);
+    }
+    return r;
+}
+
+Valor anclar_con_dispositivo(const std::vector<std::pair<std::string, std::vector<Candidato>>>& candidatos,
+                             const std::map<std::string, std::string>&, const std::map<std::string, double>&,
+                             const std::map<std::string, double>&, double) {
+    // Until the consensus and the device pass land: every recording as one that no method placed.
+    Valor r = Valor::mapa();
+    for (const auto& [ruta, c] : candidatos)
+        r.poner(ruta, Valor::mapa({{"epoch", Valor()},
+                                   {"estado", "sin_anclar"},
+                                   {"metodos", Valor::lista()},
+                                   {"motivo", "ningún método dio resultado"}}));
+    return r;
+}
+
+Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts, Transcribir& transcribir,
+                   const std::vector<double>& env_dia, double t0_dia, int sr, const Avance& avance,
+                   const std::vector<std::array<std::int64_t, 2>>& islas) {
+    // Tables of the footage.
+    std::map<std::string, double> tiempos;
+    std::vector<ClipAncla> clips;
+    Valor texto_cam = Valor::mapa();
+    std::vector<std::pair<std::string, ClipGcc>> por_gcc;
+    auto numero = [](const Valor& v) -> std::optional<double> {
+        if (v.es_numero()) return v.como_real();
+        return std::nullopt;
+    };
+    if (footage.es_mapa())
+        for (const auto& [ruta, e] : footage.entradas()) {
+            const auto inicio = numero(e.obtener("recording_start_time"));
+            if (inicio && *inicio != 0.0) tiempos[ruta] = *inicio;
+            if (e.obtener("type") != Valor("video")) continue;
+            const Valor meta = e.obtener("metadata");
+            const auto dur = numero(meta.es_mapa() ? meta.obtener("duration_seconds") : Valor());
+            clips.push_back({inicio, dur});
+            por_gcc.emplace_back(ruta, ClipGcc{inicio, dur, e.obtener("camera_id"),
+                                               numero(e.obtener("sync_confianza")).value_or(1.0)});
+        }
+    if (transcripts.es_mapa())
+        for (const auto& [ruta, t] : transcripts.entradas()) {
+            const Valor segs = t.es_mapa() ? t.obtener("segments") : Valor();
+            if (!segs.es_lista() || segs.vacio()) continue;
+            Valor lista = Valor::lista();
+            for (const Valor& s : segs.elementos())
+                lista.agregar(Valor::lista({s.obtener("start").numero_o(0.0), s.obtener("text").texto_o("")}));
+            texto_cam.poner(ruta, lista);
+        }
+    // One decode of each camera clip for every recording of this call.
+    std::map<std::string, std::optional<std::vector<float>>> cache_gcc;
+    const CargarCamara cargar = [&cache_gcc](const std::string& clip) -> const std::optional<std::vector<float>>& {
+        auto it = cache_gcc.find(clip);
+        if (it == cache_gcc.end()) it = cache_gcc.emplace(clip, pcm(clip, 0.0, std::nullopt, SR_GCC)).first;
+        return it->second;
+    };
+
+    // The whole speech recognition up front, longest recordings first.
+    auto pedido_de = [](const std::string& ruta, const Valor& ficha) {
+        PedidoTranscripcion p;
+        p.ruta = ruta;
+        p.con_segmentos = true;
+        const Valor idioma = ficha.obtener("idioma");
+        if (idioma.es_texto()) p.idioma = idioma.como_texto();
+        return p;
+    };
+    bool paralelo = false;
+    if (transcribir.con_precalcular()) {
+        std::vector<std::pair<double, PedidoTranscripcion>> orden;
+        for (const auto& [ruta, f] : fichas.entradas())
+            if (f.obtener("clase") == Valor(CLASE_VOZ))
+                orden.emplace_back(-f.obtener("duracion_s").numero_o(0.0), pedido_de(ruta, f));
+        std::stable_sort(orden.begin(), orden.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<PedidoTranscripcion> pedidos;
+        for (auto& [d, p] : orden) pedidos.push_back(std::move(p));
+        paralelo = transcribir.precalcular(pedidos, avance);
+    }
+
+    std::vector<std::pair<std::string, std::vector<Candidato>>> candidatos;
+    std::map<std::string, double> duraciones, mtimes;
+    std::map<std::string, std::string> aparatos;
+    std::map<std::string, Valor> correcciones, posiciones;
+    const std::size_t total = fichas.tamano();
+    std::size_t i = 0;
+    for (const auto& [ruta, ficha_const] : fichas.entradas()) {
+        Valor ficha = ficha_const;  // shares the record: what is written here lands in `fichas`
+        const std::size_t indice = i++;
+        const bool voz = ficha.obtener("clase") == Valor(CLASE_VOZ);
+        const std::string nombre = fs::path(ruta).filename().string();
+        if (!paralelo && avance && voz) avance(static_cast<double>(indice) / static_cast<double>(total), nombre);
+        duraciones[ruta] = ficha.obtener("duracion_s").numero_o(0.0);
+        struct stat st {};
+        if (::stat(ruta.c_str(), &st) != 0) continue;
+        mtimes[ruta] = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+        aparatos[ruta] = fs::path(ruta).parent_path().filename().string();
+        candidatos.emplace_back(ruta, std::vector<Candidato>{});
+        std::vector<Candidato>& cand = candidatos.back().second;
+        if (!voz) continue;
+
+        Valor t = transcribir.transcribir(pedido_de(ruta, ficha));
+        if (!t.es_mapa()) t = Valor::mapa();
+        const Valor segs = t.obtener("segmentos");
+        Valor redondeados = Valor::lista();
+        if (segs.es_lista())
+            for (const Valor& s : segs.elementos())
+                redondeados.agregar(Valor::lista({herramientas::redondear(s[0].como_real(), 3), s[1]}));
+        ficha.poner("segmentos", redondeados);
+        ficha.poner("claridad", _claridad(t));
+
+        const Valor por_texto =
+            anclar_por_texto(segs.es_lista() ? segs : Valor::lista(), texto_cam, tiempos, NGRAMA, MIN_COHERENTES,
+                             TOL_COHERENCIA_S);
+        for (std::size_t k = 0; k < por_texto.tamano() && k < 3; ++k)
+            cand.push_back({por_texto[k][0].como_real(), "texto", por_texto[k][1].como_real()});
+
+        if (const auto a = pcm(ruta, 0.0, std::nullopt, 320 * sr))
+            if (const auto env = _envolvente(*a, sr)) {
+                const Valor e = anclar_por_envolvente(*env, env_dia, t0_dia, sr, MIN_NCC_EVENTO, MIN_MARGEN_EVENTO,
+                                                      islas);
+                if (e.obtener("ok").verdad()) cand.push_back({e["epoch"].como_real(), "envolvente", 8.0});
+                const Valor c = anclar_por_clips(*env, env_dia, t0_dia, clips, sr, islas);
+                if (c.obtener("ok").verdad()) cand.push_back({c["epoch"].como_real(), "clips", c["votos"].como_real()});
+            }
+
+        const auto a_gcc = pcm(ruta, 0.0, std::nullopt, SR_GCC);
+        const Valor g = anclar_por_gcc(a_gcc, por_gcc, cargar, SR_GCC);
+        posiciones[ruta] = g.obtener("posiciones");
+        if (g.obtener("ok").verdad()) {
+            cand.push_back({g["epoch"].como_real(), "gcc", g["votos"].como_real()});
+            correcciones[ruta] = g.obtener("correccion_camaras");
+        }
+        _aviso("  " + nombre + ": " + std::to_string(cand.size()) + " pista(s) de dónde va");
+    }
+
+    const auto locales = inicios_locales(duraciones, mtimes);
+    Valor resultado = anclar_con_dispositivo(candidatos, aparatos, locales, duraciones, TOL_CONSENSO_S);
+    for (const auto& [ruta, c] : correcciones) {
+        Valor* r = resultado.buscar(ruta);
+        if (!r || !c.es_mapa() || c.vacio()) continue;
+        const Valor metodos = r->obtener("metodos");
+        bool con_gcc = false;
+        if (metodos.es_lista())
+            for (const Valor& m : metodos.elementos()) con_gcc |= m == Valor("gcc");
+        if (con_gcc) r->poner("correccion_camaras", c);
+    }
+    for (const auto& [ruta, p] : posiciones) {
+        Valor* r = resultado.buscar(ruta);
+        if (r && p.es_lista() && !p.vacio()) r->poner("votos_gcc", p);
+    }
+    return resultado;
+}
+
+}  // namespace vion::soundbench
