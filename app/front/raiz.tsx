@@ -19,6 +19,8 @@ import { unir } from './rutas.ts';
 import { PantallaPrefs, aplicarTamano, pasoTamano } from './prefs.tsx';
 import { corredorMedios, planificadorMedios } from './medios.ts';
 import { barraDeMenus, destinoLicencias, ponerBarra } from './menus.ts';
+import { ComprobadorActualizacion } from './actualizacion.ts';
+import { BotonNuevaVersion, DialogoActualizacion } from './actualizacionVista.tsx';
 
 export type Paso = 'material' | 'mesa' | 'revision' | 'exportar';
 
@@ -404,7 +406,7 @@ function PantallaSimple({ titulo }: { titulo: string }) {
   );
 }
 
-function BarraLateral({ t, pantalla, irA, informar }: { t: Textos; pantalla: Pantalla; irA: (p: Pantalla) => void; informar: () => void }) {
+function BarraLateral({ t, pantalla, irA, informar, version }: { t: Textos; pantalla: Pantalla; irA: (p: Pantalla) => void; informar: () => void; version?: ReactNode }) {
   const activo = (tipo: Pantalla['tipo']) => (pantalla.tipo === tipo ? ' activo' : '');
   const consejo = `${t.abrir.boton}|${t.abrir.tip}|${textoTeclas('⌘O')}`;
   return (
@@ -418,6 +420,7 @@ function BarraLateral({ t, pantalla, irA, informar }: { t: Textos; pantalla: Pan
       <button className={`accion inicio-accion${activo('inicio')}`} onClick={() => irA({ tipo: 'inicio' })}>
         {t.inicio.titulo}
       </button>
+      {version}
       <div className="pie">
         <button className={`accion${activo('nuevo')}`} onClick={() => irA({ tipo: 'nuevo' })}>
           {t.nuevo}
@@ -490,6 +493,9 @@ function Aplicacion() {
     return g;
   }, []);
   useEffect(() => gestor.alCambiar(() => setVuelta((n) => n + 1)), [gestor]);
+  const actualizacion = useMemo(() => new ComprobadorActualizacion(gestor), [gestor]);
+  useEffect(() => actualizacion.alCambiar(() => setVuelta((n) => n + 1)), [actualizacion]);
+  useEffect(() => actualizacion.programar(), [actualizacion]);
 
   // One change queue per project, closed when the project leaves the list.
   const colas = useRef(new Map<string, ColaCambios>());
@@ -634,7 +640,10 @@ function Aplicacion() {
           const pa = estadoMenu.current.pantalla;
           informar(pa.tipo === 'proyecto' ? pa.dir : undefined);
         },
-        buscarActualizaciones: () => irA({ tipo: 'ayuda', inicial: { seccion: 'version', buscar: true }, vez: Date.now() }),
+        buscarActualizaciones: () => {
+          irA({ tipo: 'ayuda', inicial: { seccion: 'version', buscar: true }, vez: Date.now() });
+          void actualizacion.buscar(true);
+        },
         licencias: () =>
           void consultar(['licencias'])
             .then((r) => destinoLicencias(r as { archivo?: unknown }))
@@ -644,7 +653,7 @@ function Aplicacion() {
             }),
       }),
     );
-  }, [t, idioma, irA, informar]);
+  }, [t, idioma, irA, informar, actualizacion]);
 
   // Interface size keys: Ctrl alone with "+" or "=", "-", "0" (the workbench uses them itself).
   useEffect(() => {
@@ -731,7 +740,13 @@ function Aplicacion() {
           ☰
         </button>
         {estrecha && abiertaEstrecha && <div className="velo-barra" onClick={() => setAbiertaEstrecha(false)} />}
-        <BarraLateral t={t} pantalla={pantalla} irA={irA} informar={() => informar(pantalla.tipo === 'proyecto' ? pantalla.dir : undefined)} />
+        <BarraLateral
+          t={t}
+          pantalla={pantalla}
+          irA={irA}
+          informar={() => informar(pantalla.tipo === 'proyecto' ? pantalla.dir : undefined)}
+          version={<BotonNuevaVersion c={actualizacion} t={t} />}
+        />
         <main
           ref={principal}
           className="principal"
@@ -740,6 +755,7 @@ function Aplicacion() {
             if (s) sonar(s);
           }}
         >
+          <DialogoActualizacion c={actualizacion} t={t} idioma={idioma} />
           {pantalla.tipo === 'proyecto' && !problema && (
             <div className="proyecto-cab">
               <div className="proyecto-nombre">{gestor.estados.get(pantalla.dir)?.nombre ?? pantalla.dir.split('/').pop()}</div>

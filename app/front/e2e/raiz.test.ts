@@ -112,6 +112,20 @@ describe('preferencias', () => {
   });
 });
 
+describe('menús', () => {
+  test('«Buscar actualizaciones…» sin canal: la ayuda, sin diálogo ni botón de versión nueva', async () => {
+    const p = await abrir({}, elegido());
+    await expect.poll(() => puente!.registro.some((r) => r.que === 'shell/menu/poner_menu_ventana')).toBe(true);
+    type Item = { id?: string; texto?: string; items?: Item[] };
+    const barra = puente!.registro.filter((r) => r.que === 'shell/menu/poner_menu_ventana').at(-1)!.args.items as Item[];
+    const buscar = barra.flatMap((m) => m.items ?? []).find((i) => i.texto === 'Buscar actualizaciones…')!;
+    puente!.emitir('menu:elegido', { id: buscar.id });
+    await p.getByRole('heading', { name: 'Ayuda' }).waitFor();
+    await expect.poll(() => puente!.registro.filter((r) => r.que === 'shell/actualizador/buscar').length).toBeGreaterThanOrEqual(2);
+    expect(await p.locator('.modal-actualizacion, .nueva-version').count()).toBe(0);
+  });
+});
+
 describe('fallos', () => {
   test('un motor que no responde: «Reintentar», o «Try again» en inglés; ningún texto visible es una clave', async () => {
     for (const [idioma, boton] of [['es', 'Reintentar'], ['en', 'Try again']] as const) {
