@@ -38,7 +38,7 @@ function aShell(entradas: Entrada[], prefijo: string, mapa: Map<string, () => vo
   });
 }
 
-function escuchar(): void {
+function escuchar(): Promise<unknown> {
   // One subscription per door (the page has one; tests put others in place).
   if (puertaEscuchada !== puerta()) {
     puertaEscuchada = puerta();
@@ -53,6 +53,7 @@ function escuchar(): void {
       escuchando = undefined;
       return () => {};
     });
+  return escuchando;
 }
 
 /** Sets the window's menu bar; a failure leaves the page working without it. */
@@ -61,7 +62,8 @@ export async function ponerBarra(menus: Entrada[]): Promise<ItemShell[]> {
   const items = aShell(menus, `b${++serie}`, mapa);
   for (const [k, v] of acciones) if (!k.startsWith('b')) mapa.set(k, v);
   acciones = mapa;
-  escuchar();
+  // The bar shows once its choices can be heard.
+  await escuchar();
   await puerta().facilidad('menu', 'poner_menu_ventana', { items }).catch(() => {});
   return items;
 }
@@ -72,7 +74,7 @@ export async function emergente(items: Entrada[], x: number, y: number, zoom = 1
   const arbol = aShell(items, `p${++serie}`, mapa);
   for (const [k, v] of acciones) if (k.startsWith('b')) mapa.set(k, v);
   acciones = mapa;
-  escuchar();
+  await escuchar();
   await puerta()
     .facilidad('menu', 'emergente', { items: arbol, x: Math.round(x * zoom), y: Math.round(y * zoom) })
     .catch(() => {});
