@@ -2,7 +2,7 @@
 import { useEffect, useState } from 'react';
 import { POTENCIAS, cambiarPrefs, potenciaDe, prefs, type Prefs } from './preferencias.ts';
 import { consultar } from './puente.ts';
-import { puerta } from './shell.ts';
+import { elegirCarpetas, ponerZoom } from './shell.ts';
 import { sonar } from './sonidos.ts';
 import { numeroTexto } from './texts/formatos.ts';
 import type { Textos } from './texts/index.ts';
@@ -34,7 +34,7 @@ export function carpetaCorta(ruta: string): string {
 /** Applies the size to the web view; the popup menus use the same factor once it took. */
 export async function aplicarTamano(tamano: number): Promise<boolean> {
   try {
-    await puerta().facilidad('vista', 'zoom', { factor: tamano });
+    await ponerZoom(tamano);
     return true;
   } catch {
     return false;
@@ -63,9 +63,8 @@ export function PantallaPrefs({ t, p }: { t: Textos; p: Prefs }) {
   const potencia = potenciaDe(p.potencia);
   const elegirCarpeta = async () => {
     try {
-      const r = await puerta().facilidad('dialogo', 'abrir', { carpeta: true, titulo: t.sinCarpetaProyectos });
-      const ruta = Array.isArray(r) ? r[0] : r;
-      if (typeof ruta === 'string' && ruta) cambiarPrefs({ carpetaProyectos: ruta });
+      const [ruta] = await elegirCarpetas(t.sinCarpetaProyectos);
+      if (ruta) cambiarPrefs({ carpetaProyectos: ruta });
     } catch {
       // the picker was closed
     }

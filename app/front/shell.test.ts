@@ -79,3 +79,27 @@ test('la ventana: mensajes al manejador, respuestas como texto JSON, eventos por
   w.__corvelle_evento!('ventana:foco', { foco: false });
   expect(vistos).toEqual([{ foco: true }]);
 });
+
+test('los envoltorios de las facilidades piden lo que la aplicación documenta', async () => {
+  const { elegirCarpetas, elegirArchivo, enFoco, ponerPuerta } = await import('./shell.ts');
+  const pedidos: unknown[] = [];
+  let respuesta: unknown = ['/a', '/b'];
+  ponerPuerta({
+    invocar: async () => null,
+    facilidad: async (f, op, a) => {
+      pedidos.push([`${f}/${op}`, a]);
+      if (f === 'ventana') throw new Error('no');
+      return respuesta;
+    },
+    escuchar: async () => () => {},
+  });
+  expect(await elegirCarpetas('Elige', true)).toEqual(['/a', '/b']);
+  respuesta = null;
+  expect(await elegirCarpetas('Elige')).toEqual([]);
+  respuesta = '/x.wav';
+  expect(await elegirArchivo('Audio', 'Audio', ['wav', 'mp3'])).toBe('/x.wav');
+  expect(await enFoco()).toBe(true);
+  expect(pedidos[0]).toEqual(['dialogo/abrir', { titulo: 'Elige', carpeta: true, multiple: true }]);
+  expect(pedidos[2]).toEqual(['dialogo/abrir', { titulo: 'Audio', filtros: [{ nombre: 'Audio', extensiones: ['wav', 'mp3'] }] }]);
+  ponerPuerta(undefined);
+});

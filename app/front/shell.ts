@@ -149,3 +149,41 @@ export async function revelar(ruta: string): Promise<void> {
 }
 
 export { Oyentes as OyentesParaPruebas };
+
+// Wrappers of the shell facilities the screens use (the shapes the application's doors document).
+
+/** A folder picker: one folder, several at once, or none when cancelled. */
+export async function elegirCarpetas(titulo: string, multiple = false): Promise<string[]> {
+  const r = await puerta().facilidad('dialogo', 'abrir', { titulo, carpeta: true, multiple });
+  return r == null ? [] : Array.isArray(r) ? r.filter((x): x is string => typeof x === 'string') : [String(r)];
+}
+
+/** A file picker filtered by extension (the audio files a clip links to). */
+export async function elegirArchivo(titulo: string, nombre: string, extensiones: string[]): Promise<string | undefined> {
+  const r = await puerta().facilidad('dialogo', 'abrir', { titulo, filtros: [{ nombre, extensiones }] });
+  return typeof r === 'string' ? r : undefined;
+}
+
+export async function mensaje(titulo: string, texto: string): Promise<void> {
+  await puerta().facilidad('dialogo', 'mensaje', { titulo, texto });
+}
+
+/** Whether the window has the focus; a failed query counts as focused. */
+export async function enFoco(): Promise<boolean> {
+  return puerta()
+    .facilidad('ventana', 'foco')
+    .then((f) => f !== false)
+    .catch(() => true);
+}
+
+export async function pedirAtencion(critica: boolean): Promise<void> {
+  await puerta().facilidad('ventana', 'atencion', { critica });
+}
+
+export async function ponerZoom(factor: number): Promise<void> {
+  await puerta().facilidad('vista', 'zoom', { factor });
+}
+
+export async function reiniciar(): Promise<void> {
+  await puerta().facilidad('proceso', 'reiniciar');
+}
