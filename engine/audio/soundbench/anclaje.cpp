@@ -40,29 +40,6 @@ Valor anclar_por_gcc(const std::optional<std::vector<float>>&, const std::vector
                         {"posiciones", Valor::lista()}});
 }
 
-std::map<std::string, double> inicios_locales(const std::map<std::string, double>& duraciones,
-                                              const std::map<std::string, double>& mtimes) {
-    std::map<std::string, double> r;
-    for (const auto& [ruta, m] : mtimes) {
-        const auto d = duraciones.find(ruta);
-        r[ruta] = m - (d == duraciones.end() ? 0.0 : d->second);
-    }
-    return r;
-}
-
-Valor anclar_con_dispositivo(const std::vector<std::pair<std::string, std::vector<Candidato>>>& candidatos,
-                             const std::map<std::string, std::string>&, const std::map<std::string, double>&,
-                             const std::map<std::string, double>&, double) {
-    // Until the consensus and the device pass land: every recording as one that no method placed.
-    Valor r = Valor::mapa();
-    for (const auto& [ruta, c] : candidatos)
-        r.poner(ruta, Valor::mapa({{"epoch", Valor()},
-                                   {"estado", "sin_anclar"},
-                                   {"metodos", Valor::lista()},
-                                   {"motivo", "ningún método dio resultado"}}));
-    return r;
-}
-
 Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts, Transcribir& transcribir,
                    const std::vector<double>& env_dia, double t0_dia, int sr, const Avance& avance,
                    const std::vector<std::array<std::int64_t, 2>>& islas) {

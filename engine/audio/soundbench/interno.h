@@ -151,7 +151,7 @@ Trazo envolvente_del_evento(const herramientas::Valor& footage, int sr = SR_HUEL
 
 // One placement a method proposes: the epoch of the recording's first sample, the method, the evidence's weight.
 struct Candidato {
-    double epoch;
+    std::optional<double> epoch;  // none: the method found nothing (ignored)
     std::string metodo;
     double peso;
 };
@@ -185,14 +185,36 @@ herramientas::Valor anclar_por_clips(const std::vector<float>& env_pro, const st
 herramientas::Valor anclar_por_gcc(const std::optional<std::vector<float>>& pro,
                                    const std::vector<std::pair<std::string, ClipGcc>>& clips,
                                    const CargarCamara& cargar, int fs = SR_GCC);
-// Each recording's start on its own device's clock: its modification time less its duration.
+// Each recording's start on its own device's clock: its modification time less its duration (none: 0.0).
 std::map<std::string, double> inicios_locales(const std::map<std::string, double>& duraciones,
                                               const std::map<std::string, double>& mtimes);
-// {path: anclaje} from the candidates of each recording (in their order) and its device's clock.
-herramientas::Valor anclar_con_dispositivo(
+// Whether a device's local starts can be trusted: two files or more spread over more than twice the longest one
+// (1.0 s when no duration is known); a copy that rewrote the dates bunches them.
+bool mtimes_confiables(const std::vector<std::pair<std::string, double>>& locales, const std::vector<double>& duraciones);
+// Every file of the device at the anchor's epoch plus its local start less the anchor's; empty when the anchor has
+// no local start.
+std::vector<std::pair<std::string, double>> propagar_por_dispositivo(
+    const std::vector<std::pair<std::string, double>>& locales, const std::string& ancla, double ancla_epoch);
+// A method's agreement tolerance: the larger of `tol_s` and its entry of TOLERANCIAS.
+double _tol(std::string_view metodo, double tol_s);
+// One placement from a recording's candidates: correlation votes decide alone; else the best group of two methods
+// or more agreeing with its seed (the device clock confirms but never moves the epoch); else clip votes alone; else
+// the strongest candidate, "dudoso"; none: "sin_anclar". A new record each call.
+herramientas::Valor consenso_grueso(const std::vector<Candidato>& candidatos, double tol_s = TOL_CONSENSO_S);
+// One clock offset of a device on which at least `min_archivos` files agree within `tol_s` (the median of the
+// group's implied offsets) and those files, sorted; (none, []) otherwise. Device candidates never feed the fit.
+std::pair<std::optional<double>, std::vector<std::string>> ajustar_dispositivo(
     const std::vector<std::pair<std::string, std::vector<Candidato>>>& candidatos,
-    const std::map<std::string, std::string>& dispositivos, const std::map<std::string, double>& locales,
-    const std::map<std::string, double>& duraciones, double tol_s = TOL_CONSENSO_S);
+    const std::vector<std::pair<std::string, double>>& locales, const std::optional<std::string>& excluir = {},
+    double tol_s = TOL_DISPOSITIVO_S, std::size_t min_archivos = 2);
+// {path: anclaje}: each recording by its own candidates, then per trusted device its other files from the placed one
+// with the most methods (or from one fitted offset) as "dispositivo" candidates appended to `candidatos`, decided
+// again and marked with `aparato`.
+herramientas::Valor anclar_con_dispositivo(std::vector<std::pair<std::string, std::vector<Candidato>>>& candidatos,
+                                           const std::map<std::string, std::string>& dispositivos,
+                                           const std::map<std::string, double>& locales,
+                                           const std::map<std::string, double>& duraciones,
+                                           double tol_s = TOL_CONSENSO_S);
 // {path: anclaje} for every recording of `fichas` whose file can be read (its `segmentos` and `claridad` are
 // written into each voice record): the transcriptions requested up front, longest first; the four methods per voice
 // recording with one console line of how many placements it got; then the consensus and the devices' clocks.
