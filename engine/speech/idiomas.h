@@ -66,6 +66,9 @@ void guardar_idiomas_del_proyecto(const std::filesystem::path& carpeta, const st
 // The display name of a code in the interface language, or the code itself when the catalogue lacks it.
 std::string nombre(std::string_view codigo, std::string_view ui = UI_POR_DEFECTO);
 
+// The text in canonical decomposition (NFD) without its non-spacing marks (category Mn): accents fall away from
+// their letters ("Canción" -> "Cancion").
+std::string sin_acentos(std::string_view texto);
 // Plain form: canonical decomposition, non-spacing marks removed, white space stripped at both ends, lower case.
 std::string _plano(std::string_view texto);
 // Name index of an interface language: plain form to code, in the order built.

@@ -14,11 +14,7 @@ namespace vion::soundbench {
 namespace fs = std::filesystem;
 using herramientas::Valor;
 
-// The four methods answer their records of "nothing found" until the day-anchoring methods land.
-
-Valor anclar_por_texto(const Valor&, const Valor&, const std::map<std::string, double>&, int, int, double) {
-    return Valor::lista();
-}
+// The energy and correlation methods answer their records of "nothing found" until they land.
 
 Valor anclar_por_envolvente(const std::vector<float>&, const std::vector<double>&, double, int, double, double,
                             const std::vector<std::array<std::int64_t, 2>>&) {

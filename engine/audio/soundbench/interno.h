@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 #include <functional>
 #include <map>
@@ -170,6 +171,14 @@ struct ClipGcc {
 // A camera clip's sound at SR_GCC, decoded once per anchoring call.
 using CargarCamara = std::function<const std::optional<std::vector<float>>&(const std::string& clip)>;
 
+// The words of a text for phrase matching: accents dropped (NFD without Mn), runs of PALABRA, each in lower case.
+std::vector<std::string> _tokens(const herramientas::Valor& texto);
+// Every run of `n` consecutive words.
+std::vector<std::vector<std::string>> _ventanas(const std::vector<std::string>& ws, std::size_t n);
+// N-gram (its words joined by U+001F) -> the start of every segment holding it, one entry per occurrence; runs that
+// repeat a word are left out. `segmentos`: [[start, text]].
+using Ngramas = std::unordered_map<std::string, std::vector<double>>;
+Ngramas _ngramas(const herramientas::Valor& segmentos, int n = NGRAMA);
 // The methods: [[epoch, coherent matches, clip]] most coherent first; {epoch, ncc, margen, ok}; {epoch, votos, de,
 // ok}; {epoch, votos, de, ok, correccion_camaras, posiciones}.
 herramientas::Valor anclar_por_texto(const herramientas::Valor& segmentos_pro, const herramientas::Valor& transcripciones,

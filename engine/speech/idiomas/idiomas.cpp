@@ -45,7 +45,7 @@ void agregar_unico(std::vector<std::string>& v, const std::string& c) {
 
 }  // namespace
 
-std::string _plano(std::string_view texto) {
+std::string sin_acentos(std::string_view texto) {
     UErrorCode e = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(e);
     if (U_FAILURE(e)) throw std::runtime_error("ICU: sin normalización NFD");
@@ -59,7 +59,11 @@ std::string _plano(std::string_view texto) {
     }
     std::string s;
     sin_marcas.toUTF8String(s);
-    s = voicekit::quitar_blancos(s);
+    return s;
+}
+
+std::string _plano(std::string_view texto) {
+    const std::string s = voicekit::quitar_blancos(sin_acentos(texto));
     icu::UnicodeString bajo = icu::UnicodeString::fromUTF8(s);
     bajo.toLower(icu::Locale::getRoot());
     std::string out;
