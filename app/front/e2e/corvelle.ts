@@ -1,0 +1,40 @@
+// The application in bridge mode (`corvelle --sin-ventana`), for the browser tests that need the real doors: the
+// program built beside the page (build/corvelle) or the one CORVELLE_PROGRAMA names, with a home of its own.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+export const PROGRAMA = process.env.CORVELLE_PROGRAMA ?? join(import.meta.dirname, '..', '..', '..', 'build', 'corvelle');
+export const HAY_PROGRAMA = existsSync(PROGRAMA);
+
+export interface Puente {
+  origen: string;
+  pagina: string;
+  medios: string;
+  cerrar: () => Promise<void>;
+}
+
+export async function abrirPuente(argumentos: string[] = []): Promise<Puente> {
+  const casa = mkdtempSync(join(tmpdir(), 'corvelle-casa-'));
+  const hijo: ChildProcess = spawn(PROGRAMA, ['--sin-ventana', '--puerto', '0', ...argumentos], {
+    env: { ...process.env, HOME: casa, XDG_DATA_HOME: join(casa, 'datos'), XDG_CONFIG_HOME: join(casa, 'config') },
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  const linea = await new Promise<string>((listo, fallo) => {
+    const l = createInterface({ input: hijo.stdout! });
+    l.once('line', (x) => listo(x));
+    hijo.once('exit', (c) => fallo(new Error(`corvelle terminó con ${c} antes de abrir el puente`)));
+  });
+  const d = JSON.parse(linea) as { origen: string; pagina: string; medios: string };
+  return {
+    ...d,
+    cerrar: () =>
+      new Promise<void>((listo) => {
+        if (hijo.exitCode !== null) return listo();
+        hijo.once('exit', () => listo());
+        hijo.kill('SIGTERM');
+      }),
+  };
+}
