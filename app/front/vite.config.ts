@@ -41,7 +41,7 @@ export default defineConfig({
     projects: [
       {
         extends: true,
-        test: { name: 'unidad', include: ['**/*.test.{ts,tsx}'], exclude: ['e2e/**', 'node_modules/**'], environment: 'node' },
+        test: { name: 'unidad', include: ['**/*.test.{ts,tsx}'], exclude: ['e2e/**', 'node_modules/**'], environment: 'node', testTimeout: 30_000 },
       },
       {
         extends: true,

@@ -114,12 +114,18 @@ describe('sonidos', () => {
     else expect(antes).toBeLessThan(0.001);
     expect(silencioAlFinal(izquierdo)).toBeGreaterThan(TABLA[n].duracion * 0.1);
     // The strongest partial on a 10 Hz grid up to 9 kHz (frames of 10 ms for clicks, 100 ms for chimes) is the tone.
+    // Over the audible part only, on a 20 Hz grid, then 2 Hz around the best.
+    const audible = izquierdo.subarray(0, izquierdo.length - Math.round(silencioAlFinal(izquierdo) * TASA));
+    const ventana = TABLA[n].grupo === 'clic' ? 480 : 4800;
     let mejor = 0;
     let potencia = -1;
-    for (let hz = 60; hz <= 9000; hz += 10) {
-      const p = potenciaMedia(izquierdo, hz, TASA, TABLA[n].grupo === 'clic' ? 480 : 4800);
+    const probar = (hz: number) => {
+      const p = potenciaMedia(audible, hz, TASA, Math.min(ventana, audible.length));
       if (p > potencia) [mejor, potencia] = [hz, p];
-    }
+    };
+    for (let hz = 60; hz <= 9000; hz += 20) probar(hz);
+    const centro = mejor;
+    for (let hz = centro - 20; hz <= centro + 20; hz += 2) probar(hz);
     expect(Math.abs(mejor - TABLA[n].tono) / TABLA[n].tono).toBeLessThan(0.02);
   });
 
