@@ -1,7 +1,9 @@
 // The day trace: envelopes, assembling the parts with islands, and the cache file.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <random>
 
 #include "audio/soundbench/interno.h"
 #include "core/npz.h"
@@ -63,6 +65,67 @@ TEST(SoundbenchTrazo, MontarDia) {
     EXPECT_TRUE(grande.env.empty());
     EXPECT_EQ(grande.islas.size(), 1u);
     EXPECT_TRUE(sb::montar_dia({}, 50).env.empty());
+}
+
+TEST(SoundbenchTrazo, EjemploDeIslasYTramoDenso) {
+    // sr 10, a 20 s limit: A at 100.0 with 30 values, B at 160.0 with 20.
+    const Partes p = {{100.0, std::vector<float>(30, 0.5f)}, {160.0, std::vector<float>(20, 0.25f)}};
+    const auto t = sb::montar_dia(p, 10, 20.0);
+    EXPECT_EQ(t.t0, 100.0);
+    EXPECT_EQ(t.islas, (std::vector<std::array<std::int64_t, 2>>{{0, 0}, {230, 600}}));
+    ASSERT_EQ(t.env.size(), 252u);
+    EXPECT_EQ(sb::montar_evento(p, 10).first.size(), 622u);
+    EXPECT_EQ(sb::_indice_denso(t.islas, 225, 10), 595);
+    EXPECT_EQ(sb::_indice_denso(t.islas, 225), 225);
+    const auto tramo = sb::_tramo_denso(t.env, t.islas, 595, 40);
+    ASSERT_EQ(tramo.size(), 27u);
+    EXPECT_EQ(tramo[4], 0.0);
+    EXPECT_EQ(tramo[5], 0.25);
+    EXPECT_EQ(tramo[24], 0.25);
+    EXPECT_EQ(tramo[25], 0.0);
+    const auto antes = sb::_tramo_denso(t.env, t.islas, -3, 5);
+    EXPECT_EQ(antes, (std::vector<double>{0.0, 0.0, 0.0, 0.5, 0.5}));
+    EXPECT_TRUE(sb::_tramo_denso(t.env, t.islas, 700, 5).empty());
+    // Without a gap over the limit the cut trace is the dense one.
+    const auto junto = sb::montar_dia(p, 10);
+    EXPECT_EQ(junto.env, sb::montar_evento(p, 10).first);
+}
+
+TEST(SoundbenchTrazo, CorrelacionNormalizadaYPlantilla) {
+    std::mt19937 g(11);
+    std::normal_distribution<double> d(0.0, 1.0);
+    std::vector<double> x(500), y(60);
+    for (auto& v : x) v = d(g);
+    for (auto& v : y) v = d(g) * 3.0 + 1.0;
+    const auto r = sb::ncc_normalizada(x, y);
+    ASSERT_EQ(r.size(), 441u);
+    for (std::size_t k = 0; k < r.size(); ++k) {
+        double mx = 0, my = 0;
+        for (std::size_t j = 0; j < y.size(); ++j) mx += x[k + j], my += y[j];
+        mx /= 60, my /= 60;
+        double sxy = 0, sxx = 0, syy = 0;
+        for (std::size_t j = 0; j < y.size(); ++j)
+            sxy += (x[k + j] - mx) * (y[j] - my), sxx += (x[k + j] - mx) * (x[k + j] - mx),
+                syy += (y[j] - my) * (y[j] - my);
+        EXPECT_NEAR(r[k], sxy / std::sqrt(sxx * syy), 1e-9) << k;
+    }
+    std::vector<double> ventana(x.begin() + 100, x.begin() + 160);
+    EXPECT_NEAR(sb::ncc_normalizada(x, ventana)[100], 1.0, 1e-9);
+    EXPECT_TRUE(sb::ncc_normalizada(x, std::vector<double>(7, 1.0)).empty());
+    const auto plana = sb::ncc_normalizada(x, std::vector<double>(10, 2.0));
+    EXPECT_EQ(plana, std::vector<double>(491, 0.0));
+    std::vector<double> con_hueco(x);
+    std::fill(con_hueco.begin() + 200, con_hueco.begin() + 300, 0.5);
+    EXPECT_EQ(sb::ncc_normalizada(con_hueco, y)[210], 0.0);  // a constant window scores 0
+
+    const std::vector<float> corta(50, 1.0f);
+    EXPECT_EQ(sb::tramo_con_mas_forma(corta, 1.0, 50).second, 0.0);
+    EXPECT_EQ(sb::tramo_con_mas_forma(corta, 1.0, 50).first.size(), 50u);
+    std::vector<float> env(1000, 0.1f);
+    for (std::size_t i = 600; i < 700; ++i) env[i] = (i % 2) ? 1.0f : 0.0f;
+    const auto [plantilla, desde] = sb::tramo_con_mas_forma(env, 2.0, 50);
+    EXPECT_EQ(plantilla.size(), 100u);
+    EXPECT_DOUBLE_EQ(desde, 12.0);  // value 600 at 50 per second
 }
 
 class SoundbenchTrazoCache : public ::testing::Test {

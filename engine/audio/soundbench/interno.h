@@ -137,6 +137,19 @@ std::optional<std::vector<float>> _envolvente(const std::vector<float>& a, int s
 // many zero values and starts a new island; over MAX_TRAZO_BYTES nothing is built (a console line, the empty trace).
 Trazo montar_dia(const std::vector<std::pair<double, std::optional<std::vector<float>>>>& partes, int sr,
                  double hueco_max_s = HUECO_MAX_S);
+// The dense trace alone (no stretch cut) and its t0.
+std::pair<std::vector<double>, double> montar_evento(
+    const std::vector<std::pair<double, std::optional<std::vector<float>>>>& partes, int sr);
+// Dense values i0 .. i0 + n - 1 rebuilt from the cut trace (cut stretches and anything before 0 are zeros; a request
+// past the dense end is shortened).
+std::vector<double> _tramo_denso(const std::vector<double>& env, const std::vector<std::array<std::int64_t, 2>>& islas,
+                                 std::int64_t i0, std::int64_t n);
+// Pearson correlation of the template `y` with the window of `x` under it at every shift (len(x) - len(y) + 1
+// values; the window's mean and deviation recomputed per shift; flat windows 0); empty under 8 template values.
+std::vector<double> ncc_normalizada(const std::vector<double>& x, const std::vector<double>& y);
+// The stretch of `dur_s` of an envelope with the largest deviation (steps of a 400th of it, the earliest on a tie)
+// and its start in seconds; the whole envelope when it is not longer.
+std::pair<std::vector<double>, double> tramo_con_mas_forma(const std::vector<float>& env, double dur_s, int sr);
 // The dense index of the window of `m` values that starts at island index `i` (counted with its last value's island).
 std::int64_t _indice_denso(const std::vector<std::array<std::int64_t, 2>>& islas, std::int64_t i, std::int64_t m = 1);
 // The day trace of the video clips of `footage` with a recording start: read from `cache` (or the legacy dense

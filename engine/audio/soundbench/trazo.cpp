@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <numeric>
+#include <span>
 #include <system_error>
 
 #include "audio/soundbench/interno.h"
 #include "core/npz.h"
+#include "layers/fft.h"
 
 namespace vion::soundbench {
 
@@ -206,6 +210,77 @@ Trazo envolvente_del_evento(const Valor& footage, int sr, const std::optional<fs
         _aviso(std::string("no se pudo guardar el trazo del día (") + x.what() + "): sigo sin guardarlo");
     }
     return t;
+}
+
+}  // namespace vion::soundbench
+
+namespace vion::soundbench {
+
+std::pair<std::vector<double>, double> montar_evento(
+    const std::vector<std::pair<double, std::optional<std::vector<float>>>>& partes, int sr) {
+    Trazo t = montar_dia(partes, sr, std::numeric_limits<double>::infinity());
+    return {std::move(t.env), t.t0};
+}
+
+std::vector<double> _tramo_denso(const std::vector<double>& env, const std::vector<std::array<std::int64_t, 2>>& islas,
+                                 std::int64_t i0, std::int64_t n) {
+    const auto largo = static_cast<std::int64_t>(env.size());
+    const std::int64_t fin_denso = islas.back()[1] + largo - islas.back()[0];
+    const std::int64_t fin = std::min(i0 + n, fin_denso);
+    std::vector<double> out(static_cast<std::size_t>(std::max<std::int64_t>(0, fin - i0)), 0.0);
+    for (std::size_t k = 0; k < islas.size(); ++k) {
+        const auto [c, d] = islas[k];
+        const std::int64_t c_sig = k + 1 < islas.size() ? islas[k + 1][0] : largo;
+        const std::int64_t a = std::max(d, i0), b = std::min(d + c_sig - c, fin);
+        for (std::int64_t x = a; x < b; ++x)
+            out[static_cast<std::size_t>(x - i0)] = env[static_cast<std::size_t>(c + x - d)];
+    }
+    return out;
+}
+
+std::vector<double> ncc_normalizada(const std::vector<double>& x, const std::vector<double>& y) {
+    const std::size_t m = y.size(), n = x.size();
+    if (m < 8 || n < m) return {};
+    const double media = std::accumulate(y.begin(), y.end(), 0.0) / static_cast<double>(m);
+    std::vector<double> y0(m);
+    double sy = 0.0;
+    for (std::size_t j = 0; j < m; ++j) y0[j] = y[j] - media, sy += y0[j] * y0[j];
+    sy = std::sqrt(sy);
+    std::vector<double> out(n - m + 1, 0.0);
+    if (sy < 1e-12) return out;
+    // The numerator from one FFT correlation; the window's mean and deviation from two prefix sums, per shift.
+    const std::vector<double> num = fft::correlacion(std::span<const double>(x), std::span<const double>(y0));
+    std::vector<double> cs(n + 1, 0.0), cs2(n + 1, 0.0);
+    for (std::size_t i = 0; i < n; ++i) cs[i + 1] = cs[i] + x[i], cs2[i + 1] = cs2[i] + x[i] * x[i];
+    for (std::size_t k = 0; k + m <= n; ++k) {
+        const double s = cs[k + m] - cs[k], s2 = cs2[k + m] - cs2[k];
+        const double den = std::sqrt(std::max(s2 - s * s / static_cast<double>(m), 0.0)) * sy;
+        if (den > 1e-12) out[k] = num[k + m - 1] / den;
+    }
+    return out;
+}
+
+std::pair<std::vector<double>, double> tramo_con_mas_forma(const std::vector<float>& env, double dur_s, int sr) {
+    const auto m = static_cast<std::size_t>(std::max(0.0, std::trunc(dur_s * sr)));
+    std::vector<double> e(env.begin(), env.end());
+    if (e.size() <= m) return {e, 0.0};
+    const std::size_t paso = std::max<std::size_t>(1, e.size() / 400);
+    std::vector<double> cs(e.size() + 1, 0.0), cs2(e.size() + 1, 0.0);
+    for (std::size_t i = 0; i < e.size(); ++i) cs[i + 1] = cs[i] + e[i], cs2[i + 1] = cs2[i] + e[i] * e[i];
+    std::size_t mejor = 0;
+    double maximo = -1.0;
+    for (std::size_t j = 0; j < e.size() - m; j += paso) {
+        // Population deviation of the window; the most shaped stretch fits one place of the day only.
+        double suma = 0.0, media = 0.0;
+        for (std::size_t k = j; k < j + m; ++k) media += e[k];
+        media /= static_cast<double>(m);
+        for (std::size_t k = j; k < j + m; ++k) suma += (e[k] - media) * (e[k] - media);
+        const double sd = std::sqrt(suma / static_cast<double>(m));
+        if (sd > maximo) maximo = sd, mejor = j;
+    }
+    return {std::vector<double>(e.begin() + static_cast<std::ptrdiff_t>(mejor),
+                                e.begin() + static_cast<std::ptrdiff_t>(mejor + m)),
+            static_cast<double>(mejor) / sr};
 }
 
 }  // namespace vion::soundbench
