@@ -14,17 +14,7 @@ namespace vion::soundbench {
 namespace fs = std::filesystem;
 using herramientas::Valor;
 
-// The energy and correlation methods answer their records of "nothing found" until they land.
-
-Valor anclar_por_envolvente(const std::vector<float>&, const std::vector<double>&, double, int, double, double,
-                            const std::vector<std::array<std::int64_t, 2>>&) {
-    return Valor::mapa({{"epoch", Valor()}, {"ncc", 0.0}, {"margen", 0.0}, {"ok", false}});
-}
-
-Valor anclar_por_clips(const std::vector<float>&, const std::vector<double>&, double, const std::vector<ClipAncla>&,
-                       int, const std::vector<std::array<std::int64_t, 2>>&) {
-    return Valor::mapa({{"epoch", Valor()}, {"votos", 0}, {"de", 0}, {"ok", false}});
-}
+// The correlation votes answer their record of "nothing found" until they land.
 
 Valor anclar_por_gcc(const std::optional<std::vector<float>>&, const std::vector<std::pair<std::string, ClipGcc>>&,
                      const CargarCamara&, int) {

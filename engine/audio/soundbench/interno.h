@@ -192,6 +192,8 @@ std::vector<std::vector<std::string>> _ventanas(const std::vector<std::string>& 
 // repeat a word are left out. `segmentos`: [[start, text]].
 using Ngramas = std::unordered_map<std::string, std::vector<double>>;
 Ngramas _ngramas(const herramientas::Valor& segmentos, int n = NGRAMA);
+// Indices (ascending) of the largest group of values within `tol` of one of them, the first on a tie.
+std::vector<std::size_t> _grupo(const std::vector<double>& valores, double tol);
 // The methods: [[epoch, coherent matches, clip]] most coherent first; {epoch, ncc, margen, ok}; {epoch, votos, de,
 // ok}; {epoch, votos, de, ok, correccion_camaras, posiciones}.
 herramientas::Valor anclar_por_texto(const herramientas::Valor& segmentos_pro, const herramientas::Valor& transcripciones,
