@@ -16,9 +16,9 @@ export interface Puente {
   cerrar: () => Promise<void>;
 }
 
-export async function abrirPuente(argumentos: string[] = []): Promise<Puente> {
-  const casa = mkdtempSync(join(tmpdir(), 'corvelle-casa-'));
-  const hijo: ChildProcess = spawn(PROGRAMA, ['--sin-ventana', '--puerto', '0', ...argumentos], {
+export async function abrirPuente(argumentos: string[] = [], casa = mkdtempSync(join(tmpdir(), 'corvelle-casa-'))): Promise<Puente> {
+  const puerto = argumentos.includes('--puerto') ? [] : ['--puerto', '0'];
+  const hijo: ChildProcess = spawn(PROGRAMA, ['--sin-ventana', ...puerto, ...argumentos], {
     env: { ...process.env, HOME: casa, XDG_DATA_HOME: join(casa, 'datos'), XDG_CONFIG_HOME: join(casa, 'config') },
     stdio: ['ignore', 'pipe', 'ignore'],
   });

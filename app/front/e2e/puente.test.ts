@@ -1,11 +1,15 @@
 // The page under the application's own bridge: the policy on its /index.html, media of the loopback only, and the
 // start-up over the real doors. Runs where the application is built beside the page.
 import { createHash } from 'node:crypto';
+import { chmodSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
 import { abrirPuente, HAY_PROGRAMA, type Puente } from './corvelle.ts';
 import { servirOtro, type Servido } from './servidor.ts';
+import { createServer } from 'node:net';
 
 describe.skipIf(!HAY_PROGRAMA)('puente de la aplicación', () => {
   let navegador: Browser;
@@ -84,5 +88,111 @@ describe.skipIf(!HAY_PROGRAMA)('puente de la aplicación', () => {
     expect(await p.getByText('El motor de análisis no arrancó').count()).toBe(0);
     expect(await p.getByText('Corvelle quedó a medio actualizar').count()).toBe(0);
     await contexto.close();
+  });
+});
+
+/** A resource base whose engine answers `version` with the given contract (a shell script as bin/vion). */
+function motorDeContrato(contrato: number, ejecutable = true): string {
+  const base = mkdtempSync(join(tmpdir(), 'corvelle-motor-'));
+  mkdirSync(join(base, 'bin'));
+  const vion = join(base, 'bin', 'vion');
+  writeFileSync(
+    vion,
+    `#!/bin/sh\necho '{"v": 1, "tipo": "inicio", "comando": "version"}'\necho '{"v": 1, "tipo": "resultado", "contrato": ${contrato}}'\necho '{"v": 1, "tipo": "fin", "estado": "ok"}'\n`,
+  );
+  chmodSync(vion, ejecutable ? 0o755 : 0o644);
+  return base;
+}
+
+describe.skipIf(!HAY_PROGRAMA)('arranque sobre el puente de la aplicación', () => {
+  let navegador: Browser;
+  beforeAll(async () => {
+    navegador = await abrirNavegador();
+  });
+  afterAll(async () => navegador?.close());
+
+  const registro = async (puente: Puente) => {
+    const token = puente.pagina.split('#')[1];
+    return (await (await fetch(`${puente.origen}/${token}/__prueba/registro`)).json()) as { tipo: string; args?: string[] }[];
+  };
+
+  test('un motor de contrato 2: motorIncompatible y nada se reanuda', async () => {
+    const puente = await abrirPuente(['--motor', motorDeContrato(2)]);
+    try {
+      const contexto = await navegador.newContext();
+      const p = await contexto.newPage();
+      await p.addInitScript(() =>
+        localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, proyectos: ['/no/existe'], reanudar: { '/no/existe': 'analizar' } })),
+      );
+      await p.goto(puente.pagina);
+      await p.getByText('Corvelle quedó a medio actualizar').waitFor();
+      await p.waitForTimeout(300);
+      const motor = (await registro(puente)).filter((x) => x.tipo === 'motor').map((x) => x.args?.[0]);
+      expect(motor).toEqual(['version']);
+      await contexto.close();
+    } finally {
+      await puente.cerrar();
+    }
+  });
+
+  test('un bin/vion sin permiso de ejecución: motorNoArranca; con el permiso, «Reintentar» arranca', async () => {
+    const base = motorDeContrato(1, false);
+    const puente = await abrirPuente(['--motor', base]);
+    try {
+      const contexto = await navegador.newContext();
+      const p = await contexto.newPage();
+      await p.addInitScript(() => localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true })));
+      await p.goto(puente.pagina);
+      await p.getByText('El motor de análisis no arrancó').waitFor();
+      chmodSync(join(base, 'bin', 'vion'), 0o755);
+      await p.getByRole('button', { name: 'Reintentar' }).click();
+      await p.getByText('El motor de análisis no arrancó').waitFor({ state: 'detached' });
+      await contexto.close();
+    } finally {
+      await puente.cerrar();
+    }
+  });
+});
+
+async function puertoLibre(): Promise<number> {
+  const s = createServer();
+  await new Promise<void>((l) => s.listen(0, '127.0.0.1', l));
+  const a = s.address();
+  const puerto = typeof a === 'object' && a ? a.port : 0;
+  await new Promise<void>((l) => s.close(() => l()));
+  return puerto;
+}
+
+describe.skipIf(!HAY_PROGRAMA)('textos sobre el puente de la aplicación', () => {
+  test('un motor mudo: «Reintentar»; con inglés guardado y el puente reabierto en el mismo puerto, «Try again»', async () => {
+    const base = mkdtempSync(join(tmpdir(), 'corvelle-mudo-'));
+    mkdirSync(join(base, 'bin'));
+    writeFileSync(join(base, 'bin', 'vion'), '#!/bin/sh\nexit 0\n');
+    chmodSync(join(base, 'bin', 'vion'), 0o755);
+    const puerto = String(await puertoLibre());
+    const casa = mkdtempSync(join(tmpdir(), 'corvelle-casa-'));
+    const navegador = await abrirNavegador();
+    const contexto = await navegador.newContext();
+    try {
+      let puente = await abrirPuente(['--motor', base, '--puerto', puerto], casa);
+      const p = await contexto.newPage();
+      await p.goto(puente.pagina);
+      await p.evaluate(() => localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true })));
+      await p.reload();
+      await p.getByRole('button', { name: 'Reintentar' }).waitFor();
+      expect(await p.evaluate(() => document.body.innerText)).not.toMatch(/\b(fallo|estados)\.[a-z]/);
+      await p.evaluate(() => localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'en', bienvenida: true })));
+      await puente.cerrar();
+      puente = await abrirPuente(['--motor', base, '--puerto', puerto], casa);
+      // A new token is only a new fragment: leave the page first so that it loads afresh.
+      await p.goto('about:blank');
+      await p.goto(puente.pagina);
+      await p.getByRole('button', { name: 'Try again' }).waitFor();
+      expect(await p.evaluate(() => document.body.innerText)).not.toMatch(/\b(fallo|estados)\.[a-z]/);
+      await puente.cerrar();
+    } finally {
+      await contexto.close();
+      await navegador.close();
+    }
   });
 });
