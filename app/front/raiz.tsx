@@ -133,6 +133,8 @@ export function DialogoConfirmar({ o, responder }: { o: OpcionesConfirmar; respo
 interface PropsBarrera {
   children: ReactNode;
   alVolver: () => void;
+  /** The project open when the screen failed: its logs go with the report. */
+  proyecto?: string;
 }
 
 class Barrera extends Component<PropsBarrera, { fallo?: Fallo }> {
@@ -153,6 +155,7 @@ class Barrera extends Component<PropsBarrera, { fallo?: Fallo }> {
       return (
         <PantallaFallo
           fallo={this.state.fallo}
+          proyecto={this.props.proyecto}
           alVolver={() => {
             this.setState({ fallo: undefined });
             this.props.alVolver();
@@ -762,7 +765,7 @@ function Aplicacion() {
               <Recorrido t={t} dir={pantalla.dir} gestor={gestor} paso={pasoActual!} irA={irA} />
             </div>
           )}
-          <Barrera key={clave} alVolver={() => irA({ tipo: 'inicio' })}>
+          <Barrera key={clave} alVolver={() => irA({ tipo: 'inicio' })} proyecto={pantalla.tipo === 'proyecto' ? pantalla.dir : undefined}>
             <Rompible>{pantallaVista}</Rompible>
           </Barrera>
         </main>
