@@ -56,7 +56,10 @@ vion_area(audio AREAS core layers speech
 # analysis stamps and file keys hash with SHA-1.
 vion_area(analysis AREAS core layers speech audio
   PACKAGES vion_opencv PkgConfig::LIBAV ICU::uc ICU::i18n date::date-tz OpenSSL::Crypto)
-vion_area(music AREAS core layers speech audio analysis)
+# The song services ask the web services over HTTPS (libcurl), read titles and lyrics with ICU, and run the text
+# encoder through OpenCV DNN.
+vion_area(music AREAS core layers speech audio analysis
+  PACKAGES CURL::libcurl ICU::uc ICU::i18n OpenSSL::Crypto vion_opencv)
 # The editor feedback reads Premiere's gzip-compressed XML projects.
 vion_area(plan AREAS core layers speech audio analysis music
   PACKAGES pugixml::pugixml ZLIB::ZLIB)

@@ -439,6 +439,34 @@ std::string repr_conjunto(const std::vector<std::string>& elementos);
 // "straße" -> "STRASSE". Bytes that do not decode become U+FFFD.
 std::string minusculas(std::string_view s);
 std::string mayusculas(std::string_view s);
+// A text compared without case or accents: lower-cased (as minusculas), decomposed by NFKD, and every character
+// of a canonical combining class other than 0 dropped; nothing trimmed or recomposed ("Canción ÑANDÚ" ->
+// "cancion nandu", "ŁÓDŹ" -> "łodz").
+std::string sin_marcas(std::string_view s);
+// Python's str.isspace of one code point, and str.strip(): white space removed at both ends of UTF-8 text.
+bool es_blanco(std::int32_t c);
+std::string recortar(std::string_view s);
+
+// A regular expression read as Python reads one on text (ICU underneath): \w is a letter or digit of any script
+// or "_" (ICU's own class also takes marks), \b the change between such a character and another or an end, \s
+// Python's white space. Built once, then safe to use from any thread. std::invalid_argument for a bad pattern.
+class Patron {
+public:
+    explicit Patron(std::string_view patron, bool sin_caso = false);
+    ~Patron();
+    Patron(Patron&&) noexcept;
+    Patron& operator=(Patron&&) noexcept;
+    // Whether it matches anywhere in the text (re.search).
+    bool busca(std::string_view texto) const;
+    // Every match, left to right and without overlap, replaced by `por` taken literally (re.sub).
+    std::string reemplazar(std::string_view texto, std::string_view por) const;
+
+private:
+    struct Datos;
+    std::unique_ptr<Datos> d_;
+};
+// A text taken literally inside a pattern (re.escape).
+std::string escapar_patron(std::string_view texto);
 // Python's str.isalpha of one code point: a letter of any of the five Unicode letter categories (false below 0).
 bool es_letra(std::int32_t c);
 // A decimal digit of any script (a regular expression's Unicode \d, category Nd); its value goes to `valor`.

@@ -2,8 +2,10 @@
 #include "core/herramientas.h"
 
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <cctype>
 #include <cinttypes>
@@ -425,6 +427,49 @@ std::string mayusculas(std::string_view s) {
         .toUpper(icu::Locale::getRoot())
         .toUTF8String(out);
     return out;
+}
+
+std::string sin_marcas(std::string_view s) {
+    UErrorCode err = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkd = icu::Normalizer2::getNFKDInstance(err);
+    if (U_FAILURE(err)) throw std::runtime_error("ICU sin NFKD");
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    u.toLower(icu::Locale::getRoot());
+    icu::UnicodeString d = nfkd->normalize(u, err);
+    if (U_FAILURE(err)) throw std::runtime_error("ICU: NFKD falló");
+    icu::UnicodeString r;
+    for (int32_t i = 0; i < d.length();) {
+        const UChar32 c = d.char32At(i);
+        if (u_getCombiningClass(c) == 0) r.append(c);
+        i += U16_LENGTH(c);
+    }
+    std::string out;
+    r.toUTF8String(out);
+    return out;
+}
+
+bool es_blanco(std::int32_t c) {
+    if (c < 0) return false;
+    return (c >= 0x1c && c <= 0x1f) || u_isUWhiteSpace(c);
+}
+
+std::string recortar(std::string_view s) {
+    std::size_t i = 0, j = s.size();
+    while (i < j) {
+        int32_t k = static_cast<int32_t>(i);
+        UChar32 c;
+        U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), k, static_cast<int32_t>(j), c);
+        if (!es_blanco(c)) break;
+        i = static_cast<std::size_t>(k);
+    }
+    while (j > i) {
+        int32_t k = static_cast<int32_t>(j);
+        UChar32 c;
+        U8_PREV(reinterpret_cast<const uint8_t*>(s.data()), static_cast<int32_t>(i), k, c);
+        if (!es_blanco(c)) break;
+        j = static_cast<std::size_t>(k);
+    }
+    return std::string(s.substr(i, j - i));
 }
 
 bool es_letra(std::int32_t c) {

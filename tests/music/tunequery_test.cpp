@@ -1,0 +1,277 @@
+// The song source against a stand-in yt-dlp first on PATH (it logs its arguments, answers canned listings and
+// "downloads" a generated song with a cover picture) and the real ffmpeg.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "core/herramientas.h"
+#include "core/plataforma.h"
+#include "fixtures/fixtures.h"
+#include "music/tunequery.h"
+#include "music/tunequery/interno.h"
+
+namespace fs = std::filesystem;
+
+namespace vion::tunequery {
+namespace {
+
+using fixtures::Entorno;
+
+constexpr const char* FALSO_YTDLP = R"(#!/bin/bash
+# Stand-in of yt-dlp: logs its arguments, answers listings from files, copies a song for a download.
+{ printf '%s\x1f' "$@"; printf '\n'; } >> "$FALSO_DIR/log"
+objetivo="${@: -1}"
+dir=""
+prev=""
+listado=0
+for a in "$@"; do
+  [ "$prev" = "-P" ] && dir="$a"
+  [ "$a" = "-J" ] && listado=1
+  prev="$a"
+done
+if [ $listado = 1 ]; then
+  case "$objetivo" in
+    ytsearch*) q="${objetivo#*:}"; f="$FALSO_DIR/listas/$q" ;;
+    *list=RD*) id="${objetivo##*list=RD}"; f="$FALSO_DIR/mix/$id" ;;
+    *) f="" ;;
+  esac
+  if [ -n "$f" ] && [ -f "$f" ]; then cat "$f"; exit 0; fi
+  echo "ERROR: [youtube] no hay listado" >&2
+  exit 1
+fi
+id="${objetivo##*v=}"
+id="${id%%&*}"
+if [ -e "$FALSO_DIR/falla/$id" ]; then echo "ERROR: [youtube] $id: Video unavailable" >&2; exit 1; fi
+cp "$FALSO_CANCION" "$dir/$id.raw.mka"
+echo "$dir/$id.raw.mka"
+)";
+
+class Tunequery : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fixtures::carpeta_temporal(std::string("tunequery.") +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        const fs::path bin = fs::path(dir_) / "bin";
+        fs::create_directories(bin);
+        fs::create_directories(fs::path(dir_) / "listas");
+        fs::create_directories(fs::path(dir_) / "mix");
+        fs::create_directories(fs::path(dir_) / "falla");
+        std::ofstream(bin / "yt-dlp") << FALSO_YTDLP;
+        fs::permissions(bin / "yt-dlp", fs::perms::owner_all);
+        // Pink noise with an MJPEG cover picture: without -vn the cover would become video in the .m4a.
+        const std::string cancion = fixtures::hacer(
+            "cancion_portada.mka",
+            {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "anoisesrc=color=pink:duration=4:amplitude=0.05:seed=3",
+             "-f", "lavfi", "-i", "testsrc2=size=64x64:rate=1:duration=1", "-map", "0:a", "-map", "1:v", "-c:a",
+             "pcm_s16le", "-c:v", "mjpeg", "-frames:v", "1", "-disposition:v", "attached_pic", "{salida}"});
+        path_ = std::make_unique<Entorno>("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str());
+        falso_ = std::make_unique<Entorno>("FALSO_DIR", dir_.c_str());
+        cancion_ = std::make_unique<Entorno>("FALSO_CANCION", cancion.c_str());
+        sitio_ = std::make_unique<Entorno>("VION_SITIO_VIDEO", nullptr);
+    }
+
+    void lista(const std::string& nombre, const std::string& json, const char* sub = "listas") {
+        std::ofstream(fs::path(dir_) / sub / nombre) << json;
+    }
+    // The logged runs, each as its arguments.
+    std::vector<std::vector<std::string>> corridas() {
+        std::vector<std::vector<std::string>> r;
+        std::ifstream f(fs::path(dir_) / "log");
+        for (std::string l; std::getline(f, l);) {
+            std::vector<std::string> args;
+            std::size_t a = 0;
+            for (std::size_t b; (b = l.find('\x1f', a)) != std::string::npos; a = b + 1) args.push_back(l.substr(a, b - a));
+            r.push_back(args);
+        }
+        return r;
+    }
+
+    std::string dir_;
+    std::unique_ptr<Entorno> path_, falso_, cancion_, sitio_;
+};
+
+TEST_F(Tunequery, BusquedaDeMetadatos) {
+    lista("bien", R"({"entries": [
+        {"id": "a1", "title": "Uno", "uploader": "U", "channel": "C", "url": "https://x/a1", "duration": 200, "view_count": 12.9},
+        {}, {"title": "sin id"}, {"id": ""}, null,
+        {"id": "b2", "channel": "Solo Canal", "duration": null, "view_count": null},
+        {"id": "c3"}]})");
+    YouTubeSource s;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const auto r = s.search_metadata({"mala", "bien"}, 5);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "Buscando (metadata): 2 queries en paralelo…\n");
+    EXPECT_NE(err.find("WARNING tunequery: Search failed \"mala\": ERROR: [youtube] no hay listado"), std::string::npos)
+        << err;
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(herramientas::json_texto(r[0]),
+              "{\"id\": \"a1\", \"title\": \"Uno\", \"uploader\": \"U\", \"channel\": \"C\", \"url\": \"https://x/a1\", "
+              "\"duration\": 200.0, \"view_count\": 12, \"query\": \"bien\"}");
+    EXPECT_EQ(herramientas::json_texto(r[1]),
+              "{\"id\": \"b2\", \"title\": \"b2\", \"uploader\": \"Solo Canal\", \"channel\": \"Solo Canal\", "
+              "\"url\": \"https://www.youtube.com/watch?v=b2\", \"duration\": 0.0, \"view_count\": 0, \"query\": \"bien\"}");
+    EXPECT_EQ(r[2]["uploader"], Valor(""));
+    bool visto = false;
+    for (const auto& c : corridas()) {
+        EXPECT_EQ(std::vector<std::string>(c.begin(), c.begin() + 6),
+                  (std::vector<std::string>{"--ignore-config", "--quiet", "--no-warnings", "--flat-playlist", "-J",
+                                            "--no-playlist"}));
+        if (c.back() == "ytsearch5:bien") visto = true;
+        EXPECT_EQ(c[c.size() - 2], "--");
+    }
+    EXPECT_TRUE(visto);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(s.search_metadata({}).empty());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Buscando (metadata): 0 queries en paralelo…\n");
+}
+
+TEST_F(Tunequery, MixSinSemilla) {
+    lista("s33d", R"({"entries": [{"id": "s33d"}, {"id": "m1"}, {"id": "m2"}]})", "mix");
+    YouTubeSource s;
+    const auto r = s.mix_entries("s33d");
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0]["id"], Valor("m1"));
+    EXPECT_EQ(r[1]["query"], Valor("mix:s33d"));
+    const auto c = corridas().back();
+    EXPECT_EQ(c[5], "--playlist-items");
+    EXPECT_EQ(c[6], "1-26");
+    EXPECT_EQ(c.back(), "https://www.youtube.com/watch?v=s33d&list=RDs33d");
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(s.mix_entries("nada", 3).empty());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "  Mix no disponible para nada (ERROR: [youtube] no hay listado)\n");
+}
+
+double lufs(const fs::path& archivo) {
+    const auto r = plataforma::ejecutar(
+        {"ffmpeg", "-nostdin", "-hide_banner", "-i", archivo.string(), "-af", "ebur128", "-f", "null", "-"}, 120.0);
+    std::smatch m;
+    const std::regex re(R"(I:\s+(-?[0-9.]+) LUFS)");
+    std::string texto = r.errores, ultimo;
+    for (auto it = std::sregex_iterator(texto.begin(), texto.end(), re); it != std::sregex_iterator(); ++it)
+        ultimo = (*it)[1];
+    return std::stod(ultimo);
+}
+
+Valor enlace(const std::string& id, const std::string& url = "") {
+    Valor e = Valor::mapa({{"id", id}, {"title", "T " + id}, {"url", url.empty() ? watch_url(id) : url},
+                           {"origin", "search"}});
+    return e;
+}
+
+TEST_F(Tunequery, DescargasNormalizadas) {
+    const fs::path out = fs::path(dir_) / "100%" / "music_candidates";
+    std::ofstream(fs::path(dir_) / "falla" / "b2");
+    YouTubeSource s;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const auto r = s.download_entries(
+        {enlace("-abc"), enlace("b2"), enlace("c3", "http://otro.sitio/c3"), enlace("-abc"), enlace("x/y")}, out);
+    const std::string so = testing::internal::GetCapturedStdout();
+    const std::string se = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(r.size(), 2u) << so << se;
+    EXPECT_EQ(r[0]["id"], Valor("-abc"));
+    EXPECT_EQ(r[1]["id"], Valor("c3"));
+    EXPECT_EQ(r[1].claves(), (std::vector<std::string>{"id", "title", "url", "origin", "file"}));
+    EXPECT_EQ(r[1]["file"], Valor((out / "c3.m4a").string()));
+    EXPECT_NE(se.find("Download failed https://www.youtube.com/watch?v=b2: ERROR: [youtube] b2: Video unavailable"),
+              std::string::npos);
+    // Only the finished files stay; the duplicate and the id with a separator touched nothing.
+    std::vector<std::string> nombres;
+    for (const auto& e : fs::directory_iterator(out)) nombres.push_back(e.path().filename().string());
+    std::sort(nombres.begin(), nombres.end());
+    EXPECT_EQ(nombres, (std::vector<std::string>{"-abc.m4a", "c3.m4a"}));
+    EXPECT_NEAR(lufs(out / "c3.m4a"), -14.0, 1.5);
+    // The address off the site was replaced by the watch address; "--" came before it.
+    int descargas = 0;
+    for (const auto& c : corridas())
+        if (std::find(c.begin(), c.end(), "--print") != c.end()) {
+            ++descargas;
+            EXPECT_EQ(c[c.size() - 2], "--");
+            EXPECT_EQ(c.back().rfind("https://www.youtube.com/watch?v=", 0), 0u) << c.back();
+            EXPECT_EQ(c[std::find(c.begin(), c.end(), "-P") - c.begin() + 1], out.string());
+        }
+    EXPECT_EQ(descargas, 3);
+    // Done files come back at once, without a download line.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(s.download_entries({enlace("c3")}, out).size(), 1u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(s.download_entries({}, fs::path(dir_) / "vacia").empty());
+    EXPECT_TRUE(fs::is_directory(fs::path(dir_) / "vacia"));
+}
+
+TEST_F(Tunequery, NormalizacionDetenidaNoDejaArchivo) {
+    const fs::path ff = fs::path(dir_) / "ffmpeg";
+    fs::create_directories(ff);
+    // Writes some of its output, then hangs.
+    std::ofstream(ff / "ffmpeg") << "#!/bin/bash\no=\"${@: -1}\"\necho parcial > \"${o#file:}\"\nexec sleep 60\n";
+    fs::permissions(ff / "ffmpeg", fs::perms::owner_all);
+    Entorno d("VION_FFMPEG_DIR", ff.c_str());
+    const double antes = detail::limite_normalizar_s.exchange(1.0);
+    const fs::path norm = fs::path(dir_) / "n.m4a";
+    EXPECT_THROW(normalize_audio(fixtures::ruta("rafaga_a.wav"), norm), std::runtime_error);
+    detail::limite_normalizar_s = antes;
+    std::vector<std::string> nombres;
+    for (const auto& e : fs::directory_iterator(dir_))
+        if (e.is_regular_file()) nombres.push_back(e.path().filename().string());
+    EXPECT_TRUE(nombres.empty()) << nombres.front();
+    // A failed conversion logs the end of ffmpeg's error output and leaves no file.
+    std::ofstream(ff / "ffmpeg") << "#!/bin/bash\nprintf 'mal \\xff fin' >&2\nexit 1\n";
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(normalize_audio(fixtures::ruta("rafaga_a.wav"), norm));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("loudnorm failed for " +
+                                                          fixtures::ruta("rafaga_a.wav") + ": mal \xef\xbf\xbd fin"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(norm));
+}
+
+TEST_F(Tunequery, LineaDeOrdenes) {
+    auto e = [](const std::string& id, double d, const std::string& title = "") {
+        return "{\"id\": \"" + id + "\", \"title\": \"" + (title.empty() ? "Canción " + id : title) +
+               "\", \"duration\": " + std::to_string(d) + "}";
+    };
+    // Six that pass and one of each failing kind; the first four passing are skipped by --offset 4.
+    lista("uno", "{\"entries\": [" + e("p1", 100) + ", " + e("p2", 90) + ", " + e("corta", 89.5) + ", " +
+                     e("p3", 480) + ", " + e("larga", 480.5) + ", " + e("p4", 200) + ", " +
+                     e("viva", 200, "Alive song") + ", " + e("f5", 200) + ", " + e("p6", 213) + ", " + e("p7", 300) +
+                     "]}");
+    lista("dos", "{\"entries\": [" + e("p6", 213) + ", " + e("f5", 200) + ", " + e("q1", 150) + ", " + e("q2", 150) +
+                     ", " + e("q3", 150) + ", " + e("q4", 150) + ", " + e("q5", 150) + ", " + e("q6", 150) + "]}");
+    std::ofstream(fs::path(dir_) / "falla" / "f5");
+    const std::string out = (fs::path(dir_) / "out").string();
+    const auto r = plataforma::ejecutar(
+        {std::string(VION_BUILD_DIR) + "/tunequery", "uno", "dos", "--out", out, "--per", "2", "--offset", "4",
+         "--avoid", "live", "  "},
+        600.0);
+    ASSERT_EQ(r.codigo, 0) << r.errores;
+    for (const auto& c : corridas())
+        if (std::find(c.begin(), c.end(), "-J") != c.end()) EXPECT_EQ(c.back().rfind("ytsearch10:", 0), 0u);
+    // uno: p1 p2 p3 p4 skipped, f5 fails (not counted), p6 and p7 taken; dos: p6 and f5 seen, q1-q4 skipped.
+    const std::size_t inicio = r.salida.find("[\n");
+    ASSERT_NE(inicio, std::string::npos) << r.salida;
+    const std::string progreso = r.salida.substr(0, inicio);
+    EXPECT_EQ(progreso,
+              "[1/2] Buscando: uno\n  Descargando: Canción f5\n  Descargando: Canción p6\n  Descargando: Canción p7\n"
+              "[2/2] Buscando: dos\n  Descargando: Canción q5\n  Descargando: Canción q6\n");
+    const Valor lista_json = herramientas::json_leer(r.salida.substr(inicio));
+    ASSERT_EQ(lista_json.tamano(), 4u);
+    EXPECT_EQ(lista_json[0].claves(),
+              (std::vector<std::string>{"id", "title", "uploader", "url", "duration", "file", "query"}));
+    EXPECT_NE(r.salida.find("\"duration\": 213.0,"), std::string::npos);
+    EXPECT_NE(r.salida.find("\"title\": \"Canción p6\""), std::string::npos);  // unescaped
+    EXPECT_EQ(lista_json[3]["query"], Valor("dos"));
+    // Searches that yield nothing print [] last.
+    const auto vacio = plataforma::ejecutar({std::string(VION_BUILD_DIR) + "/tunequery", "nada", "--out", out}, 60.0);
+    EXPECT_EQ(vacio.salida, "[1/1] Buscando: nada\n[]\n");
+    const auto mal = plataforma::ejecutar({std::string(VION_BUILD_DIR) + "/tunequery", "x", "--out", out, "--per", "a"}, 60.0);
+    EXPECT_EQ(mal.codigo, 2);
+    EXPECT_NE(mal.errores.find("invalid int value: 'a'"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vion::tunequery
