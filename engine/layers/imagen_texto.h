@@ -51,6 +51,9 @@ public:
     static EncoderTexto cargar(const std::string& onnx, const std::string& embeddings_npy);
     // The net's output for the ids; ErrorModelo for an id outside the matrix.
     cv::Mat correr(const std::vector<std::int64_t>& ids);
+    // A batch at once: each row of ids cut or padded (with `relleno`) to `largo`, fed as `inputs_embeds`
+    // [B, largo, E] with `attention_mask` [B, largo] (1 for a real token, 0 for padding); the net's output.
+    cv::Mat correr_lote(const std::vector<std::vector<std::int64_t>>& ids, int largo, std::int64_t relleno);
     std::size_t vocabulario() const;
     std::size_t dimension() const;
 
@@ -75,8 +78,13 @@ public:
     // ErrorModelo when the bytes are not a model or it lacks the end-of-text or unknown piece.
     static Tokenizador de_modelo(const std::string& bytes);
     static std::string canonico(const std::string& texto);
+    // The sentence encoders' canonical form: NFKC, blanks trimmed and runs of them collapsed, the word-boundary
+    // mark before every word, case kept (SentencePiece's own normalisation).
+    static std::string canonico_nfkc(const std::string& texto);
     // The ids of the text's pieces, without the end-of-text id.
     std::vector<std::int64_t> codificar(const std::string& texto) const;
+    // The ids of an already canonical text's pieces.
+    std::vector<std::int64_t> partir(const std::string& canonico) const;
     std::int64_t eos() const { return eos_; }
     std::int64_t unk() const { return unk_; }
     const std::vector<Pieza>& piezas() const { return piezas_; }

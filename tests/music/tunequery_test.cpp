@@ -250,7 +250,9 @@ TEST_F(Tunequery, LineaDeOrdenes) {
         600.0);
     ASSERT_EQ(r.codigo, 0) << r.errores;
     for (const auto& c : corridas())
-        if (std::find(c.begin(), c.end(), "-J") != c.end()) EXPECT_EQ(c.back().rfind("ytsearch10:", 0), 0u);
+        if (std::find(c.begin(), c.end(), "-J") != c.end()) {
+            EXPECT_EQ(c.back().rfind("ytsearch10:", 0), 0u);
+        }
     // uno: p1 p2 p3 p4 skipped, f5 fails (not counted), p6 and p7 taken; dos: p6 and f5 seen, q1-q4 skipped.
     const std::size_t inicio = r.salida.find("[\n");
     ASSERT_NE(inicio, std::string::npos) << r.salida;

@@ -75,6 +75,32 @@ cv::Mat EncoderTexto::correr(const std::vector<std::int64_t>& ids) {
     }
 }
 
+cv::Mat EncoderTexto::correr_lote(const std::vector<std::vector<std::int64_t>>& ids, int largo,
+                                  std::int64_t relleno) {
+    const int B = static_cast<int>(ids.size()), E = static_cast<int>(d_->E);
+    const int dims[] = {B, largo, E};
+    cv::Mat entrada(3, dims, CV_32F), mascara(B, largo, CV_32F, cv::Scalar(0));
+    auto* p = entrada.ptr<float>();
+    for (int b = 0; b < B; ++b)
+        for (int k = 0; k < largo; ++k) {
+            const bool real = static_cast<std::size_t>(k) < ids[b].size();
+            const std::int64_t id = real ? ids[b][k] : relleno;
+            if (id < 0 || static_cast<std::size_t>(id) >= d_->V)
+                throw ErrorModelo("token " + std::to_string(id) + " fuera de la matriz de embeddings (" +
+                                  std::to_string(d_->V) + " filas)");
+            std::copy_n(d_->tabla.data() + static_cast<std::size_t>(id) * d_->E, d_->E,
+                        p + (static_cast<std::size_t>(b) * largo + k) * d_->E);
+            if (real) mascara.at<float>(b, k) = 1.0f;
+        }
+    try {
+        d_->red.setInput(entrada, "inputs_embeds");
+        d_->red.setInput(mascara, "attention_mask");
+        return d_->red.forward().clone();
+    } catch (const cv::Exception& e) {
+        throw ErrorModelo(std::string("el codificador de texto falló: ") + e.err);
+    }
+}
+
 std::size_t EncoderTexto::vocabulario() const { return d_->V; }
 std::size_t EncoderTexto::dimension() const { return d_->E; }
 

@@ -3,6 +3,9 @@
 #include <cstring>
 #include <limits>
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
 #include "core/herramientas.h"
 #include "layers/imagen_texto.h"
 
@@ -122,8 +125,30 @@ std::string Tokenizador::canonico(const std::string& texto) {
     return r;
 }
 
-std::vector<std::int64_t> Tokenizador::codificar(const std::string& texto) const {
-    const std::string s = canonico(texto);
+std::string Tokenizador::canonico_nfkc(const std::string& texto) {
+    UErrorCode e = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(e);
+    if (U_FAILURE(e)) throw ErrorModelo("ICU sin NFKC");
+    std::string plano;
+    nfkc->normalize(icu::UnicodeString::fromUTF8(texto), e).toUTF8String(plano);
+    if (U_FAILURE(e)) throw ErrorModelo("NFKC falló");
+    std::string r;
+    bool hueco = true;
+    for (char c : plano) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+            hueco = true;
+            continue;
+        }
+        if (hueco) r += MARCA;
+        hueco = false;
+        r += c;
+    }
+    return r;
+}
+
+std::vector<std::int64_t> Tokenizador::codificar(const std::string& texto) const { return partir(canonico(texto)); }
+
+std::vector<std::int64_t> Tokenizador::partir(const std::string& s) const {
     const std::size_t n = s.size();
     // Best total score of a split of s[0, i), the last piece's start and id; an unknown character costs more than
     // the weakest piece.
