@@ -65,8 +65,11 @@ void preparar_modelo() {
     vion::npz::escribir_npy((m / "embeddings.npy").string(), vion::npz::Arreglo::matriz(std::move(tabla), V, E));
     ox::escribir((m / "onnx" / "encoder.onnx").string(),
                  ox::modelo({{"inputs_embeds", ox::FLOAT, {-1, 128, E}}, {"attention_mask", ox::FLOAT, {-1, 128}}},
-                            {{"last_hidden_state", ox::FLOAT, {-1, 128, D}}},
-                            {{"MatMul", {"inputs_embeds", "w"}, {"last_hidden_state"}, {}}}, {{"w", {E, D}, w}}));
+                            {{"last_hidden_state", ox::FLOAT, {-1, 128, D}}, {"mascara", ox::FLOAT, {-1, 128}}},
+                            {{"MatMul", {"inputs_embeds", "w"}, {"last_hidden_state"}, {}},
+                             // The mask leaves as a second output: OpenCV wants every net input consumed.
+                             {"Identity", {"attention_mask"}, {"mascara"}, {}}},
+                            {{"w", {E, D}, w}}));
     ::setenv("HF_HOME", (d / "hf").c_str(), 1);
 }
 

@@ -52,8 +52,10 @@ public:
     // The net's output for the ids; ErrorModelo for an id outside the matrix.
     cv::Mat correr(const std::vector<std::int64_t>& ids);
     // A batch at once: each row of ids cut or padded (with `relleno`) to `largo`, fed as `inputs_embeds`
-    // [B, largo, E] with `attention_mask` [B, largo] (1 for a real token, 0 for padding); the net's output.
-    cv::Mat correr_lote(const std::vector<std::vector<std::int64_t>>& ids, int largo, std::int64_t relleno);
+    // [B, largo, E] with `attention_mask` [B, largo] (1 for a real token, 0 for padding); the net's output of
+    // that name.
+    cv::Mat correr_lote(const std::vector<std::vector<std::int64_t>>& ids, int largo, std::int64_t relleno,
+                        const std::string& salida);
     std::size_t vocabulario() const;
     std::size_t dimension() const;
 

@@ -269,7 +269,8 @@ TEST(LikevaultPuntaje, NichoConModelo) {
     EXPECT_DOUBLE_EQ(puntaje({evento(0.2, ""), evento(0.6, "")}, Valor::mapa(), enlace), 0.8);
     EXPECT_DOUBLE_EQ(puntaje({evento(0.8, "", "C")}, Valor::mapa(), enlace), 1.0);
     EXPECT_DOUBLE_EQ(puntaje({evento(0.9, "", "C")}, Valor::mapa(), enlace), 1.0);
-    EXPECT_DOUBLE_EQ(puntaje({evento(0.8, "", "")}, Valor::mapa(), Valor::mapa({{"id", "x"}, {"title", "amor"}})), 0.5);
+    EXPECT_DOUBLE_EQ(puntaje({evento(0.8, "", "")}, Valor::mapa(), enlace), 0.9);
+    EXPECT_DOUBLE_EQ(puntaje({evento(0.8, "", "c")}, Valor::mapa(), enlace), 0.9);
     EXPECT_DOUBLE_EQ(puntaje({evento(0.8, "", "C", "shown")}, Valor::mapa(), enlace), 0.5);
     // A vector of another length is skipped; the comparable one still speaks.
     Valor otro = evento(0.9, "");

@@ -60,8 +60,10 @@ inline void carpeta_modelo(const fs::path& raiz, const fs::path& spm, std::size_
     const std::vector<float> w{1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 0, 0, 0, 2};
     ox::escribir((d / "onnx" / "encoder.onnx").string(),
                  ox::modelo({{"inputs_embeds", ox::FLOAT, {-1, 128, 5}}, {"attention_mask", ox::FLOAT, {-1, 128}}},
-                            {{"last_hidden_state", ox::FLOAT, {-1, 128, 3}}},
-                            {{"MatMul", {"inputs_embeds", "w"}, {"last_hidden_state"}, {}}},
+                            {{"last_hidden_state", ox::FLOAT, {-1, 128, 3}}, {"mascara", ox::FLOAT, {-1, 128}}},
+                            {{"MatMul", {"inputs_embeds", "w"}, {"last_hidden_state"}, {}},
+                             // The mask leaves as a second output: OpenCV wants every net input consumed.
+                             {"Identity", {"attention_mask"}, {"mascara"}, {}}},
                             {{"w", {5, 3}, w}}));
 }
 

@@ -1,7 +1,6 @@
 // A loopback HTTP(S) server of the music tests (cpp-httplib), standing in for the song services.
 #pragma once
 
-#define CPPHTTPLIB_OPENSSL_SUPPORT
 #include <httplib.h>
 
 #include <chrono>

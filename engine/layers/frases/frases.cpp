@@ -53,7 +53,7 @@ std::vector<std::vector<float>> Codificador::codificar(const std::vector<std::st
     if (textos.empty()) return r;
     std::vector<std::vector<std::int64_t>> lote;
     for (const std::string& t : textos) lote.push_back(ids(t));
-    const cv::Mat salida = d_->red.correr_lote(lote, LARGO, PAD);
+    const cv::Mat salida = d_->red.correr_lote(lote, LARGO, PAD, "last_hidden_state");
     if (salida.dims != 3 || salida.size[0] != static_cast<int>(textos.size()) || salida.size[1] != LARGO)
         throw ErrorModelo("el codificador no dio [B, 128, D]");
     const int D = salida.size[2];

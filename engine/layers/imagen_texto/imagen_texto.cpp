@@ -76,7 +76,7 @@ cv::Mat EncoderTexto::correr(const std::vector<std::int64_t>& ids) {
 }
 
 cv::Mat EncoderTexto::correr_lote(const std::vector<std::vector<std::int64_t>>& ids, int largo,
-                                  std::int64_t relleno) {
+                                  std::int64_t relleno, const std::string& salida) {
     const int B = static_cast<int>(ids.size()), E = static_cast<int>(d_->E);
     const int dims[] = {B, largo, E};
     cv::Mat entrada(3, dims, CV_32F), mascara(B, largo, CV_32F, cv::Scalar(0));
@@ -95,7 +95,7 @@ cv::Mat EncoderTexto::correr_lote(const std::vector<std::vector<std::int64_t>>& 
     try {
         d_->red.setInput(entrada, "inputs_embeds");
         d_->red.setInput(mascara, "attention_mask");
-        return d_->red.forward().clone();
+        return d_->red.forward(salida).clone();
     } catch (const cv::Exception& e) {
         throw ErrorModelo(std::string("el codificador de texto falló: ") + e.err);
     }

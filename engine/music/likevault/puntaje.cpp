@@ -124,14 +124,16 @@ std::vector<float> _context_mults(const std::vector<Valor>& scoped, const Valor&
 
 std::set<std::string> blacklist_ids(const fs::path& path) {
     std::set<std::string> r;
-    for (const auto& [id, v] : _load(path)["votes"].entradas())
+    const Valor perfil = _load(path);
+    for (const auto& [id, v] : perfil["votes"].entradas())
         if (texto(v, "vote") == "disliked") r.insert(id);
     return r;
 }
 
 int taste_confidence(std::string_view event_type, const fs::path& path) {
     int todos = 0, mismos = 0;
-    for (const Valor& ev : _load(path)["events"].elementos()) {
+    const Valor perfil = _load(path);
+    for (const Valor& ev : perfil["events"].elementos()) {
         if (texto(ev, "kind") != "liked") continue;
         ++todos;
         const Valor* t = ev.buscar("event_type");
