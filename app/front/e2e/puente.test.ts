@@ -173,8 +173,9 @@ describe.skipIf(!HAY_PROGRAMA)('textos sobre el puente de la aplicación', () =>
     const casa = mkdtempSync(join(tmpdir(), 'corvelle-casa-'));
     const navegador = await abrirNavegador();
     const contexto = await navegador.newContext();
+    let puente: Puente | undefined;
     try {
-      let puente = await abrirPuente(['--motor', base, '--puerto', puerto], casa);
+      puente = await abrirPuente(['--motor', base, '--puerto', puerto], casa);
       const p = await contexto.newPage();
       await p.goto(puente.pagina);
       await p.evaluate(() => localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true })));
@@ -183,14 +184,15 @@ describe.skipIf(!HAY_PROGRAMA)('textos sobre el puente de la aplicación', () =>
       expect(await p.evaluate(() => document.body.innerText)).not.toMatch(/\b(fallo|estados)\.[a-z]/);
       await p.evaluate(() => localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'en', bienvenida: true })));
       await puente.cerrar();
+      puente = undefined;
       puente = await abrirPuente(['--motor', base, '--puerto', puerto], casa);
       // A new token is only a new fragment: leave the page first so that it loads afresh.
       await p.goto('about:blank');
       await p.goto(puente.pagina);
       await p.getByRole('button', { name: 'Try again' }).waitFor();
       expect(await p.evaluate(() => document.body.innerText)).not.toMatch(/\b(fallo|estados)\.[a-z]/);
-      await puente.cerrar();
     } finally {
+      await puente?.cerrar();
       await contexto.close();
       await navegador.close();
     }
