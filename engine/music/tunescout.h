@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/herramientas.h"
+#include "music/tunequery.h"
 
 namespace vion::tunescout {
 
@@ -23,5 +24,16 @@ std::vector<std::string> build_queries_v2(const Valor& brief);
 std::string _theme_text(std::string_view event_type);
 // One Spanish sentence of the whole brief, as the user typed it.
 std::string brief_text(const Valor& brief);
+
+// ---- Candidate gathering ----
+
+// Precedence of the origins when one video arrives twice: the lower rank wins.
+int ORIGIN_RANK(std::string_view origin);
+
+// The raw pool: the references narrowed to one upload each, their mixes and the brief's searches, each video once
+// (first arrival kept), each a copy of its link entry with its `origin`. `depth` (1 or more) multiplies what is
+// asked. Appends the user's warnings.
+std::vector<Valor> _gather(const Valor& brief, tunequery::MusicSource& source, std::vector<std::string>& warnings,
+                           int depth);
 
 }  // namespace vion::tunescout
