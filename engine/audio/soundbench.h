@@ -5,11 +5,15 @@
 #pragma once
 
 #include <array>
-#include <exception>
+#include <complex>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -427,7 +431,8 @@ struct PicoGcc {
 inline constexpr Banda BANDA_VOZ = {200.0, 3800.0};
 
 // GCC-PHAT of `a` against `b` (not both empty) at `fs`, over lags within ±`max_tau` seconds (at least one sample),
-// whitening exponent `beta`, band (low, high; none: no limit) applied after the whitening (bins exactly on an edge kept); one-sample resolution.
+// whitening exponent `beta`, band (low, high; none: no limit) applied after the whitening (bins exactly on an edge
+// kept); one-sample resolution.
 PicoGcc gcc_phat_unico(std::span<const float> a, std::span<const float> b, int fs = FS, double max_tau = BUSQUEDA_S,
                        double beta = 0.7, std::optional<Banda> banda = BANDA_VOZ);
 
@@ -438,5 +443,74 @@ PicoGcc gcc_phat_unico(std::span<const float> a, std::span<const float> b, int f
 // falls at recorder second off0 + desfase_s + t·(1 + deriva_ppm·1e-6). std::invalid_argument for a non-finite
 // `off0`.
 herramientas::Valor sincronizar(std::span<const float> cam, std::span<const float> pro, double off0, int fs = FS);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Camera clips over a recording, and where a clip sits inside one.
+// ---------------------------------------------------------------------------------------------------------------
+
+// A camera clip's start instant (on the recordings' common clock) and length; none or 0 when it cannot be placed.
+struct ClipEnReloj {
+    std::string clip;
+    std::optional<double> t0;
+    std::optional<double> dur;
+};
+// A clip overlapping a recording: its path, start instant and overlap in seconds.
+struct Cubre {
+    std::string clip;
+    double t0 = 0.0;
+    double solape = 0.0;
+};
+// The clips that overlap the recording [epoch, epoch + duracion_s] enough to be measured against it, largest overlap
+// first (equal overlaps in the order of `clips`). The least overlap is bounded by 0.7 of the recording (at least 1 s);
+// a recording of at most MAX_ARCHIVO_UNICO_S also admits a clip overlapped for max(10 s, 0.7 of the clip).
+std::vector<Cubre> clips_que_cubren(double epoch, double duracion_s, const std::vector<ClipEnReloj>& clips,
+                                    double minimo_solape_s = 45.0);
+
+// Decoded camera audio kept for one stage: read once however many recordings overlap a clip, keyed by (path, rate),
+// the least recently used dropped first while the arrays together pass `max_bytes` (the newest entry never). A clip
+// that cannot be read is remembered as such. Arrays are shared read-only. Thread-safe.
+class CacheCamaras {
+public:
+    explicit CacheCamaras(std::int64_t max_bytes = MAX_CACHE_CAMARAS) : max_bytes_(max_bytes) {}
+    std::shared_ptr<const std::vector<float>> leer(const std::string& clip, int fs);
+    // The keys held, least recently used first (tests).
+    std::vector<std::pair<std::string, int>> claves() const;
+
+private:
+    struct Entrada {
+        std::string clip;
+        int fs;
+        std::shared_ptr<const std::vector<float>> a;
+    };
+    std::int64_t max_bytes_;
+    mutable std::mutex cerrojo_;
+    std::list<Entrada> entradas_;
+};
+// A camera clip's sound at `fs` through `cache` (none: a plain pcm read every time); none when it cannot be read.
+std::shared_ptr<const std::vector<float>> pcm_de_camara(const std::string& clip, int fs = FS,
+                                                        CacheCamaras* cache = nullptr);
+
+// Whether a clip (start `t0`, length `dur`) can be measured on its own against the recording [epoch, epoch + dur_s]:
+// placed, at least MIN_CLIP_PROPIO_S long and overlapped for at least 0.7 of its length.
+bool _medible(double epoch, double dur_s, std::optional<double> t0, std::optional<double> dur);
+
+// `x` as doubles with both ends tapered by a raised-cosine ramp of `s` seconds (at most half the signal); a signal
+// whose ramp would be under 2 samples comes back untouched.
+std::vector<double> _suavizar_bordes(std::span<const float> x, int fs, double s = 0.1);
+std::vector<double> _suavizar_bordes(std::span<const double> x, int fs, double s = 0.1);
+
+// Where `a` starts inside `b` (seconds of `b`, from half of `a` before it up to half of `a` before its end) and the
+// sharpness of that peak, by one whitened correlation of the tapered signals. `B`: the spectrum of the tapered `b`
+// at an even length, used when it is long enough for both signals (never changed; may be shared).
+std::pair<double, double> ubicar(std::span<const float> a, std::span<const float> b, int fs = FS,
+                                 std::optional<Banda> banda = BANDA_VOZ, double beta = 0.7,
+                                 std::span<const std::complex<double>> B = {});
+std::pair<double, double> ubicar(std::span<const float> a, std::span<const double> b, int fs = FS,
+                                 std::optional<Banda> banda = BANDA_VOZ, double beta = 0.7,
+                                 std::span<const std::complex<double>> B = {});
+// The second of `pro` where second 0 of the clip `cam` sounds, searched within `radio` of `off0` (a clip over
+// MAX_BUSQUEDA_CLIP_S by its middle part), and its sharpness; (off0, 0.0) for a silent clip or a span under 1 s.
+std::pair<double, double> ubicar_clip(std::span<const float> cam, std::span<const float> pro, double off0,
+                                      int fs = FS, double radio = BUSQUEDA_CLIP_S);
 
 }  // namespace vion::soundbench

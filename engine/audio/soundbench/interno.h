@@ -329,4 +329,17 @@ double retardo_por_envolvente(std::span<const float> a, std::span<const float> b
 // sincronizar on two whole files; a file that cannot be read gives a fresh "sin_medir" record.
 herramientas::Valor sincronizar_archivos(const std::string& video, const std::string& pro, double off0);
 
+// The jumps of a recording from its clips measured in runs (`por_clip`: clip -> record with `ok` and `tramos`):
+// [second of the recording, seconds lost (negative: repeated)], ascending; jumps within TOL_MISMO_SALTO_S of the last
+// one kept are the same jump seen by another clip.
+herramientas::Valor saltos_del_archivo(const herramientas::Valor& por_clip);
+
+// Why the placement `d` (clip second t at recording second off0 + d + t) of a clip or of its span `rango` (clip
+// seconds) is not trusted, measured from its windows' delays `ds` and its voice envelope: none, one or both of the
+// window and envelope reasons, in that order. `tol_env` none or 0: TOL_ENV_CLIP_S.
+std::vector<std::string> _fallas_clip(std::span<const float> cam, std::span<const float> pro, double off0, double d,
+                                      std::span<const double> ds, int fs,
+                                      std::optional<std::pair<double, double>> rango = std::nullopt,
+                                      std::optional<double> tol_env = std::nullopt);
+
 }  // namespace vion::soundbench
