@@ -242,6 +242,10 @@ std::optional<std::vector<double>> voz_por_segundo_archivo(const std::string& ru
 // divided by the copy's speed factor `factor_copia` (1.0 when missing, null or 0). An instant inside a removed repeat
 // lands on the edge of the cut. A malformed jump fails with std::invalid_argument or std::out_of_range.
 double segundo_en_copia(const herramientas::Valor& ficha, double t);
+// How far the jumps `saltos` ([[second of the recording, seconds]]) move source second `t_orig` in the copy before
+// the change of rhythm: the sum of every jump at or before it, whatever its sign (null: none). A malformed jump
+// fails as segundo_en_copia does.
+double corrido_por_saltos(const herramientas::Valor& saltos, double t_orig);
 
 // The file's sound from `ini` (a negative start counts as 0) for `dur` seconds (none: to the end), one channel of
 // float samples at `fs` (16-bit full scale 1.0), decoded by ffmpeg (30 minutes at most) as its output arrives. What

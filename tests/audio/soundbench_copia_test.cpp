@@ -28,6 +28,16 @@ TEST(SoundbenchCopia, SegundoEnCopia) {
     EXPECT_ANY_THROW(sb::segundo_en_copia(json_leer(R"({"sincronia": {"saltos": [[1.0]]}})"), 3.0));
     EXPECT_ANY_THROW(sb::segundo_en_copia(json_leer(R"({"sincronia": {"saltos": [["a", 1.0]]}})"), 3.0));
     EXPECT_EQ(sb::MAX_HUECO_S, 1.0);
+
+    // The plain shift counts a removed repeat in full, and the order of the jumps changes nothing.
+    const auto saltos = ficha["sincronia"]["saltos"];
+    const auto al_reves = json_leer("[[10.0, 0.5], [20.0, -1.0]]");
+    for (const auto& s : {saltos, al_reves}) {
+        EXPECT_EQ(sb::corrido_por_saltos(s, 5.0), 0.0);
+        EXPECT_EQ(sb::corrido_por_saltos(s, 10.0), 0.5);
+        EXPECT_EQ(sb::corrido_por_saltos(s, 20.4), -0.5);
+    }
+    EXPECT_EQ(sb::corrido_por_saltos(vion::herramientas::Valor(), 3.0), 0.0);
 }
 
 }  // namespace

@@ -7,6 +7,15 @@ namespace vion::soundbench {
 
 using herramientas::Valor;
 
+double corrido_por_saltos(const Valor& saltos, double t_orig) {
+    // A removed repeat that the instant falls inside counts in full, unlike in segundo_en_copia.
+    double corrido = 0.0;
+    if (saltos.es_lista())
+        for (const Valor& salto : saltos.elementos())
+            if (salto[0].como_real() <= t_orig) corrido += salto[1].como_real();
+    return corrido;
+}
+
 double segundo_en_copia(const Valor& ficha, double t) {
     double corrido = 0.0;
     const Valor sincronia = ficha.obtener("sincronia");
