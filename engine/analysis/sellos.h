@@ -45,5 +45,7 @@ void _actualizar(const Ruta& carpeta, const std::function<bool(Valor&)>& cambio)
 std::string hash_receta(const Valor& receta);
 // Lower-case hexadecimal SHA-1 of bytes; the one hash helper of the engine's file keys.
 std::string sha1_hex(std::string_view bytes);
+// MD5 of the bytes as lower-case hexadecimal (briefs and own-song ids of the music phases).
+std::string md5_hex(std::string_view bytes);
 
 }  // namespace vion::sellos

@@ -2,6 +2,8 @@
 // and the sentences compared with candidate songs.
 #pragma once
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,20 @@ std::vector<std::string> build_queries_v2(const Valor& brief);
 std::string _theme_text(std::string_view event_type);
 // One Spanish sentence of the whole brief, as the user typed it.
 std::string brief_text(const Valor& brief);
+
+// ---- Paging between runs ----
+
+// The brief's hash: MD5 of its JSON (keys sorted, one line, non-ASCII as is), first 12 hex digits.
+std::string _brief_hash(const Valor& brief);
+
+struct EstadoMas {
+    int page = 0;
+    std::set<std::string> excluded;  // ids shown on earlier pages
+    std::int64_t raw_count = 0;      // the previous page's raw count
+};
+// The paging state of `--more`: the previous links file's page + 1, its shown ids and raw count when it was made
+// for this brief; a new search's state otherwise (also when the file is missing or unreadable).
+EstadoMas _more_state(const std::filesystem::path& out_path, const Valor& brief);
 
 // ---- Candidate gathering ----
 

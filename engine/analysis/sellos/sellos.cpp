@@ -94,6 +94,20 @@ std::string sha1_hex(std::string_view bytes) {
     return out;
 }
 
+std::string md5_hex(std::string_view bytes) {
+    unsigned char d[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), d, &n, EVP_md5(), nullptr) != 1)
+        throw std::runtime_error("MD5 no disponible");
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < n; ++i) {
+        out += hex[d[i] >> 4];
+        out += hex[d[i] & 15];
+    }
+    return out;
+}
+
 std::string hash_receta(const Valor& receta) { return sha1_hex(texto_hash(receta)).substr(0, 12); }
 
 const std::string& version_app() {
