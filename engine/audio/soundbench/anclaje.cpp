@@ -59,12 +59,8 @@ Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts
             texto_cam.poner(ruta, lista);
         }
     // One decode of each camera clip for every recording of this call.
-    std::map<std::string, std::optional<std::vector<float>>> cache_gcc;
-    const CargarCamara cargar = [&cache_gcc](const std::string& clip) -> const std::optional<std::vector<float>>& {
-        auto it = cache_gcc.find(clip);
-        if (it == cache_gcc.end()) it = cache_gcc.emplace(clip, pcm(clip, 0.0, std::nullopt, SR_GCC)).first;
-        return it->second;
-    };
+    CacheCamaras cache_gcc;
+    const CargarCamara cargar = [&cache_gcc](const std::string& clip) { return pcm_de_camara(clip, SR_GCC, &cache_gcc); };
 
     // The whole speech recognition up front, longest recordings first.
     auto pedido_de = [](const std::string& ruta, const Valor& ficha) {

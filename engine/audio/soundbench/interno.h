@@ -13,6 +13,7 @@
 #include <vector>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -181,8 +182,9 @@ struct ClipGcc {
     herramientas::Valor camara;
     double confianza = 1.0;
 };
-// A camera clip's sound at SR_GCC, decoded once per anchoring call.
-using CargarCamara = std::function<const std::optional<std::vector<float>>&(const std::string& clip)>;
+// A camera clip's sound at SR_GCC from the camera-audio cache of the anchoring call (shared, read-only; null when it
+// does not decode).
+using CargarCamara = std::function<std::shared_ptr<const std::vector<float>>(const std::string& clip)>;
 
 // The words of a text for phrase matching: accents dropped (NFD without Mn), runs of PALABRA, each in lower case.
 std::vector<std::string> _tokens(const herramientas::Valor& texto);
