@@ -52,4 +52,19 @@ int ORIGIN_RANK(std::string_view origin);
 std::vector<Valor> _gather(const Valor& brief, tunequery::MusicSource& source, std::vector<std::string>& warnings,
                            int depth);
 
+// ---- Law filters ----
+
+// "instrumental", any case, anywhere in a title.
+inline constexpr std::string_view INSTRUMENTAL_RE = "instrumental";
+
+struct Filtrado {
+    std::vector<Valor> kept;         // passed every law (with `_emb` when there are embeddings)
+    std::vector<Valor> near_misses;  // hits misses, then language misses (with `_nm_reason` and `_nm`)
+    Valor drops;                     // law -> count, in law order
+};
+// The brief's hard laws on the gathered pool (references exempt); prints the "Filtros:" line.
+Filtrado _filter(const std::vector<Valor>& pool, const Valor& brief, std::vector<std::string>& warnings);
+// A count with a comma between groups of three digits (1,234,567).
+std::string con_comas(std::int64_t n);
+
 }  // namespace vion::tunescout
