@@ -399,6 +399,13 @@ private:
 // Key order is kept; a repeated key keeps its first place and its last value; an integer beyond 64 bits reads
 // as a double. Throws ErrorJson.
 Valor json_leer(std::string_view texto);
+// What a reader of outside text may refuse beyond that.
+struct OpcionesLectura {
+    // Standard JSON only: the literals NaN, Infinity and -Infinity and numbers beyond the double range (1e400)
+    // are refused, as a peer that speaks plain JSON would.
+    bool estricto = false;
+};
+Valor json_leer(std::string_view texto, const OpcionesLectura& opciones);
 // A JSON file: nullopt when it is missing or does not parse (then *ilegible tells which: true when the file
 // exists but could not be read as JSON). Other file-system failures (no access) throw std::system_error.
 std::optional<Valor> leer_json(const std::filesystem::path& ruta, bool* ilegible = nullptr);

@@ -281,6 +281,8 @@ struct Orden {
     // Called on the runner's thread with each chunk as it arrives (also captured into Resultado when given).
     std::function<void(std::string_view)> al_salida;
     std::function<void(std::string_view)> al_errores;
+    // Variables set (or replaced) over the inherited environment, in order; nothing is removed.
+    std::vector<std::pair<std::string, std::string>> entorno;
 };
 
 struct Resultado {
@@ -301,6 +303,8 @@ Resultado ejecutar(const Orden& orden);
 // Shorthand: argument vector and time limit, both streams captured.
 Resultado ejecutar(const std::vector<std::string>& argumentos, std::optional<double> limite_s);
 
+struct Arranque;
+
 // A child program that streams its standard output to the engine while it runs (a decoder feeding frames):
 // the same start as `ejecutar` (argument vector, /dev/null input, own group, clean signals), standard output on
 // a pipe the caller reads, standard error into `errores_fd` (or the engine's own when -1). Ending the object
@@ -318,20 +322,47 @@ public:
     // Read end of the child's standard output (blocking), -1 once closed.
     int salida() const { return salida_; }
     void cerrar_salida();
+    // Write end of the child's standard input when it was started with one (`Arranque::entrada`), else -1.
+    int entrada() const { return entrada_; }
+    // Hands the write end over to the caller, who closes it; -1 when there is none.
+    int tomar_entrada() { return std::exchange(entrada_, -1); }
     // Waits up to `limite_s` for the child to end: its exit code (minus the signal), or nothing on time-out.
     std::optional<int> esperar(double limite_s);
+    // Waits for the child to end, without a limit: its exit code (minus the signal).
+    int esperar();
     // Kills the child's group and reaps it.
     void matar();
+    // Lets the child go without killing it: the descriptors still held are closed and the child is never waited
+    // for by this object (a child started with `Arranque::soltar_sin_matar` is let go so at destruction too).
+    void soltar();
 
 private:
     friend Proceso iniciar(const std::vector<std::string>& argumentos, int errores_fd);
+    friend Proceso iniciar(const Arranque& arranque);
     bool recoger(bool bloqueando);
     void terminar_ya();
     pid_t pid_ = -1;
     int salida_ = -1;
+    int entrada_ = -1;
     int estado_ = 0;
+    bool sin_matar_ = false;
 };
 Proceso iniciar(const std::vector<std::string>& argumentos, int errores_fd = -1);
+
+// A child the caller talks to: what `iniciar` above does, with these choices.
+struct Arranque {
+    std::vector<std::string> argumentos;  // argumentos[0]: the program (path or bare name)
+    // Variables set (or replaced) over the inherited environment, in order; nothing is removed.
+    std::vector<std::pair<std::string, std::string>> entorno;
+    bool entrada = false;             // a pipe on standard input whose write end the caller holds; else /dev/null
+    Flujo errores = Flujo::heredar;   // heredar or descartar (capturar is not offered here)
+    // The object never kills the child: its destruction lets the child run on (a process that must end on its
+    // own, told so through its input).
+    bool soltar_sin_matar = false;
+};
+// std::system_error when it cannot be started (ENOENT for a program not found, E2BIG for an argument the system
+// refuses, the exec's errno otherwise).
+Proceso iniciar(const Arranque& arranque);
 
 // Starts a program that outlives the engine: in a session of its own, standard streams on /dev/null, not a
 // child of this process (never waited for, never among the children a job ends). Returns once it is running;

@@ -60,6 +60,16 @@ TEST(Capas, APlantedUpwardIncludeFails) {
     EXPECT_NE(s.texto.find("analysis/rushscan/mesa.cpp:1: analysis incluye review"), std::string::npos) << s.texto;
     EXPECT_EQ(s.texto.find("curvas/a.cpp"), std::string::npos) << s.texto;
 
+    // The application beside the engine includes its own headers and the engine's core, nothing else of it.
+    escribir(motor.parent_path() / "app/shell/a.cpp", "#include \"app/shell.h\"\n#include \"core/plataforma.h\"\n");
+    s = correr(motor.string());
+    EXPECT_EQ(s.codigo, 0) << s.texto;
+    escribir(motor.parent_path() / "app/shell/b.cpp", "#include \"review/mesa.h\"\n");
+    s = correr(motor.string());
+    EXPECT_EQ(s.codigo, 1) << s.texto;
+    EXPECT_NE(s.texto.find("app/shell/b.cpp:1: app incluye review"), std::string::npos) << s.texto;
+    fs::remove_all(motor.parent_path() / "app");
+
     // A folder that is no known area is named too, so that a new area must take its place in the order.
     fs::remove(motor / "core/proyecto/registro.cpp");
     fs::remove(motor / "analysis/rushscan/mesa.cpp");

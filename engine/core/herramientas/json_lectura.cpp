@@ -27,7 +27,8 @@ constexpr int PROFUNDIDAD_MAX = 2000;
 
 class Lector {
 public:
-    explicit Lector(std::string_view s) : s_(s), p_(s.data()), fin_(s.data() + s.size()) {}
+    explicit Lector(std::string_view s, bool estricto = false)
+        : s_(s), p_(s.data()), fin_(s.data() + s.size()), estricto_(estricto) {}
 
     Valor documento() {
         blancos();
@@ -74,10 +75,10 @@ private:
                 if (literal("null")) return Valor();
                 break;
             case 'N':
-                if (literal("NaN")) return Valor(std::numeric_limits<double>::quiet_NaN());
+                if (!estricto_ && literal("NaN")) return Valor(std::numeric_limits<double>::quiet_NaN());
                 break;
             case 'I':
-                if (literal("Infinity")) return Valor(std::numeric_limits<double>::infinity());
+                if (!estricto_ && literal("Infinity")) return Valor(std::numeric_limits<double>::infinity());
                 break;
             default:
                 if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) return numero();
@@ -89,7 +90,7 @@ private:
         const char* ini = p_;
         if (*p_ == '-') {
             ++p_;
-            if (literal("Infinity")) return Valor(-std::numeric_limits<double>::infinity());
+            if (!estricto_ && literal("Infinity")) return Valor(-std::numeric_limits<double>::infinity());
         }
         if (p_ == fin_) fallo("número incompleto");
         if (*p_ == '0') {
@@ -127,7 +128,9 @@ private:
             // in the "C" locale says which.
             static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
             std::string t(ini, p_);
-            return Valor(strtod_l(t.c_str(), nullptr, c));
+            double x = strtod_l(t.c_str(), nullptr, c);
+            if (estricto_ && std::isinf(x)) fallo("número fuera del rango de un double");
+            return Valor(x);
         }
         if (r.ec != std::errc() || r.ptr != p_) fallo("número no válido");
         return Valor(d);
@@ -284,11 +287,16 @@ private:
     std::string_view s_;
     const char* p_;
     const char* fin_;
+    bool estricto_ = false;
 };
 
 }  // namespace
 
 Valor json_leer(std::string_view texto) { return Lector(texto).documento(); }
+
+Valor json_leer(std::string_view texto, const OpcionesLectura& opciones) {
+    return Lector(texto, opciones.estricto).documento();
+}
 
 namespace {
 

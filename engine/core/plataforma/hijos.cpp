@@ -12,6 +12,8 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -104,6 +106,39 @@ int abrir_pidfd(pid_t pid) {
     return -1;
 }
 
+// The inherited environment with `cambios` set over it; `almacen` keeps the texts the array points to.
+std::vector<char*> entorno_con(const std::vector<std::pair<std::string, std::string>>& cambios,
+                               std::vector<std::string>& almacen) {
+    std::vector<char*> env;
+    if (cambios.empty()) {
+        for (char** e = environ; e && *e; ++e) env.push_back(*e);
+        env.push_back(nullptr);
+        return env;
+    }
+    for (const auto& [k, v] : cambios)
+        if (k.empty() || k.find('=') != std::string::npos || k.find('\0') != std::string::npos ||
+            v.find('\0') != std::string::npos)
+            throw std::invalid_argument("variable de entorno no válida: " + k);
+    almacen.reserve(cambios.size());
+    for (std::size_t i = 0; i < cambios.size(); ++i) {
+        bool repetida = false;  // a later entry of the same name wins
+        for (std::size_t j = i + 1; j < cambios.size(); ++j)
+            if (cambios[j].first == cambios[i].first) repetida = true;
+        if (!repetida) almacen.push_back(cambios[i].first + "=" + cambios[i].second);
+    }
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view par(*e);
+        std::string_view nombre = par.substr(0, par.find('='));
+        bool cambiada = false;
+        for (const auto& [k, v] : cambios)
+            if (nombre == k) cambiada = true;
+        if (!cambiada) env.push_back(*e);
+    }
+    for (auto& t : almacen) env.push_back(t.data());
+    env.push_back(nullptr);
+    return env;
+}
+
 int codigo_de(int estado) {
     if (WIFEXITED(estado)) return WEXITSTATUS(estado);
     if (WIFSIGNALED(estado)) return -WTERMSIG(estado);
@@ -193,13 +228,16 @@ Resultado ejecutar(const Orden& orden) {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    std::vector<std::string> almacen_entorno;
+    std::vector<char*> envp = entorno_con(orden.entorno, almacen_entorno);
+
     Resultado res;
     const auto inicio = Reloj::now();
     pid_t pid = -1;
     {
         // Registered before the child can run, so that matar_hijos never misses it.
         std::lock_guard l(cerrojo_grupos());
-        int r = ::posix_spawn(&pid, programa.c_str(), &acc.a, &attr.a, argv.data(), environ);
+        int r = ::posix_spawn(&pid, programa.c_str(), &acc.a, &attr.a, argv.data(), envp.data());
         if (r != 0) throw std::system_error(r, std::generic_category(), "no se pudo ejecutar " + programa.string());
         grupos().insert(pid);
         detail::seguir_retencion(pid);
@@ -300,16 +338,40 @@ Resultado ejecutar(const Orden& orden) {
 }
 
 Proceso::Proceso(Proceso&& o) noexcept
-    : pid_(std::exchange(o.pid_, -1)), salida_(std::exchange(o.salida_, -1)), estado_(o.estado_) {}
+    : pid_(std::exchange(o.pid_, -1)),
+      salida_(std::exchange(o.salida_, -1)),
+      entrada_(std::exchange(o.entrada_, -1)),
+      estado_(o.estado_),
+      sin_matar_(o.sin_matar_) {}
 
 Proceso& Proceso::operator=(Proceso&& o) noexcept {
     if (this != &o) {
         terminar_ya();
         pid_ = std::exchange(o.pid_, -1);
         salida_ = std::exchange(o.salida_, -1);
+        entrada_ = std::exchange(o.entrada_, -1);
         estado_ = o.estado_;
+        sin_matar_ = o.sin_matar_;
     }
     return *this;
+}
+
+int Proceso::esperar() {
+    recoger(true);
+    return estado_;
+}
+
+void Proceso::soltar() {
+    cerrar_salida();
+    if (entrada_ >= 0) ::close(entrada_);
+    entrada_ = -1;
+    if (pid_ >= 0) {
+        // Not ours to wait for any more; the registry of running groups forgets it too.
+        std::lock_guard l(cerrojo_grupos());
+        grupos().erase(pid_);
+        detail::dejar_retencion(pid_);
+    }
+    pid_ = -1;
 }
 
 Proceso::~Proceso() { terminar_ya(); }
@@ -362,6 +424,12 @@ void Proceso::matar() {
 }
 
 void Proceso::terminar_ya() {
+    if (sin_matar_) {
+        soltar();
+        return;
+    }
+    if (entrada_ >= 0) ::close(entrada_);
+    entrada_ = -1;
     cerrar_salida();
     matar();
 }
@@ -400,6 +468,56 @@ Proceso iniciar(const std::vector<std::string>& argumentos, int errores_fd) {
     }
     escritura.cerrar();
     p.salida_ = std::exchange(lectura.fd, -1);
+    return p;
+}
+
+Proceso iniciar(const Arranque& a) {
+    if (a.argumentos.empty()) throw std::invalid_argument("orden sin programa");
+    if (a.errores == Flujo::capturar) throw std::invalid_argument("iniciar no captura el error estándar");
+    const std::filesystem::path programa = resolver_programa(a.argumentos[0]);
+    Acciones acc;
+    Fd lectura, escritura, entrada_l, entrada_e;
+    int t[2];
+    if (a.entrada) {
+        if (::pipe2(t, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+        entrada_l.fd = t[0];
+        entrada_e.fd = t[1];
+        posix_spawn_file_actions_adddup2(&acc.a, t[0], 0);
+    } else {
+        posix_spawn_file_actions_addopen(&acc.a, 0, "/dev/null", O_RDONLY, 0);
+    }
+    if (::pipe2(t, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+    lectura.fd = t[0];
+    escritura.fd = t[1];
+    posix_spawn_file_actions_adddup2(&acc.a, t[1], 1);
+    if (a.errores == Flujo::descartar) posix_spawn_file_actions_addopen(&acc.a, 2, "/dev/null", O_WRONLY, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np(&acc.a, 3);
+#endif
+    Atributos attr;
+    detail::atributos_de_hijo(&attr.a);
+    std::vector<std::string> args = a.argumentos;
+    std::vector<char*> argv;
+    for (auto& x : args) argv.push_back(x.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> almacen_entorno;
+    std::vector<char*> envp = entorno_con(a.entorno, almacen_entorno);
+    Proceso p;
+    p.sin_matar_ = a.soltar_sin_matar;
+    {
+        std::lock_guard l(cerrojo_grupos());
+        int r = ::posix_spawn(&p.pid_, programa.c_str(), &acc.a, &attr.a, argv.data(), envp.data());
+        if (r != 0) {
+            p.pid_ = -1;
+            throw std::system_error(r, std::generic_category(), "no se pudo ejecutar " + programa.string());
+        }
+        grupos().insert(p.pid_);
+        detail::seguir_retencion(p.pid_);
+    }
+    escritura.cerrar();
+    entrada_l.cerrar();
+    p.salida_ = std::exchange(lectura.fd, -1);
+    p.entrada_ = std::exchange(entrada_e.fd, -1);
     return p;
 }
 

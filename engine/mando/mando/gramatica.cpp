@@ -152,6 +152,12 @@ std::vector<Comando> construir() {
 
 }  // namespace
 
+bool opcion_de_json(std::string_view nombre) {
+    for (const char* o : {"--solo", "--audio-archivos", "--archivos", "--cambios", "--decisiones", "--poner", "--ondas"})
+        if (nombre == o) return true;
+    return false;
+}
+
 const std::vector<Comando>& gramatica() {
     static const std::vector<Comando> g = construir();
     return g;

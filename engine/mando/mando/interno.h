@@ -54,6 +54,9 @@ struct Comando {
 };
 
 const std::vector<Comando>& gramatica();
+// Options whose value is a JSON text: "@" and a path there gives the value as the file's content (the application
+// passes a list too long for one argument so; no JSON text begins with "@").
+bool opcion_de_json(std::string_view nombre);
 
 // The field name of an option: no leading dashes, hyphens as underscores.
 std::string campo_de(const std::string& opcion);

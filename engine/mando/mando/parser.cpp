@@ -15,6 +15,9 @@
 #include "core/herramientas.h"
 #include "mando/mando/interno.h"
 
+#include <fstream>
+#include <sstream>
+
 namespace vion::mando {
 namespace detail {
 
@@ -258,6 +261,13 @@ ResultadoLinea leer_linea(const std::vector<std::string>& argumentos) {
                     (argumentos[i + 1].size() > 1 && argumentos[i + 1][0] == '-' && !parece_negativo(argumentos[i + 1])))
                     throw Fallo{"argumento " + op->nombre + ": se esperaba un valor"};
                 valor = argumentos[++i];
+            }
+            if (!valor.empty() && valor[0] == '@' && opcion_de_json(op->nombre)) {
+                std::ifstream f(valor.substr(1), std::ios::binary);
+                std::ostringstream contenido;
+                if (!(f && contenido << f.rdbuf()))
+                    throw Fallo{"argumento " + op->nombre + ": no se pudo leer el archivo '" + valor.substr(1) + "'"};
+                valor = contenido.str();
             }
             switch (op->tipo) {
                 case Tipo::texto: dados[op->nombre] = valor; break;

@@ -1,0 +1,16 @@
+// The program `corvelle`: the window, or with --sin-ventana the bridge.
+#include <csignal>
+#include <cstring>
+
+#include "app/ventana/puertas.h"
+#include "core/plataforma.h"
+
+int main(int argc, char** argv) {
+    vion::plataforma::reabrir_estandar_cerrados();
+    // A write to an engine that has gone, or to a client that left, is an error to report, never the end.
+    std::signal(SIGPIPE, SIG_IGN);
+    corvelle::puertas::recordar_argumentos(argc, argv);
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--sin-ventana") == 0) return corvelle::puertas::correr_puente(argc, argv);
+    return corvelle::puertas::correr_ventana(argc, argv);
+}

@@ -1,0 +1,361 @@
+// The bridge: the page and the shell's commands over the loopback listener, without GTK, so that any browser runs
+// the front end. Main-thread commands run on one serial thread (the bridge's main thread); events go out as
+// Server-Sent Events; the facilities answer from a script the tests give (/__prueba/), which exists only here.
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <unistd.h>
+
+#include "app/ventana/puertas.h"
+#include "core/plataforma.h"
+
+namespace corvelle::puertas {
+
+namespace {
+
+namespace hm = vion::herramientas;
+using namespace std::chrono_literals;
+
+// The bridge's main thread: tasks one at a time, until the loop is asked to end.
+class Serie {
+public:
+    void poner(std::function<void()> f) {
+        std::lock_guard l(m_);
+        cola_.push_back(std::move(f));
+        cv_.notify_one();
+    }
+    bool terminar(int codigo) {
+        std::lock_guard l(m_);
+        if (!fin_) codigo_ = codigo;
+        fin_ = true;
+        cv_.notify_one();
+        return true;
+    }
+    int correr() {
+        std::unique_lock l(m_);
+        for (;;) {
+            cv_.wait(l, [&] { return fin_ || !cola_.empty(); });
+            if (fin_) return codigo_;
+            auto f = std::move(cola_.front());
+            cola_.pop_front();
+            l.unlock();
+            f();
+            l.lock();
+        }
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> cola_;
+    bool fin_ = false;
+    int codigo_ = 0;
+};
+
+// One event stream: its own queue, so that no emitter ever waits for a client.
+struct Flujo {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::string> cola;
+    bool cerrado = false;
+};
+
+// A stream this far behind has stalled: it is closed rather than held.
+constexpr std::size_t COLA_MAX = 10000;
+
+class Puente : public shell::Puerta {
+public:
+    explicit Puente(shell::Aplicacion& app) : app_(app), comandos_(app) {}
+
+    bool emitir(const std::string& nombre, const Valor& carga) override {
+        if (!shell::nombre_de_evento_valido(nombre)) return false;
+        const std::string linea =
+            "data: " + shell::texto_para_pagina(Valor::mapa({{"evento", Valor(nombre)}, {"carga", carga}})) + "\n\n";
+        std::lock_guard l(flujos_m_);
+        for (const auto& f : flujos_) {
+            std::lock_guard lf(f->m);
+            if (f->cerrado) continue;
+            if (f->cola.size() >= COLA_MAX) {
+                f->cerrado = true;
+            } else {
+                f->cola.push_back(linea);
+            }
+            f->cv.notify_one();
+        }
+        return true;
+    }
+    bool terminar(int codigo) override { return serie_.terminar(codigo); }
+    void reiniciar() override {
+        esperar_respuestas();
+        reejecutar();
+    }
+
+    Serie& serie() { return serie_; }
+
+    // The listener's routes of the bridge.
+    bool atender(const shell::Peticion& p, int fd, const std::string& token) {
+        if (p.metodo == "GET" && (p.ruta == "/index.html" || p.ruta.rfind("/assets/", 0) == 0)) {
+            auto a = archivo_de_pagina(p.ruta);
+            if (!a) return false;
+            std::vector<std::pair<std::string, std::string>> h = {{"Content-Type", a->tipo},
+                                                                  {"Cache-Control", "no-cache"}};
+            if (a->tipo.rfind("text/html", 0) == 0) h.emplace_back("Content-Security-Policy", politica());
+            (void)shell::responder_http(fd, 200, "OK", h, p.metodo == "HEAD" ? std::string() : a->cuerpo);
+            return true;
+        }
+        // "/<token>/__puente/..." or "/<token>/__prueba/...": the token is compared in constant time.
+        if (p.ruta.size() < 2 || p.ruta[0] != '/') return false;
+        const std::size_t barra = p.ruta.find('/', 1);
+        if (barra == std::string::npos) return false;
+        if (!shell::iguales_en_tiempo_constante(std::string_view(p.ruta).substr(1, barra - 1), token)) return false;
+        const std::string resto = p.ruta.substr(barra + 1);
+        if (resto.rfind("__puente/", 0) == 0) return puente(p, fd, resto.substr(9));
+        if (resto.rfind("__prueba/", 0) == 0) return prueba(p, fd, resto.substr(9));
+        return false;
+    }
+
+    void esperar_respuestas() {
+        for (int i = 0; i < 200 && en_vuelo_.load() > 0; ++i) std::this_thread::sleep_for(10ms);
+    }
+
+    void registrar(Valor entrada) {
+        std::lock_guard l(registro_m_);
+        registro_.push_back(std::move(entrada));
+    }
+
+private:
+    static bool json(int fd, const Valor& v) {
+        return shell::responder_http(fd, 200, "OK",
+                                     {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}},
+                                     shell::texto_para_pagina(v));
+    }
+
+    static std::optional<Valor> cuerpo_json(const shell::Peticion& p) {
+        if (p.cuerpo.empty()) return Valor::mapa();
+        try {
+            return hm::json_leer(p.cuerpo, hm::OpcionesLectura{true});
+        } catch (const hm::ErrorJson&) {
+            return std::nullopt;
+        }
+    }
+
+    // Runs `f` on the serial thread and waits for its answer there.
+    Respuesta en_serie(std::function<void(shell::Responder)> f) {
+        auto estado = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
+        auto r = std::make_shared<std::optional<Respuesta>>();
+        serie_.poner([f, estado, r] {
+            f([estado, r](Respuesta x) {
+                std::lock_guard l(estado->first);
+                *r = std::move(x);
+                estado->second.notify_all();
+            });
+        });
+        std::unique_lock l(estado->first);
+        estado->second.wait(l, [&] { return r->has_value(); });
+        return std::move(**r);
+    }
+
+    bool puente(const shell::Peticion& p, int fd, const std::string& que) {
+        if (que == "eventos" && p.metodo == "GET") {
+            eventos(fd);
+            return true;
+        }
+        if (p.metodo != "POST") return false;
+        ++en_vuelo_;
+        std::optional<Valor> args = cuerpo_json(p);
+        Respuesta r = Respuesta::mal("los argumentos no son JSON");
+        if (args && que.rfind("shell/", 0) == 0) {
+            const std::string nombre = que.substr(6);
+            const std::size_t b = nombre.find('/');
+            const std::string f = nombre.substr(0, b), op = b == std::string::npos ? "" : nombre.substr(b + 1);
+            r = en_serie([this, f, op, a = *args](shell::Responder responder) { responder(facilidad(f, op, a)); });
+        } else if (args) {
+            r = en_serie([this, que, a = *args](shell::Responder responder) {
+                if (!comandos_.despachar(que, a, responder)) responder(Respuesta::mal("comando desconocido: " + que));
+            });
+        }
+        (void)json(fd, sobre(r));
+        --en_vuelo_;
+        return true;
+    }
+
+    void eventos(int fd) {
+        auto f = std::make_shared<Flujo>();
+        {
+            std::lock_guard l(flujos_m_);
+            flujos_.insert(f);
+        }
+        const std::string cabeza =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n"
+            ": abierto\n\n";
+        bool ok = vion::plataforma::escribir_todo(fd, cabeza);
+        while (ok) {
+            std::deque<std::string> salen;
+            {
+                std::unique_lock l(f->m);
+                f->cv.wait_for(l, 15s, [&] { return f->cerrado || !f->cola.empty(); });
+                if (f->cerrado) break;
+                salen.swap(f->cola);
+            }
+            if (salen.empty()) {
+                ok = vion::plataforma::escribir_todo(fd, ": sigue\n\n");  // finds a client that went away
+                continue;
+            }
+            for (const auto& s : salen)
+                if (!(ok = vion::plataforma::escribir_todo(fd, s))) break;
+        }
+        std::lock_guard l(flujos_m_);
+        flujos_.erase(f);
+    }
+
+    // A facility call: the common refusals, then the script of the tests, then the bridge's defaults.
+    Respuesta facilidad(const std::string& f, const std::string& op, const Valor& args) {
+        const std::string nombre = f + "/" + op;
+        registrar(Valor::mapa({{"tipo", Valor("facilidad")}, {"nombre", Valor(nombre)}, {"args", args}}));
+        if (auto r = facilidad_comun(f, op, args)) return *r;
+        {
+            std::lock_guard l(guion_m_);
+            auto it = guion_.find(nombre);
+            if (it != guion_.end() && !it->second.empty()) {
+                Valor v = it->second.front();
+                if (it->second.size() > 1) it->second.pop_front();  // the last answer repeats
+                if (v.es_mapa() && v.tamano() == 1 && v.obtener("error").es_texto())
+                    return Respuesta::mal(v["error"].como_texto());
+                return Respuesta::bien(v);
+            }
+        }
+        if (nombre == "dialogo/abrir" || nombre == "dialogo/guardar") return Respuesta::bien(Valor());
+        if (nombre == "dialogo/confirmar" || nombre == "dialogo/preguntar") return Respuesta::bien(Valor(false));
+        if (nombre == "ventana/foco") return Respuesta::bien(Valor(true));
+        if (nombre == "avisos/permiso" || nombre == "avisos/pedir_permiso") return Respuesta::bien(Valor("granted"));
+        if (nombre == "proceso/reiniciar") {
+            shell::espera_salida(app_, 0, true);
+            return Respuesta::bien(Valor());
+        }
+        return Respuesta::bien(Valor());
+    }
+
+    bool prueba(const shell::Peticion& p, int fd, const std::string& que) {
+        if (que == "registro" && p.metodo == "GET") {
+            std::size_t desde = 0;
+            if (p.consulta.rfind("desde=", 0) == 0) desde = std::strtoull(p.consulta.c_str() + 6, nullptr, 10);
+            Valor lista = Valor::lista();
+            {
+                std::lock_guard l(registro_m_);
+                for (std::size_t i = desde; i < registro_.size(); ++i) lista.push_back(registro_[i]);
+            }
+            return json(fd, lista);
+        }
+        if (p.metodo != "POST") return false;
+        std::optional<Valor> cuerpo = cuerpo_json(p);
+        if (!cuerpo || !cuerpo->es_mapa()) return json(fd, sobre(Respuesta::mal("se esperaba un objeto JSON")));
+        if (que == "guion") {
+            std::lock_guard l(guion_m_);
+            for (const auto& [k, v] : cuerpo->como_mapa()) {
+                std::deque<Valor> respuestas;
+                if (v.es_lista())
+                    for (const Valor& x : v.como_lista()) respuestas.push_back(x);
+                guion_[k] = std::move(respuestas);
+            }
+            return json(fd, sobre(Respuesta::bien(Valor())));
+        }
+        if (que == "evento") {
+            // What the window reports of the user: a menu click, a drag or drop, a change of focus.
+            const std::string nombre = cuerpo->obtener("evento").texto_o("");
+            if (nombre != "menu:elegido" && nombre != "ventana:soltar" && nombre != "ventana:foco")
+                return json(fd, sobre(Respuesta::mal("evento desconocido: " + nombre)));
+            emitir(nombre, cuerpo->obtener("carga"));
+            return json(fd, sobre(Respuesta::bien(Valor())));
+        }
+        return false;
+    }
+
+    shell::Aplicacion& app_;
+    shell::Comandos comandos_;
+    Serie serie_;
+    std::mutex flujos_m_;
+    std::set<std::shared_ptr<Flujo>> flujos_;
+    std::mutex guion_m_;
+    std::map<std::string, std::deque<Valor>> guion_;
+    std::mutex registro_m_;
+    std::vector<Valor> registro_;
+    std::atomic<int> en_vuelo_{0};
+};
+
+}  // namespace
+
+int correr_puente(int argc, char** argv) {
+    std::uint16_t puerto = 0;
+    std::optional<std::filesystem::path> motor;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--sin-ventana") continue;
+        if (a == "--puerto" && i + 1 < argc) {
+            char* fin = nullptr;
+            unsigned long n = std::strtoul(argv[++i], &fin, 10);
+            if (fin == argv[i] || *fin != '\0' || n > 65535) {
+                std::cerr << "corvelle: --puerto espera un número de 0 a 65535\n";
+                return 2;
+            }
+            puerto = static_cast<std::uint16_t>(n);
+        } else if (a == "--motor" && i + 1 < argc) {
+            motor = std::filesystem::absolute(argv[++i]);
+        } else {
+            std::cerr << "corvelle: argumento desconocido: " << a
+                      << "\nuso: corvelle --sin-ventana [--puerto N] [--motor CARPETA]\n";
+            return 2;
+        }
+    }
+
+    // SIGINT, SIGTERM and SIGHUP are taken by one thread of ours and go the way of every exit.
+    sigset_t senales;
+    sigemptyset(&senales);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&senales, s);
+    pthread_sigmask(SIG_BLOCK, &senales, nullptr);
+
+    static shell::Aplicacion app;
+    app.carpetas = shell::carpetas_de_app();
+    app.motor = motor;
+    static Puente puente(app);
+    app.puerta = &puente;
+    app.al_iniciar_motor = [](const std::vector<std::string>& args, bool trabajo) {
+        puente.registrar(Valor::mapa({{"tipo", Valor("motor")}, {"args", Valor::lista_de(args)}, {"trabajo", Valor(trabajo)}}));
+    };
+
+    auto escucha = shell::abrir_escucha(puerto);
+    if (auto* e = std::get_if<int>(&escucha)) {
+        std::cerr << "corvelle: no se pudo escuchar en 127.0.0.1:" << puerto << ": " << shell::texto_sistema(*e) << "\n";
+        return 1;
+    }
+    shell::Escucha es = std::get<shell::Escucha>(escucha);
+    app.servidor_videos = es.base_url;
+    const std::string token = es.token;
+    const std::string origen = "http://127.0.0.1:" + std::to_string(es.puerto);
+    if (!shell::servir(es, [token](const shell::Peticion& p, int fd) { return puente.atender(p, fd, token); })) {
+        std::cerr << "corvelle: no se pudo iniciar el servidor\n";
+        return 1;
+    }
+    std::thread([senales] {
+        for (;;) {
+            int s = 0;
+            if (sigwait(&senales, &s) != 0) continue;
+            puente.serie().poner([s] { shell::pedir_salida(app, 128 + s); });
+        }
+    }).detach();
+    // The one line a test or a user needs: where the page is (its token after "#"), and the media base.
+    std::cout << shell::texto_para_pagina(Valor::mapa({{"origen", Valor(origen)},
+                                                        {"pagina", Valor(origen + "/index.html#" + token)},
+                                                        {"medios", Valor(es.base_url)}}))
+              << std::endl;
+    int codigo = puente.serie().correr();
+    puente.esperar_respuestas();
+    std::fflush(nullptr);
+    ::_exit(codigo);
+}
+
+}  // namespace corvelle::puertas
