@@ -79,7 +79,7 @@ namespace {
 // Reads the job's output to its end, sending every value as the event; then waits for the engine, sends the
 // substitute end when the engine printed none and removes the job's own entry.
 void lector_motor(Aplicacion* app, pl::Proceso proceso, std::string nombre, std::string id, std::uint64_t serie,
-                  Temporales /*temporales: the long arguments' files, kept until the engine has ended*/) {
+                  Temporales temporales) {
     LectorEventos lector([&](Valor&& v) { (void)app->emitir(nombre, v); });
     std::string buf(8192, '\0');
     const int fd = proceso.salida();
@@ -96,6 +96,8 @@ void lector_motor(Aplicacion* app, pl::Proceso proceso, std::string nombre, std:
     proceso.cerrar_salida();
     (void)proceso.esperar();
     if (!lector.fin_visto()) (void)app->emitir(nombre, fin_interrumpido());
+    // The long arguments' files go once the engine has ended, before the job leaves the table.
+    temporales = Temporales();
     app->trabajos.quitar(id, serie);
 }
 

@@ -2,7 +2,9 @@
 // the front end. Main-thread commands run on one serial thread (the bridge's main thread); events go out as
 // Server-Sent Events; the facilities answer from a script the tests give (/__prueba/), which exists only here.
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -312,11 +314,6 @@ int correr_puente(int argc, char** argv) {
         }
     }
 
-    // SIGINT, SIGTERM and SIGHUP are taken by one thread of ours and go the way of every exit.
-    sigset_t senales;
-    sigemptyset(&senales);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&senales, s);
-    pthread_sigmask(SIG_BLOCK, &senales, nullptr);
 
     static shell::Aplicacion app;
     app.carpetas = shell::carpetas_de_app();
@@ -340,10 +337,28 @@ int correr_puente(int argc, char** argv) {
         std::cerr << "corvelle: no se pudo iniciar el servidor\n";
         return 1;
     }
-    std::thread([senales] {
+    // SIGINT, SIGTERM and SIGHUP go the way of every exit. Libraries may start threads of their own before
+    // main, so the signals are not blocked and waited for: a handler on whichever thread passes them on by a pipe.
+    static int tubo[2];
+    if (::pipe2(tubo, O_CLOEXEC) != 0) {
+        std::cerr << "corvelle: " << shell::texto_sistema(errno) << "\n";
+        return 1;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = [](int s) {
+        const unsigned char b = static_cast<unsigned char>(s);
+        (void)!::write(tubo[1], &b, 1);
+    };
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &sa, nullptr);
+    std::thread([] {
         for (;;) {
-            int s = 0;
-            if (sigwait(&senales, &s) != 0) continue;
+            unsigned char b = 0;
+            ssize_t n = ::read(tubo[0], &b, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n != 1) return;
+            const int s = b;
             puente.serie().poner([s] { shell::pedir_salida(app, 128 + s); });
         }
     }).detach();

@@ -77,7 +77,8 @@ public:
             for (const auto& [n, c] : eventos_)
                 if (n == nombre) {
                     r.push_back(c);
-                    if (c.find("\"tipo\":\"fin\"") != std::string::npos) return true;
+                    shell::Valor v = vion::herramientas::json_leer(c);
+                    if (v.es_mapa() && v.obtener("tipo").texto_o("") == "fin") return true;
                 }
             return false;
         });
@@ -105,6 +106,11 @@ private:
     std::chrono::steady_clock::time_point fin_;
     int minimizada_ = 0;
 };
+
+// Waits until every job of `app` has left its table (its reader is done with the application).
+inline void esperar_vacia(shell::Aplicacion& app) {
+    for (int i = 0; i < 6000 && !app.trabajos.vacia(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 // An application whose base is `base` and whose door is `puerta`.
 inline void preparar(shell::Aplicacion& app, PuertaPrueba& puerta, const fs::path& base) {

@@ -78,6 +78,7 @@ TEST(ShellComandos, RoutingAndDecoding) {
     EXPECT_EQ(inicios, 1);
     EXPECT_EQ(rechazo(llamar(c, "motor_iniciar", R"({"id": "n", "args": ["entorno"], "potencia": null})")), "<ok>");
     EXPECT_EQ(puerta.hasta_fin("motor:n").size(), 2u);
+    esperar_vacia(app);
 }
 
 TEST(ShellComandos, CloseMinimisesWhileJobsRun) {
@@ -126,6 +127,7 @@ TEST(ShellComandos, PauseOfARealJob) {
     ASSERT_GE(puerta.de("motor:t1", 3).size(), 3u);
     ASSERT_FALSE(shell::motor_control(app, "t1", "pausar"));
     auto ev = puerta.hasta_fin("motor:t1");
+    esperar_vacia(app);
     ASSERT_FALSE(ev.empty());
     EXPECT_NE(ev.back().find("\"estado\":\"pausado\""), std::string::npos) << ev.back();
 }
@@ -134,8 +136,9 @@ TEST(ShellComandos, PauseOfARealJob) {
 TEST(ShellComandos, ExitLeavesAStubbornJobRunning) {
     const fs::path base = base_falsa("ShellComandos.terco");
     const fs::path marca = base.parent_path() / "terco.pid";
-    shell::Aplicacion app;
-    PuertaPrueba puerta;
+    // The job's reader outlives the exit (the engine runs on): the application lives on, as in the program.
+    auto& app = *new shell::Aplicacion;
+    auto& puerta = *new PuertaPrueba;
     preparar(app, puerta, base);
     app.plazos.limite = std::chrono::milliseconds(1000);
     ASSERT_FALSE(shell::motor_iniciar(app, "t1", {"terco", marca.string()}, std::nullopt));

@@ -2,6 +2,7 @@
 // arguments, the job table's orders and two jobs under one id.
 #include "apoyo.h"
 
+#include <algorithm>
 #include <csignal>
 #include <sstream>
 #include <sys/stat.h>
@@ -133,7 +134,8 @@ TEST(ShellMotor, EnvironmentAndPower) {
     for (const auto& [p, esperado] : potencias) {
         const std::string id = "p" + std::to_string(++i);
         ASSERT_FALSE(shell::motor_iniciar(app, id, {"entorno"}, p));
-        auto ev = puerta.de("motor:" + id, 1);
+        auto ev = puerta.hasta_fin("motor:" + id);
+        esperar_vacia(app);
         ASSERT_FALSE(ev.empty());
         Valor v = vion::herramientas::json_leer(ev[0]);
         EXPECT_EQ(v["entorno"].obtener("CORVELLE_POTENCIA").texto_o(""), esperado) << p.value_or("null");
@@ -211,9 +213,10 @@ TEST(ShellMotor, OrdersAndTwoJobsUnderOneId) {
     ASSERT_FALSE(shell::motor_iniciar(app, "t1", {"pausable", "0"}, std::nullopt));
     ASSERT_EQ(puerta.de("motor:t1", 1).size(), 1u);
     ASSERT_FALSE(shell::motor_iniciar(app, "t1", {"pausable", "0"}, std::nullopt));
-    auto ev = puerta.de("motor:t1", 3);  // two starts and the first job's substitute end
+    auto ev = puerta.de("motor:t1", 3);  // two starts and the first job's substitute end, in either order
     ASSERT_EQ(ev.size(), 3u);
-    EXPECT_EQ(ev[2], FIN_INT);
+    std::sort(ev.begin(), ev.end());
+    EXPECT_EQ(ev, (std::vector<std::string>{FIN_INT, R"({"tipo":"inicio","v":1})", R"({"tipo":"inicio","v":1})"}));
     for (int k = 0; k < 100; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(app.trabajos.vacia());
     EXPECT_FALSE(shell::motor_control(app, "t1", "pausar"));
@@ -249,7 +252,10 @@ TEST(ShellMotor, LongSoloReachesTheRealEngine) {
     const fs::path dir = base.parent_path() / "proyecto";
     std::string solo = "{\"" + camara.string() + "\": [";
     int n = 0;
-    while (solo.size() < 300000) solo += (n ? ", \"" : "\"") + ("clip_" + std::to_string(n++) + ".mp4") + "\"";
+    while (solo.size() < 300000) {
+        solo += (n ? ", \"clip_" : "\"clip_") + std::to_string(n) + ".mp4\"";
+        ++n;
+    }
     solo += "]}";
     shell::Aplicacion app;
     PuertaPrueba puerta;

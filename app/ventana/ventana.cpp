@@ -1,0 +1,424 @@
+// The window: GTK 3 with a WebKitGTK view showing the page from the program's own scheme corvelle://app/.
+// Commands and facility calls come by the message handler `corvelle` and are answered on its reply; events go
+// to the page in order as `window.__corvelle_evento(nombre, carga)`.
+#include <gtk/gtk.h>
+#include <glib-unix.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "app/ventana/puertas.h"
+#include "core/plataforma.h"
+#include "front/configuracion.h"
+
+namespace corvelle::puertas {
+
+namespace {
+
+namespace cf = corvelle::configuracion;
+namespace hm = vion::herramientas;
+
+constexpr const char* ORIGEN = "corvelle://app";
+
+std::string cadena_js(const std::string& s) { return shell::texto_para_pagina(Valor(s)); }
+
+class Ventana : public shell::Puerta {
+public:
+    explicit Ventana(shell::Aplicacion& app) : app_(app), comandos_(app) {}
+
+    // The tests' switch: the web view is driven by WebKitWebDriver (which starts the program with it).
+    bool automatizado = false;
+
+    bool emitir(const std::string& nombre, const Valor& carga) override {
+        if (!shell::nombre_de_evento_valido(nombre)) return false;
+        std::string js = "window.__corvelle_evento && window.__corvelle_evento(" + cadena_js(nombre) + "," +
+                         shell::texto_para_pagina(carga) + ")";
+        bool programar;
+        {
+            std::lock_guard l(m_);
+            cola_.push_back(std::move(js));
+            programar = !programado_;
+            programado_ = true;
+        }
+        if (programar) g_idle_add(&Ventana::vaciar_cola, this);
+        return true;
+    }
+    bool terminar(int codigo) override {
+        auto* datos = new std::pair<Ventana*, int>(this, codigo);
+        g_idle_add(
+            [](gpointer p) -> gboolean {
+                auto* d = static_cast<std::pair<Ventana*, int>*>(p);
+                d->first->codigo_ = d->second;
+                g_application_quit(G_APPLICATION(d->first->gapp_));
+                delete d;
+                return G_SOURCE_REMOVE;
+            },
+            datos);
+        return true;
+    }
+    bool minimizar() override {
+        if (ventana_ == nullptr) return false;
+        gtk_window_iconify(GTK_WINDOW(ventana_));
+        return true;
+    }
+    void reiniciar() override { reejecutar(); }
+
+    int correr(int argc, char** argv) {
+        gapp_ = gtk_application_new(cf::IDENTIFICADOR.data(), G_APPLICATION_NON_UNIQUE);
+        g_signal_connect(gapp_, "activate", G_CALLBACK(&Ventana::al_activar), this);
+        // SIGINT, SIGTERM and SIGHUP go the way of every exit, with the shell's code for a signal.
+        static Ventana* una = this;
+        g_unix_signal_add(SIGINT, [](gpointer) -> gboolean { shell::pedir_salida(una->app_, 128 + SIGINT); return G_SOURCE_CONTINUE; }, nullptr);
+        g_unix_signal_add(SIGTERM, [](gpointer) -> gboolean { shell::pedir_salida(una->app_, 128 + SIGTERM); return G_SOURCE_CONTINUE; }, nullptr);
+        g_unix_signal_add(SIGHUP, [](gpointer) -> gboolean { shell::pedir_salida(una->app_, 128 + SIGHUP); return G_SOURCE_CONTINUE; }, nullptr);
+        // The application keeps running while the held exit waits for the jobs.
+        g_application_hold(G_APPLICATION(gapp_));
+        (void)argc;
+        char* solo[] = {argv[0], nullptr};
+        int r = g_application_run(G_APPLICATION(gapp_), 1, solo);
+        return codigo_ != 0 ? codigo_ : r;
+    }
+
+private:
+    static gboolean vaciar_cola(gpointer p) {
+        auto* v = static_cast<Ventana*>(p);
+        std::deque<std::string> salen;
+        {
+            std::lock_guard l(v->m_);
+            salen.swap(v->cola_);
+            v->programado_ = false;
+        }
+        if (v->vista_ != nullptr)
+            for (const auto& js : salen)
+                webkit_web_view_evaluate_javascript(v->vista_, js.c_str(), static_cast<gssize>(js.size()), nullptr,
+                                                    nullptr, nullptr, nullptr, nullptr);
+        return G_SOURCE_REMOVE;
+    }
+
+    static void al_activar(GtkApplication*, gpointer p) { static_cast<Ventana*>(p)->crear(); }
+
+    void crear() {
+        namespace fs = std::filesystem;
+        const fs::path web = app_.carpetas.datos_locales / "web";
+        WebKitWebsiteDataManager* datos = webkit_website_data_manager_new(
+            "base-data-directory", (web / "datos").c_str(), "base-cache-directory", (web / "cache").c_str(), nullptr);
+        WebKitWebContext* contexto = webkit_web_context_new_with_website_data_manager(datos);
+        webkit_web_context_register_uri_scheme(contexto, "corvelle", &Ventana::esquema, this, nullptr);
+        if (automatizado) {
+            webkit_web_context_set_automation_allowed(contexto, TRUE);
+            g_signal_connect(contexto, "automation-started", G_CALLBACK(&Ventana::automatizacion), this);
+        }
+        WebKitSecurityManager* seguridad = webkit_web_context_get_security_manager(contexto);
+        webkit_security_manager_register_uri_scheme_as_secure(seguridad, "corvelle");
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(seguridad, "corvelle");
+
+        WebKitUserContentManager* contenido = webkit_user_content_manager_new();
+        g_signal_connect(contenido, "script-message-with-reply-received::corvelle", G_CALLBACK(&Ventana::mensaje), this);
+        webkit_user_content_manager_register_script_message_handler_with_reply(contenido, "corvelle", nullptr);
+
+        WebKitWebsitePolicies* politicas = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+        vista_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto, "user-content-manager",
+                                              contenido, "website-policies", politicas, "is-controlled-by-automation",
+                                              automatizado ? TRUE : FALSE, nullptr));
+        g_object_unref(politicas);
+        g_signal_connect(vista_, "decide-policy", G_CALLBACK(&Ventana::politica_navegacion), this);
+
+        ventana_ = gtk_application_window_new(gapp_);
+        gtk_window_set_title(GTK_WINDOW(ventana_), cf::VENTANA.titulo.data());
+        gtk_window_set_default_size(GTK_WINDOW(ventana_), cf::VENTANA.ancho, cf::VENTANA.alto);
+        GdkGeometry g{};
+        g.min_width = cf::VENTANA.ancho_minimo;
+        g.min_height = cf::VENTANA.alto_minimo;
+        gtk_window_set_geometry_hints(GTK_WINDOW(ventana_), nullptr, &g, GDK_HINT_MIN_SIZE);
+        poner_icono();
+        gtk_container_add(GTK_CONTAINER(ventana_), GTK_WIDGET(vista_));
+        g_signal_connect(ventana_, "delete-event", G_CALLBACK(&Ventana::al_cerrar), this);
+        g_signal_connect(ventana_, "notify::is-active", G_CALLBACK(&Ventana::al_foco), this);
+        gtk_widget_show_all(ventana_);
+        const std::string pagina = std::string(ORIGEN) + std::string(cf::VENTANA.pagina);
+        webkit_web_view_load_uri(vista_, pagina.c_str());
+    }
+
+    static void automatizacion(WebKitWebContext*, WebKitAutomationSession* sesion, gpointer p) {
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, cf::NOMBRE.data());
+        webkit_application_info_set_version(info, 0, 1, 44);
+        webkit_automation_session_set_application_info(sesion, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(sesion, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer q) -> WebKitWebView* {
+                             return static_cast<Ventana*>(q)->vista_;
+                         }),
+                         p);
+    }
+
+    void poner_icono() {
+        auto svg = archivo_de_pagina("/marca.svg");
+        if (!svg) return;
+        GInputStream* s = g_memory_input_stream_new_from_data(svg->cuerpo.data(), static_cast<gssize>(svg->cuerpo.size()), nullptr);
+        GList* iconos = nullptr;
+        for (int lado : {32, 128, 256}) {
+            g_seekable_seek(G_SEEKABLE(s), 0, G_SEEK_SET, nullptr, nullptr);
+            if (GdkPixbuf* pb = gdk_pixbuf_new_from_stream_at_scale(s, lado, lado, TRUE, nullptr, nullptr))
+                iconos = g_list_append(iconos, pb);
+        }
+        g_object_unref(s);
+        if (iconos != nullptr) {
+            gtk_window_set_icon_list(GTK_WINDOW(ventana_), iconos);
+            g_list_free_full(iconos, g_object_unref);
+        }
+    }
+
+    static gboolean al_cerrar(GtkWidget*, GdkEvent*, gpointer p) {
+        auto* v = static_cast<Ventana*>(p);
+        if (!shell::cierre_ventana(v->app_)) return TRUE;  // held: jobs run, the window was minimised
+        // The last window closing is the application's exit, through the jobs' pause like every exit.
+        shell::pedir_salida(v->app_, 0);
+        return TRUE;
+    }
+
+    static void al_foco(GObject*, GParamSpec*, gpointer p) {
+        auto* v = static_cast<Ventana*>(p);
+        const bool activa = gtk_window_is_active(GTK_WINDOW(v->ventana_));
+        if (activa) gtk_window_set_urgency_hint(GTK_WINDOW(v->ventana_), FALSE);
+        v->emitir("ventana:foco", Valor(activa));
+    }
+
+    // corvelle://app/<path>: the page's files, with the policy on its HTML; everything else is not found.
+    static void esquema(WebKitURISchemeRequest* pedido, gpointer) {
+        const gchar* uri = webkit_uri_scheme_request_get_uri(pedido);
+        std::string ruta = webkit_uri_scheme_request_get_path(pedido);
+        std::optional<Archivo> a;
+        if (std::string(uri).rfind(std::string(ORIGEN) + "/", 0) == 0) a = archivo_de_pagina(ruta);
+        if (!a) {
+            GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no encontrado");
+            webkit_uri_scheme_request_finish_error(pedido, e);
+            g_error_free(e);
+            return;
+        }
+        auto* cuerpo = new std::string(std::move(a->cuerpo));
+        GInputStream* s = g_memory_input_stream_new_from_data(
+            cuerpo->data(), static_cast<gssize>(cuerpo->size()), [](gpointer) {});
+        g_object_set_data_full(G_OBJECT(s), "cuerpo", cuerpo, [](gpointer x) { delete static_cast<std::string*>(x); });
+        WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(s, static_cast<gint64>(cuerpo->size()));
+        webkit_uri_scheme_response_set_content_type(r, a->tipo.c_str());
+        SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        if (a->tipo.rfind("text/html", 0) == 0) soup_message_headers_append(h, "Content-Security-Policy", politica().c_str());
+        soup_message_headers_append(h, "Access-Control-Allow-Origin", ORIGEN);
+        webkit_uri_scheme_response_set_http_headers(r, h);
+        webkit_uri_scheme_request_finish_with_response(pedido, r);
+        g_object_unref(r);
+        g_object_unref(s);
+    }
+
+    // Navigation stays on the page's own origin; links that open a new window go to the system's handler.
+    static gboolean politica_navegacion(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType tipo, gpointer) {
+        if (tipo == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        WebKitNavigationAction* accion =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+        const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion));
+        const std::string u = uri != nullptr ? uri : "";
+        if (tipo == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && u.rfind(std::string(ORIGEN) + "/", 0) == 0)
+            return FALSE;
+        if (tipo == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && cf::abrible(u)) {
+            try {
+                vion::plataforma::iniciar_suelto({"xdg-open", u});
+            } catch (const std::exception&) {
+            }
+        }
+        webkit_policy_decision_ignore(d);
+        return TRUE;
+    }
+
+    struct Pendiente {
+        WebKitScriptMessageReply* respuesta;
+        std::string texto;
+    };
+
+    static gboolean devolver(gpointer p) {
+        auto* pe = static_cast<Pendiente*>(p);
+        JSCContext* ctx = jsc_context_new();
+        JSCValue* v = jsc_value_new_from_json(ctx, pe->texto.c_str());
+        webkit_script_message_reply_return_value(pe->respuesta, v);
+        g_object_unref(v);
+        g_object_unref(ctx);
+        webkit_script_message_reply_unref(pe->respuesta);
+        delete pe;
+        return G_SOURCE_REMOVE;
+    }
+
+    static gboolean mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* respuesta, gpointer p) {
+        auto* v = static_cast<Ventana*>(p);
+        webkit_script_message_reply_ref(respuesta);
+        auto responder = [respuesta](Respuesta r) {
+            // Answers may come from a pool thread: they go back on the main loop.
+            g_idle_add(&Ventana::devolver, new Pendiente{respuesta, shell::texto_para_pagina(sobre(r))});
+        };
+        gchar* json = jsc_value_to_json(valor, 0);
+        std::optional<Valor> m;
+        try {
+            if (json != nullptr) m = hm::json_leer(json, hm::OpcionesLectura{true});
+        } catch (const hm::ErrorJson&) {
+        }
+        g_free(json);
+        if (!m || !m->es_mapa()) {
+            responder(Respuesta::mal("mensaje no válido"));
+            return TRUE;
+        }
+        const Valor args = m->obtener("args");
+        if (m->obtener("comando").es_texto()) {
+            const std::string nombre = m->obtener("comando").como_texto();
+            if (!v->comandos_.despachar(nombre, args, responder)) responder(Respuesta::mal("comando desconocido: " + nombre));
+            return TRUE;
+        }
+        const std::string sh = m->obtener("shell").texto_o("");
+        const std::size_t b = sh.find('/');
+        responder(v->facilidad(sh.substr(0, b), b == std::string::npos ? "" : sh.substr(b + 1), args));
+        return TRUE;
+    }
+
+    // The window's own facilities, after the refusals both doors share.
+    Respuesta facilidad(const std::string& f, const std::string& op, const Valor& args) {
+        if (auto r = facilidad_comun(f, op, args)) return *r;
+        GtkWindow* w = GTK_WINDOW(ventana_);
+        if (f == "ventana" && op == "foco") return Respuesta::bien(Valor(static_cast<bool>(gtk_window_is_active(w))));
+        if (f == "ventana" && op == "atencion") {
+            gtk_window_set_urgency_hint(w, !gtk_window_is_active(w));
+            return Respuesta::bien(Valor());
+        }
+        if (f == "vista" && op == "zoom") {
+            webkit_web_view_set_zoom_level(vista_, args.obtener("factor").numero_o(1.0));
+            return Respuesta::bien(Valor());
+        }
+        if (f == "avisos" && (op == "permiso" || op == "pedir_permiso")) return Respuesta::bien(Valor("granted"));
+        if (f == "avisos" && op == "mostrar") {
+            GNotification* n = g_notification_new(args.obtener("titulo").texto_o(std::string(cf::NOMBRE)).c_str());
+            const std::string cuerpo = args.obtener("cuerpo").texto_o("");
+            if (!cuerpo.empty()) g_notification_set_body(n, cuerpo.c_str());
+            g_application_send_notification(G_APPLICATION(gapp_), nullptr, n);
+            g_object_unref(n);
+            return Respuesta::bien(Valor());
+        }
+        if (f == "abrir") {
+            std::string destino = op == "url" ? args.obtener("url").texto_o("") : args.obtener("ruta").texto_o("");
+            // The file manager shows the item's folder.
+            if (op == "revelar") destino = std::filesystem::path(destino).parent_path().string();
+            try {
+                vion::plataforma::iniciar_suelto({"xdg-open", destino});
+            } catch (const std::system_error& e) {
+                return Respuesta::mal(shell::texto_sistema(e.code().value()));
+            }
+            return Respuesta::bien(Valor());
+        }
+        if (f == "proceso" && op == "reiniciar") {
+            shell::espera_salida(app_, 0, true);
+            return Respuesta::bien(Valor());
+        }
+        if (f == "dialogo") return dialogo(op, args);
+        if (f == "menu" && op == "emergente") return menu_emergente(args);
+        return Respuesta::bien(Valor());
+    }
+
+    Respuesta dialogo(const std::string& op, const Valor& args) {
+        GtkWindow* w = GTK_WINDOW(ventana_);
+        const std::string titulo = args.obtener("titulo").texto_o(std::string(cf::NOMBRE));
+        if (op == "abrir" || op == "guardar") {
+            const bool carpeta = args.obtener("carpeta").bool_o(false);
+            const bool varios = args.obtener("multiple").bool_o(false);
+            GtkFileChooserAction accion = op == "guardar" ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                          : carpeta      ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                         : GTK_FILE_CHOOSER_ACTION_OPEN;
+            GtkFileChooserNative* d = gtk_file_chooser_native_new(titulo.c_str(), w, accion, nullptr, nullptr);
+            gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(d), varios);
+            const Valor& filtros = args.obtener("filtros");
+            if (filtros.es_lista())
+                for (const Valor& fi : filtros.como_lista()) {
+                    GtkFileFilter* ff = gtk_file_filter_new();
+                    gtk_file_filter_set_name(ff, fi.obtener("nombre").texto_o("").c_str());
+                    const Valor& exts = fi.obtener("extensiones");
+                    if (exts.es_lista())
+                        for (const Valor& e : exts.como_lista())
+                            gtk_file_filter_add_pattern(ff, ("*." + e.texto_o("")).c_str());
+                    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(d), ff);
+                }
+            Valor r;
+            if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
+                GSList* nombres = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                Valor lista = Valor::lista();
+                for (GSList* x = nombres; x != nullptr; x = x->next) lista.push_back(Valor(static_cast<const char*>(x->data)));
+                g_slist_free_full(nombres, g_free);
+                r = varios ? lista : (lista.vacio() ? Valor() : lista[0]);
+            }
+            g_object_unref(d);
+            return Respuesta::bien(r);
+        }
+        const bool pregunta = op == "confirmar" || op == "preguntar";
+        GtkWidget* d = gtk_message_dialog_new(w, GTK_DIALOG_MODAL, pregunta ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                                              pregunta ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", titulo.c_str());
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(d), "%s", args.obtener("texto").texto_o("").c_str());
+        const int r = gtk_dialog_run(GTK_DIALOG(d));
+        gtk_widget_destroy(d);
+        return Respuesta::bien(pregunta ? Valor(r == GTK_RESPONSE_OK) : Valor());
+    }
+
+    // A pop-up menu of {id, texto, activo} items (a null id: disabled; {"separador": true}: a line); the chosen
+    // one arrives as `menu:elegido` {id}. No mnemonics: underscores are shown as they are.
+    Respuesta menu_emergente(const Valor& args) {
+        GtkWidget* menu = gtk_menu_new();
+        const Valor& items = args.obtener("items");
+        if (items.es_lista())
+            for (const Valor& it : items.como_lista()) {
+                if (it.obtener("separador").bool_o(false)) {
+                    gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+                    continue;
+                }
+                GtkWidget* mi = gtk_menu_item_new_with_label(it.obtener("texto").texto_o("").c_str());
+                const Valor& id = it.obtener("id");
+                gtk_widget_set_sensitive(mi, id.es_texto() && it.obtener("activo").bool_o(true));
+                if (id.es_texto()) {
+                    g_object_set_data_full(G_OBJECT(mi), "id", g_strdup(id.como_texto().c_str()), g_free);
+                    g_signal_connect(mi, "activate", G_CALLBACK(+[](GtkMenuItem* m, gpointer p) {
+                                         static_cast<Ventana*>(p)->emitir(
+                                             "menu:elegido",
+                                             Valor::mapa({{"id", Valor(static_cast<const char*>(g_object_get_data(G_OBJECT(m), "id")))}}));
+                                     }),
+                                     this);
+                }
+                gtk_menu_shell_append(GTK_MENU_SHELL(menu), mi);
+            }
+        gtk_widget_show_all(menu);
+        gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+        return Respuesta::bien(Valor());
+    }
+
+    shell::Aplicacion& app_;
+    shell::Comandos comandos_;
+    GtkApplication* gapp_ = nullptr;
+    GtkWidget* ventana_ = nullptr;
+    WebKitWebView* vista_ = nullptr;
+    std::mutex m_;
+    std::deque<std::string> cola_;
+    bool programado_ = false;
+    int codigo_ = 0;
+};
+
+}  // namespace
+
+int correr_ventana(int argc, char** argv) {
+    static shell::Aplicacion app;
+    app.carpetas = shell::carpetas_de_app();
+    static Ventana ventana(app);
+    app.puerta = &ventana;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--automatizado") ventana.automatizado = true;
+    // The media server's listener, before any window exists; without it the page shows no media.
+    auto escucha = shell::abrir_escucha(0);
+    if (auto* e = std::get_if<shell::Escucha>(&escucha)) {
+        shell::Escucha es = *e;
+        if (shell::servir(es, nullptr)) app.servidor_videos = es.base_url;
+    }
+    return ventana.correr(argc, argv);
+}
+
+}  // namespace corvelle::puertas

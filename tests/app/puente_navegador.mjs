@@ -1,0 +1,129 @@
+// The bridge in a real browser: headless Chromium (the front end's playwright-core) opens the page the bridge
+// serves and calls the bridge from it as the page does: commands, an engine job's events in order, a wrong token,
+// a scripted picker answer in the log, a --motor engine answering contract 2, and the page's storage kept when the
+// bridge starts again on the same --puerto.
+//
+// Usage: node puente_navegador.mjs BUILD_DIR SOURCE_DIR
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, symlinkSync, writeFileSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import assert from 'node:assert/strict';
+
+const [construccion, fuente] = process.argv.slice(2);
+const requerir = createRequire(join(fuente, 'app/front/package.json'));
+const { chromium } = requerir('playwright-core');
+
+const carpeta = mkdtempSync(join(tmpdir(), 'corvelle-puente-'));
+const base = join(carpeta, 'base');
+mkdirSync(join(base, 'bin'), { recursive: true });
+symlinkSync(join(construccion, 'tests/motor_falso'), join(base, 'bin/vion'));
+const version = join(carpeta, 'version.txt');
+writeFileSync(version, '{"v": 1, "tipo": "resultado", "motor": "falso", "contrato": 2}\n');
+
+function puertoLibre() {
+  return new Promise((bien) => {
+    const s = createServer();
+    s.listen(0, '127.0.0.1', () => {
+      const p = s.address().port;
+      s.close(() => bien(p));
+    });
+  });
+}
+
+// Starts the bridge and answers its first line and the process.
+function abrirPuente(args) {
+  const proceso = spawn(join(construccion, 'corvelle'), ['--sin-ventana', ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((bien, mal) => {
+    let texto = '';
+    proceso.stdout.on('data', (d) => {
+      texto += d;
+      const fin = texto.indexOf('\n');
+      if (fin >= 0) bien({ proceso, linea: JSON.parse(texto.slice(0, fin)) });
+    });
+    proceso.on('exit', (c) => mal(new Error(`el puente terminó con ${c}`)));
+  });
+}
+
+function terminado(proceso) {
+  return new Promise((bien) => proceso.on('exit', (c) => bien(c)));
+}
+
+const puerto = await puertoLibre();
+const navegador = await chromium.launchPersistentContext(join(carpeta, 'perfil'), {
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: ['--no-sandbox'],
+});
+try {
+  let { proceso, linea } = await abrirPuente(['--puerto', String(puerto), '--motor', base]);
+  const token = linea.pagina.split('#')[1];
+  assert.match(token, /^[0-9a-f]{32}$/);
+  const pagina = navegador.pages()[0] ?? (await navegador.newPage());
+  await pagina.goto(linea.pagina);
+
+  // Calls the bridge from the page; the answer as the page receives it.
+  const llamar = (ruta, args, t = token) =>
+    pagina.evaluate(
+      async ([ruta, args, t]) => {
+        const r = await fetch(`/${t}/__puente/${ruta}`, { method: 'POST', body: JSON.stringify(args) });
+        return r.status === 200 ? r.json() : r.status;
+      },
+      [ruta, args, t],
+    );
+  const registro = () =>
+    pagina.evaluate(async (t) => (await fetch(`/${t}/__prueba/registro`)).json(), token);
+
+  // The --motor engine answers the version query with contract 2.
+  const r = await llamar('motor_consultar', { args: ['bytes', version] });
+  assert.equal(r.ok[0].contrato, 2);
+
+  // A wrong token is refused and runs nothing.
+  const otro = (token[0] === '0' ? '1' : '0') + token.slice(1);
+  assert.equal(await llamar('motor_consultar', { args: ['entorno'] }, otro), 404);
+  assert.equal((await registro()).filter((e) => e.tipo === 'motor').length, 1);
+
+  // A job's events, in order, on the page's event stream.
+  await pagina.evaluate((t) => {
+    window.recibidos = [];
+    const fuente = new EventSource(`/${t}/__puente/eventos`);
+    window.abierto = new Promise((bien) => (fuente.onopen = bien));
+    fuente.onmessage = (m) => window.recibidos.push(JSON.parse(m.data));
+  }, token);
+  await pagina.evaluate(() => window.abierto);
+  assert.deepEqual(await llamar('motor_iniciar', { id: 't1', args: ['pausable', '0'] }), { ok: null });
+  await pagina.waitForFunction(() => window.recibidos.length >= 1);
+  assert.deepEqual(await llamar('motor_control', { id: 't1', orden: 'pausar' }), { ok: null });
+  await pagina.waitForFunction(() => window.recibidos.length >= 2);
+  assert.deepEqual(
+    await pagina.evaluate(() => window.recibidos),
+    [
+      { evento: 'motor:t1', carga: { v: 1, tipo: 'inicio' } },
+      { evento: 'motor:t1', carga: { v: 1, tipo: 'fin', estado: 'pausado' } },
+    ],
+  );
+
+  // A scripted picker answer reaches the page and the call is in the log.
+  await pagina.evaluate(
+    (t) => fetch(`/${t}/__prueba/guion`, { method: 'POST', body: JSON.stringify({ 'dialogo/abrir': ['/media/tarjeta'] }) }),
+    token,
+  );
+  assert.deepEqual(await llamar('shell/dialogo/abrir', { carpeta: true }), { ok: '/media/tarjeta' });
+  assert.ok((await registro()).some((e) => e.tipo === 'facilidad' && e.nombre === 'dialogo/abrir' && e.args.carpeta === true));
+
+  // The page's storage outlives the bridge on a fixed port.
+  await pagina.evaluate(() => localStorage.setItem('vion.prueba', '"guardado"'));
+  assert.deepEqual(await llamar('salir', {}), { ok: null });
+  assert.equal(await terminado(proceso), 0);
+  ({ proceso, linea } = await abrirPuente(['--puerto', String(puerto), '--motor', base]));
+  await pagina.goto(linea.pagina);
+  assert.equal(await pagina.evaluate(() => localStorage.getItem('vion.prueba')), '"guardado"');
+  proceso.kill('SIGTERM');
+  assert.equal(await terminado(proceso), 128 + 15);
+  console.log('puente en el navegador: bien');
+} finally {
+  await navegador.close();
+  rmSync(carpeta, { recursive: true, force: true });
+}

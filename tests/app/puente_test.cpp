@@ -1,0 +1,238 @@
+// The bridge (`corvelle --sin-ventana`) as a browser meets it: commands and facility calls by POST under the
+// token, events as a stream, the test script of the facilities, a fixed port taken again after an exit.
+#include "apoyo.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace corvelle::prueba {
+namespace {
+
+using shell::Valor;
+namespace hm = vion::herramientas;
+
+struct Puente {
+    pid_t pid = -1;
+    int salida = -1;
+    Valor linea;
+    std::uint16_t puerto = 0;
+    std::string token;
+
+    ~Puente() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (salida >= 0) ::close(salida);
+    }
+    // Waits for the program's end: its exit code.
+    int esperar() {
+        int estado = 0;
+        ::waitpid(pid, &estado, 0);
+        pid = -1;
+        return WIFEXITED(estado) ? WEXITSTATUS(estado) : -WTERMSIG(estado);
+    }
+};
+
+std::unique_ptr<Puente> abrir(const std::vector<std::string>& extra) {
+    auto p = std::make_unique<Puente>();
+    int t[2];
+    EXPECT_EQ(::pipe(t), 0);
+    p->pid = ::fork();
+    if (p->pid == 0) {
+        ::dup2(t[1], 1);
+        ::close(t[0]);
+        ::close(t[1]);
+        std::vector<std::string> a = {std::string(VION_BUILD_DIR) + "/corvelle", "--sin-ventana"};
+        a.insert(a.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (auto& x : a) argv.push_back(x.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(t[1]);
+    p->salida = t[0];
+    std::string l;
+    char c;
+    while (::read(p->salida, &c, 1) == 1 && c != '\n') l.push_back(c);
+    if (l.empty()) return p;
+    p->linea = hm::json_leer(l);
+    const std::string pagina = p->linea["pagina"].como_texto();
+    p->token = pagina.substr(pagina.find('#') + 1);
+    p->puerto = static_cast<std::uint16_t>(std::stoi(p->linea["origen"].como_texto().substr(17)));
+    return p;
+}
+
+int conectar(std::uint16_t puerto) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(puerto);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+struct Http {
+    int estado = 0;
+    std::string cabeza;
+    std::string cuerpo;
+};
+
+Http pedir(std::uint16_t puerto, const std::string& metodo, const std::string& ruta, const std::string& cuerpo = "") {
+    Http h;
+    int fd = conectar(puerto);
+    if (fd < 0) return h;
+    std::string r = metodo + " " + ruta + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                    std::to_string(cuerpo.size()) + "\r\n\r\n" + cuerpo;
+    (void)::write(fd, r.data(), r.size());
+    std::string todo;
+    char buf[8192];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) todo.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    const std::size_t fin = todo.find("\r\n\r\n");
+    if (fin == std::string::npos) return h;
+    h.cabeza = todo.substr(0, fin);
+    h.cuerpo = todo.substr(fin + 4);
+    h.estado = std::stoi(h.cabeza.substr(9, 3));
+    return h;
+}
+
+// A call through the bridge: its {"ok"} or {"error"} answer as page text.
+std::string llamar(const Puente& p, const std::string& que, const std::string& args = "{}") {
+    Http h = pedir(p.puerto, "POST", "/" + p.token + "/__puente/" + que, args);
+    EXPECT_EQ(h.estado, 200) << que;
+    return h.cuerpo;
+}
+
+Valor registro(const Puente& p, int desde = 0) {
+    return hm::json_leer(pedir(p.puerto, "GET", "/" + p.token + "/__prueba/registro?desde=" + std::to_string(desde)).cuerpo);
+}
+
+TEST(Puente, CommandsFacilitiesAndTheToken) {
+    const fs::path base = base_falsa("Puente.comandos");
+    const fs::path version = base.parent_path() / "version.txt";
+    escribir(version, "{\"v\": 1, \"tipo\": \"resultado\", \"motor\": \"falso\", \"contrato\": 2}\n{\"v\": 1, \"tipo\": \"fin\", \"estado\": \"ok\"}\n");
+    auto p = abrir({"--motor", base.string()});
+    ASSERT_EQ(p->token.size(), 32u);
+    EXPECT_EQ(p->linea["medios"].como_texto(), p->linea["origen"].como_texto() + "/" + p->token);
+
+    // The engine of --motor answers the query; the start is in the log.
+    EXPECT_EQ(llamar(*p, "motor_consultar", "{\"args\": [\"bytes\", \"" + version.string() + "\"]}"),
+              R"({"ok":[{"contrato":2,"motor":"falso","tipo":"resultado","v":1},{"estado":"ok","tipo":"fin","v":1}]})");
+    Valor r = registro(*p);
+    ASSERT_EQ(r.tamano(), 1u);
+    EXPECT_EQ(shell::texto_para_pagina(r[0]["args"]), "[\"bytes\",\"" + version.string() + "\"]");
+    EXPECT_EQ(llamar(*p, "videos_base"), "{\"ok\":\"" + p->linea["medios"].como_texto() + "\"}");
+    EXPECT_EQ(llamar(*p, "nada"), R"({"error":"comando desconocido: nada"})");
+    EXPECT_EQ(llamar(*p, "motor_control", R"({"id": "t1"})"),
+              R"({"error":"argumento inválido en motor_control: orden: falta"})");
+
+    // A wrong token, or none, reaches nothing and runs nothing.
+    std::string otro = p->token;
+    otro[0] = otro[0] == '0' ? '1' : '0';
+    EXPECT_EQ(pedir(p->puerto, "POST", "/" + otro + "/__puente/motor_consultar", R"({"args": ["entorno"]})").estado, 404);
+    EXPECT_EQ(pedir(p->puerto, "POST", "/__puente/motor_consultar", R"({"args": ["entorno"]})").estado, 404);
+    EXPECT_EQ(pedir(p->puerto, "GET", "/" + otro + "/__prueba/registro").estado, 404);
+    EXPECT_EQ(registro(*p).tamano(), 1u);
+
+    // Facilities: the script answers one call each, the last repeats; the defaults; the refusals.
+    EXPECT_EQ(llamar(*p, "shell/dialogo/abrir", R"({"carpeta": true})"), R"({"ok":null})");
+    ASSERT_EQ(pedir(p->puerto, "POST", "/" + p->token + "/__prueba/guion", R"({"dialogo/abrir": ["/a", ["/b", "/c"]]})").estado, 200);
+    EXPECT_EQ(llamar(*p, "shell/dialogo/abrir"), R"({"ok":"/a"})");
+    EXPECT_EQ(llamar(*p, "shell/dialogo/abrir"), R"({"ok":["/b","/c"]})");
+    EXPECT_EQ(llamar(*p, "shell/dialogo/abrir"), R"({"ok":["/b","/c"]})");
+    EXPECT_EQ(llamar(*p, "shell/ventana/foco"), R"({"ok":true})");
+    EXPECT_EQ(llamar(*p, "shell/app/version"), R"({"ok":"0.1.44"})");
+    EXPECT_EQ(llamar(*p, "shell/actualizador/buscar"),
+              R"({"error":"sin canal de actualizaciones: Corvelle se actualiza con el sistema de paquetes"})");
+    EXPECT_EQ(llamar(*p, "shell/proceso/salir"), R"({"error":"no concedido: proceso/salir"})");
+    EXPECT_EQ(llamar(*p, "shell/abrir/url", R"({"url": "file:///etc/passwd"})"),
+              R"({"error":"dirección no permitida: file:///etc/passwd"})");
+    r = registro(*p, 1);
+    ASSERT_GE(r.tamano(), 4u);
+    EXPECT_EQ(r[0]["nombre"].como_texto(), "dialogo/abrir");
+    EXPECT_EQ(shell::texto_para_pagina(r[0]["args"]), R"({"carpeta":true})");
+
+    // The page itself, with its policy.
+    Http pagina = pedir(p->puerto, "GET", "/index.html");
+    EXPECT_EQ(pagina.estado, 200);
+    EXPECT_NE(pagina.cabeza.find("Content-Security-Policy: default-src 'self'"), std::string::npos) << pagina.cabeza;
+    EXPECT_EQ(pedir(p->puerto, "GET", "/assets/").estado, 404);
+
+    EXPECT_EQ(llamar(*p, "salir"), R"({"ok":null})");
+    EXPECT_EQ(p->esperar(), 0);
+}
+
+// Reads the event stream until `hasta` has come (or the stream ends).
+std::string leer_flujo(int fd, const std::string& hasta) {
+    std::string todo;
+    char buf[4096];
+    ssize_t n;
+    while (todo.find(hasta) == std::string::npos && (n = ::read(fd, buf, sizeof buf)) > 0)
+        todo.append(buf, static_cast<std::size_t>(n));
+    return todo;
+}
+
+TEST(Puente, EventsInOrderAndAFixedPortAgain) {
+    const fs::path base = base_falsa("Puente.eventos");
+    // A free port, then the bridge on it.
+    std::uint16_t puerto;
+    {
+        auto e = shell::abrir_escucha(0);
+        auto& es = std::get<shell::Escucha>(e);
+        puerto = es.puerto;
+        ::close(es.fd);
+    }
+    auto p = abrir({"--motor", base.string(), "--puerto", std::to_string(puerto)});
+    ASSERT_EQ(p->puerto, puerto);
+    // The port is taken: a second bridge on it ends with 1.
+    auto ocupado = abrir({"--puerto", std::to_string(puerto)});
+    EXPECT_EQ(ocupado->esperar(), 1);
+
+    int flujo = conectar(puerto);
+    ASSERT_GE(flujo, 0);
+    const std::string pedido = "GET /" + p->token + "/__puente/eventos HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(::write(flujo, pedido.data(), pedido.size()), static_cast<ssize_t>(pedido.size()));
+    ASSERT_NE(leer_flujo(flujo, ": abierto").find("text/event-stream"), std::string::npos);
+
+    EXPECT_EQ(llamar(*p, "motor_iniciar", R"({"id": "t1", "args": ["pausable", "0"]})"), R"({"ok":null})");
+    std::string visto = leer_flujo(flujo, "inicio");
+    EXPECT_EQ(llamar(*p, "motor_control", R"({"id": "t1", "orden": "pausar"})"), R"({"ok":null})");
+    visto += leer_flujo(flujo, "pausado");
+    EXPECT_EQ(pedir(puerto, "POST", "/" + p->token + "/__prueba/evento",
+                    R"({"evento": "menu:elegido", "carga": {"id": "nuevo"}})").cuerpo, R"({"ok":null})");
+    visto += leer_flujo(flujo, "nuevo");
+    const std::size_t a = visto.find(R"(data: {"carga":{"tipo":"inicio","v":1},"evento":"motor:t1"})");
+    const std::size_t b = visto.find(R"(data: {"carga":{"estado":"pausado","tipo":"fin","v":1},"evento":"motor:t1"})");
+    const std::size_t c = visto.find(R"(data: {"carga":{"id":"nuevo"},"evento":"menu:elegido"})");
+    ASSERT_NE(a, std::string::npos) << visto;
+    ASSERT_NE(b, std::string::npos) << visto;
+    ASSERT_NE(c, std::string::npos) << visto;
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    ::close(flujo);
+
+    // SIGTERM goes the way of every exit; the same port is taken again at once, with a new token.
+    const std::string token = p->token;
+    ::kill(p->pid, SIGTERM);
+    EXPECT_EQ(p->esperar(), 128 + SIGTERM);
+    auto otra = abrir({"--motor", base.string(), "--puerto", std::to_string(puerto)});
+    EXPECT_EQ(otra->puerto, puerto);
+    EXPECT_NE(otra->token, token);
+    EXPECT_EQ(llamar(*otra, "salir"), R"({"ok":null})");
+    EXPECT_EQ(otra->esperar(), 0);
+}
+
+}  // namespace
+}  // namespace corvelle::prueba

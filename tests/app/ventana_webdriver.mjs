@@ -1,0 +1,110 @@
+// The window under a virtual display, driven by WebKitWebDriver through the program's test switch: a command and
+// its answer on the message handler, a real engine job's events in order, and the page's storage kept across a
+// restart of the program.
+//
+// Usage: xvfb-run -a node ventana_webdriver.mjs BUILD_DIR
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import assert from 'node:assert/strict';
+
+const [construccion] = process.argv.slice(2);
+const carpeta = mkdtempSync(join(tmpdir(), 'corvelle-ventana-'));
+
+function puertoLibre() {
+  return new Promise((bien) => {
+    const s = createServer();
+    s.listen(0, '127.0.0.1', () => {
+      const p = s.address().port;
+      s.close(() => bien(p));
+    });
+  });
+}
+
+const esperar = (ms) => new Promise((bien) => setTimeout(bien, ms));
+const puerto = await puertoLibre();
+// The window keeps its page's data under the local data folder: a folder of this test.
+const entorno = { ...process.env, XDG_DATA_HOME: join(carpeta, 'datos'), XDG_CONFIG_HOME: join(carpeta, 'config') };
+const conductor = spawn('WebKitWebDriver', [`--port=${puerto}`], { stdio: 'inherit', env: entorno });
+const url = `http://127.0.0.1:${puerto}`;
+
+async function wd(metodo, ruta, cuerpo) {
+  const r = await fetch(url + ruta, {
+    method: metodo,
+    headers: { 'Content-Type': 'application/json' },
+    body: cuerpo === undefined ? undefined : JSON.stringify(cuerpo),
+  });
+  const j = await r.json();
+  if (!r.ok) throw new Error(`${metodo} ${ruta}: ${JSON.stringify(j)}`);
+  return j.value;
+}
+
+async function sesion() {
+  for (let i = 0; ; ++i) {
+    try {
+      const v = await wd('POST', '/session', {
+        capabilities: {
+          alwaysMatch: {
+            'webkitgtk:browserOptions': { binary: join(construccion, 'corvelle'), args: ['--automatizado'] },
+          },
+        },
+      });
+      return v.sessionId;
+    } catch (e) {
+      if (i > 50) throw e;
+      await esperar(200);
+    }
+  }
+}
+
+// Runs `cuerpo` in the page, asynchronously: its last argument is the callback of the answer.
+const guion = (id, cuerpo, args = []) => wd('POST', `/session/${id}/execute/async`, { script: cuerpo, args });
+
+// A call on the window's message handler, answered {"ok"} or {"error"}.
+const llamar = (id, mensaje) =>
+  guion(id, 'const [m, listo] = arguments; window.webkit.messageHandlers.corvelle.postMessage(m).then(listo, (e) => listo(String(e)));', [mensaje]);
+
+try {
+  let id = await sesion();
+  // The page is the program's own, from corvelle://app/.
+  for (let i = 0; i < 100 && !String(await wd('GET', `/session/${id}/url`)).startsWith('corvelle://app/'); ++i) await esperar(100);
+  assert.equal(await wd('GET', `/session/${id}/url`), 'corvelle://app/index.html');
+
+  const base = await llamar(id, { comando: 'videos_base', args: {} });
+  assert.match(base.ok, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}$/);
+  assert.deepEqual(await llamar(id, { comando: 'nada', args: {} }), { error: 'comando desconocido: nada' });
+  assert.deepEqual(await llamar(id, { shell: 'actualizador/buscar', args: {} }), {
+    error: 'sin canal de actualizaciones: Corvelle se actualiza con el sistema de paquetes',
+  });
+
+  // A real engine job (build/motor beside the program): its events arrive in order, its own end last.
+  await guion(id, 'window.ev = []; window.__corvelle_evento = function (n, c) { window.ev.push([n, c]); }; arguments[0](true);');
+  assert.deepEqual(await llamar(id, { comando: 'motor_iniciar', args: { id: 't1', args: ['_espera', '--pasos', '3'] } }), { ok: null });
+  let ev = [];
+  for (let i = 0; i < 300; ++i) {
+    ev = await guion(id, 'arguments[0](window.ev || []);');
+    if (ev.some(([, c]) => c.tipo === 'fin')) break;
+    await esperar(100);
+  }
+  const tipos = ev.filter(([n]) => n === 'motor:t1').map(([, c]) => c.tipo);
+  assert.equal(tipos[0], 'inicio');
+  assert.equal(tipos.at(-1), 'fin');
+  assert.equal(ev.find(([, c]) => c.tipo === 'fin')[1].estado, 'ok');
+
+  // The page's storage survives the program's end and a new start.
+  const guardado = await guion(id, 'try { localStorage.setItem("vion.prueba", "\\"guardado\\""); arguments[0]("ok"); } catch (e) { arguments[0](String(e) + " " + location.origin); }');
+  assert.equal(guardado, 'ok');
+  // The program ends on `salir` (its answer may not reach the driver before it does).
+  await llamar(id, { comando: 'salir', args: {} }).catch(() => {});
+  await wd('DELETE', `/session/${id}`).catch(() => {});
+  id = await sesion();
+  for (let i = 0; i < 100 && !String(await wd('GET', `/session/${id}/url`)).startsWith('corvelle://app/'); ++i) await esperar(100);
+  assert.equal(await guion(id, 'arguments[0](localStorage.getItem("vion.prueba"));'), '"guardado"');
+  await wd('DELETE', `/session/${id}`).catch(() => {});
+  console.log('ventana: bien');
+} finally {
+  conductor.kill();
+  rmSync(carpeta, { recursive: true, force: true });
+}
