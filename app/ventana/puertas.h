@@ -4,6 +4,27 @@
 // ("dialogo/abrir"), each with one JSON object of arguments, answered {"ok": value} or {"error": text}. The
 // window carries them on its message handler `corvelle` ({"comando": name, "args": {...}} or {"shell": "f/op",
 // "args": {...}}); the bridge on POST /<token>/__puente/<comando> and POST /<token>/__puente/shell/<f>/<op>.
+//
+// The facilities' arguments and answers (every other granted operation answers null):
+//   app/nombre, app/version, app/identificador        -> text
+//   dialogo/abrir {titulo, carpeta, multiple, filtros: [{nombre, extensiones: ["wav"]}]}
+//                                                      -> null (cancelled), a path, or a list of paths (multiple)
+//   dialogo/guardar {titulo}                           -> null or a path
+//   dialogo/mensaje {titulo, texto}                    -> null
+//   dialogo/confirmar, dialogo/preguntar {titulo, texto} -> bool
+//   avisos/permiso, avisos/pedir_permiso               -> "granted" (always permitted)
+//   avisos/mostrar {titulo, cuerpo}                    -> null
+//   ventana/foco                                       -> bool (changes arrive as `ventana:foco`)
+//   ventana/atencion {critica}                         -> null: the urgency hint while the window is in the back
+//   vista/zoom {factor}                                -> null
+//   abrir/url {url}, abrir/revelar {ruta}              -> null (an address outside http, https, mailto, tel
+//                                                         or a relative path is refused)
+//   menu/poner_menu_ventana, menu/emergente {items: [{id, texto, activo, atajo: "Ctrl+N", items: [...]} |
+//                                                     {separador: true}]} -> null; a choice arrives as
+//                                                     `menu:elegido` {id}
+//   proceso/reiniciar                                  -> null; the program starts again
+//   actualizador/*                                     -> refused: no update channel here
+// Drops onto the window arrive as `ventana:soltar` {tipo: "entrar" | "sobre" | "soltar" | "salir", rutas, x, y}.
 #pragma once
 
 #include <optional>

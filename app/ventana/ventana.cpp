@@ -133,7 +133,15 @@ private:
         g.min_height = cf::VENTANA.alto_minimo;
         gtk_window_set_geometry_hints(GTK_WINDOW(ventana_), nullptr, &g, GDK_HINT_MIN_SIZE);
         poner_icono();
-        gtk_container_add(GTK_CONTAINER(ventana_), GTK_WIDGET(vista_));
+        caja_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_pack_end(GTK_BOX(caja_), GTK_WIDGET(vista_), TRUE, TRUE, 0);
+        gtk_container_add(GTK_CONTAINER(ventana_), caja_);
+        for (auto [senal, f] : std::initializer_list<std::pair<const char*, GCallback>>{
+                 {"drag-motion", G_CALLBACK(&Ventana::arrastre_sobre)},
+                 {"drag-leave", G_CALLBACK(&Ventana::arrastre_fuera)},
+                 {"drag-drop", G_CALLBACK(&Ventana::arrastre_suelto)},
+                 {"drag-data-received", G_CALLBACK(&Ventana::arrastre_datos)}})
+            g_signal_connect(vista_, senal, f, this);
         g_signal_connect(ventana_, "delete-event", G_CALLBACK(&Ventana::al_cerrar), this);
         g_signal_connect(ventana_, "notify::is-active", G_CALLBACK(&Ventana::al_foco), this);
         gtk_widget_show_all(ventana_);
@@ -317,6 +325,7 @@ private:
         }
         if (f == "dialogo") return dialogo(op, args);
         if (f == "menu" && op == "emergente") return menu_emergente(args);
+        if (f == "menu" && (op == "poner_menu_ventana" || op == "poner_menu_app")) return menu_ventana(args);
         return Respuesta::bien(Valor());
     }
 
@@ -362,41 +371,167 @@ private:
         return Respuesta::bien(pregunta ? Valor(r == GTK_RESPONSE_OK) : Valor());
     }
 
-    // A pop-up menu of {id, texto, activo} items (a null id: disabled; {"separador": true}: a line); the chosen
-    // one arrives as `menu:elegido` {id}. No mnemonics: underscores are shown as they are.
+    // Menus: lists of items {id, texto, activo, atajo ("Ctrl+N"), items (a submenu)}, {"separador": true} for a
+    // line; an item without an id is disabled. The chosen item arrives as `menu:elegido` {id}. No mnemonics:
+    // underscores are shown as they are.
+    void llenar_menu(GtkWidget* menu, const Valor& items) {
+        if (!items.es_lista()) return;
+        for (const Valor& it : items.como_lista()) {
+            if (it.obtener("separador").bool_o(false)) {
+                gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+                continue;
+            }
+            GtkWidget* mi = gtk_menu_item_new_with_label(it.obtener("texto").texto_o("").c_str());
+            const Valor& hijos = it.obtener("items");
+            const Valor& id = it.obtener("id");
+            if (hijos.es_lista()) {
+                GtkWidget* sub = gtk_menu_new();
+                llenar_menu(sub, hijos);
+                gtk_menu_item_set_submenu(GTK_MENU_ITEM(mi), sub);
+            } else {
+                gtk_widget_set_sensitive(mi, id.es_texto() && it.obtener("activo").bool_o(true));
+            }
+            if (id.es_texto() && !hijos.es_lista()) {
+                g_object_set_data_full(G_OBJECT(mi), "id", g_strdup(id.como_texto().c_str()), g_free);
+                g_signal_connect(mi, "activate", G_CALLBACK(+[](GtkMenuItem* m, gpointer p) {
+                                     static_cast<Ventana*>(p)->emitir(
+                                         "menu:elegido",
+                                         Valor::mapa({{"id", Valor(static_cast<const char*>(g_object_get_data(G_OBJECT(m), "id")))}}));
+                                 }),
+                                 this);
+                poner_atajo(mi, it.obtener("atajo").texto_o(""));
+            }
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu), mi);
+        }
+    }
+
+    // "Ctrl+Shift+N", "Ctrl+,": the accelerator of a menu item.
+    void poner_atajo(GtkWidget* mi, const std::string& atajo) {
+        if (atajo.empty()) return;
+        std::string gtk;
+        std::size_t i = 0;
+        for (;;) {
+            std::size_t mas = atajo.find('+', i);
+            // The key itself may be "+" ("Ctrl++"): only a "+" followed by more text separates.
+            if (mas == std::string::npos || mas + 1 >= atajo.size()) {
+                std::string tecla = atajo.substr(i);
+                if (tecla == ",") tecla = "comma";
+                else if (tecla == "+") tecla = "plus";
+                else if (tecla == "-") tecla = "minus";
+                gtk += tecla;
+                break;
+            }
+            const std::string mod = atajo.substr(i, mas - i);
+            gtk += mod == "Ctrl" ? "<Control>" : mod == "Shift" ? "<Shift>" : mod == "Alt" ? "<Alt>" : "<" + mod + ">";
+            i = mas + 1;
+        }
+        guint tecla = 0;
+        GdkModifierType mods{};
+        gtk_accelerator_parse(gtk.c_str(), &tecla, &mods);
+        if (tecla == 0) return;
+        if (atajos_ == nullptr) {
+            atajos_ = gtk_accel_group_new();
+            gtk_window_add_accel_group(GTK_WINDOW(ventana_), atajos_);
+        }
+        gtk_widget_add_accelerator(mi, "activate", atajos_, tecla, mods, GTK_ACCEL_VISIBLE);
+    }
+
+    Respuesta menu_ventana(const Valor& args) {
+        if (barra_ != nullptr) gtk_widget_destroy(barra_);
+        if (atajos_ != nullptr) {
+            gtk_window_remove_accel_group(GTK_WINDOW(ventana_), atajos_);
+            g_object_unref(atajos_);
+            atajos_ = nullptr;
+        }
+        barra_ = gtk_menu_bar_new();
+        llenar_menu(barra_, args.obtener("items"));
+        gtk_box_pack_start(GTK_BOX(caja_), barra_, FALSE, FALSE, 0);
+        gtk_box_reorder_child(GTK_BOX(caja_), barra_, 0);
+        gtk_widget_show_all(barra_);
+        return Respuesta::bien(Valor());
+    }
+
     Respuesta menu_emergente(const Valor& args) {
         GtkWidget* menu = gtk_menu_new();
-        const Valor& items = args.obtener("items");
-        if (items.es_lista())
-            for (const Valor& it : items.como_lista()) {
-                if (it.obtener("separador").bool_o(false)) {
-                    gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
-                    continue;
-                }
-                GtkWidget* mi = gtk_menu_item_new_with_label(it.obtener("texto").texto_o("").c_str());
-                const Valor& id = it.obtener("id");
-                gtk_widget_set_sensitive(mi, id.es_texto() && it.obtener("activo").bool_o(true));
-                if (id.es_texto()) {
-                    g_object_set_data_full(G_OBJECT(mi), "id", g_strdup(id.como_texto().c_str()), g_free);
-                    g_signal_connect(mi, "activate", G_CALLBACK(+[](GtkMenuItem* m, gpointer p) {
-                                         static_cast<Ventana*>(p)->emitir(
-                                             "menu:elegido",
-                                             Valor::mapa({{"id", Valor(static_cast<const char*>(g_object_get_data(G_OBJECT(m), "id")))}}));
-                                     }),
-                                     this);
-                }
-                gtk_menu_shell_append(GTK_MENU_SHELL(menu), mi);
-            }
+        llenar_menu(menu, args.obtener("items"));
         gtk_widget_show_all(menu);
         gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
         return Respuesta::bien(Valor());
+    }
+
+    // Files and folders dragged onto the window reach the page as `ventana:soltar` {tipo, rutas, x, y}, never as
+    // contents: "entrar", "sobre" (the pointer's position), "soltar" (the paths) and "salir".
+    void soltar(const char* tipo, Valor rutas, int x, int y) {
+        emitir("ventana:soltar", Valor::mapa({{"tipo", Valor(tipo)}, {"rutas", std::move(rutas)}, {"x", Valor(x)}, {"y", Valor(y)}}));
+    }
+
+    static gboolean arrastre_sobre(GtkWidget*, GdkDragContext* c, gint x, gint y, guint t, gpointer p) {
+        auto* v = static_cast<Ventana*>(p);
+        if (v->salida_pendiente_ != 0) {
+            g_source_remove(v->salida_pendiente_);
+            v->salida_pendiente_ = 0;
+        }
+        v->soltar(v->arrastrando_ ? "sobre" : "entrar", Valor::lista(), x, y);
+        v->arrastrando_ = true;
+        gdk_drag_status(c, GDK_ACTION_COPY, t);
+        return TRUE;
+    }
+
+    static void arrastre_fuera(GtkWidget*, GdkDragContext*, guint, gpointer p) {
+        auto* v = static_cast<Ventana*>(p);
+        // GTK reports a leave right before every drop: the leave waits a moment for a drop that cancels it.
+        v->salida_pendiente_ = g_timeout_add(
+            100,
+            [](gpointer q) -> gboolean {
+                auto* w = static_cast<Ventana*>(q);
+                w->salida_pendiente_ = 0;
+                w->arrastrando_ = false;
+                w->soltar("salir", Valor::lista(), 0, 0);
+                return G_SOURCE_REMOVE;
+            },
+            v);
+    }
+
+    static gboolean arrastre_suelto(GtkWidget* w, GdkDragContext* c, gint x, gint y, guint t, gpointer p) {
+        auto* v = static_cast<Ventana*>(p);
+        if (v->salida_pendiente_ != 0) {
+            g_source_remove(v->salida_pendiente_);
+            v->salida_pendiente_ = 0;
+        }
+        v->soltado_x_ = x;
+        v->soltado_y_ = y;
+        gtk_drag_get_data(w, c, gdk_atom_intern_static_string("text/uri-list"), t);
+        return TRUE;
+    }
+
+    static void arrastre_datos(GtkWidget*, GdkDragContext* c, gint, gint, GtkSelectionData* d, guint, guint t, gpointer p) {
+        auto* v = static_cast<Ventana*>(p);
+        Valor rutas = Valor::lista();
+        if (gchar** uris = gtk_selection_data_get_uris(d)) {
+            for (gchar** u = uris; *u != nullptr; ++u)
+                if (gchar* ruta = g_filename_from_uri(*u, nullptr, nullptr)) {
+                    rutas.push_back(Valor(ruta));
+                    g_free(ruta);
+                }
+            g_strfreev(uris);
+        }
+        v->arrastrando_ = false;
+        v->soltar("soltar", rutas, v->soltado_x_, v->soltado_y_);
+        gtk_drag_finish(c, TRUE, FALSE, t);
+        g_signal_stop_emission_by_name(v->vista_, "drag-data-received");
     }
 
     shell::Aplicacion& app_;
     shell::Comandos comandos_;
     GtkApplication* gapp_ = nullptr;
     GtkWidget* ventana_ = nullptr;
+    GtkWidget* caja_ = nullptr;
+    GtkWidget* barra_ = nullptr;
+    GtkAccelGroup* atajos_ = nullptr;
     WebKitWebView* vista_ = nullptr;
+    bool arrastrando_ = false;
+    guint salida_pendiente_ = 0;
+    int soltado_x_ = 0, soltado_y_ = 0;
     std::mutex m_;
     std::deque<std::string> cola_;
     bool programado_ = false;

@@ -273,6 +273,13 @@ TEST(ShellMotor, LongSoloReachesTheRealEngine) {
     const char* tmp = std::getenv("TMPDIR");
     for (const auto& e : fs::directory_iterator(tmp && tmp[0] == '/' ? tmp : "/tmp"))
         if (e.path().filename().string().rfind("corvelle-arg-", 0) == 0) restos.push_back(e.path().string());
+    // An unreadable "@" file is a usage error: nothing is printed on the event channel and nothing is made.
+    const fs::path otro = base.parent_path() / "otro";
+    r = shell::motor_consultar(app, {"crear", "--proyecto", otro.string(), "--nombre", "X", "--camara",
+                                     "A=" + camara.string(), "--solo=@" + (base.parent_path() / "no-hay").string()});
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(shell::texto_para_pagina(std::get<Valor>(r.valor)), "[]");
+    EXPECT_FALSE(fs::exists(otro / "proyecto.json"));
     // Other tests may hold files of their own right now: only ours must be gone, and it was removed at the end.
     for (const auto& p : restos) {
         std::ifstream g(p);

@@ -93,6 +93,30 @@ try {
   assert.equal(tipos.at(-1), 'fin');
   assert.equal(ev.find(([, c]) => c.tipo === 'fin')[1].estado, 'ok');
 
+  // Closing the window while a job runs keeps it (minimised); once the job has ended, a close ends the program.
+  const cerrar = (segundos) =>
+    new Promise((bien) =>
+      spawn(join(construccion, 'tests/cerrar_ventana'), ['Corvelle', String(segundos)], { stdio: 'inherit' }).on('exit', bien),
+    );
+  assert.deepEqual(await llamar(id, { comando: 'motor_iniciar', args: { id: 't2', args: ['_espera', '--pasos', '600'] } }), { ok: null });
+  assert.equal(await cerrar(1), 1);
+  assert.equal(await cerrar(1), 1);
+  assert.match(await wd('GET', `/session/${id}/url`), /^corvelle:/);
+  assert.deepEqual(await llamar(id, { comando: 'motor_control', args: { id: 't2', orden: 'pausar' } }), { ok: null });
+  for (let i = 0; i < 300; ++i) {
+    ev = await guion(id, 'arguments[0](window.ev || []);');
+    if (ev.some(([n, c]) => n === 'motor:t2' && c.tipo === 'fin')) break;
+    await esperar(100);
+  }
+  assert.equal(ev.find(([n, c]) => n === 'motor:t2' && c.tipo === 'fin')[1].estado, 'pausado');
+  // The job has left the table once its reader is done: the close then goes through.
+  let cerrada = 1;
+  for (let i = 0; i < 20 && cerrada === 1; ++i) cerrada = await cerrar(1);
+  assert.equal(cerrada, 0);
+  await wd('DELETE', `/session/${id}`).catch(() => {});
+  id = await sesion();
+  for (let i = 0; i < 100 && !String(await wd('GET', `/session/${id}/url`)).startsWith('corvelle://app/'); ++i) await esperar(100);
+
   // The page's storage survives the program's end and a new start.
   const guardado = await guion(id, 'try { localStorage.setItem("vion.prueba", "\\"guardado\\""); arguments[0]("ok"); } catch (e) { arguments[0](String(e) + " " + location.origin); }');
   assert.equal(guardado, 'ok');

@@ -60,6 +60,9 @@ TEST(Capas, APlantedUpwardIncludeFails) {
     EXPECT_NE(s.texto.find("analysis/rushscan/mesa.cpp:1: analysis incluye review"), std::string::npos) << s.texto;
     EXPECT_EQ(s.texto.find("curvas/a.cpp"), std::string::npos) << s.texto;
 
+    fs::remove(motor / "core/proyecto/registro.cpp");
+    fs::remove(motor / "analysis/rushscan/mesa.cpp");
+
     // The application beside the engine includes its own headers and the engine's core, nothing else of it.
     escribir(motor.parent_path() / "app/shell/a.cpp", "#include \"app/shell.h\"\n#include \"core/plataforma.h\"\n");
     s = correr(motor.string());
@@ -71,8 +74,6 @@ TEST(Capas, APlantedUpwardIncludeFails) {
     fs::remove_all(motor.parent_path() / "app");
 
     // A folder that is no known area is named too, so that a new area must take its place in the order.
-    fs::remove(motor / "core/proyecto/registro.cpp");
-    fs::remove(motor / "analysis/rushscan/mesa.cpp");
     escribir(motor / "misc/x.cpp", "int x;\n");
     s = correr(motor.string());
     EXPECT_EQ(s.codigo, 1) << s.texto;
