@@ -57,8 +57,9 @@ const navegador = await chromium.launchPersistentContext(join(carpeta, 'perfil')
   headless: true,
   args: ['--no-sandbox'],
 });
+let proceso, linea;
 try {
-  let { proceso, linea } = await abrirPuente(['--puerto', String(puerto), '--motor', base]);
+  ({ proceso, linea } = await abrirPuente(['--puerto', String(puerto), '--motor', base]));
   const token = linea.pagina.split('#')[1];
   assert.match(token, /^[0-9a-f]{32}$/);
   const pagina = navegador.pages()[0] ?? (await navegador.newPage());
@@ -80,10 +81,11 @@ try {
   const r = await llamar('motor_consultar', { args: ['bytes', version] });
   assert.equal(r.ok[0].contrato, 2);
 
-  // A wrong token is refused and runs nothing.
+  // A wrong token is refused and runs nothing (the page's own start-up runs engine queries of its own).
   const otro = (token[0] === '0' ? '1' : '0') + token.slice(1);
   assert.equal(await llamar('motor_consultar', { args: ['entorno'] }, otro), 404);
-  assert.equal((await registro()).filter((e) => e.tipo === 'motor').length, 1);
+  assert.ok(!(await registro()).some((e) => e.tipo === 'motor' && e.args[0] === 'entorno'));
+  assert.ok((await registro()).some((e) => e.tipo === 'motor' && e.args[0] === 'bytes'));
 
   // A job's events, in order, on the page's event stream.
   await pagina.evaluate((t) => {
@@ -124,6 +126,7 @@ try {
   assert.equal(await terminado(proceso), 128 + 15);
   console.log('puente en el navegador: bien');
 } finally {
+  if (proceso && proceso.exitCode === null && proceso.signalCode === null) proceso.kill('SIGKILL');
   await navegador.close();
   rmSync(carpeta, { recursive: true, force: true });
 }
