@@ -241,16 +241,16 @@ private:
 
     struct Pendiente {
         WebKitScriptMessageReply* respuesta;
+        JSCContext* contexto;  // the message's own: the answer is a value of it
         std::string texto;
     };
 
     static gboolean devolver(gpointer p) {
         auto* pe = static_cast<Pendiente*>(p);
-        JSCContext* ctx = jsc_context_new();
-        JSCValue* v = jsc_value_new_from_json(ctx, pe->texto.c_str());
+        JSCValue* v = jsc_value_new_from_json(pe->contexto, pe->texto.c_str());
         webkit_script_message_reply_return_value(pe->respuesta, v);
         g_object_unref(v);
-        g_object_unref(ctx);
+        g_object_unref(pe->contexto);
         webkit_script_message_reply_unref(pe->respuesta);
         delete pe;
         return G_SOURCE_REMOVE;
@@ -259,9 +259,10 @@ private:
     static gboolean mensaje(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* respuesta, gpointer p) {
         auto* v = static_cast<Ventana*>(p);
         webkit_script_message_reply_ref(respuesta);
-        auto responder = [respuesta](Respuesta r) {
+        JSCContext* contexto = JSC_CONTEXT(g_object_ref(jsc_value_get_context(valor)));
+        auto responder = [respuesta, contexto](Respuesta r) {
             // Answers may come from a pool thread: they go back on the main loop.
-            g_idle_add(&Ventana::devolver, new Pendiente{respuesta, shell::texto_para_pagina(sobre(r))});
+            g_idle_add(&Ventana::devolver, new Pendiente{respuesta, contexto, shell::texto_para_pagina(sobre(r))});
         };
         gchar* json = jsc_value_to_json(valor, 0);
         std::optional<Valor> m;

@@ -4,7 +4,7 @@
 //   entorno             one line: {"tipo": "resultado", "args": [...], "entorno": {the variables the shell sets}}
 //   entrada             one line telling whether standard input was at its end at once
 //   pausable MS         "inicio", then on a "pausar" line waits MS ms and ends with "fin" "pausado"
-//   terco FILE          ignores every order; when its input closes, writes its pid to FILE and lives 5 s more
+//   terco FILE          ignores every order; when its input closes, writes its pid to FILE and lives 30 s more
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -85,8 +85,12 @@ int main(int argc, char** argv) {
         std::string l;
         while (std::getline(std::cin, l)) {
         }
-        std::ofstream(argv[2]) << ::getpid() << "\n";
-        std::this_thread::sleep_for(std::chrono::seconds(5));
+        {
+            // Written whole under another name first, so that a reader never takes a part of it.
+            std::ofstream(std::string(argv[2]) + ".tmp") << ::getpid() << "\n";
+        }
+        std::rename((std::string(argv[2]) + ".tmp").c_str(), argv[2]);
+        std::this_thread::sleep_for(std::chrono::seconds(30));
         return 0;
     }
     return 3;
