@@ -114,8 +114,8 @@ inline void esperar_vacia(shell::Aplicacion& app) {
 
 // An application whose base is `base` and whose door is `puerta`.
 inline void preparar(shell::Aplicacion& app, PuertaPrueba& puerta, const fs::path& base) {
-    app.carpetas.recursos = base.parent_path() / "sin-recursos";
-    app.carpetas.datos_locales = base.parent_path() / "sin-datos";
+    app.carpetas.recursos = base / "sin-recursos";
+    app.carpetas.datos_locales = base / "sin-datos";
     app.motor = base;
     app.puerta = &puerta;
 }

@@ -121,7 +121,7 @@ Valor registro(const Puente& p, int desde = 0) {
 
 TEST(Puente, CommandsFacilitiesAndTheToken) {
     const fs::path base = base_falsa("Puente.comandos");
-    const fs::path version = base.parent_path() / "version.txt";
+    const fs::path version = base / "version.txt";
     escribir(version, "{\"v\": 1, \"tipo\": \"resultado\", \"motor\": \"falso\", \"contrato\": 2}\n{\"v\": 1, \"tipo\": \"fin\", \"estado\": \"ok\"}\n");
     auto p = abrir({"--motor", base.string()});
     ASSERT_EQ(p->token.size(), 32u);

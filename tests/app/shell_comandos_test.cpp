@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 namespace corvelle::prueba {
 namespace {
@@ -135,7 +136,7 @@ TEST(ShellComandos, PauseOfARealJob) {
 // A job that ignores the pause: the wait gives up at its limit, closes the job's input and leaves it running.
 TEST(ShellComandos, ExitLeavesAStubbornJobRunning) {
     const fs::path base = base_falsa("ShellComandos.terco");
-    const fs::path marca = base.parent_path() / "terco.pid";
+    const fs::path marca = base / "terco.pid";
     // The job's reader outlives the exit (the engine runs on): the application lives on, as in the program.
     auto& app = *new shell::Aplicacion;
     auto& puerta = *new PuertaPrueba;
@@ -156,7 +157,7 @@ TEST(ShellComandos, ExitLeavesAStubbornJobRunning) {
         if (pid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(::kill(static_cast<pid_t>(pid), 0), 0);
+    EXPECT_EQ(::kill(static_cast<pid_t>(pid), 0), 0) << std::strerror(errno) << " pid " << pid;
     ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 

@@ -66,7 +66,7 @@ TEST(ShellMotor, LinesOfJobsAndQueries) {
     int i = 0;
     for (const auto& c : casos) {
         SCOPED_TRACE(c.que);
-        const fs::path archivo = base.parent_path() / ("lineas-" + std::to_string(i) + ".txt");
+        const fs::path archivo = base / ("lineas-" + std::to_string(i) + ".txt");
         escribir(archivo, c.bytes);
         shell::Aplicacion app;
         PuertaPrueba puerta;
@@ -247,9 +247,9 @@ namespace {
 // The engine reads a list too long for one argument from the file the shell wrote, which is gone afterwards.
 TEST(ShellMotor, LongSoloReachesTheRealEngine) {
     const fs::path base = base_falsa("ShellMotor.solo", true);
-    const fs::path camara = base.parent_path() / "camara";
+    const fs::path camara = base / "camara";
     fs::create_directories(camara);
-    const fs::path dir = base.parent_path() / "proyecto";
+    const fs::path dir = base / "proyecto";
     std::string solo = "{\"" + camara.string() + "\": [";
     int n = 0;
     while (solo.size() < 300000) {
@@ -274,9 +274,9 @@ TEST(ShellMotor, LongSoloReachesTheRealEngine) {
     for (const auto& e : fs::directory_iterator(tmp && tmp[0] == '/' ? tmp : "/tmp"))
         if (e.path().filename().string().rfind("corvelle-arg-", 0) == 0) restos.push_back(e.path().string());
     // An unreadable "@" file is a usage error: nothing is printed on the event channel and nothing is made.
-    const fs::path otro = base.parent_path() / "otro";
+    const fs::path otro = base / "otro";
     r = shell::motor_consultar(app, {"crear", "--proyecto", otro.string(), "--nombre", "X", "--camara",
-                                     "A=" + camara.string(), "--solo=@" + (base.parent_path() / "no-hay").string()});
+                                     "A=" + camara.string(), "--solo=@" + (base / "no-hay").string()});
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(shell::texto_para_pagina(std::get<Valor>(r.valor)), "[]");
     EXPECT_FALSE(fs::exists(otro / "proyecto.json"));
