@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -66,5 +68,12 @@ struct Filtrado {
 Filtrado _filter(const std::vector<Valor>& pool, const Valor& brief, std::vector<std::string>& warnings);
 // A count with a comma between groups of three digits (1,234,567).
 std::string con_comas(std::int64_t n);
+
+// ---- Link ranking ----
+
+// The candidates as `music_link` records (id, title, channel, duration, view_count, url, origin, score,
+// score_parts), best first by the rounded score (stable). `taste`: id -> taste score; `tvec`: the theme vector.
+std::vector<Valor> _rank(const std::vector<Valor>& kept, const Valor& brief, const std::map<std::string, double>& taste,
+                         const std::optional<std::vector<float>>& tvec);
 
 }  // namespace vion::tunescout
