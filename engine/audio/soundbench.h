@@ -517,4 +517,9 @@ std::pair<double, double> ubicar(std::span<const float> a, std::span<const doubl
 std::pair<double, double> ubicar_clip(std::span<const float> cam, std::span<const float> pro, double off0,
                                       int fs = FS, double radio = BUSQUEDA_CLIP_S);
 
+// Where second 0 of the clip `cam` sounds in the recording `pro` (anchored at `off0`), measured on the clip alone:
+// {pos_s, ok, motivo, [tramos,] [deriva_ppm]}; `tramos` when the recorder lost or repeated audio inside the clip.
+herramientas::Valor medir_clip(std::span<const float> cam, std::span<const float> pro, double off0, int fs = FS,
+                               std::optional<double> tol_env = std::nullopt);
+
 }  // namespace vion::soundbench

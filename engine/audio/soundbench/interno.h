@@ -344,4 +344,42 @@ std::vector<std::string> _fallas_clip(std::span<const float> cam, std::span<cons
                                       std::optional<std::pair<double, double>> rango = std::nullopt,
                                       std::optional<double> tol_env = std::nullopt);
 
+// A run of windows at one delay level: their indices in the series (time order) and the median of their delays.
+struct Tramo {
+    std::vector<std::size_t> indices;
+    double nivel = 0.0;
+};
+// The windows with a clear peak cut into runs at one level (a lone window at another level does not cut a run; a
+// short run survives only at the clip's start or end, sharp and 0.1 to 2 s away), in time order.
+std::vector<Tramo> tramos_de_ventanas(std::span<const double> ts, std::span<const double> ds,
+                                      std::span<const double> nits, double tol = TOL_VENTANAS_CLIP);
+// The window length of a series: twice its smallest step, within [VENTANA_MINIMA_S, VENTANA_S].
+double _largo_ventana(std::span<const double> ts);
+// The drift of windows (centres `tc`, delays `ds`) when it is credible (enough windows over MIN_TRAMO_DERIVA_S, a
+// crystal's slope, half the windows on the line); else 0.0.
+double _pendiente(std::span<const double> tc, std::span<const double> ds);
+// `x` band-limited to 200-3800 Hz at its own length.
+std::vector<double> _banda(std::span<const float> x, int fs);
+// The best correlation coefficient of `a` inside `b`, which holds `m` samples more on each side (0.0 when silent).
+double _parecido(std::span<const double> a, std::span<const double> b, int m);
+// The clip second where the run at `pos1` ends and the run at `pos2` begins (after what the recorder lost), searched
+// between clip seconds `t_a` and `t_b`.
+double borde_del_salto(std::span<const float> cam, std::span<const float> pro, double pos1, double pos2, double t_a,
+                       double t_b, int fs = FS);
+// A clip in several runs: {pos_s, ok, motivo, tramos [[desde, hasta, pos_s]...], [deriva_ppm]}.
+herramientas::Valor _medir_tramos(std::span<const float> cam, std::span<const float> pro, double off0,
+                                  std::span<const double> ts, std::span<const double> ds,
+                                  const std::vector<Tramo>& tramos, int fs,
+                                  std::optional<double> tol_env = std::nullopt);
+// A clip in one piece: {pos_s, ok, motivo, sospecha, [deriva_ppm]}, or {pos_s null, ok false, motivo} with too few
+// clear windows.
+herramientas::Valor _medir_un_tramo(std::span<const float> cam, std::span<const float> pro, double off0,
+                                    std::span<const double> ts, std::span<const double> ds,
+                                    std::span<const double> nits, int fs,
+                                    std::optional<double> tol_env = std::nullopt);
+// One windowed pass, in runs or in one piece.
+herramientas::Valor _medir_con_ventanas(std::span<const float> cam, std::span<const float> pro, double off0, int fs,
+                                        double ventana_s, double paso_s,
+                                        std::optional<double> tol_env = std::nullopt);
+
 }  // namespace vion::soundbench

@@ -1,0 +1,331 @@
+// A clip measured against a recording that may have lost or repeated audio inside it: the runs of windows at one
+// delay level, each run's position with one drift for the clip, the exact edge of each jump, and the one-piece
+// measurement with its fallback cluster and jump suspicion; the whole-clip search and the two window passes on top.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+
+#include "audio/soundbench.h"
+#include "audio/soundbench/interno.h"
+#include "audio/soundbench/numeros.h"
+#include "layers/fft.h"
+
+namespace vion::soundbench {
+
+using herramientas::Valor;
+
+namespace {
+
+std::string unir(const std::vector<std::string>& fallas) {
+    std::string t;
+    for (const auto& f : fallas) t += (t.empty() ? "" : "; ") + f;
+    return t;
+}
+
+std::vector<double> tomar(std::span<const double> x, const std::vector<std::size_t>& i) {
+    std::vector<double> out;
+    out.reserve(i.size());
+    for (std::size_t k : i) out.push_back(x[k]);
+    return out;
+}
+
+}  // namespace
+
+std::vector<Tramo> tramos_de_ventanas(std::span<const double> ts, std::span<const double> ds,
+                                      std::span<const double> nits, double tol) {
+    std::vector<std::size_t> orden(ts.size());
+    std::iota(orden.begin(), orden.end(), 0);
+    std::stable_sort(orden.begin(), orden.end(), [&](std::size_t a, std::size_t b) { return ts[a] < ts[b]; });
+    std::vector<std::vector<std::size_t>> grupos;
+    for (std::size_t i : orden) {
+        if (!(nits[i] >= MIN_NITIDEZ)) continue;
+        if (!grupos.empty() && std::abs(ds[i] - numeros::mediana(tomar(ds, grupos.back()))) <= tol)
+            grupos.back().push_back(i);
+        else
+            grupos.push_back({i});
+    }
+    std::vector<bool> largo(grupos.size());
+    for (std::size_t g = 0; g < grupos.size(); ++g) largo[g] = grupos[g].size() >= MIN_VENTANAS_TRAMO;
+    const auto primero_largo = std::find(largo.begin(), largo.end(), true);
+    if (primero_largo != largo.end()) {
+        const std::size_t pl = static_cast<std::size_t>(primero_largo - largo.begin());
+        const std::size_t ul = largo.size() - 1 - static_cast<std::size_t>(std::find(largo.rbegin(), largo.rend(), true) - largo.rbegin());
+        // Both pairs are formed before either edge is rescued.
+        const std::pair<std::size_t, std::size_t> pares[] = {{0, pl}, {grupos.size() - 1, ul}};
+        std::vector<bool> rescatar = largo;
+        for (const auto& [borde, ref] : pares) {
+            if (largo[borde]) continue;
+            const auto nb = tomar(nits, grupos[borde]);
+            const double salto = std::abs(numeros::mediana(tomar(ds, grupos[borde])) - numeros::mediana(tomar(ds, grupos[ref])));
+            if (*std::min_element(nb.begin(), nb.end()) >= MIN_NITIDEZ_BORDE && salto >= MIN_SALTO_S &&
+                salto <= MAX_SALTO_S)
+                rescatar[borde] = true;
+        }
+        largo = rescatar;
+    }
+    std::vector<std::vector<std::size_t>> salida;
+    for (std::size_t g = 0; g < grupos.size(); ++g) {
+        if (!largo[g]) continue;
+        if (!salida.empty() && std::abs(numeros::mediana(tomar(ds, grupos[g])) - numeros::mediana(tomar(ds, salida.back()))) <= tol)
+            salida.back().insert(salida.back().end(), grupos[g].begin(), grupos[g].end());
+        else
+            salida.push_back(grupos[g]);
+    }
+    std::vector<Tramo> out;
+    for (auto& s : salida) {
+        const double nivel = numeros::mediana(tomar(ds, s));
+        out.push_back({std::move(s), nivel});
+    }
+    return out;
+}
+
+double _largo_ventana(std::span<const double> ts) {
+    if (ts.size() < 2) return VENTANA_S;
+    std::vector<double> t(ts.begin(), ts.end());
+    std::sort(t.begin(), t.end());
+    double paso = INFINITY;
+    for (std::size_t i = 1; i < t.size(); ++i) paso = std::min(paso, t[i] - t[i - 1]);
+    return std::clamp(2.0 * paso, VENTANA_MINIMA_S, VENTANA_S);
+}
+
+double _pendiente(std::span<const double> tc, std::span<const double> ds) {
+    if (tc.size() < static_cast<std::size_t>(MIN_VENTANAS)) return 0.0;
+    const auto [lo, hi] = std::minmax_element(tc.begin(), tc.end());
+    if (*hi - *lo < MIN_TRAMO_DERIVA_S) return 0.0;
+    const auto r = recta_robusta(tc, ds, TOL_VENTANAS_CLIP);
+    if (!r) return 0.0;
+    const auto dentro = std::count(r->inliers.begin(), r->inliers.end(), true);
+    if (std::abs(r->deriva) * 1000000.0 <= MAX_DERIVA_PPM &&
+        static_cast<double>(dentro) >= MIN_FRACCION_IN * static_cast<double>(tc.size()))
+        return r->deriva;
+    return 0.0;
+}
+
+std::vector<double> _banda(std::span<const float> x, int fs) {
+    const std::size_t n = x.size();
+    if (n == 0) return {};
+    std::vector<double> v(x.begin(), x.end());
+    auto e = fft::directa(std::span<const double>(v), n);
+    for (std::size_t k = 0; k < e.size(); ++k) {
+        const double f = static_cast<double>(k) * fs / static_cast<double>(n);
+        if (f < 200.0 || f > 3800.0) e[k] = 0.0;
+    }
+    return fft::inversa(std::span<const std::complex<double>>(e), n);
+}
+
+double _parecido(std::span<const double> a, std::span<const double> b, int m) {
+    double na = 0.0;
+    for (double x : a) na += x * x;
+    na = std::sqrt(na);
+    const std::size_t largo = a.size();
+    if (na < 1e-09 || b.size() < largo + 2 * static_cast<std::size_t>(m)) return 0.0;
+    double mejor = 0.0;
+    for (std::size_t k = 0; k <= 2 * static_cast<std::size_t>(m); ++k) {
+        double punto = 0.0, ns = 0.0;
+        for (std::size_t i = 0; i < largo; ++i) {
+            punto += a[i] * b[k + i];
+            ns += b[k + i] * b[k + i];
+        }
+        ns = std::sqrt(ns);
+        if (ns > 1e-09) mejor = std::max(mejor, punto / (na * ns));
+    }
+    return mejor;
+}
+
+double borde_del_salto(std::span<const float> cam, std::span<const float> pro, double pos1, double pos2, double t_a,
+                       double t_b, int fs) {
+    const double hueco = std::max(0.0, pos1 - pos2);
+    const int m = std::max(1, static_cast<int>(0.002 * fs));
+    const auto w = static_cast<std::size_t>(VENTANA_BORDE_S * fs);
+    const double inicio = std::max(0.0, t_a);
+    const double alto = std::min(static_cast<double>(cam.size()) / fs, t_b) - VENTANA_BORDE_S;
+    std::vector<double> us;
+    if (alto > inicio) {
+        const auto cuantos = static_cast<std::size_t>(std::ceil((alto - inicio) / PASO_BORDE_S));
+        for (std::size_t i = 0; i < cuantos; ++i) us.push_back(inicio + static_cast<double>(i) * PASO_BORDE_S);
+    }
+    if (us.size() < 2) return (t_a + t_b) / 2;
+    const auto parecido_en = [&](const std::vector<double>& a, double u, double pos) {
+        const auto j = static_cast<std::int64_t>(std::nearbyint((u + pos) * fs)) - m;
+        if (j < 0 || j >= static_cast<std::int64_t>(pro.size())) return 0.0;
+        const auto desde = static_cast<std::size_t>(j);
+        const auto trozo = pro.subspan(desde, std::min(pro.size() - desde, w + 2 * static_cast<std::size_t>(m)));
+        const auto b = _banda(trozo, fs);
+        return _parecido(a, b, m);
+    };
+    std::vector<double> s1, s2;
+    for (double u : us) {
+        const auto i0 = std::min(cam.size(), static_cast<std::size_t>(u * fs));
+        const auto a = _banda(cam.subspan(i0, std::min(w, cam.size() - i0)), fs);
+        s1.push_back(parecido_en(a, u, pos1));
+        s2.push_back(parecido_en(a, u, pos2));
+    }
+    const std::size_t n = us.size();
+    std::vector<double> c1(n + 1, 0.0), c2(n + 1, 0.0);
+    for (std::size_t k = 0; k < n; ++k) c1[k + 1] = c1[k] + s1[k];
+    for (std::size_t k = n; k-- > 0;) c2[k] = c2[k + 1] + s2[k];
+    const auto salto = static_cast<std::size_t>(std::max(0.0, std::nearbyint(hueco / PASO_BORDE_S)));
+    std::size_t mejor = 0;
+    double valor = -INFINITY;
+    for (std::size_t k = 0; k <= n; ++k) {
+        const double v = c1[k] + c2[std::min(n, k + salto)];
+        if (v > valor) valor = v, mejor = k;
+    }
+    return (mejor < n ? us[mejor] : us[n - 1]) + VENTANA_BORDE_S / 2;
+}
+
+Valor _medir_tramos(std::span<const float> cam, std::span<const float> pro, double off0, std::span<const double> ts,
+                    std::span<const double> ds, const std::vector<Tramo>& tramos, int fs, std::optional<double> tol_env) {
+    const double dur = static_cast<double>(cam.size()) / fs;
+    const double vent = _largo_ventana(ts);
+    std::vector<double> tc(ts.size());
+    for (std::size_t i = 0; i < ts.size(); ++i) tc[i] = ts[i] + vent / 2;
+    std::size_t ancho = 0;
+    double mayor = -INFINITY;
+    for (std::size_t k = 0; k < tramos.size(); ++k) {
+        const auto c = tomar(tc, tramos[k].indices);
+        const auto [lo, hi] = std::minmax_element(c.begin(), c.end());
+        if (*hi - *lo > mayor) mayor = *hi - *lo, ancho = k;
+    }
+    const double pend = tramos.empty() ? 0.0
+                                       : _pendiente(tomar(tc, tramos[ancho].indices), tomar(ds, tramos[ancho].indices));
+    std::vector<std::string> fallas;
+    struct Registro {
+        double desde, hasta, pos;
+    };
+    std::vector<Registro> reg;
+    for (std::size_t k = 0; k < tramos.size(); ++k) {
+        const auto c = tomar(tc, tramos[k].indices);
+        const auto t = tomar(ts, tramos[k].indices);
+        auto dk = tomar(ds, tramos[k].indices);
+        const double medio = numeros::mediana(c);
+        for (std::size_t i = 0; i < dk.size(); ++i) dk[i] -= pend * (c[i] - medio);
+        const double nivel = numeros::mediana(dk);
+        const auto [t0, t1] = std::minmax_element(t.begin(), t.end());
+        if (dk.size() >= static_cast<std::size_t>(MIN_VENTANAS_TRAMO)) {
+            const auto f = _fallas_clip(cam, pro, off0, nivel, dk, fs, std::pair{*t0, *t1 + vent}, tol_env);
+            if (!f.empty()) fallas.push_back("tramo " + std::to_string(k + 1) + ": " + unir(f));
+        }
+        reg.push_back({*t0, *t1 + vent, herramientas::redondear(off0 + nivel - pend * medio, 6)});
+    }
+    const std::vector<Registro> busqueda = reg;
+    if (!reg.empty()) {
+        reg.front().desde = 0.0;
+        reg.back().hasta = dur;
+    }
+    for (std::size_t k = 0; k + 1 < reg.size(); ++k) {
+        const double b = borde_del_salto(cam, pro, reg[k].pos, reg[k + 1].pos, busqueda[k].hasta - vent,
+                                         busqueda[k + 1].desde + vent, fs);
+        reg[k].hasta = herramientas::redondear(b, 3);
+        reg[k + 1].desde = herramientas::redondear(b + std::max(0.0, reg[k].pos - reg[k + 1].pos), 3);
+    }
+    Valor lista = Valor::lista();
+    for (const auto& r : reg) lista.agregar(Valor::lista({r.desde, r.hasta, r.pos}));
+    Valor out = Valor::mapa({{"pos_s", reg.empty() ? Valor() : Valor(reg.front().pos)},
+                             {"ok", fallas.empty()},
+                             {"motivo", unir(fallas)},
+                             {"tramos", lista}});
+    if (pend != 0.0) out.poner("deriva_ppm", herramientas::redondear(pend * 1000000.0, 3));
+    return out;
+}
+
+Valor _medir_un_tramo(std::span<const float> cam, std::span<const float> pro, double off0, std::span<const double> ts,
+                      std::span<const double> ds, std::span<const double> nits, int fs, std::optional<double> tol_env) {
+    const double vent = _largo_ventana(ts);
+    std::vector<double> tc, dd, nn;
+    for (std::size_t i = 0; i < ts.size(); ++i)
+        if (nits[i] >= MIN_NITIDEZ) {
+            tc.push_back(ts[i] + vent / 2);
+            dd.push_back(ds[i]);
+            nn.push_back(nits[i]);
+        }
+    if (dd.size() < static_cast<std::size_t>(MIN_VENTANAS))
+        return Valor::mapa({{"pos_s", Valor()},
+                            {"ok", false},
+                            {"motivo", "sólo " + std::to_string(dd.size()) + " ventanas con pico claro, hacen falta " +
+                                           std::to_string(MIN_VENTANAS)}});
+    const double pend = _pendiente(tc, dd);
+    double ref = off0;
+    if (pend != 0.0) {
+        // Detrended around the middle: clip second 0 then lies at (off0 - pend·medio) + the median delay.
+        const double medio = numeros::mediana(tc);
+        for (std::size_t i = 0; i < dd.size(); ++i) dd[i] -= pend * (tc[i] - medio);
+        ref = off0 - pend * medio;
+    }
+    double d = numeros::mediana(dd);
+    auto fallas = _fallas_clip(cam, pro, ref, d, dd, fs, std::nullopt, tol_env);
+    if (!fallas.empty()) {
+        std::vector<std::size_t> mejor;
+        double suma_mejor = -INFINITY;
+        for (std::size_t x = 0; x < dd.size(); ++x) {
+            std::vector<std::size_t> g;
+            double suma = 0.0;
+            for (std::size_t j = 0; j < dd.size(); ++j)
+                if (std::abs(dd[j] - dd[x]) <= TOL_VENTANAS_CLIP) g.push_back(j), suma += nn[j];
+            if (suma > suma_mejor) suma_mejor = suma, mejor = std::move(g);
+        }
+        if (mejor.size() >= static_cast<std::size_t>(MIN_VENTANAS)) {
+            const auto dgs = tomar(dd, mejor);
+            const double dg = numeros::mediana(dgs);
+            if (_fallas_clip(cam, pro, ref, dg, dgs, fs, std::nullopt, tol_env).empty()) {
+                d = dg;
+                fallas.clear();
+            }
+        }
+    }
+    // A block of displaced windows at the start or the end of the clip is a dropout or a repeat inside it; one with
+    // level windows on both sides is a stray peak.
+    std::vector<double> dif(dd.size());
+    for (std::size_t i = 0; i < dd.size(); ++i) dif[i] = std::abs(dd[i] - d);
+    bool sospecha = false;
+    for (std::size_t i = 0; i < dd.size() && !sospecha; ++i) {
+        if (!(dif[i] >= MIN_SALTO_S && dif[i] <= MAX_SALTO_S)) continue;
+        bool antes = false, despues = false;
+        for (std::size_t j = 0; j < i; ++j) antes = antes || dif[j] <= TOL_VENTANAS_CLIP;
+        for (std::size_t j = i + 1; j < dd.size(); ++j) despues = despues || dif[j] <= TOL_VENTANAS_CLIP;
+        sospecha = !antes || !despues;
+    }
+    Valor out = Valor::mapa({{"pos_s", herramientas::redondear(ref + d, 6)},
+                             {"ok", fallas.empty()},
+                             {"motivo", unir(fallas)},
+                             {"sospecha", sospecha}});
+    if (pend != 0.0) out.poner("deriva_ppm", herramientas::redondear(pend * 1000000.0, 3));
+    return out;
+}
+
+Valor _medir_con_ventanas(std::span<const float> cam, std::span<const float> pro, double off0, int fs,
+                          double ventana_s, double paso_s, std::optional<double> tol_env) {
+    const Serie s = medir_retardos(cam, pro, off0, fs, ventana_s, paso_s);
+    const auto tramos = tramos_de_ventanas(s.tiempos, s.retardos, s.nitideces);
+    bool piezas = tramos.size() >= 2;
+    for (std::size_t k = 0; piezas && k + 1 < tramos.size(); ++k)
+        piezas = std::abs(tramos[k].nivel - tramos[k + 1].nivel) >= MIN_SALTO_S;
+    if (piezas) return _medir_tramos(cam, pro, off0, s.tiempos, s.retardos, tramos, fs, tol_env);
+    return _medir_un_tramo(cam, pro, off0, s.tiempos, s.retardos, s.nitideces, fs, tol_env);
+}
+
+Valor medir_clip(std::span<const float> cam, std::span<const float> pro, double off0, int fs,
+                 std::optional<double> tol_env) {
+    const auto [off_c, nit_c] = ubicar_clip(cam, pro, off0, fs);
+    const double desde = nit_c >= MIN_NITIDEZ_TOMA ? off_c : off0;
+    Valor r = _medir_con_ventanas(cam, pro, desde, fs, VENTANA_S, PASO_S, tol_env);
+    bool sospecha = r.sacar("sospecha", false).verdad();
+    if (static_cast<double>(cam.size()) / fs >= 3 * VENTANA_FINA_S) {
+        Valor r2 = _medir_con_ventanas(cam, pro, desde, fs, VENTANA_FINA_S, VENTANA_FINA_S / 2, tol_env);
+        const bool s2 = r2.sacar("sospecha", false).verdad();
+        if (r2.obtener("ok") == Valor(true) && !s2 &&
+            (r2.contiene("tramos") || r.obtener("ok") != Valor(true) || sospecha))
+            return r2;
+        if (s2 && !r.contiene("tramos")) sospecha = true;
+    }
+    if (sospecha && r.obtener("ok") == Valor(true) && !r.contiene("tramos")) {
+        Valor c = r.copia();
+        c.poner("ok", false);
+        c.poner("motivo", "una parte del clip cae corrida: el micrófono perdió audio ahí");
+        return c;
+    }
+    return r;
+}
+
+}  // namespace vion::soundbench

@@ -1,0 +1,184 @@
+// A clip against a recording that lost audio inside it: runs of windows, drift, the edge of a jump, the one-piece
+// measurement and its suspicion, and the whole clip measurement on top.
+#include <cmath>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "audio/soundbench.h"
+#include "audio/soundbench/interno.h"
+
+using namespace vion;
+using herramientas::Valor;
+namespace sb = vion::soundbench;
+
+namespace {
+
+std::vector<float> ruido(std::size_t n, unsigned semilla, float amplitud = 0.1f) {
+    std::mt19937 g(semilla);
+    std::normal_distribution<float> d(0.0f, amplitud);
+    std::vector<float> x(n);
+    for (auto& v : x) v = d(g);
+    return x;
+}
+
+std::vector<std::vector<std::size_t>> indices(const std::vector<sb::Tramo>& t) {
+    std::vector<std::vector<std::size_t>> out;
+    for (const auto& x : t) out.push_back(x.indices);
+    return out;
+}
+
+}  // namespace
+
+TEST(SoundbenchTramos, Runs) {
+    using I = std::vector<std::vector<std::size_t>>;
+    const auto tramos = [](std::vector<double> ds, std::vector<double> nits = {}) {
+        std::vector<double> ts(ds.size());
+        for (std::size_t i = 0; i < ts.size(); ++i) ts[i] = 10.0 * static_cast<double>(i);
+        if (nits.empty()) nits.assign(ds.size(), 20.0);
+        return sb::tramos_de_ventanas(ts, ds, nits);
+    };
+    EXPECT_EQ(indices(tramos({0.001, 0, -0.002, 0.01, 0})), (I{{0, 1, 2, 3, 4}}));
+    // A stray window between two runs at one level: one run without it.
+    EXPECT_EQ(indices(tramos({0, 0, 0, 0, 0.5, 0, 0, 0})), (I{{0, 1, 2, 3, 5, 6, 7}}));
+    // Two levels 0.3 s apart.
+    const auto dos = tramos({0, 0, 0, 0.3, 0.3, 0.3});
+    EXPECT_EQ(indices(dos), (I{{0, 1, 2}, {3, 4, 5}}));
+    EXPECT_NEAR(dos[1].nivel, 0.3, 1e-12);
+    // A short run at the start survives when sharp and a real jump away; not at 14.9, not 2.5 s away, not inside.
+    EXPECT_EQ(indices(tramos({0.5, 0.5, 0, 0, 0, 0}, {15, 16, 20, 20, 20, 20})), (I{{0, 1}, {2, 3, 4, 5}}));
+    EXPECT_EQ(indices(tramos({0.5, 0.5, 0, 0, 0, 0}, {15, 14.9, 20, 20, 20, 20})), (I{{2, 3, 4, 5}}));
+    EXPECT_EQ(indices(tramos({2.5, 2.5, 0, 0, 0, 0}, {15, 16, 20, 20, 20, 20})), (I{{2, 3, 4, 5}}));
+    EXPECT_EQ(indices(tramos({0, 0, 0, 0.5, 0.5, 0.2, 0.2, 0.2}, {20, 20, 20, 30, 30, 20, 20, 20})),
+              (I{{0, 1, 2}, {5, 6, 7}}));
+    // Windows without a clear peak belong to no run.
+    EXPECT_EQ(indices(tramos({0, 0, 0, 0}, {20, 7.9, 20, 20})), (I{{0, 2, 3}}));
+    EXPECT_TRUE(tramos({0, 0}).empty());
+}
+
+TEST(SoundbenchTramos, VentanaYDeriva) {
+    EXPECT_EQ(sb::_largo_ventana(std::vector<double>{5}), 20.0);
+    EXPECT_EQ(sb::_largo_ventana(std::vector<double>{0, 10, 20}), 20.0);
+    EXPECT_EQ(sb::_largo_ventana(std::vector<double>{0, 3.5, 7}), 7.0);
+    EXPECT_EQ(sb::_largo_ventana(std::vector<double>{0, 1, 2}), 5.0);
+    const auto linea = [](std::size_t n, double span, double p) {
+        std::vector<double> tc(n), ds(n);
+        for (std::size_t i = 0; i < n; ++i) tc[i] = span * static_cast<double>(i) / static_cast<double>(n - 1), ds[i] = p * tc[i];
+        return std::pair{tc, ds};
+    };
+    auto [t1, d1] = linea(10, 119, 1e-4);
+    EXPECT_EQ(sb::_pendiente(t1, d1), 0.0);
+    auto [t2, d2] = linea(4, 300, 1e-4);
+    EXPECT_EQ(sb::_pendiente(t2, d2), 0.0);
+    auto [t3, d3] = linea(10, 300, 250e-6);
+    EXPECT_EQ(sb::_pendiente(t3, d3), 0.0);
+    auto [t4, d4] = linea(10, 300, 150e-6);
+    EXPECT_NEAR(sb::_pendiente(t4, d4), 150e-6, 1e-12);
+    // Exactly half on the line counts; fewer does not.
+    auto [t5, d5] = linea(10, 300, 50e-6);
+    for (std::size_t i = 5; i < 10; ++i) d5[i] += (i % 2 ? 1.0 : -1.0) * (0.3 + 0.1 * static_cast<double>(i));
+    EXPECT_NEAR(sb::_pendiente(t5, d5), 50e-6, 1e-9);
+    d5[4] += 0.9;
+    EXPECT_EQ(sb::_pendiente(t5, d5), 0.0);
+}
+
+TEST(SoundbenchTramos, BandaYParecido) {
+    const int fs = 16000;
+    std::vector<float> grave(fs), medio(fs);
+    for (int i = 0; i < fs; ++i) {
+        grave[i] = std::sin(2 * M_PI * 100 * i / fs);
+        medio[i] = std::sin(2 * M_PI * 1000 * i / fs);
+    }
+    const auto g = sb::_banda(grave, fs), m = sb::_banda(medio, fs);
+    double eg = 0, em = 0;
+    for (int i = 0; i < fs; ++i) eg += g[i] * g[i], em += m[i] * m[i];
+    EXPECT_LT(eg / fs, 1e-6);
+    EXPECT_NEAR(em / fs, 0.5, 1e-3);
+    std::vector<double> a(100);
+    for (std::size_t i = 0; i < a.size(); ++i) a[i] = std::sin(0.3 * static_cast<double>(i)) + 0.1;
+    std::vector<double> b(32, 0.0);
+    b.insert(b.end(), a.begin(), a.end());
+    b.insert(b.end(), 32, 0.0);
+    EXPECT_NEAR(sb::_parecido(a, b, 32), 1.0, 1e-12);
+    EXPECT_EQ(sb::_parecido(a, std::span<const double>(b).first(b.size() - 1), 32), 0.0);
+    EXPECT_EQ(sb::_parecido(std::vector<double>(100, 0.0), b, 32), 0.0);
+}
+
+TEST(SoundbenchTramos, BordeDelSalto) {
+    const int fs = 16000;
+    // Silence: the first window's centre; a span of one window: its middle.
+    const std::vector<float> nada(20 * fs, 0.0f);
+    EXPECT_EQ(sb::borde_del_salto(nada, nada, 0.0, -0.8, 3.0, 9.0, fs), 3.5);
+    EXPECT_EQ(sb::borde_del_salto(nada, nada, 0.0, -0.8, 3.0, 4.05, fs), 3.525);
+    // A recorder that lost 0.8 s at clip second 10.3: the edge within a tenth of a second.
+    const auto fuente = ruido(30 * fs, 3);
+    std::vector<float> pro(fuente.begin(), fuente.begin() + static_cast<std::ptrdiff_t>(10.3 * fs));
+    pro.insert(pro.end(), fuente.begin() + static_cast<std::ptrdiff_t>(11.1 * fs), fuente.end());
+    const std::span<const float> cam(fuente.data(), 25 * fs);
+    EXPECT_NEAR(sb::borde_del_salto(cam, pro, 0.0, -0.8, 6.0, 15.0, fs), 10.3, 0.1);
+}
+
+TEST(SoundbenchTramos, UnTramoYSospecha) {
+    const int fs = 4000;
+    const auto pro = ruido(80 * fs, 4);
+    const std::span<const float> cam = std::span<const float>(pro).subspan(10 * fs, 40 * fs);
+    std::vector<double> ts;
+    for (int i = 0; i < 10; ++i) ts.push_back(2.0 * i);
+    const auto medir = [&](std::vector<double> ds, std::vector<double> nits = std::vector<double>(10, 20.0)) {
+        return sb::_medir_un_tramo(cam, pro, 10.0, ts, ds, nits, fs);
+    };
+    std::vector<double> bien(10, 0.0);
+    Valor r = medir(bien);
+    EXPECT_EQ(herramientas::json_texto(r), R"({"pos_s": 10.0, "ok": true, "motivo": "", "sospecha": false})");
+    std::vector<double> pocas(10, 3.0);
+    pocas[0] = pocas[1] = pocas[2] = pocas[3] = 20.0;
+    herramientas::OpcionesJson utf8;
+    utf8.ensure_ascii = false;
+    EXPECT_EQ(herramientas::json_texto(medir(bien, pocas), utf8),
+              R"({"pos_s": null, "ok": false, "motivo": "sólo 4 ventanas con pico claro, hacen falta 5"})");
+    const struct {
+        std::vector<std::size_t> corridas;
+        double cuanto;
+        bool sospecha;
+    } casos[] = {{{0, 1, 2}, 0.5, true}, {{5}, 0.5, false}, {{8, 9}, 2.0, true}, {{8, 9}, 2.01, false}};
+    for (const auto& c : casos) {
+        std::vector<double> ds(10, 0.0);
+        for (auto i : c.corridas) ds[i] = c.cuanto;
+        const Valor v = medir(ds);
+        EXPECT_EQ(v["sospecha"].como_bool(), c.sospecha) << c.cuanto << " " << c.corridas.size();
+        // The cluster of the level windows places the clip all the same.
+        EXPECT_TRUE(v["ok"].como_bool()) << v["motivo"].como_texto();
+        EXPECT_EQ(v["pos_s"].como_real(), 10.0);
+    }
+}
+
+TEST(SoundbenchTramos, MedirClip) {
+    const int fs = 4000;
+    const auto fuente = ruido(300 * fs, 5);
+    // A 60 s clip whose anchoring is 3 s off: the whole-clip search places it.
+    const std::span<const float> cam = std::span<const float>(fuente).subspan(100 * fs, 60 * fs);
+    Valor r = sb::medir_clip(cam, fuente, 103.0, fs);
+    EXPECT_TRUE(r["ok"].como_bool()) << herramientas::json_texto(r);
+    EXPECT_NEAR(r["pos_s"].como_real(), 100.0, 1e-6);
+    EXPECT_FALSE(r.contiene("tramos"));
+    EXPECT_FALSE(r.contiene("sospecha"));
+    // The recorder lost 0.8 s at clip second 31.5: the clip in two runs, the edge there, one jump.
+    std::vector<float> pro(fuente.begin(), fuente.begin() + static_cast<std::ptrdiff_t>(131.5 * fs));
+    pro.insert(pro.end(), fuente.begin() + static_cast<std::ptrdiff_t>(132.3 * fs), fuente.end());
+    const Valor t = sb::medir_clip(cam, pro, 100.0, fs);
+    ASSERT_TRUE(t.contiene("tramos")) << herramientas::json_texto(t);
+    EXPECT_TRUE(t["ok"].como_bool()) << herramientas::json_texto(t);
+    const Valor& tr = t["tramos"];
+    ASSERT_EQ(tr.tamano(), 2u);
+    EXPECT_EQ(tr[0][0].como_real(), 0.0);
+    // The edge to one step of its search (0.1 s).
+    EXPECT_NEAR(tr[0][1].como_real(), 31.5, 0.11);
+    EXPECT_NEAR(tr[1][0].como_real(), 32.3, 0.11);
+    EXPECT_EQ(tr[1][1].como_real(), 60.0);
+    EXPECT_NEAR(tr[0][2].como_real(), 100.0, 1e-6);
+    EXPECT_NEAR(tr[1][2].como_real(), 99.2, 1e-6);
+    const Valor saltos = sb::saltos_del_archivo(Valor::mapa({{"c", t}}));
+    ASSERT_EQ(saltos.tamano(), 1u);
+    EXPECT_NEAR(saltos[0][0].como_real(), 131.5, 0.11);
+    EXPECT_NEAR(saltos[0][1].como_real(), 0.8, 1e-6);
+}
