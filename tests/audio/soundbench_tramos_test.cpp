@@ -1,12 +1,17 @@
 // A clip against a recording that lost audio inside it: runs of windows, drift, the edge of a jump, the one-piece
 // measurement and its suspicion, and the whole clip measurement on top.
 #include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <memory>
 #include <random>
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include "audio/soundbench.h"
 #include "audio/soundbench/interno.h"
+#include "fixtures/fixtures.h"
 
 using namespace vion;
 using herramientas::Valor;
@@ -181,4 +186,53 @@ TEST(SoundbenchTramos, MedirClip) {
     ASSERT_EQ(saltos.tamano(), 1u);
     EXPECT_NEAR(saltos[0][0].como_real(), 131.5, 0.11);
     EXPECT_NEAR(saltos[0][1].como_real(), 0.8, 1e-6);
+}
+
+TEST(SoundbenchTramos, MedirPorClipYMemo) {
+    const int fs = 4000;
+    const auto fuente = ruido(200 * fs, 6);
+    std::vector<std::string> clips;
+    const std::string carpeta = fixtures::carpeta_temporal("SoundbenchPorClip");
+    for (int i = 0; i < 3; ++i) {
+        const std::string nombre = carpeta + "/c" + std::to_string(i) + ".wav";
+        // Clip i holds recording seconds 20 + 50 i .. 60 + 50 i.
+        const std::vector<float> x(fuente.begin() + (20 + 50 * i) * fs, fuente.begin() + (60 + 50 * i) * fs);
+        std::ofstream f(nombre, std::ios::binary);
+        const auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+        const auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+        f.write("RIFF", 4), u32(36 + 2 * x.size()), f.write("WAVEfmt ", 8), u32(16), u16(1), u16(1), u32(fs),
+            u32(2 * fs), u16(2), u16(16), f.write("data", 4), u32(2 * x.size());
+        for (float v : x) u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767))));
+        clips.push_back(nombre);
+    }
+    const double epoch = 5000.0;
+    std::vector<sb::ClipEnReloj> tabla;
+    for (int i = 0; i < 3; ++i) tabla.push_back({clips[i], epoch + 20 + 50 * i + 0.7, 40.0});
+    int llamadas = 0;
+    const auto pro = std::make_shared<const std::vector<float>>(fuente);
+    const sb::Suministro suministro = [&] {
+        ++llamadas;
+        return pro;
+    };
+    EXPECT_TRUE(sb::medir_por_clip(suministro, epoch, 200, {}, fs).vacio());
+    EXPECT_EQ(llamadas, 0);
+    Valor memo = Valor::mapa();
+    const Valor r = sb::medir_por_clip(suministro, epoch, 200, tabla, fs, nullptr,
+                                       std::set<std::string>{clips[0], clips[2]}, &memo, "grab.wav");
+    EXPECT_EQ(r.claves(), (std::vector<std::string>{clips[0], clips[2]}));
+    EXPECT_EQ(llamadas, 2);
+    EXPECT_NEAR(r[clips[2]]["pos_s"].como_real(), 120.0, 1e-3) << herramientas::json_texto(r);
+    // Again with the memo: the same records, the recording never asked for, and the memo kept apart.
+    Valor otra = sb::medir_por_clip(suministro, epoch, 200, tabla, fs, nullptr,
+                                    std::set<std::string>{clips[0], clips[2]}, &memo, "grab.wav");
+    EXPECT_EQ(otra, r);
+    EXPECT_EQ(llamadas, 2);
+    otra[clips[0]].poner("pos_s", 0.0);
+    EXPECT_EQ(sb::medir_por_clip(suministro, epoch, 200, tabla, fs, nullptr, std::set<std::string>{clips[0]}, &memo,
+                                 "grab.wav")[clips[0]],
+              r[clips[0]]);
+    // A recording that cannot be read ends the measurement with what was measured before.
+    int vez = 0;
+    const sb::Suministro falla = [&]() -> std::shared_ptr<const std::vector<float>> { return ++vez < 2 ? pro : nullptr; };
+    EXPECT_EQ(sb::medir_por_clip(falla, epoch, 200, tabla, fs).claves(), (std::vector<std::string>{clips[0]}));
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -381,5 +382,16 @@ herramientas::Valor _medir_un_tramo(std::span<const float> cam, std::span<const 
 herramientas::Valor _medir_con_ventanas(std::span<const float> cam, std::span<const float> pro, double off0, int fs,
                                         double ventana_s, double paso_s,
                                         std::optional<double> tol_env = std::nullopt);
+
+// The recording's sound when a clip needs it (none: it cannot be read); called only for clips that reach measurement.
+using Suministro = std::function<std::shared_ptr<const std::vector<float>>()>;
+// Every measurable clip of `clips` (those of `solo` when given) measured on its own against the recording whose second
+// 0 is at `epoch`, timed as the stage's part "por_clip": clip -> medir_clip record. `memo` (a map, kept for one run)
+// holds deep copies keyed by ["clip", ruta, clip, offset to 6 decimals]; a clip whose sound cannot be read gets no
+// record, and a recording that cannot be read ends the measurement with what was measured.
+herramientas::Valor medir_por_clip(const Suministro& pro, double epoch, double dur_s,
+                                   const std::vector<ClipEnReloj>& clips, int fs = FS, CacheCamaras* cache = nullptr,
+                                   const std::optional<std::set<std::string>>& solo = std::nullopt,
+                                   herramientas::Valor* memo = nullptr, const std::string& ruta = "");
 
 }  // namespace vion::soundbench

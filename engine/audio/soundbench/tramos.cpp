@@ -329,3 +329,34 @@ Valor medir_clip(std::span<const float> cam, std::span<const float> pro, double 
 }
 
 }  // namespace vion::soundbench
+
+namespace vion::soundbench {
+
+herramientas::Valor medir_por_clip(const Suministro& pro, double epoch, double dur_s,
+                                   const std::vector<ClipEnReloj>& clips, int fs, CacheCamaras* cache,
+                                   const std::optional<std::set<std::string>>& solo, herramientas::Valor* memo,
+                                   const std::string& ruta) {
+    Cronometro tiempo("por_clip");
+    Valor out = Valor::mapa();
+    for (const auto& c : clips) {
+        if (!_medible(epoch, dur_s, c.t0, c.dur) || (solo && !solo->count(c.clip))) continue;
+        const double off0 = *c.t0 - epoch;
+        // Equal tuples are equal keys: the offset to 6 decimals is part of the measurement.
+        const std::string clave =
+            herramientas::json_texto(Valor::lista({"clip", ruta, c.clip, herramientas::redondear(off0, 6)}));
+        if (memo && memo->es_mapa() && memo->contiene(clave)) {
+            out.poner(c.clip, (*memo)[clave].profunda());
+            continue;
+        }
+        const auto cam = pcm_de_camara(c.clip, fs, cache);
+        if (!cam) continue;
+        const auto sonido = pro ? pro() : nullptr;
+        if (!sonido) return out;
+        Valor r = medir_clip(*cam, *sonido, off0, fs);
+        out.poner(c.clip, r);
+        if (memo && memo->es_mapa()) memo->poner(clave, r.profunda());
+    }
+    return out;
+}
+
+}  // namespace vion::soundbench
