@@ -39,6 +39,16 @@ std::filesystem::path carpeta_personal();
 // (under carpeta_personal()).
 std::filesystem::path carpeta_datos();
 
+// The longest file name the file systems here hold, in bytes, and the longest one made from user text: the room
+// left is for the temporary sibling an atomic writer names after it (".NAME.<pid>-<n>.tmp").
+inline constexpr std::size_t NOMBRE_MAX = 255;
+inline constexpr std::size_t NOMBRE_USUARIO_MAX = NOMBRE_MAX - 32;
+
+// A file name made from user text (a project's or a send's label) and its ending (".xml"), within
+// NOMBRE_USUARIO_MAX: a longer text is cut on a character boundary and carries a short hash of the whole, so two
+// long labels that share their start still name two files.
+std::string nombre_acotado(std::string_view texto, std::string_view final = "");
+
 // `n` bytes from the kernel's random source (getrandom(2)); std::system_error when it cannot give them.
 std::string bytes_aleatorios(std::size_t n);
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/eventos.h"
+#include "core/plataforma.h"
 #include "export/lumaport_prueba.h"
 #include "mando/mando.h"
 
@@ -174,6 +175,46 @@ TEST_F(Premiere, ElEnvioReemplazadoSaleDelRegistroAjeno) {
     vion::mando::_enviar_premiere(envio(0));
     EXPECT_EQ(lineas().back()["reemplazado"], Valor("X"));
     EXPECT_EQ(leer(ajeno / "envios.json"), registro);
+}
+
+// A project name as long as crear accepts: the mailbox copy's name is bounded, the request keeps the whole name,
+// and a relative mailbox setting still gives the request a full path.
+TEST_F(Premiere, NombreLargoYBuzonRelativo) {
+    std::string largo;
+    while (largo.size() < 279) largo += "Boda de Ñandú ";
+    auto e = envio(0);
+    e.nombre = largo;
+    e.etiqueta = vion::mando::etiqueta_envio(largo, true);
+    const fs::path antes = fs::current_path();
+    fs::current_path(dir);
+    ::setenv("VION_CONECTOR_DIR", "buzon", 1);
+    vion::mando::_enviar_premiere(e);
+    fs::current_path(antes);
+    EXPECT_EQ(lineas().back()["tipo"], Valor("resultado")) << utf8(lineas().back());
+    const Valor pedido = json_leer(leer(buzon / "pedido.json"));
+    EXPECT_EQ(pedido["nombre"], Valor(largo));
+    const fs::path xml = pedido["xml"].como_texto();
+    EXPECT_TRUE(xml.is_absolute()) << xml;
+    EXPECT_EQ(xml.parent_path(), buzon);
+    EXPECT_LE(xml.filename().string().size(), vion::plataforma::NOMBRE_USUARIO_MAX);
+    EXPECT_EQ(leer(xml), "<xmeml/>");
+}
+
+TEST(NombreAcotado, CortaPorCaracteresConUnaHuella) {
+    namespace pl = vion::plataforma;
+    EXPECT_EQ(pl::nombre_acotado("Corvelle · Boda", ".xml"), "Corvelle · Boda.xml");
+    const std::string justo(pl::NOMBRE_USUARIO_MAX - 4, 'a');
+    EXPECT_EQ(pl::nombre_acotado(justo, ".xml"), justo + ".xml");
+    std::string enes;
+    while (enes.size() < 400) enes += "ñ";  // two bytes each
+    for (const std::string& t : {justo + "b", enes, enes + "x"}) {
+        const std::string n = pl::nombre_acotado(t, ".xml");
+        EXPECT_LE(n.size(), pl::NOMBRE_USUARIO_MAX) << t;
+        EXPECT_EQ(vion::plataforma::utf8_con_reemplazo(n), n) << "a character was cut in two";
+        EXPECT_EQ(n.substr(n.size() - 4), ".xml");
+    }
+    // Two long labels that differ only past the cut name two files.
+    EXPECT_NE(pl::nombre_acotado(enes, ".xml"), pl::nombre_acotado(enes + "x", ".xml"));
 }
 
 TEST(Pid, VersionCuatro) {

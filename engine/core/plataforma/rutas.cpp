@@ -4,11 +4,22 @@
 #include <string>
 #include <system_error>
 
+#include "core/herramientas.h"
 #include "core/plataforma.h"
 
 namespace vion::plataforma {
 
 namespace fs = std::filesystem;
+
+std::string nombre_acotado(std::string_view texto, std::string_view final) {
+    constexpr std::size_t M = NOMBRE_USUARIO_MAX;
+    if (texto.size() + final.size() <= M) return std::string(texto) + std::string(final);
+    const std::string marca = "-" + herramientas::hash_corto(texto);
+    std::size_t corte = M > final.size() + marca.size() ? M - final.size() - marca.size() : 0;
+    // Back to the first byte of a character: never half of one.
+    while (corte > 0 && (static_cast<unsigned char>(texto[corte]) & 0xC0) == 0x80) --corte;
+    return std::string(texto.substr(0, corte)) + marca + std::string(final);
+}
 
 fs::path raiz_motor() {
     std::error_code ec;

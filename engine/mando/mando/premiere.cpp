@@ -91,7 +91,8 @@ void _enviar_premiere(const EnvioPremiere& e) {
     const std::string propio = ruta_real(e.d);
     const std::optional<Valor> pisado = _pendiente_de_otro(buzon.string(), e.d, e.nombre, ahora);
 
-    const fs::path copia = buzon / (e.etiqueta + ".xml");
+    // The label is the user's text: the copy's name is bounded, the request keeps the label whole.
+    const fs::path copia = buzon / plataforma::nombre_acotado(e.etiqueta, ".xml");
     herramientas::copiar_atomico(e.xml, copia);
     herramientas::OpcionesJson sin_escapes;
     sin_escapes.ensure_ascii = false;
