@@ -254,6 +254,10 @@ TEST(SequencerRotacion, BuzonDelConector) {
         EXPECT_EQ(sq::_buzon_conector(), dir / "buzon");
         EXPECT_FALSE(fs::exists(dir / "buzon"));
     }
+    {
+        Entorno e("VION_CONECTOR_DIR", "relativo/buzon");
+        EXPECT_EQ(sq::_buzon_conector(), fs::current_path() / "relativo" / "buzon");
+    }
     const fs::path porDefecto = vion::plataforma::carpeta_datos() / "Corvelle" / "conector";
     {
         Entorno e("VION_CONECTOR_DIR", "");

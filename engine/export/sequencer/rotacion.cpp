@@ -100,7 +100,8 @@ std::string parametro(std::string_view id, std::string_view nombre, const std::s
 
 fs::path _buzon_conector() {
     const char* dir = std::getenv("VION_CONECTOR_DIR");
-    if (dir && *dir) return fs::path(dir);
+    // Absolute: the request names the XML copy by this folder's path, and its reader does not share our cwd.
+    if (dir && *dir) return fs::absolute(fs::path(dir));
     return plataforma::carpeta_datos() / "Corvelle" / "conector";
 }
 
