@@ -187,18 +187,14 @@ TEST_F(Edicion_Ajustes, Refusados) {
     }
 }
 
-// A journal that cannot be written (a folder in its place, which even root cannot append to) loses the line, not
-// the edit: the controls are saved, answered, and the run log says why the line is missing.
+// A journal that cannot be written (a folder in its place, which even root cannot append to): the controls are
+// saved, but the command ends with that failure instead of answering success.
 TEST_F(Edicion_Ajustes, DiarioQueNoSeEscribe) {
     fs::create_directories(dir_ / "likejournal.jsonl");
     Salida s = correr({"ajustes", "--proyecto", p_, "--mov", "0.25"});
-    ASSERT_EQ(s.codigo, 0) << s.texto;
-    EXPECT_EQ(s.resultado()["controles"]["mov"], Valor(0.25));
+    EXPECT_EQ(s.codigo, 1) << s.texto;
+    EXPECT_FALSE(s.codigo_error().es_nulo()) << s.texto;
     EXPECT_EQ((*vion::herramientas::leer_json(dir_ / "ajustes.json"))["controles"]["mov"], Valor(0.25));
-    std::string registro;
-    for (const auto& e : fs::directory_iterator(dir_ / "registros"))
-        if (e.path().extension() == ".log") registro += texto_de(e.path());
-    EXPECT_NE(registro.find("no se pudo escribir likejournal.jsonl"), std::string::npos) << registro;
 }
 
 // With the learned-duration switch off the answer has no suggestion key at all.

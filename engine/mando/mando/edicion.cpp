@@ -244,9 +244,10 @@ void cmd_ajustes(const Linea& args) {
         } catch (const std::invalid_argument&) {
             throw eventos::ErrorMotor("ajustes_invalidos");
         }
-        _anotar_edicion(d, Valor::mapa({{"accion", "controles"},
-                                        {"controles", respuesta["controles"]},
-                                        {"ts", static_cast<std::int64_t>(std::time(nullptr))}}));
+        // Unlike a rescue's line, the controls' line is the command's own work: failing to write it fails it.
+        likejournal::anotar(d, Valor::mapa({{"accion", "controles"},
+                                            {"controles", respuesta["controles"]},
+                                            {"ts", static_cast<std::int64_t>(std::time(nullptr))}}));
     } else {
         respuesta = ajustes::leer(d);
     }
