@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <opencv2/imgcodecs.hpp>
+
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -215,6 +218,79 @@ TEST_F(Documento, BloquesEnCuadrosEnteros) {
         // C, the shot after the block (V1 shots are numbered first).
         EXPECT_EQ(l->item(sel, "seq-v2").start, fin_bloque);
         EXPECT_EQ(l->item(sel, "seq-v2").pista, "video1");
+    }
+}
+
+// Plan times the writer must not trust: a start before the file is clamped to it, unreadable times and a shot
+// past its file's end are skipped with a line, and the count of clips says what was written.
+TEST_F(Documento, TiemposDelPlanQueNoSeCreen) {
+    const std::string A = "/m/A.MP4";
+    const double nan = std::nan("");
+    const Valor cut = Valor::lista({clip(A, -1.0, 2.0), clip(A, nan, 3.0), clip(A, 4.0, nan), clip(A, 12.0, 14.0),
+                                    clip(A, 5.0, 6.0)});
+    sq::OpcionesXml o;
+    o.info_archivos = info({{A, 250, 25.0}});  // 10 s
+    const auto l = construir(cut, o);
+    const std::string sel = "Seleccionados 01";
+    ASSERT_EQ(l->orden.at(sel + "/video1").size(), 2u);
+    es(l->item(sel, "seq-v1"), "video1", 0, 50, 0, 50);
+    es(l->item(sel, "seq-v2"), "video1", 125, 150, 50, 75);
+    EXPECT_EQ(l->texto.find(">nan<"), std::string::npos);
+    for (const auto& [id, it] : l->secuencias.at(sel)) EXPECT_GE(it.in, 0) << id;
+    EXPECT_NE(dicho.find("  [XML] Clip clamped to the start of its file: A @ -1.00-2.00\n"), std::string::npos) << dicho;
+    EXPECT_NE(dicho.find("  [XML] Skipped clip without readable times: A\n"), std::string::npos) << dicho;
+    EXPECT_NE(dicho.find("  [XML] Skipped zero-duration clip: A @ 12.00-14.00\n"), std::string::npos) << dicho;
+    EXPECT_NE(dicho.find("  [XML] 2 clips → "), std::string::npos) << dicho;
+}
+
+// A still is as long as the plan asks: its file takes the sequence's rate and a length covering its longest use,
+// so a 4 s photo stays 4 s and what follows it keeps its place; a still casts no vote for the rate.
+TEST_F(Documento, FotoDeCuatroSegundos) {
+    // A real JPEG: probed, it reads as one frame at 25 fps.
+    const std::string A = "/m/A.MP4", F = (dir / "foto.jpg").string();
+    ASSERT_TRUE(cv::imwrite(F, cv::Mat(48, 64, CV_8UC3, cv::Scalar(20, 120, 220))));
+    const Valor cut = Valor::lista({clip(A, 0, 2), clip(F, 0, 4, {{"is_photo", true}}), clip(A, 3, 5),
+                                    clip(F, 0, 3, {{"is_photo", true}})});
+    sq::OpcionesXml o;
+    o.info_archivos = info({{A, 750, 30.0}});
+    const auto l = construir(cut, o);
+    const std::string sel = "Seleccionados 01";
+    EXPECT_EQ(l->doc.select_node("//sequence/rate/timebase").node().text().get(), std::string("30"));
+    es(l->item(sel, "seq-v2"), "video1", 0, 120, 60, 180);
+    es(l->item(sel, "seq-v3"), "video1", 90, 150, 180, 240);
+    es(l->item(sel, "seq-v4"), "video1", 0, 90, 240, 330);
+    EXPECT_EQ(l->doc.select_node("//file[name='foto.jpg']/duration").node().text().get(), std::string("120"));
+}
+
+// The rate of the sequence: the most common among the videos; a tie goes to the rate with the most time in the
+// cut, then to the higher rate.
+TEST_F(Documento, FrecuenciaEnEmpate) {
+    struct Caso {
+        std::vector<std::tuple<double, double>> fuentes;  // rate, seconds in the cut
+        const char* timebase;
+        const char* ntsc;
+    };
+    const Caso casos[] = {
+        {{{10.0, 2.0}, {15.0, 3.0}, {23.976, 5.0}}, "24", "TRUE"},
+        {{{10.0, 6.0}, {15.0, 3.0}, {23.976, 5.0}}, "10", "FALSE"},
+        {{{25.0, 2.0}, {30.0, 2.0}}, "30", "FALSE"},
+        {{{30.0, 1.0}, {25.0, 1.0}, {25.0, 1.0}}, "25", "FALSE"},
+    };
+    for (const Caso& c : casos) {
+        Valor cut = Valor::lista();
+        Valor archivos = Valor::mapa();
+        int k = 0;
+        for (const auto& [fps, seg] : c.fuentes) {
+            const std::string vf = "/m/V" + std::to_string(k++) + ".MP4";
+            cut.agregar(clip(vf, 0, seg));
+            archivos.poner(vf, Valor::lista({static_cast<std::int64_t>(fps * 20), fps}));
+        }
+        sq::OpcionesXml o;
+        o.info_archivos = archivos;
+        const auto l = construir(cut, o);
+        SCOPED_TRACE(c.timebase);
+        EXPECT_EQ(l->doc.select_node("//sequence/rate/timebase").node().text().get(), std::string(c.timebase));
+        EXPECT_EQ(l->doc.select_node("//sequence/rate/ntsc").node().text().get(), std::string(c.ntsc));
     }
 }
 

@@ -139,7 +139,7 @@ std::vector<std::string> build_xml(const Valor& timeline_clips, const fs::path& 
     auto [doc, nombres] = ensamblar(d);
 
     herramientas::escribir_texto(output_path, doc);
-    std::cout << "  [XML] " << clips.tamano() << " clips → " << output_path.string() << "\n";
+    std::cout << "  [XML] " << d.escritos << " clips → " << output_path.string() << "\n";
     std::cout << "  [XML] videos: " << d.sources.size() << " fuentes  |  rechazados: " << d.rejected_seq_items.size()
               << "  |  sin usar: " << d.sin_usar_items.size() << "  |  secuencia: " << d.seq_name << "\n";
     std::cout << "  [XML] Import en Premiere: File > Import > " << output_path.filename().string() << std::endl;

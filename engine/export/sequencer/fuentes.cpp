@@ -1,6 +1,7 @@
 // The entry of one document build: which sequences, the camera order, the source table with every file's length
 // and rate, the sequence rate; then the master clip of every source.
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <stdexcept>
 #include <system_error>
@@ -104,6 +105,7 @@ void preparar_fuentes(Documento& d) {
             f.camera_id = camara_de(d, vf, cam.es_texto() ? cam.como_texto() : "");
             f.fps_plan = c.obtener("fps");
             f.frames_plan = c.obtener("frame_count");
+            f.foto = c.obtener("is_photo").verdad();
         }
         Fuente& f = d.fuente(vf);
         f.max_end = std::max(f.max_end, fin);
@@ -129,6 +131,7 @@ void preparar_fuentes(Documento& d) {
 
     // Frame count and rate: the plan's, else the analysis', else the video's own.
     for (Fuente& f : d.sources) {
+        if (f.foto) continue;  // a still has no length or rate of its own: it takes the sequence's, below
         const double frames_plan = f.frames_plan.es_nulo() ? 0.0 : f.frames_plan.como_real();
         const Valor* info = o.info_archivos ? o.info_archivos->buscar(f.vf) : nullptr;
         if (f.fps_plan.verdad() && frames_plan > 0) {
@@ -143,24 +146,37 @@ void preparar_fuentes(Documento& d) {
         }
     }
 
-    // One rate for every sequence: the user's, else the sources' most common (the first of a tie, in table order).
+    // One rate for every sequence: the user's, else the videos' most common; a tie goes to the rate with the most
+    // time in the cut, then to the higher rate. Stills have no rate to vote with.
     double candidato = 0.0;
     if (o.fps && *o.fps != 0.0) {
         candidato = *o.fps;
     } else {
         if (d.sources.empty()) throw std::invalid_argument("sin fuentes de video ni fps: no hay frecuencia de secuencia");
-        std::size_t veces_mejor = 0;
-        for (const Fuente& f : d.sources) {
-            const auto veces = static_cast<std::size_t>(std::count_if(
-                d.sources.begin(), d.sources.end(), [&](const Fuente& g) { return g.fps == f.fps; }));
-            if (veces > veces_mejor) {
-                veces_mejor = veces;
-                candidato = f.fps;
-            }
+        std::map<double, std::pair<std::size_t, double>> votos;  // rate -> files, seconds in the cut
+        for (const Fuente& f : d.sources)
+            if (!f.foto) ++votos[f.fps].first;
+        for (const Valor& c : d.timeline_clips.elementos()) {
+            auto it = d.indice_fuentes.find(c["video_file"].como_texto());
+            if (it == d.indice_fuentes.end() || d.sources[it->second].foto) continue;
+            const double largo = c["end"].como_real() - c["start"].como_real();
+            if (std::isfinite(largo) && largo > 0) votos[d.sources[it->second].fps].second += largo;
         }
+        candidato = FPS;  // stills alone
+        std::pair<std::size_t, double> mejor{0, 0.0};
+        for (const auto& [fps, v] : votos)  // ascending rates: ">=" leaves the higher of a full tie
+            if (v.first > mejor.first || (v.first == mejor.first && v.second >= mejor.second)) {
+                mejor = v;
+                candidato = fps;
+            }
     }
     d.seq_fps = velocidad_xml(candidato);
     for (Fuente& f : d.sources) {
+        if (f.foto) {
+            // As long as its longest use, as editors' own documents give stills.
+            f.fps = d.seq_fps;
+            f.total_frames = std::max<std::int64_t>(1, s2f(std::isfinite(f.max_end) ? f.max_end : 0.0, d.seq_fps));
+        }
         if (std::fabs(f.fps - d.seq_fps) < 0.01)
             f.tope = f.total_frames;
         else

@@ -273,6 +273,7 @@ struct Fuente {
     std::int64_t total_frames = 0;  // at its own rate
     double fps = FPS;
     std::int64_t tope = 0;  // its length in frames of the sequence rate
+    bool foto = false;      // a still: as long as its longest use, at the sequence's rate
 };
 
 struct Documento {
@@ -307,6 +308,7 @@ struct Documento {
     std::map<std::size_t, std::vector<std::size_t>> angulos_de;
     std::map<std::string, std::string> audio_ajeno;
     std::int64_t timeline_pos = 0, fin_max = 0, ci = 0;
+    std::int64_t escritos = 0;  // the cut's shots written to Selects
     std::vector<Plano> planos;
     std::map<std::int64_t, std::vector<Rango>> a1_de;
     std::set<std::int64_t> enlazado;

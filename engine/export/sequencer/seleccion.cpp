@@ -1,6 +1,7 @@
 // The Selects sequence: one pass over the cut writes each plane's video item and then its camera audio; after it,
 // the microphone tracks and their links, the fill of speech blocks, A1 in time order and the angle tracks.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
@@ -66,7 +67,7 @@ std::size_t digitos(std::string_view x, std::size_t p) {
 void plano(Documento& d, std::size_t _idx, const Valor& clip) {
     const OpcionesXml& o = d.o;
     const std::string vf = clip["video_file"].como_texto();
-    const double start = clip["start"].como_real();
+    double start = clip["start"].como_real();
     const double end = clip["end"].como_real();
     const Fuente& src = d.fuente(vf);
     const std::int64_t i = src.idx;
@@ -74,6 +75,16 @@ void plano(Documento& d, std::size_t _idx, const Valor& clip) {
     const std::string cam_label = texto_de(clip.obtener("camera_id"));
     const std::string clip_name = _x(cam_label.empty() ? stem : stem + " [" + cam_label + "]");
 
+    // The plan's times are outside input here: nothing before the file's start or past its end is written.
+    if (!std::isfinite(start) || !std::isfinite(end)) {
+        std::cout << "  [XML] Skipped clip without readable times: " << stem << std::endl;
+        return;
+    }
+    if (start < 0.0) {
+        std::cout << "  [XML] Clip clamped to the start of its file: " << stem << " @ " << dos_decimales(start) << "-"
+                  << dos_decimales(end) << std::endl;
+        start = 0.0;
+    }
     const std::int64_t in_f = s2f(start, d.seq_fps);
     const std::int64_t out_f = std::min(s2f(end, d.seq_fps), src.tope);
     const std::int64_t dur_f = out_f - in_f;
@@ -83,6 +94,7 @@ void plano(Documento& d, std::size_t _idx, const Valor& clip) {
         return;
     }
     const std::int64_t ci = ++d.ci;
+    ++d.escritos;
     const std::int64_t _track = campo(clip, "track", Valor(0)).como_entero();
     const bool v1 = _track == 0;
     const Valor stack_ref = clip.obtener("stack_ref");
@@ -229,9 +241,10 @@ void plano(Documento& d, std::size_t _idx, const Valor& clip) {
         if (auto a = d.angulos_de.find(_idx); a != d.angulos_de.end())
             for (std::size_t k : a->second) {
                 const Valor& angulo = d.timeline_clips.elementos()[k];
-                const std::int64_t a_in = s2f(angulo["start"].como_real(), d.seq_fps);
-                const std::int64_t a_out =
-                    std::min(s2f(angulo["end"].como_real(), d.seq_fps), d.fuente(angulo["video_file"].como_texto()).tope);
+                const double a_s = angulo["start"].como_real(), a_e = angulo["end"].como_real();
+                if (!std::isfinite(a_s) || !std::isfinite(a_e)) continue;
+                const std::int64_t a_in = s2f(std::max(0.0, a_s), d.seq_fps);
+                const std::int64_t a_out = std::min(s2f(a_e, d.seq_fps), d.fuente(angulo["video_file"].como_texto()).tope);
                 if (a_out <= a_in) continue;
                 fin = std::max(fin, d.pos_v1[vf] +
                                         s2f(campo(angulo, "timeline_start_delta_s", Valor(0)).como_real(), d.seq_fps) +
