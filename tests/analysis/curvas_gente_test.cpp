@@ -241,6 +241,23 @@ TEST_F(Gente, PoolApagadoBajoLaEtapaMideEnSerie) {
     EXPECT_FALSE(fs::exists(c3));
 }
 
+// A pool shut down with a batch in flight waits for that batch: no detector thread outlives the pool, so a test
+// or a command that ends then ends cleanly.
+TEST(PoolPersonas, ApagarEsperaAlLoteEnVuelo) {
+    std::atomic<bool> empezo{false}, termino{false};
+    {
+        detail::PoolPersonas pool(1);
+        pool.enviar([&] {
+            empezo = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            termino = true;
+            return ResultadosLote{};
+        });
+        while (!empezo) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(termino);
+}
+
 // Views measured on the read pass's workers while the read runs: the stage takes their boxes instead of measuring
 // them again, gets the same boxes, and deletes the views once read. A batch with a view that was not handed over
 // goes to the detector threads whole; here their pool is down, so it is measured in series, and the early batches

@@ -152,15 +152,14 @@ bool TareaP::cancelar() {
 
 PoolPersonas::PoolPersonas(int n) : n_(std::max(1, n)), st_(std::make_shared<Estado>()) {}
 
-PoolPersonas::~PoolPersonas() { apagar(); }
+PoolPersonas::~PoolPersonas() { unir(); }
 
 std::shared_ptr<TareaP> PoolPersonas::enviar(std::function<ResultadosLote()> f) {
     auto t = std::make_shared<TareaP>(std::move(f));
     std::lock_guard<std::mutex> g(st_->m);
     if (st_->cerrado) throw PoolCerrado();
     if (!nacido_) {
-        // The threads are detached: shutting down never waits for a thread busy in inference.
-        for (int i = 0; i < n_; ++i) std::thread(bucle, st_).detach();
+        for (int i = 0; i < n_; ++i) hilos_.emplace_back(bucle, st_);
         nacido_ = true;
     }
     st_->cola.push_back(t);
@@ -178,6 +177,20 @@ void PoolPersonas::apagar() {
         st_->cv.notify_all();
     }
     for (auto& t : resto) t->cancelar();
+}
+
+void PoolPersonas::unir() {
+    apagar();
+    std::vector<std::thread> hilos;
+    {
+        std::lock_guard<std::mutex> g(st_->m);
+        hilos.swap(hilos_);
+    }
+    for (std::thread& h : hilos) {
+        // The last holder of the pool may be one of its own threads: that one ends on its own.
+        if (h.get_id() == std::this_thread::get_id()) h.detach();
+        else if (h.joinable()) h.join();
+    }
 }
 
 void PoolPersonas::bucle(std::shared_ptr<Estado> st) {
@@ -293,8 +306,16 @@ PersonasDeFondo::PersonasDeFondo(std::string carpeta_, std::optional<int> worker
 PersonasDeFondo::~PersonasDeFondo() {
     cerrado = true;
     _apagar();
-    detail::_olvidar_adelantos(carpeta);
     avisos_->cerrar();
+    // No worker outlives the stage it measures for: each ends after the batch it is on.
+    std::vector<std::shared_ptr<detail::PoolPersonas>> pools;
+    {
+        std::lock_guard<std::mutex> g(cerrojo_);
+        for (const auto& gr : grupos_)
+            if (gr && gr->pool) pools.push_back(gr->pool);
+    }
+    for (auto& p : pools) p->unir();
+    detail::_olvidar_adelantos(carpeta);
 }
 
 bool PersonasDeFondo::_nacer() {

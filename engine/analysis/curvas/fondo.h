@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "analysis/curvas.h"
 
@@ -79,7 +80,10 @@ public:
 
     // PoolCerrado once shut down.
     std::shared_ptr<TareaP> enviar(std::function<ResultadosLote()> f);
+    // Closed to new work and the queue cancelled; a thread busy in a batch ends after it. Never waits.
     void apagar();
+    // apagar(), then waits for every thread (a batch in flight ends first); the destructor does it too.
+    void unir();
     int procesos() const { return n_; }
 
 private:
@@ -93,6 +97,7 @@ private:
     int n_;
     bool nacido_ = false;
     std::shared_ptr<Estado> st_;
+    std::vector<std::thread> hilos_;
 };
 
 // The stage's one result thread: completion handlers run here, never on the worker that finished.
