@@ -1,6 +1,8 @@
 // The learned minimum duration and the cross-project index: the worked example and its thresholds, which lines and
 // rescues are examples, registering, broken indexes, temporary folders, two processes at once, the switch off.
 #include <gtest/gtest.h>
+
+#include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +28,18 @@ using vion::herramientas::Valor;
 
 namespace {
 
+// The folders made outside the build tree, removed when the test program ends.
+struct Hechas {
+    std::set<fs::path> raices;
+    ~Hechas() {
+        for (const fs::path& r : raices) {
+            std::error_code ec;
+            fs::remove_all(r, ec);
+        }
+    }
+};
+Hechas hechas;
+
 // The index skips projects in temporary folders, so the tests' projects must lie outside them wherever the
 // checkout is (a clone under /tmp puts the build's own folder there): the first base that is not temporary.
 fs::path carpeta() {
@@ -37,12 +51,15 @@ fs::path carpeta() {
     std::vector<fs::path> bases = {"/var/tmp", "/var/lib/corvelle-pruebas"};
     if (const char* h = std::getenv("HOME"); h && *h) bases.insert(bases.begin(), fs::path(h) / ".cache");
     for (const fs::path& b : bases) {
-        const fs::path c = b / ("corvelle-pruebas-" + std::to_string(::getpid())) / nombre;
+        const fs::path raiz = b / ("corvelle-pruebas-" + std::to_string(::getpid()));
+        const fs::path c = raiz / nombre;
         if (sg::_temporal(c.string())) continue;
         std::error_code ec;
         fs::remove_all(c, ec);
         fs::create_directories(c, ec);
-        if (!ec) return c;
+        if (ec) continue;
+        hechas.raices.insert(raiz);
+        return c;
     }
     return d;
 }
