@@ -417,7 +417,11 @@ Valor leer_json_o(const std::filesystem::path& ruta, const Valor& defecto = Valo
 
 // Keeps an unreadable file beside itself as NAME.ilegible-<epoch seconds> before a writer replaces it; one such
 // copy per day is kept. Returns whether a copy was made now. Call it when the reader found the file unreadable.
+// A folder, a FIFO or a link to a device in the file's place (something no rename replaces) moves aside whole,
+// under that name.
 bool apartar_ilegible(const std::filesystem::path& ruta);
+// For the writers of a record: keeps aside whatever stands in its place and is not a regular file.
+void apartar_si_ocupado(const std::filesystem::path& ruta);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Python numbers and texts.

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -110,8 +111,23 @@ std::string hora_local_iso(std::optional<std::int64_t> t = std::nullopt);
 // (EIO for a write that wrote nothing).
 bool escribir_todo(int fd, std::string_view datos);
 
-// The whole file as UTF-8 text with CR LF and a lone CR turned into LF. std::system_error when it cannot be read;
-// std::invalid_argument when its bytes are not UTF-8.
+// The most a record file may hold for the readers: no real record comes near it (the curves and the review table
+// of a large event stay far below), and a file that is endless or not a record costs no more than this.
+inline constexpr std::uint64_t TOPE_REGISTRO = std::uint64_t(1) << 30;
+
+// Opens a file to read only when it is a regular file (after links) of at most TOPE_REGISTRO bytes: a FIFO does
+// not block the open, a device or a folder is never read. Returns the descriptor (blocking, close-on-exec) and
+// puts the size in *tam. std::system_error: what the open says (ENOENT for a missing file), EISDIR for a folder,
+// EINVAL for anything else that is not a regular file, EFBIG for a larger file.
+int abrir_registro(const std::filesystem::path& ruta, std::uint64_t* tam = nullptr);
+// The whole of a regular file read through abrir_registro (also EFBIG when it grows past the bound while read).
+std::string leer_bytes(const std::filesystem::path& ruta);
+// Whether a failure of abrir_registro or leer_bytes says that the path exists but holds no readable record
+// (a folder, a FIFO, a device, a file past the bound): the record's damage, not a system fault.
+bool registro_danado(const std::error_code& e) noexcept;
+
+// The whole file as UTF-8 text with CR LF and a lone CR turned into LF, read by leer_bytes. std::system_error when
+// it cannot be read; std::invalid_argument when its bytes are not UTF-8.
 std::string leer_texto(const std::filesystem::path& ruta);
 
 // The engine root: the parent of the folder that holds the running program (the style file and the default

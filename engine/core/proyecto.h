@@ -90,6 +90,21 @@ Valor crear(const Ruta& dir, const std::string& nombre, const std::vector<ParCam
 // its loose-file cameras and audio. ErrorMotor "disco_proyecto", "proyecto_movido", "proyecto_inexistente",
 // "proyecto_danado", "proyecto_nuevo".
 Valor leer(const Ruta& dir);
+
+// The other JSON records of the project folder ("footage_analysis.json", "speech_overrides.json", ...), read by
+// the rule of damaged records. A record is damaged when it exists but is no JSON value of the kind it holds
+// (truncated, not UTF-8, too deep, a folder, a FIFO or a device in its place, another JSON type): never an
+// internal fault. `leer_registro` is for a command that cannot go on without the record: nullopt when it is
+// absent, ErrorMotor "proyecto_danado" with `archivo` (the file name) when damaged. `leer_registro_o` is for one
+// that can: a damaged record reads as absent, with a warning line on standard error. Other failures of the file
+// system (no access) pass through.
+std::optional<Valor> leer_registro(const Ruta& dir, std::string_view nombre,
+                                   Valor::Tipo tipo = Valor::Tipo::mapa);
+std::optional<Valor> leer_registro_o(const Ruta& dir, std::string_view nombre,
+                                     Valor::Tipo tipo = Valor::Tipo::mapa);
+// The error of a damaged record a command needs ("proyecto_danado" with `archivo`), for a reader of its own.
+eventos::ErrorMotor registro_danado(std::string_view nombre);
+
 // Adds `segundos` to `tiempos[comando]` (one decimal). Nothing when the folder holds no record.
 void registrar_tiempo(const Ruta& dir, std::string_view comando, double segundos);
 // Replaces the job record `trabajo`.

@@ -1,6 +1,7 @@
 // Camera identifiers, unique names, editing the camera list and the per-camera view.
 #include <gtest/gtest.h>
 
+#include "core/plataforma.h"
 #include "core/solo.h"
 #include "core/proyecto.h"
 #include "proyecto_util.h"
@@ -230,6 +231,8 @@ TEST(ProyectoCamaras, CamarasYEnteros) {
     EXPECT_TRUE(enteros.empty());
     poner_json(p.dir / "speech_overrides.json", Valor::mapa({{"files", Valor::mapa({{"/a.mp4", true}, {"/b.mp4", false}})}}));
     EXPECT_EQ(py::camaras_y_enteros(p.dir).second, std::set<std::string>{"/a.mp4"});
+    // Damaged answers are ignored, as the build ignores them; the file stays as it was.
     escribir(p.dir / "speech_overrides.json", "{roto");
-    EXPECT_ANY_THROW(py::camaras_y_enteros(p.dir));
+    EXPECT_TRUE(py::camaras_y_enteros(p.dir).second.empty());
+    EXPECT_EQ(vion::plataforma::leer_texto(p.dir / "speech_overrides.json"), "{roto");
 }

@@ -205,18 +205,16 @@ TEST(ProyectoEstado, CorteVisorYMicrofonos) {
     EXPECT_FALSE(py::estado(d).contiene("microfonos"));
 }
 
-TEST(ProyectoEstado, ArchivosDanadosFallanNombrandoElArchivo) {
+TEST(ProyectoEstado, ArchivosDanadosSeLeenComoAusentes) {
+    // The status only reports: a damaged record the analysis rebuilds, or the user's answers the build ignores
+    // when damaged, read as absent instead of failing the status.
     for (const char* nombre : {"footage_analysis.json", "speech_overrides.json", "speech_candidates.json",
                                "provisorios.json"}) {
         const fs::path d = proyecto("danado");
         escribir(d / nombre, "{roto");
-        try {
-            py::estado(d);
-            ADD_FAILURE() << nombre;
-        } catch (const vion::eventos::ErrorMotor& e) {
-            EXPECT_EQ(e.codigo, "interno");
-            EXPECT_NE(e.datos["detalle"].como_texto().find(nombre), std::string::npos);
-        }
+        const Valor e = py::estado(d);
+        EXPECT_EQ(e.obtener("analizados"), Valor(0)) << nombre;
+        fs::remove(d / nombre);
     }
     const fs::path d = proyecto("sin_registro");
     fs::remove(d / "proyecto.json");

@@ -288,14 +288,13 @@ TEST_F(ArmarProyecto, FallosDelArmadorDejanElArmadoSinMarcar) {
     EXPECT_EQ(registro().obtener("trabajo").obtener("estado"), Valor("error"));
     fs::remove(dir / "timeline.xml");
 
-    // No analysis: the builder's own exit is this command's error, with its message.
+    // No analysis: the command asks for one, and the mark stays off.
     fs::remove(dir / "footage_analysis.json");
     c = armar();
     EXPECT_EQ(c.codigo, 1) << c.salida;
     errores = de_tipo(c.evs, "error");
     ASSERT_EQ(errores.size(), 1u) << c.salida;
-    EXPECT_EQ(errores[0].obtener("codigo"), Valor("interno"));
-    EXPECT_FALSE(errores[0].obtener("detalle").texto_o("").empty()) << c.salida;
+    EXPECT_EQ(errores[0].obtener("codigo"), Valor("sin_analisis"));
     EXPECT_EQ(registro().obtener("armado_ok"), Valor(false));
 }
 

@@ -129,7 +129,7 @@ TEST(VionBanco, RespuestasYMarcasMalas) {
     // An unreadable answers file stops the command and stays as it was.
     std::ofstream(dir / "speech_overrides.json") << "{roto";
     Salida s = correr({"decidir-discursos", "--proyecto", p, "--decisiones", R"({"/v/a.mp4": true})"});
-    EXPECT_EQ(s.codigo_error(), Valor("interno")) << s.texto;
+    EXPECT_EQ(s.codigo_error(), Valor("discursos_ilegibles")) << s.texto;
     EXPECT_EQ(texto_de(dir / "speech_overrides.json"), "{roto");
 }
 

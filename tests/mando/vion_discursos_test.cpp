@@ -76,11 +76,16 @@ TEST(Discursos, CandidatosYPendientes) {
             pendientes.push_back(x["video_file"].como_texto());
         EXPECT_EQ(pendientes, c.pendientes);
     }
-    // Damaged answers are not taken for none.
+    // Damaged answers are not taken for none: the catalogued failure.
     const fs::path d = vion::fixtures::carpeta_temporal("Discursos.CandidatosYPendientes.ilegible");
     escribir(d / "speech_candidates.json", TRES);
     escribir(d / "speech_overrides.json", "{\"files\": ");
-    EXPECT_ANY_THROW(vion::mando::_pendientes(d.string()));
+    try {
+        vion::mando::_pendientes(d.string());
+        ADD_FAILURE();
+    } catch (const vion::eventos::ErrorMotor& e) {
+        EXPECT_EQ(e.codigo, "discursos_ilegibles");
+    }
 }
 
 // With a candidates file the command answers at once, from the file and the answers; the project here has no

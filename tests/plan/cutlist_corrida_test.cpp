@@ -71,10 +71,14 @@ TEST(Corrida, RunCounter) {
     }
     // A counter that cannot be written never stops the build: the number reached is used.
     const fs::path d = fixtures::carpeta_temporal("Corrida.RunCounter.folder");
-    fs::create_directories(d / "run_number.json");
     EXPECT_EQ(_avanzar_corrida(d / "no" / "existe"), 1);
+    // A folder in the counter's place is its damage: kept aside whole, the counter starts again.
+    fs::create_directories(d / "run_number.json" / "dentro");
     EXPECT_EQ(_avanzar_corrida(d), 1);
-    EXPECT_TRUE(fs::is_directory(d / "run_number.json"));
+    EXPECT_EQ(leer(d / "run_number.json"), R"({"n": 1})");
+    const auto a = apartados(d);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_TRUE(fs::is_directory(fs::path(a[0]) / "dentro"));
 }
 
 TEST(Corrida, RunLine) {

@@ -64,14 +64,16 @@ TEST(CargaJson, LeidoFaltanteEInvalido) {
     }
 }
 
-TEST(CargaJson, OtrosFallosDeLecturaSeElevan) {
-    const fs::path dir = vion::fixtures::carpeta_temporal("cutlist_estilo.CargaJson.OtrosFallosDeLecturaSeElevan");
+TEST(CargaJson, ArchivosDanadosSeIgnoranConAviso) {
+    // Bytes that are not UTF-8, or a folder in the file's place: as unreadable as broken JSON.
+    const fs::path dir = vion::fixtures::carpeta_temporal("cutlist_estilo.CargaJson.ArchivosDanados");
     escribir(dir / "latin1.json", "{\"a\": \"caf\xe9\"}");
     fs::create_directories(dir / "carpeta.json");
-    testing::internal::CaptureStdout();
-    EXPECT_ANY_THROW(cl::load_json(dir / "latin1.json"));
-    EXPECT_ANY_THROW(cl::load_json(dir / "carpeta.json"));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    for (const char* n : {"latin1.json", "carpeta.json"}) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(cl::load_json(dir / n), Valor::mapa()) << n;
+        EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("  [WARNING] ", 0), 0u) << n;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------

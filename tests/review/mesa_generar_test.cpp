@@ -330,8 +330,9 @@ TEST(MesaDocumento, UnaSeccionQueFallaDejaLaTablaYSuRevision) {
     try {
         mesa::publicar(d);
         ADD_FAILURE() << "sin error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("footage_analysis.json"), std::string::npos) << e.what();
+    } catch (const vion::eventos::ErrorMotor& e) {
+        EXPECT_EQ(e.codigo, "proyecto_danado");
+        EXPECT_EQ(e.datos.obtener("archivo"), Valor("footage_analysis.json"));
     }
     vion::eventos::activar(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     EXPECT_EQ(texto(d / "mesa.json"), antes);

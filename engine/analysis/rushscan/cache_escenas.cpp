@@ -5,20 +5,14 @@
 #include <system_error>
 
 #include "analysis/rushscan/interno.h"
+#include "core/plataforma.h"
 
 namespace vion::rushscan {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string leer_todo(const Ruta& p) {
-    std::ifstream f(p, std::ios::binary);
-    if (!f) throw std::system_error(errno, std::generic_category(), "no se pudo abrir " + p.string());
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    if (f.bad()) throw std::system_error(errno, std::generic_category(), "no se pudo leer " + p.string());
-    return ss.str();
-}
+std::string leer_todo(const Ruta& p) { return plataforma::leer_bytes(p); }
 
 }  // namespace
 

@@ -98,11 +98,11 @@ std::optional<double> como_real(std::string t) {
 }
 
 std::string leer_texto(const Ruta& p) {
-    std::ifstream f(p, std::ios::binary);
-    if (!f) throw std::system_error(errno, std::generic_category(), "[Errno " + std::to_string(errno) + "] " + p.string());
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
+    try {
+        return plataforma::leer_bytes(p);
+    } catch (const std::system_error& e) {
+        throw std::system_error(e.code(), "[Errno " + std::to_string(e.code().value()) + "] " + p.string());
+    }
 }
 
 // The default footage folder under the engine root.

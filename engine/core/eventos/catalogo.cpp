@@ -12,7 +12,7 @@ using herramientas::minusculas;
 
 namespace {
 
-constexpr std::array<EntradaCatalogo, 37> CATALOGO_BASE{{
+constexpr std::array<EntradaCatalogo, 38> CATALOGO_BASE{{
     {"proyecto_danado", {"No pudimos leer este proyecto. Tus videos y lo ya exportado no se tocaron: el archivo del proyecto está dañado.", "We couldn't read this project. Your videos and anything already exported were not touched: the project file is damaged."}, {"Envíanos el registro desde Ayuda.", "Send us the log from Help."}},
     {"proyecto_nuevo", {"Este proyecto es de una versión más nueva de Corvelle. Actualiza la app para abrirlo. Tus videos no se tocaron.", "This project is from a newer version of Corvelle. Update the app to open it. Your videos were not touched."}, {"Actualiza Corvelle.", "Update Corvelle."}},
     {"disco_proyecto", {"No encontramos la carpeta del proyecto: el disco puede estar desconectado. Conéctalo y vuelve a intentar. No se perdió nada.", "We couldn't find the project folder: the drive may be disconnected. Connect it and try again. Nothing was lost."}, {"Conecta el disco y vuelve a intentar.", "Connect the drive and try again."}},
@@ -28,6 +28,7 @@ constexpr std::array<EntradaCatalogo, 37> CATALOGO_BASE{{
     {"archivo_ilegible", {"Este archivo no se puede leer; puede estar incompleto.", "This file can’t be read; it may be incomplete."}, {"Cópialo de nuevo desde la tarjeta.", "Copy it again from the card."}},
     {"proyecto_existe", {"Ya hay una carpeta con ese nombre.", "A folder with that name already exists."}, {"Elige otro nombre.", "Choose another name."}},
     {"sin_corte", {"Este proyecto todavía no tiene corte. Ármalo y vuelve a exportar.", "This project doesn't have an edit yet. Build it and export again."}, {"Arma el corte.", "Build the edit."}},
+    {"sin_analisis", {"Este proyecto todavía no está analizado: no hay con qué armar el corte.", "This project hasn't been analyzed yet: there is nothing to build the edit from."}, {"Analiza el proyecto y vuelve a armar.", "Analyze the project and build again."}},
     {"proyecto_inexistente", {"No encontramos el proyecto.", "The project was not found."}, {"Créalo de nuevo.", "Create it again."}},
     {"rescate_sin_video", {"Un fragmento que sumaste es de un video que ya no está en el proyecto.", "A fragment you added is from a video that is no longer in the project."}, {"Se omitió; el resto del corte sigue igual.", "It was skipped; the rest of the edit is unchanged."}},
     {"camara_inexistente", {"Esa cámara no está en el proyecto.", "That camera is not in the project."}, {"Actualiza la lista de cámaras e inténtalo de nuevo.", "Refresh the camera list and try again."}},
@@ -81,7 +82,7 @@ constinit const std::array<EntradaCatalogo, 2> CATALOGO_LINUX{{
      {"Ábrelo allí en Premiere Pro.", "Open it there in Premiere Pro."}},
 }};
 
-constinit const std::array<EntradaCatalogo, 37> CATALOGO = con_reemplazos(CATALOGO_BASE, CATALOGO_LINUX);
+constinit const std::array<EntradaCatalogo, 38> CATALOGO = con_reemplazos(CATALOGO_BASE, CATALOGO_LINUX);
 
 constinit const std::array<PlantillaConDatos, 11> CON_DATOS{{
     {"sin_espacio", false, Tercero::si, {"No hay espacio suficiente en el disco del proyecto ({disco}): hacen falta {necesario_gb} GB libres y hay {libre_gb} GB.",

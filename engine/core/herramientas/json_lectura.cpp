@@ -14,6 +14,7 @@
 
 #include "core/herramientas.h"
 #include "core/herramientas/interno.h"
+#include "core/plataforma.h"
 
 namespace vion::herramientas {
 
@@ -302,23 +303,12 @@ namespace {
 
 // The bytes of a file; nullopt when it does not exist.
 std::optional<std::string> bytes_de(const std::filesystem::path& ruta) {
-    std::FILE* f = std::fopen(ruta.c_str(), "rbe");
-    if (!f) {
-        int e = errno;
-        if (e == ENOENT || e == ENOTDIR) return std::nullopt;
-        throw std::system_error(e, std::generic_category(), "no se pudo abrir " + ruta.string());
+    try {
+        return plataforma::leer_bytes(ruta);
+    } catch (const std::system_error& e) {
+        if (e.code().value() == ENOENT || e.code().value() == ENOTDIR) return std::nullopt;
+        throw;
     }
-    std::string out;
-    char buf[1 << 16];
-    for (;;) {
-        std::size_t n = std::fread(buf, 1, sizeof buf, f);
-        out.append(buf, n);
-        if (n < sizeof buf) break;
-    }
-    int e = std::ferror(f) ? errno : 0;
-    std::fclose(f);
-    if (e) throw std::system_error(e, std::generic_category(), "no se pudo leer " + ruta.string());
-    return out;
 }
 
 }  // namespace
@@ -329,8 +319,8 @@ std::optional<Valor> leer_json(const std::filesystem::path& ruta, bool* ilegible
     try {
         bytes = bytes_de(ruta);
     } catch (const std::system_error& e) {
-        // A folder where a file was expected cannot be a record either.
-        if (e.code().value() != EISDIR) throw;
+        // A folder, a FIFO or a device where a file was expected cannot be a record either.
+        if (!plataforma::registro_danado(e.code())) throw;
         if (ilegible) *ilegible = true;
         return std::nullopt;
     }
@@ -346,11 +336,22 @@ std::optional<Valor> leer_json(const std::filesystem::path& ruta, bool* ilegible
 bool apartar_ilegible(const std::filesystem::path& ruta) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    if (!fs::is_regular_file(ruta, ec)) return false;
     const std::string nombre = ruta.filename().string();
     const std::string prefijo = nombre + ".ilegible-";
     const long long ahora = static_cast<long long>(std::time(nullptr));
     fs::path carpeta = ruta.parent_path().empty() ? fs::path(".") : ruta.parent_path();
+    if (!fs::is_regular_file(ruta, ec)) {
+        // A folder, a FIFO or a link to a device where the record belongs: no writer's rename can replace it,
+        // so it moves aside whole (a folder keeps what it holds).
+        const auto estado = fs::symlink_status(ruta, ec);
+        if (ec || !fs::exists(estado)) return false;
+        fs::path destino = carpeta / (prefijo + std::to_string(ahora));
+        for (int i = 1; fs::exists(fs::symlink_status(destino, ec)); ++i)
+            destino = carpeta / (prefijo + std::to_string(ahora) + "-" + std::to_string(i));
+        fs::rename(ruta, destino, ec);
+        if (ec) throw std::system_error(ec, "no se pudo apartar " + ruta.string());
+        return true;
+    }
     // One copy a day is enough: a file that stays unreadable is not copied at every write.
     for (fs::directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
         std::string n = it->path().filename().string();
@@ -369,6 +370,11 @@ bool apartar_ilegible(const std::filesystem::path& ruta) {
         if (ec) throw std::system_error(ec, "no se pudo apartar " + ruta.string());
     }
     return true;
+}
+
+void apartar_si_ocupado(const std::filesystem::path& ruta) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(ruta, ec)) apartar_ilegible(ruta);
 }
 
 }  // namespace vion::herramientas

@@ -1,12 +1,16 @@
 // The .npy single-array format: the header NumPy writes and reads, and whole-file reading and writing.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <system_error>
 
 #include "core/npz.h"
 #include "core/npz/interno.h"
+#include "core/plataforma.h"
 
 namespace vion::npz {
 
@@ -271,29 +275,44 @@ Arreglo de_npy(std::string_view imagen) {
 }
 
 Arreglo leer_npy(const std::string& ruta) {
-  std::ifstream f(ruta, std::ios::binary);
-  if (!f) throw ErrorNpz("cannot open " + ruta + ": " + std::strerror(errno));
+  std::uint64_t fin = 0;
+  int fd = -1;
+  try {
+    fd = plataforma::abrir_registro(ruta, &fin);
+  } catch (const std::system_error& e) {
+    throw ErrorNpz(std::string("cannot open ") + e.what());
+  }
+  struct Cerrar {
+    int fd;
+    ~Cerrar() { ::close(fd); }
+  } cerrar{fd};
+  // Reads up to n bytes at the current offset; fewer only at the end of the file.
+  auto leer = [&](char* p, std::size_t n) {
+    std::size_t hecho = 0;
+    while (hecho < n) {
+      ssize_t k = ::read(fd, p + hecho, n - hecho);
+      if (k < 0 && errno == EINTR) continue;
+      if (k < 0) throw ErrorNpz("cannot read " + ruta + ": " + std::strerror(errno));
+      if (k == 0) break;
+      hecho += static_cast<std::size_t>(k);
+    }
+    return hecho;
+  };
   try {
     // Header first, then the data straight into the array's storage: no second copy of a large file.
     std::string cab(detail::PREAMBULO, '\0');
-    f.read(cab.data(), static_cast<std::streamsize>(cab.size()));
-    cab.resize(static_cast<std::size_t>(f.gcount()));
+    cab.resize(leer(cab.data(), cab.size()));
     std::size_t largo = detail::largo_cabecera(cab);
     std::size_t ya = cab.size();
     if (largo > ya) {
       cab.resize(largo);
-      f.read(cab.data() + ya, static_cast<std::streamsize>(largo - ya));
-      if (static_cast<std::size_t>(f.gcount()) != largo - ya) throw ErrorNpz("truncated NPY header");
+      if (leer(cab.data() + ya, largo - ya) != largo - ya) throw ErrorNpz("truncated NPY header");
     }
     detail::Cabecera c = detail::leer_cabecera(std::string_view(cab).substr(0, largo));
-    f.clear();
-    f.seekg(0, std::ios::end);
-    auto fin = static_cast<std::size_t>(f.tellg());
     if (fin < largo || fin - largo < c.tam_datos) throw ErrorNpz("truncated NPY data");
-    f.seekg(static_cast<std::streamoff>(largo));
+    if (::lseek(fd, static_cast<off_t>(largo), SEEK_SET) < 0) throw ErrorNpz(std::string("cannot seek: ") + std::strerror(errno));
     std::vector<std::uint8_t> datos(c.tam_datos);
-    f.read(reinterpret_cast<char*>(datos.data()), static_cast<std::streamsize>(datos.size()));
-    if (static_cast<std::size_t>(f.gcount()) != datos.size()) throw ErrorNpz("truncated NPY data");
+    if (leer(reinterpret_cast<char*>(datos.data()), datos.size()) != datos.size()) throw ErrorNpz("truncated NPY data");
     return Arreglo::de_bytes(c.tipo, std::move(c.forma), std::move(datos), c.ancho);
   } catch (const ErrorNpz& e) {
     throw ErrorNpz(ruta + ": " + e.what());

@@ -11,9 +11,11 @@
 #include <ctime>
 #include <fstream>
 #include <set>
+#include <system_error>
 
 #include "core/npz.h"
 #include "core/npz/interno.h"
+#include "core/plataforma.h"
 
 namespace vion::npz {
 
@@ -65,8 +67,10 @@ Arreglo leer_miembro(zip_t* za, zip_uint64_t i, const zip_stat_t& st) {
     if (largo < ya || m.leer(cab.data() + ya, largo - ya) != largo - ya) throw ErrorNpz("truncated NPY header");
   }
   detail::Cabecera c = detail::leer_cabecera(std::string_view(cab).substr(0, largo));
-  // The stated size bounds what a header may claim before anything is allocated.
+  // The stated size bounds what a header may claim before anything is allocated, and so does the records' bound
+  // (a member may claim more than its archive holds).
   if ((st.valid & ZIP_STAT_SIZE) && st.size < largo + c.tam_datos) throw ErrorNpz("truncated NPY data");
+  if (c.tam_datos > plataforma::TOPE_REGISTRO) throw ErrorNpz("member too large");
   std::vector<std::uint8_t> datos(c.tam_datos);
   std::size_t sobra = cab.size() - largo;  // header read past its end (only with format 1.0 and tiny headers)
   std::size_t copiar = std::min(sobra, datos.size());
@@ -306,9 +310,18 @@ void escribir_vacio(const std::string& ruta) {
 }  // namespace
 
 Entradas leer_npz(const std::string& ruta) {
+  int fd = -1;
+  try {
+    fd = plataforma::abrir_registro(ruta);
+  } catch (const std::system_error& e) {
+    throw ErrorNpz(std::string("cannot open ") + e.what());
+  }
   int codigo = 0;
-  zip_t* za = zip_open(ruta.c_str(), ZIP_RDONLY, &codigo);
-  if (!za) throw ErrorNpz("cannot open " + ruta + " as an NPZ archive: " + texto_error(codigo));
+  zip_t* za = zip_fdopen(fd, 0, &codigo);
+  if (!za) {
+    ::close(fd);
+    throw ErrorNpz("cannot open " + ruta + " as an NPZ archive: " + texto_error(codigo));
+  }
   struct Cerrar {
     zip_t* z;
     ~Cerrar() { zip_discard(z); }

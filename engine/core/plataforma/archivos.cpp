@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -51,10 +52,30 @@ void sincronizar_carpeta(const std::filesystem::path& carpeta) {
     if (r != 0 && e != EINVAL && e != EROFS) throw std::system_error(e, std::generic_category(), carpeta.string());
 }
 
-std::string leer_texto(const std::filesystem::path& ruta) {
-    int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+int abrir_registro(const std::filesystem::path& ruta, std::uint64_t* tam) {
+    // O_NONBLOCK: opening a FIFO with no writer would wait for one.
+    int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) fallo(ruta.string());
+    auto cerrar_con = [&](int e, const char* que) {
+        ::close(fd);
+        throw std::system_error(e, std::generic_category(), ruta.string() + ": " + que);
+    };
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) cerrar_con(errno, "fstat");
+    if (S_ISDIR(st.st_mode)) cerrar_con(EISDIR, "es una carpeta");
+    if (!S_ISREG(st.st_mode)) cerrar_con(EINVAL, "no es un archivo común");
+    if (static_cast<std::uint64_t>(st.st_size) > TOPE_REGISTRO) cerrar_con(EFBIG, "demasiado grande para un registro");
+    const int banderas = ::fcntl(fd, F_GETFL);
+    if (banderas < 0 || ::fcntl(fd, F_SETFL, banderas & ~O_NONBLOCK) != 0) cerrar_con(errno, "fcntl");
+    if (tam) *tam = static_cast<std::uint64_t>(st.st_size);
+    return fd;
+}
+
+std::string leer_bytes(const std::filesystem::path& ruta) {
+    std::uint64_t tam = 0;
+    int fd = abrir_registro(ruta, &tam);
     std::string datos;
+    datos.reserve(static_cast<std::size_t>(tam));
     char buf[65536];
     for (;;) {
         ssize_t k = ::read(fd, buf, sizeof buf);
@@ -65,9 +86,24 @@ std::string leer_texto(const std::filesystem::path& ruta) {
             throw std::system_error(e, std::generic_category(), ruta.string());
         }
         if (k == 0) break;
+        // A file that grows while it is read (or a /proc-like file with no size) still stops at the bound.
+        if (datos.size() + static_cast<std::size_t>(k) > TOPE_REGISTRO) {
+            ::close(fd);
+            throw std::system_error(EFBIG, std::generic_category(), ruta.string() + ": demasiado grande para un registro");
+        }
         datos.append(buf, static_cast<std::size_t>(k));
     }
     ::close(fd);
+    return datos;
+}
+
+bool registro_danado(const std::error_code& e) noexcept {
+    if (e.category() != std::generic_category() && e.category() != std::system_category()) return false;
+    return e.value() == EISDIR || e.value() == EINVAL || e.value() == EFBIG;
+}
+
+std::string leer_texto(const std::filesystem::path& ruta) {
+    const std::string datos = leer_bytes(ruta);
     if (!es_utf8(datos)) throw std::invalid_argument(ruta.string() + ": el texto no es UTF-8");
     std::string res;
     res.reserve(datos.size());

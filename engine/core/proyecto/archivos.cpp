@@ -236,12 +236,8 @@ fs::path absoluta(const fs::path& ruta) {
 }
 
 std::string leer_bytes(const fs::path& ruta) {
-    Fd fd{::open(ruta.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (fd.fd < 0) fallar(errno, "leer", ruta);
-    struct stat st{};
-    if (::fstat(fd.fd, &st) == 0 && S_ISDIR(st.st_mode)) fallar(EISDIR, "leer", ruta);
     try {
-        return leer_fd(fd.fd);
+        return plataforma::leer_bytes(ruta);
     } catch (const std::system_error& e) {
         fallar(e.code().value(), "leer", ruta);
     }

@@ -233,11 +233,9 @@ void poner_discursos_marcados(std::function<std::set<std::string>(const Ruta&)> 
 std::pair<Valor, std::set<std::string>> camaras_y_enteros(const Ruta& dir) {
     Valor p = leer(dir);
     std::set<std::string> enteros;
-    const fs::path ruta = fs::path(dir) / "speech_overrides.json";
-    std::error_code ec;
-    if (fs::exists(ruta, ec)) {
-        const Valor o = leer_objeto(ruta);
-        const Valor files = o.obtener("files", Valor::mapa());
+    // The user's answers: a damaged file is ignored, as the build ignores it.
+    if (const auto o = leer_registro_o(dir, "speech_overrides.json")) {
+        const Valor files = o->obtener("files", Valor::mapa());
         if (files.es_mapa())
             for (const auto& [k, v] : files.entradas())
                 if (v.verdad()) enteros.insert(k);

@@ -21,16 +21,9 @@ bool existe(const fs::path& p) {
     return fs::exists(p, ec);
 }
 
-// A JSON file of the project, or none when it is missing; one that cannot be read fails the status naming it.
-std::optional<Valor> leer_del_proyecto(const Ruta& dir, const char* nombre) {
-    const fs::path ruta = fs::path(dir) / nombre;
-    if (!existe(ruta)) return std::nullopt;
-    try {
-        return herramientas::json_leer(detail::leer_bytes(ruta));
-    } catch (const std::exception& e) {
-        throw eventos::ErrorMotor("interno", Valor::mapa({{"detalle", std::string(nombre) + ": " + e.what()}}));
-    }
-}
+// A JSON record of the project, or none when it is missing; a damaged one reads as missing (the status only
+// reports, and the analysis rebuilds what it stands on).
+std::optional<Valor> leer_del_proyecto(const Ruta& dir, const char* nombre) { return leer_registro_o(dir, nombre); }
 
 // A counting map kept in order of first occurrence.
 void contar(Valor& m, const std::string& clave) {
@@ -134,9 +127,9 @@ Valor resumen_corte(const Valor& plan, const std::set<std::string>& enteros, con
 
 std::vector<VideoDeMedios> videos_de_medios(const Ruta& d) {
     std::vector<VideoDeMedios> r;
-    const fs::path fa_ruta = fs::path(d) / "footage_analysis.json";
-    if (existe(fa_ruta)) {
-        const Valor fa = herramientas::json_leer(detail::leer_bytes(fa_ruta));
+    // Without a readable analysis the videos are those of the camera folders.
+    if (const auto leido = leer_registro_o(d, "footage_analysis.json")) {
+        const Valor& fa = *leido;
         for (const auto& [ruta, e] : fa.entradas()) {
             if (e.obtener("type") != Valor("video")) continue;
             VideoDeMedios v;

@@ -96,7 +96,7 @@ Valor leer(const Ruta& dir) {
         bytes = detail::leer_bytes(dir / ARCHIVO);
     } catch (const fs::filesystem_error& e) {
         if (e.code() == std::errc::no_such_file_or_directory) throw ErrorMotor("proyecto_inexistente");
-        if (e.code() == std::errc::is_a_directory) throw ErrorMotor("proyecto_danado");
+        if (plataforma::registro_danado(e.code())) throw ErrorMotor("proyecto_danado");
         throw;
     }
     if (!utf8_valido(bytes)) throw ErrorMotor("proyecto_danado");

@@ -196,7 +196,15 @@ void cmd_analizar(const Linea& args) {
                 return;
             }
             eventos::etapa("analizar", "discursos");
-            const std::size_t pendientes = _buscar_discursos(d).tamano();
+            std::size_t pendientes = 0;
+            try {
+                pendientes = _buscar_discursos(d).tamano();
+            } catch (const eventos::ErrorMotor& e) {
+                // The user's answers do not read: the speeches were found, which of them wait is not known;
+                // the analysis itself stands.
+                if (e.codigo != "discursos_ilegibles") throw;
+                anotar_log("speech_overrides.json ilegible: no se cuentan los discursos pendientes", &e);
+            }
             // Closed before the table is published, so that the table carries the final microphone results.
             cerrar_microfonos(false);
             try {

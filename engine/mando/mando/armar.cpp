@@ -109,6 +109,10 @@ void cmd_armar(const Linea& args) {
         if (pedido && !rapido) eventos::aviso("armado_completo");
         const std::vector<std::string> argv = _argv_armar(d, p, rapido);
         proyecto::anotar(d, Valor::mapa({{"armado_ok", false}}));
+        // The analysis the build stands on: a damaged one is named, a missing or empty one asks for an analysis
+        // (the builder itself would only say it found none).
+        if (const auto fa = proyecto::leer_registro(d, "footage_analysis.json"); !fa || fa->vacio())
+            throw eventos::ErrorMotor("sin_analisis");
         bool escrito = false;
         try {
             escrito = cutlist::main(argv);

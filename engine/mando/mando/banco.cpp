@@ -110,11 +110,14 @@ void cmd_decidir_discursos(const Linea& args) {
     const fs::path archivo = fs::path(d) / "speech_overrides.json";
     auto cerrojo = plataforma::bloquear_archivo(fs::path(d) / "speech_overrides.json.lock");
     Valor files = Valor::mapa();
-    if (fs::exists(archivo, ec)) {
-        Valor actual = herramientas::json_leer(plataforma::leer_texto(archivo));
-        if (!actual.es_mapa()) throw std::invalid_argument("speech_overrides.json no es un objeto JSON");
-        if (actual.obtener("files").es_mapa()) files = actual.obtener("files").copia();
+    // A damaged file is never rewritten: the answers in it are the user's.
+    std::optional<Valor> actual;
+    try {
+        actual = proyecto::leer_registro(d, "speech_overrides.json");
+    } catch (const eventos::ErrorMotor&) {
+        throw eventos::ErrorMotor("discursos_ilegibles");
     }
+    if (actual && actual->obtener("files").es_mapa()) files = actual->obtener("files").copia();
     for (const auto& [clave, valor] : dadas.entradas()) {
         if (valor.es_nulo())
             files.borrar(clave);

@@ -13,18 +13,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A file of the project as JSON, or nothing when it does not exist. Text that does not parse is the caller's
-// failure: an answer made from a damaged file would hide the damage.
-std::optional<Valor> leer_si_esta(const fs::path& ruta) {
-    std::error_code ec;
-    if (!fs::exists(ruta, ec)) return std::nullopt;
-    return herramientas::json_leer(plataforma::leer_texto(ruta));
-}
-
-// The user's answers: video path -> decision; empty without the file or its `files`.
+// The user's answers: video path -> decision; empty without the file or its `files`. Damaged answers are not
+// taken for none (every speech would ask again): the catalogued "discursos_ilegibles", and the file untouched.
 Valor decisiones(const std::string& d) {
-    const auto doc = leer_si_esta(fs::path(d) / "speech_overrides.json");
-    if (!doc || !doc->es_mapa()) return Valor::mapa();
+    std::optional<Valor> doc;
+    try {
+        doc = proyecto::leer_registro(d, "speech_overrides.json");
+    } catch (const eventos::ErrorMotor&) {
+        throw eventos::ErrorMotor("discursos_ilegibles");
+    }
+    if (!doc) return Valor::mapa();
     const Valor files = doc->obtener("files");
     return files.es_mapa() ? files : Valor::mapa();
 }
@@ -39,9 +37,10 @@ eventos::ErrorMotor _salida_como_error(const herramientas::SalidaPedida& e, cons
 }
 
 std::optional<Valor> _candidatos(const std::string& d) {
-    const auto doc = leer_si_esta(fs::path(d) / "speech_candidates.json");
+    // A damaged list is as good as none: the search writes it again.
+    const auto doc = proyecto::leer_registro_o(d, "speech_candidates.json");
     if (!doc) return std::nullopt;
-    const Valor lista = doc->es_mapa() ? doc->obtener("candidates") : Valor();
+    const Valor lista = doc->obtener("candidates");
     return lista.es_lista() ? lista : Valor::lista();
 }
 

@@ -31,8 +31,8 @@ std::int64_t entero_estricto(const std::string& t, const std::string& todo) {
 
 // The footage analysis every timeline of a send rotates its clips by; without it no timeline can be written.
 Valor analisis_de(const std::string& d) {
-    const auto fa = herramientas::leer_json(fs::path(d) / "footage_analysis.json");
-    if (!fa) throw std::runtime_error("footage_analysis.json ilegible en " + d);
+    const auto fa = proyecto::leer_registro(d, "footage_analysis.json");
+    if (!fa) throw eventos::ErrorMotor("sin_analisis");
     return *fa;
 }
 

@@ -220,6 +220,8 @@ Valor _write_speech_candidates(const Valor& all_selected, const Valor& transcrip
     herramientas::OpcionesJson op;
     op.indent = 2;
     op.ensure_ascii = false;
+    // A folder in its place is the record's damage: kept aside, the record written.
+    herramientas::apartar_si_ocupado(data_folder / "speech_candidates.json");
     herramientas::escribir_json(data_folder / "speech_candidates.json", registro, op);
     linea("  [SpeechGate] " + std::to_string(lista.tamano()) +
           " archivo(s) candidatos a discurso → speech_candidates.json");

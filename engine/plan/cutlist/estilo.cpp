@@ -45,8 +45,16 @@ Valor load_json(const fs::path& ruta) {
     try {
         texto = plataforma::leer_texto(ruta);
     } catch (const std::system_error& e) {
+        if (plataforma::registro_danado(e.code())) {
+            log("  [WARNING] " + ruta.filename().string() + " ilegible (" + e.what() + ") — se ignora");
+            return Valor::mapa();
+        }
         if (e.code() != std::errc::no_such_file_or_directory) throw;
         log("  [WARNING] File not found: " + ruta.string());
+        return Valor::mapa();
+    } catch (const std::invalid_argument& e) {
+        // Bytes that are not UTF-8: as unreadable as broken JSON.
+        log("  [WARNING] JSON error in " + ruta.string() + ": " + e.what());
         return Valor::mapa();
     }
     try {

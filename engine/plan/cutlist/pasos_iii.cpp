@@ -219,6 +219,8 @@ void paso_escribir(Corrida& c) {
     _agregar_razones(plan, c.footage_analysis, c.confirmed, _lim_escena(c), carpeta.string());
     herramientas::OpcionesJson como;
     como.indent = 2;
+    // A folder in its place is the record's damage: kept aside, the record written.
+    herramientas::apartar_si_ocupado(c.output_path);
     herramientas::escribir_json(c.output_path, plan, como);
     c.resultado = plan;
 }

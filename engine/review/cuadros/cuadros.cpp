@@ -55,11 +55,7 @@ std::optional<double> numero(std::string_view s) {
     return x;
 }
 
-std::string bytes_de(const fs::path& f) {
-    std::ifstream in(f, std::ios::binary);
-    if (!in) throw std::system_error(errno, std::generic_category(), f.string());
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+std::string bytes_de(const fs::path& f) { return plataforma::leer_bytes(f); }
 
 std::string tres_decimales(double x) {
     char b[64];

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/herramientas.h"
+#include "core/plataforma.h"
 #include "review/hoja.h"
 
 namespace vion::hoja {
@@ -23,10 +24,11 @@ std::optional<std::string> firma(const fs::path& d) {
 bool completas(const fs::path& d) {
     const auto f = firma(d);
     if (!f) return true;
-    std::ifstream in(d / CARPETA / MARCA, std::ios::binary);
-    if (!in) return false;
-    const std::string marca((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return !in.bad() && marca == *f;
+    try {
+        return plataforma::leer_bytes(d / CARPETA / MARCA) == *f;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 void marcar(const fs::path& d, const std::string& f) {

@@ -14,10 +14,8 @@ herramientas::Valor planos(const fs::path& d, const Valor& camaras, const std::s
     Valor lista = Valor::lista();
     const Valor plan = proyecto::plan_valido(d);
     if (plan.es_nulo()) return lista;
-    const fs::path fa_ruta = d / "footage_analysis.json";
-    std::error_code ec;
-    // An analysis that exists but does not read is the caller's failure, not an empty sheet.
-    const Valor fa = fs::exists(fa_ruta, ec) ? herramientas::json_leer(plataforma::leer_texto(fa_ruta)) : Valor::mapa();
+    // An analysis that exists but does not read is the command's failure naming it, not an empty sheet.
+    const Valor fa = proyecto::leer_registro(d, "footage_analysis.json").value_or(Valor::mapa());
     const auto ref = refs(d);
 
     auto item = [&](const Valor& e, const Valor& camera_id, const std::vector<std::pair<std::string, Valor>>& extra) {

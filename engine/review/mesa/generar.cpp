@@ -1,5 +1,6 @@
 // The review table document: its files, cameras, rows and sections, built whole from the project folder.
 #include <algorithm>
+#include <iostream>
 #include <stdexcept>
 #include <system_error>
 
@@ -17,11 +18,21 @@ namespace vion::mesa {
 
 namespace {
 
-// A side file that reads but holds another shape than its readers expect fails the table, named.
+// A side file that reads but holds another shape than its readers expect is damaged: the table fails naming it
+// (the last one published stays).
 Valor mapa_de(const fs::path& f, bool nulo_vale = false) {
     const Valor v = _json(f, Valor::mapa());
     if (v.es_mapa() || (nulo_vale && v.es_nulo())) return v;
-    throw std::runtime_error(f.string() + ": no es un objeto JSON");
+    throw proyecto::registro_danado(f.filename().string());
+}
+
+// The same for a record the table can do without (the clocks, which the next analysis writes again): a damaged
+// one is left out, and said.
+Valor mapa_o(const fs::path& f) {
+    const Valor v = _json(f, Valor::mapa());
+    if (v.es_mapa() || v.es_nulo()) return v;
+    std::cout << "  [Mesa] " << f.filename().string() << " no es un objeto JSON: se ignora" << std::endl;
+    return Valor();
 }
 
 bool es_foto(const Valor& e) { return e.obtener("type") == Valor("photo"); }
@@ -146,7 +157,7 @@ Valor generar(const fs::path& d) {
     const Valor p = proyecto::leer(d);
     Valor fa = mapa_de(d / "footage_analysis.json").copia();
     const Valor medios = medios::leer(d);
-    const Valor relojes = mapa_de(d / "relojes.json", true);
+    const Valor relojes = mapa_o(d / "relojes.json");
     const Valor plan = proyecto::plan_valido(d);
     const Valor prov = plan.es_nulo() ? mapa_de(d / "provisorios.json") : Valor::mapa();
 

@@ -17,6 +17,8 @@ std::int64_t publicar(const fs::path& carpeta) {
             if (k != "version") m.poner(k, v);
         herramientas::OpcionesJson op;
         op.ensure_ascii = false;
+        // A folder in its place is the record's damage: kept aside, the record written.
+        herramientas::apartar_si_ocupado(carpeta / ARCHIVO);
         herramientas::escribir_json(carpeta / ARCHIVO, m, op);
     }
     eventos::mesa(rev);

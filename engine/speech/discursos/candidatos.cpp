@@ -16,6 +16,10 @@ Valor leer_candidatos(const std::filesystem::path& d) {
         doc = herramientas::json_leer(plataforma::leer_texto(ruta));
     } catch (const std::invalid_argument& e) {
         throw std::invalid_argument(ruta.string() + ": " + e.what());
+    } catch (const std::system_error& e) {
+        // A folder or a FIFO in its place is as unreadable as broken text.
+        if (!plataforma::registro_danado(e.code())) throw;
+        throw std::invalid_argument(e.what());
     }
     const Valor lista = doc.obtener("candidates", Valor::lista());
     if (!doc.es_mapa() || !lista.es_lista()) throw std::invalid_argument(ruta.string() + ": sin lista candidates");

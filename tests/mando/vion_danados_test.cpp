@@ -1,0 +1,282 @@
+// Damaged project records: on copies of a small analysed project, each record damaged one way at a time (cut
+// short, a flipped byte, empty, a folder, missing, another JSON type, deep nesting, bytes that are not UTF-8, a
+// FIFO, a link to /dev/zero), every command that reads it ends by itself and soon, with no internal fault: `ok`,
+// or a catalogued error. The user's files are byte for byte as they were.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/eventos.h"
+#include "core/herramientas.h"
+#include "fixtures/fixtures.h"
+#include "vion_motor.h"
+
+namespace fs = std::filesystem;
+using vion::herramientas::Valor;
+
+namespace {
+
+// Far beyond any of these runs on a loaded machine; a record read without end never gets there.
+constexpr int LIMITE_S = 90;
+
+const std::vector<std::string> USUARIO = {"ajustes.json", "rescates.json", "speech_overrides.json", "cola_meta.json"};
+
+std::string bytes_de(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct Corrida {
+    int estado = 0;  // exit code, or minus the signal
+    bool a_tiempo = true;
+    double segundos = 0;
+    std::string salida;
+};
+
+// One engine run with its own process group, its events to a file; killed only past the limit.
+Corrida correr(const std::vector<std::string>& args, const fs::path& salida) {
+    Corrida c;
+    const auto t0 = std::chrono::steady_clock::now();
+    // Everything the child needs is made before the fork: other threads of this process run cases too.
+    std::vector<char*> argv{const_cast<char*>(VION_BUILD_DIR "/vion")};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const std::string ruta_salida = salida.string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(ruta_salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open("/dev/null", O_WRONLY);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::setpgid(pid, pid);
+    int st = 0;
+    for (;;) {
+        const pid_t r = ::waitpid(pid, &st, WNOHANG);
+        if (r == pid) break;
+        if (std::chrono::steady_clock::now() - t0 > std::chrono::seconds(LIMITE_S)) {
+            c.a_tiempo = false;
+            ::killpg(pid, SIGKILL);
+            ::waitpid(pid, &st, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    c.segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    c.estado = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+    c.salida = bytes_de(salida);
+    return c;
+}
+
+// The small analysed project every case copies: two cameras of one clip each, built by the engine itself, with
+// a cut, and the user's own records (controls, a rescued stretch, speech answers). Made once per build tree.
+const fs::path& base() {
+    static const fs::path dir = [] {
+        const fs::path raiz = fs::path(VION_FIXTURES_DIR) / "proyecto_danados";
+        const fs::path p = raiz / "proyecto";
+        fs::create_directories(raiz);
+        const int fd = ::open((raiz.string() + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+        ::flock(fd, LOCK_EX);
+        if (!fs::exists(raiz / "listo")) {
+            fs::remove_all(p);
+            fs::remove_all(raiz / "medios");
+            for (const char* c : {"CamA", "CamB"}) fs::create_directories(raiz / "medios" / c);
+            const std::string a = (raiz / "medios" / "CamA" / "A001.mp4").string();
+            fs::copy_file(vion::fixtures::ruta("testsrc2_640x360_25.mp4"), a);
+            fs::copy_file(vion::fixtures::ruta("corte_duro.mp4"), raiz / "medios" / "CamB" / "B001.mp4");
+            const fs::path log = raiz / "hacer.txt";
+            for (const std::vector<std::string>& orden :
+                 {std::vector<std::string>{"crear", "--proyecto", p.string(), "--nombre", "Danados", "--idioma", "en",
+                                           "--camara", "CamA=" + (raiz / "medios" / "CamA").string(), "--camara",
+                                           "CamB=" + (raiz / "medios" / "CamB").string()},
+                  {"analizar", "--proyecto", p.string()},
+                  {"armar", "--proyecto", p.string()}}) {
+                const Corrida c = correr(orden, log);
+                if (c.estado != 0) throw std::runtime_error("vion " + orden[0] + ": " + c.salida);
+            }
+            vion::herramientas::escribir_json(
+                p / "ajustes.json",
+                Valor::mapa({{"version", 2},
+                             {"controles", Valor::mapa({{"mov", 0.4}, {"foc", 0.5}, {"luz", 0.5}, {"exi", 0.5},
+                                                        {"dur", 0.5}, {"frag", 3}, {"cont", 1}})}}));
+            vion::herramientas::escribir_json(
+                p / "rescates.json",
+                Valor::lista({Valor::mapa({{"video_file", a}, {"start", 0.5}, {"end", 2.5}, {"estado", "dentro"},
+                                           {"ts", 1798000000}})}));
+            vion::herramientas::escribir_json(p / "speech_overrides.json",
+                                              Valor::mapa({{"files", Valor::mapa({{a, false}})}}));
+            std::ofstream(raiz / "listo") << "1\n";
+        }
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+        return p;
+    }();
+    return dir;
+}
+
+// One way of damaging a record.
+struct Dano {
+    const char* nombre;
+    void (*aplicar)(const fs::path& p, const std::string& antes);
+};
+
+void escribir(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+
+const std::vector<Dano> DANOS = {
+    {"truncado", [](const fs::path& p, const std::string& a) { escribir(p, a.substr(0, a.size() / 2)); }},
+    {"byte_cambiado",
+     [](const fs::path& p, const std::string& a) {
+         std::string b = a;
+         if (!b.empty()) b[b.size() / 3] = static_cast<char>(b[b.size() / 3] ^ 0x5a);
+         escribir(p, b);
+     }},
+    {"vacio", [](const fs::path& p, const std::string&) { escribir(p, ""); }},
+    {"carpeta", [](const fs::path& p, const std::string&) { fs::create_directory(p); }},
+    {"ausente", [](const fs::path&, const std::string&) {}},
+    {"otro_tipo",
+     [](const fs::path& p, const std::string& a) { escribir(p, !a.empty() && a.front() == '[' ? "{\"a\": 1}" : "-1"); }},
+    {"hondo", [](const fs::path& p, const std::string&) { escribir(p, std::string(10000, '[') + std::string(10000, ']')); }},
+    {"no_utf8", [](const fs::path& p, const std::string&) { escribir(p, "{\"a\": \"\xff\xfe\"}"); }},
+    {"fifo", [](const fs::path& p, const std::string&) { ::mkfifo(p.c_str(), 0644); }},
+    {"dev_zero", [](const fs::path& p, const std::string&) { fs::create_symlink("/dev/zero", p); }},
+};
+
+// Each record and the commands that read it.
+struct Registro {
+    std::string archivo;
+    std::vector<std::string> ordenes;
+};
+
+const std::vector<Registro> REGISTROS = {
+    {"proyecto.json", {"estado", "mesa", "armar --rapido", "hoja", "espacio"}},
+    {"footage_analysis.json",
+     {"estado", "mesa", "armar --rapido", "armar", "hoja", "miniaturas", "enviar --espera 0", "analizar"}},
+    {"speech_overrides.json", {"estado", "mesa", "armar --rapido", "hoja", "miniaturas"}},
+    {"ajustes.json", {"estado", "armar --rapido"}},
+    {"rescates.json", {"mesa", "armar --rapido", "enviar --espera 0"}},
+    {"mesa.json", {"estado", "mesa", "armar --rapido"}},
+    {"edit_plan.json", {"estado", "hoja", "armar --rapido", "enviar --espera 0"}},
+    {"speech_candidates.json", {"estado", "armar --rapido", "analizar"}},
+    {"transcripts.json", {"armar --rapido", "armar", "analizar"}},
+    {"run_number.json", {"armar --rapido"}},
+    {"sellos.json", {"estado", "analizar"}},
+    {"relojes.json", {"estado", "mesa", "armar --rapido"}},
+    {"curvas.npz", {"armar --rapido", "armar", "analizar"}},
+};
+
+// The verdict of one run, empty when sound.
+std::string juzgar(const Corrida& c, const std::map<std::string, std::string>& antes, const fs::path& dir) {
+    if (!c.a_tiempo) return "sin terminar tras " + std::to_string(LIMITE_S) + " s";
+    if (c.estado < 0) return "señal " + std::to_string(-c.estado);
+    Valor fin, error;
+    for (const Valor& e : vion::prueba::eventos_de(c.salida)) {
+        if (e.obtener("tipo") == Valor("fin")) fin = e;
+        if (e.obtener("tipo") == Valor("error")) error = e;
+    }
+    if (fin.es_nulo()) return "sin fin: " + c.salida.substr(c.salida.size() > 400 ? c.salida.size() - 400 : 0);
+    if (!error.es_nulo()) {
+        const std::string codigo = error.obtener("codigo").texto_o("");
+        if (codigo == "interno" || !vion::eventos::en_catalogo(codigo))
+            return "error " + codigo + ": " + error.obtener("detalle").texto_o("");
+    } else if (fin.obtener("estado") != Valor("ok")) {
+        return "fin " + vion::herramientas::json_texto(fin);
+    }
+    for (const auto& [nombre, bytes] : antes)
+        if (bytes_de(dir / nombre) != bytes) return nombre + " cambió";
+    return "";
+}
+
+void PrintTo(const Registro& r, std::ostream* os) { *os << r.archivo; }
+
+class Danados : public ::testing::TestWithParam<Registro> {};
+
+TEST_P(Danados, CadaOrdenTerminaConSuRespuesta) {
+    const Registro& r = GetParam();
+    const fs::path& origen = base();
+    std::string etiqueta = r.archivo;
+    for (char& ch : etiqueta)
+        if (ch == '.') ch = '_';
+    const fs::path raiz = vion::fixtures::carpeta_temporal("vion_danados." + etiqueta);
+    vion::fixtures::Entorno datos("XDG_DATA_HOME", (raiz / "datos").c_str());
+    vion::fixtures::Entorno buzon("VION_CONECTOR_DIR", (raiz / "buzon").c_str());
+    const std::string antes_registro = bytes_de(origen / r.archivo);
+
+    struct Caso {
+        std::string dano, orden;
+    };
+    std::vector<Caso> casos;
+    for (const Dano& d : DANOS)
+        for (const std::string& o : r.ordenes) casos.push_back({d.nombre, o});
+    std::vector<std::string> fallos(casos.size());
+    std::mutex m;
+    std::size_t siguiente = 0;
+    auto trabajar = [&] {
+        for (;;) {
+            std::size_t i;
+            {
+                std::lock_guard<std::mutex> g(m);
+                if (siguiente >= casos.size()) return;
+                i = siguiente++;
+            }
+            const Caso& c = casos[i];
+            const fs::path dir = raiz / (std::to_string(i) + "_" + c.dano);
+            fs::copy(origen, dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+            fs::remove_all(dir / r.archivo);
+            for (const Dano& d : DANOS)
+                if (c.dano == d.nombre) d.aplicar(dir / r.archivo, antes_registro);
+            std::map<std::string, std::string> antes;
+            for (const auto& u : USUARIO)
+                if (fs::is_regular_file(fs::symlink_status(dir / u))) antes[u] = bytes_de(dir / u);
+            std::vector<std::string> args;
+            std::string palabra;
+            for (char ch : c.orden + " ") {
+                if (ch != ' ') {
+                    palabra.push_back(ch);
+                } else if (!palabra.empty()) {
+                    args.push_back(palabra);
+                    palabra.clear();
+                }
+            }
+            args.insert(args.begin() + 1, {"--proyecto", dir.string()});
+            const Corrida corrida = correr(args, raiz / (std::to_string(i) + ".salida"));
+            const std::string v = juzgar(corrida, antes, dir);
+            if (!v.empty()) fallos[i] = c.dano + " · " + c.orden + ": " + v;
+            fs::remove_all(dir);
+        }
+    };
+    std::vector<std::thread> hilos;
+    for (int k = 0; k < 3; ++k) hilos.emplace_back(trabajar);
+    for (auto& h : hilos) h.join();
+    for (const auto& f : fallos)
+        if (!f.empty()) ADD_FAILURE() << r.archivo << " " << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(Registros, Danados, ::testing::ValuesIn(REGISTROS),
+                         [](const ::testing::TestParamInfo<Registro>& i) {
+                             std::string n;
+                             for (char ch : i.param.archivo) n.push_back(std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_');
+                             return n;
+                         });
+
+}  // namespace
