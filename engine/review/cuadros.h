@@ -55,9 +55,11 @@ Plan _plan(double dur, double fps_src, double centro);
 std::int64_t _esperados(double largo_s, double fps);
 
 // Extracts `largo` seconds from second `a` of the clip at `fps`, turned by `giro`, into `destino` (overwritten); the
-// frames written, 0 when stopped or when ffmpeg cannot be started.
+// frames written, 0 when stopped, when ffmpeg cannot be started or when it outlasts 60 s plus `largo` (killed).
 std::int64_t _tramo(const std::string& video, double a, double largo, double fps, int giro,
                     const std::filesystem::path& destino);
+// The 60 s a strip may take beyond its length (tests shorten it).
+void _limite_tramo(double base_s);
 // Stops every strip extraction of the process: running ffmpeg processes are killed, none starts, no output is kept.
 void _cortar();
 // Deletes the least recently used strip folders of `raiz` (never `actual`) until all of them fit in `limite`

@@ -1,8 +1,8 @@
 // hoja: the contact sheet and thumbnail pack of a project.
 //
-// Least form: the shot key that names a fragment's thumbnail and a shot row of the review table, the cut signature
-// and completion mark, the migration of the older loose layout, the contact sheet, the thumbnail pack with its index
-// and writer, the extraction of the missing thumbnails and the pack's compaction.
+// The shot key that names a fragment's thumbnail and a shot row of the review table, the cut signature and
+// completion mark, the migration of the older loose layout, the contact sheet, the thumbnail pack with its index and
+// writer, the extraction of the missing thumbnails and the pack's compaction.
 #pragma once
 
 #include <cstdint>
@@ -126,6 +126,8 @@ herramientas::Valor planos(const std::filesystem::path& d, const herramientas::V
 std::optional<std::string> _sacar(const herramientas::Valor& item);
 std::optional<std::string> _sacar_en(const herramientas::Valor& item, const std::filesystem::path& parcial);
 bool _sacar_opencv(const herramientas::Valor& item, const std::filesystem::path& destino);
+// Seconds one ffmpeg attempt of a thumbnail may take before it counts as failed (60; tests shorten it).
+void _limite_intento(double segundos);
 // Extracts the missing thumbnails of `items` (`hilos` at a time, in filming order, only the first `tope` when
 // given) into the pack, announcing each through `sumidero`; the number made.
 std::int64_t generar(const std::filesystem::path& d, const herramientas::Valor& items, Sumidero& sumidero,

@@ -26,6 +26,7 @@
 #include <system_error>
 #include <thread>
 
+#include "analysis/pasada.h"
 #include "analysis/sellos.h"
 #include "core/eventos.h"
 #include "core/plataforma.h"
@@ -43,6 +44,8 @@ std::atomic<bool> corte{false};
 // The extraction processes running now (their group ids), so that a stop can kill them.
 std::mutex cerrojo;
 std::set<pid_t> vivos;
+// Seconds a strip's extraction may take beyond its own length before it is killed.
+std::atomic<double> limite_base{60.0};
 
 // A number as Python's float() reads it (surrounding blanks allowed); none otherwise.
 std::optional<double> numero(std::string_view s) {
@@ -118,8 +121,10 @@ double fps_para(double dur, double fps_src) {
 std::pair<double, double> _medir(const std::string& video) {
     plataforma::Orden o;
     o.argumentos = {herramientas::ruta("ffprobe"), "-v", "error", "-select_streams", "v:0", "-show_entries",
-                    "stream=avg_frame_rate:format=duration", "-of", "default=nw=1", video};
+                    "stream=avg_frame_rate:format=duration", "-of", "default=nw=1", pasada::entrada_ffmpeg(video)};
+    o.limite_s = 30.0;
     const auto r = plataforma::ejecutar(o);
+    if (r.agotado) return {0.0, 0.0};
     std::string tasa = "0/1", duracion = "0";
     std::istringstream in(r.salida);
     for (std::string pieza; in >> pieza;) {
@@ -178,6 +183,8 @@ Plan _plan(double dur, double fps_src, double centro) {
     return p;
 }
 
+void _limite_tramo(double base_s) { limite_base = base_s; }
+
 std::int64_t _esperados(double largo_s, double fps) {
     return std::max<std::int64_t>(1, static_cast<std::int64_t>(std::floor(largo_s * fps)));
 }
@@ -189,13 +196,14 @@ std::int64_t _tramo(const std::string& video, double a, double largo, double fps
     // One attempt, with no extra options.
     const std::vector<std::vector<std::string>> intentos = {{}};
     for (const auto& extra : intentos) {
-        std::vector<std::string> args = {herramientas::ruta("ffmpeg"), "-v", "error", "-y"};
+        std::vector<std::string> args = {herramientas::ruta("ffmpeg"), "-nostdin", "-v", "error", "-y"};
         args.insert(args.end(), extra.begin(), extra.end());
         for (const std::string& s : {std::string("-ss"), tres_decimales(a), std::string("-t"), tres_decimales(largo),
-                                     std::string("-i"), video, std::string("-an"), std::string("-vf"), filtro,
-                                     std::string("-frames:v"), std::to_string(esperados), std::string("-pix_fmt"),
-                                     std::string("yuvj420p"), std::string("-q:v"), std::string("6"),
-                                     std::string("-f"), std::string("mjpeg"), destino.string()})
+                                     std::string("-i"), pasada::entrada_ffmpeg(video), std::string("-an"),
+                                     std::string("-vf"), filtro, std::string("-frames:v"), std::to_string(esperados),
+                                     std::string("-pix_fmt"), std::string("yuvj420p"), std::string("-q:v"),
+                                     std::string("6"), std::string("-f"), std::string("mjpeg"),
+                                     pasada::entrada_ffmpeg(destino.string())})
             args.push_back(s);
         const int nulo = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         plataforma::Proceso p;
@@ -217,12 +225,14 @@ std::int64_t _tramo(const std::string& video, double a, double largo, double fps
         }
         if (nulo >= 0) ::close(nulo);
         p.cerrar_salida();
-        p.esperar(std::numeric_limits<double>::max() / 4);
+        // A strip that outlasts its limit is killed and yields nothing; its output is never put in place.
+        const bool acabo = p.esperar(limite_base.load() + largo).has_value();
+        if (!acabo) p.matar();
         {
             std::lock_guard<std::mutex> l(cerrojo);
             vivos.erase(p.pid());
         }
-        if (corte) return 0;
+        if (corte || !acabo) return 0;
         std::error_code ec;
         cuadros = fs::exists(destino, ec) ? _contar(bytes_de(destino)) : 0;
         if (static_cast<double>(cuadros) >= 0.9 * static_cast<double>(esperados)) break;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -19,8 +20,11 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "analysis/pasada.h"
+#include "core/config.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
+#include "core/trabajo.h"
 #include "review/hoja.h"
 
 namespace vion::hoja {
@@ -60,6 +64,28 @@ int giro_de(const Valor& item) {
     return g.es_numero() ? static_cast<int>(g.como_real()) : 0;
 }
 
+// The thumbnails being made in the temporary folder now, which a cancel's cleanup removes.
+std::mutex& temporales_m() {
+    static std::mutex m;
+    return m;
+}
+std::set<std::string>& temporales() {
+    static std::set<std::string> s;
+    return s;
+}
+void registrar_temporales() {
+    static std::once_flag una;
+    std::call_once(una, [] {
+        trabajo::registrar_limpieza([] {
+            std::lock_guard<std::mutex> l(temporales_m());
+            for (const std::string& f : temporales()) ::unlink(f.c_str());
+        });
+    });
+}
+
+std::atomic<double> g_limite_intento{60.0};
+double limite_intento() { return g_limite_intento.load(); }
+
 struct Hecho {
     size_t i = 0;
     std::optional<std::string> bytes;
@@ -67,6 +93,8 @@ struct Hecho {
 };
 
 }  // namespace
+
+void _limite_intento(double segundos) { g_limite_intento = segundos; }
 
 std::optional<std::string> _sacar_en(const Valor& item, const fs::path& parcial) {
     const std::string ruta = item["ruta"].como_texto();
@@ -80,22 +108,28 @@ std::optional<std::string> _sacar_en(const Valor& item, const fs::path& parcial)
     const std::vector<std::pair<double, std::vector<std::string>>> intentos = {
         {medio, hw}, {medio, {}}, {inicio, {}}, {std::max(0.0, inicio - 0.5), {}}};
     for (const auto& [t, extra] : intentos) {
-        std::vector<std::string> args = {herramientas::ruta("ffmpeg"), "-v", "error", "-y"};
+        std::vector<std::string> args = {herramientas::ruta("ffmpeg"), "-nostdin", "-v", "error", "-y"};
         args.insert(args.end(), extra.begin(), extra.end());
-        for (const std::string& a : {std::string("-ss"), tres_decimales(t), std::string("-i"), ruta,
-                                     std::string("-frames:v"), std::string("1"), std::string("-vf"), filtro,
-                                     std::string("-pix_fmt"), std::string("yuvj420p"), std::string("-q:v"),
-                                     std::string("5"), parcial.string()})
+        for (const std::string& a : {std::string("-ss"), tres_decimales(t), std::string("-i"),
+                                     pasada::entrada_ffmpeg(ruta), std::string("-frames:v"), std::string("1"),
+                                     std::string("-vf"), filtro, std::string("-pix_fmt"), std::string("yuvj420p"),
+                                     std::string("-q:v"), std::string("5"), pasada::entrada_ffmpeg(parcial.string())})
             args.push_back(a);
         plataforma::Orden o;
         o.argumentos = std::move(args);
+        // An attempt that hangs is a failed attempt: the next one is tried.
+        o.limite_s = limite_intento();
         plataforma::Resultado r;
         try {
             r = plataforma::ejecutar(o);
         } catch (const std::system_error&) {
             break;  // the program cannot be started at all: OpenCV at once
         }
-        if (r.codigo == 0 && tamano(parcial) > 0) break;
+        if (r.ok() && tamano(parcial) > 0) break;
+        if (r.agotado) {
+            std::error_code ec;
+            fs::remove(parcial, ec);
+        }
     }
     if (!(tamano(parcial) > 0)) {
         std::error_code ec;
@@ -113,7 +147,8 @@ bool _sacar_opencv(const Valor& item, const fs::path& destino) {
     const double inicio = item["inicio"].como_real(), fin = item["fin"].como_real();
     cv::Mat cuadro;
     {
-        cv::VideoCapture cap(item["ruta"].como_texto());
+        // The engine's one opener: it turns the picture by the display rotation as ffmpeg does.
+        cv::VideoCapture cap = config::abrir_video(item["ruta"].como_texto());
         try {
             for (double t : {(inicio + fin) / 2.0, inicio, std::max(0.0, inicio - 0.5)}) {
                 cap.set(cv::CAP_PROP_POS_MSEC, t * 1000.0);
@@ -148,11 +183,19 @@ std::optional<std::string> _sacar(const Valor& item) {
     if (fd < 0) throw std::system_error(errno, std::generic_category(), plantilla);
     ::close(fd);
     const fs::path parcial = plantilla;
+    // Removed at the end, and by the command's cleanup when a cancel ends the process meanwhile.
     struct Borrar {
         fs::path f;
+        explicit Borrar(fs::path p) : f(std::move(p)) {
+            registrar_temporales();
+            std::lock_guard<std::mutex> l(temporales_m());
+            temporales().insert(f.string());
+        }
         ~Borrar() {
+            std::lock_guard<std::mutex> l(temporales_m());
             std::error_code ec;
             fs::remove(f, ec);
+            temporales().erase(f.string());
         }
     } borrar{parcial};
     return _sacar_en(item, parcial);

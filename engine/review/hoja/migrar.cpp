@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <system_error>
 #include <vector>
@@ -21,75 +23,63 @@ namespace fs = std::filesystem;
 using herramientas::Valor;
 
 std::int64_t migrar(const fs::path& d) {
+    if (!hay_viejas(d)) return 0;
     const fs::path carpeta = d / CARPETA;
-    std::error_code ec;
-    std::vector<fs::path> viejas;
-    for (fs::directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec))
-        if (_vieja(it->path().filename().string())) viejas.push_back(it->path());
-    if (viejas.empty()) return 0;
-    std::sort(viejas.begin(), viejas.end());
-
     try {
         // The pack lock the extraction's writer takes too.
         Cerrojo l(d);
         Valor ind = indice(d);
-        std::string paquete;
-        if (ind["paquete"].es_texto()) {
-            paquete = ind["paquete"].como_texto();
-        } else {
-            long long gen = 0;
-            for (const auto& e : fs::directory_iterator(carpeta))
-                if (auto g = _gen(e.path().filename().string())) gen = std::max<long long>(gen, *g);
-            paquete = "hoja-" + std::to_string(std::max(1LL, gen)) + ".mjpeg";
+        const std::string paquete = _paquete_de(carpeta, ind);
+        ind.poner("paquete", paquete);
+        // Items past a pack cut short are dropped before anything is appended over their range.
+        Valor items = _sanos(carpeta, ind);
+        std::vector<fs::path> viejas;
+        for (const auto& e : fs::directory_iterator(carpeta))
+            if (_vieja(e.path().filename().string())) viejas.push_back(e.path());
+        std::sort(viejas.begin(), viejas.end());
+        bool agregado = false;
+        for (const auto& v : viejas) {
+            const std::string clave = v.filename().string().substr(0, 16);
+            if (items.contiene(clave)) continue;
+            // A JPEG, read as the bytes it is.
+            std::ifstream in(v, std::ios::binary);
+            if (!in) throw std::system_error(errno ? errno : EIO, std::generic_category(), v.string());
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (in.bad()) throw std::system_error(EIO, std::generic_category(), v.string());
+            if (bytes.empty()) continue;
+            struct stat sv{};
+            if (::stat(v.c_str(), &sv) != 0) throw std::system_error(errno, std::generic_category(), v.string());
+            const double mtime = herramientas::redondear(
+                static_cast<double>(sv.st_mtim.tv_sec) + static_cast<double>(sv.st_mtim.tv_nsec) / 1e9, 3);
+            const std::int64_t desde = _agregar(carpeta, paquete, bytes);
+            agregado = true;
+            items.poner(clave, Valor::lista({desde, static_cast<std::int64_t>(bytes.size()), mtime}));
         }
-        std::int64_t movidas = 0;
-        {
+        if (agregado) {
+            // The pack on the disk before the index that names its new bytes.
             const fs::path ruta = carpeta / paquete;
-            const int p = ::open(ruta.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+            const int p = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
             if (p < 0) throw std::system_error(errno, std::generic_category(), ruta.string());
-            struct stat st{};
-            if (::fstat(p, &st) != 0) {
-                const int e = errno;
-                ::close(p);
-                throw std::system_error(e, std::generic_category(), ruta.string());
-            }
-            std::int64_t fin = st.st_size;
-            Valor& items = ind["items"];
-            for (const auto& v : viejas) {
-                const std::string clave = v.filename().string().substr(0, 16);
-                const std::string bytes = plataforma::leer_texto(v);
-                struct stat sv{};
-                ::stat(v.c_str(), &sv);
-                const double mtime = herramientas::redondear(
-                    static_cast<double>(sv.st_mtim.tv_sec) + static_cast<double>(sv.st_mtim.tv_nsec) / 1e9, 3);
-                for (size_t hecho = 0; hecho < bytes.size();) {
-                    const ssize_t n = ::write(p, bytes.data() + hecho, bytes.size() - hecho);
-                    if (n < 0) {
-                        if (errno == EINTR) continue;
-                        const int e = errno;
-                        ::close(p);
-                        throw std::system_error(e, std::generic_category(), ruta.string());
-                    }
-                    hecho += static_cast<size_t>(n);
-                }
-                items.poner(clave, Valor::lista({fin, static_cast<std::int64_t>(bytes.size()), mtime}));
-                fin += static_cast<std::int64_t>(bytes.size());
-                ++movidas;
-            }
             const bool ok = ::fsync(p) == 0;
             const int e = errno;
             ::close(p);
             if (!ok) throw std::system_error(e, std::generic_category(), ruta.string());
         }
-        ind.poner("paquete", paquete);
+        ind.poner("items", items);
         herramientas::escribir_json(carpeta / INDICE, ind);
-        for (const auto& v : viejas) {
-            fs::remove(v, ec);
-            fs::remove(carpeta / ("._" + v.filename().string()), ec);
-        }
-        return movidas;
+        for (const auto& v : viejas)
+            for (const fs::path& f : {v, carpeta / ("._" + v.filename().string())}) {
+                std::error_code ec;
+                fs::remove(f, ec);
+                if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("no se pudo borrar", f, ec);
+            }
+        return static_cast<std::int64_t>(viejas.size());
     } catch (const std::system_error&) {
-        herramientas::escribir_texto(carpeta / SIN_MIGRAR, "");
+        // filesystem_error is a system_error too: the marker keeps the migration from being tried at every query.
+        try {
+            herramientas::escribir_texto(carpeta / SIN_MIGRAR, "");
+        } catch (const std::exception&) {
+        }
         return 0;
     }
 }

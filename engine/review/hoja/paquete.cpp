@@ -194,6 +194,9 @@ std::string Paquete::agregar(const std::string& clave, std::string_view datos) {
     Valor x = indice(d_);
     x.poner("paquete", _paquete_de(m, x));
     asentar(m, x);
+    // An item past the pack's end (a pack cut short by a power cut) leaves the index before anything is appended:
+    // the new bytes would otherwise fill its range and its key show another picture.
+    if (_sanos(m, x).tamano() != x["items"].tamano()) escribir(m, x);
     const std::string paq = x["paquete"].como_texto();
     const std::int64_t desde = _agregar(m, paq, datos);
     const Pendiente p{paq, desde, static_cast<std::int64_t>(datos.size()), herramientas::redondear(ahora_s(), 3)};
