@@ -48,15 +48,7 @@ PicoGcc gcc_phat_unico(std::span<const float> a, std::span<const float> b, int f
     auto r = espectro_centrado(a, n);
     const auto eb = espectro_centrado(b, n);
     const double hz = static_cast<double>(fs) / static_cast<double>(n);
-    for (std::size_t k = 0; k < r.size(); ++k) {
-        const std::complex<double> x = r[k] * std::conj(eb[k]);
-        const double mag = std::sqrt(x.real() * x.real() + x.imag() * x.imag());
-        r[k] = x / std::pow(std::max(mag, 1e-12), beta);
-        if (banda) {
-            const double f = static_cast<double>(k) * hz;
-            if (f < (*banda)[0] || f > (*banda)[1]) r[k] = 0.0;
-        }
-    }
+    blanquear_cruzado(r, r, eb, hz, beta, banda);
     const auto cc = fft::inversa(std::span<const std::complex<double>>(r), n);
     auto lim = static_cast<std::size_t>(std::max<std::int64_t>(1, static_cast<std::int64_t>(max_tau * fs)));
     lim = std::min(lim, (n - 1) / 2);

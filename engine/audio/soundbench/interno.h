@@ -1,8 +1,10 @@
 // What only the pro-audio stage's own files and its tests use.
 #pragma once
-#include <array>
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
+#include <complex>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -393,5 +395,21 @@ herramientas::Valor medir_por_clip(const Suministro& pro, double epoch, double d
                                    const std::vector<ClipEnReloj>& clips, int fs = FS, CacheCamaras* cache = nullptr,
                                    const std::optional<std::set<std::string>>& solo = std::nullopt,
                                    herramientas::Valor* memo = nullptr, const std::string& ruta = "");
+
+// The cross spectrum p·conj(q), whitened by its magnitude to the power `beta` (at least 1e-12), into `salida`
+// (which may be p or q); bins outside `banda` (hz apart) are set to zero. Both correlations of the stage share it.
+inline void blanquear_cruzado(std::span<std::complex<double>> salida, std::span<const std::complex<double>> p,
+                              std::span<const std::complex<double>> q, double hz, double beta,
+                              const std::optional<Banda>& banda) {
+    for (std::size_t k = 0; k < salida.size(); ++k) {
+        const std::complex<double> x = p[k] * std::conj(q[k]);
+        const double mag = std::sqrt(x.real() * x.real() + x.imag() * x.imag());
+        salida[k] = x / std::pow(std::max(mag, 1e-12), beta);
+        if (banda) {
+            const double f = static_cast<double>(k) * hz;
+            if (f < (*banda)[0] || f > (*banda)[1]) salida[k] = 0.0;
+        }
+    }
+}
 
 }  // namespace vion::soundbench

@@ -46,15 +46,7 @@ std::pair<double, double> ubicar_t(std::span<const float> a, std::span<const T> 
     for (double& v : ca) v -= media;
     auto r = fft::directa(std::span<const double>(ca), n);
     const double hz = static_cast<double>(fs) / static_cast<double>(n);
-    for (std::size_t k = 0; k < r.size(); ++k) {
-        const std::complex<double> x = B[k] * std::conj(r[k]);
-        const double mag = std::sqrt(x.real() * x.real() + x.imag() * x.imag());
-        r[k] = x / std::pow(std::max(mag, 1e-12), beta);
-        if (banda) {
-            const double f = static_cast<double>(k) * hz;
-            if (f < (*banda)[0] || f > (*banda)[1]) r[k] = 0.0;
-        }
-    }
+    blanquear_cruzado(r, B, r, hz, beta, banda);
     const auto cc = fft::inversa(std::span<const std::complex<double>>(r), n);
     const std::size_t antes = a.size() / 2;
     const std::size_t despues = std::min(n - antes, std::max<std::size_t>(1, b.size() > antes ? b.size() - antes : 0));
