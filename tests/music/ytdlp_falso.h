@@ -18,9 +18,11 @@ namespace vion::pruebas {
 namespace fs = std::filesystem;
 using fixtures::Entorno;
 
-inline constexpr const char* FALSO_YTDLP = R"(#!/bin/bash
+inline constexpr const char* FALSO_YTDLP = R"SH(#!/bin/bash
 # Stand-in of yt-dlp: logs its arguments, answers listings from files, copies a song for a download.
-{ printf '%s\x1f' "$@"; printf '\n'; } >> "$FALSO_DIR/log"
+# One write per run: listings run in parallel, and two printfs of two runs could interleave in the log.
+linea="$(printf '%s\x1f' "$@")"
+printf '%s\n' "$linea" >> "$FALSO_DIR/log"
 objetivo="${@: -1}"
 dir=""
 prev=""
@@ -45,7 +47,7 @@ id="${id%%&*}"
 if [ -e "$FALSO_DIR/falla/$id" ]; then echo "ERROR: [youtube] $id: Video unavailable" >&2; exit 1; fi
 cp "$FALSO_CANCION" "$dir/$id.raw.mka"
 echo "$dir/$id.raw.mka"
-)";
+)SH";
 
 // A test with the stand-in yt-dlp first on PATH, its canned listings in listas/ and mix/, its failures in falla/.
 class SitioFalso : public ::testing::Test {
