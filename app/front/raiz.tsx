@@ -8,6 +8,8 @@ import { cargarBaseMedios, consultar, dobleEnIdioma, enParalelo, ponerResolutor,
 import { puerta, versionApp, abrirDireccion } from './shell.ts';
 import { GestorTrabajos, type Entorno } from './trabajos.ts';
 import { colaCambios, accesoDeLaRaiz, type ColaCambios } from './cola.ts';
+import { RegistroMesas } from './workbench/registro.ts';
+import { AnfitrionMesa } from './workbench/anfitrion.tsx';
 import { ContextoTextos } from './texts/contexto.ts';
 import { textoDe, textosPara, textoTeclas, type Textos } from './texts/index.ts';
 import { destinoEditable, plataforma, soloPrimario, teclaReservada } from './teclas.ts';
@@ -374,11 +376,13 @@ function Recorrido({ t, dir, gestor, paso, irA }: { t: Textos; dir: string; gest
   );
 }
 
-function VistaProyecto({ t, dir, paso, gestor, idioma }: { t: Textos; dir: string; paso: Paso; gestor: GestorTrabajos; idioma: 'es' | 'en' }) {
+function VistaProyecto({ t, dir, paso, gestor, idioma, registro }: { t: Textos; dir: string; paso: Paso; gestor: GestorTrabajos; idioma: 'es' | 'en'; registro: RegistroMesas }) {
   const estado = gestor.estados.get(dir);
   const error = gestor.errores.get(dir);
+  const { cola } = useServicios();
   if (error && !estado) return <VistaErrorProyecto t={t} dir={dir} gestor={gestor} idioma={idioma} />;
   if (!estado) return <VistaCargando t={t} />;
+  if (paso === 'mesa') return <AnfitrionMesa dir={dir} registro={registro} cola={cola(dir)} idioma={idioma} />;
   const r = gestor.registros.get(dir);
   // The screens of the steps land with their own work; until then the project's record is shown as it stands.
   return (
@@ -463,6 +467,7 @@ function Aplicacion() {
 
   const pantallaActual = useRef<Pantalla>(pantalla);
   pantallaActual.current = pantalla;
+  const registroRef = useRef<RegistroMesas>(undefined);
   const gestor = useMemo(() => {
     // Media preparation runs only for the project on screen; its table events go to the workbench model's slot.
     let g: GestorTrabajos | undefined;
@@ -487,7 +492,13 @@ function Aplicacion() {
       esperar: (ms) => new Promise((r) => setTimeout(r, ms)),
       sonar: (n) => sonar(n as never),
       notificar: (texto, s, n) => void notificar(texto, s as never, n),
-      mesa: { cargada: () => false, fallo: () => false, aplicar: () => undefined, recargar: () => {}, reenviarControles: () => {} },
+      mesa: {
+        cargada: (dir) => !!registroRef.current?.cargada(dir),
+        fallo: (dir) => !!registroRef.current?.fallo(dir),
+        aplicar: (dir, e) => registroRef.current?.evento(dir, e),
+        recargar: (dir) => void registroRef.current?.cargar(dir),
+        reenviarControles: (dir) => registroRef.current?.get(dir)?.alAjustes(),
+      },
       programarMedios: (dir, m) => planificador.pedir(dir, m),
       medirEspacio: () => {},
       soltarPaso: (dir) => setPantalla((x) => (x.tipo === 'proyecto' && x.dir === dir ? { tipo: 'proyecto', dir } : x)),
@@ -508,8 +519,9 @@ function Aplicacion() {
     (dir: string) => {
       let c = colas.current.get(dir);
       if (!c) {
-        c = colaCambios(dir, accesoDeLaRaiz(gestor, dir, (ms) => new Promise((r) => setTimeout(r, ms))), (e) => {
-          const texto = textosActuales.current.mesa.toast.rechazado + resumenErrorTexto(e, prefs().idioma === 'en' ? 'en' : 'es');
+        c = colaCambios(dir, accesoDeLaRaiz(gestor, dir, (ms) => new Promise((r) => setTimeout(r, ms))), (e, que) => {
+          registroRef.current?.rechazo(dir, que);
+          const texto = textosActuales.current.mesa.toast.rechazado(resumenErrorTexto(e, prefs().idioma === 'en' ? 'en' : 'es'));
           setToast((x) => ({ texto, n: (x?.n ?? 0) + 1 }));
         });
         colas.current.set(dir, c);
@@ -518,14 +530,22 @@ function Aplicacion() {
     },
     [gestor],
   );
+  // One workbench model per open project, read through its queue.
+  const registro = useMemo(() => new RegistroMesas(colaDe, () => (prefs().idioma === 'en' ? 'en' : 'es')), [colaDe]);
+  registroRef.current = registro;
+  useEffect(() => {
+    const w = window as Window & { webkit?: { messageHandlers?: { corvelle?: unknown } }; __corvelle?: Record<string, unknown> };
+    if (!w.webkit?.messageHandlers?.corvelle) w.__corvelle = { ...w.__corvelle, mesas: registro };
+  }, [registro]);
   useEffect(() => {
     for (const [dir, c] of colas.current) {
       if (!p.proyectos.includes(dir)) {
         c.cerrar();
+        registro.quitar(dir);
         colas.current.delete(dir);
       }
     }
-  }, [p.proyectos]);
+  }, [p.proyectos, registro]);
 
   const irA = useCallback(
     (nueva: Pantalla) => {
@@ -734,7 +754,7 @@ function Aplicacion() {
     else if (pantalla.tipo === 'nuevo') pantallaVista = <PantallaSimple titulo={t.nuevo} />;
     else if (pantalla.tipo === 'prefs') pantallaVista = <PantallaPrefs t={t} p={p} />;
     else if (pantalla.tipo === 'ayuda') pantallaVista = <PantallaSimple titulo={t.ayuda.titulo} />;
-    else pantallaVista = <VistaProyecto t={t} dir={pantalla.dir} paso={pasoActual!} gestor={gestor} idioma={idioma} />;
+    else pantallaVista = <VistaProyecto t={t} dir={pantalla.dir} paso={pasoActual!} gestor={gestor} idioma={idioma} registro={registro} />;
     const clave = JSON.stringify(pantalla);
     contenido = (
       <div className={`app${estrecha ? ' estrecha' : ''}${oculta ? ' sin-barra' : ''}`}>

@@ -1,10 +1,129 @@
 // Texts of the workbench screen, viewer, clips list, live view and notices (entered as the screens that show them land).
 import type { Forma } from './tipos.ts';
+import { numeroTexto } from './formatos.ts';
+
+const n_ = (n: number) => numeroTexto(n, 'es');
+const nEn = (n: number) => numeroTexto(n, 'en');
+const fragmentos = (n: number) => (n === 1 ? 'fragmento' : 'fragmentos');
+const fragments = (n: number) => (n === 1 ? 'fragment' : 'fragments');
+const nombresDe = (nombres: string) => nombres.split('|');
 
 export const es = {
-  mesa: { toast: { rechazado: 'Ese cambio no se aplicó. ' } },
+  mesa: {
+    toast: {
+      seguiste: 'Seguiste donde quedaste',
+      perfil: (nombre: string) => `Guardado como «${nombre}»: lo tienes en todos tus proyectos`,
+      sumaste: (n: number) => `Sumaste ${n_(n)} ${fragmentos(n)}: quedan fijos aunque muevas los controles. ⌘Z deshace`,
+      quitaste: (n: number) => `Quitaste ${n_(n)} ${fragmentos(n)}: quedan fijos aunque muevas los controles. ⌘Z deshace`,
+      restablecidos: (n: number) => `${n === 1 ? 'Restablecido: vuelve' : `${n_(n)} restablecidos: vuelven`} a decidir Corvelle`,
+      deshecho: 'Deshecho',
+      protegidoQuitado: (n: number, m: number) =>
+        `${n === 1 ? 'Quitaste un discurso' : `Quitaste ${n_(n)} discursos`}${m > 0 ? ` y ${n_(m)} ${fragmentos(m)} más` : ''}: normalmente los discursos entran enteros, pero queda como tú decidiste. ⌘Z deshace`,
+      fijosPerdidos: (n: number) =>
+        `${n === 1 ? 'Un fragmento fijado ya no existe' : `${n_(n)} fragmentos fijados ya no existen`}: se soltó`,
+      unaCamara: 'Tiene que quedar al menos una cámara visible.',
+      relojCorrido: (letra: string, corrimiento: string) => `Cámara ${letra} corrida ${corrimiento}. ⌘Z deshace`,
+      horaDe: (letra: string) => `La hora del día sale ahora de la Cámara ${letra}`,
+      relojNoGuardado: (letra: string) =>
+        `No se pudo guardar el reloj de la Cámara ${letra}: sigue corrido aquí, se reintenta al próximo cambio.`,
+      rechazado: (motivo: string) => (motivo ? `Ese cambio no se aplicó. ${motivo}` : 'Ese cambio no se aplicó.'),
+      relojDeHora: (letra: string) =>
+        `La Cámara ${letra} es la de hora: su reloj es la referencia. Para correrla, marca primero otra como la de hora correcta.`,
+      sinFragmentos: (camara: string) => `${camara} no tiene fragmentos en esta secuencia: te llevo a «Completa».`,
+      camaraSola: (letra: string) => `Sólo la Cámara ${letra}. ⌥ clic otra vez: todas`,
+      todasVisibles: 'Todas las cámaras visibles',
+      camaraOculta: (letra: string) => `Cámara ${letra} oculta: ves el resto completo. ⌥ clic: dejarla sola`,
+      camaraVisible: (letra: string) => `Cámara ${letra} visible otra vez`,
+      visibles: (lista: string) => `Visibles: ${lista}. ⌥ clic deja una sola`,
+      seguirOn: 'La línea sigue al análisis',
+      seguirOff: 'La línea se queda donde la dejes',
+      altoAuto: 'Alto automático: todas las pistas entran justo',
+      sinAsentar: 'No se pudo aplicar el cambio al corte. Se reintenta al soltar de nuevo.',
+      retenido: 'Tu cambio queda guardado y se aplica al corte cuando el análisis termine.',
+      pincel: (s: number, q: number) =>
+        `${s > 0 && q > 0 ? `Sumaste ${n_(s)} y quitaste ${n_(q)}` : q > 0 ? `Quitaste ${n_(q)}` : `Sumaste ${n_(s)}`} con el pincel: quedan fijos. ⌘Z deshace`,
+      skimOn: 'El visor sigue al mouse por la línea de tiempo',
+      skimOff: 'El visor se queda quieto: muestra sólo el cabezal',
+      angOn: '«Mismo momento» encendido: ves las otras cámaras de ese instante',
+      angOff: '«Mismo momento» apagado',
+      aHoraReal: 'Pasaste a Hora real para ver ese instante',
+      angulo: (letra: string, anterior?: string) =>
+        `Entra la Cámara ${letra}${anterior ? ` en lugar de la ${anterior}` : ''}: queda fija. ⌘Z deshace`,
+      discursoManual: (nombres: string, p: number) => {
+        const lista = nombresDe(nombres);
+        const varios = lista.length > 1;
+        const sumados =
+          p > 0
+            ? ` Corvelle sumó ${n_(p)} ${p === 1 ? `pedazo que ${varios ? 'los' : 'lo'} continúa` : `pedazos que ${varios ? 'los' : 'lo'} continúan`}: míralos en Discursos.`
+            : '';
+        return `${lista.map((x) => `«${x}»`).join(', ')} ${varios ? 'ahora son discursos' : 'ahora es un discurso'}.${sumados} ⌘Z deshace`;
+      },
+      discursoQuitado: (n: number) => `${n > 1 ? 'Ya no son discursos' : 'Ya no es un discurso'}: vuelve a decidir Corvelle. ⌘Z deshace`,
+      discursoNoMarcado: 'No se pudo cambiar a discurso: no se guardó nada. Inténtalo de nuevo.',
+      audioEnlazado: (n: number, archivo: string) =>
+        `${n === 1 ? 'Clip enlazado' : `${n_(n)} clips enlazados`} a «${archivo}»: el corte usa ese audio. ⌘Z deshace`,
+      enlaceQuitado: (n: number) => `${n === 1 ? 'Enlace quitado' : `${n_(n)} enlaces quitados`}: vuelve el audio de antes. ⌘Z deshace`,
+      alineadoAMano: (archivo: string) => `«${archivo}» alineado a mano: el corte usa ese punto. ⌘Z deshace`,
+    },
+  },
 };
 
 export const en: Forma<typeof es> = {
-  mesa: { toast: { rechazado: "That change wasn't applied. " } },
+  mesa: {
+    toast: {
+      seguiste: 'Picked up where you left off',
+      perfil: (nombre: string) => `Saved as \u201c${nombre}\u201d: available in all your projects`,
+      sumaste: (n: number) => `Added ${nEn(n)} ${fragments(n)}: pinned even if you move the controls. ⌘Z undoes`,
+      quitaste: (n: number) => `Removed ${nEn(n)} ${fragments(n)}: pinned even if you move the controls. ⌘Z undoes`,
+      restablecidos: (n: number) => `${n === 1 ? 'Reset: goes' : `${nEn(n)} reset: go`} back to Corvelle's decision`,
+      deshecho: 'Undone',
+      protegidoQuitado: (n: number, m: number) =>
+        `${n === 1 ? 'You removed a speech' : `You removed ${nEn(n)} speeches`}${m > 0 ? ` and ${nEn(m)} more ${fragments(m)}` : ''}: speeches normally go in whole, but it stays as you decided. ⌘Z undoes`,
+      fijosPerdidos: (n: number) =>
+        `${n === 1 ? 'A pinned fragment no longer exists' : `${nEn(n)} pinned fragments no longer exist`}: released`,
+      unaCamara: 'At least one camera has to stay visible.',
+      relojCorrido: (letra: string, corrimiento: string) => `Camera ${letra} shifted ${corrimiento}. ⌘Z undoes`,
+      horaDe: (letra: string) => `The time of day now comes from Camera ${letra}`,
+      relojNoGuardado: (letra: string) =>
+        `Could not save Camera ${letra}'s clock: it stays shifted here and will retry on the next change.`,
+      rechazado: (motivo: string) => (motivo ? `That change wasn't applied. ${motivo}` : "That change wasn't applied."),
+      relojDeHora: (letra: string) =>
+        `Camera ${letra} is the clock camera: its clock is the reference. To shift it, first mark another one as the camera with the correct time.`,
+      sinFragmentos: (camara: string) => `${camara} has no fragments in this sequence: taking you to \u201cFull\u201d.`,
+      camaraSola: (letra: string) => `Only Camera ${letra}. ⌥ click again: all`,
+      todasVisibles: 'All cameras visible',
+      camaraOculta: (letra: string) => `Camera ${letra} hidden: you see the rest in full. ⌥ click: show only this one`,
+      camaraVisible: (letra: string) => `Camera ${letra} visible again`,
+      visibles: (lista: string) => `Visible: ${lista}. ⌥ click leaves just one`,
+      seguirOn: 'The timeline follows the analysis',
+      seguirOff: 'The timeline stays where you leave it',
+      altoAuto: 'Automatic height: all tracks fit exactly',
+      sinAsentar: 'The change could not be applied to the cut. It will be retried on your next change.',
+      retenido: 'Your change is saved and goes into the cut when the analysis finishes.',
+      pincel: (s: number, q: number) =>
+        `${s > 0 && q > 0 ? `Added ${nEn(s)} and removed ${nEn(q)}` : q > 0 ? `Removed ${nEn(q)}` : `Added ${nEn(s)}`} with the brush: pinned. ⌘Z undoes`,
+      skimOn: 'The viewer follows the mouse along the timeline',
+      skimOff: 'The viewer stays still: it shows only the playhead',
+      angOn: '\u201cSame moment\u201d on: you see the other cameras at that instant',
+      angOff: '\u201cSame moment\u201d off',
+      aHoraReal: 'Switched to Real time to show that instant',
+      angulo: (letra: string, anterior?: string) =>
+        `Camera ${letra} comes in${anterior ? ` instead of ${anterior}` : ''}: pinned. ⌘Z undoes`,
+      discursoManual: (nombres: string, p: number) => {
+        const lista = nombresDe(nombres);
+        const varios = lista.length > 1;
+        const sumados =
+          p > 0
+            ? ` Corvelle added ${nEn(p)} ${p === 1 ? 'piece that continues' : 'pieces that continue'} ${varios ? 'them' : 'it'}: see them in Speeches.`
+            : '';
+        return `${lista.map((x) => `"${x}"`).join(', ')} ${varios ? 'are now speeches' : 'is now a speech'}.${sumados} ⌘Z undoes`;
+      },
+      discursoQuitado: (n: number) => `${n > 1 ? 'No longer speeches' : 'No longer a speech'}: Corvelle decides again. ⌘Z undoes`,
+      discursoNoMarcado: "Couldn't change it to a speech: nothing was saved. Try again.",
+      audioEnlazado: (n: number, archivo: string) =>
+        `${n === 1 ? 'Clip linked' : `${nEn(n)} clips linked`} to \u201c${archivo}\u201d: the cut uses that audio. ⌘Z undoes`,
+      enlaceQuitado: (n: number) => `${n === 1 ? 'Link removed' : `${nEn(n)} links removed`}: the previous audio is back. ⌘Z undoes`,
+      alineadoAMano: (archivo: string) => `\u201c${archivo}\u201d aligned by hand: the cut uses that point. ⌘Z undoes`,
+    },
+  },
 };

@@ -1,0 +1,114 @@
+// Step `mesa` until the workbench screen is in: the project's model wired to its change queue (controls and pins
+// saved through the settle), a summary of what the model holds and the last notice.
+import { useEffect, useReducer, useState } from 'react';
+import type { ColaCambios } from '../cola.ts';
+import { textoDe, textosPara } from '../texts/index.ts';
+import { asentarCambios } from './asentar.ts';
+import type { ModeloMesa } from './modelo.ts';
+import type { RegistroMesas } from './registro.ts';
+
+/** The settles of a model, made once per model so every caller shares their timers. */
+const settles = new WeakMap<ModeloMesa, { tarde: ReturnType<typeof asentarCambios>; ya: ReturnType<typeof asentarCambios> }>();
+
+/** Wires a model's edit hooks to the project's queue; answers the function that leaves them inert. */
+export function conectarModelo(modelo: ModeloMesa, cola: ColaCambios, avisar: (clave: string, valores: unknown[]) => void): () => void {
+  let s = settles.get(modelo);
+  if (!s) settles.set(modelo, (s = { tarde: asentarCambios(modelo, cola, 700), ya: asentarCambios(modelo, cola, 0) }));
+  const { tarde, ya } = s;
+  modelo.toast = (clave, ...valores) => avisar(clave, valores);
+  modelo.alFijar = (cambios) => {
+    cola.fijar(cambios);
+    void tarde();
+  };
+  modelo.alAjustes = () => void tarde();
+  modelo.alDiscurso = (d) => void ya(d);
+  modelo.alManual = (op) => {
+    const p = cola.manual(op as never);
+    void ya();
+    return p;
+  };
+  modelo.alEnlace = (op) => {
+    const p = cola.enlace(op as never);
+    void p.then(
+      (r) => {
+        const resultados = (r?.resultados as { ok?: boolean }[] | undefined) ?? [];
+        if (r && ('poner' in (op as object) || resultados.some((x) => x.ok))) void ya();
+      },
+      () => {},
+    );
+    return p;
+  };
+  modelo.alOndas = (pedido) => cola.ondas(pedido);
+  const deja = cola.suscribir((ocupado) => {
+    modelo.ui.confirmando = ocupado;
+    modelo.avisar();
+  });
+  return () => {
+    deja();
+    modelo.toast = () => {};
+    modelo.alFijar = () => {};
+    modelo.alAjustes = () => {};
+    modelo.alDiscurso = () => {};
+    modelo.alManual = () => undefined;
+    modelo.alEnlace = () => undefined;
+    modelo.alOndas = () => Promise.reject(new Error('sin motor'));
+  };
+}
+
+interface Props {
+  dir: string;
+  registro: RegistroMesas;
+  cola: ColaCambios;
+  idioma: 'es' | 'en';
+}
+
+export function AnfitrionMesa({ dir, registro, cola, idioma }: Props) {
+  const [, redibujar] = useReducer((n: number) => n + 1, 0);
+  const [aviso, setAviso] = useState<{ texto: string; n: number }>();
+  const modelo = registro.get(dir);
+
+  useEffect(() => registro.alCambiar((d) => d === dir && redibujar()), [registro, dir]);
+  useEffect(() => {
+    if (!registro.cargada(dir)) void registro.cargar(dir);
+  }, [registro, dir]);
+  useEffect(() => {
+    if (!modelo) return;
+    modelo.idioma = idioma;
+    const deja = conectarModelo(modelo, cola, (clave, valores) => {
+      const texto = textoDe(textosPara(modelo.idioma), `mesa.toast.${clave}`, ...valores);
+      setAviso((x) => ({ texto, n: (x?.n ?? 0) + 1 }));
+    });
+    const sinOir = modelo.suscribir(redibujar);
+    return () => {
+      sinOir();
+      deja();
+    };
+  }, [modelo, cola, idioma]);
+
+  if (!modelo) return <section className="pantalla mesa-minima" data-cargada="no" />;
+  const d = modelo.dec;
+  return (
+    <section className="pantalla mesa-minima" data-cargada="si" data-rev={modelo.datos.rev}>
+      <div className="tarjeta" style={{ padding: 16 }}>
+        <pre className="chico t2" style={{ whiteSpace: 'pre-wrap', userSelect: 'text' }}>
+          {JSON.stringify(
+            {
+              rev: modelo.datos.rev,
+              planos: modelo.datos.planos.length,
+              dentro: d.conteo,
+              fuera: d.nFuera,
+              aj: modelo.aj,
+              confirmando: modelo.ui.confirmando,
+              sinAsentar: modelo.ui.sinAsentar,
+            },
+            null,
+            2,
+          )}
+        </pre>
+      </div>
+      <div className="aviso-mesa" role="status" data-n={aviso?.n ?? 0}>
+        {aviso?.texto}
+      </div>
+    </section>
+  );
+}

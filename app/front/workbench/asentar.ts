@@ -1,0 +1,57 @@
+// The workbench's settle: after a change, the controls on screen and what is queued go to the engine in one run,
+// followed by one quick rebuild; calls within the delay share that run.
+import type { ColaCambios, Decision } from '../cola.ts';
+import type { ModeloMesa } from './modelo.ts';
+
+export type Disparador = (decisiones?: Record<string, Decision>) => Promise<void>;
+
+export interface Temporizador {
+  poner(f: () => void, ms: number): unknown;
+  quitar(id: unknown): void;
+}
+
+const temporizadorDeLaPagina: Temporizador = {
+  poner: (f, ms) => setTimeout(f, ms),
+  quitar: (id) => clearTimeout(id as ReturnType<typeof setTimeout>),
+};
+
+export function asentarCambios(
+  modelo: ModeloMesa,
+  cola: Pick<ColaCambios, 'ajustes' | 'asentar' | 'discursos'>,
+  demora: number,
+  reloj: Temporizador = temporizadorDeLaPagina,
+): Disparador {
+  async function correr(decisiones?: Record<string, Decision>): Promise<void> {
+    cola.ajustes({ ...modelo.aj });
+    try {
+      await (decisiones ? cola.discursos(decisiones) : cola.asentar());
+      modelo.ui.sinAsentar = false;
+      modelo.ui.retenido = false;
+    } catch (e) {
+      modelo.ui.sinAsentar = true;
+      const retenido = e instanceof Error && e.message === 'retenido';
+      modelo.ui.retenido = retenido;
+      modelo.toast(retenido ? 'retenido' : 'sinAsentar');
+    }
+    modelo.avisar();
+  }
+  if (demora <= 0) return (d) => correr(d);
+
+  let id: unknown;
+  let espera: { promesa: Promise<void>; listo: () => void } | undefined;
+  return (decisiones) => {
+    if (id !== undefined) reloj.quitar(id);
+    if (!espera) {
+      let listo!: () => void;
+      const promesa = new Promise<void>((r) => (listo = r));
+      espera = { promesa, listo };
+    }
+    const actual = espera;
+    id = reloj.poner(() => {
+      id = undefined;
+      espera = undefined;
+      void correr(decisiones).then(actual.listo);
+    }, demora);
+    return actual.promesa;
+  };
+}

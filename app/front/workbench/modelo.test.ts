@@ -1,0 +1,227 @@
+import { describe, expect, test, vi } from 'vitest';
+import { asentarCambios, type Temporizador } from './asentar.ts';
+import { RECOMENDADO } from './controles.ts';
+import { leerMesa } from './leer.ts';
+import { ModeloMesa } from './modelo.ts';
+import { RegistroMesas } from './registro.ts';
+import type { Mesa, Plano } from './tipos.ts';
+
+const bien = { mov: 0.9, foc: 0.9, luz: 0.9, exi: 0.9 };
+
+function tabla(rev: number, planos: Partial<Plano>[], camaras = 2, extra: Record<string, unknown> = {}): Mesa {
+  return leerMesa({
+    version: 2,
+    rev,
+    archivos: [
+      { n: 'a.mp4', ruta: '/p/a.mp4', c: 0, t: 0, d: 60, estado: 'listo' },
+      { n: 'b.mp4', ruta: '/p/b.mp4', c: 1, t: 200, d: 60, estado: 'listo' },
+    ],
+    camaras: Array.from({ length: camaras }, () => ({})),
+    planos: planos.map((p) => ({ a: 0, e: false, r: bien, ...p })),
+    ajustes: RECOMENDADO,
+    durMin: 2,
+    ...extra,
+  })!;
+}
+
+/** A frame scheduler the test runs by hand. */
+function cuadros() {
+  const cola: (() => void)[] = [];
+  return {
+    programar: (f: () => void) => void cola.push(f),
+    correr: () => cola.splice(0).forEach((f) => f()),
+    pendientes: () => cola.length,
+  };
+}
+
+describe('modelo de la mesa', () => {
+  test('tres cambios en un cuadro llaman una vez a cada oyente', () => {
+    const c = cuadros();
+    const m = new ModeloMesa(tabla(1, [{ id: 'x', i: 0, f: 5 }]), 'es', c.programar);
+    c.correr();
+    const oyente = vi.fn();
+    m.suscribir(oyente);
+    m.avisar();
+    m.moverAjustes({ ...RECOMENDADO, mov: 0.3 });
+    m.avisar();
+    expect(c.pendientes()).toBe(1);
+    c.correr();
+    expect(oyente).toHaveBeenCalledTimes(1);
+  });
+
+  test('un evento clip cambia su archivo con la misma rev; un mesa sin rev o más nuevo pide leer', () => {
+    const m = new ModeloMesa(tabla(7, [{ id: 'x', i: 0, f: 5 }, { id: 'y', a: 1, i: 0, f: 5 }]), 'es', () => {});
+    expect(m.dec.el.get('y')).toBe(true);
+    expect(m.evento({ tipo: 'clip', a: 1, estado: 'analizando', pct: 0.4 })).toBeUndefined();
+    expect(m.datos.rev).toBe(7);
+    expect(m.datos.archivos[1]).toMatchObject({ estado: 'analizando', pct: 0.4 });
+    expect(m.dec.el.get('y')).toBe(false);
+    expect(m.evento({ tipo: 'mesa', rev: 7 })).toBeUndefined();
+    expect(m.evento({ tipo: 'mesa', motivo: 'x' })).toBe('leer');
+    expect(m.evento({ tipo: 'mesa', rev: 8 })).toBe('leer');
+  });
+
+  test('pines: uno confirmado deja de estar tocado, uno recortado sigue en su sucesor, uno perdido avisa', () => {
+    const m = new ModeloMesa(
+      tabla(1, [
+        { id: 'a', i: 0, f: 10 },
+        { id: 'b', i: 20, f: 30 },
+        { id: 'c', i: 40, f: 50, fijado: 'fuera' },
+      ]),
+      'es',
+      () => {},
+    );
+    expect(m.manual).toEqual(new Map([['c', false]]));
+    const toast = vi.fn();
+    m.toast = toast;
+    m.manual.set('a', true);
+    m.manual.set('b', false);
+    m.tocados = new Set(['a', 'b']);
+    m.reemplazarDatos(
+      tabla(2, [
+        { id: 'a', i: 0, f: 10, fijado: 'dentro' },
+        { id: 'b1', i: 20, f: 26, fijado: 'fuera' },
+        { id: 'b2', i: 25, f: 30 },
+      ]),
+    );
+    expect(m.tocados.size).toBe(0);
+    expect(m.manual).toEqual(new Map([['a', true], ['b1', false]]));
+    expect(toast).toHaveBeenCalledWith('fijosPerdidos', 1);
+    expect(m.dec.el.get('b1')).toBe(false);
+  });
+
+  test('un pin tocado que el motor aún no tiene se mantiene; las entradas de piezas que ya no están se van', () => {
+    const m = new ModeloMesa(tabla(1, [{ id: 'a', i: 0, f: 10 }, { id: 'z', i: 20, f: 30 }]), 'es', () => {});
+    m.manual.set('a', false);
+    m.tocados.add('a');
+    m.nuevaEntrada([{ tipo: 'pin', id: 'z', antes: undefined, despues: true }]);
+    m.nuevaEntrada([{ tipo: 'ajustes', antes: RECOMENDADO, despues: { ...RECOMENDADO, mov: 0.2 } }]);
+    m.reemplazarDatos(tabla(2, [{ id: 'a', i: 0, f: 10 }]));
+    expect(m.manual.get('a')).toBe(false);
+    expect(m.tocados.has('a')).toBe(true);
+    expect(m.hist.map((e) => e[0].tipo)).toEqual(['ajustes']);
+  });
+
+  test('con menos cámaras se dejan de ocultar y plegar las que ya no están', () => {
+    const m = new ModeloMesa(tabla(1, [{ id: 'a', i: 0, f: 10 }], 3), 'es', () => {});
+    m.ocultas = new Set([2]);
+    m.plegadas = new Set([0, 2]);
+    m.reemplazarDatos(tabla(2, [{ id: 'a', i: 0, f: 10 }], 2));
+    expect([...m.ocultas]).toEqual([]);
+    expect([...m.plegadas]).toEqual([0]);
+  });
+
+  test('largosUtiles: sin recalcular cuando sólo se mueven dur o cont', () => {
+    const m = new ModeloMesa(tabla(1, [{ id: 'a', i: 0, f: 10 }, { id: 'b', i: 20, f: 23, r: { ...bien, mov: 1.5 } }, { id: 'e', i: 30, f: 34, exento: true }]), 'es', () => {});
+    const l = m.largosUtiles();
+    expect(l).toEqual([10]);
+    m.moverAjustes({ ...m.aj, dur: 0, cont: -4 });
+    expect(m.largosUtiles()).toBe(l);
+    m.moverAjustes({ ...m.aj, mov: 1 });
+    expect(m.largosUtiles()).toEqual([10, 3]);
+  });
+
+  test('ajustes: anotar, deshacer y rehacer guardan; un rechazo vuelve a los publicados', () => {
+    const m = new ModeloMesa(tabla(1, [{ id: 'a', i: 0, f: 10 }]), 'es', () => {});
+    const guardar = vi.fn();
+    m.alAjustes = guardar;
+    expect(m.anotarAjustes()).toBe(false);
+    m.moverAjustes({ ...m.aj, mov: 0.2 });
+    expect(m.anotarAjustes()).toBe(true);
+    expect(m.ajBase.mov).toBe(0.2);
+    expect(guardar).toHaveBeenCalledTimes(1);
+    m.deshacer();
+    expect(m.aj.mov).toBe(0.5);
+    m.rehacer();
+    expect(m.aj.mov).toBe(0.2);
+    expect(guardar).toHaveBeenCalledTimes(3);
+    m.revertir('ajustes');
+    expect(m.aj).toEqual(RECOMENDADO);
+    expect(m.ajBase).toEqual(RECOMENDADO);
+  });
+});
+
+describe('registro de mesas', () => {
+  test('la regla de revisiones: un modelo por proyecto, sólo tablas más nuevas, un fallo deja lo que había', async () => {
+    let doc: unknown = { ...tabla(3, [{ id: 'a', i: 0, f: 10 }]) };
+    const leer = vi.fn(async () => {
+      if (doc instanceof Error) throw doc;
+      return doc as never;
+    });
+    const r = new RegistroMesas(() => ({ leer }), () => 'es', () => {});
+    expect(await r.cargar('/p')).toBe(true);
+    const m = r.get('/p')!;
+    expect(m.datos.rev).toBe(3);
+    expect(await r.cargar('/p')).toBe(false);
+    doc = { ...tabla(4, [{ id: 'b', i: 0, f: 10 }]), discursos: [{ id: 'd', estado: 'raro' }] };
+    expect(await r.cargar('/p')).toBe(false);
+    expect(r.fallo('/p')).toBe(true);
+    doc = new Error('interno');
+    expect(await r.cargar('/p')).toBe(false);
+    doc = { ...tabla(5, [{ id: 'b', i: 0, f: 10 }]) };
+    expect(await r.evento('/p', { tipo: 'mesa', rev: 5 })).toBe(true);
+    expect(r.get('/p')).toBe(m);
+    expect(m.datos.rev).toBe(5);
+    expect(r.evento('/p', { tipo: 'mesa', rev: 5 })).toBeUndefined();
+    expect(leer).toHaveBeenCalledTimes(5);
+  });
+});
+
+describe('asentarCambios', () => {
+  function reloj() {
+    let id = 0;
+    const timers = new Map<number, () => void>();
+    const t: Temporizador & { correr: () => void } = {
+      poner: (f) => (timers.set(++id, f), id),
+      quitar: (x) => void timers.delete(x as number),
+      correr: () => {
+        const fs = [...timers.values()];
+        timers.clear();
+        fs.forEach((f) => f());
+      },
+    };
+    return t;
+  }
+
+  test('llamadas dentro de la demora comparten una corrida: una vez ajustes y una vez asentar', async () => {
+    const m = new ModeloMesa(tabla(1, [{ id: 'a', i: 0, f: 10 }]), 'es', () => {});
+    const cola = { ajustes: vi.fn(), asentar: vi.fn(async () => {}), discursos: vi.fn(async () => {}) };
+    const r = reloj();
+    const disparar = asentarCambios(m, cola, 700, r);
+    m.aj = { ...m.aj, mov: 0.2 };
+    const p1 = disparar();
+    const p2 = disparar();
+    expect(p1).toBe(p2);
+    r.correr();
+    await p1;
+    expect(cola.ajustes).toHaveBeenCalledTimes(1);
+    expect(cola.ajustes.mock.calls[0][0].mov).toBe(0.2);
+    expect(cola.asentar).toHaveBeenCalledTimes(1);
+  });
+
+  test('un fallo marca sinAsentar, retenido cuando la cola lo retiene; el siguiente éxito los limpia', async () => {
+    const m = new ModeloMesa(tabla(1, [{ id: 'a', i: 0, f: 10 }]), 'es', () => {});
+    const toast = vi.fn();
+    m.toast = toast;
+    let fallo: Error | undefined = new Error('retenido');
+    const cola = {
+      ajustes: vi.fn(),
+      asentar: vi.fn(async () => {
+        if (fallo) throw fallo;
+      }),
+      discursos: vi.fn(async () => {}),
+    };
+    const ya = asentarCambios(m, cola, 0);
+    await ya();
+    expect([m.ui.sinAsentar, m.ui.retenido]).toEqual([true, true]);
+    expect(toast).toHaveBeenLastCalledWith('retenido');
+    fallo = new Error('interno');
+    await ya();
+    expect([m.ui.sinAsentar, m.ui.retenido]).toEqual([true, false]);
+    expect(toast).toHaveBeenLastCalledWith('sinAsentar');
+    fallo = undefined;
+    await ya({ '/p/a.mp4': true });
+    expect(cola.discursos).toHaveBeenCalledWith({ '/p/a.mp4': true });
+    expect([m.ui.sinAsentar, m.ui.retenido]).toEqual([false, false]);
+  });
+});

@@ -1,0 +1,482 @@
+// The workbench model of one open project: the validated review table wrapped with the user's working state, the
+// revision rule, the reconciliation of pending pins with a new revision, and change notifications coalesced to one
+// per frame.
+import type { EventoMotor } from '../puente.ts';
+import { RECOMENDADO, type Controles } from './controles.ts';
+import { decidirPlanos, fijadosDe, type Decision } from './decidir.ts';
+import { ordenTiempo, type OrdenTiempo } from './tiempo.ts';
+import type { Mesa, Plano } from './tipos.ts';
+import type { Idioma } from '../texts/formatos.ts';
+
+export type Vista = 'hora' | 'completa' | 'seleccionados' | 'rechazados' | 'cambios';
+export const VISTAS: Vista[] = ['hora', 'completa', 'seleccionados', 'rechazados', 'cambios'];
+
+/** One change of a history entry; the later forms are filled by the clocks, speeches and links. */
+export type Cambio =
+  | { tipo: 'pin'; id: string; antes: boolean | undefined; despues: boolean | undefined }
+  | { tipo: 'ajustes'; antes: Controles; despues: Controles }
+  | { tipo: 'reloj'; c: number; antes: number | undefined; despues: number | undefined }
+  | { tipo: 'discurso'; id: string; antes: unknown; despues: unknown }
+  | { tipo: 'manual'; id: string; antes: unknown; despues: unknown }
+  | { tipo: 'enlace'; antes: unknown; puestos: unknown; clips: string[] };
+export type Entrada = Cambio[];
+
+export interface Posicion {
+  x: number;
+  y: number;
+  aa: number;
+  delay: number;
+}
+
+/** The engine's refusals by the kind of change they take back. */
+export type TipoRevertir = 'ajustes' | 'fijar' | 'hora' | 'reloj' | 'discursos' | 'manual' | 'enlace';
+
+export type Programador = (f: () => void) => void;
+
+const programadorDeLaPagina: Programador = (f) => {
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => f());
+  else setTimeout(f, 16);
+};
+
+const VISIBLES = new Set(['provisorio', 'listo', 'falta']);
+
+export interface EstadoUi {
+  marquesina?: unknown;
+  arrastre?: unknown;
+  pincel?: unknown;
+  seguir: boolean;
+  vel: number;
+  skim: boolean;
+  ang: boolean;
+  vistaTocada: boolean;
+  largoAjustado: number;
+  ancho: number;
+  alto: number;
+  sinAsentar: boolean;
+  retenido: boolean;
+  confirmando: boolean;
+  maxi: boolean;
+  info?: unknown;
+  aviso?: unknown;
+  vacio?: unknown;
+  oido?: unknown;
+  carpeta?: string;
+  url?: (ruta: string) => string;
+  visor?: { mostrar?: () => void; [k: string]: unknown };
+  [k: string]: unknown;
+}
+
+export class ModeloMesa {
+  datos: Mesa;
+  aj: Controles;
+  ajBase: Controles;
+  manual = new Map<string, boolean>();
+  tocados = new Set<string>();
+  dec!: Decision;
+  orden!: OrdenTiempo;
+  baseCam = new Map<number, number>();
+  ajusteCam = new Map<number, number>();
+  autoCam = new Map<number, number>();
+  relojPendiente = new Set<number>();
+  refCam: number | undefined;
+  horaAuto = true;
+  vista: Vista = 'completa';
+  ocultas = new Set<number>();
+  plegadas = new Set<number>();
+  altos: Partial<Record<Vista, number>> = {};
+  cabezal = 0;
+  t0 = 0;
+  pxs = 1;
+  scrollY = 0;
+  cam: { t0: number; pxs: number } | undefined;
+  refVacia: unknown;
+  reglaTrans = false;
+  sel = new Set<string>();
+  hover: string | undefined;
+  foco: { id: string; cam: number } | undefined;
+  herr = 'sel';
+  hist: Entrada[] = [];
+  fut: Entrada[] = [];
+  pos = new Map<string, Posicion>();
+  vistos = new Map<string, number>();
+  listoEn = new Map<number, number>();
+  idioma: Idioma;
+  discBase: unknown[] = [];
+  discMotor = new Map<string, string>();
+  discTocados = new Map<string, unknown>();
+  manTocados = new Map<string, unknown>();
+  piezasAbiertas = new Set<string>();
+  discursoElegido: string | undefined;
+  marcando = false;
+  quitando = false;
+  enlTocados = new Map<string, unknown>();
+  enlazando = false;
+  enlaceFallido: unknown;
+  alinear: unknown;
+  relojesAbierto = false;
+  discursosAbierto = false;
+  discursosActivo = false;
+  revisarAbierto = false;
+  buscarAbierto = false;
+  buscar: { dicho?: unknown; rev?: number; q: string; activo: boolean } = { q: '', activo: false };
+  ui: EstadoUi = {
+    seguir: true,
+    vel: 0,
+    skim: true,
+    ang: true,
+    vistaTocada: false,
+    largoAjustado: 0,
+    ancho: 1200,
+    alto: 410,
+    sinAsentar: false,
+    retenido: false,
+    confirmando: false,
+    maxi: false,
+  };
+  version = 0;
+
+  // Hooks the screen sets.
+  toast: (clave: string, n?: number, texto?: string | number) => void = () => {};
+  alFijar: (cambios: unknown[]) => void = () => {};
+  alAjustes: () => void = () => {};
+  alDiscurso: (d: Record<string, boolean | null>) => void = () => {};
+  alManual: (op: unknown) => Promise<EventoMotor | undefined> | undefined = () => undefined;
+  alEnlace: (op: unknown) => Promise<EventoMotor | undefined> | undefined = () => undefined;
+  alOndas: (pedido: unknown) => Promise<EventoMotor> = () => Promise.reject(new Error('sin motor'));
+
+  /** How each kind of refused change is taken back; the clocks, speeches and links add theirs. */
+  readonly revertidores = new Map<TipoRevertir, (que: unknown) => void>();
+
+  private oyentes = new Set<() => void>();
+  private programado = false;
+  private claveLargos: string | undefined;
+  private largos: number[] = [];
+  private forzarOrden = false;
+
+  constructor(
+    datos: Mesa,
+    idioma: Idioma = 'es',
+    private readonly programar: Programador = programadorDeLaPagina,
+  ) {
+    this.datos = datos;
+    this.idioma = idioma;
+    this.aj = { ...RECOMENDADO, ...datos.ajustes };
+    this.ajBase = { ...this.aj };
+    this.registrarMotor(datos);
+    this.llevarRelojes(undefined);
+    this.sincronizarPines(fijadosDe(datos));
+    this.revertidores.set('ajustes', () => {
+      this.aj = { ...RECOMENDADO, ...this.datos.ajustes };
+      this.ajBase = { ...this.aj };
+      this.recalcular();
+    });
+    this.revertidores.set('fijar', (cambios) => this.revertirPines(cambios as { video_file?: string; start?: number; end?: number }[]));
+    this.recalcular(true);
+  }
+
+  // Notifications.
+
+  suscribir(oyente: () => void): () => void {
+    this.oyentes.add(oyente);
+    return () => this.oyentes.delete(oyente);
+  }
+
+  avisar(): void {
+    this.version++;
+    if (this.programado) return;
+    this.programado = true;
+    this.programar(() => {
+      this.programado = false;
+      for (const o of [...this.oyentes]) o();
+    });
+  }
+
+  // Reading the state.
+
+  visible(p: Plano): boolean {
+    return VISIBLES.has(this.datos.archivos[p.a]?.estado as string);
+  }
+
+  camVisible(c: number | null | undefined): boolean {
+    return typeof c === 'number' && !this.ocultas.has(c);
+  }
+
+  /** The per-camera shift the layout uses: the user's pending clock correction, none by default. */
+  corrimiento(c: number | null): number {
+    return c === null ? 0 : (this.ajusteCam.get(c) ?? 0);
+  }
+
+  /** The timeline time of a piece: its file's real start plus its start in the file. */
+  tiempo(p: Plano): number {
+    return (this.orden.t[p.a] ?? 0) + p.i;
+  }
+
+  private claveOrden(): string {
+    const cams = [...this.datos.camaras.keys()].map((c) => this.corrimiento(c));
+    return `${this.datos.archivos.length}|${cams.join(',')}|${[...this.ocultas].sort((a, b) => a - b).join(',')}`;
+  }
+
+  /** Recomputes the layout when what it depends on moved, and always the decision; then notifies. */
+  recalcular(forzar = false): void {
+    const clave = this.claveOrden();
+    if (forzar || this.forzarOrden || !this.orden || this.orden.clave !== clave || this.orden.t.length !== this.datos.archivos.length) {
+      this.orden = ordenTiempo(
+        this.datos.archivos,
+        (c) => this.corrimiento(c),
+        (c) => this.camVisible(c),
+        clave,
+      );
+      this.forzarOrden = false;
+    }
+    this.dec = decidirPlanos(
+      this.datos,
+      this.aj,
+      this.manual,
+      (p) => this.tiempo(p),
+      (c) => this.camVisible(c),
+      (p) => this.visible(p),
+    );
+    this.avisar();
+  }
+
+  /** The lengths of the pieces that would be in at the recommended minimum with no maximum, no pins, all cameras. */
+  largosUtiles(): number[] {
+    const a = this.aj;
+    const clave = `${this.datos.rev}|${this.datos.planos.length}|${a.mov}|${a.foc}|${a.luz}|${a.exi}|${a.frag}`;
+    if (clave === this.claveLargos) return this.largos;
+    const d = decidirPlanos(
+      this.datos,
+      { ...a, dur: 0.5, cont: 1 },
+      new Map(),
+      (p) => this.tiempo(p),
+      (c) => typeof c === 'number',
+      (p) => this.visible(p),
+    );
+    this.largos = this.datos.planos.filter((p) => d.el.get(p.id) && !p.exento).map((p) => p.f - p.i);
+    this.claveLargos = clave;
+    return this.largos;
+  }
+
+  // Controls.
+
+  /** A movement of the controls: shown and decided at once, recorded only when the change ends. */
+  moverAjustes(aj: Controles): void {
+    this.aj = { ...aj };
+    this.recalcular();
+  }
+
+  /** The end of a controls change: a history entry when they moved, and the screen saves them. */
+  anotarAjustes(): boolean {
+    const cambio = (Object.keys(this.aj) as (keyof Controles)[]).some((k) => this.aj[k] !== this.ajBase[k]);
+    if (!cambio) return false;
+    this.nuevaEntrada([{ tipo: 'ajustes', antes: { ...this.ajBase }, despues: { ...this.aj } }]);
+    this.ajBase = { ...this.aj };
+    this.alAjustes();
+    return true;
+  }
+
+  /** Adds a history entry; any new entry clears the redo stack. */
+  nuevaEntrada(e: Entrada): void {
+    this.hist.push(e);
+    this.fut = [];
+  }
+
+  /** Undoes the last entry: controls back to their before-values, then saved. */
+  deshacer(): boolean {
+    const e = this.hist.pop();
+    if (!e) return false;
+    this.fut.push(e);
+    this.aplicarEntrada(e, 'antes');
+    this.toast('deshecho');
+    this.despuesDeEntrada(e, 'antes');
+    return true;
+  }
+
+  rehacer(): boolean {
+    const e = this.fut.pop();
+    if (!e) return false;
+    this.hist.push(e);
+    this.aplicarEntrada(e, 'despues');
+    this.despuesDeEntrada(e, 'despues');
+    return true;
+  }
+
+  /** Sets the model to one side of an entry (pins in reverse order when undoing). */
+  protected aplicarEntrada(e: Entrada, lado: 'antes' | 'despues'): void {
+    const cambios = lado === 'antes' ? [...e].reverse() : e;
+    for (const c of cambios) {
+      if (c.tipo === 'ajustes') {
+        this.aj = { ...c[lado] };
+        this.ajBase = { ...c[lado] };
+      } else if (c.tipo === 'pin') {
+        const v = c[lado];
+        if (v === undefined) this.manual.delete(c.id);
+        else this.manual.set(c.id, v);
+      }
+    }
+    this.recalcular();
+  }
+
+  /** What goes to the engine after an undo or redo. */
+  protected despuesDeEntrada(e: Entrada, lado: 'antes' | 'despues'): void {
+    this.fijar(e, lado);
+    if (e.some((c) => c.tipo === 'ajustes')) this.alAjustes();
+  }
+
+  /** Marks the entry's pieces touched and hands their pins, on one side, to the screen. */
+  fijar(e: Entrada, lado: 'antes' | 'despues'): void {
+    const porId = new Map(this.datos.planos.map((p) => [p.id, p]));
+    const salida: unknown[] = [];
+    for (const c of e) {
+      if (c.tipo !== 'pin') continue;
+      const p = porId.get(c.id);
+      if (!p) continue;
+      this.tocados.add(c.id);
+      const v = c[lado];
+      salida.push({
+        video_file: this.datos.archivos[p.a]?.ruta,
+        start: p.i,
+        end: p.f,
+        estado: v === undefined ? 'libre' : v ? 'dentro' : 'fuera',
+      });
+    }
+    if (salida.length) this.alFijar(salida);
+  }
+
+  // The engine's answers.
+
+  /** Takes back a change the engine refused, by its kind. */
+  revertir(tipo: TipoRevertir, que?: unknown): void {
+    this.revertidores.get(tipo)?.(que);
+  }
+
+  /** A refused pin batch: the pieces it covered stop being touched and show the engine's pins again. */
+  private revertirPines(cambios: { video_file?: string; start?: number; end?: number }[]): void {
+    for (const c of cambios ?? []) {
+      for (const p of this.datos.planos) {
+        const a = this.datos.archivos[p.a];
+        if (a?.ruta === c.video_file && p.i < (c.end ?? 0) && p.f > (c.start ?? 0)) this.tocados.delete(p.id);
+      }
+    }
+    this.sincronizarPines(fijadosDe(this.datos));
+    this.recalcular();
+  }
+
+  /** The pins shown are the engine's, overlaid by the user's changes it has not confirmed yet. */
+  sincronizarPines(P: ReadonlyMap<string, boolean>): void {
+    for (const id of [...this.tocados]) if (this.manual.get(id) === P.get(id)) this.tocados.delete(id);
+    for (const id of [...this.manual.keys()]) if (!this.tocados.has(id)) this.manual.delete(id);
+    for (const [id, v] of P) if (!this.tocados.has(id)) this.manual.set(id, v);
+  }
+
+  /** An engine event of a running job: `clip` changes a file in place; `mesa` asks for a new read when it is newer. */
+  evento(e: EventoMotor): 'leer' | undefined {
+    if (e.tipo === 'clip') {
+      const a = this.datos.archivos[e.a as number];
+      if (!a) return undefined;
+      const antes = VISIBLES.has(a.estado);
+      if (typeof e.estado === 'string') a.estado = e.estado;
+      if (typeof e.pct === 'number') a.pct = e.pct;
+      if (antes !== VISIBLES.has(a.estado)) this.recalcular();
+      else this.avisar();
+      return undefined;
+    }
+    if (e.tipo === 'mesa') {
+      if (typeof e.rev === 'number' && e.rev <= this.datos.rev) return undefined;
+      return 'leer';
+    }
+    return undefined;
+  }
+
+  // Steps a newer revision goes through that the clocks, speeches, links and the view fill in.
+
+  /** Records the engine's speech states and list. */
+  protected registrarMotor(m: Mesa): void {
+    this.discBase = m.discursos;
+    this.discMotor = new Map(m.discursos.map((d) => [d.id, d.estado]));
+  }
+  protected olvidarEnlaces(_m: Mesa): void {}
+  protected olvidarManuales(_m: Mesa): void {}
+  protected olvidarDecisiones(_m: Mesa): void {}
+  protected llevarRelojes(_anterior: Mesa | undefined): void {}
+  protected fundirManuales(): void {}
+  protected reajustarVista(_largoAntes: number): void {}
+
+  /** Installs a newer revision and reconciles the user's pending work with it. */
+  reemplazarDatos(m: Mesa): void {
+    const anterior = this.datos;
+    const P = fijadosDe(m);
+    this.registrarMotor(m);
+    this.olvidarEnlaces(m);
+    this.olvidarManuales(m);
+    this.olvidarDecisiones(m);
+
+    // Pins of vanished pieces move to an overlapping successor carrying the same engine pin, or are lost.
+    const nuevos = new Map(m.planos.map((p) => [p.id, p]));
+    const viejos = new Map(anterior.planos.map((p) => [p.id, p]));
+    let perdidos = 0;
+    for (const [id, v] of [...this.manual]) {
+      if (nuevos.has(id)) continue;
+      this.manual.delete(id);
+      const tocado = this.tocados.delete(id);
+      const viejo = viejos.get(id);
+      const ruta = viejo && anterior.archivos[viejo.a]?.ruta;
+      const sucesor = viejo
+        ? m.planos.find((q) => m.archivos[q.a]?.ruta === ruta && q.i < viejo.f && q.f > viejo.i && P.get(q.id) === v)
+        : undefined;
+      if (sucesor) {
+        this.manual.set(sucesor.id, v);
+        if (tocado) this.tocados.add(sucesor.id);
+      } else {
+        perdidos++;
+      }
+    }
+    for (const id of [...this.tocados]) if (!nuevos.has(id)) this.tocados.delete(id);
+
+    for (const id of [...this.sel]) if (!nuevos.has(id)) this.sel.delete(id);
+    for (const id of [...this.pos.keys()]) if (!nuevos.has(id)) this.pos.delete(id);
+    const discursos = new Set(m.discursos.map((d) => d.id));
+    const vive = (c: Cambio) => (c.tipo === 'pin' ? nuevos.has(c.id) : c.tipo === 'discurso' ? discursos.has(c.id) : true);
+    const limpiar = (pila: Entrada[]) => pila.map((e) => e.filter(vive)).filter((e) => e.length > 0);
+    this.hist = limpiar(this.hist);
+    this.fut = limpiar(this.fut);
+
+    const largoAntes = this.largoTotal();
+    const proxies = anterior.archivos.map((a) => a.proxy ?? null);
+    this.llevarRelojes(anterior);
+    this.datos = m;
+    this.fundirManuales();
+    if (this.hover !== undefined && !nuevos.has(this.hover)) this.hover = undefined;
+    if (this.foco && !nuevos.has(this.foco.id)) this.foco = undefined;
+    const n = m.camaras.length;
+    for (const c of [...this.ocultas]) if (c >= n) this.ocultas.delete(c);
+    for (const c of [...this.plegadas]) if (c >= n) this.plegadas.delete(c);
+    this.forzarOrden = true;
+    this.sincronizarPines(P);
+    this.recalcular();
+    this.reajustarVista(largoAntes);
+    if (perdidos) this.toast('fijosPerdidos', perdidos);
+    if (this.ui.vel === 0 && m.archivos.some((a, k) => (a.proxy ?? null) !== null && (a.proxy ?? null) !== (proxies[k] ?? null))) {
+      this.ui.visor?.mostrar?.();
+    }
+  }
+
+  /** The length of the current view's axis. */
+  largoTotal(): number {
+    const d = this.dec;
+    const o = this.orden;
+    if (!d || !o) return 0;
+    switch (this.vista) {
+      case 'seleccionados':
+        return Math.max(10, d.corteTotal);
+      case 'rechazados':
+        return Math.max(10, d.recTotal);
+      case 'cambios':
+        return Math.max(10, d.camTotal);
+      case 'hora':
+        return o.totalReal;
+      default:
+        return o.totalPack;
+    }
+  }
+}
