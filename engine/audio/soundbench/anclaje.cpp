@@ -14,18 +14,6 @@ namespace vion::soundbench {
 namespace fs = std::filesystem;
 using herramientas::Valor;
 
-// The correlation votes answer their record of "nothing found" until they land.
-
-Valor anclar_por_gcc(const std::optional<std::vector<float>>&, const std::vector<std::pair<std::string, ClipGcc>>&,
-                     const CargarCamara&, int) {
-    return Valor::mapa({{"epoch", Valor()},
-                        {"votos", 0},
-                        {"de", 0},
-                        {"ok", false},
-                        {"correccion_camaras", Valor::mapa()},
-                        {"posiciones", Valor::lista()}});
-}
-
 Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts, Transcribir& transcribir,
                    const std::vector<double>& env_dia, double t0_dia, int sr, const Avance& avance,
                    const std::vector<std::array<std::int64_t, 2>>& islas) {

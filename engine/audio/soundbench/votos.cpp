@@ -1,0 +1,163 @@
+// A recording placed in the day by the camera clips found in its sound: each clip with a clear whitened-correlation
+// peak votes for the instant the recording started, and the group of votes that weighs most by its cameras' clock
+// confidence wins. A camera voting as a block elsewhere has a shifted clock; the record says by how much.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+#include "audio/soundbench/interno.h"
+#include "audio/soundbench/numeros.h"
+#include "core/plataforma.h"
+#include "layers/fft.h"
+
+namespace vion::soundbench {
+
+using herramientas::Valor;
+
+namespace {
+
+Valor sin_votos() {
+    return Valor::mapa({{"epoch", Valor()},
+                        {"votos", 0},
+                        {"de", 0},
+                        {"ok", false},
+                        {"correccion_camaras", Valor::mapa()},
+                        {"posiciones", Valor::lista()}});
+}
+
+struct Voto {
+    double epoch;
+    std::string camara;
+    double confianza;
+    double nitidez;
+};
+
+struct ClipCamara {
+    double dur;
+    std::string clave;
+    std::string orden;  // the clip's path as paths sort on every system
+    double t0;
+    double confianza;
+};
+
+}  // namespace
+
+Valor anclar_por_gcc(const std::optional<std::vector<float>>& pro, const std::vector<std::pair<std::string, ClipGcc>>& clips,
+                     const CargarCamara& cargar, int fs) {
+    if (!pro || pro->size() < static_cast<std::size_t>(fs)) return sin_votos();
+    const std::size_t largo = pro->size();
+
+    // One spectrum of the whole recording, with room for the longest stretch searched, for every clip.
+    std::size_t n = 1;
+    while (static_cast<double>(n) < static_cast<double>(largo) + MAX_CLIP_GCC_S * fs) n <<= 1;
+    std::vector<std::complex<double>> B;
+    {
+        const auto suave = _suavizar_bordes(std::span<const float>(*pro), fs);
+        B = fft::directa(std::span<const double>(suave), n);
+    }
+    const bool corto = static_cast<double>(largo) <= MAX_ARCHIVO_UNICO_S * fs;
+
+    // Clips by camera, in the byte order of their keys.
+    std::vector<const std::pair<std::string, ClipGcc>*> ordenados;
+    for (const auto& c : clips) ordenados.push_back(&c);
+    std::stable_sort(ordenados.begin(), ordenados.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+    std::map<std::string, std::vector<ClipCamara>> por_camara;
+    for (const auto* c : ordenados) {
+        const ClipGcc& g = c->second;
+        if (!g.inicio || !g.dur || *g.dur == 0.0 || !(*g.dur >= MIN_CLIP_ANCLA_S)) continue;
+        por_camara[herramientas::str(g.camara)].push_back(
+            {*g.dur, c->first, plataforma::orden_ruta(c->first), *g.inicio, g.confianza});
+    }
+
+    std::vector<Voto> votos;
+    Valor posiciones = Valor::lista();
+    const std::size_t tope = static_cast<std::size_t>(corto ? MAX_CLIPS_ANCLA : MAX_CLIPS_GCC);
+    for (auto& [camara, lista] : por_camara) {
+        std::vector<double> propios;
+        std::stable_sort(lista.begin(), lista.end(), [](const ClipCamara& a, const ClipCamara& b) {
+            if (a.dur != b.dur) return a.dur > b.dur;
+            return a.orden < b.orden;
+        });
+        // The cut comes before any audio is read: an unreadable clip still uses up its place.
+        if (lista.size() > tope) lista.resize(tope);
+        for (const ClipCamara& c : lista) {
+            const auto a = cargar(c.clave);
+            if (!a || a->size() < static_cast<std::size_t>(fs)) continue;
+            const double ini = std::max(0.0, (static_cast<double>(a->size()) / fs - MAX_CLIP_GCC_S) / 2.0);
+            const auto i0 = std::min(a->size(), static_cast<std::size_t>(ini * fs));
+            const auto i1 = std::min(a->size(), static_cast<std::size_t>((ini + MAX_CLIP_GCC_S) * fs));
+            const std::span<const float> tramo(a->data() + i0, i1 - i0);
+            const auto [lag, nitidez] = ubicar(tramo, std::span<const float>(*pro), fs, BANDA_GCC, 1.0, B);
+            if (nitidez < MIN_NITIDEZ_VOTO) continue;
+            const double pos = lag - ini;
+            posiciones.agregar(
+                Valor::lista({c.clave, herramientas::redondear(pos, 6), herramientas::redondear(nitidez, 2)}));
+            propios.push_back(c.t0 - pos);
+            votos.push_back({c.t0 - pos, camara, c.confianza, nitidez});
+            if (corto && nitidez >= MIN_NITIDEZ_UNICO && c.confianza >= 1.0) break;
+            if (_grupo(propios, TOL_CONSENSO_S).size() >= static_cast<std::size_t>(VOTOS_SUFICIENTES)) break;
+        }
+    }
+    B.clear();
+    B.shrink_to_fit();
+    if (votos.empty()) return sin_votos();
+
+    auto grupo_de = [&](std::size_t i) {
+        std::vector<std::size_t> g;
+        for (std::size_t j = 0; j < votos.size(); ++j)
+            if (std::fabs(votos[j].epoch - votos[i].epoch) <= TOL_CONSENSO_S) g.push_back(j);
+        return g;
+    };
+    std::vector<std::size_t> fuertes;
+    if (corto)
+        for (std::size_t i = 0; i < votos.size(); ++i)
+            if (votos[i].nitidez >= MIN_NITIDEZ_UNICO) fuertes.push_back(i);
+
+    std::vector<std::size_t> ganador;
+    if (!fuertes.empty()) {
+        std::size_t mejor = fuertes[0];
+        for (std::size_t i : fuertes)
+            if (std::tie(votos[i].confianza, votos[i].nitidez) > std::tie(votos[mejor].confianza, votos[mejor].nitidez))
+                mejor = i;
+        ganador = grupo_de(mejor);
+    } else {
+        std::pair<double, std::size_t> peso_mejor{-1.0, 0};
+        for (std::size_t i = 0; i < votos.size(); ++i) {
+            auto g = grupo_de(i);
+            double suma = 0.0;
+            for (std::size_t j : g) suma += votos[j].confianza;
+            const std::pair<double, std::size_t> peso{herramientas::redondear(suma, 6), g.size()};
+            if (ganador.empty() || peso > peso_mejor) ganador = std::move(g), peso_mejor = peso;
+        }
+    }
+    std::vector<double> epocas;
+    for (std::size_t j : ganador) epocas.push_back(votos[j].epoch);
+    const double epoch = numeros::mediana(epocas);
+
+    // A camera with no vote in the winning group but a block of its own elsewhere gets its clock's shift.
+    std::map<std::string, bool> en_ganador;
+    for (const Voto& v : votos) en_ganador.emplace(v.camara, false);
+    for (std::size_t j : ganador) en_ganador[votos[j].camara] = true;
+    Valor correcciones = Valor::mapa();
+    for (const auto& [camara, dentro] : en_ganador) {
+        if (dentro) continue;
+        std::vector<double> suyas;
+        for (const Voto& v : votos)
+            if (v.camara == camara) suyas.push_back(v.epoch);
+        const auto g = _grupo(suyas, TOL_CONSENSO_S);
+        if (g.size() < static_cast<std::size_t>(MIN_VOTOS_GCC)) continue;
+        std::vector<double> bloque;
+        for (std::size_t j : g) bloque.push_back(suyas[j]);
+        correcciones.poner(camara, herramientas::redondear(epoch - numeros::mediana(bloque), 3));
+    }
+
+    return Valor::mapa({{"epoch", epoch},
+                        {"votos", static_cast<std::int64_t>(ganador.size())},
+                        {"de", static_cast<std::int64_t>(votos.size())},
+                        {"ok", ganador.size() >= static_cast<std::size_t>(MIN_VOTOS_GCC) || !fuertes.empty()},
+                        {"correccion_camaras", correcciones},
+                        {"posiciones", posiciones}});
+}
+
+}  // namespace vion::soundbench

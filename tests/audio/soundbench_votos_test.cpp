@@ -1,0 +1,222 @@
+// Anchoring by correlation votes: which clips are read and in what order, when a camera stops, the winning group by
+// clock confidence, the corrections of shifted cameras, and the room sound of a generated event.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "audio/soundbench/interno.h"
+#include "layers/sync_medios.h"
+
+namespace {
+
+namespace sb = vion::soundbench;
+using vion::herramientas::Valor;
+using Clips = std::vector<std::pair<std::string, sb::ClipGcc>>;
+
+constexpr int FS = sb::SR_GCC;
+constexpr double E = 1.7e9;  // the recording's true start
+
+std::vector<float> ruido(std::size_t n, unsigned semilla) {
+    std::mt19937 g(semilla);
+    std::normal_distribution<float> d(0.0f, 0.2f);
+    std::vector<float> v(n);
+    for (auto& x : v) x = d(g);
+    return v;
+}
+
+// Clips cut from the recording `pro` at `desde` seconds (their sound before its start is noise of their own, and a
+// little noise rides on all of it); the loader notes every key it is asked for.
+struct Camaras {
+    explicit Camaras(const std::vector<float>& p) : pro(p) {}
+    const std::vector<float>& pro;
+    std::map<std::string, std::shared_ptr<const std::vector<float>>> audio;
+    std::vector<std::string> leidos;
+    Clips clips;
+
+    void clip(const std::string& clave, const Valor& cam, double conf, double t0, double dur, double desde) {
+        auto v = ruido(static_cast<std::size_t>(dur * FS), static_cast<unsigned>(audio.size() + 100));
+        for (std::size_t k = 0; k < v.size(); ++k) {
+            const auto j = static_cast<std::int64_t>(desde * FS) + static_cast<std::int64_t>(k);
+            if (j >= 0 && j < static_cast<std::int64_t>(pro.size())) v[k] = pro[static_cast<std::size_t>(j)] + 0.1f * v[k];
+        }
+        audio[clave] = std::make_shared<const std::vector<float>>(std::move(v));
+        clips.emplace_back(clave, sb::ClipGcc{t0, dur, cam, conf});
+    }
+    sb::CargarCamara cargador() {
+        return [this](const std::string& c) -> std::shared_ptr<const std::vector<float>> {
+            leidos.push_back(c);
+            const auto it = audio.find(c);
+            return it == audio.end() ? nullptr : it->second;
+        };
+    }
+};
+
+TEST(SoundbenchVotos, SinAudioOBreve) {
+    const Clips clips{{"c.mp4", sb::ClipGcc{E, 20.0, Valor("A"), 1.0}}};
+    std::vector<std::string> leidos;
+    const sb::CargarCamara cargar = [&](const std::string& c) -> std::shared_ptr<const std::vector<float>> {
+        leidos.push_back(c);
+        return nullptr;
+    };
+    for (const auto& pro : {std::optional<std::vector<float>>(), std::optional(std::vector<float>(FS - 1, 0.1f))}) {
+        const Valor r = sb::anclar_por_gcc(pro, clips, cargar);
+        EXPECT_TRUE(r["epoch"].es_nulo());
+        EXPECT_EQ(r["de"], Valor(0));
+        EXPECT_FALSE(r["ok"].verdad());
+        EXPECT_TRUE(r["posiciones"].es_lista() && r["posiciones"].vacio());
+        EXPECT_TRUE(r["correccion_camaras"].es_mapa() && r["correccion_camaras"].vacio());
+    }
+    EXPECT_TRUE(leidos.empty());
+    // One second is searched.
+    sb::anclar_por_gcc(std::vector<float>(FS, 0.1f), clips, cargar);
+    EXPECT_EQ(leidos, (std::vector<std::string>{"c.mp4"}));
+}
+
+TEST(SoundbenchVotos, QueClipsSeLeenYEnQueOrden) {
+    // A long recording: at most 40 clips per camera, longest first, equal lengths by path; the cut comes before any
+    // audio is read. Clips without a start, without a length or under 8 s are never read; a start of 0 is.
+    const std::vector<float> pro(static_cast<std::size_t>(301 * FS), 0.0f);
+    Clips clips;
+    for (int i = 0; i < 45; ++i)
+        clips.emplace_back("cam/" + std::to_string(100 + i) + ".mp4", sb::ClipGcc{E, 10.0 + i, Valor(1), 1.0});
+    clips.emplace_back("cam/igual_b.mp4", sb::ClipGcc{E, 54.0, Valor(1), 1.0});
+    clips.emplace_back("cam/igual_a.mp4", sb::ClipGcc{E, 54.0, Valor(1), 1.0});
+    clips.emplace_back("otra/cero.mp4", sb::ClipGcc{0.0, 8.0, Valor(), 1.0});
+    clips.emplace_back("otra/sin_t0.mp4", sb::ClipGcc{std::nullopt, 30.0, Valor(), 1.0});
+    clips.emplace_back("otra/sin_dur.mp4", sb::ClipGcc{E, std::nullopt, Valor(), 1.0});
+    clips.emplace_back("otra/dur0.mp4", sb::ClipGcc{E, 0.0, Valor(), 1.0});
+    clips.emplace_back("otra/breve.mp4", sb::ClipGcc{E, 7.9, Valor(), 1.0});
+    std::vector<std::string> leidos;
+    const sb::CargarCamara cargar = [&](const std::string& c) -> std::shared_ptr<const std::vector<float>> {
+        leidos.push_back(c);
+        return nullptr;
+    };
+    const Valor r = sb::anclar_por_gcc(pro, clips, cargar);
+    EXPECT_EQ(r["de"], Valor(0));
+    // Camera "1" before camera "None"; 54 s appears three times (144.mp4 and the two equal ones, by path).
+    std::vector<std::string> esperados;
+    for (int i = 44; i >= 5; --i) {
+        esperados.push_back("cam/" + std::to_string(100 + i) + ".mp4");
+        if (i == 44) esperados.insert(esperados.end(), {"cam/igual_a.mp4", "cam/igual_b.mp4"});
+    }
+    esperados.resize(40);
+    esperados.push_back("otra/cero.mp4");
+    EXPECT_EQ(leidos, esperados);
+}
+
+TEST(SoundbenchVotos, BloqueDeUnaCamaraDesplazada) {
+    // Camera A (confidence 1.0) has 3 agreeing votes; camera B (0.2) has 8 votes 40 s later and stops there.
+    const auto pro = ruido(static_cast<std::size_t>(400 * FS), 1);
+    Camaras c{pro};
+    for (int i = 0; i < 3; ++i) c.clip("a/" + std::to_string(i) + ".mp4", Valor("A"), 1.0, E + 20 + 100 * i, 10, 20 + 100 * i);
+    for (int i = 0; i < 10; ++i)
+        c.clip("b/" + std::to_string(i) + ".mp4", Valor("B"), 0.2, E + 40 + 15 + 35 * i, 9.0, 15 + 35 * i);
+    const Valor r = sb::anclar_por_gcc(pro, c.clips, c.cargador());
+    EXPECT_NEAR(r["epoch"].como_real(), E, 1e-3);
+    EXPECT_EQ(r["votos"], Valor(3));
+    EXPECT_EQ(r["de"], Valor(11));
+    EXPECT_TRUE(r["ok"].verdad());
+    ASSERT_TRUE(r["correccion_camaras"].es_mapa());
+    EXPECT_EQ(r["correccion_camaras"].tamano(), 1u);
+    EXPECT_NEAR(r["correccion_camaras"]["B"].como_real(), -40.0, 1e-3);
+    EXPECT_EQ(std::count_if(c.leidos.begin(), c.leidos.end(), [](const std::string& k) { return k[0] == 'b'; }), 8);
+    // Every vote is listed, each with its clip, its position in the file and its sharpness.
+    ASSERT_EQ(r["posiciones"].tamano(), 11u);
+    EXPECT_EQ(r["posiciones"][0][0], Valor("a/0.mp4"));
+    EXPECT_NEAR(r["posiciones"][0][1].como_real(), 20.0, 1e-3);
+    EXPECT_GE(r["posiciones"][0][2].como_real(), sb::MIN_NITIDEZ_VOTO);
+    EXPECT_EQ(r["posiciones"][3][0], Valor("b/0.mp4"));
+
+    // Too few agreeing votes anywhere: the record is whole but not ok, and nobody is corrected.
+    Camaras d{pro};
+    d.clip("a/0.mp4", Valor("A"), 1.0, E + 20, 10, 20);
+    d.clip("b/0.mp4", Valor("B"), 0.2, E + 60, 10, 20);
+    d.clip("b/1.mp4", Valor("B"), 0.2, E + 100, 10, 60);
+    const Valor s = sb::anclar_por_gcc(pro, d.clips, d.cargador());
+    EXPECT_FALSE(s["ok"].verdad());
+    EXPECT_NEAR(s["epoch"].como_real(), E, 1e-3);
+    EXPECT_EQ(s["votos"], Valor(1));
+    EXPECT_EQ(s["de"], Valor(3));
+    EXPECT_TRUE(s["correccion_camaras"].vacio());
+}
+
+TEST(SoundbenchVotos, PosicionesYArchivoBreve) {
+    // 300 s exactly is short. A 200 s clip is searched by its seconds 40 to 160; a 120 s clip that started 30 s
+    // before the file still votes.
+    const auto pro = ruido(static_cast<std::size_t>(300 * FS), 2);
+    {
+        Camaras c{pro};
+        c.clip("a/largo.mp4", Valor("A"), 0.9, E + 60, 200, 60);
+        c.clip("a/antes.mp4", Valor("A"), 0.9, E - 30, 120, -30);
+        const Valor r = sb::anclar_por_gcc(pro, c.clips, c.cargador());
+        ASSERT_EQ(r["posiciones"].tamano(), 2u);
+        EXPECT_NEAR(r["posiciones"][0][1].como_real(), 60.0, 1e-3);
+        EXPECT_NEAR(r["posiciones"][1][1].como_real(), -30.0, 1e-3);
+        // Strong votes decide in a short file, even in a group of two.
+        EXPECT_TRUE(r["ok"].verdad());
+        EXPECT_NEAR(r["epoch"].como_real(), E, 1e-3);
+    }
+    // A very sharp vote of a trusted clock ends its camera's search in a short file; a less trusted one does not,
+    // and it still decides the group alone as the only strong vote.
+    for (const double conf : {1.0, 0.9}) {
+        Camaras c{pro};
+        c.clip("a/1.mp4", Valor("A"), conf, E + 10, 20, 10);
+        c.clip("a/2.mp4", Valor("A"), conf, E + 100, 8, 50);  // a stray, less sharp vote 50 s away
+        const Valor r = sb::anclar_por_gcc(pro, c.clips, c.cargador());
+        EXPECT_EQ(c.leidos.size(), conf == 1.0 ? 1u : 2u) << conf;
+        EXPECT_TRUE(r["ok"].verdad());
+        EXPECT_EQ(r["votos"], Valor(1));
+        EXPECT_NEAR(r["epoch"].como_real(), E, 1e-3);
+    }
+    // A long file needs three votes: one very sharp vote alone is not ok.
+    const auto largo = ruido(static_cast<std::size_t>(301 * FS), 3);
+    Camaras c{largo};
+    c.clip("a/1.mp4", Valor("A"), 1.0, E + 10, 20, 10);
+    EXPECT_FALSE(sb::anclar_por_gcc(largo, c.clips, c.cargador())["ok"].verdad());
+}
+
+TEST(SoundbenchVotos, GruposDeIgualPeso) {
+    // A long file. Equal confidence sums (2 × 0.5 against 1 × 1.0): the group of more votes wins; equal weight in
+    // sum and count: the group of the vote cast first. Votes 5.0 s apart share a group.
+    const auto pro = ruido(static_cast<std::size_t>(310 * FS), 4);
+    {
+        Camaras c{pro};
+        c.clip("a/0.mp4", Valor("A"), 1.0, E + 10, 10, 10);
+        c.clip("b/0.mp4", Valor("B"), 0.5, E + 100 + 50, 10, 50);
+        c.clip("b/1.mp4", Valor("B"), 0.5, E + 105 + 90, 10, 90);
+        const Valor r = sb::anclar_por_gcc(pro, c.clips, c.cargador());
+        EXPECT_EQ(r["votos"], Valor(2));
+        EXPECT_NEAR(r["epoch"].como_real(), E + 102.5, 1e-3);
+    }
+    {
+        Camaras c{pro};
+        c.clip("a/0.mp4", Valor("A"), 1.0, E + 30, 10, 10);
+        c.clip("b/0.mp4", Valor("B"), 1.0, E + 50, 10, 50);
+        const Valor r = sb::anclar_por_gcc(pro, c.clips, c.cargador());
+        EXPECT_NEAR(r["epoch"].como_real(), E + 20, 1e-3);
+    }
+}
+
+TEST(SoundbenchVotos, SonidoDeUnEvento) {
+    // Camera A's whole track as the recorder; A's three clips and B's (its clock an hour fast, confidence 0.2) vote.
+    namespace sm = sync_medios;
+    const auto& ev = sm::evento();
+    const auto pro = sb::pcm(ev.a_entera, 0.0, std::nullopt, FS);
+    ASSERT_TRUE(pro);
+    Clips clips;
+    for (int i = 0; i < 3; ++i) {
+        clips.emplace_back(ev.a[i].first, sb::ClipGcc{ev.a[i].second, sm::A_CLIPS[i][1] - sm::A_CLIPS[i][0], Valor(1), 1.0});
+        clips.emplace_back(ev.b[i].first, sb::ClipGcc{ev.b[i].second, sm::B_CLIPS[i][1] - sm::B_CLIPS[i][0], Valor(2), 0.2});
+    }
+    sb::CacheCamaras cache;
+    const sb::CargarCamara cargar = [&](const std::string& c) { return sb::pcm_de_camara(c, FS, &cache); };
+    const Valor r = sb::anclar_por_gcc(pro, clips, cargar);
+    EXPECT_TRUE(r["ok"].verdad());
+    EXPECT_EQ(r["votos"], Valor(3));
+    EXPECT_EQ(r["de"], Valor(6));
+    EXPECT_NEAR(r["epoch"].como_real(), sm::T0, 0.02);
+    EXPECT_NEAR(r["correccion_camaras"]["2"].como_real(), -sm::RELOJ_B_S, 0.05);
+}
+
+}  // namespace
