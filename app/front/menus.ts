@@ -142,3 +142,51 @@ export function barraDeMenus(t: Textos, a: AccionesBarra): Entrada[] {
 export function destinoLicencias(respuesta: { archivo?: unknown } | undefined): string | undefined {
   return typeof respuesta?.archivo === 'string' && respuesta.archivo ? respuesta.archivo : undefined;
 }
+
+export interface AccionesProyecto {
+  moverA(carpetaId: string | null): void;
+  nuevaCarpetaCon(): void;
+  duplicar(): void;
+  espacio(): void;
+  eliminar(): void;
+}
+
+export interface DatosMenuProyecto {
+  /** The sidebar folders, in order. */
+  carpetas: { id: string; nombre: string }[];
+  /** The folder the project is in, if any. */
+  carpeta?: string;
+  /** The free-space entry's text (`textoMenuLiberar`). */
+  espacio: string;
+}
+
+/** The project menu of the list: move to a folder, out of it, duplicate, space, delete. */
+export function menuProyecto(t: Textos, d: DatosMenuProyecto, a: AccionesProyecto): Entrada[] {
+  const otras = d.carpetas.filter((c) => c.id !== d.carpeta);
+  const mover: Entrada[] = otras.map((c) => ({ texto: c.nombre, accion: () => a.moverA(c.id) }));
+  if (mover.length) mover.push('separador');
+  mover.push({ texto: `${t.nuevaCarpeta}…`, accion: a.nuevaCarpetaCon });
+  const items: Entrada[] = [{ texto: t.moverA, items: mover }];
+  if (d.carpeta) items.push({ texto: t.sacarDeCarpeta, accion: () => a.moverA(null) });
+  items.push({ texto: t.duplicarProyecto, accion: a.duplicar });
+  items.push({ texto: d.espacio, accion: a.espacio });
+  items.push('separador');
+  items.push({ texto: `${t.eliminarProyecto}…`, accion: a.eliminar });
+  return items;
+}
+
+export interface AccionesCarpeta {
+  nuevoProyecto(): void;
+  renombrar(): void;
+  eliminar(): void;
+}
+
+/** The folder menu of the sidebar. */
+export function menuCarpeta(t: Textos, a: AccionesCarpeta): Entrada[] {
+  return [
+    { texto: `${t.nuevoProyectoAqui}…`, accion: a.nuevoProyecto },
+    { texto: t.renombrar, accion: a.renombrar },
+    'separador',
+    { texto: t.eliminarCarpeta, accion: a.eliminar },
+  ];
+}
