@@ -18,6 +18,7 @@ import { notificar } from './notificar.ts';
 import { FABRICANTE } from './fabricante.ts';
 import { correoFallo, falloDe, informeFallo, type Fallo } from './informe.ts';
 import { unir } from './rutas.ts';
+import { claveErrorProyecto } from './errorProyecto.ts';
 import { PantallaPrefs, aplicarTamano, pasoTamano } from './prefs.tsx';
 import { corredorMedios, planificadorMedios } from './medios.ts';
 import { barraDeMenus, destinoLicencias, ponerBarra } from './menus.ts';
@@ -48,18 +49,7 @@ export function pasosProyecto(_dir: string, _g: GestorTrabajos): { pasos: Record
   return { pasos: { material: paso('hecho'), mesa: paso('actual'), revision: paso('falta'), exportar: paso('falta') }, natural: 'mesa' };
 }
 
-const CODIGO_A_CLAVE: Record<string, string> = {
-  disco_proyecto: 'disco',
-  proyecto_movido: 'movido',
-  proyecto_danado: 'danado',
-  proyecto_nuevo: 'nuevo',
-  sin_permiso: 'permiso',
-  proyecto_inexistente: 'inexistente',
-};
-
-export function claveErrorProyecto(codigo: string | undefined): string {
-  return (codigo && CODIGO_A_CLAVE[codigo]) || 'otro';
-}
+export { claveErrorProyecto };
 
 /** The buttons of a project that cannot be opened, in order. */
 export function botonesErrorProyecto(clave: string, trabajando: boolean): ('reintentar' | 'informar' | 'quitar' | 'actualizar')[] {

@@ -419,6 +419,19 @@ export class GestorTrabajos {
     await controlarTrabajo(r.id, 'pausar');
   }
 
+  /** Forgets a project that left the list: its record, status, error, held rebuild and pending refresh. */
+  olvidar(dir: string): void {
+    this.registros.delete(dir);
+    this.estados.delete(dir);
+    this.errores.delete(dir);
+    this.detenciones.delete(dir);
+    this.retenidos.delete(dir);
+    this.refrescoPendiente.delete(dir);
+    this.visorReanudado.delete(dir);
+    this.pausadosPorUsuario.delete(dir);
+    this.avisar();
+  }
+
   /** Before an update: every running job pauses (and resumes at the next start); waits for them to end. */
   async pausarTodo(): Promise<void> {
     const vivos = [...this.registros.values()].filter((r) => !r.fin && !r.enCola);
