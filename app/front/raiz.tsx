@@ -5,7 +5,7 @@ import { Component, createContext, useCallback, useContext, useEffect, useMemo, 
 import { Marca } from './marca.tsx';
 import { alCambiarPrefs, cambiarPrefs, leerPrefs, prefs, type Prefs } from './preferencias.ts';
 import { cargarBaseMedios, consultar, dobleEnIdioma, enParalelo, ponerResolutor, resumenErrorTexto } from './raizApoyo.ts';
-import { puerta, versionApp, abrirDireccion } from './shell.ts';
+import { puerta, versionApp, abrirDireccion, elegirCarpetas, mensaje } from './shell.ts';
 import { GestorTrabajos, type Entorno } from './trabajos.ts';
 import { colaCambios, accesoDeLaRaiz, type ColaCambios } from './cola.ts';
 import { RegistroMesas } from './workbench/registro.ts';
@@ -19,35 +19,36 @@ import { FABRICANTE } from './fabricante.ts';
 import { correoFallo, falloDe, informeFallo, type Fallo } from './informe.ts';
 import { unir } from './rutas.ts';
 import { claveErrorProyecto } from './errorProyecto.ts';
+import { PASOS, pasosProyecto, type EstadoPaso, type Paso, type Pantalla } from './pasos.ts';
 import { PantallaPrefs, aplicarTamano, pasoTamano } from './prefs.tsx';
 import { corredorMedios, planificadorMedios } from './medios.ts';
-import { barraDeMenus, destinoLicencias, ponerBarra } from './menus.ts';
+import { barraDeMenus, destinoLicencias, emergente, emergenteBajo, menuCarpeta, menuProyecto, ponerBarra } from './menus.ts';
+import { PantallaInicio, ListaProyectos, type AccionesLista } from './inicio.tsx';
+import { PantallaAyuda } from './ayuda.tsx';
+import { PantallaBase } from './base.tsx';
+import { HojaAbrir, type EstadoHoja } from './abrirVista.tsx';
+import { clasificarCarpetas, SIN_ACCION } from './abrir.ts';
+import {
+  descartarProyecto,
+  duplicarProyecto,
+  medirEspacio,
+  nombreProyecto,
+  olvidarProyecto,
+  resumenDe,
+  textoFallo,
+  textosEliminar,
+  type EntornoAcciones,
+} from './acciones.ts';
+import { resumenEspacio, textoMenuLiberar, type RegistroEspacio } from './espacio.ts';
+import { DialogoLiberar, type EstadoLiberar } from './liberarVista.tsx';
+import { ErrorEvento } from './puente.ts';
+import { estadoFila, moverProyecto, nuevaCarpeta, renombrarCarpeta, eliminarCarpeta, carpetaDe } from './proyectos.ts';
+import { normalizarCarpeta, padre } from './rutas.ts';
+import { dobleEn } from './texts/index.ts';
 import { ComprobadorActualizacion } from './actualizacion.ts';
 import { BotonNuevaVersion, DialogoActualizacion } from './actualizacionVista.tsx';
 
-export type Paso = 'material' | 'mesa' | 'revision' | 'exportar';
-
-export type Pantalla =
-  | { tipo: 'inicio' }
-  | { tipo: 'nuevo'; borrador?: unknown; carpetas?: string[]; enCarpeta?: string; otra?: string; intro?: boolean }
-  | { tipo: 'prefs' }
-  | { tipo: 'ayuda'; inicial?: { seccion?: string; tipo?: string; proyecto?: string; error?: string; buscar?: boolean }; vez?: number }
-  | { tipo: 'proyecto'; dir: string; paso?: Paso };
-
-export const PASOS: Paso[] = ['material', 'mesa', 'revision', 'exportar'];
-
-export interface EstadoPaso {
-  estado: 'hecho' | 'actual' | 'falta';
-  vivo: boolean;
-  puede: boolean;
-  sub: string;
-}
-
-/** The steps of a project: every step may be entered and the workbench is where a project opens, for now. */
-export function pasosProyecto(_dir: string, _g: GestorTrabajos): { pasos: Record<Paso, EstadoPaso>; natural: Paso } {
-  const paso = (estado: EstadoPaso['estado']): EstadoPaso => ({ estado, vivo: false, puede: true, sub: '' });
-  return { pasos: { material: paso('hecho'), mesa: paso('actual'), revision: paso('falta'), exportar: paso('falta') }, natural: 'mesa' };
-}
+export { PASOS, pasosProyecto, type EstadoPaso, type Paso, type Pantalla };
 
 export { claveErrorProyecto };
 
@@ -74,6 +75,8 @@ interface Servicios {
   informar(proyecto?: string, error?: string): void;
   /** The project's change queue, made at its first use. */
   cola(dir: string): ColaCambios;
+  /** The project actions of the root (forget, delete…), for the screens that offer them. */
+  acciones?: EntornoAcciones;
 }
 
 const ContextoServicios = createContext<Servicios>({
@@ -317,8 +320,10 @@ function VistaErrorProyecto(props: {
         si: t.errorProyecto.quitarSi,
         no: t.errorProyecto.quitarNo,
       });
-      if (si) {
-        cambiarPrefs({ proyectos: prefs().proyectos.filter((p) => p !== dir) });
+      const r = gestor.registros.get(dir);
+      if (si && !(r && !r.fin)) {
+        if (s.acciones) olvidarProyecto(s.acciones, dir);
+        else cambiarPrefs({ proyectos: prefs().proyectos.filter((p) => p !== dir) });
         s.irA({ tipo: 'inicio' });
       }
     }
@@ -403,7 +408,23 @@ function PantallaSimple({ titulo }: { titulo: string }) {
   );
 }
 
-function BarraLateral({ t, pantalla, irA, informar, version }: { t: Textos; pantalla: Pantalla; irA: (p: Pantalla) => void; informar: () => void; version?: ReactNode }) {
+function BarraLateral({
+  t,
+  pantalla,
+  irA,
+  informar,
+  version,
+  lista,
+  abrir,
+}: {
+  t: Textos;
+  pantalla: Pantalla;
+  irA: (p: Pantalla) => void;
+  informar: () => void;
+  version?: ReactNode;
+  lista?: ReactNode;
+  abrir: () => void;
+}) {
   const activo = (tipo: Pantalla['tipo']) => (pantalla.tipo === tipo ? ' activo' : '');
   const consejo = `${t.abrir.boton}|${t.abrir.tip}|${textoTeclas('⌘O')}`;
   return (
@@ -418,11 +439,12 @@ function BarraLateral({ t, pantalla, irA, informar, version }: { t: Textos; pant
         {t.inicio.titulo}
       </button>
       {version}
+      {lista}
       <div className="pie">
         <button className={`accion${activo('nuevo')}`} onClick={() => irA({ tipo: 'nuevo' })}>
           {t.nuevo}
         </button>
-        <button className="accion" data-tip={consejo} aria-label={consejo}>
+        <button className="accion abrir-accion" data-tip={consejo} aria-label={consejo} onClick={abrir}>
           {t.abrir.boton}…
         </button>
         <button className={`accion${activo('prefs')}`} onClick={() => irA({ tipo: 'prefs' })}>
@@ -454,6 +476,8 @@ function Aplicacion() {
   const [abiertaEstrecha, setAbiertaEstrecha] = useState(false);
   const principal = useRef<HTMLElement>(null);
   const planificadores = useRef<ReturnType<typeof planificadorMedios>>(undefined);
+  const medir = useRef<(dir: string) => void>(undefined);
+  const sinLugar = useRef<(dir: string, s: Record<string, unknown>) => void>(undefined);
 
   const pantallaActual = useRef<Pantalla>(pantalla);
   pantallaActual.current = pantalla;
@@ -465,6 +489,7 @@ function Aplicacion() {
       if (e.tipo === 'resultado' && e.sin_lugar && g) {
         const estado = g.estados.get(dir);
         if (estado) g.estados.set(dir, { ...estado, visor_en_pausa: true });
+        if (typeof e.sin_lugar === 'object') sinLugar.current?.(dir, e.sin_lugar as Record<string, unknown>);
       }
     });
     const planificador = planificadorMedios(corredor, {
@@ -474,7 +499,7 @@ function Aplicacion() {
         return !!r && !r.fin;
       },
       refrescar: (dir) => void g?.refrescarEstado(dir),
-      medirEspacio: () => {},
+      medirEspacio: (dir) => medir.current?.(dir),
     });
     planificadores.current = planificador;
     const entorno: Entorno = {
@@ -490,7 +515,7 @@ function Aplicacion() {
         reenviarControles: (dir) => registroRef.current?.get(dir)?.alAjustes(),
       },
       programarMedios: (dir, m) => planificador.pedir(dir, m),
-      medirEspacio: () => {},
+      medirEspacio: (dir) => medir.current?.(dir),
       soltarPaso: (dir) => setPantalla((x) => (x.tipo === 'proyecto' && x.dir === dir ? { tipo: 'proyecto', dir } : x)),
     };
     g = new GestorTrabajos(entorno);
@@ -558,15 +583,267 @@ function Aplicacion() {
     [irA],
   );
 
-  const servicios = useMemo<Servicios>(
+  const confirmar = useCallback(
+    (o: OpcionesConfirmar) => new Promise<boolean>((r) => setConfirmacion({ o, responder: (si) => (setConfirmacion(undefined), r(si)) })),
+    [],
+  );
+  const avisar = useCallback((texto: string) => setToast((x) => ({ texto, n: (x?.n ?? 0) + 1 })), []);
+
+  // The project actions, over the engine, the job manager and the root's dialogs.
+  const acciones = useMemo<EntornoAcciones>(
     () => ({
-      confirmar: (o) => new Promise<boolean>((r) => setConfirmacion({ o, responder: (si) => (setConfirmacion(undefined), r(si)) })),
-      avisar: (texto) => setToast((x) => ({ texto, n: (x?.n ?? 0) + 1 })),
-      irA,
-      informar,
-      cola: colaDe,
+      gestor,
+      consultar,
+      confirmar,
+      mensajeError: (texto) => mensaje('Corvelle', texto, 'error'),
+      textos: () => textosActuales.current,
+      idioma: () => (prefs().idioma === 'en' ? 'en' : 'es'),
+      esperar: (ms) => new Promise((r) => setTimeout(r, ms)),
+      ahora: () => Date.now(),
+      cerrarProyecto: (dir) => {
+        colas.current.get(dir)?.cerrar();
+        colas.current.delete(dir);
+      },
     }),
-    [irA, informar, colaDe],
+    [gestor, confirmar],
+  );
+
+  medir.current = (dir) => void medirEspacio(acciones, dir);
+
+  const servicios = useMemo<Servicios>(
+    () => ({ confirmar, avisar, irA, informar, cola: colaDe, acciones }),
+    [confirmar, avisar, irA, informar, colaDe, acciones],
+  );
+
+  // Opening folders: only the latest request may change the screen; a slow one shows the reading sheet.
+  const [hoja, setHoja] = useState<EstadoHoja>();
+  const peticionAbrir = useRef(0);
+  const [recientes, setRecientes] = useState<Set<string>>(() => new Set());
+  const [enfocar, setEnfocar] = useState<string>();
+  const [renombrando, setRenombrando] = useState<string>();
+  const abrirProyecto = useCallback((dir: string) => irA({ tipo: 'proyecto', dir }), [irA]);
+  const abrirCarpetas = useCallback(
+    async (rutas: string[], contar: boolean) => {
+      const n = ++peticionAbrir.current;
+      const vigente = () => n === peticionAbrir.current;
+      const lento = setTimeout(() => vigente() && setHoja({ tipo: 'leyendo' }), 250);
+      const c = await clasificarCarpetas(rutas, contar, prefs().proyectos, consultar);
+      clearTimeout(lento);
+      if (!vigente()) return;
+      const t = textosActuales.current;
+      const idioma = prefs().idioma === 'en' ? 'en' : 'es';
+      setHoja(undefined);
+      if (c.tipo === 'proyectos') {
+        const lista = prefs().proyectos;
+        const enLista = (d: string) => lista.find((x) => normalizarCarpeta(x) === d);
+        const nuevos = c.proyectos.filter((x) => !enLista(x.dir));
+        for (const x of nuevos) gestor.estados.set(x.dir, x.estado as never);
+        const primero = enLista(c.proyectos[0].dir) ?? c.proyectos[0].dir;
+        const cambios: Partial<Prefs> = {};
+        if (nuevos.length) cambios.proyectos = [...nuevos.map((x) => x.dir), ...lista];
+        const carpeta = carpetaDe(prefs().carpetas, primero);
+        if (carpeta && !carpeta.abierta) cambios.carpetas = prefs().carpetas.map((x) => (x.id === carpeta.id ? { ...x, abierta: true } : x));
+        if (Object.keys(cambios).length) cambiarPrefs(cambios);
+        irA({ tipo: 'proyecto', dir: primero });
+        sonar('tecla');
+        if (nuevos.length) {
+          const marcados = new Set(nuevos.map((x) => x.dir));
+          setRecientes(marcados);
+          setTimeout(() => setRecientes((r) => (r === marcados ? new Set() : r)), 1200);
+        }
+        setEnfocar(primero);
+        if (nuevos.length === 0) avisar(t.abrir.yaEstaba);
+        else if (nuevos.length > 1) avisar(t.abrir.sumados(nuevos.length));
+        for (const x of nuevos) void gestor.refrescarEstado(x.dir);
+      } else if (c.tipo === 'videos') {
+        if (c.total === undefined) irA({ tipo: 'nuevo', carpetas: c.carpetas });
+        else setHoja({ tipo: 'videos', carpetas: c.carpetas, total: c.total });
+      } else if (c.tipo === 'parte') {
+        setHoja({ tipo: 'parte', dir: c.dir, nombre: c.nombre });
+      } else if (c.tipo === 'contiene') {
+        cambiarPrefs({ carpetaAbrir: c.carpeta });
+        setHoja({ tipo: 'nada', titulo: t.abrir.contieneTitulo, mensaje: t.abrir.contiene(c.n), accion: '' });
+      } else {
+        sonar('error');
+        if (c.razon === 'motor') {
+          const f = c.fallo;
+          setHoja({
+            tipo: 'nada',
+            titulo: t.abrir.motorTitulo,
+            mensaje: f.mensaje ? dobleEn(f.mensaje, idioma) : t.motorNoArranca,
+            accion: f.accion && !SIN_ACCION.has(f.codigo) ? dobleEn(f.accion, idioma) : '',
+            codigo: f.codigo,
+          });
+        } else {
+          const x = t.abrir.nada[c.razon];
+          setHoja({ tipo: 'nada', titulo: x.titulo, mensaje: x.mensaje, accion: x.accion });
+        }
+      }
+    },
+    [gestor, irA, avisar],
+  );
+  const eligiendo = useRef(false);
+  const dialogoAbrir = useCallback(async () => {
+    if (eligiendo.current) return;
+    eligiendo.current = true;
+    try {
+      const p0 = prefs();
+      const elegidas = await elegirCarpetas(textosActuales.current.abrir.elegir, true, p0.carpetaAbrir ?? p0.carpetaProyectos).catch(() => []);
+      if (!elegidas.length) return;
+      cambiarPrefs({ carpetaAbrir: padre(normalizarCarpeta(elegidas[0])) });
+      setHoja(undefined);
+      void abrirCarpetas(elegidas, true);
+    } finally {
+      eligiendo.current = false;
+    }
+  }, [abrirCarpetas]);
+
+  const eliminar = useCallback(
+    async (dir: string) => {
+      const r = await descartarProyecto(acciones, dir, textosEliminar(textosActuales.current, nombreProyecto(gestor, dir)));
+      if (r) irA({ tipo: 'inicio' });
+    },
+    [acciones, gestor, irA],
+  );
+
+  // The free-space entry of the project menu: prepare the viewer again while paused, else the dialog.
+  const [liberarEn, setLiberarEn] = useState<EstadoLiberar>();
+  const prepararVisor = useCallback(
+    (dir: string) => {
+      if (planificadores.current?.reanudar(dir)) gestor.visorReanudado.set(dir, Date.now());
+      else avisar(textosActuales.current.liberar.ocupadoVisor);
+    },
+    [gestor, avisar],
+  );
+  const falloLiberar = useCallback(
+    (e: unknown) => void acciones.mensajeError(textoFallo(textosActuales.current.liberar.noSePudo, e, acciones.idioma())).catch(() => {}),
+    [acciones],
+  );
+  const abrirLiberar = useCallback(
+    async (dir: string) => {
+      const r0 = gestor.registros.get(dir);
+      if (r0 && !r0.fin) {
+        avisar(textosActuales.current.liberar.ocupado);
+        return;
+      }
+      let registro: RegistroEspacio | undefined;
+      try {
+        registro = (await consultar(['espacio', '--proyecto', dir])) as RegistroEspacio | undefined;
+        if (!registro) throw new Error(textosActuales.current.motorNoArranca);
+      } catch (e) {
+        falloLiberar(e);
+        return;
+      }
+      if (prefs().proyectos.includes(dir)) cambiarPrefs({ espacio: { ...prefs().espacio, [dir]: resumenEspacio(registro, Date.now()) } });
+      setLiberarEn({ dir, nombre: nombreProyecto(gestor, dir), registro, fase: 'pregunta', huerfanos: false });
+    },
+    [gestor, avisar, falloLiberar],
+  );
+  const liberarAhora = useCallback(
+    async (e: EstadoLiberar) => {
+      const { dir } = e;
+      setLiberarEn({ ...e, fase: 'liberando' });
+      gestor.visorReanudado.delete(dir);
+      try {
+        const r = await consultar(['liberar', '--proyecto', dir, ...(e.huerfanos ? ['--huerfanos'] : [])]);
+        const n = (x: unknown) => (typeof x === 'number' ? x : 0);
+        setLiberarEn((x) => (x && x.dir === dir ? { ...x, fase: { liberado: n(r?.liberado), queda: n(r?.queda), audio: n(r?.audio) } } : x));
+      } catch (err) {
+        if (err instanceof ErrorEvento && (err.evento.codigo === 'proyecto_ocupado' || err.evento.codigo === 'medios_en_curso')) {
+          setLiberarEn((x) => (x && x.dir === dir ? { ...x, fase: 'ocupado' } : x));
+        } else {
+          setLiberarEn(undefined);
+          falloLiberar(err);
+        }
+      }
+      await gestor.refrescarEstado(dir);
+      await medirEspacio(acciones, dir);
+    },
+    [gestor, acciones, falloLiberar],
+  );
+  sinLugar.current = (dir, s) =>
+    setLiberarEn({
+      dir,
+      nombre: nombreProyecto(gestor, dir),
+      registro: (prefs().espacio[dir] as RegistroEspacio | undefined) ?? {},
+      fase: { sinLugar: { disco: String(s.disco ?? ''), necesario: Number(s.necesario ?? 0), libre: Number(s.libre ?? 0) } },
+      huerfanos: false,
+    });
+  const entradaEspacio = useCallback(
+    (dir: string) => {
+      if (gestor.estados.get(dir)?.visor_en_pausa) prepararVisor(dir);
+      else void abrirLiberar(dir);
+    },
+    [gestor, prepararVisor, abrirLiberar],
+  );
+
+  const menuDeProyecto = useCallback(
+    (dir: string, donde: { el?: Element; x?: number; y?: number }) => {
+      const t = textosActuales.current;
+      const p0 = prefs();
+      const idioma = p0.idioma === 'en' ? 'en' : 'es';
+      const items = menuProyecto(
+        t,
+        { carpetas: p0.carpetas, carpeta: carpetaDe(p0.carpetas, dir)?.id, espacio: textoMenuLiberar(t, idioma, !!gestor.estados.get(dir)?.visor_en_pausa, resumenDe(dir)) },
+        {
+          moverA: (id) => cambiarPrefs({ carpetas: moverProyecto(prefs().carpetas, dir, id) }),
+          nuevaCarpetaCon: () => {
+            const id = crypto.randomUUID();
+            cambiarPrefs({ carpetas: nuevaCarpeta(prefs().carpetas, textosActuales.current.carpetaSinNombre, id, dir) });
+            setRenombrando(id);
+          },
+          duplicar: () =>
+            void duplicarProyecto(acciones, dir).then((copia) => {
+              if (copia) irA({ tipo: 'proyecto', dir: copia });
+            }),
+          espacio: () => entradaEspacio(dir),
+          eliminar: () => void eliminar(dir),
+        },
+      );
+      const zoom = prefs().tamano;
+      if (donde.el) void emergenteBajo(donde.el, items, zoom);
+      else void emergente(items, donde.x ?? 0, donde.y ?? 0, zoom);
+    },
+    [gestor, acciones, irA, eliminar, entradaEspacio],
+  );
+
+  const accionesLista = useMemo(
+    (): AccionesLista & Parameters<typeof ListaProyectos>[0]['acciones'] => ({
+      abrirProyecto,
+      menuProyecto: menuDeProyecto,
+      nuevo: (enCarpeta) => irA({ tipo: 'nuevo', enCarpeta }),
+      abrirDialogo: () => void dialogoAbrir(),
+      pasos: (dir) => (gestor.estados.has(dir) ? pasosProyecto(dir, gestor).pasos : undefined),
+      filaDe: (dir) =>
+        estadoFila(textosActuales.current, {
+          registro: gestor.registros.get(dir),
+          estado: gestor.estados.get(dir),
+          error: gestor.errores.get(dir),
+          enviado: prefs().enviados.includes(dir),
+        }),
+      nuevaCarpeta: () => {
+        const id = crypto.randomUUID();
+        cambiarPrefs({ carpetas: nuevaCarpeta(prefs().carpetas, textosActuales.current.carpetaSinNombre, id) });
+        return id;
+      },
+      moverA: (dir, carpeta) => cambiarPrefs({ carpetas: moverProyecto(prefs().carpetas, dir, carpeta) }),
+      alternarCarpeta: (id) => cambiarPrefs({ carpetas: prefs().carpetas.map((c) => (c.id === id ? { ...c, abierta: !c.abierta } : c)) }),
+      renombrar: (id, nombre) => {
+        cambiarPrefs({ carpetas: renombrarCarpeta(prefs().carpetas, id, nombre) });
+        setRenombrando(undefined);
+      },
+      menuCarpeta: (c, el, renombrar) =>
+        void emergenteBajo(
+          el,
+          menuCarpeta(textosActuales.current, {
+            nuevoProyecto: () => irA({ tipo: 'nuevo', enCarpeta: c.id }),
+            renombrar,
+            eliminar: () => cambiarPrefs({ carpetas: eliminarCarpeta(prefs().carpetas, c.id) }),
+          }),
+          prefs().tamano,
+        ),
+    }),
+    [abrirProyecto, menuDeProyecto, irA, dialogoAbrir, gestor],
   );
 
   // Page-wide keys: Escape never does the browser's own thing, reserved keys never reload or print the page, the
@@ -642,6 +919,7 @@ function Aplicacion() {
           const e = estadoMenu.current;
           // The open-project dialog opens only over the main layout with no problem or confirmation on screen.
           if (e.base !== true || e.motor === 'incompatible' || e.motor === 'no-arranca' || e.confirmando) return;
+          void dialogoAbrir();
         },
         preferencias: () => irA({ tipo: 'prefs' }),
         salir: () => void puerta().invocar('salir', {}).catch(() => {}),
@@ -666,7 +944,7 @@ function Aplicacion() {
             }),
       }),
     );
-  }, [t, idioma, irA, informar, actualizacion]);
+  }, [t, idioma, irA, informar, actualizacion, dialogoAbrir]);
 
   // Interface size keys: Ctrl alone with "+" or "=", "-", "0" (the workbench uses them itself).
   useEffect(() => {
@@ -706,10 +984,46 @@ function Aplicacion() {
           irA({ tipo: 'proyecto', dir: pantalla.dir, paso });
         }
       }
+      // Delete the open project, never from a text field nor over the workbench (which has its own keys).
+      if (pantalla.tipo === 'proyecto' && soloPrimario(e) && e.key === 'Backspace' && !destinoEditable(e.target) && !confirmacion && !hoja) {
+        if (document.querySelector('.mesa:not(.m-capa)')) return;
+        e.preventDefault();
+        void eliminar(pantalla.dir);
+      }
     };
     window.addEventListener('keydown', tecla);
     return () => window.removeEventListener('keydown', tecla);
   });
+
+  // Drops on the window: the wizard and the material step take them in their own zones; elsewhere they open.
+  const [encima, setEncima] = useState(false);
+  const estadoSoltar = useRef({ base, motor, confirmando: false, pantalla });
+  estadoSoltar.current = { base, motor, confirmando: !!confirmacion, pantalla };
+  useEffect(() => {
+    let quitar: (() => void) | undefined;
+    let vivo = true;
+    void puerta()
+      .escuchar('ventana:soltar', (c) => {
+        const d = c as { tipo?: string; rutas?: unknown };
+        const e = estadoSoltar.current;
+        const pa = e.pantalla;
+        const contexto = pa.tipo === 'nuevo' || (pa.tipo === 'proyecto' && pa.paso === 'material') ? 'camaras' : pa.tipo === 'inicio' ? 'inicio' : 'otra';
+        const toma = e.base === true && e.motor !== 'incompatible' && e.motor !== 'no-arranca' && !e.confirmando && contexto !== 'camaras';
+        if (d.tipo === 'entrar' || d.tipo === 'sobre') setEncima(toma);
+        else if (d.tipo === 'salir') setEncima(false);
+        else if (d.tipo === 'soltar') {
+          setEncima(false);
+          const rutas = Array.isArray(d.rutas) ? d.rutas.filter((x): x is string => typeof x === 'string') : [];
+          if (toma && rutas.length) void abrirCarpetas(rutas, contexto === 'otra');
+        }
+      })
+      .then((q) => (vivo ? (quitar = q) : q()))
+      .catch(() => {});
+    return () => {
+      vivo = false;
+      quitar?.();
+    };
+  }, [abrirCarpetas]);
 
   let contenido: ReactNode;
   if (!p.bienvenida) {
@@ -722,12 +1036,7 @@ function Aplicacion() {
   } else if (base === undefined) {
     contenido = <VistaCargando t={t} />;
   } else if (base === false) {
-    contenido = (
-      <section className="pantalla base-instalar">
-        <h1>{t.preparandoTitulo}</h1>
-        <p className="t2">{t.preparandoSub}</p>
-      </section>
-    );
+    contenido = <PantallaBase t={t} idioma={idioma} listo={() => setBase(true)} />;
   } else {
     const natural = pantalla.tipo === 'proyecto' ? pasosProyecto(pantalla.dir, gestor).natural : 'mesa';
     const pasoActual: Paso | undefined =
@@ -740,10 +1049,13 @@ function Aplicacion() {
     let pantallaVista: ReactNode;
     if (problema && pantalla.tipo !== 'ayuda') {
       pantallaVista = <VistaProblemaMotor t={t} problema={problema} reintentar={() => void comprobarMotor()} informar={(x) => informar(undefined, x)} />;
-    } else if (pantalla.tipo === 'inicio') pantallaVista = <PantallaSimple titulo={t.inicio.titulo} />;
+    } else if (pantalla.tipo === 'inicio')
+      pantallaVista = (
+        <PantallaInicio t={t} idioma={idioma} p={p} gestor={gestor} acciones={accionesLista} encima={encima} actualizacion={actualizacion} cambiar={(c) => cambiarPrefs(c)} />
+      );
     else if (pantalla.tipo === 'nuevo') pantallaVista = <PantallaSimple titulo={t.nuevo} />;
     else if (pantalla.tipo === 'prefs') pantallaVista = <PantallaPrefs t={t} p={p} />;
-    else if (pantalla.tipo === 'ayuda') pantallaVista = <PantallaSimple titulo={t.ayuda.titulo} />;
+    else if (pantalla.tipo === 'ayuda') pantallaVista = <PantallaAyuda t={t} idioma={idioma} inicial={pantalla.inicial} actualizacion={actualizacion} />;
     else pantallaVista = <VistaProyecto t={t} dir={pantalla.dir} paso={pasoActual!} gestor={gestor} idioma={idioma} registro={registro} />;
     const clave = JSON.stringify(pantalla);
     contenido = (
@@ -759,6 +1071,19 @@ function Aplicacion() {
           irA={irA}
           informar={() => informar(pantalla.tipo === 'proyecto' ? pantalla.dir : undefined)}
           version={<BotonNuevaVersion c={actualizacion} t={t} />}
+          abrir={() => void dialogoAbrir()}
+          lista={
+            <ListaProyectos
+              t={t}
+              p={p}
+              gestor={gestor}
+              abierto={pantalla.tipo === 'proyecto' ? pantalla.dir : undefined}
+              acciones={accionesLista}
+              recientes={recientes}
+              enfocar={enfocar}
+              renombrando={renombrando}
+            />
+          }
         />
         <main
           ref={principal}
@@ -786,6 +1111,59 @@ function Aplicacion() {
     <ContextoTextos.Provider value={t}>
       <ContextoServicios.Provider value={servicios}>
         {contenido}
+        {hoja && (
+          <HojaAbrir
+            t={t}
+            h={hoja}
+            a={{
+              cerrar: () => {
+                peticionAbrir.current++;
+                setHoja(undefined);
+              },
+              abrirEse: (dir) => void abrirCarpetas([dir], true),
+              crear: (carpetas) => {
+                setHoja(undefined);
+                irA({ tipo: 'nuevo', carpetas });
+              },
+              otra: () => void dialogoAbrir(),
+              informar: (m) => {
+                setHoja(undefined);
+                informar(undefined, m);
+              },
+              actualizar: () => {
+                setHoja(undefined);
+                irA({ tipo: 'ayuda', inicial: { seccion: 'version', buscar: true }, vez: Date.now() });
+              },
+            }}
+          />
+        )}
+        {encima && estadoSoltar.current.pantalla.tipo !== 'inicio' && (
+          <div className="pista-soltar ver">
+            <div className="marco-soltar">
+              <span className="circulo" aria-hidden="true">
+                ↓
+              </span>
+              <span>{t.abrir.pista}</span>
+              <span className="t3">{t.abrir.pistaSub}</span>
+            </div>
+          </div>
+        )}
+        {liberarEn && (
+          <DialogoLiberar
+            t={t}
+            idioma={idioma}
+            e={liberarEn}
+            huerfanos={(si) => setLiberarEn((x) => x && { ...x, huerfanos: si })}
+            cerrar={() => setLiberarEn(undefined)}
+            boton={(b) => {
+              if (b === 'si') void liberarAhora(liberarEn);
+              else {
+                setLiberarEn(undefined);
+                if (b === 'preparar') prepararVisor(liberarEn.dir);
+              }
+            }}
+          />
+        )}
         {confirmacion && <DialogoConfirmar o={confirmacion.o} responder={confirmacion.responder} />}
         <div className={`aviso-app${toast ? ' ver' : ''}`} role="status">
           {toast?.texto}

@@ -153,8 +153,8 @@ export { Oyentes as OyentesParaPruebas };
 // Wrappers of the shell facilities the screens use (the shapes the application's doors document).
 
 /** A folder picker: one folder, several at once, or none when cancelled. */
-export async function elegirCarpetas(titulo: string, multiple = false): Promise<string[]> {
-  const r = await puerta().facilidad('dialogo', 'abrir', { titulo, carpeta: true, multiple });
+export async function elegirCarpetas(titulo: string, multiple = false, desde?: string): Promise<string[]> {
+  const r = await puerta().facilidad('dialogo', 'abrir', { titulo, carpeta: true, multiple, ...(desde ? { ruta: desde } : {}) });
   return r == null ? [] : Array.isArray(r) ? r.filter((x): x is string => typeof x === 'string') : [String(r)];
 }
 
@@ -164,8 +164,8 @@ export async function elegirArchivo(titulo: string, nombre: string, extensiones:
   return typeof r === 'string' ? r : undefined;
 }
 
-export async function mensaje(titulo: string, texto: string): Promise<void> {
-  await puerta().facilidad('dialogo', 'mensaje', { titulo, texto });
+export async function mensaje(titulo: string, texto: string, tipo?: 'error'): Promise<void> {
+  await puerta().facilidad('dialogo', 'mensaje', { titulo, texto, ...(tipo ? { tipo } : {}) });
 }
 
 /** Whether the window has the focus; a failed query counts as focused. */
