@@ -21,21 +21,17 @@
 #include "core/herramientas.h"
 #include "core/plataforma.h"
 #include "core/trabajo.h"
+#include "core/numeros.h"
 
 namespace fs = std::filesystem;
 
 namespace vion::curvas {
 
+using herramientas::mediana;
+
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-
-double mediana(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    std::size_t n = v.size();
-    if (n == 0) return NaN;
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-}
 
 }  // namespace
 

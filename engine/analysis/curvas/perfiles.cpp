@@ -6,19 +6,15 @@
 #include "analysis/curvas.h"
 #include "analysis/shotsense.h"
 #include "core/herramientas.h"
+#include "core/numeros.h"
 
 namespace vion::curvas {
 
 using herramientas::redondear;
 
-namespace {
+using herramientas::mediana;
 
-double mediana(std::vector<double> v) {
-    if (v.empty()) return std::numeric_limits<double>::quiet_NaN();
-    std::sort(v.begin(), v.end());
-    std::size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-}
+namespace {
 
 double pstdev(const std::vector<double>& v) {
     if (v.empty()) return std::numeric_limits<double>::quiet_NaN();

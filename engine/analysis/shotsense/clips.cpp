@@ -10,19 +10,15 @@
 #include "analysis/shotsense.h"
 #include "analysis/shotsense/interno.h"
 #include "core/config.h"
+#include "core/numeros.h"
 
 namespace vion::shotsense {
 
 using herramientas::Valor;
 
-namespace {
+using herramientas::mediana;
 
-double mediana(std::vector<double> v) {
-  if (v.empty()) return std::numeric_limits<double>::quiet_NaN();
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-}
+namespace {
 
 Valor reales(const std::vector<double>& xs, std::optional<int> decimales = std::nullopt) {
   Valor l = Valor::lista();

@@ -8,6 +8,7 @@
 
 #include "analysis/shotsense.h"
 #include "analysis/shotsense/interno.h"
+#include "core/numeros.h"
 
 namespace vion::shotsense {
 
@@ -18,12 +19,8 @@ double proporcion(const cv::Mat& mascara) {
   return total > 0 ? static_cast<double>(cv::countNonZero(mascara)) / total : 0.0;
 }
 
-double mediana(std::vector<double> v) {
-  if (v.empty()) return 0.0;
-  std::sort(v.begin(), v.end());
-  std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-}
+// No values give 0 here: no frames measure no movement.
+double mediana(std::vector<double> v) { return v.empty() ? 0.0 : herramientas::mediana(std::move(v)); }
 
 cv::Mat gris_real(const cv::Mat& f) {
   cv::Mat g;

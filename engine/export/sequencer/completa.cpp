@@ -10,8 +10,6 @@ using herramientas::Valor;
 
 namespace {
 
-std::string sangria(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
-
 // Lines 1 to 9 of a clip item of these two sequences (the file reference followed by `extra`), then `cola` and
 // the end tag.
 std::string item_xml(const std::string& id, std::int64_t i, const std::string& nombre, std::int64_t dur,

@@ -12,8 +12,6 @@ using herramientas::Valor;
 
 namespace {
 
-std::string sangria(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
-
 std::string unir(const std::vector<std::string>& items) {
     std::string x;
     for (std::size_t k = 0; k < items.size(); ++k) x += (k ? "\n" : "") + items[k];

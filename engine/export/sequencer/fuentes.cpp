@@ -15,14 +15,6 @@ using herramientas::Valor;
 
 namespace {
 
-std::string sangria(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
-
-// An optional key: its value, or `defecto` when it is absent or null.
-Valor campo(const Valor& e, std::string_view clave, const Valor& defecto) {
-    const Valor* v = e.buscar(clave);
-    return v && !v->es_nulo() ? *v : defecto;
-}
-
 Fuente& nueva_fuente(Documento& d, const std::string& vf, const Valor& e, double max_end) {
     Fuente f;
     f.idx = static_cast<std::int64_t>(d.sources.size()) + 1;

@@ -24,6 +24,11 @@ namespace vion::sequencer {
 // Text and colours.
 // ---------------------------------------------------------------------------------------------------------------
 
+// `n` spaces: the indentation of a line of the document.
+std::string sangria(int n);
+// An optional key: its value, or `defecto` when it is absent or null.
+herramientas::Valor campo(const herramientas::Valor& e, std::string_view clave, const herramientas::Valor& defecto);
+
 // The text of a value made safe for an XML element or attribute: "&", "<", ">", '"' and "'" as entities
 // ("&" first, so nothing is escaped twice); bytes that are not UTF-8 as U+FFFD; the characters XML 1.0 cannot
 // hold (controls other than tab, line feed and carriage return; U+FFFE, U+FFFF) dropped, so that one odd camera

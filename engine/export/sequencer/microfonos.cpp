@@ -12,8 +12,6 @@ using herramientas::Valor;
 
 namespace {
 
-std::string sangria(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
-
 // A piece's length in seconds, or nothing when it runs to the end of the plane (absent, null or 0).
 std::optional<double> duracion_de(const Valor& r) {
     const double d = r.obtener("duracion").numero_o(0.0);

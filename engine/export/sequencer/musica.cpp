@@ -16,8 +16,6 @@ double numero_o(const Valor& bloque, std::string_view clave, double defecto) {
     return v ? v->numero_o(defecto) : defecto;
 }
 
-std::string sangria(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
-
 }  // namespace
 
 double _db_gain(double db) { return herramientas::redondear(std::pow(10.0, db / 20.0), 4); }

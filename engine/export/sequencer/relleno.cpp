@@ -8,8 +8,6 @@ namespace vion::sequencer {
 
 namespace {
 
-std::string sangria(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
-
 const std::vector<Rango>* rangos_de(const std::map<std::int64_t, std::vector<Rango>>& m, std::int64_t ci) {
     auto it = m.find(ci);
     return it == m.end() ? nullptr : &it->second;

@@ -14,8 +14,6 @@ using herramientas::Valor;
 
 namespace {
 
-std::string sangria(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
-
 std::string dos_cifras(std::int64_t n) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%02lld", static_cast<long long>(n));

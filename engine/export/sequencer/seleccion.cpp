@@ -15,14 +15,6 @@ using herramientas::Valor;
 
 namespace {
 
-std::string sangria(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
-
-// An optional key: its value, or `defecto` when it is absent or null.
-Valor campo(const Valor& e, std::string_view clave, const Valor& defecto) {
-    const Valor* v = e.buscar(clave);
-    return v && !v->es_nulo() ? *v : defecto;
-}
-
 std::string texto_de(const Valor& v) {
     if (v.es_nulo()) return "";
     return v.es_texto() ? v.como_texto() : herramientas::str(v);

@@ -15,8 +15,6 @@ using herramientas::Valor;
 
 namespace {
 
-std::string sangria(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
-
 // A moment's second, stored as a number or as the text of a decimal number; 0 when absent.
 double segundos(const Valor& sb, std::string_view clave) {
     const Valor v = sb.obtener(clave, Valor(0));

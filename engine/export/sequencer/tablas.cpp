@@ -45,6 +45,13 @@ const MarcasAplicadas& marcas_aplicadas(std::string_view editor) {
     throw std::out_of_range("editor desconocido: " + std::string(editor));
 }
 
+std::string sangria(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+Valor campo(const Valor& e, std::string_view clave, const Valor& defecto) {
+    const Valor* v = e.buscar(clave);
+    return v && !v->es_nulo() ? *v : defecto;
+}
+
 std::string _x(std::string_view texto) {
     const std::string limpio = plataforma::utf8_con_reemplazo(texto);
     std::string out;

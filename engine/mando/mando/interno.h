@@ -61,6 +61,10 @@ bool opcion_de_json(std::string_view nombre);
 // The field name of an option: no leading dashes, hyphens as underscores.
 std::string campo_de(const std::string& opcion);
 
+// A project folder as the editors' side records it: its real path, else its absolute path when it cannot be
+// resolved.
+std::string ruta_real(const std::string& d);
+
 }  // namespace vion::mando::detail
 
 namespace vion::mando {

@@ -8,20 +8,22 @@
 #include "core/plataforma.h"
 #include "export/sequencer.h"
 #include "mando/mando.h"
+#include "mando/mando/interno.h"
 
 namespace vion::mando {
 
 namespace fs = std::filesystem;
+using detail::ruta_real;
 
-namespace {
-
-constexpr double DIA_S = 86400.0;
-
-std::string ruta_real(const std::string& d) {
+std::string detail::ruta_real(const std::string& d) {
     std::error_code ec;
     const fs::path r = fs::canonical(d, ec);
     return ec ? fs::absolute(d).string() : r.string();
 }
+
+namespace {
+
+constexpr double DIA_S = 86400.0;
 
 std::optional<Valor> leer_objeto(const fs::path& p) {
     try {

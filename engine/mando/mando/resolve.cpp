@@ -9,20 +9,16 @@
 #include "core/proyecto.h"
 #include "export/lumaport.h"
 #include "mando/mando.h"
+#include "mando/mando/interno.h"
 
 namespace vion::mando {
 
 namespace fs = std::filesystem;
+using detail::ruta_real;
 
 namespace {
 
 constexpr double DIA_S = 86400.0;
-
-std::string ruta_real(const std::string& d) {
-    std::error_code ec;
-    const fs::path r = fs::canonical(d, ec);
-    return ec ? fs::absolute(d).string() : r.string();
-}
 
 // The label of the previous request when it is another project's, less than a day old and never imported into
 // Resolve; anything unreadable there counts as no previous request.
