@@ -75,6 +75,30 @@ struct Atributos {
     ~Atributos() { posix_spawnattr_destroy(&a); }
 };
 
+// Starts `programa` in a group of its own with the actions prepared in `acc` (every descriptor past 2 closed),
+// `argumentos` and `envp`; registered before it can run, so that matar_hijos never misses it. Throws when it
+// cannot start.
+pid_t lanzar(const std::filesystem::path& programa, Acciones& acc, const std::vector<std::string>& argumentos,
+             char* const* envp) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Nothing the engine opened without close-on-exec reaches the child.
+    posix_spawn_file_actions_addclosefrom_np(&acc.a, 3);
+#endif
+    Atributos attr;
+    detail::atributos_de_hijo(&attr.a);
+    std::vector<std::string> args = argumentos;
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    std::lock_guard l(cerrojo_grupos());
+    const int r = ::posix_spawn(&pid, programa.c_str(), &acc.a, &attr.a, argv.data(), envp);
+    if (r != 0) throw std::system_error(r, std::generic_category(), "no se pudo ejecutar " + programa.string());
+    grupos().insert(pid);
+    detail::seguir_retencion(pid);
+    return pid;
+}
+
 void preparar_flujo(Acciones& acc, Flujo f, int destino, Fd (&tubo)[2]) {
     switch (f) {
         case Flujo::capturar: {
@@ -215,33 +239,13 @@ Resultado ejecutar(const Orden& orden) {
     Fd tubo_salida[2], tubo_errores[2];
     preparar_flujo(acc, orden.salida, 1, tubo_salida);
     preparar_flujo(acc, orden.errores, 2, tubo_errores);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    // Nothing the engine opened without close-on-exec reaches the child.
-    posix_spawn_file_actions_addclosefrom_np(&acc.a, 3);
-#endif
-
-    Atributos attr;
-    detail::atributos_de_hijo(&attr.a);
-
-    std::vector<std::string> args = orden.argumentos;
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
 
     std::vector<std::string> almacen_entorno;
     std::vector<char*> envp = entorno_con(orden.entorno, almacen_entorno);
 
     Resultado res;
     const auto inicio = Reloj::now();
-    pid_t pid = -1;
-    {
-        // Registered before the child can run, so that matar_hijos never misses it.
-        std::lock_guard l(cerrojo_grupos());
-        int r = ::posix_spawn(&pid, programa.c_str(), &acc.a, &attr.a, argv.data(), envp.data());
-        if (r != 0) throw std::system_error(r, std::generic_category(), "no se pudo ejecutar " + programa.string());
-        grupos().insert(pid);
-        detail::seguir_retencion(pid);
-    }
+    const pid_t pid = lanzar(programa, acc, orden.argumentos, envp.data());
     tubo_salida[1].cerrar();
     tubo_errores[1].cerrar();
     Fd pidfd;
@@ -446,26 +450,8 @@ Proceso iniciar(const std::vector<std::string>& argumentos, int errores_fd) {
     escritura.fd = t[1];
     posix_spawn_file_actions_adddup2(&acc.a, t[1], 1);
     if (errores_fd >= 0) posix_spawn_file_actions_adddup2(&acc.a, errores_fd, 2);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    posix_spawn_file_actions_addclosefrom_np(&acc.a, 3);
-#endif
-    Atributos attr;
-    detail::atributos_de_hijo(&attr.a);
-    std::vector<std::string> args = argumentos;
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     Proceso p;
-    {
-        std::lock_guard l(cerrojo_grupos());
-        int r = ::posix_spawn(&p.pid_, programa.c_str(), &acc.a, &attr.a, argv.data(), environ);
-        if (r != 0) {
-            p.pid_ = -1;
-            throw std::system_error(r, std::generic_category(), "no se pudo ejecutar " + programa.string());
-        }
-        grupos().insert(p.pid_);
-        detail::seguir_retencion(p.pid_);
-    }
+    p.pid_ = lanzar(programa, acc, argumentos, environ);
     escritura.cerrar();
     p.salida_ = std::exchange(lectura.fd, -1);
     return p;
@@ -491,29 +477,11 @@ Proceso iniciar(const Arranque& a) {
     escritura.fd = t[1];
     posix_spawn_file_actions_adddup2(&acc.a, t[1], 1);
     if (a.errores == Flujo::descartar) posix_spawn_file_actions_addopen(&acc.a, 2, "/dev/null", O_WRONLY, 0);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    posix_spawn_file_actions_addclosefrom_np(&acc.a, 3);
-#endif
-    Atributos attr;
-    detail::atributos_de_hijo(&attr.a);
-    std::vector<std::string> args = a.argumentos;
-    std::vector<char*> argv;
-    for (auto& x : args) argv.push_back(x.data());
-    argv.push_back(nullptr);
     std::vector<std::string> almacen_entorno;
     std::vector<char*> envp = entorno_con(a.entorno, almacen_entorno);
     Proceso p;
     p.sin_matar_ = a.soltar_sin_matar;
-    {
-        std::lock_guard l(cerrojo_grupos());
-        int r = ::posix_spawn(&p.pid_, programa.c_str(), &acc.a, &attr.a, argv.data(), envp.data());
-        if (r != 0) {
-            p.pid_ = -1;
-            throw std::system_error(r, std::generic_category(), "no se pudo ejecutar " + programa.string());
-        }
-        grupos().insert(p.pid_);
-        detail::seguir_retencion(p.pid_);
-    }
+    p.pid_ = lanzar(programa, acc, a.argumentos, envp.data());
     escritura.cerrar();
     entrada_l.cerrar();
     p.salida_ = std::exchange(lectura.fd, -1);
