@@ -549,10 +549,6 @@ function Aplicacion() {
   const registro = useMemo(() => new RegistroMesas(colaDe, () => (prefs().idioma === 'en' ? 'en' : 'es')), [colaDe]);
   registroRef.current = registro;
   useEffect(() => {
-    const w = window as Window & { webkit?: { messageHandlers?: { corvelle?: unknown } }; __corvelle?: Record<string, unknown> };
-    if (!w.webkit?.messageHandlers?.corvelle) w.__corvelle = { ...w.__corvelle, mesas: registro };
-  }, [registro]);
-  useEffect(() => {
     for (const [dir, c] of colas.current) {
       if (!p.proyectos.includes(dir)) {
         c.cerrar();
@@ -577,6 +573,12 @@ function Aplicacion() {
     },
     [gestor],
   );
+
+  // In bridge mode the test harness reaches the workbench models and opens projects.
+  useEffect(() => {
+    const w = window as Window & { webkit?: { messageHandlers?: { corvelle?: unknown } }; __corvelle?: Record<string, unknown> };
+    if (!w.webkit?.messageHandlers?.corvelle) w.__corvelle = { ...w.__corvelle, mesas: registro, abrir: (dir: string) => irA({ tipo: 'proyecto', dir }) };
+  }, [registro, irA]);
 
   const informar = useCallback(
     (proyecto?: string, error?: string) => irA({ tipo: 'ayuda', inicial: { seccion: 'soporte', tipo: 'problema', proyecto, error }, vez: Date.now() }),

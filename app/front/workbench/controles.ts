@@ -33,7 +33,7 @@ export function migrarControles<T = Objeto>(c: unknown): T {
 
 /** A piece's quality ratios in today's form (`nit` split into `foc` and `luz`). */
 export function migrarRazones<T>(r: T): T {
-  return (esObjeto(r) ? partirNit(r) : r) as T;
+  return (esObjeto(r) && 'nit' in r ? partirNit(r) : r) as T;
 }
 
 /** Whether every key of the first differs from the second by less than 0.001. */

@@ -4,7 +4,6 @@
 import { limite, limiteFragmentos, minimoDe, migrarRazones, type Calidad, type Controles } from './controles.ts';
 import type { Mesa, Plano } from './tipos.ts';
 
-const GRUPOS = ['mov', 'foc', 'luz'] as const;
 
 export interface Decision {
   el: Map<string, boolean>;
@@ -30,56 +29,68 @@ export const fijoDelPlan = (p: Plano) => !!p.e && (!!p.prot || p.r == null);
 
 const durPublicado = (m: Mesa) => (typeof m.ajustes?.dur === 'number' ? m.ajustes.dur : 0.5);
 
-/** Whether the piece holds a run of clean seconds at least `segundos` long. */
-export function tramoLimpio(p: Plano, aj: Controles, segundos: number): boolean {
+/** The limits of the controls, computed once per decision. */
+interface Limites {
+  mov: number;
+  foc: number;
+  luz: number;
+  exi: number;
+}
+const limitesDe = (aj: Controles): Limites => ({ mov: limite(aj.mov), foc: limite(aj.foc), luz: limite(aj.luz), exi: limite(aj.exi) });
+
+function corrida(p: Plano, l: Limites, segundos: number): boolean {
   if (!Array.isArray(p.rs)) return false;
   let n = 0;
   for (const s of p.rs) {
-    let bien = true;
-    for (let j = 0; j < Math.min(3, s.length); j++) {
-      if (s[j] > limite(aj[GRUPOS[j]])) {
-        bien = false;
-        break;
-      }
-    }
+    const bien = !(s[0] > l.mov) && !(s.length > 1 && s[1] > l.foc) && !(s.length > 2 && s[2] > l.luz);
     n = bien ? n + 1 : 0;
     if (n >= segundos) return true;
   }
   return false;
 }
 
-/** Whether a piece of length L passes quality and duration under the controls. */
-export function pasaControles(p: Plano, L: number, aj: Controles, durMin: number, minPublicado: number): boolean {
+/** Whether the piece holds a run of clean seconds at least `segundos` long. */
+export function tramoLimpio(p: Plano, aj: Controles, segundos: number): boolean {
+  return corrida(p, limitesDe(aj), segundos);
+}
+
+function pasa(p: Plano, L: number, l: Limites, m: number, M: number): boolean {
   const r = razones(p);
   if (!r) return false;
   const exi = r.exi ?? 0;
-  if (exi >= 9 || exi > limite(aj.exi)) return false;
-  const m = minimoDe(durMin, aj.dur);
-  let limpio: boolean | undefined;
-  for (const k of GRUPOS) {
-    if ((r[k] ?? 0) > limite(aj[k])) {
-      limpio ??= tramoLimpio(p, aj, m);
-      if (!limpio) return false;
+  if (exi >= 9 || exi > l.exi) return false;
+  if ((r.mov ?? 0) > l.mov || (r.foc ?? 0) > l.foc || (r.luz ?? 0) > l.luz) {
+    if (!corrida(p, l, m)) return false;
+  }
+  if (p.corto) return L >= m && m < M - 1e-9;
+  return m <= M + 1e-9 || L >= m;
+}
+
+/** Whether a piece of length L passes quality and duration under the controls. */
+export function pasaControles(p: Plano, L: number, aj: Controles, durMin: number, minPublicado: number): boolean {
+  return pasa(p, L, limitesDe(aj), minimoDe(durMin, aj.dur), minPublicado);
+}
+
+function ordenDe(planos: readonly Plano[], t: ArrayLike<number>): Float64Array {
+  const indices = Array.from(planos.keys()).sort((a, b) => t[a] - t[b]);
+  const orden = new Float64Array(planos.length);
+  let ultimo: number | undefined;
+  for (const k of indices) {
+    const o = planos[k].o;
+    if (typeof o === 'number') {
+      orden[k] = o;
+      ultimo = o;
+    } else {
+      orden[k] = (ultimo ?? 0) + 0.5 + t[k] * 1e-12;
     }
   }
-  if (p.corto) return L >= m && m < minPublicado - 1e-9;
-  return m <= minPublicado + 1e-9 || L >= m;
+  return orden;
 }
 
 /** The edit-order key of every piece: plan positions, unplanned pieces just after the planned one before them. */
 export function ordenEdicion(m: Mesa, tiempo: (p: Plano) => number): Map<string, number> {
-  const porTiempo = m.planos.map((p) => ({ p, t: tiempo(p) })).sort((a, b) => a.t - b.t);
-  const orden = new Map<string, number>();
-  let ultimo: number | undefined;
-  for (const { p, t } of porTiempo) {
-    if (typeof p.o === 'number') {
-      orden.set(p.id, p.o);
-      ultimo = p.o;
-    } else {
-      orden.set(p.id, (ultimo ?? 0) + 0.5 + t * 1e-12);
-    }
-  }
-  return orden;
+  const orden = ordenDe(m.planos, m.planos.map(tiempo));
+  return new Map(m.planos.map((p, k) => [p.id, orden[k]]));
 }
 
 /** The engine's pins, from the pieces' `fijado`. */
@@ -105,64 +116,99 @@ export function decidirPlanos(
   visible: (p: Plano) => boolean,
 ): Decision {
   const planos = m.planos;
+  const n = planos.length;
+  const l = limitesDe(aj);
+  const minimo = minimoDe(m.durMin, aj.dur);
   const M = minimoDe(m.durMin, durPublicado(m));
   const lim = limiteFragmentos(aj.frag);
-  const el = new Map<string, boolean>();
-  const rango = new Map<string, number>();
-  const vis = new Map<Plano, boolean>();
-  const porArchivo = new Map<number, Plano[]>();
-  for (const p of planos) {
+  const dentro = new Uint8Array(n);
+  const vis = new Uint8Array(n);
+  const t = new Float64Array(n);
+  const rangos = new Int32Array(n).fill(-1);
+  const porArchivo = new Map<number, number[]>();
+  for (let k = 0; k < n; k++) {
+    const p = planos[k];
     const v = visible(p);
-    vis.set(p, v);
-    el.set(p.id, v && (fijoDelPlan(p) || pasaControles(p, largo(p), aj, m.durMin, M)));
+    vis[k] = v ? 1 : 0;
+    t[k] = tiempo(p);
+    dentro[k] = v && (fijoDelPlan(p) || pasa(p, largo(p), l, minimo, M)) ? 1 : 0;
     let lista = porArchivo.get(p.a);
     if (!lista) porArchivo.set(p.a, (lista = []));
-    lista.push(p);
+    lista.push(k);
   }
   for (const lista of porArchivo.values()) {
-    const fila = lista.filter((p) => !p.exento && (el.get(p.id) || (vis.get(p) && p.g === 'quitado')));
-    fila.sort((x, y) => puntaje(y) - puntaje(x) || x.i - y.i);
-    fila.forEach((p, k) => {
-      rango.set(p.id, k);
-      if (k >= lim && !fijoDelPlan(p)) el.set(p.id, false);
-    });
-    if (lista.some((p) => p.e) && !lista.some((p) => el.get(p.id))) {
-      let mejor: Plano | undefined;
-      for (const p of lista) {
-        const r = razones(p);
-        if (!vis.get(p) || !r || !(typeof r.exi === 'number' && r.exi < 9)) continue;
-        if (!mejor || puntaje(p) > puntaje(mejor) || (puntaje(p) === puntaje(mejor) && largo(p) > largo(mejor))) mejor = p;
+    {
+      const fila = lista.filter((k) => !planos[k].exento && (dentro[k] || (vis[k] && planos[k].g === 'quitado')));
+      fila.sort((x, y) => puntaje(planos[y]) - puntaje(planos[x]) || planos[x].i - planos[y].i);
+      for (let r = 0; r < fila.length; r++) {
+        const k = fila[r];
+        rangos[k] = r;
+        if (r >= lim && !fijoDelPlan(planos[k])) dentro[k] = 0;
       }
-      if (mejor) el.set(mejor.id, true);
+    }
+    let elegido = false;
+    let alguno = false;
+    for (const k of lista) {
+      if (planos[k].e) elegido = true;
+      if (dentro[k]) alguno = true;
+    }
+    if (elegido && !alguno) {
+      let mejor = -1;
+      for (const k of lista) {
+        const p = planos[k];
+        const r = razones(p);
+        if (!vis[k] || !r || !(typeof r.exi === 'number' && r.exi < 9)) continue;
+        if (mejor < 0) {
+          mejor = k;
+          continue;
+        }
+        const q = planos[mejor];
+        if (puntaje(p) > puntaje(q) || (puntaje(p) === puntaje(q) && largo(p) > largo(q))) mejor = k;
+      }
+      if (mejor >= 0) dentro[mejor] = 1;
     }
   }
-  for (const p of planos) {
-    const pin = pines.get(p.id);
-    if (pin !== undefined && vis.get(p)) el.set(p.id, pin);
+  const fijado = new Int8Array(n).fill(-1);
+  if (pines.size) {
+    for (let k = 0; k < n; k++) {
+      const pin = pines.get(planos[k].id);
+      if (pin === undefined) continue;
+      fijado[k] = pin ? 1 : 0;
+      if (vis[k]) dentro[k] = pin ? 1 : 0;
+    }
   }
 
-  const orden = ordenEdicion(m, tiempo);
-  const t = new Map<Plano, number>(planos.map((p) => [p, tiempo(p)]));
-  const mostrados = planos.filter((p) => vis.get(p) && camVisible(m.archivos[p.a]?.c));
-  const tender = (lista: Plano[]) => {
+  const orden = ordenDe(planos, t);
+  const sel: number[] = [];
+  const rec: number[] = [];
+  const cam: number[] = [];
+  const el = new Map<string, boolean>();
+  const rango = new Map<string, number>();
+  let conteo = 0;
+  let nFuera = 0;
+  for (let k = 0; k < n; k++) {
+    const p = planos[k];
+    el.set(p.id, dentro[k] === 1);
+    if (rangos[k] >= 0) rango.set(p.id, rangos[k]);
+    if (dentro[k]) conteo++;
+    else if (vis[k]) nFuera++;
+    if (!vis[k] || !camVisible(m.archivos[p.a]?.c)) continue;
+    (dentro[k] ? sel : rec).push(k);
+    if (fijado[k] >= 0) cam.push(k);
+  }
+  const tender = (lista: number[]) => {
     const x = new Map<string, number>();
     let total = 0;
-    for (const p of lista) {
-      x.set(p.id, total);
-      total += largo(p);
+    for (const k of lista) {
+      x.set(planos[k].id, total);
+      total += largo(planos[k]);
     }
     return [x, total] as const;
   };
-  const porTiempo = (a: Plano, b: Plano) => t.get(a)! - t.get(b)!;
-  const [selX, corteTotal] = tender(mostrados.filter((p) => el.get(p.id)).sort((a, b) => orden.get(a.id)! - orden.get(b.id)!));
-  const [recX, recTotal] = tender(mostrados.filter((p) => !el.get(p.id)).sort(porTiempo));
-  const [camX, camTotal] = tender(mostrados.filter((p) => pines.has(p.id)).sort(porTiempo));
-  let conteo = 0;
-  let nFuera = 0;
-  for (const p of planos) {
-    if (el.get(p.id)) conteo++;
-    else if (vis.get(p)) nFuera++;
-  }
+  const porTiempo = (a: number, b: number) => t[a] - t[b];
+  const [selX, corteTotal] = tender(sel.sort((a, b) => orden[a] - orden[b]));
+  const [recX, recTotal] = tender(rec.sort(porTiempo));
+  const [camX, camTotal] = tender(cam.sort(porTiempo));
   return { el, rango, selX, recX, camX, corteTotal, recTotal, camTotal, conteo, nFuera };
 }
 

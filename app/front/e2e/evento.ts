@@ -1,0 +1,88 @@
+// The workbench event of the browser tests, made once per run with the real engine: three cameras (A: two test
+// clips with a 130 s pause and a spoken English clip; B: a street excerpt beside A's first clip and an unreadable
+// file; C: an MPEG-2 transport stream and an AVI), a recorder folder (the speech 3 s late and a tone), analysed,
+// with a Hebrew sentence put in the spoken clip's transcript so that one speech awaits review, built and with its
+// thumbnails.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { randomBytes } from 'node:crypto';
+import { PROGRAMA } from './corvelle.ts';
+
+export const VION = process.env.CORVELLE_VION ?? join(dirname(PROGRAMA), 'vion');
+
+export interface Evento {
+  /** The folder holding the cameras, the recorder and the project. */
+  raiz: string;
+  proyecto: string;
+  habla: string;
+}
+
+const HABLA = 'Hello everyone, and welcome to the party. Today we are going to have a wonderful time together.';
+const HEBREO = 'שלום לכולם ותודה רבה שבאתם הערב';
+
+function correr(programa: string, args: string[]): string {
+  return execFileSync(programa, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 64 << 20 });
+}
+
+const ffmpeg = (...args: string[]) => correr('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', ...args]);
+const h264 = ['-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p'];
+const prueba = (s: number) => ['-f', 'lavfi', '-i', `testsrc2=size=320x180:rate=25:duration=${s}`];
+const hora = (iso: string) => ['-metadata', `creation_time=${iso}`];
+
+/** The engine's answer of a one-shot command: its `resultado` event. */
+export function vion(args: string[]): Record<string, unknown> {
+  const salida = correr(VION, args);
+  let resultado: Record<string, unknown> | undefined;
+  for (const linea of salida.split('\n')) {
+    try {
+      const e = JSON.parse(linea) as Record<string, unknown>;
+      if (e.tipo === 'resultado') resultado = e;
+      if (e.tipo === 'error') throw new Error(`vion ${args[0]}: ${linea}`);
+    } catch (e) {
+      if (e instanceof Error && e.message.startsWith('vion ')) throw e;
+    }
+  }
+  return resultado ?? {};
+}
+
+export function construirEvento(raiz: string): Evento {
+  const A = join(raiz, 'A');
+  const B = join(raiz, 'B');
+  const C = join(raiz, 'C');
+  const G = join(raiz, 'Grabadora');
+  for (const d of [A, B, C, G]) mkdirSync(d, { recursive: true });
+  const voz = join(raiz, 'voz.wav');
+  const habla = join(raiz, 'habla.wav');
+  correr('espeak-ng', ['-v', 'en', '-w', voz, HABLA]);
+  correr('sox', ['-R', '-D', voz, '-b', '16', '-c', '1', habla, 'rate', '16000']);
+  const tono = ['-f', 'lavfi', '-i', 'sine=frequency=440:duration=8'];
+  ffmpeg(...prueba(8), ...tono, ...h264, '-c:a', 'aac', '-shortest', ...hora('2024-05-04T18:00:00Z'), join(A, 'A001.mp4'));
+  ffmpeg(...prueba(8), ...tono, ...h264, '-c:a', 'aac', '-shortest', ...hora('2024-05-04T18:02:18Z'), join(A, 'A002.mp4'));
+  const clipHabla = join(A, 'A003.mp4');
+  ffmpeg(...prueba(9), '-i', habla, '-af', 'adelay=1000', ...h264, '-c:a', 'aac', '-shortest', ...hora('2024-05-04T18:05:00Z'), clipHabla);
+  ffmpeg('-t', '5', '-i', 'file:/usr/share/doc/opencv-doc/examples/data/vtest.avi', '-an', ...h264, ...hora('2024-05-04T18:00:01Z'), join(B, 'B001.mp4'));
+  writeFileSync(join(B, 'B002.MP4'), randomBytes(20_000));
+  ffmpeg(...prueba(4), '-c:v', 'mpeg2video', '-f', 'mpegts', join(C, 'C001.mts'));
+  ffmpeg(...prueba(4), ...h264, join(C, 'C002.avi'));
+  correr('sox', [habla, join(G, 'ZOOM0001.WAV'), 'pad', '3', '0']);
+  correr('sox', ['-n', '-r', '16000', '-b', '16', '-c', '1', join(G, 'ZOOM0002.WAV'), 'synth', '6', 'sine', '440']);
+
+  const proyecto = join(raiz, 'Evento');
+  const p = ['--proyecto', proyecto];
+  vion(['crear', ...p, '--nombre', 'Evento', '--idioma', 'en', '--camara', `A=${A}`, '--camara', `B=${B}`, '--camara', `C=${C}`, '--audio', G]);
+  vion(['analizar', ...p]);
+  const ruta = join(proyecto, 'transcripts.json');
+  const tr = JSON.parse(readFileSync(ruta, 'utf8')) as Record<string, { full_text: string; segments: { text: string }[] }>;
+  const t = tr[clipHabla];
+  if (!t) throw new Error('el clip hablado no tiene transcripción');
+  t.full_text = HEBREO;
+  for (const s of t.segments) s.text = HEBREO;
+  writeFileSync(ruta, JSON.stringify(tr));
+  vion(['analizar', ...p]);
+  vion(['armar', ...p]);
+  vion(['miniaturas', ...p]);
+  return { raiz, proyecto, habla: clipHabla };
+}
+
+export const hayEvento = () => existsSync(VION);

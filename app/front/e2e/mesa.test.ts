@@ -1,0 +1,135 @@
+// The workbench model on the real bridge and engine, over the run's workbench event: one model at the table's
+// revision, a control change saved 700 ms later and rebuilt, an engine refusal taken back, a failed save kept.
+import { chmodSync, readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { abrirNavegador } from './navegador.ts';
+import { abrirPuente, type Puente } from './corvelle.ts';
+import { vion, type Evento } from './evento.ts';
+import { leerMesa } from '../workbench/leer.ts';
+import { decidirPlanos } from '../workbench/decidir.ts';
+import { migrarControles, type Controles } from '../workbench/controles.ts';
+
+const datos = inject('evento');
+const evento = datos ? (JSON.parse(datos) as Evento) : undefined;
+
+/** A folder that refuses new files: immutable for root (who ignores modes), read-only for anyone else. */
+function bloquear(dir: string, si: boolean): void {
+  if (process.getuid?.() === 0) execFileSync('chattr', [si ? '+i' : '-i', dir]);
+  else chmodSync(dir, si ? 0o555 : 0o755);
+}
+
+interface Llamada {
+  tipo: string;
+  args?: string[];
+}
+
+describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
+  const e = evento!;
+  let navegador: Browser;
+  let puente: Puente;
+  let p: Page;
+
+  const registro = async (desde = 0): Promise<Llamada[]> => {
+    const token = new URL(puente.pagina).hash.slice(1);
+    return (await (await fetch(`${puente.origen}/${token}/__prueba/registro?desde=${desde}`)).json()) as Llamada[];
+  };
+  const motor = async (desde = 0) => (await registro(desde)).filter((x) => x.tipo === 'motor').map((x) => x.args ?? []);
+  const rev = () => p.evaluate((dir) => (window as never as { __corvelle: { mesas: { get(d: string): { datos: { rev: number } } | undefined } } }).__corvelle.mesas.get(dir)?.datos.rev ?? 0, e.proyecto);
+  const cambiar = (clave: string, valor: number) =>
+    p.evaluate(
+      ([dir, k, v]) => {
+        const m = (window as never as { __corvelle: { mesas: { get(d: string): { aj: Record<string, number>; moverAjustes(a: unknown): void; anotarAjustes(): boolean } } } }).__corvelle.mesas.get(dir as string)!;
+        m.moverAjustes({ ...m.aj, [k as string]: v });
+        m.anotarAjustes();
+      },
+      [e.proyecto, clave, valor] as const,
+    );
+  const aj = () =>
+    p.evaluate((dir) => (window as never as { __corvelle: { mesas: { get(d: string): { aj: Controles; ui: { sinAsentar: boolean } } } } }).__corvelle.mesas.get(dir)!, e.proyecto).then((m) => m);
+
+  beforeAll(async () => {
+    puente = await abrirPuente();
+    navegador = await abrirNavegador();
+    const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
+    p = await contexto.newPage();
+    await p.addInitScript(
+      (dir) => localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, proyectos: [dir] })),
+      e.proyecto,
+    );
+    await p.goto(puente.pagina);
+    await p.getByRole('button', { name: 'Inicio' }).waitFor();
+    await p.evaluate((dir) => (window as never as { __corvelle: { abrir(d: string): void } }).__corvelle.abrir(dir), e.proyecto);
+    await p.locator('.mesa-minima[data-cargada="si"]').waitFor({ timeout: 30_000 });
+  });
+  afterAll(async () => {
+    await navegador?.close();
+    await puente?.cerrar();
+  });
+
+  test('la tabla del evento pasa leerMesa y la regla, sin pines y con sus controles, da las piezas elegidas', () => {
+    const m = leerMesa(vion(['mesa', '--proyecto', e.proyecto]))!;
+    expect(m.archivos).toHaveLength(7);
+    expect(m.discursos.filter((d) => d.estado === 'sugerido')).toHaveLength(1);
+    const d = decidirPlanos(m, migrarControles<Controles>(m.ajustes), new Map(), (x) => x.i, (c) => typeof c === 'number', () => true);
+    const dentro = [...d.el].filter(([, v]) => v).map(([id]) => id).sort();
+    expect(dentro).toEqual(m.planos.filter((x) => x.e).map((x) => x.id).sort());
+    expect(dentro.length).toBeGreaterThan(0);
+  });
+
+  test('abrir el proyecto hace un modelo a la revisión de la tabla', async () => {
+    const publicada = leerMesa(vion(['mesa', '--proyecto', e.proyecto]))!.rev;
+    expect(await rev()).toBe(publicada);
+    expect(await p.evaluate(() => (window as never as { __corvelle: { mesas: { modelos: Map<string, unknown> } } }).__corvelle.mesas.modelos.size)).toBe(1);
+    expect((await motor()).filter((a) => a[0] === 'mesa')).toHaveLength(1);
+  });
+
+  test('mov 0.2: 700 ms después un ajustes y un armar --rapido; la revisión siguiente trae los controles', async () => {
+    const antes = await rev();
+    const desde = (await registro()).length;
+    const t0 = Date.now();
+    await cambiar('mov', 0.2);
+    await expect.poll(async () => (await motor(desde)).some((a) => a[0] === 'armar'), { timeout: 30_000 }).toBe(true);
+    const llamadas = await motor(desde);
+    const ajustes = llamadas.filter((a) => a[0] === 'ajustes');
+    expect(ajustes).toHaveLength(1);
+    expect(Date.now() - t0).toBeGreaterThanOrEqual(700);
+    expect(ajustes[0].slice(0, 5)).toEqual(['ajustes', '--proyecto', e.proyecto, '--mov', '0.2']);
+    const armar = llamadas.findIndex((a) => a[0] === 'armar');
+    expect(llamadas.findIndex((a) => a[0] === 'ajustes')).toBeLessThan(armar);
+    expect(llamadas[armar]).toEqual(expect.arrayContaining(['armar', '--proyecto', e.proyecto, '--rapido']));
+    await expect.poll(rev, { timeout: 60_000 }).toBeGreaterThan(antes);
+    const publicados = await p.evaluate((dir) => (window as never as { __corvelle: { mesas: { get(d: string): { datos: { ajustes: Controles } } } } }).__corvelle.mesas.get(dir).datos.ajustes, e.proyecto);
+    expect(publicados.mov).toBe(0.2);
+  });
+
+  test('mov 1.5 vuelve ajustes_invalidos: vuelven los publicados, el aviso rechazado y ajustes.json sin tocar', async () => {
+    const archivo = join(e.proyecto, 'ajustes.json');
+    const bytes = readFileSync(archivo);
+    await cambiar('mov', 1.5);
+    await expect.poll(async () => (await aj()).aj.mov, { timeout: 30_000 }).toBe(0.2);
+    await expect.poll(() => p.locator('.aviso-app').textContent(), { timeout: 10_000 }).toMatch(/^Ese cambio no se aplicó\. \S/);
+    expect(readFileSync(archivo)).toEqual(bytes);
+  });
+
+  test('una carpeta del proyecto que no deja escribir: sinAsentar y los controles quedan; al soltarla, el próximo cambio guarda', async () => {
+    // A folder in place of ajustes.json is no failure: the engine moves it aside and saves.
+    const archivo = join(e.proyecto, 'ajustes.json');
+    bloquear(e.proyecto, true);
+    try {
+      await cambiar('mov', 0.3);
+      await expect.poll(async () => (await aj()).ui.sinAsentar, { timeout: 30_000 }).toBe(true);
+      expect((await aj()).aj.mov).toBe(0.3);
+      await expect.poll(() => p.locator('.mesa-minima .aviso-mesa').textContent(), { timeout: 10_000 }).toBe(
+        'No se pudo aplicar el cambio al corte. Se reintenta al soltar de nuevo.',
+      );
+    } finally {
+      bloquear(e.proyecto, false);
+    }
+    await cambiar('mov', 0.25);
+    await expect.poll(async () => (await aj()).ui.sinAsentar, { timeout: 60_000 }).toBe(false);
+    expect(JSON.parse(readFileSync(archivo, 'utf8')).controles.mov).toBe(0.25);
+  });
+});
