@@ -1,0 +1,258 @@
+// Home, the sidebar list, opening folders, project actions and help over the application's own bridge and the
+// built engine: projects made by `vion crear` on generated clips, pickers and menus scripted through `__prueba`.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { abrirNavegador } from './navegador.ts';
+import { abrirPuente, HAY_PROGRAMA, PROGRAMA, type Puente } from './corvelle.ts';
+
+const VION = join(dirname(PROGRAMA), 'vion');
+const FFMPEG = join(dirname(PROGRAMA), 'motor', 'ffmpeg', 'ffmpeg');
+const CAPTURAS = join(tmpdir(), 'corvelle-capturas');
+
+interface Entrada {
+  tipo: string;
+  nombre?: string;
+  args?: unknown;
+}
+
+describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre el puente de la aplicación', () => {
+  let navegador: Browser;
+  let puente: Puente;
+  let contexto: BrowserContext | undefined;
+  let raiz: string;
+  let camara: string;
+  const token = () => puente.pagina.split('#')[1];
+  const prueba = async (que: string, cuerpo: unknown) => {
+    const r = await fetch(`${puente.origen}/${token()}/__prueba/${que}`, { method: 'POST', body: JSON.stringify(cuerpo) });
+    expect(r.ok).toBe(true);
+  };
+  const registro = async () => (await (await fetch(`${puente.origen}/${token()}/__prueba/registro`)).json()) as Entrada[];
+  const motor = async () => (await registro()).filter((x) => x.tipo === 'motor').map((x) => (x.args as string[])[0]);
+
+  const crear = (nombre: string, carpeta = join(raiz, nombre)) => {
+    execFileSync(VION, ['crear', '--proyecto', carpeta, '--nombre', nombre, '--camara', `A=${camara}`], { stdio: 'ignore' });
+    return carpeta;
+  };
+
+  beforeAll(async () => {
+    mkdirSync(CAPTURAS, { recursive: true });
+    raiz = mkdtempSync(join(tmpdir(), 'corvelle-inicio-'));
+    camara = join(raiz, 'camA');
+    mkdirSync(camara);
+    execFileSync(FFMPEG, ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=160x90:rate=25', '-t', '1', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', join(camara, 'c1.mp4')]);
+    puente = await abrirPuente();
+    navegador = await abrirNavegador();
+  });
+  afterAll(async () => {
+    await navegador?.close();
+    await puente?.cerrar();
+  });
+  afterEach(async () => {
+    await contexto?.close();
+    contexto = undefined;
+  });
+
+  async function abrir(extra: Record<string, unknown> = {}): Promise<Page> {
+    contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
+    const p = await contexto.newPage();
+    await p.addInitScript((d) => {
+      if (sessionStorage.getItem('sembrado')) return;
+      sessionStorage.setItem('sembrado', '1');
+      localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, ...d }));
+    }, extra);
+    await p.goto(puente.pagina);
+    return p;
+  }
+  const proyectosGuardados = (p: Page) => p.evaluate(() => (JSON.parse(localStorage.getItem('vion.prefs')!) as { proyectos: string[] }).proyectos);
+  const carpetasGuardadas = (p: Page) =>
+    p.evaluate(() => (JSON.parse(localStorage.getItem('vion.prefs')!) as { carpetas: { nombre: string; proyectos: string[] }[] }).carpetas);
+
+  test('el diálogo de abrir suma tres proyectos primero y abre el primero; otra vez: «Ya estaba en tu lista»', async () => {
+    const a = crear('Uno');
+    const b = crear('Dos');
+    const c = crear('Tres');
+    const p = await abrir();
+    await p.getByText('Todavía no hay proyectos. Empieza con uno nuevo.').waitFor();
+    await prueba('guion', { 'dialogo/abrir': [[a, b, c], [b]] });
+    await p.locator('.barra .abrir-accion').click();
+    await p.getByRole('status').filter({ hasText: 'Se sumaron 3 proyectos a tu lista' }).waitFor();
+    expect(await proyectosGuardados(p)).toEqual([a, b, c]);
+    await p.locator('.proyecto-nombre').filter({ hasText: 'Uno' }).waitFor();
+    await p.locator('.barra .abrir-accion').click();
+    await p.getByRole('status').filter({ hasText: 'Ya estaba en tu lista' }).waitFor();
+    await p.locator('.proyecto-nombre').filter({ hasText: 'Dos' }).waitFor();
+    const abiertos = (await registro()).filter((x) => x.nombre === 'dialogo/abrir');
+    expect(abiertos[0].args).toMatchObject({ carpeta: true, multiple: true, titulo: 'Elige la carpeta del proyecto' });
+    // The next picker starts where the last chosen folders lie.
+    expect(abiertos[1].args).toMatchObject({ ruta: raiz });
+    await p.getByRole('button', { name: 'Inicio' }).click();
+    await p.locator('.reciente').first().waitFor();
+    expect(await p.locator('.reciente-nombre').allInnerTexts()).toEqual(['Uno', 'Dos', 'Tres']);
+    expect(await p.locator('.reciente-estado').first().innerText()).toBe('Sin analizar');
+    await p.screenshot({ path: join(CAPTURAS, 'inicio-lista.png') });
+  });
+
+  test('la hoja: parte de un proyecto, una carpeta vacía, un proyecto dañado; las caídas en inicio van al asistente', async () => {
+    const boda = crear('Boda');
+    const hondo = join(boda, 'x', 'y');
+    mkdirSync(hondo, { recursive: true });
+    const vacia = join(raiz, 'vacia');
+    mkdirSync(vacia);
+    const danado = crear('Danado');
+    writeFileSync(join(danado, 'proyecto.json'), readFileSync(join(danado, 'proyecto.json'), 'utf8').slice(0, 20));
+    const p = await abrir();
+    await p.getByText('Todavía no hay proyectos').waitFor();
+    await prueba('guion', { 'dialogo/abrir': [[hondo], [vacia], [danado]] });
+
+    await p.locator('.barra .abrir-accion').click();
+    await p.getByRole('dialog').getByText('Esta carpeta es parte de un proyecto').waitFor();
+    await p.getByRole('button', { name: 'Abrir «Boda»' }).click();
+    await p.locator('.proyecto-nombre').filter({ hasText: 'Boda' }).waitFor();
+    expect(await proyectosGuardados(p)).toEqual([boda]);
+
+    await p.locator('.barra .abrir-accion').click();
+    const alerta = p.getByRole('alertdialog');
+    await alerta.getByText('No hay un proyecto aquí').waitFor();
+    await alerta.getByText('Esta carpeta no es un proyecto de Corvelle y no tiene videos.').waitFor();
+    await p.keyboard.press('Escape');
+    await alerta.waitFor({ state: 'detached' });
+
+    await p.getByRole('button', { name: 'Elegir otra carpeta…' }).count();
+    await p.locator('.barra .abrir-accion').click();
+    await alerta.getByText('No se pudo abrir el proyecto').waitFor();
+    expect(await alerta.locator('.codigo').innerText()).toBe('proyecto_danado');
+    expect(await alerta.locator('.accion').count()).toBe(0);
+    await alerta.getByRole('button', { name: 'Informar este problema' }).click();
+    const soporte = p.locator('#ayuda-soporte');
+    await soporte.waitFor();
+    expect(await soporte.getAttribute('data-tipo')).toBe('problema');
+    expect(await soporte.getAttribute('data-error')).toBeTruthy();
+
+    // Dropped on home, a camera folder goes to the wizard without being inspected.
+    await p.getByRole('button', { name: 'Inicio' }).click();
+    await p.locator('.hero').waitFor();
+    const yaInspecciones = (await motor()).filter((x) => x === 'inspeccionar').length;
+    await prueba('evento', { evento: 'ventana:soltar', carga: { tipo: 'entrar', rutas: [], x: 10, y: 10 } });
+    await p.locator('.soltar-hero.encima').waitFor();
+    await prueba('evento', { evento: 'ventana:soltar', carga: { tipo: 'soltar', rutas: [camara], x: 10, y: 10 } });
+    await p.locator('.pantalla h1').filter({ hasText: 'Nuevo proyecto' }).waitFor();
+    expect((await motor()).filter((x) => x === 'inspeccionar').length).toBe(yaInspecciones);
+  });
+
+  test('carpetas de la barra: nombres, renombrar con doble clic, arrastrar 5 px mueve y 4 px abre', async () => {
+    const boda = crear('Fiesta');
+    const p = await abrir({ proyectos: [boda] });
+    const item = p.locator('.barra .item[data-dir]').first();
+    await item.waitFor();
+    await p.locator('.nueva-carpeta').click();
+    await p.keyboard.press('Enter');
+    await p.locator('.nueva-carpeta').click();
+    await p.keyboard.press('Enter');
+    expect(await p.locator('.carpeta-nombre').allInnerTexts()).toEqual(['Carpeta nueva', 'Carpeta nueva 2']);
+    await p.locator('.carpeta-boton').nth(1).dblclick();
+    await p.locator('.carpeta-nombre-campo').fill('Bodas');
+    await p.keyboard.press('Enter');
+    expect(await p.locator('.carpeta-nombre').allInnerTexts()).toEqual(['Carpeta nueva', 'Bodas']);
+
+    // 4 px: a click, the project opens.
+    const caja = (await item.boundingBox())!;
+    const x = caja.x + 20;
+    const y = caja.y + caja.height / 2;
+    await p.mouse.move(x, y);
+    await p.mouse.down();
+    await p.mouse.move(x + 4, y);
+    await p.mouse.up();
+    await p.locator('.proyecto-nombre').filter({ hasText: 'Fiesta' }).waitFor();
+    await p.getByRole('button', { name: 'Inicio' }).click();
+    await p.locator('.hero').waitFor();
+
+    // 5 px and onto the folder header: moved, and no click opens it.
+    const cab = (await p.locator('.carpeta-cab').nth(1).boundingBox())!;
+    await p.mouse.move(x, y);
+    await p.mouse.down();
+    await p.mouse.move(x + 5, y);
+    await p.locator('.fantasma').waitFor();
+    await p.mouse.move(cab.x + 30, cab.y + cab.height / 2, { steps: 4 });
+    await p.mouse.up();
+    await expect.poll(() => carpetasGuardadas(p)).toMatchObject([{ proyectos: [] }, { nombre: 'Bodas', proyectos: [boda] }]);
+    await p.waitForTimeout(200);
+    expect(await p.locator('.proyecto-nombre').count()).toBe(0);
+    await p.screenshot({ path: join(CAPTURAS, 'barra-carpetas.png') });
+  });
+
+  test('menú de proyecto: duplicar dos veces, sacar de la carpeta; Ctrl+Retroceso pregunta y elimina sin tocar el material', async () => {
+    const boda = crear('Casamiento');
+    const hash = () => readFileSync(join(camara, 'c1.mp4')).toString('base64').length;
+    const antes = hash();
+    const p = await abrir({ proyectos: [boda], carpetas: [{ id: 'f1', nombre: 'Bodas', proyectos: [boda], abierta: true }] });
+    const elegir = async (texto: string) => {
+      await p.locator('.reciente .item-mas').first().click();
+      let id: string | undefined;
+      await expect
+        .poll(async () => {
+          const menus = (await registro()).filter((x) => x.nombre === 'menu/emergente');
+          const buscar = (items: { id?: string; texto?: string; items?: unknown[] }[]): string | undefined => {
+            for (const i of items) {
+              if (i.texto === texto) return i.id;
+              const dentro = i.items && buscar(i.items as never);
+              if (dentro) return dentro;
+            }
+            return undefined;
+          };
+          id = menus.length ? buscar((menus.at(-1)!.args as { items: never[] }).items) : undefined;
+          return id;
+        })
+        .toBeTruthy();
+      await prueba('evento', { evento: 'menu:elegido', carga: { id } });
+    };
+    await p.locator('.reciente').first().waitFor();
+    await elegir('Duplicar proyecto');
+    await p.locator('.proyecto-nombre').filter({ hasText: 'Casamiento (copia)' }).waitFor();
+    await p.getByRole('button', { name: 'Inicio' }).click();
+    await elegir('Duplicar proyecto');
+    await p.locator('.proyecto-nombre').filter({ hasText: 'Casamiento (copia 2)' }).waitFor();
+    const copia2 = join(raiz, 'Casamiento (copia 2)');
+    expect(await proyectosGuardados(p)).toEqual([boda, copia2, join(raiz, 'Casamiento (copia)')]);
+    expect((await carpetasGuardadas(p))[0].proyectos).toEqual([boda, join(raiz, 'Casamiento (copia)'), copia2]);
+    expect(existsSync(join(copia2, 'proyecto.json'))).toBe(true);
+
+    await p.keyboard.press('Control+Backspace');
+    const pregunta = p.getByRole('alertdialog');
+    await pregunta.getByText('¿Eliminar «Casamiento (copia 2)»?').waitFor();
+    expect(await p.evaluate(() => document.activeElement?.textContent)).toBe('Conservar');
+    await p.keyboard.press('Escape');
+    await pregunta.waitFor({ state: 'detached' });
+    await p.keyboard.press('Control+Backspace');
+    await pregunta.getByRole('button', { name: 'Eliminar' }).click();
+    await p.locator('.hero').waitFor();
+    expect(await proyectosGuardados(p)).toEqual([boda, join(raiz, 'Casamiento (copia)')]);
+    expect(existsSync(join(copia2, 'proyecto.json'))).toBe(false);
+    expect(hash()).toBe(antes);
+
+    await elegir('Sacar de la carpeta');
+    await expect.poll(async () => (await carpetasGuardadas(p))[0].proyectos).toEqual([join(raiz, 'Casamiento (copia)')]);
+  });
+
+  test('ayuda: «Buscar actualizaciones» dos veces busca dos veces y dice cómo se actualiza en Linux', async () => {
+    const p = await abrir();
+    await p.locator('.barra .pie').getByRole('button', { name: 'Ayuda' }).click();
+    const boton = p.getByRole('button', { name: 'Buscar actualizaciones' });
+    await boton.waitFor();
+    await p.waitForTimeout(300);
+    const buscadas = async () => (await registro()).filter((x) => x.nombre === 'actualizador/buscar').length;
+    const antes = await buscadas();
+    await boton.click();
+    await p.getByText('No se pudo buscar: Corvelle se actualiza con el sistema de paquetes.').waitFor();
+    await boton.click();
+    await expect.poll(buscadas).toBe(antes + 2);
+    expect(await p.getByText('Tienes la última versión').count()).toBe(0);
+    await p.getByRole('button', { name: 'Escribir por email' }).click();
+    await expect
+      .poll(async () => (await registro()).filter((x) => x.nombre === 'abrir/url').map((x) => JSON.stringify(x.args)))
+      .toEqual(expect.arrayContaining([expect.stringContaining('subject=Corvelle%20')]));
+  });
+});
