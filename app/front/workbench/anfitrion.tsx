@@ -2,6 +2,7 @@
 // saved through the settle), a summary of what the model holds and the last notice.
 import { useEffect, useReducer, useState } from 'react';
 import type { ColaCambios } from '../cola.ts';
+import { urlMedio } from '../puente.ts';
 import { textoDe, textosPara } from '../texts/index.ts';
 import { asentarCambios } from './asentar.ts';
 import type { ModeloMesa } from './modelo.ts';
@@ -74,6 +75,8 @@ export function AnfitrionMesa({ dir, registro, cola, idioma }: Props) {
   useEffect(() => {
     if (!modelo) return;
     modelo.idioma = idioma;
+    modelo.ui.carpeta = dir;
+    modelo.ui.url = urlMedio;
     const deja = conectarModelo(modelo, cola, (clave, valores) => {
       const texto = textoDe(textosPara(modelo.idioma), `mesa.toast.${clave}`, ...valores);
       setAviso((x) => ({ texto, n: (x?.n ?? 0) + 1 }));

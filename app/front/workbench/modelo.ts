@@ -5,6 +5,7 @@ import type { EventoMotor } from '../puente.ts';
 import { RECOMENDADO, type Controles } from './controles.ts';
 import { decidirPlanos, fijadosDe, type Decision } from './decidir.ts';
 import { ordenTiempo, type OrdenTiempo } from './tiempo.ts';
+import { ajustar, cambiosVacio, ponerCabezal, sobreTiempo } from './geometria.ts';
 import type { Mesa, Plano } from './tipos.ts';
 import type { Idioma } from '../texts/formatos.ts';
 
@@ -136,7 +137,7 @@ export class ModeloMesa {
   version = 0;
 
   // Hooks the screen sets.
-  toast: (clave: string, n?: number, texto?: string | number) => void = () => {};
+  toast: (clave: string, ...valores: (number | string | undefined)[]) => void = () => {};
   alFijar: (cambios: unknown[]) => void = () => {};
   alAjustes: () => void = () => {};
   alDiscurso: (d: Record<string, boolean | null>) => void = () => {};
@@ -206,6 +207,13 @@ export class ModeloMesa {
     return c === null ? 0 : (this.ajusteCam.get(c) ?? 0);
   }
 
+  /** The media URL of a path or slice reference relative to the project folder (nothing for none). */
+  urlDe(ref: string | null | undefined): string | undefined {
+    if (!ref) return undefined;
+    const u = this.ui.url?.(ref.startsWith('/') || !this.ui.carpeta ? ref : `${this.ui.carpeta.replace(/\/+$/, '')}/${ref}`);
+    return u || undefined;
+  }
+
   /** The timeline time of a piece: its file's real start plus its start in the file. */
   tiempo(p: Plano): number {
     return (this.orden.t[p.a] ?? 0) + p.i;
@@ -236,8 +244,26 @@ export class ModeloMesa {
       (c) => this.camVisible(c),
       (p) => this.visible(p),
     );
+    this.seguirCambiosVacio();
     this.avisar();
   }
+
+  /** In `cambios`, the file position under the playhead is kept while the view empties, and used when it fills. */
+  private seguirCambiosVacio(): void {
+    if (this.vista !== 'cambios' || !this.dec) return;
+    const vacia = cambiosVacio(this);
+    if (vacia && !this.estabaVacia) {
+      const b = this.ultimoBajo;
+      this.refVacia = b && { a: b.a, off: b.off };
+    } else if (!vacia && this.estabaVacia && this.refVacia) {
+      ponerCabezal(this, this.refVacia as { a: number; off: number });
+      this.refVacia = undefined;
+    }
+    this.estabaVacia = vacia;
+    if (!vacia) this.ultimoBajo = sobreTiempo(this, this.cabezal);
+  }
+  private estabaVacia = false;
+  private ultimoBajo: { a: number; off: number } | undefined;
 
   /** The lengths of the pieces that would be in at the recommended minimum with no maximum, no pins, all cameras. */
   largosUtiles(): number[] {
@@ -319,7 +345,7 @@ export class ModeloMesa {
 
   /** What goes to the engine after an undo or redo. */
   protected despuesDeEntrada(e: Entrada, lado: 'antes' | 'despues'): void {
-    this.fijar(e, lado);
+    this.fijar(lado === 'antes' ? [...e].reverse() : e, lado);
     if (e.some((c) => c.tipo === 'ajustes')) this.alAjustes();
   }
 
@@ -400,7 +426,58 @@ export class ModeloMesa {
   protected olvidarDecisiones(_m: Mesa): void {}
   protected llevarRelojes(_anterior: Mesa | undefined): void {}
   protected fundirManuales(): void {}
-  protected reajustarVista(_largoAntes: number): void {}
+  /** A grown timeline is fitted again while the user has not moved the view and nothing is in hand. */
+  protected reajustarVista(_largoAntes: number): void {
+    const u = this.ui;
+    if (u.vistaTocada || u.arrastre || u.pincel || u.marquesina || this.marcando || !(u.ancho > 0)) return;
+    if (!this.datos.archivos.some((a) => this.camVisible(a.c) && (a.d ?? 0) > 0)) return;
+    if (this.vista === 'cambios' && cambiosVacio(this)) return;
+    if (this.largoTotal() > u.largoAjustado + 0.5) ajustar(this);
+  }
+
+  /**
+   * Pins pieces in (true), out (false) or releases them (undefined): one history entry for what changes, saved,
+   * with its notice.
+   */
+  aplicar(ids: readonly string[], valor: boolean | undefined): Entrada | undefined {
+    const porId = new Map(this.datos.planos.map((p) => [p.id, p]));
+    const e: Entrada = [];
+    let discursos = 0;
+    for (const id of ids) {
+      const p = porId.get(id);
+      if (!p || !this.visible(p)) continue;
+      const pin = this.manual.get(id);
+      const cambia = valor === undefined ? pin !== undefined : this.dec.el.get(id) !== valor || pin !== valor;
+      if (!cambia) continue;
+      e.push({ tipo: 'pin', id, antes: pin, despues: valor });
+      if (valor === false && (p.h || p.dm)) discursos++;
+    }
+    if (!e.length) return undefined;
+    this.ponerEntrada(e);
+    if (valor === false && discursos) this.toast('protegidoQuitado', discursos, e.length - discursos);
+    else this.toast(valor === undefined ? 'restablecidos' : valor ? 'sumaste' : 'quitaste', e.length);
+    return e;
+  }
+
+  /** The viewer's angle swap: the other camera's piece in and, when it is in and no speech, the current one out. */
+  cambiarAngulo(otro: string, actual: string | undefined): Entrada | undefined {
+    const e: Entrada = [{ tipo: 'pin', id: otro, antes: this.manual.get(otro), despues: true }];
+    const p = actual === undefined ? undefined : this.datos.planos.find((x) => x.id === actual);
+    if (p && this.dec.el.get(p.id) && !p.h && !p.dm) e.push({ tipo: 'pin', id: p.id, antes: this.manual.get(p.id), despues: false });
+    this.ponerEntrada(e);
+    return e;
+  }
+
+  private ponerEntrada(e: Entrada): void {
+    for (const c of e) {
+      if (c.tipo !== 'pin') continue;
+      if (c.despues === undefined) this.manual.delete(c.id);
+      else this.manual.set(c.id, c.despues);
+    }
+    this.nuevaEntrada(e);
+    this.recalcular();
+    this.fijar(e, 'despues');
+  }
 
   /** Installs a newer revision and reconciles the user's pending work with it. */
   reemplazarDatos(m: Mesa): void {

@@ -1,0 +1,181 @@
+import { describe, expect, test, vi } from 'vitest';
+import { RECOMENDADO } from './controles.ts';
+import {
+  ajustar,
+  alternarCamara,
+  altoPista,
+  cambiarVista,
+  carril,
+  codigoTiempo,
+  horaDelDia,
+  llegar,
+  pasoRegla,
+  pistas,
+  ponerCabezal,
+  sobreTiempo,
+  textoHueco,
+  textoSegundos,
+  textoTiempo,
+  utilDe,
+  zoom,
+} from './geometria.ts';
+import { leerMesa } from './leer.ts';
+import { ModeloMesa } from './modelo.ts';
+import { ordenTiempo } from './tiempo.ts';
+import type { Archivo } from './tipos.ts';
+
+const bien = { mov: 0.9, foc: 0.9, luz: 0.9, exi: 0.9 };
+
+function modelo(archivos: Partial<Archivo>[], planos: Record<string, unknown>[], camaras = 2): ModeloMesa {
+  const m = leerMesa({
+    version: 2,
+    rev: 1,
+    archivos: archivos.map((a, k) => ({ n: `v${k}.mp4`, ruta: `/v${k}.mp4`, c: 0, t: 0, d: 60, estado: 'listo', ...a })),
+    camaras: Array.from({ length: camaras }, () => ({})),
+    planos: planos.map((p) => ({ e: false, r: bien, ...p })),
+    ajustes: RECOMENDADO,
+    durMin: 2,
+  })!;
+  return new ModeloMesa(m, 'es', () => {});
+}
+
+describe('orden en el tiempo', () => {
+  test.each([
+    [100, 1, 0],
+    [190, 2, 16],
+  ])('dos archivos de 60 s que empiezan %d s aparte: %d segmentos', (aparte, segmentos, hueco) => {
+    const o = ordenTiempo(
+      [
+        { n: 'a', ruta: '/a', c: 0, t: 0, d: 60, estado: 'listo' },
+        { n: 'b', ruta: '/b', c: 0, t: aparte, d: 60, estado: 'listo' },
+      ],
+      () => 0,
+      () => true,
+    );
+    expect(o.segs).toHaveLength(segmentos);
+    expect(o.totalPack).toBe(120);
+    if (segmentos === 2) expect(o.segs[1].d0 - (o.segs[0].d0 + 60)).toBe(hueco);
+    expect(o.xr[1]).toBe(segmentos === 1 ? aparte : 60 + hueco);
+  });
+});
+
+describe('pistas', () => {
+  test('dos pistas en 410 px miden 110; 4 cámaras en hora son 4 pistas, ocultar una da 6', () => {
+    const m = modelo([{ c: 0 }, { c: 1 }, { c: 2 }, { c: 3 }], [], 4);
+    expect(altoPista(m, 410, 'completa')).toBe(110);
+    expect(pistas(m, 410, 'hora').lista).toHaveLength(4);
+    m.ocultas.add(3);
+    expect(pistas(m, 410, 'hora').lista).toHaveLength(6);
+  });
+
+  test('12 cámaras en hora: 30 px, desborde de 26 px que se corre con scrollY', () => {
+    const m = modelo([{ c: 0 }], [], 12);
+    const p = pistas(m, 410, 'hora');
+    expect(p.lista.every((x) => x.alto === 30)).toBe(true);
+    expect(p.desborde).toBe(26);
+    expect(p.lista[11].y + 30).toBe(410 - 9);
+    m.scrollY = 26;
+    expect(pistas(m, 410, 'hora').lista[0].y).toBe(34);
+  });
+
+  test('carriles: completa dentro arriba, hora de dos pistas por cámara', () => {
+    const m = modelo([{ c: 0 }, { c: 1 }], [
+      { id: 'a', a: 0, i: 0, f: 5 },
+      { id: 'b', a: 1, i: 0, f: 5, r: { ...bien, mov: 3 } },
+    ]);
+    const [a, b] = m.datos.planos;
+    expect([carril(m, a), carril(m, b)]).toEqual([0, 1]);
+    m.vista = 'hora';
+    expect([carril(m, a), carril(m, b)]).toEqual([2, 1]);
+  });
+});
+
+describe('encuadre y zoom', () => {
+  test('ajustar, y los dos topes del zoom', () => {
+    const m = modelo([{ d: 100 }], []);
+    ajustar(m, 1206);
+    llegar(m);
+    expect(m.pxs).toBeCloseTo(1000 / 102, 9);
+    expect(m.t0).toBe(-1);
+    expect(m.ui.largoAjustado).toBe(100);
+    for (let k = 0; k < 40; k++) zoom(m, 1.5, 600, 1206);
+    expect(m.pxs).toBe(400);
+    for (let k = 0; k < 40; k++) zoom(m, 1 / 1.5, 600, 1206);
+    expect(m.pxs).toBeCloseTo((0.9 * utilDe(1206)) / (100 * 1.05), 9);
+  });
+
+  test('pasos de la regla', () => {
+    expect(pasoRegla(30)).toBe(5);
+    expect(pasoRegla(400)).toBe(1);
+    expect(pasoRegla(0.001)).toBe(3600);
+  });
+});
+
+describe('lo que hay bajo un tiempo y los cambios de vista', () => {
+  test('sobreTiempo prefiere la cámara pedida; si no, la de menor índice', () => {
+    const m = modelo([{ c: 1, t: 0 }, { c: 0, t: 0 }], []);
+    m.vista = 'hora';
+    m.recalcular();
+    expect(sobreTiempo(m, 10)?.a).toBe(1);
+    expect(sobreTiempo(m, 10, 1)).toEqual({ a: 0, off: 10, ini: 0, fin: 60, clave: 'hora:0' });
+    expect(sobreTiempo(m, 61)).toBeUndefined();
+  });
+
+  test('a seleccionados con el cabezal en una rechazada: al comienzo de la elegida más cercana, que toma el foco', () => {
+    const m = modelo([{}], [
+      { id: 'in1', a: 0, i: 0, f: 5 },
+      { id: 'out', a: 0, i: 20, f: 25, r: { ...bien, mov: 3 } },
+      { id: 'in2', a: 0, i: 30, f: 35 },
+    ]);
+    ajustar(m);
+    llegar(m);
+    m.cabezal = 22;
+    cambiarVista(m, 'seleccionados');
+    expect(m.cabezal).toBe(5);
+    expect(m.foco?.id).toBe('in2');
+  });
+
+  test('una posición recordada se pone en completa aunque ninguna pieza la contenga', () => {
+    const m = modelo([{}, { t: 100 }], [{ id: 'a', a: 1, i: 0, f: 5 }]);
+    ponerCabezal(m, { a: 1, off: 30 });
+    expect(m.cabezal).toBe(90);
+  });
+
+  test('cámaras: ocultar la única visible se rechaza; con Alt una sola y luego todas', () => {
+    const m = modelo([{ c: 0 }, { c: 1 }], [], 2);
+    const toast = vi.fn();
+    m.toast = toast;
+    alternarCamara(m, 0);
+    expect(toast).toHaveBeenLastCalledWith('camaraOculta', 'A');
+    alternarCamara(m, 1);
+    expect(toast).toHaveBeenLastCalledWith('unaCamara');
+    expect([...m.ocultas]).toEqual([0]);
+    alternarCamara(m, 1, true);
+    expect(toast).toHaveBeenLastCalledWith('todasVisibles');
+    alternarCamara(m, 1, true);
+    expect(toast).toHaveBeenLastCalledWith('camaraSola', 'B');
+    expect([...m.ocultas]).toEqual([0]);
+  });
+});
+
+describe('rótulos de tiempo', () => {
+  test.each([
+    [textoTiempo(59.6), '1:00'],
+    [textoTiempo(3725), '1:02:05'],
+    [codigoTiempo(3661.52, 25), '01:01:01:13'],
+    [codigoTiempo(3661.52, 25, false), '01:01:01'],
+    [textoSegundos(9.5, 'es'), '9,5 s'],
+    [textoSegundos(9.5, 'en'), '9.5 s'],
+    [textoSegundos(12.4, 'es'), '12 s'],
+    [textoHueco(5400), '1 h 30 min'],
+    [textoHueco(130), '2 min'],
+    [textoHueco(45), '45 s'],
+  ])('%s', (texto, esperado) => expect(texto).toBe(esperado));
+
+  test('la hora del día es local', () => {
+    const t = new Date(2024, 4, 4, 18, 5, 9).getTime() / 1000;
+    expect(horaDelDia(t, 'es')).toBe('18:05');
+    expect(horaDelDia(t, 'es', true)).toBe('18:05:09');
+    expect(horaDelDia(t, 'en')).toMatch(/^06:05\sPM$/);
+  });
+});

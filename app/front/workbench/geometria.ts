@@ -1,0 +1,428 @@
+// Where everything is on the timeline: each piece's place in the five views, the lanes and their heights, time to
+// pixels and back, fit, zoom, what lies under a time, view changes and where the playhead lands, camera visibility,
+// and the time labels of the ruler.
+import { LOCALES, type Idioma } from '../texts/formatos.ts';
+import type { ModeloMesa, Vista } from './modelo.ts';
+import type { Plano } from './tipos.ts';
+
+export const CABECERA = 186;
+export const REGLA = 28;
+export const BARRA = 12;
+export const PLEGADA = 14;
+export const SEPARACION = 3;
+
+export const letra = (c: number) => String.fromCharCode(65 + c);
+
+const LISTOS = new Set(['provisorio', 'listo']);
+
+/** A piece is ready when its file is provisional or done. */
+export const lista = (m: ModeloMesa, p: Plano) => LISTOS.has(m.datos.archivos[p.a]?.estado as string);
+
+/** The cameras shown, in index order. */
+export function camarasMostradas(m: ModeloMesa): number[] {
+  return [...m.datos.camaras.keys()].filter((c) => !m.ocultas.has(c));
+}
+
+/** Whether the piece is shown in the current view. */
+export function mostrada(m: ModeloMesa, p: Plano): boolean {
+  if (!lista(m, p) || !m.camVisible(m.datos.archivos[p.a]?.c)) return false;
+  const dentro = m.dec.el.get(p.id) === true;
+  switch (m.vista) {
+    case 'seleccionados':
+      return dentro;
+    case 'rechazados':
+      return !dentro;
+    case 'cambios':
+      return m.manual.has(p.id);
+    default:
+      return true;
+  }
+}
+
+/** A piece's start on the current view's axis, in seconds. */
+export function posicion(m: ModeloMesa, p: Plano, vista: Vista = m.vista): number {
+  const d = m.dec;
+  switch (vista) {
+    case 'seleccionados':
+      return d.selX.get(p.id) ?? 0;
+    case 'rechazados':
+      return d.recX.get(p.id) ?? 0;
+    case 'cambios':
+      return d.camX.get(p.id) ?? 0;
+    case 'hora':
+      return (m.orden.xr[p.a] ?? 0) + p.i;
+    default:
+      return (m.orden.xp[p.a] ?? 0) + p.i;
+  }
+}
+
+/** Whether the `cambios` view has nothing to show. */
+export const cambiosVacio = (m: ModeloMesa) => m.dec.camX.size === 0;
+
+export type Clase = 'dentro' | 'fuera' | 'ambos';
+
+export interface Pista {
+  id: string;
+  nombre: string;
+  cam: number | undefined;
+  tipo: Clase;
+  plegada: boolean;
+  y: number;
+  alto: number;
+}
+
+export interface Pistas {
+  lista: Pista[];
+  total: number;
+  desborde: number;
+}
+
+interface Base {
+  cam: number | undefined;
+  tipo: Clase;
+}
+
+/** The lanes of a view, bottom to top. */
+function bases(m: ModeloMesa, vista: Vista): Base[] {
+  if (vista === 'seleccionados') return [{ cam: undefined, tipo: 'dentro' }];
+  if (vista === 'rechazados') return [{ cam: undefined, tipo: 'fuera' }];
+  if (vista !== 'hora') return [{ cam: undefined, tipo: 'fuera' }, { cam: undefined, tipo: 'dentro' }];
+  const cams = camarasMostradas(m);
+  if (cams.length > 3) return cams.map((cam) => ({ cam, tipo: 'ambos' as const }));
+  return cams.flatMap((cam) => [{ cam, tipo: 'fuera' as const }, { cam, tipo: 'dentro' as const }]);
+}
+
+/** The height of an unfolded lane: the view's set height, else what makes the lanes fill the canvas. */
+export function altoPista(m: ModeloMesa, H = m.ui.alto, vista: Vista = m.vista): number {
+  const fijado = m.altos[vista];
+  if (fijado !== undefined) return fijado;
+  const b = bases(m, vista);
+  const N = b.length;
+  const F = vista === 'hora' ? b.filter((x) => x.cam !== undefined && m.plegadas.has(x.cam)).length : 0;
+  const libres = N - F || 1;
+  return Math.max(30, Math.min(110, (H - REGLA - 16 - 17 * F) / libres - SEPARACION));
+}
+
+/** The lanes top to bottom with their place, the stack's total and its overflow. */
+export function pistas(m: ModeloMesa, H = m.ui.alto, vista: Vista = m.vista): Pistas {
+  const b = bases(m, vista);
+  const alto = altoPista(m, H, vista);
+  const arriba = b
+    .map((x, k) => {
+      const plegada = vista === 'hora' && x.cam !== undefined && m.plegadas.has(x.cam);
+      return { ...x, nombre: `V${k + 1}`, plegada, alto: plegada ? PLEGADA : alto, id: `${vista}:${x.cam ?? '-'}:${x.tipo}`, y: 0 };
+    })
+    .reverse();
+  const total = arriba.reduce((s, x) => s + x.alto + SEPARACION, 0);
+  const cabe = total <= H - 40;
+  const desborde = cabe ? 0 : total - (H - 40);
+  let y = cabe ? 34 : H - 9 - (total - SEPARACION) + Math.min(desborde, Math.max(0, m.scrollY));
+  for (const p of arriba) {
+    p.y = y;
+    y += p.alto + SEPARACION;
+  }
+  return { lista: arriba, total, desborde };
+}
+
+/** The lane index (top to bottom) of a piece in the current view, or nothing for a hidden camera. */
+export function carril(m: ModeloMesa, p: Plano, vista: Vista = m.vista): number | undefined {
+  const dentro = m.dec.el.get(p.id) === true;
+  if (vista === 'seleccionados' || vista === 'rechazados') return 0;
+  if (vista !== 'hora') return dentro ? 0 : 1;
+  const cams = camarasMostradas(m);
+  const k = cams.indexOf(m.datos.archivos[p.a]?.c as number);
+  if (k < 0) return undefined;
+  const N = cams.length > 3 ? cams.length : cams.length * 2;
+  return cams.length > 3 ? N - 1 - k : N - 1 - 2 * k - (dentro ? 1 : 0);
+}
+
+/** Where every piece moves to: its place on the axis, its lane and whether it is shown. */
+export function objetivos(m: ModeloMesa): Map<string, { x: number; y: number; aa: number }> {
+  const r = new Map<string, { x: number; y: number; aa: number }>();
+  for (const p of m.datos.planos) {
+    const y = carril(m, p);
+    r.set(p.id, { x: posicion(m, p), y: y ?? 0, aa: y !== undefined && mostrada(m, p) ? 1 : 0 });
+  }
+  return r;
+}
+
+// Time and pixels.
+
+export const utilDe = (W: number) => Math.max(1, W - CABECERA - BARRA - 8);
+export const aX = (m: ModeloMesa, t: number) => CABECERA + (t - m.t0) * m.pxs;
+export const deX = (m: ModeloMesa, x: number) => m.t0 + (x - CABECERA) / m.pxs;
+
+/** Fits the whole axis with a 1 % margin each side, as a target the frame loop eases to; nothing in an empty `cambios`. */
+export function ajustar(m: ModeloMesa, W = m.ui.ancho): void {
+  if (m.vista === 'cambios' && cambiosVacio(m)) return;
+  const total = m.largoTotal();
+  m.cam = { t0: -total * 0.01, pxs: utilDe(W) / (total * 1.02) };
+  m.ui.largoAjustado = total;
+}
+
+/** Jumps to the camera target at once (what the frame loop reaches by easing). */
+export function llegar(m: ModeloMesa): void {
+  if (!m.cam) return;
+  m.t0 = m.cam.t0;
+  m.pxs = m.cam.pxs;
+  m.cam = undefined;
+}
+
+/** Keeps `t0` so that at least half the visible span stays over the axis. */
+export function enLimites(m: ModeloMesa, W = m.ui.ancho): void {
+  const s = utilDe(W) / m.pxs;
+  const total = m.largoTotal();
+  m.t0 = Math.min(total - s / 2, Math.max(-s / 2, m.t0));
+}
+
+/** Zooms by a factor around x, keeping the time under x; 400 px/s at most, the axis at least 0.9/1.05 of the width. */
+export function zoom(m: ModeloMesa, k: number, x: number, W = m.ui.ancho): void {
+  llegar(m);
+  const t = deX(m, x);
+  const util = utilDe(W);
+  const total = m.largoTotal();
+  m.pxs = Math.max((0.9 * util) / (total * 1.05), Math.min(m.pxs * k, 400));
+  m.t0 = t - (x - CABECERA) / m.pxs;
+  enLimites(m, W);
+}
+
+// Lane heights.
+
+const entre = (v: number, a: number, b: number) => Math.min(b, Math.max(a, v));
+
+/** A height set by keyboard: ×1.2 or ÷1.2, 18 to 160 px. */
+export function altoTeclado(m: ModeloMesa, mas: boolean): void {
+  const h = altoPista(m);
+  m.altos[m.vista] = entre(mas ? h * 1.2 : h / 1.2, 18, 160);
+}
+
+/** A height set by dragging a header's edge or the wheel over the headers: 20 to 140 px. */
+export function altoArrastre(m: ModeloMesa, h: number): void {
+  m.altos[m.vista] = entre(h, 20, 140);
+}
+
+/** Back to automatic heights: the view's height removed, every camera unfolded, scrolled to the top. */
+export function ajustarPistas(m: ModeloMesa, desdeBorde = false): void {
+  delete m.altos[m.vista];
+  m.plegadas.clear();
+  m.scrollY = 0;
+  if (desdeBorde) m.toast('altoAuto');
+  m.avisar();
+}
+
+// What lies under a time.
+
+export interface Bajo {
+  a: number;
+  off: number;
+  ini: number;
+  fin: number;
+  clave: string;
+}
+
+export function sobreTiempo(m: ModeloMesa, t: number, camPreferida?: number): Bajo | undefined {
+  if (m.vista === 'completa' || m.vista === 'hora') {
+    const xs = m.vista === 'hora' ? m.orden.xr : m.orden.xp;
+    let mejor: { a: number; c: number } | undefined;
+    m.datos.archivos.forEach((f, a) => {
+      if (!LISTOS.has(f.estado as string) || !m.camVisible(f.c)) return;
+      const ini = xs[a] ?? 0;
+      if (t < ini || t > ini + (f.d ?? 0)) return;
+      const c = f.c as number;
+      if (!mejor || (mejor.c !== camPreferida && (c === camPreferida || c < mejor.c))) mejor = { a, c };
+    });
+    if (!mejor) return undefined;
+    const { a } = mejor;
+    const ini = xs[a] ?? 0;
+    return { a, off: t - ini, ini, fin: ini + (m.datos.archivos[a].d ?? 0), clave: `${m.vista}:${a}` };
+  }
+  for (const p of m.datos.planos) {
+    if (!mostrada(m, p)) continue;
+    const x = posicion(m, p);
+    if (t >= x && t <= x + (p.f - p.i)) return { a: p.a, off: p.i + t - x, ini: x - p.i, fin: x + (p.f - p.i), clave: p.id };
+  }
+  return undefined;
+}
+
+// Views.
+
+type Recuerdo = { a: number; off: number } | undefined;
+
+/** Changes the view: remembers what is under the playhead, lays the new view out and places the playhead there. */
+export function cambiarVista(m: ModeloMesa, w: Vista, W = m.ui.ancho, ahora = Date.now()): void {
+  if (w === m.vista) return;
+  const dejaVacia = m.vista === 'cambios' && cambiosVacio(m);
+  const bajo = sobreTiempo(m, m.cabezal);
+  const recuerdo: Recuerdo = dejaVacia ? (m.refVacia as Recuerdo) : bajo && { a: bajo.a, off: bajo.off };
+  if (m.vista === 'hora') m.relojesAbierto = false;
+  m.vista = w;
+  m.scrollY = 0;
+  m.ui.vistaTocada = false;
+  m.ui.largoAjustado = m.largoTotal();
+  if (w === 'cambios' && cambiosVacio(m)) {
+    m.refVacia = recuerdo;
+    m.avisar();
+    return;
+  }
+  const orden = [...m.dec.selX.entries()].sort((a, b) => a[1] - b[1]);
+  orden.forEach(([id], n) => {
+    const pos = m.pos.get(id);
+    if (pos) pos.delay = ahora + Math.min(3 * n, 420);
+  });
+  ponerCabezal(m, recuerdo, W);
+  m.avisar();
+}
+
+/** Places the playhead for a remembered file position, then fits or centres it. */
+export function ponerCabezal(m: ModeloMesa, r: Recuerdo, W = m.ui.ancho): void {
+  if (!r) m.cabezal = 0;
+  else {
+    const dentro = m.datos.planos.find((p) => p.a === r.a && mostrada(m, p) && r.off >= p.i - 0.001 && r.off <= p.f + 0.001);
+    if (dentro) m.cabezal = posicion(m, dentro) + (r.off - dentro.i);
+    else if (m.vista === 'completa' || m.vista === 'hora') {
+      m.cabezal = (m.vista === 'hora' ? m.orden.xr[r.a] : m.orden.xp[r.a]) + r.off;
+    } else {
+      const momento = (m.orden.t[r.a] ?? 0) + r.off;
+      let mejor: Plano | undefined;
+      for (const p of m.datos.planos) {
+        if (!mostrada(m, p)) continue;
+        if (!mejor || Math.abs(m.tiempo(p) - momento) < Math.abs(m.tiempo(mejor) - momento)) mejor = p;
+      }
+      m.cabezal = mejor ? posicion(m, mejor) : 0;
+      if (mejor) m.foco = { id: mejor.id, cam: m.datos.archivos[mejor.a]?.c ?? 0 };
+    }
+  }
+  llegar(m);
+  const total = m.largoTotal();
+  const s = utilDe(W) / m.pxs;
+  if (s > total * 1.05) {
+    ajustar(m, W);
+    return;
+  }
+  m.t0 = Math.min(1.01 * total - s, Math.max(-0.01 * total, m.cabezal - s / 2));
+}
+
+/** Brings a piece into sight: to `completa` when the view does not show it, scrolled to centre it. */
+export function revelar(m: ModeloMesa, id: string, W = m.ui.ancho, H = m.ui.alto): void {
+  const p = m.datos.planos.find((x) => x.id === id);
+  if (!p || !m.camVisible(m.datos.archivos[p.a]?.c)) return;
+  if (!mostrada(m, p)) {
+    if (m.vista === 'completa') return;
+    cambiarVista(m, 'completa', W);
+  }
+  llegar(m);
+  const s = utilDe(W) / m.pxs;
+  const x = posicion(m, p);
+  const largo = p.f - p.i;
+  if (x < m.t0 || x + largo > m.t0 + s) m.t0 = largo > s ? x : x + largo / 2 - s / 2;
+  const ps = pistas(m, H);
+  const k = carril(m, p);
+  if (ps.desborde > 0 && k !== undefined) {
+    const pista = ps.lista[k];
+    const sinScroll = pista.y - Math.min(ps.desborde, Math.max(0, m.scrollY));
+    const centro = (REGLA + H) / 2;
+    m.scrollY = Math.min(ps.desborde, Math.max(0, centro - (sinScroll + pista.alto / 2)));
+  }
+  m.ui.vistaTocada = true;
+  m.avisar();
+}
+
+/** Shows or hides a camera (with Alt: only it, or all again), then lays out, fits and tells. */
+export function alternarCamara(m: ModeloMesa, c: number, alt = false): void {
+  const n = m.datos.camaras.length;
+  if (c < 0 || c >= n) return;
+  const mostradas = camarasMostradas(m);
+  if (alt) {
+    if (mostradas.length === 1 && mostradas[0] === c) {
+      m.ocultas.clear();
+      m.toast('todasVisibles');
+    } else {
+      m.ocultas = new Set([...Array(n).keys()].filter((x) => x !== c));
+      m.toast('camaraSola', letra(c));
+    }
+  } else if (m.ocultas.has(c)) {
+    m.ocultas.delete(c);
+    m.toast('camaraVisible', letra(c));
+  } else {
+    if (mostradas.length <= 1) return m.toast('unaCamara');
+    m.ocultas.add(c);
+    m.toast('camaraOculta', letra(c));
+  }
+  m.recalcular();
+  ajustar(m);
+}
+
+/** Sets a camera shown or hidden without a notice (the sweep across the toggles). */
+export function ponerCamara(m: ModeloMesa, c: number, visible: boolean): void {
+  if (visible !== m.ocultas.has(c)) return;
+  if (!visible) {
+    if (camarasMostradas(m).length <= 1) return m.toast('unaCamara');
+    m.ocultas.add(c);
+  } else m.ocultas.delete(c);
+  m.recalcular();
+  ajustar(m);
+}
+
+// Labels.
+
+const dos = (n: number) => String(n).padStart(2, '0');
+
+/** h:mm:ss, or m:ss under an hour. */
+export function textoTiempo(s: number): string {
+  const t = Math.round(Math.max(0, s));
+  const h = Math.floor(t / 3600);
+  const mi = Math.floor((t % 3600) / 60);
+  const se = t % 60;
+  return h ? `${h}:${dos(mi)}:${dos(se)}` : `${mi}:${dos(se)}`;
+}
+
+/** HH:MM:SS:FF at the file's rate (25 when unknown). */
+export function codigoTiempo(s: number, fps = 25, conCuadros = true): string {
+  const t = Math.max(0, s);
+  const entero = Math.floor(t);
+  const base = `${dos(Math.floor(entero / 3600))}:${dos(Math.floor((entero % 3600) / 60))}:${dos(entero % 60)}`;
+  return conCuadros ? `${base}:${dos(Math.floor((t - entero) * fps + 1e-6))}` : base;
+}
+
+const horas = new Map<string, Intl.DateTimeFormat>();
+
+/** The local time of day of an epoch second, hour and minute and optionally seconds. */
+export function horaDelDia(epoch: number, idioma: Idioma, conSegundos = false): string {
+  const clave = `${idioma}${conSegundos}`;
+  let f = horas.get(clave);
+  if (!f) {
+    f = new Intl.DateTimeFormat(LOCALES[idioma], {
+      hour: '2-digit',
+      minute: '2-digit',
+      hourCycle: idioma === 'es' ? 'h23' : 'h12',
+      ...(conSegundos ? { second: '2-digit' } : {}),
+    });
+    horas.set(clave, f);
+  }
+  return f.format(new Date(epoch * 1000));
+}
+
+/** Seconds with " s": one decimal below 10 (decimal comma in Spanish), whole above. */
+export function textoSegundos(s: number, idioma: Idioma): string {
+  const t = Math.abs(s) < 10 ? (Math.round(s * 10) / 10).toFixed(1) : String(Math.round(s));
+  return `${idioma === 'es' ? t.replace('.', ',') : t} s`;
+}
+
+/** A pause: hours and minutes from an hour, minutes from a minute, else seconds. */
+export function textoHueco(s: number): string {
+  if (s >= 3600) {
+    const min = Math.round(s / 60);
+    const h = Math.floor(min / 60);
+    const resto = min % 60;
+    return resto ? `${h} h ${resto} min` : `${h} h`;
+  }
+  if (s >= 60) return `${Math.round(s / 60)} min`;
+  return `${Math.round(s)} s`;
+}
+
+const PASOS = [1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600];
+
+/** The ruler's step: the first that takes at least 80 px. */
+export function pasoRegla(pxs: number): number {
+  return PASOS.find((p) => p * pxs >= 80) ?? 3600;
+}

@@ -1,0 +1,119 @@
+import { describe, expect, test, vi } from 'vitest';
+import { RECOMENDADO } from './controles.ts';
+import { leerMesa } from './leer.ts';
+import { ModeloMesa } from './modelo.ts';
+
+const bien = { mov: 0.9, foc: 0.9, luz: 0.9, exi: 0.9 };
+
+function modelo() {
+  const m = leerMesa({
+    version: 2,
+    rev: 1,
+    archivos: [
+      { n: 'a.mp4', ruta: '/a.mp4', c: 0, t: 0, d: 60, estado: 'listo' },
+      { n: 'b.mp4', ruta: '/b.mp4', c: 1, t: 0, d: 60, estado: 'listo' },
+    ],
+    camaras: [{}, {}],
+    planos: [
+      { id: 'p1', a: 0, i: 0, f: 5, r: bien },
+      { id: 'p2', a: 0, i: 10, f: 15, r: bien },
+      { id: 'p3', a: 0, i: 20, f: 25, r: { ...bien, mov: 3 } },
+      { id: 'p4', a: 1, i: 0, f: 5, r: bien },
+      { id: 'p5', a: 1, i: 10, f: 15, r: bien },
+      { id: 's1', a: 1, i: 20, f: 25, r: bien, h: true },
+      { id: 's2', a: 1, i: 30, f: 35, r: bien, h: true },
+    ],
+    ajustes: RECOMENDADO,
+    durMin: 2,
+  })!;
+  const modelo = new ModeloMesa(m, 'es', () => {});
+  const toast = vi.fn();
+  const fijar = vi.fn();
+  modelo.toast = toast;
+  modelo.alFijar = fijar;
+  return { m: modelo, toast, fijar };
+}
+
+describe('pines e historia', () => {
+  test('fijar fuera una pieza ya fuera crea el pin; soltar sin pines no hace nada', () => {
+    const { m, toast, fijar } = modelo();
+    expect(m.dec.el.get('p3')).toBe(false);
+    m.aplicar(['p3'], false);
+    expect(m.manual.get('p3')).toBe(false);
+    expect(toast).toHaveBeenLastCalledWith('quitaste', 1);
+    expect(fijar).toHaveBeenLastCalledWith([{ video_file: '/a.mp4', start: 20, end: 25, estado: 'fuera' }]);
+    toast.mockClear();
+    expect(m.aplicar(['p1', 'p2'], undefined)).toBeUndefined();
+    expect(toast).not.toHaveBeenCalled();
+    expect(m.hist).toHaveLength(1);
+  });
+
+  test('quitar dos piezas de discurso y una más da protegidoQuitado (2, 1)', () => {
+    const { m, toast } = modelo();
+    m.aplicar(['s1', 's2', 'p4'], false);
+    expect(toast).toHaveBeenLastCalledWith('protegidoQuitado', 2, 1);
+  });
+
+  test('un trazo de cinco piezas es una entrada y una lista; deshacer manda el antes al revés, rehacer el después sin aviso', () => {
+    const { m, toast, fijar } = modelo();
+    m.aplicar(['p3'], true);
+    fijar.mockClear();
+    m.aplicar(['p1', 'p2', 'p3', 'p4', 'p5'], false);
+    expect(m.hist).toHaveLength(2);
+    expect(fijar).toHaveBeenCalledTimes(1);
+    expect(fijar.mock.calls[0][0]).toHaveLength(5);
+    expect(m.tocados).toEqual(new Set(['p1', 'p2', 'p3', 'p4', 'p5']));
+    m.deshacer();
+    expect(toast).toHaveBeenLastCalledWith('deshecho');
+    const antes = fijar.mock.calls[1][0] as { start: number; video_file: string; estado: string }[];
+    expect(antes.map((c) => [c.video_file, c.start, c.estado])).toEqual([
+      ['/b.mp4', 10, 'libre'],
+      ['/b.mp4', 0, 'libre'],
+      ['/a.mp4', 20, 'dentro'],
+      ['/a.mp4', 10, 'libre'],
+      ['/a.mp4', 0, 'libre'],
+    ]);
+    expect(m.manual).toEqual(new Map([['p3', true]]));
+    toast.mockClear();
+    m.rehacer();
+    expect(toast).not.toHaveBeenCalled();
+    expect((fijar.mock.calls[2][0] as { estado: string }[]).every((c) => c.estado === 'fuera')).toBe(true);
+    expect(m.dec.el.get('p1')).toBe(false);
+  });
+
+  test('un lote de fijar rechazado deja ver los pines del motor en lo que cubría; otros archivos siguen como los puso el usuario', () => {
+    const { m } = modelo();
+    m.aplicar(['p1', 'p4'], false);
+    m.revertir('fijar', [{ video_file: '/a.mp4', start: 0, end: 5, estado: 'fuera' }]);
+    expect(m.manual.has('p1')).toBe(false);
+    expect(m.manual.get('p4')).toBe(false);
+    expect(m.tocados).toEqual(new Set(['p4']));
+  });
+
+  test('el cambio de ángulo fija la otra pieza dentro y la actual fuera, en una entrada', () => {
+    const { m, fijar } = modelo();
+    m.aplicar(['p3'], false);
+    m.cambiarAngulo('p3', 'p4');
+    expect(m.hist.at(-1)).toHaveLength(2);
+    expect(fijar.mock.calls.at(-1)![0].map((c: { estado: string }) => c.estado)).toEqual(['dentro', 'fuera']);
+    m.cambiarAngulo('p2', 's1');
+    expect(m.hist.at(-1)).toHaveLength(1);
+  });
+});
+
+describe('direcciones de las miniaturas', () => {
+  test('una rebanada del paquete, una JPEG suelta, nada', async () => {
+    const { ponerPuerta } = await import('../shell.ts');
+    const { cargarBaseMedios, ponerResolutor, urlMedio } = await import('../puente.ts');
+    ponerPuerta({ invocar: async () => 'http://127.0.0.1:9/tok', facilidad: async () => undefined, escuchar: async () => () => {} });
+    ponerResolutor(undefined);
+    await cargarBaseMedios();
+    const { m } = modelo();
+    m.ui.carpeta = '/p/Boda';
+    m.ui.url = urlMedio;
+    expect(m.urlDe('miniaturas/hoja-1.mjpeg#100-20')).toBe(`http://127.0.0.1:9/tok/${encodeURIComponent('/p/Boda/miniaturas/hoja-1.mjpeg')}?r=100-20`);
+    expect(m.urlDe('miniaturas/k-360.jpg')).toBe(`http://127.0.0.1:9/tok/${encodeURIComponent('/p/Boda/miniaturas/k-360.jpg')}`);
+    expect(m.urlDe(null)).toBeUndefined();
+    ponerPuerta(undefined);
+  });
+});
