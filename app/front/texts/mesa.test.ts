@@ -47,3 +47,37 @@ describe('avisos de la mesa', () => {
     expect(textoDe(tablaTextos.es, 'mesa.toast.deshecho')).toBe('Deshecho');
   });
 });
+
+describe('textos del lienzo y de la interacción', () => {
+  test('37 y 16 entradas, con las mismas claves en los dos idiomas', () => {
+    const hojas = (o: object, pre = ''): string[] =>
+      Object.entries(o).flatMap(([k, v]) =>
+        v && typeof v === 'object' && !Array.isArray(v) && !(v instanceof RegExp) ? hojas(v, `${pre}${k}.`) : [`${pre}${k}`],
+      );
+    expect(hojas(tablaTextos.es.mesa.lienzo)).toHaveLength(37);
+    expect(hojas(tablaTextos.es.mesa.interaccion)).toHaveLength(16);
+    expect(hojas(tablaTextos.en.mesa.lienzo)).toEqual(hojas(tablaTextos.es.mesa.lienzo));
+    expect(hojas(tablaTextos.en.mesa.interaccion)).toEqual(hojas(tablaTextos.es.mesa.interaccion));
+    expect(tablaTextos.en.mesa.interaccion.herramientas.map((h) => h.h)).toEqual(['sel', 'maestro', 'sumar', 'quitar', 'mano', 'zoom', 'seguir']);
+  });
+
+  test.each([
+    ['Cámara B', true],
+    ['Camera Z', true],
+    ['Cámara b', false],
+    ['Cámara BB', false],
+    ['Camara B', false],
+  ])('camaraGenerica con «%s»: %s', (nombre, generica) => {
+    expect(tablaTextos.es.mesa.lienzo.camaraGenerica.test(nombre)).toBe(generica);
+    expect(tablaTextos.en.mesa.lienzo.camaraGenerica.source).toBe(tablaTextos.es.mesa.lienzo.camaraGenerica.source);
+  });
+
+  test('fragmentos y teclas de las herramientas en Linux', () => {
+    expect(tablaTextos.es.mesa.lienzo.fragmentos(1)).toBe('1 fragmento');
+    expect(tablaTextos.en.mesa.lienzo.fragmentos(3)).toBe('3 fragments');
+    const h = textosPara('es', 'linux').mesa.interaccion.herramientas;
+    expect(h.map((x) => x.k)).toEqual(['V', 'B', 'Shift+B', 'Alt+B', 'H', 'Z', 'F']);
+    expect(h[5].d).toBe('Clic acerca.\nAlt+clic aleja.');
+    expect(tablaTextos.es.mesa.interaccion.herramientas[2].k).toBe('⇧B');
+  });
+});
