@@ -330,30 +330,39 @@ TEST_F(ArmarProyecto, PausaEnElArmador) {
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
-        const fs::path d = base / c.nombre;
-        fs::copy(dir, d, fs::copy_options::recursive);
-        solo_medibles_en(d);
-        if (c.sin_curvas)
-            for (const char* f : {"curvas.npz", "curvas"}) fs::remove_all(d / f);
-        for (const char* f : {"window_profiles.json", "person_boxes.json"}) fs::remove(d / f);
-        Entorno armado("VION_ARMADO_CURVAS", o_nulo(c.armado_curvas));
-        const fs::path tmp = base / (std::string("tmp-") + c.nombre);
-        fs::create_directories(tmp);
-        Entorno temporal("TMPDIR", tmp.c_str());
-        vion::prueba::Motor m({"armar", "--proyecto", d.string()});
-        ASSERT_TRUE(m.esperar(std::string("\"tipo\": \"etapa\", \"id\": \"") + c.etapa + "\"", 120)) << m.leido;
-        m.escribir("pausar\n");
-        EXPECT_EQ(m.terminar(), 0) << m.leido;
-        const auto evs = eventos_de(m.leido);
-        EXPECT_TRUE(de_tipo(evs, "resultado").empty()) << m.leido;
-        EXPECT_EQ(de_tipo(evs, "fin").back().obtener("estado"), Valor("pausado"));
-        const Valor r = leer(d / "proyecto.json");
-        EXPECT_EQ(r.obtener("armado_ok"), Valor(false));
-        EXPECT_EQ(r.obtener("trabajo").obtener("estado"), Valor("pausado"));
-        EXPECT_TRUE(fs::is_regular_file(d / c.guardado)) << c.guardado;
-        EXPECT_FALSE(fs::exists(d / ".vion.lock"));
-        for (const auto& e : fs::directory_iterator(tmp))
-            EXPECT_NE(e.path().filename().string().rfind("vion-personas-", 0), 0u) << e.path();
+        // The pause is sent once the stage's event is read; on a loaded machine the builder can finish the stage and
+        // the build before the line reaches it (the build is then complete and marked so). Such a late pause says
+        // nothing of the pause in the builder: the case is run again, a few times at most.
+        bool a_tiempo = false;
+        for (int intento = 0; intento < 4 && !a_tiempo; ++intento) {
+            const fs::path d = base / (std::string(c.nombre) + "-" + std::to_string(intento));
+            fs::copy(dir, d, fs::copy_options::recursive);
+            solo_medibles_en(d);
+            if (c.sin_curvas)
+                for (const char* f : {"curvas.npz", "curvas"}) fs::remove_all(d / f);
+            for (const char* f : {"window_profiles.json", "person_boxes.json"}) fs::remove(d / f);
+            Entorno armado("VION_ARMADO_CURVAS", o_nulo(c.armado_curvas));
+            const fs::path tmp = base / (std::string("tmp-") + c.nombre + "-" + std::to_string(intento));
+            fs::create_directories(tmp);
+            Entorno temporal("TMPDIR", tmp.c_str());
+            vion::prueba::Motor m({"armar", "--proyecto", d.string()});
+            ASSERT_TRUE(m.esperar(std::string("\"tipo\": \"etapa\", \"id\": \"") + c.etapa + "\"", 120)) << m.leido;
+            m.escribir("pausar\n");
+            EXPECT_EQ(m.terminar(), 0) << m.leido;
+            const Valor r = leer(d / "proyecto.json");
+            if (r.obtener("armado_ok") == Valor(true)) continue;
+            a_tiempo = true;
+            const auto evs = eventos_de(m.leido);
+            EXPECT_TRUE(de_tipo(evs, "resultado").empty()) << m.leido;
+            EXPECT_EQ(de_tipo(evs, "fin").back().obtener("estado"), Valor("pausado"));
+            EXPECT_EQ(r.obtener("armado_ok"), Valor(false));
+            EXPECT_EQ(r.obtener("trabajo").obtener("estado"), Valor("pausado"));
+            EXPECT_TRUE(fs::is_regular_file(d / c.guardado)) << c.guardado;
+            EXPECT_FALSE(fs::exists(d / ".vion.lock"));
+            for (const auto& e : fs::directory_iterator(tmp))
+                EXPECT_NE(e.path().filename().string().rfind("vion-personas-", 0), 0u) << e.path();
+        }
+        EXPECT_TRUE(a_tiempo) << "every pause reached the builder after the build";
     }
 }
 

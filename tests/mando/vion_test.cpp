@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -151,6 +152,22 @@ TEST(Vion, VersionSpeaksTheContract) {
     EXPECT_FALSE(ev[1]["comandos"].contiene(Valor("_espera")));
     EXPECT_FALSE(ev[1]["comandos"].contiene(Valor("licencias")));
     EXPECT_EQ(l[2], R"({"v": 1, "tipo": "fin", "estado": "ok"})");
+}
+
+// The public list and the command table agree: every public command has its function, and the table holds
+// only the two hidden ones besides.
+TEST(Vion, PublicCommandsAreTheTableLessTheHiddenOnes) {
+    std::vector<std::string> tabla, ocultos;
+    for (const auto& [nombre, f] : vion::mando::COMANDO()) {
+        EXPECT_TRUE(static_cast<bool>(f)) << nombre;
+        tabla.push_back(nombre);
+    }
+    for (const std::string& n : tabla)
+        if (std::find(std::begin(vion::mando::COMANDOS), std::end(vion::mando::COMANDOS), n) ==
+            std::end(vion::mando::COMANDOS))
+            ocultos.push_back(n);
+    EXPECT_EQ(ocultos, (std::vector<std::string>{"licencias", "_espera"}));
+    EXPECT_EQ(tabla.size(), std::size(vion::mando::COMANDOS) + 2);
 }
 
 TEST(Vion, RejectedLinesWriteNoEventAndCreateNothing) {

@@ -1,4 +1,5 @@
-// The option grammar of every engine command, in the order the usage report lists them.
+// The command table: every engine command with its option grammar and its function, in the order the usage
+// report lists them. The dispatcher reads the functions from here.
 #include "mando/mando/interno.h"
 
 namespace vion::mando::detail {
@@ -39,15 +40,15 @@ constexpr const char* AYUDA_SOLO = "JSON {carpeta: [archivos]}: cámaras de arch
 
 std::vector<Comando> construir() {
     std::vector<Comando> g;
-    auto solo_proyecto = [&](const char* nombre) { g.push_back({nombre, {proyecto_req()}, {}}); };
+    auto solo_proyecto = [&](const char* nombre, FuncionComando f) { g.push_back({nombre, {proyecto_req()}, {}, std::move(f)}); };
 
-    g.push_back({"version", {}, {}});
-    g.push_back({"diagnostico", {proyecto_opc()}, {}});
-    g.push_back({"informe", {proyecto_opc()}, {}});
+    g.push_back({"version", {}, {}, cmd_version});
+    g.push_back({"diagnostico", {proyecto_opc()}, {}, cmd_diagnostico});
+    g.push_back({"informe", {proyecto_opc()}, {}, cmd_informe});
     g.push_back({"inspeccionar",
                  {Opcion{"carpetas", T::posicionales, Defecto::ninguno(), true, 0, "", "", {}},
                   texto("--solo", false, AYUDA_SOLO_INSPECCIONAR)},
-                 {}});
+                 {}, cmd_inspeccionar});
     g.push_back({"crear",
                  {proyecto_req(),
                   texto("--nombre", true),
@@ -68,85 +69,92 @@ std::vector<Comando> construir() {
                   texto("--frases", false, "frases a buscar para los fragmentos útiles, separadas por comas"),
                   texto_def("--precision", "normal", "rapida|normal|fina: paso de las curvas"),
                   bandera("--previa")},
-                 {}});
-    g.push_back({"audio-camara", {proyecto_req(), bandera("--quitar")}, {}});
-    g.push_back({"frases", {proyecto_opc()}, {}});
-    g.push_back({"extensiones", {}, {}});
-    g.push_back({"licencias", {bandera("--sin-abrir")}, {}});
-    g.push_back({"contar-audio", {texto("--carpeta", true)}, {}});
+                 {}, cmd_crear});
+    g.push_back({"audio-camara", {proyecto_req(), bandera("--quitar")}, {}, cmd_audio_camara});
+    g.push_back({"frases", {proyecto_opc()}, {}, cmd_frases});
+    g.push_back({"extensiones", {}, {}, cmd_extensiones});
+    g.push_back({"licencias", {bandera("--sin-abrir")}, {}, cmd_licencias});
+    g.push_back({"contar-audio", {texto("--carpeta", true)}, {}, cmd_contar_audio});
     g.push_back({"audio",
                  {proyecto_req(), texto("--carpeta"), bandera("--quitar"), texto("--frases"),
                   texto("--archivos", false,
                         "JSON [archivos]: de la carpeta se leen sólo esos; [] la vuelve a leer entera")},
-                 {}});
-    for (const char* c : {"analizar", "discursos", "estado", "descartar", "hoja", "mesa", "espacio", "dicho"})
-        solo_proyecto(c);
-    for (const char* c : {"miniaturas", "medios"})
+                 {}, cmd_audio});
+    solo_proyecto("analizar", cmd_analizar);
+    solo_proyecto("discursos", cmd_discursos);
+    solo_proyecto("estado", cmd_estado);
+    solo_proyecto("descartar", cmd_descartar);
+    solo_proyecto("hoja", cmd_hoja);
+    solo_proyecto("mesa", cmd_mesa);
+    solo_proyecto("espacio", cmd_espacio);
+    solo_proyecto("dicho", cmd_dicho);
+    for (const auto& [c, f] : {std::pair<const char*, FuncionComando>{"miniaturas", cmd_miniaturas},
+                               std::pair<const char*, FuncionComando>{"medios", cmd_medios}})
         g.push_back({c, {proyecto_req(), bandera("--reanudar", "saca la pausa de «Liberar espacio» y prepara el visor")},
-                     {}});
+                     {}, f});
     g.push_back({"confianza",
                  {proyecto_req(), bandera("--guardar"), bandera("--abrir", "guarda y abre el HTML"),
                   eleccion("--idioma", {"es", "en"})},
-                 {}});
+                 {}, cmd_confianza});
     g.push_back({"liberar",
                  {proyecto_req(),
                   bandera("--huerfanos", "también el audio corregido que ningún micrófono del proyecto usa")},
-                 {}});
-    g.push_back({"detener", {proyecto_req(), bandera("--forzar", "SIGKILL al que no atendió la pausa")}, {}});
+                 {}, cmd_liberar});
+    g.push_back({"detener", {proyecto_req(), bandera("--forzar", "SIGKILL al que no atendió la pausa")}, {}, cmd_detener});
     g.push_back({"ajustes",
                  {proyecto_req(), texto("--preset"), decimal("--mov"), decimal("--nit"), decimal("--foc"),
                   decimal("--luz"), decimal("--exi"), decimal("--dur"), entero("--frag"), entero("--cont")},
-                 {}});
+                 {}, cmd_ajustes});
     g.push_back({"rescatar",
                  {proyecto_req(), texto("--video", true), decimal("--inicio", Defecto::ninguno(), true),
                   decimal("--fin", Defecto::ninguno(), true), bandera("--quitar")},
-                 {}});
+                 {}, cmd_rescatar});
     g.push_back({"fijar",
                  {proyecto_req(),
                   texto("--cambios", true,
                         "JSON: [{\"id\"|(\"video_file\",\"start\",\"end\"), \"estado\": dentro|fuera|libre}]")},
-                 {}});
+                 {}, cmd_fijar});
     g.push_back({"reloj",
                  {proyecto_req(),
                   en_grupo(Opcion{"--hora", T::hora, Defecto::ninguno(), false, 0, "índice de la cámara de hora, o auto",
                                   "", {}},
                            1),
                   en_grupo(entero("--camara"), 1), en_grupo(decimal("--corr"), 2), en_grupo(bandera("--libre"), 2)},
-                 {{1, true}, {2, false}}});
-    g.push_back({"duplicar", {proyecto_req(), texto("--destino", true), texto("--nombre", true)}, {}});
+                 {{1, true}, {2, false}}, cmd_reloj});
+    g.push_back({"duplicar", {proyecto_req(), texto("--destino", true), texto("--nombre", true)}, {}, cmd_duplicar});
     g.push_back({"camaras",
                  {proyecto_req(), repetible("--camara", true, "NOMBRE=CARPETA (la lista final)"),
                   repetible("--entera", false, "CARPETA que vuelve entera: deja de leer sólo sus archivos sueltos"),
                   texto("--solo", false, AYUDA_SOLO)},
-                 {}});
+                 {}, cmd_camaras});
     g.push_back({"armar",
                  {proyecto_req(), bandera("--rapido", "rearmar sobre las curvas, sin leer el video"),
                   eleccion("--interfaz", {"es", "en"}, "idioma de la app: nombres en Premiere")},
-                 {}});
+                 {}, cmd_armar});
     g.push_back({"decidir-discursos",
                  {proyecto_req(), en_grupo(texto("--decisiones"), 1), en_grupo(repetible("--marcar", false, "", "RUTA"), 1),
                   en_grupo(texto("--poner", false, "", "JSON"), 1)},
-                 {{1, true}}});
+                 {{1, true}}, cmd_decidir_discursos});
     g.push_back({"enlazar-audio",
                  {proyecto_req(), texto("--archivo", false, "audio elegido: se buscan en él los --clip"),
                   repetible("--clip", false, "", "RUTA"),
                   texto("--poner", false, "[{clip, audio, pos_s, modo}] tal cual (a mano, rehacer)", "JSON"),
                   repetible("--quitar", false, "clip que deja de tener audio enlazado", "RUTA"),
                   texto("--ondas", false, "{clip, audio, pos_s}: las dos ondas para alinear a mano", "JSON")},
-                 {}});
+                 {}, cmd_enlazar_audio});
     g.push_back({"enviar",
                  {bandera("--solo-sumados"), proyecto_req(), texto_def("--editor", "premiere"), texto("--secuencias"),
                   texto("--fps"), decimal("--espera", Defecto::de_entero(10), false, "segundos esperando que Premiere confirme")},
-                 {}});
-    g.push_back({"abrir-resolve", {}, {}});
+                 {}, cmd_enviar});
+    g.push_back({"abrir-resolve", {}, {}, cmd_abrir_resolve});
     g.push_back({"cuadros",
                  {proyecto_req(), texto("--video", true), entero("--giro", Defecto::de_entero(0)),
                   decimal("--centro", Defecto::de_real(0.0))},
-                 {}});
-    g.push_back({"vista-previa", {proyecto_req(), texto("--archivo", true)}, {}});
+                 {}, cmd_cuadros});
+    g.push_back({"vista-previa", {proyecto_req(), texto("--archivo", true)}, {}, cmd_vista_previa});
     g.push_back({"_espera",
                  {proyecto_opc(), bandera("--corto"), entero("--pasos", Defecto::de_entero(600))},
-                 {}});
+                 {}, cmd_espera});
     return g;
 }
 

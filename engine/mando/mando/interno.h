@@ -51,6 +51,7 @@ struct Comando {
     std::string nombre;
     std::vector<Opcion> opciones;
     std::vector<Grupo> grupos;
+    FuncionComando funcion;
 };
 
 const std::vector<Comando>& gramatica();
