@@ -323,6 +323,9 @@ std::vector<std::string> para_reemplazar(const herramientas::Valor& fichas);
 std::vector<std::string> audios_usables(const herramientas::Valor& fichas);
 // Clip -> position in the recording (`pos_s`) of the clips confirmed one by one (`por_clip` entries with `ok`).
 herramientas::Valor clips_sincronizados(const herramientas::Valor& ficha);
+// The recording's clock drift against the cameras in ppm: the fine synchronisation's, else the first fine camera
+// measurement's, else the median of the confirmed clips', else the inherited drift, else 0.
+double deriva_de(const herramientas::Valor& ficha);
 // Why a voice recording was not placed: "mic_sin_ubicar", "mic_sin_video" or "mic_sin_confirmar".
 std::string codigo_revisar(const herramientas::Valor& ficha);
 // Whether results before version 5 placed the recording on its clips by file position.

@@ -1,10 +1,9 @@
-// confianza: the trust report of a project (what was measured, with what margin, and what deserves a look), and
-// its HTML page `informe-confianza.html`.
-//
-// Least form: only a project without a valid edit plan has a report (`version` 1, `sin_corte` true); any other
-// fails with "no construido todavía" until the report itself lands.
+// confianza: the trust report of a project (what was measured, with what margin, and what deserves a look), built
+// as one record of rows in Spanish and English at once from the files the analysis and the build left, and its
+// stand-alone HTML page `informe-confianza.html`, the only file the module writes.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,12 +12,23 @@
 
 namespace vion::confianza {
 
+inline constexpr std::int64_t VERSION = 1;
 inline constexpr std::string_view ARCHIVO = "informe-confianza.html";
+inline constexpr std::int64_t TOL_MS = 40;            // agreement of two clock measurements, in ms
+inline constexpr std::int64_t LIMITE_RESIDUO_MS = 5;  // residual a microphone's fitted line may have, in ms
+inline constexpr double MIN_APILADO = 0.5;            // lowest audio match with which an angle is stacked
+inline constexpr double CERCA = 0.25;                 // a rejected fragment this close to its limit almost made it
 
-// The report of the project folder `d`; read-only.
+// The report of the project folder `d`; read-only. {version 1, sin_corte true} when the project has no valid cut.
+// The project record's failures (ErrorMotor) reach the caller; missing or damaged inputs read as defaults.
 herramientas::Valor generar(const std::filesystem::path& d);
 
-// Writes the report's page in `idioma` ("es" or "en") into `d` atomically, as ASCII text; the path written.
+// The page of the report `inf` in `idioma` ("es" or "en"). std::out_of_range for another language or a record
+// that lacks what the page shows.
+std::string html_de(const herramientas::Valor& inf, std::string_view idioma = "es");
+
+// Writes the report's page in `idioma` into `d` atomically, as ASCII text (every other character as a decimal
+// character reference); the path written. A failure keeps the earlier page and leaves no temporary file.
 std::filesystem::path guardar(const std::filesystem::path& d, const herramientas::Valor& informe,
                               const std::string& idioma);
 

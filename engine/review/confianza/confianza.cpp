@@ -1,23 +1,158 @@
-#include <stdexcept>
+// The report record: the project's inputs read once, the footage section, the seven section builders in their
+// fixed order, the limits, the headline and the header.
 #include <string>
+#include <system_error>
 
-#include "core/herramientas.h"
+#include "analysis/relojes.h"
+#include "analysis/sellos.h"
+#include "audio/soundbench.h"
+#include "core/plataforma.h"
 #include "core/proyecto.h"
-#include "review/confianza.h"
+#include "review/confianza/interno.h"
 
 namespace vion::confianza {
 
 namespace fs = std::filesystem;
-using herramientas::Valor;
+
+namespace {
+
+// An input whose content is empty or false reads as an empty map.
+Valor mapa_o_vacio(const Valor& x) { return x.verdad() ? x : Valor::mapa(); }
+
+constexpr std::string_view ORDEN[] = {"material", "camaras",       "angulos", "microfonos", "discursos",
+                                      "afuera",   "transcripcion", "revisar", "limites"};
+
+}  // namespace
 
 Valor generar(const fs::path& d) {
-    // A plan that cannot be read or holds no `timeline` list (half-written by a running build) is no cut.
-    if (proyecto::plan_valido(d).es_nulo()) return Valor::mapa({{"version", 1}, {"sin_corte", true}});
-    throw std::runtime_error("no construido todavía: confianza.generar");
-}
+    // The project record's failures come first: a moved or damaged project is not a project without a cut.
+    const Valor p = proyecto::leer(d);
+    const Valor plan = proyecto::plan_valido(d);
+    if (plan.es_nulo()) return Valor::mapa({{"version", VERSION}, {"sin_corte", true}});
 
-fs::path guardar(const fs::path&, const Valor&, const std::string&) {
-    throw std::runtime_error("no construido todavía: confianza.guardar");
+    const Valor fa = mapa_o_vacio(json(d / "footage_analysis.json", Valor::mapa()));
+    const Valor tr = json(d / "transcripts.json");
+    // The review list counts as read only when the table holds one; a missing or damaged table is said, never
+    // shown as "nothing to review".
+    const Valor mesa_leida = json(d / "mesa.json");
+    const bool leida = mesa_leida.es_mapa() && mesa_leida.obtener("revisar").es_lista();
+    const Valor mesa = leida ? mesa_leida : Valor::mapa();
+    const Valor sellos = mapa_o_vacio(json(d / "sellos.json", Valor::mapa()));
+    const Valor corridas = sellos.obtener("corridas");
+    const Valor ultima = corridas.es_lista() && corridas.verdad() ? corridas[-1] : Valor::mapa();
+
+    const auto [camaras_, enteros] = proyecto::camaras_y_enteros(d);
+    const Valor res = proyecto::resumen_corte(plan, enteros, camaras_);
+
+    Valor filas = Valor::mapa();
+    Valor datos = Valor::mapa();
+
+    // Footage.
+    std::int64_t videos = 0;
+    double filmado = 0.0;
+    for (const auto& [ruta, e] : fa.entradas()) {
+        if (!e.es_mapa() || e.obtener("type") == Valor("photo")) continue;
+        ++videos;
+        filmado += proyecto::_duracion_analizada(e);
+    }
+    const auto audios = static_cast<std::int64_t>(soundbench::leer_soundbench(d).tamano());
+    const auto n_camaras = static_cast<std::int64_t>(p.obtener("camaras", Valor::lista()).tamano());
+    Valor material = Valor::lista();
+    material.agregar(fila("neutro", t("material", {Valor(videos), Valor(dur(Valor(filmado))), Valor(n_camaras), Valor(audios)})));
+    const Valor tiempos = p.obtener("tiempos");
+    const Valor* tardo = tiempos.es_mapa() ? tiempos.buscar("analizar") : nullptr;
+    if (tardo && !tardo->es_nulo()) material.agregar(fila("neutro", t("tardo", {Valor(dur(*tardo))})));
+    filas.poner("material", material);
+    datos.poner("material", Valor::mapa({{"videos", videos},
+                                         {"filmado_s", herramientas::redondear(filmado, 1)},
+                                         {"camaras", n_camaras},
+                                         {"audios", audios},
+                                         {"analisis_s", tardo ? *tardo : Valor()}}));
+
+    // The sections, in their fixed order.
+    camaras(d, p, relojes::leer_resultado(d), filas, datos);
+    auto poner = [&](std::string_view id, const Seccion& x) {
+        filas.poner(id, x.first);
+        datos.poner(id, x.second);
+    };
+    poner("angulos", angulos(plan));
+    std::error_code ec;
+    if (p.obtener("audio").verdad() || fs::exists(d / soundbench::ARCHIVO_RESULTADOS, ec))
+        poner("microfonos", microfonos(d, p, plan, fa));
+    else
+        poner("microfonos", {Valor::lista(), Valor::mapa()});
+    poner("discursos", discursos(mesa));
+    poner("afuera", afuera(d, plan, res));
+    poner("transcripcion", transcripcion(p, tr, fa));
+    const auto [filas_revisar, n_revisar] = revisar(mesa, leida);
+    filas.poner("revisar", filas_revisar);
+    datos.poner("revisar", n_revisar);
+
+    // Limits.
+    const Valor limites = t("limites");
+    Valor filas_limites = Valor::lista();
+    for (std::size_t i = 0; i < limites["es"].tamano(); ++i)
+        filas_limites.agregar(fila("neutro", dos(limites["es"][i].como_texto(), limites["en"][i].como_texto())));
+    filas.poner("limites", filas_limites);
+
+    // Headline.
+    Valor titular = Valor::lista();
+    const Valor dc = datos["camaras"];
+    if (dc["total"].como_entero() > 1) {
+        const Valor k = dc["sincronizadas"], n = dc["total"];
+        titular.agregar(fila(k == n ? "ok" : "atento", t("tCamaras", {k, n})));
+    }
+    const Valor dm = datos["microfonos"];
+    if (dm.obtener("con_voz").verdad()) {
+        const Valor k = dm["colocados"], n = dm["con_voz"];
+        titular.agregar(fila(k == n ? "ok" : "atento", t("tMics", {k, n})));
+    }
+    titular.agregar(fila("neutro", t("tAfuera", {datos["afuera"]["afuera"], datos["afuera"]["casi"]})));
+    if (leida)
+        titular.agregar(fila(n_revisar != 0 ? "atento" : "ok", t("tRevisar", {Valor(n_revisar)})));
+    else
+        titular.agregar(filas_revisar[0]);
+
+    Valor motor = ultima.obtener("motor");
+    if (motor == Valor("?")) motor = Valor();
+    const Valor app = motor.verdad() ? motor : Valor(sellos::version_app());
+    const Valor fin = ultima.obtener("fin");
+    const Valor analizado = fin.verdad() ? fin : p.obtener("creado");
+
+    const Valor nombre_p = p.obtener("nombre");
+    std::string proyecto_;
+    if (nombre_p.verdad()) {
+        proyecto_ = s(nombre_p);
+    } else {
+        const fs::path abs = fs::absolute(d).lexically_normal();
+        proyecto_ = (abs.has_filename() ? abs.filename() : abs.parent_path().filename()).string();
+    }
+    Valor cabecera = Valor::mapa();
+    for (std::string_view idioma : {"es", "en"}) {
+        const Valor args[] = {Valor(proyecto_), Valor(fecha(analizado, idioma)), motor};
+        cabecera.poner(idioma, en(idioma, "cabecera", args));
+    }
+
+    Valor secciones = Valor::lista();
+    for (std::string_view id : ORDEN) {
+        const Valor f = filas.obtener(id);
+        if (f.verdad())
+            secciones.agregar(Valor::mapa({{"id", Valor(id)}, {"titulo", t("secciones." + std::string(id))}, {"filas", f}}));
+    }
+
+    Valor inf = Valor::mapa({{"version", VERSION},
+                             {"proyecto", proyecto_},
+                             {"generado", plataforma::hora_local_iso()},
+                             {"analizado", analizado},
+                             {"app", app},
+                             {"cabecera", cabecera},
+                             {"local", t("local")}});
+    const Valor trabajo = p.obtener("trabajo");
+    if (trabajo.obtener("estado") == Valor("corriendo")) inf.poner("en_curso", t("enCurso"));
+    inf.poner("titular", titular);
+    inf.poner("secciones", secciones);
+    inf.poner("datos", datos);
+    return inf;
 }
 
 }  // namespace vion::confianza

@@ -1,0 +1,306 @@
+// The cameras, speech angles and microphones sections of the trust report.
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <system_error>
+
+#include "audio/soundbench.h"
+#include "core/proyecto.h"
+#include "review/confianza/interno.h"
+
+namespace vion::confianza {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A number that counts as set; anything else (absent, null, 0, a text) is none.
+bool numero_set(const Valor& x) { return x.es_numero() && x.verdad(); }
+
+}  // namespace
+
+// ---- Cameras --------------------------------------------------------------------------------------------------
+
+void camaras(const fs::path&, const Valor& p, const Valor& sinc, Valor& filas_por_seccion, Valor& datos) {
+    const std::vector<std::string> ids = proyecto::ids_camaras(p);
+    std::vector<Valor> nombres;
+    const Valor lista_camaras = p.obtener("camaras", Valor::lista());
+    for (const Valor& c : lista_camaras.elementos()) nombres.push_back(c.obtener("nombre"));
+
+    // A record of another shape than the clock result's counts as no result.
+    const bool hay = sinc.es_mapa() && sinc.verdad();
+    const Valor cams = hay ? sinc.obtener("camaras") : Valor();
+
+    auto nombre_cam = [&](const Valor& c) {
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            if (c.es_texto() && c.como_texto() == ids[i])
+                return t("cam", {Valor(letra(static_cast<std::int64_t>(i))), i < nombres.size() ? nombres[i] : Valor()});
+        return t("cam", {Valor("?"), c});
+    };
+    // The camera sentence of key `k` for the camera named `nc` in each language.
+    auto frase = [](std::string_view k, const Valor& nc) {
+        const Valor es[] = {nc["es"]}, en_[] = {nc["en"]};
+        return dos(en("es", k, es), en("en", k, en_));
+    };
+
+    Valor filas = Valor::lista();
+    std::int64_t sincronizadas = 0;
+    if (ids.size() <= 1) {
+        filas.agregar(fila("neutro", t("unaCamara")));
+    } else if (!hay || !cams.es_mapa()) {
+        filas.agregar(fila("atento", t("sinSincronia")));
+    } else {
+        const Valor hora = sinc.obtener("camara_hora");
+        const Valor m = sinc.obtener("motivo");
+        const std::string mot =
+            m.es_texto() && !m.como_texto().empty() && hay_clave("motivo." + m.como_texto()) ? m.como_texto() : "mas_filmo";
+        const Valor nh = nombre_cam(hora);
+        {
+            const Valor es[] = {nh["es"], Valor(en("es", "motivo." + mot))};
+            const Valor en_[] = {nh["en"], Valor(en("en", "motivo." + mot))};
+            filas.agregar(fila("neutro", dos(en("es", "hora", es), en("en", "hora", en_))));
+        }
+        sincronizadas = 1;
+        for (const std::string& c : ids) {
+            const Valor* x = cams.buscar(c);
+            if ((hora.es_texto() && hora.como_texto() == c) || !x || !x->es_mapa()) continue;
+            const Valor nc = nombre_cam(Valor(c));
+            const Valor met = x->obtener("metodo");
+            const Valor corr = x->obtener("corr");
+            const Valor correccion = t("correccion", {Valor(numero_set(corr) ? corr.como_real() : 0.0)});
+            const std::string metodo = met.es_texto() ? met.como_texto() : "";
+            if (metodo == "audio") {
+                const Valor prec = x->obtener("precision");
+                const Valor med = x->obtener("mediciones");
+                const bool con_m = numero_set(med);
+                const Valor conf = x->obtener("confianza");
+                const std::int64_t k =
+                    con_m ? herramientas::redondear((conf.es_numero() ? conf.como_real() : 0.0) * med.como_real()) : 0;
+                const Valor cuenta = con_m ? t("mediciones", {Valor(k), med}) : Valor();
+                if (x->obtener("revisar").verdad()) {
+                    filas.agregar(fila("atento", frase("audioDudosa", nc), unir({correccion, cuenta})));
+                } else if (prec == Valor("fina")) {
+                    filas.agregar(fila("ok", unir({frase("audioFina", nc), con_m ? t("confirmada", {Valor(k), med}) : Valor()}),
+                                       unir({correccion, cuenta})));
+                    ++sincronizadas;
+                } else if (prec == Valor("segundo")) {
+                    filas.agregar(fila("neutro", frase("audioSegundo", nc), correccion));
+                } else {
+                    filas.agregar(fila("neutro", frase("audioViejo", nc), correccion));
+                }
+            } else if (metodo == "manual") {
+                const Valor aut = x->obtener("auto");
+                Valor automatica;
+                if (aut.es_mapa() && aut.verdad()) {
+                    const Valor ca = aut.obtener("corr");
+                    if (ca.es_numero()) automatica = t("manualAuto", {Valor(ca.como_real())});
+                }
+                filas.agregar(fila("neutro", frase("manual", nc), unir({correccion, automatica})));
+            } else if (metodo == "red") {
+                filas.agregar(fila(x->obtener("revisar").verdad() ? "atento" : "neutro", frase("red", nc), correccion));
+            } else if (metodo == "zona") {
+                filas.agregar(fila("atento", frase("zona", nc), correccion));
+            } else {
+                filas.agregar(fila("atento", frase(x->obtener("secuencia").verdad() ? "secuencia" : "propio", nc)));
+            }
+        }
+    }
+
+    Valor detalle = Valor::mapa();
+    if (cams.es_mapa()) {
+        for (const auto& [c, x] : cams.entradas()) {
+            if (!x.es_mapa()) continue;
+            Valor r = Valor::mapa();
+            for (const auto& [k, y] : x.entradas())
+                if (k == "metodo" || k == "corr" || k == "confianza" || k == "revisar" || k == "secuencia" ||
+                    k == "ventanas" || k == "mediciones" || k == "precision")
+                    r.poner(k, y);
+            detalle.poner(c, r);
+        }
+    }
+    filas_por_seccion.poner("camaras", filas);
+    datos.poner("camaras", Valor::mapa({{"total", static_cast<std::int64_t>(ids.size())},
+                                        {"sincronizadas", sincronizadas},
+                                        {"camara_hora", hay ? sinc.obtener("camara_hora") : Valor()},
+                                        {"motivo", hay ? sinc.obtener("motivo") : Valor()},
+                                        {"detalle", detalle}}));
+}
+
+// ---- Speech angles --------------------------------------------------------------------------------------------
+
+Seccion angulos(const Valor& plan) {
+    std::vector<std::pair<std::string, std::vector<Valor>>> grupos;
+    const Valor tl = plan.obtener("timeline");
+    if (tl.verdad()) {
+        for (const Valor& c : tl.elementos()) {
+            const Valor ref = c.obtener("stack_ref");
+            if (!ref.verdad()) continue;
+            const std::string k = s(ref);
+            auto it = std::find_if(grupos.begin(), grupos.end(), [&](const auto& g) { return g.first == k; });
+            if (it == grupos.end()) {
+                grupos.push_back({k, {}});
+                it = std::prev(grupos.end());
+            }
+            it->second.push_back(c);
+        }
+    }
+    Valor filas = Valor::lista();
+    for (const auto& [ref, cs] : grupos) {
+        std::vector<double> audio;
+        for (const Valor& c : cs) {
+            const Valor m = c.obtener("sync_metodo");
+            if (m.verdad() && !(m == Valor("reloj"))) {
+                const Valor conf = c.obtener("sync_confianza");
+                audio.push_back(conf.verdad() ? conf.como_real() : 0.0);
+            }
+        }
+        const auto reloj = static_cast<std::int64_t>(cs.size() - audio.size());
+        const Valor n(static_cast<std::int64_t>(cs.size() + 1));
+        const Valor clip(nombre(ref));
+        if (reloj > 0)
+            filas.agregar(fila("atento", t("apiladoReloj", {clip, n, Valor(reloj)})));
+        else
+            filas.agregar(fila("ok", t("apilado", {clip, n}),
+                               t("coincidencia", {Valor(*std::min_element(audio.begin(), audio.end()))})));
+    }
+    // A discard without a file counts once as its own member, as the design's set of files holds None.
+    std::vector<Valor> fuera;
+    const Valor log = plan.obtener("discard_log");
+    if (log.verdad()) {
+        for (const Valor& e : log.elementos()) {
+            if (!(e.obtener("reason") == Valor("discurso_otro_angulo"))) continue;
+            const Valor f = e.obtener("video_file");
+            if (std::find(fuera.begin(), fuera.end(), f) == fuera.end()) fuera.push_back(f);
+        }
+    }
+    if (!fuera.empty()) filas.agregar(fila("atento", t("angulosFuera", {Valor(static_cast<std::int64_t>(fuera.size()))})));
+    return {filas, Valor::mapa({{"discursos_apilados", static_cast<std::int64_t>(grupos.size())},
+                                {"angulos_fuera", static_cast<std::int64_t>(fuera.size())}})};
+}
+
+// ---- Microphones ----------------------------------------------------------------------------------------------
+
+Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const Valor&) {
+    Valor filas = Valor::lista();
+    const Valor crudo = json(d / soundbench::ARCHIVO_RESULTADOS);
+
+    const Valor audio = p.obtener("audio");
+    if (audio.verdad() && audio.es_texto()) {
+        std::error_code ec;
+        if (!fs::is_directory(fs::path(audio.como_texto()), ec)) filas.agregar(fila("atento", t("micDesconectado")));
+    }
+    if (crudo.es_mapa() && !dicho::leible(crudo.obtener("version"))) filas.agregar(fila("atento", t("micViejo")));
+
+    const Valor fichas = soundbench::leer_soundbench(d);
+    std::set<std::string> listos;
+    for (auto& x : soundbench::para_reemplazar(fichas)) listos.insert(x);
+    const Valor tl = plan.obtener("timeline").verdad() ? plan.obtener("timeline") : Valor::lista();
+
+    std::vector<std::pair<std::string, Valor>> voz;
+    for (const auto& [ruta, f] : fichas.entradas())
+        if (f.obtener("clase") == Valor(soundbench::CLASE_VOZ) && !f.obtener("duplicado_de").verdad())
+            voz.emplace_back(ruta, f);
+
+    std::vector<std::pair<std::string, Valor>> colocados;
+    Valor no_colocados = Valor::mapa();
+    for (const auto& [ruta, f] : voz) {
+        if (f.obtener("copia_fallo") == Valor("sin_espacio"))
+            no_colocados.por_defecto("mic_sin_espacio", Valor::lista()).agregar(Valor(ruta));
+        else if (listos.count(ruta) || soundbench::clips_sincronizados(f).verdad())
+            colocados.emplace_back(ruta, f);
+        else
+            no_colocados.por_defecto(soundbench::codigo_revisar(f), Valor::lista()).agregar(Valor(ruta));
+    }
+
+    for (const auto& [ruta, f] : colocados) {
+        const Valor r(nombre(ruta));
+        const Valor sinc = f.obtener("sincronia").verdad() ? f.obtener("sincronia") : Valor::mapa();
+        const Valor pc = sinc.obtener("por_clip").verdad() ? sinc.obtener("por_clip") : Valor::mapa();
+        std::int64_t ok = 0;
+        for (const auto& [clip, e] : pc.entradas())
+            if (e.obtener("ok").verdad()) ++ok;
+        const Valor det = sinc.obtener("detalle").verdad() ? sinc.obtener("detalle") : Valor::mapa();
+        const Valor* recta = nullptr;
+        double mejor_de = 0.0;
+        for (const auto& [cam, e] : det.entradas()) {
+            if (!(e.obtener("estado") == Valor("fino")) || !e.obtener("residuo_s").es_numero()) continue;
+            const Valor de = e.obtener("de");
+            const double x = de.verdad() ? de.como_real() : 0.0;
+            if (!recta || x > mejor_de) {
+                recta = &e;
+                mejor_de = x;
+            }
+        }
+        const double deriva = soundbench::deriva_de(f);
+        const Valor saltos_v = sinc.obtener("saltos");
+        const auto saltos = static_cast<std::int64_t>(saltos_v.verdad() ? saltos_v.tamano() : 0);
+        const bool aprox = !(sinc.obtener("estado") == Valor("fino"));
+        const bool corregido = f.obtener("audio_corregido").verdad() && herramientas::redondear(std::abs(deriva)) >= 1;
+
+        const Valor texto = unir({pc.verdad() ? t("micPlanos", {r, Valor(ok), Valor(static_cast<std::int64_t>(pc.tamano()))})
+                                              : t("micColocado", {r}),
+                                  recta && !aprox ? t("alCuadro") : Valor(), corregido ? t("deriva") : Valor(),
+                                  saltos != 0 ? t("saltos", {Valor(saltos)}) : Valor(),
+                                  aprox ? t("aproximado") : Valor()});
+        auto o_cero = [](const Valor& x) { return x.es_nulo() ? Valor(0) : x; };
+        const Valor detalle =
+            unir({recta ? t("residuo", {Valor((*recta)["residuo_s"].como_real() * 1000.0), o_cero(recta->obtener("inliers")),
+                                        o_cero(recta->obtener("de"))})
+                        : Valor(),
+                  corregido ? t("ppm", {Valor(deriva)}) : Valor()});
+        filas.agregar(fila(saltos != 0 || aprox ? "atento" : "ok", texto, detalle, r));
+    }
+
+    const std::vector<std::string> usables = soundbench::audios_usables(fichas);
+    std::int64_t planos_voz = 0, con_mic = 0;
+    for (const Valor& c : tl.elementos()) {
+        if (!c.obtener("is_speech").verdad() || c.obtener("track").verdad()) continue;
+        ++planos_voz;
+        if (c.obtener("soundbench").verdad() && soundbench::piezas_vigentes(c, usables).verdad()) ++con_mic;
+    }
+    if (!colocados.empty() && planos_voz > 0)
+        filas.agregar(fila(con_mic == planos_voz ? "ok" : "neutro", t("suena", {Valor(con_mic), Valor(planos_voz)})));
+
+    std::set<std::int64_t> posiciones;  // a shot two recordings cover counts once
+    if (!usables.empty() && tl.verdad()) {
+        const Valor sin_micro = soundbench::planos_sin_micro(tl, fichas, soundbench::voz_sin_musica(d));
+        for (const auto& [ruta, xs] : sin_micro.entradas())
+            for (const Valor& i : xs.elementos()) posiciones.insert(i.entero_o(0));
+    }
+    const auto n = static_cast<std::int64_t>(posiciones.size());
+    if (n != 0) filas.agregar(fila("atento", t("sinMicro", {Valor(n)})));
+
+    Valor cuenta_no = Valor::mapa();
+    for (const auto& [codigo, rutas] : no_colocados.entradas()) {
+        std::string nombres;
+        for (const Valor& x : rutas.elementos()) nombres += (nombres.empty() ? "" : ", ") + nombre(x.como_texto());
+        const auto k = static_cast<std::int64_t>(rutas.tamano());
+        filas.agregar(fila("atento", t("noColocados." + codigo, {Valor(k)}), dos(nombres, nombres)));
+        cuenta_no.poner(codigo, k);
+    }
+
+    std::int64_t sin_voz = 0, vacios = 0, copias = 0;
+    for (const auto& [ruta, f] : fichas.entradas()) {
+        if (f.obtener("clase") == Valor(soundbench::CLASE_SIN_VOZ)) ++sin_voz;
+        if (f.obtener("clase") == Valor(soundbench::CLASE_VACIO)) ++vacios;
+        if (f.obtener("duplicado_de").verdad()) ++copias;
+    }
+    for (const auto& [clave, k] : {std::pair<std::string_view, std::int64_t>{"sinVoz", sin_voz},
+                                   {"vacios", vacios},
+                                   {"copias", copias}})
+        if (k != 0) filas.agregar(fila("neutro", t(clave, {Valor(k)})));
+
+    return {filas, Valor::mapa({{"audios", static_cast<std::int64_t>(fichas.tamano())},
+                                {"con_voz", static_cast<std::int64_t>(voz.size())},
+                                {"colocados", static_cast<std::int64_t>(colocados.size())},
+                                {"planos_voz", planos_voz},
+                                {"planos_con_mic", con_mic},
+                                {"planos_sin_micro", n},
+                                {"no_colocados", cuenta_no},
+                                {"sin_voz", sin_voz},
+                                {"vacios", vacios},
+                                {"copias", copias}})};
+}
+
+}  // namespace vion::confianza

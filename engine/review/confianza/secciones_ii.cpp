@@ -1,0 +1,219 @@
+// The speeches, left-out, transcription and review sections of the trust report.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/herramientas.h"
+#include "core/proyecto.h"
+#include "plan/rechazos.h"
+#include "plan/rescates.h"
+#include "review/confianza/interno.h"
+
+namespace vion::confianza {
+
+namespace fs = std::filesystem;
+
+// ---- Speeches -------------------------------------------------------------------------------------------------
+
+Seccion discursos(const Valor& mesa) {
+    std::vector<Valor> ds;
+    const Valor lista = mesa.obtener("discursos");
+    if (lista.verdad())
+        for (const Valor& x : lista.elementos())
+            if (x.es_mapa()) ds.push_back(x);
+    if (ds.empty()) return {Valor::lista(), Valor::mapa()};
+
+    auto est = [&](std::initializer_list<std::string_view> estados) {
+        std::int64_t n = 0;
+        for (const Valor& x : ds) {
+            const Valor e = x.obtener("estado");
+            for (auto k : estados)
+                if (e == Valor(k)) ++n;
+        }
+        return n;
+    };
+    const std::int64_t si = est({"si"}), no = est({"no"}), sin_decidir = est({"sugerido", "dudoso"});
+    Valor filas = Valor::lista();
+    filas.agregar(fila(sin_decidir > 0 ? "atento" : "neutro",
+                       t("discursos", {Valor(static_cast<std::int64_t>(ds.size())), Valor(si), Valor(no), Valor(sin_decidir)})));
+    Valor mics = Valor::mapa();
+    for (std::string_view color : {"verde", "ambar", "gris"}) {
+        std::int64_t n = 0;
+        for (const Valor& x : ds)
+            if (!(x.obtener("estado") == Valor("no")) && x.obtener("mic") == Valor(color)) ++n;
+        mics.poner(color, n);
+        if (n > 0) filas.agregar(fila(color == "verde" ? "ok" : "neutro", t("mics." + std::string(color), {Valor(n)})));
+    }
+    return {filas, Valor::mapa({{"detectados", static_cast<std::int64_t>(ds.size())},
+                                {"enteros", si},
+                                {"no", no},
+                                {"sin_decidir", sin_decidir},
+                                {"mic", mics}})};
+}
+
+// ---- Left out -------------------------------------------------------------------------------------------------
+
+Seccion afuera(const fs::path& d, const Valor& plan, const Valor& res) {
+    const Valor frag = res["fragmentos"];
+    const Valor revisados = frag["revisados"], elegidos = frag["elegidos"];
+    const std::int64_t fuera = revisados.como_entero() - elegidos.como_entero();
+    Valor filas = Valor::lista();
+    filas.agregar(fila("neutro", t("fragmentos", {revisados, elegidos, Valor(fuera)})));
+
+    const Valor por_motivo = res["afuera"];
+    if (por_motivo.verdad()) {
+        std::vector<std::pair<std::string, Valor>> xs(por_motivo.entradas().begin(), por_motivo.entradas().end());
+        std::stable_sort(xs.begin(), xs.end(),
+                         [](const auto& a, const auto& b) { return a.second.como_real() > b.second.como_real(); });
+        Valor texto = Valor::mapa();
+        for (std::string_view idioma : {"es", "en"}) {
+            Valor partes = Valor::lista();
+            for (const auto& [codigo, n] : xs) {
+                const std::string_view et = etiqueta_grupo(idioma, codigo);
+                partes.agregar(Valor((et.empty() ? codigo : std::string(et)) + " " + s(n)));
+            }
+            const Valor args[] = {partes};
+            texto.poner(idioma, en(idioma, "motivos", args));
+        }
+        filas.agregar(fila("neutro", texto));
+    }
+
+    std::int64_t casi = 0, rechazados = 0;
+    const Valor listados = proyecto::descartes_listados(plan);
+    for (const Valor& x : listados.elementos()) {
+        if (rechazos::carpeta(x) != "rechazados") continue;
+        ++rechazados;
+        const auto dist = rechazos::distancia(x);
+        if (dist && *dist <= CERCA + 1e-09) ++casi;
+    }
+    const std::int64_t sin_medir = rechazados - casi;
+    if (casi != 0) filas.agregar(fila("atento", t("casi", {Valor(casi)}), t("casiLimite", {Valor(casi)})));
+    if (sin_medir != 0) filas.agregar(fila("atento", t("sinMedir", {Valor(sin_medir)})));
+
+    const Valor rescates = rescates::leer(d);
+    std::int64_t sumados = 0;
+    for (const Valor& x : rescates.elementos()) {
+        const Valor* e = x.buscar("estado");
+        if (!e || *e == Valor("dentro")) ++sumados;
+    }
+    const std::int64_t quitados = static_cast<std::int64_t>(rescates.tamano()) - sumados;
+    if (rescates.verdad()) filas.agregar(fila("neutro", t("aMano", {Valor(sumados), Valor(quitados)})));
+    filas.agregar(fila("neutro", t("nadaBorrado")));
+
+    return {filas, Valor::mapa({{"revisados", revisados},
+                                {"elegidos", elegidos},
+                                {"afuera", fuera},
+                                {"por_motivo", por_motivo},
+                                {"casi", casi},
+                                {"sin_medir", sin_medir},
+                                {"sumados", sumados},
+                                {"quitados", quitados}})};
+}
+
+// ---- Transcription --------------------------------------------------------------------------------------------
+
+namespace {
+
+std::string texto_de(const Valor& frase) {
+    const Valor x = frase.obtener("text");
+    return x.es_texto() ? herramientas::recortar(x.como_texto()) : std::string();
+}
+
+bool claro(const Valor& frase) {
+    const Valor nsp = frase.obtener("no_speech_prob"), lp = frase.obtener("avg_logprob");
+    if (nsp.numero_o(0.0) > 0.6) return false;
+    if (lp.numero_o(0.0) < -1.0) return false;
+    return !texto_de(frase).empty();
+}
+
+const Valor& frases_de(const Valor& e, const Valor& vacia) {
+    const Valor* x = e.buscar("segments");
+    return x && x->verdad() ? *x : vacia;
+}
+
+}  // namespace
+
+Seccion transcripcion(const Valor& p, const Valor& tr_, const Valor& fa) {
+    const Valor* tb = p.buscar("transcribir");
+    if (tb && !tb->verdad())
+        return {Valor::lista({fila("neutro", t("sinTranscribir"))}), Valor::mapa({{"transcribir", false}})};
+    const Valor tr = tr_.es_mapa() ? tr_ : Valor::mapa();
+    const Valor vacia = Valor::lista();
+
+    std::vector<Valor> con_voz;
+    std::int64_t errores = 0;
+    for (const auto& [ruta, e] : tr.entradas()) {
+        if (!e.es_mapa()) continue;
+        const Valor& fs_ = frases_de(e, vacia);
+        if (std::any_of(fs_.elementos().begin(), fs_.elementos().end(),
+                        [](const Valor& f) { return !texto_de(f).empty(); }))
+            con_voz.push_back(e);
+        if (e.obtener("error").verdad()) ++errores;
+    }
+    std::int64_t omitidos = 0;
+    if (fa.es_mapa())
+        for (const auto& [ruta, e] : fa.entradas())
+            if (e.es_mapa() && e.obtener("transcribed") == Valor("skipped_low_quality")) ++omitidos;
+
+    std::vector<std::pair<std::string, std::int64_t>> idiomas;
+    for (const Valor& e : con_voz) {
+        const Valor idioma = e.obtener("language");
+        if (!idioma.verdad()) continue;
+        const Valor& fs_ = frases_de(e, vacia);
+        if (!std::any_of(fs_.elementos().begin(), fs_.elementos().end(), claro)) continue;
+        const std::string k = s(idioma);
+        auto it = std::find_if(idiomas.begin(), idiomas.end(), [&](const auto& x) { return x.first == k; });
+        if (it == idiomas.end()) idiomas.emplace_back(k, 1);
+        else ++it->second;
+    }
+
+    Valor filas = Valor::lista();
+    filas.agregar(fila("neutro", t("transcritos", {Valor(static_cast<std::int64_t>(tr.tamano())),
+                                                   Valor(static_cast<std::int64_t>(con_voz.size())), Valor(omitidos),
+                                                   Valor(errores)})));
+    Valor cuenta = Valor::mapa();
+    for (const auto& [k, n] : idiomas) cuenta.poner(k, n);
+    if (!idiomas.empty()) {
+        auto orden = idiomas;
+        std::stable_sort(orden.begin(), orden.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        Valor texto = Valor::mapa();
+        for (std::string_view idioma : {"es", "en"}) {
+            std::string lista;
+            for (const auto& [k, n] : orden) {
+                const std::string_view nom = nombre_idioma(idioma, k);
+                lista += (lista.empty() ? "" : ", ") + (nom.empty() ? k : std::string(nom));
+            }
+            const Valor args[] = {Valor(lista)};
+            texto.poner(idioma, en(idioma, "idiomas", args));
+        }
+        filas.agregar(fila("neutro", texto));
+    }
+    return {filas, Valor::mapa({{"transcribir", true},
+                                {"transcritos", static_cast<std::int64_t>(tr.tamano())},
+                                {"con_voz", static_cast<std::int64_t>(con_voz.size())},
+                                {"omitidos", omitidos},
+                                {"errores", errores},
+                                {"idiomas", cuenta}})};
+}
+
+// ---- Review ---------------------------------------------------------------------------------------------------
+
+std::pair<Valor, std::int64_t> revisar(const Valor& mesa, bool leida) {
+    if (!leida) return {Valor::lista({fila("neutro", t("revisarIlegible"))}), 0};
+    Valor filas = Valor::lista();
+    const Valor lista = mesa.verdad() ? mesa.obtener("revisar") : Valor();
+    if (lista.verdad() && lista.es_lista()) {
+        for (const Valor& e : lista.elementos()) {
+            if (!e.es_mapa() || !e.buscar("c")) continue;
+            const std::string clave = "revisar." + s(e["c"]);
+            if (!hay_clave(clave)) continue;
+            const Valor n = e.obtener("n");
+            filas.agregar(fila("atento", t(clave, {n.verdad() ? n : Valor("")}), Valor(), n));
+        }
+    }
+    const auto n = static_cast<std::int64_t>(filas.tamano());
+    if (n == 0) filas.agregar(fila("ok", t("nadaRevisar")));
+    return {filas, n};
+}
+
+}  // namespace vion::confianza

@@ -1,0 +1,784 @@
+// The trust report: the text table and its helpers, the seven sections on their worked examples in both
+// languages, the report record (no cut, the unread review list, the headline, the header) and the HTML page and
+// its save.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+
+#include "analysis/sellos.h"
+#include "core/eventos.h"
+#include "core/herramientas.h"
+#include "core/plataforma.h"
+#include "core/proyecto.h"
+#include "fixtures/fixtures.h"
+#include "review/confianza/interno.h"
+
+namespace fs = std::filesystem;
+using vion::herramientas::Valor;
+namespace cf = vion::confianza;
+
+namespace {
+
+void escribir(const fs::path& p, const std::string& t) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << t;
+}
+void json(const fs::path& p, const Valor& v) {
+    vion::herramientas::OpcionesJson op;
+    op.ensure_ascii = false;
+    escribir(p, vion::herramientas::json_texto(v, op));
+}
+std::string texto(const fs::path& p) { return vion::plataforma::leer_texto(p); }
+Valor lista(std::initializer_list<Valor> xs) { return Valor::lista(xs); }
+Valor mapa(std::initializer_list<std::pair<std::string, Valor>> xs) { return Valor::mapa(xs); }
+
+// A row as (estado, Spanish text, English text, Spanish detail, English detail), for compact expectations.
+struct Fila {
+    std::string estado, es, en, det_es, det_en;
+};
+Fila de(const Valor& f) {
+    Fila r{f["estado"].como_texto(), f["texto"]["es"].como_texto(), f["texto"]["en"].como_texto(), "", ""};
+    if (const Valor* d = f.buscar("detalle")) {
+        r.det_es = (*d)["es"].como_texto();
+        r.det_en = (*d)["en"].como_texto();
+    }
+    return r;
+}
+void igual(const Valor& f, const Fila& e) {
+    const Fila x = de(f);
+    EXPECT_EQ(x.estado, e.estado) << e.es;
+    EXPECT_EQ(x.es, e.es);
+    if (!e.en.empty()) {
+        EXPECT_EQ(x.en, e.en);
+    }
+    EXPECT_EQ(x.det_es, e.det_es) << e.es;
+    if (!e.det_en.empty()) {
+        EXPECT_EQ(x.det_en, e.det_en);
+    }
+}
+
+class Confianza : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        d = vion::fixtures::carpeta_temporal(std::string("confianza.") + info->name());
+    }
+    // The project record: three cameras, Boda, Cámara B, Salón, plus `mas`.
+    Valor proyecto(const Valor& mas = Valor::mapa()) {
+        Valor p = mapa({{"nombre", "Boda de Ana"},
+                        {"creado", "2026-11-30T09:00:00"},
+                        {"camaras", lista({mapa({{"nombre", "Boda"}, {"carpeta", (d / "m" / "boda").string()}}),
+                                           mapa({{"nombre", "Cámara B"}, {"carpeta", (d / "m" / "camb").string()}}),
+                                           mapa({{"nombre", "Salón"}, {"carpeta", (d / "m" / "salon").string()}})})}});
+        for (const auto& [k, v] : mas.entradas()) p.poner(k, v);
+        json(d / "proyecto.json", p);
+        return p;
+    }
+    fs::path d;
+};
+
+}  // namespace
+
+// ---- Table and helpers ---------------------------------------------------------------------------------------
+
+TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
+    const auto& tabla = cf::TEXTOS();
+    ASSERT_EQ(tabla[0].first, "es");
+    ASSERT_EQ(tabla[1].first, "en");
+    const cf::Bloque& es = tabla[0].second;
+    const cf::Bloque& en = tabla[1].second;
+    ASSERT_EQ(es.size(), 68u);
+    ASSERT_EQ(en.size(), es.size());
+    std::map<cf::Nodo::Tipo, int> tipos;
+    int en_grupos = 0;
+    for (std::size_t i = 0; i < es.size(); ++i) {
+        const auto& [k, a] = es[i];
+        const auto& [k2, b] = en[i];
+        EXPECT_EQ(k, k2);
+        EXPECT_EQ(a.tipo, b.tipo) << k;
+        EXPECT_EQ(a.aridad, b.aridad) << k;
+        ASSERT_EQ(a.hijos.size(), b.hijos.size()) << k;
+        for (std::size_t j = 0; j < a.hijos.size(); ++j) EXPECT_EQ(a.hijos[j].first, b.hijos[j].first);
+        EXPECT_EQ(a.lista.size(), b.lista.size());
+        ++tipos[a.tipo];
+        if (a.tipo == cf::Nodo::Tipo::grupo) en_grupos += static_cast<int>(a.hijos.size());
+    }
+    EXPECT_EQ(tipos[cf::Nodo::Tipo::texto], 16);
+    EXPECT_EQ(tipos[cf::Nodo::Tipo::mapa], 3);
+    EXPECT_EQ(tipos[cf::Nodo::Tipo::lista], 1);
+    EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 45);
+    EXPECT_EQ(tipos[cf::Nodo::Tipo::grupo], 3);
+    EXPECT_EQ(en_grupos, 23);
+    EXPECT_EQ(es[64].first, "nadaRevisar");
+    EXPECT_EQ(es[65].first, "revisarIlegible");
+}
+
+TEST(ConfianzaTextos, BusquedaDeClaves) {
+    EXPECT_EQ(cf::t("local", {Valor(3)}), cf::t("local"));  // arguments of a static text are ignored
+    EXPECT_EQ(cf::t("local")["en"], Valor("Everything was measured on this computer. No file left it."));
+    EXPECT_EQ(cf::t("secciones.revisar"), mapa({{"es", "Conviene revisar"}, {"en", "Worth a look"}}));
+    EXPECT_EQ(cf::t("estado")["es"], mapa({{"ok", "medido"}, {"atento", "conviene mirar"}, {"neutro", "dato"}}));
+    EXPECT_EQ(cf::t("revisar.hora_dudosa", {Valor("Cam A")}),
+              mapa({{"es", "La hora de Cam A no es segura."}, {"en", "Cam A's time isn't reliable."}}));
+    EXPECT_EQ(cf::t("limites")["en"].tamano(), 4u);
+    EXPECT_THROW(cf::t("secciones."), std::out_of_range);
+    EXPECT_THROW(cf::t("revisar.no_existe", {Valor("x")}), std::out_of_range);
+    EXPECT_THROW(cf::t("noHay"), std::out_of_range);
+    EXPECT_THROW(cf::t("tCamaras", {Valor(1)}), std::invalid_argument);
+    EXPECT_TRUE(cf::hay_clave("motivo.zona"));
+    EXPECT_FALSE(cf::hay_clave("motivo.otro"));
+}
+
+TEST(ConfianzaTextos, Formatos) {
+    struct CasoD {
+        double x;
+        int n;
+        bool coma;
+        const char* r;
+    };
+    for (const CasoD& c : std::vector<CasoD>{{0.8125, 3, true, "0,812"}, {0.8125, 3, false, "0.812"}, {1.25, 1, true, "1,2"},
+                                             {2.675, 2, false, "2.67"},  {12.3456, 2, true, "12,35"}, {1234.5, 1, true, "1234,5"},
+                                             {3.6, 0, true, "4"},        {2, 1, false, "2.0"},        {-0.04, 1, true, "-0,0"}})
+        EXPECT_EQ(cf::d(c.x, c.n, c.coma), c.r) << c.x;
+
+    const std::vector<std::pair<Valor, const char*>> durs = {
+        {Valor(3725), "1 h 2 min"}, {Valor(7200), "2 h 0 min"}, {Valor(90061), "25 h 1 min"}, {Valor(3599.5), "1 h 0 min"},
+        {Valor(125), "2 min 5 s"},  {Valor(120), "2 min 0 s"},  {Valor(59.6), "1 min 0 s"},   {Valor(59.5), "1 min 0 s"},
+        {Valor(42), "42 s"},        {Valor(2.5), "2 s"},        {Valor(), "0 s"},             {Valor(0), "0 s"}};
+    for (const auto& [s, r] : durs) EXPECT_EQ(cf::dur(s), r) << vion::herramientas::repr(s);
+
+    EXPECT_EQ(cf::pl(Valor(1.0), "vez", "veces"), "1.0 vez");
+    EXPECT_EQ(cf::pl(Valor(0), "vez", "veces"), "0 veces");
+    EXPECT_EQ(cf::pl(Valor(2.5), "vez", "veces"), "2.5 veces");
+    EXPECT_EQ(cf::v(Valor(1), "está", "están"), "está");
+
+    struct CasoF {
+        Valor iso;
+        const char *es, *en;
+    };
+    for (const CasoF& c : std::vector<CasoF>{{Valor("2026-12-03T10:15:00"), "3 de diciembre de 2026", "December 3, 2026"},
+                                             {Valor("2026-01-05"), "5 de enero de 2026", "January 5, 2026"},
+                                             {Valor("2026-1-5"), "5 de enero de 2026", "January 5, 2026"},
+                                             {Valor("2024-02-29x"), "29 de febrero de 2024", "February 29, 2024"},
+                                             {Valor("2026-1-5T10:00"), "2026-1-5T10:00", "2026-1-5T10:00"},
+                                             {Valor("2026-02-30T00:00:00"), "2026-02-30T00:00:00", "2026-02-30T00:00:00"},
+                                             {Valor("2025-02-29"), "2025-02-29", "2025-02-29"},
+                                             {Valor(""), "", ""},
+                                             {Valor(), "", ""}}) {
+        EXPECT_EQ(cf::fecha(c.iso, "es"), c.es);
+        EXPECT_EQ(cf::fecha(c.iso, "en"), c.en);
+    }
+    EXPECT_THROW(cf::fecha(Valor("2026-01-05"), "fr"), std::out_of_range);
+    EXPECT_EQ(cf::fecha(Valor("no es fecha"), "fr"), "no es fecha");
+
+    EXPECT_EQ(cf::letra(0), "A");
+    EXPECT_EQ(cf::letra(25), "Z");
+    EXPECT_EQ(cf::letra(26), "[");
+    EXPECT_EQ(cf::letra(27), "\\");
+    EXPECT_EQ(cf::nombre("C:\\rodaje/b\\DSC_0042.MP4"), "DSC_0042.MP4");
+    EXPECT_EQ(cf::nombre("/a/b/"), "");
+    EXPECT_EQ(cf::nombre("solo"), "solo");
+
+    const Valor x = cf::dos("a", "b"), y = cf::dos("c", "d");
+    EXPECT_TRUE(cf::unir({}).es_nulo());
+    EXPECT_TRUE(cf::unir({Valor(), Valor::mapa()}).es_nulo());
+    EXPECT_EQ(cf::unir({x, Valor(), y}), cf::dos("a c", "b d"));
+    EXPECT_EQ(cf::unir({x}), x);
+    EXPECT_FALSE(cf::unir({x}).mismo(x));
+    const Valor f = cf::fila("ok", x, Valor::mapa(), Valor(""));
+    EXPECT_EQ(f.claves(), (std::vector<std::string>{"estado", "texto"}));
+    EXPECT_EQ(cf::fila("ok", x, y, Valor("n")).claves(), (std::vector<std::string>{"estado", "texto", "detalle", "a"}));
+}
+
+TEST(ConfianzaTextos, LecturaDeArchivos) {
+    const fs::path d = vion::fixtures::carpeta_temporal("confianza.json");
+    const Valor def = Valor("defecto");
+    escribir(d / "bom.json", "\xef\xbb\xbf{}");
+    escribir(d / "latin1.json", "{\"a\": \"\xe9\"}");
+    escribir(d / "nulo.json", "null");
+    escribir(d / "lista.json", "[1, 2]");
+    escribir(d / "nan.json", "{\"x\": NaN}");
+    fs::create_directories(d / "carpeta.json");
+    EXPECT_EQ(cf::json(d / "bom.json", def), def);
+    EXPECT_EQ(cf::json(d / "latin1.json", def), def);
+    EXPECT_EQ(cf::json(d / "carpeta.json", def), def);
+    EXPECT_EQ(cf::json(d / "falta.json", def), def);
+    EXPECT_TRUE(cf::json(d / "nulo.json", def).es_nulo());
+    EXPECT_EQ(cf::json(d / "lista.json", def), lista({1, 2}));
+    EXPECT_TRUE(std::isnan(cf::json(d / "nan.json", def)["x"].como_real()));
+}
+
+// ---- Sections -------------------------------------------------------------------------------------------------
+
+TEST_F(Confianza, Camaras) {
+    const Valor p = proyecto();
+    const auto ids = vion::proyecto::ids_camaras(p);
+    ASSERT_EQ(ids.size(), 3u);
+    Valor sinc = mapa({{"camara_hora", ids[0]},
+                       {"motivo", "elegida"},
+                       {"camaras", mapa({{ids[0], mapa({{"metodo", "referencia"}, {"corr", 0}, {"confianza", 1}})},
+                                         {ids[1], mapa({{"metodo", "audio"}, {"corr", 1.5}, {"confianza", 0.8333},
+                                                        {"mediciones", 6}, {"revisar", false}, {"precision", "fina"},
+                                                        {"ventanas", 8}, {"detalle", "x"}})},
+                                         {ids[2], mapa({{"metodo", "manual"}, {"corr", 2}, {"confianza", 1},
+                                                        {"auto", mapa({{"metodo", "audio"}, {"corr", 0.25}})}})}})}});
+    Valor filas = Valor::mapa(), datos = Valor::mapa();
+    cf::camaras(d, p, sinc, filas, datos);
+    const Valor& f = filas["camaras"];
+    ASSERT_EQ(f.tamano(), 3u);
+    igual(f[0], {"neutro", "Cámara A, Boda: es la cámara de hora. La elegiste tú.",
+                 "Camera A, Boda: this is the time camera. You chose it.", "", ""});
+    igual(f[1], {"ok", "Cámara B: sincronizada por el audio. Confirmada en 5 de 6 puntos del evento.",
+                 "Camera B: synced by audio. Confirmed at 5 of 6 points in the event.",
+                 "Corrección de 1,5000 s. 5 de 6 mediciones independientes coinciden a 40 ms o menos.",
+                 "Correction of 1.5000 s. 5 of 6 independent measurements agree within 40 ms."});
+    igual(f[2], {"neutro", "Cámara C, Salón: corregida a mano.", "Camera C, Salón: corrected by hand.",
+                 "Corrección de 2,0000 s. La corrección automática era de 0,2500 s.",
+                 "Correction of 2.0000 s. The automatic correction was 0.2500 s."});
+    EXPECT_EQ(datos["camaras"]["total"], Valor(3));
+    EXPECT_EQ(datos["camaras"]["sincronizadas"], Valor(2));
+    EXPECT_EQ(datos["camaras"]["detalle"][ids[1]].claves(),
+              (std::vector<std::string>{"metodo", "corr", "confianza", "mediciones", "revisar", "precision", "ventanas"}));
+
+    // The other methods, one camera at a time, with the time camera unknown and the reason outside the four.
+    struct Caso {
+        Valor entrada;
+        Fila fila;
+    };
+    const std::vector<Caso> casos = {
+        {mapa({{"metodo", "audio"}, {"confianza", 0.5}, {"mediciones", 5}, {"precision", "fina"}}),
+         {"ok", "Cámara B: sincronizada por el audio. Confirmada en 2 de 5 puntos del evento.", "",
+          "Corrección de 0,0000 s. 2 de 5 mediciones independientes coinciden a 40 ms o menos.", ""}},
+        {mapa({{"metodo", "audio"}, {"revisar", true}, {"precision", "fina"}, {"corr", 0.5}}),
+         {"atento", "Cámara B: ubicada por el audio sin confirmar. Conviene mirarla.", "", "Corrección de 0,5000 s.", ""}},
+        {mapa({{"metodo", "audio"}, {"precision", "segundo"}, {"mediciones", 0}}),
+         {"neutro",
+          "Cámara B: ubicada por el audio con precisión de un segundo. Alcanza para el orden, no para apilar ángulos.", "",
+          "Corrección de 0,0000 s.", ""}},
+        {mapa({{"metodo", "manual"}, {"auto", mapa({{"corr", 0}})}}),
+         {"neutro", "Cámara B: corregida a mano.", "", "Corrección de 0,0000 s. La corrección automática era de 0,0000 s.", ""}},
+        {mapa({{"metodo", "manual"}, {"auto", mapa({{"corr", Valor()}})}}),
+         {"neutro", "Cámara B: corregida a mano.", "", "Corrección de 0,0000 s.", ""}},
+        {mapa({{"metodo", "red"}, {"revisar", false}}),
+         {"neutro", "Cámara B: corregida por la hora de la red, sin audio en común.", "", "Corrección de 0,0000 s.", ""}},
+        {mapa({{"metodo", "red"}, {"revisar", true}}),
+         {"atento", "Cámara B: corregida por la hora de la red, sin audio en común.", "", "Corrección de 0,0000 s.", ""}},
+        {mapa({{"metodo", "zona"}}),
+         {"atento", "Cámara B: corregida sólo por la zona horaria, sin audio en común. Conviene mirarla.", "",
+          "Corrección de 0,0000 s.", ""}},
+        {mapa({{"metodo", "propio"}, {"secuencia", true}, {"corr", 3}}),
+         {"atento", "Cámara B: no se pudo sincronizar por el audio. Sus clips van en secuencia. Conviene mirarla.", "", "", ""}},
+        {mapa({{"metodo", "propio"}, {"secuencia", false}}),
+         {"atento", "Cámara B: no se pudo sincronizar por el audio. Queda con su propio reloj. Conviene mirarla.", "", "",
+          ""}},
+    };
+    for (const Caso& c : casos) {
+        Valor s = mapa({{"camara_hora", "otra"}, {"motivo", "raro"}, {"camaras", mapa({{ids[1], c.entrada}})}});
+        Valor fs_ = Valor::mapa(), ds = Valor::mapa();
+        cf::camaras(d, p, s, fs_, ds);
+        ASSERT_EQ(fs_["camaras"].tamano(), 2u);
+        igual(fs_["camaras"][0], {"neutro", "Cámara ?, otra: es la cámara de hora. Se eligió porque es la que más filmó.",
+                                  "", "", ""});
+        igual(fs_["camaras"][1], c.fila);
+    }
+
+    // No result with three cameras; one camera.
+    Valor fs_ = Valor::mapa(), ds = Valor::mapa();
+    cf::camaras(d, p, Valor(), fs_, ds);
+    igual(fs_["camaras"][0], {"atento", "No hay datos de sincronía entre cámaras en este proyecto.", "", "", ""});
+    EXPECT_EQ(ds["camaras"], mapa({{"total", 3}, {"sincronizadas", 0}, {"camara_hora", Valor()}, {"motivo", Valor()},
+                                   {"detalle", Valor::mapa()}}));
+    Valor una = p.profunda();
+    una["camaras"] = lista({p["camaras"][0]});
+    cf::camaras(d, una, sinc, fs_, ds);
+    igual(fs_["camaras"][0], {"neutro", "Una sola cámara: no hay nada que sincronizar entre cámaras.",
+                              "A single camera: there is nothing to sync between cameras.", "", ""});
+    EXPECT_EQ(ds["camaras"]["camara_hora"], Valor(ids[0]));
+    EXPECT_EQ(ds["camaras"]["detalle"].tamano(), 3u);
+}
+
+TEST(ConfianzaSecciones, Angulos) {
+    const std::string main = "C:\\rodaje\\DSC_0042.MP4", otro = "/v/B_0007.MP4";
+    auto clip = [](const std::string& f, Valor mas) {
+        Valor c = mapa({{"video_file", f}});
+        for (const auto& [k, v] : mas.entradas()) c.poner(k, v);
+        return c;
+    };
+    const Valor plan = mapa(
+        {{"timeline",
+          lista({clip(main, Valor::mapa()),
+                 clip("a1", mapa({{"stack_ref", main}, {"sync_metodo", "audio_fino"}, {"sync_confianza", 0.81}})),
+                 clip(otro, Valor::mapa()), clip("b1", mapa({{"stack_ref", otro}, {"sync_metodo", "reloj"}})),
+                 clip("a2", mapa({{"stack_ref", main}, {"sync_metodo", "audio_fino"}, {"sync_confianza", 0.64}})),
+                 clip("b2", mapa({{"stack_ref", otro}, {"sync_metodo", "audio"}, {"sync_confianza", 0.9}})),
+                 clip("b3", mapa({{"stack_ref", otro}}))})},
+         {"discard_log", lista({mapa({{"reason", "discurso_otro_angulo"}, {"video_file", "x"}}),
+                                mapa({{"reason", "discurso_otro_angulo"}, {"video_file", "y"}}),
+                                mapa({{"reason", "discurso_otro_angulo"}, {"video_file", "x"}}),
+                                mapa({{"reason", "movido"}, {"video_file", "z"}})})}});
+    const auto [filas, datos] = cf::angulos(plan);
+    ASSERT_EQ(filas.tamano(), 3u);
+    igual(filas[0], {"ok", "Discurso en DSC_0042.MP4: 3 ángulos apilados por el audio.",
+                     "Speech in DSC_0042.MP4: 3 angles stacked by audio.", "Coincidencia mínima 0,640; hace falta 0,5.",
+                     "Lowest match 0.640; 0.5 is needed."});
+    igual(filas[1], {"atento",
+                     "Discurso en B_0007.MP4: 4 ángulos apilados, 2 de ellos por el reloj porque el audio no coincidió lo "
+                     "suficiente.",
+                     "", "", ""});
+    igual(filas[2], {"atento", "2 ángulos de discurso no se pudieron sincronizar y quedaron en Sin usar.",
+                     "2 speech angles could not be synced and are in Unused.", "", ""});
+    EXPECT_EQ(datos, mapa({{"discursos_apilados", 2}, {"angulos_fuera", 2}}));
+
+    const auto [f1, d1] = cf::angulos(mapa({{"timeline", lista({clip("a", mapa({{"stack_ref", "m"}, {"sync_metodo", "x"}}))})},
+                                           {"discard_log", lista({mapa({{"reason", "discurso_otro_angulo"}})})}}));
+    EXPECT_EQ(de(f1[0]).det_es, "Coincidencia mínima 0,000; hace falta 0,5.");
+    EXPECT_EQ(de(f1[1]).es, "1 ángulo de discurso no se pudo sincronizar y quedó en Sin usar.");
+    const auto [f2, d2] = cf::angulos(mapa({{"timeline", Valor::lista()}}));
+    EXPECT_TRUE(f2.vacio());
+    EXPECT_EQ(d2, mapa({{"discursos_apilados", 0}, {"angulos_fuera", 0}}));
+}
+
+TEST_F(Confianza, Microfonos) {
+    const Valor p = proyecto(mapa({{"audio", (d / "mics").string()}}));
+    fs::create_directories(d / "mics");
+    const Valor plan = mapa({{"timeline", Valor::lista()}});
+    auto fino = [](Valor sinc, Valor mas = Valor::mapa()) {
+        Valor f = mapa({{"clase", "voz"}, {"anclaje", mapa({{"estado", "anclado"}})}, {"sincronia", sinc}});
+        for (const auto& [k, v] : mas.entradas()) f.poner(k, v);
+        return f;
+    };
+    auto correr = [&](const Valor& archivos) {
+        json(d / "soundbench.json", mapa({{"version", 5}, {"archivos", archivos}}));
+        return cf::microfonos(d, p, plan, Valor::mapa());
+    };
+
+    {
+        const auto [filas, datos] = correr(mapa(
+            {{"/mics/MIC_0003.WAV",
+              fino(mapa({{"estado", "fino"},
+                         {"deriva_ppm", 12.4},
+                         {"por_clip", mapa({{"c1", mapa({{"ok", true}, {"pos_s", 1.0}})},
+                                            {"c2", mapa({{"ok", true}, {"pos_s", 2.0}})},
+                                            {"c3", mapa({{"ok", false}})}})},
+                         {"detalle", mapa({{"A", mapa({{"estado", "fino"}, {"residuo_s", 0.0012}, {"inliers", 30}, {"de", 31}})},
+                                           {"B", mapa({{"estado", "fino"}, {"residuo_s", 0.0031}, {"inliers", 12}, {"de", 14}})}})}}),
+                   mapa({{"audio_corregido", "/datos/MIC_0003.corr.wav"}}))}}));
+        ASSERT_EQ(filas.tamano(), 1u);
+        igual(filas[0], {"ok",
+                         "MIC_0003.WAV: sincronizado en 2 de 3 planos medidos. Coincide al cuadro con el video. Su reloj no "
+                         "iba al mismo ritmo que el de la cámara: se corrigió en una copia. El original no se tocó.",
+                         "",
+                         "Residuo de 1,2 ms (el límite es 5 ms). 30 de 31 ventanas sobre la misma recta. Su reloj corre 12 "
+                         "ppm distinto al de la cámara.",
+                         "Residual of 1.2 ms (the limit is 5 ms). 30 of 31 windows on the same line. Its clock runs 12 ppm "
+                         "off the camera's."});
+        EXPECT_EQ(filas[0]["a"], Valor("MIC_0003.WAV"));
+        EXPECT_EQ(datos["colocados"], Valor(1));
+    }
+    {
+        Valor pc = Valor::mapa();
+        for (int i = 0; i < 5; ++i) pc.poner("c" + std::to_string(i), mapa({{"ok", true}, {"pos_s", i}}));
+        const auto [filas, datos] = correr(mapa({{"/mics/MIC_0003.WAV",
+                                                  fino(mapa({{"estado", "aproximado"}, {"por_clip", pc},
+                                                             {"saltos", lista({lista({10.0, 0.2})})}}))}}));
+        ASSERT_EQ(filas.tamano(), 1u);
+        igual(filas[0], {"atento",
+                         "MIC_0003.WAV: sincronizado en 5 de 5 planos medidos. El aparato perdió audio 1 vez durante la "
+                         "grabación. Su posición en el archivo no se confirmó al cuadro: sólo cuentan los planos medidos uno "
+                         "por uno.",
+                         "", "", ""});
+    }
+    // The drift shown only for a corrected copy and at least 1 ppm once rounded.
+    struct Deriva {
+        double ppm;
+        bool copia;
+        std::string detalle;
+    };
+    for (const Deriva& c : std::vector<Deriva>{{0.5, true, ""},
+                                               {1.5, true, "Su reloj corre 2 ppm distinto al de la cámara."},
+                                               {-2.5, true, "Su reloj corre 2 ppm distinto al de la cámara."},
+                                               {30, false, ""}}) {
+        const auto [filas, datos] = correr(mapa({{"/m/M.WAV", fino(mapa({{"estado", "fino"}, {"deriva_ppm", c.ppm}}),
+                                                                   c.copia ? mapa({{"audio_corregido", "/c.wav"}})
+                                                                           : Valor::mapa())}}));
+        ASSERT_EQ(filas.tamano(), 1u) << c.ppm;
+        const Fila f = de(filas[0]);
+        EXPECT_EQ(f.estado, "ok");
+        EXPECT_EQ(f.det_es, c.detalle) << c.ppm;
+        EXPECT_EQ(f.es.find("Su reloj no iba") != std::string::npos, !c.detalle.empty()) << f.es;
+        EXPECT_EQ(f.es.rfind("M.WAV: colocado al cuadro.", 0), 0u);
+    }
+    // Not placed: out of disk space first, then the review codes; the counts of what goes nowhere alone.
+    {
+        const auto [filas, datos] = correr(mapa(
+            {{"/m/lleno.wav", fino(mapa({{"estado", "fino"}}), mapa({{"copia_fallo", "sin_espacio"}}))},
+             {"/m/a.wav", mapa({{"clase", "voz"}})},
+             {"/m/b.wav", mapa({{"clase", "voz"}, {"anclaje", mapa({{"estado", "libre"}})}})},
+             {"/m/s1.wav", mapa({{"clase", "sin_voz"}})},
+             {"/m/s2.wav", mapa({{"clase", "sin_voz"}})},
+             {"/m/v.wav", mapa({{"clase", "vacio"}})},
+             {"/m/copia.wav", mapa({{"clase", "voz"}, {"duplicado_de", "/m/a.wav"}})}}));
+        ASSERT_EQ(filas.tamano(), 5u);
+        igual(filas[0], {"atento", "1 audio no se colocó: no hubo espacio en el disco para preparar su copia.",
+                         "1 audio was not placed: there wasn't disk space to prepare its copy.", "lleno.wav", "lleno.wav"});
+        igual(filas[1], {"atento", "2 audios no se colocaron: no se confirmó en qué momento del evento suenan.",
+                         "2 audios were not placed: it wasn't confirmed when in the event they play.", "a.wav, b.wav",
+                         "a.wav, b.wav"});
+        igual(filas[2], {"neutro", "2 audios sin voz: no se colocan solos.",
+                         "2 audios without voice: they aren't placed on their own.", "", ""});
+        igual(filas[3], {"neutro", "1 audio vacío o muy corto.", "1 empty or very short audio.", "", ""});
+        igual(filas[4], {"neutro", "1 copia de seguridad reconocida: va al corte en su propia pista.",
+                         "1 backup copy recognized: it goes to the cut on its own track.", "", ""});
+        EXPECT_EQ(datos, mapa({{"audios", 7}, {"con_voz", 3}, {"colocados", 0}, {"planos_voz", 0}, {"planos_con_mic", 0},
+                               {"planos_sin_micro", 0},
+                               {"no_colocados", mapa({{"mic_sin_espacio", 1}, {"mic_sin_ubicar", 2}})},
+                               {"sin_voz", 2}, {"vacios", 1}, {"copias", 1}}));
+    }
+    // A folder gone and results of an old version; a file that is no JSON gives no version row.
+    {
+        fs::remove_all(d / "mics");
+        json(d / "soundbench.json", mapa({{"version", 1}, {"archivos", mapa({{"/m/a.wav", mapa({{"clase", "voz"}})}})}}));
+        const auto [filas, datos] = cf::microfonos(d, p, plan, Valor::mapa());
+        ASSERT_EQ(filas.tamano(), 2u);
+        igual(filas[0], {"atento", "La carpeta de micrófonos no está conectada.", "The microphones folder isn't connected.",
+                         "", ""});
+        igual(filas[1], {"atento",
+                         "Los micrófonos se midieron con una versión anterior: vuelve a analizar para ver su medición.", "",
+                         "", ""});
+        EXPECT_EQ(datos["audios"], Valor(0));
+        escribir(d / "soundbench.json", "{roto");
+        EXPECT_EQ(cf::microfonos(d, p, plan, Valor::mapa()).first.tamano(), 1u);
+    }
+}
+
+TEST(ConfianzaSecciones, Discursos) {
+    auto r = [](const char* e, const char* m) { return mapa({{"estado", e}, {"mic", m}}); };
+    const auto [filas, datos] =
+        cf::discursos(mapa({{"discursos", lista({r("si", "verde"), r("no", "gris"), r("sugerido", "ambar"), Valor("x")})}}));
+    ASSERT_EQ(filas.tamano(), 3u);
+    igual(filas[0], {"atento", "3 discursos detectados: 1 entra entero, 1 marcado como no discurso, 1 espera tu decisión.",
+                     "3 speeches detected: 1 goes in whole, 1 marked as not a speech, 1 waiting for your decision.", "", ""});
+    igual(filas[1], {"ok", "1 discurso con micrófono sincronizado.", "1 speech with a synced microphone.", "", ""});
+    igual(filas[2], {"neutro", "1 discurso con micrófono sin sincronía exacta.", "1 speech with a microphone not exactly in sync.",
+                     "", ""});
+    EXPECT_EQ(datos, mapa({{"detectados", 3}, {"enteros", 1}, {"no", 1}, {"sin_decidir", 1},
+                           {"mic", mapa({{"verde", 1}, {"ambar", 1}, {"gris", 0}})}}));
+    const auto [f2, d2] = cf::discursos(mapa({{"discursos", lista({r("si", "gris"), r("si", "gris")})}}));
+    igual(f2[0], {"neutro", "2 discursos detectados: 2 entran enteros, 0 marcados como no discurso, 0 esperan tu decisión.",
+                  "2 speeches detected: 2 go in whole, 0 marked as not a speech, 0 waiting for your decision.", "", ""});
+    igual(f2[1], {"neutro", "2 discursos con audio de cámara, sin micrófono aparte.",
+                  "2 speeches with camera audio, no separate microphone.", "", ""});
+    const auto [f3, d3] = cf::discursos(Valor::mapa());
+    EXPECT_TRUE(f3.vacio());
+    EXPECT_EQ(d3, Valor::mapa());
+}
+
+TEST_F(Confianza, Afuera) {
+    auto descarte = [](const char* f, double ini, Valor mas) {
+        Valor x = mapa({{"video_file", f}, {"start", ini}, {"end", ini + 2}, {"reason", "movido"}});
+        for (const auto& [k, v] : mas.entradas()) x.poner(k, v);
+        return x;
+    };
+    const Valor plan = mapa(
+        {{"timeline", lista({mapa({{"video_file", "/v/a.mp4"}, {"start", 0.0}, {"end", 5.0}})})},
+         {"discard_log",
+          lista({descarte("/v/b.mp4", 0, mapa({{"exceso", mapa({{"medida", "mov"}, {"valor", 1.25}, {"limite", 1.0}})}})),
+                 descarte("/v/b.mp4", 10, Valor::mapa()), descarte("/v/b.mp4", 20, Valor::mapa()),
+                 descarte("/v/c.mp4", 0, mapa({{"reason", "limite_por_clip"}}))})}});
+    json(d / "rescates.json", lista({mapa({{"video_file", "/v/a"}, {"start", 0}, {"end", 1}, {"estado", "dentro"}}),
+                                     mapa({{"video_file", "/v/a"}, {"start", 2}, {"end", 3}, {"estado", "dentro"}}),
+                                     mapa({{"video_file", "/v/a"}, {"start", 4}, {"end", 5}, {"estado", "fuera"}}),
+                                     mapa({{"video_file", "/v/a"}, {"start", 6}, {"end", 7}})}));
+    const Valor res = mapa({{"fragmentos", mapa({{"elegidos", 1}, {"revisados", 5}})},
+                            {"afuera", mapa({{"luz", 2}, {"movido", 3}, {"sin_candidatos", 2}, {"otro", 1}})}});
+    const auto [filas, datos] = cf::afuera(d, plan, res);
+    ASSERT_EQ(filas.tamano(), 6u);
+    igual(filas[0], {"neutro", "5 fragmentos revisados: 1 elegido, 4 afuera.", "5 fragments reviewed: 1 picked, 4 left out.",
+                     "", ""});
+    igual(filas[1], {"neutro", "Movido 3. Luz 2. Sin candidatos 2. otro 1.", "Shaky 3. Lighting 2. No usable take 2. otro 1.",
+                     "", ""});
+    igual(filas[2], {"atento", "1 quedó muy cerca de entrar: está en Rechazados, por si quieres rescatarlo.",
+                     "1 almost made it: it is in Rejected, in case you want to rescue it.",
+                     "Quedó a 25 % o menos de su límite.", "It was within 25% of its limit."});
+    igual(filas[3], {"atento", "2 no se pudieron medir: también están en Rechazados.",
+                     "2 couldn't be measured: they are in Rejected too.", "", ""});
+    igual(filas[4], {"neutro", "A mano: sumaste 3 y quitaste 1.", "By hand: you added 3 and removed 1.", "", ""});
+    igual(filas[5], {"neutro", "Nada se borró: todo lo que quedó afuera sigue en el material.",
+                     "Nothing was deleted: everything left out is still in the footage.", "", ""});
+    EXPECT_EQ(datos, mapa({{"revisados", 5}, {"elegidos", 1}, {"afuera", 4}, {"por_motivo", res["afuera"]}, {"casi", 1},
+                           {"sin_medir", 2}, {"sumados", 3}, {"quitados", 1}}));
+
+    fs::remove(d / "rescates.json");
+    const auto [f2, d2] =
+        cf::afuera(d, Valor::mapa(), mapa({{"fragmentos", mapa({{"elegidos", 0}, {"revisados", 0}})}, {"afuera", Valor::mapa()}}));
+    ASSERT_EQ(f2.tamano(), 2u);
+    EXPECT_EQ(de(f2[0]).en, "0 fragments reviewed: 0 picked, 0 left out.");
+}
+
+TEST(ConfianzaSecciones, Transcripcion) {
+    auto frase = [](const char* t, double nsp = 0.1, double lp = -0.3) {
+        return mapa({{"text", t}, {"no_speech_prob", nsp}, {"avg_logprob", lp}});
+    };
+    auto entrada = [](const char* idioma, Valor frases) { return mapa({{"language", idioma}, {"segments", frases}}); };
+    const Valor tr = mapa({{"e1", entrada("en", lista({frase(" hello ")}))},
+                           {"s1", entrada("es", lista({frase("hola", 0.6, -1.0)}))},
+                           {"s2", entrada("es", lista({mapa({{"text", "sin medidas"}})}))},
+                           {"e2", entrada("en", lista({frase("hi")}))},
+                           {"x1", entrada("xx", lista({frase("zz")}))},
+                           {"b1", entrada("fr", lista({frase(" \t\u3000")}))},
+                           {"r1", entrada("de", lista({frase("ruido", 0.7)}))},
+                           {"r2", entrada("it", lista({frase("a", 0.6001), frase("b", 0.1, -1.0001)}))},
+                           {"f1", mapa({{"language", "unknown"}, {"segments", Valor::lista()}, {"error", "falló"}})},
+                           {"n1", Valor("no es un registro")}});
+    const Valor fa = mapa({{"a", mapa({{"transcribed", "skipped_low_quality"}})}, {"b", mapa({{"transcribed", true}})}});
+    const auto [filas, datos] = cf::transcripcion(Valor::mapa(), tr, fa);
+    ASSERT_EQ(filas.tamano(), 2u);
+    igual(filas[0], {"neutro", "10 videos transcritos, 7 con voz detectada, 1 omitido por calidad, 1 con error.",
+                     "10 videos transcribed, 7 with voice detected, 1 skipped for quality, 1 with errors.", "", ""});
+    igual(filas[1], {"neutro", "Idiomas detectados en las frases claras: inglés, español, xx.",
+                     "Languages detected in clear phrases: English, Spanish, xx.", "", ""});
+    EXPECT_EQ(datos, mapa({{"transcribir", true}, {"transcritos", 10}, {"con_voz", 7}, {"omitidos", 1}, {"errores", 1},
+                           {"idiomas", mapa({{"en", 2}, {"es", 2}, {"xx", 1}})}}));
+
+    const auto [f2, d2] = cf::transcripcion(mapa({{"transcribir", false}}), tr, fa);
+    ASSERT_EQ(f2.tamano(), 1u);
+    EXPECT_EQ(de(f2[0]).es, "No se transcribieron las cámaras: el proyecto se analizó sin discursos.");
+    EXPECT_EQ(d2, mapa({{"transcribir", false}}));
+    const auto [f3, d3] = cf::transcripcion(Valor::mapa(), Valor(), Valor::mapa());
+    EXPECT_EQ(de(f3[0]).en, "0 videos transcribed, 0 with voice detected.");
+}
+
+TEST(ConfianzaSecciones, Revisar) {
+    const Valor mesa = mapa({{"revisar", lista({mapa({{"c", "video_ilegible"}, {"n", "A.MP4"}, {"a", 3}}),
+                                                 mapa({{"c", "sin_texto"}, {"n", "x"}}), Valor("no es registro"),
+                                                 mapa({{"c", "hora_dudosa"}, {"n", "Cam A"}, {"cam", 0}}),
+                                                 mapa({{"c", "video_ilegible"}}),
+                                                 mapa({{"c", "mic_plano_sin_medir"}, {"n", "Z.WAV"}, {"detalle", "A1, B1"}})})}});
+    const auto [filas, n] = cf::revisar(mesa);
+    EXPECT_EQ(n, 4);
+    ASSERT_EQ(filas.tamano(), 4u);
+    igual(filas[0], {"atento", "A.MP4 no se pudo abrir.", "A.MP4 couldn't be opened.", "", ""});
+    EXPECT_EQ(filas[0]["a"], Valor("A.MP4"));
+    igual(filas[1], {"atento", "La hora de Cam A no es segura.", "Cam A's time isn't reliable.", "", ""});
+    igual(filas[2], {"atento", " no se pudo abrir.", "", "", ""});
+    EXPECT_EQ(filas[2].claves(), (std::vector<std::string>{"estado", "texto"}));
+    EXPECT_EQ(filas[3].claves(), (std::vector<std::string>{"estado", "texto", "a"}));
+    for (const Valor& m : {Valor::mapa(), mapa({{"revisar", Valor::lista()}}), mapa({{"revisar", lista({Valor(1)})}})}) {
+        const auto [f, k] = cf::revisar(m);
+        EXPECT_EQ(k, 0);
+        ASSERT_EQ(f.tamano(), 1u);
+        igual(f[0], {"ok", "Nada para revisar.", "Nothing to review.", "", ""});
+    }
+}
+
+// ---- The report record ----------------------------------------------------------------------------------------
+
+TEST_F(Confianza, SinCorteYErroresDelProyecto) {
+    EXPECT_THROW(
+        {
+            try {
+                cf::generar(d);
+            } catch (const vion::eventos::ErrorMotor& e) {
+                EXPECT_EQ(e.codigo, "proyecto_inexistente");
+                throw;
+            }
+        },
+        vion::eventos::ErrorMotor);
+    proyecto();
+    EXPECT_EQ(vion::herramientas::json_texto(cf::generar(d)), "{\"version\": 1, \"sin_corte\": true}");
+    escribir(d / "edit_plan.json", "{\"timeline\": {}}");
+    EXPECT_EQ(cf::generar(d), mapa({{"version", 1}, {"sin_corte", true}}));
+}
+
+TEST_F(Confianza, Informe) {
+    vion::fixtures::Entorno tz("TZ", "UTC");
+    proyecto(mapa({{"tiempos", mapa({{"analizar", 125}})}, {"trabajo", mapa({{"estado", "corriendo"}})}}));
+    json(d / "edit_plan.json", mapa({{"timeline", lista({mapa({{"video_file", "/v/a.mp4"}, {"start", 0}, {"end", 4}})})},
+                                     {"discard_log", Valor::lista()}}));
+    json(d / "footage_analysis.json",
+         mapa({{"/v/a.mp4", mapa({{"type", "video"}, {"scenes", lista({mapa({{"end_time", 30.0}}), mapa({{"end_time", 95.4}})})}})},
+               {"/v/b.mp4", mapa({{"metadata", mapa({{"duration_seconds", 20}})}})},
+               {"/v/c.jpg", mapa({{"type", "photo"}, {"metadata", mapa({{"duration_seconds", 1000}})}})},
+               {"roto", Valor(3)}}));
+    json(d / "sellos.json", mapa({{"corridas", lista({mapa({{"fin", "2026-12-01T08:00:00"}, {"motor", "0.9"}}),
+                                                       mapa({{"fin", "2026-12-03T10:15:00"}, {"motor", "?"}})})}}));
+    json(d / "mesa.json", mapa({{"revisar", lista({mapa({{"c", "hora_dudosa"}, {"n", "Boda"}})})},
+                                {"discursos", lista({mapa({{"estado", "dudoso"}, {"mic", "gris"}})})}}));
+
+    const Valor inf = cf::generar(d);
+    EXPECT_EQ(inf.claves(), (std::vector<std::string>{"version", "proyecto", "generado", "analizado", "app", "cabecera",
+                                                      "local", "en_curso", "titular", "secciones", "datos"}));
+    EXPECT_EQ(inf["proyecto"], Valor("Boda de Ana"));
+    EXPECT_EQ(inf["generado"].como_texto().size(), 19u);
+    EXPECT_EQ(inf["analizado"], Valor("2026-12-03T10:15:00"));
+    EXPECT_EQ(inf["app"], Valor(vion::sellos::version_app()));
+    EXPECT_EQ(inf["cabecera"], mapa({{"es", "Boda de Ana. Analizado el 3 de diciembre de 2026."},
+                                     {"en", "Boda de Ana. Analyzed on December 3, 2026."}}));
+    EXPECT_EQ(inf["en_curso"]["es"], Valor("Hay un cambio en curso: el informe muestra el corte anterior."));
+    std::vector<std::string> ids;
+    for (const Valor& s : inf["secciones"].elementos()) ids.push_back(s["id"].como_texto());
+    EXPECT_EQ(ids, (std::vector<std::string>{"material", "camaras", "discursos", "afuera", "transcripcion", "revisar",
+                                             "limites"}));
+    const Valor& material = inf["secciones"][0]["filas"];
+    ASSERT_EQ(material.tamano(), 2u);
+    igual(material[0], {"neutro", "2 videos, 1 min 55 s filmados, 3 cámaras.", "2 videos, 1 min 55 s shot, 3 cameras.", "", ""});
+    igual(material[1], {"neutro", "El análisis tardó 2 min 5 s.", "The analysis took 2 min 5 s.", "", ""});
+    EXPECT_EQ(inf["secciones"][0]["titulo"], mapa({{"es", "Material"}, {"en", "Footage"}}));
+    const Valor& limites = inf["secciones"][-1]["filas"];
+    ASSERT_EQ(limites.tamano(), 4u);
+    EXPECT_EQ(de(limites[3]).en, "A sync \"by audio\" compares the sound of the cameras. It doesn't look at lips.");
+    const Valor& tit = inf["titular"];
+    ASSERT_EQ(tit.tamano(), 3u);
+    igual(tit[0], {"atento", "0 de 3 cámaras sincronizadas por el audio", "0 of 3 cameras synced by audio", "", ""});
+    igual(tit[1], {"neutro", "0 fragmentos afuera", "0 fragments left out", "", ""});
+    igual(tit[2], {"atento", "1 cosa para revisar", "1 thing to review", "", ""});
+    EXPECT_EQ(inf["datos"].claves(), (std::vector<std::string>{"material", "camaras", "angulos", "microfonos", "discursos",
+                                                               "afuera", "transcripcion", "revisar"}));
+    EXPECT_EQ(inf["datos"]["material"],
+              mapa({{"videos", 2}, {"filmado_s", 115.4}, {"camaras", 3}, {"audios", 0}, {"analisis_s", 125}}));
+    EXPECT_EQ(inf["datos"]["microfonos"], Valor::mapa());
+    EXPECT_EQ(inf["datos"]["revisar"], Valor(1));
+
+    // Without stamps the date is the project's; with neither, the header keeps its frame.
+    fs::remove(d / "sellos.json");
+    EXPECT_EQ(cf::generar(d)["cabecera"]["es"], Valor("Boda de Ana. Analizado el 30 de noviembre de 2026."));
+    Valor p = proyecto(mapa({{"nombre", ""}}));
+    p.borrar("creado");
+    json(d / "proyecto.json", p);
+    const Valor sin = cf::generar(d);
+    EXPECT_TRUE(sin["analizado"].es_nulo());
+    EXPECT_EQ(sin["cabecera"]["es"], Valor(d.filename().string() + ". Analizado el ."));
+    EXPECT_FALSE(sin.contiene("en_curso"));
+}
+
+TEST_F(Confianza, ListaParaRevisarIlegible) {
+    proyecto();
+    json(d / "edit_plan.json", mapa({{"timeline", Valor::lista()}}));
+    const Fila ilegible{"neutro", "No se pudo leer la lista para revisar de este proyecto: este informe no la comprobó.",
+                        "This project's review list could not be read: this report did not check it.", "", ""};
+    for (const char* contenido : {"", "{roto", "{\"discursos\": []}", "[]"}) {
+        if (*contenido) escribir(d / "mesa.json", contenido);
+        const Valor inf = cf::generar(d);
+        const Valor& revisar = inf["secciones"][-2];
+        ASSERT_EQ(revisar["id"], Valor("revisar"));
+        ASSERT_EQ(revisar["filas"].tamano(), 1u);
+        igual(revisar["filas"][0], ilegible);
+        igual(inf["titular"][-1], ilegible);
+        EXPECT_EQ(inf["datos"]["revisar"], Valor(0));
+    }
+    escribir(d / "mesa.json", "{\"revisar\": []}");
+    const Valor inf = cf::generar(d);
+    igual(inf["secciones"][-2]["filas"][0], {"ok", "Nada para revisar.", "Nothing to review.", "", ""});
+    igual(inf["titular"][-1], {"ok", "Nada para revisar", "Nothing to review", "", ""});
+}
+
+// ---- The page -------------------------------------------------------------------------------------------------
+
+namespace {
+
+Valor registro_fijo() {
+    const Valor titular = lista({cf::fila("ok", cf::dos("2 de 2 cámaras", "2 of 2 cameras")),
+                                 cf::fila("atento", cf::dos("Revisar", "Review"), cf::dos("Más: ñandú 𝄞", "More"))});
+    return mapa({{"version", 1},
+                 {"proyecto", "Ana & \"Bob\" <'x'>"},
+                 {"generado", "2026-12-03T09:05:41"},
+                 {"analizado", Valor()},
+                 {"app", "1.0"},
+                 {"cabecera", cf::dos("Cabecera á", "Header")},
+                 {"local", cf::t("local")},
+                 {"titular", titular},
+                 {"secciones", lista({mapa({{"id", "material"}, {"titulo", cf::t("secciones.material")}, {"filas", titular}}),
+                                      mapa({{"id", "vacia"}, {"titulo", cf::dos("Vacía", "Empty")}, {"filas", Valor::lista()}})})},
+                 {"datos", Valor::mapa()}});
+}
+
+}  // namespace
+
+TEST(ConfianzaPagina, Dorada) {
+    const Valor inf = registro_fijo();
+    const std::string fila_ok = "<div class=\"fila ok\" title=\"measured\"><i></i><div><p>2 of 2 cameras</p></div></div>";
+    const std::string fila_at =
+        "<div class=\"fila atento\" title=\"worth a look\"><i></i><div><p>Review</p><details class=\"det\"><summary>Show "
+        "details</summary><p>More</p></details></div></div>";
+    const std::string esperada =
+        "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+        "content=\"width=device-width,initial-scale=1\"><title>Trust report: Ana &amp; &quot;Bob&quot; &lt;&#x27;x&#x27;&gt;"
+        "</title><style>" +
+        std::string(cf::CSS) +
+        "</style></head><body><main><h1>Trust report</h1><p class=\"sub\">Header</p><p class=\"sub\">Everything was measured "
+        "on this computer. No file left it.</p><div class=\"titular\">" +
+        fila_ok + fila_at + "</div><section><h2>Footage</h2>" + fila_ok + fila_at +
+        "</section><section><h2>Empty</h2></section><footer><p>Generated by Corvelle on this computer.</p><p>December 3, "
+        "2026, 09:05</p></footer></main></body></html>";
+    EXPECT_EQ(cf::html_de(inf, "en"), esperada);
+    EXPECT_EQ(cf::CSS.size(), 1086u);
+    EXPECT_EQ(std::count(cf::CSS.begin(), cf::CSS.end(), '\n'), 14);
+    EXPECT_EQ(cf::CSS.front(), '\n');
+
+    const std::string es = cf::html_de(inf);
+    EXPECT_EQ(es.rfind("<!doctype html><html lang=\"es\">", 0), 0u);
+    EXPECT_NE(es.find("<summary>Ver detalle</summary><p>Más: ñandú 𝄞</p>"), std::string::npos);
+    EXPECT_NE(es.find("<p>3 de diciembre de 2026, 09:05</p>"), std::string::npos);
+    EXPECT_EQ(es.find("class=\"aviso\""), std::string::npos);
+    Valor con_aviso = inf.profunda();
+    con_aviso["en_curso"] = cf::t("enCurso");
+    EXPECT_NE(cf::html_de(con_aviso).find("</p><p class=\"aviso\">Hay un cambio en curso: el informe muestra el corte "
+                                          "anterior.</p><div class=\"titular\">"),
+              std::string::npos);
+    EXPECT_THROW(cf::html_de(inf, "fr"), std::out_of_range);
+    EXPECT_THROW(cf::html_de(mapa({{"version", 1}, {"sin_corte", true}})), std::out_of_range);
+}
+
+TEST(ConfianzaPagina, GuardarEnAsciiYReemplazar) {
+    const fs::path d = vion::fixtures::carpeta_temporal("confianza.guardar");
+    const Valor inf = registro_fijo();
+    const fs::path r = cf::guardar(d, inf, "es");
+    EXPECT_EQ(r, d / "informe-confianza.html");
+    const std::string pagina = texto(r);
+    for (unsigned char c : pagina) ASSERT_LT(c, 0x80);
+    EXPECT_NE(pagina.find("Cabecera &#225;"), std::string::npos);
+    EXPECT_NE(pagina.find("&#241;and&#250; &#119070;"), std::string::npos);
+    // The page is HTML that a parser takes whole, with one `fila` element per row of the record.
+    EXPECT_EQ(std::system(("xmllint --html --noout " + r.string() + " 2>/dev/null").c_str()), 0);
+    FILE* f = popen(("xmllint --html --xpath \"count(//div[starts-with(@class,'fila ')])\" " + r.string() + " 2>/dev/null").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char buf[64] = {};
+    ASSERT_NE(std::fgets(buf, sizeof buf, f), nullptr);
+    pclose(f);
+    EXPECT_EQ(std::string(buf).substr(0, 1), "4");
+
+    // A second save replaces the first whole; a save cut short by a full disk keeps it and leaves no temporary.
+    cf::guardar(d, inf, "en");
+    const std::string en = texto(r);
+    EXPECT_NE(en, pagina);
+    const pid_t hijo = fork();
+    if (hijo == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit l{512, 512};
+        setrlimit(RLIMIT_FSIZE, &l);
+        try {
+            cf::guardar(d, inf, "es");
+        } catch (const std::exception&) {
+            _exit(7);
+        }
+        _exit(0);
+    }
+    int st = 0;
+    waitpid(hijo, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 7);
+    EXPECT_EQ(texto(r), en);
+    EXPECT_THROW(cf::guardar(d, inf, "fr"), std::out_of_range);
+    EXPECT_EQ(texto(r), en);
+    for (const auto& e : fs::directory_iterator(d)) EXPECT_EQ(e.path().filename(), "informe-confianza.html");
+}
