@@ -76,4 +76,29 @@ std::string con_comas(std::int64_t n);
 std::vector<Valor> _rank(const std::vector<Valor>& kept, const Valor& brief, const std::map<std::string, double>& taste,
                          const std::optional<std::vector<float>>& tvec);
 
+
+// ---- Enrichment and rescue ----
+
+// The records that pass the voice and genre laws (one artist look-up each), the language of their lyrics and the
+// avoid law on lyrics, in their order; `_lyrics` set on every record that reached the lyrics step (the records
+// are the caller's, not copies). References pass every law. Appends the voice, genre and language messages.
+std::vector<Valor> _enrich(const std::vector<Valor>& pool, const Valor& brief, std::vector<std::string>& warnings);
+// Up to `n_slots` links made of the best near misses, enriched in batches of 10: those promoted by their lyrics
+// first, then those carrying their `law_warning`, each group by score.
+std::vector<Valor> _rescue(const std::vector<Valor>& near, const Valor& brief,
+                           const std::map<std::string, double>& taste,
+                           const std::optional<std::vector<float>>& tvec, int n_slots,
+                           std::vector<std::string>& warnings);
+
+// ---- The search ----
+
+// Throws std::invalid_argument naming a brief field of the wrong kind (null counts as absent).
+void _check_brief(const Valor& brief);
+// One page of the search: music_links.json written in `data_dir`, the song-knowledge cache flushed, the shown
+// links recorded in the taste profile. Returns the record written.
+Valor discover(const Valor& brief, const std::filesystem::path& data_dir, tunequery::MusicSource& source,
+               int page = 0, const std::set<std::string>& exclude_ids = {}, std::int64_t prev_raw = 0);
+// build/tunescout DATA_FOLDER [--more]. Returns the exit status.
+int main(const std::vector<std::string>& argv);
+
 }  // namespace vion::tunescout
