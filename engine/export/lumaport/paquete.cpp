@@ -4,17 +4,13 @@
 #include <system_error>
 
 #include "export/lumaport/interno.h"
+#include "core/numeros.h"
 
 namespace vion::lumaport {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string dos_digitos(std::int64_t v) {
-    std::string s = std::to_string(v);
-    return s.size() < 2 ? std::string(2 - s.size(), '0') + s : s;
-}
 
 // footage_analysis.json beside the XML: media path -> camera id ("" when it has none). Anything unreadable is
 // an empty map.
@@ -83,8 +79,8 @@ Valor nodo(Nodo bin, Recorrido& r) {
         } else if (tag == "sequence") {
             ++r.n;
             std::string nombre = xml::texto(h, "name").value_or("");
-            if (nombre.empty()) nombre = "Corvelle " + dos_digitos(r.n);
-            const fs::path destino = r.destino / (dos_digitos(r.n) + ".xml");
+            if (nombre.empty()) nombre = "Corvelle " + herramientas::dos_cifras(r.n);
+            const fs::path destino = r.destino / (herramientas::dos_cifras(r.n) + ".xml");
             herramientas::escribir_texto(destino, _sola(h, r.defs, r.formato, r.df));
             rec["lineas"].agregar(Valor::mapa({{"nombre", nombre}, {"xml", destino.string()}}));
             if (!r.principal || nombre == r.abrir) r.principal = h;

@@ -8,6 +8,7 @@
 
 #include "core/plataforma.h"
 #include "export/lumaport/interno.h"
+#include "core/numeros.h"
 
 namespace vion::lumaport {
 
@@ -29,11 +30,6 @@ std::string como_texto(const Valor* v) {
 }
 
 const Valor* miembro(const Valor& m, std::string_view k) { return m.es_mapa() ? m.buscar(k) : nullptr; }
-
-std::string dos_digitos(std::int64_t v) {
-    std::string s = std::to_string(v);
-    return s.size() < 2 ? std::string(2 - s.size(), '0') + s : s;
-}
 
 int hex(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -222,8 +218,8 @@ std::optional<Timecode> _tc(const Valor& sonda, std::int64_t tb, bool ntsc) {
     const __int128 den = static_cast<__int128>(sr) * (ntsc ? 1001 : 1);
     const std::int64_t n = static_cast<std::int64_t>(num / den);
     Timecode r;
-    r.texto = dos_digitos(n / (3600 * tb)) + ":" + dos_digitos((n / (60 * tb)) % 60) + ":" +
-              dos_digitos((n / tb) % 60) + ":" + dos_digitos(n % tb);
+    r.texto = herramientas::dos_cifras(n / (3600 * tb)) + ":" + herramientas::dos_cifras((n / (60 * tb)) % 60) + ":" +
+              herramientas::dos_cifras((n / tb) % 60) + ":" + herramientas::dos_cifras(n % tb);
     r.cuadro = n;
     r.df = false;
     return r;

@@ -6,6 +6,7 @@
 
 #include "core/pool.h"
 #include "export/lumaport/interno.h"
+#include "core/numeros.h"
 
 namespace vion::lumaport {
 
@@ -16,11 +17,6 @@ namespace {
 bool es_ntsc(Nodo f) { return herramientas::mayusculas(xml::texto(f, "rate/ntsc").value_or("")) == "TRUE"; }
 
 bool tiene_hijo(Nodo n, const char* tag) { return static_cast<bool>(n.child(tag)); }
-
-std::string dos_digitos(std::int64_t v) {
-    std::string s = std::to_string(v);
-    return s.size() < 2 ? std::string(2 - s.size(), '0') + s : s;
-}
 
 }  // namespace
 
@@ -110,7 +106,7 @@ std::map<std::string, std::string> _inicios_propios(Nodo raiz, bool df) {
         if (!ini) continue;
         const std::int64_t hh = *ini / 3600, mm = (*ini / 60) % 60;
         Timecode tc;
-        tc.texto = dos_digitos(hh) + ":" + dos_digitos(mm) + ":00" + (d ? ";" : ":") + "00";
+        tc.texto = herramientas::dos_cifras(hh) + ":" + herramientas::dos_cifras(mm) + ":00" + (d ? ";" : ":") + "00";
         tc.cuadro = _cuadros(hh, mm, 0, 0, tb, d);
         tc.df = d;
         for (Nodo f : defs) _poner_tc(f, tc);

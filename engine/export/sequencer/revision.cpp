@@ -7,18 +7,13 @@
 #include "core/plataforma.h"
 #include "export/sequencer/interno.h"
 #include "plan/rechazos.h"
+#include "core/numeros.h"
 
 namespace vion::sequencer {
 
 using herramientas::Valor;
 
 namespace {
-
-std::string dos_cifras(std::int64_t n) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02lld", static_cast<long long>(n));
-    return buf;
-}
 
 std::vector<Valor> lista_de(const Valor& r, std::string_view clave) {
     const Valor v = r.obtener(clave);
@@ -159,8 +154,8 @@ void revision_y_musica(Documento& d) {
     const std::int64_t rej_pos = _items_rej(d, cerca, d.rejected_seq_items, d.rejected_seq_audio);
     const std::int64_t sin_pos = _items_rej(d, lejos, d.sin_usar_items, d.sin_usar_audio);
     const auto& n = nombres(o.idioma);
-    d.rej_seq_name = d.rechazados + " " + dos_cifras(o.run);
-    d.sin_usar_name = std::string(n[5]) + " " + dos_cifras(o.run);
+    d.rej_seq_name = d.rechazados + " " + herramientas::dos_cifras(o.run);
+    d.sin_usar_name = std::string(n[5]) + " " + herramientas::dos_cifras(o.run);
     d.rejected_seq_xml = _secuencia_rej(d, d.rej_seq_name, d.rejected_seq_items, rej_pos, d.rejected_seq_audio) +
                          _secuencia_rej(d, d.sin_usar_name, d.sin_usar_items, sin_pos, d.sin_usar_audio);
 

@@ -6,26 +6,13 @@
 
 #include "core/config.h"
 #include "export/sequencer.h"
+#include "core/numeros.h"
 
 namespace vion::sequencer {
 
 using herramientas::Valor;
 
 namespace {
-
-std::string dos_cifras(std::int64_t n) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02lld", static_cast<long long>(n));
-    return buf;
-}
-
-std::string recortar(std::string_view s) {
-    constexpr std::string_view blancos = " \t\r\n\v\f";
-    const std::size_t a = s.find_first_not_of(blancos);
-    if (a == std::string_view::npos) return "";
-    const std::size_t b = s.find_last_not_of(blancos);
-    return std::string(s.substr(a, b - a + 1));
-}
 
 std::int64_t entero_de(const Valor& c, std::string_view clave, std::int64_t defecto) {
     const Valor* v = c.buscar(clave);
@@ -101,9 +88,9 @@ std::pair<std::int64_t, std::int64_t> secuencia_para(const Valor& clips, std::st
 }
 
 std::string nombre_secuencia(const NombreSecuencia& que) {
-    if (que.music) return "Music " + dos_cifras(que.run);
+    if (que.music) return "Music " + herramientas::dos_cifras(que.run);
     const std::size_t indice = que.cambios ? 4 : que.completa ? 3 : que.sumados ? 2 : 0;
-    return std::string(nombres(que.idioma)[indice]) + " " + dos_cifras(que.run);
+    return std::string(nombres(que.idioma)[indice]) + " " + herramientas::dos_cifras(que.run);
 }
 
 std::string traducir(std::string_view s, std::string_view idioma) {
@@ -139,7 +126,7 @@ std::pair<std::int64_t, std::int64_t> select_sequence_preset(std::istream& entra
     std::string linea;
     // The end of input is an empty answer: the default.
     if (!std::getline(entrada, linea)) linea.clear();
-    std::string clave = recortar(linea);
+    std::string clave = herramientas::recortar(linea);
     if (clave.empty()) clave = "1";
     const PresetSecuencia* p = preset_secuencia(clave);
     if (!p) {

@@ -50,13 +50,6 @@ bool detector_presente() {
     }
 }
 
-std::string recortar(std::string s) {
-    auto a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return "";
-    auto b = s.find_last_not_of(" \t\r\n");
-    return s.substr(a, b - a + 1);
-}
-
 std::string linea_sistema() {
     utsname u{};
     ::uname(&u);
@@ -73,7 +66,7 @@ std::string linea_sistema() {
     for (std::string l; std::getline(ci, l);)
         if (l.rfind("model name", 0) == 0) {
             auto c = l.find(':');
-            if (c != std::string::npos) cpu = recortar(l.substr(c + 1));
+            if (c != std::string::npos) cpu = herramientas::recortar(l.substr(c + 1));
             break;
         }
     if (cpu.empty()) cpu = u.machine;

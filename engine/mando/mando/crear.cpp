@@ -26,13 +26,6 @@ std::string unir(const std::string& carpeta, const std::string& nombre) {
     return plataforma::texto_de_ruta(carpeta + "/" + nombre);
 }
 
-std::string recortar(const std::string& s) {
-    auto a = s.find_first_not_of(" \t\r\n\v\f");
-    if (a == std::string::npos) return "";
-    auto b = s.find_last_not_of(" \t\r\n\v\f");
-    return s.substr(a, b - a + 1);
-}
-
 std::vector<std::string> textos(const Valor& lista) {
     std::vector<std::string> v;
     if (!lista.es_lista()) return v;
@@ -72,7 +65,7 @@ std::vector<std::string> _partir_frases(const std::string& texto) {
     while (i <= s.size()) {
         size_t j = s.find(',', i);
         if (j == std::string::npos) j = s.size();
-        std::string p = recortar(s.substr(i, j - i));
+        std::string p = herramientas::recortar(s.substr(i, j - i));
         if (!p.empty()) r.push_back(p);
         i = j + 1;
     }

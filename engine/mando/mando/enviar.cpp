@@ -21,13 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string recortar(std::string_view s) {
-    const auto a = s.find_first_not_of(" \t\r\n\v\f");
-    if (a == std::string_view::npos) return "";
-    const auto b = s.find_last_not_of(" \t\r\n\v\f");
-    return std::string(s.substr(a, b - a + 1));
-}
-
 // The rescues in the cut: [video_file, start, end] of every entry set "dentro", in file order. An entry without a
 // state counts as "dentro", as the plan builder and the count of unsent rescues read it.
 Valor rescates_dentro(const std::string& d) {
@@ -70,7 +63,7 @@ OpcionesEnvio _opciones_envio(const Linea& args) {
         std::size_t i = 0;
         while (true) {
             const std::size_t j = t->find(',', i);
-            s.insert(recortar(std::string_view(*t).substr(i, j == std::string::npos ? std::string::npos : j - i)));
+            s.insert(herramientas::recortar(std::string_view(*t).substr(i, j == std::string::npos ? std::string::npos : j - i)));
             if (j == std::string::npos) break;
             i = j + 1;
         }

@@ -31,16 +31,9 @@ std::string campo_de(const std::string& opcion) {
 
 namespace {
 
-std::string recortar(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-    return s.substr(a, b - a);
-}
-
 // Whole numbers as Python's int() takes them: blanks around, an optional sign, decimal digits.
 bool a_entero(const std::string& texto, std::int64_t& out) {
-    std::string s = recortar(texto);
+    std::string s = herramientas::recortar(texto);
     if (s.empty()) return false;
     size_t i = (s[0] == '+' || s[0] == '-') ? 1 : 0;
     if (i == s.size()) return false;

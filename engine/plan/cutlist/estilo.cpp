@@ -128,13 +128,6 @@ std::uint32_t punto(std::string_view s, std::size_t& i) {
     return c;
 }
 
-// Python's str.isspace of one code point.
-bool es_blanco(std::uint32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
 // Python's str.splitlines line breaks (a CR LF pair is one).
 bool es_salto(std::uint32_t c) {
     return c == '\n' || c == '\r' || c == 0x0B || c == 0x0C || (c >= 0x1C && c <= 0x1E) || c == 0x85 ||
@@ -156,26 +149,6 @@ std::vector<std::string_view> partir_lineas(std::string_view s) {
     return lineas;
 }
 
-// Python's str.strip() with no argument.
-std::string_view recortar(std::string_view s) {
-    std::size_t ini = 0;
-    while (ini < s.size()) {
-        std::size_t j = ini;
-        if (!es_blanco(punto(s, j))) break;
-        ini = j;
-    }
-    std::size_t fin = s.size();
-    while (fin > ini) {
-        // Step back to the start of the last code point.
-        std::size_t k = fin - 1;
-        while (k > ini && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
-        std::size_t j = k;
-        if (!es_blanco(punto(s, j)) || j != fin) break;
-        fin = k;
-    }
-    return s.substr(ini, fin - ini);
-}
-
 bool existe(const fs::path& p) {
     std::error_code ec;
     return fs::exists(p, ec);
@@ -195,12 +168,12 @@ Valor load_style_prefs(const fs::path& style_file) {
     }
     prefs.poner("raw", texto);
     for (std::string_view crudo : partir_lineas(texto)) {
-        const std::string_view linea = recortar(crudo);
+        const std::string linea = herramientas::recortar(crudo);
         if (linea.find(':') == std::string_view::npos || linea.starts_with('#')) continue;
         const std::size_t dos = linea.find(':');
-        std::string clave = herramientas::minusculas(recortar(linea.substr(0, dos)));
+        std::string clave = herramientas::minusculas(herramientas::recortar(std::string_view(linea).substr(0, dos)));
         std::replace(clave.begin(), clave.end(), ' ', '_');
-        const std::string_view valor = recortar(linea.substr(dos + 1));
+        const std::string valor = herramientas::recortar(std::string_view(linea).substr(dos + 1));
         if (valor.empty() || valor.starts_with('[')) continue;
         prefs.poner(clave, std::string(valor));
     }
