@@ -31,6 +31,7 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
   let navegador: Browser;
   let puente: Puente;
   let p: Page;
+  const pedidos: string[] = [];
 
   const registro = async (desde = 0): Promise<Llamada[]> => {
     const token = new URL(puente.pagina).hash.slice(1);
@@ -55,6 +56,7 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
     navegador = await abrirNavegador();
     const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
     p = await contexto.newPage();
+    p.on('request', (r) => pedidos.push(r.url()));
     await p.addInitScript(
       (dir) => localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, proyectos: [dir] })),
       e.proyecto,
@@ -84,6 +86,14 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
     expect(await rev()).toBe(publicada);
     expect(await p.evaluate(() => (window as never as { __corvelle: { mesas: { modelos: Map<string, unknown> } } }).__corvelle.mesas.modelos.size)).toBe(1);
     expect((await motor()).filter((a) => a[0] === 'mesa')).toHaveLength(1);
+  });
+
+  test('las miniaturas del evento se piden al servidor de medios como rebanadas del paquete', async () => {
+    const esperadas = leerMesa(vion(['mesa', '--proyecto', e.proyecto]))!.planos.filter((x) => x.m).length;
+    expect(esperadas).toBeGreaterThan(0);
+    await expect
+      .poll(() => pedidos.filter((u) => u.startsWith(puente.medios) && /hoja-1\.mjpeg\?r=\d+-\d+$/.test(decodeURIComponent(u))).length, { timeout: 15_000 })
+      .toBeGreaterThan(0);
   });
 
   test('mov 0.2: 700 ms después un ajustes y un armar --rapido; la revisión siguiente trae los controles', async () => {

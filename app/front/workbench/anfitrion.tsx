@@ -1,12 +1,60 @@
 // Step `mesa` until the workbench screen is in: the project's model wired to its change queue (controls and pins
 // saved through the settle), a summary of what the model holds and the last notice.
-import { useEffect, useReducer, useState } from 'react';
+import { useEffect, useReducer, useRef, useState } from 'react';
 import type { ColaCambios } from '../cola.ts';
 import { urlMedio } from '../puente.ts';
 import { textoDe, textosPara } from '../texts/index.ts';
 import { asentarCambios } from './asentar.ts';
 import type { ModeloMesa } from './modelo.ts';
 import type { RegistroMesas } from './registro.ts';
+import { ajustar, llegar, objetivos } from './geometria.ts';
+import { Pintor } from './pintar.ts';
+
+/** Paints both canvases of a model, every piece at its target (the frame loop eases them later). */
+function usarLienzos(modelo: ModeloMesa | undefined) {
+  const principal = useRef<HTMLCanvasElement>(null);
+  const vista = useRef<HTMLCanvasElement>(null);
+  useEffect(() => {
+    if (!modelo) return;
+    let pedido = 0;
+    const pintor = new Pintor({
+      imagen: (url, listo) => {
+        const i = new Image();
+        i.onload = listo;
+        i.src = url;
+        return i;
+      },
+      bytes: async (url) => {
+        const r = await fetch(url);
+        if (!r.ok) throw new Error(String(r.status));
+        return new Uint8Array(await r.arrayBuffer());
+      },
+      ahora: () => performance.now(),
+      repintar: () => pedir(),
+    });
+    const pintar = () => {
+      pedido = 0;
+      const a = principal.current?.getContext('2d');
+      const b = vista.current?.getContext('2d');
+      llegar(modelo);
+      for (const [id, o] of objetivos(modelo)) modelo.pos.set(id, { ...o, delay: 0 });
+      if (a) pintor.pintar(a, modelo, modelo.ui.ancho, modelo.ui.alto);
+      if (b) pintor.pintarVista(b, modelo, modelo.ui.ancho, 22);
+    };
+    const pedir = () => {
+      if (!pedido) pedido = requestAnimationFrame(pintar);
+    };
+    ajustar(modelo);
+    pedir();
+    const deja = modelo.suscribir(pedir);
+    return () => {
+      deja();
+      if (pedido) cancelAnimationFrame(pedido);
+      pintor.soltar();
+    };
+  }, [modelo]);
+  return { principal, vista };
+}
 
 /** The settles of a model, made once per model so every caller shares their timers. */
 const settles = new WeakMap<ModeloMesa, { tarde: ReturnType<typeof asentarCambios>; ya: ReturnType<typeof asentarCambios> }>();
@@ -67,6 +115,7 @@ export function AnfitrionMesa({ dir, registro, cola, idioma }: Props) {
   const [, redibujar] = useReducer((n: number) => n + 1, 0);
   const [aviso, setAviso] = useState<{ texto: string; n: number }>();
   const modelo = registro.get(dir);
+  const lienzos = usarLienzos(modelo);
 
   useEffect(() => registro.alCambiar((d) => d === dir && redibujar()), [registro, dir]);
   useEffect(() => {
@@ -109,6 +158,8 @@ export function AnfitrionMesa({ dir, registro, cola, idioma }: Props) {
           )}
         </pre>
       </div>
+      <canvas ref={lienzos.principal} className="m-lienzo" width={1200} height={410} />
+      <canvas ref={lienzos.vista} className="m-vista" width={1200} height={22} />
       <div className="aviso-mesa" role="status" data-n={aviso?.n ?? 0}>
         {aviso?.texto}
       </div>

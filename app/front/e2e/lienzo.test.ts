@@ -1,0 +1,157 @@
+// The timeline painters in Chromium over fixture models: what is drawn (texts, dashes, alphas) and where (pixels).
+import { mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { build } from 'vite';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { abrirNavegador } from './navegador.ts';
+
+let navegador: Browser;
+let guion: string;
+
+beforeAll(async () => {
+  const salida = mkdtempSync(join(tmpdir(), 'corvelle-lienzo-'));
+  await build({
+    configFile: false,
+    logLevel: 'warn',
+    build: {
+      outDir: salida,
+      minify: false,
+      lib: { entry: join(import.meta.dirname, 'muestras', 'lienzo.ts'), formats: ['iife'], name: 'Lienzo', fileName: () => 'lienzo.js' },
+    },
+  });
+  guion = readFileSync(join(salida, 'lienzo.js'), 'utf8');
+  navegador = await abrirNavegador();
+});
+afterAll(async () => navegador?.close());
+
+interface Llamada {
+  f: string;
+  a: unknown[];
+  estilo: string;
+  alfa: number;
+}
+
+/** A bare page with both canvases, every 2D call of interest recorded. */
+async function pagina(): Promise<Page> {
+  const p = await navegador.newPage({ viewport: { width: 1280, height: 800 } });
+  const instalar = () => {
+    const registro: { f: string; a: unknown[]; estilo: string; alfa: number }[] = [];
+    (window as never as { registro: typeof registro }).registro = registro;
+    const proto = CanvasRenderingContext2D.prototype as unknown as Record<string, (...a: unknown[]) => unknown>;
+    for (const f of ['fillText', 'setLineDash', 'fillRect', 'fill', 'stroke', 'drawImage']) {
+      const original = proto[f];
+      proto[f] = function (this: CanvasRenderingContext2D, ...a: unknown[]) {
+        const estilo = f === 'stroke' || f === 'setLineDash' ? this.strokeStyle : this.fillStyle;
+        registro.push({ f, a: f === 'drawImage' ? [] : a.map((x) => (Array.isArray(x) ? JSON.stringify(x) : x)).filter((x) => typeof x !== 'object'), estilo: String(estilo), alfa: this.globalAlpha });
+        return original.apply(this, a);
+      };
+    }
+  };
+  await p.setContent('<body style="margin:0;background:#000"><canvas id="principal"></canvas><canvas id="vista"></canvas></body>');
+  await p.evaluate(instalar);
+  await p.addScriptTag({ content: guion });
+  return p;
+}
+
+type Pintado = { piezas: Record<string, { x: number; w: number; y: number; h: number }>; pistas: { nombre: string; y: number; alto: number }[]; escala: number };
+
+async function pintar(p: Page, doc: unknown, vista = 'completa', preparar?: string): Promise<{ r: Pintado; llamadas: Llamada[] }> {
+  const r = await p.evaluate(
+    ([d, v, prep]) => {
+      (window as never as { registro: unknown[] }).registro.length = 0;
+      const l = (window as never as { lienzo: { pintar: (...a: unknown[]) => unknown } }).lienzo;
+      return l.pintar(d, v, 1200, 410, prep ? (new Function('m', prep) as (m: unknown) => void) : undefined);
+    },
+    [doc, vista, preparar] as const,
+  );
+  const llamadas = await p.evaluate(() => (window as never as { registro: Llamada[] }).registro);
+  return { r: r as Pintado, llamadas };
+}
+
+const pixel = (p: Page, sel: string, x: number, y: number) =>
+  p.evaluate(([s, px, py]) => [...document.querySelector<HTMLCanvasElement>(s as string)!.getContext('2d')!.getImageData(px as number, py as number, 1, 1).data].slice(0, 3), [sel, Math.round(x), Math.round(y)] as const);
+
+const bien = { mov: 0.9, foc: 0.9, luz: 0.9, exi: 0.9 };
+const archivo = (k: number, extra: Record<string, unknown> = {}) => ({ n: `clip${k}.mp4`, ruta: `/v/clip${k}.mp4`, c: 0, t: k * 100, d: 60, estado: 'listo', ...extra });
+
+describe('pintura de la línea de tiempo', () => {
+  test('una pieza provisoria se pinta a media opacidad hasta que se fija', async () => {
+    const p = await pagina();
+    const doc = {
+      archivos: [archivo(0, { estado: 'provisorio' })],
+      camaras: [{}],
+      planos: [{ id: 'a', a: 0, i: 0, f: 40, e: true, r: bien }],
+    };
+    const { r } = await pintar(p, doc);
+    const a = r.piezas.a;
+    const medio = await pixel(p, '#principal', a.x + a.w / 2, a.y + a.h - 4);
+    // Camera A's #5BB8F0 at half over the chosen lane's #1a1711.
+    expect(medio.map((c, k) => Math.abs(c - Math.round((0x5b * 0.5 + 0x1a * 0.5) * [1, 0, 0][k] + (0xb8 * 0.5 + 0x17 * 0.5) * [0, 1, 0][k] + (0xf0 * 0.5 + 0x11 * 0.5) * [0, 0, 1][k])) <= 3)).toEqual([true, true, true]);
+    await pintar(p, doc, 'completa', "m.manual.set('a', true); m.recalcular();");
+    const fijada = await pixel(p, '#principal', a.x + a.w / 2, a.y + a.h / 2);
+    expect(fijada).toEqual([0xd8, 0xa3, 0x5d]);
+    await p.close();
+  });
+
+  test('una pieza quitada a mano: su rótulo, contorno de guiones dorado y la marca del pin', async () => {
+    const p = await pagina();
+    const { r, llamadas } = await pintar(p, {
+      archivos: [archivo(0)],
+      camaras: [{}],
+      planos: [{ id: 'q', a: 0, i: 0, f: 40, e: true, r: bien, fijado: 'fuera' }],
+    });
+    expect(llamadas.some((l) => l.f === 'fillText' && l.a[0] === 'Quitado a mano')).toBe(true);
+    const guiones = llamadas.findIndex((l) => l.f === 'setLineDash' && l.a[0] === '[4,3]');
+    expect(guiones).toBeGreaterThan(0);
+    expect(llamadas.slice(guiones).find((l) => l.f === 'stroke')?.estilo).toBe('#d8a35d');
+    const q = r.piezas.q;
+    expect(await pixel(p, '#principal', q.x + q.w - 8, q.y + 8)).toEqual([0xd8, 0xa3, 0x5d]);
+    await p.close();
+  });
+
+  test('hora: banda del hueco con ⋯ y la pausa; insignias de pista; ¿DISCURSO?; una cámara plegada', async () => {
+    const p = await pagina();
+    const doc = {
+      archivos: [archivo(0, { t: 0, d: 8 }), archivo(1, { t: 138, d: 8 }), archivo(2, { t: 300, d: 9, c: 1 })],
+      camaras: [{}, {}],
+      planos: [
+        { id: 'a', a: 0, i: 0, f: 8, e: true, r: bien },
+        { id: 'b', a: 1, i: 0, f: 8, e: true, r: bien },
+        { id: 'h', a: 2, i: 0, f: 9, e: true, prot: true, r: null, h: true, dc: 'd' },
+      ],
+      discursos: [{ id: 'd', estado: 'sugerido', mic: 'verde', archivos: [2], vfs: ['/v/clip2.mp4'] }],
+    };
+    const { llamadas } = await pintar(p, doc, 'hora');
+    const textos = llamadas.filter((l) => l.f === 'fillText').map((l) => l.a[0]);
+    expect(textos).toContain('⋯');
+    expect(textos).toContain('2 min');
+    expect(textos).toContain('¿DISCURSO?');
+    expect(textos).toEqual(expect.arrayContaining(['V1', 'V2', 'V3', 'V4', 'RELOJES DE CÁMARA ▾']));
+    const { llamadas: plegada } = await pintar(p, doc, 'hora', 'm.plegadas.add(1);');
+    expect(plegada.some((l) => l.f === 'fillText' && String(l.a[0]).endsWith('(plegada)'))).toBe(true);
+    await p.close();
+  });
+
+  test('la vista general: elegidas arriba en su color, rechazadas abajo, la ventana visible', async () => {
+    const p = await pagina();
+    const { r } = await pintar(p, {
+      archivos: [archivo(0)],
+      camaras: [{}],
+      planos: [
+        { id: 'in', a: 0, i: 0, f: 20, e: true, r: bien },
+        { id: 'out', a: 0, i: 30, f: 50, r: { ...bien, mov: 3 } },
+      ],
+    });
+    const x = (t: number) => 186 + t * r.escala;
+    // Under the visible window's 7 % light fill.
+    const bajoVentana = (c: number[]) => c.map((v, k) => Math.round(v * 0.93 + [0xe4, 0xda, 0xca][k] * 0.07));
+    const cerca = (a: number[], b: number[]) => a.every((v, k) => Math.abs(v - b[k]) <= 3);
+    expect(cerca(await pixel(p, '#vista', x(10), 5), bajoVentana([0x5b, 0xb8, 0xf0]))).toBe(true);
+    expect(cerca(await pixel(p, '#vista', x(40), 16), bajoVentana([0x3e, 0x3a, 0x33]))).toBe(true);
+    expect(cerca(await pixel(p, '#vista', x(40), 5), bajoVentana([0x0b, 0x0a, 0x08]))).toBe(true);
+    expect(await pixel(p, '#vista', 20, 5)).toEqual([0x0b, 0x0a, 0x08]);
+    await p.close();
+  });
+});

@@ -1,0 +1,56 @@
+// The painters and the model for the painting tests, as one script on a bare page.
+import { RECOMENDADO } from '../../workbench/controles.ts';
+import * as geometria from '../../workbench/geometria.ts';
+import { leerMesa } from '../../workbench/leer.ts';
+import { ModeloMesa } from '../../workbench/modelo.ts';
+import { Pintor } from '../../workbench/pintar.ts';
+
+const bien = { mov: 0.9, foc: 0.9, luz: 0.9, exi: 0.9 };
+
+/** A model of a fixture table, fitted to a canvas of W × H with every piece at its target. */
+function modelo(doc: Record<string, unknown>, vista: string, W: number, H: number) {
+  const m = new ModeloMesa(leerMesa({ version: 2, rev: 1, ajustes: RECOMENDADO, durMin: 2, discursos: [], ...doc })!, 'es', () => {});
+  m.ui.ancho = W;
+  m.ui.alto = H;
+  m.vista = vista as never;
+  m.recalcular(true);
+  geometria.ajustar(m, W);
+  geometria.llegar(m);
+  for (const [id, o] of geometria.objetivos(m)) m.pos.set(id, { ...o, delay: 0 });
+  return m;
+}
+
+function pintar(doc: Record<string, unknown>, vista = 'completa', W = 1200, H = 410, preparar?: (m: ModeloMesa) => void) {
+  const m = modelo(doc, vista, W, H);
+  preparar?.(m);
+  for (const [id, o] of geometria.objetivos(m)) m.pos.set(id, { ...o, delay: 0 });
+  const lienzo = document.querySelector<HTMLCanvasElement>('#principal')!;
+  lienzo.width = W;
+  lienzo.height = H;
+  const vistaGeneral = document.querySelector<HTMLCanvasElement>('#vista')!;
+  vistaGeneral.width = W;
+  vistaGeneral.height = 22;
+  const p = new Pintor({
+    imagen: (url, listo) => {
+      const i = new Image();
+      i.onload = listo;
+      i.src = url;
+      return i;
+    },
+    bytes: async () => new Uint8Array(),
+    ahora: () => performance.now(),
+    repintar: () => {},
+  });
+  p.pintar(lienzo.getContext('2d')!, m, W, H);
+  p.pintarVista(vistaGeneral.getContext('2d')!, m, W, 22);
+  const piezas = Object.fromEntries(
+    m.datos.planos.map((x) => {
+      const k = geometria.carril(m, x) ?? 0;
+      const l = geometria.pistas(m, H).lista[k];
+      return [x.id, { x: geometria.aX(m, geometria.posicion(m, x)), w: (x.f - x.i) * m.pxs, y: l.y + 3, h: l.alto - 6 }];
+    }),
+  );
+  return { piezas, pistas: geometria.pistas(m, H).lista, escala: (W - 20 - 186) / m.largoTotal() };
+}
+
+Object.assign(window, { lienzo: { pintar, bien } });

@@ -1,0 +1,79 @@
+import { describe, expect, test, vi } from 'vitest';
+import { RECOMENDADO } from './controles.ts';
+import { ajustar, llegar } from './geometria.ts';
+import { leerMesa } from './leer.ts';
+import { ModeloMesa } from './modelo.ts';
+import { colorCamara, nombreCamara, Pintor, textoSobreCamara, type Servicios } from './pintar.ts';
+
+/** A 2D context that records the texts it is asked to draw and ignores the rest. */
+function contexto() {
+  const textos: string[] = [];
+  const ctx = new Proxy({} as Record<string | symbol, unknown>, {
+    get(o, k) {
+      if (k in o) return o[k];
+      if (k === 'fillText') return (t: string) => textos.push(t);
+      if (k === 'measureText') return (t: string) => ({ width: t.length * 6 });
+      if (k === 'createLinearGradient') return () => ({ addColorStop() {} });
+      return () => {};
+    },
+    set(o, k, v) {
+      o[k] = v;
+      return true;
+    },
+  });
+  return { ctx: ctx as unknown as CanvasRenderingContext2D, textos };
+}
+
+function modelo(onda: string | null) {
+  const m = leerMesa({
+    version: 2,
+    rev: 1,
+    archivos: [{ n: 'a.mp4', ruta: '/p/a.mp4', c: 0, t: 0, d: 60, estado: 'listo', onda }],
+    camaras: [{ nombre: 'Cámara A' }],
+    planos: [{ id: 'h', a: 0, i: 0, f: 30, e: true, prot: true, h: true, r: null }],
+    ajustes: RECOMENDADO,
+    durMin: 2,
+  })!;
+  const x = new ModeloMesa(m, 'es', () => {});
+  x.ui.carpeta = '/p';
+  x.ui.url = (r) => `http://m/${r}`;
+  ajustar(x);
+  llegar(x);
+  return x;
+}
+
+describe('pintores', () => {
+  test('colores de cámara por índice módulo 10 y el texto encima', () => {
+    expect(colorCamara(11)).toBe('#3D63D6');
+    expect(colorCamara(0)).toBe('#5BB8F0');
+    expect([textoSobreCamara(1), textoSobreCamara(17), textoSobreCamara(2)]).toEqual(['#FFFFFF', '#FFFFFF', '#141006']);
+  });
+
+  test('una onda que falla dibuja la línea plana y no se vuelve a pedir hasta 30 s después', async () => {
+    let ahora = 1000;
+    const bytes = vi.fn(() => Promise.reject(new Error('404')));
+    const s: Servicios = { imagen: () => ({ complete: false, naturalWidth: 0, naturalHeight: 0 }), bytes, ahora: () => ahora, repintar: () => {} };
+    const p = new Pintor(s);
+    const m = modelo('ondas/a.bin#0-600');
+    const { ctx, textos } = contexto();
+    p.pintar(ctx, m, 1200, 410);
+    await Promise.resolve();
+    await Promise.resolve();
+    p.pintar(ctx, m, 1200, 410);
+    ahora += 29_000;
+    p.pintar(ctx, m, 1200, 410);
+    expect(bytes).toHaveBeenCalledTimes(1);
+    ahora += 2_000;
+    p.pintar(ctx, m, 1200, 410);
+    expect(bytes).toHaveBeenCalledTimes(2);
+    expect(bytes).toHaveBeenCalledWith('http://m//p/ondas/a.bin#0-600');
+    expect(textos).toContain('DISCURSO · 0:30');
+    p.soltar();
+  });
+
+  test('nombre de una cámara: el genérico toma su propia letra; el modelo va primero si no está', () => {
+    const m = modelo(null);
+    m.datos.camaras = [{ nombre: 'Cámara Z' }, { nombre: 'Novios', modelo: 'FX3' }, { nombre: 'videos', modelo: 'FX3' }, { nombre: 'FX3 boda', modelo: 'FX3' }];
+    expect([0, 1, 2, 3].map((c) => nombreCamara(m, c))).toEqual(['Cámara A', 'FX3 · Novios', 'videos', 'FX3 boda']);
+  });
+});
