@@ -3,7 +3,7 @@
 // that cannot be used, the confirmation dialog, the toast and the crash screens.
 import { Component, createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ErrorInfo, type ReactNode } from 'react';
 import { Marca } from './marca.tsx';
-import { alCambiarPrefs, cambiarPrefs, leerPrefs, prefs, type Prefs } from './preferencias.ts';
+import { alCambiarPrefs, cambiarPrefs, escribirClave, leerClave, leerPrefs, prefs, type Prefs } from './preferencias.ts';
 import { cargarBaseMedios, consultar, dobleEnIdioma, enParalelo, ponerResolutor, resumenErrorTexto } from './raizApoyo.ts';
 import { puerta, versionApp, abrirDireccion, elegirCarpetas, mensaje } from './shell.ts';
 import { GestorTrabajos, type Entorno } from './trabajos.ts';
@@ -26,6 +26,7 @@ import { barraDeMenus, destinoLicencias, emergente, emergenteBajo, menuCarpeta, 
 import { PantallaInicio, ListaProyectos, type AccionesLista } from './inicio.tsx';
 import { PantallaAyuda } from './ayuda.tsx';
 import { PantallaBase } from './base.tsx';
+import { PantallaNuevo, type Borrador, type CreadoNuevo } from './nuevo.tsx';
 import { HojaAbrir, type EstadoHoja } from './abrirVista.tsx';
 import { clasificarCarpetas, SIN_ACCION } from './abrir.ts';
 import {
@@ -396,18 +397,6 @@ function VistaProyecto({ t, dir, paso, gestor, idioma, registro }: { t: Textos; 
   );
 }
 
-function PantallaSimple({ titulo }: { titulo: string }) {
-  return (
-    <section className="pantalla">
-      <div className="cabeza">
-        <div>
-          <h1>{titulo}</h1>
-        </div>
-      </div>
-    </section>
-  );
-}
-
 function BarraLateral({
   t,
   pantalla,
@@ -699,6 +688,23 @@ function Aplicacion() {
       eligiendo.current = false;
     }
   }, [abrirCarpetas]);
+
+  // A project the wizard created: first in the list, its record kept, its analysis started, shown at the workbench.
+  const crearProyecto = useCallback(
+    (c: CreadoNuevo) => {
+      const p0 = prefs();
+      const tiempos = leerClave<Record<string, unknown>>('vion.tiempoMesa', {});
+      if (tiempos && typeof tiempos === 'object' && !(c.dir in tiempos)) escribirClave('vion.tiempoMesa', { ...tiempos, [c.dir]: { s: 0, mat: c.segundos } });
+      cambiarPrefs({
+        proyectos: [c.dir, ...p0.proyectos.filter((x) => x !== c.dir)],
+        borradores: { ...p0.borradores, [c.dir]: c.borrador },
+        carpetas: c.grupo ? moverProyecto(p0.carpetas, c.dir, c.grupo) : p0.carpetas,
+      });
+      void gestor.refrescarEstado(c.dir).then(() => gestor.arrancarTipo(c.dir, 'analizar'));
+      irA({ tipo: 'proyecto', dir: c.dir, paso: 'mesa' });
+    },
+    [gestor, irA],
+  );
 
   const eliminar = useCallback(
     async (dir: string) => {
@@ -1055,7 +1061,19 @@ function Aplicacion() {
       pantallaVista = (
         <PantallaInicio t={t} idioma={idioma} p={p} gestor={gestor} acciones={accionesLista} encima={encima} actualizacion={actualizacion} cambiar={(c) => cambiarPrefs(c)} />
       );
-    else if (pantalla.tipo === 'nuevo') pantallaVista = <PantallaSimple titulo={t.nuevo} />;
+    else if (pantalla.tipo === 'nuevo')
+      pantallaVista = (
+        <PantallaNuevo
+          t={t}
+          idioma={idioma}
+          p={p}
+          carpetas={pantalla.carpetas}
+          borrador={pantalla.borrador as Partial<Borrador> | undefined}
+          enCarpeta={pantalla.enCarpeta}
+          crear={crearProyecto}
+          informar={(x) => informar(undefined, x)}
+        />
+      );
     else if (pantalla.tipo === 'prefs') pantallaVista = <PantallaPrefs t={t} p={p} />;
     else if (pantalla.tipo === 'ayuda') pantallaVista = <PantallaAyuda t={t} idioma={idioma} inicial={pantalla.inicial} actualizacion={actualizacion} />;
     else pantallaVista = <VistaProyecto t={t} dir={pantalla.dir} paso={pasoActual!} gestor={gestor} idioma={idioma} registro={registro} />;

@@ -139,7 +139,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
     await prueba('evento', { evento: 'ventana:soltar', carga: { tipo: 'entrar', rutas: [], x: 10, y: 10 } });
     await p.locator('.soltar-hero.encima').waitFor();
     await prueba('evento', { evento: 'ventana:soltar', carga: { tipo: 'soltar', rutas: [camara], x: 10, y: 10 } });
-    await p.locator('.pantalla h1').filter({ hasText: 'Nuevo proyecto' }).waitFor();
+    await p.locator('.pantalla h1').filter({ hasText: 'Proyecto nuevo' }).waitFor();
     expect((await motor()).filter((x) => x === 'inspeccionar').length).toBe(yaInspecciones);
   });
 

@@ -2,6 +2,7 @@
 import * as general from './general.ts';
 import * as trabajos from './trabajos.ts';
 import * as mesa from './mesa.ts';
+import * as nuevo from './nuevo.ts';
 import type { Forma } from './tipos.ts';
 import type { Idioma } from './formatos.ts';
 import { textoTeclas } from './teclas.ts';
@@ -10,11 +11,11 @@ import { plataforma, type Plataforma } from '../teclas.ts';
 export * from './formatos.ts';
 export { textoTeclas } from './teclas.ts';
 
-const es = { ...general.es, ...trabajos.es, ...mesa.es };
+const es = { ...general.es, ...trabajos.es, ...mesa.es, ...nuevo.es };
 
 export type Textos = Forma<typeof es>;
 
-const en: Textos = { ...general.en, ...trabajos.en, ...mesa.en };
+const en: Textos = { ...general.en, ...trabajos.en, ...mesa.en, ...nuevo.en };
 
 /** The catalogue as stored, one tree per language. */
 export const tablaTextos: Record<Idioma, Textos> = { es, en };

@@ -1,0 +1,60 @@
+import { expect, test } from 'vitest';
+import { argumentosCrear, borradorNuevo, esDiscoEntero, indiceHora, sinIgual, type Borrador } from './nuevo.tsx';
+import { textosPara } from './texts/index.ts';
+
+const b = (x: Partial<Borrador>): Borrador => ({ ...borradorNuevo('es'), nombre: 'Boda', camaras: [{ nombre: 'A', carpeta: '/v/A' }], ...x });
+
+test('argumentos de crear: base en orden, extras después; discursos no sin escuchar lleva las dos banderas', () => {
+  const { base, extras } = argumentosCrear(b({ discursos: false, transcribir: false, foco: true }), '/p/Boda');
+  expect(base).toEqual(['crear', '--proyecto', '/p/Boda', '--nombre', 'Boda', '--idioma', 'es', '--secuencia', 'auto', '--sin-discursos', '--sin-transcribir', '--editor', 'premiere', '--camara', 'A=/v/A']);
+  expect(extras).toEqual(['--precision', 'normal', '--previa', '--foco-personas']);
+  expect(argumentosCrear(b({ discursos: true, transcribir: false }), '/p/Boda').base).not.toContain('--sin-transcribir');
+  expect(argumentosCrear(b({ discursos: true }), '/p/Boda').base).not.toContain('--sin-discursos');
+});
+
+test('argumentos de crear: selección de sueltos, grabadoras y una carpeta de micrófonos', () => {
+  const r = argumentosCrear(
+    b({
+      discursos: true,
+      camaras: [
+        { nombre: 'A', carpeta: '/v/A' },
+        { nombre: 'Sueltos', carpeta: '/v' },
+      ],
+      sueltos: { '/v': ['/v/s1.mp4', '/v/s2.mp4'] },
+      grabadoras: [{ carpeta: '/v/ZOOM0001', archivos: ['/v/ZOOM0001/FOLDER01/a.wav'] }],
+      bases: ['/v'],
+      audios: ['/v/ZOOM0001/FOLDER01/a.wav'],
+      frases: 'sí, acepto',
+      audioCamara: true,
+      previa: false,
+    }),
+    '/p/Boda',
+  );
+  const i = r.base.indexOf('--solo');
+  expect(JSON.parse(r.base[i + 1])).toEqual({ '/v': ['s1.mp4', 's2.mp4'] });
+  expect(r.base.slice(r.base.indexOf('--audio'))).toEqual(['--audio', '/v/ZOOM0001', '--frases', 'sí, acepto']);
+  expect(r.extras).toEqual(['--precision', 'normal', '--audio-camara']);
+  const mic = argumentosCrear(b({ microfonos: '/m' }), '/p/X').base;
+  expect(mic.slice(mic.indexOf('--audio'))).toEqual(['--audio', '/m', '--frases', '']);
+});
+
+test('la cámara de la hora: su índice con dos o más, nada si se quitó', () => {
+  const dos = [
+    { nombre: 'A', carpeta: '/v/A' },
+    { nombre: 'B', carpeta: '/v/B' },
+  ];
+  expect(indiceHora(b({ camaras: dos, hora: '/v/B' }))).toBe(1);
+  expect(indiceHora(b({ camaras: dos, hora: '/v/C' }))).toBeUndefined();
+  expect(indiceHora(b({ hora: '/v/A' }))).toBeUndefined();
+});
+
+test('nombres de cámara sin "=", discos enteros, y los textos del asistente', () => {
+  expect(sinIgual('a=b==c')).toBe('abc');
+  expect(['/', 'C:\\', 'D:', '\\\\srv\\share\\', '/media/ana/CARD', '/home/ana'].map(esDiscoEntero)).toEqual([true, true, true, true, false, false]);
+  const t = textosPara('es', 'linux');
+  expect([t.gruposSoltados(2, 0, 1), t.gruposSoltados(0, 0, 0), t.gruposSoltados(4, 1)]).toEqual(['2 cámaras, 1 drone', '', '4 cámaras, 1 micrófono']);
+  expect(textosPara('en', 'linux').gruposSoltados(1, 2, 1)).toBe('1 camera, 1 drone, 2 microphones');
+  expect([t.microfonosHay(5, ['Zoom']), t.microfonosHay(5, ['Grabadora 1', 'Grabadora 2'])]).toEqual(['5 audios', '5 audios de 2 aparatos (Grabadora 1, Grabadora 2)']);
+  expect(t.advertencias.sin_permiso).toBe('Linux no deja leer esta carpeta');
+  expect(t.material(12, 3900)).toBe('12 clips · 1 h 5 min de material');
+});

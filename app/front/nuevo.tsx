@@ -1,0 +1,921 @@
+// The new-project wizard: dropped material sorted into cameras and microphones, the questions that shape the
+// analysis, a live summary with the footage and the estimate, and "Analyze", which creates the project and hands
+// it to the root.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { consultar, consultarConExtras, ErrorEvento, type EventoMotor } from './puente.ts';
+import { puerta, elegirCarpetas } from './shell.ts';
+import { cambiarPrefs, prefs, type Prefs } from './preferencias.ts';
+import { dobleEn, porCodigo, textoRango, textoTeclas, type Textos } from './texts/index.ts';
+import { textoDuracion, type Idioma } from './texts/formatos.ts';
+import { enTarjeta, ultimoComponente, relativas } from './rutas.ts';
+import { soloPrimario } from './teclas.ts';
+import {
+  candidatasCarpeta,
+  descripcionCamara,
+  esDron,
+  estimarMinutos,
+  fuenteAudio,
+  nombreSugerido,
+  nombreUnico,
+  repartirSoltado,
+  type FuenteAudio,
+  type GrupoMicro,
+  type TiposMedio,
+} from './soltado.ts';
+import { cargarPerfiles, comandoNuevoProyecto } from './workbench/perfiles.ts';
+
+export interface Borrador {
+  nombre: string;
+  camaras: { nombre: string; carpeta: string }[];
+  idioma: Idioma;
+  discursos: boolean | null;
+  transcribir: boolean;
+  secuencia: 'auto' | 'horizontal' | 'vertical';
+  microfonos: string | null;
+  frases: string | null;
+  precision: 'rapida' | 'normal' | 'fina';
+  previa: boolean;
+  foco: boolean;
+  audioCamara: boolean;
+  hora: string | null;
+  grabadoras: GrupoMicro[];
+  sueltos: Record<string, string[]>;
+  audios: string[];
+  bases: string[];
+}
+
+export function borradorNuevo(idioma: Idioma): Borrador {
+  return {
+    nombre: '',
+    camaras: [],
+    idioma,
+    discursos: null,
+    transcribir: true,
+    secuencia: 'auto',
+    microfonos: null,
+    frases: null,
+    precision: 'normal',
+    previa: true,
+    foco: false,
+    audioCamara: false,
+    hora: null,
+    grabadoras: [],
+    sueltos: {},
+    audios: [],
+    bases: [],
+  };
+}
+
+/** The microphone source of a record: its groups' source, else its one folder whole, else none. */
+export function fuenteDeBorrador(b: Borrador): FuenteAudio | undefined {
+  if (b.grabadoras.length) return fuenteAudio(b.grabadoras, b.bases, b.audios);
+  return b.microfonos ? { carpeta: b.microfonos } : undefined;
+}
+
+/** The `crear` call of a record: the base options in their order, then the options newer engines know. */
+export function argumentosCrear(b: Borrador, dir: string): { base: string[]; extras: string[] } {
+  const base = ['crear', '--proyecto', dir, '--nombre', b.nombre, '--idioma', b.idioma, '--secuencia', b.secuencia];
+  if (b.discursos !== true) {
+    base.push('--sin-discursos');
+    if (!b.transcribir) base.push('--sin-transcribir');
+  }
+  base.push('--editor', 'premiere');
+  for (const c of b.camaras) base.push('--camara', `${c.nombre}=${c.carpeta}`);
+  const solo = Object.fromEntries(b.camaras.filter((c) => b.sueltos[c.carpeta]).map((c) => [c.carpeta, relativas(c.carpeta, b.sueltos[c.carpeta])]));
+  if (Object.keys(solo).length) base.push('--solo', JSON.stringify(solo));
+  const f = fuenteDeBorrador(b);
+  if (f) {
+    base.push('--audio', f.carpeta);
+    if (f.archivos) base.push('--audio-archivos', JSON.stringify(relativas(f.carpeta, f.archivos)));
+    base.push('--frases', b.frases ?? '');
+  }
+  const extras = ['--precision', b.precision];
+  if (b.previa) extras.push('--previa');
+  if (b.foco) extras.push('--foco-personas');
+  if (b.audioCamara) extras.push('--audio-camara');
+  return { base, extras };
+}
+
+/** The camera whose clock gives the time of day, by index among the cameras in use; none unless two or more. */
+export function indiceHora(b: Borrador): number | undefined {
+  if (b.camaras.length < 2 || !b.hora) return undefined;
+  const i = b.camaras.findIndex((c) => c.carpeta === b.hora);
+  return i < 0 ? undefined : i;
+}
+
+// Media kinds: asked once per page; a failure is not kept.
+let tiposPedidos: Promise<TiposMedio | undefined> | undefined;
+export function tiposDeMedio(): Promise<TiposMedio | undefined> {
+  tiposPedidos ??= consultar(['extensiones'])
+    .then((r) => (r && Array.isArray(r.video) ? (r as unknown as TiposMedio) : undefined))
+    .catch(() => undefined)
+    .then((t) => {
+      if (!t) tiposPedidos = undefined;
+      return t;
+    });
+  return tiposPedidos;
+}
+
+let token = Date.now();
+const nuevoToken = () => ++token;
+
+interface Inspeccion {
+  carpetas?: { carpeta: string; archivos?: number; fotos?: number; advertencia?: string; modelo?: string; resolucion?: string; fps?: number }[];
+  [k: string]: unknown;
+}
+
+export interface CreadoNuevo {
+  dir: string;
+  borrador: Borrador;
+  grupo?: string;
+  videos: number;
+  segundos: number;
+}
+
+type Banner = 'disco' | 'demasiado' | 'noSeLeyo';
+
+/** A whole drive: "/", a drive letter, or a network share root (a card's mount folder is not one). */
+export function esDiscoEntero(ruta: string): boolean {
+  return /^\/+$/.test(ruta) || /^[A-Za-z]:[\\/]*$/.test(ruta) || /^\\\\[^\\/]+[\\/][^\\/]+[\\/]*$/.test(ruta);
+}
+
+/** Removes "=" from a camera name as it is typed or pasted: the engine takes cameras as name=folder. */
+export const sinIgual = (x: string) => x.replace(/=/g, '');
+
+export function PantallaNuevo(props: {
+  t: Textos;
+  idioma: Idioma;
+  p: Prefs;
+  carpetas?: string[];
+  borrador?: Partial<Borrador>;
+  enCarpeta?: string;
+  crear: (c: CreadoNuevo) => void;
+  informar: (texto: string) => void;
+}) {
+  const { t, idioma, p } = props;
+  const inicio = useMemo(() => ({ ...borradorNuevo(idioma), ...(props.borrador ?? {}) }), [idioma, props.borrador]);
+  const [camaras, setCamaras] = useState(inicio.camaras);
+  const [sueltos, setSueltos] = useState<Record<string, string[]>>(inicio.sueltos);
+  const [grabadoras, setGrabadoras] = useState<GrupoMicro[]>(inicio.grabadoras);
+  const [audios, setAudios] = useState<string[]>(inicio.audios);
+  const [bases, setBases] = useState<string[]>(inicio.bases);
+  const [nombre, setNombre] = useState(inicio.nombre);
+  const [discursos, setDiscursos] = useState<boolean | null>(inicio.discursos);
+  const [idiomaDiscursos, setIdiomaDiscursos] = useState<Idioma>(inicio.idioma);
+  const [transcribir, setTranscribir] = useState(inicio.transcribir);
+  const [secuencia, setSecuencia] = useState(inicio.secuencia);
+  const [precision, setPrecision] = useState(inicio.precision);
+  const [previa, setPrevia] = useState(inicio.previa);
+  const [foco, setFoco] = useState(inicio.foco);
+  const [hora, setHora] = useState<string | null>(inicio.hora);
+  const [microfonos, setMicrofonos] = useState<string | null>(inicio.microfonos);
+  const [frases, setFrases] = useState<string | null>(inicio.frases);
+  const [cuentaMic, setCuentaMic] = useState<{ n?: number; aparatos?: string[]; estimado_s?: unknown } | null>(null);
+  const [grupo, setGrupo] = useState<string | undefined>(() => (props.enCarpeta && p.carpetas.some((c) => c.id === props.enCarpeta) ? props.enCarpeta : undefined));
+  const [banner, setBanner] = useState<Banner>();
+  const [lecturas, setLecturas] = useState(0);
+  const [sueltosRaiz, setSueltosRaiz] = useState(0);
+  const [inspeccion, setInspeccion] = useState<Inspeccion>();
+  const [inspeccionando, setInspeccionando] = useState(false);
+  const [encima, setEncima] = useState(false);
+  const [error, setError] = useState<string>();
+  const [creando, setCreando] = useState(false);
+  const [quitado, setQuitado] = useState<{ nombre: string; deshacer: () => void }>();
+  const videosDe = useRef(new Map<string, string[]>());
+  const duraciones = useRef(new Map<string, number | null>());
+  const [, setVueltaDuraciones] = useState(0);
+  const ultimo = useRef<string[]>([]);
+
+  const info = (carpeta: string) => inspeccion?.carpetas?.find((c) => c.carpeta === carpeta);
+  const valida = (carpeta: string) => {
+    const i = info(carpeta);
+    return !!i && ((i.archivos ?? 0) > 0 || (i.fotos ?? 0) > 0) && !i.advertencia;
+  };
+  const enUso = camaras.filter((c) => valida(c.carpeta));
+  const sugerido = nombreSugerido(enUso.map((c) => c.carpeta));
+  const efectivo = nombre.trim() || sugerido;
+
+  // Adding dropped or chosen paths.
+  const agregar = useCallback(async (rutas: string[]) => {
+    ultimo.current = rutas;
+    if (rutas.some(esDiscoEntero)) {
+      setBanner('disco');
+      return;
+    }
+    setLecturas((n) => n + 1);
+    try {
+      const tipos = await tiposDeMedio();
+      const nombrar = (carpetas: string[]) =>
+        setCamaras((cs) => {
+          const lista = [...cs];
+          for (const c of carpetas) {
+            if (lista.some((x) => x.carpeta === c)) continue;
+            lista.push({ carpeta: c, nombre: nombreUnico(ultimoComponente(c), lista.map((x) => x.nombre)) });
+          }
+          return lista;
+        });
+      if (!tipos) {
+        nombrar(rutas);
+        return;
+      }
+      const lower = (l: string[]) => l.map((x) => x.toLowerCase());
+      let r: EventoMotor | unknown;
+      try {
+        r = await puerta().invocar('listar_soltado', { rutas, exts: lower([...tipos.video, ...tipos.audio]), fotos: lower(tipos.foto), token: nuevoToken() });
+      } catch {
+        r = undefined;
+      }
+      const respuesta = r as { archivos?: string[]; demasiado?: boolean } | undefined;
+      if (!respuesta || !Array.isArray(respuesta.archivos)) {
+        setBanner('noSeLeyo');
+        return;
+      }
+      if (respuesta.demasiado) {
+        setBanner('demasiado');
+        return;
+      }
+      setBanner(undefined);
+      const rep = repartirSoltado(respuesta.archivos, rutas, tipos);
+      for (const g of rep.camaras) videosDe.current.set(g.carpeta, g.videos);
+      setCamaras((cs) => {
+        setSueltos((s) => {
+          const sig = { ...s };
+          for (const g of rep.camaras) {
+            const ya = cs.some((c) => c.carpeta === g.carpeta);
+            if (g.archivos) {
+              if (!ya || sig[g.carpeta]) sig[g.carpeta] = [...new Set([...(sig[g.carpeta] ?? []), ...g.archivos])];
+            } else delete sig[g.carpeta];
+          }
+          return sig;
+        });
+        return cs;
+      });
+      setSueltosRaiz((n) => n + rep.sueltosRaiz);
+      nombrar(rep.camaras.length || rep.micros.length ? rep.camaras.map((g) => g.carpeta) : rutas);
+      setGrabadoras((gs) => [...gs, ...rep.micros.filter((m) => !gs.some((g) => g.carpeta === m.carpeta))]);
+      setAudios((a) => [...new Set([...a, ...rep.audios])]);
+      setBases((b) => [...new Set([...b, ...rep.bases])]);
+    } finally {
+      setLecturas((n) => n - 1);
+    }
+  }, []);
+
+  const elegir = useCallback(async () => {
+    const r = await elegirCarpetas(t.elegirCarpetas, true).catch(() => []);
+    if (r.length) void agregar(r);
+  }, [agregar, t]);
+
+  // Paths handed over by the root (a drop on home), added once as a drop.
+  const iniciales = useRef(false);
+  useEffect(() => {
+    if (iniciales.current) return;
+    iniciales.current = true;
+    if (props.carpetas?.length) void agregar(props.carpetas);
+  }, [props.carpetas, agregar]);
+
+  // Drops: positions in physical pixels; a named zone takes its own, the rest adds.
+  useEffect(() => {
+    let quitar: (() => void) | undefined;
+    let vivo = true;
+    void puerta()
+      .escuchar('ventana:soltar', (c) => {
+        const d = c as { tipo?: string; rutas?: unknown; x?: number; y?: number };
+        const r = window.devicePixelRatio || 1;
+        const el = document.elementFromPoint((d.x ?? 0) / r, (d.y ?? 0) / r);
+        const zona = el?.closest('[data-soltar]')?.getAttribute('data-soltar') ?? undefined;
+        const rutas = Array.isArray(d.rutas) ? d.rutas.filter((x): x is string => typeof x === 'string') : [];
+        const tipo = d.tipo === 'entrar' ? 'enter' : d.tipo === 'sobre' ? 'over' : d.tipo === 'soltar' ? 'drop' : 'leave';
+        window.dispatchEvent(new CustomEvent('soltar-zona', { detail: { zona, tipo, rutas: tipo === 'drop' ? rutas : [] } }));
+        if (zona) return;
+        if (tipo === 'drop') {
+          setEncima(false);
+          if (rutas.length) void agregar(rutas);
+        } else setEncima(tipo !== 'leave');
+      })
+      .then((q) => (vivo ? (quitar = q) : q()))
+      .catch(() => {});
+    return () => {
+      vivo = false;
+      quitar?.();
+    };
+  }, [agregar]);
+
+  // Inspection of the cameras, latest request only.
+  const claveInspeccion = JSON.stringify([camaras.map((c) => c.carpeta), sueltos]);
+  useEffect(() => {
+    if (!camaras.length) {
+      setInspeccion(undefined);
+      return;
+    }
+    let vigente = true;
+    setInspeccionando(true);
+    const solo = Object.fromEntries(camaras.filter((c) => sueltos[c.carpeta]).map((c) => [c.carpeta, relativas(c.carpeta, sueltos[c.carpeta])]));
+    const args = ['inspeccionar', ...camaras.map((c) => c.carpeta), ...(Object.keys(solo).length ? ['--solo', JSON.stringify(solo)] : [])];
+    void consultar(args)
+      .then((r) => vigente && setInspeccion(r as Inspeccion | undefined))
+      .catch(() => vigente && setInspeccion(undefined))
+      .finally(() => vigente && setInspeccionando(false));
+    return () => {
+      vigente = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [claveInspeccion]);
+
+  // Durations: camera videos and group files in batches of 24 under one token, cancelled when the inputs change.
+  const claveDuraciones = JSON.stringify([camaras.map((c) => c.carpeta), sueltos, grabadoras.map((g) => g.carpeta)]);
+  const [listasCamara, setListasCamara] = useState<Record<string, string[]>>({});
+  useEffect(() => {
+    if (!camaras.length && !grabadoras.length) {
+      setListasCamara({});
+      return;
+    }
+    const tk = nuevoToken();
+    let vivo = true;
+    void (async () => {
+      try {
+        const tipos = await tiposDeMedio();
+        for (const c of camaras) {
+          if (!vivo) return;
+          if (sueltos[c.carpeta] || videosDe.current.has(c.carpeta) || !tipos) continue;
+          const lower = (l: string[]) => l.map((x) => x.toLowerCase());
+          const r = (await puerta().invocar('listar_soltado', { rutas: [c.carpeta], exts: lower([...tipos.video, ...tipos.audio]), fotos: lower(tipos.foto), token: tk })) as
+            | { archivos?: string[]; demasiado?: boolean }
+            | undefined;
+          const rep = r && !r.demasiado && Array.isArray(r.archivos) ? repartirSoltado(r.archivos, [c.carpeta], tipos) : undefined;
+          videosDe.current.set(c.carpeta, rep ? rep.camaras.flatMap((g) => g.videos) : []);
+        }
+        const video = new Set((tipos?.video ?? []).map((x) => x.toLowerCase()));
+        const listas = Object.fromEntries(
+          camaras.map((c) => [c.carpeta, sueltos[c.carpeta] ? sueltos[c.carpeta].filter((a) => video.has(a.slice(a.lastIndexOf('.')).toLowerCase())) : (videosDe.current.get(c.carpeta) ?? [])]),
+        );
+        if (!vivo) return;
+        setListasCamara(listas);
+        const faltan = [...new Set([...Object.values(listas).flat(), ...grabadoras.flatMap((g) => g.archivos)])].filter((x) => !duraciones.current.has(x));
+        for (let i = 0; i < faltan.length && vivo; i += 24) {
+          const lote = faltan.slice(i, i + 24);
+          const r = (await puerta().invocar('duraciones', { rutas: lote, token: tk })) as (number | null)[] | undefined;
+          if (!vivo) return;
+          lote.forEach((x, j) => duraciones.current.set(x, Array.isArray(r) && typeof r[j] === 'number' ? r[j] : null));
+          setVueltaDuraciones((n) => n + 1);
+        }
+      } catch {
+        if (vivo) setListasCamara({});
+      }
+    })();
+    return () => {
+      vivo = false;
+      void puerta()
+        .invocar('cancelar_medios', { token: tk })
+        .catch(() => {});
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [claveDuraciones]);
+
+  const figura = (rutas: string[]) => {
+    let leidos = 0;
+    let seg = 0;
+    let respondidos = 0;
+    for (const r of rutas) {
+      if (!duraciones.current.has(r)) continue;
+      respondidos++;
+      const d = duraciones.current.get(r);
+      if (typeof d === 'number') {
+        leidos++;
+        seg += d;
+      }
+    }
+    return { n: rutas.length, leidos, seg, listo: respondidos === rutas.length };
+  };
+  const todasListas = enUso.length > 0 && enUso.every((c) => listasCamara[c.carpeta]);
+  const videosCamaras = todasListas ? [...new Set(enUso.flatMap((c) => listasCamara[c.carpeta]))] : [];
+  const figuraCamaras = todasListas ? figura(videosCamaras) : undefined;
+  const figuraMic = figura(grabadoras.flatMap((g) => g.archivos));
+
+  // The microphone card's phrases and count.
+  useEffect(() => {
+    if (frases !== null) return;
+    void consultar(['frases'])
+      .then((r) => setFrases(Array.isArray(r?.frases) ? (r!.frases as string[]).join(', ') : ''))
+      .catch(() => setFrases(''));
+  }, [frases]);
+  useEffect(() => {
+    setCuentaMic(null);
+    if (!microfonos) return;
+    let vivo = true;
+    void consultar(['contar-audio', '--carpeta', microfonos])
+      .then((r) => vivo && setCuentaMic((r as never) ?? null))
+      .catch(() => {});
+    return () => {
+      vivo = false;
+    };
+  }, [microfonos]);
+
+  const registro = (): Borrador => ({
+    nombre: efectivo,
+    camaras: enUso.map((c) => ({ nombre: c.nombre, carpeta: c.carpeta })),
+    idioma: idiomaDiscursos,
+    discursos: discursos === true,
+    transcribir,
+    secuencia,
+    microfonos: grabadoras.length ? null : microfonos,
+    frases,
+    precision,
+    previa,
+    foco,
+    audioCamara: !!inicio.audioCamara,
+    hora: enUso.length >= 2 && enUso.some((c) => c.carpeta === hora) ? hora : null,
+    grabadoras,
+    sueltos: Object.fromEntries(Object.entries(sueltos).filter(([k]) => camaras.some((c) => c.carpeta === k))),
+    audios,
+    bases: bases.filter((b) => enUso.some((c) => c.carpeta.startsWith(b) || b.startsWith(c.carpeta)) || grabadoras.some((g) => g.carpeta.startsWith(b) || b.startsWith(g.carpeta))),
+  });
+
+  const fuente = grabadoras.length ? fuenteAudio(grabadoras, bases, audios) : microfonos ? { carpeta: microfonos } : undefined;
+  const estimado = estimarMinutos(inspeccion, {
+    precision,
+    escuchar: transcribir,
+    discursos: discursos === true,
+    foco,
+    mic: grabadoras.length ? { tipo: 'grupos', segundos: figuraMic.listo ? figuraMic.seg : undefined } : microfonos ? { tipo: 'carpeta', estimado_s: (cuentaMic?.estimado_s as never) ?? null } : { tipo: 'ninguno' },
+  });
+  const leyendo = inspeccionando || lecturas > 0;
+  const listo = !!efectivo && enUso.length > 0 && !leyendo && discursos !== null && !creando;
+
+  const analizar = async () => {
+    if (!listo) return;
+    let base = prefs().carpetaProyectos;
+    if (!base) {
+      const r = await elegirCarpetas(t.sinCarpetaProyectos, false).catch(() => []);
+      if (!r.length) return;
+      base = r[0];
+      cambiarPrefs({ carpetaProyectos: base });
+    }
+    setCreando(true);
+    setError(undefined);
+    try {
+      const b = registro();
+      // A folder already holding a project (listed or not) takes the next suffix: `crear` would replace its record.
+      let dir = '';
+      for (const candidata of candidatasCarpeta(base, b.nombre)) {
+        if (prefs().proyectos.includes(candidata)) continue;
+        let ocupada = false;
+        try {
+          ocupada = !!(await consultar(['estado', '--proyecto', candidata]));
+        } catch (e) {
+          ocupada = e instanceof ErrorEvento && (e.evento.codigo === 'proyecto_danado' || e.evento.codigo === 'proyecto_nuevo');
+        }
+        if (!ocupada) {
+          dir = candidata;
+          break;
+        }
+      }
+      const { base: args, extras } = argumentosCrear(b, dir);
+      await consultarConExtras(args, extras);
+      const i = indiceHora(b);
+      if (i !== undefined) await consultar(['reloj', '--proyecto', dir, '--hora', String(i)]).catch(() => {});
+      const ajustes = comandoNuevoProyecto(cargarPerfiles(idioma), dir);
+      if (ajustes) await consultar(ajustes).catch(() => {});
+      props.crear({ dir, borrador: b, grupo, videos: todasListas ? videosCamaras.length : enUso.reduce((a, c) => a + (info(c.carpeta)?.archivos ?? 0), 0), segundos: figuraCamaras?.seg ?? 0 });
+    } catch (e) {
+      setError(e instanceof ErrorEvento ? dobleEn(e.evento.mensaje, idioma) : e instanceof Error ? e.message : String(e));
+    } finally {
+      setCreando(false);
+    }
+  };
+  const analizarRef = useRef(analizar);
+  analizarRef.current = analizar;
+  useEffect(() => {
+    const tecla = (e: KeyboardEvent) => {
+      if (soloPrimario(e) && e.key === 'Enter') {
+        e.preventDefault();
+        void analizarRef.current();
+      }
+    };
+    window.addEventListener('keydown', tecla);
+    return () => window.removeEventListener('keydown', tecla);
+  }, []);
+
+  const quitarCamara = (carpeta: string) => {
+    const i = camaras.findIndex((c) => c.carpeta === carpeta);
+    if (i < 0) return;
+    const cam = camaras[i];
+    setCamaras((cs) => cs.filter((c) => c.carpeta !== carpeta));
+    if (hora === carpeta) setHora(null);
+    setQuitado({
+      nombre: cam.nombre,
+      deshacer: () => setCamaras((cs) => (cs.some((c) => c.carpeta === carpeta) ? cs : [...cs.slice(0, i), cam, ...cs.slice(i)])),
+    });
+  };
+  const quitarGrupo = (carpeta: string) => {
+    const i = grabadoras.findIndex((g) => g.carpeta === carpeta);
+    if (i < 0) return;
+    const g = grabadoras[i];
+    setGrabadoras((gs) => gs.filter((x) => x.carpeta !== carpeta));
+    setQuitado({
+      nombre: ultimoComponente(carpeta),
+      deshacer: () => setGrabadoras((gs) => (gs.some((x) => x.carpeta === carpeta) ? gs : [...gs.slice(0, i), g, ...gs.slice(i)])),
+    });
+  };
+  useEffect(() => {
+    if (!quitado) return;
+    const h = setTimeout(() => setQuitado(undefined), 6000);
+    return () => clearTimeout(h);
+  }, [quitado]);
+
+  const nada = camaras.length === 0 && grabadoras.length === 0;
+  const drones = camaras.filter((c) => valida(c.carpeta) && esDron(info(c.carpeta)?.modelo)).length;
+  const videosTotales = enUso.reduce((a, c) => a + (info(c.carpeta)?.archivos ?? 0), 0);
+  const resumen: string[] = [];
+  if (inspeccion && videosTotales > 0) {
+    resumen.push(figuraCamaras && figuraCamaras.leidos > 0 ? t.material(figuraCamaras.n, figuraCamaras.seg) : t.cuentaVideos(videosTotales));
+    if (discursos !== null) resumen.push(discursos ? t.resConDiscursos(t.idiomas[idiomaDiscursos]) : t.resSinDiscursos);
+    if (fuente) resumen.push(t.resMic);
+    resumen.push(`${t.orientacion.toLowerCase()}: ${t.orientaciones[secuencia].toLowerCase()}`);
+    resumen.push(t.resPrecision(t.precisiones[precision].t, previa));
+    if (estimado) resumen.push(`${t.estimado} ${textoRango(estimado[0], estimado[1], idioma)}`);
+  }
+  const botonAnalizar = figuraCamaras && figuraCamaras.listo && figuraCamaras.leidos > 0 ? t.analizarMaterial(figuraCamaras.seg) : t.analizar;
+
+  const bannerVista = banner && (
+    <div className="problema" role="alert">
+      <b>{t[banner]}</b>
+      <p className="t3">{banner === 'noSeLeyo' ? t.noSeLeyoAyuda : t.demasiadoAyuda}</p>
+      {banner === 'noSeLeyo' ? (
+        <button className="boton gris chico" onClick={() => void agregar(ultimo.current)}>
+          {t.volverIntentar}
+        </button>
+      ) : (
+        <button className="boton gris chico" onClick={() => void elegir()}>
+          {t.elegir}
+        </button>
+      )}
+    </div>
+  );
+
+  return (
+    <section className="pantalla nuevo" data-guia="intro">
+      <div className="cabeza">
+        <div>
+          <h1>{t.nuevoTitulo}</h1>
+          <p className="t2">{t.nuevoSub}</p>
+        </div>
+      </div>
+      <div className="nuevo-grilla">
+        <div className="nuevo-material">
+          <div className="rotulo">{t.materialTit}</div>
+          {nada ? (
+            <>
+              {bannerVista}
+              <button className={`soltar grande${encima ? ' encima' : ''}`} data-guia="camaras" onClick={() => void elegir()}>
+                {lecturas > 0 ? (
+                  <span className="soltar-titulo">
+                    <span className="girando" /> {t.leyendo}
+                  </span>
+                ) : (
+                  <span className="soltar-titulo">{t.soltarTodo}</span>
+                )}
+                <span className="t3">{t.soltarTodoSub}</span>
+                <span className="boton gris chico">{t.elegirCarpetas}</span>
+              </button>
+            </>
+          ) : (
+            <>
+              {bannerVista}
+              <p className="t2 grupos-soltados">{t.gruposSoltados(camaras.filter((c) => !(valida(c.carpeta) && esDron(info(c.carpeta)?.modelo))).length, grabadoras.length, drones)}</p>
+              {sueltosRaiz > 0 && <p className="t3 sueltos-raiz">{t.sueltosRaiz(sueltosRaiz)}</p>}
+              <div className="grupos-seccion" data-guia="camaras">
+                <div className="grupos-cab">
+                  <span className="rotulo">{t.camaras}</span>
+                  {figuraCamaras?.listo ? <span className="cifras">{t.totalVideo(figuraCamaras.n, figuraCamaras.seg)}</span> : <span className="girando" />}
+                </div>
+                <div className="grupos">
+                  {camaras.map((c) => {
+                    const i = info(c.carpeta);
+                    const lista = listasCamara[c.carpeta];
+                    const f = lista ? figura(lista) : undefined;
+                    return (
+                      <div className="grupo camara" key={c.carpeta} data-carpeta={c.carpeta}>
+                        <span className="g-ico" aria-hidden="true">
+                          {esDron(i?.modelo) ? '✈' : '▣'}
+                        </span>
+                        <div className="g-nom">
+                          <input
+                            className="nombre-camara"
+                            aria-label={t.nombre}
+                            value={c.nombre}
+                            onChange={(e) => {
+                              const v = sinIgual(e.target.value);
+                              setCamaras((cs) => cs.map((x) => (x.carpeta === c.carpeta ? { ...x, nombre: v } : x)));
+                            }}
+                            onBlur={() =>
+                              setCamaras((cs) =>
+                                cs.map((x) =>
+                                  x.carpeta === c.carpeta
+                                    ? { ...x, nombre: nombreUnico(x.nombre.trim() || ultimoComponente(x.carpeta), cs.filter((o) => o !== x).map((o) => o.nombre)) }
+                                    : x,
+                                ),
+                              )
+                            }
+                          />
+                          <span className="ruta t3">{i?.advertencia ? porCodigo(t.advertencias, i.advertencia) : descripcionCamara(i, idioma) || c.carpeta}</span>
+                        </div>
+                        <span className="g-cnt t3">
+                          {i ? [i.archivos ? t.clips(i.archivos) : '', i.fotos ? t.fotos(i.fotos) : ''].filter(Boolean).join(' · ') : <span className="girando" />}
+                        </span>
+                        <span className="g-dur t3">{f ? (f.listo ? (f.leidos ? textoDuracion(f.seg, idioma) : '') : <span className="girando" />) : null}</span>
+                        <button className="quitar" aria-label={t.quitar} title={t.quitar} onClick={() => quitarCamara(c.carpeta)}>
+                          ×
+                        </button>
+                      </div>
+                    );
+                  })}
+                </div>
+              </div>
+              {camaras.some((c) => enTarjeta(c.carpeta)) && <p className="t3 consejo-tarjeta">{t.tarjeta}</p>}
+              {grabadoras.length > 0 && (
+                <div className="grupos-seccion microfonos-encontrados" data-guia="mic">
+                  <div className="grupos-cab">
+                    <span className="rotulo">{t.grabadoras}</span>
+                    {figuraMic.listo && <span className="cifras">{t.totalAudio(figuraMic.n, figuraMic.seg)}</span>}
+                  </div>
+                  <div className="grupos">
+                    {grabadoras.map((g) => {
+                      const f = figura(g.archivos);
+                      return (
+                        <div className="grupo mic" key={g.carpeta} data-carpeta={g.carpeta}>
+                          <span className="g-ico" aria-hidden="true">
+                            ♪
+                          </span>
+                          <div className="g-nom">
+                            <span>{ultimoComponente(g.carpeta)}</span>
+                            <span className="ruta t3">{g.carpeta}</span>
+                          </div>
+                          <span className="g-cnt t3">{t.audios(g.archivos.length)}</span>
+                          <span className="g-dur t3">{f.listo ? (f.leidos ? textoDuracion(f.seg, idioma) : '') : <span className="girando" />}</span>
+                          <button className="quitar" aria-label={t.quitar} title={t.quitar} onClick={() => quitarGrupo(g.carpeta)}>
+                            ×
+                          </button>
+                        </div>
+                      );
+                    })}
+                  </div>
+                  <p className="t3">{t.grabadorasAyuda}</p>
+                </div>
+              )}
+              {!grabadoras.length && (
+                <TarjetaMicrofonos t={t} carpeta={microfonos} poner={setMicrofonos} cuenta={cuentaMic} discursos={discursos !== false} leyendo={leyendo} />
+              )}
+              <button className={`soltar-mas${encima ? ' encima' : ''}`} onClick={() => void elegir()}>
+                + {t.soltarMas}
+              </button>
+              <p className="t3 por-ti">
+                {t.porTi} {figuraCamaras && figuraCamaras.leidos > 0 ? t.material(figuraCamaras.n, figuraCamaras.seg) : ''}
+              </p>
+            </>
+          )}
+        </div>
+        <div className="nuevo-ajustes">
+          <div className="rotulo">{t.ajustes}</div>
+          <label className="campo">
+            <span className="etiqueta-campo">{t.nombreProyecto}</span>
+            <input type="text" autoFocus value={nombre} placeholder={sugerido} onChange={(e) => setNombre(e.target.value)} />
+          </label>
+          {p.carpetas.length > 0 && (
+            <label className="campo">
+              <span className="etiqueta-campo">{t.carpetaDestino}</span>
+              <select value={grupo ?? ''} onChange={(e) => setGrupo(e.target.value || undefined)}>
+                <option value="">{t.sinCarpeta}</option>
+                {p.carpetas.map((c) => (
+                  <option key={c.id} value={c.id}>
+                    {c.nombre}
+                  </option>
+                ))}
+              </select>
+            </label>
+          )}
+          <div className="ajuste" data-guia="discursos">
+            <div className="ajuste-titulo">{t.hayDiscursos}</div>
+            <Opciones
+              valor={discursos === null ? undefined : discursos ? 'si' : 'no'}
+              opciones={[
+                ['si', t.discursosSi],
+                ['no', t.discursosNo],
+              ]}
+              poner={(v) => setDiscursos(v === 'si')}
+              etiqueta={t.hayDiscursos}
+            />
+            {discursos !== null && <p className="t3">{discursos ? t.discursosSiSub : t.discursosNoSub}</p>}
+            {discursos === true && (
+              <label className="campo">
+                <span className="etiqueta-campo">{t.idiomaDiscursos}</span>
+                <select value={idiomaDiscursos} onChange={(e) => setIdiomaDiscursos(e.target.value as Idioma)}>
+                  <option value="es">Español</option>
+                  <option value="en">English</option>
+                </select>
+              </label>
+            )}
+            {discursos === false && (
+              <label className="interruptor">
+                <input type="checkbox" checked={transcribir} onChange={(e) => setTranscribir(e.target.checked)} />
+                <span className="pista" />
+                <span className="interruptor-txt">
+                  {t.escucharAudio}
+                  <span className="t3">{t.audioAyuda}</span>
+                </span>
+              </label>
+            )}
+          </div>
+          <div className="ajuste" data-guia="orientacion">
+            <div className="ajuste-titulo">{t.orientacion}</div>
+            <Opciones valor={secuencia} opciones={(['auto', 'horizontal', 'vertical'] as const).map((o) => [o, t.orientaciones[o]])} poner={(v) => setSecuencia(v as Borrador['secuencia'])} etiqueta={t.orientacion} />
+            <p className="t3">{t.orientacionDesc[secuencia]}</p>
+          </div>
+          <div className="ajuste" data-guia="analisis">
+            <div className="ajuste-titulo">{t.precision}</div>
+            <Opciones valor={precision} opciones={(['rapida', 'normal', 'fina'] as const).map((o) => [o, t.precisiones[o].t])} poner={(v) => setPrecision(v as Borrador['precision'])} etiqueta={t.precision} />
+            <p className="t3">
+              {t.precisiones[precision].d}
+              {estimado ? ` ${t.estimado} ${textoRango(estimado[0], estimado[1], idioma)}` : ''}
+            </p>
+            <label className="interruptor">
+              <input type="checkbox" checked={previa} onChange={(e) => setPrevia(e.target.checked)} />
+              <span className="pista" />
+              <span className="interruptor-txt">
+                {t.previa}
+                <span className="t3">{t.previaAyuda}</span>
+              </span>
+            </label>
+            <label className="interruptor">
+              <input type="checkbox" checked={foco} onChange={(e) => setFoco(e.target.checked)} />
+              <span className="pista" />
+              <span className="interruptor-txt">
+                {t.focoPersonas}
+                <span className="t3">{t.focoPersonasAyuda}</span>
+              </span>
+            </label>
+          </div>
+          {enUso.length >= 2 && (
+            <div className="ajuste" data-guia="hora">
+              <div className="ajuste-titulo">{t.horaTitulo}</div>
+              <Opciones valor={hora ?? ''} opciones={[['', t.horaAuto], ...enUso.map((c) => [c.carpeta, c.nombre] as [string, string])]} poner={(v) => setHora(v || null)} etiqueta={t.horaTitulo} />
+              <p className="t3">{t.horaAyuda}</p>
+            </div>
+          )}
+        </div>
+      </div>
+      {error && (
+        <div className="tarjeta problema error-crear" role="alert">
+          <p>{error}</p>
+          <p className="t3">{t.materialIntacto}</p>
+          <div className="fila-botones">
+            <button className="boton oro" onClick={() => void analizar()}>
+              {t.volverIntentar}
+            </button>
+            <button className="boton gris" onClick={() => props.informar(error)}>
+              {t.ayuda.informar}
+            </button>
+          </div>
+        </div>
+      )}
+      {quitado && (
+        <div className="deshacer-aviso" role="status">
+          {t.quitado(quitado.nombre)}{' '}
+          <button
+            className="enlace"
+            onClick={() => {
+              quitado.deshacer();
+              setQuitado(undefined);
+            }}
+          >
+            {t.deshacerQuitar}
+          </button>
+        </div>
+      )}
+      <div className="final fijo">
+        <div className="resumen-nuevo t3">
+          {leyendo ? (
+            <>
+              <span className="girando" /> {t.leyendo}
+            </>
+          ) : enUso.length === 0 ? (
+            <span className="falta-dato">{t.faltaMaterial}</span>
+          ) : discursos === null ? (
+            <span className="falta-dato">{t.faltaDiscursos}</span>
+          ) : (
+            resumen.join(' · ')
+          )}
+          {leyendo || enUso.length === 0 || discursos === null ? (resumen.length ? <div>{resumen.join(' · ')}</div> : null) : null}
+        </div>
+        <button className="boton oro analizar" data-guia="analizar" disabled={!listo} onClick={() => void analizar()}>
+          {creando && <span className="girando" />} {botonAnalizar} <span className="atajo">{textoTeclas('⌘↩')}</span>
+        </button>
+      </div>
+    </section>
+  );
+}
+
+/** A single-choice group whose arrow keys move and select at once, wrapping around. */
+function Opciones({ valor, opciones, poner, etiqueta }: { valor?: string; opciones: readonly (readonly [string, string])[]; poner: (v: string) => void; etiqueta: string }) {
+  const refs = useRef<(HTMLButtonElement | null)[]>([]);
+  return (
+    <div className="opciones" role="radiogroup" aria-label={etiqueta}>
+      {opciones.map(([v, texto], i) => (
+        <button
+          key={v}
+          ref={(el) => void (refs.current[i] = el)}
+          role="radio"
+          aria-checked={valor === v}
+          tabIndex={valor === v || (valor === undefined && i === 0) ? 0 : -1}
+          className={`opcion${valor === v ? ' on' : ''}`}
+          onClick={() => poner(v)}
+          onKeyDown={(e) => {
+            const paso = e.key === 'ArrowRight' || e.key === 'ArrowDown' ? 1 : e.key === 'ArrowLeft' || e.key === 'ArrowUp' ? -1 : 0;
+            if (!paso) return;
+            e.preventDefault();
+            const j = (i + paso + opciones.length) % opciones.length;
+            poner(opciones[j][0]);
+            refs.current[j]?.focus();
+          }}
+        >
+          <span className="radio" aria-hidden="true" /> {texto}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+/** The microphone card: one folder, its count of audio files, and a drop zone of its own. */
+function TarjetaMicrofonos({
+  t,
+  carpeta,
+  poner,
+  cuenta,
+  discursos,
+  leyendo,
+}: {
+  t: Textos;
+  carpeta: string | null;
+  poner: (c: string | null) => void;
+  cuenta: { n?: number; aparatos?: string[] } | null;
+  discursos: boolean;
+  leyendo: boolean;
+}) {
+  const [abierta, setAbierta] = useState(!!carpeta);
+  const [encima, setEncima] = useState(false);
+  useEffect(() => {
+    const oir = (e: Event) => {
+      const d = (e as CustomEvent<{ zona?: string; tipo: string; rutas: string[] }>).detail;
+      if (d.zona !== 'microfonos') {
+        setEncima(false);
+        return;
+      }
+      if (d.tipo === 'drop') {
+        setEncima(false);
+        if (d.rutas[0]) poner(d.rutas[0]);
+      } else setEncima(d.tipo !== 'leave');
+    };
+    window.addEventListener('soltar-zona', oir);
+    return () => window.removeEventListener('soltar-zona', oir);
+  }, [poner]);
+  const elegirMic = async () => {
+    const r = await elegirCarpetas(t.microfonosElegir, false).catch(() => []);
+    if (r[0]) poner(r[0]);
+  };
+  if (!abierta && !carpeta) {
+    if (leyendo) return null;
+    return (
+      <div className="sin-audio">
+        <p className="t2">{t.sinAudio}</p>
+        <p className="t3">{t.sinAudioAyuda}</p>
+        <button className="boton gris chico" onClick={() => setAbierta(true)}>
+          {t.sumarMic}
+        </button>
+      </div>
+    );
+  }
+  if (!carpeta) {
+    return (
+      <button className={`soltar-mic${encima ? ' encima' : ''}`} data-soltar="microfonos" onClick={() => void elegirMic()}>
+        <span>{t.soltarMic}</span>
+        <span className="t3">{t.soltarMicSub}</span>
+        <span className="boton gris chico">{t.elegirla}</span>
+      </button>
+    );
+  }
+  const n = cuenta?.n;
+  return (
+    <div className={`mic-tarjeta${encima ? ' encima' : ''}`} data-soltar="microfonos">
+      <div className="mic-nombre">{n === undefined ? ultimoComponente(carpeta) : n === 0 ? t.microfonosVacia : t.microfonosHay(n, cuenta?.aparatos ?? [])}</div>
+      <div className="ruta t3">{carpeta}</div>
+      <div className="fila-botones">
+        <button className="boton gris chico" onClick={() => void elegirMic()}>
+          {t.cambiar}
+        </button>
+        <button className="boton gris chico" onClick={() => poner(null)}>
+          {t.quitar}
+        </button>
+      </div>
+      {discursos && <p className="t3">{t.usoDiscursos}</p>}
+    </div>
+  );
+}
