@@ -18,16 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string varint(std::uint64_t v) {
-  std::string r;
-  do {
-    unsigned char c = v & 0x7f;
-    v >>= 7;
-    if (v) c |= 0x80;
-    r += static_cast<char>(c);
-  } while (v);
-  return r;
-}
+using vion::fixtures::onnx::detail::varint;  // the same wire format as ONNX's
 
 // A ModelProto with the pieces (text, score, type), and a trainer field that the reader skips.
 std::string modelo(const std::vector<std::tuple<std::string, float, int>>& piezas) {
