@@ -80,11 +80,14 @@ std::string texto_hash(const Valor& receta) {
 
 }  // namespace
 
-std::string sha1_hex(std::string_view bytes) {
+namespace {
+
+// The digest of `bytes` in lower-case hexadecimal; `nombre` names the algorithm when the library lacks it.
+std::string resumen_hex(std::string_view bytes, const EVP_MD* algoritmo, const char* nombre) {
     unsigned char d[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), d, &n, EVP_sha1(), nullptr) != 1)
-        throw std::runtime_error("SHA-1 no disponible");
+    if (EVP_Digest(bytes.data(), bytes.size(), d, &n, algoritmo, nullptr) != 1)
+        throw std::runtime_error(std::string(nombre) + " no disponible");
     static const char* hex = "0123456789abcdef";
     std::string out;
     for (unsigned i = 0; i < n; ++i) {
@@ -94,19 +97,11 @@ std::string sha1_hex(std::string_view bytes) {
     return out;
 }
 
-std::string md5_hex(std::string_view bytes) {
-    unsigned char d[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), d, &n, EVP_md5(), nullptr) != 1)
-        throw std::runtime_error("MD5 no disponible");
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < n; ++i) {
-        out += hex[d[i] >> 4];
-        out += hex[d[i] & 15];
-    }
-    return out;
-}
+}  // namespace
+
+std::string sha1_hex(std::string_view bytes) { return resumen_hex(bytes, EVP_sha1(), "SHA-1"); }
+
+std::string md5_hex(std::string_view bytes) { return resumen_hex(bytes, EVP_md5(), "MD5"); }
 
 std::string hash_receta(const Valor& receta) { return sha1_hex(texto_hash(receta)).substr(0, 12); }
 
