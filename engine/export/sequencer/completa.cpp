@@ -48,14 +48,7 @@ struct Pistas {
 };
 
 std::string secuencia(const Documento& d, const std::string& nombre, std::int64_t dur, const Pistas& p) {
-    std::string x = "\n" + sangria(6) + "<sequence>\n";
-    x += sangria(8) + "<name>" + _x(nombre) + "</name>\n";
-    x += sangria(12) + "<duration>" + std::to_string(dur) + "</duration>\n";
-    x += sangria(12) + d.seq_rb + "\n";
-    x += sangria(12) + "<in>-1</in><out>-1</out>\n";
-    x += sangria(12) + "<media>\n";
-    x += sangria(14) + "<video>\n";
-    x += sangria(16) + d.seq_fmt + "\n";
+    std::string x = "\n" + cabeza_secuencia(d, nombre, dur);
     x += pista_xml(p.v1) + "\n" + pista_xml(p.v2) + "\n";
     x += sangria(14) + "</video>\n";
     x += sangria(14) + "<audio>\n";

@@ -19,14 +19,7 @@ std::string unir(const std::vector<std::string>& items) {
 }
 
 std::string seleccion_xml(const Documento& d) {
-    std::string x = sangria(6) + "<sequence>\n";
-    x += sangria(8) + "<name>" + _x(d.seq_name) + "</name>\n";
-    x += sangria(12) + "<duration>" + std::to_string(d.total_frames) + "</duration>\n";
-    x += sangria(12) + d.seq_rb + "\n";
-    x += sangria(12) + "<in>-1</in><out>-1</out>\n";
-    x += sangria(12) + "<media>\n";
-    x += sangria(14) + "<video>\n";
-    x += sangria(16) + d.seq_fmt + "\n";
+    std::string x = cabeza_secuencia(d, d.seq_name, d.total_frames);
     x += sangria(16) + "<track>\n";
     x += unir(d.seq_video) + "\n";
     x += sangria(16) + "</track>\n";

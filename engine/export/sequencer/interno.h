@@ -376,6 +376,9 @@ std::string pista_xml(const std::vector<std::string>& items);
 std::int64_t cuadro(double t, double dur, std::int64_t tf, double seq_fps);
 // The `format` block every sequence carries.
 std::string formato_secuencia(std::int64_t seq_w, std::int64_t seq_h, const std::string& seq_rb);
+// The opening of a sequence up to its video format: "<sequence>", its name, length `dur`, rate, in and out, then
+// "<media>", "<video>" and the document's format block, each line ended.
+std::string cabeza_secuencia(const Documento& d, const std::string& nombre, std::int64_t dur);
 // Lays the discards of `lista` back to back from frame 0 as Rejected or Unused items, numbered on from d.ri;
 // returns their length in frames.
 std::int64_t _items_rej(Documento& d, const std::vector<herramientas::Valor>& lista, std::vector<std::string>& destino,

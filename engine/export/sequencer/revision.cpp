@@ -53,6 +53,18 @@ std::string formato_secuencia(std::int64_t seq_w, std::int64_t seq_h, const std:
     return x;
 }
 
+std::string cabeza_secuencia(const Documento& d, const std::string& nombre, std::int64_t dur) {
+    std::string x = sangria(6) + "<sequence>\n";
+    x += sangria(8) + "<name>" + _x(nombre) + "</name>\n";
+    x += sangria(12) + "<duration>" + std::to_string(dur) + "</duration>\n";
+    x += sangria(12) + d.seq_rb + "\n";
+    x += sangria(12) + "<in>-1</in><out>-1</out>\n";
+    x += sangria(12) + "<media>\n";
+    x += sangria(14) + "<video>\n";
+    x += sangria(16) + d.seq_fmt + "\n";
+    return x;
+}
+
 std::int64_t _items_rej(Documento& d, const std::vector<Valor>& lista, std::vector<std::string>& destino,
                         std::vector<std::string>& destino_a) {
     const OpcionesXml& o = d.o;
@@ -114,14 +126,7 @@ std::string _secuencia_rej(const Documento& d, const std::string& nombre, const 
         for (std::size_t k = 0; k < audio.size(); ++k) pista_a += (k ? "\n" : "") + audio[k];
         pista_a += "\n" + sangria(16) + "</track>";
     }
-    std::string x = "\n" + sangria(6) + "<sequence>\n";
-    x += sangria(8) + "<name>" + _x(nombre) + "</name>\n";
-    x += sangria(12) + "<duration>" + std::to_string(dur) + "</duration>\n";
-    x += sangria(12) + d.seq_rb + "\n";
-    x += sangria(12) + "<in>-1</in><out>-1</out>\n";
-    x += sangria(12) + "<media>\n";
-    x += sangria(14) + "<video>\n";
-    x += sangria(16) + d.seq_fmt + "\n";
+    std::string x = "\n" + cabeza_secuencia(d, nombre, dur);
     x += sangria(16) + "<track>\n";
     for (std::size_t k = 0; k < items.size(); ++k) x += (k ? "\n" : "") + items[k];
     x += "\n" + sangria(16) + "</track>\n";
