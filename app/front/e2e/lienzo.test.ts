@@ -155,3 +155,89 @@ describe('pintura de la línea de tiempo', () => {
     await p.close();
   });
 });
+
+describe('puntero sobre la línea de tiempo', () => {
+  const cinco = {
+    archivos: [archivo(0)],
+    camaras: [{}],
+    planos: [0, 1, 2, 3, 4].map((k) => ({ id: `p${k}`, a: 0, i: k * 10, f: k * 10 + 8, e: true, r: bien })).concat([
+      { id: 'fuera', a: 0, i: 52, f: 58, e: false, r: { ...bien, mov: 3 } },
+    ]),
+  };
+  type Vivo = { m: { herr: string; hist: unknown[]; t0: number; pxs: number; dec: { el: Map<string, boolean> } }; fijados: unknown[][]; avisos: unknown[][]; geometria: { aX: (m: unknown, t: number) => number; deX: (m: unknown, x: number) => number; pistas: (m: unknown) => { lista: { y: number; alto: number }[] } } };
+
+  async function vivo(p: Page, doc: unknown) {
+    await p.evaluate((d) => {
+      (window as never as { vivoActual: unknown }).vivoActual = (window as never as { lienzo: { vivo: (d: unknown) => unknown } }).lienzo.vivo(d);
+    }, doc);
+    const punto = (t: number, fila: number) =>
+      p.evaluate(
+        ([tt, f]) => {
+          const v = (window as never as { vivoActual: Vivo }).vivoActual;
+          const l = v.geometria.pistas(v.m).lista[f];
+          return { x: v.geometria.aX(v.m, tt), y: l.y + l.alto / 2 };
+        },
+        [t, fila] as const,
+      );
+    return { punto };
+  }
+
+  test('el pincel que quita sobre cinco piezas: una entrada y un solo fijar de cinco fuera', async () => {
+    const p = await pagina();
+    const { punto } = await vivo(p, cinco);
+    await p.evaluate(() => ((window as never as { vivoActual: Vivo }).vivoActual.m.herr = 'quitar'));
+    const a = await punto(1, 0);
+    const b = await punto(47, 0);
+    await p.mouse.move(a.x, a.y);
+    await p.mouse.down();
+    await p.mouse.move(b.x, b.y, { steps: 40 });
+    await p.mouse.up();
+    const r = await p.evaluate(() => {
+      const v = (window as never as { vivoActual: Vivo }).vivoActual;
+      return { hist: v.m.hist.length, fijados: v.fijados, avisos: v.avisos };
+    });
+    expect(r.hist).toBe(1);
+    expect(r.fijados).toHaveLength(1);
+    expect((r.fijados[0] as { estado: string }[]).map((c) => c.estado)).toEqual(['fuera', 'fuera', 'fuera', 'fuera', 'fuera']);
+    expect(r.avisos.at(-1)).toEqual(['pincel', 0, 5]);
+    await p.close();
+  });
+
+  test('Ctrl+rueda deja fijo el tiempo bajo el puntero y no cambia el zoom de la página', async () => {
+    const p = await pagina();
+    const { punto } = await vivo(p, cinco);
+    const crudo = await punto(23, 0);
+    const a = { x: Math.round(crudo.x), y: Math.round(crudo.y) };
+    const antes = await p.evaluate((x) => {
+      const v = (window as never as { vivoActual: Vivo }).vivoActual;
+      return { t: v.geometria.deX(v.m, x), pxs: v.m.pxs, zoom: window.visualViewport?.scale ?? 1, ancho: window.innerWidth };
+    }, a.x);
+    await p.mouse.move(a.x, a.y);
+    await p.keyboard.down('Control');
+    await p.mouse.wheel(0, -100);
+    await p.keyboard.up('Control');
+    await expect
+      .poll(() => p.evaluate(() => (window as never as { vivoActual: Vivo }).vivoActual.m.pxs))
+      .toBeGreaterThan(antes.pxs * 2);
+    const despues = await p.evaluate((x) => {
+      const v = (window as never as { vivoActual: Vivo }).vivoActual;
+      return { t: v.geometria.deX(v.m, x), zoom: window.visualViewport?.scale ?? 1, ancho: window.innerWidth };
+    }, a.x);
+    expect(despues.t).toBeCloseTo(antes.t, 6);
+    expect([despues.zoom, despues.ancho]).toEqual([antes.zoom, antes.ancho]);
+    await p.close();
+  });
+
+  test('el tip de una pieza rechazada termina en su grupo; el de una elegida en «Elegido por Corvelle.»', async () => {
+    const p = await pagina();
+    const { punto } = await vivo(p, cinco);
+    const fuera = await punto(55, 1);
+    await p.mouse.move(fuera.x, fuera.y);
+    const tip = p.locator('.m-tip-pieza');
+    await expect.poll(() => tip.evaluate((e) => e.lastElementChild?.textContent)).toBe('Movido');
+    const dentro = await punto(3, 0);
+    await p.mouse.move(dentro.x, dentro.y);
+    await expect.poll(() => tip.evaluate((e) => e.lastElementChild?.textContent)).toBe('Elegido por Corvelle.');
+    await p.close();
+  });
+});

@@ -115,6 +115,49 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
     expect(publicados.mov).toBe(0.2);
   });
 
+  test('el pincel que quita sobre las piezas elegidas: un fijar de todas fuera, ajustes y un armar; la revisión siguiente las trae fijadas; deshacer las suelta', async () => {
+    type M = { t0: number; pxs: number; herr: string; tocados: Set<string>; dec: { el: Map<string, boolean> }; pos: Map<string, { x: number }>; datos: { rev: number; planos: { id: string; i: number; f: number; fijado?: string }[] }; deshacer(): void };
+    const modelo = `window.__corvelle.mesas.get(${JSON.stringify(e.proyecto)})`;
+    const caja = (await p.locator('.m-lienzo').boundingBox())!;
+    const info = await p.evaluate((expr) => {
+      const m = (0, eval)(expr) as M;
+      m.herr = 'quitar';
+      const dentro = m.datos.planos.filter((x) => m.dec.el.get(x.id));
+      return { t0: m.t0, pxs: m.pxs, ids: dentro.map((x) => x.id), desde: Math.min(...dentro.map((x) => m.pos.get(x.id)!.x)), hasta: Math.max(...dentro.map((x) => m.pos.get(x.id)!.x + x.f - x.i)) };
+    }, modelo);
+    expect(info.ids.length).toBeGreaterThan(1);
+    const aPagina = (t: number) => caja.x + ((186 + (t - info.t0) * info.pxs) * caja.width) / 1200;
+    const y = caja.y + (60 * caja.height) / 410;
+    const antes = await rev();
+    const desde = (await registro()).length;
+    await p.mouse.move(aPagina(info.desde) + 2, y);
+    await p.mouse.down();
+    await p.mouse.move(aPagina(info.hasta) - 2, y, { steps: 60 });
+    await p.mouse.up();
+    await expect.poll(async () => (await motor(desde)).some((a) => a[0] === 'armar'), { timeout: 30_000 }).toBe(true);
+    const llamadas = await motor(desde);
+    const fijar = llamadas.filter((a) => a[0] === 'fijar');
+    expect(fijar).toHaveLength(1);
+    const cambios = JSON.parse(fijar[0][fijar[0].indexOf('--cambios') + 1]) as { estado: string }[];
+    expect(cambios.map((c) => c.estado)).toEqual(info.ids.map(() => 'fuera'));
+    expect(llamadas.findIndex((a) => a[0] === 'fijar')).toBeLessThan(llamadas.findIndex((a) => a[0] === 'armar'));
+    await expect.poll(rev, { timeout: 60_000 }).toBeGreaterThan(antes);
+    const despues = await p.evaluate((expr) => {
+      const m = (0, eval)(expr) as M;
+      return { tocados: m.tocados.size, fijados: m.datos.planos.filter((x) => x.fijado === 'fuera').map((x) => x.id) };
+    }, modelo);
+    expect(despues.tocados).toBe(0);
+    expect(despues.fijados.sort()).toEqual([...info.ids].sort());
+    const otra = (await registro()).length;
+    const revSoltada = await rev();
+    await p.evaluate((expr) => ((0, eval)(expr) as M).deshacer(), modelo);
+    await expect.poll(async () => (await motor(otra)).some((a) => a[0] === 'fijar'), { timeout: 30_000 }).toBe(true);
+    const suelta = (await motor(otra)).find((a) => a[0] === 'fijar')!;
+    expect((JSON.parse(suelta[suelta.indexOf('--cambios') + 1]) as { estado: string }[]).every((c) => c.estado === 'libre')).toBe(true);
+    await p.evaluate((expr) => (((0, eval)(expr) as M).herr = 'sel'), modelo);
+    await expect.poll(rev, { timeout: 60_000 }).toBeGreaterThan(revSoltada);
+  }, 120_000);
+
   test('mov 1.5 vuelve ajustes_invalidos: vuelven los publicados, el aviso rechazado y ajustes.json sin tocar', async () => {
     const archivo = join(e.proyecto, 'ajustes.json');
     const bytes = readFileSync(archivo);
@@ -141,5 +184,5 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
     await cambiar('mov', 0.25);
     await expect.poll(async () => (await aj()).ui.sinAsentar, { timeout: 60_000 }).toBe(false);
     expect(JSON.parse(readFileSync(archivo, 'utf8')).controles.mov).toBe(0.25);
-  });
+  }, 150_000);
 });

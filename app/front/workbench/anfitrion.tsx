@@ -9,6 +9,7 @@ import type { ModeloMesa } from './modelo.ts';
 import type { RegistroMesas } from './registro.ts';
 import { ajustar, llegar, objetivos } from './geometria.ts';
 import { Pintor } from './pintar.ts';
+import { conectarPuntero } from './puntero.ts';
 
 /** Paints both canvases of a model, every piece at its target (the frame loop eases them later). */
 function usarLienzos(modelo: ModeloMesa | undefined) {
@@ -47,8 +48,10 @@ function usarLienzos(modelo: ModeloMesa | undefined) {
     ajustar(modelo);
     pedir();
     const deja = modelo.suscribir(pedir);
+    const soltarPuntero = principal.current ? conectarPuntero(principal.current, vista.current, modelo) : undefined;
     return () => {
       deja();
+      soltarPuntero?.();
       if (pedido) cancelAnimationFrame(pedido);
       pintor.soltar();
     };

@@ -4,12 +4,13 @@ import * as geometria from '../../workbench/geometria.ts';
 import { leerMesa } from '../../workbench/leer.ts';
 import { ModeloMesa } from '../../workbench/modelo.ts';
 import { Pintor } from '../../workbench/pintar.ts';
+import { conectarPuntero } from '../../workbench/puntero.ts';
 
 const bien = { mov: 0.9, foc: 0.9, luz: 0.9, exi: 0.9 };
 
 /** A model of a fixture table, fitted to a canvas of W × H with every piece at its target. */
-function modelo(doc: Record<string, unknown>, vista: string, W: number, H: number) {
-  const m = new ModeloMesa(leerMesa({ version: 2, rev: 1, ajustes: RECOMENDADO, durMin: 2, discursos: [], ...doc })!, 'es', () => {});
+function modelo(doc: Record<string, unknown>, vista: string, W: number, H: number, programar: (f: () => void) => void = () => {}) {
+  const m = new ModeloMesa(leerMesa({ version: 2, rev: 1, ajustes: RECOMENDADO, durMin: 2, discursos: [], ...doc })!, 'es', programar);
   m.ui.ancho = W;
   m.ui.alto = H;
   m.vista = vista as never;
@@ -53,4 +54,30 @@ function pintar(doc: Record<string, unknown>, vista = 'completa', W = 1200, H = 
   return { piezas, pistas: geometria.pistas(m, H).lista, escala: (W - 20 - 186) / m.largoTotal() };
 }
 
-Object.assign(window, { lienzo: { pintar, bien } });
+/** A live model on the page: painted after every change, the pointer attached; its pin saves are recorded. */
+function vivo(doc: Record<string, unknown>, vista = 'completa', W = 1200, H = 410) {
+  const m = modelo(doc, vista, W, H, (f) => requestAnimationFrame(() => f()));
+  const lienzo = document.querySelector<HTMLCanvasElement>('#principal')!;
+  const vistaGeneral = document.querySelector<HTMLCanvasElement>('#vista')!;
+  lienzo.width = W;
+  lienzo.height = H;
+  vistaGeneral.width = W;
+  vistaGeneral.height = 22;
+  const p = new Pintor({ imagen: () => new Image(), bytes: async () => new Uint8Array(), ahora: () => performance.now(), repintar: () => {} });
+  const fijados: unknown[][] = [];
+  const avisos: unknown[][] = [];
+  m.alFijar = (c) => fijados.push(c);
+  m.toast = (...a) => avisos.push(a);
+  const pintarYa = () => {
+    geometria.llegar(m);
+    for (const [id, o] of geometria.objetivos(m)) m.pos.set(id, { ...o, delay: 0 });
+    p.pintar(lienzo.getContext('2d')!, m, W, H);
+    p.pintarVista(vistaGeneral.getContext('2d')!, m, W, 22);
+  };
+  m.suscribir(pintarYa);
+  pintarYa();
+  conectarPuntero(lienzo, vistaGeneral, m, { ctrlEsComando: true });
+  return { m, fijados, avisos, geometria };
+}
+
+Object.assign(window, { lienzo: { pintar, bien, vivo } });
