@@ -334,10 +334,6 @@ struct Escucha {
 // run's token. The system's error code when it cannot.
 std::variant<Escucha, int> abrir_escucha(std::uint16_t puerto);
 
-// Starts the thread that accepts connections for the life of the process, one thread per connection: `rutas`
-// first, then everything else answers 404. False when the thread cannot start.
-bool servir(Escucha escucha, Rutas rutas);
-
 // Writes a whole response with a body: status line, these headers, Content-Length, Connection: close.
 bool responder_http(int fd, int estado, std::string_view razon,
                     const std::vector<std::pair<std::string, std::string>>& cabeceras, std::string_view cuerpo);

@@ -2,7 +2,9 @@
 #include "app/shell.h"
 
 #include <array>
-#include <sys/stat.h>
+#include <dirent.h>
+
+#include "app/medios.h"
 
 namespace corvelle::shell {
 
@@ -137,6 +139,23 @@ private:
     const Valor& v_;
 };
 
+// Whether a connector marker of any version ("conector-" and anything) is in the roaming folder. Nothing here
+// writes one: Premiere does not run on Linux.
+bool conector_instalado(const Aplicacion& app) {
+    if (app.carpetas.datos_itinerantes.empty()) return false;
+    DIR* d = ::opendir(app.carpetas.datos_itinerantes.c_str());
+    if (d == nullptr) return false;
+    bool visto = false;
+    while (const dirent* e = ::readdir(d)) {
+        if (std::string_view(e->d_name).rfind("conector-", 0) == 0) {
+            visto = true;
+            break;
+        }
+    }
+    ::closedir(d);
+    return visto;
+}
+
 Respuesta nulo_o(const std::optional<std::string>& fallo) {
     return fallo ? Respuesta::mal(*fallo) : Respuesta::bien(Valor());
 }
@@ -171,34 +190,42 @@ const std::array<Entrada, 13>& tabla() {
          [](Aplicacion& app, const Argumentos&) { return Respuesta::bien(Valor(app.servidor_videos)); }},
         {"existen", Lugar::bloqueante,
          [](Aplicacion&, const Argumentos& a) {
-             Valor r = Valor::lista();
-             for (const auto& ruta : a.textos("rutas")) {
-                 struct stat s {};
-                 r.push_back(Valor(::stat(ruta.c_str(), &s) == 0));
+             std::vector<std::string> rutas = a.textos("rutas");
+             try {
+                 return Respuesta::bien(medios::existen(rutas));
+             } catch (const std::exception&) {
+                 return Respuesta::bien(Valor::lista());
              }
-             return Respuesta::bien(r);
          }},
         {"duraciones", Lugar::bloqueante,
-         [](Aplicacion&, const Argumentos& a) {
-             (void)a.textos("rutas");
-             (void)a.sin_signo("token");
-             return Respuesta::mal("duraciones no disponible todavía");
+         [](Aplicacion& app, const Argumentos& a) {
+             std::vector<std::string> rutas = a.textos("rutas");
+             std::uint64_t token = a.sin_signo("token");
+             try {
+                 return Respuesta::bien(medios::duraciones(app.lugares(), rutas, token));
+             } catch (const std::exception&) {
+                 return Respuesta::bien(Valor::lista());
+             }
          }},
         {"listar_soltado", Lugar::bloqueante,
          [](Aplicacion&, const Argumentos& a) {
-             (void)a.textos("rutas");
-             (void)a.textos("exts");
-             (void)a.textos("fotos");
-             (void)a.sin_signo("token");
-             return Respuesta::mal("listar_soltado no disponible todavía");
+             std::vector<std::string> rutas = a.textos("rutas");
+             std::vector<std::string> exts = a.textos("exts");
+             std::vector<std::string> fotos = a.textos("fotos");
+             std::uint64_t token = a.sin_signo("token");
+             try {
+                 return Respuesta::bien(medios::listar_soltado(rutas, exts, fotos, token));
+             } catch (const std::exception& e) {
+                 return Respuesta::mal(e.what());
+             }
          }},
         {"cancelar_medios", Lugar::principal,
          [](Aplicacion&, const Argumentos& a) {
-             (void)a.sin_signo("token");
+             medios::cancelar_medios(a.sin_signo("token"));
              return Respuesta::bien(Valor());
          }},
         {"conector_instalado", Lugar::principal,
-         [](Aplicacion&, const Argumentos&) { return Respuesta::bien(Valor(false)); }},
+         [](Aplicacion& app, const Argumentos&) { return Respuesta::bien(Valor(conector_instalado(app))); }},
         {"conector_abrir", Lugar::principal,
          [](Aplicacion&, const Argumentos&) {
              return Respuesta::mal("Premiere Pro no funciona en Linux: el conector no se instala aquí.");

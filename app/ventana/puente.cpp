@@ -13,6 +13,7 @@
 #include <set>
 #include <unistd.h>
 
+#include "app/servidor.h"
 #include "app/ventana/puertas.h"
 #include "core/plataforma.h"
 
@@ -333,7 +334,10 @@ int correr_puente(int argc, char** argv) {
     app.servidor_videos = es.base_url;
     const std::string token = es.token;
     const std::string origen = "http://127.0.0.1:" + std::to_string(es.puerto);
-    if (!shell::servir(es, [token](const shell::Peticion& p, int fd) { return puente.atender(p, fd, token); })) {
+    servidor::Opciones opciones;
+    opciones.origen = origen;
+    opciones.rutas = [token](const shell::Peticion& p, int fd) { return puente.atender(p, fd, token); };
+    if (!servidor::servir(es, std::move(opciones))) {
         std::cerr << "corvelle: no se pudo iniciar el servidor\n";
         return 1;
     }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "app/servidor.h"
 #include "app/ventana/puertas.h"
 #include "core/plataforma.h"
 #include "front/configuracion.h"
@@ -552,7 +553,9 @@ int correr_ventana(int argc, char** argv) {
     auto escucha = shell::abrir_escucha(0);
     if (auto* e = std::get_if<shell::Escucha>(&escucha)) {
         shell::Escucha es = *e;
-        if (shell::servir(es, nullptr)) app.servidor_videos = es.base_url;
+        servidor::Opciones opciones;
+        opciones.origen = ORIGEN;
+        if (servidor::servir(es, std::move(opciones))) app.servidor_videos = es.base_url;
     }
     return ventana.correr(argc, argv);
 }

@@ -1,0 +1,63 @@
+// The local media server: every media file the page shows or plays comes over HTTP/1.1 from the loopback
+// listener, named by its absolute path (percent-encoded) behind the run's token. Whole files, byte ranges for the
+// video element's seeks, byte slices of pack files (`?r=start-length`), a content type from the extension, the
+// page's origin in a CORS header and entity tags for pictures and slices. The responses are fixed to the byte:
+// no Date, Server, Connection, Last-Modified or Transfer-Encoding ever goes out.
+//
+// Paths are not guarded: footage lives anywhere and serving the named file is the job; the token is the guard.
+// Only regular files are served.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/shell.h"
+
+namespace corvelle::servidor {
+
+struct Opciones {
+    // Sent unchanged in every Access-Control-Allow-Origin: the origin of the page.
+    std::string origen;
+    // The bridge's routes, asked before the token check (they alone read a request body); may be empty.
+    shell::Rutas rutas;
+    // A connection silent this long, or a client that takes no bytes this long, is closed.
+    std::chrono::milliseconds espera_recepcion{60000};
+    std::chrono::milliseconds espera_envio{60000};
+    // Connections served at once; one more is closed as soon as it is accepted.
+    std::size_t conexiones_max = 256;
+};
+
+// Longest request or header line (a percent-encoded path of PATH_MAX fits) and most header lines of a request;
+// past either the connection closes without an answer.
+inline constexpr std::size_t LINEA_MAX = 16 * 1024;
+inline constexpr std::size_t CABECERAS_MAX = 100;
+
+// Accepts connections on `escucha` for the rest of the process, one detached thread per connection running
+// `atender_conexion`. Never returns.
+[[noreturn]] void aceptar_conexiones(int escucha, std::string token, Opciones opciones);
+
+// Serves requests on one connection until it closes it (an error, silence, "Connection: close", a request with
+// a body, the peer leaving); closes `fd`.
+void atender_conexion(int fd, std::string token, const Opciones& opciones);
+
+// Starts `aceptar_conexiones` on a thread of its own; false when the thread cannot start.
+bool servir(const shell::Escucha& escucha, Opciones opciones);
+
+// The content type of a whole-file request by its extension (lower-cased ASCII), or nothing (404).
+std::optional<std::string_view> tipo_archivo(std::string_view extension);
+// The content type of a slice request (pack files only), or nothing (404).
+std::optional<std::string_view> tipo_porcion(std::string_view extension);
+
+// The entity tag of a file of `tam` bytes last written `ns` nanoseconds after 1970-01-01 UTC, quotes included:
+// "\"100000-17a6101701650000\"".
+std::string etiqueta(std::uint64_t tam, std::uint64_t ns);
+
+// A target path's rest after the token, percent-decoded ("%" and two hex digits; any other "%" stays), then read
+// as UTF-8 with U+FFFD for every invalid sequence.
+std::string decodificar_ruta(std::string_view codificada);
+
+}  // namespace corvelle::servidor

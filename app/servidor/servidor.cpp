@@ -1,0 +1,579 @@
+// The media server on our own POSIX sockets: its responses are fixed to the byte, which no packaged server gives.
+#include "app/servidor.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <thread>
+#include <unicode/uchar.h>
+#include <unistd.h>
+
+#include "core/plataforma.h"
+
+namespace corvelle::servidor {
+
+namespace {
+
+constexpr std::size_t BUFER = 8192;
+// The bridge's routes read a body of at most this many bytes (its commands' JSON arguments).
+constexpr std::size_t CUERPO_RUTAS_MAX = 256 * 1024 * 1024;
+constexpr std::string_view NO_ENCONTRADO = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+
+// The 8192-byte reader of one connection: it lives as long as the connection, so the bytes of a pipelined
+// request wait here for the next round.
+class Lector {
+public:
+    explicit Lector(int fd) : fd_(fd) {}
+
+    enum class Estado { linea, fin, fallo };
+
+    // The bytes up to and including the next line feed (or up to the end of the stream). `fin` only when the
+    // stream ended before any byte; `fallo` for a read error, the time-out and a line over LINEA_MAX.
+    Estado linea(std::string& l) {
+        l.clear();
+        for (;;) {
+            if (ini_ < fin_) {
+                const char* p = buf_ + ini_;
+                const std::size_t n = fin_ - ini_;
+                const void* nl = std::memchr(p, '\n', n);
+                const std::size_t toma = nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - p) + 1 : n;
+                if (l.size() + toma > LINEA_MAX) return Estado::fallo;
+                l.append(p, toma);
+                ini_ += toma;
+                if (nl != nullptr) return Estado::linea;
+            }
+            if (!llenar()) return Estado::fallo;
+            if (fin_ == 0) return l.empty() ? Estado::fin : Estado::linea;
+        }
+    }
+
+    // Exactly `n` bytes (a body the routes read); false when the stream ends or fails first.
+    bool bytes(std::string& out, std::size_t n) {
+        out.clear();
+        while (out.size() < n) {
+            if (ini_ == fin_) {
+                if (!llenar() || fin_ == 0) return false;
+            }
+            const std::size_t toma = std::min(n - out.size(), fin_ - ini_);
+            out.append(buf_ + ini_, toma);
+            ini_ += toma;
+        }
+        return true;
+    }
+
+private:
+    // Refills the buffer; false on a read error (the time-out included). fin_ == 0 afterwards: end of stream.
+    bool llenar() {
+        for (;;) {
+            const ssize_t r = ::recv(fd_, buf_, sizeof buf_, 0);
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) return false;
+            ini_ = 0;
+            fin_ = static_cast<std::size_t>(r);
+            return true;
+        }
+    }
+
+    int fd_;
+    char buf_[BUFER];
+    std::size_t ini_ = 0;
+    std::size_t fin_ = 0;
+};
+
+bool enviar(int fd, std::string_view datos) {
+    while (!datos.empty()) {
+        const ssize_t n = ::send(fd, datos.data(), datos.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        datos.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool utf8_valido(std::string_view s) {
+    std::size_t i = 0;
+    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    while (i < n) {
+        const unsigned c = b[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t largo;
+        unsigned bajo = 0x80, alto = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            largo = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            largo = 3;
+            if (c == 0xE0) bajo = 0xA0;
+            if (c == 0xED) alto = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            largo = 4;
+            if (c == 0xF0) bajo = 0x90;
+            if (c == 0xF4) alto = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + largo > n) return false;
+        if (b[i + 1] < bajo || b[i + 1] > alto) return false;
+        for (std::size_t k = 2; k < largo; ++k)
+            if (b[i + k] < 0x80 || b[i + k] > 0xBF) return false;
+        i += largo;
+    }
+    return true;
+}
+
+// The code point at `i` of valid UTF-8, moving `i` past it.
+char32_t punto(std::string_view s, std::size_t& i) {
+    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+    const unsigned c = b[i];
+    if (c < 0x80) {
+        ++i;
+        return c;
+    }
+    const std::size_t largo = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    char32_t v = c & (largo == 2 ? 0x1F : largo == 3 ? 0x0F : 0x07);
+    for (std::size_t k = 1; k < largo; ++k) v = (v << 6) | (b[i + k] & 0x3F);
+    i += largo;
+    return v;
+}
+
+bool blanco(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
+
+// The pieces of valid UTF-8 between runs of Unicode white space.
+std::vector<std::string_view> trozos(std::string_view s) {
+    std::vector<std::string_view> r;
+    std::size_t i = 0, ini = std::string_view::npos;
+    while (i < s.size()) {
+        const std::size_t antes = i;
+        const bool b = blanco(punto(s, i));
+        if (b && ini != std::string_view::npos) {
+            r.push_back(s.substr(ini, antes - ini));
+            ini = std::string_view::npos;
+        } else if (!b && ini == std::string_view::npos) {
+            ini = antes;
+        }
+    }
+    if (ini != std::string_view::npos) r.push_back(s.substr(ini));
+    return r;
+}
+
+std::string_view sin_blanco_final(std::string_view s) {
+    std::size_t fin = 0, i = 0;
+    while (i < s.size()) {
+        if (!blanco(punto(s, i))) fin = i;
+    }
+    return s.substr(0, fin);
+}
+
+std::string_view sin_blanco(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::size_t antes = i;
+        if (!blanco(punto(s, i))) {
+            i = antes;
+            break;
+        }
+    }
+    return sin_blanco_final(s.substr(i));
+}
+
+bool igual_ascii_sin_caso(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string minusculas_ascii(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return r;
+}
+
+// One or more ASCII digits that fit in 64 bits.
+std::optional<std::uint64_t> numero(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+        if (v > (UINT64_MAX - d) / 10) return std::nullopt;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+std::string hex(std::uint64_t v) {
+    static const char* digitos = "0123456789abcdef";
+    char b[16];
+    int n = 0;
+    do {
+        b[n++] = digitos[v & 15];
+        v >>= 4;
+    } while (v != 0);
+    std::string r;
+    while (n > 0) r.push_back(b[--n]);
+    return r;
+}
+
+int valor_hex(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "%" and two hex digits (either case) is the byte they spell; any other "%" stays.
+std::string bytes_de_ruta(std::string_view resto) {
+    std::string bytes;
+    bytes.reserve(resto.size());
+    for (std::size_t i = 0; i < resto.size(); ++i) {
+        if (resto[i] == '%' && i + 2 < resto.size() && valor_hex(resto[i + 1]) >= 0 && valor_hex(resto[i + 2]) >= 0) {
+            bytes.push_back(static_cast<char>(valor_hex(resto[i + 1]) * 16 + valor_hex(resto[i + 2])));
+            i += 2;
+        } else {
+            bytes.push_back(resto[i]);
+        }
+    }
+    return bytes;
+}
+
+// What one request asks for, as its line and headers said.
+struct Pedido {
+    std::string metodo;
+    std::string ruta;
+    std::string consulta;
+    bool porcion = false;
+    std::uint64_t inicio = 0, largo = 0;
+    bool sin_validadores = false;
+    std::optional<std::string> rango;
+    std::optional<std::string> si_no_coincide;
+    bool cerrar = false;
+    // The request announced a body (Content-Length above 0, any Transfer-Encoding).
+    std::optional<std::uint64_t> largo_cuerpo;
+    bool con_cuerpo = false;
+    bool troceado = false;
+    std::vector<std::pair<std::string, std::string>> cabeceras;  // for the routes: names in lower case
+};
+
+void leer_consulta(Pedido& p) {
+    bool visto_r = false;
+    std::string_view q = p.consulta;
+    for (;;) {
+        const std::size_t amp = q.find('&');
+        const std::string_view parte = q.substr(0, amp);
+        if (parte.rfind("n=", 0) == 0) p.sin_validadores = true;
+        if (!visto_r && parte.rfind("r=", 0) == 0) {
+            visto_r = true;
+            const std::string_view v = parte.substr(2);
+            const std::size_t guion = v.find('-');
+            if (guion != std::string_view::npos) {
+                auto a = numero(v.substr(0, guion));
+                auto b = numero(v.substr(guion + 1));
+                if (a && b) {
+                    p.porcion = true;
+                    p.inicio = *a;
+                    p.largo = *b;
+                }
+            }
+        }
+        if (amp == std::string_view::npos) break;
+        q.remove_prefix(amp + 1);
+    }
+}
+
+struct Archivo {
+    int fd = -1;
+    ~Archivo() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+std::string validadores(const std::optional<std::string>& tag) {
+    if (tag) return "ETag: " + *tag + "\r\nCache-Control: no-cache\r\n";
+    return "Cache-Control: no-store\r\n";
+}
+
+std::string no_satisfecho(std::uint64_t tam) {
+    return "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(tam) +
+           "\r\nContent-Length: 0\r\n\r\n";
+}
+
+std::string no_modificado(const std::string& tag, const std::string& origen) {
+    return "HTTP/1.1 304 Not Modified\r\nETag: " + tag + "\r\nCache-Control: no-cache\r\nAccess-Control-Allow-Origin: " +
+           origen + "\r\nContent-Length: 0\r\n\r\n";
+}
+
+// Sends `largo` bytes of `fd` from `desde` through one 8192-byte buffer. False when a read or a write fails, or
+// the file ends first (it shrank while it was sent: the client would wait for bytes that never come).
+bool enviar_cuerpo(int sock, int fd, std::uint64_t desde, std::uint64_t largo) {
+    char buf[BUFER];
+    while (largo > 0) {
+        const std::size_t pide = static_cast<std::size_t>(std::min<std::uint64_t>(largo, sizeof buf));
+        const ssize_t n = ::pread(fd, buf, pide, static_cast<off_t>(desde));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        if (!enviar(sock, std::string_view(buf, static_cast<std::size_t>(n)))) return false;
+        desde += static_cast<std::uint64_t>(n);
+        largo -= static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+enum class Sigue { si, no };
+
+// Answers one parsed request after the routes; `no` closes the connection.
+Sigue responder(int sock, const Pedido& p, const std::string& token, const std::string& origen) {
+    const bool cabeza = p.metodo == "HEAD";
+    const std::string_view ruta = p.ruta;
+    // The token check: "/" token "/", the token compared in constant time.
+    if (ruta.size() < token.size() + 2 || ruta[0] != '/' ||
+        !shell::iguales_en_tiempo_constante(ruta.substr(1, token.size()), token) || ruta[token.size() + 1] != '/')
+        return enviar(sock, NO_ENCONTRADO) ? Sigue::si : Sigue::no;
+
+    // Percent-decoding by bytes; a NUL would end the name `open` sees, past the extension's check.
+    const std::string_view resto = ruta.substr(token.size() + 2);
+    const std::string bytes = bytes_de_ruta(resto);
+    if (bytes.find('\0') != std::string::npos) return enviar(sock, NO_ENCONTRADO) ? Sigue::si : Sigue::no;
+    const std::string camino = vion::plataforma::utf8_con_reemplazo(bytes);
+
+    const std::size_t punto_ext = camino.rfind('.');
+    const std::string ext = minusculas_ascii(punto_ext == std::string::npos ? camino : camino.substr(punto_ext + 1));
+    const std::optional<std::string_view> tipo = p.porcion ? tipo_porcion(ext) : tipo_archivo(ext);
+    if (!tipo) return enviar(sock, NO_ENCONTRADO) ? Sigue::si : Sigue::no;
+
+    // O_NONBLOCK: a FIFO with a media name must not hold the thread; only regular files are served.
+    Archivo a;
+    a.fd = ::open(camino.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (a.fd < 0) return enviar(sock, NO_ENCONTRADO) ? Sigue::si : Sigue::no;
+    struct stat st {};
+    if (::fstat(a.fd, &st) != 0) return Sigue::no;
+    if (!S_ISREG(st.st_mode)) return enviar(sock, NO_ENCONTRADO) ? Sigue::si : Sigue::no;
+    const std::uint64_t tam = static_cast<std::uint64_t>(st.st_size);
+    const bool antes_de_1970 = st.st_mtim.tv_sec < 0;
+    const std::uint64_t ns = antes_de_1970 ? 0
+                                           : static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ULL +
+                                                 static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+    const Sigue tras = p.cerrar ? Sigue::no : Sigue::si;
+
+    if (p.porcion) {
+        std::optional<std::string> tag;
+        if (!p.sin_validadores && !antes_de_1970) {
+            tag = etiqueta(tam, ns);
+            if (p.si_no_coincide && *p.si_no_coincide == *tag)
+                return enviar(sock, no_modificado(*tag, origen)) ? tras : Sigue::no;
+        }
+        if (p.largo == 0 || p.inicio > UINT64_MAX - p.largo || p.inicio + p.largo > tam)
+            return enviar(sock, no_satisfecho(tam)) ? tras : Sigue::no;
+        const std::string h = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(*tipo) +
+                              "\r\nContent-Length: " + std::to_string(p.largo) +
+                              "\r\nAccess-Control-Allow-Origin: " + origen + "\r\n" + validadores(tag) + "\r\n";
+        if (!enviar(sock, h)) return Sigue::no;
+        if (cabeza) return tras;
+        return enviar_cuerpo(sock, a.fd, p.inicio, p.largo) ? tras : Sigue::no;
+    }
+
+    // Pictures, whole strips and waveform files are revalidated; video and audio never carry a tag.
+    std::optional<std::string> tag;
+    if (!p.rango && !p.sin_validadores && *tipo != "video/mp4" && tipo->rfind("audio/", 0) != 0 && !antes_de_1970)
+        tag = etiqueta(tam, ns);
+    std::uint64_t primero = 0;
+    std::optional<std::uint64_t> ultimo;  // nothing: open
+    if (tag) {
+        if (p.si_no_coincide && *p.si_no_coincide == *tag)
+            return enviar(sock, no_modificado(*tag, origen)) ? tras : Sigue::no;
+    } else if (p.rango && p.rango->size() >= 6 && p.rango->rfind("bytes=", 0) == 0) {
+        const std::string_view v = std::string_view(*p.rango).substr(6);
+        const std::size_t guion = v.find('-');
+        if (guion != std::string_view::npos) {
+            const std::string_view a_txt = v.substr(0, guion), b_txt = v.substr(guion + 1);
+            if (!a_txt.empty()) {
+                primero = numero(a_txt).value_or(0);
+                ultimo = numero(b_txt);
+            } else if (auto n = numero(b_txt)) {
+                primero = *n > tam ? 0 : tam - *n;
+            } else {
+                primero = tam;
+            }
+        }
+    }
+    if (tam == 0) return enviar(sock, no_satisfecho(tam)) ? tras : Sigue::no;
+    const std::uint64_t fin = std::min(ultimo.value_or(tam - 1), tam - 1);
+    if (fin < primero) return enviar(sock, no_satisfecho(tam)) ? tras : Sigue::no;
+    const std::uint64_t largo = fin - primero + 1;
+    const std::string h = std::string(p.rango ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n") +
+                          "Content-Type: " + std::string(*tipo) + "\r\nAccept-Ranges: bytes\r\nContent-Length: " +
+                          std::to_string(largo) + "\r\nContent-Range: bytes " + std::to_string(primero) + "-" +
+                          std::to_string(fin) + "/" + std::to_string(tam) +
+                          "\r\nAccess-Control-Allow-Origin: " + origen + "\r\n" + validadores(tag) + "\r\n";
+    if (!enviar(sock, h)) return Sigue::no;
+    if (cabeza) return tras;
+    return enviar_cuerpo(sock, a.fd, primero, largo) ? tras : Sigue::no;
+}
+
+struct Compartido {
+    std::atomic<std::size_t> activas{0};
+};
+
+void hilo_de_conexion(int fd, std::string token, std::shared_ptr<const Opciones> o, std::shared_ptr<Compartido> c) {
+    atender_conexion(fd, std::move(token), *o);
+    c->activas.fetch_sub(1);
+}
+
+}  // namespace
+
+std::optional<std::string_view> tipo_archivo(std::string_view e) {
+    if (e == "mov" || e == "mp4" || e == "m4v") return "video/mp4";
+    if (e == "jpg" || e == "jpeg") return "image/jpeg";
+    if (e == "wav" || e == "bwf") return "audio/wav";
+    if (e == "aif" || e == "aiff") return "audio/aiff";
+    if (e == "mp3") return "audio/mpeg";
+    if (e == "m4a") return "audio/mp4";
+    if (e == "aac") return "audio/aac";
+    if (e == "caf") return "audio/x-caf";
+    if (e == "ogg") return "audio/ogg";
+    if (e == "flac") return "audio/flac";
+    if (e == "mjpeg") return "video/x-motion-jpeg";
+    if (e == "u8") return "application/octet-stream";
+    return std::nullopt;
+}
+
+std::optional<std::string_view> tipo_porcion(std::string_view e) {
+    if (e == "u8") return "application/octet-stream";
+    if (e == "mjpeg") return "image/jpeg";
+    return std::nullopt;
+}
+
+std::string etiqueta(std::uint64_t tam, std::uint64_t ns) { return "\"" + hex(tam) + "-" + hex(ns) + "\""; }
+
+std::string decodificar_ruta(std::string_view resto) { return vion::plataforma::utf8_con_reemplazo(bytes_de_ruta(resto)); }
+
+void atender_conexion(int fd, std::string token, const Opciones& o) {
+    auto plazo = [](std::chrono::milliseconds m) {
+        timeval t{};
+        t.tv_sec = static_cast<time_t>(m.count() / 1000);
+        t.tv_usec = static_cast<suseconds_t>((m.count() % 1000) * 1000);
+        return t;
+    };
+    const timeval rec = plazo(o.espera_recepcion), env = plazo(o.espera_envio);
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &rec, sizeof rec) != 0 ||
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &env, sizeof env) != 0) {
+        ::close(fd);
+        return;
+    }
+    Lector lector(fd);
+    std::string linea;
+    for (;;) {
+        if (lector.linea(linea) != Lector::Estado::linea || !utf8_valido(linea)) break;
+        Pedido p;
+        {
+            const auto t = trozos(linea);
+            if (!t.empty()) p.metodo = std::string(t[0]);
+            const std::string_view objetivo = t.size() >= 2 ? t[1] : std::string_view();
+            const std::size_t q = objetivo.find('?');
+            p.ruta = std::string(objetivo.substr(0, q));
+            if (q != std::string_view::npos) p.consulta = std::string(objetivo.substr(q + 1));
+        }
+        leer_consulta(p);
+        bool roto = false;
+        std::size_t n_cabeceras = 0;
+        for (;;) {
+            if (lector.linea(linea) != Lector::Estado::linea || !utf8_valido(linea) || ++n_cabeceras > CABECERAS_MAX + 1) {
+                roto = true;
+                break;
+            }
+            const std::string_view h = sin_blanco_final(linea);
+            if (h.empty()) break;
+            const std::size_t dp = h.find(':');
+            if (dp == std::string_view::npos) continue;
+            const std::string_view nombre = h.substr(0, dp);
+            const std::string valor(sin_blanco(h.substr(dp + 1)));
+            if (igual_ascii_sin_caso(nombre, "range")) {
+                p.rango = valor;
+            } else if (igual_ascii_sin_caso(nombre, "if-none-match")) {
+                p.si_no_coincide = valor;
+            } else if (igual_ascii_sin_caso(nombre, "connection")) {
+                if (igual_ascii_sin_caso(valor, "close")) p.cerrar = true;
+            } else if (igual_ascii_sin_caso(nombre, "content-length")) {
+                // A body is never read as the next request: a request that brings one is the connection's last.
+                auto n = numero(valor);
+                p.largo_cuerpo = n;
+                if (!n || *n > 0) p.con_cuerpo = true;
+            } else if (igual_ascii_sin_caso(nombre, "transfer-encoding")) {
+                p.con_cuerpo = true;
+                p.troceado = true;
+            }
+            if (o.rutas) p.cabeceras.emplace_back(minusculas_ascii(nombre), valor);
+        }
+        if (roto) break;
+        if (p.con_cuerpo) p.cerrar = true;
+
+        // The bridge's routes first; they alone read a body, and their answer is the connection's last.
+        if (o.rutas && !p.troceado) {
+            shell::Peticion pr;
+            pr.metodo = p.metodo;
+            pr.ruta = p.ruta;
+            pr.consulta = p.consulta;
+            pr.cabeceras = std::move(p.cabeceras);
+            bool leido = true;
+            if (p.largo_cuerpo && *p.largo_cuerpo > 0) {
+                leido = *p.largo_cuerpo <= CUERPO_RUTAS_MAX &&
+                        lector.bytes(pr.cuerpo, static_cast<std::size_t>(*p.largo_cuerpo));
+            } else if (p.con_cuerpo) {
+                leido = false;  // a Content-Length that is not a number
+            }
+            if (leido && o.rutas(pr, fd)) break;
+        }
+        if (responder(fd, p, token, o.origen) == Sigue::no) break;
+    }
+    ::close(fd);
+}
+
+void aceptar_conexiones(int escucha, std::string token, Opciones opciones) {
+    auto o = std::make_shared<const Opciones>(std::move(opciones));
+    auto c = std::make_shared<Compartido>();
+    for (;;) {
+        const int fd = ::accept4(escucha, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            // Out of descriptors or memory: a short pause instead of a busy loop; every error is dropped.
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) ::usleep(10000);
+            continue;
+        }
+        // Other local users can reach the port: past the bound a connection is closed at once.
+        if (c->activas.fetch_add(1) >= o->conexiones_max) {
+            c->activas.fetch_sub(1);
+            ::close(fd);
+            continue;
+        }
+        try {
+            std::thread(hilo_de_conexion, fd, token, o, c).detach();
+        } catch (const std::system_error&) {
+            c->activas.fetch_sub(1);
+            ::close(fd);
+        }
+    }
+}
+
+bool servir(const shell::Escucha& escucha, Opciones opciones) {
+    try {
+        std::thread(aceptar_conexiones, escucha.fd, escucha.token, std::move(opciones)).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace corvelle::servidor

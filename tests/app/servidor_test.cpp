@@ -1,0 +1,448 @@
+// The media server over raw sockets: whole responses compared byte for byte, ranges and slices, validators,
+// framing (pipelining, close, HEAD, bodies), the token as the only guard, and its bounds under many clients.
+#include "apoyo.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "app/servidor.h"
+
+namespace corvelle::prueba {
+namespace {
+
+constexpr const char* ORIGEN = "corvelle://app";
+
+struct Servidor {
+    std::uint16_t puerto = 0;
+    std::string token;
+};
+
+Servidor arrancar(servidor::Opciones o = {}) {
+    auto e = shell::abrir_escucha(0);
+    EXPECT_TRUE(std::holds_alternative<shell::Escucha>(e));
+    shell::Escucha es = std::get<shell::Escucha>(e);
+    if (o.origen.empty()) o.origen = ORIGEN;
+    EXPECT_TRUE(servidor::servir(es, std::move(o)));
+    return {es.puerto, es.token};
+}
+
+int conectar(std::uint16_t puerto) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(puerto);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    timeval t{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    return fd;
+}
+
+void mandar(int fd, const std::string& s) { ASSERT_EQ(::send(fd, s.data(), s.size(), MSG_NOSIGNAL), (ssize_t)s.size()); }
+
+// Everything until the server closes (or 30 s of silence).
+std::string hasta_cierre(int fd) {
+    std::string r;
+    char b[65536];
+    for (;;) {
+        ssize_t n = ::recv(fd, b, sizeof b, 0);
+        if (n <= 0) return r;
+        r.append(b, static_cast<std::size_t>(n));
+    }
+}
+
+// One response: its head (through the empty line) and its body of Content-Length bytes (none for HEAD).
+std::string una_respuesta(int fd, bool con_cuerpo = true) {
+    std::string r;
+    char c;
+    while (r.find("\r\n\r\n") == std::string::npos) {
+        if (::recv(fd, &c, 1, 0) != 1) return r;
+        r.push_back(c);
+    }
+    std::size_t largo = 0;
+    const std::size_t p = r.find("Content-Length: ");
+    if (p != std::string::npos) largo = std::stoull(r.substr(p + 16));
+    if (!con_cuerpo) return r;
+    std::string cuerpo(largo, '\0');
+    std::size_t hecho = 0;
+    while (hecho < largo) {
+        ssize_t n = ::recv(fd, cuerpo.data() + hecho, largo - hecho, 0);
+        if (n <= 0) break;
+        hecho += static_cast<std::size_t>(n);
+    }
+    cuerpo.resize(hecho);
+    return r + cuerpo;
+}
+
+// Percent-encodes every byte outside letters, digits and "-_.!~*'()", as the page does.
+std::string codificar(const std::string& s) {
+    static const char* h = "0123456789ABCDEF";
+    std::string r;
+    for (unsigned char c : s) {
+        if (std::isalnum(c) || std::strchr("-_.!~*'()", c) != nullptr) {
+            r.push_back(static_cast<char>(c));
+        } else {
+            r += '%';
+            r += h[c >> 4];
+            r += h[c & 15];
+        }
+    }
+    return r;
+}
+
+std::string bytes_de_prueba(std::size_t n, unsigned semilla = 0) {
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + semilla + i / 251) & 0xFF);
+    return s;
+}
+
+std::string pedir(const Servidor& s, const std::string& ruta, const std::string& cabeceras = "",
+                  const std::string& metodo = "GET") {
+    return metodo + " /" + s.token + "/" + ruta + " HTTP/1.1\r\nHost: x\r\n" + cabeceras + "\r\n";
+}
+
+const std::string NO = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+
+std::string entero(const std::string& estado, const std::string& tipo, std::size_t f, std::size_t l,
+                   std::size_t tam, const std::string& validador = "Cache-Control: no-store\r\n") {
+    return "HTTP/1.1 " + estado + "\r\nContent-Type: " + tipo + "\r\nAccept-Ranges: bytes\r\nContent-Length: " +
+           std::to_string(l - f + 1) + "\r\nContent-Range: bytes " + std::to_string(f) + "-" + std::to_string(l) +
+           "/" + std::to_string(tam) + "\r\nAccess-Control-Allow-Origin: corvelle://app\r\n" + validador + "\r\n";
+}
+
+std::string no_satisface(std::size_t tam) {
+    return "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(tam) +
+           "\r\nContent-Length: 0\r\n\r\n";
+}
+
+TEST(Servidor, RangesAndNotFoundOnOneConnection) {
+    const fs::path d = vion::fixtures::carpeta_temporal("Servidor.rangos");
+    const std::string datos = bytes_de_prueba(1000);
+    escribir(d / "clip.mp4", datos);
+    escribir(d / "CLIP.MP4", datos);
+    escribir(d / "CLIP.TXT", datos);
+    escribir(d / "vacio.mp4", "");
+    escribir(d / "A.mp4", datos);
+    escribir(d / "%zz.mp4", datos);
+    escribir(d / "clave", "secreto");
+    fs::create_directories(d / "carpeta.mp4");
+    ASSERT_EQ(::mkfifo((d / "tubo.mp4").c_str(), 0600), 0);
+    const Servidor s = arrancar();
+    const std::string clip = codificar((d / "clip.mp4").string());
+    const std::string mp4 = "video/mp4";
+
+    struct Caso {
+        std::string peticion;
+        std::string cabeza;
+        std::string cuerpo;
+    };
+    auto rango = [&](const std::string& r) { return "Range: " + r + "\r\n"; };
+    const std::vector<Caso> casos = {
+        {pedir(s, clip), entero("200 OK", mp4, 0, 999, 1000), datos},
+        {pedir(s, clip, rango("bytes=0-")), entero("206 Partial Content", mp4, 0, 999, 1000), datos},
+        {pedir(s, clip, rango("bytes=100-199")), entero("206 Partial Content", mp4, 100, 199, 1000),
+         datos.substr(100, 100)},
+        {pedir(s, clip, rango("bytes=900-5000")), entero("206 Partial Content", mp4, 900, 999, 1000), datos.substr(900)},
+        {pedir(s, clip, rango("bytes=-100")), entero("206 Partial Content", mp4, 900, 999, 1000), datos.substr(900)},
+        {pedir(s, clip, rango("bytes=-5000")), entero("206 Partial Content", mp4, 0, 999, 1000), datos},
+        {pedir(s, clip, rango("bytes=-0")), no_satisface(1000), ""},
+        {pedir(s, clip, rango("bytes=-")), no_satisface(1000), ""},
+        {pedir(s, clip, rango("bytes=500-100")), no_satisface(1000), ""},
+        {pedir(s, clip, rango("bytes=5000-")), no_satisface(1000), ""},
+        {pedir(s, clip, rango("bytes=abc-")), entero("206 Partial Content", mp4, 0, 999, 1000), datos},
+        {pedir(s, clip, rango("items=0-5")), entero("206 Partial Content", mp4, 0, 999, 1000), datos},
+        {pedir(s, clip, rango("bytes=5")), entero("206 Partial Content", mp4, 0, 999, 1000), datos},
+        {pedir(s, clip, rango("bytes=0-99,200-299")), entero("206 Partial Content", mp4, 0, 999, 1000), datos},
+        // The last Range header counts; its value is trimmed; the header name's case does not matter.
+        {pedir(s, clip, rango("bytes=0-1") + "rAnGe:   bytes=10-19  \r\n"),
+         entero("206 Partial Content", mp4, 10, 19, 1000), datos.substr(10, 10)},
+        // A video with a matching If-None-Match still gets the file: video carries no tag.
+        {pedir(s, clip, "If-None-Match: \"3e8-0\"\r\n"), entero("200 OK", mp4, 0, 999, 1000), datos},
+        {pedir(s, codificar((d / "vacio.mp4").string())), no_satisface(0), ""},
+        {pedir(s, codificar((d / "vacio.mp4").string()), rango("bytes=0-")), no_satisface(0), ""},
+        {pedir(s, codificar((d / "CLIP.MP4").string())), entero("200 OK", mp4, 0, 999, 1000), datos},
+        {pedir(s, codificar((d / "CLIP.TXT").string())), NO, ""},
+        {pedir(s, codificar((d / "no-existe.mp4").string())), NO, ""},
+        {pedir(s, codificar(d.string()) + "%2F%41.mp4"), entero("200 OK", mp4, 0, 999, 1000), datos},
+        {pedir(s, codificar(d.string()) + "%2F%zz.mp4"), entero("200 OK", mp4, 0, 999, 1000), datos},
+        // A NUL would make open() see "clave" past the extension's check.
+        {pedir(s, codificar((d / "clave").string()) + "%00.jpg"), NO, ""},
+        {pedir(s, codificar((d / "carpeta.mp4").string())), NO, ""},
+        {pedir(s, codificar((d / "tubo.mp4").string())), NO, ""},
+        {pedir(s, "%2Fetc%2Fpasswd"), NO, ""},
+        {pedir(s, codificar("/etc/passwd") + "?r=0-10"), NO, ""},
+        {"GET /" + std::string(32, '0') + "/" + clip + " HTTP/1.1\r\n\r\n", NO, ""},
+        {"GET / HTTP/1.1\r\n\r\n", NO, ""},
+        {"GET /" + s.token + " HTTP/1.1\r\n\r\n", NO, ""},
+        {"GET /" + s.token + clip + " HTTP/1.1\r\n\r\n", NO, ""},
+        {"GET http://127.0.0.1/" + s.token + "/" + clip + " HTTP/1.1\r\n\r\n", NO, ""},
+        {"GET\r\n\r\n", NO, ""},
+        // Unicode white space splits the request line too (U+3000 between method and target).
+        {"GET\xE3\x80\x80/" + s.token + "/" + clip + "\xE3\x80\x80HTTP/1.1\r\n\r\n", entero("200 OK", mp4, 0, 999, 1000),
+         datos},
+    };
+    const int fd = conectar(s.puerto);
+    for (const auto& c : casos) {
+        mandar(fd, c.peticion);
+        EXPECT_EQ(una_respuesta(fd), c.cabeza + c.cuerpo) << c.peticion;
+    }
+    ::close(fd);
+    EXPECT_EQ(NO.size(), 45u);
+}
+
+TEST(Servidor, DecodingOfThePath) {
+    EXPECT_EQ(servidor::decodificar_ruta("%41%zz%4"), "A%zz%4");
+    EXPECT_EQ(servidor::decodificar_ruta("a%"), "a%");
+    EXPECT_EQ(servidor::decodificar_ruta("%2fx%2F%c3%A9"), "/x/\xC3\xA9");
+    EXPECT_EQ(servidor::decodificar_ruta("x%FFy"), "x\xEF\xBF\xBDy");
+    EXPECT_EQ(servidor::etiqueta(1048576, 1704067200000000000ULL), "\"100000-17a6101701650000\"");
+}
+
+TEST(Servidor, TagsRevalidationAndSlices) {
+    const fs::path d = vion::fixtures::carpeta_temporal("Servidor.etiquetas");
+    escribir(d / "grande.jpg", std::string(1048576, 'x'));
+    const timespec t[2] = {{1704067200, 0}, {1704067200, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (d / "grande.jpg").c_str(), t, 0), 0);
+    const std::string pack = vion::fixtures::hacer(
+        "servidor_paquete.mjpeg", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=96x96:rate=5",
+                                   "-frames:v", "8", "-c:v", "mjpeg", "-f", "image2pipe", "{salida}"});
+    std::string bytes_pack;
+    {
+        std::ifstream f(pack, std::ios::binary);
+        bytes_pack.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    ASSERT_GE(bytes_pack.size(), 2560u);
+    escribir(d / "clip.mp4", bytes_de_prueba(1000));
+    const Servidor s = arrancar();
+    const int fd = conectar(s.puerto);
+
+    const std::string foto = codificar((d / "grande.jpg").string());
+    const std::string tag = "\"100000-17a6101701650000\"";
+    mandar(fd, pedir(s, foto));
+    EXPECT_EQ(una_respuesta(fd), entero("200 OK", "image/jpeg", 0, 1048575, 1048576,
+                                        "ETag: " + tag + "\r\nCache-Control: no-cache\r\n") +
+                                     std::string(1048576, 'x'));
+    const std::string no_modificado = "HTTP/1.1 304 Not Modified\r\nETag: " + tag +
+                                      "\r\nCache-Control: no-cache\r\nAccess-Control-Allow-Origin: corvelle://app\r\n"
+                                      "Content-Length: 0\r\n\r\n";
+    mandar(fd, pedir(s, foto, "If-None-Match: " + tag + "\r\n"));
+    EXPECT_EQ(una_respuesta(fd), no_modificado);
+    // n= switches validators off: the picture comes again, never stored.
+    for (int i = 0; i < 2; ++i) {
+        mandar(fd, pedir(s, foto + "?n=7", "If-None-Match: " + tag + "\r\n"));
+        EXPECT_EQ(una_respuesta(fd, false), entero("200 OK", "image/jpeg", 0, 1048575, 1048576));
+        std::string resto(1048576, '\0');
+        ASSERT_EQ(::recv(fd, resto.data(), resto.size(), MSG_WAITALL), 1048576);
+    }
+
+    // Slices of a pack: every slice carries the file's one tag.
+    struct stat st {};
+    ASSERT_EQ(::stat(pack.c_str(), &st), 0);
+    const std::string tag_pack = servidor::etiqueta(
+        static_cast<std::uint64_t>(st.st_size),
+        static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(st.st_mtim.tv_nsec));
+    const std::string p = codificar(pack);
+    const std::string tam = std::to_string(bytes_pack.size());
+    struct Caso {
+        std::string ruta;
+        std::string cabeceras;
+        std::string respuesta;
+    };
+    const std::vector<Caso> casos = {
+        {p + "?r=2048-512", "",
+         "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 512\r\nAccess-Control-Allow-Origin: "
+         "corvelle://app\r\nETag: " +
+             tag_pack + "\r\nCache-Control: no-cache\r\n\r\n" + bytes_pack.substr(2048, 512)},
+        // A Range header is ignored in a slice request.
+        {p + "?x=1&r=2048-512&r=0-1", "Range: bytes=0-0\r\n",
+         "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 512\r\nAccess-Control-Allow-Origin: "
+         "corvelle://app\r\nETag: " +
+             tag_pack + "\r\nCache-Control: no-cache\r\n\r\n" + bytes_pack.substr(2048, 512)},
+        {p + "?r=2048-512", "If-None-Match: " + tag_pack + "\r\n",
+         "HTTP/1.1 304 Not Modified\r\nETag: " + tag_pack +
+             "\r\nCache-Control: no-cache\r\nAccess-Control-Allow-Origin: corvelle://app\r\nContent-Length: 0\r\n\r\n"},
+        {p + "?r=0-16&n=3", "",
+         "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 16\r\nAccess-Control-Allow-Origin: "
+         "corvelle://app\r\nCache-Control: no-store\r\n\r\n" + bytes_pack.substr(0, 16)},
+        {p + "?r=2048-0", "", no_satisface(bytes_pack.size())},
+        {p + "?r=" + tam + "-1", "", no_satisface(bytes_pack.size())},
+        {p + "?r=1-18446744073709551615", "", no_satisface(bytes_pack.size())},
+        {p + "?r=0-18446744073709551616", "",
+         entero("200 OK", "video/x-motion-jpeg", 0, bytes_pack.size() - 1, bytes_pack.size(),
+                "ETag: " + tag_pack + "\r\nCache-Control: no-cache\r\n") + bytes_pack},
+        {p + "?r=10", "",
+         entero("200 OK", "video/x-motion-jpeg", 0, bytes_pack.size() - 1, bytes_pack.size(),
+                "ETag: " + tag_pack + "\r\nCache-Control: no-cache\r\n") + bytes_pack},
+        {p + "?r=x-5", "Range: bytes=0-9\r\n",
+         entero("206 Partial Content", "video/x-motion-jpeg", 0, 9, bytes_pack.size()) + bytes_pack.substr(0, 10)},
+        {codificar((d / "clip.mp4").string()) + "?r=10-20", "", NO},
+    };
+    for (const auto& c : casos) {
+        mandar(fd, pedir(s, c.ruta, c.cabeceras));
+        EXPECT_EQ(una_respuesta(fd), c.respuesta) << c.ruta;
+    }
+    ::close(fd);
+}
+
+TEST(Servidor, FramingOfAConnection) {
+    const fs::path d = vion::fixtures::carpeta_temporal("Servidor.marcos");
+    const std::string datos = bytes_de_prueba(1000);
+    escribir(d / "clip.mp4", datos);
+    const Servidor s = arrancar();
+    const std::string clip = codificar((d / "clip.mp4").string());
+    const std::string entera = entero("200 OK", "video/mp4", 0, 999, 1000) + datos;
+
+    {  // Two requests back to back are answered in order.
+        const int fd = conectar(s.puerto);
+        mandar(fd, pedir(s, clip, "Range: bytes=0-0\r\n") + pedir(s, clip, "Connection: keep-alive\r\n"));
+        EXPECT_EQ(una_respuesta(fd), entero("206 Partial Content", "video/mp4", 0, 0, 1000) + datos.substr(0, 1));
+        EXPECT_EQ(una_respuesta(fd), entera);
+        // "close" in any case ends the connection after its answer.
+        mandar(fd, pedir(s, clip, "Connection: CLOSE\r\n"));
+        EXPECT_EQ(hasta_cierre(fd), entera);
+        ::close(fd);
+    }
+    {  // HEAD: the same head, no body, and the connection goes on.
+        const int fd = conectar(s.puerto);
+        mandar(fd, pedir(s, clip, "", "HEAD") + pedir(s, clip, "Connection: close\r\n"));
+        EXPECT_EQ(hasta_cierre(fd), entero("200 OK", "video/mp4", 0, 999, 1000) + entera);
+        ::close(fd);
+    }
+    for (const std::string& cuerpo : {std::string("Content-Length: 5\r\n"), std::string("Transfer-Encoding: chunked\r\n")}) {
+        // A body is never read as the next request: the answer comes, then the close.
+        const int fd = conectar(s.puerto);
+        mandar(fd, pedir(s, clip, cuerpo, "POST") + "hello" + pedir(s, clip));
+        EXPECT_EQ(hasta_cierre(fd), entera) << cuerpo;
+        ::close(fd);
+    }
+    {  // A request line that is not UTF-8, and a header line that is not: closed without an answer.
+        int fd = conectar(s.puerto);
+        mandar(fd, "GET /\xC3\x28 HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(hasta_cierre(fd), "");
+        ::close(fd);
+        fd = conectar(s.puerto);
+        mandar(fd, pedir(s, clip, "X: \xED\xA0\x80\r\n"));
+        EXPECT_EQ(hasta_cierre(fd), "");
+        ::close(fd);
+    }
+    {  // A 20 KiB line closes; 101 header lines close.
+        int fd = conectar(s.puerto);
+        mandar(fd, "GET /" + std::string(20 * 1024, 'a') + " HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(hasta_cierre(fd), "");
+        ::close(fd);
+        std::string muchas;
+        for (int i = 0; i < 101; ++i) muchas += "X-" + std::to_string(i) + ": 1\r\n";
+        fd = conectar(s.puerto);
+        mandar(fd, pedir(s, clip, muchas));
+        EXPECT_EQ(hasta_cierre(fd), "");
+        ::close(fd);
+        muchas.resize(muchas.find("X-98:"));  // with Host and Connection: 100 lines
+        fd = conectar(s.puerto);
+        mandar(fd, pedir(s, clip, muchas + "Connection: close\r\n"));
+        EXPECT_EQ(hasta_cierre(fd), entera);
+        ::close(fd);
+    }
+}
+
+TEST(Servidor, SilentConnectionIsClosed) {
+    servidor::Opciones o;
+    o.espera_recepcion = std::chrono::milliseconds(300);
+    const Servidor s = arrancar(o);
+    const int fd = conectar(s.puerto);
+    mandar(fd, "GET / HTTP/1.1\r\n");  // half a request, then silence
+    EXPECT_EQ(hasta_cierre(fd), "");
+    ::close(fd);
+}
+
+TEST(Servidor, ManyClientsAndTheBound) {
+    const fs::path d = vion::fixtures::carpeta_temporal("Servidor.muchos");
+    const std::size_t tam = 50u * 1024 * 1024;
+    const std::string datos = bytes_de_prueba(tam, 3);
+    escribir(d / "grande.mp4", datos);
+    escribir(d / "chico.mp4", "abc");
+    servidor::Opciones o;
+    o.espera_envio = std::chrono::milliseconds(3000);
+    const Servidor s = arrancar(o);
+    const std::string grande = codificar((d / "grande.mp4").string());
+
+    // A client that stops reading holds up no other.
+    const int lento = conectar(s.puerto);
+    mandar(lento, pedir(s, grande));
+
+    std::atomic<int> bien{0};
+    std::vector<std::thread> hilos;
+    for (int i = 0; i < 200; ++i)
+        hilos.emplace_back([&, i] {
+            const std::size_t desde = static_cast<std::size_t>(i) * 250000, largo = 200000;
+            const int fd = conectar(s.puerto);
+            mandar(fd, pedir(s, grande,
+                             "Range: bytes=" + std::to_string(desde) + "-" + std::to_string(desde + largo - 1) + "\r\n"));
+            const std::string r = una_respuesta(fd);
+            if (r == entero("206 Partial Content", "video/mp4", desde, desde + largo - 1, tam) + datos.substr(desde, largo))
+                ++bien;
+            ::close(fd);
+        });
+    for (auto& h : hilos) h.join();
+    EXPECT_EQ(bien.load(), 200);
+    ::close(lento);
+    // The threads of those connections see their ends.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    // 300 idle clients: 256 stay open, the rest are closed at once.
+    std::vector<int> quietos;
+    for (int i = 0; i < 300; ++i) quietos.push_back(conectar(s.puerto));
+    int cerrados = 0;
+    for (int vuelta = 0; vuelta < 100 && cerrados < 44; ++vuelta) {
+        cerrados = 0;
+        for (int fd : quietos) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) == 1) ++cerrados;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cerrados = 0;
+    for (int fd : quietos) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) == 1) ++cerrados;
+    }
+    EXPECT_GE(cerrados, 44);
+    EXPECT_LE(cerrados, 50);  // a slot of the clients above may still be closing
+    for (int fd : quietos) ::close(fd);
+
+    // Once they are gone the server serves again.
+    std::string r;
+    for (int vuelta = 0; vuelta < 100 && r.empty(); ++vuelta) {
+        const int fd = conectar(s.puerto);
+        mandar(fd, pedir(s, codificar((d / "chico.mp4").string()), "Connection: close\r\n"));
+        r = hasta_cierre(fd);
+        ::close(fd);
+        if (r.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(r, entero("200 OK", "video/mp4", 0, 2, 3) + "abc");
+}
+
+TEST(Servidor, EncodedDotDotReachesAPicture) {
+    // The token is the guard, not the folders: an encoded ".." reaches any picture, by design.
+    const fs::path d = vion::fixtures::carpeta_temporal("Servidor.puntos");
+    fs::create_directories(d / "sub");
+    escribir(d / "foto.jpg", "jpg");
+    const Servidor s = arrancar();
+    const int fd = conectar(s.puerto);
+    mandar(fd, pedir(s, codificar((d / "sub").string()) + "%2F..%2Ffoto.jpg", "Range: bytes=0-\r\n"));
+    EXPECT_EQ(una_respuesta(fd), entero("206 Partial Content", "image/jpeg", 0, 2, 3) + "jpg");
+    ::close(fd);
+}
+
+}  // namespace
+}  // namespace corvelle::prueba
