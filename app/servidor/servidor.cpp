@@ -338,36 +338,36 @@ enum class Sigue { si, no };
 // Answers one parsed request after the routes; `no` closes the connection.
 Sigue responder(int sock, const Pedido& p, const std::string& token, const std::string& origen) {
     const bool cabeza = p.metodo == "HEAD";
+    const Sigue tras = p.cerrar ? Sigue::no : Sigue::si;
     const std::string_view ruta = p.ruta;
     // The token check: "/" token "/", the token compared in constant time.
     if (ruta.size() < token.size() + 2 || ruta[0] != '/' ||
         !shell::iguales_en_tiempo_constante(ruta.substr(1, token.size()), token) || ruta[token.size() + 1] != '/')
-        return enviar(sock, NO_ENCONTRADO) ? Sigue::si : Sigue::no;
+        return enviar(sock, NO_ENCONTRADO) ? tras : Sigue::no;
 
     // Percent-decoding by bytes; a NUL would end the name `open` sees, past the extension's check.
     const std::string_view resto = ruta.substr(token.size() + 2);
     const std::string bytes = bytes_de_ruta(resto);
-    if (bytes.find('\0') != std::string::npos) return enviar(sock, NO_ENCONTRADO) ? Sigue::si : Sigue::no;
+    if (bytes.find('\0') != std::string::npos) return enviar(sock, NO_ENCONTRADO) ? tras : Sigue::no;
     const std::string camino = vion::plataforma::utf8_con_reemplazo(bytes);
 
     const std::size_t punto_ext = camino.rfind('.');
     const std::string ext = minusculas_ascii(punto_ext == std::string::npos ? camino : camino.substr(punto_ext + 1));
     const std::optional<std::string_view> tipo = p.porcion ? tipo_porcion(ext) : tipo_archivo(ext);
-    if (!tipo) return enviar(sock, NO_ENCONTRADO) ? Sigue::si : Sigue::no;
+    if (!tipo) return enviar(sock, NO_ENCONTRADO) ? tras : Sigue::no;
 
     // O_NONBLOCK: a FIFO with a media name must not hold the thread; only regular files are served.
     Archivo a;
     a.fd = ::open(camino.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (a.fd < 0) return enviar(sock, NO_ENCONTRADO) ? Sigue::si : Sigue::no;
+    if (a.fd < 0) return enviar(sock, NO_ENCONTRADO) ? tras : Sigue::no;
     struct stat st {};
     if (::fstat(a.fd, &st) != 0) return Sigue::no;
-    if (!S_ISREG(st.st_mode)) return enviar(sock, NO_ENCONTRADO) ? Sigue::si : Sigue::no;
+    if (!S_ISREG(st.st_mode)) return enviar(sock, NO_ENCONTRADO) ? tras : Sigue::no;
     const std::uint64_t tam = static_cast<std::uint64_t>(st.st_size);
     const bool antes_de_1970 = st.st_mtim.tv_sec < 0;
     const std::uint64_t ns = antes_de_1970 ? 0
                                            : static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ULL +
                                                  static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
-    const Sigue tras = p.cerrar ? Sigue::no : Sigue::si;
 
     if (p.porcion) {
         std::optional<std::string> tag;

@@ -92,7 +92,7 @@ Http pedir(std::uint16_t puerto, const std::string& metodo, const std::string& r
     Http h;
     int fd = conectar(puerto);
     if (fd < 0) return h;
-    std::string r = metodo + " " + ruta + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+    std::string r = metodo + " " + ruta + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " +
                     std::to_string(cuerpo.size()) + "\r\n\r\n" + cuerpo;
     (void)::write(fd, r.data(), r.size());
     std::string todo;

@@ -303,13 +303,17 @@ TEST(Servidor, FramingOfAConnection) {
     const std::string entera = entero("200 OK", "video/mp4", 0, 999, 1000) + datos;
 
     {  // Two requests back to back are answered in order.
-        const int fd = conectar(s.puerto);
+        int fd = conectar(s.puerto);
         mandar(fd, pedir(s, clip, "Range: bytes=0-0\r\n") + pedir(s, clip, "Connection: keep-alive\r\n"));
         EXPECT_EQ(una_respuesta(fd), entero("206 Partial Content", "video/mp4", 0, 0, 1000) + datos.substr(0, 1));
         EXPECT_EQ(una_respuesta(fd), entera);
-        // "close" in any case ends the connection after its answer.
+        // "close" in any case ends the connection after its answer, a 404 included.
         mandar(fd, pedir(s, clip, "Connection: CLOSE\r\n"));
         EXPECT_EQ(hasta_cierre(fd), entera);
+        ::close(fd);
+        fd = conectar(s.puerto);
+        mandar(fd, pedir(s, "x.txt", "Connection: close\r\n"));
+        EXPECT_EQ(hasta_cierre(fd), NO);
         ::close(fd);
     }
     {  // HEAD: the same head, no body, and the connection goes on.
