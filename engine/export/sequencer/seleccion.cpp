@@ -46,12 +46,10 @@ std::string item_a1(const std::string& id, std::int64_t i, const std::string& no
     return x;
 }
 
-bool es_digito(char c) { return c >= '0' && c <= '9'; }
-
-// Digits from `p`: how many.
+// ASCII digits from `p` (the ids this document writes): how many.
 std::size_t digitos(std::string_view x, std::size_t p) {
     std::size_t n = 0;
-    while (p + n < x.size() && es_digito(x[p + n])) ++n;
+    while (p + n < x.size() && x[p + n] >= '0' && x[p + n] <= '9') ++n;
     return n;
 }
 
