@@ -353,8 +353,60 @@ ConVoz voz_sin_musica(const std::filesystem::path& d);
 std::int64_t completar_planos_de_voz(const std::filesystem::path& d, const herramientas::Valor& timeline,
                                      const ConVoz& con_voz = {});
 // Places the pieces of hand-marked speeches `registros` without a placement of their own from a measured
-// neighbour of the same record, stored in the audio results. Least form: nothing.
-void heredar_de_vecinos(const std::filesystem::path& d, const herramientas::Valor& registros);
+// neighbour of the same record, confirmed by their own voice, into the audio results; the number of pieces placed
+// (a piece placed in two recordings counts twice). A failed attempt is remembered in the piece's entry.
+std::int64_t heredar_de_vecinos(const std::filesystem::path& d, const herramientas::Valor& registros);
+// A measurement `r` made on a span of a recording that starts at second `base`, in seconds of the whole recording:
+// a new shallow copy with `pos_s` and the positions of `tramos` moved by `base` (rounded to 6 decimals).
+herramientas::Valor a_absoluto(const herramientas::Valor& r, double base);
+// Folds into the writer's records `fichas` (changed in place) what another writer stored in `soundbench.json` since
+// the writer read it at `version`: clip entries it lacks, a background placement over a local failure, a corrected
+// copy it lacks. Nothing when the file cannot be read or holds another version. Run it and the save that follows
+// inside one BloqueoResultados scope.
+void sumar_lo_escrito(const std::filesystem::path& d, herramientas::Valor& fichas, std::int64_t version);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Whether a camera clip's sound (`cam`) sits at a proposed place of a stretch of a recording (`pro`), both mono at
+// `fs`; positions are seconds of `pro`. They write nothing and answer absent (false) on every failed check.
+// ---------------------------------------------------------------------------------------------------------------
+
+// At `off`, at least four fifths of the clip's sharp `ventana_s` windows (five at least) find their voice within half
+// a frame with no rival peak, each searched ±`busqueda_s`.
+bool picos_unicos(std::span<const float> cam, std::span<const float> pro, double off, int fs = FS,
+                  double ventana_s = VENTANA_UNICA_S, double busqueda_s = 0.5);
+// A clip of a few seconds refined within ±HEREDADO_RADIO_S of `h` and accepted when its 1 s windows, three bands
+// and a ±ANCHO_CORTO_S search agree.
+std::optional<double> confirmar_corto(std::span<const float> cam, std::span<const float> pro, double h, int fs = FS);
+// The full clip measurement near `h`, accepted only in one piece, within HEREDADO_RADIO_S and with unique peaks;
+// clips under MIN_CLIP_PROPIO_S (and up to ANCHO_CORTO_S when the measurement does not close) go to the short rule.
+std::optional<double> regla_estricta(std::span<const float> cam, std::span<const float> pro, double h, int fs = FS,
+                                     std::optional<double> tol_env = std::nullopt);
+// Clips of 2 to 60 s: the whole clip searched within BUSQUEDA_CLIP_S of `off0`, the short rule there, and no
+// recorder dropout at one of the clip's edges.
+std::optional<double> regla_corta(std::span<const float> cam, std::span<const float> pro, double off0, int fs = FS);
+
+// The searched part of a clip: where it starts in the clip (seconds) and at most MAX_CLIP_GCC_S of its samples.
+struct Centro {
+    double ini = 0.0;
+    std::vector<float> muestras;
+};
+// The best peak of a clip over a whole recording: the second of the recording where the clip's second 0 falls
+// (negative before its start) and the peak's sharpness.
+struct PicoBuscado {
+    double pos_s = 0.0;
+    double nitidez = 0.0;
+};
+// The centre of a clip's sound at `fs`; none under one second.
+std::optional<Centro> centro_gcc(const std::vector<float>* a, int fs = SR_GCC);
+// Every clip's best peak in the recording `ruta` (announced `largo` seconds), read in chunks of `trozo_s` plus 180 s.
+// `estado`.`completo` is false when `seguir` stopped the search or a chunk that should exist could not be read.
+std::map<std::string, PicoBuscado> buscar_en_archivo(
+    const std::string& ruta, const std::vector<std::pair<std::string, std::optional<Centro>>>& centros, double largo,
+    int fs = SR_GCC, double trozo_s = TROZO_BUSCAR_S, const std::function<bool()>& seguir = {},
+    herramientas::Valor* estado = nullptr);
+// A search peak `h` accepted by the strict rule and the backup confirmation: the position, or none.
+std::optional<double> confirmar_por_sonido(std::span<const float> cam, std::span<const float> pro, double h,
+                                           int fs = FS, std::optional<double> tol_env = std::nullopt);
 
 // ---------------------------------------------------------------------------------------------------------------
 // The transcriber the listening and the day placement ask (the stage's recogniser implements it; tests replace it),

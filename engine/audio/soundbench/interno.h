@@ -396,6 +396,47 @@ herramientas::Valor medir_por_clip(const Suministro& pro, double epoch, double d
                                    const std::optional<std::set<std::string>>& solo = std::nullopt,
                                    herramientas::Valor* memo = nullptr, const std::string& ruta = "");
 
+// Pieces of the stage that the build-time completion calls and other work provides: the clip table, the pairs of files one after
+// another of a split recording and the passing of a newly confirmed clip to the neighbour that covers it too, and
+// the writer of clock-corrected copies (it sets `audio_corregido` and `factor_copia` in the records of `fichas`,
+// which are those of `todas`). An empty slot: that piece is skipped.
+struct ServiciosCompletar {
+    // The clip table of `footage` as the recording `ficha` sees it (its anchoring's camera clock corrections).
+    std::function<std::vector<ClipEnReloj>(const herramientas::Valor& ficha, const herramientas::Valor& footage)>
+        clips_de;
+    std::function<herramientas::Valor(const herramientas::Valor& fichas)> archivos_encadenados;
+    std::function<bool(herramientas::Valor& fichas, const herramientas::Valor& footage, const herramientas::Valor& pares,
+                       const std::map<std::string, double>& largo, const std::set<std::string>& solo_clips)>
+        pasar_clips;
+    std::function<void(herramientas::Valor& fichas, const std::filesystem::path& salida,
+                       const herramientas::Valor& todas)>
+        preparar_copias;
+};
+ServiciosCompletar& servicios_completar();
+
+// ---------------------------------------------------------------------------------------------------------------
+// The confirmation rules' inner pieces.
+// ---------------------------------------------------------------------------------------------------------------
+
+// The strict rule on a span it reads itself from the recording `ruta` around second `h` of the file (the clip's
+// length plus 36.05 s on each side); the position in seconds of the file, or none.
+std::optional<double> _confirmar_heredado(std::span<const float> cam, const std::string& ruta, double h, int fs = FS,
+                                          std::optional<double> tol_env = std::nullopt);
+// Whether a recorder dropout at one edge of the clip left its first (or last) sharp 1 s windows, three or more,
+// all shifted by one amount from `pos`.
+bool borde_corrido(std::span<const float> cam, std::span<const float> pro, double pos, int fs = FS);
+// The same test on the deviations (seconds from `pos`) of the sharp windows, in clip order.
+bool _borde_en_desvios(const std::vector<double>& desvios);
+// Whether bands, onsets or envelope, and the best place around it all confirm the placement `pos`.
+bool respaldo(std::span<const float> cam, std::span<const float> pro, double pos, int fs = FS);
+// The window starts (samples) the backup confirmation uses for a clip of `muestras` samples, and the window length.
+std::vector<std::int64_t> _ventanas_respaldo(std::int64_t muestras, int fs, std::int64_t* largo = nullptr);
+// The onset strength of `a` over four bands at fs / (fs / sr) values per second, mean removed.
+std::vector<double> _onsets(std::span<const float> a, int fs = FS, int sr = 1000, int paso_ms = 10);
+// When the sounds of `a` begin within `b`, from their onset signals, within ±`max_tau` (sign as gcc_phat).
+double retardo_onsets(std::span<const float> a, std::span<const float> b, int fs = FS, double max_tau = 0.5,
+                      int sr = 1000);
+
 // The cross spectrum p·conj(q), whitened by its magnitude to the power `beta` (at least 1e-12), into `salida`
 // (which may be p or q); bins outside `banda` (hz apart) are set to zero. Both correlations of the stage share it.
 inline void blanquear_cruzado(std::span<std::complex<double>> salida, std::span<const std::complex<double>> p,

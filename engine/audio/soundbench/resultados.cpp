@@ -109,8 +109,5 @@ std::map<std::int64_t, Valor> reemplazos_de_audio(const Valor&, const Valor&, co
 
 ConVoz voz_sin_musica(const std::filesystem::path&) { return {}; }
 
-std::int64_t completar_planos_de_voz(const std::filesystem::path&, const Valor&, const ConVoz&) { return 0; }
-
-void heredar_de_vecinos(const std::filesystem::path&, const Valor&) {}
 
 }  // namespace vion::soundbench
