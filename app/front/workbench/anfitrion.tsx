@@ -10,6 +10,10 @@ import type { RegistroMesas } from './registro.ts';
 import { ajustar, llegar, objetivos } from './geometria.ts';
 import { Pintor } from './pintar.ts';
 import { conectarPuntero } from './puntero.ts';
+import { cargarVistos, leerRecuerdo, memoriaMesa, restaurar } from './memoria.ts';
+
+/** Models shown since the page started: the memory is read only on a model's first show. */
+const mostrados = new WeakSet<ModeloMesa>();
 
 /** Paints both canvases of a model, every piece at its target (the frame loop eases them later). */
 function usarLienzos(modelo: ModeloMesa | undefined) {
@@ -139,6 +143,33 @@ export function AnfitrionMesa({ dir, registro, cola, idioma }: Props) {
       deja();
     };
   }, [modelo, cola, idioma]);
+  useEffect(() => {
+    if (!modelo) return;
+    if (!mostrados.has(modelo)) {
+      mostrados.add(modelo);
+      cargarVistos(modelo, dir);
+      if (restaurar(modelo, leerRecuerdo(dir))) modelo.toast('seguiste');
+    }
+    const memoria = memoriaMesa(
+      modelo,
+      dir,
+      {
+        ahora: () => Date.now(),
+        cada: (ms, f) => {
+          const id = setInterval(f, ms);
+          return () => clearInterval(id);
+        },
+        activa: () => document.visibilityState === 'visible' && document.hasFocus(),
+      },
+      () => modelo.datos.archivos.reduce((s, a) => s + (a.d ?? 0), 0),
+    );
+    const eventos = ['pointerdown', 'pointermove', 'keydown', 'wheel'] as const;
+    for (const e of eventos) window.addEventListener(e, memoria.actividad, { passive: true });
+    return () => {
+      for (const e of eventos) window.removeEventListener(e, memoria.actividad);
+      memoria.cerrar();
+    };
+  }, [modelo, dir]);
 
   if (!modelo) return <section className="pantalla mesa-minima" data-cargada="no" />;
   const d = modelo.dec;

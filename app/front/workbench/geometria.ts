@@ -426,3 +426,6 @@ const PASOS = [1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600];
 export function pasoRegla(pxs: number): number {
   return PASOS.find((p) => p * pxs >= 80) ?? 3600;
 }
+
+/** The views in the order of view cycling. */
+export const VISTAS_ORDEN: Vista[] = ['hora', 'completa', 'seleccionados', 'rechazados', 'cambios'];

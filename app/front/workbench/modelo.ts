@@ -6,6 +6,7 @@ import { RECOMENDADO, type Controles } from './controles.ts';
 import { decidirPlanos, fijadosDe, type Decision } from './decidir.ts';
 import { ordenTiempo, type OrdenTiempo } from './tiempo.ts';
 import { ajustar, cambiosVacio, ponerCabezal, sobreTiempo } from './geometria.ts';
+import * as discursos from './discursos.ts';
 import type { Mesa, Plano } from './tipos.ts';
 import type { Idioma } from '../texts/formatos.ts';
 
@@ -169,6 +170,13 @@ export class ModeloMesa {
     this.revertidores.set('ajustes', () => {
       this.aj = { ...RECOMENDADO, ...this.datos.ajustes };
       this.ajBase = { ...this.aj };
+      this.recalcular();
+    });
+    this.revertidores.set('discursos', (d) => discursos.revertirDecisiones(this, d as Record<string, unknown>));
+    this.revertidores.set('manual', (op) => {
+      const poner = (op as { poner?: { id: string }[] } | undefined)?.poner;
+      for (const x of Array.isArray(poner) ? poner : []) this.manTocados.delete(x.id);
+      discursos.fundir(this);
       this.recalcular();
     });
     this.revertidores.set('fijar', (cambios) => this.revertirPines(cambios as { video_file?: string; start?: number; end?: number }[]));
@@ -346,6 +354,14 @@ export class ModeloMesa {
   /** What goes to the engine after an undo or redo. */
   protected despuesDeEntrada(e: Entrada, lado: 'antes' | 'despues'): void {
     this.fijar(lado === 'antes' ? [...e].reverse() : e, lado);
+    if (e.some((c) => c.tipo === 'discurso')) discursos.aplicarDecisiones(this, e, lado);
+    const manuales = e.filter((c) => c.tipo === 'manual');
+    if (manuales.length) {
+      for (const c of manuales) this.manTocados.set(c.id, c[lado] as discursos.PiezaManual[]);
+      discursos.fundir(this);
+      void this.alManual({ poner: manuales.map((c) => ({ id: c.id, piezas: discursos.formaGuardada(c[lado] as discursos.PiezaManual[]) })) });
+      this.recalcular();
+    }
     if (e.some((c) => c.tipo === 'ajustes')) this.alAjustes();
   }
 
@@ -422,10 +438,16 @@ export class ModeloMesa {
     this.discMotor = new Map(m.discursos.map((d) => [d.id, d.estado]));
   }
   protected olvidarEnlaces(_m: Mesa): void {}
-  protected olvidarManuales(_m: Mesa): void {}
-  protected olvidarDecisiones(_m: Mesa): void {}
+  protected olvidarManuales(m: Mesa): void {
+    discursos.olvidarManuales(this, m);
+  }
+  protected olvidarDecisiones(m: Mesa): void {
+    discursos.olvidarDecisiones(this, m);
+  }
   protected llevarRelojes(_anterior: Mesa | undefined): void {}
-  protected fundirManuales(): void {}
+  protected fundirManuales(): void {
+    discursos.fundir(this);
+  }
   /** A grown timeline is fitted again while the user has not moved the view and nothing is in hand. */
   protected reajustarVista(_largoAntes: number): void {
     const u = this.ui;

@@ -1,0 +1,106 @@
+import { describe, expect, test, vi } from 'vitest';
+import { RECOMENDADO } from './controles.ts';
+import { cambiarADiscurso, coberturaParcial, colorDe, confirmarSugeridos, decidirDiscurso, sinDecidir, teclaPanel } from './discursos.ts';
+import { leerMesa } from './leer.ts';
+import { ModeloMesa } from './modelo.ts';
+import type { Discurso } from './tipos.ts';
+
+function tabla(rev: number, discursos: unknown[]) {
+  return leerMesa({
+    version: 2,
+    rev,
+    archivos: [
+      { n: 'a.mp4', ruta: '/a.mp4', c: 0, t: 10, d: 60, estado: 'listo' },
+      { n: 'b.mp4', ruta: '/b.mp4', c: 1, t: 20, d: 30, estado: 'listo' },
+      { n: 'c.mp4', ruta: '/c.mp4', c: 0, t: 5, d: 40, estado: 'listo' },
+    ],
+    camaras: [{}, {}],
+    planos: [],
+    discursos,
+    ajustes: RECOMENDADO,
+    durMin: 2,
+  })!;
+}
+
+const dos = { id: 'd1', estado: 'sugerido', archivos: [0, 1], vfs: ['/a.mp4', '/b.mp4'], mic: 'verde', inicio: 10 };
+const duda = { id: 'd2', estado: 'dudoso', strong: false, archivos: [2], vfs: ['/c.mp4'], mic: 'gris', inicio: 5 };
+
+function modelo() {
+  const m = new ModeloMesa(tabla(1, [dos, duda]), 'es', () => {});
+  const alDiscurso = vi.fn();
+  m.alDiscurso = alDiscurso;
+  return { m, alDiscurso };
+}
+
+describe('discursos en la mesa', () => {
+  test('decidir sí una fila de dos archivos manda las dos rutas en verdadero en un solo mapa; deshacer las deja indecisas', () => {
+    const { m, alDiscurso } = modelo();
+    decidirDiscurso(m, 'd1', true);
+    expect(alDiscurso).toHaveBeenCalledWith({ '/a.mp4': true, '/b.mp4': true });
+    expect(m.datos.discursos.find((d) => d.id === 'd1')!.estado).toBe('si');
+    expect((m.discBase as Discurso[]).find((d) => d.id === 'd1')!.estado).toBe('sugerido');
+    m.deshacer();
+    expect(alDiscurso).toHaveBeenLastCalledWith({ '/a.mp4': null, '/b.mp4': null });
+    expect(sinDecidir(m)).toBe(2);
+  });
+
+  test('indeciso sobre un dudoso no fuerte deja dudoso y no anota nada', () => {
+    const { m, alDiscurso } = modelo();
+    expect(decidirDiscurso(m, 'd2', null)).toBeUndefined();
+    expect(m.hist).toHaveLength(0);
+    expect(alDiscurso).not.toHaveBeenCalled();
+    expect(confirmarSugeridos(m)).toHaveLength(1);
+  });
+
+  test('una revisión olvida la decisión local igual a la del motor, o ambas indecisas; otra queda encima', () => {
+    const { m } = modelo();
+    decidirDiscurso(m, 'd1', true);
+    decidirDiscurso(m, 'd2', false);
+    m.reemplazarDatos(tabla(2, [{ ...dos, estado: 'si' }, duda]));
+    expect([...m.discTocados.keys()]).toEqual(['d2']);
+    expect(m.datos.discursos.map((d) => [d.id, d.estado])).toEqual([['d2', 'no'], ['d1', 'si']]);
+    decidirDiscurso(m, 'd2', null);
+    m.reemplazarDatos(tabla(3, [{ ...dos, estado: 'si' }, { ...duda, estado: 'sugerido' }]));
+    expect(m.discTocados.size).toBe(0);
+  });
+
+  test('un rechazo de decisiones devuelve el estado del motor a los discursos con esas rutas', () => {
+    const { m } = modelo();
+    decidirDiscurso(m, 'd1', false);
+    decidirDiscurso(m, 'd2', true);
+    m.revertir('discursos', { '/b.mp4': false });
+    expect(m.datos.discursos.map((d) => [d.id, d.estado])).toEqual([['d2', 'si'], ['d1', 'sugerido']]);
+  });
+
+  test('colores: pieza con micrófono, mics, ámbar de uno a mano, el del discurso; cobertura 2 de 3', () => {
+    const d = { id: 'x', estado: 'si', strong: true, mic: 'gris', mics: { '/b': 'ambar' }, vfs: ['/a', '/b', '/c'], piezas: [{ v: '/a', mic: true }] } as unknown as Discurso;
+    expect(['/a', '/b', '/c'].map((r) => colorDe(d, r))).toEqual(['verde', 'ambar', 'gris']);
+    expect(colorDe({ ...d, manual: true, mic: 'verde' } as Discurso, '/c')).toBe('ambar');
+    expect(coberturaParcial({ ...d, mics: { '/b': 'verde' } } as Discurso)).toEqual({ verdes: 2, total: 3 });
+  });
+
+  test('marcar como discurso: la fila del motor cede ante la marcada a mano; un fallo avisa y no cambia nada', async () => {
+    const { m } = modelo();
+    const toast = vi.fn();
+    m.toast = toast;
+    m.alManual = vi.fn(async () => ({ tipo: 'resultado', cambiados: ['m1'], manuales: { m1: [{ video_file: '/b.mp4', por: 'usuario' }] }, sumados: [] }));
+    expect(await cambiarADiscurso(m, [1])).toBe(true);
+    expect(m.datos.discursos.map((d) => d.id)).toEqual(['d2', 'm1']);
+    expect(toast).toHaveBeenLastCalledWith('discursoManual', 'b.mp4', 0);
+    const { m: n } = modelo();
+    n.toast = toast;
+    n.alManual = () => Promise.reject(new Error('interno'));
+    expect(await cambiarADiscurso(n, [1])).toBe(false);
+    expect(toast).toHaveBeenLastCalledWith('discursoNoMarcado');
+    expect(n.datos.discursos).toHaveLength(2);
+    expect(n.hist).toHaveLength(0);
+  });
+
+  test('teclas del panel: izquierda no decide una fila marcada a mano', () => {
+    const fila = { id: 'd1', manual: false } as unknown as Discurso;
+    expect(teclaPanel({ key: 'ArrowRight', shift: false, comando: false }, fila)).toEqual({ tipo: 'decidir', id: 'd1', valor: true });
+    expect(teclaPanel({ key: 'ArrowLeft', shift: false, comando: false }, { ...fila, manual: true } as Discurso)).toBeUndefined();
+    expect(teclaPanel({ key: 'z', shift: false, comando: true }, fila)).toEqual({ tipo: 'deshacer' });
+    expect(teclaPanel({ key: 'ArrowLeft', shift: false, comando: false }, fila, true)).toBeUndefined();
+  });
+});

@@ -1,0 +1,226 @@
+// Speeches on the workbench: the rows shown (the engine's, overlaid by the user's decisions and hand-marked piece
+// lists), their colours and counts, the decisions and what they send, marking files as speech, and the keys of the
+// speeches panel as a pure map.
+import type { Entrada, ModeloMesa } from './modelo.ts';
+import type { ColorMic, Discurso, EstadoDiscurso, Mesa } from './tipos.ts';
+
+export interface PiezaManual {
+  a?: number;
+  v: string;
+  n: string;
+  por: 'usuario' | 'continua' | (string & {});
+  regla?: string;
+  hueco_s?: number;
+  antes?: boolean;
+  falta?: boolean;
+  mic?: boolean;
+}
+
+const indefinido = (e: string | undefined) => e === 'sugerido' || e === 'dudoso';
+
+/** Counts as speech: hand-marked, or `si` or `sugerido`. */
+export const cuentaComoDiscurso = (d: Discurso) => !!d.manual || d.estado === 'si' || d.estado === 'sugerido';
+
+/** The rows shown: the engine's less the hand-marked ones with a local list, plus rows of the local lists. */
+export function manuales(m: ModeloMesa): Discurso[] {
+  const base = m.discBase as Discurso[];
+  const locales = m.manTocados as Map<string, PiezaManual[]>;
+  const rutas = new Map(m.datos.archivos.map((f, k) => [f.ruta, k]));
+  const filas: Discurso[] = base.filter((d) => !(d.manual && locales.has(d.id)));
+  for (const [id, piezas] of locales) {
+    if (!piezas.length) continue;
+    const motor = base.find((d) => d.id === id);
+    const archivos = piezas.map((p) => rutas.get(p.v)).filter((a): a is number => a !== undefined);
+    const inicios = archivos.map((a) => m.datos.archivos[a].t);
+    filas.push({
+      id,
+      estado: 'si',
+      strong: true,
+      manual: true,
+      archivos,
+      vfs: archivos.map((a) => m.datos.archivos[a].ruta),
+      mic: motor?.mic ?? 'gris',
+      mics: motor?.mics ?? {},
+      inicio: inicios.length ? Math.min(...inicios) : 0,
+      dur: archivos.reduce((s, a) => s + (m.datos.archivos[a].d ?? 0), 0),
+      piezas: piezas.map((p) => ({ ...p, a: rutas.get(p.v), falta: !rutas.has(p.v) || m.datos.archivos[rutas.get(p.v)!]?.estado === 'falta', mic: !!motor?.piezas?.some((x) => x.v === p.v && x.mic) })),
+    });
+  }
+  const aMano = new Set(filas.filter((d) => d.manual).flatMap((d) => d.archivos ?? []));
+  return filas
+    .filter((d) => d.manual || !(d.archivos ?? []).some((a) => aMano.has(a)))
+    .map((d) => (!d.manual && m.discTocados.has(d.id) ? { ...d, estado: m.discTocados.get(d.id) as EstadoDiscurso } : d))
+    .sort((x, y) => ((x.inicio as number) ?? 0) - ((y.inicio as number) ?? 0));
+}
+
+/** Installs the merged rows as the document's speeches. */
+export function fundir(m: ModeloMesa): void {
+  m.datos.discursos = manuales(m);
+}
+
+/** The microphone colour of a file path in a speech. */
+export function colorDe(d: Discurso, ruta: string): ColorMic {
+  const pieza = d.piezas?.find((p) => p.v === ruta);
+  if (pieza?.mic) return 'verde';
+  const c = d.mics?.[ruta];
+  if (c) return c;
+  if (d.manual && d.mic !== 'gris') return 'ambar';
+  return d.mic;
+}
+
+/** The rows still undecided (none when there are none). */
+export const sinDecidir = (m: ModeloMesa) => m.datos.discursos.filter((d) => indefinido(d.estado)).length;
+
+/** Whether a file belongs to a hand-marked row. */
+export const esManual = (m: ModeloMesa, a: number) => m.datos.discursos.some((d) => d.manual && (d.archivos ?? []).includes(a));
+
+/** Some but not all of a speech's files green: the count and the total. */
+export function coberturaParcial(d: Discurso): { verdes: number; total: number } | undefined {
+  const rutas = d.vfs ?? [];
+  const verdes = rutas.filter((r) => colorDe(d, r) === 'verde').length;
+  return verdes > 0 && verdes < rutas.length ? { verdes, total: rutas.length } : undefined;
+}
+
+/** The states a decision asks for: yes, no, or undecided by the row's strength. */
+export function estadoPedido(d: Discurso, valor: boolean | null): EstadoDiscurso {
+  return valor === true ? 'si' : valor === false ? 'no' : d.strong ? 'sugerido' : 'dudoso';
+}
+
+/** Decides one row: one history entry when its state changes. */
+export function decidirDiscurso(m: ModeloMesa, id: string, valor: boolean | null): Entrada | undefined {
+  const d = m.datos.discursos.find((x) => x.id === id);
+  if (!d || d.manual) return undefined;
+  const nuevo = estadoPedido(d, valor);
+  if (nuevo === d.estado) return undefined;
+  const e: Entrada = [{ tipo: 'discurso', id, antes: d.estado, despues: nuevo }];
+  m.nuevaEntrada(e);
+  aplicarDecisiones(m, e, 'despues');
+  return e;
+}
+
+/** Every proposed row becomes yes, as one entry. */
+export function confirmarSugeridos(m: ModeloMesa): Entrada | undefined {
+  const e: Entrada = m.datos.discursos
+    .filter((d) => !d.manual && d.estado === 'sugerido')
+    .map((d) => ({ tipo: 'discurso' as const, id: d.id, antes: d.estado, despues: 'si' }));
+  if (!e.length) return undefined;
+  m.nuevaEntrada(e);
+  aplicarDecisiones(m, e, 'despues');
+  return e;
+}
+
+const valorDe = (estado: unknown): boolean | null => (estado === 'si' ? true : estado === 'no' ? false : null);
+
+/** Sets rows to one side of an entry and sends the decisions of all their files as one map. */
+export function aplicarDecisiones(m: ModeloMesa, e: Entrada, lado: 'antes' | 'despues'): void {
+  const mapa: Record<string, boolean | null> = {};
+  for (const c of e) {
+    if (c.tipo !== 'discurso') continue;
+    const estado = c[lado] as EstadoDiscurso;
+    m.discTocados.set(c.id, estado);
+    const d = m.datos.discursos.find((x) => x.id === c.id);
+    if (!d) continue;
+    for (const ruta of d.vfs ?? (d.archivos ?? []).map((a) => m.datos.archivos[a]?.ruta).filter(Boolean)) mapa[ruta] = valorDe(estado);
+  }
+  fundir(m);
+  if (Object.keys(mapa).length) m.alDiscurso(mapa);
+  m.recalcular();
+}
+
+/** A newer revision: local decisions the engine now shows (or both undecided) are forgotten, as are vanished ids. */
+export function olvidarDecisiones(m: ModeloMesa, nueva: Mesa): void {
+  const motor = new Map(nueva.discursos.map((d) => [d.id, d.estado]));
+  for (const [id, estado] of [...m.discTocados]) {
+    const e = motor.get(id);
+    if (e === undefined || e === estado || (indefinido(e) && indefinido(estado as string))) m.discTocados.delete(id);
+  }
+}
+
+/** A newer revision: local piece lists equal (as path sequences) to the engine's hand-marked rows are forgotten. */
+export function olvidarManuales(m: ModeloMesa, nueva: Mesa): void {
+  const locales = m.manTocados as Map<string, PiezaManual[]>;
+  for (const [id, lista] of [...locales]) {
+    const d = nueva.discursos.find((x) => x.id === id && x.manual);
+    const suya = (d?.piezas ?? []).map((p) => p.v).join('\n');
+    const mia = lista.map((p) => p.v).join('\n');
+    if ((d && suya === mia) || (!d && !lista.length)) locales.delete(id);
+  }
+}
+
+/** A refused decision batch: every speech holding a refused path takes the engine's state again. */
+export function revertirDecisiones(m: ModeloMesa, refusadas: Record<string, unknown>): void {
+  const rutas = new Set(Object.keys(refusadas ?? {}));
+  for (const d of m.discBase as Discurso[]) {
+    if (!(d.vfs ?? []).some((r) => rutas.has(r))) continue;
+    m.discTocados.delete(d.id);
+  }
+  fundir(m);
+  m.recalcular();
+}
+
+/** The stored form of a piece list, as `--poner` takes it. */
+export const formaGuardada = (piezas: PiezaManual[]) =>
+  piezas.map((p) => ({
+    video_file: p.v,
+    por: p.por,
+    ...(p.regla !== undefined ? { regla: p.regla } : {}),
+    ...(p.hueco_s !== undefined ? { hueco_s: p.hueco_s } : {}),
+    ...(p.antes !== undefined ? { antes: p.antes } : {}),
+  }));
+
+/** Marks files as speech through the engine; a failure says so and changes nothing. */
+export async function cambiarADiscurso(m: ModeloMesa, archivos: number[]): Promise<boolean> {
+  if (m.marcando || m.quitando || !archivos.length) return false;
+  m.marcando = true;
+  m.avisar();
+  try {
+    const r = await m.alManual({ marcar: archivos.map((a) => m.datos.archivos[a].ruta) });
+    if (!r) throw new Error('sin respuesta');
+    const cambiados = (r.cambiados as string[] | undefined) ?? [];
+    const listas = (r.manuales as Record<string, { video_file: string; por?: string; regla?: string; hueco_s?: number; antes?: boolean }[]> | undefined) ?? {};
+    const e: Entrada = [];
+    for (const id of cambiados) {
+      const antes = (m.manTocados.get(id) as PiezaManual[] | undefined) ?? m.datos.discursos.find((d) => d.id === id)?.piezas ?? [];
+      const despues: PiezaManual[] = (listas[id] ?? []).map((p) => ({ v: p.video_file, n: p.video_file.split('/').pop() ?? p.video_file, por: p.por ?? 'usuario', regla: p.regla, hueco_s: p.hueco_s, antes: p.antes }));
+      e.push({ tipo: 'manual', id, antes, despues });
+      m.manTocados.set(id, despues);
+    }
+    if (e.length) m.nuevaEntrada(e);
+    fundir(m);
+    if (cambiados[0]) {
+      m.discursosAbierto = true;
+      m.discursoElegido = cambiados[0];
+      m.piezasAbiertas.add(cambiados[0]);
+    }
+    const sumados = Array.isArray(r.sumados) ? r.sumados.length : Number(r.sumados ?? 0);
+    m.toast('discursoManual', archivos.map((a) => m.datos.archivos[a].n).join('|'), sumados);
+    m.recalcular();
+    return true;
+  } catch {
+    m.toast('discursoNoMarcado');
+    return false;
+  } finally {
+    m.marcando = false;
+    m.avisar();
+  }
+}
+
+export type OperacionPanel = { tipo: 'decidir'; id: string; valor: boolean } | { tipo: 'mover'; paso: 1 | -1 } | { tipo: 'escuchar'; id: string } | { tipo: 'deshacer' };
+
+/** The speeches panel's keys as a pure map from a key and the current row to an operation. */
+export function teclaPanel(
+  t: { key: string; shift: boolean; comando: boolean },
+  fila: Discurso | undefined,
+  escribiendo = false,
+): OperacionPanel | undefined {
+  if (escribiendo) return undefined;
+  if (t.comando && !t.shift && t.key.toLowerCase() === 'z') return { tipo: 'deshacer' };
+  if (t.key === 'ArrowUp') return { tipo: 'mover', paso: -1 };
+  if (t.key === 'ArrowDown') return { tipo: 'mover', paso: 1 };
+  if (!fila) return undefined;
+  if (t.key === ' ') return { tipo: 'escuchar', id: fila.id };
+  if (fila.manual) return undefined;
+  if (t.key === 'ArrowLeft') return { tipo: 'decidir', id: fila.id, valor: false };
+  if (t.key === 'ArrowRight') return { tipo: 'decidir', id: fila.id, valor: true };
+  return undefined;
+}
