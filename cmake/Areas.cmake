@@ -57,9 +57,9 @@ vion_area(audio AREAS core layers speech
 vion_area(analysis AREAS core layers speech audio
   PACKAGES vion_opencv PkgConfig::LIBAV ICU::uc ICU::i18n date::date-tz OpenSSL::Crypto)
 # The song services ask the web services over HTTPS (libcurl), read titles and lyrics with ICU, and run the text
-# encoder through OpenCV DNN.
+# encoder through OpenCV DNN; the track analysis takes its spectra, onsets and beats from aubio.
 vion_area(music AREAS core layers speech audio analysis
-  PACKAGES CURL::libcurl ICU::uc ICU::i18n OpenSSL::Crypto vion_opencv)
+  PACKAGES CURL::libcurl ICU::uc ICU::i18n OpenSSL::Crypto vion_opencv PkgConfig::AUBIO)
 # The editor feedback reads Premiere's gzip-compressed XML projects.
 vion_area(plan AREAS core layers speech audio analysis music
   PACKAGES pugixml::pugixml ZLIB::ZLIB)

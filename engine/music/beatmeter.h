@@ -1,0 +1,71 @@
+// beatmeter: the analysis of one song for beat-synced editing. The tempo and beat grid, phrase marks every eighth
+// beat of a section, per-second energy and novelty curves, a tempo stability figure and the labelled sections
+// (intro, verse, chorus, outro), kept in a cache file beside the song so that a song is decoded once. The
+// decode is ffmpeg's; the spectra, onset envelope and beat tracking are aubio's.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/herramientas.h"
+
+namespace vion::beatmeter {
+
+using herramientas::Valor;
+
+inline constexpr int ANALYSIS_VERSION = 3;
+inline constexpr int SR = 22050;
+inline constexpr int CLAP_SR = 48000;
+inline constexpr const char* LABEL_FEM = "a woman singing";
+inline constexpr const char* LABEL_MASC = "a man singing";
+inline constexpr const char* LABEL_INSTR = "instrumental music";
+// One hop for every frame-wise feature and every frame-to-time conversion; the transform size of the spectra.
+inline constexpr int HOP = 512;
+inline constexpr int N_FFT = 2048;
+
+// The analysis record of a song: from its cache file when that holds a current record (only a missing voice
+// check or embedding is computed and stored), else analysed afresh and stored. Throws std::runtime_error
+// "ffmpeg decode failed for <path>" when the song cannot be decoded (its cache left as it was).
+Valor analyze_track(const std::filesystem::path& path, bool force = false, bool need_gender = false,
+                    bool need_emb = false);
+// The song's cache file: its whole file name followed by ".music.json", in its folder.
+std::filesystem::path _cache_path(const std::filesystem::path& audio_path);
+// One value per whole second (at least one): the mean of the frames in it, divided by the largest (4 decimals).
+std::vector<double> _per_second_curve(const std::vector<double>& vals, double duration);
+// The section records (start, end, label, energy, chorus_confidence) of consecutive bounds.
+Valor _label_sections(const std::vector<double>& bounds_t, const std::vector<double>& sec_energy,
+                      const std::vector<std::vector<double>>& sec_chroma, double duration);
+
+// The sections asked of the segmentation: one per 25 s, 4 to 12.
+std::size_t _n_sections(double duration);
+
+// What the analysis measures on decoded samples (mono, SR), before the record is assembled.
+struct Rasgos {
+    double duration = 0.0;
+    double bpm = 0.0;
+    std::vector<double> beats;                  // seconds, ascending, multiples of HOP / SR
+    std::vector<double> rms;                    // per frame
+    std::vector<double> onset;                  // per frame
+    std::vector<double> tempo_frames;           // local tempo per frame, BPM
+    std::vector<std::vector<float>> mel_db;     // per frame, 128 bands in dB
+    std::vector<std::vector<double>> chroma;    // per frame, 12 pitch classes
+};
+Rasgos _features(const std::vector<float>& samples);
+// The first frame of each of `n` contiguous segments (the first is 0): Ward's agglomeration restricted to
+// neighbouring segments.
+std::vector<std::size_t> _segment(const std::vector<std::vector<float>>& frames, std::size_t n);
+// The record of a fresh analysis of the samples (the voice and embedding as given).
+Valor _analyse(const std::vector<float>& samples, const std::string& file, const Valor& vocal_gender,
+               bool gender_checked, const std::optional<std::vector<double>>& emb);
+
+// The singer's voice ("male", "female") or none; none without the CLAP model, below 30 s, or when undecided.
+std::optional<std::string> detect_vocal_gender(const std::filesystem::path& audio_path, double duration);
+// The song's CLAP audio embedding, or none.
+std::optional<std::vector<double>> clap_audio_emb(const std::filesystem::path& audio_path, double duration);
+
+// build/beatmeter AUDIO [--force] [--gender]. Returns the exit status.
+int main(const std::vector<std::string>& argv);
+
+}  // namespace vion::beatmeter
