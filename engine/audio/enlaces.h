@@ -1,8 +1,7 @@
 // enlaces: the audio files the user linked to a clip by hand (`audios_enlazados.json`), added to the microphone
 // records as recordings measured for that clip.
 //
-// Least form until the linked-audio work lands: the records are read and written; `con_enlaces` adds nothing yet,
-// and the whole-file search and the alignment waveforms fail with "no construido todavía".
+// Also the whole-file search of a clip in the file the user linked, and the level curves for aligning it by hand.
 #pragma once
 
 #include <array>
@@ -12,6 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "audio/soundbench.h"
 #include "core/herramientas.h"
 
 namespace vion::enlaces {
@@ -22,6 +26,18 @@ inline constexpr std::string_view ARCHIVO = "audios_enlazados.json";
 // The only version written and read.
 inline constexpr std::int64_t VERSION = 1;
 inline constexpr std::array<std::string_view, 2> MODOS = {"auto", "a mano"};
+
+// The whole-file search: its rate and band, the block read at a time, what makes a place a candidate, how many are
+// tried, and the rival ratio above which no candidate is tried once one is confirmed.
+inline constexpr int SR_BUSQUEDA = 4000;
+inline constexpr soundbench::Banda BANDA_BUSQUEDA = {200.0, 1900.0};
+inline constexpr double BLOQUE_S = 600.0;
+inline constexpr double MAX_SEG_CANDIDATO = 0.9;
+inline constexpr int MAX_CANDIDATOS = 4;
+inline constexpr double MAX_RIVAL = soundbench::MAX_SEGUNDO_PICO;
+// The alignment curves: points per second, and seconds shown before the position and after the clip's end.
+inline constexpr int SR_ONDA = 100;
+inline constexpr double MARGEN_ONDA_S = 30.0;
 
 // Whether `e` is an acceptable link: a map with text `clip` and `audio`, a finite `pos_s` that is a number and
 // not a boolean, and a `modo` that is missing or one of MODOS.
@@ -41,16 +57,41 @@ Valor poner(const std::filesystem::path& d, const Valor& entradas, const std::se
 // The media file's duration in seconds from ffprobe (60 s at most); 0.0 when it cannot be measured. Never fails.
 double _duracion(const std::string& archivo);
 
-// Where second 0 of the clip falls in the whole audio file, with the frame length `cuadro`: {ok true, pos_s} or
-// {ok false, motivo, sugerida}. Today: "no construido todavía".
-Valor buscar(const std::string& clip, const std::string& audio, double cuadro);
+// Where second 0 of the clip falls in the whole audio file, with the frame length `cuadro` as the envelope
+// tolerance: {ok true, pos_s} or {ok false, motivo ("sin_audio", "no_esta", "varios_lugares"), sugerida}. Writes
+// nothing.
+Valor buscar(const std::string& clip, const std::string& audio, double cuadro = soundbench::CUADRO_S);
+
+// One place of a clip in a block of the file: the lag (seconds), the peak's sharpness and its rival ratio.
+struct Ubicacion {
+    double lag_s = 0.0;
+    double nitidez = 0.0;
+    double rival = 0.0;
+};
+// The best place of the clip (its middle 120 s at most) in every block of the file, in file order, as the second of
+// the file where the clip's second 0 falls.
+std::vector<Ubicacion> lugares_en_archivo(std::span<const float> cam, const std::string& audio, double dur_audio,
+                                          int fs = SR_BUSQUEDA);
+// Where `a` starts in `b` by a partly whitened correlation (the block keeps its mean; the rival is the largest
+// signed value away from the peak).
+Ubicacion _ubicar(std::span<const float> a, std::span<const float> b, int fs, soundbench::Banda banda = BANDA_BUSQUEDA);
+// The candidate second `h` of the file confirmed from an excerpt around it (the short rule for short clips, else
+// the clip measurement with single peaks); the second of the file, or none.
+std::optional<double> confirmar(std::span<const float> cam, const std::string& audio, double h,
+                                double cuadro_s = soundbench::CUADRO_S, int fs = soundbench::FS);
+// Whether four fifths of the clip's sharp 2 s windows at `off` (five at least) have one single peak, wherever it lies
+// within a second: the reverberant room moves single windows' peaks, a loop repeats them.
+bool _unicos(std::span<const float> cam, std::span<const float> pro, double off, int fs = soundbench::FS);
 
 // The clip's and the audio file's level curves for aligning by hand around `pos_s`: {sr, desde_s, cam, audio}.
-// Today: "no construido todavía".
-Valor ondas(const std::string& clip, const std::string& audio, double pos_s, int sr = 8000);
+// Writes nothing.
+Valor ondas(const std::string& clip, const std::string& audio, double pos_s, int fs = 8000);
+// The level curve of `a` at `fs`: one integer per 10 ms, -60 dBFS (0) to 0 dBFS (100).
+Valor _envolvente(std::span<const float> a, int fs);
 
 // The microphone records `fichas` (recording path -> record) with the user's linked audio of the project data
-// folder `d` added; the file on disk is not changed. Today: `fichas` unchanged.
+// folder `d` added as clips measured on their own; the file on disk is not changed. `fichas` itself when there is
+// no link, else a shallow copy in which only the linked files' records are new.
 Valor con_enlaces(const Valor& fichas, const std::filesystem::path& d);
 
 }  // namespace vion::enlaces

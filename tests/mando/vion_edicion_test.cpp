@@ -336,16 +336,20 @@ TEST_F(Edicion_Enlaces, ArchivoDeOtraVersionApartado) {
     EXPECT_EQ(apartados, std::vector<std::string>{v2});
 }
 
-// Waveforms come first and write nothing; a search with no clip answers the links as they are; the parts of the
-// linked-audio work still to come fail through the normal path once every check passed.
+// Waveforms come first and write nothing; a search with no clip answers the links as they are; a clip that is not
+// found writes nothing.
 TEST_F(Edicion_Enlaces, ModosYBusqueda) {
     const std::string antes = texto_de(archivo());
     const std::string poner = R"([{"clip": "/v/B.mp4", "audio": ")" + audio_ + R"(", "pos_s": 1}])";
     Salida s = enlazar({"--ondas", R"({"clip": "/v/B.mp4", "audio": ")" + audio_ + R"(", "pos_s": "12.5"})",
                         "--archivo", audio_, "--poner", poner});
-    EXPECT_EQ(s.codigo, 1);
-    EXPECT_TRUE(s.sin_construir()) << s.texto;
-    EXPECT_NE(s.ultimo_de("error")["detalle"].como_texto().find("enlaces.ondas"), std::string::npos);
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    // The clip is not on disk: its curve is empty; the 10 s recording is shown from 0 (12.5 - 30 is before it).
+    const Valor o = s.resultado();
+    EXPECT_EQ(o["sr"], Valor(100));
+    EXPECT_EQ(o["desde_s"], Valor(0.0));
+    EXPECT_EQ(o["cam"], Valor::lista());
+    EXPECT_EQ(o["audio"].tamano(), 1000u);
     EXPECT_EQ(texto_de(archivo()), antes);
 
     s = enlazar({"--archivo", audio_, "--poner", poner, "--quitar", a_});
@@ -365,9 +369,11 @@ TEST_F(Edicion_Enlaces, ModosYBusqueda) {
     EXPECT_EQ(s.resultado()["enlaces"], json(R"([{"clip": "/v/B.mp4", "audio": "/m/y.wav", "pos_s": 3, "modo": "a mano"},
                                                  {"clip": "/v/ñandú.mp4", "audio": "/m/x.wav", "pos_s": 2}])"));
 
+    // A clip whose sound cannot be read is not found, and nothing is written.
     s = enlazar({"--archivo", audio_, "--clip", b_});
-    EXPECT_EQ(s.codigo, 1);
-    EXPECT_NE(s.ultimo_de("error")["detalle"].como_texto().find("enlaces.buscar"), std::string::npos) << s.texto;
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_EQ(s.resultado()["resultados"],
+              json(R"([{"clip": "/v/B.mp4", "ok": false, "motivo": "sin_audio", "sugerida": null}])"));
     EXPECT_EQ(json(texto_de(archivo()))["enlaces"].tamano(), 3u);
 }
 

@@ -76,6 +76,9 @@ Valor poner(const fs::path& d, const Valor& entradas, const std::set<std::string
         nuevos.poner(e["clip"].como_texto(), enlace);
     }
 
+    // Two runs beside each other (the command and the application) would otherwise store one list over the other.
+    fs::create_directories(d);
+    const plataforma::Bloqueo cerrojo = plataforma::bloquear_archivo(d / (std::string(ARCHIVO) + ".lock"));
     bool existe = false;
     const auto guardada = lista_guardada(d, existe);
     // A file this reader cannot use may still hold the user's hand links (a newer version): it is kept aside.
@@ -113,14 +116,6 @@ double _duracion(const std::string& archivo) {
     } catch (const std::exception&) {
         return 0.0;
     }
-}
-
-Valor buscar(const std::string&, const std::string&, double) {
-    throw std::runtime_error("no construido todavía: enlaces.buscar");
-}
-
-Valor ondas(const std::string&, const std::string&, double, int) {
-    throw std::runtime_error("no construido todavía: enlaces.ondas");
 }
 
 }  // namespace vion::enlaces
