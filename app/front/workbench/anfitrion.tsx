@@ -5,6 +5,7 @@ import type { ColaCambios } from '../cola.ts';
 import { urlMedio } from '../puente.ts';
 import { textoDe, textosPara } from '../texts/index.ts';
 import { asentarCambios } from './asentar.ts';
+import { guardadorRelojes } from './relojes.ts';
 import type { ModeloMesa } from './modelo.ts';
 import type { RegistroMesas } from './registro.ts';
 import { ajustar, llegar, objetivos } from './geometria.ts';
@@ -95,6 +96,9 @@ export function conectarModelo(modelo: ModeloMesa, cola: ColaCambios, avisar: (c
     return p;
   };
   modelo.alOndas = (pedido) => cola.ondas(pedido);
+  const relojes = guardadorRelojes(modelo, cola);
+  modelo.ui.alReloj = relojes.alReloj;
+  modelo.ui.alHora = relojes.alHora;
   const deja = cola.suscribir((ocupado) => {
     modelo.ui.confirmando = ocupado;
     modelo.avisar();
@@ -108,6 +112,8 @@ export function conectarModelo(modelo: ModeloMesa, cola: ColaCambios, avisar: (c
     modelo.alManual = () => undefined;
     modelo.alEnlace = () => undefined;
     modelo.alOndas = () => Promise.reject(new Error('sin motor'));
+    modelo.ui.alReloj = undefined;
+    modelo.ui.alHora = undefined;
   };
 }
 

@@ -7,6 +7,7 @@ import { decidirPlanos, fijadosDe, type Decision } from './decidir.ts';
 import { ordenTiempo, type OrdenTiempo } from './tiempo.ts';
 import { ajustar, cambiosVacio, ponerCabezal, sobreTiempo } from './geometria.ts';
 import * as discursos from './discursos.ts';
+import * as relojes from './relojes.ts';
 import type { Mesa, Plano } from './tipos.ts';
 import type { Idioma } from '../texts/formatos.ts';
 
@@ -165,7 +166,7 @@ export class ModeloMesa {
     this.aj = { ...RECOMENDADO, ...datos.ajustes };
     this.ajBase = { ...this.aj };
     this.registrarMotor(datos);
-    this.llevarRelojes(undefined);
+    relojes.iniciarRelojes(this);
     this.sincronizarPines(fijadosDe(datos));
     this.revertidores.set('ajustes', () => {
       this.aj = { ...RECOMENDADO, ...this.datos.ajustes };
@@ -177,6 +178,16 @@ export class ModeloMesa {
       const poner = (op as { poner?: { id: string }[] } | undefined)?.poner;
       for (const x of Array.isArray(poner) ? poner : []) this.manTocados.delete(x.id);
       discursos.fundir(this);
+      this.recalcular();
+    });
+    this.revertidores.set('reloj', (c) => {
+      const k = c as number;
+      this.ajusteCam.set(k, Math.round((relojes.relativa(this.datos, k) - (this.baseCam.get(k) ?? 0)) * 1000) / 1000);
+      this.relojPendiente.delete(k);
+      this.recalcular();
+    });
+    this.revertidores.set('hora', () => {
+      this.refCam = undefined;
       this.recalcular();
     });
     this.revertidores.set('fijar', (cambios) => this.revertirPines(cambios as { video_file?: string; start?: number; end?: number }[]));
@@ -212,7 +223,7 @@ export class ModeloMesa {
 
   /** The per-camera shift the layout uses: the user's pending clock correction, none by default. */
   corrimiento(c: number | null): number {
-    return c === null ? 0 : (this.ajusteCam.get(c) ?? 0);
+    return c === null ? 0 : relojes.corrimientoDe(this, c);
   }
 
   /** The media URL of a path or slice reference relative to the project folder (nothing for none). */
@@ -342,6 +353,11 @@ export class ModeloMesa {
       if (c.tipo === 'ajustes') {
         this.aj = { ...c[lado] };
         this.ajBase = { ...c[lado] };
+      } else if (c.tipo === 'reloj') {
+        if (c.c !== relojes.camaraHoraMostrada(this)) {
+          this.ajusteCam.set(c.c, c[lado] ?? 0);
+          this.relojPendiente.add(c.c);
+        }
       } else if (c.tipo === 'pin') {
         const v = c[lado];
         if (v === undefined) this.manual.delete(c.id);
@@ -354,6 +370,7 @@ export class ModeloMesa {
   /** What goes to the engine after an undo or redo. */
   protected despuesDeEntrada(e: Entrada, lado: 'antes' | 'despues'): void {
     this.fijar(lado === 'antes' ? [...e].reverse() : e, lado);
+    for (const c of e) if (c.tipo === 'reloj' && c.c !== relojes.camaraHoraMostrada(this)) relojes.guardarReloj(this, c.c);
     if (e.some((c) => c.tipo === 'discurso')) discursos.aplicarDecisiones(this, e, lado);
     const manuales = e.filter((c) => c.tipo === 'manual');
     if (manuales.length) {
@@ -444,7 +461,9 @@ export class ModeloMesa {
   protected olvidarDecisiones(m: Mesa): void {
     discursos.olvidarDecisiones(this, m);
   }
-  protected llevarRelojes(_anterior: Mesa | undefined): void {}
+  protected llevarRelojes(anterior: Mesa, nueva: Mesa): void {
+    relojes.llevarRelojes(this, anterior, nueva);
+  }
   protected fundirManuales(): void {
     discursos.fundir(this);
   }
@@ -542,7 +561,7 @@ export class ModeloMesa {
 
     const largoAntes = this.largoTotal();
     const proxies = anterior.archivos.map((a) => a.proxy ?? null);
-    this.llevarRelojes(anterior);
+    this.llevarRelojes(anterior, m);
     this.datos = m;
     this.fundirManuales();
     if (this.hover !== undefined && !nuevos.has(this.hover)) this.hover = undefined;

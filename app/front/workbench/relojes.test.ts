@@ -1,0 +1,161 @@
+import { describe, expect, test, vi } from 'vitest';
+import { colaCambios } from '../cola.ts';
+import { RECOMENDADO } from './controles.ts';
+import { leerMesa } from './leer.ts';
+import { ModeloMesa } from './modelo.ts';
+import {
+  anotarReloj,
+  correccionAGuardar,
+  correrReloj,
+  guardadorRelojes,
+  leerCorrimiento,
+  pasoReloj,
+  textoCorrimiento,
+  textoTamanoReloj,
+} from './relojes.ts';
+
+function tabla(rev: number, camaras: unknown[], camara_hora = 0, fps?: number) {
+  return leerMesa({
+    version: 2,
+    rev,
+    archivos: camaras.map((_, c) => ({ n: `${c}.mp4`, ruta: `/${c}.mp4`, c, t: 0, d: 60, estado: 'listo', tec: fps ? { fps } : null })),
+    camaras,
+    camara_hora,
+    planos: [],
+    ajustes: RECOMENDADO,
+    durMin: 2,
+  })!;
+}
+
+const tres = [{ reloj: { metodo: 'referencia', corr: 0 } }, { reloj: { metodo: 'audio', corr: 2 } }, { reloj: { metodo: 'propio' } }];
+
+describe('relojes de cámara', () => {
+  test.each([
+    ['−1:08,52', -68.52],
+    ['2,5', 2.5],
+    ['1:75', undefined],
+    ['235 d 3:12:05', 20_315_525],
+    ['+ .5', 0.5],
+    ['–3', -3],
+    ['1:60:00', undefined],
+    ['abc', undefined],
+    ['235 d', 20_304_000],
+    ['', undefined],
+  ])('«%s» se lee %s', (texto, s) => {
+    const v = leerCorrimiento(texto);
+    if (s === undefined) expect(v).toBeUndefined();
+    else expect(v).toBeCloseTo(s, 9);
+  });
+
+  test('formatos de corrimiento y de tamaño', () => {
+    expect(textoCorrimiento(-68.52)).toBe('−1:08,52');
+    expect(textoCorrimiento(0)).toBe('+0:00,00');
+    expect(textoCorrimiento(90_061.5, 'en')).toBe('+1 d 1:01:01.50');
+    expect(textoCorrimiento(59.996)).toBe('+1:00,00');
+    expect(textoTamanoReloj(3725)).toBe('1 h 2 min');
+    expect(textoTamanoReloj(75)).toBe('1:15');
+    expect(textoTamanoReloj(2 * 86400 + 3 * 3600)).toBe('2 días 3 h');
+  });
+
+  test('pasos: un cuadro a 29,97; la cámara de hora no se mueve; 0,0004 s se guarda como suelta', () => {
+    const m = new ModeloMesa(tabla(1, tres, 0, 29.97), 'es', () => {});
+    const guardar = vi.fn();
+    m.ui.alReloj = guardar;
+    expect(pasoReloj(m, 0, 1)).toBe(false);
+    expect(pasoReloj(m, 1, 'cuadro+')).toBe(true);
+    expect(m.ajusteCam.get(1)).toBeCloseTo(Math.round(1000 / 29.97) / 1000, 6);
+    expect(guardar).toHaveBeenCalledWith(1);
+    expect(m.relojPendiente.has(1)).toBe(true);
+    correrReloj(m, 2, 0.0004);
+    expect(correccionAGuardar(m, 2, 0)).toBeNull();
+    correrReloj(m, 2, 3);
+    expect(correccionAGuardar(m, 2, 0)).toBe(3);
+    expect(correccionAGuardar(m, 1, 0)).toBeCloseTo(2 + Math.round(1000 / 29.97) / 1000, 4);
+    m.deshacer();
+    expect(m.ajusteCam.get(1)).toBe(0);
+  });
+
+  test('el guardador: dos movidas de una cámara con la cola ocupada son un reloj con la última; tras --hora 1 se corrige contra la 1', async () => {
+    const m = new ModeloMesa(tabla(1, tres), 'es', () => {});
+    const llamadas: string[][] = [];
+    let soltar!: () => void;
+    let puerta: Promise<void> | undefined = new Promise<void>((r) => (soltar = r));
+    const cola = colaCambios('/p', async (args) => {
+      if (args[0] === 'armar' && puerta) {
+        const p = puerta;
+        puerta = undefined;
+        await p;
+      }
+      llamadas.push(args);
+      return args[0] === 'reloj' && args.includes('--hora') ? { tipo: 'resultado', camara_hora: 1 } : undefined;
+    }, () => {});
+    const g = guardadorRelojes(m, cola);
+    m.ui.alReloj = g.alReloj;
+    m.ui.alHora = g.alHora;
+    void cola.asentar();
+    correrReloj(m, 2, 5);
+    anotarReloj(m, 2, 0);
+    correrReloj(m, 2, 7);
+    anotarReloj(m, 2, 5);
+    soltar();
+    await cola.esperar();
+    expect(llamadas.filter((a) => a[0] === 'reloj')).toEqual([['reloj', '--proyecto', '/p', '--camara', '2', '--corr', '7']]);
+    expect(m.relojPendiente.has(2)).toBe(false);
+    llamadas.length = 0;
+    puerta = new Promise<void>((r) => (soltar = r));
+    void cola.asentar();
+    void g.alHora(1);
+    correrReloj(m, 2, 8);
+    anotarReloj(m, 2, 7);
+    soltar();
+    await cola.esperar();
+    expect(llamadas.filter((a) => a[0] === 'reloj')).toEqual([
+      ['reloj', '--proyecto', '/p', '--hora', '1'],
+      ['reloj', '--proyecto', '/p', '--camara', '2', '--corr', String(8 - 2)],
+    ]);
+  });
+
+  test('un fallo muestra relojNoGuardado con la letra (retenido cuando se retiene); sigue pendiente si la movieron', async () => {
+    const m = new ModeloMesa(tabla(1, tres), 'es', () => {});
+    const toast = vi.fn();
+    m.toast = toast;
+    let falla: string | undefined = 'interno';
+    const g = guardadorRelojes(m, {
+      reloj: async () => {
+        if (falla) throw new Error(falla);
+      },
+      hora: async () => {},
+    });
+    m.ui.alReloj = g.alReloj;
+    correrReloj(m, 1, 1);
+    anotarReloj(m, 1, 0);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(toast).toHaveBeenLastCalledWith('relojNoGuardado', 'B');
+    expect(m.ui.sinAsentar).toBe(true);
+    falla = 'retenido';
+    correrReloj(m, 1, 2);
+    anotarReloj(m, 1, 1);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(toast).toHaveBeenLastCalledWith('retenido');
+    expect(m.ui.retenido).toBe(true);
+    falla = undefined;
+    correrReloj(m, 1, 3);
+    anotarReloj(m, 1, 2);
+    correrReloj(m, 1, 4);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(m.relojPendiente.has(1)).toBe(true);
+    expect(m.ui.sinAsentar).toBe(false);
+  });
+
+  test('una revisión nueva: al elegir B como cámara de hora, los corrimientos a mano siguen relativos a la nueva referencia', () => {
+    const m = new ModeloMesa(tabla(1, tres), 'es', () => {});
+    correrReloj(m, 2, 4);
+    m.refCam = 1;
+    m.reemplazarDatos(
+      tabla(2, [{ reloj: { metodo: 'referencia', corr: 0 } }, { reloj: { metodo: 'audio', corr: 2 } }, { reloj: { metodo: 'manual', corr: 4, auto_corr: 0 } }], 1),
+    );
+    expect(m.ajusteCam.get(2)).toBe(4);
+    expect(m.ajusteCam.get(1)).toBe(0);
+    expect(m.corrimiento(2)).toBe(0);
+  });
+});

@@ -1,0 +1,288 @@
+// Camera clocks on the workbench: the engine's corrections read relative to the time-of-day camera, the user's
+// shifts on top of them, their history and saving through the queue, the arithmetic of a new revision, and the
+// parsing and formatting of shifts and sizes.
+import type { Idioma } from '../texts/formatos.ts';
+import type { Entrada, ModeloMesa } from './modelo.ts';
+import type { Mesa } from './tipos.ts';
+
+const r3 = (x: number) => Math.round(x * 1000) / 1000;
+const corrDe = (m: Mesa, c: number) => m.camaras[c]?.reloj?.corr ?? 0;
+const letra = (c: number) => String.fromCharCode(65 + c);
+
+/** The table's time-of-day camera index. */
+export const camaraHora = (m: Mesa) => (typeof m.camara_hora === 'number' ? m.camara_hora : 0);
+
+/** The engine's correction of c relative to the time-of-day camera. */
+export const relativa = (m: Mesa, c: number) => corrDe(m, c) - corrDe(m, camaraHora(m));
+
+/** The engine's base of c: for a hand correction its replaced engine value, else its relative correction. */
+export function baseMotor(m: Mesa, c: number): number {
+  const r = m.camaras[c]?.reloj;
+  if (r?.metodo === 'manual' && typeof r.auto_corr === 'number') return r.auto_corr - corrDe(m, camaraHora(m));
+  return relativa(m, c);
+}
+
+export const tieneBase = (m: Mesa, c: number) => {
+  const r = m.camaras[c]?.reloj;
+  return r?.metodo !== 'manual' || typeof r.auto_corr === 'number';
+};
+
+/** The first camera whose clock is the reference (0 when none). */
+export function camaraReferencia(m: Mesa): number {
+  const k = m.camaras.findIndex((c) => c.reloj?.metodo === 'referencia');
+  return k < 0 ? 0 : k;
+}
+
+/** The first network-time camera, else the first Sony, else the reference. */
+export function camaraHoraPorDefecto(m: Mesa): number {
+  const red = m.camaras.findIndex((c) => c.reloj?.metodo === 'red');
+  if (red >= 0) return red;
+  const sony = m.camaras.findIndex((c) => typeof c.modelo === 'string' && c.modelo.startsWith('Sony'));
+  return sony >= 0 ? sony : camaraReferencia(m);
+}
+
+/** The time-of-day camera shown: the user's choice, else the table's. */
+export const camaraHoraMostrada = (mm: ModeloMesa) => mm.refCam ?? (typeof mm.datos.camara_hora === 'number' ? mm.datos.camara_hora : camaraHoraPorDefecto(mm.datos));
+
+/** The shift the time layout uses for camera c: zero until the user moves it. */
+export function corrimientoDe(mm: ModeloMesa, c: number): number {
+  return (mm.baseCam.get(c) ?? 0) + (mm.ajusteCam.get(c) ?? 0) - relativa(mm.datos, c);
+}
+
+/** Sets the clock state from the first table. */
+export function iniciarRelojes(mm: ModeloMesa): void {
+  const m = mm.datos;
+  mm.baseCam.clear();
+  mm.ajusteCam.clear();
+  mm.autoCam.clear();
+  m.camaras.forEach((_, c) => {
+    const base = baseMotor(m, c);
+    mm.baseCam.set(c, base);
+    mm.autoCam.set(c, tieneBase(m, c) ? 1 : 0);
+    mm.ajusteCam.set(c, r3(relativa(m, c) - base));
+  });
+}
+
+/** A new revision: bases, shifts and pending marks carried over from the old table. */
+export function llevarRelojes(mm: ModeloMesa, O: Mesa, N: Mesa): void {
+  const T = camaraHora(N);
+  const k = T < O.camaras.length ? relativa(O, T) : 0;
+  const cambio = camaraHora(N) !== camaraHora(O);
+  const base = new Map<number, number>();
+  const ajuste = new Map<number, number>();
+  const auto = new Map<number, number>();
+  N.camaras.forEach((cam, c) => {
+    const r = cam.reloj;
+    const existia = c < O.camaras.length;
+    const manual = r?.metodo === 'manual';
+    let b: number;
+    if (manual && typeof r?.auto_corr === 'number') b = baseMotor(N, c);
+    else if (manual && existia) b = (mm.baseCam.get(c) ?? 0) - k;
+    else b = relativa(N, c);
+    base.set(c, b);
+    auto.set(c, !manual || typeof r?.auto_corr === 'number' || (existia && !!mm.autoCam.get(c)) ? 1 : 0);
+    let a: number;
+    if (!existia || (cambio && c === T)) a = 0;
+    else if (mm.relojPendiente.has(c)) a = mm.ajusteCam.get(c) ?? 0;
+    else a = r3(relativa(N, c) - b);
+    ajuste.set(c, a);
+  });
+  mm.baseCam = base;
+  mm.ajusteCam = ajuste;
+  mm.autoCam = auto;
+  if ((mm.refCam ?? camaraHora(N)) === camaraHora(N)) mm.relojPendiente.delete(camaraHora(N));
+  for (const c of [...mm.relojPendiente]) if (c >= N.camaras.length) mm.relojPendiente.delete(c);
+}
+
+/** A live move of a camera's clock. */
+export function correrReloj(mm: ModeloMesa, c: number, corrimiento: number): void {
+  mm.ajusteCam.set(c, r3(corrimiento));
+  mm.recalcular();
+}
+
+/** Records a move that ended: one history entry, the camera pending, the notice and the save. */
+export function anotarReloj(mm: ModeloMesa, c: number, antes: number): Entrada | undefined {
+  const despues = mm.ajusteCam.get(c) ?? 0;
+  if (despues === antes) return undefined;
+  const e: Entrada = [{ tipo: 'reloj', c, antes, despues }];
+  mm.nuevaEntrada(e);
+  mm.relojPendiente.add(c);
+  mm.toast('relojCorrido', letra(c), textoCorrimiento(despues, mm.idioma));
+  guardarReloj(mm, c);
+  return e;
+}
+
+/** The most common frame rate of a camera's files (25 when none is known). */
+export function fpsDe(mm: ModeloMesa, c: number): number {
+  const cuenta = new Map<number, number>();
+  for (const a of mm.datos.archivos) {
+    const f = a.tec?.fps;
+    if (a.c === c && typeof f === 'number' && f > 0) cuenta.set(f, (cuenta.get(f) ?? 0) + 1);
+  }
+  let mejor = 25;
+  let n = 0;
+  for (const [f, k] of cuenta) if (k > n) [mejor, n] = [f, k];
+  return mejor;
+}
+
+/** Steps of ±1 s, ±60 s or ±1 frame; refused on the time-of-day camera. */
+export function pasoReloj(mm: ModeloMesa, c: number, paso: 1 | -1 | 60 | -60 | 'cuadro+' | 'cuadro-'): boolean {
+  if (c === camaraHoraMostrada(mm)) return false;
+  const antes = mm.ajusteCam.get(c) ?? 0;
+  const fps = fpsDe(mm, c);
+  const nuevo = typeof paso === 'number' ? antes + paso : (Math.round(antes * fps) + (paso === 'cuadro+' ? 1 : -1)) / fps;
+  correrReloj(mm, c, nuevo);
+  anotarReloj(mm, c, antes);
+  return true;
+}
+
+/** A typed shift: applied rounded to whole frames, or refused (false) when it does not read. */
+export function escribirReloj(mm: ModeloMesa, c: number, texto: string): boolean {
+  if (c === camaraHoraMostrada(mm)) return false;
+  const v = leerCorrimiento(texto);
+  if (v === undefined) return false;
+  const fps = fpsDe(mm, c);
+  const antes = mm.ajusteCam.get(c) ?? 0;
+  correrReloj(mm, c, Math.round(v * fps) / fps);
+  anotarReloj(mm, c, antes);
+  return true;
+}
+
+/** Chooses the time-of-day camera. */
+export function elegirHora(mm: ModeloMesa, c: number): void {
+  const usaria = typeof mm.datos.camara_hora === 'number' ? mm.datos.camara_hora : camaraHoraPorDefecto(mm.datos);
+  mm.refCam = c === usaria ? undefined : c;
+  mm.toast('horaDe', letra(c));
+  (mm.ui.alHora as ((v: number | 'auto') => Promise<void>) | undefined)?.(c);
+  mm.recalcular();
+}
+
+/** Back to the engine's own choice of the time-of-day camera. */
+export function horaAutomatica(mm: ModeloMesa): void {
+  if (mm.horaAuto) return;
+  mm.horaAuto = true;
+  mm.refCam = undefined;
+  const p = (mm.ui.alHora as ((v: number | 'auto') => Promise<void>) | undefined)?.('auto');
+  const fin = () => {
+    mm.horaAuto = false;
+    mm.avisar();
+  };
+  if (p) p.then(fin, fin);
+  else fin();
+}
+
+/** The correction to save for c against the time-of-day camera R: none (released) or seconds to 0.0001. */
+export function correccionAGuardar(mm: ModeloMesa, c: number, R: number): number | null {
+  const a = mm.ajusteCam.get(c) ?? 0;
+  if (mm.autoCam.get(c) && Math.abs(a) < 0.0005) return null;
+  const v = (mm.baseCam.get(c) ?? 0) + a - ((mm.baseCam.get(R) ?? 0) + (mm.ajusteCam.get(R) ?? 0));
+  return Math.round(v * 10000) / 10000;
+}
+
+/** Asks the saver for camera c's clock; the correction is computed when the command is about to run. */
+export function guardarReloj(mm: ModeloMesa, c: number): void {
+  (mm.ui.alReloj as ((c: number) => void) | undefined)?.(c);
+}
+
+/** Needs review: doubted (or by time zone), not corrected by hand and not shifted by the user. */
+export function revisarCamara(mm: ModeloMesa, c: number): boolean {
+  const r = mm.datos.camaras[c]?.reloj;
+  return (!!r?.revisar || r?.metodo === 'zona') && r?.metodo !== 'manual' && !(mm.ajusteCam.get(c) ?? 0);
+}
+
+export interface ColaRelojes {
+  reloj(c: number, corr: number | null | ((camaraHora: number | null) => number | null)): Promise<void>;
+  hora(valor: number | 'auto'): Promise<void>;
+}
+
+/** One saver per open workbench: moves and choices through the queue, failures marked and announced. */
+export function guardadorRelojes(mm: ModeloMesa, cola: ColaRelojes): { alReloj: (c: number) => void; alHora: (v: number | 'auto') => Promise<void> } {
+  const fallo = (e: unknown, c?: number) => {
+    mm.ui.sinAsentar = true;
+    const retenido = e instanceof Error && e.message === 'retenido';
+    mm.ui.retenido = retenido;
+    if (retenido) mm.toast('retenido');
+    else if (c !== undefined) mm.toast('relojNoGuardado', letra(c));
+    mm.avisar();
+  };
+  const bien = () => {
+    if (mm.ui.sinAsentar || mm.ui.retenido) {
+      mm.ui.sinAsentar = false;
+      mm.ui.retenido = false;
+      mm.avisar();
+    }
+  };
+  return {
+    alReloj: (c) => {
+      const guardado = mm.ajusteCam.get(c);
+      const corr = (R: number | null) => correccionAGuardar(mm, c, R ?? camaraHoraMostrada(mm));
+      cola.reloj(c, corr).then(
+        () => {
+          if (mm.ajusteCam.get(c) === guardado) mm.relojPendiente.delete(c);
+          bien();
+        },
+        (e) => fallo(e, c),
+      );
+    },
+    alHora: (v) =>
+      cola.hora(v).then(bien, (e) => {
+        fallo(e);
+        throw e;
+      }),
+  };
+}
+
+// Reading and writing shifts.
+
+/** A typed shift in seconds: sign, days "d", then h:mm:ss, m:ss or seconds (comma or point); nothing when it does not read. */
+export function leerCorrimiento(texto: string): number | undefined {
+  const t = texto.trim().replace(/[−–]/g, '-').replace(/,/g, '.');
+  const m = /^([+-])?\s*(?:(\d+)\s*d(?:\s+|$))?\s*(?:(?:(\d+):)?(\d+):)?(\d+(?:\.\d*)?|\.\d+)?$/.exec(t);
+  if (!m) return undefined;
+  const [, signo, dias, horas, minutos, segundos] = m;
+  if (segundos === undefined && (horas !== undefined || minutos !== undefined)) return undefined;
+  if (segundos === undefined && dias === undefined) return undefined;
+  const s = segundos === undefined ? 0 : Number(segundos);
+  if ((minutos !== undefined || horas !== undefined) && s >= 60) return undefined;
+  if (horas !== undefined && Number(minutos) >= 60) return undefined;
+  const total = Number(dias ?? 0) * 86400 + Number(horas ?? 0) * 3600 + Number(minutos ?? 0) * 60 + s;
+  return signo === '-' ? -total : total;
+}
+
+const dos = (n: number) => String(n).padStart(2, '0');
+
+/** A shift as "+0:00,00", "−1:08,52", "+1 d 1:01:01.50" (point in English). */
+export function textoCorrimiento(s: number, idioma: Idioma = 'es'): string {
+  const centesimas = Math.round(Math.abs(s) * 100);
+  const signo = s < 0 && centesimas > 0 ? '−' : '+';
+  const cc = centesimas % 100;
+  let resto = Math.floor(centesimas / 100);
+  const d = Math.floor(resto / 86400);
+  resto %= 86400;
+  const h = Math.floor(resto / 3600);
+  resto %= 3600;
+  const mi = Math.floor(resto / 60);
+  const se = resto % 60;
+  const sep = idioma === 'en' ? '.' : ',';
+  const cola = `${dos(se)}${sep}${dos(cc)}`;
+  if (d) return `${signo}${d} d ${h}:${dos(mi)}:${cola}`;
+  if (h) return `${signo}${h}:${dos(mi)}:${cola}`;
+  return `${signo}${mi}:${cola}`;
+}
+
+/** The size of a correction: days and hours, hours and minutes, else minutes:seconds. */
+export function textoTamanoReloj(s: number, idioma: Idioma = 'es'): string {
+  const a = Math.abs(s);
+  if (a >= 86400) {
+    const d = Math.floor(a / 86400);
+    const h = Math.round((a - d * 86400) / 3600);
+    return `${d} ${idioma === 'en' ? 'days' : 'días'}${h ? ` ${h} h` : ''}`;
+  }
+  if (a >= 3600) {
+    const h = Math.floor(a / 3600);
+    const mi = Math.round((a - h * 3600) / 60);
+    return `${h} h${mi ? ` ${mi} min` : ''}`;
+  }
+  const t = Math.round(a);
+  return `${Math.floor(t / 60)}:${dos(t % 60)}`;
+}
