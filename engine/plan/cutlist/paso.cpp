@@ -29,6 +29,7 @@
 #include "core/herramientas.h"
 #include "core/plataforma.h"
 #include "core/proyecto.h"
+#include "music/beatlock.h"
 #include "plan/cutlist.h"
 #include "plan/cutlist/interno.h"
 #include "plan/likejournal.h"
@@ -58,11 +59,6 @@ void log(const std::string& linea, bool flush = false) {
 }
 
 const std::string REGLA(60, '=');
-
-// The music fit of the track-analysis work: not built yet, so the music timeline is never written.
-std::optional<Valor> ensure_music(const Valor&, const fs::path&) {
-    throw std::runtime_error("no construido todavía");
-}
 
 herramientas::LineaDeOrdenes linea_de_ordenes(const std::string& programa) {
     using herramientas::ClaseArgumento;
@@ -404,7 +400,7 @@ void musica(const CorridaPaso& r, const Valor& plan, const SecuenciaElegida& sec
         shotsense::ensure_clip_profiles(plan, d.string());
     });
     guardado("[WARN] Música no aplicada: ", "", [&] {
-        const std::optional<Valor> music_plan = ensure_music(plan, d);
+        const std::optional<Valor> music_plan = beatlock::ensure_music(plan, d);
         if (!music_plan) return;
         herramientas::OpcionesJson o;
         o.indent = 2;
