@@ -525,6 +525,19 @@ struct Cubre {
 std::vector<Cubre> clips_que_cubren(double epoch, double duracion_s, const std::vector<ClipEnReloj>& clips,
                                     double minimo_solape_s = 45.0);
 
+// The clip table of a footage record: every "video" entry in footage order with its `recording_start_time` and
+// `metadata`.`duration_seconds` (a value that is not a number counts as absent).
+std::shared_ptr<const std::vector<ClipEnReloj>> tabla_de_clips(const herramientas::Valor& footage);
+// The clip table as the recording `ficha` sees it: each camera's clips moved by the clock correction its anchoring
+// measured for that camera (`anclaje`.`correccion_camaras`, camera id -> seconds). Without a correction the very table
+// `todos` (built from `footage` when null); read-only either way.
+std::shared_ptr<const std::vector<ClipEnReloj>> _clips_de(
+    const herramientas::Valor& ficha, const herramientas::Valor& footage,
+    std::shared_ptr<const std::vector<ClipEnReloj>> todos = nullptr);
+// Whether the one take that fits a recording of `duracion` seconds, overlapping it for `solape`, is the recording's
+// own take: it covers 0.7 of it, or the recording is short enough to have been started for one take.
+bool es_entrevista(double solape, double duracion);
+
 // Decoded camera audio kept for one stage: read once however many recordings overlap a clip, keyed by (path, rate),
 // the least recently used dropped first while the arrays together pass `max_bytes` (the newest entry never). A clip
 // that cannot be read is remembered as such. Arrays are shared read-only. Thread-safe.

@@ -227,6 +227,8 @@ inline const Evento140& evento140() {
 // recorder of other speech.
 struct Grabadora {
     std::string camara, grabadora, otra;
+    std::string fuente;  // the 900 s source
+    std::string lejos;   // the camera's sound as a 16 kHz WAV
 };
 inline constexpr double C0_S = 150.0;
 inline constexpr double R0_S = 30.0;
@@ -256,9 +258,37 @@ inline const Grabadora& grabadora() {
         const std::string otra = ffmpeg("gra_otra.wav", {"-i", otra_voz},
                                         "[0:a]anull[x];" + ruido("pink", 66, 0.004, 872) +
                                             "[n];[x][n]amix=inputs=2:duration=first:normalize=0[s]");
-        return Grabadora{camara("gra_camara600.mp4", lejos, 600, "2024-05-01T11:00:00Z"), grab, otra};
+        return Grabadora{camara("gra_camara600.mp4", lejos, 600, "2024-05-01T11:00:00Z"), grab, otra, fuente, lejos};
     }();
     return g;
+}
+
+
+// A second far camera over the recorder's source (its own band, gain and noise): source seconds
+// B_DESDE_S..B_DESDE_S + 640 as a 16 kHz WAV, and stretches of it as clips.
+inline constexpr double B_DESDE_S = 160.0;
+inline std::string camara_b() {
+    return ffmpeg("gra_camara_b.wav", {"-i", grabadora().fuente},
+                  "[0:a]atrim=start=" + std::to_string(B_DESDE_S) + ":end=" + std::to_string(B_DESDE_S + 640) +
+                      ",asetpts=PTS-STARTPTS,volume=-3dB," + camara_lejana(67, 641) + "[s]");
+}
+// Source seconds [desde, hasta] of a camera track that starts at source second `inicio`.
+inline std::string trozo(const std::string& nombre, const std::string& pista, double inicio, double desde,
+                         double hasta) {
+    return ffmpeg(nombre, {"-i", pista},
+                  "[0:a]atrim=start=" + std::to_string(desde - inicio) + ":end=" + std::to_string(hasta - inicio) +
+                      ",asetpts=PTS-STARTPTS[s]");
+}
+// The recorder with 0.8 s lost at its second CORTE1_S and 0.8 s more at second CORTE2_S of what is left.
+inline constexpr double CORTE1_S = 400.0;
+inline constexpr double CORTE2_S = 737.24;
+inline std::string grabadora_cortada() {
+    const std::string a = std::to_string(CORTE1_S), b = std::to_string(CORTE1_S + 0.8),
+                      c = std::to_string(CORTE2_S + 0.8), d = std::to_string(CORTE2_S + 1.6);
+    return ffmpeg("gra_cortada.wav", {"-i", grabadora().grabadora},
+                  "[0:a]asplit=3[x][y][z];[x]atrim=0:" + a + ",asetpts=PTS-STARTPTS[p];[y]atrim=" + b + ":" + c +
+                      ",asetpts=PTS-STARTPTS[q];[z]atrim=start=" + d +
+                      ",asetpts=PTS-STARTPTS[r];[p][q][r]concat=n=3:v=0:a=1[s]");
 }
 
 }  // namespace sync_medios

@@ -366,9 +366,9 @@ std::vector<double> _banda(std::span<const float> x, int fs);
 // The best correlation coefficient of `a` inside `b`, which holds `m` samples more on each side (0.0 when silent).
 double _parecido(std::span<const double> a, std::span<const double> b, int m);
 // The clip second where the run at `pos1` ends and the run at `pos2` begins (after what the recorder lost), searched
-// between clip seconds `t_a` and `t_b`.
+// between clip seconds `t_a` and `t_b`; clip second u sounds at recorder second pos + u·(1 + `pend`).
 double borde_del_salto(std::span<const float> cam, std::span<const float> pro, double pos1, double pos2, double t_a,
-                       double t_b, int fs = FS);
+                       double t_b, int fs = FS, double pend = 0.0);
 // A clip in several runs: {pos_s, ok, motivo, tramos [[desde, hasta, pos_s]...], [deriva_ppm]}.
 herramientas::Valor _medir_tramos(std::span<const float> cam, std::span<const float> pro, double off0,
                                   std::span<const double> ts, std::span<const double> ds,
@@ -436,6 +436,17 @@ std::vector<double> _onsets(std::span<const float> a, int fs = FS, int sr = 1000
 // When the sounds of `a` begin within `b`, from their onset signals, within ±`max_tau` (sign as gcc_phat).
 double retardo_onsets(std::span<const float> a, std::span<const float> b, int fs = FS, double max_tau = 0.5,
                       int sr = 1000);
+
+// Every anchored recording of `fichas` (`anclaje` "anclado" with an epoch) against the camera clips of `footage`
+// over it: recording path -> its `sincronia` record with `detalle`, `por_clip` and `saltos`. The lines of at most
+// `max_camaras` clips of different cameras, the verdict, a second opinion or a consistency check for one camera, then
+// the clips of `solo` (none: all) and the line clips each measured on its own. `memo` (a map kept for one run) holds
+// what was measured, so a second call measures only what is new; each recording is decoded at most once, and only
+// when a measurement needs it. Console lines per recording; the lines timed as "rectas".
+herramientas::Valor sincronizar_todos(const herramientas::Valor& fichas, const herramientas::Valor& footage,
+                                      int max_camaras = 2,
+                                      const std::optional<std::set<std::string>>& solo = std::nullopt,
+                                      herramientas::Valor* memo = nullptr);
 
 // The cross spectrum p·conj(q), whitened by its magnitude to the power `beta` (at least 1e-12), into `salida`
 // (which may be p or q); bins outside `banda` (hz apart) are set to zero. Both correlations of the stage share it.

@@ -134,7 +134,7 @@ double _parecido(std::span<const double> a, std::span<const double> b, int m) {
 }
 
 double borde_del_salto(std::span<const float> cam, std::span<const float> pro, double pos1, double pos2, double t_a,
-                       double t_b, int fs) {
+                       double t_b, int fs, double pend) {
     const double hueco = std::max(0.0, pos1 - pos2);
     const int m = std::max(1, static_cast<int>(0.002 * fs));
     const auto w = static_cast<std::size_t>(VENTANA_BORDE_S * fs);
@@ -147,7 +147,8 @@ double borde_del_salto(std::span<const float> cam, std::span<const float> pro, d
     }
     if (us.size() < 2) return (t_a + t_b) / 2;
     const auto parecido_en = [&](const std::vector<double>& a, double u, double pos) {
-        const auto j = static_cast<std::int64_t>(std::nearbyint((u + pos) * fs)) - m;
+        // The recorder's clock runs `pend` apart: late in a long clip the window lies milliseconds off second u.
+        const auto j = static_cast<std::int64_t>(std::nearbyint((u * (1.0 + pend) + pos) * fs)) - m;
         if (j < 0 || j >= static_cast<std::int64_t>(pro.size())) return 0.0;
         const auto desde = static_cast<std::size_t>(j);
         const auto trozo = pro.subspan(desde, std::min(pro.size() - desde, w + 2 * static_cast<std::size_t>(m)));
@@ -216,7 +217,7 @@ Valor _medir_tramos(std::span<const float> cam, std::span<const float> pro, doub
     }
     for (std::size_t k = 0; k + 1 < reg.size(); ++k) {
         const double b = borde_del_salto(cam, pro, reg[k].pos, reg[k + 1].pos, busqueda[k].hasta - vent,
-                                         busqueda[k + 1].desde + vent, fs);
+                                         busqueda[k + 1].desde + vent, fs, pend);
         reg[k].hasta = herramientas::redondear(b, 3);
         reg[k + 1].desde = herramientas::redondear(b + std::max(0.0, reg[k].pos - reg[k + 1].pos), 3);
     }

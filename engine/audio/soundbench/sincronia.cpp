@@ -1,0 +1,288 @@
+// Every anchored recording against the camera clips over it: the lines of at most two cameras, the verdict, a
+// second opinion for one camera, then each clip on its own, with the measurements of the run kept in its memo.
+#include <cmath>
+#include <filesystem>
+#include <unordered_map>
+
+#include "audio/soundbench.h"
+#include "audio/soundbench/interno.h"
+#include "audio/soundbench/numeros.h"
+
+namespace vion::soundbench {
+
+using herramientas::Valor;
+
+namespace {
+
+// A footage number: anything else (a hand edit, a null) counts as absent.
+std::optional<double> numero(const Valor& v) {
+    if (!v.es_numero()) return std::nullopt;
+    const double x = v.como_real();
+    return std::isfinite(x) ? std::optional<double>(x) : std::nullopt;
+}
+
+// The camera of each footage entry (null when it names none).
+std::unordered_map<std::string, Valor> tabla_de_camaras(const Valor& footage) {
+    std::unordered_map<std::string, Valor> out;
+    if (!footage.es_mapa()) return out;
+    for (const auto& [ruta, e] : footage.entradas()) out.emplace(ruta, e.es_mapa() ? e.obtener("camera_id") : Valor());
+    return out;
+}
+
+std::string tallo(const std::string& ruta) { return std::filesystem::path(ruta).stem().string(); }
+
+// The key of a correction map: a camera id as the JSON writer would key it.
+std::string clave_camara(const Valor& id) { return id.es_texto() ? id.como_texto() : herramientas::str(id); }
+
+}  // namespace
+
+std::shared_ptr<const std::vector<ClipEnReloj>> tabla_de_clips(const Valor& footage) {
+    auto out = std::make_shared<std::vector<ClipEnReloj>>();
+    if (!footage.es_mapa()) return out;
+    for (const auto& [ruta, e] : footage.entradas()) {
+        if (!e.es_mapa() || e.obtener("type") != Valor("video")) continue;
+        const Valor meta = e.obtener("metadata");
+        out->push_back({ruta, numero(e.obtener("recording_start_time")),
+                        meta.es_mapa() ? numero(meta.obtener("duration_seconds")) : std::nullopt});
+    }
+    return out;
+}
+
+std::shared_ptr<const std::vector<ClipEnReloj>> _clips_de(const Valor& ficha, const Valor& footage,
+                                                          std::shared_ptr<const std::vector<ClipEnReloj>> todos) {
+    if (!todos) todos = tabla_de_clips(footage);
+    const Valor anclaje = ficha.es_mapa() ? ficha.obtener("anclaje") : Valor();
+    const Valor corr = anclaje.es_mapa() ? anclaje.obtener("correccion_camaras") : Valor();
+    if (!corr.es_mapa() || corr.vacio()) return todos;
+    const auto camaras = tabla_de_camaras(footage);
+    auto out = std::make_shared<std::vector<ClipEnReloj>>();
+    out->reserve(todos->size());
+    for (const auto& c : *todos) {
+        ClipEnReloj n = c;
+        if (n.t0) {
+            const auto it = camaras.find(c.clip);
+            double d = 0.0;
+            if (it != camaras.end() && !it->second.es_nulo())
+                d = corr.obtener(clave_camara(it->second)).numero_o(0.0);
+            *n.t0 += d;
+        }
+        out->push_back(std::move(n));
+    }
+    return out;
+}
+
+bool es_entrevista(double solape, double duracion) {
+    return solape >= FRACCION_ENTREVISTA * duracion || duracion <= MAX_ARCHIVO_UNICO_S;
+}
+
+Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camaras,
+                        const std::optional<std::set<std::string>>& solo, Valor* memo) {
+    const auto todos = tabla_de_clips(footage);
+    const auto camaras = tabla_de_camaras(footage);
+    CacheCamaras cache;
+    Valor salida = Valor::mapa();
+    if (!fichas.es_mapa()) return salida;
+    const bool con_memo = memo && memo->es_mapa();
+    const auto camara_de = [&](const std::string& clip) {
+        const auto it = camaras.find(clip);
+        return it == camaras.end() ? Valor() : it->second;
+    };
+
+    for (const auto& [ruta, ficha] : fichas.entradas()) {
+        // 1. Only recordings placed in the day.
+        const Valor anclaje = ficha.es_mapa() && ficha.obtener("anclaje").es_mapa() ? ficha.obtener("anclaje")
+                                                                                    : Valor::mapa();
+        const auto A = numero(anclaje.obtener("epoch"));
+        if (anclaje.obtener("estado") != Valor("anclado") || !A || *A == 0.0) continue;
+        const double L = ficha.obtener("duracion_s").numero_o(0.0);
+
+        // 2-3. The clips as this recording sees them, and its line clips: the largest overlaps, one per camera. A
+        // clip named like a chosen one is passed over too: measurements are known by their file name, and two
+        // cameras' C0001 would otherwise share one line.
+        const auto clips = _clips_de(ficha, footage, todos);
+        std::vector<Cubre> elegidos;
+        {
+            std::vector<Valor> tomadas;
+            std::set<std::string> tallos;
+            for (const auto& c : clips_que_cubren(*A, L, *clips)) {
+                if (static_cast<int>(elegidos.size()) >= max_camaras) break;
+                const Valor cam = camara_de(c.clip);
+                if (std::find(tomadas.begin(), tomadas.end(), cam) != tomadas.end()) continue;
+                if (tallos.count(tallo(c.clip))) continue;
+                tomadas.push_back(cam);
+                tallos.insert(tallo(c.clip));
+                elegidos.push_back(c);
+            }
+        }
+
+        // The recording is decoded on the first need, at most once.
+        bool leida = false;
+        std::shared_ptr<const std::vector<float>> sonido;
+        const Suministro pro = [&]() {
+            if (!leida) {
+                leida = true;
+                auto a = pcm(ruta, 0.0, std::nullopt, FS);
+                if (a) sonido = std::make_shared<const std::vector<float>>(std::move(*a));
+            }
+            return sonido;
+        };
+
+        // 4. One line per chosen clip.
+        std::vector<MedidaCamara> med;
+        {
+            Cronometro tiempo("rectas");
+            for (const auto& c : elegidos) {
+                const double off0 = c.t0 - *A;
+                const std::string clave = herramientas::json_texto(
+                    Valor::lista({"recta", ruta, c.clip, herramientas::redondear(off0, 6),
+                                  static_cast<std::int64_t>(elegidos.size())}));
+                Valor r;
+                if (con_memo && memo->contiene(clave)) {
+                    r = (*memo)[clave].profunda();
+                } else {
+                    const auto cam = pcm_de_camara(c.clip, FS, &cache);
+                    if (!cam) continue;
+                    const auto p = pro();
+                    if (!p) continue;
+                    r = sincronizar(*cam, *p, off0, FS);
+                    if (elegidos.size() == 1 &&
+                        (r.obtener("estado") == Valor("fino") || r.obtener("confirmable") == Valor(true))) {
+                        Valor conf = confirmar_una_camara(*cam, *p, off0, r, FS);
+                        conf.poner("entrevista", es_entrevista(c.solape, L));
+                        r.poner("confirmacion", conf);
+                        if (conf.obtener("ok") == Valor(true)) {
+                            if (r.obtener("desfase_s").es_numero())
+                                r.poner("desfase_s",
+                                        r["desfase_s"].como_real() + conf.obtener("correccion_s").numero_o(0.0));
+                            if (r.obtener("confirmable") == Valor(true)) {
+                                r.poner("estado", "fino");
+                                r.poner("motivo", "");
+                            }
+                        }
+                    }
+                    if (con_memo) memo->poner(clave, r.profunda());
+                }
+                const auto des = numero(r.obtener("desfase_s"));
+                const std::string nombre = tallo(c.clip);
+                MedidaCamara m{nombre, r, des ? std::optional<double>(*A - *des) : std::nullopt};
+                const auto igual = std::find_if(med.begin(), med.end(), [&](const auto& x) { return x.camara == nombre; });
+                if (igual != med.end())
+                    *igual = std::move(m);
+                else
+                    med.push_back(std::move(m));
+            }
+        }
+
+        // 5. Unreadable only when a measurement asked for the sound and got none.
+        const bool legible = !leida || sonido != nullptr;
+
+        // 6-7. The verdict and each camera's line.
+        Valor rec = med.empty() ? Valor::mapa({{"estado", "sin_medir"},
+                                               {"epoch", Valor()},
+                                               {"camaras", Valor::lista()},
+                                               {"motivo", "ninguna cámara la pisa"}})
+                                : consolidar(med);
+        salida.poner(ruta, rec);
+        if (!med.empty()) {
+            Valor detalle = Valor::mapa();
+            for (const auto& m : med) {
+                Valor copia = m.r.copia();
+                copia.borrar("detalle");
+                detalle.poner(m.camara, copia);
+            }
+            rec.poner("detalle", detalle);
+        }
+
+        const std::string estado = rec.obtener("estado").texto_o("");
+        const std::string modo = rec.obtener("modo").texto_o("");
+        const bool una_toma = std::find(UNA_TOMA.begin(), UNA_TOMA.end(), modo) != UNA_TOMA.end();
+        const auto primer_elegido = [&](const std::string& nombre) -> const Cubre* {
+            for (const auto& c : elegidos)
+                if (tallo(c.clip) == nombre) return &c;
+            return nullptr;
+        };
+
+        if (estado == "fino" && una_toma && legible) {
+            // 8. One take: its clip placed by the verdict, the others on their own; nothing more.
+            const double epoch = rec["epoch"].como_real();
+            const Valor cams = rec.obtener("camaras");
+            const Cubre* toma = cams.es_lista() && !cams.vacio() && cams[0].es_texto()
+                                    ? primer_elegido(cams[0].como_texto())
+                                    : nullptr;
+            Valor por_clip = Valor::mapa();
+            std::vector<ClipEnReloj> resto;
+            for (const auto& c : *clips)
+                if (!toma || c.clip != toma->clip) resto.push_back(c);
+            if (toma)
+                por_clip.poner(toma->clip, Valor::mapa({{"pos_s", herramientas::redondear(toma->t0 - epoch, 6)},
+                                                        {"ok", true},
+                                                        {"motivo", ""}}));
+            const Valor otros = medir_por_clip(pro, epoch, L, resto, FS, &cache, solo, memo, ruta);
+            for (const auto& [clip, e] : otros.entradas()) por_clip.poner(clip, e);
+            rec.poner("por_clip", por_clip);
+        } else if (legible) {
+            // 9. Clip by clip.
+            const double ref = estado == "fino" && rec.obtener("epoch").es_numero() ? rec["epoch"].como_real() : *A;
+            std::optional<std::set<std::string>> s = solo;
+            if (s)
+                for (const auto& c : elegidos) s->insert(c.clip);
+            Valor por_clip = medir_por_clip(pro, ref, L, *clips, FS, &cache, s, memo, ruta);
+            const Valor saltos = saltos_del_archivo(por_clip);
+            if (!saltos.vacio()) {
+                rec.poner("saltos", saltos);
+                double perdido = 0.0;
+                for (const auto& x : saltos.elementos()) perdido += x[1].numero_o(0.0);
+                _aviso("    el aparato perdió audio " + std::to_string(saltos.tamano()) + " vez/veces (" +
+                       numeros::fijo(perdido, 2, true) + " s): cada clip con su posición");
+            }
+            std::vector<const MedidaCamara*> finas;
+            for (const auto& m : med)
+                if (m.r.obtener("estado") == Valor("fino") && m.e) finas.push_back(&m);
+
+            if (estado != "fino" && saltos.vacio() && finas.size() == 1) {
+                // A single closed line is enough when the clip measured on its own agrees with it.
+                const MedidaCamara& f = *finas[0];
+                if (const Cubre* c = primer_elegido(f.camara)) {
+                    const Valor cons = confirmar_por_consistencia(f.r, c->t0 - *f.e, por_clip.obtener(c->clip));
+                    rec["detalle"][f.camara].poner("consistencia", cons);
+                    if (cons.obtener("ok") == Valor(true)) {
+                        rec.poner("estado", "fino");
+                        rec.poner("modo", "confirmado");
+                        rec.poner("epoch", *f.e);
+                        rec.poner("camaras", Valor::lista({f.camara}));
+                        rec.poner("desacuerdo_s", Valor());
+                        rec.poner("motivo", "");
+                        rec.poner("deriva_ppm", f.r.obtener("deriva_ppm"));
+                    } else if (f.r.obtener("de").numero_o(0.0) >= MIN_VENTANAS_SOLO) {
+                        rec.poner("motivo", "una sola cámara: " + cons.obtener("motivo").texto_o(""));
+                    }
+                }
+            }
+
+            // Each line clip placed by its own camera's line when the cameras agreed and nothing jumped.
+            if (rec.obtener("estado") == Valor("fino") && rec.obtener("modo").texto_o("").empty() && saltos.vacio())
+                for (const auto& c : elegidos) {
+                    const std::string nombre = tallo(c.clip);
+                    const auto m = std::find_if(med.begin(), med.end(), [&](const auto& x) { return x.camara == nombre; });
+                    if (m == med.end() || m->r.obtener("estado") != Valor("fino") || !m->e) continue;
+                    por_clip.poner(c.clip, Valor::mapa({{"pos_s", herramientas::redondear(c.t0 - *m->e, 6)},
+                                                        {"ok", true},
+                                                        {"motivo", ""}}));
+                }
+
+            if (!por_clip.vacio()) {
+                rec.poner("por_clip", por_clip);
+                std::size_t ok = 0;
+                for (const auto& [clip, e] : por_clip.entradas())
+                    if (e.es_mapa() && e.obtener("ok") == Valor(true)) ++ok;
+                _aviso("    " + std::to_string(ok) + " de " + std::to_string(por_clip.tamano()) +
+                       " clip(s) sincronizados uno por uno");
+            }
+        }
+        _aviso("  " + std::filesystem::path(ruta).filename().string() + ": sincronía " +
+               rec.obtener("estado").texto_o(""));
+    }
+    return salida;
+}
+
+}  // namespace vion::soundbench

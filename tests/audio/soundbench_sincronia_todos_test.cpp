@@ -1,0 +1,250 @@
+// Every anchored recording against its cameras: the clip table a recording sees, the interview test, the records
+// without a measurement, and generated events (a recorder 50 ppm slow under two cameras, one that lost audio twice,
+// a one-take interview, two cameras' C0001) with a second call served by the memo.
+#include <filesystem>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "audio/soundbench.h"
+#include "audio/soundbench/interno.h"
+#include "fixtures/fixtures.h"
+#include "layers/sync_medios.h"
+
+using namespace vion;
+using herramientas::Valor;
+namespace sb = vion::soundbench;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double T0 = 1714557600.0;  // the source's second 0 on the cameras' clock
+
+Valor video(double inicio, double dur, const Valor& camara) {
+    Valor e = Valor::mapa({{"type", "video"},
+                           {"recording_start_time", inicio},
+                           {"metadata", Valor::mapa({{"duration_seconds", dur}})}});
+    if (!camara.es_nulo()) e.poner("camera_id", camara);
+    return e;
+}
+
+Valor anclada(double epoch, double dur) {
+    return Valor::mapa({{"duracion_s", dur}, {"anclaje", Valor::mapa({{"estado", "anclado"}, {"epoch", epoch}})}});
+}
+
+// Where second 0 of a clip starting at source second `s` sounds in the recorder.
+double en_grabadora(double s) { return (s - sync_medios::R0_S) * sync_medios::GRABADORA_K; }
+
+std::string ids(const std::vector<sb::ClipEnReloj>& t) {
+    std::string s;
+    for (const auto& c : t)
+        s += c.clip + "=" + (c.t0 ? herramientas::repr_real(*c.t0) : "-") + "/" +
+             (c.dur ? herramientas::repr_real(*c.dur) : "-") + " ";
+    return s;
+}
+
+}  // namespace
+
+TEST(SoundbenchClipsDe, TablaYCorreccionPorCamara) {
+    Valor footage = Valor::mapa();
+    footage.poner("/a/1.mp4", video(1000.0, 60.0, "A"));
+    footage.poner("/b/1.mp4", video(2000.0, 30.0, "B"));
+    footage.poner("/a/foto.jpg", Valor::mapa({{"type", "photo"}, {"camera_id", "A"}}));
+    footage.poner("/c/sin.mp4", video(3000.0, 10.0, Valor()));
+    Valor sin_inicio = video(0.0, 5.0, "A");
+    sin_inicio.poner("recording_start_time", "mañana");  // a hand edit: no start
+    sin_inicio.borrar("metadata");
+    footage.poner("/a/2.mp4", sin_inicio);
+    const auto todos = sb::tabla_de_clips(footage);
+    EXPECT_EQ(ids(*todos), "/a/1.mp4=1000.0/60.0 /b/1.mp4=2000.0/30.0 /c/sin.mp4=3000.0/10.0 /a/2.mp4=-/- ");
+
+    // Nothing to correct: the very table handed in.
+    for (const Valor& ficha : {Valor::mapa(), Valor::mapa({{"anclaje", Valor::mapa({{"correccion_camaras", Valor::mapa()}})}})})
+        EXPECT_EQ(sb::_clips_de(ficha, footage, todos).get(), todos.get());
+    const Valor corregida =
+        Valor::mapa({{"anclaje", Valor::mapa({{"correccion_camaras", Valor::mapa({{"A", -10800.0}}) }})}});
+    EXPECT_EQ(ids(*sb::_clips_de(corregida, footage, todos)),
+              "/a/1.mp4=-9800.0/60.0 /b/1.mp4=2000.0/30.0 /c/sin.mp4=3000.0/10.0 /a/2.mp4=-/- ");
+    EXPECT_EQ(ids(*sb::_clips_de(corregida, footage)), ids(*sb::_clips_de(corregida, footage, todos)));
+}
+
+TEST(SoundbenchClipsDe, Entrevista) {
+    const struct {
+        double solape, duracion;
+        bool es;
+    } casos[] = {{700, 1000, true}, {699.9, 1000, false}, {1, 300, true}, {210.7, 301, true}, {210.6, 301, false},
+                 {0, 0, true}};
+    for (const auto& c : casos) EXPECT_EQ(sb::es_entrevista(c.solape, c.duracion), c.es) << c.solape << " " << c.duracion;
+}
+
+// What is not anchored is left out; no line gives the default record; a recording that does not decode gets no
+// clip-by-clip pass, and its console line still says how it ended.
+TEST(SoundbenchSincronizarTodos, SinMedicion) {
+    const std::string voz = fixtures::ruta("habla_en.wav");
+    Valor footage = Valor::mapa();
+    footage.poner(voz, video(T0, 60.0, "A"));
+    footage.poner("/no/existe.mp4", video(T0 + 5000.0, 60.0, "A"));
+    Valor fichas = Valor::mapa();
+    fichas.poner("/x/dudosa.wav", Valor::mapa({{"anclaje", Valor::mapa({{"estado", "dudoso"}, {"epoch", T0}})}}));
+    fichas.poner("/x/cero.wav", anclada(0.0, 60.0));
+    fichas.poner("/x/sin_epoch.wav", Valor::mapa({{"anclaje", Valor::mapa({{"estado", "anclado"}})}}));
+    fichas.poner("/x/no_existe.wav", anclada(T0, 60.0));
+    fichas.poner("/x/lejos.wav", anclada(T0 + 9000.0, 60.0));
+    fichas.poner("/x/sin_audio.wav", anclada(T0 + 5000.0, 60.0));
+    const Valor antes = fichas.profunda();
+    testing::internal::CaptureStdout();
+    const Valor r = sb::sincronizar_todos(fichas, footage);
+    const std::string salida = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(fichas, antes);
+    const std::string defecto =
+        R"({"estado": "sin_medir", "epoch": null, "camaras": [], "motivo": "ninguna c\u00e1mara la pisa"})";
+    EXPECT_EQ(r.claves(), (std::vector<std::string>{"/x/no_existe.wav", "/x/lejos.wav", "/x/sin_audio.wav"}));
+    for (const auto& [ruta, rec] : r.entradas()) EXPECT_EQ(herramientas::json_texto(rec), defecto) << ruta;
+    EXPECT_EQ(salida,
+              "[audio]   no_existe.wav: sincronía sin_medir\n[audio]   lejos.wav: sincronía sin_medir\n"
+              "[audio]   sin_audio.wav: sincronía sin_medir\n");
+}
+
+// A recorder 50 ppm slow, anchored 1.7 s late, under two cameras: camera A's 600 s clip and camera B's clips of 300
+// and 150 s. Both lines close and agree; every clip lands within a millisecond; a second call with a wider `solo`
+// measures only the new clip, and a third one needs no decode at all.
+TEST(SoundbenchSincronizarTodos, DosCamarasSobreGrabadoraLenta) {
+    const auto& g = sync_medios::grabadora();
+    const std::string b = sync_medios::camara_b();
+    const fs::path d = fixtures::carpeta_temporal("SoundbenchSincronizarTodos.dos");
+    const std::string grab = (d / "grabadora.wav").string();
+    fs::create_symlink(g.grabadora, grab);
+    struct Clip {
+        std::string ruta;
+        double desde, hasta;
+        const char* camara;
+    };
+    const std::vector<Clip> clips = {
+        {g.camara, sync_medios::C0_S, sync_medios::C0_S + 600, "A"},
+        {sync_medios::trozo("gra_b_170.wav", b, sync_medios::B_DESDE_S, 170, 470), 170, 470, "B"},
+        {sync_medios::trozo("gra_b_480.wav", b, sync_medios::B_DESDE_S, 480, 630), 480, 630, "B"}};
+    Valor footage = Valor::mapa();
+    for (const auto& c : clips) footage.poner(c.ruta, video(T0 + c.desde, c.hasta - c.desde, c.camara));
+    const double verdad = T0 + sync_medios::R0_S;
+    Valor fichas = Valor::mapa();
+    fichas.poner(grab, anclada(verdad + 1.7, 870.0));
+
+    Valor memo = Valor::mapa();
+    testing::internal::CaptureStdout();
+    const Valor r1 = sb::sincronizar_todos(fichas, footage, 2, std::set<std::string>{}, &memo)[grab];
+    const std::string salida1 = testing::internal::GetCapturedStdout();
+    const std::string texto = herramientas::json_texto(r1);
+    ASSERT_EQ(r1["estado"].como_texto(), "fino") << texto;
+    EXPECT_FALSE(r1.contiene("modo")) << texto;
+    EXPECT_EQ(r1["camaras"].tamano(), 2u) << texto;
+    EXPECT_NEAR(r1["epoch"].como_real(), verdad, 0.01) << texto;
+    EXPECT_EQ(r1["detalle"].claves(), (std::vector<std::string>{"gra_camara600", "gra_b_170"}));
+    for (const auto& [cam, linea] : r1["detalle"].entradas()) {
+        EXPECT_EQ(linea["estado"].como_texto(), "fino") << cam;
+        EXPECT_NEAR(linea["deriva_ppm"].como_real(), 50.0, 5.0) << cam;
+    }
+    // The line clips only (an empty `solo`), each placed by its own line.
+    ASSERT_EQ(r1["por_clip"].claves(), (std::vector<std::string>{clips[0].ruta, clips[1].ruta})) << texto;
+    for (int i = 0; i < 2; ++i)
+        EXPECT_NEAR(r1["por_clip"][clips[i].ruta]["pos_s"].como_real(), en_grabadora(clips[i].desde), 0.001) << i;
+    EXPECT_FALSE(r1.contiene("saltos"));
+    EXPECT_EQ(salida1, "[audio]     2 de 2 clip(s) sincronizados uno por uno\n[audio]   grabadora.wav: sincronía fino\n");
+    const std::size_t medidas = memo.tamano();
+    EXPECT_EQ(medidas, 4u);  // two lines, two clips
+
+    // Wider: only the new clip is measured, on its own.
+    const std::set<std::string> todos = {clips[0].ruta, clips[1].ruta, clips[2].ruta};
+    testing::internal::CaptureStdout();
+    const Valor r2 = sb::sincronizar_todos(fichas, footage, 2, todos, &memo)[grab];
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(memo.tamano(), medidas + 1);
+    EXPECT_EQ(r2["detalle"], r1["detalle"]);
+    const Valor solo = r2["por_clip"][clips[2].ruta];
+    EXPECT_TRUE(solo["ok"].como_bool()) << herramientas::json_texto(solo);
+    EXPECT_NEAR(solo["pos_s"].como_real(), en_grabadora(clips[2].desde), 0.001) << herramientas::json_texto(solo);
+    EXPECT_NEAR(solo["deriva_ppm"].como_real(), 50.0, 5.0) << herramientas::json_texto(solo);
+
+    // Everything is in the memo: the recorder is never read (its file is gone) and the answer is the same.
+    fs::remove(grab);
+    testing::internal::CaptureStdout();
+    const Valor r3 = sb::sincronizar_todos(fichas, footage, 2, todos, &memo)[grab];
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(herramientas::json_texto(r3), herramientas::json_texto(r2));
+
+    // Two cameras' clips named C0001, the second camera's clock 0.5 s fast: one line, each clip where it sounds.
+    const fs::path x = d / "x", y = d / "y";
+    fs::create_directories(x);
+    fs::create_directories(y);
+    fs::create_symlink(g.grabadora, grab);
+    fs::create_symlink(clips[0].ruta, x / "C0001.mp4");
+    fs::create_symlink(clips[2].ruta, y / "C0001.wav");
+    Valor dos = Valor::mapa();
+    dos.poner((x / "C0001.mp4").string(), video(T0 + clips[0].desde, 600.0, "X"));
+    dos.poner((y / "C0001.wav").string(), video(T0 + clips[2].desde + 0.5, 150.0, "Y"));
+    testing::internal::CaptureStdout();
+    const Valor r4 = sb::sincronizar_todos(fichas, dos)[grab];
+    testing::internal::GetCapturedStdout();
+    const std::string texto4 = herramientas::json_texto(r4);
+    ASSERT_EQ(r4["estado"].como_texto(), "fino") << texto4;
+    EXPECT_EQ(r4["detalle"].claves(), (std::vector<std::string>{"C0001"}));
+    EXPECT_NEAR(r4["por_clip"][(x / "C0001.mp4").string()]["pos_s"].como_real(), en_grabadora(clips[0].desde), 0.001)
+        << texto4;
+    EXPECT_NEAR(r4["por_clip"][(y / "C0001.wav").string()]["pos_s"].como_real(), en_grabadora(clips[2].desde), 0.001)
+        << texto4;
+}
+
+// A 60 s take in a 70 s recording: one camera, confirmed by the whole take, is the recording's own take.
+TEST(SoundbenchSincronizarTodos, UnaTomaEsEntrevista) {
+    const auto& g = sync_medios::grabadora();
+    const std::string corta = sync_medios::ffmpeg("gra_grab_300_370.wav", {"-i", g.grabadora},
+                                                  "[0:a]atrim=start=300:end=370,asetpts=PTS-STARTPTS[s]");
+    const std::string toma = sync_medios::trozo("gra_b_335.wav", sync_medios::camara_b(), sync_medios::B_DESDE_S, 335, 395);
+    Valor footage = Valor::mapa();
+    footage.poner(toma, video(T0 + 335.0, 60.0, "B"));
+    const double pos = en_grabadora(335.0) - 300.0;
+    Valor fichas = Valor::mapa();
+    fichas.poner(corta, anclada(T0 + 335.0 - pos - 1.7, 70.0));
+    testing::internal::CaptureStdout();
+    const Valor r = sb::sincronizar_todos(fichas, footage)[corta];
+    testing::internal::GetCapturedStdout();
+    const std::string texto = herramientas::json_texto(r);
+    ASSERT_EQ(r["estado"].como_texto(), "fino") << texto;
+    EXPECT_EQ(r["modo"].como_texto(), "entrevista") << texto;
+    EXPECT_TRUE(r["detalle"]["gra_b_335"]["confirmacion"]["entrevista"].como_bool()) << texto;
+    EXPECT_NEAR(r["por_clip"][toma]["pos_s"].como_real(), pos, 0.002) << texto;
+}
+
+// The recorder lost 0.8 s inside two 200 s clips of two cameras and 0.8 s more 12 s before a third clip's end:
+// each clip is measured in runs, and the recording's jumps are listed once each.
+TEST(SoundbenchSincronizarTodos, GrabadoraQuePerdioAudio) {
+    const auto& g = sync_medios::grabadora();
+    const std::string b = sync_medios::camara_b();
+    const std::string cortada = sync_medios::grabadora_cortada();
+    const std::vector<std::tuple<std::string, double, double, const char*>> clips = {
+        {sync_medios::trozo("gra_a_340.wav", g.lejos, sync_medios::C0_S, 340, 540), 340, 540, "A"},
+        {sync_medios::trozo("gra_b_350.wav", b, sync_medios::B_DESDE_S, 350, 550), 350, 550, "B"},
+        {sync_medios::trozo("gra_b_600.wav", b, sync_medios::B_DESDE_S, 600, 780), 600, 780, "B"}};
+    Valor footage = Valor::mapa();
+    for (const auto& [ruta, desde, hasta, cam] : clips) footage.poner(ruta, video(T0 + desde, hasta - desde, cam));
+    Valor fichas = Valor::mapa();
+    fichas.poner(cortada, anclada(T0 + sync_medios::R0_S + 1.7, 868.0));
+    testing::internal::CaptureStdout();
+    const Valor r = sb::sincronizar_todos(fichas, footage)[cortada];
+    const std::string salida = testing::internal::GetCapturedStdout();
+    const std::string texto = herramientas::json_texto(r);
+    ASSERT_TRUE(r.contiene("saltos")) << texto;
+    ASSERT_EQ(r["saltos"].tamano(), 2u) << texto;
+    EXPECT_NEAR(r["saltos"][0][0].como_real(), sync_medios::CORTE1_S, 0.1) << texto;
+    EXPECT_NEAR(r["saltos"][0][1].como_real(), 0.8, 0.005) << texto;
+    EXPECT_NEAR(r["saltos"][1][0].como_real(), sync_medios::CORTE2_S, 0.1) << texto;
+    EXPECT_NEAR(r["saltos"][1][1].como_real(), 0.8, 0.005) << texto;
+    for (const auto& [ruta, desde, hasta, cam] : clips) {
+        const Valor e = r["por_clip"][ruta];
+        EXPECT_TRUE(e.contiene("tramos")) << ruta << " " << herramientas::json_texto(e);
+        const double antes = en_grabadora(desde);
+        EXPECT_NEAR(e["pos_s"].como_real(), antes > sync_medios::CORTE1_S ? antes - 0.8 : antes, 0.005) << ruta;
+    }
+    EXPECT_NE(salida.find("[audio]     el aparato perdió audio 2 vez/veces (+1.60 s): cada clip con su posición\n"),
+              std::string::npos)
+        << salida;
+}
