@@ -105,7 +105,7 @@ TEST(SoundbenchSincronizarTodos, SinMedicion) {
               "[audio]   sin_audio.wav: sincronía sin_medir\n");
 }
 
-// A recorder 50 ppm slow, anchored 1.7 s late, under two cameras: camera A's 600 s clip and camera B's clips of 300
+// A recorder 50 ppm slow, anchored 1.7 s late, under two cameras: camera A's 300 s clip and camera B's clips of 300
 // and 150 s. Both lines close and agree; every clip lands within a millisecond; a second call with a wider `solo`
 // measures only the new clip, and a third one needs no decode at all.
 TEST(SoundbenchSincronizarTodos, DosCamarasSobreGrabadoraLenta) {
@@ -120,7 +120,7 @@ TEST(SoundbenchSincronizarTodos, DosCamarasSobreGrabadoraLenta) {
         const char* camara;
     };
     const std::vector<Clip> clips = {
-        {g.camara, sync_medios::C0_S, sync_medios::C0_S + 600, "A"},
+        {sync_medios::trozo("gra_a_150.wav", g.lejos, sync_medios::C0_S, 150, 450), 150, 450, "A"},
         {sync_medios::trozo("gra_b_170.wav", b, sync_medios::B_DESDE_S, 170, 470), 170, 470, "B"},
         {sync_medios::trozo("gra_b_480.wav", b, sync_medios::B_DESDE_S, 480, 630), 480, 630, "B"}};
     Valor footage = Valor::mapa();
@@ -138,7 +138,7 @@ TEST(SoundbenchSincronizarTodos, DosCamarasSobreGrabadoraLenta) {
     EXPECT_FALSE(r1.contiene("modo")) << texto;
     EXPECT_EQ(r1["camaras"].tamano(), 2u) << texto;
     EXPECT_NEAR(r1["epoch"].como_real(), verdad, 0.01) << texto;
-    EXPECT_EQ(r1["detalle"].claves(), (std::vector<std::string>{"gra_camara600", "gra_b_170"}));
+    EXPECT_EQ(r1["detalle"].claves(), (std::vector<std::string>{"gra_a_150", "gra_b_170"}));
     for (const auto& [cam, linea] : r1["detalle"].entradas()) {
         EXPECT_EQ(linea["estado"].como_texto(), "fino") << cam;
         EXPECT_NEAR(linea["deriva_ppm"].como_real(), 50.0, 5.0) << cam;
@@ -170,27 +170,33 @@ TEST(SoundbenchSincronizarTodos, DosCamarasSobreGrabadoraLenta) {
     const Valor r3 = sb::sincronizar_todos(fichas, footage, 2, todos, &memo)[grab];
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(herramientas::json_texto(r3), herramientas::json_texto(r2));
+}
 
-    // Two cameras' clips named C0001, the second camera's clock 0.5 s fast: one line, each clip where it sounds.
+// Two cameras' clips named C0001, the second camera's clock 0.5 s fast: one line, and each clip where it sounds.
+TEST(SoundbenchSincronizarTodos, DosC0001) {
+    const auto& g = sync_medios::grabadora();
+    const fs::path d = fixtures::carpeta_temporal("SoundbenchSincronizarTodos.c0001");
     const fs::path x = d / "x", y = d / "y";
     fs::create_directories(x);
     fs::create_directories(y);
+    const std::string grab = (d / "grabadora.wav").string();
     fs::create_symlink(g.grabadora, grab);
-    fs::create_symlink(clips[0].ruta, x / "C0001.mp4");
-    fs::create_symlink(clips[2].ruta, y / "C0001.wav");
-    Valor dos = Valor::mapa();
-    dos.poner((x / "C0001.mp4").string(), video(T0 + clips[0].desde, 600.0, "X"));
-    dos.poner((y / "C0001.wav").string(), video(T0 + clips[2].desde + 0.5, 150.0, "Y"));
+    fs::create_symlink(sync_medios::trozo("gra_a_150.wav", g.lejos, sync_medios::C0_S, 150, 450), x / "C0001.wav");
+    fs::create_symlink(sync_medios::trozo("gra_b_480.wav", sync_medios::camara_b(), sync_medios::B_DESDE_S, 480, 630),
+                       y / "C0001.wav");
+    Valor footage = Valor::mapa();
+    footage.poner((x / "C0001.wav").string(), video(T0 + 150.0, 300.0, "X"));
+    footage.poner((y / "C0001.wav").string(), video(T0 + 480.0 + 0.5, 150.0, "Y"));
+    Valor fichas = Valor::mapa();
+    fichas.poner(grab, anclada(T0 + sync_medios::R0_S + 1.7, 870.0));
     testing::internal::CaptureStdout();
-    const Valor r4 = sb::sincronizar_todos(fichas, dos)[grab];
+    const Valor r = sb::sincronizar_todos(fichas, footage)[grab];
     testing::internal::GetCapturedStdout();
-    const std::string texto4 = herramientas::json_texto(r4);
-    ASSERT_EQ(r4["estado"].como_texto(), "fino") << texto4;
-    EXPECT_EQ(r4["detalle"].claves(), (std::vector<std::string>{"C0001"}));
-    EXPECT_NEAR(r4["por_clip"][(x / "C0001.mp4").string()]["pos_s"].como_real(), en_grabadora(clips[0].desde), 0.001)
-        << texto4;
-    EXPECT_NEAR(r4["por_clip"][(y / "C0001.wav").string()]["pos_s"].como_real(), en_grabadora(clips[2].desde), 0.001)
-        << texto4;
+    const std::string texto = herramientas::json_texto(r);
+    ASSERT_EQ(r["estado"].como_texto(), "fino") << texto;
+    EXPECT_EQ(r["detalle"].claves(), (std::vector<std::string>{"C0001"}));
+    EXPECT_NEAR(r["por_clip"][(x / "C0001.wav").string()]["pos_s"].como_real(), en_grabadora(150.0), 0.001) << texto;
+    EXPECT_NEAR(r["por_clip"][(y / "C0001.wav").string()]["pos_s"].como_real(), en_grabadora(480.0), 0.001) << texto;
 }
 
 // A 60 s take in a 70 s recording: one camera, confirmed by the whole take, is the recording's own take.
@@ -221,8 +227,8 @@ TEST(SoundbenchSincronizarTodos, GrabadoraQuePerdioAudio) {
     const std::string b = sync_medios::camara_b();
     const std::string cortada = sync_medios::grabadora_cortada();
     const std::vector<std::tuple<std::string, double, double, const char*>> clips = {
-        {sync_medios::trozo("gra_a_340.wav", g.lejos, sync_medios::C0_S, 340, 540), 340, 540, "A"},
-        {sync_medios::trozo("gra_b_350.wav", b, sync_medios::B_DESDE_S, 350, 550), 350, 550, "B"},
+        {sync_medios::trozo("gra_a_280.wav", g.lejos, sync_medios::C0_S, 280, 480), 280, 480, "A"},
+        {sync_medios::trozo("gra_b_275.wav", b, sync_medios::B_DESDE_S, 275, 475), 275, 475, "B"},
         {sync_medios::trozo("gra_b_600.wav", b, sync_medios::B_DESDE_S, 600, 780), 600, 780, "B"}};
     Valor footage = Valor::mapa();
     for (const auto& [ruta, desde, hasta, cam] : clips) footage.poner(ruta, video(T0 + desde, hasta - desde, cam));
