@@ -60,7 +60,8 @@ int main() {
         for (const auto& [clip, e] : rec.obtener("por_clip", Valor::mapa()).entradas()) {
             if (clip.find(nombre) == std::string::npos || e.obtener("ok") != Valor(true)) continue;
             ++ok;
-            const double verdad = (c.corrido ? 870.0435 : 0.0) + sync_medios::en_grabadora(c.desde);
+            const double verdad =
+                (c.corrido ? 870.0435 : 0.0) + (c.desde - sync_medios::R0_S) * sync_medios::GRABADORA_K;
             peor = std::max(peor, std::abs(e["pos_s"].como_real() - verdad));
         }
     }

@@ -25,6 +25,10 @@
 #include "core/herramientas.h"
 #include "speech/dicho.h"
 
+namespace vion::transcriptor {
+class Modelo;
+}
+
 namespace vion::soundbench {
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -456,17 +460,47 @@ using ClipsDeVoz = std::optional<std::set<std::string>>;
 // The closing phase of a deferred measurement: measures the new clips of `voz`, prepares the copies and saves.
 using Cierre = std::function<void(const ClipsDeVoz& voz)>;
 
-// The speech transcriber of the stage. Least form: an empty stand-in that names its model.
-struct Transcriptor {
-    std::string modelo = "base";
+// The stage's recogniser: the model `nombre`, loaded when it is made (std::runtime_error when it cannot load). A
+// batch is worked ahead on a pool of threads, each with a model of its own made once (same name and seed), and each
+// result kept is handed out once, to the `transcribir` that asks for it; the rest is recognised on the caller's
+// thread. A result depends only on its request, so a pooled one equals a serial one. One thread at a time uses it.
+class Transcriptor : public Transcribir {
+public:
+    explicit Transcriptor(std::string nombre = "base");
+    ~Transcriptor() override;
+    herramientas::Valor transcribir(const PedidoTranscripcion& pedido) override;
+    bool con_precalcular() const override { return true; }
+    // Whether the batch ran on the pool: false with fewer than two new requests or two workers, and when the pool
+    // failed (a warning; what it finished stays ready). An error of the first progress call reaches the caller.
+    bool precalcular(const std::vector<PedidoTranscripcion>& pedidos, const Avance& avance) override;
+    const std::string& nombre() const { return nombre_; }
+    // Requests worked ahead and not yet asked for (tests).
+    std::size_t pendientes() const { return hechas_.size(); }
+
+private:
+    struct Hecha {
+        herramientas::Valor registro;
+        std::exception_ptr error;
+    };
+    std::string nombre_;
+    std::shared_ptr<transcriptor::Modelo> modelo_;
+    std::map<std::string, Hecha> hechas_;
 };
-Transcriptor _transcriptor(const std::string& modelo = "base");
+std::shared_ptr<Transcriptor> _transcriptor(const std::string& nombre = "base");
+
+// `transcribir` remembering every result in the memory file `archivo` (one JSON object, key text -> record), so that
+// a request for an unchanged file under the same model is never recognised twice, across runs; seeded with the whole
+// transcriptions of `previas` (path -> record of the earlier results of this folder). Batches send on only what the
+// memory lacks. None when `transcribir` is none (nothing is read). A failed save is a warning.
+std::shared_ptr<Transcribir> con_memoria(std::shared_ptr<Transcribir> transcribir, const std::filesystem::path& archivo,
+                                         const herramientas::Valor& previas = herramientas::Valor(),
+                                         const std::string& modelo = "base");
 
 // The stage over the microphone folder `carpeta` for the project folder `d`: the result and, with `diferir`, its
 // closing phase (empty otherwise). Failures are raised; in this form it always fails with
 // "medición de micrófonos no disponible todavía".
 std::pair<herramientas::Valor, Cierre> procesar(const std::filesystem::path& carpeta, const std::filesystem::path& d,
-                                                const Transcriptor& transcriptor, const std::string& modelo = "base",
+                                                std::shared_ptr<Transcribir> transcriptor, const std::string& modelo = "base",
                                                 bool rehacer = false, bool diferir = false);
 
 // The clips that may become voice shots, or none when the analysis or its transcripts are missing (then every

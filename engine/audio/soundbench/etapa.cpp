@@ -11,10 +11,9 @@ Fases& fases() {
     return f;
 }
 
-Transcriptor _transcriptor(const std::string& modelo) { return Transcriptor{modelo}; }
-
 std::pair<herramientas::Valor, Cierre> procesar(const std::filesystem::path& carpeta, const std::filesystem::path& d,
-                                                const Transcriptor&, const std::string&, bool, bool diferir) {
+                                                std::shared_ptr<Transcribir>, const std::string&, bool,
+                                                bool diferir) {
     if (fases().procesar) return fases().procesar(carpeta, d, diferir);
     throw std::runtime_error("medición de micrófonos no disponible todavía");
 }

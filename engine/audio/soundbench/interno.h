@@ -448,6 +448,30 @@ herramientas::Valor sincronizar_todos(const herramientas::Valor& fichas, const h
                                       const std::optional<std::set<std::string>>& solo = std::nullopt,
                                       herramientas::Valor* memo = nullptr);
 
+// ---------------------------------------------------------------------------------------------------------------
+// Speech recognition of the stage and its memory.
+// ---------------------------------------------------------------------------------------------------------------
+
+// The recogniser's model loader, asked by the stage's transcriber and by each of its workers (tests replace it): by
+// default transcriptor::cargar.
+using CargarModelo = std::function<std::unique_ptr<transcriptor::Modelo>(const std::string& nombre, int semilla)>;
+CargarModelo& _cargar_modelo();
+// A model of `nombre` with the stage's seed, through the loader.
+std::unique_ptr<transcriptor::Modelo> _whisper(const std::string& nombre);
+// One recognition with a loaded model: the voice-activity filter on, the language when given, only the window
+// [ini, ini + dur] when `dur` is given and not 0; {texto, idioma, confianza, segmentos, claridad}, the lists empty
+// without `con_segmentos`. The recogniser's error reaches the caller.
+herramientas::Valor _transcribir_con(transcriptor::Modelo& modelo, const PedidoTranscripcion& pedido);
+// The request as a key: the JSON text of [ruta, ini, dur, con_segmentos, idioma].
+std::string _clave(const PedidoTranscripcion& pedido);
+// Workers of a recognition batch: a third of the machine's workers, no more than fit at 2 GB each, at least 1.
+int procesos_whisper();
+// "<size>:<modification time in nanoseconds>" of a file; none when its status cannot be read.
+std::optional<std::string> firma(const std::string& ruta);
+// The memory key of a request under the model `modelo`: the ASCII JSON text of [modelo, firma, ruta, ini, dur,
+// con_segmentos, idioma], the file's signature read now.
+std::string clave(const std::string& modelo, const PedidoTranscripcion& pedido);
+
 // The cross spectrum p·conj(q), whitened by its magnitude to the power `beta` (at least 1e-12), into `salida`
 // (which may be p or q); bins outside `banda` (hz apart) are set to zero. Both correlations of the stage share it.
 inline void blanquear_cruzado(std::span<std::complex<double>> salida, std::span<const std::complex<double>> p,

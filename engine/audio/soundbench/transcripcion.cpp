@@ -1,0 +1,253 @@
+// The stage's speech recognition: one model on the caller's thread, a batch worked ahead on a pool of threads with
+// a model each, and the memory on disk that answers a request for an unchanged file without recognising again.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "audio/soundbench.h"
+#include "audio/soundbench/interno.h"
+#include "core/config.h"
+#include "core/pool.h"
+#include "speech/transcriptor.h"
+
+namespace vion::soundbench {
+
+using herramientas::Valor;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The worker thread's own model, made by the pool's initialiser and gone with the thread.
+thread_local std::unique_ptr<transcriptor::Modelo> modelo_del_hilo;
+
+Valor opcional(const std::optional<double>& x) { return x ? Valor(*x) : Valor(); }
+Valor opcional(const std::optional<std::string>& x) { return x ? Valor(*x) : Valor(); }
+
+std::string nombre_de(const std::string& ruta) { return fs::path(ruta).filename().string(); }
+
+std::string texto_de(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        return x.what();
+    } catch (...) {
+        return "error desconocido";
+    }
+}
+
+}  // namespace
+
+Valor _transcribir_con(transcriptor::Modelo& modelo, const PedidoTranscripcion& p) {
+    transcriptor::Opciones o;
+    o.vad_filter = true;
+    o.language = p.idioma;
+    if (p.dur && *p.dur != 0.0) {
+        const double ini = p.ini.value_or(0.0);
+        o.clip_timestamps = {ini, ini + *p.dur};
+    }
+    const transcriptor::Resultado r = modelo.transcribe(p.ruta, o);
+    std::string texto;
+    Valor segmentos = Valor::lista(), claridad = Valor::lista();
+    for (std::size_t i = 0; i < r.segments.size(); ++i) {
+        const auto& s = r.segments[i];
+        if (i) texto += ' ';
+        texto += s.text;
+        if (p.con_segmentos) {
+            segmentos.agregar(Valor::lista({s.start, s.text}));
+            claridad.agregar(Valor::lista({s.start, s.end, s.avg_logprob}));
+        }
+    }
+    return Valor::mapa({{"texto", texto},
+                        {"idioma", r.info.language},
+                        {"confianza", r.info.language_probability},
+                        {"segmentos", segmentos},
+                        {"claridad", claridad}});
+}
+
+std::string _clave(const PedidoTranscripcion& p) {
+    return herramientas::json_texto(
+        Valor::lista({p.ruta, opcional(p.ini), opcional(p.dur), p.con_segmentos, opcional(p.idioma)}));
+}
+
+int procesos_whisper() {
+    return std::max(1, std::min(config::trabajadores() / 3, config::trabajadores(2.0)));
+}
+
+CargarModelo& _cargar_modelo() {
+    static CargarModelo cargar = [](const std::string& nombre, int semilla) {
+        return transcriptor::cargar(nombre, semilla);
+    };
+    return cargar;
+}
+
+std::unique_ptr<transcriptor::Modelo> _whisper(const std::string& nombre) {
+    return _cargar_modelo()(nombre, SEMILLA_WHISPER);
+}
+
+Transcriptor::Transcriptor(std::string nombre) : nombre_(std::move(nombre)), modelo_(_whisper(nombre_)) {}
+
+Transcriptor::~Transcriptor() = default;
+
+std::shared_ptr<Transcriptor> _transcriptor(const std::string& nombre) { return std::make_shared<Transcriptor>(nombre); }
+
+Valor Transcriptor::transcribir(const PedidoTranscripcion& pedido) {
+    const auto it = hechas_.find(_clave(pedido));
+    if (it != hechas_.end()) {
+        // Worked ahead: handed out once; a later call recognises again.
+        Hecha h = std::move(it->second);
+        hechas_.erase(it);
+        if (h.error) std::rethrow_exception(h.error);
+        return h.registro;
+    }
+    return _transcribir_con(*modelo_, pedido);
+}
+
+bool Transcriptor::precalcular(const std::vector<PedidoTranscripcion>& pedidos, const Avance& avance) {
+    std::vector<std::pair<std::string, const PedidoTranscripcion*>> nuevas;
+    for (const auto& p : pedidos) {
+        std::string k = _clave(p);
+        if (hechas_.count(k) ||
+            std::any_of(nuevas.begin(), nuevas.end(), [&](const auto& x) { return x.first == k; }))
+            continue;
+        nuevas.emplace_back(std::move(k), &p);
+    }
+    const std::size_t k = nuevas.size();
+    if (k < 2) return false;
+    const int n = std::min(static_cast<int>(k), procesos_whisper());
+    if (n < 2) return false;
+    if (avance) avance(0.0, nombre_de(nuevas[0].second->ruta));
+
+    // Each task keeps its own outcome, a recognition error included; what reaches the pool's hand-over as a
+    // failure is the pool's own (a worker without a model).
+    std::vector<Hecha> salidas(k);
+    pool::Opciones o;
+    o.trabajadores = n;
+    const std::string nombre = nombre_;
+    o.inicializador = [nombre] { modelo_del_hilo = _whisper(nombre); };
+    try {
+        pool::en_orden(
+            k,
+            [&](std::size_t i) {
+                try {
+                    if (!modelo_del_hilo) throw std::runtime_error("el hilo no tiene modelo");
+                    salidas[i].registro = _transcribir_con(*modelo_del_hilo, *nuevas[i].second);
+                } catch (...) {
+                    salidas[i].error = std::current_exception();
+                }
+            },
+            [&](std::size_t i, std::exception_ptr fallo) {
+                if (fallo) std::rethrow_exception(fallo);
+                hechas_[nuevas[i].first] = std::move(salidas[i]);
+                if (avance)
+                    avance(static_cast<double>(i + 1) / static_cast<double>(k), nombre_de(nuevas[i].second->ruta));
+            },
+            o);
+    } catch (...) {
+        _log_aviso("Whisper en paralelo falló (" + texto_de(std::current_exception()) + "): sigo de a uno");
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The memory.
+// ---------------------------------------------------------------------------------------------------------------
+
+std::optional<std::string> firma(const std::string& ruta) {
+    struct stat st {};
+    if (::stat(ruta.c_str(), &st) != 0) return std::nullopt;
+    const long long ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return std::to_string(static_cast<long long>(st.st_size)) + ":" + std::to_string(ns);
+}
+
+std::string clave(const std::string& modelo, const PedidoTranscripcion& p) {
+    const auto f = firma(p.ruta);
+    return herramientas::json_texto(Valor::lista({modelo, f ? Valor(*f) : Valor(), p.ruta, opcional(p.ini),
+                                                  opcional(p.dur), p.con_segmentos, opcional(p.idioma)}));
+}
+
+namespace {
+
+class ConMemoria : public Transcribir {
+public:
+    ConMemoria(std::shared_ptr<Transcribir> envuelto, fs::path archivo, Valor memoria, std::string modelo)
+        : envuelto_(std::move(envuelto)),
+          archivo_(std::move(archivo)),
+          memoria_(std::move(memoria)),
+          modelo_(std::move(modelo)) {}
+
+    Valor transcribir(const PedidoTranscripcion& pedido) override {
+        const std::string k = clave(modelo_, pedido);
+        if (const Valor* v = memoria_.buscar(k)) return *v;
+        Valor r = envuelto_->transcribir(pedido);
+        memoria_.poner(k, r);
+        guardar();
+        return r;
+    }
+    bool con_precalcular() const override { return envuelto_->con_precalcular(); }
+    bool precalcular(const std::vector<PedidoTranscripcion>& pedidos, const Avance& avance) override {
+        std::vector<PedidoTranscripcion> faltan;
+        for (const auto& p : pedidos)
+            if (!memoria_.contiene(clave(modelo_, p))) faltan.push_back(p);
+        return envuelto_->precalcular(faltan, avance);
+    }
+
+private:
+    void guardar() {
+        try {
+            if (archivo_.has_parent_path()) fs::create_directories(archivo_.parent_path());
+            herramientas::OpcionesJson o;
+            o.ensure_ascii = false;
+            herramientas::escribir_json(archivo_, memoria_, o);
+        } catch (const std::exception& e) {
+            _log_aviso("no se pudo guardar " + archivo_.filename().string() + ": " + e.what());
+        }
+    }
+
+    std::shared_ptr<Transcribir> envuelto_;
+    fs::path archivo_;
+    Valor memoria_;
+    std::string modelo_;
+};
+
+}  // namespace
+
+std::shared_ptr<Transcribir> con_memoria(std::shared_ptr<Transcribir> transcribir, const fs::path& archivo,
+                                         const Valor& previas, const std::string& modelo) {
+    if (!transcribir) return nullptr;
+    Valor memoria = Valor::mapa();
+    try {
+        if (auto leida = herramientas::leer_json(archivo); leida && leida->es_mapa()) memoria = std::move(*leida);
+    } catch (const std::exception&) {
+        // An unreadable memory starts empty and is replaced whole at the next result.
+    }
+    if (previas.es_mapa())
+        for (const auto& [ruta, f] : previas.entradas()) {
+            if (!f.es_mapa() || (!f.contiene("claridad") && !f.contiene("segmentos"))) continue;
+            const Valor seg = f.obtener("segmentos").es_lista() ? f.obtener("segmentos") : Valor::lista();
+            const Valor idioma = f.obtener("idioma");
+            PedidoTranscripcion p;
+            p.ruta = ruta;
+            p.con_segmentos = true;
+            if (idioma.es_texto()) p.idioma = idioma.como_texto();
+            const std::string k = clave(modelo, p);
+            if (memoria.contiene(k)) continue;
+            std::string texto;
+            for (std::size_t i = 0; i < seg.tamano(); ++i) {
+                if (i) texto += ' ';
+                const Valor& par = seg[i];
+                if (par.es_lista() && par.tamano() >= 2) texto += herramientas::str(par[1]);
+            }
+            memoria.poner(k, Valor::mapa({{"texto", texto},
+                                          {"idioma", idioma},
+                                          {"confianza", f.obtener("confianza")},
+                                          {"segmentos", seg},
+                                          {"claridad", f.obtener("claridad").es_lista() ? f.obtener("claridad")
+                                                                                         : Valor::lista()}}));
+        }
+    return std::make_shared<ConMemoria>(std::move(transcribir), archivo, std::move(memoria), modelo);
+}
+
+}  // namespace vion::soundbench
