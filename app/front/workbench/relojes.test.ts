@@ -159,3 +159,54 @@ describe('relojes de cámara', () => {
     expect(m.corrimiento(2)).toBe(0);
   });
 });
+
+describe('textos de los relojes', () => {
+  test('explicaciones: hora correcta, audio, zona dudosa con la frase una vez, a mano, propio', async () => {
+    const { explicacion } = await import('./relojes.ts');
+    const m = new ModeloMesa(
+      leerMesa({
+        version: 2,
+        rev: 1,
+        archivos: [],
+        camaras: [
+          { reloj: { metodo: 'referencia', corr: 0 } },
+          { reloj: { metodo: 'audio', corr: -75, confianza: 0.875 } },
+          { reloj: { metodo: 'zona', corr: 3725 } },
+          { reloj: { metodo: 'manual', corr: 3 } },
+          { reloj: { metodo: 'propio', revisar: true } },
+        ],
+        camara_hora: 0,
+        motivo: 'mas_filmo',
+        planos: [],
+        ajustes: RECOMENDADO,
+        durMin: 2,
+      })!,
+      'es',
+      () => {},
+    );
+    expect(explicacion(m, 0)).toEqual({ texto: 'Hora correcta · elegida sola: es la que más filmó', marcar: false });
+    expect(explicacion(m, 1).texto).toBe('Su reloj adelantaba 1:15 · alineada por audio (confianza 88 %)');
+    expect(explicacion(m, 2)).toEqual({ texto: 'Corregida 1 h 2 min sólo por la zona horaria, sin audio · revísala, puede estar corrida', marcar: true });
+    correrReloj(m, 2, 1.5);
+    expect(explicacion(m, 2).texto).toBe('Corregida 1 h 2 min por la zona horaria, sin audio · corrida a mano +0:01,50');
+    expect(explicacion(m, 3).texto).toBe('Corrida a mano');
+    expect(explicacion(m, 4)).toEqual({ texto: 'Según su propio reloj · revísala, puede estar corrida', marcar: true });
+  });
+
+  test('confianza y días; en Linux la nota y el campo nombran las teclas', async () => {
+    const { tablaTextos, textosPara } = await import('../texts/index.ts');
+    const es = tablaTextos.es.mesa.relojes;
+    const en = tablaTextos.en.mesa.relojes;
+    expect([0.8, 0.875, 0.095, 0.05].map((c) => es.audio(false, '1:00', c, '').match(/\(confianza (.*)\)/)![1])).toEqual(['80 %', '88 %', '9,5 %', '5 %']);
+    expect(en.audio(true, '1:00', 0.095, '')).toBe('Its clock was ahead by 1:00 · aligned by audio (confidence 9.5%)');
+    expect(es.dias(2, 3)).toBe('2 días 3 h');
+    expect(en.dias(1, 0)).toBe('1 days');
+    const linux = textosPara('es', 'linux').mesa.relojes;
+    expect(linux.nota('A').endsWith('con Alt.')).toBe(true);
+    expect(linux.campo).toContain('con Shift 1 minuto');
+    expect(linux.campo).toContain('Shift+↑');
+    const hojas = (o: object): number => Object.values(o).reduce<number>((n, v) => n + (v && typeof v === 'object' ? hojas(v) : 1), 0);
+    expect(hojas(es)).toBe(39);
+    expect(hojas(en)).toBe(39);
+  });
+});

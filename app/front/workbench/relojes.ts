@@ -2,6 +2,7 @@
 // shifts on top of them, their history and saving through the queue, the arithmetic of a new revision, and the
 // parsing and formatting of shifts and sizes.
 import type { Idioma } from '../texts/formatos.ts';
+import { textosPara } from '../texts/index.ts';
 import type { Entrada, ModeloMesa } from './modelo.ts';
 import type { Mesa } from './tipos.ts';
 
@@ -285,4 +286,51 @@ export function textoTamanoReloj(s: number, idioma: Idioma = 'es'): string {
   }
   const t = Math.round(a);
   return `${Math.floor(t / 60)}:${dos(t % 60)}`;
+}
+
+/** The line under a camera in the clocks panel, and whether it is flagged. */
+export function explicacion(mm: ModeloMesa, c: number): { texto: string; marcar: boolean } {
+  const t = textosPara(mm.idioma).mesa.relojes;
+  const m = mm.datos;
+  const r = m.camaras[c]?.reloj;
+  const ajuste = mm.ajusteCam.get(c) ?? 0;
+  const suAjuste = ajuste ? t.aMano(textoCorrimiento(ajuste, mm.idioma)) : '';
+  const revisa = revisarCamara(mm, c);
+  const tam = (s: number) => tamanoReloj(s, mm.idioma);
+  const corr = r?.corr ?? 0;
+  if (c === camaraHoraMostrada(mm)) {
+    const elegida = mm.refCam === c || m.motivo === 'elegida';
+    let motivo = m.motivo;
+    if (motivo !== 'red' && motivo !== 'zona' && motivo !== 'mas_filmo') {
+      const modelo = m.camaras[c]?.modelo;
+      motivo = r?.metodo === 'red' ? 'red' : typeof modelo === 'string' && modelo.startsWith('Sony') ? 'zona' : 'mas_filmo';
+    }
+    const razon = elegida ? t.laElegiste : t.elegidaSola(motivo === 'red' ? t.motivoRed : motivo === 'zona' ? t.motivoZona : t.motivoMasFilmo);
+    return { texto: t.correcta(razon, suAjuste), marcar: false };
+  }
+  const cola = revisa ? t.revisar : '';
+  switch (r?.metodo) {
+    case 'referencia':
+      return { texto: t.base(suAjuste), marcar: false };
+    case 'audio':
+      return { texto: t.audio(corr < 0, tam(corr), r.confianza ?? 0, suAjuste) + cola, marcar: revisa };
+    case 'zona':
+      return ajuste ? { texto: t.zonaRevisada(tam(corr), suAjuste), marcar: false } : { texto: t.zonaDudosa(tam(corr)), marcar: revisa };
+    case 'red':
+      return { texto: t.red(tam(corr), suAjuste) + cola, marcar: revisa };
+    case 'manual':
+      return { texto: t.manual(ajuste ? textoCorrimiento(ajuste, mm.idioma) : undefined), marcar: false };
+    default:
+      return { texto: t.propio(suAjuste) + cola, marcar: revisa };
+  }
+}
+
+/** A correction's size with the days through the catalogue's wording. */
+function tamanoReloj(s: number, idioma: Idioma): string {
+  const a = Math.abs(s);
+  if (a >= 86400) {
+    const d = Math.floor(a / 86400);
+    return textosPara(idioma).mesa.relojes.dias(d, Math.round((a - d * 86400) / 3600));
+  }
+  return textoTamanoReloj(a, idioma);
 }
