@@ -8,6 +8,7 @@ import { ordenTiempo, type OrdenTiempo } from './tiempo.ts';
 import { ajustar, cambiosVacio, ponerCabezal, sobreTiempo } from './geometria.ts';
 import * as discursos from './discursos.ts';
 import * as relojes from './relojes.ts';
+import * as enlaces from './enlaces.ts';
 import type { Mesa, Plano } from './tipos.ts';
 import type { Idioma } from '../texts/formatos.ts';
 
@@ -186,6 +187,7 @@ export class ModeloMesa {
       this.relojPendiente.delete(k);
       this.recalcular();
     });
+    this.revertidores.set('enlace', (op) => enlaces.revertirEnlace(this, op));
     this.revertidores.set('hora', () => {
       this.refCam = undefined;
       this.recalcular();
@@ -372,6 +374,7 @@ export class ModeloMesa {
     this.fijar(lado === 'antes' ? [...e].reverse() : e, lado);
     for (const c of e) if (c.tipo === 'reloj' && c.c !== relojes.camaraHoraMostrada(this)) relojes.guardarReloj(this, c.c);
     if (e.some((c) => c.tipo === 'discurso')) discursos.aplicarDecisiones(this, e, lado);
+    if (e.some((c) => c.tipo === 'enlace')) enlaces.aplicarEnlace(this, e, lado);
     const manuales = e.filter((c) => c.tipo === 'manual');
     if (manuales.length) {
       for (const c of manuales) this.manTocados.set(c.id, c[lado] as discursos.PiezaManual[]);
@@ -454,7 +457,9 @@ export class ModeloMesa {
     this.discBase = m.discursos;
     this.discMotor = new Map(m.discursos.map((d) => [d.id, d.estado]));
   }
-  protected olvidarEnlaces(_m: Mesa): void {}
+  protected olvidarEnlaces(m: Mesa): void {
+    enlaces.olvidarEnlaces(this, m);
+  }
   protected olvidarManuales(m: Mesa): void {
     discursos.olvidarManuales(this, m);
   }
