@@ -156,7 +156,10 @@ public:
     // Called with the arguments of every engine start (the bridge's log); may be empty.
     std::function<void(const std::vector<std::string>& args, bool trabajo)> al_iniciar_motor;
 
-    base::Lugares lugares() const { return {carpetas.recursos, carpetas.datos_locales, motor}; }
+    // The release's base settings (the bridge's --base-url, --base-clave, --base-digesto replace them).
+    base::Ajustes ajustes_base = base::ajustes_de_version();
+
+    base::Lugares lugares() const { return {carpetas.recursos, carpetas.datos_locales, motor, ajustes_base}; }
     bool emitir(const std::string& nombre, const Valor& carga) const {
         return puerta != nullptr && puerta->emitir(nombre, carga);
     }

@@ -233,7 +233,11 @@ const std::array<Entrada, 13>& tabla() {
         {"base_estado", Lugar::bloqueante,
          [](Aplicacion& app, const Argumentos&) { return Respuesta::bien(Valor(base::base_estado(app.lugares()))); }},
         {"base_instalar", Lugar::bloqueante,
-         [](Aplicacion& app, const Argumentos&) { return nulo_o(base::base_instalar(app.lugares())); }},
+         [](Aplicacion& app, const Argumentos&) {
+             return nulo_o(base::base_instalar(app.lugares(), [&app](std::uint64_t hecho, std::uint64_t total) {
+                 app.emitir("base:avance", Valor::mapa({{"hecho", Valor(hecho)}, {"total", Valor(total)}}));
+             }));
+         }},
     }};
     return t;
 }

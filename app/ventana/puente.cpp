@@ -295,6 +295,7 @@ private:
 int correr_puente(int argc, char** argv) {
     std::uint16_t puerto = 0;
     std::optional<std::filesystem::path> motor;
+    base::Ajustes ajustes = base::ajustes_de_version();
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--sin-ventana") continue;
@@ -308,9 +309,16 @@ int correr_puente(int argc, char** argv) {
             puerto = static_cast<std::uint16_t>(n);
         } else if (a == "--motor" && i + 1 < argc) {
             motor = std::filesystem::absolute(argv[++i]);
+        } else if (a == "--base-url" && i + 1 < argc) {
+            ajustes.url = argv[++i];
+        } else if (a == "--base-clave" && i + 1 < argc) {
+            ajustes.clave = argv[++i];
+        } else if (a == "--base-digesto" && i + 1 < argc) {
+            ajustes.digesto = argv[++i];
         } else {
             std::cerr << "corvelle: argumento desconocido: " << a
-                      << "\nuso: corvelle --sin-ventana [--puerto N] [--motor CARPETA]\n";
+                      << "\nuso: corvelle --sin-ventana [--puerto N] [--motor CARPETA] [--base-url URL] [--base-clave CLAVE]"
+                         " [--base-digesto DIGESTO]\n";
             return 2;
         }
     }
@@ -319,6 +327,7 @@ int correr_puente(int argc, char** argv) {
     static shell::Aplicacion app;
     app.carpetas = shell::carpetas_de_app();
     app.motor = motor;
+    app.ajustes_base = ajustes;
     static Puente puente(app);
     app.puerta = &puente;
     app.al_iniciar_motor = [](const std::vector<std::string>& args, bool trabajo) {

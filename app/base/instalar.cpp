@@ -1,0 +1,543 @@
+// The installation of a downloaded base: the signed manifest, the parts verified by SHA-256 as they arrive, the
+// assembly from one gzip tar stream, the move into place and the clean-up, one installation at a time.
+#include "app/base.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <cerrno>
+#include <curl/curl.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "app/base/interno.h"
+#include "core/herramientas.h"
+#include "core/plataforma.h"
+
+namespace corvelle::base {
+
+namespace fs = std::filesystem;
+namespace hm = vion::herramientas;
+
+namespace {
+
+constexpr std::size_t CUERPO_MAX = 1048576;
+constexpr std::size_t BUFER_PARTE = 1048576;
+constexpr std::uint64_t MARGEN = 524288000;
+constexpr std::uint64_t CUATRO_MIB = 4194304;
+
+std::uint64_t sumar(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+void iniciar_bibliotecas() {
+    static std::once_flag una;
+    std::call_once(una, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        if (sodium_init() < 0) throw FalloBase("libsodium no se pudo iniciar");
+    });
+}
+
+struct Curl {
+    CURL* c = curl_easy_init();
+    ~Curl() {
+        if (c != nullptr) curl_easy_cleanup(c);
+    }
+};
+
+std::string fallo_http(CURLcode rc, CURL* c, const std::string& url) {
+    if (rc == CURLE_HTTP_RETURNED_ERROR) {
+        long estado = 0;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &estado);
+        return "HTTP " + std::to_string(estado) + ": " + url;
+    }
+    return std::string(curl_easy_strerror(rc)) + ": " + url;
+}
+
+struct Cuerpo {
+    std::string datos;
+    bool cortado = false;
+};
+
+std::size_t al_cuerpo(char* p, std::size_t s, std::size_t n, void* u) {
+    auto* c = static_cast<Cuerpo*>(u);
+    const std::size_t t = s * n, cabe = CUERPO_MAX - c->datos.size();
+    if (t > cabe) {
+        c->datos.append(p, cabe);
+        c->cortado = true;
+        return 0;
+    }
+    c->datos.append(p, t);
+    return t;
+}
+
+// What is streamed into a part's ".parcial" file, through a 1 MiB buffer.
+struct Bajada {
+    int fd = -1;
+    crypto_hash_sha256_state sha;
+    std::string bufer;
+    std::uint64_t limite = 0, recibido = 0;
+    int error = 0;
+    bool cortado = false;
+    std::uint64_t* contado = nullptr;
+    std::uint64_t total = 0;
+    Avisador* avisador = nullptr;
+
+    bool vaciar() {
+        if (bufer.empty()) return true;
+        if (!vion::plataforma::escribir_todo(fd, bufer)) {
+            error = errno != 0 ? errno : EIO;
+            return false;
+        }
+        crypto_hash_sha256_update(&sha, reinterpret_cast<const unsigned char*>(bufer.data()), bufer.size());
+        *contado = sumar(*contado, bufer.size());
+        avisador->avisar_avance(std::min(*contado, total), total);
+        bufer.clear();
+        return true;
+    }
+};
+
+std::size_t al_trozo(char* p, std::size_t s, std::size_t n, void* u) {
+    auto* b = static_cast<Bajada*>(u);
+    const std::size_t t = s * n;
+    std::size_t toma = static_cast<std::size_t>(std::min<std::uint64_t>(t, b->limite - b->recibido));
+    std::size_t hecho = 0;
+    while (hecho < toma) {
+        const std::size_t cabe = std::min(toma - hecho, BUFER_PARTE - b->bufer.size());
+        b->bufer.append(p + hecho, cabe);
+        hecho += cabe;
+        if (b->bufer.size() == BUFER_PARTE && !b->vaciar()) return 0;
+    }
+    b->recibido += toma;
+    if (toma < t) {
+        b->cortado = true;
+        return 0;
+    }
+    return t;
+}
+
+const hm::Valor& miembro(const hm::Valor& objeto, const char* clave) {
+    const hm::Valor* v = objeto.buscar(clave);
+    if (v == nullptr) throw FalloBase(std::string("JSON no válido: falta el miembro ") + clave);
+    return *v;
+}
+
+std::string texto_de(const hm::Valor& objeto, const char* clave) {
+    const hm::Valor& v = miembro(objeto, clave);
+    if (!v.es_texto()) throw FalloBase(std::string("JSON no válido: ") + clave + " no es un texto");
+    return v.como_texto();
+}
+
+std::uint64_t bytes_de(const hm::Valor& objeto, const char* clave) {
+    const hm::Valor& v = miembro(objeto, clave);
+    if (!v.es_entero() || v.como_entero() < 0)
+        throw FalloBase(std::string("JSON no válido: ") + clave + " no es un entero sin signo");
+    return static_cast<std::uint64_t>(v.como_entero());
+}
+
+bool decodificar64(const std::string& texto, unsigned char* salida, std::size_t largo) {
+    std::size_t n = 0;
+    const char* fin = nullptr;
+    if (sodium_base642bin(salida, largo, texto.data(), texto.size(), nullptr, &n, &fin,
+                          sodium_base64_VARIANT_ORIGINAL) != 0)
+        return false;
+    return n == largo && fin == texto.data() + texto.size();
+}
+
+// The components of a relative archive name; nothing when it is absolute or climbs out.
+std::optional<std::vector<std::string>> componentes(const std::string& nombre) {
+    if (nombre.empty() || nombre[0] == '/') return std::nullopt;
+    std::vector<std::string> r;
+    std::size_t i = 0;
+    while (i <= nombre.size()) {
+        const std::size_t j = std::min(nombre.find('/', i), nombre.size());
+        const std::string c = nombre.substr(i, j - i);
+        if (c == "..") return std::nullopt;
+        if (!c.empty() && c != ".") r.push_back(c);
+        i = j + 1;
+    }
+    return r;
+}
+
+// A link's target stays inside the assembly folder: relative, and never above it from where the link is.
+bool destino_dentro(const std::string& destino, std::size_t hondura) {
+    if (destino.empty() || destino[0] == '/') return false;
+    long nivel = static_cast<long>(hondura);
+    std::size_t i = 0;
+    while (i <= destino.size()) {
+        const std::size_t j = std::min(destino.find('/', i), destino.size());
+        const std::string c = destino.substr(i, j - i);
+        if (c == "..") {
+            if (--nivel < 0) return false;
+        } else if (!c.empty() && c != ".") {
+            ++nivel;
+        }
+        i = j + 1;
+    }
+    return true;
+}
+
+struct Descriptor {
+    int fd = -1;
+    explicit Descriptor(int f) : fd(f) {}
+    Descriptor(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// The folder of `partes` below `raiz`, created as needed, never through a link. -1 when it cannot be.
+int abrir_carpeta(int raiz, const std::vector<std::string>& partes, std::size_t cuantas) {
+    int actual = ::dup(raiz);
+    for (std::size_t i = 0; i < cuantas && actual >= 0; ++i) {
+        int sig = ::openat(actual, partes[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sig < 0 && errno == ENOENT && ::mkdirat(actual, partes[i].c_str(), 0755) == 0)
+            sig = ::openat(actual, partes[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(actual);
+        actual = sig;
+    }
+    return actual;
+}
+
+struct Lectura {
+    const std::vector<Parte>* partes;
+    fs::path descarga;
+    std::size_t i = 0;
+    int fd = -1;
+    int error = 0;
+    char bufer[8192];
+};
+
+la_ssize_t al_leer(struct archive*, void* u, const void** bloque) {
+    auto* l = static_cast<Lectura*>(u);
+    for (;;) {
+        if (l->fd < 0) {
+            if (l->i >= l->partes->size()) return 0;
+            l->fd = ::open((l->descarga / (*l->partes)[l->i].nombre).c_str(), O_RDONLY | O_CLOEXEC);
+            if (l->fd < 0) {
+                l->error = errno;
+                return -1;
+            }
+        }
+        const ssize_t n = ::read(l->fd, l->bufer, sizeof l->bufer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            l->error = errno;
+            return -1;
+        }
+        if (n == 0) {
+            ::close(l->fd);
+            l->fd = -1;
+            ++l->i;
+            continue;
+        }
+        *bloque = l->bufer;
+        return n;
+    }
+}
+
+// One entry written below `raiz`: false when it is refused or cannot be written.
+bool escribir_entrada(struct archive* a, struct archive_entry* e, int raiz) {
+    const char* nombre_c = archive_entry_pathname(e);
+    if (nombre_c == nullptr) return false;
+    const auto partes = componentes(nombre_c);
+    if (!partes) return false;
+    if (archive_entry_hardlink(e) != nullptr) return false;
+    const mode_t tipo = archive_entry_filetype(e);
+    // Owners are never restored and set-id bits never kept.
+    const mode_t permiso = archive_entry_perm(e) & 0777;
+    if (partes->empty()) return tipo == AE_IFDIR;
+    Descriptor carpeta(abrir_carpeta(raiz, *partes, partes->size() - 1));
+    if (carpeta.fd < 0) return false;
+    const char* hoja = partes->back().c_str();
+    if (tipo == AE_IFDIR) {
+        if (::mkdirat(carpeta.fd, hoja, 0700) != 0) {
+            struct stat st {};
+            if (errno != EEXIST || ::fstatat(carpeta.fd, hoja, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+                return false;
+        }
+        return ::fchmodat(carpeta.fd, hoja, permiso | 0700, 0) == 0;
+    }
+    if (tipo == AE_IFLNK) {
+        const char* destino = archive_entry_symlink(e);
+        if (destino == nullptr || !destino_dentro(destino, partes->size() - 1)) return false;
+        return ::symlinkat(destino, carpeta.fd, hoja) == 0;
+    }
+    if (tipo != AE_IFREG) return false;
+    Descriptor f(::openat(carpeta.fd, hoja, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (f.fd < 0) return false;
+    for (;;) {
+        const void* bloque = nullptr;
+        std::size_t largo = 0;
+        la_int64_t desde = 0;
+        const int r = archive_read_data_block(a, &bloque, &largo, &desde);
+        if (r == ARCHIVE_EOF) break;
+        if (r != ARCHIVE_OK) return false;
+        const char* p = static_cast<const char*>(bloque);
+        while (largo > 0) {
+            const ssize_t n = ::pwrite(f.fd, p, largo, desde);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            p += n;
+            largo -= static_cast<std::size_t>(n);
+            desde += n;
+        }
+    }
+    const la_int64_t tam = archive_entry_size(e);
+    if (tam >= 0 && ::ftruncate(f.fd, tam) != 0) return false;
+    return ::fchmod(f.fd, permiso) == 0;
+}
+
+std::mutex& candado_instalacion() {
+    static std::mutex m;
+    return m;
+}
+
+bool archivo_regular(const fs::path& p) {
+    struct stat s {};
+    return ::stat(p.c_str(), &s) == 0 && S_ISREG(s.st_mode);
+}
+
+}  // namespace
+
+void Avisador::avisar_avance(std::uint64_t hecho, std::uint64_t total) {
+    if (hecho != total && hecho < sumar(ultimo_, CUATRO_MIB)) return;
+    ultimo_ = hecho;
+    if (emitir_) emitir_(hecho, total);
+}
+
+std::string leer_url(const std::string& url) {
+    iniciar_bibliotecas();
+    Curl c;
+    if (c.c == nullptr) throw FalloBase("libcurl no se pudo iniciar: " + url);
+    Cuerpo cuerpo;
+    curl_easy_setopt(c.c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c.c, CURLOPT_WRITEFUNCTION, al_cuerpo);
+    curl_easy_setopt(c.c, CURLOPT_WRITEDATA, &cuerpo);
+    curl_easy_setopt(c.c, CURLOPT_TIMEOUT, 60L);
+    curl_easy_setopt(c.c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c.c, CURLOPT_FAILONERROR, 1L);
+    const CURLcode rc = curl_easy_perform(c.c);
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && cuerpo.cortado)) throw FalloBase(fallo_http(rc, c.c, url));
+    return cuerpo.datos;
+}
+
+bool nombre_permitido(const std::string& n) {
+    if (n.empty() || n[0] == '.') return false;
+    for (char c : n)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'))
+            return false;
+    return true;
+}
+
+Manifiesto leer_manifiesto(const std::string& manifiesto, const std::string& firma_bytes, const std::string& clave) {
+    iniciar_bibliotecas();
+    if (vion::plataforma::utf8_con_reemplazo(firma_bytes) != firma_bytes) throw FalloBase("la firma no es UTF-8 válido");
+    std::string_view f = firma_bytes;
+    auto blanco = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!f.empty() && blanco(f.front())) f.remove_prefix(1);
+    while (!f.empty() && blanco(f.back())) f.remove_suffix(1);
+    unsigned char k[crypto_sign_PUBLICKEYBYTES], s[crypto_sign_BYTES];
+    if (!decodificar64(clave, k, sizeof k) || !decodificar64(std::string(f), s, sizeof s) ||
+        crypto_sign_verify_detached(s, reinterpret_cast<const unsigned char*>(manifiesto.data()), manifiesto.size(), k) != 0)
+        throw FalloBase("manifiesto sin firma válida");
+    hm::Valor v;
+    try {
+        v = json_sin_repetidas(manifiesto);
+    } catch (const std::exception& e) {
+        throw FalloBase(e.what());
+    }
+    if (!v.es_mapa()) throw FalloBase("JSON no válido: el manifiesto no es un objeto");
+    Manifiesto m;
+    m.version = texto_de(v, "version");
+    m.armada_bytes = bytes_de(v, "armada_bytes");
+    const hm::Valor& partes = miembro(v, "partes");
+    if (!partes.es_lista()) throw FalloBase("JSON no válido: partes no es una lista");
+    for (const auto& p : partes.como_lista()) {
+        if (!p.es_mapa()) throw FalloBase("JSON no válido: una parte no es un objeto");
+        m.partes.push_back({texto_de(p, "nombre"), texto_de(p, "sha256"), bytes_de(p, "bytes")});
+    }
+    return m;
+}
+
+std::uint64_t bytes_presentes(const std::vector<Parte>& partes, const fs::path& descarga) {
+    std::uint64_t ya = 0;
+    for (const auto& p : partes) {
+        const std::optional<std::string> d = sha256_archivo(descarga / p.nombre);
+        if (d && *d == p.sha256) ya = sumar(ya, p.bytes);
+    }
+    return ya;
+}
+
+void bajar_parte(const std::string& url_base, const Parte& parte, const fs::path& descarga, std::uint64_t& contado,
+                 std::uint64_t total, Avisador& avisador) {
+    iniciar_bibliotecas();
+    const std::string url = url_base + parte.nombre;
+    const fs::path parcial = descarga / (parte.nombre + ".parcial");
+    Bajada b;
+    b.fd = ::open(parcial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (b.fd < 0) throw FalloBase(texto_error(errno));
+    Descriptor cierre(b.fd);
+    crypto_hash_sha256_init(&b.sha);
+    b.bufer.reserve(BUFER_PARTE);
+    b.limite = parte.bytes == UINT64_MAX ? UINT64_MAX : parte.bytes + 1;
+    b.contado = &contado;
+    b.total = total;
+    b.avisador = &avisador;
+    Curl c;
+    if (c.c == nullptr) throw FalloBase("libcurl no se pudo iniciar: " + url);
+    curl_easy_setopt(c.c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c.c, CURLOPT_WRITEFUNCTION, al_trozo);
+    curl_easy_setopt(c.c, CURLOPT_WRITEDATA, &b);
+    curl_easy_setopt(c.c, CURLOPT_TIMEOUT, 600L);
+    curl_easy_setopt(c.c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c.c, CURLOPT_FAILONERROR, 1L);
+    const CURLcode rc = curl_easy_perform(c.c);
+    if (b.error != 0) throw FalloBase(texto_error(b.error));
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && b.cortado)) throw FalloBase(fallo_http(rc, c.c, url));
+    if (!b.vaciar()) throw FalloBase(texto_error(b.error));
+    unsigned char d[32];
+    crypto_hash_sha256_final(&b.sha, d);
+    if (hex_minusculas(d) != parte.sha256) {
+        ::unlink(parcial.c_str());
+        throw FalloBase("la parte " + parte.nombre + " llegó dañada");
+    }
+    if (::rename(parcial.c_str(), (descarga / parte.nombre).c_str()) != 0) throw FalloBase(texto_error(errno));
+}
+
+void armar_base(const std::vector<Parte>& partes, const fs::path& descarga, const fs::path& armado) {
+    vion::plataforma::borrar_arbol(armado);
+    std::error_code ec;
+    fs::create_directories(armado, ec);
+    if (ec) throw FalloBase(texto_error(ec.value()));
+    Descriptor raiz(::open(armado.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (raiz.fd < 0) throw FalloBase(texto_error(errno));
+    Lectura l;
+    l.partes = &partes;
+    l.descarga = descarga;
+    struct archive* a = archive_read_new();
+    archive_read_support_filter_gzip(a);
+    archive_read_support_format_tar(a);
+    bool bien = archive_read_open(a, &l, nullptr, al_leer, nullptr) == ARCHIVE_OK;
+    while (bien) {
+        struct archive_entry* e = nullptr;
+        const int r = archive_read_next_header(a, &e);
+        if (r == ARCHIVE_EOF) break;
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+            bien = false;
+            break;
+        }
+        bien = escribir_entrada(a, e, raiz.fd);
+    }
+    archive_read_free(a);
+    if (l.fd >= 0) ::close(l.fd);
+    if (!bien) {
+        vion::plataforma::borrar_arbol(armado);
+        if (l.error != 0) throw FalloBase(texto_error(l.error));
+        throw FalloBase("no se pudo armar la base");
+    }
+    const int fd = ::openat(raiz.fd, "listo", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) throw FalloBase(texto_error(errno));
+    Descriptor listo(fd);
+    if (!vion::plataforma::escribir_todo(fd, ETIQUETA)) throw FalloBase(texto_error(errno));
+}
+
+void renombrar_base(const fs::path& armado, const fs::path& destino, const Ganchos& ganchos) {
+    auto mover = [&]() -> int {
+        if (ganchos.mover) return ganchos.mover(armado, destino);
+        return ::rename(armado.c_str(), destino.c_str()) == 0 ? 0 : errno;
+    };
+    int error = 0;
+    for (int intento = 0; intento <= 20; ++intento) {
+        if (intento > 0) std::this_thread::sleep_for(ganchos.pausa_mover);
+        error = mover();
+        if (error == 0) return;
+    }
+    throw FalloBase(texto_error(error));
+}
+
+void limpiar_base(const fs::path& raiz, const std::string& etiqueta) {
+    DIR* d = ::opendir(raiz.c_str());
+    if (d == nullptr) return;
+    std::vector<std::string> fuera;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n == "." || n == ".." || n == etiqueta || n == ".descarga-" + etiqueta || n == ".armando-" + etiqueta)
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) fuera.push_back(n);
+    }
+    ::closedir(d);
+    for (const auto& n : fuera) vion::plataforma::borrar_arbol(raiz / n);
+}
+
+std::optional<std::string> instalar_base(const fs::path& destino, const Ajustes& ajustes, const Avance& emitir,
+                                         const Ganchos& ganchos) {
+    std::lock_guard candado(candado_instalacion());
+    try {
+        const fs::path raiz = destino.parent_path();
+        if (raiz.empty()) return std::string("destino sin carpeta");
+        const std::string etiqueta = ETIQUETA;
+        if (archivo_regular(destino / "listo")) {
+            limpiar_base(raiz, etiqueta);
+            return std::nullopt;
+        }
+        if (ajustes.url.empty()) return std::string("esta versión no tiene dirección de descarga");
+        std::error_code ec;
+        fs::create_directories(raiz, ec);
+        if (ec) return texto_error(ec.value());
+        const std::string manifiesto = leer_url(ajustes.url + "manifiesto.json");
+        const std::string firma = leer_url(ajustes.url + "manifiesto.firma");
+        const Manifiesto m = leer_manifiesto(manifiesto, firma, ajustes.clave);
+        bool nombres = !m.partes.empty() && m.version == etiqueta;
+        for (const auto& p : m.partes) nombres = nombres && nombre_permitido(p.nombre);
+        if (!nombres) return std::string("manifiesto de otra versión o con nombres raros");
+        std::uint64_t total = 0;
+        for (const auto& p : m.partes) total = sumar(total, p.bytes);
+        const fs::path descarga = raiz / (".descarga-" + etiqueta);
+        fs::create_directories(descarga, ec);
+        if (ec) return texto_error(ec.value());
+        const std::uint64_t ya = bytes_presentes(m.partes, descarga);
+        const std::uint64_t necesario = sumar(sumar(total - std::min(total, ya), m.armada_bytes), MARGEN);
+        std::optional<std::uint64_t> libre;
+        if (ganchos.espacio_libre) {
+            libre = ganchos.espacio_libre(raiz);
+        } else {
+            try {
+                libre = vion::plataforma::espacio_libre_bytes(raiz);
+            } catch (const std::exception&) {
+            }
+        }
+        if (libre && *libre < necesario) return "espacio:" + std::to_string(necesario);
+        Avisador avisador(emitir);
+        avisador.avisar_avance(ya, total);
+        std::uint64_t contado = ya;
+        for (const auto& p : m.partes) {
+            const std::optional<std::string> d = sha256_archivo(descarga / p.nombre);
+            if (d && *d == p.sha256) continue;
+            bajar_parte(ajustes.url, p, descarga, contado, total, avisador);
+        }
+        const fs::path armado = raiz / (".armando-" + etiqueta);
+        armar_base(m.partes, descarga, armado);
+        vion::plataforma::borrar_arbol(destino);
+        renombrar_base(armado, destino, ganchos);
+        vion::plataforma::borrar_arbol(descarga);
+        limpiar_base(raiz, etiqueta);
+        return std::nullopt;
+    } catch (const FalloBase& e) {
+        return std::string(e.what());
+    } catch (const std::system_error& e) {
+        return texto_error(e.code().value());
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+}
+
+std::optional<std::string> base_instalar(const Lugares& lugares, const Avance& emitir, const Ganchos& ganchos) {
+    if (lugares.datos_locales.empty()) return std::string("no se conoce la carpeta de datos locales");
+    return instalar_base(lugares.datos_locales / "base" / ETIQUETA, lugares.ajustes, emitir, ganchos);
+}
+
+}  // namespace corvelle::base

@@ -1,0 +1,58 @@
+// The strict reading of the seal and the manifest: the shared reader, and a scan for keys given twice.
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "app/base/interno.h"
+
+namespace corvelle::base {
+
+namespace hm = vion::herramientas;
+
+namespace {
+
+// Walks a text the reader already accepted: strings are skipped whole, and each object's keys (decoded by the
+// reader itself) are collected at their depth.
+void buscar_repetidas(std::string_view s) {
+    std::vector<std::set<std::string>> objetos;
+    std::vector<bool> es_objeto;
+    bool espera_clave = false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '"') {
+            std::size_t j = i + 1;
+            while (j < s.size() && s[j] != '"') j += s[j] == '\\' ? 2 : 1;
+            if (espera_clave && !es_objeto.empty() && es_objeto.back()) {
+                const hm::Valor clave = hm::json_leer(s.substr(i, j - i + 1));
+                if (!objetos.back().insert(clave.como_texto()).second)
+                    throw std::invalid_argument("JSON no válido: clave repetida: " + clave.como_texto());
+            }
+            espera_clave = false;
+            i = j;
+        } else if (c == '{') {
+            objetos.emplace_back();
+            es_objeto.push_back(true);
+            espera_clave = true;
+        } else if (c == '[') {
+            objetos.emplace_back();
+            es_objeto.push_back(false);
+        } else if (c == '}' || c == ']') {
+            objetos.pop_back();
+            es_objeto.pop_back();
+        } else if (c == ',') {
+            espera_clave = !es_objeto.empty() && es_objeto.back();
+        }
+    }
+}
+
+}  // namespace
+
+hm::Valor json_sin_repetidas(std::string_view texto) {
+    hm::OpcionesLectura o;
+    o.estricto = true;
+    hm::Valor v = hm::json_leer(texto, o);
+    buscar_repetidas(texto);
+    return v;
+}
+
+}  // namespace corvelle::base
