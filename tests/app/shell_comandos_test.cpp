@@ -65,7 +65,7 @@ TEST(ShellComandos, RoutingAndDecoding) {
         {"videos_base", "{}", "<ok>"},
         {"existen", R"({"rutas": ["/", "/no/existe"]})", "<ok>"},
         {"conector_abrir", "{}", "Premiere Pro no funciona en Linux: el conector no se instala aquí."},
-        {"base_instalar", "{}", "instalación de la base no disponible todavía"},
+        {"base_instalar", "{}", "esta versión no tiene dirección de descarga"},
     };
     for (const auto& k : casos) EXPECT_EQ(rechazo(llamar(c, k.nombre, k.args)), k.rechazo) << k.nombre << " " << k.args;
     EXPECT_EQ(inicios, 0);
