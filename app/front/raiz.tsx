@@ -5,8 +5,8 @@ import { Component, createContext, useCallback, useContext, useEffect, useMemo, 
 import { Marca } from './marca.tsx';
 import { alCambiarPrefs, cambiarPrefs, escribirClave, leerClave, leerPrefs, prefs, type Prefs } from './preferencias.ts';
 import { cargarBaseMedios, consultar, dobleEnIdioma, enParalelo, ponerResolutor, resumenErrorTexto } from './raizApoyo.ts';
-import { puerta, versionApp, abrirDireccion, elegirCarpetas, mensaje } from './shell.ts';
-import { GestorTrabajos, type Entorno } from './trabajos.ts';
+import { puerta, versionApp, abrirDireccion, elegirCarpetas, mensaje, revelar } from './shell.ts';
+import { GestorTrabajos, trabajoExterno, type Entorno } from './trabajos.ts';
 import { colaCambios, accesoDeLaRaiz, type ColaCambios } from './cola.ts';
 import { RegistroMesas } from './workbench/registro.ts';
 import { AnfitrionMesa } from './workbench/anfitrion.tsx';
@@ -26,6 +26,7 @@ import { barraDeMenus, destinoLicencias, emergente, emergenteBajo, menuCarpeta, 
 import { PantallaInicio, ListaProyectos, type AccionesLista } from './inicio.tsx';
 import { PantallaAyuda } from './ayuda.tsx';
 import { PantallaBase } from './base.tsx';
+import { PantallaAnalisis, type AccionesAnalisis } from './analisis.tsx';
 import { PantallaNuevo, type Borrador, type CreadoNuevo } from './nuevo.tsx';
 import { HojaAbrir, type EstadoHoja } from './abrirVista.tsx';
 import { clasificarCarpetas, SIN_ACCION } from './abrir.ts';
@@ -37,6 +38,7 @@ import {
   olvidarProyecto,
   resumenDe,
   textoFallo,
+  textosCancelar,
   textosEliminar,
   type EntornoAcciones,
 } from './acciones.ts';
@@ -348,8 +350,8 @@ function VistaErrorProyecto(props: {
   );
 }
 
-function Recorrido({ t, dir, gestor, paso, irA }: { t: Textos; dir: string; gestor: GestorTrabajos; paso: Paso; irA: (p: Pantalla) => void }) {
-  const { pasos } = pasosProyecto(dir, gestor);
+function Recorrido({ t, dir, gestor, paso, irA, hayMesa }: { t: Textos; dir: string; gestor: GestorTrabajos; paso: Paso; irA: (p: Pantalla) => void; hayMesa: boolean }) {
+  const { pasos } = pasosProyecto(dir, gestor, hayMesa);
   return (
     <nav className="recorrido" aria-label={t.recorrido.aria}>
       {PASOS.map((p, i) => {
@@ -372,13 +374,35 @@ function Recorrido({ t, dir, gestor, paso, irA }: { t: Textos; dir: string; gest
   );
 }
 
-function VistaProyecto({ t, dir, paso, gestor, idioma, registro }: { t: Textos; dir: string; paso: Paso; gestor: GestorTrabajos; idioma: 'es' | 'en'; registro: RegistroMesas }) {
+function VistaProyecto({
+  t,
+  dir,
+  paso,
+  gestor,
+  idioma,
+  registro,
+  analisis,
+}: {
+  t: Textos;
+  dir: string;
+  paso: Paso;
+  gestor: GestorTrabajos;
+  idioma: 'es' | 'en';
+  registro: RegistroMesas;
+  analisis: (dir: string) => AccionesAnalisis;
+}) {
   const estado = gestor.estados.get(dir);
   const error = gestor.errores.get(dir);
   const { cola } = useServicios();
   if (error && !estado) return <VistaErrorProyecto t={t} dir={dir} gestor={gestor} idioma={idioma} />;
   if (!estado) return <VistaCargando t={t} />;
-  if (paso === 'mesa') return <AnfitrionMesa dir={dir} registro={registro} cola={cola(dir)} idioma={idioma} />;
+  if (paso === 'mesa') {
+    const r0 = gestor.registros.get(dir);
+    const suelto = trabajoExterno(r0 && !r0.cerrado ? r0 : undefined, estado);
+    // Without a workbench table (or with a job of another run) the analysis screen stands in for the workbench.
+    if (suelto || (!registro.cargada(dir) && registro.fallo(dir))) return <PantallaAnalisis t={t} idioma={idioma} dir={dir} gestor={gestor} hayMesa={registro.cargada(dir)} a={analisis(dir)} />;
+    return <AnfitrionMesa dir={dir} registro={registro} cola={cola(dir)} idioma={idioma} />;
+  }
   const r = gestor.registros.get(dir);
   // The screens of the steps land with their own work; until then the project's record is shown as it stands.
   return (
@@ -714,6 +738,37 @@ function Aplicacion() {
     [acciones, gestor, irA],
   );
 
+  // The analysis screen's actions.
+  const accionesAnalisis = useCallback(
+    (dir: string): AccionesAnalisis => ({
+      pausar: () => void gestor.pausar(dir),
+      lanzar: (comando) => void gestor.lanzar(dir, comando),
+      detener: (forzar) => void gestor.detener(dir, forzar),
+      cancelarProyecto: (el) =>
+        void emergenteBajo(
+          el,
+          [
+            {
+              texto: textosActuales.current.cancelarProyecto,
+              accion: () => {
+                // The wizard record goes with the project: keep it to start again from the same folders.
+                const guardado = (prefs().borradores[dir] ?? {}) as Record<string, unknown>;
+                void descartarProyecto(acciones, dir, textosCancelar(textosActuales.current, nombreProyecto(gestor, dir))).then((r) => {
+                  if (r) irA({ tipo: 'nuevo', borrador: { ...guardado, ...r } });
+                });
+              },
+            },
+          ],
+          prefs().tamano,
+        ),
+      camaras: () => irA({ tipo: 'proyecto', dir, paso: 'material' }),
+      discursos: () => irA({ tipo: 'proyecto', dir, paso: 'mesa' }),
+      informar: (texto) => informar(dir, texto),
+      mostrar: () => void revelar(dir).catch(() => {}),
+    }),
+    [gestor, acciones, irA, informar],
+  );
+
   // The free-space entry of the project menu: prepare the viewer again while paused, else the dialog.
   const [liberarEn, setLiberarEn] = useState<EstadoLiberar>();
   const prepararVisor = useCallback(
@@ -821,7 +876,7 @@ function Aplicacion() {
       menuProyecto: menuDeProyecto,
       nuevo: (enCarpeta) => irA({ tipo: 'nuevo', enCarpeta }),
       abrirDialogo: () => void dialogoAbrir(),
-      pasos: (dir) => (gestor.estados.has(dir) ? pasosProyecto(dir, gestor).pasos : undefined),
+      pasos: (dir) => (gestor.estados.has(dir) ? pasosProyecto(dir, gestor, !registroRef.current?.fallo(dir)).pasos : undefined),
       filaDe: (dir) =>
         estadoFila(textosActuales.current, {
           registro: gestor.registros.get(dir),
@@ -987,7 +1042,7 @@ function Aplicacion() {
       }
       if (pantalla.tipo === 'proyecto' && soloPrimario(e) && /^[1-4]$/.test(e.key)) {
         const paso = PASOS[Number(e.key) - 1];
-        if (pasosProyecto(pantalla.dir, gestor).pasos[paso].puede) {
+        if (pasosProyecto(pantalla.dir, gestor, !registro.fallo(pantalla.dir)).pasos[paso].puede) {
           e.preventDefault();
           irA({ tipo: 'proyecto', dir: pantalla.dir, paso });
         }
@@ -1046,10 +1101,10 @@ function Aplicacion() {
   } else if (base === false) {
     contenido = <PantallaBase t={t} idioma={idioma} listo={() => setBase(true)} />;
   } else {
-    const natural = pantalla.tipo === 'proyecto' ? pasosProyecto(pantalla.dir, gestor).natural : 'mesa';
+    const natural = pantalla.tipo === 'proyecto' ? pasosProyecto(pantalla.dir, gestor, !registro.fallo(pantalla.dir)).natural : 'mesa';
     const pasoActual: Paso | undefined =
       pantalla.tipo === 'proyecto'
-        ? pantalla.paso && pasosProyecto(pantalla.dir, gestor).pasos[pantalla.paso].puede
+        ? pantalla.paso && pasosProyecto(pantalla.dir, gestor, !registro.fallo(pantalla.dir)).pasos[pantalla.paso].puede
           ? pantalla.paso
           : natural
         : undefined;
@@ -1076,7 +1131,7 @@ function Aplicacion() {
       );
     else if (pantalla.tipo === 'prefs') pantallaVista = <PantallaPrefs t={t} p={p} />;
     else if (pantalla.tipo === 'ayuda') pantallaVista = <PantallaAyuda t={t} idioma={idioma} inicial={pantalla.inicial} actualizacion={actualizacion} />;
-    else pantallaVista = <VistaProyecto t={t} dir={pantalla.dir} paso={pasoActual!} gestor={gestor} idioma={idioma} registro={registro} />;
+    else pantallaVista = <VistaProyecto t={t} dir={pantalla.dir} paso={pasoActual!} gestor={gestor} idioma={idioma} registro={registro} analisis={accionesAnalisis} />;
     const clave = JSON.stringify(pantalla);
     contenido = (
       <div className={`app${estrecha ? ' estrecha' : ''}${oculta ? ' sin-barra' : ''}`}>
@@ -1117,7 +1172,7 @@ function Aplicacion() {
           {pantalla.tipo === 'proyecto' && !problema && (
             <div className="proyecto-cab">
               <div className="proyecto-nombre">{gestor.estados.get(pantalla.dir)?.nombre ?? pantalla.dir.split('/').pop()}</div>
-              <Recorrido t={t} dir={pantalla.dir} gestor={gestor} paso={pasoActual!} irA={irA} />
+              <Recorrido t={t} dir={pantalla.dir} gestor={gestor} paso={pasoActual!} irA={irA} hayMesa={!registro.fallo(pantalla.dir)} />
             </div>
           )}
           <Barrera key={clave} alVolver={() => irA({ tipo: 'inicio' })} proyecto={pantalla.tipo === 'proyecto' ? pantalla.dir : undefined}>

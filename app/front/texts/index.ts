@@ -4,6 +4,7 @@ import * as trabajos from './trabajos.ts';
 import * as mesa from './mesa.ts';
 import * as paneles from './paneles.ts';
 import * as nuevo from './nuevo.ts';
+import * as corte from './corte.ts';
 import type { Forma } from './tipos.ts';
 import type { Idioma } from './formatos.ts';
 import { textoTeclas } from './teclas.ts';
@@ -12,11 +13,11 @@ import { plataforma, type Plataforma } from '../teclas.ts';
 export * from './formatos.ts';
 export { textoTeclas } from './teclas.ts';
 
-const es = { ...general.es, ...trabajos.es, ...mesa.es, mesa: { ...mesa.es.mesa, ...paneles.es.mesa }, ...nuevo.es };
+const es = { ...general.es, ...trabajos.es, ...mesa.es, mesa: { ...mesa.es.mesa, ...paneles.es.mesa }, ...nuevo.es, ...corte.es };
 
 export type Textos = Forma<typeof es>;
 
-const en: Textos = { ...general.en, ...trabajos.en, ...mesa.en, mesa: { ...mesa.en.mesa, ...paneles.en.mesa }, ...nuevo.en };
+const en: Textos = { ...general.en, ...trabajos.en, ...mesa.en, mesa: { ...mesa.en.mesa, ...paneles.en.mesa }, ...nuevo.en, ...corte.en };
 
 /** The catalogue as stored, one tree per language. */
 export const tablaTextos: Record<Idioma, Textos> = { es, en };

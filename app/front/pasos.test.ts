@@ -1,0 +1,80 @@
+import { describe, expect, test } from 'vitest';
+import { armarTrasAnalisis, comandoLanzar, pasosDe, puertaDiscursos, razonBloqueo, banderas } from './pasos.ts';
+import { barraEtapas, lineaCuenta, listaEtapas, textosDetencion } from './analisis.tsx';
+import { textosPara } from './texts/index.ts';
+import type { EstadoProyecto, RegistroTrabajo } from './trabajos.ts';
+
+const es = textosPara('es', 'linux');
+const en = textosPara('en', 'linux');
+const reg = (x: Partial<RegistroTrabajo>) => ({ comando: 'analizar', global: 0, enCola: false, fondo: false, cerrado: false, quedarse: false, rapido: false, ...x }) as RegistroTrabajo;
+const est = (x: Partial<EstadoProyecto> = {}): EstadoProyecto => ({ nombre: 'Boda', analisis: 'parcial', analizados: 3, videos_total: 10, camaras: [{}, {}], corte: false, discursos_pendientes: 0, ...x });
+const resumen = (e: EstadoProyecto | undefined, r?: RegistroTrabajo, enviado = false, hayMesa = true) => {
+  const { pasos, natural } = pasosDe(e, r, enviado, es, hayMesa);
+  const lineas = Object.fromEntries(Object.entries(pasos).map(([k, v]) => [k, `${v.estado}${v.vivo ? '*' : ''}${v.puede ? '' : '!'} ${v.sub}`.trim()])) as Record<string, string>;
+  return { ...lineas, natural } as Record<string, string>;
+};
+
+describe('pasosProyecto', () => {
+  test.each<[string, EstadoProyecto | undefined, RegistroTrabajo | undefined, Record<string, string>]>([
+    ['sin estado', undefined, undefined, { material: 'falta!', mesa: 'falta!' }],
+    ['en cola', est(), reg({ enCola: true }), { mesa: 'actual En espera', material: 'hecho 2 cámaras · 10 videos' }],
+    ['analizando 0,416', est(), reg({ global: 0.416 }), { mesa: 'actual* 42 %', material: 'hecho! 2 cámaras · 10 videos', revision: 'falta! Después del análisis' }],
+    ['armando sobre un corte', est({ corte: true, analisis: 'listo', planos: 12 }), reg({ comando: 'armar', global: 0.416 }), { mesa: 'actual* Preparando 42 %', revision: 'hecho 12 planos', exportar: 'falta!' }],
+    ['falló', est(), reg({ fin: 'error' }), { mesa: 'actual Se detuvo por un error' }],
+    ['un armado rápido que falló no cuenta', est({ corte: true, analisis: 'listo' }), reg({ comando: 'armar', fin: 'error', rapido: true, quedarse: true }), { mesa: 'hecho Listo' }],
+    ['dos discursos pendientes', est({ analisis: 'listo', discursos_pendientes: 2 }), undefined, { mesa: 'actual 2 por revisar' }],
+    ['con corte', est({ corte: true, analisis: 'listo', planos: 3 }), undefined, { mesa: 'hecho Listo', revision: 'hecho 3 planos', exportar: 'actual Listo para enviar' }],
+    ['pausado', est({ trabajo: { comando: 'analizar', estado: 'pausado' } }), undefined, { mesa: 'actual En pausa' }],
+    ['3 / 10', est(), undefined, { mesa: 'actual 3 / 10' }],
+    ['suelto', est({ trabajo: { comando: 'analizar', estado: 'corriendo', global: 0.5 } }), undefined, { mesa: 'actual* 50 %', material: 'hecho! 2 cámaras · 10 videos' }],
+  ])('%s', (_, e, r, esperado) => {
+    expect(resumen(e, r)).toMatchObject(esperado);
+  });
+
+  test('enviado, un armado fallido y el paso natural', () => {
+    expect(resumen(est({ corte: true, analisis: 'listo' }), undefined, true).exportar).toBe('hecho Enviado');
+    const fallido = resumen(est({ corte: true, analisis: 'listo' }), reg({ comando: 'armar', fin: 'error' }));
+    expect([fallido.revision, fallido.exportar]).toEqual(['actual Se detuvo por un error', 'actual']);
+    expect(resumen(est({ corte: true, analisis: 'listo' }), undefined, false, false).natural).toBe('revision');
+    expect(resumen(est({ corte: true, analisis: 'listo' }), undefined, false, true).natural).toBe('mesa');
+    expect(resumen(est({ corte: true, analisis: 'listo' }), reg({}), false, false).natural).toBe('mesa');
+  });
+
+  test('reglas: bloqueo, discursos primero, armar tras analizar y el comando de lanzar', () => {
+    expect([razonBloqueo(est(), banderas(est(), reg({ enCola: true }))), razonBloqueo(est({ corte: true }), banderas(est(), undefined)), razonBloqueo(est(), banderas(est(), undefined))]).toEqual(['cola', 'espera', 'corte']);
+    const listo = est({ analisis: 'listo', discursos_pendientes: 2, trabajo: { comando: 'analizar', estado: 'ok' } });
+    expect([puertaDiscursos(listo, undefined, false), puertaDiscursos(listo, undefined, true), puertaDiscursos(listo, reg({ fin: 'error' }), false)]).toEqual([true, false, false]);
+    expect([armarTrasAnalisis(listo, undefined, false), armarTrasAnalisis(listo, undefined, true), armarTrasAnalisis({ ...listo, corte: true }, undefined, true)]).toEqual([false, true, false]);
+    expect([comandoLanzar(est(), undefined, true), comandoLanzar(listo, undefined, false), comandoLanzar(listo, undefined, true), comandoLanzar({ ...listo, discursos_pendientes: 0 }, undefined, false)]).toEqual([
+      'analizar',
+      'analizar',
+      'armar',
+      'armar',
+    ]);
+  });
+});
+
+test('etapas, su barra y la línea de cuenta', () => {
+  const etapas = [{ id: 'a' }, { id: 'b' }, { id: 'c' }];
+  expect(listaEtapas(etapas, 'b')).toEqual(['hecho', 'actual', 'falta']);
+  expect(listaEtapas(etapas, 'x')).toEqual(['falta', 'falta', 'falta']);
+  expect(barraEtapas([{ peso: 1 }, { peso: 3 }, { peso: 1 }], 0.5).map((s) => [s.ancho, Math.round(s.lleno * 1000) / 1000])).toEqual([
+    [0.2, 1],
+    [0.6, 0.5],
+    [0.2, 0],
+  ]);
+  expect(barraEtapas([], 0.3)).toEqual([{ ancho: 1, lleno: 0.3 }]);
+  expect(lineaCuenta(12345, 40000, 'escenas', 'es')).toBe('12.345 / 40.000 escenas');
+  expect(lineaCuenta(12345, 40000, 'escenas', 'en')).toBe('12,345 / 40,000 scenes');
+  expect(lineaCuenta(3, 8, 'candidatos', 'en')).toBe('3 / 8 candidatos');
+  expect(lineaCuenta(3, undefined, 'x', 'es')).toBe('');
+});
+
+test('detener un trabajo suelto: textos por estado y respuesta', () => {
+  expect(textosDetencion(es, 'es', 'deteniendo', undefined, true)).toEqual({ boton: 'Deteniendo…', activo: false, nota: undefined });
+  expect(textosDetencion(es, 'es', 'forzar', undefined, true)).toMatchObject({ boton: 'Forzar el cierre', activo: true, nota: es.fallo.noSeDetuvo.intacto });
+  expect(textosDetencion(es, 'es', 'rechazado', 'no_confirmado', false).nota).toBe(es.fallo.noConfirmado);
+  expect(textosDetencion(en, 'en', 'rechazado', true, false)).toMatchObject({ boton: 'Stop it', nota: en.motorNoArranca });
+  expect(textosDetencion(es, 'es', 'rechazado', { es: 'no', en: 'no (en)' }, false).nota).toBe('no');
+  expect([es.discursosListos(1), es.discursosListos(2)]).toEqual(['1 posible discurso listo para revisar', '2 posibles discursos listos para revisar']);
+});
