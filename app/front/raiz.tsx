@@ -19,7 +19,7 @@ import { FABRICANTE } from './fabricante.ts';
 import { correoFallo, falloDe, informeFallo, type Fallo } from './informe.ts';
 import { unir } from './rutas.ts';
 import { claveErrorProyecto } from './errorProyecto.ts';
-import { PASOS, pasosProyecto, type EstadoPaso, type Paso, type Pantalla } from './pasos.ts';
+import { PASOS, pasosProyecto, puertaDiscursos, type EstadoPaso, type Paso, type Pantalla } from './pasos.ts';
 import { PantallaPrefs, aplicarTamano, pasoTamano } from './prefs.tsx';
 import { corredorMedios, planificadorMedios } from './medios.ts';
 import { barraDeMenus, destinoLicencias, emergente, emergenteBajo, menuCarpeta, menuProyecto, ponerBarra } from './menus.ts';
@@ -27,6 +27,7 @@ import { PantallaInicio, ListaProyectos, type AccionesLista } from './inicio.tsx
 import { PantallaAyuda } from './ayuda.tsx';
 import { PantallaBase } from './base.tsx';
 import { PantallaAnalisis, type AccionesAnalisis } from './analisis.tsx';
+import { PantallaDiscursos } from './discursos.tsx';
 import { PantallaNuevo, type Borrador, type CreadoNuevo } from './nuevo.tsx';
 import { HojaAbrir, type EstadoHoja } from './abrirVista.tsx';
 import { clasificarCarpetas, SIN_ACCION } from './abrir.ts';
@@ -382,6 +383,7 @@ function VistaProyecto({
   idioma,
   registro,
   analisis,
+  discursosHechos,
 }: {
   t: Textos;
   dir: string;
@@ -390,17 +392,27 @@ function VistaProyecto({
   idioma: 'es' | 'en';
   registro: RegistroMesas;
   analisis: (dir: string) => AccionesAnalisis;
+  discursosHechos: (dir: string, cambio: boolean) => void;
 }) {
   const estado = gestor.estados.get(dir);
   const error = gestor.errores.get(dir);
-  const { cola } = useServicios();
+  const { cola, informar } = useServicios();
+  // Whether the project has a workbench table is known once its model loads or fails to.
+  const [, setLeida] = useState(0);
+  const pendiente = paso === 'mesa' && !!estado && !registro.cargada(dir) && !registro.fallo(dir);
+  useEffect(() => {
+    if (pendiente) void registro.cargar(dir).finally(() => setLeida((n) => n + 1));
+  }, [pendiente, registro, dir]);
   if (error && !estado) return <VistaErrorProyecto t={t} dir={dir} gestor={gestor} idioma={idioma} />;
   if (!estado) return <VistaCargando t={t} />;
   if (paso === 'mesa') {
     const r0 = gestor.registros.get(dir);
     const suelto = trabajoExterno(r0 && !r0.cerrado ? r0 : undefined, estado);
+    const sinMesa = !registro.cargada(dir) && registro.fallo(dir);
+    if (sinMesa && puertaDiscursos(estado, r0, false)) return <PantallaDiscursos t={t} idioma={idioma} dir={dir} terminar={(c) => discursosHechos(dir, c)} informar={(x) => informar(dir, x)} />;
     // Without a workbench table (or with a job of another run) the analysis screen stands in for the workbench.
     if (suelto || (!registro.cargada(dir) && registro.fallo(dir))) return <PantallaAnalisis t={t} idioma={idioma} dir={dir} gestor={gestor} hayMesa={registro.cargada(dir)} a={analisis(dir)} />;
+    if (pendiente) return <VistaCargando t={t} />;
     return <AnfitrionMesa dir={dir} registro={registro} cola={cola(dir)} idioma={idioma} />;
   }
   const r = gestor.registros.get(dir);
@@ -769,6 +781,18 @@ function Aplicacion() {
     [gestor, acciones, irA, informar],
   );
 
+  // After the speeches review: the status again, the project's own step, and the build when a choice changed or no
+  // cut exists yet.
+  const discursosHechos = useCallback(
+    (dir: string, cambio: boolean) => {
+      void gestor.refrescarEstado(dir).then((e) => {
+        if (cambio || !e?.corte) void gestor.arrancarTipo(dir, 'armar');
+      });
+      irA({ tipo: 'proyecto', dir });
+    },
+    [gestor, irA],
+  );
+
   // The free-space entry of the project menu: prepare the viewer again while paused, else the dialog.
   const [liberarEn, setLiberarEn] = useState<EstadoLiberar>();
   const prepararVisor = useCallback(
@@ -1131,7 +1155,7 @@ function Aplicacion() {
       );
     else if (pantalla.tipo === 'prefs') pantallaVista = <PantallaPrefs t={t} p={p} />;
     else if (pantalla.tipo === 'ayuda') pantallaVista = <PantallaAyuda t={t} idioma={idioma} inicial={pantalla.inicial} actualizacion={actualizacion} />;
-    else pantallaVista = <VistaProyecto t={t} dir={pantalla.dir} paso={pasoActual!} gestor={gestor} idioma={idioma} registro={registro} analisis={accionesAnalisis} />;
+    else pantallaVista = <VistaProyecto t={t} dir={pantalla.dir} paso={pasoActual!} gestor={gestor} idioma={idioma} registro={registro} analisis={accionesAnalisis} discursosHechos={discursosHechos} />;
     const clave = JSON.stringify(pantalla);
     contenido = (
       <div className={`app${estrecha ? ' estrecha' : ''}${oculta ? ' sin-barra' : ''}`}>

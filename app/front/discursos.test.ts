@@ -1,0 +1,60 @@
+import { expect, test } from 'vitest';
+import { cargarDiscursos, cuentaDecisiones, decidir, deshacerDecision, EnviosDiscursos, mss, terminarDecisiones, type Candidato } from './discursos.tsx';
+import { textosPara } from './texts/index.ts';
+
+const tres: Candidato[] = [
+  { video_file: '/v/a.mp4', strong: true, decision: null },
+  { video_file: '/v/b.mp4', strong: false, decision: null },
+  { video_file: '/v/c.mp4', strong: true, decision: null },
+];
+
+test('E en el primero de tres pasa al segundo; el último sin decidir queda actual; deshacer el primero manda null', () => {
+  let s = cargarDiscursos(tres);
+  expect(s.actual).toBe(0);
+  const [s1, e1] = decidir(s, true)!;
+  expect([s1.actual, e1]).toEqual([1, { '/v/a.mp4': true }]);
+  s = { ...s1, actual: 2 };
+  const [s2] = decidir(s, false)!;
+  expect(s2.actual).toBe(2);
+  const [s3] = decidir({ ...s2, actual: 1 }, true)!;
+  expect(s3.actual).toBe(1);
+  const [s4, e4] = deshacerDecision(deshacerDecision(deshacerDecision(s3)![0])![0])!;
+  expect([e4, s4.actual, s4.decisiones]).toEqual([{ '/v/a.mp4': null }, 0, {}]);
+  expect(deshacerDecision(s4)).toBeUndefined();
+});
+
+test('terminar: todo decidido por el motor no cambia nada; dos sin decidir van con su sugerencia', () => {
+  const decididos = cargarDiscursos(tres.map((c) => ({ ...c, decision: !!c.strong })));
+  expect(terminarDecisiones(decididos)).toEqual({ envio: {}, cambio: false });
+  const s = decidir(cargarDiscursos(tres), false)![0];
+  expect(terminarDecisiones(s)).toEqual({ envio: { '/v/b.mp4': false, '/v/c.mp4': true }, cambio: true });
+  expect(cuentaDecisiones(s)).toEqual([1, 2]);
+  const t = textosPara('es', 'linux');
+  expect([t.armarDecisiones(1, 0), t.armarDecisiones(0, 2)]).toEqual(['Preparar tu corte · 1 entero, 0 recortados', 'Preparar tu corte · 0 enteros, 2 recortados']);
+  expect([mss(119.7), mss(59.4), mss(3600)]).toEqual(['2:00', '0:59', '60:00']);
+});
+
+test('los envíos van de a uno y en orden; el que falla va con Terminar, en una sola llamada', async () => {
+  const llamadas: string[] = [];
+  let fallar = true;
+  let soltar: () => void = () => {};
+  const primera = new Promise<void>((r) => (soltar = r));
+  const envios = new EnviosDiscursos(async (d) => {
+    const k = JSON.stringify(d);
+    llamadas.push(`inicio ${k}`);
+    if (llamadas.length === 1) await primera;
+    llamadas.push(`fin ${k}`);
+    if (d['/v/b.mp4'] !== undefined && fallar && Object.keys(d).length === 1) throw new Error('EISDIR');
+  });
+  void envios.poner({ '/v/a.mp4': true });
+  const b = envios.poner({ '/v/b.mp4': false });
+  await Promise.resolve();
+  expect(llamadas).toEqual(['inicio {"/v/a.mp4":true}']);
+  soltar();
+  await b;
+  expect(envios.fallidos).toEqual({ '/v/b.mp4': false });
+  fallar = false;
+  await envios.terminar({ '/v/c.mp4': true });
+  expect(llamadas.slice(2)).toEqual(['inicio {"/v/b.mp4":false}', 'fin {"/v/b.mp4":false}', 'inicio {"/v/b.mp4":false,"/v/c.mp4":true}', 'fin {"/v/b.mp4":false,"/v/c.mp4":true}']);
+  expect(envios.fallidos).toEqual({});
+});
