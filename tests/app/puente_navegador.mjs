@@ -4,7 +4,7 @@
 // bridge starts again on the same --puerto.
 //
 // Usage: node puente_navegador.mjs BUILD_DIR SOURCE_DIR
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, symlinkSync, writeFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { createServer } from 'node:net';
@@ -86,6 +86,31 @@ try {
   assert.equal(await llamar('motor_consultar', { args: ['entorno'] }, otro), 404);
   assert.ok(!(await registro()).some((e) => e.tipo === 'motor' && e.args[0] === 'entorno'));
   assert.ok((await registro()).some((e) => e.tipo === 'motor' && e.args[0] === 'bytes'));
+
+  // An H.264 clip from the media server plays and seeks in the page's video element (ranges on one connection).
+  const clip = join(carpeta, 'clip de prueba.mp4');
+  const ff = spawnSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=d=4:size=320x180:rate=25',
+    '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-threads', '1', '-movflags', '+faststart', clip]);
+  assert.equal(ff.status, 0, String(ff.stderr));
+  const visto = await pagina.evaluate(async (u) => {
+    const v = document.createElement('video');
+    v.muted = true;
+    document.body.appendChild(v);
+    const suceso = (n) => new Promise((bien, mal) => {
+      v.addEventListener(n, bien, { once: true });
+      v.addEventListener('error', () => mal(new Error('video: ' + (v.error && v.error.message))), { once: true });
+    });
+    v.src = u;
+    await suceso('loadedmetadata');
+    const duracion = v.duration;
+    await v.play();
+    v.currentTime = 3;
+    await suceso('seeked');
+    const r = [Math.round(duracion), v.currentTime >= 2.9, v.readyState >= 2];
+    v.remove();
+    return r;
+  }, linea.medios + '/' + encodeURIComponent(clip));
+  assert.deepEqual(visto, [4, true, true]);
 
   // A job's events, in order, on the page's event stream.
   await pagina.evaluate((t) => {

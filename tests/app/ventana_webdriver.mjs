@@ -4,7 +4,7 @@
 //
 // Usage: xvfb-run -a node ventana_webdriver.mjs BUILD_DIR
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -74,6 +74,15 @@ try {
 
   const base = await llamar(id, { comando: 'videos_base', args: {} });
   assert.match(base.ok, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}$/);
+  // A waveform fetched from corvelle://app passes CORS: the media server names the page's origin.
+  const onda = join(carpeta, 'onda.u8');
+  writeFileSync(onda, Buffer.alloc(300, 7));
+  const traido = await guion(
+    id,
+    'const [u, listo] = arguments; fetch(u).then(async (r) => listo([r.status, r.headers.get("content-type"), (await r.arrayBuffer()).byteLength]), (e) => listo(String(e)));',
+    [base.ok + '/' + encodeURIComponent(onda)],
+  );
+  assert.deepEqual(traido, [200, 'application/octet-stream', 300]);
   assert.deepEqual(await llamar(id, { comando: 'nada', args: {} }), { error: 'comando desconocido: nada' });
   assert.deepEqual(await llamar(id, { shell: 'actualizador/buscar', args: {} }), {
     error: 'sin canal de actualizaciones: Corvelle se actualiza con el sistema de paquetes',
