@@ -241,3 +241,49 @@ describe('puntero sobre la línea de tiempo', () => {
     await p.close();
   });
 });
+
+describe('arrastre del reloj en hora real', () => {
+  test('Alt-arrastrar la pista de B la corre en vivo con su tip y al soltar anota el corrimiento; en A sólo avisa relojDeHora', async () => {
+    const p = await pagina();
+    const doc = {
+      archivos: [archivo(0, { t: 0, d: 30, c: 0 }), archivo(1, { t: 0, d: 30, c: 1 })],
+      camaras: [{ reloj: { metodo: 'referencia', corr: 0 } }, { reloj: { metodo: 'audio', corr: 0 } }],
+      camara_hora: 0,
+      planos: [
+        { id: 'a', a: 0, i: 0, f: 10, e: true, r: bien },
+        { id: 'b', a: 1, i: 0, f: 10, e: true, r: bien },
+      ],
+    };
+    await p.evaluate((d) => {
+      (window as never as { vivoActual: unknown }).vivoActual = (window as never as { lienzo: { vivo: (d: unknown, v: string) => unknown } }).lienzo.vivo(d, 'hora');
+    }, doc);
+    const lane = (k: number) =>
+      p.evaluate((i) => {
+        const v = (window as never as { vivoActual: { m: unknown; geometria: { pistas: (m: unknown) => { lista: { y: number; alto: number }[] } } } }).vivoActual;
+        const l = v.geometria.pistas(v.m).lista[i];
+        return l.y + l.alto / 2;
+      }, k);
+    const yB = await lane(0);
+    const yA = await lane(3);
+    await p.keyboard.down('Alt');
+    await p.mouse.move(400, yB);
+    await p.mouse.down();
+    await p.mouse.move(500, yB, { steps: 10 });
+    await expect.poll(() => p.locator('.m-tip-pieza').textContent()).toMatch(/^Cámara B, reloj \+\d+:\d\d,\d\d$/);
+    await p.mouse.up();
+    await p.mouse.move(400, yA);
+    await p.mouse.down();
+    await p.mouse.up();
+    await p.keyboard.up('Alt');
+    const r = await p.evaluate(() => {
+      const v = (window as never as { vivoActual: { m: { hist: { tipo: string; c: number; despues: number }[][]; pxs: number; ajusteCam: Map<number, number> }; avisos: unknown[][] } }).vivoActual;
+      return { hist: v.m.hist.map((e) => e[0]), pxs: v.m.pxs, a: v.m.ajusteCam.get(0), avisos: v.avisos.map((x) => x.slice(0, 2)) };
+    });
+    expect(r.hist).toHaveLength(1);
+    expect(r.hist[0]).toMatchObject({ tipo: 'reloj', c: 1 });
+    expect(r.hist[0].despues).toBeCloseTo(Math.round((100 / r.pxs) * 25) / 25, 6);
+    expect(r.a).toBe(0);
+    expect(r.avisos).toEqual([['relojCorrido', 'B'], ['relojDeHora', 'A']]);
+    await p.close();
+  });
+});

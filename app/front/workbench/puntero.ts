@@ -26,6 +26,7 @@ import {
 } from './geometria.ts';
 import type { Entrada, ModeloMesa } from './modelo.ts';
 import { nombreCamara } from './pintar.ts';
+import { anotarReloj, camaraHoraMostrada, correrReloj, fpsDe, textoCorrimiento } from './relojes.ts';
 import type { Plano } from './tipos.ts';
 
 export type Herramienta = 'sel' | 'maestro' | 'sumar' | 'quitar' | 'mano' | 'zoom';
@@ -292,6 +293,7 @@ type Gesto =
   | { tipo: 'alto'; y: number; alto: number }
   | { tipo: 'mano'; x: number; y: number; t0: number; scroll: number }
   | { tipo: 'vista'; modo: 'izq' | 'der' | 'mover'; escala: number; x: number; t0: number; fin: number }
+  | { tipo: 'reloj'; c: number; x: number; inicio: number }
   | { tipo: 'arrastre'; x: number; y: number; activo: boolean; ids: string[] }
   | { tipo: 'marco'; x0: number; y0: number; base: Set<string> };
 
@@ -376,8 +378,8 @@ export function conectarPuntero(lienzo: HTMLCanvasElement, vista: HTMLCanvasElem
     const sobre = pistaEn(m, y);
     if (m.vista === 'hora' && e.altKey && m.herr === 'sel' && sobre?.pista.cam !== undefined) {
       // The clock drag belongs to the clocks; the time-of-day camera only says why it does not move.
-      if (sobre.pista.cam === (m.datos.camara_hora ?? 0)) m.toast('relojDeHora', letra(sobre.pista.cam));
-      else (m.ui.alRelojArrastre as ((c: number, x: number) => void) | undefined)?.(sobre.pista.cam, x);
+      if (sobre.pista.cam === camaraHoraMostrada(m)) m.toast('relojDeHora', letra(sobre.pista.cam));
+      else gesto = { tipo: 'reloj', c: sobre.pista.cam, x, inicio: m.ajusteCam.get(sobre.pista.cam) ?? 0 };
       return;
     }
     if (y < REGLA && x > CABECERA) {
@@ -464,6 +466,16 @@ export function conectarPuntero(lienzo: HTMLCanvasElement, vista: HTMLCanvasElem
       return;
     }
     const { x, y } = local(e, lienzo);
+    if (g?.tipo === 'reloj') {
+      const fps = fpsDe(m, g.c);
+      const nuevo = Math.round((g.inicio + (x - g.x) / m.pxs) * fps) / fps;
+      correrReloj(m, g.c, nuevo);
+      tip.replaceChildren(document.createTextNode(textosPara(m.idioma).mesa.interaccion.relojTip(letra(g.c), textoCorrimiento(nuevo, m.idioma))));
+      tip.style.display = 'block';
+      tip.style.left = `${Math.min(e.clientX + 16, window.innerWidth - 320)}px`;
+      tip.style.top = `${Math.max(0, e.clientY - 30)}px`;
+      return;
+    }
     if (g?.tipo === 'barra') {
       const ps = pistas(m, H);
       const visible = H - 40;
@@ -551,6 +563,10 @@ export function conectarPuntero(lienzo: HTMLCanvasElement, vista: HTMLCanvasElem
   const arriba = (e: MouseEvent) => {
     const g = gesto;
     gesto = undefined;
+    if (g?.tipo === 'reloj') {
+      ocultarTip();
+      anotarReloj(m, g.c, g.inicio);
+    }
     if (g?.tipo === 'arrastre') {
       m.ui.arrastre = undefined;
       if (g.activo) {
