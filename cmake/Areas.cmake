@@ -42,16 +42,17 @@ add_library(vion_opencv INTERFACE IMPORTED GLOBAL)
 target_include_directories(vion_opencv SYSTEM INTERFACE ${OpenCV_INCLUDE_DIRS})
 target_link_libraries(vion_opencv INTERFACE ${OpenCV_LIBS})
 
+# File keys and copy names hash with SHA-1.
 vion_area(core
-  PACKAGES vion_opencv PkgConfig::LIBZIP PkgConfig::LIBAV ICU::uc ICU::i18n Threads::Threads)
+  PACKAGES vion_opencv PkgConfig::LIBZIP PkgConfig::LIBAV ICU::uc ICU::i18n Threads::Threads OpenSSL::Crypto)
 vion_area(layers AREAS core
   PACKAGES vion_opencv PkgConfig::LIBAV vion_sphinx)
 # Transcription measures the compression ratio of its text with zlib.
 vion_area(speech AREAS core layers
   PACKAGES PkgConfig::LIBAV ICU::uc ICU::i18n ZLIB::ZLIB)
-# The audio results accept the versions the speech readers accept.
+# The audio results accept the versions the speech readers accept; the clock-corrected copies resample with libsoxr.
 vion_area(audio AREAS core layers speech
-  PACKAGES ICU::uc ICU::i18n)
+  PACKAGES ICU::uc ICU::i18n PkgConfig::SOXR)
 # The footage inventory reads wall-clock times in named zones (the system zoneinfo, never downloaded) and the
 # analysis stamps and file keys hash with SHA-1.
 vion_area(analysis AREAS core layers speech audio

@@ -43,7 +43,7 @@ void _actualizar(const Ruta& carpeta, const std::function<bool(Valor&)>& cambio)
 
 // The recipe hash: SHA-1 of the sorted-key, ASCII-escaped JSON text, first 12 hexadecimal digits.
 std::string hash_receta(const Valor& receta);
-// Lower-case hexadecimal SHA-1 of bytes; the one hash helper of the engine's file keys.
+// Lower-case hexadecimal SHA-1 of bytes (herramientas::sha1_hex, kept here for its callers).
 std::string sha1_hex(std::string_view bytes);
 // MD5 of the bytes as lower-case hexadecimal (briefs and own-song ids of the music phases).
 std::string md5_hex(std::string_view bytes);

@@ -213,7 +213,14 @@ inline constexpr int MAX_VENTANAS_RESPALDO = 24;
 // (`copia_fallo`).
 class SinEspacioCopia : public std::exception {
 public:
+    SinEspacioCopia() = default;
+    // `ruta`: the source recording, as text.
+    explicit SinEspacioCopia(std::string ruta);
     const char* what() const noexcept override { return "sin espacio para la copia corregida"; }
+    const std::string& ruta() const noexcept { return ruta_; }
+
+private:
+    std::string ruta_;
 };
 
 // The key phrases in force in the project folder `d`: the list declared in `frases_clave.json` when it exists and
@@ -250,6 +257,29 @@ double segundo_en_copia(const herramientas::Valor& ficha, double t);
 // the change of rhythm: the sum of every jump at or before it, whatever its sign (null: none). A malformed jump
 // fails as segundo_en_copia does.
 double corrido_por_saltos(const herramientas::Valor& saltos, double t_orig);
+// Clip -> the second of the copy where second 0 of each clip confirmed one by one falls (in `por_clip` order): its
+// `pos_s` moved by the jumps at or before the middle of its first segment (plain sum), over `factor_copia`.
+herramientas::Valor posiciones_en_copia(const herramientas::Valor& ficha);
+
+// The clock-corrected copy of `origen` at `destino` (24-bit mono at the source's rate, lost audio `saltos` filled
+// with silence and repeats dropped, resampled so that it runs at the camera clock): `destino` once written whole,
+// `origen` itself when a mono PCM WAV without jumps drifts at most MAX_DERIVA_SIN_COPIA_S over `dur_s`, nothing when
+// no copy could be made (the previous file at `destino` stays). SinEspacioCopia, after its notice, when the disk
+// lacks room; a folder that cannot be made or a free space that cannot be read reaches the caller.
+std::optional<std::filesystem::path> preparar_audio_corregido(const std::filesystem::path& origen,
+                                                              const std::filesystem::path& destino, double deriva_ppm,
+                                                              double dur_s = 0.0,
+                                                              const herramientas::Valor& saltos = herramientas::Valor());
+// The file name of a recording's copy: STEM_corregido.wav, or STEM_<6 hex of the SHA-1 of its path>_corregido.wav
+// when more than one path of `todas` (a list, or a map by its keys) has its stem, ignoring case.
+std::string nombre_copia(const std::string& ruta, const herramientas::Valor& todas);
+// Writes into `salida` the copy of every record of `fichas` that goes to the cut or has clips confirmed one by one
+// (with `voz`, only those with a confirmed clip in it), keeps `audio_corregido`, `factor_copia` and `copia_fallo`
+// up to date (names judged against `todas`, else `fichas`) and logs each replacing file. Returns para_reemplazar's
+// list of `fichas`.
+std::vector<std::string> preparar_copias(herramientas::Valor& fichas, const std::filesystem::path& salida,
+                                         const std::optional<std::set<std::string>>& voz = std::nullopt,
+                                         const herramientas::Valor& todas = herramientas::Valor());
 
 // The file's sound from `ini` (a negative start counts as 0) for `dur` seconds (none: to the end), one channel of
 // float samples at `fs` (16-bit full scale 1.0), decoded by ffmpeg (30 minutes at most) as its output arrives. What
@@ -330,6 +360,17 @@ herramientas::Valor clips_sincronizados(const herramientas::Valor& ficha);
 // The recording's clock drift against the cameras in ppm: the fine synchronisation's, else the first fine camera
 // measurement's, else the median of the confirmed clips', else the inherited drift, else 0.
 double deriva_de(const herramientas::Valor& ficha);
+// The clips some record's `por_clip` holds as linked by hand (`por` "usuario"); null reads as no records.
+std::set<std::string> enlazados(const herramientas::Valor& fichas);
+
+// A recording's lane: its folder's name, "/", and its stem with every run of three digits or more as "#". Files of
+// one device and role share it; a backup twin or a second track has its own. Two recorders in folders of the same
+// name share one lane.
+std::string _pista(const std::string& ruta);
+// The pairs (a, b) of recordings where b continues a without a cut: one lane, the next counter, a as long as the
+// lane's longest file (within TOL_CORTE_S), and file times one of the two lengths apart (within TOL_CONTINUIDAD_S)
+// unless the lane's times say nothing. Backup twins never chain. Lane after lane, in counter order.
+std::vector<std::pair<std::string, std::string>> archivos_encadenados(const herramientas::Valor& fichas);
 // Why a voice recording was not placed: "mic_sin_ubicar", "mic_sin_video" or "mic_sin_confirmar".
 std::string codigo_revisar(const herramientas::Valor& ficha);
 // Whether results before version 5 placed the recording on its clips by file position.

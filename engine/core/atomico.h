@@ -25,6 +25,9 @@ void escribir_texto(const std::filesystem::path& destino, std::string_view texto
 // A byte-for-byte copy of `origen` put in place at `destino` (temporary .NAME.<pid>-<n>.tmp), forced to the disk
 // like every atomic write.
 void copiar_atomico(const std::filesystem::path& origen, const std::filesystem::path& destino);
+// The temporary beside `destino` that one write uses: NAME.<pid>-<n>.tmp (".NAME..." when `oculto`), unique per
+// process and write, so that two writers of one target never share a temporary and each installs a whole file.
+std::filesystem::path nombre_temporal(const std::filesystem::path& destino, bool oculto);
 // Deletes the partial files (names holding ".parcial") whose writer is dead, that are an hour old or older, or
 // that carry no writer's process id; keeps those of live writers. File-system errors on one file skip it.
 void barrer_parciales(const std::vector<std::filesystem::path>& archivos);

@@ -8,5 +8,6 @@
 #include "core/atomico.h"
 #include "core/json.h"
 #include "core/programas.h"
+#include "core/sha1.h"
 #include "core/texto.h"
 #include "core/valor.h"

@@ -10,6 +10,7 @@
 
 #include "analysis/sellos.h"
 #include "core/plataforma.h"
+#include "core/sha1.h"
 
 #ifndef VION_VERSION_APP
 #define VION_VERSION_APP "?"
@@ -99,7 +100,7 @@ std::string resumen_hex(std::string_view bytes, const EVP_MD* algoritmo, const c
 
 }  // namespace
 
-std::string sha1_hex(std::string_view bytes) { return resumen_hex(bytes, EVP_sha1(), "SHA-1"); }
+std::string sha1_hex(std::string_view bytes) { return herramientas::sha1_hex(bytes); }
 
 std::string md5_hex(std::string_view bytes) { return resumen_hex(bytes, EVP_md5(), "MD5"); }
 

@@ -34,4 +34,29 @@ double segundo_en_copia(const Valor& ficha, double t) {
     return (t + corrido) / factor;
 }
 
+Valor posiciones_en_copia(const Valor& ficha) {
+    Valor out = Valor::mapa();
+    const Valor sincronia = ficha.obtener("sincronia");
+    if (!sincronia.es_mapa()) return out;
+    const Valor por_clip = sincronia.obtener("por_clip");
+    if (!por_clip.es_mapa()) return out;
+    const Valor saltos = sincronia.obtener("saltos");
+    const bool con_saltos = saltos.es_lista() && !saltos.vacio();
+    double factor = ficha.obtener("factor_copia").numero_o(0.0);
+    if (factor == 0.0) factor = 1.0;
+    for (const auto& [clip, e] : por_clip.entradas()) {
+        if (!e.es_mapa() || !e.obtener("ok").verdad() || !e.obtener("pos_s").es_numero()) continue;
+        double p = e.obtener("pos_s").como_real();
+        if (con_saltos) {
+            // The middle of the first segment lies wholly on one side of every jump.
+            const Valor tramos = e.obtener("tramos");
+            double medio = 0.0;
+            if (tramos.es_lista() && !tramos.vacio()) medio = (tramos[0][0].como_real() + tramos[0][1].como_real()) / 2.0;
+            p += corrido_por_saltos(saltos, p + medio);
+        }
+        out.poner(clip, p / factor);
+    }
+    return out;
+}
+
 }  // namespace vion::soundbench

@@ -20,7 +20,9 @@ double deriva_de(const Valor& ficha) {
     const Valor pc = s.obtener("por_clip");
     if (pc.es_mapa())
         for (const auto& [clip, e] : pc.entradas())
-            if (e.obtener("ok").verdad() && numero(e.obtener("deriva_ppm"))) xs.push_back(e["deriva_ppm"].como_real());
+            // A per-clip drift of exactly 0 says nothing here.
+            if (e.obtener("ok").verdad() && numero(e.obtener("deriva_ppm")) && e["deriva_ppm"].como_real() != 0.0)
+                xs.push_back(e["deriva_ppm"].como_real());
     if (!xs.empty()) {
         std::sort(xs.begin(), xs.end());
         const std::size_t m = xs.size() / 2;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -487,5 +488,52 @@ inline void blanquear_cruzado(std::span<std::complex<double>> salida, std::span<
         }
     }
 }
+
+// ---------------------------------------------------------------------------------------------------------------
+// The clock-corrected copies.
+// ---------------------------------------------------------------------------------------------------------------
+
+// The first audio stream of a file: samples per second, channels, codec name ("" when ffprobe names none).
+struct FormatoAudio {
+    int tasa = 0;
+    int canales = 0;
+    std::string codec;
+};
+// Nothing for a file without audio, unreadable or missing, or a missing ffprobe (with a debug line).
+std::optional<FormatoAudio> _formato_audio(const std::filesystem::path& ruta);
+// A jump in samples of the source: silence to insert (largo > 0) or samples to drop (largo < 0) at `pos`.
+struct SaltoMuestras {
+    std::int64_t pos;
+    std::int64_t largo;
+};
+// The jumps [[second, seconds]] sorted and in samples at `tasa`, halves to even.
+std::deque<SaltoMuestras> _saltos_en_muestras(const herramientas::Valor& saltos, int tasa);
+// What a drop still has to take from the next block.
+struct EstadoSaltos {
+    std::int64_t saltar = 0;
+};
+// One block of the source (its first sample at `i0`) with the pending jumps that fall in it applied (consumed);
+// the result does not depend on where the blocks are cut.
+std::vector<double> _con_saltos(std::span<const double> x, std::int64_t i0, std::deque<SaltoMuestras>& saltos_m,
+                                EstadoSaltos& estado);
+// 3 bytes per sample, little-endian, clamped to [-1, 1 - 2^-23] and truncated toward zero.
+std::string _pcm24(std::span<const double> x);
+// Replaces the free-space query of the copies (tests); an empty one puts the volume's own back.
+void _fijar_espacio_libre(std::function<std::uint64_t(const std::filesystem::path&)> consulta);
+// A whole signal corrected for drift by linear interpolation (`fs` unused).
+std::vector<float> corregir_deriva(std::span<const double> a, double deriva_ppm, int fs);
+// A 16-bit mono WAV of `a` at `destino` through a temporary beside it; returns `destino`.
+std::filesystem::path escribir_wav(const std::filesystem::path& destino, std::span<const double> a, int fs);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Recording chains.
+// ---------------------------------------------------------------------------------------------------------------
+
+// The digit runs (three or more) of a path's stem, left to right, as decimal texts without leading zeros ("0" for
+// zeros only): exact at any length.
+std::vector<std::string> _cifras(const std::string& ruta);
+// The position of the file counter in the digit runs of a group of paths: one where every path differs, with the
+// smallest spread, the later one on a tie; nothing when no position differs in every path.
+std::optional<std::size_t> _contador(const std::vector<std::string>& rutas);
 
 }  // namespace vion::soundbench

@@ -70,6 +70,15 @@ Valor clips_sincronizados(const Valor& ficha) {
     return out;
 }
 
+std::set<std::string> enlazados(const Valor& fichas) {
+    std::set<std::string> out;
+    if (!fichas.es_mapa()) return out;
+    for (const auto& [ruta, f] : fichas.entradas())
+        for (const auto& [clip, e] : mapa_de(mapa_de(f, "sincronia"), "por_clip").entradas())
+            if (e.es_mapa() && e.obtener("por") == Valor("usuario")) out.insert(clip);
+    return out;
+}
+
 std::string codigo_revisar(const Valor& ficha) {
     const Valor anclaje = mapa_de(ficha, "anclaje"), sincronia = mapa_de(ficha, "sincronia");
     if (anclaje.obtener("estado") != Valor("anclado")) return "mic_sin_ubicar";

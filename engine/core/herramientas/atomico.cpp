@@ -21,19 +21,6 @@ namespace {
 
 std::atomic<unsigned long long> contador_temporales{0};
 
-// NAME.<pid>-<n>.tmp (with a leading dot for the copier): unique per process and write, so that two writers of
-// one target never share a temporary and each installs a whole file.
-fs::path nombre_temporal(const fs::path& destino, bool oculto) {
-    std::string n = oculto ? "." : "";
-    n += destino.filename().string();
-    n += '.';
-    n += std::to_string(::getpid());
-    n += '-';
-    n += std::to_string(contador_temporales.fetch_add(1));
-    n += ".tmp";
-    return destino.parent_path() / n;
-}
-
 [[noreturn]] void fallo_sistema(int e, const std::string& que) {
     throw std::system_error(e, std::generic_category(), que);
 }
@@ -132,6 +119,17 @@ void sincronizar_carpeta_de(const fs::path& destino) {
 }
 
 }  // namespace
+
+fs::path nombre_temporal(const fs::path& destino, bool oculto) {
+    std::string n = oculto ? "." : "";
+    n += destino.filename().string();
+    n += '.';
+    n += std::to_string(::getpid());
+    n += '-';
+    n += std::to_string(contador_temporales.fetch_add(1));
+    n += ".tmp";
+    return destino.parent_path() / n;
+}
 
 void escribir_atomico(const fs::path& destino, const std::function<void(std::ostream&)>& escribir) {
     const fs::path tmp = nombre_temporal(destino, false);

@@ -1,0 +1,89 @@
+// Which recordings get a copy at the camera clock, what the copy is called, and what each record says of it.
+#include <algorithm>
+
+#include "audio/soundbench/interno.h"
+#include "audio/soundbench/numeros.h"
+#include "core/sha1.h"
+
+namespace vion::soundbench {
+
+namespace fs = std::filesystem;
+using herramientas::Valor;
+
+std::string nombre_copia(const std::string& ruta, const Valor& todas) {
+    const std::string tallo = fs::path(ruta).stem().string();
+    const std::string clave = herramientas::minusculas(tallo);
+    std::size_t mismos = 0;
+    auto contar = [&](const std::string& otra) {
+        if (herramientas::minusculas(fs::path(otra).stem().string()) == clave) ++mismos;
+    };
+    if (todas.es_mapa())
+        for (const auto& [otra, f] : todas.entradas()) contar(otra);
+    else if (todas.es_lista())
+        for (const Valor& otra : todas.elementos())
+            if (otra.es_texto()) contar(otra.como_texto());
+    // One folder holds every copy of a project: recorders that reuse a file name must not overwrite each other.
+    if (mismos > 1) return tallo + "_" + herramientas::sha1_hex(ruta).substr(0, 6) + "_corregido.wav";
+    return tallo + "_corregido.wav";
+}
+
+std::vector<std::string> preparar_copias(Valor& fichas, const fs::path& salida,
+                                         const std::optional<std::set<std::string>>& voz, const Valor& todas) {
+    const std::vector<std::string> listos = para_reemplazar(fichas);
+    const Valor& nombres = (todas.es_mapa() || todas.es_lista()) && !todas.vacio() ? todas : fichas;
+    if (!fichas.es_mapa()) return listos;
+    for (const auto& [ruta, ficha_compartida] : fichas.entradas()) {
+        Valor ficha = ficha_compartida;  // shares the record: what is written here lands in `fichas`
+        const bool reemplaza = std::find(listos.begin(), listos.end(), ruta) != listos.end();
+        const Valor clips = clips_sincronizados(ficha);
+        if (!reemplaza && clips.vacio()) continue;
+        if (voz) {
+            bool suena = false;
+            for (const auto& [clip, pos] : clips.entradas()) suena |= voz->count(clip) > 0;
+            if (!suena) continue;
+        }
+        const Valor s = ficha.obtener("sincronia").es_mapa() ? ficha.obtener("sincronia") : Valor::mapa();
+        double deriva = 0.0;
+        if (reemplaza) {
+            if (s.obtener("deriva_ppm").es_numero()) {
+                deriva = s.obtener("deriva_ppm").como_real();
+            } else if (s.obtener("detalle").es_mapa()) {
+                for (const auto& [cam, m] : s.obtener("detalle").entradas())
+                    if (m.es_mapa() && m.obtener("deriva_ppm").es_numero()) {
+                        deriva = m.obtener("deriva_ppm").como_real();
+                        break;
+                    }
+            }
+        } else {
+            deriva = deriva_de(ficha);
+        }
+        if (deriva == 0.0) deriva = 0.0;  // no negative zero in the log line
+        const Valor saltos = s.obtener("saltos");
+        std::optional<fs::path> hecho;
+        try {
+            hecho = preparar_audio_corregido(ruta, salida / nombre_copia(ruta, nombres), deriva,
+                                             ficha.obtener("duracion_s").numero_o(0.0),
+                                             saltos.es_lista() && !saltos.vacio() ? saltos : Valor());
+        } catch (const SinEspacioCopia&) {
+            ficha.poner("copia_fallo", "sin_espacio");
+            ficha.borrar("audio_corregido");
+            ficha.borrar("factor_copia");
+            continue;
+        }
+        ficha.borrar("copia_fallo");
+        if (!hecho) continue;
+        const bool propio = *hecho == fs::path(ruta);
+        ficha.poner("audio_corregido", hecho->string());
+        if (propio)
+            ficha.borrar("factor_copia");
+        else
+            ficha.poner("factor_copia", 1.0 + deriva / 1e6);
+        if (reemplaza)
+            _aviso("  " + fs::path(ruta).filename().string() + " → " +
+                   (propio ? std::string("se usa tal cual")
+                           : "copia al ritmo de la cámara (" + numeros::fijo(deriva, 1, true) + " ppm)"));
+    }
+    return listos;
+}
+
+}  // namespace vion::soundbench

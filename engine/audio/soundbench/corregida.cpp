@@ -1,0 +1,397 @@
+// The clock-corrected copy of a recording: decoded by ffmpeg block by block, lost audio filled with silence and
+// repeats dropped, resampled to the camera clock by libsoxr (HQ) and written as a 24-bit mono WAV that replaces the
+// destination only once it is whole.
+#include <fcntl.h>
+#include <soxr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "audio/soundbench/interno.h"
+#include "core/plataforma.h"
+#include "core/trabajo.h"
+
+namespace vion::soundbench {
+
+namespace fs = std::filesystem;
+using herramientas::Valor;
+
+namespace {
+
+constexpr std::uint64_t MARGEN_ESPACIO = 209715200;  // 200 MiB beyond the copy itself
+constexpr std::uint64_t MAX_DATOS_WAV = 4294967259;  // the most sample bytes a RIFF size field can count
+constexpr double BLOQUE_S = 30.0;
+
+void depurar(const std::string& texto) {
+    const std::string linea = "DEBUG soundbench: " + texto + "\n";
+    std::fwrite(linea.data(), 1, linea.size(), stderr);
+}
+
+[[noreturn]] void fallo(int e, const std::string& que) { throw std::system_error(e, std::generic_category(), que); }
+
+void poner_u16(unsigned char* p, std::uint16_t v) {
+    p[0] = static_cast<unsigned char>(v & 0xff);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+void poner_u32(unsigned char* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xff);
+}
+
+// The 44-byte header of a PCM WAV of one channel.
+std::string cabecera_wav(int tasa, int bytes_muestra, std::uint64_t datos) {
+    unsigned char h[44];
+    std::memcpy(h, "RIFF", 4);
+    poner_u32(h + 4, static_cast<std::uint32_t>(36 + datos));
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    poner_u32(h + 16, 16);
+    poner_u16(h + 20, 1);
+    poner_u16(h + 22, 1);
+    poner_u32(h + 24, static_cast<std::uint32_t>(tasa));
+    poner_u32(h + 28, static_cast<std::uint32_t>(tasa * bytes_muestra));
+    poner_u16(h + 32, static_cast<std::uint16_t>(bytes_muestra));
+    poner_u16(h + 34, static_cast<std::uint16_t>(8 * bytes_muestra));
+    std::memcpy(h + 36, "data", 4);
+    poner_u32(h + 40, static_cast<std::uint32_t>(datos));
+    return std::string(reinterpret_cast<const char*>(h), sizeof h);
+}
+
+// A mono PCM WAV written into its own temporary beside the destination and moved onto it when closed whole. A
+// writer dropped before `instalar` removes its temporary; so does the job's cleanup when a stop ends the command
+// outside a long job.
+class WavTemporal {
+public:
+    WavTemporal(const fs::path& destino, int tasa, int bytes_muestra)
+        : destino_(destino), tmp_(herramientas::nombre_temporal(destino, true)), tasa_(tasa), bytes_(bytes_muestra) {
+        const std::string tmp = tmp_.string();
+        limpieza_ = trabajo::registrar_limpieza([tmp] { ::unlink(tmp.c_str()); });
+        fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0) {
+            const int e = errno;
+            trabajo::quitar_limpieza(limpieza_);
+            fallo(e, "no se pudo crear " + tmp);
+        }
+        escribir(cabecera_wav(tasa_, bytes_, 0), false);
+    }
+    WavTemporal(const WavTemporal&) = delete;
+    WavTemporal& operator=(const WavTemporal&) = delete;
+    ~WavTemporal() { descartar(); }
+
+    void agregar(std::string_view datos) {
+        if (datos_ + datos.size() > MAX_DATOS_WAV) throw std::length_error("la copia pasa del tamaño que un WAV admite");
+        escribir(datos, true);
+    }
+    std::uint64_t muestras() const { return datos_ / static_cast<std::uint64_t>(bytes_); }
+
+    // The header's sizes, then the data forced to the disk.
+    void cerrar() {
+        const std::string h = cabecera_wav(tasa_, bytes_, datos_);
+        if (::pwrite(fd_, h.data(), h.size(), 0) != static_cast<ssize_t>(h.size()))
+            fallo(errno ? errno : EIO, "no se pudo escribir " + tmp_.string());
+        plataforma::sincronizar(fd_);
+        const int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0 && errno != EINTR) fallo(errno, "no se pudo cerrar " + tmp_.string());
+    }
+    void instalar() {
+        plataforma::reemplazar(tmp_, destino_);
+        instalado_ = true;
+        trabajo::quitar_limpieza(std::exchange(limpieza_, -1));
+        plataforma::sincronizar_carpeta(destino_.parent_path().empty() ? fs::path(".") : destino_.parent_path());
+    }
+    void descartar() noexcept {
+        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+        if (!instalado_) ::unlink(tmp_.c_str());
+        instalado_ = true;
+        if (limpieza_ >= 0) trabajo::quitar_limpieza(std::exchange(limpieza_, -1));
+    }
+
+private:
+    void escribir(std::string_view datos, bool cuenta) {
+        if (!plataforma::escribir_todo(fd_, datos)) fallo(errno ? errno : EIO, "no se pudo escribir " + tmp_.string());
+        if (cuenta) datos_ += datos.size();
+    }
+    fs::path destino_, tmp_;
+    int tasa_, bytes_;
+    int fd_ = -1;
+    int limpieza_ = -1;
+    bool instalado_ = false;
+    std::uint64_t datos_ = 0;
+};
+
+// One libsoxr stream, deleted with the object.
+class Remuestreo {
+public:
+    Remuestreo(double entrada, double salida) {
+        soxr_error_t error = nullptr;
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+        const soxr_quality_spec_t calidad = soxr_quality_spec(SOXR_HQ, 0);
+        s_ = soxr_create(entrada, salida, 1, &error, &io, &calidad, nullptr);
+        if (error || !s_) throw std::runtime_error(std::string("remuestreo: ") + (error ? error : "sin flujo"));
+        razon_ = salida / entrada;
+    }
+    Remuestreo(const Remuestreo&) = delete;
+    Remuestreo& operator=(const Remuestreo&) = delete;
+    ~Remuestreo() {
+        if (s_) soxr_delete(s_);
+    }
+
+    // Pushes `x` (the last input when `fin`, which flushes the filter's tail) and hands every sample out to `dar`.
+    template <class F>
+    void empujar(const std::vector<double>& x, bool fin, F&& dar) {
+        static const double nada = 0.0;  // a non-null input of no samples (null means the end)
+        std::vector<double> sale(static_cast<std::size_t>(static_cast<double>(x.size()) * razon_) + 4096);
+        std::size_t usado = 0;
+        for (;;) {
+            std::size_t tomados = 0, hechos = 0;
+            const double* entrada = usado < x.size() ? x.data() + usado : &nada;
+            const soxr_error_t e =
+                soxr_process(s_, entrada, x.size() - usado, &tomados, sale.data(), sale.size(), &hechos);
+            if (e) throw std::runtime_error(std::string("remuestreo: ") + e);
+            usado += tomados;
+            if (hechos) dar(sale.data(), hechos);
+            if (usado >= x.size() && hechos < sale.size()) break;
+        }
+        if (!fin) return;
+        for (;;) {
+            std::size_t hechos = 0;
+            const soxr_error_t e = soxr_process(s_, nullptr, 0, nullptr, sale.data(), sale.size(), &hechos);
+            if (e) throw std::runtime_error(std::string("remuestreo: ") + e);
+            if (hechos == 0) break;
+            dar(sale.data(), hechos);
+        }
+    }
+
+private:
+    soxr_t s_ = nullptr;
+    double razon_ = 1.0;
+};
+
+// Reads until `n` bytes arrived or the output ended.
+std::size_t leer_bloque(int fd, unsigned char* p, std::size_t n) {
+    std::size_t total = 0;
+    while (total < n) {
+        const ssize_t r = ::read(fd, p + total, n - total);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) fallo(errno, "lectura del decodificador");
+        if (r == 0) break;
+        total += static_cast<std::size_t>(r);
+    }
+    return total;
+}
+
+std::function<std::uint64_t(const fs::path&)>& consulta_espacio() {
+    static std::function<std::uint64_t(const fs::path&)> f;
+    return f;
+}
+
+}  // namespace
+
+SinEspacioCopia::SinEspacioCopia(std::string ruta) : ruta_(std::move(ruta)) {}
+
+void _fijar_espacio_libre(std::function<std::uint64_t(const fs::path&)> consulta) {
+    consulta_espacio() = std::move(consulta);
+}
+
+std::optional<FormatoAudio> _formato_audio(const fs::path& ruta) {
+    try {
+        const auto r = plataforma::ejecutar(
+            {herramientas::ruta("ffprobe"), "-v", "error", "-select_streams", "a:0", "-show_entries",
+             "stream=sample_rate,channels,codec_name", "-of", "json", "file:" + fs::absolute(ruta).string()},
+            60.0);
+        if (r.agotado) throw std::runtime_error("tiempo agotado");
+        const Valor v = herramientas::json_leer(r.salida);
+        const Valor flujos = v.es_mapa() ? v.obtener("streams") : Valor();
+        if (!flujos.es_lista() || flujos.vacio()) throw std::runtime_error("sin pista de audio");
+        const Valor s = flujos[0];
+        auto entero = [&](const char* clave) {
+            const Valor x = s.obtener(clave);
+            if (x.es_numero()) return static_cast<int>(x.como_real());
+            if (x.es_texto()) {
+                const std::string t = x.como_texto();
+                std::size_t fin = 0;
+                const int n = std::stoi(t, &fin);
+                if (fin != t.size()) throw std::invalid_argument(std::string(clave) + " no es un número");
+                return n;
+            }
+            throw std::invalid_argument(std::string("sin ") + clave);
+        };
+        FormatoAudio f;
+        f.tasa = entero("sample_rate");
+        f.canales = entero("channels");
+        const Valor codec = s.obtener("codec_name");
+        f.codec = codec.es_texto() ? codec.como_texto() : "";
+        if (f.tasa <= 0 || f.canales <= 0) throw std::invalid_argument("formato sin muestras");
+        return f;
+    } catch (const std::exception& e) {
+        depurar("formato " + ruta.string() + ": " + e.what());
+        return std::nullopt;
+    }
+}
+
+std::vector<double> _con_saltos(std::span<const double> x, std::int64_t i0, std::deque<SaltoMuestras>& saltos_m,
+                                EstadoSaltos& estado) {
+    std::vector<double> y;
+    y.reserve(x.size());
+    const auto n = static_cast<std::int64_t>(x.size());
+    std::int64_t k = 0;
+    auto conservar = [&](std::int64_t desde, std::int64_t hasta) {
+        if (hasta > desde) y.insert(y.end(), x.begin() + desde, x.begin() + hasta);
+    };
+    while (k < n) {
+        if (estado.saltar != 0) {
+            const std::int64_t q = std::min(estado.saltar, n - k);
+            k += q;
+            estado.saltar -= q;
+        } else if (!saltos_m.empty() && saltos_m.front().pos < i0 + n) {
+            const SaltoMuestras s = saltos_m.front();
+            saltos_m.pop_front();
+            const std::int64_t j = std::max(k, s.pos - i0);
+            conservar(k, j);
+            k = j;
+            if (s.largo > 0)
+                y.insert(y.end(), static_cast<std::size_t>(s.largo), 0.0);
+            else
+                estado.saltar = -s.largo;
+        } else {
+            conservar(k, n);
+            break;
+        }
+    }
+    return y;
+}
+
+std::string _pcm24(std::span<const double> x) {
+    std::string b(3 * x.size(), '\0');
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double c = std::clamp(x[i], -1.0, 0.9999998807907104);
+        const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(c * 8388608.0));
+        b[3 * i] = static_cast<char>(v & 0xff);
+        b[3 * i + 1] = static_cast<char>((v >> 8) & 0xff);
+        b[3 * i + 2] = static_cast<char>((v >> 16) & 0xff);
+    }
+    return b;
+}
+
+std::deque<SaltoMuestras> _saltos_en_muestras(const Valor& saltos, int tasa) {
+    std::vector<std::pair<double, double>> pares;
+    if (saltos.es_lista())
+        for (const Valor& s : saltos.elementos()) pares.emplace_back(s[0].como_real(), s[1].como_real());
+    std::sort(pares.begin(), pares.end());
+    std::deque<SaltoMuestras> m;
+    for (const auto& [t, d] : pares)
+        m.push_back({static_cast<std::int64_t>(std::nearbyint(t * tasa)), static_cast<std::int64_t>(std::nearbyint(d * tasa))});
+    return m;
+}
+
+std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const fs::path& destino, double deriva_ppm,
+                                                 double dur_s, const Valor& saltos) {
+    const auto formato = _formato_audio(origen);
+    if (!formato) return std::nullopt;
+    const int tasa = formato->tasa;
+    const bool con_saltos = saltos.es_lista() && !saltos.vacio();
+
+    // A mono PCM WAV whose drift stays within 2 ms over its length plays as it is.
+    if (std::fabs(deriva_ppm) * 1e-6 * dur_s <= MAX_DERIVA_SIN_COPIA_S && formato->canales == 1 && !con_saltos &&
+        herramientas::minusculas(origen.extension().string()) == ".wav" && formato->codec.rfind("pcm_", 0) == 0)
+        return origen;
+
+    const fs::path carpeta = destino.parent_path().empty() ? fs::path(".") : destino.parent_path();
+    fs::create_directories(carpeta);
+    const std::uint64_t libre =
+        consulta_espacio() ? consulta_espacio()(carpeta) : plataforma::espacio_libre_bytes(carpeta);
+    if (static_cast<double>(libre) < dur_s * tasa * 3 + static_cast<double>(MARGEN_ESPACIO)) {
+        _aviso("  " + origen.filename().string() + ": no hay espacio para la copia al ritmo de la cámara, sigo sin ella");
+        throw SinEspacioCopia(origen.string());
+    }
+
+    std::optional<WavTemporal> wav;
+    try {
+        plataforma::Arranque arranque;
+        arranque.argumentos = {herramientas::ruta("ffmpeg"), "-nostdin", "-v", "quiet",
+                               "-i", "file:" + fs::absolute(origen).string(),
+                               "-vn", "-ac", "1", "-ar", std::to_string(tasa), "-f", "s32le", "-"};
+        arranque.errores = plataforma::Flujo::descartar;
+        plataforma::Proceso decodificador = plataforma::iniciar(arranque);
+        Remuestreo remuestreo(tasa * (1.0 + deriva_ppm / 1e6), tasa);
+        wav.emplace(destino, tasa, 3);
+
+        auto saltos_m = _saltos_en_muestras(saltos, tasa);
+        EstadoSaltos estado;
+        std::int64_t i0 = 0;
+        const auto bloque_bytes = static_cast<std::size_t>(tasa * BLOQUE_S) * 4;
+        std::vector<unsigned char> crudo(bloque_bytes);
+        std::vector<double> x;
+        bool fin = false;
+        const auto dar = [&](const double* p, std::size_t n) { wav->agregar(_pcm24(std::span<const double>(p, n))); };
+        while (!fin) {
+            const std::size_t leidos = leer_bloque(decodificador.salida(), crudo.data(), crudo.size());
+            fin = leidos == 0;
+            const std::size_t n = leidos / 4;
+            x.resize(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                std::int32_t v;
+                std::memcpy(&v, crudo.data() + 4 * i, 4);
+                x[i] = static_cast<double>(v) / 2147483648.0;
+            }
+            remuestreo.empujar(_con_saltos(x, i0, saltos_m, estado), fin, dar);
+            i0 += static_cast<std::int64_t>(n);
+        }
+        wav->cerrar();
+        decodificador.cerrar_salida();
+        const int codigo = decodificador.esperar();
+
+        const std::uint64_t n = wav->muestras();
+        const bool corta = formato->codec.rfind("pcm_", 0) == 0 && dur_s > 0 &&
+                           static_cast<double>(n) < (dur_s * 0.99 - 1.0) * tasa;
+        if (n == 0 || codigo != 0 || corta) return std::nullopt;  // the writer removes its temporary
+        wav->instalar();
+        return destino;
+    } catch (const std::exception& e) {
+        if (wav) wav->descartar();
+        depurar("copia corregida " + origen.string() + ": " + e.what());
+        return std::nullopt;
+    }
+}
+
+std::vector<float> corregir_deriva(std::span<const double> a, double deriva_ppm, int /*fs*/) {
+    std::vector<float> f(a.begin(), a.end());
+    const double factor = 1.0 + deriva_ppm / 1e6;
+    if (f.empty() || std::fabs(factor - 1.0) < 1e-9) return f;
+    const auto n = static_cast<std::size_t>(std::floor(static_cast<double>(f.size()) / factor));
+    std::vector<float> y(n);
+    const std::size_t ultimo = f.size() - 1;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double p = static_cast<double>(k) * factor;
+        const auto i = static_cast<std::size_t>(p);
+        if (i >= ultimo) {
+            y[k] = f[ultimo];
+            continue;
+        }
+        const double r = p - static_cast<double>(i);
+        y[k] = static_cast<float>(static_cast<double>(f[i]) + r * (static_cast<double>(f[i + 1]) - static_cast<double>(f[i])));
+    }
+    return y;
+}
+
+fs::path escribir_wav(const fs::path& destino, std::span<const double> a, int fs) {
+    const fs::path carpeta = destino.parent_path().empty() ? fs::path(".") : destino.parent_path();
+    fs::create_directories(carpeta);
+    WavTemporal wav(destino, fs, 2);
+    std::string b(2 * a.size(), '\0');
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(a[i], -1.0, 1.0) * 32767.0));
+        b[2 * i] = static_cast<char>(v & 0xff);
+        b[2 * i + 1] = static_cast<char>(v >> 8);
+    }
+    wav.agregar(b);
+    wav.cerrar();
+    wav.instalar();
+    return destino;
+}
+
+}  // namespace vion::soundbench

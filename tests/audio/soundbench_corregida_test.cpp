@@ -1,0 +1,412 @@
+// The clock-corrected copy writer: its format, length, silence and content positions with jumps, its level, when
+// the source serves as it is, its failures (no room, no audio, a decoder killed midway) and two writers at once.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "audio/soundbench/interno.h"
+#include "core/plataforma.h"
+#include "fixtures/fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sb = vion::soundbench;
+using vion::herramientas::json_leer;
+using vion::herramientas::Valor;
+
+constexpr int TASA = 48000;
+
+std::string sox(const std::string& nombre, const std::vector<std::string>& resto) {
+    std::vector<std::string> a = {"sox", "-R", "-n"};
+    a.insert(a.end(), resto.begin(), resto.end());
+    return vion::fixtures::hacer(nombre, a);
+}
+// Pink noise, 48 kHz mono 16-bit.
+std::string ruido(double s) {
+    return sox("sb_corregida_ruido" + std::to_string(static_cast<int>(s)) + ".wav",
+               {"-r", "48000", "-c", "1", "-b", "16", "{salida}", "synth", std::to_string(s), "pinknoise", "vol", "0.5"});
+}
+
+struct Wav {
+    int canales = 0, tasa = 0, bits = 0;
+    std::uint32_t riff = 0, datos = 0;
+    std::vector<double> muestras;
+};
+// A canonical 44-byte-header PCM WAV, as this writer makes it.
+Wav leer_wav(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::string b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    Wav w;
+    if (b.size() < 44 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 8, "WAVEfmt ") != 0 || b.compare(36, 4, "data") != 0)
+        return w;
+    auto u = [&](std::size_t i, int n) {
+        std::uint32_t v = 0;
+        for (int k = 0; k < n; ++k) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(b[i + k])) << (8 * k);
+        return v;
+    };
+    w.riff = u(4, 4);
+    w.canales = static_cast<int>(u(22, 2));
+    w.tasa = static_cast<int>(u(24, 4));
+    w.bits = static_cast<int>(u(34, 2));
+    w.datos = u(40, 4);
+    const int bytes = w.bits / 8;
+    for (std::size_t i = 44; i + bytes <= b.size(); i += bytes) {
+        std::int32_t v = static_cast<std::int32_t>(u(i, bytes) << (32 - w.bits)) >> (32 - w.bits);
+        w.muestras.push_back(static_cast<double>(v) / static_cast<double>(1 << (w.bits - 1)));
+    }
+    return w;
+}
+
+std::vector<double> fuente(const std::string& ruta) {
+    const auto a = sb::pcm(ruta, 0.0, std::nullopt, TASA);
+    return a ? std::vector<double>(a->begin(), a->end()) : std::vector<double>();
+}
+
+// The shift (in samples, within ±r) that best lays 0.1 s of `x` from `i` onto `y` from `j`.
+int mejor_desfase(const std::vector<double>& x, std::size_t i, const std::vector<double>& y, std::size_t j, int r) {
+    int mejor = 0;
+    double max = -1e300;
+    for (int d = -r; d <= r; ++d) {
+        double s = 0.0;
+        for (std::size_t k = 0; k < 4800; ++k) s += x[i + k] * y[static_cast<std::size_t>(static_cast<std::int64_t>(j + k) + d)];
+        if (s > max) max = s, mejor = d;
+    }
+    return mejor;
+}
+
+std::vector<std::string> listar(const fs::path& d) {
+    std::vector<std::string> v;
+    for (const auto& e : fs::directory_iterator(d)) v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+TEST(SoundbenchCorregida, CopiaConDerivaYSaltos) {
+    const std::string src = ruido(60);
+    const fs::path d = vion::fixtures::carpeta_temporal("sb_corregida.saltos");
+    const fs::path destino = d / "copias" / "ruido_corregido.wav";
+    const Valor saltos = json_leer("[[20.0, -1.0], [10.0, 0.5]]");
+    ASSERT_EQ(sb::preparar_audio_corregido(src, destino, 100.0, 60.0, saltos), destino);
+    EXPECT_EQ(listar(destino.parent_path()), std::vector<std::string>{"ruido_corregido.wav"});
+
+    const Wav w = leer_wav(destino);
+    EXPECT_EQ(w.canales, 1);
+    EXPECT_EQ(w.tasa, TASA);
+    EXPECT_EQ(w.bits, 24);
+    EXPECT_EQ(w.datos, 3 * w.muestras.size());
+    EXPECT_EQ(w.riff, 36 + w.datos);
+    EXPECT_NEAR(static_cast<double>(w.muestras.size()), (60 + 0.5 - 1.0) * TASA / 1.0001, 2.0);
+    // Other readers agree on the header.
+    const auto py = vion::plataforma::ejecutar(
+        {"/usr/bin/python3", "-c",
+         "import sys, wave; w = wave.open(sys.argv[1]); print(w.getnchannels(), w.getsampwidth(), w.getframerate(), "
+         "w.getnframes())",
+         destino.string()},
+        60.0);
+    EXPECT_EQ(py.salida, "1 3 48000 " + std::to_string(w.muestras.size()) + "\n") << py.errores;
+    const auto si = vion::plataforma::ejecutar({"sox", "--i", "-s", destino.string()}, 60.0);
+    EXPECT_EQ(si.salida, std::to_string(w.muestras.size()) + "\n");
+
+    // The inserted half second is digital silence away from its edges.
+    const double f = 1.0001;
+    for (auto k = static_cast<std::size_t>((10.0 + 0.02) / f * TASA); k < static_cast<std::size_t>((10.48) / f * TASA); ++k)
+        ASSERT_EQ(w.muestras[k], 0.0) << k;
+    // Content sits where the position conversion says, before and after each jump.
+    const auto x = fuente(src);
+    const Valor ficha = Valor::mapa({{"factor_copia", f}, {"sincronia", Valor::mapa({{"saltos", saltos}})}});
+    for (const double t : {5.0, 15.0, 19.5, 21.0, 45.0}) {
+        const auto j = static_cast<std::size_t>(std::llround(sb::segundo_en_copia(ficha, t) * TASA));
+        EXPECT_LE(std::abs(mejor_desfase(x, static_cast<std::size_t>(t * TASA), w.muestras, j, 40)), 1) << t;
+    }
+
+    // A copy that lost more than the short-copy test allows is refused, and the earlier copy stays.
+    const auto antes = fs::file_size(destino);
+    EXPECT_FALSE(sb::preparar_audio_corregido(src, destino, 0.0, 60.0, json_leer("[[5.0, -2.0]]")));
+    EXPECT_EQ(fs::file_size(destino), antes);
+    EXPECT_EQ(listar(destino.parent_path()), std::vector<std::string>{"ruido_corregido.wav"});
+}
+
+TEST(SoundbenchCorregida, NivelDeTonos) {
+    const fs::path d = vion::fixtures::carpeta_temporal("sb_corregida.nivel");
+    for (const int hz : {1000, 12000}) {
+        const std::string src = sox("sb_corregida_tono" + std::to_string(hz) + ".wav",
+                                    {"-r", "48000", "-c", "1", "-b", "24", "{salida}", "synth", "24", "sine",
+                                     std::to_string(hz), "vol", "0.5"});
+        const fs::path destino = d / ("tono" + std::to_string(hz) + ".wav");
+        ASSERT_EQ(sb::preparar_audio_corregido(src, destino, 108.0, 24.0), destino);
+        const Wav w = leer_wav(destino);
+        auto rms = [](const std::vector<double>& v) {
+            double s = 0.0;
+            for (std::size_t k = TASA; k < 23 * TASA; ++k) s += v[k] * v[k];
+            return std::sqrt(s / (22.0 * TASA));
+        };
+        EXPECT_NEAR(20 * std::log10(rms(w.muestras) / rms(fuente(src))), 0.0, 0.05) << hz;
+    }
+}
+
+TEST(SoundbenchCorregida, CuandoLaFuenteSirve) {
+    const std::string mono = ruido(3);
+    const fs::path d = vion::fixtures::carpeta_temporal("sb_corregida.sirve");
+    const std::string estereo = sox("sb_corregida_estereo.wav", {"-r", "48000", "-c", "2", "-b", "16", "{salida}", "synth",
+                                                                 "3", "sine", "440", "sine", "660", "vol", "0.5"});
+    auto cod = [&](const std::string& nombre) {
+        return vion::fixtures::hacer(nombre, {"ffmpeg", "-v", "error", "-y", "-i", mono, "{salida}"});
+    };
+    const std::string mp3 = cod("sb_corregida.mp3"), flac = cod("sb_corregida.flac");
+    const fs::path mayus = d / "MONO.WAV", bwf = d / "mono.bwf";
+    fs::copy_file(mono, mayus);
+    fs::copy_file(mono, bwf);
+    const fs::path destino = d / "copia.wav";
+    const struct {
+        std::string origen;
+        double ppm, dur;
+        const char* saltos;
+        bool sirve;
+    } casos[] = {
+        {mono, 10.0, 200.0, "[]", true},    // 2 ms over the recording
+        {mono, 10.0, 201.0, "[]", false},   // more (and then too short for 201 s: nothing)
+        {mono, 500.0, 0.0, "[]", true},     // no length: no drift accumulates
+        {mayus, 0.0, 0.0, "[]", true},      // the extension in any case
+        {bwf, 0.0, 0.0, "[]", false},       // only .wav
+        {estereo, 0.0, 0.0, "[]", false},   // downmixed
+        {mp3, 0.0, 0.0, "[]", false},
+        {flac, 0.0, 0.0, "[]", false},
+        {mono, 0.0, 0.0, "[[1.0, 0.1]]", false},  // any jump
+    };
+    for (const auto& c : casos) {
+        const auto r = sb::preparar_audio_corregido(c.origen, destino, c.ppm, c.dur, json_leer(c.saltos));
+        if (c.sirve) {
+            EXPECT_EQ(r, fs::path(c.origen)) << c.origen << " " << c.dur;
+        } else {
+            EXPECT_NE(r, fs::path(c.origen)) << c.origen << " " << c.dur;
+            if (c.dur == 0.0) {
+                EXPECT_EQ(r, destino) << c.origen;
+            }
+        }
+    }
+    // A jump at or past the end adds nothing; a compressed source keeps its length within the codec's padding.
+    ASSERT_EQ(sb::preparar_audio_corregido(mono, destino, 0.0, 3.0, json_leer("[[3.0, 0.5]]")), destino);
+    EXPECT_EQ(leer_wav(destino).muestras.size(), 3u * TASA);
+    ASSERT_EQ(sb::preparar_audio_corregido(flac, destino, 0.0, 3.0), destino);
+    EXPECT_EQ(leer_wav(destino).muestras.size(), 3u * TASA);
+}
+
+TEST(SoundbenchCorregida, SinEspacioNiAudio) {
+    const std::string mono = ruido(3);
+    const fs::path d = vion::fixtures::carpeta_temporal("sb_corregida.fallos");
+    const fs::path destino = d / "copias" / "x.wav";
+    std::uint64_t libre = 0;
+    sb::_fijar_espacio_libre([&](const fs::path&) { return libre; });
+    const std::uint64_t hace_falta = 3 * TASA * 3 + 209715200ull;
+    libre = hace_falta;
+    EXPECT_EQ(sb::preparar_audio_corregido(mono, destino, 50.0, 3.0, json_leer("[[1.0, 0.1]]")), destino);
+    libre = hace_falta - 1;
+    testing::internal::CaptureStdout();
+    try {
+        sb::preparar_audio_corregido(mono, destino, 50.0, 3.0, json_leer("[[1.0, 0.1]]"));
+        ADD_FAILURE() << "no SinEspacioCopia";
+    } catch (const sb::SinEspacioCopia& e) {
+        EXPECT_EQ(e.ruta(), mono);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[audio]   " + fs::path(mono).filename().string() +
+                  ": no hay espacio para la copia al ritmo de la cámara, sigo sin ella\n");
+    sb::_fijar_espacio_libre(nullptr);
+
+    // No audio stream, bytes that are no audio, a missing file: nothing, and no folder for a copy either.
+    const fs::path basura = d / "basura.wav";
+    {
+        std::mt19937 g(5);
+        std::ofstream f(basura, std::ios::binary);
+        for (int i = 0; i < 100000; ++i) f.put(static_cast<char>(g()));
+    }
+    const fs::path otra = d / "otra" / "x.wav";
+    for (const fs::path& p : {fs::path(vion::fixtures::tres_fuentes()), basura, d / "no_esta.wav"})
+        EXPECT_FALSE(sb::preparar_audio_corregido(p, otra, 50.0, 3.0)) << p;
+    EXPECT_FALSE(fs::exists(otra.parent_path()));
+}
+
+TEST(SoundbenchCorregida, DecodificadorMuertoAMitad) {
+    // A decoder that dies after 8 MB (past the first block): no copy, no temporary, the earlier copy untouched, no child left.
+    const std::string src = ruido(60);
+    const fs::path d = vion::fixtures::carpeta_temporal("sb_corregida.muerto");
+    const fs::path bin = d / "bin";
+    fs::create_directories(bin);
+    {
+        std::ofstream f(bin / "ffmpeg");
+        f << "#!/bin/sh\n" << vion::herramientas::ruta("ffmpeg") << " \"$@\" | head -c 8000000\nkill -9 $$\n";
+    }
+    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+    fs::create_symlink(vion::herramientas::ruta("ffprobe"), bin / "ffprobe");
+    const fs::path destino = d / "copias" / "r.wav";
+    fs::create_directories(destino.parent_path());
+    { std::ofstream(destino) << "la copia de antes"; }
+    {
+        vion::fixtures::Entorno e("VION_FFMPEG_DIR", bin.c_str());
+        EXPECT_FALSE(sb::preparar_audio_corregido(src, destino, 40.0, 60.0));
+    }
+    EXPECT_EQ(listar(destino.parent_path()), std::vector<std::string>{"r.wav"});
+    std::ifstream f(destino);
+    std::string viejo;
+    std::getline(f, viejo);
+    EXPECT_EQ(viejo, "la copia de antes");
+    for (const auto& p : vion::plataforma::procesos_y_padres()) EXPECT_NE(p.ppid, ::getpid()) << p.nombre;
+}
+
+TEST(SoundbenchCorregida, DosEscritoresALaVez) {
+    // Each writer has its own temporary: the copy in place is one whole WAV, and nothing is left beside it.
+    const std::string src = ruido(60);
+    const fs::path d = vion::fixtures::carpeta_temporal("sb_corregida.dos");
+    const fs::path destino = d / "r.wav";
+    std::optional<fs::path> a, b;
+    std::thread t1([&] { a = sb::preparar_audio_corregido(src, destino, 50.0, 60.0); });
+    std::thread t2([&] { b = sb::preparar_audio_corregido(src, destino, 50.0, 60.0); });
+    t1.join();
+    t2.join();
+    EXPECT_EQ(a, destino);
+    EXPECT_EQ(b, destino);
+    EXPECT_EQ(listar(d), std::vector<std::string>{"r.wav"});
+    const Wav w = leer_wav(destino);
+    EXPECT_NEAR(static_cast<double>(w.muestras.size()), 60.0 * TASA / 1.00005, 2.0);
+    EXPECT_EQ(w.datos, 3 * w.muestras.size());
+}
+
+TEST(SoundbenchCorregida, PiezasSueltas) {
+    // Jumps in samples, halves to even; the result does not depend on where the blocks are cut.
+    const auto m = sb::_saltos_en_muestras(json_leer("[[2.5, 0.25], [0.5, -0.5], [0.5, -1.5]]"), 2);
+    ASSERT_EQ(m.size(), 3u);
+    EXPECT_EQ(m[0].pos, 1);  // 0.5 × 2 = 1, −1.5 × 2 = −3 sorts first
+    EXPECT_EQ(m[0].largo, -3);
+    EXPECT_EQ(m[1].largo, -1);
+    EXPECT_EQ(m[2].pos, 5);
+    EXPECT_EQ(m[2].largo, 0);  // 0.5 to even
+    std::vector<double> x(40);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<double>(i + 1);
+    const Valor saltos = json_leer("[[3, 2], [10, -5], [12, 3], [30, -20], [45, 4]]");
+    auto editar = [&](std::size_t bloque) {
+        auto pend = sb::_saltos_en_muestras(saltos, 1);
+        sb::EstadoSaltos e;
+        std::vector<double> y;
+        for (std::size_t i = 0; i < x.size(); i += bloque) {
+            const std::size_t n = std::min(bloque, x.size() - i);
+            const auto z = sb::_con_saltos(std::span<const double>(x.data() + i, n), static_cast<std::int64_t>(i), pend, e);
+            y.insert(y.end(), z.begin(), z.end());
+        }
+        return y;
+    };
+    // Silence before sample 3; 10..14 dropped, and the jump at 12 lands after the drop; 30 to the end dropped; the
+    // jump past the end never applies.
+    std::vector<double> esperado = {1, 2, 3, 0, 0, 4, 5, 6, 7, 8, 9, 10, 0, 0, 0};
+    for (int v = 16; v <= 30; ++v) esperado.push_back(v);
+    for (const std::size_t bloque : {40u, 1u, 3u, 7u, 11u}) EXPECT_EQ(editar(bloque), esperado) << bloque;
+
+    const std::vector<double> v = {1.0, -1.0, 2.0, -2.0, 0.5, 1.5 / 8388608, -1.5 / 8388608, 0.0};
+    const std::string b = sb::_pcm24(v);
+    const unsigned char esperados[] = {0xff, 0xff, 0x7f, 0x00, 0x00, 0x80, 0xff, 0xff, 0x7f, 0x00, 0x00, 0x80,
+                                       0x00, 0x00, 0x40, 0x01, 0x00, 0x00, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00};
+    ASSERT_EQ(b.size(), sizeof esperados);
+    for (std::size_t i = 0; i < b.size(); ++i) EXPECT_EQ(static_cast<unsigned char>(b[i]), esperados[i]) << i;
+
+    const std::vector<double> rampa = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const auto c = sb::corregir_deriva(rampa, 1e5, 48000);  // F = 1.1: 9 samples at 0, 1.1, ... 8.8
+    ASSERT_EQ(c.size(), 9u);
+    for (std::size_t k = 0; k < c.size(); ++k) EXPECT_NEAR(c[k], 1.1 * static_cast<double>(k), 1e-5);
+    EXPECT_EQ(sb::corregir_deriva(rampa, 0.0, 48000).size(), 10u);
+    EXPECT_EQ(sb::corregir_deriva(rampa, -1e5, 48000).back(), 9.0f);  // past the end: the last sample
+
+    const fs::path d = vion::fixtures::carpeta_temporal("sb_corregida.wav16");
+    const fs::path w16 = d / "sub" / "a.wav";
+    EXPECT_EQ(sb::escribir_wav(w16, std::vector<double>{0.5, -1.0, 2.0}, 16000), w16);
+    const Wav w = leer_wav(w16);
+    EXPECT_EQ(w.bits, 16);
+    EXPECT_EQ(w.tasa, 16000);
+    ASSERT_EQ(w.muestras.size(), 3u);
+    EXPECT_EQ(w.muestras[0], 16383.0 / 32768);
+    EXPECT_EQ(w.muestras[1], -32767.0 / 32768);
+    EXPECT_EQ(w.muestras[2], 32767.0 / 32768);
+    EXPECT_EQ(listar(w16.parent_path()), std::vector<std::string>{"a.wav"});
+}
+
+TEST(SoundbenchCorregida, PrepararCopias) {
+    const fs::path d = vion::fixtures::carpeta_temporal("sb_corregida.preparar");
+    const std::string mono = ruido(3);
+    const std::string estereo = sox("sb_corregida_estereo.wav", {"-r", "48000", "-c", "2", "-b", "16", "{salida}", "synth",
+                                                                 "3", "sine", "440", "sine", "660", "vol", "0.5"});
+    fs::create_directories(d / "A");
+    fs::create_directories(d / "B");
+    const std::string r3 = (d / "A" / "REC0003.WAV").string(), r4 = (d / "B" / "REC0004.wav").string(),
+                      r5 = (d / "B" / "REC0005.wav").string(), r6 = (d / "B" / "REC0006.wav").string(),
+                      r7 = (d / "B" / "REC0007.wav").string();
+    fs::copy_file(estereo, r3);
+    fs::copy_file(mono, r4);
+    fs::copy_file(estereo, r5);
+    fs::copy_file(mono, r6);
+    fs::copy_file(estereo, r7);
+    const std::string listo = R"("clase": "voz", "duracion_s": 3.0, "anclaje": {"estado": "anclado"}, )";
+    auto nuevas = [&] {
+        return json_leer(R"({")" + r3 + R"(": {)" + listo + R"("sincronia": {"estado": "fino", "deriva_ppm": 12.4}},
+            ")" + r4 + R"(": {)" + listo + R"("sincronia": {"estado": "fino"}, "factor_copia": 1.5},
+            ")" + r5 + R"(": {)" + listo + R"("sincronia": {"estado": "fino", "detalle": {"c": {"estado": "fino"}}}},
+            ")" + r6 + R"(": {"clase": "voz", "copia_fallo": "sin_espacio", "audio_corregido": "x"},
+            ")" + r7 + R"(": {"clase": "voz", "duracion_s": 3.0, "sincronia": {"estado": "aproximado",
+                "por_clip": {"cam/1.mp4": {"ok": true, "pos_s": 1.0, "deriva_ppm": -3.0}}}}})");
+    };
+    const fs::path salida = d / "soundbench";
+    Valor vacio = Valor::mapa();
+    EXPECT_TRUE(sb::preparar_copias(vacio, salida).empty());
+    EXPECT_FALSE(fs::exists(salida));
+
+    Valor fichas = nuevas();
+    testing::internal::CaptureStdout();
+    const auto listos = sb::preparar_copias(fichas, salida);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(listos, (std::vector<std::string>{r3, r4, r5}));
+    EXPECT_EQ(log, "[audio]   REC0003.WAV → copia al ritmo de la cámara (+12.4 ppm)\n"
+                   "[audio]   REC0004.wav → se usa tal cual\n"
+                   "[audio]   REC0005.wav → copia al ritmo de la cámara (+0.0 ppm)\n");
+    EXPECT_EQ(fichas[r3]["audio_corregido"], Valor((salida / "REC0003_corregido.wav").string()));
+    EXPECT_EQ(fichas[r3]["factor_copia"], Valor(1.0 + 12.4 / 1e6));
+    EXPECT_EQ(fichas[r4]["audio_corregido"], Valor(r4));
+    EXPECT_FALSE(fichas[r4].contiene("factor_copia"));
+    EXPECT_EQ(fichas[r5]["factor_copia"], Valor(1.0));
+    EXPECT_EQ(fichas[r6]["copia_fallo"], Valor("sin_espacio"));  // skipped: untouched
+    EXPECT_EQ(fichas[r6]["audio_corregido"], Valor("x"));
+    EXPECT_EQ(fichas[r7]["factor_copia"], Valor(1.0 - 3.0 / 1e6));
+    EXPECT_EQ(leer_wav(salida / "REC0007_corregido.wav").canales, 1);
+
+    // A voice set: only files with a confirmed clip in it, replacing ones too; the list stays whole.
+    Valor otra = nuevas();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(sb::preparar_copias(otra, d / "otra", std::set<std::string>{}), listos);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_FALSE(otra[r3].contiene("audio_corregido"));
+    EXPECT_FALSE(fs::exists(d / "otra"));
+    sb::preparar_copias(otra, d / "otra", std::set<std::string>{"cam/1.mp4"});
+    EXPECT_TRUE(otra[r7].contiene("audio_corregido"));
+    EXPECT_FALSE(otra[r3].contiene("audio_corregido"));
+
+    // No room: every copy to write is marked and loses its fields, the rest go on; the next success clears it.
+    sb::_fijar_espacio_libre([](const fs::path&) { return std::uint64_t{0}; });
+    testing::internal::CaptureStdout();
+    sb::preparar_copias(fichas, salida);
+    testing::internal::GetCapturedStdout();
+    sb::_fijar_espacio_libre(nullptr);
+    for (const auto& r : {r3, r5, r7}) {
+        EXPECT_EQ(fichas[r]["copia_fallo"], Valor("sin_espacio")) << r;
+        EXPECT_FALSE(fichas[r].contiene("audio_corregido") || fichas[r].contiene("factor_copia")) << r;
+    }
+    EXPECT_FALSE(fichas[r4].contiene("copia_fallo"));
+    EXPECT_EQ(fichas[r4]["audio_corregido"], Valor(r4));
+    testing::internal::CaptureStdout();
+    sb::preparar_copias(fichas, salida);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(fichas[r3].contiene("copia_fallo"));
+    EXPECT_EQ(fichas[r3]["factor_copia"], Valor(1.0 + 12.4 / 1e6));
+}
+
+}  // namespace
