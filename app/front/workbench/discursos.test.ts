@@ -104,3 +104,27 @@ describe('discursos en la mesa', () => {
     expect(teclaPanel({ key: 'ArrowLeft', shift: false, comando: false }, fila, true)).toBeUndefined();
   });
 });
+
+describe('quitar de discurso', () => {
+  test('uno marcado a mano y uno del motor en una entrada; deshacer devuelve los dos', async () => {
+    const { quitarDiscursosDe } = await import('./discursos.ts');
+    const m = new ModeloMesa(
+      tabla(1, [dos, { id: 'm1', estado: 'si', manual: true, archivos: [2], vfs: ['/c.mp4'], mic: 'gris', inicio: 5, piezas: [{ v: '/c.mp4', n: 'c.mp4', por: 'usuario' }] }]),
+      'es',
+      () => {},
+    );
+    const toast = vi.fn();
+    m.toast = toast;
+    m.alDiscurso = vi.fn();
+    m.alManual = vi.fn(async () => undefined);
+    const e = quitarDiscursosDe(m, [0, 2])!;
+    expect(e.map((c) => c.tipo)).toEqual(['manual', 'discurso']);
+    expect(m.hist).toHaveLength(1);
+    expect(toast).toHaveBeenLastCalledWith('discursoQuitado', 2);
+    expect(m.alDiscurso).toHaveBeenCalledWith({ '/a.mp4': false, '/b.mp4': false });
+    expect(m.alManual).toHaveBeenCalledWith({ poner: [{ id: 'm1', piezas: [] }] });
+    expect(m.datos.discursos.map((d) => [d.id, d.estado])).toEqual([['d1', 'no']]);
+    m.deshacer();
+    expect(m.datos.discursos.map((d) => [d.id, d.estado]).sort()).toEqual([['d1', 'sugerido'], ['m1', 'si']]);
+  });
+});

@@ -224,3 +224,31 @@ export function teclaPanel(
   if (t.key === 'ArrowRight') return { tipo: 'decidir', id: fila.id, valor: true };
   return undefined;
 }
+
+/** Removes files from speech: hand-marked speeches among them lose all pieces, engine ones become `no`; one entry. */
+export function quitarDiscursosDe(m: ModeloMesa, archivos: number[]): Entrada | undefined {
+  if (m.marcando || m.quitando) return undefined;
+  const filas = m.datos.discursos.filter((d) => cuentaComoDiscurso(d) && (d.archivos ?? []).some((a) => archivos.includes(a)));
+  if (!filas.length) return undefined;
+  const e: Entrada = filas.map((d) =>
+    d.manual
+      ? { tipo: 'manual' as const, id: d.id, antes: (m.manTocados.get(d.id) as PiezaManual[] | undefined) ?? d.piezas ?? [], despues: [] }
+      : { tipo: 'discurso' as const, id: d.id, antes: d.estado, despues: 'no' },
+  );
+  m.nuevaEntrada(e);
+  m.quitando = true;
+  aplicarDecisiones(m, e, 'despues');
+  const manuales = e.filter((c) => c.tipo === 'manual');
+  for (const c of manuales) m.manTocados.set(c.id, []);
+  fundir(m);
+  const p = manuales.length ? m.alManual({ poner: manuales.map((c) => ({ id: c.id, piezas: [] })) }) : undefined;
+  const fin = () => {
+    m.quitando = false;
+    m.avisar();
+  };
+  if (p) p.then(fin, fin);
+  else fin();
+  m.toast('discursoQuitado', filas.length);
+  m.recalcular();
+  return e;
+}

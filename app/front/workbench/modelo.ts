@@ -167,6 +167,7 @@ export class ModeloMesa {
     this.aj = { ...RECOMENDADO, ...datos.ajustes };
     this.ajBase = { ...this.aj };
     this.registrarMotor(datos);
+    discursos.fundir(this);
     relojes.iniciarRelojes(this);
     this.sincronizarPines(fijadosDe(datos));
     this.revertidores.set('ajustes', () => {
