@@ -391,6 +391,13 @@ herramientas::Valor resumen(const std::filesystem::path& d);
 std::map<std::int64_t, herramientas::Valor> reemplazos_de_audio(const herramientas::Valor& timeline,
                                                                 const herramientas::Valor& fichas,
                                                                 const ConVoz& con_voz = {});
+// The dB by which to raise (or lower) the camera sound of `video` filling a shot around a microphone piece of `dur`
+// seconds (from `ini_video` of the video, `ini_archivo` of the file it plays), so that both sound alike on their
+// first 30 s, within -MAX_AJUSTE_CAMARA_DB..+MAX_SUBIDA_CAMARA_DB, a raise never lifting the filled spans `relleno`
+// ((second of the video, length)) above MAX_PICO_RELLENO_DB; to one decimal. None when either span does not read.
+std::optional<double> ajuste_camara_db(const std::string& video, double ini_video, const std::string& archivo,
+                                       double ini_archivo, double dur,
+                                       const std::vector<std::pair<double, double>>& relleno = {});
 // When the footage is almost all speech, the test of voice in a shot; else none (an empty function). None.
 ConVoz voz_sin_musica(const std::filesystem::path& d);
 // Measures every (microphone, voice shot) pair of `timeline` never measured before into the audio results; the
