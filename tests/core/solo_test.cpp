@@ -67,6 +67,25 @@ TEST_F(Solo, DosCarpetasQueContienenLaEscaneada) {
               (std::vector<fs::path>{d / "day2/b.mp4", d / "day2/c.mp4"}));
 }
 
+// A camera read whole inside a loose-file camera's folder is a camera of its own: the outer selection narrows the
+// outer folder's scan, not the inner camera's (nor its subfolders).
+TEST_F(Solo, CamaraEnteraDentroDeUnaDeSueltos) {
+    Valor cams = camara(d, {(d / "suelto.mp4").string()});
+    cams.agregar(camara(d / "cam", {})[0]);
+    solo::registrar(cams);
+    EXPECT_EQ(solo::filtrar(d, {d / "suelto.mp4", d / "cam/x.mp4", d / "otro.mp4"}),
+              std::vector<fs::path>{d / "suelto.mp4"});
+    const std::vector<fs::path> propios = {d / "cam/x.mp4", d / "cam/dia2/y.mp4"};
+    EXPECT_EQ(solo::filtrar(d / "cam", propios), propios);
+    EXPECT_EQ(solo::filtrar(d / "cam/dia2", {d / "cam/dia2/y.mp4"}), std::vector<fs::path>{d / "cam/dia2/y.mp4"});
+    // A folder that is no camera stays narrowed; a later selection of the inner camera narrows it again.
+    EXPECT_TRUE(solo::filtrar(d / "day2", {d / "day2/z.mp4"}).empty());
+    solo::registrar(camara(d / "cam", {(d / "cam/x.mp4").string()}));
+    EXPECT_EQ(solo::filtrar(d / "cam", propios), std::vector<fs::path>{d / "cam/x.mp4"});
+    solo::olvidar();
+    EXPECT_EQ(solo::filtrar(d / "cam", propios), propios);
+}
+
 TEST_F(Solo, AudioYOlvidar) {
     solo::registrar_audio(d, {(d / "m1.wav").string()});
     solo::registrar_audio(d, {});  // an empty list leaves the earlier entry

@@ -77,8 +77,8 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('asistente de proyecto nue
   /** A drop at a point of the page, in the physical pixels the window reports. */
   const soltar = (rutas: string[]) => prueba('evento', { evento: 'ventana:soltar', carga: { tipo: 'soltar', rutas, x: 400 * 2, y: 300 * 2 } });
 
-  // Held back: `vion inspeccionar` with a loose selection of a folder (`--solo`) reports that folder's camera
-  // subfolders as having no videos, so the three cameras beside the loose clips never become valid.
+  // Held back: the drop is sorted and inspected right (four cameras, one microphone, Analizar enabled), but in this
+  // set-up no project folder comes of Analizar yet: the step after the wizard is still to check.
   test.skip('un evento soltado: cuatro cámaras y un micrófono; Analizar crea el proyecto y arranca el análisis', async (ctx) => {
     if (!hayListado) ctx.skip();
     const proyectos = join(raiz, 'proyectos');

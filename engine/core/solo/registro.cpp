@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace vion::solo {
 namespace {
@@ -15,6 +16,10 @@ using Registro = std::map<fs::path, std::shared_ptr<const Conjunto>>;
 std::mutex cerrojo;
 std::shared_ptr<const Registro> camaras_reg = std::make_shared<Registro>();
 std::shared_ptr<const Registro> audio_reg = std::make_shared<Registro>();
+// Camera folders registered without a selection: cameras read whole. One inside a loose-file camera's folder is a
+// camera of its own, which that camera's selection does not narrow.
+using Carpetas = std::set<fs::path>;
+std::shared_ptr<const Carpetas> enteras_reg = std::make_shared<Carpetas>();
 
 std::shared_ptr<const Registro> foto(const std::shared_ptr<const Registro>& r) {
     std::lock_guard<std::mutex> l(cerrojo);
@@ -31,13 +36,22 @@ bool contiene(const fs::path& carpeta, const fs::path& dentro) {
     return true;
 }
 
+// Whether a whole camera folder lies between the registered folder `k` and the scanned folder `c` (`c` itself
+// included): `c` then belongs to that camera, and `k`'s selection does not reach it.
+bool otra_camara_entre(const fs::path& k, const fs::path& c, const Registro& r, const Carpetas* enteras) {
+    if (enteras == nullptr) return false;
+    for (const fs::path& w : *enteras)
+        if (w != k && !r.count(w) && contiene(k, w) && contiene(w, c)) return true;
+    return false;
+}
+
 std::vector<fs::path> filtrar_en(const std::shared_ptr<const Registro>& r, const fs::path& carpeta,
-                                 const std::vector<fs::path>& archivos) {
+                                 const std::vector<fs::path>& archivos, const Carpetas* enteras = nullptr) {
     if (r->empty()) return archivos;
     const fs::path c = canonica(carpeta);
     std::vector<const Conjunto*> sets;
     for (const auto& [k, v] : *r)
-        if (contiene(k, c)) sets.push_back(v.get());
+        if (contiene(k, c) && !otra_camara_entre(k, c, *r, enteras)) sets.push_back(v.get());
     if (sets.empty()) return archivos;
     std::vector<fs::path> out;
     for (const auto& a : archivos) {
@@ -85,16 +99,26 @@ Conjunto _lista(const std::vector<std::string>& archivos) {
 void registrar(const herramientas::Valor& camaras) {
     if (!camaras.es_lista()) return;
     std::vector<std::pair<fs::path, Conjunto>> nuevos;
+    std::vector<fs::path> enteras;
     for (const auto& c : camaras.elementos()) {
-        if (!c.es_mapa()) continue;
+        if (!c.es_mapa() || !c.obtener("carpeta").es_texto()) continue;
         const auto archivos = c.obtener("archivos");
-        if (!archivos.es_lista() || archivos.vacio() || !c.obtener("carpeta").es_texto()) continue;
+        if (!archivos.es_lista() || archivos.vacio()) {
+            enteras.push_back(canonica(c.obtener("carpeta").como_texto()));
+            continue;
+        }
         std::vector<std::string> lista;
         for (const auto& a : archivos.elementos())
             if (a.es_texto()) lista.push_back(a.como_texto());
         nuevos.emplace_back(canonica(c.obtener("carpeta").como_texto()), _lista(lista));
     }
     poner(camaras_reg, std::move(nuevos));
+    if (!enteras.empty()) {
+        std::lock_guard<std::mutex> l(cerrojo);
+        auto e = std::make_shared<Carpetas>(*enteras_reg);
+        e->insert(enteras.begin(), enteras.end());
+        enteras_reg = std::move(e);
+    }
 }
 
 void registrar_audio(const fs::path& carpeta, const std::vector<std::string>& archivos) {
@@ -108,10 +132,18 @@ void olvidar() {
     std::lock_guard<std::mutex> l(cerrojo);
     camaras_reg = std::make_shared<Registro>();
     audio_reg = std::make_shared<Registro>();
+    enteras_reg = std::make_shared<Carpetas>();
 }
 
 std::vector<fs::path> filtrar(const fs::path& carpeta, const std::vector<fs::path>& archivos) {
-    return filtrar_en(foto(camaras_reg), carpeta, archivos);
+    std::shared_ptr<const Registro> r;
+    std::shared_ptr<const Carpetas> e;
+    {
+        std::lock_guard<std::mutex> l(cerrojo);
+        r = camaras_reg;
+        e = enteras_reg;
+    }
+    return filtrar_en(r, carpeta, archivos, e.get());
 }
 
 std::vector<fs::path> filtrar_audio(const fs::path& carpeta, const std::vector<fs::path>& archivos) {

@@ -130,13 +130,15 @@ void cmd_inspeccionar(const Linea& args) {
     eventos::etapa("inspeccionar", "leyendo");
     Valor solo = _solo(args.texto("solo"));
     if (!solo.es_mapa()) throw std::invalid_argument("--solo no es un objeto JSON");
-    Valor camaras = Valor::lista();
-    for (const auto& [carpeta, archivos] : solo.entradas())
-        camaras.agregar(Valor::mapa({{"carpeta", carpeta}, {"archivos", archivos}}));
-    solo::registrar(camaras);
     std::vector<std::string> carpetas;
     if (const auto* v = args.campo("carpetas"); v && std::holds_alternative<std::vector<std::string>>(*v))
         carpetas = std::get<std::vector<std::string>>(*v);
+    // The folders without a selection are cameras read whole, also when one lies inside a loose-file camera's.
+    Valor camaras = Valor::lista();
+    for (const std::string& c : carpetas) camaras.agregar(Valor::mapa({{"carpeta", c}}));
+    for (const auto& [carpeta, archivos] : solo.entradas())
+        camaras.agregar(Valor::mapa({{"carpeta", carpeta}, {"archivos", archivos}}));
+    solo::registrar(camaras);
     Valor r = proyecto::inspeccionar(carpetas, [](int hecho, int total) { eventos::progreso(hecho, total, "carpetas"); });
     eventos::emitir("resultado", r);
 }
