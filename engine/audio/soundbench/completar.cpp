@@ -182,6 +182,7 @@ std::int64_t completar_planos_de_voz(const fs::path& d, const Valor& timeline, c
 
     const ServiciosCompletar& sv = servicios_completar();
     std::vector<ClipEnReloj> todos;  // every clip with its length, for the chain passing
+    std::shared_ptr<const std::vector<ClipEnReloj>> base_tabla;
     std::vector<Pendiente> pendientes;
     for (const auto& [ruta, f] : archivos.entradas()) {
         if (!f.es_mapa()) continue;
@@ -191,12 +192,11 @@ std::int64_t completar_planos_de_voz(const fs::path& d, const Valor& timeline, c
         const auto epoch = epoch_de(f, true);
         if (!epoch || *epoch == 0.0) continue;
         Pendiente p{ruta, *epoch, {}, {}};
-        if (sv.clips_de) {
-            const auto tabla = sv.clips_de(f, analisis);
-            if (todos.empty()) todos = tabla;
-            for (const ClipEnReloj& c : tabla)
-                if (c.t0 && c.dur) p.tabla.emplace(c.clip, std::pair{*c.t0, *c.dur});
-        }
+        if (!base_tabla && !sv.clips_de) base_tabla = tabla_de_clips(analisis);
+        const auto tabla = sv.clips_de ? sv.clips_de(f, analisis) : *_clips_de(f, analisis, base_tabla);
+        if (todos.empty()) todos = tabla;
+        for (const ClipEnReloj& c : tabla)
+            if (c.t0 && c.dur) p.tabla.emplace(c.clip, std::pair{*c.t0, *c.dur});
         const Valor pc = mapa_o_nada(mapa_o_nada(f, "sincronia"), "por_clip");
         const double dur_s = numero(f.obtener("duracion_s")).value_or(0.0);
         for (const std::string& c : f.obtener("clase") == Valor(CLASE_VOZ) ? voz : habla) {
@@ -355,7 +355,12 @@ std::int64_t completar_planos_de_voz(const fs::path& d, const Valor& timeline, c
         }
         if (falta) copiar.poner(ruta, f);
     }
-    if (!copiar.vacio() && sv.preparar_copias) sv.preparar_copias(copiar, d / CARPETA_SALIDA, archivos);
+    if (!copiar.vacio()) {
+        if (sv.preparar_copias)
+            sv.preparar_copias(copiar, d / CARPETA_SALIDA, archivos);
+        else
+            preparar_copias(copiar, d / CARPETA_SALIDA, std::nullopt, archivos);
+    }
 
     guardar_sumando(d, archivos, *doc, version);
     _aviso(std::to_string(n) + " plano(s) de voz medidos contra su micrófono al armar");

@@ -400,7 +400,8 @@ herramientas::Valor medir_por_clip(const Suministro& pro, double epoch, double d
 // Pieces of the stage that the build-time completion calls and other work provides: the clip table, the pairs of files one after
 // another of a split recording and the passing of a newly confirmed clip to the neighbour that covers it too, and
 // the writer of clock-corrected copies (it sets `audio_corregido` and `factor_copia` in the records of `fichas`,
-// which are those of `todas`). An empty slot: that piece is skipped.
+// which are those of `todas`). An empty slot: the stage's own (`_clips_de`, `preparar_copias`), or, for the chain
+// passing, nothing.
 struct ServiciosCompletar {
     // The clip table of `footage` as the recording `ficha` sees it (its anchoring's camera clock corrections).
     std::function<std::vector<ClipEnReloj>(const herramientas::Valor& ficha, const herramientas::Valor& footage)>
