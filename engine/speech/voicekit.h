@@ -31,6 +31,13 @@ using Tramo = std::pair<double, double>;
 bool es_blanco(char32_t c);
 // The text without white space at both ends (UTF-8 in and out; bytes that are not UTF-8 are kept as they are).
 std::string quitar_blancos(std::string_view texto);
+// A character of a word as a regular expression's \b sees it (Python's re): a letter, a number of any kind, or "_";
+// combining marks are not.
+bool de_palabra(char32_t c);
+// The occurrences of `frase` in `texto` as whole words (a word boundary on both sides), left to right without
+// overlap; the phrase matches literally and with its case.
+int ocurrencias(std::string_view texto, std::string_view frase);
+
 // The words of a text: its maximal runs of characters that are not white space.
 std::vector<std::string> palabras(std::string_view texto);
 std::size_t contar_palabras(std::string_view texto);

@@ -6,7 +6,7 @@
 #include "fixtures/fixtures.h"
 #include "review/hoja.h"
 #include "review/mesa/interno.h"
-#include "speech/discursos.h"
+#include "analysis/discursos.h"
 
 namespace fs = std::filesystem;
 using vion::herramientas::Valor;

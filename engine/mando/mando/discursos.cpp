@@ -5,7 +5,7 @@
 #include "core/plataforma.h"
 #include "mando/mando/interno.h"
 #include "plan/cutlist.h"
-#include "speech/discursos.h"
+#include "analysis/discursos.h"
 
 namespace vion::mando {
 

@@ -19,7 +19,7 @@
 #include "core/plataforma.h"
 #include "plan/cutlist.h"
 #include "plan/cutlist/interno.h"
-#include "speech/discursos.h"
+#include "analysis/discursos.h"
 #include "speech/voicekit.h"
 
 namespace vion::cutlist {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "plan/cutlist.h"
-#include "speech/discursos.h"
+#include "analysis/discursos.h"
 
 namespace vion::cutlist {
 

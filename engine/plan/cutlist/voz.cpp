@@ -35,51 +35,6 @@ const Valor& segmentos(const Valor& tr, const Valor& vacia) {
     return (s == nullptr || s->es_nulo()) ? vacia : *s;
 }
 
-// A character of a word as a regular expression's \b sees it: a letter, a number of any kind, or the underscore.
-bool de_palabra(UChar32 c) {
-    if (c == '_' || herramientas::es_letra(c)) return true;
-    switch (u_charType(c)) {
-        case U_DECIMAL_DIGIT_NUMBER:
-        case U_LETTER_NUMBER:
-        case U_OTHER_NUMBER:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// Occurrences of `frase` in `texto` as whole words, left to right without overlap.
-int ocurrencias(std::string_view texto, std::string_view frase) {
-    const auto* b = reinterpret_cast<const uint8_t*>(texto.data());
-    const auto n = static_cast<int32_t>(texto.size());
-    int cuenta = 0;
-    std::size_t desde = 0;
-    while (true) {
-        const std::size_t p = texto.find(frase, desde);
-        if (p == std::string_view::npos) return cuenta;
-        const std::size_t fin = p + frase.size();
-        bool antes = false, despues = false;
-        if (p > 0) {
-            int32_t i = static_cast<int32_t>(p);
-            UChar32 c;
-            U8_PREV(b, 0, i, c);
-            antes = c >= 0 && de_palabra(c);
-        }
-        if (fin < texto.size()) {
-            int32_t i = static_cast<int32_t>(fin);
-            UChar32 c;
-            U8_NEXT(b, i, n, c);
-            despues = c >= 0 && de_palabra(c);
-        }
-        if (!antes && !despues) {
-            ++cuenta;
-            desde = fin;
-        } else {
-            desde = p + 1;
-        }
-    }
-}
-
 void linea(const std::string& texto) {
     const std::string l = texto + "\n";
     std::fwrite(l.data(), 1, l.size(), stderr);
@@ -174,7 +129,7 @@ bool _habla_operativa(const Valor& tr_dado, bool aplausos) {
         if (t.find('?') != std::string::npos) ++preguntas;
     const double cuota = static_cast<double>(preguntas) / static_cast<double>(textos.size());
     int ordenes = 0;
-    for (auto frase : _ORDENES_FOTOGRAFO) ordenes += ocurrencias(texto, frase);
+    for (auto frase : _ORDENES_FOTOGRAFO) ordenes += voicekit::ocurrencias(texto, frase);
     const auto& sp = config::SPEAKER;
     return cuota >= sp.operativa_min_preguntas ||
            100.0 * ordenes / static_cast<double>(palabras) >= sp.operativa_min_ordenes_100;

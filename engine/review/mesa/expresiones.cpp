@@ -5,7 +5,7 @@
 #include "plan/rescates.h"
 #include "review/hoja.h"
 #include "review/mesa/interno.h"
-#include "speech/discursos.h"
+#include "analysis/discursos.h"
 
 namespace vion::mesa {
 

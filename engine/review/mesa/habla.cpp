@@ -8,7 +8,7 @@
 #include "core/proyecto.h"
 #include "review/hoja.h"
 #include "review/mesa/interno.h"
-#include "speech/discursos.h"
+#include "analysis/discursos.h"
 
 namespace vion::mesa {
 

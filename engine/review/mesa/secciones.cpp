@@ -7,7 +7,7 @@
 #include "audio/soundbench.h"
 #include "core/plataforma.h"
 #include "review/mesa/interno.h"
-#include "speech/discursos.h"
+#include "analysis/discursos.h"
 #include "speech/speechpins.h"
 
 namespace vion::mesa {

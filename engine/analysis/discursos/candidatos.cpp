@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "core/plataforma.h"
-#include "speech/discursos.h"
+#include "analysis/discursos.h"
 
 namespace vion::discursos {
 

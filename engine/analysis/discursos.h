@@ -1,0 +1,72 @@
+// discursos: the speech groups that the review table and the speeches panel show: the state of a group, a file's
+// duration and the piece of it that enters the cut, the evidence of an audience responding and the strong stretch
+// of a speech, and the speech candidates of the probe as readers see them.
+//
+// Least form still: the enrichment of freshly written candidates gives neutral values (no angle groups,
+// microphones, evidence or strong stretch), and the microphone colour of a group is "gris".
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/herramientas.h"
+
+namespace vion::discursos {
+
+using herramientas::Valor;
+
+// The state of a group of files: "si" when every path of `archivos` is answered true in `overrides` (an empty
+// group too), "no" when every one is answered false, else "sugerido" when `strong` is set, else "dudoso". Only
+// JSON booleans are answers: a stored 1 is none. A speech confirmed for one angle and denied for another is
+// undecided.
+std::string estado_grupo(const std::vector<std::string>& archivos, const Valor& overrides, const Valor& strong);
+
+// Seconds of a footage entry: `metadata`.`duration_seconds` when set (not absent, null or 0), else its largest
+// scene `end_time`, else 0.
+double _duracion(const Valor& entrada);
+
+// The piece of `vf` that enters the cut {video_file, start, end, absolute_start}: from the start of its speech
+// (`usado`, a pair, or the whole file) to its end, never past the file's duration; absolute_start null without a
+// recording start.
+Valor _tramo(const std::string& vf, const Valor& fa, const Valor& usado);
+
+// Phrases of a toast and of a call to raise the glasses; the most items an evidence list holds.
+inline constexpr std::array<std::string_view, 3> FRASES_BRINDIS = {"un brindis", "salud", "por los novios"};
+inline constexpr std::array<std::string_view, 3> FRASES_LLAMADO = {"levanten las copas", "raise your glasses",
+                                                                  "cheers"};
+inline constexpr std::int64_t MAX_EVIDENCIA = 4;
+
+// Whether one of `frases` occurs in `texto` as whole words (case-sensitive: callers lower-case the text).
+bool _tiene(std::string_view texto, std::span<const std::string_view> frases);
+// The moments that show the audience responding, [{que: "aplausos" | "risas" | "brindis", t}], each kind once at
+// its earliest time (1 decimal), in order of time: applause from the reaction events `eventos`, laughter and toasts
+// from the transcript `tr`. std::invalid_argument for a start that is not a number.
+Valor _evidencia(const Valor& tr, const Valor& eventos);
+// The strong stretch of the spoken run [ini, fin]: the window of POTENTE.min_s seconds with the most points
+// (reactions, toasts and laughter, words per second), stretched up to POTENTE.max_s while what is added still
+// scores; (start, end) rounded to 1 decimal, none when the run is shorter than min_s.
+std::optional<std::pair<double, double>> tramo_potente(const Valor& tr, const Valor& eventos, double ini, double fin);
+
+// The `candidates` of `speech_candidates.json` in `d`, each with `grupo` (its own `video_file`), `mic` "gris" and
+// `evidencia` [] as defaults under its own keys; null when the file does not exist. An unparsable file, or one
+// whose candidates are not a list of maps, throws std::invalid_argument naming the file.
+Valor leer_candidatos(const std::filesystem::path& d);
+
+// A new list of the same order and length: each candidate a copy with, after its own keys, `grupo` (its own file),
+// `mic` and `audio_propio` "gris", `evidencia` [], `potente` null, `usado` (the [start, end] of `usados`, a map
+// file -> [start, end], only for a file it holds) and `inicio_abs` (the footage entry's `recording_start_time`,
+// null when absent or empty). An `fa` that is not a map, or a candidate without a `video_file` text, throws.
+Valor enriquecer(const Valor& candidatos, const Valor& fa, const Valor& transcripts,
+                 const std::filesystem::path& data_folder, const Valor& usados);
+
+// The microphone colour of a group of angles over the audio results `fichas`: "gris" in this form.
+std::string _mic(const std::vector<std::string>& archivos, const Valor& fa, const Valor& fichas, const Valor& usados);
+
+}  // namespace vion::discursos
