@@ -223,10 +223,14 @@ private:
     std::string ruta_;
 };
 
-// The key phrases in force in the project folder `d`: the list declared in `frases_clave.json` when it exists and
-// can be read (a declared empty list stays empty), else the default list; an unreadable file is logged and counts
-// as absent.
+// The key phrases in force in the project folder `d`: the list declared in `frases_clave.json` (each element as text,
+// trimmed, empty ones dropped; a missing, null, false, 0 or empty `frases` is an empty list) when the file exists,
+// else the default list; a file that is not JSON, not an object or whose `frases` is some other value is logged
+// ("frases_clave.json ilegible: ...") and gives the default list.
 std::vector<std::string> leer_frases_clave(const std::filesystem::path& d);
+// The phrases of a text typed by the user: split at commas, semicolons and line breaks, each trimmed, empty ones
+// dropped.
+std::vector<std::string> _partir_frases(const std::string& texto);
 // Recomputes the soundbites of every measured recording from the stored measurements and the phrases in force.
 // Least form until the audio stage lands: there are no measurements, so there is nothing to recompute.
 void solo_soundbites(const std::filesystem::path& d);

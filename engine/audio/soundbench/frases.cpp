@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "audio/soundbench.h"
+#include "audio/soundbench/interno.h"
 #include "core/herramientas.h"
 #include "core/solo.h"
 
@@ -28,20 +29,46 @@ void guardar_frases_clave(const std::filesystem::path& carpeta, const std::vecto
 }
 
 std::vector<std::string> leer_frases_clave(const std::filesystem::path& d) {
+    const auto siempre = [] { return std::vector<std::string>(FRASES_POR_DEFECTO.begin(), FRASES_POR_DEFECTO.end()); };
+    const auto ilegible = [&](const std::string& por_que) {
+        _log_aviso(std::string(ARCHIVO_FRASES) + " ilegible: " + por_que);
+        return siempre();
+    };
+    std::optional<herramientas::Valor> v;
     try {
-        bool ilegible = false;
-        auto v = herramientas::leer_json(d / ARCHIVO_FRASES, &ilegible);
-        if (v && v->obtener("frases").es_lista()) {
-            std::vector<std::string> r;
-            for (const auto& x : v->obtener("frases").elementos())
-                if (x.es_texto()) r.push_back(x.como_texto());
-            return r;
-        }
-        if (v || ilegible) std::cerr << "WARNING soundbench: frases_clave.json ilegible; se usan las frases de siempre\n";
+        bool roto = false;
+        v = herramientas::leer_json(d / ARCHIVO_FRASES, &roto);
+        if (!v) return roto ? ilegible("no es JSON") : siempre();
     } catch (const std::exception& e) {
-        std::cerr << "WARNING soundbench: frases_clave.json ilegible (" << e.what() << "); se usan las de siempre\n";
+        return ilegible(e.what());
     }
-    return {FRASES_POR_DEFECTO.begin(), FRASES_POR_DEFECTO.end()};
+    if (!v->es_mapa()) return ilegible("no es un objeto");
+    const herramientas::Valor f = v->obtener("frases");
+    // A declared empty list (or nothing under the key) stays empty: the user chose to have no phrases.
+    if (!f.verdad()) return {};
+    if (!f.es_lista()) return ilegible("\"frases\" no es una lista");
+    std::vector<std::string> r;
+    for (const auto& x : f.elementos()) {
+        std::string t = herramientas::recortar(herramientas::str(x));
+        if (!t.empty()) r.push_back(std::move(t));
+    }
+    return r;
+}
+
+std::vector<std::string> _partir_frases(const std::string& texto) {
+    std::string s = texto;
+    for (char& c : s)
+        if (c == '\n' || c == ';') c = ',';
+    std::vector<std::string> r;
+    std::size_t i = 0;
+    while (i <= s.size()) {
+        std::size_t j = s.find(',', i);
+        if (j == std::string::npos) j = s.size();
+        std::string p = herramientas::recortar(s.substr(i, j - i));
+        if (!p.empty()) r.push_back(p);
+        i = j + 1;
+    }
+    return r;
 }
 
 void solo_soundbites(const std::filesystem::path&) {}

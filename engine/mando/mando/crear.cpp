@@ -56,21 +56,7 @@ Valor _solo(const std::optional<std::string>& texto) {
     return r;
 }
 
-std::vector<std::string> _partir_frases(const std::string& texto) {
-    std::string s = texto;
-    for (char& c : s)
-        if (c == '\n' || c == ';') c = ',';
-    std::vector<std::string> r;
-    size_t i = 0;
-    while (i <= s.size()) {
-        size_t j = s.find(',', i);
-        if (j == std::string::npos) j = s.size();
-        std::string p = herramientas::recortar(s.substr(i, j - i));
-        if (!p.empty()) r.push_back(p);
-        i = j + 1;
-    }
-    return r;
-}
+std::vector<std::string> _partir_frases(const std::string& texto) { return soundbench::_partir_frases(texto); }
 
 std::vector<proyecto::ParCamara> _pares_camara(const Linea& args) {
     std::vector<proyecto::ParCamara> camaras;
