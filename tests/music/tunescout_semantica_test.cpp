@@ -20,8 +20,11 @@ using pruebas::fila;
 
 class Semantica : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        raiz_ = fixtures::carpeta_temporal("semantica.modelo");
+    void SetUp() override {
+        const std::string caso = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        // A model folder per case: ctest runs the cases as processes at once, and one folder shared by them was
+        // emptied by one case's set-up while another read it.
+        raiz_ = fixtures::carpeta_temporal("semantica.modelo." + caso);
         pruebas::modelo_elegido(
             raiz_, {{"spanish", fila({{0, 1.0}})},
                     {"english", fila({{1, 1.0}})},
@@ -38,10 +41,7 @@ protected:
                     {"qqover", fila({{6, 0.5002}}, 10)},
                     {"qqlow", fila({{6, -0.1002}}, 11)},
                     {"qqhigh", fila({{6, -0.0998}}, 11)}});
-    }
-    void SetUp() override {
-        dir_ = fixtures::carpeta_temporal(std::string("semantica.") +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fixtures::carpeta_temporal("semantica." + caso);
         hf_ = std::make_unique<Entorno>("HF_HOME", raiz_.c_str());
         xdg_ = std::make_unique<Entorno>("XDG_DATA_HOME", (dir_ + "/datos").c_str());
         tunelore::detail::reiniciar(fs::path(dir_) / "tunelore.json");
@@ -51,7 +51,7 @@ protected:
         wordvectors::detail::reiniciar();
         tunelore::detail::reiniciar();
     }
-    static inline std::string raiz_;
+    std::string raiz_;
     std::string dir_;
     std::unique_ptr<Entorno> hf_, xdg_;
 };
