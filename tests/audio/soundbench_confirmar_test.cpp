@@ -130,8 +130,8 @@ TEST(SoundbenchConfirmar, OnsetsYRespaldo) {
     const std::vector<float> pronto(a.begin() + 4000, a.end());
     EXPECT_NEAR(sb::retardo_onsets(a, tarde), 0.25, 0.002);
     EXPECT_NEAR(sb::retardo_onsets(a, pronto), -0.25, 0.002);
-    EXPECT_TRUE(std::all_of(sb::_onsets(std::vector<float>(16000, 0.0f)).begin(),
-                            sb::_onsets(std::vector<float>(16000, 0.0f)).end(), [](double v) { return v == 0.0; }));
+    const auto quietos = sb::_onsets(std::vector<float>(16000, 0.0f));
+    EXPECT_TRUE(std::all_of(quietos.begin(), quietos.end(), [](double v) { return v == 0.0; }));
 
     // Window plans: 10.0 s in two 5 s windows, 9.9 s in 2 s windows a second apart, 1500 s in 24 of 300.
     std::int64_t w = 0;
