@@ -200,12 +200,15 @@ export function esDron(modelo: string | undefined): boolean {
   return /\b(fc\d+|mavic|mini|air|avata|phantom|inspire|neo)\b/i.test(modelo);
 }
 
+/** A frame rate snapped: exactly a whole rate times 1000/1001 within 0.01 of it, else rounded to 3 decimals. */
+export function ajustarFps(fps: number): number {
+  const ntsc = (Math.round(fps * 1.001) * 1000) / 1001;
+  return Math.abs(fps - ntsc) <= 0.01 ? ntsc : Math.round(fps * 1000) / 1000;
+}
+
 /** A frame rate snapped to the NTSC rates, with at most 3 decimals in the language's separator. */
 export function textoFps(fps: number, idioma: Idioma): string {
-  const entero = Math.round(fps * 1.001);
-  const ntsc = (entero * 1000) / 1001;
-  const v = Math.abs(fps - ntsc) <= 0.01 ? ntsc : fps;
-  const t = String(Math.round(v * 1000) / 1000);
+  const t = String(Math.round(ajustarFps(fps) * 1000) / 1000);
   return idioma === 'es' ? t.replace('.', ',') : t;
 }
 

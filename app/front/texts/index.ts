@@ -5,6 +5,7 @@ import * as mesa from './mesa.ts';
 import * as paneles from './paneles.ts';
 import * as nuevo from './nuevo.ts';
 import * as corte from './corte.ts';
+import * as envio from './envio.ts';
 import type { Forma } from './tipos.ts';
 import type { Idioma } from './formatos.ts';
 import { textoTeclas } from './teclas.ts';
@@ -13,11 +14,27 @@ import { plataforma, type Plataforma } from '../teclas.ts';
 export * from './formatos.ts';
 export { textoTeclas } from './teclas.ts';
 
-const es = { ...general.es, ...trabajos.es, ...mesa.es, mesa: { ...mesa.es.mesa, ...paneles.es.mesa }, ...nuevo.es, ...corte.es };
+const es = {
+  ...general.es,
+  ...trabajos.es,
+  ...mesa.es,
+  ...nuevo.es,
+  ...corte.es,
+  ...envio.es,
+  mesa: { ...mesa.es.mesa, ...paneles.es.mesa, ...envio.es.mesa },
+};
 
 export type Textos = Forma<typeof es>;
 
-const en: Textos = { ...general.en, ...trabajos.en, ...mesa.en, mesa: { ...mesa.en.mesa, ...paneles.en.mesa }, ...nuevo.en, ...corte.en };
+const en: Textos = {
+  ...general.en,
+  ...trabajos.en,
+  ...mesa.en,
+  ...nuevo.en,
+  ...corte.en,
+  ...envio.en,
+  mesa: { ...mesa.en.mesa, ...paneles.en.mesa, ...envio.en.mesa },
+};
 
 /** The catalogue as stored, one tree per language. */
 export const tablaTextos: Record<Idioma, Textos> = { es, en };
@@ -56,6 +73,7 @@ export const REGLAS: Record<Exclude<Plataforma, 'mac'>, Record<Idioma, Regla[]>>
       [palabra('Mac'), 'computadora'],
       [palabra('en Finder'), 'en el gestor de archivos'],
       [palabra('Finder'), 'gestor de archivos'],
+      [/ Si lo instalaste desde la App Store, puede que no lo vea: instala el de la web de Blackmagic Design\./g, ''],
     ],
     en: [
       [palabra('macOS'), 'Linux'],
@@ -63,6 +81,7 @@ export const REGLAS: Record<Exclude<Plataforma, 'mac'>, Record<Idioma, Regla[]>>
       [palabra('Mac'), 'computer'],
       [palabra('in Finder'), 'in the file manager'],
       [palabra('Finder'), 'file manager'],
+      [/ If you installed it from the App Store, it may not see it: install the one from the Blackmagic Design website\./g, ''],
     ],
   },
 };

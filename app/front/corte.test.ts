@@ -1,0 +1,117 @@
+import { describe, expect, test } from 'vitest';
+import { barrasMaterial, chipsAfuera, idTrabajo, lineaHizo, listaPestana, RegistroMiniaturas, textoMotivo, vecino, type ItemHoja } from './corte.ts';
+import { textosPara } from './texts/index.ts';
+
+const es = textosPara('es', 'mac');
+const en = textosPara('en', 'mac');
+
+const item = (clave: string, x: Partial<ItemHoja> = {}): ItemHoja => ({ clave, camara: 'A', ruta: `/v/${clave}.mp4`, archivo: `${clave}.mp4`, inicio: 0, fin: 2, elegido: true, ...x });
+
+describe('las fichas de lo que quedó afuera', () => {
+  test('1, 1 y 1: 34, 33 y 33 en el orden del mapa, sumando 100', () => {
+    const c = chipsAfuera({ movido: 1, luz: 1, sin_gente: 1, vacio: 0 }, es);
+    expect(c.map((x) => [x.grupo, x.pct])).toEqual([
+      ['movido', 34],
+      ['luz', 33],
+      ['sin_gente', 33],
+    ]);
+  });
+
+  test('de mayor a menor cuenta; el nombre corto, el de grupo o el código', () => {
+    const c = chipsAfuera({ imagen: 1, movido: 5, raro: 2 }, es);
+    expect(c.map((x) => [x.corto, x.cuenta, x.pct])).toEqual([
+      ['Movido', 5, 62],
+      ['raro', 2, 25],
+      ['Desenfocados, oscuros o quemados', 1, 13],
+    ]);
+    expect(chipsAfuera(undefined, es)).toEqual([]);
+  });
+});
+
+test.each([
+  ['un motivo sin traducción y sin "_" queda como viene', { motivo: 'muy oscuro', grupo: 'luz' }, 'muy oscuro'],
+  ['un código sin traducción muestra su grupo', { motivo: 'too_dark', grupo: 'luz' }, 'Mala luz: quemados u oscuros'],
+  ['sin motivo, el grupo', { grupo: 'movido' }, 'Movidos o con un golpe de cámara'],
+  ['un grupo desconocido, vacío', { motivo: 'x_y', grupo: 'otro' }, ''],
+])('el motivo: %s', (_n, it, esperado) => {
+  expect(textoMotivo(it, es)).toBe(esperado);
+});
+
+test('las pestañas: todos por hora, elegidos por orden, afuera agrupados por motivo y el más grande primero', () => {
+  const items = [
+    item('b', { cuando: 20, orden: 1 }),
+    item('a', { cuando: 10, orden: 2 }),
+    item('c', { elegido: false, grupo: 'luz', cuando: 5, camara: 'B' }),
+    item('d', { elegido: false, grupo: 'movido' }),
+    item('e', { elegido: false, grupo: 'movido', ruta: '/v/0.mp4' }),
+  ];
+  expect(listaPestana(items, 'todos', '', '', es)[0].items.map((x) => x.clave)).toEqual(['e', 'd', 'c', 'a', 'b']);
+  expect(listaPestana(items, 'elegidos', '', '', es)[0].items.map((x) => x.clave)).toEqual(['b', 'a']);
+  const fuera = listaPestana(items, 'afuera', '', '', es);
+  expect(fuera.map((g) => [g.titulo, g.items.map((x) => x.clave)])).toEqual([
+    ['Movidos o con un golpe de cámara', ['e', 'd']],
+    ['Mala luz: quemados u oscuros', ['c']],
+  ]);
+  expect(listaPestana(items, 'afuera', 'B', '', es).flatMap((g) => g.items.map((x) => x.clave))).toEqual(['c']);
+  expect(listaPestana(items, 'afuera', '', 'luz', es).flatMap((g) => g.items.map((x) => x.clave))).toEqual(['c']);
+  const l = listaPestana(items, 'elegidos', '', '', es)[0].items;
+  expect([vecino(l, 'a', 1)?.clave, vecino(l, 'b', -1)?.clave]).toEqual(['b', 'a']);
+});
+
+test('las barras del material: una línea común con horas; sin ellas, uno tras otro por cámara', () => {
+  const conHora = barrasMaterial([item('a', { cuando: 0, fin: 10 }), item('b', { cuando: 30, fin: 10, camara: 'B' }), item('c', { cuando: 20, fin: 0, inicio: 0 })]);
+  expect(conHora.map((b) => b.camara)).toEqual(['A', 'B']);
+  expect(conHora[0].segmentos.map((s) => [s.item.clave, s.x, s.ancho])).toEqual([
+    ['a', 0, 0.25],
+    ['c', 0.5, 0],
+  ]);
+  expect(conHora[1].segmentos[0]).toMatchObject({ x: 0.75, ancho: 0.25 });
+  const sinHora = barrasMaterial([item('a', { fin: 3 }), item('b', { cuando: 5, fin: 1 })]);
+  expect(sinHora[0].segmentos.map((s) => [s.item.clave, s.x, s.ancho])).toEqual([
+    ['a', 0, 0.75],
+    ['b', 0.75, 0.25],
+  ]);
+  const cero = barrasMaterial([item('a', { cuando: 4, fin: 0 })]);
+  expect(cero[0].segmentos[0]).toMatchObject({ x: 0, ancho: 0 });
+});
+
+test('lo que hizo: sólo lo que aplica, el ajuste por su nombre, y siempre lo local', () => {
+  expect(lineaHizo({ hizo: { microfonos: 2, discursos: 0, camaras: 1 }, ajuste: 'recomendado' }, es)).toBe('sincronizó 2 micrófonos · nada salió de tu Mac');
+  expect(lineaHizo({ hizo: { discursos: 1, camaras: 3 }, ajuste: 'estricto', rescates: 1 }, en)).toBe(
+    'protected 1 speech · alternated 3 cameras · Stricter setting · 1 of your rescue · nothing left your Mac',
+  );
+  expect(lineaHizo(undefined, textosPara('es', 'linux'))).toBe('nada salió de tu computadora');
+});
+
+test('el registro de miniaturas: la pantalla reabierta recibe los eventos, un fin sin oyente desmarca', () => {
+  const r = new RegistroMiniaturas();
+  const recibidas: string[] = [];
+  const oyente = (n: string) => ({ miniatura: (c: string) => recibidas.push(`${n}:${c}`), progreso: () => {}, fin: () => recibidas.push(`${n}:fin`) });
+  const soltar1 = r.escuchar('/p', oyente('1'));
+  expect(r.marcar('/p')).toBe(true);
+  expect(r.marcar('/p')).toBe(false);
+  r.evento('/p', { tipo: 'miniatura', clave: 'a', imagen: 'x#0-1' });
+  const soltar2 = r.escuchar('/p', oyente('2'));
+  soltar1();
+  r.evento('/p', { tipo: 'miniatura', clave: 'b', imagen: 'x#1-1' });
+  soltar2();
+  expect(r.evento('/p', { tipo: 'fin' })).toBe(true);
+  expect(recibidas).toEqual(['1:a', '2:b']);
+  expect(r.corre('/p')).toBe(false);
+  expect(r.marcar('/p')).toBe(true);
+});
+
+test('los ids de trabajo no se repiten en el mismo milisegundo', () => {
+  const a = idTrabajo('mini-', 5_000_000_000_000);
+  const b = idTrabajo('cuadros-', 5_000_000_000_000);
+  expect([a, b]).toEqual(['mini-5000000000000', 'cuadros-5000000000001']);
+});
+
+test('los textos del corte: el resumen, el tiempo de afuera y el porcentaje al actualizar', () => {
+  expect(es.hoja.resumen(1234, 3570, 0)).toBe('1.234 planos · 1 h 00 min');
+  expect(en.hoja.resumen(1234, 3570, 1)).toBe('1,234 shots · 1 h 00 min · 1 whole speech');
+  expect(es.hoja.resumen(3, 89, 2)).toBe('3 planos · 1 min · 2 discursos enteros');
+  expect(es.afuera.tiempo(59, 3570)).toBe('1 min de material revisados en 1 h');
+  expect(en.afuera.tiempo(7500, 30)).toBe('2 h 5 min of footage reviewed in 1 min');
+  expect([es.ajustar.actualizando(42), en.ajustar.actualizando(42)]).toEqual(['Actualizando el corte… 42 %', 'Updating the cut… 42%']);
+});

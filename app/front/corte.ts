@@ -1,0 +1,267 @@
+// The rules of the cut-ready screen: the contact sheet's items and tabs, the reason and excess texts, the left-out
+// chips, the whole-footage bars, and the page-wide registry of each project's thumbnail job.
+import { fraseExceso } from './exceso.ts';
+import { leer, type Textos } from './texts/index.ts';
+import type { Idioma } from './texts/formatos.ts';
+import type { EventoMotor } from './puente.ts';
+
+/** One shot of the contact sheet, as `hoja` lists it. */
+export interface ItemHoja {
+  clave: string;
+  camara: string;
+  ruta: string;
+  archivo: string;
+  cuando?: number | null;
+  inicio: number;
+  fin: number;
+  giro?: number;
+  miniatura?: string | null;
+  elegido: boolean;
+  orden?: number;
+  discurso?: boolean;
+  rescatado_usuario?: boolean;
+  grupo?: string;
+  motivo?: string | null;
+  exceso?: { medida?: string; valor?: number; limite?: number; sentido?: string } | null;
+}
+
+export type Pestana = 'todos' | 'elegidos' | 'afuera';
+export const PESTANAS: Pestana[] = ['todos', 'elegidos', 'afuera'];
+
+/** The list `planos` of an answer of `hoja`; anything else is an empty sheet. */
+export function itemsDe(r: EventoMotor | undefined): ItemHoja[] {
+  const planos = r?.planos;
+  if (!Array.isArray(planos)) return [];
+  return planos.filter((x): x is ItemHoja => !!x && typeof x === 'object' && typeof (x as ItemHoja).clave === 'string');
+}
+
+/** Why a discarded shot is out: its reason translated, an unlisted code falling back to its group's text. */
+export function textoMotivo(it: Pick<ItemHoja, 'motivo' | 'grupo'>, t: Textos): string {
+  const m = typeof it.motivo === 'string' ? it.motivo : '';
+  if (m) {
+    const listado = leer(t, 'motivos');
+    const tr = listado && typeof listado === 'object' ? (listado as Record<string, unknown>)[m] : undefined;
+    if (typeof tr === 'string') return tr;
+    if (!m.includes('_')) return m;
+  }
+  const g = it.grupo ? (t.grupos as Record<string, string>)[it.grupo] : undefined;
+  return g ?? '';
+}
+
+/** How far a discarded shot missed its limit, as the workbench says it; empty when it does not apply. */
+export function textoExcesoItem(it: Pick<ItemHoja, 'exceso'>, idioma: Idioma): string {
+  const e = it.exceso;
+  if (!e) return '';
+  return fraseExceso({ medida: e.medida, valor: e.valor, limite: e.limite, direccion: e.sentido }, idioma) ?? '';
+}
+
+export interface Chip {
+  grupo: string;
+  cuenta: number;
+  pct: number;
+  corto: string;
+}
+
+/**
+ * The left-out groups with their shares by the largest remainder (equal remainders: the first listed gets the
+ * point), then listed by count and, between equals, by share.
+ */
+export function chipsAfuera(afuera: Record<string, unknown> | undefined, t: Textos): Chip[] {
+  const filas = Object.entries(afuera ?? {})
+    .map(([grupo, v]) => ({ grupo, cuenta: typeof v === 'number' && Number.isFinite(v) ? v : 0 }))
+    .filter((x) => x.cuenta > 0);
+  const total = filas.reduce((s, x) => s + x.cuenta, 0);
+  if (!total) return [];
+  const base = filas.map((x, i) => {
+    const exacto = (x.cuenta / total) * 100;
+    return { ...x, i, pct: Math.floor(exacto), resto: exacto - Math.floor(exacto) };
+  });
+  let falta = 100 - base.reduce((s, x) => s + x.pct, 0);
+  for (const x of [...base].sort((a, b) => b.resto - a.resto || a.i - b.i)) {
+    if (falta <= 0) break;
+    x.pct++;
+    falta--;
+  }
+  const cortos = t.afuera.cortos as Record<string, string>;
+  const grupos = t.grupos as Record<string, string>;
+  return base
+    .sort((a, b) => b.cuenta - a.cuenta || b.pct - a.pct || a.i - b.i)
+    .map(({ grupo, cuenta, pct }) => ({ grupo, cuenta, pct, corto: cortos[grupo] ?? grupos[grupo] ?? grupo }));
+}
+
+const porRutaInicio = (a: ItemHoja, b: ItemHoja) => (a.ruta < b.ruta ? -1 : a.ruta > b.ruta ? 1 : 0) || a.inicio - b.inicio;
+const cuandoDe = (x: ItemHoja) => (typeof x.cuando === 'number' && Number.isFinite(x.cuando) ? x.cuando : 0);
+
+export interface GrupoLista {
+  titulo?: string;
+  items: ItemHoja[];
+}
+
+/**
+ * The items of a tab under the camera filter: all by recording time, the chosen by their place, the discarded
+ * (of the group filter) in groups by reason text, largest group first.
+ */
+export function listaPestana(items: readonly ItemHoja[], tab: Pestana, camara: string, grupo: string, t: Textos): GrupoLista[] {
+  const enCam = items.filter((x) => !camara || x.camara === camara);
+  if (tab === 'todos') return [{ items: [...enCam].sort((a, b) => cuandoDe(a) - cuandoDe(b) || porRutaInicio(a, b)) }];
+  if (tab === 'elegidos') return [{ items: enCam.filter((x) => x.elegido).sort((a, b) => (a.orden ?? 0) - (b.orden ?? 0)) }];
+  const fuera = enCam.filter((x) => !x.elegido && (!grupo || x.grupo === grupo));
+  const grupos = new Map<string, ItemHoja[]>();
+  for (const x of fuera) {
+    const k = textoMotivo(x, t);
+    let l = grupos.get(k);
+    if (!l) grupos.set(k, (l = []));
+    l.push(x);
+  }
+  return [...grupos]
+    .map(([k, l]) => ({ titulo: `${k.charAt(0).toUpperCase()}${k.slice(1)}`, items: l.sort(porRutaInicio) }))
+    .sort((a, b) => b.items.length - a.items.length);
+}
+
+/** The count shown on each tab, within the camera filter. */
+export function cuentasPestanas(items: readonly ItemHoja[], camara: string): Record<Pestana, number> {
+  const enCam = items.filter((x) => !camara || x.camara === camara);
+  const elegidos = enCam.filter((x) => x.elegido).length;
+  return { todos: enCam.length, elegidos, afuera: enCam.length - elegidos };
+}
+
+/** The next item from `clave` through a shown list, wrapping round. */
+export function vecino(lista: readonly ItemHoja[], clave: string, paso: 1 | -1): ItemHoja | undefined {
+  if (!lista.length) return undefined;
+  const i = lista.findIndex((x) => x.clave === clave);
+  return lista[(((i < 0 ? 0 : i + paso) % lista.length) + lista.length) % lista.length];
+}
+
+export interface Segmento {
+  item: ItemHoja;
+  x: number;
+  ancho: number;
+}
+
+/**
+ * The whole-footage bars, one per camera in order of first appearance: on one common time line when every item has
+ * a recording time, else each camera's items laid end to end in proportion to their lengths.
+ */
+export function barrasMaterial(items: readonly ItemHoja[]): { camara: string; segmentos: Segmento[] }[] {
+  const orden = [...items].sort((a, b) => cuandoDe(a) - cuandoDe(b) || porRutaInicio(a, b));
+  const camaras: string[] = [];
+  for (const x of orden) if (!camaras.includes(x.camara)) camaras.push(x.camara);
+  const largo = (x: ItemHoja) => Math.max(0, x.fin - x.inicio);
+  const comun = items.length > 0 && items.every((x) => typeof x.cuando === 'number' && Number.isFinite(x.cuando));
+  if (comun) {
+    const t0 = Math.min(...orden.map((x) => x.cuando as number));
+    const t1 = Math.max(...orden.map((x) => (x.cuando as number) + largo(x)));
+    const span = t1 - t0 > 0 ? t1 - t0 : 1;
+    const fr = (v: number) => Math.min(1, Math.max(0, v));
+    return camaras.map((camara) => ({
+      camara,
+      segmentos: orden
+        .filter((x) => x.camara === camara)
+        .map((item) => {
+          const x = fr(((item.cuando as number) - t0) / span);
+          return { item, x, ancho: fr(((item.cuando as number) + largo(item) - t0) / span) - x };
+        }),
+    }));
+  }
+  return camaras.map((camara) => {
+    const propios = orden.filter((x) => x.camara === camara);
+    const total = propios.reduce((s, x) => s + largo(x), 0) || 1;
+    let acum = 0;
+    return {
+      camara,
+      segmentos: propios.map((item) => {
+        const s = { item, x: acum / total, ancho: largo(item) / total };
+        acum += largo(item);
+        return s;
+      }),
+    };
+  });
+}
+
+/** The line of what Corvelle did, its parts joined by " · ". */
+export function lineaHizo(e: Record<string, unknown> | undefined, t: Textos): string {
+  const hizo = (e?.hizo ?? {}) as Record<string, unknown>;
+  const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+  const partes: string[] = [];
+  if (num(hizo.microfonos) > 0) partes.push(t.hizo.microfonos(num(hizo.microfonos)));
+  if (num(hizo.discursos) > 0) partes.push(t.hizo.discursos(num(hizo.discursos)));
+  if (num(hizo.camaras) > 1) partes.push(t.hizo.camaras(num(hizo.camaras)));
+  const ajuste = typeof e?.ajuste === 'string' ? e.ajuste : '';
+  if (ajuste && ajuste !== 'recomendado') partes.push(t.hizo.ajuste((t.afuera.ajustes as Record<string, string>)[ajuste] ?? ajuste));
+  if (num(e?.rescates) > 0) partes.push(t.hizo.rescates(num(e?.rescates)));
+  partes.push(t.hizo.local);
+  return partes.join(' · ');
+}
+
+let ultimoId = 0;
+
+/** A job id of the page: the prefix and the time in milliseconds, never repeating an earlier one. */
+export function idTrabajo(prefijo: string, ahora = Date.now()): string {
+  ultimoId = ahora > ultimoId ? ahora : ultimoId + 1;
+  return `${prefijo}${ultimoId}`;
+}
+
+export interface OyenteMiniaturas {
+  miniatura(clave: string, imagen: string): void;
+  progreso(hecho: number, total: number): void;
+  fin(): void;
+}
+
+/**
+ * Per project, whether its thumbnail job runs and the one screen that receives its events; the job's end is handled
+ * here with or without a screen, so a later load can start another.
+ */
+export class RegistroMiniaturas {
+  private readonly corriendo = new Set<string>();
+  private readonly oyentes = new Map<string, OyenteMiniaturas>();
+
+  /** Makes `o` the project's listener; the returned function drops it only while it still is. */
+  escuchar(dir: string, o: OyenteMiniaturas): () => void {
+    this.oyentes.set(dir, o);
+    return () => {
+      if (this.oyentes.get(dir) === o) this.oyentes.delete(dir);
+    };
+  }
+
+  corre(dir: string): boolean {
+    return this.corriendo.has(dir);
+  }
+
+  /** Marks the project; false when a job already runs for it. */
+  marcar(dir: string): boolean {
+    if (this.corriendo.has(dir)) return false;
+    this.corriendo.add(dir);
+    return true;
+  }
+
+  desmarcar(dir: string): void {
+    this.corriendo.delete(dir);
+  }
+
+  /** An event of the project's job, for its current listener; the end unmarks it. Answers whether it was the end. */
+  evento(dir: string, e: EventoMotor): boolean {
+    const o = this.oyentes.get(dir);
+    if (e.tipo === 'miniatura' && typeof e.clave === 'string' && typeof e.imagen === 'string') o?.miniatura(e.clave, e.imagen);
+    else if (e.tipo === 'progreso' && typeof e.hecho === 'number' && typeof e.total === 'number') o?.progreso(e.hecho, e.total);
+    else if (e.tipo === 'fin') {
+      this.corriendo.delete(dir);
+      o?.fin();
+      return true;
+    }
+    return false;
+  }
+}
+
+export const miniaturas = new RegistroMiniaturas();
+
+/** The item's thumbnail as a path for the media server: a project-relative reference joined to the folder. */
+export function rutaMiniatura(dir: string, ref: string | null | undefined): string | undefined {
+  if (!ref) return undefined;
+  return ref.startsWith('/') || /^[A-Za-z]:[\\/]/.test(ref) ? ref : `${dir.replace(/[\\/]+$/, '')}/${ref}`;
+}
+
+/** A time in seconds as m:ss. */
+export function mss(s: number): string {
+  const v = Math.max(0, Math.floor(s));
+  return `${Math.floor(v / 60)}:${String(v % 60).padStart(2, '0')}`;
+}

@@ -1,0 +1,105 @@
+import { describe, expect, test } from 'vitest';
+import { avisoAsentar, avisoEnvio, destinoDe, letrasOcultas, notaMezcla, opcionesFps, resultadoEnvio, rutasDelEnvio, textoReloj, type Secuencia } from './exportar.ts';
+import { textosPara } from './texts/index.ts';
+
+const es = textosPara('es', 'mac');
+const en = textosPara('en', 'mac');
+
+describe('resultadoEnvio y avisoEnvio', () => {
+  test.each([
+    ['importado', { importado: true, xml: '/x.xml' }, { tipo: 'importado' }],
+    ['importado con un reemplazo', { importado: true, reemplazado: 'Boda' }, { tipo: 'importado', reemplazado: 'Boda' }],
+    ['nada nuevo', { importado: false, detalle: 'nada_nuevo' }, { tipo: 'nada' }],
+    ['rechazado', { importado: false, detalle: 'rechazado' }, { tipo: 'error', mensaje: 'Premiere no pudo importar el corte.', sinCorte: false }],
+    ['otro detalle como texto crudo', { importado: false, detalle: 'sin disco' }, { tipo: 'error', mensaje: 'Premiere no pudo importar el corte.', crudo: 'sin disco', sinCorte: false }],
+    ['sin importado, con mensaje', { codigo: 'x', mensaje: 'Se rompió.' }, { tipo: 'error', mensaje: 'Se rompió.', sinCorte: false }],
+    ['sin respuesta', undefined, { tipo: 'error', mensaje: 'El motor no respondió.', sinCorte: false }],
+    ['una falla cruda', { crudo: 'TypeError' }, { tipo: 'error', mensaje: 'El motor no respondió.', crudo: 'TypeError', sinCorte: false }],
+    ['sin corte', { codigo: 'sin_corte', mensaje: 'No hay corte.' }, { tipo: 'error', mensaje: 'No hay corte.', sinCorte: true }],
+    ['Premiere no contestó', { importado: false, xml: '/x.xml' }, { tipo: 'pendiente' }],
+    ['el menú de Resolve, abierto', { importado: false, espera: 'menu', abierto: true, reemplazado: 'Otra' }, { tipo: 'pendiente', espera: 'menu', abierto: true, reemplazado: 'Otra' }],
+    ['el menú de Resolve, cerrado', { importado: false, espera: 'menu', abierto: false }, { tipo: 'pendiente', espera: 'menu', abierto: false }],
+  ])('%s', (_n, r, esperado) => {
+    expect(resultadoEnvio(r as Record<string, unknown>, es)).toEqual(esperado);
+  });
+
+  test('los avisos: espera del menú, Premiere con y sin conector, errores con intacto, sin corte; nada ni importado sin bloque', () => {
+    expect(avisoEnvio({ tipo: 'pendiente', espera: 'menu', abierto: true }, true, es)).toMatchObject({ titulo: 'Falta un clic en DaVinci Resolve', botones: [], alerta: false });
+    expect(avisoEnvio({ tipo: 'pendiente', espera: 'menu', abierto: false }, true, es)?.botones).toEqual(['abrirResolve']);
+    expect(avisoEnvio({ tipo: 'pendiente' }, true, es)).toMatchObject({ titulo: 'Esperando a Premiere', botones: ['mostrar'], alerta: false });
+    expect(avisoEnvio({ tipo: 'pendiente' }, false, es)).toMatchObject({ texto: es.mesa.exportar.sinConector, botones: ['mostrar'], alerta: true });
+    expect(avisoEnvio({ tipo: 'pendiente' }, false, textosPara('es', 'linux'))?.texto).toMatch(/^Premiere no funciona en Linux/);
+    const error = avisoEnvio({ tipo: 'error', mensaje: 'Se rompió.', crudo: 'pila', sinCorte: false }, true, es)!;
+    expect(error).toMatchObject({ titulo: 'No se pudo exportar', texto: 'Se rompió. Tu corte sigue intacto en Corvelle.', botones: ['reintentar', 'informar'], alerta: true, informe: 'pila' });
+    expect(avisoEnvio({ tipo: 'error', mensaje: 'Falló. NO SE PERDIÓ NADA.', sinCorte: false }, true, es)?.texto).toBe('Falló. NO SE PERDIÓ NADA.');
+    expect(avisoEnvio({ tipo: 'error', mensaje: 'Your clips were not touched.', sinCorte: false }, true, en)?.texto).toBe('Your clips were not touched.');
+    expect(avisoEnvio({ tipo: 'error', mensaje: 'No hay corte.', sinCorte: true }, true, es)).toMatchObject({ texto: 'No hay corte.', botones: ['armar'], informe: 'No hay corte.' });
+    expect(avisoEnvio({ tipo: 'nada' }, true, es)).toBeUndefined();
+    expect(avisoEnvio({ tipo: 'importado' }, true, es)).toBeUndefined();
+  });
+});
+
+test('el destino guardado: resolve y studio son Resolve, lo demás Premiere', () => {
+  expect(destinoDe('studio')).toBe('resolve');
+  expect(destinoDe('resolve')).toBe('resolve');
+  for (const x of ['premiere', 'fcp', '', null, undefined]) expect(destinoDe(x)).toBe('premiere');
+});
+
+describe('cuadros por segundo', () => {
+  test('25 ×3, 29.97 ×2 y 50 ×1: 25 recomendada, "29,97", y la nota de la mezcla con la cámara lenta', () => {
+    const o = opcionesFps([25, 29.97, 25, 50, 30000 / 1001, 25, null, 0]);
+    expect(o).toEqual([
+      { fps: 25, clips: 3, recomendada: true },
+      { fps: 30000 / 1001, clips: 2, recomendada: false },
+      { fps: 50, clips: 1, recomendada: false },
+    ]);
+    expect(es.mesa.exportar.cuadros(o[1].fps)).toBe('29,97 cuadros/s');
+    expect(en.mesa.exportar.cuadros(o[1].fps)).toBe('29.97 frames/s');
+    expect(notaMezcla(es, o)).toBe(`${es.mesa.exportar.mezcla(3)} ${es.mesa.exportar.lenta}`);
+    expect(notaMezcla(es, o.slice(0, 2))).toBe(es.mesa.exportar.mezcla(2));
+    expect(notaMezcla(es, o.slice(0, 1))).toBeUndefined();
+  });
+
+  test('29.97002997 y 29.97 son una; siete tasas dan seis, las más usadas y la más baja entre iguales', () => {
+    expect(opcionesFps([29.97002997, 29.97])).toEqual([{ fps: 30000 / 1001, clips: 2, recomendada: true }]);
+    const o = opcionesFps([60, 50, 48, 30, 25, 24, 12.5, 12.5]);
+    expect(o.map((x) => x.fps)).toEqual([12.5, 24, 25, 30, 48, 50]);
+  });
+});
+
+test('las rutas del material según las secuencias elegidas, en orden de archivo y sin repetir', () => {
+  const archivos = [
+    { ruta: '/a', estado: 'listo' },
+    { ruta: '/b', estado: 'falta' },
+    { ruta: '/c', estado: 'cola' },
+    { ruta: '/d', estado: 'provisorio' },
+  ];
+  const piezas = [
+    { a: 3, dentro: true, aMano: false },
+    { a: 1, dentro: true, aMano: true },
+    { a: 1, dentro: true, aMano: false },
+    { a: 0, dentro: false, aMano: false },
+    { a: 2, dentro: true, aMano: false, provisorio: true },
+  ];
+  const de = (...s: Secuencia[]) => rutasDelEnvio(archivos, piezas, new Set(s));
+  expect(de('completa', 'seleccionados')).toEqual(['/a', '/b', '/d']);
+  expect(de('seleccionados')).toEqual(['/b', '/d']);
+  expect(de('rechazados')).toEqual(['/a']);
+  expect(de('cambios')).toEqual(['/b']);
+  expect(rutasDelEnvio(archivos, piezas, new Set(['completa']), true)).toEqual(['/b']);
+});
+
+test('textos del envío: el aviso de asentar, las letras ocultas, las duraciones y el título del disco', () => {
+  const base = { fallo: false, retenido: false, armarFallido: false, reintentoBien: false, reintentoFallo: false };
+  expect(avisoAsentar(es, base)).toBeUndefined();
+  expect(avisoAsentar(es, { ...base, fallo: true, retenido: true })).toEqual({ texto: es.mesa.exportar.retenido, reintentar: false });
+  expect(avisoAsentar(es, { ...base, fallo: true, retenido: true, armarFallido: true })?.texto).toBe(es.mesa.exportar.sinAsentar);
+  expect(avisoAsentar(es, { ...base, armarFallido: true, reintentoFallo: true })).toEqual({ texto: es.mesa.exportar.reintentoFallo, reintentar: true });
+  expect(avisoAsentar(es, { ...base, armarFallido: true, reintentoBien: true })).toBeUndefined();
+  expect(letrasOcultas(new Set([2, 0]))).toBe('A, C');
+  expect([textoReloj(59.6), textoReloj(3725)]).toEqual(['1:00', '1:02:05']);
+  expect(en.mesa.exportar.disco.titulo(1, false)).toBe('1 clip in the edit is missing');
+  expect(en.mesa.exportar.disco.titulo(3, true)).toBe('3 clips in the edit and the microphone audio are missing');
+  expect(en.mesa.exportar.disco.titulo(0, true)).toBe('The microphone audio is missing');
+  expect(es.mesa.exportar.disco.titulo(3, true)).toBe('Faltan 3 clips del corte y el audio de los micrófonos');
+});

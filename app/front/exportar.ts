@@ -1,0 +1,195 @@
+// The rules of the export step: the destination kept in storage, the sequences and frame rates offered, the
+// footage each selection needs, and what the engine's answer to `enviar` means for the user.
+import type { Textos } from './texts/index.ts';
+import { ajustarFps } from './soltado.ts';
+
+export type Destino = 'premiere' | 'resolve';
+export type Secuencia = 'completa' | 'seleccionados' | 'rechazados' | 'cambios';
+export const SECUENCIAS: Secuencia[] = ['completa', 'seleccionados', 'rechazados', 'cambios'];
+
+const CLAVE_DESTINO = 'vion.destino';
+
+/** A stored destination: `resolve` (or the older `studio`) is Resolve, anything else Premiere. */
+export function destinoDe(valor: string | null | undefined): Destino {
+  return valor === 'resolve' || valor === 'studio' ? 'resolve' : 'premiere';
+}
+
+export function leerDestino(): Destino {
+  try {
+    return destinoDe(localStorage.getItem(CLAVE_DESTINO));
+  } catch {
+    return 'premiere';
+  }
+}
+
+export function guardarDestino(d: Destino): void {
+  try {
+    localStorage.setItem(CLAVE_DESTINO, d);
+  } catch {
+    // A full or refused storage keeps the choice for this dialog only.
+  }
+}
+
+export interface OpcionFps {
+  fps: number;
+  clips: number;
+  recomendada: boolean;
+}
+
+/** The files' frame rates, snapped and counted, most used first (lower rate between equals), at most six. */
+export function opcionesFps(tasas: readonly (number | null | undefined)[]): OpcionFps[] {
+  const cuenta = new Map<number, number>();
+  for (const f of tasas) {
+    if (typeof f !== 'number' || !(f > 0) || !Number.isFinite(f)) continue;
+    const v = ajustarFps(f);
+    cuenta.set(v, (cuenta.get(v) ?? 0) + 1);
+  }
+  return [...cuenta]
+    .sort((a, b) => b[1] - a[1] || a[0] - b[0])
+    .slice(0, 6)
+    .map(([fps, clips], i) => ({ fps, clips, recomendada: i === 0 }));
+}
+
+/** The note under the rates: the mix with their number, and the slow-motion line when one rounds to 50 or 60. */
+export function notaMezcla(t: Textos, opciones: readonly OpcionFps[]): string | undefined {
+  if (opciones.length < 2) return undefined;
+  const lenta = opciones.some((o) => Math.round(o.fps) === 50 || Math.round(o.fps) === 60);
+  return `${t.mesa.exportar.mezcla(opciones.length)}${lenta ? ` ${t.mesa.exportar.lenta}` : ''}`;
+}
+
+/** A piece as the footage check reads it: its file, whether it is in the cut, changed by hand or provisional. */
+export interface PiezaEnvio {
+  a: number;
+  dentro: boolean;
+  aMano: boolean;
+  provisorio?: boolean;
+}
+
+const CON_MATERIAL = new Set(['provisorio', 'listo', 'falta']);
+
+/**
+ * The footage paths a send needs: every file with footage for the full sequence, else the distinct files (in file
+ * order) of the analysed pieces in the chosen sequences; the added-pieces send checks the hand-changed ones.
+ */
+export function rutasDelEnvio(
+  archivos: readonly { ruta: string; estado: string }[],
+  piezas: readonly PiezaEnvio[],
+  elegidas: ReadonlySet<Secuencia>,
+  sumados = false,
+): string[] {
+  if (!sumados && elegidas.has('completa')) return archivos.filter((a) => CON_MATERIAL.has(a.estado)).map((a) => a.ruta);
+  const usados = new Set<number>();
+  for (const p of piezas) {
+    if (p.provisorio) continue;
+    const va = sumados
+      ? p.aMano
+      : (elegidas.has('seleccionados') && p.dentro) || (elegidas.has('rechazados') && !p.dentro) || (elegidas.has('cambios') && p.aMano);
+    if (va) usados.add(p.a);
+  }
+  return [...usados]
+    .sort((x, y) => x - y)
+    .map((a) => archivos[a]?.ruta)
+    .filter((r): r is string => !!r);
+}
+
+/** The letters of the hidden cameras (A for the first), in camera order. */
+export function letrasOcultas(ocultas: Iterable<number>): string {
+  return [...ocultas]
+    .sort((a, b) => a - b)
+    .map((c) => String.fromCharCode(65 + c))
+    .join(', ');
+}
+
+/** The answer of a send: the engine's result, or how the call failed. */
+export type RespuestaEnvio = Record<string, unknown> | { codigo: string; mensaje: string } | { crudo: string } | undefined;
+
+export type ResultadoEnvio =
+  | { tipo: 'importado'; reemplazado?: string }
+  | { tipo: 'nada' }
+  | { tipo: 'pendiente'; espera?: string; abierto?: boolean; reemplazado?: string }
+  | { tipo: 'error'; mensaje: string; crudo?: string; sinCorte: boolean; reemplazado?: string };
+
+/** What an answer of `enviar` means. */
+export function resultadoEnvio(r: RespuestaEnvio, t: Textos): ResultadoEnvio {
+  const tx = t.mesa.exportar;
+  const o = (r ?? {}) as Record<string, unknown>;
+  const reemplazado = typeof o.reemplazado === 'string' && o.reemplazado ? { reemplazado: o.reemplazado } : {};
+  if (!r || !('importado' in o)) {
+    const mensaje = typeof o.mensaje === 'string' && o.mensaje ? o.mensaje : tx.sinRespuesta;
+    return { tipo: 'error', mensaje, ...(typeof o.crudo === 'string' ? { crudo: o.crudo } : {}), sinCorte: o.codigo === 'sin_corte' };
+  }
+  if (o.importado === true) return { tipo: 'importado', ...reemplazado };
+  if (o.detalle === 'nada_nuevo') return { tipo: 'nada' };
+  if (typeof o.detalle === 'string' && o.detalle) {
+    return { tipo: 'error', mensaje: tx.rechazado, ...(o.detalle !== 'rechazado' ? { crudo: o.detalle } : {}), sinCorte: false, ...reemplazado };
+  }
+  return {
+    tipo: 'pendiente',
+    ...(typeof o.espera === 'string' ? { espera: o.espera, abierto: o.abierto === true } : {}),
+    ...reemplazado,
+  };
+}
+
+export type BotonAviso = 'mostrar' | 'reintentar' | 'informar' | 'armar' | 'abrirResolve';
+
+export interface AvisoEnvio {
+  titulo?: string;
+  texto: string;
+  botones: BotonAviso[];
+  alerta: boolean;
+  /** The text a problem report carries. */
+  informe?: string;
+}
+
+const YA_DICE_INTACTO = /no se perdió nada|no se tocaron|nothing was lost|were not touched/i;
+
+/** The block under the form for an outcome (none for an import or nothing new). */
+export function avisoEnvio(r: ResultadoEnvio, conector: boolean, t: Textos): AvisoEnvio | undefined {
+  const tx = t.mesa.exportar;
+  if (r.tipo === 'importado' || r.tipo === 'nada') return undefined;
+  if (r.tipo === 'pendiente') {
+    if (r.espera === 'menu') return { titulo: tx.resolveMenuTitulo, texto: tx.resolveMenu, botones: r.abierto ? [] : ['abrirResolve'], alerta: false };
+    if (conector) return { titulo: tx.esperando, texto: tx.pendiente, botones: ['mostrar'], alerta: false };
+    return { texto: tx.sinConector, botones: ['mostrar'], alerta: true };
+  }
+  const intacto = !r.sinCorte && !YA_DICE_INTACTO.test(r.mensaje);
+  return {
+    titulo: tx.falloTitulo,
+    texto: intacto ? `${r.mensaje} ${tx.intacto}` : r.mensaje,
+    botones: r.sinCorte ? ['armar'] : ['reintentar', 'informar'],
+    alerta: true,
+    informe: r.crudo ?? r.mensaje,
+  };
+}
+
+/** A duration as h:mm:ss from an hour, else m:ss. */
+export function textoReloj(segundos: number): string {
+  const s = Math.max(0, Math.round(segundos));
+  const h = Math.floor(s / 3600);
+  const m = Math.floor((s % 3600) / 60);
+  const ss = String(s % 60).padStart(2, '0');
+  return h > 0 ? `${h}:${String(m).padStart(2, '0')}:${ss}` : `${m}:${ss}`;
+}
+
+/** The main button's words while working. */
+export function textoEnviar(t: Textos, estado: 'buscando' | 'confirmando' | 'enviando' | undefined, n: number, programa: string): string {
+  if (estado === 'buscando') return t.mesa.exportar.disco.buscando;
+  if (estado === 'confirmando') return t.mesa.exportar.confirmando;
+  if (estado === 'enviando') return t.enviando;
+  return t.mesa.exportar.enviar(n, programa);
+}
+
+/** The settle warning's text, or none: retained, a failed retry, or a settle that did not reach the engine. */
+export function avisoAsentar(
+  t: Textos,
+  s: { fallo: boolean; retenido: boolean; armarFallido: boolean; reintentoBien: boolean; reintentoFallo: boolean },
+): { texto: string; reintentar: boolean } | undefined {
+  const tx = t.mesa.exportar;
+  if (!(s.fallo || (s.armarFallido && !s.reintentoBien))) return undefined;
+  if (s.fallo && s.retenido && !s.armarFallido) return { texto: tx.retenido, reintentar: false };
+  return { texto: s.reintentoFallo ? tx.reintentoFallo : tx.sinAsentar, reintentar: true };
+}
+
+export function nombreDestino(t: Textos, d: string): string {
+  return t.mesa.exportar.destinos.find((x) => x.k === d)?.nom ?? d;
+}
