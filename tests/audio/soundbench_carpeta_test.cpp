@@ -168,4 +168,14 @@ TEST(SoundbenchCarpeta, AvanceYTranscriptorQueFalla) {
     EXPECT_TRUE(t.adelantados.empty());
 }
 
+TEST(SoundbenchCarpeta, ReconocedorReal) {
+    // The stage's own (English) recogniser hears words in English speech: the file is a voice recording.
+    const fs::path d = vion::fixtures::carpeta_temporal("sb_carpeta.reconocedor");
+    correr(sox({vion::fixtures::ruta("habla_en.wav"), (d / "habla.wav").string(), "pad", "0", "2", "repeat", "4"}));
+    sb::Transcriptor t;
+    const Valor fichas = sb::clasificar_carpeta(d, &t);
+    const Valor f = fichas[(d / "habla.wav").string()];
+    EXPECT_EQ(f["clase"], Valor("voz")) << vion::herramientas::json_texto(f);
+}
+
 }  // namespace
