@@ -1,6 +1,6 @@
 import { describe, expect, test, vi } from 'vitest';
 import { RECOMENDADO } from './controles.ts';
-import { cambiarADiscurso, coberturaParcial, colorDe, confirmarSugeridos, decidirDiscurso, sinDecidir, teclaPanel } from './discursos.ts';
+import { angulosDe, cambiarADiscurso, coberturaParcial, colorDe, confirmarSugeridos, decidirDiscurso, permisoDiscurso, quitarDeDiscursos, quitarPieza, sinDecidir, teclaPanel } from './discursos.ts';
 import { leerMesa } from './leer.ts';
 import { ModeloMesa } from './modelo.ts';
 import type { Discurso } from './tipos.ts';
@@ -126,5 +126,102 @@ describe('quitar de discurso', () => {
     expect(m.datos.discursos.map((d) => [d.id, d.estado])).toEqual([['d1', 'no']]);
     m.deshacer();
     expect(m.datos.discursos.map((d) => [d.id, d.estado]).sort()).toEqual([['d1', 'sugerido'], ['m1', 'si']]);
+  });
+});
+
+describe('quitar piezas y discursos marcados a mano; ángulos; lo que permite la selección', () => {
+  const aMano = {
+    id: 'm1', estado: 'si', manual: true, archivos: [1, 2], vfs: ['/b.mp4', '/c.mp4'], mic: 'gris', inicio: 5,
+    piezas: [{ v: '/c.mp4', n: 'c.mp4', por: 'usuario' }, { v: '/b.mp4', n: 'b.mp4', por: 'continua', regla: 'voz', hueco_s: 1.5 }],
+  };
+  const conPlanos = (discursos: unknown[], estados: string[] = ['listo', 'listo', 'listo']) =>
+    new ModeloMesa(
+      leerMesa({
+        version: 2, rev: 1,
+        archivos: ['a', 'b', 'c'].map((n, k) => ({ n: `${n}.mp4`, ruta: `/${n}.mp4`, c: k % 2, t: k * 100, d: 60, estado: estados[k] })),
+        camaras: [{}, {}],
+        planos: [
+          { id: 'pa', a: 0, i: 0, f: 10, e: true, r: { mov: 0.9, foc: 0.9, luz: 0.9, exi: 0.9 } },
+          { id: 'pb', a: 1, i: 0, f: 10, e: false, r: { mov: 3, foc: 0.9, luz: 0.9, exi: 0.9 } },
+          { id: 'pc', a: 2, i: 0, f: 10, e: true, h: true, prot: true, r: null },
+        ],
+        discursos, ajustes: RECOMENDADO, durMin: 2,
+      })!,
+      'es',
+      () => {},
+    );
+
+  test('quitarPieza deja la lista más corta en una entrada y manda poner; la respuesta del motor reemplaza la lista si no cambió', async () => {
+    const m = conPlanos([aMano]);
+    let responder!: (r: unknown) => void;
+    m.alManual = vi.fn(() => new Promise((r) => (responder = r))) as never;
+    const e = quitarPieza(m, 'm1', '/b.mp4')!;
+    expect(e).toHaveLength(1);
+    expect(m.hist).toHaveLength(1);
+    expect(m.alManual).toHaveBeenCalledWith({ poner: [{ id: 'm1', piezas: [{ video_file: '/c.mp4', por: 'usuario' }] }] });
+    expect(m.datos.discursos[0].archivos).toEqual([2]);
+    responder({ tipo: 'resultado', manuales: { m1: [{ video_file: '/c.mp4', por: 'usuario', regla: 'pegado' }] } });
+    await Promise.resolve();
+    await Promise.resolve();
+    expect((m.datos.discursos[0].piezas ?? []).map((p) => p.regla)).toEqual(['pegado']);
+    expect(quitarPieza(m, 'm1', '/nada.mp4')).toBeUndefined();
+    m.deshacer();
+    expect(m.datos.discursos[0].archivos).toEqual([2, 1]);
+    expect(m.alManual).toHaveBeenLastCalledWith({ poner: [{ id: 'm1', piezas: [{ video_file: '/c.mp4', por: 'usuario' }, { video_file: '/b.mp4', por: 'continua', regla: 'voz', hueco_s: 1.5 }] }] });
+  });
+
+  test('quitarDeDiscursos vacía los marcados a mano nombrados, en una entrada; una respuesta tardía no pisa un cambio posterior', async () => {
+    const m = conPlanos([aMano, dos]);
+    const respuestas: ((r: unknown) => void)[] = [];
+    m.alManual = vi.fn(() => new Promise((r) => respuestas.push(r))) as never;
+    expect(quitarDeDiscursos(m, ['d1'])).toBeUndefined();
+    quitarDeDiscursos(m, ['m1']);
+    expect(m.hist).toHaveLength(1);
+    expect(m.datos.discursos.map((d) => d.id)).toEqual(['d1']);
+    m.deshacer();
+    respuestas[0]({ tipo: 'resultado', manuales: { m1: [] } });
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(m.datos.discursos.map((d) => d.id)).toContain('m1');
+  });
+
+  test('ángulos: apilado, traído y fuera; los de un archivo que no está o sin piezas conocidas no se muestran', () => {
+    const m = conPlanos([]);
+    const d = {
+      id: 'x', estado: 'si', strong: true, mic: 'gris',
+      angulos: [
+        { a: 0, ids: ['pa'], dentro: true, metodo: 'audio', confianza: 0.9 },
+        { a: 2, ids: ['pc'], dentro: false },
+        { a: 1, ids: ['pb'], dentro: true },
+        { a: 9, ids: ['pa'], dentro: true },
+        { a: 1, ids: ['desconocida'], dentro: true },
+      ],
+    } as unknown as Discurso;
+    const r = angulosDe(m, d);
+    expect(r.lista.map((x) => [x.a, x.estado])).toEqual([[0, 'apilado'], [2, 'traido'], [1, 'fuera']]);
+    expect(r.cuenta).toBe(2);
+    expect(angulosDe(m, { ...d, angulos: [] }).cuenta).toBe(0);
+  });
+
+  test.each([
+    ['un archivo fuera de discurso y listo', { piezas: ['pa'] }, [], { cambiar: { n: 1, activa: true } }],
+    ['un archivo en un discurso que cuenta', { piezas: ['pc'] }, [{ id: 'd', estado: 'si', archivos: [2], vfs: ['/c.mp4'], mic: 'gris' }], { quitar: { n: 1, activa: true } }],
+    ['uno en discurso y otro no', { piezas: ['pa', 'pc'] }, [{ id: 'd', estado: 'sugerido', archivos: [2], vfs: ['/c.mp4'], mic: 'gris' }], { cambiar: { n: 1, activa: true }, quitar: { n: 1, activa: true } }],
+    ['una pieza de discurso suelta (su fila dice no) impide cambiar', { piezas: ['pa', 'pc'] }, [{ id: 'd', estado: 'no', archivos: [2], vfs: ['/c.mp4'], mic: 'gris' }], { cambiar: { n: 2, activa: false } }],
+    ['un archivo por archivo', { archivo: 1 }, [], { cambiar: { n: 1, activa: true } }],
+    ['nada elegido', { piezas: [] }, [], {}],
+  ])('lo que permite la selección: %s', (_, sel, filas, esperado) => {
+    const m = conPlanos(filas);
+    const { marcables: _m, ...r } = permisoDiscurso(m, sel);
+    expect(r).toEqual(esperado);
+  });
+
+  test('un archivo analizándose no se marca; una fila con un archivo analizándose no se quita; todo apagado en vuelo', () => {
+    const m = conPlanos([{ id: 'd', estado: 'si', archivos: [0, 2], vfs: ['/a.mp4', '/c.mp4'], mic: 'gris' }], ['analizando', 'analizando', 'listo']);
+    expect(permisoDiscurso(m, { piezas: ['pb'] }).cambiar).toEqual({ n: 0, activa: false });
+    expect(permisoDiscurso(m, { piezas: ['pc'] }).quitar).toEqual({ n: 1, activa: false });
+    const n = conPlanos([]);
+    n.marcando = true;
+    expect(permisoDiscurso(n, { piezas: ['pa'] }).cambiar).toEqual({ n: 1, activa: false });
   });
 });

@@ -168,6 +168,146 @@ export const formaGuardada = (piezas: PiezaManual[]) =>
     ...(p.antes !== undefined ? { antes: p.antes } : {}),
   }));
 
+interface PiezaGuardada {
+  video_file: string;
+  por?: string;
+  regla?: string;
+  hueco_s?: number;
+  antes?: boolean;
+}
+
+/** A piece list as the engine answers it, in the form the workbench keeps. */
+const desdeMotor = (lista: PiezaGuardada[] | undefined): PiezaManual[] =>
+  (Array.isArray(lista) ? lista : []).map((p) => ({
+    v: p.video_file,
+    n: p.video_file.split('/').pop() ?? p.video_file,
+    por: p.por ?? 'usuario',
+    ...(p.regla !== undefined && p.regla !== null ? { regla: p.regla } : {}),
+    ...(typeof p.hueco_s === 'number' ? { hueco_s: p.hueco_s } : {}),
+    ...(typeof p.antes === 'boolean' ? { antes: p.antes } : {}),
+  }));
+
+/**
+ * Sets hand-marked lists to one side of their changes and sends them as one `poner`; when the engine answers, each
+ * list still unchanged here takes the engine's list for its id. A failed save keeps the local lists.
+ */
+export function ponerManuales(m: ModeloMesa, cambios: Entrada, lado: 'antes' | 'despues'): Promise<void> {
+  const enviadas = new Map<string, PiezaManual[]>();
+  for (const c of cambios) {
+    if (c.tipo !== 'manual') continue;
+    const lista = c[lado] as PiezaManual[];
+    m.manTocados.set(c.id, lista);
+    enviadas.set(c.id, lista);
+  }
+  fundir(m);
+  m.recalcular();
+  if (!enviadas.size) return Promise.resolve();
+  const p = m.alManual({ poner: [...enviadas].map(([id, piezas]) => ({ id, piezas: formaGuardada(piezas) })) });
+  if (!p) return Promise.resolve();
+  return p.then(
+    (r) => {
+      const listas = r?.manuales as Record<string, PiezaGuardada[]> | undefined;
+      if (!listas || typeof listas !== 'object') return;
+      let cambio = false;
+      for (const [id, lista] of enviadas) {
+        if (m.manTocados.get(id) !== lista || !(id in listas)) continue;
+        m.manTocados.set(id, desdeMotor(listas[id]));
+        cambio = true;
+      }
+      if (cambio) {
+        fundir(m);
+        m.recalcular();
+      }
+    },
+    () => {},
+  );
+}
+
+/** Removes hand-marked speeches by id: each loses all its pieces; one entry. */
+export function quitarDeDiscursos(m: ModeloMesa, ids: string[]): Entrada | undefined {
+  const e: Entrada = [];
+  for (const id of ids) {
+    const d = m.datos.discursos.find((x) => x.id === id && x.manual);
+    const antes = (m.manTocados.get(id) as PiezaManual[] | undefined) ?? (d?.piezas as PiezaManual[] | undefined);
+    if (!d || !antes?.length) continue;
+    e.push({ tipo: 'manual', id, antes, despues: [] });
+  }
+  if (!e.length) return undefined;
+  m.nuevaEntrada(e);
+  void ponerManuales(m, e, 'despues');
+  return e;
+}
+
+/** Removes one piece (by path) from a hand-marked speech: its list one shorter; one entry. */
+export function quitarPieza(m: ModeloMesa, id: string, ruta: string): Entrada | undefined {
+  const d = m.datos.discursos.find((x) => x.id === id && x.manual);
+  const antes = (m.manTocados.get(id) as PiezaManual[] | undefined) ?? (d?.piezas as PiezaManual[] | undefined);
+  if (!d || !antes?.some((p) => p.v === ruta)) return undefined;
+  const e: Entrada = [{ tipo: 'manual', id, antes, despues: antes.filter((p) => p.v !== ruta) }];
+  m.nuevaEntrada(e);
+  void ponerManuales(m, e, 'despues');
+  return e;
+}
+
+export type EstadoAngulo = 'apilado' | 'traido' | 'fuera';
+export interface Angulo {
+  a: number;
+  ids: string[];
+  estado: EstadoAngulo;
+  metodo?: string | null;
+  confianza?: number | null;
+}
+
+/**
+ * The angles of a speech for the panel: those whose file exists and one of whose pieces the decision knows;
+ * `apilado` when a piece is in and the engine stacked it, `traido` when in otherwise, `fuera` when none is in.
+ * The count shown is 1 plus the stacked ones, 0 without angles.
+ */
+export function angulosDe(m: ModeloMesa, d: Discurso): { lista: Angulo[]; cuenta: number } {
+  const lista: Angulo[] = [];
+  for (const x of Array.isArray(d.angulos) ? (d.angulos as { a?: number | null; ids?: string[]; dentro?: boolean; metodo?: string | null; confianza?: number | null }[]) : []) {
+    if (typeof x.a !== 'number' || !m.datos.archivos[x.a]) continue;
+    const ids = Array.isArray(x.ids) ? x.ids : [];
+    if (!ids.some((id) => m.dec.el.has(id))) continue;
+    const dentro = ids.some((id) => m.dec.el.get(id) === true);
+    lista.push({ a: x.a, ids, estado: dentro ? (x.dentro ? 'apilado' : 'traido') : 'fuera', metodo: x.metodo, confianza: x.confianza });
+  }
+  return { lista, cuenta: lista.length ? 1 + lista.filter((x) => x.estado === 'apilado').length : 0 };
+}
+
+/** What a selection allows about speech: change its files to speech, or remove them from speech. */
+export interface PermisoDiscurso {
+  cambiar?: { n: number; activa: boolean };
+  quitar?: { n: number; activa: boolean };
+  marcables: number[];
+}
+
+/**
+ * The selected pieces (or one file) split into files already in a counting speech and the others; the others
+ * whose file is `listo` or `falta` can be marked.
+ */
+export function permisoDiscurso(m: ModeloMesa, sel: { piezas?: Iterable<string>; archivo?: number }): PermisoDiscurso {
+  const porId = new Map(m.datos.planos.map((p) => [p.id, p]));
+  const piezas = [...(sel.piezas ?? [])].map((id) => porId.get(id)).filter((p): p is NonNullable<typeof p> => !!p);
+  const archivos = [...new Set(sel.archivo !== undefined ? [sel.archivo] : piezas.map((p) => p.a))].filter((a) => m.datos.archivos[a]);
+  const contando = m.datos.discursos.filter(cuentaComoDiscurso);
+  const enDiscurso = new Set(contando.flatMap((d) => d.archivos ?? []));
+  const dentro = archivos.filter((a) => enDiscurso.has(a));
+  const otros = archivos.filter((a) => !enDiscurso.has(a));
+  const usable = (a: number) => ['listo', 'falta'].includes(m.datos.archivos[a].estado);
+  const marcables = otros.filter(usable);
+  const ocupado = m.marcando || m.quitando;
+  const suelta = piezas.some((p) => (p.h || p.dm) && !enDiscurso.has(p.a));
+  const r: PermisoDiscurso = { marcables };
+  if (!archivos.length) return r;
+  if (otros.length || !dentro.length) r.cambiar = { n: marcables.length, activa: !ocupado && marcables.length > 0 && !suelta };
+  if (dentro.length) {
+    const filas = contando.filter((d) => (d.archivos ?? []).some((a) => dentro.includes(a)));
+    r.quitar = { n: filas.length, activa: !ocupado && filas.every((d) => (d.archivos ?? []).every(usable)) };
+  }
+  return r;
+}
+
 /** Marks files as speech through the engine; a failure says so and changes nothing. */
 export async function cambiarADiscurso(m: ModeloMesa, archivos: number[]): Promise<boolean> {
   if (m.marcando || m.quitando || !archivos.length) return false;
@@ -177,11 +317,11 @@ export async function cambiarADiscurso(m: ModeloMesa, archivos: number[]): Promi
     const r = await m.alManual({ marcar: archivos.map((a) => m.datos.archivos[a].ruta) });
     if (!r) throw new Error('sin respuesta');
     const cambiados = (r.cambiados as string[] | undefined) ?? [];
-    const listas = (r.manuales as Record<string, { video_file: string; por?: string; regla?: string; hueco_s?: number; antes?: boolean }[]> | undefined) ?? {};
+    const listas = (r.manuales as Record<string, PiezaGuardada[]> | undefined) ?? {};
     const e: Entrada = [];
     for (const id of cambiados) {
       const antes = (m.manTocados.get(id) as PiezaManual[] | undefined) ?? m.datos.discursos.find((d) => d.id === id)?.piezas ?? [];
-      const despues: PiezaManual[] = (listas[id] ?? []).map((p) => ({ v: p.video_file, n: p.video_file.split('/').pop() ?? p.video_file, por: p.por ?? 'usuario', regla: p.regla, hueco_s: p.hueco_s, antes: p.antes }));
+      const despues = desdeMotor(listas[id]);
       e.push({ tipo: 'manual', id, antes, despues });
       m.manTocados.set(id, despues);
     }

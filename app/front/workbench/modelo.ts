@@ -377,12 +377,7 @@ export class ModeloMesa {
     if (e.some((c) => c.tipo === 'discurso')) discursos.aplicarDecisiones(this, e, lado);
     if (e.some((c) => c.tipo === 'enlace')) enlaces.aplicarEnlace(this, e, lado);
     const manuales = e.filter((c) => c.tipo === 'manual');
-    if (manuales.length) {
-      for (const c of manuales) this.manTocados.set(c.id, c[lado] as discursos.PiezaManual[]);
-      discursos.fundir(this);
-      void this.alManual({ poner: manuales.map((c) => ({ id: c.id, piezas: discursos.formaGuardada(c[lado] as discursos.PiezaManual[]) })) });
-      this.recalcular();
-    }
+    if (manuales.length) void discursos.ponerManuales(this, manuales, lado);
     if (e.some((c) => c.tipo === 'ajustes')) this.alAjustes();
   }
 

@@ -5,6 +5,7 @@ import { leerMesa } from './leer.ts';
 import { ModeloMesa } from './modelo.ts';
 import {
   anotarReloj,
+  camaraParaAnalisis,
   correccionAGuardar,
   correrReloj,
   guardadorRelojes,
@@ -208,5 +209,17 @@ describe('textos de los relojes', () => {
     const hojas = (o: object): number => Object.values(o).reduce<number>((n, v) => n + (v && typeof v === 'object' ? hojas(v) : 1), 0);
     expect(hojas(es)).toBe(39);
     expect(hojas(en)).toBe(39);
+  });
+});
+
+describe('la cámara de hora para un análisis nuevo', () => {
+  const estado = { camaras: [{ carpeta: '/ev/A' }, { carpeta: '/ev/B' }, {}] };
+  test.each([
+    ['elegida: la carpeta de su cámara de hora', { camara_hora: 1, motivo: 'elegida' }, estado, '/ev/B'],
+    ['elegida sin carpeta en el estado: la elección anterior', { camara_hora: 2, motivo: 'elegida' }, estado, '/prev'],
+    ['otra razón: ninguna, elige el motor', { camara_hora: 1, motivo: 'red' }, estado, undefined],
+    ['sin tabla: la elección anterior', undefined, estado, '/prev'],
+  ])('%s', (_, mesa, est, esperado) => {
+    expect(camaraParaAnalisis(mesa, est, '/prev')).toBe(esperado);
   });
 });

@@ -334,3 +334,20 @@ function tamanoReloj(s: number, idioma: Idioma): string {
   }
   return textoTamanoReloj(a, idioma);
 }
+
+/**
+ * The time-of-day camera's folder for a new analysis of the same project: with the table's reason `elegida`, the
+ * folder of its time camera (the project's cameras in the cached status, in the same order), or the previous choice
+ * when that camera has none; with another reason none, the engine chooses; without a table, the previous choice.
+ */
+export function camaraParaAnalisis(
+  mesa: Pick<Mesa, 'camara_hora' | 'motivo'> | undefined,
+  estado: { camaras?: unknown } | undefined,
+  previa: string | undefined,
+): string | undefined {
+  if (!mesa) return previa;
+  if (mesa.motivo !== 'elegida') return undefined;
+  const camaras = Array.isArray(estado?.camaras) ? (estado!.camaras as { carpeta?: unknown }[]) : [];
+  const carpeta = typeof mesa.camara_hora === 'number' ? camaras[mesa.camara_hora]?.carpeta : undefined;
+  return typeof carpeta === 'string' && carpeta ? carpeta : previa;
+}
