@@ -1,6 +1,6 @@
 // The workbench model on the real bridge and engine, over the run's workbench event: one model at the table's
 // revision, a control change saved 700 ms later and rebuilt, an engine refusal taken back, a failed save kept.
-import { chmodSync, readFileSync } from 'node:fs';
+import { chmodSync, readFileSync, writeFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
@@ -11,6 +11,7 @@ import { vion, type Evento } from './evento.ts';
 import { leerMesa } from '../workbench/leer.ts';
 import { decidirPlanos } from '../workbench/decidir.ts';
 import { migrarControles, type Controles } from '../workbench/controles.ts';
+import { textosPara } from '../texts/index.ts';
 
 const datos = inject('evento');
 const evento = datos ? (JSON.parse(datos) as Evento) : undefined;
@@ -32,6 +33,7 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
   let puente: Puente;
   let p: Page;
   const pedidos: string[] = [];
+  const respuestas: { url: string; estado: number }[] = [];
 
   const registro = async (desde = 0): Promise<Llamada[]> => {
     const token = new URL(puente.pagina).hash.slice(1);
@@ -57,6 +59,23 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
     const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
     p = await contexto.newPage();
     p.on('request', (r) => pedidos.push(r.url()));
+    p.on('response', (r) => respuestas.push({ url: r.url(), estado: r.status() }));
+    // Every text drawn on the main canvas and its one-pixel-high fills (a waveform strip's flat line), since the last read.
+    await p.addInitScript(() => {
+      const w = window as never as { __pintado: { f: string; a: unknown[] }[] };
+      w.__pintado = [];
+      const proto = CanvasRenderingContext2D.prototype;
+      const texto = proto.fillText;
+      const rect = proto.fillRect;
+      proto.fillText = function (this: CanvasRenderingContext2D, ...a: Parameters<typeof texto>) {
+        if (this.canvas.classList.contains('m-lienzo')) w.__pintado.push({ f: 'fillText', a: [a[0]] });
+        return texto.apply(this, a);
+      };
+      proto.fillRect = function (this: CanvasRenderingContext2D, ...a: Parameters<typeof rect>) {
+        if (a[3] === 1 && this.canvas.classList.contains('m-lienzo')) w.__pintado.push({ f: 'fillRect', a });
+        return rect.apply(this, a);
+      };
+    });
     await p.addInitScript(
       (dir) => localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, proyectos: [dir] })),
       e.proyecto,
@@ -157,6 +176,115 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
     await p.evaluate((expr) => (((0, eval)(expr) as M).herr = 'sel'), modelo);
     await expect.poll(rev, { timeout: 60_000 }).toBeGreaterThan(revSoltada);
   }, 120_000);
+
+  type Vivo = {
+    vista: string;
+    pxs: number;
+    manual: Map<string, boolean>;
+    tocados: Set<string>;
+    dec: { el: Map<string, boolean> };
+    datos: { rev: number; archivos: { ruta: string; onda?: string | null }[]; planos: { id: string; a: number; i: number; f: number; h?: boolean; fijado?: string }[] };
+    avisar(): void;
+    aplicar(ids: string[], v: boolean | undefined): unknown;
+  };
+  const modeloExpr = () => `window.__corvelle.mesas.get(${JSON.stringify(e.proyecto)})`;
+  const pintado = () => p.evaluate(() => (window as never as { __pintado: { f: string; a: unknown[] }[] }).__pintado);
+  const limpiarPintado = () => p.evaluate(() => void ((window as never as { __pintado: unknown[] }).__pintado.length = 0));
+  /** Two frames of the page: whatever a notification asked to paint has been painted. */
+  const dosCuadros = () => p.evaluate(() => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+
+  test('las cinco vistas sobre el puente: cada una pinta el nombre de su secuencia', async () => {
+    const t = textosPara('es').mesa.lienzo;
+    for (const v of ['hora', 'completa', 'seleccionados', 'rechazados', 'cambios'] as const) {
+      const esperado = v === 'hora' ? `${t.relojes} ▾` : t.secuencia[v];
+      await limpiarPintado();
+      await p.evaluate(
+        ([expr, vista]) => {
+          const m = (0, eval)(expr) as Vivo;
+          m.vista = vista;
+          m.avisar();
+        },
+        [modeloExpr(), v] as const,
+      );
+      await expect.poll(async () => (await pintado()).filter((x) => x.f === 'fillText').map((x) => x.a[0]), { timeout: 10_000 }).toContain(esperado);
+    }
+    await p.evaluate((expr) => {
+      const m = (0, eval)(expr) as Vivo;
+      m.vista = 'completa';
+      m.avisar();
+    }, modeloExpr());
+  });
+
+  test('la onda de un archivo en una rebanada de un paquete que falta: un 404, la línea plana y ningún pedido más en 30 s', async () => {
+    const info = await p.evaluate((expr) => {
+      const m = (0, eval)(expr) as Vivo;
+      const h = m.datos.planos.find((x) => x.h)!;
+      m.datos.archivos[h.a].onda = 'ondas/falta.bin#0-4096';
+      m.avisar();
+      return { ancho: (h.f - h.i) * m.pxs };
+    }, modeloExpr());
+    const deLaOnda = () => respuestas.filter((r) => r.url.startsWith(puente.medios) && decodeURIComponent(r.url).includes('ondas/falta.bin?r=0-4096'));
+    await expect.poll(() => deLaOnda().length, { timeout: 15_000 }).toBe(1);
+    expect(deLaOnda()[0].estado).toBe(404);
+    // The failure repaints; later frames draw the flat line and ask nothing more.
+    for (let k = 0; k < 5; k++) {
+      await limpiarPintado();
+      await p.evaluate((expr) => ((0, eval)(expr) as Vivo).avisar(), modeloExpr());
+      await dosCuadros();
+    }
+    const planas = (await pintado()).filter((x) => x.f === 'fillRect' && Math.abs((x.a[2] as number) - info.ancho) < 0.01);
+    expect(planas.length).toBeGreaterThan(0);
+    expect(pedidos.filter((u) => decodeURIComponent(u).includes('ondas/falta.bin'))).toHaveLength(1);
+    await p.evaluate((expr) => {
+      const m = (0, eval)(expr) as Vivo;
+      const h = m.datos.planos.find((x) => x.h)!;
+      m.datos.archivos[h.a].onda = null;
+      m.avisar();
+    }, modeloExpr());
+  });
+
+  test('rescates.json ilegible: el pin vuelve rescates_ilegibles, ese archivo muestra los pines del motor, los de otro quedan, el archivo intacto', async () => {
+    const archivo = join(e.proyecto, 'rescates.json');
+    const elegir = () =>
+      p.evaluate((expr) => {
+        const m = (0, eval)(expr) as Vivo;
+        const dentro = m.datos.planos.filter((x) => m.dec.el.get(x.id) && !x.h);
+        const x = dentro[0];
+        const y = dentro.find((d) => d.a !== x.a)!;
+        return { x: x.id, y: y.id };
+      }, modeloExpr());
+    const { x, y } = await elegir();
+    const antes = await rev();
+    const desde = (await registro()).length;
+    await p.evaluate(([expr, id]) => ((0, eval)(expr) as Vivo).aplicar([id], false), [modeloExpr(), x] as const);
+    await expect.poll(async () => (await motor(desde)).some((a) => a[0] === 'armar'), { timeout: 30_000 }).toBe(true);
+    await expect.poll(rev, { timeout: 60_000 }).toBeGreaterThan(antes);
+    const validos = readFileSync(archivo);
+    const roto = Buffer.from('{"version": 1, "rescates": [');
+    writeFileSync(archivo, roto);
+    try {
+      const otra = (await registro()).length;
+      await p.evaluate(([expr, id]) => ((0, eval)(expr) as Vivo).aplicar([id], false), [modeloExpr(), y] as const);
+      await expect.poll(() => p.locator('.aviso-app').textContent(), { timeout: 30_000 }).toMatch(
+        /^Ese cambio no se aplicó\. (No pudimos leer la lista de fragmentos|We couldn't read the list of fragments)/,
+      );
+      expect((await motor(otra)).filter((a) => a[0] === 'fijar')).toHaveLength(1);
+      const estado = await p.evaluate(
+        ([expr, a, b]) => {
+          const m = (0, eval)(expr) as Vivo;
+          return { x: m.manual.get(a), y: m.manual.has(b), yTocado: m.tocados.has(b), yDentro: m.dec.el.get(b) };
+        },
+        [modeloExpr(), x, y] as const,
+      );
+      expect(estado).toEqual({ x: false, y: false, yTocado: false, yDentro: true });
+      expect(readFileSync(archivo)).toEqual(roto);
+    } finally {
+      writeFileSync(archivo, validos);
+    }
+    const suelta = (await registro()).length;
+    await p.evaluate(([expr, id]) => ((0, eval)(expr) as Vivo).aplicar([id], undefined), [modeloExpr(), x] as const);
+    await expect.poll(async () => (await motor(suelta)).some((a) => a[0] === 'armar'), { timeout: 30_000 }).toBe(true);
+  }, 150_000);
 
   test('mov 1.5 vuelve ajustes_invalidos: vuelven los publicados, el aviso rechazado y ajustes.json sin tocar', async () => {
     const archivo = join(e.proyecto, 'ajustes.json');

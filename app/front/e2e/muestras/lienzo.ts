@@ -81,3 +81,47 @@ function vivo(doc: Record<string, unknown>, vista = 'completa', W = 1200, H = 41
 }
 
 Object.assign(window, { lienzo: { pintar, bien, vivo } });
+
+/** The painting benchmark: a fitted table of `n` visible pieces over four cameras, painted `veces` times; and the
+ * floor it is read against, clearing the canvas and filling `n` rectangles. Both answer milliseconds per round. */
+function banco(n: number) {
+  const W = 1200;
+  const H = 410;
+  const archivos = Array.from({ length: 40 }, (_, k) => ({ n: `v${k}.mp4`, ruta: `/v/v${k}.mp4`, c: k % 4, t: Math.floor(k / 4) * 300, d: 290, estado: 'listo' }));
+  const planos = Array.from({ length: n }, (_, k) => {
+    const a = k % 40;
+    const i = Math.floor(k / 40) * 5;
+    return { id: `p${k}`, a, i, f: i + 4, e: k % 3 !== 0, r: bien, ...(k % 97 === 0 ? { h: true, prot: true } : {}) };
+  });
+  const m = modelo({ archivos, camaras: [{}, {}, {}, {}], planos }, 'completa', W, H);
+  const lienzo = document.querySelector<HTMLCanvasElement>('#principal')!;
+  lienzo.width = W;
+  lienzo.height = H;
+  const ctx = lienzo.getContext('2d')!;
+  const p = new Pintor({ imagen: () => new Image(), bytes: async () => new Uint8Array(), ahora: () => performance.now(), repintar: () => {} });
+  const visibles = planos.filter((x) => {
+    const ax = geometria.aX(m, geometria.posicion(m, x as never));
+    return ax >= 186 && ax <= W;
+  }).length;
+  const medir = (veces: number, f: () => void) => {
+    const t = performance.now();
+    for (let k = 0; k < veces; k++) f();
+    ctx.getImageData(0, 0, 1, 1);
+    return (performance.now() - t) / veces;
+  };
+  return {
+    visibles,
+    pintar: (veces: number) => medir(veces, () => p.pintar(ctx, m, W, H)),
+    rectangulos: (veces: number) =>
+      medir(veces, () => {
+        ctx.clearRect(0, 0, W, H);
+        for (let k = 0; k < n; k++) {
+          ctx.fillStyle = COLORES[k % 4];
+          ctx.fillRect(186 + (k % 500) * 2, 30 + (k % 4) * 90, 2, 80);
+        }
+      }),
+  };
+}
+const COLORES = ['#5BB8F0', '#3D63D6', '#D45AB0', '#4F9E5E'];
+
+Object.assign(window, { banco });
