@@ -12,6 +12,17 @@ import { ajustar, llegar, objetivos } from './geometria.ts';
 import { Pintor } from './pintar.ts';
 import { conectarPuntero } from './puntero.ts';
 import { cargarVistos, leerRecuerdo, memoriaMesa, restaurar } from './memoria.ts';
+import * as discursos from './discursos.ts';
+import * as enlaces from './enlaces.ts';
+import * as geometria from './geometria.ts';
+import * as relojes from './relojes.ts';
+
+/** In bridge mode the page's test handle also carries the workbench's operations, which browser tests drive. */
+function exponerOperaciones(): void {
+  const w = window as Window & { webkit?: { messageHandlers?: { corvelle?: unknown } }; __corvelle?: Record<string, unknown> };
+  if (w.webkit?.messageHandlers?.corvelle) return;
+  w.__corvelle = { ...w.__corvelle, mesa: { discursos, enlaces, geometria, relojes } };
+}
 
 /** Models shown since the page started: the memory is read only on a model's first show. */
 const mostrados = new WeakSet<ModeloMesa>();
@@ -129,6 +140,7 @@ export function AnfitrionMesa({ dir, registro, cola, idioma }: Props) {
   const [aviso, setAviso] = useState<{ texto: string; n: number }>();
   const modelo = registro.get(dir);
   const lienzos = usarLienzos(modelo);
+  useEffect(exponerOperaciones, []);
 
   useEffect(() => registro.alCambiar((d) => d === dir && redibujar()), [registro, dir]);
   useEffect(() => {
