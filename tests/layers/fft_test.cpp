@@ -69,14 +69,15 @@ TEST(Fft, FilasComoUnaALaVez) {
     EXPECT_THROW(fft::directa_filas(std::vector<float>(5), 4), std::invalid_argument);
 }
 
-// Against NumPy's rfft/irfft on a power of two, a 5-smooth length and a prime near a million (Bluestein's road).
+// Against NumPy's rfft/irfft on a power of two, a 5-smooth length, a prime near a million and twice it (Bluestein's
+// road, odd and even), and a small even length with a large prime factor.
 TEST(Fft, ComoNumpy) {
     namespace fs = std::filesystem;
     const fs::path d = fs::temp_directory_path() / ("fft_numpy_" + std::to_string(::getpid()));
     fs::create_directories(d);
     std::mt19937 g(11);
     std::normal_distribution<double> nd;
-    const std::vector<std::size_t> largos = {1u << 20, 3u * 5u * (1u << 16), 999983u};
+    const std::vector<std::size_t> largos = {1u << 20, 3u * 5u * (1u << 16), 999983u, 2u * 999983u, 2u * 1009u};
     npz::Entradas entradas;
     std::vector<std::vector<double>> xs;
     for (std::size_t i = 0; i < largos.size(); ++i) {

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <stdexcept>
 
@@ -35,62 +37,130 @@ void compleja(std::vector<std::complex<double>>& v, bool inversa) {
     cv::dft(m, m, inversa ? cv::DFT_INVERSE : 0);
 }
 
-// The chirp c_k = exp(-iπk²/n), with k² taken modulo 2n so that the phase stays exact for large k.
-std::vector<std::complex<double>> chirp(std::size_t n) {
-    std::vector<std::complex<double>> c(n);
+// A complex transform of length n by Bluestein needs the chirp c_k = exp(-iπk²/n) (k² taken modulo 2n so that the
+// phase stays exact for large k) and the spectrum of its conjugate laid out circularly over the fast length m. Both
+// depend on n alone; a forward and an inverse transform of one length (a filter, a correlation) share them, so the
+// last length's pair is kept.
+struct Chirp {
+    std::size_t n = 0, m = 0;
+    std::vector<std::complex<double>> c, espectro;
+};
+
+std::shared_ptr<const Chirp> chirp(std::size_t n) {
+    static std::mutex cerrojo;
+    static std::shared_ptr<const Chirp> ultimo;
+    {
+        std::lock_guard<std::mutex> l(cerrojo);
+        if (ultimo && ultimo->n == n) return ultimo;
+    }
+    auto h = std::make_shared<Chirp>();
+    h->n = n;
+    h->m = largo_rapido(2 * n - 1);
+    h->c.resize(n);
     const auto dos_n = static_cast<std::uint64_t>(2 * n);
     for (std::size_t k = 0; k < n; ++k) {
         const std::uint64_t q = (static_cast<std::uint64_t>(k) * k) % dos_n;
         const double fase = -std::numbers::pi * static_cast<double>(q) / static_cast<double>(n);
-        c[k] = {std::cos(fase), std::sin(fase)};
+        h->c[k] = {std::cos(fase), std::sin(fase)};
     }
-    return c;
+    h->espectro.assign(h->m, {});
+    h->espectro[0] = std::conj(h->c[0]);
+    for (std::size_t j = 1; j < n; ++j) h->espectro[j] = h->espectro[h->m - j] = std::conj(h->c[j]);
+    compleja(h->espectro, false);
+    std::lock_guard<std::mutex> l(cerrojo);
+    ultimo = h;
+    return h;
 }
 
 // Bins 0..hasta-1 of the forward complex transform of `x` (length n) by Bluestein: X_k = c_k Σ_j x_j c_j conj(c_{k-j}).
 std::vector<std::complex<double>> bluestein(const std::vector<std::complex<double>>& x, std::size_t hasta) {
     const std::size_t n = x.size();
-    const auto c = chirp(n);
-    const std::size_t m = largo_rapido(2 * n - 1);
-    std::vector<std::complex<double>> a(m), b(m);
-    for (std::size_t j = 0; j < n; ++j) a[j] = x[j] * c[j];
-    b[0] = std::conj(c[0]);
-    for (std::size_t j = 1; j < n; ++j) b[j] = b[m - j] = std::conj(c[j]);
+    const auto h = chirp(n);
+    const std::size_t m = h->m;
+    std::vector<std::complex<double>> a(m);
+    for (std::size_t j = 0; j < n; ++j) a[j] = x[j] * h->c[j];
     compleja(a, false);
-    compleja(b, false);
-    for (std::size_t k = 0; k < m; ++k) a[k] *= b[k];
+    for (std::size_t k = 0; k < m; ++k) a[k] *= h->espectro[k];
     compleja(a, true);
     const double escala = 1.0 / static_cast<double>(m);
     std::vector<std::complex<double>> out(hasta);
-    for (std::size_t k = 0; k < hasta; ++k) out[k] = c[k] * a[k] * escala;
+    for (std::size_t k = 0; k < hasta; ++k) out[k] = h->c[k] * a[k] * escala;
     return out;
 }
 
+// exp(-2πik/n).
+std::complex<double> giro(std::size_t k, std::size_t n) {
+    const double fase = -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
+    return {std::cos(fase), std::sin(fase)};
+}
+
+// A real signal of even length n is transformed as the complex signal of its n/2 sample pairs (even samples as the
+// real part, odd ones as the imaginary part), then split: half the length for Bluestein, so half the work and memory.
+// X_k = E_k + w^k O_k, with E and O the spectra of the even and odd samples read out of Z = DFT(pairs).
 template <class T>
 std::vector<std::complex<T>> directa_bluestein(std::span<const T> x, std::size_t n) {
-    std::vector<std::complex<double>> v(n);
-    for (std::size_t i = 0; i < x.size(); ++i) v[i] = static_cast<double>(x[i]);
-    const auto e = bluestein(v, n / 2 + 1);
-    std::vector<std::complex<T>> out(e.size());
-    for (std::size_t k = 0; k < e.size(); ++k) out[k] = {static_cast<T>(e[k].real()), static_cast<T>(e[k].imag())};
+    std::vector<std::complex<T>> out(n / 2 + 1);
+    if (n % 2 == 0) {
+        const std::size_t h = n / 2;
+        std::vector<std::complex<double>> z(h);
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            if (i % 2 == 0)
+                z[i / 2].real(static_cast<double>(x[i]));
+            else
+                z[i / 2].imag(static_cast<double>(x[i]));
+        }
+        const auto Z = bluestein(z, h);
+        for (std::size_t k = 0; k <= h; ++k) {
+            const std::complex<double> zk = Z[k % h], zc = std::conj(Z[(h - k) % h]);
+            const std::complex<double> e = 0.5 * (zk + zc), o = std::complex<double>(0, -0.5) * (zk - zc);
+            const std::complex<double> X = e + giro(k, n) * o;
+            out[k] = {static_cast<T>(X.real()), static_cast<T>(X.imag())};
+        }
+    } else {
+        std::vector<std::complex<double>> v(n);
+        for (std::size_t i = 0; i < x.size(); ++i) v[i] = static_cast<double>(x[i]);
+        const auto e = bluestein(v, n / 2 + 1);
+        for (std::size_t k = 0; k < e.size(); ++k) out[k] = {static_cast<T>(e[k].real()), static_cast<T>(e[k].imag())};
+    }
     out[0].imag(0);
     if (n % 2 == 0) out[n / 2].imag(0);
     return out;
 }
 
-// The inverse through the forward transform: x = conj(DFT(conj(X)))/n over the whole Hermitian spectrum, whose
-// bin 0 (and n/2 for an even n) counts by its real part only, as in every real inverse.
+// The inverse through the forward transform: x = conj(DFT(conj(X)))/n, with bin 0 (and n/2 for an even n) counted
+// by its real part only, as in every real inverse. An even length goes back through its n/2 sample pairs: from
+// E_k = (X_k + conj(X_{h-k}))/2 and O_k = (X_k - conj(X_{h-k})) conj(w^k)/2 the pairs' spectrum is E + iO.
 template <class T>
 std::vector<T> inversa_bluestein(std::span<const std::complex<T>> e, std::size_t n) {
-    std::vector<std::complex<double>> v(n);
-    for (std::size_t k = 0; k < e.size(); ++k) {
+    const auto bin = [&](std::size_t k) {
         std::complex<double> z(static_cast<double>(e[k].real()), static_cast<double>(e[k].imag()));
         if (k == 0 || 2 * k == n) z.imag(0);
+        return z;
+    };
+    std::vector<T> out(n);
+    if (n % 2 == 0) {
+        const std::size_t h = n / 2;
+        std::vector<std::complex<double>> v(h);
+        for (std::size_t k = 0; k < h; ++k) {
+            const std::complex<double> xk = bin(k), xc = std::conj(bin(h - k));
+            const std::complex<double> par = 0.5 * (xk + xc), impar = 0.5 * (xk - xc) * std::conj(giro(k, n));
+            v[k] = std::conj(par + std::complex<double>(0, 1) * impar);
+        }
+        const auto y = bluestein(v, h);
+        const double escala = 1.0 / static_cast<double>(h);
+        for (std::size_t j = 0; j < h; ++j) {
+            out[2 * j] = static_cast<T>(y[j].real() * escala);
+            out[2 * j + 1] = static_cast<T>(-y[j].imag() * escala);
+        }
+        return out;
+    }
+    std::vector<std::complex<double>> v(n);
+    for (std::size_t k = 0; k < e.size(); ++k) {
+        const std::complex<double> z = bin(k);
         v[k] = std::conj(z);
         if (k != 0 && 2 * k != n) v[n - k] = z;
     }
     const auto y = bluestein(v, n);
-    std::vector<T> out(n);
     const double escala = 1.0 / static_cast<double>(n);
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<T>(y[i].real() * escala);
     return out;
