@@ -3,6 +3,7 @@ import * as general from './general.ts';
 import * as trabajos from './trabajos.ts';
 import * as mesa from './mesa.ts';
 import * as paneles from './paneles.ts';
+import * as pantalla from './pantalla.ts';
 import * as nuevo from './nuevo.ts';
 import * as corte from './corte.ts';
 import * as envio from './envio.ts';
@@ -21,7 +22,7 @@ const es = {
   ...nuevo.es,
   ...corte.es,
   ...envio.es,
-  mesa: { ...mesa.es.mesa, ...paneles.es.mesa, ...envio.es.mesa },
+  mesa: { ...mesa.es.mesa, ...paneles.es.mesa, ...pantalla.es.mesa, ...envio.es.mesa },
 };
 
 export type Textos = Forma<typeof es>;
@@ -33,7 +34,7 @@ const en: Textos = {
   ...nuevo.en,
   ...corte.en,
   ...envio.en,
-  mesa: { ...mesa.en.mesa, ...paneles.en.mesa, ...envio.en.mesa },
+  mesa: { ...mesa.en.mesa, ...paneles.en.mesa, ...pantalla.en.mesa, ...envio.en.mesa },
 };
 
 /** The catalogue as stored, one tree per language. */
