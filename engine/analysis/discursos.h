@@ -1,9 +1,8 @@
 // discursos: the speech groups that the review table and the speeches panel show: the state of a group, a file's
 // duration and the piece of it that enters the cut, the evidence of an audience responding and the strong stretch
-// of a speech, and the speech candidates of the probe as readers see them.
+// of a speech, and the speech candidates of the probe as readers see them. Everything here only reads.
 //
-// Least form still: the enrichment of freshly written candidates gives neutral values (no angle groups,
-// microphones, evidence or strong stretch), and the microphone colour of a group is "gris".
+// Least form still: the microphone colour of a group is "gris".
 #pragma once
 
 #include <array>
@@ -27,6 +26,18 @@ using herramientas::Valor;
 // JSON booleans are answers: a stored 1 is none. A speech confirmed for one angle and denied for another is
 // undecided.
 std::string estado_grupo(const std::vector<std::string>& archivos, const Valor& overrides, const Valor& strong);
+
+// The clips (the caller's own maps, {video_file, camera_id, absolute_start, duration}) that are one moment seen by
+// several cameras. A clip joins the first group holding neither its file nor an overlapping clip of its camera
+// whose span overlaps it by at least `solape_min_s`; each group is then ordered so that its first clip is the
+// leading angle (clips spanning 90 % of the group first, by speaker_presence + _calidad, then the longest).
+using GrupoAngulos = std::vector<Valor>;
+std::vector<GrupoAngulos> agrupar_discursos(const Valor& clips, double solape_min_s = 5.0);
+
+// The group key of each distinct path of `archivos` (a map, in order of first appearance): the leading angle of
+// its timed angle group, reached through the head of its take chain (`splicer::GRUPO`, read at each call); a file
+// without recording start, outside any chain, is its own key.
+Valor _grupos(const std::vector<std::string>& archivos, const Valor& fa);
 
 // Seconds of a footage entry: `metadata`.`duration_seconds` when set (not absent, null or 0), else its largest
 // scene `end_time`, else 0.
@@ -59,10 +70,13 @@ std::optional<std::pair<double, double>> tramo_potente(const Valor& tr, const Va
 // whose candidates are not a list of maps, throws std::invalid_argument naming the file.
 Valor leer_candidatos(const std::filesystem::path& d);
 
-// A new list of the same order and length: each candidate a copy with, after its own keys, `grupo` (its own file),
-// `mic` and `audio_propio` "gris", `evidencia` [], `potente` null, `usado` (the [start, end] of `usados`, a map
-// file -> [start, end], only for a file it holds) and `inicio_abs` (the footage entry's `recording_start_time`,
-// null when absent or empty). An `fa` that is not a map, or a candidate without a `video_file` text, throws.
+// A new list of the same order and length: each candidate a copy with, after its own keys, `grupo` (its key by
+// `_grupos`), `mic` (the colour of its group's candidate files), `audio_propio` (the colour of its file alone),
+// `evidencia` and `potente` (over its transcript and the reactions of `cheerdetect.json` when that cache is of
+// the current detector version; [] and null, logged, when measuring the file fails), `usado` (the [start, end] of
+// `usados`, a map file -> [start, end], only for a non-empty entry) and `inicio_abs` (the footage entry's
+// `recording_start_time`, null when missing). Any other failure (a candidate without a `video_file` text, an `fa`
+// or `transcripts` that is not a map, unreadable audio results) ends the whole call.
 Valor enriquecer(const Valor& candidatos, const Valor& fa, const Valor& transcripts,
                  const std::filesystem::path& data_folder, const Valor& usados);
 

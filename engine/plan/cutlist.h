@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/discursos.h"
 #include "analysis/trimming.h"
 #include "core/herramientas.h"
 #include "layers/sync.h"
@@ -249,10 +250,9 @@ bool _se_borra(const Valor& c, const Textos& speech_files);
 // speech, until nothing changes.
 void _propagate_speech_sessions(Valor& all_selected, const Valor& footage_analysis, const Valor& transcripts,
                                 const Textos& demoted = {});
-// The clips (the caller's own maps) that are one moment seen by several cameras; the first of a group is its main
-// angle.
-using GrupoAngulos = std::vector<Valor>;
-std::vector<GrupoAngulos> agrupar_discursos(const Valor& clips, double solape_min_s = 5.0);
+// The grouping of one moment seen by several cameras lives with the speech groups.
+using discursos::GrupoAngulos;
+using discursos::agrupar_discursos;
 // The true separation of two angles: the clock separation minus the fine offset their audio measured.
 double _desfase_corregido(double por_reloj, double fino);
 // Stacks the angles of each speech of the finished plan (in place): the main angle on track 0, confirmed angles

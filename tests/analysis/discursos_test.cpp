@@ -2,11 +2,14 @@
 // of an audience responding and the strong stretch of a speech.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "analysis/discursos.h"
 #include "audio/soundbench.h"
 #include "core/herramientas.h"
+#include "fixtures/fixtures.h"
+#include "speech/splicer.h"
 
 using vion::herramientas::Valor;
 namespace ds = vion::discursos;
@@ -19,6 +22,11 @@ Valor seg(double a, double b, const char* t) { return mapa({{"start", a}, {"end"
 Valor tr(std::initializer_list<Valor> segs) { return mapa({{"segments", lista(segs)}}); }
 using Par = std::optional<std::pair<double, double>>;
 Par par(double a, double b) { return std::make_pair(a, b); }
+
+Valor toma(const char* cam, Valor inicio, double dur) {
+    return mapa({{"camera_id", cam}, {"recording_start_time", inicio}, {"metadata", mapa({{"duration_seconds", dur}})}});
+}
+void escribir(const std::string& ruta, const Valor& v) { std::ofstream(ruta) << vion::herramientas::json_texto(v); }
 
 }  // namespace
 
@@ -112,4 +120,113 @@ TEST(Discursos, TramoPotente) {
     const Valor t = tr({mapa({{"text", "hola"}})});
     ds::tramo_potente(t, nada, 0.0, 30.0);
     EXPECT_FALSE(t["segments"][0].contiene("start"));
+}
+
+TEST(Discursos, GruposDeAngulos) {
+    using Lista = std::vector<std::string>;
+    const Valor fa = mapa({{"/v/a.mp4", toma("A", 1000.0, 60)},      // 1000-1060
+                           {"/v/b5.mp4", toma("B", 1055.0, 30)},     // 5.0 s over a
+                           {"/v/b4.mp4", toma("B", 1056.0, 30)},     // 4.0 s over a
+                           {"/v/a2.mp4", toma("A", 1010.0, 30)},     // the same camera inside a
+                           {"/v/cero.mp4", toma("C", 0, 60)},        // no recording start
+                           {"/v/nulo.mp4", toma("C", Valor(), 60)},
+                           {"/v/largo.mp4", toma("B", 1000.0, 100)},  // longer than a, over it
+                           {"/v/cabeza.mp4", toma("B", Valor(), 50)}});
+    struct Caso {
+        Lista archivos;
+        std::vector<std::pair<std::string, std::string>> cadenas;
+        Valor esperado;
+    };
+    const std::vector<Caso> casos = {
+        {{"/v/a.mp4", "/v/b5.mp4"}, {}, mapa({{"/v/a.mp4", "/v/a.mp4"}, {"/v/b5.mp4", "/v/a.mp4"}})},
+        {{"/v/b4.mp4", "/v/a.mp4"}, {}, mapa({{"/v/b4.mp4", "/v/b4.mp4"}, {"/v/a.mp4", "/v/a.mp4"}})},
+        {{"/v/a.mp4", "/v/a2.mp4"}, {}, mapa({{"/v/a.mp4", "/v/a.mp4"}, {"/v/a2.mp4", "/v/a2.mp4"}})},
+        {{"/v/a.mp4"}, {}, mapa({{"/v/a.mp4", "/v/a.mp4"}})},
+        {{"/v/falta.mp4", "/v/cero.mp4", "/v/nulo.mp4", "/v/a.mp4"},
+         {},
+         mapa({{"/v/falta.mp4", "/v/falta.mp4"}, {"/v/cero.mp4", "/v/cero.mp4"}, {"/v/nulo.mp4", "/v/nulo.mp4"},
+               {"/v/a.mp4", "/v/a.mp4"}})},
+        {{"/v/a.mp4", "/v/b5.mp4", "/v/a.mp4"}, {}, mapa({{"/v/a.mp4", "/v/a.mp4"}, {"/v/b5.mp4", "/v/a.mp4"}})},
+        // A file that continues a chain keys to the chain's head, never to its own angle group...
+        {{"/v/a.mp4", "/v/largo.mp4"},
+         {{"/v/largo.mp4", "/v/cabeza.mp4"}, {"/v/cabeza.mp4", "/v/cabeza.mp4"}},
+         mapa({{"/v/a.mp4", "/v/largo.mp4"}, {"/v/largo.mp4", "/v/cabeza.mp4"}})},
+        // ...and a timed head takes its group's leading angle along.
+        {{"/v/a.mp4", "/v/b5.mp4", "/v/b4.mp4"},
+         {{"/v/b4.mp4", "/v/b5.mp4"}, {"/v/b5.mp4", "/v/b5.mp4"}},
+         mapa({{"/v/a.mp4", "/v/a.mp4"}, {"/v/b5.mp4", "/v/a.mp4"}, {"/v/b4.mp4", "/v/a.mp4"}})},
+    };
+    for (const auto& c : casos) {
+        vion::splicer::GRUPO.clear();
+        for (const auto& [f, h] : c.cadenas) vion::splicer::GRUPO[f] = h;
+        const Valor g = ds::_grupos(c.archivos, fa);
+        EXPECT_EQ(g, c.esperado) << vion::herramientas::repr(g);
+        EXPECT_EQ(g.claves(), c.esperado.claves());
+    }
+    vion::splicer::GRUPO.clear();
+}
+
+TEST(Discursos, EnriquecerCandidatos) {
+    const std::string d = vion::fixtures::carpeta_temporal("Discursos.EnriquecerCandidatos");
+    const Valor fa = mapa({{"/v/a.mp4", toma("A", 1000.0, 400)},
+                           {"/v/b.mp4", toma("B", 1100.0, 120)},
+                           {"/v/c.mp4", toma("C", 0, 60)}});
+    Valor habla = Valor::lista();
+    for (int i = 0; i < 20; ++i) habla.agregar(seg(2.0 * i, 2.0 * i + 1.8, i == 15 ? "¡Salud!" : "hola a todos"));
+    const Valor transcripts = mapa({{"/v/a.mp4", mapa({{"segments", habla}})},
+                                    {"/v/c.mp4", tr({seg(3.0, 5.0, "jaja")})}});
+    const auto cache = [&](int version) {
+        escribir(d + "/cheerdetect.json",
+                 mapa({{"version", version},
+                       {"files", mapa({{"/v/a.mp4", mapa({{"events", lista({mapa({{"kind", "aplauso"}, {"start", 12.34}}),
+                                                                           mapa({{"kind", "aplauso"}, {"start", 8.06}})})}})},
+                                       {"/v/c.mp4", mapa({{"events", lista({mapa({{"kind", "aplauso"}})})}})}})}}));
+    };
+    const Valor candidatos = lista({mapa({{"video_file", "/v/a.mp4"}, {"voice_seconds", 40}}),
+                                    mapa({{"mic", "verde"}, {"video_file", "/v/b.mp4"}, {"usado", lista({1, 2})}}),
+                                    mapa({{"video_file", "/v/c.mp4"}})});
+    const Valor usados = mapa({{"/v/a.mp4", lista({12.5, 340.0})}, {"/v/c.mp4", Valor::lista()}});
+
+    cache(1);
+    testing::internal::CaptureStderr();
+    const Valor r = ds::enriquecer(candidatos, fa, transcripts, d, usados);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(r.tamano(), 3u);
+    const Valor &a = r[0], &b = r[1], &c = r[2];
+    EXPECT_EQ(a.claves(), (std::vector<std::string>{"video_file", "voice_seconds", "grupo", "mic", "audio_propio",
+                                                    "evidencia", "potente", "usado", "inicio_abs"}));
+    EXPECT_EQ(a["grupo"], Valor("/v/a.mp4"));
+    EXPECT_EQ(b["grupo"], Valor("/v/a.mp4"));
+    EXPECT_EQ(c["grupo"], Valor("/v/c.mp4"));
+    for (const Valor* x : {&a, &b, &c}) {
+        EXPECT_EQ((*x)["mic"], Valor("gris"));
+        EXPECT_EQ((*x)["audio_propio"], Valor("gris"));
+    }
+    EXPECT_EQ(b.claves().front(), "mic");  // a key already held keeps its place
+    EXPECT_EQ(a["evidencia"], lista({mapa({{"que", "aplausos"}, {"t", 8.1}}), mapa({{"que", "brindis"}, {"t", 30.0}})}));
+    EXPECT_EQ(a["potente"].tamano(), 2u);
+    EXPECT_EQ(a["usado"], lista({12.5, 340.0}));
+    EXPECT_EQ(b["usado"], lista({1, 2}));  // no new value: the stored one stays
+    EXPECT_FALSE(c.contiene("usado"));     // an empty entry is none
+    EXPECT_EQ(a["inicio_abs"], Valor(1000.0));
+    EXPECT_TRUE(c["inicio_abs"].es_nulo());
+    // An applause without a start costs only its own file's measurement, and the line names it.
+    EXPECT_EQ(c["evidencia"], Valor::lista());
+    EXPECT_TRUE(c["potente"].es_nulo());
+    EXPECT_NE(log.find("evidencia de /v/c.mp4"), std::string::npos) << log;
+    EXPECT_EQ(log.find("/v/a.mp4"), std::string::npos) << log;
+    EXPECT_FALSE(candidatos[0].contiene("grupo"));  // the input is not touched
+
+    // Reactions of another detector version count for nothing; the transcript's toast and laughter still do.
+    cache(2);
+    const Valor r2 = ds::enriquecer(candidatos, fa, transcripts, d, Valor());
+    EXPECT_EQ(r2[0]["evidencia"], lista({mapa({{"que", "brindis"}, {"t", 30.0}})}));
+    EXPECT_EQ(r2[2]["evidencia"], lista({mapa({{"que", "risas"}, {"t", 3.0}})}));
+    EXPECT_FALSE(r2[0].contiene("usado"));
+
+    // What ends the whole enrichment.
+    EXPECT_THROW(ds::enriquecer(lista({mapa({{"voice_seconds", 1}})}), fa, transcripts, d, Valor()),
+                 std::invalid_argument);
+    EXPECT_THROW(ds::enriquecer(candidatos, fa, Valor::lista(), d, Valor()), std::invalid_argument);
+    EXPECT_THROW(ds::enriquecer(candidatos, mapa({{"/v/a.mp4", 3}}), transcripts, d, Valor()), std::invalid_argument);
 }

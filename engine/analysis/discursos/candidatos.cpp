@@ -1,9 +1,16 @@
-// The speech candidates file as its readers see it, and the least-form enrichment.
+// The speech candidates file as its readers see it, and what enrichment adds to freshly written candidates.
+#include <algorithm>
+#include <iostream>
+#include <map>
 #include <stdexcept>
 #include <system_error>
 
-#include "core/plataforma.h"
+#include "analysis/cheerdetect.h"
 #include "analysis/discursos.h"
+#include "audio/soundbench.h"
+#include "core/config.h"
+#include "core/plataforma.h"
+#include "speech/voicekit.h"
 
 namespace vion::discursos {
 
@@ -33,22 +40,91 @@ Valor leer_candidatos(const std::filesystem::path& d) {
     return out;
 }
 
-Valor enriquecer(const Valor& candidatos, const Valor& fa, const Valor&, const std::filesystem::path&,
-                 const Valor& usados) {
+namespace {
+
+// The reaction events by file from the reactions cache: its `files` when it was measured with the current detector,
+// else none. A cache that cannot be read or parsed is no reactions either; a `files` that is not a map is an error.
+Valor reacciones(const std::filesystem::path& d) {
+    Valor doc;
+    try {
+        doc = herramientas::json_leer(plataforma::leer_texto(d / cheerdetect::CACHE_FILE));
+    } catch (const std::exception&) {
+        return Valor::mapa();
+    }
+    if (!doc.es_mapa()) return Valor::mapa();
+    const Valor v = doc.obtener("version");
+    if (!v.es_numero() || v.como_real() != static_cast<double>(config::AUDIO.version)) return Valor::mapa();
+    const Valor files = doc.obtener("files");
+    if (files.es_nulo()) return Valor::mapa();
+    if (!files.es_mapa()) throw std::invalid_argument(std::string(cheerdetect::CACHE_FILE) + ": files no es un objeto");
+    return files;
+}
+
+// The file's evidence and strong stretch; a file whose measurement fails gets none, and the line says which.
+std::pair<Valor, Valor> medido(const std::string& vf, const Valor& transcripts, const Valor& reacc) {
+    const Valor tr = transcripts.obtener(vf).o(Valor::mapa());
+    const Valor entrada = reacc.obtener(vf);
+    if (entrada.verdad() && !entrada.es_mapa())
+        throw std::invalid_argument(std::string(cheerdetect::CACHE_FILE) + ": la entrada de " + vf +
+                                    " no es un objeto");
+    const Valor eventos = entrada.verdad() ? entrada.obtener("events", Valor::lista()) : Valor::lista();
+    try {
+        Valor evidencia = _evidencia(tr, eventos);
+        Valor potente;
+        if (const auto run = voicekit::longest_run(tr, 5.0))
+            if (const auto p = tramo_potente(tr, eventos, run->first, run->second))
+                potente = Valor::lista({p->first, p->second});
+        return {evidencia, potente};
+    } catch (const std::exception& e) {
+        std::cerr << "ERROR discursos: evidencia de " << vf << ": " << e.what() << std::endl;
+        return {Valor::lista(), Valor()};
+    }
+}
+
+}  // namespace
+
+Valor enriquecer(const Valor& candidatos, const Valor& fa, const Valor& transcripts,
+                 const std::filesystem::path& data_folder, const Valor& usados) {
     if (!fa.es_mapa()) throw std::invalid_argument("el análisis de las tomas no es un objeto");
-    Valor out = Valor::lista();
+    if (!transcripts.es_mapa()) throw std::invalid_argument("las transcripciones no son un objeto");
+    const Valor reacc = reacciones(data_folder);
+    std::vector<std::string> archivos;
     for (const Valor& c : candidatos.elementos()) {
-        const std::string& vf = c["video_file"].como_texto();
-        Valor m = c.copia();
-        m.poner("grupo", vf);
-        m.poner("mic", "gris");
-        m.poner("audio_propio", "gris");
-        m.poner("evidencia", Valor::lista());
-        m.poner("potente", Valor());
-        if (const Valor* u = usados.buscar(vf)) m.poner("usado", u->copia());
-        Valor inicio = fa.obtener(vf).obtener("recording_start_time");
-        if (inicio.es_texto() && inicio.vacio()) inicio = Valor();
-        m.poner("inicio_abs", inicio);
+        const Valor* vf = c.buscar("video_file");
+        if (!vf || !vf->es_texto()) throw std::invalid_argument("un candidato sin video_file");
+        const Valor e = fa.obtener(vf->como_texto());
+        if (e.verdad() && !e.es_mapa())
+            throw std::invalid_argument("la entrada de " + vf->como_texto() + " en el análisis no es un objeto");
+        archivos.push_back(vf->como_texto());
+    }
+    const Valor grupos = _grupos(archivos, fa);
+    const Valor fichas = soundbench::leer_soundbench(data_folder);
+
+    // One colour per group, over the group's candidate files in candidate order.
+    std::vector<std::pair<std::string, std::vector<std::string>>> miembros;
+    for (const auto& vf : archivos) {
+        const std::string& g = grupos[vf].como_texto();
+        auto it = std::find_if(miembros.begin(), miembros.end(), [&](const auto& m) { return m.first == g; });
+        if (it == miembros.end()) it = miembros.insert(miembros.end(), {g, {}});
+        it->second.push_back(vf);
+    }
+    std::map<std::string, std::string> color;
+    for (const auto& [g, fs] : miembros) color[g] = _mic(fs, fa, fichas, usados);
+
+    Valor out = Valor::lista();
+    for (std::size_t i = 0; i < archivos.size(); ++i) {
+        const std::string& vf = archivos[i];
+        const std::string& g = grupos[vf].como_texto();
+        Valor m = candidatos.elementos()[i].copia();
+        m.poner("grupo", g);
+        m.poner("mic", color.at(g));
+        m.poner("audio_propio", _mic({vf}, fa, fichas, usados));
+        auto [evidencia, potente] = medido(vf, transcripts, reacc);
+        m.poner("evidencia", std::move(evidencia));
+        m.poner("potente", std::move(potente));
+        if (const Valor u = usados.obtener(vf); u.verdad()) m.poner("usado", Valor::lista({u[0], u[1]}));
+        const Valor inicio = fa.obtener(vf).obtener("recording_start_time");
+        m.poner("inicio_abs", inicio.verdad() ? inicio : Valor());
         out.agregar(m);
     }
     return out;

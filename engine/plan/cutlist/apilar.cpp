@@ -39,59 +39,6 @@ void log(const std::string& linea) { rushscan::tprint("  [Apilado] " + linea); }
 
 double _desfase_corregido(double por_reloj, double fino) { return por_reloj - fino; }
 
-std::vector<GrupoAngulos> agrupar_discursos(const Valor& clips, double solape_min_s) {
-    std::vector<Valor> orden(clips.elementos().begin(), clips.elementos().end());
-    std::stable_sort(orden.begin(), orden.end(), [](const Valor& a, const Valor& b) {
-        return num0(a, "absolute_start") < num0(b, "absolute_start");
-    });
-    std::vector<GrupoAngulos> grupos;
-    for (const auto& c : orden) {
-        const double ini = num0(c, "absolute_start"), fin = ini + num0(c, "duration");
-        const Valor cam = c.obtener("camera_id");
-        GrupoAngulos* destino = nullptr;
-        for (auto& g : grupos) {
-            const bool choque = std::any_of(g.begin(), g.end(), [&](const Valor& x) {
-                if (x["video_file"] == c["video_file"]) return true;
-                const double xi = num0(x, "absolute_start"), xf = xi + num0(x, "duration");
-                return x.obtener("camera_id") == cam && std::min(fin, xf) > std::max(ini, xi);
-            });
-            if (choque) continue;
-            double g_ini = std::numeric_limits<double>::infinity(), g_fin = -g_ini;
-            for (const auto& x : g) {
-                g_ini = std::min(g_ini, num0(x, "absolute_start"));
-                g_fin = std::max(g_fin, num0(x, "absolute_start") + num0(x, "duration"));
-            }
-            if (std::min(fin, g_fin) - std::max(ini, g_ini) >= solape_min_s) {
-                destino = &g;
-                break;
-            }
-        }
-        if (destino)
-            destino->push_back(c);
-        else
-            grupos.push_back({c});
-    }
-    for (auto& g : grupos) {
-        double g_ini = std::numeric_limits<double>::infinity(), g_fin = -g_ini;
-        for (const auto& x : g) {
-            g_ini = std::min(g_ini, num0(x, "absolute_start"));
-            g_fin = std::max(g_fin, num0(x, "absolute_start") + num0(x, "duration"));
-        }
-        const double span = g_fin - g_ini;
-        const auto cubre = [&](const Valor& x) { return num0(x, "duration") >= 0.9 * span; };
-        const auto valor = [](const Valor& x) { return num0(x, "speaker_presence") + num0(x, "_calidad"); };
-        std::stable_sort(g.begin(), g.end(), [&](const Valor& a, const Valor& b) {
-            const bool ca = cubre(a), cb = cubre(b);
-            if (ca != cb) return ca;
-            if (ca) {
-                if (valor(a) != valor(b)) return valor(a) > valor(b);
-            }
-            return num0(a, "duration") > num0(b, "duration");
-        });
-    }
-    return grupos;
-}
-
 void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Textos& confirmed,
                        const sync::Modulo& alineador) {
     const Valor timeline = std::as_const(edit_plan)["timeline"];
