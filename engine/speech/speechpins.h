@@ -1,6 +1,7 @@
-// speechpins: the hand-marked speeches of a project.
-//
-// Minimal form: until hand-marked speeches are built no project holds any, so `leer` answers none.
+// speechpins: the hand-marked speeches of a project, kept in `speechpins.json`: marking a video takes the chain of
+// the camera's files that continue it, records that touch are joined, undo and redo set records exactly, and every
+// build lays each marked piece whole into the plan as a speech, with other cameras as angles where the audio
+// confirms them. A broken record costs only itself; a file that cannot be read is never rewritten.
 #pragma once
 
 #include <filesystem>
@@ -23,14 +24,19 @@ namespace vion::speechpins {
 inline constexpr const char* ARCHIVO = "speechpins.json";
 
 // Failures of `marcar` and `poner`, all raised before anything is written.
-struct Ilegible : std::runtime_error {  // the file exists but cannot be read (it is then never rewritten)
+// speechpins.json existe pero no se puede leer. No se reescribe: se perderían los discursos marcados. Its text is
+// the file's full path; a read or parse failure that caused it is nested.
+struct Ilegible : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-struct Invalido : std::runtime_error {  // a path that is not a video of the project
-    using std::runtime_error::runtime_error;
+// Una ruta que no es un video del proyecto. Its text is the rejected value.
+struct Invalido : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
 };
-struct SinAnalizar : std::runtime_error {  // a video whose analysis has not finished
-    using std::runtime_error::runtime_error;
+// Un video del proyecto que el análisis todavía no terminó: no hay con qué saber qué lo continúa. Its text is the
+// path, or "footage_analysis.json" for a project without analysis.
+struct SinAnalizar : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
 };
 
 // What marking returns: every record after the change, the ids that changed, the pieces added alone.
@@ -39,11 +45,14 @@ struct Marcado {
     herramientas::Valor cambiados;
     herramientas::Valor sumados;
 };
-// Marks each video with its chain of continuing files. Least form until hand-marked speeches are built: raises
-// "no construido todavía".
+// Marks each video with its chain of continuing files: a chain that touches records joins them into the first
+// (its id, time stamp and place kept), else it makes a new record "m<ms>"; a video already marked changes nothing.
+// Returns every record, the ids that changed (in the order of their first change) and the continuations added
+// alone. Writes once, only when something changed, under the records' lock.
 Marcado marcar(const std::filesystem::path& dir, const std::vector<std::string>& videos);
-// Sets records exactly from a list of {id, piezas}; returns every record after the change. Least form: raises
-// "no construido todavía".
+// Sets records exactly from a list of {id, piezas} (undo and redo): a piece is a path or a piece map, an empty list
+// deletes the record, an unknown id creates it, and a file is taken out of every other record. Returns every valid
+// record after the change. Writes once, under the records' lock.
 herramientas::Valor poner(const std::filesystem::path& dir, const herramientas::Valor& cambios);
 
 // The valid hand-marked speech records of the project (a list); an unreadable file gives an empty list and calls
@@ -51,9 +60,10 @@ herramientas::Valor poner(const std::filesystem::path& dir, const herramientas::
 herramientas::Valor leer(const std::filesystem::path& dir,
                          const std::function<void(const std::string&)>& aviso = nullptr);
 // Laying the records over the build's plan rows (clip record, segment): the rows to use from now on and the
-// report {angulos: the files added as other angles, sin_angulo: [{video_file, sync_confianza}]}. A marked
-// file's other rows and its discards in `descartes` leave (the list is changed in place); `sincronia` measures an
-// angle against the marked piece. Least form: raises "no construido todavía" (`leer` answers no records yet).
+// report {angulos: the files added as other angles (sorted), sin_angulo: [{video_file, sync_confianza}]}. A marked
+// file's other rows and its discards in `descartes` leave (the list is changed in place); a piece whose file is
+// gone is announced through `avisar` ("discurso_pieza_falta") and skipped; `sincronia` (may be empty: no angles)
+// measures an angle against the marked piece.
 using FilaPlan = std::pair<herramientas::Valor, herramientas::Valor>;
 using Sincronia = std::function<sync::Fina(const std::string& ref, double t_ref, const std::string& otro,
                                            double t_otro, double dur)>;
@@ -65,16 +75,18 @@ struct Aplicado {
 Aplicado aplicar(const std::vector<FilaPlan>& filas, const herramientas::Valor& registros,
                  const herramientas::Valor& footage_analysis, herramientas::Valor& descartes, const Avisar& avisar,
                  const Sincronia& sincronia);
-// How many records of the project's `speechpins.json` could not be read (least form: none).
+// How many records of the project's `speechpins.json` are broken; a file that cannot be read counts as one.
 int rotos(const std::filesystem::path& dir);
 // The media paths of every piece (`piezas`, `video_file`) of the records.
 std::set<std::string> archivos(const herramientas::Valor& registros);
 
-// Joining a camera's consecutive files (least form, for the take-joining switch of speech detection).
+// Joining a camera's consecutive files, and the angles of a marked piece.
 inline constexpr double HUECO_MAX_S = 8.0;     // largest gap between two files that can join (inclusive)
 inline constexpr double TOL_ATRAS_S = 1.5;     // largest overlap between two files that can join (inclusive)
 inline constexpr double HUECO_PEGADO_S = 1.5;  // largest gap for the rule "pegado" (inclusive)
 inline constexpr double VENTANA_VOZ_S = 15.0;  // voice windows at the end of the earlier and start of the later file
+inline constexpr double SOLAPE_ANGULO_S = 5.0;   // shortest overlap with another camera's file that may be an angle
+inline constexpr double CONFIANZA_ANGULO = 0.5;  // lowest audio confidence that makes it one
 
 // What the project's cameras and anchored voice microphones heard.
 struct VozDelDia {
@@ -95,7 +107,8 @@ VozDelDia voz_del_dia(const std::filesystem::path& d, const herramientas::Valor&
 std::optional<bool> _voz(const VozDelDia& voz, const std::string& vf, double t0, double ini, double fin);
 // The chain of consecutive files of the camera of `video_file` that continue it, in recording order, each piece
 // {video_file, por, regla, hueco_s[, antes]}; always holds the asked file as {video_file, por "usuario"}. Files in
-// `negados` are never added. Does not fail on missing fields.
+// `negados` are never added. A file without camera chains with the camera-less files. std::invalid_argument when
+// `video_file` has a recording start but is no video of `fa`.
 herramientas::Valor vecinos(const std::string& video_file, const herramientas::Valor& fa, const VozDelDia& voz,
                             const std::set<std::string>& negados);
 
