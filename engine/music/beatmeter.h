@@ -5,11 +5,17 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/herramientas.h"
+
+namespace vion::audio_texto {
+class Clasificador;
+}
 
 namespace vion::beatmeter {
 
@@ -60,10 +66,34 @@ std::vector<std::size_t> _segment(const std::vector<std::vector<float>>& frames,
 Valor _analyse(const std::vector<float>& samples, const std::string& file, const Valor& vocal_gender,
                bool gender_checked, const std::optional<std::vector<double>>& emb);
 
-// The singer's voice ("male", "female") or none; none without the CLAP model, below 30 s, or when undecided.
-std::optional<std::string> detect_vocal_gender(const std::filesystem::path& audio_path, double duration);
-// The song's CLAP audio embedding, or none.
+// The CLAP checks. Each gives its unverified answer (none) without the model, below 30 s, when no window of the
+// song can be cut or the classification fails (a warning); errors starting the decoder, and its time-out, reach
+// the caller.
+//
+// The process's one classifier, built on first use from `clap_model` (the warning "CLAP no disponible (…) — voz
+// queda sin verificar" once when it cannot be); none when unavailable.
+std::shared_ptr<audio_texto::Clasificador> _get_clap();
+// The state of the classifier set by hand: a given one (loaded), or not loaded again (none); for tests.
+void _poner_clap(std::shared_ptr<audio_texto::Clasificador> clasificador);
+// Up to five windows of `gender_win_s` seconds (mono, CLAP_SR) from whole seconds at 0.2, 0.35, 0.5, 0.65 and
+// 0.8 of `duration`, each kept when it holds 2 s or more of the decoded song; empty when the decode fails.
+std::vector<std::vector<float>> _clap_segments(const std::filesystem::path& audio_path, double duration);
+// The song's CLAP audio embedding: the mean of its windows' rows, of unit length, 5 decimals.
 std::optional<std::vector<double>> clap_audio_emb(const std::filesystem::path& audio_path, double duration);
+// One window's scores by label, in the result's order.
+using Voto = std::vector<std::pair<std::string, double>>;
+// The singer's voice ("male", "female") or none when undecided.
+std::optional<std::string> detect_vocal_gender(const std::filesystem::path& audio_path, double duration);
+std::optional<std::string> _aggregate_gender(const std::vector<Voto>& votes);
+// True when every window is instrumental, false when at most half are, else none.
+std::optional<bool> detect_instrumental(const std::filesystem::path& audio_path, double duration);
+// The genre law by audio: ("ok" | "drop" | none, the top label or none).
+using Veredicto = std::pair<std::optional<std::string>, std::optional<std::string>>;
+Veredicto detect_genre(const std::filesystem::path& audio_path, double duration,
+                       const std::vector<std::string>& want_genres, const std::vector<std::string>& avoid_genres);
+// The verdict on the score sums by label (in the order the labels first came).
+Veredicto _genre_verdict(const Voto& agg, const std::vector<std::string>& want_genres,
+                         const std::vector<std::string>& avoid_genres);
 
 // build/beatmeter AUDIO [--force] [--gender]. Returns the exit status.
 int main(const std::vector<std::string>& argv);
