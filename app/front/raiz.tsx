@@ -28,6 +28,7 @@ import { PantallaAyuda } from './ayuda.tsx';
 import { PantallaBase } from './base.tsx';
 import { PantallaAnalisis, type AccionesAnalisis } from './analisis.tsx';
 import { PantallaDiscursos } from './discursos.tsx';
+import { PasoExportar, PasoRevision, type RaizCorte } from './corteRaiz.tsx';
 import { PantallaNuevo, type Borrador, type CreadoNuevo } from './nuevo.tsx';
 import { HojaAbrir, type EstadoHoja } from './abrirVista.tsx';
 import { clasificarCarpetas, SIN_ACCION } from './abrir.ts';
@@ -384,6 +385,7 @@ function VistaProyecto({
   registro,
   analisis,
   discursosHechos,
+  corte,
 }: {
   t: Textos;
   dir: string;
@@ -393,13 +395,14 @@ function VistaProyecto({
   registro: RegistroMesas;
   analisis: (dir: string) => AccionesAnalisis;
   discursosHechos: (dir: string, cambio: boolean) => void;
+  corte: RaizCorte;
 }) {
   const estado = gestor.estados.get(dir);
   const error = gestor.errores.get(dir);
   const { cola, informar } = useServicios();
   // Whether the project has a workbench table is known once its model loads or fails to.
   const [, setLeida] = useState(0);
-  const pendiente = paso === 'mesa' && !!estado && !registro.cargada(dir) && !registro.fallo(dir);
+  const pendiente = (paso === 'mesa' || paso === 'exportar') && !!estado && !registro.cargada(dir) && !registro.fallo(dir);
   useEffect(() => {
     if (pendiente) void registro.cargar(dir).finally(() => setLeida((n) => n + 1));
   }, [pendiente, registro, dir]);
@@ -414,6 +417,11 @@ function VistaProyecto({
     if (suelto || (!registro.cargada(dir) && registro.fallo(dir))) return <PantallaAnalisis t={t} idioma={idioma} dir={dir} gestor={gestor} hayMesa={registro.cargada(dir)} a={analisis(dir)} />;
     if (pendiente) return <VistaCargando t={t} />;
     return <AnfitrionMesa dir={dir} registro={registro} cola={cola(dir)} idioma={idioma} />;
+  }
+  if (paso === 'revision' && estado.corte) return <PasoRevision t={t} idioma={idioma} dir={dir} gestor={gestor} registro={registro} raiz={corte} />;
+  if (paso === 'exportar' && estado.corte) {
+    if (pendiente) return <VistaCargando t={t} />;
+    return <PasoExportar t={t} idioma={idioma} dir={dir} gestor={gestor} registro={registro} raiz={corte} />;
   }
   const r = gestor.registros.get(dir);
   // The screens of the steps land with their own work; until then the project's record is shown as it stands.
@@ -602,7 +610,7 @@ function Aplicacion() {
   // In bridge mode the test harness reaches the workbench models and opens projects.
   useEffect(() => {
     const w = window as Window & { webkit?: { messageHandlers?: { corvelle?: unknown } }; __corvelle?: Record<string, unknown> };
-    if (!w.webkit?.messageHandlers?.corvelle) w.__corvelle = { ...w.__corvelle, mesas: registro, abrir: (dir: string) => irA({ tipo: 'proyecto', dir }) };
+    if (!w.webkit?.messageHandlers?.corvelle) w.__corvelle = { ...w.__corvelle, mesas: registro, abrir: (dir: string, paso?: Paso) => irA({ tipo: 'proyecto', dir, ...(paso ? { paso } : {}) }) };
   }, [registro, irA]);
 
   const informar = useCallback(
@@ -862,6 +870,19 @@ function Aplicacion() {
       else void abrirLiberar(dir);
     },
     [gestor, prepararVisor, abrirLiberar],
+  );
+
+  const raizCorte = useMemo<RaizCorte>(
+    () => ({
+      irA,
+      informar,
+      eliminar: (dir) => void eliminar(dir),
+      entradaEspacio,
+      abrirLiberar: (dir) => void abrirLiberar(dir),
+      medir: (dir) => medirEspacio(acciones, dir),
+      cola: colaDe,
+    }),
+    [irA, informar, eliminar, entradaEspacio, abrirLiberar, acciones, colaDe],
   );
 
   const menuDeProyecto = useCallback(
@@ -1155,7 +1176,7 @@ function Aplicacion() {
       );
     else if (pantalla.tipo === 'prefs') pantallaVista = <PantallaPrefs t={t} p={p} />;
     else if (pantalla.tipo === 'ayuda') pantallaVista = <PantallaAyuda t={t} idioma={idioma} inicial={pantalla.inicial} actualizacion={actualizacion} />;
-    else pantallaVista = <VistaProyecto t={t} dir={pantalla.dir} paso={pasoActual!} gestor={gestor} idioma={idioma} registro={registro} analisis={accionesAnalisis} discursosHechos={discursosHechos} />;
+    else pantallaVista = <VistaProyecto t={t} dir={pantalla.dir} paso={pasoActual!} gestor={gestor} idioma={idioma} registro={registro} analisis={accionesAnalisis} discursosHechos={discursosHechos} corte={raizCorte} />;
     const clave = JSON.stringify(pantalla);
     contenido = (
       <div className={`app${estrecha ? ' estrecha' : ''}${oculta ? ' sin-barra' : ''}`}>

@@ -21,6 +21,12 @@ export const es = {
     `${n} audio${s(n)}${nombres.length > 1 ? ` de ${nombres.length} aparatos (${nombres.join(', ')})` : ''}`,
   microfonosVacia: 'En esta carpeta no hay audios.',
   microfonosNoEsta: (ruta: string) => `La carpeta de audio de micrófonos no está (${ruta}): ¿disco desconectado?`,
+  microfonosSincronizados: (n: number) =>
+    n === 0
+      ? 'Ningún audio llegó a sincronía de cuadro: los discursos quedan con el audio de cámara'
+      : `${n} ${n === 1 ? 'audio sincronizado' : 'audios sincronizados'} al cuadro: ${n === 1 ? 'reemplaza' : 'reemplazan'} el audio de cámara en los discursos`,
+  microfonosRevisar: (n: number) => `${n} con voz pero sin confirmar (no se colocan solos):`,
+  microfonosSinVoz: (n: number) => `${n} sin voz aprovechable: quedan afuera.`,
   idiomaDiscursos: 'Idioma de los discursos',
   hayDiscursos: '¿Hay videos con discursos?',
   discursosSi: 'Sí, hay discursos grabados',
@@ -148,6 +154,12 @@ export const en: Forma<typeof es> = {
   microfonosHay: (n: number, nombres: string[]) => `${n} audio file${se(n)}${nombres.length > 1 ? ` from ${nombres.length} devices (${nombres.join(', ')})` : ''}`,
   microfonosVacia: 'There are no audio files in this folder.',
   microfonosNoEsta: (ruta: string) => `The microphone audio folder is missing (${ruta}): disconnected drive?`,
+  microfonosSincronizados: (n: number) =>
+    n === 0
+      ? 'No audio could be synced frame-accurately: speeches keep the camera audio'
+      : `${n} audio file${n === 1 ? '' : 's'} synced frame-accurately: ${n === 1 ? 'it replaces' : 'they replace'} the camera audio in speeches`,
+  microfonosRevisar: (n: number) => `${n} with voice that couldn't be confirmed (not placed automatically):`,
+  microfonosSinVoz: (n: number) => `${n} without usable voice: left out.`,
   idiomaDiscursos: 'Speech language',
   hayDiscursos: 'Are there videos with speeches?',
   discursosSi: 'Yes, speeches were recorded',

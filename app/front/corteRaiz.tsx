@@ -1,0 +1,114 @@
+// The steps `revision` and `exportar` of a project screen: the cut-ready screen and the export dialog, with what the
+// root gives them (navigation, the space summary and dialog, the job manager, the workbench model and its queue).
+import { useEffect, useState } from 'react';
+import { PantallaCorte } from './corteVista.tsx';
+import { DialogoExportar } from './exportarVista.tsx';
+import { resumenDe } from './acciones.ts';
+import { etiquetaEspacio, ofrecerLiberar, textoMenuLiberar } from './espacio.ts';
+import { cambiarPrefs, leerClave, prefs } from './preferencias.ts';
+import { ahorroProyecto, textoAhorro, type TiempoMesa } from './proyectos.ts';
+import { sonar } from './sonidos.ts';
+import { dobleEn, textoTamano, type Textos } from './texts/index.ts';
+import type { Idioma } from './texts/formatos.ts';
+import { horasMinutos } from './texts/envio.ts';
+import { vistaTrabajo, type GestorTrabajos } from './trabajos.ts';
+import type { ColaCambios } from './cola.ts';
+import type { Pantalla } from './pasos.ts';
+import type { RegistroMesas } from './workbench/registro.ts';
+
+export interface RaizCorte {
+  irA(p: Pantalla): void;
+  informar(dir: string, texto?: string): void;
+  eliminar(dir: string): void;
+  /** The menu's free-space entry: prepare the viewer again while paused, else the dialog. */
+  entradaEspacio(dir: string): void;
+  abrirLiberar(dir: string): void;
+  medir(dir: string): Promise<unknown> | void;
+  cola(dir: string): ColaCambios;
+}
+
+interface Props {
+  t: Textos;
+  idioma: Idioma;
+  dir: string;
+  gestor: GestorTrabajos;
+  registro: RegistroMesas;
+  raiz: RaizCorte;
+}
+
+export function PasoRevision({ t, idioma, dir, gestor, raiz }: Props) {
+  const estado = gestor.estados.get(dir)!;
+  const r = gestor.registros.get(dir);
+  const v = vistaTrabajo(r, estado);
+  const vivo = !!r && !r.cerrado && !r.fin;
+  const fallo =
+    v && v.comando === 'armar' && v.fin === 'error' && estado.corte
+      ? { texto: v.error?.mensaje ? dobleEn(v.error.mensaje, idioma) : t.estados.error, rearmar: () => void gestor.lanzar(dir, 'armar') }
+      : undefined;
+  const resumen = resumenDe(dir);
+  return (
+    <PantallaCorte
+      t={t}
+      idioma={idioma}
+      dir={dir}
+      estado={estado}
+      trabajo={r && !r.cerrado ? r : undefined}
+      aExportar={() => raiz.irA({ tipo: 'proyecto', dir, paso: 'exportar' })}
+      aMesa={() => raiz.irA({ tipo: 'proyecto', dir, paso: 'mesa' })}
+      liberar={() => raiz.entradaEspacio(dir)}
+      eliminar={() => raiz.eliminar(dir)}
+      fallo={vivo ? undefined : fallo}
+      espacio={resumen ? etiquetaEspacio(t, idioma, resumen) : undefined}
+      medir={() => void raiz.medir(dir)}
+      abrirEspacio={() => raiz.abrirLiberar(dir)}
+      textoLiberar={textoMenuLiberar(t, idioma, !!estado.visor_en_pausa, resumen)}
+    />
+  );
+}
+
+export function PasoExportar({ t, idioma, dir, gestor, registro, raiz }: Props) {
+  const estado = gestor.estados.get(dir)!;
+  const r = gestor.registros.get(dir);
+  const v = vistaTrabajo(r, estado);
+  const modelo = registro.get(dir);
+  const [oferta, setOferta] = useState<{ texto: string; boton: string; accion: () => void }>();
+  const [, setCambio] = useState(0);
+  useEffect(() => modelo?.suscribir(() => setCambio((n) => n + 1)), [modelo]);
+  const tiempos = leerClave<Record<string, TiempoMesa>>('vion.tiempoMesa', {});
+  const tm = tiempos && typeof tiempos === 'object' ? tiempos[dir] : undefined;
+  const ahorro = ahorroProyecto(tm);
+  const enviado = async () => {
+    const p0 = prefs();
+    cambiarPrefs({ enviados: [...p0.enviados.filter((d) => d !== dir), dir], reenviar: p0.reenviar.filter((d) => d !== dir) });
+    sonar('listo');
+    setOferta(undefined);
+    await raiz.medir(dir);
+    const res = resumenDe(dir);
+    const trabajando = !!gestor.registros.get(dir) && !gestor.registros.get(dir)!.fin;
+    if (!res || !ofrecerLiberar(res, trabajando, prefs().ofrecidaLiberar.includes(dir))) return;
+    cambiarPrefs({ ofrecidaLiberar: [...prefs().ofrecidaLiberar, dir] });
+    const disco = typeof res.disco === 'string' ? res.disco : '';
+    setOferta({ texto: t.liberar.exportOferta(textoTamano(res.liberable, idioma), disco), boton: t.liberar.exportBoton, accion: () => raiz.abrirLiberar(dir) });
+  };
+  return (
+    <DialogoExportar
+      t={t}
+      idioma={idioma}
+      dir={dir}
+      estado={estado}
+      modelo={modelo}
+      cola={modelo ? raiz.cola(dir) : undefined}
+      ultimo={v ? { comando: v.comando, fin: v.fin } : undefined}
+      enviadoAntes={prefs().enviados.includes(dir)}
+      cambiadoDesde={prefs().reenviar.includes(dir)}
+      ahorro={ahorro > 0 && tm ? { material: horasMinutos(tm.mat ?? 0, idioma), mesa: horasMinutos(tm.s ?? 0, idioma), ahorro: textoAhorro(ahorro) } : undefined}
+      oferta={oferta}
+      enviado={() => void enviado()}
+      volver={() => raiz.irA({ tipo: 'proyecto', dir, paso: modelo ? 'mesa' : 'revision' })}
+      irInicio={() => raiz.irA({ tipo: 'inicio' })}
+      informar={(x) => raiz.informar(dir, x)}
+      armar={() => void gestor.lanzar(dir, 'armar')}
+      revisarDiscursos={() => raiz.irA({ tipo: 'proyecto', dir, paso: 'mesa' })}
+    />
+  );
+}

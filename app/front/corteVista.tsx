@@ -1,0 +1,910 @@
+// The cut-ready screen: what the build did and left out, where the chosen shots lie in the footage, the cut's camera
+// order, and the contact sheet whose tiles open the shot viewer; it starts the thumbnail job when pictures lack.
+import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as EventoPuntero } from 'react';
+import { consultar, controlarTrabajo, iniciarTrabajo, urlMedio } from './puente.ts';
+import { revelar } from './shell.ts';
+import { emergenteBajo } from './menus.ts';
+import { leer, textoTeclas, type Textos } from './texts/index.ts';
+import type { Idioma } from './texts/formatos.ts';
+import { numeroTexto } from './texts/formatos.ts';
+import type { EstadoProyecto, RegistroTrabajo } from './trabajos.ts';
+import { COLORES_CAMARA } from './workbench/pintar.ts';
+import {
+  barrasMaterial,
+  chipsAfuera,
+  cuentasPestanas,
+  idTrabajo,
+  itemsDe,
+  lineaHizo,
+  listaPestana,
+  miniaturas,
+  mss,
+  PESTANAS,
+  rutaMiniatura,
+  textoExcesoItem,
+  textoMotivo,
+  vecino,
+  type ItemHoja,
+  type Pestana,
+} from './corte.ts';
+import { AlmacenCuadros, cajaGirada, type Medios } from './cuadros.ts';
+import { DialogoInforme } from './informeVista.tsx';
+
+export interface PropsCorte {
+  t: Textos;
+  idioma: Idioma;
+  dir: string;
+  estado: EstadoProyecto;
+  trabajo?: RegistroTrabajo;
+  aExportar: () => void;
+  aMesa: () => void;
+  liberar: () => void;
+  eliminar: () => void;
+  fallo?: { texto: string; rearmar: () => void };
+  disco?: { titulo: string; sub: string; botones?: { texto: string; accion: () => void }[] };
+  espacio?: { texto: string; tip: string };
+  medir: () => void;
+  abrirEspacio: () => void;
+  textoLiberar: string;
+}
+
+const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+
+/** The camera's colour by its index among the status's cameras. */
+function colorDe(estado: EstadoProyecto, camara: string): string {
+  const cams = Array.isArray(estado.camaras) ? (estado.camaras as { nombre?: string }[]) : [];
+  const i = cams.findIndex((c) => c?.nombre === camara);
+  return COLORES_CAMARA[(i < 0 ? 0 : i) % COLORES_CAMARA.length];
+}
+
+export function PantallaCorte(p: PropsCorte) {
+  const { t, idioma, dir, estado, trabajo } = p;
+  const [items, setItems] = useState<ItemHoja[] | null>(null);
+  const [tab, setTab] = useState<Pestana>('todos');
+  const [camara, setCamara] = useState('');
+  const [grupo, setGrupo] = useState('');
+  const [abierto, setAbierto] = useState<string>();
+  const [ar, setAr] = useState<number>();
+  const [progreso, setProgreso] = useState<{ hecho: number; total: number }>();
+  const [recargas, setRecargas] = useState(0);
+  const [informe, setInforme] = useState(false);
+  const hojaRef = useRef<HTMLElement>(null);
+  const vivo = useRef(true);
+
+  // A build that ends `ok` while the screen is open reloads the sheet once.
+  const visto = useRef<{ id?: string; sinFin: boolean }>({ id: trabajo?.id, sinFin: !!trabajo && !trabajo.fin });
+  useEffect(() => {
+    const v = visto.current;
+    if (trabajo?.id !== v.id) visto.current = { id: trabajo?.id, sinFin: !!trabajo && !trabajo.fin };
+    else if (trabajo && v.sinFin && trabajo.fin) {
+      v.sinFin = false;
+      if (trabajo.fin === 'ok' && trabajo.comando === 'armar') setRecargas((n) => n + 1);
+    }
+  }, [trabajo, trabajo?.fin]);
+
+  useEffect(() => {
+    vivo.current = true;
+    return () => {
+      vivo.current = false;
+    };
+  }, []);
+
+  useEffect(() => p.medir(), [dir]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  useEffect(() => {
+    let actual = true;
+    const soltar = miniaturas.escuchar(dir, {
+      miniatura: (clave, imagen) => setItems((xs) => xs && xs.map((x) => (x.clave === clave ? { ...x, miniatura: imagen } : x))),
+      progreso: (hecho, total) => setProgreso({ hecho, total }),
+      fin: () => setProgreso(undefined),
+    });
+    void (async () => {
+      let lista: ItemHoja[];
+      try {
+        lista = itemsDe(await consultar(['hoja', '--proyecto', dir]));
+      } catch {
+        lista = [];
+      }
+      if (!actual) return;
+      setItems(lista);
+      if (lista.every((x) => x.miniatura) || !miniaturas.marcar(dir)) return;
+      let dejar: (() => void) | undefined;
+      let termino = false;
+      try {
+        dejar = await iniciarTrabajo(idTrabajo('mini-'), ['miniaturas', '--proyecto', dir], (e) => {
+          if (miniaturas.evento(dir, e)) {
+            termino = true;
+            dejar?.();
+          }
+        });
+        if (termino) dejar();
+      } catch {
+        miniaturas.desmarcar(dir);
+      }
+    })();
+    return () => {
+      actual = false;
+      soltar();
+    };
+  }, [dir, recargas]);
+
+  const ocupado = !!trabajo && !trabajo.fin;
+  const irExportar = useCallback(() => {
+    if (!ocupado) p.aExportar();
+  }, [ocupado, p]);
+  useEffect(() => {
+    const tecla = (e: KeyboardEvent) => {
+      if (e.key === 'Enter' && (e.ctrlKey || e.metaKey) && !abierto && !informe) {
+        e.preventDefault();
+        irExportar();
+      }
+    };
+    window.addEventListener('keydown', tecla);
+    return () => window.removeEventListener('keydown', tecla);
+  }, [abierto, informe, irExportar]);
+
+  const lista = useMemo(() => (items ? listaPestana(items, tab, camara, tab === 'afuera' ? grupo : '', t) : []), [items, tab, camara, grupo, t]);
+  const planos = lista.flatMap((g) => g.items);
+  const cuentas = items ? cuentasPestanas(items, camara) : { todos: 0, elegidos: 0, afuera: 0 };
+  const camaras = useMemo(() => [...new Set((items ?? []).map((x) => x.camara))], [items]);
+  const chips = chipsAfuera(estado.afuera as Record<string, unknown> | undefined, t);
+  const planosN = num((trabajo?.resultado as Record<string, unknown> | undefined)?.planos) || num(estado.planos);
+  const frag = (estado.fragmentos ?? {}) as Record<string, unknown>;
+  const videos = (estado.videos ?? {}) as Record<string, unknown>;
+  const elegidosN = num(frag.elegidos);
+  const revisadosN = num(frag.revisados);
+
+  const verGrupo = (g: string) => {
+    setTab('afuera');
+    setGrupo(g);
+    const reducir = window.matchMedia?.('(prefers-reduced-motion: reduce)').matches;
+    hojaRef.current?.scrollIntoView({ behavior: reducir ? 'auto' : 'smooth', block: 'start' });
+  };
+  const abrirTodos = (clave: string) => {
+    setTab('todos');
+    setCamara('');
+    setGrupo('');
+    setAbierto(clave);
+  };
+  const motivoCompleto = (x: ItemHoja) => [textoMotivo(x, t), textoExcesoItem(x, idioma)].filter(Boolean).join(' · ');
+  const revelarXml = async () => {
+    try {
+      const r = await consultar(['enviar', '--proyecto', dir, '--editor', 'otro']);
+      if (typeof r?.xml === 'string') await revelar(r.xml);
+    } catch {
+      // The reveal is a convenience: a failure leaves the screen as it is.
+    }
+  };
+  const menu = (el: Element) =>
+    void emergenteBajo(el, [
+      { texto: t.mostrarFinder, accion: () => void revelarXml() },
+      { texto: p.textoLiberar, accion: p.liberar },
+      'separador',
+      { texto: `${t.eliminarProyecto}…`, accion: p.eliminar },
+    ]);
+
+  const itemAbierto = abierto ? (items ?? []).find((x) => x.clave === abierto) : undefined;
+  const enLista = itemAbierto ? planos.findIndex((x) => x.clave === itemAbierto.clave) : -1;
+  const lugar = enLista >= 0 ? enLista : 0;
+  const listaVisor = enLista >= 0 ? planos : itemAbierto ? [itemAbierto] : [];
+  const tramos = Array.isArray(estado.tramos) ? (estado.tramos as { camara?: string; duracion_s?: number }[]) : [];
+  const totalTramos = tramos.reduce((s, x) => s + num(x.duracion_s), 0) || 1;
+  const marcas = Array.isArray(estado.discursos_en) ? (estado.discursos_en as unknown[]).filter((x): x is number => typeof x === 'number') : [];
+  const microfonos = estado.microfonos as Mic | undefined;
+
+  return (
+    <section className="pantalla corte-listo">
+      <header className="hoja-cab">
+        <h1 className="titulo-pantalla">{p.fallo ? t.fallo.corteAnterior : t.corteListo}</h1>
+        <span className="t2 resumen-corte">{t.hoja.resumen(planosN, num(estado.duracion_s), num(estado.discursos_enteros))}</span>
+        {p.espacio && (
+          <button className="boton leve chico enlace-espacio" title={p.espacio.tip} onClick={p.abrirEspacio}>
+            {p.espacio.texto}
+          </button>
+        )}
+        <button className="icono-boton mas-acciones" aria-label={t.masAcciones} title={t.masAcciones} onClick={(e) => menu(e.currentTarget)}>
+          ⋯
+        </button>
+      </header>
+      <div className="corte tarjeta">
+        {p.fallo && !ocupado && (
+          <section className="corte-fallo" role="alert">
+            <p>{p.fallo.texto}</p>
+            <p className="t3">{t.fallo.anteriorIntacto}</p>
+            <div className="fila-botones">
+              <button className="boton oro chico" onClick={p.fallo.rearmar}>
+                {t.fallo.rearmar}
+              </button>
+            </div>
+          </section>
+        )}
+        {p.disco && (
+          <section className="corte-disco" role="alert">
+            <b>{p.disco.titulo}</b>
+            <p className="t3">{p.disco.sub}</p>
+            {p.disco.botones && (
+              <div className="fila-botones">
+                {p.disco.botones.map((b) => (
+                  <button key={b.texto} className="boton gris chico" onClick={b.accion}>
+                    {b.texto}
+                  </button>
+                ))}
+              </div>
+            )}
+          </section>
+        )}
+        <section className="hizo">
+          <span>
+            <b>{t.hizo.titulo}</b> {lineaHizo(estado, t)}
+          </span>
+        </section>
+        <section className="corte-informe">
+          <b>{t.informe.titulo}</b>
+          <span className="t3">{t.informe.tarjeta}</span>
+          <div>
+            <button className="boton gris chico" onClick={() => setInforme(true)}>
+              {t.informe.ver}
+            </button>
+          </div>
+        </section>
+        {ocupado && (
+          <section className="corte-trabajo t2" role="status">
+            <span className="girando" /> {trabajo!.enCola ? t.estados.enCola : t.ajustar.actualizando(Math.round(num(trabajo!.global) * 100))}
+          </section>
+        )}
+        {chips.length > 0 && (
+          <section className="afuera">
+            <b>{t.afuera.titulo}</b>
+            {videos.total !== undefined && (
+              <span className="t3">{t.afuera.cuentas(num(videos.en_corte), num(videos.total), elegidosN, revisadosN)}</span>
+            )}
+            {revisadosN > 0 && (
+              <div className="barra-afuera" role="img" aria-label={t.afuera.barra(elegidosN, revisadosN - elegidosN)}>
+                <span style={{ width: `${(elegidosN / revisadosN) * 100}%`, background: 'var(--oro)' }} />
+              </div>
+            )}
+            <div className="motivos-afuera">
+              {chips.map((c) => {
+                const hay = (items ?? []).some((x) => !x.elegido && x.grupo === c.grupo);
+                const cont = (
+                  <>
+                    <b>{c.corto}</b> {numeroTexto(c.cuenta, idioma)} · {c.pct} %
+                  </>
+                );
+                return hay ? (
+                  <button key={c.grupo} className="motivo-afuera" data-grupo={c.grupo} title={t.afuera.ver(c.corto)} onClick={() => verGrupo(c.grupo)}>
+                    {cont}
+                  </button>
+                ) : (
+                  <span key={c.grupo} className="motivo-afuera sin-hoja" data-grupo={c.grupo}>
+                    {cont}
+                  </span>
+                );
+              })}
+            </div>
+            {(num(estado.material_s) > 0 || num(estado.tiempo_s) > 0) && (
+              <span className="t3">{t.afuera.tiempo(num(estado.material_s), num(estado.tiempo_s))}</span>
+            )}
+          </section>
+        )}
+        {items && items.length > 0 && (
+          <section className="material">
+            <b>{t.hoja.material}</b>
+            <span className="t3">{t.hoja.materialAyuda}</span>
+            {barrasMaterial(items).map((b) => (
+              <div key={b.camara} className="material-fila">
+                {camaras.length > 1 && <span className="material-cam t3">{b.camara}</span>}
+                <div className="material-barra">
+                  {b.segmentos.map((s) => (
+                    <button
+                      key={s.item.clave}
+                      className="material-tramo"
+                      style={{ position: 'absolute', left: `${s.x * 100}%`, width: `max(4px, ${s.ancho * 100}%)`, top: 0, bottom: 0, background: s.item.elegido ? colorDe(estado, s.item.camara) : undefined }}
+                      title={`${s.item.archivo} · ${s.item.elegido ? t.hoja.elegido : motivoCompleto(s.item)}`}
+                      onClick={() => abrirTodos(s.item.clave)}
+                    />
+                  ))}
+                </div>
+              </div>
+            ))}
+          </section>
+        )}
+        <TarjetaMicrofonosMedidos t={t} m={microfonos} />
+        {tramos.length > 0 && (
+          <section className="en-orden">
+            <b>{t.enOrden}</b>
+            <div className="material-barra tira-corte">
+              {tramos.map((x, i) => (
+                <span
+                  key={i}
+                  className="tramo-corte"
+                  style={{ width: `${(num(x.duracion_s) / totalTramos) * 100}%`, background: colorDe(estado, x.camara ?? ''), animationDelay: `${Math.min(900, 12 * i)}ms` }}
+                />
+              ))}
+              {marcas.map((f, i) => (
+                <span key={`m${i}`} className="marca-discurso" title={t.discursoProtegido} style={{ position: 'absolute', left: `${f * 100}%`, top: 0, bottom: 0, width: 2, background: 'var(--hueso)' }} />
+              ))}
+            </div>
+            <div className="leyenda t3">
+              {[...new Set(tramos.map((x) => x.camara ?? ''))].map((c) => (
+                <span key={c}>
+                  <i style={{ display: 'inline-block', width: 8, height: 8, borderRadius: 2, background: colorDe(estado, c) }} /> {c}
+                </span>
+              ))}
+              {marcas.length > 0 && <span>▍ {t.discursoProtegido}</span>}
+            </div>
+          </section>
+        )}
+      </div>
+      <section className="hoja" ref={hojaRef}>
+        <div className="hoja-cab">
+          <h2>{t.hoja.titulo}</h2>
+          <div className="pestanas" role="tablist">
+            {PESTANAS.map((x) => (
+              <button key={x} role="tab" aria-selected={tab === x} className={`chip${tab === x ? ' on' : ''}`} onClick={() => (setTab(x), x !== 'afuera' && setGrupo(''))}>
+                {t.hoja[x]} {numeroTexto(cuentas[x], idioma)}
+              </button>
+            ))}
+          </div>
+          {tab === 'afuera' && grupo && (
+            <button className="chip-filtro" onClick={() => setGrupo('')}>
+              {t.afuera.quitar}
+            </button>
+          )}
+          {camaras.length > 1 && (
+            <select aria-label={t.hoja.camara} value={camara} onChange={(e) => setCamara(e.target.value)}>
+              <option value="">{t.hoja.todasCamaras}</option>
+              {camaras.map((c) => (
+                <option key={c} value={c}>
+                  {c}
+                </option>
+              ))}
+            </select>
+          )}
+        </div>
+        <p className="t3 hoja-ayuda">{progreso ? t.hoja.preparando(progreso.hecho, progreso.total) : t.hoja.ayuda[tab]}</p>
+        {items === null ? (
+          <p className="t2">
+            <span className="girando" /> {t.preparando}
+          </p>
+        ) : planos.length === 0 ? (
+          <p className="t2 hoja-vacia">{t.hoja.vacio}</p>
+        ) : (
+          lista.map((g, gi) => (
+            <div key={g.titulo ?? gi} className="hoja-grupo">
+              {g.titulo !== undefined && (
+                <div className="hoja-grupo-titulo fuera">
+                  {g.titulo} · {numeroTexto(g.items.length, idioma)}
+                </div>
+              )}
+              <div className="hoja-grilla" style={{ ['--ar' as string]: String(ar ?? 16 / 9) }}>
+                {g.items.map((x) => (
+                  <Ficha key={x.clave} t={t} dir={dir} x={x} motivo={tab === 'todos' && !x.elegido ? motivoCompleto(x) : ''} abrir={() => setAbierto(x.clave)} alCargar={(a) => ar === undefined && setAr(a)} />
+                ))}
+              </div>
+            </div>
+          ))
+        )}
+      </section>
+      <footer className="pie-corte">
+        <span className="t3">{t.nadaSeBorra}.</span>
+        <div className="fila-botones">
+          <button className="boton gris" onClick={p.aMesa}>
+            {t.volverMesa}
+          </button>
+          <button className="boton oro exportar" disabled={ocupado} title={ocupado ? t.hoja.ocupado : undefined} onClick={irExportar}>
+            {t.exportar} <span className="atajo">{textoTeclas('⌘↩')}</span>
+          </button>
+        </div>
+      </footer>
+      {itemAbierto && (
+        <VisorPlano
+          t={t}
+          idioma={idioma}
+          dir={dir}
+          item={itemAbierto}
+          motivo={itemAbierto.elegido ? '' : motivoCompleto(itemAbierto)}
+          lugar={lugar}
+          cuantos={listaVisor.length}
+          otros={otrosDelArchivo(items ?? [], itemAbierto)}
+          cerrar={() => setAbierto(undefined)}
+          ir={(paso) => setAbierto(vecino(listaVisor, itemAbierto.clave, paso)?.clave)}
+          tituloTramo={(o) => (o.elegido ? t.hoja.enElCorte : motivoCompleto((items ?? []).find((x) => x.clave === o.clave) ?? itemAbierto))}
+          abrir={(clave) => (planos.some((x) => x.clave === clave) ? setAbierto(clave) : abrirTodos(clave))}
+        />
+      )}
+      {informe && <DialogoInforme t={t} idioma={idioma} dir={dir} cerrar={() => setInforme(false)} />}
+    </section>
+  );
+}
+
+function Ficha({ t, dir, x, motivo, abrir, alCargar }: { t: Textos; dir: string; x: ItemHoja; motivo: string; abrir: () => void; alCargar: (ar: number) => void }) {
+  const ruta = rutaMiniatura(dir, x.miniatura);
+  const url = ruta ? urlMedio(ruta) : '';
+  const nombre = x.archivo.replace(/\.[^.]+$/, '');
+  const estadoTexto = x.elegido ? t.hoja.elegido : motivo || t.hoja.afuera;
+  return (
+    <button className={`plano${x.elegido ? '' : ' fuera'}`} data-clave={x.clave} aria-label={`${x.archivo} ${mss(x.inicio)}–${mss(x.fin)} ${estadoTexto}`} onClick={abrir}>
+      <span className="plano-img">
+        {url ? (
+          <img src={url} alt="" onLoad={(e) => e.currentTarget.naturalHeight > 0 && alCargar(e.currentTarget.naturalWidth / e.currentTarget.naturalHeight)} />
+        ) : (
+          <span className="plano-vacio">
+            <span className="girando" />
+          </span>
+        )}
+        {x.elegido ? (
+          <span className="plano-orden">{(x.orden ?? 0) + 1}</span>
+        ) : (
+          <span className="plano-rechazo" aria-hidden="true">
+            <svg viewBox="0 0 12 12">
+              <path d="M2 2l8 8M10 2l-8 8" stroke="currentColor" strokeWidth="2" />
+            </svg>
+          </span>
+        )}
+        {x.discurso && <span className="plano-discurso">{t.hoja.discurso}</span>}
+      </span>
+      <span className="plano-pie">
+        {nombre} · {mss(x.fin - x.inicio)}
+      </span>
+      {motivo && <span className="plano-motivo">{motivo}</span>}
+    </button>
+  );
+}
+
+interface Mic {
+  esta?: boolean;
+  medido?: boolean;
+  carpeta?: string;
+  sincronizados?: string[];
+  revisar?: { nombre?: string; c?: string; motivo?: string }[];
+  sin_voz?: number;
+}
+
+/** The measured microphones: the folder missing, or what was synchronised, what needs review, what had no voice. */
+export function TarjetaMicrofonosMedidos({ t, m }: { t: Textos; m: Mic | undefined }) {
+  if (!m) return null;
+  if (!m.esta && !m.medido) return <section className="microfonos-medidos t3">{t.microfonosNoEsta(m.carpeta ?? '')}</section>;
+  if (!m.medido) return null;
+  const sinc = m.sincronizados ?? [];
+  const revisar = m.revisar ?? [];
+  const avisos = leer(t, 'mesa.revisar.avisos');
+  const aviso = (r: { nombre?: string; c?: string; motivo?: string }) => {
+    const a = r.c && avisos && typeof avisos === 'object' ? (avisos as Record<string, unknown>)[r.c] : undefined;
+    if (typeof a === 'function') return String((a as (n: string) => unknown)(r.nombre ?? ''));
+    if (typeof a === 'string') return `${r.nombre ?? ''}: ${a}`;
+    return `${r.nombre ?? ''}: ${r.motivo ?? ''}`;
+  };
+  return (
+    <section className="microfonos-medidos">
+      <b>{t.microfonos}</b>
+      <span className={sinc.length > 0 ? 'resaltado' : 't3'}>
+        {t.microfonosSincronizados(sinc.length)}
+        {sinc.length > 0 && ` ${sinc.join(' · ')}`}
+      </span>
+      {revisar.length > 0 && (
+        <>
+          <span>{t.microfonosRevisar(revisar.length)}</span>
+          <ul className="t3">
+            {revisar.map((r, i) => (
+              <li key={i}>{aviso(r)}</li>
+            ))}
+          </ul>
+        </>
+      )}
+      {num(m.sin_voz) > 0 && <span className="t3">{t.microfonosSinVoz(num(m.sin_voz))}</span>}
+    </section>
+  );
+}
+
+export interface OtroTramo {
+  clave: string;
+  inicio: number;
+  fin: number;
+  elegido: boolean;
+  rescatado: boolean;
+}
+
+/** The file's other shots, by start, end and chosen first, without repeats, and none matching the shown one. */
+export function otrosDelArchivo(items: readonly ItemHoja[], item: ItemHoja): OtroTramo[] {
+  const mismos = items
+    .filter((x) => x.ruta === item.ruta)
+    .sort((a, b) => a.inicio - b.inicio || a.fin - b.fin || Number(b.elegido) - Number(a.elegido));
+  const r: OtroTramo[] = [];
+  for (const x of mismos) {
+    if (r.some((o) => o.inicio === x.inicio && o.fin === x.fin)) continue;
+    if (Math.abs(x.inicio - item.inicio) <= 0.05 && Math.abs(x.fin - item.fin) <= 0.05) continue;
+    r.push({ clave: x.clave, inicio: x.inicio, fin: x.fin, elegido: x.elegido, rescatado: !!x.rescatado_usuario });
+  }
+  return r;
+}
+
+interface Imagen {
+  img: HTMLImageElement;
+  url: string;
+}
+
+const MEDIOS_PAGINA: Medios<Imagen> = {
+  async traer(archivo) {
+    const u = urlMedio(archivo);
+    if (!u) throw new Error('sin medios');
+    const r = await fetch(u);
+    if (!r.ok) throw new Error(String(r.status));
+    return new Uint8Array(await r.arrayBuffer());
+  },
+  imagen(datos) {
+    const url = URL.createObjectURL(new Blob([datos as Uint8Array<ArrayBuffer>], { type: 'image/jpeg' }));
+    const img = new Image();
+    return new Promise((listo, fallo) => {
+      img.onload = () => listo({ img, url });
+      img.onerror = () => (URL.revokeObjectURL(url), fallo(new Error('imagen')));
+      img.src = url;
+    });
+  },
+  decodificar: (x) => x.img.decode(),
+  soltar: (x) => URL.revokeObjectURL(x.url),
+};
+
+/** The frame loader of the shown clip: the `cuadros` job, its strips into a store, cancelled on close. */
+function useCuadros(dir: string, ruta: string, giro: number, centro: number): AlmacenCuadros<Imagen> | undefined {
+  const [almacen, setAlmacen] = useState<AlmacenCuadros<Imagen>>();
+  useEffect(() => {
+    const a = new AlmacenCuadros<Imagen>(centro, MEDIOS_PAGINA);
+    setAlmacen(a);
+    const id = idTrabajo('cuadros-');
+    let cerrado = false;
+    let termino = false;
+    let dejar: (() => void) | undefined;
+    void iniciarTrabajo(id, ['cuadros', '--proyecto', dir, '--video', ruta, '--giro', String(giro), '--centro', String(centro)], (e) => {
+      if (cerrado) return;
+      if (e.tipo === 'fin') {
+        termino = true;
+        dejar?.();
+      } else a.evento(e);
+    }).then(
+      (d) => {
+        dejar = d;
+        if (cerrado) {
+          d();
+          void controlarTrabajo(id, 'cancelar').catch(() => {});
+        } else if (termino) d();
+      },
+      () => {},
+    );
+    return () => {
+      cerrado = true;
+      a.cerrar();
+      if (!termino && dejar) {
+        void controlarTrabajo(id, 'cancelar').catch(() => {});
+        dejar();
+      }
+    };
+  }, [dir, ruta, giro, centro]);
+  return almacen;
+}
+
+export interface PropsVisor {
+  t: Textos;
+  idioma: Idioma;
+  dir: string;
+  item: ItemHoja;
+  motivo: string;
+  lugar: number;
+  cuantos: number;
+  otros: OtroTramo[];
+  cerrar: () => void;
+  ir: (paso: 1 | -1) => void;
+  tituloTramo: (o: OtroTramo) => string;
+  abrir: (clave: string) => void;
+}
+
+/** The shot viewer: the shot played in a loop from the whole file, and the clip's scrub line under it. */
+export function VisorPlano(p: PropsVisor) {
+  const { t, dir, item } = p;
+  const video = useRef<HTMLVideoElement>(null);
+  const [url] = useState(() => urlMedio(item.ruta));
+  const [fallo, setFallo] = useState(false);
+  const [dur, setDur] = useState(0);
+  const [tam, setTam] = useState<{ w: number; h: number }>();
+  const [reproduciendo, setReproduciendo] = useState(true);
+  const suelto = useRef(false);
+  const giro = item.giro ?? 0;
+  const centro = (item.inicio + item.fin) / 2;
+  const almacen = useCuadros(dir, item.ruta, giro, centro);
+  const { cerrar, ir } = p;
+
+  useEffect(() => {
+    suelto.current = false;
+  }, [item.clave]);
+
+  useEffect(() => {
+    const tecla = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        e.stopPropagation();
+        cerrar();
+      } else if (e.key === ' ') {
+        e.preventDefault();
+        const v = video.current;
+        if (v) void (v.paused ? v.play().catch(() => {}) : v.pause());
+      } else if (e.key === 'ArrowRight') ir(1);
+      else if (e.key === 'ArrowLeft') ir(-1);
+    };
+    window.addEventListener('keydown', tecla, true);
+    return () => window.removeEventListener('keydown', tecla, true);
+  }, [cerrar, ir]);
+
+  // The loop: reaching the shot's end, or the file's, goes back to its start, until the user let go outside it.
+  useEffect(() => {
+    let id = 0;
+    const cada = () => {
+      const v = video.current;
+      if (v && !v.paused && !suelto.current && v.currentTime >= item.fin) v.currentTime = item.inicio;
+      id = requestAnimationFrame(cada);
+    };
+    id = requestAnimationFrame(cada);
+    return () => cancelAnimationFrame(id);
+  }, [item.inicio, item.fin]);
+
+  // The web views of this build turn a video by its file's display matrix themselves (a quarter turn then reports a
+  // portrait size); the turn is added here only for a player that left a quarter-turned clip landscape.
+  const cuarto = tam ? (((giro % 180) + 180) % 180 === 90 && tam.w > tam.h) : false;
+  const caja = tam ? cajaGirada(tam.w, tam.h, cuarto ? giro : 0) : undefined;
+  const aspecto = caja?.aspecto ?? 16 / 9;
+  const sinVideo = !url || fallo;
+  const miniatura = rutaMiniatura(dir, item.miniatura);
+  const nombre = item.archivo;
+  return (
+    <div className="lightbox visor-plano" role="dialog" aria-modal="true" aria-label={nombre} onMouseDown={(e) => e.target === e.currentTarget && cerrar()}>
+      <button className="lightbox-flecha izq" aria-label={t.hoja.anterior} title={`${t.hoja.anterior} (←)`} onClick={() => ir(-1)}>
+        ‹
+      </button>
+      <div className="lightbox-caja">
+        <div className="visor-cuadro" style={{ position: 'relative', aspectRatio: String(aspecto), width: `min(100%, calc(min(70vh, 640px) * ${aspecto}))`, margin: '0 auto', background: '#050506' }}>
+          {sinVideo ? (
+            miniatura && <img className="lightbox-video" src={urlMedio(miniatura)} alt="" style={{ width: '100%', height: '100%', objectFit: 'contain' }} />
+          ) : (
+            <video
+              ref={video}
+              className="lightbox-video"
+              src={url}
+              autoPlay
+              playsInline
+              onLoadedMetadata={(e) => {
+                const v = e.currentTarget;
+                setDur(Number.isFinite(v.duration) ? v.duration : 0);
+                setTam({ w: v.videoWidth, h: v.videoHeight });
+                v.currentTime = item.inicio;
+              }}
+              onEnded={(e) => {
+                if (suelto.current) return;
+                e.currentTarget.currentTime = item.inicio;
+                void e.currentTarget.play().catch(() => {});
+              }}
+              onPlay={() => setReproduciendo(true)}
+              onPause={() => setReproduciendo(false)}
+              onError={() => setFallo(true)}
+              style={
+                cuarto && caja
+                  ? { position: 'absolute', left: '50%', top: '50%', width: `${100 / caja.aspecto}%`, height: `${caja.aspecto * 100}%`, transform: `translate(-50%, -50%) rotate(${giro}deg)`, maxHeight: 'none' }
+                  : { width: '100%', height: '100%' }
+              }
+            />
+          )}
+          {!sinVideo && <canvas className="visor-lienzo" style={{ position: 'absolute', inset: 0, width: '100%', height: '100%', objectFit: 'contain', display: 'none', pointerEvents: 'none' }} />}
+        </div>
+        {!sinVideo && dur > 0 && (
+          <LineaPlano
+            t={t}
+            video={video}
+            dur={dur}
+            item={item}
+            otros={p.otros}
+            almacen={almacen}
+            reproduciendo={reproduciendo}
+            tituloTramo={p.tituloTramo}
+            abrir={p.abrir}
+            soltado={(tiempo) => {
+              suelto.current = tiempo < item.inicio || tiempo > item.fin;
+            }}
+          />
+        )}
+        <div className="lightbox-pie">
+          <div className="fila-botones t2">
+            {item.elegido ? <span className="plano-orden-texto">{(item.orden ?? 0) + 1}</span> : <span aria-hidden="true">✕</span>}
+            <span>
+              {nombre} · {item.camara}
+            </span>
+            <span className="t3">
+              {mss(item.inicio)} – {mss(item.fin)}
+              {p.motivo && ` · ${p.motivo}`}
+            </span>
+            <span className="t3">{t.hoja.posicion(p.lugar + 1, p.cuantos)}</span>
+            <button className="boton leve chico" onClick={cerrar}>
+              {t.hoja.cerrar} <span className="atajo">esc</span>
+            </button>
+          </div>
+        </div>
+      </div>
+      <button className="lightbox-flecha der" aria-label={t.hoja.siguiente} title={`${t.hoja.siguiente} (→)`} onClick={() => ir(1)}>
+        ›
+      </button>
+    </div>
+  );
+}
+
+interface PropsLinea {
+  t: Textos;
+  video: React.RefObject<HTMLVideoElement | null>;
+  dur: number;
+  item: ItemHoja;
+  otros: OtroTramo[];
+  almacen: AlmacenCuadros<Imagen> | undefined;
+  reproduciendo: boolean;
+  tituloTramo: (o: OtroTramo) => string;
+  abrir: (clave: string) => void;
+  soltado: (tiempo: number) => void;
+}
+
+/** The clip's scrub line: strip frames painted while dragging, one video seek at a time, the exact seek on release. */
+export function LineaPlano(p: PropsLinea) {
+  const { t, video, dur, item, almacen } = p;
+  const barra = useRef<HTMLDivElement>(null);
+  const cabeza = useRef<HTMLDivElement>(null);
+  const [segundo, setSegundo] = useState(Math.floor(item.inicio));
+  const estado = useRef({ arrastre: false, eraPlay: false, buscando: false, espera: undefined as number | undefined, fija: false });
+  const lienzo = () => barra.current?.closest('.lightbox-caja')?.querySelector<HTMLCanvasElement>('canvas.visor-lienzo') ?? null;
+
+  const ponerCabeza = useCallback(
+    (tiempo: number) => {
+      if (cabeza.current) cabeza.current.style.left = `${(tiempo / dur) * 100}%`;
+      setSegundo((s) => (Math.floor(tiempo) === s ? s : Math.floor(tiempo)));
+    },
+    [dur],
+  );
+
+  const buscar = useCallback(
+    (tiempo: number) => {
+      const v = video.current;
+      if (!v) return;
+      const s = estado.current;
+      if (s.buscando) {
+        s.espera = tiempo;
+        return;
+      }
+      s.buscando = true;
+      v.currentTime = tiempo;
+    },
+    [video],
+  );
+
+  useEffect(() => {
+    const v = video.current;
+    if (!v) return;
+    const alBuscar = () => {
+      const s = estado.current;
+      s.buscando = false;
+      if (s.espera !== undefined) {
+        const x = s.espera;
+        s.espera = undefined;
+        buscar(x);
+        return;
+      }
+      if (!s.arrastre) {
+        s.fija = false;
+        const c = lienzo();
+        if (c) c.style.display = 'none';
+      }
+    };
+    v.addEventListener('seeked', alBuscar);
+    return () => v.removeEventListener('seeked', alBuscar);
+  }, [video, buscar]);
+
+  // Outside a drag the head follows the video.
+  useEffect(() => {
+    let id = 0;
+    const cada = () => {
+      const v = video.current;
+      if (v && !estado.current.arrastre && !estado.current.fija) ponerCabeza(v.currentTime);
+      id = requestAnimationFrame(cada);
+    };
+    id = requestAnimationFrame(cada);
+    return () => cancelAnimationFrame(id);
+  }, [video, ponerCabeza]);
+
+  const pintar = (tiempo: number): boolean => {
+    const img = almacen?.cuadro(tiempo);
+    const c = lienzo();
+    if (!img || !c) return false;
+    if (c.width !== img.img.naturalWidth || c.height !== img.img.naturalHeight) {
+      c.width = img.img.naturalWidth;
+      c.height = img.img.naturalHeight;
+    }
+    c.getContext('2d')?.drawImage(img.img, 0, 0);
+    c.style.display = 'block';
+    return true;
+  };
+
+  const mover = (tiempo: number, final: boolean) => {
+    almacen?.preparar(tiempo);
+    ponerCabeza(tiempo);
+    if (final) {
+      estado.current.fija = true;
+      buscar(tiempo);
+      return;
+    }
+    if (!pintar(tiempo)) {
+      const c = lienzo();
+      if (c) c.style.display = 'none';
+      buscar(tiempo);
+    }
+  };
+
+  const tiempoDe = (e: EventoPuntero<HTMLDivElement>) => {
+    const r = e.currentTarget.getBoundingClientRect();
+    return Math.min(dur, Math.max(0, ((e.clientX - r.left) / (r.width || 1)) * dur));
+  };
+
+  return (
+    <div className="linea">
+      <button
+        className="linea-play"
+        aria-label={p.reproduciendo ? t.hoja.pausar : t.hoja.reproducir}
+        title={`${p.reproduciendo ? t.hoja.pausar : t.hoja.reproducir} (${t.hoja.espacio})`}
+        onClick={() => {
+          const v = video.current;
+          if (v) void (v.paused ? v.play().catch(() => {}) : v.pause());
+        }}
+      >
+        {p.reproduciendo ? '❚❚' : '▶'}
+      </button>
+      <div
+        ref={barra}
+        className="linea-barra"
+        role="slider"
+        aria-label={t.hoja.linea}
+        aria-valuemin={0}
+        aria-valuemax={Math.floor(dur)}
+        aria-valuenow={segundo}
+        tabIndex={0}
+        onPointerDown={(e) => {
+          if ((e.target as Element).closest('.linea-zona.otro')) return;
+          e.currentTarget.setPointerCapture(e.pointerId);
+          const v = video.current;
+          estado.current.arrastre = true;
+          estado.current.eraPlay = !!v && !v.paused;
+          v?.pause();
+          mover(tiempoDe(e), false);
+        }}
+        onPointerMove={(e) => {
+          if (estado.current.arrastre && e.currentTarget.hasPointerCapture(e.pointerId)) mover(tiempoDe(e), false);
+        }}
+        onPointerUp={(e) => {
+          if (!estado.current.arrastre) return;
+          const tiempo = tiempoDe(e);
+          pintar(tiempo);
+          estado.current.arrastre = false;
+          if (estado.current.eraPlay) void video.current?.play().catch(() => {});
+          mover(tiempo, true);
+          p.soltado(tiempo);
+        }}
+      >
+        <div className="linea-pista" />
+        <div className={`linea-tramo${item.elegido ? '' : ' rechazado'}`} style={{ left: `${(item.inicio / dur) * 100}%`, width: `${((item.fin - item.inicio) / dur) * 100}%` }} />
+        {p.otros.map((o) => (
+          <button
+            key={o.clave}
+            className={`linea-zona otro${o.elegido ? ' dentro' : ''}`}
+            style={{ left: `${(o.inicio / dur) * 100}%`, width: `${((o.fin - o.inicio) / dur) * 100}%`, padding: 0, border: 0, background: 'transparent' }}
+            title={`${p.tituloTramo(o)} · ${mss(o.inicio)}–${mss(o.fin)}`}
+            onClick={() => p.abrir(o.clave)}
+          />
+        ))}
+        <div ref={cabeza} className="linea-cabeza" />
+      </div>
+      <span className="t3 numeros linea-tiempo">
+        {mss(segundo)} / {mss(dur)}
+      </span>
+    </div>
+  );
+}
