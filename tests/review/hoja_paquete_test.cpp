@@ -220,3 +220,27 @@ TEST(HojaPaquete, SinFfmpegSacaOpenCV) {
     EXPECT_EQ(img.rows, 360);
     EXPECT_EQ(img.cols, 202);  // 202.5 rounds to the even neighbour
 }
+
+// A clip tagged with a display rotation comes out upright and alike from ffmpeg and from OpenCV.
+TEST(HojaPaquete, GiroIgualEnFfmpegYOpenCV) {
+    const Valor item = Valor::mapa({{"clave", std::string(16, '8')},
+                                    {"ruta", vion::fixtures::ruta("rotado_90.mp4")},
+                                    {"inicio", 1.0},
+                                    {"fin", 2.0},
+                                    {"giro", 0}});
+    const auto tamano = [](const std::optional<std::string>& jpeg) {
+        if (!jpeg) return cv::Size();
+        return cv::imdecode(std::vector<uchar>(jpeg->begin(), jpeg->end()), cv::IMREAD_COLOR).size();
+    };
+    const cv::Size por_ffmpeg = tamano(hoja::_sacar(item));
+    const fs::path bin = fs::path(vion::fixtures::carpeta_temporal("HojaPaquete.giro")) / "bin";
+    escribir(bin / "ffmpeg", "#!/bin/sh\nexit 1\n");
+    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+    cv::Size por_opencv;
+    {
+        vion::fixtures::Entorno sin_ffmpeg("VION_FFMPEG_DIR", bin.c_str());
+        por_opencv = tamano(hoja::_sacar(item));
+    }
+    EXPECT_EQ(por_ffmpeg, cv::Size(202, 360));
+    EXPECT_EQ(por_opencv, por_ffmpeg);
+}
