@@ -507,3 +507,85 @@ TEST(VionMedios, SeguirMiraElRegistroCadaMedioSegundo) {
     t += 0.5;
     EXPECT_TRUE(seguir());
 }
+
+// Clips whose names an ffmpeg or ffprobe would take for an option or a protocol, given relative to the engine's
+// folder: their strips and thumbnails are made from the files themselves.
+TEST(VionMedios, NombresQueParecenOpciones) {
+    const fs::path base = vion::fixtures::carpeta_temporal("VionMedios.nombres");
+    const fs::path dir = proyecto_en(base / "p");
+    const fs::path medios = base / "medios";
+    fs::create_directories(medios);
+    for (const char* n : {"-x.mp4", "pipe:1"}) fs::copy_file(vion::fixtures::ruta("testsrc2_640x360_25.mp4"), medios / n);
+    std::ofstream(dir / "edit_plan.json") << R"({"timeline": [{"video_file": "-x.mp4", "start": 0.5, "end": 2.5},
+        {"video_file": "pipe:1", "start": 1.0, "end": 3.0}]})";
+    // The engine runs in the media folder, so the names reach it bare.
+    const auto en_medios = [&](const std::vector<std::string>& args) {
+        const fs::path antes = fs::current_path();
+        fs::current_path(medios);
+        Motor m(args);
+        fs::current_path(antes);
+        const int c = m.terminar();
+        return Salida{c, m.leido};
+    };
+    for (const char* n : {"-x.mp4", "pipe:1"}) {
+        const Salida s = en_medios({"cuadros", "--proyecto", dir.string(), std::string("--video=") + n});
+        ASSERT_EQ(s.codigo, 0) << n << s.texto;
+        EXPECT_EQ(s.resultado()["total"], Valor(96)) << n << s.texto;
+    }
+    const Salida s = en_medios({"miniaturas", "--proyecto", dir.string()});
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_EQ(s.resultado()["hechas"], Valor(2)) << s.texto;
+    for (const Valor& e : s.de_tipo("miniatura")) {
+        const auto bytes = vion::plataforma::leer_bytes(e["imagen"].como_texto().substr(0, e["imagen"].como_texto().rfind('#')));
+        EXPECT_FALSE(bytes.empty());
+    }
+}
+
+// A cancel while the thumbnail job waits on ffmpeg: the engine ends, its children with it, and the picture it was
+// making in the temporary folder is gone.
+TEST(VionMedios, MiniaturasCanceladas) {
+    const fs::path base = vion::fixtures::carpeta_temporal("VionMedios.miniaturas_canceladas");
+    const fs::path dir = proyecto_en(base / "p");
+    const fs::path tmp = base / "tmp", bin = base / "bin";
+    fs::create_directories(tmp);
+    fs::create_directories(bin);
+    std::ofstream(bin / "ffmpeg") << "#!/bin/sh\ntouch '" << (base / "empezo").string()
+                                  << "'\nwhile :; do sleep 1; done\n";
+    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+    const std::string clip = vion::fixtures::ruta("testsrc2_640x360_25.mp4");
+    std::ofstream(dir / "edit_plan.json")
+        << R"({"timeline": [{"video_file": ")" << clip << R"(", "start": 0.5, "end": 2.5}]})";
+
+    vion::fixtures::Entorno t("TMPDIR", tmp.c_str());
+    vion::fixtures::Entorno f("VION_FFMPEG_DIR", bin.c_str());
+    Motor m({"miniaturas", "--proyecto", dir.string()});
+    for (int i = 0; i < 600 && !fs::exists(base / "empezo"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(fs::exists(base / "empezo")) << m.leido;
+    bool temporal = false;
+    for (const auto& e : fs::directory_iterator(tmp)) temporal = temporal || e.path().filename().string().starts_with("corvelle-miniatura-");
+    EXPECT_TRUE(temporal);
+    m.escribir("cancelar\n");
+    EXPECT_EQ(m.terminar(), 130) << m.leido;
+
+    const std::string marca = (bin / "ffmpeg").string();
+    auto vivos = [&] {
+        std::vector<std::string> ids;
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            const std::string n = e.path().filename().string();
+            if (n.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream in(e.path() / "cmdline", std::ios::binary);
+            const std::string linea((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (linea.find(marca) != std::string::npos) ids.push_back(n);
+        }
+        return ids;
+    };
+    std::vector<std::string> quedan = vivos();
+    for (int i = 0; i < 100 && !quedan.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        quedan = vivos();
+    }
+    EXPECT_TRUE(quedan.empty()) << "left running: " << quedan.front();
+    for (const auto& e : fs::directory_iterator(tmp))
+        EXPECT_FALSE(e.path().filename().string().starts_with("corvelle-miniatura-")) << e.path();
+}

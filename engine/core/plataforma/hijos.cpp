@@ -1,5 +1,6 @@
 // The one runner of child programs.
 #include "core/plataforma.h"
+#include "core/plataforma/cerrar_hijos.h"
 #include "core/plataforma/interno.h"
 
 #include <cerrno>
@@ -43,6 +44,11 @@ Buscador& buscador() {
 std::mutex& cerrojo_grupos() {
     static std::mutex m;
     return m;
+}
+// Set by cerrar_hijos, under the same lock: the process is ending and starts no child after it.
+bool& hijos_cerrados() {
+    static bool cerrados = false;
+    return cerrados;
 }
 std::unordered_set<pid_t>& grupos() {
     static std::unordered_set<pid_t> g;
@@ -92,6 +98,9 @@ pid_t lanzar(const std::filesystem::path& programa, Acciones& acc, const std::ve
     argv.push_back(nullptr);
     pid_t pid = -1;
     std::lock_guard l(cerrojo_grupos());
+    // After the end of the job killed the children, a worker still running would start the next one and leave it
+    // behind when the process exits: nothing starts any more.
+    if (hijos_cerrados()) throw std::system_error(ECANCELED, std::generic_category(), "no se pudo ejecutar " + programa.string());
     const int r = ::posix_spawn(&pid, programa.c_str(), &acc.a, &attr.a, argv.data(), envp);
     if (r != 0) throw std::system_error(r, std::generic_category(), "no se pudo ejecutar " + programa.string());
     grupos().insert(pid);
@@ -512,6 +521,14 @@ int matar_resto_del_grupo() {
         if (!nuevo) break;
     }
     return static_cast<int>(hechos.size());
+}
+
+int cerrar_hijos() {
+    {
+        std::lock_guard l(cerrojo_grupos());
+        hijos_cerrados() = true;
+    }
+    return matar_hijos();
 }
 
 int matar_hijos() {

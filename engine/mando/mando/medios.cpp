@@ -18,6 +18,7 @@
 #include "core/eventos.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
+#include "core/plataforma/cerrar_hijos.h"
 #include "core/proyecto.h"
 #include "core/trabajo.h"
 #include "mando/mando/interno.h"
@@ -75,9 +76,9 @@ std::int64_t entero_de(const Linea& args, const std::string& nombre, std::int64_
 }
 
 // Child programs run in groups of their own, so an interrupt of the command would leave them behind: the
-// cleanups end them before `fin`.
+// cleanups end them before `fin`, and none starts after that (a worker thread would start its next attempt).
 void matar_hijos_al_cortar() {
-    trabajo::registrar_limpieza([] { plataforma::matar_hijos(); });
+    trabajo::registrar_limpieza([] { plataforma::cerrar_hijos(); });
 }
 
 bool sin_miniatura(const Valor& item) {

@@ -73,11 +73,17 @@ std::set<std::string>& temporales() {
     static std::set<std::string> s;
     return s;
 }
+// Set by the cleanup: the process is ending, and a thumbnail a worker starts after it would be left behind.
+bool& temporales_cerrados() {
+    static bool c = false;
+    return c;
+}
 void registrar_temporales() {
     static std::once_flag una;
     std::call_once(una, [] {
         trabajo::registrar_limpieza([] {
             std::lock_guard<std::mutex> l(temporales_m());
+            temporales_cerrados() = true;
             for (const std::string& f : temporales()) ::unlink(f.c_str());
         });
     });
@@ -179,18 +185,19 @@ bool _sacar_opencv(const Valor& item, const fs::path& destino) {
 std::optional<std::string> _sacar(const Valor& item) {
     // The system's temporary folder, on the internal disk: the project disk gets no small file per thumbnail.
     std::string plantilla = (fs::temp_directory_path() / "corvelle-miniatura-XXXXXX.jpg").string();
+    registrar_temporales();
+    std::unique_lock<std::mutex> abierto(temporales_m());
+    if (temporales_cerrados()) return std::nullopt;
     const int fd = ::mkstemps(plantilla.data(), 4);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), plantilla);
     ::close(fd);
     const fs::path parcial = plantilla;
+    temporales().insert(parcial.string());
+    abierto.unlock();
     // Removed at the end, and by the command's cleanup when a cancel ends the process meanwhile.
     struct Borrar {
         fs::path f;
-        explicit Borrar(fs::path p) : f(std::move(p)) {
-            registrar_temporales();
-            std::lock_guard<std::mutex> l(temporales_m());
-            temporales().insert(f.string());
-        }
+        explicit Borrar(fs::path p) : f(std::move(p)) {}
         ~Borrar() {
             std::lock_guard<std::mutex> l(temporales_m());
             std::error_code ec;
