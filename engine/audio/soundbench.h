@@ -231,9 +231,29 @@ std::vector<std::string> leer_frases_clave(const std::filesystem::path& d);
 // The phrases of a text typed by the user: split at commas, semicolons and line breaks, each trimmed, empty ones
 // dropped.
 std::vector<std::string> _partir_frases(const std::string& texto);
-// Recomputes the soundbites of every measured recording from the stored measurements and the phrases in force.
-// Least form until the audio stage lands: there are no measurements, so there is nothing to recompute.
-void solo_soundbites(const std::filesystem::path& d);
+// A key moment of a recording: its second and what happens there.
+using Momento = std::pair<double, std::string>;
+// Where a transcript segment ([[start, text]]) says one of `frases` (compared as _tokens words, consecutive, inside
+// one segment): (segment start, the phrase's words joined by one space), distinct, by time then text.
+std::vector<Momento> momentos_por_frase(const herramientas::Valor& segmentos, const std::vector<std::string>& frases);
+// Where a segment holds a laugh (a word containing one of MARCAS_DE_RISA): (segment start, "risa"), distinct, by time.
+std::vector<Momento> momentos_por_risa(const herramientas::Valor& segmentos);
+// The audience reactions heard in the recording `ruta`, reported by the reaction detector (path -> list of events
+// {start, kind, ...}) that the command line's wiring puts here; unset, the detector is missing.
+using Reacciones = std::function<herramientas::Valor(const std::string& ruta)>;
+void poner_reacciones(Reacciones r);
+// (event start, kind) by time then kind, duplicates kept; a missing or failing detector gives none (a debug line).
+std::vector<Momento> momentos_por_reaccion(const std::string& ruta);
+// The soundbites of one recording: [{inicio, fin, que, por}] from every phrase, laugh and reaction moment, `antes`
+// before to `despues` after it (cut at 0 and at `duracion_s` unless it is 0), pieces under 0.3 s dropped, a piece
+// starting before the previous one ends merged into it.
+herramientas::Valor soundbites_de_archivo(const herramientas::Valor& segmentos, const std::string& ruta,
+                                          const std::vector<std::string>& frases, double duracion_s,
+                                          double antes = ANTES_S, double despues = DESPUES_S);
+// Recomputes the soundbites of every measured recording (but the empty ones) from the stored transcripts and the
+// phrases in force, and saves them under the stored measurement's folder and version; the records as saved. Without
+// results, a notice and an empty map, nothing written.
+herramientas::Valor solo_soundbites(const std::filesystem::path& d);
 
 // The recordings under `carpeta`, at every depth: regular files (links to files count; links to folders are not
 // entered) with one of EXTENSIONES (any case), no hidden names, nothing inside a folder named like one of
@@ -504,7 +524,7 @@ herramientas::Valor clasificar_carpeta(const std::filesystem::path& carpeta, Tra
                                        std::optional<double> dur_muestra_s = 90.0, const Avance& avance = {});
 
 // ---------------------------------------------------------------------------------------------------------------
-// The microphone stage of the analysis. Least form until the stage driver lands: it measures nothing and says so.
+// The microphone stage of the analysis.
 // ---------------------------------------------------------------------------------------------------------------
 
 // The clips that may become voice shots; none: every clip.
@@ -548,12 +568,21 @@ std::shared_ptr<Transcribir> con_memoria(std::shared_ptr<Transcribir> transcribi
                                          const herramientas::Valor& previas = herramientas::Valor(),
                                          const std::string& modelo = "base");
 
-// The stage over the microphone folder `carpeta` for the project folder `d`: the result and, with `diferir`, its
-// closing phase (empty otherwise). Failures are raised; in this form it always fails with
-// "medición de micrófonos no disponible todavía".
+// The stage over the microphone folder `carpeta` for the project folder `d`: the file records and, with `diferir`,
+// the closing phase (empty otherwise), which runs once (a second call is std::logic_error). An earlier measurement
+// that still holds is reused (its closing phase completes the voice shots at build time); otherwise the folder is
+// listened to, placed, given its soundbites and synchronised, in one pass (copies and a complete save) or, with
+// `diferir`, saved `parcial` until the closing phase measures the new voice clips, writes the copies and saves.
+// `modelo`: the name under which the transcription memory files what `transcriptor` (none: nothing is recognised)
+// returns; `rehacer`: no reuse and no memory. An unreadable footage_analysis.json or transcripts.json stops it
+// before any save; every failure is raised and the last completed save stands.
 std::pair<herramientas::Valor, Cierre> procesar(const std::filesystem::path& carpeta, const std::filesystem::path& d,
                                                 std::shared_ptr<Transcribir> transcriptor, const std::string& modelo = "base",
                                                 bool rehacer = false, bool diferir = false);
+
+// The stage's own command line (`argv` with the program first): measure `--carpeta` for the project `--datos`, or
+// compare, save or show the key phrases, count, redo the soundbites; the exit code.
+int _cli(const std::vector<std::string>& argv);
 
 // The clips that may become voice shots, or none when the analysis or its transcripts are missing (then every
 // clip is measured). Least form: none.

@@ -329,9 +329,10 @@ fs::path proyecto_con_grabadora(const fs::path& d) {
 
 }  // namespace
 
-// A project with a recorder: the microphone stage runs after the analyzer and fails as it is built today (a notice,
-// never the run's failure), then the speech search writes its candidates, the table is published and the speeches
-// still without an answer are announced, in that order; `discursos` answers the candidates the search wrote.
+// A project with a recorder: the microphone stage runs after the analyzer (its few seconds of speech are too short to
+// place: nothing synchronised), then the speech search writes its candidates, the close reports the microphones
+// ready, the table is published and the speeches still without an answer are announced, in that order;
+// `discursos` answers the candidates the search wrote.
 TEST(VionAnalizar, GrabadoraYDiscursosEnOrden) {
     const fs::path d = vion::fixtures::carpeta_temporal("vion_analizar.grabadora_y_discursos");
     const fs::path p = proyecto_con_grabadora(d);
@@ -346,22 +347,22 @@ TEST(VionAnalizar, GrabadoraYDiscursosEnOrden) {
     const auto mesa_temprana = buscar(evs, "mesa");
     const auto escenas = buscar(evs, "etapa", -1, "id", "escenas");
     const auto microfonos = buscar(evs, "etapa", -1, "id", "microfonos");
-    const auto fallo = buscar(evs, "aviso", -1, "codigo", "microfonos_fallo");
     const auto discursos = buscar(evs, "etapa", -1, "id", "discursos");
-    const auto mesa = buscar(evs, "mesa", discursos);
+    const auto listos = buscar(evs, "aviso", -1, "codigo", "microfonos_listos");
+    const auto mesa = buscar(evs, "mesa", listos);
     const auto resultado = buscar(evs, "resultado");
     EXPECT_LT(buscar(evs, "etapas"), mesa_temprana) << m.leido;
     EXPECT_LT(mesa_temprana, escenas);
     EXPECT_LT(escenas, microfonos);
-    EXPECT_LT(microfonos, fallo);
-    EXPECT_LT(fallo, discursos);
-    EXPECT_LT(discursos, mesa);
+    EXPECT_LT(microfonos, discursos);
+    EXPECT_LT(discursos, listos);
+    EXPECT_LT(listos, mesa);
     EXPECT_LT(mesa, resultado);
     EXPECT_EQ(evs.back()["estado"], Valor("ok"));
-    ASSERT_GE(fallo, 0) << m.leido;
-    EXPECT_EQ(evs[static_cast<std::size_t>(fallo)]["detalle"],
-              Valor("runtime_error: medición de micrófonos no disponible todavía"));
-    EXPECT_EQ(contar(evs, "aviso", "codigo", "microfonos_listos"), 0u);
+    ASSERT_GE(listos, 0) << m.leido;
+    EXPECT_EQ(evs[static_cast<std::size_t>(listos)]["sincronizados"], Valor(0));
+    EXPECT_EQ(contar(evs, "aviso", "codigo", "microfonos_fallo"), 0u) << m.leido;
+    EXPECT_TRUE(fs::exists(p / "soundbench.json"));
 
     // The search wrote its candidates (a few seconds of speech make none): no pending speech, no notice.
     const Valor c = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "speech_candidates.json"));

@@ -1,24 +1,266 @@
-// The microphone stage as the analysis drives it. Least form: the stage measures nothing yet and says so, so that
-// the analysis reports it and goes on.
+// The microphone stage: listen to the folder, place every recording in the day, find its key moments, synchronise
+// it to the frame, write the clock-corrected copies and save the results. In one pass, or in two phases around the
+// analysis's speech probe (the second measures only the voice clips the probe added and writes the copies).
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "audio/soundbench/interno.h"
+#include "core/config.h"
+#include "core/plataforma.h"
 
 namespace vion::soundbench {
+
+namespace fs = std::filesystem;
+using herramientas::Valor;
 
 Fases& fases() {
     static Fases f;
     return f;
 }
 
-std::pair<herramientas::Valor, Cierre> procesar(const std::filesystem::path& carpeta, const std::filesystem::path& d,
-                                                std::shared_ptr<Transcribir>, const std::string&, bool,
-                                                bool diferir) {
-    if (fases().procesar) return fases().procesar(carpeta, d, diferir);
-    throw std::runtime_error("medición de micrófonos no disponible todavía");
+namespace {
+
+// Without a recogniser nothing is recognised: every request answers an empty record.
+class SinReconocer : public Transcribir {
+public:
+    Valor transcribir(const PedidoTranscripcion&) override { return Valor::mapa(); }
+};
+
+// Leftover temporaries directly in the output folder: the writers' own (NAME.<pid>-<n>.tmp, kept while their
+// writer lives: an analysis job may be writing a copy here) and hidden ".*.tmp" names that carry no writer.
+void barrer_salida(const fs::path& salida) {
+    std::error_code ec;
+    if (!fs::is_directory(salida, ec)) return;
+    std::vector<fs::path> archivos;
+    for (fs::directory_iterator it(salida, ec), fin; !ec && it != fin; it.increment(ec)) {
+        const std::string n = it->path().filename().string();
+        std::error_code e2;
+        if (!it->is_regular_file(e2)) continue;
+        if (n.size() > 5 && n.front() == '.' && n.ends_with(".tmp") && !herramientas::pid_de_temporal(n)) {
+            fs::remove(it->path(), e2);  // one already gone is no error
+            continue;
+        }
+        archivos.push_back(it->path());
+    }
+    herramientas::barrer_temporales(archivos);
 }
 
-ClipsDeVoz clips_de_voz(const std::filesystem::path& d, bool) {
+// A project file the stage cannot do without: read and parsed, a JSON object; otherwise the stage stops.
+Valor leer_obligado(const fs::path& ruta) {
+    Valor v;
+    try {
+        v = herramientas::json_leer(plataforma::leer_texto(ruta));
+    } catch (const std::exception& e) {
+        throw std::runtime_error("no se pudo leer " + ruta.filename().string() + ": " + e.what());
+    }
+    if (!v.es_mapa()) throw std::runtime_error(ruta.filename().string() + " no es un objeto JSON");
+    return v;
+}
+
+// The earlier results of this folder, whatever their version: the transcription memory starts from them.
+Valor semilla_de(const fs::path& datos, const std::string& carpeta) {
+    try {
+        const Valor doc = herramientas::json_leer(plataforma::leer_texto(datos / ARCHIVO_RESULTADOS));
+        if (!doc.es_mapa() || doc.obtener("carpeta_audio").texto_o("") != carpeta) return Valor::mapa();
+        const Valor a = doc.obtener("archivos");
+        return a.es_mapa() ? a : Valor::mapa();
+    } catch (const std::exception&) {
+        return Valor::mapa();
+    }
+}
+
+// "7 archivos: 2 sin_voz, 1 vacio, 4 voz": the classes in text order.
+std::string conteo(const Valor& fichas) {
+    std::map<std::string, int> n;
+    for (const auto& [ruta, f] : fichas.entradas()) n[herramientas::str(f.obtener("clase"))]++;
+    std::string r = std::to_string(fichas.tamano()) + " archivos: ";
+    bool primero = true;
+    for (const auto& [clase, k] : n) {
+        if (!primero) r += ", ";
+        primero = false;
+        r += std::to_string(k) + " " + clase;
+    }
+    return r;
+}
+
+std::optional<std::set<std::string>> union_de(const ClipsDeVoz& a, const ClipsDeVoz& b) {
+    if (!a || !b) return std::nullopt;
+    std::set<std::string> u = *a;
+    u.insert(b->begin(), b->end());
+    return u;
+}
+
+// A closing step that runs once: a second call is a caller's mistake.
+Cierre una_vez(std::function<void(const ClipsDeVoz&)> f) {
+    auto hecho = std::make_shared<bool>(false);
+    return [f = std::move(f), hecho](const ClipsDeVoz& voz) {
+        if (*hecho) throw std::logic_error("el cierre de la medición de micrófonos ya se llamó");
+        *hecho = true;
+        f(voz);
+    };
+}
+
+// What the closing phase needs of the first one; only the closing step holds it.
+struct EstadoFases {
+    fs::path datos, salida;
+    std::string carpeta;
+    Valor footage;
+    Valor fichas0;  // the records before synchronisation, never changed
+    Valor memo;     // what the synchronisation measured, so that nothing is measured twice
+    ClipsDeVoz v_pre;
+    Valor fichas;
+};
+
+}  // namespace
+
+Valor _cerrar_sincronia(const Valor& fichas0, const Valor& footage, const ClipsDeVoz& solo, Valor* memo,
+                        bool copiar) {
+    Valor fichas = copiar ? fichas0.profunda() : fichas0;
+    Cronometro c("sincronia");
+    const Valor r = sincronizar_todos(fichas, footage, 2, solo, memo);
+    for (const auto& [ruta, s] : r.entradas()) fichas[ruta].poner("sincronia", s);
+    encadenar(fichas, footage, solo, memo);
+    heredar_copias(fichas, memo);
+    medir_recortes(fichas, memo);
+    return fichas;
+}
+
+Valor _copias_y_guardar(Valor& fichas, const fs::path& datos, const fs::path& salida, const std::string& carpeta,
+                        bool avance, const ClipsDeVoz& voz) {
+    std::vector<std::string> listos;
+    {
+        Cronometro c("copias");
+        listos = preparar_copias(fichas, salida, voz);
+    }
+    guardar_soundbench(datos, fichas, carpeta);
+    if (avance) _avance(1.0);
+    _aviso("listo. " + std::to_string(listos.size()) + " archivo(s) sirven para reemplazar audio de discurso.");
+    return fichas;
+}
+
+std::pair<Valor, Cierre> procesar(const fs::path& carpeta_audio, const fs::path& carpeta_datos,
+                                  std::shared_ptr<Transcribir> transcribir, const std::string& modelo_nombre,
+                                  bool rehacer, bool diferir) {
+    if (fases().procesar) return fases().procesar(carpeta_audio, carpeta_datos, diferir);
+    const fs::path datos = carpeta_datos;
+    const fs::path salida = datos / CARPETA_SALIDA;
+    const std::string carpeta = carpeta_audio.string();
+
+    barrer_salida(salida);
+    const Valor footage = leer_obligado(datos / "footage_analysis.json");
+    std::error_code ec;
+    const Valor transcripts =
+        fs::exists(datos / "transcripts.json", ec) ? leer_obligado(datos / "transcripts.json") : Valor::mapa();
+
+    if (!rehacer) {
+        Valor previas = ya_medido(datos, carpeta);
+        if (!previas.vacio()) {
+            bool falto_copia = false;
+            for (const auto& [ruta, f] : previas.entradas()) falto_copia |= f.obtener("copia_fallo").verdad();
+            if (falto_copia) {
+                _aviso("el audio ya estaba medido; vuelvo a preparar las copias que no entraron en el disco");
+                preparar_copias(previas, salida);
+                guardar_soundbench(datos, previas, carpeta);
+            } else {
+                _aviso("el audio de esta carpeta ya estaba medido (" + std::to_string(previas.tamano()) +
+                       " archivos, " + std::to_string(para_reemplazar(previas).size()) +
+                       " listo(s) para reemplazar). No lo mido de nuevo.");
+            }
+            if (!diferir) return {previas, Cierre()};
+            // The build-time completion measures the (microphone, voice shot) pairs never measured.
+            return {previas, una_vez([datos](const ClipsDeVoz&) { completar_planos_de_voz(datos, Valor()); })};
+        }
+        transcribir = con_memoria(transcribir, salida / ARCHIVO_TRANSCRIPCIONES, semilla_de(datos, carpeta),
+                                  modelo_nombre);
+    }
+    SinReconocer sin;
+    Transcribir& reconocer = transcribir ? *transcribir : static_cast<Transcribir&>(sin);
+
+    _aviso("escuchando los archivos de audio…");
+    Valor fichas;
+    {
+        Cronometro c("escuchar");
+        fichas = clasificar_carpeta(carpeta_audio, transcribir.get(), 90.0,
+                                    [](double f, const std::string& n) { _avance(0.29 * f, n); });
+    }
+    _aviso(conteo(fichas));
+
+    Cronometro ubicar("ubicar", false);
+    bool hay_voz = false;
+    for (const auto& [ruta, f] : fichas.entradas()) hay_voz |= f.obtener("clase") == Valor(std::string(CLASE_VOZ));
+    // No voice recording, no day trace: nothing is read or built.
+    const Trazo dia = hay_voz ? envolvente_del_evento(footage, SR_HUELLA, salida / "trazo_islas.npz") : Trazo{};
+    _aviso("buscando en qué momento del día va cada uno…");
+    _avance(0.29);
+    const Valor anclas = anclar_todos(fichas, footage, transcripts, reconocer, dia.env, dia.t0, SR_HUELLA,
+                                      [](double x, const std::string& n) { _avance(0.29 + 0.65 * x, n); }, dia.islas);
+    for (const auto& [ruta, a] : anclas.entradas()) {
+        Valor& f = fichas[ruta];
+        if (!f.es_mapa()) f = Valor::mapa();
+        f.poner("anclaje", a);
+    }
+    anclar_por_continuidad(fichas);
+    ubicar.detener();
+
+    const auto frases = leer_frases_clave(datos);
+    _aviso("buscando momentos clave para soundbites" +
+           (frases.empty() ? std::string(" (sólo energía: no declaraste frases)")
+                           : " (" + std::to_string(frases.size()) + " frase(s) tuyas + energía)"));
+    for (auto& [ruta, f] : fichas.entradas()) {
+        if (f.obtener("clase") == Valor(std::string(CLASE_VACIO)) || f.obtener("duplicado_de").verdad()) continue;
+        const Valor seg = f.obtener("segmentos");
+        const Valor dur = f.obtener("duracion_s");
+        Valor sb = soundbites_de_archivo(seg.verdad() ? seg : Valor::lista(), ruta, frases,
+                                         dur.es_numero() ? dur.como_real() : 0.0);
+        if (sb.vacio()) continue;
+        const std::size_t n = sb.tamano();
+        f.poner("soundbites", std::move(sb));
+        _aviso("  " + fs::path(ruta).filename().string() + ": " + std::to_string(n) + " momento(s)");
+    }
+
+    _aviso("midiendo la sincronía al cuadro…");
+    _avance(0.94);
+    if (!diferir) {
+        const ClipsDeVoz voz = config::mic_solo_voz() ? clips_de_voz(datos) : std::nullopt;
+        fichas = _cerrar_sincronia(fichas, footage, voz, nullptr, false);
+        return {_copias_y_guardar(fichas, datos, salida, carpeta, true, voz), Cierre()};
+    }
+
+    auto e = std::make_shared<EstadoFases>();
+    e->datos = datos;
+    e->salida = salida;
+    e->carpeta = carpeta;
+    e->footage = footage;
+    e->fichas0 = fichas;
+    e->memo = Valor::mapa();
+    e->v_pre = clips_de_voz(datos);
+    e->fichas = _cerrar_sincronia(e->fichas0, footage, e->v_pre, &e->memo, true);
+    guardar_soundbench(datos, e->fichas, carpeta, VERSION_RESULTADOS, true);
+    _avance(1.0);
+    Cierre cerrar = una_vez([e](const ClipsDeVoz& voz) {
+        bool nuevos = false;
+        if (e->v_pre) {
+            if (!voz) nuevos = true;
+            else
+                for (const auto& c : *voz) nuevos |= !e->v_pre->contains(c);
+        }
+        if (nuevos) {
+            _aviso("midiendo los planos de voz nuevos…");
+            e->fichas = _cerrar_sincronia(e->fichas0, e->footage, union_de(voz, e->v_pre), &e->memo, true);
+        }
+        _copias_y_guardar(e->fichas, e->datos, e->salida, e->carpeta, false, union_de(voz, e->v_pre));
+    });
+    return {e->fichas, std::move(cerrar)};
+}
+
+ClipsDeVoz clips_de_voz(const fs::path& d, bool) {
     if (fases().clips_de_voz) return fases().clips_de_voz(d);
     return std::nullopt;
 }

@@ -71,8 +71,6 @@ std::vector<std::string> _partir_frases(const std::string& texto) {
     return r;
 }
 
-void solo_soundbites(const std::filesystem::path&) {}
-
 namespace {
 
 std::vector<std::string> partes(const fs::path& p) {

@@ -450,6 +450,28 @@ herramientas::Valor sincronizar_todos(const herramientas::Valor& fichas, const h
                                       const std::optional<std::set<std::string>>& solo = std::nullopt,
                                       herramientas::Valor* memo = nullptr);
 
+// The frame-accurate synchronisation of records already placed in the day (a deep copy of `fichas0` when `copiar`,
+// else `fichas0` itself, changed in place): each anchored recording's `sincronia`, then the chains, the backup twins
+// and the clipping, timed as "sincronia". `memo` (none: no memo) is kept for one run.
+herramientas::Valor _cerrar_sincronia(const herramientas::Valor& fichas0, const herramientas::Valor& footage,
+                                      const ClipsDeVoz& solo, herramientas::Valor* memo, bool copiar = true);
+// The copies (of the recordings with a measured clip in `voz`, or all) and the complete save; the bar to 1.0 when
+// `avance`; `fichas`.
+herramientas::Valor _copias_y_guardar(herramientas::Valor& fichas, const std::filesystem::path& datos,
+                                      const std::filesystem::path& salida, const std::string& carpeta_audio,
+                                      bool avance = true, const ClipsDeVoz& voz = std::nullopt);
+
+// Recording chains as the stage calls them. Least forms until the chains land: they change nothing.
+// The recordings a chain neighbour anchored (placed only by their device's clock before).
+std::vector<std::string> anclar_por_continuidad(herramientas::Valor& fichas);
+// A chained recording whose synchronisation did not close, measured again from its neighbour; clips passed on.
+void encadenar(herramientas::Valor& fichas, const herramientas::Valor& footage, const ClipsDeVoz& solo,
+               herramientas::Valor* memo);
+// The backup twin of a recording that replaces speech audio takes over its placement.
+void heredar_copias(herramientas::Valor& fichas, herramientas::Valor* memo);
+// `recortes_min` of the recordings that go to the cut and have a twin.
+void medir_recortes(herramientas::Valor& fichas, herramientas::Valor* memo);
+
 // ---------------------------------------------------------------------------------------------------------------
 // Speech recognition of the stage and its memory.
 // ---------------------------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 
+#include "analysis/cheerdetect.h"
 #include "analysis/contexto.h"
 #include "analysis/curvas.h"
 #include "analysis/medios.h"
@@ -35,6 +36,8 @@ void conectar() {
     rushscan::poner_mesa({[](const rushscan::Ruta& d) { mesa::publicar(d); },
                           [](const curvas::Curva& c, const std::string& v, const herramientas::Valor& escenas,
                              const herramientas::Valor& skill) { return mesa::provisorios(c, v, escenas, skill); }});
+    // The soundbites hear audience reactions through the analysis area's detector.
+    soundbench::poner_reacciones([](const std::string& r) { return cheerdetect::extract_reactions(r); });
     proyecto::poner_discursos_marcados(
         [](const proyecto::Ruta& d) { return speechpins::archivos(speechpins::leer(d)); });
     proyecto::Vecinos v;
