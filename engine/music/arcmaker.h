@@ -1,7 +1,6 @@
 // arcmaker: the music-directed story director, which cuts the film to the approved songs. The speeches stay as
 // anchors; between them each music block gets a row of shot slots cut on the beats of its song, filled with the
-// best shots of the block. The driver is not built yet: it answers nothing, so the beat-sync stage keeps the
-// plan's own timeline.
+// best shots of the block; the songs play under the whole cut, ducked under the speeches.
 #pragma once
 
 #include <filesystem>
@@ -17,8 +16,20 @@ namespace vion::arcmaker {
 
 using herramientas::Valor;
 
-// The director's plan (with its `timeline` and `music`), or none when it has nothing to offer.
-std::optional<Valor> ensure_story_plan(const Valor& edit_plan, const std::filesystem::path& data_folder);
+inline constexpr const char* STORY_PLAN = "story_plan.json";
+
+// The music-directed cut of the edit plan to the approved songs, written to story_plan.json in the folder: speech
+// pieces as they were, each music block's shots on its song's beat grid, the songs under it and the report with
+// the style metrics. None (nothing written) without approved songs or a timeline; `force` measures the clip
+// profiles again.
+std::optional<Valor> ensure_story_plan(const Valor& edit_plan, const std::filesystem::path& data_folder,
+                                       bool force = false);
+// The song entries covering the cut from `region_start` to `region_end` with one song: from its start, then loops
+// re-entering at `loop_in`, each overlapping the one before by `cf`.
+Valor _segments_for(double region_start, double region_end, const std::string& slot, const Valor& cand,
+                    const Valor& ana, double loop_in, double cf);
+// The song time playing at `off` seconds into a region of the song: its first pass, then loops from `loop_in`.
+double _song_t_at(const Valor& ana, double loop_in, double cf, double off);
 
 // ---- Style template, story skeleton and beat-grid slots
 

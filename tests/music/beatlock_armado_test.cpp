@@ -1,6 +1,7 @@
 // Music on the edit-plan step end to end: the pipeline's analysed project with two generated songs approved writes
-// edit_plan_music.json (beat-synced, snapped ends, duck ranges over speech) and a valid timeline_music.xml; a
-// selected song whose file is gone leaves no music files.
+// story_plan.json and a directed edit_plan_music.json with the shipped template, a beat-synced one (snapped ends,
+// duck ranges over speech) when the template cannot be used, and a valid timeline_music.xml either way; a selected
+// song whose file is gone leaves no music files.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "export/revisor_xmeml.h"
 #include "fixtures/fixtures.h"
 #include "mando/mando.h"
+#include "music/arcmaker.h"
 #include "plan/cutlist.h"
 #include "plan/proyecto_cutlist.h"
 
@@ -53,6 +55,7 @@ protected:
                "\"file\": \""
             << b_.string() << "\", \"slot_fit\": {\"emotional\": 0.1, \"party\": 0.9}}]}";
     }
+    void TearDown() override { arcmaker::_set_template_path(std::nullopt); }
     std::string correr() {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
@@ -68,8 +71,28 @@ protected:
     std::unique_ptr<Entorno> xdg_, musica_, hf_;
 };
 
-TEST_F(Armado, DosCancionesAprobadas) {
+TEST_F(Armado, DirigidoConLaPlantillaEntregada) {
+    arcmaker::_set_template_path(fs::path(VION_BUILD_DIR) / "style_template.json");
     const std::string out = correr();
+    ASSERT_TRUE(fs::exists(dir_ / "edit_plan_music.json")) << out;
+    EXPECT_TRUE(fs::exists(dir_ / "story_plan.json")) << out;
+    const Valor plan = herramientas::json_leer(plataforma::leer_texto(dir_ / "edit_plan_music.json"));
+    EXPECT_EQ(plan["music"]["mode"], Valor("directed"));
+    const Valor story = herramientas::json_leer(plataforma::leer_texto(dir_ / "story_plan.json"));
+    EXPECT_EQ(plan["timeline"], story["timeline"]);
+    EXPECT_NE(out.find("  [Director] "), std::string::npos) << out;
+    ASSERT_TRUE(fs::exists(dir_ / "timeline_music.xml")) << out;
+    const auto fallas = prueba::fallas_del_documento(dir_ / "timeline_music.xml");
+    EXPECT_TRUE(fallas.empty()) << fallas.front();
+}
+
+TEST_F(Armado, PlantillaSinVariedadVuelveAlRitmo) {
+    std::ofstream(base_ / "plantilla.json") << R"({"name": "x", "phase_tags": {}, "breather_tags": [],
+                                                   "shot_seconds": {}})";
+    arcmaker::_set_template_path(base_ / "plantilla.json");
+    const std::string out = correr();
+    EXPECT_NE(out.find("  [Música] director no disponible ("), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(dir_ / "story_plan.json"));
     ASSERT_TRUE(fs::exists(dir_ / "edit_plan_music.json")) << out;
     const Valor plan = herramientas::json_leer(plataforma::leer_texto(dir_ / "edit_plan_music.json"));
     const Valor& m = plan["music"];
