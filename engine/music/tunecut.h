@@ -1,0 +1,35 @@
+// tunecut: the candidate analysis of the songs the user picked or brought. Built so far: how well an analysed song
+// fits each music slot of the cut (tempo, length, energy shape, tempo steadiness, likeness to the reference songs)
+// and the candidates already stored in the project.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/herramientas.h"
+
+namespace vion::tunecut {
+
+using herramientas::Valor;
+
+// Slot name -> {duration, energy}: the seconds of footage of each slot of the cut and a per-second curve of its
+// pieces' scores (over the timeline's highest score).
+Valor _slot_profiles(const Valor& edit_plan);
+// 1.0 when the tempo, its half or its double lies in [lo, hi]; 0.025 less per BPM of distance, 0 from 40 BPM.
+double _bpm_fit(double bpm, double lo, double hi);
+// The Pearson correlation of the song curve resampled to the other's length, mapped to [0, 1]; 0.5 for curves
+// under 4 values or flat ones.
+double _energy_corr(const std::vector<double>& song_curve, const std::vector<double>& slot_curve);
+// The per-second mean of the song's energy and novelty curves.
+std::vector<double> _song_curve(const Valor& analysis);
+// Half tempo likeness (within 25 %, half and double allowed), half energy shape likeness.
+double _ref_similarity(const Valor& analysis, const Valor& ref);
+// (total, parts {bpm, duration, energy, stability, ref_sim, reference}), 3 decimals.
+std::pair<double, Valor> _score(const Valor& analysis, const std::string& slot, const Valor& profile,
+                                bool is_reference, const std::vector<Valor>& refs);
+// The `candidates` of music_candidates.json in the folder; empty on any failure.
+std::vector<Valor> _existing_candidates(const std::filesystem::path& data_dir);
+
+}  // namespace vion::tunecut
