@@ -313,8 +313,7 @@ std::optional<std::vector<float>> pcm(const std::string& ruta, double ini = 0.0,
                                       int fs = FS);
 
 // ---------------------------------------------------------------------------------------------------------------
-// The audio results and the microphone pieces of the cut. Least form until the audio stage lands: there are no
-// results to read, so nothing replaces a shot's camera sound.
+// The audio results and the microphone pieces of the cut.
 // ---------------------------------------------------------------------------------------------------------------
 
 // Whether a shot of the cut has voice.
@@ -377,8 +376,77 @@ int nivel_sincronia(std::string_view estado);
 herramientas::Valor comparar_mediciones(const herramientas::Valor& antes, const herramientas::Valor& ahora);
 // The recordings allowed to replace speech audio: class voice, anchored and finely synchronised (path order).
 std::vector<std::string> para_reemplazar(const herramientas::Valor& fichas);
-// The placeable recordings. Least form: those of `para_reemplazar`.
-std::vector<std::string> audios_usables(const herramientas::Valor& fichas);
+
+// One microphone file that may be placed on the cut (or, in the approximate list, that the day anchoring places).
+struct Usable {
+    std::optional<double> epoch;            // start on the day's clock; only with closing clips (approximate: always)
+    std::map<std::string, double> propios;  // clip -> second of the file to play where its second 0 falls
+    double largo = 0.0;                     // seconds
+    std::string archivo;                    // the file to play
+    double nivel = -99.0;                   // dB
+    std::string ruta;                       // the recording, its key in the records
+    std::optional<std::set<std::string>> camaras;  // stems of the clips its sync line closed with; none: any clip
+};
+// The placeable recordings, in record order: those with a corrected copy and either a fine line with a position or
+// clips confirmed one by one. Closing clips only for a fine line without lost audio.
+std::vector<Usable> audios_usables(const herramientas::Valor& fichas);
+// Every anchored recording that is neither empty nor a duplicate, at its anchored start, playing the recording
+// itself; its own clips are the footage clips of the cameras its anchoring corrected (footage null: none).
+std::vector<Usable> audios_aproximados(const herramientas::Valor& fichas,
+                                       const herramientas::Valor& footage = herramientas::Valor());
+// The recogniser's average log-probability of the phrases `frases` ([start, end, logprob]) weighted by their
+// seconds inside `tramos` (each span counts on its own); -99.0 when nothing falls inside.
+double _claridad_en(const herramientas::Valor& frases, const std::vector<std::pair<double, double>>& tramos);
+
+// How one microphone file falls on a piece of the cut: the piece seconds it covers (hundredths), its level, the
+// second of its file to play where the piece starts (negative when the file starts later), the file and the
+// recording.
+struct Cobertura {
+    double cub = 0.0;
+    double nivel = 0.0;
+    double p0 = 0.0;
+    std::string archivo;
+    std::string ruta;
+};
+// One file's part of a chain: the piece seconds it plays, with its own p0.
+struct Eslabon {
+    double desde = 0.0;
+    double hasta = 0.0;
+    double p0 = 0.0;
+    std::string archivo;
+    std::string ruta;
+};
+// One way a recording (or a chain of one lane's files) can sound in a clip; `cadena` only for a chain, whose other
+// fields are its first link's.
+struct Candidata {
+    double cubierto = 0.0;
+    double nivel = 0.0;
+    double p0 = 0.0;
+    std::string archivo;
+    std::string ruta;
+    std::optional<std::vector<Eslabon>> cadena;
+};
+// The piece's length (returned even when not positive) and every file of `usables` that falls on it, in list
+// order: by the clip's own measurement in the file, else by the file's position in the day when its closing clips
+// hold the clip's stem (or are none). Nothing without `absolute_start` or a positive length.
+std::pair<double, std::vector<Cobertura>> cobertura(const herramientas::Valor& c, const std::vector<Usable>& usables);
+// Whether `cubierto` leaves at most MAX_HUECO_S of `dur` uncovered.
+bool cubre(double dur, double cubierto);
+// The chains of one lane's files that meet (within TOL_UNION_S) and together cover the piece, one per lane, in the
+// order the lanes first appear; a lane one of whose files covers the piece alone gives none.
+std::vector<Candidata> encadenadas(double dur, const std::vector<Cobertura>& sirven);
+// The piece records of a clip's candidates in rank order: a single file from where it enters the clip to where it
+// or the clip ends (`largo_de`: file to play -> length), a chain one piece per link with the rest under `siguen`.
+std::vector<herramientas::Valor> _piezas(const std::vector<Candidata>& orden, const std::map<std::string, double>& largo_de,
+                                         double dur);
+// The piece record playing clip seconds `a` to `b` of `archivo`, where clip second 0 falls at second `p0` of it.
+herramientas::Valor pieza(const std::string& archivo, const std::string& ruta, double p0, double a, double b);
+// A clip's length and its candidates: the files that cover it in full, the chains, then at most one partial per
+// lane not in full use (its longest of at least MIN_PARCIAL_S that leaves clean camera edges).
+std::pair<double, std::vector<Candidata>> _candidatas(const herramientas::Valor& c, const std::vector<Usable>& usables);
+// Whether a partial piece on clip seconds `desde` to `hasta` of a `dur` s clip leaves camera edges that are either
+// silent (at most MAX_HUECO_S) or at least MIN_TRAMO_CAMARA_S long.
+bool _bordes_validos(double dur, double desde, double hasta);
 // Clip -> position in the recording (`pos_s`) of the clips confirmed one by one (`por_clip` entries with `ok`).
 herramientas::Valor clips_sincronizados(const herramientas::Valor& ficha);
 // The recording's clock drift against the cameras in ppm: the fine synchronisation's, else the first fine camera
@@ -399,11 +467,13 @@ std::vector<std::pair<std::string, std::string>> archivos_encadenados(const herr
 std::string codigo_revisar(const herramientas::Valor& ficha);
 // Whether results before version 5 placed the recording on its clips by file position.
 bool por_posicion(const herramientas::Valor& ficha);
-// The pieces of a timeline shot's placement that today's rule still places: the placement, its `otras` and its
-// `siguen` (least form: every one of them).
-herramientas::Valor piezas_vigentes(const herramientas::Valor& plano, const std::vector<std::string>& usables);
-// Recording path -> positions in `timeline` of the voice shots it overlaps but was not placed on. Least form:
-// none.
+// The pieces of a stored shot's placement that today's rule still places (the very records of the entry): the
+// sounding piece, its `siguen`, then each of `otras` with its own `siguen`, each kept when its file is placeable
+// and holds the clip among its own clips or closed its line with the clip's stem.
+herramientas::Valor piezas_vigentes(const herramientas::Valor& plano, const std::vector<Usable>& usables);
+// Recording path -> positions in `timeline` (ascending, once each) of the voice shots on the main line that a
+// placeable voice recording lies over by its day position (in full, or for at least MIN_PARCIAL_S) while no file
+// of its lane has a current piece there; keys in the order of their first shot.
 herramientas::Valor planos_sin_micro(const herramientas::Valor& timeline, const herramientas::Valor& fichas,
                                      const ConVoz& con_voz = {});
 // The outcome of the microphone recordings for the application: {medido (any record), sincronizados (names of
@@ -411,10 +481,14 @@ herramientas::Valor planos_sin_micro(const herramientas::Valor& timeline, const 
 // for the other voice recordings that duplicate none), sin_voz (records without voice), soundbites (their count
 // over all records)}, in the order of the results file.
 herramientas::Valor resumen(const std::filesystem::path& d);
-// The shot's 0-based position in `timeline` -> the microphone piece that replaces its camera sound. Empty.
+// The shot's 0-based position in `timeline` -> its `soundbench` entry: the sounding piece, the other candidates in
+// rank order under `otras`, and the camera's gain where its sound fills a stretch around a single file. With
+// `solo_discursos` only voice shots (speech shots, those `con_voz` accepts, clips with audio linked by hand) take
+// one. Writes nothing; only the camera gain reads audio.
 std::map<std::int64_t, herramientas::Valor> reemplazos_de_audio(const herramientas::Valor& timeline,
                                                                 const herramientas::Valor& fichas,
-                                                                const ConVoz& con_voz = {});
+                                                                const ConVoz& con_voz = {},
+                                                                bool solo_discursos = true);
 // The dB by which to raise (or lower) the camera sound of `video` filling a shot around a microphone piece of `dur`
 // seconds (from `ini_video` of the video, `ini_archivo` of the file it plays), so that both sound alike on their
 // first 30 s, within -MAX_AJUSTE_CAMARA_DB..+MAX_SUBIDA_CAMARA_DB, a raise never lifting the filled spans `relleno`
@@ -422,8 +496,13 @@ std::map<std::int64_t, herramientas::Valor> reemplazos_de_audio(const herramient
 std::optional<double> ajuste_camara_db(const std::string& video, double ini_video, const std::string& archivo,
                                        double ini_archivo, double dur,
                                        const std::vector<std::pair<double, double>>& relleno = {});
-// When the footage is almost all speech, the test of voice in a shot; else none (an empty function). None.
-ConVoz voz_sin_musica(const std::filesystem::path& d);
+// The speech segments (start, end) of a transcript's segments: those of two words or more, in order.
+std::vector<std::pair<double, double>> _habla(const herramientas::Valor& segmentos);
+// When the transcribed speech covers at least MIN_HABLA_SIN_MUSICA of the footage's video length, the test of voice
+// in a shot (speech over MIN_VOZ_PLANO of it, no music word in its path below the folder that holds every video);
+// else none (an empty function), also when a file cannot be read. `fa`: the parsed footage analysis (null: read
+// it from `d`). The test reads no file and may be called from any thread.
+ConVoz voz_sin_musica(const std::filesystem::path& d, const herramientas::Valor& fa = herramientas::Valor());
 // Measures every (microphone, voice shot) pair of `timeline` never measured before into the audio results; the
 // number of pairs measured. Least form until voice-shot completion lands: nothing is measured, 0.
 std::int64_t completar_planos_de_voz(const std::filesystem::path& d, const herramientas::Valor& timeline,
@@ -584,8 +663,9 @@ std::pair<herramientas::Valor, Cierre> procesar(const std::filesystem::path& car
 // compare, save or show the key phrases, count, redo the soundbites; the exit code.
 int _cli(const std::vector<std::string>& argv);
 
-// The clips that may become voice shots, or none when the analysis or its transcripts are missing (then every
-// clip is measured). Least form: none.
+// The clips that may become voice shots (speech candidates, speeches confirmed by hand or marked, speeches of the
+// last cut and, with `con_habla` and speech-only footage, every speaking video outside the music parts), or none
+// when the analysis or its transcripts are missing or unreadable (then every clip is measured).
 ClipsDeVoz clips_de_voz(const std::filesystem::path& d, bool con_habla = true);
 
 // ---------------------------------------------------------------------------------------------------------------

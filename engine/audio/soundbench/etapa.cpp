@@ -260,9 +260,4 @@ std::pair<Valor, Cierre> procesar(const fs::path& carpeta_audio, const fs::path&
     return {e->fichas, std::move(cerrar)};
 }
 
-ClipsDeVoz clips_de_voz(const fs::path& d, bool) {
-    if (fases().clips_de_voz) return fases().clips_de_voz(d);
-    return std::nullopt;
-}
-
 }  // namespace vion::soundbench

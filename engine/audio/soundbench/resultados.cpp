@@ -1,5 +1,4 @@
-// The audio results as the rest of the engine reads them. The placement rule is still to come: nothing replaces a
-// shot's camera sound, and every piece a shot already carries counts as placed.
+// The audio results as the rest of the engine reads them.
 #include <system_error>
 
 #include "audio/soundbench/interno.h"
@@ -60,7 +59,6 @@ std::vector<std::string> para_reemplazar(const Valor& fichas) {
     return out;
 }
 
-std::vector<std::string> audios_usables(const Valor& fichas) { return para_reemplazar(fichas); }
 
 Valor clips_sincronizados(const Valor& ficha) {
     Valor out = Valor::mapa();
@@ -97,26 +95,5 @@ bool por_posicion(const Valor& ficha) {
         if (modo == Valor(m)) return false;
     return true;
 }
-
-Valor piezas_vigentes(const Valor& plano, const std::vector<std::string>&) {
-    Valor out = Valor::lista();
-    const Valor sb = plano.obtener("soundbench");
-    if (!sb.es_mapa()) return out;
-    out.agregar(sb);
-    for (const char* k : {"otras", "siguen"}) {
-        const Valor l = sb.obtener(k);
-        if (l.es_lista())
-            for (const Valor& p : l.elementos())
-                if (p.es_mapa()) out.agregar(p);
-    }
-    return out;
-}
-
-Valor planos_sin_micro(const Valor&, const Valor&, const ConVoz&) { return Valor::mapa(); }
-
-std::map<std::int64_t, Valor> reemplazos_de_audio(const Valor&, const Valor&, const ConVoz&) { return {}; }
-
-ConVoz voz_sin_musica(const std::filesystem::path&) { return {}; }
-
 
 }  // namespace vion::soundbench

@@ -201,7 +201,9 @@ void paso_escribir(Corrida& c) {
 
     con_guarda("  [Audio] sin audio de micrófonos: ", [&] {
         const FuenteAudio& f = fuente_audio();
-        const ConVoz con_voz = o_real(f.voz_sin_musica, soundbench::voz_sin_musica)(carpeta);
+        const ConVoz con_voz = o_real(f.voz_sin_musica, [](const std::filesystem::path& d) {
+            return soundbench::voz_sin_musica(d);
+        })(carpeta);
         con_guarda("  [Audio] no se pudieron medir planos de voz nuevos: ", [&] {
             if (config::mic_solo_voz())
                 o_real(f.completar_planos_de_voz, soundbench::completar_planos_de_voz)(carpeta, timeline, con_voz);
@@ -209,7 +211,9 @@ void paso_escribir(Corrida& c) {
         });
         const Valor fichas = o_real(f.con_enlaces, enlaces::con_enlaces)(
             o_real(f.leer_soundbench, soundbench::leer_soundbench)(carpeta), carpeta);
-        const auto reem = o_real(f.reemplazos_de_audio, soundbench::reemplazos_de_audio)(timeline, fichas, con_voz);
+        const auto reem = o_real(f.reemplazos_de_audio, [](const Valor& tl, const Valor& fi, const ConVoz& cv) {
+            return soundbench::reemplazos_de_audio(tl, fi, cv);
+        })(timeline, fichas, con_voz);
         for (const auto& [pos, entrada] : reem) timeline[pos].poner("soundbench", entrada);
         if (!reem.empty())
             log("  [Audio] el audio de micrófonos entra en " + std::to_string(reem.size()) + " plano(s) de discurso");

@@ -252,7 +252,7 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
         filas.agregar(fila(saltos != 0 || aprox ? "atento" : "ok", texto, detalle, r));
     }
 
-    const std::vector<std::string> usables = soundbench::audios_usables(fichas);
+    const auto usables = soundbench::audios_usables(fichas);
     std::int64_t planos_voz = 0, con_mic = 0;
     for (const Valor& c : tl.elementos()) {
         if (!c.obtener("is_speech").verdad() || c.obtener("track").verdad()) continue;

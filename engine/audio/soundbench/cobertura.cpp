@@ -1,0 +1,87 @@
+// What covers one piece of the cut: each microphone file that falls on it, and the chains of one recorder's files
+// that continue each other across a split of a long take.
+#include <filesystem>
+
+#include "audio/soundbench/interno.h"
+
+namespace vion::soundbench {
+
+using herramientas::Valor;
+
+namespace {
+
+double num0(const Valor& v) { return v.es_numero() ? v.como_real() : 0.0; }
+
+}  // namespace
+
+std::pair<double, std::vector<Cobertura>> cobertura(const Valor& c, const std::vector<Usable>& usables) {
+    std::vector<Cobertura> out;
+    if (!c.es_mapa()) return {0.0, out};
+    const Valor ini_v = c.obtener("absolute_start");
+    double fin = num0(c.obtener("end"));
+    const double fc = num0(c.obtener("frame_count")), fps = num0(c.obtener("fps"));
+    if (fc != 0.0 && fps != 0.0) fin = std::min(fin, fc / fps);  // never past the clip's last frame
+    const double start = num0(c.obtener("start"));
+    const double dur = fin - start;
+    if (!ini_v.es_numero() || ini_v.es_bool() || dur <= 0) return {dur, out};
+    const double ini = ini_v.como_real();
+    const Valor vf_v = c.obtener("video_file");
+    const std::string vf = vf_v.es_texto() ? vf_v.como_texto() : std::string();
+    const std::string tallo = std::filesystem::path(vf).stem().string();
+    for (const Usable& u : usables) {
+        double p0;
+        if (auto it = u.propios.find(vf); it != u.propios.end()) {
+            p0 = it->second + start;  // a clip's own measurement always wins
+        } else if (u.epoch && *u.epoch != 0.0 && (!u.camaras || u.camaras->count(tallo))) {
+            p0 = ini - *u.epoch;
+        } else {
+            continue;
+        }
+        const double cub = herramientas::redondear(std::min(u.largo, p0 + dur) - std::max(0.0, p0), 2);
+        if (cub > 0) out.push_back({cub, u.nivel, p0, u.archivo, u.ruta});
+    }
+    return {dur, out};
+}
+
+bool cubre(double dur, double cubierto) { return dur - cubierto <= MAX_HUECO_S + 0.000001; }
+
+std::vector<Candidata> encadenadas(double dur, const std::vector<Cobertura>& sirven) {
+    std::vector<std::string> pistas;
+    std::map<std::string, std::vector<const Cobertura*>> grupos;
+    for (const Cobertura& e : sirven) {
+        const std::string p = _pista(e.ruta);
+        auto [it, nueva] = grupos.try_emplace(p);
+        if (nueva) pistas.push_back(p);
+        it->second.push_back(&e);
+    }
+    std::vector<Candidata> out;
+    for (const std::string& p : pistas) {
+        std::vector<const Cobertura*> g = grupos[p];
+        if (g.size() < 2) continue;
+        if (std::any_of(g.begin(), g.end(), [&](const Cobertura* e) { return cubre(dur, e->cub); })) continue;
+        const double nivel = g.front()->nivel;
+        auto inicio = [](const Cobertura* e) { return std::max(0.0, -e->p0); };
+        std::stable_sort(g.begin(), g.end(), [&](const Cobertura* x, const Cobertura* y) { return inicio(x) < inicio(y); });
+        double hasta = 0.0;
+        std::vector<Eslabon> eslabones;
+        for (const Cobertura* e : g) {
+            const double a = inicio(e);
+            if (eslabones.empty() ? a > MAX_HUECO_S : a > hasta + TOL_UNION_S) continue;  // starts too late
+            if (a + e->cub <= hasta) continue;                                            // adds nothing
+            eslabones.push_back({std::max(a, hasta), a + e->cub, e->p0, e->archivo, e->ruta});
+            hasta = a + e->cub;
+        }
+        if (eslabones.size() < 2 || !cubre(dur, hasta - eslabones.front().desde)) continue;
+        Candidata k;
+        k.cubierto = herramientas::redondear(hasta - eslabones.front().desde, 2);
+        k.nivel = nivel;
+        k.p0 = eslabones.front().p0;
+        k.archivo = eslabones.front().archivo;
+        k.ruta = eslabones.front().ruta;
+        k.cadena = std::move(eslabones);
+        out.push_back(std::move(k));
+    }
+    return out;
+}
+
+}  // namespace vion::soundbench

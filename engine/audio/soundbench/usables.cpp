@@ -1,0 +1,121 @@
+// Which microphone files the cut may place and where each clip falls in the file that plays; the approximate list
+// the day anchoring alone gives; the recogniser's clarity over a set of spans.
+#include "audio/soundbench/interno.h"
+
+namespace vion::soundbench {
+
+using herramientas::Valor;
+
+namespace {
+
+Valor mapa_de(const Valor& v, std::string_view k) {
+    const Valor x = v.es_mapa() ? v.obtener(k) : Valor();
+    return x.es_mapa() ? x : Valor::mapa();
+}
+
+// A number that is present and not 0 (booleans are not positions).
+std::optional<double> no_cero(const Valor& v) {
+    if (!v.es_numero()) return std::nullopt;
+    const double x = v.como_real();
+    if (x == 0.0 || !std::isfinite(x)) return std::nullopt;
+    return x;
+}
+
+double nivel_de(const Valor& f) {
+    const Valor n = f.obtener("nivel_db");
+    return n.es_numero() && n.como_real() != 0.0 ? n.como_real() : -99.0;
+}
+
+double largo_de(const Valor& f) { return f.obtener("duracion_s").es_numero() ? f["duracion_s"].como_real() : 0.0; }
+
+}  // namespace
+
+std::vector<Usable> audios_usables(const Valor& fichas) {
+    std::vector<Usable> out;
+    if (!fichas.es_mapa()) return out;
+    for (const auto& [ruta, f] : fichas.entradas()) {
+        if (!f.es_mapa()) continue;
+        const Valor sinc = mapa_de(f, "sincronia");
+        const Valor copia = f.obtener("audio_corregido");
+        if (!copia.es_texto() || copia.como_texto().empty()) continue;
+        std::optional<double> posicion = no_cero(sinc.obtener("epoch"));
+        if (!posicion) posicion = no_cero(mapa_de(f, "anclaje").obtener("epoch"));
+        std::map<std::string, double> propios;
+        try {
+            const Valor en_copia = posiciones_en_copia(f);
+            for (const auto& [clip, p] : en_copia.entradas()) propios.emplace(clip, p.como_real());
+        } catch (const std::exception&) {
+            // Jumps that do not read move nothing trustworthily: the file places no clip of its own.
+            propios.clear();
+        }
+        const bool fino = sinc.obtener("estado") == Valor("fino");
+        std::set<std::string> camaras;
+        const Valor saltos = sinc.obtener("saltos");
+        if (fino && !saltos.verdad() && sinc.obtener("camaras").es_lista())
+            for (const Valor& t : sinc["camaras"].elementos())
+                if (t.es_texto()) camaras.insert(t.como_texto());
+        if (!((fino && posicion) || !propios.empty())) continue;
+        Usable u;
+        if (!camaras.empty()) u.epoch = posicion;
+        u.propios = std::move(propios);
+        u.largo = largo_de(f);
+        u.archivo = copia.como_texto();
+        u.nivel = nivel_de(f);
+        u.ruta = ruta;
+        u.camaras = std::move(camaras);
+        out.push_back(std::move(u));
+    }
+    return out;
+}
+
+std::vector<Usable> audios_aproximados(const Valor& fichas, const Valor& footage) {
+    std::vector<Usable> out;
+    if (!fichas.es_mapa()) return out;
+    for (const auto& [ruta, f] : fichas.entradas()) {
+        if (!f.es_mapa()) continue;
+        const Valor a = mapa_de(f, "anclaje");
+        const Valor dup = f.obtener("duplicado_de");
+        if (f.obtener("clase") == Valor(CLASE_VACIO)) continue;
+        if (dup.verdad()) continue;
+        if (a.obtener("estado") != Valor("anclado")) continue;
+        const auto epoch = no_cero(a.obtener("epoch"));
+        if (!epoch) continue;
+        const Valor corr = mapa_de(a, "correccion_camaras");
+        Usable u;
+        if (!corr.vacio() && footage.es_mapa())
+            for (const auto& [clip, e] : footage.entradas()) {
+                if (!e.es_mapa()) continue;
+                const Valor* k = corr.buscar(herramientas::str(e.obtener("camera_id")));
+                const Valor rst = e.obtener("recording_start_time");
+                if (!k || !k->es_numero() || !rst.es_numero()) continue;
+                u.propios.emplace(clip, rst.como_real() + k->como_real() - *epoch);
+            }
+        u.epoch = epoch;
+        u.largo = largo_de(f);
+        u.archivo = ruta;
+        u.nivel = nivel_de(f);
+        u.ruta = ruta;
+        out.push_back(std::move(u));
+    }
+    return out;
+}
+
+double _claridad_en(const Valor& frases, const std::vector<std::pair<double, double>>& tramos) {
+    double suma = 0.0, peso = 0.0;
+    if (frases.es_lista())
+        for (const Valor& f : frases.elementos()) {
+            if (!f.es_lista() || f.tamano() < 3 || !f[0].es_numero() || !f[1].es_numero() || !f[2].es_numero())
+                continue;
+            const double a = f[0].como_real(), b = f[1].como_real(), lp = f[2].como_real();
+            for (const auto& [t0, t1] : tramos) {
+                const double d = std::min(b, t1) - std::max(a, t0);
+                if (d > 0) {
+                    suma += lp * d;
+                    peso += d;
+                }
+            }
+        }
+    return peso != 0.0 ? suma / peso : -99.0;
+}
+
+}  // namespace vion::soundbench

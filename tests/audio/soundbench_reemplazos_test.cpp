@@ -1,0 +1,200 @@
+// The replacement rule of the cut on hand-made audio results: which recordings serve a clip, which one sounds, the
+// others in `otras`, and the camera's gain where its own sound fills the clip.
+#include <gtest/gtest.h>
+
+#include "audio/soundbench.h"
+#include "fixtures/fixtures.h"
+
+using namespace vion;
+namespace sb = vion::soundbench;
+using herramientas::Valor;
+
+namespace {
+
+// A voice recording finely synchronised, starting at `epoch` on the day's clock, closing its line with `tallo`.
+Valor ficha(double epoch, double largo, const std::string& copia, double nivel = -20.0,
+            const std::string& tallo = "A001") {
+    return Valor::mapa({{"clase", "voz"},
+                        {"duracion_s", largo},
+                        {"nivel_db", nivel},
+                        {"audio_corregido", copia},
+                        {"sincronia", Valor::mapa({{"estado", "fino"}, {"epoch", epoch}, {"camaras", Valor::lista({tallo})}})}});
+}
+
+// A shot of 20 s of /cam/A001.mp4 (or `video`), from second 0, at 1000.0 on the day's clock.
+Valor plano(bool habla = true, const std::string& video = "/cam/A001.mp4", double dur = 20.0) {
+    return Valor::mapa({{"video_file", video},
+                        {"start", 0.0},
+                        {"end", dur},
+                        {"absolute_start", 1000.0},
+                        {"is_speech", habla}});
+}
+
+std::map<std::int64_t, Valor> regla(const Valor& c, const Valor& fichas, const sb::ConVoz& con_voz = {},
+                                    bool solo = true) {
+    return sb::reemplazos_de_audio(Valor::lista({c}), fichas, con_voz, solo);
+}
+
+std::string suena(const std::map<std::int64_t, Valor>& r, std::int64_t i = 0) {
+    const auto it = r.find(i);
+    return it == r.end() ? "" : it->second["archivo"].como_texto();
+}
+
+// 20 s of a camera (testsrc2 with a quiet 440 Hz tone) and a microphone copy 12 dB louder.
+std::string camara() {
+    return fixtures::hacer("reemplazos_camara.mp4",
+                           {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=64x36:r=10:d=20", "-f",
+                            "lavfi", "-i", "aevalsrc=0.05*sin(2*PI*440*t):s=48000:d=20", "-c:v", "libx264", "-threads",
+                            "1", "-bitexact", "-c:a", "aac", "-shortest", "{salida}"});
+}
+std::string microfono() {
+    return fixtures::hacer("reemplazos_micro.wav", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                                    "aevalsrc=0.2*sin(2*PI*440*t):s=16000:d=40", "-c:a", "pcm_s16le",
+                                                    "{salida}"});
+}
+
+}  // namespace
+
+TEST(SoundbenchReemplazos, QuePlanosTomanMicrofono) {
+    const Valor fichas = Valor::mapa({{"/m/LAV001.WAV", ficha(900.0, 600.0, "/c/lav.wav")}});
+    // Nothing placeable: not even a speech shot gets a microphone.
+    EXPECT_TRUE(regla(plano(), Valor::mapa({{"/m/x.wav", Valor::mapa({{"clase", "voz"}})}})).empty());
+    EXPECT_TRUE(regla(plano(), Valor()).empty());
+    Valor sin_reloj = plano();
+    sin_reloj.poner("absolute_start", Valor());
+    EXPECT_TRUE(regla(sin_reloj, fichas).empty());
+
+    // A shot that is not a speech: only when the caller asks for every clip, or the voice test accepts it.
+    EXPECT_TRUE(regla(plano(false), fichas).empty());
+    EXPECT_EQ(suena(regla(plano(false), fichas, {}, false)), "/c/lav.wav");
+    int preguntas = 0;
+    const sb::ConVoz si = [&](const Valor&) { return ++preguntas, true; };
+    EXPECT_EQ(suena(regla(plano(false), fichas, si)), "/c/lav.wav");
+    EXPECT_EQ(preguntas, 1);
+    regla(plano(true), fichas, si);
+    regla(plano(false), fichas, si, false);
+    EXPECT_EQ(preguntas, 1);  // never asked of a speech shot, nor without the voice-shot filter
+
+    // Audio the user linked to a clip by hand puts a microphone on it although it is no speech.
+    Valor enlazado = Valor::mapa({{"/m/LAV001.WAV", ficha(900.0, 600.0, "/c/lav.wav")},
+                                  {"/m/otro.wav", Valor::mapa({{"duracion_s", 600.0},
+                                                               {"audio_corregido", "/c/otro.wav"},
+                                                               {"sincronia", herramientas::json_leer(
+                                                                   R"({"estado": "enlazado", "por_clip": {"/cam/B001.mp4":
+                                                                   {"ok": true, "pos_s": 40.0, "por": "usuario"}}})")}})}});
+    const auto r = regla(plano(false, "/cam/B001.mp4"), enlazado);
+    ASSERT_EQ(suena(r), "/c/otro.wav");
+    EXPECT_EQ(r.at(0)["inicio_en_archivo"], Valor(40.0));
+
+    // Keys are positions in the cut; skipped clips leave gaps.
+    const auto varios = sb::reemplazos_de_audio(Valor::lista({plano(false), plano(), Valor(3), plano()}), fichas);
+    EXPECT_EQ(varios.size(), 2u);
+    EXPECT_TRUE(varios.count(1) && varios.count(3));
+}
+
+TEST(SoundbenchReemplazos, CoberturasYBordes) {
+    // A recording 0.7 s late that covers the rest: a full cover whose edge stays silent.
+    auto r = regla(plano(), Valor::mapa({{"/m/LAV001.WAV", ficha(1000.7, 600.0, "/c/lav.wav")}}));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(herramientas::json_texto(r.at(0)),
+              R"({"archivo": "/c/lav.wav", "inicio_en_archivo": 0.0, "duracion": 19.3, "desde": 0.7, )"
+              R"("pista": "m/LAV#", "otras": []})");
+
+    // 12 s in the middle (3 s of camera before, 5 after): a partial; 1.5 s before, or 9.99 s, is refused.
+    r = regla(plano(), Valor::mapa({{"/m/LAV001.WAV", ficha(1003.0, 12.0, "/c/lav.wav")}}));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r.at(0)["desde"], Valor(3.0));
+    EXPECT_EQ(r.at(0)["duracion"], Valor(12.0));
+    EXPECT_FALSE(r.at(0).contiene("ajuste_camara_db"));  // the camera does not read
+    EXPECT_TRUE(regla(plano(), Valor::mapa({{"/m/LAV001.WAV", ficha(1001.5, 12.0, "/c/lav.wav")}})).empty());
+    EXPECT_TRUE(regla(plano(), Valor::mapa({{"/m/LAV001.WAV", ficha(1003.0, 9.99, "/c/lav.wav")}})).empty());
+
+    EXPECT_TRUE(sb::_bordes_validos(20.0, 1.0, 12.0));
+    EXPECT_FALSE(sb::_bordes_validos(20.0, 1.01, 12.0));
+    EXPECT_FALSE(sb::_bordes_validos(20.0, 1.5, 12.0));
+    EXPECT_TRUE(sb::_bordes_validos(20.0, 2.0, 12.0));
+    EXPECT_TRUE(sb::_bordes_validos(20.0, 0.0, 19.0));
+    EXPECT_FALSE(sb::_bordes_validos(20.0, 3.0, 18.5));
+
+    // Two partials of one lane: only the longer one that passes the edges; a lane in full use gives none.
+    const Valor dos = Valor::mapa({{"/m/LAV001.WAV", ficha(1003.0, 12.0, "/c/1.wav")},
+                                   {"/m/LAV002.WAV", ficha(1001.5, 14.0, "/c/2.wav")},
+                                   {"/m/LAV003.WAV", ficha(1002.0, 11.0, "/c/3.wav")}});
+    auto [dur, k] = sb::_candidatas(plano(), sb::audios_usables(dos));
+    EXPECT_EQ(dur, 20.0);
+    ASSERT_EQ(k.size(), 1u);
+    EXPECT_EQ(k[0].archivo, "/c/1.wav");
+    Valor con_llena = dos.copia();
+    con_llena.poner("/m/LAV004.WAV", ficha(990.0, 600.0, "/c/4.wav"));
+    std::tie(dur, k) = sb::_candidatas(plano(), sb::audios_usables(con_llena));
+    ASSERT_EQ(k.size(), 1u);
+    EXPECT_EQ(k[0].archivo, "/c/4.wav");
+    // A partial of another lane beside a full cover travels in `otras`.
+    con_llena.poner("/m/BOOM001.WAV", ficha(1003.0, 12.0, "/c/boom.wav"));
+    r = regla(plano(), con_llena);
+    EXPECT_EQ(suena(r), "/c/4.wav");
+    ASSERT_EQ(r.at(0)["otras"].tamano(), 1u);
+    EXPECT_EQ(r.at(0)["otras"][0]["archivo"], Valor("/c/boom.wav"));
+}
+
+TEST(SoundbenchReemplazos, OrdenDeLasCandidatas) {
+    // 30.00 s against 29.98 s is a tie on coverage: the louder recording sounds; clarity goes before level.
+    const Valor c30 = plano(true, "/cam/A001.mp4", 30.0);
+    Valor fichas = Valor::mapa({{"/m/A.WAV", ficha(990.0, 600.0, "/c/a.wav", -30.0)},
+                                {"/m/B.WAV", ficha(1000.02, 600.0, "/c/b.wav", -20.0)}});
+    auto r = regla(c30, fichas);
+    EXPECT_EQ(suena(r), "/c/b.wav");
+    EXPECT_EQ(r.at(0)["otras"][0]["archivo"], Valor("/c/a.wav"));
+    fichas["/m/A.WAV"].poner("claridad", herramientas::json_leer("[[10, 40, -0.2]]"));
+    fichas["/m/B.WAV"].poner("claridad", herramientas::json_leer("[[10, 40, -0.8]]"));
+    EXPECT_EQ(suena(regla(c30, fichas)), "/c/a.wav");
+    // A recording that clips loses to one that does not, whatever its clarity.
+    fichas["/m/A.WAV"].poner("recortes_min", 2.0);
+    EXPECT_EQ(suena(regla(c30, fichas)), "/c/b.wav");
+    // More than a frame of coverage decides first.
+    fichas = Valor::mapa({{"/m/A.WAV", ficha(990.0, 600.0, "/c/a.wav", -30.0)},
+                          {"/m/B.WAV", ficha(1000.05, 600.0, "/c/b.wav", -20.0)}});
+    EXPECT_EQ(suena(regla(c30, fichas)), "/c/a.wav");
+
+    // A principal and its backup twin covering alike (the twin the louder): which clips decides.
+    const struct {
+        double principal, gemelo;
+        const char* suena;
+    } gemelos[] = {{3.0, 1.0, "/c/d.wav"}, {6.0, 2.5, "/c/d.wav"}, {6.0, 3.5, "/c/p.wav"}, {0.0, 0.0, "/c/p.wav"}};
+    for (const auto& g : gemelos) {
+        Valor p = ficha(990.0, 600.0, "/c/p.wav", -20.0), d = ficha(990.0, 600.0, "/c/d.wav", -10.0);
+        p.poner("recortes_min", g.principal);
+        d.poner("recortes_min", g.gemelo);
+        d.poner("duplicado_de", "/m/LAV001.WAV");
+        // The twin's own clarity would win; it takes the principal's.
+        p.poner("claridad", herramientas::json_leer("[[0, 600, -0.9]]"));
+        d.poner("claridad", herramientas::json_leer("[[0, 600, -0.1]]"));
+        r = regla(c30, Valor::mapa({{"/m/LAV001.WAV", p}, {"/m/LAV001_D.WAV", d}}));
+        EXPECT_EQ(suena(r), g.suena) << g.principal << " " << g.gemelo;
+        ASSERT_EQ(r.at(0)["otras"].tamano(), 1u);  // every candidate once
+    }
+}
+
+TEST(SoundbenchReemplazos, GananciaDeLaCamara) {
+    const std::string cam = camara(), mic = microfono();
+    const std::string tallo = "reemplazos_camara";
+    auto con = [&](double epoch, double largo) { return Valor::mapa({{"/m/LAV001.WAV", ficha(epoch, largo, mic, -20.0, tallo)}}); };
+    // 12 s of microphone between 3 s and 5 s of camera: the camera is raised as far as allowed.
+    auto r = regla(plano(true, cam), con(1003.0, 12.0));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r.at(0)["ajuste_camara_db"], Valor(6.0));
+    // An edge of exactly 1.0 s stays silent and fills nothing.
+    r = regla(plano(true, cam), con(1001.0, 600.0));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r.at(0)["desde"], Valor(1.0));
+    EXPECT_FALSE(r.at(0).contiene("ajuste_camara_db"));
+    // A chain that sounds never gets a gain, whatever its camera stretches.
+    const Valor cadena = Valor::mapa({{"/m/ZOOM0001.WAV", ficha(990.0, 18.0, mic, -20.0, tallo)},
+                                          {"/m/ZOOM0002.WAV", ficha(1008.0, 30.0, mic, -20.0, tallo)}});
+    r = regla(plano(true, cam), cadena);
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_TRUE(r.at(0).contiene("siguen"));
+    EXPECT_EQ(r.at(0)["duracion"], Valor(8.0));
+    EXPECT_EQ(r.at(0)["siguen"][0]["desde"], Valor(8.0));
+    EXPECT_FALSE(r.at(0).contiene("ajuste_camara_db"));
+}
