@@ -32,4 +32,19 @@ std::pair<double, Valor> _score(const Valor& analysis, const std::string& slot, 
 // The `candidates` of music_candidates.json in the folder; empty on any failure.
 std::vector<Valor> _existing_candidates(const std::filesystem::path& data_dir);
 
+// ---- The user's own songs
+
+// "local_" and the first 12 hexadecimal digits of the MD5 of the file's bytes.
+std::string _local_id(const std::filesystem::path& file);
+// A dialog's path: a file URL's path percent-decoded; an existing name as it is; else decoded when that exists.
+std::filesystem::path _clean_path(const std::string& p);
+// "artist – title" from the file's tags (the title alone without an artist), else its name without extension.
+std::string _local_title(const std::filesystem::path& src);
+// The own songs normalised into music_candidates/, analysed, scored as references and merged into
+// music_candidates.json; the record written. SalidaPedida (status 1) when no song could be processed.
+Valor prepare_local(const std::filesystem::path& data_dir, const std::vector<std::string>& paths);
+
+// build/tunecut --local <data_folder> <file> [file...]. Returns the exit status.
+int main(const std::vector<std::string>& argv);
+
 }  // namespace vion::tunecut

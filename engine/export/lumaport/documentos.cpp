@@ -2,18 +2,12 @@
 // uses), file URLs in Resolve's form, and loose videos filed into their camera folders.
 #include <stdexcept>
 
+#include "core/url.h"
 #include "export/lumaport/interno.h"
 
 namespace vion::lumaport {
 
 namespace {
-
-int hex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool tiene_elementos(Nodo n) {
     for (Nodo h = n.first_child(); h; h = h.next_sibling())
@@ -40,17 +34,7 @@ std::string _ruta(std::string_view u) {
         resto.remove_prefix(5);
     }
     if (const std::size_t fin = resto.find_first_of("?#"); fin != std::string_view::npos) resto = resto.substr(0, fin);
-    std::string r;
-    r.reserve(resto.size());
-    for (std::size_t i = 0; i < resto.size(); ++i) {
-        if (resto[i] == '%' && i + 2 < resto.size() && hex(resto[i + 1]) >= 0 && hex(resto[i + 2]) >= 0) {
-            r.push_back(static_cast<char>(hex(resto[i + 1]) * 16 + hex(resto[i + 2])));
-            i += 2;
-        } else {
-            r.push_back(resto[i]);
-        }
-    }
-    return r;
+    return herramientas::sin_porcentajes(resto);
 }
 
 std::string _localhost(std::string_view u) {

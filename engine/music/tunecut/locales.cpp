@@ -1,0 +1,231 @@
+// The user's own songs: paths from a file dialog cleaned, each file named by its content, normalised, analysed,
+// scored as a reference song and merged into music_candidates.json; and the phase's command line.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include <openssl/evp.h>
+
+#include "core/config.h"
+#include "core/plataforma.h"
+#include "core/programas.h"
+#include "core/url.h"
+#include "music/beatmeter.h"
+#include "music/likevault.h"
+#include "music/tunecut.h"
+#include "music/tunequery.h"
+
+namespace vion::tunecut {
+
+namespace fs = std::filesystem;
+using herramientas::redondear;
+
+namespace {
+
+void linea(const std::string& t) { std::cout << t << std::endl; }
+
+bool existe(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+// The active slots: those with 10 s of footage or more, or all when none has.
+std::vector<std::string> activos(const Valor& perfiles) {
+    std::vector<std::string> r;
+    bool alguno = false;
+    for (const auto& [nombre, slot] : config::MUSIC.slots)
+        if (perfiles[std::string(nombre)]["duration"].como_real() >= 10.0) alguno = true;
+    for (const auto& [nombre, slot] : config::MUSIC.slots)
+        if (!alguno || perfiles[std::string(nombre)]["duration"].como_real() >= 10.0) r.emplace_back(nombre);
+    return r;
+}
+
+}  // namespace
+
+std::string _local_id(const fs::path& file) {
+    std::ifstream f(file, std::ios::binary);
+    if (!f) throw std::runtime_error("no se puede leer " + file.string());
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr);
+    std::vector<char> buf(1 << 16);
+    while (f) {
+        f.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        if (f.gcount() > 0) EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(f.gcount()));
+    }
+    if (f.bad()) throw std::runtime_error("no se puede leer " + file.string());
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(ctx.get(), md, &n);
+    std::string hex;
+    char b[3];
+    for (unsigned int i = 0; i < n && hex.size() < 12; ++i) {
+        std::snprintf(b, sizeof b, "%02x", md[i]);
+        hex += b;
+    }
+    return "local_" + hex.substr(0, 12);
+}
+
+fs::path _clean_path(const std::string& p) {
+    std::string t = p;
+    if (t.rfind("file://", 0) == 0) {
+        // The URL's path: after the host ("localhost" or none), up to a query or fragment.
+        std::string resto = t.substr(7);
+        const std::size_t barra = resto.find('/');
+        resto = barra == std::string::npos ? std::string() : resto.substr(barra);
+        if (const std::size_t fin = resto.find_first_of("?#"); fin != std::string::npos) resto = resto.substr(0, fin);
+        t = herramientas::sin_porcentajes(resto);
+    }
+    if (existe(t)) return t;
+    if (t.find('%') != std::string::npos) {
+        const std::string d = herramientas::sin_porcentajes(t);
+        if (existe(d)) return d;
+    }
+    return t;
+}
+
+std::string _local_title(const fs::path& src) {
+    try {
+        const auto r = plataforma::ejecutar({herramientas::ruta("ffprobe"), "-v", "quiet", "-print_format", "json",
+                                             "-show_format", "file:" + fs::absolute(src).string()},
+                                            30.0);
+        if (!r.ok()) throw std::runtime_error("ffprobe");
+        const Valor doc = herramientas::json_leer(r.salida);
+        std::string title, artist;
+        const Valor tags = doc.obtener("format").obtener("tags");
+        if (tags.es_mapa())
+            for (const auto& [k, v] : tags.entradas()) {
+                const std::string n = herramientas::minusculas(k);
+                if (n == "title") title = herramientas::recortar(herramientas::str(v));
+                if (n == "artist") artist = herramientas::recortar(herramientas::str(v));
+            }
+        if (!title.empty()) return artist.empty() ? title : artist + " – " + title;
+    } catch (const std::exception&) {
+        // The file's own name stands in.
+    }
+    return src.stem().string();
+}
+
+Valor prepare_local(const fs::path& data_dir, const std::vector<std::string>& paths) {
+    const Valor brief = [&] {
+        const Valor b = herramientas::leer_json_o(data_dir / "music_brief.json", Valor::mapa());
+        return b.es_mapa() ? b : Valor::mapa();
+    }();
+    Valor plan = Valor::mapa({{"timeline", Valor::lista()}});
+    if (existe(data_dir / "edit_plan.json")) {
+        bool ilegible = false;
+        const auto p = herramientas::leer_json(data_dir / "edit_plan.json", &ilegible);
+        if (!p) throw std::runtime_error("edit_plan.json ilegible");
+        plan = *p;
+    }
+    const Valor perfiles = _slot_profiles(plan);
+    const std::vector<std::string> slots = activos(perfiles);
+    const fs::path carpeta = data_dir / "music_candidates";
+    fs::create_directories(carpeta);
+
+    std::vector<fs::path> existentes;
+    for (const std::string& p : paths) {
+        const fs::path c = _clean_path(p);
+        if (existe(c)) existentes.push_back(c);
+        else linea("  saltada (no existe): " + c.string());
+    }
+    std::vector<Valor> nuevos;
+    std::vector<std::string> vistos;
+    for (std::size_t i = 0; i < existentes.size(); ++i) {
+        const fs::path& src = existentes[i];
+        const std::string id = _local_id(src);
+        // The same bytes given twice make one record, from the first path.
+        if (std::find(vistos.begin(), vistos.end(), id) != vistos.end()) continue;
+        vistos.push_back(id);
+        const fs::path copia = carpeta / (id + ".m4a");
+        std::error_code ec;
+        if (!existe(copia) || fs::file_size(copia, ec) == 0 || ec) {
+            if (!tunequery::normalize_audio(src, copia)) {
+                linea("  saltada (loudnorm falló): " + src.filename().string());
+                continue;
+            }
+        }
+        const std::string title = _local_title(src);
+        linea("[" + std::to_string(i + 1) + "/" + std::to_string(existentes.size()) + "] Analizando: " + title);
+        Valor ana;
+        try {
+            ana = beatmeter::analyze_track(copia.string(), false, false, true);
+        } catch (const std::exception& e) {
+            linea(std::string("  saltada (") + e.what() + ")");
+            continue;
+        }
+        const Valor emb = ana.obtener("clap_emb");
+        const auto gusto = likevault::score_audio({Valor::mapa({{"id", id}, {"clap_emb", emb}})}, brief);
+        const auto it = gusto.find(id);
+        const double taste = it == gusto.end() ? 0.0 : it->second;
+        Valor fit = Valor::mapa();
+        std::string mejor;
+        double mejor_total = 0.0;
+        Valor mejores;
+        for (const std::string& s : slots) {
+            const auto [total, partes] = _score(ana, s, perfiles[s], true, {});
+            fit.poner(s, total);
+            if (mejor.empty() || total > mejor_total) mejor = s, mejor_total = total, mejores = partes;
+        }
+        Valor partes = mejores.copia();
+        partes.poner("taste_audio", redondear(taste, 3));
+        Valor r = Valor::mapa();
+        r.poner("id", id);
+        r.poner("title", title);
+        r.poner("channel", "");
+        r.poner("url", "");
+        r.poner("origin", "local");
+        r.poner("reference", false);
+        r.poner("score", redondear(mejor_total + config::TASTE.audio_boost * taste, 3));
+        r.poner("score_parts", partes);
+        r.poner("slot_fit", fit);
+        r.poner("bpm", ana["bpm"]);
+        r.poner("duration", ana["duration"]);
+        r.poner("file", copia.string());
+        if (emb.es_lista() && !emb.vacio()) r.poner("clap_emb", emb);
+        nuevos.push_back(r);
+    }
+    if (nuevos.empty()) {
+        linea("ERROR: ninguna canción local se pudo procesar");
+        throw herramientas::SalidaPedida("", 1);
+    }
+    std::vector<Valor> todos = nuevos;
+    for (const Valor& c : _existing_candidates(data_dir)) {
+        const Valor cid = c.obtener("id");
+        if (std::none_of(nuevos.begin(), nuevos.end(), [&](const Valor& n) { return n["id"] == cid; }))
+            todos.push_back(c);
+    }
+    std::stable_sort(todos.begin(), todos.end(), [](const Valor& a, const Valor& b) {
+        return a.obtener("score").numero_o(0.0) > b.obtener("score").numero_o(0.0);
+    });
+    double necesario = 0.0;
+    for (const auto& [k, p] : perfiles.entradas()) necesario += p["duration"].como_real();
+    Valor doc = Valor::mapa();
+    doc.poner("brief", brief);
+    doc.poner("duration_needed", redondear(necesario, 1));
+    doc.poner("candidates", Valor::lista_de(todos));
+    herramientas::OpcionesJson o;
+    o.indent = 2;
+    o.ensure_ascii = false;
+    // Atomic: a cut-short file would drop the user's songs at the next run.
+    herramientas::escribir_json(data_dir / "music_candidates.json", doc, o);
+    likevault::record_analyzed(nuevos, brief);
+    linea("OK: " + std::to_string(todos.size()) + " candidatas analizadas");
+    return doc;
+}
+
+int main(const std::vector<std::string>& argv) {
+    if (argv.size() >= 4 && argv[1] == "--local") {
+        prepare_local(argv[2], std::vector<std::string>(argv.begin() + 3, argv.end()));
+        return 0;
+    }
+    if (argv.size() < 3 || argv[1] == "--local") {
+        linea("uso: tunecut <data_folder> <id> [id...]");
+        linea("     tunecut --local <data_folder> <archivo> [archivo...]");
+        return 1;
+    }
+    throw std::runtime_error("la descarga de las canciones elegidas no está construida todavía");
+}
+
+}  // namespace vion::tunecut
