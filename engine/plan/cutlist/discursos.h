@@ -1,0 +1,108 @@
+// Speeches in the plan: the speech rule and the gate's signals, the candidate probe and its file, the protection
+// that keeps a speech whole and the stacking of its angles.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/discursos.h"
+#include "layers/sync.h"
+#include "plan/cutlist/tipos.h"
+
+namespace vion::cutlist {
+
+// ---------------------------------------------------------------------------------------------------------------
+// Speech protection and multi-angle stacking
+// ---------------------------------------------------------------------------------------------------------------
+
+// The stretch of a file that goes whole as speech: always one, (ini, fin_archivo) to 3 decimals.
+std::vector<Ventana> _tramos_discurso(double fin_archivo, double ini = 0.0);
+// Stretches every speech clip shorter than 95 % of its file's spoken span over all of it (1 s before the first
+// word to 3 s after the last, within the file): how many were stretched.
+std::int64_t _proteger_discursos(Valor& all_selected, const Valor& transcripts);
+bool _has_full_speech(const Valor& clip);
+// Other footage of a file that already goes whole as a speech.
+bool _se_borra(const Valor& c, const Textos& speech_files);
+// Marks as speech the clips of files recorded within session_gap_s of a speech file whose transcript shows real
+// speech, until nothing changes.
+void _propagate_speech_sessions(Valor& all_selected, const Valor& footage_analysis, const Valor& transcripts,
+                                const Textos& demoted = {});
+// The grouping of one moment seen by several cameras lives with the speech groups.
+using discursos::GrupoAngulos;
+using discursos::agrupar_discursos;
+// The true separation of two angles: the clock separation minus the fine offset their audio measured.
+double _desfase_corregido(double por_reloj, double fino);
+// Stacks the angles of each speech of the finished plan (in place): the main angle on track 0, confirmed angles
+// above it, the rest out of the cut ("discurso_otro_angulo") or, for a hand-marked speech, left alone.
+void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Textos& confirmed,
+                       const sync::Modulo& alineador = sync::modulo());
+// How close and sharp the speaker is in the 30 s around the middle of the piece, 0 to 2.
+double _calidad_angulo(const Valor& c);
+// How far the camera's voice stands above its noise there, in dB (a clipping camera loses 100); none when it
+// cannot be measured.
+std::optional<double> _calidad_audio(const Valor& c);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Speech gate: the speech rule, the gate's signals, the candidate probe and the candidates file
+// ---------------------------------------------------------------------------------------------------------------
+
+// The phrases of a photographer directing people, lower case, composed form.
+inline constexpr std::array<std::string_view, 16> _ORDENES_FOTOGRAFO = {
+    "miren", "mírenme", "mira",   "mírame",  "mirá",     "sonrían",  "acérquense", "quédense",
+    "vení",  "poné",    "pongan", "júntense", "una más", "otra vez", "eso es",     "centradito"};
+
+// The texts of the transcript's segments that overlap (start_sec, end_sec), as stored, joined by one space.
+std::string get_transcript_for_time(const Valor& transcript_data, double start_sec, double end_sec);
+// The chain text of `vf` when the joining switch gave it one, else `texto`.
+std::string _txt(const std::string& vf, const std::string& texto);
+// The one rule that a scene is a speech. `voice_s`: voice seconds of the whole file, when known; `con_mic`: present
+// when the take has its own microphone, holding what it recorded (possibly empty).
+bool _is_speech_scene(const Valor& scene, std::string_view transcript_text,
+                      std::optional<double> voice_s = std::nullopt,
+                      const std::optional<std::string>& con_mic = std::nullopt);
+
+// The event language: the most frequent `language` of the transcripts with segments (the first counted on a tie).
+std::optional<std::string> _dominant_language(const Valor& transcripts);
+// Whether the file's longest spoken run is a photographer directing people.
+bool _habla_operativa(const Valor& tr, bool aplausos = false);
+// The files of `transcripts` (not in `confirmed`) whose talk is a photographer's directions.
+Textos _operativos(const Valor& transcripts, const Textos& confirmed, const Textos& aplausos = {});
+// The files with at least one applause in the project's reaction cache; none (and a line saying why) when the
+// cache is missing, unreadable or of another version.
+Textos _con_aplausos(const std::filesystem::path& data_folder);
+// Whether the file is a speech without asking: Hebrew, its own microphone, or long dense voice that is not a
+// photographer's and is in the event language. Reads the run's `con_mic` and `aplausos`.
+bool _speech_strong(const Valor& transcripts, const std::string& video_file,
+                    const std::optional<std::string>& dominant_lang);
+
+// {file: [its spoken scenes, the analysis record's own]} for the files of `archivos` in their order; a file
+// without a spoken scene has no key.
+Valor _escenas_habladas(const Valor& footage_analysis, const Valor& transcripts, const PorTexto<double>& voz,
+                        const std::vector<std::string>& archivos);
+// Writes `speech_candidates.json` from the spoken scenes alone (no quality measurement) and returns the record.
+Valor _sonda_discursos(const Valor& footage_analysis, const Valor& transcripts, const PorTexto<double>& voz,
+                       const std::vector<std::string>& archivos, const std::filesystem::path& data_folder);
+// Marks the speech entries of `timeline` with the `potente` stretch of their file's candidate. Throws when the
+// candidates file cannot be read, or a marked candidate or a speech entry has no `video_file`.
+void _copiar_potente(Valor& timeline, const std::filesystem::path& data_folder);
+
+// Writes `speech_candidates.json` (one candidate per file with speech clips, with its thumbnail and excerpt) and
+// returns the record written.
+Valor _write_speech_candidates(const Valor& all_selected, const Valor& transcripts,
+                               const std::filesystem::path& data_folder, const Valor& fa = Valor());
+// One 480-px-wide JPEG frame at `t` s, or the one made before; nothing when FFmpeg fails.
+std::optional<std::string> _extract_thumb(const std::string& video_file, double t,
+                                          const std::filesystem::path& thumb_dir);
+// A mono 16 kHz WAV of `dur` s from `t`, or the one made before; nothing when FFmpeg fails.
+std::optional<std::string> _extract_audio(const std::string& video_file, double t, const std::filesystem::path& out_dir,
+                                          double dur = 12.0);
+// Runs FFmpeg with `args` into a partial of `out`, then puts it in place; `out` as text, or nothing on any failure.
+std::optional<std::string> _ffmpeg_a(const std::filesystem::path& out, const std::vector<std::string>& args,
+                                     double timeout);
+
+}  // namespace vion::cutlist
