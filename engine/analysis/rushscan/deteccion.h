@@ -1,0 +1,211 @@
+// Scene detection on the single read: the single-read context, the read pass and its switches, the per-video
+// worker, the memory cap of the detection pool, the background voice measurement, the paused single-read state,
+// the hooks of the detection and quality phases, and the detection phase itself.
+#pragma once
+
+#include <future>
+
+#include "layers/cortes.h"
+#include "analysis/rushscan/calidad.h"
+
+namespace vion::curvas {
+class EnLaPasada;
+}
+namespace vion::pasada {
+class LecturaChica;
+}
+namespace vion::config {
+struct Lecturas;
+}
+namespace cv {
+class VideoCapture;
+}
+
+namespace vion::rushscan {
+
+// The draft analysis mode: VION_BORRADOR is "1" when the engine loads.
+extern const bool _BORRADOR;
+
+// --- The single-read context ------------------------------------------------------------------------------------
+
+// Filled by the detection phase before its pool opens and cleared after the curves stage; `curvas` is filled by
+// the pool's workers (one key each) and by the restoring of a paused run, always under `mutex`.
+struct ContextoPasada {
+    std::optional<double> paso;       // the curve grid step; none or 0: no curve during the read
+    std::optional<Ruta> proxies;      // folder of the viewer copies
+    std::optional<Ruta> personas;     // this run's temporary views folder
+    std::map<std::string, int> hilos;  // path text -> decoder threads of that clip's single read
+    std::map<std::string, std::shared_ptr<curvas::EnLaPasada>> curvas;
+    std::mutex mutex;
+};
+ContextoPasada& _EN_LA_PASADA();
+void poner_curva_pasada(const std::string& vp_str, std::shared_ptr<curvas::EnLaPasada> c);
+std::shared_ptr<curvas::EnLaPasada> curva_pasada(const std::string& vp_str);
+// The settings as one reader sees them (taken under the lock).
+struct AjustesPasada {
+    std::optional<double> paso;
+    std::optional<Ruta> proxies;
+    std::optional<Ruta> personas;
+    std::optional<int> hilos;
+};
+AjustesPasada ajustes_pasada(const std::string& vp_str);
+// Outside the phase: no step, no curves, no proxies, no views folder; `hilos` keeps its value.
+void _limpiar_pasada();
+
+// --- The read pass ------------------------------------------------------------------------------------------
+
+// VION_ESCENAS_UMBRAL as a number, 45.0 when unset; std::invalid_argument for a value that is not a number.
+double _umbral_escenas();
+// The destination of the clip's viewer copy made by its single read, or none.
+std::optional<Ruta> _proxy_de_la_pasada(const Ruta& video_path, const Valor& meta);
+// The turn that shows a detector frame upright: (R + video_rotation + 180) floor-mod 360 - 180, with R the
+// container flag when the frame lies on its side against the metadata, else 0.
+int _girar_vista(int rot_flag, int video_rotation, bool acostado);
+
+// The reader of one pass: the single read, or the detector's stream over OpenCV.
+class LectorPasada {
+public:
+    explicit LectorPasada(std::unique_ptr<pasada::LecturaChica> unica);
+    LectorPasada(const std::string& ruta, double fps);  // OpenCV; std::runtime_error when it does not open
+    ~LectorPasada();
+    LectorPasada(const LectorPasada&) = delete;
+    LectorPasada& operator=(const LectorPasada&) = delete;
+
+    cortes::Leido leer();
+    std::int64_t frame_number() const;
+    double position_ms() const;
+    double fps() const { return fps_; }
+    // The single read, or null on OpenCV (which has no `incompleta`, `hw`, `proxy`, `terminar_proxy`).
+    pasada::LecturaChica* unica() const { return unica_.get(); }
+
+private:
+    std::unique_ptr<pasada::LecturaChica> unica_;
+    std::unique_ptr<cv::VideoCapture> cap_;
+    std::int64_t n_ = 0;
+    double fps_ = 25.0;
+};
+
+struct Pasada {
+    std::unique_ptr<LectorPasada> lector;
+    std::shared_ptr<curvas::EnLaPasada> curva;  // the curve tap, or null
+    std::vector<cortes::Escena> escenas;
+    std::shared_ptr<SerieCalidad> serie;        // or null
+    bool cortada = false;                       // stopped before the end because `seguir` said so
+};
+// The voice per second of a clip measured in the background, looked at without waiting: nothing while it is still
+// being measured, then the series (none when the measurement failed).
+using VozLista = std::function<std::optional<std::optional<std::vector<double>>>()>;
+// The people views of a clip that the stage will surely measure (EnLaPasada::adelantar), decided as the read goes:
+// all of them, unless the clip's voice is measured and may thin a probable speech.
+std::function<bool(std::int64_t)> _vistas_seguras(const VozLista& voz, double paso);
+// One read of the clip feeding the detector, the curve, the quality series and the live view. `hw`: none, the
+// single read decides. Fails when the fallback reader cannot be opened or the detector fails. `voz`: the clip's
+// voice measured in the background (empty when none is: its people views are never thinned). `seguir`, asked
+// before each frame: false stops the read there (`cortada`); nothing it made is of use then. `capturas`: whole
+// frames the single read hands over as it decodes them.
+Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optional<bool> hw, bool unica,
+                         const VozLista& voz = {}, const std::function<bool()>& seguir = {},
+                         std::shared_ptr<pasada::Capturas> capturas = nullptr);
+
+// --- The per-video worker -----------------------------------------------------------------------------------
+
+struct Deteccion {
+    std::string vp_str;
+    Valor scenes;  // list of scene records
+    Valor meta;    // footage metadata
+};
+// Metadata, orientation, one read with the scene detector, the hand-offs and the scene list of one video.
+// Failures of orientation, size and tags reach the caller; later ones give the fallback scene.
+Deteccion detect_scenes_and_metadata(const Ruta& video_path);
+
+// --- Memory cap of the detection pool ------------------------------------------------------------------------
+
+// GB one video's read takes: 0.5 + 0.075 x megapixels.
+double gb_por_video(double megapixeles);
+// The largest megapixels of the first video of each parent folder of `videos` (header reads; unreadable skipped).
+double _megapixeles_mayores(const std::vector<Ruta>& videos);
+// How many videos may be detected at once on this machine.
+int _tope_por_memoria(const std::vector<Ruta>& videos);
+int _tope_por_memoria(const std::vector<Ruta>& videos, const config::Lecturas& lecturas);
+
+// --- Background voice measurement ------------------------------------------------------------------------------
+
+// Waits for the voice per second of a clip (1 or 0 per second), none when the measurement failed.
+using EsperaVoz = std::function<std::optional<std::vector<double>>()>;
+// The measurement started in the background, or an empty function when it is not wanted; `lista`, when given,
+// receives the way to look at it without waiting (empty along with the result).
+EsperaVoz _voz_de_fondo(const Ruta& video_path, const Valor& meta, VozLista* lista = nullptr);
+// The measuring routine behind it (tests put a stand-in).
+using MedirVoz = std::function<std::optional<std::vector<double>>(const std::string& ruta, double duracion)>;
+void _poner_medir_voz(MedirVoz f);
+
+// --- Paused single-read state ----------------------------------------------------------------------------------
+
+inline constexpr const char* CARPETA_PASADA = "pasada_parcial";
+inline constexpr std::uint64_t LIBRE_VISTAS = 2000000000ULL;
+// SHA-1 of the key's UTF-8 text, 40 lowercase digits.
+std::string _pasada_hash(const std::string& vp_str);
+Ruta _pasada_ruta(const Ruta& output_dir, const std::string& vp_str);
+void _pasada_guardar(const Ruta& output_dir, const std::string& vp_str);
+void _pasada_cargar(const Ruta& output_dir, const std::string& vp_str);
+void _pasada_vistas(const Ruta& output_dir, const std::vector<std::string>& vp_strs, const Ruta& vistas);
+void _pasada_borrar(const Ruta& output_dir, bool vistas = true, bool medido = true);
+// Free bytes of a disk (tests put a stand-in).
+void _poner_espacio_libre(std::function<std::uint64_t(const Ruta&)> f);
+
+// --- Hooks of the detection phase ----------------------------------------------------------------------------
+
+inline constexpr double MESA_CADA = 2.0;
+
+// Run state of the detection phase, owned by the phase and read and changed by its hooks on its thread.
+struct Fase1 {
+    Ruta output_dir;
+    std::vector<Ruta> new_videos;
+    std::map<std::string, std::int64_t> idx;  // path text -> position in the review table's `archivos`
+    double _previo = 0.0;                     // share of the run's videos that need no detection
+    std::int64_t p1_done = 0;
+    Valor scene_map = Valor::mapa();
+    Valor meta_map = Valor::mapa();
+    Valor cache_escenas = Valor::mapa();  // the map registered with the pause handler
+    Valor recetas = Valor::mapa();
+    bool con_mesa = false;
+    double ultima_mesa = 0.0;
+    std::map<std::size_t, Ruta> futs;  // submitted task -> video
+    // The detection front: the videos being read with their estimated fractions; a finished reading.
+    std::function<std::vector<std::pair<Ruta, double>>(double ahora)> en_curso;
+    std::function<void(const Ruta& v, double ahora)> termino;
+    // The background people stage's `clip` (empty: no stage): (frames queued, frames in the view).
+    std::function<std::pair<int, int>(const std::string& sub, const std::optional<std::vector<double>>& voz,
+                                      std::optional<double> paso)>
+        personas_clip;
+    // Publishes the review table; the time of the attempt.
+    std::function<double(const Ruta& output_dir)> publicar_mesa;
+};
+// One finished detection: its id in `futs` and its result (a failure comes out when it is taken).
+struct Terminada {
+    std::size_t id = 0;
+    std::future<Deteccion> fut;
+};
+void vivos(Fase1& f);
+void un_video(Fase1& f, Terminada& t);
+
+// --- Hooks of the quality phase ---------------------------------------------------------------------------------
+
+struct Fase2 {
+    std::int64_t total = 0;        // number of scene tasks of this run
+    std::int64_t done = 0;         // finished tasks; the phase adds 1 before each _avance_escena
+    double _previo_q = 0.0;        // share of the stage done before a pause
+    const std::map<std::string, std::string>* camaras = nullptr;  // the run's camera map
+    Valor meta_map = Valor::mapa();
+    std::map<std::string, std::int64_t> _por_cam;
+    std::map<std::string, std::int64_t> _hecho_cam;
+};
+// The camera of a video: its identifier in the camera map, else the name of its folder.
+std::string _cam(const std::map<std::string, std::string>* camaras, const std::string& vp);
+// Counts the tasks of each camera (`_por_cam`) from the video paths of the tasks.
+void contar_por_cam(Fase2& f, const std::vector<std::string>& vps);
+void _avance_escena(Fase2& f, const std::string& vp);
+// The shown width over height of a clip's metadata, 4 decimals; none for missing or empty metadata or a zero size.
+std::optional<double> _aspecto(const Valor& meta);
+
+}  // namespace vion::rushscan

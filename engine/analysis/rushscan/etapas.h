@@ -1,0 +1,93 @@
+// The live workbench of the analysis, the curves stage, the background people stage and the reaction and
+// quality phases with the closing of the new videos' entries.
+#pragma once
+
+#include <condition_variable>
+
+#include "analysis/rushscan/corrida.h"
+#include "analysis/rushscan/deteccion.h"
+
+namespace vion::curvas {
+class Curva;
+class PersonasDeFondo;
+}  // namespace vion::curvas
+
+namespace vion::rushscan {
+
+// --- Live workbench ---------------------------------------------------------------------------------------------
+
+inline constexpr double COLA_CADA = 0.3;
+inline constexpr const char* COLA_META = "cola_meta.json";
+inline constexpr const char* ARCHIVO_PROVISORIOS = "provisorios.json";
+
+// {duration_seconds, recording_start_time, mtime} from the container header alone; null when the file cannot be
+// read or its duration is not above 0. Safe from several threads.
+Valor metadatos_rapidos(const Ruta& vp);
+
+// The videos being detected now and how far each one probably is.
+class FrenteEscenas {
+public:
+    // `dur`: path text -> duration in seconds (none or 0: unknown).
+    FrenteEscenas(std::vector<Ruta> orden, std::size_t n, std::map<std::string, std::optional<double>> dur,
+                  double ahora);
+    double pct(const Ruta& v, double ahora) const;
+    void termino(const Ruta& v, double ahora);
+    std::vector<std::pair<Ruta, double>> en_curso(double ahora) const;
+    // The time constant of a video's estimate (checks).
+    double tau(const Ruta& v) const;
+
+    std::vector<Ruta> orden;
+    std::map<std::string, std::optional<double>> dur;
+    std::size_t sig = 0;
+    std::vector<std::pair<double, double>> medidos;
+    std::vector<std::pair<Ruta, double>> inicio;  // in start order
+};
+
+// --- Curves stage -----------------------------------------------------------------------------------------------
+
+// The curves of the run's videos and their provisional pieces on the workbench; the videos in the stage's order.
+std::vector<std::string> _etapa_curvas(const Ruta& output_dir, const Valor& footage_analysis, const Valor& scene_map,
+                                       const Valor& meta_map);
+// The reasons line of the pass curves, {'sirve': 12, 'paso': 1}.
+std::string _cuenta_razones(const std::vector<std::pair<std::string, std::int64_t>>& cuentas);
+
+// --- Background people stage ------------------------------------------------------------------------------------
+
+// The people stage of the run and its thread. The thread is detached; its end is told through `hecho`.
+struct HiloPersonas {
+    std::mutex m;
+    std::condition_variable cv;
+    bool hecho = false;
+};
+struct RegistroPersonas {
+    std::shared_ptr<curvas::PersonasDeFondo> fondo;
+    std::shared_ptr<HiloPersonas> hilo;
+};
+RegistroPersonas& _PERSONAS();
+void _personas_de_fondo(const Ruta& output_dir, const std::vector<std::string>& vids);
+void _etapa_personas(const Ruta& output_dir, const std::shared_ptr<curvas::PersonasDeFondo>& fondo,
+                     const std::vector<std::string>& vids);
+void _vistas_guardadas(const Ruta& output_dir, const std::vector<std::string>& vids, curvas::PersonasDeFondo& fondo);
+
+// --- Reaction and quality phases --------------------------------------------------------------------------------
+
+// What scene detection leaves for the later phases.
+struct TrasDeteccion {
+    Valor scene_map = Valor::mapa();  // path text -> detector scenes, in detection order
+    Valor meta_map = Valor::mapa();   // path text -> footage metadata
+    Valor cache_escenas = Valor::mapa();
+    std::int64_t reusados = 0;        // videos whose entries came from the record
+};
+// PHASE 1.5, PHASE 2, the entries of the new videos and the closing (nothing for an empty scene map).
+void _fases_calidad(Corrida& c, TrasDeteccion& t);
+// The scene detection phase, filled by its own module; empty: no video is detected and the record's entries stay.
+std::function<TrasDeteccion(Corrida&)>& _fase_escenas();
+// The analyzer's video branch after the inventory: detection, the curves stage, the people stage, reactions and
+// quality (the `escenas_y_calidad` step).
+void _escenas_y_calidad(Corrida& c);
+// The progress line of the quality phase after `done` of `total` tasks, or none between report steps.
+std::optional<std::string> _linea_calidad(std::int64_t done, std::int64_t total);
+// The scene measurer of the quality pool (tests put a stand-in; empty puts analyze_one_scene back).
+void _poner_medir_escena(std::function<ResultadoTarea(const TareaEscena&)> f);
+
+}  // namespace vion::rushscan
