@@ -1,0 +1,48 @@
+// The curve store: the project's curvas.npz, its cached table and its readers and writers.
+#pragma once
+
+#include "analysis/curvas/curva.h"
+
+namespace vion::curvas {
+
+// ---------------------------------------------------------------------------------------------------------------
+// Curve store
+
+// The records of a project by curve hash, in store order; shared read-only once cached.
+class Tabla {
+public:
+    const std::vector<std::pair<std::string, Curva>>& filas() const { return filas_; }
+    const Curva* buscar(const std::string& h) const;
+    void poner(const std::string& h, Curva c);  // replaces in place, or appends
+    std::size_t size() const { return filas_.size(); }
+    bool empty() const { return filas_.empty(); }
+
+private:
+    std::vector<std::pair<std::string, Curva>> filas_;
+    std::unordered_map<std::string, std::size_t> pos_;
+};
+using TablaP = std::shared_ptr<const Tabla>;
+
+struct Firma {
+    std::int64_t mtime_ns = 0;
+    std::int64_t tam = 0;
+    bool operator==(const Firma&) const = default;
+};
+
+std::string _h(const std::string& clave);
+std::string _ruta(const std::string& data_folder);
+std::optional<Firma> _firma(const std::string& p);
+bool _valida(const Curva& c);
+npz::Entradas _leer_npz(const std::string& f);
+TablaP _leer(const std::string& data_folder);
+std::string _escribir(const std::string& data_folder, const Tabla& d);
+std::string guardar_curva(const std::string& data_folder, const Curva& curva);
+// PASOS of the record's "precision" ("normal" when absent); std::invalid_argument for another name.
+double paso_de(const Valor& p);
+double paso_carpeta(const std::string& data_folder);
+CurvaO cargar_curva(const std::string& data_folder, const std::string& video_file,
+                    std::optional<double> paso = PASO);
+// Forgets the decoded containers and the migrated folders of this process.
+void _olvidar_cache();
+
+}  // namespace vion::curvas

@@ -1,0 +1,60 @@
+// Curves measured on the single read pass of the analysis.
+#pragma once
+
+#include "analysis/curvas/medicion.h"
+
+namespace vion::curvas {
+
+// ---------------------------------------------------------------------------------------------------------------
+// Curves from the single read pass
+
+class EnLaPasada {
+public:
+    EnLaPasada(const std::string& video_file, double paso, int rotacion, bool confiar = false,
+               const std::optional<std::string>& personas = std::nullopt);
+    ~EnLaPasada();
+    EnLaPasada(const EnLaPasada&) = delete;
+    EnLaPasada& operator=(const EnLaPasada&) = delete;
+
+    // The next decoded frame in decode order, its position in ms, and (single read) its upright grey
+    // thumbnail and its 640-px view; empty Mats stand for none. The grid frame's measures are taken on the read
+    // pass's shared workers, one after the other, so that the read does not wait for them (its people view is
+    // written at once).
+    void cuadro(const cv::Mat& frame, double pos_msec, const cv::Mat& gris = cv::Mat(),
+                const cv::Mat& vista = cv::Mat());
+    // Whether the next frame's view would be used (a grid second's people view): the caller need not make it
+    // otherwise.
+    bool quiere_vista() const;
+    // Waits until every grid frame handed over is measured (volcado and curva wait too).
+    void esperar() const;
+    npz::Entradas volcado() const;
+    // None when the dump belongs to another curve version; std::out_of_range for a missing entry.
+    static std::unique_ptr<EnLaPasada> de_volcado(const std::string& video_file, const npz::Entradas& z);
+    CurvaO curva() const;
+
+    std::string v;
+    double paso = PASO;
+    int rot = 0;
+    // The clip's view folder for the people stage; views are written by that stage's module.
+    std::optional<std::string> personas;
+    int cada = 1;
+    Indices idx;
+    double fps = 30.0;
+    Medidas med;
+    std::int64_t sig = 0;
+    std::int64_t n = 0;
+    bool confiar = false;
+    std::optional<std::vector<double>> voz;
+    // Whether the people stage will surely measure the view of sample k: such a view is measured as soon as it is
+    // written (`_adelantar_vista`). Unset: none is.
+    std::function<bool(std::int64_t)> adelantar;
+    bool ok = false;
+    std::optional<bool> vt;
+
+private:
+    EnLaPasada() = default;
+    struct Cola;
+    std::shared_ptr<Cola> cola_;
+};
+
+}  // namespace vion::curvas
