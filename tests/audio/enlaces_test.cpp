@@ -140,6 +140,21 @@ TEST(Enlaces, Buscar) {
     EXPECT_FALSE(enlaces::_unicos(std::vector<float>(cam40.size(), 0.0f), mic, 20.0));
 }
 
+// A clip whose sound the file holds three times, once in each of its blocks: no single place, only the suggestion.
+TEST(Enlaces, BuscarVariosLugares) {
+    const std::string trozo = fixtures::hacer("enl_trozo.wav", {"sox", "-R", "-D", cm::microfono(), "{salida}", "trim", "10", "40"});
+    const std::string tres = sync_medios::ffmpeg(
+        "enl_tres.flac", {"-i", trozo},
+        "anoisesrc=seed=5:color=pink:amplitude=0.01:r=16000:d=1500[n];[0:a]asplit=3[a][b][c];"
+        "[a]adelay=delays=100000:all=1[x];[b]adelay=delays=750000:all=1[y];[c]adelay=delays=1400000:all=1[z];"
+        "[n][x][y][z]amix=inputs=4:duration=first:normalize=0[s]",
+        {"-ar", "16000", "-ac", "1", "-c:a", "flac"});
+    const Valor r = enlaces::buscar(cm::camara(13.25, 30.0), tres, 0.04);
+    EXPECT_EQ(r.obtener("ok"), Valor(false)) << herramientas::json_texto(r);
+    EXPECT_EQ(r.obtener("motivo"), Valor("varios_lugares")) << herramientas::json_texto(r);
+    EXPECT_TRUE(r.contiene("sugerida"));
+}
+
 // Two processes each storing 50 links for their own clips at once: all 100 remain.
 TEST(Enlaces, DosEscritores) {
     const fs::path d = fixtures::carpeta_temporal("Enlaces.DosEscritores");
