@@ -1,6 +1,7 @@
-// tunecut: the candidate analysis of the songs the user picked or brought. Built so far: how well an analysed song
-// fits each music slot of the cut (tempo, length, energy shape, tempo steadiness, likeness to the reference songs)
-// and the candidates already stored in the project.
+// tunecut: the candidate analysis of the songs the user picked from the search results or brought as files: each
+// song downloaded or copied with normalised loudness, analysed, checked against the brief's laws, scored by how well
+// it fits each music slot of the cut (tempo, length, energy shape, tempo steadiness, likeness to the reference
+// songs) and written to music_candidates.json (`build/tunecut`).
 #pragma once
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/herramientas.h"
+#include "music/tunequery.h"
 
 namespace vion::tunecut {
 
@@ -32,6 +34,14 @@ std::pair<double, Valor> _score(const Valor& analysis, const std::string& slot, 
 // The `candidates` of music_candidates.json in the folder; empty on any failure.
 std::vector<Valor> _existing_candidates(const std::filesystem::path& data_dir);
 
+// ---- The songs picked from the search results
+
+// The picked links of music_links.json downloaded through `source` (four at a time), analysed, checked against
+// the brief's laws, scored and written to music_candidates.json with the own songs kept; the record written.
+// SalidaPedida (status 1) without music_links.json or when no identifier is a link.
+Valor prepare(const std::filesystem::path& data_dir, const std::vector<std::string>& ids,
+              tunequery::MusicSource& source);
+
 // ---- The user's own songs
 
 // "local_" and the first 12 hexadecimal digits of the MD5 of the file's bytes.
@@ -44,7 +54,7 @@ std::string _local_title(const std::filesystem::path& src);
 // music_candidates.json; the record written. SalidaPedida (status 1) when no song could be processed.
 Valor prepare_local(const std::filesystem::path& data_dir, const std::vector<std::string>& paths);
 
-// build/tunecut --local <data_folder> <file> [file...]. Returns the exit status.
+// build/tunecut <data_folder> <id> [id...] | --local <data_folder> <file> [file...]. Returns the exit status.
 int main(const std::vector<std::string>& argv);
 
 }  // namespace vion::tunecut

@@ -225,7 +225,9 @@ int main(const std::vector<std::string>& argv) {
         linea("     tunecut --local <data_folder> <archivo> [archivo...]");
         return 1;
     }
-    throw std::runtime_error("la descarga de las canciones elegidas no está construida todavía");
+    tunequery::YouTubeSource source;
+    prepare(argv[1], std::vector<std::string>(argv.begin() + 2, argv.end()), source);
+    return 0;
 }
 
 }  // namespace vion::tunecut
