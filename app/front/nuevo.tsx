@@ -470,7 +470,8 @@ export function PantallaNuevo(props: {
         }
       }
       const { base: args, extras } = argumentosCrear(b, dir);
-      await consultarConExtras(args, extras);
+      // An engine that ends without its answer made no project: the form stays, with the failure card.
+      if (!(await consultarConExtras(args, extras))) throw new Error(t.mesa.exportar.sinRespuesta);
       const i = indiceHora(b);
       if (i !== undefined) await consultar(['reloj', '--proyecto', dir, '--hora', String(i)]).catch(() => {});
       const ajustes = comandoNuevoProyecto(cargarPerfiles(idioma), dir);

@@ -87,6 +87,10 @@ TEST(VionLinea, GoodLinesGiveTheirRecords) {
     }
     // Folders that only share the start of their names are apart.
     EXPECT_EQ(leer_linea(partir("crear --proyecto P --nombre N --camara A=/m/x --camara B=/m/xy --audio /m/x2")).codigo, -1);
+    // A camera of loose clips lying directly in its folder shares nothing with the camera and recorder folders inside.
+    const auto r = leer_linea({"crear", "--proyecto", "P", "--nombre", "N", "--camara", "E=/m/e", "--camara", "A=/m/e/A",
+                               "--audio", "/m/e/ZOOM", "--solo", R"({"/m/e": ["s1.mp4", "/m/e/s2.mp4"]})"});
+    EXPECT_EQ(r.codigo, -1) << r.salida_error;
 }
 
 TEST(VionLinea, BadLinesAreRejectedWithAMessage) {
@@ -116,6 +120,11 @@ TEST(VionLinea, BadLinesAreRejectedWithAMessage) {
         {"crear --proyecto P --nombre N --camara A=/m/x --audio /m/x/sonido",
          "la carpeta '/m/x/sonido' (--audio) está dentro de '/m/x' (--camara)"},
         {"camaras --proyecto P --camara A=/m/x --camara B=/m", "la carpeta '/m/x' (--camara) está dentro de '/m'"},
+        // A selection that reaches into a subfolder, or one of another folder, still overlaps.
+        {R"(crear --proyecto P --nombre N --camara E=/m/e --camara A=/m/e/A --solo {"/m/e":["A/a.mp4"]})",
+         "la carpeta '/m/e/A' (--camara) está dentro de '/m/e' (--camara)"},
+        {R"(crear --proyecto P --nombre N --camara E=/m/e --camara A=/m/e/A --solo {"/m/f":["a.mp4"]})",
+         "está dentro de '/m/e'"},
         {"decidir-discursos --proyecto P", "se requiere uno de"},
         {"estado", "--proyecto"},
         {"estado --proyecto P --otra", "no reconocidos"},

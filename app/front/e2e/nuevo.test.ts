@@ -77,9 +77,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('asistente de proyecto nue
   /** A drop at a point of the page, in the physical pixels the window reports. */
   const soltar = (rutas: string[]) => prueba('evento', { evento: 'ventana:soltar', carga: { tipo: 'soltar', rutas, x: 400 * 2, y: 300 * 2 } });
 
-  // Held back: the drop is sorted and inspected right (four cameras, one microphone, Analizar enabled), but in this
-  // set-up no project folder comes of Analizar yet: the step after the wizard is still to check.
-  test.skip('un evento soltado: cuatro cámaras y un micrófono; Analizar crea el proyecto y arranca el análisis', async (ctx) => {
+  test('un evento soltado: cuatro cámaras y un micrófono; Analizar crea el proyecto y arranca el análisis', async (ctx) => {
     if (!hayListado) ctx.skip();
     const proyectos = join(raiz, 'proyectos');
     const p = await abrir();
@@ -100,14 +98,14 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('asistente de proyecto nue
     const dir = join(proyectos, 'Evento');
     const rec = JSON.parse(readFileSync(join(dir, 'proyecto.json'), 'utf8')) as { camaras: { carpeta: string; archivos?: string[] }[]; audio?: string; audio_archivos?: unknown };
     expect(rec.camaras.map((c) => c.carpeta).sort()).toEqual([evento, join(evento, 'A'), join(evento, 'B'), join(evento, 'C')].sort());
-    expect(rec.camaras.find((c) => c.carpeta === evento)?.archivos?.sort()).toEqual(['s1.mp4', 's2.mp4']);
+    expect(rec.camaras.find((c) => c.carpeta === evento)?.archivos?.sort()).toEqual([join(evento, 's1.mp4'), join(evento, 's2.mp4')]);
     expect(rec.audio).toBe(join(evento, 'ZOOM0001'));
     expect(rec.audio_archivos ?? null).toBeNull();
+    // The project's own crear, then its analysis job once the root has its status.
+    const de = (x: { tipo: string; args?: unknown }, orden: string) => x.tipo === 'motor' && (x.args as string[])[0] === orden && (x.args as string[]).includes(dir);
+    await expect.poll(async () => (await registro()).some((x) => x.trabajo && de(x, 'analizar')), { timeout: 30_000 }).toBe(true);
     const log = await registro();
-    const crear = log.findIndex((x) => x.tipo === 'motor' && (x.args as string[])[0] === 'crear');
-    const analisis = log.findIndex((x) => x.tipo === 'motor' && x.trabajo && (x.args as string[])[0] === 'analizar');
-    expect(crear).toBeGreaterThan(-1);
-    expect(analisis).toBeGreaterThan(crear);
+    expect(log.findIndex((x) => x.trabajo && de(x, 'analizar'))).toBeGreaterThan(log.findIndex((x) => de(x, 'crear')));
     expect(JSON.parse((await p.evaluate(() => localStorage.getItem('vion.prefs')))!).proyectos[0]).toBe(dir);
   });
 

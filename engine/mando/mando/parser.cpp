@@ -139,9 +139,36 @@ bool dentro_de(const std::filesystem::path& hijo, const std::filesystem::path& p
     return p == padre.end() && h != hijo.end();
 }
 
+// The folders of the loose-file selections (--solo) whose listed files all lie directly in them: such a camera reads
+// only those files, so a folder inside it shares none of them. An unreadable selection names none.
+std::set<std::filesystem::path> sueltas_llanas(const std::string& solo) {
+    std::set<std::filesystem::path> r;
+    Valor v;
+    try {
+        v = herramientas::json_leer(solo);
+    } catch (const std::exception&) {
+        return r;
+    }
+    if (!v.es_mapa()) return r;
+    for (const auto& [carpeta, lista] : v.entradas()) {
+        if (!lista.es_lista()) continue;
+        const std::filesystem::path base = real(carpeta);
+        bool llana = true;
+        for (const Valor& a : lista.elementos()) {
+            const std::string n = a.texto_o("");
+            const std::filesystem::path f = n.empty() || n[0] != '/' ? base / n : real(n);
+            llana = llana && !n.empty() && f.lexically_normal().parent_path() == base;
+        }
+        if (llana) r.insert(base);
+    }
+    return r;
+}
+
 // Two folders of one project that are the same, or one inside the other, would give it every file they share
-// twice: refused, naming both (option and folder as given).
-void sin_carpetas_solapadas(const std::vector<std::pair<std::string, std::string>>& carpetas) {
+// twice: refused, naming both (option and folder as given). A camera read through a loose-file selection of its own
+// files shares nothing with the folders inside it.
+void sin_carpetas_solapadas(const std::vector<std::pair<std::string, std::string>>& carpetas,
+                            const std::set<std::filesystem::path>& sueltas = {}) {
     std::vector<std::filesystem::path> reales;
     for (const auto& [op, c] : carpetas) reales.push_back(real(c));
     for (std::size_t i = 0; i < carpetas.size(); ++i)
@@ -155,6 +182,7 @@ void sin_carpetas_solapadas(const std::vector<std::pair<std::string, std::string
                 const bool b_dentro = dentro_de(reales[i], reales[j]);
                 const auto& hijo = b_dentro ? b : a;
                 const auto& padre = b_dentro ? a : b;
+                if (padre.first == "--camara" && sueltas.count(b_dentro ? reales[j] : reales[i])) continue;
                 throw Fallo{"argumento " + b.first + ": la carpeta '" + hijo.second + "' (" + hijo.first +
                             ") está dentro de '" + padre.second + "' (" + padre.first + ")"};
             }
@@ -352,7 +380,11 @@ ResultadoLinea leer_linea(const std::vector<std::string>& argumentos) {
             if (auto it = dados.find("--audio"); it != dados.end())
                 if (const auto* a = std::get_if<std::string>(&it->second); a && !a->empty())
                     carpetas.emplace_back("--audio", *a);
-            sin_carpetas_solapadas(carpetas);
+            std::set<std::filesystem::path> sueltas;
+            if (auto it = dados.find("--solo"); it != dados.end())
+                if (const auto* solo = std::get_if<std::string>(&it->second); solo && !solo->empty())
+                    sueltas = sueltas_llanas(*solo);
+            sin_carpetas_solapadas(carpetas, sueltas);
         }
         if (cmd->nombre == "reloj") {
             bool hora = dados.count("--hora") > 0;
