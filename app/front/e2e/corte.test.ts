@@ -231,6 +231,13 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('corte listo, visor y exportar so
       .poll(async () => (await registro()).filter((x) => x.nombre === 'abrir/revelar').map((x) => (x.args as { ruta?: string }).ruta))
       .toEqual(expect.arrayContaining([expect.stringMatching(/\.xml$/)]));
     await p.screenshot({ path: join(CAPTURAS, 'exportar-premiere.png') });
+    // The trust report over the dialog: Escape closes only the report.
+    await d.getByRole('button', { name: 'Ver el informe de confianza' }).click();
+    const informe = p.getByRole('dialog', { name: 'Informe de confianza' });
+    await informe.waitFor();
+    await p.keyboard.press('Escape');
+    await informe.waitFor({ state: 'detached' });
+    await p.getByRole('heading', { name: 'Exportar' }).waitFor();
     await p.keyboard.press('Escape');
     await p.getByRole('heading', { name: 'Exportar' }).waitFor({ state: 'detached' });
   });
