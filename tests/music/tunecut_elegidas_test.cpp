@@ -1,12 +1,15 @@
 // The picked songs of the candidate phase with the stand-in yt-dlp: the user's order kept over the order the
 // downloads end, a failing download counted out, the own songs of the earlier file kept and its picked songs
 // replaced, and the two expected errors leaving the file as it was.
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "core/plataforma.h"
 #include "core/programas.h"
+#include "layers/audio_texto.h"
+#include "music/beatmeter.h"
 #include "music/tunecut.h"
 #include "music/ytdlp_falso.h"
 
@@ -14,6 +17,23 @@ namespace vion::tunecut {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Hears a woman when asked about the voice and pop when asked about the genre, in every window.
+class Guion : public audio_texto::Clasificador {
+public:
+    std::vector<std::vector<audio_texto::Puntaje>> clasificar(const std::vector<std::vector<float>>& v,
+                                                              const std::vector<std::string>& e, int) override {
+        const bool voz = std::find(e.begin(), e.end(), beatmeter::LABEL_FEM) != e.end();
+        const std::vector<audio_texto::Puntaje> w =
+            voz ? std::vector<audio_texto::Puntaje>{{beatmeter::LABEL_FEM, 0.8}, {beatmeter::LABEL_MASC, 0.1},
+                                                    {beatmeter::LABEL_INSTR, 0.1}}
+                : std::vector<audio_texto::Puntaje>{{"pop music", 0.7}, {"salsa music", 0.1}};
+        return std::vector<std::vector<audio_texto::Puntaje>>(v.size(), w);
+    }
+    std::vector<std::vector<double>> embeber(const std::vector<std::vector<float>>& v, int) override {
+        return std::vector<std::vector<double>>(v.size(), {1.0, 0.0});
+    }
+};
 
 class Elegidas : public pruebas::SitioFalso {
 protected:
@@ -93,6 +113,38 @@ TEST_F(Elegidas, ErroresEsperados) {
     EXPECT_THROW(prepare(datos_, {"x", "y"}, s), herramientas::SalidaPedida);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: ninguno de los ids elegidos está en music_links.json\n");
     EXPECT_EQ(plataforma::leer_texto(datos_ / "music_candidates.json"), antes);
+}
+
+TEST_F(Elegidas, LeyesDelBriefPorElAudio) {
+    // A 31 s song, long enough for the audio checks, and a classifier that hears a woman and pop.
+    fixtures::Entorno larga("FALSO_CANCION", fixtures::hacer("tunecut_31s.wav", {"ffmpeg", "-v", "error", "-y", "-f",
+                                                                                  "lavfi", "-i",
+                                                                                  "sine=frequency=440:duration=31",
+                                                                                  "{salida}"})
+                                                 .c_str());
+    beatmeter::_poner_clap(std::make_shared<Guion>());
+    const auto ley = [&](const char* brief, const char* origin) {
+        std::ofstream(datos_ / "music_links.json")
+            << R"({"brief": )" << brief << R"(, "links": [{"id": "a", "title": "Canción A", "channel": "c",
+               "duration": 31.0, "view_count": 1, "url": "https://www.youtube.com/watch?v=a", "origin": ")"
+            << origin << R"(", "score": 0.5, "score_parts": {}}]})";
+        return correr({"a"});
+    };
+    auto [r, out] = ley(R"({"avoid": ["voz femenina"]})", "search");
+    EXPECT_NE(out.find("  descartada (voz femenina): Canción A\n"), std::string::npos) << out;
+    EXPECT_TRUE(r["candidates"].vacio());
+    EXPECT_NE(out.find("OK: 0 candidatas analizadas\n"), std::string::npos) << out;
+    std::tie(r, out) = ley(R"({"wants": ["salsa"]})", "search");
+    EXPECT_NE(out.find("  descartada (género pop music, pedido: salsa): Canción A\n"), std::string::npos) << out;
+    // A reference song is exempt from every law; it keeps its embedding.
+    std::tie(r, out) = ley(R"({"avoid": ["voz femenina"], "wants": ["salsa"]})", "reference");
+    ASSERT_EQ(r["candidates"].tamano(), 1u) << out;
+    EXPECT_EQ(r["candidates"][0]["reference"], Valor(true));
+    EXPECT_EQ(r["candidates"][0]["score_parts"]["reference"], Valor(0.5));
+    EXPECT_EQ(r["candidates"][0]["clap_emb"], Valor::lista({1.0, 0.0}));
+    EXPECT_FALSE(r["candidates"][0].contiene("warning") &&
+                 r["candidates"][0]["warning"].como_texto().find("voz") != std::string::npos);
+    beatmeter::_poner_clap(nullptr);
 }
 
 }  // namespace
