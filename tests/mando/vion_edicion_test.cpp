@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/confirmar_medios.h"
 #include "audio/enlaces.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
@@ -375,6 +376,41 @@ TEST_F(Edicion_Enlaces, ModosYBusqueda) {
     EXPECT_EQ(s.resultado()["resultados"],
               json(R"([{"clip": "/v/B.mp4", "ok": false, "motivo": "sin_audio", "sugerida": null}])"));
     EXPECT_EQ(json(texto_de(archivo()))["enlaces"].tamano(), 3u);
+}
+
+// Searching a generated recorder for two clips: the one it holds is stored as found ("auto", with the file's
+// length); the other, absent, comes back with the clocks' suggestion and stores nothing.
+TEST_F(Edicion_Enlaces, ArchivoConDosClips) {
+    namespace cm = confirmar_medios;
+    const std::string mic = cm::microfono(), esta = cm::camara(13.25, 30.0);
+    const std::string otra = sync_medios::voz("edicion_otra.wav", sync_medios::frases(6, 99), "es-419", 170, 20);
+    vion::herramientas::escribir_json(
+        dir_ / "footage_analysis.json",
+        Valor::mapa({{esta, Valor::mapa({{"metadata", Valor::mapa({{"fps", 25}})}, {"recording_start_time", 1000.0}})},
+                     {otra, Valor::mapa({{"recording_start_time", 1010.0}})}}));
+    vion::herramientas::escribir_json(
+        dir_ / "soundbench.json",
+        Valor::mapa({{"version", 5},
+                     {"archivos", Valor::mapa({{mic, Valor::mapa({{"sincronia", Valor::mapa({{"epoch", 990.0}})}})}})}}));
+    Salida s = enlazar({"--archivo", mic, "--clip", esta, "--clip", otra});
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    const Valor filas = s.resultado()["resultados"];
+    ASSERT_EQ(filas.tamano(), 2u) << s.texto;
+    EXPECT_EQ(filas[0]["ok"], Valor(true)) << vion::herramientas::json_texto(filas);
+    EXPECT_NEAR(filas[0]["pos_s"].como_real(), 13.25, 0.002);
+    EXPECT_EQ(filas[1]["ok"], Valor(false));
+    EXPECT_EQ(filas[1]["motivo"], Valor("no_esta"));
+    EXPECT_EQ(filas[1]["sugerida"], Valor(20.0));
+    const Valor guardados = vion::enlaces::leer(dir_);
+    Valor suyo;
+    for (const Valor& e : guardados.elementos()) {
+        EXPECT_NE(e["clip"], Valor(otra));
+        if (e["clip"] == Valor(esta)) suyo = e;
+    }
+    ASSERT_TRUE(suyo.es_mapa()) << vion::herramientas::json_texto(guardados);
+    EXPECT_EQ(suyo["modo"], Valor("auto"));
+    EXPECT_EQ(suyo["audio"], Valor(mic));
+    EXPECT_NEAR(suyo["dur_s"].como_real(), cm::LARGO_MIC_S, 0.05);
 }
 
 // The clock suggestion of the rows the search did not place: only rows without a position of their own, only
