@@ -1,5 +1,5 @@
 // The microphone stage on a generated event: six minutes of a recorder 50 ppm slow under three clips of a far camera,
-// and a 15 s file.
+// its backup twin and a 15 s file.
 // One pass with its console lines and a reuse; the two phases with and without new voice clips; the copies-only road;
 // what stops the stage before any save.
 #include <filesystem>
@@ -51,7 +51,7 @@ struct Proyecto {
     std::vector<std::string> clips;
 };
 
-Proyecto proyecto(const std::string& etiqueta) {
+Proyecto proyecto(const std::string& etiqueta, bool con_gemela = false) {
     Proyecto p;
     p.raiz = fixtures::carpeta_temporal("SoundbenchEtapa." + etiqueta);
     p.audio = p.raiz / "Zoom";
@@ -65,6 +65,10 @@ Proyecto proyecto(const std::string& etiqueta) {
     fs::create_symlink(fixtures::hacer("etapa_corto15.wav", {"sox", "-R", "-n", "-r", "16000", "-c", "1", "-b", "16",
                                                              "{salida}", "synth", "15", "pinknoise", "vol", "0.1"}),
                        p.corto);
+    if (con_gemela)
+        fs::create_symlink(fixtures::hacer("etapa_gemela360.wav", {"sox", "-R", fs::read_symlink(p.grabadora).string(),
+                                                                   "{salida}", "vol", "0.25"}),
+                           p.audio / "ZOOM0001_D.WAV");
     Valor footage = Valor::mapa();
     for (int i = 0; i < N; ++i) {
         p.clips.push_back(clip(i));
@@ -107,7 +111,7 @@ void en_orden(const std::string& salida, std::initializer_list<const char*> part
 }  // namespace
 
 TEST(SoundbenchEtapa, UnaPasadaYReuso) {
-    const Proyecto p = proyecto("una");
+    const Proyecto p = proyecto("una", true);
     fs::create_directories(p.datos / "soundbench" / "sub");
     std::ofstream(p.datos / "soundbench" / ".trazo.npz.tmp") << "x";
     std::ofstream(p.datos / "soundbench" / "sub" / ".y.tmp") << "x";
@@ -118,7 +122,7 @@ TEST(SoundbenchEtapa, UnaPasadaYReuso) {
     EXPECT_FALSE(cierre);
     EXPECT_FALSE(fs::exists(p.datos / "soundbench" / ".trazo.npz.tmp"));
     EXPECT_TRUE(fs::exists(p.datos / "soundbench" / "sub" / ".y.tmp"));
-    en_orden(salida, {"[audio] escuchando los archivos de audio…\n", "[audio] 2 archivos: 1 vacio, 1 voz\n",
+    en_orden(salida, {"[audio] escuchando los archivos de audio…\n", "[audio] 3 archivos: 2 vacio, 1 voz\n",
                       "[audio] buscando en qué momento del día va cada uno…\n",
                       "[audio] buscando momentos clave para soundbites (9 frase(s) tuyas + energía)\n",
                       "[audio]   ZOOM0001.WAV: 1 momento(s)\n", "[audio] midiendo la sincronía al cuadro…\n",
@@ -133,6 +137,10 @@ TEST(SoundbenchEtapa, UnaPasadaYReuso) {
     EXPECT_EQ(g["clase"], Valor("voz"));
     EXPECT_EQ(fichas[p.corto]["clase"], Valor("vacio"));
     EXPECT_FALSE(fichas[p.corto].contiene("soundbites"));
+    // The backup twin (the same take 12 dB down) names its main file and gets no soundbites of its own.
+    const Valor& gemela = fichas[(p.audio / "ZOOM0001_D.WAV").string()];
+    EXPECT_EQ(gemela["duplicado_de"], Valor(p.grabadora)) << herramientas::json_texto(gemela);
+    EXPECT_FALSE(gemela.contiene("soundbites"));
     EXPECT_EQ(herramientas::json_texto(g["soundbites"]),
               R"([{"inicio": 9.0, "fin": 13.0, "que": "por los novios + un brindis", "por": "frase"}])");
     // The recorder's second 0 is source second 30 (R0_S); the line closes on the camera clips.
@@ -158,7 +166,7 @@ TEST(SoundbenchEtapa, UnaPasadaYReuso) {
     testing::internal::CaptureStdout();
     const auto [otra, cierre2] = sb::procesar(p.audio, p.datos, r, "prueba", false, true);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "[audio] el audio de esta carpeta ya estaba medido (2 archivos, " +
+              "[audio] el audio de esta carpeta ya estaba medido (3 archivos, " +
                   std::to_string(sb::para_reemplazar(fichas).size()) + " listo(s) para reemplazar). No lo mido de nuevo.\n");
     EXPECT_EQ(otra, fichas);
     EXPECT_EQ(r->llamadas, llamadas);
