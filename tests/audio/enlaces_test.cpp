@@ -140,6 +140,14 @@ TEST(Enlaces, Buscar) {
     EXPECT_FALSE(enlaces::_unicos(std::vector<float>(cam40.size(), 0.0f), mic, 20.0));
 }
 
+// A 200 s clip is searched by its middle 120 s; the answer is still where its second 0 falls.
+TEST(Enlaces, BuscarClipLargo) {
+    const std::string g = grabacion();
+    const Valor largo = enlaces::buscar(cm::camara(650.0, 200.0, g, "_enl"), g, 0.04);
+    ASSERT_EQ(largo.obtener("ok"), Valor(true)) << herramientas::json_texto(largo);
+    EXPECT_NEAR(largo["pos_s"].como_real(), 650.0, 0.002);
+}
+
 // A clip whose sound the file holds three times, once in each of its blocks: no single place, only the suggestion.
 TEST(Enlaces, BuscarVariosLugares) {
     const std::string trozo = fixtures::hacer("enl_trozo.wav", {"sox", "-R", "-D", cm::microfono(), "{salida}", "trim", "10", "40"});
