@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { barrasMaterial, chipsAfuera, idTrabajo, lineaHizo, listaPestana, RegistroMiniaturas, textoMotivo, vecino, type ItemHoja } from './corte.ts';
+import { barrasMaterial, chipsAfuera, idTrabajo, lineaHizo, listaPestana, otrosDelArchivo, RegistroMiniaturas, textoMotivo, vecino, type ItemHoja } from './corte.ts';
 import { textosPara } from './texts/index.ts';
 
 const es = textosPara('es', 'mac');
@@ -114,4 +114,16 @@ test('los textos del corte: el resumen, el tiempo de afuera y el porcentaje al a
   expect(es.afuera.tiempo(59, 3570)).toBe('1 min de material revisados en 1 h');
   expect(en.afuera.tiempo(7500, 30)).toBe('2 h 5 min of footage reviewed in 1 min');
   expect([es.ajustar.actualizando(42), en.ajustar.actualizando(42)]).toEqual(['Actualizando el corte… 42 %', 'Updating the cut… 42%']);
+});
+
+test('los otros planos del archivo: por inicio, fin y elegido primero, sin repetir, sin el que se muestra', () => {
+  const ruta = '/v/a.mp4';
+  const items = [
+    item('x', { ruta, inicio: 10, fin: 12 }),
+    item('y', { ruta, inicio: 2, fin: 4, elegido: false }),
+    item('z', { ruta, inicio: 2, fin: 4, rescatado_usuario: true }),
+    item('w', { ruta, inicio: 10.04, fin: 11.96, elegido: false }),
+    item('otro', { inicio: 2, fin: 4 }),
+  ];
+  expect(otrosDelArchivo(items, items[0])).toEqual([{ clave: 'z', inicio: 2, fin: 4, elegido: true, rescatado: true }]);
 });

@@ -265,3 +265,25 @@ export function mss(s: number): string {
   const v = Math.max(0, Math.floor(s));
   return `${Math.floor(v / 60)}:${String(v % 60).padStart(2, '0')}`;
 }
+
+export interface OtroTramo {
+  clave: string;
+  inicio: number;
+  fin: number;
+  elegido: boolean;
+  rescatado: boolean;
+}
+
+/** The file's other shots, by start, end and chosen first, without repeats, and none matching the shown one. */
+export function otrosDelArchivo(items: readonly ItemHoja[], item: ItemHoja): OtroTramo[] {
+  const mismos = items
+    .filter((x) => x.ruta === item.ruta)
+    .sort((a, b) => a.inicio - b.inicio || a.fin - b.fin || Number(b.elegido) - Number(a.elegido));
+  const r: OtroTramo[] = [];
+  for (const x of mismos) {
+    if (r.some((o) => o.inicio === x.inicio && o.fin === x.fin)) continue;
+    if (Math.abs(x.inicio - item.inicio) <= 0.05 && Math.abs(x.fin - item.fin) <= 0.05) continue;
+    r.push({ clave: x.clave, inicio: x.inicio, fin: x.fin, elegido: x.elegido, rescatado: !!x.rescatado_usuario });
+  }
+  return r;
+}

@@ -19,12 +19,14 @@ import {
   listaPestana,
   miniaturas,
   mss,
+  otrosDelArchivo,
   PESTANAS,
   rutaMiniatura,
   textoExcesoItem,
   textoMotivo,
   vecino,
   type ItemHoja,
+  type OtroTramo,
   type Pestana,
 } from './corte.ts';
 import { AlmacenCuadros, cajaGirada, type Medios } from './cuadros.ts';
@@ -495,28 +497,6 @@ export function TarjetaMicrofonosMedidos({ t, m }: { t: Textos; m: Mic | undefin
       {num(m.sin_voz) > 0 && <span className="t3">{t.microfonosSinVoz(num(m.sin_voz))}</span>}
     </section>
   );
-}
-
-export interface OtroTramo {
-  clave: string;
-  inicio: number;
-  fin: number;
-  elegido: boolean;
-  rescatado: boolean;
-}
-
-/** The file's other shots, by start, end and chosen first, without repeats, and none matching the shown one. */
-export function otrosDelArchivo(items: readonly ItemHoja[], item: ItemHoja): OtroTramo[] {
-  const mismos = items
-    .filter((x) => x.ruta === item.ruta)
-    .sort((a, b) => a.inicio - b.inicio || a.fin - b.fin || Number(b.elegido) - Number(a.elegido));
-  const r: OtroTramo[] = [];
-  for (const x of mismos) {
-    if (r.some((o) => o.inicio === x.inicio && o.fin === x.fin)) continue;
-    if (Math.abs(x.inicio - item.inicio) <= 0.05 && Math.abs(x.fin - item.fin) <= 0.05) continue;
-    r.push({ clave: x.clave, inicio: x.inicio, fin: x.fin, elegido: x.elegido, rescatado: !!x.rescatado_usuario });
-  }
-  return r;
 }
 
 interface Imagen {

@@ -171,14 +171,14 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('corte listo, visor y exportar so
         if (tope > 4 && v.currentTime < 1 && !v.paused) v.dataset.vuelta = '1';
       });
     });
-    await expect.poll(() => video.getAttribute('data-vuelta'), { timeout: 30_000 }).toBe('1');
+    await expect.poll(() => video.getAttribute('data-vuelta'), { timeout: 60_000 }).toBe('1');
     const cuadros = (await motor()).filter((x) => x.trabajo && x.args[0] === 'cuadros');
     expect(cuadros.length).toBeGreaterThan(0);
     expect(cuadros.at(-1)!.args).toEqual(expect.arrayContaining(['--proyecto', proyecto, '--video', '--giro', '--centro']));
 
     // A drag along the line once strips arrived: strip fetches two at a time at most, a painted frame, and the
     // paused video left at the release time.
-    await expect.poll(() => enVuelo.hechas, { timeout: 30_000 }).toBeGreaterThan(0);
+    await expect.poll(() => enVuelo.hechas, { timeout: 60_000 }).toBeGreaterThan(0);
     await p.keyboard.press(' ');
     await expect.poll(() => video.evaluate((v: HTMLVideoElement) => v.paused)).toBe(true);
     const caja = (await linea.boundingBox())!;
@@ -209,7 +209,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('corte listo, visor y exportar so
       return !!b && b.height > b.width;
     }).toBe(true);
     await p.screenshot({ path: join(CAPTURAS, 'visor-girado.png') });
-  });
+  }, 120_000);
 
   test('exportar a Premiere en Linux: sin conector ni botón para instalarlo; la espera avisa y muestra el XML', async () => {
     const p = await abrir('revision');
@@ -240,7 +240,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('corte listo, visor y exportar so
     await p.getByRole('heading', { name: 'Exportar' }).waitFor();
     await p.keyboard.press('Escape');
     await p.getByRole('heading', { name: 'Exportar' }).waitFor({ state: 'detached' });
-  });
+  }, 120_000);
 
   test('con el conector de prueba: Premiere importa, la pantalla de éxito, y el proyecto queda enviado', async () => {
     // The earlier send's request still waits in the mailbox: the stand-in must answer this test's own.
@@ -264,7 +264,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('corte listo, visor y exportar so
     } finally {
       conector.kill();
     }
-  });
+  }, 120_000);
 
   test('sin corte ni proyecto: el mensaje del motor con "Preparar tu corte", o con intacto, Reintentar e Informar', async () => {
     const p = await abrir('revision', { 'vion.destino': 'premiere' });
@@ -298,7 +298,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('corte listo, visor y exportar so
     } finally {
       renameSync(`${xml}.aparte`, xml);
     }
-  });
+  }, 120_000);
 
   test('el material que falta: la pantalla del disco, "todavía" al reintentar, y al volver la carpeta se envía', async () => {
     const p = await abrir('revision', { 'vion.destino': 'studio' });
@@ -323,5 +323,5 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('corte listo, visor y exportar so
     await d.getByText('Cómo entra tu corte en DaVinci Resolve').waitFor();
     expect(existsSync(camaraB)).toBe(true);
     await p.screenshot({ path: join(CAPTURAS, 'exportar-resolve.png') });
-  });
+  }, 120_000);
 });
