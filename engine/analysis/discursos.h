@@ -1,8 +1,7 @@
 // discursos: the speech groups that the review table and the speeches panel show: the state of a group, a file's
 // duration and the piece of it that enters the cut, the evidence of an audience responding and the strong stretch
-// of a speech, and the speech candidates of the probe as readers see them. Everything here only reads.
-//
-// Least form still: the microphone colour of a group is "gris".
+// of a speech, the microphone that covers a group, and the speech candidates of the probe as readers see them.
+// Everything here only reads.
 #pragma once
 
 #include <array>
@@ -80,7 +79,10 @@ Valor leer_candidatos(const std::filesystem::path& d);
 Valor enriquecer(const Valor& candidatos, const Valor& fa, const Valor& transcripts,
                  const std::filesystem::path& data_folder, const Valor& usados);
 
-// The microphone colour of a group of angles over the audio results `fichas`: "gris" in this form.
+// The microphone colour of a group of angles over the audio results `fichas` (`usados`: file -> the used stretch
+// that enters the cut, else the whole file): "verde" when a placeable microphone, or a chain of one recorder's
+// files, covers every angle; "ambar" when a placeable one falls on some angle, or else a microphone only anchored in
+// the day does; "gris" otherwise.
 std::string _mic(const std::vector<std::string>& archivos, const Valor& fa, const Valor& fichas, const Valor& usados);
 
 }  // namespace vion::discursos

@@ -230,3 +230,74 @@ TEST(Discursos, EnriquecerCandidatos) {
     EXPECT_THROW(ds::enriquecer(candidatos, fa, Valor::lista(), d, Valor()), std::invalid_argument);
     EXPECT_THROW(ds::enriquecer(candidatos, mapa({{"/v/a.mp4", 3}}), transcripts, d, Valor()), std::invalid_argument);
 }
+
+namespace {
+
+// A microphone file the audio stage can place: a corrected copy and a fine line at `epoch` for the clips `tallos`
+// (not anchored in the day, so it is in no approximate list).
+Valor colocable(double epoch, double largo, std::initializer_list<Valor> tallos) {
+    return mapa({{"clase", "voz"},
+                 {"audio_corregido", "/mic/copia.wav"},
+                 {"duracion_s", largo},
+                 {"sincronia", mapa({{"estado", "fino"}, {"epoch", epoch}, {"camaras", Valor::lista(tallos)}})}});
+}
+// One only placed in the day.
+Valor anclado(double epoch, double largo) {
+    return mapa({{"clase", "voz"}, {"duracion_s", largo}, {"anclaje", mapa({{"estado", "anclado"}, {"epoch", epoch}})}});
+}
+
+}  // namespace
+
+TEST(Discursos, ColorDelMicrofono) {
+    const std::string d = vion::fixtures::carpeta_temporal("Discursos.ColorDelMicrofono");
+    const Valor fa = mapa({{"/v/A001.mp4", toma("A", 1000.0, 60)},
+                           {"/v/B001.mp4", toma("B", 1000.0, 60)},
+                           {"/v/N001.mp4", toma("C", Valor(), 60)}});
+    // The records as the table reads them: through leer_soundbench.
+    const auto fichas = [&](const Valor& archivos) {
+        escribir(d + "/soundbench.json", mapa({{"version", 5}, {"archivos", archivos}}));
+        return vion::soundbench::leer_soundbench(d);
+    };
+    using L = std::vector<std::string>;
+    const L a{"/v/A001.mp4"}, ab{"/v/A001.mp4", "/v/B001.mp4"}, an{"/v/A001.mp4", "/v/N001.mp4"};
+    struct Caso {
+        const char* que;
+        L archivos;
+        Valor archivos_sb;
+        Valor usados;
+        const char* color;
+    };
+    const std::vector<Caso> casos = {
+        {"two angles, two microphones", ab,
+         mapa({{"/rec1/X.WAV", colocable(1000.0, 100, {"A001"})}, {"/rec2/Y.WAV", colocable(995.0, 100, {"B001"})}}),
+         Valor(), "verde"},
+        {"59.2 s of 60", a, mapa({{"/rec1/X.WAV", colocable(1000.8, 100, {"A001"})}}), Valor(), "verde"},
+        {"58.9 s of 60", a, mapa({{"/rec1/X.WAV", colocable(1001.1, 100, {"A001"})}}), Valor(), "ambar"},
+        {"one recorder's two files, 0.03 s apart", a,
+         mapa({{"/rec1/ZOOM0001.WAV", colocable(990.0, 40, {"A001"})},
+               {"/rec1/ZOOM0002.WAV", colocable(1030.03, 40, {"A001"})}}),
+         Valor(), "verde"},
+        {"anchored only", a, mapa({{"/rec1/X.WAV", anclado(1000.0, 100)}}), Valor(), "ambar"},
+        {"an angle without recording start", an, mapa({{"/rec1/X.WAV", colocable(1000.0, 100, {"A001"})}}), Valor(),
+         "ambar"},
+        {"the used stretch only", a, mapa({{"/rec1/X.WAV", colocable(1005.0, 50, {"A001"})}}),
+         mapa({{"/v/A001.mp4", lista({10.0, 50.0})}}), "verde"},
+        {"the whole file", a, mapa({{"/rec1/X.WAV", colocable(1005.0, 50, {"A001"})}}), Valor(), "ambar"},
+        {"another camera's microphone", a, mapa({{"/rec1/X.WAV", colocable(1000.0, 100, {"B001"})}}), Valor(), "gris"},
+        {"no angles", L{}, mapa({{"/rec1/X.WAV", colocable(1000.0, 100, {"A001"})}}), Valor(), "gris"},
+        {"no records", a, Valor::mapa(), Valor(), "gris"},
+    };
+    for (const auto& c : casos) EXPECT_EQ(ds::_mic(c.archivos, fa, fichas(c.archivos_sb), c.usados), c.color) << c.que;
+
+    // Enrichment: the group's colour over both angles, each angle's own.
+    escribir(d + "/soundbench.json",
+             mapa({{"version", 5}, {"archivos", mapa({{"/rec1/X.WAV", colocable(1000.0, 100, {"A001"})},
+                                                       {"/rec2/Y.WAV", anclado(1000.0, 100)}})}}));
+    const Valor r = ds::enriquecer(lista({mapa({{"video_file", "/v/A001.mp4"}}), mapa({{"video_file", "/v/B001.mp4"}})}),
+                                   fa, Valor::mapa(), d, Valor());
+    EXPECT_EQ(r[0]["grupo"], r[1]["grupo"]);
+    EXPECT_EQ(r[0]["mic"], Valor("ambar"));
+    EXPECT_EQ(r[1]["mic"], Valor("ambar"));
+    EXPECT_EQ(r[0]["audio_propio"], Valor("verde"));
+    EXPECT_EQ(r[1]["audio_propio"], Valor("ambar"));
+}

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "audio/soundbench.h"
+
 namespace vion::discursos {
 
 std::string estado_grupo(const std::vector<std::string>& archivos, const Valor& overrides, const Valor& strong) {
@@ -48,6 +50,27 @@ Valor _tramo(const std::string& vf, const Valor& fa, const Valor& usado) {
                         {"absolute_start", inicio.es_nulo() ? Valor() : Valor(inicio.como_real() + ini)}});
 }
 
-std::string _mic(const std::vector<std::string>&, const Valor&, const Valor&, const Valor&) { return "gris"; }
+std::string _mic(const std::vector<std::string>& archivos, const Valor& fa, const Valor& fichas, const Valor& usados) {
+    // Both lists once per call, shared by every angle of the group.
+    const auto usables = soundbench::audios_usables(fichas);
+    const auto aproximados = soundbench::audios_aproximados(fichas, fa);
+    std::vector<Valor> piezas;
+    for (const auto& f : archivos) piezas.push_back(_tramo(f, fa, usados.verdad() ? usados.obtener(f) : Valor()));
+    std::vector<std::pair<double, std::vector<soundbench::Cobertura>>> caen;
+    for (const Valor& p : piezas) caen.push_back(soundbench::cobertura(p, usables));
+
+    const auto cubierta = [](const std::pair<double, std::vector<soundbench::Cobertura>>& c) {
+        const auto& [dur, audios] = c;
+        for (const auto& a : audios)
+            if (soundbench::cubre(dur, a.cub)) return true;
+        return !soundbench::encadenadas(dur, audios).empty();
+    };
+    if (!piezas.empty() && std::all_of(caen.begin(), caen.end(), cubierta)) return "verde";
+    if (std::any_of(caen.begin(), caen.end(), [](const auto& c) { return !c.second.empty(); })) return "ambar";
+    // Only when no placeable microphone falls anywhere, and up to the first angle an approximate one falls on.
+    for (const Valor& p : piezas)
+        if (!soundbench::cobertura(p, aproximados).second.empty()) return "ambar";
+    return "gris";
+}
 
 }  // namespace vion::discursos
