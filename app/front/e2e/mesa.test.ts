@@ -286,6 +286,32 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
     await expect.poll(async () => (await motor(suelta)).some((a) => a[0] === 'armar'), { timeout: 30_000 }).toBe(true);
   }, 150_000);
 
+  test('las teclas: V, B, Shift+B, Alt+B, H, Z eligen su herramienta; F el seguimiento; Tab recorre las vistas; 2 oculta la cámara B', async () => {
+    const leer = () =>
+      p.evaluate((dir) => {
+        const m = (window as never as { __corvelle: { mesas: { get(d: string): { herr: string; vista: string; ui: { seguir: boolean }; ocultas: Set<number> } } } }).__corvelle.mesas.get(dir);
+        return { herr: m.herr, vista: m.vista, seguir: m.ui.seguir, ocultas: [...m.ocultas] };
+      }, e.proyecto);
+    await p.locator('.m-lienzo').hover();
+    for (const [tecla, herr] of [['v', 'sel'], ['b', 'maestro'], ['Shift+B', 'sumar'], ['Alt+b', 'quitar'], ['h', 'mano'], ['z', 'zoom'], ['v', 'sel']] as const) {
+      await p.keyboard.press(tecla);
+      await expect.poll(async () => (await leer()).herr).toBe(herr);
+    }
+    const antes = await leer();
+    await p.keyboard.press('f');
+    await expect.poll(async () => (await leer()).seguir).toBe(!antes.seguir);
+    await p.keyboard.press('f');
+    await p.keyboard.press('Tab');
+    await expect.poll(async () => (await leer()).vista).toBe('seleccionados');
+    await p.keyboard.press('Shift+Tab');
+    await expect.poll(async () => (await leer()).vista).toBe('completa');
+    await p.keyboard.press('2');
+    await expect.poll(async () => (await leer()).ocultas).toEqual([1]);
+    await expect.poll(() => p.locator('.mesa-minima .aviso-mesa').textContent()).toMatch(/^Cámara B oculta/);
+    await p.keyboard.press('2');
+    await expect.poll(async () => (await leer()).ocultas).toEqual([]);
+  });
+
   test('mov 1.5 vuelve ajustes_invalidos: vuelven los publicados, el aviso rechazado y ajustes.json sin tocar', async () => {
     const archivo = join(e.proyecto, 'ajustes.json');
     const bytes = readFileSync(archivo);

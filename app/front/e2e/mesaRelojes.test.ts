@@ -1,13 +1,13 @@
 // Speeches, camera clocks, linked audio and the workbench memory on the real bridge and engine, over the run's
 // workbench event: what each operation sends, what the next revision brings back, and a same-port restart.
-import { cpSync, mkdtempSync, rmSync } from 'node:fs';
+import { cpSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
 import { abrirPuente, type Puente } from './corvelle.ts';
-import { vion, type Evento } from './evento.ts';
+import { VION, vion, type Evento } from './evento.ts';
 import { textoDe, textosPara } from '../texts/index.ts';
 import { ICONOS } from '../workbench/pintar.ts';
 import { leerMesa } from '../workbench/leer.ts';
@@ -56,6 +56,20 @@ function grabador(): void {
       return original.apply(this, a);
     };
   }
+}
+
+/** Whether an engine process still works on a project folder (read from /proc). */
+function motorEn(dir: string): boolean {
+  for (const pid of readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      const args = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+      if ((args[0] === VION || args[0].endsWith('/vion')) && args.includes(dir)) return true;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return false;
 }
 
 describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre el evento de prueba', () => {
@@ -114,7 +128,8 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
     cpSync(e.proyecto, copia, { recursive: true });
     puente = await abrirPuente([], casa);
     navegador = await abrirNavegador();
-    contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
+    // Tall enough for the whole least host: the summary, then both canvases.
+    contexto = await navegador.newContext({ viewport: { width: 1280, height: 1100 } });
     await contexto.addInitScript(
       (dirs) => {
         if (!localStorage.getItem('vion.prefs')) localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, proyectos: dirs }));
@@ -128,7 +143,7 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
     if (p && !p.isClosed() && dir) {
       dir = e.proyecto;
       const hasta = Date.now() + 60_000;
-      while (Date.now() < hasta && (await rev()) !== (leerMesa(vion(['mesa', '--proyecto', e.proyecto]))?.rev ?? -1)) await p.waitForTimeout(250);
+      while (Date.now() < hasta && (motorEn(e.proyecto) || (await rev()) !== (leerMesa(vion(['mesa', '--proyecto', e.proyecto]))?.rev ?? -1))) await p.waitForTimeout(250);
     }
     await navegador?.close();
     await puente?.cerrar();
@@ -172,6 +187,7 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
 
   test('Alt-arrastrar la pista de B en hora: la corre en vivo con su tip, al soltar reloj --camara 1 --corr y armar; vuelve manual con auto_corr; deshacer la suelta; en A sólo relojDeHora', async () => {
     await en('m.vista = "hora"; m.avisar();');
+    await p.locator('.m-lienzo').scrollIntoViewIfNeeded();
     const caja = (await p.locator('.m-lienzo').boundingBox())!;
     const lanes = await en<{ cam?: number; y: number; alto: number }[]>('return op.geometria.pistas(m).lista.map((l) => ({ cam: l.cam, y: l.y, alto: l.alto }));');
     const yDe = (c: number) => {

@@ -8,7 +8,9 @@ import { asentarCambios } from './asentar.ts';
 import { guardadorRelojes } from './relojes.ts';
 import type { ModeloMesa } from './modelo.ts';
 import type { RegistroMesas } from './registro.ts';
-import { ajustar, llegar, objetivos } from './geometria.ts';
+import { ajustar } from './geometria.ts';
+import { BucleMesa } from './bucle.ts';
+import { ejecutar, normalizarTecla } from './teclas.ts';
 import { Pintor } from './pintar.ts';
 import { conectarPuntero } from './puntero.ts';
 import { cargarVistos, leerRecuerdo, memoriaMesa, restaurar } from './memoria.ts';
@@ -27,13 +29,13 @@ function exponerOperaciones(): void {
 /** Models shown since the page started: the memory is read only on a model's first show. */
 const mostrados = new WeakSet<ModeloMesa>();
 
-/** Paints both canvases of a model, every piece at its target (the frame loop eases them later). */
+/** Runs the frame loop over both canvases of a model, with the pointer attached. */
 function usarLienzos(modelo: ModeloMesa | undefined) {
   const principal = useRef<HTMLCanvasElement>(null);
   const vista = useRef<HTMLCanvasElement>(null);
   useEffect(() => {
     if (!modelo) return;
-    let pedido = 0;
+    let bucle: BucleMesa | undefined = undefined;
     const pintor = new Pintor({
       imagen: (url, listo) => {
         const i = new Image();
@@ -46,30 +48,38 @@ function usarLienzos(modelo: ModeloMesa | undefined) {
         if (!r.ok) throw new Error(String(r.status));
         return new Uint8Array(await r.arrayBuffer());
       },
-      ahora: () => performance.now(),
-      repintar: () => pedir(),
+      ahora: () => Date.now(),
+      repintar: () => bucle?.marcar(),
     });
-    const pintar = () => {
-      pedido = 0;
-      const a = principal.current?.getContext('2d');
-      const b = vista.current?.getContext('2d');
-      llegar(modelo);
-      for (const [id, o] of objetivos(modelo)) modelo.pos.set(id, { ...o, delay: 0 });
-      if (a) pintor.pintar(a, modelo, modelo.ui.ancho, modelo.ui.alto);
-      if (b) pintor.pintarVista(b, modelo, modelo.ui.ancho, 22);
-    };
-    const pedir = () => {
-      if (!pedido) pedido = requestAnimationFrame(pintar);
-    };
+    bucle = new BucleMesa(modelo, principal.current, vista.current, {
+      pintor,
+      proporcion: () => window.devicePixelRatio || 1,
+      movimientoReducido: () => window.matchMedia?.('(prefers-reduced-motion: reduce)').matches ?? false,
+    });
+    const b = bucle;
+    b.tam();
     ajustar(modelo);
-    pedir();
-    const deja = modelo.suscribir(pedir);
+    modelo.ui.largoAjustado = modelo.largoTotal();
+    const medida = new ResizeObserver(() => b.tam());
+    for (const l of [principal.current, vista.current]) if (l) medida.observe(l);
+    b.iniciar();
+    const deja = modelo.suscribir(() => b.marcar());
     const soltarPuntero = principal.current ? conectarPuntero(principal.current, vista.current, modelo) : undefined;
+    // The workbench's keys, ahead of the page's own (a handled key's default is prevented).
+    const teclas = (e: KeyboardEvent) => {
+      const t = normalizarTecla(e);
+      if (t && ejecutar(modelo, t.accion)) {
+        e.preventDefault();
+        e.stopPropagation();
+      }
+    };
+    window.addEventListener('keydown', teclas, true);
     return () => {
+      window.removeEventListener('keydown', teclas, true);
       deja();
+      medida.disconnect();
       soltarPuntero?.();
-      if (pedido) cancelAnimationFrame(pedido);
-      pintor.soltar();
+      b.soltar();
     };
   }, [modelo]);
   return { principal, vista };
@@ -210,8 +220,8 @@ export function AnfitrionMesa({ dir, registro, cola, idioma }: Props) {
           )}
         </pre>
       </div>
-      <canvas ref={lienzos.principal} className="m-lienzo" width={1200} height={410} />
-      <canvas ref={lienzos.vista} className="m-vista" width={1200} height={22} />
+      <canvas ref={lienzos.principal} className="m-lienzo" width={1200} height={410} style={{ width: 1200, height: 410 }} />
+      <canvas ref={lienzos.vista} className="m-vista" width={1200} height={22} style={{ width: 1200, height: 22 }} />
       <div className="aviso-mesa" role="status" data-n={aviso?.n ?? 0}>
         {aviso?.texto}
       </div>
