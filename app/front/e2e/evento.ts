@@ -4,7 +4,7 @@
 // with a Hebrew sentence put in the spoken clip's transcript so that one speech awaits review, built and with its
 // thumbnails.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { randomBytes } from 'node:crypto';
 import { PROGRAMA } from './corvelle.ts';
@@ -86,3 +86,17 @@ export function construirEvento(raiz: string): Evento {
 }
 
 export const hayEvento = () => existsSync(VION);
+
+/** Whether an engine process still works on a project folder (read from /proc). */
+export function motorEn(dir: string): boolean {
+  for (const pid of readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      const args = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+      if ((args[0] === VION || args[0].endsWith('/vion')) && args.includes(dir)) return true;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return false;
+}

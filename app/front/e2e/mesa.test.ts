@@ -7,7 +7,7 @@ import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
 import { abrirPuente, type Puente } from './corvelle.ts';
-import { vion, type Evento } from './evento.ts';
+import { motorEn, vion, type Evento } from './evento.ts';
 import { leerMesa } from '../workbench/leer.ts';
 import { decidirPlanos } from '../workbench/decidir.ts';
 import { migrarControles, type Controles } from '../workbench/controles.ts';
@@ -54,6 +54,8 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
     p.evaluate((dir) => (window as never as { __corvelle: { mesas: { get(d: string): { aj: Controles; ui: { sinAsentar: boolean } } } } }).__corvelle.mesas.get(dir)!, e.proyecto).then((m) => m);
 
   beforeAll(async () => {
+    // Another check of the event may have left a rebuild running: the table read here must be the last one.
+    for (const hasta = Date.now() + 60_000; motorEn(e.proyecto) && Date.now() < hasta; ) await new Promise((r) => setTimeout(r, 250));
     puente = await abrirPuente();
     navegador = await abrirNavegador();
     const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });

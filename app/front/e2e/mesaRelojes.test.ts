@@ -1,13 +1,13 @@
 // Speeches, camera clocks, linked audio and the workbench memory on the real bridge and engine, over the run's
 // workbench event: what each operation sends, what the next revision brings back, and a same-port restart.
-import { cpSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { cpSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
 import { abrirPuente, type Puente } from './corvelle.ts';
-import { VION, vion, type Evento } from './evento.ts';
+import { motorEn, vion, type Evento } from './evento.ts';
 import { textoDe, textosPara } from '../texts/index.ts';
 import { ICONOS } from '../workbench/pintar.ts';
 import { leerMesa } from '../workbench/leer.ts';
@@ -56,20 +56,6 @@ function grabador(): void {
       return original.apply(this, a);
     };
   }
-}
-
-/** Whether an engine process still works on a project folder (read from /proc). */
-function motorEn(dir: string): boolean {
-  for (const pid of readdirSync('/proc')) {
-    if (!/^\d+$/.test(pid)) continue;
-    try {
-      const args = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
-      if ((args[0] === VION || args[0].endsWith('/vion')) && args.includes(dir)) return true;
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return false;
 }
 
 describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre el evento de prueba', () => {
@@ -252,6 +238,8 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
   }, 150_000);
 
   test('el clip del discurso buscado en el tono falla y abre la alineación a mano; +10 cuadros y usar mandan --poner a mano; la revisión lo trae y se dibuja la mano', async () => {
+    // A search waits for no rebuild: the previous check's may still run.
+    await expect.poll(() => motorEn(e.proyecto), { timeout: 60_000 }).toBe(false);
     const info = await en<{ a: number; tono: string }>(
       'const d = m.datos.planos.find((x) => x.h); return { a: d.a, tono: args[0] };',
       join(e.raiz, 'Grabadora', 'ZOOM0002.WAV'),
