@@ -293,14 +293,19 @@ std::int64_t completar_planos_de_voz(const fs::path& d, const Valor& timeline, c
     if (n == 0) return 0;
 
     // A clip newly confirmed in one file of a split recording passes to the neighbouring file that covers it too.
-    if (sv.archivos_encadenados && sv.pasar_clips && !nuevos.empty()) {
-        const Valor pares = sv.archivos_encadenados(archivos);
-        if (pares.es_lista() && !pares.vacio()) {
-            std::map<std::string, double> largo;
-            for (const ClipEnReloj& c : todos) largo[c.clip] = c.dur.value_or(0.0);
-            std::set<std::string> solo;
-            for (const auto& [r, s] : nuevos) solo.insert(s.begin(), s.end());
-            sv.pasar_clips(archivos, analisis, pares, largo, solo);
+    if (!nuevos.empty()) {
+        std::map<std::string, double> largo;
+        for (const ClipEnReloj& c : todos) largo[c.clip] = c.dur.value_or(0.0);
+        std::set<std::string> solo;
+        for (const auto& [r, s] : nuevos) solo.insert(s.begin(), s.end());
+        if (sv.archivos_encadenados && sv.pasar_clips) {
+            const Valor pares = sv.archivos_encadenados(archivos);
+            if (pares.es_lista() && !pares.vacio()) sv.pasar_clips(archivos, analisis, pares, largo, solo);
+        } else if (const auto pares = archivos_encadenados(archivos); !pares.empty()) {
+            // The stage's own passing: a fresh tried set and cache, no memo, only the clips just measured.
+            Probados probados;
+            CacheAudio cache;
+            _pasar_clips(archivos, analisis, pares, largo, probados, cache, nullptr, solo);
         }
     }
 

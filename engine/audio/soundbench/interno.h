@@ -400,8 +400,8 @@ herramientas::Valor medir_por_clip(const Suministro& pro, double epoch, double d
 // Pieces of the stage that the build-time completion calls and other work provides: the clip table, the pairs of files one after
 // another of a split recording and the passing of a newly confirmed clip to the neighbour that covers it too, and
 // the writer of clock-corrected copies (it sets `audio_corregido` and `factor_copia` in the records of `fichas`,
-// which are those of `todas`). An empty slot: the stage's own (`_clips_de`, `preparar_copias`), or, for the chain
-// passing, nothing.
+// which are those of `todas`). An empty slot: the stage's own (`_clips_de`, `preparar_copias`, and for the chain
+// passing `archivos_encadenados` with `_pasar_clips`).
 struct ServiciosCompletar {
     // The clip table of `footage` as the recording `ficha` sees it (its anchoring's camera clock corrections).
     std::function<std::vector<ClipEnReloj>(const herramientas::Valor& ficha, const herramientas::Valor& footage)>
@@ -460,17 +460,6 @@ herramientas::Valor _cerrar_sincronia(const herramientas::Valor& fichas0, const 
 herramientas::Valor _copias_y_guardar(herramientas::Valor& fichas, const std::filesystem::path& datos,
                                       const std::filesystem::path& salida, const std::string& carpeta_audio,
                                       bool avance = true, const ClipsDeVoz& voz = std::nullopt);
-
-// Recording chains as the stage calls them. Least forms until the chains land: they change nothing.
-// The recordings a chain neighbour anchored (placed only by their device's clock before).
-std::vector<std::string> anclar_por_continuidad(herramientas::Valor& fichas);
-// A chained recording whose synchronisation did not close, measured again from its neighbour; clips passed on.
-void encadenar(herramientas::Valor& fichas, const herramientas::Valor& footage, const ClipsDeVoz& solo,
-               herramientas::Valor* memo);
-// The backup twin of a recording that replaces speech audio takes over its placement.
-void heredar_copias(herramientas::Valor& fichas, herramientas::Valor* memo);
-// `recortes_min` of the recordings that go to the cut and have a twin.
-void medir_recortes(herramientas::Valor& fichas, herramientas::Valor* memo);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Speech recognition of the stage and its memory.
@@ -558,5 +547,70 @@ std::vector<std::string> _cifras(const std::string& ruta);
 // The position of the file counter in the digit runs of a group of paths: one where every path differs, with the
 // smallest spread, the later one on a tie; nothing when no position differs in every path.
 std::optional<std::size_t> _contador(const std::vector<std::string>& rutas);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Recording chains: placement by continuity, chain placement, clips passed along a chain (the stage calls
+// `anclar_por_continuidad` in its step "ubicar", `encadenar`, `heredar_copias` and `medir_recortes` in "sincronia").
+// ---------------------------------------------------------------------------------------------------------------
+
+// Places by continuity, in place, each chain file that only its device clock placed (or nothing) when its neighbour
+// is placed: it starts where the file it continues ends, or ends where the file that continues it starts. The paths
+// placed, in the order placed.
+std::vector<std::string> anclar_por_continuidad(herramientas::Valor& fichas);
+// Whether the record's sync closed: `sincronia` "fino" with an epoch.
+bool _fino(const herramientas::Valor& ficha);
+// Clip -> position in this file of every clip truly measured in it: the cameras of a closed sync line (from their
+// recording starts), overlaid with the clips confirmed one by one.
+herramientas::Valor _posiciones(const herramientas::Valor& ficha, const herramientas::Valor& footage);
+// Whole files decoded mono at FS (null when the decode failed, kept so), at most MAX_ENTRADAS, the oldest inserted
+// leaving first.
+class CacheAudio {
+public:
+    static constexpr std::size_t MAX_ENTRADAS = 4;
+    std::shared_ptr<const std::vector<float>> cargar(const std::string& ruta);
+    std::vector<std::string> rutas() const;  // in insertion order (tests)
+
+private:
+    std::vector<std::pair<std::string, std::shared_ptr<const std::vector<float>>>> entradas_;
+};
+// The clip measured in the recording `ruta_dst` around `pos` (medir_clip), or {pos_s null, ok false, motivo "ffmpeg
+// no pudo leer el audio"} when either does not decode. Without a cache, one of its own for this call.
+herramientas::Valor confirmar_continuidad(const std::string& ruta_dst, const std::string& clip, double pos,
+                                          CacheAudio* cache = nullptr);
+// What one chain placement tried: files re-placed, and (file, clip) pairs measured.
+struct Probados {
+    std::set<std::string> archivos;
+    std::set<std::pair<std::string, std::string>> pares;
+};
+// Every clip truly measured in one file of a pair tried in the other at the position continuity predicts (clips
+// covering 1 s of it or less never), written when the measurement confirms it, with the neighbour's drift inherited
+// by a file without one; whether any clip passed. Trials go through `memo` under ["clip", file, clip, position].
+bool _pasar_clips(herramientas::Valor& fichas, const herramientas::Valor& footage,
+                  const std::vector<std::pair<std::string, std::string>>& pares,
+                  const std::map<std::string, double>& largo, Probados& probados, CacheAudio& cache,
+                  herramientas::Valor* memo = nullptr,
+                  const std::optional<std::set<std::string>>& solo_clips = std::nullopt);
+// The chain step of the sync: a voice file whose sync did not close is re-placed from a finely synchronised
+// neighbour and measured again (kept only when that closes; otherwise its records come back, with any confirmed
+// clips), and clips pass along the chain; passes until nothing changes.
+void encadenar(herramientas::Valor& fichas, const herramientas::Valor& footage,
+               const std::optional<std::set<std::string>>& solo = std::nullopt, herramientas::Valor* memo = nullptr);
+
+// ---------------------------------------------------------------------------------------------------------------
+// Backup twins and clipping.
+// ---------------------------------------------------------------------------------------------------------------
+
+// How far the twin `pb` lies behind its main file `pa` (seconds; + : later in the twin), from three pieces at 25, 50
+// and 75 % of `dur_s` that must agree within 4 samples; none otherwise.
+std::optional<double> retardo_entre_copias(const std::string& pa, const std::string& pb, double dur_s, int fs = FS);
+// Each backup twin whose main file goes to the cut (or has clips confirmed one by one) takes the main file's
+// placement, sync, language and clarity shifted by their lag, and the class "voz". The lag through `memo` under
+// ["lag", main, twin] (null included).
+void heredar_copias(herramientas::Valor& fichas, herramientas::Valor* memo = nullptr);
+// Plateaus (three or more equal samples at full scale) per minute, channel by channel at the file's own rate, over
+// up to three 60 s windows; two decimals; none when nothing was read.
+std::optional<double> recortes_por_minuto(const std::string& archivo, double dur_s);
+// `recortes_min` of both files of every twin pair that goes to the cut, through `memo` under ["recortes", file].
+void medir_recortes(herramientas::Valor& fichas, herramientas::Valor* memo = nullptr);
 
 }  // namespace vion::soundbench
