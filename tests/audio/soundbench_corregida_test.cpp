@@ -1,7 +1,10 @@
 // The clock-corrected copy writer: its format, length, silence and content positions with jumps, its level, when
 // the source serves as it is, its failures (no room, no audio, a decoder killed midway) and two writers at once.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
@@ -407,6 +410,48 @@ TEST(SoundbenchCorregida, PrepararCopias) {
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(fichas[r3].contiene("copia_fallo"));
     EXPECT_EQ(fichas[r3]["factor_copia"], Valor(1.0 + 12.4 / 1e6));
+}
+
+TEST(SoundbenchCorregida, InterrumpidaFueraDeUnTrabajoLargo) {
+    // A command outside a long job is interrupted while its temporary is being written: the signal thread's cleanups
+    // remove it, and nothing stays beside the folder's earlier copy.
+    const std::string src = ruido(600);
+    const fs::path d = vion::fixtures::carpeta_temporal("sb_corregida.interrumpida");
+    const fs::path destino = d / "r.wav";
+    { std::ofstream(destino) << "la copia de antes"; }
+    const std::string prog = std::string(VION_BUILD_DIR) + "/tests/soundbench_copia";
+    int tubo[2];
+    ASSERT_EQ(::pipe(tubo), 0);
+    const pid_t p = ::fork();
+    if (p == 0) {
+        ::dup2(tubo[1], 1);
+        ::close(tubo[0]);
+        ::execl(prog.c_str(), prog.c_str(), "copia", src.c_str(), destino.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(tubo[1]);
+    char c = 0;
+    ASSERT_EQ(::read(tubo[0], &c, 1), 1);  // it has started
+    ::close(tubo[0]);
+    // Wait (without a deadline that a loaded machine could miss) for the temporary, then interrupt.
+    bool visto = false;
+    int st = 0;
+    while (!visto) {
+        for (const auto& e : fs::directory_iterator(d))
+            if (e.path().filename().string().ends_with(".tmp")) visto = true;
+        if (!visto && ::waitpid(p, &st, WNOHANG) == p) break;  // finished before we saw it: nothing to test
+        if (!visto) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(visto) << "the copy ended before its temporary was seen";
+    ASSERT_EQ(::kill(p, SIGINT), 0);
+    ASSERT_EQ(::waitpid(p, &st, 0), p);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 130);
+    EXPECT_EQ(listar(d), std::vector<std::string>{"r.wav"});
+    std::ifstream f(destino);
+    std::string viejo;
+    std::getline(f, viejo);
+    EXPECT_EQ(viejo, "la copia de antes");
 }
 
 }  // namespace
