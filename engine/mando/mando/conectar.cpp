@@ -11,6 +11,7 @@
 #include "analysis/contexto.h"
 #include "analysis/curvas.h"
 #include "analysis/medios.h"
+#include "analysis/roomtone.h"
 #include "analysis/rushscan.h"
 #include "analysis/rushscan/interno.h"
 #include "audio/soundbench.h"
@@ -50,6 +51,7 @@ void conectar() {
     v.hoja_completas = [](const proyecto::Ruta& d) { return hoja::completas(d); };
     v.hoja_hay_viejas = [](const proyecto::Ruta& d) { return hoja::hay_viejas(d); };
     v.hoja_migrar = [](const proyecto::Ruta& d) { return hoja::migrar(d); };
+    v.roomtone_pendiente = [](const proyecto::Ruta& d) { return roomtone::pendiente(d); };
     v.soundbench_resumen = [](const proyecto::Ruta& d) { return soundbench::resumen(d); };
     v.archivos_de_audio = [](const proyecto::Ruta& c) { return soundbench::archivos_de_audio(c); };
     v.rescates_leer = [](const proyecto::Ruta& d) { return rescates::leer(d); };

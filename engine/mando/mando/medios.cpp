@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "analysis/medios.h"
-#include "audio/roomtone.h"
+#include "analysis/roomtone.h"
 #include "core/config.h"
 #include "core/eventos.h"
 #include "core/herramientas.h"
