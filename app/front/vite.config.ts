@@ -53,6 +53,8 @@ export default defineConfig({
           hookTimeout: 120_000,
           fileParallelism: false,
           globalSetup: ['e2e/globalEvento.ts'],
+          // The pages talk to a real bridge and engine: a condition polled for may take seconds on a busy machine.
+          expect: { poll: { timeout: 20_000 } },
         },
       },
     ],

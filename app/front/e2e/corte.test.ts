@@ -194,7 +194,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('corte listo, visor y exportar so
     expect(enVuelo.max).toBeLessThanOrEqual(2);
     await p.keyboard.press('Escape');
     await visor.waitFor({ state: 'detached' });
-  });
+  }, 240_000);
 
   test('el clip girado un cuarto: la caja del visor es más alta que ancha', async () => {
     const p = await abrir('revision');
