@@ -4,6 +4,8 @@ import * as trabajos from './trabajos.ts';
 import * as mesa from './mesa.ts';
 import * as paneles from './paneles.ts';
 import * as pantalla from './pantalla.ts';
+import * as clips from './clips.ts';
+import * as panel from './panel.ts';
 import * as nuevo from './nuevo.ts';
 import * as corte from './corte.ts';
 import * as envio from './envio.ts';
@@ -22,7 +24,7 @@ const es = {
   ...nuevo.es,
   ...corte.es,
   ...envio.es,
-  mesa: { ...mesa.es.mesa, ...paneles.es.mesa, ...pantalla.es.mesa, ...envio.es.mesa },
+  mesa: { ...mesa.es.mesa, ...paneles.es.mesa, ...pantalla.es.mesa, ...envio.es.mesa, ...clips.es.mesa, ...panel.es.mesa },
 };
 
 export type Textos = Forma<typeof es>;
@@ -34,7 +36,7 @@ const en: Textos = {
   ...nuevo.en,
   ...corte.en,
   ...envio.en,
-  mesa: { ...mesa.en.mesa, ...paneles.en.mesa, ...pantalla.en.mesa, ...envio.en.mesa },
+  mesa: { ...mesa.en.mesa, ...paneles.en.mesa, ...pantalla.en.mesa, ...envio.en.mesa, ...clips.en.mesa, ...panel.en.mesa },
 };
 
 /** The catalogue as stored, one tree per language. */
