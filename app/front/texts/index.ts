@@ -6,6 +6,7 @@ import * as paneles from './paneles.ts';
 import * as pantalla from './pantalla.ts';
 import * as clips from './clips.ts';
 import * as panel from './panel.ts';
+import * as lados from './lados.ts';
 import * as nuevo from './nuevo.ts';
 import * as corte from './corte.ts';
 import * as envio from './envio.ts';
@@ -24,7 +25,7 @@ const es = {
   ...nuevo.es,
   ...corte.es,
   ...envio.es,
-  mesa: { ...mesa.es.mesa, ...paneles.es.mesa, ...pantalla.es.mesa, ...envio.es.mesa, ...clips.es.mesa, ...panel.es.mesa },
+  mesa: { ...mesa.es.mesa, ...paneles.es.mesa, ...pantalla.es.mesa, ...envio.es.mesa, ...clips.es.mesa, ...panel.es.mesa, ...lados.es.mesa },
 };
 
 export type Textos = Forma<typeof es>;
@@ -36,7 +37,7 @@ const en: Textos = {
   ...nuevo.en,
   ...corte.en,
   ...envio.en,
-  mesa: { ...mesa.en.mesa, ...paneles.en.mesa, ...pantalla.en.mesa, ...envio.en.mesa, ...clips.en.mesa, ...panel.en.mesa },
+  mesa: { ...mesa.en.mesa, ...paneles.en.mesa, ...pantalla.en.mesa, ...envio.en.mesa, ...clips.en.mesa, ...panel.en.mesa, ...lados.en.mesa },
 };
 
 /** The catalogue as stored, one tree per language. */

@@ -11,6 +11,7 @@ import * as relojes from './relojes.ts';
 import * as enlaces from './enlaces.ts';
 import type { Mesa, Plano } from './tipos.ts';
 import type { Idioma } from '../texts/formatos.ts';
+import type { EstadoBuscar } from './buscar.ts';
 
 export type Vista = 'hora' | 'completa' | 'seleccionados' | 'rechazados' | 'cambios';
 export const VISTAS: Vista[] = ['hora', 'completa', 'seleccionados', 'rechazados', 'cambios'];
@@ -122,7 +123,7 @@ export class ModeloMesa {
   discursosActivo = false;
   revisarAbierto = false;
   buscarAbierto = false;
-  buscar: { dicho?: unknown; rev?: number; q: string; activo: boolean } = { q: '', activo: false };
+  buscar: EstadoBuscar = { q: '', activo: 0 };
   ui: EstadoUi = {
     seguir: true,
     vel: 0,

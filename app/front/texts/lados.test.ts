@@ -1,0 +1,37 @@
+// The plantillas of the side panels' texts, and the Linux key wording of the speeches foot.
+import { expect, test } from 'vitest';
+import { tablaTextos, textoTeclas, textosPara } from './index.ts';
+
+const es = tablaTextos.es.mesa;
+const en = tablaTextos.en.mesa;
+
+test.each([
+  [es.discursos.piezaVoz(1.25, false), 'sumado solo: sigue al anterior tras 1,25 s'],
+  [es.discursos.piezaVoz(1.25, true), 'sumado solo: el siguiente lo sigue tras 1,25 s'],
+  [en.discursos.piezaVoz(1.25, false), 'added automatically: follows the previous one after 1.25 s'],
+  [es.discursos.sincAudio(0.875), 'sincronía por audio, confianza 88 %'],
+  [en.discursos.sincAudio(0.875), 'synced by audio, confidence 88%'],
+  [es.discursos.titulo(0), 'Discursos'],
+  [es.discursos.titulo(2), 'Discursos, 2 por revisar'],
+  [en.discursos.titulo(2), 'Speeches, 2 to review'],
+  [es.revisar.titulo(0), 'Revisar'],
+  [es.revisar.titulo(1), 'Revisar, 1 aviso'],
+  [es.revisar.titulo(2), 'Revisar, 2 avisos'],
+  [en.revisar.titulo(1), 'Review, 1 notice'],
+  [es.buscar.tope(201), 'Se muestran los primeros 200 de 201. Escribe más para afinar.'],
+  [es.buscar.cuenta(1, 1), '1 resultado en 1 clip'],
+  [es.buscar.cuenta(5, 2), '5 resultados en 2 clips'],
+  [en.buscar.cuenta(5, 2), '5 results in 2 clips'],
+  [es.buscar.copiado(1), 'Referencia copiada'],
+  [es.buscar.copiado(3), '3 referencias copiadas'],
+  [en.buscar.copiado(3), '3 references copied'],
+  [es.buscar.nada('hola'), 'Nada coincide con «hola» en lo transcrito.'],
+  [en.buscar.nada('hi'), 'Nothing matches \u201chi\u201d in the transcript.'],
+  [es.revisar.avisos.video_ilegible.t('C0001.MP4'), 'C0001.MP4 no se pudo abrir'],
+])('%s', (texto, esperado) => expect(texto).toBe(esperado));
+
+test('on Linux the undo key of the speeches foot reads Ctrl+Z', () => {
+  expect(textoTeclas('⌘Z', true, 'es')).toBe('Ctrl+Z');
+  // The panels' tips carry their keys through the system's variant too.
+  expect(textosPara('es', 'linux').mesa.buscar.tip.endsWith('|Ctrl+F')).toBe(true);
+});
