@@ -14,7 +14,7 @@ function hojas(nodo: unknown, ruta = ''): Hoja[] {
   return [{ ruta, tipo: typeof nodo }];
 }
 
-const TAMANOS: Record<string, number> = { pantalla: 71, lienzo: 37, interaccion: 16, toast: 38, relojes: 39, clips: 32, panel: 74, discursos: 42, revisar: 40, buscar: 35 };
+const TAMANOS: Record<string, number> = { pantalla: 71, lienzo: 37, interaccion: 16, toast: 38, relojes: 39, clips: 32, panel: 74, discursos: 42, revisar: 40, buscar: 35, visor: 69 };
 
 describe('forma de los grupos de la mesa', () => {
   test.each(Object.entries(TAMANOS))('mesa.%s: %i entradas, la misma forma en los dos idiomas', (grupo, n) => {

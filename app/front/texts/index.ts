@@ -10,6 +10,7 @@ import * as lados from './lados.ts';
 import * as nuevo from './nuevo.ts';
 import * as corte from './corte.ts';
 import * as envio from './envio.ts';
+import * as visor from './visor.ts';
 import type { Forma } from './tipos.ts';
 import type { Idioma } from './formatos.ts';
 import { textoTeclas } from './teclas.ts';
@@ -25,7 +26,7 @@ const es = {
   ...nuevo.es,
   ...corte.es,
   ...envio.es,
-  mesa: { ...mesa.es.mesa, ...paneles.es.mesa, ...pantalla.es.mesa, ...envio.es.mesa, ...clips.es.mesa, ...panel.es.mesa, ...lados.es.mesa },
+  mesa: { ...mesa.es.mesa, ...paneles.es.mesa, ...pantalla.es.mesa, ...envio.es.mesa, ...clips.es.mesa, ...panel.es.mesa, ...lados.es.mesa, ...visor.es.mesa },
 };
 
 export type Textos = Forma<typeof es>;
@@ -37,7 +38,7 @@ const en: Textos = {
   ...nuevo.en,
   ...corte.en,
   ...envio.en,
-  mesa: { ...mesa.en.mesa, ...paneles.en.mesa, ...pantalla.en.mesa, ...envio.en.mesa, ...clips.en.mesa, ...panel.en.mesa, ...lados.en.mesa },
+  mesa: { ...mesa.en.mesa, ...paneles.en.mesa, ...pantalla.en.mesa, ...envio.en.mesa, ...clips.en.mesa, ...panel.en.mesa, ...lados.en.mesa, ...visor.en.mesa },
 };
 
 /** The catalogue as stored, one tree per language. */
