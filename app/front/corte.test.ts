@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { barrasMaterial, chipsAfuera, idTrabajo, lineaHizo, listaPestana, otrosDelArchivo, RegistroMiniaturas, textoMotivo, vecino, type ItemHoja } from './corte.ts';
+import { barrasMaterial, chipsAfuera, completarMiniaturas, faltanMiniaturas, idTrabajo, lineaHizo, listaPestana, otrosDelArchivo, RegistroMiniaturas, textoMotivo, vecino, type ItemHoja } from './corte.ts';
 import { textosPara } from './texts/index.ts';
 
 const es = textosPara('es', 'mac');
@@ -99,6 +99,17 @@ test('el registro de miniaturas: la pantalla reabierta recibe los eventos, un fi
   expect(recibidas).toEqual(['1:a', '2:b']);
   expect(r.corre('/p')).toBe(false);
   expect(r.marcar('/p')).toBe(true);
+});
+
+test('miniaturas que hizo otro trabajo: sólo las que faltaban se toman de la hoja leída otra vez', () => {
+  const item = (clave: string, miniatura?: string) => ({ clave, miniatura }) as ItemHoja;
+  const antes = [item('a', 'p#0-1'), item('b'), item('c')];
+  expect(faltanMiniaturas(antes)).toBe(true);
+  expect(faltanMiniaturas([item('a', 'p#0-1')])).toBe(false);
+  expect(faltanMiniaturas(null)).toBe(false);
+  const despues = completarMiniaturas(antes, [item('a', 'q#9-9'), item('b', 'p#1-1'), item('d', 'p#2-1')]);
+  expect(despues.map((x) => x.miniatura)).toEqual(['p#0-1', 'p#1-1', undefined]);
+  expect(despues[0]).toBe(antes[0]);
 });
 
 test('los ids de trabajo no se repiten en el mismo milisegundo', () => {

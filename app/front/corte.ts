@@ -255,6 +255,17 @@ export class RegistroMiniaturas {
 export const miniaturas = new RegistroMiniaturas();
 
 /** The item's thumbnail as a path for the media server: a project-relative reference joined to the folder. */
+/** Whether some item of the sheet still lacks its thumbnail. */
+export function faltanMiniaturas(items: readonly ItemHoja[] | null): boolean {
+  return !!items && items.some((x) => !x.miniatura);
+}
+
+/** The items with the thumbnails a later read of the sheet has for those still without one; nothing else changes. */
+export function completarMiniaturas(items: ItemHoja[], leidos: readonly ItemHoja[]): ItemHoja[] {
+  const por = new Map(leidos.filter((x) => x.miniatura).map((x) => [x.clave, x.miniatura]));
+  return items.map((x) => (x.miniatura || !por.has(x.clave) ? x : { ...x, miniatura: por.get(x.clave) }));
+}
+
 export function rutaMiniatura(dir: string, ref: string | null | undefined): string | undefined {
   if (!ref) return undefined;
   return ref.startsWith('/') || /^[A-Za-z]:[\\/]/.test(ref) ? ref : `${dir.replace(/[\\/]+$/, '')}/${ref}`;

@@ -22,6 +22,8 @@ import {
   otrosDelArchivo,
   PESTANAS,
   rutaMiniatura,
+  completarMiniaturas,
+  faltanMiniaturas,
   textoExcesoItem,
   textoMotivo,
   vecino,
@@ -62,6 +64,8 @@ function colorDe(estado: EstadoProyecto, camara: string): string {
 export function PantallaCorte(p: PropsCorte) {
   const { t, idioma, dir, estado, trabajo } = p;
   const [items, setItems] = useState<ItemHoja[] | null>(null);
+  const itemsActuales = useRef<ItemHoja[] | null>(null);
+  itemsActuales.current = items;
   const [tab, setTab] = useState<Pestana>('todos');
   const [camara, setCamara] = useState('');
   const [grupo, setGrupo] = useState('');
@@ -98,8 +102,22 @@ export function PantallaCorte(p: PropsCorte) {
     const soltar = miniaturas.escuchar(dir, {
       miniatura: (clave, imagen) => setItems((xs) => xs && xs.map((x) => (x.clave === clave ? { ...x, miniatura: imagen } : x))),
       progreso: (hecho, total) => setProgreso({ hecho, total }),
-      fin: () => setProgreso(undefined),
+      fin: () => {
+        setProgreso(undefined);
+        void rellenar();
+      },
     });
+    // The media job may have made the thumbnails meanwhile, so this job found none to make: read them once from the sheet.
+    const rellenar = async () => {
+      if (!faltanMiniaturas(itemsActuales.current)) return;
+      let leidos: ItemHoja[];
+      try {
+        leidos = itemsDe(await consultar(['hoja', '--proyecto', dir]));
+      } catch {
+        return;
+      }
+      if (actual) setItems((xs) => xs && completarMiniaturas(xs, leidos));
+    };
     void (async () => {
       let lista: ItemHoja[];
       try {

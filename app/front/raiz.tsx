@@ -519,6 +519,11 @@ function Aplicacion() {
     // Media preparation runs only for the project on screen; its table events go to the workbench model's slot.
     let g: GestorTrabajos | undefined;
     const corredor = corredorMedios((dir, e) => {
+      // New thumbnails, waveforms and microphones reach the open workbench as an analysis job's would.
+      if (e.tipo === 'mesa' || e.tipo === 'clip') {
+        void registroRef.current?.evento(dir, e);
+        return;
+      }
       if (e.tipo === 'resultado' && e.sin_lugar && g) {
         const estado = g.estados.get(dir);
         if (estado) g.estados.set(dir, { ...estado, visor_en_pausa: true });

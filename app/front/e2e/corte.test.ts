@@ -104,9 +104,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('corte listo, visor y exportar so
   }
   const irPaso = (p: Page, n: number) => p.locator('.proyecto-cab button.paso').nth(n).click();
 
-  // Held back: on the real bridge the sheet's thumbnails never reach the tiles within a minute, on an idle machine
-  // too, while `vion miniaturas` on the same kind of project writes them; the screen's thumbnail job is to be traced.
-  test.skip('corte listo: resumen, lo que hizo, las fichas con miniaturas de un solo trabajo, y el visor en bucle', async () => {
+  test('corte listo: resumen, lo que hizo, las fichas con miniaturas de un solo trabajo, y el visor en bucle', async () => {
     const p = await abrir('revision');
     const enVuelo = { ahora: 0, max: 0, hechas: 0 };
     const esTira = (u: string) => decodeURIComponent(u).includes('/cuadros/');

@@ -103,10 +103,12 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
   });
 
   test('abrir el proyecto hace un modelo a la revisión de la tabla', async () => {
+    // Opening reads the table once; the media job the opening starts may publish later revisions, each read again.
+    expect((await motor()).filter((a) => a[0] === 'mesa').length).toBeGreaterThanOrEqual(1);
+    await expect.poll(() => motorEn(e.proyecto), { timeout: 60_000 }).toBe(false);
     const publicada = leerMesa(vion(['mesa', '--proyecto', e.proyecto]))!.rev;
-    expect(await rev()).toBe(publicada);
+    await expect.poll(rev).toBe(publicada);
     expect(await p.evaluate(() => (window as never as { __corvelle: { mesas: { modelos: Map<string, unknown> } } }).__corvelle.mesas.modelos.size)).toBe(1);
-    expect((await motor()).filter((a) => a[0] === 'mesa')).toHaveLength(1);
   });
 
   test('las miniaturas del evento se piden al servidor de medios como rebanadas del paquete', async () => {
