@@ -151,6 +151,8 @@ export function PantallaNuevo(props: {
   enCarpeta?: string;
   crear: (c: CreadoNuevo) => void;
   informar: (texto: string) => void;
+  /** Re-analysis of an existing project: back to its workbench, or its new record to apply. */
+  otra?: { dir: string; volver: () => void; analizar: (b: Borrador) => Promise<unknown> };
 }) {
   const { t, idioma, p } = props;
   const inicio = useMemo(() => ({ ...borradorNuevo(idioma), ...(props.borrador ?? {}) }), [idioma, props.borrador]);
@@ -191,7 +193,9 @@ export function PantallaNuevo(props: {
     const i = info(carpeta);
     return !!i && ((i.archivos ?? 0) > 0 || (i.fotos ?? 0) > 0) && !i.advertencia;
   };
-  const enUso = camaras.filter((c) => valida(c.carpeta));
+  const otra = props.otra;
+  // Re-analysis keeps the project's cameras even when unreadable now: a disk may be disconnected.
+  const enUso = camaras.filter((c) => valida(c.carpeta) || (!!otra && inicio.camaras.some((x) => x.carpeta === c.carpeta)));
   const sugerido = nombreSugerido(enUso.map((c) => c.carpeta));
   const efectivo = nombre.trim() || sugerido;
 
@@ -394,7 +398,7 @@ export function PantallaNuevo(props: {
   // The microphone card's phrases and count.
   useEffect(() => {
     if (frases !== null) return;
-    void consultar(['frases'])
+    void consultar(['frases', ...(otra ? ['--proyecto', otra.dir] : [])])
       .then((r) => setFrases(Array.isArray(r?.frases) ? (r!.frases as string[]).join(', ') : ''))
       .catch(() => setFrases(''));
   }, [frases]);
@@ -443,6 +447,15 @@ export function PantallaNuevo(props: {
 
   const analizar = async () => {
     if (!listo) return;
+    if (otra) {
+      setCreando(true);
+      try {
+        await otra.analizar(registro());
+      } finally {
+        setCreando(false);
+      }
+      return;
+    }
     let base = prefs().carpetaProyectos;
     if (!base) {
       const r = await elegirCarpetas(t.sinCarpetaProyectos, false).catch(() => []);
@@ -496,6 +509,21 @@ export function PantallaNuevo(props: {
     return () => window.removeEventListener('keydown', tecla);
   }, []);
 
+  // Escape goes back without analysing, unless typing somewhere.
+  const volverRef = useRef(otra?.volver);
+  volverRef.current = otra?.volver;
+  useEffect(() => {
+    const tecla = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape' || !volverRef.current) return;
+      const el = e.target as HTMLElement | null;
+      if (el && (el.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName))) return;
+      if (document.querySelector('.velo-modal')) return;
+      volverRef.current();
+    };
+    window.addEventListener('keydown', tecla);
+    return () => window.removeEventListener('keydown', tecla);
+  }, []);
+
   const quitarCamara = (carpeta: string) => {
     const i = camaras.findIndex((c) => c.carpeta === carpeta);
     if (i < 0) return;
@@ -535,7 +563,9 @@ export function PantallaNuevo(props: {
     resumen.push(t.resPrecision(t.precisiones[precision].t, previa));
     if (estimado) resumen.push(`${t.estimado} ${textoRango(estimado[0], estimado[1], idioma)}`);
   }
-  const botonAnalizar = figuraCamaras && figuraCamaras.listo && figuraCamaras.leidos > 0 ? t.analizarMaterial(figuraCamaras.seg) : t.analizar;
+  const botonAnalizar = otra
+    ? t.analizarOtra
+    : figuraCamaras && figuraCamaras.listo && figuraCamaras.leidos > 0 ? t.analizarMaterial(figuraCamaras.seg) : t.analizar;
 
   const bannerVista = banner && (
     <div className="problema" role="alert">
@@ -554,12 +584,17 @@ export function PantallaNuevo(props: {
   );
 
   return (
-    <section className="pantalla nuevo" data-guia="intro">
+    <section className={`pantalla nuevo${otra ? ' otra' : ''}`} data-guia="intro">
       <div className="cabeza">
         <div>
-          <h1>{t.nuevoTitulo}</h1>
-          <p className="t2">{t.nuevoSub}</p>
+          <h1>{otra ? t.otraTitulo : t.nuevoTitulo}</h1>
+          <p className="t2">{otra ? t.otraSub : t.nuevoSub}</p>
         </div>
+        {otra && (
+          <button className="boton gris chico volver-sin-analizar" title={t.volverSinAnalizarTip} onClick={otra.volver}>
+            {t.volverSinAnalizar}
+          </button>
+        )}
       </div>
       <div className="nuevo-grilla">
         <div className="nuevo-material">
@@ -632,7 +667,7 @@ export function PantallaNuevo(props: {
                   })}
                 </div>
               </div>
-              {camaras.some((c) => enTarjeta(c.carpeta)) && <p className="t3 consejo-tarjeta">{t.tarjeta}</p>}
+              {!otra && camaras.some((c) => enTarjeta(c.carpeta)) && <p className="t3 consejo-tarjeta">{t.tarjeta}</p>}
               {grabadoras.length > 0 && (
                 <div className="grupos-seccion microfonos-encontrados" data-guia="mic">
                   <div className="grupos-cab">
@@ -679,9 +714,9 @@ export function PantallaNuevo(props: {
           <div className="rotulo">{t.ajustes}</div>
           <label className="campo">
             <span className="etiqueta-campo">{t.nombreProyecto}</span>
-            <input type="text" autoFocus value={nombre} placeholder={sugerido} onChange={(e) => setNombre(e.target.value)} />
+            <input type="text" autoFocus={!otra} disabled={!!otra} value={nombre} placeholder={sugerido} onChange={(e) => setNombre(e.target.value)} />
           </label>
-          {p.carpetas.length > 0 && (
+          {!otra && p.carpetas.length > 0 && (
             <label className="campo">
               <span className="etiqueta-campo">{t.carpetaDestino}</span>
               <select value={grupo ?? ''} onChange={(e) => setGrupo(e.target.value || undefined)}>
@@ -694,6 +729,7 @@ export function PantallaNuevo(props: {
               </select>
             </label>
           )}
+          <fieldset className="fijos" disabled={!!otra}>
           <div className="ajuste" data-guia="discursos">
             <div className="ajuste-titulo">{t.hayDiscursos}</div>
             <Opciones
@@ -755,6 +791,8 @@ export function PantallaNuevo(props: {
               </span>
             </label>
           </div>
+          {otra && <p className="t3 fijo-otra">{t.fijoOtra}</p>}
+          </fieldset>
           {enUso.length >= 2 && (
             <div className="ajuste" data-guia="hora">
               <div className="ajuste-titulo">{t.horaTitulo}</div>
@@ -807,6 +845,11 @@ export function PantallaNuevo(props: {
           )}
           {leyendo || enUso.length === 0 || discursos === null ? (resumen.length ? <div>{resumen.join(' · ')}</div> : null) : null}
         </div>
+        {otra && (
+          <button className="boton gris cancelar" onClick={otra.volver}>
+            {t.cancelar}
+          </button>
+        )}
         <button className="boton oro analizar" data-guia="analizar" disabled={!listo} onClick={() => void analizar()}>
           {creando && <span className="girando" />} {botonAnalizar} <span className="atajo">{textoTeclas('⌘↩')}</span>
         </button>
@@ -846,7 +889,7 @@ function Opciones({ valor, opciones, poner, etiqueta }: { valor?: string; opcion
 }
 
 /** The microphone card: one folder, its count of audio files, and a drop zone of its own. */
-function TarjetaMicrofonos({
+export function TarjetaMicrofonos({
   t,
   carpeta,
   poner,

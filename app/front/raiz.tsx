@@ -29,7 +29,9 @@ import { PantallaBase } from './base.tsx';
 import { PantallaAnalisis, type AccionesAnalisis } from './analisis.tsx';
 import { PantallaDiscursos } from './discursos.tsx';
 import { PasoExportar, PasoRevision, type RaizCorte } from './corteRaiz.tsx';
-import { PantallaNuevo, type Borrador, type CreadoNuevo } from './nuevo.tsx';
+import { borradorNuevo, PantallaNuevo, type Borrador, type CreadoNuevo } from './nuevo.tsx';
+import { PantallaMaterial } from './materialVista.tsx';
+import { aplicarReanalisis, borradorDeProyecto } from './material.ts';
 import { HojaAbrir, type EstadoHoja } from './abrirVista.tsx';
 import { clasificarCarpetas, SIN_ACCION } from './abrir.ts';
 import {
@@ -82,6 +84,8 @@ interface Servicios {
   cola(dir: string): ColaCambios;
   /** The project actions of the root (forget, delete…), for the screens that offer them. */
   acciones?: EntornoAcciones;
+  /** Opens the wizard on the project to change its folders and analyse it again, optionally with its tour. */
+  reanalizar?(dir: string, intro?: boolean): Promise<void>;
 }
 
 const ContextoServicios = createContext<Servicios>({
@@ -399,7 +403,7 @@ function VistaProyecto({
 }) {
   const estado = gestor.estados.get(dir);
   const error = gestor.errores.get(dir);
-  const { cola, informar } = useServicios();
+  const { cola, informar, irA } = useServicios();
   // Whether the project has a workbench table is known once its model loads or fails to.
   const [, setLeida] = useState(0);
   const pendiente = (paso === 'mesa' || paso === 'exportar') && !!estado && !registro.cargada(dir) && !registro.fallo(dir);
@@ -418,6 +422,22 @@ function VistaProyecto({
     if (pendiente) return <VistaCargando t={t} />;
     return <AnfitrionMesa dir={dir} registro={registro} cola={cola(dir)} idioma={idioma} />;
   }
+  if (paso === 'material')
+    return (
+      <PantallaMaterial
+        t={t}
+        idioma={idioma}
+        dir={dir}
+        estado={estado}
+        volver={() => irA({ tipo: 'proyecto', dir })}
+        guardado={() => {
+          void gestor.refrescarEstado(dir).then((e) => {
+            if (!e?.corte) void gestor.arrancarTipo(dir, 'analizar');
+          });
+          irA({ tipo: 'proyecto', dir });
+        }}
+      />
+    );
   if (paso === 'revision' && estado.corte) return <PasoRevision t={t} idioma={idioma} dir={dir} gestor={gestor} registro={registro} raiz={corte} />;
   if (paso === 'exportar' && estado.corte) {
     if (pendiente) return <VistaCargando t={t} />;
@@ -615,9 +635,11 @@ function Aplicacion() {
   // In bridge mode the test harness reaches the workbench models and opens projects.
   useEffect(() => {
     const w = window as Window & { webkit?: { messageHandlers?: { corvelle?: unknown } }; __corvelle?: Record<string, unknown> };
-    if (!w.webkit?.messageHandlers?.corvelle) w.__corvelle = { ...w.__corvelle, mesas: registro, abrir: (dir: string, paso?: Paso) => irA({ tipo: 'proyecto', dir, ...(paso ? { paso } : {}) }) };
+    if (!w.webkit?.messageHandlers?.corvelle)
+      w.__corvelle = { ...w.__corvelle, mesas: registro, abrir: (dir: string, paso?: Paso) => irA({ tipo: 'proyecto', dir, ...(paso ? { paso } : {}) }), reanalizar: (dir: string) => reanalizarRef.current?.(dir) };
   }, [registro, irA]);
 
+  const reanalizarRef = useRef<(dir: string) => Promise<void>>(undefined);
   const informar = useCallback(
     (proyecto?: string, error?: string) => irA({ tipo: 'ayuda', inicial: { seccion: 'soporte', tipo: 'problema', proyecto, error }, vez: Date.now() }),
     [irA],
@@ -650,9 +672,54 @@ function Aplicacion() {
 
   medir.current = (dir) => void medirEspacio(acciones, dir);
 
+  // Re-analysis: the wizard opens on the project's record; its new record is applied before the analysis starts.
+  const reanalizar = useCallback(
+    async (dir: string, intro?: boolean) => {
+      const estado = gestor.estados.get(dir) ?? (await gestor.refrescarEstado(dir));
+      const p0 = prefs();
+      const borrador = borradorDeProyecto({
+        dir,
+        estado,
+        guardado: p0.borradores[dir],
+        mesa: registroRef.current?.get(dir)?.datos,
+        idioma: p0.idioma === 'en' ? 'en' : 'es',
+      });
+      irA({ tipo: 'nuevo', otra: dir, borrador, ...(intro ? { intro: true } : {}) });
+    },
+    [gestor, irA],
+  );
+  const aplicarOtra = useCallback(
+    (dir: string, viejo: Borrador, nuevo: Borrador) =>
+      aplicarReanalisis(
+        {
+          libre: async () => {
+            const c = colaDe(dir);
+            for (;;) {
+              const r = gestor.registros.get(dir);
+              if ((!r || r.cerrado) && !c.pendiente()) return;
+              await Promise.race([r && !r.cerrado ? r.final : Promise.resolve(), new Promise((listo) => setTimeout(listo, 300))]);
+            }
+          },
+          consultar,
+          sinRespuesta: textosActuales.current.mesa.exportar.sinRespuesta,
+          textoError: (e) => (e instanceof ErrorEvento ? dobleEn(e.evento.mensaje, acciones.idioma()) : e instanceof Error ? e.message : String(e)),
+          mensajeError: (texto) => mensaje('Corvelle', texto, 'error'),
+          guardarBorrador: (b) => cambiarPrefs({ borradores: { ...prefs().borradores, [dir]: b } }),
+          refrescar: () => gestor.refrescarEstado(dir),
+          analizar: () => void gestor.arrancarTipo(dir, 'analizar'),
+          mostrarMesa: () => irA({ tipo: 'proyecto', dir, paso: 'mesa' }),
+        },
+        dir,
+        viejo,
+        nuevo,
+      ),
+    [gestor, colaDe, acciones, irA],
+  );
+
+  reanalizarRef.current = reanalizar;
   const servicios = useMemo<Servicios>(
-    () => ({ confirmar, avisar, irA, informar, cola: colaDe, acciones }),
-    [confirmar, avisar, irA, informar, colaDe, acciones],
+    () => ({ confirmar, avisar, irA, informar, cola: colaDe, acciones, reanalizar }),
+    [confirmar, avisar, irA, informar, colaDe, acciones, reanalizar],
   );
 
   // Opening folders: only the latest request may change the screen; a slow one shows the reading sheet.
@@ -1177,6 +1244,15 @@ function Aplicacion() {
           enCarpeta={pantalla.enCarpeta}
           crear={crearProyecto}
           informar={(x) => informar(undefined, x)}
+          otra={
+            pantalla.otra
+              ? {
+                  dir: pantalla.otra,
+                  volver: () => irA({ tipo: 'proyecto', dir: pantalla.otra!, paso: 'mesa' }),
+                  analizar: (b) => aplicarOtra(pantalla.otra!, { ...borradorNuevo(idioma), ...(pantalla.borrador as Partial<Borrador>) }, b),
+                }
+              : undefined
+          }
         />
       );
     else if (pantalla.tipo === 'prefs') pantallaVista = <PantallaPrefs t={t} p={p} />;

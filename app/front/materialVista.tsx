@@ -1,0 +1,271 @@
+// The project's material step: its camera folders (added, removed, renamed, in place) and its single microphone
+// folder, saved with the engine's `camaras` and `audio`; what was analysed stays, only new footage is analysed.
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import { consultar, ErrorEvento } from './puente.ts';
+import { puerta, elegirCarpetas } from './shell.ts';
+import { dobleEn, porCodigo, type Textos } from './texts/index.ts';
+import type { Idioma } from './texts/formatos.ts';
+import { ultimoComponente } from './rutas.ts';
+import { descripcionCamara, nombreUnico } from './soltado.ts';
+import { sinIgual, TarjetaMicrofonos } from './nuevo.tsx';
+import {
+  camarasDeEstado,
+  llamadasMaterial,
+  microfonoDeEstado,
+  puedeGuardar,
+  sumarQuitadas,
+  type Camara,
+  type EstadoMaterial,
+  type EstadoPasoMaterial,
+} from './material.ts';
+
+interface InfoCamara {
+  carpeta: string;
+  archivos?: number;
+  fotos?: number;
+  advertencia?: string;
+  modelo?: string;
+  resolucion?: string;
+  fps?: number;
+}
+
+/** The camera list of the material step: names edited in place, the inspection of every folder, latest answer only. */
+function usarInspeccion(lista: Camara[]) {
+  const [info, setInfo] = useState<InfoCamara[]>();
+  const [leyendo, setLeyendo] = useState(false);
+  const clave = JSON.stringify(lista.map((c) => c.carpeta));
+  useEffect(() => {
+    if (!lista.length) {
+      setInfo(undefined);
+      return;
+    }
+    let vigente = true;
+    setLeyendo(true);
+    void consultar(['inspeccionar', ...lista.map((c) => c.carpeta)])
+      .then((r) => vigente && setInfo(Array.isArray(r?.carpetas) ? (r!.carpetas as InfoCamara[]) : undefined))
+      .catch(() => vigente && setInfo(undefined))
+      .finally(() => vigente && setLeyendo(false));
+    return () => {
+      vigente = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [clave]);
+  return { info: (carpeta: string) => info?.find((i) => i.carpeta === carpeta), leyendo };
+}
+
+export function PantallaMaterial(props: {
+  t: Textos;
+  idioma: Idioma;
+  dir: string;
+  estado: EstadoMaterial;
+  volver: () => void;
+  guardado: () => void;
+}) {
+  const { t, idioma, dir } = props;
+  const iniciales = useMemo(() => camarasDeEstado(props.estado), [props.estado]);
+  const micInicial = useMemo(() => microfonoDeEstado(props.estado), [props.estado]);
+  const [lista, setLista] = useState<Camara[]>(iniciales);
+  const [quitadas, setQuitadas] = useState<Set<string>>(() => new Set());
+  const [mic, setMic] = useState<string | null>(micInicial);
+  const [frases, setFrases] = useState<string | null>(null);
+  const [frasesIniciales, setFrasesIniciales] = useState<string | null>(null);
+  const [cuentaMic, setCuentaMic] = useState<{ n?: number; aparatos?: string[] } | null>(null);
+  const [guardando, setGuardando] = useState(false);
+  const [error, setError] = useState<string>();
+  const [encima, setEncima] = useState(false);
+  const { info, leyendo } = usarInspeccion(lista);
+
+  const valida = (carpeta: string) => {
+    const i = info(carpeta);
+    return !!i && ((i.archivos ?? 0) > 0 || (i.fotos ?? 0) > 0) && !i.advertencia;
+  };
+
+  const cambiarLista = useCallback(
+    (f: (l: Camara[]) => Camara[]) =>
+      setLista((l) => {
+        const nueva = f(l);
+        setQuitadas((q) => sumarQuitadas(iniciales, nueva, q));
+        return nueva;
+      }),
+    [iniciales],
+  );
+
+  // The default add: each dropped or chosen folder is a camera, nothing is sorted.
+  const agregar = useCallback(
+    (rutas: string[]) =>
+      cambiarLista((l) => {
+        const nueva = [...l];
+        for (const r of rutas) {
+          if (nueva.some((c) => c.carpeta === r)) continue;
+          nueva.push({ carpeta: r, nombre: nombreUnico(ultimoComponente(r), nueva.map((c) => c.nombre)) });
+        }
+        return nueva;
+      }),
+    [cambiarLista],
+  );
+  const elegir = async () => {
+    const r = await elegirCarpetas(t.elegir, true).catch(() => []);
+    if (r.length) agregar(r);
+  };
+
+  // Drops: the microphone card takes its own zone, the rest are camera folders.
+  useEffect(() => {
+    let quitar: (() => void) | undefined;
+    let vivo = true;
+    void puerta()
+      .escuchar('ventana:soltar', (c) => {
+        const d = c as { tipo?: string; rutas?: unknown; x?: number; y?: number };
+        const r = window.devicePixelRatio || 1;
+        const el = document.elementFromPoint((d.x ?? 0) / r, (d.y ?? 0) / r);
+        const zona = el?.closest('[data-soltar]')?.getAttribute('data-soltar') ?? undefined;
+        const rutas = Array.isArray(d.rutas) ? d.rutas.filter((x): x is string => typeof x === 'string') : [];
+        const tipo = d.tipo === 'entrar' ? 'enter' : d.tipo === 'sobre' ? 'over' : d.tipo === 'soltar' ? 'drop' : 'leave';
+        window.dispatchEvent(new CustomEvent('soltar-zona', { detail: { zona, tipo, rutas: tipo === 'drop' ? rutas : [] } }));
+        if (zona) return;
+        if (tipo === 'drop') {
+          setEncima(false);
+          if (rutas.length) agregar(rutas);
+        } else setEncima(tipo !== 'leave');
+      })
+      .then((q) => (vivo ? (quitar = q) : q()))
+      .catch(() => {});
+    return () => {
+      vivo = false;
+      quitar?.();
+    };
+  }, [agregar]);
+
+  // The project's key phrases, and the count of the microphone folder.
+  useEffect(() => {
+    void consultar(['frases', '--proyecto', dir])
+      .then((r) => (Array.isArray(r?.frases) ? (r!.frases as string[]).join(', ') : ''))
+      .catch(() => '')
+      .then((f) => {
+        setFrases((x) => x ?? f);
+        setFrasesIniciales(f);
+      });
+  }, [dir]);
+  useEffect(() => {
+    setCuentaMic(null);
+    if (!mic) return;
+    let vivo = true;
+    void consultar(['contar-audio', '--carpeta', mic])
+      .then((r) => vivo && setCuentaMic((r as never) ?? null))
+      .catch(() => {});
+    return () => {
+      vivo = false;
+    };
+  }, [mic]);
+
+  const estadoPaso: EstadoPasoMaterial = { iniciales, lista, valida, quitadas, micInicial, mic, frasesIniciales, frases };
+  const puede = puedeGuardar(estadoPaso, leyendo, guardando);
+
+  const guardar = async () => {
+    if (!puede) return;
+    setGuardando(true);
+    setError(undefined);
+    try {
+      // Each save stands on its own: saved cameras stay when the microphone then fails.
+      for (const args of llamadasMaterial(dir, estadoPaso)) if (!(await consultar(args))) throw new Error(t.mesa.exportar.sinRespuesta);
+      props.guardado();
+    } catch (e) {
+      setError(e instanceof ErrorEvento ? dobleEn(e.evento.mensaje, idioma) : e instanceof Error ? e.message : String(e));
+    } finally {
+      setGuardando(false);
+    }
+  };
+
+  return (
+    <section className="pantalla nuevo material-paso">
+      <div className="cabeza">
+        <div>
+          <h1>{t.editarCamarasTitulo}</h1>
+          <p className="t2">{t.editarCamarasSub}</p>
+        </div>
+      </div>
+      <div className="grupos-seccion">
+        <div className="grupos-cab">
+          <span className="rotulo">{t.camaras}</span>
+        </div>
+        <div className="grupos">
+          {lista.map((c) => {
+            const i = info(c.carpeta);
+            const ok = valida(c.carpeta);
+            return (
+              <div className="grupo camara" key={c.carpeta} data-carpeta={c.carpeta}>
+                <span className="g-ico" aria-hidden="true">
+                  ▣
+                </span>
+                <div className="g-nom">
+                  <input
+                    className="nombre-camara"
+                    aria-label={t.nombre}
+                    value={c.nombre}
+                    onChange={(e) => {
+                      const v = sinIgual(e.target.value);
+                      cambiarLista((l) => l.map((x) => (x.carpeta === c.carpeta ? { ...x, nombre: v } : x)));
+                    }}
+                    onBlur={() =>
+                      cambiarLista((l) =>
+                        l.map((x) =>
+                          x.carpeta === c.carpeta
+                            ? { ...x, nombre: nombreUnico(x.nombre.trim() || ultimoComponente(x.carpeta), l.filter((o) => o !== x).map((o) => o.nombre)) }
+                            : x,
+                        ),
+                      )
+                    }
+                  />
+                  <span className="ruta t3">
+                    {i?.advertencia ? (
+                      porCodigo(t.advertencias, i.advertencia)
+                    ) : i ? (
+                      descripcionCamara(i, idioma) || c.carpeta
+                    ) : leyendo ? (
+                      <>
+                        <span className="girando" /> {t.leyendo}
+                      </>
+                    ) : (
+                      c.carpeta
+                    )}
+                  </span>
+                </div>
+                <span className="g-cnt t3">
+                  {ok && <span className="g-ok">✓ </span>}
+                  {i ? ((i.archivos ?? 0) === 0 && (i.fotos ?? 0) > 0 ? t.fotos(i.fotos!) : t.cuentaVideos(i.archivos ?? 0)) : null}
+                </span>
+                <button className="quitar" aria-label={t.quitar} title={t.quitar} onClick={() => cambiarLista((l) => l.filter((x) => x.carpeta !== c.carpeta))}>
+                  ×
+                </button>
+              </div>
+            );
+          })}
+        </div>
+      </div>
+      <button className={`soltar${encima ? ' encima' : ''}`} onClick={() => void elegir()}>
+        <span className="soltar-titulo">{lista.length ? t.soltarOtra : t.soltar}</span>
+        <span className="boton gris chico">{t.elegir}</span>
+      </button>
+      <TarjetaMicrofonos t={t} carpeta={mic} poner={setMic} cuenta={cuentaMic} discursos={(props.estado.discursos_total as number) > 0} leyendo={false} />
+      {error && (
+        <div className="tarjeta problema error-material" role="alert">
+          <p>{error}</p>
+        </div>
+      )}
+      <div className="final fijo">
+        <div className="resumen-nuevo t3">
+          {leyendo && (
+            <>
+              <span className="girando" /> {t.leyendo}
+            </>
+          )}
+        </div>
+        <button className="boton gris volver" onClick={props.volver}>
+          {t.volver}
+        </button>
+        <button className="boton oro guardar-material" disabled={!puede} onClick={() => void guardar()}>
+          {guardando && <span className="girando" />} {t.guardarYArmar}
+        </button>
+      </div>
+    </section>
+  );
+}
