@@ -9,6 +9,9 @@ import type { Idioma } from './texts/formatos.ts';
 import { notaProgreso, notaRetomado, rotuloFallo } from './texts/reglasTrabajo.ts';
 import { banderas, comandoLanzar, discursosPrimero } from './pasos.ts';
 import { soloPrimario } from './teclas.ts';
+import { cambiarPrefs, prefs } from './preferencias.ts';
+import type { ModoVista } from './ojos.ts';
+import { HojaJuzgados, Mide, SelectorModo, VistaViva, useMostrado } from './ojosVista.tsx';
 
 export type EstadoEtapa = 'hecho' | 'actual' | 'falta';
 
@@ -98,6 +101,12 @@ export function PantallaAnalisis({
     const h = setTimeout(() => setAhora(Date.now()), Math.max(0, detencion.desde + ESPERA_FORZAR - Date.now()) + 20);
     return () => clearTimeout(h);
   }, [ed, detencion]);
+  const [modo, setModo] = useState<ModoVista>(() => prefs().vista);
+  const ponerModo = (m: ModoVista) => {
+    setModo(m);
+    cambiarPrefs({ vista: m });
+  };
+  const mostrado = useMostrado(r && !r.fin ? r : undefined);
   const videos = typeof estado?.videos_total === 'number' ? estado.videos_total : 0;
   const pendientes = b.pendientes;
 
@@ -150,6 +159,7 @@ export function PantallaAnalisis({
           {videos > 0 && <p className="t2">{b.completo ? t.cuentaVideos(videos) : t.mirando(videos)}</p>}
         </div>
         <div className="fila-botones">
+          {r && !r.fin && !r.enCola && <SelectorModo t={t} modo={modo} poner={ponerModo} />}
           {r && !r.fin && !r.enCola && (
             <button className="boton gris pausar" onClick={a.pausar}>
               {t.pausar}
@@ -190,7 +200,8 @@ export function PantallaAnalisis({
         </div>
       )}
       {r && !r.fin ? (
-        <div className="ojos sin-visor">
+        <div className={`ojos${modo === 'apagada' ? ' sin-visor' : ''}`}>
+          <VistaViva t={t} idioma={idioma} r={r} modo={modo} v={mostrado} />
           <div className="ojos-lado">
             <div className="rotulo">{t.ahora}</div>
             <div className="restante">
@@ -214,6 +225,7 @@ export function PantallaAnalisis({
             <button className="enlace avisanos" onClick={() => a.informar()}>
               {t.avisanos}
             </button>
+            {modo !== 'apagada' && <Mide t={t} v={mostrado} />}
             {Object.entries(r.camaras).map(([id, c]) => (
               <div className="camara-barra" key={id}>
                 <span className="t3">{nombresCamara.get(id) ?? id}</span>
@@ -224,6 +236,7 @@ export function PantallaAnalisis({
             ))}
             {nota && <p className="t3 nota">🔔 {textoDe(t, nota.clave)}</p>}
           </div>
+          <HojaJuzgados t={t} r={r} />
         </div>
       ) : (
         <div className="tarjeta estado-analisis">

@@ -30,7 +30,7 @@ describe('las fichas de lo que quedó afuera', () => {
 
 test.each([
   ['un motivo sin traducción y sin "_" queda como viene', { motivo: 'muy oscuro', grupo: 'luz' }, 'muy oscuro'],
-  ['un código sin traducción muestra su grupo', { motivo: 'too_dark', grupo: 'luz' }, 'Mala luz: quemados u oscuros'],
+  ['un código sin traducción muestra su grupo', { motivo: 'poca_luz', grupo: 'luz' }, 'Mala luz: quemados u oscuros'],
   ['sin motivo, el grupo', { grupo: 'movido' }, 'Movidos o con un golpe de cámara'],
   ['un grupo desconocido, vacío', { motivo: 'x_y', grupo: 'otro' }, ''],
 ])('el motivo: %s', (_n, it, esperado) => {

@@ -304,10 +304,15 @@ describe('vista', () => {
     motor.emitir(r.id, { tipo: 'vista', calidad: 'blurry', n: 2 });
     motor.emitir(r.id, { tipo: 'vista', calidad: 'ok', n: 3 });
     motor.emitir(r.id, { tipo: 'vista', n: 4 });
-    motor.emitir(r.id, { tipo: 'vista', ruta: '/c.jpg', n: 5 });
+    motor.emitir(r.id, { tipo: 'vista', ruta: '/c.mp4', mosaico: true, n: 5 });
     expect(r.hoja.map((h) => [h.n, h.marca, h.motivo])).toEqual([[1, 'si', undefined], [2, 'no', 'blurry'], [3, 'si', undefined]]);
     expect(r.vista?.n).toBe(4);
-    expect(r.mosaico['/c.jpg'].n).toBe(5);
+    expect(r.mosaico['/c.mp4'].n).toBe(5);
+    // A full record of a video is shown and judged, and feeds the mosaic too.
+    motor.emitir(r.id, { tipo: 'vista', ruta: '/d.mp4', calidad: 'too_dark', n: 6 });
+    expect(r.vista?.n).toBe(6);
+    expect(r.mosaico['/d.mp4'].n).toBe(6);
+    expect(r.hoja.at(-1)?.n).toBe(6);
     for (let i = 0; i < 20; i++) motor.emitir(r.id, { tipo: 'vista', decision: 'descartado', n: 10 + i });
     expect(r.hoja).toHaveLength(12);
     expect(r.hoja[0].n).toBe(18);

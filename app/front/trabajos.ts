@@ -57,6 +57,8 @@ export interface RegistroTrabajo {
   vista?: EventoVista;
   mosaico: Record<string, EventoVista>;
   hoja: EventoVista[];
+  /** Video paths the page's player could not decode: the live view shows their still pictures from then on. */
+  fallidos?: Set<string>;
   enCola: boolean;
   fondo: boolean;
   asentado: boolean;
@@ -518,10 +520,8 @@ export class GestorTrabajos {
 
   private vista(r: RegistroTrabajo, e: EventoMotor): void {
     const { tipo: _, ...v } = e;
-    if (typeof v.ruta === 'string') {
-      r.mosaico[v.ruta] = { ...v, llego: this.entorno.ahora() };
-      return;
-    }
+    // Every record of a video feeds the mosaic; the ones marked for the mosaic only stop there.
+    if (typeof v.ruta === 'string') r.mosaico[v.ruta] = { ...v, llego: this.entorno.ahora() };
     if ('mosaico' in v) return;
     r.vista = v;
     let marca: 'si' | 'no' | undefined;

@@ -11,6 +11,8 @@ import * as nuevo from './nuevo.ts';
 import * as corte from './corte.ts';
 import * as envio from './envio.ts';
 import * as visor from './visor.ts';
+import * as ojos from './ojos.ts';
+import * as guia from './guia.ts';
 import type { Forma } from './tipos.ts';
 import type { Idioma } from './formatos.ts';
 import { textoTeclas } from './teclas.ts';
@@ -26,7 +28,8 @@ const es = {
   ...nuevo.es,
   ...corte.es,
   ...envio.es,
-  mesa: { ...mesa.es.mesa, ...paneles.es.mesa, ...pantalla.es.mesa, ...envio.es.mesa, ...clips.es.mesa, ...panel.es.mesa, ...lados.es.mesa, ...visor.es.mesa },
+  ...ojos.es,
+  mesa: { ...mesa.es.mesa, ...paneles.es.mesa, ...pantalla.es.mesa, ...envio.es.mesa, ...clips.es.mesa, ...panel.es.mesa, ...lados.es.mesa, ...visor.es.mesa, ...guia.es.mesa },
 };
 
 export type Textos = Forma<typeof es>;
@@ -38,7 +41,8 @@ const en: Textos = {
   ...nuevo.en,
   ...corte.en,
   ...envio.en,
-  mesa: { ...mesa.en.mesa, ...paneles.en.mesa, ...pantalla.en.mesa, ...envio.en.mesa, ...clips.en.mesa, ...panel.en.mesa, ...lados.en.mesa, ...visor.en.mesa },
+  ...ojos.en,
+  mesa: { ...mesa.en.mesa, ...paneles.en.mesa, ...pantalla.en.mesa, ...envio.en.mesa, ...clips.en.mesa, ...panel.en.mesa, ...lados.en.mesa, ...visor.en.mesa, ...guia.en.mesa },
 };
 
 /** The catalogue as stored, one tree per language. */
