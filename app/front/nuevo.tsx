@@ -23,6 +23,7 @@ import {
   type TiposMedio,
 } from './soltado.ts';
 import { cargarPerfiles, comandoNuevoProyecto } from './workbench/perfiles.ts';
+import { PASOS_APP, recorridoGuiado } from './recorrido.ts';
 
 export interface Borrador {
   nombre: string;
@@ -149,12 +150,32 @@ export function PantallaNuevo(props: {
   carpetas?: string[];
   borrador?: Partial<Borrador>;
   enCarpeta?: string;
+  /** Opened for the introduction: the tour shows at once, seen or not. */
+  intro?: boolean;
   crear: (c: CreadoNuevo) => void;
   informar: (texto: string) => void;
   /** Re-analysis of an existing project: back to its workbench, or its new record to apply. */
   otra?: { dir: string; volver: () => void; analizar: (b: Borrador) => Promise<unknown> };
 }) {
   const { t, idioma, p } = props;
+  // The introduction tour: by itself once, soon after opening; at once when asked for; again from the header.
+  const cerrarRecorrido = useRef<(() => void) | undefined>(undefined);
+  const abrirRecorrido = useCallback(() => {
+    cerrarRecorrido.current = recorridoGuiado(PASOS_APP, idioma, () => {
+      cerrarRecorrido.current = undefined;
+      cambiarPrefs({ recorridoApp: true });
+    });
+  }, [idioma]);
+  const introAlAbrir = useRef(props.intro);
+  useEffect(() => {
+    const espera = introAlAbrir.current ? 300 : prefs().recorridoApp ? undefined : 700;
+    const h = espera === undefined ? undefined : setTimeout(abrirRecorrido, espera);
+    return () => {
+      clearTimeout(h);
+      cerrarRecorrido.current?.();
+      cerrarRecorrido.current = undefined;
+    };
+  }, [abrirRecorrido]);
   const inicio = useMemo(() => ({ ...borradorNuevo(idioma), ...(props.borrador ?? {}) }), [idioma, props.borrador]);
   const [camaras, setCamaras] = useState(inicio.camaras);
   const [sueltos, setSueltos] = useState<Record<string, string[]>>(inicio.sueltos);
@@ -590,11 +611,16 @@ export function PantallaNuevo(props: {
           <h1>{otra ? t.otraTitulo : t.nuevoTitulo}</h1>
           <p className="t2">{otra ? t.otraSub : t.nuevoSub}</p>
         </div>
-        {otra && (
-          <button className="boton gris chico volver-sin-analizar" title={t.volverSinAnalizarTip} onClick={otra.volver}>
-            {t.volverSinAnalizar}
+        <div className="fila-botones">
+          {otra && (
+            <button className="boton gris chico volver-sin-analizar" title={t.volverSinAnalizarTip} onClick={otra.volver}>
+              {t.volverSinAnalizar}
+            </button>
+          )}
+          <button className="boton gris chico intro" data-tip={t.mesa.guia.introTip} aria-label={t.mesa.guia.menu.app} onClick={abrirRecorrido}>
+            {t.mesa.guia.menu.app}
           </button>
-        )}
+        </div>
       </div>
       <div className="nuevo-grilla">
         <div className="nuevo-material">

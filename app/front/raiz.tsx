@@ -1242,6 +1242,7 @@ function Aplicacion() {
           carpetas={pantalla.carpetas}
           borrador={pantalla.borrador as Partial<Borrador> | undefined}
           enCarpeta={pantalla.enCarpeta}
+          intro={pantalla.intro}
           crear={crearProyecto}
           informar={(x) => informar(undefined, x)}
           otra={

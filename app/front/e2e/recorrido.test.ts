@@ -1,0 +1,160 @@
+// The introduction tour of the new-project wizard over the application's bridge, in a small window: where its
+// balloon goes, the keys it holds, how it ends and its replay from the header.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { abrirNavegador } from './navegador.ts';
+import { abrirPuente, HAY_PROGRAMA, PROGRAMA, type Puente } from './corvelle.ts';
+
+const FFMPEG = join(dirname(PROGRAMA), 'motor', 'ffmpeg', 'ffmpeg');
+const CAPTURAS = join(tmpdir(), 'corvelle-capturas');
+const LADO = 640;
+
+describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('recorrido de la introducción', () => {
+  let navegador: Browser;
+  let puente: Puente;
+  let camara: string;
+  const token = () => puente.pagina.split('#')[1];
+
+  beforeAll(async () => {
+    mkdirSync(CAPTURAS, { recursive: true });
+    camara = join(mkdtempSync(join(tmpdir(), 'corvelle-recorrido-')), 'A');
+    mkdirSync(camara);
+    execFileSync(FFMPEG, ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=160x90:rate=25', '-t', '1', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', join(camara, 'A1.mp4')]);
+    puente = await abrirPuente();
+    navegador = await abrirNavegador();
+  });
+  afterAll(async () => {
+    await navegador?.close();
+    await puente?.cerrar();
+  });
+
+  const globo = async (p: Page) => {
+    await p.locator('#globo.ver').waitFor();
+    return p.evaluate(() => {
+      const r = document.getElementById('globo')!.getBoundingClientRect();
+      return {
+        paso: document.querySelector('#globo .m-paso')!.textContent,
+        titulo: document.querySelector('#globo .titulo')!.textContent,
+        left: r.left,
+        top: r.top,
+        right: r.right,
+        bottom: r.bottom,
+        alto: r.height,
+        foco: getComputedStyle(document.getElementById('foco')!).display,
+        enfocado: document.activeElement?.textContent ?? '',
+      };
+    });
+  };
+
+  test('en 640 × 640: el globo queda a 12 px de los bordes, "hora" sin ancla con una cámara va al centro, las teclas son del recorrido y Escape devuelve el foco', async () => {
+    const contexto = await navegador.newContext({ viewport: { width: LADO, height: LADO } });
+    try {
+      const p = await contexto.newPage();
+      await p.addInitScript(() => {
+        if (sessionStorage.getItem('sembrado')) return;
+        sessionStorage.setItem('sembrado', '1');
+        localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, recorridoApp: true }));
+      });
+      await p.goto(puente.pagina);
+      await p.getByRole('button', { name: 'Nuevo proyecto' }).first().click();
+      await p.getByRole('heading', { name: 'Proyecto nuevo' }).waitFor();
+      // Seen already: it does not open by itself.
+      await p.waitForTimeout(1200);
+      expect(await p.locator('#globo').count()).toBe(0);
+      const r = await fetch(`${puente.origen}/${token()}/__prueba/evento`, {
+        method: 'POST',
+        body: JSON.stringify({ evento: 'ventana:soltar', carga: { tipo: 'soltar', rutas: [camara], x: 200, y: 300 } }),
+      });
+      expect(r.ok).toBe(true);
+      await p.locator('.grupo.camara').first().waitFor();
+      await p.evaluate(() => {
+        const w = window as never as { __teclas: string[] };
+        w.__teclas = [];
+        window.addEventListener('keydown', (e) => w.__teclas.push(e.key));
+      });
+
+      const intro = p.getByRole('button', { name: 'Introducción a Corvelle' });
+      await intro.click();
+      const vistos: Awaited<ReturnType<typeof globo>>[] = [];
+      let g = await globo(p);
+      expect(g.paso).toBe('Paso 1 de 8');
+      expect(g.enfocado).toBe('Siguiente');
+      await p.keyboard.press('ArrowLeft');
+      expect((await globo(p)).paso).toBe('Paso 1 de 8');
+      for (let i = 0; i < 8; i++) {
+        g = await globo(p);
+        vistos.push(g);
+        if (g.titulo === 'La hora correcta') await p.screenshot({ path: join(CAPTURAS, 'recorrido-hora.png') });
+        if (i < 7) {
+          await p.keyboard.press('ArrowRight');
+          await expect.poll(async () => (await globo(p)).paso).toBe(`Paso ${i + 2} de 8`);
+        }
+      }
+      expect(vistos.map((v) => v.titulo)).toEqual([
+        'Bienvenido a Corvelle',
+        'Tus cámaras',
+        'La hora correcta',
+        'Los discursos',
+        'Micrófonos',
+        'La orientación',
+        'Cómo analizar',
+        'Analizar',
+      ]);
+      for (const v of vistos) {
+        expect(v.left).toBeGreaterThanOrEqual(12);
+        expect(v.top).toBeGreaterThanOrEqual(12);
+        expect(v.right).toBeLessThanOrEqual(LADO - 12 + 0.5);
+        expect(v.bottom).toBeLessThanOrEqual(LADO - 12 + 0.5);
+      }
+      const hora = vistos[2];
+      expect(hora.foco).toBe('none');
+      expect(hora.left).toBeCloseTo((LADO - 350) / 2, 0);
+      expect(hora.top).toBeCloseTo((LADO - hora.alto) / 2, 0);
+      expect(vistos[1].foco).not.toBe('none');
+      expect(vistos[7].enfocado).toBe('Empezar');
+      // The wizard's own keys (Ctrl+Enter analyses) never see a key while the tour shows.
+      await p.keyboard.press('Control+Enter');
+      await p.keyboard.press('ArrowLeft');
+      expect((await globo(p)).paso).toBe('Paso 7 de 8');
+      await p.keyboard.press('Escape');
+      await p.locator('.m-capa').waitFor({ state: 'detached' });
+      expect(await p.evaluate(() => (window as never as { __teclas: string[] }).__teclas)).toEqual([]);
+      expect(await p.evaluate(() => document.activeElement?.textContent)).toBe('Introducción a Corvelle');
+      expect(JSON.parse((await p.evaluate(() => localStorage.getItem('vion.prefs')))!).recorridoApp).toBe(true);
+
+      // The replay ends past its last step; the flag stays set.
+      await intro.click();
+      for (let i = 0; i < 8; i++) await p.keyboard.press('Enter');
+      await p.locator('.m-capa').waitFor({ state: 'detached' });
+      expect(JSON.parse((await p.evaluate(() => localStorage.getItem('vion.prefs')))!).recorridoApp).toBe(true);
+    } finally {
+      await contexto.close();
+    }
+  });
+
+  test('la primera vez se abre sola y terminarla la marca como vista', async () => {
+    const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
+    try {
+      const p = await contexto.newPage();
+      await p.addInitScript(() => {
+        if (sessionStorage.getItem('sembrado')) return;
+        sessionStorage.setItem('sembrado', '1');
+        localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'en', bienvenida: true }));
+      });
+      await p.goto(puente.pagina);
+      await p.getByRole('button', { name: 'New project' }).first().click();
+      const g = await globo(p);
+      expect(g.titulo).toBe('Welcome to Corvelle');
+      await p.screenshot({ path: join(CAPTURAS, 'recorrido-inicio.png') });
+      await p.getByRole('button', { name: 'Skip' }).click();
+      await p.locator('.m-capa').waitFor({ state: 'detached' });
+      expect(JSON.parse((await p.evaluate(() => localStorage.getItem('vion.prefs')))!).recorridoApp).toBe(true);
+    } finally {
+      await contexto.close();
+    }
+  });
+});
