@@ -18,6 +18,8 @@ import * as discursos from './discursos.ts';
 import * as enlaces from './enlaces.ts';
 import * as geometria from './geometria.ts';
 import * as relojes from './relojes.ts';
+import { PanelRelojes } from './panelRelojes.tsx';
+import { PanelRevisar } from './panelRevisar.tsx';
 
 /** In bridge mode the page's test handle also carries the workbench's operations, which browser tests drive. */
 function exponerOperaciones(): void {
@@ -222,6 +224,8 @@ export function AnfitrionMesa({ dir, registro, cola, idioma }: Props) {
       </div>
       <canvas ref={lienzos.principal} className="m-lienzo" width={1200} height={410} style={{ width: 1200, height: 410 }} />
       <canvas ref={lienzos.vista} className="m-vista" width={1200} height={22} style={{ width: 1200, height: 22 }} />
+      <PanelRelojes modelo={modelo} />
+      <PanelRevisar modelo={modelo} />
       <div className="aviso-mesa" role="status" data-n={aviso?.n ?? 0}>
         {aviso?.texto}
       </div>

@@ -84,7 +84,7 @@ export class ModeloMesa {
   autoCam = new Map<number, number>();
   relojPendiente = new Set<number>();
   refCam: number | undefined;
-  horaAuto = true;
+  horaAuto = false;
   vista: Vista = 'completa';
   ocultas = new Set<number>();
   plegadas = new Set<number>();

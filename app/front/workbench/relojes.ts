@@ -113,12 +113,18 @@ export function anotarReloj(mm: ModeloMesa, c: number, antes: number): Entrada |
   return e;
 }
 
-/** The most common frame rate of a camera's files (25 when none is known). */
+/** A measured rate read as its standard: within 0.01 of n × 1000/1001 exactly that, else to 3 decimals. */
+export function fpsNormal(f: number): number {
+  const ntsc = (Math.round(f) * 1000) / 1001;
+  return Math.abs(f - ntsc) <= 0.01 ? ntsc : Math.round(f * 1000) / 1000;
+}
+
+/** The most common normalised frame rate of a camera's files (25 when none is known). */
 export function fpsDe(mm: ModeloMesa, c: number): number {
   const cuenta = new Map<number, number>();
   for (const a of mm.datos.archivos) {
     const f = a.tec?.fps;
-    if (a.c === c && typeof f === 'number' && f > 0) cuenta.set(f, (cuenta.get(f) ?? 0) + 1);
+    if (a.c === c && typeof f === 'number' && f > 0) cuenta.set(fpsNormal(f), (cuenta.get(fpsNormal(f)) ?? 0) + 1);
   }
   let mejor = 25;
   let n = 0;
