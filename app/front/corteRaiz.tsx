@@ -36,7 +36,7 @@ interface Props {
   raiz: RaizCorte;
 }
 
-export function PasoRevision({ t, idioma, dir, gestor, raiz }: Props) {
+export function PasoRevision({ t, idioma, dir, gestor, raiz, disco }: Props & { disco?: { titulo: string; sub: string; botones?: { texto: string; accion: () => void }[] } }) {
   const estado = gestor.estados.get(dir)!;
   const r = gestor.registros.get(dir);
   const v = vistaTrabajo(r, estado);
@@ -58,6 +58,7 @@ export function PasoRevision({ t, idioma, dir, gestor, raiz }: Props) {
       liberar={() => raiz.entradaEspacio(dir)}
       eliminar={() => raiz.eliminar(dir)}
       fallo={vivo ? undefined : fallo}
+      disco={disco}
       espacio={resumen ? etiquetaEspacio(t, idioma, resumen) : undefined}
       medir={() => void raiz.medir(dir)}
       abrirEspacio={() => raiz.abrirLiberar(dir)}

@@ -53,6 +53,8 @@ import { estadoFila, moverProyecto, nuevaCarpeta, renombrarCarpeta, eliminarCarp
 import { normalizarCarpeta, padre } from './rutas.ts';
 import { dobleEn } from './texts/index.ts';
 import { ComprobadorActualizacion } from './actualizacion.ts';
+import { cartelSinDisco, vigilarProyecto, type Revision } from './vigia.ts';
+import { existenRutas } from './puente.ts';
 import { BotonNuevaVersion, DialogoActualizacion } from './actualizacionVista.tsx';
 
 export { PASOS, pasosProyecto, type EstadoPaso, type Paso, type Pantalla };
@@ -380,6 +382,12 @@ function Recorrido({ t, dir, gestor, paso, irA, hayMesa }: { t: Textos; dir: str
   );
 }
 
+export interface CartelDisco {
+  titulo: string;
+  sub: string;
+  botones: { texto: string; accion: () => void }[];
+}
+
 function VistaProyecto({
   t,
   dir,
@@ -390,6 +398,7 @@ function VistaProyecto({
   analisis,
   discursosHechos,
   corte,
+  disco,
 }: {
   t: Textos;
   dir: string;
@@ -400,6 +409,8 @@ function VistaProyecto({
   analisis: (dir: string) => AccionesAnalisis;
   discursosHechos: (dir: string, cambio: boolean) => void;
   corte: RaizCorte;
+  /** The missing-disk banner of the open project, from the root's media watcher. */
+  disco?: CartelDisco;
 }) {
   const estado = gestor.estados.get(dir);
   const error = gestor.errores.get(dir);
@@ -420,7 +431,7 @@ function VistaProyecto({
     // Without a workbench table (or with a job of another run) the analysis screen stands in for the workbench.
     if (suelto || (!registro.cargada(dir) && registro.fallo(dir))) return <PantallaAnalisis t={t} idioma={idioma} dir={dir} gestor={gestor} hayMesa={registro.cargada(dir)} a={analisis(dir)} />;
     if (pendiente) return <VistaCargando t={t} />;
-    return <AnfitrionMesa dir={dir} registro={registro} cola={cola(dir)} idioma={idioma} />;
+    return <AnfitrionMesa dir={dir} registro={registro} cola={cola(dir)} idioma={idioma} aviso={disco} />;
   }
   if (paso === 'material')
     return (
@@ -438,7 +449,7 @@ function VistaProyecto({
         }}
       />
     );
-  if (paso === 'revision' && estado.corte) return <PasoRevision t={t} idioma={idioma} dir={dir} gestor={gestor} registro={registro} raiz={corte} />;
+  if (paso === 'revision' && estado.corte) return <PasoRevision t={t} idioma={idioma} dir={dir} gestor={gestor} registro={registro} raiz={corte} disco={disco} />;
   if (paso === 'exportar' && estado.corte) {
     if (pendiente) return <VistaCargando t={t} />;
     return <PasoExportar t={t} idioma={idioma} dir={dir} gestor={gestor} registro={registro} raiz={corte} />;
@@ -615,6 +626,59 @@ function Aplicacion() {
       }
     }
   }, [p.proyectos, registro]);
+
+  // The media watcher of the open project: started when the project or its model's first load changes, stopped
+  // when the screen leaves; the last result of every project stays for the page.
+  const revisiones = useRef(new Map<string, Revision>());
+  const vigia = useRef<{ dir: string; completa: () => Promise<void> }>(undefined);
+  const conModelos = useRef(new Set<string>());
+  useEffect(
+    () =>
+      registro.alCambiar((d) => {
+        if (conModelos.current.has(d)) return;
+        conModelos.current.add(d);
+        setVuelta((n) => n + 1);
+      }),
+    [registro],
+  );
+  const dirAbierto = pantalla.tipo === 'proyecto' ? pantalla.dir : undefined;
+  const hayEstado = !!dirAbierto && gestor.estados.has(dirAbierto);
+  const hayModelo = !!dirAbierto && registro.cargada(dirAbierto);
+  useEffect(() => {
+    if (!dirAbierto) return;
+    const dir = dirAbierto;
+    // The paths come from the workbench model: the screens that do not load it themselves have it read here.
+    if (hayEstado && !hayModelo && !registro.fallo(dir)) void registro.cargar(dir);
+    const w = vigilarProyecto({
+      rutas: () => registro.get(dir)?.datos.archivos.map((a) => a.ruta) ?? [],
+      estados: () => registro.get(dir)?.datos.archivos.map((a) => a.estado),
+      existen: existenRutas,
+      cada: (ms, f) => {
+        const h = setInterval(f, ms);
+        return () => clearInterval(h);
+      },
+      alFoco: (f) => {
+        window.addEventListener('focus', f);
+        return () => window.removeEventListener('focus', f);
+      },
+      informe: (r) => {
+        revisiones.current.set(dir, r);
+        setVuelta((n) => n + 1);
+      },
+      recargar: () => void registro.cargar(dir),
+    });
+    vigia.current = { dir, completa: w.completa };
+    return () => {
+      w.parar();
+      if (vigia.current?.dir === dir) vigia.current = undefined;
+    };
+  }, [dirAbierto, hayEstado, hayModelo, registro]);
+  const revision = dirAbierto ? revisiones.current.get(dirAbierto) : undefined;
+  const cartel = revision ? cartelSinDisco(revision, t) : undefined;
+  const disco: CartelDisco | undefined = cartel && {
+    ...cartel,
+    botones: [{ texto: t.sinDisco.buscar, accion: () => void vigia.current?.completa() }],
+  };
 
   const irA = useCallback(
     (nueva: Pantalla) => {
@@ -1258,7 +1322,7 @@ function Aplicacion() {
       );
     else if (pantalla.tipo === 'prefs') pantallaVista = <PantallaPrefs t={t} p={p} />;
     else if (pantalla.tipo === 'ayuda') pantallaVista = <PantallaAyuda t={t} idioma={idioma} inicial={pantalla.inicial} actualizacion={actualizacion} />;
-    else pantallaVista = <VistaProyecto t={t} dir={pantalla.dir} paso={pasoActual!} gestor={gestor} idioma={idioma} registro={registro} analisis={accionesAnalisis} discursosHechos={discursosHechos} corte={raizCorte} />;
+    else pantallaVista = <VistaProyecto t={t} dir={pantalla.dir} paso={pasoActual!} gestor={gestor} idioma={idioma} registro={registro} analisis={accionesAnalisis} discursosHechos={discursosHechos} corte={raizCorte} disco={disco} />;
     const clave = JSON.stringify(pantalla);
     contenido = (
       <div className={`app${estrecha ? ' estrecha' : ''}${oculta ? ' sin-barra' : ''}`}>

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { cartelSinDisco, desacuerdo, revisar, vigiaMedios, volumenDe, type Revision } from './vigia.ts';
+import { cartelSinDisco, desacuerdo, revisar, vigiaMedios, vigilarProyecto, volumenDe, type Revision } from './vigia.ts';
 import { textosPara } from './texts/index.ts';
 
 /** An existence check over a set of present paths, recording what it was asked. */
@@ -135,5 +135,46 @@ describe('vigiaMedios', () => {
     expect(desacuerdo(['ok', 'ok', 'ok'], r)).toBe(true);
     expect(desacuerdo(['falta', 'falta', 'ok'], r)).toBe(true);
     expect(desacuerdo(['ok', 'ok'], r)).toBe(false);
+  });
+
+  test('el vigía del proyecto: revisión completa al empezar, liviana cada 5 s, completa con el foco; recarga si el modelo no coincide; parado, calla', async () => {
+    const rutas = ['/media/ana/CAM_A/DCIM/1.MP4', '/home/ana/B/2.mp4'];
+    const d = disco(['/media/ana/CAM_A', ...rutas]);
+    const tic: { ms: number; f: () => void }[] = [];
+    const foco: (() => void)[] = [];
+    const informes: Revision[] = [];
+    let recargas = 0;
+    let estados = ['ok', 'ok'];
+    const esperar = () => new Promise((r) => setTimeout(r, 0));
+    const w = vigilarProyecto({
+      rutas: () => rutas,
+      estados: () => estados,
+      existen: d.existen,
+      cada: (ms, f) => (tic.push({ ms, f }), () => (tic.length = 0)),
+      alFoco: (f) => (foco.push(f), () => (foco.length = 0)),
+      informe: (r) => informes.push(r),
+      recargar: () => recargas++,
+    });
+    await esperar();
+    expect(informes).toHaveLength(1);
+    expect(tic.map((x) => x.ms)).toEqual([5000]);
+    expect(recargas).toBe(0);
+    // A deleted file is seen by the focus check; the model still says it is there, so it is read again.
+    d.hay.delete(rutas[1]);
+    foco[0]();
+    await esperar();
+    expect(informes.at(-1)!.ausentes).toEqual([1]);
+    expect(recargas).toBe(1);
+    // The card goes: the light check sees its root missing.
+    estados = ['ok', 'falta'];
+    d.hay.delete('/media/ana/CAM_A');
+    tic[0].f();
+    await esperar();
+    await esperar();
+    expect(informes.at(-1)!.raices).toEqual(['/media/ana/CAM_A']);
+    expect(recargas).toBe(2);
+    w.parar();
+    expect(tic).toHaveLength(0);
+    expect(foco).toHaveLength(0);
   });
 });

@@ -165,3 +165,39 @@ export function cartelSinDisco(r: Revision, t: Textos): { titulo: string; sub: s
   const sub = d.conectar(desconectados.length, enDesconectados === r.total) + (textoMovidos ? ` ${textoMovidos}` : '');
   return { titulo, sub };
 }
+
+export interface EntornoVigilancia {
+  /** The files of the project's workbench model, in model order; none while no model is loaded. */
+  rutas(): string[];
+  /** The files' states in the model, when one is loaded. */
+  estados(): string[] | undefined;
+  existen: Existen;
+  /** Runs `f` every `ms`; answers the function that stops it. */
+  cada(ms: number, f: () => void): () => void;
+  /** Runs `f` whenever the window gains focus; answers the function that stops it. */
+  alFoco(f: () => void): () => void;
+  /** Every report of the watcher, for the project's stored result. */
+  informe(r: Revision): void;
+  /** The model's file states disagree with the disk: the model is read again. */
+  recargar(): void;
+}
+
+/** The watcher of the open project: a full check at once, a light one every 5 s, a full one on focus. */
+export function vigilarProyecto(e: EntornoVigilancia): { completa: () => Promise<void>; parar: () => void } {
+  const v = vigiaMedios(e.rutas, e.existen, (r) => {
+    e.informe(r);
+    const estados = e.estados();
+    if (estados && desacuerdo(estados, r)) e.recargar();
+  });
+  void v.completa();
+  const sinTiempo = e.cada(5000, () => void v.liviana());
+  const sinFoco = e.alFoco(() => void v.completa());
+  return {
+    completa: v.completa,
+    parar: () => {
+      v.parar();
+      sinTiempo();
+      sinFoco();
+    },
+  };
+}

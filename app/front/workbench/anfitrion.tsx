@@ -145,9 +145,11 @@ interface Props {
   registro: RegistroMesas;
   cola: ColaCambios;
   idioma: 'es' | 'en';
+  /** The notice line the root gives the workbench (the missing-disk banner). */
+  aviso?: { titulo: string; sub: string; botones?: { texto: string; accion: () => void }[] };
 }
 
-export function AnfitrionMesa({ dir, registro, cola, idioma }: Props) {
+export function AnfitrionMesa({ dir, registro, cola, idioma, aviso: linea }: Props) {
   const [, redibujar] = useReducer((n: number) => n + 1, 0);
   const [aviso, setAviso] = useState<{ texto: string; n: number }>();
   const modelo = registro.get(dir);
@@ -205,6 +207,16 @@ export function AnfitrionMesa({ dir, registro, cola, idioma }: Props) {
   const d = modelo.dec;
   return (
     <section className="pantalla mesa-minima" data-cargada="si" data-rev={modelo.datos.rev}>
+      {linea && (
+        <div className="m-linea-aviso discreto" role="alert">
+          <b>{linea.titulo}</b> <span className="t3">{linea.sub}</span>
+          {linea.botones?.map((b) => (
+            <button key={b.texto} className="boton gris chico" onClick={b.accion}>
+              {b.texto}
+            </button>
+          ))}
+        </div>
+      )}
       <div className="tarjeta" style={{ padding: 16 }}>
         <pre className="chico t2" style={{ whiteSpace: 'pre-wrap', userSelect: 'text' }}>
           {JSON.stringify(
