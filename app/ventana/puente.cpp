@@ -216,22 +216,26 @@ private:
         flujos_.erase(f);
     }
 
+    // The next scripted answer of a facility, if the tests gave one.
+    std::optional<Respuesta> guionado(const std::string& nombre) {
+        std::lock_guard l(guion_m_);
+        auto it = guion_.find(nombre);
+        if (it == guion_.end() || it->second.empty()) return std::nullopt;
+        Valor v = it->second.front();
+        if (it->second.size() > 1) it->second.pop_front();  // the last answer repeats
+        if (v.es_mapa() && v.tamano() == 1 && v.obtener("error").es_texto()) return Respuesta::mal(v["error"].como_texto());
+        return Respuesta::bien(v);
+    }
+
     // A facility call: the common refusals, then the script of the tests, then the bridge's defaults.
     Respuesta facilidad(const std::string& f, const std::string& op, const Valor& args) {
         const std::string nombre = f + "/" + op;
         registrar(Valor::mapa({{"tipo", Valor("facilidad")}, {"nombre", Valor(nombre)}, {"args", args}}));
+        // Linux has no update channel: only a test's script can play one, ahead of the common refusal.
+        if (f == "actualizador")
+            if (auto r = guionado(nombre)) return *r;
         if (auto r = facilidad_comun(f, op, args)) return *r;
-        {
-            std::lock_guard l(guion_m_);
-            auto it = guion_.find(nombre);
-            if (it != guion_.end() && !it->second.empty()) {
-                Valor v = it->second.front();
-                if (it->second.size() > 1) it->second.pop_front();  // the last answer repeats
-                if (v.es_mapa() && v.tamano() == 1 && v.obtener("error").es_texto())
-                    return Respuesta::mal(v["error"].como_texto());
-                return Respuesta::bien(v);
-            }
-        }
+        if (auto r = guionado(nombre)) return *r;
         if (nombre == "dialogo/abrir" || nombre == "dialogo/guardar") return Respuesta::bien(Valor());
         if (nombre == "dialogo/confirmar" || nombre == "dialogo/preguntar") return Respuesta::bien(Valor(false));
         if (nombre == "ventana/foco") return Respuesta::bien(Valor(true));

@@ -156,6 +156,9 @@ TEST(Puente, CommandsFacilitiesAndTheToken) {
     EXPECT_EQ(llamar(*p, "shell/app/version"), R"({"ok":"0.1.44"})");
     EXPECT_EQ(llamar(*p, "shell/actualizador/buscar"),
               R"({"error":"sin canal de actualizaciones: Corvelle se actualiza con el sistema de paquetes"})");
+    // Only a script plays an update channel.
+    ASSERT_EQ(pedir(p->puerto, "POST", "/" + p->token + "/__prueba/guion", R"({"actualizador/buscar": [{"version": "9.9.9"}]})").estado, 200);
+    EXPECT_EQ(llamar(*p, "shell/actualizador/buscar"), R"({"ok":{"version":"9.9.9"}})");
     EXPECT_EQ(llamar(*p, "shell/proceso/salir"), R"({"error":"no concedido: proceso/salir"})");
     EXPECT_EQ(llamar(*p, "shell/abrir/url", R"({"url": "file:///etc/passwd"})"),
               R"({"error":"dirección no permitida: file:///etc/passwd"})");
