@@ -1,0 +1,86 @@
+// The page's own services over the application's bridge and the built engine: preferences (this machine from the
+// engine's diagnosis, the interface size through the window's zoom, the power setting, the language at once with
+// the menu bar rebuilt) and the notice of a job that stopped while the window was away.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { abrirNavegador } from './navegador.ts';
+import { abrirPuente, HAY_PROGRAMA, PROGRAMA, type Puente } from './corvelle.ts';
+import { VION } from './evento.ts';
+
+const FFMPEG = join(dirname(PROGRAMA), 'motor', 'ffmpeg', 'ffmpeg');
+
+interface Entrada {
+  tipo: string;
+  nombre?: string;
+  args?: Record<string, unknown>;
+}
+
+describe.skipIf(!HAY_PROGRAMA || !existsSync(VION) || !existsSync(FFMPEG))('servicios de la página sobre el puente de la aplicación', () => {
+  let navegador: Browser;
+  let puente: Puente;
+  let contexto: BrowserContext | undefined;
+  const token = () => puente.pagina.split('#')[1];
+  const prueba = async (que: string, cuerpo: unknown) => {
+    const r = await fetch(`${puente.origen}/${token()}/__prueba/${que}`, { method: 'POST', body: JSON.stringify(cuerpo) });
+    expect(r.ok).toBe(true);
+  };
+  const facilidad = async (nombre: string) =>
+    ((await (await fetch(`${puente.origen}/${token()}/__prueba/registro`)).json()) as Entrada[]).filter((x) => x.tipo === 'facilidad' && x.nombre === nombre).map((x) => x.args ?? {});
+
+  beforeAll(async () => {
+    puente = await abrirPuente();
+    navegador = await abrirNavegador();
+  });
+  afterAll(async () => {
+    await navegador?.close();
+    await puente?.cerrar();
+  });
+  afterEach(async () => {
+    await contexto?.close();
+    contexto = undefined;
+  });
+
+  async function abrir(prefs: Record<string, unknown>): Promise<Page> {
+    contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
+    const p = await contexto.newPage();
+    await p.addInitScript((d) => {
+      if (sessionStorage.getItem('sembrado')) return;
+      sessionStorage.setItem('sembrado', '1');
+      localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, ...d }));
+    }, prefs);
+    await p.goto(puente.pagina);
+    return p;
+  }
+
+  test('preferencias: la máquina del motor, Ctrl+= hasta 1,3 por el zoom de la ventana, Liviano guardado, el idioma al momento con la barra de menús', async () => {
+    const p = await abrir({});
+    await p.getByRole('button', { name: 'Preferencias' }).click();
+    await p.getByText(/^\d+ núcleos · \d+ GB$/).waitFor();
+    for (let i = 0; i < 3; i++) await p.keyboard.press('Control+Equal');
+    await expect.poll(async () => (await facilidad('vista/zoom')).map((a) => a.factor)).toEqual([1, 1.15, 1.3]);
+    await p.getByRole('button', { name: 'Liviano' }).click();
+    expect(JSON.parse((await p.evaluate(() => localStorage.getItem('vion.prefs')))!).potencia).toBe('liviana');
+    await p.getByLabel('Idioma de la app').selectOption('en');
+    await p.getByText('This computer').waitFor();
+    await expect.poll(async () => (await facilidad('menu/poner_menu_ventana')).map((a) => (a.items as { texto: string }[])[0].texto)).toEqual(['Archivo', 'File']);
+  });
+
+  test('un trabajo que se detiene con la ventana fuera: la atención de la ventana y el aviso del sistema', async () => {
+    const raiz = mkdtempSync(join(tmpdir(), 'corvelle-servicios-'));
+    const camara = join(raiz, 'A');
+    mkdirSync(camara);
+    execFileSync(FFMPEG, ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=160x90:rate=25', '-t', '1', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', join(camara, 'a.mp4')]);
+    const dir = join(raiz, 'Fuera');
+    execFileSync(VION, ['crear', '--proyecto', dir, '--nombre', 'Fuera', '--camara', `A=${camara}`], { stdio: 'ignore' });
+    await prueba('guion', { 'ventana/foco': [false] });
+    // A build resumed at start over a project never analysed stops with an error.
+    await abrir({ proyectos: [dir], reanudar: { [dir]: 'armar' } });
+    await expect.poll(async () => (await facilidad('avisos/mostrar')).map((a) => a.cuerpo), { timeout: 30_000 }).toEqual(['Fuera: se detuvo. Abre Corvelle para seguir.']);
+    expect(await facilidad('ventana/atencion')).toEqual([{ critica: false }]);
+    await prueba('guion', { 'ventana/foco': [true] });
+  });
+});
