@@ -176,4 +176,48 @@ describe.skipIf(!evento)('los paneles laterales de la mesa sobre el evento de pr
     await p.keyboard.press('Escape');
     await expect.poll(() => panel.count()).toBe(0);
   });
+
+  test('discursos: D abre el panel en la fila; tras un clic dentro, → decide sí y Ctrl+Z la vuelve; con el último clic fuera, ← no decide', async () => {
+    await enCalma();
+    const d = await en<{ id: string; vfs: string[]; estado: string }>('return m.datos.discursos.find((x) => x.estado === "sugerido" && !x.manual);');
+    expect(d).toBeTruthy();
+    await p.locator('.m-lienzo').click({ position: { x: 600, y: 380 } });
+    await p.keyboard.press('d');
+    const panel = p.locator('#discursosPanel.ver');
+    await expect.poll(() => panel.count()).toBe(1);
+    const fila = panel.locator(`.dc-fila[data-id="${d.id}"]`);
+    await expect.poll(() => fila.getAttribute('class')).toContain('dc-act');
+    expect(await panel.locator('.dc-tit').textContent()).toContain(es.mesa.discursos.titulo(1).slice(es.mesa.discursos.titulo(0).length));
+    expect(await panel.locator('.dc-pie').textContent()).toContain('Ctrl+Z');
+    expect(await fila.locator('svg.dc-onda rect').count()).toBeGreaterThan(0);
+    await p.screenshot({ path: join(tmpdir(), 'corvelle-discursos.png') });
+
+    // The last press outside the panel: the arrows are the timeline's.
+    let desde = (await registro()).length;
+    await p.keyboard.press('ArrowLeft');
+    await p.keyboard.press('ArrowRight');
+    expect(await en<string>('return m.datos.discursos.find((x) => x.id === args[0]).estado;', d.id)).toBe('sugerido');
+    expect((await motor(desde)).some((a) => a[0] === 'decidir-discursos')).toBe(false);
+
+    await panel.locator('.dc-tit .titulo').click();
+    const antes = await rev();
+    desde = (await registro()).length;
+    await p.keyboard.press('ArrowRight');
+    const llamadas = await hasta(desde, 'armar');
+    const decidir = llamadas.find((a) => a[0] === 'decidir-discursos')!;
+    expect(JSON.parse(decidir[decidir.indexOf('--decisiones') + 1])).toEqual(Object.fromEntries(d.vfs.map((v) => [v, true])));
+    expect(llamadas.find((a) => a[0] === 'armar')).toContain('--rapido');
+    await expect.poll(rev, { timeout: 60_000 }).toBeGreaterThan(antes);
+    await expect.poll(() => fila.getAttribute('class')).toContain('dc-hecha');
+
+    const otra = (await registro()).length;
+    await p.keyboard.press('Control+z');
+    const vuelta = (await hasta(otra, 'decidir-discursos')).find((a) => a[0] === 'decidir-discursos')!;
+    expect(JSON.parse(vuelta[vuelta.indexOf('--decisiones') + 1])).toEqual(Object.fromEntries(d.vfs.map((v) => [v, null])));
+    await expect.poll(() => en<string>('return m.datos.discursos.find((x) => x.id === args[0]).estado + (m.discTocados.size ? "*" : "");', d.id), { timeout: 60_000 }).toBe('sugerido');
+    await p.keyboard.press('Escape');
+    await expect.poll(() => panel.count()).toBe(0);
+    expect(await en<boolean>('return m.discursosActivo;')).toBe(false);
+    await enCalma();
+  }, 180_000);
 });

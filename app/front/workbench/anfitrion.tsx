@@ -20,6 +20,7 @@ import * as geometria from './geometria.ts';
 import * as relojes from './relojes.ts';
 import { PanelRelojes } from './panelRelojes.tsx';
 import { PanelRevisar } from './panelRevisar.tsx';
+import { PanelDiscursos } from './panelDiscursos.tsx';
 
 /** In bridge mode the page's test handle also carries the workbench's operations, which browser tests drive. */
 function exponerOperaciones(): void {
@@ -238,6 +239,7 @@ export function AnfitrionMesa({ dir, registro, cola, idioma, aviso: linea }: Pro
       <canvas ref={lienzos.vista} className="m-vista" width={1200} height={22} style={{ width: 1200, height: 22 }} />
       <PanelRelojes modelo={modelo} />
       <PanelRevisar modelo={modelo} />
+      <PanelDiscursos modelo={modelo} />
       <div className="aviso-mesa" role="status" data-n={aviso?.n ?? 0}>
         {aviso?.texto}
       </div>

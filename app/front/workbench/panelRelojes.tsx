@@ -66,7 +66,7 @@ export function PanelRelojes({ modelo: m }: { modelo: ModeloMesa }) {
   };
 
   return (
-    <div id="relojes" ref={raiz} className={abierto ? 'ver' : undefined} role="dialog" aria-label={t.titulo} aria-hidden={!abierto}>
+    <div id="relojes" ref={raiz} className={abierto ? 'ver' : undefined} role="region" aria-label={t.titulo} aria-hidden={!abierto}>
       {abierto && (
         <>
           <div className="dc-tit">

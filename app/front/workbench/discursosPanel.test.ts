@@ -1,0 +1,85 @@
+import { describe, expect, test } from 'vitest';
+import { RECOMENDADO } from './controles.ts';
+import { leerMesa } from './leer.ts';
+import { ModeloMesa } from './modelo.ts';
+import { CacheOndas, archivoDeEscucha, barrasDiscurso, duracionOnda, filaActiva, rectangulos, sonidoDe } from './discursosPanel.ts';
+import type { Discurso } from './tipos.ts';
+
+const fila = (o: Partial<Discurso>): Discurso => ({ id: 'd', estado: 'si', strong: true, mic: 'verde', ...o }) as Discurso;
+
+describe('speech rows in the panel', () => {
+  test.each([
+    ['2 of 3 pieces on the microphone', { piezas: [{ v: '/a', mic: true }, { v: '/b', mic: true }, { v: '/c' }] }, { tipo: 'parcial', n: 2, total: 3, clips: false }],
+    ['files only, 1 of 2 green', { vfs: ['/a', '/b'], mics: { '/a': 'verde', '/b': 'gris' } }, { tipo: 'parcial', n: 1, total: 2, clips: true }],
+    ['every piece on the microphone', { piezas: [{ v: '/a', mic: true }] }, { tipo: 'color', color: 'verde' }],
+    ['no microphone at all', { mic: 'gris', vfs: ['/a'], mics: { '/a': 'gris' } }, { tipo: 'color', color: 'gris' }],
+  ] as [string, Record<string, unknown>, unknown][])('%s', (_, o, sonido) => expect(sonidoDe(fila(o as Partial<Discurso>))).toEqual(sonido));
+
+  test('the active row: the chosen one, else the first awaiting review, else the first', () => {
+    const lista = [fila({ id: 'a' }), fila({ id: 'b', estado: 'dudoso' }), fila({ id: 'c', estado: 'sugerido' })];
+    expect(filaActiva(lista, 'c')?.id).toBe('c');
+    expect(filaActiva(lista, 'gone')?.id).toBe('b');
+    expect(filaActiva(lista.slice(0, 1), undefined)?.id).toBe('a');
+    expect(filaActiva([], 'a')).toBeUndefined();
+  });
+
+  test('the bars average the file bytes (one per 0.1 s) over the file duration, at least one unit high', () => {
+    const bytes = Uint8Array.from({ length: 200 }, (_, i) => (i < 100 ? 255 : 0));
+    const b = barrasDiscurso(bytes, 20)!;
+    expect(b).toHaveLength(100);
+    expect([b[0], b[49], b[50], b[99]]).toEqual([255, 255, 0, 0]);
+    // A shorter span reads only its own bytes.
+    expect(barrasDiscurso(bytes, 10)!.every((v) => v === 255)).toBe(true);
+    expect(barrasDiscurso(undefined, 10)).toBeUndefined();
+    expect(barrasDiscurso(new Uint8Array(), 10)).toBeUndefined();
+    const r = rectangulos([255, 0]);
+    expect(r).toEqual([
+      { x: 0.5, y: 1, h: 20 },
+      { x: 3.5, y: 10.5, h: 1 },
+    ]);
+  });
+
+  test('the waveform spans the file duration, else the speech; the clip it plays is the linked piece, else the main file', () => {
+    const m = new ModeloMesa(
+      leerMesa({
+        version: 2,
+        rev: 1,
+        archivos: [
+          { n: 'a.mp4', ruta: '/a.mp4', c: 0, t: 0, d: 42, estado: 'listo' },
+          { n: 'b.mp4', ruta: '/b.mp4', c: 1, t: 0, estado: 'listo' },
+        ],
+        camaras: [{}, {}],
+        planos: [{ id: 'p', a: 1, i: 0, f: 5, dc: 'd2' }],
+        discursos: [],
+        ajustes: RECOMENDADO,
+        durMin: 2,
+      })!,
+      'es',
+      () => {},
+    );
+    expect(duracionOnda(m, fila({ archivos: [0], dur: 9 }))).toBe(42);
+    m.datos.archivos[1].d = 0;
+    expect(duracionOnda(m, fila({ archivos: [1], dur: 9 }))).toBe(9);
+    expect(archivoDeEscucha(m, fila({ id: 'd2', archivos: [0] }))).toBe(1);
+    expect(archivoDeEscucha(m, fila({ id: 'd3', archivos: [0] }))).toBe(0);
+    expect(archivoDeEscucha(m, fila({ id: 'd4', archivos: [7] }))).toBeUndefined();
+  });
+
+  test('a waveform that failed is not asked for again for 30 s', async () => {
+    let ahora = 0;
+    const pedidos: string[] = [];
+    const c = new CacheOndas(async (url) => {
+      pedidos.push(url);
+      throw new Error('404');
+    }, () => ahora);
+    expect(c.pedir('/o')).toBeUndefined();
+    expect(c.pedir('/o')).toBeUndefined();
+    await new Promise((r) => setTimeout(r, 0));
+    ahora = 29_000;
+    c.pedir('/o');
+    expect(pedidos).toEqual(['/o']);
+    ahora = 31_000;
+    c.pedir('/o');
+    expect(pedidos).toEqual(['/o', '/o']);
+  });
+});

@@ -1,0 +1,122 @@
+// What the speeches panel derives from a speech row: the active row, the sound line, the waveform bars, the clip
+// it plays, and the time of day it started.
+import { horaDelDia } from './geometria.ts';
+import type { ModeloMesa } from './modelo.ts';
+import { coberturaParcial } from './discursos.ts';
+import type { ColorMic, Discurso } from './tipos.ts';
+
+const aRevisar = (d: Discurso) => d.estado === 'sugerido' || d.estado === 'dudoso';
+
+/** The active speech: the chosen one while it is listed, else the first awaiting review, else the first. */
+export function filaActiva(lista: readonly Discurso[], elegido: string | undefined): Discurso | undefined {
+  return lista.find((d) => d.id === elegido) ?? lista.find(aRevisar) ?? lista[0];
+}
+
+export type Sonido = { tipo: 'parcial'; n: number; total: number; clips: boolean } | { tipo: 'color'; color: ColorMic };
+
+/** The sound line: a partial microphone over the pieces (or the files without pieces), else the speech's colour. */
+export function sonidoDe(d: Discurso): Sonido {
+  const piezas = Array.isArray(d.piezas) ? d.piezas : [];
+  if (piezas.length) {
+    const n = piezas.filter((p) => p.mic).length;
+    if (n > 0 && n < piezas.length) return { tipo: 'parcial', n, total: piezas.length, clips: false };
+  } else {
+    const c = coberturaParcial(d);
+    if (c) return { tipo: 'parcial', n: c.verdes, total: c.total, clips: true };
+  }
+  return { tipo: 'color', color: d.mic };
+}
+
+export const COLOR_BARRA: Record<ColorMic, string> = { verde: '#8FD6A5', ambar: '#E0B25C', gris: '#7d8a80' };
+
+/**
+ * The waveform of the speech's main file in 100 bars: its bytes (one per 0.1 s) over the file's duration averaged
+ * per bar, 0..255; nothing without bytes.
+ */
+export function barrasDiscurso(bytes: Uint8Array | undefined, duracion: number, n = 100): number[] | undefined {
+  if (!bytes || !bytes.length) return undefined;
+  const total = Math.min(bytes.length, Math.max(1, Math.round(duracion * 10)));
+  const barras: number[] = [];
+  for (let k = 0; k < n; k++) {
+    const desde = Math.floor((k * total) / n);
+    const hasta = Math.max(desde + 1, Math.floor(((k + 1) * total) / n));
+    let s = 0;
+    let c = 0;
+    for (let i = desde; i < hasta && i < bytes.length; i++) {
+      s += bytes[i];
+      c++;
+    }
+    barras.push(c ? s / c : 0);
+  }
+  return barras;
+}
+
+/** The bars as SVG rectangles on a 300 × 22 box, each at least one unit high and centred. */
+export function rectangulos(barras: readonly number[]): { x: number; y: number; h: number }[] {
+  return barras.map((v, k) => {
+    const h = Math.max(1, (v / 255) * 20);
+    return { x: 3 * k + 0.5, y: (22 - h) / 2, h };
+  });
+}
+
+/** The duration the waveform spans: the main file's, else the speech's. */
+export function duracionOnda(m: ModeloMesa, d: Discurso): number {
+  const a = d.archivos?.[0];
+  const f = a === undefined ? undefined : m.datos.archivos[a];
+  return typeof f?.d === 'number' && f.d > 0 ? f.d : Number(d.dur ?? 0);
+}
+
+/** The file a speech plays: that of a piece linked to it, else its main file; none when it does not exist. */
+export function archivoDeEscucha(m: ModeloMesa, d: Discurso): number | undefined {
+  const p = m.datos.planos.find((x) => x.dc === d.id);
+  const a = p?.a ?? d.archivos?.[0];
+  return a !== undefined && m.datos.archivos[a] ? a : undefined;
+}
+
+/** When a speech started: its `inicio` (0 when the engine could not place it), else its main file's start. */
+export function horaDe(m: ModeloMesa, d: Discurso): string {
+  const inicio = typeof d.inicio === 'number' && d.inicio > 0 ? d.inicio : m.datos.archivos[d.archivos?.[0] ?? -1]?.t;
+  return typeof inicio === 'number' ? horaDelDia(inicio, m.idioma) : '';
+}
+
+/** Waveform bytes by URL: one fetch per URL, none again for 30 s after a failure; listeners hear each answer. */
+export class CacheOndas {
+  private hechas = new Map<string, Uint8Array>();
+  private enCurso = new Set<string>();
+  private fallidas = new Map<string, number>();
+  private oyentes = new Set<() => void>();
+
+  constructor(
+    private readonly traer: (url: string) => Promise<Uint8Array>,
+    private readonly ahora: () => number = Date.now,
+  ) {}
+
+  /** The bytes when known; otherwise asks for them (unless in flight or failed under 30 s ago). */
+  pedir(url: string | undefined): Uint8Array | undefined {
+    if (!url) return undefined;
+    const b = this.hechas.get(url);
+    if (b) return b;
+    const fallo = this.fallidas.get(url);
+    if (this.enCurso.has(url) || (fallo !== undefined && this.ahora() - fallo < 30_000)) return undefined;
+    this.enCurso.add(url);
+    this.traer(url).then(
+      (bytes) => {
+        this.enCurso.delete(url);
+        this.fallidas.delete(url);
+        this.hechas.set(url, bytes);
+        for (const o of [...this.oyentes]) o();
+      },
+      () => {
+        this.enCurso.delete(url);
+        this.fallidas.set(url, this.ahora());
+        for (const o of [...this.oyentes]) o();
+      },
+    );
+    return undefined;
+  }
+
+  oir(o: () => void): () => void {
+    this.oyentes.add(o);
+    return () => this.oyentes.delete(o);
+  }
+}

@@ -1,0 +1,385 @@
+// The speeches panel: every speech of the table with what deciding it takes (thumbnail, when and where, how it
+// sounds, its waveform, the reactions heard, its pieces and angles) and the yes/no decision, all drivable from the
+// keyboard while listening.
+import { useEffect, useReducer, useRef, useState, type MouseEvent } from 'react';
+import { textoTeclas, textosPara } from '../texts/index.ts';
+import { letra, textoTiempo } from './geometria.ts';
+import { angulosDe, confirmarSugeridos, decidirDiscurso, quitarDeDiscursos, quitarPieza, sinDecidir, teclaPanel } from './discursos.ts';
+import {
+  COLOR_BARRA,
+  CacheOndas,
+  archivoDeEscucha,
+  barrasDiscurso,
+  duracionOnda,
+  filaActiva,
+  horaDe,
+  rectangulos,
+  sonidoDe,
+} from './discursosPanel.ts';
+import { irAClip } from './ir.ts';
+import { Icono, capaModal, escribiendo, tip, usarModelo } from './lado.tsx';
+import type { ModeloMesa } from './modelo.ts';
+import type { Discurso } from './tipos.ts';
+
+const ondas = new CacheOndas(async (url) => {
+  const r = await fetch(url);
+  if (!r.ok) throw new Error(String(r.status));
+  return new Uint8Array(await r.arrayBuffer());
+});
+
+interface Props {
+  modelo: ModeloMesa;
+  /** The viewer plays muted. */
+  mudo?: boolean;
+}
+
+/** Takes the timeline to the speech's clip and plays it. */
+function escuchar(m: ModeloMesa, d: Discurso): void {
+  const a = archivoDeEscucha(m, d);
+  if (a === undefined) return;
+  irAClip(m, a);
+  m.ui.vel = 1;
+  m.avisar();
+}
+
+function Onda({ m, d }: { m: ModeloMesa; d: Discurso }) {
+  const [, redibujar] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => ondas.oir(redibujar), []);
+  const f = m.datos.archivos[d.archivos?.[0] ?? -1];
+  const barras = barrasDiscurso(ondas.pedir(m.urlDe(f?.onda)), duracionOnda(m, d));
+  const color = COLOR_BARRA[d.mic] ?? COLOR_BARRA.gris;
+  return (
+    <svg className="dc-onda" viewBox="0 0 300 22" width="100%" height="22" preserveAspectRatio="none" aria-hidden="true" data-barras={barras ? barras.length : 0}>
+      {barras ? (
+        rectangulos(barras).map((r, k) => <rect key={k} x={r.x} y={r.y} width={2} height={r.h} rx={1} fill={color} />)
+      ) : (
+        <rect x={0} y={10.5} width={300} height={1} fill={color} />
+      )}
+    </svg>
+  );
+}
+
+export function PanelDiscursos({ modelo: m, mudo }: Props) {
+  usarModelo(m);
+  const raiz = useRef<HTMLElement>(null);
+  const [elegido, setElegido] = useState<string>();
+  const [angulosAbiertos, setAngulosAbiertos] = useState(() => new Set<string>());
+  const t = textosPara(m.idioma).mesa.discursos;
+  const tl = textosPara(m.idioma).mesa.lienzo;
+  const tv = textosPara(m.idioma).mesa.visor;
+  const lista = m.datos.discursos;
+  const abierto = m.discursosAbierto;
+
+  // Another screen asks for a speech: it becomes active and the request is cleared.
+  useEffect(() => {
+    if (m.discursoElegido === undefined) return;
+    setElegido(m.discursoElegido);
+    m.discursoElegido = undefined;
+  });
+  const activa = filaActiva(lista, elegido);
+  const elegidoRef = useRef(activa);
+  elegidoRef.current = activa;
+
+  // However it closed (button, D, Escape), a closed panel no longer has the keys.
+  useEffect(() => {
+    if (!abierto && m.discursosActivo) m.discursosActivo = false;
+  });
+
+  // The last mouse press tells whether the keys are the panel's.
+  useEffect(() => {
+    const pulsar = (e: PointerEvent) => {
+      const dentro = !!raiz.current && raiz.current.contains(e.target as Node);
+      if (dentro !== m.discursosActivo) {
+        m.discursosActivo = dentro;
+        m.avisar();
+      }
+    };
+    window.addEventListener('pointerdown', pulsar, true);
+    return () => window.removeEventListener('pointerdown', pulsar, true);
+  }, [m]);
+
+  // The panel's keys come before every other workbench key while it has them.
+  useEffect(() => {
+    const teclas = (e: KeyboardEvent) => {
+      if (!m.discursosAbierto || !m.discursosActivo || capaModal()) return;
+      const op = teclaPanel({ key: e.key, shift: e.shiftKey, comando: e.ctrlKey || e.metaKey }, elegidoRef.current, escribiendo(e.target));
+      if (!op) return;
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      const filas = m.datos.discursos;
+      if (op.tipo === 'decidir') {
+        setElegido(op.id);
+        decidirDiscurso(m, op.id, op.valor);
+      } else if (op.tipo === 'mover') {
+        const k = filas.findIndex((d) => d.id === elegidoRef.current?.id);
+        const otra = filas[Math.max(0, Math.min(filas.length - 1, k + op.paso))];
+        if (otra) {
+          setElegido(otra.id);
+          escuchar(m, otra);
+        }
+      } else if (op.tipo === 'escuchar') {
+        if (m.ui.vel !== 0) {
+          m.ui.vel = 0;
+          m.avisar();
+        } else {
+          const d = filas.find((x) => x.id === op.id);
+          if (d) escuchar(m, d);
+        }
+      } else {
+        m.deshacer();
+      }
+    };
+    window.addEventListener('keydown', teclas, true);
+    return () => window.removeEventListener('keydown', teclas, true);
+  }, [m]);
+
+  // The active row stays in view.
+  useEffect(() => {
+    if (!abierto || !activa) return;
+    raiz.current?.querySelector(`[data-id="${CSS.escape(activa.id)}"]`)?.scrollIntoView?.({ block: 'nearest' });
+  }, [abierto, activa?.id]);
+
+  const cerrar = () => {
+    m.discursosAbierto = false;
+    m.discursosActivo = false;
+    m.avisar();
+  };
+  const sinFoco = (e: MouseEvent) => e.preventDefault();
+  const sugeridos = lista.filter((d) => !d.manual && d.estado === 'sugerido').length;
+  const titulo = t.titulo(sinDecidir(m));
+  const base = t.titulo(0);
+
+  return (
+    <aside id="discursosPanel" ref={raiz} className={abierto ? 'ver' : undefined} aria-hidden={!abierto}>
+      {abierto && (
+        <>
+          <div className="dc-tit">
+            <span className="titulo">
+              {base}
+              {titulo.length > base.length && <span className="dc-cnt m-cnt">{titulo.slice(base.length)}</span>}
+            </span>
+            <span style={{ flex: 1 }} />
+            {sugeridos > 0 && (
+              <button type="button" className="m-oro" {...tip(t.confirmarTip)} onClick={() => confirmarSugeridos(m)}>
+                {t.confirmar(sugeridos)}
+              </button>
+            )}
+            <button type="button" className="m-cerrar" {...tip(t.cerrar)} onClick={cerrar}>
+              <Icono nombre="cruz" />
+            </button>
+          </div>
+          <div className="dc-lista">
+            {!lista.length && <div className="dc-vacio" style={{ padding: '12px 16px' }}>{t.vacio}</div>}
+            {lista.map((d) => {
+              const f = m.datos.archivos[d.archivos?.[0] ?? -1];
+              const cam = typeof f?.c === 'number' ? tl.camara(letra(f.c)) : '';
+              const mini = m.urlDe(d.miniatura as string | undefined);
+              const sonido = sonidoDe(d);
+              const evidencia = (Array.isArray(d.evidencia) ? (d.evidencia as { que?: string; t?: number }[]) : []).filter(
+                (x) => x.que && x.que in t.evidencia,
+              );
+              const piezas = (Array.isArray(d.piezas) ? d.piezas : []) as { v: string; n?: string; a?: number; falta?: boolean; mic?: boolean; por?: string; regla?: string; hueco_s?: number; antes?: boolean }[];
+              const piezasAbiertas = m.piezasAbiertas.has(d.id);
+              const angulos = angulosDe(m, d);
+              const angAbiertos = angulosAbiertos.has(d.id);
+              const sinAudio = Math.round(Number(d.sin_audio_s ?? 0));
+              const decidir = (valor: boolean) => (e: MouseEvent) => {
+                e.stopPropagation();
+                setElegido(d.id);
+                decidirDiscurso(m, d.id, valor);
+              };
+              const hecha = d.estado === 'si' || d.estado === 'no';
+              return (
+                <div
+                  key={d.id}
+                  data-id={d.id}
+                  className={`dc-fila${activa?.id === d.id ? ' dc-act' : ''}${hecha ? ' dc-hecha' : ''}`}
+                  onClick={() => {
+                    setElegido(d.id);
+                    escuchar(m, d);
+                  }}
+                >
+                  {mini ? <img className="dc-mini" src={mini} alt="" /> : <div className="dc-mini" />}
+                  <div className="dc-cuerpo">
+                    <div className="dc-nombre">
+                      {cam}
+                      {cam && ', '}
+                      {horaDe(m, d)}
+                      <span className="dc-hora">{textoTiempo(Number(d.dur ?? 0))}</span>
+                    </div>
+                    {sonido.tipo === 'parcial' ? (
+                      <div className="dc-audio dc-ambar">{sonido.clips ? t.micParcialClips(sonido.n, sonido.total) : t.micParcial(sonido.n, sonido.total)}</div>
+                    ) : (
+                      <div className={`dc-audio dc-${sonido.color}`}>
+                        <Icono nombre={sonido.color === 'gris' ? 'micNo' : 'mic'} lado={12} /> {t.mic[sonido.color]}
+                      </div>
+                    )}
+                    <Onda m={m} d={d} />
+                    {evidencia.length > 0 && (
+                      <div className="dc-ev dc-evento">
+                        {evidencia.map((x, k) => (
+                          <span key={k}>
+                            {k > 0 && ' · '}
+                            {t.evidencia[x.que as keyof typeof t.evidencia]} <span className="t">{textoTiempo(Number(x.t ?? 0))}</span>
+                          </span>
+                        ))}
+                      </div>
+                    )}
+                    {piezas.length > 0 && (
+                      <>
+                        <button
+                          type="button"
+                          className="dc-ang-bot"
+                          aria-expanded={piezasAbiertas}
+                          {...tip(t.verPiezas(piezasAbiertas))}
+                          onClick={(e) => {
+                            e.stopPropagation();
+                            if (piezasAbiertas) m.piezasAbiertas.delete(d.id);
+                            else m.piezasAbiertas.add(d.id);
+                            m.avisar();
+                          }}
+                        >
+                          {t.piezas(piezas.length)} <Icono nombre="plegar" lado={10} />
+                        </button>
+                        {piezasAbiertas &&
+                          piezas.map((p) => {
+                            const fp = p.a === undefined ? undefined : m.datos.archivos[p.a];
+                            const origen = p.por === 'usuario' ? t.piezaTuya : p.regla === 'pegado' ? t.piezaPegada : t.piezaVoz(Number(p.hueco_s ?? 0), !!p.antes);
+                            const detalles = [
+                              ...(typeof fp?.d === 'number' && fp.d > 0 && !p.falta ? [textoTiempo(fp.d)] : []),
+                              p.falta ? t.piezaFalta : origen,
+                              p.mic ? t.piezaMic : t.piezaCamara,
+                            ];
+                            return (
+                              <div key={p.v} className="dc-pieza dc-evento">
+                                <span>{p.n ?? p.v.split('/').pop()}</span> <span className="t">{detalles.join(', ')}</span>{' '}
+                                <button
+                                  type="button"
+                                  {...tip(t.quitarPieza)}
+                                  onMouseDown={sinFoco}
+                                  onClick={(e) => {
+                                    e.stopPropagation();
+                                    quitarPieza(m, d.id, p.v);
+                                  }}
+                                >
+                                  {t.quitarPieza.split('|')[0]}
+                                </button>
+                              </div>
+                            );
+                          })}
+                      </>
+                    )}
+                    {angulos.lista.length > 0 && (
+                      <>
+                        <button
+                          type="button"
+                          className="dc-ang-bot"
+                          aria-expanded={angAbiertos}
+                          {...tip(t.verAngulos(angAbiertos))}
+                          onClick={(e) => {
+                            e.stopPropagation();
+                            setAngulosAbiertos((s) => {
+                              const n = new Set(s);
+                              if (n.has(d.id)) n.delete(d.id);
+                              else n.add(d.id);
+                              return n;
+                            });
+                          }}
+                        >
+                          {t.angulos(angulos.cuenta)} <Icono nombre="plegar" lado={10} />
+                        </button>
+                        {angAbiertos && (
+                          <>
+                            {angulos.lista.map((x) => {
+                              const c = m.datos.archivos[x.a]?.c;
+                              const estado =
+                                x.estado === 'fuera' ? t.enSinUsar : x.estado === 'traido' ? t.traido : x.metodo === 'reloj' ? t.sincReloj : t.sincAudio(Number(x.confianza ?? 0));
+                              const traer = x.estado === 'fuera';
+                              return (
+                                <div key={x.a} className={`dc-angulo dc-evento${x.estado !== 'apilado' ? ' dc-fuera' : ''}`}>
+                                  {typeof c === 'number' ? tl.camara(letra(c)) : ''} <span className="t">{estado}</span>{' '}
+                                  <button
+                                    type="button"
+                                    {...tip(traer ? t.traerAng : t.quitarAng)}
+                                    onMouseDown={sinFoco}
+                                    onClick={(e) => {
+                                      e.stopPropagation();
+                                      m.aplicar(x.ids, traer);
+                                    }}
+                                  >
+                                    {(traer ? t.traerAng : t.quitarAng).split('|')[0]}
+                                  </button>
+                                </div>
+                              );
+                            })}
+                            {sinAudio > 0 && (
+                              <div className="dc-evento dc-gris">
+                                <Icono nombre="micNo" lado={12} /> {t.sinAudio(sinAudio)}
+                              </div>
+                            )}
+                          </>
+                        )}
+                      </>
+                    )}
+                    <div className="dc-decide dc-decidir">
+                      <span className="rotulo-d">{t.discurso}</span>
+                      {d.manual ? (
+                        <>
+                          <span className="dc-gris">{t.tuyo}</span>
+                          <button
+                            type="button"
+                            {...tip(tv.deDiscursos)}
+                            onMouseDown={sinFoco}
+                            onClick={(e) => {
+                              e.stopPropagation();
+                              quitarDeDiscursos(m, [d.id]);
+                            }}
+                          >
+                            {tv.deDiscursos.split('|')[0]}
+                          </button>
+                        </>
+                      ) : (
+                        <>
+                          <span className="dc-seg">
+                            <button type="button" aria-pressed={d.estado === 'no'} className={d.estado === 'no' ? 'dc-on-no' : undefined} onMouseDown={sinFoco} onClick={decidir(false)}>
+                              {t.no}
+                            </button>
+                            <button
+                              type="button"
+                              aria-pressed={d.estado === 'si'}
+                              className={[d.estado === 'si' ? 'dc-on-si' : '', d.estado === 'sugerido' ? 'dc-sug' : ''].filter(Boolean).join(' ') || undefined}
+                              onMouseDown={sinFoco}
+                              onClick={decidir(true)}
+                            >
+                              {t.si}
+                            </button>
+                          </span>
+                          {(d.estado === 'sugerido' || d.estado === 'dudoso') && <span className="dc-gris">{t[d.estado]}</span>}
+                        </>
+                      )}
+                    </div>
+                  </div>
+                </div>
+              );
+            })}
+          </div>
+          {mudo && <div className="dc-mudo" style={{ padding: '0 16px' }}>{t.visorMudo}</div>}
+          <div className="dc-pie">
+            <span>
+              <kbd>↑</kbd> <kbd>↓</kbd> {t.teclas.mover}
+            </span>
+            <span>
+              <kbd>←</kbd> {t.no} <kbd>→</kbd> {t.si}
+            </span>
+            <span>
+              <kbd>{t.teclas.espacio}</kbd> {t.teclas.escuchar}
+            </span>
+            <span>
+              <kbd>{textoTeclas('⌘Z', undefined, m.idioma)}</kbd> {t.teclas.deshacer}
+            </span>
+          </div>
+        </>
+      )}
+    </aside>
+  );
+}
