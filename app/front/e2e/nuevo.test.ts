@@ -1,7 +1,7 @@
 // The new-project wizard over the application's bridge and the built engine: generated cameras, loose clips and a
 // recorder dropped on the window, the questions, Analyze and what `crear` wrote.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { closeSync, existsSync, linkSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
@@ -160,4 +160,75 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('asistente de proyecto nue
     expect(JSON.parse((await p.evaluate(() => localStorage.getItem('vion.prefs')))!).proyectos ?? []).toEqual([]);
     expect((await registro()).some((x) => x.tipo === 'motor' && x.trabajo && (x.args as string[]).includes(join(archivo, 'Falla')))).toBe(false);
   });
+
+  test('lo que no se suma: "/" es un disco entero, 20.001 videos vacíos son demasiado', async (ctx) => {
+    if (!hayListado) ctx.skip();
+    const p = await abrir();
+    await soltar(['/']);
+    await p.getByText('Soltaste un disco entero: elige las carpetas del proyecto.').waitFor();
+    const mucho = join(raiz, 'mucho');
+    mkdirSync(mucho);
+    try {
+      for (let i = 0; i <= 20_000; i++) closeSync(openSync(join(mucho, `v${i}.mp4`), 'w'));
+      await soltar([mucho]);
+      await p.getByText('Soltaste demasiado: elige las carpetas del proyecto.').waitFor({ timeout: 30_000 });
+      expect(await p.locator('.grupo.camara').count()).toBe(0);
+    } finally {
+      rmSync(mucho, { recursive: true, force: true });
+    }
+  });
+
+  test('un proyecto quitado de la lista y hecho otra vez con el mismo nombre va a "Boda 2"; el viejo queda igual', async (ctx) => {
+    if (!hayListado) ctx.skip();
+    const proyectos = join(raiz, 'rehecho');
+    mkdirSync(proyectos);
+    const hacer = async () => {
+      const p = await abrir({ carpetaProyectos: proyectos });
+      await soltar([join(evento, 'C')]);
+      await p.locator('.grupo.camara .g-cnt').filter({ hasText: '1 clip' }).waitFor();
+      await p.getByLabel('Nombre del proyecto').fill('Boda');
+      await p.getByRole('radio', { name: 'No, no hay discursos' }).click();
+      const analizar = p.locator('button.analizar');
+      await expect.poll(() => analizar.isEnabled()).toBe(true);
+      await analizar.click();
+      await p.locator('.proyecto-cab').waitFor();
+      await contexto!.close();
+      contexto = undefined;
+    };
+    await hacer();
+    const viejo = readFileSync(join(proyectos, 'Boda', 'proyecto.json'));
+    // A fresh page starts with an empty list: the first project is no longer listed.
+    await hacer();
+    expect(existsSync(join(proyectos, 'Boda 2', 'proyecto.json'))).toBe(true);
+    expect(readFileSync(join(proyectos, 'Boda', 'proyecto.json')).equals(viejo)).toBe(true);
+  });
+
+  test('2.000 clips soltados como archivos: la selección larga llega al motor entera y el proyecto los lista todos', async (ctx) => {
+    if (!hayListado) ctx.skip();
+    const copias = join(raiz, 'copias');
+    mkdirSync(copias);
+    const rutas: string[] = [];
+    for (let i = 0; i < 2000; i++) {
+      const r = join(copias, `${'clip-de-la-ceremonia-en-la-iglesia-camara-principal-'.slice(0, 54)}${String(i).padStart(4, '0')}.mp4`);
+      linkSync(join(evento, 'A', 'A1.mp4'), r);
+      rutas.push(r);
+    }
+    const proyectos = join(raiz, 'dosmil');
+    mkdirSync(proyectos);
+    const p = await abrir({ carpetaProyectos: proyectos });
+    await soltar(rutas);
+    await p.locator('.grupo.camara .g-cnt').filter({ hasText: /2\.000 clips/ }).waitFor({ timeout: 60_000 });
+    await p.getByLabel('Nombre del proyecto').fill('Copias');
+    await p.getByRole('radio', { name: 'No, no hay discursos' }).click();
+    const analizar = p.locator('button.analizar');
+    await expect.poll(() => analizar.isEnabled(), { timeout: 60_000 }).toBe(true);
+    await analizar.click();
+    await p.locator('.proyecto-cab').waitFor({ timeout: 60_000 });
+    const rec = JSON.parse(readFileSync(join(proyectos, 'Copias', 'proyecto.json'), 'utf8')) as { camaras: { carpeta: string; archivos?: string[] }[] };
+    expect(rec.camaras).toHaveLength(1);
+    expect(rec.camaras[0].archivos?.length).toBe(2000);
+    // Past the application's limit for one argument: it goes to the engine as a file ("@path").
+    const crear = (await registro()).find((x) => x.tipo === 'motor' && (x.args as string[])[0] === 'crear' && (x.args as string[]).includes(join(proyectos, 'Copias')))!.args as string[];
+    expect(crear[crear.indexOf('--solo') + 1].length).toBeGreaterThan(100_000);
+  }, 240_000);
 });
