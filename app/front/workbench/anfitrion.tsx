@@ -21,6 +21,9 @@ import * as relojes from './relojes.ts';
 import { PanelRelojes } from './panelRelojes.tsx';
 import { PanelRevisar } from './panelRevisar.tsx';
 import { PanelDiscursos } from './panelDiscursos.tsx';
+import { PanelClips } from './panelClips.tsx';
+import { PanelCorte } from './panelCorte.tsx';
+import { useServicios } from '../raiz.tsx';
 
 /** In bridge mode the page's test handle also carries the workbench's operations, which browser tests drive. */
 function exponerOperaciones(): void {
@@ -155,6 +158,8 @@ export function AnfitrionMesa({ dir, registro, cola, idioma, aviso: linea }: Pro
   const [aviso, setAviso] = useState<{ texto: string; n: number }>();
   const modelo = registro.get(dir);
   const lienzos = usarLienzos(modelo);
+  const { confirmar } = useServicios();
+  const [anchoClips, setAnchoClips] = useState(260);
   useEffect(exponerOperaciones, []);
 
   useEffect(() => registro.alCambiar((d) => d === dir && redibujar()), [registro, dir]);
@@ -242,6 +247,14 @@ export function AnfitrionMesa({ dir, registro, cola, idioma, aviso: linea }: Pro
       <PanelDiscursos modelo={modelo} />
       <div className="aviso-mesa" role="status" data-n={aviso?.n ?? 0}>
         {aviso?.texto}
+      </div>
+      <div className="mesa" style={{ display: 'flex', gap: 8, height: 640, flex: 'none' }}>
+        <div style={{ width: anchoClips, flex: 'none', display: 'flex', flexDirection: 'column' }}>
+          <PanelClips modelo={modelo} idioma={idioma} alDetalles={() => setAnchoClips((w) => (w >= 330 ? 260 : 900))} />
+        </div>
+        <div style={{ width: 340, flex: 'none', display: 'flex', flexDirection: 'column' }}>
+          <PanelCorte modelo={modelo} idioma={idioma} asentar={() => void settles.get(modelo)?.tarde()} confirmar={confirmar} />
+        </div>
       </div>
     </section>
   );
