@@ -159,8 +159,8 @@ export async function elegirCarpetas(titulo: string, multiple = false, desde?: s
 }
 
 /** A file picker filtered by extension (the audio files a clip links to). */
-export async function elegirArchivo(titulo: string, nombre: string, extensiones: string[]): Promise<string | undefined> {
-  const r = await puerta().facilidad('dialogo', 'abrir', { titulo, filtros: [{ nombre, extensiones }] });
+export async function elegirArchivo(titulo: string, nombre: string, extensiones: string[], desde?: string): Promise<string | undefined> {
+  const r = await puerta().facilidad('dialogo', 'abrir', { titulo, filtros: [{ nombre, extensiones }], ...(desde ? { ruta: desde } : {}) });
   return typeof r === 'string' ? r : undefined;
 }
 

@@ -342,6 +342,8 @@ private:
                                                          : GTK_FILE_CHOOSER_ACTION_OPEN;
             GtkFileChooserNative* d = gtk_file_chooser_native_new(titulo.c_str(), w, accion, nullptr, nullptr);
             gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(d), varios);
+            if (const Valor& desde = args.obtener("ruta"); desde.es_texto() && !desde.como_texto().empty())
+                gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), desde.como_texto().c_str());
             const Valor& filtros = args.obtener("filtros");
             if (filtros.es_lista())
                 for (const Valor& fi : filtros.como_lista()) {

@@ -13,6 +13,9 @@ import { BucleMesa } from './bucle.ts';
 import { ejecutar, normalizarTecla } from './teclas.ts';
 import { Pintor } from './pintar.ts';
 import { conectarPuntero } from './puntero.ts';
+import type { ReproductorVisor } from './reproductor.ts';
+import { BannersLinea, Visor } from './visor.tsx';
+import { cambiarPrefs, prefs } from '../preferencias.ts';
 import { cargarVistos, leerRecuerdo, memoriaMesa, restaurar } from './memoria.ts';
 import * as discursos from './discursos.ts';
 import * as enlaces from './enlaces.ts';
@@ -70,7 +73,16 @@ function usarLienzos(modelo: ModeloMesa | undefined) {
     for (const l of [principal.current, vista.current]) if (l) medida.observe(l);
     b.iniciar();
     const deja = modelo.suscribir(() => b.marcar());
-    const soltarPuntero = principal.current ? conectarPuntero(principal.current, vista.current, modelo) : undefined;
+    const soltarPuntero = principal.current ? conectarPuntero(principal.current, vista.current, modelo, {
+          mostrar: (t, cam) => {
+            const v = modelo.ui.visor as ReproductorVisor | undefined;
+            // Leaving the canvas asks for the playhead's frame: shown without sound.
+            if (modelo.hover === undefined && cam === undefined && t === modelo.cabezal) v?.bajoCabezal();
+            else v?.skimEn(t, cam, modelo.hover);
+          },
+          menu: (_p, x, y) => (modelo.ui.alMenu as ((x: number, y: number) => void) | undefined)?.(x, y),
+        })
+      : undefined;
     // The workbench's keys, ahead of the page's own (a handled key's default is prevented).
     const teclas = (e: KeyboardEvent) => {
       const t = normalizarTecla(e);
@@ -156,6 +168,7 @@ interface Props {
 export function AnfitrionMesa({ dir, registro, cola, idioma, aviso: linea }: Props) {
   const [, redibujar] = useReducer((n: number) => n + 1, 0);
   const [aviso, setAviso] = useState<{ texto: string; n: number }>();
+  const [mudo, setMudo] = useState(() => prefs().visorMudo);
   const modelo = registro.get(dir);
   const lienzos = usarLienzos(modelo);
   const { confirmar } = useServicios();
@@ -240,11 +253,19 @@ export function AnfitrionMesa({ dir, registro, cola, idioma, aviso: linea }: Pro
           )}
         </pre>
       </div>
-      <canvas ref={lienzos.principal} className="m-lienzo" width={1200} height={410} style={{ width: 1200, height: 410 }} />
+      <div className="mesa" style={{ position: 'relative', display: 'block', width: 1200 }}>
+        <canvas ref={lienzos.principal} className="m-lienzo" width={1200} height={410} style={{ width: 1200, height: 410 }} />
+        <BannersLinea modelo={modelo} />
+      </div>
       <canvas ref={lienzos.vista} className="m-vista" width={1200} height={22} style={{ width: 1200, height: 22 }} />
       <PanelRelojes modelo={modelo} />
       <PanelRevisar modelo={modelo} />
       <PanelDiscursos modelo={modelo} />
+      <div className="mesa" style={{ display: 'block', height: 'auto' }}>
+        <div style={{ position: 'relative', display: 'grid', width: 720, height: 380 }}>
+          <Visor modelo={modelo} mudo={mudo} ponerMudo={(v) => setMudo(cambiarPrefs({ visorMudo: v }).visorMudo)} />
+        </div>
+      </div>
       <div className="aviso-mesa" role="status" data-n={aviso?.n ?? 0}>
         {aviso?.texto}
       </div>

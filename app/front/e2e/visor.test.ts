@@ -1,0 +1,286 @@
+// The workbench viewer on the real bridge and engine, over the run's workbench event: playback and skimming of the
+// viewer copies, the source rule's fallbacks, the mute preference, the angle swap, and the context menu's linked
+// audio with its failure banner and hand alignment. Every change to the event is undone before the file ends.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { abrirNavegador } from './navegador.ts';
+import { abrirPuente, type Puente } from './corvelle.ts';
+import { motorEn, type Evento } from './evento.ts';
+import { textoDe, textosPara } from '../texts/index.ts';
+import { EXTENSIONES_AUDIO } from '../workbench/pie.ts';
+
+const datos = inject('evento');
+const evento = datos ? (JSON.parse(datos) as Evento) : undefined;
+const CAPTURAS = join(tmpdir(), 'corvelle-capturas');
+
+interface Llamada {
+  tipo: string;
+  nombre?: string;
+  args?: unknown;
+}
+
+type Pagina = Window & {
+  __corvelle: {
+    mesas: { get(d: string): Record<string, never> & { avisar(): void } };
+    mesa: Record<string, Record<string, (...a: unknown[]) => unknown>>;
+    abrir(d: string): void;
+  };
+};
+
+describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => {
+  const e = evento!;
+  const casa = mkdtempSync(join(tmpdir(), 'corvelle-casa-'));
+  const propia = mkdtempSync(join(tmpdir(), 'corvelle-visor-'));
+  let navegador: Browser;
+  let contexto: BrowserContext;
+  let puente: Puente;
+  let p: Page;
+  const es = textosPara('es').mesa.visor;
+
+  const token = () => new URL(puente.pagina).hash.slice(1);
+  const registro = async (desde = 0): Promise<Llamada[]> =>
+    (await (await fetch(`${puente.origen}/${token()}/__prueba/registro?desde=${desde}`)).json()) as Llamada[];
+  const prueba = async (que: string, cuerpo: unknown) => {
+    const r = await fetch(`${puente.origen}/${token()}/__prueba/${que}`, { method: 'POST', body: JSON.stringify(cuerpo) });
+    expect(r.ok).toBe(true);
+  };
+  const motor = async (desde = 0) => (await registro(desde)).filter((x) => x.tipo === 'motor').map((x) => (x.args as string[]) ?? []);
+  const hasta = async (desde: number, orden: string) => {
+    await expect.poll(async () => (await motor(desde)).some((a) => a[0] === orden), { timeout: 60_000 }).toBe(true);
+    return motor(desde);
+  };
+  /** Runs a function of the page's model (`m`), its viewer (`v`) and the workbench operations (`op`). */
+  const en = <T,>(cuerpo: string, ...args: unknown[]): Promise<T> =>
+    p.evaluate(
+      ([dir, c, a]) => {
+        const w = window as never as Pagina;
+        const m = w.__corvelle.mesas.get(dir as string) as unknown as { ui: { visor: unknown } };
+        return new Function('m', 'v', 'op', 'args', c as string)(m, m?.ui.visor, w.__corvelle.mesa, a) as T;
+      },
+      [e.proyecto, cuerpo, args] as const,
+    );
+  const rev = () => en<number>('return m ? m.datos.rev : 0;');
+  const aviso = () => p.locator('.mesa-minima .aviso-mesa').textContent();
+  /** The visible video: its source, time and whether it plays. */
+  const visible = () =>
+    p.evaluate(() => {
+      const v = document.querySelector<HTMLVideoElement>('#visor video.ver');
+      return v ? { src: v.dataset.src ?? '', t: v.currentTime, jugando: !v.paused, muted: v.muted } : undefined;
+    });
+  const indice = (nombre: string) => en<number>('return m.datos.archivos.findIndex((f) => f.n === args[0]);', nombre);
+  /** Shows the frame of a file's first piece, as the playhead would. */
+  const verArchivo = (a: number, off = 1) =>
+    en('const p = m.datos.planos.find((x) => x.a === args[0]); m.cabezal = op.geometria.posicion(m, p) + args[1]; v.bajoCabezal(); m.avisar();', a, off);
+
+  async function abrir(): Promise<void> {
+    p = await contexto.newPage();
+    await p.goto(puente.pagina);
+    await p.getByRole('button', { name: 'Inicio' }).waitFor();
+    await p.evaluate((dir) => (window as never as Pagina).__corvelle.abrir(dir), e.proyecto);
+    await p.locator('.mesa-minima[data-cargada="si"] #visor').waitFor({ timeout: 30_000 });
+    await p.waitForFunction(() => !!(window as never as Pagina).__corvelle.mesa);
+  }
+
+  beforeAll(async () => {
+    mkdirSync(CAPTURAS, { recursive: true });
+    puente = await abrirPuente([], casa);
+    navegador = await abrirNavegador();
+    contexto = await navegador.newContext({ viewport: { width: 1280, height: 1400 } });
+    await contexto.addInitScript((dir) => {
+      if (!localStorage.getItem('vion.prefs')) localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, proyectos: [dir] }));
+    }, e.proyecto);
+    await abrir();
+    // An engine still on the event (an earlier file's rebuild) would hold the searches and pins back.
+    for (const hasta = Date.now() + 60_000; Date.now() < hasta && motorEn(e.proyecto); ) await p.waitForTimeout(250);
+  });
+  afterAll(async () => {
+    await navegador?.close();
+    await puente?.cerrar();
+    rmSync(propia, { recursive: true, force: true });
+  });
+
+  test('Espacio reproduce la cámara A: el video y el código de tiempo avanzan; al pasar el mouse se ven los cuadros de B', async () => {
+    const a = await indice('A001.mp4');
+    await verArchivo(a, 0.5);
+    await expect.poll(async () => (await visible())?.src ?? '').toContain(encodeURIComponent('proxies/'));
+    const tc0 = await p.locator('#vTc').textContent();
+    await p.keyboard.press('Space');
+    await expect.poll(async () => (await visible())?.t ?? 0).toBeGreaterThan(1.5);
+    expect((await visible())?.jugando).toBe(true);
+    await expect.poll(() => p.locator('#vTc').textContent()).not.toBe(tc0);
+    expect(await p.locator('#vTc').textContent()).toMatch(/^00:00:0\d:\d\d$/);
+    expect(await en<number>('return m.ui.vel;')).toBe(1);
+    await p.screenshot({ path: join(CAPTURAS, 'visor-reproduce.png'), fullPage: true });
+    await p.keyboard.press('Space');
+    await expect.poll(async () => (await visible())?.jugando).toBe(false);
+
+    // Skimming over B's piece on the timeline shows B's frames.
+    const b = await indice('B001.mp4');
+    const punto = await en<{ x: number; y: number }>(
+      'const q = m.datos.planos.find((x) => x.a === args[0]); const k = op.geometria.carril(m, q); const l = op.geometria.pistas(m).lista[k]; return { x: op.geometria.aX(m, op.geometria.posicion(m, q) + 2), y: l.y + l.alto / 2 };',
+      b,
+    );
+    const caja = (await p.locator('.m-lienzo').boundingBox())!;
+    await p.mouse.move(caja.x + (punto.x * caja.width) / 1200, caja.y + (punto.y * caja.height) / 410);
+    const proxyB = await en<string>('return m.datos.archivos[args[0]].proxy;', b);
+    await expect.poll(async () => (await visible())?.src ?? '').toContain(encodeURIComponent(proxyB));
+    await expect.poll(async () => (await visible())?.t ?? 0).toBeGreaterThan(1);
+    await p.mouse.move(2, 2);
+  });
+
+  test('sin copia, el .avi muestra avisoCopia y el MPEG-2 avisoSinVideo; con su copia, se ve; una copia sólo de audio cae al archivo propio', async () => {
+    const avi = await indice('C002.avi');
+    const mts = await indice('C001.mts');
+    const a = await indice('A001.mp4');
+    const copias = await en<(string | null)[]>('return m.datos.archivos.map((f) => f.proxy ?? null);');
+    try {
+      await en('m.datos.archivos[args[0]].proxy = null; m.datos.archivos[args[1]].proxy = null;', avi, mts);
+      await verArchivo(avi);
+      await expect.poll(() => p.locator('#visor .m-aviso').textContent()).toBe(es.avisoCopia);
+      expect(await p.locator('#visor .pant-m > img').isVisible()).toBe(true);
+      await p.screenshot({ path: join(CAPTURAS, 'visor-copia.png'), fullPage: true });
+      await verArchivo(mts);
+      await expect.poll(() => p.locator('#visor .m-aviso').textContent()).toBe(es.avisoSinVideo);
+
+      await en('m.datos.archivos[args[0]].proxy = args[1];', avi, copias[avi]);
+      await verArchivo(avi);
+      await expect.poll(async () => (await visible())?.src ?? '').toContain(encodeURIComponent(copias[avi]!));
+      expect(await p.locator('#visor .m-aviso').count()).toBe(0);
+
+      // A viewer copy that has only sound: no picture, so the footage file itself plays.
+      const sonido = join(propia, 'solo-audio.mp4');
+      execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=300:duration=8', '-c:a', 'aac', sonido]);
+      await en('m.datos.archivos[args[0]].proxy = args[1];', a, sonido);
+      await verArchivo(a, 2);
+      await expect.poll(async () => (await visible())?.src ?? '').toMatch(new RegExp(`${encodeURIComponent('/A/A001.mp4')}$`));
+      expect(await en<boolean>('return v.fallidas.has(m.urlDe(args[0]));', sonido)).toBe(true);
+    } finally {
+      await en('args[0].forEach((c, k) => { m.datos.archivos[k].proxy = c; }); m.avisar();', copias);
+    }
+  });
+
+  test('el silencio del visor sobrevive a recargar la página', async () => {
+    await p.getByRole('button', { name: es.sonido.split('|')[0] }).first().click();
+    await expect.poll(() => p.evaluate(() => JSON.parse(localStorage.getItem('vion.prefs') ?? '{}').visorMudo)).toBe(true);
+    await p.close();
+    await abrir();
+    await expect.poll(() => p.locator('#vIzq button[data-tip^="Sonido del video|En silencio"]').count()).toBe(1);
+    expect(await en<boolean>('return v.mudo();')).toBe(true);
+    await p.locator('#vIzq button[data-tip^="Sonido del video|En silencio"]').click();
+    await expect.poll(() => p.evaluate(() => JSON.parse(localStorage.getItem('vion.prefs') ?? '{}').visorMudo)).toBe(false);
+  });
+
+  test('cambiar al ángulo de B: un fijar con dentro y fuera, el aviso angulo; deshacer lo suelta', async () => {
+    const a = await indice('A001.mp4');
+    await en('const q = m.datos.planos.find((x) => x.a === args[0]); m.sel = new Set([q.id]); m.foco = { id: q.id, cam: 0 }; m.avisar();', a);
+    const boton = p.locator('#angulos.ver button', { hasText: 'B' });
+    await boton.waitFor();
+    const desde = (await registro()).length;
+    const antes = await rev();
+    await boton.click();
+    await expect.poll(aviso).toMatch(/^Entra la Cámara B/);
+    const fijar = (await hasta(desde, 'fijar')).filter((x) => x[0] === 'fijar');
+    expect(fijar).toHaveLength(1);
+    const cambios = JSON.parse(fijar[0][fijar[0].indexOf('--cambios') + 1]) as { estado: string }[];
+    expect(cambios.map((c) => c.estado).sort()).toEqual(['dentro', 'fuera']);
+    expect(await en<number>('return m.hist.at(-1).length;')).toBe(2);
+    await p.screenshot({ path: join(CAPTURAS, 'visor-angulo.png'), fullPage: true });
+    await expect.poll(rev, { timeout: 60_000 }).toBeGreaterThan(antes);
+    const otra = (await registro()).length;
+    await en('m.deshacer();');
+    const suelta = (await hasta(otra, 'fijar')).find((x) => x[0] === 'fijar')!;
+    expect((JSON.parse(suelta[suelta.indexOf('--cambios') + 1]) as { estado: string }[]).map((c) => c.estado)).toEqual(['libre', 'libre']);
+    await hasta(otra, 'armar');
+    await expect.poll(() => motorEn(e.proyecto), { timeout: 60_000 }).toBe(false);
+  }, 120_000);
+
+  test('clic derecho en el clip del discurso: el menú nativo, «Enlazar audio…» abre el diálogo y el tono no lo ubica; alinear a mano, usar, quitar', async () => {
+    const tono = join(e.raiz, 'Grabadora', 'ZOOM0002.WAV');
+    const pieza = await en<{ id: string; a: number }>('const d = m.datos.planos.find((x) => x.h); return { id: d.id, a: d.a };');
+    const menu = async (desde: number) => {
+      await en('m.sel = new Set([args[0]]); m.ui.alMenu(200, 200);', pieza.id);
+      let items: { id?: string; texto?: string; activo?: boolean }[] = [];
+      await expect
+        .poll(async () => {
+          const menus = (await registro(desde)).filter((x) => x.nombre === 'menu/emergente');
+          items = menus.length ? ((menus.at(-1)!.args as { items: typeof items }).items ?? []) : [];
+          return items.length;
+        })
+        .toBeGreaterThan(0);
+      return items;
+    };
+    const elegir = (items: { id?: string; texto?: string }[], texto: string) => prueba('evento', { evento: 'menu:elegido', carga: { id: items.find((i) => i.texto === texto)!.id } });
+    const enlazado = () => en<string | null>('return op.enlaces.enlaceDe(m, args[0]) ?? null;', pieza.a);
+
+    // A link left by an earlier check goes first, through the menu.
+    if (await enlazado()) {
+      const desde = (await registro()).length;
+      await elegir(await menu(desde), es.quitarEnlace);
+      const quitar = (await hasta(desde, 'enlazar-audio')).find((x) => x[0] === 'enlazar-audio')!;
+      expect(quitar).toContain('--quitar');
+      await expect.poll(enlazado, { timeout: 60_000 }).toBeNull();
+      await expect.poll(() => motorEn(e.proyecto), { timeout: 60_000 }).toBe(false);
+    }
+
+    let desde = (await registro()).length;
+    const items = await menu(desde);
+    expect(items.map((i) => i.texto)).toEqual([es.deDiscursos.split('|')[0], es.enlazar.split('|')[0]]);
+    await prueba('guion', { 'dialogo/abrir': [tono] });
+    await elegir(items, es.enlazar.split('|')[0]);
+    await expect.poll(async () => (await registro(desde)).some((x) => x.nombre === 'dialogo/abrir')).toBe(true);
+    const dialogo = (await registro(desde)).find((x) => x.nombre === 'dialogo/abrir')!.args as { titulo: string; ruta?: string; filtros: { nombre: string; extensiones: string[] }[] };
+    expect(dialogo.titulo).toBe(es.elegirAudio);
+    expect(dialogo.filtros).toEqual([{ nombre: es.filtroAudio, extensiones: EXTENSIONES_AUDIO }]);
+    expect(dialogo.ruta).toBe(join(e.raiz, 'Grabadora'));
+    const busca = (await hasta(desde, 'enlazar-audio')).find((x) => x[0] === 'enlazar-audio')!;
+    expect(busca).toEqual(expect.arrayContaining(['--archivo', tono, '--clip']));
+
+    const banner = p.locator('#tlEnlace');
+    await banner.waitFor({ timeout: 60_000 });
+    await p.screenshot({ path: join(CAPTURAS, 'visor-enlace.png'), fullPage: true });
+    const fallo = await en<{ error?: boolean }>('return m.enlaceFallido;');
+    if (fallo.error) {
+      // The search failed as a whole: another file is offered, and it reopens the dialog.
+      expect(await banner.textContent()).toContain(textoDe(textosPara('es'), 'mesa.visor.enlace.error', 'ZOOM0002.WAV'));
+      desde = (await registro()).length;
+      await banner.getByRole('button', { name: es.enlace.otro }).click();
+      await expect.poll(async () => (await registro(desde)).some((x) => x.nombre === 'dialogo/abrir')).toBe(true);
+      return;
+    }
+    await banner.getByRole('button', { name: es.enlace.alinear }).click();
+    const panel = p.locator('#visor .m-alinear');
+    await panel.waitFor();
+    const inicio = await en<{ cab: number; primera: number }>(
+      'const q = m.datos.planos.filter((x) => x.a === args[0]).sort((x, y) => x.i - y.i)[0]; const b = op.geometria.sobreTiempo(m, m.cabezal); return { cab: b ? b.off : -1, primera: q.i };',
+      pieza.a,
+    );
+    expect(inicio.cab).toBeCloseTo(inicio.primera + 1, 3);
+    expect(await en<number>('return m.ui.vel;')).toBe(0);
+    await p.keyboard.press('Shift+ArrowRight');
+    const fps = await en<number>('return m.datos.archivos[args[0]].tec?.fps || 30;', pieza.a);
+    const s = (10 / fps).toFixed(3).replace('.', ',');
+    await expect.poll(() => panel.locator('.m-corrido').textContent()).toBe(`Corrido +10 cuadros (+${s} s)`);
+    // The link button and the menu item wait while aligning.
+    expect(await en<boolean>('return !!m.alinear;')).toBe(true);
+    await p.screenshot({ path: join(CAPTURAS, 'visor-alinear.png'), fullPage: true });
+    desde = (await registro()).length;
+    const antes = await rev();
+    await panel.getByRole('button', { name: es.alinear.usar }).click();
+    const poner = (await hasta(desde, 'enlazar-audio')).find((x) => x[0] === 'enlazar-audio')!;
+    expect(poner).toContain('--poner');
+    await expect.poll(rev, { timeout: 60_000 }).toBeGreaterThan(antes);
+    await expect.poll(() => en<boolean>('return m.datos.enlazados.some((x) => x.a === args[0] && x.modo === "a mano");', pieza.a)).toBe(true);
+    await expect.poll(() => motorEn(e.proyecto), { timeout: 60_000 }).toBe(false);
+
+    desde = (await registro()).length;
+    await elegir(await menu(desde), es.quitarEnlace);
+    expect((await hasta(desde, 'enlazar-audio')).find((x) => x[0] === 'enlazar-audio')).toContain('--quitar');
+    await expect.poll(enlazado, { timeout: 60_000 }).toBeNull();
+    await expect.poll(() => motorEn(e.proyecto), { timeout: 60_000 }).toBe(false);
+
+  }, 240_000);
+});
