@@ -1,5 +1,5 @@
 import { expect, test } from 'vitest';
-import { argumentosCrear, borradorNuevo, esDiscoEntero, indiceHora, sinIgual, type Borrador } from './nuevo.tsx';
+import { argumentosCrear, borradorNuevo, esDiscoEntero, indiceHora, medirDuraciones, sinIgual, type Borrador } from './nuevo.tsx';
 import { textosPara } from './texts/index.ts';
 
 const b = (x: Partial<Borrador>): Borrador => ({ ...borradorNuevo('es'), nombre: 'Boda', camaras: [{ nombre: 'A', carpeta: '/v/A' }], ...x });
@@ -57,4 +57,25 @@ test('nombres de cámara sin "=", discos enteros, y los textos del asistente', (
   expect([t.microfonosHay(5, ['Zoom']), t.microfonosHay(5, ['Grabadora 1', 'Grabadora 2'])]).toEqual(['5 audios', '5 audios de 2 aparatos (Grabadora 1, Grabadora 2)']);
   expect(t.advertencias.sin_permiso).toBe('Linux no deja leer esta carpeta');
   expect(t.material(12, 3900)).toBe('12 clips · 1 h 5 min de material');
+});
+
+test('duraciones: lotes de 24, lo ya medido no se vuelve a pedir, y lo que llega tras un cambio se descarta', async () => {
+  const rutas = Array.from({ length: 60 }, (_, i) => `/v/A/${i}.mp4`);
+  const cache = new Map<string, number | null>(rutas.slice(0, 10).map((r) => [r, 1]));
+  const lotes: string[][] = [];
+  let vigente = true;
+  const pedir = async (lote: string[]) => {
+    lotes.push(lote);
+    return lote.map((r) => (r.endsWith('/59.mp4') ? null : 2));
+  };
+  await medirDuraciones([...rutas, rutas[20]], cache, pedir, () => vigente, () => {});
+  expect(lotes.map((l) => l.length)).toEqual([24, 24, 2]);
+  expect(lotes.flat()).not.toContain(rutas[0]);
+  expect([cache.get(rutas[0]), cache.get(rutas[30]), cache.get(rutas[59])]).toEqual([1, 2, null]);
+  // The inputs change while a batch is out: its answer is not kept and no further batch is asked.
+  const otras = Array.from({ length: 30 }, (_, i) => `/v/B/${i}.mp4`);
+  lotes.length = 0;
+  await medirDuraciones(otras, cache, async (lote) => ((vigente = false), lotes.push(lote), lote.map(() => 3)), () => vigente, () => {});
+  expect(lotes).toHaveLength(1);
+  expect(cache.has(otras[0])).toBe(false);
 });

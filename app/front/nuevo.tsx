@@ -117,6 +117,24 @@ export function tiposDeMedio(): Promise<TiposMedio | undefined> {
   return tiposPedidos;
 }
 
+/** Durations of the paths not known yet, asked in batches of 24; an answer that came after its inputs changed is dropped. */
+export async function medirDuraciones(
+  rutas: string[],
+  cache: Map<string, number | null>,
+  pedir: (lote: string[]) => Promise<unknown>,
+  vigente: () => boolean,
+  avance: () => void,
+): Promise<void> {
+  const faltan = [...new Set(rutas)].filter((x) => !cache.has(x));
+  for (let i = 0; i < faltan.length && vigente(); i += 24) {
+    const lote = faltan.slice(i, i + 24);
+    const r = await pedir(lote);
+    if (!vigente()) return;
+    lote.forEach((x, j) => cache.set(x, Array.isArray(r) && typeof r[j] === 'number' ? r[j] : null));
+    avance();
+  }
+}
+
 let token = Date.now();
 const nuevoToken = () => ++token;
 
@@ -375,14 +393,13 @@ export function PantallaNuevo(props: {
         );
         if (!vivo) return;
         setListasCamara(listas);
-        const faltan = [...new Set([...Object.values(listas).flat(), ...grabadoras.flatMap((g) => g.archivos)])].filter((x) => !duraciones.current.has(x));
-        for (let i = 0; i < faltan.length && vivo; i += 24) {
-          const lote = faltan.slice(i, i + 24);
-          const r = (await puerta().invocar('duraciones', { rutas: lote, token: tk })) as (number | null)[] | undefined;
-          if (!vivo) return;
-          lote.forEach((x, j) => duraciones.current.set(x, Array.isArray(r) && typeof r[j] === 'number' ? r[j] : null));
-          setVueltaDuraciones((n) => n + 1);
-        }
+        await medirDuraciones(
+          [...Object.values(listas).flat(), ...grabadoras.flatMap((g) => g.archivos)],
+          duraciones.current,
+          (lote) => puerta().invocar('duraciones', { rutas: lote, token: tk }),
+          () => vivo,
+          () => setVueltaDuraciones((n) => n + 1),
+        );
       } catch {
         if (vivo) setListasCamara({});
       }
