@@ -201,8 +201,16 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
   test('clic derecho en el clip del discurso: el menú nativo, «Enlazar audio…» abre el diálogo y el tono no lo ubica; alinear a mano, usar, quitar', async () => {
     const tono = join(e.raiz, 'Grabadora', 'ZOOM0002.WAV');
     const pieza = await en<{ id: string; a: number }>('const d = m.datos.planos.find((x) => x.h); return { id: d.id, a: d.a };');
+    /** A right-click on the speech clip's piece on the timeline; answers the native popup's items. */
     const menu = async (desde: number) => {
-      await en('m.sel = new Set([args[0]]); m.ui.alMenu(200, 200);', pieza.id);
+      await en('m.sel = new Set(); m.avisar();');
+      const punto = await en<{ x: number; y: number }>(
+        'const q = m.datos.planos.find((x) => x.id === args[0]); const k = op.geometria.carril(m, q); const l = op.geometria.pistas(m).lista[k]; return { x: op.geometria.aX(m, op.geometria.posicion(m, q) + 1), y: l.y + l.alto / 2 };',
+        pieza.id,
+      );
+      const caja = (await p.locator('.m-lienzo').boundingBox())!;
+      await p.mouse.click(caja.x + (punto.x * caja.width) / 1200, caja.y + (punto.y * caja.height) / 410, { button: 'right' });
+      await p.mouse.move(2, 2);
       let items: { id?: string; texto?: string; activo?: boolean }[] = [];
       await expect
         .poll(async () => {
@@ -264,8 +272,9 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
     const fps = await en<number>('return m.datos.archivos[args[0]].tec?.fps || 30;', pieza.a);
     const s = (10 / fps).toFixed(3).replace('.', ',');
     await expect.poll(() => panel.locator('.m-corrido').textContent()).toBe(`Corrido +10 cuadros (+${s} s)`);
-    // The link button and the menu item wait while aligning.
-    expect(await en<boolean>('return !!m.alinear;')).toBe(true);
+    // The link button waits while aligning; the waveforms arrive (or the note says they could not be read).
+    expect(await p.locator('#vDer .m-enlazar').isDisabled()).toBe(true);
+    await expect.poll(() => panel.locator('.m-nota', { hasText: es.alinear.cargando }).count()).toBe(0);
     await p.screenshot({ path: join(CAPTURAS, 'visor-alinear.png'), fullPage: true });
     desde = (await registro()).length;
     const antes = await rev();
