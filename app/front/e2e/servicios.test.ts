@@ -1,6 +1,7 @@
 // The page's own services over the application's bridge and the built engine: preferences (this machine from the
 // engine's diagnosis, the interface size through the window's zoom, the power setting, the language at once with
-// the menu bar rebuilt) and the notice of a job that stopped while the window was away.
+// the menu bar rebuilt), the notice of a job that stopped while the window was away, and the media preparation that
+// runs only for the project on screen.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -9,7 +10,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
 import { abrirPuente, HAY_PROGRAMA, PROGRAMA, type Puente } from './corvelle.ts';
-import { VION } from './evento.ts';
+import { motorEn, VION, vion } from './evento.ts';
 
 const FFMPEG = join(dirname(PROGRAMA), 'motor', 'ffmpeg', 'ffmpeg');
 
@@ -83,4 +84,29 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(VION) || !existsSync(FFMPEG))('serv
     expect(await facilidad('ventana/atencion')).toEqual([{ critica: false }]);
     await prueba('guion', { 'ventana/foco': [true] });
   });
+
+  test('la preparación de medios corre sólo para el proyecto en pantalla: al abrir otro, la del primero cede', async () => {
+    const raiz = mkdtempSync(join(tmpdir(), 'corvelle-medios-'));
+    const hacer = (nombre: string) => {
+      const camara = join(raiz, `${nombre}-A`);
+      mkdirSync(camara);
+      execFileSync(FFMPEG, ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=640x360:rate=25', '-t', '150', '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', join(camara, 'largo.mp4')]);
+      const dir = join(raiz, nombre);
+      execFileSync(VION, ['crear', '--proyecto', dir, '--nombre', nombre, '--camara', `A=${camara}`], { stdio: 'ignore' });
+      return dir;
+    };
+    const uno = hacer('Uno');
+    const dos = hacer('Dos');
+    const p = await abrir({ proyectos: [uno, dos] });
+    await p.getByRole('button', { name: 'Inicio' }).waitFor();
+    const ir = (d: string) => p.evaluate((x) => (window as never as { __corvelle: { abrir(d: string): void } }).__corvelle.abrir(x), d);
+    await ir(uno);
+    await expect.poll(() => motorEn(uno), { timeout: 30_000 }).toBe(true);
+    await ir(dos);
+    await expect.poll(() => motorEn(dos), { timeout: 30_000 }).toBe(true);
+    await expect.poll(() => motorEn(uno), { timeout: 30_000 }).toBe(false);
+    // It gave way with its work unfinished.
+    const m = vion(['estado', '--proyecto', uno]).medios as { proxies: number; total: number };
+    expect(m.proxies).toBeLessThan(m.total);
+  }, 120_000);
 });
