@@ -7,7 +7,7 @@ import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
 import { abrirPuente, type Puente } from './corvelle.ts';
-import { motorEn, type Evento } from './evento.ts';
+import { motorEn, vion, type Evento } from './evento.ts';
 import { textoDe, textosPara } from '../texts/index.ts';
 
 const datos = inject('evento');
@@ -220,4 +220,52 @@ describe.skipIf(!evento)('los paneles laterales de la mesa sobre el evento de pr
     expect(await en<boolean>('return m.discursosActivo;')).toBe(false);
     await enCalma();
   }, 180_000);
+
+  test('búsqueda: una palabra del propio dicho, en mayúsculas con tilde y coma, se encuentra; ↓ ↑, Enter reproduce, Copiar todos', async () => {
+    await enCalma();
+    const indice = vion(['dicho', '--proyecto', e.proyecto]) as { frases?: [number, number, number, string][] };
+    // The event's transcript may hold words without capitals (Hebrew): then punctuation alone dresses the query.
+    const palabra = (indice.frases ?? []).flatMap((f) => f[3].split(/[^\p{L}]+/u)).find((w) => w.length >= 4);
+    expect(palabra).toBeTruthy();
+    const acentos: Record<string, string> = { A: 'Á', E: 'É', I: 'Í', O: 'Ó', U: 'Ú' };
+    const escrito = `¡${palabra!.toUpperCase().replace(/[AEIOU]/, (v) => acentos[v])},`;
+    await contexto.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(puente.pagina).origin });
+
+    await p.locator('.m-lienzo').click({ position: { x: 600, y: 380 } });
+    await p.keyboard.press('Control+f');
+    const panel = p.locator('#buscarPanel.ver');
+    await expect.poll(() => panel.count()).toBe(1);
+    const campo = panel.locator('input[type="search"]');
+    await expect.poll(() => campo.evaluate((x) => x === document.activeElement)).toBe(true);
+    await campo.fill('a');
+    await expect.poll(() => panel.locator('.bs-ayuda').count()).toBe(1);
+    await campo.fill(escrito);
+    const filas = panel.locator('.bs-fila');
+    await expect.poll(() => filas.count()).toBeGreaterThan(0);
+    const n = await filas.count();
+    expect(await filas.first().locator('mark').textContent()).toBe(palabra);
+    expect(await filas.first().getAttribute('class')).toContain('dc-act');
+    await p.screenshot({ path: join(tmpdir(), 'corvelle-buscar.png') });
+
+    await campo.press('ArrowDown');
+    await expect.poll(() => en<number>('return m.buscar.activo;')).toBe(Math.min(1, n - 1));
+    await campo.press('ArrowUp');
+    await expect.poll(() => en<number>('return m.buscar.activo;')).toBe(0);
+    expect(await en<number>('return m.ui.vel;')).toBe(0);
+    await campo.press('Enter');
+    if (await filas.first().getAttribute('role')) await expect.poll(() => en<number>('return m.ui.vel;')).toBe(1);
+
+    await panel.getByRole('button', { name: es.mesa.buscar.copiarTodos }).click();
+    await expect.poll(() => panel.locator('.bs-cuenta [role="status"]').textContent()).toBe(es.mesa.buscar.copiado(n));
+    const copia = await p.evaluate(() => navigator.clipboard.readText());
+    const lineas = copia.split('\n');
+    expect(lineas).toHaveLength(n);
+    for (const l of lineas) expect(l).toMatch(/^.+ {2}\d\d:\d\d:\d\d {2}«.+»$/);
+
+    await en('m.ui.vel = 0; m.avisar();');
+    await campo.press('Escape');
+    await expect.poll(() => campo.inputValue()).toBe('');
+    await campo.press('Escape');
+    await expect.poll(() => panel.count()).toBe(0);
+  }, 120_000);
 });

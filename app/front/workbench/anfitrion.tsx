@@ -27,6 +27,7 @@ import { PanelDiscursos } from './panelDiscursos.tsx';
 import { PanelClips } from './panelClips.tsx';
 import { PanelCorte } from './panelCorte.tsx';
 import { useServicios } from '../raiz.tsx';
+import { PanelBuscar } from './panelBuscar.tsx';
 
 /** In bridge mode the page's test handle also carries the workbench's operations, which browser tests drive. */
 function exponerOperaciones(): void {
@@ -260,12 +261,13 @@ export function AnfitrionMesa({ dir, registro, cola, idioma, aviso: linea }: Pro
       <canvas ref={lienzos.vista} className="m-vista" width={1200} height={22} style={{ width: 1200, height: 22 }} />
       <PanelRelojes modelo={modelo} />
       <PanelRevisar modelo={modelo} />
-      <PanelDiscursos modelo={modelo} />
+      <PanelDiscursos modelo={modelo} mudo={mudo} />
       <div className="mesa" style={{ display: 'block', height: 'auto' }}>
         <div style={{ position: 'relative', display: 'grid', width: 720, height: 380 }}>
           <Visor modelo={modelo} mudo={mudo} ponerMudo={(v) => setMudo(cambiarPrefs({ visorMudo: v }).visorMudo)} />
         </div>
       </div>
+      <PanelBuscar modelo={modelo} dicho={cola.dicho} />
       <div className="aviso-mesa" role="status" data-n={aviso?.n ?? 0}>
         {aviso?.texto}
       </div>

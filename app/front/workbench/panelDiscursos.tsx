@@ -29,7 +29,7 @@ const ondas = new CacheOndas(async (url) => {
 
 interface Props {
   modelo: ModeloMesa;
-  /** The viewer plays muted. */
+  /** The viewer is muted (the note shows while it plays). */
   mudo?: boolean;
 }
 
@@ -363,7 +363,7 @@ export function PanelDiscursos({ modelo: m, mudo }: Props) {
               );
             })}
           </div>
-          {mudo && <div className="dc-mudo" style={{ padding: '0 16px' }}>{t.visorMudo}</div>}
+          {mudo && m.ui.vel !== 0 && <div className="dc-mudo" style={{ padding: '0 16px' }}>{t.visorMudo}</div>}
           <div className="dc-pie">
             <span>
               <kbd>↑</kbd> <kbd>↓</kbd> {t.teclas.mover}
