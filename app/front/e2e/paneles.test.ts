@@ -24,6 +24,7 @@ interface Llamada {
 type Vivo = {
   aj: Controles;
   sel: Set<string>;
+  dec: { el: Map<string, boolean> };
   ui: { sinAsentar: boolean; confirmando: boolean };
   datos: { rev: number; archivos: { n: string }[]; planos: { id: string; a: number; m?: string | null }[] };
   moverAjustes(a: Controles): void;
@@ -239,6 +240,29 @@ describe.skipIf(!evento)('los paneles del corte y de los clips sobre el evento d
     await quieto();
   }, 180_000);
 
+  test('un fragmento quitado a mano va a «Quitados a mano» en Sin usar; un clic lo elige; «Restablecer todo» lo suelta', async () => {
+    await quieto();
+    const id = await leer((m) => m.datos.planos.find((x) => m.dec.el.get(x.id))!.id);
+    const desde = (await registro()).length;
+    await p.evaluate(([x, i]) => ((0, eval)(x) as { aplicar(ids: string[], v: boolean | undefined): unknown }).aplicar([i], false), [expr(), id] as const);
+    await expect.poll(() => p.locator('#panel .m-fijados .m-chip').allTextContents()).toEqual(['0 sumados', '1 quitados']);
+    await p.locator('#panel .m-lista-sin > h2 .m-plegar').click();
+    const grupo = p.locator('#panel .m-lista-sin .m-grupo[data-motivo="solo_mano"]');
+    await expect.poll(() => grupo.locator('.m-motivo').textContent()).toBe('Quitados a mano');
+    await grupo.locator('.m-cab-grupo').click();
+    await grupo.locator(`.m-item[data-id="${id}"]`).click();
+    expect(await leer((m) => [...m.sel])).toEqual([id]);
+    await captura('corte-sin-usar');
+    await expect.poll(async () => (await motor(desde)).some((a) => a[0] === 'armar'), { timeout: 30_000 }).toBe(true);
+    await quieto();
+    const otra = (await registro()).length;
+    await p.getByRole('button', { name: 'Restablecer todo' }).click();
+    await expect.poll(() => p.locator('#panel .m-nota-fijos').count()).toBe(1);
+    await expect.poll(async () => (await motor(otra)).find((a) => a[0] === 'fijar')?.join(' '), { timeout: 30_000 }).toMatch(/"estado":"libre"/);
+    await p.locator('#panel .m-lista-sin > h2 .m-plegar').click();
+    await quieto();
+  }, 120_000);
+
   test('lista de clips: miniaturas en las filas, el botón de detalles muestra las columnas, un clic elige los fragmentos de ese clip', async () => {
     const filas = p.locator('#clips .fila-clip');
     await expect.poll(() => filas.count()).toBe(7);
@@ -264,5 +288,10 @@ describe.skipIf(!evento)('los paneles del corte y de los clips sobre el evento d
     expect(sel.every((id) => delArchivo.includes(id))).toBe(true);
     await p.locator('#clips .m-detalles').click();
     await expect.poll(() => p.locator('#colCab').count()).toBe(0);
+    if (CAPTURAS) {
+      await p.locator('#panel').evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+      await p.locator('#panel .m-lista-sin > h2 .m-plegar').click();
+      await captura('corte-listas');
+    }
   }, 60_000);
 });
