@@ -1,7 +1,7 @@
 // Home, the sidebar list, opening folders, project actions and help over the application's own bridge and the
 // built engine: projects made by `vion crear` on generated clips, pickers and menus scripted through `__prueba`.
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
@@ -60,6 +60,23 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
     contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
     const p = await contexto.newPage();
     await p.addInitScript((d) => {
+      // The sounds the page plays, by file.
+      const w = window as never as { __sonidos: string[]; __eventos: string[] };
+      w.__sonidos = [];
+      // The bridge's events, each noted once the page's own handler has run.
+      w.__eventos = [];
+      const Fuente = window.EventSource;
+      window.EventSource = class extends Fuente {
+        constructor(url: string | URL, o?: EventSourceInit) {
+          super(url, o);
+          this.addEventListener('message', (m) => setTimeout(() => w.__eventos.push(String(m.data))));
+        }
+      };
+      const tocar = HTMLMediaElement.prototype.play;
+      HTMLMediaElement.prototype.play = function (this: HTMLMediaElement) {
+        w.__sonidos.push(this.src);
+        return tocar.call(this);
+      };
       if (sessionStorage.getItem('sembrado')) return;
       sessionStorage.setItem('sembrado', '1');
       localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, ...d }));
@@ -67,6 +84,33 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
     await p.goto(puente.pagina);
     return p;
   }
+  /** Chooses an entry of the last context menu the page asked the shell for, as the shell reports a click. */
+  const elegirDelMenu = async (texto: string) => {
+    let id: string | undefined;
+    await expect
+      .poll(async () => {
+        const menus = (await registro()).filter((x) => x.nombre === 'menu/emergente');
+        const buscar = (items: { id?: string; texto?: string; items?: unknown[] }[]): string | undefined => {
+          for (const i of items) {
+            if (i.texto === texto) return i.id;
+            const dentro = i.items && buscar(i.items as never);
+            if (dentro) return dentro;
+          }
+          return undefined;
+        };
+        id = menus.length ? buscar((menus.at(-1)!.args as { items: never[] }).items) : undefined;
+        return id;
+      })
+      .toBeTruthy();
+    await prueba('evento', { evento: 'menu:elegido', carga: { id } });
+  };
+  const mensajes = async () => (await registro()).filter((x) => x.nombre === 'dialogo/mensaje').map((x) => (x.args as { texto: string }).texto);
+  const irAPaso = (p: Page, dir: string, paso: string) =>
+    p.evaluate(([d, x]) => (window as never as { __corvelle: { abrir(d: string, paso?: string): void } }).__corvelle.abrir(d, x), [dir, paso] as const);
+  const soltar = async (rutas: string[]) => {
+    await prueba('evento', { evento: 'ventana:soltar', carga: { tipo: 'entrar', rutas: [], x: 400, y: 300 } });
+    await prueba('evento', { evento: 'ventana:soltar', carga: { tipo: 'soltar', rutas, x: 400, y: 300 } });
+  };
   const proyectosGuardados = (p: Page) => p.evaluate(() => (JSON.parse(localStorage.getItem('vion.prefs')!) as { proyectos: string[] }).proyectos);
   const carpetasGuardadas = (p: Page) =>
     p.evaluate(() => (JSON.parse(localStorage.getItem('vion.prefs')!) as { carpetas: { nombre: string; proyectos: string[] }[] }).carpetas);
@@ -118,6 +162,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
     const alerta = p.getByRole('alertdialog');
     await alerta.getByText('No hay un proyecto aquí').waitFor();
     await alerta.getByText('Esta carpeta no es un proyecto de Corvelle y no tiene videos.').waitFor();
+    await expect.poll(() => p.evaluate(() => (window as never as { __sonidos: string[] }).__sonidos.some((x) => /\/error-[^/]*$/.test(x)))).toBe(true);
     await p.keyboard.press('Escape');
     await alerta.waitFor({ state: 'detached' });
 
@@ -235,6 +280,84 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
 
     await elegir('Sacar de la carpeta');
     await expect.poll(async () => (await carpetasGuardadas(p))[0].proyectos).toEqual([join(raiz, 'Casamiento (copia)')]);
+  });
+
+  test('videos soltados en la pantalla de un proyecto: «Tiene 2 videos» y crear abre el asistente; bajo una confirmación no se toman', async () => {
+    const dos = join(raiz, 'dosVideos');
+    mkdirSync(dos);
+    for (const n of ['d1.mp4', 'd2.mp4']) copyFileSync(join(camara, 'c1.mp4'), join(dos, n));
+    const boda = crear('Pantalla');
+    const p = await abrir({ proyectos: [boda] });
+    await p.locator('.reciente').first().waitFor();
+    await irAPaso(p, boda, 'mesa');
+    await p.locator('.proyecto-nombre').filter({ hasText: 'Pantalla' }).waitFor();
+
+    // Under the delete confirmation a drop is neither shown nor read.
+    await p.keyboard.press('Control+Backspace');
+    const pregunta = p.getByRole('alertdialog');
+    await pregunta.getByText('¿Eliminar «Pantalla»?').waitFor();
+    const leidas = async () => (await registro()).filter((x) => x.tipo === 'motor' && JSON.stringify(x.args).includes(dos)).length;
+    await prueba('evento', { evento: 'ventana:soltar', carga: { tipo: 'entrar', rutas: [], x: 400, y: 300 } });
+    await prueba('evento', { evento: 'ventana:soltar', carga: { tipo: 'soltar', rutas: [dos], x: 400, y: 300 } });
+    await expect.poll(() => p.evaluate((d) => (window as never as { __eventos: string[] }).__eventos.some((x) => x.includes('"soltar"') && x.includes(d)), dos)).toBe(true);
+    await p.keyboard.press('Escape');
+    await pregunta.waitFor({ state: 'detached' });
+    expect(await leidas()).toBe(0);
+    expect(await p.getByText('Estas carpetas no son proyectos').count() + (await p.getByText('Esta carpeta no es un proyecto').count())).toBe(0);
+
+    await soltar([dos]);
+    const hoja = p.getByRole('dialog');
+    await hoja.getByText('Esta carpeta no es un proyecto').waitFor();
+    await hoja.getByText('Tiene 2 videos. Puedes empezar un proyecto con ellos: la carpeta entra como la primera cámara.').waitFor();
+    expect(await leidas()).toBeGreaterThan(0);
+    await hoja.getByRole('button', { name: 'Crear un proyecto nuevo con estos videos' }).click();
+    await p.locator('.pantalla h1').filter({ hasText: 'Proyecto nuevo' }).waitFor();
+    expect(await proyectosGuardados(p)).toEqual([boda]);
+  });
+
+  test('con un trabajo de afuera sobre el proyecto, eliminar y duplicar dicen por qué y la lista queda igual', async () => {
+    const dir = crear('Tomado');
+    const p = await abrir({ proyectos: [dir] });
+    await p.locator('.reciente').first().waitFor();
+    const espera = spawn(VION, ['_espera', '--proyecto', dir], { stdio: 'ignore' });
+    try {
+      // Held once the engine records its job as running.
+      await expect
+        .poll(() => (JSON.parse(execFileSync(VION, ['estado', '--proyecto', dir], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim().split('\n').find((l) => l.includes('"resultado"')) ?? '{}') as { trabajo?: { comando?: string; estado?: string } }).trabajo)
+        .toMatchObject({ comando: '_espera', estado: 'corriendo' });
+      await p.locator('.reciente .item-mas').first().click();
+      await elegirDelMenu('Duplicar proyecto');
+      await expect.poll(mensajes).toEqual(['No se pudo duplicar el proyecto.\n\nEste proyecto ya se está procesando.']);
+      await p.locator('.reciente .item-mas').first().click();
+      await elegirDelMenu('Eliminar proyecto…');
+      await p.getByRole('alertdialog').getByRole('button', { name: 'Eliminar' }).click();
+      await expect.poll(async () => (await mensajes()).length).toBe(2);
+      expect((await mensajes())[1]).toBe('No se pudo eliminar el proyecto.\n\nEste proyecto ya se está procesando.');
+      expect(await proyectosGuardados(p)).toEqual([dir]);
+      expect(existsSync(join(dir, 'proyecto.json'))).toBe(true);
+      expect(existsSync(join(raiz, 'Tomado (copia)'))).toBe(false);
+    } finally {
+      espera.kill('SIGTERM');
+    }
+  });
+
+  test('una carpeta de proyecto renombrada: «¿Se movió la carpeta?», y «Quitarlo de la lista» no borra nada', async () => {
+    const dir = crear('Movido');
+    const otro = join(raiz, 'Movido renombrado');
+    renameSync(dir, otro);
+    const p = await abrir({ proyectos: [dir] });
+    await p.locator('.reciente').first().waitFor();
+    await irAPaso(p, dir, 'material');
+    await p.getByRole('heading', { name: '¿Se movió la carpeta?' }).waitFor();
+    await p.getByRole('button', { name: 'Quitarlo de la lista' }).click();
+    const pregunta = p.getByRole('alertdialog');
+    await pregunta.getByText('¿Quitar «Movido» de la lista?').waitFor();
+    await pregunta.getByRole('button', { name: 'Quitar de la lista' }).click();
+    await expect.poll(() => proyectosGuardados(p)).toEqual([]);
+    await p.getByText('Todavía no hay proyectos. Empieza con uno nuevo.').waitFor();
+    expect(existsSync(join(otro, 'proyecto.json'))).toBe(true);
+    expect(existsSync(join(camara, 'c1.mp4'))).toBe(true);
+    expect((await registro()).filter((x) => x.tipo === 'motor' && (x.args as string[])[0] === 'descartar' && (x.args as string[]).includes(dir))).toHaveLength(0);
   });
 
   test('ayuda: «Buscar actualizaciones» dos veces busca dos veces y dice cómo se actualiza en Linux', async () => {
