@@ -3,7 +3,7 @@ import { RECOMENDADO } from './controles.ts';
 import { empujar } from './enlaces.ts';
 import { leerMesa } from './leer.ts';
 import { ModeloMesa } from './modelo.ts';
-import { bannerEnlace, bannerTrabajo, barrasOnda, cerrarFallo, corrimientoAlinear, EXTENSIONES_AUDIO, indicadorOido, itemsMenu, pieDe, teclaAlinear } from './pie.ts';
+import { bannerEnlace, bannerTrabajo, barrasOnda, cerrarFallo, corrimientoAlinear, EXTENSIONES_AUDIO, indicadorOido, itemsMenu, pieDe, teclaAlinear, tiraAngulos } from './pie.ts';
 
 const bien = { mov: 0.9, foc: 0.9, luz: 0.9, exi: 0.9 };
 const mal = { mov: 9, foc: 0, luz: 0, exi: 0 };
@@ -76,6 +76,17 @@ describe('pie del visor', () => {
     expect(pieDe(m).enlazar).toMatchObject({ texto: 'Enlazar audio…', activo: true });
     m.alinear = { a: 0, audio: '/g/z.wav', pos: 0, inicial: 0 };
     expect(pieDe(m).enlazar?.activo).toBe(false);
+  });
+
+  test('la tira de mismo momento: para la pieza mostrada con otra cámara a la vez; no con varias seleccionadas ni apagada', () => {
+    const m = armar();
+    m.sel = new Set(['x']);
+    expect(tiraAngulos(m, pieDe(m))?.angulos.map((q) => q.id)).toEqual(['z']);
+    m.sel = new Set(['x', 'y']);
+    expect(tiraAngulos(m, pieDe(m))).toBeUndefined();
+    m.sel = new Set(['x']);
+    m.ui.ang = false;
+    expect(tiraAngulos(m, pieDe(m))).toBeUndefined();
   });
 
   test('oído: mano, micrófono, micrófono que no suena, discurso con la cámara, nada', () => {

@@ -10,7 +10,7 @@ import { enlaceDe, enlazables, type Alineacion, type Fallido } from './enlaces.t
 import { letra } from './geometria.ts';
 import type { ModeloMesa } from './modelo.ts';
 import { COLORES_CAMARA, nombreCamara } from './pintar.ts';
-import type { InfoVisor } from './reproductor.ts';
+import { mismoMomento, type InfoVisor } from './reproductor.ts';
 import type { Plano } from './tipos.ts';
 
 /** Audio extensions the chooser offers, in both cases: the file chooser's patterns are case-sensitive on Linux. */
@@ -155,6 +155,14 @@ export function pieDe(m: ModeloMesa, opciones: { franjaDiscursos?: boolean; exce
     };
   }
   return pie;
+}
+
+/** The same-moment strip: the piece it is for and its other angles; none while off or with several selected. */
+export function tiraAngulos(m: ModeloMesa, pie: Pie): { p: Plano; angulos: Plano[] } | undefined {
+  if (!m.ui.ang || m.sel.size > 1 || pie.piezas.length !== 1) return undefined;
+  const p = pie.piezas[0];
+  const angulos = mismoMomento(m, p);
+  return angulos.length ? { p, angulos } : undefined;
 }
 
 export type Oir = 'oidoMano' | 'oidoMic' | 'oidoMicNo' | 'oidoCamara' | undefined;

@@ -23,11 +23,12 @@ import {
   pieDe,
   pintarOndas,
   teclaAlinear,
+  tiraAngulos,
   type Boton,
   type Ondas,
 } from './pie.ts';
 import { COLORES_CAMARA } from './pintar.ts';
-import { cambiarAngulo, cuadroAngulo, mismoMomento, ReproductorVisor, type Medio } from './reproductor.ts';
+import { cambiarAngulo, cuadroAngulo, ReproductorVisor, type Medio } from './reproductor.ts';
 import type { Plano } from './tipos.ts';
 
 /** The file chooser for the audio of some clips; a chosen file starts the search. A dialog error is a cancel. */
@@ -196,11 +197,10 @@ export function Visor({ modelo: m, mudo, ponerMudo, franjaDiscursos, exceso, max
   const v = t.visor;
   const r = visor.current;
   const pie = pieDe(m, { franjaDiscursos, exceso });
-  const unaPieza = pie.piezas.length === 1 && m.sel.size <= 1 ? pie.piezas[0] : undefined;
   const oido = indicadorOido(m, pie.piezas.length === 1 ? pie.piezas[0] : undefined);
   const jugando = m.ui.vel !== 0;
   const aviso = m.ui.aviso === 'falta' ? v.avisoFalta : m.ui.aviso === 'copia' ? v.avisoCopia : m.ui.aviso === 'sinVideo' ? v.avisoSinVideo : undefined;
-  const angulos = m.ui.ang && unaPieza ? mismoMomento(m, unaPieza) : [];
+  const tira = tiraAngulos(m, pie);
 
   return (
     <section id="visor" className={maximizado ? 'maxi' : undefined}>
@@ -215,12 +215,9 @@ export function Visor({ modelo: m, mudo, ponerMudo, franjaDiscursos, exceso, max
             {aviso}
           </div>
         ) : null}
-        <div id="angulos" className={angulos.length ? 'ver' : undefined}>
-          {angulos.length ? <span className="rotulo-m">{v.mismoMomento}</span> : null}
-          {unaPieza &&
-            angulos.map((q) => (
-              <BotonAngulo key={q.id} m={m} p={unaPieza} q={q} visor={r} />
-            ))}
+        <div id="angulos" className={tira ? 'ver' : undefined}>
+          {tira ? <span className="rotulo-m">{v.mismoMomento}</span> : null}
+          {tira?.angulos.map((q) => <BotonAngulo key={q.id} m={m} p={tira.p} q={q} visor={r} />)}
         </div>
         {m.alinear ? <PanelAlinear m={m} visor={r} /> : null}
         {maxi ? (
