@@ -1,9 +1,9 @@
 // The page's own services over the application's bridge and the built engine: preferences (this machine from the
 // engine's diagnosis, the interface size through the window's zoom, the power setting, the language at once with
 // the menu bar rebuilt), the notice of a job that stopped while the window was away, and the media preparation that
-// runs only for the project on screen.
+// runs only for the project on screen; the licence notices handed to the desktop's opener.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
@@ -32,7 +32,14 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(VION) || !existsSync(FFMPEG))('serv
   const facilidad = async (nombre: string) =>
     ((await (await fetch(`${puente.origen}/${token()}/__prueba/registro`)).json()) as Entrada[]).filter((x) => x.tipo === 'facilidad' && x.nombre === nombre).map((x) => x.args ?? {});
 
+  // The desktop's opener is a stand-in that writes down what it was given.
+  const bin = mkdtempSync(join(tmpdir(), 'corvelle-abridor-'));
+  const abiertos = join(bin, 'abiertos.txt');
+
   beforeAll(async () => {
+    writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$@" >> '${abiertos}'\n`);
+    chmodSync(join(bin, 'xdg-open'), 0o755);
+    process.env.PATH = `${bin}:${process.env.PATH}`;
     puente = await abrirPuente();
     navegador = await abrirNavegador();
   });
@@ -109,4 +116,20 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(VION) || !existsSync(FFMPEG))('serv
     const m = vion(['estado', '--proyecto', uno]).medios as { proxies: number; total: number };
     expect(m.proxies).toBeLessThan(m.total);
   }, 120_000);
+
+  test('«Licencias de terceros» del menú: el motor entrega el archivo de avisos al abridor del escritorio', async () => {
+    const p = await abrir({});
+    await p.getByRole('button', { name: 'Inicio' }).waitFor();
+    type Item = { id?: string; texto?: string; items?: Item[] };
+    let id: string | undefined;
+    await expect
+      .poll(async () => {
+        const barra = (await facilidad('menu/poner_menu_ventana')).at(-1)?.items as Item[] | undefined;
+        id = barra?.flatMap((m) => m.items ?? []).find((i) => i.texto === 'Licencias de terceros')?.id;
+        return id;
+      })
+      .toBeTruthy();
+    await prueba('evento', { evento: 'menu:elegido', carga: { id } });
+    await expect.poll(() => (existsSync(abiertos) ? readFileSync(abiertos, 'utf8').trim() : '')).toMatch(/THIRD_PARTY_NOTICES\.txt$/);
+  });
 });
