@@ -93,7 +93,7 @@ export function PanelClips({ modelo: m, idioma, alDetalles, maxi = false, alMaxi
 
   const estilo = { '--cols': plantillaColumnas(cols) } as CSSProperties;
   return (
-    <section id="clips" ref={panel} className={[ancha ? 'ancha' : '', maxi ? 'maxi' : ''].filter((x) => x).join(' ') || undefined} style={estilo}>
+    <section id="clips" data-guia="clips" ref={panel} className={[ancha ? 'ancha' : '', maxi ? 'maxi' : ''].filter((x) => x).join(' ') || undefined} style={estilo}>
       <div className="cab">
         <div className="m-titulo">
           <h2>{t.mesa.pantalla.clips}</h2>

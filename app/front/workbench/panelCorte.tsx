@@ -216,6 +216,7 @@ export function PanelCorte({ modelo: m, asentar, idioma, maxi = false, alMaxi, v
   return (
     <section
       id="panel"
+      data-guia="panel"
       ref={raiz}
       className={maxi ? 'maxi' : undefined}
       onScroll={medir}
