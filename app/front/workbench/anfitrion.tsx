@@ -172,7 +172,8 @@ export function AnfitrionMesa({ dir, registro, cola, idioma, aviso: linea }: Pro
   const [mudo, setMudo] = useState(() => prefs().visorMudo);
   const modelo = registro.get(dir);
   const lienzos = usarLienzos(modelo);
-  const { confirmar } = useServicios();
+  const { confirmar, reanalizar: reanalizarDir } = useServicios();
+  const reanalizar = reanalizarDir && (() => void reanalizarDir(dir));
   const [anchoClips, setAnchoClips] = useState(260);
   useEffect(exponerOperaciones, []);
 
@@ -260,14 +261,14 @@ export function AnfitrionMesa({ dir, registro, cola, idioma, aviso: linea }: Pro
       </div>
       <canvas ref={lienzos.vista} className="m-vista" width={1200} height={22} style={{ width: 1200, height: 22 }} />
       <PanelRelojes modelo={modelo} />
-      <PanelRevisar modelo={modelo} />
+      <PanelRevisar modelo={modelo} reanalizar={reanalizar} />
       <PanelDiscursos modelo={modelo} mudo={mudo} />
       <div className="mesa" style={{ display: 'block', height: 'auto' }}>
         <div style={{ position: 'relative', display: 'grid', width: 720, height: 380 }}>
           <Visor modelo={modelo} mudo={mudo} ponerMudo={(v) => setMudo(cambiarPrefs({ visorMudo: v }).visorMudo)} />
         </div>
       </div>
-      <PanelBuscar modelo={modelo} dicho={cola.dicho} />
+      <PanelBuscar modelo={modelo} dicho={cola.dicho} reanalizar={reanalizar} />
       <div className="aviso-mesa" role="status" data-n={aviso?.n ?? 0}>
         {aviso?.texto}
       </div>

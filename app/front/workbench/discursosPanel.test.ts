@@ -2,7 +2,8 @@ import { describe, expect, test } from 'vitest';
 import { RECOMENDADO } from './controles.ts';
 import { leerMesa } from './leer.ts';
 import { ModeloMesa } from './modelo.ts';
-import { CacheOndas, archivoDeEscucha, barrasDiscurso, duracionOnda, filaActiva, rectangulos, sonidoDe } from './discursosPanel.ts';
+import { teclaPanel } from './discursos.ts';
+import { CacheOndas, archivoDeEscucha, operarPanel, barrasDiscurso, duracionOnda, filaActiva, rectangulos, sonidoDe } from './discursosPanel.ts';
 import type { Discurso } from './tipos.ts';
 
 const fila = (o: Partial<Discurso>): Discurso => ({ id: 'd', estado: 'si', strong: true, mic: 'verde', ...o }) as Discurso;
@@ -81,5 +82,49 @@ describe('speech rows in the panel', () => {
     ahora = 31_000;
     c.pedir('/o');
     expect(pedidos).toEqual(['/o', '/o']);
+  });
+
+  test('the keys: ← says No and keeps the row, ↑ on the first stays, ↓ plays the next, Space toggles, → on a hand-marked row passes', () => {
+    const decisiones: Record<string, boolean | null>[] = [];
+    const m = new ModeloMesa(
+      leerMesa({
+        version: 2,
+        rev: 1,
+        archivos: [
+          { n: 'a.mp4', ruta: '/a.mp4', c: 0, t: 0, d: 30, estado: 'listo' },
+          { n: 'b.mp4', ruta: '/b.mp4', c: 0, t: 40, d: 30, estado: 'listo' },
+        ],
+        camaras: [{}],
+        planos: [
+          { id: 'p1', a: 0, i: 0, f: 30 },
+          { id: 'p2', a: 1, i: 0, f: 30 },
+        ],
+        discursos: [
+          { id: 'd1', estado: 'sugerido', strong: true, archivos: [0], vfs: ['/a.mp4'], mic: 'gris', inicio: 0 },
+          { id: 'd2', estado: 'dudoso', strong: false, archivos: [1], vfs: ['/b.mp4'], mic: 'gris', inicio: 40 },
+        ],
+        ajustes: RECOMENDADO,
+        durMin: 2,
+      })!,
+      'es',
+      () => {},
+    );
+    m.alDiscurso = (d) => void decisiones.push(d);
+    const tecla = (key: string, activa: string) => {
+      const op = teclaPanel({ key, shift: false, comando: false }, m.datos.discursos.find((d) => d.id === activa));
+      return op && operarPanel(m, op, activa);
+    };
+    expect(tecla('ArrowLeft', 'd1')).toBe('d1');
+    expect(m.datos.discursos.find((d) => d.id === 'd1')?.estado).toBe('no');
+    expect(decisiones).toEqual([{ '/a.mp4': false }]);
+    expect(tecla('ArrowUp', 'd1')).toBe('d1');
+    expect(m.ui.vel).toBe(1);
+    expect(tecla('ArrowDown', 'd1')).toBe('d2');
+    expect(m.sel).toEqual(new Set(['p2']));
+    expect(tecla(' ', 'd2')).toBe('d2');
+    expect(m.ui.vel).toBe(0);
+    expect(tecla(' ', 'd2')).toBe('d2');
+    expect(m.ui.vel).toBe(1);
+    expect(teclaPanel({ key: 'ArrowRight', shift: false, comando: false }, { ...m.datos.discursos[1], manual: true })).toBeUndefined();
   });
 });

@@ -2,7 +2,8 @@
 // it plays, and the time of day it started.
 import { horaDelDia } from './geometria.ts';
 import type { ModeloMesa } from './modelo.ts';
-import { coberturaParcial } from './discursos.ts';
+import { coberturaParcial, decidirDiscurso, type OperacionPanel } from './discursos.ts';
+import { irAClip } from './ir.ts';
 import type { ColorMic, Discurso } from './tipos.ts';
 
 const aRevisar = (d: Discurso) => d.estado === 'sugerido' || d.estado === 'dudoso';
@@ -118,5 +119,46 @@ export class CacheOndas {
   oir(o: () => void): () => void {
     this.oyentes.add(o);
     return () => this.oyentes.delete(o);
+  }
+}
+
+/** Takes the timeline to the speech's clip and plays it. */
+export function escucharDiscurso(m: ModeloMesa, d: Discurso): void {
+  const a = archivoDeEscucha(m, d);
+  if (a === undefined) return;
+  irAClip(m, a);
+  m.ui.vel = 1;
+  m.avisar();
+}
+
+/**
+ * Runs one of the panel's key operations from the active row: a decision keeps that row active, a move stops at
+ * the ends and plays the new row, Space stops when playing and plays otherwise. Answers the row to make active.
+ */
+export function operarPanel(m: ModeloMesa, op: OperacionPanel, activa: string | undefined): string | undefined {
+  const filas = m.datos.discursos;
+  switch (op.tipo) {
+    case 'decidir':
+      decidirDiscurso(m, op.id, op.valor);
+      return op.id;
+    case 'mover': {
+      const k = filas.findIndex((d) => d.id === activa);
+      const otra = filas[Math.max(0, Math.min(filas.length - 1, k + op.paso))];
+      if (otra) escucharDiscurso(m, otra);
+      return otra?.id ?? activa;
+    }
+    case 'escuchar': {
+      if (m.ui.vel !== 0) {
+        m.ui.vel = 0;
+        m.avisar();
+      } else {
+        const d = filas.find((x) => x.id === op.id);
+        if (d) escucharDiscurso(m, d);
+      }
+      return activa;
+    }
+    default:
+      m.deshacer();
+      return activa;
   }
 }

@@ -8,15 +8,15 @@ import { angulosDe, confirmarSugeridos, decidirDiscurso, quitarDeDiscursos, quit
 import {
   COLOR_BARRA,
   CacheOndas,
-  archivoDeEscucha,
   barrasDiscurso,
   duracionOnda,
+  escucharDiscurso,
   filaActiva,
   horaDe,
+  operarPanel,
   rectangulos,
   sonidoDe,
 } from './discursosPanel.ts';
-import { irAClip } from './ir.ts';
 import { Icono, capaModal, escribiendo, tip, usarModelo } from './lado.tsx';
 import type { ModeloMesa } from './modelo.ts';
 import type { Discurso } from './tipos.ts';
@@ -31,15 +31,6 @@ interface Props {
   modelo: ModeloMesa;
   /** The viewer is muted (the note shows while it plays). */
   mudo?: boolean;
-}
-
-/** Takes the timeline to the speech's clip and plays it. */
-function escuchar(m: ModeloMesa, d: Discurso): void {
-  const a = archivoDeEscucha(m, d);
-  if (a === undefined) return;
-  irAClip(m, a);
-  m.ui.vel = 1;
-  m.avisar();
 }
 
 function Onda({ m, d }: { m: ModeloMesa; d: Discurso }) {
@@ -106,28 +97,7 @@ export function PanelDiscursos({ modelo: m, mudo }: Props) {
       if (!op) return;
       e.preventDefault();
       e.stopImmediatePropagation();
-      const filas = m.datos.discursos;
-      if (op.tipo === 'decidir') {
-        setElegido(op.id);
-        decidirDiscurso(m, op.id, op.valor);
-      } else if (op.tipo === 'mover') {
-        const k = filas.findIndex((d) => d.id === elegidoRef.current?.id);
-        const otra = filas[Math.max(0, Math.min(filas.length - 1, k + op.paso))];
-        if (otra) {
-          setElegido(otra.id);
-          escuchar(m, otra);
-        }
-      } else if (op.tipo === 'escuchar') {
-        if (m.ui.vel !== 0) {
-          m.ui.vel = 0;
-          m.avisar();
-        } else {
-          const d = filas.find((x) => x.id === op.id);
-          if (d) escuchar(m, d);
-        }
-      } else {
-        m.deshacer();
-      }
+      setElegido(operarPanel(m, op, elegidoRef.current?.id));
     };
     window.addEventListener('keydown', teclas, true);
     return () => window.removeEventListener('keydown', teclas, true);
@@ -196,7 +166,7 @@ export function PanelDiscursos({ modelo: m, mudo }: Props) {
                   className={`dc-fila${activa?.id === d.id ? ' dc-act' : ''}${hecha ? ' dc-hecha' : ''}`}
                   onClick={() => {
                     setElegido(d.id);
-                    escuchar(m, d);
+                    escucharDiscurso(m, d);
                   }}
                 >
                   {mini ? <img className="dc-mini" src={mini} alt="" /> : <div className="dc-mini" />}
