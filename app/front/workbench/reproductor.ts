@@ -318,6 +318,8 @@ export class ReproductorVisor {
     const p = conM.find((x) => off >= x.i - 0.001 && off <= x.f + 0.001) ?? conM[0];
     for (const v of this.e.videos) v.classList.toggle('ver', false);
     this.e.miniatura.mostrar(this.m.urlDe(p?.m));
+    // Stepping by frames over a file without a source asks for this every frame: tell only a change.
+    if (this.m.ui.aviso === razon && !this.m.ui.vacio) return;
     this.m.ui.aviso = razon;
     this.m.ui.vacio = false;
     this.m.avisar();
