@@ -547,12 +547,12 @@ export function PantallaNuevo(props: {
     return () => window.removeEventListener('keydown', tecla);
   }, []);
 
-  // Escape goes back without analysing, unless typing somewhere.
+  // Escape goes back without analysing, unless typing somewhere or the tour is showing (it closes itself).
   const volverRef = useRef(otra?.volver);
   volverRef.current = otra?.volver;
   useEffect(() => {
     const tecla = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape' || !volverRef.current) return;
+      if (e.key !== 'Escape' || !volverRef.current || cerrarRecorrido.current) return;
       const el = e.target as HTMLElement | null;
       if (el && (el.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(el.tagName))) return;
       if (document.querySelector('.velo-modal')) return;

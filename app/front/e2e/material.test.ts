@@ -135,7 +135,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG) || !existsSync(VION))('mate
     await expect.poll(async () => motor(await registro(), dir).some((x) => x.trabajo && x.args[0] === 'analizar'), { timeout: 30_000 }).toBe(true);
   });
 
-  test('volver a analizar: sin cambios nada antes del análisis; la hora automática otra vez; ocupado, el mensaje y ningún trabajo', async () => {
+  test('volver a analizar: Escape vuelve sin analizar; sin cambios nada antes del análisis; la hora automática otra vez; ocupado, el mensaje y ningún trabajo', async () => {
     const quieto = proyecto('Quieto');
     const reloj = proyecto('Reloj');
     const guardado = {
@@ -164,6 +164,13 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG) || !existsSync(VION))('mate
     await expect.poll(() => mano(p)).toBe(true);
     const reanalizar = (d: string) => p.evaluate((x) => (window as unknown as { __corvelle: { reanalizar: (d: string) => void } }).__corvelle.reanalizar(x), d);
     const analizarOtra = p.locator('button.analizar');
+
+    // Escape goes back to the workbench without analysing.
+    await reanalizar(quieto.dir);
+    await p.getByRole('heading', { name: 'Volver a analizar' }).waitFor();
+    await p.keyboard.press('Escape');
+    await p.locator('.proyecto-cab').waitFor();
+    expect(motor(await registro(), quieto.dir).some((x) => x.trabajo && x.args[0] === 'analizar')).toBe(false);
 
     // Nothing changed: the analysis starts with no change sent first.
     await reanalizar(quieto.dir);
