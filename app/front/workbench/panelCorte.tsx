@@ -255,7 +255,7 @@ export function PanelCorte({ modelo: m, asentar, idioma, maxi = false, alMaxi, v
       <div className="m-ajustar">
         <h2>{tp.ajustar}</h2>
         <BotonInfo texto={tp.ajustarInfo} etiqueta={t.mesa.pantalla.masInfo} />
-        {ocupado && <span className="m-girando" data-tip={tp.actualizandoTip} />}
+        {ocupado && <span className="girando" data-tip={tp.actualizandoTip} />}
         {masAbajo > 0 && !ciclo.visible && !ocupado && (
           <button type="button" className="m-mas-abajo" onClick={() => raiz.current?.scrollBy({ top: 0.7 * raiz.current.clientHeight, behavior: 'smooth' })}>
             {tp.masAjustes(masAbajo)} <b>↓</b>
@@ -331,8 +331,8 @@ export function PanelCorte({ modelo: m, asentar, idioma, maxi = false, alMaxi, v
 
       <div className="afuera m-lista-sin">
         <h2>
-          <button type="button" className={`m-plegar${sinUsarAbierta ? ' abierta' : ''}`} data-tip={tp.verSinUsar(sinUsarAbierta)} onClick={() => setSinUsarAbierta((x) => !x)}>
-            ›
+          <button type="button" className="m-plegar" aria-expanded={sinUsarAbierta} data-tip={tp.verSinUsar(sinUsarAbierta)} onClick={() => setSinUsarAbierta((x) => !x)}>
+            <Chevron abierto={sinUsarAbierta} />
           </button>
           {tp.sinUsar} <span className="m-cnt">{listas.nSinUsar}</span>
           <BotonInfo texto={tp.sinUsarInfo} etiqueta={t.mesa.pantalla.masInfo} />
@@ -560,6 +560,15 @@ function RangoPlanos({ m, t, idioma, ciclo, escribir }: PropsRango) {
 
 // The discard lists' groups.
 
+/** The fold mark: pointing right when folded, down when open. */
+function Chevron({ abierto }: { abierto: boolean }) {
+  return (
+    <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true" style={{ transform: abierto ? 'rotate(0deg)' : 'rotate(-90deg)' }}>
+      <path d="M2 3.5l3 3 3-3" fill="none" stroke="currentColor" strokeWidth="1.5" />
+    </svg>
+  );
+}
+
 interface PropsGrupos {
   m: ModeloMesa;
   t: Textos;
@@ -596,7 +605,9 @@ function Grupos({ m, t, grupos, todos, abiertos, setAbiertos, buscando, elegir }
                 })
               }
             >
-              <span className={`m-plegar${abierto ? ' abierta' : ''}`}>›</span>
+              <span className="m-plegar">
+                <Chevron abierto={abierto} />
+              </span>
               <span className="m-muestra" style={g.motivo === 'solo_mano' ? { background: 'var(--oro)' } : undefined} />
               <span className="m-motivo">{etiquetaMotivo(m, g.motivo)}</span>
               <span className="m-cuantos">{g.items.length}</span>
