@@ -431,7 +431,7 @@ function VistaProyecto({
     // Without a workbench table (or with a job of another run) the analysis screen stands in for the workbench.
     if (suelto || (!registro.cargada(dir) && registro.fallo(dir))) return <PantallaAnalisis t={t} idioma={idioma} dir={dir} gestor={gestor} hayMesa={registro.cargada(dir)} a={analisis(dir)} />;
     if (pendiente) return <VistaCargando t={t} />;
-    return <AnfitrionMesa dir={dir} registro={registro} cola={cola(dir)} idioma={idioma} aviso={disco} />;
+    return <AnfitrionMesa dir={dir} registro={registro} cola={cola(dir)} idioma={idioma} aviso={disco} trabajo={r0} />;
   }
   if (paso === 'material')
     return (

@@ -28,6 +28,7 @@ import { PanelClips } from './panelClips.tsx';
 import { PanelCorte } from './panelCorte.tsx';
 import { useServicios } from '../raiz.tsx';
 import { PanelBuscar } from './panelBuscar.tsx';
+import { analisisDe } from './buscar.ts';
 
 /** In bridge mode the page's test handle also carries the workbench's operations, which browser tests drive. */
 function exponerOperaciones(): void {
@@ -164,9 +165,11 @@ interface Props {
   idioma: 'es' | 'en';
   /** The notice line the root gives the workbench (the missing-disk banner). */
   aviso?: { titulo: string; sub: string; botones?: { texto: string; accion: () => void }[] };
+  /** The project's current job record, when there is one. */
+  trabajo?: { id: string; comando: string; fin?: unknown };
 }
 
-export function AnfitrionMesa({ dir, registro, cola, idioma, aviso: linea }: Props) {
+export function AnfitrionMesa({ dir, registro, cola, idioma, aviso: linea, trabajo }: Props) {
   const [, redibujar] = useReducer((n: number) => n + 1, 0);
   const [aviso, setAviso] = useState<{ texto: string; n: number }>();
   const [mudo, setMudo] = useState(() => prefs().visorMudo);
@@ -268,7 +271,7 @@ export function AnfitrionMesa({ dir, registro, cola, idioma, aviso: linea }: Pro
           <Visor modelo={modelo} mudo={mudo} ponerMudo={(v) => setMudo(cambiarPrefs({ visorMudo: v }).visorMudo)} />
         </div>
       </div>
-      <PanelBuscar modelo={modelo} dicho={cola.dicho} reanalizar={reanalizar} />
+      <PanelBuscar modelo={modelo} dicho={cola.dicho} reanalizar={reanalizar} {...analisisDe(dir, trabajo)} />
       <div className="aviso-mesa" role="status" data-n={aviso?.n ?? 0}>
         {aviso?.texto}
       </div>

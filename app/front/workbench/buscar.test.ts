@@ -6,6 +6,7 @@ import {
   buscarDicho,
   cita,
   destino,
+  analisisDe,
   hayQueCargar,
   leerDicho,
   lineasCopia,
@@ -223,5 +224,12 @@ describe('loading the index', () => {
   test('an answer that is no index is refused; phrases of unknown sources are dropped', () => {
     expect(leerDicho({ fuentes: 3 })).toBeUndefined();
     expect(leerDicho({ fuentes: [cam('/a1.mp4')], frases: [[0, 1, 2, 'sí'], [4, 1, 2, 'no'], 'x'] })?.frases).toEqual([[0, 1, 2, 'sí']]);
+  });
+
+  test('the last ended analysis outlives its record', () => {
+    expect(analisisDe('/p', { id: 't1', comando: 'analizar' })).toEqual({ corre: true, ultimoFin: undefined });
+    expect(analisisDe('/p', { id: 't1', comando: 'analizar', fin: 'ok' })).toEqual({ corre: false, ultimoFin: 't1' });
+    expect(analisisDe('/p', { id: 't2', comando: 'armar', fin: 'ok' })).toEqual({ corre: false, ultimoFin: 't1' });
+    expect(analisisDe('/otro', undefined)).toEqual({ corre: false, ultimoFin: undefined });
   });
 });

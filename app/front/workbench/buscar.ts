@@ -441,5 +441,16 @@ export function hayQueCargar(b: EstadoBuscar, rev: number, corre: boolean, ultim
   return corre && b.rev !== rev;
 }
 
+const finales = new Map<string, string>();
+
+/**
+ * The project's last ended analysis the page has seen, kept past the record that showed it (a later rebuild's
+ * record takes its place); and whether one runs now.
+ */
+export function analisisDe(dir: string, r: { id: string; comando: string; fin?: unknown } | undefined): { corre: boolean; ultimoFin?: string } {
+  if (r?.comando === 'analizar' && r.fin) finales.set(dir, r.id);
+  return { corre: r?.comando === 'analizar' && !r.fin, ultimoFin: finales.get(dir) };
+}
+
 /** The project has no transcript at all: camera sound not transcribed and no microphone source. */
 export const sinTranscripcion = (d: Dicho) => d.camaras === 'no' && !d.fuentes.some((f) => f.k === 'mic');
