@@ -77,7 +77,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(VION) || !existsSync(FFMPEG))('serv
     await expect.poll(async () => (await facilidad('menu/poner_menu_ventana')).map((a) => (a.items as { texto: string }[])[0].texto)).toEqual(['Archivo', 'File']);
   });
 
-  test('un trabajo que se detiene con la ventana fuera: la atención de la ventana y el aviso del sistema', async () => {
+  test('un trabajo que se detiene con la ventana fuera: la atención de la ventana y el aviso del sistema; con la ventana al frente, nada', async () => {
     const raiz = mkdtempSync(join(tmpdir(), 'corvelle-servicios-'));
     const camara = join(raiz, 'A');
     mkdirSync(camara);
@@ -90,6 +90,14 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(VION) || !existsSync(FFMPEG))('serv
     await expect.poll(async () => (await facilidad('avisos/mostrar')).map((a) => a.cuerpo), { timeout: 30_000 }).toEqual(['Fuera: se detuvo. Abre Corvelle para seguir.']);
     expect(await facilidad('ventana/atencion')).toEqual([{ critica: false }]);
     await prueba('guion', { 'ventana/foco': [true] });
+    // With the window focused the same stop notifies nothing.
+    await contexto!.close();
+    contexto = undefined;
+    const focos = (await facilidad('ventana/foco')).length;
+    await abrir({ proyectos: [dir], reanudar: { [dir]: 'armar' } });
+    await expect.poll(async () => (await facilidad('ventana/foco')).length, { timeout: 30_000 }).toBeGreaterThan(focos);
+    expect(await facilidad('avisos/mostrar')).toHaveLength(1);
+    expect(await facilidad('ventana/atencion')).toHaveLength(1);
   });
 
   test('la preparación de medios corre sólo para el proyecto en pantalla: al abrir otro, la del primero cede', async () => {
@@ -131,5 +139,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(VION) || !existsSync(FFMPEG))('serv
       .toBeTruthy();
     await prueba('evento', { evento: 'menu:elegido', carga: { id } });
     await expect.poll(() => (existsSync(abiertos) ? readFileSync(abiertos, 'utf8').trim() : '')).toMatch(/THIRD_PARTY_NOTICES\.txt$/);
+    // The engine opened the file: the licences page is not opened as well.
+    expect(await facilidad('abrir/url')).toEqual([]);
   });
 });
