@@ -454,3 +454,9 @@ export function analisisDe(dir: string, r: { id: string; comando: string; fin?: 
 
 /** The project has no transcript at all: camera sound not transcribed and no microphone source. */
 export const sinTranscripcion = (d: Dicho) => d.camaras === 'no' && !d.fuentes.some((f) => f.k === 'mic');
+
+/** Opens or closes the search panel (toggles without a value); opening by the header or ⌘F also focuses the field. */
+export function verBuscar(m: ModeloMesa, abierto = !m.buscarAbierto): void {
+  m.buscarAbierto = abierto;
+  m.avisar();
+}

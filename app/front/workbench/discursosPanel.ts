@@ -162,3 +162,10 @@ export function operarPanel(m: ModeloMesa, op: OperacionPanel, activa: string | 
       return activa;
   }
 }
+
+/** Opens or closes the speeches panel (toggles without a value); a closed panel no longer takes the keys. */
+export function verDiscursos(m: ModeloMesa, abierto = !m.discursosAbierto): void {
+  m.discursosAbierto = abierto;
+  if (!abierto) m.discursosActivo = false;
+  m.avisar();
+}

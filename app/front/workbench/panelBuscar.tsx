@@ -17,6 +17,7 @@ import {
   type Dicho,
   type DichoPreparado,
   type Resultado,
+  verBuscar,
 } from './buscar.ts';
 import { horaDelDia, letra, textoTiempo } from './geometria.ts';
 import { irAMomento } from './ir.ts';
@@ -97,8 +98,7 @@ export function PanelBuscar({ modelo: m, dicho, corre = false, ultimoFin, reanal
   // The field takes the focus, its text selected, once the panel shows.
   useEffect(() => {
     m.ui.alBuscar = () => {
-      m.buscarAbierto = true;
-      m.avisar();
+      verBuscar(m, true);
       requestAnimationFrame(() => {
         campo.current?.focus();
         campo.current?.select();
@@ -156,10 +156,7 @@ export function PanelBuscar({ modelo: m, dicho, corre = false, ultimoFin, reanal
       () => {},
     );
   };
-  const cerrar = () => {
-    m.buscarAbierto = false;
-    m.avisar();
-  };
+  const cerrar = () => verBuscar(m, false);
   const teclas = (e: KeyboardEvent<HTMLInputElement>) => {
     if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'f') {
       e.preventDefault();

@@ -16,6 +16,7 @@ import {
   operarPanel,
   rectangulos,
   sonidoDe,
+  verDiscursos,
 } from './discursosPanel.ts';
 import { Icono, capaModal, escribiendo, tip, usarModelo } from './lado.tsx';
 import type { ModeloMesa } from './modelo.ts';
@@ -109,11 +110,7 @@ export function PanelDiscursos({ modelo: m, mudo }: Props) {
     raiz.current?.querySelector(`[data-id="${CSS.escape(activa.id)}"]`)?.scrollIntoView?.({ block: 'nearest' });
   }, [abierto, activa?.id]);
 
-  const cerrar = () => {
-    m.discursosAbierto = false;
-    m.discursosActivo = false;
-    m.avisar();
-  };
+  const cerrar = () => verDiscursos(m, false);
   const sinFoco = (e: MouseEvent) => e.preventDefault();
   const sugeridos = lista.filter((d) => !d.manual && d.estado === 'sugerido').length;
   const titulo = t.titulo(sinDecidir(m));

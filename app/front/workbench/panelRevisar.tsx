@@ -5,7 +5,7 @@ import { textosPara } from '../texts/index.ts';
 import { irAClip } from './ir.ts';
 import { Icono, tip, usarModelo } from './lado.tsx';
 import type { ModeloMesa } from './modelo.ts';
-import { REANALIZAR, destinoAviso, iconoAviso } from './revisar.ts';
+import { REANALIZAR, destinoAviso, iconoAviso, verRevisar } from './revisar.ts';
 
 interface Props {
   modelo: ModeloMesa;
@@ -21,10 +21,7 @@ export function PanelRevisar({ modelo: m, reanalizar }: Props) {
   const avisos = m.datos.revisar;
   const titulo = t.titulo(avisos.length);
   const base = t.titulo(0);
-  const cerrar = () => {
-    m.revisarAbierto = false;
-    m.avisar();
-  };
+  const cerrar = () => verRevisar(m, false);
   return (
     <aside id="revisarPanel" className={m.revisarAbierto ? 'ver' : undefined} aria-hidden={!m.revisarAbierto}>
       {m.revisarAbierto && (

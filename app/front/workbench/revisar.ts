@@ -19,3 +19,9 @@ export function destinoAviso(m: ModeloMesa, v: Aviso): { a: number; por: 'archiv
 }
 
 export const iconoAviso = (codigo: string) => (codigo.startsWith('mic') ? 'micNo' : codigo === 'hora_dudosa' ? 'reloj' : 'alerta');
+
+/** Opens or closes the notices panel (toggles without a value). */
+export function verRevisar(m: ModeloMesa, abierto = !m.revisarAbierto): void {
+  m.revisarAbierto = abierto;
+  m.avisar();
+}
