@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -246,11 +244,12 @@ TEST_F(Documento, TiemposDelPlanQueNoSeCreen) {
 // A still is as long as the plan asks: its file takes the sequence's rate and a length covering its longest use,
 // so a 4 s photo stays 4 s and what follows it keeps its place; a still casts no vote for the rate.
 TEST_F(Documento, FotoDeCuatroSegundos) {
-    // A real JPEG: probed, it reads as one frame at 25 fps.
+    // A real JPEG made as a camera's would be: probed, it reads as one frame at 25 fps.
     const std::string A = "/m/A.MP4", F = (dir / "foto.jpg").string();
-    ASSERT_TRUE(cv::imwrite(F, cv::Mat(48, 64, CV_8UC3, cv::Scalar(20, 120, 220))));
-    const Valor cut = Valor::lista({clip(A, 0, 2), clip(F, 0, 4, {{"is_photo", true}}), clip(A, 3, 5),
-                                    clip(F, 0, 3, {{"is_photo", true}})});
+    std::filesystem::copy_file(vion::fixtures::ruta("foto.jpg"), F);
+    // The first row as the plan writes a photo's (no is_photo, no rate, no frame count), the second marked.
+    const Valor cut = Valor::lista({clip(A, 0, 2), clip(F, 0, 4, {{"fps", Valor()}, {"frame_count", Valor()}}),
+                                    clip(A, 3, 5), clip(F, 0, 3, {{"is_photo", true}})});
     sq::OpcionesXml o;
     o.info_archivos = info({{A, 750, 30.0}});
     const auto l = construir(cut, o);

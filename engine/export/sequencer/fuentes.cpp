@@ -1,11 +1,13 @@
 // The entry of one document build: which sequences, the camera order, the source table with every file's length
 // and rate, the sequence rate; then the master clip of every source.
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <cmath>
 #include <stdexcept>
 #include <system_error>
 
+#include "core/escaneo.h"
 #include "export/sequencer/interno.h"
 
 namespace vion::sequencer {
@@ -14,6 +16,13 @@ namespace fs = std::filesystem;
 using herramientas::Valor;
 
 namespace {
+
+bool es_foto(const std::string& vf) {
+    std::string ext = fs::path(vf).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    return std::find(escaneo::IMAGE_EXTENSIONS.begin(), escaneo::IMAGE_EXTENSIONS.end(), ext) !=
+           escaneo::IMAGE_EXTENSIONS.end();
+}
 
 Fuente& nueva_fuente(Documento& d, const std::string& vf, const Valor& e, double max_end) {
     Fuente f;
@@ -97,7 +106,9 @@ void preparar_fuentes(Documento& d) {
             f.camera_id = camara_de(d, vf, cam.es_texto() ? cam.como_texto() : "");
             f.fps_plan = c.obtener("fps");
             f.frames_plan = c.obtener("frame_count");
-            f.foto = c.obtener("is_photo").verdad();
+            // The plan's rows of a photo carry no rate or frame count (nor always is_photo): a file the analysis
+            // takes for a photo, by its extension, is a still too.
+            f.foto = c.obtener("is_photo").verdad() || es_foto(vf);
         }
         Fuente& f = d.fuente(vf);
         f.max_end = std::max(f.max_end, fin);
