@@ -14,11 +14,13 @@ namespace fs = std::filesystem;
 int main() {
     const fs::path carpeta = fs::temp_directory_path() / ("bench_soundbench_recortes_" + std::to_string(getpid()));
     fs::create_directories(carpeta);
-    // One main recording (a tone that clips now and then) and its quieter twin; FLAC keeps them small on disk. Each
-    // pair of the ten is a pair of links to them, so every file is read through a path of its own.
+    // One main recording (a tone driven past full scale for half a second every 30 s, so every window holds
+    // plateaus) and its twin 23 dB quieter, which never clips; FLAC keeps them small on disk. Each pair of the ten is
+    // a pair of links to them, so every file is read through a path of its own.
     const std::string principal = (carpeta / "fuente.flac").string(), gemela = (carpeta / "fuente_D.flac").string();
     if (!banco::clip_generado(principal, {"-f", "lavfi", "-i",
-                                          "sine=frequency=220:sample_rate=48000:duration=1800,volume=1.6", "-ac", "2",
+                                          "sine=frequency=220:sample_rate=48000:duration=1800,"
+                                          "volume='if(lt(mod(t,30),0.5),12,1.6)':eval=frame", "-ac", "2",
                                           "-c:a", "flac"}) ||
         !banco::clip_generado(gemela, {"-i", principal, "-af", "volume=-23dB", "-c:a", "flac"}))
         return 1;
