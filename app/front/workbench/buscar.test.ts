@@ -6,6 +6,7 @@ import {
   buscarDicho,
   cita,
   destino,
+  filasVisibles,
   analisisDe,
   hayQueCargar,
   leerDicho,
@@ -126,6 +127,13 @@ describe('buscarDicho', () => {
     expect(uno.resultados[0].fuentes).toEqual([1, 0]);
     expect(uno.resultados[0].lugar).toMatchObject({ a: 2, exacto: true });
     expect(con(3).total).toBe(2);
+  });
+
+  test('rows are built virtually above 60 results: the visible window and 6 each side', () => {
+    expect(filasVisibles(60, 5000, 600)).toEqual([0, 60]);
+    expect(filasVisibles(200, 0, 600)).toEqual([0, 12]);
+    expect(filasVisibles(200, 112 * 50, 600)).toEqual([44, 62]);
+    expect(filasVisibles(200, 112 * 199, 600)).toEqual([193, 200]);
   });
 
   test('250 matches: 200 rows and the total', () => {

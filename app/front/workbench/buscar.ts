@@ -460,3 +460,9 @@ export function verBuscar(m: ModeloMesa, abierto = !m.buscarAbierto): void {
   m.buscarAbierto = abierto;
   m.avisar();
 }
+
+/** The rows a list of n results builds: all up to 60, else the visible window and 6 rows each side. */
+export function filasVisibles(n: number, arriba: number, alto: number, fila = 112, margen = 6): [number, number] {
+  if (n <= 60) return [0, n];
+  return [Math.max(0, Math.floor(arriba / fila) - margen), Math.min(n, Math.ceil((arriba + alto) / fila) + margen)];
+}

@@ -5,6 +5,7 @@ import { textosPara } from '../texts/index.ts';
 import {
   absolutoDe,
   buscarDicho,
+  filasVisibles,
   cita,
   hayQueCargar,
   leerDicho,
@@ -188,8 +189,7 @@ export function PanelBuscar({ modelo: m, dicho, corre = false, ultimoFin, reanal
     if (corre && d.camaras === 'si' && d.incompleto) estado.push(t.parcial(d.videos_transcritos ?? 0, archivos.length));
   }
   const virtual = resultados.length > VIRTUAL;
-  const desde = virtual ? Math.max(0, Math.floor(ventana.arriba / ALTO) - MARGEN) : 0;
-  const hasta = virtual ? Math.min(resultados.length, Math.ceil((ventana.arriba + ventana.alto) / ALTO) + MARGEN) : resultados.length;
+  const [desde, hasta] = filasVisibles(resultados.length, ventana.arriba, ventana.alto, ALTO, MARGEN);
 
   const fila = (r: Resultado, k: number) => {
     const lugar = r.lugar;
