@@ -3,7 +3,7 @@
 // the menu bar rebuilt), the notice of a job that stopped while the window was away, and the media preparation that
 // runs only for the project on screen; the licence notices handed to the desktop's opener.
 import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
@@ -142,4 +142,38 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(VION) || !existsSync(FFMPEG))('serv
     // The engine opened the file: the licences page is not opened as well.
     expect(await facilidad('abrir/url')).toEqual([]);
   });
+
+  test('«Liviano» llega al próximo trabajo del motor como su potencia', async () => {
+    const raiz = mkdtempSync(join(tmpdir(), 'corvelle-potencia-'));
+    const camara = join(raiz, 'A');
+    mkdirSync(camara);
+    execFileSync(FFMPEG, ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=640x360:rate=25', '-t', '120', '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', join(camara, 'largo.mp4')]);
+    const dir = join(raiz, 'Potencia');
+    execFileSync(VION, ['crear', '--proyecto', dir, '--nombre', 'Potencia', '--sin-discursos', '--camara', `A=${camara}`], { stdio: 'ignore' });
+    const p = await abrir({ proyectos: [dir] });
+    await p.getByRole('button', { name: 'Preferencias' }).click();
+    await p.getByRole('button', { name: 'Liviano' }).click();
+    // The next start resumes an analysis: its engine process carries the power setting.
+    await p.evaluate((d) => {
+      const x = JSON.parse(localStorage.getItem('vion.prefs')!);
+      localStorage.setItem('vion.prefs', JSON.stringify({ ...x, reanudar: { [d]: 'analizar' } }));
+    }, dir);
+    await p.reload();
+    const entorno = () => {
+      for (const pid of readdirSync('/proc').filter((x) => /^\d+$/.test(x))) {
+        try {
+          const args = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+          if (args[0].endsWith('/vion') && args[1] === 'analizar' && args.includes(dir)) return readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0');
+        } catch {
+          // gone meanwhile
+        }
+      }
+      return [];
+    };
+    try {
+      await expect.poll(entorno, { timeout: 30_000 }).toContain('CORVELLE_POTENCIA=liviana');
+    } finally {
+      if (motorEn(dir)) execFileSync(VION, ['detener', '--proyecto', dir], { stdio: 'ignore' });
+    }
+  }, 120_000);
 });
