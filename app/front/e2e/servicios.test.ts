@@ -72,6 +72,12 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(VION) || !existsSync(FFMPEG))('serv
     await expect.poll(async () => (await facilidad('vista/zoom')).map((a) => a.factor)).toEqual([1, 1.15, 1.3]);
     await p.getByRole('button', { name: 'Liviano' }).click();
     expect(JSON.parse((await p.evaluate(() => localStorage.getItem('vion.prefs')))!).potencia).toBe('liviana');
+    // The projects folder from the picker: stored whole, shown by its last 43 characters.
+    const larga = '/home/ana/Videos/Clientes 2024/Bodas de primavera/Proyectos';
+    await prueba('guion', { 'dialogo/abrir': [[larga]] });
+    await p.locator('.fila').filter({ hasText: 'Carpeta de proyectos' }).getByRole('button').click();
+    await p.getByText(`…${larga.slice(-43)}`).waitFor();
+    expect(JSON.parse((await p.evaluate(() => localStorage.getItem('vion.prefs')))!).carpetaProyectos).toBe(larga);
     await p.getByLabel('Idioma de la app').selectOption('en');
     await p.getByText('This computer').waitFor();
     await expect.poll(async () => (await facilidad('menu/poner_menu_ventana')).map((a) => (a.items as { texto: string }[])[0].texto)).toEqual(['Archivo', 'File']);
@@ -176,4 +182,64 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(VION) || !existsSync(FFMPEG))('serv
       if (motorEn(dir)) execFileSync(VION, ['detener', '--proyecto', dir], { stdio: 'ignore' });
     }
   }, 120_000);
+});
+
+describe.skipIf(!HAY_PROGRAMA || !existsSync(VION))('con un motor que no da su diagnóstico ni tiene avisos de licencias', () => {
+  let navegador: Browser;
+  let puente: Puente;
+  beforeAll(async () => {
+    // An engine folder of our own: the built engine behind a wrapper that fails those two commands.
+    const motor = mkdtempSync(join(tmpdir(), 'corvelle-motor-'));
+    mkdirSync(join(motor, 'bin'));
+    const fin = (estado: string) => `echo '{"v": 1, "tipo": "fin", "estado": "${estado}"}'`;
+    writeFileSync(
+      join(motor, 'bin', 'vion'),
+      [
+        '#!/bin/sh',
+        'case "$1" in',
+        `  diagnostico) echo '{"v": 1, "tipo": "error", "codigo": "interno", "mensaje": {"es": "falló", "en": "failed"}, "accion": {"es": "", "en": ""}}'; ${fin('error')}; exit 1;;`,
+        `  licencias) echo '{"v": 1, "tipo": "resultado", "archivo": null}'; ${fin('ok')}; exit 0;;`,
+        'esac',
+        `exec '${VION}' "$@"`,
+        '',
+      ].join('\n'),
+    );
+    chmodSync(join(motor, 'bin', 'vion'), 0o755);
+    puente = await abrirPuente(['--motor', motor]);
+    navegador = await abrirNavegador();
+  });
+  afterAll(async () => {
+    await navegador?.close();
+    await puente?.cerrar();
+  });
+
+  test('las preferencias no muestran la máquina; «Licencias de terceros» abre la página de licencias', async () => {
+    const token = puente.pagina.split('#')[1];
+    const facilidad = async (nombre: string) =>
+      ((await (await fetch(`${puente.origen}/${token}/__prueba/registro`)).json()) as Entrada[]).filter((x) => x.tipo === 'facilidad' && x.nombre === nombre).map((x) => x.args ?? {});
+    const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
+    try {
+      const p = await contexto.newPage();
+      await p.addInitScript(() => localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true })));
+      await p.goto(puente.pagina);
+      await p.getByRole('button', { name: 'Preferencias' }).click();
+      await p.getByText('Rendimiento', { exact: false }).first().waitFor();
+      await expect.poll(async () => (await fetch(`${puente.origen}/${token}/__prueba/registro`).then((r) => r.json()) as Entrada[]).some((x) => x.tipo === 'motor' && (x.args as unknown as string[])?.[0] === 'diagnostico')).toBe(true);
+      type Item = { id?: string; texto?: string; items?: Item[] };
+      let id: string | undefined;
+      await expect
+        .poll(async () => {
+          const barra = (await facilidad('menu/poner_menu_ventana')).at(-1)?.items as Item[] | undefined;
+          id = barra?.flatMap((m) => m.items ?? []).find((i) => i.texto === 'Licencias de terceros')?.id;
+          return id;
+        })
+        .toBeTruthy();
+      await fetch(`${puente.origen}/${token}/__prueba/evento`, { method: 'POST', body: JSON.stringify({ evento: 'menu:elegido', carga: { id } }) });
+      await expect.poll(async () => (await facilidad('abrir/url')).map((a) => a.url)).toEqual(['https://corvelle.invalid/licencias']);
+      // The diagnosis failed long before that engine call came back: the machine section never showed.
+      expect(await p.locator('.seccion.maquina').count()).toBe(0);
+    } finally {
+      await contexto.close();
+    }
+  });
 });
