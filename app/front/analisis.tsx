@@ -1,7 +1,7 @@
 // The analysis screen of step `mesa` while a job runs without a workbench (or was left running by another run of the
 // application): the stages and their progress, the per-camera bars, the stop of a detached job, the failure card
 // and the speeches call-out.
-import { useEffect, useState } from 'react';
+import { Fragment, useEffect, useState } from 'react';
 import type { EstadoProyecto, GestorTrabajos, RegistroTrabajo, Etapa } from './trabajos.ts';
 import { botonesDeFallo, estadoDetencion, ESPERA_FORZAR, trabajoExterno, type Boton } from './trabajos.ts';
 import { dobleEn, numeroTexto, textoDe, textoRango, textoTeclas, unidadesEn, type Textos } from './texts/index.ts';
@@ -226,14 +226,18 @@ export function PantallaAnalisis({
               {t.avisanos}
             </button>
             {modo !== 'apagada' && <Mide t={t} v={mostrado} />}
-            {Object.entries(r.camaras).map(([id, c]) => (
-              <div className="camara-barra" key={id}>
-                <span className="t3">{nombresCamara.get(id) ?? id}</span>
-                <span className="mini-barra">
-                  <span className={`relleno${c.total > 0 && c.hecho >= c.total ? ' listo' : ''}`} style={{ width: `${c.total > 0 ? Math.min(100, (c.hecho / c.total) * 100) : 0}%` }} />
-                </span>
+            {Object.keys(r.camaras).length > 0 && (
+              <div className="camaras-ojos">
+                {Object.entries(r.camaras).map(([id, c]) => (
+                  <Fragment key={id}>
+                    <span className="t3 camara-barra">{nombresCamara.get(id) ?? id}</span>
+                    <span className="mini-barra">
+                      <span className={`relleno${c.total > 0 && c.hecho >= c.total ? ' listo' : ''}`} style={{ width: `${c.total > 0 ? Math.min(100, (c.hecho / c.total) * 100) : 0}%` }} />
+                    </span>
+                  </Fragment>
+                ))}
               </div>
-            ))}
+            )}
             {nota && <p className="t3 nota">🔔 {textoDe(t, nota.clave)}</p>}
           </div>
           <HojaJuzgados t={t} r={r} />

@@ -1,0 +1,225 @@
+// The analysis screen over the application's bridge and the built engine. The workbench stands in for it as soon
+// as a project has a table the page reads, so these projects keep one it cannot read (without files) and a lock
+// the engine cannot take to publish another: the engine analyses on, and the page stays on the analysis screen.
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, renameSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { abrirNavegador } from './navegador.ts';
+import { abrirPuente, HAY_PROGRAMA, PROGRAMA, type Puente } from './corvelle.ts';
+import { VION, vion } from './evento.ts';
+
+const FFMPEG = join(dirname(PROGRAMA), 'motor', 'ffmpeg', 'ffmpeg');
+const VTEST = '/usr/share/doc/opencv-doc/examples/data/vtest.avi';
+const CAPTURAS = join(tmpdir(), 'corvelle-capturas');
+
+interface Entrada {
+  tipo: string;
+  args?: unknown;
+  trabajo?: boolean;
+}
+
+describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG) || !existsSync(VION) || !existsSync(VTEST))('pantalla de análisis, sobre el puente de la aplicación', () => {
+  let navegador: Browser;
+  let puente: Puente;
+  let contexto: BrowserContext | undefined;
+  let raiz: string;
+  let afuera: ChildProcess | undefined;
+  const token = () => puente.pagina.split('#')[1];
+  const registro = async () => (await (await fetch(`${puente.origen}/${token()}/__prueba/registro`)).json()) as Entrada[];
+  const ordenes = async (dir: string, orden: string) =>
+    (await registro()).filter((x) => x.tipo === 'motor' && Array.isArray(x.args) && (x.args as string[])[0] === orden && (x.args as string[]).includes(dir));
+  const ffmpeg = (...args: string[]) => execFileSync(FFMPEG, ['-v', 'error', '-y', ...args]);
+  const h264 = ['-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p'];
+  const clip = (ruta: string, s: number) => {
+    mkdirSync(dirname(ruta), { recursive: true });
+    ffmpeg('-f', 'lavfi', '-i', `testsrc2=size=320x180:rate=25:duration=${s}`, '-f', 'lavfi', '-i', `sine=frequency=440:duration=${s}`, ...h264, '-c:a', 'aac', '-shortest', ruta);
+  };
+  /** A clip cut every `paso` seconds between test patterns: a scene each, for the quality pass to judge. */
+  const clipConCortes = (ruta: string, tramos: number, paso: number) => {
+    mkdirSync(dirname(ruta), { recursive: true });
+    const fuentes = ['testsrc2', 'smptebars', 'rgbtestsrc', 'yuvtestsrc', 'pal75bars'];
+    const partes = Array.from({ length: tramos }, (_, i) => `${fuentes[i % fuentes.length]}=size=320x180:rate=25:duration=${paso}[v${i}]`);
+    const grafo = `${partes.join(';')};${partes.map((_, i) => `[v${i}]`).join('')}concat=n=${tramos}:v=1:a=0[v]`;
+    ffmpeg('-filter_complex', grafo, '-f', 'lavfi', '-i', `sine=frequency=440:duration=${tramos * paso}`, '-map', '[v]', '-map', '0:a', ...h264, '-c:a', 'aac', '-shortest', ruta);
+  };
+  /** A project made by the engine over the given cameras, without speeches. */
+  const proyecto = (nombre: string, camaras: Record<string, string>) => {
+    const dir = join(raiz, 'proyectos', nombre);
+    vion(['crear', '--proyecto', dir, '--nombre', nombre, '--idioma', 'es', '--sin-discursos', '--sin-transcribir', ...Object.entries(camaras).flatMap(([n, c]) => ['--camara', `${n}=${c}`])]);
+    writeFileSync(join(dir, 'mesa.json'), JSON.stringify({ version: 2, esquema: 3, rev: 1 }));
+    mkdirSync(join(dir, 'mesa.lock', 'ocupado'), { recursive: true });
+    return dir;
+  };
+
+  beforeAll(async () => {
+    mkdirSync(CAPTURAS, { recursive: true });
+    raiz = mkdtempSync(join(tmpdir(), 'corvelle-analisis-'));
+    puente = await abrirPuente();
+    navegador = await abrirNavegador();
+  });
+  afterAll(async () => {
+    afuera?.kill('SIGTERM');
+    await navegador?.close();
+    await puente?.cerrar();
+  });
+  afterEach(async () => {
+    await contexto?.close();
+    contexto = undefined;
+  });
+
+  async function abrir(dir: string, prefs: Record<string, unknown> = {}): Promise<Page> {
+    contexto = await navegador.newContext({ viewport: { width: 1280, height: 860 } });
+    const p = await contexto.newPage();
+    await p.addInitScript(
+      ([d, extra]) => {
+        if (sessionStorage.getItem('sembrado')) return;
+        sessionStorage.setItem('sembrado', '1');
+        localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, recorridoApp: true, recorridoMesa: true, proyectos: [d], ...extra }));
+      },
+      [dir, prefs] as const,
+    );
+    await p.goto(puente.pagina);
+    await expect.poll(() => p.evaluate(() => (window as unknown as { __corvelle?: object }).__corvelle !== undefined)).toBe(true);
+    await p.evaluate((d) => (window as unknown as { __corvelle: { abrir: (d: string, paso: string) => void } }).__corvelle.abrir(d, 'mesa'), dir);
+    await p.locator('.pantalla.analisis').waitFor();
+    return p;
+  }
+  const prefsDe = async (p: Page) => JSON.parse((await p.evaluate(() => localStorage.getItem('vion.prefs')))!) as Record<string, unknown>;
+
+  test('Ctrl+Enter analiza: etapas, cuenta y cámaras; la vista por modo; pausa y retoma; al final se prepara el corte', async () => {
+    const A = join(raiz, 'vivo', 'A');
+    const B = join(raiz, 'vivo', 'B');
+    // Long enough for the view to be watched in every mode before the analysis ends.
+    clipConCortes(join(A, 'A1.mp4'), 75, 4);
+    clipConCortes(join(A, 'A2.mp4'), 75, 4);
+    mkdirSync(B, { recursive: true });
+    ffmpeg('-i', VTEST, '-an', ...h264, join(B, 'B1.mp4'));
+    const dir = proyecto('Vivo', { A, B });
+    const p = await abrir(dir, { vista: 'varios' });
+    await p.getByRole('heading', { name: 'Análisis' }).waitFor();
+    await p.getByRole('button', { name: /Retomar/ }).waitFor();
+    await p.keyboard.press('Control+Enter');
+    await expect.poll(async () => (await ordenes(dir, 'analizar')).filter((x) => x.trabajo).length).toBe(1);
+
+    // The running area: the video count, the engine's stages with a bar segment each, the count line, the cameras.
+    await p.locator('.ojos .ojos-lado').waitFor();
+    expect(await p.locator('.cabeza .t2').innerText()).toBe('Mirando 3 clips por ti');
+    await expect.poll(() => p.locator('ol.etapas li').count()).toBeGreaterThan(1);
+    const etapas = await p.locator('ol.etapas li').allInnerTexts();
+    expect(etapas.join(' | ')).toContain('Detectando escenas');
+    expect(await p.locator('.barra-etapas > span:not(.girando)').count()).toBe(etapas.length);
+    await expect.poll(() => p.locator('.fase').innerText(), { timeout: 30_000 }).toMatch(/ · [\d.]+ \/ [\d.]+ \S+/);
+
+    // Many: only the mosaic, at most nine pictures, each address made unique by the record's counter.
+    const mosaico = p.locator('.visor .visor-mosaico .mosaico-cuadro img');
+    await expect.poll(() => mosaico.count(), { timeout: 30_000 }).toBeGreaterThan(0);
+    expect(await mosaico.count()).toBeLessThanOrEqual(9);
+    expect(await mosaico.first().getAttribute('src')).toMatch(/[?&]n=\d+$/);
+    await p.screenshot({ path: join(CAPTURAS, 'analisis-varios.png') });
+
+    // One clip: the live video of the shown record's file through the media server, its time moving on.
+    await p.getByRole('radio', { name: 'Un clip' }).click();
+    const video = p.locator('.visor-img video');
+    await video.waitFor({ timeout: 30_000 });
+    const src = (await video.getAttribute('src')) ?? '';
+    expect([A, B].some((c) => src.includes(encodeURIComponent(c)))).toBe(true);
+    const tiempo = () => video.evaluate((v: HTMLVideoElement) => v.currentTime);
+    await expect.poll(tiempo, { timeout: 20_000 }).toBeGreaterThan(0);
+    const t0 = await tiempo();
+    await expect.poll(tiempo, { timeout: 20_000 }).not.toBe(t0);
+    await p.locator('.mide .mide-titulo').getByText('Lo que ve ahora').waitFor();
+    await p.locator('.visor-base .base-clip').waitFor();
+    await p.screenshot({ path: join(CAPTURAS, 'analisis-uno.png') });
+    expect((await prefsDe(p)).vista).toBe('uno');
+
+    // Off: neither the view nor the measures, kept for the next time.
+    await p.getByRole('radio', { name: 'Sin vista' }).click();
+    await p.locator('.ojos.sin-visor').waitFor();
+    expect(await p.locator('.visor').count()).toBe(0);
+    expect(await p.locator('.mide').count()).toBe(0);
+    expect((await prefsDe(p)).vista).toBe('apagada');
+    await p.getByRole('radio', { name: 'Uno + varios' }).click();
+    await p.locator('.visor').waitFor();
+
+    await p.screenshot({ path: join(CAPTURAS, 'analisis-ambos.png') });
+
+    // Paused: the state card, the note and "Retomar"; Ctrl+Enter resumes.
+    await p.getByRole('button', { name: 'Pausar' }).click();
+    await p.locator('.estado-analisis .estado-nombre').getByText('En pausa').waitFor({ timeout: 30_000 });
+    await p.getByText('En pausa. Retoma cuando quieras: no se pierde nada de lo hecho.').waitFor();
+    await p.getByRole('button', { name: /Retomar/ }).waitFor();
+    await p.keyboard.press('Control+Enter');
+    await expect.poll(async () => (await ordenes(dir, 'analizar')).filter((x) => x.trabajo).length).toBe(2);
+    // The quality pass counts per camera. (Its verdicts, for the judged strip, come faster than the view's pace
+    // on footage this small: the strip is left to the job record's own tests.)
+    await expect.poll(() => p.locator('.camaras-ojos .camara-barra').count(), { timeout: 90_000 }).toBeGreaterThan(0);
+    // Without speeches, the build follows the analysis on its own.
+    await expect.poll(() => p.locator('.pantalla.analisis').getAttribute('data-comando'), { timeout: 180_000 }).toBe('armar');
+    expect((await ordenes(dir, 'armar')).filter((x) => x.trabajo).length).toBeGreaterThan(0);
+  }, 360_000);
+
+  test('un MPEG-2 que la página no decodifica muestra su imagen fija', async () => {
+    const C = join(raiz, 'mpeg2', 'C');
+    mkdirSync(C, { recursive: true });
+    ffmpeg('-f', 'lavfi', '-i', 'testsrc2=size=320x180:rate=25:duration=40', '-c:v', 'mpeg2video', '-q:v', '4', '-f', 'mpegts', join(C, 'C1.mts'));
+    const dir = proyecto('Mpeg2', { C });
+    const p = await abrir(dir, { vista: 'uno' });
+    await p.keyboard.press('Control+Enter');
+    await p.locator('.visor-img .visor-cuadro > img').waitFor({ timeout: 60_000 });
+    expect(await p.locator('.visor-img video').count()).toBe(0);
+    expect(await p.locator('.visor-img .visor-cuadro > img').getAttribute('src')).toMatch(/[?&]n=\d+$/);
+    await p.screenshot({ path: join(CAPTURAS, 'analisis-fija.png') });
+    await p.getByRole('button', { name: 'Pausar' }).click();
+    await p.locator('.estado-analisis').waitFor({ timeout: 30_000 });
+  });
+
+  test('un trabajo de otro proceso: la nota y «Detenerlo»; Ctrl+3 no hace nada; al detenerlo queda en pausa', async () => {
+    const A = join(raiz, 'suelto', 'A');
+    clip(join(A, 'A1.mp4'), 90);
+    clip(join(A, 'A2.mp4'), 90);
+    const dir = proyecto('Suelto', { A });
+    afuera = spawn(VION, ['analizar', '--proyecto', dir], { stdio: ['ignore', 'pipe', 'ignore'] });
+    const lineas = createInterface({ input: afuera.stdout! });
+    await new Promise<void>((listo) => lineas.on('line', (l) => l.includes('"progreso"') && listo()));
+    const p = await abrir(dir);
+    const nota = p.locator('.aviso-nota.suelto');
+    await nota.getByText('El análisis sigue trabajando desde antes de cerrar la app.').waitFor();
+    await p.keyboard.press('Control+3');
+    await p.waitForTimeout(300);
+    expect(await p.locator('.pantalla.analisis').count()).toBe(1);
+    expect(await p.locator('.recorrido .paso.abierto .paso-nombre').textContent()).toBe('Mesa de trabajo');
+    await p.screenshot({ path: join(CAPTURAS, 'analisis-suelto.png') });
+    const salio = new Promise<number | null>((listo) => afuera!.once('exit', (c) => listo(c)));
+    await p.getByRole('button', { name: 'Detenerlo' }).click();
+    await expect.poll(async () => (await ordenes(dir, 'detener')).length).toBeGreaterThan(0);
+    await salio;
+    afuera = undefined;
+    await p.locator('.estado-analisis .estado-nombre').getByText('En pausa').waitFor({ timeout: 30_000 });
+  });
+
+  test('una carpeta de cámara que falta: el motor lo rechaza; «Seguir sin esa cámara» lleva al material y «Ya lo conecté, seguir» analiza', async () => {
+    const A = join(raiz, 'disco', 'A');
+    clip(join(A, 'A1.mp4'), 10);
+    const dir = proyecto('Disco', { A });
+    const oculta = `${A}-fuera`;
+    renameSync(A, oculta);
+    const p = await abrir(dir);
+    await p.keyboard.press('Control+Enter');
+    const tarjeta = p.locator('.error-motor');
+    await tarjeta.getByText(/no está conectad[oa]|no encontramos una carpeta de cámara/i).first().waitFor({ timeout: 30_000 });
+    await tarjeta.getByRole('button', { name: 'Ya lo conecté, seguir' }).waitFor();
+    await p.screenshot({ path: join(CAPTURAS, 'analisis-disco.png') });
+    await tarjeta.getByRole('button', { name: 'Seguir sin esa cámara' }).click();
+    await p.getByRole('heading', { name: 'Cámaras y audio del proyecto' }).waitFor();
+    renameSync(oculta, A);
+    await p.evaluate((d) => (window as unknown as { __corvelle: { abrir: (d: string, paso: string) => void } }).__corvelle.abrir(d, 'mesa'), dir);
+    const antes = (await ordenes(dir, 'analizar')).filter((x) => x.trabajo).length;
+    await p.locator('.error-motor').getByRole('button', { name: 'Ya lo conecté, seguir' }).click();
+    await expect.poll(async () => (await ordenes(dir, 'analizar')).filter((x) => x.trabajo).length).toBe(antes + 1);
+    await p.locator('.ojos .ojos-lado').waitFor();
+  });
+});
