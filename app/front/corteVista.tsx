@@ -77,14 +77,15 @@ export function PantallaCorte(p: PropsCorte) {
   const hojaRef = useRef<HTMLElement>(null);
   const vivo = useRef(true);
 
-  // A build that ends `ok` while the screen is open reloads the sheet once.
-  const visto = useRef<{ id?: string; sinFin: boolean }>({ id: trabajo?.id, sinFin: !!trabajo && !trabajo.fin });
+  // A build that ends `ok` while the screen is open reloads the sheet once. The record may close in the same update
+  // that ends it (the screen then gets none): the one seen running is read for its end.
+  const visto = useRef<{ r?: typeof trabajo; sinFin: boolean }>({ r: trabajo, sinFin: !!trabajo && !trabajo.fin });
   useEffect(() => {
     const v = visto.current;
-    if (trabajo?.id !== v.id) visto.current = { id: trabajo?.id, sinFin: !!trabajo && !trabajo.fin };
-    else if (trabajo && v.sinFin && trabajo.fin) {
+    if (trabajo && trabajo.id !== v.r?.id) visto.current = { r: trabajo, sinFin: !trabajo.fin };
+    else if (v.r && v.sinFin && v.r.fin) {
       v.sinFin = false;
-      if (trabajo.fin === 'ok' && trabajo.comando === 'armar') setRecargas((n) => n + 1);
+      if (v.r.fin === 'ok' && v.r.comando === 'armar') setRecargas((n) => n + 1);
     }
   }, [trabajo, trabajo?.fin]);
 
