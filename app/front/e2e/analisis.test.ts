@@ -32,6 +32,23 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG) || !existsSync(VION) || !ex
   const registro = async () => (await (await fetch(`${puente.origen}/${token()}/__prueba/registro`)).json()) as Entrada[];
   const ordenes = async (dir: string, orden: string) =>
     (await registro()).filter((x) => x.tipo === 'motor' && Array.isArray(x.args) && (x.args as string[])[0] === orden && (x.args as string[]).includes(dir));
+  const prueba = async (que: string, cuerpo: unknown) => {
+    const r = await fetch(`${puente.origen}/${token()}/__prueba/${que}`, { method: 'POST', body: JSON.stringify(cuerpo) });
+    expect(r.ok).toBe(true);
+  };
+  /** Chooses an entry of the last pop-up menu the page asked the shell for, as the shell reports a click. */
+  const elegirDelMenu = async (texto: string) => {
+    let id: string | undefined;
+    await expect
+      .poll(async () => {
+        const menus = (await registro()).filter((x) => (x as { nombre?: string }).nombre === 'menu/emergente');
+        const items = menus.length ? ((menus.at(-1)!.args as { items: { id?: string; texto?: string }[] }).items ?? []) : [];
+        id = items.find((i) => i.texto === texto)?.id;
+        return id;
+      })
+      .toBeTruthy();
+    await prueba('evento', { evento: 'menu:elegido', carga: { id } });
+  };
   const ffmpeg = (...args: string[]) => execFileSync(FFMPEG, ['-v', 'error', '-y', ...args]);
   const h264 = ['-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p'];
   const clip = (ruta: string, s: number) => {
@@ -162,18 +179,22 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG) || !existsSync(VION) || !ex
     expect((await ordenes(dir, 'armar')).filter((x) => x.trabajo).length).toBeGreaterThan(0);
   }, 360_000);
 
-  test('un MPEG-2 que la página no decodifica muestra su imagen fija', async () => {
+  test('en inglés, un MPEG-2 que la página no decodifica muestra su imagen fija', async () => {
     const C = join(raiz, 'mpeg2', 'C');
     mkdirSync(C, { recursive: true });
     ffmpeg('-f', 'lavfi', '-i', 'testsrc2=size=320x180:rate=25:duration=40', '-c:v', 'mpeg2video', '-q:v', '4', '-f', 'mpegts', join(C, 'C1.mts'));
     const dir = proyecto('Mpeg2', { C });
-    const p = await abrir(dir, { vista: 'uno' });
+    const p = await abrir(dir, { vista: 'uno', idioma: 'en' });
+    await p.getByRole('heading', { name: 'Analysis' }).waitFor();
     await p.keyboard.press('Control+Enter');
+    // In English: the engine's stage names and the counted units.
+    await p.locator('ol.etapas li').getByText('Detecting scenes').waitFor({ timeout: 30_000 });
+    await expect.poll(() => p.locator('.fase').innerText(), { timeout: 30_000 }).toMatch(/ · [\d,]+ \/ [\d,]+ (videos|scenes|frames|files|shots|clips|folders)$/);
     await p.locator('.visor-img .visor-cuadro > img').waitFor({ timeout: 60_000 });
     expect(await p.locator('.visor-img video').count()).toBe(0);
     expect(await p.locator('.visor-img .visor-cuadro > img').getAttribute('src')).toMatch(/[?&]n=\d+$/);
     await p.screenshot({ path: join(CAPTURAS, 'analisis-fija.png') });
-    await p.getByRole('button', { name: 'Pausar' }).click();
+    await p.getByRole('button', { name: 'Pause' }).click();
     await p.locator('.estado-analisis').waitFor({ timeout: 30_000 });
   });
 
@@ -201,7 +222,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG) || !existsSync(VION) || !ex
     await p.locator('.estado-analisis .estado-nombre').getByText('En pausa').waitFor({ timeout: 30_000 });
   });
 
-  test('una carpeta de cámara que falta: el motor lo rechaza; «Seguir sin esa cámara» lleva al material y «Ya lo conecté, seguir» analiza', async () => {
+  test('una carpeta de cámara que falta: el motor lo rechaza; «Seguir sin esa cámara» lleva al material y «Ya lo conecté, seguir» analiza; «Cancelar proyecto…» lo descarta y vuelve al asistente', async () => {
     const A = join(raiz, 'disco', 'A');
     clip(join(A, 'A1.mp4'), 10);
     const dir = proyecto('Disco', { A });
@@ -221,5 +242,18 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG) || !existsSync(VION) || !ex
     await p.locator('.error-motor').getByRole('button', { name: 'Ya lo conecté, seguir' }).click();
     await expect.poll(async () => (await ordenes(dir, 'analizar')).filter((x) => x.trabajo).length).toBe(antes + 1);
     await p.locator('.ojos .ojos-lado').waitFor();
+
+    // Cancelled from "Más acciones" while it analyses: the job stops, the engine discards the project and the wizard
+    // opens on the same camera folder.
+    await p.locator('.pantalla.analisis .mas-acciones').click();
+    await elegirDelMenu('Cancelar proyecto…');
+    const pregunta = p.getByRole('alertdialog');
+    await pregunta.getByText('¿Cancelar «Disco»?').waitFor();
+    await pregunta.getByRole('button', { name: 'Cancelar proyecto' }).click();
+    await p.getByRole('heading', { name: 'Proyecto nuevo' }).waitFor({ timeout: 30_000 });
+    expect((await ordenes(dir, 'descartar')).length).toBe(1);
+    await p.locator(`.grupo.camara[data-carpeta="${A}"]`).waitFor();
+    expect(existsSync(join(dir, 'proyecto.json'))).toBe(false);
+    expect(JSON.parse((await p.evaluate(() => localStorage.getItem('vion.prefs')))!).proyectos ?? []).not.toContain(dir);
   });
 });
