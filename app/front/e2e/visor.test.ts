@@ -124,6 +124,7 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
       'const q = m.datos.planos.find((x) => x.a === args[0]); const k = op.geometria.carril(m, q); const l = op.geometria.pistas(m).lista[k]; return { x: op.geometria.aX(m, op.geometria.posicion(m, q) + 2), y: l.y + l.alto / 2 };',
       b,
     );
+    await p.locator('.m-lienzo').scrollIntoViewIfNeeded();
     const caja = (await p.locator('.m-lienzo').boundingBox())!;
     await p.mouse.move(caja.x + (punto.x * caja.width) / 1200, caja.y + (punto.y * caja.height) / 410);
     const proxyB = await en<string>('return m.datos.archivos[args[0]].proxy;', b);
@@ -174,15 +175,34 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
     await expect.poll(() => p.evaluate(() => JSON.parse(localStorage.getItem('vion.prefs') ?? '{}').visorMudo)).toBe(false);
   });
 
-  test('cambiar al ángulo de B: un fijar con dentro y fuera, el aviso angulo; deshacer lo suelta', async () => {
-    const a = await indice('A001.mp4');
-    await en('const q = m.datos.planos.find((x) => x.a === args[0]); m.sel = new Set([q.id]); m.foco = { id: q.id, cam: 0 }; m.avisar();', a);
-    const boton = p.locator('#angulos.ver button', { hasText: 'B' });
+  test('cambiar de ángulo: un fijar con dentro y fuera, el aviso angulo; deshacer lo suelta', async () => {
+    // A piece with another camera's piece filmed at the same moment (1 s of overlap), wherever the clocks are.
+    const buscar = () =>
+      en<{ p: string; letra: string } | undefined>(`
+      const vale = (x) => ['provisorio', 'listo'].includes(m.datos.archivos[x.a].estado) && m.camVisible(m.datos.archivos[x.a].c);
+      const lado = (x) => [m.tiempo(x), m.tiempo(x) + x.f - x.i];
+      for (const p of m.datos.planos.filter((x) => vale(x) && m.dec.el.get(x.id) && !x.h && !x.dm)) for (const q of m.datos.planos.filter(vale)) {
+        const cp = m.datos.archivos[p.a].c, cq = m.datos.archivos[q.a].c;
+        const [p0, p1] = lado(p), [q0, q1] = lado(q);
+        if (cp !== cq && Math.min(p1, q1) - Math.max(p0, q0) >= 1) return { p: p.id, letra: String.fromCharCode(65 + cq) };
+      }`);
+    let par = await buscar();
+    // A clock an earlier check left shifted: B is brought beside A on screen only (nothing is saved).
+    const corrido = !par;
+    if (corrido) {
+      await en(`const a = m.datos.archivos.findIndex((f) => f.n === 'A001.mp4'); const b = m.datos.archivos.findIndex((f) => f.n === 'B001.mp4');
+        const c = m.datos.archivos[b].c; window.__ajuste = [c, m.ajusteCam.get(c)];
+        m.ajusteCam.set(c, (m.ajusteCam.get(c) ?? 0) + m.orden.t[a] + 1 - m.orden.t[b]); m.recalcular();`);
+      par = await buscar();
+    }
+    expect(par).toBeTruthy();
+    await en('const q = m.datos.planos.find((x) => x.id === args[0]); m.sel = new Set([q.id]); m.foco = { id: q.id, cam: m.datos.archivos[q.a].c }; m.avisar();', par!.p);
+    const boton = p.locator('#angulos.ver button', { hasText: par!.letra });
     await boton.waitFor();
     const desde = (await registro()).length;
     const antes = await rev();
     await boton.click();
-    await expect.poll(aviso).toMatch(/^Entra la Cámara B/);
+    await expect.poll(aviso).toMatch(new RegExp(`^Entra la Cámara ${par!.letra}`));
     const fijar = (await hasta(desde, 'fijar')).filter((x) => x[0] === 'fijar');
     expect(fijar).toHaveLength(1);
     const cambios = JSON.parse(fijar[0][fijar[0].indexOf('--cambios') + 1]) as { estado: string }[];
@@ -196,6 +216,7 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
     expect((JSON.parse(suelta[suelta.indexOf('--cambios') + 1]) as { estado: string }[]).map((c) => c.estado)).toEqual(['libre', 'libre']);
     await hasta(otra, 'armar');
     await expect.poll(() => motorEn(e.proyecto), { timeout: 60_000 }).toBe(false);
+    if (corrido) await en('const [c, antes] = window.__ajuste; if (antes === undefined) m.ajusteCam.delete(c); else m.ajusteCam.set(c, antes); m.recalcular();');
   }, 120_000);
 
   test('clic derecho en el clip del discurso: el menú nativo, «Enlazar audio…» abre el diálogo y el tono no lo ubica; alinear a mano, usar, quitar', async () => {
@@ -208,6 +229,7 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
         'const q = m.datos.planos.find((x) => x.id === args[0]); const k = op.geometria.carril(m, q); const l = op.geometria.pistas(m).lista[k]; return { x: op.geometria.aX(m, op.geometria.posicion(m, q) + 1), y: l.y + l.alto / 2 };',
         pieza.id,
       );
+      await p.locator('.m-lienzo').scrollIntoViewIfNeeded();
       const caja = (await p.locator('.m-lienzo').boundingBox())!;
       await p.mouse.click(caja.x + (punto.x * caja.width) / 1200, caja.y + (punto.y * caja.height) / 410, { button: 'right' });
       await p.mouse.move(2, 2);

@@ -54,6 +54,28 @@ export function empezarAlinear(m: ModeloMesa): void {
   irAMomento(m, al.a, Math.min(primera?.f ?? Infinity, inicio + 2), m.ui.ancho, false);
 }
 
+/** Models whose viewer is mounted: while one aligns, its keys are taken before any other handler. */
+const alineadores = new Set<ModeloMesa>();
+
+// Installed when the module loads, so it is ahead of every listener the screen and its panels add on mount.
+if (typeof window !== 'undefined') {
+  window.addEventListener(
+    'keydown',
+    (e) => {
+      for (const m of alineadores) {
+        const op = teclaAlinear(m, e);
+        if (!op) continue;
+        e.preventDefault();
+        e.stopImmediatePropagation();
+        if ('empujar' in op) empujar(m, op.empujar);
+        else cerrarAlineacion(m);
+        return;
+      }
+    },
+    true,
+  );
+}
+
 /** The model's version as React state: the component draws again on every notification. */
 function usarModelo(m: ModeloMesa): void {
   const [, redibujar] = useReducer((n: number) => n + 1, 0);
@@ -168,19 +190,10 @@ export function Visor({ modelo: m, mudo, ponerMudo, franjaDiscursos, exceso, max
         x,
         y,
       );
-    // While the alignment panel is open its keys come first (this listener is in place before the screen's).
-    const teclas = (e: KeyboardEvent) => {
-      const op = teclaAlinear(m, e);
-      if (!op) return;
-      e.preventDefault();
-      e.stopImmediatePropagation();
-      if ('empujar' in op) empujar(m, op.empujar);
-      else cerrarAlineacion(m);
-    };
-    window.addEventListener('keydown', teclas, true);
+    alineadores.add(m);
     m.avisar();
     return () => {
-      window.removeEventListener('keydown', teclas, true);
+      alineadores.delete(m);
       for (const v of [va, vb, au]) {
         v.onloadedmetadata = null;
         v.onerror = null;
