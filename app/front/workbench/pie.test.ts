@@ -74,6 +74,11 @@ describe('pie del visor', () => {
     m.foco = undefined;
     expect(pieDe(m)).toMatchObject({ nombre: 'A002.mp4', meta: 'Cámara A', chip: { texto: 'Parte que no fue candidata' } });
     expect(pieDe(m).enlazar).toMatchObject({ texto: 'Enlazar audio…', activo: true });
+    // Its speech is the engine's: removal is offered in the menu, not in the footer.
+    expect(pieDe(m).deDiscursos).toBeUndefined();
+    m.datos.discursos[0].manual = true;
+    expect(pieDe(m).deDiscursos).toMatchObject({ texto: 'Quitar de discursos', activo: true });
+    m.datos.discursos[0].manual = undefined;
     m.alinear = { a: 0, audio: '/g/z.wav', pos: 0, inicial: 0 };
     expect(pieDe(m).enlazar?.activo).toBe(false);
   });

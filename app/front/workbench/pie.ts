@@ -135,7 +135,8 @@ export function pieDe(m: ModeloMesa, opciones: { franjaDiscursos?: boolean; exce
       girando: m.marcando,
     };
   }
-  if (permiso.quitar) {
+  // The footer offers removal only for hand-marked speeches; engine speeches are decided in their panel.
+  if (permiso.quitar && archivos.some((a) => esManual(m, a))) {
     const n = permiso.quitar.n;
     pie.deDiscursos = {
       texto: m.quitando ? v.deDiscursosEnCurso : n > 1 ? v.deDiscursosN(n) : titulo(v.deDiscursos),
