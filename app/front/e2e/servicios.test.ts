@@ -55,6 +55,15 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(VION) || !existsSync(FFMPEG))('serv
   async function abrir(prefs: Record<string, unknown>): Promise<Page> {
     contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
     const p = await contexto.newPage();
+    // Every sound the page plays, with its volume.
+    await p.addInitScript(() => {
+      const w = window as never as { __sonidos: { src: string; volumen: number }[] };
+      w.__sonidos = [];
+      HTMLMediaElement.prototype.play = function (this: HTMLMediaElement) {
+        w.__sonidos.push({ src: this.src, volumen: this.volume });
+        return Promise.resolve();
+      };
+    });
     await p.addInitScript((d) => {
       if (sessionStorage.getItem('sembrado')) return;
       sessionStorage.setItem('sembrado', '1');
@@ -83,7 +92,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(VION) || !existsSync(FFMPEG))('serv
     await expect.poll(async () => (await facilidad('menu/poner_menu_ventana')).map((a) => (a.items as { texto: string }[])[0].texto)).toEqual(['Archivo', 'File']);
   });
 
-  test('un trabajo que se detiene con la ventana fuera: la atención de la ventana y el aviso del sistema; con la ventana al frente, nada', async () => {
+  test('un trabajo que se detiene con la ventana fuera: su sonido, la atención de la ventana y el aviso del sistema; con la ventana al frente, sólo el sonido', async () => {
     const raiz = mkdtempSync(join(tmpdir(), 'corvelle-servicios-'));
     const camara = join(raiz, 'A');
     mkdirSync(camara);
@@ -92,16 +101,20 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(VION) || !existsSync(FFMPEG))('serv
     execFileSync(VION, ['crear', '--proyecto', dir, '--nombre', 'Fuera', '--camara', `A=${camara}`], { stdio: 'ignore' });
     await prueba('guion', { 'ventana/foco': [false] });
     // A build resumed at start over a project never analysed stops with an error.
-    await abrir({ proyectos: [dir], reanudar: { [dir]: 'armar' } });
+    const sonidos = (p: Page) => p.evaluate(() => (window as never as { __sonidos: { src: string; volumen: number }[] }).__sonidos.map((x) => ({ ...x, src: x.src.replace(/^.*\/assets\/([a-z]+)-.*$/, '$1') })));
+    const lejos = await abrir({ proyectos: [dir], reanudar: { [dir]: 'armar' }, volAvisos: 0.4 });
     await expect.poll(async () => (await facilidad('avisos/mostrar')).map((a) => a.cuerpo), { timeout: 30_000 }).toEqual(['Fuera: se detuvo. Abre Corvelle para seguir.']);
     expect(await facilidad('ventana/atencion')).toEqual([{ critica: false }]);
+    expect(await sonidos(lejos)).toContainEqual({ src: 'error', volumen: 0.4 });
     await prueba('guion', { 'ventana/foco': [true] });
     // With the window focused the same stop notifies nothing.
     await contexto!.close();
     contexto = undefined;
     const focos = (await facilidad('ventana/foco')).length;
-    await abrir({ proyectos: [dir], reanudar: { [dir]: 'armar' } });
+    const cerca = await abrir({ proyectos: [dir], reanudar: { [dir]: 'armar' }, volAvisos: 0.4 });
     await expect.poll(async () => (await facilidad('ventana/foco')).length, { timeout: 30_000 }).toBeGreaterThan(focos);
+    // Only the sound.
+    expect(await sonidos(cerca)).toContainEqual({ src: 'error', volumen: 0.4 });
     expect(await facilidad('avisos/mostrar')).toHaveLength(1);
     expect(await facilidad('ventana/atencion')).toHaveLength(1);
   });
