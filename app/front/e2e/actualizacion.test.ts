@@ -40,6 +40,34 @@ describe.skipIf(!HAY_PROGRAMA)('el aviso de versión nueva en el inicio', () => 
     await puente?.cerrar();
   });
 
+  // First, before any script: the bridge refuses the check as the application does on Linux.
+  test('sin canal, «Buscar actualizaciones…» del menú lleva a la ayuda sin diálogo ni aviso', async () => {
+    const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
+    try {
+      const p = await contexto.newPage();
+      await p.addInitScript(() => localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true })));
+      await p.goto(puente.pagina);
+      const token = puente.pagina.split('#')[1];
+      type Item = { id?: string; texto?: string; items?: Item[] };
+      let id: string | undefined;
+      await expect
+        .poll(async () => {
+          const barras = ((await (await fetch(`${puente.origen}/${token}/__prueba/registro`)).json()) as { nombre?: string; args?: { items?: Item[] } }[]).filter((x) => x.nombre === 'menu/poner_menu_ventana');
+          id = barras.at(-1)?.args?.items?.flatMap((m) => m.items ?? []).find((i) => i.texto === 'Buscar actualizaciones…')?.id;
+          return id;
+        })
+        .toBeTruthy();
+      const antes = (await facilidades()).filter((x) => x === 'actualizador/buscar').length;
+      await prueba('evento', { evento: 'menu:elegido', carga: { id } });
+      await p.getByRole('heading', { name: 'Ayuda' }).waitFor();
+      await expect.poll(async () => (await facilidades()).filter((x) => x === 'actualizador/buscar').length).toBeGreaterThan(antes);
+      await p.getByText('No se pudo buscar: Corvelle se actualiza con el sistema de paquetes.').waitFor();
+      expect(await p.locator('.modal-actualizacion, .nueva-version, .cartel-version').count()).toBe(0);
+    } finally {
+      await contexto.close();
+    }
+  });
+
   test('la versión y sus notas; «Más tarde» lo deja; «Actualizar ahora» instala y reinicia', async () => {
     await prueba('guion', {
       'actualizador/buscar': [{ version: '9.9.9', body: 'Uno\nDos\nTres\nCuatro\n\nOne\nTwo' }],
