@@ -47,7 +47,14 @@ describe.skipIf(!hayRun)('el vigía sobre tarjetas bajo /run/media', () => {
     await puente?.cerrar();
     for (const x of ['SD_B', 'SD_A']) if (existsSync(join(usuario, `${x}-fuera`))) renameSync(join(usuario, `${x}-fuera`), join(usuario, x));
     rmSync(usuario, { recursive: true, force: true });
-    if (hechaMedia) rmdirSync('/run/media');
+    // Another run may be using it meanwhile: then it stays.
+    if (hechaMedia) {
+      try {
+        rmdirSync('/run/media');
+      } catch {
+        // not empty
+      }
+    }
   });
 
   test('una tarjeta afuera, un clip movido, y la tarjeta de vuelta', async () => {
