@@ -146,6 +146,10 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
       await p.screenshot({ path: join(CAPTURAS, 'visor-copia.png'), fullPage: true });
       await verArchivo(mts);
       await expect.poll(() => p.locator('#visor .m-aviso').textContent()).toBe(es.avisoSinVideo);
+      // The thumbnail is its piece's slice of the thumbnail pack, a JPEG through the media server.
+      const mini = (await p.locator('#visor .pant-m > img').getAttribute('src'))!;
+      expect(mini).toMatch(/\?r=\d+-\d+$/);
+      expect((await fetch(mini)).headers.get('content-type')).toMatch(/image\/jpeg/);
 
       await en('m.datos.archivos[args[0]].proxy = args[1];', avi, copias[avi]);
       await verArchivo(avi);
