@@ -162,8 +162,9 @@ TEST(VionMediosFondo, PasadaDeFondo) {
     // The second job found the media lock held: neither its catalogue nor its pass ran.
     EXPECT_EQ(segundo.obtener("ya_en_curso"), Valor(true)) << vion::herramientas::json_texto(segundo);
     const std::string log = logs_de(p.proyecto, "medios");
+    // Both runs' logs: the pass ran once.
     EXPECT_NE(log.find("[audio] 2 plano(s) de voz con su micrófono, buscados de fondo"), std::string::npos) << log;
-    EXPECT_EQ(log.find("ya_en_curso"), std::string::npos);
+    EXPECT_EQ(log.find("buscados de fondo"), log.rfind("buscados de fondo")) << log;
     const Valor corto = medida(p, p.mic, p.c1);
     EXPECT_TRUE(corto["ok"].verdad()) << vion::herramientas::json_texto(corto);
     EXPECT_EQ(corto["de_fondo"], Valor(true));
