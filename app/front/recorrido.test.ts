@@ -1,6 +1,5 @@
-import { afterEach, describe, expect, test, vi } from 'vitest';
-import { marcoFoco, PASOS_APP, PASOS_MESA, pasoSiguiente, posicionGlobo, programarRecorridoMesa, recorridoMesa, recorteVelo, type PasoGuia } from './recorrido.ts';
-import { cambiarPrefs, prefs } from './preferencias.ts';
+import { describe, expect, test } from 'vitest';
+import { marcoFoco, PASOS_APP, PASOS_MESA, pasoSiguiente, posicionGlobo, recorteVelo } from './recorrido.ts';
 import { tablaTextos, textoDe } from './texts/index.ts';
 
 describe('globo', () => {
@@ -42,45 +41,4 @@ test('cada paso de los dos recorridos tiene título y texto en los dos idiomas',
       for (const k of ['t', 'd']) expect(textoDe(t, `mesa.guia.${p.grupo}.${p.clave}.${k}`)).not.toMatch(/^mesa\.guia\./);
   expect(textoDe(tablaTextos.es, 'mesa.guia.app.hora.t')).toBe('La hora correcta');
   expect(tablaTextos.en.mesa.guia.paso(2, 10)).toBe('Step 2 of 10');
-});
-
-describe('recorrido de la mesa', () => {
-  afterEach(() => vi.useRealTimers());
-  const mostrador = () => {
-    const vistos: { pasos: PasoGuia[]; fin: () => void }[] = [];
-    const mostrar = (pasos: PasoGuia[], _i: unknown, fin: () => void) => {
-      vistos.push({ pasos, fin });
-      return () => {};
-    };
-    return { vistos, mostrar };
-  };
-
-  test('sin verlo, se abre a los 600 ms y terminarlo lo marca; visto, no se abre; la pantalla que cierra antes lo cancela', () => {
-    vi.useFakeTimers();
-    cambiarPrefs({ recorridoMesa: false });
-    const m = mostrador();
-    programarRecorridoMesa('es', m.mostrar);
-    vi.advanceTimersByTime(599);
-    expect(m.vistos).toHaveLength(0);
-    vi.advanceTimersByTime(1);
-    expect(m.vistos[0].pasos).toBe(PASOS_MESA);
-    m.vistos[0].fin();
-    expect(prefs().recorridoMesa).toBe(true);
-    programarRecorridoMesa('es', m.mostrar);
-    vi.advanceTimersByTime(1000);
-    expect(m.vistos).toHaveLength(1);
-    cambiarPrefs({ recorridoMesa: false });
-    programarRecorridoMesa('es', m.mostrar)();
-    vi.advanceTimersByTime(1000);
-    expect(m.vistos).toHaveLength(1);
-  });
-
-  test('repetirlo desde la ayuda no lo vuelve a marcar como no visto', () => {
-    cambiarPrefs({ recorridoMesa: true });
-    const m = mostrador();
-    recorridoMesa('en', m.mostrar);
-    expect(prefs().recorridoMesa).toBe(true);
-    m.vistos[0].fin();
-    expect(prefs().recorridoMesa).toBe(true);
-  });
 });

@@ -2,7 +2,6 @@
 // shows a balloon with the step's title and text; the keys belong to the tour while it shows.
 import { textoDe, textosPara, type Textos } from './texts/index.ts';
 import type { Idioma } from './texts/formatos.ts';
-import { cambiarPrefs, prefs } from './preferencias.ts';
 
 export interface PasoGuia {
   grupo: 'app' | 'mesa';
@@ -225,25 +224,4 @@ export function recorridoGuiado(pasos: PasoGuia[], idioma: Idioma, alTerminar: (
   cerrarAbierto = cerrar;
   mostrar(0);
   return cerrar;
-}
-
-/** Whether a tour is showing (the screens leave their own keys alone meanwhile). */
-export function recorridoAbierto(): boolean {
-  return cerrarAbierto !== undefined;
-}
-
-/** The workbench tour from its help menu: ending it marks it seen (a replay never marks it unseen). */
-export function recorridoMesa(idioma: Idioma, mostrar: typeof recorridoGuiado = recorridoGuiado): () => void {
-  return mostrar(PASOS_MESA, idioma, () => cambiarPrefs({ recorridoMesa: true }));
-}
-
-/** The workbench opening: its tour 600 ms later unless seen. Answers the cancel for a screen that closes first. */
-export function programarRecorridoMesa(idioma: Idioma, mostrar: typeof recorridoGuiado = recorridoGuiado): () => void {
-  if (prefs().recorridoMesa) return () => {};
-  let cerrar: (() => void) | undefined;
-  const h = setTimeout(() => (cerrar = recorridoMesa(idioma, mostrar)), 600);
-  return () => {
-    clearTimeout(h);
-    cerrar?.();
-  };
 }
