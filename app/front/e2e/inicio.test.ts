@@ -360,6 +360,51 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
     expect((await registro()).filter((x) => x.tipo === 'motor' && (x.args as string[])[0] === 'descartar' && (x.args as string[]).includes(dir))).toHaveLength(0);
   });
 
+  test('un proyecto.json dañado: la vista de error con el mensaje del motor, tres botones y el sonido de error; arreglado, «Reintentar» abre el proyecto', async () => {
+    const dir = crear('Roto');
+    const json = join(dir, 'proyecto.json');
+    const sano = readFileSync(json, 'utf8');
+    writeFileSync(json, sano.slice(0, 25));
+    const p = await abrir({ proyectos: [dir] });
+    await p.locator('.reciente').first().waitFor();
+    await irAPaso(p, dir, 'material');
+    await p.getByRole('heading', { name: 'Proyecto dañado' }).waitFor();
+    await p.getByText('No pudimos leer este proyecto. Tus videos y lo ya exportado no se tocaron: el archivo del proyecto está dañado.').waitFor();
+    const botones = p.locator('.pantalla button.boton');
+    expect(await botones.allTextContents()).toEqual(['Informar este problema', 'Reintentar', 'Quitarlo de la lista']);
+    await expect.poll(() => p.evaluate(() => (window as never as { __sonidos: string[] }).__sonidos.some((x) => /\/error-[^/]*$/.test(x)))).toBe(true);
+    writeFileSync(json, sano);
+    await p.getByRole('button', { name: 'Reintentar' }).click();
+    await p.getByRole('heading', { name: 'Proyecto dañado' }).waitFor({ state: 'detached' });
+    await p.locator('.proyecto-nombre').filter({ hasText: 'Roto' }).waitFor();
+    expect(await proyectosGuardados(p)).toEqual([dir]);
+  });
+
+  test('corvelle.prueba.romper: la pantalla de fallo; su correo lleva el informe del motor; la próxima carga funciona', async () => {
+    const p = await abrir();
+    await p.getByRole('button', { name: 'Inicio' }).waitFor();
+    await p.evaluate(() => localStorage.setItem('corvelle.prueba.romper', '1'));
+    await p.reload();
+    await p.getByText('Esta pantalla tuvo un problema').waitFor();
+    expect(await p.evaluate(() => localStorage.getItem('corvelle.prueba.romper'))).toBeNull();
+    await p.getByRole('button', { name: 'Enviar informe' }).click();
+    let correo: URL | undefined;
+    await expect
+      .poll(async () => {
+        const u = (await registro()).filter((x) => x.nombre === 'abrir/url').map((x) => (x.args as { url: string }).url).find((x) => x.startsWith('mailto:'));
+        correo = u ? new URL(u) : undefined;
+        return !!correo;
+      })
+      .toBe(true);
+    expect(correo!.searchParams.get('subject')).toMatch(/^Corvelle \S+ · Fallo de la interfaz: Error: Error de prueba/);
+    const motorDice = (JSON.parse(execFileSync(VION, ['informe'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).split('\n').find((l) => l.includes('"resultado"'))!) as { texto: string }).texto;
+    expect(correo!.searchParams.get('body')).toContain(motorDice.split('\n')[0]);
+    await p.getByRole('button', { name: 'Volver al inicio' }).click();
+    await p.reload();
+    await p.getByRole('button', { name: 'Inicio' }).waitFor();
+    expect(await p.getByText('Esta pantalla tuvo un problema').count()).toBe(0);
+  });
+
   test('ayuda: «Buscar actualizaciones» dos veces busca dos veces y dice cómo se actualiza en Linux', async () => {
     const p = await abrir();
     await p.locator('.barra .pie').getByRole('button', { name: 'Ayuda' }).click();
