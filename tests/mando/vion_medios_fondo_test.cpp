@@ -4,11 +4,13 @@
 // the media lock against a second media job, keeps what it found when paused, and loses nothing to a build writing
 // the same results at the same moment.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -61,12 +63,20 @@ std::vector<int> hijos_de(int pid) {
     return r;
 }
 
+// The pass lowers its threads by 10 from where the engine started, which is where this test runs (ctest may run
+// under nice itself), never past 19.
+int nice_bajado() {
+    errno = 0;
+    const int propio = ::getpriority(PRIO_PROCESS, 0);
+    return std::min((errno != 0 ? 0 : propio) + 10, 19);
+}
+
 // What a run of the engine showed of its priority while it ran, sampled from /proc.
 struct Vigia {
     Vigia(int pid_, std::string grabadora_) : pid(pid_), grabadora(std::move(grabadora_)) {}
     int pid;
     std::string grabadora;
-    bool bajado = false;         // every thread of the process seen at nice 10
+    bool bajado = false;         // every thread of the process seen lowered by 10
     std::set<int> nices_ffmpeg;  // of the ffmpeg children seen once it was lowered
     bool busca = false;          // an ffmpeg reading the recorder: the search by sound is on
 
@@ -75,7 +85,7 @@ struct Vigia {
         std::vector<int> nices;
         for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
             if (auto n = nice_de(t.path() / "stat")) nices.push_back(*n);
-        if (!nices.empty() && std::all_of(nices.begin(), nices.end(), [](int n) { return n == 10; })) bajado = true;
+        if (!nices.empty() && std::all_of(nices.begin(), nices.end(), [b = nice_bajado()](int n) { return n == b; })) bajado = true;
         std::vector<int> pila = hijos_de(pid);
         while (!pila.empty()) {
             const int h = pila.back();
@@ -157,7 +167,7 @@ TEST(VionMediosFondo, PasadaDeFondo) {
         });
         ASSERT_EQ(codigo, 0) << m.leido;
         EXPECT_TRUE(v.bajado);
-        EXPECT_EQ(v.nices_ffmpeg, (std::set<int>{10}));
+        EXPECT_EQ(v.nices_ffmpeg, (std::set<int>{nice_bajado()}));
     }
     // The second job found the media lock held: neither its catalogue nor its pass ran.
     EXPECT_EQ(segundo.obtener("ya_en_curso"), Valor(true)) << vion::herramientas::json_texto(segundo);
