@@ -243,13 +243,16 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('revisión de discursos y liberar
     const dialogo = p.getByRole('dialog');
     const entrada = async () => {
       await expect.poll(() => motorEn(dir), { timeout: 60_000 }).toBe(false);
+      // The menu asked for after this click: an earlier one's entries are gone.
+      const menus = async () => (await registro()).filter((x) => x.nombre === 'menu/emergente');
+      const antes = (await menus()).length;
       await p.locator('.reciente .item-mas').first().click();
       let id: string | undefined;
       let texto: string | undefined;
       await expect
         .poll(async () => {
-          const menus = (await registro()).filter((x) => x.nombre === 'menu/emergente');
-          const items = menus.length ? ((menus.at(-1)!.args as { items: { id?: string; texto?: string }[] }).items ?? []) : [];
+          const m = await menus();
+          const items = m.length > antes ? ((m.at(-1)!.args as { items: { id?: string; texto?: string }[] }).items ?? []) : [];
           const i = items.find((x) => /^(Liberar espacio|Preparar el visor)/.test(x.texto ?? ''));
           id = i?.id;
           texto = i?.texto;
@@ -292,7 +295,8 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('revisión de discursos y liberar
     si = await liberar();
     const espera = spawn(VION, ['_espera', '--proyecto', dir], { stdio: 'ignore' });
     try {
-      await expect.poll(() => motorEn(dir)).toBe(true);
+      // Held once the engine records its job as running.
+      await expect.poll(() => (vion(['estado', '--proyecto', dir]) as { trabajo?: unknown }).trabajo).toMatchObject({ comando: '_espera', estado: 'corriendo' });
       await si.click();
       await dialogo.getByText('Espera a que termine el trabajo en curso para liberar espacio.').waitFor();
       expect(existsSync(join(vista, 'vista-1.jpg'))).toBe(true);

@@ -84,12 +84,18 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
     await p.goto(puente.pagina);
     return p;
   }
-  /** Chooses an entry of the last context menu the page asked the shell for, as the shell reports a click. */
-  const elegirDelMenu = async (texto: string) => {
+  /**
+   * Opens the first home row's menu and chooses an entry of it, as the shell reports a click. The menu is the one
+   * asked for after this click: an earlier one's entries are gone.
+   */
+  const elegirDelMenu = async (p: Page, texto: string) => {
+    const menus = async () => (await registro()).filter((x) => x.nombre === 'menu/emergente');
+    const antes = (await menus()).length;
+    await p.locator('.reciente .item-mas').first().click();
     let id: string | undefined;
     await expect
       .poll(async () => {
-        const menus = (await registro()).filter((x) => x.nombre === 'menu/emergente');
+        const m = await menus();
         const buscar = (items: { id?: string; texto?: string; items?: unknown[] }[]): string | undefined => {
           for (const i of items) {
             if (i.texto === texto) return i.id;
@@ -98,7 +104,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
           }
           return undefined;
         };
-        id = menus.length ? buscar((menus.at(-1)!.args as { items: never[] }).items) : undefined;
+        id = m.length > antes ? buscar((m.at(-1)!.args as { items: never[] }).items) : undefined;
         return id;
       })
       .toBeTruthy();
@@ -234,26 +240,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
     const hash = () => readFileSync(join(camara, 'c1.mp4')).toString('base64').length;
     const antes = hash();
     const p = await abrir({ proyectos: [boda], carpetas: [{ id: 'f1', nombre: 'Bodas', proyectos: [boda], abierta: true }] });
-    const elegir = async (texto: string) => {
-      await p.locator('.reciente .item-mas').first().click();
-      let id: string | undefined;
-      await expect
-        .poll(async () => {
-          const menus = (await registro()).filter((x) => x.nombre === 'menu/emergente');
-          const buscar = (items: { id?: string; texto?: string; items?: unknown[] }[]): string | undefined => {
-            for (const i of items) {
-              if (i.texto === texto) return i.id;
-              const dentro = i.items && buscar(i.items as never);
-              if (dentro) return dentro;
-            }
-            return undefined;
-          };
-          id = menus.length ? buscar((menus.at(-1)!.args as { items: never[] }).items) : undefined;
-          return id;
-        })
-        .toBeTruthy();
-      await prueba('evento', { evento: 'menu:elegido', carga: { id } });
-    };
+    const elegir = (texto: string) => elegirDelMenu(p, texto);
     await p.locator('.reciente').first().waitFor();
     await elegir('Duplicar proyecto');
     await p.locator('.proyecto-nombre').filter({ hasText: 'Casamiento (copia)' }).waitFor();
@@ -280,6 +267,33 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
 
     await elegir('Sacar de la carpeta');
     await expect.poll(async () => (await carpetasGuardadas(p))[0].proyectos).toEqual([join(raiz, 'Casamiento (copia)')]);
+  });
+
+  test('una carpeta que guarda proyectos de la lista lo dice, y el siguiente selector empieza en ella', async () => {
+    const padre = join(raiz, 'Temporada');
+    mkdirSync(padre);
+    const uno = crear('Uno', join(padre, 'Uno'));
+    const dos = crear('Dos', join(padre, 'Dos'));
+    const p = await abrir({ proyectos: [uno, dos] });
+    await p.locator('.reciente').first().waitFor();
+    await prueba('guion', { 'dialogo/abrir': [[padre], []] });
+    await p.locator('.barra .abrir-accion').click();
+    const hoja = p.getByRole('alertdialog');
+    await hoja.getByText('Esta carpeta guarda proyectos').waitFor();
+    await hoja.getByText('Aquí hay varios proyectos: elige uno.').waitFor();
+    await p.keyboard.press('Escape');
+    await hoja.waitFor({ state: 'detached' });
+    await p.locator('.barra .abrir-accion').click();
+    await expect.poll(async () => (await registro()).filter((x) => x.nombre === 'dialogo/abrir').at(-1)?.args).toMatchObject({ ruta: padre });
+    expect(await proyectosGuardados(p)).toEqual([uno, dos]);
+  });
+
+  test('«Mover a carpeta» del menú del proyecto lo pone en la carpeta elegida', async () => {
+    const dir = crear('Mudanza');
+    const p = await abrir({ proyectos: [dir], carpetas: [{ id: 'f1', nombre: 'Bodas', proyectos: [], abierta: true }] });
+    await p.locator('.reciente').first().waitFor();
+    await elegirDelMenu(p, 'Bodas');
+    await expect.poll(() => carpetasGuardadas(p)).toMatchObject([{ nombre: 'Bodas', proyectos: [dir] }]);
   });
 
   test('videos soltados en la pantalla de un proyecto: «Tiene 2 videos» y crear abre el asistente; bajo una confirmación no se toman', async () => {
@@ -325,11 +339,9 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
       await expect
         .poll(() => (JSON.parse(execFileSync(VION, ['estado', '--proyecto', dir], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim().split('\n').find((l) => l.includes('"resultado"')) ?? '{}') as { trabajo?: { comando?: string; estado?: string } }).trabajo)
         .toMatchObject({ comando: '_espera', estado: 'corriendo' });
-      await p.locator('.reciente .item-mas').first().click();
-      await elegirDelMenu('Duplicar proyecto');
+      await elegirDelMenu(p, 'Duplicar proyecto');
       await expect.poll(mensajes).toEqual(['No se pudo duplicar el proyecto.\n\nEste proyecto ya se está procesando.']);
-      await p.locator('.reciente .item-mas').first().click();
-      await elegirDelMenu('Eliminar proyecto…');
+      await elegirDelMenu(p, 'Eliminar proyecto…');
       await p.getByRole('alertdialog').getByRole('button', { name: 'Eliminar' }).click();
       await expect.poll(async () => (await mensajes()).length).toBe(2);
       expect((await mensajes())[1]).toBe('No se pudo eliminar el proyecto.\n\nEste proyecto ya se está procesando.');
