@@ -2,7 +2,7 @@
 // leaves shots out for two reasons and has one speech suggested whole but undecided: the left-out chips, a build
 // started from the screen, the pending speech before exporting.
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
@@ -140,5 +140,22 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('la hoja del corte listo y lo pen
     await d.getByRole('button', { name: 'Exportar así' }).click();
     await d.getByRole('heading', { name: 'Exportar' }).waitFor();
     await d.locator('button.enviar').waitFor();
+  }, 120_000);
+
+  test('un clip que se movió: el visor del plano muestra su miniatura, sin video ni línea de tiempo', async () => {
+    const b = join(raiz, 'B', 'B001.mp4');
+    renameSync(b, `${b}.aparte`);
+    try {
+      const p = await abrir();
+      await p.locator('.hoja .plano[aria-label^="B001.mp4"]').first().click();
+      const visor = p.locator('.visor-plano');
+      await visor.waitFor();
+      await visor.locator('img.lightbox-video').waitFor({ timeout: 30_000 });
+      expect(await visor.locator('video').count()).toBe(0);
+      expect(await visor.getByRole('slider', { name: 'Línea de tiempo del clip' }).count()).toBe(0);
+      expect(await visor.locator('img.lightbox-video').getAttribute('src')).toContain(puente.medios);
+    } finally {
+      renameSync(`${b}.aparte`, b);
+    }
   }, 120_000);
 });
