@@ -1,15 +1,17 @@
 // The application root: the order in which the page gets ready (language, base, engine check, statuses, resumed
 // jobs), the screen state and what the window shows, the frame with its sidebar, the views of a project or an engine
 // that cannot be used, the confirmation dialog, the toast and the crash screens.
-import { Component, createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ErrorInfo, type ReactNode } from 'react';
+import { Component, createContext, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ErrorInfo, type ReactNode } from 'react';
 import { Marca } from './marca.tsx';
 import { alCambiarPrefs, cambiarPrefs, escribirClave, leerClave, leerPrefs, prefs, type Prefs } from './preferencias.ts';
 import { cargarBaseMedios, consultar, dobleEnIdioma, enParalelo, ponerResolutor, resumenErrorTexto } from './raizApoyo.ts';
 import { puerta, versionApp, abrirDireccion, elegirCarpetas, mensaje, revelar } from './shell.ts';
-import { GestorTrabajos, trabajoExterno, type Entorno } from './trabajos.ts';
+import { GestorTrabajos, botonesDeFallo, fallaEnCabecera, lineaTrabajo, trabajoExterno, vistaTrabajo, type Entorno, type RegistroTrabajo } from './trabajos.ts';
 import { colaCambios, accesoDeLaRaiz, type ColaCambios } from './cola.ts';
 import { RegistroMesas } from './workbench/registro.ts';
-import { AnfitrionMesa } from './workbench/anfitrion.tsx';
+import { PantallaMesa, type FranjaTrabajo } from './workbench/pantallaMesa.tsx';
+import { alternarSonido } from './prefs.tsx';
+import { urlMedio } from './puente.ts';
 import { ContextoTextos } from './texts/contexto.ts';
 import { textoDe, textosPara, textoTeclas, type Textos } from './texts/index.ts';
 import { destinoEditable, plataforma, soloPrimario, teclaReservada } from './teclas.ts';
@@ -19,7 +21,7 @@ import { FABRICANTE } from './fabricante.ts';
 import { correoFallo, falloDe, informeFallo, type Fallo } from './informe.ts';
 import { unir } from './rutas.ts';
 import { claveErrorProyecto } from './errorProyecto.ts';
-import { PASOS, pasosProyecto, puertaDiscursos, type EstadoPaso, type Paso, type Pantalla } from './pasos.ts';
+import { PASOS, banderas, pasosProyecto, puertaDiscursos, razonBloqueo, tieneDiscursos, type EstadoPaso, type Paso, type Pantalla } from './pasos.ts';
 import { PantallaPrefs, aplicarTamano, pasoTamano } from './prefs.tsx';
 import { corredorMedios, planificadorMedios } from './medios.ts';
 import { barraDeMenus, destinoLicencias, emergente, emergenteBajo, menuCarpeta, menuProyecto, ponerBarra } from './menus.ts';
@@ -388,6 +390,103 @@ export interface CartelDisco {
   botones: { texto: string; accion: () => void }[];
 }
 
+/** The workbench of a project with what the dispatcher gives it: the job line, the step gates, the actions. */
+function MesaDelProyecto({
+  dir,
+  modelo,
+  gestor,
+  idioma,
+  cola,
+  alMesa,
+  informar,
+  disco,
+  registroTrabajo,
+}: {
+  dir: string;
+  modelo: NonNullable<ReturnType<RegistroMesas['get']>>;
+  gestor: GestorTrabajos;
+  idioma: 'es' | 'en';
+  cola: ColaCambios;
+  alMesa: (dir: string | undefined) => void;
+  informar: () => void;
+  disco?: CartelDisco;
+  registroTrabajo?: RegistroTrabajo;
+}) {
+  const { irA, reanalizar, confirmar } = useServicios();
+  const [p, setP] = useState(prefs);
+  useEffect(() => alCambiarPrefs(setP), []);
+  // Before the screen measures itself: the main area takes it whole.
+  useLayoutEffect(() => {
+    alMesa(dir);
+    return () => alMesa(undefined);
+  }, [alMesa, dir]);
+  const estado = gestor.estados.get(dir);
+  const r = gestor.registros.get(dir);
+  const vivo = r && !r.cerrado ? r : undefined;
+  const trabajo = lineaTrabajo(estado, vivo);
+  const { pasos } = pasosProyecto(dir, gestor, true);
+  const b = banderas(estado, vivo);
+  const razon = razonBloqueo(estado, b);
+  const acciones = useMemo(
+    () => ({
+      pausar: () => void gestor.pausar(dir),
+      seguir: () => {
+        const l = lineaTrabajo(gestor.estados.get(dir), gestor.registros.get(dir));
+        void gestor.lanzar(dir, l?.comando ?? 'analizar');
+      },
+      rearmar: () => void gestor.arrancarTipo(dir, 'rapido'),
+      volver: () => (reanalizar ? void reanalizar(dir) : irA({ tipo: 'proyecto', dir, paso: 'material' })),
+      ...(reanalizar ? { recorridoApp: () => void reanalizar(dir, true) } : {}),
+      irResumen: () => irA({ tipo: 'proyecto', dir, paso: 'revision' }),
+      irExportar: () => irA({ tipo: 'proyecto', dir, paso: 'exportar' }),
+      informar,
+    }),
+    [gestor, dir, irA, informar, reanalizar],
+  );
+  // The notice line: a job resumed at start, else a failed quick rebuild the workbench stays on, else the
+  // missing-disk banner.
+  const t = textosPara(idioma);
+  let franja: FranjaTrabajo | undefined;
+  const v = vistaTrabajo(vivo, estado);
+  if (vivo?.retomado && !vivo.fin) franja = { titulo: t.fallo.retomado[vivo.comando], ...(estado?.corte ? { sub: t.fallo.intactoHasta } : {}) };
+  else if (v && fallaEnCabecera(v)) {
+    const f = botonesDeFallo(v.comando, v.fin, v.error, !!estado?.corte);
+    const rearmar = () => void gestor.arrancarTipo(dir, 'rapido');
+    const botones =
+      v.error?.codigo === 'disco_desconectado'
+        ? [
+            { texto: t.fallo.conectado, accion: rearmar },
+            { texto: t.fallo.sinCamara, accion: () => irA({ tipo: 'proyecto', dir, paso: 'material' }) },
+          ]
+        : [{ texto: t.fallo.rearmar, accion: rearmar }, ...(f.botones.includes('mostrar') ? [{ texto: t.fallo.mostrar, accion: () => void revelar(dir).catch(() => {}) }] : [])];
+    const accion = f.accion && v.error ? v.error.accion[idioma] : '';
+    franja = { titulo: v.error?.mensaje[idioma] || t.estados.error, ...(accion ? { sub: accion } : {}), alerta: true, botones };
+  } else if (disco) franja = disco;
+  return (
+    <PantallaMesa
+      {...(franja ? { franja } : {})}
+      modelo={modelo}
+      cola={cola}
+      idioma={idioma}
+      dir={dir}
+      {...(trabajo ? { trabajo } : {})}
+      acciones={acciones}
+      {...(b.completo && tieneDiscursos(estado) ? { pendientes: b.pendientes } : {})}
+      {...(pasos.revision.puede ? {} : { bloqueoResumen: razon })}
+      {...(pasos.exportar.puede ? {} : { bloqueoExportar: razon })}
+      recorridoVisto={p.recorridoMesa}
+      marcarRecorrido={() => cambiarPrefs({ recorridoMesa: true })}
+      sonido={p.volClic > 0 || p.volAvisos > 0}
+      alternarSonido={() => cambiarPrefs(alternarSonido(prefs()))}
+      visorMudo={p.visorMudo}
+      ponerVisorMudo={(mudo) => cambiarPrefs({ visorMudo: mudo })}
+      urlMedio={urlMedio}
+      confirmar={confirmar}
+      {...(registroTrabajo ? { registroTrabajo } : {})}
+    />
+  );
+}
+
 function VistaProyecto({
   t,
   dir,
@@ -399,6 +498,7 @@ function VistaProyecto({
   discursosHechos,
   corte,
   disco,
+  alMesa,
 }: {
   t: Textos;
   dir: string;
@@ -411,6 +511,7 @@ function VistaProyecto({
   corte: RaizCorte;
   /** The missing-disk banner of the open project, from the root's media watcher. */
   disco?: CartelDisco;
+  alMesa: (dir: string | undefined) => void;
 }) {
   const estado = gestor.estados.get(dir);
   const error = gestor.errores.get(dir);
@@ -431,7 +532,9 @@ function VistaProyecto({
     // Without a workbench table (or with a job of another run) the analysis screen stands in for the workbench.
     if (suelto || (!registro.cargada(dir) && registro.fallo(dir))) return <PantallaAnalisis t={t} idioma={idioma} dir={dir} gestor={gestor} hayMesa={registro.cargada(dir)} a={analisis(dir)} />;
     if (pendiente) return <VistaCargando t={t} />;
-    return <AnfitrionMesa dir={dir} registro={registro} cola={cola(dir)} idioma={idioma} aviso={disco} trabajo={r0} />;
+    const modelo = registro.get(dir);
+    if (!modelo) return <VistaCargando t={t} />;
+    return <MesaDelProyecto dir={dir} modelo={modelo} gestor={gestor} idioma={idioma} cola={cola(dir)} alMesa={alMesa} informar={() => informar(dir)} {...(disco ? { disco } : {})} {...(r0 ? { registroTrabajo: r0 } : {})} />;
   }
   if (paso === 'material')
     return (
@@ -536,6 +639,10 @@ function Aplicacion() {
   const [motor, setMotor] = useState<'comprobando' | 'ok' | 'incompatible' | 'no-arranca'>('comprobando');
   const [confirmacion, setConfirmacion] = useState<{ o: OpcionesConfirmar; responder: (si: boolean) => void }>();
   const [toast, setToast] = useState<{ texto: string; n: number }>();
+  // While the workbench shows it fills the main area, without the project header.
+  const [mesaDe, setMesaDe] = useState<string>();
+  const conMesa = mesaDe !== undefined;
+  const alMesa = setMesaDe;
   const [ancho, setAncho] = useState(() => window.innerWidth);
   const [abiertaEstrecha, setAbiertaEstrecha] = useState(false);
   const principal = useRef<HTMLElement>(null);
@@ -605,7 +712,11 @@ function Aplicacion() {
       if (!c) {
         c = colaCambios(dir, accesoDeLaRaiz(gestor, dir, (ms) => new Promise((r) => setTimeout(r, ms))), (e, que) => {
           registroRef.current?.rechazo(dir, que);
-          const texto = textosActuales.current.mesa.toast.rechazado(resumenErrorTexto(e, prefs().idioma === 'en' ? 'en' : 'es'));
+          const motivo = resumenErrorTexto(e, prefs().idioma === 'en' ? 'en' : 'es');
+          // On the workbench the refusal is its own error toast; elsewhere the page's notice.
+          const m = registroRef.current?.get(dir);
+          if (m?.ui.enPantalla) return m.toast('rechazado', motivo);
+          const texto = textosActuales.current.mesa.toast.rechazado(motivo);
           setToast((x) => ({ texto, n: (x?.n ?? 0) + 1 }));
         });
         colas.current.set(dir, c);
@@ -1322,7 +1433,7 @@ function Aplicacion() {
       );
     else if (pantalla.tipo === 'prefs') pantallaVista = <PantallaPrefs t={t} p={p} />;
     else if (pantalla.tipo === 'ayuda') pantallaVista = <PantallaAyuda t={t} idioma={idioma} inicial={pantalla.inicial} actualizacion={actualizacion} />;
-    else pantallaVista = <VistaProyecto t={t} dir={pantalla.dir} paso={pasoActual!} gestor={gestor} idioma={idioma} registro={registro} analisis={accionesAnalisis} discursosHechos={discursosHechos} corte={raizCorte} disco={disco} />;
+    else pantallaVista = <VistaProyecto t={t} dir={pantalla.dir} paso={pasoActual!} gestor={gestor} idioma={idioma} registro={registro} analisis={accionesAnalisis} discursosHechos={discursosHechos} corte={raizCorte} alMesa={alMesa} disco={disco} />;
     const clave = JSON.stringify(pantalla);
     contenido = (
       <div className={`app${estrecha ? ' estrecha' : ''}${oculta ? ' sin-barra' : ''}`}>
@@ -1353,14 +1464,14 @@ function Aplicacion() {
         />
         <main
           ref={principal}
-          className="principal"
+          className={conMesa ? 'principal con-mesa' : 'principal'}
           onClick={(e) => {
             const s = sonidoDeClic(e.target);
             if (s) sonar(s);
           }}
         >
           <DialogoActualizacion c={actualizacion} t={t} idioma={idioma} />
-          {pantalla.tipo === 'proyecto' && !problema && (
+          {pantalla.tipo === 'proyecto' && !problema && !conMesa && (
             <div className="proyecto-cab">
               <div className="proyecto-nombre">{gestor.estados.get(pantalla.dir)?.nombre ?? pantalla.dir.split('/').pop()}</div>
               <Recorrido t={t} dir={pantalla.dir} gestor={gestor} paso={pasoActual!} irA={irA} hayMesa={!registro.fallo(pantalla.dir)} />

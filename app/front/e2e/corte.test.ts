@@ -133,8 +133,10 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('corte listo, visor y exportar so
     expect(r.headers.get('content-type')).toMatch(/image\/jpeg/);
     await p.screenshot({ path: join(CAPTURAS, 'corte-listo.png'), fullPage: true });
     // Away and back while it may still run: one thumbnail job in all.
+    // The workbench has no step bar: back by the step key.
     await irPaso(p, 1);
-    await irPaso(p, 2);
+    await p.locator('#app.mesa').waitFor();
+    await p.keyboard.press('Control+3');
     await p.getByRole('heading', { name: 'Corte listo' }).waitFor();
     expect((await motor()).filter((x) => x.trabajo && x.args[0] === 'miniaturas')).toHaveLength(1);
 

@@ -53,11 +53,11 @@ describe.skipIf(!evento)('el vigía de medios de la raíz sobre el evento de pru
 
   test.each([
     ['la pantalla del corte listo', 'revision', '.corte-disco'],
-    ['la línea de avisos de la mesa', undefined, '.m-linea-aviso'],
+    ['la línea de avisos de la mesa', undefined, '#franjaTrabajo'],
   ])('una carpeta de cámara renombrada: el cartel en %s; de vuelta, se va', async (_, paso, selector) => {
     const p = await abrir(paso);
     if (paso) await p.getByRole('heading', { name: 'Corte listo' }).waitFor({ timeout: 30_000 });
-    else await p.locator('.mesa-minima[data-cargada="si"]').waitFor({ timeout: 30_000 });
+    else await p.locator('#app.mesa').waitFor({ timeout: 30_000 });
     const cartel = p.locator(selector);
     expect(await cartel.count()).toBe(0);
     renameSync(camara, aparte);

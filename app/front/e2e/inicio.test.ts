@@ -79,7 +79,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
       };
       if (sessionStorage.getItem('sembrado')) return;
       sessionStorage.setItem('sembrado', '1');
-      localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, ...d }));
+      localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, recorridoMesa: true, ...d }));
     }, extra);
     await p.goto(puente.pagina);
     return p;
@@ -131,10 +131,10 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
     await p.locator('.barra .abrir-accion').click();
     await p.getByRole('status').filter({ hasText: 'Se sumaron 3 proyectos a tu lista' }).waitFor();
     expect(await proyectosGuardados(p)).toEqual([a, b, c]);
-    await p.locator('.proyecto-nombre').filter({ hasText: 'Uno' }).waitFor();
+    await p.locator('.proyecto-nombre, .mesa > header .proyecto').filter({ hasText: 'Uno' }).waitFor();
     await p.locator('.barra .abrir-accion').click();
     await p.getByRole('status').filter({ hasText: 'Ya estaba en tu lista' }).waitFor();
-    await p.locator('.proyecto-nombre').filter({ hasText: 'Dos' }).waitFor();
+    await p.locator('.proyecto-nombre, .mesa > header .proyecto').filter({ hasText: 'Dos' }).waitFor();
     const abiertos = (await registro()).filter((x) => x.nombre === 'dialogo/abrir');
     expect(abiertos[0].args).toMatchObject({ carpeta: true, multiple: true, titulo: 'Elige la carpeta del proyecto' });
     // The next picker starts where the last chosen folders lie.
@@ -161,7 +161,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
     await p.locator('.barra .abrir-accion').click();
     await p.getByRole('dialog').getByText('Esta carpeta es parte de un proyecto').waitFor();
     await p.getByRole('button', { name: 'Abrir «Boda»' }).click();
-    await p.locator('.proyecto-nombre').filter({ hasText: 'Boda' }).waitFor();
+    await p.locator('.proyecto-nombre, .mesa > header .proyecto').filter({ hasText: 'Boda' }).waitFor();
     expect(await proyectosGuardados(p)).toEqual([boda]);
 
     await p.locator('.barra .abrir-accion').click();
@@ -217,7 +217,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
     await p.mouse.down();
     await p.mouse.move(x + 4, y);
     await p.mouse.up();
-    await p.locator('.proyecto-nombre').filter({ hasText: 'Fiesta' }).waitFor();
+    await p.locator('.proyecto-nombre, .mesa > header .proyecto').filter({ hasText: 'Fiesta' }).waitFor();
     await p.getByRole('button', { name: 'Inicio' }).click();
     await p.locator('.hero').waitFor();
 
@@ -231,7 +231,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
     await p.mouse.up();
     await expect.poll(() => carpetasGuardadas(p)).toMatchObject([{ proyectos: [] }, { nombre: 'Bodas', proyectos: [boda] }]);
     await p.waitForTimeout(200);
-    expect(await p.locator('.proyecto-nombre').count()).toBe(0);
+    expect(await p.locator('.proyecto-nombre, .mesa > header .proyecto').count()).toBe(0);
     await p.screenshot({ path: join(CAPTURAS, 'barra-carpetas.png') });
   });
 
@@ -243,10 +243,10 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
     const elegir = (texto: string) => elegirDelMenu(p, texto);
     await p.locator('.reciente').first().waitFor();
     await elegir('Duplicar proyecto');
-    await p.locator('.proyecto-nombre').filter({ hasText: 'Casamiento (copia)' }).waitFor();
+    await p.locator('.proyecto-nombre, .mesa > header .proyecto').filter({ hasText: 'Casamiento (copia)' }).waitFor();
     await p.getByRole('button', { name: 'Inicio' }).click();
     await elegir('Duplicar proyecto');
-    await p.locator('.proyecto-nombre').filter({ hasText: 'Casamiento (copia 2)' }).waitFor();
+    await p.locator('.proyecto-nombre, .mesa > header .proyecto').filter({ hasText: 'Casamiento (copia 2)' }).waitFor();
     const copia2 = join(raiz, 'Casamiento (copia 2)');
     expect(await proyectosGuardados(p)).toEqual([boda, copia2, join(raiz, 'Casamiento (copia)')]);
     expect((await carpetasGuardadas(p))[0].proyectos).toEqual([boda, join(raiz, 'Casamiento (copia)'), copia2]);

@@ -79,13 +79,13 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
       };
     });
     await p.addInitScript(
-      (dir) => localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, proyectos: [dir] })),
+      (dir) => localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, recorridoMesa: true, proyectos: [dir] })),
       e.proyecto,
     );
     await p.goto(puente.pagina);
     await p.getByRole('button', { name: 'Inicio' }).waitFor();
     await p.evaluate((dir) => (window as never as { __corvelle: { abrir(d: string): void } }).__corvelle.abrir(dir), e.proyecto);
-    await p.locator('.mesa-minima[data-cargada="si"]').waitFor({ timeout: 30_000 });
+    await p.locator('#app.mesa').waitFor({ timeout: 30_000 });
   });
   afterAll(async () => {
     await navegador?.close();
@@ -149,8 +149,9 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
       return { t0: m.t0, pxs: m.pxs, ids: dentro.map((x) => x.id), desde: Math.min(...dentro.map((x) => m.pos.get(x.id)!.x)), hasta: Math.max(...dentro.map((x) => m.pos.get(x.id)!.x + x.f - x.i)) };
     }, modelo);
     expect(info.ids.length).toBeGreaterThan(1);
-    const aPagina = (t: number) => caja.x + ((186 + (t - info.t0) * info.pxs) * caja.width) / 1200;
-    const y = caja.y + (60 * caja.height) / 410;
+    // The canvas's CSS pixels are the model's.
+    const aPagina = (t: number) => caja.x + 186 + (t - info.t0) * info.pxs;
+    const y = caja.y + 60;
     const antes = await rev();
     const desde = (await registro()).length;
     await p.mouse.move(aPagina(info.desde) + 2, y);
@@ -269,7 +270,7 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
     try {
       const otra = (await registro()).length;
       await p.evaluate(([expr, id]) => ((0, eval)(expr) as Vivo).aplicar([id], false), [modeloExpr(), y] as const);
-      await expect.poll(() => p.locator('.aviso-app').textContent(), { timeout: 30_000 }).toMatch(
+      await expect.poll(() => p.locator('#toast').textContent(), { timeout: 30_000 }).toMatch(
         /^Ese cambio no se aplicó\. (No pudimos leer la lista de fragmentos|We couldn't read the list of fragments)/,
       );
       expect((await motor(otra)).filter((a) => a[0] === 'fijar')).toHaveLength(1);
@@ -311,7 +312,7 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
     await expect.poll(async () => (await leer()).vista).toBe('completa');
     await p.keyboard.press('2');
     await expect.poll(async () => (await leer()).ocultas).toEqual([1]);
-    await expect.poll(() => p.locator('.mesa-minima .aviso-mesa').textContent()).toMatch(/^Cámara B oculta/);
+    await expect.poll(() => p.locator('#toast').textContent()).toMatch(/^Cámara B oculta/);
     await p.keyboard.press('2');
     await expect.poll(async () => (await leer()).ocultas).toEqual([]);
   });
@@ -321,7 +322,7 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
     const bytes = readFileSync(archivo);
     await cambiar('mov', 1.5);
     await expect.poll(async () => (await aj()).aj.mov, { timeout: 30_000 }).toBe(0.2);
-    await expect.poll(() => p.locator('.aviso-app').textContent(), { timeout: 10_000 }).toMatch(/^Ese cambio no se aplicó\. \S/);
+    await expect.poll(() => p.locator('#toast').textContent(), { timeout: 10_000 }).toMatch(/^Ese cambio no se aplicó\. \S/);
     expect(readFileSync(archivo)).toEqual(bytes);
   });
 
@@ -333,7 +334,7 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
       await cambiar('mov', 0.3);
       await expect.poll(async () => (await aj()).ui.sinAsentar, { timeout: 30_000 }).toBe(true);
       expect((await aj()).aj.mov).toBe(0.3);
-      await expect.poll(() => p.locator('.mesa-minima .aviso-mesa').textContent(), { timeout: 10_000 }).toBe(
+      await expect.poll(() => p.locator('#toast').textContent(), { timeout: 10_000 }).toBe(
         'No se pudo aplicar el cambio al corte. Se reintenta al soltar de nuevo.',
       );
     } finally {

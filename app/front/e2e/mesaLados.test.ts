@@ -48,7 +48,7 @@ describe.skipIf(!evento)('los paneles laterales de la mesa sobre el evento de pr
       [e.proyecto, cuerpo, args] as const,
     );
   const rev = () => en<number>('return m ? m.datos.rev : 0;');
-  const aviso = () => p.locator('.mesa-minima .aviso-mesa').textContent();
+  const aviso = () => p.locator('#toast').textContent();
   /** Waits until the engine has left the event and the page's table stopped moving. */
   const enCalma = async () => {
     const limite = Date.now() + 90_000;
@@ -67,13 +67,13 @@ describe.skipIf(!evento)('los paneles laterales de la mesa sobre el evento de pr
     navegador = await abrirNavegador();
     contexto = await navegador.newContext({ viewport: { width: 1280, height: 1100 } });
     await contexto.addInitScript((dir) => {
-      if (!localStorage.getItem('vion.prefs')) localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, proyectos: [dir] }));
+      if (!localStorage.getItem('vion.prefs')) localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, recorridoMesa: true, proyectos: [dir] }));
     }, e.proyecto);
     p = await contexto.newPage();
     await p.goto(puente.pagina);
     await p.getByRole('button', { name: 'Inicio' }).waitFor();
     await p.evaluate((dir) => (window as never as Pagina).__corvelle.abrir(dir), e.proyecto);
-    await p.locator('.mesa-minima[data-cargada="si"]').waitFor({ timeout: 30_000 });
+    await p.locator('#app.mesa').waitFor({ timeout: 30_000 });
     await p.waitForFunction(() => !!(window as never as Pagina).__corvelle.mesa);
     await enCalma();
   });
@@ -181,7 +181,7 @@ describe.skipIf(!evento)('los paneles laterales de la mesa sobre el evento de pr
     await enCalma();
     const d = await en<{ id: string; vfs: string[]; estado: string }>('return m.datos.discursos.find((x) => x.estado === "sugerido" && !x.manual);');
     expect(d).toBeTruthy();
-    await p.locator('.m-lienzo').click({ position: { x: 600, y: 380 } });
+    await p.locator('.m-lienzo').click({ position: { x: 600, y: 300 } });
     await p.keyboard.press('d');
     const panel = p.locator('#discursosPanel.ver');
     await expect.poll(() => panel.count()).toBe(1);

@@ -95,7 +95,7 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
     await p.evaluate(() => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
     return pintado();
   };
-  const aviso = () => p.locator('.mesa-minima .aviso-mesa').textContent();
+  const aviso = () => p.locator('#toast').textContent();
   const es = textosPara('es');
 
   async function abrir(): Promise<void> {
@@ -104,7 +104,7 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
     await p.goto(puente.pagina);
     await p.getByRole('button', { name: 'Inicio' }).waitFor();
     await p.evaluate((dir) => (window as never as Pagina).__corvelle.abrir(dir), e.proyecto);
-    await p.locator('.mesa-minima[data-cargada="si"]').waitFor({ timeout: 30_000 });
+    await p.locator('#app.mesa').waitFor({ timeout: 30_000 });
     await p.waitForFunction(() => !!(window as never as Pagina).__corvelle.mesa);
   }
 
@@ -118,7 +118,7 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
     contexto = await navegador.newContext({ viewport: { width: 1280, height: 1100 } });
     await contexto.addInitScript(
       (dirs) => {
-        if (!localStorage.getItem('vion.prefs')) localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, proyectos: dirs }));
+        if (!localStorage.getItem('vion.prefs')) localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, recorridoMesa: true, proyectos: dirs }));
       },
       [e.proyecto, copia],
     );
@@ -178,9 +178,10 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
     const lanes = await en<{ cam?: number; y: number; alto: number }[]>('return op.geometria.pistas(m).lista.map((l) => ({ cam: l.cam, y: l.y, alto: l.alto }));');
     const yDe = (c: number) => {
       const l = lanes.find((x) => x.cam === c)!;
-      return caja.y + ((l.y + l.alto / 2) * caja.height) / 410;
+      return caja.y + l.y + l.alto / 2;
     };
-    const xDe = (x: number) => caja.x + (x * caja.width) / 1200;
+    // The canvas's CSS pixels are the model's.
+    const xDe = (x: number) => caja.x + x;
     const bAntes = await en<number>('return m.corrimiento(1);');
     const antes = await rev();
     const desde = (await registro()).length;
@@ -221,7 +222,7 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
     expect(suelta).toEqual(expect.arrayContaining(['--camara', '1', '--libre']));
     await expect.poll(rev, { timeout: 60_000 }).toBeGreaterThan(revSuelta);
 
-    const n = await p.locator('.mesa-minima .aviso-mesa').getAttribute('data-n');
+    const n = await p.locator('#toast').getAttribute('data-n');
     await p.keyboard.down('Alt');
     try {
       await p.mouse.move(xDe(500), yDe(0));
@@ -231,7 +232,7 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
     } finally {
       await p.keyboard.up('Alt');
     }
-    await expect.poll(() => p.locator('.mesa-minima .aviso-mesa').getAttribute('data-n')).not.toBe(n);
+    await expect.poll(() => p.locator('#toast').getAttribute('data-n')).not.toBe(n);
     expect(await aviso()).toBe(textoDe(es, 'mesa.toast.relojDeHora', 'A'));
     await hasta(otra, 'armar');
     await en('m.vista = "completa"; m.avisar();');
@@ -294,7 +295,7 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
       const publicado = await en<number>('return m.corrimiento(2);');
       await en('m.vista = "hora"; op.relojes.correrReloj(m, 2, 1.5); op.relojes.anotarReloj(m, 2, 0);');
       expect(await en<number>('return m.corrimiento(2);')).not.toBeCloseTo(publicado, 3);
-      await expect.poll(() => p.locator('.aviso-app').textContent(), { timeout: 30_000 }).toMatch(/^Ese cambio no se aplicó\. (Esa cámara no está en el proyecto|That camera is not in the project)/);
+      await expect.poll(() => p.locator('#toast').textContent(), { timeout: 30_000 }).toMatch(/^Ese cambio no se aplicó\. (Esa cámara no está en el proyecto|That camera is not in the project)/);
       expect((await motor(desde)).find((a) => a[0] === 'reloj')).toEqual(expect.arrayContaining(['--proyecto', copia, '--camara', '2']));
       await expect.poll(() => en<number>('return m.corrimiento(2);')).toBeCloseTo(publicado, 3);
     } finally {

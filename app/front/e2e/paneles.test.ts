@@ -76,13 +76,13 @@ describe.skipIf(!evento)('los paneles del corte y de los clips sobre el evento d
     await p.addInitScript((dir) => {
       if (sessionStorage.getItem('sembrado')) return;
       sessionStorage.setItem('sembrado', '1');
-      localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, proyectos: [dir] }));
+      localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, recorridoMesa: true, proyectos: [dir] }));
       localStorage.removeItem('vion.perfiles');
     }, e.proyecto);
     await p.goto(puente.pagina);
     await p.getByRole('button', { name: 'Inicio' }).waitFor();
     await p.evaluate((dir) => (window as never as { __corvelle: { abrir(d: string): void } }).__corvelle.abrir(dir), e.proyecto);
-    await p.locator('.mesa-minima[data-cargada="si"]').waitFor({ timeout: 30_000 });
+    await p.locator('#app.mesa').waitFor({ timeout: 30_000 });
     await p.locator('#panel').waitFor();
     inicial = await leer((m) => ({ ...m.aj }));
   });
@@ -164,7 +164,7 @@ describe.skipIf(!evento)('los paneles del corte y de los clips sobre el evento d
     await campo.fill('Bodas');
     await campo.press('Enter');
     await expect.poll(perfiles).toEqual({ lista: [{ nombre: 'Bodas', aj: expect.anything() }], pred: null });
-    await expect.poll(() => p.locator('.aviso-mesa').textContent()).toContain('Bodas');
+    await expect.poll(() => p.locator('#toast').textContent()).toContain('Bodas');
     await expect.poll(() => p.locator('.m-perfil-boton').textContent()).toMatch(/Bodas/);
 
     await p.locator('#r-luz').focus();
@@ -222,7 +222,7 @@ describe.skipIf(!evento)('los paneles del corte y de los clips sobre el evento d
       await expect.poll(() => leer((m) => m.ui.sinAsentar), { timeout: 60_000 }).toBe(true);
       const foc = await leer((m) => m.aj.foc);
       expect(foc).toBeCloseTo(0.351, 3);
-      await expect.poll(() => p.locator('.aviso-mesa').textContent()).toBe('No se pudo aplicar el cambio al corte. Se reintenta al soltar de nuevo.');
+      await expect.poll(() => p.locator('#toast').textContent()).toBe('No se pudo aplicar el cambio al corte. Se reintenta al soltar de nuevo.');
       await captura('corte-sin-asentar');
     } finally {
       rmSync(xml, { recursive: true, force: true });

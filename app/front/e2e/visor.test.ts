@@ -64,7 +64,7 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
       [e.proyecto, cuerpo, args] as const,
     );
   const rev = () => en<number>('return m ? m.datos.rev : 0;');
-  const aviso = () => p.locator('.mesa-minima .aviso-mesa').textContent();
+  const aviso = () => p.locator('#toast').textContent();
   /** The visible video: its source, time and whether it plays. */
   const visible = () =>
     p.evaluate(() => {
@@ -81,7 +81,7 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
     await p.goto(puente.pagina);
     await p.getByRole('button', { name: 'Inicio' }).waitFor();
     await p.evaluate((dir) => (window as never as Pagina).__corvelle.abrir(dir), e.proyecto);
-    await p.locator('.mesa-minima[data-cargada="si"] #visor').waitFor({ timeout: 30_000 });
+    await p.locator('#app.mesa #visor').waitFor({ timeout: 30_000 });
     await p.waitForFunction(() => !!(window as never as Pagina).__corvelle.mesa);
   }
 
@@ -91,7 +91,7 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
     navegador = await abrirNavegador();
     contexto = await navegador.newContext({ viewport: { width: 1280, height: 1400 } });
     await contexto.addInitScript((dir) => {
-      if (!localStorage.getItem('vion.prefs')) localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, proyectos: [dir] }));
+      if (!localStorage.getItem('vion.prefs')) localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, recorridoMesa: true, proyectos: [dir] }));
     }, e.proyecto);
     await abrir();
     // An engine still on the event (an earlier file's rebuild) would hold the searches and pins back.
@@ -126,7 +126,7 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
     );
     await p.locator('.m-lienzo').scrollIntoViewIfNeeded();
     const caja = (await p.locator('.m-lienzo').boundingBox())!;
-    await p.mouse.move(caja.x + (punto.x * caja.width) / 1200, caja.y + (punto.y * caja.height) / 410);
+    await p.mouse.move(caja.x + punto.x, caja.y + punto.y);
     const proxyB = await en<string>('return m.datos.archivos[args[0]].proxy;', b);
     await expect.poll(async () => (await visible())?.src ?? '').toContain(encodeURIComponent(proxyB));
     await expect.poll(async () => (await visible())?.t ?? 0).toBeGreaterThan(1);
@@ -235,7 +235,7 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
       );
       await p.locator('.m-lienzo').scrollIntoViewIfNeeded();
       const caja = (await p.locator('.m-lienzo').boundingBox())!;
-      await p.mouse.click(caja.x + (punto.x * caja.width) / 1200, caja.y + (punto.y * caja.height) / 410, { button: 'right' });
+      await p.mouse.click(caja.x + punto.x, caja.y + punto.y, { button: 'right' });
       await p.mouse.move(2, 2);
       let items: { id?: string; texto?: string; activo?: boolean }[] = [];
       await expect

@@ -7,6 +7,7 @@ import * as pantalla from './pantalla.ts';
 import * as clips from './clips.ts';
 import * as panel from './panel.ts';
 import * as lados from './lados.ts';
+import * as atajos from './atajos.ts';
 import * as nuevo from './nuevo.ts';
 import * as corte from './corte.ts';
 import * as envio from './envio.ts';
@@ -21,6 +22,16 @@ import { plataforma, type Plataforma } from '../teclas.ts';
 export * from './formatos.ts';
 export { textoTeclas } from './teclas.ts';
 
+type Arbol = Record<string, unknown>;
+const esArbol = (v: unknown): v is Arbol => !!v && typeof v === 'object' && Object.getPrototypeOf(v) === Object.prototype;
+
+/** Several modules may word parts of one group (`mesa.guia`, `mesa.visor`): their trees join, deepest first. */
+function unir<A extends object, B extends object>(a: A, b: B): A & B {
+  const r: Arbol = { ...(a as Arbol) };
+  for (const [k, v] of Object.entries(b)) r[k] = esArbol(r[k]) && esArbol(v) ? unir(r[k], v) : v;
+  return r as A & B;
+}
+
 const es = {
   ...general.es,
   ...trabajos.es,
@@ -29,7 +40,7 @@ const es = {
   ...corte.es,
   ...envio.es,
   ...ojos.es,
-  mesa: { ...mesa.es.mesa, ...paneles.es.mesa, ...pantalla.es.mesa, ...envio.es.mesa, ...clips.es.mesa, ...panel.es.mesa, ...lados.es.mesa, ...visor.es.mesa, ...guia.es.mesa },
+  mesa: unir({ ...mesa.es.mesa, ...paneles.es.mesa, ...pantalla.es.mesa, ...envio.es.mesa, ...clips.es.mesa, ...panel.es.mesa, ...lados.es.mesa, ...visor.es.mesa, ...guia.es.mesa }, atajos.es.mesa),
 };
 
 export type Textos = Forma<typeof es>;
@@ -42,7 +53,7 @@ const en: Textos = {
   ...corte.en,
   ...envio.en,
   ...ojos.en,
-  mesa: { ...mesa.en.mesa, ...paneles.en.mesa, ...pantalla.en.mesa, ...envio.en.mesa, ...clips.en.mesa, ...panel.en.mesa, ...lados.en.mesa, ...visor.en.mesa, ...guia.en.mesa },
+  mesa: unir({ ...mesa.en.mesa, ...paneles.en.mesa, ...pantalla.en.mesa, ...envio.en.mesa, ...clips.en.mesa, ...panel.en.mesa, ...lados.en.mesa, ...visor.en.mesa, ...guia.en.mesa }, atajos.en.mesa),
 };
 
 /** The catalogue as stored, one tree per language. */

@@ -316,7 +316,10 @@ export function conectarPuntero(lienzo: HTMLCanvasElement, vista: HTMLCanvasElem
 
   const local = (e: MouseEvent, c: HTMLCanvasElement) => {
     const r = c.getBoundingClientRect();
-    return { x: ((e.clientX - r.left) * c.width) / Math.max(1, r.width), y: ((e.clientY - r.top) * c.height) / Math.max(1, r.height) };
+    // In CSS pixels, the model's space (the backing store is larger by the pixel ratio).
+    const w = c.clientWidth || c.width;
+    const h = c.clientHeight || c.height;
+    return { x: ((e.clientX - r.left) * w) / Math.max(1, r.width), y: ((e.clientY - r.top) * h) / Math.max(1, r.height) };
   };
   const herr = (): Herramienta => (m.ui.pincelTeclado ? 'maestro' : (m.herr as Herramienta));
   const esPincel = (h: Herramienta) => h === 'maestro' || h === 'sumar' || h === 'quitar';
@@ -633,6 +636,32 @@ export function conectarPuntero(lienzo: HTMLCanvasElement, vista: HTMLCanvasElem
     m.avisar();
   };
 
+  // The held S key: a master-brush stroke from its first press (the piece under the pointer first) to its release.
+  m.ui.pincelS = {
+    empezar: () => {
+      if (trazo) return;
+      m.ui.pincelTeclado = true;
+      trazo = { valor: undefined, cambios: [] };
+      const p = m.hover ? m.datos.planos.find((x) => x.id === m.hover) : undefined;
+      if (p) pincelar(m, trazo, p, 'maestro');
+      m.avisar();
+    },
+    terminar: () => {
+      if (!m.ui.pincelTeclado) return;
+      m.ui.pincelTeclado = false;
+      const t = trazo;
+      trazo = undefined;
+      chip.style.display = 'none';
+      if (t?.cambios.length) cerrarTrazo(m, t);
+      else if (m.sel.size) {
+        // Nothing painted: the selection goes in when any of it is out, else out.
+        const ids = [...m.sel];
+        m.aplicar(ids, ids.some((id) => m.dec.el.get(id) !== true));
+      }
+      m.avisar();
+    },
+  };
+
   const menuNativo = (e: Event) => e.preventDefault();
   lienzo.addEventListener('mousedown', abajo);
   lienzo.addEventListener('dblclick', doble);
@@ -660,6 +689,8 @@ export function conectarPuntero(lienzo: HTMLCanvasElement, vista: HTMLCanvasElem
     m.ui.marquesina = undefined;
     tip.remove();
     chip.remove();
+    m.ui.pincelS = undefined;
+    m.ui.pincelTeclado = false;
   };
 }
 

@@ -1,0 +1,95 @@
+// The analysis pill in the workbench header: one line on how far the analysis went and what the job does, its
+// bar, the spinner while a job runs, the one action that fits, and the one-time "cut ready" stamp.
+import { useEffect, useReducer, useRef, useState } from 'react';
+import type { Linea } from '../trabajos.ts';
+import type { Textos } from '../texts/index.ts';
+import type { Idioma } from '../texts/formatos.ts';
+import { sonar } from '../sonidos.ts';
+import type { ModeloMesa } from './modelo.ts';
+import { Estimacion, estadoPildora, fasePildora, textoPildora, tomarSello } from './pildora.ts';
+import { atributosTip } from './tips.ts';
+import { Icono } from './icono.tsx';
+
+export interface AccionesPildora {
+  pausar(): void;
+  seguir(): void;
+  volver(): void;
+  rearmar(): void;
+}
+
+export function Pildora({ modelo, t, idioma, dir, trabajo, acciones }: { modelo: ModeloMesa; t: Textos; idioma: Idioma; dir: string; trabajo: Linea | undefined; acciones: AccionesPildora }) {
+  const x = t.mesa.pantalla.pildora;
+  const datos = modelo.datos;
+  const { fase, hechos } = fasePildora(datos.archivos);
+  const p = estadoPildora(fase, hechos, datos.archivos.length, trabajo, !!datos.sin_razones);
+  const detenido = trabajo?.tipo === 'pausado' || trabajo?.tipo === 'parado';
+
+  // The fine pass's estimate ticks every 300 ms.
+  const estimacion = useRef(new Estimacion());
+  const [, tic] = useReducer((n: number) => n + 1, 0);
+  const estado = useRef({ fase, detenido });
+  estado.current = { fase, detenido };
+  useEffect(() => {
+    const h = setInterval(() => {
+      estimacion.current.tic(estado.current.fase, estado.current.detenido);
+      if (estado.current.fase === 'fina') tic();
+    }, 300);
+    return () => clearInterval(h);
+  }, []);
+
+  // The stamp: once per project, when the cut is ready and no job shows.
+  const [sello, setSello] = useState<'no' | 'ver' | 'ido'>('no');
+  useEffect(() => {
+    if (sello !== 'no' || fase !== 'fin' || trabajo) return;
+    if (!tomarSello(dir)) return;
+    setSello('ver');
+    sonar('listo');
+  }, [sello, fase, trabajo, dir]);
+  useEffect(() => {
+    if (sello !== 'ver') return;
+    const h = setTimeout(() => setSello('ido'), 2000);
+    return () => clearTimeout(h);
+  }, [sello]);
+
+  const material = datos.archivos.reduce((s, a) => s + (a.d ?? 0), 0);
+  const pendientes = datos.discursos.filter((d) => d.estado === 'sugerido' || d.estado === 'dudoso').length;
+  const est = estimacion.current.valor(p.progreso, detenido);
+  const linea = textoPildora(t, {
+    p,
+    archivos: datos.archivos.length,
+    trabajo,
+    material,
+    confirmando: !!modelo.ui.confirmando,
+    sello: sello === 'ver',
+    pendientes,
+    ...(est !== undefined ? { estimacion: est } : {}),
+    idioma,
+  });
+  const boton = p.boton;
+  const textoBoton = boton === 'pausa' ? x.pausa : boton === 'seguir' ? x.seguir : boton === 'volver' ? x.volver : boton === 'rearmar' ? x.rearmar : '';
+  const accion = boton === 'pausa' ? acciones.pausar : boton === 'seguir' ? acciones.seguir : boton === 'volver' ? acciones.volver : acciones.rearmar;
+  const conSello = sello === 'ver' && linea.marca;
+  return (
+    <div id="pildora" data-guia="pildora" data-fase={fase} data-listo={p.listo ? 'si' : 'no'}>
+      {p.estado === 'previaLista' && <span className="pil-previa m-previa">{x.previaLista}</span>}
+      <span className={['txt', 'm-texto', sello === 'ido' ? 'pil-vuelve' : ''].filter(Boolean).join(' ')} key={conSello ? 'sello' : 'linea'} role={conSello ? 'status' : undefined}>
+        {linea.marca ? (
+          <span className={conSello ? 'pil-sello' : undefined}>
+            <Icono nombre="check" lado={conSello ? 17 : 14} /> {linea.texto}
+          </span>
+        ) : (
+          linea.texto
+        )}
+      </span>
+      {p.gira && <span className="ruedita girando" aria-hidden="true" />}
+      <span className="pil-barra m-pista" aria-hidden="true">
+        <span style={{ width: `${Math.max(0, Math.min(1, p.progreso)) * 100}%`, display: 'block' }} />
+      </span>
+      {boton && (
+        <button type="button" className="pil-boton" data-boton={boton} {...(boton === 'rearmar' ? atributosTip(x.rearmarTip) : {})} onClick={accion}>
+          {textoBoton}
+        </button>
+      )}
+    </div>
+  );
+}
