@@ -474,8 +474,6 @@ function MesaDelProyecto({
       {...(b.completo && tieneDiscursos(estado) ? { pendientes: b.pendientes } : {})}
       {...(pasos.revision.puede ? {} : { bloqueoResumen: razon })}
       {...(pasos.exportar.puede ? {} : { bloqueoExportar: razon })}
-      recorridoVisto={p.recorridoMesa}
-      marcarRecorrido={() => cambiarPrefs({ recorridoMesa: true })}
       sonido={p.volClic > 0 || p.volAvisos > 0}
       alternarSonido={() => cambiarPrefs(alternarSonido(prefs()))}
       visorMudo={p.visorMudo}

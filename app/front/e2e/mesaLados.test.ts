@@ -231,7 +231,7 @@ describe.skipIf(!evento)('los paneles laterales de la mesa sobre el evento de pr
     const escrito = `¡${palabra!.toUpperCase().replace(/[AEIOU]/, (v) => acentos[v])},`;
     await contexto.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(puente.pagina).origin });
 
-    await p.locator('.m-lienzo').click({ position: { x: 600, y: 380 } });
+    await p.locator('.m-lienzo').click({ position: { x: 600, y: 300 } });
     await p.keyboard.press('Control+f');
     const panel = p.locator('#buscarPanel.ver');
     await expect.poll(() => panel.count()).toBe(1);

@@ -273,7 +273,8 @@ describe.skipIf(!evento)('los paneles del corte y de los clips sobre el evento d
       .toBeGreaterThan(0);
     await expect.poll(() => p.locator('#colCab').count()).toBe(0);
     await p.locator('#clips .m-detalles').click();
-    await expect.poll(() => p.locator('#colCab button').allTextContents()).toEqual(['Nombre', 'Duración', 'Cuadros/s', 'Resolución', 'Cámara', 'Códec', 'Hora', 'Mb/s']);
+    // At 1280 px the screen widens the list to 680 px (the window less 250, the cut panel and 10): the columns that fit.
+    await expect.poll(() => p.locator('#colCab button').allTextContents()).toEqual(['Nombre', 'Duración', 'Cuadros/s', 'Resolución', 'Cámara']);
     await captura('clips-ancho');
     const k = await leer((m) => m.datos.planos.find((x) => x.m)!.a);
     await p.locator(`#clips .fila-clip[data-a="${k}"]`).click();

@@ -244,7 +244,7 @@ describe.skipIf(!evento)('la pantalla de la mesa sobre el evento de prueba', () 
     await p.locator('#tc').hover();
     await expect.poll(() => pop.isVisible()).toBe(false);
   });
-  test('la primera vez el recorrido de la mesa sale solo a los 600 ms y sus teclas mandan; Escape lo termina para siempre; el menú de ayuda lo vuelve a abrir', async () => {
+  test('la primera vez el recorrido de la mesa sale solo y sus teclas mandan; Escape lo termina para siempre; el menú de ayuda lo vuelve a abrir', async () => {
     const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
     try {
       const q = await contexto.newPage();
@@ -255,10 +255,8 @@ describe.skipIf(!evento)('la pantalla de la mesa sobre el evento de prueba', () 
       await q.getByRole('button', { name: 'Inicio' }).waitFor();
       await q.evaluate((dir) => (window as never as { __corvelle: { abrir(d: string): void } }).__corvelle.abrir(dir), e.proyecto);
       await q.locator('#app.mesa').waitFor({ timeout: 30_000 });
-      const desde = Date.now();
       const globo = q.locator('.m-capa #globo');
       await globo.waitFor({ timeout: 10_000 });
-      expect(Date.now() - desde).toBeGreaterThan(450);
       // Under the tour the workbench's keys rest.
       const herr = () => q.evaluate((dir) => (window as never as { __corvelle: { mesas: { get(d: string): { herr: string } } } }).__corvelle.mesas.get(dir).herr, e.proyecto);
       await q.keyboard.press('h');

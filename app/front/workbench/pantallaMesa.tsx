@@ -37,7 +37,7 @@ import { PanelBuscar } from './panelBuscar.tsx';
 import { analisisDe } from './buscar.ts';
 import { BannersLinea, Visor } from './visor.tsx';
 import type { ReproductorVisor } from './reproductor.ts';
-import { recorridoGuiado, PASOS_MESA } from '../recorrido.ts';
+import { programarRecorridoMesa, recorridoMesa } from '../recorrido.ts';
 
 /** The job strip the dispatcher may show: a resumed job, a failed quick rebuild, the free-space offer. */
 export interface FranjaTrabajo {
@@ -60,8 +60,6 @@ export interface PropsMesa {
   pendientes?: number;
   bloqueoResumen?: Bloqueo;
   bloqueoExportar?: Bloqueo;
-  recorridoVisto: boolean;
-  marcarRecorrido(): void;
   sonido: boolean;
   alternarSonido(): void;
   visorMudo: boolean;
@@ -127,38 +125,19 @@ function usarLienzos(modelo: ModeloMesa, tc: React.RefObject<HTMLSpanElement | n
     });
     const b = bucle;
     b.tam();
-    // Fitted at once (no easing from wherever the view was). The remembered view is restored once the size has
-    // settled: the sidebar slides away for the workbench as it opens, and a restored span depends on the width.
+    // Fitted at once (no easing from wherever the view was); on the model's first show, the remembered view.
     ajustar(modelo);
     llegar(modelo);
     modelo.ui.largoAjustado = modelo.largoTotal();
-    let asentado = false;
-    let espera: ReturnType<typeof setTimeout> | undefined;
-    const asentar = () => {
-      asentado = true;
-      if (!modelo.ui.vistaTocada) {
-        ajustar(modelo);
-        llegar(modelo);
+    if (!mostrados.has(modelo)) {
+      mostrados.add(modelo);
+      const dir = modelo.ui.carpeta;
+      if (dir) {
+        cargarVistos(modelo, dir);
+        if (restaurar(modelo, leerRecuerdo(dir))) modelo.toast('seguiste');
       }
-      if (!mostrados.has(modelo)) {
-        mostrados.add(modelo);
-        const dir = modelo.ui.carpeta;
-        if (dir) {
-          cargarVistos(modelo, dir);
-          if (restaurar(modelo, leerRecuerdo(dir))) modelo.toast('seguiste');
-        }
-      }
-      modelo.avisar();
-    };
-    const esperar = () => {
-      clearTimeout(espera);
-      espera = setTimeout(asentar, 150);
-    };
-    esperar();
-    const medida = new ResizeObserver(() => {
-      b.tam();
-      if (!asentado) esperar();
-    });
+    }
+    const medida = new ResizeObserver(() => b.tam());
     for (const l of [principal.current, vista.current]) if (l) medida.observe(l);
     b.iniciar();
     const deja = modelo.suscribir(() => b.marcar());
@@ -174,7 +153,6 @@ function usarLienzos(modelo: ModeloMesa, tc: React.RefObject<HTMLSpanElement | n
         })
       : undefined;
     return () => {
-      clearTimeout(espera);
       deja();
       medida.disconnect();
       soltarPuntero?.();
@@ -277,24 +255,21 @@ export function PantallaMesa(props: PropsMesa) {
   usarMemoria(modelo, dir);
   useEffect(exponerOperaciones, []);
 
-  // 9: the workbench tour, by itself the first time (600 ms after the screen opens) and from the help menu; its
-  // end marks it seen. Leaving the screen closes it.
-  const marcar = useRef(props.marcarRecorrido);
-  marcar.current = props.marcarRecorrido;
+  // 9: the workbench tour, by itself the first time (600 ms after the screen opens, unless seen) and from the help
+  // menu; ending it marks it seen. Leaving the screen closes it.
   const cerrarRecorrido = useRef<(() => void) | undefined>(undefined);
   const empezarRecorrido = useCallback(() => {
-    cerrarRecorrido.current = recorridoGuiado(PASOS_MESA, idioma, () => {
-      cerrarRecorrido.current = undefined;
-      marcar.current();
-    });
+    cerrarRecorrido.current?.();
+    cerrarRecorrido.current = recorridoMesa(idioma);
   }, [idioma]);
-  const primeraVez = useRef(props.recorridoVisto === false);
   useEffect(() => {
-    if (!primeraVez.current) return;
-    const h = setTimeout(empezarRecorrido, 600);
-    return () => clearTimeout(h);
-  }, [empezarRecorrido]);
-  useEffect(() => () => cerrarRecorrido.current?.(), []);
+    const cancelar = programarRecorridoMesa(idioma);
+    return () => {
+      cancelar();
+      cerrarRecorrido.current?.();
+    };
+    // Only when the screen opens.
+  }, []);
 
   // Maximise: the model's key toggles the area under the pointer, or restores.
   const alternarMaxi = useCallback((a: AreaMesa) => setMaxi((x) => (x === a ? undefined : a)), []);
