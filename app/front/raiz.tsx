@@ -479,6 +479,8 @@ function MesaDelProyecto({
       visorMudo={p.visorMudo}
       ponerVisorMudo={(mudo) => cambiarPrefs({ visorMudo: mudo })}
       urlMedio={urlMedio}
+      recorridoVisto={p.recorridoMesa}
+      marcarRecorrido={() => cambiarPrefs({ recorridoMesa: true })}
       confirmar={confirmar}
       {...(registroTrabajo ? { registroTrabajo } : {})}
     />

@@ -37,7 +37,7 @@ import { PanelBuscar } from './panelBuscar.tsx';
 import { analisisDe } from './buscar.ts';
 import { BannersLinea, Visor } from './visor.tsx';
 import type { ReproductorVisor } from './reproductor.ts';
-import { programarRecorridoMesa, recorridoMesa } from '../recorrido.ts';
+import { recorridoGuiado, PASOS_MESA } from '../recorrido.ts';
 
 /** The job strip the dispatcher may show: a resumed job, a failed quick rebuild, the free-space offer. */
 export interface FranjaTrabajo {
@@ -65,6 +65,9 @@ export interface PropsMesa {
   visorMudo: boolean;
   ponerVisorMudo(mudo: boolean): void;
   urlMedio: (ruta: string) => string;
+  /** The preference `recorridoMesa` and its setter. */
+  recorridoVisto: boolean;
+  marcarRecorrido(): void;
   /** The shared confirmation dialog. */
   confirmar(o: Confirmacion): Promise<boolean>;
   /** The project's job record, when there is one (the search panel tells a running analysis by it). */
@@ -255,21 +258,24 @@ export function PantallaMesa(props: PropsMesa) {
   usarMemoria(modelo, dir);
   useEffect(exponerOperaciones, []);
 
-  // 9: the workbench tour, by itself the first time (600 ms after the screen opens, unless seen) and from the help
-  // menu; ending it marks it seen. Leaving the screen closes it.
+  // 9: the workbench tour, by itself the first time (600 ms after the screen opens, when the preference says it
+  // was never seen) and from the help menu; ending it marks it seen. Leaving the screen closes it.
+  const marcar = useRef(props.marcarRecorrido);
+  marcar.current = props.marcarRecorrido;
   const cerrarRecorrido = useRef<(() => void) | undefined>(undefined);
   const empezarRecorrido = useCallback(() => {
-    cerrarRecorrido.current?.();
-    cerrarRecorrido.current = recorridoMesa(idioma);
+    cerrarRecorrido.current = recorridoGuiado(PASOS_MESA, idioma, () => {
+      cerrarRecorrido.current = undefined;
+      marcar.current();
+    });
   }, [idioma]);
+  const primeraVez = useRef(props.recorridoVisto === false);
   useEffect(() => {
-    const cancelar = programarRecorridoMesa(idioma);
-    return () => {
-      cancelar();
-      cerrarRecorrido.current?.();
-    };
-    // Only when the screen opens.
-  }, []);
+    if (!primeraVez.current) return;
+    const h = setTimeout(empezarRecorrido, 600);
+    return () => clearTimeout(h);
+  }, [empezarRecorrido]);
+  useEffect(() => () => cerrarRecorrido.current?.(), []);
 
   // Maximise: the model's key toggles the area under the pointer, or restores.
   const alternarMaxi = useCallback((a: AreaMesa) => setMaxi((x) => (x === a ? undefined : a)), []);
