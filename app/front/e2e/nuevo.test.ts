@@ -8,6 +8,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
 import { abrirPuente, HAY_PROGRAMA, PROGRAMA, type Puente } from './corvelle.ts';
+import { motorEn } from './evento.ts';
 
 const FFMPEG = join(dirname(PROGRAMA), 'motor', 'ffmpeg', 'ffmpeg');
 const CAPTURAS = join(tmpdir(), 'corvelle-capturas');
@@ -178,7 +179,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('asistente de proyecto nue
     }
   });
 
-  test('un proyecto quitado de la lista y hecho otra vez con el mismo nombre va a "Boda 2"; el viejo queda igual', async (ctx) => {
+  test('un proyecto quitado de la lista y hecho otra vez con el mismo nombre va a "Boda 2"; el viejo queda igual', { timeout: 240_000 }, async (ctx) => {
     if (!hayListado) ctx.skip();
     const proyectos = join(raiz, 'rehecho');
     mkdirSync(proyectos);
@@ -196,6 +197,8 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('asistente de proyecto nue
       contexto = undefined;
     };
     await hacer();
+    // The first project's own analysis writes its record too: it is read once that job has left.
+    await expect.poll(() => motorEn(join(proyectos, 'Boda')), { timeout: 120_000 }).toBe(false);
     const viejo = readFileSync(join(proyectos, 'Boda', 'proyecto.json'));
     // A fresh page starts with an empty list: the first project is no longer listed.
     await hacer();
