@@ -38,7 +38,8 @@ export const es = {
       ambos: 'Video + fotos · el análisis tarda cerca de un 10 % más.',
     },
   },
-  // Looked up by the engine's reason code or phrase; its Spanish phrases read as they come.
+  // Looked up by the engine's reason code or phrase; a phrase without an entry reads as it comes, so the Spanish
+  // phrases need none here and only English words them.
   motivos: {
     blurry: 'desenfocado',
     slightly_blurry: 'algo desenfocado',
@@ -47,15 +48,6 @@ export const es = {
     too_short: 'muy corto',
     error: 'ilegible',
     no_frames: 'ilegible',
-    'movimiento brusco': 'movimiento brusco',
-    'cámara en movimiento': 'cámara en movimiento',
-    desenfocado: 'desenfocado',
-    quemado: 'quemado',
-    'todo negro': 'todo negro',
-    'la luz cambia demasiado': 'la luz cambia demasiado',
-    'plano de transición (la cámara viaja)': 'plano de transición (la cámara viaja)',
-    'nadie en cuadro y la cámara viajando': 'nadie en cuadro y la cámara viajando',
-    'cámara apoyada y desenfocada, no muestra nada': 'cámara apoyada y desenfocada, no muestra nada',
   } as Record<string, string>,
 };
 

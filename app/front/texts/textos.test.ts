@@ -100,12 +100,14 @@ describe('variantes', () => {
 });
 
 describe('catálogo', () => {
-  test('los dos idiomas tienen las mismas claves', () => {
+  test('los dos idiomas tienen las mismas claves, salvo las frases del motor que solo el inglés traduce', () => {
     const claves = (n: unknown, p = ''): string[] =>
       n && typeof n === 'object' && !Array.isArray(n) && !(n instanceof RegExp)
         ? Object.entries(n).flatMap(([k, v]) => claves(v, p ? `${p}.${k}` : k))
         : [p];
-    expect(claves(tablaTextos.en).sort()).toEqual(claves(tablaTextos.es).sort());
+    const frasesEn = Object.keys(tablaTextos.en.motivos).filter((k) => !(k in tablaTextos.es.motivos)).map((k) => `motivos.${k}`);
+    expect(frasesEn).toHaveLength(9);
+    expect(claves(tablaTextos.en).filter((k) => !frasesEn.includes(k)).sort()).toEqual(claves(tablaTextos.es).sort());
   });
 
   test('en Linux, permisoDisco queda vacío y el permiso que falta es de Linux', () => {
