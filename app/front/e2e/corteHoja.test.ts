@@ -2,7 +2,7 @@
 // leaves shots out for two reasons and has one speech suggested whole but undecided: the left-out chips, a build
 // started from the screen, the pending speech before exporting.
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
@@ -28,6 +28,8 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('la hoja del corte listo y lo pen
   let contexto: BrowserContext | undefined;
   let raiz: string;
   let proyecto: string;
+  let abiertos: string;
+  let camino: string | undefined;
   const token = () => new URL(puente.pagina).hash.slice(1);
   const registro = async () => (await (await fetch(`${puente.origen}/${token()}/__prueba/registro`)).json()) as Llamada[];
   const hojas = async () => (await registro()).filter((x) => x.tipo === 'motor' && (x.args as string[])[0] === 'hoja').length;
@@ -51,12 +53,21 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('la hoja del corte listo y lo pen
     writeFileSync(join(proyecto, 'speech_candidates.json'), JSON.stringify({ version: 1, candidates: [{ video_file: bien, file_name: 'A001.mp4', strong: true, speech_duration: 8 }] }));
     vion(['armar', ...p]);
     vion(['miniaturas', ...p]);
+    // The desktop's opener the engine runs for "Abrir en el navegador": one that notes what it was given.
+    const bin = join(raiz, 'bin');
+    mkdirSync(bin);
+    abiertos = join(raiz, 'abiertos.txt');
+    writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\necho "$@" >> '${abiertos}'\n`);
+    chmodSync(join(bin, 'xdg-open'), 0o755);
+    camino = process.env.PATH;
+    process.env.PATH = `${bin}:${process.env.PATH}`;
     puente = await abrirPuente();
     navegador = await abrirNavegador();
   }, 300_000);
   afterAll(async () => {
     await navegador?.close();
     await puente?.cerrar();
+    if (camino !== undefined) process.env.PATH = camino;
     if (raiz) rmSync(raiz, { recursive: true, force: true });
   });
   afterEach(async () => {
@@ -157,5 +168,30 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('la hoja del corte listo y lo pen
     } finally {
       renameSync(`${b}.aparte`, b);
     }
+  }, 120_000);
+
+  test('el informe de confianza desde su tarjeta: cabecera y secciones con el detalle cerrado; guardar dos veces revela la página dos veces; abrirlo llega al abridor', async () => {
+    const p = await abrir();
+    await p.locator('.corte').getByRole('button', { name: 'Ver informe' }).click();
+    const d = p.getByRole('dialog', { name: 'Informe de confianza' });
+    await d.getByText(/^Hoja\. Analizado el /).waitFor({ timeout: 30_000 });
+    expect(await d.locator('.informe-seccion h3').count()).toBeGreaterThan(0);
+    expect(await d.locator('.informe-filas li').count()).toBeGreaterThan(0);
+    // Any detail a row has starts closed.
+    expect(await d.locator('details[open]').count()).toBe(0);
+    const revelados = async () =>
+      (await registro()).filter((x) => x.nombre === 'abrir/revelar').map((x) => (x.args as { ruta?: string }).ruta).filter((r) => r?.endsWith('informe-confianza.html'));
+    const guardar = d.getByRole('button', { name: 'Guardar informe' });
+    for (const n of [1, 2]) {
+      await guardar.click();
+      await d.getByText('Informe guardado en la carpeta del proyecto.').waitFor();
+      await expect.poll(async () => (await revelados()).length).toBe(n);
+      await expect.poll(() => guardar.isEnabled()).toBe(true);
+    }
+    expect(existsSync(join(proyecto, 'informe-confianza.html'))).toBe(true);
+    await d.getByRole('button', { name: 'Abrir en el navegador' }).click();
+    await expect.poll(() => (existsSync(abiertos) ? readFileSync(abiertos, 'utf8') : '')).toMatch(/informe-confianza\.html/);
+    await p.keyboard.press('Escape');
+    await d.waitFor({ state: 'detached' });
   }, 120_000);
 });
