@@ -145,14 +145,16 @@ describe.skipIf(!evento)('los paneles laterales de la mesa sobre el evento de pr
     await expect.poll(() => panel.count()).toBe(0);
     expect(await en<boolean>('return m.relojesAbierto;')).toBe(false);
 
-    // The event goes back as it was: B's shifts undone, the time of day as before.
-    await enCalma();
-    await en('m.deshacer(); m.deshacer();');
+    // The event goes back as it was: the time of day as before first, since the shifts of the camera that gives it
+    // are not undone, then B's two shifts undone, which releases B to the engine's own correction.
     await enCalma();
     if (inicial.motivo === 'elegida') await en('op.relojes.elegirHora(m, args[0]);', inicial.hora);
     else await en('op.relojes.horaAutomatica(m);');
     await enCalma();
     expect(await en<number>('return m.datos.camara_hora ?? 0;')).toBe(inicial.hora);
+    await en('m.deshacer(); m.deshacer();');
+    await enCalma();
+    await expect.poll(() => en<string | undefined>('return m.datos.camaras[1].reloj?.metodo;'), { timeout: 60_000 }).not.toBe('manual');
   }, 240_000);
 
   test('avisos: el archivo ilegible es una fila video_ilegible; Enter lleva la línea de tiempo a ese clip', async () => {
