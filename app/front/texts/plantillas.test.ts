@@ -1,11 +1,12 @@
 // Every plantilla of the workbench groups filled with sample values: never empty in either language, and on Linux
-// and Windows never showing a Mac key symbol, whatever values come in.
+// and Windows never naming the Mac or showing its key symbols, whatever values come in.
 import { describe, expect, test } from 'vitest';
 import { tablaTextos, textosPara } from './index.ts';
 import type { Idioma } from './formatos.ts';
 
 const GRUPOS = ['mesa.pantalla', 'mesa.lienzo', 'mesa.visor', 'mesa.clips', 'mesa.interaccion', 'mesa.toast', 'ojos', 'mesa.panel', 'mesa.revisar', 'mesa.buscar', 'mesa.discursos', 'mesa.relojes', 'mesa.guia'];
 const SIMBOLOS = /[⌘⌥⌃⇧↩⌫]/;
+const MAC = /(?<![A-Za-z])Mac(?![A-Za-z])/;
 const NOMBRE = 'Boda «Ana» y "Luis" \u201cII\u201d';
 
 type Plantilla = (...v: unknown[]) => unknown;
@@ -75,11 +76,27 @@ describe('plantillas de la mesa con valores de muestra', () => {
           for (const t of salidas(f(...v))) {
             expect(t.trim(), `${sistema} ${idioma} ${caso.nombre}`).not.toBe('');
             expect(t, `${sistema} ${idioma} ${caso.nombre}`).not.toMatch(SIMBOLOS);
+            expect(t, `${sistema} ${idioma} ${caso.nombre}`).not.toMatch(MAC);
           }
         }
       }
     }
   });
+});
+
+test('fuera de la Mac ningún texto de la mesa nombra la Mac ni muestra sus símbolos de teclas', () => {
+  const textos = (n: unknown, ruta: string): [string, string][] => {
+    if (typeof n === 'string') return [[ruta, n]];
+    if (Array.isArray(n)) return n.flatMap((x, i) => textos(x, `${ruta}.${i}`));
+    if (n && typeof n === 'object' && !(n instanceof RegExp)) return Object.entries(n).flatMap(([k, v]) => textos(v, `${ruta}.${k}`));
+    return [];
+  };
+  for (const idioma of ['es', 'en'] as Idioma[])
+    for (const sistema of ['linux', 'windows'] as const) {
+      const t = textosPara(idioma, sistema);
+      const malos = [...GRUPOS, 'motivos'].flatMap((g) => textos(leer(t, g), g)).filter(([, x]) => SIMBOLOS.test(x) || MAC.test(x));
+      expect(malos, `${sistema} ${idioma}`).toEqual([]);
+    }
 });
 
 describe('casos puntuales', () => {
