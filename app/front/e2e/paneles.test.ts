@@ -245,7 +245,7 @@ describe.skipIf(!evento)('los paneles del corte y de los clips sobre el evento d
     const id = await leer((m) => m.datos.planos.find((x) => m.dec.el.get(x.id))!.id);
     const desde = (await registro()).length;
     await p.evaluate(([x, i]) => ((0, eval)(x) as { aplicar(ids: string[], v: boolean | undefined): unknown }).aplicar([i], false), [expr(), id] as const);
-    await expect.poll(() => p.locator('#panel .m-fijados .m-chip').allTextContents()).toEqual(['0 sumados', '1 quitados']);
+    await expect.poll(() => p.locator('#panel .m-fijados .m-chip').allTextContents()).toEqual(['0 sumados', '1 quitado']);
     await p.locator('#panel .m-lista-sin > h2 .m-plegar').click();
     const grupo = p.locator('#panel .m-lista-sin .m-grupo[data-motivo="solo_mano"]');
     await expect.poll(() => grupo.locator('.m-motivo').textContent()).toBe('Quitados a mano');

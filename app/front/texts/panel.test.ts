@@ -16,7 +16,7 @@ describe('textos del panel del corte y de la lista de clips', () => {
     [p.en.masAjustes(3), '3 more settings below'],
     [p.es.planos.barra(1, '2', '3'), '1 plano de 2 a 3 s'],
     [p.en.planos.barraMas(1200, '60'), '1,200 shots of 60 s or more'],
-    [p.es.entran(3) + ' ' + p.es.salen(1), '+3 entran −1 salen'],
+    [p.es.entran(3) + ' ' + p.es.salen(1), '+3 entran −1 sale'],
     [p.es.verSinUsar(true), 'Ocultar Sin usar|Pliega la carpeta.|'],
     [p.es.umbral(141), 'Umbral: 141 % del recomendado.'],
     [p.en.umbral(141), 'Threshold: 141% of recommended.'],

@@ -2,6 +2,9 @@
 // analysis pill. Tips are "title|description|keys" (newlines split description lines).
 import type { Forma } from './tipos.ts';
 
+/** A count of clips, "1 clip" for one (the word is the same in both languages). */
+const nClips = (n: number) => `${n} ${n === 1 ? 'clip' : 'clips'}`;
+
 const talVez = (v: string | undefined, f: (x: string) => string) => (v ? f(v) : '');
 
 export const es = {
@@ -77,10 +80,10 @@ export const es = {
         `${camara}|Clic: mostrar u ocultar.\nMantén apretado y pasa por otras: hace lo mismo con todas.\n⌥ clic: deja sólo esta.|${tecla}`,
       pildora: {
         preparando: (pct: string | undefined, quedan: string | undefined, clips: number, material: string) =>
-          `Preparando el análisis${talVez(pct, (p) => ` ${p} %`)}${talVez(quedan, (q) => ` · quedan ~${q}`)} · ${clips} clips · ${material} de material`,
-        listo: (clips: number, material: string) => `Listo · ${clips} clips · ${material} de material`,
+          `Preparando el análisis${talVez(pct, (p) => ` ${p} %`)}${talVez(quedan, (q) => ` · quedan ~${q}`)} · ${nClips(clips)} · ${material} de material`,
+        listo: (clips: number, material: string) => `Listo · ${nClips(clips)} · ${material} de material`,
         esperan: (n: number) => `Listo. ${n} ${n === 1 ? 'discurso espera' : 'discursos esperan'} tu OK`,
-        confirmando: (clips: number, material: string) => `Confirmando… · ${clips} clips · ${material} de material`,
+        confirmando: (clips: number, material: string) => `Confirmando… · ${nClips(clips)} · ${material} de material`,
         previa: 'Vista previa rápida',
         fina: 'Análisis fino',
         enPausa: 'En pausa · ',
@@ -93,7 +96,7 @@ export const es = {
         volver: 'Volver a analizar',
         analizando: 'Analizando',
         armando: 'Preparando tu corte',
-        anterior: (clips: number, material: string) => `Corte de una versión anterior · ${clips} clips · ${material} de material`,
+        anterior: (clips: number, material: string) => `Corte de una versión anterior · ${nClips(clips)} · ${material} de material`,
         corteListo: 'Corte listo',
         rearmar: 'Actualizar',
         rearmarTip:
@@ -178,10 +181,10 @@ export const en: Forma<typeof es> = {
         `${camara}|Click: show or hide.\nHold and sweep over others: does the same to all of them.\n⌥ click: leaves only this one.|${tecla}`,
       pildora: {
         preparando: (pct: string | undefined, quedan: string | undefined, clips: number, material: string) =>
-          `Getting ready to analyze${talVez(pct, (p) => ` ${p}%`)}${talVez(quedan, (q) => ` · ~${q} left`)} · ${clips} clips · ${material} of footage`,
-        listo: (clips: number, material: string) => `Done · ${clips} clips · ${material} of footage`,
+          `Getting ready to analyze${talVez(pct, (p) => ` ${p}%`)}${talVez(quedan, (q) => ` · ~${q} left`)} · ${nClips(clips)} · ${material} of footage`,
+        listo: (clips: number, material: string) => `Done · ${nClips(clips)} · ${material} of footage`,
         esperan: (n: number) => `Done. ${n} ${n === 1 ? 'speech needs' : 'speeches need'} your review`,
-        confirmando: (clips: number, material: string) => `Confirming… · ${clips} clips · ${material} of footage`,
+        confirmando: (clips: number, material: string) => `Confirming… · ${nClips(clips)} · ${material} of footage`,
         previa: 'Quick preview',
         fina: 'Fine analysis',
         enPausa: 'Paused · ',
@@ -194,7 +197,7 @@ export const en: Forma<typeof es> = {
         volver: 'Analyze again',
         analizando: 'Analyzing',
         armando: 'Preparing your cut',
-        anterior: (clips: number, material: string) => `Cut from an earlier version · ${clips} clips · ${material} of footage`,
+        anterior: (clips: number, material: string) => `Cut from an earlier version · ${nClips(clips)} · ${material} of footage`,
         corteListo: 'Cut ready',
         rearmar: 'Update',
         rearmarTip:

@@ -129,6 +129,12 @@ describe('casos puntuales', () => {
     ['títulos de los paneles sin cuenta para 0', (t: typeof mac.es) => [t.mesa.revisar.titulo(0), t.mesa.discursos.titulo(0), t.mesa.revisar.titulo(1)], ['Revisar', 'Discursos', 'Revisar, 1 aviso'], ['Review', 'Speeches', 'Review, 1 notice']],
     ['fragmentos por la regla del número', (t: typeof mac.es) => [t.mesa.lienzo.fragmentos(1), t.mesa.lienzo.fragmentos(3)], ['1 fragmento', '3 fragmentos'], ['1 fragment', '3 fragments']],
     [
+      'una cuenta escrita sin elección toma el singular para 1',
+      (t: typeof mac.es) => [t.mesa.pantalla.pildora.listo(1, '5 min'), t.mesa.pantalla.pildora.anterior(3, '5 min'), t.mesa.visor.enlazarN(1), t.mesa.visor.quitarEnlaceN(1), t.mesa.panel.entran(1), t.mesa.panel.salen(2), t.mesa.panel.sumados(1), t.mesa.panel.quitados(0)],
+      ['Listo · 1 clip · 5 min de material', 'Corte de una versión anterior · 3 clips · 5 min de material', 'Enlazar audio a 1 clip…', 'Quitar enlace de 1 clip', '+1 entra', '−2 salen', '1 sumado', '0 quitados'],
+      ['Done · 1 clip · 5 min of footage', 'Cut from an earlier version · 3 clips · 5 min of footage', 'Link audio to 1 clip…', 'Remove link from 1 clip', '+1 in', '−2 out', '1 added', '0 removed'],
+    ],
+    [
       'corrimiento a mano: punto de partida, signo menos y decimales del idioma',
       (t: typeof mac.es) => [t.mesa.visor.alinear.corrido(0, 0), t.mesa.visor.alinear.corrido(-1, -0.04), t.mesa.visor.alinear.corrido(3, 0.125)],
       ['En el punto de partida', 'Corrido −1 cuadro (−0,040 s)', 'Corrido +3 cuadros (+0,125 s)'],

@@ -2,6 +2,9 @@
 // hand alignment. Tips are "title|description|keys" (newlines split description lines).
 import type { Forma } from './tipos.ts';
 
+/** A count of clips, "1 clip" for one (the word is the same in both languages). */
+const nClips = (n: number) => `${n} ${n === 1 ? 'clip' : 'clips'}`;
+
 /** Seconds with sign and three decimals in the language's number format. */
 function segundosConSigno(s: number, coma: boolean): string {
   const t = Math.abs(s).toFixed(3);
@@ -50,12 +53,12 @@ export const es = {
       deDiscursosSub: 'El corte se vuelve a armar.',
       enlazar:
         'Enlazar audio…|Elige el archivo de audio que grabó este clip. Corvelle lo busca en todo el archivo y, si la voz lo confirma, el corte lo usa como su micrófono.|',
-      enlazarN: (n: number) => `Enlazar audio a ${n} clips…`,
+      enlazarN: (n: number) => `Enlazar audio a ${nClips(n)}…`,
       enlazarEnCurso: 'Buscando el audio…',
       enlazarBuscando: 'Buscando el audio en el archivo…',
       enlazarBuscandoSub: 'En un archivo largo puede tardar cerca de un minuto.',
       quitarEnlace: 'Quitar enlace',
-      quitarEnlaceN: (n: number) => `Quitar enlace de ${n} clips`,
+      quitarEnlaceN: (n: number) => `Quitar enlace de ${nClips(n)}`,
       elegirAudio: 'Elige el audio de este clip',
       filtroAudio: 'Audio',
       oidoMano: 'Alineado a mano|Suena el audio que enlazaste a este clip, en el punto que elegiste.',
@@ -139,12 +142,12 @@ export const en: Forma<typeof es> = {
       deDiscursosSub: 'The cut is being rebuilt.',
       enlazar:
         "Link audio…|Choose the audio file that recorded this clip. Corvelle searches the whole file and, if the voice confirms it, the cut uses it as this clip's mic.|",
-      enlazarN: (n: number) => `Link audio to ${n} clips…`,
+      enlazarN: (n: number) => `Link audio to ${nClips(n)}…`,
       enlazarEnCurso: 'Looking for the audio…',
       enlazarBuscando: 'Looking for the audio in the file…',
       enlazarBuscandoSub: 'In a long file it can take about a minute.',
       quitarEnlace: 'Remove link',
-      quitarEnlaceN: (n: number) => `Remove link from ${n} clips`,
+      quitarEnlaceN: (n: number) => `Remove link from ${nClips(n)}`,
       elegirAudio: "Choose this clip's audio",
       filtroAudio: 'Audio',
       oidoMano: 'Aligned by hand|You hear the audio you linked to this clip, at the point you chose.',
