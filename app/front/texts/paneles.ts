@@ -27,7 +27,7 @@ export const es = {
       zonaDudosa: (tiempo: string) => `Corregida ${tiempo} sólo por la zona horaria, sin audio · revísala, puede estar corrida`,
       propio: (ajuste: string) => `Según su propio reloj${ajuste}`,
       aMano: (corrimiento: string) => ` · corrida a mano ${corrimiento}`,
-      dias: (d: number, h: number) => `${d} días${h ? ` ${h} h` : ''}`,
+      dias: (d: number, h: number) => `${d} ${d === 1 ? 'día' : 'días'}${h ? ` ${h} h` : ''}`,
       titulo: 'Relojes de cámara',
       cerrar: 'Cerrar||esc',
       nota: (letra: string) =>
@@ -75,7 +75,7 @@ export const en: Forma<typeof es> = {
       zonaDudosa: (tiempo: string) => `Corrected ${tiempo} by time zone only, no audio · check it, it may be off`,
       propio: (ajuste: string) => `By its own clock${ajuste}`,
       aMano: (corrimiento: string) => ` · shifted by hand ${corrimiento}`,
-      dias: (d: number, h: number) => `${d} days${h ? ` ${h} h` : ''}`,
+      dias: (d: number, h: number) => `${d} ${d === 1 ? 'day' : 'days'}${h ? ` ${h} h` : ''}`,
       titulo: 'Camera clocks',
       cerrar: 'Close||esc',
       nota: (letra: string) =>

@@ -201,7 +201,7 @@ describe('textos de los relojes', () => {
     expect([0.8, 0.875, 0.095, 0.05].map((c) => es.audio(false, '1:00', c, '').match(/\(confianza (.*)\)/)![1])).toEqual(['80 %', '88 %', '9,5 %', '5 %']);
     expect(en.audio(true, '1:00', 0.095, '')).toBe('Its clock was ahead by 1:00 · aligned by audio (confidence 9.5%)');
     expect(es.dias(2, 3)).toBe('2 días 3 h');
-    expect(en.dias(1, 0)).toBe('1 days');
+    expect([en.dias(1, 0), es.dias(1, 2)]).toEqual(['1 day', '1 día 2 h']);
     const linux = textosPara('es', 'linux').mesa.relojes;
     expect(linux.nota('A').endsWith('con Alt.')).toBe(true);
     expect(linux.campo).toContain('con Shift 1 minuto');
