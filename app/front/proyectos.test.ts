@@ -2,6 +2,7 @@ import { describe, expect, test } from 'vitest';
 import {
   ahorroTotal,
   eliminarCarpeta,
+  discursosPorRevisar,
   estadoFila,
   moverArrastre,
   moverProyecto,
@@ -92,4 +93,10 @@ describe('carpetas de la barra', () => {
     expect(soltarArrastre(activo, '')).toEqual({ mover: null, clic: false });
     expect(soltarArrastre(activo, undefined)).toEqual({ clic: false });
   });
+});
+
+test('los discursos por revisar de una tabla cargada: sugeridos y dudosos; sin tabla, nada', () => {
+  expect(discursosPorRevisar([{ estado: 'sugerido' }, { estado: 'dudoso' }, { estado: 'si' }, { estado: 'no' }])).toBe(2);
+  expect(discursosPorRevisar([])).toBe(0);
+  expect(discursosPorRevisar(undefined)).toBeUndefined();
 });

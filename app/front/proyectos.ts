@@ -26,6 +26,11 @@ export interface DatosFila {
   discursosModelo?: number;
 }
 
+/** Speeches still to review in a loaded workbench table (proposed or doubtful, the user's decisions merged in). */
+export function discursosPorRevisar(discursos: readonly { estado: string }[] | undefined): number | undefined {
+  return discursos?.filter((d) => d.estado === 'sugerido' || d.estado === 'dudoso').length;
+}
+
 const pct = (t: Textos, global: number | undefined) => t.recorrido.pct(String(Math.round(Math.max(0, Math.min(1, global ?? 0)) * 100)));
 
 /** A project's state line: the first rule that applies. */

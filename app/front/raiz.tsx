@@ -51,7 +51,7 @@ import {
 import { resumenEspacio, textoMenuLiberar, type RegistroEspacio } from './espacio.ts';
 import { DialogoLiberar, type EstadoLiberar } from './liberarVista.tsx';
 import { ErrorEvento } from './puente.ts';
-import { estadoFila, moverProyecto, nuevaCarpeta, renombrarCarpeta, eliminarCarpeta, carpetaDe } from './proyectos.ts';
+import { discursosPorRevisar, estadoFila, moverProyecto, nuevaCarpeta, renombrarCarpeta, eliminarCarpeta, carpetaDe } from './proyectos.ts';
 import { normalizarCarpeta, padre } from './rutas.ts';
 import { dobleEn } from './texts/index.ts';
 import { ComprobadorActualizacion } from './actualizacion.ts';
@@ -1175,6 +1175,7 @@ function Aplicacion() {
           estado: gestor.estados.get(dir),
           error: gestor.errores.get(dir),
           enviado: prefs().enviados.includes(dir),
+          discursosModelo: discursosPorRevisar(registroRef.current?.get(dir)?.datos.discursos),
         }),
       nuevaCarpeta: () => {
         const id = crypto.randomUUID();
