@@ -447,7 +447,9 @@ function MesaDelProyecto({
   // missing-disk banner.
   const t = textosPara(idioma);
   let franja: FranjaTrabajo | undefined;
-  const v = vistaTrabajo(vivo, estado);
+  // A rebuild that succeeded after the failure outdates the status until its deferred refresh.
+  const superado = !!r?.cerrado && r.fin === 'ok' && gestor.refrescoPendiente.has(dir);
+  const v = superado ? undefined : vistaTrabajo(vivo, estado);
   if (vivo?.retomado && !vivo.fin) franja = { titulo: t.fallo.retomado[vivo.comando], ...(estado?.corte ? { sub: t.fallo.intactoHasta } : {}) };
   else if (v && fallaEnCabecera(v)) {
     const f = botonesDeFallo(v.comando, v.fin, v.error, !!estado?.corte);

@@ -223,6 +223,14 @@ describe.skipIf(!evento)('los paneles del corte y de los clips sobre el evento d
       const foc = await leer((m) => m.aj.foc);
       expect(foc).toBeCloseTo(0.351, 3);
       await expect.poll(() => p.locator('#toast').textContent()).toBe('No se pudo aplicar el cambio al corte. Se reintenta al soltar de nuevo.');
+      // The job strip carries the engine's own message of the failed rebuild, as an alert.
+      const franja = p.locator('#franjaTrabajo');
+      await expect.poll(() => franja.count(), { timeout: 30_000 }).toBe(1);
+      expect(await franja.getAttribute('role')).toBe('alert');
+      // The engine reports the unwritable timeline as its internal error, with its own advice.
+      expect(await franja.locator('b').textContent()).toBe('Algo salió mal en el motor.');
+      expect(await franja.locator('span').textContent()).toBe('Envíanos el registro desde Ayuda.');
+      expect(await franja.locator('button').allTextContents()).toEqual(['Volver a preparar']);
       await captura('corte-sin-asentar');
     } finally {
       rmSync(xml, { recursive: true, force: true });
@@ -237,6 +245,7 @@ describe.skipIf(!evento)('los paneles del corte y de los clips sobre el evento d
     await p.mouse.click(x, caja.y + caja.height / 2);
     await expect.poll(async () => (await motor(desde)).some((a) => a[0] === 'armar'), { timeout: 30_000 }).toBe(true);
     await expect.poll(() => leer((m) => m.ui.sinAsentar), { timeout: 60_000 }).toBe(false);
+    await expect.poll(() => p.locator('#franjaTrabajo').count(), { timeout: 30_000 }).toBe(0);
     await quieto();
   }, 180_000);
 
