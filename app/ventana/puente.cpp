@@ -178,6 +178,11 @@ private:
             const std::string f = nombre.substr(0, b), op = b == std::string::npos ? "" : nombre.substr(b + 1);
             r = en_serie([this, f, op, a = *args](shell::Responder responder) { responder(facilidad(f, op, a)); });
         } else if (args) {
+            // Job controls are recorded too, so the tests can see which job a screen paused or cancelled.
+            if (que == "motor_control" && args->es_mapa())
+                registrar(Valor::mapa({{"tipo", Valor("control")},
+                                       {"id", args->obtener("id")},
+                                       {"orden", args->obtener("orden")}}));
             r = en_serie([this, que, a = *args](shell::Responder responder) {
                 if (!comandos_.despachar(que, a, responder)) responder(Respuesta::mal("comando desconocido: " + que));
             });

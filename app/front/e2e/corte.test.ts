@@ -8,7 +8,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
 import { abrirPuente, HAY_PROGRAMA, PROGRAMA, type Puente } from './corvelle.ts';
-import { hayEvento, vion } from './evento.ts';
+import { hayEvento, VION, vion } from './evento.ts';
 
 const CAPTURAS = join(tmpdir(), 'corvelle-capturas');
 
@@ -85,7 +85,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('corte listo, visor y exportar so
     contexto = undefined;
   });
 
-  async function abrir(paso: 'revision' | 'exportar', claves: Record<string, string> = {}): Promise<Page> {
+  async function abrir(paso: 'revision' | 'exportar', claves: Record<string, string> = {}, desde = puente): Promise<Page> {
     contexto = await navegador.newContext({ viewport: { width: 1280, height: 900 } });
     const p = await contexto.newPage();
     await p.addInitScript(
@@ -97,7 +97,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('corte listo, visor y exportar so
       },
       [proyecto, claves] as const,
     );
-    await p.goto(puente.pagina);
+    await p.goto(desde.pagina);
     await p.getByRole('button', { name: 'Inicio' }).waitFor();
     await p.evaluate(([dir, x]) => (window as never as { __corvelle: { abrir(d: string, paso?: string): void } }).__corvelle.abrir(dir, x), [proyecto, paso] as const);
     return p;
@@ -197,6 +197,42 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('corte listo, visor y exportar so
     await p.keyboard.press('Escape');
     await visor.waitFor({ state: 'detached' });
   }, 240_000);
+
+  test('el visor cerrado mientras corre su trabajo de cuadros lo cancela por su id', async () => {
+    // An engine whose `cuadros` waits before it starts, so the viewer surely closes while that job runs.
+    const base = mkdtempSync(join(tmpdir(), 'corvelle-lento-'));
+    mkdirSync(join(base, 'bin'));
+    writeFileSync(join(base, 'bin', 'vion'), `#!/bin/sh\n[ "$1" = cuadros ] && sleep 5\nexec '${VION}' "$@"\n`);
+    chmodSync(join(base, 'bin', 'vion'), 0o755);
+    const lento = await abrirPuente(['--motor', base]);
+    try {
+      const p = await abrir('revision', {}, lento);
+      const iniciados: string[] = [];
+      p.on('request', (r) => {
+        if (!r.url().endsWith('/__puente/motor_iniciar')) return;
+        const a = r.postDataJSON() as { id: string; args: string[] };
+        if (a.args[0] === 'cuadros') iniciados.push(a.id);
+      });
+      const registroDe = async () =>
+        (await (await fetch(`${lento.origen}/${new URL(lento.pagina).hash.slice(1)}/__prueba/registro`)).json()) as (Llamada & { id?: string; orden?: string })[];
+      await p.getByRole('heading', { name: 'Corte listo' }).waitFor({ timeout: 30_000 });
+      await p.getByRole('tab', { name: /Seleccionados/ }).click();
+      await p.locator('.hoja .plano').first().click();
+      const visor = p.locator('.visor-plano');
+      await visor.waitFor();
+      await expect.poll(() => iniciados.length).toBe(1);
+      await expect.poll(async () => (await registroDe()).some((x) => x.tipo === 'motor' && x.trabajo && (x.args as string[])[0] === 'cuadros')).toBe(true);
+      expect((await registroDe()).filter((x) => x.tipo === 'control')).toEqual([]);
+      await p.keyboard.press('Escape');
+      await visor.waitFor({ state: 'detached' });
+      await expect
+        .poll(async () => (await registroDe()).filter((x) => x.tipo === 'control').map((x) => ({ id: x.id, orden: x.orden })))
+        .toEqual([{ id: iniciados[0], orden: 'cancelar' }]);
+    } finally {
+      await lento.cerrar();
+      rmSync(base, { recursive: true, force: true });
+    }
+  }, 120_000);
 
   test('el clip girado un cuarto: la caja del visor es más alta que ancha', async () => {
     const p = await abrir('revision');
