@@ -194,4 +194,25 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('la hoja del corte listo y lo pen
     await p.keyboard.press('Escape');
     await d.waitFor({ state: 'detached' });
   }, 120_000);
+
+  test('el informe sin corte: su texto y ninguna acción más que cerrar', async () => {
+    const p = await abrir();
+    const ver = p.locator('.corte').getByRole('button', { name: 'Ver informe' });
+    await ver.waitFor({ timeout: 30_000 });
+    // The cut goes away while the screen is open: the engine then answers that there is no cut to report on.
+    const plan = join(proyecto, 'edit_plan.json');
+    const aparte = join(raiz, 'edit_plan.aparte.json');
+    renameSync(plan, aparte);
+    try {
+      await ver.click();
+      const d = p.getByRole('dialog', { name: 'Informe de confianza' });
+      await d.getByText('El informe aparece cuando el corte está listo.').waitFor({ timeout: 30_000 });
+      expect(await d.getByRole('button').allTextContents()).toEqual(['Cerrar']);
+      expect(await d.locator('.informe-seccion').count()).toBe(0);
+      await d.getByRole('button', { name: 'Cerrar' }).click();
+      await d.waitFor({ state: 'detached' });
+    } finally {
+      renameSync(aparte, plan);
+    }
+  }, 120_000);
 });
