@@ -72,6 +72,33 @@ describe.skipIf(!HAY_PROGRAMA)('puente de la aplicación', () => {
     await p.close();
   });
 
+  test('con el almacén vacío se elige el idioma primero, mientras la base y el motor se consultan detrás', async () => {
+    const contexto = await navegador.newContext();
+    const p = await contexto.newPage();
+    const pedidos: string[] = [];
+    p.on('request', (r) => {
+      const m = /\/__puente\/([a-z_]+)$/.exec(r.url());
+      if (m) pedidos.push(m[1]);
+    });
+    await p.goto(puente.pagina);
+    const elegir = p.getByText('Elige tu idioma');
+    await elegir.waitFor();
+    const token = puente.pagina.split('#')[1];
+    const motor = async () =>
+      ((await (await fetch(`${puente.origen}/${token}/__prueba/registro`)).json()) as { tipo: string; args?: string[] }[])
+        .filter((x) => x.tipo === 'motor')
+        .map((x) => x.args?.[0]);
+    await expect.poll(() => pedidos).toEqual(expect.arrayContaining(['base_estado', 'motor_consultar']));
+    await expect.poll(motor).toContain('version');
+    // Both answered behind the chooser, which stays until a language is chosen.
+    expect(await elegir.isVisible()).toBe(true);
+    expect(await p.getByRole('button', { name: /^(Inicio|Home)$/ }).count()).toBe(0);
+    await p.getByRole('button', { name: /English/ }).click();
+    await p.getByRole('button', { name: 'Home' }).waitFor();
+    expect(JSON.parse((await p.evaluate(() => localStorage.getItem('vion.prefs')))!)).toMatchObject({ idioma: 'en', bienvenida: true });
+    await contexto.close();
+  });
+
   test('con el idioma elegido, el motor de verdad responde su contrato por las puertas reales', async () => {
     const contexto = await navegador.newContext();
     const p = await contexto.newPage();
