@@ -198,10 +198,12 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('el barrido de la mesa en %
     await p.locator('#buscarBtn').click();
     const buscar = p.locator('#buscarPanel.ver');
     await buscar.waitFor();
+    // Once the transcript is read (or found missing), not while it loads.
+    await expect.poll(() => buscar.innerText(), { timeout: 30_000 }).not.toContain(t.mesa.buscar.cargando);
     await barrer('buscar', '#buscarPanel', 2);
     // A word nobody said: the empty answer is worded too.
     await buscar.locator('input[type="search"]').fill('zzqxw');
-    await expect.poll(() => buscar.innerText(), { timeout: 10_000 }).not.toBe('');
+    await expect.poll(() => buscar.innerText(), { timeout: 10_000 }).toContain('zzqxw');
     await barrer('buscar-nada', '#buscarPanel', 2);
     await p.locator('#buscarBtn').click();
     await expect.poll(() => p.locator('#buscarPanel.ver').count()).toBe(0);
@@ -217,6 +219,9 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('el barrido de la mesa en %
     expect(await p.locator('#ayudaMenu').count()).toBe(0);
     const hoja = await barrer('atajos', '#atajos', 20);
     expect(hoja.join('\n')).toContain('Ctrl+');
+    // A shortcut is named as the control it stands for is titled elsewhere on the screen.
+    expect(await p.locator('#atajos [data-fila="buscar"]').innerText()).toContain(t.mesa.buscar.tip.split('|')[0]);
+    expect(await p.locator('#atajos [data-fila="maxi"]').innerText()).toContain(t.mesa.pantalla.maximizar.split('|')[0]);
     await p.keyboard.press('Escape');
     await expect.poll(() => p.locator('#atajos').count()).toBe(0);
 
@@ -227,7 +232,7 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('el barrido de la mesa en %
       await expect
         .poll(async () => (await p.locator('#tipRapido:not([hidden]), #infoPop:not([hidden])').count()) > 0, { timeout: 10_000 })
         .toBe(true);
-      await barrer(`tip-${sel.replace(/[^a-z]+/g, '-')}`, '#tipRapido:not([hidden]), #infoPop:not([hidden])', 1);
+      await barrer(`tip-${sel.replace(/[^a-zA-Z]+/g, '-')}`, '#tipRapido:not([hidden]), #infoPop:not([hidden])', 1);
     }
     expect(revisados.length).toBeGreaterThanOrEqual(10);
   });

@@ -37,7 +37,7 @@ export const es = {
         soltar: 'Quitar la selección',
         maxi: 'Pantalla completa',
         discursos: 'Discursos',
-        buscar: 'Buscar lo que se dijo',
+        buscar: 'Buscar por lo que se dijo',
         atajos: 'Atajos de teclado',
         analizar: 'Analizar (pantalla anterior)',
       },
