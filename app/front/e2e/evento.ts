@@ -85,6 +85,32 @@ export function construirEvento(raiz: string): Evento {
   return { raiz, proyecto, habla: clipHabla };
 }
 
+/**
+ * A small event of its own for a test that must change it: one camera with two short clips, analysed and built,
+ * without speeches. `anadir` then puts a longer clip with many scenes in the camera, so that the next analysis
+ * has work for a while.
+ */
+export function eventoChico(raiz: string, nombre: string): { proyecto: string; anadir: () => void } {
+  const A = join(raiz, nombre, 'A');
+  mkdirSync(A, { recursive: true });
+  const tono = (s: number) => ['-f', 'lavfi', '-i', `sine=frequency=440:duration=${s}`];
+  ffmpeg(...prueba(6), ...tono(6), ...h264, '-c:a', 'aac', '-shortest', ...hora('2024-06-01T17:00:00Z'), join(A, 'A001.mp4'));
+  ffmpeg(...prueba(6), ...tono(6), ...h264, '-c:a', 'aac', '-shortest', ...hora('2024-06-01T17:01:00Z'), join(A, 'A002.mp4'));
+  const proyecto = join(raiz, nombre, 'Proyecto');
+  const p = ['--proyecto', proyecto];
+  vion(['crear', ...p, '--nombre', nombre, '--idioma', 'es', '--sin-discursos', '--sin-transcribir', '--camara', `A=${A}`]);
+  vion(['analizar', ...p]);
+  vion(['armar', ...p]);
+  const anadir = () => {
+    const fuentes = ['testsrc2', 'smptebars', 'rgbtestsrc', 'yuvtestsrc', 'pal75bars'];
+    const tramos = 60;
+    const partes = Array.from({ length: tramos }, (_, i) => `${fuentes[i % fuentes.length]}=size=320x180:rate=25:duration=4[v${i}]`);
+    const grafo = `${partes.join(';')};${partes.map((_, i) => `[v${i}]`).join('')}concat=n=${tramos}:v=1:a=0[v]`;
+    ffmpeg('-filter_complex', grafo, ...tono(tramos * 4), '-map', '[v]', '-map', '0:a', ...h264, '-c:a', 'aac', '-shortest', ...hora('2024-06-01T17:03:00Z'), join(A, 'A003.mp4'));
+  };
+  return { proyecto, anadir };
+}
+
 export const hayEvento = () => existsSync(VION);
 
 /** Whether an engine process still works on a project folder (read from /proc). */
