@@ -236,4 +236,16 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('el barrido de la mesa en %
     }
     expect(revisados.length).toBeGreaterThanOrEqual(10);
   });
+
+  test.runIf(idioma === 'es')('cambiar el idioma en Ajustes cambia los tips de la mesa sin recargar la página', async () => {
+    await p.evaluate(() => ((window as never as { __sinRecargar: boolean }).__sinRecargar = true));
+    await p.getByRole('button', { name: tablaTextos.es.preferencias, exact: true }).click();
+    await p.getByLabel(tablaTextos.es.idiomaApp).selectOption('en');
+    await p.evaluate((dir) => (window as never as { __corvelle: { abrir(d: string): void } }).__corvelle.abrir(dir), e.proyecto);
+    await p.locator('#app.mesa').waitFor({ timeout: 30_000 });
+    await expect.poll(() => p.locator('#resumen').getAttribute('data-tip')).toBe(tablaTextos.en.mesa.pantalla.resumenListo);
+    expect(await p.evaluate(() => (window as never as { __sinRecargar?: boolean }).__sinRecargar)).toBe(true);
+    const cabecera = await leerTextos(p, '#app > header');
+    expect(cabecera.flatMap((v) => (falla(v.texto, true, espanol) ? [`${v.donde}: ${v.texto}`] : []))).toEqual([]);
+  });
 });
