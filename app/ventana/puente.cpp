@@ -178,8 +178,10 @@ private:
             const std::string f = nombre.substr(0, b), op = b == std::string::npos ? "" : nombre.substr(b + 1);
             r = en_serie([this, f, op, a = *args](shell::Responder responder) { responder(facilidad(f, op, a)); });
         } else if (args) {
-            // Job controls are recorded too, so the tests can see which job a screen paused or cancelled.
-            if (que == "motor_control" && args->es_mapa())
+            // Job controls are recorded too, so the tests can see which job a screen paused or cancelled; a control
+            // the bridge refuses for its arguments is not one.
+            if (que == "motor_control" && args->es_mapa() && args->obtener("id").es_texto() &&
+                args->obtener("orden").es_texto())
                 registrar(Valor::mapa({{"tipo", Valor("control")},
                                        {"id", args->obtener("id")},
                                        {"orden", args->obtener("orden")}}));
