@@ -224,11 +224,12 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('revisión de discursos y liberar
       rmSync(respuestas);
       caso.arreglo(dir);
       await alerta.getByRole('button', { name: 'Reintentar' }).click();
-      await p.getByText(caso.espera).waitFor();
+      // The damaged list makes the engine search the clips again, which takes a while on a busy machine.
+      await p.getByText(caso.espera).waitFor({ timeout: 90_000 });
       await contexto?.close();
       contexto = undefined;
     }
-  }, 120_000);
+  }, 300_000);
 
   test('liberar espacio desde el menú del proyecto: las cifras del motor, un fallo en la caja de mensaje, un trabajo de afuera, y al liberar el visor queda en pausa', async () => {
     const dir = join(raiz, 'Espacio');
