@@ -6,7 +6,7 @@ import { puerta, elegirCarpetas } from './shell.ts';
 import { dobleEn, porCodigo, type Textos } from './texts/index.ts';
 import type { Idioma } from './texts/formatos.ts';
 import { ultimoComponente } from './rutas.ts';
-import { descripcionCamara, nombreUnico } from './soltado.ts';
+import { asentarNombreCamara, descripcionCamara, nombreUnico } from './soltado.ts';
 import { sinIgual, TarjetaMicrofonos } from './nuevo.tsx';
 import {
   camarasDeEstado,
@@ -205,15 +205,7 @@ export function PantallaMaterial(props: {
                       const v = sinIgual(e.target.value);
                       cambiarLista((l) => l.map((x) => (x.carpeta === c.carpeta ? { ...x, nombre: v } : x)));
                     }}
-                    onBlur={() =>
-                      cambiarLista((l) =>
-                        l.map((x) =>
-                          x.carpeta === c.carpeta
-                            ? { ...x, nombre: nombreUnico(x.nombre.trim() || ultimoComponente(x.carpeta), l.filter((o) => o !== x).map((o) => o.nombre)) }
-                            : x,
-                        ),
-                      )
-                    }
+                    onBlur={() => cambiarLista((l) => asentarNombreCamara(l, c.carpeta))}
                   />
                   <span className="ruta t3">
                     {i?.advertencia ? (

@@ -17,6 +17,7 @@ import {
   fuenteAudio,
   nombreSugerido,
   nombreUnico,
+  asentarNombreCamara,
   repartirSoltado,
   type FuenteAudio,
   type GrupoMicro,
@@ -686,15 +687,7 @@ export function PantallaNuevo(props: {
                               const v = sinIgual(e.target.value);
                               setCamaras((cs) => cs.map((x) => (x.carpeta === c.carpeta ? { ...x, nombre: v } : x)));
                             }}
-                            onBlur={() =>
-                              setCamaras((cs) =>
-                                cs.map((x) =>
-                                  x.carpeta === c.carpeta
-                                    ? { ...x, nombre: nombreUnico(x.nombre.trim() || ultimoComponente(x.carpeta), cs.filter((o) => o !== x).map((o) => o.nombre)) }
-                                    : x,
-                                ),
-                              )
-                            }
+                            onBlur={() => setCamaras((cs) => asentarNombreCamara(cs, c.carpeta))}
                           />
                           <span className="ruta t3">{i?.advertencia ? porCodigo(t.advertencias, i.advertencia) : descripcionCamara(i, idioma) || c.carpeta}</span>
                         </div>

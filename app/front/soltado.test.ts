@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { cambioAudio, candidatasCarpeta, descripcionCamara, esDron, estimarMinutos, fuenteAudio, nombreSugerido, nombreUnico, repartirSoltado, textoFps, type TiposMedio } from './soltado.ts';
+import { asentarNombreCamara, cambioAudio, candidatasCarpeta, descripcionCamara, esDron, estimarMinutos, fuenteAudio, nombreSugerido, nombreUnico, repartirSoltado, textoFps, type TiposMedio } from './soltado.ts';
 
 const tipos: TiposMedio = {
   video: ['.mp4', '.mov', '.MTS'],
@@ -122,4 +122,10 @@ test('carpetas de proyecto: sufijos, nombres de puntos y caracteres prohibidos',
   expect(primeras('...')[0]).toBe('/p/---');
   expect(primeras('a:b?')[0]).toBe('/p/a-b-');
   expect(primeras('Boda: ¿Ana?. ')[0]).toBe('/p/Boda- ¿Ana-');
+});
+
+test('el nombre de una cámara al dejar su campo: vacío toma el de su carpeta, uno repetido sigue con " 2"', () => {
+  const lista = [{ carpeta: '/m/A', nombre: 'Boda' }, { carpeta: '/m/B', nombre: '  ' }, { carpeta: '/m/C', nombre: 'Boda' }];
+  expect(asentarNombreCamara(lista, '/m/B').map((x) => x.nombre)).toEqual(['Boda', 'B', 'Boda']);
+  expect(asentarNombreCamara(lista, '/m/C').map((x) => x.nombre)).toEqual(['Boda', '  ', 'Boda 2']);
 });

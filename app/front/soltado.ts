@@ -1,7 +1,7 @@
 // Dropped material without the page: the sorter of listed files into cameras and microphone groups, the single
 // microphone source the engine takes, the arguments of an audio change, names, drones, camera descriptions, the
 // analysis estimate and the project folder of a new project.
-import { padre, nombreSeguro, unir, dentroDe } from './rutas.ts';
+import { padre, nombreSeguro, unir, dentroDe, ultimoComponente } from './rutas.ts';
 import type { Idioma } from './texts/formatos.ts';
 
 export interface TiposMedio {
@@ -193,6 +193,15 @@ export function nombreUnico(nombre: string, usados: string[]): string {
   const u = new Set(usados);
   if (!u.has(nombre)) return nombre;
   for (let i = 2; ; i++) if (!u.has(`${nombre} ${i}`)) return `${nombre} ${i}`;
+}
+
+/** The list once a camera's name field is left: a blank name is its folder's, a taken one gets " 2", " 3", … */
+export function asentarNombreCamara<T extends { carpeta: string; nombre: string }>(lista: T[], carpeta: string): T[] {
+  return lista.map((x) =>
+    x.carpeta === carpeta
+      ? { ...x, nombre: nombreUnico(x.nombre.trim() || ultimoComponente(x.carpeta), lista.filter((o) => o !== x).map((o) => o.nombre)) }
+      : x,
+  );
 }
 
 export function esDron(modelo: string | undefined): boolean {
