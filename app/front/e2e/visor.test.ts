@@ -223,7 +223,7 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
     if (corrido) await en('const [c, antes] = window.__ajuste; if (antes === undefined) m.ajusteCam.delete(c); else m.ajusteCam.set(c, antes); m.recalcular();');
   }, 120_000);
 
-  test('clic derecho en el clip del discurso: el menú nativo, «Enlazar audio…» abre el diálogo y el tono no lo ubica; alinear a mano, usar, quitar', async () => {
+  test('clic derecho en el clip del discurso: el menú nativo, «Enlazar audio…» abre el diálogo y el tono no lo ubica; alinear a mano, usar, quitar; una grabación tardía se enlaza sola', async () => {
     const tono = join(e.raiz, 'Grabadora', 'ZOOM0002.WAV');
     const pieza = await en<{ id: string; a: number }>('const d = m.datos.planos.find((x) => x.h); return { id: d.id, a: d.a };');
     /** A right-click on the speech clip's piece on the timeline; answers the native popup's items. */
@@ -317,5 +317,23 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
     await expect.poll(enlazado, { timeout: 60_000 }).toBeNull();
     await expect.poll(() => motorEn(e.proyecto), { timeout: 60_000 }).toBe(false);
 
-  }, 240_000);
+    // A recorder file of the same speech, 24 s late with room on both sides for the search, links itself.
+    const tardia = join(propia, 'TARDIA.WAV');
+    execFileSync('sox', [join(e.raiz, 'habla.wav'), tardia, 'pad', '25', '30']);
+    desde = (await registro()).length;
+    await prueba('guion', { 'dialogo/abrir': [tardia] });
+    await elegir(await menu(desde), es.enlazar.split('|')[0]);
+    expect((await hasta(desde, 'enlazar-audio')).find((x) => x[0] === 'enlazar-audio')).toEqual(expect.arrayContaining(['--archivo', tardia]));
+    // The toast's undo key is the platform's; the rest is the text itself.
+    const enlazadoA = textoDe(textosPara('es'), 'mesa.toast.audioEnlazado', 1, 'TARDIA.WAV').replace('⌘', 'Ctrl+');
+    await expect.poll(aviso, { timeout: 60_000 }).toBe(enlazadoA);
+    await expect
+      .poll(() => en<{ modo: string; ruta: string } | null>('const x = m.datos.enlazados.find((x) => x.a === args[0]); return x ? { modo: x.modo, ruta: x.ruta } : null;', pieza.a), { timeout: 60_000 })
+      .toEqual({ modo: 'auto', ruta: tardia });
+    await expect.poll(() => motorEn(e.proyecto), { timeout: 60_000 }).toBe(false);
+    desde = (await registro()).length;
+    await elegir(await menu(desde), es.quitarEnlace);
+    await expect.poll(enlazado, { timeout: 60_000 }).toBeNull();
+    await expect.poll(() => motorEn(e.proyecto), { timeout: 60_000 }).toBe(false);
+  }, 300_000);
 });
