@@ -191,7 +191,11 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
     await p.locator('.soltar-hero.encima').waitFor();
     await prueba('evento', { evento: 'ventana:soltar', carga: { tipo: 'soltar', rutas: [camara], x: 10, y: 10 } });
     await p.locator('.pantalla h1').filter({ hasText: 'Proyecto nuevo' }).waitFor();
-    expect((await motor()).filter((x) => x === 'inspeccionar').length).toBe(yaInspecciones);
+    // The wizard inspects its cameras itself; a drop sorted first would have made a second inspection.
+    const inspecciones = async () => (await motor()).filter((x) => x === 'inspeccionar').length;
+    await expect.poll(inspecciones).toBeGreaterThan(yaInspecciones);
+    await p.waitForTimeout(300);
+    expect(await inspecciones()).toBe(yaInspecciones + 1);
   });
 
   test('carpetas de la barra: nombres, renombrar con doble clic, arrastrar 5 px mueve y 4 px abre', async () => {
@@ -252,6 +256,17 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
     expect((await carpetasGuardadas(p))[0].proyectos).toEqual([boda, join(raiz, 'Casamiento (copia)'), copia2]);
     expect(existsSync(join(copia2, 'proyecto.json'))).toBe(true);
 
+    // The copy opens on its workbench (or the analysis standing in for it), where the key does nothing; its
+    // material step is a project screen, entered once the copy's first analysis has ended.
+    await expect
+      .poll(
+        async () => {
+          await p.keyboard.press('Control+1');
+          return p.locator('.pantalla.material-paso').count();
+        },
+        { timeout: 60_000 },
+      )
+      .toBe(1);
     await p.keyboard.press('Control+Backspace');
     const pregunta = p.getByRole('alertdialog');
     await pregunta.getByText('¿Eliminar «Casamiento (copia 2)»?').waitFor();
