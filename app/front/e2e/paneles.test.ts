@@ -204,7 +204,8 @@ describe.skipIf(!evento)('los paneles del corte y de los clips sobre el evento d
     await campo.fill('12,5');
     await campo.press('Enter');
     await expect.poll(() => leer((m) => m.aj.cont)).toBe(-13);
-    await expect.poll(async () => (await motor(desde)).find((a) => a[0] === 'ajustes'), { timeout: 30_000 }).toEqual(expect.arrayContaining(['--cont', '-13']));
+    // The latest settings sent: a late one of an earlier check may still land after the mark.
+    await expect.poll(async () => (await motor(desde)).filter((a) => a[0] === 'ajustes').at(-1), { timeout: 30_000 }).toEqual(expect.arrayContaining(['--cont', '-13']));
     await expect.poll(() => p.locator('.m-rango-texto').textContent()).toMatch(/a 13 s$/);
     await quieto();
   }, 90_000);
