@@ -70,6 +70,49 @@ export function botonesErrorProyecto(clave: string, trabajando: boolean): ('rein
   return trabajando ? b.filter((x) => x !== 'quitar') : b;
 }
 
+// The sidebar in a wide window: besides the preference `barraOculta`, showing the workbench of another project
+// than last time hides it for the workbench, which then gets the whole width until the user asks for it back.
+
+export interface BarraParaMesa {
+  /** Hidden while the workbench shows. */
+  oculta: boolean;
+  /** The project whose workbench was shown last. */
+  ultima?: string;
+}
+
+/** The workbench of `dir` is shown: another project's than last time hides the sidebar for it. */
+export function barraAlMostrarMesa(s: BarraParaMesa, dir: string): BarraParaMesa {
+  return dir === s.ultima ? s : { oculta: true, ultima: dir };
+}
+
+/** Whether the sidebar of a wide window is hidden. */
+export function barraOcultaAncha(barraOculta: boolean, s: BarraParaMesa, enMesa: boolean): boolean {
+  return barraOculta || (enMesa && s.oculta);
+}
+
+/**
+ * The toggle in a wide window: on the workbench while the preference says visible it flips only the hiding for the
+ * workbench; anywhere else it flips the preference and ends the hiding for the workbench.
+ */
+export function alternarBarraAncha(barraOculta: boolean, s: BarraParaMesa, enMesa: boolean): { barraOculta: boolean; mesa: BarraParaMesa } {
+  if (enMesa && !barraOculta) return { barraOculta, mesa: { ...s, oculta: !s.oculta } };
+  return { barraOculta: !barraOculta, mesa: { ...s, oculta: false } };
+}
+
+/**
+ * Resolves once the sidebar has stopped sliding: what measures the main area then gets its final width. Waits a
+ * frame first, as the class that starts the slide may come with the render after the caller's.
+ */
+function barraQuieta(): Promise<void> {
+  return new Promise((listo) =>
+    requestAnimationFrame(() => {
+      const barra = document.querySelector('.app > .barra');
+      const deslizando = (barra?.getAnimations?.() ?? []).filter((a) => 'transitionProperty' in a);
+      void Promise.allSettled(deslizando.map((a) => a.finished)).then(() => listo());
+    }),
+  );
+}
+
 // The shared services of the root: the confirmation dialog and the toast.
 
 export interface OpcionesConfirmar {
@@ -467,6 +510,7 @@ function MesaDelProyecto({
   return (
     <PantallaMesa
       {...(franja ? { franja } : {})}
+      marcoListo={barraQuieta}
       modelo={modelo}
       cola={cola}
       idioma={idioma}
@@ -644,7 +688,11 @@ function Aplicacion() {
   // While the workbench shows it fills the main area, without the project header.
   const [mesaDe, setMesaDe] = useState<string>();
   const conMesa = mesaDe !== undefined;
-  const alMesa = setMesaDe;
+  const [barraMesa, setBarraMesa] = useState<BarraParaMesa>({ oculta: false });
+  const alMesa = useCallback((dir: string | undefined) => {
+    setMesaDe(dir);
+    if (dir !== undefined) setBarraMesa((s) => barraAlMostrarMesa(s, dir));
+  }, []);
   const [ancho, setAncho] = useState(() => window.innerWidth);
   const [abiertaEstrecha, setAbiertaEstrecha] = useState(false);
   const principal = useRef<HTMLElement>(null);
@@ -1324,8 +1372,13 @@ function Aplicacion() {
   }, [toast]);
 
   const estrecha = ancho < 860;
-  const oculta = estrecha ? !abiertaEstrecha : p.barraOculta;
-  const alternar = () => (estrecha ? setAbiertaEstrecha((x) => !x) : cambiarPrefs({ barraOculta: !p.barraOculta }));
+  const oculta = estrecha ? !abiertaEstrecha : barraOcultaAncha(p.barraOculta, barraMesa, conMesa);
+  const alternar = () => {
+    if (estrecha) return setAbiertaEstrecha((x) => !x);
+    const r = alternarBarraAncha(p.barraOculta, barraMesa, conMesa);
+    if (r.barraOculta !== p.barraOculta) cambiarPrefs({ barraOculta: r.barraOculta });
+    setBarraMesa(r.mesa);
+  };
 
   // Step keys and the sidebar key.
   useEffect(() => {

@@ -239,6 +239,8 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('el barrido de la mesa en %
 
   test.runIf(idioma === 'es')('cambiar el idioma en Ajustes cambia los tips de la mesa sin recargar la página', async () => {
     await p.evaluate(() => ((window as never as { __sinRecargar: boolean }).__sinRecargar = true));
+    // The workbench hid the sidebar: its toggle brings it back for the settings entry.
+    await p.locator('.alternar-barra').click();
     await p.getByRole('button', { name: tablaTextos.es.preferencias, exact: true }).click();
     await p.getByLabel(tablaTextos.es.idiomaApp).selectOption('en');
     await p.evaluate((dir) => (window as never as { __corvelle: { abrir(d: string): void } }).__corvelle.abrir(dir), e.proyecto);

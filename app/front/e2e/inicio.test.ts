@@ -117,6 +117,15 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
     await prueba('evento', { evento: 'ventana:soltar', carga: { tipo: 'entrar', rutas: [], x: 400, y: 300 } });
     await prueba('evento', { evento: 'ventana:soltar', carga: { tipo: 'soltar', rutas, x: 400, y: 300 } });
   };
+  /**
+   * A project opens on its workbench (after the analysis standing in for it, if any), which hides the sidebar as it
+   * shows; the toggle brings the sidebar back.
+   */
+  const barraEnSuMesa = async (p: Page, nombre: string) => {
+    await p.locator('.mesa > header .proyecto').filter({ hasText: nombre }).waitFor({ timeout: 45_000 });
+    expect(await p.locator('.app').getAttribute('class')).toBe('app sin-barra');
+    await p.locator('.alternar-barra').click();
+  };
   const proyectosGuardados = (p: Page) => p.evaluate(() => (JSON.parse(localStorage.getItem('vion.prefs')!) as { proyectos: string[] }).proyectos);
   const carpetasGuardadas = (p: Page) =>
     p.evaluate(() => (JSON.parse(localStorage.getItem('vion.prefs')!) as { carpetas: { nombre: string; proyectos: string[] }[] }).carpetas);
@@ -131,10 +140,10 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
     await p.locator('.barra .abrir-accion').click();
     await p.getByRole('status').filter({ hasText: 'Se sumaron 3 proyectos a tu lista' }).waitFor();
     expect(await proyectosGuardados(p)).toEqual([a, b, c]);
-    await p.locator('.proyecto-nombre, .mesa > header .proyecto').filter({ hasText: 'Uno' }).waitFor();
+    await barraEnSuMesa(p, 'Uno');
     await p.locator('.barra .abrir-accion').click();
     await p.getByRole('status').filter({ hasText: 'Ya estaba en tu lista' }).waitFor();
-    await p.locator('.proyecto-nombre, .mesa > header .proyecto').filter({ hasText: 'Dos' }).waitFor();
+    await barraEnSuMesa(p, 'Dos');
     const abiertos = (await registro()).filter((x) => x.nombre === 'dialogo/abrir');
     expect(abiertos[0].args).toMatchObject({ carpeta: true, multiple: true, titulo: 'Elige la carpeta del proyecto' });
     // The next picker starts where the last chosen folders lie.
@@ -161,7 +170,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
     await p.locator('.barra .abrir-accion').click();
     await p.getByRole('dialog').getByText('Esta carpeta es parte de un proyecto').waitFor();
     await p.getByRole('button', { name: 'Abrir «Boda»' }).click();
-    await p.locator('.proyecto-nombre, .mesa > header .proyecto').filter({ hasText: 'Boda' }).waitFor();
+    await barraEnSuMesa(p, 'Boda');
     expect(await proyectosGuardados(p)).toEqual([boda]);
 
     await p.locator('.barra .abrir-accion').click();
@@ -221,7 +230,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
     await p.mouse.down();
     await p.mouse.move(x + 4, y);
     await p.mouse.up();
-    await p.locator('.proyecto-nombre, .mesa > header .proyecto').filter({ hasText: 'Fiesta' }).waitFor();
+    await barraEnSuMesa(p, 'Fiesta');
     await p.getByRole('button', { name: 'Inicio' }).click();
     await p.locator('.hero').waitFor();
 
@@ -247,7 +256,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
     const elegir = (texto: string) => elegirDelMenu(p, texto);
     await p.locator('.reciente').first().waitFor();
     await elegir('Duplicar proyecto');
-    await p.locator('.proyecto-nombre, .mesa > header .proyecto').filter({ hasText: 'Casamiento (copia)' }).waitFor();
+    await barraEnSuMesa(p, 'Casamiento (copia)');
     await p.getByRole('button', { name: 'Inicio' }).click();
     await elegir('Duplicar proyecto');
     await p.locator('.proyecto-nombre, .mesa > header .proyecto').filter({ hasText: 'Casamiento (copia 2)' }).waitFor();

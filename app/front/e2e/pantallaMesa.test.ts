@@ -74,6 +74,31 @@ describe.skipIf(!evento)('la pantalla de la mesa sobre el evento de prueba', () 
     await puente?.cerrar();
   });
 
+  test('abrir la mesa oculta la barra lateral y ajusta la línea de tiempo al ancho que deja; el botón la vuelve a mostrar sin tocar barraOculta; otra pantalla la muestra', async () => {
+    const barraOculta = async () => JSON.parse((await p.evaluate(() => localStorage.getItem('vion.prefs')))!).barraOculta ?? false;
+    const clases = () => p.locator('.app').getAttribute('class');
+    expect(await clases()).toBe('app sin-barra');
+    // Fitted once the sidebar slid out: the whole event spans the final width of the canvas.
+    await expect
+      .poll(() => en<number>('const W = document.querySelector(".m-lienzo").clientWidth; return m.ui.ancho === W ? op.geometria.utilDe(W) / m.pxs / (m.largoTotal() * 1.02) : 0;'), { timeout: 5_000 })
+      .toBeCloseTo(1, 6);
+    await p.locator('.alternar-barra').click();
+    expect(await clases()).toBe('app');
+    await p.keyboard.press('Control+Alt+s');
+    expect(await clases()).toBe('app sin-barra');
+    await p.locator('.alternar-barra').click();
+    expect(await clases()).toBe('app');
+    expect(await barraOculta()).toBe(false);
+    await p.locator('.alternar-barra').click();
+    await p.evaluate((dir) => (window as never as { __corvelle: { abrir(d: string, paso: string): void } }).__corvelle.abrir(dir, 'material'), e.proyecto);
+    await p.locator('.proyecto-cab').waitFor();
+    expect(await clases()).toBe('app');
+    // Back on the same project's workbench it hides again, as the other checks of this file find it.
+    await p.evaluate((dir) => (window as never as { __corvelle: { abrir(d: string, paso: string): void } }).__corvelle.abrir(dir, 'mesa'), e.proyecto);
+    await p.locator('#app.mesa').waitFor();
+    expect(await clases()).toBe('app sin-barra');
+    expect(await barraOculta()).toBe(false);
+  });
   test('la disposición: las áreas con sus ids, la cabecera en orden, la píldora lista y la franja de discursos hasta «Ahora no»', async () => {
     for (const id of ['pildora', 'arriba', 'clips', 'bordeClips', 'visor', 'bordePanel', 'panel', 'divisor', 'abajo', 'tira', 'tc', 'tabs', 'camaras', 'herr', 'tl', 'zoom', 'toast'])
       expect(await p.locator(`#${id}`).count(), id).toBe(1);

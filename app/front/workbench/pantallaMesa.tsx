@@ -72,6 +72,11 @@ export interface PropsMesa {
   confirmar(o: Confirmacion): Promise<boolean>;
   /** The project's job record, when there is one (the search panel tells a running analysis by it). */
   registroTrabajo?: { id: string; comando: string; fin?: unknown };
+  /**
+   * Resolves once the frame around the screen has its final size (the application's sidebar may slide out as the
+   * screen opens); the timeline is fitted and its remembered view restored at that width. Without it, at once.
+   */
+  marcoListo?: () => Promise<void>;
 }
 
 /** Models shown since the page started: the memory is read only on a model's first show. */
@@ -96,10 +101,16 @@ function usarToast(): [{ texto: string; ver: boolean; n: number }, (texto: strin
   return [toast, mostrar];
 }
 
-/** The frame loop over both canvases, with the pointer attached. */
-function usarLienzos(modelo: ModeloMesa, tc: React.RefObject<HTMLSpanElement | null>) {
+/**
+ * The frame loop over both canvases, with the pointer attached. Answers the canvases and the model once its view is
+ * settled at the final width (fitted, and on its first show the remembered view restored).
+ */
+function usarLienzos(modelo: ModeloMesa, tc: React.RefObject<HTMLSpanElement | null>, marcoListo?: () => Promise<void>) {
   const principal = useRef<HTMLCanvasElement>(null);
   const vista = useRef<HTMLCanvasElement>(null);
+  const [asentado, setAsentado] = useState<ModeloMesa>();
+  const listo = useRef(marcoListo);
+  listo.current = marcoListo;
   useEffect(() => {
     let bucle: BucleMesa | undefined = undefined;
     const pintor = new Pintor({
@@ -127,19 +138,35 @@ function usarLienzos(modelo: ModeloMesa, tc: React.RefObject<HTMLSpanElement | n
       },
     });
     const b = bucle;
-    b.tam();
     // Fitted at once (no easing from wherever the view was); on the model's first show, the remembered view.
-    ajustar(modelo);
-    llegar(modelo);
-    modelo.ui.largoAjustado = modelo.largoTotal();
-    if (!mostrados.has(modelo)) {
-      mostrados.add(modelo);
-      const dir = modelo.ui.carpeta;
-      if (dir) {
-        cargarVistos(modelo, dir);
-        if (restaurar(modelo, leerRecuerdo(dir))) modelo.toast('seguiste');
+    const ajustarYa = () => {
+      b.tam();
+      ajustar(modelo);
+      llegar(modelo);
+      modelo.ui.largoAjustado = modelo.largoTotal();
+      return { t0: modelo.t0, pxs: modelo.pxs };
+    };
+    const primero = ajustarYa();
+    let vivo = true;
+    const asentar = () => {
+      if (!vivo) return;
+      // A view the user already moved stays; the untouched fit is redone at the final width.
+      if (!modelo.cam && modelo.t0 === primero.t0 && modelo.pxs === primero.pxs) ajustarYa();
+      else b.tam();
+      if (!mostrados.has(modelo)) {
+        mostrados.add(modelo);
+        const dir = modelo.ui.carpeta;
+        if (dir) {
+          cargarVistos(modelo, dir);
+          if (restaurar(modelo, leerRecuerdo(dir))) modelo.toast('seguiste');
+        }
       }
-    }
+      b.marcar();
+      setAsentado(modelo);
+    };
+    const espera = listo.current?.();
+    if (espera) void espera.then(asentar);
+    else asentar();
     const medida = new ResizeObserver(() => b.tam());
     for (const l of [principal.current, vista.current]) if (l) medida.observe(l);
     b.iniciar();
@@ -156,18 +183,23 @@ function usarLienzos(modelo: ModeloMesa, tc: React.RefObject<HTMLSpanElement | n
         })
       : undefined;
     return () => {
+      vivo = false;
       deja();
       medida.disconnect();
       soltarPuntero?.();
       b.soltar();
     };
   }, [modelo, tc]);
-  return useMemo(() => ({ principal, vista }), []);
+  return { lienzos: useMemo(() => ({ principal, vista }), []), asentado: asentado === modelo };
 }
 
-/** The remembered view, the seen pieces and the active time, kept while the screen shows. */
-function usarMemoria(modelo: ModeloMesa, dir: string) {
+/**
+ * The remembered view, the seen pieces and the active time, kept while the screen shows; only once the view is
+ * settled, so that leaving before then does not write the unrestored view over the remembered one.
+ */
+function usarMemoria(modelo: ModeloMesa, dir: string, asentado: boolean) {
   useEffect(() => {
+    if (!asentado) return;
     const memoria = memoriaMesa(
       modelo,
       dir,
@@ -187,7 +219,7 @@ function usarMemoria(modelo: ModeloMesa, dir: string) {
       for (const e of eventos) window.removeEventListener(e, memoria.actividad);
       memoria.cerrar();
     };
-  }, [modelo, dir]);
+  }, [modelo, dir, asentado]);
 }
 
 /** In bridge mode the page's test handle also carries the workbench's operations, which browser tests drive. */
@@ -254,8 +286,8 @@ export function PantallaMesa(props: PropsMesa) {
       deja();
     };
   }, [modelo, cola, mostrarToast]);
-  const lienzos = usarLienzos(modelo, tc);
-  usarMemoria(modelo, dir);
+  const { lienzos, asentado } = usarLienzos(modelo, tc, props.marcoListo);
+  usarMemoria(modelo, dir, asentado);
   useEffect(exponerOperaciones, []);
 
   // 9: the workbench tour, by itself the first time (600 ms after the screen opens, when the preference says it
