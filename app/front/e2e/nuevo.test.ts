@@ -130,7 +130,8 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('asistente de proyecto nue
       const analizar = p.locator('button.analizar');
       await expect.poll(() => analizar.isEnabled()).toBe(true);
       await analizar.click();
-      await p.locator('.proyecto-cab').waitFor();
+      // The new project opens on its analysis (with the project header) or, once its table is out, its workbench.
+      await p.locator('.proyecto-cab, .mesa > header .proyecto').first().waitFor({ timeout: 60_000 });
       expect(existsSync(join(proyectos, carpeta, 'proyecto.json'))).toBe(true);
       await contexto!.close();
       contexto = undefined;
@@ -192,7 +193,8 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('asistente de proyecto nue
       const analizar = p.locator('button.analizar');
       await expect.poll(() => analizar.isEnabled()).toBe(true);
       await analizar.click();
-      await p.locator('.proyecto-cab').waitFor();
+      // The new project opens on its analysis (with the project header) or, once its table is out, its workbench.
+      await p.locator('.proyecto-cab, .mesa > header .proyecto').first().waitFor({ timeout: 60_000 });
       await contexto!.close();
       contexto = undefined;
     };
