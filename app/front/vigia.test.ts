@@ -108,6 +108,35 @@ describe('cartelSinDisco', () => {
 });
 
 describe('vigiaMedios', () => {
+  test('una revisión pedida mientras otra corre la sigue, una sola por muchas; la que corría no vio el cambio', async () => {
+    const rutas = ['/media/ana/CAM_A/DCIM/1.MP4'];
+    const hay = new Set(['/media/ana/CAM_A', ...rutas]);
+    const informes: Revision[] = [];
+    let revisiones = 0;
+    let soltar: (() => void) | undefined;
+    const v = vigiaMedios(
+      () => (revisiones++, rutas),
+      async (r) => {
+        // The first check read the disk before the folder went; it is held until the others have been asked for.
+        const antes = revisiones === 1;
+        if (antes && !soltar) await new Promise<void>((ok) => (soltar = ok));
+        return r.map((x) => antes || hay.has(x));
+      },
+      (r) => informes.push(r),
+    );
+    const primera = v.completa();
+    while (!soltar) await new Promise((ok) => setTimeout(ok, 0));
+    hay.clear();
+    const [a, b] = [v.completa(), v.completa()];
+    expect(a).toBe(b);
+    soltar();
+    await primera;
+    expect(informes.map((x) => x.faltan)).toEqual([[]]);
+    await a;
+    expect(revisiones).toBe(2);
+    expect(informes.at(-1)!.faltan).toMatchObject([{ disco: 'CAM_A' }]);
+  });
+
   test('al volver a conectar, la próxima revisión liviana lo ve y el cartel se va', async () => {
     const rutas = ['/media/ana/CAM_A/DCIM/1.MP4', '/media/ana/CAM_A/DCIM/2.MP4'];
     const d = disco([]);

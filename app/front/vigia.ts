@@ -94,9 +94,16 @@ export function cambio(a: Revision | undefined, b: Revision): boolean {
 export function vigiaMedios(fuente: () => string[], existen: Existen, alCambiar: (r: Revision) => void) {
   let ultima: Revision | undefined;
   let corriendo: Promise<void> | undefined;
+  let otra: Promise<void> | undefined;
   let vivo = true;
-  const completa = (): Promise<void> =>
-    (corriendo ??= (async () => {
+  const completa = (): Promise<void> => {
+    // A check asked for while one runs may come after a change that one has already missed: one more follows it.
+    if (corriendo)
+      return (otra ??= corriendo.then(() => {
+        otra = undefined;
+        return completa();
+      }));
+    return (corriendo = (async () => {
       try {
         const r = await revisar(fuente(), existen);
         if (vivo && cambio(ultima, r)) {
@@ -109,6 +116,7 @@ export function vigiaMedios(fuente: () => string[], existen: Existen, alCambiar:
         corriendo = undefined;
       }
     })());
+  };
   const liviana = async (): Promise<void> => {
     const rutas = fuente();
     if (!ultima || rutas.length !== ultima.total) return completa();
