@@ -24,11 +24,13 @@ function motorFalso() {
   const iniciados: { id: string; args: string[] }[] = [];
   const ordenes: [string, string][] = [];
   let fallaInicio = false;
+  let retenido: Promise<void> | undefined;
   const puerta: Puerta = {
     invocar: async (comando, a) => {
       if (comando === 'motor_consultar') {
         const args = a.args as string[];
         if (args[0] === 'estado') {
+          if (retenido) await retenido;
           const e = estados.get(args[2]) ?? {};
           if ('error' in e) return [{ tipo: 'error', codigo: e.error, mensaje: { es: 'x', en: 'x' }, accion: { es: '', en: '' } }];
           return [{ tipo: 'resultado', ...e }];
@@ -56,6 +58,15 @@ function motorFalso() {
     ordenes,
     oyentes,
     fallar: (si: boolean) => (fallaInicio = si),
+    /** Holds every status query until the returned function is called, as a slow engine on a busy machine does. */
+    retenerEstado: () => {
+      let soltar!: () => void;
+      retenido = new Promise<void>((r) => (soltar = r));
+      return () => {
+        retenido = undefined;
+        soltar();
+      };
+    },
     emitir: (id: string, e: Record<string, unknown>) => oyentes.emitir(`motor:${id}`, e),
   };
 }
@@ -224,6 +235,28 @@ describe('fallos', () => {
       ['Boda Ana: se detuvo. Abre Corvelle para seguir.', 'error', 0],
       ['sin-nombre: stopped. Open Corvelle to continue.', 'error', 0],
     ]);
+  });
+
+  test('un fallo que quita la mesa suelta el paso antes del estado: el paso que el usuario elige luego en la tarjeta se queda', async () => {
+    motor.estados.set('/A', { nombre: 'Disco' });
+    const e = entornoFalso();
+    const pasos: string[] = [];
+    e.soltarPaso = (dir) => pasos.push(dir);
+    const g = new GestorTrabajos(e);
+    const r = (await g.arrancarTrabajo('/A', 'analizar'))!;
+    const soltar = motor.retenerEstado();
+    motor.emitir(r.id, { tipo: 'error', codigo: 'disco_desconectado', mensaje: { es: 'x', en: 'x' }, accion: { es: '', en: '' } });
+    motor.emitir(r.id, { tipo: 'fin', estado: 'error' });
+    await esperarTodo();
+    // The card shows while the status refresh is still out: the step was already let go.
+    expect(r.fin).toBe('error');
+    expect(r.cerrado).toBe(false);
+    expect(pasos).toEqual(['/A']);
+    soltar();
+    await r.final;
+    await esperarTodo();
+    // The refresh coming back does not take the project off a step chosen meanwhile.
+    expect(pasos).toEqual(['/A']);
   });
 
   test('botonesDeFallo', () => {

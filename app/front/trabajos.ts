@@ -539,6 +539,13 @@ export class GestorTrabajos {
     if (r.fin) return;
     r.fin = s;
     dejar?.();
+    // A failure that takes the workbench away leaves its step now, before the status refresh below: the failure
+    // card shows from here on, and a step the user picks from it (the material) must not be undone when the
+    // refresh, slow on a busy machine, comes back.
+    if (!r.fondo && fallaBloqueaMesa(r)) {
+      this.entorno.soltarPaso(dir);
+      this.avisar();
+    }
     const porUsuario = this.pausadosPorUsuario.delete(dir);
     try {
       if (s === 'pausado' && !r.fondo && !porUsuario && !r.reencolar) {
@@ -594,7 +601,6 @@ export class GestorTrabajos {
     }
     if (s === 'error' || s === 'interrumpido') {
       this.entorno.notificar(textoDe(textos, 'fallo.notif', this.nombre(dir)), 'error', 0);
-      if (fallaBloqueaMesa(r)) this.entorno.soltarPaso(dir);
     }
     await this.siguienteEnCola();
   }
