@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -22,17 +23,23 @@ namespace corvelle::servidor {
 struct Opciones {
     // Sent unchanged in every Access-Control-Allow-Origin: the origin of the page.
     std::string origen;
-    // The bridge's routes, asked before the token check (they alone read a request body); may be empty.
+    // The bridge's routes, asked before the token check for requests without a body; may be empty.
     shell::Rutas rutas;
-    // A connection silent this long, or a client that takes no bytes this long, is closed.
+    // The most body bytes a route takes for a request under the token (0: none); a request that announces more
+    // is answered 413. A body is never read for a request outside the token. May be empty: no bodies.
+    std::function<std::size_t(const shell::Peticion&)> cuerpo_max;
+    // A silent read this long, or a client that takes no bytes this long, closes the connection.
     std::chrono::milliseconds espera_recepcion{60000};
     std::chrono::milliseconds espera_envio{60000};
-    // Connections served at once; one more is closed as soon as it is accepted.
+    // Between requests a connection waits this long for the next one.
+    std::chrono::milliseconds espera_inactiva{30000};
+    // A request's line and headers, from its first byte, must come whole within this.
+    std::chrono::milliseconds plazo_cabeceras{10000};
+    // Connections served at once. One more closes the oldest that waits for a request (those that never showed
+    // the token first); when every one is answering, the new one is closed.
     std::size_t conexiones_max = 256;
 };
 
-// Longest request or header line (a percent-encoded path of PATH_MAX fits) and most header lines of a request;
-// past either the connection closes without an answer.
 inline constexpr std::size_t LINEA_MAX = 16 * 1024;
 inline constexpr std::size_t CABECERAS_MAX = 100;
 
@@ -41,7 +48,8 @@ inline constexpr std::size_t CABECERAS_MAX = 100;
 [[noreturn]] void aceptar_conexiones(int escucha, std::string token, Opciones opciones);
 
 // Serves requests on one connection until it closes it (an error, silence, "Connection: close", a request with
-// a body, the peer leaving); closes `fd`.
+// a body, the peer leaving); closes `fd`. Only requests whose Host is 127.0.0.1 or localhost with the
+// connection's own port are answered: a page under another name (DNS rebinding) gets 404.
 void atender_conexion(int fd, std::string token, const Opciones& opciones);
 
 // Starts `aceptar_conexiones` on a thread of its own; false when the thread cannot start.

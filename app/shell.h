@@ -204,7 +204,8 @@ inline constexpr std::size_t LARGO_ARGUMENTO_MAX = 100000;
 
 // The one builder of an engine process's command: `<base>/bin/vion` with `args` unchanged, and the variables
 // VION_RFDETR, HF_HOME, HF_HUB_OFFLINE, VION_FFMPEG_DIR (when `<base>/ffmpeg/ffmpeg` is a regular file) and
-// CORVELLE_BASE. Without a base, the program MOTOR_AUSENTE with no arguments. Never fails.
+// CORVELLE_BASE. Without a base, the program MOTOR_AUSENTE with no arguments. Never throws; an argument holding a
+// NUL leaves `fallo` set to the engine's usage error ("vion <orden>: error: …"), and nothing may start.
 ComandoMotor comando_motor(const Aplicacion& app, const std::vector<std::string>& args);
 
 // Lines of an engine's standard output, as the page receives them: each value that parses (strict JSON, white

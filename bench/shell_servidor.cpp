@@ -82,7 +82,8 @@ int main() {
         const std::string ruta = "/" + es.token + "/" + codificar(archivo.string());
         for (std::size_t desde = 0; desde < TAM; desde += RANGO) {
             const std::size_t fin = std::min(TAM, desde + RANGO) - 1;
-            const std::string pedido = "GET " + ruta + " HTTP/1.1\r\nRange: bytes=" + std::to_string(desde) + "-" +
+            const std::string pedido = "GET " + ruta + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(es.puerto) +
+                                       "\r\nRange: bytes=" + std::to_string(desde) + "-" +
                                        std::to_string(fin) + "\r\n\r\n";
             if (::send(fd, pedido.data(), pedido.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(pedido.size()))
                 std::abort();

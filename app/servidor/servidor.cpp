@@ -5,7 +5,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <list>
 #include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/uio.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -20,21 +25,31 @@ namespace corvelle::servidor {
 namespace {
 
 constexpr std::size_t BUFER = 8192;
-// The bridge's routes read a body of at most this many bytes (its commands' JSON arguments).
-constexpr std::size_t CUERPO_RUTAS_MAX = 256 * 1024 * 1024;
 constexpr std::string_view NO_ENCONTRADO = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+constexpr std::string_view NO_PERMITIDO =
+    "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, HEAD\r\nContent-Length: 0\r\n\r\n";
+constexpr std::string_view DEMASIADO =
+    "HTTP/1.1 413 Content Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+using Reloj = std::chrono::steady_clock;
 
 // The 8192-byte reader of one connection: it lives as long as the connection, so the bytes of a pipelined
-// request wait here for the next round.
+// request wait here for the next round. Every read waits at most `espera` and never past the deadline it is given.
 class Lector {
 public:
-    explicit Lector(int fd) : fd_(fd) {}
+    Lector(int fd, std::chrono::milliseconds espera) : fd_(fd), espera_(espera) {}
 
     enum class Estado { linea, fin, fallo };
 
+    // Bytes are waiting (buffered or on the socket) before `hasta`; false on silence, an error or the end.
+    bool esperar(Reloj::time_point hasta) {
+        if (ini_ < fin_) return true;
+        return llenar(hasta) && fin_ > 0;
+    }
+
     // The bytes up to and including the next line feed (or up to the end of the stream). `fin` only when the
-    // stream ended before any byte; `fallo` for a read error, the time-out and a line over LINEA_MAX.
-    Estado linea(std::string& l) {
+    // stream ended before any byte; `fallo` for a read error, silence, the deadline and a line over LINEA_MAX.
+    Estado linea(std::string& l, Reloj::time_point hasta) {
         l.clear();
         for (;;) {
             if (ini_ < fin_) {
@@ -47,17 +62,17 @@ public:
                 ini_ += toma;
                 if (nl != nullptr) return Estado::linea;
             }
-            if (!llenar()) return Estado::fallo;
+            if (!llenar(hasta)) return Estado::fallo;
             if (fin_ == 0) return l.empty() ? Estado::fin : Estado::linea;
         }
     }
 
     // Exactly `n` bytes (a body the routes read); false when the stream ends or fails first.
-    bool bytes(std::string& out, std::size_t n) {
+    bool bytes(std::string& out, std::size_t n, Reloj::time_point hasta) {
         out.clear();
         while (out.size() < n) {
             if (ini_ == fin_) {
-                if (!llenar() || fin_ == 0) return false;
+                if (!llenar(hasta) || fin_ == 0) return false;
             }
             const std::size_t toma = std::min(n - out.size(), fin_ - ini_);
             out.append(buf_ + ini_, toma);
@@ -67,30 +82,46 @@ public:
     }
 
 private:
-    // Refills the buffer; false on a read error (the time-out included). fin_ == 0 afterwards: end of stream.
-    bool llenar() {
+    // Refills the buffer; false on a read error, silence or the deadline. fin_ == 0 afterwards: end of stream.
+    bool llenar(Reloj::time_point hasta) {
+        const Reloj::time_point limite = std::min(hasta, Reloj::now() + espera_);
         for (;;) {
-            const ssize_t r = ::recv(fd_, buf_, sizeof buf_, 0);
+            const auto queda = std::chrono::duration_cast<std::chrono::milliseconds>(limite - Reloj::now()).count();
+            if (queda <= 0) return false;
+            pollfd pf{fd_, POLLIN, 0};
+            const int r = ::poll(&pf, 1, static_cast<int>(std::min<long long>(queda, 1 << 30)));
             if (r < 0 && errno == EINTR) continue;
-            if (r < 0) return false;
+            if (r <= 0) return false;
+            const ssize_t n = ::recv(fd_, buf_, sizeof buf_, MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            if (n < 0) return false;
             ini_ = 0;
-            fin_ = static_cast<std::size_t>(r);
+            fin_ = static_cast<std::size_t>(n);
             return true;
         }
     }
 
     int fd_;
+    std::chrono::milliseconds espera_;
     char buf_[BUFER];
     std::size_t ini_ = 0;
     std::size_t fin_ = 0;
 };
 
-bool enviar(int fd, std::string_view datos) {
-    while (!datos.empty()) {
-        const ssize_t n = ::send(fd, datos.data(), datos.size(), MSG_NOSIGNAL);
+// Writes `a` and then `b` whole, together in one system call while both fit.
+bool enviar(int fd, std::string_view a, std::string_view b = {}) {
+    while (!a.empty() || !b.empty()) {
+        iovec v[2] = {{const_cast<char*>(a.data()), a.size()}, {const_cast<char*>(b.data()), b.size()}};
+        msghdr m{};
+        m.msg_iov = a.empty() ? v + 1 : v;
+        m.msg_iovlen = a.empty() ? 1 : 2;
+        const ssize_t n = ::sendmsg(fd, &m, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
-        datos.remove_prefix(static_cast<std::size_t>(n));
+        std::size_t hecho = static_cast<std::size_t>(n);
+        const std::size_t de_a = std::min(hecho, a.size());
+        a.remove_prefix(de_a);
+        b.remove_prefix(hecho - de_a);
     }
     return true;
 }
@@ -269,6 +300,12 @@ struct Pedido {
     std::vector<std::pair<std::string, std::string>> cabeceras;  // for the routes: names in lower case
 };
 
+// "/" token "/" at the start of a path, the token compared in constant time.
+bool bajo_token(std::string_view ruta, const std::string& token) {
+    return ruta.size() >= token.size() + 2 && ruta[0] == '/' &&
+           shell::iguales_en_tiempo_constante(ruta.substr(1, token.size()), token) && ruta[token.size() + 1] == '/';
+}
+
 void leer_consulta(Pedido& p) {
     bool visto_r = false;
     std::string_view q = p.consulta;
@@ -317,20 +354,55 @@ std::string no_modificado(const std::string& tag, const std::string& origen) {
            origen + "\r\nContent-Length: 0\r\n\r\n";
 }
 
-// Sends `largo` bytes of `fd` from `desde` through one 8192-byte buffer. False when a read or a write fails, or
-// the file ends first (it shrank while it was sent: the client would wait for bytes that never come).
-bool enviar_cuerpo(int sock, int fd, std::uint64_t desde, std::uint64_t largo) {
+// Sends the head, then `largo` bytes of `fd` from `desde` through one 8192-byte buffer; the head goes out with
+// the first buffer, as one write (a head alone would wait for the client's delayed acknowledgement). False when a
+// read or a write fails, or the file ends first (it shrank while it was sent: the client would wait for bytes
+// that never come).
+bool enviar_cuerpo(int sock, std::string_view cabeza, int fd, std::uint64_t desde, std::uint64_t largo) {
     char buf[BUFER];
     while (largo > 0) {
         const std::size_t pide = static_cast<std::size_t>(std::min<std::uint64_t>(largo, sizeof buf));
         const ssize_t n = ::pread(fd, buf, pide, static_cast<off_t>(desde));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        if (!enviar(sock, std::string_view(buf, static_cast<std::size_t>(n)))) return false;
+        if (n <= 0) {
+            (void)enviar(sock, cabeza);
+            return false;
+        }
+        if (!enviar(sock, cabeza, std::string_view(buf, static_cast<std::size_t>(n)))) return false;
+        cabeza = {};
         desde += static_cast<std::uint64_t>(n);
         largo -= static_cast<std::uint64_t>(n);
     }
-    return true;
+    return enviar(sock, cabeza);
+}
+
+// If-None-Match against our (strong) tag by weak comparison: "*", or any listed tag, W/ or not, with the
+// same quoted text.
+bool coincide(const std::optional<std::string>& si_no, const std::string& tag) {
+    if (!si_no) return false;
+    std::string_view v = *si_no;
+    if (sin_blanco(v) == "*") return true;
+    for (;;) {
+        const std::size_t coma = v.find(',');
+        std::string_view t = sin_blanco(v.substr(0, coma));
+        if (t.rfind("W/", 0) == 0) t.remove_prefix(2);
+        if (t == tag) return true;
+        if (coma == std::string_view::npos) return false;
+        v.remove_prefix(coma + 1);
+    }
+}
+
+// A Range value the server can honour: "bytes=" and one range of numbers ("A-", "A-B", "-N", or "-", which
+// nothing satisfies). Several ranges, another unit, text or numbers past 64 bits cannot be used, and the
+// request is answered as if it had none.
+bool rango_util(std::string_view r) {
+    if (r.rfind("bytes=", 0) != 0) return false;
+    r.remove_prefix(6);
+    const std::size_t guion = r.find('-');
+    if (guion == std::string_view::npos) return false;
+    const std::string_view a = r.substr(0, guion), b = r.substr(guion + 1);
+    if (a.empty()) return b.empty() || numero(b).has_value();
+    return numero(a).has_value() && (b.empty() || numero(b).has_value());
 }
 
 enum class Sigue { si, no };
@@ -340,10 +412,9 @@ Sigue responder(int sock, const Pedido& p, const std::string& token, const std::
     const bool cabeza = p.metodo == "HEAD";
     const Sigue tras = p.cerrar ? Sigue::no : Sigue::si;
     const std::string_view ruta = p.ruta;
-    // The token check: "/" token "/", the token compared in constant time.
-    if (ruta.size() < token.size() + 2 || ruta[0] != '/' ||
-        !shell::iguales_en_tiempo_constante(ruta.substr(1, token.size()), token) || ruta[token.size() + 1] != '/')
-        return enviar(sock, NO_ENCONTRADO) ? tras : Sigue::no;
+    if (!bajo_token(ruta, token)) return enviar(sock, NO_ENCONTRADO) ? tras : Sigue::no;
+    // Media are only read.
+    if (p.metodo != "GET" && !cabeza) return enviar(sock, NO_PERMITIDO) ? tras : Sigue::no;
 
     // Percent-decoding by bytes; a NUL would end the name `open` sees, past the extension's check.
     const std::string_view resto = ruta.substr(token.size() + 2);
@@ -373,64 +444,90 @@ Sigue responder(int sock, const Pedido& p, const std::string& token, const std::
         std::optional<std::string> tag;
         if (!p.sin_validadores && !antes_de_1970) {
             tag = etiqueta(tam, ns);
-            if (p.si_no_coincide && *p.si_no_coincide == *tag)
-                return enviar(sock, no_modificado(*tag, origen)) ? tras : Sigue::no;
+            if (coincide(p.si_no_coincide, *tag)) return enviar(sock, no_modificado(*tag, origen)) ? tras : Sigue::no;
         }
         if (p.largo == 0 || p.inicio > UINT64_MAX - p.largo || p.inicio + p.largo > tam)
             return enviar(sock, no_satisfecho(tam)) ? tras : Sigue::no;
         const std::string h = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(*tipo) +
                               "\r\nContent-Length: " + std::to_string(p.largo) +
                               "\r\nAccess-Control-Allow-Origin: " + origen + "\r\n" + validadores(tag) + "\r\n";
-        if (!enviar(sock, h)) return Sigue::no;
-        if (cabeza) return tras;
-        return enviar_cuerpo(sock, a.fd, p.inicio, p.largo) ? tras : Sigue::no;
+        if (cabeza) return enviar(sock, h) ? tras : Sigue::no;
+        return enviar_cuerpo(sock, h, a.fd, p.inicio, p.largo) ? tras : Sigue::no;
     }
 
     // Pictures, whole strips and waveform files are revalidated; video and audio never carry a tag.
+    const std::optional<std::string> rango = p.rango && rango_util(*p.rango) ? p.rango : std::nullopt;
     std::optional<std::string> tag;
-    if (!p.rango && !p.sin_validadores && *tipo != "video/mp4" && tipo->rfind("audio/", 0) != 0 && !antes_de_1970)
+    if (!rango && !p.sin_validadores && *tipo != "video/mp4" && tipo->rfind("audio/", 0) != 0 && !antes_de_1970)
         tag = etiqueta(tam, ns);
     std::uint64_t primero = 0;
     std::optional<std::uint64_t> ultimo;  // nothing: open
     if (tag) {
-        if (p.si_no_coincide && *p.si_no_coincide == *tag)
-            return enviar(sock, no_modificado(*tag, origen)) ? tras : Sigue::no;
-    } else if (p.rango && p.rango->size() >= 6 && p.rango->rfind("bytes=", 0) == 0) {
-        const std::string_view v = std::string_view(*p.rango).substr(6);
+        if (coincide(p.si_no_coincide, *tag)) return enviar(sock, no_modificado(*tag, origen)) ? tras : Sigue::no;
+    } else if (rango) {
+        const std::string_view v = std::string_view(*rango).substr(6);
         const std::size_t guion = v.find('-');
-        if (guion != std::string_view::npos) {
-            const std::string_view a_txt = v.substr(0, guion), b_txt = v.substr(guion + 1);
-            if (!a_txt.empty()) {
-                primero = numero(a_txt).value_or(0);
-                ultimo = numero(b_txt);
-            } else if (auto n = numero(b_txt)) {
-                primero = *n > tam ? 0 : tam - *n;
-            } else {
-                primero = tam;
-            }
+        const std::string_view a_txt = v.substr(0, guion), b_txt = v.substr(guion + 1);
+        if (!a_txt.empty()) {
+            primero = *numero(a_txt);
+            ultimo = numero(b_txt);
+        } else if (auto n = numero(b_txt)) {
+            primero = *n > tam ? 0 : tam - *n;
+        } else {
+            primero = tam;
         }
     }
     if (tam == 0) return enviar(sock, no_satisfecho(tam)) ? tras : Sigue::no;
     const std::uint64_t fin = std::min(ultimo.value_or(tam - 1), tam - 1);
     if (fin < primero) return enviar(sock, no_satisfecho(tam)) ? tras : Sigue::no;
     const std::uint64_t largo = fin - primero + 1;
-    const std::string h = std::string(p.rango ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n") +
+    const std::string h = std::string(rango ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n") +
                           "Content-Type: " + std::string(*tipo) + "\r\nAccept-Ranges: bytes\r\nContent-Length: " +
                           std::to_string(largo) + "\r\nContent-Range: bytes " + std::to_string(primero) + "-" +
                           std::to_string(fin) + "/" + std::to_string(tam) +
                           "\r\nAccess-Control-Allow-Origin: " + origen + "\r\n" + validadores(tag) + "\r\n";
-    if (!enviar(sock, h)) return Sigue::no;
-    if (cabeza) return tras;
-    return enviar_cuerpo(sock, a.fd, primero, largo) ? tras : Sigue::no;
+    if (cabeza) return enviar(sock, h) ? tras : Sigue::no;
+    return enviar_cuerpo(sock, h, a.fd, primero, largo) ? tras : Sigue::no;
 }
 
-struct Compartido {
-    std::atomic<std::size_t> activas{0};
+// The connections being served, oldest first: the accept loop closes a waiting one to make room.
+struct Conexion {
+    int fd = -1;
+    bool ocupada = false;    // between a request's complete head and the end of its answer
+    bool probada = false;    // some request of it came under the token
+    bool desalojada = false; // shut down to make room; its thread is ending
 };
 
-void hilo_de_conexion(int fd, std::string token, std::shared_ptr<const Opciones> o, std::shared_ptr<Compartido> c) {
-    atender_conexion(fd, std::move(token), *o);
-    c->activas.fetch_sub(1);
+struct Tabla {
+    std::mutex m;
+    std::list<std::shared_ptr<Conexion>> lista;
+
+    void marcar(Conexion* c, bool ocupada, bool probada) {
+        if (c == nullptr) return;
+        std::lock_guard l(m);
+        c->ocupada = ocupada;
+        c->probada = c->probada || probada;
+    }
+};
+
+void atender(int fd, const std::string& token, const Opciones& o, Tabla* tabla, Conexion* yo);
+
+void hilo_de_conexion(std::shared_ptr<Conexion> c, std::string token, std::shared_ptr<const Opciones> o,
+                      std::shared_ptr<Tabla> t) {
+    atender(c->fd, token, *o, t.get(), c.get());
+    // Out of the table before the descriptor is closed: the accept loop never shuts down a number reused since.
+    {
+        std::lock_guard l(t->m);
+        t->lista.remove(c);
+    }
+    ::close(c->fd);
+}
+
+// Host as a browser on this machine sends it: 127.0.0.1 or localhost, with the connection's port.
+bool anfitrion_propio(const std::string* h, std::uint16_t puerto) {
+    if (h == nullptr) return false;
+    const std::string p = ":" + std::to_string(puerto);
+    return *h == "127.0.0.1" + p || igual_ascii_sin_caso(*h, "localhost" + p);
 }
 
 }  // namespace
@@ -461,23 +558,29 @@ std::string etiqueta(std::uint64_t tam, std::uint64_t ns) { return "\"" + hex(ta
 
 std::string decodificar_ruta(std::string_view resto) { return vion::plataforma::utf8_con_reemplazo(bytes_de_ruta(resto)); }
 
-void atender_conexion(int fd, std::string token, const Opciones& o) {
-    auto plazo = [](std::chrono::milliseconds m) {
-        timeval t{};
-        t.tv_sec = static_cast<time_t>(m.count() / 1000);
-        t.tv_usec = static_cast<suseconds_t>((m.count() % 1000) * 1000);
-        return t;
-    };
-    const timeval rec = plazo(o.espera_recepcion), env = plazo(o.espera_envio);
-    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &rec, sizeof rec) != 0 ||
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &env, sizeof env) != 0) {
-        ::close(fd);
+namespace {
+
+void atender(int fd, const std::string& token, const Opciones& o, Tabla* tabla, Conexion* yo) {
+    const timeval env{static_cast<time_t>(o.espera_envio.count() / 1000),
+                      static_cast<suseconds_t>((o.espera_envio.count() % 1000) * 1000)};
+    // Heads and small answers leave at once: the workbench's scrub frames and waveforms are many small requests
+    // on one kept-alive connection.
+    int uno = 1;
+    sockaddr_in local{};
+    socklen_t largo_local = sizeof local;
+    if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &env, sizeof env) != 0 ||
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &largo_local) != 0)
         return;
-    }
-    Lector lector(fd);
+    const std::uint16_t puerto = ntohs(local.sin_port);
+    Lector lector(fd, o.espera_recepcion);
     std::string linea;
     for (;;) {
-        if (lector.linea(linea) != Lector::Estado::linea || !utf8_valido(linea)) break;
+        if (tabla != nullptr) tabla->marcar(yo, false, false);
+        // Idle between requests, then the whole head within its deadline from its first byte.
+        if (!lector.esperar(Reloj::now() + o.espera_inactiva)) break;
+        const Reloj::time_point hasta = Reloj::now() + o.plazo_cabeceras;
+        if (lector.linea(linea, hasta) != Lector::Estado::linea || !utf8_valido(linea)) break;
         Pedido p;
         {
             const auto t = trozos(linea);
@@ -489,9 +592,11 @@ void atender_conexion(int fd, std::string token, const Opciones& o) {
         }
         leer_consulta(p);
         bool roto = false;
+        std::optional<std::string> anfitrion;
         std::size_t n_cabeceras = 0;
         for (;;) {
-            if (lector.linea(linea) != Lector::Estado::linea || !utf8_valido(linea) || ++n_cabeceras > CABECERAS_MAX + 1) {
+            if (lector.linea(linea, hasta) != Lector::Estado::linea || !utf8_valido(linea) ||
+                ++n_cabeceras > CABECERAS_MAX + 1) {
                 roto = true;
                 break;
             }
@@ -507,6 +612,9 @@ void atender_conexion(int fd, std::string token, const Opciones& o) {
                 p.si_no_coincide = valor;
             } else if (igual_ascii_sin_caso(nombre, "connection")) {
                 if (igual_ascii_sin_caso(valor, "close")) p.cerrar = true;
+            } else if (igual_ascii_sin_caso(nombre, "host")) {
+                // Two Host lines are no host of ours.
+                anfitrion = anfitrion ? std::string() : valor;
             } else if (igual_ascii_sin_caso(nombre, "content-length")) {
                 // A body is never read as the next request: a request that brings one is the connection's last.
                 auto n = numero(valor);
@@ -519,10 +627,18 @@ void atender_conexion(int fd, std::string token, const Opciones& o) {
             if (o.rutas) p.cabeceras.emplace_back(minusculas_ascii(nombre), valor);
         }
         if (roto) break;
+        const bool con_token = bajo_token(p.ruta, token);
+        if (tabla != nullptr) tabla->marcar(yo, true, con_token);
         if (p.con_cuerpo) p.cerrar = true;
+        // A page under another host name (DNS rebinding) reaches nothing, the page's own files included.
+        if (!anfitrion_propio(anfitrion ? &*anfitrion : nullptr, puerto)) {
+            if (!enviar(fd, NO_ENCONTRADO) || p.cerrar) break;
+            continue;
+        }
 
-        // The bridge's routes first; they alone read a body, and their answer is the connection's last.
-        if (o.rutas && !p.troceado) {
+        // The bridge's routes first; they alone read a body, only under the token and only as long as the route
+        // takes, and their answer is the connection's last.
+        if (o.rutas && !p.troceado && (!p.con_cuerpo || con_token)) {
             shell::Peticion pr;
             pr.metodo = p.metodo;
             pr.ruta = p.ruta;
@@ -530,8 +646,18 @@ void atender_conexion(int fd, std::string token, const Opciones& o) {
             pr.cabeceras = std::move(p.cabeceras);
             bool leido = true;
             if (p.largo_cuerpo && *p.largo_cuerpo > 0) {
-                leido = *p.largo_cuerpo <= CUERPO_RUTAS_MAX &&
-                        lector.bytes(pr.cuerpo, static_cast<std::size_t>(*p.largo_cuerpo));
+                const std::size_t max = o.cuerpo_max ? o.cuerpo_max(pr) : 0;
+                if (*p.largo_cuerpo > max) {
+                    if (max > 0) {
+                        (void)enviar(fd, DEMASIADO);
+                        break;
+                    }
+                    leido = false;
+                } else {
+                    leido = lector.bytes(pr.cuerpo, static_cast<std::size_t>(*p.largo_cuerpo),
+                                         Reloj::time_point::max());
+                    if (!leido) break;
+                }
             } else if (p.con_cuerpo) {
                 leido = false;  // a Content-Length that is not a number
             }
@@ -539,12 +665,18 @@ void atender_conexion(int fd, std::string token, const Opciones& o) {
         }
         if (responder(fd, p, token, o.origen) == Sigue::no) break;
     }
+}
+
+}  // namespace
+
+void atender_conexion(int fd, std::string token, const Opciones& o) {
+    atender(fd, token, o, nullptr, nullptr);
     ::close(fd);
 }
 
 void aceptar_conexiones(int escucha, std::string token, Opciones opciones) {
     auto o = std::make_shared<const Opciones>(std::move(opciones));
-    auto c = std::make_shared<Compartido>();
+    auto t = std::make_shared<Tabla>();
     for (;;) {
         const int fd = ::accept4(escucha, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
@@ -552,16 +684,38 @@ void aceptar_conexiones(int escucha, std::string token, Opciones opciones) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) ::usleep(10000);
             continue;
         }
-        // Other local users can reach the port: past the bound a connection is closed at once.
-        if (c->activas.fetch_add(1) >= o->conexiones_max) {
-            c->activas.fetch_sub(1);
-            ::close(fd);
-            continue;
+        auto c = std::make_shared<Conexion>();
+        c->fd = fd;
+        {
+            // Other local users can reach the port and hold connections open without the token: past the bound
+            // the oldest connection that waits for a request makes room, one that never showed the token first,
+            // so the page's own requests keep being answered.
+            std::lock_guard l(t->m);
+            std::size_t vivas = 0;
+            std::shared_ptr<Conexion> ajena, propia;
+            for (const auto& x : t->lista) {
+                if (x->desalojada) continue;
+                ++vivas;
+                if (x->ocupada) continue;
+                if (!x->probada && !ajena) ajena = x;
+                if (x->probada && !propia) propia = x;
+            }
+            if (vivas >= o->conexiones_max) {
+                const auto victima = ajena ? ajena : propia;
+                if (!victima) {
+                    ::close(fd);
+                    continue;
+                }
+                victima->desalojada = true;
+                ::shutdown(victima->fd, SHUT_RDWR);
+            }
+            t->lista.push_back(c);
         }
         try {
-            std::thread(hilo_de_conexion, fd, token, o, c).detach();
+            std::thread(hilo_de_conexion, c, token, o, t).detach();
         } catch (const std::system_error&) {
-            c->activas.fetch_sub(1);
+            std::lock_guard l(t->m);
+            t->lista.remove(c);
             ::close(fd);
         }
     }

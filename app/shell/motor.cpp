@@ -63,6 +63,15 @@ Temporales::~Temporales() {
 
 ComandoMotor comando_motor(const Aplicacion& app, const std::vector<std::string>& args) {
     ComandoMotor c;
+    // The system's argument vector ends every argument at its first NUL: "…/proy\0/x" would reach the engine as
+    // "…/proy". Such a command is refused as the engine refuses a bad command line, and nothing starts.
+    for (std::size_t i = 0; i < args.size(); ++i)
+        if (args[i].find('\0') != std::string::npos) {
+            c.argumentos = {MOTOR_AUSENTE};
+            c.fallo = "vion " + (args.empty() ? std::string() : pl::utf8_con_reemplazo(args[0].substr(0, args[0].find('\0')))) +
+                      ": error: el argumento " + std::to_string(i + 1) + " contiene un carácter NUL";
+            return c;
+        }
     std::optional<fs::path> base = base::carpeta_base(app.lugares());
     if (!base) {
         c.argumentos = {MOTOR_AUSENTE};

@@ -70,6 +70,11 @@ struct Flujo {
 
 // A stream this far behind has stalled: it is closed rather than held.
 constexpr std::size_t COLA_MAX = 10000;
+// Bodies: a command's arguments, a facility's or a test's object.
+constexpr std::size_t CUERPO_COMANDO = 64u * 1024 * 1024;
+constexpr std::size_t CUERPO_PEQUENO = 1024 * 1024;
+// Entries the test record keeps.
+constexpr std::size_t REGISTRO_MAX = 4000;
 
 class Puente : public shell::Puerta {
 public:
@@ -117,18 +122,46 @@ public:
         if (barra == std::string::npos) return false;
         if (!shell::iguales_en_tiempo_constante(std::string_view(p.ruta).substr(1, barra - 1), token)) return false;
         const std::string resto = p.ruta.substr(barra + 1);
+        // A browser names the page that calls: only the bridge's own page may give orders (a caller without a
+        // browser sends no Origin).
+        if (const std::string* o = p.cabecera("origin"); o != nullptr && !origen_propio(*o) &&
+                                                         (resto.rfind("__puente/", 0) == 0 || resto.rfind("__prueba/", 0) == 0))
+            return shell::responder_http(fd, 403, "Forbidden", {}, ""), true;
         if (resto.rfind("__puente/", 0) == 0) return puente(p, fd, resto.substr(9));
         if (resto.rfind("__prueba/", 0) == 0) return prueba(p, fd, resto.substr(9));
         return false;
+    }
+
+    // The page's origin under either loopback name.
+    void poner_puerto(std::uint16_t puerto) { puerto_ = puerto; }
+    bool origen_propio(const std::string& o) const {
+        const std::string p = ":" + std::to_string(puerto_);
+        return o == "http://127.0.0.1" + p || o == "http://localhost" + p;
+    }
+
+    // The body a route under the token takes: the commands' JSON arguments (long engine arguments go on to the
+    // engine as files), a facility's or a test's small object; nothing elsewhere.
+    static std::size_t cuerpo_max(const shell::Peticion& p) {
+        const std::size_t barra = p.ruta.find('/', 1);
+        if (barra == std::string::npos || p.metodo != "POST") return 0;
+        const std::string_view resto = std::string_view(p.ruta).substr(barra + 1);
+        if (resto.rfind("__puente/shell/", 0) == 0 || resto.rfind("__prueba/", 0) == 0) return CUERPO_PEQUENO;
+        if (resto.rfind("__puente/", 0) == 0) return CUERPO_COMANDO;
+        return 0;
     }
 
     void esperar_respuestas() {
         for (int i = 0; i < 200 && en_vuelo_.load() > 0; ++i) std::this_thread::sleep_for(10ms);
     }
 
+    // The test record keeps its last REGISTRO_MAX entries; positions stay those of the whole run.
     void registrar(Valor entrada) {
         std::lock_guard l(registro_m_);
         registro_.push_back(std::move(entrada));
+        if (registro_.size() > REGISTRO_MAX) {
+            registro_.pop_front();
+            ++olvidados_;
+        }
     }
 
 private:
@@ -261,7 +294,8 @@ private:
             Valor lista = Valor::lista();
             {
                 std::lock_guard l(registro_m_);
-                for (std::size_t i = desde; i < registro_.size(); ++i) lista.push_back(registro_[i]);
+                for (std::size_t i = std::max(desde, olvidados_); i < olvidados_ + registro_.size(); ++i)
+                    lista.push_back(registro_[i - olvidados_]);
             }
             return json(fd, lista);
         }
@@ -297,7 +331,9 @@ private:
     std::mutex guion_m_;
     std::map<std::string, std::deque<Valor>> guion_;
     std::mutex registro_m_;
-    std::vector<Valor> registro_;
+    std::deque<Valor> registro_;
+    std::size_t olvidados_ = 0;
+    std::uint16_t puerto_ = 0;
     std::atomic<int> en_vuelo_{0};
 };
 
@@ -347,7 +383,8 @@ int correr_puente(int argc, char** argv) {
 
     auto escucha = shell::abrir_escucha(puerto);
     if (auto* e = std::get_if<int>(&escucha)) {
-        std::cerr << "corvelle: no se pudo escuchar en 127.0.0.1:" << puerto << ": " << shell::texto_sistema(*e) << "\n";
+        std::cerr << "no se pudo iniciar la app: no se pudo escuchar en 127.0.0.1:" << puerto << ": "
+                  << shell::texto_sistema(*e) << "\n";
         return 1;
     }
     shell::Escucha es = std::get<shell::Escucha>(escucha);
@@ -357,8 +394,10 @@ int correr_puente(int argc, char** argv) {
     servidor::Opciones opciones;
     opciones.origen = origen;
     opciones.rutas = [token](const shell::Peticion& p, int fd) { return puente.atender(p, fd, token); };
+    opciones.cuerpo_max = &Puente::cuerpo_max;
+    puente.poner_puerto(es.puerto);
     if (!servidor::servir(es, std::move(opciones))) {
-        std::cerr << "corvelle: no se pudo iniciar el servidor\n";
+        std::cerr << "no se pudo iniciar la app: no se pudo iniciar el servidor\n";
         return 1;
     }
     // SIGINT, SIGTERM and SIGHUP go the way of every exit. Libraries may start threads of their own before

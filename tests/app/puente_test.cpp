@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 
 namespace corvelle::prueba {
 namespace {
@@ -88,12 +89,14 @@ struct Http {
     std::string cuerpo;
 };
 
-Http pedir(std::uint16_t puerto, const std::string& metodo, const std::string& ruta, const std::string& cuerpo = "") {
+Http pedir(std::uint16_t puerto, const std::string& metodo, const std::string& ruta, const std::string& cuerpo = "",
+          const std::string& cabeceras = "") {
     Http h;
     int fd = conectar(puerto);
     if (fd < 0) return h;
-    std::string r = metodo + " " + ruta + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " +
-                    std::to_string(cuerpo.size()) + "\r\n\r\n" + cuerpo;
+    std::string r = metodo + " " + ruta + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(puerto) +
+                    "\r\nConnection: close\r\n" + cabeceras + "Content-Length: " + std::to_string(cuerpo.size()) +
+                    "\r\n\r\n" + cuerpo;
     (void)::write(fd, r.data(), r.size());
     std::string todo;
     char buf[8192];
@@ -146,6 +149,24 @@ TEST(Puente, CommandsFacilitiesAndTheToken) {
     EXPECT_EQ(pedir(p->puerto, "GET", "/" + otro + "/__prueba/registro").estado, 404);
     EXPECT_EQ(registro(*p).tamano(), 1u);
 
+    // An argument holding a NUL is refused as the engine refuses a bad command line, and nothing starts.
+    EXPECT_EQ(llamar(*p, "motor_consultar", R"({"args": ["estado", "--proyecto", "/tmp/proy\u0000/x"]})"),
+              R"({"error":"vion estado: error: el argumento 3 contiene un carácter NUL"})");
+    EXPECT_EQ(llamar(*p, "motor_iniciar", R"({"id": "t9", "args": ["analizar", "--proyecto", "/tmp/proy\u0000/x"]})"),
+              R"({"error":"vion analizar: error: el argumento 3 contiene un carácter NUL"})");
+    EXPECT_EQ(registro(*p).tamano(), 1u);
+
+    // Orders come only from the bridge's own page: another origin is refused before anything runs.
+    const std::string mio = "http://127.0.0.1:" + std::to_string(p->puerto);
+    EXPECT_EQ(pedir(p->puerto, "POST", "/" + p->token + "/__puente/motor_consultar", R"({"args": ["entorno"]})",
+                    "Origin: http://corvelle.example\r\n").estado, 403);
+    EXPECT_EQ(pedir(p->puerto, "POST", "/" + p->token + "/__puente/shell/app/version", "{}", "Origin: null\r\n").estado, 403);
+    EXPECT_EQ(pedir(p->puerto, "POST", "/" + p->token + "/__puente/shell/app/version", "{}", "Origin: " + mio + "\r\n").cuerpo,
+              R"({"ok":"0.1.44"})");
+    r = registro(*p);
+    ASSERT_EQ(r.tamano(), 2u);  // the engine's start and the one call of the page's own origin
+    EXPECT_EQ(r[1]["nombre"].como_texto(), "app/version");
+
     // Facilities: the script answers one call each, the last repeats; the defaults; the refusals.
     EXPECT_EQ(llamar(*p, "shell/dialogo/abrir", R"({"carpeta": true})"), R"({"ok":null})");
     ASSERT_EQ(pedir(p->puerto, "POST", "/" + p->token + "/__prueba/guion", R"({"dialogo/abrir": ["/a", ["/b", "/c"]]})").estado, 200);
@@ -162,7 +183,7 @@ TEST(Puente, CommandsFacilitiesAndTheToken) {
     EXPECT_EQ(llamar(*p, "shell/proceso/salir"), R"({"error":"no concedido: proceso/salir"})");
     EXPECT_EQ(llamar(*p, "shell/abrir/url", R"({"url": "file:///etc/passwd"})"),
               R"({"error":"dirección no permitida: file:///etc/passwd"})");
-    r = registro(*p, 1);
+    r = registro(*p, 2);
     ASSERT_GE(r.tamano(), 4u);
     EXPECT_EQ(r[0]["nombre"].como_texto(), "dialogo/abrir");
     EXPECT_EQ(shell::texto_para_pagina(r[0]["args"]), R"({"carpeta":true})");
@@ -173,6 +194,66 @@ TEST(Puente, CommandsFacilitiesAndTheToken) {
     EXPECT_NE(pagina.cabeza.find("Content-Security-Policy: default-src 'self'"), std::string::npos) << pagina.cabeza;
     EXPECT_EQ(pedir(p->puerto, "GET", "/assets/").estado, 404);
 
+    EXPECT_EQ(llamar(*p, "salir"), R"({"ok":null})");
+    EXPECT_EQ(p->esperar(), 0);
+}
+
+// The resident memory of a process, in bytes.
+std::size_t residente(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/statm");
+    std::size_t total = 0, rss = 0;
+    f >> total >> rss;
+    return rss * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST(Puente, BodiesOnlyUnderTheTokenAndBounded) {
+    auto p = abrir({});
+    ASSERT_GT(p->puerto, 0);
+    const std::size_t antes = residente(p->pid);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(p->puerto) + "\r\n";
+    // Token-less posts announcing 256 MiB, the body held back: each is answered 404 at once and closed, its body
+    // never read or kept.
+    std::vector<int> atacantes;
+    for (const std::string& ruta : {std::string("/__puente/motor_consultar"), "/" + std::string(32, '0') + "/__puente/motor_consultar",
+                                   std::string("/index.html")}) {
+        const int fd = conectar(p->puerto);
+        ASSERT_GE(fd, 0);
+        const std::string cabeza = "POST " + ruta + " HTTP/1.1\r\n" + host + "Content-Length: 268435456\r\n\r\n";
+        ASSERT_EQ(::send(fd, cabeza.data(), cabeza.size(), MSG_NOSIGNAL), static_cast<ssize_t>(cabeza.size()));
+        const std::string trozo(1 << 20, 'x');
+        for (int i = 0; i < 16; ++i)
+            if (::send(fd, trozo.data(), trozo.size(), MSG_NOSIGNAL) <= 0) break;
+        std::string r;
+        char b[512];
+        ssize_t n;
+        while ((n = ::recv(fd, b, sizeof b, 0)) > 0) r.append(b, static_cast<std::size_t>(n));
+        EXPECT_EQ(r.substr(0, 22), "HTTP/1.1 404 Not Found") << ruta;
+        atacantes.push_back(fd);
+    }
+    EXPECT_LT(residente(p->pid), antes + 32u * 1024 * 1024);
+    for (int fd : atacantes) ::close(fd);
+
+    // Under the token, a body past what its route takes is refused whole before it is read.
+    const int fd = conectar(p->puerto);
+    const std::string cabeza = "POST /" + p->token + "/__puente/shell/app/version HTTP/1.1\r\n" + host +
+                               "Content-Length: 2000000\r\n\r\n";
+    ASSERT_EQ(::send(fd, cabeza.data(), cabeza.size(), MSG_NOSIGNAL), static_cast<ssize_t>(cabeza.size()));
+    std::string r;
+    char b[512];
+    ssize_t n;
+    while ((n = ::recv(fd, b, sizeof b, 0)) > 0) r.append(b, static_cast<std::size_t>(n));
+    EXPECT_EQ(r.substr(0, 30), "HTTP/1.1 413 Content Too Large");
+    ::close(fd);
+    // The page's own calls go on.
+    EXPECT_EQ(llamar(*p, "shell/app/version"), R"({"ok":"0.1.44"})");
+
+    // The test record keeps its last entries, at the positions of the whole run.
+    for (int i = 0; i < 4100; ++i) ASSERT_EQ(llamar(*p, "shell/ventana/foco"), R"({"ok":true})");
+    Valor todo = registro(*p);
+    EXPECT_EQ(todo.tamano(), 4000u);
+    Valor cola = registro(*p, 4098);
+    EXPECT_EQ(cola.tamano(), 3u);
+    EXPECT_EQ(registro(*p, 5000).tamano(), 0u);
     EXPECT_EQ(llamar(*p, "salir"), R"({"ok":null})");
     EXPECT_EQ(p->esperar(), 0);
 }
@@ -205,7 +286,8 @@ TEST(Puente, EventsInOrderAndAFixedPortAgain) {
 
     int flujo = conectar(puerto);
     ASSERT_GE(flujo, 0);
-    const std::string pedido = "GET /" + p->token + "/__puente/eventos HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const std::string pedido =
+        "GET /" + p->token + "/__puente/eventos HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(puerto) + "\r\n\r\n";
     ASSERT_EQ(::write(flujo, pedido.data(), pedido.size()), static_cast<ssize_t>(pedido.size()));
     ASSERT_NE(leer_flujo(flujo, ": abierto").find("text/event-stream"), std::string::npos);
 

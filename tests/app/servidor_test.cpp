@@ -108,7 +108,13 @@ std::string bytes_de_prueba(std::size_t n, unsigned semilla = 0) {
 
 std::string pedir(const Servidor& s, const std::string& ruta, const std::string& cabeceras = "",
                   const std::string& metodo = "GET") {
-    return metodo + " /" + s.token + "/" + ruta + " HTTP/1.1\r\nHost: x\r\n" + cabeceras + "\r\n";
+    return metodo + " /" + s.token + "/" + ruta + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.puerto) + "\r\n" +
+           cabeceras + "\r\n";
+}
+
+// A request line and headers as given, with the server's own Host.
+std::string a_mano(const Servidor& s, const std::string& linea, const std::string& cabeceras = "") {
+    return linea + "\r\nHost: 127.0.0.1:" + std::to_string(s.puerto) + "\r\n" + cabeceras + "\r\n";
 }
 
 const std::string NO = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
@@ -159,10 +165,16 @@ TEST(Servidor, RangesAndNotFoundOnOneConnection) {
         {pedir(s, clip, rango("bytes=-")), no_satisface(1000), ""},
         {pedir(s, clip, rango("bytes=500-100")), no_satisface(1000), ""},
         {pedir(s, clip, rango("bytes=5000-")), no_satisface(1000), ""},
-        {pedir(s, clip, rango("bytes=abc-")), entero("206 Partial Content", mp4, 0, 999, 1000), datos},
-        {pedir(s, clip, rango("items=0-5")), entero("206 Partial Content", mp4, 0, 999, 1000), datos},
-        {pedir(s, clip, rango("bytes=5")), entero("206 Partial Content", mp4, 0, 999, 1000), datos},
-        {pedir(s, clip, rango("bytes=0-99,200-299")), entero("206 Partial Content", mp4, 0, 999, 1000), datos},
+        // A Range that cannot be used is ignored: the whole file with 200, as if there were none.
+        {pedir(s, clip, rango("bytes=abc-")), entero("200 OK", mp4, 0, 999, 1000), datos},
+        {pedir(s, clip, rango("bytes=abc-def")), entero("200 OK", mp4, 0, 999, 1000), datos},
+        {pedir(s, clip, rango("bytes=5-x")), entero("200 OK", mp4, 0, 999, 1000), datos},
+        {pedir(s, clip, rango("items=0-5")), entero("200 OK", mp4, 0, 999, 1000), datos},
+        {pedir(s, clip, rango("bytes=5")), entero("200 OK", mp4, 0, 999, 1000), datos},
+        {pedir(s, clip, rango("bytes=0-99,200-299")), entero("200 OK", mp4, 0, 999, 1000), datos},
+        {pedir(s, clip, rango("bytes=0-18446744073709551616")), entero("200 OK", mp4, 0, 999, 1000), datos},
+        {pedir(s, clip, rango("bytes=-18446744073709551616")), entero("200 OK", mp4, 0, 999, 1000), datos},
+        {pedir(s, clip, rango("bytes=0-18446744073709551615")), entero("206 Partial Content", mp4, 0, 999, 1000), datos},
         // The last Range header counts; its value is trimmed; the header name's case does not matter.
         {pedir(s, clip, rango("bytes=0-1") + "rAnGe:   bytes=10-19  \r\n"),
          entero("206 Partial Content", mp4, 10, 19, 1000), datos.substr(10, 10)},
@@ -181,15 +193,29 @@ TEST(Servidor, RangesAndNotFoundOnOneConnection) {
         {pedir(s, codificar((d / "tubo.mp4").string())), NO, ""},
         {pedir(s, "%2Fetc%2Fpasswd"), NO, ""},
         {pedir(s, codificar("/etc/passwd") + "?r=0-10"), NO, ""},
-        {"GET /" + std::string(32, '0') + "/" + clip + " HTTP/1.1\r\n\r\n", NO, ""},
-        {"GET / HTTP/1.1\r\n\r\n", NO, ""},
-        {"GET /" + s.token + " HTTP/1.1\r\n\r\n", NO, ""},
-        {"GET /" + s.token + clip + " HTTP/1.1\r\n\r\n", NO, ""},
-        {"GET http://127.0.0.1/" + s.token + "/" + clip + " HTTP/1.1\r\n\r\n", NO, ""},
-        {"GET\r\n\r\n", NO, ""},
+        {a_mano(s, "GET /" + std::string(32, '0') + "/" + clip + " HTTP/1.1"), NO, ""},
+        {a_mano(s, "GET / HTTP/1.1"), NO, ""},
+        {a_mano(s, "GET /" + s.token + " HTTP/1.1"), NO, ""},
+        {a_mano(s, "GET /" + s.token + clip + " HTTP/1.1"), NO, ""},
+        {a_mano(s, "GET http://127.0.0.1/" + s.token + "/" + clip + " HTTP/1.1"), NO, ""},
+        {a_mano(s, "GET"), NO, ""},
         // Unicode white space splits the request line too (U+3000 between method and target).
-        {"GET\xE3\x80\x80/" + s.token + "/" + clip + "\xE3\x80\x80HTTP/1.1\r\n\r\n", entero("200 OK", mp4, 0, 999, 1000),
+        {a_mano(s, "GET\xE3\x80\x80/" + s.token + "/" + clip + "\xE3\x80\x80HTTP/1.1"), entero("200 OK", mp4, 0, 999, 1000),
          datos},
+        // Only this machine's names with the server's port: a page under another name (DNS rebinding) gets
+        // nothing; so do a Host without the port, two Host lines, and none.
+        {"GET /" + s.token + "/" + clip + " HTTP/1.1\r\nHost: LocalHost:" + std::to_string(s.puerto) + "\r\n\r\n",
+         entero("200 OK", mp4, 0, 999, 1000), datos},
+        {"GET /" + s.token + "/" + clip + " HTTP/1.1\r\nHost: corvelle.example:" + std::to_string(s.puerto) + "\r\n\r\n", NO, ""},
+        {"GET /" + s.token + "/" + clip + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", NO, ""},
+        {"GET /" + s.token + "/" + clip + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.puerto + 1) + "\r\n\r\n", NO, ""},
+        {pedir(s, clip, "Host: 127.0.0.1:" + std::to_string(s.puerto) + "\r\n"), NO, ""},
+        {"GET /" + s.token + "/" + clip + " HTTP/1.1\r\n\r\n", NO, ""},
+        // Media are only read: other methods under the token get 405 (outside it, 404).
+        {pedir(s, clip, "", "POST"), "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, HEAD\r\nContent-Length: 0\r\n\r\n", ""},
+        {pedir(s, clip, "", "PUT"), "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, HEAD\r\nContent-Length: 0\r\n\r\n", ""},
+        {pedir(s, clip, "", "DELETE"), "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, HEAD\r\nContent-Length: 0\r\n\r\n", ""},
+        {a_mano(s, "PUT /" + std::string(32, '0') + "/" + clip + " HTTP/1.1"), NO, ""},
     };
     const int fd = conectar(s.puerto);
     for (const auto& c : casos) {
@@ -235,8 +261,18 @@ TEST(Servidor, TagsRevalidationAndSlices) {
     const std::string no_modificado = "HTTP/1.1 304 Not Modified\r\nETag: " + tag +
                                       "\r\nCache-Control: no-cache\r\nAccess-Control-Allow-Origin: corvelle://app\r\n"
                                       "Content-Length: 0\r\n\r\n";
-    mandar(fd, pedir(s, foto, "If-None-Match: " + tag + "\r\n"));
-    EXPECT_EQ(una_respuesta(fd), no_modificado);
+    // If-None-Match compares weakly: a list, weak tags and "*" match; another tag does not.
+    for (const std::string& inm : {tag, "\"otra\", W/" + tag, "W/" + tag, std::string("*")}) {
+        mandar(fd, pedir(s, foto, "If-None-Match: " + inm + "\r\n"));
+        EXPECT_EQ(una_respuesta(fd), no_modificado) << inm;
+    }
+    mandar(fd, pedir(s, foto, "If-None-Match: \"otra\", W/\"100000-0\"\r\n"));
+    EXPECT_EQ(una_respuesta(fd, false), entero("200 OK", "image/jpeg", 0, 1048575, 1048576,
+                                               "ETag: " + tag + "\r\nCache-Control: no-cache\r\n"));
+    {
+        std::string resto(1048576, '\0');
+        ASSERT_EQ(::recv(fd, resto.data(), resto.size(), MSG_WAITALL), 1048576);
+    }
     // n= switches validators off: the picture comes again, never stored.
     for (int i = 0; i < 2; ++i) {
         mandar(fd, pedir(s, foto + "?n=7", "If-None-Match: " + tag + "\r\n"));
@@ -325,7 +361,7 @@ TEST(Servidor, FramingOfAConnection) {
     for (const std::string& cuerpo : {std::string("Content-Length: 5\r\n"), std::string("Transfer-Encoding: chunked\r\n")}) {
         // A body is never read as the next request: the answer comes, then the close.
         const int fd = conectar(s.puerto);
-        mandar(fd, pedir(s, clip, cuerpo, "POST") + "hello" + pedir(s, clip));
+        mandar(fd, pedir(s, clip, cuerpo, "GET") + "hello" + pedir(s, clip));
         EXPECT_EQ(hasta_cierre(fd), entera) << cuerpo;
         ::close(fd);
     }
@@ -434,6 +470,70 @@ TEST(Servidor, ManyClientsAndTheBound) {
         if (r.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(r, entero("200 OK", "video/mp4", 0, 2, 3) + "abc");
+}
+
+TEST(Servidor, HeldSlotsLeaveThePageServed) {
+    // Other local users can open connections without the token and hold them: silent, or sending a byte now and
+    // then. The page's requests are still answered, its kept-alive connection stays, and a head that never ends
+    // is closed at its deadline.
+    const fs::path d = vion::fixtures::carpeta_temporal("Servidor.plazas");
+    escribir(d / "onda.u8", "abc");
+    servidor::Opciones o;
+    o.conexiones_max = 40;
+    o.plazo_cabeceras = std::chrono::milliseconds(1500);
+    const Servidor s = arrancar(o);
+    const std::string onda = pedir(s, codificar((d / "onda.u8").string()));
+    auto servido = [&](int fd) {
+        mandar(fd, onda);
+        const std::string r = una_respuesta(fd);
+        return r.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 && r.size() > 3 && r.substr(r.size() - 3) == "abc";
+    };
+
+    const int pagina = conectar(s.puerto);
+    ASSERT_TRUE(servido(pagina));
+
+    std::vector<int> goteo, quietos;
+    for (int i = 0; i < 40; ++i) {
+        goteo.push_back(conectar(s.puerto));
+        mandar(goteo.back(), "G");
+    }
+    std::atomic<bool> seguir{true};
+    std::thread gotero([&] {
+        while (seguir) {
+            for (int fd : goteo) (void)::send(fd, "E", 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    for (int i = 0; i < 40; ++i) quietos.push_back(conectar(s.puerto));
+
+    // Fresh connections of the page are answered while the slots are held.
+    for (int i = 0; i < 10; ++i) {
+        const int fd = conectar(s.puerto);
+        EXPECT_TRUE(servido(fd)) << i;
+        ::close(fd);
+    }
+    // So is the page's kept-alive connection: connections that never showed the token made room first.
+    EXPECT_TRUE(servido(pagina));
+
+    // A head still coming byte by byte is closed at its deadline.
+    const int lento = conectar(s.puerto);
+    timeval poco{0, 200000};
+    ::setsockopt(lento, SOL_SOCKET, SO_RCVTIMEO, &poco, sizeof poco);
+    mandar(lento, "GET /");
+    char c;
+    const auto antes = std::chrono::steady_clock::now();
+    for (;;) {
+        const ssize_t n = ::recv(lento, &c, 1, 0);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
+        (void)::send(lento, "x", 1, MSG_NOSIGNAL);
+        ASSERT_LT(std::chrono::steady_clock::now() - antes, std::chrono::seconds(25));
+    }
+    seguir = false;
+    gotero.join();
+    for (int fd : goteo) ::close(fd);
+    for (int fd : quietos) ::close(fd);
+    ::close(lento);
+    ::close(pagina);
 }
 
 TEST(Servidor, EncodedDotDotReachesAPicture) {
