@@ -120,6 +120,7 @@ inline constexpr Concesion CONCESIONES[] = {
     {"ventana", "maximizar_arrastre"},
     {"ventana", "arrastrar"},
     {"ventana", "atencion"},
+    {"ventana", "insignia"},
     {"vista", "listar"},
     {"vista", "posicion"},
     {"vista", "tamano"},

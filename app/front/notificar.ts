@@ -1,6 +1,7 @@
 // Notices of the moments that matter in a long job: the sound, the window's attention request and, while the user is
 // away, a system notification. On Linux notifications are always permitted and both kinds of flash are the
-// window's urgency hint; there is no badge, so the sum is kept and no call is made.
+// window's urgency hint (critical until the window has the focus, informational for a moment); the badge is the
+// launcher's count.
 import { puerta } from './shell.ts';
 import { prefs } from './preferencias.ts';
 import { sonar } from './sonidos.ts';
@@ -26,7 +27,18 @@ export async function notificar(texto: string, sonido: NombreSonido, cuenta = 0,
   }
 }
 
-/** The badge: the sum of the speeches to review over the listed projects (kept; Linux has no badge to set). */
+/** The badge: the sum of the speeches to review over the listed projects. */
 export function sumaInsignia(pendientes: (number | undefined)[]): number {
   return pendientes.reduce<number>((s, n) => s + (n && n > 0 ? n : 0), 0);
+}
+
+let insigniaPuesta: number | undefined;
+
+/** Sets the launcher badge when the count changed (0 clears it); a failure is ignored. */
+export function ponerInsignia(cuenta: number): void {
+  if (cuenta === insigniaPuesta) return;
+  insigniaPuesta = cuenta;
+  void puerta()
+    .facilidad('ventana', 'insignia', { cuenta })
+    .catch(() => {});
 }

@@ -16,7 +16,7 @@ import { ContextoTextos } from './texts/contexto.ts';
 import { textoDe, textosPara, textoTeclas, type Textos } from './texts/index.ts';
 import { destinoEditable, plataforma, soloPrimario, teclaReservada } from './teclas.ts';
 import { sonar, sonidoDeClic } from './sonidos.ts';
-import { notificar } from './notificar.ts';
+import { notificar, ponerInsignia, sumaInsignia } from './notificar.ts';
 import { FABRICANTE } from './fabricante.ts';
 import { correoFallo, falloDe, informeFallo, type Fallo } from './informe.ts';
 import { unir } from './rutas.ts';
@@ -787,6 +787,14 @@ function Aplicacion() {
       }
     }
   }, [p.proyectos, registro]);
+  // The launcher badge: the speeches to review over the listed projects, sent whenever the sum changes.
+  useEffect(() => {
+    const de = (dir: string) => {
+      const n = gestor.estados.get(dir)?.discursos_pendientes;
+      return discursosPorRevisar(registro.get(dir)?.datos.discursos) ?? (typeof n === 'number' ? n : undefined);
+    };
+    ponerInsignia(sumaInsignia(p.proyectos.map(de)));
+  });
 
   // The media watcher of the open project: started when the project or its model's first load changes, stopped
   // when the screen leaves; the last result of every project stays for the page.

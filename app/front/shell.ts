@@ -164,7 +164,7 @@ export async function elegirArchivo(titulo: string, nombre: string, extensiones:
   return typeof r === 'string' ? r : undefined;
 }
 
-export async function mensaje(titulo: string, texto: string, tipo?: 'error'): Promise<void> {
+export async function mensaje(titulo: string, texto: string, tipo?: 'error' | 'advertencia'): Promise<void> {
   await puerta().facilidad('dialogo', 'mensaje', { titulo, texto, ...(tipo ? { tipo } : {}) });
 }
 

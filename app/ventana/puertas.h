@@ -10,18 +10,21 @@
 //   dialogo/abrir {titulo, carpeta, multiple, filtros: [{nombre, extensiones: ["wav"]}]}
 //                                                      -> null (cancelled), a path, or a list of paths (multiple)
 //   dialogo/guardar {titulo}                           -> null or a path
-//   dialogo/mensaje {titulo, texto}                    -> null
+//   dialogo/mensaje {titulo, texto, tipo: "error" | "advertencia" | "info" (the default)} -> null
 //   dialogo/confirmar, dialogo/preguntar {titulo, texto} -> bool
 //   avisos/permiso, avisos/pedir_permiso               -> "granted" (always permitted)
 //   avisos/mostrar {titulo, cuerpo}                    -> null
 //   ventana/foco                                       -> bool (changes arrive as `ventana:foco`)
-//   ventana/atencion {critica}                         -> null: the urgency hint while the window is in the back
+//   ventana/atencion {critica}                         -> null: the urgency hint while the window is in the back,
+//                                                         until it has the focus (critica) or for a moment
+//   ventana/insignia {cuenta}                          -> null: the launcher badge (0 hides it)
 //   vista/zoom {factor}                                -> null
 //   abrir/url {url}, abrir/revelar {ruta}              -> null (an address outside http, https, mailto, tel
 //                                                         or a relative path is refused)
 //   menu/poner_menu_ventana, menu/emergente {items: [{id, texto, activo, atajo: "Ctrl+N", items: [...]} |
-//                                                     {separador: true}]} -> null; a choice arrives as
-//                                                     `menu:elegido` {id}
+//                                                     {separador: true}], x, y} -> null; a choice arrives as
+//                                                     `menu:elegido` {id}; a popup opens at x/y of the web view
+//                                                     (CSS pixels times the zoom), at the pointer without them
 //   proceso/reiniciar                                  -> null; the program starts again
 //   actualizador/*                                     -> refused: no update channel here
 // Drops onto the window arrive as `ventana:soltar` {tipo: "entrar" | "sobre" | "soltar" | "salir", rutas, x, y}.

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -22,6 +23,8 @@ namespace cf = corvelle::configuracion;
 namespace hm = vion::herramientas;
 
 constexpr const char* ORIGEN = "corvelle://app";
+// How long informational attention keeps the urgency hint.
+constexpr guint ATENCION_CORTA_MS = 3000;
 
 std::string cadena_js(const std::string& s) { return shell::texto_para_pagina(Valor(s)); }
 
@@ -66,7 +69,29 @@ public:
     }
     void reiniciar() override { reejecutar(); }
 
+    // The start-up failure: "no se pudo iniciar la app: " and the cause, on the standard error and, where a
+    // display is open, in an error box.
+    static void fallo_de_arranque(const std::string& causa, bool mostrar) {
+        const std::string texto = "no se pudo iniciar la app: " + causa;
+        std::cerr << texto << std::endl;
+        if (!mostrar) return;
+        GtkWidget* d = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s",
+                                              "no se pudo iniciar la app");
+        gtk_window_set_title(GTK_WINDOW(d), cf::NOMBRE.data());
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(d), "%s", causa.c_str());
+        gtk_dialog_run(GTK_DIALOG(d));
+        gtk_widget_destroy(d);
+    }
+
     int correr(int argc, char** argv) {
+        if (!gtk_init_check(nullptr, nullptr)) {
+            const char* x = std::getenv("DISPLAY");
+            const char* w = std::getenv("WAYLAND_DISPLAY");
+            fallo_de_arranque(std::string("no se pudo abrir la pantalla (DISPLAY=") + (x != nullptr ? x : "") +
+                                  ", WAYLAND_DISPLAY=" + (w != nullptr ? w : "") + ")",
+                              false);
+            return 1;
+        }
         gapp_ = gtk_application_new(cf::IDENTIFICADOR.data(), G_APPLICATION_NON_UNIQUE);
         g_signal_connect(gapp_, "activate", G_CALLBACK(&Ventana::al_activar), this);
         // SIGINT, SIGTERM and SIGHUP go the way of every exit, with the shell's code for a signal.
@@ -74,6 +99,14 @@ public:
         g_unix_signal_add(SIGINT, [](gpointer) -> gboolean { shell::pedir_salida(una->app_, 128 + SIGINT); return G_SOURCE_CONTINUE; }, nullptr);
         g_unix_signal_add(SIGTERM, [](gpointer) -> gboolean { shell::pedir_salida(una->app_, 128 + SIGTERM); return G_SOURCE_CONTINUE; }, nullptr);
         g_unix_signal_add(SIGHUP, [](gpointer) -> gboolean { shell::pedir_salida(una->app_, 128 + SIGHUP); return G_SOURCE_CONTINUE; }, nullptr);
+        // A start that cannot open its window says so and ends with a failure, rather than a window that never
+        // comes: without a display only on the standard error, with one also in a message box.
+        GError* e = nullptr;
+        if (!g_application_register(G_APPLICATION(gapp_), nullptr, &e)) {
+            fallo_de_arranque(e != nullptr ? e->message : "", true);
+            if (e != nullptr) g_error_free(e);
+            return 1;
+        }
         // The application keeps running while the held exit waits for the jobs.
         g_application_hold(G_APPLICATION(gapp_));
         (void)argc;
@@ -190,7 +223,10 @@ private:
     static void al_foco(GObject*, GParamSpec*, gpointer p) {
         auto* v = static_cast<Ventana*>(p);
         const bool activa = gtk_window_is_active(GTK_WINDOW(v->ventana_));
-        if (activa) gtk_window_set_urgency_hint(GTK_WINDOW(v->ventana_), FALSE);
+        if (activa) {
+            v->critica_ = false;
+            gtk_window_set_urgency_hint(GTK_WINDOW(v->ventana_), FALSE);
+        }
         v->emitir("ventana:foco", Valor(activa));
     }
 
@@ -277,6 +313,10 @@ private:
             return TRUE;
         }
         const Valor args = m->obtener("args");
+        if (v->automatizado && m->obtener("prueba").es_texto()) {
+            responder(v->prueba(m->obtener("prueba").como_texto()));
+            return TRUE;
+        }
         if (m->obtener("comando").es_texto()) {
             const std::string nombre = m->obtener("comando").como_texto();
             if (!v->comandos_.despachar(nombre, args, responder)) responder(Respuesta::mal("comando desconocido: " + nombre));
@@ -294,7 +334,11 @@ private:
         GtkWindow* w = GTK_WINDOW(ventana_);
         if (f == "ventana" && op == "foco") return Respuesta::bien(Valor(static_cast<bool>(gtk_window_is_active(w))));
         if (f == "ventana" && op == "atencion") {
-            gtk_window_set_urgency_hint(w, !gtk_window_is_active(w));
+            atencion(args.obtener("critica").bool_o(false));
+            return Respuesta::bien(Valor());
+        }
+        if (f == "ventana" && op == "insignia") {
+            insignia(args.obtener("cuenta").numero_o(0));
             return Respuesta::bien(Valor());
         }
         if (f == "vista" && op == "zoom") {
@@ -367,10 +411,19 @@ private:
             return Respuesta::bien(r);
         }
         const bool pregunta = op == "confirmar" || op == "preguntar";
-        GtkWidget* d = gtk_message_dialog_new(w, GTK_DIALOG_MODAL, pregunta ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-                                              pregunta ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", titulo.c_str());
+        // A message box is of the kind the page asks for; information unless it says otherwise.
+        const std::string tipo = args.obtener("tipo").texto_o("");
+        const GtkMessageType clase = pregunta              ? GTK_MESSAGE_QUESTION
+                                     : tipo == "error"       ? GTK_MESSAGE_ERROR
+                                     : tipo == "advertencia" ? GTK_MESSAGE_WARNING
+                                                             : GTK_MESSAGE_INFO;
+        GtkWidget* d = gtk_message_dialog_new(w, GTK_DIALOG_MODAL, clase, pregunta ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK,
+                                              "%s", titulo.c_str());
+        gtk_window_set_title(GTK_WINDOW(d), titulo.c_str());
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(d), "%s", args.obtener("texto").texto_o("").c_str());
+        dialogo_ = d;
         const int r = gtk_dialog_run(GTK_DIALOG(d));
+        dialogo_ = nullptr;
         gtk_widget_destroy(d);
         return Respuesta::bien(pregunta ? Valor(r == GTK_RESPONSE_OK) : Valor());
     }
@@ -455,12 +508,106 @@ private:
         return Respuesta::bien(Valor());
     }
 
+    // At the page's x/y (CSS pixels times the zoom, from the web view's top left corner: the page's "under an
+    // element, 4 px below"), at the pointer only when the page gives no position.
     Respuesta menu_emergente(const Valor& args) {
+        if (emergente_ != nullptr) gtk_widget_destroy(emergente_);
         GtkWidget* menu = gtk_menu_new();
+        emergente_ = menu;
+        g_signal_connect(menu, "destroy", G_CALLBACK(+[](GtkWidget* m, gpointer p) {
+                             auto* v = static_cast<Ventana*>(p);
+                             if (v->emergente_ == m) v->emergente_ = nullptr;
+                         }),
+                         this);
+        gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(vista_), nullptr);
         llenar_menu(menu, args.obtener("items"));
         gtk_widget_show_all(menu);
-        gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+        const Valor& x = args.obtener("x");
+        const Valor& y = args.obtener("y");
+        if (x.es_numero() && y.es_numero()) {
+            gint vx = 0, vy = 0;
+            gtk_widget_translate_coordinates(GTK_WIDGET(vista_), ventana_, static_cast<gint>(x.numero_o(0)),
+                                             static_cast<gint>(y.numero_o(0)), &vx, &vy);
+            const GdkRectangle punto{vx, vy, 1, 1};
+            gtk_menu_popup_at_rect(GTK_MENU(menu), gtk_widget_get_window(ventana_), &punto, GDK_GRAVITY_NORTH_WEST,
+                                   GDK_GRAVITY_NORTH_WEST, nullptr);
+        } else {
+            gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+        }
         return Respuesta::bien(Valor());
+    }
+
+    // Critical attention holds the urgency hint until the window has the focus; informational attention is a
+    // short one. Nothing while the window has the focus.
+    void atencion(bool critica) {
+        GtkWindow* w = GTK_WINDOW(ventana_);
+        if (gtk_window_is_active(w)) return;
+        if (atencion_corta_ != 0) {
+            g_source_remove(atencion_corta_);
+            atencion_corta_ = 0;
+        }
+        critica_ = critica_ || critica;
+        gtk_window_set_urgency_hint(w, TRUE);
+        if (critica_) return;
+        atencion_corta_ = g_timeout_add(
+            ATENCION_CORTA_MS,
+            [](gpointer p) -> gboolean {
+                auto* v = static_cast<Ventana*>(p);
+                v->atencion_corta_ = 0;
+                if (!v->critica_) gtk_window_set_urgency_hint(GTK_WINDOW(v->ventana_), FALSE);
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
+
+    // The launcher badge: the launcher-entry signal that GNOME docks and KDE Plasma read, keyed by the desktop
+    // file's id, on the application's session bus. Without a bus nothing happens.
+    void insignia(double cuenta) {
+        GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(gapp_));
+        if (bus == nullptr) return;
+        const gint64 n = cuenta > 0 ? static_cast<gint64>(cuenta) : 0;
+        GVariantBuilder b;
+        g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&b, "{sv}", "count", g_variant_new_int64(n));
+        g_variant_builder_add(&b, "{sv}", "count-visible", g_variant_new_boolean(n > 0));
+        const std::string app = "application://" + std::string(cf::IDENTIFICADOR) + ".desktop";
+        g_dbus_connection_emit_signal(bus, nullptr, "/app/corvelle/linux/lanzador", "com.canonical.Unity.LauncherEntry",
+                                      "Update", g_variant_new("(sa{sv})", app.c_str(), &b), nullptr);
+    }
+
+    // What the window test reads of the shell's own widgets (only with the test switch): the open message box,
+    // the open popup's corner and the web view's, on the screen, and the urgency hint.
+    Respuesta prueba(const std::string& op) {
+        if (op == "responder") {
+            if (dialogo_ != nullptr) gtk_dialog_response(GTK_DIALOG(dialogo_), GTK_RESPONSE_OK);
+            if (emergente_ != nullptr) gtk_menu_popdown(GTK_MENU(emergente_));
+            return Respuesta::bien(Valor());
+        }
+        auto origen = [](GtkWidget* w, GtkWidget* arriba) {
+            gint x = 0, y = 0, ox = 0, oy = 0;
+            gtk_widget_translate_coordinates(w, arriba, 0, 0, &x, &y);
+            gdk_window_get_origin(gtk_widget_get_window(arriba), &ox, &oy);
+            return Valor::mapa({{"x", Valor(ox + x)}, {"y", Valor(oy + y)}});
+        };
+        Valor d;
+        if (dialogo_ != nullptr) {
+            GtkMessageType t = GTK_MESSAGE_OTHER;
+            g_object_get(dialogo_, "message-type", &t, nullptr);
+            const char* nombre = t == GTK_MESSAGE_ERROR     ? "error"
+                                 : t == GTK_MESSAGE_WARNING ? "advertencia"
+                                 : t == GTK_MESSAGE_QUESTION ? "pregunta"
+                                                             : "info";
+            d = Valor::mapa({{"tipo", Valor(nombre)}, {"titulo", Valor(gtk_window_get_title(GTK_WINDOW(dialogo_)))}});
+        }
+        Valor m;
+        if (emergente_ != nullptr && gtk_widget_get_mapped(emergente_)) {
+            GtkWidget* arriba = gtk_widget_get_toplevel(emergente_);
+            m = origen(arriba, arriba);
+        }
+        return Respuesta::bien(Valor::mapa({{"dialogo", d},
+                                            {"menu", m},
+                                            {"vista", origen(GTK_WIDGET(vista_), ventana_)},
+                                            {"urgente", Valor(static_cast<bool>(gtk_window_get_urgency_hint(GTK_WINDOW(ventana_))))}}));
     }
 
     // Files and folders dragged onto the window reach the page as `ventana:soltar` {tipo, rutas, x, y}, never as
@@ -536,6 +683,10 @@ private:
     bool arrastrando_ = false;
     guint salida_pendiente_ = 0;
     int soltado_x_ = 0, soltado_y_ = 0;
+    GtkWidget* dialogo_ = nullptr;
+    GtkWidget* emergente_ = nullptr;
+    guint atencion_corta_ = 0;
+    bool critica_ = false;
     std::mutex m_;
     std::deque<std::string> cola_;
     bool programado_ = false;

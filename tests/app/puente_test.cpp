@@ -1,6 +1,7 @@
 // The bridge (`corvelle --sin-ventana`) as a browser meets it: commands and facility calls by POST under the
 // token, events as a stream, the test script of the facilities, a fixed port taken again after an exit.
 #include "apoyo.h"
+#include "core/plataforma.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -256,6 +257,30 @@ TEST(Puente, BodiesOnlyUnderTheTokenAndBounded) {
     EXPECT_EQ(registro(*p, 5000).tamano(), 0u);
     EXPECT_EQ(llamar(*p, "salir"), R"({"ok":null})");
     EXPECT_EQ(p->esperar(), 0);
+}
+
+TEST(Programa, AStartThatCannotOpenSaysSoAndFails) {
+    namespace pl = vion::plataforma;
+    const fs::path casa = vion::fixtures::carpeta_temporal("Programa.arranque");
+    // The window without a display.
+    pl::Orden o;
+    o.argumentos = {std::string(VION_BUILD_DIR) + "/corvelle"};
+    o.limite_s = 60;
+    o.entorno = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_DATA_HOME", (casa / "datos").string()},
+                 {"XDG_CONFIG_HOME", (casa / "config").string()}};
+    pl::Resultado r = pl::ejecutar(o);
+    EXPECT_EQ(r.codigo, 1);
+    EXPECT_NE(r.errores.find("no se pudo iniciar la app: no se pudo abrir la pantalla"), std::string::npos) << r.errores;
+    // The bridge on a port that is taken.
+    auto e = shell::abrir_escucha(0);
+    auto& es = std::get<shell::Escucha>(e);
+    o.argumentos = {std::string(VION_BUILD_DIR) + "/corvelle", "--sin-ventana", "--puerto", std::to_string(es.puerto)};
+    r = pl::ejecutar(o);
+    ::close(es.fd);
+    EXPECT_EQ(r.codigo, 1);
+    EXPECT_NE(r.errores.find("no se pudo iniciar la app: no se pudo escuchar en 127.0.0.1:" + std::to_string(es.puerto)),
+              std::string::npos)
+        << r.errores;
 }
 
 // Reads the event stream until `hasta` has come (or the stream ends).

@@ -1,8 +1,8 @@
 // The window under a virtual display, driven by WebKitWebDriver through the program's test switch: a command and
-// its answer on the message handler, a real engine job's events in order, and the page's storage kept across a
-// restart of the program.
+// its answer on the message handler, message boxes of the asked kind, a popup at the page's position, the launcher
+// badge's signal, a real engine job's events in order, and the page's storage kept across a restart of the program.
 //
-// Usage: xvfb-run -a node ventana_webdriver.mjs BUILD_DIR
+// Usage: dbus-run-session -- xvfb-run -a node ventana_webdriver.mjs BUILD_DIR
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -87,6 +87,59 @@ try {
   assert.deepEqual(await llamar(id, { shell: 'actualizador/buscar', args: {} }), {
     error: 'sin canal de actualizaciones: Corvelle se actualiza con el sistema de paquetes',
   });
+
+  // The shell's own widgets, as the window's test switch reports them.
+  const estado = () => llamar(id, { prueba: 'estado' }).then((r) => r.ok);
+  const hasta = async (que) => {
+    for (let i = 0; i < 300; ++i) {
+      const e = await estado();
+      if (que(e)) return e;
+      await esperar(100);
+    }
+    throw new Error('la ventana no llegó al estado esperado: ' + JSON.stringify(await estado()));
+  };
+  // A message box of the kind the page asks for; its answer comes once it is closed.
+  await guion(id, 'window.mensaje = window.webkit.messageHandlers.corvelle.postMessage(arguments[0]); arguments[1](true);', [
+    { shell: 'dialogo/mensaje', args: { titulo: 'No se pudo exportar', texto: 'El disco está lleno.', tipo: 'error' } },
+  ]);
+  assert.deepEqual((await hasta((e) => e.dialogo)).dialogo, { tipo: 'error', titulo: 'No se pudo exportar' });
+  await llamar(id, { prueba: 'responder' });
+  assert.deepEqual(await guion(id, 'window.mensaje.then(arguments[0]);'), { ok: null });
+  await guion(id, 'window.mensaje = window.webkit.messageHandlers.corvelle.postMessage(arguments[0]); arguments[1](true);', [
+    { shell: 'dialogo/mensaje', args: { titulo: 'Aviso', texto: 'Queda poco espacio.', tipo: 'advertencia' } },
+  ]);
+  assert.equal((await hasta((e) => e.dialogo)).dialogo.tipo, 'advertencia');
+  await llamar(id, { prueba: 'responder' });
+  await guion(id, 'window.mensaje.then(arguments[0]);');
+
+  // A popup opens at the x/y the page gives, from the web view's corner.
+  assert.deepEqual(
+    await llamar(id, { shell: 'menu/emergente', args: { items: [{ id: 'uno', texto: 'Uno' }, { id: 'dos', texto: 'Dos' }], x: 120, y: 64 } }),
+    { ok: null },
+  );
+  const abierto = await hasta((e) => e.menu);
+  assert.deepEqual(abierto.menu, { x: abierto.vista.x + 120, y: abierto.vista.y + 64 });
+  await llamar(id, { prueba: 'responder' });
+  await hasta((e) => !e.menu);
+
+  // The launcher badge goes out as the launcher-entry signal of the application's desktop file on the session bus.
+  if (process.env.DBUS_SESSION_BUS_ADDRESS) {
+    const monitor = spawn('dbus-monitor', ["type='signal',interface='com.canonical.Unity.LauncherEntry'"], { stdio: ['ignore', 'pipe', 'inherit'] });
+    let visto = '';
+    monitor.stdout.on('data', (d) => (visto += d));
+    try {
+      for (let i = 0; i < 100 && !visto.includes('NameAcquired'); ++i) await esperar(50);
+      for (let i = 0; i < 100 && !visto.includes('int64 3'); ++i) {
+        assert.deepEqual(await llamar(id, { shell: 'ventana/insignia', args: { cuenta: 3 } }), { ok: null });
+        await llamar(id, { shell: 'ventana/insignia', args: { cuenta: 0 } });
+        await esperar(100);
+      }
+      assert.match(visto, /member=Update[\s\S]*string "application:\/\/app\.corvelle\.linux\.desktop"[\s\S]*"count"\s*variant\s*int64 3/);
+      assert.match(visto, /"count-visible"\s*variant\s*boolean true/);
+    } finally {
+      monitor.kill();
+    }
+  }
 
   // A real engine job (build/motor beside the program): its events arrive in order, its own end last.
   await guion(id, 'window.ev = []; window.__corvelle_evento = function (n, c) { window.ev.push([n, c]); }; arguments[0](true);');

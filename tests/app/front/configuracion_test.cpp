@@ -43,9 +43,10 @@ TEST(Configuracion, Concesiones) {
            {"abrir", "revelar", true},
            {"proceso", "reiniciar", true},
            {"actualizador", "buscar", true},
-           // Exiting goes through the application's own command; the badge does not exist on Linux.
+           // The launcher badge goes through the launcher-entry signal.
+           {"ventana", "insignia", true},
+           // Exiting goes through the application's own command.
            {"proceso", "salir", false},
-           {"ventana", "insignia", false},
            // Facilities no screen uses.
            {"imagenes", "crear", false},
            {"rutas", "unir", false},
