@@ -14,7 +14,7 @@ function(vion_area area)
   endif()
   list(FIND VION_AREAS ${area} rank)
   add_library(vion_${area} STATIC ${srcs})
-  target_include_directories(vion_${area} PUBLIC "${PROJECT_SOURCE_DIR}/engine")
+  target_include_directories(vion_${area} PUBLIC "${PROJECT_SOURCE_DIR}/engine" "${PROJECT_BINARY_DIR}/generado")
   foreach(lower IN LISTS A_AREAS)
     list(FIND VION_AREAS ${lower} lower_rank)
     if(lower_rank LESS 0 OR NOT lower_rank LESS rank)
@@ -87,11 +87,6 @@ endif()
 vion_area(review AREAS core layers speech audio analysis music plan export
   PACKAGES OpenSSL::Crypto)
 vion_area(mando AREAS core layers speech audio analysis music plan export review)
-
-if(TARGET vion_analysis)
-  # The stamps carry the application version of this build.
-  target_compile_definitions(vion_analysis PRIVATE VION_VERSION_APP="${PROJECT_VERSION}")
-endif()
 
 # A program made from the engine links the top area, which brings every area below it in order.
 function(vion_link_engine target)

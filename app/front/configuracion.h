@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/version.h"
+
 namespace corvelle::configuracion {
 
 inline constexpr std::string_view IDENTIFICADOR = "app.corvelle.linux";
 inline constexpr std::string_view NOMBRE = "Corvelle";
-inline constexpr std::string_view VERSION = "0.1.44";
+inline constexpr std::string_view VERSION = vion::VERSION_CORVELLE;
 
 /** The one window, created at start. */
 struct Ventana {

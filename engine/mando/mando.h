@@ -18,6 +18,7 @@
 
 #include "core/eventos.h"
 #include "core/herramientas.h"
+#include "core/version.h"
 #include "export/sequencer.h"
 
 namespace vion::proyecto {
@@ -28,7 +29,8 @@ namespace vion::mando {
 
 using herramientas::Valor;
 
-inline constexpr const char* MOTOR = "0.9.0";
+// The engine speaks with the version of the build it belongs to.
+inline constexpr const char* MOTOR = VERSION_CORVELLE;
 
 inline constexpr const char* COMANDOS[] = {
     "version",      "diagnostico",  "inspeccionar",  "crear",        "analizar",      "discursos",

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "analysis/sellos.h"
+#include "core/version.h"
 #include "core/herramientas.h"
 #include "fixtures/fixtures.h"
 
@@ -99,7 +100,7 @@ TEST_F(Sellos, FilaTranscripcionYCorridas) {
     EXPECT_EQ(herramientas::json_texto(f), R"({"motor": ")" + sellos::version_app() +
                                                R"(", "bytes": 1234, "audio": "bbbbbbbbbbbb", "lectura": "aaaaaaaaaaaa"})");
     EXPECT_THROW(sellos::fila(rs, 1, {"personas"}), std::out_of_range);
-    EXPECT_EQ(sellos::version_app(), "0.1.0");
+    EXPECT_EQ(sellos::version_app(), VERSION_CORVELLE);
 
     Valor fila = Valor::mapa({{"sello", f}});
     sellos::transcripcion(fila, json_leer(R"({"error": "sin audio"})"), "cccccccccccc");

@@ -208,7 +208,7 @@ TEST(VionLargo, TheSupportReportShowsTheNewestLogs) {
                                                             m.leido.find("\n", m.leido.find("resultado")) -
                                                                 m.leido.find("{\"v\": 1, \"tipo\": \"resultado\"")));
     std::string t = ev["texto"].como_texto();
-    EXPECT_EQ(t.rfind("Motor: 0.9.0\nLinux ", 0), 0u);
+    EXPECT_EQ(t.rfind(std::string("Motor: ") + vion::mando::MOTOR + "\nLinux ", 0), 0u);
     EXPECT_EQ(t.find("000001-a.log"), std::string::npos);
     auto b = t.find("--- 20240101-000002-b.log (3 bytes, se muestra el final) ---\ndos");
     auto c = t.find("--- 20240101-000003-c.log (500003 bytes, se muestra el final) ---\n");

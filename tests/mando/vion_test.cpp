@@ -141,10 +141,10 @@ TEST(Vion, VersionSpeaksTheContract) {
     EXPECT_EQ(c.errores, "");
     auto l = c.lineas();
     ASSERT_EQ(l.size(), 3u) << c.salida;
-    EXPECT_EQ(l[0], R"({"v": 1, "tipo": "inicio", "comando": "version", "motor": "0.9.0"})");
+    EXPECT_EQ(l[0], std::string(R"({"v": 1, "tipo": "inicio", "comando": "version", "motor": ")") + vion::mando::MOTOR + "\"}");
     auto ev = c.eventos();
     EXPECT_EQ(ev[1]["tipo"], Valor("resultado"));
-    EXPECT_EQ(ev[1]["motor"], Valor("0.9.0"));
+    EXPECT_EQ(ev[1]["motor"], Valor(vion::mando::MOTOR));
     EXPECT_EQ(ev[1]["contrato"], Valor(1));
     ASSERT_EQ(ev[1]["comandos"].tamano(), 36u);
     EXPECT_EQ(ev[1]["comandos"][0], Valor("version"));

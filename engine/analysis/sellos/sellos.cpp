@@ -11,10 +11,8 @@
 #include "analysis/sellos.h"
 #include "core/plataforma.h"
 #include "core/sha1.h"
+#include "core/version.h"
 
-#ifndef VION_VERSION_APP
-#define VION_VERSION_APP "?"
-#endif
 
 namespace vion::sellos {
 namespace {
@@ -107,7 +105,7 @@ std::string md5_hex(std::string_view bytes) { return resumen_hex(bytes, EVP_md5(
 std::string hash_receta(const Valor& receta) { return sha1_hex(texto_hash(receta)).substr(0, 12); }
 
 const std::string& version_app() {
-    static const std::string v = VION_VERSION_APP;
+    static const std::string v = VERSION_CORVELLE;
     return v;
 }
 
