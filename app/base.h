@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvelle::base {
@@ -138,6 +139,9 @@ struct Manifiesto {
 // The body of a GET (at most 1 MiB of it; the rest is not read), 60 s for the whole exchange. FalloBase with
 // libcurl's text and the address, or "HTTP <status>: <address>".
 std::string leer_url(const std::string& url);
+// What the maker signs, checked alike for the base and the application's updates: whether `firma` (standard
+// base64 of an Ed25519 detached signature, blanks around it allowed) is `clave`'s signature of `datos`.
+bool firma_valida(std::string_view datos, const std::string& firma, const std::string& clave);
 // The manifest after its signature: FalloBase "manifiesto sin firma válida" or the JSON reader's text.
 Manifiesto leer_manifiesto(const std::string& manifiesto, const std::string& firma, const std::string& clave);
 // An allowed part name: letters, digits, "-" and ".", not starting with ".".
@@ -152,6 +156,13 @@ void bajar_parte(const std::string& url_base, const Parte& parte, const std::fil
 // out of it, not a file, folder or link).
 void armar_base(const std::vector<Parte>& partes, const std::filesystem::path& descarga,
                 const std::filesystem::path& armado);
+// Unpacks the files `trozos`, read one after the other as one tar stream (gzip, zstd or none), into `carpeta`,
+// made anew, with the safe rules: relative names that stay inside, folders, regular files (no owner, no set-id
+// bits) and links whose target, resolved through the links of the archive as the system follows them, stays
+// inside; nothing else. False, with `carpeta` removed, for a damaged archive or a refused entry; `error_lectura`
+// is then the errno of a file that could not be read (0 otherwise). FalloBase when the folder cannot be made.
+bool desempacar(const std::vector<std::filesystem::path>& trozos, const std::filesystem::path& carpeta,
+                int& error_lectura);
 // Moves the assembly folder into place, 20 retries 500 ms apart; FalloBase with the last failure's text.
 void renombrar_base(const std::filesystem::path& armado, const std::filesystem::path& destino,
                     const Ganchos& ganchos = {});

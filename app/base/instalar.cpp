@@ -6,8 +6,10 @@
 #include <archive_entry.h>
 #include <cerrno>
 #include <curl/curl.h>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -161,24 +163,6 @@ std::optional<std::vector<std::string>> componentes(const std::string& nombre) {
     return r;
 }
 
-// A link's target stays inside the assembly folder: relative, and never above it from where the link is.
-bool destino_dentro(const std::string& destino, std::size_t hondura) {
-    if (destino.empty() || destino[0] == '/') return false;
-    long nivel = static_cast<long>(hondura);
-    std::size_t i = 0;
-    while (i <= destino.size()) {
-        const std::size_t j = std::min(destino.find('/', i), destino.size());
-        const std::string c = destino.substr(i, j - i);
-        if (c == "..") {
-            if (--nivel < 0) return false;
-        } else if (!c.empty() && c != ".") {
-            ++nivel;
-        }
-        i = j + 1;
-    }
-    return true;
-}
-
 struct Descriptor {
     int fd = -1;
     explicit Descriptor(int f) : fd(f) {}
@@ -201,9 +185,54 @@ int abrir_carpeta(int raiz, const std::vector<std::string>& partes, std::size_t 
     return actual;
 }
 
+// The links unpacked so far: "/"-joined path below the folder -> target.
+using Enlaces = std::map<std::string, std::string>;
+
+std::string unir(const std::vector<std::string>& partes, std::size_t cuantas) {
+    std::string r;
+    for (std::size_t i = 0; i < cuantas; ++i) r += (i == 0 ? "" : "/") + partes[i];
+    return r;
+}
+
+// Where a link at `lugar` (its folder's components) pointing to `destino` ends, through the links in `enlaces`,
+// as the system would follow it; nothing when it leaves the folder, is absolute or loops.
+bool resuelve_dentro(const Enlaces& enlaces, std::vector<std::string> lugar, const std::string& destino) {
+    if (destino.empty() || destino[0] == '/') return false;
+    std::deque<std::string> pendientes;
+    auto anteponer = [&](const std::string& texto) {
+        std::vector<std::string> cs;
+        std::size_t i = 0;
+        while (i <= texto.size()) {
+            const std::size_t j = std::min(texto.find('/', i), texto.size());
+            cs.push_back(texto.substr(i, j - i));
+            i = j + 1;
+        }
+        pendientes.insert(pendientes.begin(), cs.begin(), cs.end());
+    };
+    anteponer(destino);
+    int saltos = 0;
+    while (!pendientes.empty()) {
+        const std::string c = pendientes.front();
+        pendientes.pop_front();
+        if (c.empty() || c == ".") continue;
+        if (c == "..") {
+            if (lugar.empty()) return false;
+            lugar.pop_back();
+            continue;
+        }
+        lugar.push_back(c);
+        const auto it = enlaces.find(unir(lugar, lugar.size()));
+        if (it == enlaces.end()) continue;
+        // The system gives up after 40 links; so does this, refusing.
+        if (++saltos > 40 || it->second.empty() || it->second[0] == '/') return false;
+        lugar.pop_back();
+        anteponer(it->second);
+    }
+    return true;
+}
+
 struct Lectura {
-    const std::vector<Parte>* partes;
-    fs::path descarga;
+    const std::vector<fs::path>* trozos;
     std::size_t i = 0;
     int fd = -1;
     int error = 0;
@@ -214,8 +243,8 @@ la_ssize_t al_leer(struct archive*, void* u, const void** bloque) {
     auto* l = static_cast<Lectura*>(u);
     for (;;) {
         if (l->fd < 0) {
-            if (l->i >= l->partes->size()) return 0;
-            l->fd = ::open((l->descarga / (*l->partes)[l->i].nombre).c_str(), O_RDONLY | O_CLOEXEC);
+            if (l->i >= l->trozos->size()) return 0;
+            l->fd = ::open((*l->trozos)[l->i].c_str(), O_RDONLY | O_CLOEXEC);
             if (l->fd < 0) {
                 l->error = errno;
                 return -1;
@@ -239,7 +268,7 @@ la_ssize_t al_leer(struct archive*, void* u, const void** bloque) {
 }
 
 // One entry written below `raiz`: false when it is refused or cannot be written.
-bool escribir_entrada(struct archive* a, struct archive_entry* e, int raiz) {
+bool escribir_entrada(struct archive* a, struct archive_entry* e, int raiz, Enlaces& enlaces) {
     const char* nombre_c = archive_entry_pathname(e);
     if (nombre_c == nullptr) return false;
     const auto partes = componentes(nombre_c);
@@ -262,8 +291,11 @@ bool escribir_entrada(struct archive* a, struct archive_entry* e, int raiz) {
     }
     if (tipo == AE_IFLNK) {
         const char* destino = archive_entry_symlink(e);
-        if (destino == nullptr || !destino_dentro(destino, partes->size() - 1)) return false;
-        return ::symlinkat(destino, carpeta.fd, hoja) == 0;
+        const std::vector<std::string> lugar(partes->begin(), partes->end() - 1);
+        if (destino == nullptr || !resuelve_dentro(enlaces, lugar, destino)) return false;
+        if (::symlinkat(destino, carpeta.fd, hoja) != 0) return false;
+        enlaces[unir(*partes, partes->size())] = destino;
+        return true;
     }
     if (tipo != AE_IFREG) return false;
     Descriptor f(::openat(carpeta.fd, hoja, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -332,17 +364,21 @@ bool nombre_permitido(const std::string& n) {
     return true;
 }
 
-Manifiesto leer_manifiesto(const std::string& manifiesto, const std::string& firma_bytes, const std::string& clave) {
+bool firma_valida(std::string_view datos, const std::string& firma_bytes, const std::string& clave) {
     iniciar_bibliotecas();
-    if (vion::plataforma::utf8_con_reemplazo(firma_bytes) != firma_bytes) throw FalloBase("la firma no es UTF-8 válido");
+    if (vion::plataforma::utf8_con_reemplazo(firma_bytes) != firma_bytes) return false;
     std::string_view f = firma_bytes;
     auto blanco = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
     while (!f.empty() && blanco(f.front())) f.remove_prefix(1);
     while (!f.empty() && blanco(f.back())) f.remove_suffix(1);
     unsigned char k[crypto_sign_PUBLICKEYBYTES], s[crypto_sign_BYTES];
-    if (!decodificar64(clave, k, sizeof k) || !decodificar64(std::string(f), s, sizeof s) ||
-        crypto_sign_verify_detached(s, reinterpret_cast<const unsigned char*>(manifiesto.data()), manifiesto.size(), k) != 0)
-        throw FalloBase("manifiesto sin firma válida");
+    return decodificar64(clave, k, sizeof k) && decodificar64(std::string(f), s, sizeof s) &&
+           crypto_sign_verify_detached(s, reinterpret_cast<const unsigned char*>(datos.data()), datos.size(), k) == 0;
+}
+
+Manifiesto leer_manifiesto(const std::string& manifiesto, const std::string& firma_bytes, const std::string& clave) {
+    if (vion::plataforma::utf8_con_reemplazo(firma_bytes) != firma_bytes) throw FalloBase("la firma no es UTF-8 válido");
+    if (!firma_valida(manifiesto, firma_bytes, clave)) throw FalloBase("manifiesto sin firma válida");
     hm::Valor v;
     try {
         v = json_sin_repetidas(manifiesto);
@@ -407,18 +443,24 @@ void bajar_parte(const std::string& url_base, const Parte& parte, const fs::path
     if (::rename(parcial.c_str(), (descarga / parte.nombre).c_str()) != 0) throw FalloBase(texto_error(errno));
 }
 
-void armar_base(const std::vector<Parte>& partes, const fs::path& descarga, const fs::path& armado) {
-    vion::plataforma::borrar_arbol(armado);
+bool desempacar(const std::vector<fs::path>& trozos, const fs::path& carpeta, int& error_lectura) {
+    error_lectura = 0;
+    vion::plataforma::borrar_arbol(carpeta);
     std::error_code ec;
-    fs::create_directories(armado, ec);
+    fs::create_directories(carpeta, ec);
     if (ec) throw FalloBase(texto_error(ec.value()));
-    Descriptor raiz(::open(armado.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (raiz.fd < 0) throw FalloBase(texto_error(errno));
+    Descriptor raiz(::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (raiz.fd < 0) {
+        const int e = errno;
+        vion::plataforma::borrar_arbol(carpeta);
+        throw FalloBase(texto_error(e));
+    }
     Lectura l;
-    l.partes = &partes;
-    l.descarga = descarga;
+    l.trozos = &trozos;
+    Enlaces enlaces;
     struct archive* a = archive_read_new();
     archive_read_support_filter_gzip(a);
+    archive_read_support_filter_zstd(a);
     archive_read_support_format_tar(a);
     bool bien = archive_read_open(a, &l, nullptr, al_leer, nullptr) == ARCHIVE_OK;
     while (bien) {
@@ -429,19 +471,44 @@ void armar_base(const std::vector<Parte>& partes, const fs::path& descarga, cons
             bien = false;
             break;
         }
-        bien = escribir_entrada(a, e, raiz.fd);
+        bien = escribir_entrada(a, e, raiz.fd, enlaces);
     }
     archive_read_free(a);
     if (l.fd >= 0) ::close(l.fd);
+    // A link checked when it was made can be turned outwards by a later one (a folder it names becomes a link):
+    // every link is resolved again through the whole set.
+    for (auto it = enlaces.begin(); bien && it != enlaces.end(); ++it) {
+        std::vector<std::string> lugar = *componentes(it->first);
+        lugar.pop_back();
+        bien = resuelve_dentro(enlaces, lugar, it->second);
+    }
     if (!bien) {
-        vion::plataforma::borrar_arbol(armado);
-        if (l.error != 0) throw FalloBase(texto_error(l.error));
+        error_lectura = l.error;
+        vion::plataforma::borrar_arbol(carpeta);
+    }
+    return bien;
+}
+
+void armar_base(const std::vector<Parte>& partes, const fs::path& descarga, const fs::path& armado) {
+    std::vector<fs::path> trozos;
+    for (const auto& p : partes) trozos.push_back(descarga / p.nombre);
+    int error = 0;
+    if (!desempacar(trozos, armado, error)) {
+        if (error != 0) throw FalloBase(texto_error(error));
         throw FalloBase("no se pudo armar la base");
     }
-    const int fd = ::openat(raiz.fd, "listo", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) throw FalloBase(texto_error(errno));
+    const int fd = ::openat(AT_FDCWD, (armado / "listo").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int e = errno;
+        vion::plataforma::borrar_arbol(armado);
+        throw FalloBase(texto_error(e));
+    }
     Descriptor listo(fd);
-    if (!vion::plataforma::escribir_todo(fd, ETIQUETA)) throw FalloBase(texto_error(errno));
+    if (!vion::plataforma::escribir_todo(fd, ETIQUETA)) {
+        const int e = errno;
+        vion::plataforma::borrar_arbol(armado);
+        throw FalloBase(texto_error(e));
+    }
 }
 
 void renombrar_base(const fs::path& armado, const fs::path& destino, const Ganchos& ganchos) {
@@ -522,7 +589,13 @@ std::optional<std::string> instalar_base(const fs::path& destino, const Ajustes&
         const fs::path armado = raiz / (".armando-" + etiqueta);
         armar_base(m.partes, descarga, armado);
         vion::plataforma::borrar_arbol(destino);
-        renombrar_base(armado, destino, ganchos);
+        try {
+            renombrar_base(armado, destino, ganchos);
+        } catch (...) {
+            // A half-made base is never left for the next run to mistake.
+            vion::plataforma::borrar_arbol(armado);
+            throw;
+        }
         vion::plataforma::borrar_arbol(descarga);
         limpiar_base(raiz, etiqueta);
         return std::nullopt;

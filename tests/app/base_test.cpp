@@ -331,6 +331,11 @@ TEST(BaseInstalar, SpaceAndDangerousArchives) {
         {"enlace_etc", {{"etc", 'l', "", "/etc"}}},
         {"a_traves", {{"l", 'l', "", "sub"}, {"sub", 'd', "", ""}, {"fuera", 'l', "", ".."}, {"fuera/x", 'f', "", ""}}},
         {"enlace_arriba", {{"a/l", 'l', "", "../../x"}}},
+        // Each target looks inside on its own; through the links already made they reach above the base.
+        {"cadena", {{"s", 'l', "", "."}, {"t", 'l', "", "s/s/s/../../.."}, {"t/x", 'f', "", ""}}},
+        // Inside when made; a later link turns its path outwards.
+        {"cadena_despues", {{"t", 'l', "", "s/.."}, {"s", 'l', "", "."}}},
+        {"bucle", {{"a", 'l', "", "b"}, {"b", 'l', "", "a"}}},
         {"fifo", {{"tubo", 'p', "", ""}}},
     };
     for (const auto& [nombre, entradas] : malos) {
@@ -341,6 +346,7 @@ TEST(BaseInstalar, SpaceAndDangerousArchives) {
         EXPECT_FALSE(fs::exists(raiz / (std::string(".armando-") + base::ETIQUETA))) << nombre;
         EXPECT_FALSE(fs::exists(raiz.parent_path() / "x")) << nombre;
         EXPECT_FALSE(fs::exists(fuera)) << nombre;
+        EXPECT_FALSE(fs::exists(raiz / base::ETIQUETA)) << nombre;
         // The parts stay: the next run assembles again without downloading them.
         s.olvidar_registro();
         r = base::instalar_base(raiz / base::ETIQUETA, s.ajustes(), {});
@@ -364,6 +370,18 @@ TEST(BaseInstalar, OneAtATimeAndTheMove) {
     int manifiestos = 0;
     for (const auto& x : s.registro()) manifiestos += x == "/manifiesto.json";
     EXPECT_EQ(manifiestos, 1);
+
+    // A move that never succeeds: the installation fails and takes its assembly folder with it.
+    {
+        base::Ganchos g;
+        g.pausa_mover = std::chrono::milliseconds(1);
+        g.mover = [](const fs::path&, const fs::path&) { return EBUSY; };
+        const fs::path raiz = d / "sin_mover/base";
+        EXPECT_EQ(base::instalar_base(raiz / base::ETIQUETA, s.ajustes(), {}, g),
+                  std::optional<std::string>(base::texto_error(EBUSY)));
+        EXPECT_FALSE(fs::exists(raiz / (std::string(".armando-") + base::ETIQUETA)));
+        EXPECT_FALSE(fs::exists(raiz / base::ETIQUETA));
+    }
 
     for (int fallos : {20, 21}) {
         const fs::path de = d / ("de" + std::to_string(fallos)), a_ = d / ("a" + std::to_string(fallos));
