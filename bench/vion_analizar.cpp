@@ -125,68 +125,11 @@ Medida decodificar(const std::vector<std::string>& clips) {
     return {t, cpu(RUSAGE_CHILDREN) - c0};
 }
 
-// Resident memory of a process and every descendant, in bytes.
-std::size_t rss_del_arbol(pid_t raiz) {
-    std::map<pid_t, pid_t> padre;
-    std::map<pid_t, std::size_t> rss;
-    for (const auto& d : fs::directory_iterator("/proc")) {
-        const std::string n = d.path().filename().string();
-        if (n.empty() || !std::isdigit(static_cast<unsigned char>(n[0]))) continue;
-        const pid_t pid = std::stoi(n);
-        std::ifstream st(d.path() / "stat");
-        std::string linea;
-        if (!std::getline(st, linea)) continue;
-        const auto cierre = linea.rfind(')');
-        if (cierre == std::string::npos) continue;
-        std::istringstream resto(linea.substr(cierre + 2));
-        char estado;
-        pid_t pp = 0;
-        resto >> estado >> pp;
-        padre[pid] = pp;
-        std::ifstream sm(d.path() / "statm");
-        std::size_t total = 0, residente = 0;
-        if (sm >> total >> residente) rss[pid] = residente * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    }
-    std::size_t suma = 0;
-    for (const auto& [pid, r] : rss) {
-        for (pid_t p = pid; p > 1;) {
-            if (p == raiz) {
-                suma += r;
-                break;
-            }
-            auto it = padre.find(p);
-            if (it == padre.end()) break;
-            p = it->second;
-        }
-    }
-    return suma;
-}
-
-// Runs a command to its end, draining its output; its wall and CPU time and the peak resident memory of its tree.
+// Runs a command to its end; its wall and CPU time and the peak resident memory of its tree.
 std::pair<Medida, std::size_t> correr(const std::vector<std::string>& orden, bool ok_requerido = true) {
-    const int nulo = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    std::size_t pico = 0;
     const double c0 = cpu(RUSAGE_CHILDREN);
-    double t = segundos([&] {
-        vion::plataforma::Proceso p = vion::plataforma::iniciar(orden, nulo);
-        std::atomic<bool> fin{false};
-        std::thread medidor([&] {
-            while (!fin) {
-                pico = std::max(pico, rss_del_arbol(p.pid()));
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-        });
-        char b[65536];
-        while (::read(p.salida(), b, sizeof b) > 0) {
-        }
-        const auto codigo = p.esperar(7200.0);
-        fin = true;
-        medidor.join();
-        if (ok_requerido && (!codigo || *codigo != 0))
-            std::fprintf(stderr, "%s ended with %d\n", orden[0].c_str(), codigo ? *codigo : -1);
-    });
-    if (nulo >= 0) ::close(nulo);
-    return {{t, cpu(RUSAGE_CHILDREN) - c0}, pico};
+    const auto r = vion::banco::correr_con_pico(orden, ok_requerido);
+    return {{r.s, cpu(RUSAGE_CHILDREN) - c0}, r.pico};
 }
 
 Medida pasada_sola(const Evento& e, int ronda) {

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "core/herramientas.h"
 #include "core/plataforma.h"
@@ -60,9 +62,15 @@ TEST(VionMediosAnalizar, CatalogoDeUnaCorrida) {
         EXPECT_EQ(en["onda"].texto_o("").rfind("ondas/ondas-1.u8#", 0), 0u) << ruta;
     }
     EXPECT_EQ(idx[dos]["tec"]["rot"], Valor(90));
-    // The read pass wrote the upright clip's copy under its key (the catalogue's copy thread stops with the command,
-    // so it may not have named it yet).
+    // The read pass wrote the upright clip's copy under its key, and the catalogue names every copy the analysis
+    // wrote by the time it ends (the workbench's media job then has nothing to find).
     EXPECT_TRUE(fs::exists(p / "proxies" / (idx[uno]["clave"].como_texto() + ".mp4")));
+    std::set<std::string> nombradas;
+    for (const auto& [ruta, en] : idx.entradas())
+        if (en["proxy"].es_texto()) nombradas.insert(fs::path(en["proxy"].como_texto()).filename().string());
+    for (const auto& f : fs::directory_iterator(p / "proxies"))
+        EXPECT_TRUE(nombradas.count(f.path().filename().string())) << f.path();
+    EXPECT_EQ(idx[uno]["proxy"], Valor("proxies/" + idx[uno]["clave"].como_texto() + ".mp4"));
 
     // A media run makes what is still missing and the review table carries every copy.
     {
@@ -87,4 +95,41 @@ TEST(VionMediosAnalizar, CatalogoDeUnaCorrida) {
     }
     EXPECT_EQ(lineas(registro, "-force_key_frames"), copias);
     EXPECT_EQ(lineas(registro, "s16le"), ondas);
+}
+
+// An analysis that ends right after its read pass (no transcription): the catalogue still names every viewer copy
+// the pass wrote, so a big event straight from the analysis has no copy left for the media job to find.
+TEST(VionMediosAnalizar, NombraLasCopiasDeLaPasada) {
+    const fs::path d = vion::fixtures::carpeta_temporal("VionMediosAnalizar.copias");
+    std::vector<std::string> crear;
+    for (int c = 1; c <= 2; ++c) {
+        const fs::path cam = d / ("Cam" + std::to_string(c));
+        fs::create_directories(cam);
+        for (int i = 0; i < 6; ++i)
+            fs::copy_file(vion::fixtures::ruta("testsrc2_640x360_25.mp4"), cam / ("C00" + std::to_string(c) + std::to_string(i) + ".MP4"));
+        crear.push_back("--camara");
+        crear.push_back("Cam" + std::to_string(c) + "=" + cam.string());
+    }
+    const fs::path p = d / "proyecto";
+    std::vector<std::string> orden = {"crear", "--proyecto", p.string(), "--nombre", "Copias", "--sin-transcribir"};
+    orden.insert(orden.end(), crear.begin(), crear.end());
+    {
+        vion::prueba::Motor m(orden);
+        ASSERT_EQ(m.terminar(), 0) << m.leido;
+    }
+    {
+        vion::prueba::Motor m({"analizar", "--proyecto", p.string()});
+        ASSERT_EQ(m.terminar(), 0) << m.leido;
+    }
+    const Valor idx = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "medios.json"))["archivos"];
+    ASSERT_EQ(idx.tamano(), 12u);
+    std::set<std::string> nombradas;
+    for (const auto& [ruta, en] : idx.entradas())
+        if (en["proxy"].es_texto()) nombradas.insert(fs::path(en["proxy"].como_texto()).filename().string());
+    std::size_t copias = 0;
+    for (const auto& f : fs::directory_iterator(p / "proxies")) {
+        ++copias;
+        EXPECT_TRUE(nombradas.count(f.path().filename().string())) << f.path();
+    }
+    EXPECT_EQ(copias, 12u);
 }

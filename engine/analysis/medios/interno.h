@@ -59,8 +59,10 @@ bool _soltar_rotas(const std::filesystem::path& d, Valor& idx);
 
 // The duration of a probed file: the video stream's, else the container's; 0.0 when neither.
 double _dur_video(const Valor& doc);
-// Whether `destino` is a complete copy of `ruta` (at least 95 % of its duration). Never fails.
-bool _proxy_hecho(const std::filesystem::path& destino, const std::string& ruta);
+// Whether `destino` is a complete copy of `ruta` (at least 95 % of its duration; `dur_original`, when given, is
+// taken for that duration instead of a probe of `ruta`). Never fails.
+bool _proxy_hecho(const std::filesystem::path& destino, const std::string& ruta,
+                  std::optional<double> dur_original = std::nullopt);
 // Runs the encoder `cmd` with both outputs on /dev/null: its exit code; nothing when `seguir` turned false (asked
 // every 0.5 s) and it was killed. Past `limite_s` it is killed and gives -9, a failure. A stop of the whole
 // command (its cleanup) kills every live encoder and starts no new one.

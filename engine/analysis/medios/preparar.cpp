@@ -134,6 +134,29 @@ Valor _ensure_medios(const std::string& data_folder, const std::vector<proyecto:
     }
     guardar(idx);
 
+    // The copies the read pass wrote under their key are named at once, in one save: a copy made is never left
+    // for the encoding queue below to find one by one (a stopped run would leave them unnamed).
+    if (vivo()) {
+        std::int64_t tomadas = 0;
+        for (Activo& a : activos) {
+            if (proxy_en_disco(d, a.e) || a.e.obtener("directo").verdad()) continue;
+            const std::string rel = "proxies/" + a.e.obtener("clave").texto_o("") + ".mp4";
+            const Valor t = a.e.obtener("tec");
+            const double dur = t.es_mapa() ? _f(t.obtener("dur")) : 0.0;
+            if (!_proxy_hecho(d / rel, a.ruta, dur > 0.0 ? std::optional<double>(dur) : std::nullopt)) continue;
+            a.e.poner("proxy", rel);
+            a.e.poner("fallo", false);
+            ++tomadas;
+        }
+        if (tomadas != 0 && vivo()) {
+            _guardar(d, idx);
+            std::int64_t n = 0;
+            for (const Activo& a : activos) n += proxy_en_disco(d, a.e) || a.e.obtener("directo").verdad();
+            eventos::emitir("medios", eventos::Campos{{"proxies", n}, {"total", total}});
+            _avisar_mesa(d);
+        }
+    }
+
     if (!proxies) return Valor::mapa({{"proxies", 0}, {"total", total}, {"sin_espacio", false}});
 
     // Viewer copies.

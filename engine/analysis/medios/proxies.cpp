@@ -59,12 +59,12 @@ double _dur_video(const Valor& doc) {
     return _f(doc.obtener("format").obtener("duration"));
 }
 
-bool _proxy_hecho(const fs::path& destino, const std::string& ruta) {
+bool _proxy_hecho(const fs::path& destino, const std::string& ruta, std::optional<double> dur_original) {
     try {
         std::error_code ec;
         if (!fs::exists(destino, ec)) return false;
         const double hecho = _dur_video(_sonda(destino.string()));
-        return hecho >= 0.95 * _dur_video(_sonda(ruta));
+        return hecho >= 0.95 * (dur_original ? *dur_original : _dur_video(_sonda(ruta)));
     } catch (const std::exception&) {
         return false;
     }
