@@ -1,10 +1,26 @@
 /// <reference types="vitest/config" />
 // The page is thirteen files: index.html, one module bundle, one style sheet, two font faces and eight sounds, all
 // named by role, a hyphen and an 8-character content fingerprint under /assets/.
+import { availableParallelism } from 'node:os';
 import { defineConfig } from 'vite';
 import { sonidos } from './sonidos/plugin.ts';
 
 const FUENTE = /^barlow-condensed-latin-(600|700)-normal\.woff2$/;
+
+// The browser files that share the workbench event the global set-up makes.
+const EVENTO = ['barrido', 'disco', 'mesa', 'mesaLados', 'mesaRelojes', 'paneles', 'pantallaMesa', 'recorridoPantalla', 'visor'].map(
+  (f) => `e2e/${f}.test.ts`,
+);
+// Every other browser file has its own bridge, store, browser and projects, so several run side by side; each
+// runs a bridge, a browser and engine jobs, so a third of the cores each.
+const enParalelo = Math.max(2, Math.min(6, Math.floor(availableParallelism() / 3)));
+const navegador = {
+  environment: 'node' as const,
+  testTimeout: 60_000,
+  hookTimeout: 120_000,
+  // The pages talk to a real bridge and engine: a condition polled for may take seconds on a busy machine.
+  expect: { poll: { timeout: 20_000 } },
+};
 
 export default defineConfig({
   root: import.meta.dirname,
@@ -45,17 +61,13 @@ export default defineConfig({
       },
       {
         extends: true,
-        test: {
-          name: 'navegador',
-          include: ['e2e/**/*.test.ts'],
-          environment: 'node',
-          testTimeout: 60_000,
-          hookTimeout: 120_000,
-          fileParallelism: false,
-          globalSetup: ['e2e/globalEvento.ts'],
-          // The pages talk to a real bridge and engine: a condition polled for may take seconds on a busy machine.
-          expect: { poll: { timeout: 20_000 } },
-        },
+        test: { ...navegador, name: 'navegador', include: ['e2e/**/*.test.ts'], exclude: EVENTO, maxWorkers: enParalelo },
+      },
+      {
+        // The files that work on the one shared workbench event change it (edits, rebuilds, a camera taken away):
+        // they take turns, beside the rest.
+        extends: true,
+        test: { ...navegador, name: 'navegador-evento', include: EVENTO, fileParallelism: false, globalSetup: ['e2e/globalEvento.ts'] },
       },
     ],
   },

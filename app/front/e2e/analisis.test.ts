@@ -173,11 +173,11 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG) || !existsSync(VION) || !ex
     await expect.poll(async () => (await ordenes(dir, 'analizar')).filter((x) => x.trabajo).length).toBe(2);
     // The quality pass counts per camera. (Its verdicts, for the judged strip, come faster than the view's pace
     // on footage this small: the strip is left to the job record's own tests.)
-    await expect.poll(() => p.locator('.camaras-ojos .camara-barra').count(), { timeout: 90_000 }).toBeGreaterThan(0);
+    await expect.poll(() => p.locator('.camaras-ojos .camara-barra').count(), { timeout: 240_000 }).toBeGreaterThan(0);
     // Without speeches, the build follows the analysis on its own.
-    await expect.poll(() => p.locator('.pantalla.analisis').getAttribute('data-comando'), { timeout: 180_000 }).toBe('armar');
+    await expect.poll(() => p.locator('.pantalla.analisis').getAttribute('data-comando'), { timeout: 300_000 }).toBe('armar');
     expect((await ordenes(dir, 'armar')).filter((x) => x.trabajo).length).toBeGreaterThan(0);
-  }, 360_000);
+  }, 720_000);
 
   test('en inglés, un MPEG-2 que la página no decodifica muestra su imagen fija', async () => {
     const C = join(raiz, 'mpeg2', 'C');
