@@ -2,6 +2,11 @@
 // and `window.__corvelle_evento(nombre, carga)` for events; in a browser, the bridge under /<token>/__puente/
 // (`POST <comando>`, `POST shell/<facilidad>/<operacion>`, and the Server-Sent Events of `GET eventos`, opened once).
 // Both answer {"ok": value} or {"error": text}; an error reaches the caller as an Error whose message is that text.
+// In a browser the page says so when the bridge is gone or refuses it (an old token), reloads itself when its
+// address gets a new token, and says that folders are chosen in the application window when the bridge has no
+// display for its picker or a drop brings no paths.
+import { mostrarAviso, quitarAviso } from './avisoPuente.ts';
+
 
 export type Manejador = (carga: unknown) => void;
 
@@ -75,10 +80,13 @@ export function puertaPuente(base: string, hacerFuente = (url: string) => new Ev
       let yaAbierta = false;
       fuente.onopen = () => {
         yaAbierta = true;
+        quitarAviso('perdida');
         listo();
       };
       fuente.onerror = () => {
-        // The browser reconnects by itself; only a stream that never opened fails the subscription.
+        // The browser reconnects by itself; only a stream that never opened fails the subscription. Either way
+        // the user learns that the application is not there.
+        mostrarAviso('perdida');
         if (!yaAbierta) {
           fuente.close();
           abierta = undefined;
@@ -95,11 +103,23 @@ export function puertaPuente(base: string, hacerFuente = (url: string) => new Ev
       };
     }));
   const post = async (ruta: string, args: Record<string, unknown>) => {
-    const r = await fetch(`${base}/__puente/${ruta}`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(args),
-    });
+    let r: Response;
+    try {
+      r = await fetch(`${base}/__puente/${ruta}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(args),
+      });
+    } catch (e) {
+      mostrarAviso('perdida');
+      throw e;
+    }
+    // Refused (a token of an earlier run, another page): the bridge answers nothing of ours.
+    if (r.status === 404 || r.status === 403) {
+      mostrarAviso('perdida');
+      throw new Error('la aplicación no atiende esta página');
+    }
+    quitarAviso('perdida');
     return respuesta(await r.text());
   };
   return {
@@ -118,6 +138,20 @@ export function puertaDeLaPagina(): Puerta {
   const handler = w.webkit?.messageHandlers?.corvelle;
   if (handler) return puertaVentana(w, handler);
   const token = decodeURIComponent(location.hash.replace(/^#/, ''));
+  // A new address in the same tab changes only the fragment: the page starts again under the new token.
+  window.addEventListener('hashchange', () => {
+    if (decodeURIComponent(location.hash.replace(/^#/, '')) !== token) location.reload();
+  });
+  // A browser gives no paths of what is dropped, and would open the file in place of the page.
+  const conArchivos = (e: DragEvent) => !!e.dataTransfer && [...e.dataTransfer.types].includes('Files');
+  window.addEventListener('dragover', (e) => {
+    if (conArchivos(e)) e.preventDefault();
+  });
+  window.addEventListener('drop', (e) => {
+    if (!conArchivos(e)) return;
+    e.preventDefault();
+    mostrarAviso('soltar');
+  });
   return puertaPuente(`${location.origin}/${token}`);
 }
 
@@ -152,15 +186,29 @@ export { Oyentes as OyentesParaPruebas };
 
 // Wrappers of the shell facilities the screens use (the shapes the application's doors document).
 
+/** The bridge's refusal of a picker where it has no display (its text begins so). */
+export const SIN_PANTALLA = 'sin pantalla';
+
+// A picker the bridge cannot show is said on the page, and answers as cancelled.
+async function elegir(args: Record<string, unknown>): Promise<unknown> {
+  try {
+    return await puerta().facilidad('dialogo', 'abrir', args);
+  } catch (e) {
+    if (!(e instanceof Error && e.message.startsWith(SIN_PANTALLA))) throw e;
+    mostrarAviso('carpetas');
+    return null;
+  }
+}
+
 /** A folder picker: one folder, several at once, or none when cancelled. */
 export async function elegirCarpetas(titulo: string, multiple = false, desde?: string): Promise<string[]> {
-  const r = await puerta().facilidad('dialogo', 'abrir', { titulo, carpeta: true, multiple, ...(desde ? { ruta: desde } : {}) });
+  const r = await elegir({ titulo, carpeta: true, multiple, ...(desde ? { ruta: desde } : {}) });
   return r == null ? [] : Array.isArray(r) ? r.filter((x): x is string => typeof x === 'string') : [String(r)];
 }
 
 /** A file picker filtered by extension (the audio files a clip links to). */
 export async function elegirArchivo(titulo: string, nombre: string, extensiones: string[], desde?: string): Promise<string | undefined> {
-  const r = await puerta().facilidad('dialogo', 'abrir', { titulo, filtros: [{ nombre, extensiones }], ...(desde ? { ruta: desde } : {}) });
+  const r = await elegir({ titulo, filtros: [{ nombre, extensiones }], ...(desde ? { ruta: desde } : {}) });
   return typeof r === 'string' ? r : undefined;
 }
 

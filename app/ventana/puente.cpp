@@ -276,7 +276,13 @@ private:
             if (auto r = guionado(nombre)) return *r;
         if (auto r = facilidad_comun(f, op, args)) return *r;
         if (auto r = guionado(nombre)) return *r;
-        if (nombre == "dialogo/abrir" || nombre == "dialogo/guardar") return Respuesta::bien(Valor());
+        // The same native pickers as the window where there is a display; without one the page says where
+        // folders are chosen.
+        if (nombre == "dialogo/abrir" || nombre == "dialogo/guardar") {
+            if (!pantalla_para_dialogos())
+                return Respuesta::mal("sin pantalla: las carpetas y los archivos se eligen en la ventana de la aplicación");
+            return Respuesta::bien(elegir_archivos(nullptr, op, args));
+        }
         if (nombre == "dialogo/confirmar" || nombre == "dialogo/preguntar") return Respuesta::bien(Valor(false));
         if (nombre == "ventana/foco") return Respuesta::bien(Valor(true));
         if (nombre == "avisos/permiso" || nombre == "avisos/pedir_permiso") return Respuesta::bien(Valor("granted"));
@@ -339,8 +345,17 @@ private:
 
 }  // namespace
 
+// The user's own port: the page's stored state (language, recent projects, folders) belongs to its origin, so a
+// start without --puerto takes the same one again. From the user's data folder, in 20000-31999, below the
+// system's range for outgoing connections.
+std::uint16_t puerto_de_usuario(const std::filesystem::path& datos) {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : datos.string()) h = (h ^ c) * 16777619u;
+    return static_cast<std::uint16_t>(20000 + h % 12000);
+}
+
 int correr_puente(int argc, char** argv) {
-    std::uint16_t puerto = 0;
+    std::optional<std::uint16_t> puerto;
     std::optional<std::filesystem::path> motor;
     base::Ajustes ajustes = base::ajustes_de_version();
     for (int i = 1; i < argc; ++i) {
@@ -381,9 +396,21 @@ int correr_puente(int argc, char** argv) {
         puente.registrar(Valor::mapa({{"tipo", Valor("motor")}, {"args", Valor::lista_de(args)}, {"trabajo", Valor(trabajo)}}));
     };
 
-    auto escucha = shell::abrir_escucha(puerto);
+    // A given port or nothing; the user's own, else one of the next few, else any free one (said on the
+    // standard error: the page's stored state then stays with the earlier address).
+    std::variant<shell::Escucha, int> escucha = EADDRINUSE;
+    const std::uint16_t propio = puerto.value_or(puerto_de_usuario(app.carpetas.datos_locales));
+    for (int i = 0; i < (puerto ? 1 : 10); ++i) {
+        escucha = shell::abrir_escucha(static_cast<std::uint16_t>(propio + i));
+        if (std::holds_alternative<shell::Escucha>(escucha)) break;
+    }
+    if (!puerto && std::holds_alternative<int>(escucha)) {
+        std::cerr << "corvelle: los puertos " << propio << " a " << propio + 9
+                  << " están ocupados; la página de otro puerto no conserva lo guardado\n";
+        escucha = shell::abrir_escucha(0);
+    }
     if (auto* e = std::get_if<int>(&escucha)) {
-        std::cerr << "no se pudo iniciar la app: no se pudo escuchar en 127.0.0.1:" << puerto << ": "
+        std::cerr << "no se pudo iniciar la app: no se pudo escuchar en 127.0.0.1:" << propio << ": "
                   << shell::texto_sistema(*e) << "\n";
         return 1;
     }

@@ -35,6 +35,8 @@
 
 #include "app/shell.h"
 
+struct _GtkWindow;  // GTK's window, for the pickers' owner
+
 namespace corvelle::puertas {
 
 using shell::Respuesta;
@@ -57,7 +59,15 @@ std::optional<Archivo> archivo_de_pagina(const std::string& ruta);
 // The content security policy of the page's HTML.
 std::string politica();
 
-// The bridge: `corvelle --sin-ventana [--puerto N] [--motor DIR]`. Answers the process's exit code.
+// The native picker of `dialogo/abrir` and `dialogo/guardar` over `padre` (may be null): null when cancelled, a
+// path, or a list of paths (multiple). GTK must be set up on the calling thread.
+Valor elegir_archivos(::_GtkWindow* padre, const std::string& operacion, const Valor& args);
+// Whether this process has a display for the pickers; the first call sets GTK up on its thread.
+bool pantalla_para_dialogos();
+
+// The bridge: `corvelle --sin-ventana [--puerto N] [--motor DIR]`. Without --puerto it listens on a port of its
+// own for the user (the page's stored state belongs to its origin), or the next free one. Answers the process's
+// exit code.
 int correr_puente(int argc, char** argv);
 // The window. Answers the process's exit code.
 int correr_ventana(int argc, char** argv);

@@ -33,9 +33,13 @@ function puertoLibre() {
   });
 }
 
-// Starts the bridge and answers its first line and the process.
-function abrirPuente(args) {
-  const proceso = spawn(join(construccion, 'corvelle'), ['--sin-ventana', ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
+// Starts the bridge (without a display: a picker is never a window nobody closes) and answers its first line and
+// the process.
+function abrirPuente(args, entorno = {}) {
+  const proceso = spawn(join(construccion, 'corvelle'), ['--sin-ventana', ...args], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+    env: { ...process.env, DISPLAY: '', WAYLAND_DISPLAY: '', ...entorno },
+  });
   return new Promise((bien, mal) => {
     let texto = '';
     proceso.stdout.on('data', (d) => {
@@ -145,8 +149,56 @@ try {
   assert.deepEqual(await llamar('salir', {}), { ok: null });
   assert.equal(await terminado(proceso), 0);
   ({ proceso, linea } = await abrirPuente(['--puerto', String(puerto), '--motor', base]));
-  await pagina.goto(linea.pagina);
+  // The new address differs from the open one in its fragment alone (the token): the page starts again under it.
+  await pagina.evaluate(() => (window.marca = 1));
+  await Promise.all([pagina.waitForEvent('load'), pagina.goto(linea.pagina)]);
+  assert.equal(await pagina.evaluate(() => window.marca), undefined);
   assert.equal(await pagina.evaluate(() => localStorage.getItem('vion.prueba')), '"guardado"');
+  proceso.kill('SIGTERM');
+  assert.equal(await terminado(proceso), 128 + 15);
+
+  // Without --puerto the bridge takes the user's own port again, so the page keeps what it stored (the language,
+  // the recent projects, the projects folder).
+  const propio = { HOME: carpeta, XDG_DATA_HOME: join(carpeta, 'propio'), XDG_CONFIG_HOME: join(carpeta, 'propio-config') };
+  ({ proceso, linea } = await abrirPuente([], propio));
+  const primera = linea;
+  const contexto = navegador;
+  const vista = await contexto.newPage();
+  await vista.goto(primera.pagina);
+  await vista.getByText('Elige tu idioma').waitFor();
+  await vista.getByRole('button', { name: /English/ }).click();
+  await vista.getByRole('button', { name: 'Home' }).waitFor();
+  assert.deepEqual(
+    await vista.evaluate(async (t) => (await fetch(`/${t}/__puente/salir`, { method: 'POST', body: '{}' })).json(), primera.pagina.split('#')[1]),
+    { ok: null },
+  );
+  assert.equal(await terminado(proceso), 0);
+  // The page says at once that the application is gone, and what to do.
+  await vista.getByRole('alert').filter({ hasText: 'The connection to Corvelle was lost' }).waitFor();
+  ({ proceso, linea } = await abrirPuente([], propio));
+  assert.equal(linea.origen, primera.origen);
+  await Promise.all([vista.waitForEvent('load'), vista.goto(linea.pagina)]);
+  await vista.getByRole('button', { name: 'Home' }).waitFor();
+  assert.equal(await vista.getByRole('alert').count(), 0);
+
+  // A picker the bridge has no display for: the page says where folders are chosen (and nothing opens).
+  await vista.getByRole('button', { name: 'New project' }).first().click();
+  await vista.getByRole('button', { name: 'Choose folders…' }).first().click();
+  await vista.getByRole('alert').filter({ hasText: 'Folders are chosen in the application window' }).waitFor();
+  // A drop in a browser brings no paths: said too, and the browser does not open the file in place of the page.
+  const abierta = await vista.evaluate(() => {
+    const dt = new DataTransfer();
+    dt.items.add(new File(['x'], 'clip.mp4'));
+    return window.dispatchEvent(new DragEvent('drop', { dataTransfer: dt, cancelable: true, bubbles: true }));
+  });
+  assert.equal(abierta, false);
+  await vista.getByRole('alert').filter({ hasText: 'The browser does not give the paths' }).waitFor();
+
+  // A page under a token of another run is refused: one notice, no silent screen.
+  const ajena = await contexto.newPage();
+  await ajena.goto(`${linea.origen}/index.html#${'0'.repeat(32)}`);
+  await ajena.getByRole('alert').filter({ hasText: /Se perdió la conexión con Corvelle|The connection to Corvelle was lost/ }).waitFor();
+  assert.equal(await ajena.getByRole('alert').count(), 1);
   proceso.kill('SIGTERM');
   assert.equal(await terminado(proceso), 128 + 15);
   console.log('puente en el navegador: bien');

@@ -47,6 +47,9 @@ std::unique_ptr<Puente> abrir(const std::vector<std::string>& extra) {
     EXPECT_EQ(::pipe(t), 0);
     p->pid = ::fork();
     if (p->pid == 0) {
+        // No display: the pickers answer that folders are chosen in the window, never open one here.
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
         ::dup2(t[1], 1);
         ::close(t[0]);
         ::close(t[1]);
@@ -169,7 +172,8 @@ TEST(Puente, CommandsFacilitiesAndTheToken) {
     EXPECT_EQ(r[1]["nombre"].como_texto(), "app/version");
 
     // Facilities: the script answers one call each, the last repeats; the defaults; the refusals.
-    EXPECT_EQ(llamar(*p, "shell/dialogo/abrir", R"({"carpeta": true})"), R"({"ok":null})");
+    EXPECT_EQ(llamar(*p, "shell/dialogo/abrir", R"({"carpeta": true})"),
+              R"({"error":"sin pantalla: las carpetas y los archivos se eligen en la ventana de la aplicación"})");
     ASSERT_EQ(pedir(p->puerto, "POST", "/" + p->token + "/__prueba/guion", R"({"dialogo/abrir": ["/a", ["/b", "/c"]]})").estado, 200);
     EXPECT_EQ(llamar(*p, "shell/dialogo/abrir"), R"({"ok":"/a"})");
     EXPECT_EQ(llamar(*p, "shell/dialogo/abrir"), R"({"ok":["/b","/c"]})");

@@ -156,9 +156,9 @@ try {
   assert.equal(ev.find(([, c]) => c.tipo === 'fin')[1].estado, 'ok');
 
   // Closing the window while a job runs keeps it (minimised); once the job has ended, a close ends the program.
-  const cerrar = (segundos) =>
+  const cerrar = (segundos, titulo = 'Corvelle') =>
     new Promise((bien) =>
-      spawn(join(construccion, 'tests/cerrar_ventana'), ['Corvelle', String(segundos)], { stdio: 'inherit' }).on('exit', bien),
+      spawn(join(construccion, 'tests/cerrar_ventana'), [titulo, String(segundos)], { stdio: 'inherit' }).on('exit', bien),
     );
   assert.deepEqual(await llamar(id, { comando: 'motor_iniciar', args: { id: 't2', args: ['_espera', '--pasos', '600'] } }), { ok: null });
   assert.equal(await cerrar(1), 1);
@@ -189,6 +189,33 @@ try {
   for (let i = 0; i < 100 && !String(await wd('GET', `/session/${id}/url`)).startsWith('corvelle://app/'); ++i) await esperar(100);
   assert.equal(await guion(id, 'arguments[0](localStorage.getItem("vion.prueba"));'), '"guardado"');
   await wd('DELETE', `/session/${id}`).catch(() => {});
+
+  // The bridge where a display exists opens the same native picker as the window; its answer comes once it closes.
+  const puente = spawn(join(construccion, 'corvelle'), ['--sin-ventana', '--puerto', '0'], { stdio: ['ignore', 'pipe', 'inherit'], env: entorno });
+  try {
+    const linea = await new Promise((bien, mal) => {
+      let texto = '';
+      puente.stdout.on('data', (d) => {
+        texto += d;
+        if (texto.includes('\n')) bien(JSON.parse(texto.slice(0, texto.indexOf('\n'))));
+      });
+      puente.on('exit', (c) => mal(new Error(`el puente terminó con ${c}`)));
+    });
+    const token = linea.pagina.split('#')[1];
+    const eleccion = fetch(`${linea.origen}/${token}/__puente/shell/dialogo/abrir`, {
+      method: 'POST',
+      body: JSON.stringify({ titulo: 'Elige las carpetas de prueba', carpeta: true, multiple: true }),
+    }).then((r) => r.json());
+    let cerrado = 2;
+    for (let i = 0; i < 100 && cerrado !== 0; ++i) {
+      cerrado = await cerrar(1, 'Elige las carpetas de prueba');
+      if (cerrado !== 0) await esperar(100);
+    }
+    assert.equal(cerrado, 0);
+    assert.deepEqual(await eleccion, { ok: null });
+  } finally {
+    puente.kill('SIGTERM');
+  }
   console.log('ventana: bien');
 } finally {
   conductor.kill();

@@ -19,7 +19,8 @@ export interface Puente {
 export async function abrirPuente(argumentos: string[] = [], casa = mkdtempSync(join(tmpdir(), 'corvelle-casa-'))): Promise<Puente> {
   const puerto = argumentos.includes('--puerto') ? [] : ['--puerto', '0'];
   const hijo: ChildProcess = spawn(PROGRAMA, ['--sin-ventana', ...puerto, ...argumentos], {
-    env: { ...process.env, HOME: casa, XDG_DATA_HOME: join(casa, 'datos'), XDG_CONFIG_HOME: join(casa, 'config') },
+    // No display: a picker the page asks for is never a real window that nobody closes.
+    env: { ...process.env, HOME: casa, XDG_DATA_HOME: join(casa, 'datos'), XDG_CONFIG_HOME: join(casa, 'config'), DISPLAY: '', WAYLAND_DISPLAY: '' },
     stdio: ['ignore', 'pipe', 'ignore'],
   });
   const linea = await new Promise<string>((listo, fallo) => {

@@ -269,6 +269,16 @@ export const es = {
     enviado: 'Enviado',
     paraEnviar: 'Listo para enviar',
   },
+  // The page in a browser, through the bridge of `corvelle --sin-ventana`.
+  puente: {
+    perdida:
+      'Se perdió la conexión con Corvelle. Comprueba que «corvelle --sin-ventana» sigue abierto y abre otra vez la dirección que muestra al arrancar.',
+    carpetas:
+      'Las carpetas se eligen en la ventana de la aplicación: aquí no hay pantalla para abrir el selector. Abre Corvelle con «corvelle».',
+    soltar:
+      'El navegador no da las rutas de lo que sueltas: elige las carpetas con «Elegir carpetas…» o suéltalas en la ventana de la aplicación.',
+    cerrar: 'Cerrar',
+  },
 };
 
 export const en: Forma<typeof es> = {
@@ -537,5 +547,14 @@ export const en: Forma<typeof es> = {
     planos: (n: number) => `${n} shots`,
     enviado: 'Sent',
     paraEnviar: 'Ready to send',
+  },
+  puente: {
+    perdida:
+      'The connection to Corvelle was lost. Check that “corvelle --sin-ventana” is still running and open again the address it shows when it starts.',
+    carpetas:
+      'Folders are chosen in the application window: there is no display here to open the picker. Open Corvelle with “corvelle”.',
+    soltar:
+      'The browser does not give the paths of what you drop: choose the folders with “Choose folders…” or drop them on the application window.',
+    cerrar: 'Close',
   },
 };

@@ -1,0 +1,33 @@
+// The one notice of the page in a browser (the bridge of `corvelle --sin-ventana`): what went wrong with the
+// application behind it and what to do. One at a time; a newer one replaces it. Plain DOM, so that it shows
+// whatever screen or crash is up.
+import { prefs } from './preferencias.ts';
+import { textosPara } from './texts/index.ts';
+
+export type ClaveAviso = 'perdida' | 'carpetas' | 'soltar';
+
+let nodo: HTMLElement | undefined;
+
+export function mostrarAviso(clave: ClaveAviso): void {
+  if (typeof document === 'undefined') return;
+  const t = textosPara(prefs().idioma === 'en' ? 'en' : 'es').puente;
+  if (!nodo) {
+    nodo = document.createElement('div');
+    nodo.className = 'aviso-puente';
+    nodo.setAttribute('role', 'alert');
+    const texto = document.createElement('p');
+    const cerrar = document.createElement('button');
+    cerrar.type = 'button';
+    cerrar.addEventListener('click', () => nodo?.remove());
+    nodo.append(texto, cerrar);
+  }
+  nodo.dataset.clave = clave;
+  nodo.querySelector('p')!.textContent = t[clave];
+  nodo.querySelector('button')!.textContent = t.cerrar;
+  if (!nodo.isConnected) document.body.appendChild(nodo);
+}
+
+/** Takes the notice away when it is the one of `clave`. */
+export function quitarAviso(clave: ClaveAviso): void {
+  if (nodo?.dataset.clave === clave) nodo.remove();
+}
