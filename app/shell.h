@@ -24,6 +24,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/actualizar.h"
 #include "app/base.h"
 #include "core/herramientas.h"
 
@@ -158,6 +159,9 @@ public:
 
     // The release's base settings (the bridge's --base-url, --base-clave, --base-digesto replace them).
     base::Ajustes ajustes_base = base::ajustes_de_version();
+    // The updater's endpoint and key (the build's, or the bridge's --actualizaciones-url and
+    // --actualizaciones-clave); empty: no update channel.
+    actualizar::Ajustes ajustes_actualizacion;
 
     base::Lugares lugares() const { return {carpetas.recursos, carpetas.datos_locales, motor, ajustes_base}; }
     bool emitir(const std::string& nombre, const Valor& carga) const {

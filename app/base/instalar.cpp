@@ -120,25 +120,6 @@ std::size_t al_trozo(char* p, std::size_t s, std::size_t n, void* u) {
     return t;
 }
 
-const hm::Valor& miembro(const hm::Valor& objeto, const char* clave) {
-    const hm::Valor* v = objeto.buscar(clave);
-    if (v == nullptr) throw FalloBase(std::string("JSON no válido: falta el miembro ") + clave);
-    return *v;
-}
-
-std::string texto_de(const hm::Valor& objeto, const char* clave) {
-    const hm::Valor& v = miembro(objeto, clave);
-    if (!v.es_texto()) throw FalloBase(std::string("JSON no válido: ") + clave + " no es un texto");
-    return v.como_texto();
-}
-
-std::uint64_t bytes_de(const hm::Valor& objeto, const char* clave) {
-    const hm::Valor& v = miembro(objeto, clave);
-    if (!v.es_entero() || v.como_entero() < 0)
-        throw FalloBase(std::string("JSON no válido: ") + clave + " no es un entero sin signo");
-    return static_cast<std::uint64_t>(v.como_entero());
-}
-
 bool decodificar64(const std::string& texto, unsigned char* salida, std::size_t largo) {
     std::size_t n = 0;
     const char* fin = nullptr;
@@ -162,15 +143,6 @@ std::optional<std::vector<std::string>> componentes(const std::string& nombre) {
     }
     return r;
 }
-
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int f) : fd(f) {}
-    Descriptor(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 // The folder of `partes` below `raiz`, created as needed, never through a link. -1 when it cannot be.
 int abrir_carpeta(int raiz, const std::vector<std::string>& partes, std::size_t cuantas) {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/base.h"
 #include "app/base/interno.h"
 
 namespace corvelle::base {
@@ -53,6 +54,25 @@ hm::Valor json_sin_repetidas(std::string_view texto) {
     hm::Valor v = hm::json_leer(texto, o);
     buscar_repetidas(texto);
     return v;
+}
+
+const hm::Valor& miembro(const hm::Valor& objeto, const char* clave) {
+    const hm::Valor* v = objeto.es_mapa() ? objeto.buscar(clave) : nullptr;
+    if (v == nullptr) throw FalloBase(std::string("JSON no válido: falta el miembro ") + clave);
+    return *v;
+}
+
+std::string texto_de(const hm::Valor& objeto, const char* clave) {
+    const hm::Valor& v = miembro(objeto, clave);
+    if (!v.es_texto()) throw FalloBase(std::string("JSON no válido: ") + clave + " no es un texto");
+    return v.como_texto();
+}
+
+std::uint64_t bytes_de(const hm::Valor& objeto, const char* clave) {
+    const hm::Valor& v = miembro(objeto, clave);
+    if (!v.es_entero() || v.como_entero() < 0)
+        throw FalloBase(std::string("JSON no válido: ") + clave + " no es un entero sin signo");
+    return static_cast<std::uint64_t>(v.como_entero());
 }
 
 }  // namespace corvelle::base

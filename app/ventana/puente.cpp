@@ -209,7 +209,15 @@ private:
             const std::string nombre = que.substr(6);
             const std::size_t b = nombre.find('/');
             const std::string f = nombre.substr(0, b), op = b == std::string::npos ? "" : nombre.substr(b + 1);
-            r = en_serie([this, f, op, a = *args](shell::Responder responder) { responder(facilidad(f, op, a)); });
+            r = en_serie([this, f, op, a = *args](shell::Responder responder) {
+                if (f == "actualizador" && !guionado_hay(f + "/" + op)) {
+                    if (facilidad_actualizador(op, app_.ajustes_actualizacion, *this, responder)) {
+                        registrar(Valor::mapa({{"tipo", Valor("facilidad")}, {"nombre", Valor(f + "/" + op)}, {"args", a}}));
+                        return;
+                    }
+                }
+                responder(facilidad(f, op, a));
+            });
         } else if (args) {
             // Job controls are recorded too, so the tests can see which job a screen paused or cancelled; a control
             // the bridge refuses for its arguments is not one.
@@ -254,6 +262,12 @@ private:
         }
         std::lock_guard l(flujos_m_);
         flujos_.erase(f);
+    }
+
+    bool guionado_hay(const std::string& nombre) {
+        std::lock_guard l(guion_m_);
+        auto it = guion_.find(nombre);
+        return it != guion_.end() && !it->second.empty();
     }
 
     // The next scripted answer of a facility, if the tests gave one.
@@ -358,6 +372,7 @@ int correr_puente(int argc, char** argv) {
     std::optional<std::uint16_t> puerto;
     std::optional<std::filesystem::path> motor;
     base::Ajustes ajustes = base::ajustes_de_version();
+    actualizar::Ajustes actualizacion;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--sin-ventana") continue;
@@ -377,10 +392,14 @@ int correr_puente(int argc, char** argv) {
             ajustes.clave = argv[++i];
         } else if (a == "--base-digesto" && i + 1 < argc) {
             ajustes.digesto = argv[++i];
+        } else if (a == "--actualizaciones-url" && i + 1 < argc) {
+            actualizacion.url = argv[++i];
+        } else if (a == "--actualizaciones-clave" && i + 1 < argc) {
+            actualizacion.clave = argv[++i];
         } else {
             std::cerr << "corvelle: argumento desconocido: " << a
                       << "\nuso: corvelle --sin-ventana [--puerto N] [--motor CARPETA] [--base-url URL] [--base-clave CLAVE]"
-                         " [--base-digesto DIGESTO]\n";
+                         " [--base-digesto DIGESTO] [--actualizaciones-url URL] [--actualizaciones-clave CLAVE]\n";
             return 2;
         }
     }
@@ -390,6 +409,7 @@ int correr_puente(int argc, char** argv) {
     app.carpetas = shell::carpetas_de_app();
     app.motor = motor;
     app.ajustes_base = ajustes;
+    app.ajustes_actualizacion = actualizacion;
     static Puente puente(app);
     app.puerta = &puente;
     app.al_iniciar_motor = [](const std::vector<std::string>& args, bool trabajo) {

@@ -26,7 +26,7 @@ std::optional<Respuesta> facilidad_comun(const std::string& f, const std::string
     if (f == "actualizador") return Respuesta::mal(std::string(cf::SIN_CANAL));
     if (f == "app") {
         if (op == "nombre") return Respuesta::bien(Valor(std::string(cf::NOMBRE)));
-        if (op == "version") return Respuesta::bien(Valor(std::string(cf::VERSION)));
+        if (op == "version") return Respuesta::bien(Valor(version_en_curso()));
         if (op == "identificador") return Respuesta::bien(Valor(std::string(cf::IDENTIFICADOR)));
     }
     if (f == "abrir") {
@@ -61,7 +61,9 @@ void reejecutar() {
     for (auto& x : a) argv.push_back(x.data());
     argv.push_back(nullptr);
     std::fflush(nullptr);
-    ::execv("/proc/self/exe", argv.data());
+    // After an update the new version's program starts in place of this one.
+    const std::string programa = actualizar::programa_nuevo().value_or("/proc/self/exe").string();
+    ::execv(programa.c_str(), argv.data());
     std::perror("corvelle: no se pudo reiniciar");
     ::_exit(1);
 }

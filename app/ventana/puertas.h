@@ -26,7 +26,11 @@
 //                                                     `menu:elegido` {id}; a popup opens at x/y of the web view
 //                                                     (CSS pixels times the zoom), at the pointer without them
 //   proceso/reiniciar                                  -> null; the program starts again
-//   actualizador/*                                     -> refused: no update channel here
+//   actualizador/buscar                                -> null (up to date) or {version, body, date}
+//   actualizador/descargar_instalar                    -> null once installed (progress as
+//                                                         `actualizador:progreso` {total}, then {trozo}); the
+//                                                         restart then runs the new program. Without an endpoint
+//                                                         and key, every updater call is refused.
 // Drops onto the window arrive as `ventana:soltar` {tipo: "entrar" | "sobre" | "soltar" | "salir", rutas, x, y}.
 #pragma once
 
@@ -49,6 +53,13 @@ std::optional<Respuesta> facilidad_comun(const std::string& facilidad, const std
 
 // The answer of a call as the page receives it: {"ok": value} or {"error": text}.
 Valor sobre(const Respuesta& r);
+
+// The updater's calls when the door has an update channel: answered from a thread of their own, then true;
+// false when the common refusal stands (no endpoint or key, a call outside the grants).
+bool facilidad_actualizador(const std::string& operacion, const actualizar::Ajustes& ajustes, shell::Puerta& puerta,
+                            shell::Responder responder);
+// The version the application reports and updates from.
+std::string version_en_curso();
 
 // The page's file at `ruta` for the doors: its type and bytes, or nothing.
 struct Archivo {

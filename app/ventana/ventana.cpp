@@ -324,6 +324,9 @@ private:
         }
         const std::string sh = m->obtener("shell").texto_o("");
         const std::size_t b = sh.find('/');
+        if (sh.rfind("actualizador/", 0) == 0 &&
+            facilidad_actualizador(sh.substr(b + 1), v->app_.ajustes_actualizacion, *v, responder))
+            return TRUE;
         responder(v->facilidad(sh.substr(0, b), b == std::string::npos ? "" : sh.substr(b + 1), args));
         return TRUE;
     }
@@ -667,6 +670,7 @@ private:
 int correr_ventana(int argc, char** argv) {
     static shell::Aplicacion app;
     app.carpetas = shell::carpetas_de_app();
+    app.ajustes_actualizacion = {cf::url_actualizaciones(), std::string(cf::ACTUALIZADOR.clave_publica)};
     static Ventana ventana(app);
     app.puerta = &ventana;
     for (int i = 1; i < argc; ++i)

@@ -1,0 +1,86 @@
+// The application's own updates: the signed release manifest, the package it names, and the switch of the
+// installed layout to the new version.
+//
+// The installed layout (`cmake --install`): <prefijo>/lib/corvelle/<version>/ holds the program `corvelle` and the
+// engine's base `motor/`; <prefijo>/lib/corvelle/actual is a link to the version in use, "anterior" a link to the
+// one before it (kept for one rollback), and <prefijo>/bin/corvelle a link through "actual". An update unpacks
+// the package (a tar of a version folder) beside the others and renames a new "actual" link over the old one.
+//
+// The manifest, at the endpoint, signed by the detached signature at the endpoint followed by ".firma" (standard
+// base64 of an Ed25519 signature of the manifest's bytes, as the base's manifest):
+//   {"version": "0.1.45", "fecha": "2026-12-28", "notas": "Español…\n\nEnglish…",
+//    "paquete": {"url": "https://…/corvelle-0.1.45-linux-x86_64.tar.zst", "bytes": N, "sha256": "…",
+//                "firma": "<base64 Ed25519 signature of the package's bytes>"}}
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace corvelle::actualizar {
+
+// The endpoint (the manifest's address) and the public key (standard base64 of an Ed25519 key). Both empty: no
+// update channel.
+struct Ajustes {
+    std::string url;
+    std::string clave;
+    bool vacios() const { return url.empty() || clave.empty(); }
+};
+
+struct Paquete {
+    std::string url;
+    std::uint64_t bytes = 0;
+    std::string sha256;
+    std::string firma;
+};
+
+struct Manifiesto {
+    std::string version;
+    std::string fecha;
+    std::string notas;
+    Paquete paquete;
+};
+
+// Semantic-version order (major.minor.patch, then a pre-release below its release, its dot-separated fields
+// compared as numbers or texts; build metadata after "+" ignored): <0, 0 or >0; nothing when either is no such
+// version.
+std::optional<int> comparar_versiones(const std::string& a, const std::string& b);
+
+// The manifest after its signature is verified (nothing of it is read before): base::FalloBase
+// "manifiesto de actualización sin firma válida", or the JSON reader's text, or "versión no válida".
+Manifiesto leer_manifiesto(const std::string& texto, const std::string& firma, const std::string& clave);
+
+// Fetches and verifies the manifest: it when its version is greater than `en_curso`, nothing otherwise.
+// base::FalloBase with the reason on any failure.
+std::optional<Manifiesto> buscar(const Ajustes& ajustes, const std::string& en_curso);
+
+// Where a running program sits in the installed layout.
+struct Instalacion {
+    std::filesystem::path raiz;  // <prefijo>/lib/corvelle
+    std::string version;         // the folder "actual" names, the program's own
+};
+// The layout of the program at `programa` (a resolved path): its folder's parent holds a link "actual" naming
+// that folder. Nothing for a program outside such a layout (a build tree).
+std::optional<Instalacion> instalacion_de(const std::filesystem::path& programa);
+
+// Progress of a download: the total once, then the bytes received since the last call.
+using Progreso = std::function<void(std::optional<std::uint64_t> total, std::uint64_t trozo)>;
+
+// Installs the manifest's package: downloaded beside the versions, its size, SHA-256 and signature (by `clave`) checked, unpacked
+// with the base's safe rules into <raiz>/<version>, which must hold the program; then "actual" is switched to it in
+// one rename, "anterior" names the version that was running and every other version folder is removed. Answers the
+// new program's path. base::FalloBase on any failure, with "actual" untouched and the download removed.
+std::filesystem::path instalar(const Manifiesto& m, const std::string& clave, const Instalacion& donde,
+                               const Progreso& progreso);
+
+// The program a restart runs after an installation in this process, if one happened.
+std::optional<std::filesystem::path> programa_nuevo();
+void poner_programa_nuevo(const std::filesystem::path& programa);
+
+// The running version: `compilada`, or in a test run (CORVELLE_PRUEBA_VERSION=1 in the environment) the first
+// line of the file "version-prueba" beside the program when it exists.
+std::string version_en_curso(const std::string& compilada);
+
+}  // namespace corvelle::actualizar

@@ -1,0 +1,342 @@
+// The application's updates: the manifest, the package's download and checks, and the switch of "actual".
+#include "app/actualizar.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <curl/curl.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <sodium.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/base.h"
+#include "app/base/interno.h"
+#include "core/herramientas.h"
+#include "core/plataforma.h"
+
+namespace corvelle::actualizar {
+
+namespace fs = std::filesystem;
+namespace hm = vion::herramientas;
+using base::FalloBase;
+
+namespace {
+
+// A version: its three numbers, its pre-release fields; nothing when the text is not one.
+struct Version {
+    unsigned long long n[3] = {0, 0, 0};
+    std::vector<std::string> previa;
+};
+
+bool solo_digitos(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+std::vector<std::string> partir(const std::string& s, char sep) {
+    std::vector<std::string> r;
+    std::size_t i = 0;
+    for (;;) {
+        const std::size_t j = s.find(sep, i);
+        r.push_back(s.substr(i, j == std::string::npos ? std::string::npos : j - i));
+        if (j == std::string::npos) return r;
+        i = j + 1;
+    }
+}
+
+std::optional<Version> leer_version(const std::string& texto) {
+    if (texto.empty() || texto.size() > 64) return std::nullopt;
+    for (char c : texto)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '-' ||
+              c == '+'))
+            return std::nullopt;
+    std::string t = texto.substr(0, texto.find('+'));
+    Version v;
+    const std::size_t guion = t.find('-');
+    if (guion != std::string::npos) {
+        v.previa = partir(t.substr(guion + 1), '.');
+        for (const auto& p : v.previa)
+            if (p.empty() || (solo_digitos(p) && p.size() > 1 && p[0] == '0')) return std::nullopt;
+        t = t.substr(0, guion);
+    }
+    const auto numeros = partir(t, '.');
+    if (numeros.size() != 3) return std::nullopt;
+    for (int i = 0; i < 3; ++i) {
+        const std::string& x = numeros[i];
+        if (!solo_digitos(x) || (x.size() > 1 && x[0] == '0') || x.size() > 18) return std::nullopt;
+        v.n[i] = std::stoull(x);
+    }
+    return v;
+}
+
+int comparar_campo(const std::string& a, const std::string& b) {
+    const bool na = solo_digitos(a), nb = solo_digitos(b);
+    if (na && nb) {
+        if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+        return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+    }
+    if (na != nb) return na ? -1 : 1;  // numeric fields sort below texts
+    return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
+}
+
+// What the download streams into its file.
+struct Bajada {
+    int fd = -1;
+    std::uint64_t limite = 0, recibido = 0, sin_avisar = 0, paso = 0;
+    int error = 0;
+    bool cortado = false;
+    const Progreso* progreso = nullptr;
+};
+
+std::size_t al_trozo(char* p, std::size_t s, std::size_t n, void* u) {
+    auto* b = static_cast<Bajada*>(u);
+    const std::size_t t = s * n;
+    const std::size_t toma = static_cast<std::size_t>(std::min<std::uint64_t>(t, b->limite - b->recibido));
+    if (toma > 0 && !vion::plataforma::escribir_todo(b->fd, std::string_view(p, toma))) {
+        b->error = errno != 0 ? errno : EIO;
+        return 0;
+    }
+    b->recibido += toma;
+    b->sin_avisar += toma;
+    // Every chunk is counted; the events go out about a hundred times in a whole download.
+    if (*b->progreso && b->sin_avisar >= b->paso) {
+        (*b->progreso)(std::nullopt, b->sin_avisar);
+        b->sin_avisar = 0;
+    }
+    if (toma < t) {
+        b->cortado = true;
+        return 0;
+    }
+    return t;
+}
+
+struct Curl {
+    CURL* c = curl_easy_init();
+    ~Curl() {
+        if (c != nullptr) curl_easy_cleanup(c);
+    }
+};
+
+void bajar(const Paquete& p, const fs::path& destino, const Progreso& progreso) {
+    static std::once_flag una;
+    std::call_once(una, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    Bajada b;
+    b.fd = ::open(destino.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (b.fd < 0) throw FalloBase(base::texto_error(errno));
+    base::Descriptor cierre(b.fd);
+    // One byte more than announced is read, so that a longer package is seen as such.
+    b.limite = p.bytes == UINT64_MAX ? UINT64_MAX : p.bytes + 1;
+    b.paso = std::max<std::uint64_t>(65536, p.bytes / 100);
+    b.progreso = &progreso;
+    if (progreso) progreso(p.bytes, 0);
+    Curl c;
+    if (c.c == nullptr) throw FalloBase("libcurl no se pudo iniciar: " + p.url);
+    curl_easy_setopt(c.c, CURLOPT_URL, p.url.c_str());
+    curl_easy_setopt(c.c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c.c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c.c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c.c, CURLOPT_WRITEFUNCTION, al_trozo);
+    curl_easy_setopt(c.c, CURLOPT_WRITEDATA, &b);
+    curl_easy_setopt(c.c, CURLOPT_CONNECTTIMEOUT, 30L);
+    // A stalled download ends: less than a byte a second for a minute.
+    curl_easy_setopt(c.c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c.c, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(c.c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c.c, CURLOPT_FAILONERROR, 1L);
+    const CURLcode rc = curl_easy_perform(c.c);
+    if (b.error != 0) throw FalloBase(base::texto_error(b.error));
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && b.cortado))
+        throw FalloBase(std::string(curl_easy_strerror(rc)) + ": " + p.url);
+    if (progreso && b.sin_avisar > 0) progreso(std::nullopt, b.sin_avisar);
+    if (b.recibido != p.bytes)
+        throw FalloBase("el paquete no tiene el tamaño anunciado (" + std::to_string(b.recibido) + " bytes de " +
+                        std::to_string(p.bytes) + ")");
+}
+
+// The package's Ed25519 signature over its bytes, read through a mapping rather than into memory.
+bool paquete_firmado(const fs::path& archivo, const std::string& firma, const std::string& clave) {
+    base::Descriptor f(::open(archivo.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (st.st_size == 0) return base::firma_valida({}, firma, clave);
+    void* m = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, f.fd, 0);
+    if (m == MAP_FAILED) return false;
+    const bool ok =
+        base::firma_valida(std::string_view(static_cast<const char*>(m), static_cast<std::size_t>(st.st_size)), firma,
+                           clave);
+    ::munmap(m, static_cast<std::size_t>(st.st_size));
+    return ok;
+}
+
+bool es_programa(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR) != 0;
+}
+
+// Points the link `nombre` in `raiz` at `destino` in one step: a new link renamed over the old one.
+void enlazar(const fs::path& raiz, const std::string& nombre, const std::string& destino) {
+    const fs::path nuevo = raiz / ("." + nombre + "-nuevo");
+    ::unlink(nuevo.c_str());
+    if (::symlink(destino.c_str(), nuevo.c_str()) != 0) throw FalloBase(base::texto_error(errno));
+    if (::rename(nuevo.c_str(), (raiz / nombre).c_str()) != 0) {
+        const int e = errno;
+        ::unlink(nuevo.c_str());
+        throw FalloBase(base::texto_error(e));
+    }
+}
+
+std::mutex& candado() {
+    static std::mutex m;
+    return m;
+}
+
+struct Nuevo {
+    std::mutex m;
+    std::optional<fs::path> programa;
+};
+Nuevo& nuevo() {
+    static Nuevo n;
+    return n;
+}
+
+}  // namespace
+
+std::optional<int> comparar_versiones(const std::string& a, const std::string& b) {
+    const auto va = leer_version(a), vb = leer_version(b);
+    if (!va || !vb) return std::nullopt;
+    for (int i = 0; i < 3; ++i)
+        if (va->n[i] != vb->n[i]) return va->n[i] < vb->n[i] ? -1 : 1;
+    // A release sorts above its pre-releases.
+    if (va->previa.empty() != vb->previa.empty()) return va->previa.empty() ? 1 : -1;
+    for (std::size_t i = 0; i < std::min(va->previa.size(), vb->previa.size()); ++i)
+        if (const int c = comparar_campo(va->previa[i], vb->previa[i]); c != 0) return c;
+    if (va->previa.size() != vb->previa.size()) return va->previa.size() < vb->previa.size() ? -1 : 1;
+    return 0;
+}
+
+Manifiesto leer_manifiesto(const std::string& texto, const std::string& firma, const std::string& clave) {
+    if (!base::firma_valida(texto, firma, clave)) throw FalloBase("manifiesto de actualización sin firma válida");
+    hm::Valor v;
+    try {
+        v = base::json_sin_repetidas(texto);
+    } catch (const std::exception& e) {
+        throw FalloBase(e.what());
+    }
+    Manifiesto m;
+    m.version = base::texto_de(v, "version");
+    if (!leer_version(m.version)) throw FalloBase("versión no válida: " + m.version);
+    m.fecha = base::texto_de(v, "fecha");
+    m.notas = base::texto_de(v, "notas");
+    const hm::Valor& p = base::miembro(v, "paquete");
+    m.paquete.url = base::texto_de(p, "url");
+    m.paquete.sha256 = base::texto_de(p, "sha256");
+    m.paquete.firma = base::texto_de(p, "firma");
+    m.paquete.bytes = base::bytes_de(p, "bytes");
+    if (m.paquete.url.rfind("https://", 0) != 0 && m.paquete.url.rfind("http://", 0) != 0)
+        throw FalloBase("dirección del paquete no válida: " + m.paquete.url);
+    return m;
+}
+
+std::optional<Manifiesto> buscar(const Ajustes& ajustes, const std::string& en_curso) {
+    if (ajustes.vacios()) throw FalloBase("sin canal de actualizaciones");
+    const std::string texto = base::leer_url(ajustes.url);
+    const std::string firma = base::leer_url(ajustes.url + ".firma");
+    Manifiesto m = leer_manifiesto(texto, firma, ajustes.clave);
+    const std::optional<int> orden = comparar_versiones(m.version, en_curso);
+    if (!orden) throw FalloBase("versión en curso no válida: " + en_curso);
+    if (*orden <= 0) return std::nullopt;
+    return m;
+}
+
+std::optional<Instalacion> instalacion_de(const fs::path& programa) {
+    const fs::path carpeta = programa.parent_path();
+    const fs::path raiz = carpeta.parent_path();
+    std::error_code ec;
+    const fs::path actual = fs::read_symlink(raiz / "actual", ec);
+    if (ec || actual != carpeta.filename()) return std::nullopt;
+    return Instalacion{raiz, carpeta.filename().string()};
+}
+
+fs::path instalar(const Manifiesto& m, const std::string& clave, const Instalacion& donde, const Progreso& progreso) {
+    std::lock_guard l(candado());
+    if (!leer_version(m.version)) throw FalloBase("versión no válida: " + m.version);
+    if (m.version == donde.version) throw FalloBase("esa versión es la que está en uso");
+    const fs::path descarga = donde.raiz / (".descarga-" + m.version);
+    const fs::path armado = donde.raiz / (".armando-" + m.version);
+    const fs::path destino = donde.raiz / m.version;
+    try {
+        bajar(m.paquete, descarga, progreso);
+        const std::optional<std::string> d = base::sha256_archivo(descarga);
+        if (!d || *d != m.paquete.sha256) throw FalloBase("el paquete llegó dañado (SHA-256)");
+        if (!paquete_firmado(descarga, m.paquete.firma, clave)) throw FalloBase("paquete sin firma válida");
+        int error = 0;
+        if (!base::desempacar({descarga}, armado, error))
+            throw FalloBase(error != 0 ? base::texto_error(error) : std::string("no se pudo desempacar el paquete"));
+        if (!es_programa(armado / "corvelle")) throw FalloBase("el paquete no trae el programa");
+        ::unlink(descarga.c_str());
+        // A folder of this version left by an earlier installation that never switched to it.
+        vion::plataforma::borrar_arbol(destino);
+        if (::rename(armado.c_str(), destino.c_str()) != 0) throw FalloBase(base::texto_error(errno));
+        try {
+            enlazar(donde.raiz, "actual", m.version);
+        } catch (...) {
+            vion::plataforma::borrar_arbol(destino);
+            throw;
+        }
+    } catch (...) {
+        ::unlink(descarga.c_str());
+        vion::plataforma::borrar_arbol(armado);
+        throw;
+    }
+    // Switched: what follows only tidies. The version that ran stays for one rollback; older ones go.
+    try {
+        enlazar(donde.raiz, "anterior", donde.version);
+    } catch (const FalloBase&) {
+    }
+    if (DIR* dir = ::opendir(donde.raiz.c_str())) {
+        std::vector<std::string> fuera;
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string n = e->d_name;
+            struct stat st {};
+            if (n != m.version && n != donde.version && leer_version(n) &&
+                ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+                fuera.push_back(n);
+        }
+        ::closedir(dir);
+        for (const auto& n : fuera) vion::plataforma::borrar_arbol(donde.raiz / n);
+    }
+    const fs::path programa = donde.raiz / "actual" / "corvelle";
+    poner_programa_nuevo(programa);
+    return programa;
+}
+
+std::optional<fs::path> programa_nuevo() {
+    std::lock_guard l(nuevo().m);
+    return nuevo().programa;
+}
+
+void poner_programa_nuevo(const fs::path& programa) {
+    std::lock_guard l(nuevo().m);
+    nuevo().programa = programa;
+}
+
+std::string version_en_curso(const std::string& compilada) {
+    const char* prueba = std::getenv("CORVELLE_PRUEBA_VERSION");
+    if (prueba == nullptr || std::string(prueba) != "1") return compilada;
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return compilada;
+    std::ifstream f(exe.parent_path() / "version-prueba");
+    std::string v;
+    if (!f || !std::getline(f, v) || v.empty()) return compilada;
+    return v;
+}
+
+}  // namespace corvelle::actualizar
