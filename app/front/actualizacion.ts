@@ -1,6 +1,6 @@
 // Updates through the shell's updater: when to ask, how the offer moves through its phases, and how running jobs are
-// paused (and kept for the next start) before the installation. On Linux the application has no update channel: its
-// updater refuses every check, which leaves the phase as it was.
+// paused (and kept for the next start) before the installation. A build without an update channel has an updater
+// that refuses every check, which leaves the phase as it was.
 import { puerta } from './shell.ts';
 import type { GestorTrabajos } from './trabajos.ts';
 

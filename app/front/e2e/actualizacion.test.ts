@@ -1,10 +1,15 @@
 // The home screen's update banner over the application's bridge, with an update channel played by the test's script:
 // the version and the first three lines of its Spanish notes, "Más tarde" in the dialog keeps the banner, and
 // "Actualizar ahora" with no job running installs and restarts; during a real analysis "Actualizar al terminar"
-// waits with its strip and installs when the job ends, "Actualizar ahora" pauses it first and keeps it to resume;
-// a failed download offers to keep working, and the sidebar button brings the offer back.
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync } from 'node:fs';
+// waits with its strip and installs when the job ends; a failed download offers to keep working, and the sidebar
+// button brings the offer back. "Actualizar ahora" during an analysis runs the real updater of an installed copy
+// against a loopback channel: the job paused and kept, the package installed, the program restarted, the job resumed.
+import { execFileSync, spawn } from 'node:child_process';
+import { createHash, generateKeyPairSync, sign } from 'node:crypto';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import { createInterface } from 'node:readline';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
@@ -172,16 +177,95 @@ describe.skipIf(!HAY_PROGRAMA)('el aviso de versión nueva en el inicio', () => 
       }
     }, 120_000);
 
-    test('«Actualizar ahora» pausa el análisis, lo guarda para retomarlo, instala y reinicia', async () => {
-      const { p, cerrar } = await conAnalisis();
+    // The real updater of an installed copy against a loopback channel serving a package signed here: the analysis
+    // is paused and kept, the package installed, the program restarted as the new version, and the job resumed.
+    test('«Actualizar ahora» con el actualizador real: pausa el análisis, instala, reinicia y lo retoma', async () => {
+      const raiz = mkdtempSync(join(tmpdir(), 'corvelle-instalada-'));
+      const prefijo = join(raiz, 'prefijo');
+      execFileSync('cmake', ['--install', dirname(PROGRAMA), '--prefix', prefijo, '--strip'], { stdio: 'ignore' });
+      const version = readlinkSync(join(prefijo, 'lib', 'corvelle', 'actual'));
+      // The release: the installed version folder, with the version file a test run reads as its version.
+      const nueva = join(raiz, 'nueva');
+      cpSync(join(prefijo, 'lib', 'corvelle', version), nueva, { recursive: true, verbatimSymlinks: true });
+      writeFileSync(join(nueva, 'version-prueba'), '9.9.12\n');
+      execFileSync('tar', ['-C', nueva, '--sort=name', '-czf', join(raiz, 'paquete.tar.gz'), '.']);
+      const paquete = readFileSync(join(raiz, 'paquete.tar.gz'));
+      const { publicKey, privateKey } = generateKeyPairSync('ed25519');
+      const clave = publicKey.export({ format: 'der', type: 'spki' }).subarray(-32).toString('base64');
+      const firmar = (b: Buffer) => sign(null, b, privateKey).toString('base64');
+      const archivos = new Map<string, Buffer>();
+      const canal = createServer((q, r) => {
+        const a = archivos.get(q.url ?? '');
+        r.writeHead(a ? 200 : 404).end(a);
+      });
+      await new Promise<void>((listo) => canal.listen(0, '127.0.0.1', listo));
+      const base = `http://127.0.0.1:${(canal.address() as AddressInfo).port}`;
+      const manifiesto = Buffer.from(
+        JSON.stringify({
+          version: '9.9.12',
+          fecha: '2026-12-28',
+          notas: 'Más rápido.\n\nFaster.',
+          paquete: { url: `${base}/paquete.tar.gz`, bytes: paquete.length, sha256: createHash('sha256').update(paquete).digest('hex'), firma: firmar(paquete) },
+        }),
+      );
+      archivos.set('/latest.json', manifiesto).set('/latest.json.firma', Buffer.from(firmar(manifiesto))).set('/paquete.tar.gz', paquete);
+
+      // A fixed port: the restarted program listens where the page's stored state is.
+      const libre = createServer();
+      await new Promise<void>((listo) => libre.listen(0, '127.0.0.1', listo));
+      const puerto = (libre.address() as AddressInfo).port;
+      await new Promise((listo) => libre.close(listo));
+      const casa = join(raiz, 'casa');
+      const hijo = spawn(join(prefijo, 'bin', 'corvelle'), ['--sin-ventana', '--puerto', String(puerto), '--actualizaciones-url', `${base}/latest.json`, '--actualizaciones-clave', clave], {
+        env: { ...process.env, HOME: casa, XDG_DATA_HOME: join(casa, 'datos'), XDG_CONFIG_HOME: join(casa, 'config'), DISPLAY: '', WAYLAND_DISPLAY: '', CORVELLE_PRUEBA_VERSION: '1' },
+        stdio: ['ignore', 'pipe', 'ignore'],
+      });
+      const lineas: string[] = [];
+      const esperas: (() => void)[] = [];
+      createInterface({ input: hijo.stdout! }).on('line', (l) => {
+        lineas.push(l);
+        esperas.splice(0).forEach((f) => f());
+      });
+      const linea = async (n: number) => {
+        while (lineas.length <= n) await new Promise<void>((listo) => esperas.push(listo));
+        return JSON.parse(lineas[n]) as { origen: string; pagina: string };
+      };
+      const versionDe = async (l: { origen: string; pagina: string }) =>
+        (await (await fetch(`${l.origen}/${l.pagina.split('#')[1]}/__puente/shell/app/version`, { method: 'POST', body: '{}' })).json()) as { ok?: string };
+      const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
       try {
-        const antes = (await instalaciones()).length;
-        await p.getByRole('dialog').getByRole('button', { name: 'Actualizar ahora' }).click();
-        await expect.poll(async () => (await instalaciones()).slice(antes), { timeout: 30_000 }).toEqual(['actualizador/descargar_instalar', 'proceso/reiniciar']);
+        const antes = await linea(0);
+        expect(await versionDe(antes)).toEqual({ ok: version });
+        const p = await contexto.newPage();
+        await p.addInitScript((d) => {
+          if (sessionStorage.getItem('sembrado')) return;
+          sessionStorage.setItem('sembrado', '1');
+          localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, proyectos: [d], reanudar: { [d]: 'analizar' } }));
+        }, dir);
+        await expect.poll(() => motorEn(dir), { timeout: 30_000 }).toBe(false);
+        await p.goto(antes.pagina);
+        await expect.poll(() => motorEn(dir), { timeout: 30_000 }).toBe(true);
+        const dialogo = p.getByRole('dialog');
+        await dialogo.getByText('9.9.12', { exact: false }).first().waitFor({ timeout: 30_000 });
+        await dialogo.getByRole('button', { name: 'Actualizar ahora' }).click();
+        // Installed and restarted: the same process announces its page again, as the new version.
+        const despues = await linea(1);
+        expect(readlinkSync(join(prefijo, 'lib', 'corvelle', 'actual'))).toBe('9.9.12');
+        expect(readlinkSync(join(prefijo, 'lib', 'corvelle', 'anterior'))).toBe(version);
+        expect(readlinkSync(`/proc/${hijo.pid}/exe`)).toBe(join(prefijo, 'lib', 'corvelle', '9.9.12', 'corvelle'));
+        expect(await versionDe(despues)).toEqual({ ok: '9.9.12' });
         expect(JSON.parse((await p.evaluate(() => localStorage.getItem('vion.prefs')))!).reanudar).toEqual({ [dir]: 'analizar' });
+        // The page at the new address resumes the paused analysis and no longer keeps it.
+        await p.goto(despues.pagina);
+        await expect.poll(() => motorEn(dir), { timeout: 30_000 }).toBe(true);
+        await expect.poll(async () => JSON.parse((await p.evaluate(() => localStorage.getItem('vion.prefs')))!).reanudar).toEqual({});
       } finally {
-        await cerrar();
+        await contexto.close();
+        if (motorEn(dir)) execFileSync(VION, ['detener', '--proyecto', dir], { stdio: 'ignore' });
+        hijo.kill('SIGKILL');
+        canal.close();
+        rmSync(raiz, { recursive: true, force: true });
       }
-    }, 120_000);
+    }, 180_000);
   });
 });
