@@ -1,7 +1,7 @@
 // The project's material step: its camera folders (added, removed, renamed, in place) and its single microphone
 // folder, saved with the engine's `camaras` and `audio`; what was analysed stays, only new footage is analysed.
 import { useCallback, useEffect, useMemo, useState } from 'react';
-import { consultar, ErrorEvento } from './puente.ts';
+import { consultar, ErrorEvento, existenRutas } from './puente.ts';
 import { puerta, elegirCarpetas } from './shell.ts';
 import { dobleEn, porCodigo, type Textos } from './texts/index.ts';
 import type { Idioma } from './texts/formatos.ts';
@@ -90,9 +90,15 @@ export function PantallaMaterial(props: {
     [iniciales],
   );
 
-  // The default add: each dropped or chosen folder is a camera, nothing is sorted.
+  // The default add: each dropped or chosen folder is a camera, nothing is sorted; a path that is not there is
+  // refused at once rather than standing as an empty camera.
+  const [faltan, setFaltan] = useState<string[]>([]);
   const agregar = useCallback(
-    (rutas: string[]) =>
+    async (todas: string[]) => {
+      const hay = await existenRutas(todas);
+      setFaltan(todas.filter((_, i) => !hay[i]));
+      const rutas = todas.filter((_, i) => hay[i]);
+      if (!rutas.length) return;
       cambiarLista((l) => {
         const nueva = [...l];
         for (const r of rutas) {
@@ -100,12 +106,13 @@ export function PantallaMaterial(props: {
           nueva.push({ carpeta: r, nombre: nombreUnico(ultimoComponente(r), nueva.map((c) => c.nombre)) });
         }
         return nueva;
-      }),
+      });
+    },
     [cambiarLista],
   );
   const elegir = async () => {
     const r = await elegirCarpetas(t.elegir, true).catch(() => []);
-    if (r.length) agregar(r);
+    if (r.length) void agregar(r);
   };
 
   // Drops: the microphone card takes its own zone, the rest are camera folders.
@@ -124,7 +131,7 @@ export function PantallaMaterial(props: {
         if (zona) return;
         if (tipo === 'drop') {
           setEncima(false);
-          if (rutas.length) agregar(rutas);
+          if (rutas.length) void agregar(rutas);
         } else setEncima(tipo !== 'leave');
       })
       .then((q) => (vivo ? (quitar = q) : q()))
@@ -233,6 +240,12 @@ export function PantallaMaterial(props: {
           })}
         </div>
       </div>
+      {faltan.length > 0 && (
+        <div className="problema no-existe" role="alert">
+          <b>{t.noExiste(faltan)}</b>
+          <p className="t3">{t.noExisteAyuda}</p>
+        </div>
+      )}
       <button className={`soltar${encima ? ' encima' : ''}`} onClick={() => void elegir()}>
         <span className="soltar-titulo">{lista.length ? t.soltarOtra : t.soltar}</span>
         <span className="boton gris chico">{t.elegir}</span>

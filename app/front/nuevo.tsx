@@ -2,7 +2,7 @@
 // analysis, a live summary with the footage and the estimate, and "Analyze", which creates the project and hands
 // it to the root.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { consultar, consultarConExtras, ErrorEvento, type EventoMotor } from './puente.ts';
+import { consultar, consultarConExtras, ErrorEvento, existenRutas, type EventoMotor } from './puente.ts';
 import { puerta, elegirCarpetas } from './shell.ts';
 import { cambiarPrefs, prefs, type Prefs } from './preferencias.ts';
 import { dobleEn, porCodigo, textoRango, textoTeclas, type Textos } from './texts/index.ts';
@@ -152,12 +152,16 @@ export interface CreadoNuevo {
   segundos: number;
 }
 
-type Banner = 'disco' | 'demasiado' | 'noSeLeyo';
+/** A refusal of what was added, worded for a drop or for the folder chooser. */
+type Banner = { tipo: 'disco' | 'demasiado' | 'noSeLeyo'; elegido: boolean } | { tipo: 'noExiste'; elegido: boolean; rutas: string[] };
 
 /** A whole drive: "/", a drive letter, or a network share root (a card's mount folder is not one). */
 export function esDiscoEntero(ruta: string): boolean {
   return /^\/+$/.test(ruta) || /^[A-Za-z]:[\\/]*$/.test(ruta) || /^\\\\[^\\/]+[\\/][^\\/]+[\\/]*$/.test(ruta);
 }
+
+/** A text that starts a sentence. */
+const mayuscula = (x: string) => x.charAt(0).toUpperCase() + x.slice(1);
 
 /** Removes "=" from a camera name as it is typed or pasted: the engine takes cameras as name=folder. */
 export const sinIgual = (x: string) => x.replace(/=/g, '');
@@ -216,6 +220,8 @@ export function PantallaNuevo(props: {
   const [grupo, setGrupo] = useState<string | undefined>(() => (props.enCarpeta && p.carpetas.some((c) => c.id === props.enCarpeta) ? props.enCarpeta : undefined));
   const [banner, setBanner] = useState<Banner>();
   const [lecturas, setLecturas] = useState(0);
+  // Whether some material came through the folder chooser rather than a drop: the texts say "soltaste" only for drops.
+  const [elegidoAlguno, setElegidoAlguno] = useState(false);
   const [sueltosRaiz, setSueltosRaiz] = useState(0);
   const [inspeccion, setInspeccion] = useState<Inspeccion>();
   const [inspeccionando, setInspeccionando] = useState(false);
@@ -227,6 +233,7 @@ export function PantallaNuevo(props: {
   const duraciones = useRef(new Map<string, number | null>());
   const [, setVueltaDuraciones] = useState(0);
   const ultimo = useRef<string[]>([]);
+  const ultimoElegido = useRef(false);
 
   const info = (carpeta: string) => inspeccion?.carpetas?.find((c) => c.carpeta === carpeta);
   const valida = (carpeta: string) => {
@@ -240,14 +247,22 @@ export function PantallaNuevo(props: {
   const efectivo = nombre.trim() || sugerido;
 
   // Adding dropped or chosen paths.
-  const agregar = useCallback(async (rutas: string[]) => {
-    ultimo.current = rutas;
-    if (rutas.some(esDiscoEntero)) {
-      setBanner('disco');
+  const agregar = useCallback(async (todas: string[], elegido = false) => {
+    ultimo.current = todas;
+    ultimoElegido.current = elegido;
+    if (todas.some(esDiscoEntero)) {
+      setBanner({ tipo: 'disco', elegido });
       return;
     }
     setLecturas((n) => n + 1);
     try {
+      // A path that is not there is refused at once: it would otherwise stand as a camera with nothing in it.
+      const hay = await existenRutas(todas);
+      const faltan = todas.filter((_, i) => !hay[i]);
+      const rutas = todas.filter((_, i) => hay[i]);
+      if (faltan.length) setBanner({ tipo: 'noExiste', elegido, rutas: faltan });
+      if (!rutas.length) return;
+      if (elegido) setElegidoAlguno(true);
       const tipos = await tiposDeMedio();
       const nombrar = (carpetas: string[]) =>
         setCamaras((cs) => {
@@ -271,14 +286,14 @@ export function PantallaNuevo(props: {
       }
       const respuesta = r as { archivos?: string[]; demasiado?: boolean } | undefined;
       if (!respuesta || !Array.isArray(respuesta.archivos)) {
-        setBanner('noSeLeyo');
+        setBanner({ tipo: 'noSeLeyo', elegido });
         return;
       }
       if (respuesta.demasiado) {
-        setBanner('demasiado');
+        setBanner({ tipo: 'demasiado', elegido });
         return;
       }
-      setBanner(undefined);
+      if (!faltan.length) setBanner(undefined);
       const rep = repartirSoltado(respuesta.archivos, rutas, tipos);
       for (const g of rep.camaras) videosDe.current.set(g.carpeta, g.videos);
       setCamaras((cs) => {
@@ -306,7 +321,7 @@ export function PantallaNuevo(props: {
 
   const elegir = useCallback(async () => {
     const r = await elegirCarpetas(t.elegirCarpetas, true).catch(() => []);
-    if (r.length) void agregar(r);
+    if (r.length) void agregar(r, true);
   }, [agregar, t]);
 
   // Paths handed over by the root (a drop on home), added once as a drop.
@@ -474,7 +489,8 @@ export function PantallaNuevo(props: {
   });
 
   const fuente = grabadoras.length ? fuenteAudio(grabadoras, bases, audios) : microfonos ? { carpeta: microfonos } : undefined;
-  const estimado = estimarMinutos(inspeccion, {
+  // Nothing is estimated for no footage: the engine's floor of a minute would stand for folders without videos.
+  const estimado = !enUso.length ? undefined : estimarMinutos(inspeccion, {
     precision,
     escuchar: transcribir,
     discursos: discursos === true,
@@ -608,10 +624,10 @@ export function PantallaNuevo(props: {
 
   const bannerVista = banner && (
     <div className="problema" role="alert">
-      <b>{t[banner]}</b>
-      <p className="t3">{banner === 'noSeLeyo' ? t.noSeLeyoAyuda : t.demasiadoAyuda}</p>
-      {banner === 'noSeLeyo' ? (
-        <button className="boton gris chico" onClick={() => void agregar(ultimo.current)}>
+      <b>{banner.tipo === 'noExiste' ? t.noExiste(banner.rutas) : banner.elegido ? t[`${banner.tipo}Elegido`] : t[banner.tipo]}</b>
+      <p className="t3">{banner.tipo === 'noSeLeyo' ? t.noSeLeyoAyuda : banner.tipo === 'noExiste' ? t.noExisteAyuda : t.demasiadoAyuda}</p>
+      {banner.tipo === 'noSeLeyo' ? (
+        <button className="boton gris chico" onClick={() => void agregar(ultimo.current, ultimoElegido.current)}>
           {t.volverIntentar}
         </button>
       ) : (
@@ -661,12 +677,12 @@ export function PantallaNuevo(props: {
           ) : (
             <>
               {bannerVista}
-              <p className="t2 grupos-soltados">{t.gruposSoltados(camaras.filter((c) => !(valida(c.carpeta) && esDron(info(c.carpeta)?.modelo))).length, grabadoras.length, drones)}</p>
+              <p className="t2 grupos-soltados">{t.gruposSoltados(enUso.filter((c) => !(valida(c.carpeta) && esDron(info(c.carpeta)?.modelo))).length, grabadoras.length, drones)}</p>
               {sueltosRaiz > 0 && <p className="t3 sueltos-raiz">{t.sueltosRaiz(sueltosRaiz)}</p>}
               <div className="grupos-seccion" data-guia="camaras">
                 <div className="grupos-cab">
                   <span className="rotulo">{t.camaras}</span>
-                  {figuraCamaras?.listo ? <span className="cifras">{t.totalVideo(figuraCamaras.n, figuraCamaras.seg)}</span> : <span className="girando" />}
+                  {figuraCamaras?.listo ? <span className="cifras">{t.totalVideo(figuraCamaras.n, figuraCamaras.seg)}</span> : enUso.length || leyendo ? <span className="girando" /> : null}
                 </div>
                 <div className="grupos">
                   {camaras.map((c) => {
@@ -731,7 +747,7 @@ export function PantallaNuevo(props: {
                       );
                     })}
                   </div>
-                  <p className="t3">{t.grabadorasAyuda}</p>
+                  <p className="t3">{elegidoAlguno ? t.grabadorasAyudaElegido : t.grabadorasAyuda}</p>
                 </div>
               )}
               {!grabadoras.length && (
@@ -808,7 +824,7 @@ export function PantallaNuevo(props: {
             <Opciones valor={precision} opciones={(['rapida', 'normal', 'fina'] as const).map((o) => [o, t.precisiones[o].t])} poner={(v) => setPrecision(v as Borrador['precision'])} etiqueta={t.precision} />
             <p className="t3">
               {t.precisiones[precision].d}
-              {estimado ? ` ${t.estimado} ${textoRango(estimado[0], estimado[1], idioma)}` : ''}
+              {estimado ? ` ${mayuscula(t.estimado)} ${textoRango(estimado[0], estimado[1], idioma)}` : ''}
             </p>
             <label className="interruptor">
               <input type="checkbox" checked={previa} onChange={(e) => setPrevia(e.target.checked)} />

@@ -89,10 +89,11 @@ inline constexpr std::array<CarpetasIdioma, 2> CARPETAS = {{
 const Carpetas& carpetas(std::string_view idioma);
 
 // English words of the Spanish words that label soundbites.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 4> EN = {{
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 5> EN = {{
     {"reaccion", "reaction"},
     {"aplauso", "applause"},
     {"risa", "laughter"},
+    {"momento", "moment"},
     {"momentos", "moments"},
 }};
 

@@ -338,7 +338,7 @@ TEST_F(Documento, MicrofonoConAlternativaYSeguidor) {
     EXPECT_EQ(l->doc.select_node("//file[@id='audio-4']/name").node().text().get(), std::string("sobra.wav"));
     EXPECT_EQ(veces(l->texto, "sobra_corregido"), 0u);
     // The Soundbites sequence plays the recording's moment, and is not listed.
-    es(l->item("Soundbites 01 (1 momentos)", "sb-1"), "audio1", 25, 75, 0, 50);
+    es(l->item("Soundbites 01 (1 momento)", "sb-1"), "audio1", 25, 75, 0, 50);
     EXPECT_EQ(nombres, (std::vector<std::string>{sel}));
 }
 

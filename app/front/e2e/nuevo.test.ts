@@ -163,6 +163,45 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('asistente de proyecto nue
     expect((await registro()).some((x) => x.tipo === 'motor' && x.trabajo && (x.args as string[]).includes(join(archivo, 'Falla')))).toBe(false);
   });
 
+  test('carpetas que no cuentan: una que no existe se rechaza al momento; vacías o de documentos no son cámaras ni estiman', async (ctx) => {
+    if (!hayListado) ctx.skip();
+    const vacia = join(raiz, 'sin-nada');
+    const papeles = join(raiz, 'papeles');
+    mkdirSync(vacia);
+    mkdirSync(papeles);
+    writeFileSync(join(papeles, 'contrato.pdf'), 'x');
+    writeFileSync(join(papeles, 'notas.txt'), 'x');
+    const falta = join(raiz, 'no_existe');
+    const p = await abrir();
+    await soltar([falta]);
+    await p.getByText(`Esa carpeta no existe: ${falta}`).waitFor();
+    expect(await p.locator('.grupo.camara').count()).toBe(0);
+    await soltar([vacia, papeles]);
+    await expect.poll(() => p.locator('.grupo.camara .ruta').filter({ hasText: 'No hay videos en esta carpeta' }).count()).toBe(2);
+    await p.getByRole('radio', { name: 'No, no hay discursos' }).click();
+    // Neither is counted in the header, nothing is estimated and nothing keeps spinning.
+    expect(await p.locator('.grupos-soltados').innerText()).toBe('');
+    expect(await p.locator('.grupos-cab .girando').count()).toBe(0);
+    expect(await p.getByText(/tiempo estimado/i).count()).toBe(0);
+    // With footage the count and the estimate come, the estimate as a sentence of its own.
+    await soltar([join(evento, 'A')]);
+    await p.locator('.grupos-soltados').filter({ hasText: /^1 cámara$/ }).waitFor();
+    await p.getByText(/de siempre\. Tiempo estimado/).waitFor();
+  });
+
+  test('lo elegido con el selector no se dice soltado', async (ctx) => {
+    if (!hayListado) ctx.skip();
+    const p = await abrir();
+    await prueba('guion', { 'dialogo/abrir': [[evento]] });
+    await p.getByRole('button', { name: 'Elegir carpetas…' }).first().click();
+    await p.getByText('4 cámaras, 1 micrófono').waitFor();
+    await p.getByText('Los encontramos en tus carpetas. Quita lo que no sea de un micrófono.').waitFor();
+    expect(await p.getByText(/soltaste/i).count()).toBe(0);
+    await prueba('guion', { 'dialogo/abrir': [['/']] });
+    await p.locator('button.soltar-mas').click();
+    await p.getByText('Elegiste un disco entero: elige las carpetas del proyecto.').waitFor();
+  });
+
   test('lo que no se suma: "/" es un disco entero, 20.001 videos vacíos son demasiado', async (ctx) => {
     if (!hayListado) ctx.skip();
     const p = await abrir();

@@ -29,7 +29,7 @@ const TAMANOS: Record<string, number> = {
   'mesa.revisar': 40,
   'mesa.buscar': 35,
   'mesa.discursos': 42,
-  'mesa.relojes': 39,
+  'mesa.relojes': 41,
   'mesa.guia': 83,
 };
 
@@ -43,9 +43,9 @@ describe('forma de los grupos de la mesa', () => {
     expect(hojas(grupo(en, ruta))).toEqual(hes);
   });
 
-  test('613 entradas en español y 622 en inglés', () => {
+  test('615 entradas en español y 624 en inglés', () => {
     const total = (t: unknown) => Object.keys(TAMANOS).reduce((s, r) => s + hojas(grupo(t, r)).length, 0) + Object.keys((t as typeof es).motivos).length;
-    expect([total(es), total(en)]).toEqual([613, 622]);
+    expect([total(es), total(en)]).toEqual([615, 624]);
   });
 
   test('motivos: los siete códigos en los dos idiomas, las nueve frases del motor solo en inglés', () => {

@@ -21,6 +21,8 @@ export const es = {
       audio: (adelantaba: boolean, tiempo: string, confianza: number, ajuste: string) =>
         `Su reloj ${adelantaba ? 'adelantaba' : 'atrasaba'} ${tiempo} · alineada por audio (confianza ${porciento(confianza, true)} %)${ajuste}`,
       red: (tiempo: string, ajuste: string) => `Corregida ${tiempo} por la hora de la red · sin audio en común${ajuste}`,
+      audioEnHora: (confianza: number, ajuste: string) => `Su reloj estaba en hora · alineada por audio (confianza ${porciento(confianza, true)} %)${ajuste}`,
+      redEnHora: (ajuste: string) => `Ya tenía la hora de la red · sin audio en común${ajuste}`,
       manual: (corrimiento?: string) => `Corrida a mano${corrimiento ? ` ${corrimiento}` : ''}`,
       revisar: ' · revísala, puede estar corrida',
       zonaRevisada: (tiempo: string, ajuste: string) => `Corregida ${tiempo} por la zona horaria, sin audio${ajuste}`,
@@ -69,6 +71,8 @@ export const en: Forma<typeof es> = {
       audio: (adelantaba: boolean, tiempo: string, confianza: number, ajuste: string) =>
         `Its clock was ${adelantaba ? 'ahead' : 'behind'} by ${tiempo} · aligned by audio (confidence ${porciento(confianza, false)}%)${ajuste}`,
       red: (tiempo: string, ajuste: string) => `Corrected ${tiempo} by network time · no shared audio${ajuste}`,
+      audioEnHora: (confianza: number, ajuste: string) => `Its clock was on time · aligned by audio (confidence ${porciento(confianza, false)}%)${ajuste}`,
+      redEnHora: (ajuste: string) => `Already on network time · no shared audio${ajuste}`,
       manual: (corrimiento?: string) => `Shifted by hand${corrimiento ? ` ${corrimiento}` : ''}`,
       revisar: ' · check it, it may be off',
       zonaRevisada: (tiempo: string, ajuste: string) => `Corrected ${tiempo} by time zone, no audio${ajuste}`,

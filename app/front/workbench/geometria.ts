@@ -13,6 +13,31 @@ export const SEPARACION = 3;
 
 export const letra = (c: number) => String.fromCharCode(65 + c);
 
+/** A folder name that calls itself a camera: "Camara_D", "Cámara E", "Cam 2", "camera-b". */
+const NOMBRA_CAMARA = /^c[aá]m(?:ara|era)?[\s_.-]*([A-Za-z]|\d{1,2})$/i;
+const GENERICO = /^(?:Cámara|Camera) [A-Z]$/;
+const letrasVistas = new WeakMap<object, string[]>();
+
+/**
+ * The letters the cameras go by: the one a camera's name gives it ("Camara_D" is D), the order's letter for the
+ * others, and the order's letters for all when two would share one.
+ */
+export function letrasCamaras(camaras: readonly { nombre?: string }[]): string[] {
+  const ya = letrasVistas.get(camaras);
+  if (ya) return ya;
+  // The catalogue's own "Cámara X" is a default title, not a folder's: it keeps the order's letter.
+  const propias = camaras.map((cam, c) => (GENERICO.test(cam.nombre ?? '') ? undefined : letraDelNombre(cam.nombre)) ?? letra(c));
+  const r = new Set(propias).size === propias.length ? propias : camaras.map((_, c) => letra(c));
+  letrasVistas.set(camaras, r);
+  return r;
+}
+
+/** The letter a name gives its camera, if it calls itself one. */
+export const letraDelNombre = (nombre: string | undefined) => NOMBRA_CAMARA.exec((nombre ?? '').trim())?.[1]?.toUpperCase();
+
+/** The letter a camera of the workbench goes by. */
+export const letraCamara = (m: ModeloMesa, c: number) => letrasCamaras(m.datos.camaras)[c] ?? letra(c);
+
 const LISTOS = new Set(['provisorio', 'listo']);
 
 /** A piece is ready when its file is provisional or done. */

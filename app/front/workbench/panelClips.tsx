@@ -27,7 +27,7 @@ import {
   type Orden,
 } from './clips.ts';
 import { BotonInfo } from './comunes.tsx';
-import { letra, sobreTiempo } from './geometria.ts';
+import { letraCamara, sobreTiempo } from './geometria.ts';
 import { irAClip } from './ir.ts';
 import type { ModeloMesa } from './modelo.ts';
 import { colorCamara, nombreCamara } from './pintar.ts';
@@ -134,7 +134,7 @@ export function PanelClips({ modelo: m, idioma, alDetalles, maxi = false, alMaxi
                     if (trazo.activo) setCamaras((s) => trazo.pasar(s, c) ?? s);
                   }}
                 >
-                  {nCam > 3 ? letra(c) : t.mesa.lienzo.camara(letra(c))}
+                  {nCam > 3 ? letraCamara(m, c) : t.mesa.lienzo.camara(letraCamara(m, c))}
                 </button>
               );
             })}

@@ -3,7 +3,7 @@
 // keyboard while listening.
 import { useEffect, useReducer, useRef, useState, type MouseEvent } from 'react';
 import { textoTeclas, textosPara } from '../texts/index.ts';
-import { letra, textoTiempo } from './geometria.ts';
+import { letraCamara, textoTiempo } from './geometria.ts';
 import { angulosDe, confirmarSugeridos, decidirDiscurso, quitarDeDiscursos, quitarPieza, sinDecidir, teclaPanel } from './discursos.ts';
 import {
   COLOR_BARRA,
@@ -139,7 +139,7 @@ export function PanelDiscursos({ modelo: m, mudo }: Props) {
             {!lista.length && <div className="dc-vacio" style={{ padding: '12px 16px' }}>{t.vacio}</div>}
             {lista.map((d) => {
               const f = m.datos.archivos[d.archivos?.[0] ?? -1];
-              const cam = typeof f?.c === 'number' ? tl.camara(letra(f.c)) : '';
+              const cam = typeof f?.c === 'number' ? tl.camara(letraCamara(m, f.c)) : '';
               const mini = m.urlDe(d.miniatura as string | undefined);
               const sonido = sonidoDe(d);
               const evidencia = (Array.isArray(d.evidencia) ? (d.evidencia as { que?: string; t?: number }[]) : []).filter(
@@ -264,7 +264,7 @@ export function PanelDiscursos({ modelo: m, mudo }: Props) {
                               const traer = x.estado === 'fuera';
                               return (
                                 <div key={x.a} className={`dc-angulo dc-evento${x.estado !== 'apilado' ? ' dc-fuera' : ''}`}>
-                                  {typeof c === 'number' ? tl.camara(letra(c)) : ''} <span className="t">{estado}</span>{' '}
+                                  {typeof c === 'number' ? tl.camara(letraCamara(m, c)) : ''} <span className="t">{estado}</span>{' '}
                                   <button
                                     type="button"
                                     {...tip(traer ? t.traerAng : t.quitarAng)}

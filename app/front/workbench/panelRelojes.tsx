@@ -2,7 +2,7 @@
 // shifting a camera's clock by steps, by typing or by dragging its field.
 import { useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from 'react';
 import { textosPara } from '../texts/index.ts';
-import { letra } from './geometria.ts';
+import { letraCamara } from './geometria.ts';
 import { Icono, tip, usarModelo } from './lado.tsx';
 import type { ModeloMesa } from './modelo.ts';
 import { colorCamara } from './pintar.ts';
@@ -77,7 +77,7 @@ export function PanelRelojes({ modelo: m }: { modelo: ModeloMesa }) {
             </button>
           </div>
           <p className="notas">
-            {t.nota(letra(hora))}{' '}
+            {t.nota(letraCamara(m, hora))}{' '}
             {elegida && (
               <button type="button" className="m-auto" {...tip(t.autoTip)} disabled={m.horaAuto || (m.refCam === undefined && m.datos.motivo !== 'elegida')} onClick={() => horaAutomatica(m)}>
                 {t.auto}
@@ -122,7 +122,7 @@ export function PanelRelojes({ modelo: m }: { modelo: ModeloMesa }) {
                 <span className="m-punto" style={{ ['--tono' as string]: colorCamara(c) }} />
                 <div>
                   <div className="nombre">
-                    {tl.camara(letra(c))}
+                    {tl.camara(letraCamara(m, c))}
                     {cam.modelo ? <span className="notas"> {cam.modelo}</span> : null}
                   </div>
                   {f.mal ? (

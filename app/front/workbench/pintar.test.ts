@@ -76,4 +76,16 @@ describe('pintores', () => {
     m.datos.camaras = [{ nombre: 'Cámara Z' }, { nombre: 'Novios', modelo: 'FX3' }, { nombre: 'videos', modelo: 'FX3' }, { nombre: 'FX3 boda', modelo: 'FX3' }];
     expect([0, 1, 2, 3].map((c) => nombreCamara(m, c))).toEqual(['Cámara A', 'FX3 · Novios', 'videos', 'FX3 boda']);
   });
+
+  test.each([
+    ['carpetas que nombran su cámara', ['Camara_D', 'cam-e', 'Boda'], ['D', 'E', 'C'], ['Cámara D', 'Cámara E', 'Boda']],
+    ['una letra repetida vuelve al orden', ['Camara_B', 'Otra'], ['A', 'B'], ['Camara_B', 'Otra']],
+    ['el «Cámara X» del catálogo sigue el orden', ['Cámara C', 'Camera_2'], ['A', '2'], ['Cámara A', 'Cámara 2']],
+  ])('letras de las cámaras: %s', async (_, nombres, letras, titulos) => {
+    const { letraCamara } = await import('./geometria.ts');
+    const m = modelo(null);
+    m.datos.camaras = nombres.map((nombre) => ({ nombre }));
+    expect(nombres.map((_, c) => letraCamara(m, c))).toEqual(letras);
+    expect(nombres.map((_, c) => nombreCamara(m, c))).toEqual(titulos);
+  });
 });

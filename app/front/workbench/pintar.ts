@@ -11,7 +11,8 @@ import {
   carril,
   codigoTiempo,
   horaDelDia,
-  letra,
+  letraCamara,
+  letraDelNombre,
   mostrada,
   pasoRegla,
   pistas,
@@ -601,7 +602,7 @@ export class Pintor {
       ctx.fill();
       ctx.fillStyle = l.cam !== undefined ? colorCamara(l.cam) : l.tipo === 'dentro' ? PALETA.oro : PALETA.rechazado;
       ctx.fillRect(4, l.y, 3, l.alto);
-      const titulo = l.cam !== undefined ? t.camara(letra(l.cam)) : l.tipo === 'dentro' ? t.seleccionados : t.rechazados;
+      const titulo = l.cam !== undefined ? t.camara(letraCamara(m, l.cam)) : l.tipo === 'dentro' ? t.seleccionados : t.rechazados;
       if (l.alto < 20) {
         ctx.fillStyle = PALETA.secundario;
         ctx.font = '10px system-ui, sans-serif';
@@ -651,9 +652,9 @@ export class Pintor {
       const propias = m.datos.planos.filter((p) => m.datos.archivos[p.a]?.c === l.cam && mostrada(m, p));
       const dentro = propias.filter((p) => m.dec.el.get(p.id)).length;
       const cuenta = t.deN(dentro, propias.length);
-      return nombre !== t.camara(letra(l.cam)) ? `${nombre} · ${cuenta}` : cuenta;
+      return nombre !== t.camara(letraCamara(m, l.cam)) ? `${nombre} · ${cuenta}` : cuenta;
     }
-    return `${t.camara(letra(l.cam))} · ${nombre}`;
+    return `${t.camara(letraCamara(m, l.cam))} · ${nombre}`;
   }
 
   /** The overview strip. */
@@ -700,9 +701,10 @@ export class Pintor {
 export function nombreCamara(m: ModeloMesa, c: number): string {
   const t = textosPara(m.idioma).mesa.lienzo;
   const cam = m.datos.camaras[c];
-  const propio = t.camara(letra(c));
+  const propio = t.camara(letraCamara(m, c));
   let nombre = cam?.nombre ?? propio;
-  if (t.camaraGenerica.test(nombre)) nombre = propio;
+  // "Cámara X", or a folder name that only says which camera it is ("Camara_D"), reads as the camera's own title.
+  if (t.camaraGenerica.test(nombre) || letraDelNombre(nombre) === letraCamara(m, c)) nombre = propio;
   const modelo = cam?.modelo;
   const generico = nombre === propio || /^videos?$/i.test(nombre);
   if (modelo && !generico && !nombre.includes(modelo)) return `${modelo} · ${nombre}`;

@@ -175,6 +175,8 @@ describe('textos de los relojes', () => {
           { reloj: { metodo: 'zona', corr: 3725 } },
           { reloj: { metodo: 'manual', corr: 3 } },
           { reloj: { metodo: 'propio', revisar: true } },
+          { reloj: { metodo: 'audio', corr: 0.3, confianza: 0.9 } },
+          { reloj: { metodo: 'red', corr: -0.2 } },
         ],
         camara_hora: 0,
         motivo: 'mas_filmo',
@@ -192,6 +194,9 @@ describe('textos de los relojes', () => {
     expect(explicacion(m, 2).texto).toBe('Corregida 1 h 2 min por la zona horaria, sin audio · corrida a mano +0:01,50');
     expect(explicacion(m, 3).texto).toBe('Corrida a mano');
     expect(explicacion(m, 4)).toEqual({ texto: 'Según su propio reloj · revísala, puede estar corrida', marcar: true });
+    // No offset to speak of: on time, never "adelantaba 0:00".
+    expect(explicacion(m, 5).texto).toBe('Su reloj estaba en hora · alineada por audio (confianza 90 %)');
+    expect(explicacion(m, 6).texto).toBe('Ya tenía la hora de la red · sin audio en común');
   });
 
   test('confianza y días; en Linux la nota y el campo nombran las teclas', async () => {
@@ -207,8 +212,8 @@ describe('textos de los relojes', () => {
     expect(linux.campo).toContain('con Shift 1 minuto');
     expect(linux.campo).toContain('Shift+↑');
     const hojas = (o: object): number => Object.values(o).reduce<number>((n, v) => n + (v && typeof v === 'object' ? hojas(v) : 1), 0);
-    expect(hojas(es)).toBe(39);
-    expect(hojas(en)).toBe(39);
+    expect(hojas(es)).toBe(41);
+    expect(hojas(en)).toBe(41);
   });
 });
 

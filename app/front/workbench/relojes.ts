@@ -304,6 +304,7 @@ export function explicacion(mm: ModeloMesa, c: number): { texto: string; marcar:
   const revisa = revisarCamara(mm, c);
   const tam = (s: number) => tamanoReloj(s, mm.idioma);
   const corr = r?.corr ?? 0;
+  const enHora = Math.round(Math.abs(corr)) === 0;
   if (c === camaraHoraMostrada(mm)) {
     const elegida = mm.refCam === c || m.motivo === 'elegida';
     let motivo = m.motivo;
@@ -318,12 +319,13 @@ export function explicacion(mm: ModeloMesa, c: number): { texto: string; marcar:
   switch (r?.metodo) {
     case 'referencia':
       return { texto: t.base(suAjuste), marcar: false };
+    // A correction that rounds to nothing is said as on time, not as ahead or behind by 0:00.
     case 'audio':
-      return { texto: t.audio(corr < 0, tam(corr), r.confianza ?? 0, suAjuste) + cola, marcar: revisa };
+      return { texto: (enHora ? t.audioEnHora(r.confianza ?? 0, suAjuste) : t.audio(corr < 0, tam(corr), r.confianza ?? 0, suAjuste)) + cola, marcar: revisa };
     case 'zona':
       return ajuste ? { texto: t.zonaRevisada(tam(corr), suAjuste), marcar: false } : { texto: t.zonaDudosa(tam(corr)), marcar: revisa };
     case 'red':
-      return { texto: t.red(tam(corr), suAjuste) + cola, marcar: revisa };
+      return { texto: (enHora ? t.redEnHora(suAjuste) : t.red(tam(corr), suAjuste)) + cola, marcar: revisa };
     case 'manual':
       return { texto: t.manual(ajuste ? textoCorrimiento(ajuste, mm.idioma) : undefined), marcar: false };
     default:

@@ -95,7 +95,7 @@ std::string _secuencia_soundbites(const Valor& fichas, double seq_fps, std::int6
     char run_txt[32];
     std::snprintf(run_txt, sizeof run_txt, "%02lld", static_cast<long long>(run));
     const std::string nombre = "Soundbites " + std::string(run_txt) + " (" + std::to_string(piezas.size()) + " " +
-                               traducir("momentos", idioma) + ")";
+                               traducir(piezas.size() == 1 ? "momento" : "momentos", idioma) + ")";
     std::string s = sangria(8) + "<sequence>\n";
     s += sangria(10) + "<name>" + _x(nombre) + "</name>\n";
     s += sangria(10) + "<duration>" + std::to_string(pos) + "</duration>\n";
