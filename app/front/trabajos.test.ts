@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, test } from 'vitest';
+import { beforeEach, describe, expect, test, vi } from 'vitest';
 import {
   GestorTrabajos,
   botonesDeFallo,
@@ -326,6 +326,26 @@ describe('estado y trabajos de otros procesos', () => {
     await g.sondear(['/A']);
     expect(vueltas).toBe(2);
     expect(motor.iniciados.at(-1)!.args.slice(0, 3)).toEqual(['armar', '--proyecto', '/A']);
+  });
+
+  test('un refresco que encuentra un trabajo de otro proceso lo sigue solo, sin que nadie llame al sondeo', async () => {
+    const e = entornoFalso();
+    let vueltas = 0;
+    e.esperar = async (ms) => {
+      e.avanzar(ms);
+      await esperarTodo();
+      if (++vueltas === 3) motor.estados.set('/B', { analisis: 'listo', corte: false, trabajo: { comando: 'analizar', estado: 'ok' } });
+    };
+    const g = new GestorTrabajos(e);
+    motor.estados.set('/B', { trabajo: { comando: 'analizar', estado: 'corriendo', global: 0.26 } });
+    await g.refrescarEstado('/B');
+    await vi.waitFor(() => expect(motor.iniciados.at(-1)?.args.slice(0, 3)).toEqual(['armar', '--proyecto', '/B']));
+    expect(g.estados.get('/B')?.trabajo?.estado).toBe('ok');
+    // Once nothing of another process runs, nothing is polled any more.
+    const antes = vueltas;
+    await esperarTodo();
+    await esperarTodo();
+    expect(vueltas).toBe(antes);
   });
 });
 

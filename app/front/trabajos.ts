@@ -250,6 +250,7 @@ export class GestorTrabajos {
   private oyentes = new Set<() => void>();
   private sondeados = '';
   private vueltaSondeo = 0;
+  private sondeando = false;
 
   constructor(private readonly entorno: Entorno) {}
 
@@ -306,6 +307,7 @@ export class GestorTrabajos {
       this.entorno.programarMedios(dir, undefined);
     }
     this.avisar();
+    if (trabajoExterno(this.registros.get(dir), e)) this.seguirExternos();
     return e;
   }
 
@@ -634,10 +636,29 @@ export class GestorTrabajos {
     await this.armarSiHaceFalta(dir);
   }
 
+  /**
+   * Follows every job of another process that a status refresh found, until none is left: without it such a job
+   * showed its last progress long after it ended and its end did nothing here.
+   */
+  private seguirExternos(): void {
+    if (this.sondeando) return;
+    void this.sondear(() => [...new Set([...prefs().proyectos, ...this.estados.keys()])]);
+  }
+
   /** Follows the jobs other processes run for these projects, until none is left. */
-  async sondear(proyectos: string[]): Promise<void> {
-    const externos = () => proyectos.filter((d) => trabajoExterno(this.registros.get(d), this.estados.get(d)));
+  async sondear(proyectos: string[] | (() => string[])): Promise<void> {
+    const lista0 = () => (typeof proyectos === 'function' ? proyectos() : proyectos);
+    const externos = () => lista0().filter((d) => trabajoExterno(this.registros.get(d), this.estados.get(d)));
     const vuelta = ++this.vueltaSondeo;
+    this.sondeando = true;
+    try {
+      await this.rondasSondeo(vuelta, externos);
+    } finally {
+      if (vuelta === this.vueltaSondeo) this.sondeando = false;
+    }
+  }
+
+  private async rondasSondeo(vuelta: number, externos: () => string[]): Promise<void> {
     let espera = 3_000;
     this.sondeados = externos().join('\n');
     while (vuelta === this.vueltaSondeo) {
