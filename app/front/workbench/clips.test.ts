@@ -132,3 +132,15 @@ test('el trazo por las pestañas lleva a todas al estado de la primera', () => {
   sel = t.pasar(sel, 2) ?? sel;
   expect([...sel]).toEqual([0]);
 });
+
+describe('miniaturas de la lista', () => {
+  test('cada archivo toma la de su primer plano y la conserva cuando una tabla nueva aún no la trae', async () => {
+    const { miniaturas } = await import('./clips.ts');
+    const m = modelo([{}, {}], [{ a: 0, m: 'mini/a.jpg' }, { a: 1 }, { a: 1, m: 'mini/b.jpg' }]);
+    expect(miniaturas(m)).toEqual(['mini/a.jpg', 'mini/b.jpg']);
+    // The rebuild after an edit: same files, new pieces, no thumbnails yet for the first.
+    const nueva = modelo([{}, {}], [{ a: 0 }, { a: 1, m: 'mini/b2.jpg' }]);
+    m.reemplazarDatos(nueva.datos);
+    expect(miniaturas(m)).toEqual(['mini/a.jpg', 'mini/b2.jpg']);
+  });
+});

@@ -232,8 +232,17 @@ export function lineaEstado(m: ModeloMesa, k: number, cuentas: Cuentas): { fuert
 export function miniaturas(m: ModeloMesa): (string | undefined)[] {
   const r = new Array<string | undefined>(m.datos.archivos.length).fill(undefined);
   for (const p of m.datos.planos) if (p.m && r[p.a] === undefined) r[p.a] = p.m;
+  // A rebuild's table names no thumbnail until the new ones are made: each file keeps the last one it showed.
+  let vistas = miniaturasVistas.get(m);
+  if (!vistas) miniaturasVistas.set(m, (vistas = new Map()));
+  m.datos.archivos.forEach((a, k) => {
+    if (r[k] !== undefined) vistas.set(a.ruta, r[k]);
+    else r[k] = vistas.get(a.ruta);
+  });
   return r;
 }
+
+const miniaturasVistas = new WeakMap<ModeloMesa, Map<string, string>>();
 
 // The virtual window.
 

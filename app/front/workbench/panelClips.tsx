@@ -200,6 +200,25 @@ interface PropsFila {
   comun: number | undefined;
 }
 
+/** Waits before each new try of a thumbnail that did not load: it may not be written yet. */
+export const REINTENTOS_MINIATURA = [1_000, 2_000, 4_000, 8_000, 16_000];
+
+/** A clip's thumbnail; one that fails to load (not made yet, or lost) is asked for again a few times. */
+function Miniatura({ url }: { url: string }) {
+  const [intento, setIntento] = useState(0);
+  const [fallo, setFallo] = useState(false);
+  useEffect(() => {
+    if (!fallo || intento >= REINTENTOS_MINIATURA.length) return;
+    const h = setTimeout(() => {
+      setFallo(false);
+      setIntento((n) => n + 1);
+    }, REINTENTOS_MINIATURA[intento]);
+    return () => clearTimeout(h);
+  }, [fallo, intento]);
+  const src = intento ? `${url}${url.includes('?') ? '&' : '?'}n=${intento}` : url;
+  return <img src={src} alt="" loading="lazy" data-intento={intento} hidden={fallo} onError={() => setFallo(true)} onLoad={() => setFallo(false)} />;
+}
+
 function Fila({ m, t, k, cols, activo, mini, cuentas, comun }: PropsFila) {
   const tc = t.mesa.clips;
   const a = m.datos.archivos[k];
@@ -217,7 +236,7 @@ function Fila({ m, t, k, cols, activo, mini, cuentas, comun }: PropsFila) {
       onClick={() => irAClip(m, k)}
     >
       <span className="mini" style={{ boxShadow: `inset 0 -2px 0 ${color}` }}>
-        {url && <img src={url} alt="" loading="lazy" />}
+        {url && <Miniatura key={url} url={url} />}
         <span className="m-punto" style={{ background: color }} />
       </span>
       <span className="m-texto">
