@@ -7,7 +7,7 @@ import { leerClave } from './preferencias.ts';
 import type { GestorTrabajos } from './trabajos.ts';
 import type { Textos } from './texts/index.ts';
 import { textoTeclas } from './texts/index.ts';
-import { ahorroTotal, moverArrastre, presionar, soltarArrastre, textoAhorro, textoFilaInicio, type Arrastre, type EstadoFila, type TiempoMesa } from './proyectos.ts';
+import { ahorroTotal, distintivos, moverArrastre, presionar, soltarArrastre, textoAhorro, textoFilaInicio, type Arrastre, type EstadoFila, type TiempoMesa } from './proyectos.ts';
 import { nombreProyecto, resumenDe } from './acciones.ts';
 import { notasVersion, type ComprobadorActualizacion } from './actualizacion.ts';
 import { PASOS, type EstadoPaso, type Paso } from './pasos.ts';
@@ -70,6 +70,7 @@ export function PantallaInicio(props: {
 }) {
   const { t, idioma, p, gestor, acciones: a, encima } = props;
   const tiempos = leerClave<Record<string, TiempoMesa>>('vion.tiempoMesa', {});
+  const aparte = distintivos(new Map(p.proyectos.map((d) => [d, nombreProyecto(gestor, d)])));
   const ahorro = ahorroTotal(p.proyectos.map((d) => (tiempos && typeof tiempos === 'object' ? tiempos[d] : undefined)));
   const tipAbrir = `${t.abrir.boton}|${t.abrir.tip}|${textoTeclas('⌘O')}`;
   return (
@@ -130,6 +131,7 @@ export function PantallaInicio(props: {
                     <span className="reciente-nombre">
                       {carpeta && <span className="t3">{carpeta.nombre} › </span>}
                       {nombreProyecto(gestor, dir)}
+                      {aparte.has(dir) && <span className="t3 distintivo" title={dir}> · {aparte.get(dir)}</span>}
                     </span>
                     <Marcas pasos={a.pasos(dir)} />
                     <span className={`reciente-estado${fila.tono ? ` ${fila.tono}` : ''}`}>{texto}</span>
@@ -239,6 +241,7 @@ export function ListaProyectos({ t, p, gestor, abierto, acciones: a, recientes, 
   }, [presionado, a]);
 
   const enCarpeta = new Set(p.carpetas.flatMap((c) => c.proyectos));
+  const aparte = distintivos(new Map(p.proyectos.map((d) => [d, nombreProyecto(gestor, d)])));
   const item = (dir: string, adentro: boolean): ReactNode => {
     const fila = a.filaDe(dir);
     const pasos = a.pasos(dir);
@@ -265,7 +268,10 @@ export function ListaProyectos({ t, p, gestor, abierto, acciones: a, recientes, 
             a.menuProyecto(dir, { x: e.clientX, y: e.clientY });
           }}
         >
-          <b className="nombre">{nombreProyecto(gestor, dir)}</b>
+          <b className="nombre">
+            {nombreProyecto(gestor, dir)}
+            {aparte.has(dir) && <span className="distintivo" title={dir}> · {aparte.get(dir)}</span>}
+          </b>
           {gestor.estados.has(dir) && <Marcas pasos={pasos} />}
           {fila.texto && (
             <span className={`sub${fila.tono ? ` ${fila.tono}` : ''}`}>

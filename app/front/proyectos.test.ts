@@ -100,3 +100,14 @@ test('los discursos por revisar de una tabla cargada: sugeridos y dudosos; sin t
   expect(discursosPorRevisar([])).toBe(0);
   expect(discursosPorRevisar(undefined)).toBeUndefined();
 });
+
+describe('proyectos del mismo nombre', () => {
+  test.each([
+    ['solos no llevan nada', [['/p/Boda', 'Boda'], ['/p/Fiesta', 'Fiesta']], {}],
+    ['carpetas distintas: su nombre', [['/p/Boda', 'Boda'], ['/p/Boda 2', 'Boda']], { '/p/Boda': 'p › Boda', '/p/Boda 2': 'Boda 2' }],
+    ['la misma carpeta en dos lugares: lo que las separa', [['/a/2023/Boda', 'Boda'], ['/a/2024/Boda', 'Boda']], { '/a/2023/Boda': '2023 › Boda', '/a/2024/Boda': '2024 › Boda' }],
+  ])('%s', async (_, lista, esperado) => {
+    const { distintivos } = await import('./proyectos.ts');
+    expect(Object.fromEntries(distintivos(new Map(lista as [string, string][])))).toEqual(esperado);
+  });
+});

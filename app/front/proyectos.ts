@@ -167,3 +167,29 @@ export function soltarArrastre(a: Arrastre, destino: string | undefined): { move
   if (destino === undefined) return { clic: false };
   return { mover: destino === '' ? null : destino, clic: false };
 }
+
+/**
+ * What tells apart projects listed under the same name: the end of each one's folder path, from the folder up,
+ * as far as needed for no two of them to read the same ("Boda 2", "2024 › Boda"). None for a name that is alone.
+ */
+export function distintivos(nombres: ReadonlyMap<string, string>): Map<string, string> {
+  const r = new Map<string, string>();
+  const porNombre = new Map<string, string[]>();
+  for (const [dir, n] of nombres) porNombre.set(n, [...(porNombre.get(n) ?? []), dir]);
+  for (const [nombre, dirs] of porNombre) {
+    if (dirs.length < 2) continue;
+    const partes = dirs.map((d) => d.split('/').filter(Boolean));
+    const hondo = Math.max(...partes.map((p) => p.length));
+    for (let k = 1; k <= hondo; k++) {
+      const colas = partes.map((p) => p.slice(-k).join(' › '));
+      if (new Set(colas).size < colas.length && k < hondo) continue;
+      dirs.forEach((d, i) => {
+        // The folder's own name says nothing more when it is the project's name.
+        const c = k === 1 && colas[i] === nombre ? partes[i].slice(-2).join(' › ') : colas[i];
+        r.set(d, c);
+      });
+      break;
+    }
+  }
+  return r;
+}
