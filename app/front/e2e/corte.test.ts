@@ -132,13 +132,14 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('corte listo, visor y exportar so
     const r = await fetch(src!);
     expect(r.headers.get('content-type')).toMatch(/image\/jpeg/);
     await p.screenshot({ path: join(CAPTURAS, 'corte-listo.png'), fullPage: true });
-    // Away and back while it may still run: one thumbnail job in all.
+    // Away and back while it may still run: one thumbnail job at most in all (none when the media job, which the
+    // open project also starts, made them first, as on a busy machine).
     // The workbench has no step bar: back by the step key.
     await irPaso(p, 1);
     await p.locator('#app.mesa').waitFor();
     await p.keyboard.press('Control+3');
     await p.getByRole('heading', { name: 'Corte listo' }).waitFor();
-    expect((await motor()).filter((x) => x.trabajo && x.args[0] === 'miniaturas')).toHaveLength(1);
+    expect((await motor()).filter((x) => x.trabajo && x.args[0] === 'miniaturas').length).toBeLessThanOrEqual(1);
 
     // The header menu's reveal of the cut's XML, chosen as the shell would.
     await p.locator('.mas-acciones').click();
