@@ -38,13 +38,41 @@ foreach(dir IN LISTS SPHINX_INCLUDE_DIRS)
 endforeach()
 target_link_libraries(vion_sphinx INTERFACE ${SPHINX_LINK_LIBRARIES})
 
+# OpenCV's video-capture and image-file modules bring about a hundred libraries (GDAL, GStreamer, HDF5...) whose
+# loading every engine process paid at start: the engine opens them on first use instead
+# (engine/core/plataforma/opencv_diferido.cpp, by the names found here), so its areas link the rest of OpenCV.
+set(vion_opencv_diferidas opencv_videoio opencv_imgcodecs)
+set(vion_opencv_libs ${OpenCV_LIBS})
+list(REMOVE_ITEM vion_opencv_libs ${vion_opencv_diferidas})
 add_library(vion_opencv INTERFACE IMPORTED GLOBAL)
 target_include_directories(vion_opencv SYSTEM INTERFACE ${OpenCV_INCLUDE_DIRS})
-target_link_libraries(vion_opencv INTERFACE ${OpenCV_LIBS})
+target_link_libraries(vion_opencv INTERFACE ${vion_opencv_libs})
+# The whole of OpenCV, for the tests and benchmarks that write images and read videos themselves.
+add_library(vion_opencv_todo INTERFACE IMPORTED GLOBAL)
+target_link_libraries(vion_opencv_todo INTERFACE vion_opencv ${vion_opencv_diferidas})
+set(vion_opencv_sonames "")
+foreach(lib IN LISTS vion_opencv_diferidas)
+  set(soname "")
+  foreach(prop IMPORTED_SONAME_RELEASE IMPORTED_SONAME_RELWITHDEBINFO IMPORTED_SONAME_NONE IMPORTED_SONAME)
+    if(NOT soname)
+      get_target_property(soname ${lib} ${prop})
+    endif()
+  endforeach()
+  if(NOT soname)
+    message(FATAL_ERROR "no library name found for ${lib}")
+  endif()
+  string(REGEX REPLACE "^opencv_" "" corto "${lib}")
+  string(TOUPPER "${corto}" corto)
+  list(APPEND vion_opencv_sonames "VION_SONAME_${corto}=\"${soname}\"")
+endforeach()
 
 # File keys and copy names hash with SHA-1.
 vion_area(core
   PACKAGES vion_opencv PkgConfig::LIBZIP PkgConfig::LIBAV ICU::uc ICU::i18n Threads::Threads OpenSSL::Crypto)
+if(TARGET vion_core)
+  target_compile_definitions(vion_core PRIVATE ${vion_opencv_sonames})
+  target_link_libraries(vion_core PUBLIC ${CMAKE_DL_LIBS})
+endif()
 vion_area(layers AREAS core
   PACKAGES vion_opencv PkgConfig::LIBAV vion_sphinx)
 # Transcription measures the compression ratio of its text with zlib.
@@ -89,6 +117,8 @@ vion_area(review AREAS core layers speech audio analysis music plan export
 vion_area(mando AREAS core layers speech audio analysis music plan export review)
 
 # A program made from the engine links the top area, which brings every area below it in order.
+# Linked as needed: a library none of its code calls is not loaded at its every start.
 function(vion_link_engine target)
   target_link_libraries(${target} PRIVATE vion_mando)
+  target_link_options(${target} PRIVATE LINKER:--as-needed)
 endfunction()

@@ -178,7 +178,8 @@ LectorPasada::LectorPasada(std::unique_ptr<pasada::LecturaChica> unica) : unica_
 
 LectorPasada::LectorPasada(const std::string& ruta, double fps) {
     // The detector's own stream is replaced by the engine's opener, so the detection block's decoder threads apply.
-    cap_ = std::make_unique<cv::VideoCapture>(config::abrir_video(ruta));
+    // Built in place from the opener's capture: a copy would need the class's table, which the engine does not link.
+    cap_.reset(new cv::VideoCapture(config::abrir_video(ruta)));
     if (!cap_->isOpened()) throw std::runtime_error("no se pudo abrir el video: " + ruta);
     fps_ = fps > 0 ? fps : 25.0;
 }
