@@ -163,8 +163,13 @@ TEST_F(Gente, CamposDePersonasEnLaCurva) {
     st.clip(sub_de(carpeta, a), std::vector<double>{1, 0, 0, 1}, 0.1);
     st.clip(sub_de(carpeta, b));
     std::vector<std::pair<std::int64_t, std::int64_t>> pasos;
+    testing::internal::CaptureStdout();
     int n = st.escribir(dir, {a, b, c, a}, true, [&](std::int64_t h, std::int64_t t) { pasos.emplace_back(h, t); });
+    const std::string salida = testing::internal::GetCapturedStdout();
     EXPECT_EQ(n, 3);
+    // The unreadable view is a counted miss, reported with its clip.
+    EXPECT_EQ(st.sin_leer.load(), 1);
+    EXPECT_NE(salida.find("  [Personas] a.mp4: 1 de 14 cuadro(s) sin leer"), std::string::npos) << salida;
     EXPECT_FALSE(fs::exists(carpeta));
     ASSERT_FALSE(pasos.empty());
     EXPECT_EQ(pasos.back(), (std::pair<std::int64_t, std::int64_t>(14, 14)));
@@ -241,6 +246,32 @@ TEST_F(Gente, PoolApagadoBajoLaEtapaMideEnSerie) {
     EXPECT_FALSE(fs::exists(c3));
 }
 
+// Batches the detector threads measured (and whose views they deleted) before the stage went serial keep their
+// boxes: the series never reads views that are gone.
+TEST_F(Gente, EnSerieTomaLosLotesYaMedidos) {
+    std::string dir = vion::fixtures::carpeta_temporal("gente.serie_tarde");
+    std::string v = copia(clip_largo(), dir, "a.mp4");
+    guardar_curva(dir, curva_de(v, 400));
+    con_tabla(caja_del_gris);
+    std::string c1 = (fs::path(dir) / "serie").string();
+    vistas_grises(c1, v);
+    EXPECT_EQ(ensure_personas(dir, {v}, c1, 1), 1);
+    const std::vector<double> serie = cargar_curva(dir, v)->reales("pers_cajas");
+
+    guardar_curva(dir, curva_de(v, 400));
+    std::string c2 = (fs::path(dir) / "tarde").string();
+    vistas_grises(c2, v);
+    PersonasDeFondo st(c2, 2);
+    EXPECT_EQ(st.clip(sub_de(c2, v)), std::make_pair(40, 40));
+    for (int i = 0; i < 2000 && st.hechos.load() < 40; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(st.hechos.load(), 40);
+    EXPECT_TRUE(nombres_en(sub_de(c2, v)).empty());
+    st.serie = true;
+    EXPECT_EQ(st.escribir(dir, {v}), 1);
+    EXPECT_EQ(st.sin_leer.load(), 0);
+    EXPECT_EQ(cargar_curva(dir, v)->reales("pers_cajas"), serie);
+}
+
 // A pool shut down with a batch in flight waits for that batch: no detector thread outlives the pool, so a test
 // or a command that ends then ends cleanly.
 TEST(PoolPersonas, ApagarEsperaAlLoteEnVuelo) {
@@ -302,9 +333,11 @@ TEST_F(Gente, VistasMedidasDuranteLaPasada) {
     EXPECT_EQ(cargar_curva(dir, v)->reales("pers_cajas"), serie);
     // 39 views measured early, the last batch's 8 in series: none of the early ones twice. Nobody waits for the
     // last batch's early measures (the series measured that batch), so a loaded machine may still be running them.
-    for (int i = 0; i < 1000 && medidas.load() < 47; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The last batch's early measures that had not run when it went to the series are dropped unread.
+    for (int i = 0; i < 1000 && medidas.load() < 40; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(medidas.load(), 47);
+    EXPECT_GE(medidas.load(), 40);
+    EXPECT_LE(medidas.load(), 47);
     EXPECT_FALSE(fs::exists(c2));
 }
 

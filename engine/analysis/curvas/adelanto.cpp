@@ -88,11 +88,25 @@ void _olvidar_adelantos(const std::string& carpeta) {
     const std::string prefijo = carpeta.back() == '/' ? carpeta : carpeta + "/";
     std::lock_guard g(registro_m());
     auto& r = registro();
-    for (auto it = r.lower_bound(prefijo); it != r.end() && it->first.compare(0, prefijo.size(), prefijo) == 0;)
+    for (auto it = r.lower_bound(prefijo); it != r.end() && it->first.compare(0, prefijo.size(), prefijo) == 0;) {
+        it->second->olvidar();
         it = r.erase(it);
+    }
+}
+
+void _olvidar_adelantos(const std::vector<std::string>& rutas) {
+    std::lock_guard g(registro_m());
+    auto& r = registro();
+    for (const auto& ruta : rutas)
+        if (auto it = r.find(ruta); it != r.end()) {
+            it->second->olvidar();
+            r.erase(it);
+        }
 }
 
 }  // namespace detail
+
+void olvidar_adelantos(const std::string& carpeta) { detail::_olvidar_adelantos(carpeta); }
 
 bool personas_en_pasada() { return modelo_personas() == "hog"; }
 
@@ -102,10 +116,16 @@ void _adelantar_vista(const std::string& ruta) {
     {
         // A view written again (a read started over) replaces the measure of the earlier file.
         std::lock_guard g(detail::registro_m());
-        detail::registro()[ruta] = a;
+        auto& previo = detail::registro()[ruta];
+        if (previo) previo->olvidar();
+        previo = a;
     }
     pasada::encargar_de_fondo([a, ruta] {
         try {
+            if (a->olvidado()) {
+                a->poner(std::nullopt);
+                return;
+            }
             a->poner(_personas_jpeg(ruta));
         } catch (...) {
             a->fallar(std::current_exception());

@@ -375,6 +375,8 @@ std::pair<int, int> PersonasDeFondo::clip(const std::string& sub, const std::opt
                   rutas.begin() + static_cast<std::ptrdiff_t>(std::min(rutas.size(), i + LOTE)));
         std::shared_ptr<detail::Marca> m = _adelantada(lote);
         if (!m) {
+            // The early measures of some of its views are of no use now, and their files go with the batch.
+            detail::_olvidar_adelantos(lote);
             std::lock_guard<std::mutex> g(cerrojo_);
             if (ex) {
                 m = std::make_shared<detail::Marca>();
@@ -449,6 +451,7 @@ void PersonasDeFondo::_despachar() {
                 continue;
             }
             gr->en_vuelo += 1;
+            marca->enviar();
             auto e = std::make_shared<Enviado>();
             e->tarea = t;
             e->marca = marca;
@@ -590,6 +593,13 @@ ResultadosLote PersonasDeFondo::_cajas(const Lote& lote, const std::shared_ptr<d
             }
         }
     }
+    // A batch a detector thread took before the stage went serial reads and then deletes its views: its result is
+    // waited for rather than reading views it may have deleted (a batch cancelled in the pool left them in place).
+    if (f && serie && !f->adelantada() && f->enviada()) {
+        const E st = f->esperar(std::max(Reloj::now() + std::chrono::seconds(1), fin));
+        if (st == E::resultado) return f->valor();
+        if (st == E::cancelada && cerrado) throw Cancelado();
+    }
     ResultadosLote r = _personas_lote(lote);
     if (!f) _listo(static_cast<int>(lote.size()));
     return r;
@@ -648,7 +658,9 @@ int PersonasDeFondo::escribir(const std::string& data_folder, const std::vector<
             std::vector<float> t;
             std::vector<std::int16_t> cuantas;
             std::vector<float> cajas;
+            std::int64_t perdidos = 0;
             for (std::size_t i = 0; i < ent.ks.size() && i < res.size(); ++i) {
+                if (!res[i]) ++perdidos;
                 std::int64_t k = ent.ks[i];
                 if (!res[i] || k < 0 || k >= static_cast<std::int64_t>(idx.size())) continue;
                 t.push_back(static_cast<float>(static_cast<double>(idx[static_cast<std::size_t>(k)]) / fps));
@@ -658,6 +670,12 @@ int PersonasDeFondo::escribir(const std::string& data_folder, const std::vector<
                     if (j++ >= 32767) break;
                     for (double x : b) cajas.push_back(static_cast<float>(x));
                 }
+            }
+            if (perdidos != 0) {
+                sin_leer += perdidos;
+                std::printf("  [Personas] %s: %lld de %zu cuadro(s) sin leer; la curva sigue sin ellos\n",
+                            fs::path(v).filename().string().c_str(), static_cast<long long>(perdidos), ent.ks.size());
+                std::fflush(stdout);
             }
             Curva nueva = *c;
             std::size_t m = cajas.size() / 4;

@@ -2,6 +2,7 @@
 // result thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -23,6 +24,9 @@ public:
     // `adelantada`: the batch was measured on the read pass's workers, and its views go once the slot has its result.
     explicit Marca(bool adelantada = false) : adelantada_(adelantada) {}
     bool adelantada() const { return adelantada_; }
+    // The batch went to a detector thread, which deletes its views once it has read them.
+    void enviar() { enviada_ = true; }
+    bool enviada() const { return enviada_; }
     // False when the marker was already complete (the call then changes nothing).
     bool completar(ResultadosLote r);
     bool fallar(std::exception_ptr e);
@@ -36,6 +40,7 @@ public:
 private:
     bool terminar(Estado e);
     const bool adelantada_;
+    std::atomic<bool> enviada_{false};
     std::mutex m_;
     std::condition_variable cv_;
     Estado estado_ = Estado::pendiente;
@@ -127,9 +132,14 @@ public:
     void al_terminar(std::function<void()> h);
     CuadroPersonas valor();
     std::exception_ptr error();
+    // Nobody will take this measure (its view was written again, its batch went elsewhere, its stage closed): the
+    // task leaves the file alone, which may be gone by then.
+    void olvidar() { olvidado_ = true; }
+    bool olvidado() const { return olvidado_; }
 
 private:
     void fin();
+    std::atomic<bool> olvidado_{false};
     std::mutex m_;
     bool hecho_ = false;
     CuadroPersonas valor_;
@@ -139,8 +149,10 @@ private:
 // Takes the early measures of a batch's views out of the registry, all of them or, when one view was not handed
 // over, none.
 std::vector<std::shared_ptr<Adelanto>> _tomar_adelantos(const std::vector<std::string>& rutas);
-// Forgets the early measures of the views under a folder (a stage that closes).
+// Forgets the early measures of the views under a folder (a stage that closes, a read dropped).
 void _olvidar_adelantos(const std::string& carpeta);
+// Forgets the early measures of these views (a batch the detector threads measure instead).
+void _olvidar_adelantos(const std::vector<std::string>& rutas);
 
 // "TiempoAgotado" and the like: the failure's own class name without its namespaces.
 std::string nombre_tipo(const std::exception& e);

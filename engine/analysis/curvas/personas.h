@@ -82,6 +82,9 @@ bool personas_en_pasada();
 // then takes those boxes instead of queuing the view for its detector threads. Nothing is done before the
 // detector's thread count was given (a detector made then would give it under the pass's parallel loops).
 void _adelantar_vista(const std::string& ruta);
+// Drops the early measures of the views under a folder about to be deleted (a read made again): their tasks then
+// leave the files alone.
+void olvidar_adelantos(const std::string& carpeta);
 
 // Seconds a pool batch of `items` may take before it counts as hung.
 double _limite_lote(std::int64_t items, int workers, double costo_s = 5.0, double piso_s = 180.0);
@@ -161,6 +164,9 @@ public:
     std::atomic<std::int64_t> total{0};
     std::atomic<bool> serie{false};
     std::atomic<bool> cerrado{false};
+    // Views queued whose file could not be read as an image (gone or damaged): counted and reported per clip by
+    // `escribir`, which leaves them out of the curve.
+    std::atomic<std::int64_t> sin_leer{0};
 
 private:
     struct Enviado;

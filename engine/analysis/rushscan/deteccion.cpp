@@ -94,6 +94,8 @@ void descartar_lectura(const Ruta& video_path, Pasada& p) {
         vistas = Ruta(*p.curva->personas) / curvas::carpeta_personas(video_path.string(), p.curva->rot);
     p = Pasada{};
     if (vistas) {
+        // Their early measures are dropped first: nobody takes them, and the files are going.
+        curvas::olvidar_adelantos(vistas->string());
         std::error_code ec;
         fs::remove_all(*vistas, ec);
     }

@@ -68,8 +68,10 @@ void _etapa_personas(const Ruta& output_dir, const std::shared_ptr<curvas::Perso
     }
     try {
         const int n = fondo->escribir(dir, vids);
+        const std::int64_t perdidos = fondo->sin_leer.load();
         tprint("  [Personas] " + std::to_string(n) + " curva(s) con personas desde la vista de 640 px (" +
                std::to_string(fondo->total.load()) + " cuadros, " +
+               (perdidos != 0 ? std::to_string(perdidos) + " sin leer, " : std::string()) +
                std::to_string(static_cast<std::int64_t>(std::llround(vivo::ahora() - t0))) +
                " s después de las curvas)");
         _pasada_borrar(output_dir, true, false);
