@@ -38,6 +38,14 @@ std::string entorno(const char* nombre, const char* defecto) {
 // Bytes of decoded pictures and finished small frames one reader may hold: 4K pictures get fewer in flight than
 // 1080p ones, never more memory.
 constexpr std::size_t EN_VUELO = 64u << 20;
+// What all the readers decoding at once may hold together: three 1080p cameras keep their full share, while the
+// many readers of a big event of small clips (one per core) split it instead of each holding 64 MB of pictures
+// it does not need to keep the workers busy.
+constexpr std::size_t EN_VUELO_TODOS = 3 * EN_VUELO;
+std::atomic<int> g_decodificando{0};
+
+// The share of one reader while `n` decode.
+std::size_t en_vuelo_de(int n) { return std::min(EN_VUELO, EN_VUELO_TODOS / static_cast<std::size_t>(std::max(1, n))); }
 // A read that makes no progress for this long gives up (a stalled disk or network share).
 constexpr double SIN_AVANCE_S = 60.0;
 // How long closing waits for the viewer copy to be finished.
@@ -139,7 +147,7 @@ struct LecturaChica::Motor {
         const std::size_t bytes = bytes_de(c.get());
         {
             std::unique_lock g(m);
-            cv.wait(g, [&] { return detener || en_vuelo < EN_VUELO || entradas.empty(); });
+            cv.wait(g, [&] { return detener || en_vuelo < en_vuelo_de(g_decodificando.load()) || entradas.empty(); });
             if (detener) return;
             en_vuelo += bytes;
             entradas[idx].bytes = bytes;
@@ -243,6 +251,11 @@ private:
 }  // namespace
 
 void LecturaChica::Motor::leer() {
+    // Counted while it decodes: the readers that are done leave the whole budget to those still decoding.
+    g_decodificando.fetch_add(1);
+    struct Cuenta {
+        ~Cuenta() { g_decodificando.fetch_sub(1); }
+    } cuenta;
     std::string error;
     bool llego = false;
     try {
