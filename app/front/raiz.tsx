@@ -709,7 +709,7 @@ function Aplicacion() {
     const corredor = corredorMedios((dir, e) => {
       // New thumbnails, waveforms and microphones reach the open workbench as an analysis job's would.
       if (e.tipo === 'mesa' || e.tipo === 'clip') {
-        void registroRef.current?.evento(dir, e);
+        void registroRef.current?.eventoEnTanda(dir, e);
         return;
       }
       if (e.tipo === 'resultado' && e.sin_lugar && g) {

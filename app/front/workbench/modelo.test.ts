@@ -165,6 +165,29 @@ describe('registro de mesas', () => {
     expect(r.evento('/p', { tipo: 'mesa', rev: 5 })).toBeUndefined();
     expect(leer).toHaveBeenCalledTimes(5);
   });
+
+  test('las tablas de un trabajo que republica a menudo: los avisos que llegan juntos o mientras se lee comparten una lectura, y las lecturas guardan su distancia', async () => {
+    let rev = 1;
+    const leer = vi.fn(async () => tabla(rev, [{ id: 'a', i: 0, f: 10 }]) as never);
+    const r = new RegistroMesas(() => ({ leer }), () => 'es', () => {});
+    expect(await r.cargar('/p')).toBe(true);
+    const tanda = () => {
+      const avisos: Promise<boolean>[] = [];
+      for (let i = 0; i < 6; i++) avisos.push(r.eventoEnTanda('/p', { tipo: 'mesa', rev: ++rev }, 40)!);
+      expect(new Set(avisos).size).toBe(1);
+      return avisos[0];
+    };
+    expect(await tanda()).toBe(true);
+    expect(leer).toHaveBeenCalledTimes(2);
+    const t = Date.now();
+    expect(await tanda()).toBe(true);
+    expect(Date.now() - t).toBeGreaterThanOrEqual(30);
+    expect(leer).toHaveBeenCalledTimes(3);
+    expect(r.get('/p')!.datos.rev).toBe(13);
+    // An older revision asks for nothing.
+    expect(r.eventoEnTanda('/p', { tipo: 'mesa', rev: 4 }, 40)).toBeUndefined();
+  });
+
 });
 
 describe('asentarCambios', () => {

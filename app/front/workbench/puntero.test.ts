@@ -3,7 +3,7 @@ import { RECOMENDADO } from './controles.ts';
 import { ajustar, aX, llegar, objetivos, pistas } from './geometria.ts';
 import { leerMesa } from './leer.ts';
 import { ModeloMesa } from './modelo.ts';
-import { cerrarTrazo, chipPincel, ejeRueda, lineasTip, pincelar, piezaEn, ruedaNueva, type Trazo } from './puntero.ts';
+import { cerrarTrazo, chipPincel, ejeRueda, lineasTip, pincelar, piezaEn, rueda, ruedaNueva, type Trazo } from './puntero.ts';
 
 const bien = { mov: 0.9, foc: 0.9, luz: 0.9, exi: 0.9 };
 
@@ -72,6 +72,23 @@ describe('puntero', () => {
     expect(ejeRueda(r, 6, 3, 50)).toBe('y');
     expect(ejeRueda(r, 25, 0, 100)).toBe('x');
     expect(ejeRueda(r, 0, 10, 400)).toBe('y');
+  });
+
+  test('la rueda horizontal no lleva la vista antes de 00:00:00; una vista que ya empieza antes no retrocede más', () => {
+    const sin = { ctrl: false, meta: false, alt: false, shift: false };
+    const m = modelo();
+    m.pxs = 40;
+    m.t0 = 3;
+    let ahora = 0;
+    for (const dx of [-50, -50, -50, -50, -50]) rueda(m, ruedaNueva(), 400, dx, 0, sin, (ahora += 1000));
+    expect(m.t0).toBe(0);
+    rueda(m, ruedaNueva(), 400, 80, 0, sin, (ahora += 1000));
+    expect(m.t0).toBeCloseTo(2);
+    m.t0 = -1;
+    rueda(m, ruedaNueva(), 400, -200, 0, sin, (ahora += 1000));
+    expect(m.t0).toBe(-1);
+    rueda(m, ruedaNueva(), 400, 0, -200, { ...sin, shift: true }, (ahora += 1000));
+    expect(m.t0).toBe(-1);
   });
 
   test('la última línea del tip: discurso, fijada a mano, fuera con su exceso', () => {

@@ -247,7 +247,11 @@ export function rueda(m: ModeloMesa, r: Rueda, x: number, dx: number, dy: number
   const ps = pistas(m, H);
   if (eje === 'y' && ps.desborde > 0) m.scrollY = Math.min(ps.desborde, Math.max(0, m.scrollY - v));
   else {
+    const antes = m.t0;
     m.t0 += (eje === 'y' ? v : h) / m.pxs;
+    // Scrolling back stops at 00:00:00 (a view that already starts before it goes no further back): the wheel
+    // never leaves the canvas half empty before the start.
+    if (m.t0 < antes) m.t0 = Math.max(m.t0, Math.min(antes, 0));
     enLimites(m);
   }
   m.ui.vistaTocada = true;

@@ -6,10 +6,14 @@ import type { Idioma } from '../texts/formatos.ts';
 import { leerMesa } from './leer.ts';
 import { ModeloMesa, type Programador } from './modelo.ts';
 
+/** The least time between two reads of a table that a job republishing it often asks for. */
+export const ENTRE_LECTURAS_MS = 1000;
+
 export class RegistroMesas {
   readonly modelos = new Map<string, ModeloMesa>();
   private fallos = new Set<string>();
   private oyentes = new Set<(dir: string) => void>();
+  private tandas = new Map<string, { desde: number; curso?: Promise<boolean>; proxima?: Promise<boolean> }>();
 
   constructor(
     private readonly colaDe: (dir: string) => Pick<ColaCambios, 'leer'>,
@@ -78,6 +82,32 @@ export class RegistroMesas {
     return modelo.evento(e) === 'leer' ? this.cargar(dir) : undefined;
   }
 
+  /**
+   * A `mesa` of a job that republishes the table every few steps (the media job, every few viewer copies): the
+   * reads are batched, one at a time and `entreMs` apart at least, and the events that come meanwhile share the
+   * next one, so a big project is read and repainted a few times, not once per event.
+   */
+  eventoEnTanda(dir: string, e: EventoMotor, entreMs = ENTRE_LECTURAS_MS): Promise<boolean> | undefined {
+    if (e.tipo !== 'mesa') return this.evento(dir, e);
+    const modelo = this.modelos.get(dir);
+    if (modelo && modelo.evento(e) !== 'leer') return undefined;
+    let tanda = this.tandas.get(dir);
+    if (!tanda) this.tandas.set(dir, (tanda = { desde: -Infinity }));
+    if (tanda.proxima) return tanda.proxima;
+    const t = tanda;
+    const antes = t.curso ?? Promise.resolve(false);
+    t.proxima = antes.then(async () => {
+      const falta = t.desde + entreMs - Date.now();
+      if (falta > 0) await new Promise((r) => setTimeout(r, falta));
+      t.proxima = undefined;
+      t.desde = Date.now();
+      const p = this.cargar(dir);
+      t.curso = p;
+      return p;
+    });
+    return t.proxima;
+  }
+
   /** A change the engine refused: the model takes it back by its kind. */
   rechazo(dir: string, que: Rechazado): void {
     const modelo = this.modelos.get(dir);
@@ -111,5 +141,6 @@ export class RegistroMesas {
   quitar(dir: string): void {
     this.modelos.delete(dir);
     this.fallos.delete(dir);
+    this.tandas.delete(dir);
   }
 }
