@@ -1,16 +1,19 @@
-// `vion analizar` (transcription off) against a bare decode of the same footage, run side by side so that both see
+// `vion analizar` (transcription off) against the floors of the same footage, run side by side so that all see
 // the same load: a bare decode (`ffmpeg -i X -f null -` of each clip in turn, the floor any reader of every frame
-// pays), then the single read pass alone over the same clips (the three readers at once, writing viewer copies, as
-// the analysis runs them), then a whole analysis of a new project, in rounds.
+// pays), the viewer copy of each clip made by ffmpeg one after another and the same copies started at once (the
+// analysis reads its cameras side by side and writes those copies), then the single read pass alone over the same
+// clips (the readers at once, writing viewer copies, as the analysis runs them), then a whole analysis of a new
+// project, in rounds; each round also prints the analysis's stages from its timing record.
 //
 // Events: "1080p", three cameras of 40 s of 1080p30 H.264 High with B-frames and AAC, four hard cuts each;
-// "opencv", OpenCV's sample clips (vtest.avi, Megamind.avi, tree.avi) as three cameras; "4k", one 30 s 2160p30
-// clip, whose run also prints the peak resident memory of the whole process tree.
+// "1080p20", the same of 20 s; "opencv", OpenCV's sample clips (vtest.avi, Megamind.avi, tree.avi) as three
+// cameras; "4k", one 30 s 2160p30 clip, whose run also prints the peak resident memory of the whole process tree.
 //
 //   bench_vion_analizar [rounds=3] [events=1080p,opencv,4k]
 //
-// Prints each round and the median ratios (goal: analysis 1.3x or less, never above 1.5x; read pass 1.2x or less;
-// the 4K tree at most 1.5 GB), each with its CPU-seconds ratio beside it.
+// Prints each round and the median ratios (goal: analysis 1.3x or less of the bare decode, never above 1.5x; at
+// most 1.2x of the copies made at once on 1080p, 1.5x on opencv; read pass 1.2x or less; the 4K tree at most
+// 1.5 GB), each with its CPU-seconds ratio beside it.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -28,6 +31,7 @@
 
 #include "analysis/pasada.h"
 #include "core/config.h"
+#include "core/herramientas.h"
 #include "core/plataforma.h"
 #include "comun.h"
 
@@ -69,12 +73,12 @@ struct Evento {
 
 std::optional<Evento> preparar(const std::string& nombre) {
     Evento e{nombre, {}};
-    if (nombre == "1080p") {
+    if (nombre == "1080p" || nombre == "1080p20") {
         for (int c = 0; c < 3; ++c) {
             const fs::path d = DIR / nombre / ("Cam" + std::to_string(c + 1));
             fs::create_directories(d);
             const std::string clip = (d / ("C000" + std::to_string(c + 1) + ".MP4")).string();
-            if (!clip_con_cortes(clip, "1920x1080", 40, c)) return std::nullopt;
+            if (!clip_con_cortes(clip, "1920x1080", nombre == "1080p" ? 40 : 20, c)) return std::nullopt;
             e.clips.push_back(clip);
         }
     } else if (nombre == "opencv") {
@@ -132,6 +136,69 @@ std::pair<Medida, std::size_t> correr(const std::vector<std::string>& orden, boo
     return {{r.s, cpu(RUSAGE_CHILDREN) - c0}, r.pico};
 }
 
+// The viewer copy of one clip as an ffmpeg run makes it (x264 veryfast CRF 30, no B-frames, a key frame each 0.5 s,
+// 540 lines, AAC 96k), to /dev/null's neighbour under the bench folder.
+std::vector<std::string> copia_ffmpeg(const std::string& clip, const fs::path& destino) {
+    return {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", clip, "-vf",
+            "scale='if(gte(iw,ih),-2,min(540,iw))':'if(gte(iw,ih),min(540,ih),-2)'", "-c:v", "libx264", "-preset",
+            "veryfast", "-crf", "30", "-bf", "0", "-g", "600", "-force_key_frames", "expr:gte(t,n_forced*0.5)", "-c:a",
+            "aac", "-b:a", "96k", "-ac", "2", "-movflags", "+faststart", destino.string()};
+}
+
+// The floors of the analysis's own writes: the viewer copies of every clip one after another, and the same copies
+// started at once (as the analysis reads its cameras side by side).
+std::pair<Medida, Medida> copias(const Evento& e) {
+    auto destino = [&](std::size_t i) { return DIR / "copias" / (e.nombre + "-ffmpeg-" + std::to_string(i) + ".mp4"); };
+    double c0 = cpu(RUSAGE_CHILDREN);
+    const double serie = segundos([&] {
+        for (std::size_t i = 0; i < e.clips.size(); ++i) vion::plataforma::ejecutar(copia_ffmpeg(e.clips[i], destino(i)), 3600.0);
+    });
+    const double cpu_serie = cpu(RUSAGE_CHILDREN) - c0;
+    c0 = cpu(RUSAGE_CHILDREN);
+    const double juntas = segundos([&] {
+        std::vector<std::thread> hilos;
+        for (std::size_t i = 0; i < e.clips.size(); ++i)
+            hilos.emplace_back([&, i] { vion::plataforma::ejecutar(copia_ffmpeg(e.clips[i], destino(i)), 3600.0); });
+        for (auto& h : hilos) h.join();
+    });
+    const double cpu_juntas = cpu(RUSAGE_CHILDREN) - c0;
+    for (std::size_t i = 0; i < e.clips.size(); ++i) {
+        std::error_code ec;
+        fs::remove(destino(i), ec);
+    }
+    return {{serie, cpu_serie}, {juntas, cpu_juntas}};
+}
+
+// The stages of the newest analysis timing record of a project: "antes 0.4, escenas 5.0, ... ; fondo: ...".
+std::string etapas(const fs::path& proyecto) {
+    fs::path ultimo;
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator(proyecto / "registros", ec)) {
+        const std::string n = f.path().filename().string();
+        if (n.size() > 22 && n.compare(n.size() - 22, 22, "-analizar.tiempos.json") == 0 && f.path() > ultimo)
+            ultimo = f.path();
+    }
+    if (ultimo.empty()) return "(no timing record)";
+    const auto t = vion::herramientas::leer_json(ultimo);
+    if (!t) return "(timing record unreadable)";
+    char b[64];
+    std::snprintf(b, sizeof b, "antes %.1f", t->obtener("antes").numero_o(0.0));
+    std::string r = b;
+    for (const auto& x : t->obtener("etapas").elementos()) {
+        std::snprintf(b, sizeof b, ", %s %.1f", x.obtener("id").texto_o("?").c_str(), x.obtener("s").numero_o(0.0));
+        r += b;
+    }
+    const auto fondo = t->obtener("fondo");
+    if (fondo.es_mapa() && !fondo.vacio()) {
+        r += "; fondo:";
+        for (const auto& [k, v] : fondo.entradas()) {
+            std::snprintf(b, sizeof b, " %s %.1f", k.c_str(), v.numero_o(0.0));
+            r += b;
+        }
+    }
+    return r;
+}
+
 Medida pasada_sola(const Evento& e, int ronda) {
     // The decoder threads the analysis gives each of its parallel reads.
     auto bloque = vion::config::decodificando(static_cast<int>(e.clips.size()));
@@ -174,10 +241,11 @@ int main(int argc, char** argv) {
     for (const auto& nombre : nombres) {
         auto e = preparar(nombre);
         if (!e) return 1;
-        std::vector<double> r_analisis, r_pasada, c_analisis, c_pasada;
+        std::vector<double> r_analisis, r_pasada, c_analisis, c_pasada, r_serie, r_juntas;
         std::size_t pico_max = 0;
         for (int ronda = 1; ronda <= rondas; ++ronda) {
             const Medida bare = decodificar(e->clips);
+            const auto [serie, juntas] = copias(*e);
             const Medida pasada = pasada_sola(*e, ronda);
             const fs::path proyecto = DIR / nombre / "proyecto";
             fs::remove_all(proyecto);
@@ -198,6 +266,12 @@ int main(int argc, char** argv) {
             c_analisis.push_back(analisis.cpu / base_cpu);
             c_pasada.push_back(pasada.cpu / bare.cpu);
             pico_max = std::max(pico_max, pico);
+            r_serie.push_back(analisis.s / serie.s);
+            r_juntas.push_back(analisis.s / juntas.s);
+            std::printf("%s round %d: viewer copies one after another %.2f s (analizar %.2fx), at once %.2f s "
+                        "(analizar %.2fx); stages: %s\n",
+                        nombre.c_str(), ronda, serie.s, analisis.s / serie.s, juntas.s, analisis.s / juntas.s,
+                        etapas(proyecto).c_str());
             std::printf("%s round %d: bare decode %.2f s / %.2f s (CPU %.0f s), read pass %.2f s (%.2fx, CPU %.0f s), "
                         "vion analizar %.2f s (%.2fx, CPU %.0f s), peak resident memory of the tree %.0f MB\n",
                         nombre.c_str(), ronda, bare.s, bare2.s, base_cpu, pasada.s, pasada.s / bare.s, pasada.cpu,
@@ -210,6 +284,9 @@ int main(int argc, char** argv) {
                     "(CPU %.2f), peak resident memory %.0f MB\n",
                     nombre.c_str(), mediana(r_analisis), rondas, mediana(c_analisis), mediana(r_pasada),
                     mediana(c_pasada), static_cast<double>(pico_max) / 1e6);
+        std::printf("%s: ratio analizar / copies one after another %.2f, analizar / copies at once %.2f (goal: 1.2 on "
+                    "1080p, 1.5 on opencv)\n",
+                    nombre.c_str(), mediana(r_serie), mediana(r_juntas));
     }
     return 0;
 }
