@@ -1,7 +1,9 @@
 // The trust report of a real analysed and built project, through the engine command: every section the files
-// support, from the footage to the limits, and a saved English page that an HTML parser reads row for row.
+// support, from the footage to the limits, and a saved English page that an HTML parser reads row for row and that
+// headless Chromium shows whole, even when the project is named after a folder whose name is not UTF-8.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -20,9 +22,15 @@ TEST(ConfianzaProyecto, ArmadoYGuardadoEnIngles) {
     const fs::path base = vion::fixtures::carpeta_temporal("confianza_proyecto.armado");
     vion::fixtures::Entorno datos("XDG_DATA_HOME", (base / "datos").c_str());
     const auto& p = vion::pruebas::proyecto_cutlist();
-    const fs::path dir = base / "proyecto";
+    // A Latin-1 folder name, and no name of its own in the record: the page is titled after the folder.
+    const fs::path dir = base / "fiesta_ni\xf1o";
     fs::copy(p.proyecto, dir, fs::copy_options::recursive);
     for (const char* f : {"timeline.xml", "edit_plan.json", "mesa.json", ".vion.lock"}) fs::remove_all(dir / f);
+    Valor registro = *vion::herramientas::leer_json(dir / "proyecto.json");
+    registro.borrar("nombre");
+    vion::herramientas::OpcionesJson sangrado;
+    sangrado.indent = 2;
+    vion::herramientas::escribir_json(dir / "proyecto.json", registro, sangrado);
 
     {
         vion::prueba::Motor m({"confianza", "--proyecto", dir.string()});
@@ -56,8 +64,9 @@ TEST(ConfianzaProyecto, ArmadoYGuardadoEnIngles) {
     // The project was made in English and its clip with speech was transcribed.
     EXPECT_GE(inf["datos"]["transcripcion"]["transcritos"].como_entero(), 1);
 
-    const std::string pagina = inf["archivo"].como_texto();
-    EXPECT_EQ(fs::path(pagina), dir / "informe-confianza.html");
+    // The event channel carries the folder's byte as U+FFFD; the page lies in the folder itself.
+    EXPECT_TRUE(inf["archivo"].como_texto().ends_with("/fiesta_ni\xef\xbf\xbdo/informe-confianza.html")) << inf["archivo"].como_texto();
+    const std::string pagina = (dir / "informe-confianza.html").string();
     EXPECT_NE(vion::plataforma::leer_texto(pagina).find("<html lang=\"en\">"), std::string::npos);
     EXPECT_EQ(std::system(("xmllint --html --noout " + pagina + " 2>/dev/null").c_str()), 0);
     FILE* f = popen(("xmllint --html --xpath \"count(//div[starts-with(@class,'fila ')])\" " + pagina + " 2>/dev/null").c_str(),
@@ -67,4 +76,28 @@ TEST(ConfianzaProyecto, ArmadoYGuardadoEnIngles) {
     ASSERT_NE(std::fgets(buf, sizeof buf, f), nullptr);
     pclose(f);
     EXPECT_EQ(std::stoul(buf), filas);
+
+    // The page as Chromium builds it: the title after the folder, with U+FFFD for the byte, every section's
+    // heading and every row.
+    std::string url = "file://";
+    for (unsigned char c : pagina) {
+        static const char hex[] = "0123456789ABCDEF";
+        if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_') url += static_cast<char>(c);
+        else url += {'%', hex[c >> 4], hex[c & 15]};
+    }
+    const auto dom = vion::plataforma::ejecutar({"/usr/bin/chromium", "--headless", "--no-sandbox", "--disable-gpu",
+                                                 "--user-data-dir=" + (base / "perfil").string(), "--dump-dom", url},
+                                                120.0);
+    ASSERT_TRUE(dom.ok()) << dom.errores;
+    EXPECT_NE(dom.salida.find("<title>Trust report: fiesta_ni\xef\xbf\xbdo</title>"), std::string::npos) << dom.salida;
+    for (const Valor& s : secciones.elementos()) {
+        const std::string h2 = "<h2>" + s["titulo"]["en"].como_texto() + "</h2>";
+        EXPECT_NE(dom.salida.find(h2), std::string::npos) << h2;
+    }
+    std::size_t vistas = 0;
+    for (std::size_t i = dom.salida.find("<div class=\"fila "); i != std::string::npos;
+         i = dom.salida.find("<div class=\"fila ", i + 1))
+        ++vistas;
+    EXPECT_EQ(vistas, filas);
+    EXPECT_NE(dom.salida.find("<footer>"), std::string::npos);
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/herramientas.h"
+#include "core/plataforma.h"
 #include "review/confianza/interno.h"
 
 namespace vion::confianza {
@@ -58,8 +59,10 @@ std::string fila_html(const Valor& f, std::string_view idioma, const Valor& etiq
     return r + "</div></div>";
 }
 
-// Every character outside 7-bit ASCII as a decimal reference of its code point.
-std::string ascii(std::string_view x) {
+// Every character outside 7-bit ASCII as a decimal reference of its code point. Bytes that are not UTF-8 (a
+// Latin-1 folder name) become U+FFFD one by one, so none of them takes the markup after it along.
+std::string ascii(std::string_view bytes) {
+    const std::string x = plataforma::utf8_con_reemplazo(bytes);
     std::string r;
     r.reserve(x.size());
     for (std::size_t i = 0; i < x.size();) {
@@ -71,7 +74,7 @@ std::string ascii(std::string_view x) {
         }
         const int n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
         std::uint32_t cp = c & (n == 4 ? 0x07 : n == 3 ? 0x0F : 0x1F);
-        for (int k = 1; k < n && i + k < x.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(x[i + k]) & 0x3F);
+        for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(x[i + k]) & 0x3F);
         r += "&#" + std::to_string(cp) + ";";
         i += n;
     }
