@@ -344,4 +344,48 @@ TEST(Npz, EntradasDanadas) {
     EXPECT_THROW(npz::leer_npz(dir + "/" + f), npz::ErrorNpz) << f;
 }
 
+// Members that claim more than they can hold are refused before anything that size is allocated or inflated: a
+// header length of 4 GiB, a stated size other than header plus shape times dtype, a member of deflated zeros past
+// anything our writers make.
+TEST(Npz, MiembrosQueReclamanDemasiado) {
+  const std::string dir = vion::fixtures::carpeta_temporal("npz.reclaman");
+  const std::string script = R"(
+import sys, zipfile, struct
+d = sys.argv[1]
+def cab(shape, version=1, largo=None):
+    dic = "{'descr': '<f8', 'fortran_order': False, 'shape': %s, }" % (shape,)
+    n = 10 if version == 1 else 12
+    dic += ' ' * ((64 - (n + len(dic) + 1) % 64) % 64) + '\n'
+    ln = len(dic) if largo is None else largo
+    return b'\x93NUMPY' + bytes([version, 0]) + (struct.pack('<H', ln) if version == 1 else struct.pack('<I', ln)) + dic.encode()
+with zipfile.ZipFile(d + '/cabecera.npz', 'w') as z:
+    z.writestr('a.npy', cab('(3,)', 2, 0xFFFFFFF0) + bytes(24))
+with zipfile.ZipFile(d + '/sobra.npz', 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('a.npy', cab('(3,)') + bytes(24 + 4096))
+n = 40 * 1024 * 1024
+with zipfile.ZipFile(d + '/ceros.npz', 'w', zipfile.ZIP_DEFLATED) as z:
+    with z.open('a.npy', 'w', force_zip64=True) as f:
+        f.write(cab('(%d,)' % n))
+        bloque = bytes(1 << 20)
+        for _ in range(n * 8 >> 20):
+            f.write(bloque)
+)";
+  std::string salida;
+  ASSERT_EQ(python(script, {dir}, salida, dir), 0) << salida;
+  EXPECT_LT(fs::file_size(dir + "/ceros.npz"), 2u << 20);
+  const std::pair<const char*, const char*> casos[] = {
+      {"cabecera.npz", "NPY header too long"},
+      {"sobra.npz", "does not match its shape"},
+      {"ceros.npz", "member too large"},
+  };
+  for (const auto& [f, mensaje] : casos) {
+    try {
+      npz::leer_npz(dir + "/" + f);
+      ADD_FAILURE() << f << " was accepted";
+    } catch (const npz::ErrorNpz& e) {
+      EXPECT_NE(std::string(e.what()).find(mensaje), std::string::npos) << f << ": " << e.what();
+    }
+  }
+}
+
 }  // namespace

@@ -34,7 +34,16 @@ struct Cabecera {
 // Bytes needed to know a header's length (magic, version and the longest length field).
 inline constexpr std::size_t PREAMBULO = 12;
 
-// The whole header's length from its first PREAMBULO bytes (checks magic and version).
+// The longest header a reader takes: all a format 1.0 header can hold (the writers of NumPy and of this module
+// never go past it for the dtypes read here). A longer claimed length is damage, refused before any allocation.
+inline constexpr std::size_t MAX_CABECERA = 10 + 0xFFFF;
+// The most one member of an archive may hold, and all of its members together: far above what the engine's
+// writers make (a curve of a day-long clip is tens of megabytes), so that a damaged or hostile archive cannot
+// claim gigabytes.
+inline constexpr std::uint64_t MAX_MIEMBRO = std::uint64_t(256) << 20;
+inline constexpr std::uint64_t MAX_ARCHIVO = std::uint64_t(1) << 30;
+
+// The whole header's length from its first PREAMBULO bytes (checks magic, version and MAX_CABECERA).
 std::size_t largo_cabecera(std::string_view preambulo);
 // Parses a whole header (`largo_cabecera` bytes).
 Cabecera leer_cabecera(std::string_view cabecera);

@@ -197,7 +197,9 @@ std::size_t largo_cabecera(std::string_view p) {
   if (mayor == 1) return 10 + (b(8) | (b(9) << 8));
   if (mayor == 2 || mayor == 3) {
     if (p.size() < 12) throw ErrorNpz("truncated NPY header");
-    return 12 + (b(8) | (b(9) << 8) | (b(10) << 16) | (b(11) << 24));
+    const std::size_t largo = 12 + (b(8) | (b(9) << 8) | (b(10) << 16) | (b(11) << 24));
+    if (largo > MAX_CABECERA) throw ErrorNpz("NPY header too long");
+    return largo;
   }
   throw ErrorNpz("unsupported NPY format version " + std::to_string(mayor));
 }

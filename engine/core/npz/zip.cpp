@@ -67,10 +67,12 @@ Arreglo leer_miembro(zip_t* za, zip_uint64_t i, const zip_stat_t& st) {
     if (largo < ya || m.leer(cab.data() + ya, largo - ya) != largo - ya) throw ErrorNpz("truncated NPY header");
   }
   detail::Cabecera c = detail::leer_cabecera(std::string_view(cab).substr(0, largo));
-  // The stated size bounds what a header may claim before anything is allocated, and so does the records' bound
-  // (a member may claim more than its archive holds).
-  if ((st.valid & ZIP_STAT_SIZE) && st.size < largo + c.tam_datos) throw ErrorNpz("truncated NPY data");
-  if (c.tam_datos > plataforma::TOPE_REGISTRO) throw ErrorNpz("member too large");
+  // Before anything is allocated or inflated: the member's stated size is exactly its header and the data its
+  // shape and dtype give (as NumPy and our writer make it), and within what our writers make.
+  if (!(st.valid & ZIP_STAT_SIZE)) throw ErrorNpz("member without a stated size");
+  if (st.size < largo + c.tam_datos) throw ErrorNpz("truncated NPY data");
+  if (st.size != largo + c.tam_datos) throw ErrorNpz("member size does not match its shape and dtype");
+  if (c.tam_datos > detail::MAX_MIEMBRO) throw ErrorNpz("member too large");
   std::vector<std::uint8_t> datos(c.tam_datos);
   std::size_t sobra = cab.size() - largo;  // header read past its end (only with format 1.0 and tiny headers)
   std::size_t copiar = std::min(sobra, datos.size());
@@ -327,6 +329,7 @@ Entradas leer_npz(const std::string& ruta) {
     ~Cerrar() { zip_discard(z); }
   } cerrar{za};
   Entradas r;
+  std::uint64_t total = 0;
   zip_int64_t n = zip_get_num_entries(za, 0);
   for (zip_int64_t i = 0; i < n; ++i) {
     zip_stat_t st;
@@ -334,6 +337,9 @@ Entradas leer_npz(const std::string& ruta) {
       throw ErrorNpz(ruta + ": cannot read member " + std::to_string(i));
     std::string nombre = st.name;
     if (!nombre.empty() && nombre.back() == '/') continue;  // a folder record, not an array
+    // What the members state they hold, added up before they are inflated.
+    if (st.valid & ZIP_STAT_SIZE) total += st.size;
+    if (total > detail::MAX_ARCHIVO) throw ErrorNpz(ruta + ": members too large for an archive of ours");
     try {
       Arreglo a = leer_miembro(za, static_cast<zip_uint64_t>(i), st);
       if (nombre.size() > EXTENSION.size() && nombre.ends_with(EXTENSION))
