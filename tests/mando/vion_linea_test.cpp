@@ -1,5 +1,10 @@
 // The engine's option grammar: parsed records of good lines and the rejection of bad ones.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "mando/mando.h"
 
@@ -153,4 +158,24 @@ TEST(VionLinea, HelpIsNotAnError) {
     }
     auto r = leer_linea(partir("crear -h"));
     EXPECT_NE(r.salida_error.find("rapida|normal|fina: paso de las curvas"), std::string::npos);
+}
+
+// An `@FILE` value is read as a record: a regular file's text, while a FIFO (which would block the read), an
+// endless device and a folder are refused at once with the option's message.
+TEST(VionLinea, FileValuesAreReadOnlyFromRegularFiles) {
+    const std::string dir = ::testing::TempDir() + "vion_linea_arroba";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir + "/carpeta");
+    std::ofstream(dir + "/cambios.json") << R"([{"id": 1, "estado": "fuera"}])";
+    ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0644), 0);
+    const auto bien = leer_linea({"fijar", "--proyecto", "P", "--cambios", "@" + dir + "/cambios.json"});
+    ASSERT_EQ(bien.codigo, -1) << bien.salida_error;
+    EXPECT_EQ(registro(bien.linea), R"(fijar: proyecto='P' cambios='[{"id": 1, "estado": "fuera"}]')");
+    for (const std::string& ruta : {std::string("/dev/zero"), dir + "/fifo", dir + "/carpeta", dir + "/falta.json"}) {
+        const auto r = leer_linea({"fijar", "--proyecto", "P", "--cambios", "@" + ruta});
+        EXPECT_EQ(r.codigo, 2) << ruta;
+        EXPECT_NE(r.salida_error.find("argumento --cambios: no se pudo leer el archivo '" + ruta + "'"), std::string::npos)
+            << r.salida_error;
+    }
+    std::filesystem::remove_all(dir);
 }

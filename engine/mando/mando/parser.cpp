@@ -12,7 +12,14 @@
 #include <set>
 #include <sstream>
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <optional>
+#include <system_error>
+
 #include "core/herramientas.h"
+#include "core/plataforma.h"
 #include "mando/mando/interno.h"
 
 #include <fstream>
@@ -122,6 +129,24 @@ std::string ayuda_de(const Comando& c) {
 struct Fallo {
     std::string mensaje;
 };
+
+// The text of an `@FILE` option value, read as a record is: a regular file within the records' bound (no FIFO
+// that blocks, no endless device). SIGINT and SIGTERM are let through meanwhile: the signal thread does not run
+// yet, and a stop asked for during the read ends the process instead of waiting behind it.
+std::optional<std::string> leer_valor_de_archivo(const std::string& ruta) {
+    sigset_t fin, antes;
+    sigemptyset(&fin);
+    sigaddset(&fin, SIGINT);
+    sigaddset(&fin, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &fin, &antes);
+    std::optional<std::string> r;
+    try {
+        r = plataforma::leer_bytes(ruta);
+    } catch (const std::system_error&) {
+    }
+    pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+    return r;
+}
 
 // A folder as the file system sees it: absolute, links resolved as far as it exists.
 std::filesystem::path real(const std::string& carpeta) {
@@ -284,11 +309,10 @@ ResultadoLinea leer_linea(const std::vector<std::string>& argumentos) {
                 valor = argumentos[++i];
             }
             if (!valor.empty() && valor[0] == '@' && opcion_de_json(op->nombre)) {
-                std::ifstream f(valor.substr(1), std::ios::binary);
-                std::ostringstream contenido;
-                if (!(f && contenido << f.rdbuf()))
+                const auto contenido = leer_valor_de_archivo(valor.substr(1));
+                if (!contenido)
                     throw Fallo{"argumento " + op->nombre + ": no se pudo leer el archivo '" + valor.substr(1) + "'"};
-                valor = contenido.str();
+                valor = *contenido;
             }
             switch (op->tipo) {
                 case Tipo::texto: dados[op->nombre] = valor; break;
