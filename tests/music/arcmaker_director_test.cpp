@@ -1,6 +1,6 @@
 // The story director on a plan of speech, music, music, speech, music: clip profiles of generated clips, song
 // analyses written as current cache records beside small files, the shipped template. The record and its file,
-// the regions and loops, the block reports, the duck ranges over both speeches, the style metrics and their
+// the regions and loops, the block reports, no duck ranges for all its speeches, the style metrics and their
 // report from build/lookgauge; then what makes it answer nothing.
 #include <fstream>
 #include <sstream>
@@ -136,11 +136,8 @@ TEST_F(Director, PlanDirigidoYSuArchivo) {
     }
     EXPECT_EQ(p["music"].claves(), (std::vector<std::string>{"mode", "songs", "crossfade", "duck_ranges", "fade_in_s",
                                                              "fade_out_s", "snap_stats"}));
-    // The music ducks under both speeches.
-    const Valor& duck = p["music"]["duck_ranges"];
-    ASSERT_EQ(duck.tamano(), 2u);
-    EXPECT_EQ(duck[0], Valor::lista({0.0, 3.0}));
-    EXPECT_EQ(duck[1], Valor::lista({herramientas::redondear(voz[1], 3), herramientas::redondear(voz[1] + 2, 3)}));
+    // The directed block is written with no duck ranges, speeches or not.
+    EXPECT_EQ(p["music"]["duck_ranges"], Valor::lista());
     EXPECT_EQ(p["music"]["snap_stats"]["total"], Valor(6));
     EXPECT_EQ(p["music"]["snap_stats"]["snapped"], Valor(tl.tamano()));
 

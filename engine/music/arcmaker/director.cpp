@@ -36,25 +36,6 @@ double modulo(double a, double b) {
     return r;
 }
 
-// The ranges of the cut where the music ducks: the speech pieces, those less than 1 s apart merged.
-Valor rangos_de_voz(const Valor& timeline) {
-    Valor duck = Valor::lista();
-    double pos = 0.0;
-    for (const Valor& c : timeline.elementos()) {
-        const double d = c["duration"].como_real();
-        if (c.obtener("is_speech").verdad()) {
-            if (!duck.vacio() && pos - duck[-1][1].como_real() < 1.0)
-                duck[-1][1] = pos + d;
-            else
-                duck.agregar(Valor::lista({pos, pos + d}));
-        }
-        pos += d;
-    }
-    for (Valor& r : duck.elementos())
-        for (Valor& x : r.elementos()) x = redondear(x.como_real(), 3);
-    return duck;
-}
-
 }  // namespace
 
 double _song_t_at(const Valor& ana, double loop_in, double cf, double off) {
@@ -166,8 +147,8 @@ std::optional<Valor> ensure_story_plan(const Valor& edit_plan, const fs::path& d
     music.poner("mode", "directed");
     music.poner("songs", songs);
     music.poner("crossfade", songs.tamano() > 1 ? Valor::mapa({{"duration", cf}}) : Valor());
-    // The speeches duck the music: the songs run without a gap under every speech block.
-    music.poner("duck_ranges", rangos_de_voz(out_tl));
+    // The directed block carries no duck ranges: only the beat-synced block does.
+    music.poner("duck_ranges", Valor::lista());
     music.poner("fade_in_s", M.fade_in_s);
     music.poner("fade_out_s", M.fade_out_s);
     music.poner("snap_stats", Valor::mapa({{"snapped", static_cast<std::int64_t>(out_tl.tamano())},
