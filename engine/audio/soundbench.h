@@ -1,7 +1,6 @@
 // soundbench: the pro-audio stage and its results store.
 //
-// The tunables, the results store and its readers are whole; the stage's measurement work is still to come where a
-// block below says so.
+// The tunables, the stage's measurement work, the results store and its readers.
 #pragma once
 
 #include <array>
@@ -504,7 +503,7 @@ std::vector<std::pair<double, double>> _habla(const herramientas::Valor& segment
 // it from `d`). The test reads no file and may be called from any thread.
 ConVoz voz_sin_musica(const std::filesystem::path& d, const herramientas::Valor& fa = herramientas::Valor());
 // Measures every (microphone, voice shot) pair of `timeline` never measured before into the audio results; the
-// number of pairs measured. Least form until voice-shot completion lands: nothing is measured, 0.
+// number of pairs measured.
 std::int64_t completar_planos_de_voz(const std::filesystem::path& d, const herramientas::Valor& timeline,
                                      const ConVoz& con_voz = {});
 // Places the pieces of hand-marked speeches `registros` without a placement of their own from a measured

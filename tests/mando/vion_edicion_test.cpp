@@ -61,10 +61,6 @@ struct Salida {
     }
     Valor resultado() const { return ultimo_de("resultado"); }
     Valor codigo_error() const { return ultimo_de("error").obtener("codigo"); }
-    // A module that has not landed yet answers through the normal failure path.
-    bool sin_construir() const {
-        return ultimo_de("error").obtener("detalle").texto_o("").find("no construido todavía") != std::string::npos;
-    }
 };
 
 Salida correr(const std::vector<std::string>& args) {
@@ -860,7 +856,6 @@ TEST_F(Edicion_Consultas, SinCorteYSinRegistro) {
 // The transcript index, keys in the module's order, on a project that does not transcribe.
 TEST_F(Edicion_Consultas, Dicho) {
     Salida s = correr({"dicho", "--proyecto", p_});
-    if (s.sin_construir()) GTEST_SKIP() << "dicho.generar: " << s.ultimo_de("error")["detalle"].como_texto();
     ASSERT_EQ(s.codigo, 0) << s.texto;
     const auto k = s.resultado().claves();
     EXPECT_EQ(std::vector<std::string>(k.begin(), k.begin() + 8),
@@ -882,7 +877,6 @@ TEST_F(Edicion_Consultas, ConfianzaGuardadaYAbierta) {
     setenv("PATH", (bin.string() + ":" + path_antes).c_str(), 1);
     Salida s = correr({"confianza", "--proyecto", p_, "--guardar", "--abrir"});
     setenv("PATH", path_antes.c_str(), 1);
-    if (s.sin_construir()) GTEST_SKIP() << "confianza: " << s.ultimo_de("error")["detalle"].como_texto();
     ASSERT_EQ(s.codigo, 0) << s.texto;
     const fs::path pagina = dir_ / "informe-confianza.html";
     EXPECT_EQ(s.resultado().claves().back(), "archivo");

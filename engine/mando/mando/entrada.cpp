@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -143,7 +144,8 @@ void cmd_version(const Linea&) {
         FuncionComando f;
         for (const auto& [nombre, fn] : COMANDO())
             if (nombre == args.comando) f = fn;
-        if (!f) throw std::runtime_error("no construido todavía: " + args.comando);
+        // Every command of the grammar has its body in the command table: a miss is a fault of this build.
+        if (!f) throw std::logic_error("la orden " + args.comando + " no tiene cuerpo en la tabla de órdenes");
         f(args);
         cerrar(0);
         eventos::fin("ok");

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -42,6 +43,9 @@ namespace fs = std::filesystem;
 using Tamano = std::pair<std::int64_t, std::int64_t>;
 
 namespace {
+
+// The failure of a program that reaches the export without mando::conectar() having filled the exporter.
+constexpr const char* SIN_CONECTAR = "exportador sin conectar: el programa no llamó a mando::conectar()";
 
 std::mutex cerrojo_exportador;
 Exportador& exportador_puesto() {
@@ -341,8 +345,9 @@ bool escribir_timeline(const CorridaPaso& r, const Valor& plan, std::exception_p
             if (detail::es_parada(e)) throw;
             log(std::string("  [audio] no se usó el audio de micrófonos: ") + e.what());
         }
+        // The exporter's slots are filled by mando::conectar(): empty only in a program that skipped it.
         if (!ex.build_xml || !ex.girar_para_premiere || !ex.orden_del_proyecto || !ex.secuencia_para)
-            throw std::runtime_error("no construido todavía: el XML de Premiere");
+            throw std::logic_error(SIN_CONECTAR);
         p.orden_camaras = ex.orden_del_proyecto(d);
         eventos::etapa("armar", "xml");
         if (!sec.tamano) {
@@ -405,8 +410,7 @@ void musica(const CorridaPaso& r, const Valor& plan, const SecuenciaElegida& sec
         herramientas::OpcionesJson o;
         o.indent = 2;
         herramientas::escribir_json(d / "edit_plan_music.json", *music_plan, o);
-        if (!ex.build_xml || !ex.girar_para_premiere)
-            throw std::runtime_error("no construido todavía: el XML de Premiere");
+        if (!ex.build_xml || !ex.girar_para_premiere) throw std::logic_error(SIN_CONECTAR);
         PedidoXml p;
         p.seq_w = sec.tamano && sec.tamano->first != 0 ? sec.tamano->first : 1920;
         p.seq_h = sec.tamano && sec.tamano->second != 0 ? sec.tamano->second : 1080;
