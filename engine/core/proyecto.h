@@ -170,6 +170,18 @@ void _si_ocupado(const Ruta& lock);
 bool vivo(const Valor& pid, const Valor& desde = Valor(), bool seguro = false);
 // Start of a process in seconds since the epoch (/proc/PID/stat and btime), or none.
 std::optional<double> _inicio_proceso(std::int64_t pid);
+// What names one process exactly, whatever later reuses its number or after a reboot: its start in clock ticks
+// since boot (field 22 of /proc/PID/stat) and the id of that boot (/proc/sys/kernel/random/boot_id). None when
+// the process is gone or cannot be read.
+struct Identidad {
+    std::int64_t ticks = 0;
+    std::string arranque;
+};
+std::optional<Identidad> identidad_proceso(std::int64_t pid);
+// Whether the job record `trabajo` of proyecto.json names a live process that is the very one that wrote it. A
+// record that keeps the identity (`inicio_ticks`, `arranque`) is compared with it exactly; one without it falls
+// back on `vivo` with its `pid` and `inicio`, except with `seguro` (before a signal), where it does not count.
+bool trabajo_vivo(const Valor& trabajo, bool seguro = false);
 // The progress another process stored in the lock of `dir`, or none.
 std::optional<double> avance_guardado(const Ruta& dir);
 // True when another process holds the flock of the file `ruta`. Never creates it.

@@ -175,17 +175,26 @@ TEST(ProyectoRegistro, TrabajoYTiempos) {
     poner_json(dir / "proyecto.json", registro_minimo());
     py::marcar_trabajo(dir, "analizar", "corriendo", 0.123456, Valor::mapa({{"codigo", "x"}}), true);
     Valor t = json(dir / "proyecto.json")["trabajo"];
-    EXPECT_EQ(t.claves(), (std::vector<std::string>{"comando", "estado", "pid", "inicio", "desde", "global", "error", "rapido"}));
+    EXPECT_EQ(t.claves(), (std::vector<std::string>{"comando", "estado", "pid", "inicio", "desde", "global", "error", "rapido",
+                                        "inicio_ticks", "arranque"}));
     EXPECT_EQ(t["pid"], Valor(static_cast<std::int64_t>(::getpid())));
     EXPECT_TRUE(t["inicio"].es_entero());
     EXPECT_EQ(t["global"], Valor(0.1235));
     EXPECT_EQ(t["desde"].como_texto().size(), 19u);
+    // The record names this very process; the same number with another start or boot is another process.
+    EXPECT_TRUE(py::trabajo_vivo(t, true));
+    for (const char* clave : {"inicio_ticks", "arranque"}) {
+        Valor otro = t.profunda();
+        otro[clave] = otro[clave].es_entero() ? Valor(otro[clave].como_entero() + 1) : Valor("otro");
+        EXPECT_FALSE(py::trabajo_vivo(otro, true)) << clave;
+        EXPECT_FALSE(py::trabajo_vivo(otro)) << clave;
+    }
 
     py::anotar(dir, Valor::mapa({{"despues", 1}}));
     py::marcar_trabajo(dir, "armar", "ok", 0.0, Valor::mapa(), false);
     const Valor p = json(dir / "proyecto.json");
     t = p["trabajo"];
-    EXPECT_EQ(t.claves(), (std::vector<std::string>{"comando", "estado", "pid", "inicio", "desde"}));
+    EXPECT_EQ(t.claves(), (std::vector<std::string>{"comando", "estado", "pid", "inicio", "desde", "inicio_ticks", "arranque"}));
     EXPECT_EQ(p.claves().back(), "despues");  // an existing `trabajo` keeps its place
 
     py::registrar_tiempo(dir, "analizar", 10.04);

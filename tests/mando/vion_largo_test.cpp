@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "core/herramientas.h"
+#include "core/proyecto.h"
 #include "mando/mando.h"
 #include "mando/vion_motor.h"
 #include "fixtures/fixtures.h"
@@ -159,6 +161,61 @@ TEST(VionLargo, StoppingAJobLeftRunning) {
     otra.terminar();
     EXPECT_EQ(registro(dir)["trabajo"]["estado"], Valor("interrumpido"));
     EXPECT_FALSE(fs::exists(dir + "/.vion.lock"));
+}
+
+// A record naming a process that is not the job (an older process, one of another boot, a record copied from
+// elsewhere) never gets it signalled; a process id stored as text is the record's damage.
+TEST(VionLargo, StoppingSignalsOnlyTheProcessThatWroteTheRecord) {
+    const pid_t ajeno = ::fork();
+    if (ajeno == 0) {
+        ::setpgid(0, 0);
+        ::execlp("sleep", "sleep", "120", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::setpgid(ajeno, ajeno);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto propia = vion::proyecto::identidad_proceso(ajeno);
+    ASSERT_TRUE(propia);
+    const double ahora = static_cast<double>(std::time(nullptr));
+    struct Caso {
+        const char* que;
+        Valor trabajo;
+        const char* codigo;  // the expected error, or none
+    };
+    const Caso casos[] = {
+        {"sin identidad", Valor::mapa({{"pid", ajeno}, {"inicio", ahora}}), nullptr},
+        {"otro arranque",
+         Valor::mapa({{"pid", ajeno}, {"inicio", ahora}, {"inicio_ticks", propia->ticks}, {"arranque", "otro"}}), nullptr},
+        {"otro inicio",
+         Valor::mapa({{"pid", ajeno}, {"inicio", ahora}, {"inicio_ticks", propia->ticks + 1}, {"arranque", propia->arranque}}),
+         nullptr},
+        {"pid en texto", Valor::mapa({{"pid", std::to_string(ajeno)}, {"inicio", ahora}}), "proyecto_danado"},
+    };
+    for (const Caso& c : casos) {
+        for (const bool forzar : {false, true}) {
+            const std::string dir = proyecto("VionLargo.detener_ajeno");
+            Valor p = registro(dir);
+            Valor t = c.trabajo.profunda();
+            t.poner("comando", "analizar");
+            t.poner("estado", "corriendo");
+            p.poner("trabajo", t);
+            vion::herramientas::escribir_json(dir + "/proyecto.json", p);
+            std::vector<std::string> args{"detener", "--proyecto", dir};
+            if (forzar) args.push_back("--forzar");
+            Motor d(args);
+            const int codigo = d.terminar();
+            if (c.codigo) {
+                EXPECT_EQ(codigo, 1) << c.que;
+                EXPECT_NE(d.leido.find(std::string("\"codigo\": \"") + c.codigo + "\""), std::string::npos) << c.que << d.leido;
+            } else {
+                EXPECT_EQ(codigo, 0) << c.que << d.leido;
+                EXPECT_NE(d.leido.find("\"detenido\": false"), std::string::npos) << c.que << d.leido;
+            }
+            EXPECT_EQ(::waitpid(ajeno, nullptr, WNOHANG), 0) << c.que << (forzar ? " --forzar" : "");
+        }
+    }
+    ::kill(ajeno, SIGKILL);
+    ::waitpid(ajeno, nullptr, 0);
 }
 
 TEST(VionLargo, CreatingAProject) {

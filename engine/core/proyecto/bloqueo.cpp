@@ -87,6 +87,24 @@ int probar_flock(int fd) {
     }
 }
 
+// A lock file opened to be judged or read: without waiting for a FIFO's writer, and refused (the record's damage,
+// as plataforma::abrir_registro refuses it) when it is not a regular file. -1 when it is gone.
+int abrir_lock(const fs::path& ruta) {
+    const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT) return -1;
+        const int err = errno == ELOOP ? EINVAL : errno;
+        throw fs::filesystem_error("abrir el bloqueo", ruta, std::error_code(err, std::generic_category()));
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        throw fs::filesystem_error("el bloqueo no es un archivo común", ruta, std::error_code(err, std::generic_category()));
+    }
+    return fd;
+}
+
 // The judgement of an open lock file: raises Ocupado while it is held; returns when it is stale, with its flock
 // then held by this process (when the disk has file locks).
 void juzgar(int fd) {
@@ -157,7 +175,7 @@ Bloqueo& Bloqueo::tomar() {
             return *this;
         }
         if (errno != EEXIST) fallo("tomar el bloqueo", path, errno);
-        int rfd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        int rfd = abrir_lock(path);
         if (rfd < 0) continue;  // gone in between: free
         try {
             juzgar(rfd);
@@ -201,7 +219,7 @@ void Bloqueo::liberar() noexcept {
 }
 
 void _si_ocupado(const Ruta& lock) {
-    int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = abrir_lock(lock);
     if (fd < 0) return;
     try {
         juzgar(fd);
@@ -255,10 +273,46 @@ std::optional<double> _inicio_proceso(std::int64_t pid) {
     return static_cast<double>(*btime) + static_cast<double>(*ticks) / static_cast<double>(hz);
 }
 
+std::optional<Identidad> identidad_proceso(std::int64_t pid) {
+    if (pid <= 0) return std::nullopt;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string texto((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto cierre = texto.rfind(')');
+    if (cierre == std::string::npos) return std::nullopt;
+    const auto f = campos(texto.substr(cierre + 1));
+    if (f.size() < 20) return std::nullopt;
+    const auto ticks = entero_de(f[19]);
+    std::ifstream b("/proc/sys/kernel/random/boot_id");
+    std::string arranque;
+    if (!ticks || !std::getline(b, arranque) || arranque.empty()) return std::nullopt;
+    return Identidad{*ticks, arranque};
+}
+
+bool trabajo_vivo(const Valor& t, bool seguro) {
+    const Valor ticks = t.obtener("inicio_ticks");
+    const Valor arranque = t.obtener("arranque");
+    if (!ticks.es_entero() || !arranque.es_texto()) {
+        if (seguro) return false;
+        return vivo(t.obtener("pid"), t.obtener("inicio"));
+    }
+    const Valor pid = t.obtener("pid");
+    if (!pid.es_entero() || pid.como_entero() <= 0) return false;
+    try {
+        plataforma::sondear_pid(pid.como_entero());
+    } catch (...) {
+        return false;
+    }
+    const auto id = identidad_proceso(pid.como_entero());
+    return id && id->ticks == ticks.como_entero() && id->arranque == arranque.como_texto();
+}
+
 std::optional<double> avance_guardado(const Ruta& dir) {
-    std::ifstream in(Ruta(dir) / NOMBRE_LOCK);
-    if (!in) return std::nullopt;
-    std::string texto((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string texto;
+    try {
+        texto = plataforma::leer_bytes(Ruta(dir) / NOMBRE_LOCK);
+    } catch (const std::system_error&) {
+        return std::nullopt;  // missing, or not a file that holds progress
+    }
     const auto f = campos(texto);
     if (f.size() < 3) return std::nullopt;
     auto v = real_de(f[2]);
@@ -267,7 +321,7 @@ std::optional<double> avance_guardado(const Ruta& dir) {
 }
 
 bool _tomado(const Ruta& ruta) {
-    int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     bool tomado = false;
     try {

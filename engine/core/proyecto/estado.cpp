@@ -294,7 +294,7 @@ Valor estado(const Ruta& dir) {
     if (const Valor t = p.obtener("trabajo"); t.es_mapa() && !t.vacio()) {
         trabajo = t.profunda();
         if (trabajo.obtener("estado") == Valor("corriendo")) {
-            if (!vivo(trabajo.obtener("pid"), trabajo.obtener("inicio"))) {
+            if (!trabajo_vivo(trabajo)) {
                 trabajo.poner("estado", "interrumpido");
             } else if (auto a = avance_guardado(dir)) {
                 trabajo.poner("global", *a);

@@ -214,6 +214,11 @@ void marcar_trabajo(const Ruta& dir, std::string_view comando, std::string_view 
         if (avance && *avance != 0.0) t.poner("global", herramientas::redondear(*avance, 4));
         if (error.verdad()) t.poner("error", error);
         if (rapido) t.poner("rapido", true);
+        // What names this very process, so that a later process with the same number is never taken for it.
+        if (const auto id = identidad_proceso(::getpid())) {
+            t.poner("inicio_ticks", id->ticks);
+            t.poner("arranque", id->arranque);
+        }
         p.poner("trabajo", t);
     });
 }

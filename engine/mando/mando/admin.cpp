@@ -79,7 +79,8 @@ void responder(const Valor& m) { eventos::emitir("resultado", m); }
 // while the path still names the very file read.
 void quitar_bloqueo_de(const std::string& dir, std::int64_t pid) {
     fs::path ruta = fs::path(dir) / ".vion.lock";
-    int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO in the lock's place must not hold the command (its read then finds no process id).
+    int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return;
     auto primero = [fd] {
         std::string texto(256, '\0');
@@ -246,11 +247,16 @@ void cmd_detener(const Linea& args) {
     Valor p = proyecto::leer(d);
     Valor t = p.obtener("trabajo");
     if (!t.es_mapa()) t = Valor::mapa();
-    bool detenido = t.obtener("estado") == Valor("corriendo") && proyecto::vivo(t.obtener("pid"), t.obtener("inicio"), true);
+    const bool corriendo = t.obtener("estado") == Valor("corriendo");
+    // The engine writes its own process id as a number: anything else there is the record's damage.
+    if (corriendo && t.contiene("pid") && !t["pid"].es_entero()) throw proyecto::registro_danado("proyecto.json");
+    // Only the very process that wrote the record is signalled: an older process or one after a reboot with the
+    // same number is not.
+    const bool detenido = corriendo && proyecto::trabajo_vivo(t, true);
+    const std::int64_t pid = detenido ? t["pid"].como_entero() : 0;
     if (detenido && !args.bandera("forzar")) {
-        plataforma::pedir_pausa(t["pid"].entero_o(0));
+        plataforma::pedir_pausa(pid);
     } else if (detenido) {
-        std::int64_t pid = t.obtener("pid").es_texto() ? std::stoll(t["pid"].como_texto()) : t["pid"].entero_o(0);
         auto avance = proyecto::avance_guardado(d);
         try {
             plataforma::matar_arbol(pid);

@@ -74,7 +74,7 @@ void _correr_largo(const std::string& comando, const std::string& dir, const std
     if (rechazo) {
         Valor anterior = p.obtener("trabajo");
         bool otro_vivo = anterior.es_mapa() && anterior.obtener("estado") == Valor("corriendo") &&
-                         proyecto::vivo(anterior.obtener("pid"), anterior.obtener("inicio"));
+                         proyecto::trabajo_vivo(anterior);
         if (!otro_vivo) {
             try {
                 proyecto::marcar_trabajo(dir, comando, "error", std::nullopt, trabajo::_error_guardado(*rechazo, std::nullopt),
