@@ -117,8 +117,9 @@ inline constexpr std::uint64_t TOPE_REGISTRO = std::uint64_t(1) << 30;
 
 // Opens a file to read only when it is a regular file (after links) of at most TOPE_REGISTRO bytes: a FIFO does
 // not block the open, a device or a folder is never read. Returns the descriptor (blocking, close-on-exec) and
-// puts the size in *tam. std::system_error: what the open says (ENOENT for a missing file), EISDIR for a folder,
-// EINVAL for anything else that is not a regular file, EFBIG for a larger file.
+// puts the size in *tam. std::filesystem::filesystem_error naming the file (a std::system_error): what the open
+// says (ENOENT for a missing file), EISDIR for a folder, EINVAL for anything else that is not a regular file, EFBIG
+// for a larger file.
 int abrir_registro(const std::filesystem::path& ruta, std::uint64_t* tam = nullptr);
 // The whole of a regular file read through abrir_registro (also EFBIG when it grows past the bound while read).
 std::string leer_bytes(const std::filesystem::path& ruta);
@@ -160,7 +161,9 @@ public:
 private:
     int fd_ = -1;
 };
-// Opens (creating with mode 0644) `ruta` and takes its lock as `bloquear` does.
+// Opens (creating with mode 0644) `ruta` and takes its lock as `bloquear` does. Something other than a regular
+// file in its place (a FIFO, a folder) is refused at once: std::filesystem::filesystem_error naming it, EINVAL or
+// EISDIR, which registro_danado recognises.
 Bloqueo bloquear_archivo(const std::filesystem::path& ruta, bool esperar = true);
 
 // The platform's text of a path as the path library writes it: repeated "/" and "." components dropped, ".."

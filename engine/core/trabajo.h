@@ -44,7 +44,8 @@ bool atender(int senal);
 // process).
 void cerrar_manejador();
 
-// Disk failures. `_a_mitad` translates a failure into `sin_espacio` or `disco_desconectado` (or nothing);
+// Disk failures. `_a_mitad` translates a failure into `sin_espacio`, `proyecto_danado` (a file of the project
+// that is not a readable record, std::filesystem::filesystem_error naming it) or `disco_desconectado` (or nothing);
 // `p` is the project record when a long job has it, else null.
 std::optional<eventos::ErrorMotor> _a_mitad(const std::exception& e, const std::optional<std::string>& dir,
                                             const Valor& p = Valor(), bool largo = false, bool completo = false);

@@ -2,6 +2,7 @@
 #include "core/plataforma.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,6 +14,12 @@ namespace vion::plataforma {
 namespace {
 
 [[noreturn]] void fallo(const std::string& que) { throw std::system_error(errno, std::generic_category(), que); }
+
+// A failure about one file, naming it: the command's end can tell whose record it was.
+[[noreturn]] void fallo_de(const std::filesystem::path& ruta, int e, const std::string& que = "") {
+    throw std::filesystem::filesystem_error(que.empty() ? ruta.string() : ruta.string() + ": " + que, ruta,
+                                            std::error_code(e, std::generic_category()));
+}
 
 // True when `s` is well-formed UTF-8 (no surrogates, no overlong forms, nothing beyond U+10FFFF).
 bool es_utf8(std::string_view s) { return utf8_con_reemplazo(s) == s; }
@@ -55,10 +62,10 @@ void sincronizar_carpeta(const std::filesystem::path& carpeta) {
 int abrir_registro(const std::filesystem::path& ruta, std::uint64_t* tam) {
     // O_NONBLOCK: opening a FIFO with no writer would wait for one.
     int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) fallo(ruta.string());
+    if (fd < 0) fallo_de(ruta, errno);
     auto cerrar_con = [&](int e, const char* que) {
         ::close(fd);
-        throw std::system_error(e, std::generic_category(), ruta.string() + ": " + que);
+        fallo_de(ruta, e, que);
     };
     struct stat st{};
     if (::fstat(fd, &st) != 0) cerrar_con(errno, "fstat");
@@ -83,13 +90,13 @@ std::string leer_bytes(const std::filesystem::path& ruta) {
             if (errno == EINTR) continue;
             int e = errno;
             ::close(fd);
-            throw std::system_error(e, std::generic_category(), ruta.string());
+            fallo_de(ruta, e);
         }
         if (k == 0) break;
         // A file that grows while it is read (or a /proc-like file with no size) still stops at the bound.
         if (datos.size() + static_cast<std::size_t>(k) > TOPE_REGISTRO) {
             ::close(fd);
-            throw std::system_error(EFBIG, std::generic_category(), ruta.string() + ": demasiado grande para un registro");
+            fallo_de(ruta, EFBIG, "demasiado grande para un registro");
         }
         datos.append(buf, static_cast<std::size_t>(k));
     }
@@ -144,9 +151,13 @@ void Bloqueo::soltar() {
 }
 
 Bloqueo bloquear_archivo(const std::filesystem::path& ruta, bool esperar) {
-    int fd = ::open(ruta.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) fallo(ruta.string());
+    // O_NONBLOCK: a FIFO in the lock's place must not hold the open; only a regular file is a lock.
+    int fd = ::open(ruta.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) fallo_de(ruta, errno);
     Bloqueo b(fd);
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) fallo_de(ruta, errno, "fstat");
+    if (!S_ISREG(st.st_mode)) fallo_de(ruta, EINVAL, "no es un archivo común");
     bloquear(fd, esperar);
     return b;
 }

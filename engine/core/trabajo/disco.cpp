@@ -119,6 +119,15 @@ std::optional<eventos::ErrorMotor> _a_mitad(const std::exception& e, const std::
         return eventos::ErrorMotor("sin_espacio", con_mitad(datos, largo));
     }
 
+    // A project file that is not a readable record (a folder, a FIFO, a device, a file past the records' bound in
+    // its place): that record's damage, named, not an internal fault.
+    if (const auto* f = dynamic_cast<const fs::filesystem_error*>(&e); f && dir && plataforma::registro_danado(f->code())) {
+        std::error_code ec;
+        const fs::path base = fs::absolute(*dir, ec).lexically_normal();
+        const fs::path rel = fs::absolute(f->path1(), ec).lexically_normal().lexically_relative(base);
+        if (!ec && !rel.empty() && *rel.begin() != ".." && rel != ".") return proyecto::registro_danado(rel.string());
+    }
+
     if (!p.es_nulo() && p.es_mapa() && p.obtener("camaras").es_lista()) {
         std::string ruta;
         if (const auto* f = dynamic_cast<const fs::filesystem_error*>(&e)) ruta = f->path1().string();

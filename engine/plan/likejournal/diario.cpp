@@ -131,8 +131,18 @@ void anotar(const fs::path& carpeta, const Valor& registro) {
     std::string linea = herramientas::json_texto(registro, op);
     linea += '\n';
     const fs::path ruta = carpeta / ARCHIVO;
-    const int fd = ::open(ruta.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "no se pudo abrir " + ruta.string());
+    // O_NONBLOCK: a FIFO in the journal's place would hold the open until a reader came; only a regular file is
+    // the journal, anything else is its damage.
+    const int fd = ::open(ruta.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        const int err = errno == ENXIO ? EINVAL : errno;
+        throw fs::filesystem_error("no se pudo abrir el diario", ruta, std::error_code(err, std::generic_category()));
+    }
+    struct stat st_diario{};
+    if (::fstat(fd, &st_diario) != 0 || !S_ISREG(st_diario.st_mode)) {
+        ::close(fd);
+        throw fs::filesystem_error("el diario no es un archivo común", ruta, std::error_code(EINVAL, std::generic_category()));
+    }
     // One write: appends of other processes land before or after the line, never inside it.
     std::size_t hecho = 0;
     int error = 0;

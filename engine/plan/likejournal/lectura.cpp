@@ -19,9 +19,7 @@ namespace {
 
 class Descriptor {
 public:
-    explicit Descriptor(const fs::path& ruta) : fd_(::open(ruta.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "no se pudo abrir " + ruta.string());
-    }
+    explicit Descriptor(const fs::path& ruta) : fd_(plataforma::abrir_registro(ruta)) {}
     ~Descriptor() { ::close(fd_); }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -46,26 +47,15 @@ std::string indice_de(const std::string& indice) {
     return indice.empty() ? config::SUGERENCIA_DURACION.indice() : indice;
 }
 
-// The whole file, or nothing when it cannot be read.
+// The whole file, or nothing when it cannot be read (a FIFO or a folder in its place among them: never waited on).
 std::optional<std::string> bytes_de(const fs::path& ruta) {
-    const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string out;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
+    try {
+        return plataforma::leer_bytes(ruta);
+    } catch (const std::system_error& e) {
+        if (plataforma::registro_danado(e.code()))
+            std::fprintf(stderr, "  [Sugerencias] %s ilegible: %s\n", ruta.filename().c_str(), e.what());
+        return std::nullopt;
     }
-    ::close(fd);
-    return out;
 }
 
 bool es_utf8(const std::string& s) { return plataforma::utf8_con_reemplazo(s) == s; }
