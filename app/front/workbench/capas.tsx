@@ -186,9 +186,15 @@ function usarFlotantes(raiz: RefObject<HTMLElement | null>, info: RefObject<HTML
       if (info.current) info.current.hidden = true;
     };
 
+    // A tip stands only while its control is under the pointer or has the keyboard's focus: a control that moved,
+    // was covered or was left over a disabled one (which gets no mouse events) sends nothing to hide it.
+    let vigia: ReturnType<typeof setInterval> | undefined;
+    const sigueBajo = (el: Element) => el.isConnected && (el.matches(':hover') || el.matches(':focus-visible') || !!el.querySelector(':focus-visible'));
     const ocultarTip = () => {
       clearTimeout(espera);
       espera = undefined;
+      clearInterval(vigia);
+      vigia = undefined;
       if (tip.current && !tip.current.hidden) {
         tip.current.hidden = true;
         oculto = Date.now();
@@ -197,7 +203,7 @@ function usarFlotantes(raiz: RefObject<HTMLElement | null>, info: RefObject<HTML
     };
     const verTip = (el: Element) => {
       const p = tip.current;
-      if (!p || !el.isConnected) return;
+      if (!p || !sigueBajo(el)) return;
       const x = leerTip(el.getAttribute('data-tip') ?? '');
       const claves = x.teclas.join(', ');
       const aprendido = aprenderAlMostrar(claves);
@@ -221,6 +227,10 @@ function usarFlotantes(raiz: RefObject<HTMLElement | null>, info: RefObject<HTML
       const { left, top } = lugarTip(c, p.offsetWidth, p.offsetHeight, ventana(), !!el.closest('#herr'));
       p.style.left = `${left}px`;
       p.style.top = `${top}px`;
+      clearInterval(vigia);
+      vigia = setInterval(() => {
+        if (!sigueBajo(el)) ocultarTip();
+      }, 200);
     };
 
     const encima = (e: Event) => {
@@ -243,6 +253,7 @@ function usarFlotantes(raiz: RefObject<HTMLElement | null>, info: RefObject<HTML
       }
     };
     const desenfoque = () => ocultarInfo();
+    const desplazado = () => ocultarTip();
     // A real mouse click on a control whose tip has keys counts towards learning them (a keyboard click has no detail).
     const clic = (e: MouseEvent) => {
       if (e.detail === 0) return;
@@ -257,8 +268,11 @@ function usarFlotantes(raiz: RefObject<HTMLElement | null>, info: RefObject<HTML
     r.addEventListener('mouseout', fuera);
     r.addEventListener('mousedown', ocultarTip, true);
     r.addEventListener('click', clic, true);
+    r.addEventListener('scroll', desplazado, true);
     return () => {
       clearTimeout(espera);
+      clearInterval(vigia);
+      r.removeEventListener('scroll', desplazado, true);
       r.removeEventListener('mouseover', encima);
       r.removeEventListener('focusin', encima);
       r.removeEventListener('focusout', desenfoque);
