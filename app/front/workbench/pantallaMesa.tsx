@@ -237,7 +237,9 @@ function BordeArrastre({ id, className, tip, medidas, poner }: { id: Borde; clas
     e.preventDefault();
     const x0 = e.clientX;
     const y0 = e.clientY;
-    const inicio = medidas[CAMPO[id]];
+    // The timeline's drawn height, which a low window may have kept under the stored one.
+    const dibujado = id === 'divisor' ? e.currentTarget.nextElementSibling?.getBoundingClientRect().height : undefined;
+    const inicio = dibujado || medidas[CAMPO[id]];
     const base = { ...medidas };
     setOn(true);
     const mover = (ev: MouseEvent) => {
@@ -408,7 +410,9 @@ export function PantallaMesa(props: PropsMesa) {
   };
 
   const clases = ['mesa', franjas >= 1 ? 'm-franja' : '', franjas >= 2 ? 'm-franja2' : ''].filter(Boolean).join(' ');
-  const estilo = { '--ancho-clips': `${medidas.anchoClips}px`, '--ancho-panel': `${medidas.anchoPanel}px`, '--alto-tl': `${medidas.altoTl}px` } as React.CSSProperties;
+  // The timeline's default height leaves the viewer room in a low window; a height the user dragged stands.
+  const altoTl = medidas.altoTl === INICIALES.altoTl ? `min(${medidas.altoTl}px, max(200px, 42vh))` : `${medidas.altoTl}px`;
+  const estilo = { '--ancho-clips': `${medidas.anchoClips}px`, '--ancho-panel': `${medidas.anchoPanel}px`, '--alto-tl': altoTl } as React.CSSProperties;
   const franja = props.franja;
 
   return (
