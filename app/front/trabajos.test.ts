@@ -123,7 +123,10 @@ describe('cola y encadenado', () => {
     motor.emitir(a.id, { tipo: 'etapas', lista: [{ id: 'lectura', nombre: { es: 'Lectura', en: 'Reading' }, peso: 1 }] });
     motor.emitir(a.id, { tipo: 'progreso', global: 0.5, restante_s: [60, 120], hecho: 3, total: 6, unidad: 'videos' });
     expect(a.global).toBe(0.5);
-    expect(lineaTrabajo(undefined, a)).toEqual({ tipo: 'corre', comando: 'analizar', global: 0.5, etapa: undefined, restante: 120 });
+    expect(lineaTrabajo(undefined, a, 0)).toEqual({ tipo: 'corre', comando: 'analizar', global: 0.5, etapa: undefined, restante: 120 });
+    // Between two estimates the time left counts down, and never to nothing while the job runs.
+    expect(lineaTrabajo(undefined, a, 25_000)).toMatchObject({ restante: 95 });
+    expect(lineaTrabajo(undefined, a, 600_000)).toMatchObject({ restante: 1 });
     expect(lineaTrabajo(undefined, b)).toBeUndefined();
     motor.emitir(a.id, { tipo: 'fin', estado: 'ok' });
     await a.final;

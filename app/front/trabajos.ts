@@ -46,6 +46,8 @@ export interface RegistroTrabajo {
   etapa?: Etapa;
   global: number;
   restante?: [number, number];
+  /** When `restante` arrived (ms): the time left counts down from it until the next estimate. */
+  restanteEn?: number;
   hecho?: number;
   total?: number;
   unidad?: string;
@@ -193,10 +195,10 @@ export type Linea =
   | { tipo: 'pausado' | 'parado'; comando: Comando; global?: number };
 
 /** The summary of the project's job that the workbench header shows. */
-export function lineaTrabajo(estado: EstadoProyecto | undefined, r: RegistroTrabajo | undefined): Linea | undefined {
+export function lineaTrabajo(estado: EstadoProyecto | undefined, r: RegistroTrabajo | undefined, ahora = Date.now()): Linea | undefined {
   if (r) {
     if (r.enCola || r.fondo) return undefined;
-    if (!r.fin) return { tipo: 'corre', comando: r.comando, global: r.global, etapa: r.etapa?.nombre, restante: r.restante?.[1] };
+    if (!r.fin) return { tipo: 'corre', comando: r.comando, global: r.global, etapa: r.etapa?.nombre, restante: restanteAhora(r, ahora) };
     if (r.fin === 'pausado') return { tipo: 'pausado', comando: r.comando, global: r.global };
     if (r.fin === 'interrumpido' || (r.fin === 'error' && r.quedarse)) return { tipo: 'parado', comando: r.comando, global: r.global };
     return undefined;
@@ -206,6 +208,17 @@ export function lineaTrabajo(estado: EstadoProyecto | undefined, r: RegistroTrab
   if (t.estado === 'pausado') return { tipo: 'pausado', comando: t.comando };
   if (t.estado === 'interrumpido' || (t.estado === 'error' && t.comando === 'analizar')) return { tipo: 'parado', comando: t.comando };
   return undefined;
+}
+
+/**
+ * The high estimate of the time left, counted down since it arrived: between two estimates the line does not stand
+ * still. It never reaches 0 while the job runs.
+ */
+export function restanteAhora(r: RegistroTrabajo, ahora: number): number | undefined {
+  const alto = r.restante?.[1];
+  if (alto === undefined) return undefined;
+  if (r.restanteEn === undefined) return alto;
+  return Math.max(1, alto - Math.max(0, ahora - r.restanteEn) / 1000);
 }
 
 export type EstadoDetencion = 'detener' | 'deteniendo' | 'forzar' | 'forzando' | 'rechazado';
@@ -475,7 +488,10 @@ export class GestorTrabajos {
       r.detalle = undefined;
     } else if (t === 'progreso') {
       if (typeof e.global === 'number') r.global = e.global;
-      if (Array.isArray(e.restante_s)) r.restante = e.restante_s as [number, number];
+      if (Array.isArray(e.restante_s)) {
+        r.restante = e.restante_s as [number, number];
+        r.restanteEn = this.entorno.ahora();
+      }
       r.hecho = e.hecho as number | undefined;
       r.total = e.total as number | undefined;
       r.unidad = e.unidad as string | undefined;
