@@ -411,7 +411,7 @@ export function PantallaMesa(props: PropsMesa) {
 
   const clases = ['mesa', franjas >= 1 ? 'm-franja' : '', franjas >= 2 ? 'm-franja2' : ''].filter(Boolean).join(' ');
   // The timeline's default height leaves the viewer room in a low window; a height the user dragged stands.
-  const altoTl = medidas.altoTl === INICIALES.altoTl ? `min(${medidas.altoTl}px, max(200px, 42vh))` : `${medidas.altoTl}px`;
+  const altoTl = medidas.altoTl === INICIALES.altoTl ? `min(${medidas.altoTl}px, max(200px, 100vh - 390px))` : `${medidas.altoTl}px`;
   const estilo = { '--ancho-clips': `${medidas.anchoClips}px`, '--ancho-panel': `${medidas.anchoPanel}px`, '--alto-tl': altoTl } as React.CSSProperties;
   const franja = props.franja;
 
