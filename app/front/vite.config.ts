@@ -8,7 +8,7 @@ import { sonidos } from './sonidos/plugin.ts';
 const FUENTE = /^barlow-condensed-latin-(600|700)-normal\.woff2$/;
 
 // The browser files that share the workbench event the global set-up makes.
-const EVENTO = ['barrido', 'disco', 'mesa', 'mesaLados', 'mesaRelojes', 'paneles', 'pantallaMesa', 'recorridoPantalla', 'visor'].map(
+const EVENTO = ['barrido', 'disco', 'mesa', 'mesaLados', 'mesaRelojes', 'paneles', 'pantallaMesa', 'recorridoPantalla', 'tamanos', 'visor'].map(
   (f) => `e2e/${f}.test.ts`,
 );
 // Every other browser file has its own bridge, store, browser and projects, so several run side by side; each
