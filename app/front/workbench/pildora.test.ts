@@ -39,6 +39,9 @@ describe('la píldora del análisis', () => {
     expect(textoPildora(es, base(estadoPildora('fin', 7, 7, corre, false), { trabajo: corre })).texto).toBe('Leyendo el audio 42 %, quedan ~2 min');
     const previa = estadoPildora('previa', 7, 7, corre, false);
     expect(textoPildora(es, base(previa, { trabajo: corre })).texto).toBe('Analizando 42 %, quedan ~2 min');
+    // The time left goes apart too, for the pill to keep it whole while the stage's name gives way.
+    expect(textoPildora(es, base(previa, { trabajo: corre })).cola).toBe(', quedan ~2 min');
+    expect(textoPildora(es, base(previa, { trabajo: { ...corre, restante: undefined } })).cola).toBeUndefined();
     const espera = estadoPildora('espera', 0, 7, undefined, false);
     expect(textoPildora(es, base(espera)).texto).toBe('Preparando el análisis · 7 clips · 1 h 0 min de material');
     expect(textoPildora(es, base(estadoPildora('espera', 0, 7, corre, false), { trabajo: corre, material: 59.6 })).texto).toBe(
@@ -117,3 +120,4 @@ describe('textos de la pantalla', () => {
     expect(linux).toContain('Alt+clic');
   });
 });
+

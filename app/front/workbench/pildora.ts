@@ -80,8 +80,13 @@ export interface EntradaTexto {
   idioma: Idioma;
 }
 
+/** A line whose end is the time left: that end as `cola`, which the pill keeps whole while the rest gives way. */
+function conCola(texto: string, sinQuedan: string): { texto: string; cola?: string } {
+  return texto !== sinQuedan && texto.startsWith(sinQuedan) ? { texto, cola: texto.slice(sinQuedan.length) } : { texto };
+}
+
 /** The pill's line, by the first rule that applies; `marca` puts a check mark in front. */
-export function textoPildora(t: Textos, e: EntradaTexto): { texto: string; marca?: boolean } {
+export function textoPildora(t: Textos, e: EntradaTexto): { texto: string; marca?: boolean; cola?: string } {
   const x = t.mesa.pantalla.pildora;
   const { p, trabajo } = e;
   const T = duracionLarga(e.material);
@@ -90,9 +95,9 @@ export function textoPildora(t: Textos, e: EntradaTexto): { texto: string; marca
   const quedan = trabajo?.tipo === 'corre' && typeof trabajo.restante === 'number' ? duracionLarga(trabajo.restante) : undefined;
   if (p.estado === 'trabajo') {
     const etapa = trabajo?.tipo === 'corre' && trabajo.etapa ? trabajo.etapa[e.idioma] : trabajo?.comando === 'analizar' ? x.analizando : x.armando;
-    return { texto: x.trabajo(prefijo, etapa, N, quedan) };
+    return conCola(x.trabajo(prefijo, etapa, N, quedan), x.trabajo(prefijo, etapa, N, undefined));
   }
-  if (p.estado === 'previaLista') return { texto: x.trabajo(prefijo, x[p.etiqueta ?? 'analizando'], N, quedan) };
+  if (p.estado === 'previaLista') return conCola(x.trabajo(prefijo, x[p.etiqueta ?? 'analizando'], N, quedan), x.trabajo(prefijo, x[p.etiqueta ?? 'analizando'], N, undefined));
   if (p.fase === 'espera') return { texto: prefijo + x.preparando(N, quedan, e.archivos, T) };
   if (p.fase === 'fin' && e.confirmando) return { texto: x.confirmando(e.archivos, T) };
   if (p.boton === 'rearmar') return { texto: x.anterior(e.archivos, T) };

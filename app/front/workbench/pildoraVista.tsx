@@ -77,10 +77,13 @@ export function Pildora({ modelo, t, idioma, dir, trabajo, acciones }: { modelo:
           <span className={conSello ? 'pil-sello' : undefined}>
             <Icono nombre="check" lado={conSello ? 17 : 14} /> {linea.texto}
           </span>
+        ) : linea.cola ? (
+          linea.texto.slice(0, linea.texto.length - linea.cola.length)
         ) : (
           linea.texto
         )}
       </span>
+      {!linea.marca && linea.cola ? <span className="m-cola">{linea.cola}</span> : null}
       {p.gira && <span className="ruedita girando" aria-hidden="true" />}
       <span className="pil-barra m-pista" aria-hidden="true">
         <span style={{ width: `${Math.max(0, Math.min(1, p.progreso)) * 100}%`, display: 'block' }} />
