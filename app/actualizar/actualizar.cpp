@@ -268,6 +268,10 @@ fs::path instalar(const Manifiesto& m, const std::string& clave, const Instalaci
     std::lock_guard l(candado());
     if (!leer_version(m.version)) throw FalloBase("versión no válida: " + m.version);
     if (m.version == donde.version) throw FalloBase("esa versión es la que está en uso");
+    // Another installation of this process may have switched already: its folder is never touched again.
+    std::error_code ec;
+    if (fs::read_symlink(donde.raiz / "actual", ec) != donde.version || ec)
+        throw FalloBase("la versión en uso ya cambió: reinicia Corvelle");
     const fs::path descarga = donde.raiz / (".descarga-" + m.version);
     const fs::path armado = donde.raiz / (".armando-" + m.version);
     const fs::path destino = donde.raiz / m.version;

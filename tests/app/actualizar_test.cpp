@@ -290,6 +290,10 @@ TEST(Actualizar, AGoodPackageSwitchesInOneStepAndKeepsOneRollback) {
     // The version that ran stays for one rollback; the older one and the download are gone.
     EXPECT_EQ(contenido(raiz), (std::vector<std::string>{"0.1.44", "0.1.45", "actual", "anterior"}));
     EXPECT_EQ(actualizar::instalacion_de(raiz / "0.1.44" / "corvelle"), std::nullopt);
+    // A second installation from the same running program (a second click) leaves the switched version alone.
+    EXPECT_THROW(actualizar::instalar(*m, canal.ajustes().clave, donde, {}), base::FalloBase);
+    EXPECT_EQ(fs::read_symlink(raiz / "actual"), "0.1.45");
+    EXPECT_EQ(vion::plataforma::leer_bytes(programa), "nuevo");
 }
 
 
