@@ -4,15 +4,13 @@
 import { availableParallelism } from 'node:os';
 import { defineConfig } from 'vite';
 import { sonidos } from './sonidos/plugin.ts';
+import { ARCHIVOS_EVENTO } from './e2e/compartidos.ts';
 
 const FUENTE = /^barlow-condensed-latin-(600|700)-normal\.woff2$/;
 
-// The browser files that share the workbench event the global set-up makes.
-const EVENTO = ['barrido', 'disco', 'mesa', 'mesaLados', 'mesaRelojes', 'paneles', 'pantallaMesa', 'recorridoPantalla', 'tamanos', 'visor'].map(
-  (f) => `e2e/${f}.test.ts`,
-);
 // Every other browser file has its own bridge, store, browser and projects, so several run side by side; each
 // runs a bridge, a browser and engine jobs, so a third of the cores each.
+const EVENTO = ARCHIVOS_EVENTO.map((f) => `e2e/${f}.test.ts`);
 const enParalelo = Math.max(2, Math.min(6, Math.floor(availableParallelism() / 3)));
 const navegador = {
   environment: 'node' as const,
