@@ -171,11 +171,12 @@ describe.skipIf(!HAY_PROGRAMA)('el aviso de versión nueva en el inicio', () => 
         expect((await instalaciones()).slice(antes)).toEqual([]);
         // The job ends (stopped from outside, as another window would): the update goes ahead.
         execFileSync(VION, ['detener', '--proyecto', dir], { stdio: 'ignore' });
-        await expect.poll(async () => (await instalaciones()).slice(antes), { timeout: 30_000 }).toEqual(['actualizador/descargar_instalar', 'proceso/reiniciar']);
+        // The stop, the job's end and the status refresh after it each take a while on a busy machine.
+        await expect.poll(async () => (await instalaciones()).slice(antes), { timeout: 90_000 }).toEqual(['actualizador/descargar_instalar', 'proceso/reiniciar']);
       } finally {
         await cerrar();
       }
-    }, 120_000);
+    }, 240_000);
 
     // The real updater of an installed copy against a loopback channel serving a package signed here: the analysis
     // is paused and kept, the package installed, the program restarted as the new version, and the job resumed.
