@@ -71,8 +71,9 @@ bool _detr_cargado();
 // writes the record (indent 2) only when something was filled. Returns the count; failures reach the caller.
 std::int64_t ensure_modelo_camara(const Ruta& data_folder);
 // Clip orientation: the current version of the orientation detector, stamped as `rotation_v` in each measured
-// entry's metadata.
-inline constexpr std::int64_t ROTATION_V = 5;
+// entry's metadata. 6: the people detector's confidences became probabilities, so what an earlier version decided
+// is decided again; a project analysed before kept the old answer while a new one gave another for the same file.
+inline constexpr std::int64_t ROTATION_V = 6;
 // One change of the vote: file, rotation before, rotation after.
 struct CambioGiro {
     std::string archivo;

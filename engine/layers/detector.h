@@ -4,8 +4,8 @@
 // - an ONNX file run by OpenCV DNN: DETR-style outputs (boxes as centre and size in fractions, class logits with
 //   COCO ids, person 1) or YOLO-style outputs (one row per candidate: box in input pixels, then class scores or
 //   objectness and class scores; its person 0 is reported as PERSON_CLASS_ID 1);
-// - OpenCV's built-in HOG people detector (its own default weights, nothing to load), whose SVM margin w is
-//   reported as the confidence 1 - e^(-w).
+// - OpenCV's built-in HOG people detector (its own default weights, nothing to load), whose SVM margin is
+//   reported as the probability that the hit is a person (`probabilidad_hog`).
 // `predict` takes an 8-bit RGB image of any size and answers the detections above the threshold, boxes in pixels
 // of the image given. Each calling thread runs its own copy of the back end, so threads infer in parallel.
 #pragma once
@@ -30,6 +30,14 @@ struct Deteccion {
     float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     float confidence = 0;
 };
+
+// The HOG margin as a probability: a logistic curve fitted to the grouped hits of frames with people (OpenCV's
+// vtest.avi upright) and without (its tree.avi, sky, test patterns, photos of things, and vtest.avi turned), each
+// searched in its four turns, the frames without people weighted three to one as in an orientation search, where at
+// most one turn of four shows people standing. An uncalibrated margin made a turned tree score like a person.
+inline constexpr double HOG_ESCALA = 3.506;
+inline constexpr double HOG_DESPLAZAMIENTO = -4.126;
+double probabilidad_hog(double margen);
 
 // The detections of one image; the fields of the runtime's result are parallel views of it.
 using Detecciones = std::vector<Deteccion>;

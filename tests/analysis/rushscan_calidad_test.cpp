@@ -353,22 +353,22 @@ TEST(RushscanParche, RegistrosEscritosAMano) {
     Valor fa = Valor::mapa(
         {{"/no/existe/v4_90.mp4", meta(Valor::mapa({{"video_rotation", 90}, {"rotation_v", 4}}))},
          {"/no/existe/v4_180.mp4", meta(Valor::mapa({{"video_rotation", 180}, {"rotation_v", 4}}))},
-         {video, meta(Valor::mapa({{"video_rotation", 90}, {"rotation_v", 6}, {"frame_count", 100}}))}});
+         {video, meta(Valor::mapa({{"video_rotation", 90}, {"rotation_v", 7}, {"frame_count", 100}}))}});
     escribir(fa);
-    EXPECT_EQ(rs::ensure_rotation(dir), 1);  // the v6 clip measured again: upright
+    EXPECT_EQ(rs::ensure_rotation(dir), 1);  // the v7 clip measured again: upright
     Valor leido = json_leer(vion::plataforma::leer_texto(dir / "footage_analysis.json"));
-    EXPECT_EQ(leido["/no/existe/v4_90.mp4"]["metadata"]["rotation_v"], Valor(5));
+    EXPECT_EQ(leido["/no/existe/v4_90.mp4"]["metadata"]["rotation_v"], Valor(4));  // missing file: kept
     EXPECT_EQ(leido["/no/existe/v4_180.mp4"]["metadata"]["rotation_v"], Valor(4));  // missing file: kept
     const Valor m = leido[video]["metadata"];
     EXPECT_EQ(m["video_rotation"], Valor(0));
     EXPECT_EQ(m["rot_propio"], Valor(0));
     EXPECT_EQ(m["rot_flag"], Valor(0));
-    EXPECT_EQ(m["rotation_v"], Valor(5));
+    EXPECT_EQ(m["rotation_v"], Valor(6));
     EXPECT_EQ(m["rot_scores"].claves(), (std::vector<std::string>{"0", "90", "-90", "180"}));
 
     // Everything current and no vote change: nothing measured, nothing written.
     const auto t0 = fs::last_write_time(dir / "footage_analysis.json");
-    Valor actual = Valor::mapa({{"/no/existe/a.mp4", meta(Valor::mapa({{"video_rotation", 0}, {"rotation_v", 5}}))}});
+    Valor actual = Valor::mapa({{"/no/existe/a.mp4", meta(Valor::mapa({{"video_rotation", 0}, {"rotation_v", 6}}))}});
     escribir(actual);
     const auto t1 = fs::last_write_time(dir / "footage_analysis.json");
     EXPECT_EQ(rs::ensure_rotation(dir), 0);
@@ -380,7 +380,7 @@ TEST(RushscanParche, RegistrosEscritosAMano) {
     const std::vector<Valor> clips{clip(90, 0), clip(90, 0), clip(90, 0), clip(0, 0, 0, 0, 1)};
     for (std::size_t i = 0; i < clips.size(); ++i) {
         Valor c = clips[i];
-        c.poner("rotation_v", 5);
+        c.poner("rotation_v", 6);
         voto.poner("/no/cam/c" + std::to_string(i) + ".mp4", meta(c));
     }
     escribir(voto);

@@ -2,18 +2,24 @@
 // excerpts of OpenCV's vtest clip.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <thread>
 
+#include "analysis/medios.h"
 #include "analysis/pasada.h"
 #include "analysis/rushscan/interno.h"
+#include "core/plataforma.h"
 #include "fixtures/fixtures.h"
 
 namespace rs = vion::rushscan;
 namespace fx = vion::fixtures;
 namespace det = vion::detector;
+namespace fs = std::filesystem;
+using vion::herramientas::Valor;
 
 namespace {
 
@@ -118,4 +124,113 @@ TEST(RushscanOrientacion, ExtractosGirados) {
     const auto [rot, scores] = rs::detect_clip_orientation("/no/existe.mp4", 300);
     EXPECT_EQ(rot, 0);
     EXPECT_TRUE(scores.vacio());
+}
+
+namespace {
+
+const char* DATOS = "/usr/share/doc/opencv-doc/examples/data/";
+
+std::string arbol_720() {
+    return fx::hacer("rushscan_arbol_720.mp4",
+                     {"ffmpeg", "-nostdin", "-y", "-v", "error", "-i", std::string("file:") + DATOS + "tree.avi", "-vf",
+                      "scale=1280:720", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-threads", "1", "{salida}"});
+}
+
+std::string imagen(const std::string& nombre, const std::string& fuente) {
+    return fx::hacer(nombre, {"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i", fuente, "-frames:v", "1",
+                              "{salida}"});
+}
+
+// The orientation score of each of the four turns of a BGR picture, as the vote computes it.
+std::array<double, 4> puntajes(det::Detector& d, const cv::Mat& bgr) {
+    std::array<double, 4> sc{};
+    const std::array<int, 4> codigos{-1, cv::ROTATE_90_CLOCKWISE, cv::ROTATE_90_COUNTERCLOCKWISE, cv::ROTATE_180};
+    for (std::size_t i = 0; i < 4; ++i) {
+        cv::Mat g = bgr, rgb;
+        if (codigos[i] >= 0) cv::rotate(bgr, g, codigos[i]);
+        cv::cvtColor(g, rgb, cv::COLOR_BGR2RGB);
+        sc[i] = rs::_score_detecciones(d.predict(rgb, 0.3));
+    }
+    return sc;
+}
+
+}  // namespace
+
+// The detector's confidences are probabilities: no picture without people reaches the least score of a turn in any
+// of its four turns (a turned tree scored like a standing person and turned a landscape clip), while the walkers of
+// vtest.avi still do, upright only.
+TEST(RushscanOrientacion, TablaDeCalibracion) {
+    if (!std::filesystem::exists(VTEST)) GTEST_SKIP() << "opencv-doc missing";
+    auto d = det::crear(std::nullopt);
+    std::vector<std::pair<std::string, cv::Mat>> sin_gente;
+    const std::string arbol = arbol_720();
+    for (int f : {30, 120, 210, 222, 224, 300, 400}) sin_gente.emplace_back("tree " + std::to_string(f), [&] {
+        cv::Mat m = rgb_en(arbol, f);
+        cv::cvtColor(m, m, cv::COLOR_RGB2BGR);
+        return m;
+    }());
+    const std::vector<std::pair<std::string, std::string>> sinteticas{
+        {"cielo.png", "gradients=s=1280x720:c0=0x4a7fc0:c1=0xdce9f5:x0=0:y0=0:x1=0:y1=720,noise=alls=8:allf=t"},
+        {"testsrc2.png", "testsrc2=s=1280x720"},
+        {"barras.png", "smptehdbars=s=1280x720"},
+        {"mandelbrot.png", "mandelbrot=s=1280x720"},
+    };
+    for (const auto& [n, fuente] : sinteticas) sin_gente.emplace_back(n, cv::imread(imagen("rushscan_" + n, fuente)));
+    for (const char* foto : {"building.jpg", "board.jpg", "pca_test1.jpg", "text_defocus.jpg", "home.jpg"})
+        sin_gente.emplace_back(foto, cv::imread(std::string(DATOS) + foto));
+    for (const auto& [nombre, bgr] : sin_gente) {
+        ASSERT_FALSE(bgr.empty()) << nombre;
+        const auto sc = puntajes(*d, bgr);
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_LT(sc[i], rs::MIN_SCORE_ORIENTACION) << nombre << " turned " << rs::ROTATIONS[i];
+    }
+    // vtest.avi turned shows its people lying down: no such turn may win either.
+    int de_pie = 0;
+    for (int f : {100, 200, 300, 400, 500, 600, 700}) {
+        cv::Mat bgr = rgb_en(VTEST, f);
+        cv::cvtColor(bgr, bgr, cv::COLOR_RGB2BGR);
+        const auto sc = puntajes(*d, bgr);
+        for (std::size_t i = 1; i < 4; ++i) EXPECT_LT(sc[i], rs::MIN_SCORE_ORIENTACION) << "vtest " << f;
+        if (rs::_decidir({sc[0], sc[1], sc[2], sc[3]}) == 0 && sc[0] >= rs::MIN_SCORE_ORIENTACION) ++de_pie;
+    }
+    EXPECT_GE(de_pie, 5);
+    // Whole clips: the landscape tree stays as it is, the walkers stay upright.
+    EXPECT_EQ(rs::detect_clip_orientation(arbol, 449).first, 0);
+    EXPECT_EQ(rs::detect_clip_orientation(VTEST, 795).first, 0);
+}
+
+// One file, two projects: a project analysed before the detector's calibration holds the landscape tree turned 90
+// (its stored answer), a new one holds it upright. The stored answer is of an older version and is decided again,
+// so both projects end with the new project's answer.
+TEST(RushscanOrientacion, UnArchivoDosProyectos) {
+    const std::string arbol = arbol_720();
+    const fs::path viejo = fx::carpeta_temporal("orientacion.dos_proyectos.viejo");
+    const fs::path nuevo = fx::carpeta_temporal("orientacion.dos_proyectos.nuevo");
+    auto registro = [&](const Valor& meta) {
+        return Valor::mapa({{arbol, Valor::mapa({{"type", "video"}, {"metadata", meta}})}});
+    };
+    const auto [rot, scores] = rs::detect_clip_orientation(arbol, 449);
+    vion::herramientas::OpcionesJson op;
+    op.indent = 2;
+    vion::herramientas::escribir_json(
+        nuevo / "footage_analysis.json",
+        registro(Valor::mapa({{"frame_count", 449}, {"video_rotation", rot}, {"rot_scores", scores},
+                              {"rot_propio", rot}, {"rot_flag", 0}, {"rotation_v", rs::ROTATION_V}})),
+        op);
+    vion::herramientas::escribir_json(
+        viejo / "footage_analysis.json",
+        registro(Valor::mapa({{"frame_count", 449}, {"video_rotation", 90},
+                              {"rot_scores", vion::herramientas::json_leer(
+                                                 R"({"0": 0.0, "90": 3.26, "-90": 0.0, "180": 0.0})")},
+                              {"rot_propio", 90}, {"rot_flag", 0}, {"rotation_v", 5}})),
+        op);
+    EXPECT_EQ(rs::ensure_rotation(viejo), 1);
+    EXPECT_EQ(rs::ensure_rotation(nuevo), 0);
+    auto meta = [&](const fs::path& d) {
+        return vion::herramientas::json_leer(vion::plataforma::leer_texto(d / "footage_analysis.json"))[arbol]["metadata"];
+    };
+    for (const char* campo : {"video_rotation", "rot_scores", "rot_propio", "rotation_v"})
+        EXPECT_EQ(vion::herramientas::json_texto(meta(viejo)[campo]), vion::herramientas::json_texto(meta(nuevo)[campo]))
+            << campo;
+    EXPECT_EQ(meta(viejo)["video_rotation"], Valor(0));
 }

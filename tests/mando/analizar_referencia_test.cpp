@@ -6,7 +6,9 @@
 // thumbnail with itself and stored no motion at all (dx1, dy1, dx4, dy4, motion4 and zoom4 were all 0); the
 // reference holds the measured motion. Another: the people of a clip under 1280 pixels wide were found on the read
 // pass's own view (half the picture's width, 480 pixels for vtest.avi and Megamind.avi), where HOG misses most
-// people; the reference holds the people found on the 640-pixel view. The audio reactions, measured since, are in the reference as well (they move
+// people; the reference holds the people found on the 640-pixel view. And the people detector's confidences are
+// probabilities now: the doubtful hits of vtest.avi and Megamind.avi (a margin under one, as likely a texture as a
+// person) fall under the people curve's threshold, and the reference counts the people that remain. The audio reactions, measured since, are in the reference as well (they move
 // Megamind.avi's highlight region and scores, nothing the read pass gives).
 //
 // The reference lives beside this file (analizar_referencia.json); each run writes its own records to

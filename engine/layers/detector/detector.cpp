@@ -93,6 +93,14 @@ void buscar_en_escalas(const cv::HOGDescriptor& hog, const cv::Mat& img, double 
     }
 }
 
+}  // namespace
+
+double probabilidad_hog(double margen) {
+    return 1.0 / (1.0 + std::exp(-(HOG_ESCALA * margen + HOG_DESPLAZAMIENTO)));
+}
+
+namespace {
+
 class Hog final : public Detector {
 public:
     Detecciones predict(const cv::Mat& rgb, std::optional<double> threshold) override {
@@ -135,8 +143,7 @@ public:
         pesos = std::move(pesos_en_orden);
         for (std::size_t i = 0; i < cajas.size(); ++i) {
             const double w = i < pesos.size() ? pesos[i] : 0.0;
-            // An SVM margin has no upper bound; this maps it onto 0..1 monotonically.
-            const auto conf = static_cast<float>(1.0 - std::exp(-std::max(0.0, w)));
+            const auto conf = static_cast<float>(probabilidad_hog(w));
             if (!pasa(conf, threshold)) continue;
             const cv::Rect& r = cajas[i];
             out.push_back({PERSON_CLASS_ID, static_cast<float>(r.x / escala), static_cast<float>(r.y / escala),
