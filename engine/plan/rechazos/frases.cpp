@@ -1,6 +1,7 @@
 // The phrase of a discard and its label record.
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "plan/rechazos.h"
 #include "plan/rechazos/interno.h"
@@ -59,6 +60,27 @@ std::string llenar(std::string_view t, std::initializer_list<std::pair<char, std
 
 std::string entero(double x) { return std::to_string(herramientas::redondear(x)); }
 
+std::string fijo(double x, int decimales, std::string_view idioma) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimales, x);
+    std::string s(buf);
+    if (idioma == "es")
+        for (char& c : s)
+            if (c == '.') c = ',';
+    return s;
+}
+
+// A measure and its limit as the phrase writes them; a measure that passed its limit by less than that precision
+// ("49 %, el límite es 49 %" reads as no reason) gets the fewest more decimals that tell the two apart.
+std::pair<std::string, std::string> medida_y_limite(double v, double l, std::string a, std::string b, int decimales,
+                                                    std::string_view idioma) {
+    for (int n = decimales + 1; a == b && v != l && n <= 6; ++n) {
+        a = fijo(v, n, idioma);
+        b = fijo(l, n, idioma);
+    }
+    return {a, b};
+}
+
 }  // namespace
 
 std::string _num(double x, std::string_view idioma) {
@@ -84,11 +106,13 @@ std::string frase(const Valor& d, std::string_view idioma) {
     std::string detalle;
     if (k == "quemado" || k == "aplastado") {
         motivo = etiqueta(k == "quemado" ? "quemado" : "todo negro", idioma);
-        detalle = llenar(plantilla(k, idioma), {{'v', entero(m["valor"].como_real() * 100.0)},
-                                                {'l', entero(m["limite"].como_real() * 100.0)}});
+        const double v = m["valor"].como_real() * 100.0, l = m["limite"].como_real() * 100.0;
+        auto [tv, tl] = medida_y_limite(v, l, entero(v), entero(l), 0, idioma);
+        detalle = llenar(plantilla(k, idioma), {{'v', tv}, {'l', tl}});
     } else if (k == "duracion") {
-        detalle = llenar(plantilla("duracion", idioma),
-                         {{'v', _num(m["valor"].como_real(), idioma)}, {'l', _num(m["limite"].como_real(), idioma)}});
+        const double v = m["valor"].como_real(), l = m["limite"].como_real();
+        auto [tv, tl] = medida_y_limite(v, l, _num(v, idioma), _num(l, idioma), 1, idioma);
+        detalle = llenar(plantilla("duracion", idioma), {{'v', tv}, {'l', tl}});
     } else if (texto(m, "sentido") == "menor") {
         if (p == 0) detalle = plantilla("justo_bajo", idioma);
         else detalle = llenar(plantilla(k == "puntaje" ? "puntaje" : "nitidez", idioma), {{'p', std::to_string(p)}});
