@@ -97,7 +97,7 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     ASSERT_EQ(tabla[1].first, "en");
     const cf::Bloque& es = tabla[0].second;
     const cf::Bloque& en = tabla[1].second;
-    ASSERT_EQ(es.size(), 68u);
+    ASSERT_EQ(es.size(), 69u);
     ASSERT_EQ(en.size(), es.size());
     std::map<cf::Nodo::Tipo, int> tipos;
     int en_grupos = 0;
@@ -116,11 +116,11 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     EXPECT_EQ(tipos[cf::Nodo::Tipo::texto], 16);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::mapa], 3);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::lista], 1);
-    EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 45);
+    EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 46);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::grupo], 3);
     EXPECT_EQ(en_grupos, 23);
-    EXPECT_EQ(es[64].first, "nadaRevisar");
-    EXPECT_EQ(es[65].first, "revisarIlegible");
+    EXPECT_EQ(es[65].first, "nadaRevisar");
+    EXPECT_EQ(es[66].first, "revisarIlegible");
 }
 
 TEST(ConfianzaTextos, BusquedaDeClaves) {
@@ -290,6 +290,29 @@ TEST_F(Confianza, Camaras) {
         igual(fs_["camaras"][0], {"neutro", "Cámara ?, otra: es la cámara de hora. Se eligió porque es la que más filmó.",
                                   "", "", ""});
         igual(fs_["camaras"][1], c.fila);
+    }
+
+    // A camera placed only to the second whose speech angles were stacked by the speech's own audio: its row does
+    // not deny what the angles row says; stacked by the clocks, it still does.
+    for (const char* metodo : {"audio_fino", "reloj"}) {
+        const Valor plan = mapa({{"timeline", lista({mapa({{"video_file", "/v/A.MP4"}, {"camera_id", ids[0]}, {"track", 0}}),
+                                                     mapa({{"video_file", "/v/B.MP4"}, {"camera_id", ids[1]}, {"track", 1},
+                                                           {"stack_ref", "/v/A.MP4"}, {"sync_metodo", metodo}})})}});
+        Valor s = mapa({{"camara_hora", ids[0]}, {"motivo", "elegida"},
+                        {"camaras", mapa({{ids[1], mapa({{"metodo", "audio"}, {"precision", "segundo"}})}})}});
+        Valor fs_ = Valor::mapa(), ds = Valor::mapa();
+        cf::camaras(d, p, s, fs_, ds, plan);
+        const bool audio = std::string(metodo) != "reloj";
+        igual(fs_["camaras"][1],
+              {"neutro",
+               audio ? "Cámara B: ubicada por el audio con precisión de un segundo. Alcanza para el orden; sus discursos "
+                       "se apilaron por su propio audio."
+                     : "Cámara B: ubicada por el audio con precisión de un segundo. Alcanza para el orden, no para apilar "
+                       "ángulos.",
+               audio ? "Camera B: placed by audio to the second. Enough for the order; its speeches were stacked by "
+                       "their own audio."
+                     : "Camera B: placed by audio to the second. Enough for the order, not for stacking angles.",
+               "Corrección de 0,0000 s.", "Correction of 0.0000 s."});
     }
 
     // No result with three cameras; one camera.

@@ -70,7 +70,7 @@ Valor generar(const fs::path& d) {
                                          {"analisis_s", tardo ? *tardo : Valor()}}));
 
     // The sections, in their fixed order.
-    camaras(d, p, relojes::leer_resultado(d), filas, datos);
+    camaras(d, p, relojes::leer_resultado(d), filas, datos, plan);
     auto poner = [&](std::string_view id, const Seccion& x) {
         filas.poner(id, x.first);
         datos.poner(id, x.second);

@@ -91,8 +91,9 @@ extern const std::string_view CSS;
 
 using Seccion = std::pair<Valor, Valor>;  // rows, figures
 
+// `plan`: the edit plan, whose speeches stacked by their own audio a camera placed only to the second still took.
 void camaras(const std::filesystem::path& d, const Valor& p, const Valor& sinc, Valor& filas_por_seccion,
-             Valor& datos);
+             Valor& datos, const Valor& plan = Valor());
 Seccion angulos(const Valor& plan);
 Seccion microfonos(const std::filesystem::path& d, const Valor& p, const Valor& plan, const Valor& fa);
 Seccion discursos(const Valor& mesa);

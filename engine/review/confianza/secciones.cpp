@@ -18,11 +18,35 @@ namespace {
 // A number that counts as set; anything else (absent, null, 0, a text) is none.
 bool numero_set(const Valor& x) { return x.es_numero() && x.verdad(); }
 
+// The cameras with a speech block whose angles were stacked by their own audio: the speech's moment measured
+// directly, which holds whatever the precision of the camera's clock.
+std::set<std::string> camaras_apiladas_por_audio(const Valor& plan) {
+    std::set<std::string> out;
+    const Valor tl = plan.obtener("timeline");
+    if (!tl.verdad()) return out;
+    auto camara = [](const Valor& c) {
+        const Valor id = c.obtener("camera_id");
+        return id.es_texto() ? id.como_texto() : std::string();
+    };
+    for (const Valor& c : tl.elementos()) {
+        const Valor ref = c.obtener("stack_ref");
+        const Valor m = c.obtener("sync_metodo");
+        if (!ref.verdad() || !m.verdad() || m == Valor("reloj")) continue;
+        out.insert(camara(c));
+        for (const Valor& x : tl.elementos())
+            if (x.obtener("video_file") == ref && !x.obtener("stack_ref").verdad()) out.insert(camara(x));
+    }
+    out.erase(std::string());
+    return out;
+}
+
 }  // namespace
 
 // ---- Cameras --------------------------------------------------------------------------------------------------
 
-void camaras(const fs::path&, const Valor& p, const Valor& sinc, Valor& filas_por_seccion, Valor& datos) {
+void camaras(const fs::path&, const Valor& p, const Valor& sinc, Valor& filas_por_seccion, Valor& datos,
+             const Valor& plan) {
+    const std::set<std::string> apiladas = camaras_apiladas_por_audio(plan);
     const std::vector<std::string> ids = proyecto::ids_camaras(p);
     std::vector<Valor> nombres;
     const Valor lista_camaras = p.obtener("camaras", Valor::lista());
@@ -85,7 +109,9 @@ void camaras(const fs::path&, const Valor& p, const Valor& sinc, Valor& filas_po
                                        unir({correccion, cuenta})));
                     ++sincronizadas;
                 } else if (prec == Valor("segundo")) {
-                    filas.agregar(fila("neutro", frase("audioSegundo", nc), correccion));
+                    // Its speeches' own audio stacked them: "not for stacking angles" would contradict the angles row.
+                    filas.agregar(fila("neutro", frase(apiladas.count(c) ? "audioSegundoApilado" : "audioSegundo", nc),
+                                       correccion));
                 } else {
                     filas.agregar(fila("neutro", frase("audioViejo", nc), correccion));
                 }

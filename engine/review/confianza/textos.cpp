@@ -116,6 +116,10 @@ Bloque espanol() {
              return s(a[0]) +
                     ": ubicada por el audio con precisión de un segundo. Alcanza para el orden, no para apilar ángulos.";
          })},
+        {"audioSegundoApilado", fn(1, [](Args a) {
+             return s(a[0]) + ": ubicada por el audio con precisión de un segundo. Alcanza para el orden; sus discursos "
+                              "se apilaron por su propio audio.";
+         })},
         {"audioDudosa", fn(1, [](Args a) { return s(a[0]) + ": ubicada por el audio sin confirmar. Conviene mirarla."; })},
         {"audioViejo", fn(1, [](Args a) { return s(a[0]) + ": ubicada por el audio."; })},
         {"red", fn(1, [](Args a) { return s(a[0]) + ": corregida por la hora de la red, sin audio en común."; })},
@@ -324,6 +328,10 @@ Bloque ingles() {
          })},
         {"audioSegundo", fn(1, [](Args a) {
              return s(a[0]) + ": placed by audio to the second. Enough for the order, not for stacking angles.";
+         })},
+        {"audioSegundoApilado", fn(1, [](Args a) {
+             return s(a[0]) + ": placed by audio to the second. Enough for the order; its speeches were stacked by their "
+                              "own audio.";
          })},
         {"audioDudosa", fn(1, [](Args a) { return s(a[0]) + ": placed by audio without confirmation. Worth a look."; })},
         {"audioViejo", fn(1, [](Args a) { return s(a[0]) + ": placed by audio."; })},
