@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { barrasMaterial, chipsAfuera, completarMiniaturas, faltanMiniaturas, idTrabajo, lineaHizo, listaPestana, otrosDelArchivo, RegistroMiniaturas, textoMotivo, vecino, type ItemHoja } from './corte.ts';
+import { barrasMaterial, chipsAfuera, completarMiniaturas, faltanMiniaturas, idTrabajo, itemsDe, lineaHizo, listaPestana, otrosDelArchivo, RegistroMiniaturas, textoMotivo, vecino, type ItemHoja } from './corte.ts';
 import { textosPara } from './texts/index.ts';
 
 const es = textosPara('es', 'mac');
@@ -137,4 +137,24 @@ test('los otros planos del archivo: por inicio, fin y elegido primero, sin repet
     item('otro', { inicio: 2, fin: 4 }),
   ];
   expect(otrosDelArchivo(items, items[0])).toEqual([{ clave: 'z', inicio: 2, fin: 4, elegido: true, rescatado: true }]);
+});
+
+describe('la numeración de los elegidos', () => {
+  test('de 1 a n en el orden del corte, saltos y descartes aparte', () => {
+    const planos = [
+      item('c', { orden: 3 }),
+      item('x', { elegido: false }),
+      item('a', { orden: 1 }),
+      item('d', { orden: 7 }),
+      item('b', { orden: 2 }),
+    ];
+    const r = itemsDe({ tipo: 'resultado', planos } as never);
+    expect(r.map((x) => [x.clave, x.orden])).toEqual([
+      ['c', 3],
+      ['x', undefined],
+      ['a', 1],
+      ['d', 4],
+      ['b', 2],
+    ]);
+  });
 });

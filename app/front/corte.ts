@@ -28,11 +28,19 @@ export interface ItemHoja {
 export type Pestana = 'todos' | 'elegidos' | 'afuera';
 export const PESTANAS: Pestana[] = ['todos', 'elegidos', 'afuera'];
 
-/** The list `planos` of an answer of `hoja`; anything else is an empty sheet. */
+/** The list `planos` of an answer of `hoja`; anything else is an empty sheet. The chosen shots are numbered 1 to n
+ * in cut order (the plan's `order`, the order the exported sequence lays them out), whatever gaps the plan's
+ * numbers have: its `order` already counts from 1, and one more on top of it showed 8 shots as 2 to 9. */
 export function itemsDe(r: EventoMotor | undefined): ItemHoja[] {
   const planos = r?.planos;
   if (!Array.isArray(planos)) return [];
-  return planos.filter((x): x is ItemHoja => !!x && typeof x === 'object' && typeof (x as ItemHoja).clave === 'string');
+  const items = planos.filter((x): x is ItemHoja => !!x && typeof x === 'object' && typeof (x as ItemHoja).clave === 'string');
+  const elegidos = items
+    .map((x, i) => ({ x, i }))
+    .filter(({ x }) => x.elegido)
+    .sort((a, b) => (a.x.orden ?? Infinity) - (b.x.orden ?? Infinity) || a.i - b.i);
+  const numero = new Map(elegidos.map(({ i }, n) => [i, n + 1]));
+  return items.map((x, i) => (numero.has(i) ? { ...x, orden: numero.get(i) } : x));
 }
 
 /** Why a discarded shot is out: its reason translated, an unlisted code falling back to its group's text. */

@@ -455,7 +455,7 @@ function Ficha({ t, dir, x, motivo, abrir, alCargar }: { t: Textos; dir: string;
           </span>
         )}
         {x.elegido ? (
-          <span className="plano-orden">{(x.orden ?? 0) + 1}</span>
+          <span className="plano-orden">{x.orden}</span>
         ) : (
           <span className="plano-rechazo" aria-hidden="true">
             <svg viewBox="0 0 12 12">
@@ -710,7 +710,7 @@ export function VisorPlano(p: PropsVisor) {
         )}
         <div className="lightbox-pie">
           <div className="fila-botones t2">
-            {item.elegido ? <span className="plano-orden-texto">{(item.orden ?? 0) + 1}</span> : <span aria-hidden="true">✕</span>}
+            {item.elegido ? <span className="plano-orden-texto">{item.orden}</span> : <span aria-hidden="true">✕</span>}
             <span>
               {nombre} · {item.camara}
             </span>
