@@ -12,10 +12,10 @@ describe('resultadoEnvio y avisoEnvio', () => {
     ['nada nuevo', { importado: false, detalle: 'nada_nuevo' }, { tipo: 'nada' }],
     ['rechazado', { importado: false, detalle: 'rechazado' }, { tipo: 'error', mensaje: 'Premiere no pudo importar el corte.', sinCorte: false }],
     ['otro detalle como texto crudo', { importado: false, detalle: 'sin disco' }, { tipo: 'error', mensaje: 'Premiere no pudo importar el corte.', crudo: 'sin disco', sinCorte: false }],
-    ['sin importado, con mensaje', { codigo: 'x', mensaje: 'Se rompió.' }, { tipo: 'error', mensaje: 'Se rompió.', sinCorte: false }],
+    ['sin importado, con mensaje', { codigo: 'x', mensaje: 'Se rompió.' }, { tipo: 'error', mensaje: 'Se rompió.', codigo: 'x', sinCorte: false }],
     ['sin respuesta', undefined, { tipo: 'error', mensaje: 'El motor no respondió.', sinCorte: false }],
     ['una falla cruda', { crudo: 'TypeError' }, { tipo: 'error', mensaje: 'El motor no respondió.', crudo: 'TypeError', sinCorte: false }],
-    ['sin corte', { codigo: 'sin_corte', mensaje: 'No hay corte.' }, { tipo: 'error', mensaje: 'No hay corte.', sinCorte: true }],
+    ['sin corte', { codigo: 'sin_corte', mensaje: 'No hay corte.' }, { tipo: 'error', mensaje: 'No hay corte.', codigo: 'sin_corte', sinCorte: true }],
     ['Premiere no contestó', { importado: false, xml: '/x.xml' }, { tipo: 'pendiente' }],
     ['el menú de Resolve, abierto', { importado: false, espera: 'menu', abierto: true, reemplazado: 'Otra' }, { tipo: 'pendiente', espera: 'menu', abierto: true, reemplazado: 'Otra' }],
     ['el menú de Resolve, cerrado', { importado: false, espera: 'menu', abierto: false }, { tipo: 'pendiente', espera: 'menu', abierto: false }],
@@ -24,15 +24,19 @@ describe('resultadoEnvio y avisoEnvio', () => {
   });
 
   test('los avisos: espera del menú, Premiere con y sin conector, errores con intacto, sin corte; nada ni importado sin bloque', () => {
-    expect(avisoEnvio({ tipo: 'pendiente', espera: 'menu', abierto: true }, true, es)).toMatchObject({ titulo: 'Falta un clic en DaVinci Resolve', botones: [], alerta: false });
+    // A send that wrote its file is a success in every waiting case, never a red box.
+    expect(avisoEnvio({ tipo: 'pendiente', espera: 'menu', abierto: true }, true, es)).toMatchObject({ titulo: 'Falta un clic en DaVinci Resolve', botones: [], alerta: false, exito: true });
     expect(avisoEnvio({ tipo: 'pendiente', espera: 'menu', abierto: false }, true, es)?.botones).toEqual(['abrirResolve']);
-    expect(avisoEnvio({ tipo: 'pendiente' }, true, es)).toMatchObject({ titulo: 'Esperando a Premiere', botones: ['mostrar'], alerta: false });
-    expect(avisoEnvio({ tipo: 'pendiente' }, false, es)).toMatchObject({ texto: es.mesa.exportar.sinConector, botones: ['mostrar'], alerta: true });
+    expect(avisoEnvio({ tipo: 'pendiente' }, true, es)).toMatchObject({ titulo: 'Esperando a Premiere', botones: ['mostrar'], alerta: false, exito: true });
+    expect(avisoEnvio({ tipo: 'pendiente' }, false, es)).toMatchObject({ texto: es.mesa.exportar.sinConector, botones: ['mostrar'], alerta: false, exito: true });
     expect(avisoEnvio({ tipo: 'pendiente' }, false, textosPara('es', 'linux'))?.texto).toMatch(/^Premiere no funciona en Linux/);
     const error = avisoEnvio({ tipo: 'error', mensaje: 'Se rompió.', crudo: 'pila', sinCorte: false }, true, es)!;
     expect(error).toMatchObject({ titulo: 'No se pudo exportar', texto: 'Se rompió. Tu corte sigue intacto en Corvelle.', botones: ['reintentar', 'informar'], alerta: true, informe: 'pila' });
     expect(avisoEnvio({ tipo: 'error', mensaje: 'Falló. NO SE PERDIÓ NADA.', sinCorte: false }, true, es)?.texto).toBe('Falló. NO SE PERDIÓ NADA.');
     expect(avisoEnvio({ tipo: 'error', mensaje: 'Your clips were not touched.', sinCorte: false }, true, en)?.texto).toBe('Your clips were not touched.');
+    // Resolve not installed: its message already says the cut is intact, and a second try cannot change it.
+    const resolve = 'DaVinci Resolve no está instalado en esta computadora. Tu corte sigue intacto en Corvelle.';
+    expect(avisoEnvio({ tipo: 'error', mensaje: resolve, codigo: 'resolve_no_instalado', sinCorte: false }, true, es)).toMatchObject({ texto: resolve, botones: [] });
     expect(avisoEnvio({ tipo: 'error', mensaje: 'No hay corte.', sinCorte: true }, true, es)).toMatchObject({ texto: 'No hay corte.', botones: ['armar'], informe: 'No hay corte.' });
     expect(avisoEnvio({ tipo: 'nada' }, true, es)).toBeUndefined();
     expect(avisoEnvio({ tipo: 'importado' }, true, es)).toBeUndefined();

@@ -107,7 +107,7 @@ export type ResultadoEnvio =
   | { tipo: 'importado'; reemplazado?: string }
   | { tipo: 'nada' }
   | { tipo: 'pendiente'; espera?: string; abierto?: boolean; reemplazado?: string }
-  | { tipo: 'error'; mensaje: string; crudo?: string; sinCorte: boolean; reemplazado?: string };
+  | { tipo: 'error'; mensaje: string; crudo?: string; sinCorte: boolean; codigo?: string; reemplazado?: string };
 
 /** What an answer of `enviar` means. */
 export function resultadoEnvio(r: RespuestaEnvio, t: Textos): ResultadoEnvio {
@@ -116,7 +116,13 @@ export function resultadoEnvio(r: RespuestaEnvio, t: Textos): ResultadoEnvio {
   const reemplazado = typeof o.reemplazado === 'string' && o.reemplazado ? { reemplazado: o.reemplazado } : {};
   if (!r || !('importado' in o)) {
     const mensaje = typeof o.mensaje === 'string' && o.mensaje ? o.mensaje : tx.sinRespuesta;
-    return { tipo: 'error', mensaje, ...(typeof o.crudo === 'string' ? { crudo: o.crudo } : {}), sinCorte: o.codigo === 'sin_corte' };
+    return {
+      tipo: 'error',
+      mensaje,
+      ...(typeof o.crudo === 'string' ? { crudo: o.crudo } : {}),
+      ...(typeof o.codigo === 'string' ? { codigo: o.codigo } : {}),
+      sinCorte: o.codigo === 'sin_corte',
+    };
   }
   if (o.importado === true) return { tipo: 'importado', ...reemplazado };
   if (o.detalle === 'nada_nuevo') return { tipo: 'nada' };
@@ -137,26 +143,31 @@ export interface AvisoEnvio {
   texto: string;
   botones: BotonAviso[];
   alerta: boolean;
+  /** The file was written: the send worked, whatever the editor does with it next. */
+  exito?: boolean;
   /** The text a problem report carries. */
   informe?: string;
 }
 
-const YA_DICE_INTACTO = /no se perdió nada|no se tocaron|nothing was lost|were not touched/i;
+const YA_DICE_INTACTO = /no se perdió nada|no se tocaron|sigue intacto|nothing was lost|were not touched|still intact/i;
+// Failures a second try cannot change: the program is not on this computer.
+const SIN_REINTENTO = new Set(['resolve_no_instalado']);
 
 /** The block under the form for an outcome (none for an import or nothing new). */
 export function avisoEnvio(r: ResultadoEnvio, conector: boolean, t: Textos): AvisoEnvio | undefined {
   const tx = t.mesa.exportar;
   if (r.tipo === 'importado' || r.tipo === 'nada') return undefined;
   if (r.tipo === 'pendiente') {
-    if (r.espera === 'menu') return { titulo: tx.resolveMenuTitulo, texto: tx.resolveMenu, botones: r.abierto ? [] : ['abrirResolve'], alerta: false };
-    if (conector) return { titulo: tx.esperando, texto: tx.pendiente, botones: ['mostrar'], alerta: false };
-    return { texto: tx.sinConector, botones: ['mostrar'], alerta: true };
+    // The send wrote its file in every one of these: a success, told as one.
+    if (r.espera === 'menu') return { titulo: tx.resolveMenuTitulo, texto: tx.resolveMenu, botones: r.abierto ? [] : ['abrirResolve'], alerta: false, exito: true };
+    if (conector) return { titulo: tx.esperando, texto: tx.pendiente, botones: ['mostrar'], alerta: false, exito: true };
+    return { texto: tx.sinConector, botones: ['mostrar'], alerta: false, exito: true };
   }
   const intacto = !r.sinCorte && !YA_DICE_INTACTO.test(r.mensaje);
   return {
     titulo: tx.falloTitulo,
     texto: intacto ? `${r.mensaje} ${tx.intacto}` : r.mensaje,
-    botones: r.sinCorte ? ['armar'] : ['reintentar', 'informar'],
+    botones: r.sinCorte ? ['armar'] : r.codigo && SIN_REINTENTO.has(r.codigo) ? [] : ['reintentar', 'informar'],
     alerta: true,
     informe: r.crudo ?? r.mensaje,
   };

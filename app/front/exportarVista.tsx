@@ -333,7 +333,6 @@ export function DialogoExportar(p: PropsExportar) {
 
   let cuerpo;
   if (envio === 'ok') {
-    const distinta = elegidasVisibles.length !== 1 || elegidasVisibles[0] !== 'seleccionados';
     cuerpo = (
       <div className="enviado">
         <svg className="sello" viewBox="0 0 64 64" aria-hidden="true">
@@ -348,7 +347,6 @@ export function DialogoExportar(p: PropsExportar) {
             <>
               <p>{t.enviadoDonde(estado.nombre ?? '')}</p>
               <p>{hechos?.fueron?.length ? tx.fueron(hechos.fueron.join(', ')) : tx.soloSeleccionados}</p>
-              {distinta && !hechos?.fueron?.length && <p className="t3">{tx.difiere}</p>}
             </>
           )}
           {p.ahorro && (
@@ -444,7 +442,6 @@ export function DialogoExportar(p: PropsExportar) {
           ? t.premiereAbierto
           : tx.sinConector;
     const reemplazado = resultado && 'reemplazado' in resultado ? resultado.reemplazado : undefined;
-    const distinta = elegidasVisibles.length !== 1 || elegidasVisibles[0] !== 'seleccionados';
     cuerpo = (
       <div className="export-form">
         <h2 id="exportar-titulo">{tx.titulo}</h2>
@@ -522,7 +519,7 @@ export function DialogoExportar(p: PropsExportar) {
           </div>
         )}
         {bloque ? (
-          <div className={`export-aviso${bloque.alerta ? ' alerta' : ''}`} role={bloque.alerta ? 'alert' : 'status'}>
+          <div className={`export-aviso${bloque.alerta ? ' alerta' : ''}${bloque.exito ? ' exito' : ''}`} role={bloque.alerta ? 'alert' : 'status'}>
             {bloque.titulo && <b>{bloque.titulo}</b>}
             <p>{bloque.texto}</p>
             {bloque.botones.length > 0 && <div className="fila-botones">{bloque.botones.map((b) => boton(b, bloque.informe))}</div>}
@@ -567,7 +564,6 @@ export function DialogoExportar(p: PropsExportar) {
             {nota}
           </p>
         )}
-        {resultado?.tipo === 'pendiente' && distinta && <p className="t3">{tx.difiere}</p>}
         <button className="boton leve chico enlace-informe" onClick={() => setInforme(true)}>
           {t.informe.enExportar}
         </button>
