@@ -101,5 +101,8 @@ describe('puntero', () => {
     const l = lineasTip(m, m.datos.planos[0]);
     expect(l.duracion).toBe('Duración 5,0 s');
     expect(l.ultima).toBe('Elegido por Corvelle.');
+    // Removed by hand: never "picked by Corvelle", whatever the measures say.
+    m.aplicar([m.datos.planos[0].id], false);
+    expect(lineasTip(m, m.datos.planos[0]).ultima).toBe('Quitado a mano');
   });
 });

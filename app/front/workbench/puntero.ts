@@ -169,7 +169,9 @@ export function lineasTip(m: ModeloMesa, p: Plano, exceso: Exceso = () => undefi
   const seg = Math.round((p.f - p.i) * 10) / 10;
   const dur = `${m.idioma === 'es' ? seg.toFixed(1).replace('.', ',') : seg.toFixed(1)} s${f?.estado !== 'listo' ? t.interaccion.tip.provisorio : ''}`;
   let ultima: string;
-  if (m.dec.el.get(p.id)) {
+  if (m.manual.get(p.id) === false) {
+    ultima = t.lienzo.quitadoAMano;
+  } else if (m.dec.el.get(p.id)) {
     ultima = p.h || p.dm ? t.interaccion.tip.discurso : m.manual.get(p.id) === true ? t.interaccion.tip.aMano : t.interaccion.tip.elegido;
   } else {
     const g = grupoDescarte(p, m.aj);
@@ -329,19 +331,32 @@ export function conectarPuntero(lienzo: HTMLCanvasElement, vista: HTMLCanvasElem
   const esPincel = (h: Herramienta) => h === 'maestro' || h === 'sumar' || h === 'quitar';
   const comando = (e: MouseEvent) => (ctrlComando ? e.ctrlKey : e.metaKey);
 
+  // The piece the tip shows and where the pointer was, so that a change of the model (a piece removed with a key
+  // while the pointer rests on it) rewrites the tip at once instead of leaving the verdict it had before.
+  let enTip: { p: Plano; x: number; y: number } | undefined;
   const ocultarTip = () => {
     tip.style.display = 'none';
+    enTip = undefined;
   };
-  const mostrarTip = (p: Plano, e: MouseEvent) => {
+  const mostrarTip = (p: Plano, e: { clientX: number; clientY: number }) => {
     const l = lineasTip(m, p, o.exceso);
     tip.replaceChildren(...[l.nombre, l.camara, l.hora, l.duracion, l.ultima].map((t) => Object.assign(document.createElement('div'), { textContent: t })));
     tip.style.display = 'block';
+    enTip = { p, x: e.clientX, y: e.clientY };
     const x = Math.min(e.clientX + 16, window.innerWidth - 320);
     const alto = tip.offsetHeight || 80;
-    const y = e.clientY - 14 - alto >= 0 ? e.clientY - 14 - alto : e.clientY + 20;
+    // Above the pointer unless that covers the ruler (or leaves the window): then below it.
+    const techo = lienzo.getBoundingClientRect().top + REGLA;
+    const y = e.clientY - 14 - alto >= Math.max(0, techo) ? e.clientY - 14 - alto : e.clientY + 20;
     tip.style.left = `${x}px`;
     tip.style.top = `${y}px`;
   };
+  const dejarDeOir = m.suscribir(() => {
+    if (!enTip) return;
+    const p = m.datos.planos.find((x) => x.id === enTip!.p.id);
+    if (p && m.hover === p.id) mostrarTip(p, { clientX: enTip.x, clientY: enTip.y });
+    else ocultarTip();
+  });
   const ponerChip = (e: MouseEvent | undefined) => {
     const texto = chipPincel(m, herr(), trazo);
     if (!texto || !e) {
@@ -691,6 +706,7 @@ export function conectarPuntero(lienzo: HTMLCanvasElement, vista: HTMLCanvasElem
     gesto = undefined;
     m.ui.arrastre = undefined;
     m.ui.marquesina = undefined;
+    dejarDeOir();
     tip.remove();
     chip.remove();
     m.ui.pincelS = undefined;
