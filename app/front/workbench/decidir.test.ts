@@ -78,6 +78,23 @@ const base = (planos: Plano[], archivos = 1): Mesa => mesaDe({ durMin: 2, ajuste
 const bien = { mov: 0.9, foc: 0.9, luz: 0.9, exi: 0.9 };
 
 describe('secuencias, orden y lecturas de la regla', () => {
+  test('los ángulos de un discurso marcado a mano comparten su tramo en Seleccionados, como los apila la exportación', () => {
+    // Three cameras film one speech from 100 s to 160 s of real time, each angle a little offset; then a shot.
+    const m = base(
+      [
+        { id: 'a', a: 0, i: 100, f: 160, r: bien, o: 1, dm: true },
+        { id: 'b', a: 1, i: 102, f: 158, r: bien, o: 2, dm: true },
+        { id: 'c', a: 2, i: 98, f: 161, r: bien, o: 3, dm: true },
+        { id: 'd', a: 0, i: 200, f: 205, r: bien, o: 4 },
+      ],
+      3,
+    );
+    const d = decidir(m, RECOMENDADO);
+    expect(dentro(d)).toEqual(['a', 'b', 'c', 'd']);
+    expect(d.corteTotal).toBe(63 + 5);
+    expect(d.selX).toEqual(new Map([['a', 2], ['b', 4], ['c', 0], ['d', 63]]));
+  });
+
   test('selX, recX y camX tienden las piezas de las cámaras visibles; una cámara oculta no entra pero cuenta', () => {
     const m = base(
       [

@@ -196,17 +196,42 @@ export function decidirPlanos(
     (dentro[k] ? sel : rec).push(k);
     if (fijado[k] >= 0) cam.push(k);
   }
-  const tender = (lista: number[]) => {
+  // Pieces end to end; with `apilar`, the angles of one speech (speech pieces whose real times overlap) share one
+  // stretch, as the export stacks them on the tracks above each other: three angles of a speech last the speech.
+  const tender = (lista: number[], apilar = false) => {
     const x = new Map<string, number>();
     let total = 0;
+    // The block from its earliest start to its latest end, each angle at its own offset in it.
+    let bloque: { t0: number; x0: number; fin: number; ids: string[] } | undefined;
     for (const k of lista) {
-      x.set(planos[k].id, total);
-      total += largo(planos[k]);
+      const p = planos[k];
+      const L = largo(p);
+      const habla = apilar && !!(p.h || p.dm);
+      if (habla && bloque && t[k] < bloque.fin && t[k] + L > bloque.t0) {
+        if (t[k] < bloque.t0) {
+          const antes = bloque.t0 - t[k];
+          for (const id of bloque.ids) x.set(id, (x.get(id) ?? 0) + antes);
+          total += antes;
+          bloque.t0 = t[k];
+        }
+        x.set(p.id, bloque.x0 + (t[k] - bloque.t0));
+        bloque.ids.push(p.id);
+        const fin = Math.max(bloque.fin, t[k] + L);
+        total += fin - bloque.fin;
+        bloque.fin = fin;
+        continue;
+      }
+      x.set(p.id, total);
+      bloque = habla ? { t0: t[k], x0: total, fin: t[k] + L, ids: [p.id] } : undefined;
+      total += L;
     }
     return [x, total] as const;
   };
   const porTiempo = (a: number, b: number) => t[a] - t[b];
-  const [selX, corteTotal] = tender(sel.sort((a, b) => orden[a] - orden[b]));
+  const [selX, corteTotal] = tender(
+    sel.sort((a, b) => orden[a] - orden[b]),
+    true,
+  );
   const [recX, recTotal] = tender(rec.sort(porTiempo));
   const [camX, camTotal] = tender(cam.sort(porTiempo));
   return { el, rango, selX, recX, camX, corteTotal, recTotal, camTotal, conteo, nFuera };
