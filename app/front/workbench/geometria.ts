@@ -402,6 +402,14 @@ export function textoTiempo(s: number): string {
 }
 
 /** HH:MM:SS:FF at the file's rate (25 when unknown). */
+/** The strip's timecode: the playhead as HH:MM:SS:FF at 25 fps, or in view `hora` its wall-clock time. The viewer
+ * shows the same, so that the two never disagree about where the playhead is. */
+export function codigoCabezal(m: ModeloMesa): string {
+  if (m.vista !== 'hora') return codigoTiempo(m.cabezal, 25);
+  const s = m.orden.segs.find((x) => m.cabezal >= x.d0 && m.cabezal <= x.d0 + (x.r1 - x.r0));
+  return s ? horaDelDia(s.r0 + (m.cabezal - s.d0), m.idioma, true) : '--:--:--';
+}
+
 export function codigoTiempo(s: number, fps = 25, conCuadros = true): string {
   const t = Math.max(0, s);
   const entero = Math.floor(t);

@@ -70,6 +70,10 @@ describe('pie del visor', () => {
     expect(pieDe(m).nombre).toBe('B001.mp4');
     m.ui.info = { a: 0, id: 'y' };
     expect(pieDe(m).nombre).toBe('A001.mp4');
+    // A single selection the playhead has left does not rename the picture shown.
+    m.sel = new Set(['z']);
+    expect(pieDe(m).nombre).toBe('A001.mp4');
+    m.sel = new Set();
     m.ui.info = { a: 2 };
     m.foco = undefined;
     expect(pieDe(m)).toMatchObject({ nombre: 'A002.mp4', meta: 'Cámara A', chip: { texto: 'Parte que no fue candidata' } });

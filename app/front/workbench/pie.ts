@@ -20,7 +20,8 @@ const titulo = (tip: string) => tip.split('|')[0];
 const primeraPalabra = (tip: string) => titulo(tip).split(' ')[0];
 export const nombreDe = (ruta: string) => ruta.split(/[/\\]/).pop() ?? ruta;
 
-/** The pieces the footer is about: several selected, else the one selected, the one shown, the focused one. */
+/** The pieces the footer is about: several selected, else the one the viewer shows (under the playhead), the one
+ * selected, the focused one: the footer names what the picture is, not a selection the playhead has left. */
 export function piezasPie(m: ModeloMesa): Plano[] {
   const porId = new Map(m.datos.planos.map((p) => [p.id, p]));
   const vale = (id: string | undefined) => {
@@ -29,7 +30,7 @@ export function piezasPie(m: ModeloMesa): Plano[] {
   };
   if (m.sel.size > 1) return [...m.sel].map(vale).filter((p): p is Plano => !!p);
   const una = m.sel.size === 1 ? vale([...m.sel][0]) : undefined;
-  const p = una ?? vale((m.ui.info as InfoVisor | undefined)?.id) ?? vale(m.foco?.id);
+  const p = vale((m.ui.info as InfoVisor | undefined)?.id) ?? una ?? vale(m.foco?.id);
   return p ? [p] : [];
 }
 
@@ -83,7 +84,8 @@ export function pieDe(m: ModeloMesa, opciones: { franjaDiscursos?: boolean; exce
   const v = t.visor;
   const piezas = piezasPie(m);
   const info = m.ui.info as InfoVisor | undefined;
-  const soloArchivo = !piezas.length && info && info.id === undefined && m.datos.archivos[info.a] ? info.a : undefined;
+  // A picture with no piece of this view under it still has its file's name ("Ningún clip" under a picture misled).
+  const soloArchivo = !piezas.length && info && m.datos.archivos[info.a] ? info.a : undefined;
   const archivos = soloArchivo !== undefined ? [soloArchivo] : [...new Set(piezas.map((p) => p.a))];
   const dentro = piezas.filter((p) => m.dec.el.get(p.id) === true);
   const fuera = piezas.filter((p) => m.dec.el.get(p.id) !== true);

@@ -1,5 +1,6 @@
 import { describe, expect, test, vi } from 'vitest';
 import { RECOMENDADO } from './controles.ts';
+import { codigoCabezal } from './geometria.ts';
 import { leerMesa } from './leer.ts';
 import { ModeloMesa } from './modelo.ts';
 import { cambiarAngulo, cuadroAngulo, mismoMomento, ReproductorVisor, SeguidorMic, type Medio } from './reproductor.ts';
@@ -238,13 +239,14 @@ describe('reproducir', () => {
     expect(m.ui.vel).toBe(0);
   });
 
-  test('el código de tiempo es el del archivo bajo el cabezal, al cuadro más cercano', () => {
+  test('el código de tiempo es el del cabezal, el mismo que muestra la tira sobre la línea de tiempo', () => {
     const textos: [string, boolean][] = [];
     const { m, v } = dos();
     (v.e as { codigo?: (t: string, x: boolean) => void }).codigo = (t, x) => void textos.push([t, x]);
     m.cabezal = 13.299;
     v.paso(0);
-    expect(textos.at(-1)).toEqual(['00:00:03:07', false]);
+    expect(textos.at(-1)).toEqual(['00:00:13:07', false]);
+    expect(textos.at(-1)?.[0]).toBe(codigoCabezal(m));
   });
 });
 

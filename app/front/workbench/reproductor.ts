@@ -3,7 +3,7 @@
 // that the page's media elements satisfy, so every step runs on fakes too; the component wires the elements'
 // `loadedmetadata` and `error` events to `metadatos` and `falla`.
 import type { ModeloMesa } from './modelo.ts';
-import { aX, codigoTiempo, mostrada, posicion, sobreTiempo, utilDe } from './geometria.ts';
+import { aX, codigoCabezal, mostrada, posicion, sobreTiempo, utilDe } from './geometria.ts';
 import { velocidadJ, velocidadL } from './teclas.ts';
 import type { Microfono, Plano } from './tipos.ts';
 import type { Alineacion } from './enlaces.ts';
@@ -620,10 +620,9 @@ export class ReproductorVisor {
   private rotular(): void {
     if (!this.e.codigo) return;
     const m = this.m;
+    // The playhead's own code, as the strip above the timeline shows it; dimmed where no picture lies under it.
     const o = objetivoEn(m, m.cabezal, m.foco?.cam);
-    if (!o) return this.e.codigo('--:--:--:--', true);
-    const fps = fpsDe(m, o.a);
-    this.e.codigo(codigoTiempo(Math.round(o.off * fps) / fps, fps), false);
+    this.e.codigo(codigoCabezal(m), !o);
   }
 }
 

@@ -2,7 +2,7 @@
 // at its left, the tool bar.
 import { forwardRef, useEffect, useRef } from 'react';
 import type { ModeloMesa, Vista } from './modelo.ts';
-import { cambiarVista, codigoTiempo, horaDelDia, letra, ponerCamara, alternarCamara, VISTAS_ORDEN, camarasMostradas } from './geometria.ts';
+import { cambiarVista, codigoCabezal, letra, ponerCamara, alternarCamara, VISTAS_ORDEN, camarasMostradas } from './geometria.ts';
 import { elegirHerramienta } from './puntero.ts';
 import { colorCamara, nombreCamara } from './pintar.ts';
 import { revisados } from './memoria.ts';
@@ -10,12 +10,7 @@ import { BotonMaxi, useMesa, usarModelo } from './contexto.tsx';
 import { atributosTip } from './tips.ts';
 import { Icono } from './icono.tsx';
 
-/** The strip's timecode: the playhead as HH:MM:SS:FF at 25 fps, or in view `hora` its wall-clock time. */
-export function codigoCabezal(m: ModeloMesa): string {
-  if (m.vista !== 'hora') return codigoTiempo(m.cabezal, 25);
-  const s = m.orden.segs.find((x) => m.cabezal >= x.d0 && m.cabezal <= x.d0 + (x.r1 - x.r0));
-  return s ? horaDelDia(s.r0 + (m.cabezal - s.d0), m.idioma, true) : '--:--:--';
-}
+export { codigoCabezal };
 
 /** The small drawing of each view. */
 function DibujoVista({ v }: { v: Vista }) {
