@@ -492,6 +492,7 @@ export function conectarPuntero(lienzo: HTMLCanvasElement, vista: HTMLCanvasElem
       const fps = fpsDe(m, g.c);
       const nuevo = Math.round((g.inicio + (x - g.x) / m.pxs) * fps) / fps;
       correrReloj(m, g.c, nuevo);
+      enTip = undefined;
       tip.replaceChildren(document.createTextNode(textosPara(m.idioma).mesa.interaccion.relojTip(letra(g.c), textoCorrimiento(nuevo, m.idioma))));
       tip.style.display = 'block';
       tip.style.left = `${Math.min(e.clientX + 16, window.innerWidth - 320)}px`;
