@@ -261,8 +261,10 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('corte listo, visor y exportar so
     const enviar = d.locator('button.enviar');
     await expect.poll(() => enviar.textContent()).toMatch(/^Enviar 3 secuencias a Premiere Pro/);
     await enviar.click();
-    const aviso = d.locator('.export-aviso.alerta');
+    // The file is written: a success, never a red box.
+    const aviso = d.locator('.export-aviso.exito');
     await aviso.waitFor({ timeout: 30_000 });
+    expect(await d.locator('.export-aviso.alerta').count()).toBe(0);
     const llamada = (await motor()).find((x) => x.args[0] === 'enviar' && x.args.includes('--secuencias'));
     expect(llamada?.args).toEqual(expect.arrayContaining(['--editor', 'premiere', '--secuencias', 'completa,seleccionados,rechazados']));
     await aviso.getByRole('button', { name: 'Mostrar el archivo XML' }).click();
