@@ -396,7 +396,7 @@ TEST(RushscanRecetas, HashesFijosYSellosSinRepetir) {
     const Valor r = rushscan::_recetas(d, "base", {"es", "en"});
     EXPECT_EQ(r.claves(), (std::vector<std::string>{"audio", "transcripcion", "lectura"}));
     EXPECT_EQ(r["audio"], Valor("6e26419b9b3c"));
-    EXPECT_EQ(r["lectura"], Valor("473d97c3de8f"));
+    EXPECT_EQ(r["lectura"], Valor("72fd466bfd9b"));
     const std::string primero = leer(d / "sellos.json");
     const auto t1 = fs::last_write_time(d / "sellos.json");
     const Valor r2 = rushscan::_recetas(d, "base", {"es", "en"});
@@ -408,8 +408,8 @@ TEST(RushscanRecetas, HashesFijosYSellosSinRepetir) {
     ::setenv("VION_VT", "1", 1);
     const Valor r3 = rushscan::_recetas(d, "base", {"es", "en"});
     ::unsetenv("VION_VT");
-    EXPECT_EQ(r3["lectura"], Valor("977186100cb8"));
-    EXPECT_EQ(json(d / "sellos.json")["recetas"]["977186100cb8"]["entorno"], Valor::mapa({{"VION_VT", "1"}}));
+    EXPECT_EQ(r3["lectura"], Valor("2613856a1c13"));
+    EXPECT_EQ(json(d / "sellos.json")["recetas"]["2613856a1c13"]["entorno"], Valor::mapa({{"VION_VT", "1"}}));
 }
 
 // ---------------------------------------------------------------------------------------------------------------

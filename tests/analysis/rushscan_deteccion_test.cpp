@@ -145,11 +145,22 @@ TEST_F(Deteccion, ClipGiradoSinCopiaNiSerie) {
     EXPECT_EQ(rushscan::_CUADROS_PASADA().count(v), 0u);
 }
 
+// 4 s at 25 fps, 576x768: 2 s of testsrc2, then the walkers of vtest.avi turned a quarter (the vote says -90 on the
+// middle frame, which falls in that second half).
+std::string gente_girada() {
+    return fixtures::hacer(
+        "deteccion_gente_girada.mp4",
+        {"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-t", "2", "-i", "testsrc2=size=576x768:rate=25", "-i",
+         "{fixture:vtest_extracto.mp4}", "-filter_complex",
+         "[1:v]transpose=1,fps=25,trim=duration=2,setpts=PTS-STARTPTS[b];[0:v][b]concat=n=2:v=1[v]", "-map", "[v]",
+         "-c:v", "libx264", "-pix_fmt", "yuv420p", "-threads", "1", "{salida}"});
+}
+
 // The read starts upright while the orientation vote runs beside it; a clip the vote turns (this one: -90) is read
-// again with its turn, and nothing of the upright read stays: no viewer copy under the upright name, no people
-// views in the upright subfolder.
+// again with its turn, and nothing of the upright read stays: no viewer copy under the upright name, no people views in the upright
+// subfolder.
 TEST_F(Deteccion, ClipQueElVotoGiraSeLeeDeNuevoConSuGiro) {
-    const std::string v = fixtures::ruta("corte_duro.mp4");
+    const std::string v = gente_girada();
     const fs::path d = carpeta("voto");
     con_copia_y_vistas(d);
     auto r = rushscan::detect_scenes_and_metadata(v);
@@ -172,9 +183,9 @@ TEST_F(Deteccion, ClipQueElVotoGiraSeLeeDeNuevoConSuGiro) {
 TEST_F(Deteccion, ClipLargoVotaPorSaltos) {
     // Past two minutes the vote seeks for its frames instead of waiting for the read to reach them; the clip it
     // turns is still read with its turn.
-    const std::string v = fixtures::hacer("corte_duro_largo.mp4", {"ffmpeg", "-nostdin", "-y", "-v", "error",
-                                                                   "-stream_loop", "30", "-i", "{fixture:corte_duro.mp4}",
-                                                                   "-c", "copy", "{salida}"});
+    const std::string v = fixtures::hacer("gente_girada_larga.mp4", {"ffmpeg", "-nostdin", "-y", "-v", "error",
+                                                                    "-stream_loop", "30", "-i", gente_girada(), "-c",
+                                                                    "copy", "{salida}"});
     const fs::path d = carpeta("voto_largo");
     con_copia_y_vistas(d);
     auto r = rushscan::detect_scenes_and_metadata(v);
