@@ -177,7 +177,7 @@ TEST_F(Deteccion, ClipQueElVotoGiraSeLeeDeNuevoConSuGiro) {
     const fs::path girada = d / "vistas" / curvas::carpeta_personas(v, -90);
     const cv::Mat vista = cv::imread((girada / curvas::nombre_vista(0)).string());
     ASSERT_FALSE(vista.empty());
-    EXPECT_GT(vista.rows, vista.cols);  // upright
+    EXPECT_LT(vista.rows, vista.cols);  // turned upright: the walkers' landscape picture
 }
 
 TEST_F(Deteccion, ClipLargoVotaPorSaltos) {
