@@ -222,6 +222,17 @@ private:
     std::string ruta_;
 };
 
+// Why a copy at the camera's clock rate was not made, as its record's `copia_fallo` keeps it: no room on the disk,
+// longer than a WAV can hold, the source decoding shorter than it was measured, a source that does not read, or a
+// write that failed. Any of them leaves the recording unplaced, and the next run prepares the copy again.
+inline constexpr const char* FALLO_SIN_ESPACIO = "sin_espacio";
+inline constexpr const char* FALLO_TAMANO = "tamano";
+inline constexpr const char* FALLO_CORTA = "corta";
+inline constexpr const char* FALLO_LECTURA = "lectura";
+inline constexpr const char* FALLO_ESCRITURA = "escritura";
+// The reason of a `copia_fallo` as a sentence of the stage's lines.
+std::string texto_de_fallo(const std::string& motivo);
+
 // The key phrases in force in the project folder `d`: the list declared in `frases_clave.json` (each element as text,
 // trimmed, empty ones dropped; a missing, null, false, 0 or empty `frases` is an empty list) when the file exists,
 // else the default list; a file that is not JSON, not an object or whose `frases` is some other value is logged
@@ -287,19 +298,21 @@ herramientas::Valor posiciones_en_copia(const herramientas::Valor& ficha);
 // The clock-corrected copy of `origen` at `destino` (24-bit mono at the source's rate, lost audio `saltos` filled
 // with silence and repeats dropped, resampled so that it runs at the camera clock): `destino` once written whole,
 // `origen` itself when a mono PCM WAV without jumps drifts at most MAX_DERIVA_SIN_COPIA_S over `dur_s`, nothing when
-// no copy could be made (the previous file at `destino` stays). SinEspacioCopia, after its notice, when the disk
-// lacks room; a folder that cannot be made or a free space that cannot be read reaches the caller.
+// no copy could be made (the previous file at `destino` stays; `motivo`, when given, gets one of the FALLO_
+// reasons). SinEspacioCopia, after its notice, when the disk lacks room before the copy starts; a folder that cannot
+// be made or a free space that cannot be read reaches the caller.
 std::optional<std::filesystem::path> preparar_audio_corregido(const std::filesystem::path& origen,
                                                               const std::filesystem::path& destino, double deriva_ppm,
                                                               double dur_s = 0.0,
-                                                              const herramientas::Valor& saltos = herramientas::Valor());
+                                                              const herramientas::Valor& saltos = herramientas::Valor(),
+                                                              std::string* motivo = nullptr);
 // The file name of a recording's copy: STEM_corregido.wav, or STEM_<6 hex of the SHA-1 of its path>_corregido.wav
 // when more than one path of `todas` (a list, or a map by its keys) has its stem, ignoring case.
 std::string nombre_copia(const std::string& ruta, const herramientas::Valor& todas);
 // Writes into `salida` the copy of every record of `fichas` that goes to the cut or has clips confirmed one by one
 // (with `voz`, only those with a confirmed clip in it), keeps `audio_corregido`, `factor_copia` and `copia_fallo`
-// up to date (names judged against `todas`, else `fichas`) and logs each replacing file. Returns para_reemplazar's
-// list of `fichas`.
+// up to date (names judged against `todas`, else `fichas`) and logs each replacing file and each failed copy with
+// its reason. Returns para_reemplazar's list of `fichas` less the records whose copy failed.
 std::vector<std::string> preparar_copias(herramientas::Valor& fichas, const std::filesystem::path& salida,
                                          const std::optional<std::set<std::string>>& voz = std::nullopt,
                                          const herramientas::Valor& todas = herramientas::Valor());
@@ -322,7 +335,7 @@ using ConVoz = std::function<bool(const herramientas::Valor& plano)>;
 // when the file is missing, of a version readers do not accept, or unreadable (logged; a top level that is not an
 // object counts as unreadable).
 herramientas::Valor leer_soundbench(const std::filesystem::path& d);
-// The take stems (file names without folder and extension) recorded with their own voice microphone: the `camaras`
+// The take keys (clave_de_clip; match a path with clave_nombra) recorded with their own voice microphone: the `camaras`
 // of every voice recording synchronised "fino" in mode "entrevista".
 std::set<std::string> tomas_con_microfono(const std::filesystem::path& d);
 // What each such take's own microphone said while it recorded (`duraciones`: take stem -> seconds): the phrases of
@@ -351,13 +364,17 @@ private:
 
 // Writes `soundbench.json` in `carpeta_datos` (created when missing) under its lock: {version, carpeta_audio (null
 // when none or empty), parcial (only when true), archivos}, indent 2, non-ASCII as it is, through the atomic writer.
-// The previous file is first copied to `respaldo/soundbench.<local %Y%m%d-%H%M%S>.json` and the backups pruned to
-// RESPALDOS_AUDIO (the first failed deletion ends the pruning); a failing backup is only logged. The file's path.
+// The previous file is first copied to `respaldo/soundbench.<UTC %Y%m%d-%H%M%S>Z-<sequence>.json` (the sequence
+// counts every backup of the folder, so names never repeat and sort in write order, after the older local-time
+// names) and the backups pruned to RESPALDOS_AUDIO (the first failed deletion ends the pruning); a failing backup
+// is only logged. The file's path.
 std::filesystem::path guardar_soundbench(const std::filesystem::path& carpeta_datos, const herramientas::Valor& fichas,
                                          const std::optional<std::string>& carpeta_audio = std::nullopt,
                                          std::int64_t version = VERSION_RESULTADOS, bool parcial = false);
 // The stored `carpeta_audio`; none when it is null or the file is missing or cannot be read.
 std::optional<std::string> carpeta_medida(const std::filesystem::path& carpeta_datos);
+// The stored `version` when it is an integer, else -1.
+std::int64_t version_guardada(const std::filesystem::path& carpeta_datos);
 // The `archivos` of the newest dated backup (no version test); an empty map when there is none or it cannot be
 // read (older backups are not tried).
 herramientas::Valor ultimo_respaldo(const std::filesystem::path& carpeta_datos);
@@ -462,6 +479,14 @@ std::string _pista(const std::string& ruta);
 // lane's longest file (within TOL_CORTE_S), and file times one of the two lengths apart (within TOL_CONTINUIDAD_S)
 // unless the lane's times say nothing. Backup twins never chain. Lane after lane, in counter order.
 std::vector<std::pair<std::string, std::string>> archivos_encadenados(const herramientas::Valor& fichas);
+// The key a camera clip's line is kept under in a recording's `detalle` and `camaras`: its file stem, or, when
+// another clip's stem in `repetidos` is the same, the stem + "@" + the first 6 hex digits of the SHA-1 of its path,
+// so that two cameras' C0001 keep both lines and a unique stem reads as stored files always had it.
+std::string clave_de_clip(const std::string& clip, const std::set<std::string>& repetidos);
+// The stems that more than one path of `clips` shares.
+std::set<std::string> tallos_repetidos(const std::vector<std::string>& clips);
+// Whether `claves` (keys of `camaras` or `detalle`) names the clip at path `clip`, in either form of its key.
+bool clave_nombra(const std::set<std::string>& claves, const std::string& clip);
 // Why a voice recording was not placed: "mic_sin_ubicar", "mic_sin_video" or "mic_sin_confirmar".
 std::string codigo_revisar(const herramientas::Valor& ficha);
 // Whether results before version 5 placed the recording on its clips by file position.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "audio/soundbench/interno.h"
@@ -76,36 +77,48 @@ TEST(SoundbenchAlmacen, Respaldos) {
     EXPECT_EQ(nombres_en(r).size(), 2u);
     EXPECT_EQ(sb::ultimo_respaldo(d), Valor::mapa());
 
-    // Saves inside one second share a backup name: the later copy replaces the earlier one.
+    // Saves inside one second keep a backup each, named in UTC with a sequence.
     sb::guardar_soundbench(d, json_leer(R"({"/1.wav": {}})"));
     sb::guardar_soundbench(d, json_leer(R"({"/2.wav": {}})"));
     auto fechados = [&] {
         std::vector<std::string> f;
         for (const auto& n : nombres_en(r))
-            if (n.size() == 31 && n.rfind("soundbench.2", 0) == 0) f.push_back(n);
+            if (n.rfind("soundbench.2", 0) == 0) f.push_back(n);
         return f;
     };
-    EXPECT_LE(fechados().size(), 2u);
+    const std::regex nuevo(R"(soundbench\.[0-9]{8}-[0-9]{6}Z-00000[12]\.json)");
+    ASSERT_EQ(fechados().size(), 2u);
+    for (const auto& n : fechados()) EXPECT_TRUE(std::regex_match(n, nuevo)) << n;
     EXPECT_EQ(sb::ultimo_respaldo(d), json_leer(R"({"/1.wav": {}})"));
 
-    // Backups an earlier day left: seven dated names in all, the save keeps the newest five.
+    // Backups an earlier version left under local-time names: all older than any new name, so the save keeps the
+    // three new ones and the newest two old ones.
     for (int i = 1; i <= 6; ++i)
         escribir(r / ("soundbench.2001010" + std::to_string(i) + "-120000.json"),
                  R"({"archivos": {"/viejo)" + std::to_string(i) + R"(.wav": {}}})");
     sb::guardar_soundbench(d, json_leer(R"({"/3.wav": {}})"));
     const auto quedan = fechados();
     ASSERT_EQ(quedan.size(), 5u);
-    // Today's (one to three) and the newest of the old ones: the two oldest at least are gone.
     EXPECT_EQ(std::count(quedan.begin(), quedan.end(), "soundbench.20010106-120000.json"), 1);
-    EXPECT_EQ(std::count(quedan.begin(), quedan.end(), "soundbench.20010102-120000.json"), 0);
-    EXPECT_TRUE(std::is_sorted(quedan.begin(), quedan.end()));
+    EXPECT_EQ(std::count(quedan.begin(), quedan.end(), "soundbench.20010105-120000.json"), 1);
+    EXPECT_EQ(std::count(quedan.begin(), quedan.end(), "soundbench.20010104-120000.json"), 0);
     EXPECT_EQ(sb::ultimo_respaldo(d), json_leer(R"({"/2.wav": {}})"));
     // The foreign backup and the copy of a removed measurement stay, uncounted and never read as the newest.
     EXPECT_TRUE(fs::exists(r / "footage_analysis.20200101-000000.json"));
     EXPECT_TRUE(fs::exists(r / "soundbench.quitado.20200101-000000.json"));
 
+    // A clock that went back (a fall-back, a corrected clock): the sequence, not the time, says which is newest, and
+    // the pruning removes the oldest write.
+    fs::rename(r / quedan.back(), r / "soundbench.29991231-235959Z-000003.json");
+    sb::guardar_soundbench(d, json_leer(R"({"/4.wav": {}})"));
+    EXPECT_EQ(sb::ultimo_respaldo(d), json_leer(R"({"/3.wav": {}})"));
+    EXPECT_TRUE(fs::exists(r / "soundbench.29991231-235959Z-000003.json"));
+    const auto luego = fechados();
+    EXPECT_EQ(luego.size(), 5u);
+    EXPECT_EQ(std::count(luego.begin(), luego.end(), "soundbench.20010105-120000.json"), 0);
+
     // An unreadable newest backup gives nothing, even with readable older ones.
-    escribir(r / "soundbench.29991231-235959.json", "{no es json");
+    escribir(r / "soundbench.20000101-000000Z-000099.json", "{no es json");
     EXPECT_EQ(sb::ultimo_respaldo(d), Valor::mapa());
 }
 

@@ -412,6 +412,41 @@ TEST(SoundbenchCorregida, PrepararCopias) {
     EXPECT_EQ(fichas[r3]["factor_copia"], Valor(1.0 + 12.4 / 1e6));
 }
 
+// A copy that is not made is no placed recording: a stereo WAV measured at 12 s then cut to half its bytes, and one
+// too long for a WAV (refused before writing). Each record says why, the stage says so, and the list leaves it out.
+TEST(SoundbenchCorregida, CopiaFallidaNoColoca) {
+    const fs::path d = vion::fixtures::carpeta_temporal("sb_corregida.fallida");
+    const std::string estereo = sox("sb_corregida_estereo12.wav", {"-r", "48000", "-c", "2", "-b", "16", "{salida}",
+                                                                   "synth", "12", "sine", "440", "sine", "660", "vol", "0.5"});
+    const std::string cortada = (d / "CORTADA.WAV").string(), larga = (d / "LARGA.WAV").string();
+    fs::copy_file(estereo, cortada);
+    fs::resize_file(cortada, fs::file_size(cortada) / 2);
+    fs::copy_file(estereo, larga);
+    const struct {
+        std::string ruta;
+        double dur;
+        const char *motivo, *texto;
+    } casos[] = {{cortada, 12.0, "corta", "el archivo se lee más corto de lo que se midió"},
+                 {larga, 30000.0, "tamano", "pasaría de 4 GiB, lo más que un archivo WAV admite"}};
+    sb::_fijar_espacio_libre([](const fs::path&) { return std::uint64_t{1} << 50; });
+    for (const auto& c : casos) {
+        Valor fichas = Valor::mapa();
+        fichas.poner(c.ruta, json_leer(R"({"clase": "voz", "anclaje": {"estado": "anclado"}, "duracion_s": )" + std::to_string(c.dur) +
+                                       R"(, "sincronia": {"estado": "fino", "deriva_ppm": 20.0}})"));
+        testing::internal::CaptureStdout();
+        const auto listos = sb::preparar_copias(fichas, d / "soundbench");
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(listos.empty()) << c.motivo;
+        EXPECT_EQ(fichas[c.ruta]["copia_fallo"], Valor(c.motivo));
+        EXPECT_FALSE(fichas[c.ruta].contiene("audio_corregido") || fichas[c.ruta].contiene("factor_copia"));
+        EXPECT_EQ(log, "[audio]   " + fs::path(c.ruta).filename().string() +
+                           ": no se pudo preparar la copia al ritmo de la cámara (" + c.texto + "), sigo sin ella\n");
+        EXPECT_TRUE(sb::audios_usables(fichas).empty());
+    }
+    sb::_fijar_espacio_libre(nullptr);
+    EXPECT_TRUE(!fs::exists(d / "soundbench") || fs::is_empty(d / "soundbench"));
+}
+
 TEST(SoundbenchCorregida, InterrumpidaFueraDeUnTrabajoLargo) {
     // A command outside a long job is interrupted while its temporary is being written: the signal thread's cleanups
     // remove it, and nothing stays beside the folder's earlier copy.

@@ -175,18 +175,42 @@ TEST(SoundbenchEtapa, UnaPasadaYReuso) {
     cierre2(std::nullopt);  // the build-time completion: nothing new to measure
     EXPECT_THROW(cierre2(std::nullopt), std::logic_error);
 
-    // A copy that did not fit last time: only the copies again, and a complete save.
+    // A copy that did not fit last time: only the copies again, and a complete save. The background pass merges a
+    // placement while the copy is written (a decoder that first saves that merge): the save keeps it.
     Valor d2 = leer(p.datos / sb::ARCHIVO_RESULTADOS);
     d2["archivos"][p.grabadora]["copia_fallo"] = "sin_espacio";
     herramientas::escribir_json(p.datos / sb::ARCHIVO_RESULTADOS, d2);
+    Valor fusionado = d2.profunda();
+    const std::string de_fondo = "/fondo/C0009.mp4";
+    fusionado["archivos"][p.grabadora]["sincronia"]["por_clip"].poner(
+        de_fondo, Valor::mapa({{"ok", true}, {"pos_s", 300.0}, {"de_fondo", true}, {"motivo", ""}}));
+    const fs::path bin = p.raiz / "bin";
+    fs::create_directories(bin);
+    herramientas::escribir_json(bin / "fusionado.json", fusionado);
+    {
+        std::ofstream f(bin / "ffmpeg");
+        f << "#!/bin/sh\nif [ ! -e " << (bin / "hecho").string() << " ]; then touch " << (bin / "hecho").string()
+          << "; cp " << (bin / "fusionado.json").string() << " " << (p.datos / sb::ARCHIVO_RESULTADOS).string()
+          << "; fi\nexec " << herramientas::ruta("ffmpeg") << " \"$@\"\n";
+    }
+    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+    fs::create_symlink(herramientas::ruta("ffprobe"), bin / "ffprobe");
     const std::size_t n = respaldos(p.datos);
     testing::internal::CaptureStdout();
-    sb::procesar(p.audio, p.datos, r, "prueba");
+    {
+        fixtures::Entorno e("VION_FFMPEG_DIR", bin.c_str());
+        sb::procesar(p.audio, p.datos, r, "prueba");
+    }
     EXPECT_EQ(testing::internal::GetCapturedStdout().rfind(
                   "[audio] el audio ya estaba medido; vuelvo a preparar las copias que no entraron en el disco\n", 0),
               0u);
+    ASSERT_TRUE(fs::exists(bin / "hecho"));
     EXPECT_EQ(respaldos(p.datos), n + 1);
     EXPECT_EQ(r->llamadas, llamadas);
+    const Valor tras = leer(p.datos / sb::ARCHIVO_RESULTADOS)["archivos"][p.grabadora];
+    EXPECT_FALSE(tras.contiene("copia_fallo"));
+    EXPECT_TRUE(tras["audio_corregido"].es_texto());
+    EXPECT_EQ(tras["sincronia"]["por_clip"][de_fondo]["ok"], Valor(true)) << herramientas::json_texto(tras);
 
     // Measured again without the memory: the recognizer is asked again.
     testing::internal::CaptureStdout();

@@ -118,7 +118,7 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     EXPECT_EQ(tipos[cf::Nodo::Tipo::lista], 1);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 46);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::grupo], 3);
-    EXPECT_EQ(en_grupos, 23);
+    EXPECT_EQ(en_grupos, 25);
     EXPECT_EQ(es[65].first, "nadaRevisar");
     EXPECT_EQ(es[66].first, "revisarIlegible");
 }
@@ -445,26 +445,30 @@ TEST_F(Confianza, Microfonos) {
     {
         const auto [filas, datos] = correr(mapa(
             {{"/m/lleno.wav", fino(mapa({{"estado", "fino"}}), mapa({{"copia_fallo", "sin_espacio"}}))},
+             {"/m/rota.wav", fino(mapa({{"estado", "fino"}}), mapa({{"copia_fallo", "corta"}}))},
              {"/m/a.wav", mapa({{"clase", "voz"}})},
              {"/m/b.wav", mapa({{"clase", "voz"}, {"anclaje", mapa({{"estado", "libre"}})}})},
              {"/m/s1.wav", mapa({{"clase", "sin_voz"}})},
              {"/m/s2.wav", mapa({{"clase", "sin_voz"}})},
              {"/m/v.wav", mapa({{"clase", "vacio"}})},
              {"/m/copia.wav", mapa({{"clase", "voz"}, {"duplicado_de", "/m/a.wav"}})}}));
-        ASSERT_EQ(filas.tamano(), 5u);
+        ASSERT_EQ(filas.tamano(), 6u);
         igual(filas[0], {"atento", "1 audio no se colocó: no hubo espacio en el disco para preparar su copia.",
                          "1 audio was not placed: there wasn't disk space to prepare its copy.", "lleno.wav", "lleno.wav"});
-        igual(filas[1], {"atento", "2 audios no se colocaron: no se confirmó en qué momento del evento suenan.",
+        igual(filas[1], {"atento", "1 audio no se colocó: no se pudo preparar su copia al ritmo de la cámara.",
+                         "1 audio was not placed: its copy at the camera's clock rate could not be prepared.",
+                         "rota.wav", "rota.wav"});
+        igual(filas[2], {"atento", "2 audios no se colocaron: no se confirmó en qué momento del evento suenan.",
                          "2 audios were not placed: it wasn't confirmed when in the event they play.", "a.wav, b.wav",
                          "a.wav, b.wav"});
-        igual(filas[2], {"neutro", "2 audios sin voz: no se colocan solos.",
+        igual(filas[3], {"neutro", "2 audios sin voz: no se colocan solos.",
                          "2 audios without voice: they aren't placed on their own.", "", ""});
-        igual(filas[3], {"neutro", "1 audio vacío o muy corto.", "1 empty or very short audio.", "", ""});
-        igual(filas[4], {"neutro", "1 copia de seguridad reconocida: va al corte en su propia pista.",
+        igual(filas[4], {"neutro", "1 audio vacío o muy corto.", "1 empty or very short audio.", "", ""});
+        igual(filas[5], {"neutro", "1 copia de seguridad reconocida: va al corte en su propia pista.",
                          "1 backup copy recognized: it goes to the cut on its own track.", "", ""});
-        EXPECT_EQ(datos, mapa({{"audios", 7}, {"con_voz", 3}, {"colocados", 0}, {"planos_voz", 0}, {"planos_con_mic", 0},
+        EXPECT_EQ(datos, mapa({{"audios", 8}, {"con_voz", 4}, {"colocados", 0}, {"planos_voz", 0}, {"planos_con_mic", 0},
                                {"planos_sin_micro", 0},
-                               {"no_colocados", mapa({{"mic_sin_espacio", 1}, {"mic_sin_ubicar", 2}})},
+                               {"no_colocados", mapa({{"mic_sin_espacio", 1}, {"mic_copia_fallida", 1}, {"mic_sin_ubicar", 2}})},
                                {"sin_voz", 2}, {"vacios", 1}, {"copias", 1}}));
     }
     // A folder gone and results of an old version; a file that is no JSON gives no version row.

@@ -405,12 +405,15 @@ TEST(MesaSecciones, ListaDeRevisionSinAudio) {
                                                                            {"sincronia", Valor::mapa({{"estado", "fino"}})}})},
                                                 {"/snd/b.wav", Valor::mapa({{"clase", "voz"}})},
                                                 {"/snd/c.wav", Valor::mapa({{"clase", "ruido"}, {"copia_fallo", "sin_espacio"}})},
-                                                {"/snd/d.wav", Valor::mapa({{"clase", "voz"}, {"duplicado_de", "/snd/b.wav"}})}})}}));
+                                                {"/snd/d.wav", Valor::mapa({{"clase", "voz"}, {"duplicado_de", "/snd/b.wav"}})},
+                                                {"/snd/e.wav", Valor::mapa({{"clase", "voz"}, {"copia_fallo", "escritura"},
+                                                                           {"sincronia", Valor::mapa({{"estado", "fino"}})}})}})}}));
     EXPECT_EQ(mesa::_revisar(d, Valor::mapa(), Valor(), Valor::lista(), idx),
               Valor::lista({Valor::mapa({{"c", "mic_sin_ubicar"}, {"n", "b.wav"}, {"detalle", ""}}),
-                            Valor::mapa({{"c", "mic_sin_voz"}, {"n", "c.wav"}})}));
+                            Valor::mapa({{"c", "mic_sin_voz"}, {"n", "c.wav"}}),
+                            Valor::mapa({{"c", "mic_copia_fallida"}, {"n", "e.wav"}, {"detalle", "escritura"}})}));
     // The summary: a device from the anchoring, else the folder; no audio folder gives none.
-    EXPECT_EQ(mesa::_mic(d), Valor::mapa({{"carpeta", "/snd"}, {"n", 4}, {"aparatos", Valor::lista({"snd"})}}));
+    EXPECT_EQ(mesa::_mic(d), Valor::mapa({{"carpeta", "/snd"}, {"n", 5}, {"aparatos", Valor::lista({"snd"})}}));
     json(d / "soundbench.json", Valor::mapa({{"version", 5}, {"archivos", Valor::mapa()}}));
     EXPECT_TRUE(mesa::_mic(d).es_nulo());
     json(d / "soundbench.json", Valor::mapa({{"carpeta_audio", "/snd"}}));

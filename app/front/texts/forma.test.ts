@@ -26,7 +26,7 @@ const TAMANOS: Record<string, number> = {
   'mesa.toast': 38,
   ojos: 30,
   'mesa.panel': 74,
-  'mesa.revisar': 40,
+  'mesa.revisar': 42,
   'mesa.buscar': 35,
   'mesa.discursos': 42,
   'mesa.relojes': 41,

@@ -112,6 +112,10 @@ export const es = {
           t: (nombre: string) => `${nombre}: no hubo espacio en el disco para prepararlo`,
           d: 'No se colocó en el corte y tu archivo original está intacto. Libera espacio en el disco del proyecto y vuelve a analizar.',
         },
+        mic_copia_fallida: {
+          t: (nombre: string) => `${nombre}: no se pudo preparar su copia al ritmo de la cámara`,
+          d: 'No se colocó en el corte y tu archivo original está intacto. El registro del análisis dice por qué; vuelve a analizar para intentarlo de nuevo.',
+        },
         discurso_pieza_falta: {
           t: (nombre: string) => `${nombre}: un pedazo de un discurso que marcaste no se encuentra`,
           d: 'Conecta el disco o quítalo del discurso.',
@@ -270,6 +274,10 @@ export const en: Forma<typeof es> = {
         mic_sin_espacio: {
           t: (nombre: string) => `${nombre}: not enough disk space to prepare it`,
           d: "It wasn't placed in the cut and your original file is untouched. Free up space on the project drive and analyze again.",
+        },
+        mic_copia_fallida: {
+          t: (nombre: string) => `${nombre}: its copy at the camera's clock rate could not be prepared`,
+          d: "It wasn't placed in the cut and your original file is untouched. The analysis log says why; analyze again to try once more.",
         },
         discurso_pieza_falta: {
           t: (nombre: string) => `${nombre}: a piece of a speech you marked can't be found`,

@@ -26,6 +26,7 @@ export const AVISOS = new Set([
   'mic_volver_a_analizar',
   'mic_plano_reanalizar',
   'mic_sin_espacio',
+  'mic_copia_fallida',
   'discurso_pieza_falta',
   'angulo_marcado_sin_sincronia',
   'discursos_ilegibles',

@@ -30,8 +30,8 @@ test.each([
   ['a camera without files: nowhere', { c: 'hora_dudosa', cam: 4 }, undefined],
 ])('a notice leads to %s', (_, aviso, destino) => expect(destinoAviso(m, aviso)).toEqual(destino));
 
-test('icons by code, and the three notices a new analysis fixes', () => {
+test('icons by code, and the notices a new analysis fixes', () => {
   expect(['mic_sin_voz', 'hora_dudosa', 'video_ilegible'].map(iconoAviso)).toEqual(['micNo', 'reloj', 'alerta']);
-  expect([...REANALIZAR].sort()).toEqual(['mic_plano_reanalizar', 'mic_sin_espacio', 'mic_volver_a_analizar']);
+  expect([...REANALIZAR].sort()).toEqual(['mic_copia_fallida', 'mic_plano_reanalizar', 'mic_sin_espacio', 'mic_volver_a_analizar']);
   expect(REANALIZAR.has('mic_sin_voz')).toBe(false);
 });

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -52,11 +53,37 @@ plataforma::Bloqueo tomar_archivo(const fs::path& ruta) {
     }
 }
 
-// "soundbench." + local date and time + ".json"; other names in `respaldo` (the analyzer's backups, the copy kept
-// by `vion audio --quitar`) are neither counted, pruned nor read.
+// Backup names: "soundbench." + UTC date and time + "Z-" + a sequence + ".json", and the older "soundbench." +
+// local date and time + ".json"; other names in `respaldo` (the analyzer's backups, the copy kept by `vion audio
+// --quitar`) are neither counted, pruned nor read.
+const std::regex& patron_viejo() {
+    static const std::regex p(R"(soundbench\.[0-9]{8}-[0-9]{6}\.json)");
+    return p;
+}
+const std::regex& patron_nuevo() {
+    static const std::regex p(R"(soundbench\.[0-9]{8}-[0-9]{6}Z-([0-9]{1,18})\.json)");
+    return p;
+}
+
 bool es_respaldo(const std::string& nombre) {
-    static const std::regex patron(R"(soundbench\.[0-9]{8}-[0-9]{6}\.json)");
-    return std::regex_match(nombre, patron);
+    return std::regex_match(nombre, patron_viejo()) || std::regex_match(nombre, patron_nuevo());
+}
+
+// The sequence of a new name; none for an old one.
+std::optional<std::uint64_t> secuencia(const std::string& nombre) {
+    std::smatch m;
+    if (!std::regex_match(nombre, m, patron_nuevo())) return std::nullopt;
+    return std::stoull(m[1].str());
+}
+
+// Write order: the old local-time names (their own order, all written before any new one), then the new names by
+// sequence, whatever the clock said.
+bool antes(const fs::path& a, const fs::path& b) {
+    const std::string na = a.filename().string(), nb = b.filename().string();
+    const auto sa = secuencia(na), sb = secuencia(nb);
+    if (sa.has_value() != sb.has_value()) return !sa.has_value();
+    if (sa && *sa != *sb) return *sa < *sb;
+    return na < nb;
 }
 
 std::vector<fs::path> respaldos(const fs::path& carpeta) {
@@ -65,17 +92,23 @@ std::vector<fs::path> respaldos(const fs::path& carpeta) {
     for (fs::directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec))
         if (es_respaldo(it->path().filename().string())) r.push_back(it->path());
     if (ec) throw std::system_error(ec, carpeta.string());
-    std::sort(r.begin(), r.end(), [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+    std::sort(r.begin(), r.end(), antes);
     return r;
 }
 
-std::string hora_local() {
+// The next backup's name, run under the results lock: one past the highest sequence in the folder.
+std::string nombre_respaldo(const std::vector<fs::path>& existentes) {
+    std::uint64_t siguiente = 1;
+    for (const fs::path& p : existentes)
+        if (const auto n = secuencia(p.filename().string())) siguiente = std::max(siguiente, *n + 1);
     const std::time_t t = std::time(nullptr);
     std::tm tm{};
-    ::localtime_r(&t, &tm);
-    char texto[32];
-    std::strftime(texto, sizeof texto, "%Y%m%d-%H%M%S", &tm);
-    return texto;
+    ::gmtime_r(&t, &tm);
+    char hora[32];
+    std::strftime(hora, sizeof hora, "%Y%m%d-%H%M%S", &tm);
+    char sec[24];
+    std::snprintf(sec, sizeof sec, "%06llu", static_cast<unsigned long long>(siguiente));
+    return std::string("soundbench.") + hora + "Z-" + sec + ".json";
 }
 
 void respaldar(const fs::path& d, const fs::path& actual) {
@@ -88,7 +121,7 @@ void respaldar(const fs::path& d, const fs::path& actual) {
     } catch (const std::system_error&) {
     }
     if (ilegible) herramientas::apartar_ilegible(actual);
-    herramientas::copiar_atomico(actual, carpeta / ("soundbench." + hora_local() + ".json"));
+    herramientas::copiar_atomico(actual, carpeta / nombre_respaldo(respaldos(carpeta)));
     const auto todos = respaldos(carpeta);
     for (std::size_t i = 0; i + RESPALDOS_AUDIO < todos.size(); ++i) {
         std::error_code ec;
@@ -150,6 +183,16 @@ fs::path guardar_soundbench(const fs::path& carpeta_datos, const Valor& fichas,
     op.ensure_ascii = false;
     herramientas::escribir_json(ruta, doc, op);
     return ruta;
+}
+
+std::int64_t version_guardada(const fs::path& carpeta_datos) {
+    try {
+        const Valor doc = herramientas::json_leer(plataforma::leer_texto(carpeta_datos / ARCHIVO_RESULTADOS));
+        const Valor v = doc.es_mapa() ? doc.obtener("version") : Valor();
+        if (v.es_entero()) return v.como_entero();
+    } catch (const std::exception&) {
+    }
+    return -1;
 }
 
 std::optional<std::string> carpeta_medida(const fs::path& carpeta_datos) {

@@ -148,6 +148,7 @@ void sumar_lo_escrito(const fs::path& d, Valor& fichas, std::int64_t version) {
         if (!f.obtener("audio_corregido").verdad() && g.obtener("audio_corregido").verdad()) {
             f.poner("audio_corregido", g.obtener("audio_corregido"));
             if (g.contiene("factor_copia")) f.poner("factor_copia", g.obtener("factor_copia"));
+            f.borrar("copia_fallo");
         }
     }
 }

@@ -1,5 +1,6 @@
 // Which recordings get a copy at the camera clock, what the copy is called, and what each record says of it.
 #include <algorithm>
+#include <set>
 
 #include "audio/soundbench/interno.h"
 #include "audio/soundbench/numeros.h"
@@ -29,9 +30,10 @@ std::string nombre_copia(const std::string& ruta, const Valor& todas) {
 
 std::vector<std::string> preparar_copias(Valor& fichas, const fs::path& salida,
                                          const std::optional<std::set<std::string>>& voz, const Valor& todas) {
-    const std::vector<std::string> listos = para_reemplazar(fichas);
+    std::vector<std::string> listos = para_reemplazar(fichas);
     const Valor& nombres = (todas.es_mapa() || todas.es_lista()) && !todas.vacio() ? todas : fichas;
     if (!fichas.es_mapa()) return listos;
+    std::set<std::string> fallidos;
     for (const auto& [ruta, ficha_compartida] : fichas.entradas()) {
         Valor ficha = ficha_compartida;  // shares the record: what is written here lands in `fichas`
         const bool reemplaza = std::find(listos.begin(), listos.end(), ruta) != listos.end();
@@ -60,18 +62,29 @@ std::vector<std::string> preparar_copias(Valor& fichas, const fs::path& salida,
         if (deriva == 0.0) deriva = 0.0;  // no negative zero in the log line
         const Valor saltos = s.obtener("saltos");
         std::optional<fs::path> hecho;
+        std::string motivo = FALLO_ESCRITURA;
+        bool avisado = false;
         try {
             hecho = preparar_audio_corregido(ruta, salida / nombre_copia(ruta, nombres), deriva,
                                              ficha.obtener("duracion_s").numero_o(0.0),
-                                             saltos.es_lista() && !saltos.vacio() ? saltos : Valor());
+                                             saltos.es_lista() && !saltos.vacio() ? saltos : Valor(), &motivo);
         } catch (const SinEspacioCopia&) {
-            ficha.poner("copia_fallo", "sin_espacio");
+            motivo = FALLO_SIN_ESPACIO;
+            avisado = true;  // the writer's own notice is out
+        }
+        if (!hecho) {
+            // A copy that was not made places nothing: the record says why, the review shows it and the next run
+            // prepares it again.
+            if (!avisado)
+                _aviso("  " + fs::path(ruta).filename().string() + ": no se pudo preparar la copia al ritmo de la "
+                       "cámara (" + texto_de_fallo(motivo) + "), sigo sin ella");
+            ficha.poner("copia_fallo", motivo);
             ficha.borrar("audio_corregido");
             ficha.borrar("factor_copia");
+            fallidos.insert(ruta);
             continue;
         }
         ficha.borrar("copia_fallo");
-        if (!hecho) continue;
         const bool propio = *hecho == fs::path(ruta);
         ficha.poner("audio_corregido", hecho->string());
         if (propio)
@@ -83,7 +96,16 @@ std::vector<std::string> preparar_copias(Valor& fichas, const fs::path& salida,
                    (propio ? std::string("se usa tal cual")
                            : "copia al ritmo de la cámara (" + numeros::fijo(deriva, 1, true) + " ppm)"));
     }
+    std::erase_if(listos, [&](const std::string& r) { return fallidos.count(r) > 0; });
     return listos;
+}
+
+std::string texto_de_fallo(const std::string& motivo) {
+    if (motivo == FALLO_SIN_ESPACIO) return "no hay espacio en el disco";
+    if (motivo == FALLO_TAMANO) return "pasaría de 4 GiB, lo más que un archivo WAV admite";
+    if (motivo == FALLO_CORTA) return "el archivo se lee más corto de lo que se midió";
+    if (motivo == FALLO_LECTURA) return "no se pudo leer el archivo";
+    return "no se pudo escribir la copia";
 }
 
 }  // namespace vion::soundbench

@@ -289,9 +289,13 @@ std::deque<SaltoMuestras> _saltos_en_muestras(const Valor& saltos, int tasa) {
 }
 
 std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const fs::path& destino, double deriva_ppm,
-                                                 double dur_s, const Valor& saltos) {
+                                                 double dur_s, const Valor& saltos, std::string* motivo) {
+    const auto fallida = [&](const char* m) -> std::optional<fs::path> {
+        if (motivo) *motivo = m;
+        return std::nullopt;
+    };
     const auto formato = _formato_audio(origen);
-    if (!formato) return std::nullopt;
+    if (!formato) return fallida(FALLO_LECTURA);
     const int tasa = formato->tasa;
     const bool con_saltos = saltos.es_lista() && !saltos.vacio();
 
@@ -307,6 +311,11 @@ std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const f
     if (static_cast<double>(libre) < dur_s * tasa * 3 + static_cast<double>(MARGEN_ESPACIO)) {
         _aviso("  " + origen.filename().string() + ": no hay espacio para la copia al ritmo de la cámara, sigo sin ella");
         throw SinEspacioCopia(origen.string());
+    }
+    // Refused before a byte is written: the copy could not be closed as a WAV anyway.
+    if (dur_s * (1.0 + std::fabs(deriva_ppm) / 1e6) * tasa * 3 > static_cast<double>(MAX_DATOS_WAV)) {
+        depurar("copia corregida " + origen.string() + ": pasa del tamaño que un WAV admite");
+        return fallida(FALLO_TAMANO);
     }
 
     std::optional<WavTemporal> wav;
@@ -348,13 +357,25 @@ std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const f
         const std::uint64_t n = wav->muestras();
         const bool corta = formato->codec.rfind("pcm_", 0) == 0 && dur_s > 0 &&
                            static_cast<double>(n) < (dur_s * 0.99 - 1.0) * tasa;
-        if (n == 0 || codigo != 0 || corta) return std::nullopt;  // the writer removes its temporary
+        // The writer removes its temporary.
+        if (corta) return fallida(FALLO_CORTA);
+        if (n == 0 || codigo != 0) return fallida(FALLO_LECTURA);
         wav->instalar();
         return destino;
+    } catch (const std::length_error& e) {
+        if (wav) wav->descartar();
+        depurar("copia corregida " + origen.string() + ": " + e.what());
+        return fallida(FALLO_TAMANO);
+    } catch (const std::system_error& e) {
+        if (wav) wav->descartar();
+        depurar("copia corregida " + origen.string() + ": " + e.what());
+        const int c = e.code().value();
+        const bool lleno = e.code().category() == std::generic_category() && (c == ENOSPC || c == EDQUOT);
+        return fallida(lleno ? FALLO_SIN_ESPACIO : FALLO_ESCRITURA);
     } catch (const std::exception& e) {
         if (wav) wav->descartar();
         depurar("copia corregida " + origen.string() + ": " + e.what());
-        return std::nullopt;
+        return fallida(FALLO_ESCRITURA);
     }
 }
 

@@ -167,6 +167,9 @@ std::pair<Valor, Cierre> procesar(const fs::path& carpeta_audio, const fs::path&
             if (falto_copia) {
                 _aviso("el audio ya estaba medido; vuelvo a preparar las copias que no entraron en el disco");
                 preparar_copias(previas, salida);
+                // The copies take minutes: what the background pass merged meanwhile is folded in under the lock.
+                BloqueoResultados bloqueo(datos);
+                sumar_lo_escrito(datos, previas, version_guardada(datos));
                 guardar_soundbench(datos, previas, carpeta);
             } else {
                 _aviso("el audio de esta carpeta ya estaba medido (" + std::to_string(previas.tamano()) +

@@ -233,6 +233,8 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
     for (const auto& [ruta, f] : voz) {
         if (f.obtener("copia_fallo") == Valor("sin_espacio"))
             no_colocados.por_defecto("mic_sin_espacio", Valor::lista()).agregar(Valor(ruta));
+        else if (f.obtener("copia_fallo").verdad())
+            no_colocados.por_defecto("mic_copia_fallida", Valor::lista()).agregar(Valor(ruta));
         else if (listos.count(ruta) || soundbench::clips_sincronizados(f).verdad())
             colocados.emplace_back(ruta, f);
         else

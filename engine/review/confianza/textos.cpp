@@ -198,6 +198,10 @@ Bloque espanol() {
                 {"mic_sin_espacio", [](Args a) {
                      return pl(a[0], "audio no se colocó", "audios no se colocaron") +
                             ": no hubo espacio en el disco para preparar " + v(a[0], "su copia", "sus copias") + ".";
+                 }},
+                {"mic_copia_fallida", [](Args a) {
+                     return pl(a[0], "audio no se colocó", "audios no se colocaron") + ": no se pudo preparar " +
+                            v(a[0], "su copia", "sus copias") + " al ritmo de la cámara.";
                  }}})},
         {"sinVoz", fn(1, [](Args a) {
              return pl(a[0], "audio sin voz: no se coloca solo", "audios sin voz: no se colocan solos") + ".";
@@ -265,6 +269,8 @@ Bloque espanol() {
                  [](Args a) { return s(a[0]) + " necesita un análisis nuevo para colocarse en todos sus discursos."; }},
                 {"mic_plano_reanalizar", [](Args a) { return s(a[0]) + " perdió audio dentro de un plano de discurso."; }},
                 {"mic_sin_espacio", [](Args a) { return s(a[0]) + ": no hubo espacio en el disco para prepararlo."; }},
+                {"mic_copia_fallida",
+                 [](Args a) { return s(a[0]) + ": no se pudo preparar su copia al ritmo de la cámara."; }},
                 {"discurso_pieza_falta",
                  [](Args a) { return s(a[0]) + ", pedazo de un discurso que marcaste, no se encuentra."; }},
                 {"angulo_marcado_sin_sincronia",
@@ -403,6 +409,10 @@ Bloque ingles() {
                 {"mic_sin_espacio", [](Args a) {
                      return pl(a[0], "audio was", "audios were") + " not placed: there wasn't disk space to prepare " +
                             v(a[0], "its copy", "their copies") + ".";
+                 }},
+                {"mic_copia_fallida", [](Args a) {
+                     return pl(a[0], "audio was", "audios were") + " not placed: " + v(a[0], "its copy", "their copies") +
+                            " at the camera's clock rate could not be prepared.";
                  }}})},
         {"sinVoz", fn(1, [](Args a) {
              return s(a[0]) + " " + v(a[0], "audio without voice: it isn", "audios without voice: they aren") +
@@ -467,6 +477,8 @@ Bloque ingles() {
                  [](Args a) { return s(a[0]) + " needs a new analysis to be placed in all its speeches."; }},
                 {"mic_plano_reanalizar", [](Args a) { return s(a[0]) + " lost audio inside a speech shot."; }},
                 {"mic_sin_espacio", [](Args a) { return s(a[0]) + ": there wasn't disk space to prepare it."; }},
+                {"mic_copia_fallida",
+                 [](Args a) { return s(a[0]) + ": its copy at the camera's clock rate could not be prepared."; }},
                 {"discurso_pieza_falta",
                  [](Args a) { return s(a[0]) + ", a piece of a speech you marked, can't be found."; }},
                 {"angulo_marcado_sin_sincronia",

@@ -100,6 +100,10 @@ Valor _revisar(const fs::path& d, const Valor& fa, const Valor& plan, const Valo
             out.agregar(Valor::mapa({{"c", "mic_sin_espacio"}, {"n", _nombre(r)}}));
             continue;
         }
+        if (f.obtener("copia_fallo").verdad()) {
+            out.agregar(Valor::mapa({{"c", "mic_copia_fallida"}, {"n", _nombre(r)}, {"detalle", f.obtener("copia_fallo")}}));
+            continue;
+        }
         std::vector<std::int64_t> ix;
         const Valor l = sin_micro.obtener(r);
         if (l.es_lista())
