@@ -1,6 +1,7 @@
 // Every anchored recording against its cameras: the clip table a recording sees, the interview test, the records
 // without a measurement, and generated events (a recorder 50 ppm slow under two cameras, one that lost audio twice,
 // a one-take interview, two cameras' C0001) with a second call served by the memo.
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -172,7 +173,8 @@ TEST(SoundbenchSincronizarTodos, DosCamarasSobreGrabadoraLenta) {
     EXPECT_EQ(herramientas::json_texto(r3), herramientas::json_texto(r2));
 }
 
-// Two cameras' clips named C0001, the second camera's clock 0.5 s fast: one line, and each clip where it sounds.
+// Two cameras' clips named C0001, the second camera's clock 0.5 s fast: a line each, kept under keys that tell
+// them apart (a unique stem stays as it is, as the test above shows), and each clip where it sounds.
 TEST(SoundbenchSincronizarTodos, DosC0001) {
     const auto& g = sync_medios::grabadora();
     const fs::path d = fixtures::carpeta_temporal("SoundbenchSincronizarTodos.c0001");
@@ -193,8 +195,20 @@ TEST(SoundbenchSincronizarTodos, DosC0001) {
     const Valor r = sb::sincronizar_todos(fichas, footage)[grab];
     testing::internal::GetCapturedStdout();
     const std::string texto = herramientas::json_texto(r);
-    ASSERT_EQ(r["estado"].como_texto(), "fino") << texto;
-    EXPECT_EQ(r["detalle"].claves(), (std::vector<std::string>{"C0001"}));
+    const std::string cx = (x / "C0001.wav").string(), cy = (y / "C0001.wav").string();
+    const std::set<std::string> repetidos = {"C0001"};
+    const std::string kx = sb::clave_de_clip(cx, repetidos), ky = sb::clave_de_clip(cy, repetidos);
+    ASSERT_NE(kx, ky);
+    EXPECT_EQ(kx.rfind("C0001@", 0), 0u) << kx;
+    EXPECT_TRUE(sb::clave_nombra({kx}, cx));
+    EXPECT_FALSE(sb::clave_nombra({kx}, cy));
+    EXPECT_TRUE(sb::clave_nombra({"C0001"}, cy));  // a file stored before keeps reading
+    std::vector<std::string> claves = {kx, ky};
+    std::sort(claves.begin(), claves.end());
+    std::vector<std::string> dichas = r["detalle"].claves();
+    std::sort(dichas.begin(), dichas.end());
+    EXPECT_EQ(dichas, claves) << texto;
+    for (const auto& [k, linea] : r["detalle"].entradas()) EXPECT_EQ(linea["estado"], Valor("fino")) << k;
     EXPECT_NEAR(r["por_clip"][(x / "C0001.wav").string()]["pos_s"].como_real(), en_grabadora(150.0), 0.001) << texto;
     EXPECT_NEAR(r["por_clip"][(y / "C0001.wav").string()]["pos_s"].como_real(), en_grabadora(480.0), 0.001) << texto;
 }

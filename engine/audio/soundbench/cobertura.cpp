@@ -27,12 +27,11 @@ std::pair<double, std::vector<Cobertura>> cobertura(const Valor& c, const std::v
     const double ini = ini_v.como_real();
     const Valor vf_v = c.obtener("video_file");
     const std::string vf = vf_v.es_texto() ? vf_v.como_texto() : std::string();
-    const std::string tallo = std::filesystem::path(vf).stem().string();
     for (const Usable& u : usables) {
         double p0;
         if (auto it = u.propios.find(vf); it != u.propios.end()) {
             p0 = it->second + start;  // a clip's own measurement always wins
-        } else if (u.epoch && *u.epoch != 0.0 && (!u.camaras || u.camaras->count(tallo))) {
+        } else if (u.epoch && *u.epoch != 0.0 && (!u.camaras || clave_nombra(*u.camaras, vf))) {
             p0 = ini - *u.epoch;
         } else {
             continue;

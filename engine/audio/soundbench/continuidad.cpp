@@ -92,7 +92,7 @@ Valor _posiciones(const Valor& ficha, const Valor& footage) {
                 if (c.es_texto()) camaras.insert(c.como_texto());
         for (const auto& [clip, e] : footage.entradas()) {
             const Valor t = e.es_mapa() ? e.obtener("recording_start_time") : Valor();
-            if (!t.es_numero() || !camaras.count(fs::path(clip).stem().string())) continue;
+            if (!t.es_numero() || !clave_nombra(camaras, clip)) continue;
             out.poner(clip, herramientas::redondear(t.como_real() - epoch, 6));
         }
     }

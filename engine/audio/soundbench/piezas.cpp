@@ -51,13 +51,12 @@ Valor piezas_vigentes(const Valor& plano, const std::vector<Usable>& usables) {
     for (const Usable& u : usables) por_archivo[u.archivo] = &u;  // the later record wins
     const Valor vf_v = plano.obtener("video_file");
     const std::string vf = vf_v.es_texto() ? vf_v.como_texto() : std::string();
-    const std::string tallo = std::filesystem::path(vf).stem().string();
     auto vigente = [&](const Valor& p) {
         if (!p.es_mapa() || !p.obtener("archivo").es_texto()) return false;
         const auto it = por_archivo.find(p["archivo"].como_texto());
         if (it == por_archivo.end()) return false;
         const Usable& u = *it->second;
-        return u.propios.count(vf) > 0 || (u.epoch && u.camaras && u.camaras->count(tallo) > 0);
+        return u.propios.count(vf) > 0 || (u.epoch && u.camaras && clave_nombra(*u.camaras, vf));
     };
     std::vector<Valor> cabezas = {sb};
     if (const Valor otras = sb.obtener("otras"); otras.es_lista())

@@ -3,9 +3,11 @@
 
 #include "audio/soundbench/interno.h"
 #include "core/plataforma.h"
+#include "core/sha1.h"
 
 namespace vion::soundbench {
 
+namespace fs = std::filesystem;
 using herramientas::Valor;
 
 namespace {
@@ -75,6 +77,29 @@ std::set<std::string> enlazados(const Valor& fichas) {
         for (const auto& [clip, e] : mapa_de(mapa_de(f, "sincronia"), "por_clip").entradas())
             if (e.es_mapa() && e.obtener("por") == Valor("usuario")) out.insert(clip);
     return out;
+}
+
+namespace {
+std::string tallo_de(const std::string& clip) { return fs::path(clip).stem().string(); }
+std::string clave_unica(const std::string& clip) {
+    return tallo_de(clip) + "@" + herramientas::sha1_hex(clip).substr(0, 6);
+}
+}  // namespace
+
+std::string clave_de_clip(const std::string& clip, const std::set<std::string>& repetidos) {
+    const std::string t = tallo_de(clip);
+    return repetidos.count(t) ? clave_unica(clip) : t;
+}
+
+std::set<std::string> tallos_repetidos(const std::vector<std::string>& clips) {
+    std::set<std::string> vistos, repetidos;
+    for (const std::string& c : clips)
+        if (!vistos.insert(tallo_de(c)).second) repetidos.insert(tallo_de(c));
+    return repetidos;
+}
+
+bool clave_nombra(const std::set<std::string>& claves, const std::string& clip) {
+    return claves.count(tallo_de(clip)) > 0 || claves.count(clave_unica(clip)) > 0;
 }
 
 std::string codigo_revisar(const Valor& ficha) {

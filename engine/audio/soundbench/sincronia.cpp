@@ -29,8 +29,6 @@ std::unordered_map<std::string, Valor> tabla_de_camaras(const Valor& footage) {
     return out;
 }
 
-std::string tallo(const std::string& ruta) { return std::filesystem::path(ruta).stem().string(); }
-
 // The key of a correction map: a camera id as the JSON writer would key it.
 std::string clave_camara(const Valor& id) { return id.es_texto() ? id.como_texto() : herramientas::str(id); }
 
@@ -79,6 +77,10 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                         const std::optional<std::set<std::string>>& solo, Valor* memo) {
     const auto todos = tabla_de_clips(footage);
     const auto camaras = tabla_de_camaras(footage);
+    std::vector<std::string> rutas_clips;
+    for (const auto& c : *todos) rutas_clips.push_back(c.clip);
+    const std::set<std::string> repetidos = tallos_repetidos(rutas_clips);
+    const auto tallo = [&](const std::string& clip) { return clave_de_clip(clip, repetidos); };
     CacheCamaras cache;
     Valor salida = Valor::mapa();
     if (!fichas.es_mapa()) return salida;
@@ -96,9 +98,8 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
         if (anclaje.obtener("estado") != Valor("anclado") || !A || *A == 0.0) continue;
         const double L = ficha.obtener("duracion_s").numero_o(0.0);
 
-        // 2-3. The clips as this recording sees them, and its line clips: the largest overlaps, one per camera. A
-        // clip named like a chosen one is passed over too: measurements are known by their file name, and two
-        // cameras' C0001 would otherwise share one line.
+        // 2-3. The clips as this recording sees them, and its line clips: the largest overlaps, one per camera.
+        // Measurements are known by the clip's key, which tells apart two cameras' C0001.
         const auto clips = _clips_de(ficha, footage, todos);
         std::vector<Cubre> elegidos;
         {

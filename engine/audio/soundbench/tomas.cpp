@@ -66,7 +66,7 @@ std::map<std::string, std::string> texto_de_tomas_con_microfono(const fs::path& 
         for (const auto& [clip, entrada] : por_clip.entradas()) {
             const std::string toma = fs::path(clip).stem().string();
             const Valor pos = entrada.obtener("pos_s");
-            if (!camaras.count(toma) || !pos.es_numero()) continue;
+            if (!clave_nombra(camaras, clip) || !pos.es_numero()) continue;
             const auto dur = duraciones.find(toma);
             const double ini = pos.como_real(), fin = ini + (dur == duraciones.end() ? 0.0 : dur->second);
             std::string texto;

@@ -232,7 +232,7 @@ void paso_ajustes(Corrida& c) {
     st.con_mic.clear();
     for (const auto& [vf, e] : fa.entradas()) {
         const std::string stem = stem_de(vf);
-        if (!tomas_mic.count(stem)) continue;
+        if (!soundbench::clave_nombra(tomas_mic, vf)) continue;
         auto it = texto_mic.find(stem);
         st.con_mic[vf] = it == texto_mic.end() ? std::string() : it->second;
     }
