@@ -81,6 +81,10 @@ inline constexpr double FRACCION_ENTREVISTA = 0.7;
 inline constexpr double MAX_ARCHIVO_UNICO_S = 300.0;
 inline constexpr double MIN_ACUERDO_CLIP = 0.8;
 inline constexpr double TOL_ENV_CLIP_S = CUADRO_S;  // one frame
+// How far a camera's voice envelope may lag the recorder's at a right position: reverberation smears a far
+// microphone's envelope late, never early (20 to 40 ms measured from 0.7 to 3 s of reverberation); the leading
+// side keeps TOL_ENV_CLIP_S. A wrong lock lands hundreds of milliseconds away.
+inline constexpr double TOL_ENV_REVERB_S = 0.1;
 inline constexpr double MARGEN_TOMA_S = 0.5;
 
 // The measurement core.

@@ -9,6 +9,8 @@
 #include "audio/soundbench/interno.h"
 #include "fixtures/fixtures.h"
 #include "layers/fft.h"
+#include "layers/sala.h"
+#include "layers/sync_medios.h"
 
 using namespace vion;
 using herramientas::Valor;
@@ -205,11 +207,13 @@ TEST(SoundbenchFallas, VentanasYEnvolvente) {
     std::vector<double> medio = ds(7, 10, 1.0);
     medio[9] = 1.0 + sb::TOL_VENTANAS_CLIP;
     EXPECT_TRUE(sb::_fallas_clip(cam, pro, 19.0, 1.0, medio, fs).empty());
-    // The placement 42 ms early (the voice lies later) or 34 ms late, windows agreeing with it.
+    // The placement 42 ms early (the voice lies later) or 110 ms late, windows agreeing with it; 34 ms late is the
+    // lag a reverberant room gives the camera's envelope, and passes.
     EXPECT_EQ(sb::_fallas_clip(cam, pro, 19.0, 0.958, ds(10, 10, 0.958), fs),
               (std::vector<std::string>{"la envolvente de la voz no confirma la posición (+42 ms)"}));
-    EXPECT_EQ(sb::_fallas_clip(cam, pro, 19.0, 1.034, ds(10, 10, 1.034), fs),
-              (std::vector<std::string>{"la envolvente de la voz no confirma la posición (-34 ms)"}));
+    EXPECT_EQ(sb::_fallas_clip(cam, pro, 19.0, 1.11, ds(10, 10, 1.11), fs),
+              (std::vector<std::string>{"la envolvente de la voz no confirma la posición (-110 ms)"}));
+    EXPECT_TRUE(sb::_fallas_clip(cam, pro, 19.0, 1.034, ds(10, 10, 1.034), fs).empty());
     // A wider tolerance passes it; 0 is the default.
     EXPECT_TRUE(sb::_fallas_clip(cam, pro, 19.0, 0.958, ds(10, 10, 0.958), fs, std::nullopt, 0.05).empty());
     EXPECT_EQ(sb::_fallas_clip(cam, pro, 19.0, 0.958, ds(10, 10, 0.958), fs, std::nullopt, 0.0).size(), 1u);
@@ -227,4 +231,26 @@ TEST(SoundbenchFallas, VentanasYEnvolvente) {
     const auto inicio = tramo(pro, 0.2, 30.0, fs);
     EXPECT_TRUE(sb::_fallas_clip(inicio, pro, 0.2, 0.0, ds(5, 5, 0.0), fs).empty());
     EXPECT_EQ(sb::_fallas_clip(cam, pro, 20.0, 0.0, {}, fs).size(), 0u);
+}
+
+// A far camera in a reverberant room (0.7, 1.5 and 3 s) at the true place: its voice envelope lags the recorder's,
+// and the check allows that lag; a placement leading by more than a frame, and a wrong lock seconds away, still fail.
+TEST(SoundbenchFallas, SalaConReverberacion) {
+    const int fs = sb::FS;
+    const std::string v = sync_medios::voz("sala_voz.wav", sync_medios::frases(30, 41), "es", 150, 70.0);
+    const auto pro_o = sb::pcm(v, 0.0, std::nullopt, fs);
+    ASSERT_TRUE(pro_o);
+    const std::vector<float>& pro = *pro_o;
+    const auto ds = [](double d) { return std::vector<double>(10, d); };
+    for (const double rt : {0.7, 1.5, 3.0}) {
+        const std::vector<float> lejos = sala::camara_lejana(pro, rt, fs, 7);
+        const auto cam = tramo(lejos, 20.0, 40.0, fs);
+        const double env = sb::retardo_por_envolvente(cam, tramo(pro, 19.5, 41.0, fs), fs, 1.0) - 0.5;
+        EXPECT_LT(env, rt < 1 ? -0.02 : -sb::TOL_ENV_CLIP_S) << rt;  // a lag a one-frame check rejected
+        EXPECT_TRUE(sb::_fallas_clip(cam, pro, 20.0, 0.0, ds(0.0), fs).empty()) << rt;
+        const double antes = env - 0.05;  // the envelope reads 50 ms ahead of this placement
+        EXPECT_EQ(sb::_fallas_clip(cam, pro, 20.0, antes, ds(antes), fs).size(), 1u) << rt << " " << env;
+        for (const double lejos_s : {-2.0, 3.0})
+            EXPECT_EQ(sb::_fallas_clip(cam, pro, 20.0, lejos_s, ds(lejos_s), fs).size(), 1u) << rt << " " << lejos_s;
+    }
 }

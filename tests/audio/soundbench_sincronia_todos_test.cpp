@@ -151,7 +151,7 @@ TEST(SoundbenchSincronizarTodos, DosCamarasSobreGrabadoraLenta) {
     EXPECT_FALSE(r1.contiene("saltos"));
     EXPECT_EQ(salida1, "[audio]     2 de 2 clip(s) sincronizados uno por uno\n[audio]   grabadora.wav: sincronía fino\n");
     const std::size_t medidas = memo.tamano();
-    EXPECT_EQ(medidas, 4u);  // two lines, two clips
+    EXPECT_EQ(medidas, 5u);  // two lines, their sound cross-check, two clips
 
     // Wider: only the new clip is measured, on its own.
     const std::set<std::string> todos = {clips[0].ruta, clips[1].ruta, clips[2].ruta};
@@ -171,6 +171,41 @@ TEST(SoundbenchSincronizarTodos, DosCamarasSobreGrabadoraLenta) {
     const Valor r3 = sb::sincronizar_todos(fichas, footage, 2, todos, &memo)[grab];
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(herramientas::json_texto(r3), herramientas::json_texto(r2));
+}
+
+// The same two cameras with whole-second metadata: camera B's clip says it started 0.7 s later than it did. Their
+// shared sound takes the error out of the two-angle check: the recorder is "fino" and every clip where it sounds.
+TEST(SoundbenchSincronizarTodos, SegundosEnterosSeCruzanPorElSonido) {
+    const auto& g = sync_medios::grabadora();
+    const std::string b = sync_medios::camara_b();
+    const fs::path d = fixtures::carpeta_temporal("SoundbenchSincronizarTodos.enteros");
+    const std::string grab = (d / "grabadora.wav").string();
+    fs::create_symlink(g.grabadora, grab);
+    const std::string ca = sync_medios::trozo("gra_a_150.wav", g.lejos, sync_medios::C0_S, 150, 450),
+                      cb = sync_medios::trozo("gra_b_170.wav", b, sync_medios::B_DESDE_S, 170, 470);
+    Valor footage = Valor::mapa();
+    footage.poner(ca, video(T0 + 150.0, 300.0, "A"));
+    footage.poner(cb, video(T0 + 170.0 + 0.7, 300.0, "B"));
+    Valor fichas = Valor::mapa();
+    fichas.poner(grab, anclada(T0 + sync_medios::R0_S + 1.7, 870.0));
+    testing::internal::CaptureStdout();
+    const Valor r = sb::sincronizar_todos(fichas, footage)[grab];
+    testing::internal::GetCapturedStdout();
+    const std::string texto = herramientas::json_texto(r);
+    ASSERT_EQ(r["estado"].como_texto(), "fino") << texto;
+    EXPECT_EQ(r["cruce"], Valor("sonido")) << texto;
+    EXPECT_LT(r["desacuerdo_s"].como_real(), sb::CUADRO_S) << texto;
+    EXPECT_EQ(r["camaras"].tamano(), 2u) << texto;
+    EXPECT_NEAR(r["por_clip"][ca]["pos_s"].como_real(), en_grabadora(150.0), 0.001) << texto;
+    EXPECT_NEAR(r["por_clip"][cb]["pos_s"].como_real(), en_grabadora(170.0), 0.001) << texto;
+
+    // The error as the sound measures it; clips that share no sound give none.
+    const auto pa = sb::pcm(ca, 0.0, std::nullopt, sb::FS), pb = sb::pcm(cb, 0.0, std::nullopt, sb::FS);
+    ASSERT_TRUE(pa && pb);
+    const auto e = sb::error_de_metadatos(*pa, 150.0, *pb, 170.7);
+    ASSERT_TRUE(e);
+    EXPECT_NEAR(*e, 0.7, 0.002);
+    EXPECT_FALSE(sb::error_de_metadatos(*pa, 150.0, *pb, 460.0));
 }
 
 // Two cameras' clips named C0001, the second camera's clock 0.5 s fast: a line each, kept under keys that tell
@@ -209,6 +244,10 @@ TEST(SoundbenchSincronizarTodos, DosC0001) {
     std::sort(dichas.begin(), dichas.end());
     EXPECT_EQ(dichas, claves) << texto;
     for (const auto& [k, linea] : r["detalle"].entradas()) EXPECT_EQ(linea["estado"], Valor("fino")) << k;
+    // The two clips share no sound: no cross-check, and the long clip's line stands on its own.
+    ASSERT_EQ(r["estado"].como_texto(), "fino") << texto;
+    EXPECT_EQ(r["cruce"], Valor("sin_sonido_comun")) << texto;
+    EXPECT_EQ(r["camaras"], Valor::lista({kx})) << texto;
     EXPECT_NEAR(r["por_clip"][(x / "C0001.wav").string()]["pos_s"].como_real(), en_grabadora(150.0), 0.001) << texto;
     EXPECT_NEAR(r["por_clip"][(y / "C0001.wav").string()]["pos_s"].como_real(), en_grabadora(480.0), 0.001) << texto;
 }

@@ -1,5 +1,6 @@
 // Whether a clip's placement by its windows stands: the windows agree within half a frame, and the voice envelope,
-// evidence a wrong correlation peak cannot fake, lies where the placement says.
+// evidence a wrong correlation peak cannot fake, lies where the placement says (allowing the lag of a reverberant
+// room on the camera's side).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -39,7 +40,9 @@ std::vector<std::string> _fallas_clip(std::span<const float> cam, std::span<cons
         fallas.push_back("sólo " + std::to_string(juntas) + " de " + std::to_string(ds.size()) +
                          " ventanas caen a menos de medio cuadro");
     const double tol = tol_env && *tol_env != 0.0 ? *tol_env : TOL_ENV_CLIP_S;
-    if (!env || std::abs(*env) > tol)
+    // The camera's envelope reads late (negative) in a reverberant room; early it never does at the right place.
+    const double tol_tarde = std::max(tol, TOL_ENV_REVERB_S);
+    if (!env || *env > tol || *env < -tol_tarde)
         fallas.push_back("la envolvente de la voz no confirma la posición" +
                          (env ? " (" + numeros::fijo(*env * 1000.0, 0, true) + " ms)" : std::string()));
     return fallas;

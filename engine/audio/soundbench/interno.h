@@ -316,8 +316,25 @@ struct MedidaCamara {
     herramientas::Valor r;
     std::optional<double> e;
 };
-// The recorder's position from every camera's verdict: {estado, epoch, camaras, desacuerdo_s, motivo[, modo]}.
-herramientas::Valor consolidar(const std::vector<MedidaCamara>& mediciones, double cuadro_s = CUADRO_S);
+// What the sound of two cameras' line clips says of their metadata: `error_s`, how much later camera `b`'s clip
+// starts by its metadata than by the sound both clips share (whole-second MP4 times differ by up to a second on a
+// perfect sync); none when the clips share no sound to measure it by.
+struct Cruce {
+    std::string a, b;
+    std::optional<double> error_s;
+};
+// The recorder's position from every camera's verdict: {estado, epoch, camaras, desacuerdo_s, motivo[, modo,
+// cruce]}. With `cruce` (naming the two closed lines), two cameras are compared by what their sound says: the
+// metadata error is taken out of their disagreement; when they share no sound, each line is judged as a single
+// camera's and `cruce` says "sin_sonido_comun".
+herramientas::Valor consolidar(const std::vector<MedidaCamara>& mediciones, double cuadro_s = CUADRO_S,
+                               const std::optional<Cruce>& cruce = std::nullopt);
+// The Cruce of two line clips `a` and `b` (sound at FS, clip starts `t0_a`, `t0_b` by metadata): their offset by
+// GCC over the common span (at least MIN_CLIP_PROPIO_S, up to MAX_TOMA_S, searched MARGEN_CRUCE_S around the
+// metadata), kept when its peak is sharper than MIN_NITIDEZ_TOMA.
+std::optional<double> error_de_metadatos(std::span<const float> a, double t0_a, std::span<const float> b, double t0_b,
+                                         int fs = FS);
+inline constexpr double MARGEN_CRUCE_S = 2.5;
 
 // The whole-take second opinion on a one-camera line `r`: {nitidez, dif_recta_s, dif_metodos_s, toma_s,
 // [correccion_s,] ok, motivo}, or {ok false, motivo} when the common take is too short.

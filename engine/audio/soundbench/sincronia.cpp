@@ -178,11 +178,31 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
         const bool legible = !leida || sonido != nullptr;
 
         // 6-7. The verdict and each camera's line.
+        // Two closed lines are compared by what their clips' shared sound says, not by the metadata's seconds.
+        std::optional<Cruce> cruce;
+        if (med.size() == 2 && elegidos.size() == 2 && med[0].e && med[1].e &&
+            med[0].r.obtener("estado") == Valor("fino") && med[1].r.obtener("estado") == Valor("fino")) {
+            const Cubre* ca = nullptr;
+            const Cubre* cb = nullptr;
+            for (const auto& c : elegidos) (tallo(c.clip) == med[0].camara ? ca : cb) = &c;
+            if (ca && cb) {
+                cruce = Cruce{med[0].camara, med[1].camara, std::nullopt};
+                const std::string clave = herramientas::json_texto(Valor::lista(
+                    {"cruce", ca->clip, cb->clip, herramientas::redondear(ca->t0, 6), herramientas::redondear(cb->t0, 6)}));
+                if (con_memo && memo->contiene(clave)) {
+                    cruce->error_s = numero((*memo)[clave]);
+                } else {
+                    const auto sa = pcm_de_camara(ca->clip, FS, &cache), sb_ = pcm_de_camara(cb->clip, FS, &cache);
+                    if (sa && sb_) cruce->error_s = error_de_metadatos(*sa, ca->t0, *sb_, cb->t0, FS);
+                    if (con_memo) memo->poner(clave, cruce->error_s ? Valor(*cruce->error_s) : Valor());
+                }
+            }
+        }
         Valor rec = med.empty() ? Valor::mapa({{"estado", "sin_medir"},
                                                {"epoch", Valor()},
                                                {"camaras", Valor::lista()},
                                                {"motivo", "ninguna cámara la pisa"}})
-                                : consolidar(med);
+                                : consolidar(med, CUADRO_S, cruce);
         salida.poner(ruta, rec);
         if (!med.empty()) {
             Valor detalle = Valor::mapa();
@@ -264,6 +284,11 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
             if (rec.obtener("estado") == Valor("fino") && rec.obtener("modo").texto_o("").empty() && saltos.vacio())
                 for (const auto& c : elegidos) {
                     const std::string nombre = tallo(c.clip);
+                    bool en_veredicto = false;
+                    const Valor en_rec = rec.obtener("camaras");
+                    if (en_rec.es_lista())
+                        for (const Valor& k : en_rec.elementos()) en_veredicto |= k == Valor(nombre);
+                    if (!en_veredicto) continue;  // a line the verdict did not rest on places nothing
                     const auto m = std::find_if(med.begin(), med.end(), [&](const auto& x) { return x.camara == nombre; });
                     if (m == med.end() || m->r.obtener("estado") != Valor("fino") || !m->e) continue;
                     por_clip.poner(c.clip, Valor::mapa({{"pos_s", herramientas::redondear(c.t0 - *m->e, 6)},

@@ -118,10 +118,85 @@ Valor veredicto_de_serie(const Serie& s) {
     return out;
 }
 
-Valor consolidar(const std::vector<MedidaCamara>& mediciones, double cuadro_s) {
+std::optional<double> error_de_metadatos(std::span<const float> a, double t0_a, std::span<const float> b, double t0_b,
+                                         int fs) {
+    const double m = MARGEN_CRUCE_S;
+    const double da = static_cast<double>(a.size()) / fs, db = static_cast<double>(b.size()) / fs;
+    // The common span in a's seconds, kept a margin inside both clips.
+    double s0 = std::max(0.0, t0_b - t0_a) + m, s1 = std::min(da, t0_b + db - t0_a) - m;
+    if (s1 - s0 > MAX_TOMA_S) {
+        s0 = (s0 + s1 - MAX_TOMA_S) / 2;
+        s1 = s0 + MAX_TOMA_S;
+    }
+    if (s1 - s0 < MIN_CLIP_PROPIO_S) return std::nullopt;
+    const auto i0 = static_cast<std::size_t>(s0 * fs), i1 = std::min(a.size(), static_cast<std::size_t>(s1 * fs));
+    const double u0 = s0 + t0_a - t0_b - m;  // where a's span starts in b by the metadata, less the margin
+    if (u0 < 0) return std::nullopt;
+    const auto j0 = static_cast<std::size_t>(u0 * fs);
+    const std::size_t j1 = std::min(b.size(), j0 + (i1 - i0) + static_cast<std::size_t>(2 * m * fs));
+    if (j0 >= j1 || i0 >= i1) return std::nullopt;
+    const auto [tau, nitidez] = gcc_phat(a.subspan(i0, i1 - i0), b.subspan(j0, j1 - j0), fs, 2 * m);
+    if (nitidez < MIN_NITIDEZ_TOMA) return std::nullopt;
+    // a's second s0 sounds at b's second u0 + tau: by the sound b starts t0_b - t0_a + m - tau after a.
+    return tau - m;
+}
+
+Valor consolidar(const std::vector<MedidaCamara>& mediciones, double cuadro_s, const std::optional<Cruce>& cruce) {
     std::vector<const MedidaCamara*> buenas;
     for (const auto& m : mediciones)
         if (m.r.obtener("estado") == Valor("fino") && m.e) buenas.push_back(&m);
+    if (cruce && buenas.size() == 2) {
+        const MedidaCamara* ma = buenas[0]->camara == cruce->a ? buenas[0] : buenas[1];
+        const MedidaCamara* mb = ma == buenas[0] ? buenas[1] : buenas[0];
+        if (ma->camara == cruce->a && mb->camara == cruce->b) {
+            if (cruce->error_s) {
+                // Each camera's start of the recording differs by its clip's metadata error; the sound removes it.
+                const double dif = std::abs((*mb->e - *ma->e) - *cruce->error_s);
+                const MedidaCamara* mejor =
+                    mb->r.obtener("de").numero_o(0.0) > ma->r.obtener("de").numero_o(0.0) ? mb : ma;
+                Valor camaras = Valor::lista({ma->camara, mb->camara});
+                if (dif <= cuadro_s)
+                    return Valor::mapa({{"estado", "fino"},
+                                        {"epoch", *mejor->e},
+                                        {"camaras", camaras},
+                                        {"desacuerdo_s", dif},
+                                        {"motivo", ""},
+                                        {"cruce", "sonido"}});
+                return Valor::mapa({{"estado", "aproximado"},
+                                    {"epoch", *mejor->e},
+                                    {"camaras", camaras},
+                                    {"desacuerdo_s", dif},
+                                    {"motivo", "las cámaras no coinciden por su sonido común: " + fijo(dif * 1000.0, 0) +
+                                                   " ms (" + fijo(dif / cuadro_s, 1) + " cuadros) entre " + ma->camara +
+                                                   " y " + mb->camara},
+                                    {"cruce", "sonido"}});
+            }
+            // No sound in common: no cross-check, so each line stands as a single camera's would.
+            std::vector<MedidaCamara> solas;
+            Valor mejor;
+            for (const MedidaCamara* m : {ma, mb}) {
+                Valor v = consolidar(std::vector<MedidaCamara>{*m}, cuadro_s);
+                if (v.obtener("estado") == Valor("fino") && v.obtener("modo").texto_o("").empty()) solas.push_back(*m);
+                if (mejor.es_nulo()) mejor = v;
+            }
+            Valor v;
+            if (solas.empty()) {
+                v = mejor;
+                v.poner("motivo", "las cámaras no comparten sonido para cruzarse; " + mejor.obtener("motivo").texto_o(""));
+            } else {
+                const MedidaCamara* top = &solas[0];
+                Valor camaras = Valor::lista();
+                for (const auto& m : solas) {
+                    camaras.agregar(m.camara);
+                    if (m.r.obtener("de").numero_o(0.0) > top->r.obtener("de").numero_o(0.0)) top = &m;
+                }
+                v = Valor::mapa({{"estado", "fino"}, {"epoch", *top->e}, {"camaras", camaras}, {"desacuerdo_s", Valor()},
+                                 {"motivo", ""}});
+            }
+            v.poner("cruce", "sin_sonido_comun");
+            return v;
+        }
+    }
     const auto todas = [&] {
         Valor l = Valor::lista();
         for (const auto& m : mediciones) l.agregar(m.camara);
