@@ -478,7 +478,7 @@ interface Mic {
   medido?: boolean;
   carpeta?: string;
   sincronizados?: string[];
-  revisar?: { nombre?: string; c?: string; motivo?: string }[];
+  revisar?: { nombre?: string; c?: string; motivo?: string; clip?: string }[];
   sin_voz?: number;
 }
 
@@ -490,8 +490,10 @@ export function TarjetaMicrofonosMedidos({ t, m }: { t: Textos; m: Mic | undefin
   const sinc = m.sincronizados ?? [];
   const revisar = m.revisar ?? [];
   const avisos = leer(t, 'mesa.revisar.avisos');
-  const aviso = (r: { nombre?: string; c?: string; motivo?: string }) => {
+  const aviso = (r: { nombre?: string; c?: string; motivo?: string; clip?: string }) => {
     const a = r.c && avisos && typeof avisos === 'object' ? (avisos as Record<string, unknown>)[r.c] : undefined;
+    // A clip left with the camera's sound is named, with the reason the engine gave.
+    if (r.clip) return `${r.nombre ?? ''} · ${r.clip}: ${r.motivo ?? ''}`;
     if (typeof a === 'function') return String((a as (n: string) => unknown)(r.nombre ?? ''));
     if (typeof a === 'string') return `${r.nombre ?? ''}: ${a}`;
     return `${r.nombre ?? ''}: ${r.motivo ?? ''}`;

@@ -29,7 +29,9 @@ TEST(SoundbenchLectores, Resumen) {
         "/a/fino.wav": {"clase": "voz", "anclaje": {"estado": "anclado"}, "sincronia": {"estado": "fino"},
                         "soundbites": [{}, {}]},
         "/a/clip.wav": {"clase": "voz", "anclaje": {"estado": "dudoso"}, "sincronia": {"estado": "aproximado",
-                        "por_clip": {"/c/A.MP4": {"pos_s": 3.0, "ok": true}}}},
+                        "por_clip": {"/c/A.MP4": {"pos_s": 3.0, "ok": true},
+                                     "/c/B.MP4": {"ok": false, "motivo": "la envolvente de la voz no confirma la posición"},
+                                     "/c/C.MP4": {"ok": false, "pendiente": true}, "/c/D.MP4": {"ok": false}}}},
         "/a/sin_dia.wav": {"clase": "voz", "anclaje": {"estado": "sin_anclar", "motivo": "ningún método dio resultado"},
                            "sincronia": {"estado": "fino", "motivo": ""}},
         "/a/sin_video.wav": {"clase": "voz", "anclaje": {"estado": "anclado", "motivo": "x"},
@@ -51,6 +53,9 @@ TEST(SoundbenchLectores, Resumen) {
     EXPECT_EQ(r["medido"], Valor(true));
     EXPECT_EQ(r["sincronizados"], json_leer(R"(["fino.wav", "clip.wav", "copia_fina.wav"])"));
     EXPECT_EQ(r["revisar"], json_leer(R"([
+        {"nombre": "clip.wav", "c": "mic_plano_sin_medir", "clip": "B.MP4",
+         "motivo": "la envolvente de la voz no confirma la posición"},
+        {"nombre": "clip.wav", "c": "mic_plano_sin_medir", "clip": "D.MP4", "motivo": "sin medir"},
         {"nombre": "sin_dia.wav", "c": "mic_sin_ubicar", "motivo": "ningún método dio resultado"},
         {"nombre": "sin_video.wav", "c": "mic_sin_video", "motivo": "ninguna cámara la pisa"},
         {"nombre": "sin_confirmar.wav", "c": "mic_sin_confirmar", "motivo": "sin ubicar"},

@@ -325,8 +325,8 @@ struct Cruce {
 };
 // The recorder's position from every camera's verdict: {estado, epoch, camaras, desacuerdo_s, motivo[, modo,
 // cruce]}. With `cruce` (naming the two closed lines), two cameras are compared by what their sound says: the
-// metadata error is taken out of their disagreement; when they share no sound, each line is judged as a single
-// camera's and `cruce` says "sin_sonido_comun".
+// metadata error is taken out of their disagreement; when they share no sound and their metadata disagree, each
+// line is judged as a single camera's and `cruce` says "sin_sonido_comun".
 herramientas::Valor consolidar(const std::vector<MedidaCamara>& mediciones, double cuadro_s = CUADRO_S,
                                const std::optional<Cruce>& cruce = std::nullopt);
 // The Cruce of two line clips `a` and `b` (sound at FS, clip starts `t0_a`, `t0_b` by metadata): their offset by

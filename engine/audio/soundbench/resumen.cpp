@@ -35,6 +35,17 @@ Valor resumen(const fs::path& d) {
         } else if (std::find(reemplazan.begin(), reemplazan.end(), ruta) != reemplazan.end() ||
                    !clips_sincronizados(ficha).vacio()) {
             sincronizados.agregar(nombre);
+            // A clip it covers but could not be placed on keeps the camera's sound: each is named with its reason.
+            if (!ficha.obtener("duplicado_de").verdad())
+                for (const auto& [clip, e] : registro_de(registro_de(ficha, "sincronia"), "por_clip").entradas()) {
+                    if (!e.es_mapa() || e.obtener("ok") == Valor(true) || e.obtener("pendiente").verdad()) continue;
+                    std::string motivo = texto_de(e.obtener("motivo"));
+                    if (motivo.empty()) motivo = "sin medir";
+                    revisar.agregar(Valor::mapa({{"nombre", nombre},
+                                                 {"c", "mic_plano_sin_medir"},
+                                                 {"clip", fs::path(clip).filename().string()},
+                                                 {"motivo", motivo}}));
+                }
         } else if (!ficha.obtener("duplicado_de").verdad()) {
             std::string motivo = texto_de(registro_de(ficha, "sincronia").obtener("motivo"));
             if (motivo.empty()) motivo = texto_de(registro_de(ficha, "anclaje").obtener("motivo"));

@@ -305,6 +305,14 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                        " clip(s) sincronizados uno por uno");
             }
         }
+        // Every clip measured and not placed keeps the camera's sound: the stage says which, and why.
+        if (const Valor pc = rec.obtener("por_clip"); pc.es_mapa())
+            for (const auto& [clip, e] : pc.entradas())
+                if (e.es_mapa() && e.obtener("ok") != Valor(true)) {
+                    const std::string m = e.obtener("motivo").texto_o("");
+                    _aviso("    " + std::filesystem::path(clip).filename().string() +
+                           ": queda con el sonido de la cámara (" + (m.empty() ? std::string("sin medir") : m) + ")");
+                }
         _aviso("  " + std::filesystem::path(ruta).filename().string() + ": sincronía " +
                rec.obtener("estado").texto_o(""));
     }

@@ -171,7 +171,10 @@ Valor consolidar(const std::vector<MedidaCamara>& mediciones, double cuadro_s, c
                                                    " y " + mb->camara},
                                     {"cruce", "sonido"}});
             }
-            // No sound in common: no cross-check, so each line stands as a single camera's would.
+            // No sound in common: the metadata's own agreement still counts; failing it, there is no cross-check,
+            // so each line stands as a single camera's would.
+            Valor por_metadatos = consolidar(mediciones, cuadro_s);
+            if (por_metadatos.obtener("estado") == Valor("fino")) return por_metadatos;
             std::vector<MedidaCamara> solas;
             Valor mejor;
             for (const MedidaCamara* m : {ma, mb}) {

@@ -246,8 +246,16 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
         const Valor sinc = f.obtener("sincronia").verdad() ? f.obtener("sincronia") : Valor::mapa();
         const Valor pc = sinc.obtener("por_clip").verdad() ? sinc.obtener("por_clip") : Valor::mapa();
         std::int64_t ok = 0;
-        for (const auto& [clip, e] : pc.entradas())
-            if (e.obtener("ok").verdad()) ++ok;
+        std::string quedan;  // the clips it covers that keep the camera's sound, with the reason
+        for (const auto& [clip, e] : pc.entradas()) {
+            if (e.obtener("ok").verdad()) {
+                ++ok;
+            } else if (!e.obtener("pendiente").verdad()) {
+                const Valor m = e.obtener("motivo");
+                quedan += (quedan.empty() ? "" : "; ") + nombre(clip) +
+                          (m.es_texto() && !m.como_texto().empty() ? " (" + m.como_texto() + ")" : std::string());
+            }
+        }
         const Valor det = sinc.obtener("detalle").verdad() ? sinc.obtener("detalle") : Valor::mapa();
         const Valor* recta = nullptr;
         double mejor_de = 0.0;
@@ -276,8 +284,9 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
             unir({recta ? t("residuo", {Valor((*recta)["residuo_s"].como_real() * 1000.0), o_cero(recta->obtener("inliers")),
                                         o_cero(recta->obtener("de"))})
                         : Valor(),
-                  corregido ? t("ppm", {Valor(deriva)}) : Valor()});
-        filas.agregar(fila(saltos != 0 || aprox ? "atento" : "ok", texto, detalle, r));
+                  corregido ? t("ppm", {Valor(deriva)}) : Valor(),
+                  quedan.empty() ? Valor() : t("quedaCamara", {Valor(quedan)})});
+        filas.agregar(fila(saltos != 0 || aprox || !quedan.empty() ? "atento" : "ok", texto, detalle, r));
     }
 
     const auto usables = soundbench::audios_usables(fichas);

@@ -167,6 +167,7 @@ Bloque espanol() {
         {"deriva", est("Su reloj no iba al mismo ritmo que el de la cámara: se corrigió en una copia. El original no se "
                        "tocó.")},
         {"ppm", fn(1, [](Args a) { return "Su reloj corre " + ppm_de(a[0]) + " ppm distinto al de la cámara."; })},
+        {"quedaCamara", fn(1, [](Args a) { return "Quedan con el sonido de la cámara: " + s(a[0]) + "."; })},
         {"saltos", fn(1, [](Args a) { return "El aparato perdió audio " + pl(a[0], "vez", "veces") + " durante la grabación."; })},
         {"aproximado", est("Su posición en el archivo no se confirmó al cuadro: sólo cuentan los planos medidos uno por "
                            "uno.")},
@@ -378,6 +379,7 @@ Bloque ingles() {
         {"deriva", est("Its clock didn't keep the same pace as the camera's: it was corrected in a copy. The original "
                        "was not touched.")},
         {"ppm", fn(1, [](Args a) { return "Its clock runs " + ppm_de(a[0]) + " ppm off the camera's."; })},
+        {"quedaCamara", fn(1, [](Args a) { return "Keeping the camera's sound: " + s(a[0]) + "."; })},
         {"saltos", fn(1, [](Args a) { return "The device lost audio " + pl(a[0], "time", "times") + " during the recording."; })},
         {"aproximado", est("Its position in the file wasn't confirmed to the frame: only the shots measured one by one "
                            "count.")},
