@@ -233,7 +233,7 @@ describe('fichas y componentes', () => {
 });
 
 describe('mesa', () => {
-  test('el pie del visor en tres, dos, rejilla y una fila a 289, 290, 460 y 760 px', async () => {
+  test('el pie del visor en tres, dos y una fila a 289, 290, 460 y 760 px; la información en una fila centrada que se parte entera', async () => {
     const p = await muestra('mesa', { ancho: 1600 });
     const filas = async (ancho: number) =>
       p.evaluate((w) => {
@@ -249,10 +249,12 @@ describe('mesa', () => {
     expect(dos.filas).toBe(2);
     expect(dos.mismas).toBe(true);
     expect(dos.info).toBe('flex');
-    const rejilla = await filas(460);
-    expect(rejilla.filas).toBe(2);
-    expect(rejilla.info).toBe('grid');
-    expect((await filas(759)).info).toBe('grid');
+    // Under 760 px the information is a centred row that wraps whole pieces (never a grid whose narrow column
+    // breaks the camera and duration a word a line).
+    const media = await filas(460);
+    expect(media.filas).toBe(2);
+    expect(media.info).toBe('flex');
+    expect((await filas(759)).info).toBe('flex');
     expect((await filas(760)).filas).toBe(1);
     await p.close();
   });
