@@ -73,5 +73,8 @@ Valor leer_json_o(const std::filesystem::path& ruta, const Valor& defecto = Valo
 bool apartar_ilegible(const std::filesystem::path& ruta);
 // For the writers of a record: keeps aside whatever stands in its place and is not a regular file.
 void apartar_si_ocupado(const std::filesystem::path& ruta);
+// Whether every number in a record lies within a 64-bit integer: a real measure, time, size or count never comes
+// near it, so a record holding one (1e29) is damaged.
+bool cifras_sanas(const Valor& v);
 
 }  // namespace vion::herramientas

@@ -484,8 +484,9 @@ inline constexpr std::array<std::pair<std::string_view, std::span<const std::str
 // The discards of the plan's discard_log that have a start and an end and that no timeline entry of the same file
 // covers by more than half of their length, in log order: the plan's own entries, not copies.
 Valor descartes_listados(const Valor& plan);
-// The project's `edit_plan.json` when it reads as an object holding a `timeline` list; null otherwise (missing,
-// unreadable, half-written).
+// The project's `edit_plan.json` when it reads as an object holding a `timeline` list of entries of their shape
+// (a `video_file` text, numeric times, no number past a 64-bit integer); null otherwise (missing, unreadable,
+// half-written, damaged).
 Valor plan_valido(const Ruta& d);
 // The control group: the reason's own when it has one, else the first group holding `clave`, else "movido".
 std::string grupo_motivo(std::optional<std::string_view> clave, std::optional<std::string_view> reason);

@@ -1,7 +1,8 @@
 // Damaged project records: on copies of a small analysed project, each record damaged one way at a time (cut
 // short, a flipped byte, empty, a folder, missing, another JSON type, deep nesting, bytes that are not UTF-8, a
-// FIFO, a link to /dev/zero), every command that reads it ends by itself and soon, with no internal fault: `ok`,
-// or a catalogued error. The user's files are byte for byte as they were.
+// FIFO, a link to /dev/zero, values of the wrong types inside, numbers of 1e29), and the locks with a folder or a
+// FIFO in their place: every command that reads it ends by itself and soon, with no internal fault: `ok`, or a
+// catalogued error. The user's files are byte for byte as they were.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -143,6 +145,39 @@ struct Dano {
 
 void escribir(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
+// The record with every value below its top changed by `cambio` (leaves or containers), written back; a record
+// that does not parse is left as it was.
+Valor cambiado(const Valor& v, bool ramas, int hondo) {
+    if (v.es_mapa() || v.es_lista()) {
+        if (ramas && hondo > 0) return v.es_mapa() ? Valor::lista({1}) : Valor::mapa({{"a", 1}});
+        Valor r = v.es_mapa() ? Valor::mapa() : Valor::lista();
+        if (v.es_mapa())
+            for (const auto& [k, x] : v.entradas()) r.poner(k, cambiado(x, ramas, hondo + 1));
+        else
+            for (const Valor& x : v.elementos()) r.agregar(cambiado(x, ramas, hondo + 1));
+        return r;
+    }
+    if (ramas) return v;
+    return v.es_texto() ? Valor(7) : Valor("x");
+}
+void reescribir(const fs::path& p, const std::string& a, Valor (*cambio)(const Valor&)) {
+    try {
+        escribir(p, vion::herramientas::json_texto(cambio(vion::herramientas::json_leer(a))));
+    } catch (const std::exception&) {
+        escribir(p, a);
+    }
+}
+Valor enormes(const Valor& v) {
+    if (v.es_numero() && !v.es_bool()) return Valor(1e29);
+    if (!v.es_mapa() && !v.es_lista()) return v;
+    Valor r = v.es_mapa() ? Valor::mapa() : Valor::lista();
+    if (v.es_mapa())
+        for (const auto& [k, x] : v.entradas()) r.poner(k, enormes(x));
+    else
+        for (const Valor& x : v.elementos()) r.agregar(enormes(x));
+    return r;
+}
+
 const std::vector<Dano> DANOS = {
     {"truncado", [](const fs::path& p, const std::string& a) { escribir(p, a.substr(0, a.size() / 2)); }},
     {"byte_cambiado",
@@ -160,29 +195,51 @@ const std::vector<Dano> DANOS = {
     {"no_utf8", [](const fs::path& p, const std::string&) { escribir(p, "{\"a\": \"\xff\xfe\"}"); }},
     {"fifo", [](const fs::path& p, const std::string&) { ::mkfifo(p.c_str(), 0644); }},
     {"dev_zero", [](const fs::path& p, const std::string&) { fs::create_symlink("/dev/zero", p); }},
+    // Sound JSON of the wrong shape: every leaf of another type, every inner container of the other kind, every
+    // number far beyond any real measure.
+    {"tipos_hojas",
+     [](const fs::path& p, const std::string& a) { reescribir(p, a, [](const Valor& v) { return cambiado(v, false, 0); }); }},
+    {"tipos_ramas",
+     [](const fs::path& p, const std::string& a) { reescribir(p, a, [](const Valor& v) { return cambiado(v, true, 0); }); }},
+    {"enormes", [](const fs::path& p, const std::string& a) { reescribir(p, a, enormes); }},
 };
+
+// The damages that make sense for a file that holds no record (a lock) or no JSON.
+const std::vector<std::string> DE_LUGAR = {"carpeta", "fifo", "dev_zero"};
+const std::vector<std::string> SIN_JSON = {"truncado", "byte_cambiado", "vacio", "carpeta", "ausente", "no_utf8",
+                                           "fifo", "dev_zero"};
 
 // Each record and the commands that read it.
 struct Registro {
     std::string archivo;
     std::vector<std::string> ordenes;
+    std::vector<std::string> danos = {};  // empty: every damage
 };
 
 const std::vector<Registro> REGISTROS = {
-    {"proyecto.json", {"estado", "mesa", "armar --rapido", "hoja", "espacio"}},
+    {"proyecto.json", {"estado", "mesa", "armar --rapido", "hoja", "espacio", "detener"}},
     {"footage_analysis.json",
-     {"estado", "mesa", "armar --rapido", "armar", "hoja", "miniaturas", "enviar --espera 0", "analizar"}},
+     {"estado", "mesa", "armar --rapido", "armar", "hoja", "miniaturas", "enviar --espera 0", "analizar",
+      "reloj --hora auto", "discursos", "confianza"}},
     {"speech_overrides.json", {"estado", "mesa", "armar --rapido", "hoja", "miniaturas"}},
     {"ajustes.json", {"estado", "armar --rapido"}},
     {"rescates.json", {"mesa", "armar --rapido", "enviar --espera 0"}},
     {"mesa.json", {"estado", "mesa", "armar --rapido"}},
-    {"edit_plan.json", {"estado", "hoja", "armar --rapido", "enviar --espera 0"}},
+    {"edit_plan.json", {"estado", "hoja", "armar --rapido", "enviar --espera 0", "mesa", "medios", "miniaturas", "confianza"}},
     {"speech_candidates.json", {"estado", "armar --rapido", "analizar"}},
     {"transcripts.json", {"armar --rapido", "armar", "analizar"}},
     {"run_number.json", {"armar --rapido"}},
     {"sellos.json", {"estado", "analizar"}},
-    {"relojes.json", {"estado", "mesa", "armar --rapido"}},
-    {"curvas.npz", {"armar --rapido", "armar", "analizar"}},
+    {"relojes.json", {"estado", "mesa", "armar --rapido", "reloj --hora auto", "confianza"}},
+    {"curvas.npz", {"armar --rapido", "armar", "analizar"}, SIN_JSON},
+    {"medios.json", {"estado", "mesa", "medios"}},
+    {"session_report.json", {"estado", "confianza"}},
+    {"sincronia.json", {"estado", "mesa", "armar --rapido", "confianza"}},
+    {"likejournal.jsonl", {"armar --rapido", "armar"}, SIN_JSON},
+    // Locks: only what stands in their place matters.
+    {".vion.lock", {"armar --rapido", "analizar", "liberar", "estado", "detener", "medios"}, DE_LUGAR},
+    {"mesa.lock", {"mesa", "armar --rapido"}, DE_LUGAR},
+    {"medios.lock", {"medios", "miniaturas", "liberar"}, DE_LUGAR},
 };
 
 // The verdict of one run, empty when sound.
@@ -226,8 +283,10 @@ TEST_P(Danados, CadaOrdenTerminaConSuRespuesta) {
         std::string dano, orden;
     };
     std::vector<Caso> casos;
-    for (const Dano& d : DANOS)
+    for (const Dano& d : DANOS) {
+        if (!r.danos.empty() && std::find(r.danos.begin(), r.danos.end(), d.nombre) == r.danos.end()) continue;
         for (const std::string& o : r.ordenes) casos.push_back({d.nombre, o});
+    }
     std::vector<std::string> fallos(casos.size());
     std::mutex m;
     std::size_t siguiente = 0;

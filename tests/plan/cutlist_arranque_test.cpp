@@ -3,6 +3,8 @@
 // targets, and two builds in one process.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -12,6 +14,7 @@
 #include "analysis/cheerdetect.h"
 #include "core/ajustes.h"
 #include "core/config.h"
+#include "core/eventos.h"
 #include "core/herramientas.h"
 #include "fixtures/fixtures.h"
 #include "plan/cutlist.h"
@@ -173,16 +176,24 @@ TEST(CutlistAjustes, DecisionesDuracionesYArchivoMalo) {
     EXPECT_EQ(b.c.controles, vion::ajustes::recomendado());
 }
 
-// Records of the wrong kind end the build with their error.
+// Records of the wrong kind end the build with their damage, named.
 TEST(CutlistAjustes, RegistrosDeOtroTipoTerminanLaCorrida) {
-    const std::vector<std::pair<Valor, Valor>> casos = {
-        {Valor::mapa({{"/x/a.mp4", Valor::lista()}}), Valor::mapa()},
-        {Valor::mapa({{"/x/a.mp4", Valor::mapa()}}), Valor::mapa({{"/x/a.mp4", "texto"}})},
+    const std::vector<std::tuple<Valor, Valor, const char*>> casos = {
+        {Valor::mapa({{"/x/a.mp4", Valor::lista()}}), Valor::mapa(), "footage_analysis.json"},
+        {Valor::mapa({{"/x/a.mp4", Valor::mapa()}}), Valor::mapa({{"/x/a.mp4", "texto"}}), "transcripts.json"},
+        {Valor::mapa({{"/x/a.mp4", Valor::mapa({{"metadata", Valor::mapa({{"duration_seconds", "x"}})}})}}), Valor::mapa(),
+         "footage_analysis.json"},
     };
     int i = 0;
-    for (const auto& [fa, tr] : casos) {
+    for (const auto& [fa, tr, archivo] : casos) {
         Banco b("CutlistAjustes.RegistrosDeOtroTipo." + std::to_string(i++), fa, tr);
-        EXPECT_THROW(b.correr(1), std::invalid_argument);
+        try {
+            b.correr(1);
+            ADD_FAILURE() << archivo;
+        } catch (const vion::eventos::ErrorMotor& e) {
+            EXPECT_EQ(e.codigo, "proyecto_danado");
+            EXPECT_EQ(e.datos["archivo"], Valor(archivo));
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // Saving the catalogue and the media lock that one media run per project holds.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,13 +26,26 @@ void _guardar(const fs::path& data_folder, const Valor& catalogo) {
                                               {"directo", Valor(e.obtener("directo").verdad())}}));
     herramientas::OpcionesJson op;
     op.ensure_ascii = false;
+    // A folder in the catalogue's place moves aside whole (nothing in it is lost): the catalogue is rebuilt anyway.
+    herramientas::apartar_si_ocupado(data_folder / INDICE);
     herramientas::escribir_json(data_folder / INDICE, Valor::mapa({{"version", VERSION}, {"archivos", archivos}}), op);
 }
 
 std::unique_ptr<plataforma::Bloqueo> cerrojo(const fs::path& data_folder) {
     const fs::path ruta = data_folder / CERROJO;
-    const int fd = ::open(ruta.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), ruta.string());
+    // O_NONBLOCK: a FIFO in the lock's place must not hold the open; only a regular file is the lock, anything
+    // else is its damage, named.
+    const int fd = ::open(ruta.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        const int err = errno == ENXIO ? EINVAL : errno;
+        throw fs::filesystem_error("abrir el cerrojo de medios", ruta, std::error_code(err, std::generic_category()));
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw fs::filesystem_error("el cerrojo de medios no es un archivo común", ruta,
+                                   std::error_code(EINVAL, std::generic_category()));
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         if (err != ENOLCK && err != EOPNOTSUPP) {

@@ -377,6 +377,17 @@ void apartar_si_ocupado(const std::filesystem::path& ruta) {
     if (!std::filesystem::is_regular_file(ruta, ec)) apartar_ilegible(ruta);
 }
 
+bool cifras_sanas(const Valor& x) {
+    if (x.es_numero() && !x.es_bool()) return std::fabs(x.como_real()) <= 9e18;
+    if (x.es_mapa())
+        for (const auto& [k, v] : x.entradas())
+            if (!cifras_sanas(v)) return false;
+    if (x.es_lista())
+        for (const Valor& v : x.elementos())
+            if (!cifras_sanas(v)) return false;
+    return true;
+}
+
 }  // namespace vion::herramientas
 
 #include "core/plataforma.h"

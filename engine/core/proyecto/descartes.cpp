@@ -1,5 +1,6 @@
 // Which discards of a plan are shown as left out, and the review control group of each.
 #include <algorithm>
+#include <cstdio>
 #include <unordered_map>
 #include <vector>
 #include <utility>
@@ -18,10 +19,30 @@ std::optional<std::string_view> texto(const Valor& d, std::string_view k) {
 
 }  // namespace
 
+namespace {
+
+// Whether a timeline entry has the shape every reader takes for granted: a mapping whose `video_file` is text,
+// whose `start`, `end` and `duration` are numbers when present, and whose numbers all fit a 64-bit integer.
+bool entrada_sana(const Valor& c) {
+    if (!c.es_mapa() || !c.obtener("video_file").es_texto()) return false;
+    for (const char* k : {"start", "end", "duration"})
+        if (const Valor* v = c.buscar(k); v && (!v->es_numero() || v->es_bool())) return false;
+    return herramientas::cifras_sanas(c);
+}
+
+}  // namespace
+
 Valor plan_valido(const Ruta& d) {
     try {
         Valor plan = herramientas::leer_json_o(d / "edit_plan.json");
-        return plan.es_mapa() && plan.obtener("timeline").es_lista() ? plan : Valor();
+        if (!plan.es_mapa() || !plan.obtener("timeline").es_lista()) return Valor();
+        // A plan whose entries are of the wrong shape is damaged: absent to its readers, like one that does not parse.
+        for (const Valor& c : plan["timeline"].elementos())
+            if (!entrada_sana(c)) {
+                std::fprintf(stderr, "  [Registro] edit_plan.json dañado: una entrada del corte no tiene su forma\n");
+                return Valor();
+            }
+        return plan;
     } catch (const std::exception&) {
         return Valor();
     }

@@ -108,10 +108,9 @@ void cmd_reloj(const Linea& args) {
         std::cout << "  [Sync] Se ignoran las correcciones de cámaras que ya no están: " << lista << std::endl;
     }
 
-    const fs::path registro = fs::path(d) / "footage_analysis.json";
-    std::error_code ec;
-    if (fs::exists(registro, ec)) {
-        Valor fa = herramientas::json_leer(plataforma::leer_texto(registro));
+    // A damaged analysis record is the record's error (proyecto_danado), a missing one leaves the clocks alone.
+    if (const auto leido = proyecto::leer_registro(d, "footage_analysis.json", Valor::Tipo::mapa)) {
+        Valor fa = *leido;
         const bool cubierta = previo.es_mapa() && id && previo.obtener("camaras").es_mapa() &&
                               previo.obtener("camaras").contiene(*id);
         Valor resultado;
@@ -136,10 +135,12 @@ void cmd_reloj(const Linea& args) {
             if (!m.es_nulo()) dias = m;
         }
         datesplit::asignar_sesiones(fa, d, dias);
+        // A folder in the record's place moves aside whole: this command's answer is the record it writes.
+        herramientas::apartar_si_ocupado(fs::path(d) / "relojes.json");
         relojes::guardar_resultado(d, resultado);
         herramientas::OpcionesJson op;
         op.indent = 2;
-        herramientas::escribir_json(registro, fa, op);
+        herramientas::escribir_json(fs::path(d) / "footage_analysis.json", fa, op);
         previo = resultado;
     }
 

@@ -23,6 +23,7 @@
 #include "core/config.h"
 #include "core/eventos.h"
 #include "core/herramientas.h"
+#include "core/proyecto.h"
 #include "plan/cutlist/corrida.h"
 #include "speech/splicer.h"
 #include "speech/voicekit.h"
@@ -147,16 +148,22 @@ Valor metas_de_secciones(double total_s) {
 
 void paso_ajustes(Corrida& c) {
     Valor& fa = c.footage_analysis;
-    if (!fa.es_mapa()) throw std::invalid_argument(std::string("footage_analysis no es un objeto sino ") + fa.nombre_tipo());
-    for (const auto& [vf, e] : fa.entradas())
+    // Records of the wrong shape are those records' damage, named.
+    auto danado = [](const char* archivo, const std::string& que) {
+        std::fprintf(stderr, "  [Registro] %s dañado: %s\n", archivo, que.c_str());
+        return proyecto::registro_danado(archivo);
+    };
+    if (!fa.es_mapa()) throw danado("footage_analysis.json", std::string("no es un objeto sino ") + fa.nombre_tipo());
+    for (const auto& [vf, e] : fa.entradas()) {
         if (!e.es_mapa())
-            throw std::invalid_argument("la entrada de " + vf + " en footage_analysis no es un objeto sino " +
-                                        e.nombre_tipo());
+            throw danado("footage_analysis.json", "la entrada de " + vf + " no es un objeto sino " + e.nombre_tipo());
+        if (!herramientas::cifras_sanas(e)) throw danado("footage_analysis.json", "la entrada de " + vf + " tiene cifras imposibles");
+    }
     if (!c.transcripts.es_mapa())
-        throw std::invalid_argument(std::string("transcripts no es un objeto sino ") + c.transcripts.nombre_tipo());
+        throw danado("transcripts.json", std::string("no es un objeto sino ") + c.transcripts.nombre_tipo());
     for (const auto& [vf, t] : c.transcripts.entradas())
         if (!t.es_mapa())
-            throw std::invalid_argument("la transcripción de " + vf + " no es un objeto sino " + t.nombre_tipo());
+            throw danado("transcripts.json", "la transcripción de " + vf + " no es un objeto sino " + t.nombre_tipo());
 
     // 1. The worker counts of both pools of the run follow the largest frame.
     config::fijar_resolucion(fa);
@@ -218,7 +225,15 @@ void paso_ajustes(Corrida& c) {
         if (md.es_mapa()) {
             const Valor x = md.obtener("duration_seconds");
             if (x.es_numero() || x.es_bool()) d = x.como_real();
-            else if (x.es_texto() && x.verdad()) d = real_python(x, "duration_seconds de " + vf);
+            else if (x.es_texto() && x.verdad()) {
+                const auto leido = herramientas::a_real(x.como_texto());
+                if (!leido) {
+                    std::fprintf(stderr, "  [Registro] footage_analysis.json dañado: duration_seconds de %s no es un número\n",
+                                 vf.c_str());
+                    throw proyecto::registro_danado("footage_analysis.json");
+                }
+                d = *leido;
+            }
         }
         st.file_dur[vf] = d;
     }

@@ -1,5 +1,7 @@
 // The report record: the project's inputs read once, the footage section, the seven section builders in their
 // fixed order, the limits, the headline and the header.
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <system_error>
 
@@ -17,7 +19,16 @@ namespace fs = std::filesystem;
 namespace {
 
 // An input whose content is empty or false reads as an empty map.
-Valor mapa_o_vacio(const Valor& x) { return x.verdad() ? x : Valor::mapa(); }
+// A record read as an object: one of another type, or holding numbers no measure reaches, is damaged and counts
+// as absent (as one that does not parse).
+Valor mapa_o_vacio(const Valor& x) {
+    if (!x.es_mapa()) return Valor::mapa();
+    if (!herramientas::cifras_sanas(x)) {
+        std::fprintf(stderr, "  [Confianza] registro con cifras imposibles: se toma como ausente\n");
+        return Valor::mapa();
+    }
+    return x;
+}
 
 constexpr std::string_view ORDEN[] = {"material", "camaras",       "angulos", "microfonos", "discursos",
                                       "afuera",   "transcripcion", "revisar", "limites"};
