@@ -45,8 +45,22 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tamaÃ
       },
       [e.proyecto, cuerpo] as const,
     );
-  /** Two frames: the layout of the new size has been drawn. */
-  const pintado = () => p.evaluate(() => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+  /**
+   * The layout of the new size drawn and at rest: two frames, then every transition or animation that ends (the
+   * sidebar sliding, a panel opening) has ended, then two frames more. Measured mid-slide, a sidebar is half outside
+   * the window; a busy machine stretches the slide over many frames.
+   */
+  const pintado = () =>
+    p.evaluate(async () => {
+      const cuadros = () => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
+      await cuadros();
+      for (let vuelta = 0; vuelta < 5; vuelta++) {
+        const finitas = document.getAnimations().filter((a) => a.playState === 'running' && Number.isFinite(Number(a.effect?.getComputedTiming().endTime)));
+        if (!finitas.length) break;
+        await Promise.all(finitas.map((a) => a.finished.catch(() => undefined)));
+        await cuadros();
+      }
+    });
 
   /** The screen as it stands, at each size: its faults, and a screenshot per size. */
   const medir = async (pantalla: string, raiz = 'body', extra?: (w: number, h: number) => Promise<string[]>): Promise<string[]> => {
