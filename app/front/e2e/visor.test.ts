@@ -200,7 +200,11 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
       par = await buscar();
     }
     expect(par).toBeTruthy();
-    await en('const q = m.datos.planos.find((x) => x.id === args[0]); m.sel = new Set([q.id]); m.foco = { id: q.id, cam: m.datos.archivos[q.a].c }; m.avisar();', par!.p);
+    // Chosen as a click on it chooses it: selected, focused, and the playhead inside it, so the viewer shows it.
+    await en(
+      'const q = m.datos.planos.find((x) => x.id === args[0]); m.sel = new Set([q.id]); m.foco = { id: q.id, cam: m.datos.archivos[q.a].c }; m.cabezal = op.geometria.posicion(m, q) + Math.min(0.5, (q.f - q.i) / 2); v.bajoCabezal(); m.avisar();',
+      par!.p,
+    );
     const boton = p.locator('#angulos.ver button', { hasText: par!.letra });
     await boton.waitFor();
     const desde = (await registro()).length;
