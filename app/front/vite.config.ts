@@ -65,7 +65,7 @@ export default defineConfig({
         // The files that work on the one shared workbench event change it (edits, rebuilds, a camera taken away):
         // they take turns, beside the rest.
         extends: true,
-        test: { ...navegador, name: 'navegador-evento', include: EVENTO, fileParallelism: false, globalSetup: ['e2e/globalEvento.ts'] },
+        test: { ...navegador, name: 'navegador-evento', include: EVENTO, fileParallelism: false, globalSetup: ['e2e/globalEvento.ts'], setupFiles: ['e2e/reposoEvento.ts'] },
       },
     ],
   },
