@@ -267,7 +267,8 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('asistente de proyecto nue
     const analizar = p.locator('button.analizar');
     await expect.poll(() => analizar.isEnabled(), { timeout: 60_000 }).toBe(true);
     await analizar.click();
-    await p.locator('.proyecto-cab').waitFor({ timeout: 60_000 });
+    // The analysis header or the workbench, as the project's table can come out first.
+    await p.locator('.proyecto-cab, .mesa > header .proyecto').first().waitFor({ timeout: 60_000 });
     const rec = JSON.parse(readFileSync(join(proyectos, 'Copias', 'proyecto.json'), 'utf8')) as { camaras: { carpeta: string; archivos?: string[] }[] };
     expect(rec.camaras).toHaveLength(1);
     expect(rec.camaras[0].archivos?.length).toBe(2000);
