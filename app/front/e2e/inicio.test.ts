@@ -419,9 +419,12 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
   test('corvelle.prueba.romper: la pantalla de fallo; su correo lleva el informe del motor; la próxima carga funciona', async () => {
     const p = await abrir();
     await p.getByRole('button', { name: 'Inicio' }).waitFor();
-    await p.evaluate(() => localStorage.setItem('corvelle.prueba.romper', '1'));
+    // Set by the next document itself: a write made just before a reload can be lost when the reload swaps the
+    // page's process, and the page then loads whole.
+    const romper = await p.addInitScript(() => localStorage.setItem('corvelle.prueba.romper', '1'));
     await p.reload();
     await p.getByText('Esta pantalla tuvo un problema').waitFor();
+    await romper.dispose();
     expect(await p.evaluate(() => localStorage.getItem('corvelle.prueba.romper'))).toBeNull();
     await p.getByRole('button', { name: 'Enviar informe' }).click();
     let correo: URL | undefined;

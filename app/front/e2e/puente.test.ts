@@ -205,9 +205,12 @@ describe.skipIf(!HAY_PROGRAMA)('textos sobre el puente de la aplicación', () =>
       puente = await abrirPuente(['--motor', base, '--puerto', puerto], casa);
       const p = await contexto.newPage();
       await p.goto(puente.pagina);
-      await p.evaluate(() => localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true })));
+      // Stored by the next document itself: a write made just before a reload can be lost when the reload swaps
+      // the page's process.
+      const es = await p.addInitScript(() => localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true })));
       await p.reload();
       await p.getByRole('button', { name: 'Reintentar' }).waitFor();
+      await es.dispose();
       expect(await p.evaluate(() => document.body.innerText)).not.toMatch(/\b(fallo|estados)\.[a-z]/);
       await p.evaluate(() => localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'en', bienvenida: true })));
       await puente.cerrar();

@@ -154,7 +154,8 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
       await en('m.datos.archivos[args[0]].proxy = args[1];', avi, copias[avi]);
       await verArchivo(avi);
       await expect.poll(async () => (await visible())?.src ?? '').toContain(encodeURIComponent(copias[avi]!));
-      expect(await p.locator('#visor .m-aviso').count()).toBe(0);
+      // The notice goes with the render that follows the picture's change, not with the element's source.
+      await expect.poll(() => p.locator('#visor .m-aviso').count()).toBe(0);
 
       // A viewer copy that has only sound: no picture, so the footage file itself plays.
       const sonido = join(propia, 'solo-audio.mp4');
