@@ -249,16 +249,7 @@ bool vivo(const Valor& pid, const Valor& desde, bool seguro) {
 }
 
 std::optional<double> _inicio_proceso(std::int64_t pid) {
-    if (pid <= 0) return std::nullopt;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string texto((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // The command name may hold blanks and parentheses: the fields start after the last ")".
-    auto cierre = texto.rfind(')');
-    if (cierre == std::string::npos) return std::nullopt;
-    const auto f = campos(texto.substr(cierre + 1));
-    // After ")" come field 3 (state) onward; field 22 is the start time in clock ticks since boot.
-    if (f.size() < 20) return std::nullopt;
-    const auto ticks = entero_de(f[19]);
+    const auto ticks = plataforma::inicio_en_ticks(pid);
     if (!ticks) return std::nullopt;
     std::ifstream st("/proc/stat");
     std::optional<std::int64_t> btime;
@@ -274,18 +265,11 @@ std::optional<double> _inicio_proceso(std::int64_t pid) {
 }
 
 std::optional<Identidad> identidad_proceso(std::int64_t pid) {
-    if (pid <= 0) return std::nullopt;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string texto((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    auto cierre = texto.rfind(')');
-    if (cierre == std::string::npos) return std::nullopt;
-    const auto f = campos(texto.substr(cierre + 1));
-    if (f.size() < 20) return std::nullopt;
-    const auto ticks = entero_de(f[19]);
+    const auto ticks = plataforma::inicio_en_ticks(pid);
     std::ifstream b("/proc/sys/kernel/random/boot_id");
     std::string arranque;
     if (!ticks || !std::getline(b, arranque) || arranque.empty()) return std::nullopt;
-    return Identidad{*ticks, arranque};
+    return Identidad{static_cast<std::int64_t>(*ticks), arranque};
 }
 
 bool trabajo_vivo(const Valor& t, bool seguro) {
