@@ -299,6 +299,26 @@ struct OpcionesXml {
 std::vector<std::string> build_xml(const herramientas::Valor& timeline_clips,
                                    const std::filesystem::path& output_path, const OpcionesXml& opciones = {});
 
+// One sequence of a document as the file holds it: its name, its length in frames, the rate it counts them at
+// (timebase N, or N*1000/1001 with the NTSC flag) and the choice of sequences it comes with: SEC_SELECCIONADOS
+// for the cut and its Soundbites, SEC_RECHAZADOS for Rejected and Unused, SEC_COMPLETA, SEC_CAMBIOS, "sumados",
+// or "" for a name no document of that run and language gives.
+struct SecuenciaDelDocumento {
+    std::string eleccion;
+    std::string nombre;
+    std::int64_t cuadros = 0;
+    double fps = FPS;
+    double segundos() const { return fps > 0.0 ? static_cast<double>(cuadros) / fps : 0.0; }
+};
+// Every sequence of the Premiere XML text `texto`, in document order, with the names of run `run` in `idioma`
+// telling their choice; none when the text does not parse.
+std::vector<SecuenciaDelDocumento> secuencias_del_xml(std::string_view texto, std::int64_t run,
+                                                      std::string_view idioma);
+// The sequences `build_xml` would write for the same arguments, read back from the document it builds; nothing
+// is written and nothing printed.
+std::vector<SecuenciaDelDocumento> secuencias_previstas(const herramientas::Valor& timeline_clips,
+                                                        const OpcionesXml& opciones = {});
+
 // The module's own command line (program name first): the Premiere XML of an edit plan that exists. Its lines go
 // to standard output; it returns the exit status (1 after an error line). Usage errors end in
 // herramientas::SalidaPedida with status 2, help with status 0.

@@ -206,7 +206,7 @@ void cmd_extensiones(const Linea& args);
 
 // The send options: the sequence ids of --secuencias (trimmed pieces, an empty piece kept) and --fps as a
 // decimal; absent when not given. ErrorMotor "secuencias_invalidas" (an id outside the four, or with
-// --solo-sumados) and "fps_invalido" (not a number, or not above 0 and below 1000).
+// --solo-sumados; --previsto with --solo-sumados) and "fps_invalido" (not a number, or not above 0 and below 1000).
 struct OpcionesEnvio {
     std::optional<std::set<std::string>> secuencias;
     std::optional<double> fps;
@@ -237,6 +237,12 @@ std::optional<std::string> _xml_sumados(const std::string& d, const Valor& p, co
 std::pair<std::string, std::vector<std::string>> _xml_envio(const std::string& d, const Valor& p, const Valor& plan,
                                                             const std::set<std::string>& secuencias,
                                                             std::optional<double> fps, const std::string& editor = "");
+// The sequences `_xml_envio` would write for the same arguments, with their names and lengths as the file would
+// hold them; nothing is written. The same errors.
+std::vector<sequencer::SecuenciaDelDocumento> _envio_previsto(const std::string& d, const Valor& p, const Valor& plan,
+                                                               const std::set<std::string>& secuencias,
+                                                               std::optional<double> fps,
+                                                               const std::string& editor = "");
 
 // A send's identifier: a random (version 4) UUID as 32 lowercase hexadecimal digits.
 std::string nuevo_pid();

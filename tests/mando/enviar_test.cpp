@@ -36,6 +36,8 @@ TEST(EnviarOpciones, Tabla) {
              {{"--secuencias", "seleccionados,"}, "secuencias_invalidas", {}},
              {{"--secuencias", "Seleccionados"}, "secuencias_invalidas", {}},
              {{"--secuencias", "seleccionados", "--solo-sumados"}, "secuencias_invalidas", {}},
+             {{"--previsto", "--solo-sumados"}, "secuencias_invalidas", {}},
+             {{"--previsto", "--secuencias", "completa"}, "", {"completa"}},
              {{"--fps", "29.97"}, "", {}, 29.97},
              {{"--fps", "999.9"}, "", {}, 999.9},
              {{"--fps", " 25 "}, "", {}, 25.0},

@@ -1,6 +1,12 @@
 // The settings a send's timelines share with the build, and the timeline of the pieces added since the last send.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <tuple>
+
 #include "core/eventos.h"
 #include "core/proyecto.h"
 #include "export/lumaport_prueba.h"
@@ -102,6 +108,54 @@ TEST(XmlEnvio, SecuenciasPedidas) {
     EXPECT_EQ(doc.cuantos("//sequence[name='Mis cambios 03']/media/video/track/clipitem"), 2u);
     ASSERT_TRUE(sumados);
     EXPECT_EQ(vion::prueba::fallas_del_documento(*sumados), std::vector<std::string>{});
+}
+
+// The preview of a send names and times every sequence the send then writes, Soundbites and Unused included, as
+// the file holds them, and writes nothing itself.
+TEST(XmlEnvio, PrevistoEsLoQueSeEscribe) {
+    const vion::prueba::ProyectoEnvio pr = vion::prueba::proyecto_envio("mando.lineas.envio.previsto");
+    vion::prueba::Entorno entorno;
+    entorno.poner("VION_CONECTOR_DIR", pr.buzon().string());
+    pr.json("soundbench.json", json_leer(R"({"version": 5, "archivos": {")" + (pr.raiz / "ZOOM0001.WAV").string() +
+                                         R"(": {"duracion_s": 20.0, "soundbites": [{"inicio": 1, "fin": 3, "que": "risa"},
+                                         {"inicio": 5, "fin": 5.5, "que": "aplauso"}]}}})"));
+    const Valor p = vion::proyecto::leer(pr.d);
+    const Valor plan = vion::proyecto::plan_valido(pr.d);
+    const std::set<std::string> todas = {"seleccionados", "rechazados", "completa", "cambios"};
+    for (const std::optional<double> fps : {std::optional<double>(29.97), std::optional<double>()}) {
+        const auto previstas = vion::mando::_envio_previsto(pr.d.string(), p, plan, todas, fps, "");
+        EXPECT_FALSE(fs::exists(pr.d / "timeline_envio.xml"));
+        testing::internal::CaptureStdout();
+        const auto [ruta, nombres] = vion::mando::_xml_envio(pr.d.string(), p, plan, todas, fps, "");
+        testing::internal::GetCapturedStdout();
+        vion::prueba::Doc doc(vion::prueba::leer(ruta));
+        std::vector<std::tuple<std::string, std::int64_t, std::string, std::string>> en_archivo, en_previsto;
+        for (const auto& x : doc.doc.select_nodes("//sequence"))
+            en_archivo.emplace_back(x.node().child("name").text().get(), x.node().child("duration").text().as_llong(),
+                                    x.node().child("rate").child("timebase").text().get(),
+                                    x.node().child("rate").child("ntsc").text().get());
+        std::map<std::string, std::string> eleccion;
+        for (const auto& s : previstas) {
+            const bool ntsc = std::abs(s.fps - std::round(s.fps)) > 0.001;
+            en_previsto.emplace_back(s.nombre, s.cuadros, std::to_string(static_cast<int>(std::round(ntsc ? s.fps * 1001 / 1000 : s.fps))),
+                                     ntsc ? "TRUE" : "FALSE");
+            eleccion[s.nombre] = s.eleccion;
+            EXPECT_GT(s.cuadros, 0) << s.nombre;
+        }
+        EXPECT_EQ(en_previsto, en_archivo);
+        EXPECT_EQ(eleccion, (std::map<std::string, std::string>{{"Seleccionados 03", "seleccionados"},
+                                                                 {"Soundbites 03 (2 momentos)", "seleccionados"},
+                                                                 {"Completa 03", "completa"},
+                                                                 {"Mis cambios 03", "cambios"},
+                                                                 {"Rechazados 03", "rechazados"},
+                                                                 {"Sin usar 03", "rechazados"}}));
+        // The cut's three shots, 7 s, at the chosen rate or the sources' 25.
+        const auto sel = std::find_if(previstas.begin(), previstas.end(), [](const auto& s) { return s.nombre == "Seleccionados 03"; });
+        ASSERT_NE(sel, previstas.end());
+        EXPECT_NEAR(sel->segundos(), 7.0, 0.05);
+        EXPECT_NEAR(sel->fps, fps.value_or(25.0), 0.001);
+        fs::remove(ruta);
+    }
 }
 
 TEST(XmlEnvio, MisCambiosSinNadaEnVigor) {

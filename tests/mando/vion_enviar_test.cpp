@@ -153,6 +153,26 @@ TEST_F(Enviar, OtroEditorSoloNombraElCorte) {
 }
 
 // The send timeline into the mailbox, answered by a stand-in plug-in in its own process, scenario by scenario.
+// The preview answers the sequences of the send's timeline and writes nothing, even for a Resolve not installed.
+TEST_F(Enviar, PrevistoSinEscribir) {
+    entorno.poner("VION_RESOLVE_APP", "");
+    const auto antes = contenido(pr.d);
+    const Corrida r = vion(enviar({"--previsto", "--editor", "resolve", "--secuencias", "rechazados,seleccionados"}));
+    EXPECT_EQ(r.codigo, 0) << r.salida;
+    ASSERT_NE(r.de_tipo("resultado"), nullptr) << r.salida;
+    const Valor previstas = r.de_tipo("resultado")->obtener("previstas");
+    std::vector<std::string> nombres;
+    for (const Valor& s : previstas.elementos()) {
+        nombres.push_back(s.obtener("nombre").texto_o("") + " " + s.obtener("eleccion").texto_o(""));
+        EXPECT_GT(s.obtener("segundos").numero_o(0.0), 0.0) << utf8(s);
+    }
+    EXPECT_EQ(nombres, (std::vector<std::string>{"Seleccionados 03 seleccionados", "Rechazados 03 rechazados",
+                                                 "Sin usar 03 rechazados"}));
+    EXPECT_EQ(contenido(pr.d), antes);
+    EXPECT_FALSE(fs::exists(pr.buzon()));
+    EXPECT_FALSE(fs::exists(base));
+}
+
 TEST_F(Enviar, ConectorDePremiere) {
     struct Caso {
         std::string escenario;  // "nadie": no plug-in runs

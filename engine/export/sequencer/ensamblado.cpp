@@ -1,8 +1,13 @@
 // The Selects sequence put together, the bins, the document, its one write and its report; and `build_xml`, which
 // runs every stage in order.
+#include <pugixml.hpp>
+
 #include <algorithm>
 #include <iostream>
+#include <map>
+#include <sstream>
 
+#include "core/numeros.h"
 #include "export/sequencer/interno.h"
 
 namespace vion::sequencer {
@@ -118,16 +123,25 @@ std::pair<std::string, std::vector<std::string>> ensamblar(Documento& d) {
     return {std::move(doc), std::move(nombres)};
 }
 
-std::vector<std::string> build_xml(const Valor& timeline_clips, const fs::path& output_path,
-                                   const OpcionesXml& opciones) {
-    const Valor clips = timeline_clips.es_nulo() ? Valor::lista() : timeline_clips;
-    Documento d(clips, opciones);
+namespace {
+
+// Every stage of one document in order: its text and the names build_xml returns.
+std::pair<std::string, std::vector<std::string>> documento(Documento& d) {
     preparar_fuentes(d);
     maestros_de_video(d);
     pasada_seleccion(d);
     revision_y_musica(d);
     completa_y_cambios(d);
-    auto [doc, nombres] = ensamblar(d);
+    return ensamblar(d);
+}
+
+}  // namespace
+
+std::vector<std::string> build_xml(const Valor& timeline_clips, const fs::path& output_path,
+                                   const OpcionesXml& opciones) {
+    const Valor clips = timeline_clips.es_nulo() ? Valor::lista() : timeline_clips;
+    Documento d(clips, opciones);
+    auto [doc, nombres] = documento(d);
 
     herramientas::escribir_texto(output_path, doc);
     std::cout << "  [XML] " << d.escritos << " clips → " << output_path.string() << "\n";
@@ -135,6 +149,56 @@ std::vector<std::string> build_xml(const Valor& timeline_clips, const fs::path& 
               << "  |  sin usar: " << d.sin_usar_items.size() << "  |  secuencia: " << d.seq_name << "\n";
     std::cout << "  [XML] Import en Premiere: File > Import > " << output_path.filename().string() << std::endl;
     return nombres;
+}
+
+std::vector<SecuenciaDelDocumento> secuencias_previstas(const Valor& timeline_clips, const OpcionesXml& opciones) {
+    const Valor clips = timeline_clips.es_nulo() ? Valor::lista() : timeline_clips;
+    Documento d(clips, opciones);
+    // The stages' progress lines belong to a written document; a preview keeps standard output for its answer.
+    std::ostringstream callado;
+    std::streambuf* antes = std::cout.rdbuf(callado.rdbuf());
+    std::string doc;
+    try {
+        doc = documento(d).first;
+    } catch (...) {
+        std::cout.rdbuf(antes);
+        throw;
+    }
+    std::cout.rdbuf(antes);
+    return secuencias_del_xml(doc, opciones.run, opciones.idioma);
+}
+
+std::vector<SecuenciaDelDocumento> secuencias_del_xml(std::string_view texto, std::int64_t run,
+                                                      std::string_view idioma) {
+    const auto& n = nombres(idioma);
+    const std::string nn = herramientas::dos_cifras(run);
+    const std::map<std::string, std::string> eleccion = {
+        {nombre_secuencia({.run = run, .idioma = idioma}), std::string(SEC_SELECCIONADOS)},
+        {nombre_secuencia({.run = run, .music = true, .idioma = idioma}), std::string(SEC_SELECCIONADOS)},
+        {nombre_secuencia({.run = run, .idioma = idioma, .sumados = true}), "sumados"},
+        {nombre_secuencia({.run = run, .idioma = idioma, .completa = true}), std::string(SEC_COMPLETA)},
+        {nombre_secuencia({.run = run, .idioma = idioma, .cambios = true}), std::string(SEC_CAMBIOS)},
+        {std::string(n[1]) + " " + nn, std::string(SEC_RECHAZADOS)},
+        {std::string(n[5]) + " " + nn, std::string(SEC_RECHAZADOS)},
+    };
+    const std::string soundbites = "Soundbites " + nn + " (";
+    std::vector<SecuenciaDelDocumento> r;
+    pugi::xml_document doc;
+    if (!doc.load_buffer(texto.data(), texto.size())) return r;
+    for (const pugi::xpath_node& x : doc.select_nodes("//sequence")) {
+        const pugi::xml_node s = x.node();
+        SecuenciaDelDocumento q;
+        q.nombre = s.child("name").text().get();
+        q.cuadros = s.child("duration").text().as_llong(0);
+        const pugi::xml_node rate = s.child("rate");
+        const double base = rate.child("timebase").text().as_double(FPS);
+        const bool ntsc = std::string_view(rate.child("ntsc").text().get()) == "TRUE";
+        q.fps = ntsc ? base * 1000.0 / 1001.0 : base;
+        if (const auto it = eleccion.find(q.nombre); it != eleccion.end()) q.eleccion = it->second;
+        else if (q.nombre.rfind(soundbites, 0) == 0) q.eleccion = std::string(SEC_SELECCIONADOS);
+        r.push_back(std::move(q));
+    }
+    return r;
 }
 
 }  // namespace vion::sequencer

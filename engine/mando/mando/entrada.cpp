@@ -117,7 +117,9 @@ void cmd_version(const Linea&) {
     std::optional<std::string> dir_proyecto;
     if (args.tiene_opcion("proyecto")) dir_proyecto = args.texto("proyecto");
     try {
-        if (!sin_registro().count(args.comando)) detail::registro(dir_proyecto, args.comando);
+        // A send's preview only reads, like the commands above; its log would push the last real send's aside.
+        const bool previsto = args.comando == "enviar" && args.bandera("previsto");
+        if (!sin_registro().count(args.comando) && !previsto) detail::registro(dir_proyecto, args.comando);
     } catch (const std::exception& e) {
         // The run log is a help, not a need: a project that cannot hold one (a read-only disk) still answers, and
         // a command that must write there meets the refusal at its own write.

@@ -58,6 +58,8 @@ double espera_de(const Linea& args) {
 
 OpcionesEnvio _opciones_envio(const Linea& args) {
     OpcionesEnvio o;
+    // The preview is of the whole send's timeline, never of the added pieces.
+    if (args.bandera("previsto") && args.bandera("solo_sumados")) throw eventos::ErrorMotor("secuencias_invalidas");
     if (const auto t = args.texto("secuencias")) {
         std::set<std::string> s;
         std::size_t i = 0;
@@ -128,9 +130,9 @@ void cmd_enviar(const Linea& args) {
         eventos::emitir("resultado", Valor::mapa({{"xml", timeline_xml}, {"editor", editor}, {"importado", false}}));
         return;
     }
-    // Resolve missing is said before anything, a send timeline included, is written.
-    if (editor == "resolve" && !lumaport::app()) throw eventos::ErrorMotor("resolve_no_instalado");
-    const std::string pid = nuevo_pid();
+    const bool previsto = args.bandera("previsto");
+    // Resolve missing is said before anything, a send timeline included, is written; a preview writes nothing.
+    if (!previsto && editor == "resolve" && !lumaport::app()) throw eventos::ErrorMotor("resolve_no_instalado");
 
     const Valor p = proyecto::leer(d);
     const std::string nombre = p.obtener("nombre").texto_o("");
@@ -141,9 +143,28 @@ void cmd_enviar(const Linea& args) {
     }
     const std::int64_t run = plan.obtener("run", Valor(1)).entero_o(1);
     const std::string idioma = p.obtener("interfaz", Valor("es")).texto_o("es");
-    const Valor ahora = rescates_dentro(d);
     const std::string pista = editor == "resolve" ? "resolve" : "";
     const bool sumados = args.bandera("solo_sumados");
+    const bool propio = opciones.secuencias || opciones.fps || !plan.obtener("timeline").vacio();
+    const std::set<std::string> pedidas =
+        opciones.secuencias.value_or(std::set<std::string>{std::string(sequencer::SEC_RECHAZADOS),
+                                                           std::string(sequencer::SEC_SELECCIONADOS)});
+    if (previsto) {
+        // What this send would write, read from the same document: the dialog lists these names and lengths.
+        const auto lista = propio ? _envio_previsto(d, p, plan, pedidas, opciones.fps, pista)
+                                  : sequencer::secuencias_del_xml(plataforma::leer_texto(timeline_xml), run, idioma);
+        Valor secuencias = Valor::lista();
+        for (const auto& s : lista)
+            secuencias.agregar(Valor::mapa({{"eleccion", s.eleccion},
+                                            {"nombre", s.nombre},
+                                            {"cuadros", s.cuadros},
+                                            {"fps", s.fps},
+                                            {"segundos", s.segundos()}}));
+        eventos::emitir("resultado", Valor::mapa({{"previstas", secuencias}, {"run", run}}));
+        return;
+    }
+    const std::string pid = nuevo_pid();
+    const Valor ahora = rescates_dentro(d);
 
     std::string xml, secuencia;
     std::vector<std::string> nombres;
@@ -159,10 +180,7 @@ void cmd_enviar(const Linea& args) {
         xml = *hecho;
         secuencia = sequencer::nombre_secuencia({.run = run, .idioma = idioma, .sumados = true});
         nombres = {secuencia};
-    } else if (opciones.secuencias || opciones.fps || !plan.obtener("timeline").vacio()) {
-        const std::set<std::string> pedidas =
-            opciones.secuencias.value_or(std::set<std::string>{std::string(sequencer::SEC_RECHAZADOS),
-                                                               std::string(sequencer::SEC_SELECCIONADOS)});
+    } else if (propio) {
         std::tie(xml, nombres) = _xml_envio(d, p, plan, pedidas, opciones.fps, pista);
         secuencia = nombres.empty() ? "" : nombres.front();
     } else {

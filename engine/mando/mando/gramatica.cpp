@@ -143,7 +143,9 @@ std::vector<Comando> construir() {
                   texto("--ondas", false, "{clip, audio, pos_s}: las dos ondas para alinear a mano", "JSON")},
                  {}, cmd_enlazar_audio});
     g.push_back({"enviar",
-                 {bandera("--solo-sumados"), proyecto_req(), texto_def("--editor", "premiere"), texto("--secuencias"),
+                 {bandera("--solo-sumados"),
+                  bandera("--previsto", "sólo responde las secuencias que escribiría, con sus nombres y duraciones"),
+                  proyecto_req(), texto_def("--editor", "premiere"), texto("--secuencias"),
                   texto("--fps"), decimal("--espera", Defecto::de_entero(10), false, "segundos esperando que Premiere confirme")},
                  {}, cmd_enviar});
     g.push_back({"abrir-resolve", {}, {}, cmd_abrir_resolve});

@@ -127,9 +127,16 @@ std::optional<std::string> _xml_sumados(const std::string& d, const Valor& p, co
     return salida.string();
 }
 
-std::pair<std::string, std::vector<std::string>> _xml_envio(const std::string& d, const Valor& p, const Valor& plan,
-                                                            const std::set<std::string>& secuencias,
-                                                            std::optional<double> fps, const std::string& editor) {
+namespace {
+
+// The cut, rotated for the editor, and the settings of a send's timeline.
+struct Envio {
+    Valor clips;
+    sequencer::OpcionesXml o;
+};
+
+Envio preparar_envio(const std::string& d, const Valor& p, const Valor& plan, const std::set<std::string>& secuencias,
+                     std::optional<double> fps, const std::string& editor) {
     const Valor fa = analisis_de(d);
     const Valor timeline = lista_o_vacia(plan.obtener("timeline"));
     std::optional<Valor> cambios;
@@ -138,22 +145,39 @@ std::pair<std::string, std::vector<std::string>> _xml_envio(const std::string& d
     // My changes alone with nothing changed by hand would be an empty document; beside another sequence it is
     // only an empty sequence.
     if (cambios && cambios->vacio() && secuencias.size() == 1) throw eventos::ErrorMotor("sin_cambios");
-    const fs::path salida = fs::path(d) / "timeline_envio.xml";
 
     const Valor descartes = proyecto::descartes_listados(plan);
-    const Valor clips = sequencer::girar_para_premiere(timeline, fa, editor);
+    Envio e;
+    e.clips = sequencer::girar_para_premiere(timeline, fa, editor);
     const Valor rechazados = sequencer::girar_para_premiere(descartes, fa, editor);
     std::optional<Valor> completa;
     if (secuencias.count(std::string(sequencer::SEC_COMPLETA))) completa = sequencer::completa_de(plan, fa, editor);
-    sequencer::OpcionesXml o = _parametros_xml(
-        d, p, plan, fa, timeline, secuencias.count(std::string(sequencer::SEC_RECHAZADOS)) ? descartes : Valor::lista());
-    o.rejected_clips = rechazados;
-    o.secuencias = secuencias;
-    o.fps = fps;
-    o.completa = completa;
-    o.cambios = cambios;
-    std::vector<std::string> nombres = sequencer::build_xml(clips, salida, o);
+    e.o = _parametros_xml(d, p, plan, fa, timeline,
+                          secuencias.count(std::string(sequencer::SEC_RECHAZADOS)) ? descartes : Valor::lista());
+    e.o.rejected_clips = rechazados;
+    e.o.secuencias = secuencias;
+    e.o.fps = fps;
+    e.o.completa = completa;
+    e.o.cambios = cambios;
+    return e;
+}
+
+}  // namespace
+
+std::pair<std::string, std::vector<std::string>> _xml_envio(const std::string& d, const Valor& p, const Valor& plan,
+                                                            const std::set<std::string>& secuencias,
+                                                            std::optional<double> fps, const std::string& editor) {
+    const Envio e = preparar_envio(d, p, plan, secuencias, fps, editor);
+    const fs::path salida = fs::path(d) / "timeline_envio.xml";
+    std::vector<std::string> nombres = sequencer::build_xml(e.clips, salida, e.o);
     return {salida.string(), std::move(nombres)};
+}
+
+std::vector<sequencer::SecuenciaDelDocumento> _envio_previsto(const std::string& d, const Valor& p, const Valor& plan,
+                                                               const std::set<std::string>& secuencias,
+                                                               std::optional<double> fps, const std::string& editor) {
+    const Envio e = preparar_envio(d, p, plan, secuencias, fps, editor);
+    return sequencer::secuencias_previstas(e.clips, e.o);
 }
 
 }  // namespace vion::mando
