@@ -227,7 +227,7 @@ TEST(MesaDocumento, DoradoSinPlan) {
     const Valor m = leer(d / "mesa.json");
     EXPECT_EQ(m.claves(), (std::vector<std::string>{"version", "rev", "esquema", "proyecto", "camaras", "revisar", "camara_hora",
                                                     "motivo", "durMin", "ajustes", "archivos", "planos", "mic", "discursos",
-                                                    "microfonos", "enlazados", "sin_razones", "visor_en_pausa", "armado_de"}));
+                                                    "discursos_buscados", "microfonos", "enlazados", "sin_razones", "visor_en_pausa", "armado_de"}));
     // The files: analysed ones, then the provisional list's; the queue's own keys are not files of the table.
     std::vector<std::string> estados, rutas;
     std::vector<Valor> camaras;
@@ -250,6 +250,29 @@ TEST(MesaDocumento, DoradoSinPlan) {
     EXPECT_EQ(m["ajustes"]["frag"], Valor(2));
     EXPECT_TRUE(m["armado_de"].es_nulo());
     EXPECT_EQ(mesa::publicar(d), 2);
+}
+
+// The table tells the workbench that the speeches the user said there are were searched for: never for a project
+// without speeches or transcription, nor before the search wrote its record.
+TEST(MesaDocumento, DiscursosBuscados) {
+    struct Caso {
+        const char* nombre;
+        Valor campos;
+        bool candidatos;
+        bool buscados;
+    };
+    for (const Caso& c : std::vector<Caso>{
+             {"si_y_buscados", Valor::mapa(), true, true},
+             {"sin_discursos", Valor::mapa({{"discursos", false}}), true, false},
+             {"sin_transcribir", Valor::mapa({{"transcribir", false}}), true, false},
+             {"antes_de_buscar", Valor::mapa(), false, false},
+         }) {
+        const fs::path d = con_plan(std::string("Buscados.") + c.nombre);
+        if (!c.campos.vacio()) vion::proyecto::anotar(d, c.campos);
+        if (!c.candidatos) fs::remove(d / "speech_candidates.json");
+        mesa::publicar(d);
+        EXPECT_EQ(leer(d / "mesa.json")["discursos_buscados"], Valor(c.buscados)) << c.nombre;
+    }
 }
 
 TEST(MesaDocumento, DoradoConPlan) {

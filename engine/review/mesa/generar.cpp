@@ -308,6 +308,7 @@ Valor generar(const fs::path& d) {
         {"planos", planos},
         {"mic", _mic(d)},
         {"discursos", discursos},
+        {"discursos_buscados", _discursos_buscados(d, p)},
         {"microfonos", _microfonos(plan, idx, discursos, extra, suyos)},
         {"enlazados", enlazados},
         {"sin_razones", _sin_razones(planos)},

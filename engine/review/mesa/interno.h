@@ -144,6 +144,9 @@ Valor _modelo(const std::vector<Valor>& modelos);
 Valor _camara_nueva(const std::string& ruta, const Valor& camaras, const std::vector<std::string>& ids);
 // Whether some row has no measured ratios.
 bool _sin_razones(const Valor& planos);
+// Whether the project `p` of `d` asked for speeches (transcribed, and the user said there are speeches) and their
+// search has run (its candidates record is there): then a table without speeches found none.
+bool _discursos_buscados(const std::filesystem::path& d, const Valor& p);
 
 // ---- The document's sections ----------------------------------------------------------------------------------
 

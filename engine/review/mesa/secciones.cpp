@@ -219,6 +219,13 @@ std::map<std::string, std::set<std::string>> _memoria_angulos(const fs::path& d)
     return antes;
 }
 
+bool _discursos_buscados(const fs::path& d, const Valor& p) {
+    // The same defaults the analysis reads them with: an absent answer is a yes.
+    if (!p.obtener("transcribir", true).verdad() || !p.obtener("discursos", true).verdad()) return false;
+    std::error_code ec;
+    return fs::is_regular_file(d / "speech_candidates.json", ec);
+}
+
 Valor _discursos(const fs::path& d, const Valor& idx, const Valor& plan, const Valor& fa_dado) {
     Habla h;
     h.d = d;
