@@ -154,6 +154,23 @@ TEST(Vion, VersionSpeaksTheContract) {
     EXPECT_EQ(l[2], R"({"v": 1, "tipo": "fin", "estado": "ok"})");
 }
 
+// The machine check of a projects folder not made yet (its parent missing too, or relative) answers with the
+// free space of the nearest folder that exists, never an engine failure.
+TEST(Vion, DiagnosticoDeUnaCarpetaQueNoExiste) {
+    const std::string base = fs::temp_directory_path() / ("vion_diag_" + std::to_string(::getpid()));
+    fs::create_directories(base);
+    for (const std::string& carpeta : {base, base + "/no/existe/todavia", std::string("no_existe_relativa/hija")}) {
+        Corrida c = correr(VION, {"diagnostico", "--proyecto", carpeta});
+        EXPECT_EQ(c.codigo, 0) << carpeta << "\n" << c.salida << c.errores;
+        auto ev = c.eventos();
+        ASSERT_EQ(ev.size(), 3u) << c.salida;
+        EXPECT_EQ(ev[1]["tipo"], Valor("resultado"));
+        EXPECT_TRUE(ev[1]["disco_libre_gb"].es_numero()) << c.salida;
+        EXPECT_GT(ev[1]["disco_libre_gb"].como_real(), 0.0) << c.salida;
+    }
+    fs::remove_all(base);
+}
+
 // The public list and the command table agree: every public command has its function, and the table holds
 // only the two hidden ones besides.
 TEST(Vion, PublicCommandsAreTheTableLessTheHiddenOnes) {

@@ -131,9 +131,10 @@ Valor _diagnostico(const std::string& carpeta) {
         ffmpeg = herramientas::binario("ffmpeg").has_value();
     } catch (const std::exception&) {
     }
-    fs::path d = carpeta;
+    // A projects folder not made yet lands on the nearest folder that exists: its disk is the one that will hold it.
+    fs::path d = fs::absolute(carpeta.empty() ? fs::path(".") : fs::path(carpeta));
     std::error_code ec;
-    if (!fs::exists(d, ec)) d = d.parent_path();
+    while (!fs::exists(d, ec) && d.has_relative_path()) d = d.parent_path();
     double libre = static_cast<double>(plataforma::espacio_libre_bytes(d)) / 1073741824.0;
     auto n = config::procesadores_logicos();
     std::string propia = entorno("CORVELLE_FFMPEG_EN_USO");
