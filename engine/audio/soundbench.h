@@ -509,6 +509,12 @@ herramientas::Valor planos_sin_micro(const herramientas::Valor& timeline, const 
 // for the other voice recordings that duplicate none), sin_voz (records without voice), soundbites (their count
 // over all records)}, in the order of the results file.
 herramientas::Valor resumen(const std::filesystem::path& d);
+// How one recorder sits against the cameras, from the records of its files (path, record): {archivos (its
+// recordings that are not a backup copy), voz (those with voice), finos (those synchronised to the frame), corr
+// (seconds to add to the recorder's own clock to reach the cameras' clock: the median over the synchronised files of
+// their start on the cameras' clock less their start on its own, 3 decimals; null when none is synchronised or its
+// file dates cannot be trusted), deriva_ppm (the median over the synchronised files of `deriva_de`, 1 decimal, or null when none is)}.
+herramientas::Valor reloj_de_aparato(const std::vector<std::pair<std::string, herramientas::Valor>>& archivos);
 // The shot's 0-based position in `timeline` -> its `soundbench` entry: the sounding piece, the other candidates in
 // rank order under `otras`, and the camera's gain where its sound fills a stretch around a single file. With
 // `solo_discursos` only voice shots (speech shots, those `con_voz` accepts, clips with audio linked by hand) take

@@ -436,12 +436,67 @@ TEST(MesaSecciones, ListaDeRevisionSinAudio) {
                             Valor::mapa({{"c", "mic_sin_voz"}, {"n", "c.wav"}}),
                             Valor::mapa({{"c", "mic_copia_fallida"}, {"n", "e.wav"}, {"detalle", "escritura"}})}));
     // The summary: a device from the anchoring, else the folder; no audio folder gives none.
-    EXPECT_EQ(mesa::_mic(d), Valor::mapa({{"carpeta", "/snd"}, {"n", 5}, {"aparatos", Valor::lista({"snd"})}}));
+    const Valor snd = Valor::mapa({{"aparato", "snd"}, {"archivos", 4}, {"voz", 3}, {"finos", 0},
+                                   {"corr", Valor()}, {"deriva_ppm", Valor()}});
+    EXPECT_EQ(mesa::_mic(d), Valor::mapa({{"carpeta", "/snd"}, {"n", 5}, {"aparatos", Valor::lista({"snd"})},
+                                          {"relojes", Valor::lista({snd})}}));
     json(d / "soundbench.json", Valor::mapa({{"version", 5}, {"archivos", Valor::mapa()}}));
     EXPECT_TRUE(mesa::_mic(d).es_nulo());
     json(d / "soundbench.json", Valor::mapa({{"carpeta_audio", "/snd"}}));
-    EXPECT_EQ(mesa::_mic(d), Valor::mapa({{"carpeta", "/snd"}, {"n", 0}, {"aparatos", Valor::lista()}}));
+    EXPECT_EQ(mesa::_mic(d), Valor::mapa({{"carpeta", "/snd"}, {"n", 0}, {"aparatos", Valor::lista()},
+                                          {"relojes", Valor::lista()}}));
     EXPECT_TRUE(mesa::_mic(vion::fixtures::carpeta_temporal("mesa.sin_audio")).es_nulo());
+}
+
+// Each recorder's clock against the cameras': its files' dates less their lengths are its own starts, the frame
+// sync puts them on the cameras' clock; dates a copy bunched together say nothing of its clock.
+TEST(MesaSecciones, RelojDeCadaGrabadora) {
+    const fs::path d = vion::fixtures::carpeta_temporal("mesa.grabadoras");
+    auto grabacion = [&](const std::string& rel, double fin) {
+        const fs::path p = d / rel;
+        escribir(p, "RIFF");
+        const timespec t[2] = {{static_cast<time_t>(fin), 0}, {static_cast<time_t>(fin), 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, p.c_str(), t, 0), 0);
+        return p.string();
+    };
+    auto fino = [](double epoch, const Valor& extra) {
+        Valor s = Valor::mapa({{"estado", "fino"}, {"epoch", epoch}});
+        s.actualizar(extra);
+        return s;
+    };
+    // H5: two takes 1000 s apart on its clock, which ran an hour and half a second behind the cameras'.
+    const std::string a = grabacion("H5/A.WAV", 1000060.0), b = grabacion("H5/B.WAV", 1001060.0);
+    const std::string c = grabacion("H5/C.WAV", 1002030.0), c2 = grabacion("H5/C_BK.WAV", 1002030.0);
+    // Zoom: copied in one go (dates a second apart), one take synchronised, one without voice.
+    const std::string z1 = grabacion("Zoom/Z1.WAV", 500.0), z2 = grabacion("Zoom/Z2.WAV", 501.0);
+    // Lav: its voice never found its place.
+    const std::string l = grabacion("Lav/L.WAV", 9000.0);
+    Valor detalle = Valor::mapa({{"A1", Valor::mapa({{"estado", "fino"}, {"deriva_ppm", 20.0}})},
+                                 {"B1", Valor::mapa({{"estado", "fino"}, {"deriva_ppm", 30.0}})},
+                                 {"C1", Valor::mapa({{"estado", "aproximado"}, {"deriva_ppm", 99.0}})}});
+    json(d / "soundbench.json",
+         Valor::mapa({{"version", 5}, {"carpeta_audio", (d).string()},
+                      {"archivos",
+                       Valor::mapa({{a, Valor::mapa({{"clase", "voz"}, {"duracion_s", 60.0},
+                                                     {"sincronia", fino(1003600.5, Valor::mapa({{"deriva_ppm", 12.0}}))}})},
+                                    {b, Valor::mapa({{"clase", "voz"}, {"duracion_s", 60.0},
+                                                     {"sincronia", fino(1004600.5, Valor::mapa({{"detalle", detalle}}))}})},
+                                    {c, Valor::mapa({{"clase", "voz"}, {"duracion_s", 30.0},
+                                                     {"sincronia", Valor::mapa({{"estado", "aproximado"}, {"epoch", 7.0}})}})},
+                                    {c2, Valor::mapa({{"clase", "voz"}, {"duracion_s", 30.0}, {"duplicado_de", c},
+                                                      {"sincronia", fino(1.0, Valor::mapa({{"deriva_ppm", 500.0}}))}})},
+                                    {z1, Valor::mapa({{"clase", "voz"}, {"duracion_s", 100.0},
+                                                      {"sincronia", fino(100.0, Valor::mapa({{"deriva_heredada_ppm", -1.6}}))}})},
+                                    {z2, Valor::mapa({{"clase", "ruido"}, {"duracion_s", 100.0}})},
+                                    {l, Valor::mapa({{"clase", "voz"}, {"duracion_s", 10.0},
+                                                     {"anclaje", Valor::mapa({{"estado", "sin_anclar"}, {"aparato", "Lav"}})},
+                                                     {"sincronia", Valor::mapa({{"estado", "sin_anclar"}, {"epoch", Valor()}})}})}})}}));
+    auto reloj = [](const char* aparato, int n, int voz, int finos, const Valor& corr, const Valor& deriva) {
+        return Valor::mapa({{"aparato", aparato}, {"archivos", n}, {"voz", voz}, {"finos", finos}, {"corr", corr}, {"deriva_ppm", deriva}});
+    };
+    EXPECT_EQ(mesa::_mic(d)["relojes"],
+              Valor::lista({reloj("H5", 3, 3, 2, 3600.5, 16.0), reloj("Lav", 1, 1, 0, Valor(), Valor()),
+                            reloj("Zoom", 2, 1, 1, Valor(), -1.6)}));
 }
 
 TEST(MesaSecciones, FilasManualesYEnlaces) {

@@ -1,7 +1,11 @@
 // The outcome summary of the microphone recordings that the analysis announces and the project status shows.
 #include <algorithm>
+#include <cmath>
+
+#include <sys/stat.h>
 
 #include "audio/soundbench/interno.h"
+#include "core/numeros.h"
 
 namespace vion::soundbench {
 
@@ -16,6 +20,12 @@ Valor registro_de(const Valor& ficha, std::string_view clave) {
 }
 
 std::string texto_de(const Valor& v) { return v.es_texto() ? v.como_texto() : std::string(); }
+
+std::optional<double> numero(const Valor& v) {
+    if (!v.es_numero()) return std::nullopt;
+    const double x = v.como_real();
+    return std::isfinite(x) ? std::optional<double>(x) : std::nullopt;
+}
 
 }  // namespace
 
@@ -59,6 +69,39 @@ Valor resumen(const fs::path& d) {
                         {"revisar", revisar},
                         {"sin_voz", sin_voz},
                         {"soundbites", soundbites}});
+}
+
+Valor reloj_de_aparato(const std::vector<std::pair<std::string, Valor>>& archivos) {
+    std::int64_t n = 0, voz = 0, finos = 0;
+    std::vector<std::pair<std::string, double>> locales;
+    std::vector<double> duraciones, corr, deriva;
+    for (const auto& [ruta, ficha] : archivos) {
+        if (!ficha.es_mapa() || ficha.obtener("duplicado_de").verdad()) continue;
+        ++n;
+        const double dur = numero(ficha.obtener("duracion_s")).value_or(0.0);
+        duraciones.push_back(dur);
+        // The recorder writes the file's date when it stops: the date less the length is the start on its clock.
+        struct stat st {};
+        std::optional<double> local;
+        if (::stat(ruta.c_str(), &st) == 0) {
+            local = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9 - dur;
+            locales.emplace_back(ruta, *local);
+        }
+        if (ficha.obtener("clase") != Valor(CLASE_VOZ)) continue;
+        ++voz;
+        const Valor sinc = registro_de(ficha, "sincronia");
+        const auto epoch = numero(sinc.obtener("epoch"));
+        if (sinc.obtener("estado") != Valor("fino") || !epoch) continue;
+        ++finos;
+        if (local) corr.push_back(*epoch - *local);
+        deriva.push_back(deriva_de(ficha));
+    }
+    const bool fechas = !corr.empty() && mtimes_confiables(locales, duraciones);
+    return Valor::mapa({{"archivos", n},
+                        {"voz", voz},
+                        {"finos", finos},
+                        {"corr", fechas ? Valor(herramientas::redondear(herramientas::mediana(corr), 3)) : Valor()},
+                        {"deriva_ppm", deriva.empty() ? Valor() : Valor(herramientas::redondear(herramientas::mediana(deriva), 1))}});
 }
 
 }  // namespace vion::soundbench

@@ -164,7 +164,8 @@ Valor _manuales(const fs::path& d, const Valor& idx, const Valor& plan, const Va
                 const std::map<std::string, std::set<std::string>>& antes);
 Valor _filas_manuales(const Valor& registros, const Valor& idx, const Valor& plan, const Valor& fa,
                       const std::map<std::string, std::set<std::string>>& antes, const Valor& fichas);
-// The summary of the audio results {carpeta, n, aparatos}, or null; never fails.
+// The summary of the audio results {carpeta, n, aparatos, relojes (per device in the order of `aparatos`, its name
+// `aparato` and how it sits against the cameras' clock)}, or null; never fails.
 Valor _mic(const fs::path& d);
 // The linked-audio rows, the extra shots of linked clips off V1 that got a placement, and the linked clips whose
 // microphone is placed; the speech rows turn "verde" for those in place.

@@ -271,16 +271,25 @@ Valor _mic(const fs::path& d) {
         const Valor doc = herramientas::json_leer(plataforma::leer_texto(d / soundbench::ARCHIVO_RESULTADOS));
         const Valor archivos = doc.obtener("archivos", Valor::mapa());
         const Valor& carpeta = doc["carpeta_audio"];
-        std::set<std::string> aparatos;
+        std::map<std::string, std::vector<std::pair<std::string, Valor>>> aparatos;
         for (const auto& [ruta, f] : archivos.entradas()) {
             const Valor anclaje = f.obtener("anclaje");
             if (!anclaje.es_nulo() && !anclaje.es_mapa()) throw std::invalid_argument("anclaje");
             const Valor aparato = anclaje.obtener("aparato");
-            aparatos.insert(aparato.verdad() ? herramientas::str(aparato) : fs::path(ruta).parent_path().filename().string());
+            aparatos[aparato.verdad() ? herramientas::str(aparato) : fs::path(ruta).parent_path().filename().string()]
+                .emplace_back(ruta, f);
         }
-        Valor lista = Valor::lista();
-        for (const auto& a : aparatos) lista.agregar(a);
-        return Valor::mapa({{"carpeta", carpeta}, {"n", static_cast<std::int64_t>(archivos.tamano())}, {"aparatos", lista}});
+        Valor lista = Valor::lista(), relojes = Valor::lista();
+        for (const auto& [a, suyos] : aparatos) {
+            lista.agregar(a);
+            Valor r = Valor::mapa({{"aparato", a}});
+            r.actualizar(soundbench::reloj_de_aparato(suyos));
+            relojes.agregar(r);
+        }
+        return Valor::mapa({{"carpeta", carpeta},
+                            {"n", static_cast<std::int64_t>(archivos.tamano())},
+                            {"aparatos", lista},
+                            {"relojes", relojes}});
     } catch (const std::exception&) {
         return Valor();
     }
