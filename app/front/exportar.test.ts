@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { avisoAsentar, avisoEnvio, destinoDe, letrasOcultas, notaMezcla, opcionesFps, resultadoEnvio, rutasDelEnvio, textoReloj, type Secuencia } from './exportar.ts';
+import { avisoAsentar, avisoEnvio, destinoDe, filasPrevistas, letrasOcultas, notaMezcla, opcionesFps, previstasDe, resultadoEnvio, rutasDelEnvio, textoReloj, type Secuencia } from './exportar.ts';
 import { textosPara } from './texts/index.ts';
 
 const es = textosPara('es', 'mac');
@@ -106,4 +106,28 @@ test('textos del envío: el aviso de asentar, las letras ocultas, las duraciones
   expect(en.mesa.exportar.disco.titulo(3, true)).toBe('3 clips in the edit and the microphone audio are missing');
   expect(en.mesa.exportar.disco.titulo(0, true)).toBe('The microphone audio is missing');
   expect(es.mesa.exportar.disco.titulo(3, true)).toBe('Faltan 3 clips del corte y el audio de los micrófonos');
+});
+
+describe('las secuencias que el envío escribirá', () => {
+  test('una fila por elección que escribe algo, en el orden de la tabla, con cada secuencia del archivo', () => {
+    const r = {
+      previstas: [
+        { eleccion: 'seleccionados', nombre: 'Seleccionados 04', segundos: 84.2 },
+        { eleccion: 'completa', nombre: 'Completa 04', segundos: 300 },
+        { eleccion: 'rechazados', nombre: 'Rechazados 04', segundos: 2.6 },
+        { eleccion: 'rechazados', nombre: 'Sin usar 04', segundos: 152 },
+        { eleccion: 'seleccionados', nombre: 'Soundbites 04 (1 momentos)', segundos: 3 },
+        { eleccion: 'sumados', nombre: 'Sumados 04', segundos: 1 },
+        { eleccion: 'completa', segundos: 1 },
+      ],
+    };
+    const filas = filasPrevistas(previstasDe(r)!);
+    expect(filas.map((f) => [f.id, f.secuencias.map((x) => `${x.nombre} ${textoReloj(x.segundos)}`)])).toEqual([
+      ['completa', ['Completa 04 5:00']],
+      ['seleccionados', ['Seleccionados 04 1:24', 'Soundbites 04 (1 momentos) 0:03']],
+      ['rechazados', ['Rechazados 04 0:03', 'Sin usar 04 2:32']],
+    ]);
+    expect(previstasDe({ importado: false })).toBeUndefined();
+    expect(previstasDe(undefined)).toBeUndefined();
+  });
 });

@@ -92,6 +92,31 @@ export function rutasDelEnvio(
     .filter((r): r is string => !!r);
 }
 
+/** A sequence the send will write, as the engine's preview names and times it (`enviar --previsto`). */
+export interface Prevista {
+  eleccion: Secuencia;
+  nombre: string;
+  segundos: number;
+}
+
+/** The preview's sequences of an engine answer; none when it carries no list (an engine without the preview). */
+export function previstasDe(r: Record<string, unknown> | undefined): Prevista[] | undefined {
+  const lista = r?.previstas;
+  if (!Array.isArray(lista)) return undefined;
+  const out: Prevista[] = [];
+  for (const x of lista as Record<string, unknown>[]) {
+    const e = x?.eleccion;
+    if (typeof e !== 'string' || !(SECUENCIAS as string[]).includes(e) || typeof x.nombre !== 'string') continue;
+    out.push({ eleccion: e as Secuencia, nombre: x.nombre, segundos: typeof x.segundos === 'number' && Number.isFinite(x.segundos) ? x.segundos : 0 });
+  }
+  return out;
+}
+
+/** The check rows of the preview: each choice that writes a sequence, in table order, with the sequences it writes. */
+export function filasPrevistas(previstas: readonly Prevista[]): { id: Secuencia; secuencias: Prevista[] }[] {
+  return SECUENCIAS.map((id) => ({ id, secuencias: previstas.filter((x) => x.eleccion === id) })).filter((f) => f.secuencias.length > 0);
+}
+
 /** The letters of the hidden cameras (A for the first), in camera order. */
 export function letrasOcultas(ocultas: Iterable<number>): string {
   return [...ocultas]

@@ -17,12 +17,14 @@ import { DialogoInforme } from './informeVista.tsx';
 import {
   avisoAsentar,
   avisoEnvio,
+  filasPrevistas,
   guardarDestino,
   leerDestino,
   letrasOcultas,
   nombreDestino,
   notaMezcla,
   opcionesFps,
+  previstasDe,
   resultadoEnvio,
   rutasDelEnvio,
   SECUENCIAS,
@@ -31,6 +33,7 @@ import {
   type AvisoEnvio,
   type BotonAviso,
   type Destino,
+  type Prevista,
   type RespuestaEnvio,
   type ResultadoEnvio,
   type Secuencia,
@@ -106,6 +109,9 @@ export function DialogoExportar(p: PropsExportar) {
   const [disco, setDisco] = useState<Disco>();
   const [guia, setGuia] = useState(false);
   const [informe, setInforme] = useState(false);
+  // What the send will write, named and timed by the engine; asked again after a settle retry.
+  const [previstas, setPrevistas] = useState<Prevista[]>();
+  const [vuelta, setVuelta] = useState(0);
   const abierto = useRef(true);
   useEffect(
     () => () => {
@@ -134,10 +140,37 @@ export function DialogoExportar(p: PropsExportar) {
     if (d.camTotal > 0) lista.push({ id: 'cambios', dur: d.camTotal });
     return lista;
   }, [modelo, estado.duracion_s]);
-  const ids = secuencias.map((s) => s.id);
+  const filas = useMemo(
+    () =>
+      previstas
+        ? filasPrevistas(previstas).map((f) => ({ id: f.id, secuencias: f.secuencias as readonly Prevista[] | undefined, dur: 0 }))
+        : secuencias.map((s) => ({ id: s.id, secuencias: undefined as readonly Prevista[] | undefined, dur: s.dur })),
+    [previstas, secuencias],
+  );
+  const ids = filas.map((s) => s.id);
   const elegidasVisibles = SECUENCIAS.filter((s) => ids.includes(s) && elegidas.has(s));
   const fpsOpciones = useMemo(() => (modelo ? opcionesFps(modelo.datos.archivos.map((a) => a.tec?.fps)) : []), [modelo]);
   const [fps, setFps] = useState(() => fpsOpciones[0]?.fps ?? 0);
+  // The engine's preview of this send, once the workbench's last change reached it: the names and lengths the
+  // file will hold. Until it answers (or when it cannot), the rows are the workbench's own totals.
+  useEffect(() => {
+    let vigente = true;
+    void (async () => {
+      if (cola?.pendiente()) await cola.esperar();
+      if (!vigente || !abierto.current) return;
+      const elegir = modelo ? ['--secuencias', SECUENCIAS.join(','), ...(fps ? ['--fps', String(fps)] : [])] : [];
+      try {
+        const r = await consultar(['enviar', '--proyecto', dir, '--editor', destino, '--previsto', ...elegir]);
+        if (vigente && abierto.current) setPrevistas(previstasDe(r));
+      } catch {
+        if (vigente && abierto.current) setPrevistas(undefined);
+      }
+    })();
+    return () => {
+      vigente = false;
+    };
+  }, [dir, destino, fps, modelo, cola, vuelta]);
+  const cuantas = previstas ? previstas.filter((x) => elegidasVisibles.includes(x.eleccion)).length : elegidasVisibles.length;
   const programa = nombreDestino(t, destino);
   const sumadosSinEnviar = typeof estado.rescates_sin_enviar === 'number' ? estado.rescates_sin_enviar : 0;
   const ocupado = envio === 'enviando' || asentar.corriendo || !!trabajo;
@@ -205,7 +238,7 @@ export function DialogoExportar(p: PropsExportar) {
         let ans: EventoMotor | undefined;
         if (sumados) ans = await consultar([...base, '--solo-sumados']);
         else {
-          const extras = [...(modelo ? ['--secuencias', elegidasVisibles.join(',')] : []), ...(fps ? ['--fps', String(fps)] : [])];
+          const extras = [...(modelo || previstas ? ['--secuencias', elegidasVisibles.join(',')] : []), ...(fps ? ['--fps', String(fps)] : [])];
           ans = await consultarConExtras(base, extras);
         }
         r = ans;
@@ -232,7 +265,7 @@ export function DialogoExportar(p: PropsExportar) {
         p.enviado();
       } else setEnvio('idle');
     },
-    [ocupado, elegidasVisibles, comprobar, cola, modelo, dir, destino, fps, idioma, t, p],
+    [ocupado, elegidasVisibles, comprobar, cola, modelo, previstas, dir, destino, fps, idioma, t, p],
   );
 
   const reintentarAsentar = useCallback(async () => {
@@ -243,7 +276,10 @@ export function DialogoExportar(p: PropsExportar) {
       await cola.asentar();
       modelo.ui.sinAsentar = false;
       modelo.ui.retenido = false;
-      if (abierto.current) setAsentar({ fallo: false, retenido: false, corriendo: false, reintentoBien: true, reintentoFallo: false });
+      if (abierto.current) {
+        setAsentar({ fallo: false, retenido: false, corriendo: false, reintentoBien: true, reintentoFallo: false });
+        setVuelta((v) => v + 1);
+      }
     } catch (e) {
       const retenido = e instanceof Error && e.message === 'retenido';
       modelo.ui.sinAsentar = true;
@@ -466,10 +502,10 @@ export function DialogoExportar(p: PropsExportar) {
         </div>
         <div className="rotulo">{tx.secuencias}</div>
         <div className="export-secuencias">
-          {secuencias.map((s) => {
+          {filas.map((s) => {
             const v = nombreVista(t, idioma, s.id);
             return (
-              <label key={s.id} className="export-secuencia">
+              <label key={s.id} className="export-secuencia" data-eleccion={s.id}>
                 <input
                   type="checkbox"
                   checked={elegidas.has(s.id)}
@@ -483,10 +519,25 @@ export function DialogoExportar(p: PropsExportar) {
                     })
                   }
                 />
-                <span className="crece">
-                  {v.nom} 01{v.sub && <span className="t3 bloque">{v.sub}</span>}
-                </span>
-                <span className="t3 numeros">{textoReloj(s.dur)}</span>
+                {s.secuencias ? (
+                  <span className="crece">
+                    {s.secuencias.map((x) => (
+                      <span key={x.nombre} className="export-escrita" data-secuencia={x.nombre}>
+                        <span className="crece">{x.nombre}</span>
+                        <span className="t3 numeros">{textoReloj(x.segundos)}</span>
+                      </span>
+                    ))}
+                    {v.sub && <span className="t3 bloque">{v.sub}</span>}
+                  </span>
+                ) : (
+                  <>
+                    <span className="crece">
+                      {v.nom}
+                      {v.sub && <span className="t3 bloque">{v.sub}</span>}
+                    </span>
+                    <span className="t3 numeros">{textoReloj(s.dur)}</span>
+                  </>
+                )}
               </label>
             );
           })}
@@ -577,7 +628,7 @@ export function DialogoExportar(p: PropsExportar) {
             {tx.cancelar}
           </button>
           <button className="boton oro enviar" disabled={ocupado || elegidasVisibles.length === 0} onClick={() => void enviar(false)}>
-            {textoEnviar(t, trabajo ?? (envio === 'enviando' ? 'enviando' : undefined), elegidasVisibles.length, programa)}
+            {textoEnviar(t, trabajo ?? (envio === 'enviando' ? 'enviando' : undefined), cuantas, programa)}
             <span className="atajo">{textoTeclas('⌘↩')}</span>
           </button>
         </div>

@@ -1,7 +1,7 @@
 // The cut-ready screen, the shot viewer and the export dialog over the application's bridge and the built engine:
 // an event of three cameras (one clip turned a quarter) and a recorder, analysed and built by the engine.
 import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
@@ -9,8 +9,12 @@ import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
 import { abrirPuente, HAY_PROGRAMA, PROGRAMA, type Puente } from './corvelle.ts';
 import { hayEvento, VION, vion } from './evento.ts';
+import { textoReloj } from '../exportar.ts';
 
 const CAPTURAS = join(tmpdir(), 'corvelle-capturas');
+
+const desescapar = (x: string) =>
+  x.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&apos;/g, "'").replace(/&amp;/g, '&');
 
 interface Llamada {
   tipo: string;
@@ -258,15 +262,32 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('corte listo, visor y exportar so
     await d.getByRole('heading', { name: 'Exportar' }).waitFor();
     await d.getByText(/Premiere no funciona en Linux/).waitFor();
     expect(await d.getByRole('button', { name: 'Instalar el conector' }).count()).toBe(0);
+    // The list is the engine's preview of this send: each sequence the file will hold, by its name and length.
+    await d.locator('[data-secuencia]').first().waitFor({ timeout: 30_000 });
+    const filas = await d.locator('label[data-eleccion]').evaluateAll((ls) =>
+      ls.map((l) => ({
+        id: l.getAttribute('data-eleccion')!,
+        elegida: (l.querySelector('input') as HTMLInputElement).checked,
+        secuencias: [...l.querySelectorAll('[data-secuencia]')].map((x) => `${x.getAttribute('data-secuencia')} ${x.querySelector('.numeros')!.textContent}`),
+      })),
+    );
+    const listadas = filas.filter((f) => f.elegida).flatMap((f) => f.secuencias);
+    expect(listadas).toEqual(expect.arrayContaining([expect.stringMatching(/^Seleccionados \d\d \d+:\d\d$/), expect.stringMatching(/^Completa \d\d /)]));
     const enviar = d.locator('button.enviar');
-    await expect.poll(() => enviar.textContent()).toMatch(/^Enviar 3 secuencias a Premiere Pro/);
+    await expect.poll(() => enviar.textContent()).toMatch(new RegExp(`^Enviar ${listadas.length} secuencias a Premiere Pro`));
     await enviar.click();
     // The file is written: a success, never a red box.
     const aviso = d.locator('.export-aviso.exito');
     await aviso.waitFor({ timeout: 30_000 });
     expect(await d.locator('.export-aviso.alerta').count()).toBe(0);
-    const llamada = (await motor()).find((x) => x.args[0] === 'enviar' && x.args.includes('--secuencias'));
-    expect(llamada?.args).toEqual(expect.arrayContaining(['--editor', 'premiere', '--secuencias', 'completa,seleccionados,rechazados']));
+    const llamada = (await motor()).find((x) => x.args[0] === 'enviar' && x.args.includes('--secuencias') && !x.args.includes('--previsto'));
+    expect(llamada?.args).toEqual(expect.arrayContaining(['--editor', 'premiere', '--secuencias', filas.filter((f) => f.elegida).map((f) => f.id).join(',')]));
+    // What the dialog listed is what the written file holds: every sequence's name and length, read back.
+    const escrito = readFileSync(join(proyecto, 'timeline_envio.xml'), 'utf8');
+    const enArchivo = [...escrito.matchAll(/<sequence>\s*<name>([^<]*)<\/name>\s*<duration>(\d+)<\/duration>\s*<rate><timebase>(\d+)<\/timebase><ntsc>(TRUE|FALSE)<\/ntsc><\/rate>/g)].map(
+      ([, nombre, cuadros, base, ntsc]) => `${desescapar(nombre)} ${textoReloj(Number(cuadros) / (ntsc === 'TRUE' ? (Number(base) * 1000) / 1001 : Number(base)))}`,
+    );
+    expect([...listadas].sort()).toEqual([...enArchivo].sort());
     await aviso.getByRole('button', { name: 'Mostrar el archivo XML' }).click();
     await expect
       .poll(async () => (await registro()).filter((x) => x.nombre === 'abrir/revelar').map((x) => (x.args as { ruta?: string }).ruta))
