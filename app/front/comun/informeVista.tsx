@@ -1,10 +1,10 @@
 // The trust report dialog: the engine's rows in the interface language, and the same report saved as a page in
 // the project folder or opened in the browser.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { consultar, ErrorEvento } from './puente.ts';
-import { revelar } from './shell.ts';
-import { dobleEn, type Textos } from './texts/index.ts';
-import type { Idioma } from './texts/formatos.ts';
+import { consultar, ErrorEvento } from '../nucleo/puente.ts';
+import { revelar } from '../nucleo/shell.ts';
+import { dobleEn, type Textos } from '../texts/index.ts';
+import type { Idioma } from '../texts/formatos.ts';
 
 type Doble = { es?: string; en?: string };
 

@@ -8,10 +8,10 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { abrirPuente, HAY_PROGRAMA, type Puente } from './corvelle.ts';
 import { hayEvento, vion } from './evento.ts';
-import { ponerPuerta, puertaPuente } from '../shell.ts';
-import { cargarBaseMedios, consultar, ErrorEvento, urlMedio } from '../puente.ts';
-import { colaCambios, type Rechazado } from '../cola.ts';
-import { ponerPlataforma } from '../teclas.ts';
+import { ponerPuerta, puertaPuente } from '../nucleo/shell.ts';
+import { cargarBaseMedios, consultar, ErrorEvento, urlMedio } from '../nucleo/puente.ts';
+import { colaCambios, type Rechazado } from '../nucleo/cola.ts';
+import { ponerPlataforma } from '../nucleo/teclas.ts';
 
 interface Llamada {
   tipo: string;

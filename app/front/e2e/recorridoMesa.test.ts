@@ -17,7 +17,7 @@ const CAPTURAS = join(tmpdir(), 'corvelle-capturas');
 async function moduloRecorrido(): Promise<string> {
   const carpeta = mkdtempSync(join(tmpdir(), 'corvelle-recorrido-'));
   const entrada = join(carpeta, 'entrada.ts');
-  writeFileSync(entrada, `import { recorridoGuiado, PASOS_MESA } from ${JSON.stringify(join(FRONT, 'recorrido.ts'))};\nimport { cambiarPrefs } from ${JSON.stringify(join(FRONT, 'preferencias.ts'))};\n(window as never as Record<string, unknown>).__recorridoMesa = (idioma: 'es' | 'en') => recorridoGuiado(PASOS_MESA, idioma, () => cambiarPrefs({ recorridoMesa: true }));\n`);
+  writeFileSync(entrada, `import { recorridoGuiado, PASOS_MESA } from ${JSON.stringify(join(FRONT, 'nucleo', 'recorrido.ts'))};\nimport { cambiarPrefs } from ${JSON.stringify(join(FRONT, 'nucleo', 'preferencias.ts'))};\n(window as never as Record<string, unknown>).__recorridoMesa = (idioma: 'es' | 'en') => recorridoGuiado(PASOS_MESA, idioma, () => cambiarPrefs({ recorridoMesa: true }));\n`);
   const salida = await build({
     configFile: false,
     root: FRONT,

@@ -5,7 +5,7 @@ import { accessSync, constants, existsSync, mkdirSync, mkdtempSync, renameSync, 
 import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { abrirPuente, HAY_PROGRAMA, type Puente } from './corvelle.ts';
-import { cartelSinDisco, revisar, vigiaMedios, type Revision } from '../vigia.ts';
+import { cartelSinDisco, revisar, vigiaMedios, type Revision } from '../nucleo/vigia.ts';
 import { textosPara } from '../texts/index.ts';
 
 /** Cards are played by folders of our own under /run/media, where this machine lets us write. */

@@ -5,7 +5,7 @@ import { descartarProyecto, duplicarProyecto, olvidarProyecto, textoFallo, texto
 import { cambiarPrefs, escribirClave, leerClave, prefs, recargarPrefs } from './preferencias.ts';
 import { GestorTrabajos, type Entorno, type RegistroTrabajo } from './trabajos.ts';
 import { ponerPuerta } from './shell.ts';
-import { textosPara } from './texts/index.ts';
+import { textosPara } from '../texts/index.ts';
 
 const error = (codigo: string, mensaje = codigo) =>
   new ErrorEvento({ tipo: 'error', codigo, mensaje: { es: mensaje, en: `${mensaje} (en)` }, accion: { es: 'haz algo', en: 'do something' } });

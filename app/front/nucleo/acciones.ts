@@ -7,9 +7,9 @@ import { cambiarPrefs, escribirClave, leerClave, prefs } from './preferencias.ts
 import { carpetaDe, moverProyecto } from './proyectos.ts';
 import { nombreSeguro, padre, ultimoComponente, unir } from './rutas.ts';
 import type { GestorTrabajos } from './trabajos.ts';
-import type { Textos } from './texts/index.ts';
-import type { Idioma } from './texts/formatos.ts';
-import { dobleEn } from './texts/index.ts';
+import type { Textos } from '../texts/index.ts';
+import type { Idioma } from '../texts/formatos.ts';
+import { dobleEn } from '../texts/index.ts';
 import { resumenEspacio, type RegistroEspacio, type ResumenEspacio } from './espacio.ts';
 
 export interface OpcionesConfirmar {

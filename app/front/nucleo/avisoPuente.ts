@@ -2,7 +2,7 @@
 // application behind it and what to do. One at a time; a newer one replaces it. Plain DOM, so that it shows
 // whatever screen or crash is up.
 import { prefs } from './preferencias.ts';
-import { textosPara } from './texts/index.ts';
+import { textosPara } from '../texts/index.ts';
 
 export type ClaveAviso = 'perdida' | 'carpetas' | 'soltar';
 

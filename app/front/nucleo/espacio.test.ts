@@ -1,7 +1,7 @@
 import { expect, test } from 'vitest';
 import { etiquetaEspacio, liberable, ofrecerLiberar, resumenEspacio, sufijoEspacio, textoMenuLiberar } from './espacio.ts';
 import { menuCarpeta, menuProyecto } from './menus.ts';
-import { textosPara } from './texts/index.ts';
+import { textosPara } from '../texts/index.ts';
 
 const es = textosPara('es', 'linux');
 const en = textosPara('en', 'linux');

@@ -1,7 +1,7 @@
 // A project's disk space: the summary kept from the engine's `espacio` answer, and the labels other screens show of
 // it (menu entry, home suffix, tooltips). The free-space dialog reads the full record.
-import type { Textos } from './texts/index.ts';
-import { textoTamano, type Idioma } from './texts/formatos.ts';
+import type { Textos } from '../texts/index.ts';
+import { textoTamano, type Idioma } from '../texts/formatos.ts';
 
 /** The engine's `espacio` answer (bytes). */
 export interface RegistroEspacio {

@@ -1,5 +1,5 @@
 // The maker's settings: addresses of its pages and its support mail (deployment settings; these are placeholders).
-import type { Idioma } from './texts/formatos.ts';
+import type { Idioma } from '../texts/formatos.ts';
 
 export const FABRICANTE = {
   guia: { es: 'https://corvelle.invalid/es/guia', en: 'https://corvelle.invalid/en/guide' } as Record<Idioma, string>,

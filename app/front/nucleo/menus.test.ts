@@ -1,7 +1,7 @@
 import { afterEach, expect, test } from 'vitest';
 import { barraDeMenus, destinoLicencias, emergente, ponerBarra, type AccionesBarra } from './menus.ts';
 import { OyentesParaPruebas, ponerPuerta } from './shell.ts';
-import { textosPara } from './texts/index.ts';
+import { textosPara } from '../texts/index.ts';
 
 afterEach(() => ponerPuerta(undefined));
 

@@ -1,7 +1,7 @@
 // The native menu bar and popup menus: items go to the shell's menu facility as one tree; a choice comes back as the
 // event `menu:elegido` with the item's id, and the page runs the action it kept for that id.
 import { puerta } from './shell.ts';
-import type { Textos } from './texts/index.ts';
+import type { Textos } from '../texts/index.ts';
 
 export interface ItemMenu {
   texto: string;

@@ -5,7 +5,7 @@
 import { puerta } from './shell.ts';
 import { prefs } from './preferencias.ts';
 import { sonar } from './sonidos.ts';
-import type { NombreSonido } from './sonidos/sintesis.ts';
+import type { NombreSonido } from '../sonidos/sintesis.ts';
 
 export async function notificar(texto: string, sonido: NombreSonido, cuenta = 0, titulo = 'Corvelle'): Promise<void> {
   sonar(sonido);

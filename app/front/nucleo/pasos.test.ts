@@ -1,11 +1,9 @@
 import { describe, expect, test } from 'vitest';
 import { armarTrasAnalisis, comandoLanzar, pasosDe, puertaDiscursos, razonBloqueo, banderas } from './pasos.ts';
-import { barraEtapas, lineaCuenta, listaEtapas, textosDetencion } from './analisis.tsx';
-import { textosPara } from './texts/index.ts';
+import { textosPara } from '../texts/index.ts';
 import type { EstadoProyecto, RegistroTrabajo } from './trabajos.ts';
 
 const es = textosPara('es', 'linux');
-const en = textosPara('en', 'linux');
 const reg = (x: Partial<RegistroTrabajo>) => ({ comando: 'analizar', global: 0, enCola: false, fondo: false, cerrado: false, quedarse: false, rapido: false, ...x }) as RegistroTrabajo;
 const est = (x: Partial<EstadoProyecto> = {}): EstadoProyecto => ({ nombre: 'Boda', analisis: 'parcial', analizados: 3, videos_total: 10, camaras: [{}, {}], corte: false, discursos_pendientes: 0, ...x });
 const resumen = (e: EstadoProyecto | undefined, r?: RegistroTrabajo, enviado = false, hayMesa = true) => {
@@ -52,29 +50,4 @@ describe('pasosProyecto', () => {
       'armar',
     ]);
   });
-});
-
-test('etapas, su barra y la línea de cuenta', () => {
-  const etapas = [{ id: 'a' }, { id: 'b' }, { id: 'c' }];
-  expect(listaEtapas(etapas, 'b')).toEqual(['hecho', 'actual', 'falta']);
-  expect(listaEtapas(etapas, 'x')).toEqual(['falta', 'falta', 'falta']);
-  expect(barraEtapas([{ peso: 1 }, { peso: 3 }, { peso: 1 }], 0.5).map((s) => [s.ancho, Math.round(s.lleno * 1000) / 1000])).toEqual([
-    [0.2, 1],
-    [0.6, 0.5],
-    [0.2, 0],
-  ]);
-  expect(barraEtapas([], 0.3)).toEqual([{ ancho: 1, lleno: 0.3 }]);
-  expect(lineaCuenta(12345, 40000, 'escenas', 'es')).toBe('12.345 / 40.000 escenas');
-  expect(lineaCuenta(12345, 40000, 'escenas', 'en')).toBe('12,345 / 40,000 scenes');
-  expect(lineaCuenta(3, 8, 'candidatos', 'en')).toBe('3 / 8 candidatos');
-  expect(lineaCuenta(3, undefined, 'x', 'es')).toBe('');
-});
-
-test('detener un trabajo suelto: textos por estado y respuesta', () => {
-  expect(textosDetencion(es, 'es', 'deteniendo', undefined, true)).toEqual({ boton: 'Deteniendo…', activo: false, nota: undefined });
-  expect(textosDetencion(es, 'es', 'forzar', undefined, true)).toMatchObject({ boton: 'Forzar el cierre', activo: true, nota: es.fallo.noSeDetuvo.intacto });
-  expect(textosDetencion(es, 'es', 'rechazado', 'no_confirmado', false).nota).toBe(es.fallo.noConfirmado);
-  expect(textosDetencion(en, 'en', 'rechazado', true, false)).toMatchObject({ boton: 'Stop it', nota: en.motorNoArranca });
-  expect(textosDetencion(es, 'es', 'rechazado', { es: 'no', en: 'no (en)' }, false).nota).toBe('no');
-  expect([es.discursosListos(1), es.discursosListos(2)]).toEqual(['1 posible discurso listo para revisar', '2 posibles discursos listos para revisar']);
 });

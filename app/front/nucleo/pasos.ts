@@ -3,7 +3,7 @@
 import type { EstadoProyecto, GestorTrabajos, RegistroTrabajo } from './trabajos.ts';
 import { trabajoExterno } from './trabajos.ts';
 import { prefs } from './preferencias.ts';
-import { textosPara, type Textos } from './texts/index.ts';
+import { textosPara, type Textos } from '../texts/index.ts';
 
 export type Paso = 'material' | 'mesa' | 'revision' | 'exportar';
 

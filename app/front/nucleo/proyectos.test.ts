@@ -14,7 +14,7 @@ import {
   textoFilaInicio,
   type DatosFila,
 } from './proyectos.ts';
-import { textosPara } from './texts/index.ts';
+import { textosPara } from '../texts/index.ts';
 import type { RegistroTrabajo } from './trabajos.ts';
 import { resumenEspacio } from './espacio.ts';
 

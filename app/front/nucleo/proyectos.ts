@@ -1,7 +1,7 @@
 // The project list of the home screen and the sidebar, without the page: a project's one-line state, the time saved,
 // the sidebar folders and the drag of a project onto a folder.
-import type { Textos } from './texts/index.ts';
-import type { Idioma } from './texts/formatos.ts';
+import type { Textos } from '../texts/index.ts';
+import type { Idioma } from '../texts/formatos.ts';
 import type { Carpeta } from './preferencias.ts';
 import type { EstadoProyecto, RegistroTrabajo } from './trabajos.ts';
 import { trabajoExterno } from './trabajos.ts';

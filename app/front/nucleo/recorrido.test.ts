@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { marcoFoco, PASOS_APP, PASOS_MESA, pasoSiguiente, posicionGlobo, recorteVelo } from './recorrido.ts';
-import { tablaTextos, textoDe } from './texts/index.ts';
+import { tablaTextos, textoDe } from '../texts/index.ts';
 
 describe('globo', () => {
   test.each([

@@ -1,7 +1,7 @@
 // The guided tours: a layer over the page that dims the window, cuts a hole around one element per step and
 // shows a balloon with the step's title and text; the keys belong to the tour while it shows.
-import { textoDe, textosPara, type Textos } from './texts/index.ts';
-import type { Idioma } from './texts/formatos.ts';
+import { textoDe, textosPara, type Textos } from '../texts/index.ts';
+import type { Idioma } from '../texts/formatos.ts';
 
 export interface PasoGuia {
   grupo: 'app' | 'mesa';

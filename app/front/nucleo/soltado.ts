@@ -2,7 +2,7 @@
 // microphone source the engine takes, the arguments of an audio change, names, drones, camera descriptions, the
 // analysis estimate and the project folder of a new project.
 import { padre, nombreSeguro, unir, dentroDe, ultimoComponente } from './rutas.ts';
-import type { Idioma } from './texts/formatos.ts';
+import type { Idioma } from '../texts/formatos.ts';
 
 export interface TiposMedio {
   video: string[];

@@ -2,7 +2,7 @@
 // notification sound twice within 1.5 s once; volumes are read from the preferences at each play.
 import rutas from 'virtual:sonidos';
 import { prefs } from './preferencias.ts';
-import type { NombreSonido } from './sonidos/sintesis.ts';
+import type { NombreSonido } from '../sonidos/sintesis.ts';
 
 const CLICS = new Set<NombreSonido>(['tecla', 'interruptor', 'clac']);
 

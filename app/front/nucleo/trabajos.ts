@@ -13,7 +13,7 @@ import {
   type TextoDoble,
 } from './puente.ts';
 import { cambiarPrefs, prefs } from './preferencias.ts';
-import { tablaTextos, textoDe } from './texts/index.ts';
+import { tablaTextos, textoDe } from '../texts/index.ts';
 
 export type Comando = 'analizar' | 'armar';
 export type Fin = 'ok' | 'error' | 'cancelado' | 'pausado' | 'interrumpido';

@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { cartelSinDisco, desacuerdo, revisar, vigiaMedios, vigilarProyecto, volumenDe, type Revision } from './vigia.ts';
-import { textosPara } from './texts/index.ts';
+import { textosPara } from '../texts/index.ts';
 
 /** An existence check over a set of present paths, recording what it was asked. */
 function disco(presentes: Iterable<string>) {

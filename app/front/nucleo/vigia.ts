@@ -2,7 +2,7 @@
 // disconnected volume from files that were moved or deleted, and words the banner that says which disks to connect.
 // Volume roots are asked first, so a missing card or drive costs one question however many clips it held.
 import { existenRutas } from './puente.ts';
-import type { Textos } from './texts/index.ts';
+import type { Textos } from '../texts/index.ts';
 
 export interface Volumen {
   nombre: string;

@@ -1,5 +1,5 @@
 // The crash report of the interface and the e-mail that carries it to support.
-import { FABRICANTE } from './fabricante.ts';
+import { FABRICANTE } from '../nucleo/fabricante.ts';
 
 export interface Fallo {
   mensaje: string;

@@ -2,40 +2,40 @@
 // jobs), the screen state and what the window shows, the frame with its sidebar, the views of a project or an engine
 // that cannot be used, the confirmation dialog, the toast and the crash screens.
 import { Component, createContext, useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ErrorInfo, type ReactNode } from 'react';
-import { Marca } from './marca.tsx';
-import { alCambiarPrefs, cambiarPrefs, escribirClave, leerClave, leerPrefs, prefs, type Prefs } from './preferencias.ts';
+import { Marca } from '../comun/marca.tsx';
+import { alCambiarPrefs, cambiarPrefs, escribirClave, leerClave, leerPrefs, prefs, type Prefs } from '../nucleo/preferencias.ts';
 import { cargarBaseMedios, consultar, dobleEnIdioma, enParalelo, ponerResolutor, resumenErrorTexto } from './raizApoyo.ts';
-import { puerta, versionApp, abrirDireccion, elegirCarpetas, mensaje, revelar } from './shell.ts';
-import { GestorTrabajos, botonesDeFallo, fallaEnCabecera, lineaTrabajo, trabajoExterno, vistaTrabajo, type Entorno, type RegistroTrabajo } from './trabajos.ts';
-import { colaCambios, accesoDeLaRaiz, type ColaCambios } from './cola.ts';
-import { RegistroMesas } from './workbench/registro.ts';
-import { PantallaMesa, type FranjaTrabajo } from './workbench/pantallaMesa.tsx';
-import { alternarSonido } from './prefs.tsx';
-import { urlMedio } from './puente.ts';
-import { ContextoTextos } from './texts/contexto.ts';
-import { textoDe, textosPara, textoTeclas, type Textos } from './texts/index.ts';
-import { destinoEditable, plataforma, soloPrimario, teclaReservada } from './teclas.ts';
-import { sonar, sonidoDeClic } from './sonidos.ts';
-import { notificar, ponerInsignia, sumaInsignia } from './notificar.ts';
-import { FABRICANTE } from './fabricante.ts';
+import { puerta, versionApp, abrirDireccion, elegirCarpetas, mensaje, revelar } from '../nucleo/shell.ts';
+import { GestorTrabajos, botonesDeFallo, fallaEnCabecera, lineaTrabajo, trabajoExterno, vistaTrabajo, type Entorno, type RegistroTrabajo } from '../nucleo/trabajos.ts';
+import { colaCambios, accesoDeLaRaiz, type ColaCambios } from '../nucleo/cola.ts';
+import { RegistroMesas } from '../workbench/registro.ts';
+import { PantallaMesa, type FranjaTrabajo } from '../workbench/pantallaMesa.tsx';
+import { alternarSonido } from '../pantallas/prefs/prefs.tsx';
+import { urlMedio } from '../nucleo/puente.ts';
+import { ContextoTextos } from '../texts/contexto.ts';
+import { textoDe, textosPara, textoTeclas, type Textos } from '../texts/index.ts';
+import { destinoEditable, plataforma, soloPrimario, teclaReservada } from '../nucleo/teclas.ts';
+import { sonar, sonidoDeClic } from '../nucleo/sonidos.ts';
+import { notificar, ponerInsignia, sumaInsignia } from '../nucleo/notificar.ts';
+import { FABRICANTE } from '../nucleo/fabricante.ts';
 import { correoFallo, falloDe, informeFallo, type Fallo } from './informe.ts';
-import { unir } from './rutas.ts';
-import { claveErrorProyecto } from './errorProyecto.ts';
-import { PASOS, banderas, pasosProyecto, puertaDiscursos, razonBloqueo, tieneDiscursos, type EstadoPaso, type Paso, type Pantalla } from './pasos.ts';
-import { PantallaPrefs, aplicarTamano, pasoTamano } from './prefs.tsx';
-import { corredorMedios, planificadorMedios } from './medios.ts';
-import { barraDeMenus, destinoLicencias, emergente, emergenteBajo, menuCarpeta, menuProyecto, ponerBarra } from './menus.ts';
-import { PantallaInicio, ListaProyectos, type AccionesLista } from './inicio.tsx';
-import { PantallaAyuda } from './ayuda.tsx';
-import { PantallaBase } from './base.tsx';
-import { PantallaAnalisis, type AccionesAnalisis } from './analisis.tsx';
-import { PantallaDiscursos } from './discursos.tsx';
-import { PasoExportar, PasoRevision, type RaizCorte } from './corteRaiz.tsx';
-import { borradorNuevo, PantallaNuevo, type Borrador, type CreadoNuevo } from './nuevo.tsx';
-import { PantallaMaterial } from './materialVista.tsx';
-import { aplicarReanalisis, borradorDeProyecto } from './material.ts';
-import { HojaAbrir, type EstadoHoja } from './abrirVista.tsx';
-import { clasificarCarpetas, SIN_ACCION } from './abrir.ts';
+import { unir } from '../nucleo/rutas.ts';
+import { claveErrorProyecto } from '../nucleo/errorProyecto.ts';
+import { PASOS, banderas, pasosProyecto, puertaDiscursos, razonBloqueo, tieneDiscursos, type EstadoPaso, type Paso, type Pantalla } from '../nucleo/pasos.ts';
+import { PantallaPrefs, aplicarTamano, pasoTamano } from '../pantallas/prefs/prefs.tsx';
+import { corredorMedios, planificadorMedios } from '../nucleo/medios.ts';
+import { barraDeMenus, destinoLicencias, emergente, emergenteBajo, menuCarpeta, menuProyecto, ponerBarra } from '../nucleo/menus.ts';
+import { PantallaInicio, ListaProyectos, type AccionesLista } from '../pantallas/inicio/inicio.tsx';
+import { PantallaAyuda } from '../pantallas/ayuda/ayuda.tsx';
+import { PantallaBase } from '../pantallas/base/base.tsx';
+import { PantallaAnalisis, type AccionesAnalisis } from '../pantallas/analisis/analisis.tsx';
+import { PantallaDiscursos } from '../pantallas/discursos/discursos.tsx';
+import { PasoExportar, PasoRevision, type RaizCorte } from '../pantallas/corte/corteRaiz.tsx';
+import { borradorNuevo, PantallaNuevo, type Borrador, type CreadoNuevo } from '../pantallas/nuevo/nuevo.tsx';
+import { PantallaMaterial } from '../pantallas/material/materialVista.tsx';
+import { aplicarReanalisis, borradorDeProyecto } from '../pantallas/material/material.ts';
+import { HojaAbrir, type EstadoHoja } from '../pantallas/abrir/abrirVista.tsx';
+import { clasificarCarpetas, SIN_ACCION } from '../nucleo/abrir.ts';
 import {
   descartarProyecto,
   duplicarProyecto,
@@ -47,17 +47,17 @@ import {
   textosCancelar,
   textosEliminar,
   type EntornoAcciones,
-} from './acciones.ts';
-import { resumenEspacio, textoMenuLiberar, type RegistroEspacio } from './espacio.ts';
-import { DialogoLiberar, type EstadoLiberar } from './liberarVista.tsx';
-import { ErrorEvento } from './puente.ts';
-import { discursosPorRevisar, estadoFila, moverProyecto, nuevaCarpeta, renombrarCarpeta, eliminarCarpeta, carpetaDe } from './proyectos.ts';
-import { normalizarCarpeta, padre } from './rutas.ts';
-import { dobleEn } from './texts/index.ts';
-import { ComprobadorActualizacion } from './actualizacion.ts';
-import { cartelSinDisco, vigilarProyecto, type Revision } from './vigia.ts';
-import { existenRutas } from './puente.ts';
-import { BotonNuevaVersion, DialogoActualizacion } from './actualizacionVista.tsx';
+} from '../nucleo/acciones.ts';
+import { resumenEspacio, textoMenuLiberar, type RegistroEspacio } from '../nucleo/espacio.ts';
+import { DialogoLiberar, type EstadoLiberar } from '../pantallas/liberar/liberarVista.tsx';
+import { ErrorEvento } from '../nucleo/puente.ts';
+import { discursosPorRevisar, estadoFila, moverProyecto, nuevaCarpeta, renombrarCarpeta, eliminarCarpeta, carpetaDe } from '../nucleo/proyectos.ts';
+import { normalizarCarpeta, padre } from '../nucleo/rutas.ts';
+import { dobleEn } from '../texts/index.ts';
+import { ComprobadorActualizacion } from '../nucleo/actualizacion.ts';
+import { cartelSinDisco, vigilarProyecto, type Revision } from '../nucleo/vigia.ts';
+import { existenRutas } from '../nucleo/puente.ts';
+import { BotonNuevaVersion, DialogoActualizacion } from '../pantallas/actualizacion/actualizacionVista.tsx';
 
 export { PASOS, pasosProyecto, type EstadoPaso, type Paso, type Pantalla };
 

@@ -1,7 +1,7 @@
 // Small pieces the root takes from the bridge, kept apart so the root's own file holds only components.
-import { ErrorEvento } from './puente.ts';
-import type { TextoDoble } from './puente.ts';
-export { cargarBaseMedios, consultar, enParalelo, ponerResolutor } from './puente.ts';
+import { ErrorEvento } from '../nucleo/puente.ts';
+import type { TextoDoble } from '../nucleo/puente.ts';
+export { cargarBaseMedios, consultar, enParalelo, ponerResolutor } from '../nucleo/puente.ts';
 
 export function dobleEnIdioma(t: TextoDoble, idioma: 'es' | 'en'): string {
   return (idioma === 'en' ? t.en : t.es) ?? '';

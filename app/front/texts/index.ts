@@ -17,7 +17,7 @@ import * as guia from './guia.ts';
 import type { Forma } from './tipos.ts';
 import type { Idioma } from './formatos.ts';
 import { textoTeclas } from './teclas.ts';
-import { plataforma, type Plataforma } from '../teclas.ts';
+import { plataforma, type Plataforma } from '../nucleo/teclas.ts';
 
 export * from './formatos.ts';
 export { textoTeclas } from './teclas.ts';

@@ -1,6 +1,6 @@
 // Rules two screens share about a job's texts (the analysis screen and the workbench's notice line): each answers
 // key paths of the catalogue and their values, never a rendered string.
-import type { Boton, Comando, RegistroTrabajo } from '../trabajos.ts';
+import type { Boton, Comando, RegistroTrabajo } from '../nucleo/trabajos.ts';
 
 export interface Clave {
   clave: string;

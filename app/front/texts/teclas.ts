@@ -1,6 +1,6 @@
 // Key symbols of the stored texts (⌘ ⌥ ⌃ ⇧ ↩ ⌫) written as key names, for systems other than the Mac.
 import type { Idioma } from './formatos.ts';
-import { conNombresDeTeclas } from '../teclas.ts';
+import { conNombresDeTeclas } from '../nucleo/teclas.ts';
 
 const CORRIDA = /[⌃⇧⌥⌘]+/g;
 

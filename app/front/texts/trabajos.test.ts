@@ -2,9 +2,9 @@ import { beforeEach, describe, expect, test } from 'vitest';
 import { es, en } from './trabajos.ts';
 import { textoDe, textosPara, type Textos } from './index.ts';
 import { notaProgreso, notaRetomado, rotuloFallo } from './reglasTrabajo.ts';
-import { botonesDeFallo, GestorTrabajos, type Entorno, type ErrorTrabajo } from '../trabajos.ts';
-import { OyentesParaPruebas, ponerPuerta } from '../shell.ts';
-import { cambiarPrefs, recargarPrefs } from '../preferencias.ts';
+import { botonesDeFallo, GestorTrabajos, type Entorno, type ErrorTrabajo } from '../nucleo/trabajos.ts';
+import { OyentesParaPruebas, ponerPuerta } from '../nucleo/shell.ts';
+import { cambiarPrefs, recargarPrefs } from '../nucleo/preferencias.ts';
 
 function hojas(n: unknown, p = ''): [string, unknown][] {
   if (n && typeof n === 'object' && !Array.isArray(n)) return Object.entries(n).flatMap(([k, v]) => hojas(v, p ? `${p}.${k}` : k));

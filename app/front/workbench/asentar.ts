@@ -1,6 +1,6 @@
 // The workbench's settle: after a change, the controls on screen and what is queued go to the engine in one run,
 // followed by one quick rebuild; calls within the delay share that run.
-import type { ColaCambios, Decision } from '../cola.ts';
+import type { ColaCambios, Decision } from '../nucleo/cola.ts';
 import type { ModeloMesa } from './modelo.ts';
 
 export type Disparador = (decisiones?: Record<string, Decision>) => Promise<void>;

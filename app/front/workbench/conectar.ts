@@ -1,6 +1,6 @@
 // A workbench model's wiring to its project's change queue: the edit hooks through the settle trigger, the busy
 // state, the clock savers, and the hooks left inert once the screen is gone.
-import type { ColaCambios } from '../cola.ts';
+import type { ColaCambios } from '../nucleo/cola.ts';
 import { asentarCambios } from './asentar.ts';
 import { guardadorRelojes } from './relojes.ts';
 import type { ModeloMesa } from './modelo.ts';

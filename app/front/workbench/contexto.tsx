@@ -1,7 +1,7 @@
 // What the workbench screen lends the components mounted in its areas (clips list, viewer, cut panel, the side
 // panels): the model, the texts, the change queue, the screen's actions, and the maximise button of an area.
 import { createContext, useContext, useEffect, useReducer } from 'react';
-import type { ColaCambios } from '../cola.ts';
+import type { ColaCambios } from '../nucleo/cola.ts';
 import type { Textos } from '../texts/index.ts';
 import type { Idioma } from '../texts/formatos.ts';
 import type { ModeloMesa } from './modelo.ts';

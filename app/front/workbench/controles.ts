@@ -1,9 +1,9 @@
 // The seven review controls: their migration from older forms, presets, the duration scale and its two-handled
 // range, the words and numbers shown beside the sliders, typed values and the length histogram.
-import type { Controles } from '../cola.ts';
+import type { Controles } from '../nucleo/cola.ts';
 import type { Idioma } from '../texts/formatos.ts';
 
-export type { Controles } from '../cola.ts';
+export type { Controles } from '../nucleo/cola.ts';
 
 export const CLAVES: (keyof Controles)[] = ['mov', 'foc', 'luz', 'exi', 'dur', 'frag', 'cont'];
 export const CALIDAD = ['mov', 'foc', 'luz', 'exi'] as const;

@@ -103,8 +103,8 @@ describe('pines e historia', () => {
 
 describe('direcciones de las miniaturas', () => {
   test('una rebanada del paquete, una JPEG suelta, nada', async () => {
-    const { ponerPuerta } = await import('../shell.ts');
-    const { cargarBaseMedios, ponerResolutor, urlMedio } = await import('../puente.ts');
+    const { ponerPuerta } = await import('../nucleo/shell.ts');
+    const { cargarBaseMedios, ponerResolutor, urlMedio } = await import('../nucleo/puente.ts');
     ponerPuerta({ invocar: async () => 'http://127.0.0.1:9/tok', facilidad: async () => undefined, escuchar: async () => () => {} });
     ponerResolutor(undefined);
     await cargarBaseMedios();

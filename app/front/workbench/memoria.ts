@@ -1,6 +1,6 @@
 // What the workbench remembers per project folder in local storage: the pieces seen in the viewer (`vion.vistos`),
 // where the user left the timeline (`vion.recuerdo`) and the active time worked (`vion.tiempoMesa`).
-import { escribirClave, leerClave, type Almacen } from '../preferencias.ts';
+import { escribirClave, leerClave, type Almacen } from '../nucleo/preferencias.ts';
 import { cambiosVacio, ponerCabezal, sobreTiempo, utilDe, VISTAS_ORDEN } from './geometria.ts';
 import type { ModeloMesa, Vista } from './modelo.ts';
 

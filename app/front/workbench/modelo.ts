@@ -1,7 +1,7 @@
 // The workbench model of one open project: the validated review table wrapped with the user's working state, the
 // revision rule, the reconciliation of pending pins with a new revision, and change notifications coalesced to one
 // per frame.
-import type { EventoMotor } from '../puente.ts';
+import type { EventoMotor } from '../nucleo/puente.ts';
 import { RECOMENDADO, type Controles } from './controles.ts';
 import { decidirPlanos, fijadosDe, type Decision } from './decidir.ts';
 import { ordenTiempo, type OrdenTiempo } from './tiempo.ts';

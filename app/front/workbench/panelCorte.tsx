@@ -2,7 +2,7 @@
 // move redoes the cut at once, the delta of each change, the mark of what a hovered rejected piece needs, the lists
 // of what stayed out and the pins by hand.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type PointerEvent as EventoPuntero } from 'react';
-import { emergente } from '../menus.ts';
+import { emergente } from '../nucleo/menus.ts';
 import { textoDe, textosPara, type Textos } from '../texts/index.ts';
 import type { Idioma } from '../texts/formatos.ts';
 import {

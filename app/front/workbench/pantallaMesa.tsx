@@ -3,12 +3,12 @@
 // tool bar and canvases, the floating side panels and the overlays. The components of the areas mount in their
 // slots; the screen owns the ids, the sizes, the maximised area and the wiring of the model.
 import { memo, useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'react';
-import type { ColaCambios } from '../cola.ts';
-import type { Linea } from '../trabajos.ts';
+import type { ColaCambios } from '../nucleo/cola.ts';
+import type { Linea } from '../nucleo/trabajos.ts';
 import { textoDe, textosPara, type Textos } from '../texts/index.ts';
 import type { Idioma } from '../texts/formatos.ts';
-import { sonar } from '../sonidos.ts';
-import { Marca } from '../marca.tsx';
+import { sonar } from '../nucleo/sonidos.ts';
+import { Marca } from '../comun/marca.tsx';
 import type { ModeloMesa } from './modelo.ts';
 import { ajustar, llegar } from './geometria.ts';
 import * as discursos from './discursos.ts';
@@ -37,7 +37,7 @@ import { PanelBuscar } from './panelBuscar.tsx';
 import { analisisDe } from './buscar.ts';
 import { BannersLinea, Visor } from './visor.tsx';
 import type { ReproductorVisor } from './reproductor.ts';
-import { recorridoGuiado, PASOS_MESA } from '../recorrido.ts';
+import { recorridoGuiado, PASOS_MESA } from '../nucleo/recorrido.ts';
 
 /** The job strip the dispatcher may show: a resumed job, a failed quick rebuild, the free-space offer. */
 export interface FranjaTrabajo {

@@ -1,6 +1,6 @@
 // Control profiles: named sets of the seven controls kept on this computer under `vion.perfiles` (an older single
 // set under `vion.misAjustes` is taken over once, never written), one of them the default for new projects.
-import { escribirClave, leerClave, type Almacen } from '../preferencias.ts';
+import { escribirClave, leerClave, type Almacen } from '../nucleo/preferencias.ts';
 import { LOCALES, type Idioma } from '../texts/formatos.ts';
 import { igualesControles, migrarControles, ORDEN_PRESETS, PRESETS, sonControles, type Controles } from './controles.ts';
 

@@ -2,7 +2,7 @@
 // over the model: which pieces the footer is about, their name, meta line and status chip, the edit buttons, the
 // hearing indicator, the popup's items, the busy and failure banners, the alignment's shift and waveform bars, and
 // the alignment's keys.
-import type { ItemMenu } from '../menus.ts';
+import type { ItemMenu } from '../nucleo/menus.ts';
 import { porCodigo, textosPara } from '../texts/index.ts';
 import { grupoDescarte } from './decidir.ts';
 import { esManual, permisoDiscurso } from './discursos.ts';

@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { tablaTextos, textosPara } from '../texts/index.ts';
-import type { Linea } from '../trabajos.ts';
+import type { Linea } from '../nucleo/trabajos.ts';
 import { armarSello, CLAVE_SELLO, duracionLarga, Estimacion, estadoPildora, fasePildora, textoPildora, tomarSello, vacioMesa, type EntradaTexto } from './pildora.ts';
 
 const de = (...estados: string[]) => estados.map((estado) => ({ estado }));

@@ -1,6 +1,6 @@
 // The workbench's analysis pill as pure rules: the clips' phase, the pill's state (button, progress, readiness),
 // its one line of text, the fine-pass estimate and the one-time "cut ready" stamp.
-import type { Linea } from '../trabajos.ts';
+import type { Linea } from '../nucleo/trabajos.ts';
 import type { Textos } from '../texts/index.ts';
 import type { Idioma } from '../texts/formatos.ts';
 import type { Archivo } from './tipos.ts';

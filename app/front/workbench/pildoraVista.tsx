@@ -1,10 +1,10 @@
 // The analysis pill in the workbench header: one line on how far the analysis went and what the job does, its
 // bar, the spinner while a job runs, the one action that fits, and the one-time "cut ready" stamp.
 import { useEffect, useReducer, useRef, useState } from 'react';
-import type { Linea } from '../trabajos.ts';
+import type { Linea } from '../nucleo/trabajos.ts';
 import type { Textos } from '../texts/index.ts';
 import type { Idioma } from '../texts/formatos.ts';
-import { sonar } from '../sonidos.ts';
+import { sonar } from '../nucleo/sonidos.ts';
 import type { ModeloMesa } from './modelo.ts';
 import { Estimacion, estadoPildora, fasePildora, textoPildora, tomarSello } from './pildora.ts';
 import { atributosTip } from './tips.ts';

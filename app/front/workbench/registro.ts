@@ -1,7 +1,7 @@
 // The workbench models of the open projects, one per project folder: loading through the project's change queue
 // under the revision rule, the job's `clip` and `mesa` events, and the engine's refusals taken back.
-import type { ColaCambios, Rechazado } from '../cola.ts';
-import type { EventoMotor } from '../puente.ts';
+import type { ColaCambios, Rechazado } from '../nucleo/cola.ts';
+import type { EventoMotor } from '../nucleo/puente.ts';
 import type { Idioma } from '../texts/formatos.ts';
 import { leerMesa } from './leer.ts';
 import { ModeloMesa, type Programador } from './modelo.ts';

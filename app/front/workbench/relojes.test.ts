@@ -1,5 +1,5 @@
 import { describe, expect, test, vi } from 'vitest';
-import { colaCambios } from '../cola.ts';
+import { colaCambios } from '../nucleo/cola.ts';
 import { RECOMENDADO } from './controles.ts';
 import { leerMesa } from './leer.ts';
 import { ModeloMesa } from './modelo.ts';

@@ -1,6 +1,6 @@
 // The workbench's keys: the table as data, the normalisation of a key event into a key name, what each action does
 // to the model, and the shortcut sheet's rows built from the table.
-import { plataforma, secundario, type Plataforma } from '../teclas.ts';
+import { plataforma, secundario, type Plataforma } from '../nucleo/teclas.ts';
 import type { ModeloMesa, Vista } from './modelo.ts';
 import { ajustar, ajustarPistas, alternarCamara, altoTeclado, cambiarVista, VISTAS_ORDEN } from './geometria.ts';
 import { elegirHerramienta, saltarBorde, zoomEn } from './puntero.ts';

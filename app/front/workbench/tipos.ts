@@ -1,6 +1,6 @@
 // The review table as the workbench reads it. Fields it does not list are carried along untouched; the engine
 // writes null where a field is absent, and every reader here takes null as absent.
-import type { Controles } from '../cola.ts';
+import type { Controles } from '../nucleo/cola.ts';
 
 export type EstadoArchivo = 'cola' | 'analizando' | 'provisorio' | 'listo' | 'falta';
 

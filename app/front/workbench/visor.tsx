@@ -2,8 +2,8 @@
 // notice, the same-moment strip, the hand-alignment panel with its waveforms, and the footer `m-pie`. The banners
 // over the timeline (`tlTrabajo`, `tlEnlace`) are their own component, mounted by the screen in the timeline area.
 import { useEffect, useReducer, useRef, type ReactNode } from 'react';
-import { emergente } from '../menus.ts';
-import { elegirArchivo } from '../shell.ts';
+import { emergente } from '../nucleo/menus.ts';
+import { elegirArchivo } from '../nucleo/shell.ts';
 import { textosPara } from '../texts/index.ts';
 import { cambiarADiscurso, quitarDiscursosDe } from './discursos.ts';
 import { alinearAMano, buscarYEnlazar, cerrarAlineacion, empujar, enlazables, quitarEnlaces, usarAlineacion, type Alineacion, type Fallido } from './enlaces.ts';

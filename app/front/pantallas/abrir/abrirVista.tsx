@@ -1,6 +1,6 @@
 // The sheet that tells what an opened folder is: reading, part of a project, videos to start one, or nothing.
 import { useEffect, useRef } from 'react';
-import type { Textos } from './texts/index.ts';
+import type { Textos } from '../../texts/index.ts';
 
 export type EstadoHoja =
   | { tipo: 'leyendo' }

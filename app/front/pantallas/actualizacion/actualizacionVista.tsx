@@ -1,8 +1,8 @@
 // What the update state shows: the dialog, the waiting strip at the top of the main area, the sidebar button.
 import { useEffect, useRef } from 'react';
-import { Marca } from './marca.tsx';
-import { notasVersion, type ComprobadorActualizacion } from './actualizacion.ts';
-import type { Textos } from './texts/index.ts';
+import { Marca } from '../../comun/marca.tsx';
+import { notasVersion, type ComprobadorActualizacion } from '../../nucleo/actualizacion.ts';
+import type { Textos } from '../../texts/index.ts';
 
 export function DialogoActualizacion({ c, t, idioma }: { c: ComprobadorActualizacion; t: Textos; idioma: 'es' | 'en' }) {
   const ultimo = useRef<HTMLButtonElement>(null);

@@ -2,14 +2,14 @@
 // application): the stages and their progress, the per-camera bars, the stop of a detached job, the failure card
 // and the speeches call-out.
 import { Fragment, useEffect, useState } from 'react';
-import type { EstadoProyecto, GestorTrabajos, RegistroTrabajo, Etapa } from './trabajos.ts';
-import { botonesDeFallo, estadoDetencion, ESPERA_FORZAR, trabajoExterno, type Boton } from './trabajos.ts';
-import { dobleEn, numeroTexto, textoDe, textoRango, textoTeclas, unidadesEn, type Textos } from './texts/index.ts';
-import type { Idioma } from './texts/formatos.ts';
-import { notaProgreso, notaRetomado, rotuloFallo } from './texts/reglasTrabajo.ts';
-import { banderas, comandoLanzar, discursosPrimero } from './pasos.ts';
-import { soloPrimario } from './teclas.ts';
-import { cambiarPrefs, prefs } from './preferencias.ts';
+import type { EstadoProyecto, GestorTrabajos, RegistroTrabajo, Etapa } from '../../nucleo/trabajos.ts';
+import { botonesDeFallo, estadoDetencion, ESPERA_FORZAR, trabajoExterno, type Boton } from '../../nucleo/trabajos.ts';
+import { dobleEn, numeroTexto, textoDe, textoRango, textoTeclas, unidadesEn, type Textos } from '../../texts/index.ts';
+import type { Idioma } from '../../texts/formatos.ts';
+import { notaProgreso, notaRetomado, rotuloFallo } from '../../texts/reglasTrabajo.ts';
+import { banderas, comandoLanzar, discursosPrimero } from '../../nucleo/pasos.ts';
+import { soloPrimario } from '../../nucleo/teclas.ts';
+import { cambiarPrefs, prefs } from '../../nucleo/preferencias.ts';
 import type { ModoVista } from './ojos.ts';
 import { HojaJuzgados, Mide, SelectorModo, VistaViva, useMostrado } from './ojosVista.tsx';
 

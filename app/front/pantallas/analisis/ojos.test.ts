@@ -13,10 +13,10 @@ import {
   urlVista,
   veredicto,
 } from './ojos.ts';
-import { cargarBaseMedios, olvidarBaseMedios } from './puente.ts';
-import { OyentesParaPruebas, ponerPuerta } from './shell.ts';
-import { tablaTextos } from './texts/index.ts';
-import type { EventoVista } from './trabajos.ts';
+import { cargarBaseMedios, olvidarBaseMedios } from '../../nucleo/puente.ts';
+import { OyentesParaPruebas, ponerPuerta } from '../../nucleo/shell.ts';
+import { tablaTextos } from '../../texts/index.ts';
+import type { EventoVista } from '../../nucleo/trabajos.ts';
 
 const es = tablaTextos.es;
 const en = tablaTextos.en;

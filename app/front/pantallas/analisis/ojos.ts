@@ -1,10 +1,10 @@
 // What the live view of a running analysis decides without the page: which record the main picture shows, how
 // the live video follows the analysis, the turned frame, the measure words, picture addresses, the mosaic and the
 // clip bar.
-import type { EventoVista } from './trabajos.ts';
-import type { Textos } from './texts/index.ts';
-import { porCodigo } from './texts/index.ts';
-import { urlMedio } from './puente.ts';
+import type { EventoVista } from '../../nucleo/trabajos.ts';
+import type { Textos } from '../../texts/index.ts';
+import { porCodigo } from '../../texts/index.ts';
+import { urlMedio } from '../../nucleo/puente.ts';
 
 export type ModoVista = 'apagada' | 'uno' | 'varios' | 'ambos';
 export const MODOS_VISTA: ModoVista[] = ['apagada', 'uno', 'varios', 'ambos'];

@@ -2,10 +2,10 @@
 // with the people and faces found), the mosaic of the clips read at the same moment, the clip bar, the measures
 // beside it, the strip of the last judged shots and the mode selector.
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as TeclaReact } from 'react';
-import type { EventoVista, RegistroTrabajo } from './trabajos.ts';
-import { dobleEn, type Textos } from './texts/index.ts';
-import type { Idioma } from './texts/formatos.ts';
-import { urlMedio } from './puente.ts';
+import type { EventoVista, RegistroTrabajo } from '../../nucleo/trabajos.ts';
+import { dobleEn, type Textos } from '../../texts/index.ts';
+import type { Idioma } from '../../texts/formatos.ts';
+import { urlMedio } from '../../nucleo/puente.ts';
 import {
   baseClip,
   cajaGirada,

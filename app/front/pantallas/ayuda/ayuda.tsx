@@ -1,10 +1,10 @@
 // The help screen: the guide, a mail to support, the shortcuts, the version with a manual update check, and the
 // maker's privacy and terms pages.
 import { useEffect, useState } from 'react';
-import { abrirDireccion, versionApp } from './shell.ts';
-import { FABRICANTE } from './fabricante.ts';
-import type { Textos } from './texts/index.ts';
-import type { ComprobadorActualizacion } from './actualizacion.ts';
+import { abrirDireccion, versionApp } from '../../nucleo/shell.ts';
+import { FABRICANTE } from '../../nucleo/fabricante.ts';
+import type { Textos } from '../../texts/index.ts';
+import type { ComprobadorActualizacion } from '../../nucleo/actualizacion.ts';
 
 export interface InicialAyuda {
   seccion?: string;

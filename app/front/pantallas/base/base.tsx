@@ -1,11 +1,11 @@
 // The base installation screen: the engine's runtime base is downloaded once, followed by `base:avance`, before
 // anything else shows.
 import { useEffect, useRef, useState } from 'react';
-import { Marca } from './marca.tsx';
-import { puerta } from './shell.ts';
-import { sonar } from './sonidos.ts';
-import type { Textos } from './texts/index.ts';
-import { LOCALES, type Idioma } from './texts/formatos.ts';
+import { Marca } from '../../comun/marca.tsx';
+import { puerta } from '../../nucleo/shell.ts';
+import { sonar } from '../../nucleo/sonidos.ts';
+import type { Textos } from '../../texts/index.ts';
+import { LOCALES, type Idioma } from '../../texts/formatos.ts';
 
 let enCurso: Promise<unknown> | undefined;
 

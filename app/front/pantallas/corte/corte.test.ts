@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { barrasMaterial, chipsAfuera, completarMiniaturas, faltanMiniaturas, idTrabajo, itemsDe, lineaHizo, listaPestana, otrosDelArchivo, RegistroMiniaturas, textoMotivo, vecino, type ItemHoja } from './corte.ts';
-import { textosPara } from './texts/index.ts';
+import { textosPara } from '../../texts/index.ts';
 
 const es = textosPara('es', 'mac');
 const en = textosPara('en', 'mac');

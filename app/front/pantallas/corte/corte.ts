@@ -1,9 +1,9 @@
 // The rules of the cut-ready screen: the contact sheet's items and tabs, the reason and excess texts, the left-out
 // chips, the whole-footage bars, and the page-wide registry of each project's thumbnail job.
 import { fraseExceso } from './exceso.ts';
-import { leer, type Textos } from './texts/index.ts';
-import type { Idioma } from './texts/formatos.ts';
-import type { EventoMotor } from './puente.ts';
+import { leer, type Textos } from '../../texts/index.ts';
+import type { Idioma } from '../../texts/formatos.ts';
+import type { EventoMotor } from '../../nucleo/puente.ts';
 
 /** One shot of the contact sheet, as `hoja` lists it. */
 export interface ItemHoja {

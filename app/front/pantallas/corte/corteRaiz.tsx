@@ -3,18 +3,18 @@
 import { useEffect, useState } from 'react';
 import { PantallaCorte } from './corteVista.tsx';
 import { DialogoExportar } from './exportarVista.tsx';
-import { resumenDe } from './acciones.ts';
-import { etiquetaEspacio, ofrecerLiberar, textoMenuLiberar } from './espacio.ts';
-import { cambiarPrefs, leerClave, prefs } from './preferencias.ts';
-import { ahorroProyecto, textoAhorro, type TiempoMesa } from './proyectos.ts';
-import { sonar } from './sonidos.ts';
-import { dobleEn, textoTamano, type Textos } from './texts/index.ts';
-import type { Idioma } from './texts/formatos.ts';
-import { horasMinutos } from './texts/envio.ts';
-import { vistaTrabajo, type GestorTrabajos } from './trabajos.ts';
-import type { ColaCambios } from './cola.ts';
-import type { Pantalla } from './pasos.ts';
-import type { RegistroMesas } from './workbench/registro.ts';
+import { resumenDe } from '../../nucleo/acciones.ts';
+import { etiquetaEspacio, ofrecerLiberar, textoMenuLiberar } from '../../nucleo/espacio.ts';
+import { cambiarPrefs, leerClave, prefs } from '../../nucleo/preferencias.ts';
+import { ahorroProyecto, textoAhorro, type TiempoMesa } from '../../nucleo/proyectos.ts';
+import { sonar } from '../../nucleo/sonidos.ts';
+import { dobleEn, textoTamano, type Textos } from '../../texts/index.ts';
+import type { Idioma } from '../../texts/formatos.ts';
+import { horasMinutos } from '../../texts/envio.ts';
+import { vistaTrabajo, type GestorTrabajos } from '../../nucleo/trabajos.ts';
+import type { ColaCambios } from '../../nucleo/cola.ts';
+import type { Pantalla } from '../../nucleo/pasos.ts';
+import type { RegistroMesas } from '../../workbench/registro.ts';
 
 export interface RaizCorte {
   irA(p: Pantalla): void;

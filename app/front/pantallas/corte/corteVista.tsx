@@ -1,14 +1,14 @@
 // The cut-ready screen: what the build did and left out, where the chosen shots lie in the footage, the cut's camera
 // order, and the contact sheet whose tiles open the shot viewer; it starts the thumbnail job when pictures lack.
 import { useCallback, useEffect, useMemo, useRef, useState, type PointerEvent as EventoPuntero } from 'react';
-import { consultar, controlarTrabajo, iniciarTrabajo, urlMedio } from './puente.ts';
-import { revelar } from './shell.ts';
-import { emergenteBajo } from './menus.ts';
-import { leer, textoTeclas, type Textos } from './texts/index.ts';
-import type { Idioma } from './texts/formatos.ts';
-import { numeroTexto } from './texts/formatos.ts';
-import type { EstadoProyecto, RegistroTrabajo } from './trabajos.ts';
-import { COLORES_CAMARA } from './workbench/pintar.ts';
+import { consultar, controlarTrabajo, iniciarTrabajo, urlMedio } from '../../nucleo/puente.ts';
+import { revelar } from '../../nucleo/shell.ts';
+import { emergenteBajo } from '../../nucleo/menus.ts';
+import { leer, textoTeclas, type Textos } from '../../texts/index.ts';
+import type { Idioma } from '../../texts/formatos.ts';
+import { numeroTexto } from '../../texts/formatos.ts';
+import type { EstadoProyecto, RegistroTrabajo } from '../../nucleo/trabajos.ts';
+import { COLORES_CAMARA } from '../../workbench/pintar.ts';
 import {
   barrasMaterial,
   chipsAfuera,
@@ -32,7 +32,7 @@ import {
   type Pestana,
 } from './corte.ts';
 import { AlmacenCuadros, cajaGirada, type Medios } from './cuadros.ts';
-import { DialogoInforme } from './informeVista.tsx';
+import { DialogoInforme } from '../../comun/informeVista.tsx';
 
 export interface PropsCorte {
   t: Textos;

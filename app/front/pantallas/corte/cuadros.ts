@@ -1,7 +1,7 @@
 // Scrub frames of one clip for the shot viewer: the strips the engine's `cuadros` job announces, fetched nearest to
 // where the user looks first, cut into JPEG pictures, decoded ahead of the pointer's direction, and the picture for a
 // time when one is near enough to paint instead of seeking the video.
-import type { EventoMotor } from './puente.ts';
+import type { EventoMotor } from '../../nucleo/puente.ts';
 
 /** The pictures in a strip's bytes: each starts at FF D8 FF and runs to the next start or the end. */
 export function cortarJpeg(bytes: Uint8Array, desde: number, hasta: number): { indice: number; datos: Uint8Array }[] {

@@ -1,6 +1,6 @@
 // How far a rejected piece missed the limit that stopped it, as one phrase for the workbench and the cut summary.
-import { textosPara } from './texts/index.ts';
-import type { Idioma } from './texts/formatos.ts';
+import { textosPara } from '../../texts/index.ts';
+import type { Idioma } from '../../texts/formatos.ts';
 
 export interface Exceso {
   medida?: string;

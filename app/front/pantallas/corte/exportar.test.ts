@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { avisoAsentar, avisoEnvio, destinoDe, filasPrevistas, letrasOcultas, notaMezcla, opcionesFps, previstasDe, resultadoEnvio, rutasDelEnvio, textoReloj, type Secuencia } from './exportar.ts';
-import { textosPara } from './texts/index.ts';
+import { textosPara } from '../../texts/index.ts';
 
 const es = textosPara('es', 'mac');
 const en = textosPara('en', 'mac');

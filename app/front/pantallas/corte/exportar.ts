@@ -1,7 +1,7 @@
 // The rules of the export step: the destination kept in storage, the sequences and frame rates offered, the
 // footage each selection needs, and what the engine's answer to `enviar` means for the user.
-import type { Textos } from './texts/index.ts';
-import { ajustarFps } from './soltado.ts';
+import type { Textos } from '../../texts/index.ts';
+import { ajustarFps } from '../../nucleo/soltado.ts';
 
 export type Destino = 'premiere' | 'resolve';
 export type Secuencia = 'completa' | 'seleccionados' | 'rechazados' | 'cambios';

@@ -1,19 +1,19 @@
 // The export dialog: the program, the sequences and their frame rate; before sending, the footage reachable, the
 // workbench's last changes settled and no possible speech left unreviewed; then `enviar` and its outcome.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { abrirConector, conectorInstalado, consultar, consultarConExtras, ErrorEvento, existenRutas, type EventoMotor } from './puente.ts';
-import { revelar } from './shell.ts';
-import { sonar } from './sonidos.ts';
-import { plataforma } from './teclas.ts';
-import { cartelSinDisco, revisar, type Revision } from './vigia.ts';
-import { dobleEn, leer, textoTeclas, type Textos } from './texts/index.ts';
-import type { Idioma } from './texts/formatos.ts';
-import type { ColaCambios } from './cola.ts';
-import type { EstadoProyecto } from './trabajos.ts';
-import type { ModeloMesa } from './workbench/modelo.ts';
-import { decidirPlanos } from './workbench/decidir.ts';
-import { sinDecidir } from './workbench/discursos.ts';
-import { DialogoInforme } from './informeVista.tsx';
+import { abrirConector, conectorInstalado, consultar, consultarConExtras, ErrorEvento, existenRutas, type EventoMotor } from '../../nucleo/puente.ts';
+import { revelar } from '../../nucleo/shell.ts';
+import { sonar } from '../../nucleo/sonidos.ts';
+import { plataforma } from '../../nucleo/teclas.ts';
+import { cartelSinDisco, revisar, type Revision } from '../../nucleo/vigia.ts';
+import { dobleEn, leer, textoTeclas, type Textos } from '../../texts/index.ts';
+import type { Idioma } from '../../texts/formatos.ts';
+import type { ColaCambios } from '../../nucleo/cola.ts';
+import type { EstadoProyecto } from '../../nucleo/trabajos.ts';
+import type { ModeloMesa } from '../../workbench/modelo.ts';
+import { decidirPlanos } from '../../workbench/decidir.ts';
+import { sinDecidir } from '../../workbench/discursos.ts';
+import { DialogoInforme } from '../../comun/informeVista.tsx';
 import {
   avisoAsentar,
   avisoEnvio,

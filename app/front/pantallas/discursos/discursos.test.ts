@@ -1,6 +1,6 @@
 import { expect, test } from 'vitest';
 import { cargarDiscursos, cuentaDecisiones, decidir, deshacerDecision, EnviosDiscursos, mss, terminarDecisiones, type Candidato } from './discursos.tsx';
-import { textosPara } from './texts/index.ts';
+import { textosPara } from '../../texts/index.ts';
 
 const tres: Candidato[] = [
   { video_file: '/v/a.mp4', strong: true, decision: null },

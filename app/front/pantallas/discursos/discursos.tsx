@@ -1,12 +1,12 @@
 // The speeches review before the first cut: each candidate whole or trimmed, decided with E and R, sent at once and
 // in order; Finish applies the suggestion to the rest and says whether anything changed.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { consultar, resumenError, urlMedio, ErrorEvento } from './puente.ts';
-import { dobleEn, leer, textoTeclas, type Textos } from './texts/index.ts';
-import type { Idioma } from './texts/formatos.ts';
-import { destinoEditable, soloPrimario } from './teclas.ts';
-import { sonar } from './sonidos.ts';
-import { unir } from './rutas.ts';
+import { consultar, resumenError, urlMedio, ErrorEvento } from '../../nucleo/puente.ts';
+import { dobleEn, leer, textoTeclas, type Textos } from '../../texts/index.ts';
+import type { Idioma } from '../../texts/formatos.ts';
+import { destinoEditable, soloPrimario } from '../../nucleo/teclas.ts';
+import { sonar } from '../../nucleo/sonidos.ts';
+import { unir } from '../../nucleo/rutas.ts';
 
 export interface Candidato {
   video_file: string;

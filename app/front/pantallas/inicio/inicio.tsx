@@ -1,17 +1,17 @@
 // The home screen (welcome, drop area, recent projects, how it works) and the sidebar's project list with its
 // folders. Both read the preferences and the job manager; their actions come from the root.
 import { useEffect, useRef, useState, type MouseEvent as EventoRaton, type ReactNode } from 'react';
-import { Marca } from './marca.tsx';
-import type { Prefs, Carpeta } from './preferencias.ts';
-import { leerClave } from './preferencias.ts';
-import type { GestorTrabajos } from './trabajos.ts';
-import type { Textos } from './texts/index.ts';
-import { textoTeclas } from './texts/index.ts';
-import { ahorroTotal, distintivos, moverArrastre, presionar, soltarArrastre, textoAhorro, textoFilaInicio, type Arrastre, type EstadoFila, type TiempoMesa } from './proyectos.ts';
-import { nombreProyecto, resumenDe } from './acciones.ts';
-import { notasVersion, type ComprobadorActualizacion } from './actualizacion.ts';
-import { PASOS, type EstadoPaso, type Paso } from './pasos.ts';
-import { sonar } from './sonidos.ts';
+import { Marca } from '../../comun/marca.tsx';
+import type { Prefs, Carpeta } from '../../nucleo/preferencias.ts';
+import { leerClave } from '../../nucleo/preferencias.ts';
+import type { GestorTrabajos } from '../../nucleo/trabajos.ts';
+import type { Textos } from '../../texts/index.ts';
+import { textoTeclas } from '../../texts/index.ts';
+import { ahorroTotal, distintivos, moverArrastre, presionar, soltarArrastre, textoAhorro, textoFilaInicio, type Arrastre, type EstadoFila, type TiempoMesa } from '../../nucleo/proyectos.ts';
+import { nombreProyecto, resumenDe } from '../../nucleo/acciones.ts';
+import { notasVersion, type ComprobadorActualizacion } from '../../nucleo/actualizacion.ts';
+import { PASOS, type EstadoPaso, type Paso } from '../../nucleo/pasos.ts';
+import { sonar } from '../../nucleo/sonidos.ts';
 
 export interface AccionesLista {
   abrirProyecto(dir: string): void;

@@ -1,6 +1,6 @@
 import { expect, test } from 'vitest';
 import { contenidoLiberar } from './liberar.ts';
-import { textosPara } from './texts/index.ts';
+import { textosPara } from '../../texts/index.ts';
 
 const es = textosPara('es', 'linux');
 const base = { ocupa: 3_000_000_000, visor: 0, vistas: 0, empaquetar: 0, huerfanos: 0, huerfanos_n: 0, disco: 'CAM_A', audio: 0 };

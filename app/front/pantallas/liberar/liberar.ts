@@ -1,8 +1,8 @@
 // What the free-space dialog shows in each phase: title, paragraphs, the rows of what is freed and what stays, the
 // orphan switch and the buttons. Without the page, so every threshold is tested apart.
-import type { Textos } from './texts/index.ts';
-import { textoTamano, type Idioma } from './texts/formatos.ts';
-import { liberable, MINIMO_AUDIO, MINIMO_FILA, type RegistroEspacio } from './espacio.ts';
+import type { Textos } from '../../texts/index.ts';
+import { textoTamano, type Idioma } from '../../texts/formatos.ts';
+import { liberable, MINIMO_AUDIO, MINIMO_FILA, type RegistroEspacio } from '../../nucleo/espacio.ts';
 
 export type FaseLiberar =
   | 'pregunta'

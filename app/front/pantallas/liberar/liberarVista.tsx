@@ -1,8 +1,8 @@
 // The free-space dialog: one for the whole application, held by the root with its project, record and phase.
 import { useEffect, useRef } from 'react';
-import type { Textos } from './texts/index.ts';
-import type { Idioma } from './texts/formatos.ts';
-import type { RegistroEspacio } from './espacio.ts';
+import type { Textos } from '../../texts/index.ts';
+import type { Idioma } from '../../texts/formatos.ts';
+import type { RegistroEspacio } from '../../nucleo/espacio.ts';
 import { contenidoLiberar, type BotonLiberar, type FaseLiberar } from './liberar.ts';
 
 export interface EstadoLiberar {

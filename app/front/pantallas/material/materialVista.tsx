@@ -1,13 +1,13 @@
 // The project's material step: its camera folders (added, removed, renamed, in place) and its single microphone
 // folder, saved with the engine's `camaras` and `audio`; what was analysed stays, only new footage is analysed.
 import { useCallback, useEffect, useMemo, useState } from 'react';
-import { consultar, ErrorEvento, existenRutas } from './puente.ts';
-import { puerta, elegirCarpetas } from './shell.ts';
-import { dobleEn, porCodigo, type Textos } from './texts/index.ts';
-import type { Idioma } from './texts/formatos.ts';
-import { ultimoComponente } from './rutas.ts';
-import { asentarNombreCamara, descripcionCamara, nombreUnico } from './soltado.ts';
-import { sinIgual, TarjetaMicrofonos } from './nuevo.tsx';
+import { consultar, ErrorEvento, existenRutas } from '../../nucleo/puente.ts';
+import { puerta, elegirCarpetas } from '../../nucleo/shell.ts';
+import { dobleEn, porCodigo, type Textos } from '../../texts/index.ts';
+import type { Idioma } from '../../texts/formatos.ts';
+import { ultimoComponente } from '../../nucleo/rutas.ts';
+import { asentarNombreCamara, descripcionCamara, nombreUnico } from '../../nucleo/soltado.ts';
+import { sinIgual, TarjetaMicrofonos } from '../nuevo/nuevo.tsx';
 import {
   camarasDeEstado,
   llamadasMaterial,

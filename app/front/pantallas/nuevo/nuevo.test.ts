@@ -1,6 +1,6 @@
 import { expect, test } from 'vitest';
 import { argumentosCrear, borradorNuevo, esDiscoEntero, indiceHora, medirDuraciones, sinIgual, type Borrador } from './nuevo.tsx';
-import { textosPara } from './texts/index.ts';
+import { textosPara } from '../../texts/index.ts';
 
 const b = (x: Partial<Borrador>): Borrador => ({ ...borradorNuevo('es'), nombre: 'Boda', camaras: [{ nombre: 'A', carpeta: '/v/A' }], ...x });
 

@@ -2,13 +2,13 @@
 // analysis, a live summary with the footage and the estimate, and "Analyze", which creates the project and hands
 // it to the root.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { consultar, consultarConExtras, ErrorEvento, existenRutas, type EventoMotor } from './puente.ts';
-import { puerta, elegirCarpetas } from './shell.ts';
-import { cambiarPrefs, prefs, type Prefs } from './preferencias.ts';
-import { dobleEn, porCodigo, textoRango, textoTeclas, type Textos } from './texts/index.ts';
-import { textoDuracion, type Idioma } from './texts/formatos.ts';
-import { enTarjeta, ultimoComponente, relativas } from './rutas.ts';
-import { soloPrimario } from './teclas.ts';
+import { consultar, consultarConExtras, ErrorEvento, existenRutas, type EventoMotor } from '../../nucleo/puente.ts';
+import { puerta, elegirCarpetas } from '../../nucleo/shell.ts';
+import { cambiarPrefs, prefs, type Prefs } from '../../nucleo/preferencias.ts';
+import { dobleEn, porCodigo, textoRango, textoTeclas, type Textos } from '../../texts/index.ts';
+import { textoDuracion, type Idioma } from '../../texts/formatos.ts';
+import { enTarjeta, ultimoComponente, relativas } from '../../nucleo/rutas.ts';
+import { soloPrimario } from '../../nucleo/teclas.ts';
 import {
   candidatasCarpeta,
   descripcionCamara,
@@ -22,9 +22,9 @@ import {
   type FuenteAudio,
   type GrupoMicro,
   type TiposMedio,
-} from './soltado.ts';
-import { cargarPerfiles, comandoNuevoProyecto } from './workbench/perfiles.ts';
-import { PASOS_APP, recorridoGuiado } from './recorrido.ts';
+} from '../../nucleo/soltado.ts';
+import { cargarPerfiles, comandoNuevoProyecto } from '../../workbench/perfiles.ts';
+import { PASOS_APP, recorridoGuiado } from '../../nucleo/recorrido.ts';
 
 export interface Borrador {
   nombre: string;

@@ -1,9 +1,9 @@
 import { expect, test } from 'vitest';
 import { alternarSonido, carpetaCorta, pasoTamano } from './prefs.tsx';
-import { potenciaDe } from './preferencias.ts';
-import { iniciarTrabajo } from './puente.ts';
-import { ponerPuerta } from './shell.ts';
-import { cambiarPrefs, recargarPrefs } from './preferencias.ts';
+import { potenciaDe } from '../../nucleo/preferencias.ts';
+import { iniciarTrabajo } from '../../nucleo/puente.ts';
+import { ponerPuerta } from '../../nucleo/shell.ts';
+import { cambiarPrefs, recargarPrefs } from '../../nucleo/preferencias.ts';
 
 test('pasos de tamaño', () => {
   expect(pasoTamano(1.3, 1)).toBe(1.3);

@@ -1,11 +1,11 @@
 // The preferences screen, the interface size steps and the sound mute toggle.
 import { useEffect, useState } from 'react';
-import { POTENCIAS, cambiarPrefs, potenciaDe, prefs, type Prefs } from './preferencias.ts';
-import { consultar } from './puente.ts';
-import { elegirCarpetas, ponerZoom } from './shell.ts';
-import { sonar } from './sonidos.ts';
-import { numeroTexto } from './texts/formatos.ts';
-import type { Textos } from './texts/index.ts';
+import { POTENCIAS, cambiarPrefs, potenciaDe, prefs, type Prefs } from '../../nucleo/preferencias.ts';
+import { consultar } from '../../nucleo/puente.ts';
+import { elegirCarpetas, ponerZoom } from '../../nucleo/shell.ts';
+import { sonar } from '../../nucleo/sonidos.ts';
+import { numeroTexto } from '../../texts/formatos.ts';
+import type { Textos } from '../../texts/index.ts';
 
 export const TAMANOS = [0.9, 1, 1.15, 1.3] as const;
 
