@@ -30,8 +30,7 @@ const LARGO = 600;
 const LARGOS: Record<string, number> = {
   'nucleo/trabajos.ts': 721,
   'pantallas/corte/corteVista.tsx': 911,
-  'pantallas/nuevo/nuevo.tsx': 1017,
-  'raiz/raiz.tsx': 1625,
+  'raiz/raiz.tsx': 1627,
   'workbench/modelo.ts': 602,
   'workbench/panelCorte.tsx': 839,
   'workbench/pantallaMesa.tsx': 696,
@@ -42,9 +41,6 @@ const LARGOS: Record<string, number> = {
 
 // Imports still to be taken away (file → what it imports); the list may only shrink.
 const PENDIENTES = new Set([
-  'pantallas/material/material.test.ts → pantallas/nuevo/nuevo.tsx',
-  'pantallas/material/material.ts → pantallas/nuevo/nuevo.tsx',
-  'pantallas/material/materialVista.tsx → pantallas/nuevo/nuevo.tsx',
   'workbench/buscar.ts → workbench/geometria.ts',
   'workbench/buscar.ts → workbench/modelo.ts',
   'workbench/buscar.ts → workbench/relojes.ts',

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { borradorNuevo, type Borrador } from '../nuevo/nuevo.tsx';
+import { borradorNuevo, type Borrador } from '../../nucleo/borrador.ts';
 import { aplicarReanalisis, borradorDeProyecto, llamadasMaterial, planReanalisis, puedeGuardar, sumarQuitadas, type EstadoPasoMaterial } from './material.ts';
 
 const A = { nombre: 'A', carpeta: '/e/A' };

@@ -1,6 +1,6 @@
 // Changing a project's material after it was made: the record the re-analysis starts from, the engine calls that
 // bring the project to the wizard's new record, and the rules of the material step (what changed, what is saved).
-import { borradorNuevo, fuenteDeBorrador, type Borrador } from '../nuevo/nuevo.tsx';
+import { borradorNuevo, fuenteDeBorrador, type Borrador } from '../../nucleo/borrador.ts';
 import { cambioAudio } from '../../nucleo/soltado.ts';
 import { relativas, ultimoComponente } from '../../nucleo/rutas.ts';
 import type { Idioma } from '../../texts/formatos.ts';

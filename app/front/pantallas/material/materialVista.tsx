@@ -7,7 +7,8 @@ import { dobleEn, porCodigo, type Textos } from '../../texts/index.ts';
 import type { Idioma } from '../../texts/formatos.ts';
 import { ultimoComponente } from '../../nucleo/rutas.ts';
 import { asentarNombreCamara, descripcionCamara, nombreUnico } from '../../nucleo/soltado.ts';
-import { sinIgual, TarjetaMicrofonos } from '../nuevo/nuevo.tsx';
+import { sinIgual } from '../../nucleo/borrador.ts';
+import { TarjetaMicrofonos } from '../../comun/tarjetaMicrofonos.tsx';
 import {
   camarasDeEstado,
   llamadasMaterial,

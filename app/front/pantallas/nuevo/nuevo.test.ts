@@ -1,5 +1,6 @@
 import { expect, test } from 'vitest';
-import { argumentosCrear, borradorNuevo, esDiscoEntero, indiceHora, medirDuraciones, sinIgual, type Borrador } from './nuevo.tsx';
+import { argumentosCrear, esDiscoEntero, indiceHora, medirDuraciones } from './nuevo.ts';
+import { borradorNuevo, sinIgual, type Borrador } from '../../nucleo/borrador.ts';
 import { textosPara } from '../../texts/index.ts';
 
 const b = (x: Partial<Borrador>): Borrador => ({ ...borradorNuevo('es'), nombre: 'Boda', camaras: [{ nombre: 'A', carpeta: '/v/A' }], ...x });

@@ -7,7 +7,7 @@ import { puerta, elegirCarpetas } from '../../nucleo/shell.ts';
 import { cambiarPrefs, prefs, type Prefs } from '../../nucleo/preferencias.ts';
 import { dobleEn, porCodigo, textoRango, textoTeclas, type Textos } from '../../texts/index.ts';
 import { textoDuracion, type Idioma } from '../../texts/formatos.ts';
-import { enTarjeta, ultimoComponente, relativas } from '../../nucleo/rutas.ts';
+import { enTarjeta, ultimoComponente } from '../../nucleo/rutas.ts';
 import { soloPrimario } from '../../nucleo/teclas.ts';
 import {
   candidatasCarpeta,
@@ -19,152 +19,15 @@ import {
   nombreUnico,
   asentarNombreCamara,
   repartirSoltado,
-  type FuenteAudio,
   type GrupoMicro,
-  type TiposMedio,
 } from '../../nucleo/soltado.ts';
+import { borradorNuevo, sinIgual, type Borrador } from '../../nucleo/borrador.ts';
 import { cargarPerfiles, comandoNuevoProyecto } from '../../workbench/perfiles.ts';
-import { PASOS_APP, recorridoGuiado } from '../../nucleo/recorrido.ts';
-
-export interface Borrador {
-  nombre: string;
-  camaras: { nombre: string; carpeta: string }[];
-  idioma: Idioma;
-  discursos: boolean | null;
-  transcribir: boolean;
-  secuencia: 'auto' | 'horizontal' | 'vertical';
-  microfonos: string | null;
-  frases: string | null;
-  precision: 'rapida' | 'normal' | 'fina';
-  previa: boolean;
-  foco: boolean;
-  audioCamara: boolean;
-  hora: string | null;
-  grabadoras: GrupoMicro[];
-  sueltos: Record<string, string[]>;
-  audios: string[];
-  bases: string[];
-}
-
-export function borradorNuevo(idioma: Idioma): Borrador {
-  return {
-    nombre: '',
-    camaras: [],
-    idioma,
-    discursos: null,
-    transcribir: true,
-    secuencia: 'auto',
-    microfonos: null,
-    frases: null,
-    precision: 'normal',
-    previa: true,
-    foco: false,
-    audioCamara: false,
-    hora: null,
-    grabadoras: [],
-    sueltos: {},
-    audios: [],
-    bases: [],
-  };
-}
-
-/** The microphone source of a record: its groups' source, else its one folder whole, else none. */
-export function fuenteDeBorrador(b: Borrador): FuenteAudio | undefined {
-  if (b.grabadoras.length) return fuenteAudio(b.grabadoras, b.bases, b.audios);
-  return b.microfonos ? { carpeta: b.microfonos } : undefined;
-}
-
-/** The `crear` call of a record: the base options in their order, then the options newer engines know. */
-export function argumentosCrear(b: Borrador, dir: string): { base: string[]; extras: string[] } {
-  const base = ['crear', '--proyecto', dir, '--nombre', b.nombre, '--idioma', b.idioma, '--secuencia', b.secuencia];
-  if (b.discursos !== true) {
-    base.push('--sin-discursos');
-    if (!b.transcribir) base.push('--sin-transcribir');
-  }
-  base.push('--editor', 'premiere');
-  for (const c of b.camaras) base.push('--camara', `${c.nombre}=${c.carpeta}`);
-  const solo = Object.fromEntries(b.camaras.filter((c) => b.sueltos[c.carpeta]).map((c) => [c.carpeta, relativas(c.carpeta, b.sueltos[c.carpeta])]));
-  if (Object.keys(solo).length) base.push('--solo', JSON.stringify(solo));
-  const f = fuenteDeBorrador(b);
-  if (f) {
-    base.push('--audio', f.carpeta);
-    if (f.archivos) base.push('--audio-archivos', JSON.stringify(relativas(f.carpeta, f.archivos)));
-    base.push('--frases', b.frases ?? '');
-  }
-  const extras = ['--precision', b.precision];
-  if (b.previa) extras.push('--previa');
-  if (b.foco) extras.push('--foco-personas');
-  if (b.audioCamara) extras.push('--audio-camara');
-  return { base, extras };
-}
-
-/** The camera whose clock gives the time of day, by index among the cameras in use; none unless two or more. */
-export function indiceHora(b: Borrador): number | undefined {
-  if (b.camaras.length < 2 || !b.hora) return undefined;
-  const i = b.camaras.findIndex((c) => c.carpeta === b.hora);
-  return i < 0 ? undefined : i;
-}
-
-// Media kinds: asked once per page; a failure is not kept.
-let tiposPedidos: Promise<TiposMedio | undefined> | undefined;
-export function tiposDeMedio(): Promise<TiposMedio | undefined> {
-  tiposPedidos ??= consultar(['extensiones'])
-    .then((r) => (r && Array.isArray(r.video) ? (r as unknown as TiposMedio) : undefined))
-    .catch(() => undefined)
-    .then((t) => {
-      if (!t) tiposPedidos = undefined;
-      return t;
-    });
-  return tiposPedidos;
-}
-
-/** Durations of the paths not known yet, asked in batches of 24; an answer that came after its inputs changed is dropped. */
-export async function medirDuraciones(
-  rutas: string[],
-  cache: Map<string, number | null>,
-  pedir: (lote: string[]) => Promise<unknown>,
-  vigente: () => boolean,
-  avance: () => void,
-): Promise<void> {
-  const faltan = [...new Set(rutas)].filter((x) => !cache.has(x));
-  for (let i = 0; i < faltan.length && vigente(); i += 24) {
-    const lote = faltan.slice(i, i + 24);
-    const r = await pedir(lote);
-    if (!vigente()) return;
-    lote.forEach((x, j) => cache.set(x, Array.isArray(r) && typeof r[j] === 'number' ? r[j] : null));
-    avance();
-  }
-}
-
-let token = Date.now();
-const nuevoToken = () => ++token;
-
-interface Inspeccion {
-  carpetas?: { carpeta: string; archivos?: number; fotos?: number; advertencia?: string; modelo?: string; resolucion?: string; fps?: number }[];
-  [k: string]: unknown;
-}
-
-export interface CreadoNuevo {
-  dir: string;
-  borrador: Borrador;
-  grupo?: string;
-  videos: number;
-  segundos: number;
-}
-
-/** A refusal of what was added, worded for a drop or for the folder chooser. */
-type Banner = { tipo: 'disco' | 'demasiado' | 'noSeLeyo'; elegido: boolean } | { tipo: 'noExiste'; elegido: boolean; rutas: string[] };
-
-/** A whole drive: "/", a drive letter, or a network share root (a card's mount folder is not one). */
-export function esDiscoEntero(ruta: string): boolean {
-  return /^\/+$/.test(ruta) || /^[A-Za-z]:[\\/]*$/.test(ruta) || /^\\\\[^\\/]+[\\/][^\\/]+[\\/]*$/.test(ruta);
-}
-
-/** A text that starts a sentence. */
-const mayuscula = (x: string) => x.charAt(0).toUpperCase() + x.slice(1);
-
-/** Removes "=" from a camera name as it is typed or pasted: the engine takes cameras as name=folder. */
-export const sinIgual = (x: string) => x.replace(/=/g, '');
+import { TarjetaMicrofonos } from '../../comun/tarjetaMicrofonos.tsx';
+import { argumentosCrear, esDiscoEntero, indiceHora, nuevoToken, tiposDeMedio, type Banner, type CreadoNuevo, type Inspeccion } from './nuevo.ts';
+import { AjustesNuevo } from './ajustesNuevo.tsx';
+import { useMedidas } from './medidas.ts';
+import { useRecorridoIntro } from './recorridoIntro.ts';
 
 export function PantallaNuevo(props: {
   t: Textos;
@@ -181,24 +44,7 @@ export function PantallaNuevo(props: {
   otra?: { dir: string; volver: () => void; analizar: (b: Borrador) => Promise<unknown> };
 }) {
   const { t, idioma, p } = props;
-  // The introduction tour: by itself once, soon after opening; at once when asked for; again from the header.
-  const cerrarRecorrido = useRef<(() => void) | undefined>(undefined);
-  const abrirRecorrido = useCallback(() => {
-    cerrarRecorrido.current = recorridoGuiado(PASOS_APP, idioma, () => {
-      cerrarRecorrido.current = undefined;
-      cambiarPrefs({ recorridoApp: true });
-    });
-  }, [idioma]);
-  const introAlAbrir = useRef(props.intro);
-  useEffect(() => {
-    const espera = introAlAbrir.current ? 300 : prefs().recorridoApp ? undefined : 700;
-    const h = espera === undefined ? undefined : setTimeout(abrirRecorrido, espera);
-    return () => {
-      clearTimeout(h);
-      cerrarRecorrido.current?.();
-      cerrarRecorrido.current = undefined;
-    };
-  }, [abrirRecorrido]);
+  const { abrirRecorrido, cerrarRecorrido } = useRecorridoIntro(idioma, props.intro);
   const inicio = useMemo(() => ({ ...borradorNuevo(idioma), ...(props.borrador ?? {}) }), [idioma, props.borrador]);
   const [camaras, setCamaras] = useState(inicio.camaras);
   const [sueltos, setSueltos] = useState<Record<string, string[]>>(inicio.sueltos);
@@ -359,91 +205,7 @@ export function PantallaNuevo(props: {
     };
   }, [agregar]);
 
-  // Inspection of the cameras, latest request only.
-  const claveInspeccion = JSON.stringify([camaras.map((c) => c.carpeta), sueltos]);
-  useEffect(() => {
-    if (!camaras.length) {
-      setInspeccion(undefined);
-      return;
-    }
-    let vigente = true;
-    setInspeccionando(true);
-    const solo = Object.fromEntries(camaras.filter((c) => sueltos[c.carpeta]).map((c) => [c.carpeta, relativas(c.carpeta, sueltos[c.carpeta])]));
-    const args = ['inspeccionar', ...camaras.map((c) => c.carpeta), ...(Object.keys(solo).length ? ['--solo', JSON.stringify(solo)] : [])];
-    void consultar(args)
-      .then((r) => vigente && setInspeccion(r as Inspeccion | undefined))
-      .catch(() => vigente && setInspeccion(undefined))
-      .finally(() => vigente && setInspeccionando(false));
-    return () => {
-      vigente = false;
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [claveInspeccion]);
-
-  // Durations: camera videos and group files in batches of 24 under one token, cancelled when the inputs change.
-  const claveDuraciones = JSON.stringify([camaras.map((c) => c.carpeta), sueltos, grabadoras.map((g) => g.carpeta)]);
-  const [listasCamara, setListasCamara] = useState<Record<string, string[]>>({});
-  useEffect(() => {
-    if (!camaras.length && !grabadoras.length) {
-      setListasCamara({});
-      return;
-    }
-    const tk = nuevoToken();
-    let vivo = true;
-    void (async () => {
-      try {
-        const tipos = await tiposDeMedio();
-        for (const c of camaras) {
-          if (!vivo) return;
-          if (sueltos[c.carpeta] || videosDe.current.has(c.carpeta) || !tipos) continue;
-          const lower = (l: string[]) => l.map((x) => x.toLowerCase());
-          const r = (await puerta().invocar('listar_soltado', { rutas: [c.carpeta], exts: lower([...tipos.video, ...tipos.audio]), fotos: lower(tipos.foto), token: tk })) as
-            | { archivos?: string[]; demasiado?: boolean }
-            | undefined;
-          const rep = r && !r.demasiado && Array.isArray(r.archivos) ? repartirSoltado(r.archivos, [c.carpeta], tipos) : undefined;
-          videosDe.current.set(c.carpeta, rep ? rep.camaras.flatMap((g) => g.videos) : []);
-        }
-        const video = new Set((tipos?.video ?? []).map((x) => x.toLowerCase()));
-        const listas = Object.fromEntries(
-          camaras.map((c) => [c.carpeta, sueltos[c.carpeta] ? sueltos[c.carpeta].filter((a) => video.has(a.slice(a.lastIndexOf('.')).toLowerCase())) : (videosDe.current.get(c.carpeta) ?? [])]),
-        );
-        if (!vivo) return;
-        setListasCamara(listas);
-        await medirDuraciones(
-          [...Object.values(listas).flat(), ...grabadoras.flatMap((g) => g.archivos)],
-          duraciones.current,
-          (lote) => puerta().invocar('duraciones', { rutas: lote, token: tk }),
-          () => vivo,
-          () => setVueltaDuraciones((n) => n + 1),
-        );
-      } catch {
-        if (vivo) setListasCamara({});
-      }
-    })();
-    return () => {
-      vivo = false;
-      void puerta()
-        .invocar('cancelar_medios', { token: tk })
-        .catch(() => {});
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [claveDuraciones]);
-
-  const figura = (rutas: string[]) => {
-    let leidos = 0;
-    let seg = 0;
-    let respondidos = 0;
-    for (const r of rutas) {
-      if (!duraciones.current.has(r)) continue;
-      respondidos++;
-      const d = duraciones.current.get(r);
-      if (typeof d === 'number') {
-        leidos++;
-        seg += d;
-      }
-    }
-    return { n: rutas.length, leidos, seg, listo: respondidos === rutas.length };
-  };
+  const { listasCamara, figura } = useMedidas({ camaras, sueltos, grabadoras, videosDe, duraciones, setInspeccion, setInspeccionando, avance: () => setVueltaDuraciones((n) => n + 1) });
   const todasListas = enUso.length > 0 && enUso.every((c) => listasCamara[c.carpeta]);
   const videosCamaras = todasListas ? [...new Set(enUso.flatMap((c) => listasCamara[c.carpeta]))] : [];
   const figuraCamaras = todasListas ? figura(videosCamaras) : undefined;
@@ -762,97 +524,17 @@ export function PantallaNuevo(props: {
             </>
           )}
         </div>
-        <div className="nuevo-ajustes">
-          <div className="rotulo">{t.ajustes}</div>
-          <label className="campo">
-            <span className="etiqueta-campo">{t.nombreProyecto}</span>
-            <input type="text" autoFocus={!otra} disabled={!!otra} value={nombre} placeholder={sugerido} onChange={(e) => setNombre(e.target.value)} />
-          </label>
-          {!otra && p.carpetas.length > 0 && (
-            <label className="campo">
-              <span className="etiqueta-campo">{t.carpetaDestino}</span>
-              <select value={grupo ?? ''} onChange={(e) => setGrupo(e.target.value || undefined)}>
-                <option value="">{t.sinCarpeta}</option>
-                {p.carpetas.map((c) => (
-                  <option key={c.id} value={c.id}>
-                    {c.nombre}
-                  </option>
-                ))}
-              </select>
-            </label>
-          )}
-          <fieldset className="fijos" disabled={!!otra}>
-          <div className="ajuste" data-guia="discursos">
-            <div className="ajuste-titulo">{t.hayDiscursos}</div>
-            <Opciones
-              valor={discursos === null ? undefined : discursos ? 'si' : 'no'}
-              opciones={[
-                ['si', t.discursosSi],
-                ['no', t.discursosNo],
-              ]}
-              poner={(v) => setDiscursos(v === 'si')}
-              etiqueta={t.hayDiscursos}
-            />
-            {discursos !== null && <p className="t3">{discursos ? t.discursosSiSub : t.discursosNoSub}</p>}
-            {discursos === true && (
-              <label className="campo">
-                <span className="etiqueta-campo">{t.idiomaDiscursos}</span>
-                <select value={idiomaDiscursos} onChange={(e) => setIdiomaDiscursos(e.target.value as Idioma)}>
-                  <option value="es">Español</option>
-                  <option value="en">English</option>
-                </select>
-              </label>
-            )}
-            {discursos === false && (
-              <label className="interruptor">
-                <input type="checkbox" checked={transcribir} onChange={(e) => setTranscribir(e.target.checked)} />
-                <span className="pista" />
-                <span className="interruptor-txt">
-                  {t.escucharAudio}
-                  <span className="t3">{t.audioAyuda}</span>
-                </span>
-              </label>
-            )}
-          </div>
-          <div className="ajuste" data-guia="orientacion">
-            <div className="ajuste-titulo">{t.orientacion}</div>
-            <Opciones valor={secuencia} opciones={(['auto', 'horizontal', 'vertical'] as const).map((o) => [o, t.orientaciones[o]])} poner={(v) => setSecuencia(v as Borrador['secuencia'])} etiqueta={t.orientacion} />
-            <p className="t3">{t.orientacionDesc[secuencia]}</p>
-          </div>
-          <div className="ajuste" data-guia="analisis">
-            <div className="ajuste-titulo">{t.precision}</div>
-            <Opciones valor={precision} opciones={(['rapida', 'normal', 'fina'] as const).map((o) => [o, t.precisiones[o].t])} poner={(v) => setPrecision(v as Borrador['precision'])} etiqueta={t.precision} />
-            <p className="t3">
-              {t.precisiones[precision].d}
-              {estimado ? ` ${mayuscula(t.estimado)} ${textoRango(estimado[0], estimado[1], idioma)}` : ''}
-            </p>
-            <label className="interruptor">
-              <input type="checkbox" checked={previa} onChange={(e) => setPrevia(e.target.checked)} />
-              <span className="pista" />
-              <span className="interruptor-txt">
-                {t.previa}
-                <span className="t3">{t.previaAyuda}</span>
-              </span>
-            </label>
-            <label className="interruptor">
-              <input type="checkbox" checked={foco} onChange={(e) => setFoco(e.target.checked)} />
-              <span className="pista" />
-              <span className="interruptor-txt">
-                {t.focoPersonas}
-                <span className="t3">{t.focoPersonasAyuda}</span>
-              </span>
-            </label>
-          </div>
-          {otra && <p className="t3 fijo-otra">{t.fijoOtra}</p>}
-          </fieldset>
-          {enUso.length >= 2 && (
-            <div className="ajuste" data-guia="hora">
-              <div className="ajuste-titulo">{t.horaTitulo}</div>
-              <Opciones valor={hora ?? ''} opciones={[['', t.horaAuto], ...enUso.map((c) => [c.carpeta, c.nombre] as [string, string])]} poner={(v) => setHora(v || null)} etiqueta={t.horaTitulo} />
-              <p className="t3">{t.horaAyuda}</p>
-            </div>
-          )}
-        </div>
+        <AjustesNuevo
+          t={t}
+          idioma={idioma}
+          otra={!!otra}
+          carpetas={p.carpetas}
+          sugerido={sugerido}
+          estimado={estimado}
+          enUso={enUso}
+          v={{ nombre, grupo, discursos, idiomaDiscursos, transcribir, secuencia, precision, previa, foco, hora }}
+          poner={{ nombre: setNombre, grupo: setGrupo, discursos: setDiscursos, idiomaDiscursos: setIdiomaDiscursos, transcribir: setTranscribir, secuencia: setSecuencia, precision: setPrecision, previa: setPrevia, foco: setFoco, hora: setHora }}
+        />
       </div>
       {error && (
         <div className="tarjeta problema error-crear" role="alert">
@@ -907,111 +589,5 @@ export function PantallaNuevo(props: {
         </button>
       </div>
     </section>
-  );
-}
-
-/** A single-choice group whose arrow keys move and select at once, wrapping around. */
-function Opciones({ valor, opciones, poner, etiqueta }: { valor?: string; opciones: readonly (readonly [string, string])[]; poner: (v: string) => void; etiqueta: string }) {
-  const refs = useRef<(HTMLButtonElement | null)[]>([]);
-  return (
-    <div className="opciones" role="radiogroup" aria-label={etiqueta}>
-      {opciones.map(([v, texto], i) => (
-        <button
-          key={v}
-          ref={(el) => void (refs.current[i] = el)}
-          role="radio"
-          aria-checked={valor === v}
-          tabIndex={valor === v || (valor === undefined && i === 0) ? 0 : -1}
-          className={`opcion${valor === v ? ' on' : ''}`}
-          onClick={() => poner(v)}
-          onKeyDown={(e) => {
-            const paso = e.key === 'ArrowRight' || e.key === 'ArrowDown' ? 1 : e.key === 'ArrowLeft' || e.key === 'ArrowUp' ? -1 : 0;
-            if (!paso) return;
-            e.preventDefault();
-            const j = (i + paso + opciones.length) % opciones.length;
-            poner(opciones[j][0]);
-            refs.current[j]?.focus();
-          }}
-        >
-          <span className="radio" aria-hidden="true" /> {texto}
-        </button>
-      ))}
-    </div>
-  );
-}
-
-/** The microphone card: one folder, its count of audio files, and a drop zone of its own. */
-export function TarjetaMicrofonos({
-  t,
-  carpeta,
-  poner,
-  cuenta,
-  discursos,
-  leyendo,
-}: {
-  t: Textos;
-  carpeta: string | null;
-  poner: (c: string | null) => void;
-  cuenta: { n?: number; aparatos?: string[] } | null;
-  discursos: boolean;
-  leyendo: boolean;
-}) {
-  const [abierta, setAbierta] = useState(!!carpeta);
-  const [encima, setEncima] = useState(false);
-  useEffect(() => {
-    const oir = (e: Event) => {
-      const d = (e as CustomEvent<{ zona?: string; tipo: string; rutas: string[] }>).detail;
-      if (d.zona !== 'microfonos') {
-        setEncima(false);
-        return;
-      }
-      if (d.tipo === 'drop') {
-        setEncima(false);
-        if (d.rutas[0]) poner(d.rutas[0]);
-      } else setEncima(d.tipo !== 'leave');
-    };
-    window.addEventListener('soltar-zona', oir);
-    return () => window.removeEventListener('soltar-zona', oir);
-  }, [poner]);
-  const elegirMic = async () => {
-    const r = await elegirCarpetas(t.microfonosElegir, false).catch(() => []);
-    if (r[0]) poner(r[0]);
-  };
-  if (!abierta && !carpeta) {
-    if (leyendo) return null;
-    return (
-      <div className="sin-audio">
-        <p className="t2">{t.sinAudio}</p>
-        <p className="t3">{t.sinAudioAyuda}</p>
-        <button className="boton gris chico" onClick={() => setAbierta(true)}>
-          {t.sumarMic}
-        </button>
-      </div>
-    );
-  }
-  if (!carpeta) {
-    return (
-      <button className={`soltar-mic${encima ? ' encima' : ''}`} data-soltar="microfonos" onClick={() => void elegirMic()}>
-        <span>{t.soltarMic}</span>
-        <span className="t3">{t.soltarMicSub}</span>
-        <span className="boton gris chico">{t.elegirla}</span>
-      </button>
-    );
-  }
-  const n = cuenta?.n;
-  return (
-    <div className={`mic-tarjeta${encima ? ' encima' : ''}`} data-soltar="microfonos">
-      <div className="mic-nombre">{n === undefined ? ultimoComponente(carpeta) : n === 0 ? t.microfonosVacia : t.microfonosHay(n, cuenta?.aparatos ?? [])}</div>
-      <div className="ruta t3">{carpeta}</div>
-      <div className="fila-botones">
-        <button className="boton gris chico" onClick={() => void elegirMic()}>
-          {t.cambiar}
-        </button>
-        <button className="boton gris chico" onClick={() => poner(null)}>
-          {t.quitar}
-        </button>
-      </div>
-      {discursos && <p className="t3">{t.usoDiscursos}</p>}
-    </div>
   );
 }

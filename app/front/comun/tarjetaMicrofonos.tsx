@@ -1,0 +1,82 @@
+// The microphone card, shown by the wizard and by the material step: one folder, its count of audio files, and a
+// drop zone of its own.
+import { useEffect, useState } from 'react';
+import { elegirCarpetas } from '../nucleo/shell.ts';
+import { ultimoComponente } from '../nucleo/rutas.ts';
+import type { Textos } from '../texts/index.ts';
+
+/** The microphone card: one folder, its count of audio files, and a drop zone of its own. */
+export function TarjetaMicrofonos({
+  t,
+  carpeta,
+  poner,
+  cuenta,
+  discursos,
+  leyendo,
+}: {
+  t: Textos;
+  carpeta: string | null;
+  poner: (c: string | null) => void;
+  cuenta: { n?: number; aparatos?: string[] } | null;
+  discursos: boolean;
+  leyendo: boolean;
+}) {
+  const [abierta, setAbierta] = useState(!!carpeta);
+  const [encima, setEncima] = useState(false);
+  useEffect(() => {
+    const oir = (e: Event) => {
+      const d = (e as CustomEvent<{ zona?: string; tipo: string; rutas: string[] }>).detail;
+      if (d.zona !== 'microfonos') {
+        setEncima(false);
+        return;
+      }
+      if (d.tipo === 'drop') {
+        setEncima(false);
+        if (d.rutas[0]) poner(d.rutas[0]);
+      } else setEncima(d.tipo !== 'leave');
+    };
+    window.addEventListener('soltar-zona', oir);
+    return () => window.removeEventListener('soltar-zona', oir);
+  }, [poner]);
+  const elegirMic = async () => {
+    const r = await elegirCarpetas(t.microfonosElegir, false).catch(() => []);
+    if (r[0]) poner(r[0]);
+  };
+  if (!abierta && !carpeta) {
+    if (leyendo) return null;
+    return (
+      <div className="sin-audio">
+        <p className="t2">{t.sinAudio}</p>
+        <p className="t3">{t.sinAudioAyuda}</p>
+        <button className="boton gris chico" onClick={() => setAbierta(true)}>
+          {t.sumarMic}
+        </button>
+      </div>
+    );
+  }
+  if (!carpeta) {
+    return (
+      <button className={`soltar-mic${encima ? ' encima' : ''}`} data-soltar="microfonos" onClick={() => void elegirMic()}>
+        <span>{t.soltarMic}</span>
+        <span className="t3">{t.soltarMicSub}</span>
+        <span className="boton gris chico">{t.elegirla}</span>
+      </button>
+    );
+  }
+  const n = cuenta?.n;
+  return (
+    <div className={`mic-tarjeta${encima ? ' encima' : ''}`} data-soltar="microfonos">
+      <div className="mic-nombre">{n === undefined ? ultimoComponente(carpeta) : n === 0 ? t.microfonosVacia : t.microfonosHay(n, cuenta?.aparatos ?? [])}</div>
+      <div className="ruta t3">{carpeta}</div>
+      <div className="fila-botones">
+        <button className="boton gris chico" onClick={() => void elegirMic()}>
+          {t.cambiar}
+        </button>
+        <button className="boton gris chico" onClick={() => poner(null)}>
+          {t.quitar}
+        </button>
+      </div>
+      {discursos && <p className="t3">{t.usoDiscursos}</p>}
+    </div>
+  );
+}
