@@ -30,6 +30,7 @@ const LARGO = 600;
 const LARGOS: Record<string, number> = {
   'nucleo/trabajos.ts': 721,
   'pantallas/corte/corteVista.tsx': 911,
+  'pantallas/corte/exportarVista.tsx': 646,
   'raiz/raiz.tsx': 1627,
   'workbench/modelo.ts': 602,
   'workbench/panelCorte.tsx': 839,

@@ -9,7 +9,7 @@ import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
 import { abrirPuente, HAY_PROGRAMA, PROGRAMA, type Puente } from './corvelle.ts';
 import { hayEvento, VION, vion } from './evento.ts';
-import { textoReloj } from '../exportar.ts';
+import { textoReloj } from '../pantallas/corte/exportar.ts';
 
 const CAPTURAS = join(tmpdir(), 'corvelle-capturas');
 
