@@ -159,6 +159,8 @@ public:
     bool hw = false;
     bool gpu = false;
     bool incompleta = false;
+    // Whether the read handed out every picture up to the end of the file (set when it ends).
+    bool completa() const { return completa_; }
     std::string error;
     // The small frames of the last decoded read; the reader never writes into them again.
     cv::Mat miniatura;  // _mh x 160, grey, upright
@@ -208,6 +210,7 @@ private:
     std::shared_ptr<const detail::Chicos> actual_, previo_;
     bool copia_ok_ = false;
     bool consumido_ = false;
+    bool completa_ = false;
 };
 
 // Single frames of a file by frame number, from one libav open: the frame an OpenCV capture gives after a seek to

@@ -215,6 +215,38 @@ TEST_F(Deteccion, LecturaCortaSeRepitePorOpenCV) {
     EXPECT_FALSE(r.scenes.vacio());
 }
 
+TEST_F(Deteccion, ArchivoConMenosCuadrosQueSuCabeceraSeLeeUnaVez) {
+    // An AVI of a variable-rate source: its header counts the empty chunks that repeat a picture (176 frames), the
+    // file holds 36 pictures. The single read ends at the end of the file with all of them: it is whole, not read
+    // again, and its curve and copy are kept; the scenes are OpenCV's.
+    const std::string v = fixtures::hacer(
+        "huecos.avi", {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                       "testsrc2=size=320x240:rate=15:duration=12", "-vf", "select='not(mod(n\\,5))'",
+                       "-fps_mode", "passthrough", "-c:v", "mpeg4", "-q:v", "5", "-threads", "1", "{salida}"});
+    std::vector<double> escenas[2];
+    for (bool unica : {true, false}) {
+        SCOPED_TRACE(unica ? "lectura unica" : "opencv");
+        Entorno lectura("VION_LECTURA", unica ? nullptr : "0");
+        const fs::path d = carpeta(unica ? "huecos" : "huecos_opencv");
+        con_copia_y_vistas(d);
+        testing::internal::CaptureStdout();
+        auto r = rushscan::detect_scenes_and_metadata(v);
+        const std::string salida = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(r.meta["frame_count"].como_entero(), 176);
+        escenas[unica] = inicios(r.scenes);
+        if (!unica) continue;
+        EXPECT_EQ(salida.find("[Lectura]"), std::string::npos) << salida;
+        EXPECT_TRUE(r.meta["proxy_hecho"].como_bool());
+        const auto c = rushscan::curva_pasada(v);
+        ASSERT_TRUE(c && c->ok);
+        EXPECT_EQ(c->idx, (curvas::Indices{0, 15, 30}));
+        EXPECT_EQ(c->sig, 3);
+        EXPECT_TRUE(c->curva().has_value());
+        rushscan::_limpiar_pasada();
+    }
+    EXPECT_EQ(escenas[1], escenas[0]);
+}
+
 TEST(PasadaEscenas, GiroDeLaVista) {
     struct Caso {
         int flag, rot;

@@ -9,7 +9,11 @@
 // people; the reference holds the people found on the 640-pixel view. And the people detector's confidences are
 // probabilities now: the doubtful hits of vtest.avi and Megamind.avi (a margin under one, as likely a texture as a
 // person) fall under the people curve's threshold, and the reference counts the people that remain. The audio reactions, measured since, are in the reference as well (they move
-// Megamind.avi's highlight region and scores, nothing the read pass gives).
+// Megamind.avi's highlight region and scores, nothing the read pass gives). And tree.avi's header counts 444 frames
+// where the file holds 68 pictures: its read pass, which reaches the end of the file, is now taken whole instead of
+// being read again by OpenCV, so its viewer copy is the read's (proxy_hecho) and its curve is the one the read pass
+// measures, on the thumbnail the scaler makes of Cinepak's RGB picture rather than OpenCV's grey conversion, as
+// for any clip read whole (brightness and sharpness within 0.07 %, the motion estimates near zero by noise).
 //
 // The reference lives beside this file (analizar_referencia.json); each run writes its own records to
 // build/tmp/analizar_referencia.json, which is what a reference is made from.

@@ -54,6 +54,10 @@ void EnLaPasada::esperar() const {
     cola_->cv.wait(l, [&] { return !cola_->activa && cola_->muestras.empty(); });
 }
 
+void EnLaPasada::fin_de_archivo(std::int64_t cuadros) {
+    while (!idx.empty() && idx.back() >= cuadros) idx.pop_back();
+}
+
 EnLaPasada::EnLaPasada(const std::string& video_file, double paso_, int rotacion, bool confiar_,
                        const std::optional<std::string>& personas_)
     : v(video_file), paso(paso_), rot(rotacion) {

@@ -27,6 +27,9 @@ public:
     bool quiere_vista() const;
     // Waits until every grid frame handed over is measured (volcado and curva wait too).
     void esperar() const;
+    // The read reached the end of the file after `cuadros` frames: the grid points past them are none the file
+    // holds (its container counted more frames than it has), so the curve is whole without them.
+    void fin_de_archivo(std::int64_t cuadros);
     npz::Entradas volcado() const;
     // None when the dump belongs to another curve version; std::out_of_range for a missing entry.
     static std::unique_ptr<EnLaPasada> de_volcado(const std::string& video_file, const npz::Entradas& z);

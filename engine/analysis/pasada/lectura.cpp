@@ -92,6 +92,8 @@ struct LecturaChica::Motor {
     std::deque<std::int64_t> salidas;          // the output pictures, in order, by decoded index
     std::int64_t leidos = 0;                   // pictures the caller took out of `salidas`
     std::int64_t decodificados = 0;
+    std::int64_t paquetes = 0;  // video packets with a picture the demuxer gave
+    std::int64_t indice = 0;    // entries of the video stream's index at the end of the file
     std::size_t en_vuelo = 0;
     std::int64_t usado_lector = -1;  // the caller is done with every picture before this one
     std::int64_t usado_copia = -1;   // so is the encoder
@@ -313,6 +315,7 @@ void LecturaChica::Motor::leer() {
             int r = av_read_frame(fmt, pkt);
             if (r == AVERROR_EOF) {
                 fin_archivo = true;
+                indice = avformat_index_get_entries_count(st);
                 drenando = true;
                 avcodec_send_packet(dec, nullptr);
                 recibir();
@@ -327,6 +330,7 @@ void LecturaChica::Motor::leer() {
             }
             ultimo_avance = Reloj::now();
             if (pkt->stream_index == vi) {
+                if (pkt->size > 0) ++paquetes;
                 if (pkt->dts != AV_NOPTS_VALUE) sig_dts = pkt->dts + (pkt->duration > 0 ? pkt->duration : paso_dts);
                 r = avcodec_send_packet(dec, pkt);
                 av_packet_unref(pkt);
@@ -665,7 +669,20 @@ cv::Mat LecturaChica::read(bool decode, bool) {
         hay = nuevo != nullptr;
     }
     if (!hay) {
-        incompleta = n_ < total_ - 3;
+        // A read that reached the end of the file with no error is short only against what the file holds: a
+        // container's count can be larger than its pictures (an AVI whose header counts empty repeat chunks), and
+        // reading such a file again gives no more. The stream's index still counts the pictures a cut-off file
+        // lacks (and a cut-off file logs its damage), so those are read again as before.
+        std::int64_t esperado = total_;
+        {
+            std::lock_guard g(m.m);
+            if (m.fin && m.eof && m.fallo.empty() && m.bitacora.ultima().empty()) {
+                const std::int64_t hay_en_archivo = std::max(m.paquetes, m.indice);
+                esperado = std::min(total_, (hay_en_archivo + m.paso - 1) / std::max(1, m.paso));
+            }
+        }
+        incompleta = n_ < esperado - 3;
+        completa_ = !incompleta && m.fin && m.eof;
         cerrar();
         return cv::Mat();
     }
@@ -691,6 +708,7 @@ cv::Mat LecturaChica::vista_personas() const {
 void LecturaChica::reset() {
     cerrar();
     n_ = 0;
+    completa_ = false;
     _abrir();
 }
 

@@ -192,6 +192,8 @@ Deteccion detect_scenes_and_metadata(const Ruta& video_path) {
             if (u->hw) hw = false;
             else unica = false;
         }
+        if (pasada::LecturaChica* u = p.lector->unica(); u && u->completa() && p.curva)
+            p.curva->fin_de_archivo(u->frame_number());
         poner_orientacion();
         if (pasada::LecturaChica* u = p.lector->unica(); u && u->proxy)
             meta.poner("proxy_hecho", u->terminar_proxy());
