@@ -231,6 +231,32 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('revisión de discursos y liberar
     }
   }, 300_000);
 
+  test('dijo que hay discursos y no se halló ninguno: la mesa lo dice una vez, donde se abre el panel, con lo que busca la regla', async () => {
+    // Transcribed, with the answer yes: the clips have a tone and no one on screen, so the search finds nothing.
+    const dir = join(raiz, 'SinHallar');
+    vion(['crear', '--proyecto', dir, '--nombre', 'SinHallar', '--idioma', 'en', '--camara', `A=${camara}`]);
+    vion(['analizar', '--proyecto', dir]);
+    vion(['armar', '--proyecto', dir]);
+    const p = await abrir(dir);
+    const aviso = p.locator('#sinDiscursos');
+    await aviso.waitFor({ timeout: 30_000 });
+    expect(await aviso.textContent()).toContain('No se encontró ningún discurso');
+    expect(await aviso.textContent()).toContain('se oye hablar a alguien que se ve en cuadro');
+    expect(await p.locator('#discursos').count()).toBe(0);
+    // It takes the speeches panel's place.
+    const caja = (await aviso.boundingBox())!;
+    expect(caja.x + caja.width).toBeCloseTo(1280, 0);
+    await aviso.getByRole('button', { name: 'Entendido' }).click();
+    await aviso.waitFor({ state: 'detached' });
+    expect(JSON.parse((await p.evaluate(() => localStorage.getItem('vion.sinDiscursos')))!)).toEqual({ [dir]: true });
+    // Said once: back on the workbench it is not said again.
+    await p.reload();
+    await p.getByRole('button', { name: 'Inicio' }).waitFor();
+    await p.evaluate((d) => (window as never as { __corvelle: { abrir(d: string, paso?: string): void } }).__corvelle.abrir(d, 'mesa'), dir);
+    await p.locator('#app[data-rev]').waitFor({ timeout: 30_000 });
+    expect(await p.locator('#sinDiscursos').count()).toBe(0);
+  }, 120_000);
+
   test('liberar espacio desde el menú del proyecto: las cifras del motor, un fallo en la caja de mensaje, un trabajo de afuera, y al liberar el visor queda en pausa', async () => {
     const dir = join(raiz, 'Espacio');
     vion(['crear', '--proyecto', dir, '--nombre', 'Espacio', '--idioma', 'en', '--camara', `A=${camara}`, '--sin-transcribir']);

@@ -45,7 +45,7 @@ export function nombreProyecto(g: GestorTrabajos, dir: string): string {
 }
 
 /** Stores of the workbench memory keyed by project folder. */
-const MEMORIAS = ['vion.vistos', 'vion.recuerdo', 'vion.tiempoMesa'];
+const MEMORIAS = ['vion.vistos', 'vion.recuerdo', 'vion.tiempoMesa', 'vion.sinDiscursos'];
 
 /** A project leaves every preference and cache; nothing on disk is touched. */
 export function olvidarProyecto(env: EntornoAcciones, dir: string): void {

@@ -28,7 +28,7 @@ const TAMANOS: Record<string, number> = {
   'mesa.panel': 74,
   'mesa.revisar': 42,
   'mesa.buscar': 35,
-  'mesa.discursos': 42,
+  'mesa.discursos': 45,
   'mesa.relojes': 41,
   'mesa.guia': 83,
 };
@@ -43,9 +43,9 @@ describe('forma de los grupos de la mesa', () => {
     expect(hojas(grupo(en, ruta))).toEqual(hes);
   });
 
-  test('617 entradas en español y 626 en inglés', () => {
+  test('620 entradas en español y 629 en inglés', () => {
     const total = (t: unknown) => Object.keys(TAMANOS).reduce((s, r) => s + hojas(grupo(t, r)).length, 0) + Object.keys((t as typeof es).motivos).length;
-    expect([total(es), total(en)]).toEqual([617, 626]);
+    expect([total(es), total(en)]).toEqual([620, 629]);
   });
 
   test('motivos: los siete códigos en los dos idiomas, las nueve frases del motor solo en inglés', () => {

@@ -17,6 +17,12 @@ export const es = {
       confirmar: (n: number) => `Confirmar sugeridos (${n})`,
       confirmarTip: 'Confirmar sugeridos|Marca como discurso los que sugirió Corvelle y todavía esperan tu OK.',
       vacio: 'Sin discursos para revisar',
+      ninguno: {
+        titulo: 'No se encontró ningún discurso',
+        texto:
+          'Dijiste que hay discursos, pero no se encontró ninguno. Corvelle toma como discurso un tramo en el que se oye hablar a alguien que se ve en cuadro, y no lo halló en ningún video. Si un clip es un discurso, elige «Cambiar a clip de discurso».',
+        entendido: 'Entendido',
+      },
       mic: {
         verde: 'Micrófono sincronizado',
         ambar: 'Micrófono sin sincronía exacta',
@@ -184,6 +190,12 @@ export const en: Forma<typeof es> = {
       confirmar: (n: number) => `Confirm suggested (${n})`,
       confirmarTip: 'Confirm suggested|Marks as speeches the ones Corvelle suggested that are still waiting for your review.',
       vacio: 'No speeches to review',
+      ninguno: {
+        titulo: 'No speech found',
+        texto:
+          'You said there are speeches, but none was found. Corvelle takes as a speech a stretch where someone visible in the frame is heard speaking, and found that in no video. If a clip is a speech, choose “Change to speech clip”.',
+        entendido: 'Got it',
+      },
       mic: { verde: 'Mic synced', ambar: 'Mic not exactly synced', gris: 'Camera audio, no separate mic' },
       evidencia: { aplausos: 'Applause', risas: 'Laughter', brindis: 'Toast' },
       cerrar: 'Close|Closes the speeches panel.|D, esc',

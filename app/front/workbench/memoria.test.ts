@@ -5,11 +5,13 @@ import { leerMesa } from './leer.ts';
 import {
   cargarVistos,
   esVisto,
+  marcarSinDiscursos,
   memoriaMesa,
   mirar,
   recordar,
   restaurar,
   revisados,
+  sinDiscursosVisto,
   sumarTiempo,
   type Reloj,
 } from './memoria.ts';
@@ -147,5 +149,16 @@ describe('memoria de la mesa', () => {
     avanzar(10_000);
     mem.cerrar();
     expect(JSON.parse(a.m.get('vion.tiempoMesa')!)['/p'].s).toBe(130);
+  });
+});
+
+describe('el aviso de que no se halló ningún discurso', () => {
+  test('se dice hasta que se cierra, por proyecto; lo demás guardado queda', () => {
+    const a = almacen({ 'vion.sinDiscursos': JSON.stringify({ '/otro': true }) });
+    expect(sinDiscursosVisto('/p', a)).toBe(false);
+    marcarSinDiscursos('/p', a);
+    expect(sinDiscursosVisto('/p', a)).toBe(true);
+    expect(JSON.parse(a.m.get('vion.sinDiscursos')!)).toEqual({ '/otro': true, '/p': true });
+    expect(sinDiscursosVisto('/p', almacen({ 'vion.sinDiscursos': '[true]' }))).toBe(false);
   });
 });

@@ -1,5 +1,6 @@
 // What the workbench remembers per project folder in local storage: the pieces seen in the viewer (`vion.vistos`),
-// where the user left the timeline (`vion.recuerdo`) and the active time worked (`vion.tiempoMesa`).
+// where the user left the timeline (`vion.recuerdo`), the active time worked (`vion.tiempoMesa`) and whether the
+// notice that no speech was found was dismissed (`vion.sinDiscursos`).
 import { escribirClave, leerClave, type Almacen } from '../nucleo/preferencias.ts';
 import { cambiosVacio, ponerCabezal, sobreTiempo, utilDe, VISTAS_ORDEN } from './geometria.ts';
 import type { ModeloMesa, Vista } from './modelo.ts';
@@ -7,6 +8,7 @@ import type { ModeloMesa, Vista } from './modelo.ts';
 export const CLAVE_VISTOS = 'vion.vistos';
 export const CLAVE_RECUERDO = 'vion.recuerdo';
 export const CLAVE_TIEMPO = 'vion.tiempoMesa';
+export const CLAVE_SIN_DISCURSOS = 'vion.sinDiscursos';
 
 function almacenDeLaPagina(): Almacen | undefined {
   try {
@@ -23,6 +25,14 @@ const leerTodo = (clave: string, a: Almacen | undefined): Record<string, unknown
 };
 const escribirUno = (clave: string, dir: string, valor: unknown, a: Almacen | undefined) =>
   escribirClave(clave, { ...leerTodo(clave, a), [dir]: valor }, a);
+
+// The notice that no speech was found, said once per project.
+
+export const sinDiscursosVisto = (dir: string, a = almacenDeLaPagina()): boolean => leerTodo(CLAVE_SIN_DISCURSOS, a)[dir] === true;
+
+export function marcarSinDiscursos(dir: string, a = almacenDeLaPagina()): void {
+  escribirUno(CLAVE_SIN_DISCURSOS, dir, true, a);
+}
 
 // Seen pieces.
 

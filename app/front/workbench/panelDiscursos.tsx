@@ -19,6 +19,7 @@ import {
   verDiscursos,
 } from './discursosPanel.ts';
 import { Icono, capaModal, escribiendo, tip, usarModelo } from './lado.tsx';
+import { marcarSinDiscursos, sinDiscursosVisto } from './memoria.ts';
 import type { ModeloMesa } from './modelo.ts';
 import type { Discurso } from './tipos.ts';
 
@@ -48,6 +49,37 @@ function Onda({ m, d }: { m: ModeloMesa; d: Discurso }) {
         <rect x={0} y={10.5} width={300} height={1} fill={color} />
       )}
     </svg>
+  );
+}
+
+/** Whether to say that no speech was found: the user said there are some, the search ran and found none. */
+export const sinDiscursosHallados = (m: Pick<ModeloMesa, 'datos'>) => m.datos.discursos_buscados === true && m.datos.discursos.length === 0;
+
+/**
+ * Where the speeches panel opens, once per project until dismissed: the user said there are speeches and none was
+ * found, with what a speech takes. Hidden while a side panel takes that place.
+ */
+export function AvisoSinDiscursos({ modelo: m, dir }: { modelo: ModeloMesa; dir: string }) {
+  usarModelo(m);
+  const [visto, setVisto] = useState(() => sinDiscursosVisto(dir));
+  const t = textosPara(m.idioma).mesa.discursos;
+  if (visto || !sinDiscursosHallados(m) || m.discursosAbierto || m.revisarAbierto || m.buscarAbierto || m.relojesAbierto) return null;
+  const cerrar = () => {
+    marcarSinDiscursos(dir);
+    setVisto(true);
+  };
+  return (
+    <aside id="sinDiscursos" role="status">
+      <div className="dc-tit">
+        <span className="titulo">{t.ninguno.titulo}</span>
+      </div>
+      <p>{t.ninguno.texto}</p>
+      <div className="fila-botones">
+        <button type="button" className="m-oro" onClick={cerrar}>
+          {t.ninguno.entendido}
+        </button>
+      </div>
+    </aside>
   );
 }
 

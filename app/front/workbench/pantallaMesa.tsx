@@ -30,7 +30,7 @@ import { Tira, Herramientas, codigoCabezal } from './tira.tsx';
 import { Capas, usarTeclas, type Tomador } from './capas.tsx';
 import { PanelRelojes } from './panelRelojes.tsx';
 import { PanelRevisar } from './panelRevisar.tsx';
-import { PanelDiscursos } from './panelDiscursos.tsx';
+import { AvisoSinDiscursos, PanelDiscursos } from './panelDiscursos.tsx';
 import { PanelClips } from './panelClips.tsx';
 import { PanelCorte, type Confirmacion } from './panelCorte.tsx';
 import { PanelBuscar } from './panelBuscar.tsx';
@@ -562,6 +562,7 @@ export function PantallaMesa(props: PropsMesa) {
           confirmar={props.confirmar}
         />
         <Paneles modelo={modelo} reanalizar={acciones.volver} mudo={props.visorMudo} dicho={cola.dicho} {...analisisDe(dir, props.registroTrabajo)} />
+        <AvisoSinDiscursos key={dir} modelo={modelo} dir={dir} />
 
         <div id="toast" className={toast.ver ? 'ver' : undefined} role="status" data-n={toast.n}>
           {toast.texto}

@@ -117,6 +117,8 @@ export interface Mesa {
   revisar: Aviso[];
   mic?: { carpeta?: string } | null;
   sin_razones?: boolean;
+  /** The user said there are speeches and their search ran: without rows, none was found. */
+  discursos_buscados?: boolean;
   ajustes: Controles;
   durMin: number;
   camara_hora?: number | null;
