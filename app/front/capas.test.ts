@@ -34,7 +34,7 @@ const LARGOS: Record<string, number> = {
   'raiz/raiz.tsx': 1627,
   'workbench/modelo.ts': 602,
   'workbench/panelCorte.tsx': 839,
-  'workbench/pantallaMesa.tsx': 696,
+  'workbench/pantallaMesa.tsx': 688,
   'workbench/pintar.ts': 728,
   'workbench/puntero.ts': 717,
   'workbench/reproductor.ts': 668,

@@ -52,6 +52,15 @@ function Onda({ m, d }: { m: ModeloMesa; d: Discurso }) {
   );
 }
 
+/** The hand-drawn ellipse around the speeches button while speeches wait. */
+export function Traza() {
+  return (
+    <svg className="m-traza" viewBox="0 0 100 40" preserveAspectRatio="none" aria-hidden="true">
+      <path pathLength={1} d="M8 22C6 10 30 3 55 4c26 1 42 9 39 19-3 11-30 15-52 14C18 36 3 30 10 17" />
+    </svg>
+  );
+}
+
 /** Whether to say that no speech was found: the user said there are some, the search ran and found none. */
 export const sinDiscursosHallados = (m: Pick<ModeloMesa, 'datos'>) => m.datos.discursos_buscados === true && m.datos.discursos.length === 0;
 

@@ -30,7 +30,7 @@ import { Tira, Herramientas, codigoCabezal } from './tira.tsx';
 import { Capas, usarTeclas, type Tomador } from './capas.tsx';
 import { PanelRelojes } from './panelRelojes.tsx';
 import { PanelRevisar } from './panelRevisar.tsx';
-import { AvisoSinDiscursos, PanelDiscursos } from './panelDiscursos.tsx';
+import { AvisoSinDiscursos, PanelDiscursos, Traza } from './panelDiscursos.tsx';
 import { PanelClips } from './panelClips.tsx';
 import { PanelCorte, type Confirmacion } from './panelCorte.tsx';
 import { PanelBuscar } from './panelBuscar.tsx';
@@ -666,15 +666,6 @@ const Paneles = memo(function Paneles({
     </>
   );
 });
-
-/** The hand-drawn ellipse around the speeches button. */
-function Traza() {
-  return (
-    <svg className="m-traza" viewBox="0 0 100 40" preserveAspectRatio="none" aria-hidden="true">
-      <path pathLength={1} d="M8 22C6 10 30 3 55 4c26 1 42 9 39 19-3 11-30 15-52 14C18 36 3 30 10 17" />
-    </svg>
-  );
-}
 
 function Vacio({ tipo, t, rearmar, volver }: { tipo: 'espera' | 'rearmar' | 'nada'; t: Textos; rearmar: () => void; volver: () => void }) {
   const [titulo, sub] = t.mesa.pantalla.vacio[tipo].split('|');
