@@ -23,7 +23,7 @@ const FUERA = /^(e2e|bench|herramientas|node_modules|dist)\/|^[^/]+\.(test\.ts|c
 
 // The workbench features act on the model through its types; the model imports them.
 const RASGOS = new Set(['buscar', 'discursos', 'enlaces', 'geometria', 'relojes'].map((r) => `workbench/${r}.ts`));
-const HOJAS = new Set(['tipos', 'tiempo', 'controles', 'decidir'].map((r) => `workbench/${r}.ts`));
+const HOJAS = new Set(['tipos', 'tiempo', 'controles', 'decidir', 'lecturas'].map((r) => `workbench/${r}.ts`));
 
 // A file past this many lines most likely holds two things; the ones listed may only shrink.
 const LARGO = 600;
@@ -32,25 +32,12 @@ const LARGOS: Record<string, number> = {
   'pantallas/corte/corteVista.tsx': 911,
   'pantallas/corte/exportarVista.tsx': 646,
   'raiz/raiz.tsx': 1627,
-  'workbench/modelo.ts': 602,
   'workbench/panelCorte.tsx': 839,
   'workbench/pantallaMesa.tsx': 688,
   'workbench/pintar.ts': 728,
   'workbench/puntero.ts': 717,
   'workbench/reproductor.ts': 668,
 };
-
-// Imports still to be taken away (file → what it imports); the list may only shrink.
-const PENDIENTES = new Set([
-  'workbench/buscar.ts → workbench/geometria.ts',
-  'workbench/buscar.ts → workbench/modelo.ts',
-  'workbench/buscar.ts → workbench/relojes.ts',
-  'workbench/discursos.ts → workbench/modelo.ts',
-  'workbench/enlaces.ts → workbench/modelo.ts',
-  'workbench/enlaces.ts → workbench/discursos.ts',
-  'workbench/geometria.ts → workbench/modelo.ts',
-  'workbench/relojes.ts → workbench/modelo.ts',
-]);
 
 function archivos(): string[] {
   const salida: string[] = [];
@@ -71,13 +58,13 @@ interface Importe {
   destino: string;
 }
 
-function importes(f: string, conPendientes = true): Importe[] {
+function importes(f: string): Importe[] {
   const salida: Importe[] = [];
   const texto = readFileSync(join(FRONT, f), 'utf8');
   const patron = /^\s*(?:import|export)\b[^'"]*?(?:from\s+)?'(\.[^']+)'|\bimport\(\s*'(\.[^']+)'\s*\)/gm;
   for (const m of texto.matchAll(patron)) {
     const destino = normalize(join(dirname(f), m[1] ?? m[2])).split('\\').join('/');
-    if (!/\.tsx?$/.test(destino) || (conPendientes && PENDIENTES.has(`${f} → ${destino}`))) continue;
+    if (!/\.tsx?$/.test(destino)) continue;
     salida.push({ linea: texto.slice(0, m.index).split('\n').length, destino });
   }
   return salida;
@@ -88,9 +75,7 @@ const capa = (f: string) => RANGOS.find(([re]) => re.test(f));
 const pantalla = (f: string) => /^pantallas\/([^/]+)\//.exec(f)?.[1];
 const prueba = (f: string) => /\.test\.tsx?$/.test(f);
 
-test('las excepciones siguen haciendo falta', () => {
-  const vivos = new Set(archivos().flatMap((f) => importes(f, false).map((i) => `${f} → ${i.destino}`)));
-  expect([...PENDIENTES].filter((x) => !vivos.has(x))).toEqual([]);
+test('los archivos largos de la lista siguen pasando del tope', () => {
   expect(Object.keys(LARGOS).filter((f) => !archivos().includes(f) || lineas(f) <= LARGO)).toEqual([]);
 });
 

@@ -2,10 +2,11 @@
 // the phrases, where a moment of a source falls in the footage, the search itself with the merge of one moment heard
 // by several sources, the other cameras filming an instant, and the quote and copy lines of a result.
 import type { Idioma } from '../texts/formatos.ts';
-import { codigoTiempo } from './geometria.ts';
-import type { ModeloMesa } from './modelo.ts';
-import { revisarCamara } from './relojes.ts';
-import type { Archivo } from './tipos.ts';
+import { codigoTiempo } from './tiempo.ts';
+import { revisarCamara } from './lecturas.ts';
+import type { Archivo, EstadoBuscar, EstadoMesa } from './tipos.ts';
+
+export type { EstadoBuscar };
 
 export interface Fuente {
   k: 'cam' | 'mic';
@@ -365,7 +366,7 @@ export interface OtraCamara {
 }
 
 /** The other cameras filming the place's instant (its own camera excluded), by camera. */
-export function otrasCamaras(m: ModeloMesa, l: Lugar | undefined): OtraCamara[] {
+export function otrasCamaras(m: EstadoMesa, l: Lugar | undefined): OtraCamara[] {
   if (l?.a === undefined) return [];
   const propia = m.datos.archivos[l.a];
   if (!propia) return [];
@@ -420,14 +421,6 @@ export function lineasCopia(p: DichoPreparado, rs: readonly Resultado[], archivo
 
 // Loading.
 
-export interface EstadoBuscar {
-  dicho?: unknown;
-  rev?: number;
-  /** The project's last ended analysis when the index was fetched. */
-  fin?: string;
-  q: string;
-  activo: number;
-}
 
 /**
  * Whether the panel asks for the index: always without one; a complete index is reused while no analysis runs (or
@@ -456,7 +449,7 @@ export function analisisDe(dir: string, r: { id: string; comando: string; fin?: 
 export const sinTranscripcion = (d: Dicho) => d.camaras === 'no' && !d.fuentes.some((f) => f.k === 'mic');
 
 /** Opens or closes the search panel (toggles without a value); opening by the header or ⌘F also focuses the field. */
-export function verBuscar(m: ModeloMesa, abierto = !m.buscarAbierto): void {
+export function verBuscar(m: EstadoMesa, abierto = !m.buscarAbierto): void {
   m.buscarAbierto = abierto;
   m.avisar();
 }

@@ -2,21 +2,7 @@
 // engine's table was built for, except that pieces of files not shown yet are never in, never ranked and never the
 // floor's pick.
 import { limite, limiteFragmentos, minimoDe, migrarRazones, type Calidad, type Controles } from './controles.ts';
-import type { Mesa, Plano } from './tipos.ts';
-
-
-export interface Decision {
-  el: Map<string, boolean>;
-  rango: Map<string, number>;
-  selX: Map<string, number>;
-  recX: Map<string, number>;
-  camX: Map<string, number>;
-  corteTotal: number;
-  recTotal: number;
-  camTotal: number;
-  conteo: number;
-  nFuera: number;
-}
+import type { Decision, Mesa, Plano } from './tipos.ts';
 
 type Razones = Partial<Record<Calidad, number>>;
 

@@ -1,8 +1,10 @@
 // Speeches on the workbench: the rows shown (the engine's, overlaid by the user's decisions and hand-marked piece
 // lists), their colours and counts, the decisions and what they send, marking files as speech, and the keys of the
 // speeches panel as a pure map.
-import type { Entrada, ModeloMesa } from './modelo.ts';
-import type { ColorMic, Discurso, EstadoDiscurso, Mesa } from './tipos.ts';
+import type { Discurso, Entrada, EstadoDiscurso, EstadoMesa, Mesa } from './tipos.ts';
+import { colorDe } from './lecturas.ts';
+
+export { colorDe };
 
 export interface PiezaManual {
   a?: number;
@@ -22,7 +24,7 @@ const indefinido = (e: string | undefined) => e === 'sugerido' || e === 'dudoso'
 export const cuentaComoDiscurso = (d: Discurso) => !!d.manual || d.estado === 'si' || d.estado === 'sugerido';
 
 /** The rows shown: the engine's less the hand-marked ones with a local list, plus rows of the local lists. */
-export function manuales(m: ModeloMesa): Discurso[] {
+export function manuales(m: EstadoMesa): Discurso[] {
   const base = m.discBase as Discurso[];
   const locales = m.manTocados as Map<string, PiezaManual[]>;
   const rutas = new Map(m.datos.archivos.map((f, k) => [f.ruta, k]));
@@ -54,25 +56,16 @@ export function manuales(m: ModeloMesa): Discurso[] {
 }
 
 /** Installs the merged rows as the document's speeches. */
-export function fundir(m: ModeloMesa): void {
+export function fundir(m: EstadoMesa): void {
   m.datos.discursos = manuales(m);
 }
 
-/** The microphone colour of a file path in a speech. */
-export function colorDe(d: Discurso, ruta: string): ColorMic {
-  const pieza = d.piezas?.find((p) => p.v === ruta);
-  if (pieza?.mic) return 'verde';
-  const c = d.mics?.[ruta];
-  if (c) return c;
-  if (d.manual && d.mic !== 'gris') return 'ambar';
-  return d.mic;
-}
 
 /** The rows still undecided (none when there are none). */
-export const sinDecidir = (m: ModeloMesa) => m.datos.discursos.filter((d) => indefinido(d.estado)).length;
+export const sinDecidir = (m: EstadoMesa) => m.datos.discursos.filter((d) => indefinido(d.estado)).length;
 
 /** Whether a file belongs to a hand-marked row. */
-export const esManual = (m: ModeloMesa, a: number) => m.datos.discursos.some((d) => d.manual && (d.archivos ?? []).includes(a));
+export const esManual = (m: EstadoMesa, a: number) => m.datos.discursos.some((d) => d.manual && (d.archivos ?? []).includes(a));
 
 /** Some but not all of a speech's files green: the count and the total. */
 export function coberturaParcial(d: Discurso): { verdes: number; total: number } | undefined {
@@ -87,7 +80,7 @@ export function estadoPedido(d: Discurso, valor: boolean | null): EstadoDiscurso
 }
 
 /** Decides one row: one history entry when its state changes. */
-export function decidirDiscurso(m: ModeloMesa, id: string, valor: boolean | null): Entrada | undefined {
+export function decidirDiscurso(m: EstadoMesa, id: string, valor: boolean | null): Entrada | undefined {
   const d = m.datos.discursos.find((x) => x.id === id);
   if (!d || d.manual) return undefined;
   const nuevo = estadoPedido(d, valor);
@@ -99,7 +92,7 @@ export function decidirDiscurso(m: ModeloMesa, id: string, valor: boolean | null
 }
 
 /** Every proposed row becomes yes, as one entry. */
-export function confirmarSugeridos(m: ModeloMesa): Entrada | undefined {
+export function confirmarSugeridos(m: EstadoMesa): Entrada | undefined {
   const e: Entrada = m.datos.discursos
     .filter((d) => !d.manual && d.estado === 'sugerido')
     .map((d) => ({ tipo: 'discurso' as const, id: d.id, antes: d.estado, despues: 'si' }));
@@ -112,7 +105,7 @@ export function confirmarSugeridos(m: ModeloMesa): Entrada | undefined {
 const valorDe = (estado: unknown): boolean | null => (estado === 'si' ? true : estado === 'no' ? false : null);
 
 /** Sets rows to one side of an entry and sends the decisions of all their files as one map. */
-export function aplicarDecisiones(m: ModeloMesa, e: Entrada, lado: 'antes' | 'despues'): void {
+export function aplicarDecisiones(m: EstadoMesa, e: Entrada, lado: 'antes' | 'despues'): void {
   const mapa: Record<string, boolean | null> = {};
   for (const c of e) {
     if (c.tipo !== 'discurso') continue;
@@ -128,7 +121,7 @@ export function aplicarDecisiones(m: ModeloMesa, e: Entrada, lado: 'antes' | 'de
 }
 
 /** A newer revision: local decisions the engine now shows (or both undecided) are forgotten, as are vanished ids. */
-export function olvidarDecisiones(m: ModeloMesa, nueva: Mesa): void {
+export function olvidarDecisiones(m: EstadoMesa, nueva: Mesa): void {
   const motor = new Map(nueva.discursos.map((d) => [d.id, d.estado]));
   for (const [id, estado] of [...m.discTocados]) {
     const e = motor.get(id);
@@ -137,7 +130,7 @@ export function olvidarDecisiones(m: ModeloMesa, nueva: Mesa): void {
 }
 
 /** A newer revision: local piece lists equal (as path sequences) to the engine's hand-marked rows are forgotten. */
-export function olvidarManuales(m: ModeloMesa, nueva: Mesa): void {
+export function olvidarManuales(m: EstadoMesa, nueva: Mesa): void {
   const locales = m.manTocados as Map<string, PiezaManual[]>;
   for (const [id, lista] of [...locales]) {
     const d = nueva.discursos.find((x) => x.id === id && x.manual);
@@ -148,7 +141,7 @@ export function olvidarManuales(m: ModeloMesa, nueva: Mesa): void {
 }
 
 /** A refused decision batch: every speech holding a refused path takes the engine's state again. */
-export function revertirDecisiones(m: ModeloMesa, refusadas: Record<string, unknown>): void {
+export function revertirDecisiones(m: EstadoMesa, refusadas: Record<string, unknown>): void {
   const rutas = new Set(Object.keys(refusadas ?? {}));
   for (const d of m.discBase as Discurso[]) {
     if (!(d.vfs ?? []).some((r) => rutas.has(r))) continue;
@@ -191,7 +184,7 @@ const desdeMotor = (lista: PiezaGuardada[] | undefined): PiezaManual[] =>
  * Sets hand-marked lists to one side of their changes and sends them as one `poner`; when the engine answers, each
  * list still unchanged here takes the engine's list for its id. A failed save keeps the local lists.
  */
-export function ponerManuales(m: ModeloMesa, cambios: Entrada, lado: 'antes' | 'despues'): Promise<void> {
+export function ponerManuales(m: EstadoMesa, cambios: Entrada, lado: 'antes' | 'despues'): Promise<void> {
   const enviadas = new Map<string, PiezaManual[]>();
   for (const c of cambios) {
     if (c.tipo !== 'manual') continue;
@@ -224,7 +217,7 @@ export function ponerManuales(m: ModeloMesa, cambios: Entrada, lado: 'antes' | '
 }
 
 /** Removes hand-marked speeches by id: each loses all its pieces; one entry. */
-export function quitarDeDiscursos(m: ModeloMesa, ids: string[]): Entrada | undefined {
+export function quitarDeDiscursos(m: EstadoMesa, ids: string[]): Entrada | undefined {
   const e: Entrada = [];
   for (const id of ids) {
     const d = m.datos.discursos.find((x) => x.id === id && x.manual);
@@ -239,7 +232,7 @@ export function quitarDeDiscursos(m: ModeloMesa, ids: string[]): Entrada | undef
 }
 
 /** Removes one piece (by path) from a hand-marked speech: its list one shorter; one entry. */
-export function quitarPieza(m: ModeloMesa, id: string, ruta: string): Entrada | undefined {
+export function quitarPieza(m: EstadoMesa, id: string, ruta: string): Entrada | undefined {
   const d = m.datos.discursos.find((x) => x.id === id && x.manual);
   const antes = (m.manTocados.get(id) as PiezaManual[] | undefined) ?? (d?.piezas as PiezaManual[] | undefined);
   if (!d || !antes?.some((p) => p.v === ruta)) return undefined;
@@ -263,7 +256,7 @@ export interface Angulo {
  * `apilado` when a piece is in and the engine stacked it, `traido` when in otherwise, `fuera` when none is in.
  * The count shown is 1 plus the stacked ones, 0 without angles.
  */
-export function angulosDe(m: ModeloMesa, d: Discurso): { lista: Angulo[]; cuenta: number } {
+export function angulosDe(m: EstadoMesa, d: Discurso): { lista: Angulo[]; cuenta: number } {
   const lista: Angulo[] = [];
   for (const x of Array.isArray(d.angulos) ? (d.angulos as { a?: number | null; ids?: string[]; dentro?: boolean; metodo?: string | null; confianza?: number | null }[]) : []) {
     if (typeof x.a !== 'number' || !m.datos.archivos[x.a]) continue;
@@ -286,7 +279,7 @@ export interface PermisoDiscurso {
  * The selected pieces (or one file) split into files already in a counting speech and the others; the others
  * whose file is `listo` or `falta` can be marked.
  */
-export function permisoDiscurso(m: ModeloMesa, sel: { piezas?: Iterable<string>; archivo?: number }): PermisoDiscurso {
+export function permisoDiscurso(m: EstadoMesa, sel: { piezas?: Iterable<string>; archivo?: number }): PermisoDiscurso {
   const porId = new Map(m.datos.planos.map((p) => [p.id, p]));
   const piezas = [...(sel.piezas ?? [])].map((id) => porId.get(id)).filter((p): p is NonNullable<typeof p> => !!p);
   const archivos = [...new Set(sel.archivo !== undefined ? [sel.archivo] : piezas.map((p) => p.a))].filter((a) => m.datos.archivos[a]);
@@ -309,7 +302,7 @@ export function permisoDiscurso(m: ModeloMesa, sel: { piezas?: Iterable<string>;
 }
 
 /** Marks files as speech through the engine; a failure says so and changes nothing. */
-export async function cambiarADiscurso(m: ModeloMesa, archivos: number[]): Promise<boolean> {
+export async function cambiarADiscurso(m: EstadoMesa, archivos: number[]): Promise<boolean> {
   if (m.marcando || m.quitando || !archivos.length) return false;
   m.marcando = true;
   m.avisar();
@@ -366,7 +359,7 @@ export function teclaPanel(
 }
 
 /** Removes files from speech: hand-marked speeches among them lose all pieces, engine ones become `no`; one entry. */
-export function quitarDiscursosDe(m: ModeloMesa, archivos: number[]): Entrada | undefined {
+export function quitarDiscursosDe(m: EstadoMesa, archivos: number[]): Entrada | undefined {
   if (m.marcando || m.quitando) return undefined;
   const filas = m.datos.discursos.filter((d) => cuentaComoDiscurso(d) && (d.archivos ?? []).some((a) => archivos.includes(a)));
   if (!filas.length) return undefined;

@@ -1,8 +1,7 @@
 // Linked audio on the workbench: a file's link (local change over the table's), searching clips in an audio file
 // and linking them, unlinking, hand alignment with its waveforms, history and what the engine answers.
-import type { Entrada, ModeloMesa } from './modelo.ts';
-import type { Mesa } from './tipos.ts';
-import { colorDe } from './discursos.ts';
+import type { Entrada, EstadoMesa, Mesa } from './tipos.ts';
+import { colorDe } from './lecturas.ts';
 
 export interface Enlace {
   clip: string;
@@ -27,19 +26,19 @@ export interface Alineacion {
   sinOndas?: boolean;
 }
 
-const local = (m: ModeloMesa) => m.enlTocados as Map<string, string | null>;
+const local = (m: EstadoMesa) => m.enlTocados as Map<string, string | null>;
 
 /** The link mode of a file: the local one when set (none when removed locally), else the table's. */
-export function enlaceDe(m: ModeloMesa, a: number): string | undefined {
+export function enlaceDe(m: EstadoMesa, a: number): string | undefined {
   const ruta = m.datos.archivos[a]?.ruta;
   if (ruta !== undefined && local(m).has(ruta)) return local(m).get(ruta) ?? undefined;
   return m.datos.enlazados.find((e) => e.a === a)?.modo;
 }
 
-export const pendiente = (m: ModeloMesa, a: number) => local(m).has(m.datos.archivos[a]?.ruta ?? '');
+export const pendiente = (m: EstadoMesa, a: number) => local(m).has(m.datos.archivos[a]?.ruta ?? '');
 
 /** Among the files, those that can be linked (ready, unlinked, in a speech without good mic sound) and unlinked. */
-export function enlazables(m: ModeloMesa, archivos: number[]): { enlazar: number[]; quitar: number[] } {
+export function enlazables(m: EstadoMesa, archivos: number[]): { enlazar: number[]; quitar: number[] } {
   const enlazar: number[] = [];
   const quitar: number[] = [];
   for (const a of archivos) {
@@ -58,7 +57,7 @@ export function enlazables(m: ModeloMesa, archivos: number[]): { enlazar: number
 }
 
 /** Searches the files' clips in an audio file and links those found; the others are offered for hand alignment. */
-export async function buscarYEnlazar(m: ModeloMesa, archivos: number[], audio: string): Promise<boolean> {
+export async function buscarYEnlazar(m: EstadoMesa, archivos: number[], audio: string): Promise<boolean> {
   if (m.enlazando || !archivos.length) return false;
   m.enlazando = true;
   m.ui.enlazandoArchivos = archivos;
@@ -92,7 +91,7 @@ export async function buscarYEnlazar(m: ModeloMesa, archivos: number[], audio: s
 }
 
 /** Unlinks the linked files among these: at once on screen, one entry when the engine reports what they had. */
-export async function quitarEnlaces(m: ModeloMesa, archivos: number[]): Promise<void> {
+export async function quitarEnlaces(m: EstadoMesa, archivos: number[]): Promise<void> {
   const clips = archivos.filter((a) => enlaceDe(m, a)).map((a) => m.datos.archivos[a].ruta);
   if (!clips.length) return;
   for (const c of clips) local(m).set(c, null);
@@ -110,7 +109,7 @@ export async function quitarEnlaces(m: ModeloMesa, archivos: number[]): Promise<
 }
 
 /** Undo or redo of a link entry: the side's links on screen and sent, the entry's other clips removed. */
-export function aplicarEnlace(m: ModeloMesa, e: Entrada, lado: 'antes' | 'despues'): void {
+export function aplicarEnlace(m: EstadoMesa, e: Entrada, lado: 'antes' | 'despues'): void {
   for (const c of e) {
     if (c.tipo !== 'enlace') continue;
     const lista = ((lado === 'antes' ? c.antes : c.puestos) as Enlace[]) ?? [];
@@ -122,7 +121,7 @@ export function aplicarEnlace(m: ModeloMesa, e: Entrada, lado: 'antes' | 'despue
 }
 
 /** A newer revision: local modes the table now shows (or both none) are forgotten. */
-export function olvidarEnlaces(m: ModeloMesa, nueva: Mesa): void {
+export function olvidarEnlaces(m: EstadoMesa, nueva: Mesa): void {
   for (const [clip, modo] of [...local(m)]) {
     const a = nueva.archivos.findIndex((f) => f.ruta === clip);
     const suyo = nueva.enlazados.find((e) => e.a === a)?.modo ?? null;
@@ -131,7 +130,7 @@ export function olvidarEnlaces(m: ModeloMesa, nueva: Mesa): void {
 }
 
 /** A refused link operation: the local modes of its clips are forgotten (a search is not taken back). */
-export function revertirEnlace(m: ModeloMesa, op: unknown): void {
+export function revertirEnlace(m: EstadoMesa, op: unknown): void {
   const o = op as { poner?: Enlace[]; quitar?: string[]; buscar?: unknown };
   if (!o || o.buscar) return;
   for (const e of o.poner ?? []) local(m).delete(e.clip);
@@ -140,7 +139,7 @@ export function revertirEnlace(m: ModeloMesa, op: unknown): void {
 }
 
 /** Starts aligning the first failed clip by hand and asks for the waveforms. */
-export function alinearAMano(m: ModeloMesa): Alineacion | undefined {
+export function alinearAMano(m: EstadoMesa): Alineacion | undefined {
   const f = m.enlaceFallido as Fallido | undefined;
   const primero = f?.clips?.[0];
   if (!f || !primero) return undefined;
@@ -166,7 +165,7 @@ export function alinearAMano(m: ModeloMesa): Alineacion | undefined {
 }
 
 /** Nudges the alignment by n frames of the clip (30 fps when unknown). */
-export function empujar(m: ModeloMesa, n: number): void {
+export function empujar(m: EstadoMesa, n: number): void {
   const al = m.alinear as Alineacion | undefined;
   if (!al) return;
   const fps = m.datos.archivos[al.a]?.tec?.fps;
@@ -175,7 +174,7 @@ export function empujar(m: ModeloMesa, n: number): void {
 }
 
 /** Closes the alignment; its clip leaves the failed list. */
-export function cerrarAlineacion(m: ModeloMesa): void {
+export function cerrarAlineacion(m: EstadoMesa): void {
   const al = m.alinear as Alineacion | undefined;
   m.alinear = undefined;
   const f = m.enlaceFallido as Fallido | undefined;
@@ -187,7 +186,7 @@ export function cerrarAlineacion(m: ModeloMesa): void {
 }
 
 /** Links the clip at the aligned position by hand; one entry and the notice on the engine's answer. */
-export async function usarAlineacion(m: ModeloMesa): Promise<void> {
+export async function usarAlineacion(m: EstadoMesa): Promise<void> {
   const al = m.alinear as Alineacion | undefined;
   if (!al) return;
   const clip = m.datos.archivos[al.a].ruta;

@@ -2,8 +2,10 @@
 // pixels and back, fit, zoom, what lies under a time, view changes and where the playhead lands, camera visibility,
 // and the time labels of the ruler.
 import { LOCALES, type Idioma } from '../texts/formatos.ts';
-import type { ModeloMesa, Vista } from './modelo.ts';
-import type { Plano } from './tipos.ts';
+import type { EstadoMesa, Plano, Vista } from './tipos.ts';
+import { codigoTiempo } from './tiempo.ts';
+
+export { codigoTiempo };
 
 export const CABECERA = 186;
 export const REGLA = 28;
@@ -36,20 +38,20 @@ export function letrasCamaras(camaras: readonly { nombre?: string }[]): string[]
 export const letraDelNombre = (nombre: string | undefined) => NOMBRA_CAMARA.exec((nombre ?? '').trim())?.[1]?.toUpperCase();
 
 /** The letter a camera of the workbench goes by. */
-export const letraCamara = (m: ModeloMesa, c: number) => letrasCamaras(m.datos.camaras)[c] ?? letra(c);
+export const letraCamara = (m: EstadoMesa, c: number) => letrasCamaras(m.datos.camaras)[c] ?? letra(c);
 
 const LISTOS = new Set(['provisorio', 'listo']);
 
 /** A piece is ready when its file is provisional or done. */
-export const lista = (m: ModeloMesa, p: Plano) => LISTOS.has(m.datos.archivos[p.a]?.estado as string);
+export const lista = (m: EstadoMesa, p: Plano) => LISTOS.has(m.datos.archivos[p.a]?.estado as string);
 
 /** The cameras shown, in index order. */
-export function camarasMostradas(m: ModeloMesa): number[] {
+export function camarasMostradas(m: EstadoMesa): number[] {
   return [...m.datos.camaras.keys()].filter((c) => !m.ocultas.has(c));
 }
 
 /** Whether the piece is shown in the current view. */
-export function mostrada(m: ModeloMesa, p: Plano): boolean {
+export function mostrada(m: EstadoMesa, p: Plano): boolean {
   if (!lista(m, p) || !m.camVisible(m.datos.archivos[p.a]?.c)) return false;
   const dentro = m.dec.el.get(p.id) === true;
   switch (m.vista) {
@@ -65,7 +67,7 @@ export function mostrada(m: ModeloMesa, p: Plano): boolean {
 }
 
 /** A piece's start on the current view's axis, in seconds. */
-export function posicion(m: ModeloMesa, p: Plano, vista: Vista = m.vista): number {
+export function posicion(m: EstadoMesa, p: Plano, vista: Vista = m.vista): number {
   const d = m.dec;
   switch (vista) {
     case 'seleccionados':
@@ -82,7 +84,7 @@ export function posicion(m: ModeloMesa, p: Plano, vista: Vista = m.vista): numbe
 }
 
 /** Whether the `cambios` view has nothing to show. */
-export const cambiosVacio = (m: ModeloMesa) => m.dec.camX.size === 0;
+export const cambiosVacio = (m: EstadoMesa) => m.dec.camX.size === 0;
 
 export type Clase = 'dentro' | 'fuera' | 'ambos';
 
@@ -108,7 +110,7 @@ interface Base {
 }
 
 /** The lanes of a view, bottom to top. */
-function bases(m: ModeloMesa, vista: Vista): Base[] {
+function bases(m: EstadoMesa, vista: Vista): Base[] {
   if (vista === 'seleccionados') return [{ cam: undefined, tipo: 'dentro' }];
   if (vista === 'rechazados') return [{ cam: undefined, tipo: 'fuera' }];
   if (vista !== 'hora') return [{ cam: undefined, tipo: 'fuera' }, { cam: undefined, tipo: 'dentro' }];
@@ -118,7 +120,7 @@ function bases(m: ModeloMesa, vista: Vista): Base[] {
 }
 
 /** The height of an unfolded lane: the view's set height, else what makes the lanes fill the canvas. */
-export function altoPista(m: ModeloMesa, H = m.ui.alto, vista: Vista = m.vista): number {
+export function altoPista(m: EstadoMesa, H = m.ui.alto, vista: Vista = m.vista): number {
   const fijado = m.altos[vista];
   if (fijado !== undefined) return fijado;
   const b = bases(m, vista);
@@ -129,7 +131,7 @@ export function altoPista(m: ModeloMesa, H = m.ui.alto, vista: Vista = m.vista):
 }
 
 /** The lanes top to bottom with their place, the stack's total and its overflow. */
-export function pistas(m: ModeloMesa, H = m.ui.alto, vista: Vista = m.vista): Pistas {
+export function pistas(m: EstadoMesa, H = m.ui.alto, vista: Vista = m.vista): Pistas {
   const b = bases(m, vista);
   const alto = altoPista(m, H, vista);
   const arriba = b
@@ -150,7 +152,7 @@ export function pistas(m: ModeloMesa, H = m.ui.alto, vista: Vista = m.vista): Pi
 }
 
 /** The lane index (top to bottom) of a piece in the current view, or nothing for a hidden camera. */
-export function carril(m: ModeloMesa, p: Plano, vista: Vista = m.vista): number | undefined {
+export function carril(m: EstadoMesa, p: Plano, vista: Vista = m.vista): number | undefined {
   const dentro = m.dec.el.get(p.id) === true;
   if (vista === 'seleccionados' || vista === 'rechazados') return 0;
   if (vista !== 'hora') return dentro ? 0 : 1;
@@ -162,7 +164,7 @@ export function carril(m: ModeloMesa, p: Plano, vista: Vista = m.vista): number 
 }
 
 /** Where every piece moves to: its place on the axis, its lane and whether it is shown. */
-export function objetivos(m: ModeloMesa): Map<string, { x: number; y: number; aa: number }> {
+export function objetivos(m: EstadoMesa): Map<string, { x: number; y: number; aa: number }> {
   const r = new Map<string, { x: number; y: number; aa: number }>();
   for (const p of m.datos.planos) {
     const y = carril(m, p);
@@ -174,11 +176,11 @@ export function objetivos(m: ModeloMesa): Map<string, { x: number; y: number; aa
 // Time and pixels.
 
 export const utilDe = (W: number) => Math.max(1, W - CABECERA - BARRA - 8);
-export const aX = (m: ModeloMesa, t: number) => CABECERA + (t - m.t0) * m.pxs;
-export const deX = (m: ModeloMesa, x: number) => m.t0 + (x - CABECERA) / m.pxs;
+export const aX = (m: EstadoMesa, t: number) => CABECERA + (t - m.t0) * m.pxs;
+export const deX = (m: EstadoMesa, x: number) => m.t0 + (x - CABECERA) / m.pxs;
 
 /** Fits the whole axis with a 1 % margin each side, as a target the frame loop eases to; nothing in an empty `cambios`. */
-export function ajustar(m: ModeloMesa, W = m.ui.ancho): void {
+export function ajustar(m: EstadoMesa, W = m.ui.ancho): void {
   if (m.vista === 'cambios' && cambiosVacio(m)) return;
   const total = m.largoTotal();
   m.cam = { t0: -total * 0.01, pxs: utilDe(W) / (total * 1.02) };
@@ -186,7 +188,7 @@ export function ajustar(m: ModeloMesa, W = m.ui.ancho): void {
 }
 
 /** Jumps to the camera target at once (what the frame loop reaches by easing). */
-export function llegar(m: ModeloMesa): void {
+export function llegar(m: EstadoMesa): void {
   if (!m.cam) return;
   m.t0 = m.cam.t0;
   m.pxs = m.cam.pxs;
@@ -194,14 +196,14 @@ export function llegar(m: ModeloMesa): void {
 }
 
 /** Keeps `t0` so that at least half the visible span stays over the axis. */
-export function enLimites(m: ModeloMesa, W = m.ui.ancho): void {
+export function enLimites(m: EstadoMesa, W = m.ui.ancho): void {
   const s = utilDe(W) / m.pxs;
   const total = m.largoTotal();
   m.t0 = Math.min(total - s / 2, Math.max(-s / 2, m.t0));
 }
 
 /** Zooms by a factor around x, keeping the time under x; 400 px/s at most, the axis at least 0.9/1.05 of the width. */
-export function zoom(m: ModeloMesa, k: number, x: number, W = m.ui.ancho): void {
+export function zoom(m: EstadoMesa, k: number, x: number, W = m.ui.ancho): void {
   llegar(m);
   const t = deX(m, x);
   const util = utilDe(W);
@@ -216,18 +218,18 @@ export function zoom(m: ModeloMesa, k: number, x: number, W = m.ui.ancho): void 
 const entre = (v: number, a: number, b: number) => Math.min(b, Math.max(a, v));
 
 /** A height set by keyboard: ×1.2 or ÷1.2, 18 to 160 px. */
-export function altoTeclado(m: ModeloMesa, mas: boolean): void {
+export function altoTeclado(m: EstadoMesa, mas: boolean): void {
   const h = altoPista(m);
   m.altos[m.vista] = entre(mas ? h * 1.2 : h / 1.2, 18, 160);
 }
 
 /** A height set by dragging a header's edge or the wheel over the headers: 20 to 140 px. */
-export function altoArrastre(m: ModeloMesa, h: number): void {
+export function altoArrastre(m: EstadoMesa, h: number): void {
   m.altos[m.vista] = entre(h, 20, 140);
 }
 
 /** Back to automatic heights: the view's height removed, every camera unfolded, scrolled to the top. */
-export function ajustarPistas(m: ModeloMesa, desdeBorde = false): void {
+export function ajustarPistas(m: EstadoMesa, desdeBorde = false): void {
   delete m.altos[m.vista];
   m.plegadas.clear();
   m.scrollY = 0;
@@ -245,7 +247,7 @@ export interface Bajo {
   clave: string;
 }
 
-export function sobreTiempo(m: ModeloMesa, t: number, camPreferida?: number): Bajo | undefined {
+export function sobreTiempo(m: EstadoMesa, t: number, camPreferida?: number): Bajo | undefined {
   if (m.vista === 'completa' || m.vista === 'hora') {
     const xs = m.vista === 'hora' ? m.orden.xr : m.orden.xp;
     let mejor: { a: number; c: number } | undefined;
@@ -274,7 +276,7 @@ export function sobreTiempo(m: ModeloMesa, t: number, camPreferida?: number): Ba
 type Recuerdo = { a: number; off: number } | undefined;
 
 /** Changes the view: remembers what is under the playhead, lays the new view out and places the playhead there. */
-export function cambiarVista(m: ModeloMesa, w: Vista, W = m.ui.ancho, ahora = Date.now()): void {
+export function cambiarVista(m: EstadoMesa, w: Vista, W = m.ui.ancho, ahora = Date.now()): void {
   if (w === m.vista) return;
   const dejaVacia = m.vista === 'cambios' && cambiosVacio(m);
   const bajo = sobreTiempo(m, m.cabezal);
@@ -299,7 +301,7 @@ export function cambiarVista(m: ModeloMesa, w: Vista, W = m.ui.ancho, ahora = Da
 }
 
 /** Places the playhead for a remembered file position, then fits or centres it. */
-export function ponerCabezal(m: ModeloMesa, r: Recuerdo, W = m.ui.ancho): void {
+export function ponerCabezal(m: EstadoMesa, r: Recuerdo, W = m.ui.ancho): void {
   if (!r) m.cabezal = 0;
   else {
     const dentro = m.datos.planos.find((p) => p.a === r.a && mostrada(m, p) && r.off >= p.i - 0.001 && r.off <= p.f + 0.001);
@@ -328,7 +330,7 @@ export function ponerCabezal(m: ModeloMesa, r: Recuerdo, W = m.ui.ancho): void {
 }
 
 /** Brings a piece into sight: to `completa` when the view does not show it, scrolled to centre it. */
-export function revelar(m: ModeloMesa, id: string, W = m.ui.ancho, H = m.ui.alto): void {
+export function revelar(m: EstadoMesa, id: string, W = m.ui.ancho, H = m.ui.alto): void {
   const p = m.datos.planos.find((x) => x.id === id);
   if (!p || !m.camVisible(m.datos.archivos[p.a]?.c)) return;
   if (!mostrada(m, p)) {
@@ -353,7 +355,7 @@ export function revelar(m: ModeloMesa, id: string, W = m.ui.ancho, H = m.ui.alto
 }
 
 /** Shows or hides a camera (with Alt: only it, or all again), then lays out, fits and tells. */
-export function alternarCamara(m: ModeloMesa, c: number, alt = false): void {
+export function alternarCamara(m: EstadoMesa, c: number, alt = false): void {
   const n = m.datos.camaras.length;
   if (c < 0 || c >= n) return;
   const mostradas = camarasMostradas(m);
@@ -378,7 +380,7 @@ export function alternarCamara(m: ModeloMesa, c: number, alt = false): void {
 }
 
 /** Sets a camera shown or hidden without a notice (the sweep across the toggles). */
-export function ponerCamara(m: ModeloMesa, c: number, visible: boolean): void {
+export function ponerCamara(m: EstadoMesa, c: number, visible: boolean): void {
   if (visible !== m.ocultas.has(c)) return;
   if (!visible) {
     if (camarasMostradas(m).length <= 1) return m.toast('unaCamara');
@@ -404,18 +406,12 @@ export function textoTiempo(s: number): string {
 /** HH:MM:SS:FF at the file's rate (25 when unknown). */
 /** The strip's timecode: the playhead as HH:MM:SS:FF at 25 fps, or in view `hora` its wall-clock time. The viewer
  * shows the same, so that the two never disagree about where the playhead is. */
-export function codigoCabezal(m: ModeloMesa): string {
+export function codigoCabezal(m: EstadoMesa): string {
   if (m.vista !== 'hora') return codigoTiempo(m.cabezal, 25);
   const s = m.orden.segs.find((x) => m.cabezal >= x.d0 && m.cabezal <= x.d0 + (x.r1 - x.r0));
   return s ? horaDelDia(s.r0 + (m.cabezal - s.d0), m.idioma, true) : '--:--:--';
 }
 
-export function codigoTiempo(s: number, fps = 25, conCuadros = true): string {
-  const t = Math.max(0, s);
-  const entero = Math.floor(t);
-  const base = `${dos(Math.floor(entero / 3600))}:${dos(Math.floor((entero % 3600) / 60))}:${dos(entero % 60)}`;
-  return conCuadros ? `${base}:${dos(Math.floor((t - entero) * fps + 1e-6))}` : base;
-}
 
 const horas = new Map<string, Intl.DateTimeFormat>();
 

@@ -3,38 +3,18 @@
 // per frame.
 import type { EventoMotor } from '../nucleo/puente.ts';
 import { RECOMENDADO, type Controles } from './controles.ts';
-import { decidirPlanos, fijadosDe, type Decision } from './decidir.ts';
-import { ordenTiempo, type OrdenTiempo } from './tiempo.ts';
+import { decidirPlanos, fijadosDe } from './decidir.ts';
+import { ordenTiempo } from './tiempo.ts';
 import { ajustar, cambiosVacio, ponerCabezal, sobreTiempo } from './geometria.ts';
 import * as discursos from './discursos.ts';
 import * as relojes from './relojes.ts';
 import * as enlaces from './enlaces.ts';
-import type { Mesa, Plano } from './tipos.ts';
+import type { Cambio, Decision, Entrada, EstadoBuscar, EstadoMesa, EstadoUi, Mesa, OrdenTiempo, Plano, Posicion, TipoRevertir, Vista } from './tipos.ts';
 import type { Idioma } from '../texts/formatos.ts';
-import type { EstadoBuscar } from './buscar.ts';
 
-export type Vista = 'hora' | 'completa' | 'seleccionados' | 'rechazados' | 'cambios';
+export type { Cambio, Entrada, EstadoUi, Posicion, TipoRevertir, Vista };
+
 export const VISTAS: Vista[] = ['hora', 'completa', 'seleccionados', 'rechazados', 'cambios'];
-
-/** One change of a history entry; the later forms are filled by the clocks, speeches and links. */
-export type Cambio =
-  | { tipo: 'pin'; id: string; antes: boolean | undefined; despues: boolean | undefined }
-  | { tipo: 'ajustes'; antes: Controles; despues: Controles }
-  | { tipo: 'reloj'; c: number; antes: number | undefined; despues: number | undefined }
-  | { tipo: 'discurso'; id: string; antes: unknown; despues: unknown }
-  | { tipo: 'manual'; id: string; antes: unknown; despues: unknown }
-  | { tipo: 'enlace'; antes: unknown; puestos: unknown; clips: string[] };
-export type Entrada = Cambio[];
-
-export interface Posicion {
-  x: number;
-  y: number;
-  aa: number;
-  delay: number;
-}
-
-/** The engine's refusals by the kind of change they take back. */
-export type TipoRevertir = 'ajustes' | 'fijar' | 'hora' | 'reloj' | 'discursos' | 'manual' | 'enlace';
 
 export type Programador = (f: () => void) => void;
 
@@ -45,33 +25,7 @@ const programadorDeLaPagina: Programador = (f) => {
 
 const VISIBLES = new Set(['provisorio', 'listo', 'falta']);
 
-export interface EstadoUi {
-  marquesina?: unknown;
-  arrastre?: unknown;
-  pincel?: unknown;
-  seguir: boolean;
-  vel: number;
-  skim: boolean;
-  ang: boolean;
-  vistaTocada: boolean;
-  largoAjustado: number;
-  ancho: number;
-  alto: number;
-  sinAsentar: boolean;
-  retenido: boolean;
-  confirmando: boolean;
-  maxi: boolean;
-  info?: unknown;
-  aviso?: unknown;
-  vacio?: unknown;
-  oido?: unknown;
-  carpeta?: string;
-  url?: (ruta: string) => string;
-  visor?: { mostrar?: () => void; [k: string]: unknown };
-  [k: string]: unknown;
-}
-
-export class ModeloMesa {
+export class ModeloMesa implements EstadoMesa {
   datos: Mesa;
   aj: Controles;
   ajBase: Controles;

@@ -3,8 +3,10 @@
 // parsing and formatting of shifts and sizes.
 import type { Idioma } from '../texts/formatos.ts';
 import { textosPara } from '../texts/index.ts';
-import type { Entrada, ModeloMesa } from './modelo.ts';
-import type { Mesa } from './tipos.ts';
+import type { Entrada, EstadoMesa, Mesa } from './tipos.ts';
+import { revisarCamara } from './lecturas.ts';
+
+export { revisarCamara };
 
 const r3 = (x: number) => Math.round(x * 1000) / 1000;
 const corrDe = (m: Mesa, c: number) => m.camaras[c]?.reloj?.corr ?? 0;
@@ -43,15 +45,15 @@ export function camaraHoraPorDefecto(m: Mesa): number {
 }
 
 /** The time-of-day camera shown: the user's choice, else the table's. */
-export const camaraHoraMostrada = (mm: ModeloMesa) => mm.refCam ?? (typeof mm.datos.camara_hora === 'number' ? mm.datos.camara_hora : camaraHoraPorDefecto(mm.datos));
+export const camaraHoraMostrada = (mm: EstadoMesa) => mm.refCam ?? (typeof mm.datos.camara_hora === 'number' ? mm.datos.camara_hora : camaraHoraPorDefecto(mm.datos));
 
 /** The shift the time layout uses for camera c: zero until the user moves it. */
-export function corrimientoDe(mm: ModeloMesa, c: number): number {
+export function corrimientoDe(mm: EstadoMesa, c: number): number {
   return (mm.baseCam.get(c) ?? 0) + (mm.ajusteCam.get(c) ?? 0) - relativa(mm.datos, c);
 }
 
 /** Sets the clock state from the first table. */
-export function iniciarRelojes(mm: ModeloMesa): void {
+export function iniciarRelojes(mm: EstadoMesa): void {
   const m = mm.datos;
   mm.baseCam.clear();
   mm.ajusteCam.clear();
@@ -65,7 +67,7 @@ export function iniciarRelojes(mm: ModeloMesa): void {
 }
 
 /** A new revision: bases, shifts and pending marks carried over from the old table. */
-export function llevarRelojes(mm: ModeloMesa, O: Mesa, N: Mesa): void {
+export function llevarRelojes(mm: EstadoMesa, O: Mesa, N: Mesa): void {
   const T = camaraHora(N);
   const k = T < O.camaras.length ? relativa(O, T) : 0;
   const cambio = camaraHora(N) !== camaraHora(O);
@@ -96,13 +98,13 @@ export function llevarRelojes(mm: ModeloMesa, O: Mesa, N: Mesa): void {
 }
 
 /** A live move of a camera's clock. */
-export function correrReloj(mm: ModeloMesa, c: number, corrimiento: number): void {
+export function correrReloj(mm: EstadoMesa, c: number, corrimiento: number): void {
   mm.ajusteCam.set(c, r3(corrimiento));
   mm.recalcular();
 }
 
 /** Records a move that ended: one history entry, the camera pending, the notice and the save. */
-export function anotarReloj(mm: ModeloMesa, c: number, antes: number): Entrada | undefined {
+export function anotarReloj(mm: EstadoMesa, c: number, antes: number): Entrada | undefined {
   const despues = mm.ajusteCam.get(c) ?? 0;
   if (despues === antes) return undefined;
   const e: Entrada = [{ tipo: 'reloj', c, antes, despues }];
@@ -120,7 +122,7 @@ export function fpsNormal(f: number): number {
 }
 
 /** The most common normalised frame rate of a camera's files (25 when none is known). */
-export function fpsDe(mm: ModeloMesa, c: number): number {
+export function fpsDe(mm: EstadoMesa, c: number): number {
   const cuenta = new Map<number, number>();
   for (const a of mm.datos.archivos) {
     const f = a.tec?.fps;
@@ -133,7 +135,7 @@ export function fpsDe(mm: ModeloMesa, c: number): number {
 }
 
 /** Steps of ±1 s, ±60 s or ±1 frame; refused on the time-of-day camera. */
-export function pasoReloj(mm: ModeloMesa, c: number, paso: 1 | -1 | 60 | -60 | 'cuadro+' | 'cuadro-'): boolean {
+export function pasoReloj(mm: EstadoMesa, c: number, paso: 1 | -1 | 60 | -60 | 'cuadro+' | 'cuadro-'): boolean {
   if (c === camaraHoraMostrada(mm)) return false;
   const antes = mm.ajusteCam.get(c) ?? 0;
   const fps = fpsDe(mm, c);
@@ -144,7 +146,7 @@ export function pasoReloj(mm: ModeloMesa, c: number, paso: 1 | -1 | 60 | -60 | '
 }
 
 /** A typed shift: applied rounded to whole frames, or refused (false) when it does not read. */
-export function escribirReloj(mm: ModeloMesa, c: number, texto: string): boolean {
+export function escribirReloj(mm: EstadoMesa, c: number, texto: string): boolean {
   if (c === camaraHoraMostrada(mm)) return false;
   const v = leerCorrimiento(texto);
   if (v === undefined) return false;
@@ -156,7 +158,7 @@ export function escribirReloj(mm: ModeloMesa, c: number, texto: string): boolean
 }
 
 /** Chooses the time-of-day camera. */
-export function elegirHora(mm: ModeloMesa, c: number): void {
+export function elegirHora(mm: EstadoMesa, c: number): void {
   const usaria = typeof mm.datos.camara_hora === 'number' ? mm.datos.camara_hora : camaraHoraPorDefecto(mm.datos);
   mm.refCam = c === usaria ? undefined : c;
   mm.toast('horaDe', letra(c));
@@ -165,7 +167,7 @@ export function elegirHora(mm: ModeloMesa, c: number): void {
 }
 
 /** Back to the engine's own choice of the time-of-day camera. */
-export function horaAutomatica(mm: ModeloMesa): void {
+export function horaAutomatica(mm: EstadoMesa): void {
   if (mm.horaAuto) return;
   mm.horaAuto = true;
   mm.refCam = undefined;
@@ -179,7 +181,7 @@ export function horaAutomatica(mm: ModeloMesa): void {
 }
 
 /** The correction to save for c against the time-of-day camera R: none (released) or seconds to 0.0001. */
-export function correccionAGuardar(mm: ModeloMesa, c: number, R: number): number | null {
+export function correccionAGuardar(mm: EstadoMesa, c: number, R: number): number | null {
   const a = mm.ajusteCam.get(c) ?? 0;
   if (mm.autoCam.get(c) && Math.abs(a) < 0.0005) return null;
   const v = (mm.baseCam.get(c) ?? 0) + a - ((mm.baseCam.get(R) ?? 0) + (mm.ajusteCam.get(R) ?? 0));
@@ -187,15 +189,10 @@ export function correccionAGuardar(mm: ModeloMesa, c: number, R: number): number
 }
 
 /** Asks the saver for camera c's clock; the correction is computed when the command is about to run. */
-export function guardarReloj(mm: ModeloMesa, c: number): void {
+export function guardarReloj(mm: EstadoMesa, c: number): void {
   (mm.ui.alReloj as ((c: number) => void) | undefined)?.(c);
 }
 
-/** Needs review: doubted (or by time zone), not corrected by hand and not shifted by the user. */
-export function revisarCamara(mm: ModeloMesa, c: number): boolean {
-  const r = mm.datos.camaras[c]?.reloj;
-  return (!!r?.revisar || r?.metodo === 'zona') && r?.metodo !== 'manual' && !(mm.ajusteCam.get(c) ?? 0);
-}
 
 export interface ColaRelojes {
   reloj(c: number, corr: number | null | ((camaraHora: number | null) => number | null)): Promise<void>;
@@ -203,7 +200,7 @@ export interface ColaRelojes {
 }
 
 /** One saver per open workbench: moves and choices through the queue, failures marked and announced. */
-export function guardadorRelojes(mm: ModeloMesa, cola: ColaRelojes): { alReloj: (c: number) => void; alHora: (v: number | 'auto') => Promise<void> } {
+export function guardadorRelojes(mm: EstadoMesa, cola: ColaRelojes): { alReloj: (c: number) => void; alHora: (v: number | 'auto') => Promise<void> } {
   const fallo = (e: unknown, c?: number) => {
     mm.ui.sinAsentar = true;
     const retenido = e instanceof Error && e.message === 'retenido';
@@ -295,7 +292,7 @@ export function textoTamanoReloj(s: number, idioma: Idioma = 'es'): string {
 }
 
 /** The line under a camera in the clocks panel, and whether it is flagged. */
-export function explicacion(mm: ModeloMesa, c: number): { texto: string; marcar: boolean } {
+export function explicacion(mm: EstadoMesa, c: number): { texto: string; marcar: boolean } {
   const t = textosPara(mm.idioma).mesa.relojes;
   const m = mm.datos;
   const r = m.camaras[c]?.reloj;

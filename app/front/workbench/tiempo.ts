@@ -1,28 +1,10 @@
 // The time layout of the files: real starts with each camera's clock shift, the files end to end in shooting order,
 // and the real-time axis whose long pauses shrink to a fixed gap.
-import type { Archivo } from './tipos.ts';
+import type { Archivo, OrdenTiempo, Segmento } from './tipos.ts';
 
 /** A pause of this many seconds or more between shots becomes a gap of `HUECO` seconds on the real-time axis. */
 export const PAUSA_LARGA = 120;
 export const HUECO = 16;
-
-export interface Segmento {
-  r0: number;
-  r1: number;
-  d0: number;
-}
-
-export interface OrdenTiempo {
-  t: number[];
-  ordenT: number[];
-  xp: number[];
-  segs: Segmento[];
-  xr: number[];
-  totalPack: number;
-  totalReal: number;
-  /** What the layout was computed from, to tell when it is stale. */
-  clave: string;
-}
 
 /** The layout of the files under the per-camera shifts and the shown cameras. */
 export function ordenTiempo(
@@ -69,4 +51,14 @@ export function enEjeReal(segs: readonly Segmento[], real: number): number {
   if (!s) s = segs[0];
   if (!s) return 0;
   return s.d0 + Math.min(s.r1 - s.r0, Math.max(0, real - s.r0));
+}
+
+const dos = (n: number) => String(n).padStart(2, '0');
+
+/** A time as HH:MM:SS:FF at `fps`, or HH:MM:SS without frames. */
+export function codigoTiempo(s: number, fps = 25, conCuadros = true): string {
+  const t = Math.max(0, s);
+  const entero = Math.floor(t);
+  const base = `${dos(Math.floor(entero / 3600))}:${dos(Math.floor((entero % 3600) / 60))}:${dos(entero % 60)}`;
+  return conCuadros ? `${base}:${dos(Math.floor((t - entero) * fps + 1e-6))}` : base;
 }

@@ -1,6 +1,8 @@
 // The review table as the workbench reads it. Fields it does not list are carried along untouched; the engine
 // writes null where a field is absent, and every reader here takes null as absent.
 import type { Controles } from '../nucleo/cola.ts';
+import type { EventoMotor } from '../nucleo/puente.ts';
+import type { Idioma } from '../texts/formatos.ts';
 
 export type EstadoArchivo = 'cola' | 'analizando' | 'provisorio' | 'listo' | 'falta';
 
@@ -124,4 +126,151 @@ export interface Mesa {
   camara_hora?: number | null;
   motivo?: string | null;
   [k: string]: unknown;
+}
+
+// The model's state as the workbench features see it. The features (buscar, discursos, enlaces, geometria, relojes)
+// act on an `EstadoMesa` and never import the model, which imports them and hands itself over.
+
+/** The decision of the controls over the pieces: in or out, their ranks and places on the packed axes, the totals. */
+export interface Decision {
+  el: Map<string, boolean>;
+  rango: Map<string, number>;
+  selX: Map<string, number>;
+  recX: Map<string, number>;
+  camX: Map<string, number>;
+  corteTotal: number;
+  recTotal: number;
+  camTotal: number;
+  conteo: number;
+  nFuera: number;
+}
+
+export interface Segmento {
+  r0: number;
+  r1: number;
+  d0: number;
+}
+
+export interface OrdenTiempo {
+  t: number[];
+  ordenT: number[];
+  xp: number[];
+  segs: Segmento[];
+  xr: number[];
+  totalPack: number;
+  totalReal: number;
+  /** What the layout was computed from, to tell when it is stale. */
+  clave: string;
+}
+
+export type Vista = 'hora' | 'completa' | 'seleccionados' | 'rechazados' | 'cambios';
+
+/** One change of a history entry; the later forms are filled by the clocks, speeches and links. */
+export type Cambio =
+  | { tipo: 'pin'; id: string; antes: boolean | undefined; despues: boolean | undefined }
+  | { tipo: 'ajustes'; antes: Controles; despues: Controles }
+  | { tipo: 'reloj'; c: number; antes: number | undefined; despues: number | undefined }
+  | { tipo: 'discurso'; id: string; antes: unknown; despues: unknown }
+  | { tipo: 'manual'; id: string; antes: unknown; despues: unknown }
+  | { tipo: 'enlace'; antes: unknown; puestos: unknown; clips: string[] };
+export type Entrada = Cambio[];
+
+export interface Posicion {
+  x: number;
+  y: number;
+  aa: number;
+  delay: number;
+}
+
+/** The engine's refusals by the kind of change they take back. */
+export type TipoRevertir = 'ajustes' | 'fijar' | 'hora' | 'reloj' | 'discursos' | 'manual' | 'enlace';
+
+export interface EstadoUi {
+  marquesina?: unknown;
+  arrastre?: unknown;
+  pincel?: unknown;
+  seguir: boolean;
+  vel: number;
+  skim: boolean;
+  ang: boolean;
+  vistaTocada: boolean;
+  largoAjustado: number;
+  ancho: number;
+  alto: number;
+  sinAsentar: boolean;
+  retenido: boolean;
+  confirmando: boolean;
+  maxi: boolean;
+  info?: unknown;
+  aviso?: unknown;
+  vacio?: unknown;
+  oido?: unknown;
+  carpeta?: string;
+  url?: (ruta: string) => string;
+  visor?: { mostrar?: () => void; [k: string]: unknown };
+  [k: string]: unknown;
+}
+
+/** The search panel's query, its fetched index and the revision and analysis it was fetched at. */
+export interface EstadoBuscar {
+  dicho?: unknown;
+  rev?: number;
+  /** The project's last ended analysis when the index was fetched. */
+  fin?: string;
+  q: string;
+  activo: number;
+}
+
+/** The members of the workbench model the features read and write. */
+export interface EstadoMesa {
+  datos: Mesa;
+  aj: Controles;
+  manual: Map<string, boolean>;
+  dec: Decision;
+  orden: OrdenTiempo;
+  baseCam: Map<number, number>;
+  ajusteCam: Map<number, number>;
+  autoCam: Map<number, number>;
+  relojPendiente: Set<number>;
+  refCam: number | undefined;
+  horaAuto: boolean;
+  vista: Vista;
+  ocultas: Set<number>;
+  plegadas: Set<number>;
+  altos: Partial<Record<Vista, number>>;
+  cabezal: number;
+  t0: number;
+  pxs: number;
+  scrollY: number;
+  cam: { t0: number; pxs: number } | undefined;
+  refVacia: unknown;
+  foco: { id: string; cam: number } | undefined;
+  pos: Map<string, Posicion>;
+  idioma: Idioma;
+  discBase: unknown[];
+  discTocados: Map<string, unknown>;
+  manTocados: Map<string, unknown>;
+  piezasAbiertas: Set<string>;
+  discursoElegido: string | undefined;
+  marcando: boolean;
+  quitando: boolean;
+  enlTocados: Map<string, unknown>;
+  enlazando: boolean;
+  enlaceFallido: unknown;
+  alinear: unknown;
+  relojesAbierto: boolean;
+  discursosAbierto: boolean;
+  buscarAbierto: boolean;
+  ui: EstadoUi;
+  toast: (clave: string, ...valores: (number | string | undefined)[]) => void;
+  alDiscurso: (d: Record<string, boolean | null>) => void;
+  alManual: (op: unknown) => Promise<EventoMotor | undefined> | undefined;
+  alEnlace: (op: unknown) => Promise<EventoMotor | undefined> | undefined;
+  alOndas: (pedido: unknown) => Promise<EventoMotor>;
+  avisar(): void;
+  recalcular(forzar?: boolean): void;
+  nuevaEntrada(e: Entrada): void;
+  camVisible(c: number | null | undefined): boolean;
+  tiempo(p: Plano): number;
+  largoTotal(): number;
 }
