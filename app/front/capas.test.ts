@@ -31,7 +31,6 @@ const LARGOS: Record<string, number> = {
   'nucleo/trabajos.ts': 721,
   'pantallas/corte/corteVista.tsx': 911,
   'pantallas/corte/exportarVista.tsx': 646,
-  'raiz/raiz.tsx': 1627,
   'workbench/panelCorte.tsx': 839,
   'workbench/pantallaMesa.tsx': 688,
   'workbench/pintar.ts': 728,

@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import { abrirDireccion, versionApp } from '../../nucleo/shell.ts';
 import { FABRICANTE } from '../../nucleo/fabricante.ts';
 import type { Textos } from '../../texts/index.ts';
-import type { ComprobadorActualizacion } from '../../nucleo/actualizacion.ts';
+import { useServicios } from '../../nucleo/servicios.ts';
 
 export interface InicialAyuda {
   seccion?: string;
@@ -21,7 +21,8 @@ export function correoSoporte(version: string, tipo: string): string {
 
 type Resultado = 'buscando' | 'nueva' | 'al_dia' | 'fallo';
 
-export function PantallaAyuda({ t, idioma, inicial, actualizacion }: { t: Textos; idioma: 'es' | 'en'; inicial?: InicialAyuda; actualizacion: ComprobadorActualizacion }) {
+export function PantallaAyuda({ t, idioma, inicial }: { t: Textos; idioma: 'es' | 'en'; inicial?: InicialAyuda }) {
+  const { actualizacion } = useServicios();
   const [version, setVersion] = useState('');
   const [resultado, setResultado] = useState<Resultado>();
   const buscar = () => {

@@ -4,12 +4,12 @@ import { useEffect, useRef, useState, type MouseEvent as EventoRaton, type React
 import { Marca } from '../../comun/marca.tsx';
 import type { Prefs, Carpeta } from '../../nucleo/preferencias.ts';
 import { leerClave } from '../../nucleo/preferencias.ts';
-import type { GestorTrabajos } from '../../nucleo/trabajos.ts';
 import type { Textos } from '../../texts/index.ts';
 import { textoTeclas } from '../../texts/index.ts';
 import { ahorroTotal, distintivos, moverArrastre, presionar, soltarArrastre, textoAhorro, textoFilaInicio, type Arrastre, type EstadoFila, type TiempoMesa } from '../../nucleo/proyectos.ts';
 import { nombreProyecto, resumenDe } from '../../nucleo/acciones.ts';
 import { notasVersion, type ComprobadorActualizacion } from '../../nucleo/actualizacion.ts';
+import { useServicios } from '../../nucleo/servicios.ts';
 import { PASOS, type EstadoPaso, type Paso } from '../../nucleo/pasos.ts';
 import { sonar } from '../../nucleo/sonidos.ts';
 
@@ -62,20 +62,19 @@ export function PantallaInicio(props: {
   t: Textos;
   idioma: 'es' | 'en';
   p: Prefs;
-  gestor: GestorTrabajos;
   acciones: AccionesLista;
   encima: boolean;
-  actualizacion: ComprobadorActualizacion;
   cambiar: (c: Partial<Prefs>) => void;
 }) {
-  const { t, idioma, p, gestor, acciones: a, encima } = props;
+  const { t, idioma, p, acciones: a, encima } = props;
+  const { gestor, actualizacion } = useServicios();
   const tiempos = leerClave<Record<string, TiempoMesa>>('vion.tiempoMesa', {});
   const aparte = distintivos(new Map(p.proyectos.map((d) => [d, nombreProyecto(gestor, d)])));
   const ahorro = ahorroTotal(p.proyectos.map((d) => (tiempos && typeof tiempos === 'object' ? tiempos[d] : undefined)));
   const tipAbrir = `${t.abrir.boton}|${t.abrir.tip}|${textoTeclas('⌘O')}`;
   return (
     <section className="pantalla inicio">
-      <CartelVersion c={props.actualizacion} t={t} idioma={idioma} />
+      <CartelVersion c={actualizacion} t={t} idioma={idioma} />
       <div className="hero">
         <div className="hero-txt">
           <div className="rotulo">{t.inicio.titulo}</div>
@@ -179,7 +178,6 @@ export function PantallaInicio(props: {
 interface PropsLista {
   t: Textos;
   p: Prefs;
-  gestor: GestorTrabajos;
   abierto?: string;
   acciones: AccionesLista & {
     nuevaCarpeta(): string;
@@ -195,7 +193,8 @@ interface PropsLista {
   renombrando?: string;
 }
 
-export function ListaProyectos({ t, p, gestor, abierto, acciones: a, recientes, enfocar, renombrando: pedido }: PropsLista) {
+export function ListaProyectos({ t, p, abierto, acciones: a, recientes, enfocar, renombrando: pedido }: PropsLista) {
+  const { gestor } = useServicios();
   const [renombrando, setRenombrando] = useState<string | undefined>();
   const [arrastre, setArrastre] = useState<(Arrastre & { x: number; y: number; sobre?: string }) | undefined>();
   const arrastreRef = useRef(arrastre);

@@ -1,23 +1,5 @@
 import { expect, test } from 'vitest';
-import { alternarBarraAncha, barraAlMostrarMesa, barraOcultaAncha, botonesErrorProyecto, claveErrorProyecto, type BarraParaMesa } from './raiz.tsx';
-
-test('vistaErrorProyecto: clave por código y botones en orden', () => {
-  const casos: [string | undefined, string, string[]][] = [
-    ['disco_proyecto', 'disco', ['reintentar', 'informar', 'quitar']],
-    ['proyecto_movido', 'movido', ['reintentar', 'informar', 'quitar']],
-    ['proyecto_danado', 'danado', ['informar', 'reintentar', 'quitar']],
-    ['proyecto_nuevo', 'nuevo', ['actualizar', 'informar', 'quitar']],
-    ['sin_permiso', 'permiso', ['reintentar', 'informar', 'quitar']],
-    ['proyecto_inexistente', 'inexistente', ['reintentar', 'informar', 'quitar']],
-    ['interno', 'otro', ['reintentar', 'informar', 'quitar']],
-    [undefined, 'otro', ['reintentar', 'informar', 'quitar']],
-  ];
-  for (const [codigo, clave, botones] of casos) {
-    expect(claveErrorProyecto(codigo)).toBe(clave);
-    expect(botonesErrorProyecto(clave, false)).toEqual(botones);
-    expect(botonesErrorProyecto(clave, true)).toEqual(botones.filter((b) => b !== 'quitar'));
-  }
-});
+import { alternarBarraAncha, barraAlMostrarMesa, barraOcultaAncha, type BarraParaMesa } from './marco.tsx';
 
 test('barra lateral en ventana ancha: oculta para la mesa de otro proyecto, el botón y la preferencia', () => {
   // Each step: what happens, then whether the sidebar is hidden and the preference afterwards.

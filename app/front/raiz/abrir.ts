@@ -1,0 +1,112 @@
+// Opening folders, from the menu, the sidebar, a drop or the reading sheet: only the latest request may change the
+// screen; a slow one shows the reading sheet; projects join the list first, videos open the wizard.
+import { useCallback, useRef, useState } from 'react';
+import { cambiarPrefs, prefs, type Prefs } from '../nucleo/preferencias.ts';
+import { elegirCarpetas } from '../nucleo/shell.ts';
+import { sonar } from '../nucleo/sonidos.ts';
+import { clasificarCarpetas, SIN_ACCION } from '../nucleo/abrir.ts';
+import { carpetaDe } from '../nucleo/proyectos.ts';
+import { normalizarCarpeta, padre } from '../nucleo/rutas.ts';
+import type { Pantalla } from '../nucleo/pasos.ts';
+import type { GestorTrabajos } from '../nucleo/trabajos.ts';
+import { dobleEn, type Textos } from '../texts/index.ts';
+import type { EstadoHoja } from '../pantallas/abrir/abrirVista.tsx';
+import { consultar } from './raizApoyo.ts';
+
+export function useAbrirCarpetas({
+  gestor,
+  irA,
+  avisar,
+  textosActuales,
+}: {
+  gestor: GestorTrabajos;
+  irA: (p: Pantalla) => void;
+  avisar: (texto: string) => void;
+  textosActuales: { current: Textos };
+}) {
+  const [hoja, setHoja] = useState<EstadoHoja>();
+  const peticionAbrir = useRef(0);
+  const [recientes, setRecientes] = useState<Set<string>>(() => new Set());
+  const [enfocar, setEnfocar] = useState<string>();
+  const abrirCarpetas = useCallback(
+    async (rutas: string[], contar: boolean) => {
+      const n = ++peticionAbrir.current;
+      const vigente = () => n === peticionAbrir.current;
+      const lento = setTimeout(() => vigente() && setHoja({ tipo: 'leyendo' }), 250);
+      const c = await clasificarCarpetas(rutas, contar, prefs().proyectos, consultar);
+      clearTimeout(lento);
+      if (!vigente()) return;
+      const t = textosActuales.current;
+      const idioma = prefs().idioma === 'en' ? 'en' : 'es';
+      setHoja(undefined);
+      if (c.tipo === 'proyectos') {
+        const lista = prefs().proyectos;
+        const enLista = (d: string) => lista.find((x) => normalizarCarpeta(x) === d);
+        const nuevos = c.proyectos.filter((x) => !enLista(x.dir));
+        for (const x of nuevos) gestor.estados.set(x.dir, x.estado as never);
+        const primero = enLista(c.proyectos[0].dir) ?? c.proyectos[0].dir;
+        const cambios: Partial<Prefs> = {};
+        if (nuevos.length) cambios.proyectos = [...nuevos.map((x) => x.dir), ...lista];
+        const carpeta = carpetaDe(prefs().carpetas, primero);
+        if (carpeta && !carpeta.abierta) cambios.carpetas = prefs().carpetas.map((x) => (x.id === carpeta.id ? { ...x, abierta: true } : x));
+        if (Object.keys(cambios).length) cambiarPrefs(cambios);
+        irA({ tipo: 'proyecto', dir: primero });
+        sonar('tecla');
+        if (nuevos.length) {
+          const marcados = new Set(nuevos.map((x) => x.dir));
+          setRecientes(marcados);
+          setTimeout(() => setRecientes((r) => (r === marcados ? new Set() : r)), 1200);
+        }
+        setEnfocar(primero);
+        if (nuevos.length === 0) avisar(t.abrir.yaEstaba);
+        else if (nuevos.length > 1) avisar(t.abrir.sumados(nuevos.length));
+        for (const x of nuevos) void gestor.refrescarEstado(x.dir);
+      } else if (c.tipo === 'videos') {
+        if (c.total === undefined) irA({ tipo: 'nuevo', carpetas: c.carpetas });
+        else setHoja({ tipo: 'videos', carpetas: c.carpetas, total: c.total });
+      } else if (c.tipo === 'parte') {
+        setHoja({ tipo: 'parte', dir: c.dir, nombre: c.nombre });
+      } else if (c.tipo === 'contiene') {
+        cambiarPrefs({ carpetaAbrir: c.carpeta });
+        setHoja({ tipo: 'nada', titulo: t.abrir.contieneTitulo, mensaje: t.abrir.contiene(c.n), accion: '' });
+      } else {
+        sonar('error');
+        if (c.razon === 'motor') {
+          const f = c.fallo;
+          setHoja({
+            tipo: 'nada',
+            titulo: t.abrir.motorTitulo,
+            mensaje: f.mensaje ? dobleEn(f.mensaje, idioma) : t.motorNoArranca,
+            accion: f.accion && !SIN_ACCION.has(f.codigo) ? dobleEn(f.accion, idioma) : '',
+            codigo: f.codigo,
+          });
+        } else {
+          const x = t.abrir.nada[c.razon];
+          setHoja({ tipo: 'nada', titulo: x.titulo, mensaje: x.mensaje, accion: x.accion });
+        }
+      }
+    },
+    [gestor, irA, avisar],
+  );
+  const eligiendo = useRef(false);
+  const dialogoAbrir = useCallback(async () => {
+    if (eligiendo.current) return;
+    eligiendo.current = true;
+    try {
+      const p0 = prefs();
+      const elegidas = await elegirCarpetas(textosActuales.current.abrir.elegir, true, p0.carpetaAbrir ?? p0.carpetaProyectos).catch(() => []);
+      if (!elegidas.length) return;
+      cambiarPrefs({ carpetaAbrir: padre(normalizarCarpeta(elegidas[0])) });
+      setHoja(undefined);
+      void abrirCarpetas(elegidas, true);
+    } finally {
+      eligiendo.current = false;
+    }
+  }, [abrirCarpetas]);
+  /** Closes the sheet; a request still reading no longer changes the screen. */
+  const cerrarHoja = useCallback(() => {
+    peticionAbrir.current++;
+    setHoja(undefined);
+  }, []);
+  return { hoja, setHoja, cerrarHoja, recientes, enfocar, abrirCarpetas, dialogoAbrir };
+}

@@ -1,0 +1,311 @@
+// The views of an open project the root chooses between by step: its workbench with the job line and the step gates,
+// the analysis, speeches, material, summary and export screens, the project that cannot be opened, and the steps bar
+// of the project header.
+import { useEffect, useLayoutEffect, useMemo, useState } from 'react';
+import { alCambiarPrefs, cambiarPrefs, prefs } from '../nucleo/preferencias.ts';
+import { revelar } from '../nucleo/shell.ts';
+import { botonesDeFallo, fallaEnCabecera, lineaTrabajo, trabajoExterno, vistaTrabajo, type GestorTrabajos, type RegistroTrabajo } from '../nucleo/trabajos.ts';
+import type { ColaCambios } from '../nucleo/cola.ts';
+import { urlMedio } from '../nucleo/puente.ts';
+import { sonar } from '../nucleo/sonidos.ts';
+import { claveErrorProyecto } from '../nucleo/errorProyecto.ts';
+import { PASOS, banderas, pasosProyecto, puertaDiscursos, razonBloqueo, tieneDiscursos, type Paso, type Pantalla } from '../nucleo/pasos.ts';
+import { olvidarProyecto } from '../nucleo/acciones.ts';
+import { useServicios } from '../nucleo/servicios.ts';
+import { textoDe, textosPara, textoTeclas, type Textos } from '../texts/index.ts';
+import type { RegistroMesas } from '../workbench/registro.ts';
+import { PantallaMesa, type FranjaTrabajo } from '../workbench/pantallaMesa.tsx';
+import { alternarSonido } from '../pantallas/prefs/prefs.tsx';
+import { PantallaAnalisis, type AccionesAnalisis } from '../pantallas/analisis/analisis.tsx';
+import { PantallaDiscursos } from '../pantallas/discursos/discursos.tsx';
+import { PasoExportar, PasoRevision, type RaizCorte } from '../pantallas/corte/corteRaiz.tsx';
+import { PantallaMaterial } from '../pantallas/material/materialVista.tsx';
+import { barraQuieta } from './marco.tsx';
+import { dobleEnIdioma } from './raizApoyo.ts';
+import { VistaCargando } from './vistas.tsx';
+
+/** The buttons of a project that cannot be opened, in order. */
+export function botonesErrorProyecto(clave: string, trabajando: boolean): ('reintentar' | 'informar' | 'quitar' | 'actualizar')[] {
+  const b: ('reintentar' | 'informar' | 'quitar' | 'actualizar')[] =
+    clave === 'danado' ? ['informar', 'reintentar', 'quitar'] : clave === 'nuevo' ? ['actualizar', 'informar', 'quitar'] : ['reintentar', 'informar', 'quitar'];
+  return trabajando ? b.filter((x) => x !== 'quitar') : b;
+}
+
+function VistaErrorProyecto(props: {
+  t: Textos;
+  dir: string;
+  gestor: GestorTrabajos;
+  idioma: 'es' | 'en';
+}) {
+  const { t, dir, gestor, idioma } = props;
+  const s = useServicios();
+  const error = gestor.errores.get(dir)!;
+  const clave = claveErrorProyecto(error.codigo);
+  const [ocupado, setOcupado] = useState(false);
+  useEffect(() => sonar('error'), []);
+  const registro = gestor.registros.get(dir);
+  const mensaje = error.mensaje ? dobleEnIdioma(error.mensaje, idioma) : t.motorNoArranca;
+  const accion = clave !== 'disco' && clave !== 'danado' && clave !== 'nuevo' && error.accion ? dobleEnIdioma(error.accion, idioma) : '';
+  const botones = botonesErrorProyecto(clave, !!registro && !registro.fin);
+  const nombre = dir.replace(/\/+$/, '').split('/').pop() ?? dir;
+  const hacer = async (b: (typeof botones)[number]) => {
+    if (b === 'reintentar') {
+      setOcupado(true);
+      try {
+        await gestor.refrescarEstado(dir);
+      } finally {
+        setOcupado(false);
+      }
+    } else if (b === 'informar') {
+      s.informar(dir, mensaje);
+    } else if (b === 'actualizar') {
+      s.irA({ tipo: 'ayuda', inicial: { seccion: 'version', buscar: true }, vez: Date.now() });
+    } else if (b === 'quitar') {
+      const si = await s.confirmar({
+        titulo: t.errorProyecto.quitarTitulo(nombre),
+        mensaje: t.errorProyecto.quitarMensaje,
+        si: t.errorProyecto.quitarSi,
+        no: t.errorProyecto.quitarNo,
+      });
+      const r = gestor.registros.get(dir);
+      if (si && !(r && !r.fin)) {
+        if (s.acciones) olvidarProyecto(s.acciones, dir);
+        else cambiarPrefs({ proyectos: prefs().proyectos.filter((p) => p !== dir) });
+        s.irA({ tipo: 'inicio' });
+      }
+    }
+  };
+  const etiqueta = (b: (typeof botones)[number]) =>
+    b === 'reintentar' ? t.reintentar : b === 'informar' ? t.ayuda.informar : b === 'quitar' ? t.errorProyecto.quitar : t.errorProyecto.actualizar;
+  return (
+    <section className="pantalla error-proyecto" data-clave={clave}>
+      <h1>{textoDe(t, `errorProyecto.titulo.${clave}`)}</h1>
+      <p className="t2 mensaje">{mensaje}</p>
+      {accion && <p className="ayuda accion">{accion}</p>}
+      <div className="fila-botones">
+        {botones.map((b, i) => (
+          <button key={b} className={i === 0 ? 'boton oro' : 'boton gris'} disabled={ocupado} onClick={() => void hacer(b)}>
+            {b === 'reintentar' && ocupado ? <span className="girando" /> : null}
+            {etiqueta(b)}
+          </button>
+        ))}
+      </div>
+    </section>
+  );
+}
+
+export function Recorrido({ t, dir, gestor, paso, irA, hayMesa }: { t: Textos; dir: string; gestor: GestorTrabajos; paso: Paso; irA: (p: Pantalla) => void; hayMesa: boolean }) {
+  const { pasos } = pasosProyecto(dir, gestor, hayMesa);
+  return (
+    <nav className="recorrido" aria-label={t.recorrido.aria}>
+      {PASOS.map((p, i) => {
+        const e = pasos[p];
+        const clases = ['paso', e.estado, e.vivo ? 'vivo' : '', p === paso ? 'abierto' : ''].filter(Boolean).join(' ');
+        return (
+          <span key={p} style={{ display: 'contents' }}>
+            {i > 0 && <span className="paso-sep" aria-hidden="true" />}
+            <button className={clases} disabled={!e.puede} title={textoTeclas(`⌘${i + 1}`)} onClick={() => irA({ tipo: 'proyecto', dir, paso: p })}>
+              <span className="paso-num">{e.estado === 'hecho' ? '✓' : i + 1}</span>
+              <span className="paso-txt">
+                <span className="paso-nombre">{t.recorrido.nombres[p]}</span>
+                {e.sub && <span className="paso-sub">{e.sub}</span>}
+              </span>
+            </button>
+          </span>
+        );
+      })}
+    </nav>
+  );
+}
+
+export interface CartelDisco {
+  titulo: string;
+  sub: string;
+  botones: { texto: string; accion: () => void }[];
+}
+
+/** The workbench of a project with what the dispatcher gives it: the job line, the step gates, the actions. */
+function MesaDelProyecto({
+  dir,
+  modelo,
+  gestor,
+  idioma,
+  cola,
+  alMesa,
+  informar,
+  disco,
+  registroTrabajo,
+}: {
+  dir: string;
+  modelo: NonNullable<ReturnType<RegistroMesas['get']>>;
+  gestor: GestorTrabajos;
+  idioma: 'es' | 'en';
+  cola: ColaCambios;
+  alMesa: (dir: string | undefined) => void;
+  informar: () => void;
+  disco?: CartelDisco;
+  registroTrabajo?: RegistroTrabajo;
+}) {
+  const { irA, reanalizar, confirmar } = useServicios();
+  const [p, setP] = useState(prefs);
+  useEffect(() => alCambiarPrefs(setP), []);
+  // Before the screen measures itself: the main area takes it whole.
+  useLayoutEffect(() => {
+    alMesa(dir);
+    return () => alMesa(undefined);
+  }, [alMesa, dir]);
+  const estado = gestor.estados.get(dir);
+  const r = gestor.registros.get(dir);
+  const vivo = r && !r.cerrado ? r : undefined;
+  const trabajo = lineaTrabajo(estado, vivo);
+  const { pasos } = pasosProyecto(dir, gestor, true);
+  const b = banderas(estado, vivo);
+  const razon = razonBloqueo(estado, b);
+  const acciones = useMemo(
+    () => ({
+      pausar: () => void gestor.pausar(dir),
+      seguir: () => {
+        const l = lineaTrabajo(gestor.estados.get(dir), gestor.registros.get(dir));
+        void gestor.lanzar(dir, l?.comando ?? 'analizar');
+      },
+      rearmar: () => void gestor.arrancarTipo(dir, 'rapido'),
+      volver: () => (reanalizar ? void reanalizar(dir) : irA({ tipo: 'proyecto', dir, paso: 'material' })),
+      ...(reanalizar ? { recorridoApp: () => void reanalizar(dir, true) } : {}),
+      irResumen: () => irA({ tipo: 'proyecto', dir, paso: 'revision' }),
+      irExportar: () => irA({ tipo: 'proyecto', dir, paso: 'exportar' }),
+      informar,
+    }),
+    [gestor, dir, irA, informar, reanalizar],
+  );
+  // The notice line: a job resumed at start, else a failed quick rebuild the workbench stays on, else the
+  // missing-disk banner.
+  const t = textosPara(idioma);
+  let franja: FranjaTrabajo | undefined;
+  // A rebuild that succeeded after the failure outdates the status until its deferred refresh.
+  const superado = !!r?.cerrado && r.fin === 'ok' && gestor.refrescoPendiente.has(dir);
+  const v = superado ? undefined : vistaTrabajo(vivo, estado);
+  if (vivo?.retomado && !vivo.fin) franja = { titulo: t.fallo.retomado[vivo.comando], ...(estado?.corte ? { sub: t.fallo.intactoHasta } : {}) };
+  else if (v && fallaEnCabecera(v)) {
+    const f = botonesDeFallo(v.comando, v.fin, v.error, !!estado?.corte);
+    const rearmar = () => void gestor.arrancarTipo(dir, 'rapido');
+    const botones =
+      v.error?.codigo === 'disco_desconectado'
+        ? [
+            { texto: t.fallo.conectado, accion: rearmar },
+            { texto: t.fallo.sinCamara, accion: () => irA({ tipo: 'proyecto', dir, paso: 'material' }) },
+          ]
+        : [{ texto: t.fallo.rearmar, accion: rearmar }, ...(f.botones.includes('mostrar') ? [{ texto: t.fallo.mostrar, accion: () => void revelar(dir).catch(() => {}) }] : [])];
+    const accion = f.accion && v.error ? v.error.accion[idioma] : '';
+    franja = { titulo: v.error?.mensaje[idioma] || t.estados.error, ...(accion ? { sub: accion } : {}), alerta: true, botones };
+  } else if (disco) franja = disco;
+  return (
+    <PantallaMesa
+      {...(franja ? { franja } : {})}
+      marcoListo={barraQuieta}
+      modelo={modelo}
+      cola={cola}
+      idioma={idioma}
+      dir={dir}
+      {...(trabajo ? { trabajo } : {})}
+      acciones={acciones}
+      {...(b.completo && tieneDiscursos(estado) ? { pendientes: b.pendientes } : {})}
+      {...(pasos.revision.puede ? {} : { bloqueoResumen: razon })}
+      {...(pasos.exportar.puede ? {} : { bloqueoExportar: razon })}
+      sonido={p.volClic > 0 || p.volAvisos > 0}
+      alternarSonido={() => cambiarPrefs(alternarSonido(prefs()))}
+      visorMudo={p.visorMudo}
+      ponerVisorMudo={(mudo) => cambiarPrefs({ visorMudo: mudo })}
+      urlMedio={urlMedio}
+      recorridoVisto={p.recorridoMesa}
+      marcarRecorrido={() => cambiarPrefs({ recorridoMesa: true })}
+      confirmar={confirmar}
+      {...(registroTrabajo ? { registroTrabajo } : {})}
+    />
+  );
+}
+
+export function VistaProyecto({
+  t,
+  dir,
+  paso,
+  idioma,
+  registro,
+  analisis,
+  discursosHechos,
+  corte,
+  disco,
+  alMesa,
+}: {
+  t: Textos;
+  dir: string;
+  paso: Paso;
+  idioma: 'es' | 'en';
+  registro: RegistroMesas;
+  analisis: (dir: string) => AccionesAnalisis;
+  discursosHechos: (dir: string, cambio: boolean) => void;
+  corte: RaizCorte;
+  /** The missing-disk banner of the open project, from the root's media watcher. */
+  disco?: CartelDisco;
+  alMesa: (dir: string | undefined) => void;
+}) {
+  const { gestor, cola, informar, irA } = useServicios();
+  const estado = gestor.estados.get(dir);
+  const error = gestor.errores.get(dir);
+  // Whether the project has a workbench table is known once its model loads or fails to.
+  const [, setLeida] = useState(0);
+  const pendiente = (paso === 'mesa' || paso === 'exportar') && !!estado && !registro.cargada(dir) && !registro.fallo(dir);
+  useEffect(() => {
+    if (pendiente) void registro.cargar(dir).finally(() => setLeida((n) => n + 1));
+  }, [pendiente, registro, dir]);
+  if (error && !estado) return <VistaErrorProyecto t={t} dir={dir} gestor={gestor} idioma={idioma} />;
+  if (!estado) return <VistaCargando t={t} />;
+  if (paso === 'mesa') {
+    const r0 = gestor.registros.get(dir);
+    const suelto = trabajoExterno(r0 && !r0.cerrado ? r0 : undefined, estado);
+    const sinMesa = !registro.cargada(dir) && registro.fallo(dir);
+    if (sinMesa && puertaDiscursos(estado, r0, false)) return <PantallaDiscursos t={t} idioma={idioma} dir={dir} terminar={(c) => discursosHechos(dir, c)} informar={(x) => informar(dir, x)} />;
+    // Without a workbench table (or with a job of another run) the analysis screen stands in for the workbench.
+    if (suelto || (!registro.cargada(dir) && registro.fallo(dir))) return <PantallaAnalisis t={t} idioma={idioma} dir={dir} gestor={gestor} hayMesa={registro.cargada(dir)} a={analisis(dir)} />;
+    if (pendiente) return <VistaCargando t={t} />;
+    const modelo = registro.get(dir);
+    if (!modelo) return <VistaCargando t={t} />;
+    return <MesaDelProyecto dir={dir} modelo={modelo} gestor={gestor} idioma={idioma} cola={cola(dir)} alMesa={alMesa} informar={() => informar(dir)} {...(disco ? { disco } : {})} {...(r0 ? { registroTrabajo: r0 } : {})} />;
+  }
+  if (paso === 'material')
+    return (
+      <PantallaMaterial
+        t={t}
+        idioma={idioma}
+        dir={dir}
+        estado={estado}
+        volver={() => irA({ tipo: 'proyecto', dir })}
+        guardado={() => {
+          void gestor.refrescarEstado(dir).then((e) => {
+            if (!e?.corte) void gestor.arrancarTipo(dir, 'analizar');
+          });
+          irA({ tipo: 'proyecto', dir });
+        }}
+      />
+    );
+  if (paso === 'revision' && estado.corte) return <PasoRevision t={t} idioma={idioma} dir={dir} gestor={gestor} registro={registro} raiz={corte} disco={disco} />;
+  if (paso === 'exportar' && estado.corte) {
+    if (pendiente) return <VistaCargando t={t} />;
+    return <PasoExportar t={t} idioma={idioma} dir={dir} gestor={gestor} registro={registro} raiz={corte} />;
+  }
+  const r = gestor.registros.get(dir);
+  // The screens of the steps land with their own work; until then the project's record is shown as it stands.
+  return (
+    <section className="pantalla proyecto-provisional" data-paso={paso}>
+      <div className="tarjeta" style={{ padding: 16 }}>
+        <div className="rotulo">{t.recorrido.nombres[paso]}</div>
+        <pre className="chico t2" style={{ whiteSpace: 'pre-wrap', userSelect: 'text' }}>
+          {JSON.stringify(
+            { nombre: estado.nombre, trabajo: r ? { comando: r.comando, enCola: r.enCola, global: r.global, fin: r.fin, retomado: r.retomado } : estado.trabajo },
+            null,
+            2,
+          )}
+        </pre>
+      </div>
+    </section>
+  );
+}
