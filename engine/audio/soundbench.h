@@ -179,6 +179,9 @@ inline constexpr int MUESTRAS_SEGUIDAS_RECORTE = 3;
 // The longest stretch (s) at a shot's edge a microphone piece may leave uncovered (it plays silence).
 inline constexpr double MAX_HUECO_S = 1.0;
 inline constexpr double TOL_UNION_S = 0.05;
+// A recorder's own split continues sample by sample: two positions measured apart that meet this closely are one
+// (each part is measured around its own middle, which a recorder's drift moves a few ms in a long clip).
+inline constexpr double TOL_CONTINUA_S = 0.005;
 inline constexpr double MIN_HABLA_SIN_MUSICA = 0.6;
 inline constexpr double MIN_VOZ_PLANO = 0.3;
 inline constexpr std::array<std::string_view, 6> PALABRAS_CON_MUSICA = {"danc",     "party", "reception",
@@ -427,6 +430,7 @@ struct Cobertura {
     double p0 = 0.0;
     std::string archivo;
     std::string ruta;
+    std::optional<double> fin;  // the piece second where the file's part ends, unrounded (none: from `cub`)
 };
 // One file's part of a chain: the piece seconds it plays, with its own p0.
 struct Eslabon {
@@ -453,7 +457,8 @@ std::pair<double, std::vector<Cobertura>> cobertura(const herramientas::Valor& c
 // Whether `cubierto` leaves at most MAX_HUECO_S of `dur` uncovered.
 bool cubre(double dur, double cubierto);
 // The chains of one lane's files that meet (within TOL_UNION_S) and together cover the piece, one per lane, in the
-// order the lanes first appear; a lane one of whose files covers the piece alone gives none.
+// order the lanes first appear; a lane one of whose files covers the piece alone gives none. A file that starts
+// within TOL_CONTINUA_S of where the previous one ends continues it: it plays from its first sample on, from there.
 std::vector<Candidata> encadenadas(double dur, const std::vector<Cobertura>& sirven);
 // The piece records of a clip's candidates in rank order: a single file from where it enters the clip to where it
 // or the clip ends (`largo_de`: file to play -> length), a chain one piece per link with the rest under `siguen`.
@@ -515,6 +520,9 @@ herramientas::Valor resumen(const std::filesystem::path& d);
 // their start on the cameras' clock less their start on its own, 3 decimals; null when none is synchronised or its
 // file dates cannot be trusted), deriva_ppm (the median over the synchronised files of `deriva_de`, 1 decimal, or null when none is)}.
 herramientas::Valor reloj_de_aparato(const std::vector<std::pair<std::string, herramientas::Valor>>& archivos);
+// The clips a recording's own measurement covers and could not place (not those waiting for a new measurement):
+// each keeps the camera's sound. Clip and reason ("" when none was given), in `por_clip` order.
+std::vector<std::pair<std::string, std::string>> quedan_con_camara(const herramientas::Valor& ficha);
 // The shot's 0-based position in `timeline` -> its `soundbench` entry: the sounding piece, the other candidates in
 // rank order under `otras`, and the camera's gain where its sound fills a stretch around a single file. With
 // `solo_discursos` only voice shots (speech shots, those `con_voz` accepts, clips with audio linked by hand) take
@@ -794,6 +802,10 @@ std::shared_ptr<const std::vector<float>> pcm_de_camara(const std::string& clip,
 // Whether a clip (start `t0`, length `dur`) can be measured on its own against the recording [epoch, epoch + dur_s]:
 // placed, at least MIN_CLIP_PROPIO_S long and overlapped for at least 0.7 of its length.
 bool _medible(double epoch, double dur_s, std::optional<double> t0, std::optional<double> dur);
+// A clip that is not measurable whole but holds at least MIN_CLIP_PROPIO_S inside the recording (a clip across a
+// split of one take, or over a recording's start or end): the clip seconds [a, b] inside it.
+std::optional<std::pair<double, double>> _parte_medible(double epoch, double dur_s, std::optional<double> t0,
+                                                        std::optional<double> dur);
 
 // `x` as doubles with both ends tapered by a raised-cosine ramp of `s` seconds (at most half the signal); a signal
 // whose ramp would be under 2 samples comes back untouched.

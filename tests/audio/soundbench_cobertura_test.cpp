@@ -89,7 +89,7 @@ TEST(SoundbenchCobertura, PlanosQueNoSeUbican) {
 }
 
 TEST(SoundbenchCobertura, Cadenas) {
-    auto e = [](double p0, double cub, const char* ruta) { return sb::Cobertura{cub, -20.0, p0, std::string(ruta) + ".c", ruta}; };
+    auto e = [](double p0, double cub, const char* ruta) { return sb::Cobertura{cub, -20.0, p0, std::string(ruta) + ".c", ruta, std::nullopt}; };
     const char* A = "/r/ZOOM0001.WAV";
     const char* B = "/r/ZOOM0002.WAV";
     const char* C = "/r/ZOOM0003.WAV";
@@ -125,6 +125,23 @@ TEST(SoundbenchCobertura, Cadenas) {
     ASSERT_EQ(cadena.size(), 1u);
     EXPECT_EQ(cadena[0].cadena->size(), 3u);
     EXPECT_EQ(cadena[0].cubierto, 100.0);
+
+    // The recorder's own split, measured 3 ms apart on each side: the second file plays from its first sample where
+    // the first ends (the unrounded end, not the hundredths); 20 ms apart is a gap and stays.
+    {
+        const sb::Cobertura z1{16.0, -20.0, 284.0, "z1.c", A, 16.00421};
+        cadena = sb::encadenadas(40.0, {z1, sb::Cobertura{24.0, -20.0, -16.00721, "z2.c", B, 40.0}});
+        ASSERT_EQ(cadena.size(), 1u);
+        const auto& z = *cadena[0].cadena;
+        EXPECT_EQ(z[0].hasta, 16.00421);
+        EXPECT_EQ(z[1].desde, 16.00421);
+        EXPECT_EQ(z[1].p0, -16.00421);
+        EXPECT_EQ(z[1].hasta, 40.0);
+        cadena = sb::encadenadas(40.0, {z1, sb::Cobertura{24.0, -20.0, -16.02421, "z2.c", B, 40.0}});
+        ASSERT_EQ(cadena.size(), 1u);
+        EXPECT_NEAR((*cadena[0].cadena)[1].desde, 16.02421, 1e-9);
+        EXPECT_EQ((*cadena[0].cadena)[1].p0, -16.02421);
+    }
 
     // What forms no chain: a first file 1.2 s in, two lanes, a lane one file covers, 1.2 s left in all.
     EXPECT_TRUE(sb::encadenadas(100.0, {e(-1.2, 40.0, A), e(-41.2, 58.8, B)}).empty());
@@ -195,7 +212,8 @@ TEST(SoundbenchUsables, ArchivosColocables) {
         "por_clip": {"/cam/A.mp4": {"ok": true, "pos_s": 100.0, "tramos": [[0.0, 8.0, 100.0]]}, "/cam/B.mp4": {"ok": false, "pos_s": 3.0}}}}})"));
     ASSERT_EQ(u.size(), 1u);
     EXPECT_EQ(u[0].nivel, -18.5);
-    EXPECT_EQ(u[0].largo, 600.0);
+    // The copy's length, as its positions: 2.1 s of lost audio back, slowed by the factor.
+    EXPECT_NEAR(u[0].largo, 602.1 / 1.0002, 1e-9);
     ASSERT_EQ(u[0].propios.size(), 1u);
     EXPECT_NEAR(u[0].propios.at("/cam/A.mp4"), 101.4797, 5e-5);
     EXPECT_TRUE(sb::audios_usables(Valor()).empty());

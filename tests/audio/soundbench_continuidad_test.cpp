@@ -220,16 +220,14 @@ TEST(SoundbenchContinuidad, CadenaReal) {
     EXPECT_EQ(fichas[r8]["sincronia"]["estado"], Valor("fino")) << json_texto(fichas[r8]["sincronia"]);
     EXPECT_NEAR(fichas[r8]["sincronia"]["epoch"].numero_o(0.0), T + 150.0 * 1.00004, 0.01);
     // Clips straddling a split, measured on their own in REC0008, are tried where continuity puts them in the
-    // neighbours; REC0007 holds too little of its clip to confirm it.
+    // neighbours.
     const std::string c7 = (d / "c2_c.wav").string(), c9 = (d / "c1_c.wav").string();
     const Valor pc8 = sb::clips_sincronizados(fichas[r8]);
     ASSERT_TRUE(pc8.contiene(c7) && pc8.contiene(c9)) << json_texto(fichas[r8]["sincronia"]);
+    // REC0007 holds 12 s of c2_c: too little to confirm the whole clip there, measured on that part.
     const Valor pc7 = sb::clips_sincronizados(fichas[r7]);
-    const Valor propia7 = sb::confirmar_continuidad(r7, c7, pc8[c7].como_real() + 150.0);
-    EXPECT_EQ(pc7.contiene(c7), propia7["ok"] == Valor(true)) << json_texto(propia7);
-    if (pc7.contiene(c7)) {
-        EXPECT_NEAR(pc7[c7].como_real(), pc8[c7].como_real() + 150.0, 0.02);
-    }
+    ASSERT_TRUE(pc7.contiene(c7)) << json_texto(fichas[r7]["sincronia"]);
+    EXPECT_NEAR(pc7[c7].como_real(), pc8[c7].como_real() + 150.0, 0.005);
     // REC0009 is never re-placed, but takes the straddling clip where continuity confirms it, and the drift.
     EXPECT_FALSE(fichas[r9].contiene("anclaje"));
     const Valor propia = sb::confirmar_continuidad(r9, c9, pc8[c9].como_real() - 150.0);
@@ -251,6 +249,71 @@ TEST(SoundbenchContinuidad, CadenaReal) {
     sb::encadenar(fichas, footage, std::nullopt, &memo);
     EXPECT_EQ(memo.tamano(), medidas);
     EXPECT_EQ(fichas[r9], una[r9]);
+}
+
+// A recorder split by itself into ZOOM0001 (its first 300 s) and ZOOM0002, and a far camera's 40 s clip across the
+// split (16 s in the first file, 24 s in the second), its start a second late in whole-second metadata: each file
+// measures the clip on its own part, and the cut plays both pieces joined at the split to the sample.
+TEST(SoundbenchContinuidad, ClipSobreElCorte) {
+    const fs::path d = vion::fixtures::carpeta_temporal("sb_continuidad.corte");
+    const auto& g = sm::grabadora();
+    const std::string z1 = (d / "ZOOM0001.WAV").string(), z2 = (d / "ZOOM0002.WAV").string();
+    for (const auto& a : {std::vector<std::string>{"sox", "-D", g.grabadora, z1, "trim", "0", "300"},
+                          std::vector<std::string>{"sox", "-D", g.grabadora, z2, "trim", "300"}}) {
+        const auto r = vion::plataforma::ejecutar(a, 120.0);
+        ASSERT_TRUE(r.ok()) << r.errores;
+    }
+    // Camera seconds 164..204.
+    const std::string clip = (d / "C0004.wav").string();
+    fs::copy_file(sm::trozo("corte_c0004.wav", g.lejos, 0.0, 164.0, 204.0), clip);
+    const double p1 = sm::en_grabadora(164.0), p2 = p1 - 300.0;
+    constexpr double T = 1.7e9;
+    const std::vector<sb::ClipEnReloj> clips = {{clip, T + 285.0, 40.0}};
+    const auto a1 = std::make_shared<const std::vector<float>>(*sb::pcm(z1, 0.0, std::nullopt, sb::FS));
+    const auto a2 = std::make_shared<const std::vector<float>>(*sb::pcm(z2, 0.0, std::nullopt, sb::FS));
+    const double largo2 = static_cast<double>(a2->size()) / sb::FS;
+    const Valor r1 = sb::medir_por_clip([&] { return a1; }, T, 300.0, clips);
+    const Valor r2 = sb::medir_por_clip([&] { return a2; }, T + 300.0, largo2, clips);
+    ASSERT_EQ(r1[clip]["ok"], Valor(true)) << json_texto(r1);
+    ASSERT_EQ(r2[clip]["ok"], Valor(true)) << json_texto(r2);
+    // Each part measured around its middle (clip seconds 8 and 28), where the recorder's 50 ppm have moved it 0.4 and
+    // 1.4 ms from second 0.
+    EXPECT_NEAR(r1[clip]["pos_s"].como_real(), p1, 0.001);
+    EXPECT_NEAR(r2[clip]["pos_s"].como_real(), p2, 0.002);
+    // 9 s inside, under MIN_CLIP_PROPIO_S: not measured.
+    EXPECT_TRUE(sb::medir_por_clip([&] { return a2; }, T + 316.0, largo2, clips).vacio());
+
+    // Both copies slowed to the camera clock, the clip on the cut whole.
+    const double k = sm::GRABADORA_K;
+    Valor fichas = Valor::mapa();
+    for (const auto& [ruta, largo, r] : {std::tuple{z1, 300.0, r1}, std::tuple{z2, largo2, r2}})
+        fichas.poner(ruta, Valor::mapa({{"clase", "voz"},
+                                        {"duracion_s", largo},
+                                        {"audio_corregido", ruta + ".copia.wav"},
+                                        {"factor_copia", k},
+                                        {"sincronia", Valor::mapa({{"estado", "aproximado"},
+                                                                   {"epoch", Valor()},
+                                                                   {"por_clip", r}})}}));
+    const Valor tl = Valor::lista(
+        {Valor::mapa({{"video_file", clip}, {"start", 0.0}, {"end", 40.0}, {"absolute_start", T + 285.0}})});
+    const auto sb_de = sb::reemplazos_de_audio(tl, fichas, {}, false);
+    ASSERT_EQ(sb_de.count(0), 1u);
+    const Valor& e = sb_de.at(0);
+    ASSERT_EQ(e["archivo"], Valor(z1 + ".copia.wav")) << json_texto(e);
+    ASSERT_EQ(e["siguen"].tamano(), 1u) << json_texto(e);
+    const Valor& s = e["siguen"][0];
+    EXPECT_EQ(s["archivo"], Valor(z2 + ".copia.wav"));
+    // The first piece plays its copy to the last sample, the second from its first, and the second starts where the
+    // first ends; the split lies where the recorder made it.
+    const double muestra = 1.0 / 48000;
+    EXPECT_EQ(e["desde"], Valor(0.0));
+    EXPECT_NEAR(e["inicio_en_archivo"].como_real() + e["duracion"].como_real(), 300.0 / k, 1e-6);
+    EXPECT_EQ(s["inicio_en_archivo"], Valor(0.0));
+    EXPECT_NEAR(s["desde"].como_real(), e["duracion"].como_real(), 1e-6);
+    EXPECT_NEAR(s["desde"].como_real() + s["duracion"].como_real(), 40.0, 1e-6);
+    EXPECT_NEAR(e["inicio_en_archivo"].como_real(), p1 / k, 0.001);
+    EXPECT_NEAR(s["desde"].como_real(), (300.0 - p1) / k, 0.001);
+    EXPECT_LT(std::abs(e["inicio_en_archivo"].como_real() + e["duracion"].como_real() - 300.0 / k), muestra);
 }
 
 }  // namespace

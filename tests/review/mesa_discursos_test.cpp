@@ -222,6 +222,18 @@ TEST(MesaExpresiones, ReglasPorFila) {
     EXPECT_EQ(sin, Valor::mapa({{"c", "mic_plano_sin_medir"}, {"n", "ZOOM0001.WAV"}, {"a", 0}, {"detalle", "a.mp4, b.mp4"}}));
     const Valor ficha = Valor::mapa({{"sincronia", Valor::mapa({{"por_clip", Valor::mapa({{B, Valor::mapa({{"pendiente", true}})}})}})}});
     EXPECT_EQ(mesa::_aviso_sin_micro("/r/Z.WAV", ficha, {1}, timeline, idx)["c"], Valor("mic_plano_reanalizar"));
+    // Clips its own measurement could not place are named with the reason, after the shots (a clip among the shots
+    // takes its reason there); a pending one is not, and a placed one neither.
+    const Valor medida = Valor::mapa({{"sincronia", Valor::mapa({{"por_clip", Valor::mapa({
+        {B, Valor::mapa({{"ok", false}, {"motivo", "la envolvente de la voz no confirma la posición (-140 ms)"}})},
+        {"/x/c.mp4", Valor::mapa({{"ok", false}, {"motivo", ""}})},
+        {"/x/d.mp4", Valor::mapa({{"ok", false}, {"pendiente", true}})},
+        {A, Valor::mapa({{"ok", true}, {"pos_s", 3.0}})}})}})}});
+    EXPECT_EQ(mesa::_aviso_sin_micro("/r/Z.WAV", medida, {}, timeline, idx),
+              Valor::mapa({{"c", "mic_plano_sin_medir"}, {"n", "Z.WAV"}, {"a", 1},
+                           {"detalle", "b.mp4 (la envolvente de la voz no confirma la posición (-140 ms)), c.mp4"}}));
+    EXPECT_EQ(mesa::_aviso_sin_micro("/r/Z.WAV", medida, {0, 1}, timeline, idx)["detalle"],
+              Valor("a.mp4, b.mp4 (la envolvente de la voz no confirma la posición (-140 ms)), c.mp4"));
 
     // An unused recorder: full paths, so two recorders' ZOOM0001.WAV do not hide each other; a used twin or
     // corrected copy counts.

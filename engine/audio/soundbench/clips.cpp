@@ -75,6 +75,14 @@ bool _medible(double epoch, double dur_s, std::optional<double> t0, std::optiona
     return solape >= FRACCION_ENTREVISTA * *dur;
 }
 
+std::optional<std::pair<double, double>> _parte_medible(double epoch, double dur_s, std::optional<double> t0,
+                                                        std::optional<double> dur) {
+    if (!t0 || *t0 == 0.0 || !dur || *dur < MIN_CLIP_PROPIO_S || _medible(epoch, dur_s, t0, dur)) return std::nullopt;
+    const double a = std::max(0.0, epoch - *t0), b = std::min(*dur, epoch + dur_s - *t0);
+    if (b - a < MIN_CLIP_PROPIO_S) return std::nullopt;
+    return std::pair{a, b};
+}
+
 Valor saltos_del_archivo(const Valor& por_clip) {
     std::vector<std::pair<double, double>> pares;
     if (por_clip.es_mapa())

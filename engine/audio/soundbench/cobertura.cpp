@@ -1,5 +1,6 @@
 // What covers one piece of the cut: each microphone file that falls on it, and the chains of one recorder's files
 // that continue each other across a split of a long take.
+#include <cmath>
 #include <filesystem>
 
 #include "audio/soundbench/interno.h"
@@ -37,7 +38,7 @@ std::pair<double, std::vector<Cobertura>> cobertura(const Valor& c, const std::v
             continue;
         }
         const double cub = herramientas::redondear(std::min(u.largo, p0 + dur) - std::max(0.0, p0), 2);
-        if (cub > 0) out.push_back({cub, u.nivel, p0, u.archivo, u.ruta});
+        if (cub > 0) out.push_back({cub, u.nivel, p0, u.archivo, u.ruta, std::min(u.largo - p0, dur)});
     }
     return {dur, out};
 }
@@ -65,10 +66,18 @@ std::vector<Candidata> encadenadas(double dur, const std::vector<Cobertura>& sir
         std::vector<Eslabon> eslabones;
         for (const Cobertura* e : g) {
             const double a = inicio(e);
+            const double fin = e->fin.value_or(a + e->cub);
             if (eslabones.empty() ? a > MAX_HUECO_S : a > hasta + TOL_UNION_S) continue;  // starts too late
-            if (a + e->cub <= hasta) continue;                                            // adds nothing
-            eslabones.push_back({std::max(a, hasta), a + e->cub, e->p0, e->archivo, e->ruta});
-            hasta = a + e->cub;
+            if (fin <= hasta) continue;                                                   // adds nothing
+            if (!eslabones.empty() && e->p0 < 0.0 && std::abs(a - hasta) <= TOL_CONTINUA_S) {
+                // Moved by what the two measurements disagree on, its own end too when it falls in the piece.
+                const double fin_aqui = fin < dur ? std::min(dur, fin + e->p0 + hasta) : fin;
+                eslabones.push_back({hasta, fin_aqui, -hasta, e->archivo, e->ruta});
+                hasta = fin_aqui;
+                continue;
+            }
+            eslabones.push_back({std::max(a, hasta), fin, e->p0, e->archivo, e->ruta});
+            hasta = fin;
         }
         if (eslabones.size() < 2 || !cubre(dur, hasta - eslabones.front().desde)) continue;
         Candidata k;

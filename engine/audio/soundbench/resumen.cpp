@@ -29,6 +29,15 @@ std::optional<double> numero(const Valor& v) {
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> quedan_con_camara(const Valor& ficha) {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (!ficha.es_mapa()) return out;
+    for (const auto& [clip, e] : registro_de(registro_de(ficha, "sincronia"), "por_clip").entradas())
+        if (e.es_mapa() && e.obtener("ok") != Valor(true) && !e.obtener("pendiente").verdad())
+            out.emplace_back(clip, texto_de(e.obtener("motivo")));
+    return out;
+}
+
 Valor resumen(const fs::path& d) {
     const Valor fichas = leer_soundbench(d);
     const std::vector<std::string> reemplazan = para_reemplazar(fichas);
@@ -47,9 +56,7 @@ Valor resumen(const fs::path& d) {
             sincronizados.agregar(nombre);
             // A clip it covers but could not be placed on keeps the camera's sound: each is named with its reason.
             if (!ficha.obtener("duplicado_de").verdad())
-                for (const auto& [clip, e] : registro_de(registro_de(ficha, "sincronia"), "por_clip").entradas()) {
-                    if (!e.es_mapa() || e.obtener("ok") == Valor(true) || e.obtener("pendiente").verdad()) continue;
-                    std::string motivo = texto_de(e.obtener("motivo"));
+                for (auto [clip, motivo] : quedan_con_camara(ficha)) {
                     if (motivo.empty()) motivo = "sin medir";
                     revisar.agregar(Valor::mapa({{"nombre", nombre},
                                                  {"c", "mic_plano_sin_medir"},

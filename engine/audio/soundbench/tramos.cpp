@@ -333,6 +333,39 @@ Valor medir_clip(std::span<const float> cam, std::span<const float> pro, double 
 
 namespace vion::soundbench {
 
+namespace {
+
+// A clip measured on its part [a, b] inside the recording, against the recording around it with silence where it has
+// none, so that windows near the recording's edge search as far as anywhere else; the record in the whole clip's
+// seconds.
+Valor medir_en_parte(std::span<const float> cam, std::span<const float> pro, double off0, double a, double b, int fs) {
+    const auto c0 = std::min(cam.size(), static_cast<std::size_t>(std::llround(a * fs)));
+    const auto c1 = std::clamp(static_cast<std::size_t>(std::llround(b * fs)), c0, cam.size());
+    const double margen = BUSQUEDA_CLIP_S + BUSQUEDA_S;
+    const std::int64_t i0 = std::llround((off0 + a - margen) * fs), i1 = std::llround((off0 + b + margen) * fs);
+    std::vector<float> local(static_cast<std::size_t>(std::max<std::int64_t>(0, i1 - i0)), 0.0f);
+    const auto n = static_cast<std::int64_t>(pro.size());
+    for (std::int64_t j = std::max<std::int64_t>(0, i0); j < std::min(n, i1); ++j)
+        local[static_cast<std::size_t>(j - i0)] = pro[static_cast<std::size_t>(j)];
+    const double desde = static_cast<double>(c0) / fs, origen = static_cast<double>(i0) / fs;
+    Valor r = medir_clip(cam.subspan(c0, c1 - c0), local, off0 + desde - origen, fs);
+    // Back to the recording's seconds and the whole clip's.
+    const auto mover = [&](const Valor& pos) {
+        return pos.es_numero() ? Valor(herramientas::redondear(pos.como_real() + origen - desde, 6)) : pos;
+    };
+    r.poner("pos_s", mover(r.obtener("pos_s")));
+    if (const Valor t = r.obtener("tramos"); t.es_lista()) {
+        Valor lista = Valor::lista();
+        for (const Valor& x : t.elementos())
+            lista.agregar(Valor::lista({herramientas::redondear(x[0].como_real() + desde, 3),
+                                        herramientas::redondear(x[1].como_real() + desde, 3), mover(x[2])}));
+        r.poner("tramos", lista);
+    }
+    return r;
+}
+
+}  // namespace
+
 herramientas::Valor medir_por_clip(const Suministro& pro, double epoch, double dur_s,
                                    const std::vector<ClipEnReloj>& clips, int fs, CacheCamaras* cache,
                                    const std::optional<std::set<std::string>>& solo, herramientas::Valor* memo,
@@ -340,7 +373,8 @@ herramientas::Valor medir_por_clip(const Suministro& pro, double epoch, double d
     Cronometro tiempo("por_clip");
     Valor out = Valor::mapa();
     for (const auto& c : clips) {
-        if (!_medible(epoch, dur_s, c.t0, c.dur) || (solo && !solo->count(c.clip))) continue;
+        const auto parte = _parte_medible(epoch, dur_s, c.t0, c.dur);
+        if ((!parte && !_medible(epoch, dur_s, c.t0, c.dur)) || (solo && !solo->count(c.clip))) continue;
         const double off0 = *c.t0 - epoch;
         // Equal tuples are equal keys: the offset to 6 decimals is part of the measurement.
         const std::string clave =
@@ -353,7 +387,8 @@ herramientas::Valor medir_por_clip(const Suministro& pro, double epoch, double d
         if (!cam) continue;
         const auto sonido = pro ? pro() : nullptr;
         if (!sonido) return out;
-        Valor r = medir_clip(*cam, *sonido, off0, fs);
+        Valor r = parte ? medir_en_parte(*cam, *sonido, off0, parte->first, parte->second, fs)
+                        : medir_clip(*cam, *sonido, off0, fs);
         out.poner(c.clip, r);
         if (memo && memo->es_mapa()) memo->poner(clave, r.profunda());
     }

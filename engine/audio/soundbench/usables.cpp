@@ -58,7 +58,13 @@ std::vector<Usable> audios_usables(const Valor& fichas) {
         Usable u;
         if (!camaras.empty()) u.epoch = posicion;
         u.propios = std::move(propios);
-        u.largo = largo_de(f);
+        // Positions are in the copy, so is its length: a copy slowed to the camera clock ends where the file's last
+        // second lands in it (a chain's join depends on it to the sample).
+        try {
+            u.largo = segundo_en_copia(f, largo_de(f));
+        } catch (const std::exception&) {
+            u.largo = largo_de(f);
+        }
         u.archivo = copia.como_texto();
         u.nivel = nivel_de(f);
         u.ruta = ruta;

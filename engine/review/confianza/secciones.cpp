@@ -247,15 +247,10 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
         const Valor pc = sinc.obtener("por_clip").verdad() ? sinc.obtener("por_clip") : Valor::mapa();
         std::int64_t ok = 0;
         std::string quedan;  // the clips it covers that keep the camera's sound, with the reason
-        for (const auto& [clip, e] : pc.entradas()) {
-            if (e.obtener("ok").verdad()) {
-                ++ok;
-            } else if (!e.obtener("pendiente").verdad()) {
-                const Valor m = e.obtener("motivo");
-                quedan += (quedan.empty() ? "" : "; ") + nombre(clip) +
-                          (m.es_texto() && !m.como_texto().empty() ? " (" + m.como_texto() + ")" : std::string());
-            }
-        }
+        for (const auto& [clip, e] : pc.entradas())
+            if (e.obtener("ok").verdad()) ++ok;
+        for (const auto& [clip, m] : soundbench::quedan_con_camara(f))
+            quedan += (quedan.empty() ? "" : "; ") + nombre(clip) + (m.empty() ? std::string() : " (" + m + ")");
         const Valor det = sinc.obtener("detalle").verdad() ? sinc.obtener("detalle") : Valor::mapa();
         const Valor* recta = nullptr;
         double mejor_de = 0.0;

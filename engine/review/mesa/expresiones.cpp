@@ -1,7 +1,9 @@
 // The small rules the table builder applies per row, file, speech and microphone.
 #include <algorithm>
+#include <map>
 #include <system_error>
 
+#include "audio/soundbench.h"
 #include "plan/rescates.h"
 #include "review/hoja.h"
 #include "review/mesa/interno.h"
@@ -133,9 +135,23 @@ Valor _aviso_sin_micro(const std::string& archivo, const Valor& ficha, const std
         const std::string n = _nombre(timeline[i]["video_file"].como_texto());
         if (std::find(nombres.begin(), nombres.end(), n) == nombres.end()) nombres.push_back(n);
     }
+    // The clips its own measurement could not place keep the camera's sound too: named with the reason.
+    const auto quedan = soundbench::quedan_con_camara(ficha);
+    std::map<std::string, std::string> motivo;
+    for (const auto& [clip, m] : quedan) {
+        const std::string n = _nombre(clip);
+        motivo.emplace(n, m);
+        if (std::find(nombres.begin(), nombres.end(), n) == nombres.end()) nombres.push_back(n);
+    }
     std::string detalle;
-    for (const auto& n : nombres) detalle += (detalle.empty() ? "" : ", ") + n;
-    const Valor a = ix.empty() ? Valor() : posicion(idx, timeline[ix.front()]["video_file"].como_texto());
+    for (const auto& n : nombres) {
+        const auto m = motivo.find(n);
+        detalle += (detalle.empty() ? "" : ", ") + n +
+                   (m != motivo.end() && !m->second.empty() ? " (" + m->second + ")" : std::string());
+    }
+    const Valor a = !ix.empty()       ? posicion(idx, timeline[ix.front()]["video_file"].como_texto())
+                    : !quedan.empty() ? posicion(idx, quedan.front().first)
+                                      : Valor();
     return Valor::mapa({{"c", codigo}, {"n", _nombre(archivo)}, {"a", a}, {"detalle", detalle}});
 }
 

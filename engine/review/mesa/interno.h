@@ -127,8 +127,8 @@ Valor _avisos_angulos(const Valor& plan, const Valor& idx);
 // {c: "discurso_pieza_falta", n, a} per piece of the hand-marked records whose file is not in the table or not
 // on disk (the disk is asked only about table files).
 Valor _piezas_faltan(const Valor& registros, const Valor& idx);
-// The code and detail of a microphone file that leaves shots `ix` of the timeline without its placement:
-// {c, n, a, detalle}.
+// The code and detail of a microphone file that leaves shots `ix` of the timeline without its placement, or clips
+// its own measurement could not place (each named in `detalle` with its reason): {c, n, a, detalle}.
 Valor _aviso_sin_micro(const std::string& archivo, const Valor& ficha, const std::vector<std::int64_t>& ix,
                        const Valor& timeline, const Valor& idx);
 // Whether "mic_sin_usar" is due for `archivo`: neither it nor one of its backup twins `gemelos` is placed by the

@@ -115,6 +115,7 @@ Valor _revisar(const fs::path& d, const Valor& fa, const Valor& plan, const Valo
             continue;
         }
         if (listos.count(r) || !soundbench::clips_sincronizados(f).vacio()) {
+            if (!soundbench::quedan_con_camara(f).empty()) out.agregar(_aviso_sin_micro(r, f, {}, tl, idx));
             if (!tl.vacio() && _sin_usar(r, copias[r], fichas, usados))
                 out.agregar(Valor::mapa({{"c", "mic_sin_usar"}, {"n", _nombre(r)}}));
             continue;
