@@ -377,4 +377,20 @@ TEST(ProyectoEstado, PlanValidoYCortesRaros) {
     EXPECT_EQ(z["tramos"], Valor::lista({Valor::mapa({{"camara", "Uno"}, {"duracion_s", 0.0}}),
                                          Valor::mapa({{"camara", Valor()}, {"duracion_s", 0.0}})}));
     EXPECT_EQ(z["hizo"]["camaras"], Valor(3));
+
+    // A speech of three stacked angles lasts its block, as the timeline lays it out, not its angles end to end;
+    // the camera runs and the speech positions follow the head alone.
+    const Valor apilado = vion::herramientas::json_leer(R"({"timeline": [
+        {"video_file": "c", "camera_id": "z", "duration": 4.0},
+        {"video_file": "a", "camera_id": "x", "duration": 12.0, "block_span_s": 15.5, "block_lead_s": 2.0},
+        {"video_file": "b", "camera_id": "y", "duration": 12.0, "track": 1, "stack_ref": "a"},
+        {"video_file": "d", "camera_id": "w", "duration": 11.5, "track": 2, "stack_ref": "a"},
+        {"video_file": "c", "camera_id": "z", "duration": 2.5}]})");
+    const Valor q = py::resumen_corte(apilado, {"a"});
+    EXPECT_EQ(q["duracion_s"], Valor(22.0));
+    EXPECT_EQ(q["planos"], Valor(5));
+    EXPECT_EQ(q["tramos"], Valor::lista({Valor::mapa({{"camara", "z"}, {"duracion_s", 4.0}}),
+                                         Valor::mapa({{"camara", "x"}, {"duracion_s", 15.5}}),
+                                         Valor::mapa({{"camara", "z"}, {"duracion_s", 2.5}})}));
+    EXPECT_EQ(q["discursos_en"], Valor::lista({0.1818}));
 }

@@ -3,7 +3,7 @@
 // their search, and the figures of the summary.
 import { textosPara } from '../texts/index.ts';
 import { limiteFragmentos, type Controles } from './controles.ts';
-import { queFalta } from './decidir.ts';
+import { decidirPlanos, queFalta, type Decision } from './decidir.ts';
 import type { ModeloMesa } from './modelo.ts';
 import type { Plano } from './tipos.ts';
 
@@ -277,9 +277,22 @@ export interface Cifras {
   porciento: number;
 }
 
+// The cut's length per decision: worked out again only when the decision changes.
+const largos = new WeakMap<Decision, number>();
+
+/** The cut's length as the export lays it out: the angles of one speech stacked, every camera counted. */
+function largoCorte(m: ModeloMesa): number {
+  let l = largos.get(m.dec);
+  if (l === undefined) {
+    const todas = m.datos.archivos.every((a) => typeof a.c === 'number') && m.ocultas.size === 0;
+    l = todas ? m.dec.corteTotal : decidirPlanos(m.datos, m.aj, m.manual, (x) => m.tiempo(x), () => true, (x) => m.visible(x)).corteTotal;
+    largos.set(m.dec, l);
+  }
+  return l;
+}
+
 export function cifras(m: ModeloMesa): Cifras {
-  let segundos = 0;
-  for (const p of m.datos.planos) if (m.dec.el.get(p.id)) segundos += p.f - p.i;
+  const segundos = largoCorte(m);
   const total = m.datos.archivos.reduce((s, a) => s + (a.d > 0 ? a.d : 0), 0);
   return { elegidos: m.dec.conteo, segundos, porciento: total > 0 ? Math.round((segundos / total) * 100) : 0 };
 }

@@ -59,8 +59,15 @@ std::string _grupo_descarte(const Valor& d) {
 Valor resumen_corte(const Valor& plan, const std::set<std::string>& enteros, const Valor& camaras) {
     const auto& vc = vecinos();
     const Valor timeline = plan.obtener("timeline").es_lista() ? plan["timeline"] : Valor::lista();
+    // An angle of a stacked speech plays beside its head, on a track above: the block lasts the head's span, as
+    // the timeline lays it out, and the angles add no time of their own.
+    const auto angulo = [](const Valor& e) { return e.obtener("track").entero_o(0) > 0 || e.obtener("stack_ref").es_texto(); };
+    const auto largo = [](const Valor& e) {
+        return std::max(e.obtener("duration").numero_o(0.0), e.obtener("block_span_s").numero_o(0.0));
+    };
     double total = 0.0;
-    for (const Valor& e : timeline.elementos()) total += e.obtener("duration").numero_o(0.0);
+    for (const Valor& e : timeline.elementos())
+        if (!angulo(e)) total += largo(e);
 
     std::vector<std::pair<Valor, double>> tramos;
     Valor posiciones = Valor::lista();
@@ -68,7 +75,8 @@ Valor resumen_corte(const Valor& plan, const std::set<std::string>& enteros, con
     double t = 0.0;
     const bool con_nombres = camaras.es_mapa() && !camaras.vacio();
     for (const Valor& e : timeline.elementos()) {
-        const double dur = e.obtener("duration").numero_o(0.0);
+        if (angulo(e)) continue;
+        const double dur = largo(e);
         const Valor id = e.obtener("camera_id");
         Valor nombre = id;
         if (con_nombres && id.es_texto())

@@ -1,0 +1,111 @@
+// A speech filmed by three cameras at once, marked by hand, over the application's bridge and the built engine:
+// the workbench's cut figure and the cut-ready summary give the length the timeline has with the three angles
+// stacked, not the three played one after another.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { abrirNavegador } from './navegador.ts';
+import { abrirPuente, HAY_PROGRAMA, type Puente } from './corvelle.ts';
+import { hayEvento, vion } from './evento.ts';
+import { textoReloj } from '../pantallas/corte/exportar.ts';
+
+const correr = (programa: string, args: string[]) => execFileSync(programa, args, { stdio: ['ignore', 'ignore', 'pipe'] });
+
+const DISCURSO =
+  'Good evening everyone, and thank you all for coming tonight. We are gathered here to celebrate a wonderful year together. ' +
+  'When we started this company five years ago, there were only three of us in a small room above a bakery. The coffee was ' +
+  'terrible, the heating never worked, and the internet went down every afternoon at four. Today we are more than two hundred ' +
+  'people in four cities. None of that would have happened without the patience of our families, the trust of our first ' +
+  'customers, and the stubborn hard work of every person in this room. I remember the night we shipped our first product. It ' +
+  'was raining, the printer jammed, and Maria drove across the city at midnight to deliver the boxes herself. That is the ' +
+  'spirit I want us to keep. So tonight, please eat well, dance a lot, and raise your glasses to the next five years. Cheers.';
+
+describe.skipIf(!HAY_PROGRAMA || !hayEvento())('un discurso de tres ángulos marcado a mano sobre el puente de la aplicación', () => {
+  let navegador: Browser;
+  let puente: Puente;
+  let contexto: BrowserContext | undefined;
+  let raiz: string;
+  let proyecto: string;
+  /** The length of the built timeline's Selects, in seconds, as its file holds it. */
+  let seleccionados: number;
+  /** The three angles one after another. */
+  let sumados = 0;
+
+  beforeAll(async () => {
+    raiz = mkdtempSync(join(tmpdir(), 'corvelle-apilado-'));
+    // One room's sound, heard by three cameras that started two seconds apart: 55 s each, 59 s from first to last.
+    const voz = join(raiz, 'voz.wav');
+    const sala = join(raiz, 'sala.wav');
+    correr('espeak-ng', ['-v', 'en', '-s', '165', '-w', voz, DISCURSO]);
+    correr('sox', [voz, '-r', '48000', '-c', '1', sala, 'pad', '1', '8']);
+    const camaras: [string, number][] = [['A', 2], ['B', 4], ['C', 0]];
+    for (const [c, desde] of camaras) {
+      mkdirSync(join(raiz, c));
+      correr('ffmpeg', [
+        '-nostdin', '-loglevel', 'error', '-y',
+        '-f', 'lavfi', '-i', 'testsrc2=size=320x180:rate=25:duration=55',
+        '-ss', String(desde), '-t', '55', '-i', sala,
+        '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest',
+        '-metadata', `creation_time=2024-05-04T18:00:0${desde}Z`, join(raiz, c, `${c}001.mp4`),
+      ]);
+    }
+    proyecto = join(raiz, 'Brindis');
+    const p = ['--proyecto', proyecto];
+    vion(['crear', ...p, '--nombre', 'Brindis', '--idioma', 'en', ...camaras.flatMap(([c]) => ['--camara', `${c}=${join(raiz, c)}`]), '--sin-transcribir']);
+    vion(['analizar', ...p]);
+    vion(['decidir-discursos', ...p, '--marcar', join(raiz, 'A', 'A001.mp4')]);
+    vion(['armar', ...p]);
+    const plan = JSON.parse(readFileSync(join(proyecto, 'edit_plan.json'), 'utf8')) as { timeline: { duration: number; track?: number }[] };
+    // The build stacked them: one head and two angles on the tracks above.
+    expect(plan.timeline.map((e) => e.track ?? 0).sort()).toEqual([0, 1, 2]);
+    sumados = plan.timeline.reduce((s, e) => s + e.duration, 0);
+    const xml = readFileSync(join(proyecto, 'timeline.xml'), 'utf8');
+    const m = /<sequence>\s*<name>Seleccionados 01<\/name>\s*<duration>(\d+)<\/duration>\s*<rate><timebase>(\d+)<\/timebase><ntsc>(TRUE|FALSE)<\/ntsc>/.exec(xml);
+    expect(m).not.toBeNull();
+    const [, cuadros, base, ntsc] = m!;
+    seleccionados = Number(cuadros) / (ntsc === 'TRUE' ? (Number(base) * 1000) / 1001 : Number(base));
+    expect(sumados).toBeGreaterThan(2 * seleccionados);
+    puente = await abrirPuente();
+    navegador = await abrirNavegador();
+  }, 300_000);
+  afterAll(async () => {
+    await navegador?.close();
+    await puente?.cerrar();
+    if (raiz) rmSync(raiz, { recursive: true, force: true });
+  });
+  afterEach(async () => {
+    await contexto?.close();
+    contexto = undefined;
+  });
+
+  async function abrir(paso: 'mesa' | 'revision'): Promise<Page> {
+    contexto = await navegador.newContext({ viewport: { width: 1280, height: 900 } });
+    const p = await contexto.newPage();
+    await p.addInitScript((dir) => {
+      localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, recorridoApp: true, recorridoMesa: true, proyectos: [dir] }));
+    }, proyecto);
+    await p.goto(puente.pagina);
+    await p.getByRole('button', { name: 'Inicio' }).waitFor();
+    await p.evaluate(([dir, x]) => (window as never as { __corvelle: { abrir(d: string, paso?: string): void } }).__corvelle.abrir(dir, x), [proyecto, paso] as const);
+    return p;
+  }
+
+  test('la mesa: la cifra del corte es el largo de Seleccionados con los ángulos apilados', async () => {
+    const p = await abrir('mesa');
+    const corte = p.locator('#fijo .resumen > div').filter({ has: p.locator('.rotulo-r', { hasText: 'de corte' }) }).locator('.cifra');
+    await corte.waitFor({ timeout: 30_000 });
+    await expect.poll(() => corte.textContent()).toBe(textoReloj(seleccionados));
+    expect(await corte.textContent()).not.toBe(textoReloj(sumados));
+  }, 120_000);
+
+  test('el resumen del corte listo: el mismo largo, en minutos', async () => {
+    const p = await abrir('revision');
+    await p.getByRole('heading', { name: 'Corte listo' }).waitFor({ timeout: 30_000 });
+    const resumen = p.locator('.resumen-corte');
+    await expect.poll(() => resumen.textContent()).toMatch(new RegExp(` · ${Math.round(seleccionados / 60)} min`));
+    expect(Math.round(sumados / 60)).not.toBe(Math.round(seleccionados / 60));
+  }, 120_000);
+});
