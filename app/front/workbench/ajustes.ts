@@ -3,9 +3,9 @@
 // their search, and the figures of the summary.
 import { textosPara } from '../texts/index.ts';
 import { limiteFragmentos, type Controles } from './controles.ts';
-import { decidirPlanos, queFalta, type Decision } from './decidir.ts';
+import { decidirPlanos, queFalta } from './decidir.ts';
 import type { ModeloMesa } from './modelo.ts';
-import type { Plano } from './tipos.ts';
+import type { Decision, Plano } from './tipos.ts';
 
 // The change cycle.
 
