@@ -133,6 +133,38 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
     await p.mouse.move(2, 2);
   });
 
+  test('el visor dice lo que dice la línea de tiempo: el clip y el código bajo el cabezal, en tres lugares de Seleccionados', async () => {
+    await p.locator('#tabs button[data-v="seleccionados"]').click();
+    // The view has fitted itself: its camera move has ended.
+    await expect.poll(() => en<boolean>("return m.vista === 'seleccionados' && !m.cam;")).toBe(true);
+    // The first, a middle and the last piece of the cut, each at its middle, where the timeline draws it.
+    const lugares = await en<{ x: number; nombre: string }[]>(`
+      const orden = [...m.dec.selX.entries()].sort((a, b) => a[1] - b[1]);
+      const porId = new Map(m.datos.planos.map((x) => [x.id, x]));
+      return [0, Math.floor(orden.length / 2), orden.length - 1].map((k) => {
+        const [id, x0] = orden[k];
+        const q = porId.get(id);
+        return { x: op.geometria.aX(m, x0 + (q.f - q.i) / 2), nombre: m.datos.archivos[q.a].n };
+      });`);
+    expect(new Set(lugares.map((l) => l.x)).size).toBe(3);
+    const lienzo = p.locator('#tl canvas.m-lienzo');
+    await lienzo.scrollIntoViewIfNeeded();
+    const ancho = (await lienzo.boundingBox())!.width;
+    for (const l of lugares) {
+      expect(l.x).toBeGreaterThan(0);
+      expect(l.x).toBeLessThan(ancho);
+      // A click on the ruler puts the playhead there.
+      await lienzo.click({ position: { x: l.x, y: 10 } });
+      await expect.poll(() => p.locator('#vInfo .nombre').textContent()).toBe(l.nombre);
+      await expect
+        .poll(async () => {
+          const [visor, linea] = [await p.locator('#vTc').textContent(), await p.locator('#tc').textContent()];
+          return visor && visor === linea ? visor : `${visor} ≠ ${linea}`;
+        })
+        .toMatch(/^\d\d:\d\d:\d\d:\d\d$/);
+    }
+  });
+
   test('sin copia, el .avi muestra avisoCopia y el MPEG-2 avisoSinVideo; con su copia, se ve; una copia sólo de audio cae al archivo propio', async () => {
     const avi = await indice('C002.avi');
     const mts = await indice('C001.mts');
