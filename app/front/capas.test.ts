@@ -29,7 +29,6 @@ const HOJAS = new Set(['tipos', 'tiempo', 'controles', 'decidir', 'lecturas'].ma
 const LARGO = 600;
 const LARGOS: Record<string, number> = {
   'nucleo/trabajos.ts': 721,
-  'pantallas/corte/corteVista.tsx': 911,
   'pantallas/corte/exportarVista.tsx': 646,
   'workbench/panelCorte.tsx': 839,
   'workbench/pantallaMesa.tsx': 688,
