@@ -1,6 +1,7 @@
 // The job manager: one record per project of its long engine job (`analizar`, `armar`), the event stream turned
 // into that record, what happens when a job ends (the build after the analysis, notices, the next queued job, a
-// pause remembered for the next start), jobs that another process runs, and the buttons of a failed job.
+// pause remembered for the next start), and jobs that another process runs. What the pages read of a job (its
+// record, a failure's buttons, the job line) lives in registroTrabajo.ts and is exported from here as well.
 import {
   consultar,
   controlarTrabajo,
@@ -14,89 +15,9 @@ import {
 } from './puente.ts';
 import { cambiarPrefs, prefs } from './preferencias.ts';
 import { tablaTextos, textoDe } from '../texts/index.ts';
+import { type Comando, type Fin, type Tipo, type Etapa, type RegistroTrabajo, type EstadoProyecto, type Detencion, vistaTrabajo, fallaBloqueaMesa, trabajoExterno, esperaSondeo } from './registroTrabajo.ts';
 
-export type Comando = 'analizar' | 'armar';
-export type Fin = 'ok' | 'error' | 'cancelado' | 'pausado' | 'interrumpido';
-export type Tipo = Comando | 'rapido';
-
-export interface ErrorTrabajo {
-  codigo?: string;
-  mensaje: TextoDoble;
-  accion: TextoDoble;
-  mitad: boolean;
-  del_proyecto?: boolean;
-}
-
-export interface Etapa {
-  id: string;
-  nombre?: TextoDoble;
-  peso?: number;
-}
-
-export interface EventoVista extends Record<string, unknown> {
-  marca?: 'si' | 'no';
-  motivo?: unknown;
-  llego?: number;
-}
-
-export interface RegistroTrabajo {
-  id: string;
-  comando: Comando;
-  etapas: Etapa[];
-  etapa?: Etapa;
-  global: number;
-  restante?: [number, number];
-  /** When `restante` arrived (ms): the time left counts down from it until the next estimate. */
-  restanteEn?: number;
-  hecho?: number;
-  total?: number;
-  unidad?: string;
-  detalle?: string;
-  camaras: Record<string, { hecho: number; total: number }>;
-  memoria: boolean;
-  error?: ErrorTrabajo;
-  resultado?: EventoMotor;
-  vista?: EventoVista;
-  mosaico: Record<string, EventoVista>;
-  hoja: EventoVista[];
-  /** Video paths the page's player could not decode: the live view shows their still pictures from then on. */
-  fallidos?: Set<string>;
-  enCola: boolean;
-  fondo: boolean;
-  asentado: boolean;
-  quedarse: boolean;
-  rapido: boolean;
-  retomado: boolean;
-  reencolar: boolean;
-  inicio?: number;
-  fin?: Fin;
-  cerrado: boolean;
-  final: Promise<Fin>;
-  mesaLeida?: Promise<boolean>;
-  /** Order of creation of the project's entry, for the queue. */
-  orden: number;
-}
-
-/** The project status as `estado` gives it; only the keys the page reads are named. */
-export interface EstadoProyecto {
-  nombre?: string;
-  analisis?: string;
-  corte?: boolean;
-  discursos_pendientes?: number;
-  visor_en_pausa?: boolean;
-  medios?: Record<string, unknown>;
-  miniaturas?: unknown;
-  roomtone?: unknown;
-  trabajo?: { comando?: string; estado?: string; global?: number; rapido?: boolean; error?: ErrorTrabajo };
-  [clave: string]: unknown;
-}
-
-export interface Detencion {
-  desde: number;
-  forzando?: boolean;
-  forzado?: boolean;
-  rechazo?: true | string | null;
-}
+export * from './registroTrabajo.ts';
 
 /** What the job manager needs of the rest of the page: the clock, the sounds and notices, and the workbench. */
 export interface Entorno {
@@ -136,107 +57,6 @@ function ultimoNombre(dir: string): string {
 
 function ambos(ruta: string, ...valores: unknown[]): TextoDoble {
   return { es: textoDe(tablaTextos.es, ruta, ...valores), en: textoDe(tablaTextos.en, ruta, ...valores) };
-}
-
-/** The view of a project's last job: its record, or what the status says of it. */
-export function vistaTrabajo(
-  r: RegistroTrabajo | undefined,
-  estado: EstadoProyecto | undefined,
-): Pick<RegistroTrabajo, 'comando' | 'quedarse' | 'rapido'> & Partial<RegistroTrabajo> | undefined {
-  if (r) return r;
-  const t = estado?.trabajo;
-  if (!t || (t.comando !== 'analizar' && t.comando !== 'armar')) return undefined;
-  return {
-    comando: t.comando,
-    fin: t.estado as Fin,
-    quedarse: !!t.rapido,
-    rapido: !!t.rapido,
-    ...(t.error ? { error: t.error } : {}),
-  };
-}
-
-type Vista = ReturnType<typeof vistaTrabajo>;
-
-export const fallaBloqueaMesa = (v: Vista) => !!v && v.fin === 'error' && !v.quedarse && !!v.error;
-export const fallaUltimoArmado = (v: Vista) => !!v && v.comando === 'armar' && v.fin === 'error';
-export const fallaEnCabecera = (v: Vista) => !!v && !v.fondo && v.quedarse && v.fin === 'error';
-
-/** A job of another process: the status says it runs and the page has no live record for it. */
-export function trabajoExterno(r: RegistroTrabajo | undefined, estado: EstadoProyecto | undefined): boolean {
-  return estado?.trabajo?.estado === 'corriendo' && (!r || r.cerrado);
-}
-
-export type Boton = 'conectado' | 'sinCamara' | 'seguir' | 'rearmar' | 'reintentar' | 'mostrar' | 'informar';
-
-export interface Botones {
-  botones: Boton[];
-  accion: boolean;
-  nota?: 'intacto' | 'guardado';
-}
-
-/** The buttons of a failed or interrupted job, whether its action text shows, and the note of a cut job. */
-export function botonesDeFallo(comando: string, fin: Fin | undefined, error: ErrorTrabajo | undefined, conCorte: boolean): Botones {
-  const seguir: Boton = comando === 'armar' ? 'rearmar' : 'seguir';
-  if (error) {
-    if (error.codigo === 'disco_desconectado') return { botones: ['conectado', 'sinCamara'], accion: !error.mitad };
-    if (error.codigo === 'sin_espacio') {
-      const b: Boton[] = [error.mitad ? seguir : 'reintentar'];
-      if (error.del_proyecto === true) b.push('mostrar');
-      return { botones: b, accion: !error.mitad };
-    }
-    return { botones: ['informar', 'reintentar'], accion: true };
-  }
-  if (fin === 'interrumpido') return { botones: [seguir], accion: false, nota: conCorte ? 'intacto' : 'guardado' };
-  return { botones: [], accion: false };
-}
-
-export type Linea =
-  | { tipo: 'corre'; comando: Comando; global: number; etapa?: TextoDoble; restante?: number }
-  | { tipo: 'pausado' | 'parado'; comando: Comando; global?: number };
-
-/** The summary of the project's job that the workbench header shows. */
-export function lineaTrabajo(estado: EstadoProyecto | undefined, r: RegistroTrabajo | undefined, ahora = Date.now()): Linea | undefined {
-  if (r) {
-    if (r.enCola || r.fondo) return undefined;
-    if (!r.fin) return { tipo: 'corre', comando: r.comando, global: r.global, etapa: r.etapa?.nombre, restante: restanteAhora(r, ahora) };
-    if (r.fin === 'pausado') return { tipo: 'pausado', comando: r.comando, global: r.global };
-    if (r.fin === 'interrumpido' || (r.fin === 'error' && r.quedarse)) return { tipo: 'parado', comando: r.comando, global: r.global };
-    return undefined;
-  }
-  const t = estado?.trabajo;
-  if (!t || (t.comando !== 'analizar' && t.comando !== 'armar')) return undefined;
-  if (t.estado === 'pausado') return { tipo: 'pausado', comando: t.comando };
-  if (t.estado === 'interrumpido' || (t.estado === 'error' && t.comando === 'analizar')) return { tipo: 'parado', comando: t.comando };
-  return undefined;
-}
-
-/**
- * The high estimate of the time left, counted down since it arrived: between two estimates the line does not stand
- * still. It never reaches 0 while the job runs.
- */
-export function restanteAhora(r: RegistroTrabajo, ahora: number): number | undefined {
-  const alto = r.restante?.[1];
-  if (alto === undefined) return undefined;
-  if (r.restanteEn === undefined) return alto;
-  return Math.max(1, alto - Math.max(0, ahora - r.restanteEn) / 1000);
-}
-
-export type EstadoDetencion = 'detener' | 'deteniendo' | 'forzar' | 'forzando' | 'rechazado';
-
-export const ESPERA_FORZAR = 25_000;
-
-/** Where a stop of another process's job stands, for its button. */
-export function estadoDetencion(d: Detencion | undefined, ahora: number): EstadoDetencion {
-  if (!d) return 'detener';
-  if (d.forzando) return 'forzando';
-  if (d.forzado) return 'forzar';
-  if (d.rechazo === undefined || d.rechazo === null) return ahora - d.desde >= ESPERA_FORZAR ? 'forzar' : 'deteniendo';
-  return 'rechazado';
-}
-
-/** The next polling delay of other processes' jobs. */
-export function esperaSondeo(anterior: number, todosBien: boolean): number {
-  return todosBien ? 3_000 : Math.min(anterior * 2, 15_000);
 }
 
 interface Opciones {
