@@ -29,11 +29,7 @@ const HOJAS = new Set(['tipos', 'tiempo', 'controles', 'decidir', 'lecturas'].ma
 const LARGO = 600;
 const LARGOS: Record<string, number> = {
   'pantallas/corte/exportarVista.tsx': 646,
-  'workbench/panelCorte.tsx': 839,
-  'workbench/pantallaMesa.tsx': 688,
-  'workbench/pintar.ts': 728,
-  'workbench/puntero.ts': 717,
-  'workbench/reproductor.ts': 668,
+  'workbench/pintar.ts': 610,
 };
 
 function archivos(): string[] {

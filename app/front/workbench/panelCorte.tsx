@@ -2,15 +2,13 @@
 // move redoes the cut at once, the delta of each change, the mark of what a hovered rejected piece needs, the lists
 // of what stayed out and the pins by hand.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type PointerEvent as EventoPuntero } from 'react';
-import { emergente } from '../nucleo/menus.ts';
-import { textoDe, textosPara, type Textos } from '../texts/index.ts';
+import { textosPara, type Textos } from '../texts/index.ts';
 import type { Idioma } from '../texts/formatos.ts';
 import {
   animarControles,
   buscarFuera,
   CicloCambio,
   cifras,
-  etiquetaMotivo,
   fijos,
   izquierdaMarca,
   listasFuera,
@@ -18,7 +16,6 @@ import {
   terminarAnimacion,
   TRAS_ANIMAR,
   TRAS_SOLTAR,
-  type GrupoFuera,
 } from './ajustes.ts';
 import { BotonInfo, ValorEditable } from './comunes.tsx';
 import {
@@ -51,25 +48,14 @@ import {
 import { revelar, textoTiempo } from './geometria.ts';
 import type { ModeloMesa } from './modelo.ts';
 import {
-  agregarPerfil,
-  borrarPerfil,
   cargarPerfiles,
   guardarPerfiles,
-  LARGO_NOMBRE,
   ofrecerGuardar,
   perfilDe,
-  ponerPredeterminado,
-  renombrarPerfil,
-  type ErrorNombre,
   type Perfiles,
 } from './perfiles.ts';
-
-export interface Confirmacion {
-  titulo: string;
-  mensaje?: string;
-  si: string;
-  no: string;
-}
+import { NombrePerfil, SelectorPerfiles, type Confirmacion } from './perfilesPanel.tsx';
+import { Chevron, Grupos } from './gruposPanel.tsx';
 
 export interface PropsPanelCorte {
   modelo: ModeloMesa;
@@ -554,286 +540,6 @@ function RangoPlanos({ m, t, idioma, ciclo, escribir }: PropsRango) {
         <span className="m-rango-texto">{texto}</span>
         <span className="der">{tp.sinTope}</span>
       </div>
-    </div>
-  );
-}
-
-// The discard lists' groups.
-
-/** The fold mark: pointing right when folded, down when open. */
-function Chevron({ abierto }: { abierto: boolean }) {
-  return (
-    <svg width="10" height="10" viewBox="0 0 10 10" aria-hidden="true" style={{ transform: abierto ? 'rotate(0deg)' : 'rotate(-90deg)' }}>
-      <path d="M2 3.5l3 3 3-3" fill="none" stroke="currentColor" strokeWidth="1.5" />
-    </svg>
-  );
-}
-
-interface PropsGrupos {
-  m: ModeloMesa;
-  t: Textos;
-  grupos: GrupoFuera[];
-  /** The folder of what was set aside: a "select all" row in groups of more than one. */
-  todos: boolean;
-  abiertos: Set<string>;
-  setAbiertos: (f: (s: Set<string>) => Set<string>) => void;
-  buscando: boolean;
-  elegir: (ids: string[]) => void;
-}
-
-function Grupos({ m, t, grupos, todos, abiertos, setAbiertos, buscando, elegir }: PropsGrupos) {
-  const tp = t.mesa.panel;
-  if (!grupos.length) return <p className="m-nada">{buscando ? tp.sinCoincidencias : tp.nada}</p>;
-  return (
-    <>
-      {grupos.map((g) => {
-        const clave = `${todos ? 's' : 'r'}:${g.motivo}`;
-        const abierto = buscando || abiertos.has(clave);
-        return (
-          <div key={clave} className="m-grupo" data-motivo={g.motivo}>
-            <button
-              type="button"
-              className="fila-a m-cab-grupo"
-              data-tip={tp.verGrupo(abierto)}
-              aria-expanded={abierto}
-              onClick={() =>
-                setAbiertos((s) => {
-                  const r = new Set(s);
-                  if (r.has(clave)) r.delete(clave);
-                  else r.add(clave);
-                  return r;
-                })
-              }
-            >
-              <span className="m-plegar">
-                <Chevron abierto={abierto} />
-              </span>
-              <span className="m-muestra" style={g.motivo === 'solo_mano' ? { background: 'var(--oro)' } : undefined} />
-              <span className="m-motivo">{etiquetaMotivo(m, g.motivo)}</span>
-              <span className="m-cuantos">{g.items.length}</span>
-            </button>
-            {abierto && todos && g.items.length > 1 && (
-              <button type="button" className="fila-a m-todos" onClick={() => elegir(g.items.map((i) => i.id))}>
-                {tp.elegirTodos(g.items.length)}
-              </button>
-            )}
-            {abierto &&
-              g.items.map((it) => (
-                <button type="button" key={it.id} className="fila-a m-item" data-id={it.id} onClick={() => elegir([it.id])}>
-                  <span className="archivo">{it.archivo}</span>
-                  {it.frase && <span className="m-frase">{it.frase}</span>}
-                </button>
-              ))}
-          </div>
-        );
-      })}
-    </>
-  );
-}
-
-// Profiles.
-
-interface PropsPerfiles {
-  m: ModeloMesa;
-  t: Textos;
-  idioma: Idioma;
-  perfiles: Perfiles;
-  actual: string | undefined;
-  setPerfiles: (p: Perfiles) => void;
-  animar: (c: Controles) => void;
-  confirmar: (o: Confirmacion) => Promise<boolean>;
-}
-
-function SelectorPerfiles({ m, t, idioma, perfiles, actual, setPerfiles, animar, confirmar }: PropsPerfiles) {
-  const tp = t.mesa.panel;
-  const [abierta, setAbierta] = useState(false);
-  const [renombrando, setRenombrando] = useState<string>();
-  const boton = useRef<HTMLButtonElement>(null);
-  const caja = useRef<HTMLDivElement>(null);
-  const cierre = useRef<ReturnType<typeof setTimeout>>(undefined);
-
-  useEffect(() => {
-    if (!abierta) return;
-    const fuera = (e: PointerEvent) => {
-      if (caja.current && !caja.current.contains(e.target as Node)) {
-        setAbierta(false);
-        setRenombrando(undefined);
-      }
-    };
-    window.addEventListener('pointerdown', fuera, true);
-    return () => window.removeEventListener('pointerdown', fuera, true);
-  }, [abierta]);
-  useEffect(() => () => clearTimeout(cierre.current), []);
-
-  if (!perfiles.lista.length) return null;
-  const gesto = textoDe(t, 'mesa.guia.dobleClic') === 'mesa.guia.dobleClic' ? (idioma === 'es' ? 'doble clic' : 'double-click') : textoDe(t, 'mesa.guia.dobleClic');
-
-  const menu = (nombre: string, x: number, y: number) => {
-    const pred = perfiles.pred === nombre;
-    void emergente(
-      [
-        { texto: pred ? tp.dejarEnNuevos : tp.usarEnNuevos, accion: () => setPerfiles(ponerPredeterminado(perfiles, pred ? null : nombre)) },
-        { texto: tp.renombrarPerfil, accion: () => setRenombrando(nombre) },
-        'separador',
-        {
-          texto: tp.eliminarPerfil,
-          accion: () =>
-            void confirmar({ titulo: tp.eliminarTitulo(nombre), mensaje: tp.eliminarMensaje, si: tp.eliminarSi, no: tp.eliminarNo }).then((si) => {
-              if (si) setPerfiles(borrarPerfil(perfiles, nombre));
-            }),
-        },
-      ],
-      x,
-      y,
-    );
-  };
-
-  return (
-    <div className={`m-perfil${abierta ? ' abierta' : ''}`} ref={caja}>
-      <button ref={boton} type="button" className={`m-perfil-boton${actual ? ' m-on' : ''}`} onClick={() => setAbierta((x) => !x)}>
-        {actual ?? tp.perfilVacio} <svg width="10" height="6" viewBox="0 0 10 6"><path d="M1 1l4 4 4-4" fill="none" stroke="currentColor" /></svg>
-      </button>
-      {abierta && (
-        <div
-          className="m-perfil-pop m-perfiles"
-          role="listbox"
-          aria-label={tp.perfiles}
-          onKeyDown={(e) => {
-            if (e.key === 'Escape' && !renombrando) {
-              e.stopPropagation();
-              setAbierta(false);
-              boton.current?.focus();
-            }
-          }}
-        >
-          {perfiles.lista.map((p) =>
-            renombrando === p.nombre ? (
-              <CampoNombre
-                key={p.nombre}
-                t={t}
-                inicial={p.nombre}
-                validar={(n) => {
-                  const r = renombrarPerfil(perfiles, p.nombre, n, idioma);
-                  if (!r.ok) return r.error;
-                  setPerfiles(r.perfiles);
-                  setRenombrando(undefined);
-                  return undefined;
-                }}
-                cancelar={() => setRenombrando(undefined)}
-              />
-            ) : (
-              <div key={p.nombre} className={`m-fila-perfil${actual === p.nombre ? ' m-elegido' : ''}`} role="option" aria-selected={actual === p.nombre}>
-                <button
-                  type="button"
-                  className="m-nombre-perfil"
-                  data-tip={tp.perfilTip(p.nombre, perfiles.pred === p.nombre, gesto)}
-                  onClick={() => {
-                    if (!igualesControles(p.aj, m.aj)) animar(p.aj);
-                    clearTimeout(cierre.current);
-                    cierre.current = setTimeout(() => setAbierta(false), 300);
-                  }}
-                  onDoubleClick={() => {
-                    clearTimeout(cierre.current);
-                    setRenombrando(p.nombre);
-                  }}
-                >
-                  {p.nombre}
-                  {perfiles.pred === p.nombre && <span className="m-defecto"> {tp.predeterminado}</span>}
-                </button>
-                <button
-                  type="button"
-                  className="ico m-mas-perfil"
-                  aria-label={tp.masPerfil}
-                  onClick={(e) => {
-                    const r = e.currentTarget.getBoundingClientRect();
-                    menu(p.nombre, r.left, r.bottom + 4);
-                  }}
-                >
-                  ⋯
-                </button>
-              </div>
-            ),
-          )}
-        </div>
-      )}
-    </div>
-  );
-}
-
-/** "Guardar como perfil…" and, once pressed, the name of the new profile. */
-function NombrePerfil({ m, t, idioma, perfiles, setPerfiles, mostrar }: { m: ModeloMesa; t: Textos; idioma: Idioma; perfiles: Perfiles; setPerfiles: (p: Perfiles) => void; mostrar: boolean }) {
-  const tp = t.mesa.panel;
-  const [abierto, setAbierto] = useState(false);
-  if (abierto) {
-    return (
-      <div className="m-perfil-nuevo">
-        <CampoNombre
-          t={t}
-          inicial=""
-          validar={(n) => {
-            const r = agregarPerfil(perfiles, n, m.aj, idioma);
-            if (!r.ok) return r.error;
-            setPerfiles(r.perfiles);
-            setAbierto(false);
-            m.toast('perfil', n.trim());
-            return undefined;
-          }}
-          cancelar={() => setAbierto(false)}
-        />
-      </div>
-    );
-  }
-  if (!mostrar) return null;
-  return (
-    <button type="button" className="m-guardar" data-tip={tp.guardarTip} onClick={() => setAbierto(true)}>
-      {tp.guardarPerfil}
-    </button>
-  );
-}
-
-/** A profile's name: Enter validates, Escape or leaving cancels (not in its first two frames, when focus comes back). */
-function CampoNombre({ t, inicial, validar, cancelar }: { t: Textos; inicial: string; validar: (n: string) => ErrorNombre | undefined; cancelar: () => void }) {
-  const tp = t.mesa.panel;
-  const [texto, setTexto] = useState(inicial);
-  const [error, setError] = useState<ErrorNombre>();
-  const campo = useRef<HTMLInputElement>(null);
-  const nuevo = useRef(true);
-  useEffect(() => {
-    campo.current?.focus();
-    let id = requestAnimationFrame(() => {
-      id = requestAnimationFrame(() => (nuevo.current = false));
-    });
-    return () => cancelAnimationFrame(id);
-  }, []);
-  return (
-    <div className="m-campo-perfil">
-      <input
-        ref={campo}
-        className="m-nombre-campo"
-        aria-label={tp.nombrePerfil}
-        maxLength={LARGO_NOMBRE}
-        placeholder={tp.ejemploPerfil}
-        value={texto}
-        onFocus={(e) => e.currentTarget.select()}
-        onChange={(e) => {
-          setTexto(e.target.value);
-          setError(undefined);
-        }}
-        onBlur={() => {
-          if (nuevo.current) campo.current?.focus();
-          else cancelar();
-        }}
-        onKeyDown={(e) => {
-          e.stopPropagation();
-          if (e.key === 'Enter') setError(validar(texto));
-          else if (e.key === 'Escape') cancelar();
-        }}
-      />
-      {error && (
-        <p className="m-error" role="alert">
-          {tp.errorPerfil[error]}
-        </p>
-      )}
     </div>
   );
 }

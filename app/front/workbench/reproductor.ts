@@ -5,61 +5,16 @@
 import type { ModeloMesa } from './modelo.ts';
 import { aX, codigoCabezal, mostrada, posicion, sobreTiempo, utilDe } from './geometria.ts';
 import { velocidadJ, velocidadL } from './teclas.ts';
-import type { Microfono, Plano } from './tipos.ts';
+import type { Microfono } from './tipos.ts';
 import type { Alineacion } from './enlaces.ts';
+import { SeguidorMic } from './seguidorMic.ts';
+import { jugar, type InfoVisor, type Medio, type Miniatura, type Objetivo, type Oido, type Razon } from './medio.ts';
 
-/** What the player needs of a media element (an HTMLVideoElement or HTMLAudioElement satisfies it). */
-export interface Medio {
-  readyState: number;
-  seeking: boolean;
-  paused: boolean;
-  currentTime: number;
-  muted: boolean;
-  videoWidth?: number;
-  src: string;
-  dataset: Record<string, string | undefined>;
-  classList: { toggle(clase: string, forzar?: boolean): boolean };
-  play(): Promise<void> | void;
-  pause(): void;
-  load(): void;
-  removeAttribute(nombre: string): void;
-}
-
-/** The thumbnail layer: a picture URL shown over the videos, or hidden. */
-export interface Miniatura {
-  mostrar(url: string | undefined): void;
-  ocultar(): void;
-}
-
-/** A frame to show: file, offset in it, where its offset 0 falls on the axis, the segment's end there, its key. */
-export interface Objetivo {
-  a: number;
-  off: number;
-  d0: number;
-  fin: number;
-  clave: string;
-}
-
-export type Razon = 'falta' | 'copia' | 'sinVideo';
-export type Oido = 'mic' | 'camara' | undefined;
-
-/** What the footer and the notices read: the piece (or the file alone) shown. */
-export interface InfoVisor {
-  a: number;
-  id?: string;
-}
+export type { Medio, Miniatura, Objetivo, Razon, Oido, InfoVisor } from './medio.ts';
+export { SeguidorMic, type RazonSinc } from './seguidorMic.ts';
+export { mismoMomento, cuadroAngulo, cambiarAngulo } from './angulos.ts';
 
 const CODECS = new Set(['H.264', 'H.265']);
-
-/** A play request the web view refuses is ignored. */
-function jugar(v: Medio): void {
-  try {
-    const p = v.play();
-    if (p && typeof (p as Promise<void>).catch === 'function') (p as Promise<void>).catch(() => {});
-  } catch {
-    // refused
-  }
-}
 
 const fpsDe = (m: ModeloMesa, a: number) => {
   const f = m.datos.archivos[a]?.tec?.fps;
@@ -77,72 +32,6 @@ export function infoEn(m: ModeloMesa, o: Objetivo): InfoVisor {
   const p = m.datos.planos.find((x) => x.a === o.a && o.off >= x.i - 0.001 && o.off <= x.f + 0.001 && mostrada(m, x));
   return p ? { a: o.a, id: p.id } : { a: o.a };
 }
-
-// The microphone follower.
-
-export type RazonSinc = 'salto' | 'callado' | 'carga';
-
-/**
- * Keeps the microphone element on the time the video asks for: it re-syncs (seek to the expected time plus a lead
- * learned per reason) when the source changes, when it stopped, on a jump, or after drifting out of tolerance for
- * half a second, never twice within 2 s for drift.
- */
-export class SeguidorMic {
-  adelanto: Record<RazonSinc, number> = { salto: 0.45, callado: 0.35, carga: 0.8 };
-  asentado = 0;
-  aprendiendo: RazonSinc | undefined;
-  fuera = 0;
-  desdeSinc = Infinity;
-  pieza: Microfono | undefined;
-  esperadoAntes: number | undefined;
-  ultima: RazonSinc | undefined;
-
-  /** One step, `c` seconds after the last one. */
-  paso(c: number, mic: Medio, seguir: boolean, esperado: number, pieza: Microfono | undefined, url: string | undefined, tol: number): void {
-    this.desdeSinc += c;
-    const antes = this.esperadoAntes;
-    const piezaAntes = this.pieza;
-    this.esperadoAntes = esperado;
-    this.pieza = pieza;
-    if (!seguir || !url) {
-      this.fuera = 0;
-      if (!mic.paused) mic.pause();
-      return;
-    }
-    if (mic.dataset.src !== url) {
-      mic.dataset.src = url;
-      mic.src = url;
-      return this.sincronizar(mic, 'carga', esperado);
-    }
-    if (mic.paused) return this.sincronizar(mic, 'callado', esperado);
-    const otraPieza =
-      !!piezaAntes && !!pieza && piezaAntes !== pieza && piezaAntes.a === pieza.a && piezaAntes.ruta === pieza.ruta && piezaAntes.o !== pieza.o;
-    if (otraPieza || (antes !== undefined && Math.abs(esperado - (antes + c)) > tol)) return this.sincronizar(mic, 'salto', esperado);
-    if (mic.readyState < 3 || mic.seeking) return;
-    this.asentado += c;
-    if (this.asentado < 1) return;
-    const f = mic.currentTime - esperado + 0.03;
-    if (this.aprendiendo) {
-      const r = this.aprendiendo;
-      this.adelanto[r] = Math.min(1.5, Math.max(0, this.adelanto[r] - (Math.abs(f) > 2 * tol ? f : f / 2)));
-      this.aprendiendo = undefined;
-    }
-    this.fuera = Math.abs(f) > tol ? this.fuera + c : 0;
-    if (this.fuera >= 0.5 && this.desdeSinc >= 2) this.sincronizar(mic, 'salto', esperado);
-  }
-
-  private sincronizar(mic: Medio, r: RazonSinc, esperado: number): void {
-    this.aprendiendo = r;
-    this.ultima = r;
-    this.asentado = 0;
-    this.fuera = 0;
-    this.desdeSinc = 0;
-    mic.currentTime = Math.max(0, esperado + this.adelanto[r]);
-    jugar(mic);
-  }
-}
-
-// The player.
 
 export interface PiezasVisor {
   videos: [Medio, Medio];
@@ -630,39 +519,4 @@ export class ReproductorVisor {
 export function tramoAlineado(m: ModeloMesa, al: Alineacion): Microfono {
   const d = m.datos.archivos[al.a]?.d ?? 0;
   return { a: al.a, i: 0, f: d, o: al.pos, ruta: al.audio };
-}
-
-/** The pieces of other shown cameras filmed at the same moment as p (0.5 s of overlap), the best per camera. */
-export function mismoMomento(m: ModeloMesa, p: Plano): Plano[] {
-  const c = m.datos.archivos[p.a]?.c;
-  const t0 = m.tiempo(p);
-  const t1 = t0 + (p.f - p.i);
-  const mejor = new Map<number, { q: Plano; s: number }>();
-  for (const q of m.datos.planos) {
-    const f = m.datos.archivos[q.a];
-    if (!f || typeof f.c !== 'number' || f.c === c || !m.camVisible(f.c)) continue;
-    if (f.estado !== 'provisorio' && f.estado !== 'listo') continue;
-    const q0 = m.tiempo(q);
-    const s = Math.min(t1, q0 + (q.f - q.i)) - Math.max(t0, q0);
-    if (s < 0.5) continue;
-    const hay = mejor.get(f.c);
-    if (!hay || s > hay.s) mejor.set(f.c, { q, s });
-  }
-  return [...mejor.entries()].sort((x, y) => x[0] - y[0]).map(([, v]) => v.q);
-}
-
-/** The frame of q shown when hovering its same-moment button over p. */
-export function cuadroAngulo(m: ModeloMesa, p: Plano, q: Plano): Objetivo {
-  return { a: q.a, off: q.i + Math.max(0, m.tiempo(p) - m.tiempo(q)), d0: 0, fin: q.f, clave: `alt:${q.id}` };
-}
-
-/** Swaps to another angle: q pinned in and, when p is in and no speech, p pinned out, as one entry; q selected. */
-export function cambiarAngulo(m: ModeloMesa, p: Plano, q: Plano): void {
-  const pDentro = m.dec.el.get(p.id) === true;
-  m.cambiarAngulo(q.id, p.id);
-  m.sel = new Set([q.id]);
-  m.foco = { id: q.id, cam: m.datos.archivos[q.a]?.c ?? 0 };
-  const letra = (c: number | null | undefined) => (typeof c === 'number' ? String.fromCharCode(65 + c) : undefined);
-  m.toast('angulo', letra(m.datos.archivos[q.a]?.c), pDentro ? letra(m.datos.archivos[p.a]?.c) : undefined);
-  m.avisar();
 }
