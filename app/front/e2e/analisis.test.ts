@@ -176,7 +176,8 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG) || !existsSync(VION) || !ex
     await expect.poll(() => p.locator('.camaras-ojos .camara-barra').count(), { timeout: 240_000 }).toBeGreaterThan(0);
     // Without speeches, the build follows the analysis on its own.
     await expect.poll(() => p.locator('.pantalla.analisis').getAttribute('data-comando'), { timeout: 300_000 }).toBe('armar');
-    expect((await ordenes(dir, 'armar')).filter((x) => x.trabajo).length).toBeGreaterThan(0);
+    // The record that names the build shows before its start request reaches the bridge.
+    await expect.poll(async () => (await ordenes(dir, 'armar')).filter((x) => x.trabajo).length).toBeGreaterThan(0);
   }, 720_000);
 
   test('en inglés, un MPEG-2 que la página no decodifica muestra su imagen fija', async () => {
