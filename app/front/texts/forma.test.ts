@@ -29,7 +29,7 @@ const TAMANOS: Record<string, number> = {
   'mesa.revisar': 42,
   'mesa.buscar': 35,
   'mesa.discursos': 45,
-  'mesa.relojes': 41,
+  'mesa.relojes': 49,
   'mesa.guia': 83,
 };
 
@@ -43,9 +43,9 @@ describe('forma de los grupos de la mesa', () => {
     expect(hojas(grupo(en, ruta))).toEqual(hes);
   });
 
-  test('620 entradas en español y 629 en inglés', () => {
+  test('628 entradas en español y 637 en inglés', () => {
     const total = (t: unknown) => Object.keys(TAMANOS).reduce((s, r) => s + hojas(grupo(t, r)).length, 0) + Object.keys((t as typeof es).motivos).length;
-    expect([total(es), total(en)]).toEqual([620, 629]);
+    expect([total(es), total(en)]).toEqual([628, 637]);
   });
 
   test('motivos: los siete códigos en los dos idiomas, las nueve frases del motor solo en inglés', () => {

@@ -8,6 +8,12 @@ function porciento(confianza: number, coma: boolean): string {
   return coma ? t.replace('.', ',') : t;
 }
 
+/** A clock drift in parts per million with its sign (+12,5 / −1.6). */
+function ppm(d: number, coma: boolean): string {
+  const t = `${d > 0 ? '+' : d < 0 ? '−' : ''}${Math.abs(d)}`;
+  return coma ? t.replace('.', ',') : t;
+}
+
 export const es = {
   mesa: {
     relojes: {
@@ -54,6 +60,15 @@ export const es = {
       campoMal: 'Escribe algo como −1:08,52, 2,5 o 235 d.',
       ninguna: '¿Ninguna cámara tenía la hora bien?',
       ningunaSub: 'Muestra el tiempo desde el inicio del evento. La sincronía y el orden no cambian.',
+      grabadora: (aparato: string) => `Grabadora ${aparato}`,
+      grabadoraReloj: (adelantaba: boolean, tiempo: string) => `Su reloj ${adelantaba ? 'adelantaba' : 'atrasaba'} ${tiempo}`,
+      grabadoraEnHora: 'Su reloj estaba en hora',
+      grabadoraSinFechas: 'Las fechas de sus archivos no dicen su hora',
+      grabadoraAudio: (finos: number, voz: number) =>
+        `alineada al cuadro por el sonido${finos < voz ? ` (${finos} de ${voz} archivos)` : ''}`,
+      grabadoraDeriva: (d: number) => ` · deriva ${ppm(d, true)} ppm`,
+      grabadoraSinUbicar: 'No se alineó con las cámaras · mira los avisos',
+      grabadoraSinVoz: 'Sin voz: no hay nada que alinear',
     },
   },
 };
@@ -104,6 +119,14 @@ export const en: Forma<typeof es> = {
       campoMal: 'Type something like −1:08.52, 2.5 or 235 d.',
       ninguna: 'Did no camera have the right time?',
       ningunaSub: 'Shows the time since the start of the event. Sync and order do not change.',
+      grabadora: (aparato: string) => `Recorder ${aparato}`,
+      grabadoraReloj: (adelantaba: boolean, tiempo: string) => `Its clock was ${adelantaba ? 'ahead' : 'behind'} by ${tiempo}`,
+      grabadoraEnHora: 'Its clock was on time',
+      grabadoraSinFechas: "Its files' dates don't tell its time",
+      grabadoraAudio: (finos: number, voz: number) => `aligned to the frame by sound${finos < voz ? ` (${finos} of ${voz} files)` : ''}`,
+      grabadoraDeriva: (d: number) => ` · drift ${ppm(d, false)} ppm`,
+      grabadoraSinUbicar: 'Not aligned with the cameras · see the notices',
+      grabadoraSinVoz: 'No voice: nothing to align',
     },
   },
 };

@@ -1,4 +1,4 @@
-// The camera clocks panel of the real-time view: how each camera was placed, which one gives the time of day, and
+// The camera clocks panel of the real-time view: how each camera and each recorder was placed, which camera gives the
 // shifting a camera's clock by steps, by typing or by dragging its field.
 import { useLayoutEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from 'react';
 import { textosPara } from '../texts/index.ts';
@@ -6,7 +6,7 @@ import { letraCamara } from './geometria.ts';
 import { Icono, tip, usarModelo } from './lado.tsx';
 import type { ModeloMesa } from './modelo.ts';
 import { colorCamara } from './pintar.ts';
-import { camaraHoraMostrada, elegirHora, explicacion, horaAutomatica, pasoReloj } from './relojes.ts';
+import { camaraHoraMostrada, elegirHora, explicacion, explicacionGrabadora, grabadoras, horaAutomatica, pasoReloj } from './relojes.ts';
 import {
   aplicarCampo,
   campoFijo,
@@ -166,6 +166,19 @@ export function PanelRelojes({ modelo: m }: { modelo: ModeloMesa }) {
                   />
                   {DESPUES.map(paso)}
                 </div>
+              </div>
+            );
+          })}
+          {grabadoras(m.datos).map((g) => {
+            const ex = explicacionGrabadora(m, g);
+            return (
+              <div key={`g:${g.aparato}`} className="fila-r grabadora" data-grabadora={g.aparato}>
+                <span className="m-punto" />
+                <div>
+                  <div className="nombre">{t.grabadora(g.aparato)}</div>
+                  <div className={`notas${ex.marcar ? ' ojo' : ''}`}>{ex.texto}</div>
+                </div>
+                <span />
               </div>
             );
           })}

@@ -212,8 +212,30 @@ describe('textos de los relojes', () => {
     expect(linux.campo).toContain('con Shift 1 minuto');
     expect(linux.campo).toContain('Shift+↑');
     const hojas = (o: object): number => Object.values(o).reduce<number>((n, v) => n + (v && typeof v === 'object' ? hojas(v) : 1), 0);
-    expect(hojas(es)).toBe(41);
-    expect(hojas(en)).toBe(41);
+    expect(hojas(es)).toBe(49);
+    expect(hojas(en)).toBe(49);
+  });
+
+  test('las grabadoras: su reloj cuando sus fechas lo dicen, su alineación y su deriva; sin voz o sin ubicar', async () => {
+    const { explicacionGrabadora, grabadoras } = await import('./relojes.ts');
+    const g = (aparato: string, voz: number, finos: number, corr: number | null, deriva_ppm: number | null) => ({ aparato, archivos: voz + 1, voz, finos, corr, deriva_ppm });
+    const relojes = [g('H5', 3, 2, -3725.4, 12.5), g('Zoom', 1, 1, null, -1.6), g('Lav', 2, 0, null, null), g('Tascam', 0, 0, null, null), g('Tel', 1, 1, 0.2, 0)];
+    const mesa = (idioma: 'es' | 'en') =>
+      new ModeloMesa(leerMesa({ version: 2, rev: 1, archivos: [], camaras: [], planos: [], ajustes: RECOMENDADO, durMin: 2, mic: { carpeta: '/snd', n: 8, aparatos: relojes.map((r) => r.aparato), relojes } })!, idioma, () => {});
+    const es = mesa('es');
+    expect(grabadoras(es.datos).map((r) => r.aparato)).toEqual(['H5', 'Zoom', 'Lav', 'Tascam', 'Tel']);
+    expect(grabadoras(es.datos).map((r) => explicacionGrabadora(es, r))).toEqual([
+      { texto: 'Su reloj adelantaba 1 h 2 min · alineada al cuadro por el sonido (2 de 3 archivos) · deriva +12,5 ppm', marcar: false },
+      { texto: 'Las fechas de sus archivos no dicen su hora · alineada al cuadro por el sonido · deriva −1,6 ppm', marcar: false },
+      { texto: 'No se alineó con las cámaras · mira los avisos', marcar: true },
+      { texto: 'Sin voz: no hay nada que alinear', marcar: false },
+      { texto: 'Su reloj estaba en hora · alineada al cuadro por el sonido · deriva 0 ppm', marcar: false },
+    ]);
+    const en = mesa('en');
+    expect(explicacionGrabadora(en, grabadoras(en.datos)[0]).texto).toBe('Its clock was ahead by 1 h 2 min · aligned to the frame by sound (2 of 3 files) · drift +12.5 ppm');
+    // A table without microphones, or from before the recorders' clocks, has none to show.
+    for (const mic of [undefined, null, { carpeta: '/snd', n: 0, aparatos: [] }])
+      expect(grabadoras(leerMesa({ version: 2, rev: 1, archivos: [], camaras: [], planos: [], ajustes: RECOMENDADO, durMin: 2, mic })!)).toEqual([]);
   });
 });
 

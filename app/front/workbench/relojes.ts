@@ -3,7 +3,7 @@
 // parsing and formatting of shifts and sizes.
 import type { Idioma } from '../texts/formatos.ts';
 import { textosPara } from '../texts/index.ts';
-import type { Entrada, EstadoMesa, Mesa } from './tipos.ts';
+import type { Entrada, EstadoMesa, Mesa, RelojGrabadora } from './tipos.ts';
 import { revisarCamara } from './lecturas.ts';
 
 export { revisarCamara };
@@ -328,6 +328,26 @@ export function explicacion(mm: EstadoMesa, c: number): { texto: string; marcar:
     default:
       return { texto: t.propio(suAjuste) + cola, marcar: revisa };
   }
+}
+
+/** The recorders of the table's microphones, in the table's order (none when it has no microphones). */
+export function grabadoras(m: Mesa): RelojGrabadora[] {
+  const r = m.mic?.relojes;
+  return Array.isArray(r) ? r.filter((g) => g && typeof g.aparato === 'string') : [];
+}
+
+/**
+ * The line under a recorder in the clocks panel, and whether it is flagged: how far its own clock was from the
+ * cameras' (when its files' dates tell), that the sound aligned it to the frame, and its drift.
+ */
+export function explicacionGrabadora(mm: EstadoMesa, g: RelojGrabadora): { texto: string; marcar: boolean } {
+  const t = textosPara(mm.idioma).mesa.relojes;
+  if (!g.voz) return { texto: t.grabadoraSinVoz, marcar: false };
+  if (!g.finos) return { texto: t.grabadoraSinUbicar, marcar: true };
+  const corr = typeof g.corr === 'number' && Number.isFinite(g.corr) ? g.corr : undefined;
+  const reloj = corr === undefined ? t.grabadoraSinFechas : Math.round(Math.abs(corr)) === 0 ? t.grabadoraEnHora : t.grabadoraReloj(corr < 0, tamanoReloj(corr, mm.idioma));
+  const deriva = typeof g.deriva_ppm === 'number' && Number.isFinite(g.deriva_ppm) ? t.grabadoraDeriva(g.deriva_ppm) : '';
+  return { texto: `${reloj} · ${t.grabadoraAudio(g.finos, g.voz)}${deriva}`, marcar: false };
 }
 
 /** A correction's size with the days through the catalogue's wording. */

@@ -106,6 +106,16 @@ export interface Aviso {
   [k: string]: unknown;
 }
 
+/** How one recorder sits against the cameras' clock (`corr` seconds to add to its own; null when not known). */
+export interface RelojGrabadora {
+  aparato: string;
+  archivos: number;
+  voz: number;
+  finos: number;
+  corr: number | null;
+  deriva_ppm: number | null;
+}
+
 export interface Mesa {
   version: 2;
   rev: number;
@@ -117,7 +127,7 @@ export interface Mesa {
   microfonos: Microfono[];
   enlazados: Enlazado[];
   revisar: Aviso[];
-  mic?: { carpeta?: string } | null;
+  mic?: { carpeta?: string; aparatos?: string[]; relojes?: RelojGrabadora[] } | null;
   sin_razones?: boolean;
   /** The user said there are speeches and their search ran: without rows, none was found. */
   discursos_buscados?: boolean;
