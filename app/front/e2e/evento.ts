@@ -111,6 +111,40 @@ export function eventoChico(raiz: string, nombre: string): { proyecto: string; a
   return { proyecto, anadir };
 }
 
+/**
+ * A small event of its own with a recorder whose sound plays in the cut: camera A holds seconds 8-38 of 45 s of
+ * Spanish speech (the camera's far, reverberant copy) and a tone clip, camera B a street excerpt, and the recorder
+ * folder "Grabadora" the speech itself. Analysed, the recording linked to the speech clip, built: the table has the
+ * recorder aligned to the frame and a microphone piece on the clip.
+ */
+export function eventoConMicrofono(raiz: string): { proyecto: string; clip: string } {
+  const A = join(raiz, 'A');
+  const B = join(raiz, 'B');
+  const G = join(raiz, 'Grabadora');
+  for (const d of [A, B, G]) mkdirSync(d, { recursive: true });
+  const texto =
+    'gracias familia amigos por esta noche de celebración. un recuerdo del camino, la música de mañana. siempre juntos en esta historia, el viaje a casa junto al mar y la montaña. la ciudad por primera vez cuando nosotros todos los años vimos la luz de la cena bajo la lluvia del otoño. el verano trae palabras del corazón, alegría y un brindis con una sonrisa y un abrazo. es tiempo de estrellas y de fiesta con la madre y el padre, los hermanos y los abuelos, entre risas y canciones para bailar con esperanza en el futuro.';
+  const crudo = join(raiz, 'crudo.wav');
+  const voz = join(raiz, 'voz.wav');
+  const mic = join(G, 'ZOOM0001.WAV');
+  const lejos = join(raiz, 'camara.wav');
+  correr('espeak-ng', ['-v', 'es', '-s', '165', '-w', crudo, texto]);
+  correr('sox', ['-R', '-D', crudo, '-r', '16000', '-c', '1', '-b', '16', voz, 'pad', '0', '45', 'trim', '0', '45']);
+  ffmpeg('-i', voz, '-filter_complex', '[0:a]anull[x];anoisesrc=color=pink:seed=11:amplitude=0.004:duration=46:sample_rate=16000[n];[x][n]amix=inputs=2:duration=first:normalize=0[s]', '-map', '[s]', mic);
+  correr('sox', ['-R', '-D', mic, lejos, 'trim', '8', '30', 'sinc', '250-3600', 'reverb', '20', 'gain', '-12']);
+  const clip = join(A, 'A001.mp4');
+  ffmpeg(...prueba(30), '-i', lejos, '-map', '0:v', '-map', '1:a', ...h264, '-c:a', 'aac', '-ar', '48000', '-t', '30', ...hora('2024-05-04T18:00:08Z'), clip);
+  ffmpeg(...prueba(8), '-f', 'lavfi', '-i', 'sine=frequency=440:duration=8', ...h264, '-c:a', 'aac', '-shortest', ...hora('2024-05-04T18:02:18Z'), join(A, 'A002.mp4'));
+  ffmpeg('-t', '5', '-i', 'file:/usr/share/doc/opencv-doc/examples/data/vtest.avi', '-an', ...h264, ...hora('2024-05-04T18:00:01Z'), join(B, 'B001.mp4'));
+  const proyecto = join(raiz, 'Con micrófono');
+  const p = ['--proyecto', proyecto];
+  vion(['crear', ...p, '--nombre', 'Con micrófono', '--idioma', 'es', '--camara', `A=${A}`, '--camara', `B=${B}`, '--audio', G]);
+  vion(['analizar', ...p]);
+  vion(['enlazar-audio', ...p, '--archivo', mic, '--clip', clip]);
+  vion(['armar', ...p]);
+  return { proyecto, clip };
+}
+
 export const hayEvento = () => existsSync(VION);
 
 /** Whether an engine process still works on a project folder (read from /proc). */

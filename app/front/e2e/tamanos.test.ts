@@ -3,7 +3,8 @@
 // the trust report, the preferences and the help. Each fails on visible controls or texts that overlap, text cut by
 // its box without a designed ellipsis, and controls outside the window or their dialog. The screenshots stay in the
 // temporary folder (corvelle-capturas/tamanos) for a person to look at. Nothing of the run's event is changed: a
-// project without analysis of its own stands for the analysis screen.
+// project without analysis of its own stands for the analysis screen, and a small one whose recorder plays in the cut
+// shows the viewer's microphone source and the recorder in the clocks panel.
 import { appendFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -11,7 +12,7 @@ import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
 import { abrirPuente, type Puente } from './corvelle.ts';
-import { motorEn, vion, type Evento } from './evento.ts';
+import { eventoConMicrofono, motorEn, vion, type Evento } from './evento.ts';
 import { revisarDisposicion } from './disposicion.ts';
 import { tablaTextos } from '../texts/index.ts';
 
@@ -23,6 +24,19 @@ const TAMANOS = [
 ] as const;
 const datos = inject('evento');
 const evento = datos ? (JSON.parse(datos) as Evento) : undefined;
+
+// A project whose recorder plays in the cut, made once for both languages: the run's event has no microphone piece.
+let conMicrofono: { raiz: string; proyecto: string; clip: string } | undefined;
+const proyectoConMicrofono = () => {
+  if (!conMicrofono) {
+    const raiz = mkdtempSync(join(tmpdir(), 'corvelle-tamanos-mic-'));
+    conMicrofono = { raiz, ...eventoConMicrofono(raiz) };
+  }
+  return conMicrofono;
+};
+afterAll(() => {
+  if (conMicrofono) rmSync(conMicrofono.raiz, { recursive: true, force: true });
+});
 
 describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tamaños en %s', (idioma) => {
   const e = evento!;
@@ -103,16 +117,17 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tama�
     // A table the page cannot read and a lock the engine cannot take: the analysis screen stays up.
     writeFileSync(join(sinAnalisis, 'mesa.json'), JSON.stringify({ version: 2, esquema: 3, rev: 1 }));
     mkdirSync(join(sinAnalisis, 'mesa.lock', 'ocupado'), { recursive: true });
+    const mic = proyectoConMicrofono().proyecto;
     puente = await abrirPuente();
     navegador = await abrirNavegador();
     const contexto = await navegador.newContext({ viewport: { width: 1280, height: 720 } });
     await contexto.addInitScript(
-      ([d, x, i]) => {
+      ([d, x, y, i]) => {
         if (sessionStorage.getItem('sembrado')) return;
         sessionStorage.setItem('sembrado', '1');
-        localStorage.setItem('vion.prefs', JSON.stringify({ idioma: i, bienvenida: true, recorridoApp: true, recorridoMesa: true, proyectos: [d, x] }));
+        localStorage.setItem('vion.prefs', JSON.stringify({ idioma: i, bienvenida: true, recorridoApp: true, recorridoMesa: true, proyectos: [d, x, y] }));
       },
-      [e.proyecto, sinAnalisis, idioma] as const,
+      [e.proyecto, sinAnalisis, mic, idioma] as const,
     );
     p = await contexto.newPage();
     await p.goto(puente.pagina);
@@ -215,6 +230,42 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tama�
     await p.locator('#ayudaBtn').click();
     await p.locator('#ayudaMenu').waitFor();
     malas.push(...(await medir('mesa-ayuda')));
+    expect(malas).toEqual([]);
+  });
+
+  // The viewer's footer with the microphone's source beside a clip's actions (they ran under "Micrófono" at
+  // 1440x900), with and without the sidebar, and the recorder's row in the clocks panel.
+  test('la mesa de un proyecto con grabadora y micrófono', async () => {
+    const mic = proyectoConMicrofono();
+    const malas: string[] = [];
+    await abrir(mic.proyecto);
+    await p.locator('#app.mesa').waitFor({ timeout: 30_000 });
+    await p.locator('#pildora[data-listo="si"]').waitFor({ timeout: 60_000 });
+    await p.locator('#clips .fila-clip').filter({ hasText: 'A001' }).first().click();
+    await p.locator('.m-oido[data-oido="oidoMic"]').waitFor({ timeout: 15_000 });
+    await p.locator('#vInfo .m-adiscurso, #vInfo .m-dediscursos').first().waitFor();
+    malas.push(...(await medir('microfono', 'body', visor)));
+    await p.locator('.alternar-barra').click();
+    await pintado();
+    malas.push(...(await medir('microfono-barra', 'body', visor)));
+
+    const enMic = (cuerpo: string) =>
+      p.evaluate(
+        ([dir, c]) => {
+          const w = window as never as { __corvelle: { mesas: { get(d: string): unknown }; mesa: unknown } };
+          return new Function('m', 'op', c)(w.__corvelle.mesas.get(dir), w.__corvelle.mesa) as unknown;
+        },
+        [mic.proyecto, cuerpo] as const,
+      );
+    await enMic('op.geometria.cambiarVista(m, "hora"); m.relojesAbierto = true; m.avisar();');
+    const fila = p.locator('#relojes.ver .fila-r[data-grabadora="Grabadora"]');
+    await fila.waitFor();
+    const r = t.mesa.relojes;
+    expect(await fila.locator('.nombre').textContent()).toBe(r.grabadora('Grabadora'));
+    // One recording: its date alone cannot tell the recorder's clock, the frame sync and its drift are shown.
+    expect(await fila.locator('.notas').textContent()).toMatch(new RegExp(`^${r.grabadoraSinFechas} · ${r.grabadoraAudio(1, 1)} · .+ ppm$`));
+    malas.push(...(await medir('microfono-relojes', 'body', visor)));
+    await enMic('m.relojesAbierto = false; op.geometria.cambiarVista(m, "completa"); m.avisar();');
     expect(malas).toEqual([]);
   });
 
