@@ -168,7 +168,8 @@ describe('registro de mesas', () => {
 
   test('las tablas de un trabajo que republica a menudo: los avisos que llegan juntos o mientras se lee comparten una lectura, y las lecturas guardan su distancia', async () => {
     let rev = 1;
-    const leer = vi.fn(async () => tabla(rev, [{ id: 'a', i: 0, f: 10 }]) as never);
+    const lecturas: number[] = [];
+    const leer = vi.fn(async () => (lecturas.push(Date.now()), tabla(rev, [{ id: 'a', i: 0, f: 10 }]) as never));
     const r = new RegistroMesas(() => ({ leer }), () => 'es', () => {});
     expect(await r.cargar('/p')).toBe(true);
     const tanda = () => {
@@ -179,10 +180,10 @@ describe('registro de mesas', () => {
     };
     expect(await tanda()).toBe(true);
     expect(leer).toHaveBeenCalledTimes(2);
-    const t = Date.now();
     expect(await tanda()).toBe(true);
-    expect(Date.now() - t).toBeGreaterThanOrEqual(30);
     expect(leer).toHaveBeenCalledTimes(3);
+    // Measured between the reads themselves, as the rule spaces them: a busy machine only widens the gap.
+    expect(lecturas[2] - lecturas[1]).toBeGreaterThanOrEqual(39);
     expect(r.get('/p')!.datos.rev).toBe(13);
     // An older revision asks for nothing.
     expect(r.eventoEnTanda('/p', { tipo: 'mesa', rev: 4 }, 40)).toBeUndefined();
