@@ -38,14 +38,24 @@ std::string entorno(const char* nombre, const char* defecto) {
 // Bytes of decoded pictures and finished small frames one reader may hold: 4K pictures get fewer in flight than
 // 1080p ones, never more memory.
 constexpr std::size_t EN_VUELO = 64u << 20;
-// What all the readers decoding at once may hold together: three 1080p cameras keep their full share, while the
-// many readers of a big event of small clips (one per core) split it instead of each holding 64 MB of pictures
-// it does not need to keep the workers busy.
+// What all the open readers may hold together: three 1080p cameras keep their full share, while the many readers
+// of a big event of small clips (one per core) split it instead of each holding 64 MB of pictures it does not need
+// to keep the workers busy. It counts every reader still holding pictures, also those whose decode is done and
+// whose caller or copy has not caught up: counting only those decoding let the tail of a big event hold three
+// times the budget.
 constexpr std::size_t EN_VUELO_TODOS = 3 * EN_VUELO;
-std::atomic<int> g_decodificando{0};
+std::atomic<std::size_t> g_en_vuelo{0};  // bytes every open reader holds
+std::atomic<int> g_abiertas{0};           // readers open
 
-// The share of one reader while `n` decode.
-std::size_t en_vuelo_de(int n) { return std::min(EN_VUELO, EN_VUELO_TODOS / static_cast<std::size_t>(std::max(1, n))); }
+// Whether a reader holding `propio` bytes may take one more picture: within its own cap, and within its even part
+// of the shared budget or while the budget has room.
+bool cabe(std::size_t propio) {
+    if (propio >= EN_VUELO) return false;
+    const auto n = static_cast<std::size_t>(std::max(1, g_abiertas.load()));
+    return propio < EN_VUELO_TODOS / n || g_en_vuelo.load() < EN_VUELO_TODOS;
+}
+// How often a reader waiting on the others' pictures looks again (their releases wake only their own readers).
+constexpr auto MIRAR_OTRAS = std::chrono::milliseconds(10);
 // A read that makes no progress for this long gives up (a stalled disk or network share).
 constexpr double SIN_AVANCE_S = 60.0;
 // How long closing waits for the viewer copy to be finished.
@@ -110,7 +120,10 @@ struct LecturaChica::Motor {
     // Whole frames someone else wants from this read.
     std::shared_ptr<Capturas> capturas;
 
+    Motor() { g_abiertas.fetch_add(1); }
     ~Motor() {
+        g_en_vuelo.fetch_sub(en_vuelo);
+        g_abiertas.fetch_sub(1);
         for (AVPacket* p : audio) av_packet_free(&p);
         if (dec) {
             avcodec_free_context(&dec);
@@ -131,6 +144,7 @@ struct LecturaChica::Motor {
         const std::int64_t hasta = con_copia ? std::min(usado_lector, usado_copia) : usado_lector;
         while (!entradas.empty() && entradas.begin()->first < hasta) {
             en_vuelo -= entradas.begin()->second.bytes;
+            g_en_vuelo.fetch_sub(entradas.begin()->second.bytes);
             entradas.erase(entradas.begin());
         }
         cv.notify_all();
@@ -149,9 +163,10 @@ struct LecturaChica::Motor {
         const std::size_t bytes = bytes_de(c.get());
         {
             std::unique_lock g(m);
-            cv.wait(g, [&] { return detener || en_vuelo < en_vuelo_de(g_decodificando.load()) || entradas.empty(); });
+            while (!(detener || entradas.empty() || cabe(en_vuelo))) cv.wait_for(g, MIRAR_OTRAS);
             if (detener) return;
             en_vuelo += bytes;
+            g_en_vuelo.fetch_add(bytes);
             entradas[idx].bytes = bytes;
         }
         auto self = compartido.lock();
@@ -175,6 +190,8 @@ struct LecturaChica::Motor {
             self->en_vuelo -= bytes;
             it->second.bytes = ch->bytes();
             self->en_vuelo += it->second.bytes;
+            g_en_vuelo.fetch_add(it->second.bytes);
+            g_en_vuelo.fetch_sub(bytes);
             it->second.chicos = std::move(ch);
             it->second.hecha = true;
             self->cv.notify_all();
@@ -253,11 +270,6 @@ private:
 }  // namespace
 
 void LecturaChica::Motor::leer() {
-    // Counted while it decodes: the readers that are done leave the whole budget to those still decoding.
-    g_decodificando.fetch_add(1);
-    struct Cuenta {
-        ~Cuenta() { g_decodificando.fetch_sub(1); }
-    } cuenta;
     std::string error;
     bool llego = false;
     try {

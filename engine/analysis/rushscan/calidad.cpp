@@ -238,6 +238,8 @@ bool _fin_de_tick(double fps, double start, std::int64_t n, std::int64_t f_miles
     return k >= 0 && tick(n + 1, p, q, S, F) > k;
 }
 
+void SerieCalidad::cerrar() { std::vector<cv::Mat>().swap(anillo_); }
+
 std::pair<std::vector<std::int64_t>, std::int64_t> SerieCalidad::seleccion(double start, double end) const {
     Seleccion s = _seleccionar(fps, start, end, static_cast<std::int64_t>(size()), cortas);
     return {std::move(s.idx), s.motion_n};

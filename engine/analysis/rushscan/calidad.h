@@ -59,6 +59,9 @@ public:
     // false its face count is left at -1 for CarasPendientes to fill. Whether the frame repeated the previous
     // one (fast mode's identical frame, whose measures are the previous frame's).
     bool cuadro(const cv::Mat& g, bool con_caras = true);
+    // The read is over: the frames kept for the next frames' motion go (they would stay with every clip's series
+    // until the quality stage).
+    void cerrar();
     // The dump record: fps, blur, brillo, caras, mov (one row of K + 1 per frame).
     npz::Entradas volcado() const;
     // A series from a dump record (its ring empty); std::runtime_error for a missing or unreadable field.

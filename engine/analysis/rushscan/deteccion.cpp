@@ -201,6 +201,7 @@ Deteccion detect_scenes_and_metadata(const Ruta& video_path) {
             p.curva->voz = voz ? voz() : std::nullopt;
             poner_curva_pasada(vp, p.curva);
         }
+        if (p.serie) p.serie->cerrar();
         if (p.serie && !p.serie->blur.empty()) {
             std::lock_guard g(_cuadros_pasada_lock());
             _CUADROS_PASADA()[vp] = p.serie;
