@@ -170,6 +170,10 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
     const mts = await indice('C001.mts');
     const a = await indice('A001.mp4');
     const copias = await en<(string | null)[]>('return m.datos.archivos.map((f) => f.proxy ?? null);');
+    // The whole footage, where each file's first piece lies where the playhead is put: a check before may have
+    // left another view, whose piece under that time is another file's.
+    if ((await en<string>('return m.vista;')) !== 'completa') await p.locator('#tabs button[data-v="completa"]').click();
+    await expect.poll(() => en<boolean>("return m.vista === 'completa' && !m.cam;")).toBe(true);
     try {
       await en('m.datos.archivos[args[0]].proxy = null; m.datos.archivos[args[1]].proxy = null;', avi, mts);
       await verArchivo(avi);
