@@ -28,7 +28,6 @@ const HOJAS = new Set(['tipos', 'tiempo', 'controles', 'decidir', 'lecturas'].ma
 // A file past this many lines most likely holds two things; the ones listed may only shrink.
 const LARGO = 600;
 const LARGOS: Record<string, number> = {
-  'pantallas/corte/exportarVista.tsx': 646,
   'workbench/pintar.ts': 610,
 };
 

@@ -1,6 +1,6 @@
 // The export dialog: the program, the sequences and their frame rate; before sending, the footage reachable, the
 // workbench's last changes settled and no possible speech left unreviewed; then `enviar` and its outcome.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { abrirConector, conectorInstalado, consultar, consultarConExtras, ErrorEvento, existenRutas, type EventoMotor } from '../../nucleo/puente.ts';
 import { revelar } from '../../nucleo/shell.ts';
 import { sonar } from '../../nucleo/sonidos.ts';
@@ -11,20 +11,16 @@ import type { Idioma } from '../../texts/formatos.ts';
 import type { ColaCambios } from '../../nucleo/cola.ts';
 import type { EstadoProyecto } from '../../nucleo/trabajos.ts';
 import type { ModeloMesa } from '../../workbench/modelo.ts';
-import { decidirPlanos } from '../../workbench/decidir.ts';
 import { sinDecidir } from '../../workbench/discursos.ts';
 import { DialogoInforme } from '../../comun/informeVista.tsx';
 import {
   avisoAsentar,
   avisoEnvio,
-  filasPrevistas,
   guardarDestino,
   leerDestino,
   letrasOcultas,
   nombreDestino,
   notaMezcla,
-  opcionesFps,
-  previstasDe,
   resultadoEnvio,
   rutasDelEnvio,
   SECUENCIAS,
@@ -33,11 +29,11 @@ import {
   type AvisoEnvio,
   type BotonAviso,
   type Destino,
-  type Prevista,
   type RespuestaEnvio,
   type ResultadoEnvio,
   type Secuencia,
 } from './exportar.ts';
+import { usePrevistas } from './previstas.ts';
 
 /** The view names when the workbench's own are not in the catalogue. */
 const NOMBRES: Record<Idioma, Record<Secuencia, string>> = {
@@ -109,8 +105,6 @@ export function DialogoExportar(p: PropsExportar) {
   const [disco, setDisco] = useState<Disco>();
   const [guia, setGuia] = useState(false);
   const [informe, setInforme] = useState(false);
-  // What the send will write, named and timed by the engine; asked again after a settle retry.
-  const [previstas, setPrevistas] = useState<Prevista[]>();
   const [vuelta, setVuelta] = useState(0);
   const abierto = useRef(true);
   useEffect(
@@ -125,51 +119,9 @@ export function DialogoExportar(p: PropsExportar) {
       .catch(() => {});
   }, []);
 
-  // The sequences and their totals; hidden cameras are counted too, as they are exported.
-  const secuencias = useMemo(() => {
-    if (!modelo) return [{ id: 'seleccionados' as Secuencia, dur: typeof estado.duracion_s === 'number' ? estado.duracion_s : 0 }];
-    const d = modelo.ocultas.size
-      ? decidirPlanos(modelo.datos, modelo.aj, modelo.manual, (x) => modelo.tiempo(x), (c) => typeof c === 'number', (x) => modelo.visible(x))
-      : modelo.dec;
-    const completa = modelo.datos.archivos.filter((a) => a.estado === 'provisorio' || a.estado === 'listo' || a.estado === 'falta').reduce((s, a) => s + (a.d || 0), 0);
-    const lista: { id: Secuencia; dur: number }[] = [
-      { id: 'completa', dur: completa },
-      { id: 'seleccionados', dur: d.corteTotal },
-      { id: 'rechazados', dur: d.recTotal },
-    ];
-    if (d.camTotal > 0) lista.push({ id: 'cambios', dur: d.camTotal });
-    return lista;
-  }, [modelo, estado.duracion_s]);
-  const filas = useMemo(
-    () =>
-      previstas
-        ? filasPrevistas(previstas).map((f) => ({ id: f.id, secuencias: f.secuencias as readonly Prevista[] | undefined, dur: 0 }))
-        : secuencias.map((s) => ({ id: s.id, secuencias: undefined as readonly Prevista[] | undefined, dur: s.dur })),
-    [previstas, secuencias],
-  );
+  const { previstas, filas, fpsOpciones, fps, setFps } = usePrevistas({ modelo, duracion: estado.duracion_s, dir, destino, cola, vuelta, abierto });
   const ids = filas.map((s) => s.id);
   const elegidasVisibles = SECUENCIAS.filter((s) => ids.includes(s) && elegidas.has(s));
-  const fpsOpciones = useMemo(() => (modelo ? opcionesFps(modelo.datos.archivos.map((a) => a.tec?.fps)) : []), [modelo]);
-  const [fps, setFps] = useState(() => fpsOpciones[0]?.fps ?? 0);
-  // The engine's preview of this send, once the workbench's last change reached it: the names and lengths the
-  // file will hold. Until it answers (or when it cannot), the rows are the workbench's own totals.
-  useEffect(() => {
-    let vigente = true;
-    void (async () => {
-      if (cola?.pendiente()) await cola.esperar();
-      if (!vigente || !abierto.current) return;
-      const elegir = modelo ? ['--secuencias', SECUENCIAS.join(','), ...(fps ? ['--fps', String(fps)] : [])] : [];
-      try {
-        const r = await consultar(['enviar', '--proyecto', dir, '--editor', destino, '--previsto', ...elegir]);
-        if (vigente && abierto.current) setPrevistas(previstasDe(r));
-      } catch {
-        if (vigente && abierto.current) setPrevistas(undefined);
-      }
-    })();
-    return () => {
-      vigente = false;
-    };
-  }, [dir, destino, fps, modelo, cola, vuelta]);
   const cuantas = previstas ? previstas.filter((x) => elegidasVisibles.includes(x.eleccion)).length : elegidasVisibles.length;
   const programa = nombreDestino(t, destino);
   const sumadosSinEnviar = typeof estado.rescates_sin_enviar === 'number' ? estado.rescates_sin_enviar : 0;
