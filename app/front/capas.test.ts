@@ -27,9 +27,7 @@ const HOJAS = new Set(['tipos', 'tiempo', 'controles', 'decidir', 'lecturas'].ma
 
 // A file past this many lines most likely holds two things; the ones listed may only shrink.
 const LARGO = 600;
-const LARGOS: Record<string, number> = {
-  'workbench/pintar.ts': 610,
-};
+const LARGOS: Record<string, number> = {};
 
 function archivos(): string[] {
   const salida: string[] = [];

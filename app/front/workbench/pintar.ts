@@ -9,11 +9,8 @@ import {
   cambiosVacio,
   camarasMostradas,
   carril,
-  codigoTiempo,
-  horaDelDia,
   letraCamara,
   mostrada,
-  pasoRegla,
   pistas,
   posicion,
   REGLA,
@@ -23,6 +20,7 @@ import {
 } from './geometria.ts';
 import type { ModeloMesa } from './modelo.ts';
 import type { Plano } from './tipos.ts';
+import { pintarRegla } from './regla.ts';
 import { PALETA, colorCamara, textoSobreCamara, FRANJA, icono, nombreCamara, redondeado, conAlfa } from './trazos.ts';
 
 export { PALETA, COLORES_CAMARA, colorCamara, textoSobreCamara, ICONOS, camino, nombreCamara } from './trazos.ts';
@@ -209,7 +207,7 @@ export class Pintor {
       ctx.fillStyle = m.ui.barraArrastrada ? 'rgba(228,218,202,0.5)' : 'rgba(228,218,202,0.22)';
       ctx.fillRect(W - 9, y, 6, largo);
     }
-    this.regla(ctx, m, W, cabezalVisible ? xc : undefined);
+    pintarRegla(ctx, m, W, cabezalVisible ? xc : undefined);
     this.cabeceras(ctx, m, ps.lista, H);
   }
 
@@ -443,48 +441,6 @@ export class Pintor {
     }
     const mano = f && m.datos.enlazados.some((e) => e.a === p.a && e.modo === 'a mano');
     if (mano && w > 24) icono(ctx, 'mano', x + w - 14, y + (h - 10) / 2, 10, barra);
-  }
-
-  private regla(ctx: CanvasRenderingContext2D, m: ModeloMesa, W: number, xc: number | undefined): void {
-    ctx.fillStyle = PALETA.regla;
-    ctx.fillRect(CABECERA, 0, W - CABECERA, REGLA);
-    ctx.fillStyle = PALETA.lineaRegla;
-    ctx.fillRect(CABECERA, REGLA - 1, W - CABECERA, 1);
-    const paso = pasoRegla(m.pxs);
-    const menor = paso / 5;
-    ctx.font = '11px ui-monospace, monospace';
-    const desde = Math.floor(m.t0 / menor) * menor;
-    const hasta = m.t0 + (W - CABECERA) / m.pxs;
-    for (let v = desde; v <= hasta; v += menor) {
-      const x = aX(m, v);
-      if (x < 136) continue;
-      const mayor = Math.abs(v / paso - Math.round(v / paso)) < 1e-6;
-      ctx.fillStyle = PALETA.secundario;
-      ctx.fillRect(Math.round(x), REGLA - (mayor ? 8 : 4), 1, mayor ? 8 : 4);
-      if (mayor && v >= 0) ctx.fillText(this.rotuloRegla(m, v, paso), x + 4, 14);
-    }
-    if (xc !== undefined) {
-      ctx.fillStyle = PALETA.oro;
-      ctx.beginPath();
-      ctx.moveTo(xc - 6, 16);
-      ctx.lineTo(xc + 6, 16);
-      ctx.lineTo(xc + 6, 23);
-      ctx.lineTo(xc, 28);
-      ctx.lineTo(xc - 6, 23);
-      ctx.closePath();
-      ctx.fill();
-    }
-  }
-
-  private rotuloRegla(m: ModeloMesa, v: number, paso: number): string {
-    if (m.vista !== 'hora') return codigoTiempo(v, 25, false);
-    const segs = m.orden.segs;
-    let s = segs[0];
-    for (const x of segs) if (x.d0 <= v) s = x;
-    if (!s) return '';
-    const real = s.r0 + (v - s.d0);
-    if (m.reglaTrans) return `+${textoTiempo(real - (segs[0]?.r0 ?? 0))}`;
-    return horaDelDia(real, m.idioma, paso < 60);
   }
 
   private cabeceras(ctx: CanvasRenderingContext2D, m: ModeloMesa, lanes: Pista[], H: number): void {
