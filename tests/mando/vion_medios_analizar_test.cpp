@@ -98,7 +98,8 @@ TEST(VionMediosAnalizar, CatalogoDeUnaCorrida) {
 }
 
 // An analysis that ends right after its read pass (no transcription): the catalogue still names every viewer copy
-// the pass wrote, so a big event straight from the analysis has no copy left for the media job to find.
+// the pass wrote, so a big event straight from the analysis has no copy left for the media job to find; a camera
+// folder given relative to where the project was made is kept as the folder it named.
 TEST(VionMediosAnalizar, NombraLasCopiasDeLaPasada) {
     const fs::path d = vion::fixtures::carpeta_temporal("VionMediosAnalizar.copias");
     std::vector<std::string> crear;
@@ -108,15 +109,22 @@ TEST(VionMediosAnalizar, NombraLasCopiasDeLaPasada) {
         for (int i = 0; i < 6; ++i)
             fs::copy_file(vion::fixtures::ruta("testsrc2_640x360_25.mp4"), cam / ("C00" + std::to_string(c) + std::to_string(i) + ".MP4"));
         crear.push_back("--camara");
-        crear.push_back("Cam" + std::to_string(c) + "=" + cam.string());
+        // The second camera is given relative to where crear runs, as from a shell in the event's folder.
+        crear.push_back("Cam" + std::to_string(c) + "=" + (c == 2 ? std::string("./Cam2") : cam.string()));
     }
     const fs::path p = d / "proyecto";
     std::vector<std::string> orden = {"crear", "--proyecto", p.string(), "--nombre", "Copias", "--sin-transcribir"};
     orden.insert(orden.end(), crear.begin(), crear.end());
     {
+        const fs::path antes = fs::current_path();
+        fs::current_path(d);
         vion::prueba::Motor m(orden);
-        ASSERT_EQ(m.terminar(), 0) << m.leido;
+        const int codigo = m.terminar();
+        fs::current_path(antes);
+        ASSERT_EQ(codigo, 0) << m.leido;
     }
+    const Valor registro = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "proyecto.json"));
+    EXPECT_EQ(registro["camaras"][1]["carpeta"], Valor((d / "Cam2").string()));
     {
         vion::prueba::Motor m({"analizar", "--proyecto", p.string()});
         ASSERT_EQ(m.terminar(), 0) << m.leido;

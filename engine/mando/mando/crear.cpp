@@ -26,6 +26,13 @@ std::string unir(const std::string& carpeta, const std::string& nombre) {
     return plataforma::texto_de_ruta(carpeta + "/" + nombre);
 }
 
+// A folder given relative to where `crear` runs: the record keeps where it is, since every later command (and the
+// catalogue, which names files by their full paths) reads it from wherever it runs.
+std::string completa(const std::string& carpeta) {
+    if (carpeta.empty() || carpeta.front() == '/') return carpeta;
+    return plataforma::texto_de_ruta((fs::current_path() / carpeta).string());
+}
+
 std::vector<std::string> textos(const Valor& lista) {
     std::vector<std::string> v;
     if (!lista.es_lista()) return v;
@@ -65,7 +72,7 @@ std::vector<proyecto::ParCamara> _pares_camara(const Linea& args) {
             // The name cannot hold "=", the folder can.
             auto eq = c.find('=');
             if (eq == std::string::npos) throw std::invalid_argument("cámara sin carpeta: " + c);
-            camaras.emplace_back(c.substr(0, eq), c.substr(eq + 1));
+            camaras.emplace_back(c.substr(0, eq), completa(c.substr(eq + 1)));
         }
     return camaras;
 }
@@ -75,7 +82,12 @@ std::optional<proyecto::ListaSolo> _lista_solo(const std::optional<std::string>&
     Valor s = _solo(texto);
     if (!s.es_mapa()) throw std::invalid_argument("--solo no es un objeto JSON");
     proyecto::ListaSolo lista;
-    for (const auto& [carpeta, archivos] : s.entradas()) lista.emplace_back(carpeta, textos(archivos));
+    for (const auto& [carpeta, archivos] : s.entradas()) {
+        std::vector<std::string> nombres = textos(archivos);
+        // Names already joined to a relative folder are made full with it.
+        for (std::string& n : nombres) n = completa(n);
+        lista.emplace_back(completa(carpeta), std::move(nombres));
+    }
     return lista;
 }
 
@@ -87,6 +99,7 @@ void cmd_crear(const Linea& args) {
     if (!curvas::paso(precision)) throw eventos::ErrorMotor("precision_invalida");
     op.solo = _lista_solo(args.texto("solo"));
     op.audio = args.texto("audio");
+    if (op.audio) op.audio = completa(*op.audio);
     if (auto aa = args.texto("audio_archivos"); aa && !aa->empty())
         op.audio_archivos = textos(_completas(op.audio.value_or(""), herramientas::json_leer(*aa)));
     op.idioma = args.texto("idioma").value_or("es");
