@@ -2,13 +2,14 @@
 // folder, saved with the engine's `camaras` and `audio`; what was analysed stays, only new footage is analysed.
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { consultar, ErrorEvento, existenRutas } from '../../nucleo/puente.ts';
-import { puerta, elegirCarpetas } from '../../nucleo/shell.ts';
+import { elegirCarpetas } from '../../nucleo/shell.ts';
 import { dobleEn, porCodigo, type Textos } from '../../texts/index.ts';
 import type { Idioma } from '../../texts/formatos.ts';
 import { ultimoComponente } from '../../nucleo/rutas.ts';
 import { asentarNombreCamara, descripcionCamara, nombreUnico } from '../../nucleo/soltado.ts';
 import { sinIgual } from '../../nucleo/borrador.ts';
 import { TarjetaMicrofonos } from '../../comun/tarjetaMicrofonos.tsx';
+import { useSoltarEnVentana } from '../../comun/soltarVentana.ts';
 import {
   camarasDeEstado,
   llamadasMaterial,
@@ -117,31 +118,7 @@ export function PantallaMaterial(props: {
   };
 
   // Drops: the microphone card takes its own zone, the rest are camera folders.
-  useEffect(() => {
-    let quitar: (() => void) | undefined;
-    let vivo = true;
-    void puerta()
-      .escuchar('ventana:soltar', (c) => {
-        const d = c as { tipo?: string; rutas?: unknown; x?: number; y?: number };
-        const r = window.devicePixelRatio || 1;
-        const el = document.elementFromPoint((d.x ?? 0) / r, (d.y ?? 0) / r);
-        const zona = el?.closest('[data-soltar]')?.getAttribute('data-soltar') ?? undefined;
-        const rutas = Array.isArray(d.rutas) ? d.rutas.filter((x): x is string => typeof x === 'string') : [];
-        const tipo = d.tipo === 'entrar' ? 'enter' : d.tipo === 'sobre' ? 'over' : d.tipo === 'soltar' ? 'drop' : 'leave';
-        window.dispatchEvent(new CustomEvent('soltar-zona', { detail: { zona, tipo, rutas: tipo === 'drop' ? rutas : [] } }));
-        if (zona) return;
-        if (tipo === 'drop') {
-          setEncima(false);
-          if (rutas.length) void agregar(rutas);
-        } else setEncima(tipo !== 'leave');
-      })
-      .then((q) => (vivo ? (quitar = q) : q()))
-      .catch(() => {});
-    return () => {
-      vivo = false;
-      quitar?.();
-    };
-  }, [agregar]);
+  useSoltarEnVentana(agregar, setEncima);
 
   // The project's key phrases, and the count of the microphone folder.
   useEffect(() => {

@@ -24,6 +24,7 @@ import {
 import { borradorNuevo, sinIgual, type Borrador } from '../../nucleo/borrador.ts';
 import { cargarPerfiles, comandoNuevoProyecto } from '../../workbench/perfiles.ts';
 import { TarjetaMicrofonos } from '../../comun/tarjetaMicrofonos.tsx';
+import { useSoltarEnVentana } from '../../comun/soltarVentana.ts';
 import { argumentosCrear, esDiscoEntero, indiceHora, nuevoToken, tiposDeMedio, type Banner, type CreadoNuevo, type Inspeccion } from './nuevo.ts';
 import { AjustesNuevo } from './ajustesNuevo.tsx';
 import { useMedidas } from './medidas.ts';
@@ -179,31 +180,7 @@ export function PantallaNuevo(props: {
   }, [props.carpetas, agregar]);
 
   // Drops: positions in physical pixels; a named zone takes its own, the rest adds.
-  useEffect(() => {
-    let quitar: (() => void) | undefined;
-    let vivo = true;
-    void puerta()
-      .escuchar('ventana:soltar', (c) => {
-        const d = c as { tipo?: string; rutas?: unknown; x?: number; y?: number };
-        const r = window.devicePixelRatio || 1;
-        const el = document.elementFromPoint((d.x ?? 0) / r, (d.y ?? 0) / r);
-        const zona = el?.closest('[data-soltar]')?.getAttribute('data-soltar') ?? undefined;
-        const rutas = Array.isArray(d.rutas) ? d.rutas.filter((x): x is string => typeof x === 'string') : [];
-        const tipo = d.tipo === 'entrar' ? 'enter' : d.tipo === 'sobre' ? 'over' : d.tipo === 'soltar' ? 'drop' : 'leave';
-        window.dispatchEvent(new CustomEvent('soltar-zona', { detail: { zona, tipo, rutas: tipo === 'drop' ? rutas : [] } }));
-        if (zona) return;
-        if (tipo === 'drop') {
-          setEncima(false);
-          if (rutas.length) void agregar(rutas);
-        } else setEncima(tipo !== 'leave');
-      })
-      .then((q) => (vivo ? (quitar = q) : q()))
-      .catch(() => {});
-    return () => {
-      vivo = false;
-      quitar?.();
-    };
-  }, [agregar]);
+  useSoltarEnVentana(agregar, setEncima);
 
   const { listasCamara, figura } = useMedidas({ camaras, sueltos, grabadoras, videosDe, duraciones, setInspeccion, setInspeccionando, avance: () => setVueltaDuraciones((n) => n + 1) });
   const todasListas = enUso.length > 0 && enUso.every((c) => listasCamara[c.carpeta]);
