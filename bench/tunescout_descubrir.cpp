@@ -12,20 +12,17 @@
 #include <random>
 
 #include "core/herramientas.h"
-#include "core/npz.h"
 #include "core/plataforma.h"
-#include "fixtures/onnx.h"
-#include "layers/imagen_texto.h"
 #include "music/tunescout.h"
+#include "modelo_texto.h"
 #include "music/wordvectors.h"
 
 namespace fs = std::filesystem;
-namespace ox = vion::fixtures::onnx;
 using vion::herramientas::Valor;
 
 namespace {
 
-constexpr int D = 384, E = 8, N = 2000;
+constexpr int D = 384, N = 2000;
 
 fs::path carpeta() {
     static const fs::path p = [] {
@@ -36,42 +33,7 @@ fs::path carpeta() {
     return p;
 }
 
-void preparar_modelo() {
-    const fs::path d = carpeta();
-    {
-        std::ofstream c(d / "corpus.txt");
-        const char* frases[] = {"la canción de amor es para siempre", "música para bailar toda la noche",
-                                "fiesta de cumpleaños con amigos", "una boda con música y baile"};
-        for (int i = 0; i < 40; ++i) c << frases[i % 4] << " " << i << "\n";
-    }
-    const auto r = vion::plataforma::ejecutar(
-        {"spm_train", "--input=" + (d / "corpus.txt").string(), "--model_prefix=" + (d / "m").string(),
-         "--vocab_size=100", "--hard_vocab_limit=false", "--num_threads=1"},
-        120.0);
-    if (!r.ok()) {
-        std::cerr << r.errores;
-        std::exit(1);
-    }
-    std::ifstream f(d / "m.model", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(f)), {});
-    const std::size_t V = vion::imagen_texto::Tokenizador::de_modelo(bytes).piezas().size() + 1;
-    const fs::path m = d / "hf" / std::string(vion::wordvectors::MODEL_ID);
-    fs::create_directories(m / "onnx");
-    fs::copy_file(d / "m.model", m / "sentencepiece.bpe.model", fs::copy_options::overwrite_existing);
-    std::mt19937 g(7);
-    std::normal_distribution<float> n;
-    std::vector<float> tabla(V * E), w(E * D);
-    for (float& x : tabla) x = n(g);
-    for (float& x : w) x = n(g);
-    vion::npz::escribir_npy((m / "embeddings.npy").string(), vion::npz::Arreglo::matriz(std::move(tabla), V, E));
-    ox::escribir((m / "onnx" / "encoder.onnx").string(),
-                 ox::modelo({{"inputs_embeds", ox::FLOAT, {-1, 128, E}}, {"attention_mask", ox::FLOAT, {-1, 128}}},
-                            {{"last_hidden_state", ox::FLOAT, {-1, 128, D}}, {"mascara", ox::FLOAT, {-1, 128}}},
-                            {{"MatMul", {"inputs_embeds", "w"}, {"last_hidden_state"}, {}},
-                             {"Identity", {"attention_mask"}, {"mascara"}, {}}},
-                            {{"w", {E, D}, w}}));
-    ::setenv("HF_HOME", (d / "hf").c_str(), 1);
-}
+void preparar_modelo() { vion::bench::preparar_modelo_texto(carpeta(), D); }
 
 // The site's answers, already in memory: 2,000 candidates over the brief's searches, none for a mix.
 class FuenteFija : public vion::tunequery::MusicSource {
