@@ -338,7 +338,7 @@ bool nombre_permitido(const std::string& n) {
 
 bool firma_valida(std::string_view datos, const std::string& firma_bytes, const std::string& clave) {
     iniciar_bibliotecas();
-    if (vion::plataforma::utf8_con_reemplazo(firma_bytes) != firma_bytes) return false;
+    if (!vion::plataforma::es_utf8(firma_bytes)) return false;
     std::string_view f = firma_bytes;
     auto blanco = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
     while (!f.empty() && blanco(f.front())) f.remove_prefix(1);
@@ -349,7 +349,7 @@ bool firma_valida(std::string_view datos, const std::string& firma_bytes, const 
 }
 
 Manifiesto leer_manifiesto(const std::string& manifiesto, const std::string& firma_bytes, const std::string& clave) {
-    if (vion::plataforma::utf8_con_reemplazo(firma_bytes) != firma_bytes) throw FalloBase("la firma no es UTF-8 válido");
+    if (!vion::plataforma::es_utf8(firma_bytes)) throw FalloBase("la firma no es UTF-8 válido");
     if (!firma_valida(manifiesto, firma_bytes, clave)) throw FalloBase("manifiesto sin firma válida");
     hm::Valor v;
     try {

@@ -63,7 +63,7 @@ bool blanco_ascii(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\
 
 // A probe's output as seconds: the trimmed text as a decimal number, finite and not below zero.
 std::optional<double> segundos(const std::string& salida) {
-    if (pf::utf8_con_reemplazo(salida) != salida) return std::nullopt;
+    if (!pf::es_utf8(salida)) return std::nullopt;
     std::string_view s = salida;
     while (!s.empty() && blanco_ascii(s.front())) s.remove_prefix(1);
     while (!s.empty() && blanco_ascii(s.back())) s.remove_suffix(1);

@@ -126,41 +126,6 @@ bool enviar(int fd, std::string_view a, std::string_view b = {}) {
     return true;
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool utf8_valido(std::string_view s) {
-    std::size_t i = 0;
-    const auto* b = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    while (i < n) {
-        const unsigned c = b[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t largo;
-        unsigned bajo = 0x80, alto = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            largo = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            largo = 3;
-            if (c == 0xE0) bajo = 0xA0;
-            if (c == 0xED) alto = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            largo = 4;
-            if (c == 0xF0) bajo = 0x90;
-            if (c == 0xF4) alto = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + largo > n) return false;
-        if (b[i + 1] < bajo || b[i + 1] > alto) return false;
-        for (std::size_t k = 2; k < largo; ++k)
-            if (b[i + k] < 0x80 || b[i + k] > 0xBF) return false;
-        i += largo;
-    }
-    return true;
-}
-
 // The code point at `i` of valid UTF-8, moving `i` past it.
 char32_t punto(std::string_view s, std::size_t& i) {
     const auto* b = reinterpret_cast<const unsigned char*>(s.data());
@@ -580,7 +545,7 @@ void atender(int fd, const std::string& token, const Opciones& o, Tabla* tabla, 
         // Idle between requests, then the whole head within its deadline from its first byte.
         if (!lector.esperar(Reloj::now() + o.espera_inactiva)) break;
         const Reloj::time_point hasta = Reloj::now() + o.plazo_cabeceras;
-        if (lector.linea(linea, hasta) != Lector::Estado::linea || !utf8_valido(linea)) break;
+        if (lector.linea(linea, hasta) != Lector::Estado::linea || !vion::plataforma::es_utf8(linea)) break;
         Pedido p;
         {
             const auto t = trozos(linea);
@@ -595,7 +560,7 @@ void atender(int fd, const std::string& token, const Opciones& o, Tabla* tabla, 
         std::optional<std::string> anfitrion;
         std::size_t n_cabeceras = 0;
         for (;;) {
-            if (lector.linea(linea, hasta) != Lector::Estado::linea || !utf8_valido(linea) ||
+            if (lector.linea(linea, hasta) != Lector::Estado::linea || !vion::plataforma::es_utf8(linea) ||
                 ++n_cabeceras > CABECERAS_MAX + 1) {
                 roto = true;
                 break;

@@ -277,6 +277,9 @@ int bytes_pendientes(int fd);
 // UTF-8 text of `bytes` with every invalid sequence replaced by U+FFFD (one per maximal invalid subpart).
 std::string utf8_con_reemplazo(std::string_view bytes);
 
+// Whether `bytes` are valid UTF-8 (then utf8_con_reemplazo changes nothing; a genuine U+FFFD is valid).
+bool es_utf8(std::string_view bytes);
+
 // ---------------------------------------------------------------------------------------------------------------
 // Child programs: the one runner. An argument vector, never a shell; standard input /dev/null; its own process
 // group; an empty signal mask and default SIGINT, SIGTERM, SIGPIPE; a time limit after which the whole group is

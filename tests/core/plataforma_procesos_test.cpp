@@ -280,7 +280,7 @@ TEST(PlataformaEntrada, Utf8ConReemplazoComoPython) {
     const std::vector<std::string> entradas = {
         "abc", "\xc3\xb1", "\xff", "\xc3", "\xc3(", "\xe2\x82", "\xe2\x82(", "\xe0\x80\x80", "\xed\xa0\x80",
         "\xf0\x9f\x98\x80", "\xf0\x9f\x98", "\xf4\x90\x80\x80", "\xf5\x80", "\xc0\xaf", "\x80\x80", "a\xf0\x9fz",
-        std::string("\0x", 2),
+        std::string("\0x", 2), "abcdefghij\xc3", "abcdefgh\xe2\x82\xac" "12345678", "12345678\xed\xa0\x80" "abcdefgh",
     };
     if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
     std::string hex;
@@ -308,6 +308,8 @@ TEST(PlataformaEntrada, Utf8ConReemplazoComoPython) {
         for (std::size_t i = 0; i + 1 < esperado_hex.size(); i += 2)
             esperado.push_back(static_cast<char>(std::stoi(esperado_hex.substr(i, 2), nullptr, 16)));
         EXPECT_EQ(pl::utf8_con_reemplazo(e), esperado) << esperado_hex;
+        // Valid exactly where replacement changes nothing.
+        EXPECT_EQ(pl::es_utf8(e), esperado == e) << esperado_hex;
     }
 }
 

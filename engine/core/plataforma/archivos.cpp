@@ -21,9 +21,6 @@ namespace {
                                             std::error_code(e, std::generic_category()));
 }
 
-// True when `s` is well-formed UTF-8 (no surrogates, no overlong forms, nothing beyond U+10FFFF).
-bool es_utf8(std::string_view s) { return utf8_con_reemplazo(s) == s; }
-
 }  // namespace
 
 void reemplazar(const std::filesystem::path& origen, const std::filesystem::path& destino) {

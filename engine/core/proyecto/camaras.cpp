@@ -184,7 +184,7 @@ void _seguir_relojes(const Ruta& dir, const Valor& antes, const Valor& despues) 
     std::error_code ec;
     if (!cambia || !fs::exists(ruta, ec)) return;
     const std::string bytes = detail::leer_bytes(ruta);
-    if (plataforma::utf8_con_reemplazo(bytes) != bytes) return;
+    if (!plataforma::es_utf8(bytes)) return;
     Valor d;
     try {
         d = herramientas::json_leer(bytes);

@@ -81,9 +81,6 @@ std::vector<std::string> carpetas_de(const Valor& camaras) {
     return out;
 }
 
-// Replacement changes exactly the texts that are not UTF-8 (a genuine U+FFFD stays as it is).
-bool utf8_valido(const std::string& s) { return plataforma::utf8_con_reemplazo(s) == s; }
-
 }  // namespace
 
 std::vector<Ruta> _videos(const Ruta& carpeta) { return escaneo::get_video_files(carpeta); }
@@ -99,7 +96,7 @@ Valor leer(const Ruta& dir) {
         if (plataforma::registro_danado(e.code())) throw ErrorMotor("proyecto_danado");
         throw;
     }
-    if (!utf8_valido(bytes)) throw ErrorMotor("proyecto_danado");
+    if (!plataforma::es_utf8(bytes)) throw ErrorMotor("proyecto_danado");
     Valor p;
     try {
         p = herramientas::json_leer(bytes);

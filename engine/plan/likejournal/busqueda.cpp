@@ -9,6 +9,7 @@
 #include <set>
 #include <tuple>
 
+#include "core/plataforma.h"
 #include "plan/likejournal.h"
 #include "plan/likejournal/interno.h"
 
@@ -164,7 +165,7 @@ std::optional<fs::path> find_project(const fs::path& data_folder, double despues
     // The text is searched decoded with replacement, which never holds a byte of an invalid sequence: a folder
     // name that is not UTF-8 is found in no project.
     const std::string nombre = r1.filename().native();
-    if (!detail::es_utf8(nombre)) return std::nullopt;
+    if (!plataforma::es_utf8(nombre)) return std::nullopt;
 
     Recorrido rec(despues, limites);
     rec.raiz(r1, fs::path());

@@ -9,9 +9,6 @@
 
 namespace vion::likejournal::detail {
 
-// Whether the bytes are valid UTF-8 (then decoding with replacement changes nothing).
-bool es_utf8(std::string_view s);
-
 // Whether the inflated text of `archivo` holds the bytes of `aguja`, inflating only as far as the first hit
 // (the needle is looked for across the edges of the chunks). The errors of `inflar`.
 bool contiene(const std::filesystem::path& archivo, std::string_view aguja, std::size_t tope);

@@ -45,56 +45,7 @@ private:
     z_stream z_;
 };
 
-// Validity of UTF-8, eight ASCII bytes at a time: project texts are almost all ASCII.
-bool utf8_valido(std::string_view s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-        if (i + 8 <= n) {
-            std::uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            if ((w & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t largo;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            largo = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            largo = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            largo = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + largo > n) return false;
-        if (p[i + 1] < lo || p[i + 1] > hi) return false;
-        for (std::size_t k = 2; k < largo; ++k)
-            if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
-        i += largo;
-    }
-    return true;
-}
-
 }  // namespace
-
-namespace detail {
-
-bool es_utf8(std::string_view s) { return utf8_valido(s); }
-
-}  // namespace detail
 
 void inflar(const fs::path& archivo, std::size_t tope, const std::function<bool(std::string_view)>& trozo) {
     Descriptor f(archivo);
@@ -178,7 +129,7 @@ IndiceObjetos indexar(pugi::xml_node raiz, const char* buscado, std::vector<pugi
 std::unique_ptr<Documento> leer_documento(const fs::path& prproj, const char* buscado, std::size_t tope) {
     auto d = std::make_unique<Documento>();
     d->texto = inflar_todo(prproj, tope);
-    if (!utf8_valido(d->texto)) d->texto = plataforma::utf8_con_reemplazo(d->texto);
+    if (!plataforma::es_utf8(d->texto)) d->texto = plataforma::utf8_con_reemplazo(d->texto);
     const pugi::xml_parse_result r =
         d->doc.load_buffer_inplace(d->texto.data(), d->texto.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!r)

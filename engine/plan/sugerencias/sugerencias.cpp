@@ -58,8 +58,6 @@ std::optional<std::string> bytes_de(const fs::path& ruta) {
     }
 }
 
-bool es_utf8(const std::string& s) { return plataforma::utf8_con_reemplazo(s) == s; }
-
 }  // namespace
 
 std::vector<fs::path> raices_temporales() {
@@ -117,7 +115,7 @@ void registrar(const fs::path& carpeta, const std::string& indice, const std::ve
     const std::string c = resuelta(carpeta).string();
     if (_temporal(c, raices)) return;
     // The index is UTF-8 text: a path that is not cannot be stored in it.
-    if (!es_utf8(c)) return;
+    if (!plataforma::es_utf8(c)) return;
     std::error_code ec;
     const fs::path carpeta_idx = fs::path(idx).parent_path();
     if (!carpeta_idx.empty()) fs::create_directories(carpeta_idx, ec);
