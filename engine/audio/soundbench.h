@@ -100,6 +100,12 @@ inline constexpr double MAX_DISPERSION_S = 0.01;
 inline constexpr double MAX_DERIVA_PPM = 200.0;
 inline constexpr double MIN_NITIDEZ = 8.0;
 inline constexpr double SEPARACION_PICO_S = 0.15;
+// A far camera in a hall hears the loudspeakers 40-70 ms after the talker, often as loud: a peak this strong
+// (of the highest) lying up to MAX_TARDIO_S later in the recorder, and at least MIN_TARDIO_S after it, is the
+// direct sound, since the camera hears every other path later than that one.
+inline constexpr double MAX_TARDIO_S = 0.1;
+inline constexpr double MIN_TARDIO_S = 0.005;
+inline constexpr double MIN_PICO_TARDIO = 0.6;
 inline constexpr double MAX_SEGUNDO_PICO = 0.6;
 inline constexpr int MIN_VENTANAS_SOLO = 20;
 inline constexpr double MAX_RESIDUO_SOLO_S = 0.002;
@@ -728,9 +734,11 @@ inline constexpr Banda BANDA_VOZ = {200.0, 3800.0};
 
 // GCC-PHAT of `a` against `b` (not both empty) at `fs`, over lags within ±`max_tau` seconds (at least one sample),
 // whitening exponent `beta`, band (low, high; none: no limit) applied after the whitening (bins exactly on an edge
-// kept); one-sample resolution.
+// kept); one-sample resolution. With `tardio`, a peak of at least MIN_PICO_TARDIO of the highest lying
+// MIN_TARDIO_S-MAX_TARDIO_S later in `b` is taken instead (repeatedly, up to MAX_TARDIO_S from the highest): for a
+// close recorder `b` against a far camera `a`, where the strongest path may be the loudspeakers'.
 PicoGcc gcc_phat_unico(std::span<const float> a, std::span<const float> b, int fs = FS, double max_tau = BUSQUEDA_S,
-                       double beta = 0.7, std::optional<Banda> banda = BANDA_VOZ);
+                       double beta = 0.7, std::optional<Banda> banda = BANDA_VOZ, bool tardio = false);
 
 // The pair verdict of recorder sound `pro` against camera sound `cam`, whose second 0 the coarse anchoring puts at
 // second `off0` of `pro`. Not measured: {estado "sin_medir", desfase_s, deriva_ppm, residuo_s (all null), ventanas,

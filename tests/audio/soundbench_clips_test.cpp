@@ -254,3 +254,26 @@ TEST(SoundbenchFallas, SalaConReverberacion) {
             EXPECT_EQ(sb::_fallas_clip(cam, pro, 20.0, lejos_s, ds(lejos_s), fs).size(), 1u) << rt << " " << lejos_s;
     }
 }
+
+// A far camera that hears the hall's loudspeakers 41 ms after the talker and louder: each window's strongest peak is
+// that path, and the clip measurement takes the direct sound instead, at 0.7, 1.5 and 3 s of reverberation.
+TEST(SoundbenchClip, AltavocesDeLaSala) {
+    const int fs = sb::FS;
+    const std::string v = sync_medios::voz("sala_voz.wav", sync_medios::frases(30, 41), "es", 150, 70.0);
+    const auto pro_o = sb::pcm(v, 0.0, std::nullopt, fs);
+    ASSERT_TRUE(pro_o);
+    const std::vector<float>& pro = *pro_o;
+    for (const double rt : {0.7, 1.5, 3.0}) {
+        const std::vector<float> lejos = sala::camara_lejana(pro, rt, fs, 7, -12.0, -30.0, 1.05);
+        const auto cam = tramo(lejos, 20.0, 40.0, fs);
+        const auto a = tramo(lejos, 30.0, 20.0, fs);
+        const auto b = tramo(pro, 29.5, 21.0, fs);
+        // The loudspeakers' path is the highest peak; later in the recorder lies the direct sound.
+        EXPECT_NEAR(sb::gcc_phat_unico(a, b, fs, 0.5).retardo_s - 0.5, -0.041, 0.001) << rt;
+        EXPECT_NEAR(sb::gcc_phat_unico(a, b, fs, 0.5, 0.7, sb::BANDA_VOZ, true).retardo_s - 0.5, 0.0, 0.001) << rt;
+        const Valor r = sb::medir_clip(cam, pro, 20.4, fs);
+        EXPECT_EQ(r["ok"], Valor(true)) << rt << " " << r["motivo"].texto_o("");
+        EXPECT_NEAR(r["pos_s"].numero_o(0.0), 20.0, 0.001) << rt;
+    }
+}
+

@@ -16,15 +16,17 @@ namespace sala {
 
 // The room's impulse response at `fs`: 1 at 0, reflections at 11 and 23 ms and the loudspeakers' at 41 and 67 ms,
 // then the tail, `cola` times the direct
-// sound's energy (by default 10 times per second of reverberation, as a diffuse field grows with it).
-inline std::vector<double> respuesta(double rt60_s, int fs, std::uint32_t semilla, double cola = 0.0) {
+// sound's energy (by default 10 times per second of reverberation, as a diffuse field grows with it). `altavoz` is
+// the first loudspeaker path's gain against the direct sound.
+inline std::vector<double> respuesta(double rt60_s, int fs, std::uint32_t semilla, double cola = 0.0,
+                                     double altavoz = 0.8) {
     if (cola <= 0.0) cola = 10.0 * rt60_s;
     const auto n = static_cast<std::size_t>(rt60_s * fs);
     std::vector<double> h(n + 1, 0.0);
     h[0] = 1.0;
     h[static_cast<std::size_t>(0.011 * fs)] += 0.6;
     h[static_cast<std::size_t>(0.023 * fs)] -= 0.45;
-    h[static_cast<std::size_t>(0.041 * fs)] += 0.8;  // the loudspeakers' path
+    h[static_cast<std::size_t>(0.041 * fs)] += altavoz;  // the loudspeakers' path
     h[static_cast<std::size_t>(0.067 * fs)] += 0.5;
     std::mt19937 g(semilla);
     std::normal_distribution<double> d(0.0, 1.0);
@@ -43,8 +45,9 @@ inline std::vector<double> respuesta(double rt60_s, int fs, std::uint32_t semill
 // `x` through the room (as long as `x`), high-passed at 300 Hz, scaled to `ganancia_db` and with white noise
 // `ruido_db` below the result's level.
 inline std::vector<float> camara_lejana(std::span<const float> x, double rt60_s, int fs, std::uint32_t semilla,
-                                        double ganancia_db = -12.0, double ruido_db = -30.0) {
-    const std::vector<double> h = respuesta(rt60_s, fs, semilla);
+                                        double ganancia_db = -12.0, double ruido_db = -30.0,
+                                        double altavoz = 0.8) {
+    const std::vector<double> h = respuesta(rt60_s, fs, semilla, 0.0, altavoz);
     std::size_t n = 1;
     while (n < x.size() + h.size()) n <<= 1;
     const std::vector<double> xd(x.begin(), x.end());

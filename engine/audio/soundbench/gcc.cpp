@@ -43,7 +43,7 @@ std::vector<double> ventana_de_retardos(const std::vector<double>& cc, std::size
 }  // namespace
 
 PicoGcc gcc_phat_unico(std::span<const float> a, std::span<const float> b, int fs, double max_tau, double beta,
-                       std::optional<Banda> banda) {
+                       std::optional<Banda> banda, bool tardio) {
     const std::size_t n = potencia_de_dos(a.size() + b.size());
     auto r = espectro_centrado(a, n);
     const auto eb = espectro_centrado(b, n);
@@ -53,7 +53,21 @@ PicoGcc gcc_phat_unico(std::span<const float> a, std::span<const float> b, int f
     auto lim = static_cast<std::size_t>(std::max<std::int64_t>(1, static_cast<std::int64_t>(max_tau * fs)));
     lim = std::min(lim, (n - 1) / 2);
     const auto v = ventana_de_retardos(cc, lim);
-    const std::size_t p = static_cast<std::size_t>(std::max_element(v.begin(), v.end()) - v.begin());
+    std::size_t p = static_cast<std::size_t>(std::max_element(v.begin(), v.end()) - v.begin());
+    if (tardio) {
+        // Later in `b` is a lower index here (the delay is lim - p).
+        const std::size_t primero = p, cerca = static_cast<std::size_t>(MIN_TARDIO_S * fs);
+        const std::size_t lejos = static_cast<std::size_t>(MAX_TARDIO_S * fs);
+        const double minimo = MIN_PICO_TARDIO * v[p];
+        while (p >= cerca && primero - p < lejos) {
+            const std::size_t desde = primero > lejos ? primero - lejos : 0;
+            if (desde > p - cerca) break;
+            const auto m = std::max_element(v.begin() + static_cast<std::ptrdiff_t>(desde),
+                                            v.begin() + static_cast<std::ptrdiff_t>(p - cerca) + 1);
+            if (!(*m >= minimo)) break;
+            p = static_cast<std::size_t>(m - v.begin());
+        }
+    }
     const double pico = v[p];
 
     const auto fuera = [&](std::size_t radio) {
@@ -74,8 +88,8 @@ PicoGcc gcc_phat_unico(std::span<const float> a, std::span<const float> b, int f
 }
 
 std::pair<double, double> gcc_phat(std::span<const float> a, std::span<const float> b, int fs, double max_tau,
-                                   double beta, std::optional<Banda> banda) {
-    const PicoGcc p = gcc_phat_unico(a, b, fs, max_tau, beta, banda);
+                                   double beta, std::optional<Banda> banda, bool tardio) {
+    const PicoGcc p = gcc_phat_unico(a, b, fs, max_tau, beta, banda, tardio);
     return {p.retardo_s, p.nitidez};
 }
 

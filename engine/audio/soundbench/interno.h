@@ -283,7 +283,8 @@ extern const PatronPalabra PALABRA;
 
 // The two-value form of gcc_phat_unico: (retardo_s, nitidez).
 std::pair<double, double> gcc_phat(std::span<const float> a, std::span<const float> b, int fs = FS,
-                                   double max_tau = BUSQUEDA_S, double beta = 0.7, std::optional<Banda> banda = BANDA_VOZ);
+                                   double max_tau = BUSQUEDA_S, double beta = 0.7, std::optional<Banda> banda = BANDA_VOZ,
+                                   bool tardio = false);
 
 // A robust line through (t, d): intercept, slope, which points lie within the tolerance and the RMS residual of
 // those (none without any).
@@ -303,8 +304,10 @@ std::optional<Recta> recta_robusta(std::span<const double> t, std::span<const do
 struct Serie {
     std::vector<double> tiempos, retardos, nitideces;
 };
+// With `tardio`, each window takes the direct sound over a stronger later path (gcc_phat_unico): the clip
+// measurement asks for it; the pair verdict does not, its lines being cross-checked between cameras as they are.
 Serie medir_retardos(std::span<const float> cam, std::span<const float> pro, double off0, int fs = FS,
-                     double ventana_s = VENTANA_S, double paso_s = PASO_S);
+                     double ventana_s = VENTANA_S, double paso_s = PASO_S, bool tardio = false);
 
 // The pair verdict that sincronizar gives for the window series `s`.
 herramientas::Valor veredicto_de_serie(const Serie& s);

@@ -297,7 +297,7 @@ Valor _medir_un_tramo(std::span<const float> cam, std::span<const float> pro, do
 
 Valor _medir_con_ventanas(std::span<const float> cam, std::span<const float> pro, double off0, int fs,
                           double ventana_s, double paso_s, std::optional<double> tol_env) {
-    const Serie s = medir_retardos(cam, pro, off0, fs, ventana_s, paso_s);
+    const Serie s = medir_retardos(cam, pro, off0, fs, ventana_s, paso_s, true);
     const auto tramos = tramos_de_ventanas(s.tiempos, s.retardos, s.nitideces);
     bool piezas = tramos.size() >= 2;
     for (std::size_t k = 0; piezas && k + 1 < tramos.size(); ++k)

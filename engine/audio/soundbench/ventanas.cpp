@@ -78,7 +78,7 @@ std::optional<Recta> recta_robusta(std::span<const double> t, std::span<const do
 }
 
 Serie medir_retardos(std::span<const float> cam, std::span<const float> pro, double off0, int fs, double ventana_s,
-                     double paso_s) {
+                     double paso_s, bool tardio) {
     if (!(paso_s > 0.0) || !(ventana_s > 0.0)) throw std::invalid_argument("medir_retardos: ventana y paso positivos");
     if (!std::isfinite(off0)) throw std::invalid_argument("medir_retardos: off0 no es un número");
     const double busq = BUSQUEDA_S;
@@ -119,7 +119,7 @@ Serie medir_retardos(std::span<const float> cam, std::span<const float> pro, dou
         double e = 0.0;
         for (float x : c) e += static_cast<double>(x) * x;
         if (!(std::sqrt(e / static_cast<double>(c.size())) > 0.0003)) continue;
-        const auto [tau, nitidez] = gcc_phat(c, p, fs, 2 * busq);
+        const auto [tau, nitidez] = gcc_phat(c, p, fs, 2 * busq, 0.7, BANDA_VOZ, tardio);
         out.tiempos.push_back(s);
         out.retardos.push_back(tau - busq);
         out.nitideces.push_back(nitidez);
