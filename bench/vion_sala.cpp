@@ -45,7 +45,10 @@ int main(int argc, char** argv) {
     std::vector<double> salas;
     for (int i = 1; i < argc; ++i) salas.push_back(std::atof(argv[i]));
     if (salas.empty()) salas = {0.7, 1.5, 3.0};
-    const fs::path base = fs::path(VION_BUILD_DIR) / "tmp" / "bench_vion_sala";
+    // Each set of rooms in a folder of its own, so that rooms can run side by side.
+    std::string carpeta = "bench_vion_sala";
+    for (int i = 1; i < argc; ++i) carpeta += std::string("_") + argv[i];
+    const fs::path base = fs::path(VION_BUILD_DIR) / "tmp" / carpeta;
     ::setenv("XDG_DATA_HOME", (base / "datos").c_str(), 1);
     const evento_sala::Forma forma = evento_sala::larga();
     for (const double rt : salas) {

@@ -291,6 +291,13 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                     if (!en_veredicto) continue;  // a line the verdict did not rest on places nothing
                     const auto m = std::find_if(med.begin(), med.end(), [&](const auto& x) { return x.camara == nombre; });
                     if (m == med.end() || m->r.obtener("estado") != Valor("fino") || !m->e) continue;
+                    // The line keeps each window's highest peak; where the clip measured on its own found the
+                    // direct sound later in the recorder (a far camera hearing the loudspeakers), that one holds.
+                    const Valor propia = por_clip.obtener(c.clip);
+                    const double tarde = propia.es_mapa() && propia.obtener("ok") == Valor(true)
+                                             ? propia.obtener("pos_s").numero_o(0.0) - (c.t0 - *m->e)
+                                             : 0.0;
+                    if (tarde >= MIN_TARDIO_S && tarde <= MAX_TARDIO_S) continue;
                     por_clip.poner(c.clip, Valor::mapa({{"pos_s", herramientas::redondear(c.t0 - *m->e, 6)},
                                                         {"ok", true},
                                                         {"motivo", ""}}));
