@@ -735,8 +735,9 @@ inline constexpr Banda BANDA_VOZ = {200.0, 3800.0};
 // GCC-PHAT of `a` against `b` (not both empty) at `fs`, over lags within ±`max_tau` seconds (at least one sample),
 // whitening exponent `beta`, band (low, high; none: no limit) applied after the whitening (bins exactly on an edge
 // kept); one-sample resolution. With `tardio`, a peak of at least MIN_PICO_TARDIO of the highest lying
-// MIN_TARDIO_S-MAX_TARDIO_S later in `b` is taken instead (repeatedly, up to MAX_TARDIO_S from the highest): for a
-// close recorder `b` against a far camera `a`, where the strongest path may be the loudspeakers'.
+// MIN_TARDIO_S-MAX_TARDIO_S later in `b` is taken instead (repeatedly, up to MAX_TARDIO_S from the highest) when it
+// is sharp by itself (MIN_NITIDEZ): for a close recorder `b` against a far camera `a`, where the strongest path may
+// be the loudspeakers'.
 PicoGcc gcc_phat_unico(std::span<const float> a, std::span<const float> b, int fs = FS, double max_tau = BUSQUEDA_S,
                        double beta = 0.7, std::optional<Banda> banda = BANDA_VOZ, bool tardio = false);
 

@@ -53,14 +53,15 @@ PicoGcc gcc_phat_unico(std::span<const float> a, std::span<const float> b, int f
     auto lim = static_cast<std::size_t>(std::max<std::int64_t>(1, static_cast<std::int64_t>(max_tau * fs)));
     lim = std::min(lim, (n - 1) / 2);
     const auto v = ventana_de_retardos(cc, lim);
-    std::size_t p = static_cast<std::size_t>(std::max_element(v.begin(), v.end()) - v.begin());
+    const std::size_t alto = static_cast<std::size_t>(std::max_element(v.begin(), v.end()) - v.begin());
+    std::size_t p = alto;
     if (tardio) {
         // Later in `b` is a lower index here (the delay is lim - p).
-        const std::size_t primero = p, cerca = static_cast<std::size_t>(MIN_TARDIO_S * fs);
+        const std::size_t cerca = static_cast<std::size_t>(MIN_TARDIO_S * fs);
         const std::size_t lejos = static_cast<std::size_t>(MAX_TARDIO_S * fs);
-        const double minimo = MIN_PICO_TARDIO * v[p];
-        while (p >= cerca && primero - p < lejos) {
-            const std::size_t desde = primero > lejos ? primero - lejos : 0;
+        const double minimo = MIN_PICO_TARDIO * v[alto];
+        while (p >= cerca && alto - p < lejos) {
+            const std::size_t desde = alto > lejos ? alto - lejos : 0;
             if (desde > p - cerca) break;
             const auto m = std::max_element(v.begin() + static_cast<std::ptrdiff_t>(desde),
                                             v.begin() + static_cast<std::ptrdiff_t>(p - cerca) + 1);
@@ -68,21 +69,30 @@ PicoGcc gcc_phat_unico(std::span<const float> a, std::span<const float> b, int f
             p = static_cast<std::size_t>(m - v.begin());
         }
     }
-    const double pico = v[p];
-
-    const auto fuera = [&](std::size_t radio) {
+    // Every lag but those within `radio` of the peak at `q`.
+    const auto fuera = [&](std::size_t q, std::size_t radio) {
         std::vector<double> resto;
-        const std::size_t hasta = p > radio ? p - radio : 0;
+        const std::size_t hasta = q > radio ? q - radio : 0;
         resto.insert(resto.end(), v.begin(), v.begin() + static_cast<std::ptrdiff_t>(hasta));
-        if (p + radio < v.size()) resto.insert(resto.end(), v.begin() + static_cast<std::ptrdiff_t>(p + radio), v.end());
+        if (q + radio < v.size()) resto.insert(resto.end(), v.begin() + static_cast<std::ptrdiff_t>(q + radio), v.end());
         return resto;
     };
-    const auto ruido = fuera(static_cast<std::size_t>(0.005 * fs));
-    const double sigma = ruido.empty() ? 0.0 : numeros::desviacion(ruido);
-    const auto lejos = fuera(static_cast<std::size_t>(SEPARACION_PICO_S * fs));
+    const auto nitidez_en = [&](std::size_t q) {
+        const auto ruido = fuera(q, static_cast<std::size_t>(0.005 * fs));
+        const double sigma = ruido.empty() ? 0.0 : numeros::desviacion(ruido);
+        return sigma > 1e-12 ? v[q] / sigma : 0.0;
+    };
+    double nitidez = nitidez_en(p);
+    if (p != alto && !(nitidez >= MIN_NITIDEZ)) {
+        // A later peak that does not stand out of the correlation by itself is no path the camera heard.
+        p = alto;
+        nitidez = nitidez_en(p);
+    }
+    const double pico = v[p];
+    const auto lejos = fuera(p, static_cast<std::size_t>(SEPARACION_PICO_S * fs));
     PicoGcc out;
     out.retardo_s = (static_cast<double>(lim) - static_cast<double>(p)) / fs;
-    out.nitidez = sigma > 1e-12 ? pico / sigma : 0.0;
+    out.nitidez = nitidez;
     out.rival = !lejos.empty() && pico > 1e-12 ? *std::max_element(lejos.begin(), lejos.end()) / pico : 0.0;
     return out;
 }
