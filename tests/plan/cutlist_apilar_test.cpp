@@ -289,3 +289,48 @@ TEST_F(Apilar, EndToEndOnGeneratedSpeech) {
     EXPECT_EQ(plan["discard_log"][0]["reason"], Valor("discurso_otro_angulo"));
     EXPECT_LT(plan["discard_log"][0]["sync_confianza"].como_real(), 0.5);
 }
+
+// An angle that a recorder places, as it places the main angle, stacks where the recorder puts the two (the camera
+// sound of a far camera in a hall would give the loudspeakers' echo); otherwise the cameras' own sound decides.
+TEST_F(Apilar, ByTheRecorderThatHeardBoth) {
+    // The clocks put B 4 s before A's piece; the recorder hears B's piece start 4.041 s before A's.
+    const auto grabadora = [](std::map<std::string, double> propios) {
+        vion::soundbench::Usable u;
+        u.propios = std::move(propios);
+        u.archivo = "/x/ZOOM_corregido.wav";
+        return u;
+    };
+    struct Caso {
+        const char* que;
+        std::vector<vion::soundbench::Usable> microfonos;
+        bool por_microfono;
+    } casos[] = {
+        {"one recorder places both", {grabadora({{"/x/A.mp4", 100.0}, {"/x/B.mp4", 65.959}})}, true},
+        {"the second recorder places both",
+         {grabadora({{"/x/A.mp4", 100.0}}), grabadora({{"/x/A.mp4", 50.0}, {"/x/B.mp4", 15.959}})}, true},
+        {"each recorder places one", {grabadora({{"/x/A.mp4", 100.0}}), grabadora({{"/x/B.mp4", 65.959}})}, false},
+        {"seconds away from the clocks", {grabadora({{"/x/A.mp4", 100.0}, {"/x/B.mp4", 75.959}})}, false},
+        {"no recorder", {}, false},
+    };
+    for (const auto& k : casos) {
+        Valor plan = Valor::mapa({{"timeline", Valor::lista({entrada("/x/A.mp4", 10, 70, 1000),
+                                                              entrada("/x/B.mp4", 40, 60, 996)})}});
+        const Valor a = plan["timeline"][0], b = plan["timeline"][1];
+        Guion g;
+        g.por_archivo["/x/B.mp4"] = {0.8, 0.0, "audio_fino"};
+        testing::internal::CaptureStdout();
+        cl::_apilar_discursos(plan, Valor::mapa(), {}, g.modulo(), k.microfonos);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(b["track"], Valor(1)) << k.que;
+        EXPECT_EQ(g.pedidos.empty(), k.por_microfono) << k.que;
+        if (k.por_microfono) {
+            EXPECT_EQ(b["sync_metodo"], Valor("microfono")) << k.que;
+            EXPECT_NEAR(b["sync_ajuste_s"].numero_o(0.0), 0.041, 1e-9) << k.que;
+            EXPECT_EQ(a["block_lead_s"], Valor(4.041)) << k.que;
+        } else {
+            EXPECT_EQ(b["sync_metodo"], Valor("audio_fino")) << k.que;
+            EXPECT_EQ(a["block_lead_s"], Valor(4.0)) << k.que;
+        }
+        EXPECT_EQ(b["timeline_start_delta_s"], Valor(0.0)) << k.que;
+    }
+}

@@ -2,6 +2,7 @@
 // on the base track, every angle whose audio confirms the moment is stacked above it at its true offset, and the
 // block's camera audio comes from the angle that sounds best.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -39,8 +40,22 @@ void log(const std::string& linea) { rushscan::tprint("  [Apilado] " + linea); }
 
 double _desfase_corregido(double por_reloj, double fino) { return por_reloj - fino; }
 
+// The separation of two clips' pieces (their absolute starts) as the first recording that places both clips puts
+// them, when it lies within the fine sync's reach of the clock separation `por_reloj`.
+std::optional<double> separacion_por_microfono(const std::vector<soundbench::Usable>& microfonos, const Valor& a,
+                                               const Valor& b, double por_reloj) {
+    const std::string va = a["video_file"].como_texto(), vb = b["video_file"].como_texto();
+    for (const soundbench::Usable& u : microfonos) {
+        const auto pa = u.propios.find(va), pb = u.propios.find(vb);
+        if (pa == u.propios.end() || pb == u.propios.end()) continue;
+        const double d = (pb->second + b["start"].como_real()) - (pa->second + a["start"].como_real());
+        if (std::abs(d - por_reloj) <= sync::RADIO_S) return d;
+    }
+    return std::nullopt;
+}
+
 void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Textos& confirmed,
-                       const sync::Modulo& alineador) {
+                       const sync::Modulo& alineador, const std::vector<soundbench::Usable>& microfonos) {
     const Valor timeline = std::as_const(edit_plan)["timeline"];
     Valor hablas = Valor::lista();
     for (const auto& e : timeline.elementos())
@@ -88,6 +103,15 @@ void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Te
             Valor& e = g[i];
             const bool a_mano = marcado0 || e.obtener("discurso_usuario").verdad();
             const double d = sep[i];
+            // The close microphone heard both: its placement holds over the cameras' own sound, which a far
+            // camera in a hall gives with the loudspeakers' echo.
+            if (const auto m = separacion_por_microfono(microfonos, principal, e, d)) {
+                sep[i] = *m;
+                e.poner("sync_metodo", "microfono");
+                e.poner("sync_confianza", 1.0);
+                e.poner("sync_ajuste_s", redondear(d - *m, 6));
+                continue;
+            }
             const double t0 = std::as_const(principal)["start"].como_real() + std::max(0.0, d);
             const double t1 = std::as_const(e)["start"].como_real() + std::max(0.0, -d);
             const std::string vf = std::as_const(e)["video_file"].como_texto();

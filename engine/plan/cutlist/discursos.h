@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/discursos.h"
+#include "audio/soundbench.h"
 #include "layers/sync.h"
 #include "plan/cutlist/tipos.h"
 
@@ -38,9 +39,12 @@ using discursos::agrupar_discursos;
 // The true separation of two angles: the clock separation minus the fine offset their audio measured.
 double _desfase_corregido(double por_reloj, double fino);
 // Stacks the angles of each speech of the finished plan (in place): the main angle on track 0, confirmed angles
-// above it, the rest out of the cut ("discurso_otro_angulo") or, for a hand-marked speech, left alone.
+// above it, the rest out of the cut ("discurso_otro_angulo") or, for a hand-marked speech, left alone. An angle
+// that a recording in `microfonos` places, as it places the main angle, stacks where the recording puts them
+// ("microfono"): the recorder piece the block plays then lies under every angle as under the main one.
 void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Textos& confirmed,
-                       const sync::Modulo& alineador = sync::modulo());
+                       const sync::Modulo& alineador = sync::modulo(),
+                       const std::vector<soundbench::Usable>& microfonos = {});
 // How close and sharp the speaker is in the 30 s around the middle of the piece, 0 to 2.
 double _calidad_angulo(const Valor& c);
 // How far the camera's voice stands above its noise there, in dB (a clipping camera loses 100); none when it

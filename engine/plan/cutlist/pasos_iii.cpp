@@ -194,7 +194,17 @@ void paso_escribir(Corrida& c) {
         if (const Valor* ang = c.dm->buscar("angulos"); ang && ang->es_contenedor())
             for (const Valor& v : ang->es_lista() ? ang->elementos() : Valor::lista_de(ang->claves()).elementos())
                 if (v.es_texto()) respaldados.insert(v.como_texto());
-    _apilar_discursos(plan, c.footage_analysis, respaldados);
+    // The recordings that place clips one by one stack the angles they heard (read again below for the pieces,
+    // where a fault to read them is reported).
+    std::vector<soundbench::Usable> microfonos;
+    try {
+        const FuenteAudio& f = fuente_audio();
+        microfonos = soundbench::audios_usables(o_real(f.con_enlaces, enlaces::con_enlaces)(
+            o_real(f.leer_soundbench, soundbench::leer_soundbench)(carpeta), carpeta));
+    } catch (const std::exception&) {
+        microfonos.clear();
+    }
+    _apilar_discursos(plan, c.footage_analysis, respaldados, sync::modulo(), microfonos);
 
     if (!plan.contiene("timeline") || plan["timeline"].es_nulo()) plan.poner("timeline", Valor::lista());
     Valor timeline = plan["timeline"];
