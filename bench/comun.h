@@ -3,6 +3,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <linux/kcmp.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,6 +90,8 @@ inline std::size_t rss_del_arbol(pid_t raiz) {
     }
     std::size_t suma = 0;
     for (const auto& [pid, r] : rss) {
+        // A child between its spawn and its exec still runs in its parent's memory, which its own count repeats.
+        if (pid != raiz && padre.count(pid) && ::syscall(SYS_kcmp, pid, padre[pid], KCMP_VM, 0, 0) == 0) continue;
         for (pid_t p = pid; p > 1;) {
             if (p == raiz) {
                 suma += r;

@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
 #include "analysis/pasada.h"
+#include "analysis/pasada/interno.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
 #include "fixtures/fixtures.h"
@@ -420,6 +422,34 @@ TEST(Pasada, NoReferenceReadsComeOneLate) {
     LecturaChica cero(video, 25.0, 0);
     EXPECT_TRUE(cero.read().empty());
     EXPECT_FALSE(cero.consumido());
+}
+
+TEST(Pasada, ADroppedRunOfPicturesDoesNotStallTheRead) {
+    // A second of 200 pictures a second inside a 25 fps stream: the constant rate keeps one picture in eight there,
+    // so a reader holds runs of pictures no slot names while the caller waits for the next slot. With as many
+    // readers open as the pass has workers, each may hold only a few pictures.
+    const std::string src = "=size=320x180:rate=";
+    const std::string video = hacer(
+        "rafaga_200fps.mkv",
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2" + src + "25:duration=2", "-f", "lavfi", "-i",
+         "testsrc2" + src + "200:duration=1", "-f", "lavfi", "-i", "testsrc2" + src + "25:duration=1",
+         "-filter_complex", "[0:v][1:v][2:v]concat=n=3:v=1:a=0[v]", "-map", "[v]", "-fps_mode", "passthrough",
+         "-c:v", "libx264", "-bf", "0", "-threads", "1", "-pix_fmt", "yuv420p", "{salida}"});
+    std::vector<std::unique_ptr<LecturaChica>> otras;
+    for (int i = 0; i < vion::pasada::detail::nucleos(); ++i)
+        otras.push_back(std::make_unique<LecturaChica>(video, 25.0, 100));
+    auto leidos = std::async(std::launch::async, [&] {
+        LecturaChica l(video, 25.0, 100);
+        EXPECT_TRUE(l.noref());
+        int n = 0;
+        while (!l.read(false).empty() || l.consumido()) ++n;
+        return n;
+    });
+    if (leidos.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the read stalled";
+        std::_Exit(1);  // the stalled reader would keep the test from ending
+    }
+    EXPECT_NEAR(leidos.get(), 100, 3);
 }
 
 TEST(Pasada, TheProxyComesFromTheSameDecode) {

@@ -47,11 +47,20 @@ constexpr std::size_t EN_VUELO_TODOS = 3 * EN_VUELO;
 std::atomic<std::size_t> g_en_vuelo{0};  // bytes every open reader holds
 std::atomic<int> g_abiertas{0};           // readers open
 
-// Whether a reader holding `propio` bytes may take one more picture: within its own cap, and within its even part
-// of the shared budget or while the budget has room.
-bool cabe(std::size_t propio) {
+// Pictures all the open readers may hold together, per worker: every worker has one to make and each reader a few
+// made ahead of its caller. Bytes alone let fifteen readers of small pictures hold ten or more each, and every
+// picture a reader once held stays in its decoder's frame pool until the decoder closes.
+constexpr std::size_t CUADROS_POR_HILO = 4;
+// Pictures any reader may hold, however many are open.
+constexpr std::size_t CUADROS_MINIMO = 4;
+
+// Whether a reader holding `propio` bytes in `cuadros` pictures may take one more: within its own caps, and within
+// its even part of the shared budget or while the budget has room.
+bool cabe(std::size_t propio, std::size_t cuadros) {
     if (propio >= EN_VUELO) return false;
     const auto n = static_cast<std::size_t>(std::max(1, g_abiertas.load()));
+    const auto hilos = static_cast<std::size_t>(std::max(1, Taller::uno().hilos()));
+    if (cuadros >= std::max(CUADROS_MINIMO, CUADROS_POR_HILO * hilos / n)) return false;
     return propio < EN_VUELO_TODOS / n || g_en_vuelo.load() < EN_VUELO_TODOS;
 }
 // How often a reader waiting on the others' pictures looks again (their releases wake only their own readers).
@@ -163,7 +172,12 @@ struct LecturaChica::Motor {
         const std::size_t bytes = bytes_de(c.get());
         {
             std::unique_lock g(m);
-            while (!(detener || entradas.empty() || cabe(en_vuelo))) cv.wait_for(g, MIRAR_OTRAS);
+            // With nothing left for the caller to take (the constant rate dropped the pictures held, and only a
+            // later one can fill its next slot), waiting would never end.
+            const auto puede = [&] {
+                return detener || entradas.empty() || (!con_copia && salidas.empty()) || cabe(en_vuelo, entradas.size());
+            };
+            while (!puede()) cv.wait_for(g, MIRAR_OTRAS);
             if (detener) return;
             en_vuelo += bytes;
             g_en_vuelo.fetch_add(bytes);
