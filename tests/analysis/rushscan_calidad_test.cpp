@@ -210,6 +210,23 @@ TEST(RushscanEscenas, EscenaCortaYFallosDelTrabajador) {
     EXPECT_THROW(rs::analyze_one_scene({"/x.mp4", incompleta, Valor()}), std::out_of_range);
 }
 
+// A scene the quality series cannot stand for is read as soon as its clip's scenes are known: the stage takes those
+// frames (the clip is gone by then) and measures what it measures reading them itself; taken once.
+TEST(RushscanEscenas, EscenaLeidaDeAntemanoMideLoMismo) {
+    const fs::path dir = vion::fixtures::carpeta_temporal("rushscan.adelanto");
+    const std::string v = (dir / "clip.mp4").string();
+    fs::copy_file(vion::fixtures::ruta("vtest_extracto.mp4"), v);
+    const Valor escena = Valor::mapa({{"start_sec", 0.0}, {"end_sec", 4.0}, {"duration", 4.0}, {"scene_index", 0}});
+    const auto propia = rs::analyze_one_scene({v, escena, Valor()});
+    ASSERT_EQ(propia.calidad["quality"], Valor("good"));
+    rs::adelantar_escenas(v, Valor::lista({escena}));
+    rs::_esperar_escenas_adelantadas();
+    fs::remove(v);
+    EXPECT_EQ(json_texto(rs::analyze_one_scene({v, escena, Valor()}).calidad), json_texto(propia.calidad));
+    EXPECT_EQ(rs::analyze_one_scene({v, escena, Valor()}).calidad["quality"], Valor("no_frames"));
+    rs::olvidar_escenas_adelantadas();
+}
+
 TEST(RushscanFotos, NombresTamanosYFallos) {
     const fs::path dir = vion::fixtures::carpeta_temporal("rushscan.fotos");
     const cv::Mat img(90, 160, CV_8UC3, cv::Scalar(120, 120, 120));

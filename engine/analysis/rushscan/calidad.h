@@ -152,6 +152,15 @@ ResultadoEscena analyze_scene_frames(const Ruta& video_path, double start_sec, d
                                      const Valor* audio_events = nullptr, const SerieCalidad* serie = nullptr,
                                      Valor* serie_hl = nullptr);
 
+// Reads the frames of a clip's scenes that its quality series cannot stand for (one ffmpeg decode each, on a
+// thread of their own, one scene at a time) as soon as the clip's scenes are known, so that the quality stage
+// finds them read instead of reading them after the whole pass; that stage reads itself a scene not yet started.
+void adelantar_escenas(const std::string& vp_str, const Valor& escenas);
+// Drops what was read ahead and not taken (a scene the stage skipped), once the scene being read is done.
+void olvidar_escenas_adelantadas();
+// Waits until every scene handed over was read ahead (checks).
+void _esperar_escenas_adelantadas();
+
 // The quality frame positions: the n_samples frames spread evenly over motion_n (ties to even).
 std::vector<std::int64_t> _quality_indices(std::int64_t motion_n, std::int64_t n_samples);
 

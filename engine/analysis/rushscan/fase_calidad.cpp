@@ -174,6 +174,9 @@ void _fases_calidad(Corrida& c, TrasDeteccion& t) {
 }
 
 void _escenas_y_calidad(Corrida& c) {
+    struct Olvidar {
+        ~Olvidar() { olvidar_escenas_adelantadas(); }
+    } olvidar;
     TrasDeteccion t;
     if (_fase_escenas()) t = _fase_escenas()(c);
     if (!c.videos.empty()) {

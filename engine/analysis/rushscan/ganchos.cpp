@@ -77,6 +77,7 @@ void un_video(Fase1& f, Terminada& t) {
 
         f.scene_map.poner(r.vp_str, r.scenes);
         f.meta_map.poner(r.vp_str, r.meta);
+        adelantar_escenas(r.vp_str, r.scenes);
         // The entry is built whole first, then stored in one step under the records lock, so a pause writes it
         // whole or not at all.
         Valor entrada = Valor::mapa();
