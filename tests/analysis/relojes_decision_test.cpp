@@ -438,3 +438,31 @@ TEST(RelojesDecision, PasarManual) {
 }
 
 }  // namespace
+
+// A camera that shares no sound with the time camera, but does with a camera already measured against it, is
+// measured against that one on its corrected clock.
+TEST(RelojesDecision, PorOtraCamaraCorregida) {
+    Decision d;
+    d.g.grueso = {true, 0.0, ""};
+    d.g.fiable = true;
+    // cam_2 against cam_1: five windows of 0.5 s; cam_3 against cam_2 corrected: three of -0.25 s.
+    d.m.lista = {gcc(0.5), gcc(0.5), gcc(0.5), gcc(0.5), gcc(0.5), gcc(-0.25), gcc(-0.25), gcc(-0.25)};
+    const Valor fa = Valor::mapa({{"/a1.mp4", video("cam_1", 1000, 400)}, {"/b1.mp4", video("cam_2", 1100, 300)},
+                                  {"/b2.mp4", video("cam_2", 1500, 300)}, {"/c1.mp4", video("cam_3", 1550, 200)}});
+    const Valor r = d(fa, "cam_1")["camaras"];
+    EXPECT_EQ(r["cam_2"]["corr"], Valor(0.5));
+    const Valor c3 = r["cam_3"];
+    EXPECT_EQ(c3["metodo"].como_texto(), "audio");
+    EXPECT_EQ(c3["corr"], Valor(-0.25));
+    EXPECT_FALSE(c3["revisar"].como_bool());
+    EXPECT_EQ(c3["detalle"].como_texto().rfind("por cam_2 · ", 0), 0u) << c3["detalle"].como_texto();
+    // Its windows read cam_2's clip on cam_2's corrected clock.
+    ASSERT_EQ(d.m.pedidas.size(), 8u);
+    EXPECT_EQ(std::get<0>(d.m.pedidas.back()), 1500.5);
+
+    // With no camera measured to lean on, it keeps its own clock.
+    Decision sin;
+    sin.g.grueso = {true, 0.0, ""};
+    sin.g.fiable = true;
+    EXPECT_EQ(sin(fa, "cam_1")["camaras"]["cam_3"]["metodo"].como_texto(), "propio");
+}

@@ -106,6 +106,27 @@ Valor sincronizar_camaras(const Valor& fa, const Valor& elegida, const Valor& ma
         marcado.poner("detalle", texto_de(r.obtener("detalle")) + CONTRA + texto_de(su_ref));
         camaras.poner(c, marcado);
     }
+
+    // A camera that shares no sound with the time camera may share it with one already measured against it: on
+    // that camera's corrected clock, its clips stand in for the time camera's.
+    for (const auto& c : otras) {
+        if (camaras[c].obtener("metodo") != Valor("propio") || manuales.buscar(c)) continue;
+        for (const auto& b : otras) {
+            const Valor rb = camaras[b];
+            if (b == c || rb.obtener("metodo") != Valor("audio") || rb.obtener("revisar").verdad()) continue;
+            std::vector<Clip> puente = de(b);
+            const double corr_b = rb.obtener("corr").numero_o(0.0);
+            for (Clip& k : puente) k.base += corr_b;
+            const std::vector<Clip>& cam = de(c);
+            const bool confiable = _coinciden(alineacion, {{"ref", _horas(puente)}, {"cam", _horas(cam)}});
+            Valor r = _sincronizar_una(alineacion, medida, puente, cam, envolvente(_horas(puente)), confiable,
+                                       envolvente);
+            if (r.obtener("metodo") != Valor("audio") || r.obtener("revisar").verdad()) continue;
+            r.poner("detalle", "por " + b + " · " + texto_de(r.obtener("detalle")));
+            camaras.poner(c, r);
+            break;
+        }
+    }
     return out;
 }
 
