@@ -51,7 +51,10 @@ function abrirPuente(args, entorno = {}) {
   });
 }
 
+// The bridge's exit code. A bridge told to quit may be gone before the call's answer is read here, and 'exit' is not
+// emitted again for a listener added late: then the code it left is the answer.
 function terminado(proceso) {
+  if (proceso.exitCode !== null || proceso.signalCode !== null) return Promise.resolve(proceso.exitCode);
   return new Promise((bien) => proceso.on('exit', (c) => bien(c)));
 }
 
