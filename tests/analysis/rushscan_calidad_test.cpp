@@ -210,8 +210,8 @@ TEST(RushscanEscenas, EscenaCortaYFallosDelTrabajador) {
     EXPECT_THROW(rs::analyze_one_scene({"/x.mp4", incompleta, Valor()}), std::out_of_range);
 }
 
-// A scene the quality series cannot stand for is read as soon as its clip's scenes are known: the stage takes those
-// frames (the clip is gone by then) and measures what it measures reading them itself; taken once.
+// A scene the quality series cannot stand for is read before the quality stage: the stage takes those frames (the
+// clip is gone by then) and measures what it measures reading them itself; taken once.
 TEST(RushscanEscenas, EscenaLeidaDeAntemanoMideLoMismo) {
     const fs::path dir = vion::fixtures::carpeta_temporal("rushscan.adelanto");
     const std::string v = (dir / "clip.mp4").string();
@@ -220,6 +220,7 @@ TEST(RushscanEscenas, EscenaLeidaDeAntemanoMideLoMismo) {
     const auto propia = rs::analyze_one_scene({v, escena, Valor()});
     ASSERT_EQ(propia.calidad["quality"], Valor("good"));
     rs::adelantar_escenas(v, Valor::lista({escena}));
+    rs::leer_escenas_adelantadas();
     rs::_esperar_escenas_adelantadas();
     fs::remove(v);
     EXPECT_EQ(json_texto(rs::analyze_one_scene({v, escena, Valor()}).calidad), json_texto(propia.calidad));

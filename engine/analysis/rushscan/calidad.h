@@ -152,10 +152,13 @@ ResultadoEscena analyze_scene_frames(const Ruta& video_path, double start_sec, d
                                      const Valor* audio_events = nullptr, const SerieCalidad* serie = nullptr,
                                      Valor* serie_hl = nullptr);
 
-// Reads the frames of a clip's scenes that its quality series cannot stand for (one ffmpeg decode each, on a
-// thread of their own, one scene at a time) as soon as the clip's scenes are known, so that the quality stage
-// finds them read instead of reading them after the whole pass; that stage reads itself a scene not yet started.
+// Lists the scenes of a clip that its quality series cannot stand for (their frames are read, one ffmpeg decode
+// each), once its scenes are known.
 void adelantar_escenas(const std::string& vp_str, const Valor& escenas);
+// Reads the listed scenes' frames on a thread of their own, one scene at a time, while the stages before the quality
+// stage run: that stage then finds them read (and reads itself a scene not yet started). Called once the read
+// pass is over: the decodes would otherwise add their memory to the pass's peak.
+void leer_escenas_adelantadas();
 // Drops what was read ahead and not taken (a scene the stage skipped), once the scene being read is done.
 void olvidar_escenas_adelantadas();
 // Waits until every scene handed over was read ahead (checks).

@@ -475,17 +475,22 @@ void adelantar_escenas(const std::string& vp_str, const Valor& escenas) {
     }
     if (nuevas.empty()) return;
     Adelantos& a = adelantos();
-    bool lanzar = false;
+    std::lock_guard l(a.m);
+    for (auto& e : nuevas) {
+        a.cola.push_back(e);
+        a.todas.push_back(std::move(e));
+    }
+}
+
+void leer_escenas_adelantadas() {
+    Adelantos& a = adelantos();
     {
         std::lock_guard l(a.m);
-        for (auto& e : nuevas) {
-            a.cola.push_back(e);
-            a.todas.push_back(std::move(e));
-        }
-        if (!a.leyendo) lanzar = a.leyendo = true;
+        if (a.leyendo || a.cola.empty()) return;
+        a.leyendo = true;
     }
-    // One scene at a time: each is one ffmpeg decode beside the read pass, whose cores it shares.
-    if (lanzar) std::thread(leer_adelantos).detach();
+    // One scene at a time: each is one ffmpeg decode beside the stages that run meanwhile.
+    std::thread(leer_adelantos).detach();
 }
 
 void _esperar_escenas_adelantadas() {

@@ -179,6 +179,7 @@ void _escenas_y_calidad(Corrida& c) {
     } olvidar;
     TrasDeteccion t;
     if (_fase_escenas()) t = _fase_escenas()(c);
+    leer_escenas_adelantadas();
     if (!c.videos.empty()) {
         const auto vids = _etapa_curvas(c.output_dir, c.footage_analysis, t.scene_map, t.meta_map);
         _personas_de_fondo(c.output_dir, vids);
