@@ -1,6 +1,5 @@
 // The single read pass reader: one libav decode per video on a thread of its own, the small frames of every picture
 // made on the shared workers and handed out in frame order, and the viewer copy encoded from the same decode.
-#include <malloc.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -133,6 +132,7 @@ struct LecturaChica::Motor {
     Motor() { g_abiertas.fetch_add(1); }
     ~Motor() {
         g_en_vuelo.fetch_sub(en_vuelo);
+        g_abiertas.fetch_sub(1);
         for (AVPacket* p : audio) av_packet_free(&p);
         if (dec) {
             avcodec_free_context(&dec);
@@ -140,9 +140,6 @@ struct LecturaChica::Motor {
         if (fmt) {
             avformat_close_input(&fmt);
         }
-        // The last reader of a pass gives back what the pass's pictures and decoder pools left free in the
-        // allocator's arenas: the stages after it (and their decoder processes) would otherwise sit on top of it.
-        if (g_abiertas.fetch_sub(1) == 1) malloc_trim(0);
     }
 
     static int interrumpir(void* p) {

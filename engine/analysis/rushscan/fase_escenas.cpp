@@ -1,5 +1,7 @@
 // The scene detection phase: which videos need a read, what the scene cache and a paused run give back, and the
 // detection pool whose finished videos the hooks take in on the analyzer's thread.
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -238,6 +240,10 @@ TrasDeteccion _fase_deteccion(Corrida& c) {
             throw;
         }
         cerrar();
+        // The pass's pictures and decoder pools are gone: what they left free in the allocator's arenas goes back
+        // to the system, under the stages after it and their decoder processes. Once, here: a trim whenever no
+        // reader was open also ran between clips, and the re-faulting slowed the pass.
+        malloc_trim(0);
 
         _cache_escenas_guardar(output_dir, f.cache_escenas);
         std::size_t total = 0;
