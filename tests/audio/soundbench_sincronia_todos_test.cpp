@@ -208,6 +208,35 @@ TEST(SoundbenchSincronizarTodos, SegundosEnterosSeCruzanPorElSonido) {
     EXPECT_FALSE(sb::error_de_metadatos(*pa, 150.0, *pb, 460.0));
 }
 
+// Short clips with whole-second metadata, camera B's largest one sharing no sound with camera A's: the lines are
+// taken on the two cameras' clips that do share sound, so that the sound crosses them and the recorder is "fino".
+TEST(SoundbenchSincronizarTodos, LineasEnClipsQueCompartenSonido) {
+    const auto& g = sync_medios::grabadora();
+    const std::string b = sync_medios::camara_b();
+    const fs::path d = fixtures::carpeta_temporal("SoundbenchSincronizarTodos.comparten");
+    const std::string grab = (d / "grabadora.wav").string();
+    fs::create_symlink(g.grabadora, grab);
+    const std::string ca = sync_medios::trozo("gra_a_150_290.wav", g.lejos, sync_medios::C0_S, 150, 290),
+                      cb = sync_medios::trozo("gra_b_170_290.wav", b, sync_medios::B_DESDE_S, 170, 290),
+                      lejos = sync_medios::trozo("gra_b_480.wav", b, sync_medios::B_DESDE_S, 480, 630);
+    Valor footage = Valor::mapa();
+    footage.poner(ca, video(T0 + 150.0, 140.0, "A"));
+    footage.poner(cb, video(T0 + 170.0 + 0.7, 120.0, "B"));
+    footage.poner(lejos, video(T0 + 480.0 + 0.7, 150.0, "B"));
+    Valor fichas = Valor::mapa();
+    fichas.poner(grab, anclada(T0 + sync_medios::R0_S + 1.7, 870.0));
+    testing::internal::CaptureStdout();
+    const Valor r = sb::sincronizar_todos(fichas, footage)[grab];
+    testing::internal::GetCapturedStdout();
+    const std::string texto = herramientas::json_texto(r);
+    ASSERT_EQ(r["estado"].como_texto(), "fino") << texto;
+    EXPECT_EQ(r["cruce"], Valor("sonido")) << texto;
+    EXPECT_EQ(r["detalle"].claves(), (std::vector<std::string>{"gra_a_150_290", "gra_b_170_290"})) << texto;
+    EXPECT_NEAR(r["epoch"].como_real(), T0 + sync_medios::R0_S, 0.01) << texto;
+    for (const auto& [clip, desde] : {std::pair{ca, 150.0}, {cb, 170.0}, {lejos, 480.0}})
+        EXPECT_NEAR(r["por_clip"][clip]["pos_s"].como_real(), en_grabadora(desde), 0.001) << clip << texto;
+}
+
 // Two cameras' clips named C0001, the second camera's clock 0.5 s fast: a line each, kept under keys that tell
 // them apart (a unique stem stays as it is, as the test above shows), and each clip where it sounds.
 TEST(SoundbenchSincronizarTodos, DosC0001) {

@@ -32,6 +32,20 @@ std::unordered_map<std::string, Valor> tabla_de_camaras(const Valor& footage) {
 // The key of a correction map: a camera id as the JSON writer would key it.
 std::string clave_camara(const Valor& id) { return id.es_texto() ? id.como_texto() : herramientas::str(id); }
 
+// Whether two clips share enough sound for the cross-check of their lines: the common span it measures, a margin
+// inside both clips, of at least MIN_CLIP_PROPIO_S.
+bool cruzables(const Cubre& a, const Cubre& b, const std::vector<ClipEnReloj>& clips) {
+    const auto largo = [&](const Cubre& c) -> std::optional<double> {
+        for (const auto& k : clips)
+            if (k.clip == c.clip) return k.dur;
+        return std::nullopt;
+    };
+    const auto da = largo(a), db = largo(b);
+    if (!da || !db) return false;
+    const double comun = std::min(a.t0 + *da, b.t0 + *db) - std::max(a.t0, b.t0);
+    return comun - 2 * MARGEN_CRUCE_S >= MIN_CLIP_PROPIO_S;
+}
+
 }  // namespace
 
 std::shared_ptr<const std::vector<ClipEnReloj>> tabla_de_clips(const Valor& footage) {
@@ -103,9 +117,10 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
         const auto clips = _clips_de(ficha, footage, todos);
         std::vector<Cubre> elegidos;
         {
+            const auto cubren = clips_que_cubren(*A, L, *clips);
             std::vector<Valor> tomadas;
             std::set<std::string> tallos;
-            for (const auto& c : clips_que_cubren(*A, L, *clips)) {
+            for (const auto& c : cubren) {
                 if (static_cast<int>(elegidos.size()) >= max_camaras) break;
                 const Valor cam = camara_de(c.clip);
                 if (std::find(tomadas.begin(), tomadas.end(), cam) != tomadas.end()) continue;
@@ -113,6 +128,21 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                 tomadas.push_back(cam);
                 tallos.insert(tallo(c.clip));
                 elegidos.push_back(c);
+            }
+            // Two lines are checked against each other only by their clips' shared sound. Where the two largest
+            // overlaps share too little for that, two cameras' clips that do share enough are taken instead, the
+            // pair with the most of the recording.
+            if (elegidos.size() == 2 && !cruzables(elegidos[0], elegidos[1], *clips)) {
+                const Cubre* mejor[2] = {nullptr, nullptr};
+                for (std::size_t i = 0; i < cubren.size(); ++i)
+                    for (std::size_t j = i + 1; j < cubren.size(); ++j) {
+                        const Cubre &x = cubren[i], &y = cubren[j];
+                        if (camara_de(x.clip) == camara_de(y.clip) || tallo(x.clip) == tallo(y.clip)) continue;
+                        if (!cruzables(x, y, *clips)) continue;
+                        if (!mejor[0] || x.solape + y.solape > mejor[0]->solape + mejor[1]->solape)
+                            mejor[0] = &x, mejor[1] = &y;
+                    }
+                if (mejor[0]) elegidos = {*mejor[0], *mejor[1]};
             }
         }
 
@@ -145,7 +175,9 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                     if (!cam) continue;
                     const auto p = pro();
                     if (!p) continue;
-                    r = sincronizar(*cam, *p, off0, FS);
+                    // A recorder is the close microphone: where a far camera's window hears the loudspeakers'
+                    // later path loudest, the direct sound is the later, sharp peak in the recorder.
+                    r = veredicto_de_serie(medir_retardos(*cam, *p, off0, FS, VENTANA_S, PASO_S, true));
                     if (elegidos.size() == 1 &&
                         (r.obtener("estado") == Valor("fino") || r.obtener("confirmable") == Valor(true))) {
                         Valor conf = confirmar_una_camara(*cam, *p, off0, r, FS);
