@@ -84,14 +84,15 @@ inline std::size_t rss_del_arbol(pid_t raiz) {
         pid_t pp = 0;
         resto >> estado >> pp;
         padre[pid] = pp;
+        // A child between its spawn and its exec still runs in its parent's memory, which its own count would
+        // repeat. Asked before its count is read: once past its exec it never shares it again.
+        if (pid != raiz && ::syscall(SYS_kcmp, pid, pp, KCMP_VM, 0, 0) == 0) continue;
         std::ifstream sm(d.path() / "statm");
         std::size_t total = 0, residente = 0;
         if (sm >> total >> residente) rss[pid] = residente * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     }
     std::size_t suma = 0;
     for (const auto& [pid, r] : rss) {
-        // A child between its spawn and its exec still runs in its parent's memory, which its own count repeats.
-        if (pid != raiz && padre.count(pid) && ::syscall(SYS_kcmp, pid, padre[pid], KCMP_VM, 0, 0) == 0) continue;
         for (pid_t p = pid; p > 1;) {
             if (p == raiz) {
                 suma += r;
