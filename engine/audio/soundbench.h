@@ -764,6 +764,7 @@ struct Cubre {
     std::string clip;
     double t0 = 0.0;
     double solape = 0.0;
+    double dur = 0.0;  // the clip's length
 };
 // The clips that overlap the recording [epoch, epoch + duracion_s] enough to be measured against it, largest overlap
 // first (equal overlaps in the order of `clips`). The least overlap is bounded by 0.7 of the recording (at least 1 s);

@@ -20,7 +20,7 @@ std::vector<Cubre> clips_que_cubren(double epoch, double duracion_s, const std::
         if (!c.t0 || !c.dur || *c.dur == 0.0) continue;
         const double solape = std::min(fin, *c.t0 + *c.dur) - std::max(epoch, *c.t0);
         if (solape >= minimo || (corto && solape >= std::max(MIN_CLIP_PROPIO_S, FRACCION_ENTREVISTA * *c.dur)))
-            out.push_back({c.clip, *c.t0, solape});
+            out.push_back({c.clip, *c.t0, solape, *c.dur});
     }
     std::stable_sort(out.begin(), out.end(), [](const Cubre& a, const Cubre& b) { return a.solape > b.solape; });
     return out;

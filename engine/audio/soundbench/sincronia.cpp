@@ -34,15 +34,8 @@ std::string clave_camara(const Valor& id) { return id.es_texto() ? id.como_texto
 
 // Whether two clips share enough sound for the cross-check of their lines: the common span it measures, a margin
 // inside both clips, of at least MIN_CLIP_PROPIO_S.
-bool cruzables(const Cubre& a, const Cubre& b, const std::vector<ClipEnReloj>& clips) {
-    const auto largo = [&](const Cubre& c) -> std::optional<double> {
-        for (const auto& k : clips)
-            if (k.clip == c.clip) return k.dur;
-        return std::nullopt;
-    };
-    const auto da = largo(a), db = largo(b);
-    if (!da || !db) return false;
-    const double comun = std::min(a.t0 + *da, b.t0 + *db) - std::max(a.t0, b.t0);
+bool cruzables(const Cubre& a, const Cubre& b) {
+    const double comun = std::min(a.t0 + a.dur, b.t0 + b.dur) - std::max(a.t0, b.t0);
     return comun - 2 * MARGEN_CRUCE_S >= MIN_CLIP_PROPIO_S;
 }
 
@@ -132,13 +125,13 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
             // Two lines are checked against each other only by their clips' shared sound. Where the two largest
             // overlaps share too little for that, two cameras' clips that do share enough are taken instead, the
             // pair with the most of the recording.
-            if (elegidos.size() == 2 && !cruzables(elegidos[0], elegidos[1], *clips)) {
+            if (elegidos.size() == 2 && !cruzables(elegidos[0], elegidos[1])) {
                 const Cubre* mejor[2] = {nullptr, nullptr};
                 for (std::size_t i = 0; i < cubren.size(); ++i)
                     for (std::size_t j = i + 1; j < cubren.size(); ++j) {
                         const Cubre &x = cubren[i], &y = cubren[j];
                         if (camara_de(x.clip) == camara_de(y.clip) || tallo(x.clip) == tallo(y.clip)) continue;
-                        if (!cruzables(x, y, *clips)) continue;
+                        if (!cruzables(x, y)) continue;
                         if (!mejor[0] || x.solape + y.solape > mejor[0]->solape + mejor[1]->solape)
                             mejor[0] = &x, mejor[1] = &y;
                     }
