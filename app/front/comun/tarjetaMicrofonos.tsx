@@ -1,9 +1,29 @@
 // The microphone card, shown by the wizard and by the material step: one folder, its count of audio files, and a
 // drop zone of its own.
 import { useEffect, useState } from 'react';
+import { consultar } from '../nucleo/puente.ts';
 import { elegirCarpetas } from '../nucleo/shell.ts';
 import { ultimoComponente } from '../nucleo/rutas.ts';
 import type { Textos } from '../texts/index.ts';
+
+/** What the engine counts in a microphone folder (null while it counts, or with no folder); a later folder's count
+ * never gives way to an earlier one's late answer. */
+export type CuentaAudio = { n?: number; aparatos?: string[]; estimado_s?: unknown };
+export function useCuentaAudio(carpeta: string | null): CuentaAudio | null {
+  const [cuenta, setCuenta] = useState<CuentaAudio | null>(null);
+  useEffect(() => {
+    setCuenta(null);
+    if (!carpeta) return;
+    let vivo = true;
+    void consultar(['contar-audio', '--carpeta', carpeta])
+      .then((r) => vivo && setCuenta((r as never) ?? null))
+      .catch(() => {});
+    return () => {
+      vivo = false;
+    };
+  }, [carpeta]);
+  return cuenta;
+}
 
 /** The microphone card: one folder, its count of audio files, and a drop zone of its own. */
 export function TarjetaMicrofonos({

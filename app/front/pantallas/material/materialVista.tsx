@@ -8,7 +8,7 @@ import type { Idioma } from '../../texts/formatos.ts';
 import { ultimoComponente } from '../../nucleo/rutas.ts';
 import { asentarNombreCamara, descripcionCamara, nombreUnico } from '../../nucleo/soltado.ts';
 import { sinIgual } from '../../nucleo/borrador.ts';
-import { TarjetaMicrofonos } from '../../comun/tarjetaMicrofonos.tsx';
+import { TarjetaMicrofonos, useCuentaAudio } from '../../comun/tarjetaMicrofonos.tsx';
 import { useSoltarEnVentana } from '../../comun/soltarVentana.ts';
 import {
   camarasDeEstado,
@@ -71,7 +71,7 @@ export function PantallaMaterial(props: {
   const [mic, setMic] = useState<string | null>(micInicial);
   const [frases, setFrases] = useState<string | null>(null);
   const [frasesIniciales, setFrasesIniciales] = useState<string | null>(null);
-  const [cuentaMic, setCuentaMic] = useState<{ n?: number; aparatos?: string[] } | null>(null);
+  const cuentaMic = useCuentaAudio(mic);
   const [guardando, setGuardando] = useState(false);
   const [error, setError] = useState<string>();
   const [encima, setEncima] = useState(false);
@@ -130,17 +130,6 @@ export function PantallaMaterial(props: {
         setFrasesIniciales(f);
       });
   }, [dir]);
-  useEffect(() => {
-    setCuentaMic(null);
-    if (!mic) return;
-    let vivo = true;
-    void consultar(['contar-audio', '--carpeta', mic])
-      .then((r) => vivo && setCuentaMic((r as never) ?? null))
-      .catch(() => {});
-    return () => {
-      vivo = false;
-    };
-  }, [mic]);
 
   const estadoPaso: EstadoPasoMaterial = { iniciales, lista, valida, quitadas, micInicial, mic, frasesIniciales, frases };
   const puede = puedeGuardar(estadoPaso, leyendo, guardando);

@@ -23,7 +23,7 @@ import {
 } from '../../nucleo/soltado.ts';
 import { borradorNuevo, sinIgual, type Borrador } from '../../nucleo/borrador.ts';
 import { cargarPerfiles, comandoNuevoProyecto } from '../../workbench/perfiles.ts';
-import { TarjetaMicrofonos } from '../../comun/tarjetaMicrofonos.tsx';
+import { TarjetaMicrofonos, useCuentaAudio } from '../../comun/tarjetaMicrofonos.tsx';
 import { useSoltarEnVentana } from '../../comun/soltarVentana.ts';
 import { argumentosCrear, esDiscoEntero, indiceHora, nuevoToken, tiposDeMedio, type Banner, type CreadoNuevo, type Inspeccion } from './nuevo.ts';
 import { AjustesNuevo } from './ajustesNuevo.tsx';
@@ -63,7 +63,7 @@ export function PantallaNuevo(props: {
   const [hora, setHora] = useState<string | null>(inicio.hora);
   const [microfonos, setMicrofonos] = useState<string | null>(inicio.microfonos);
   const [frases, setFrases] = useState<string | null>(inicio.frases);
-  const [cuentaMic, setCuentaMic] = useState<{ n?: number; aparatos?: string[]; estimado_s?: unknown } | null>(null);
+  const cuentaMic = useCuentaAudio(microfonos);
   const [grupo, setGrupo] = useState<string | undefined>(() => (props.enCarpeta && p.carpetas.some((c) => c.id === props.enCarpeta) ? props.enCarpeta : undefined));
   const [banner, setBanner] = useState<Banner>();
   const [lecturas, setLecturas] = useState(0);
@@ -195,17 +195,6 @@ export function PantallaNuevo(props: {
       .then((r) => setFrases(Array.isArray(r?.frases) ? (r!.frases as string[]).join(', ') : ''))
       .catch(() => setFrases(''));
   }, [frases]);
-  useEffect(() => {
-    setCuentaMic(null);
-    if (!microfonos) return;
-    let vivo = true;
-    void consultar(['contar-audio', '--carpeta', microfonos])
-      .then((r) => vivo && setCuentaMic((r as never) ?? null))
-      .catch(() => {});
-    return () => {
-      vivo = false;
-    };
-  }, [microfonos]);
 
   const registro = (): Borrador => ({
     nombre: efectivo,
