@@ -1,9 +1,12 @@
 // The built-in people detector on a frame smaller than its window, and the same answer under contention.
 #include "layers/detector.h"
+#include "layers/detector/ventanas.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
+#include <tuple>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -59,4 +62,95 @@ TEST(Detector, LoMismoConHilosQueCompiten) {
     }
     for (auto& t : hilos) t.join();
     for (std::size_t i = 0; i < cuadros.size(); ++i) EXPECT_EQ(juntos[i], solo[i]) << "cuadro " << i;
+}
+
+namespace {
+
+// The sample clips' frames (people walking, a tree, a film's faces) and drawn frames of awkward sizes.
+std::vector<std::pair<std::string, cv::Mat>> imagenes_de_prueba() {
+    std::vector<std::pair<std::string, cv::Mat>> v;
+    const std::string datos = "/usr/share/doc/opencv-doc/examples/data/";
+    for (const auto& [clip, cuadros] : std::vector<std::pair<std::string, std::vector<int>>>{
+             {"vtest.avi", {0, 400}}, {"tree.avi", {30}}, {"Megamind.avi", {200}}}) {
+        cv::VideoCapture cap(datos + clip);
+        EXPECT_TRUE(cap.isOpened()) << clip;
+        int k = 0;
+        for (cv::Mat m; cap.read(m); ++k) {
+            if (std::find(cuadros.begin(), cuadros.end(), k) == cuadros.end()) continue;
+            cv::cvtColor(m, m, cv::COLOR_BGR2RGB);
+            v.emplace_back(clip + "#" + std::to_string(k), m.clone());
+            if (k == cuadros.back()) break;
+        }
+    }
+    cv::RNG rng(113);
+    auto dibujo = [&](int w, int h) {
+        cv::Mat m(h, w, CV_8UC3);
+        rng.fill(m, cv::RNG::UNIFORM, 0, 256);
+        cv::GaussianBlur(m, m, cv::Size(5, 5), 1.5);
+        for (int i = 0; i < 6; ++i) {
+            const cv::Point c(rng.uniform(0, w), rng.uniform(0, h));
+            cv::ellipse(m, c, cv::Size(rng.uniform(4, w / 3 + 5), rng.uniform(8, h / 2 + 9)), rng.uniform(0, 180), 0,
+                        360, cv::Scalar(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256)), -1);
+        }
+        return m;
+    };
+    for (const cv::Size s : {cv::Size(64, 128), cv::Size(71, 133), cv::Size(129, 250), cv::Size(1283, 727)}) {
+        v.emplace_back("dibujo " + std::to_string(s.width) + "x" + std::to_string(s.height), dibujo(s.width, s.height));
+    }
+    v.emplace_back("gris 100x140", cv::Mat(140, 100, CV_8UC3, cv::Scalar(90, 90, 90)));
+    // A view into a larger frame: the gradient reads the pixels around it.
+    const cv::Mat grande = dibujo(400, 300);
+    v.emplace_back("recorte", grande(cv::Rect(37, 21, 203, 219)));
+    return v;
+}
+
+}  // namespace
+
+// Our window search answers OpenCV's detect exactly, corners and margins compared bit for bit, on every image at
+// several pyramid sizes; and the whole people search through either gives the same detections.
+TEST(Detector, VentanasComoLasDeOpenCV) {
+    cv::HOGDescriptor hog;
+    hog.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
+    ASSERT_TRUE(detector::ventanas_posibles(hog));
+    std::size_t aciertos = 0;
+    for (const auto& [nombre, img] : imagenes_de_prueba()) {
+        for (const double e : {1.0, 1.05 * 1.05 * 1.05, 1.6, 2.9}) {
+            const cv::Size lado(cvRound(img.cols / e), cvRound(img.rows / e));
+            if (lado.width < hog.winSize.width || lado.height < hog.winSize.height) continue;
+            cv::Mat chica = img;
+            if (lado != img.size()) cv::resize(img, chica, lado, 0, 0, cv::INTER_LINEAR_EXACT);
+            std::vector<cv::Point> suyos, nuestros;
+            std::vector<double> sus_margenes, nuestros_margenes;
+            // Every window's margin (threshold far below any), then the hits alone; by the AVX2 path where the
+            // machine has it and by the SSE2 one.
+            for (const bool sse2 : {false, true}) {
+                detector::ventanas_sin_avx2(sse2);
+                for (const double umbral : {-1e30, 0.0}) {
+                    hog.detect(chica, suyos, sus_margenes, umbral, hog.blockStride, cv::Size());
+                    detector::buscar_ventanas(hog, chica, nuestros, nuestros_margenes, umbral);
+                    const std::string caso =
+                        nombre + " at " + std::to_string(lado.width) + "x" + std::to_string(lado.height) +
+                        (sse2 ? ", SSE2" : "") + ", threshold " + std::to_string(umbral);
+                    EXPECT_EQ(nuestros, suyos) << caso;
+                    EXPECT_EQ(nuestros_margenes, sus_margenes) << caso;
+                    if (umbral == 0.0 && !sse2) aciertos += suyos.size();
+                }
+            }
+            detector::ventanas_sin_avx2(false);
+        }
+        const auto clave = [](const detector::Detecciones& ds) {
+            std::vector<std::tuple<int, float, float, float, float, float>> v;
+            for (const auto& d : ds) v.emplace_back(d.class_id, d.x1, d.y1, d.x2, d.y2, d.confidence);
+            return v;
+        };
+        EXPECT_EQ(clave(detector::predecir_hog(hog, img, std::nullopt, false)),
+                  clave(detector::predecir_hog(hog, img, std::nullopt, true)))
+            << nombre;
+    }
+    EXPECT_GE(aciertos, 20u);
+    // Smaller than the window: no windows.
+    std::vector<cv::Point> sitios{{1, 1}};
+    std::vector<double> margenes{1.0};
+    detector::buscar_ventanas(hog, cv::Mat(127, 200, CV_8UC3, cv::Scalar(5, 6, 7)), sitios, margenes);
+    EXPECT_TRUE(sitios.empty() && margenes.empty());
 }

@@ -1,5 +1,6 @@
 // The two back ends of the person detector and its creation.
 #include "layers/detector.h"
+#include "layers/detector/ventanas.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,8 +44,9 @@ private:
 // runs the levels in parallel and appends a level's boxes and its margins under two separate locks, so two
 // levels finishing together can pair boxes with another level's margins (1 frame in ~150 of vtest.avi): the
 // pyramid is walked here the same way (levels, sizes, interpolation, clipping), each level keeping its own hits.
-void buscar_en_escalas(const cv::HOGDescriptor& hog, const cv::Mat& img, double paso, std::vector<cv::Rect>& cajas,
-                       std::vector<double>& pesos) {
+void buscar_en_escalas(const cv::HOGDescriptor& hog, const cv::Mat& img, double paso, bool con_opencv,
+                       std::vector<cv::Rect>& cajas, std::vector<double>& pesos) {
+    const bool propia = !con_opencv && ventanas_posibles(hog);
     std::vector<double> escalas;
     double escala = 1.0;
     int n = 0;
@@ -70,7 +72,11 @@ void buscar_en_escalas(const cv::HOGDescriptor& hog, const cv::Mat& img, double 
             } else {
                 cv::resize(img, chica, lado, 0, 0, cv::INTER_LINEAR_EXACT);
             }
-            hog.detect(chica, sitios, margenes, 0.0, hog.blockStride, cv::Size());
+            if (propia) {
+                buscar_ventanas(hog, chica, sitios, margenes);
+            } else {
+                hog.detect(chica, sitios, margenes, 0.0, hog.blockStride, cv::Size());
+            }
             const cv::Size ventana(cvRound(hog.winSize.width * e), cvRound(hog.winSize.height * e));
             auto& c = por_nivel[static_cast<std::size_t>(i)];
             auto& p = pesos_por_nivel[static_cast<std::size_t>(i)];
@@ -99,63 +105,69 @@ double probabilidad_hog(double margen) {
     return 1.0 / (1.0 + std::exp(-(HOG_ESCALA * margen + HOG_DESPLAZAMIENTO)));
 }
 
+Detecciones predecir_hog(cv::HOGDescriptor& hog, const cv::Mat& rgb, std::optional<double> threshold,
+                         bool con_opencv) {
+    Detecciones out;
+    if (rgb.empty()) return out;
+    cv::Mat img = rgb;
+    double escala = 1.0;
+    const int lado = std::max(rgb.cols, rgb.rows);
+    if (lado > LADO_HOG) {
+        escala = static_cast<double>(LADO_HOG) / lado;
+        cv::resize(rgb, img, cv::Size(), escala, escala, cv::INTER_AREA);
+    }
+    // A frame smaller than the detector's window holds no person it can see (and OpenCV would read past it).
+    if (img.cols < hog.winSize.width || img.rows < hog.winSize.height) return out;
+    // The grouping of overlapping hits depends on their order: group them ourselves, in a fixed order, with the
+    // grouping OpenCV's search would apply (threshold 2, eps 0.2), so that one image always gives one answer.
+    std::vector<cv::Rect> cajas;
+    std::vector<double> pesos;
+    buscar_en_escalas(hog, img, 1.05, con_opencv, cajas, pesos);
+    std::vector<std::size_t> orden(cajas.size());
+    for (std::size_t i = 0; i < orden.size(); ++i) orden[i] = i;
+    auto clave = [&](std::size_t i) {
+        const cv::Rect& r = cajas[i];
+        return std::make_tuple(r.y, r.x, r.height, r.width, i < pesos.size() ? pesos[i] : 0.0);
+    };
+    std::sort(orden.begin(), orden.end(), [&](std::size_t a, std::size_t b) { return clave(a) < clave(b); });
+    std::vector<cv::Rect> en_orden;
+    std::vector<double> pesos_en_orden;
+    for (std::size_t i : orden) {
+        en_orden.push_back(cajas[i]);
+        pesos_en_orden.push_back(i < pesos.size() ? pesos[i] : 0.0);
+    }
+    hog.groupRectangles(en_orden, pesos_en_orden, 2, 0.2);
+    cajas = std::move(en_orden);
+    pesos = std::move(pesos_en_orden);
+    for (std::size_t i = 0; i < cajas.size(); ++i) {
+        const double w = i < pesos.size() ? pesos[i] : 0.0;
+        const auto conf = static_cast<float>(probabilidad_hog(w));
+        if (!pasa(conf, threshold)) continue;
+        const cv::Rect& r = cajas[i];
+        out.push_back({PERSON_CLASS_ID, static_cast<float>(r.x / escala), static_cast<float>(r.y / escala),
+                       static_cast<float>((r.x + r.width) / escala),
+                       static_cast<float>((r.y + r.height) / escala), conf});
+    }
+    // Strongest first, then by position.
+    std::sort(out.begin(), out.end(), [](const Deteccion& a, const Deteccion& b) {
+        return std::make_tuple(-a.confidence, a.x1, a.y1, a.x2, a.y2) <
+               std::make_tuple(-b.confidence, b.x1, b.y1, b.x2, b.y2);
+    });
+    return out;
+}
+
 namespace {
 
 class Hog final : public Detector {
 public:
     Detecciones predict(const cv::Mat& rgb, std::optional<double> threshold) override {
-        Detecciones out;
-        if (rgb.empty()) return out;
+        if (rgb.empty()) return {};
         cv::HOGDescriptor& hog = hogs_.de_este_hilo([] {
             cv::HOGDescriptor h;
             h.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
             return h;
         });
-        cv::Mat img = rgb;
-        double escala = 1.0;
-        const int lado = std::max(rgb.cols, rgb.rows);
-        if (lado > LADO_HOG) {
-            escala = static_cast<double>(LADO_HOG) / lado;
-            cv::resize(rgb, img, cv::Size(), escala, escala, cv::INTER_AREA);
-        }
-        // A frame smaller than the detector's window holds no person it can see (and OpenCV would read past it).
-        if (img.cols < hog.winSize.width || img.rows < hog.winSize.height) return out;
-        // The grouping of overlapping hits depends on their order: group them ourselves, in a fixed order, with the
-        // grouping OpenCV's search would apply (threshold 2, eps 0.2), so that one image always gives one answer.
-        std::vector<cv::Rect> cajas;
-        std::vector<double> pesos;
-        buscar_en_escalas(hog, img, 1.05, cajas, pesos);
-        std::vector<std::size_t> orden(cajas.size());
-        for (std::size_t i = 0; i < orden.size(); ++i) orden[i] = i;
-        auto clave = [&](std::size_t i) {
-            const cv::Rect& r = cajas[i];
-            return std::make_tuple(r.y, r.x, r.height, r.width, i < pesos.size() ? pesos[i] : 0.0);
-        };
-        std::sort(orden.begin(), orden.end(), [&](std::size_t a, std::size_t b) { return clave(a) < clave(b); });
-        std::vector<cv::Rect> en_orden;
-        std::vector<double> pesos_en_orden;
-        for (std::size_t i : orden) {
-            en_orden.push_back(cajas[i]);
-            pesos_en_orden.push_back(i < pesos.size() ? pesos[i] : 0.0);
-        }
-        hog.groupRectangles(en_orden, pesos_en_orden, 2, 0.2);
-        cajas = std::move(en_orden);
-        pesos = std::move(pesos_en_orden);
-        for (std::size_t i = 0; i < cajas.size(); ++i) {
-            const double w = i < pesos.size() ? pesos[i] : 0.0;
-            const auto conf = static_cast<float>(probabilidad_hog(w));
-            if (!pasa(conf, threshold)) continue;
-            const cv::Rect& r = cajas[i];
-            out.push_back({PERSON_CLASS_ID, static_cast<float>(r.x / escala), static_cast<float>(r.y / escala),
-                           static_cast<float>((r.x + r.width) / escala),
-                           static_cast<float>((r.y + r.height) / escala), conf});
-        }
-        // Strongest first, then by position.
-        std::sort(out.begin(), out.end(), [](const Deteccion& a, const Deteccion& b) {
-            return std::make_tuple(-a.confidence, a.x1, a.y1, a.x2, a.y2) <
-                   std::make_tuple(-b.confidence, b.x1, b.y1, b.x2, b.y2);
-        });
-        return out;
+        return predecir_hog(hog, rgb, threshold, false);
     }
     std::string nombre() const override { return "hog"; }
     std::string device() const override { return "cpu"; }

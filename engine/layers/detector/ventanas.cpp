@@ -1,0 +1,411 @@
+// The windows of one pyramid level, with the same float operations in the same order as OpenCV's detect.
+#include "layers/detector/ventanas.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+namespace vion::detector {
+
+namespace {
+
+// Blocks normalised, and windows scored, side by side: one lane each.
+constexpr int G = 8;
+
+// Unaligned views of eight floats or four doubles; every lane of an operation is the float operation of one
+// block or window, so the width changes nothing in the result.
+typedef float v8f __attribute__((vector_size(32), aligned(4), may_alias));
+typedef float v4f __attribute__((vector_size(16), aligned(4), may_alias));
+typedef double v4d __attribute__((vector_size(32), aligned(8), may_alias));
+typedef std::int32_t v8i __attribute__((vector_size(32), aligned(4), may_alias));
+
+// One pixel of a block: its place, the cells it votes in (the offset of each cell's bins) and its weight in each
+// (the block's Gaussian weight times the cell's interpolation weight, multiplied in that order).
+struct Pixel {
+    int dx = 0, dy = 0;
+    int celdas = 0;
+    int desp[4] = {0, 0, 0, 0};
+    float peso[4] = {0, 0, 0, 0};
+};
+
+struct Geometria {
+    int bw = 0, bh = 0, sx = 0, sy = 0, ww = 0, wh = 0, nbins = 0;
+    int tam = 0;                 // bins of a block
+    int por_x = 0, por_y = 0;    // blocks of a window across and down
+    float umbral = 0;            // the L2-Hys clip
+    // In OpenCV's order of accumulation: the pixels of one cell, then those of two, then those of four.
+    std::vector<Pixel> pixeles;
+};
+
+bool dentro(int c, int n) { return static_cast<unsigned>(c) < static_cast<unsigned>(n); }
+
+Geometria geometria(const cv::HOGDescriptor& hog) {
+    Geometria g;
+    g.bw = hog.blockSize.width;
+    g.bh = hog.blockSize.height;
+    g.sx = hog.blockStride.width;
+    g.sy = hog.blockStride.height;
+    g.ww = hog.winSize.width;
+    g.wh = hog.winSize.height;
+    g.nbins = hog.nbins;
+    const int cw = hog.cellSize.width, ch = hog.cellSize.height;
+    const int ncx = g.bw / cw, ncy = g.bh / ch;
+    g.tam = ncx * ncy * g.nbins;
+    g.por_x = (g.ww - g.bw) / g.sx + 1;
+    g.por_y = (g.wh - g.bh) / g.sy + 1;
+    g.umbral = static_cast<float>(hog.L2HysThreshold);
+
+    const float sigma = static_cast<float>(hog.getWinSigma());
+    const float escala = 1.f / (sigma * sigma * 2);
+    const float mh = g.bh * 0.5f, mw = g.bw * 0.5f;
+    std::vector<float> di(static_cast<std::size_t>(g.bh)), dj(static_cast<std::size_t>(g.bw));
+    for (int i = 0; i < g.bh; ++i) {
+        const float d = static_cast<float>(i) - mh;
+        di[static_cast<std::size_t>(i)] = d * d;
+    }
+    for (int j = 0; j < g.bw; ++j) {
+        const float d = static_cast<float>(j) - mw;
+        dj[static_cast<std::size_t>(j)] = d * d;
+    }
+    auto celda = [&](int x, int y) { return (x * ncy + y) * g.nbins; };
+    std::vector<Pixel> uno, dos, cuatro;
+    // Column by column, as OpenCV lays out its table; the order of the votes fixes the rounding of the sums.
+    for (int j = 0; j < g.bw; ++j) {
+        for (int i = 0; i < g.bh; ++i) {
+            float cx = (j + 0.5f) / cw - 0.5f;
+            float cy = (i + 0.5f) / ch - 0.5f;
+            int x0 = cvFloor(cx), y0 = cvFloor(cy);
+            int x1 = x0 + 1, y1 = y0 + 1;
+            cx -= static_cast<float>(x0);
+            cy -= static_cast<float>(y0);
+            Pixel p;
+            p.dx = j;
+            p.dy = i;
+            float hw[4] = {0, 0, 0, 0};
+            std::vector<Pixel>* destino = nullptr;
+            if (dentro(x0, ncx) && dentro(x1, ncx)) {
+                if (dentro(y0, ncy) && dentro(y1, ncy)) {
+                    p.celdas = 4;
+                    p.desp[0] = celda(x0, y0);
+                    hw[0] = (1.f - cx) * (1.f - cy);
+                    p.desp[1] = celda(x1, y0);
+                    hw[1] = cx * (1.f - cy);
+                    p.desp[2] = celda(x0, y1);
+                    hw[2] = (1.f - cx) * cy;
+                    p.desp[3] = celda(x1, y1);
+                    hw[3] = cx * cy;
+                    destino = &cuatro;
+                } else {
+                    if (dentro(y0, ncy)) {
+                        y1 = y0;
+                        cy = 1.f - cy;
+                    }
+                    p.celdas = 2;
+                    p.desp[0] = celda(x0, y1);
+                    hw[0] = (1.f - cx) * cy;
+                    p.desp[1] = celda(x1, y1);
+                    hw[1] = cx * cy;
+                    destino = &dos;
+                }
+            } else {
+                if (dentro(x0, ncx)) {
+                    x1 = x0;
+                    cx = 1.f - cx;
+                }
+                if (dentro(y0, ncy) && dentro(y1, ncy)) {
+                    p.celdas = 2;
+                    p.desp[0] = celda(x1, y0);
+                    hw[0] = cx * (1.f - cy);
+                    p.desp[1] = celda(x1, y1);
+                    hw[1] = cx * cy;
+                    destino = &dos;
+                } else {
+                    if (dentro(y0, ncy)) {
+                        y1 = y0;
+                        cy = 1.f - cy;
+                    }
+                    p.celdas = 1;
+                    p.desp[0] = celda(x1, y1);
+                    hw[0] = cx * cy;
+                    destino = &uno;
+                }
+            }
+            const float peso = std::exp(-(di[static_cast<std::size_t>(i)] + dj[static_cast<std::size_t>(j)]) * escala);
+            for (int c = 0; c < p.celdas; ++c) p.peso[c] = peso * hw[c];
+            destino->push_back(p);
+        }
+    }
+    g.pixeles = uno;
+    g.pixeles.insert(g.pixeles.end(), dos.begin(), dos.end());
+    g.pixeles.insert(g.pixeles.end(), cuatro.begin(), cuatro.end());
+    return g;
+}
+
+// Bins of a cell: the vote below is written for the people detector's nine.
+constexpr int NB = 9;
+
+// The gradient rows a block row reads, by column phase: the value of pixel column sx * q + rho of gradient row y
+// at [((y % bh) * sx + rho) * qp + q], so that one pixel at the same place in G blocks side by side is G consecutive
+// entries. Each row is laid out once, for both block rows that read it.
+struct Columnas {
+    int qp = 0;
+    int siguiente = 0;  // the first gradient row not laid out yet
+    std::vector<float> a0, a1;
+    std::vector<std::int32_t> h0, h1;
+};
+
+void preparar_columnas(const Geometria& g, const cv::Mat& grad, Columnas& c) {
+    // Past the image's last column (and for a last group of G read whole) the entries stay 0.
+    c.qp = (grad.cols + g.sx - 1) / g.sx + G + (g.bw - 1) / g.sx;
+    c.siguiente = 0;
+    const std::size_t n = static_cast<std::size_t>(g.bh) * g.sx * c.qp;
+    c.a0.assign(n, 0.f);
+    c.a1.assign(n, 0.f);
+    c.h0.assign(n, 0);
+    c.h1.assign(n, 0);
+}
+
+void leer_filas(const Geometria& g, const cv::Mat& grad, const cv::Mat& ang, int hasta, Columnas& c) {
+    for (int y = std::max(c.siguiente, hasta - g.bh); y < hasta; ++y) {
+        const float* gr = grad.ptr<float>(y);
+        const std::uint8_t* an = ang.ptr<std::uint8_t>(y);
+        const std::size_t fila = static_cast<std::size_t>(y % g.bh) * g.sx * c.qp;
+        for (int x = 0; x < grad.cols; ++x) {
+            const std::size_t i = fila + static_cast<std::size_t>((x % g.sx) * c.qp + x / g.sx);
+            c.a0[i] = gr[2 * x];
+            c.a1[i] = gr[2 * x + 1];
+            c.h0[i] = an[2 * x];
+            c.h1[i] = an[2 * x + 1];
+        }
+    }
+    c.siguiente = std::max(c.siguiente, hasta);
+}
+
+// The votes of every pixel of the table, in its order, into the histograms of G blocks side by side (bin b of
+// block k at h[b * G + k]). A pixel's value for bin b is its first magnitude where its first bin is b, its second
+// where its second is b, and +0 elsewhere; each bin of each cell it weighs in then gets that value times the
+// cell's weight. Every bin of every block thus receives OpenCV's adds in OpenCV's order, with adds of +0 between
+// them (the sums are never negative, so adding +0 changes nothing), and no address depends on the image.
+// `base[k]` is pixel k's entry in `c` for the group's first block.
+__attribute__((always_inline)) inline void votar_cuerpo(const Geometria& g, const Columnas& c, const int* base,
+                                                        float* h) {
+    const int todos = static_cast<int>(g.pixeles.size());
+    for (int k = 0; k < todos; ++k) {
+        const Pixel& p = g.pixeles[static_cast<std::size_t>(k)];
+        const int o = base[k];
+        const v8i a0 = *reinterpret_cast<const v8i*>(c.a0.data() + o);
+        const v8i a1 = *reinterpret_cast<const v8i*>(c.a1.data() + o);
+        const v8i q0 = *reinterpret_cast<const v8i*>(c.h0.data() + o);
+        const v8i q1 = *reinterpret_cast<const v8i*>(c.h1.data() + o);
+        v8f v[NB];
+        for (int b = 0; b < NB; ++b) v[b] = reinterpret_cast<v8f>((a0 & (q0 == b)) | (a1 & (q1 == b)));
+        for (int j = 0; j < p.celdas; ++j) {
+            float* hc = h + p.desp[j] * G;
+            const float w = p.peso[j];
+            for (int b = 0; b < NB; ++b) {
+                v8f* x = reinterpret_cast<v8f*>(hc + b * G);
+                *x = *x + v[b] * w;
+            }
+        }
+    }
+}
+
+// L2-Hys of G blocks side by side: four-lane partial sums of squares over the bins, added as (0+1)+(2+3), then the
+// bins past the last four one by one; the clip; the same sums again; the final scale.
+__attribute__((always_inline)) inline void normalizar_cuerpo(const Geometria& g, float* h) {
+    const int tam = g.tam;
+    const int cuatro = tam / 4 * 4;
+    const float k1 = static_cast<float>(static_cast<std::size_t>(tam)) * 0.1f;
+    const v8f techo = {g.umbral, g.umbral, g.umbral, g.umbral, g.umbral, g.umbral, g.umbral, g.umbral};
+    v8f p[4];
+    for (int l = 0; l < 4; ++l) {
+        const v8f x = *reinterpret_cast<const v8f*>(h + l * G);
+        p[l] = x * x;
+    }
+    for (int i = 4; i < cuatro; i += 4) {
+        for (int l = 0; l < 4; ++l) {
+            const v8f x = *reinterpret_cast<const v8f*>(h + (i + l) * G);
+            p[l] = p[l] + x * x;
+        }
+    }
+    v8f suma = (p[0] + p[1]) + (p[2] + p[3]);
+    for (int i = cuatro; i < tam; ++i) {
+        const v8f x = *reinterpret_cast<const v8f*>(h + i * G);
+        suma = suma + x * x;
+    }
+    v8f esc;
+    for (int b = 0; b < G; ++b) esc[b] = 1.f / (std::sqrt(suma[b]) + k1);
+    for (int i = 0; i < cuatro; i += 4) {
+        for (int l = 0; l < 4; ++l) {
+            v8f x = *reinterpret_cast<const v8f*>(h + (i + l) * G) * esc;
+            x = x < techo ? x : techo;
+            *reinterpret_cast<v8f*>(h + (i + l) * G) = x;
+            p[l] = i == 0 ? x * x : p[l] + x * x;
+        }
+    }
+    suma = (p[0] + p[1]) + (p[2] + p[3]);
+    for (int i = cuatro; i < tam; ++i) {
+        v8f x = *reinterpret_cast<const v8f*>(h + i * G) * esc;
+        x = techo < x ? techo : x;
+        *reinterpret_cast<v8f*>(h + i * G) = x;
+        suma = suma + x * x;
+    }
+    for (int b = 0; b < G; ++b) esc[b] = 1.f / (std::sqrt(suma[b]) + 1e-3f);
+    for (int i = 0; i < tam; ++i) {
+        *reinterpret_cast<v8f*>(h + i * G) = *reinterpret_cast<const v8f*>(h + i * G) * esc;
+    }
+}
+
+// The margins of G windows side by side: for each block of the window (column by column, as the SVM is laid
+// out), four-lane float partial products over its bins, (0+1) and (2+3) in float, added to the double margin as
+// one double sum; then the bins past the last four. `filas[r]` is the block row r of the window, bins `ancho`
+// apart; window k's blocks start k columns right of window 0's.
+__attribute__((always_inline)) inline void puntuar_cuerpo(const Geometria& g, const float* const* filas, int col,
+                                                          int ancho, const float* svm, double rho, double* s) {
+    const int tam = g.tam;
+    const int cuatro = tam / 4 * 4;
+    v4d s0 = {rho, rho, rho, rho}, s1 = s0;
+    const float* w = svm;
+    for (int bx = 0; bx < g.por_x; ++bx) {
+        for (int by = 0; by < g.por_y; ++by, w += tam) {
+            const float* v = filas[by] + col + bx;
+            v8f p[4];
+            for (int l = 0; l < 4; ++l) p[l] = *reinterpret_cast<const v8f*>(v + l * ancho) * w[l];
+            for (int i = 4; i < cuatro; i += 4) {
+                for (int l = 0; l < 4; ++l) {
+                    p[l] = p[l] + *reinterpret_cast<const v8f*>(v + (i + l) * ancho) * w[i + l];
+                }
+            }
+            const v8f t0 = p[0] + p[1], t1 = p[2] + p[3];
+            const v4f t0a = {t0[0], t0[1], t0[2], t0[3]}, t0b = {t0[4], t0[5], t0[6], t0[7]};
+            const v4f t1a = {t1[0], t1[1], t1[2], t1[3]}, t1b = {t1[4], t1[5], t1[6], t1[7]};
+            s0 = s0 + (__builtin_convertvector(t0a, v4d) + __builtin_convertvector(t1a, v4d));
+            s1 = s1 + (__builtin_convertvector(t0b, v4d) + __builtin_convertvector(t1b, v4d));
+            for (int i = cuatro; i < tam; ++i) {
+                const v8f x = *reinterpret_cast<const v8f*>(v + i * ancho) * w[i];
+                for (int k = 0; k < 4; ++k) {
+                    s0[k] += static_cast<double>(x[k]);
+                    s1[k] += static_cast<double>(x[k + 4]);
+                }
+            }
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        s[k] = s0[k];
+        s[k + 4] = s1[k];
+    }
+}
+
+__attribute__((target("avx2"))) void votar_avx2(const Geometria& g, const Columnas& c, const int* base, float* h) {
+    votar_cuerpo(g, c, base, h);
+}
+void votar_sse2(const Geometria& g, const Columnas& c, const int* base, float* h) { votar_cuerpo(g, c, base, h); }
+__attribute__((target("avx2"))) void normalizar_avx2(const Geometria& g, float* h) { normalizar_cuerpo(g, h); }
+void normalizar_sse2(const Geometria& g, float* h) { normalizar_cuerpo(g, h); }
+__attribute__((target("avx2"))) void puntuar_avx2(const Geometria& g, const float* const* filas, int col, int ancho,
+                                                  const float* svm, double rho, double* s) {
+    puntuar_cuerpo(g, filas, col, ancho, svm, rho, s);
+}
+void puntuar_sse2(const Geometria& g, const float* const* filas, int col, int ancho, const float* svm, double rho,
+                  double* s) {
+    puntuar_cuerpo(g, filas, col, ancho, svm, rho, s);
+}
+
+std::atomic<bool> sin_avx2{false};
+
+bool con_avx2() {
+    static const bool si = __builtin_cpu_supports("avx2");
+    return si && !sin_avx2.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void ventanas_sin_avx2(bool si) { sin_avx2.store(si, std::memory_order_relaxed); }
+
+bool ventanas_posibles(const cv::HOGDescriptor& hog) {
+    const cv::Size b = hog.blockSize, c = hog.cellSize, s = hog.blockStride, w = hog.winSize;
+    if (b.width <= 0 || b.height <= 0 || c.width <= 0 || c.height <= 0 || s.width <= 0 || s.height <= 0) return false;
+    if (b.width % c.width || b.height % c.height) return false;
+    if ((w.width - b.width) % s.width || (w.height - b.height) % s.height || w.width < b.width || w.height < b.height) {
+        return false;
+    }
+    if (hog.nbins != NB) return false;
+    if (hog.histogramNormType != cv::HOGDescriptor::L2Hys) return false;
+    const std::size_t n = hog.getDescriptorSize();
+    return hog.svmDetector.empty() || hog.svmDetector.size() == n || hog.svmDetector.size() == n + 1;
+}
+
+void buscar_ventanas(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vector<cv::Point>& sitios,
+                     std::vector<double>& margenes, double umbral) {
+    sitios.clear();
+    margenes.clear();
+    if (hog.svmDetector.empty()) return;
+    const Geometria g = geometria(hog);
+    if (img.cols < g.ww || img.rows < g.wh) return;
+    cv::Mat grad, ang;
+    hog.computeGradient(img, grad, ang, cv::Size(), cv::Size());
+
+    const std::size_t dsize = hog.getDescriptorSize();
+    const double rho = hog.svmDetector.size() > dsize ? hog.svmDetector[dsize] : 0;
+    const int nwx = (img.cols - g.ww) / g.sx + 1, nwy = (img.rows - g.wh) / g.sy + 1;
+    const int nbx = nwx - 1 + g.por_x, nby = nwy - 1 + g.por_y;
+    // A block row: bin b of block x at b * ancho + x, with room for a last group of G read whole.
+    const int ancho = (nbx + G - 1) / G * G + G;
+    const std::size_t fila = static_cast<std::size_t>(g.tam) * static_cast<std::size_t>(ancho);
+    // The block rows the windows of one row need, as a ring (OpenCV's cache holds as many).
+    std::vector<float> anillo(fila * static_cast<std::size_t>(g.por_y), 0.f);
+    std::vector<float> h(static_cast<std::size_t>(g.tam) * G);
+
+    Columnas col;
+    preparar_columnas(g, grad, col);
+    std::vector<int> base(g.pixeles.size()), base_grupo(g.pixeles.size());
+    const bool avx2 = con_avx2();
+    std::vector<const float*> filas(static_cast<std::size_t>(g.por_y));
+    double s[G];
+
+    for (int r = 0; r < nby; ++r) {
+        float* destino = anillo.data() + static_cast<std::size_t>(r % g.por_y) * fila;
+        const int y0 = r * g.sy;
+        leer_filas(g, grad, ang, y0 + g.bh, col);
+        for (std::size_t k = 0; k < g.pixeles.size(); ++k) {
+            const Pixel& p = g.pixeles[k];
+            base[k] = (((y0 + p.dy) % g.bh) * g.sx + p.dx % g.sx) * col.qp + p.dx / g.sx;
+        }
+        for (int x0 = 0; x0 < nbx; x0 += G) {
+            std::fill(h.begin(), h.end(), 0.f);
+            for (std::size_t k = 0; k < base.size(); ++k) base_grupo[k] = base[k] + x0;
+            if (avx2) {
+                votar_avx2(g, col, base_grupo.data(), h.data());
+                normalizar_avx2(g, h.data());
+            } else {
+                votar_sse2(g, col, base_grupo.data(), h.data());
+                normalizar_sse2(g, h.data());
+            }
+            for (int b = 0; b < g.tam; ++b) {
+                std::copy_n(h.data() + b * G, G, destino + static_cast<std::size_t>(b) * ancho + x0);
+            }
+        }
+        if (r < g.por_y - 1) continue;
+        const int wy = r - (g.por_y - 1);
+        for (int by = 0; by < g.por_y; ++by) {
+            filas[static_cast<std::size_t>(by)] = anillo.data() + static_cast<std::size_t>((wy + by) % g.por_y) * fila;
+        }
+        for (int wx0 = 0; wx0 < nwx; wx0 += G) {
+            if (avx2) {
+                puntuar_avx2(g, filas.data(), wx0, ancho, hog.svmDetector.data(), rho, s);
+            } else {
+                puntuar_sse2(g, filas.data(), wx0, ancho, hog.svmDetector.data(), rho, s);
+            }
+            const int nw = std::min(G, nwx - wx0);
+            for (int k = 0; k < nw; ++k) {
+                if (s[k] >= umbral) {
+                    sitios.emplace_back((wx0 + k) * g.sx, wy * g.sy);
+                    margenes.push_back(s[k]);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace vion::detector

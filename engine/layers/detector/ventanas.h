@@ -1,0 +1,38 @@
+// ventanas: the people search of one pyramid level, the windows of OpenCV's HOGDescriptor::detect bit for bit.
+//
+// OpenCV computes each block's histogram pixel by pixel into one small buffer, so consecutive pixels landing in the
+// same bin wait on each other's store, and it looks each block up in a cache once per window. Here the blocks of a
+// row are computed side by side (each block doing exactly its own sequence of float operations, so the sums are the
+// same), normalised side by side, and the windows of a row take their blocks from a ring of block rows, eight
+// windows at a time, each with OpenCV's own order of sums.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/objdetect.hpp>
+
+#include "layers/detector.h"
+
+namespace vion::detector {
+
+// Whether `buscar_ventanas` can stand for `hog.detect` with this descriptor (block, cell and window geometry, an
+// L2-Hys norm, an SVM of the descriptor's size).
+bool ventanas_posibles(const cv::HOGDescriptor& hog);
+
+// `hog.detect(img, sitios, margenes, umbral, hog.blockStride, cv::Size())`: the top-left corners of the windows
+// whose SVM margin is at least `umbral`, in raster order, and their margins. An image smaller than the window has
+// none.
+void buscar_ventanas(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vector<cv::Point>& sitios,
+                     std::vector<double>& margenes, double umbral = 0.0);
+
+// Takes the SSE2 path even where AVX2 is there (a machine without it gives the same answer; tests show it).
+void ventanas_sin_avx2(bool si);
+
+// The built-in detector's answer for `rgb` with this descriptor: the pyramid searched by `buscar_ventanas`, or by
+// OpenCV's own detect when `con_opencv` (the two give one answer; the second is kept to show it).
+Detecciones predecir_hog(cv::HOGDescriptor& hog, const cv::Mat& rgb, std::optional<double> threshold,
+                         bool con_opencv);
+
+}  // namespace vion::detector
