@@ -36,6 +36,7 @@ struct Geometria {
     float umbral = 0;            // the L2-Hys clip
     // In OpenCV's order of accumulation: the pixels of one cell, then those of two, then those of four.
     std::vector<Pixel> pixeles;
+    int hasta1 = 0, hasta2 = 0;  // where the pixels of two and of four cells start
 };
 
 bool dentro(int c, int n) { return static_cast<unsigned>(c) < static_cast<unsigned>(n); }
@@ -139,11 +140,14 @@ Geometria geometria(const cv::HOGDescriptor& hog) {
     g.pixeles = uno;
     g.pixeles.insert(g.pixeles.end(), dos.begin(), dos.end());
     g.pixeles.insert(g.pixeles.end(), cuatro.begin(), cuatro.end());
+    g.hasta1 = static_cast<int>(uno.size());
+    g.hasta2 = static_cast<int>(uno.size() + dos.size());
     return g;
 }
 
-// Bins of a cell: the vote below is written for the people detector's nine.
+// Bins of a cell and of a block (two cells by two): the kernels below are written for the people detector's.
 constexpr int NB = 9;
+constexpr int TAM = 4 * NB;
 
 // The gradient rows a block row reads, by column phase: the value of pixel column sx * q + rho of gradient row y
 // at [((y % bh) * sx + rho) * qp + q], so that one pixel at the same place in G blocks side by side is G consecutive
@@ -188,10 +192,10 @@ void leer_filas(const Geometria& g, const cv::Mat& grad, const cv::Mat& ang, int
 // cell's weight. Every bin of every block thus receives OpenCV's adds in OpenCV's order, with adds of +0 between
 // them (the sums are never negative, so adding +0 changes nothing), and no address depends on the image.
 // `base[k]` is pixel k's entry in `c` for the group's first block.
-__attribute__((always_inline)) inline void votar_cuerpo(const Geometria& g, const Columnas& c, const int* base,
-                                                        float* h) {
-    const int todos = static_cast<int>(g.pixeles.size());
-    for (int k = 0; k < todos; ++k) {
+template <int N>
+__attribute__((always_inline)) inline void votar_pixeles(const Geometria& g, int desde, int hasta, const Columnas& c,
+                                                         const int* base, float* h) {
+    for (int k = desde; k < hasta; ++k) {
         const Pixel& p = g.pixeles[static_cast<std::size_t>(k)];
         const int o = base[k];
         const v8i a0 = *reinterpret_cast<const v8i*>(c.a0.data() + o);
@@ -199,10 +203,13 @@ __attribute__((always_inline)) inline void votar_cuerpo(const Geometria& g, cons
         const v8i q0 = *reinterpret_cast<const v8i*>(c.h0.data() + o);
         const v8i q1 = *reinterpret_cast<const v8i*>(c.h1.data() + o);
         v8f v[NB];
+#pragma GCC unroll 9
         for (int b = 0; b < NB; ++b) v[b] = reinterpret_cast<v8f>((a0 & (q0 == b)) | (a1 & (q1 == b)));
-        for (int j = 0; j < p.celdas; ++j) {
+#pragma GCC unroll 4
+        for (int j = 0; j < N; ++j) {
             float* hc = h + p.desp[j] * G;
             const float w = p.peso[j];
+#pragma GCC unroll 9
             for (int b = 0; b < NB; ++b) {
                 v8f* x = reinterpret_cast<v8f*>(hc + b * G);
                 *x = *x + v[b] * w;
@@ -211,11 +218,18 @@ __attribute__((always_inline)) inline void votar_cuerpo(const Geometria& g, cons
     }
 }
 
+__attribute__((always_inline)) inline void votar_cuerpo(const Geometria& g, const Columnas& c, const int* base,
+                                                        float* h) {
+    votar_pixeles<1>(g, 0, g.hasta1, c, base, h);
+    votar_pixeles<2>(g, g.hasta1, g.hasta2, c, base, h);
+    votar_pixeles<4>(g, g.hasta2, static_cast<int>(g.pixeles.size()), c, base, h);
+}
+
 // L2-Hys of G blocks side by side: four-lane partial sums of squares over the bins, added as (0+1)+(2+3), then the
 // bins past the last four one by one; the clip; the same sums again; the final scale.
 __attribute__((always_inline)) inline void normalizar_cuerpo(const Geometria& g, float* h) {
-    const int tam = g.tam;
-    const int cuatro = tam / 4 * 4;
+    constexpr int tam = TAM;
+    constexpr int cuatro = tam / 4 * 4;
     const float k1 = static_cast<float>(static_cast<std::size_t>(tam)) * 0.1f;
     const v8f techo = {g.umbral, g.umbral, g.umbral, g.umbral, g.umbral, g.umbral, g.umbral, g.umbral};
     v8f p[4];
@@ -263,16 +277,19 @@ __attribute__((always_inline)) inline void normalizar_cuerpo(const Geometria& g,
 // apart; window k's blocks start k columns right of window 0's.
 __attribute__((always_inline)) inline void puntuar_cuerpo(const Geometria& g, const float* const* filas, int col,
                                                           int ancho, const float* svm, double rho, double* s) {
-    const int tam = g.tam;
-    const int cuatro = tam / 4 * 4;
+    constexpr int tam = TAM;
+    constexpr int cuatro = tam / 4 * 4;
     v4d s0 = {rho, rho, rho, rho}, s1 = s0;
     const float* w = svm;
     for (int bx = 0; bx < g.por_x; ++bx) {
         for (int by = 0; by < g.por_y; ++by, w += tam) {
             const float* v = filas[by] + col + bx;
             v8f p[4];
+#pragma GCC unroll 4
             for (int l = 0; l < 4; ++l) p[l] = *reinterpret_cast<const v8f*>(v + l * ancho) * w[l];
+#pragma GCC unroll 9
             for (int i = 4; i < cuatro; i += 4) {
+#pragma GCC unroll 4
                 for (int l = 0; l < 4; ++l) {
                     p[l] = p[l] + *reinterpret_cast<const v8f*>(v + (i + l) * ancho) * w[i + l];
                 }
@@ -330,7 +347,7 @@ bool ventanas_posibles(const cv::HOGDescriptor& hog) {
     if ((w.width - b.width) % s.width || (w.height - b.height) % s.height || w.width < b.width || w.height < b.height) {
         return false;
     }
-    if (hog.nbins != NB) return false;
+    if (hog.nbins != NB || b.width / c.width != 2 || b.height / c.height != 2) return false;
     if (hog.histogramNormType != cv::HOGDescriptor::L2Hys) return false;
     const std::size_t n = hog.getDescriptorSize();
     return hog.svmDetector.empty() || hog.svmDetector.size() == n || hog.svmDetector.size() == n + 1;
