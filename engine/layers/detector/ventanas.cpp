@@ -271,46 +271,63 @@ __attribute__((always_inline)) inline void normalizar_cuerpo(const Geometria& g,
     }
 }
 
-// The margins of G windows side by side: for each block of the window (column by column, as the SVM is laid
+// The margins of 2G windows side by side: for each block of the window (column by column, as the SVM is laid
 // out), four-lane float partial products over its bins, (0+1) and (2+3) in float, added to the double margin as
-// one double sum; then the bins past the last four. `filas[r]` is the block row r of the window, bins `ancho`
-// apart; window k's blocks start k columns right of window 0's.
+// one double sum. `filas[r]` is the block row r of the window, bins `ancho` apart; window k's blocks start k
+// columns right of window 0's. Two sets of G windows share each weight.
 __attribute__((always_inline)) inline void puntuar_cuerpo(const Geometria& g, const float* const* filas, int col,
                                                           int ancho, const float* svm, double rho, double* s) {
-    constexpr int tam = TAM;
-    constexpr int cuatro = tam / 4 * 4;
-    v4d s0 = {rho, rho, rho, rho}, s1 = s0;
+    static_assert(TAM % 4 == 0);
+    v4d sa[4];
+    for (int k = 0; k < 4; ++k) sa[k] = v4d{rho, rho, rho, rho};
     const float* w = svm;
+    const std::ptrdiff_t a1 = ancho, a2 = 2 * a1, a3 = 3 * a1, a4 = 4 * a1;
     for (int bx = 0; bx < g.por_x; ++bx) {
-        for (int by = 0; by < g.por_y; ++by, w += tam) {
+        for (int by = 0; by < g.por_y; ++by, w += TAM) {
             const float* v = filas[by] + col + bx;
-            v8f p[4];
-#pragma GCC unroll 4
-            for (int l = 0; l < 4; ++l) p[l] = *reinterpret_cast<const v8f*>(v + l * ancho) * w[l];
-#pragma GCC unroll 9
-            for (int i = 4; i < cuatro; i += 4) {
-#pragma GCC unroll 4
-                for (int l = 0; l < 4; ++l) {
-                    p[l] = p[l] + *reinterpret_cast<const v8f*>(v + (i + l) * ancho) * w[i + l];
-                }
+            v8f p[4], q[4];
+            {
+                const v8f w0 = {w[0], w[0], w[0], w[0], w[0], w[0], w[0], w[0]};
+                const v8f w1 = {w[1], w[1], w[1], w[1], w[1], w[1], w[1], w[1]};
+                const v8f w2 = {w[2], w[2], w[2], w[2], w[2], w[2], w[2], w[2]};
+                const v8f w3 = {w[3], w[3], w[3], w[3], w[3], w[3], w[3], w[3]};
+                p[0] = *reinterpret_cast<const v8f*>(v) * w0;
+                p[1] = *reinterpret_cast<const v8f*>(v + a1) * w1;
+                p[2] = *reinterpret_cast<const v8f*>(v + a2) * w2;
+                p[3] = *reinterpret_cast<const v8f*>(v + a3) * w3;
+                q[0] = *reinterpret_cast<const v8f*>(v + G) * w0;
+                q[1] = *reinterpret_cast<const v8f*>(v + a1 + G) * w1;
+                q[2] = *reinterpret_cast<const v8f*>(v + a2 + G) * w2;
+                q[3] = *reinterpret_cast<const v8f*>(v + a3 + G) * w3;
             }
-            const v8f t0 = p[0] + p[1], t1 = p[2] + p[3];
+            const float* x = v + a4;
+            for (int i = 4; i < TAM; i += 4, x += a4) {
+                const v8f w0 = {w[i], w[i], w[i], w[i], w[i], w[i], w[i], w[i]};
+                const v8f w1 = {w[i + 1], w[i + 1], w[i + 1], w[i + 1], w[i + 1], w[i + 1], w[i + 1], w[i + 1]};
+                const v8f w2 = {w[i + 2], w[i + 2], w[i + 2], w[i + 2], w[i + 2], w[i + 2], w[i + 2], w[i + 2]};
+                const v8f w3 = {w[i + 3], w[i + 3], w[i + 3], w[i + 3], w[i + 3], w[i + 3], w[i + 3], w[i + 3]};
+                p[0] = p[0] + *reinterpret_cast<const v8f*>(x) * w0;
+                p[1] = p[1] + *reinterpret_cast<const v8f*>(x + a1) * w1;
+                p[2] = p[2] + *reinterpret_cast<const v8f*>(x + a2) * w2;
+                p[3] = p[3] + *reinterpret_cast<const v8f*>(x + a3) * w3;
+                q[0] = q[0] + *reinterpret_cast<const v8f*>(x + G) * w0;
+                q[1] = q[1] + *reinterpret_cast<const v8f*>(x + a1 + G) * w1;
+                q[2] = q[2] + *reinterpret_cast<const v8f*>(x + a2 + G) * w2;
+                q[3] = q[3] + *reinterpret_cast<const v8f*>(x + a3 + G) * w3;
+            }
+            const v8f t0 = p[0] + p[1], t1 = p[2] + p[3], u0 = q[0] + q[1], u1 = q[2] + q[3];
             const v4f t0a = {t0[0], t0[1], t0[2], t0[3]}, t0b = {t0[4], t0[5], t0[6], t0[7]};
             const v4f t1a = {t1[0], t1[1], t1[2], t1[3]}, t1b = {t1[4], t1[5], t1[6], t1[7]};
-            s0 = s0 + (__builtin_convertvector(t0a, v4d) + __builtin_convertvector(t1a, v4d));
-            s1 = s1 + (__builtin_convertvector(t0b, v4d) + __builtin_convertvector(t1b, v4d));
-            for (int i = cuatro; i < tam; ++i) {
-                const v8f x = *reinterpret_cast<const v8f*>(v + i * ancho) * w[i];
-                for (int k = 0; k < 4; ++k) {
-                    s0[k] += static_cast<double>(x[k]);
-                    s1[k] += static_cast<double>(x[k + 4]);
-                }
-            }
+            const v4f u0a = {u0[0], u0[1], u0[2], u0[3]}, u0b = {u0[4], u0[5], u0[6], u0[7]};
+            const v4f u1a = {u1[0], u1[1], u1[2], u1[3]}, u1b = {u1[4], u1[5], u1[6], u1[7]};
+            sa[0] = sa[0] + (__builtin_convertvector(t0a, v4d) + __builtin_convertvector(t1a, v4d));
+            sa[1] = sa[1] + (__builtin_convertvector(t0b, v4d) + __builtin_convertvector(t1b, v4d));
+            sa[2] = sa[2] + (__builtin_convertvector(u0a, v4d) + __builtin_convertvector(u1a, v4d));
+            sa[3] = sa[3] + (__builtin_convertvector(u0b, v4d) + __builtin_convertvector(u1b, v4d));
         }
     }
-    for (int k = 0; k < 4; ++k) {
-        s[k] = s0[k];
-        s[k + 4] = s1[k];
+    for (int j = 0; j < 4; ++j) {
+        for (int k = 0; k < 4; ++k) s[j * 4 + k] = sa[j][k];
     }
 }
 
@@ -367,8 +384,8 @@ void buscar_ventanas(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vect
     const double rho = hog.svmDetector.size() > dsize ? hog.svmDetector[dsize] : 0;
     const int nwx = (img.cols - g.ww) / g.sx + 1, nwy = (img.rows - g.wh) / g.sy + 1;
     const int nbx = nwx - 1 + g.por_x, nby = nwy - 1 + g.por_y;
-    // A block row: bin b of block x at b * ancho + x, with room for a last group of G read whole.
-    const int ancho = (nbx + G - 1) / G * G + G;
+    // A block row: bin b of block x at b * ancho + x, with room for a last 2G windows read whole.
+    const int ancho = (nbx + G - 1) / G * G + 2 * G;
     const std::size_t fila = static_cast<std::size_t>(g.tam) * static_cast<std::size_t>(ancho);
     // The block rows the windows of one row need, as a ring (OpenCV's cache holds as many).
     std::vector<float> anillo(fila * static_cast<std::size_t>(g.por_y), 0.f);
@@ -379,7 +396,7 @@ void buscar_ventanas(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vect
     std::vector<int> base(g.pixeles.size()), base_grupo(g.pixeles.size());
     const bool avx2 = con_avx2();
     std::vector<const float*> filas(static_cast<std::size_t>(g.por_y));
-    double s[G];
+    double s[2 * G];
 
     for (int r = 0; r < nby; ++r) {
         float* destino = anillo.data() + static_cast<std::size_t>(r % g.por_y) * fila;
@@ -408,13 +425,13 @@ void buscar_ventanas(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vect
         for (int by = 0; by < g.por_y; ++by) {
             filas[static_cast<std::size_t>(by)] = anillo.data() + static_cast<std::size_t>((wy + by) % g.por_y) * fila;
         }
-        for (int wx0 = 0; wx0 < nwx; wx0 += G) {
+        for (int wx0 = 0; wx0 < nwx; wx0 += 2 * G) {
             if (avx2) {
                 puntuar_avx2(g, filas.data(), wx0, ancho, hog.svmDetector.data(), rho, s);
             } else {
                 puntuar_sse2(g, filas.data(), wx0, ancho, hog.svmDetector.data(), rho, s);
             }
-            const int nw = std::min(G, nwx - wx0);
+            const int nw = std::min(2 * G, nwx - wx0);
             for (int k = 0; k < nw; ++k) {
                 if (s[k] >= umbral) {
                     sitios.emplace_back((wx0 + k) * g.sx, wy * g.sy);
