@@ -203,6 +203,7 @@ Copia::Copia(const Datos& d) : impl_(std::make_unique<Impl>()) {
     AVDictionary* op = nullptr;
     av_dict_set(&op, "preset", "veryfast", 0);
     av_dict_set(&op, "crf", std::to_string(voicestand::CRF).c_str(), 0);
+    if (d.adelanto > 0) av_dict_set(&op, "rc-lookahead", std::to_string(d.adelanto).c_str(), 0);
     const int r = avcodec_open2(x.venc, vc, &op);
     av_dict_free(&op);
     exigir(r, "codificador H.264");

@@ -136,6 +136,7 @@ public:
         const AVStream* audio = nullptr;
         std::int64_t inicio = 0;        // the file's start, in AV_TIME_BASE units, taken off every time stamp
         int hilos = 1;
+        int adelanto = 0;               // frames x264 looks ahead; 0: the preset's
         pasada::Bitacora* bitacora = nullptr;  // takes the encoders' and the muxer's messages
     };
     explicit Copia(const Datos& d);

@@ -67,6 +67,8 @@ bool cabe(std::size_t propio, std::size_t cuadros) {
 constexpr auto MIRAR_OTRAS = std::chrono::milliseconds(10);
 // A read that makes no progress for this long gives up (a stalled disk or network share).
 constexpr double SIN_AVANCE_S = 60.0;
+// Frames a viewer copy's encoder looks ahead when many readers run side by side (the preset's is 10).
+constexpr int ADELANTO_MUCHAS = 5;
 // How long closing waits for the viewer copy to be finished.
 constexpr double ESPERA_COPIA_S = 60.0;
 
@@ -616,7 +618,13 @@ void LecturaChica::_abrir() {
             d.ritmo = av_guess_frame_rate(m->fmt, st, nullptr);
             d.audio = audio_ && m->ai >= 0 ? m->fmt->streams[m->ai] : nullptr;
             d.inicio = m->fmt->start_time != AV_NOPTS_VALUE ? m->fmt->start_time : 0;
-            d.hilos = std::max(1, m->hilos);
+            // x264 keeps a picture of its own for each frame thread and each frame it looks ahead. Where the
+            // readers fill the cores between them (each has the least share, two threads) every one holds an
+            // encoder: one thread keeps up with its reader, and half the preset's lookahead costs a small copy
+            // 1.7 % of its bits; a 640x360 encoder holds about 10 MB instead of 17. Few readers keep the preset's.
+            const bool muchas = m->hilos <= 2;
+            d.hilos = muchas ? 1 : m->hilos;
+            d.adelanto = muchas ? ADELANTO_MUCHAS : 0;
             d.bitacora = &m->bitacora;
             AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : st->codecpar->sample_aspect_ratio;
             if (sar.num > 0 && sar.den > 0) {
