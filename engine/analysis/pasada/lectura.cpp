@@ -69,6 +69,8 @@ constexpr auto MIRAR_OTRAS = std::chrono::milliseconds(10);
 constexpr double SIN_AVANCE_S = 60.0;
 // Frames a viewer copy's encoder looks ahead when many readers run side by side (the preset's is 10).
 constexpr int ADELANTO_MUCHAS = 5;
+// The largest picture a reader among many decodes on one thread.
+constexpr long long CHICA_PIXELES = 1280LL * 720;
 // How long closing waits for the viewer copy to be finished.
 constexpr double ESPERA_COPIA_S = 60.0;
 
@@ -603,7 +605,11 @@ void LecturaChica::_abrir() {
         r = avcodec_parameters_to_context(m->dec, st->codecpar);
         if (r < 0) throw std::runtime_error(error_av(r));
         m->dec->pkt_timebase = st->time_base;
-        m->dec->thread_count = std::max(1, m->hilos);
+        // Where the readers fill the cores between them (each has the least share, two threads), a small
+        // picture decodes many times faster on one thread than its reader takes it, and a second frame thread
+        // would only keep a context and pictures of its own.
+        const bool muchas = m->hilos <= 2;
+        m->dec->thread_count = muchas && static_cast<long long>(wd_) * hd_ <= CHICA_PIXELES ? 1 : std::max(1, m->hilos);
         m->dec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         if (noref_) m->dec->skip_frame = rough ? AVDISCARD_NONKEY : AVDISCARD_NONREF;
         r = avcodec_open2(m->dec, codec, nullptr);
@@ -622,7 +628,6 @@ void LecturaChica::_abrir() {
             // readers fill the cores between them (each has the least share, two threads) every one holds an
             // encoder: one thread keeps up with its reader, and half the preset's lookahead costs a small copy
             // 1.7 % of its bits; a 640x360 encoder holds about 10 MB instead of 17. Few readers keep the preset's.
-            const bool muchas = m->hilos <= 2;
             d.hilos = muchas ? 1 : m->hilos;
             d.adelanto = muchas ? ADELANTO_MUCHAS : 0;
             d.bitacora = &m->bitacora;
