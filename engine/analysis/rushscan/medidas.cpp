@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 #include <regex>
 
+#include "analysis/rushscan/cascada_caras.h"
 #include "analysis/rushscan/interno.h"
 #include "core/herramientas.h"
 
@@ -62,6 +63,10 @@ cv::CascadeClassifier& _cascada_del_hilo() {
 }
 
 std::vector<cv::Rect> detectar_caras(cv::CascadeClassifier& cascada, const cv::Mat& gris) {
+    // Our own search gives OpenCV's boxes in less time; it runs the same file the classifiers are loaded from,
+    // when that file is a cascade it knows how to run.
+    static const std::optional<CascadaCaras> propia = CascadaCaras::leer(ruta_cascada_caras());
+    if (propia && gris.type() == CV_8UC1) return propia->buscar(gris, 1.1, 3, cv::Size(15, 15));
     std::vector<cv::Rect> cajas;
     cascada.detectMultiScale(gris, cajas, 1.1, 3, 0, cv::Size(15, 15));
     return cajas;

@@ -1,0 +1,162 @@
+// Our face search against OpenCV's CascadeClassifier on sample-clip frames, a photo with faces and drawn frames:
+// the same windows before grouping and the same faces after, by the AVX2 and the SSE2 path.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+#include <opencv2/videoio.hpp>
+
+#include "analysis/rushscan/cascada_caras.h"
+#include "analysis/rushscan/interno.h"
+
+namespace rs = vion::rushscan;
+
+namespace {
+
+const std::string kDatos = "/usr/share/doc/opencv-doc/examples/data/";
+
+std::vector<cv::Rect> ordenadas(std::vector<cv::Rect> v) {
+    std::sort(v.begin(), v.end(), [](const cv::Rect& a, const cv::Rect& b) {
+        return std::tie(a.x, a.y, a.width, a.height) < std::tie(b.x, b.y, b.width, b.height);
+    });
+    return v;
+}
+
+cv::Mat gris_de(const cv::Mat& bgr, cv::Size tam) {
+    cv::Mat g, chica;
+    cv::cvtColor(bgr, g, cv::COLOR_BGR2GRAY);
+    if (tam.area() == 0) return g;
+    cv::resize(g, chica, tam, 0, 0, cv::INTER_AREA);
+    return chica;
+}
+
+cv::Mat cuadro_de(const std::string& clip, int n) {
+    cv::VideoCapture cap(kDatos + clip);
+    cv::Mat f;
+    for (int i = 0; i <= n; ++i) cap.read(f);
+    return f;
+}
+
+// Face-like blobs: a light oval with two dark eyes and a mouth, at several sizes, on a noisy background.
+cv::Mat caras_dibujadas(cv::Size tam) {
+    cv::Mat g(tam, CV_8UC1);
+    cv::RNG rng(7);
+    rng.fill(g, cv::RNG::UNIFORM, 40, 90);
+    for (int i = 0, x = 4; x + 20 < tam.width; ++i) {
+        const int r = 12 + 6 * (i % 4);
+        const cv::Point c(x + r, std::min(tam.height / 2, r + 10 + 9 * i % 40));
+        cv::ellipse(g, c, cv::Size(r, r * 5 / 4), 0, 0, 360, cv::Scalar(190), cv::FILLED);
+        cv::circle(g, c + cv::Point(-r / 2, -r / 3), std::max(2, r / 5), cv::Scalar(30), cv::FILLED);
+        cv::circle(g, c + cv::Point(r / 2, -r / 3), std::max(2, r / 5), cv::Scalar(30), cv::FILLED);
+        cv::ellipse(g, c + cv::Point(0, r / 2), cv::Size(r / 2, r / 6), 0, 0, 360, cv::Scalar(60), cv::FILLED);
+        x += 2 * r + 6;
+    }
+    cv::GaussianBlur(g, g, cv::Size(3, 3), 0);
+    return g;
+}
+
+std::vector<cv::Rect> recortadas(const std::vector<cv::Rect>& v, cv::Size tam) {
+    std::vector<cv::Rect> r;
+    for (const cv::Rect& c : v) {
+        const cv::Rect d = c & cv::Rect(cv::Point(), tam);
+        if (d.area() > 0) r.push_back(d);
+    }
+    return r;
+}
+
+}  // namespace
+
+TEST(CascadaCaras, VentanasYCarasComoLasDeOpenCV) {
+    const auto nuestra = rs::CascadaCaras::leer(rs::ruta_cascada_caras());
+    ASSERT_TRUE(nuestra.has_value()) << rs::ruta_cascada_caras();
+    cv::CascadeClassifier opencv = rs::cargar_cascada_caras();
+
+    const cv::Size sd(320, 180);
+    const cv::Mat messi = cv::imread(kDatos + "messi5.jpg");
+    ASSERT_FALSE(messi.empty());
+    const cv::Mat messi_gris = gris_de(messi, {});
+    cv::Mat grande(400, 700, CV_8UC1, cv::Scalar(0));
+    messi_gris(cv::Rect(0, 0, 400, 300)).copyTo(grande(cv::Rect(150, 50, 400, 300)));
+    const struct {
+        const char* nombre;
+        cv::Mat gris;
+    } casos[] = {
+        {"vtest 0", gris_de(cuadro_de("vtest.avi", 0), sd)},
+        {"vtest 400", gris_de(cuadro_de("vtest.avi", 400), sd)},
+        {"tree 30", gris_de(cuadro_de("tree.avi", 30), sd)},
+        {"Megamind 200", gris_de(cuadro_de("Megamind.avi", 200), sd)},
+        {"messi 320x180", gris_de(messi, sd)},
+        {"messi whole", messi_gris},
+        {"drawn faces", caras_dibujadas(sd)},
+        {"drawn faces, odd size", caras_dibujadas(cv::Size(203, 77))},
+        {"exactly the window", caras_dibujadas(cv::Size(24, 24))},
+        {"a window and a bit", messi_gris(cv::Rect(200, 40, 27, 25)).clone()},
+        {"narrower than the window", cv::Mat(60, 23, CV_8UC1, cv::Scalar(128))},
+        {"shorter than the window", cv::Mat(23, 60, CV_8UC1, cv::Scalar(128))},
+        {"flat", cv::Mat(sd, CV_8UC1, cv::Scalar(117))},
+        {"view into a larger frame", grande(cv::Rect(101, 33, 321, 181))},
+    };
+    std::size_t caras = 0, ventanas = 0;
+    for (const bool sin_avx2 : {false, true}) {
+        rs::cascada_sin_avx2(sin_avx2);
+        for (const auto& c : casos) {
+            SCOPED_TRACE(std::string(c.nombre) + (sin_avx2 ? " (SSE2)" : " (AVX2 where there)"));
+            // OpenCV skips its grouping with no neighbours asked for, and clips its windows to the image.
+            std::vector<cv::Rect> suyas, mias;
+            opencv.detectMultiScale(c.gris, suyas, 1.1, 0, 0, cv::Size(15, 15));
+            nuestra->candidatas(c.gris, 1.1, cv::Size(15, 15), mias);
+            EXPECT_EQ(ordenadas(recortadas(mias, c.gris.size())), ordenadas(suyas));
+            ventanas += mias.size();
+
+            for (const auto& [escala, vecinos] : {std::pair{1.1, 3}, std::pair{1.25, 1}}) {
+                std::vector<cv::Rect> esperadas;
+                opencv.detectMultiScale(c.gris, esperadas, escala, vecinos, 0, cv::Size(15, 15));
+                const std::vector<cv::Rect> halladas = nuestra->buscar(c.gris, escala, vecinos, cv::Size(15, 15));
+                EXPECT_EQ(ordenadas(halladas), ordenadas(esperadas)) << "scale " << escala;
+                caras += halladas.size();
+            }
+        }
+    }
+    rs::cascada_sin_avx2(false);
+    // The table must reach the later stages and the grouping, not only windows that die at once.
+    EXPECT_GT(ventanas, 100u) << ventanas;
+    EXPECT_GT(caras, 4u) << caras;
+    std::cout << ventanas << " windows, " << caras << " faces\n";
+}
+
+TEST(CascadaCaras, OtrasCascadas) {
+    EXPECT_FALSE(rs::CascadaCaras::leer("/nonexistent/cascade.xml").has_value());
+    // LBP features, tilted rectangles, trees of two splits and the old file format are left to OpenCV.
+    const std::filesystem::path dir = rs::ruta_cascada_caras().parent_path();
+    for (const char* f : {"../lbpcascades/lbpcascade_frontalface.xml", "haarcascade_frontalcatface_extended.xml",
+                          "haarcascade_lefteye_2splits.xml", "haarcascade_licence_plate_rus_16stages.xml"}) {
+        EXPECT_FALSE(rs::CascadaCaras::leer(dir / f).has_value()) << f;
+    }
+    // Other cascades of upright Haar stumps are searched here, with OpenCV's answer.
+    const cv::Mat messi = gris_de(cv::imread(kDatos + "messi5.jpg"), {});
+    const cv::Mat vtest = gris_de(cuadro_de("vtest.avi", 0), cv::Size(320, 180));
+    for (const char* f : {"haarcascade_frontalface_alt.xml", "haarcascade_frontalcatface.xml", "haarcascade_eye.xml"}) {
+        SCOPED_TRACE(f);
+        const auto nuestra = rs::CascadaCaras::leer(dir / f);
+        ASSERT_TRUE(nuestra.has_value());
+        cv::CascadeClassifier opencv((dir / f).string());
+        for (const cv::Mat& g : {messi, vtest}) {
+            std::vector<cv::Rect> esperadas;
+            opencv.detectMultiScale(g, esperadas, 1.1, 0, 0, cv::Size(15, 15));
+            std::vector<cv::Rect> mias;
+            nuestra->candidatas(g, 1.1, cv::Size(15, 15), mias);
+            EXPECT_EQ(ordenadas(recortadas(mias, g.size())), ordenadas(esperadas));
+        }
+    }
+}
+
+TEST(CascadaCaras, DetectarCarasDaLaCuentaDeOpenCV) {
+    const cv::Mat g = gris_de(cv::imread(kDatos + "messi5.jpg"), cv::Size(320, 180));
+    cv::CascadeClassifier opencv = rs::cargar_cascada_caras();
+    std::vector<cv::Rect> esperadas;
+    opencv.detectMultiScale(g, esperadas, 1.1, 3, 0, cv::Size(15, 15));
+    EXPECT_EQ(ordenadas(rs::detectar_caras(rs::_cascada_del_hilo(), g)), ordenadas(esperadas));
+}
