@@ -1,7 +1,7 @@
 // The face search, with the same scales, images and float/double operations in the same order as OpenCV's.
 #include "analysis/rushscan/cascada_caras.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -161,6 +161,69 @@ void ocho_sse2(VION_OCHO_ARGS) {
 }
 #undef VION_OCHO_ARGS
 
+// One rectangle's sum for eight windows at `base` (offsets in the integral image), as a float each.
+__attribute__((target("avx2"), always_inline)) inline __m256 rect_avx2(const std::int32_t* s, const int* c,
+                                                                       __m256i base) {
+    const __m256i a = _mm256_i32gather_epi32(s + c[0], base, 4);
+    const __m256i b = _mm256_i32gather_epi32(s + c[1], base, 4);
+    const __m256i cc = _mm256_i32gather_epi32(s + c[2], base, 4);
+    const __m256i dd = _mm256_i32gather_epi32(s + c[3], base, 4);
+    return _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(a, b), cc), dd));
+}
+
+// The stages from `desde` on for the windows still in, eight at a time with gathered integral-image reads, each
+// lane doing the scalar operations of `resto` in its order; the windows that pass every stage stay in `desp_v` and
+// `factores` (in their order), and their number is returned. Both arrays have room for eight more entries.
+__attribute__((target("avx2"))) int seguir_avx2(const std::vector<CascadaCaras::Etapa>& etapas,
+                                                const std::vector<CascadaCaras::Tocon>& tocones,
+                                                const std::vector<CascadaCaras::Rasgo>& rasgos, const Plan& plan,
+                                                const std::int32_t* s, int desde, int* desp_v, float* factores,
+                                                int n) {
+    const int ne = static_cast<int>(etapas.size());
+    for (int si = desde; si < ne && n > 0; ++si) {
+        for (int j = n; j < n + L; ++j) {
+            desp_v[j] = desp_v[0];
+            factores[j] = factores[0];
+        }
+        const CascadaCaras::Etapa& e = etapas[si];
+        const CascadaCaras::Tocon* t = tocones.data() + e.primero;
+        const __m256d umbral_etapa = _mm256_set1_pd(static_cast<double>(e.umbral));
+        int m = 0;
+        for (int g = 0; g < n; g += L) {
+            const __m256i base = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(desp_v + g));
+            const __m256 factor = _mm256_loadu_ps(factores + g);
+            __m256d bajo = _mm256_setzero_pd(), alto = _mm256_setzero_pd();
+            for (int i = 0; i < e.n; ++i) {
+                const CascadaCaras::Rasgo& r = rasgos[t[i].rasgo];
+                const int* d = plan.desp.data() + 12 * t[i].rasgo;
+                __m256 ret = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(r.peso[0]), rect_avx2(s, d, base)),
+                                           _mm256_mul_ps(_mm256_set1_ps(r.peso[1]), rect_avx2(s, d + 4, base)));
+                if (r.peso[2] != 0.0f) ret = _mm256_add_ps(ret, _mm256_mul_ps(_mm256_set1_ps(r.peso[2]), rect_avx2(s, d + 8, base)));
+                const __m256 valor = _mm256_mul_ps(ret, factor);
+                const __m256 menor = _mm256_cmp_ps(valor, _mm256_set1_ps(t[i].umbral), _CMP_LT_OQ);
+                const __m256 hoja = _mm256_blendv_ps(_mm256_set1_ps(t[i].der), _mm256_set1_ps(t[i].izq), menor);
+                bajo = _mm256_add_pd(bajo, _mm256_cvtps_pd(_mm256_castps256_ps128(hoja)));
+                alto = _mm256_add_pd(alto, _mm256_cvtps_pd(_mm256_extractf128_ps(hoja, 1)));
+            }
+            const int caen = _mm256_movemask_pd(_mm256_cmp_pd(bajo, umbral_etapa, _CMP_LT_OQ)) |
+                             (_mm256_movemask_pd(_mm256_cmp_pd(alto, umbral_etapa, _CMP_LT_OQ)) << 4);
+            const int lanes = std::min(L, n - g);
+            int vg[L];
+            float fg[L];
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(vg), base);
+            _mm256_storeu_ps(fg, factor);
+            for (int j = 0; j < lanes; ++j) {
+                if (caen & (1 << j)) continue;
+                desp_v[m] = vg[j];
+                factores[m] = fg[j];
+                ++m;
+            }
+        }
+        n = m;
+    }
+    return n;
+}
+
 std::atomic<bool> sin_avx2{false};
 
 bool con_avx2() {
@@ -174,6 +237,8 @@ struct Buffers {
     std::vector<std::int32_t> suma, cuadrados;
     std::vector<float> factores;
     std::vector<int> estados;
+    std::vector<int> vivas;  // the windows still in after the first stages: offsets in the integral images
+    std::vector<float> factores_vivas;
     Plan plan;
 };
 
@@ -338,14 +403,35 @@ void CascadaCaras::candidatas(const cv::Mat& gris, double escala, cv::Size minim
             for (int i = 0; i < n;) {
                 const int e = b.estados[i];
                 if (e == k) {
-                    const int x = i * paso_v;
-                    if (resto(etapas_, tocones_, rasgos_, b.plan, s + x, b.factores[i], k) == 1) {
-                        cajas.emplace_back(cvRound(x * sc), cvRound(y * sc), win.width, win.height);
-                    }
+                    b.vivas.push_back(y * paso + i * paso_v);
+                    b.factores_vivas.push_back(b.factores[i]);
                 }
                 i += e == 0 ? 2 : 1;
             }
         }
+        // The later stages do not change the walk, so the windows still in go on together.
+        int quedan = static_cast<int>(b.vivas.size());
+        if (avx2 && quedan > 0) {
+            b.vivas.resize(quedan + L);
+            b.factores_vivas.resize(quedan + L);
+            quedan = seguir_avx2(etapas_, tocones_, rasgos_, b.plan, b.suma.data(), k, b.vivas.data(),
+                                 b.factores_vivas.data(), quedan);
+        } else {
+            int m = 0;
+            for (int j = 0; j < quedan; ++j) {
+                if (resto(etapas_, tocones_, rasgos_, b.plan, b.suma.data() + b.vivas[j], b.factores_vivas[j], k) ==
+                    1) {
+                    b.vivas[m++] = b.vivas[j];
+                }
+            }
+            quedan = m;
+        }
+        for (int j = 0; j < quedan; ++j) {
+            const int y = b.vivas[j] / paso, x = b.vivas[j] % paso;
+            cajas.emplace_back(cvRound(x * sc), cvRound(y * sc), win.width, win.height);
+        }
+        b.vivas.clear();
+        b.factores_vivas.clear();
     }
 }
 
