@@ -1,8 +1,11 @@
 // The quality phase across videos: a paused run's measures taken over, the rest measured on the pool, every
-// scene's entry built, the partial file removed at the close; no new video: nothing runs and nothing is saved.
+// scene's entry built, the partial file removed at the close; no new video: nothing runs and nothing is saved;
+// the reactions measured ahead of the stage reach the scenes as the stage's own measure does.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <mutex>
 
 #include "analysis/rushscan/interno.h"
 #include "core/plataforma.h"
@@ -49,7 +52,85 @@ Preparado preparar(const std::string& etiqueta) {
     return p;
 }
 
+// 20 s of a quiet tone under a 3 s burst of pink noise from 4 s: one applause.
+std::string con_aplauso() {
+    return vion::fixtures::hacer(
+        "fase_calidad_aplauso.mp4",
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=20", "-f",
+         "lavfi", "-i", "anoisesrc=color=pink:sample_rate=48000:amplitude=0.5:seed=7:duration=20", "-f", "lavfi", "-i",
+         "testsrc2=size=160x120:rate=10:duration=20", "-filter_complex",
+         "[1:a]volume='between(t,4,7)':eval=frame[n];[0:a]volume=0.1[b];[b][n]amix=inputs=2:normalize=0[a]", "-map",
+         "2:v", "-map", "[a]", "-c:v", "libx264", "-preset", "veryfast", "-threads", "1", "-c:a", "aac",
+         "-movflags", "+faststart", "-shortest", "-bitexact", "{salida}"});
+}
+
+// The audio events each scene task got, by "path#index", and the stage's log.
+std::pair<std::map<std::string, Valor>, std::string> eventos_de_las_escenas(Preparado& p) {
+    std::map<std::string, Valor> vistos;
+    std::mutex m;
+    rs::_poner_medir_escena([&](const rs::TareaEscena& t) {
+        const std::int64_t i = t.scene.obtener("scene_index").entero_o(0);
+        std::lock_guard<std::mutex> g(m);
+        vistos[t.vp_str + "#" + std::to_string(i)] = t.audio_events;
+        return rs::ResultadoTarea{t.vp_str, i, medida(22.0)};
+    });
+    testing::internal::CaptureStdout();
+    try {
+        rs::_fases_calidad(p.c, p.t);
+    } catch (...) {
+        testing::internal::GetCapturedStdout();
+        rs::_poner_medir_escena({});
+        throw;
+    }
+    const std::string log = testing::internal::GetCapturedStdout();
+    rs::_poner_medir_escena({});
+    return {vistos, log};
+}
+
 }  // namespace
+
+TEST(RushscanFaseCalidad, ReaccionesDeAntemanoComoLasPropias) {
+    const std::string aplauso = con_aplauso();
+    auto preparar_con_aplauso = [&](const std::string& etiqueta) {
+        Preparado p = preparar(etiqueta);
+        const std::string a = p.c.videos[0].string();
+        fs::copy_file(aplauso, a, fs::copy_options::overwrite_existing);
+        p.t.scene_map.poner(a, Valor::lista({escena(0, 0, 2), escena(1, 2, 10), escena(2, 10, 20)}));
+        return p;
+    };
+    Preparado propio = preparar_con_aplauso("fase_calidad.reacciones_propias");
+    const auto [esperado, log_propio] = eventos_de_las_escenas(propio);
+    Preparado antes = preparar_con_aplauso("fase_calidad.reacciones_antes");
+    antes.t.reacciones = std::make_shared<rs::ReaccionesAdelantadas>(antes.t.scene_map.claves(), antes.c.output_dir);
+    const auto [vistos, log] = eventos_de_las_escenas(antes);
+
+    // The applause reaches the scene it falls in, and every scene gets what the stage's own measure gives it.
+    const std::string a = antes.c.videos[0].string();
+    ASSERT_TRUE(esperado.count(propio.c.videos[0].string() + "#1"));
+    EXPECT_EQ(esperado.at(propio.c.videos[0].string() + "#1").tamano(), 1u)
+        << vion::herramientas::json_texto(esperado.at(propio.c.videos[0].string() + "#1"));
+    ASSERT_EQ(vistos.size(), esperado.size());
+    for (const auto& [k, v] : vistos) {
+        const std::string propio_k = propio.c.videos[k.rfind(a, 0) == 0 ? 0 : 1].string() + k.substr(k.rfind('#'));
+        ASSERT_TRUE(esperado.count(propio_k)) << k;
+        EXPECT_EQ(v, esperado.at(propio_k)) << k;
+    }
+    // Its progress lines are printed inside the audio stage, before the quality stage starts.
+    const auto fase = log.find("PHASE 1.5"), linea = log.find("  [  2/2] "), calidad = log.find("PHASE 2");
+    ASSERT_NE(linea, std::string::npos) << log;
+    EXPECT_LT(fase, linea);
+    EXPECT_LT(linea, calidad);
+    EXPECT_TRUE(fs::exists(antes.c.output_dir / "cheerdetect.json"));
+
+    // A measure that fails is raised by the audio stage, as its own measure's failure is.
+    Preparado falla = preparar("fase_calidad.reacciones_falla");
+    const std::string ido = (falla.c.output_dir / "ya_no_esta.mp4").string();
+    falla.t.scene_map = Valor::mapa({{ido, Valor::lista({escena(0, 0, 2)})}});
+    Preparado falla_propia = falla;
+    EXPECT_ANY_THROW(eventos_de_las_escenas(falla_propia));
+    falla.t.reacciones = std::make_shared<rs::ReaccionesAdelantadas>(falla.t.scene_map.claves(), falla.c.output_dir);
+    EXPECT_ANY_THROW(eventos_de_las_escenas(falla));
+}
 
 TEST(RushscanFaseCalidad, RetomaLaPausaYMideElResto) {
     Preparado p = preparar("fase_calidad.retoma");

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <condition_variable>
+#include <deque>
+#include <thread>
 
 #include "analysis/rushscan/corrida.h"
 #include "analysis/rushscan/deteccion.h"
@@ -71,12 +73,34 @@ void _vistas_guardadas(const Ruta& output_dir, const std::vector<std::string>& v
 
 // --- Reaction and quality phases --------------------------------------------------------------------------------
 
+// The audience reactions of the detected videos, measured on a thread of their own from the end of the read pass
+// on, so that their decodes run beside the curves stage; the audio stage takes them. Joined when dropped.
+class ReaccionesAdelantadas {
+public:
+    ReaccionesAdelantadas(std::vector<std::string> videos, Ruta output_dir);
+    ~ReaccionesAdelantadas();
+    ReaccionesAdelantadas(const ReaccionesAdelantadas&) = delete;
+    ReaccionesAdelantadas& operator=(const ReaccionesAdelantadas&) = delete;
+    // Hands each progress line to `linea` on the calling thread as the videos finish, then the reactions map (what
+    // cheerdetect::ensure_cheerdetect returns); a failure of the measure is raised here. Once.
+    Valor tomar(const std::function<void(const std::string&)>& linea);
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::string> lineas_;
+    std::optional<Valor> hecho_;
+    std::exception_ptr fallo_;
+    std::thread hilo_;
+};
+
 // What scene detection leaves for the later phases.
 struct TrasDeteccion {
     Valor scene_map = Valor::mapa();  // path text -> detector scenes, in detection order
     Valor meta_map = Valor::mapa();   // path text -> footage metadata
     Valor cache_escenas = Valor::mapa();
     std::int64_t reusados = 0;        // videos whose entries came from the record
+    std::shared_ptr<ReaccionesAdelantadas> reacciones;  // none: the audio stage measures them itself
 };
 // PHASE 1.5, PHASE 2, the entries of the new videos and the closing (nothing for an empty scene map).
 void _fases_calidad(Corrida& c, TrasDeteccion& t);

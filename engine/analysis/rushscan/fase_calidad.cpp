@@ -24,7 +24,62 @@ std::function<ResultadoTarea(const TareaEscena&)>& medir_escena() {
 
 ResultadoTarea medir(const TareaEscena& t) { return medir_escena() ? medir_escena()(t) : analyze_one_scene(t); }
 
+constexpr int HILOS_REACCIONES = 4;
+
+std::function<void(int, int, const std::string&)> linea_reacciones(std::function<void(const std::string&)> poner) {
+    return [poner = std::move(poner)](int hecho, int total, const std::string& nombre) {
+        char b[32];
+        std::snprintf(b, sizeof b, "  [%3d/%d] ", hecho, total);
+        poner(std::string(b) + nombre);
+    };
+}
+
 }  // namespace
+
+ReaccionesAdelantadas::ReaccionesAdelantadas(std::vector<std::string> videos, Ruta output_dir) {
+    hilo_ = std::thread([this, videos = std::move(videos), output_dir = std::move(output_dir)] {
+        std::optional<Valor> r;
+        std::exception_ptr fallo;
+        try {
+            r = cheerdetect::ensure_cheerdetect(videos, output_dir, false, HILOS_REACCIONES,
+                                                linea_reacciones([this](const std::string& l) {
+                                                    std::lock_guard g(m_);
+                                                    lineas_.push_back(l);
+                                                    cv_.notify_all();
+                                                }));
+        } catch (...) {
+            fallo = std::current_exception();
+        }
+        std::lock_guard g(m_);
+        hecho_ = std::move(r);
+        fallo_ = fallo;
+        if (!hecho_ && !fallo_) fallo_ = std::make_exception_ptr(std::logic_error("reacciones sin resultado"));
+        cv_.notify_all();
+    });
+}
+
+ReaccionesAdelantadas::~ReaccionesAdelantadas() {
+    if (hilo_.joinable()) hilo_.join();
+}
+
+Valor ReaccionesAdelantadas::tomar(const std::function<void(const std::string&)>& linea) {
+    std::unique_lock g(m_);
+    for (;;) {
+        cv_.wait(g, [&] { return !lineas_.empty() || hecho_ || fallo_; });
+        while (!lineas_.empty()) {
+            std::string l = std::move(lineas_.front());
+            lineas_.pop_front();
+            g.unlock();
+            linea(l);
+            g.lock();
+        }
+        if (hecho_ || fallo_) break;
+    }
+    g.unlock();
+    hilo_.join();
+    if (fallo_) std::rethrow_exception(fallo_);
+    return std::move(*hecho_);
+}
 
 std::function<TrasDeteccion(Corrida&)>& _fase_escenas() {
     static std::function<TrasDeteccion(Corrida&)> f;
@@ -52,12 +107,10 @@ void _fases_calidad(Corrida& c, TrasDeteccion& t) {
         eventos::etapa("analizar", "audio");
         tprint("PHASE 1.5 — Reacciones de audio: " + std::to_string(scene_map.tamano()) + " archivos");
         tprint(std::string(50, '-'));
-        audio_map = cheerdetect::ensure_cheerdetect(scene_map.claves(), c.output_dir, false, 4,
-                                                    [](int hecho, int total, const std::string& nombre) {
-                                                        char b[32];
-                                                        std::snprintf(b, sizeof b, "  [%3d/%d] ", hecho, total);
-                                                        tprint(std::string(b) + nombre);
-                                                    });
+        audio_map = t.reacciones ? t.reacciones->tomar([](const std::string& l) { tprint(l); })
+                                 : cheerdetect::ensure_cheerdetect(scene_map.claves(), c.output_dir, false,
+                                                                   HILOS_REACCIONES,
+                                                                   linea_reacciones([](const std::string& l) { tprint(l); }));
         std::size_t n = 0;
         if (audio_map.es_mapa())
             for (const auto& [k, l] : audio_map.entradas()) n += l.es_lista() ? l.tamano() : 0;
@@ -180,6 +233,10 @@ void _escenas_y_calidad(Corrida& c) {
     TrasDeteccion t;
     if (_fase_escenas()) t = _fase_escenas()(c);
     leer_escenas_adelantadas();
+    // The reactions need only the files: their decodes start now, beside the curves stage, and not during the
+    // read pass, whose peak memory they would add to.
+    if (t.scene_map.es_mapa() && !t.scene_map.vacio())
+        t.reacciones = std::make_shared<ReaccionesAdelantadas>(t.scene_map.claves(), c.output_dir);
     if (!c.videos.empty()) {
         const auto vids = _etapa_curvas(c.output_dir, c.footage_analysis, t.scene_map, t.meta_map);
         _personas_de_fondo(c.output_dir, vids);
