@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -220,7 +221,11 @@ int ensure_curvas(const std::string& data_folder, const std::vector<std::string>
 
     try {
         const int F = static_cast<int>(faltan.size());
-        const Estrategia e = _estrategia(n, faltan, paso);
+        // With every curve taken from the read pass, two clips or more take the pool's way whatever their lengths
+        // (nothing is shared out, nothing measured here): the probes of their durations would only cost time.
+        const bool nada_que_medir =
+            std::all_of(faltan.begin(), faltan.end(), [&](const std::string& v) { return ya.count(v) > 0; });
+        const Estrategia e = nada_que_medir && n >= 2 && F >= 2 ? Estrategia::pool : _estrategia(n, faltan, paso);
         const bool repartir = e == Estrategia::tramos;
         const bool con_pool = e != Estrategia::proceso;
         std::vector<std::string> resto;
