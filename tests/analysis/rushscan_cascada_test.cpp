@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <iostream>
+#include <map>
+#include <tuple>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
@@ -110,6 +112,30 @@ TEST(CascadaCaras, VentanasYCarasComoLasDeOpenCV) {
             nuestra->candidatas(c.gris, 1.1, cv::Size(15, 15), mias);
             EXPECT_EQ(ordenadas(recortadas(mias, c.gris.size())), ordenadas(suyas));
             ventanas += mias.size();
+
+            // With reject levels asked for, OpenCV gives the windows found with the sum of their last stage:
+            // those sums must be ours to the bit.
+            {
+                std::vector<cv::Rect> todas;
+                std::vector<int> niveles;
+                std::vector<double> pesos;
+                opencv.detectMultiScale(c.gris, todas, niveles, pesos, 1.1, 0, 0, cv::Size(15, 15), cv::Size(), true);
+                std::vector<rs::CascadaCaras::Evaluada> evaluadas;
+                nuestra->candidatas(c.gris, 1.1, cv::Size(15, 15), mias, &evaluadas);
+                std::map<std::tuple<int, int, int, int>, std::pair<bool, double>> nuestras;
+                for (const auto& e : evaluadas) {
+                    const cv::Rect r = e.caja & cv::Rect(cv::Point(), c.gris.size());
+                    if (r.area() > 0) nuestras[{r.x, r.y, r.width, r.height}] = {e.plana, e.suma};
+                }
+                ASSERT_EQ(todas.size(), pesos.size());
+                EXPECT_EQ(recortadas(mias, c.gris.size()).size(), todas.size());
+                int distintas = 0;
+                for (std::size_t i = 0; i < todas.size(); ++i) {
+                    const auto it = nuestras.find({todas[i].x, todas[i].y, todas[i].width, todas[i].height});
+                    if (it == nuestras.end() || (!it->second.first && it->second.second != pesos[i])) ++distintas;
+                }
+                EXPECT_EQ(distintas, 0) << "of " << todas.size() << " windows";
+            }
 
             for (const auto& [escala, vecinos] : {std::pair{1.1, 3}, std::pair{1.25, 1}}) {
                 std::vector<cv::Rect> esperadas;

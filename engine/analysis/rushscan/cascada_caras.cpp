@@ -21,6 +21,9 @@ namespace vion::rushscan {
 
 namespace {
 
+// A window left out before any stage: too flat to normalise.
+constexpr int kPlana = -1000;
+
 // Windows of a row scored side by side: one lane each, so the width changes nothing in the result.
 constexpr int L = 8;
 
@@ -83,7 +86,7 @@ inline __attribute__((always_inline)) float rasgo_uno(const CascadaCaras::Rasgo&
 // The stages from `desde` on for one window: 1 when it passes them all.
 int resto(const std::vector<CascadaCaras::Etapa>& etapas, const std::vector<CascadaCaras::Tocon>& tocones,
           const std::vector<CascadaCaras::Rasgo>& rasgos, const Plan& plan, const std::int32_t* s, float factor,
-          int desde) {
+          int desde, double& suma) {
     const int n = static_cast<int>(etapas.size());
     for (int si = desde; si < n; ++si) {
         const CascadaCaras::Etapa& e = etapas[si];
@@ -93,20 +96,22 @@ int resto(const std::vector<CascadaCaras::Etapa>& etapas, const std::vector<Casc
             const double valor = rasgo_uno(rasgos[t[i].rasgo], plan.desp.data() + 12 * t[i].rasgo, s, factor);
             tmp += valor < t[i].umbral ? t[i].izq : t[i].der;
         }
+        suma = tmp;
         if (tmp < e.umbral) return -si;
     }
     return 1;
 }
 
 // Eight windows of a row (every PASO-th column from `s`): each window's variance factor, and where it stands
-// after the first `k` stages: -1 (flat window, or stopped after the first stage), 0 (stopped at the first
-// stage, so OpenCV skips the next window), or `k` (still in).
+// after the first `k` stages: kPlana (flat window), 0 (stopped at the first stage, so OpenCV skips the next
+// window), -si (stopped at stage si), or `k` (still in); and the sum of the last stage it was scored on.
 template <int PASO>
 inline __attribute__((always_inline)) void ocho_cuerpo(const std::vector<CascadaCaras::Etapa>& etapas,
                                                        const std::vector<CascadaCaras::Tocon>& tocones,
                                                        const std::vector<CascadaCaras::Rasgo>& rasgos,
                                                        const Plan& plan, int k, const std::int32_t* s,
-                                                       const std::int32_t* q, float* factores, int* estados) {
+                                                       const std::int32_t* q, float* factores, int* estados,
+                                                       double* sumas) {
     const v8i suma = (v8i)esquinas<PASO>(s, plan.norma);
     const v8u cuadrados = esquinas<PASO>(q, plan.norma);
     const v8d ds = __builtin_convertvector(suma, v8d);
@@ -120,7 +125,8 @@ inline __attribute__((always_inline)) void ocho_cuerpo(const std::vector<Cascada
     const v8f factor = pos_i ? inv : 1.0f - v8f{};
     const v8l plano = area * __builtin_convertvector(factor, v8d) < 0.1;
     v8i vivo = pos_i & __builtin_convertvector(plano, v8i);
-    v8i estado = vivo ? k - v8i{} : -1 - v8i{};
+    v8i estado = vivo ? k - v8i{} : kPlana - v8i{};
+    v8d ultima = 0.0 - v8d{};
     for (int si = 0; si < k; ++si) {
         bool alguno = false;
         for (int j = 0; j < L; ++j) alguno |= vivo[j] != 0;
@@ -140,24 +146,26 @@ inline __attribute__((always_inline)) void ocho_cuerpo(const std::vector<Cascada
         }
         const v8i cae = __builtin_convertvector(tmp < static_cast<double>(e.umbral), v8i) & vivo;
         estado = cae ? (si == 0 ? 0 : -si) - v8i{} : estado;
+        ultima = __builtin_convertvector(vivo, v8l) ? tmp : ultima;
         vivo = vivo & ~cae;
     }
     std::memcpy(factores, &factor, sizeof factor);
     for (int j = 0; j < L; ++j) estados[j] = estado[j];
+    std::memcpy(sumas, &ultima, sizeof ultima);
 }
 
 #define VION_OCHO_ARGS                                                                                              \
     const std::vector<CascadaCaras::Etapa>&e, const std::vector<CascadaCaras::Tocon>&t,                          \
         const std::vector<CascadaCaras::Rasgo>&r, const Plan &p, int k, const std::int32_t *s, const std::int32_t *q, \
-        float *f, int *est
+        float *f, int *est, double *su
 
 template <int PASO>
 __attribute__((target("avx2"))) void ocho_avx2(VION_OCHO_ARGS) {
-    ocho_cuerpo<PASO>(e, t, r, p, k, s, q, f, est);
+    ocho_cuerpo<PASO>(e, t, r, p, k, s, q, f, est, su);
 }
 template <int PASO>
 void ocho_sse2(VION_OCHO_ARGS) {
-    ocho_cuerpo<PASO>(e, t, r, p, k, s, q, f, est);
+    ocho_cuerpo<PASO>(e, t, r, p, k, s, q, f, est, su);
 }
 #undef VION_OCHO_ARGS
 
@@ -178,7 +186,7 @@ __attribute__((target("avx2"))) int seguir_avx2(const std::vector<CascadaCaras::
                                                 const std::vector<CascadaCaras::Tocon>& tocones,
                                                 const std::vector<CascadaCaras::Rasgo>& rasgos, const Plan& plan,
                                                 const std::int32_t* s, int desde, int* desp_v, float* factores,
-                                                int n) {
+                                                int n, std::vector<std::pair<int, double>>* registro) {
     const int ne = static_cast<int>(etapas.size());
     for (int si = desde; si < ne && n > 0; ++si) {
         for (int j = n; j < n + L; ++j) {
@@ -212,6 +220,14 @@ __attribute__((target("avx2"))) int seguir_avx2(const std::vector<CascadaCaras::
             float fg[L];
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(vg), base);
             _mm256_storeu_ps(fg, factor);
+            if (registro) {
+                double sg[L];
+                _mm256_storeu_pd(sg, bajo);
+                _mm256_storeu_pd(sg + 4, alto);
+                for (int j = 0; j < lanes; ++j) {
+                    if ((caen & (1 << j)) || si + 1 == ne) registro->emplace_back(vg[j], sg[j]);
+                }
+            }
             for (int j = 0; j < lanes; ++j) {
                 if (caen & (1 << j)) continue;
                 desp_v[m] = vg[j];
@@ -231,12 +247,22 @@ bool con_avx2() {
     return si && !sin_avx2.load(std::memory_order_relaxed);
 }
 
+struct Vista {
+    int desp = 0;
+    bool plana = false, siguio = false;
+    double suma = 0;
+};
+
 // A search's buffers, kept by each calling thread so that a frame allocates nothing once the sizes are seen.
 struct Buffers {
     std::vector<std::uint8_t> imagen;
     std::vector<std::int32_t> suma, cuadrados;
     std::vector<float> factores;
     std::vector<int> estados;
+    std::vector<double> sumas;
+    // Only when the scored windows are asked for: each one of a scale, and the later stages' sums.
+    std::vector<Vista> vistas;
+    std::vector<std::pair<int, double>> registro;
     std::vector<int> vivas;  // the windows still in after the first stages: offsets in the integral images
     std::vector<float> factores_vivas;
     Plan plan;
@@ -310,9 +336,10 @@ std::optional<CascadaCaras> CascadaCaras::leer(const std::filesystem::path& ruta
     return c;
 }
 
-void CascadaCaras::candidatas(const cv::Mat& gris, double escala, cv::Size minimo,
-                              std::vector<cv::Rect>& cajas) const {
+void CascadaCaras::candidatas(const cv::Mat& gris, double escala, cv::Size minimo, std::vector<cv::Rect>& cajas,
+                              std::vector<Evaluada>* evaluadas) const {
     cajas.clear();
+    if (evaluadas) evaluadas->clear();
     if (gris.type() != CV_8UC1) throw std::invalid_argument("la búsqueda de caras pide una imagen gris de 8 bits");
     if (!(escala > 1)) throw std::invalid_argument("la búsqueda de caras pide una escala mayor que 1");
     const cv::Size img = gris.size();
@@ -383,6 +410,7 @@ void CascadaCaras::candidatas(const cv::Mat& gris, double escala, cv::Size minim
         if (static_cast<int>(b.estados.size()) < n + L) {
             b.estados.resize(n + L);
             b.factores.resize(n + L);
+            b.sumas.resize(n + L);
         }
         for (int y = 0; y < alto; y += paso_v) {
             const std::int32_t* s = b.suma.data() + static_cast<std::size_t>(y) * paso;
@@ -391,17 +419,22 @@ void CascadaCaras::candidatas(const cv::Mat& gris, double escala, cv::Size minim
                 const int x = i * paso_v;
                 float* f = b.factores.data() + i;
                 int* e = b.estados.data() + i;
+                double* su = b.sumas.data() + i;
                 if (paso_v == 1) {
-                    if (avx2) ocho_avx2<1>(etapas_, tocones_, rasgos_, b.plan, k, s + x, q + x, f, e);
-                    else ocho_sse2<1>(etapas_, tocones_, rasgos_, b.plan, k, s + x, q + x, f, e);
+                    if (avx2) ocho_avx2<1>(etapas_, tocones_, rasgos_, b.plan, k, s + x, q + x, f, e, su);
+                    else ocho_sse2<1>(etapas_, tocones_, rasgos_, b.plan, k, s + x, q + x, f, e, su);
                 } else {
-                    if (avx2) ocho_avx2<2>(etapas_, tocones_, rasgos_, b.plan, k, s + x, q + x, f, e);
-                    else ocho_sse2<2>(etapas_, tocones_, rasgos_, b.plan, k, s + x, q + x, f, e);
+                    if (avx2) ocho_avx2<2>(etapas_, tocones_, rasgos_, b.plan, k, s + x, q + x, f, e, su);
+                    else ocho_sse2<2>(etapas_, tocones_, rasgos_, b.plan, k, s + x, q + x, f, e, su);
                 }
             }
             // OpenCV's walk along the row: a window that stops at the first stage makes it skip the next one.
             for (int i = 0; i < n;) {
                 const int e = b.estados[i];
+                if (evaluadas) {
+                    const int d = y * paso + i * paso_v;
+                    b.vistas.push_back({d, e == kPlana, e == k && k < static_cast<int>(etapas_.size()), b.sumas[i]});
+                }
                 if (e == k) {
                     b.vivas.push_back(y * paso + i * paso_v);
                     b.factores_vivas.push_back(b.factores[i]);
@@ -415,14 +448,15 @@ void CascadaCaras::candidatas(const cv::Mat& gris, double escala, cv::Size minim
             b.vivas.resize(quedan + L);
             b.factores_vivas.resize(quedan + L);
             quedan = seguir_avx2(etapas_, tocones_, rasgos_, b.plan, b.suma.data(), k, b.vivas.data(),
-                                 b.factores_vivas.data(), quedan);
+                                 b.factores_vivas.data(), quedan, evaluadas ? &b.registro : nullptr);
         } else {
             int m = 0;
             for (int j = 0; j < quedan; ++j) {
-                if (resto(etapas_, tocones_, rasgos_, b.plan, b.suma.data() + b.vivas[j], b.factores_vivas[j], k) ==
-                    1) {
-                    b.vivas[m++] = b.vivas[j];
-                }
+                double suma_final = 0;
+                const int r = resto(etapas_, tocones_, rasgos_, b.plan, b.suma.data() + b.vivas[j],
+                                    b.factores_vivas[j], k, suma_final);
+                if (evaluadas) b.registro.emplace_back(b.vivas[j], suma_final);
+                if (r == 1) b.vivas[m++] = b.vivas[j];
             }
             quedan = m;
         }
@@ -432,6 +466,24 @@ void CascadaCaras::candidatas(const cv::Mat& gris, double escala, cv::Size minim
         }
         b.vivas.clear();
         b.factores_vivas.clear();
+        if (evaluadas) {
+            // The windows in raster order, those that went on taking their last sum from the later stages.
+            std::sort(b.registro.begin(), b.registro.end());
+            std::size_t r = 0;
+            for (Vista& v : b.vistas) {
+                if (v.siguio) {
+                    while (r < b.registro.size() && b.registro[r].first < v.desp) ++r;
+                    if (r == b.registro.size() || b.registro[r].first != v.desp) {
+                        throw std::logic_error("la búsqueda de caras perdió una ventana");
+                    }
+                    v.suma = b.registro[r].second;
+                }
+                const int y = v.desp / paso, x = v.desp % paso;
+                evaluadas->push_back({cv::Rect(cvRound(x * sc), cvRound(y * sc), win.width, win.height), v.plana, v.suma});
+            }
+            b.vistas.clear();
+            b.registro.clear();
+        }
     }
 }
 

@@ -3,8 +3,9 @@
 //
 // OpenCV scores one window at a time behind a virtual call per window and re-derives each window's pointers.
 // Most windows die in the first two stages, so here those stages are scored for a whole row of windows side by
-// side (each lane doing exactly OpenCV's float and double operations in its order), and only the few windows left
-// go on one by one. The scaled images and integral images are OpenCV's own (the same resize and integral calls).
+// side (each lane doing exactly OpenCV's float and double operations in its order); the windows left go on through
+// the later stages eight at a time with gathered reads (AVX2), or one by one. The scaled images and integral images
+// are OpenCV's own (the same resize and integral calls).
 #pragma once
 
 #include <filesystem>
@@ -24,7 +25,16 @@ public:
     // The windows OpenCV's detectMultiScale(gris, ..., escala, minNeighbors, 0, minimo) finds before grouping,
     // in order of scale, row and column (OpenCV's order varies with its threads; the set is the same).
     // `gris` is 8-bit, one channel.
-    void candidatas(const cv::Mat& gris, double escala, cv::Size minimo, std::vector<cv::Rect>& cajas) const;
+    //
+    // `evaluadas`, when given, gets every window scored, in the same order: its box, whether it was too flat to
+    // score, and the sum of the last stage it was scored on (what OpenCV reports as reject levels and weights).
+    struct Evaluada {
+        cv::Rect caja;
+        bool plana = false;
+        double suma = 0;
+    };
+    void candidatas(const cv::Mat& gris, double escala, cv::Size minimo, std::vector<cv::Rect>& cajas,
+                    std::vector<Evaluada>* evaluadas = nullptr) const;
 
     // The whole of detectMultiScale: the windows grouped as OpenCV groups them, clipped to the image.
     std::vector<cv::Rect> buscar(const cv::Mat& gris, double escala, int vecinos, cv::Size minimo) const;
