@@ -414,6 +414,25 @@ TEST(RelojesDecision, CamarasOrdenYManuales) {
     EXPECT_EQ(rc["camaras"]["cam_2"]["detalle"].como_texto(), "grueso: sin sonido · la corrección a mano era contra cam_9");
 }
 
+// Cameras that filmed the same lengths tie whatever order their clips were analysed in (the record's order): the
+// tie rule picks the time camera, not the rounding of one order's sum (0.1 + 0.2 + 0.3 is not 0.3 + 0.2 + 0.1).
+TEST(RelojesDecision, CamaraHoraConLosMismosLargos) {
+    for (const bool al_reves : {false, true}) {
+        const double a[] = {0.1, 0.2, 0.3}, b[] = {0.3, 0.2, 0.1};
+        const double* uno = al_reves ? b : a;
+        const double* dos = al_reves ? a : b;
+        Valor fa = Valor::mapa();
+        for (int i = 0; i < 3; ++i) {
+            fa.poner("/1-" + std::to_string(i) + ".mp4", video("cam_1", 1000 + 10 * i, uno[i]));
+            fa.poner("/2-" + std::to_string(i) + ".mp4", video("cam_2", 1000 + 10 * i, dos[i]));
+        }
+        Decision d;
+        const Valor r = d(fa);
+        EXPECT_EQ(texto(r["camara_hora"]), "\"cam_1\"") << al_reves;
+        EXPECT_EQ(texto(r["motivo"]), "\"mas_filmo\"") << al_reves;
+    }
+}
+
 TEST(RelojesDecision, PasarManual) {
     const Valor previo = json_leer(R"({"camaras": {"A": {"metodo": "referencia", "corr": 0},
         "C": {"metodo": "audio", "corr": -10.0}, "P": {"metodo": "propio", "corr": 0},

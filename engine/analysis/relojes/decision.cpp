@@ -1,6 +1,7 @@
 // The clock decision: the time camera, every other camera's measured correction, the user's corrections laid over
 // them (carried to a new time camera when the previous result allows it).
 #include <algorithm>
+#include <vector>
 
 #include "analysis/relojes.h"
 #include "analysis/relojes/interno.h"
@@ -48,10 +49,16 @@ Valor sincronizar_camaras(const Valor& fa, const Valor& elegida, const Valor& ma
     for (const auto& [cam, lista] : clips) {
         Valor fuentes = Valor::lista();
         for (const auto& c : lista) fuentes.agregar(c.hora.obtener("fuente"));
-        double dur = 0.0;
+        // Summed smallest first, not in the record's order (which follows the order the clips were analysed
+        // in): two cameras that filmed the same lengths then tie exactly, and the tie rule, not the rounding of
+        // one run's order, picks the time camera.
+        std::vector<double> largos;
         for (const auto& [ruta, e] : fa.entradas())
             if (e.es_mapa() && e.obtener("type") == Valor("video") && detail::camara_de(e) == cam)
-                dur += e.obtener("metadata").obtener("duration_seconds").numero_o(0.0);
+                largos.push_back(e.obtener("metadata").obtener("duration_seconds").numero_o(0.0));
+        std::sort(largos.begin(), largos.end());
+        double dur = 0.0;
+        for (const double l : largos) dur += l;
         resumen.poner(cam, Valor::mapa({{"fuentes", fuentes}, {"duracion_s", dur}}));
     }
     const auto [camara_hora, motivo] = elegir_camara_hora(resumen, elegida);
