@@ -79,12 +79,11 @@ TEST(RushscanSerie, CarasSoloDondeLasSeleccionesLeen) {
         while (!l.read().empty()) g.push_back(l.calidad);
     }
     ASSERT_EQ(g.size(), 270u);
-    cv::CascadeClassifier cascada = rs::cargar_cascada_caras();
     std::map<std::int64_t, std::int64_t> esperadas;  // faces of a frame, measured here once
     auto esperada = [&](std::int64_t i) {
         auto it = esperadas.find(i);
         if (it == esperadas.end())
-            it = esperadas.emplace(i, rs::detectar_caras(cascada, g[static_cast<std::size_t>(i)]).size()).first;
+            it = esperadas.emplace(i, rs::detectar_caras(g[static_cast<std::size_t>(i)]).size()).first;
         return it->second;
     };
     // No cut (the whole clip, to its stated duration); cuts with a scene under 4/3 s among them; the same with a

@@ -184,5 +184,5 @@ TEST(CascadaCaras, DetectarCarasDaLaCuentaDeOpenCV) {
     cv::CascadeClassifier opencv = rs::cargar_cascada_caras();
     std::vector<cv::Rect> esperadas;
     opencv.detectMultiScale(g, esperadas, 1.1, 3, 0, cv::Size(15, 15));
-    EXPECT_EQ(ordenadas(rs::detectar_caras(rs::_cascada_del_hilo(), g)), ordenadas(esperadas));
+    EXPECT_EQ(ordenadas(rs::detectar_caras(g)), ordenadas(esperadas));
 }

@@ -102,7 +102,7 @@ SerieCalidad::SerieCalidad(double fps_) : fps(fps_) {
         K0 = 1;
         K = 2;
     }
-    _cascada_del_hilo();
+    preparar_caras();
 }
 
 bool SerieCalidad::cuadro(const cv::Mat& g, bool con_caras) {
@@ -119,7 +119,7 @@ bool SerieCalidad::cuadro(const cv::Mat& g, bool con_caras) {
         blur.push_back(nitidez(g));
         brillo.push_back(rushscan::brillo(g));
         if (!con_caras) caras.push_back(-1);
-        else caras.push_back(_CARAS ? static_cast<std::int64_t>(detectar_caras(_cascada_del_hilo(), g).size()) : 0);
+        else caras.push_back(_CARAS ? static_cast<std::int64_t>(detectar_caras(g).size()) : 0);
     }
     const std::size_t base = mov.size();
     mov.resize(base + fila, 0.0f);

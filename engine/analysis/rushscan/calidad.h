@@ -32,9 +32,12 @@ Ruta ruta_cascada_caras();
 cv::CascadeClassifier cargar_cascada_caras();
 // The calling thread's own classifier, loaded at its first use (a failed load throws and is not kept).
 cv::CascadeClassifier& _cascada_del_hilo();
+// Makes sure this thread can count faces, so that a missing or broken cascade fails before any measure: nothing to
+// load when our own search runs the stock cascade, else this thread's classifier (std::runtime_error as above).
+void preparar_caras();
 // Face boxes (x, y, w, h) on an 8-bit grey image: scale 1.1, 3 neighbours, 15 x 15 at least. OpenCV's answer,
-// found by our own search (cascada_caras.h) when the stock cascade is one it runs, else by `cascada` itself.
-std::vector<cv::Rect> detectar_caras(cv::CascadeClassifier& cascada, const cv::Mat& gris);
+// found by our own search (cascada_caras.h) when the stock cascade is one it runs, else by this thread's classifier.
+std::vector<cv::Rect> detectar_caras(const cv::Mat& gris);
 
 // Frame measures of an 8-bit grey image: population variance of its 3 x 3 Laplacian (exact integer sums), mean
 // grey level, and the mean absolute difference of two images in percent of full scale.

@@ -72,7 +72,7 @@ struct CarasPendientes::Estado {
         pasada::encargar([e, r, g = std::move(g)] {
             std::int64_t c = -1;
             try {
-                c = static_cast<std::int64_t>(detectar_caras(_cascada_del_hilo(), g).size());
+                c = static_cast<std::int64_t>(detectar_caras(g).size());
             } catch (const std::exception& ex) {
                 detail::depurar(std::string("rushscan: caras: ") + ex.what());
             }

@@ -221,7 +221,7 @@ Medidas medir_cuadros(const Ruta& video_path, double start_sec, double end_sec, 
         pasada::encargar([caras, entrada, g] {
             std::vector<cv::Rect> cajas;
             try {
-                cajas = detectar_caras(_cascada_del_hilo(), g);
+                cajas = detectar_caras(g);
             } catch (const std::exception& e) {
                 detail::depurar(std::string("rushscan: caras: ") + e.what());
             }
@@ -418,7 +418,7 @@ void leer_adelantos() {
         Medidas md;
         std::exception_ptr fallo;
         try {
-            _cascada_del_hilo();
+            preparar_caras();
             const auto serie = serie_de(e->vp);
             md = medir_cuadros(Ruta(e->vp), e->start, e->end, e->n_samples, serie.get());
         } catch (...) {
@@ -516,7 +516,7 @@ ResultadoEscena analyze_scene_frames(const Ruta& video_path, double start_sec, d
         tprint("    Escena " + std::to_string(*scene_index) + "/" + std::to_string(*total_scenes) +
                ": frames, blur, movimiento, caras\u2026");
     }
-    _cascada_del_hilo();  // a failure here reaches the caller
+    preparar_caras();  // a failure here reaches the caller
     try {
         Medidas md;
         // Frames read ahead stand only for a scene this call would read too.
@@ -535,7 +535,7 @@ ResultadoEscena analyze_scene_frames(const Ruta& video_path, double start_sec, d
 }
 
 CalidadImagen analyze_image_quality(const Ruta& image_path) {
-    cv::CascadeClassifier& cascada = _cascada_del_hilo();
+    preparar_caras();
     CalidadImagen r;
     try {
         const cv::Mat img = plataforma::leer_imagen(image_path);
@@ -547,7 +547,7 @@ CalidadImagen analyze_image_quality(const Ruta& image_path) {
         if (_CARAS) {
             cv::Mat chica;
             cv::resize(gris, chica, cv::Size(320, 180));
-            caras = static_cast<std::int64_t>(detectar_caras(cascada, chica).size());
+            caras = static_cast<std::int64_t>(detectar_caras(chica).size());
         }
         r.blur = redondear(b, 1);
         r.quality = etiqueta(b, l, false);

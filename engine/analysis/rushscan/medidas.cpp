@@ -62,13 +62,27 @@ cv::CascadeClassifier& _cascada_del_hilo() {
     return *c;
 }
 
-std::vector<cv::Rect> detectar_caras(cv::CascadeClassifier& cascada, const cv::Mat& gris) {
-    // Our own search gives OpenCV's boxes in less time; it runs the same file the classifiers are loaded from,
-    // when that file is a cascade it knows how to run.
+namespace {
+
+// Our own search gives OpenCV's boxes in less time; it runs the same file the classifiers are loaded from, when
+// that file is a cascade it knows how to run. Read once for the process: then no thread parses OpenCV's XML
+// into a classifier of its own (tens of milliseconds each) only to leave it unused.
+const std::optional<CascadaCaras>& cascada_propia() {
     static const std::optional<CascadaCaras> propia = CascadaCaras::leer(ruta_cascada_caras());
+    return propia;
+}
+
+}  // namespace
+
+void preparar_caras() {
+    if (!cascada_propia()) _cascada_del_hilo();
+}
+
+std::vector<cv::Rect> detectar_caras(const cv::Mat& gris) {
+    const auto& propia = cascada_propia();
     if (propia && gris.type() == CV_8UC1) return propia->buscar(gris, 1.1, 3, cv::Size(15, 15));
     std::vector<cv::Rect> cajas;
-    cascada.detectMultiScale(gris, cajas, 1.1, 3, 0, cv::Size(15, 15));
+    _cascada_del_hilo().detectMultiScale(gris, cajas, 1.1, 3, 0, cv::Size(15, 15));
     return cajas;
 }
 
