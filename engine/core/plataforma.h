@@ -59,6 +59,11 @@ std::string disco_sistema();
 // Total physical memory in gigabytes (page size times physical pages).
 double ram_total_gb();
 
+// Whether vector kernels may take their AVX2 path: the processor has it and no test asked for the baseline path
+// (`avx2_apagado(true)`, so that a machine without it is checked to give the same answers).
+bool con_avx2();
+void avx2_apagado(bool si);
+
 // FFmpeg arguments selecting and tuning the H.264 encoder of viewer proxies:
 // "-c:v", "h264", "-preset", "veryfast", "-crf", <crf>. `bitrate` serves the Windows encoder only.
 std::vector<std::string> codificador_h264(const std::string& bitrate, int crf);

@@ -11,6 +11,7 @@
 #include <opencv2/objdetect.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "core/plataforma.h"
 #include "analysis/rushscan/cascada_caras.h"
 #include "analysis/rushscan/interno.h"
 
@@ -103,7 +104,7 @@ TEST(CascadaCaras, VentanasYCarasComoLasDeOpenCV) {
     };
     std::size_t caras = 0, ventanas = 0;
     for (const bool sin_avx2 : {false, true}) {
-        rs::cascada_sin_avx2(sin_avx2);
+        vion::plataforma::avx2_apagado(sin_avx2);
         for (const auto& c : casos) {
             SCOPED_TRACE(std::string(c.nombre) + (sin_avx2 ? " (SSE2)" : " (AVX2 where there)"));
             // OpenCV skips its grouping with no neighbours asked for, and clips its windows to the image.
@@ -146,7 +147,7 @@ TEST(CascadaCaras, VentanasYCarasComoLasDeOpenCV) {
             }
         }
     }
-    rs::cascada_sin_avx2(false);
+    vion::plataforma::avx2_apagado(false);
     // The table must reach the later stages and the grouping, not only windows that die at once.
     EXPECT_GT(ventanas, 100u) << ventanas;
     EXPECT_GT(caras, 4u) << caras;

@@ -1,4 +1,5 @@
 // The built-in people detector on a frame smaller than its window, and the same answer under contention.
+#include "core/plataforma.h"
 #include "layers/detector.h"
 #include "layers/detector/ventanas.h"
 
@@ -124,7 +125,7 @@ TEST(Detector, VentanasComoLasDeOpenCV) {
             // Every window's margin (threshold far below any), then the hits alone; by the AVX2 path where the
             // machine has it and by the SSE2 one.
             for (const bool sse2 : {false, true}) {
-                detector::ventanas_sin_avx2(sse2);
+                vion::plataforma::avx2_apagado(sse2);
                 for (const double umbral : {-1e30, 0.0}) {
                     hog.detect(chica, suyos, sus_margenes, umbral, hog.blockStride, cv::Size());
                     detector::buscar_ventanas(hog, chica, nuestros, nuestros_margenes, umbral);
@@ -136,7 +137,7 @@ TEST(Detector, VentanasComoLasDeOpenCV) {
                     if (umbral == 0.0 && !sse2) aciertos += suyos.size();
                 }
             }
-            detector::ventanas_sin_avx2(false);
+            vion::plataforma::avx2_apagado(false);
         }
         const auto clave = [](const detector::Detecciones& ds) {
             std::vector<std::tuple<int, float, float, float, float, float>> v;

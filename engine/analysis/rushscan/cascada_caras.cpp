@@ -4,7 +4,6 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -12,6 +11,8 @@
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
+
+#include "core/plataforma.h"
 
 // The vector helpers below are all inlined into their callers, so no vector crosses a call: the ABI note on
 // passing wide vectors does not apply.
@@ -240,12 +241,6 @@ __attribute__((target("avx2"))) int seguir_avx2(const std::vector<CascadaCaras::
     return n;
 }
 
-std::atomic<bool> sin_avx2{false};
-
-bool con_avx2() {
-    static const bool si = __builtin_cpu_supports("avx2");
-    return si && !sin_avx2.load(std::memory_order_relaxed);
-}
 
 struct Vista {
     int desp = 0;
@@ -270,7 +265,6 @@ struct Buffers {
 
 }  // namespace
 
-void cascada_sin_avx2(bool si) { sin_avx2.store(si, std::memory_order_relaxed); }
 
 std::optional<CascadaCaras> CascadaCaras::leer(const std::filesystem::path& ruta) {
     cv::FileStorage fs;
@@ -388,7 +382,7 @@ void CascadaCaras::candidatas(const cv::Mat& gris, double escala, cv::Size minim
         p.area = norma.area();
     }
     const int k = std::min<int>(2, static_cast<int>(etapas_.size()));
-    const bool avx2 = con_avx2();
+    const bool avx2 = plataforma::con_avx2();
 
     for (const float sc : escalas) {
         const cv::Size sz(cvRound(img.width / sc), cvRound(img.height / sc));

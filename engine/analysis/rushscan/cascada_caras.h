@@ -59,7 +59,4 @@ private:
     std::vector<Rasgo> rasgos_;
 };
 
-// Takes the SSE2 path even where AVX2 is there (a machine without it gives the same answer; tests show it).
-void cascada_sin_avx2(bool si);
-
 }  // namespace vion::rushscan

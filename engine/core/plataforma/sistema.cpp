@@ -1,6 +1,7 @@
 // Machine facts and the readings the memory watchdog stands on.
 #include "core/plataforma.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -50,6 +51,17 @@ std::string bytes_aleatorios(std::size_t n) {
 }
 
 std::string disco_sistema() { return "/"; }
+
+namespace {
+std::atomic<bool> sin_avx2{false};
+}
+
+bool con_avx2() {
+    static const bool si = __builtin_cpu_supports("avx2");
+    return si && !sin_avx2.load(std::memory_order_relaxed);
+}
+
+void avx2_apagado(bool si) { sin_avx2.store(si, std::memory_order_relaxed); }
 
 double ram_total_gb() {
     long pagina = sysconf(_SC_PAGE_SIZE);

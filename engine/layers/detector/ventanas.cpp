@@ -2,9 +2,10 @@
 #include "layers/detector/ventanas.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
+
+#include "core/plataforma.h"
 
 namespace vion::detector {
 
@@ -346,16 +347,9 @@ void puntuar_sse2(const Geometria& g, const float* const* filas, int col, int an
     puntuar_cuerpo(g, filas, col, ancho, svm, rho, s);
 }
 
-std::atomic<bool> sin_avx2{false};
-
-bool con_avx2() {
-    static const bool si = __builtin_cpu_supports("avx2");
-    return si && !sin_avx2.load(std::memory_order_relaxed);
-}
 
 }  // namespace
 
-void ventanas_sin_avx2(bool si) { sin_avx2.store(si, std::memory_order_relaxed); }
 
 bool ventanas_posibles(const cv::HOGDescriptor& hog) {
     const cv::Size b = hog.blockSize, c = hog.cellSize, s = hog.blockStride, w = hog.winSize;
@@ -394,7 +388,7 @@ void buscar_ventanas(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vect
     Columnas col;
     preparar_columnas(g, grad, col);
     std::vector<int> base(g.pixeles.size()), base_grupo(g.pixeles.size());
-    const bool avx2 = con_avx2();
+    const bool avx2 = plataforma::con_avx2();
     std::vector<const float*> filas(static_cast<std::size_t>(g.por_y));
     double s[2 * G];
 

@@ -27,9 +27,6 @@ bool ventanas_posibles(const cv::HOGDescriptor& hog);
 void buscar_ventanas(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vector<cv::Point>& sitios,
                      std::vector<double>& margenes, double umbral = 0.0);
 
-// Takes the SSE2 path even where AVX2 is there (a machine without it gives the same answer; tests show it).
-void ventanas_sin_avx2(bool si);
-
 // The built-in detector's answer for `rgb` with this descriptor: the pyramid searched by `buscar_ventanas`, or by
 // OpenCV's own detect when `con_opencv` (the two give one answer; the second is kept to show it).
 Detecciones predecir_hog(cv::HOGDescriptor& hog, const cv::Mat& rgb, std::optional<double> threshold,
