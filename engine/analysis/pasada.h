@@ -47,6 +47,26 @@ void encargar_de_fondo(std::function<void()> tarea);
 // How many those workers are.
 int hilos_taller();
 
+// One step of a clip's per-frame work taken off its reading thread: a thread of its own (started with the first
+// task) runs the tasks one after another in the order given. `poner` waits while `tope` tasks wait their turn, so
+// what they hold stays bounded. The first task that throws ends the step: the later ones are dropped and its
+// failure is rethrown to the caller by the next `poner` or by `esperar`. Dropping the object drops the tasks not
+// started and joins the thread. Fed from one thread.
+class EnFila {
+public:
+    explicit EnFila(std::size_t tope);
+    ~EnFila();
+    EnFila(const EnFila&) = delete;
+    EnFila& operator=(const EnFila&) = delete;
+    void poner(std::function<void()> tarea);
+    // Until every task given has run.
+    void esperar();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 // A decoded picture in BGR at its own size, through `sws` (a context made for that conversion), every column
 // written: the scaler's colour conversion at one size writes a row in whole blocks of 8 pixels and leaves out the
 // last, partial one when the row has no room for it, so it writes into wider rows and the picture keeps its own.
@@ -172,6 +192,8 @@ public:
     // narrower one at its own size), which the view is only for pictures 1280 pixels wide or more. Made on each
     // call; empty before the first decoded read.
     cv::Mat vista_personas() const;
+    // That people view made later, on any thread: the maker keeps the last read's small frames until it goes.
+    std::function<cv::Mat()> vista_personas_luego() const;
 
     // Sizes (decided once from the decoded size), for callers and tests.
     int dw() const { return dw_; }

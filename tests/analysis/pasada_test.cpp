@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <numeric>
+#include <set>
+#include <thread>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -312,6 +315,72 @@ TEST(Pasada, HandedOutFramesKeepTheirValues) {
     EXPECT_EQ(cv::norm(m, m0, cv::NORM_INF), 0.0);
     EXPECT_EQ(cv::norm(q, q0, cv::NORM_INF), 0.0);
     EXPECT_EQ(cv::norm(v, v0, cv::NORM_INF), 0.0);
+}
+
+TEST(Pasada, APeopleViewMadeLaterIsThatReadsOwn) {
+    // The curve tap makes a grid frame's people view on another thread while the read goes on. A picture under
+    // 960 wide makes it from its own decoded picture, a wider one is its view: both kinds, made on another thread
+    // after later reads, give what the read gave at once.
+    for (const char* clip : {"testsrc2_640x360_25_mudo.mp4", "testsrc2_1280x720_25_mudo.mp4"}) {
+        SCOPED_TRACE(clip);
+        const std::string video = ruta(clip);
+        LecturaChica l(video, 25.0, 100);
+        ASSERT_FALSE(l.read().empty());
+        const cv::Mat ya = l.vista_personas().clone();
+        auto luego = l.vista_personas_luego();
+        for (int i = 0; i < 10; ++i) ASSERT_FALSE(l.read().empty());
+        ASSERT_GT(cv::norm(l.vista_personas(), ya, cv::NORM_INF), 0.0) << "the clip moves";
+        const cv::Mat hecha = std::async(std::launch::async, luego).get();
+        ASSERT_EQ(hecha.size(), ya.size());
+        EXPECT_EQ(cv::norm(hecha, ya, cv::NORM_INF), 0.0);
+    }
+}
+
+TEST(Pasada, AStepOffTheReadingThreadRunsInOrder) {
+    // Tasks run one after another on one thread of their own, in the order given, with few waiting.
+    {
+        EnFila fila(2);
+        std::vector<int> hechas;
+        std::set<std::thread::id> hilos;
+        int en_espera_max = 0;
+        std::atomic<int> dadas{0}, corridas{0};
+        for (int i = 0; i < 50; ++i) {
+            fila.poner([&, i] {
+                hechas.push_back(i);
+                hilos.insert(std::this_thread::get_id());
+                en_espera_max = std::max(en_espera_max, dadas.load() - corridas.load() - 1);
+                ++corridas;
+            });
+            ++dadas;
+        }
+        fila.esperar();
+        std::vector<int> en_orden(50);
+        std::iota(en_orden.begin(), en_orden.end(), 0);
+        EXPECT_EQ(hechas, en_orden);
+        ASSERT_EQ(hilos.size(), 1u);
+        EXPECT_NE(*hilos.begin(), std::this_thread::get_id());
+        EXPECT_LE(en_espera_max, 2);
+    }
+    // The first failure drops the tasks given after it and reaches the caller once; the step goes on after.
+    {
+        EnFila fila(4);
+        std::promise<void> abrir;
+        std::shared_future<void> puerta = abrir.get_future().share();
+        std::atomic<int> corridas{0};
+        fila.poner([&] {
+            puerta.wait();
+            ++corridas;
+        });
+        fila.poner([] { throw std::runtime_error("mal"); });
+        fila.poner([&] { ++corridas; });
+        abrir.set_value();
+        EXPECT_THROW(fila.esperar(), std::runtime_error);
+        EXPECT_NO_THROW(fila.esperar());
+        EXPECT_EQ(corridas.load(), 1);
+        fila.poner([&] { ++corridas; });
+        EXPECT_NO_THROW(fila.esperar());
+        EXPECT_EQ(corridas.load(), 2);
+    }
 }
 
 TEST(Pasada, ModesOfTheRead) {

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <opencv2/core.hpp>
 
@@ -28,17 +29,21 @@ const npz::Arreglo& entrada(const npz::Entradas& z, const std::string& k) {
 }
 }  // namespace
 
-// The grid frames waiting to be measured, in order, and whether a worker is at them.
+// The grid samples handed to the read pass's workers, measured side by side and added to `med` in order, and the
+// people views written on a thread of their own.
 struct EnLaPasada::Cola {
-    struct Muestra {
-        cv::Mat g;
-        int veces;
-    };
     std::mutex m;
     std::condition_variable cv;
-    std::deque<Muestra> muestras;
-    bool activa = false;
+    int pendientes = 0;                                          // handed over, not yet in
+    std::map<std::int64_t, std::optional<Medidas::Fila>> llegadas;  // in early (none: its measure failed)
+    std::int64_t puestas = 0;                                    // added to `med`
     bool fallo = false;  // a measure failed: no curve from this tap
+
+    // The reading thread's own: the last LAG thumbnails handed over and how many were.
+    std::deque<cv::Mat> previos;
+    std::int64_t dadas = 0;
+    // One view waits while one is written: each holds its picture until then.
+    pasada::EnFila vistas{1};
 };
 
 EnLaPasada::~EnLaPasada() { esperar(); }
@@ -50,8 +55,13 @@ bool EnLaPasada::quiere_vista() const {
 
 void EnLaPasada::esperar() const {
     if (!cola_) return;
+    try {
+        cola_->vistas.esperar();
+    } catch (const std::exception&) {
+        // A view that could not be written leaves that second to the people stage, as a failed write does.
+    }
     std::unique_lock l(cola_->m);
-    cola_->cv.wait(l, [&] { return !cola_->activa && cola_->muestras.empty(); });
+    cola_->cv.wait(l, [&] { return cola_->pendientes == 0; });
 }
 
 void EnLaPasada::fin_de_archivo(std::int64_t cuadros) {
@@ -81,6 +91,13 @@ EnLaPasada::EnLaPasada(const std::string& video_file, double paso_, int rotacion
 }
 
 void EnLaPasada::cuadro(const cv::Mat& frame, double pos_msec, const cv::Mat& gris, const cv::Mat& vista) {
+    std::function<cv::Mat()> hacer;
+    // The caller may reuse its buffer once this returns.
+    if (!vista.empty() && quiere_vista()) hacer = [v = vista.clone()] { return v; };
+    cuadro(frame, pos_msec, gris, std::move(hacer));
+}
+
+void EnLaPasada::cuadro(const cv::Mat& frame, double pos_msec, const cv::Mat& gris, std::function<cv::Mat()> vista) {
     std::int64_t i = n;
     n += 1;
     if (!ok || sig >= static_cast<std::int64_t>(idx.size())) return;
@@ -89,10 +106,13 @@ void EnLaPasada::cuadro(const cv::Mat& frame, double pos_msec, const cv::Mat& gr
         return;
     }
     if (i != idx[static_cast<std::size_t>(sig)]) return;
+    if (!cola_) cola_ = std::make_shared<Cola>();
+    Cola& c = *cola_;
+    // The grid second's view (sig a multiple of cada, with `personas` and a view given), written as the read goes
+    // on: the people stage reads the clip's views as soon as its read ends, which waits for them.
+    if (vista && personas && !personas->empty() && sig % std::max(1, cada) == 0)
+        c.vistas.poner([this, k = sig, hacer = std::move(vista)] { _vista_pasada(*this, k, hacer()); });
     std::optional<int> op = op_de(rot);
-    // The grid second's view (sig a multiple of cada, with `personas` and a view given), written at once: the
-    // people stage reads the clip's views as soon as its read ends.
-    _vista_pasada(*this, sig, vista);
     cv::Mat g;
     if (!gris.empty()) {
         g = gris;
@@ -104,41 +124,38 @@ void EnLaPasada::cuadro(const cv::Mat& frame, double pos_msec, const cv::Mat& gr
         g = shotsense::_gray_small(frame);
     }
     // The caller may reuse its buffer for the next frame.
-    Cola::Muestra mu{g.data == gris.data || g.data == frame.data ? g.clone() : g, 0};
+    if (g.data == gris.data || g.data == frame.data) g = g.clone();
     while (sig < static_cast<std::int64_t>(idx.size()) && idx[static_cast<std::size_t>(sig)] == i) {
-        ++mu.veces;
         sig += 1;
-    }
-    if (!cola_) cola_ = std::make_shared<Cola>();
-    bool lanzar = false;
-    {
-        std::lock_guard l(cola_->m);
-        cola_->muestras.push_back(std::move(mu));
-        if (!cola_->activa) lanzar = cola_->activa = true;
-    }
-    if (!lanzar) return;
-    // One worker at a time takes the samples in order: each measure looks at the samples before it.
-    pasada::encargar([this, cola = cola_] {
-        for (;;) {
-            Cola::Muestra s;
-            {
-                std::lock_guard l(cola->m);
-                if (cola->muestras.empty()) {
-                    cola->activa = false;
-                    cola->cv.notify_all();
-                    return;
-                }
-                s = std::move(cola->muestras.front());
-                cola->muestras.pop_front();
-            }
-            try {
-                for (int j = 0; j < s.veces; ++j) med.agregar(s.g);
-            } catch (const std::exception&) {
-                std::lock_guard l(cola->m);
-                cola->fallo = true;
-            }
+        // Each measure looks at the samples before it: it gets them here, and its row goes in after theirs.
+        const std::int64_t j = c.dadas++;
+        cv::Mat previo = j >= 1 ? c.previos.back() : cv::Mat();
+        cv::Mat lag = j >= LAG ? c.previos[c.previos.size() - LAG] : cv::Mat();
+        c.previos.push_back(g);
+        if (c.previos.size() > static_cast<std::size_t>(LAG)) c.previos.pop_front();
+        {
+            std::lock_guard l(c.m);
+            ++c.pendientes;
         }
-    });
+        pasada::encargar([this, cola = cola_, j, g, previo, lag] {
+            std::optional<Medidas::Fila> f;
+            try {
+                f = Medidas::medir(g, previo.empty() ? nullptr : &previo, lag.empty() ? nullptr : &lag);
+            } catch (const std::exception&) {
+            }
+            std::lock_guard l(cola->m);
+            if (!f) cola->fallo = true;
+            cola->llegadas.emplace(j, std::move(f));
+            for (auto it = cola->llegadas.find(cola->puestas); it != cola->llegadas.end();
+                 it = cola->llegadas.find(cola->puestas)) {
+                if (it->second) med.poner(*it->second);
+                cola->llegadas.erase(it);
+                ++cola->puestas;
+            }
+            --cola->pendientes;
+            cola->cv.notify_all();
+        });
+    }
 }
 
 npz::Entradas EnLaPasada::volcado() const {

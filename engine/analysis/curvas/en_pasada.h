@@ -17,15 +17,18 @@ public:
     EnLaPasada& operator=(const EnLaPasada&) = delete;
 
     // The next decoded frame in decode order, its position in ms, and (single read) its upright grey
-    // thumbnail and its 640-px view; empty Mats stand for none. The grid frame's measures are taken on the read
-    // pass's shared workers, one after the other, so that the read does not wait for them (its people view is
-    // written at once).
+    // thumbnail and its 640-px view; empty Mats stand for none. The grid frames' measures are taken on the read
+    // pass's shared workers, side by side, and their people views on a thread of the tap's own, so that the read
+    // does not wait for them.
     void cuadro(const cv::Mat& frame, double pos_msec, const cv::Mat& gris = cv::Mat(),
                 const cv::Mat& vista = cv::Mat());
+    // The same with the view made later, off the calling thread, and only when it is used: `vista` may be empty,
+    // and it is called once at most, on another thread.
+    void cuadro(const cv::Mat& frame, double pos_msec, const cv::Mat& gris, std::function<cv::Mat()> vista);
     // Whether the next frame's view would be used (a grid second's people view): the caller need not make it
     // otherwise.
     bool quiere_vista() const;
-    // Waits until every grid frame handed over is measured (volcado and curva wait too).
+    // Waits until every grid frame handed over is measured and its view written (volcado and curva wait too).
     void esperar() const;
     // The read reached the end of the file after `cuadros` frames: the grid points past them are none the file
     // holds (its container counted more frames than it has), so the curve is whole without them.

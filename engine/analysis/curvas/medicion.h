@@ -26,6 +26,16 @@ public:
     // Adds the thumbnail of the next grid point.
     void agregar(const cv::Mat& g);
 
+    // What `agregar` adds for a thumbnail, from the thumbnails one and LAG grid points before it (null where there
+    // are none yet): a pure measure, so that the samples of one clip can be measured side by side and added in order.
+    struct Fila {
+        std::array<double, MEDIDAS.size()> v{};
+        bool con_1 = false, con_lag = false;  // whether the measures between grid points are in
+    };
+    static Fila medir(const cv::Mat& g, const cv::Mat* previo, const cv::Mat* lag);
+    // Adds the measures of the next grid point (its thumbnail is not kept: `cola` and `n` stay as they are).
+    void poner(const Fila& f);
+
     Listas m;                // one list per name of MEDIDAS
     std::vector<cv::Mat> cola;  // the last thumbnails, at most LAG, oldest first
     std::int64_t n = 0;      // thumbnails seen, the carried tail included

@@ -100,29 +100,44 @@ Medidas::Medidas(const std::vector<cv::Mat>& c) {
     n = static_cast<std::int64_t>(cola.size());
 }
 
-void Medidas::agregar(const cv::Mat& g) {
-    m[SHARP].push_back(shotsense::sharpness(g));
-    m[QUEMADO].push_back(shotsense::quemado(g));
-    m[APLASTADO].push_back(shotsense::aplastado(g));
-    m[EXPOSURE].push_back(shotsense::exposure_bad(g));
-    m[BRIGHT].push_back(cv::mean(g)[0]);
+Medidas::Fila Medidas::medir(const cv::Mat& g, const cv::Mat* previo, const cv::Mat* lag) {
+    Fila f;
+    f.v[SHARP] = shotsense::sharpness(g);
+    f.v[QUEMADO] = shotsense::quemado(g);
+    f.v[APLASTADO] = shotsense::aplastado(g);
+    f.v[EXPOSURE] = shotsense::exposure_bad(g);
+    f.v[BRIGHT] = cv::mean(g)[0];
     cv::Mat fb = flotante(g);
-    if (n >= 1) {
-        cv::Point2d d = cv::phaseCorrelate(flotante(cola.back()), fb);
-        m[DX1].push_back(d.x);
-        m[DY1].push_back(d.y);
+    if (previo) {
+        cv::Point2d d = cv::phaseCorrelate(flotante(*previo), fb);
+        f.v[DX1] = d.x;
+        f.v[DY1] = d.y;
+        f.con_1 = true;
     }
-    if (n >= LAG) {
-        const cv::Mat& a = cola[cola.size() - LAG];
-        cv::Mat fa = flotante(a);
+    if (lag) {
+        cv::Mat fa = flotante(*lag);
         cv::Point2d d = cv::phaseCorrelate(fa, fb);
-        m[DX4].push_back(d.x);
-        m[DY4].push_back(d.y);
+        f.v[DX4] = d.x;
+        f.v[DY4] = d.y;
         cv::Mat dif;
         cv::absdiff(fa, fb, dif);
-        m[MOTION4].push_back(std::min(1.0, cv::mean(dif)[0] / 40.0));
-        m[ZOOM4].push_back(zoomlog(a, g));
+        f.v[MOTION4] = std::min(1.0, cv::mean(dif)[0] / 40.0);
+        f.v[ZOOM4] = zoomlog(*lag, g);
+        f.con_lag = true;
     }
+    return f;
+}
+
+void Medidas::poner(const Fila& f) {
+    for (std::size_t j = SHARP; j <= BRIGHT; ++j) m[j].push_back(f.v[j]);
+    if (f.con_1)
+        for (std::size_t j : {DX1, DY1}) m[j].push_back(f.v[j]);
+    if (f.con_lag)
+        for (std::size_t j : {DX4, DY4, MOTION4, ZOOM4}) m[j].push_back(f.v[j]);
+}
+
+void Medidas::agregar(const cv::Mat& g) {
+    poner(medir(g, n >= 1 ? &cola.back() : nullptr, n >= LAG ? &cola[cola.size() - LAG] : nullptr));
     cola.push_back(g);
     if (cola.size() > static_cast<std::size_t>(LAG)) cola.erase(cola.begin());
     ++n;

@@ -744,6 +744,14 @@ cv::Mat LecturaChica::vista_personas() const {
     return vista();
 }
 
+std::function<cv::Mat()> LecturaChica::vista_personas_luego() const {
+    if (!actual_) return [] { return cv::Mat(); };
+    return [c = actual_]() -> cv::Mat {
+        if (c->hacer_vista_personas) return c->hacer_vista_personas();
+        return c->vista();
+    };
+}
+
 void LecturaChica::reset() {
     cerrar();
     n_ = 0;

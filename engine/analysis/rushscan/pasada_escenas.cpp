@@ -278,8 +278,9 @@ Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optiona
             cortes::Leido r = previo();
             if (r.estado == cortes::Estado::cuadro) {
                 pasada::LecturaChica* u = unica ? lector.unica() : nullptr;
+                // The view is made with its write, off this thread.
                 tap->cuadro(r.imagen, lector.position_ms(), u ? u->miniatura : cv::Mat(),
-                            u && tap->quiere_vista() ? u->vista_personas() : cv::Mat());
+                            u && tap->quiere_vista() ? u->vista_personas_luego() : std::function<cv::Mat()>());
             } else if (r.estado == cortes::Estado::fallo) {
                 tap->ok = false;
             }
@@ -291,25 +292,34 @@ Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optiona
     cortes::DetectorContenido detector(_umbral_escenas());
 
     // 6. The quality series: only on the single read of a clip without a container flag. Its faces are measured
-    // for the frames the scenes' selections can pick, as the cuts come.
+    // for the frames the scenes' selections can pick, as the cuts come. It is fed on a thread of its own, in frame
+    // order; each frame comes with the cuts placed before it, as if it were measured here.
     std::shared_ptr<CarasPendientes> caras;
     std::size_t cortes_vistos = 0;
+    std::unique_ptr<pasada::EnFila> fila_serie;
     if (unica && _calidad_en_pasada() && rot_flag == 0) {
         p.serie = std::make_shared<SerieCalidad>(real_de(meta, "fps"));
         if (_CARAS) {
             const double d = real_de(meta, "duration_seconds");
             caras = std::make_shared<CarasPendientes>(*p.serie, fps_de(meta), d != 0.0 ? d : 30.0);
         }
+        // A few frames of 320 x 180 wait at most.
+        fila_serie = std::make_unique<pasada::EnFila>(8);
         auto serie = p.serie;
-        fuente = [previo = std::move(fuente), serie, caras, &lector, &detector, &cortes_vistos] {
+        fuente = [previo = std::move(fuente), serie, caras, &lector, &detector, &cortes_vistos, fila = fila_serie.get()] {
             cortes::Leido r = previo();
             if (r.estado == cortes::Estado::cuadro) {
-                const cv::Mat& g = lector.unica()->calidad;
+                // The reader never writes into its small frames again.
+                cv::Mat g = lector.unica()->calidad;
+                std::vector<std::int64_t> nuevos;
                 if (caras)
                     for (const auto& c = detector.cortes(); cortes_vistos < c.size(); ++cortes_vistos)
-                        caras->corte(c[cortes_vistos]);
-                const bool repetido = serie->cuadro(g, !caras);
-                if (caras && !g.empty()) caras->cuadro(g, repetido);
+                        nuevos.push_back(c[cortes_vistos]);
+                fila->poner([serie, caras, g, nuevos = std::move(nuevos)] {
+                    for (std::int64_t c : nuevos) caras->corte(c);
+                    const bool repetido = serie->cuadro(g, !caras);
+                    if (caras && !g.empty()) caras->cuadro(g, repetido);
+                });
             }
             return r;
         };
@@ -370,6 +380,7 @@ Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optiona
 
     // 10. The detection over the whole read.
     p.escenas = cortes::detectar(fuente, lector.fps(), detector, activo ? al_cortar : cortes::AlCortar{});
+    if (fila_serie) fila_serie->esperar();
     if (p.curva) p.curva->esperar();
     if (caras && !p.cortada) {
         // A read that ended short is read again; its series is not used.
