@@ -12,6 +12,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,10 +37,32 @@ Valor detect_events(const std::vector<double>& t, const std::vector<double>& db,
 // samples, and any failure of the measures, reaches the caller.
 Valor extract_reactions(const std::filesystem::path& video_path, const config::Audio& cfg = config::AUDIO);
 
+// The sound of a clip that another decode already makes (the read pass's), handed in pieces as mono float samples at
+// cfg.sr, in order, exactly as the decoder's command behind extract_reactions gives them: its measures come out the
+// same, and holding them takes at most one block of windows, whatever the clip's length.
+class Escucha {
+public:
+    explicit Escucha(const config::Audio& cfg = config::AUDIO);
+    ~Escucha();
+    Escucha(const Escucha&) = delete;
+    Escucha& operator=(const Escucha&) = delete;
+    void agregar(std::span<const float> muestras);
+    // The clip's sound is whole: its measures are kept for ensure_cheerdetect, which takes them instead of decoding
+    // `path` again while the file's stamp is the one it has now (nothing is kept when the file cannot be examined).
+    void dejar(const std::string& path);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+// Drops what Escucha::dejar kept and nobody took.
+void olvidar_escuchas();
+
 // --- Reactions of the analysis -----------------------------------------------------------------------------------
 
 // The reactions of every path (a map from each path, in the given order, to its list), decoding only the files new
-// or changed since `output_dir`/CACHE_FILE recorded them, up to `max_workers` at a time. `force` ignores the file
+// or changed since `output_dir`/CACHE_FILE recorded them (a file whose sound an Escucha left is measured from that),
+// up to `max_workers` at a time. `force` ignores the file
 // and rewrites it with these videos only. `progress` is (files done, files to decode, file name), called on this
 // thread once per decoded file in completion order. The file is rewritten only when something was decoded; a
 // failed write is logged. A path that vanished before its result was recorded (no stamp) fails the call once the

@@ -74,7 +74,14 @@ Valor ensure_cheerdetect(const std::vector<std::string>& video_paths, const fs::
         pool::Opciones opciones;
         opciones.trabajadores = std::max(1, max_workers);
         pool::por_llegada(
-            trabajo.size(), [&](std::size_t i) { resultados[i] = extract_reactions(trabajo[i]); },
+            trabajo.size(),
+            [&](std::size_t i) {
+                // The read pass heard the file already: its measures stand for a decode while it is unchanged.
+                if (auto e = _tomar_escucha(trabajo[i]); e && e->stamp == _stamp(trabajo[i]))
+                    resultados[i] = _reacciones_de(e->rasgos, e->muestras);
+                else
+                    resultados[i] = extract_reactions(trabajo[i]);
+            },
             [&](std::size_t i, std::exception_ptr fallo) {
                 const std::string& p = trabajo[i];
                 try {

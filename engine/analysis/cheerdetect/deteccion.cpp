@@ -54,56 +54,84 @@ std::vector<float> _decode_mono(const fs::path& video_path, int sr) {
     return x;
 }
 
-Rasgos _features(std::span<const float> x, int sr, double hop_s, double win_s) {
-    const auto hop = static_cast<std::size_t>(std::max(0.0, std::trunc(sr * hop_s)));
-    const auto win = static_cast<std::size_t>(std::max(0.0, std::trunc(sr * win_s)));
-    if (hop < 1) throw std::invalid_argument("cheerdetect: el paso de ventana es de menos de una muestra");
-    Rasgos out;
-    if (win == 0 || x.size() < win) return out;
-    const std::size_t n = 1 + (x.size() - win) / hop;
+Rasgador::Rasgador(int sr, double hop_s, double win_s)
+    : sr_(sr),
+      hop_(static_cast<std::size_t>(std::max(0.0, std::trunc(sr * hop_s)))),
+      win_(static_cast<std::size_t>(std::max(0.0, std::trunc(sr * win_s)))) {
+    if (hop_ < 1) throw std::invalid_argument("cheerdetect: el paso de ventana es de menos de una muestra");
+    w_.assign(win_, 1.0f);
+    if (win_ > 1)
+        for (std::size_t j = 0; j < win_; ++j)
+            w_[j] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(j) /
+                                                            static_cast<double>(win_ - 1)));
+}
 
-    std::vector<float> w(win, 1.0f);
-    if (win > 1)
-        for (std::size_t j = 0; j < win; ++j)
-            w[j] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(j) /
-                                                           static_cast<double>(win - 1)));
+void Rasgador::agregar(std::span<const float> x) {
+    recibidas_ += x.size();
+    if (win_ == 0) return;
+    const std::size_t fuera = std::min(saltar_, x.size());
+    saltar_ -= fuera;
+    pend_.insert(pend_.end(), x.begin() + static_cast<std::ptrdiff_t>(fuera), x.end());
+    // A whole block's windows are in once its last window's samples are.
+    while (pend_.size() >= (BLOCK - 1) * hop_ + win_) medir(BLOCK);
+}
 
-    out.t.resize(n);
-    out.db.resize(n);
-    out.flat.resize(n);
-    const std::size_t bins = win / 2 + 1;
-    std::vector<float> cuadros;
-    for (std::size_t b0 = 0; b0 < n; b0 += BLOCK) {
-        const std::size_t m = std::min(BLOCK, n - b0);
-        cuadros.resize(m * win);
-        for (std::size_t r = 0; r < m; ++r) {
-            const float* s = x.data() + (b0 + r) * hop;
-            float* c = cuadros.data() + r * win;
-            double suma = 0.0;
-            for (std::size_t j = 0; j < win; ++j) {
-                c[j] = s[j] * w[j];
-                suma += static_cast<double>(c[j]) * static_cast<double>(c[j]);
-            }
-            out.db[b0 + r] = 20.0 * std::log10(std::sqrt(suma / static_cast<double>(win) + 1e-12));
+void Rasgador::medir(std::size_t m) {
+    const std::size_t bins = win_ / 2 + 1;
+    const std::size_t b0 = fila_;
+    out_.db.resize(b0 + m);
+    out_.flat.resize(b0 + m);
+    std::vector<float> cuadros(m * win_);
+    for (std::size_t r = 0; r < m; ++r) {
+        const float* s = pend_.data() + r * hop_;
+        float* c = cuadros.data() + r * win_;
+        double suma = 0.0;
+        for (std::size_t j = 0; j < win_; ++j) {
+            c[j] = s[j] * w_[j];
+            suma += static_cast<double>(c[j]) * static_cast<double>(c[j]);
         }
-        const auto espectro = fft::directa_filas(cuadros, win);
-        for (std::size_t r = 0; r < m; ++r) {
-            const std::complex<float>* e = espectro.data() + r * bins;
-            double suma_log = 0.0, suma = 0.0;
-            for (std::size_t j = 0; j < bins; ++j) {
-                const double re = e[j].real(), im = e[j].imag();
-                const double p = re * re + im * im + 1e-12;
-                suma_log += std::log(p);
-                suma += p;
-            }
-            const double nb = static_cast<double>(bins);
-            // At most 1 in theory (geometric mean over arithmetic mean); rounding may pass it by a hair.
-            out.flat[b0 + r] = std::min(1.0, std::exp(suma_log / nb) / (suma / nb));
-        }
+        out_.db[b0 + r] = 20.0 * std::log10(std::sqrt(suma / static_cast<double>(win_) + 1e-12));
     }
+    const auto espectro = fft::directa_filas(cuadros, win_);
+    for (std::size_t r = 0; r < m; ++r) {
+        const std::complex<float>* e = espectro.data() + r * bins;
+        double suma_log = 0.0, suma = 0.0;
+        for (std::size_t j = 0; j < bins; ++j) {
+            const double re = e[j].real(), im = e[j].imag();
+            const double p = re * re + im * im + 1e-12;
+            suma_log += std::log(p);
+            suma += p;
+        }
+        const double nb = static_cast<double>(bins);
+        // At most 1 in theory (geometric mean over arithmetic mean); rounding may pass it by a hair.
+        out_.flat[b0 + r] = std::min(1.0, std::exp(suma_log / nb) / (suma / nb));
+    }
+    fila_ += m;
+    const std::size_t quitar = m * hop_;
+    if (quitar <= pend_.size()) {
+        pend_.erase(pend_.begin(), pend_.begin() + static_cast<std::ptrdiff_t>(quitar));
+    } else {
+        saltar_ = quitar - pend_.size();
+        pend_.clear();
+    }
+}
+
+Rasgos Rasgador::terminar() {
+    if (win_ > 0 && pend_.size() >= win_) medir(1 + (pend_.size() - win_) / hop_);
+    std::vector<float>().swap(pend_);
+    const std::size_t n = fila_;
+    out_.t.resize(n);
     for (std::size_t i = 0; i < n; ++i)
-        out.t[i] = (static_cast<double>(i * hop) + static_cast<double>(win) / 2.0) / static_cast<double>(sr);
-    return out;
+        out_.t[i] = (static_cast<double>(i * hop_) + static_cast<double>(win_) / 2.0) / static_cast<double>(sr_);
+    return std::move(out_);
+}
+
+Rasgos _features(std::span<const float> x, int sr, double hop_s, double win_s) {
+    Rasgador r(sr, hop_s, win_s);
+    // In pieces, so that no second copy of a long decode is held.
+    constexpr std::size_t PIEZA = 1 << 16;
+    for (std::size_t i = 0; i < x.size(); i += PIEZA) r.agregar(x.subspan(i, std::min(PIEZA, x.size() - i)));
+    return r.terminar();
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> _runs(const std::vector<bool>& mask) {
@@ -188,14 +216,21 @@ Valor detect_events(const std::vector<double>& t, const std::vector<double>& db,
     return eventos;
 }
 
+Valor _reacciones_de(const Rasgos& f, std::size_t muestras, const config::Audio& cfg) {
+    if (muestras < static_cast<std::size_t>(std::max(0, cfg.sr))) return Valor::lista();
+    return detect_events(f.t, f.db, f.flat, cfg);
+}
+
 Valor extract_reactions(const fs::path& video_path, const config::Audio& cfg) {
     Rasgos f;
+    std::size_t n = 0;
     {
         const std::vector<float> x = _decode_mono(video_path, cfg.sr);
-        if (x.size() < static_cast<std::size_t>(std::max(0, cfg.sr))) return Valor::lista();
+        n = x.size();
+        if (n < static_cast<std::size_t>(std::max(0, cfg.sr))) return Valor::lista();
         f = _features(x, cfg.sr, cfg.hop, cfg.win);
     }
-    return detect_events(f.t, f.db, f.flat, cfg);
+    return _reacciones_de(f, n, cfg);
 }
 
 }  // namespace vion::cheerdetect

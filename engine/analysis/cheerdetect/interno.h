@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,6 +37,39 @@ struct Rasgos {
 };
 // Level and flatness of the Hann-windowed frames of `x`; all empty when `x` is shorter than one window.
 Rasgos _features(std::span<const float> x, int sr, double hop_s, double win_s);
+
+// The same measures of samples handed in pieces: the windows are measured BLOCK at a time as soon as a block's
+// samples are in, the last ones at the end, so the blocks, and so the values, are those of _features on the whole.
+class Rasgador {
+public:
+    Rasgador(int sr, double hop_s, double win_s);
+    void agregar(std::span<const float> x);
+    // The measures of everything handed in (once).
+    Rasgos terminar();
+    std::size_t muestras() const { return recibidas_; }
+
+private:
+    void medir(std::size_t m);
+    int sr_;
+    std::size_t hop_, win_;
+    std::vector<float> w_;        // the Hann window
+    std::vector<float> pend_;     // samples from the first window not yet measured on
+    std::size_t saltar_ = 0;      // samples still to drop before `pend_` (a hop longer than the window)
+    std::size_t fila_ = 0;        // windows measured
+    std::size_t recibidas_ = 0;
+    Rasgos out_;
+};
+
+// What an Escucha left for a file: the stamp the file had then, the measures and how many samples they came from.
+struct Escuchada {
+    std::string stamp;
+    Rasgos rasgos;
+    std::size_t muestras = 0;
+};
+// Takes (and removes) what was left for `path`.
+std::optional<Escuchada> _tomar_escucha(const std::string& path);
+// The reactions of measures made at cfg.sr, as extract_reactions gives them (under one second of sound: none).
+Valor _reacciones_de(const Rasgos& f, std::size_t muestras, const config::Audio& cfg = config::AUDIO);
 
 // The runs of true values as (first, last) index pairs, in order.
 std::vector<std::pair<std::size_t, std::size_t>> _runs(const std::vector<bool>& mask);

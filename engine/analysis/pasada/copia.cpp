@@ -10,6 +10,7 @@ extern "C" {
 #include <cmath>
 #include <stdexcept>
 
+#include "analysis/cheerdetect.h"
 #include "analysis/medios.h"
 #include "analysis/pasada/interno.h"
 #include "speech/voicestand.h"
@@ -40,6 +41,13 @@ struct Copia::Impl {
     AVStream* ast = nullptr;
     SwrContext* swr = nullptr;
     AVAudioFifo* fifo = nullptr;
+    // The reactions' measure of the same decode: the samples the decoder's own command for them gives (mono float
+    // at their rate, one resampler from the decoded frames), or nothing once anything is off that path.
+    std::unique_ptr<cheerdetect::Escucha> oir;
+    SwrContext* swr_oir = nullptr;
+    AVChannelLayout oir_capas{};
+    int oir_formato = -1, oir_tasa = 0;
+    std::vector<float> oidas;
     std::int64_t muestras = 0;                  // samples handed to the encoder
     std::optional<std::int64_t> audio_inicio;   // first audio time, in samples
     bool cabecera = false;
@@ -60,6 +68,8 @@ struct Copia::Impl {
     ~Impl() {
         if (fifo) av_audio_fifo_free(fifo);
         if (swr) swr_free(&swr);
+        if (swr_oir) swr_free(&swr_oir);
+        av_channel_layout_uninit(&oir_capas);
         if (adec) avcodec_free_context(&adec);
         if (aenc) avcodec_free_context(&aenc);
         if (venc) avcodec_free_context(&venc);
@@ -144,6 +154,40 @@ struct Copia::Impl {
         exigir(n, "remuestreo");
     }
 
+    void no_oir() {
+        oir.reset();
+        if (swr_oir) swr_free(&swr_oir);
+    }
+
+    // A decoded frame (none: the end) into the reactions' measure. A frame whose layout is not named, or whose
+    // format changed on the way, leaves the reactions to their own decode.
+    void escuchar(const AVFrame* f) {
+        if (!oir) return;
+        if (f && !swr_oir) {
+            if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || f->sample_rate <= 0) return no_oir();
+            AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+            if (swr_alloc_set_opts2(&swr_oir, &mono, AV_SAMPLE_FMT_FLT, config::AUDIO.sr,
+                                    const_cast<AVChannelLayout*>(&f->ch_layout),
+                                    static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr) < 0 ||
+                swr_init(swr_oir) < 0 || av_channel_layout_copy(&oir_capas, &f->ch_layout) < 0)
+                return no_oir();
+            oir_formato = f->format;
+            oir_tasa = f->sample_rate;
+        } else if (f && (f->format != oir_formato || f->sample_rate != oir_tasa ||
+                         av_channel_layout_compare(&f->ch_layout, &oir_capas) != 0)) {
+            return no_oir();
+        }
+        if (!swr_oir) return;
+        const int n = swr_get_out_samples(swr_oir, f ? f->nb_samples : 0);
+        if (n <= 0) return;
+        oidas.resize(static_cast<std::size_t>(n));
+        auto* salida = reinterpret_cast<std::uint8_t*>(oidas.data());
+        const int k = swr_convert(swr_oir, &salida, n, f ? const_cast<const std::uint8_t**>(f->extended_data) : nullptr,
+                                  f ? f->nb_samples : 0);
+        if (k < 0) return no_oir();
+        oir->agregar(std::span<const float>(oidas.data(), static_cast<std::size_t>(k)));
+    }
+
     void codificar_audio(bool todo) {
         const int tam = aenc->frame_size > 0 ? aenc->frame_size : 1024;
         while (av_audio_fifo_size(fifo) >= tam || (todo && av_audio_fifo_size(fifo) > 0)) {
@@ -166,7 +210,10 @@ struct Copia::Impl {
         for (;;) {
             const int r = avcodec_receive_frame(adec, afr.get());
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
-            if (r < 0) return;  // a damaged audio frame is skipped, as ffmpeg does
+            if (r < 0) {
+                no_oir();  // a damaged audio frame is skipped, as ffmpeg does
+                return;
+            }
             if (!audio_inicio && afr->best_effort_timestamp != AV_NOPTS_VALUE) {
                 const std::int64_t t = av_rescale_q(afr->best_effort_timestamp, adec->pkt_timebase,
                                                     AVRational{1, aenc->sample_rate}) -
@@ -174,6 +221,7 @@ struct Copia::Impl {
                 audio_inicio = std::max<std::int64_t>(0, t);
             }
             a_fifo(afr.get());
+            escuchar(afr.get());
             av_frame_unref(afr.get());
             codificar_audio(false);
         }
@@ -213,6 +261,7 @@ Copia::Copia(const Datos& d) : impl_(std::make_unique<Impl>()) {
     x.vst->sample_aspect_ratio = d.aspecto;
     exigir(avcodec_parameters_from_context(x.vst->codecpar, x.venc), "copia");
     if (d.audio) x.abrir_audio(d.audio);
+    if (x.adec && !d.escuchar.empty()) x.oir = std::make_unique<cheerdetect::Escucha>();
     exigir(avio_open(&x.oc->pb, d.destino.c_str(), AVIO_FLAG_WRITE), "abrir la copia");
     AVDictionary* mux = nullptr;
     av_dict_set(&mux, "movflags", "+faststart", 0);
@@ -243,7 +292,10 @@ void Copia::video(Cuadro c) {
 void Copia::audio(const AVPacket* p) {
     Impl& x = *impl_;
     if (!x.adec) return;
-    if (avcodec_send_packet(x.adec, p) < 0) return;  // a damaged packet is skipped
+    if (avcodec_send_packet(x.adec, p) < 0) {
+        x.no_oir();  // a damaged packet is skipped
+        return;
+    }
     x.recibir_audio();
 }
 
@@ -254,6 +306,10 @@ bool Copia::terminar() {
             avcodec_send_packet(x.adec, nullptr);
             x.recibir_audio();
             x.a_fifo(nullptr);
+            // The read reached the end of the file: the sound is whole.
+            x.escuchar(nullptr);
+            if (x.oir) x.oir->dejar(x.d.escuchar);
+            x.no_oir();
             x.codificar_audio(true);
             exigir(avcodec_send_frame(x.aenc, nullptr), "codificación de audio");
             x.escribir(x.aenc, x.ast);

@@ -623,6 +623,10 @@ void LecturaChica::_abrir() {
             d.base_video = st->time_base;
             d.ritmo = av_guess_frame_rate(m->fmt, st, nullptr);
             d.audio = audio_ && m->ai >= 0 ? m->fmt->streams[m->ai] : nullptr;
+            int pistas_audio = 0;
+            for (unsigned i = 0; i < m->fmt->nb_streams; ++i)
+                pistas_audio += m->fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+            if (d.audio && pistas_audio == 1) d.escuchar = path_;
             d.inicio = m->fmt->start_time != AV_NOPTS_VALUE ? m->fmt->start_time : 0;
             // x264 keeps a picture of its own for each frame thread and each frame it looks ahead. Where the
             // readers fill the cores between them (each has the least share, two threads) every one holds an

@@ -228,7 +228,11 @@ void _fases_calidad(Corrida& c, TrasDeteccion& t) {
 
 void _escenas_y_calidad(Corrida& c) {
     struct Olvidar {
-        ~Olvidar() { olvidar_escenas_adelantadas(); }
+        ~Olvidar() {
+            olvidar_escenas_adelantadas();
+            // What the read pass heard of files whose reactions were on record already.
+            cheerdetect::olvidar_escuchas();
+        }
     } olvidar;
     TrasDeteccion t;
     if (_fase_escenas()) t = _fase_escenas()(c);
