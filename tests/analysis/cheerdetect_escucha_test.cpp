@@ -78,6 +78,17 @@ TEST(CheerdetectEscucha, LaLecturaOyeLasMuestrasDelDecodificador) {
                                    "0:v", "-map", "0:a", "-map", "0:a", "-c", "copy", "{salida}"});
     leer_con_copia(dos, (d / "copia_dos.mp4").string());
     EXPECT_FALSE(cheerdetect::_tomar_escucha(dos));
+
+    // No track: no samples either way, and no reactions.
+    const std::string mudo = fixtures::hacer(
+        "escucha_mudo.mp4", {"ffmpeg", "-v", "error", "-y", "-i", clip("escucha_48k_2.mp4", 48000, 2), "-map", "0:v",
+                             "-c", "copy", "{salida}"});
+    leer_con_copia(mudo, (d / "copia_mudo.mp4").string());
+    auto oida = cheerdetect::_tomar_escucha(mudo);
+    ASSERT_TRUE(oida);
+    EXPECT_EQ(oida->muestras, 0u);
+    EXPECT_TRUE(cheerdetect::_decode_mono(mudo, config::AUDIO.sr).empty());
+    EXPECT_EQ(cheerdetect::_reacciones_de(oida->rasgos, oida->muestras), Valor::lista());
 }
 
 TEST(CheerdetectEscucha, ElCacheLasTomaSoloParaElArchivoComoSeLeyo) {

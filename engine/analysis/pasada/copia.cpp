@@ -261,7 +261,7 @@ Copia::Copia(const Datos& d) : impl_(std::make_unique<Impl>()) {
     x.vst->sample_aspect_ratio = d.aspecto;
     exigir(avcodec_parameters_from_context(x.vst->codecpar, x.venc), "copia");
     if (d.audio) x.abrir_audio(d.audio);
-    if (x.adec && !d.escuchar.empty()) x.oir = std::make_unique<cheerdetect::Escucha>();
+    if (!d.escuchar.empty()) x.oir = std::make_unique<cheerdetect::Escucha>();
     exigir(avio_open(&x.oc->pb, d.destino.c_str(), AVIO_FLAG_WRITE), "abrir la copia");
     AVDictionary* mux = nullptr;
     av_dict_set(&mux, "movflags", "+faststart", 0);
@@ -306,14 +306,14 @@ bool Copia::terminar() {
             avcodec_send_packet(x.adec, nullptr);
             x.recibir_audio();
             x.a_fifo(nullptr);
-            // The read reached the end of the file: the sound is whole.
-            x.escuchar(nullptr);
-            if (x.oir) x.oir->dejar(x.d.escuchar);
-            x.no_oir();
             x.codificar_audio(true);
             exigir(avcodec_send_frame(x.aenc, nullptr), "codificación de audio");
             x.escribir(x.aenc, x.ast);
         }
+        // The read reached the end of the file: the sound, if any, is whole.
+        x.escuchar(nullptr);
+        if (x.oir) x.oir->dejar(x.d.escuchar);
+        x.no_oir();
         exigir(avcodec_send_frame(x.venc, nullptr), "codificación");
         x.escribir(x.venc, x.vst);
         exigir(av_write_trailer(x.oc), "índice de la copia");

@@ -138,8 +138,8 @@ public:
         int hilos = 1;
         int adelanto = 0;               // frames x264 looks ahead; 0: the preset's
         pasada::Bitacora* bitacora = nullptr;  // takes the encoders' and the muxer's messages
-        // The source file, when the audio stream is the one its reactions' decode takes (the file's only one):
-        // the copy's decode also measures them for it. Empty: not.
+        // The source file, when the audio stream is the one its reactions' decode takes (the file's only one, or
+        // none at all): the copy's decode also measures them for it. Empty: not.
         std::string escuchar;
     };
     explicit Copia(const Datos& d);

@@ -626,7 +626,8 @@ void LecturaChica::_abrir() {
             int pistas_audio = 0;
             for (unsigned i = 0; i < m->fmt->nb_streams; ++i)
                 pistas_audio += m->fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
-            if (d.audio && pistas_audio == 1) d.escuchar = path_;
+            // No track at all: the decoder's command gives no samples, and neither does the copy.
+            if ((d.audio && pistas_audio == 1) || pistas_audio == 0) d.escuchar = path_;
             d.inicio = m->fmt->start_time != AV_NOPTS_VALUE ? m->fmt->start_time : 0;
             // x264 keeps a picture of its own for each frame thread and each frame it looks ahead. Where the
             // readers fill the cores between them (each has the least share, two threads) every one holds an
