@@ -2,6 +2,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <exception>
+#include <utility>
 #include <map>
 #include <mutex>
 #include <opencv2/core.hpp>
@@ -20,6 +22,9 @@ std::optional<int> op_de(int rot) {
     return std::nullopt;
 }
 
+// People views of one clip made at once, at most.
+constexpr int VISTAS_EN_VUELO = 4;
+
 int cada_de(double paso) { return std::max<int>(1, static_cast<int>(herramientas::redondear(1.0 / paso))); }
 
 const npz::Arreglo& entrada(const npz::Entradas& z, const std::string& k) {
@@ -30,7 +35,7 @@ const npz::Arreglo& entrada(const npz::Entradas& z, const std::string& k) {
 }  // namespace
 
 // The grid samples handed to the read pass's workers, measured side by side and added to `med` in order, and the
-// people views written on a thread of their own.
+// people views, made and written there too.
 struct EnLaPasada::Cola {
     std::mutex m;
     std::condition_variable cv;
@@ -38,12 +43,12 @@ struct EnLaPasada::Cola {
     std::map<std::int64_t, std::optional<Medidas::Fila>> llegadas;  // in early (none: its measure failed)
     std::int64_t puestas = 0;                                    // added to `med`
     bool fallo = false;  // a measure failed: no curve from this tap
+    int vistas = 0;      // views being made or written: each holds its read's small frames until then
+    std::exception_ptr fallo_vista;  // reaches the reading thread at the next view
 
     // The reading thread's own: the last LAG thumbnails handed over and how many were.
     std::deque<cv::Mat> previos;
     std::int64_t dadas = 0;
-    // One view waits while one is written: each holds its picture until then.
-    pasada::EnFila vistas{1};
 };
 
 EnLaPasada::~EnLaPasada() { esperar(); }
@@ -55,13 +60,8 @@ bool EnLaPasada::quiere_vista() const {
 
 void EnLaPasada::esperar() const {
     if (!cola_) return;
-    try {
-        cola_->vistas.esperar();
-    } catch (const std::exception&) {
-        // A view that could not be written leaves that second to the people stage, as a failed write does.
-    }
     std::unique_lock l(cola_->m);
-    cola_->cv.wait(l, [&] { return cola_->pendientes == 0; });
+    cola_->cv.wait(l, [&] { return cola_->pendientes == 0 && cola_->vistas == 0; });
 }
 
 void EnLaPasada::fin_de_archivo(std::int64_t cuadros) {
@@ -110,8 +110,27 @@ void EnLaPasada::cuadro(const cv::Mat& frame, double pos_msec, const cv::Mat& gr
     Cola& c = *cola_;
     // The grid second's view (sig a multiple of cada, with `personas` and a view given), written as the read goes
     // on: the people stage reads the clip's views as soon as its read ends, which waits for them.
-    if (vista && personas && !personas->empty() && sig % std::max(1, cada) == 0)
-        c.vistas.poner([this, k = sig, hacer = std::move(vista)] { _vista_pasada(*this, k, hacer()); });
+    if (vista && personas && !personas->empty() && sig % std::max(1, cada) == 0) {
+        {
+            std::unique_lock l(c.m);
+            c.cv.wait(l, [&] { return c.vistas < VISTAS_EN_VUELO; });
+            if (c.fallo_vista) std::rethrow_exception(std::exchange(c.fallo_vista, nullptr));
+            ++c.vistas;
+        }
+        pasada::encargar([this, cola = cola_, k = sig, hacer = std::move(vista)]() mutable {
+            std::exception_ptr e;
+            try {
+                _vista_pasada(*this, k, hacer());
+            } catch (...) {
+                e = std::current_exception();
+            }
+            hacer = nullptr;
+            std::lock_guard l(cola->m);
+            if (e && !cola->fallo_vista) cola->fallo_vista = e;
+            --cola->vistas;
+            cola->cv.notify_all();
+        });
+    }
     std::optional<int> op = op_de(rot);
     cv::Mat g;
     if (!gris.empty()) {

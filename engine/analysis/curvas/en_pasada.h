@@ -18,7 +18,7 @@ public:
 
     // The next decoded frame in decode order, its position in ms, and (single read) its upright grey
     // thumbnail and its 640-px view; empty Mats stand for none. The grid frames' measures are taken on the read
-    // pass's shared workers, side by side, and their people views on a thread of the tap's own, so that the read
+    // pass's shared workers, side by side, and so are their people views, so that the read
     // does not wait for them.
     void cuadro(const cv::Mat& frame, double pos_msec, const cv::Mat& gris = cv::Mat(),
                 const cv::Mat& vista = cv::Mat());
