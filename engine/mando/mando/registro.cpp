@@ -1,6 +1,7 @@
 // The split of event lines from everything else, the per-run log and its pruning.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,8 @@ namespace {
 
 std::mutex g_base_mutex;
 std::string g_registro_base;
+// Set by the pump before it takes bytes out of the pipe and cleared once they are copied: an empty pipe with no copy
+// under way means every byte written before is in the log.
 std::atomic<bool> g_copiando{false};
 int g_lectura = -1;  // the log pipe's read end, -1 when no log
 
@@ -52,13 +55,18 @@ void bombear(int r, int err, AlPrimerByte* log) {
     bool afuera = true;
     std::vector<char> buf(65536);
     for (;;) {
-        ssize_t n = ::read(r, buf.data(), buf.size());
-        if (n < 0) {
+        pollfd espera{r, POLLIN, 0};
+        if (::poll(&espera, 1, -1) < 0) {
             if (errno == EINTR) continue;
             return;
         }
-        if (n == 0) return;
         g_copiando = true;
+        ssize_t n = ::read(r, buf.data(), buf.size());
+        if (n <= 0) {
+            g_copiando = false;
+            if (n < 0 && errno == EINTR) continue;
+            return;
+        }
         if (afuera && !plataforma::escribir_todo(err, std::string_view(buf.data(), static_cast<size_t>(n)))) afuera = false;
         try {
             log->write(buf.data(), static_cast<size_t>(n));
@@ -180,15 +188,13 @@ void vaciar() {
     std::fflush(stdout);
     std::fflush(stderr);
     auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    int quietos = 0;
-    while (quietos < 2 && std::chrono::steady_clock::now() < hasta) {
+    for (;;) {
+        // The pipe first, then the copy: bytes the pump took before the pipe read empty are marked as being copied.
         int pendiente = 0;
         if (::ioctl(g_lectura, FIONREAD, &pendiente) != 0) return;
-        if (pendiente != 0 || g_copiando)
-            quietos = 0;
-        else
-            ++quietos;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (pendiente == 0 && !g_copiando) return;
+        if (std::chrono::steady_clock::now() >= hasta) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
