@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <opencv2/imgcodecs.hpp>
 
 #include "analysis/pasada.h"
 #include "analysis/rushscan/interno.h"
+#include "layers/cortes.h"
 #include "fixtures/fixtures.h"
 
 namespace rs = vion::rushscan;
@@ -130,6 +132,44 @@ TEST(RushscanSerie, CarasSoloDondeLasSeleccionesLeen) {
     EXPECT_LT(medidas[0], static_cast<std::int64_t>(g.size()) / 2) << "only where a selection can read";
     EXPECT_LT(medidas[1], static_cast<std::int64_t>(g.size()) / 2);
     EXPECT_GT(medidas[2], medidas[1]) << "past the cap the oldest waiting frames are measured";
+}
+
+TEST(RushscanSerie, LaLecturaLlenaLaSerieComoSiMidieraEnSuHilo) {
+    // The read feeds the series (and its faces) on a thread of its own, each frame with the cuts placed before it:
+    // the series, its faces and the scenes are those of the same read measured frame by frame on one thread.
+    const std::string video = "/usr/share/doc/opencv-doc/examples/data/Megamind.avi";
+    if (!fs::exists(video)) GTEST_SKIP() << "opencv-doc is not installed";
+    if (!rs::_CARAS) GTEST_SKIP() << "VION_CARAS=0";
+    if (!vion::pasada::activa() || !rs::_calidad_en_pasada()) GTEST_SKIP() << "read pass or its series off";
+    const double fps = 23.976;
+    const Valor meta = Valor::mapa({{"fps", fps}, {"frame_count", 270}, {"duration_seconds", 270 / fps},
+                                    {"width", 720}, {"height", 528}, {"video_rotation", 0}, {"rot_flag", 0}});
+    const rs::Pasada p = rs::_detectar_escenas(video, meta, false, true);
+    ASSERT_TRUE(p.serie);
+
+    vion::pasada::LecturaChica l(video, fps, 270, 0, vion::pasada::Hw::no);
+    vion::cortes::DetectorContenido detector(rs::_umbral_escenas());
+    rs::SerieCalidad serie(fps);
+    rs::CarasPendientes caras(serie, fps, 270 / fps);
+    std::size_t vistos = 0;
+    std::int64_t n = 0;
+    for (cv::Mat f = l.read(); !f.empty(); f = l.read(), ++n) {
+        for (; vistos < detector.cortes().size(); ++vistos) caras.corte(detector.cortes()[vistos]);
+        caras.cuadro(l.calidad, serie.cuadro(l.calidad, false));
+        detector.procesar(f, n);
+    }
+    for (; vistos < detector.cortes().size(); ++vistos) caras.corte(detector.cortes()[vistos]);
+    caras.terminar();
+
+    ASSERT_FALSE(detector.cortes().empty()) << "the clip has a cut";
+    EXPECT_EQ(p.escenas.size(), detector.cortes().size() + 1);
+    ASSERT_EQ(p.serie->size(), serie.size());
+    EXPECT_EQ(p.serie->blur, serie.blur);
+    EXPECT_EQ(p.serie->brillo, serie.brillo);
+    EXPECT_EQ(p.serie->mov, serie.mov);
+    EXPECT_EQ(p.serie->caras, serie.caras);
+    EXPECT_GT(std::count_if(serie.caras.begin(), serie.caras.end(), [](std::int64_t c) { return c > 0; }), 0)
+        << "the clip shows faces";
 }
 
 TEST(RushscanSerie, MovimientoYRepeticiones) {
