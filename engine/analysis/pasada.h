@@ -192,7 +192,8 @@ public:
     // narrower one at its own size), which the view is only for pictures 1280 pixels wide or more. Made on each
     // call; empty before the first decoded read.
     cv::Mat vista_personas() const;
-    // That people view made later, on any thread: the maker keeps the last read's small frames until it goes.
+    // That people view made later, on any thread: the maker keeps what it is made from (the last read's picture
+    // or its small frames) until it goes.
     std::function<cv::Mat()> vista_personas_luego() const;
 
     // Sizes (decided once from the decoded size), for callers and tests.

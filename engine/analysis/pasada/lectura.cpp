@@ -751,10 +751,9 @@ cv::Mat LecturaChica::vista_personas() const {
 
 std::function<cv::Mat()> LecturaChica::vista_personas_luego() const {
     if (!actual_) return [] { return cv::Mat(); };
-    return [c = actual_]() -> cv::Mat {
-        if (c->hacer_vista_personas) return c->hacer_vista_personas();
-        return c->vista();
-    };
+    // A view of its own is made from the decoded picture alone: only that picture is kept, not the other frames.
+    if (actual_->hacer_vista_personas) return actual_->hacer_vista_personas;
+    return [c = actual_]() -> cv::Mat { return c->vista(); };
 }
 
 void LecturaChica::reset() {
