@@ -46,6 +46,8 @@ void encargar(std::function<void()> tarea);
 void encargar_de_fondo(std::function<void()> tarea);
 // How many those workers are.
 int hilos_taller();
+// Gives back to the system the picture buffers the readers keep for their next pictures: for when no read runs.
+void soltar_reservas();
 
 // One step of a clip's per-frame work taken off its reading thread: a thread of its own (started with the first
 // task) runs the tasks one after another in the order given. `poner` waits while `tope` tasks wait their turn, so

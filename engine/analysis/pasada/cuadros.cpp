@@ -8,6 +8,8 @@
 // averaging and makes every small frame from the halved YUV picture, turning colour into BGR only at the small
 // sizes: the graph turned the halved picture into BGR first and then scaled BGR, which cost four times as much for
 // values within a few levels of these.
+#include <sys/mman.h>
+
 extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
@@ -19,8 +21,10 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <tuple>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -62,12 +66,110 @@ Vista de_cuadro(const AVFrame* c) {
     return v;
 }
 
+// The buffers of the pictures made for every frame (BGR pictures, views, halved and viewer-copy pictures) are
+// mapped on their own and kept for the next picture of the same size. From malloc, these hundreds of kilobytes a
+// picture, made on the workers and freed by readers and encoders in another order, split the allocator's arenas,
+// which kept them as free memory that never went back; and giving that back (malloc_trim) made every page of the
+// next pictures fault in again. Kept apart, they are reused as they are; what the cap does not keep goes back to
+// the system at once.
+class Reserva {
+public:
+    static Reserva& una() {
+        static Reserva* const r = new Reserva;  // never destroyed: buffers may come back at exit
+        return *r;
+    }
+    static std::size_t redondear(std::size_t bytes) { return (bytes + PAGINA - 1) / PAGINA * PAGINA; }
+    void* tomar(std::size_t bytes) {
+        bytes = redondear(bytes);
+        {
+            std::lock_guard g(m_);
+            auto it = libres_.find(bytes);
+            if (it != libres_.end() && !it->second.empty()) {
+                void* p = it->second.back();
+                it->second.pop_back();
+                guardado_ -= bytes;
+                return p;
+            }
+        }
+        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        return p;
+    }
+    void devolver(void* p, std::size_t bytes) {
+        bytes = redondear(bytes);
+        {
+            std::lock_guard g(m_);
+            if (guardado_ + bytes <= TOPE) {
+                libres_[bytes].push_back(p);
+                guardado_ += bytes;
+                return;
+            }
+        }
+        ::munmap(p, bytes);
+    }
+    void vaciar() {
+        std::map<std::size_t, std::vector<void*>> todos;
+        {
+            std::lock_guard g(m_);
+            todos.swap(libres_);
+            guardado_ = 0;
+        }
+        for (auto& [bytes, ps] : todos)
+            for (void* p : ps) ::munmap(p, bytes);
+    }
+
+private:
+    Reserva() = default;
+    static constexpr std::size_t PAGINA = 4096;
+    // Free buffers kept, all sizes together: more than the small pictures of every open reader turn over at once.
+    static constexpr std::size_t TOPE = 64u << 20;
+    std::mutex m_;
+    std::map<std::size_t, std::vector<void*>> libres_;
+    std::size_t guardado_ = 0;
+};
+
+// Smaller buffers come from malloc as before: they fit its bins without splitting the arenas.
+constexpr std::size_t RESERVA_DESDE = 64u << 10;
+
+void* buffer_tomar(std::size_t bytes) {
+    return bytes >= RESERVA_DESDE ? Reserva::una().tomar(bytes) : cv::fastMalloc(bytes);
+}
+void buffer_devolver(void* p, std::size_t bytes) {
+    if (bytes >= RESERVA_DESDE)
+        Reserva::una().devolver(p, bytes);
+    else
+        cv::fastFree(p);
+}
+
+// A yuv420p picture laid out as av_frame_get_buffer lays it (strides and height aligned to 32, the planes apart by
+// the padding the scaler's vector code may read into), in one kept buffer.
 Cuadro cuadro_yuv(int w, int h) {
+    constexpr int ALINEA = 32, RELLENO = 32;
     Cuadro c = nuevo_cuadro();
     c->format = AV_PIX_FMT_YUV420P;
     c->width = w;
     c->height = h;
-    if (av_frame_get_buffer(c.get(), 32) < 0) throw std::bad_alloc();
+    if (av_image_fill_linesizes(c->linesize, AV_PIX_FMT_YUV420P, FFALIGN(w, ALINEA)) < 0) throw std::bad_alloc();
+    for (int i = 0; i < 4 && c->linesize[i]; ++i) c->linesize[i] = FFALIGN(c->linesize[i], ALINEA);
+    const int alto = FFALIGN(h, 32);
+    std::ptrdiff_t lineas[4];
+    for (int i = 0; i < 4; ++i) lineas[i] = c->linesize[i];
+    std::size_t planos[4];
+    if (av_image_fill_plane_sizes(planos, AV_PIX_FMT_YUV420P, alto, lineas) < 0) throw std::bad_alloc();
+    std::size_t total = 4 * RELLENO;
+    for (std::size_t p : planos) total += p;
+    auto* datos = static_cast<std::uint8_t*>(buffer_tomar(total));
+    c->buf[0] = av_buffer_create(
+        datos, total, [](void* bytes, std::uint8_t* d) { buffer_devolver(d, reinterpret_cast<std::size_t>(bytes)); },
+        reinterpret_cast<void*>(total), 0);
+    if (!c->buf[0]) {
+        buffer_devolver(datos, total);
+        throw std::bad_alloc();
+    }
+    if (av_image_fill_pointers(c->data, AV_PIX_FMT_YUV420P, alto, datos, c->linesize) < 0) throw std::bad_alloc();
+    for (int i = 1; i < 4; ++i)
+        if (c->data[i]) c->data[i] += i * RELLENO;
+    c->extended_data = c->data;
     return c;
 }
 
@@ -138,7 +240,7 @@ public:
             total *= static_cast<std::size_t>(sizes[i]);
         }
         auto* u = new cv::UMatData(this);
-        u->data = u->origdata = propio ? static_cast<uchar*>(propio) : static_cast<uchar*>(cv::fastMalloc(total + EXTRA));
+        u->data = u->origdata = propio ? static_cast<uchar*>(propio) : static_cast<uchar*>(buffer_tomar(total + EXTRA));
         u->size = total;
         if (propio) u->flags |= cv::UMatData::USER_ALLOCATED;
         return u;
@@ -146,7 +248,7 @@ public:
     bool allocate(cv::UMatData* u, cv::AccessFlag, cv::UMatUsageFlags) const override { return u != nullptr; }
     void deallocate(cv::UMatData* u) const override {
         if (!u) return;
-        if (!(u->flags & cv::UMatData::USER_ALLOCATED)) cv::fastFree(u->origdata);
+        if (!(u->flags & cv::UMatData::USER_ALLOCATED)) buffer_devolver(u->origdata, u->size + EXTRA);
         delete u;
     }
 };
@@ -433,3 +535,7 @@ void hacer_chicos(const Plan& p, const AVFrame* cuadro, bool con_copia, Chicos& 
 }
 
 }  // namespace vion::pasada::detail
+
+namespace vion::pasada {
+void soltar_reservas() { detail::Reserva::una().vaciar(); }
+}  // namespace vion::pasada

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "analysis/curvas.h"
+#include "analysis/pasada.h"
 #include "analysis/rushscan/interno.h"
 #include "analysis/rushscan/deteccion_interno.h"
 #include "core/config.h"
@@ -20,6 +21,9 @@
 namespace vion::rushscan::detail {
 
 namespace {
+
+// How often, at most, the pool gives the allocator's free memory back while clips are read.
+constexpr double PODA_CADA_S = 1.0;
 
 std::string veces(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
 
@@ -211,10 +215,19 @@ TrasDeteccion _fase_deteccion(Corrida& c) {
         };
         try {
             auto bloque = config::decodificando(n_detect);
+            std::atomic<double> ultima_poda{eventos::detail::ahora()};
             for (int k = 0; k < n_detect; ++k)
                 hilos_pool.emplace_back([&] {
                     for (std::size_t i; (i = siguiente.fetch_add(1)) < tareas.size();) {
                         tareas[i]();
+                        // What a closed clip's reader, encoder and vote left free in the allocator's arenas goes
+                        // back to the system, at most once a second: the arenas otherwise keep every high-water
+                        // mark and grew by a third over a big event. The pictures, which churn the most, are not
+                        // in the arenas (their buffers are kept apart), so little of it is faulted in again.
+                        double antes = ultima_poda.load();
+                        const double ahora = eventos::detail::ahora();
+                        if (ahora - antes >= PODA_CADA_S && ultima_poda.compare_exchange_strong(antes, ahora))
+                            malloc_trim(0);
                         std::lock_guard g(hechos.m);
                         hechos.listos.push_back(i);
                         hechos.cv.notify_one();
@@ -240,9 +253,10 @@ TrasDeteccion _fase_deteccion(Corrida& c) {
             throw;
         }
         cerrar();
-        // The pass's pictures and decoder pools are gone: what they left free in the allocator's arenas goes back
-        // to the system, under the stages after it and their decoder processes. Once, here: a trim whenever no
-        // reader was open also ran between clips, and the re-faulting slowed the pass.
+        // The pass's pictures and decoder pools are gone: the picture buffers kept for the next pictures and what
+        // was left free in the allocator's arenas go back to the system, under the stages after it and their
+        // decoder processes.
+        pasada::soltar_reservas();
         malloc_trim(0);
 
         _cache_escenas_guardar(output_dir, f.cache_escenas);
