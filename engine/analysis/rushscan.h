@@ -50,6 +50,10 @@ inline constexpr const char* ARCHIVO_ANALISIS = "footage_analysis.json";
 // The analyzer's entry: `_main`, then the background people stage waited for (unless the caller waits for it)
 // or, after any failure or exit request, abandoned.
 void main(const std::vector<std::string>& argv, bool personas_de_fondo = false);
+// Called on the analyzer's thread once the read pass is over (its viewer copies written, its memory given back),
+// before the stages after it; empty: nothing. The caller of `main` may start the media work that waits for the
+// copies then, beside those stages, rather than after the analysis.
+std::function<void()>& al_terminar_la_pasada();
 
 // The background people stage that `main` leaves running when asked: whether it still runs, and the wait for it
 // (progress (done, total) while it runs; `abandonar` stops it and keeps what it measured).

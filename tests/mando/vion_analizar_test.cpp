@@ -10,6 +10,7 @@
 
 #include "core/plataforma.h"
 #include "mando/mando/analizar_interno.h"
+#include "review/mesa.h"
 #include "fixtures/fixtures.h"
 #include "vion_motor.h"
 
@@ -135,6 +136,15 @@ TEST(VionAnalizar, CorridaCompletaYSegunda) {
     EXPECT_TRUE(fs::exists(p / "provisorios.json"));
     EXPECT_TRUE(fs::exists(p / "cola_meta.json"));
     EXPECT_TRUE(fs::exists(p / "mesa.json"));
+    // The viewer copy's registration runs beside the stages after the read pass: the table left at the end is
+    // still the one the final records give, with the copy in it.
+    Valor mesa = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "mesa.json"));
+    EXPECT_TRUE(mesa["archivos"][0]["proxy"].es_texto()) << vion::herramientas::json_texto(mesa["archivos"]);
+    vion::mesa::publicar(p);
+    Valor otra = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "mesa.json"));
+    mesa.borrar("rev");
+    otra.borrar("rev");
+    EXPECT_EQ(otra, mesa);
 
     // Unchanged footage: no reaction or quality phase.
     vion::prueba::Motor m2({"analizar", "--proyecto", p.string()});

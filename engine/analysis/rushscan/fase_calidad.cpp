@@ -81,6 +81,11 @@ Valor ReaccionesAdelantadas::tomar(const std::function<void(const std::string&)>
     return std::move(*hecho_);
 }
 
+std::function<void()>& al_terminar_la_pasada() {
+    static std::function<void()> f;
+    return f;
+}
+
 std::function<TrasDeteccion(Corrida&)>& _fase_escenas() {
     static std::function<TrasDeteccion(Corrida&)> f;
     return f;
@@ -236,6 +241,7 @@ void _escenas_y_calidad(Corrida& c) {
     } olvidar;
     TrasDeteccion t;
     if (_fase_escenas()) t = _fase_escenas()(c);
+    if (al_terminar_la_pasada()) al_terminar_la_pasada()();
     leer_escenas_adelantadas();
     // The reactions need only the files: their decodes start now, beside the curves stage, and not during the
     // read pass, whose peak memory they would add to.

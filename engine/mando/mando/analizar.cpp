@@ -52,11 +52,14 @@ public:
             } catch (...) {
                 anotar_log("el hilo " + nombre + " no pudo preparar los medios");
             }
+            hecho_.store(true);
         }));
     }
     ~HiloMedios() { parar(); }
     HiloMedios(const HiloMedios&) = delete;
     HiloMedios& operator=(const HiloMedios&) = delete;
+    // Whether its work is over (the thread may still be ending).
+    bool hecho() const { return hecho_.load(); }
     void parar() {
         terminado_.store(true);
         if (hilo_.joinable()) hilo_.join();
@@ -64,6 +67,7 @@ public:
 
 private:
     std::atomic<bool> terminado_{false};
+    std::atomic<bool> hecho_{false};
     std::thread hilo_;
 };
 
@@ -141,21 +145,39 @@ void cmd_analizar(const Linea& args) {
         _cola_temprana(d, p);
         if (auto pesos = proyecto::pesos_etapas(d, p)) eventos::repesar("analizar", *pesos);
         const std::vector<std::string> argv = _argv_analizar(d, p);
+        // The viewer copies: those the read pass wrote are registered (and any it did not write are made) from the
+        // pass's end on, beside the stages after it, instead of after the whole analysis.
+        std::optional<HiloMedios> proxies;
+        bool proxies_tempranas = false;
+        auto empezar_proxies = [&] {
+            if (proxies) return;
+            proxies.emplace("medios_proxies", [&](const std::function<bool()>& seguir) {
+                medios::ensure_medios(d, _videos_de_medios(d), 2, seguir, {}, true);
+            });
+        };
         {
             // During the analysis the single read pass writes the viewer copies itself: waveforms only, one worker.
-            HiloMedios ondas("medios_ondas", [&](const std::function<bool()>& seguir) {
+            std::optional<HiloMedios> ondas;
+            ondas.emplace("medios_ondas", [&](const std::function<bool()>& seguir) {
                 medios::ensure_medios(d, _videos_de_medios(d), 1, seguir, {}, false);
             });
+            struct Quitar {
+                ~Quitar() { rushscan::al_terminar_la_pasada() = nullptr; }
+            } quitar;
+            rushscan::al_terminar_la_pasada() = [&] {
+                // One media run at a time: waveforms still being made keep the copies for after the analysis.
+                if (!ondas->hecho()) return;
+                ondas.reset();
+                empezar_proxies();
+                proxies_tempranas = true;
+            };
             try {
                 rushscan::main(argv, true);
             } catch (const herramientas::SalidaPedida& e) {
                 throw _salida_como_error(e, "el análisis");
             }
         }
-
-        HiloMedios proxies("medios_proxies", [&](const std::function<bool()>& seguir) {
-            medios::ensure_medios(d, _videos_de_medios(d), 2, seguir, {}, true);
-        });
+        empezar_proxies();
         // The deferred microphone close, taken at most once.
         soundbench::Cierre cerrar;
         auto cerrar_microfonos = [&](bool todo) {
@@ -228,7 +250,9 @@ void cmd_analizar(const Linea& args) {
             } catch (...) {
                 if (!primero) primero = std::current_exception();
             }
-            proxies.parar();
+            proxies->parar();
+            // Their table went out before the analysis wrote its last records: once more with those.
+            if (proxies_tempranas) medios::_avisar_mesa(d);
             if (primero) std::rethrow_exception(primero);
         };
         try {
