@@ -13,6 +13,7 @@
 #include "analysis/cheerdetect/interno.h"
 #include "analysis/pasada.h"
 #include "core/herramientas.h"
+#include "layers/fft.h"
 #include "fixtures/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -143,6 +144,25 @@ TEST(CheerdetectEscucha, LasVentanasNoDependenDeLasPiezas) {
         return 20.0 * std::log10(std::sqrt(s / static_cast<double>(win) + 1e-12));
     };
 
+    // Flatness of the window at `i * hop` measured alone: the spectrum of a row does not depend on how many rows
+    // are transformed with it, so the windows may be measured in any batches.
+    auto plano = [&](std::size_t i, std::size_t hop, std::size_t win) {
+        std::vector<float> c(win);
+        for (std::size_t j = 0; j < win; ++j)
+            c[j] = x[i * hop + j] * static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(j) /
+                                                                           static_cast<double>(win - 1)));
+        const auto e = fft::directa_filas(c, win);
+        double suma_log = 0.0, suma = 0.0;
+        for (const auto& v : e) {
+            const double re = v.real(), im = v.imag();
+            const double q = re * re + im * im + 1e-12;
+            suma_log += std::log(q);
+            suma += q;
+        }
+        const double nb = static_cast<double>(e.size());
+        return std::min(1.0, std::exp(suma_log / nb) / (suma / nb));
+    };
+
     // Hop under the window (the analysis's) and over it (samples between windows are dropped).
     for (const auto& [hop_s, win_s] : std::vector<std::pair<double, double>>{{0.05, 0.1}, {0.2, 0.1}}) {
         const std::size_t hop = static_cast<std::size_t>(sr * hop_s), win = static_cast<std::size_t>(sr * win_s);
@@ -151,6 +171,7 @@ TEST(CheerdetectEscucha, LasVentanasNoDependenDeLasPiezas) {
         for (std::size_t i : {std::size_t{0}, cheerdetect::BLOCK - 1, cheerdetect::BLOCK, entero.t.size() - 1})
             if (i < entero.t.size()) {
                 EXPECT_EQ(entero.db[i], nivel(i, hop, win)) << hop_s << " " << i;
+                EXPECT_EQ(entero.flat[i], plano(i, hop, win)) << hop_s << " " << i;
             }
         for (std::size_t pieza : {std::size_t{1}, std::size_t{799}, std::size_t{1601}, std::size_t{3'000'001}}) {
             if (pieza == 1 && hop_s != 0.05) continue;

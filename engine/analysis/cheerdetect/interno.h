@@ -17,8 +17,9 @@ namespace vion::cheerdetect {
 // A decoder stuck on a damaged file would hold a worker and the whole analysis: past this it is killed and counts
 // as a decoder that could not run.
 inline constexpr double LIMITE_DECODIFICACION_S = 1800.0;
-// Windows per block of the feature step: a whole ceremony's windows at once would take hundreds of megabytes.
-inline constexpr std::size_t BLOCK = 4096;
+// Windows per block of the feature step: a window's spectrum does not depend on the others transformed with it, and
+// small blocks keep little of a clip's sound at a time (a read pass holds one such measure per reader).
+inline constexpr std::size_t BLOCK = 64;
 // Name extensions (lower case) that count as videos for the report; a folder so named counts too.
 inline constexpr std::string_view EXTENSIONES_INFORME[] = {".mp4", ".mov", ".mxf", ".m4v"};
 
@@ -39,7 +40,7 @@ struct Rasgos {
 Rasgos _features(std::span<const float> x, int sr, double hop_s, double win_s);
 
 // The same measures of samples handed in pieces: the windows are measured BLOCK at a time as soon as a block's
-// samples are in, the last ones at the end, so the blocks, and so the values, are those of _features on the whole.
+// samples are in, the last ones at the end.
 class Rasgador {
 public:
     Rasgador(int sr, double hop_s, double win_s);
