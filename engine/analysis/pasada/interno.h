@@ -97,6 +97,8 @@ struct Plan {
     int px = 0;                        // that halving crops a pixel off each side first
     int pw = 0, ph = 0;                // viewer copy, before the turn
 };
+// The plan of a reader of w x h pictures turned by `rot`, halved first or not (`rapido`: the halved YUV way).
+Plan plan_de(int w, int h, int rot, bool halved, bool rapido);
 
 // The four small frames of a decoded picture and, when asked, its viewer-copy picture. The view is made the first
 // time someone asks for it (the live view and the people stage want a few a second; scaling BGR is the dearest

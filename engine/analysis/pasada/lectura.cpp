@@ -81,6 +81,43 @@ int par_de(int lado, int a, int b) {
 
 }  // namespace
 
+namespace detail {
+
+Plan plan_de(int w, int h, int rot, bool halved, bool rapido) {
+    Plan p;
+    p.w = w;
+    p.h = h;
+    p.dw = std::min(DETECTOR, w);
+    p.dh = std::max(1, static_cast<int>(cerca(static_cast<double>(h) * p.dw / w)));
+    p.vw = std::max({p.dw, MINIATURA + CALIDAD_ANCHO, std::min(ANCHO, w / 2)});
+    p.vh = std::max(2, static_cast<int>(2 * cerca(static_cast<double>(h) * p.vw / w / 2)));
+    const bool girado = std::abs(rot) == 90;
+    const int gw = girado ? h : w, gh = girado ? w : h;
+    p.mh = static_cast<int>(static_cast<long long>(gh) * MINIATURA / gw);
+    p.bh = std::max(p.mh, CALIDAD_ALTO);
+    p.rot = (rot == 90 || rot == -90 || rot == 180) ? rot : 0;
+    p.halved = halved;
+    p.rapido = rapido;
+    p.sw = halved ? w / 4 * 2 : w;
+    p.sh = halved ? h / 4 * 2 : h;
+    p.previo = !(w / 2 < MINIATURA + CALIDAD_ANCHO || halved);
+    {
+        const double fx = static_cast<double>(w) / MINIATURA, fy = static_cast<double>(h) / p.mh;
+        p.px = (p.rot == 0 && _entero(fx) && _entero(fy) && cerca(fx) % 4 == 0 && cerca(fy) % 4 == 0) ? 1 : 0;
+    }
+    // The viewer copy: its short side at most ALTO_PROXY, the other following the picture, even; then turned.
+    if (p.sw >= p.sh) {
+        p.ph = std::min(medios::ALTO_PROXY, p.sh);
+        p.pw = par_de(p.ph, p.sw, p.sh);
+    } else {
+        p.pw = std::min(medios::ALTO_PROXY, p.sw);
+        p.ph = par_de(p.pw, p.sh, p.sw);
+    }
+    return p;
+}
+
+}  // namespace detail
+
 // Everything one opening shares between the reading thread, the workers, the encoder thread and the caller.
 struct LecturaChica::Motor {
     struct Entrada {
@@ -472,15 +509,13 @@ LecturaChica::LecturaChica(const std::string& video_file, double fps, std::int64
     rot_ = rotacion;
     audio_ = d->audio;
 
-    const int w = wd_, h = hd_;
-    dw_ = std::min(DETECTOR, w);
-    dh_ = std::max(1, static_cast<int>(cerca(static_cast<double>(h) * dw_ / w)));
-    w_ = std::max({dw_, MINIATURA + CALIDAD_ANCHO, std::min(ANCHO, w / 2)});
-    h_ = std::max(2, static_cast<int>(2 * cerca(static_cast<double>(h) * w_ / w / 2)));
-    const bool girado = std::abs(rot_) == 90;
-    const int gw = girado ? h : w, gh = girado ? w : h;
-    mh_ = static_cast<int>(static_cast<long long>(gh) * MINIATURA / gw);
-    bh_ = std::max(mh_, CALIDAD_ALTO);
+    const Plan tam = plan_de(wd_, hd_, rot_, false, false);
+    dw_ = tam.dw;
+    dh_ = tam.dh;
+    w_ = tam.vw;
+    h_ = tam.vh;
+    mh_ = tam.mh;
+    bh_ = tam.bh;
     tam_ = static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_ + dh_ + bh_) * 3;
     try {
         _abrir();
@@ -540,33 +575,8 @@ void LecturaChica::_abrir() {
             m->paso = 1;
         }
     }
-    Plan& p = m->plan;
-    p.w = wd_;
-    p.h = hd_;
-    p.dw = dw_;
-    p.dh = dh_;
-    p.vw = w_;
-    p.vh = h_;
-    p.mh = mh_;
-    p.bh = bh_;
-    p.rot = (rot_ == 90 || rot_ == -90 || rot_ == 180) ? rot_ : 0;
-    p.halved = halved;
-    p.rapido = fast && halved;
-    p.sw = halved ? wd_ / 4 * 2 : wd_;
-    p.sh = halved ? hd_ / 4 * 2 : hd_;
-    p.previo = !(wd_ / 2 < MINIATURA + CALIDAD_ANCHO || halved);
-    {
-        const double fx = static_cast<double>(wd_) / MINIATURA, fy = static_cast<double>(hd_) / mh_;
-        p.px = (p.rot == 0 && _entero(fx) && _entero(fy) && cerca(fx) % 4 == 0 && cerca(fy) % 4 == 0) ? 1 : 0;
-    }
-    // The viewer copy: its short side at most ALTO_PROXY, the other following the picture, even; then turned.
-    if (p.sw >= p.sh) {
-        p.ph = std::min(medios::ALTO_PROXY, p.sh);
-        p.pw = par_de(p.ph, p.sw, p.sh);
-    } else {
-        p.pw = std::min(medios::ALTO_PROXY, p.sw);
-        p.ph = par_de(p.pw, p.sh, p.sw);
-    }
+    m->plan = plan_de(wd_, hd_, rot_, halved, fast && halved);
+    const Plan& p = m->plan;
 
     // The container and the decoder.
     std::string error;
