@@ -1,6 +1,6 @@
 // CPU a decoded picture's small frames and viewer-copy picture cost on one thread, for OpenCV's three sample clips
 // (768x576, 720x528, 320x240): the pictures are decoded first and kept, so only the small frames are timed.
-// Usage: bench_pasada_chicos [pictures per clip, 120] [rounds, 5]
+// Usage: bench_pasada_chicos [pictures per clip, 120] [rounds, 5] [one clip's name]
 #include <time.h>
 
 extern "C" {
@@ -65,10 +65,12 @@ std::vector<Cuadro> decodificar(const std::string& ruta, int n) {
 int main(int argc, char** argv) {
     const int n = argc > 1 ? std::atoi(argv[1]) : 120;
     const int rondas = argc > 2 ? std::atoi(argv[2]) : 5;
+    const std::string solo = argc > 3 ? argv[3] : "";
     const std::string dir = "/usr/share/doc/opencv-doc/examples/data/";
     double total = 0;
     int cuantos = 0;
     for (const char* nombre : {"vtest.avi", "Megamind.avi", "tree.avi"}) {
+        if (!solo.empty() && solo != nombre) continue;
         if (!std::filesystem::exists(dir + nombre)) {
             std::fprintf(stderr, "%s%s is missing (Debian package opencv-doc)\n", dir.c_str(), nombre);
             return 1;

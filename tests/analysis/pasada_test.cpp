@@ -152,11 +152,13 @@ namespace {
 struct Apilado {
     std::vector<cv::Mat> vista, detector, miniatura, calidad;
 };
-Apilado del_grafo(const std::string& video, const std::string& grafo, int w, int h, int dw, int dh, int mh, int bh) {
-    auto r = vion::plataforma::ejecutar({"ffmpeg", "-v", "error", "-nostdin", "-noautorotate", "-i", video,
-                                         "-filter_complex", grafo, "-map", "[s]", "-an", "-fps_mode", "passthrough",
-                                         "-f", "rawvideo", "-pix_fmt", "bgr24", "pipe:1"},
-                                        120.0);
+Apilado del_grafo(const std::string& video, const std::string& grafo, int w, int h, int dw, int dh, int mh, int bh,
+                  int cuantos = 0) {
+    std::vector<std::string> orden = {"ffmpeg", "-v", "error", "-nostdin", "-noautorotate", "-i", video,
+                                      "-filter_complex", grafo, "-map", "[s]", "-an", "-fps_mode", "passthrough"};
+    if (cuantos > 0) orden.insert(orden.end(), {"-frames:v", std::to_string(cuantos)});
+    orden.insert(orden.end(), {"-f", "rawvideo", "-pix_fmt", "bgr24", "pipe:1"});
+    auto r = vion::plataforma::ejecutar(orden, 120.0);
     Apilado a;
     const std::size_t tam = static_cast<std::size_t>(w) * (h + dh + bh) * 3;
     for (std::size_t o = 0; o + tam <= r.salida.size(); o += tam) {
@@ -265,6 +267,140 @@ TEST(Pasada, PicturesOfAnyWidthKeepTheirLastColumns) {
     const std::string dir = vion::fixtures::carpeta_temporal("Pasada.anchos");
     LecturaChica l(video, 25.0, 5, 0, Hw::elegir, dir + "/proxies/854.mp4");
     como_el_grafo(l, g, "854x480");
+}
+
+namespace {
+
+// The first `n` pictures of a clip, decoded on one thread.
+std::vector<vion::pasada::detail::Cuadro> decodificados(const std::string& ruta, int n) {
+    using vion::pasada::detail::Cuadro;
+    std::vector<Cuadro> out;
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, ruta.c_str(), nullptr, nullptr) < 0) return out;
+    avformat_find_stream_info(fmt, nullptr);
+    const int vi = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVCodec* codec = avcodec_find_decoder(fmt->streams[vi]->codecpar->codec_id);
+    AVCodecContext* dec = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(dec, fmt->streams[vi]->codecpar);
+    dec->thread_count = 1;
+    avcodec_open2(dec, codec, nullptr);
+    AVPacket* pk = av_packet_alloc();
+    auto sacar = [&] {
+        for (;;) {
+            Cuadro c = vion::pasada::detail::nuevo_cuadro();
+            if (avcodec_receive_frame(dec, c.get()) < 0) return;
+            if (static_cast<int>(out.size()) < n) out.push_back(std::move(c));
+        }
+    };
+    while (static_cast<int>(out.size()) < n && av_read_frame(fmt, pk) >= 0) {
+        if (pk->stream_index == vi) avcodec_send_packet(dec, pk);
+        av_packet_unref(pk);
+        sacar();
+    }
+    avcodec_send_packet(dec, nullptr);
+    sacar();
+    av_packet_free(&pk);
+    avcodec_free_context(&dec);
+    avformat_close_input(&fmt);
+    return out;
+}
+
+// The exact way's graph for plan `p`: every branch from the decoded picture, the thumbnail's from its BGR form
+// (halved first by area from 960 pixels on), turned by `giro` (a transpose filter or nothing).
+std::string grafo_de(const vion::pasada::detail::Plan& p, const std::string& giro) {
+    const auto n = [](int v) { return std::to_string(v); };
+    const bool lado = p.rot == 90 || p.rot == -90;
+    std::string x = "[x]format=bgr24,split[a][b];", b = "[b]format=gray,";
+    if (p.previo) {
+        x = "[x]" + std::string(p.px ? "crop=iw-2:ih-2:1:1," : "") + "scale=iw/2:ih/2:flags=area,format=bgr24,split[a][b];";
+        b += "scale=160:" + n(p.mh) + ":flags=neighbor";
+    } else {
+        b += giro + (giro.empty() ? "" : ",") + achicar_como_opencv(lado ? p.h : p.w, lado ? p.w : p.h, MINIATURA, p.mh);
+    }
+    return "[0:v]split=3[y][d][x];[y]scale=320:180,format=gray,format=bgr24,pad=320:" + n(p.bh) + "[q];[d]" +
+           _detector_yuv(p.w, p.h, p.dw, p.dh) + ",pad=" + n(p.vw) + ":" + n(p.dh) + "[d];" + x + "[a]scale=" +
+           n(p.vw) + ":" + n(p.vh) + "[a];" + b + ",format=bgr24,pad=160:" + n(p.bh) + "[b];[b][q]hstack=2,pad=" +
+           n(p.vw) + ":" + n(p.bh) + "[b];[a][d][b]vstack=3[s]";
+}
+
+}  // namespace
+
+TEST(Pasada, SmallFramesOfEverySizeAreTheGraphsOwn) {
+    // Every small frame and viewer-copy picture of the exact way, on real clips (OpenCV's samples: MS-MPEG4,
+    // MPEG-4 with packed B-frames, Cinepak) and on noisy pictures of the sizes each branch of the thumbnail chain
+    // takes: a halving (whole factor 2, or a factor not whole), a crop and border (factor 4), nearest neighbour
+    // alone (factors 3 and 5, under 320 pixels), sides the halving leaves odd, turned pictures, and a picture
+    // halved first (fast mode off, from 960 pixels).
+    using namespace vion::pasada::detail;
+    const std::string muestras = "/usr/share/doc/opencv-doc/examples/data/";
+    struct Fila {
+        std::string video;
+        int rot;
+        const char* giro;
+    };
+    auto ruido = [](int w, int h, const char* codec) {
+        const std::string tam = std::to_string(w) + "x" + std::to_string(h);
+        return hacer("pasada_ruido_" + tam + "_" + codec + ".mkv",
+                     {"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                      "testsrc2=size=" + tam + ":rate=25:duration=0.12,noise=alls=40:allf=t", "-threads", "1", "-c:v",
+                      codec, "-pix_fmt", "yuv420p", "-fflags", "+bitexact", "-flags:v", "+bitexact", "-y", "{salida}"});
+    };
+    const Fila filas[] = {
+        {muestras + "vtest.avi", 0, ""},
+        {muestras + "Megamind.avi", 0, ""},
+        {muestras + "tree.avi", 0, ""},
+        {ruido(640, 360, "ffv1"), 0, ""},
+        {ruido(640, 360, "ffv1"), 90, "transpose=1"},
+        {ruido(640, 360, "ffv1"), 180, "hflip,vflip"},
+        {ruido(720, 528, "ffv1"), -90, "transpose=2"},
+        {ruido(480, 270, "ffv1"), 0, ""},
+        {ruido(800, 450, "ffv1"), 0, ""},
+        {ruido(300, 200, "ffv1"), 0, ""},
+        {ruido(642, 362, "ffv1"), 0, ""},
+        {ruido(721, 405, "ffv1"), 0, ""},
+        {ruido(854, 481, "ffv1"), 0, ""},
+        {ruido(1280, 720, "ffv1"), 0, ""},
+        {ruido(1366, 768, "ffv1"), 0, ""},
+    };
+    for (const auto& f : filas) {
+        const auto cuadros = decodificados(f.video, 3);
+        ASSERT_EQ(cuadros.size(), 3u) << f.video;
+        const int w = cuadros[0]->width, h = cuadros[0]->height;
+        const std::string que = f.video + " " + std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(f.rot);
+        // Fast mode off: pictures from 960 pixels on are halved first in BGR, as the exact graph did.
+        const Plan p = plan_de(w, h, f.rot, false, false);
+        const Apilado g = del_grafo(f.video, grafo_de(p, f.giro), p.vw, p.vh, p.dw, p.dh, p.mh, p.bh, 3);
+        ASSERT_EQ(g.vista.size(), 3u) << que;
+        // The viewer copy: the decoded picture at the copy's size (no turn: the encoder's filter turns it).
+        const auto r = vion::plataforma::ejecutar(
+            {"ffmpeg", "-v", "error", "-nostdin", "-noautorotate", "-i", f.video, "-frames:v", "3", "-vf",
+             "scale=" + std::to_string(p.pw) + ":" + std::to_string(p.ph), "-fps_mode", "passthrough", "-f",
+             "rawvideo", "-pix_fmt", "yuv420p", "pipe:1"},
+            120.0);
+        const std::size_t tam_copia = static_cast<std::size_t>(p.pw) * p.ph * 3 / 2;
+        ASSERT_EQ(r.salida.size(), 3 * tam_copia) << que;
+        for (std::size_t i = 0; i < cuadros.size(); ++i) {
+            Chicos s;
+            hacer_chicos(p, cuadros[i].get(), true, s);
+            EXPECT_EQ(cv::norm(s.detector, g.detector[i], cv::NORM_INF), 0.0) << que << " " << i;
+            EXPECT_EQ(cv::norm(s.vista(), g.vista[i], cv::NORM_INF), 0.0) << que << " " << i;
+            EXPECT_EQ(cv::norm(s.miniatura, g.miniatura[i], cv::NORM_INF), 0.0) << que << " " << i;
+            EXPECT_EQ(cv::norm(s.calidad, g.calidad[i], cv::NORM_INF), 0.0) << que << " " << i;
+            if (f.rot != 0) continue;
+            ASSERT_TRUE(s.copia) << que;
+            const AVFrame* c = s.copia.get();
+            ASSERT_EQ(c->width, p.pw);
+            ASSERT_EQ(c->height, p.ph);
+            const char* o = r.salida.data() + i * tam_copia;
+            for (int k = 0; k < 3; ++k) {
+                const int pw = k ? p.pw / 2 : p.pw, ph = k ? p.ph / 2 : p.ph;
+                const cv::Mat hecho(ph, pw, CV_8UC1, c->data[k], static_cast<std::size_t>(c->linesize[k]));
+                const cv::Mat esperado(ph, pw, CV_8UC1, const_cast<char*>(o));
+                o += static_cast<std::size_t>(pw) * ph;
+                EXPECT_EQ(cv::norm(hecho, esperado, cv::NORM_INF), 0.0) << que << " " << i << " plane " << k;
+            }
+        }
+    }
 }
 
 TEST(Pasada, FastFramesComeFromTheHalvedPictureInYuv) {

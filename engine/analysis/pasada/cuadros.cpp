@@ -22,6 +22,7 @@ extern "C" {
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 #include <vector>
@@ -349,6 +350,178 @@ cv::Mat miniatura_exacta(const cv::Mat& g, int mh) {
     return a_mat(de_mat(m, AV_PIX_FMT_GRAY8), MINIATURA, mh, AV_PIX_FMT_BGR24, SWS_POINT, -1);
 }
 
+// The thumbnail chain above, read as what it does to each thumbnail pixel: nearest neighbour picks one pixel of
+// the cropped, halved and bordered grey picture, and that pixel is the grey picture's own, the rounded mean of its
+// 2 or 4 pixels (the halving by area at exactly half), or the black border; the grey conversion works pixel by
+// pixel. So only the BGR pixels a thumbnail averages (a sixth of a 768x576 picture) go through the grey
+// conversion, gathered into a small picture, and the rest never is: that conversion of the whole picture was the
+// dearest step of all its small frames.
+struct Eje {
+    std::vector<int> desde;          // per thumbnail pixel: the first pixel of the grey picture it takes
+    std::vector<std::uint8_t> n;     // and how many (0: the border)
+    std::vector<int> juntos;         // per pixel taken, in order: its place in the grey picture
+};
+
+// Which pixels of a w x h picture the nearest-neighbour scaler picks for each column and each row of a dw x dh one:
+// read from the scaler itself, on pictures whose pixels hold their own column or row (modulo 256; the picks only go
+// forward).
+std::pair<std::vector<int>, std::vector<int>> elegidos(int w, int h, int dw, int dh) {
+    std::vector<int> e[2];
+    for (int lado = 0; lado < 2; ++lado) {
+        cv::Mat lugar = con_holgura(h, w, CV_8UC1);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) lugar.at<std::uint8_t>(y, x) = (lado ? y : x) & 255;
+        const cv::Mat r = a_mat(de_mat(lugar, AV_PIX_FMT_GRAY8), dw, dh, AV_PIX_FMT_GRAY8, SWS_POINT, -1);
+        const int de = lado ? h : w, a = lado ? dh : dw;
+        int antes = 0;
+        for (int i = 0; i < a; ++i) {
+            const int k = antes + (((lado ? r.at<std::uint8_t>(i, 0) : r.at<std::uint8_t>(0, i)) - antes) & 255);
+            if (k >= de) throw std::logic_error("el escalador eligió fuera de la imagen");
+            e[lado].push_back(antes = k);
+        }
+    }
+    return {std::move(e[0]), std::move(e[1])};
+}
+
+// One axis of the chain on `largo` grey pixels: `corte` off each end, halved or not, `borde` black pixels added at
+// each end, then nearest neighbour.
+struct Tramo {
+    int largo = 0, corte = 0;
+    bool mitad = false;
+    int borde = 0;
+    int util() const { return largo - 2 * corte; }
+    // The halving is exact (every pixel the mean of two) on an even length only.
+    bool exacto() const { return util() > 0 && !(mitad && util() % 2); }
+    int medio() const { return mitad ? util() / 2 : util(); }
+    int final() const { return medio() + 2 * borde; }
+};
+
+Eje eje_de(const Tramo& t, const std::vector<int>& elegidos) {
+    Eje e;
+    for (int k : elegidos) {
+        k -= t.borde;
+        if (k < 0 || k >= t.medio()) {
+            e.desde.push_back(0);
+            e.n.push_back(0);
+            continue;
+        }
+        const int n = t.mitad ? 2 : 1, d = t.corte + n * k;
+        e.desde.push_back(static_cast<int>(e.juntos.size()));
+        e.n.push_back(static_cast<std::uint8_t>(n));
+        for (int i = 0; i < n; ++i) e.juntos.push_back(d + i);
+    }
+    return e;
+}
+
+struct Cadena {
+    Eje x, y;
+};
+
+// The chain of `miniatura_exacta` from a gw x gh grey picture to 160 x mh (`directa`: nearest neighbour alone), or
+// none where it halves an odd length.
+std::optional<Cadena> cadena_de(int gw, int gh, int mh, bool directa) {
+    Tramo x{gw}, y{gh};
+    const double fx = static_cast<double>(gw) / MINIATURA, fy = static_cast<double>(gh) / mh;
+    if (directa) {
+    } else if (!_entero(fx) || !_entero(fy)) {
+        x.mitad = y.mitad = gw >= 2 * MINIATURA;
+    } else {
+        const long long ix = std::llround(fx), iy = std::llround(fy);
+        x.corte = x.borde = ix % 4 == 0 ? 1 : 0;
+        y.corte = y.borde = iy % 4 == 0 ? 1 : 0;
+        x.mitad = ix % 2 == 0;
+        y.mitad = iy % 2 == 0;
+    }
+    if (!x.exacto() || !y.exacto()) return std::nullopt;
+    auto [ex, ey] = elegidos(x.final(), y.final(), MINIATURA, mh);
+    return Cadena{eje_de(x, ex), eje_de(y, ey)};
+}
+
+// The chain for one size, made once per thread.
+const std::optional<Cadena>& cadena(int gw, int gh, int mh, bool directa) {
+    thread_local std::map<std::tuple<int, int, int, bool>, std::optional<Cadena>> hechas;
+    const auto k = std::make_tuple(gw, gh, mh, directa);
+    auto it = hechas.find(k);
+    if (it == hechas.end()) it = hechas.emplace(k, cadena_de(gw, gh, mh, directa)).first;
+    return it->second;
+}
+
+// The thumbnail of BGR picture `x` turned by `rot`, along chain `c` of the turned grey picture (gw x gh).
+cv::Mat miniatura_juntando(const cv::Mat& x, int rot, const Cadena& c, int rango) {
+    const int W = x.cols, H = x.rows;
+    const int cw = static_cast<int>(c.x.juntos.size()), ch = static_cast<int>(c.y.juntos.size());
+    cv::Mat gris;
+    if (cw > 0 && ch > 0) {
+        const auto todos = [](const Eje& e, int largo) {
+            if (static_cast<int>(e.juntos.size()) != largo) return false;
+            for (int i = 0; i < largo; ++i)
+                if (e.juntos[i] != i) return false;
+            return true;
+        };
+        cv::Mat juntos;
+        if (rot == 0 && todos(c.x, W) && todos(c.y, H)) {
+            juntos = x;  // every pixel is taken
+        } else {
+            juntos = con_holgura(ch, cw, CV_8UC3);
+            const std::size_t paso = x.step[0];
+            const std::uint8_t* base = x.data;
+            for (int i = 0; i < ch; ++i) {
+                const int gy = c.y.juntos[i];
+                std::uint8_t* o = juntos.ptr(i);
+                const int* jx = c.x.juntos.data();
+                const auto copiar = [&](const std::uint8_t* q) {
+                    o[0] = q[0];
+                    o[1] = q[1];
+                    o[2] = q[2];
+                    o += 3;
+                };
+                switch (rot) {
+                    case 90:  // turned clockwise: row gy, column gx of the turn is row H-1-gx, column gy
+                        for (int j = 0; j < cw; ++j) copiar(base + (H - 1 - jx[j]) * paso + 3 * gy);
+                        break;
+                    case -90:
+                        for (int j = 0; j < cw; ++j) copiar(base + jx[j] * paso + 3 * (W - 1 - gy));
+                        break;
+                    case 180: {
+                        const std::uint8_t* f = base + (H - 1 - gy) * paso;
+                        for (int j = 0; j < cw; ++j) copiar(f + 3 * (W - 1 - jx[j]));
+                        break;
+                    }
+                    default: {
+                        const std::uint8_t* f = base + gy * paso;
+                        for (int j = 0; j < cw; ++j) copiar(f + 3 * jx[j]);
+                    }
+                }
+            }
+        }
+        gris = a_mat(de_mat(juntos, AV_PIX_FMT_BGR24), cw, ch, AV_PIX_FMT_GRAY8, SWS_BICUBIC, rango);
+    }
+    const int mh = static_cast<int>(c.y.n.size());
+    cv::Mat m(mh, MINIATURA, CV_8UC1);
+    for (int i = 0; i < mh; ++i) {
+        std::uint8_t* o = m.ptr<std::uint8_t>(i);
+        const int ny = c.y.n[i];
+        if (!ny) {
+            std::memset(o, 0, MINIATURA);
+            continue;
+        }
+        const std::uint8_t* a = gris.ptr<std::uint8_t>(c.y.desde[i]);
+        const std::uint8_t* b = ny == 2 ? gris.ptr<std::uint8_t>(c.y.desde[i] + 1) : a;
+        for (int j = 0; j < MINIATURA; ++j) {
+            const int d = c.x.desde[j];
+            switch (c.x.n[j] * ny) {
+                case 4: o[j] = static_cast<std::uint8_t>((a[d] + a[d + 1] + b[d] + b[d + 1] + 2) >> 2); break;
+                case 2:
+                    o[j] = static_cast<std::uint8_t>(ny == 2 ? (a[d] + b[d] + 1) >> 1 : (a[d] + a[d + 1] + 1) >> 1);
+                    break;
+                case 1: o[j] = a[d]; break;
+                default: o[j] = 0;
+            }
+        }
+    }
+    return m;
+}
+
 // A picture of any format at w x h, in a frame of its own.
 Cuadro a_cuadro(const Vista& a, int w, int h, AVPixelFormat f, int flags, int rango) {
     Cuadro c = nuevo_cuadro();
@@ -526,11 +699,19 @@ void hacer_chicos(const Plan& p, const AVFrame* cuadro, bool con_copia, Chicos& 
                 return r;
             };
     }
-    cv::Mat gris = girar(a_mat(vx, x.cols, x.rows, AV_PIX_FMT_GRAY8, SWS_BICUBIC, rango), p.rot);
-    if (p.previo)
-        s.miniatura = canal0(a_mat(de_mat(gris, AV_PIX_FMT_GRAY8), MINIATURA, p.mh, AV_PIX_FMT_BGR24, SWS_POINT, -1));
-    else
-        s.miniatura = canal0(miniatura_exacta(gris, p.mh));
+    const bool lado = p.rot == 90 || p.rot == -90;
+    const int gw = lado ? x.rows : x.cols, gh = lado ? x.cols : x.rows;
+    // Nearest neighbour straight from the grey picture is the chain's case without a halving.
+    const std::optional<Cadena>& c = cadena(gw, gh, p.mh, p.previo);
+    if (c) {
+        s.miniatura = miniatura_juntando(x, p.rot, *c, rango);
+    } else {
+        cv::Mat gris = girar(a_mat(vx, x.cols, x.rows, AV_PIX_FMT_GRAY8, SWS_BICUBIC, rango), p.rot);
+        if (p.previo)
+            s.miniatura = canal0(a_mat(de_mat(gris, AV_PIX_FMT_GRAY8), MINIATURA, p.mh, AV_PIX_FMT_BGR24, SWS_POINT, -1));
+        else
+            s.miniatura = canal0(miniatura_exacta(gris, p.mh));
+    }
     if (con_copia) s.copia = copia_de(origen, p, cuadro->pts, sar);
 }
 
