@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "analysis/cheerdetect/interno.h"
@@ -90,6 +91,55 @@ TEST(CheerdetectEscucha, LaLecturaOyeLasMuestrasDelDecodificador) {
     EXPECT_EQ(oida->muestras, 0u);
     EXPECT_TRUE(cheerdetect::_decode_mono(mudo, config::AUDIO.sr).empty());
     EXPECT_EQ(cheerdetect::_reacciones_de(oida->rasgos, oida->muestras), Valor::lista());
+}
+
+// Damaged sound: the packets and frames the decoder refuses are skipped by both, so the read still stands for the
+// decoder's command (opencv-doc's Megamind.avi ends on an incomplete frame; the made clip has damage in its middle).
+TEST(CheerdetectEscucha, LoDanadoSeSaltaComoLoSaltaElComando) {
+    const fs::path d = fixtures::carpeta_temporal("cheerdetect_escucha_danado");
+    // Mostly sound (a tiny picture, AC3 at 448k), so that bytes overwritten here and there land in its packets.
+    const std::string sano = fixtures::hacer(
+        "escucha_ac3.mkv",
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+         "anoisesrc=color=pink:sample_rate=48000:amplitude=0.5:seed=7:duration=8", "-f", "lavfi", "-i",
+         "testsrc2=size=64x48:rate=25:duration=8", "-map", "1:v", "-map", "0:a", "-c:v", "libx264", "-preset",
+         "veryfast", "-threads", "1", "-c:a", "ac3", "-b:a", "448k", "-ac", "2", "-bitexact", "{salida}"});
+    const fs::path danado = d / "escucha_ac3_danado.mkv";
+    fs::copy_file(sano, danado, fs::copy_options::overwrite_existing);
+    {
+        // The sync words of three frames of the sound are overwritten in place, the container left whole: the
+        // decoder refuses those packets. A frame starts with its sync word, two bytes of check, then 48 kHz
+        // (the top two bits 0) and the size code of 448 kbps (30).
+        std::fstream f(danado, std::ios::in | std::ios::out | std::ios::binary);
+        std::vector<char> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        f.clear();
+        int vistas = 0, hechas = 0;
+        for (std::size_t i = 0; i + 5 < b.size() && hechas < 3; ++i) {
+            if (b[i] != 0x0b || b[i + 1] != 0x77 || static_cast<unsigned char>(b[i + 4]) != 30) continue;
+            if (++vistas % 70 == 0) {
+                f.seekp(static_cast<std::streamoff>(i));
+                f.put(0);
+                f.put(0);
+                ++hechas;
+            }
+        }
+        ASSERT_EQ(hechas, 3);
+    }
+    const std::size_t enteras = cheerdetect::_decode_mono(sano, config::AUDIO.sr).size();
+    std::vector<std::string> casos = {danado.string()};
+    const std::string megamind = "/usr/share/doc/opencv-doc/examples/data/Megamind.avi";
+    if (fs::exists(megamind)) casos.push_back(megamind);
+    for (const std::string& origen : casos) {
+        const std::vector<float> x = cheerdetect::_decode_mono(origen, config::AUDIO.sr);
+        if (origen == danado.string()) {
+            ASSERT_LT(x.size(), enteras) << "the damage drops no packet";
+        }
+        leer_con_copia(origen, (d / ("copia_" + fs::path(origen).stem().string() + ".mp4")).string());
+        auto oida = cheerdetect::_tomar_escucha(origen);
+        ASSERT_TRUE(oida) << origen;
+        EXPECT_EQ(oida->muestras, x.size()) << origen;
+        iguales(oida->rasgos, cheerdetect::_features(x, config::AUDIO.sr, config::AUDIO.hop, config::AUDIO.win), origen);
+    }
 }
 
 TEST(CheerdetectEscucha, ElCacheLasTomaSoloParaElArchivoComoSeLeyo) {

@@ -210,10 +210,9 @@ struct Copia::Impl {
         for (;;) {
             const int r = avcodec_receive_frame(adec, afr.get());
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
-            if (r < 0) {
-                no_oir();  // a damaged audio frame is skipped, as ffmpeg does
-                return;
-            }
+            // A damaged frame is skipped, by the copy and by the reactions' measure, as ffmpeg's decode skips it
+            // (the rest of the packet's frames come with the next one).
+            if (r < 0) return;
             if (!audio_inicio && afr->best_effort_timestamp != AV_NOPTS_VALUE) {
                 const std::int64_t t = av_rescale_q(afr->best_effort_timestamp, adec->pkt_timebase,
                                                     AVRational{1, aenc->sample_rate}) -
@@ -292,10 +291,8 @@ void Copia::video(Cuadro c) {
 void Copia::audio(const AVPacket* p) {
     Impl& x = *impl_;
     if (!x.adec) return;
-    if (avcodec_send_packet(x.adec, p) < 0) {
-        x.no_oir();  // a damaged packet is skipped
-        return;
-    }
+    // A damaged packet is skipped, as ffmpeg's decode skips it: its frames never reach the copy or the measure.
+    if (avcodec_send_packet(x.adec, p) < 0) return;
     x.recibir_audio();
 }
 
