@@ -138,6 +138,15 @@ private:
 // Hardware decoding choice: absent (the reader chooses), false, true, or "gpu".
 enum class Hw { elegir, no, si, gpu };
 
+// What an OpenCV capture of the same file reports as its rate, frame count and display-matrix turn (CAP_PROP_FPS,
+// CAP_PROP_FRAME_COUNT, CAP_PROP_ORIENTATION_META), worked out from the reader's own open of it, the way OpenCV's
+// FFmpeg back end works them out from its open.
+struct ComoCaptura {
+    double fps = 0.0;
+    std::int64_t cuadros = 0;
+    double orientacion = 0.0;
+};
+
 // The reader of one video. It is the scene-cut detector's frame source: frames strictly in order, no seeking;
 // timecodes are frame numbers at `frame_rate()`. A thread of its own demuxes and decodes (frame threads from the
 // configuration), the pass's shared workers make the small frames, and they come out in frame order; pictures in
@@ -209,6 +218,8 @@ public:
     std::size_t tam() const { return tam_; }
     bool noref() const { return noref_; }
     std::optional<std::string> parcial() const { return parcial_; }
+    // The figures a capture of the file would report; none when the open did not get that far.
+    const std::optional<ComoCaptura>& como_captura() const { return como_captura_; }
 
 private:
     struct Motor;
@@ -236,6 +247,7 @@ private:
     bool copia_ok_ = false;
     bool consumido_ = false;
     bool completa_ = false;
+    std::optional<ComoCaptura> como_captura_;
 };
 
 // Single frames of a file by frame number, from one libav open: the frame an OpenCV capture gives after a seek to

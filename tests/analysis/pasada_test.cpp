@@ -761,6 +761,46 @@ TEST(Pasada, SwitchesAndSlots) {
     }
 }
 
+TEST(Pasada, TheReadReportsWhatACaptureWould) {
+    // Rate, frame count and turn as an OpenCV capture of the file reports them, from the read's own open: the
+    // fixtures, OpenCV's samples, a clip of two rates (average and nominal rates differ) and a raw stream (no
+    // average rate, no duration, no count).
+    std::vector<std::string> videos;
+    for (const std::string& n : vion::fixtures::nombres()) videos.push_back(ruta(n));
+    for (const char* n : {"vtest.avi", "tree.avi", "Megamind.avi"})
+        if (fs::exists(std::string("/usr/share/doc/opencv-doc/examples/data/") + n))
+            videos.push_back(std::string("/usr/share/doc/opencv-doc/examples/data/") + n);
+    videos.push_back(hacer("pasada_dos_ritmos.mkv",
+                           {"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                            "testsrc2=size=160x120:rate=25:duration=1", "-f", "lavfi", "-i",
+                            "testsrc2=size=160x120:rate=60:duration=1", "-filter_complex",
+                            "[0:v][1:v]concat=n=2:v=1[v]", "-map", "[v]", "-fps_mode", "vfr", "-c:v", "libx264",
+                            "-preset", "ultrafast", "-threads", "1", "-y", "{salida}"}));
+    videos.push_back(hacer("pasada_crudo.h264",
+                           {"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                            "testsrc2=size=160x120:rate=30:duration=1", "-c:v", "libx264", "-preset", "ultrafast",
+                            "-threads", "1", "-f", "h264", "-y", "{salida}"}));
+    int leidos = 0;
+    for (const std::string& video : videos) {
+        const std::string nombre = fs::path(video).filename().string();
+        std::unique_ptr<LecturaChica> l;
+        try {
+            l = std::make_unique<LecturaChica>(video, 25.0, 0);
+        } catch (const std::exception&) {
+            continue;  // no picture to read (a sound-only fixture)
+        }
+        cv::VideoCapture cap(video, cv::CAP_FFMPEG);
+        ASSERT_TRUE(cap.isOpened()) << nombre;
+        const auto& c = l->como_captura();
+        ASSERT_TRUE(c) << nombre;
+        EXPECT_EQ(c->fps, cap.get(cv::CAP_PROP_FPS)) << nombre;
+        EXPECT_EQ(static_cast<double>(c->cuadros), cap.get(cv::CAP_PROP_FRAME_COUNT)) << nombre;
+        EXPECT_EQ(c->orientacion, cap.get(cv::CAP_PROP_ORIENTATION_META)) << nombre;
+        ++leidos;
+    }
+    EXPECT_GE(leidos, 8);
+}
+
 TEST(Pasada, FramesByNumberAreTheCapturesOwn) {
     // The frame an OpenCV capture gives after a seek to the same number: upright by the display matrix, in BGR,
     // every column of a width that is not a multiple of 8 too.

@@ -69,13 +69,17 @@ void EnLaPasada::fin_de_archivo(std::int64_t cuadros) {
 }
 
 EnLaPasada::EnLaPasada(const std::string& video_file, double paso_, int rotacion, bool confiar_,
-                       const std::optional<std::string>& personas_)
+                       const std::optional<std::string>& personas_, const std::optional<pasada::ComoCaptura>& captura)
     : v(video_file), paso(paso_), rot(rotacion) {
     // The people stage joins the clip's own subfolder to this folder when it writes the views.
     if (personas_ && !personas_->empty()) personas = personas_;
     cada = cada_de(paso);
     double orientacion = 0.0;
-    std::tie(idx, fps) = _indices(video_file, paso, &orientacion);
+    if (captura)
+        std::tie(idx, fps) = _indices_de(paso, captura->fps, captura->cuadros);
+    else
+        std::tie(idx, fps) = _indices(video_file, paso, &orientacion);
+    if (captura) orientacion = captura->orientacion;
     confiar = confiar_;
     if (idx.size() < 2) {
         ok = false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "analysis/curvas/medicion.h"
+#include "analysis/pasada.h"
 
 namespace vion::curvas {
 
@@ -10,8 +11,11 @@ namespace vion::curvas {
 
 class EnLaPasada {
 public:
+    // `captura`: the rate, frame count and turn a capture of the file reports, when the caller has them (the
+    // single read works them out from its own open), instead of opening one here.
     EnLaPasada(const std::string& video_file, double paso, int rotacion, bool confiar = false,
-               const std::optional<std::string>& personas = std::nullopt);
+               const std::optional<std::string>& personas = std::nullopt,
+               const std::optional<pasada::ComoCaptura>& captura = std::nullopt);
     ~EnLaPasada();
     EnLaPasada(const EnLaPasada&) = delete;
     EnLaPasada& operator=(const EnLaPasada&) = delete;

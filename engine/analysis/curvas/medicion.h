@@ -66,6 +66,8 @@ struct Parte {
 // Grid indices of a clip and the frame rate used; (empty, 30.0) when the file does not open.
 std::pair<Indices, double> _indices(const std::string& video_file, double paso);
 std::pair<Indices, double> _indices(const std::string& video_file, double paso, double* orientacion);
+// The grid of a file whose capture reports `fps` and `cuadros` (as _indices takes them from one).
+std::pair<Indices, double> _indices_de(double paso, double fps, double cuadros);
 Parte _medir_tandas(const std::string& video_file, const Indices& idx, double fps, std::int64_t desde,
                     std::int64_t hasta);
 Parte _medir_tandas_con(const std::string& video_file, const Indices& idx, double fps, std::int64_t desde,

@@ -37,12 +37,16 @@ std::pair<Indices, double> _indices(const std::string& video_file, double paso, 
         cap.release();
         return {{}, 30.0};
     }
-    double fps = cap.get(cv::CAP_PROP_FPS);
-    if (fps == 0.0 || !std::isfinite(fps)) fps = 30.0;
-    double cuenta = cap.get(cv::CAP_PROP_FRAME_COUNT);
-    std::int64_t total = std::isfinite(cuenta) ? static_cast<std::int64_t>(cuenta) : 0;
+    const double fps = cap.get(cv::CAP_PROP_FPS);
+    const double cuenta = cap.get(cv::CAP_PROP_FRAME_COUNT);
     if (orientacion != nullptr) *orientacion = cap.get(cv::CAP_PROP_ORIENTATION_META);
     cap.release();
+    return _indices_de(paso, fps, cuenta);
+}
+
+std::pair<Indices, double> _indices_de(double paso, double fps, double cuenta) {
+    if (fps == 0.0 || !std::isfinite(fps)) fps = 30.0;
+    const std::int64_t total = std::isfinite(cuenta) ? static_cast<std::int64_t>(cuenta) : 0;
     return {rejilla(paso, fps, total), fps};
 }
 

@@ -11,6 +11,10 @@
 #include <stdexcept>
 #include <system_error>
 
+extern "C" {
+#include <libavutil/display.h>
+}
+
 #include <opencv2/core.hpp>
 
 #include "analysis/medios.h"
@@ -73,6 +77,27 @@ constexpr int ADELANTO_MUCHAS = 5;
 constexpr long long CHICA_PIXELES = 1280LL * 720;
 // How long closing waits for the viewer copy to be finished.
 constexpr double ESPERA_COPIA_S = 60.0;
+
+// OpenCV 4.6's FFmpeg capture: its rate is the stream's average rate, else the inverse of its time base; its
+// frame count the stream's, else the duration (the file's, else the stream's) times that rate, rounded; its turn
+// the display matrix's angle rounded, in [0, 360).
+ComoCaptura como_captura_de(const AVFormatContext* fmt, const AVStream* st) {
+    constexpr double CASI_CERO = 0.000025;
+    auto r2d = [](AVRational r) { return r.num == 0 || r.den == 0 ? 0.0 : static_cast<double>(r.num) / r.den; };
+    ComoCaptura c;
+    c.fps = r2d(st->avg_frame_rate);
+    if (c.fps < CASI_CERO) c.fps = 1.0 / r2d(st->time_base);
+    double s = static_cast<double>(fmt->duration) / static_cast<double>(AV_TIME_BASE);
+    if (s < CASI_CERO) s = static_cast<double>(st->duration) * r2d(st->time_base);
+    c.cuadros = st->nb_frames;
+    if (c.cuadros == 0) c.cuadros = static_cast<std::int64_t>(std::floor(s * c.fps + 0.5));
+    if (const std::uint8_t* m = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
+        int giro = cvRound(av_display_rotation_get(reinterpret_cast<const std::int32_t*>(m)));
+        if (giro < 0) giro += 360;
+        c.orientacion = giro;
+    }
+    return c;
+}
 
 // The dimension a "-2" of the scale filter gives: the other side rescaled, rounded, even.
 int par_de(int lado, int a, int b) {
@@ -600,6 +625,7 @@ void LecturaChica::_abrir() {
         }
         if (m->vi < 0) throw std::runtime_error("sin pista de video");
         AVStream* st = m->fmt->streams[m->vi];
+        como_captura_ = como_captura_de(m->fmt, st);
         // Without every picture decoded, the picture after a wanted number may not be the one a seek gives.
         if (capturas_ && !noref_) {
             capturas_->abrir(st);

@@ -263,9 +263,11 @@ Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optiona
     // 4-5. The curve tap.
     if (ajustes.paso && *ajustes.paso != 0.0) {
         try {
+            pasada::LecturaChica* u = unica ? lector.unica() : nullptr;
             p.curva = std::make_shared<curvas::EnLaPasada>(
                 vp, *ajustes.paso, rotacion, unica,
-                unica && ajustes.personas ? std::optional<std::string>(ajustes.personas->string()) : std::nullopt);
+                unica && ajustes.personas ? std::optional<std::string>(ajustes.personas->string()) : std::nullopt,
+                u ? u->como_captura() : std::nullopt);
         } catch (const std::exception&) {
             p.curva.reset();
         }
