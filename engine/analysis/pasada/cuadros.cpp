@@ -360,6 +360,9 @@ struct Eje {
     std::vector<int> desde;          // per thumbnail pixel: the first pixel of the grey picture it takes
     std::vector<std::uint8_t> n;     // and how many (0: the border)
     std::vector<int> juntos;         // per pixel taken, in order: its place in the grey picture
+    // The same by pairs of pixels 2k, 2k+1 (a 4:2:0 picture's pixels of one chroma sample): the pairs taken, in
+    // order, and per thumbnail pixel its first pixel among theirs.
+    std::vector<int> pares, desde_pares;
 };
 
 // Which pixels of a w x h picture the nearest-neighbour scaler picks for each column and each row of a dw x dh one:
@@ -410,6 +413,17 @@ Eje eje_de(const Tramo& t, const std::vector<int>& elegidos) {
         e.n.push_back(static_cast<std::uint8_t>(n));
         for (int i = 0; i < n; ++i) e.juntos.push_back(d + i);
     }
+    for (int k : e.juntos)
+        if (e.pares.empty() || e.pares.back() != k / 2) e.pares.push_back(k / 2);
+    for (std::size_t j = 0; j < e.desde.size(); ++j) {
+        if (!e.n[j]) {
+            e.desde_pares.push_back(0);
+            continue;
+        }
+        const int k = e.juntos[static_cast<std::size_t>(e.desde[j])];
+        const auto r = std::lower_bound(e.pares.begin(), e.pares.end(), k / 2) - e.pares.begin();
+        e.desde_pares.push_back(2 * static_cast<int>(r) + (k & 1));
+    }
     return e;
 }
 
@@ -444,6 +458,39 @@ const std::optional<Cadena>& cadena(int gw, int gh, int mh, bool directa) {
     auto it = hechas.find(k);
     if (it == hechas.end()) it = hechas.emplace(k, cadena_de(gw, gh, mh, directa)).first;
     return it->second;
+}
+
+// The thumbnail from the grey pixels it takes (`gris`, the chain's pixels in order): each thumbnail pixel's rounded
+// mean of its own, `dx` and `dy` their first column and row there.
+cv::Mat medias(const cv::Mat& gris, const Cadena& c, const std::vector<int>& dx, const std::vector<int>& dy) {
+    const int mh = static_cast<int>(c.y.n.size());
+    cv::Mat m(mh, MINIATURA, CV_8UC1);
+    if (gris.empty()) {  // the border alone
+        m.setTo(0);
+        return m;
+    }
+    for (int i = 0; i < mh; ++i) {
+        std::uint8_t* o = m.ptr<std::uint8_t>(i);
+        const int ny = c.y.n[i];
+        if (!ny) {
+            std::memset(o, 0, MINIATURA);
+            continue;
+        }
+        const std::uint8_t* a = gris.ptr<std::uint8_t>(dy[i]);
+        const std::uint8_t* b = ny == 2 ? gris.ptr<std::uint8_t>(dy[i] + 1) : a;
+        for (int j = 0; j < MINIATURA; ++j) {
+            const int d = dx[j];
+            switch (c.x.n[j] * ny) {
+                case 4: o[j] = static_cast<std::uint8_t>((a[d] + a[d + 1] + b[d] + b[d + 1] + 2) >> 2); break;
+                case 2:
+                    o[j] = static_cast<std::uint8_t>(ny == 2 ? (a[d] + b[d] + 1) >> 1 : (a[d] + a[d + 1] + 1) >> 1);
+                    break;
+                case 1: o[j] = a[d]; break;
+                default: o[j] = 0;
+            }
+        }
+    }
+    return m;
 }
 
 // The thumbnail of BGR picture `x` turned by `rot`, along chain `c` of the turned grey picture (gw x gh).
@@ -496,31 +543,62 @@ cv::Mat miniatura_juntando(const cv::Mat& x, int rot, const Cadena& c, int rango
         }
         gris = a_mat(de_mat(juntos, AV_PIX_FMT_BGR24), cw, ch, AV_PIX_FMT_GRAY8, SWS_BICUBIC, rango);
     }
-    const int mh = static_cast<int>(c.y.n.size());
-    cv::Mat m(mh, MINIATURA, CV_8UC1);
-    for (int i = 0; i < mh; ++i) {
-        std::uint8_t* o = m.ptr<std::uint8_t>(i);
-        const int ny = c.y.n[i];
-        if (!ny) {
-            std::memset(o, 0, MINIATURA);
-            continue;
-        }
-        const std::uint8_t* a = gris.ptr<std::uint8_t>(c.y.desde[i]);
-        const std::uint8_t* b = ny == 2 ? gris.ptr<std::uint8_t>(c.y.desde[i] + 1) : a;
-        for (int j = 0; j < MINIATURA; ++j) {
-            const int d = c.x.desde[j];
-            switch (c.x.n[j] * ny) {
-                case 4: o[j] = static_cast<std::uint8_t>((a[d] + a[d + 1] + b[d] + b[d + 1] + 2) >> 2); break;
-                case 2:
-                    o[j] = static_cast<std::uint8_t>(ny == 2 ? (a[d] + b[d] + 1) >> 1 : (a[d] + a[d + 1] + 1) >> 1);
-                    break;
-                case 1: o[j] = a[d]; break;
-                default: o[j] = 0;
+    return medias(gris, c, c.x.desde, c.y.desde);
+}
+
+// The 4:2:0 picture's thumbnail along chain `c` (unturned): the pairs of rows and columns the thumbnail takes,
+// gathered with their chroma into a small 4:2:0 picture, go into BGR and grey there. Pixel by pixel, the scaler's
+// conversion of a 4:2:0 picture into BGR at its own size takes each pixel's own chroma sample alone, so the small
+// picture's pixels are those of the whole picture's BGR form.
+cv::Mat miniatura_yuv(const Vista& a, const Cadena& c, int rango) {
+    const int cw = 2 * static_cast<int>(c.x.pares.size()), ch = 2 * static_cast<int>(c.y.pares.size());
+    cv::Mat gris;
+    if (cw > 0 && ch > 0) {
+        Cuadro p = cuadro_yuv(cw, ch);
+        for (int i = 0; i < ch / 2; ++i) {
+            const int y = c.y.pares[static_cast<std::size_t>(i)];
+            for (int k = 0; k < 2; ++k) {
+                const std::uint8_t* f = a.d[0] + static_cast<std::ptrdiff_t>(2 * y + k) * a.l[0];
+                std::uint8_t* o = p->data[0] + static_cast<std::ptrdiff_t>(2 * i + k) * p->linesize[0];
+                for (int x : c.x.pares) {
+                    std::memcpy(o, f + 2 * x, 2);
+                    o += 2;
+                }
+            }
+            for (int k = 1; k < 3; ++k) {
+                const std::uint8_t* f = a.d[k] + static_cast<std::ptrdiff_t>(y) * a.l[k];
+                std::uint8_t* o = p->data[k] + static_cast<std::ptrdiff_t>(i) * p->linesize[k];
+                for (int x : c.x.pares) *o++ = f[x];
             }
         }
+        const cv::Mat bgr = a_mat(de_cuadro(p.get()), cw, ch, AV_PIX_FMT_BGR24, SWS_BICUBIC, rango);
+        gris = a_mat(de_mat(bgr, AV_PIX_FMT_BGR24), cw, ch, AV_PIX_FMT_GRAY8, SWS_BICUBIC, rango);
     }
-    return m;
+    return medias(gris, c, c.x.desde_pares, c.y.desde_pares);
 }
+
+// The picture's BGR form at its size, made the first time it is asked for (its views; a thumbnail that cannot do
+// without it).
+class EnBgr {
+public:
+    EnBgr(const AVFrame* c, int w, int h, int rango)
+        : cuadro_(otra_ref(c).release(), [](AVFrame* f) { av_frame_free(&f); }), w_(w), h_(h), rango_(rango) {}
+    const cv::Mat& bgr() {
+        std::call_once(una_, [&] {
+            x_ = a_mat(de_cuadro(cuadro_.get()), w_, h_, AV_PIX_FMT_BGR24, SWS_BICUBIC, rango_);
+            cuadro_.reset();
+        });
+        return x_;
+    }
+
+private:
+    std::shared_ptr<AVFrame> cuadro_;
+    int w_, h_, rango_;
+    std::once_flag una_;
+    cv::Mat x_;
+};
+
+
 
 // A picture of any format at w x h, in a frame of its own.
 Cuadro a_cuadro(const Vista& a, int w, int h, AVPixelFormat f, int flags, int rango) {
@@ -659,7 +737,10 @@ void hacer_chicos(const Plan& p, const AVFrame* cuadro, bool con_copia, Chicos& 
     // detector frame straight from the decoded picture, the view and the thumbnail from its BGR form.
     s.calidad = a_mat(origen, CALIDAD_ANCHO, CALIDAD_ALTO, AV_PIX_FMT_GRAY8, SWS_BICUBIC, rango);
     s.detector = detector_de(origen, p.dw, p.dh, rango);
+    // The view and the thumbnail come from the picture's BGR form: made at once for a picture halved first, and
+    // for the others only when something needs it (a view, a thumbnail that cannot do without it).
     cv::Mat x;
+    std::shared_ptr<EnBgr> en_bgr;
     if (p.previo) {
         // The crop keeps its corner on the chroma grid, as the crop filter does: with subsampled chroma the
         // pixel off the top and the left stays.
@@ -679,38 +760,51 @@ void hacer_chicos(const Plan& p, const AVFrame* cuadro, bool con_copia, Chicos& 
         }
         x = a_mat(c, c.w / 2, c.h / 2, AV_PIX_FMT_BGR24, SWS_AREA, rango);
     } else {
-        x = a_mat(origen, p.w, p.h, AV_PIX_FMT_BGR24, SWS_BICUBIC, rango);
+        en_bgr = std::make_shared<EnBgr>(cuadro, p.w, p.h, rango);
     }
-    const Vista vx = de_mat(x, AV_PIX_FMT_BGR24);
-    s.bytes_fuente = x.total() * x.elemSize();
-    s.hacer_vista = [x, vw = p.vw, vh = p.vh, rango] {
-        return a_mat(de_mat(x, AV_PIX_FMT_BGR24), vw, vh, AV_PIX_FMT_BGR24, SWS_BICUBIC, rango);
-    };
-    if (!p.previo) {
+    const int xw = en_bgr ? p.w : x.cols, xh = en_bgr ? p.h : x.rows;
+    const bool lado = p.rot == 90 || p.rot == -90;
+    // Nearest neighbour straight from the grey picture is the chain's case without a halving.
+    const std::optional<Cadena>& c = cadena(lado ? xh : xw, lado ? xw : xh, p.mh, p.previo);
+    if (c && en_bgr && p.rot == 0 && origen.f == AV_PIX_FMT_YUV420P && origen.w == p.w && origen.h == p.h &&
+        p.w % 2 == 0 && p.h % 2 == 0) {
+        s.miniatura = miniatura_yuv(origen, *c, rango);
+    } else {
+        if (en_bgr) x = en_bgr->bgr();
+        if (c) {
+            s.miniatura = miniatura_juntando(x, p.rot, *c, rango);
+        } else {
+            cv::Mat gris = girar(a_mat(de_mat(x, AV_PIX_FMT_BGR24), x.cols, x.rows, AV_PIX_FMT_GRAY8, SWS_BICUBIC,
+                                       rango),
+                                 p.rot);
+            if (p.previo)
+                s.miniatura =
+                    canal0(a_mat(de_mat(gris, AV_PIX_FMT_GRAY8), MINIATURA, p.mh, AV_PIX_FMT_BGR24, SWS_POINT, -1));
+            else
+                s.miniatura = canal0(miniatura_exacta(gris, p.mh));
+        }
+    }
+    s.bytes_fuente = x.empty() ? bytes_de(cuadro) : x.total() * x.elemSize();
+    if (en_bgr) {
+        s.hacer_vista = [en_bgr, vw = p.vw, vh = p.vh, rango] {
+            return a_mat(de_mat(en_bgr->bgr(), AV_PIX_FMT_BGR24), vw, vh, AV_PIX_FMT_BGR24, SWS_BICUBIC, rango);
+        };
         // The people views are the picture scaled to 640 pixels wide at most, by area (narrower ones keep their
         // size); the view of a picture this narrow is not of that size.
         const cv::Size t = tam_personas(p);
         const int pw = t.width, ph = t.height;
         if (pw != p.vw || ph != p.vh)
-            s.hacer_vista_personas = [x, pw, ph] {
+            s.hacer_vista_personas = [en_bgr, pw, ph] {
+                const cv::Mat& x = en_bgr->bgr();
                 if (pw == x.cols && ph == x.rows) return x;
                 cv::Mat r;
                 cv::resize(x, r, cv::Size(std::max(1, pw), std::max(1, ph)), 0, 0, cv::INTER_AREA);
                 return r;
             };
-    }
-    const bool lado = p.rot == 90 || p.rot == -90;
-    const int gw = lado ? x.rows : x.cols, gh = lado ? x.cols : x.rows;
-    // Nearest neighbour straight from the grey picture is the chain's case without a halving.
-    const std::optional<Cadena>& c = cadena(gw, gh, p.mh, p.previo);
-    if (c) {
-        s.miniatura = miniatura_juntando(x, p.rot, *c, rango);
     } else {
-        cv::Mat gris = girar(a_mat(vx, x.cols, x.rows, AV_PIX_FMT_GRAY8, SWS_BICUBIC, rango), p.rot);
-        if (p.previo)
-            s.miniatura = canal0(a_mat(de_mat(gris, AV_PIX_FMT_GRAY8), MINIATURA, p.mh, AV_PIX_FMT_BGR24, SWS_POINT, -1));
-        else
-            s.miniatura = canal0(miniatura_exacta(gris, p.mh));
+        s.hacer_vista = [x, vw = p.vw, vh = p.vh, rango] {
+            return a_mat(de_mat(x, AV_PIX_FMT_BGR24), vw, vh, AV_PIX_FMT_BGR24, SWS_BICUBIC, rango);
+        };
     }
     if (con_copia) s.copia = copia_de(origen, p, cuadro->pts, sar);
 }
