@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 #include <tuple>
 
@@ -106,6 +107,76 @@ std::vector<std::pair<std::string, cv::Mat>> imagenes_de_prueba() {
 }
 
 }  // namespace
+
+// Our pyramid levels and their gradient are OpenCV's, byte for byte and bit for bit: the levels cv::resize makes
+// (odd sizes, a view into a larger frame, an exact half), and computeGradient's rows, whose column runs of 1024
+// and vector widths of 4 and 16 leave odd tails (the drawn widths below straddle them).
+TEST(Detector, NivelesYGradienteComoLosDeOpenCV) {
+    cv::HOGDescriptor hog;
+    auto imagenes = imagenes_de_prueba();
+    cv::RNG rng(7);
+    for (const int w : {1041, 1030, 1063, 2070}) {
+        cv::Mat m(131 + w % 7, w, CV_8UC3);
+        rng.fill(m, cv::RNG::UNIFORM, 0, 256);
+        // Flat runs: equal magnitudes in two channels, where the channel ties are broken.
+        m(cv::Rect(0, 0, w / 2, 40)).setTo(cv::Scalar(30, 30, 30));
+        m(cv::Rect(w / 3, 50, w / 3, 30)).setTo(cv::Scalar(200, 10, 200));
+        imagenes.emplace_back("ruido " + std::to_string(w), m);
+    }
+    imagenes.emplace_back("para partir", imagenes.front().second(cv::Rect(0, 0, 400, 300)).clone());
+    std::size_t gradientes = 0;
+    for (const auto& [nombre, img] : imagenes) {
+        std::vector<cv::Mat> niveles{img};
+        for (const cv::Size lado : {cv::Size(cvRound(img.cols / 1.05), cvRound(img.rows / 1.05)),
+                                    cv::Size(cvRound(img.cols / 1.9), cvRound(img.rows / 1.9)),
+                                    cv::Size(img.cols / 2, img.rows / 2),
+                                    cv::Size(cvRound(img.cols / 3.3), cvRound(img.rows / 3.3))}) {
+            if (lado.width < 2 || lado.height < 2) continue;
+            cv::Mat suya, nuestra;
+            cv::resize(img, suya, lado, 0, 0, cv::INTER_LINEAR_EXACT);
+            detector::reducir_nivel(img, lado, nuestra);
+            ASSERT_EQ(nuestra.size(), suya.size()) << nombre;
+            EXPECT_EQ(cv::norm(nuestra, suya, cv::NORM_INF), 0.0)
+                << nombre << " to " << lado.width << "x" << lado.height;
+            niveles.push_back(suya);
+        }
+        for (const cv::Mat& nivel : niveles) {
+            if (!detector::Gradiente::posible(hog, nivel)) continue;
+            cv::Mat grad, ang;
+            hog.computeGradient(nivel, grad, ang, cv::Size(), cv::Size());
+            detector::Gradiente g;
+            g.empezar(hog, nivel);
+            std::vector<int> donde(static_cast<std::size_t>(nivel.cols));
+            for (int x = 0; x < nivel.cols; ++x) donde[static_cast<std::size_t>(x)] = x;
+            std::vector<float> a0(donde.size()), a1(donde.size());
+            std::vector<std::int32_t> h0(donde.size()), h1(donde.size());
+            int distintas = 0;
+            for (int y = 0; y < nivel.rows; ++y) {
+                g.fila(y, donde.data(), a0.data(), a1.data(), h0.data(), h1.data());
+                const float* gr = grad.ptr<float>(y);
+                const std::uint8_t* an = ang.ptr<std::uint8_t>(y);
+                for (int x = 0; x < nivel.cols; ++x) {
+                    const auto i = static_cast<std::size_t>(x);
+                    const bool igual = std::memcmp(&a0[i], gr + 2 * x, sizeof(float)) == 0 &&
+                                       std::memcmp(&a1[i], gr + 2 * x + 1, sizeof(float)) == 0 &&
+                                       h0[i] == an[2 * x] && h1[i] == an[2 * x + 1];
+                    if (!igual && distintas++ < 3) {
+                        ADD_FAILURE() << nombre << " " << nivel.cols << "x" << nivel.rows << " at (" << x << ", " << y
+                                      << "): " << a0[i] << " " << a1[i] << " " << h0[i] << " " << h1[i] << " against "
+                                      << gr[2 * x] << " " << gr[2 * x + 1] << " " << int(an[2 * x]) << " "
+                                      << int(an[2 * x + 1]);
+                    }
+                }
+            }
+            EXPECT_EQ(distintas, 0) << nombre << " " << nivel.cols << "x" << nivel.rows;
+            ++gradientes;
+        }
+    }
+    // Only where the machine has no AVX2 and FMA are the gradients all OpenCV's own.
+    if (vion::plataforma::con_avx2() && cv::checkHardwareSupport(CV_CPU_AVX2) && cv::checkHardwareSupport(CV_CPU_FMA3)) {
+        EXPECT_GE(gradientes, 40u);
+    }
+}
 
 // Our window search answers OpenCV's detect exactly, corners and margins compared bit for bit, on every image at
 // several pyramid sizes; and the whole people search through either gives the same detections.

@@ -70,7 +70,11 @@ void buscar_en_escalas(const cv::HOGDescriptor& hog, const cv::Mat& img, double 
             if (lado == img.size()) {
                 chica = img;
             } else {
-                cv::resize(img, chica, lado, 0, 0, cv::INTER_LINEAR_EXACT);
+                if (propia) {
+                    reducir_nivel(img, lado, chica);
+                } else {
+                    cv::resize(img, chica, lado, 0, 0, cv::INTER_LINEAR_EXACT);
+                }
             }
             if (propia) {
                 buscar_ventanas(hog, chica, sitios, margenes);

@@ -160,9 +160,9 @@ struct Columnas {
     std::vector<std::int32_t> h0, h1;
 };
 
-void preparar_columnas(const Geometria& g, const cv::Mat& grad, Columnas& c) {
+void preparar_columnas(const Geometria& g, int cols, Columnas& c) {
     // Past the image's last column (and for a last group of G read whole) the entries stay 0.
-    c.qp = (grad.cols + g.sx - 1) / g.sx + G + (g.bw - 1) / g.sx;
+    c.qp = (cols + g.sx - 1) / g.sx + G + (g.bw - 1) / g.sx;
     c.siguiente = 0;
     const std::size_t n = static_cast<std::size_t>(g.bh) * g.sx * c.qp;
     c.a0.assign(n, 0.f);
@@ -171,12 +171,27 @@ void preparar_columnas(const Geometria& g, const cv::Mat& grad, Columnas& c) {
     c.h1.assign(n, 0);
 }
 
-void leer_filas(const Geometria& g, const cv::Mat& grad, const cv::Mat& ang, int hasta, Columnas& c) {
+// The gradient of a level: OpenCV's whole, or ours row by row.
+struct Fuente {
+    bool propia = false;
+    Gradiente propio;
+    cv::Mat grad, ang;
+    std::vector<int> donde;  // column x's entry in a laid-out row
+    int cols = 0;
+};
+
+void leer_filas(const Geometria& g, Fuente& f, int hasta, Columnas& c) {
     for (int y = std::max(c.siguiente, hasta - g.bh); y < hasta; ++y) {
-        const float* gr = grad.ptr<float>(y);
-        const std::uint8_t* an = ang.ptr<std::uint8_t>(y);
         const std::size_t fila = static_cast<std::size_t>(y % g.bh) * g.sx * c.qp;
-        for (int x = 0; x < grad.cols; ++x) {
+        if (f.propia) {
+            f.propio.fila(y, f.donde.data(), c.a0.data() + fila, c.a1.data() + fila, c.h0.data() + fila,
+                          c.h1.data() + fila);
+            continue;
+        }
+        const float* gr = f.grad.ptr<float>(y);
+        const std::uint8_t* an = f.ang.ptr<std::uint8_t>(y);
+        const int cols = f.cols;
+        for (int x = 0; x < cols; ++x) {
             const std::size_t i = fila + static_cast<std::size_t>((x % g.sx) * c.qp + x / g.sx);
             c.a0[i] = gr[2 * x];
             c.a1[i] = gr[2 * x + 1];
@@ -371,8 +386,14 @@ void buscar_ventanas(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vect
     if (hog.svmDetector.empty()) return;
     const Geometria g = geometria(hog);
     if (img.cols < g.ww || img.rows < g.wh) return;
-    cv::Mat grad, ang;
-    hog.computeGradient(img, grad, ang, cv::Size(), cv::Size());
+    Fuente fuente;
+    fuente.cols = img.cols;
+    fuente.propia = Gradiente::posible(hog, img);
+    if (fuente.propia) {
+        fuente.propio.empezar(hog, img);
+    } else {
+        hog.computeGradient(img, fuente.grad, fuente.ang, cv::Size(), cv::Size());
+    }
 
     const std::size_t dsize = hog.getDescriptorSize();
     const double rho = hog.svmDetector.size() > dsize ? hog.svmDetector[dsize] : 0;
@@ -386,7 +407,11 @@ void buscar_ventanas(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vect
     std::vector<float> h(static_cast<std::size_t>(g.tam) * G);
 
     Columnas col;
-    preparar_columnas(g, grad, col);
+    preparar_columnas(g, img.cols, col);
+    if (fuente.propia) {
+        fuente.donde.resize(static_cast<std::size_t>(img.cols));
+        for (int x = 0; x < img.cols; ++x) fuente.donde[static_cast<std::size_t>(x)] = (x % g.sx) * col.qp + x / g.sx;
+    }
     std::vector<int> base(g.pixeles.size()), base_grupo(g.pixeles.size());
     const bool avx2 = plataforma::con_avx2();
     std::vector<const float*> filas(static_cast<std::size_t>(g.por_y));
@@ -395,7 +420,7 @@ void buscar_ventanas(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vect
     for (int r = 0; r < nby; ++r) {
         float* destino = anillo.data() + static_cast<std::size_t>(r % g.por_y) * fila;
         const int y0 = r * g.sy;
-        leer_filas(g, grad, ang, y0 + g.bh, col);
+        leer_filas(g, fuente, y0 + g.bh, col);
         for (std::size_t k = 0; k < g.pixeles.size(); ++k) {
             const Pixel& p = g.pixeles[k];
             base[k] = (((y0 + p.dy) % g.bh) * g.sx + p.dx % g.sx) * col.qp + p.dx / g.sx;

@@ -7,6 +7,7 @@
 // windows at a time, each with OpenCV's own order of sums.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -26,6 +27,29 @@ bool ventanas_posibles(const cv::HOGDescriptor& hog);
 // none.
 void buscar_ventanas(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vector<cv::Point>& sitios,
                      std::vector<double>& margenes, double umbral = 0.0);
+
+// `cv::resize(img, chica, lado, 0, 0, cv::INTER_LINEAR_EXACT)`, the same bytes.
+void reducir_nivel(const cv::Mat& img, cv::Size lado, cv::Mat& chica);
+
+// `hog.computeGradient(img, grad, ang, cv::Size(), cv::Size())` a row at a time: row y's magnitude pairs and bin
+// pairs, the same floats and bins, column x's at a0, a1, h0, h1 [donde[x]]. `posible` says whether it can stand for it (an 8-bit colour image, nine
+// unsigned bins, a machine with AVX2 and FMA, whose vector code OpenCV runs too); the image is kept, not copied.
+class Gradiente {
+public:
+    static bool posible(const cv::HOGDescriptor& hog, const cv::Mat& img);
+    void empezar(const cv::HOGDescriptor& hog, const cv::Mat& img);
+    void fila(int y, const int* donde, float* a0, float* a1, std::int32_t* h0, std::int32_t* h1);
+
+private:
+    const float* plano(int y);
+    cv::Mat img_;
+    int ancho_ = 0, paso_ = 0;
+    std::vector<int> xmap_, ymap_;
+    float lut_[256] = {};
+    // Input rows as three float planes (the gamma table applied, border columns in place), by row.
+    std::vector<float> planos_[4];
+    int de_[4] = {};
+};
 
 // The built-in detector's answer for `rgb` with this descriptor: the pyramid searched by `buscar_ventanas`, or by
 // OpenCV's own detect when `con_opencv` (the two give one answer; the second is kept to show it).

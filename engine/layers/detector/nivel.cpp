@@ -1,0 +1,256 @@
+// A pyramid level of the people search and its gradient, made here with OpenCV's own arithmetic: cv::resize's
+// bit-exact linear shrink writes each level, and HOGDescriptor::computeGradient reads it back at several passes
+// over whole-image buffers; here a level is shrunk in integers and its gradient made a row at a time, only as the
+// block rows need it.
+#include "layers/detector/ventanas.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+
+#include <opencv2/imgproc.hpp>
+
+#include "core/plataforma.h"
+
+namespace vion::detector {
+
+namespace {
+
+// The fixed-point linear weights of one axis: for each output place the first input place and its two weights
+// out of 256 (they add up to 256). Places whose centre falls before the first input (or past the last) take that
+// input alone.
+void pesos_del_eje(int entrada, int salida, std::vector<int>& desde, std::vector<std::uint32_t>& w0,
+                   std::vector<std::uint32_t>& w1) {
+    desde.resize(static_cast<std::size_t>(salida));
+    w0.resize(static_cast<std::size_t>(salida));
+    w1.resize(static_cast<std::size_t>(salida));
+    const double inversa = static_cast<double>(salida) / entrada;
+    const double escala = 1.0 / inversa;
+    for (int d = 0; d < salida; ++d) {
+        const double f = escala * (static_cast<double>(d) + 0.5) - 0.5;
+        const double fl = std::floor(f);
+        const int i = static_cast<int>(fl);
+        const auto k = static_cast<std::size_t>(d);
+        if (i >= 0 && entrada > 1 && i < entrada - 1) {
+            // Ties to even, as the fixed-point conversion rounds.
+            const auto b = static_cast<std::uint32_t>(std::nearbyint((f - fl) * 256.0));
+            desde[k] = i;
+            w1[k] = b;
+            w0[k] = 256 - b;
+        } else if (i >= 0 && entrada > 1) {
+            desde[k] = entrada - 2;
+            w0[k] = 0;
+            w1[k] = 256;
+        } else {
+            desde[k] = 0;
+            w0[k] = 256;
+            w1[k] = 0;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// t = a * w0 + b * w1 over a row of bytes: exact in 16 bits (the weights add up to 256).
+__attribute__((target("avx2"))) void mezclar_filas(const std::uint8_t* a, const std::uint8_t* b, int n,
+                                                   std::uint32_t w0, std::uint32_t w1, std::uint16_t* t) {
+    const __m256i p0 = _mm256_set1_epi16(static_cast<short>(w0)), p1 = _mm256_set1_epi16(static_cast<short>(w1));
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i x = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)));
+        const __m256i y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + i),
+                            _mm256_add_epi16(_mm256_mullo_epi16(x, p0), _mm256_mullo_epi16(y, p1)));
+    }
+    for (; i < n; ++i) t[i] = static_cast<std::uint16_t>(a[i] * w0 + b[i] * w1);
+}
+
+}  // namespace
+
+void reducir_nivel(const cv::Mat& img, cv::Size lado, cv::Mat& chica) {
+    const bool medio = lado.width * 2 == img.cols && lado.height * 2 == img.rows;
+    if (img.type() != CV_8UC3 || img.cols < 2 || img.rows < 2 || medio || !plataforma::con_avx2()) {
+        cv::resize(img, chica, lado, 0, 0, cv::INTER_LINEAR_EXACT);
+        return;
+    }
+    std::vector<int> xs, ys;
+    std::vector<std::uint32_t> x0, x1, y0, y1;
+    pesos_del_eje(img.cols, lado.width, xs, x0, x1);
+    pesos_del_eje(img.rows, lado.height, ys, y0, y1);
+    chica.create(lado, CV_8UC3);
+    // OpenCV mixes the columns of each input row, then the two rows, and rounds once at the end: every step but
+    // the last is exact in integers, so mixing the rows first gives the same bytes, and the rows are mixed whole
+    // and in vectors.
+    std::vector<std::uint16_t> t(static_cast<std::size_t>(img.cols) * 3);
+    for (int y = 0; y < lado.height; ++y) {
+        const auto k = static_cast<std::size_t>(y);
+        mezclar_filas(img.ptr<std::uint8_t>(ys[k]), img.ptr<std::uint8_t>(ys[k] + 1), img.cols * 3, y0[k], y1[k],
+                      t.data());
+        std::uint8_t* d = chica.ptr<std::uint8_t>(y);
+        for (int x = 0; x < lado.width; ++x) {
+            const std::uint16_t* a = t.data() + 3 * xs[static_cast<std::size_t>(x)];
+            const std::uint32_t w0 = x0[static_cast<std::size_t>(x)], w1 = x1[static_cast<std::size_t>(x)];
+            for (int c = 0; c < 3; ++c) d[3 * x + c] = static_cast<std::uint8_t>((a[c] * w0 + a[c + 3] * w1 + 32768u) >> 16);
+        }
+    }
+}
+
+bool Gradiente::posible(const cv::HOGDescriptor& hog, const cv::Mat& img) {
+    // computeGradient takes its magnitudes and angles in runs of 1024 columns, and a run under 16 is not made by
+    // the vector code this copies; OpenCV runs that code where it finds AVX2 and FMA (and is not told otherwise).
+    const int resto = img.cols % 1024;
+    return img.type() == CV_8UC3 && !hog.signedGradient && hog.nbins == 9 && (resto == 0 || resto >= 16) &&
+           plataforma::con_avx2() && cv::checkHardwareSupport(CV_CPU_AVX2) && cv::checkHardwareSupport(CV_CPU_FMA3);
+}
+
+void Gradiente::empezar(const cv::HOGDescriptor& hog, const cv::Mat& img) {
+    img_ = img;
+    ancho_ = img.cols;
+    cv::Size entera;
+    cv::Point desde;
+    img.locateROI(entera, desde);
+    xmap_.resize(static_cast<std::size_t>(ancho_ + 2));
+    for (int x = -1; x <= ancho_; ++x) {
+        xmap_[static_cast<std::size_t>(x + 1)] =
+            cv::borderInterpolate(x + desde.x, entera.width, cv::BORDER_REFLECT_101) - desde.x;
+    }
+    ymap_.resize(static_cast<std::size_t>(img.rows + 2));
+    for (int y = -1; y <= img.rows; ++y) {
+        ymap_[static_cast<std::size_t>(y + 1)] =
+            cv::borderInterpolate(y + desde.y, entera.height, cv::BORDER_REFLECT_101) - desde.y;
+    }
+    for (int i = 0; i < 256; ++i) {
+        const auto f = static_cast<float>(i);
+        lut_[i] = hog.gammaCorrection ? std::sqrt(f) : f;
+    }
+    // Three planes of ancho + 2 places, and room for a last group of 8 read whole.
+    paso_ = ancho_ + 2 + 16;
+    for (int s = 0; s < 4; ++s) {
+        planos_[s].assign(static_cast<std::size_t>(3 * paso_), 0.f);
+        de_[s] = INT32_MIN;
+    }
+}
+
+const float* Gradiente::plano(int y) {
+    const int fila = ymap_[static_cast<std::size_t>(y + 1)];
+    for (int s = 0; s < 4; ++s) {
+        if (de_[s] == fila) return planos_[s].data();
+    }
+    // Rows are asked for in order, so the slot of the oldest row is free.
+    int s = 0;
+    for (int t = 1; t < 4; ++t) {
+        if (de_[t] < de_[s]) s = t;
+    }
+    de_[s] = fila;
+    const std::uint8_t* p = img_.data + static_cast<std::ptrdiff_t>(img_.step[0]) * fila;
+    float* f = planos_[s].data();
+    for (int i = 0; i < ancho_ + 2; ++i) {
+        const std::uint8_t* q = p + 3 * xmap_[static_cast<std::size_t>(i)];
+        f[i] = lut_[q[0]];
+        f[paso_ + i] = lut_[q[1]];
+        f[2 * paso_ + i] = lut_[q[2]];
+    }
+    return f;
+}
+
+namespace {
+
+// One row of the gradient, eight columns at a time. The colour channel of largest squared magnitude gives the
+// derivatives; OpenCV's vector loop (columns below the last multiple of four) and its scalar tail break ties
+// between channels differently, and each is kept. Magnitude and angle as cv::cartToPolar's vector code makes them
+// (fused multiply-adds), then the two bins and their shares as computeGradient's vector code.
+__attribute__((target("avx2,fma"))) void fila_avx2(const float* arriba, const float* medio, const float* abajo,
+                                                  int paso, int ancho, float angulo_escala, const int* donde,
+                                                  float* a0, float* a1, std::int32_t* h0, std::int32_t* h1) {
+    const int fin_vector = ancho & ~3;
+    const __m256 eps = _mm256_set1_ps(static_cast<float>(DBL_EPSILON));
+    const __m256 cero = _mm256_setzero_ps();
+    const __m256 p7 = _mm256_set1_ps(-0.04432655554792128f * static_cast<float>(180 / CV_PI));
+    const __m256 p5 = _mm256_set1_ps(0.1555786518463281f * static_cast<float>(180 / CV_PI));
+    const __m256 p3 = _mm256_set1_ps(-0.3258083974640975f * static_cast<float>(180 / CV_PI));
+    const __m256 p1 = _mm256_set1_ps(0.9997878412794807f * static_cast<float>(180 / CV_PI));
+    const __m256 v90 = _mm256_set1_ps(90.f), v180 = _mm256_set1_ps(180.f), v360 = _mm256_set1_ps(360.f);
+    const __m256 grados = _mm256_set1_ps(static_cast<float>(CV_PI / 180));
+    const __m256 escala = _mm256_set1_ps(angulo_escala);
+    const __m256 medio_f = _mm256_set1_ps(0.5f), uno = _mm256_set1_ps(1.f);
+    const __m256 absm = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256i nueve = _mm256_set1_epi32(9), uno_i = _mm256_set1_epi32(1);
+    const __m256i carriles = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    alignas(32) float g0[8], g1[8];
+    alignas(32) std::int32_t b0[8], b1[8];
+    for (int x = 0; x < ancho; x += 8) {
+        __m256 dx[3], dy[3], m[3];
+        for (int c = 0; c < 3; ++c) {
+            const float* f = medio + c * paso + x;
+            dx[c] = _mm256_sub_ps(_mm256_loadu_ps(f + 2), _mm256_loadu_ps(f));
+            dy[c] = _mm256_sub_ps(_mm256_loadu_ps(abajo + c * paso + x + 1), _mm256_loadu_ps(arriba + c * paso + x + 1));
+            m[c] = _mm256_add_ps(_mm256_mul_ps(dx[c], dx[c]), _mm256_mul_ps(dy[c], dy[c]));
+        }
+        // Vector loop: channel 2 over 1 only when strictly larger, and the larger of them over 0 likewise.
+        __m256 k = _mm256_cmp_ps(m[2], m[1], _CMP_GT_OQ);
+        __m256 vx = _mm256_blendv_ps(dx[1], dx[2], k), vy = _mm256_blendv_ps(dy[1], dy[2], k);
+        k = _mm256_cmp_ps(_mm256_max_ps(m[2], m[1]), m[0], _CMP_GT_OQ);
+        vx = _mm256_blendv_ps(dx[0], vx, k);
+        vy = _mm256_blendv_ps(dy[0], vy, k);
+        // Scalar tail: channel 2 first, another taking over only when strictly larger.
+        __m256 sx = dx[2], sy = dy[2], sm = m[2];
+        for (int c = 1; c >= 0; --c) {
+            k = _mm256_cmp_ps(sm, m[c], _CMP_LT_OQ);
+            sx = _mm256_blendv_ps(sx, dx[c], k);
+            sy = _mm256_blendv_ps(sy, dy[c], k);
+            sm = _mm256_blendv_ps(sm, m[c], k);
+        }
+        const __m256 en_vector =
+            _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(fin_vector - x), carriles));
+        const __m256 gx = _mm256_blendv_ps(sx, vx, en_vector), gy = _mm256_blendv_ps(sy, vy, en_vector);
+
+        const __m256 mag = _mm256_sqrt_ps(_mm256_fmadd_ps(gx, gx, _mm256_mul_ps(gy, gy)));
+        const __m256 ax = _mm256_and_ps(gx, absm), ay = _mm256_and_ps(gy, absm);
+        const __m256 cc0 = _mm256_div_ps(_mm256_min_ps(ax, ay), _mm256_add_ps(_mm256_max_ps(ax, ay), eps));
+        const __m256 cc = _mm256_mul_ps(cc0, cc0);
+        __m256 a = _mm256_mul_ps(
+            _mm256_fmadd_ps(_mm256_fmadd_ps(_mm256_fmadd_ps(cc, p7, p5), cc, p3), cc, p1), cc0);
+        a = _mm256_blendv_ps(_mm256_sub_ps(v90, a), a, _mm256_cmp_ps(ax, ay, _CMP_GE_OQ));
+        a = _mm256_blendv_ps(a, _mm256_sub_ps(v180, a), _mm256_cmp_ps(gx, cero, _CMP_LT_OQ));
+        a = _mm256_blendv_ps(a, _mm256_sub_ps(v360, a), _mm256_cmp_ps(gy, cero, _CMP_LT_OQ));
+        a = _mm256_mul_ps(a, grados);
+
+        __m256 t = _mm256_sub_ps(_mm256_mul_ps(escala, a), medio_f);
+        __m256i h = _mm256_sub_epi32(_mm256_cvttps_epi32(t),
+                                     _mm256_cvtps_epi32(_mm256_and_ps(uno, _mm256_cmp_ps(t, cero, _CMP_LT_OQ))));
+        t = _mm256_sub_ps(t, _mm256_cvtepi32_ps(h));
+        _mm256_store_ps(g0, _mm256_mul_ps(mag, _mm256_sub_ps(uno, t)));
+        _mm256_store_ps(g1, _mm256_mul_ps(mag, t));
+        const __m256i bajo = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), h), nueve);
+        const __m256i alto = _mm256_andnot_si256(_mm256_cmpgt_epi32(nueve, h), nueve);
+        h = _mm256_sub_epi32(_mm256_add_epi32(h, bajo), alto);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(b0), h);
+        __m256i siguiente = _mm256_add_epi32(h, uno_i);
+        siguiente = _mm256_and_si256(siguiente, _mm256_cmpgt_epi32(nueve, siguiente));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(b1), siguiente);
+        const int n = std::min(8, ancho - x);
+        for (int l = 0; l < n; ++l) {
+            const int i = donde[x + l];
+            a0[i] = g0[l];
+            a1[i] = g1[l];
+            h0[i] = b0[l];
+            h1[i] = b1[l];
+        }
+    }
+}
+
+}  // namespace
+
+void Gradiente::fila(int y, const int* donde, float* a0, float* a1, std::int32_t* h0, std::int32_t* h1) {
+    const float* arriba = plano(y - 1);
+    const float* abajo = plano(y + 1);
+    const float* medio = plano(y);
+    fila_avx2(arriba, medio, abajo, paso_, ancho_, static_cast<float>(9 / CV_PI), donde, a0, a1, h0, h1);
+}
+
+}  // namespace vion::detector
