@@ -146,17 +146,25 @@ TEST(Detector, NivelesYGradienteComoLosDeOpenCV) {
             hog.computeGradient(nivel, grad, ang, cv::Size(), cv::Size());
             detector::Gradiente g;
             g.empezar(hog, nivel);
+            // Column x at [x], and at [(x % 8) * qp + x / 8] as the block rows lay out a stride of 8, on
+            // alternate rows.
+            const int qp = (nivel.cols + 7) / 8 + 3;
             std::vector<int> donde(static_cast<std::size_t>(nivel.cols));
             for (int x = 0; x < nivel.cols; ++x) donde[static_cast<std::size_t>(x)] = x;
-            std::vector<float> a0(donde.size()), a1(donde.size());
-            std::vector<std::int32_t> h0(donde.size()), h1(donde.size());
+            std::vector<float> a0(8 * qp), a1(8 * qp);
+            std::vector<std::int32_t> h0(8 * qp), h1(8 * qp);
             int distintas = 0;
             for (int y = 0; y < nivel.rows; ++y) {
-                g.fila(y, donde.data(), a0.data(), a1.data(), h0.data(), h1.data());
+                const bool fases = y % 2;
+                if (fases) {
+                    g.fila_en_fases(y, qp, a0.data(), a1.data(), h0.data(), h1.data());
+                } else {
+                    g.fila(y, donde.data(), a0.data(), a1.data(), h0.data(), h1.data());
+                }
                 const float* gr = grad.ptr<float>(y);
                 const std::uint8_t* an = ang.ptr<std::uint8_t>(y);
                 for (int x = 0; x < nivel.cols; ++x) {
-                    const auto i = static_cast<std::size_t>(x);
+                    const auto i = static_cast<std::size_t>(fases ? (x % 8) * qp + x / 8 : x);
                     const bool igual = std::memcmp(&a0[i], gr + 2 * x, sizeof(float)) == 0 &&
                                        std::memcmp(&a1[i], gr + 2 * x + 1, sizeof(float)) == 0 &&
                                        h0[i] == an[2 * x] && h1[i] == an[2 * x + 1];

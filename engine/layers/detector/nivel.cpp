@@ -160,14 +160,18 @@ const float* Gradiente::plano(int y) {
 
 namespace {
 
-// One row of the gradient, eight columns at a time. The colour channel of largest squared magnitude gives the
-// derivatives; OpenCV's vector loop (columns below the last multiple of four) and its scalar tail break ties
-// between channels differently, and each is kept. Magnitude and angle as cv::cartToPolar's vector code makes them
-// (fused multiply-adds), then the two bins and their shares as computeGradient's vector code.
-__attribute__((target("avx2,fma"))) void fila_avx2(const float* arriba, const float* medio, const float* abajo,
-                                                  int paso, int ancho, float angulo_escala, const int* donde,
-                                                  float* a0, float* a1, std::int32_t* h0, std::int32_t* h1) {
-    const int fin_vector = ancho & ~3;
+// Eight columns of a gradient row. The colour channel of largest squared magnitude gives the derivatives;
+// OpenCV's vector loop (columns below the last multiple of four) and its scalar tail break ties between channels
+// differently, and each is kept. Magnitude and angle as cv::cartToPolar's vector code makes them (fused
+// multiply-adds), then the two bins and their shares as computeGradient's vector code.
+struct Ocho {
+    __m256 g0, g1;
+    __m256i b0, b1;
+};
+
+__attribute__((target("avx2,fma"), always_inline)) inline Ocho ocho_columnas(const float* arriba, const float* medio,
+                                                                            const float* abajo, int paso, int x,
+                                                                            int fin_vector, float angulo_escala) {
     const __m256 eps = _mm256_set1_ps(static_cast<float>(DBL_EPSILON));
     const __m256 cero = _mm256_setzero_ps();
     const __m256 p7 = _mm256_set1_ps(-0.04432655554792128f * static_cast<float>(180 / CV_PI));
@@ -181,61 +185,117 @@ __attribute__((target("avx2,fma"))) void fila_avx2(const float* arriba, const fl
     const __m256 absm = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256i nueve = _mm256_set1_epi32(9), uno_i = _mm256_set1_epi32(1);
     const __m256i carriles = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256 dx[3], dy[3], m[3];
+    for (int c = 0; c < 3; ++c) {
+        const float* f = medio + c * paso + x;
+        dx[c] = _mm256_sub_ps(_mm256_loadu_ps(f + 2), _mm256_loadu_ps(f));
+        dy[c] = _mm256_sub_ps(_mm256_loadu_ps(abajo + c * paso + x + 1), _mm256_loadu_ps(arriba + c * paso + x + 1));
+        m[c] = _mm256_add_ps(_mm256_mul_ps(dx[c], dx[c]), _mm256_mul_ps(dy[c], dy[c]));
+    }
+    // Vector loop: channel 2 over 1 only when strictly larger, and the larger of them over 0 likewise.
+    __m256 k = _mm256_cmp_ps(m[2], m[1], _CMP_GT_OQ);
+    __m256 vx = _mm256_blendv_ps(dx[1], dx[2], k), vy = _mm256_blendv_ps(dy[1], dy[2], k);
+    k = _mm256_cmp_ps(_mm256_max_ps(m[2], m[1]), m[0], _CMP_GT_OQ);
+    vx = _mm256_blendv_ps(dx[0], vx, k);
+    vy = _mm256_blendv_ps(dy[0], vy, k);
+    // Scalar tail: channel 2 first, another taking over only when strictly larger.
+    __m256 sx = dx[2], sy = dy[2], sm = m[2];
+    for (int c = 1; c >= 0; --c) {
+        k = _mm256_cmp_ps(sm, m[c], _CMP_LT_OQ);
+        sx = _mm256_blendv_ps(sx, dx[c], k);
+        sy = _mm256_blendv_ps(sy, dy[c], k);
+        sm = _mm256_blendv_ps(sm, m[c], k);
+    }
+    const __m256 en_vector = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(fin_vector - x), carriles));
+    const __m256 gx = _mm256_blendv_ps(sx, vx, en_vector), gy = _mm256_blendv_ps(sy, vy, en_vector);
+
+    const __m256 mag = _mm256_sqrt_ps(_mm256_fmadd_ps(gx, gx, _mm256_mul_ps(gy, gy)));
+    const __m256 ax = _mm256_and_ps(gx, absm), ay = _mm256_and_ps(gy, absm);
+    const __m256 c = _mm256_div_ps(_mm256_min_ps(ax, ay), _mm256_add_ps(_mm256_max_ps(ax, ay), eps));
+    const __m256 cc = _mm256_mul_ps(c, c);
+    __m256 a = _mm256_mul_ps(_mm256_fmadd_ps(_mm256_fmadd_ps(_mm256_fmadd_ps(cc, p7, p5), cc, p3), cc, p1), c);
+    a = _mm256_blendv_ps(_mm256_sub_ps(v90, a), a, _mm256_cmp_ps(ax, ay, _CMP_GE_OQ));
+    a = _mm256_blendv_ps(a, _mm256_sub_ps(v180, a), _mm256_cmp_ps(gx, cero, _CMP_LT_OQ));
+    a = _mm256_blendv_ps(a, _mm256_sub_ps(v360, a), _mm256_cmp_ps(gy, cero, _CMP_LT_OQ));
+    a = _mm256_mul_ps(a, grados);
+
+    __m256 t = _mm256_sub_ps(_mm256_mul_ps(escala, a), medio_f);
+    __m256i h = _mm256_sub_epi32(_mm256_cvttps_epi32(t),
+                                 _mm256_cvtps_epi32(_mm256_and_ps(uno, _mm256_cmp_ps(t, cero, _CMP_LT_OQ))));
+    t = _mm256_sub_ps(t, _mm256_cvtepi32_ps(h));
+    Ocho o;
+    o.g0 = _mm256_mul_ps(mag, _mm256_sub_ps(uno, t));
+    o.g1 = _mm256_mul_ps(mag, t);
+    const __m256i bajo = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), h), nueve);
+    const __m256i alto = _mm256_andnot_si256(_mm256_cmpgt_epi32(nueve, h), nueve);
+    o.b0 = _mm256_sub_epi32(_mm256_add_epi32(h, bajo), alto);
+    const __m256i siguiente = _mm256_add_epi32(o.b0, uno_i);
+    o.b1 = _mm256_and_si256(siguiente, _mm256_cmpgt_epi32(nueve, siguiente));
+    return o;
+}
+
+// r[j][l] -> r[l][j].
+__attribute__((target("avx2"), always_inline)) inline void trasponer(__m256* r) {
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 s0 = _mm256_shuffle_ps(t0, t2, 0x44), s1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 s2 = _mm256_shuffle_ps(t1, t3, 0x44), s3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 s4 = _mm256_shuffle_ps(t4, t6, 0x44), s5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 s6 = _mm256_shuffle_ps(t5, t7, 0x44), s7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    r[0] = _mm256_permute2f128_ps(s0, s4, 0x20);
+    r[1] = _mm256_permute2f128_ps(s1, s5, 0x20);
+    r[2] = _mm256_permute2f128_ps(s2, s6, 0x20);
+    r[3] = _mm256_permute2f128_ps(s3, s7, 0x20);
+    r[4] = _mm256_permute2f128_ps(s0, s4, 0x31);
+    r[5] = _mm256_permute2f128_ps(s1, s5, 0x31);
+    r[6] = _mm256_permute2f128_ps(s2, s6, 0x31);
+    r[7] = _mm256_permute2f128_ps(s3, s7, 0x31);
+}
+
+// A gradient row into the four outputs: column x at [donde[x]], or, with `qp`, at [(x % 8) * qp + x / 8], where
+// 64 columns at a time are turned so that each of the eight places of a column phase is one store.
+__attribute__((target("avx2,fma"))) void fila_avx2(const float* arriba, const float* medio, const float* abajo,
+                                                  int paso, int ancho, float angulo_escala, const int* donde, int qp,
+                                                  float* a0, float* a1, std::int32_t* h0, std::int32_t* h1) {
+    const int fin_vector = ancho & ~3;
+    int x = 0;
+    if (qp > 0) {
+        for (; x + 64 <= ancho; x += 64) {
+            __m256 r0[8], r1[8], q0[8], q1[8];
+            for (int j = 0; j < 8; ++j) {
+                const Ocho o = ocho_columnas(arriba, medio, abajo, paso, x + 8 * j, fin_vector, angulo_escala);
+                r0[j] = o.g0;
+                r1[j] = o.g1;
+                q0[j] = _mm256_castsi256_ps(o.b0);
+                q1[j] = _mm256_castsi256_ps(o.b1);
+            }
+            trasponer(r0);
+            trasponer(r1);
+            trasponer(q0);
+            trasponer(q1);
+            const std::ptrdiff_t q = x / 8;
+            for (int l = 0; l < 8; ++l) {
+                const std::ptrdiff_t i = l * static_cast<std::ptrdiff_t>(qp) + q;
+                _mm256_storeu_ps(a0 + i, r0[l]);
+                _mm256_storeu_ps(a1 + i, r1[l]);
+                _mm256_storeu_ps(reinterpret_cast<float*>(h0 + i), q0[l]);
+                _mm256_storeu_ps(reinterpret_cast<float*>(h1 + i), q1[l]);
+            }
+        }
+    }
     alignas(32) float g0[8], g1[8];
     alignas(32) std::int32_t b0[8], b1[8];
-    for (int x = 0; x < ancho; x += 8) {
-        __m256 dx[3], dy[3], m[3];
-        for (int c = 0; c < 3; ++c) {
-            const float* f = medio + c * paso + x;
-            dx[c] = _mm256_sub_ps(_mm256_loadu_ps(f + 2), _mm256_loadu_ps(f));
-            dy[c] = _mm256_sub_ps(_mm256_loadu_ps(abajo + c * paso + x + 1), _mm256_loadu_ps(arriba + c * paso + x + 1));
-            m[c] = _mm256_add_ps(_mm256_mul_ps(dx[c], dx[c]), _mm256_mul_ps(dy[c], dy[c]));
-        }
-        // Vector loop: channel 2 over 1 only when strictly larger, and the larger of them over 0 likewise.
-        __m256 k = _mm256_cmp_ps(m[2], m[1], _CMP_GT_OQ);
-        __m256 vx = _mm256_blendv_ps(dx[1], dx[2], k), vy = _mm256_blendv_ps(dy[1], dy[2], k);
-        k = _mm256_cmp_ps(_mm256_max_ps(m[2], m[1]), m[0], _CMP_GT_OQ);
-        vx = _mm256_blendv_ps(dx[0], vx, k);
-        vy = _mm256_blendv_ps(dy[0], vy, k);
-        // Scalar tail: channel 2 first, another taking over only when strictly larger.
-        __m256 sx = dx[2], sy = dy[2], sm = m[2];
-        for (int c = 1; c >= 0; --c) {
-            k = _mm256_cmp_ps(sm, m[c], _CMP_LT_OQ);
-            sx = _mm256_blendv_ps(sx, dx[c], k);
-            sy = _mm256_blendv_ps(sy, dy[c], k);
-            sm = _mm256_blendv_ps(sm, m[c], k);
-        }
-        const __m256 en_vector =
-            _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(fin_vector - x), carriles));
-        const __m256 gx = _mm256_blendv_ps(sx, vx, en_vector), gy = _mm256_blendv_ps(sy, vy, en_vector);
-
-        const __m256 mag = _mm256_sqrt_ps(_mm256_fmadd_ps(gx, gx, _mm256_mul_ps(gy, gy)));
-        const __m256 ax = _mm256_and_ps(gx, absm), ay = _mm256_and_ps(gy, absm);
-        const __m256 cc0 = _mm256_div_ps(_mm256_min_ps(ax, ay), _mm256_add_ps(_mm256_max_ps(ax, ay), eps));
-        const __m256 cc = _mm256_mul_ps(cc0, cc0);
-        __m256 a = _mm256_mul_ps(
-            _mm256_fmadd_ps(_mm256_fmadd_ps(_mm256_fmadd_ps(cc, p7, p5), cc, p3), cc, p1), cc0);
-        a = _mm256_blendv_ps(_mm256_sub_ps(v90, a), a, _mm256_cmp_ps(ax, ay, _CMP_GE_OQ));
-        a = _mm256_blendv_ps(a, _mm256_sub_ps(v180, a), _mm256_cmp_ps(gx, cero, _CMP_LT_OQ));
-        a = _mm256_blendv_ps(a, _mm256_sub_ps(v360, a), _mm256_cmp_ps(gy, cero, _CMP_LT_OQ));
-        a = _mm256_mul_ps(a, grados);
-
-        __m256 t = _mm256_sub_ps(_mm256_mul_ps(escala, a), medio_f);
-        __m256i h = _mm256_sub_epi32(_mm256_cvttps_epi32(t),
-                                     _mm256_cvtps_epi32(_mm256_and_ps(uno, _mm256_cmp_ps(t, cero, _CMP_LT_OQ))));
-        t = _mm256_sub_ps(t, _mm256_cvtepi32_ps(h));
-        _mm256_store_ps(g0, _mm256_mul_ps(mag, _mm256_sub_ps(uno, t)));
-        _mm256_store_ps(g1, _mm256_mul_ps(mag, t));
-        const __m256i bajo = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), h), nueve);
-        const __m256i alto = _mm256_andnot_si256(_mm256_cmpgt_epi32(nueve, h), nueve);
-        h = _mm256_sub_epi32(_mm256_add_epi32(h, bajo), alto);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(b0), h);
-        __m256i siguiente = _mm256_add_epi32(h, uno_i);
-        siguiente = _mm256_and_si256(siguiente, _mm256_cmpgt_epi32(nueve, siguiente));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(b1), siguiente);
+    for (; x < ancho; x += 8) {
+        const Ocho o = ocho_columnas(arriba, medio, abajo, paso, x, fin_vector, angulo_escala);
+        _mm256_store_ps(g0, o.g0);
+        _mm256_store_ps(g1, o.g1);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(b0), o.b0);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(b1), o.b1);
         const int n = std::min(8, ancho - x);
         for (int l = 0; l < n; ++l) {
-            const int i = donde[x + l];
+            const int i = qp > 0 ? ((x + l) % 8) * qp + (x + l) / 8 : donde[x + l];
             a0[i] = g0[l];
             a1[i] = g1[l];
             h0[i] = b0[l];
@@ -250,7 +310,14 @@ void Gradiente::fila(int y, const int* donde, float* a0, float* a1, std::int32_t
     const float* arriba = plano(y - 1);
     const float* abajo = plano(y + 1);
     const float* medio = plano(y);
-    fila_avx2(arriba, medio, abajo, paso_, ancho_, static_cast<float>(9 / CV_PI), donde, a0, a1, h0, h1);
+    fila_avx2(arriba, medio, abajo, paso_, ancho_, static_cast<float>(9 / CV_PI), donde, 0, a0, a1, h0, h1);
+}
+
+void Gradiente::fila_en_fases(int y, int qp, float* a0, float* a1, std::int32_t* h0, std::int32_t* h1) {
+    const float* arriba = plano(y - 1);
+    const float* abajo = plano(y + 1);
+    const float* medio = plano(y);
+    fila_avx2(arriba, medio, abajo, paso_, ancho_, static_cast<float>(9 / CV_PI), nullptr, qp, a0, a1, h0, h1);
 }
 
 }  // namespace vion::detector

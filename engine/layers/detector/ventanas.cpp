@@ -184,8 +184,13 @@ void leer_filas(const Geometria& g, Fuente& f, int hasta, Columnas& c) {
     for (int y = std::max(c.siguiente, hasta - g.bh); y < hasta; ++y) {
         const std::size_t fila = static_cast<std::size_t>(y % g.bh) * g.sx * c.qp;
         if (f.propia) {
-            f.propio.fila(y, f.donde.data(), c.a0.data() + fila, c.a1.data() + fila, c.h0.data() + fila,
-                          c.h1.data() + fila);
+            if (g.sx == 8) {
+                f.propio.fila_en_fases(y, c.qp, c.a0.data() + fila, c.a1.data() + fila, c.h0.data() + fila,
+                                       c.h1.data() + fila);
+            } else {
+                f.propio.fila(y, f.donde.data(), c.a0.data() + fila, c.a1.data() + fila, c.h0.data() + fila,
+                              c.h1.data() + fila);
+            }
             continue;
         }
         const float* gr = f.grad.ptr<float>(y);

@@ -39,6 +39,8 @@ public:
     static bool posible(const cv::HOGDescriptor& hog, const cv::Mat& img);
     void empezar(const cv::HOGDescriptor& hog, const cv::Mat& img);
     void fila(int y, const int* donde, float* a0, float* a1, std::int32_t* h0, std::int32_t* h1);
+    // The same with column x at [(x % 8) * qp + x / 8] (qp at least the columns / 8 rounded up).
+    void fila_en_fases(int y, int qp, float* a0, float* a1, std::int32_t* h0, std::int32_t* h1);
 
 private:
     const float* plano(int y);
