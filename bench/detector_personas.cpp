@@ -1,11 +1,13 @@
 // The built-in people search alone, on one thread: our window search against OpenCV's detect on the same frames
 // (OpenCV's sample clips at their own size, and the walkers' frame as a 1280x720 view), whole searches through the
-// pyramid, grouping included. Also the gradient alone over the same pyramid, which both searches take from OpenCV.
+// pyramid, grouping included. Also the levels and their gradient alone over the same pyramid, by OpenCV's resize
+// and computeGradient (the OpenCV search's) and by ours (our search's, where the machine has AVX2 and FMA).
 //
 //   bench_detector_personas [rounds=3] [ours|opencv: time only that search, for a profiler]
 //
 // Prints each image's seconds a search by either, and the ratio (goal: well under 1; the answers are the same).
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -42,6 +44,23 @@ double gradiente_de_la_piramide(const cv::HOGDescriptor& hog, const cv::Mat& img
     });
 }
 
+double nuestro_gradiente_de_la_piramide(const cv::HOGDescriptor& hog, const cv::Mat& img) {
+    return banco::segundos([&] {
+        cv::Mat chica;
+        std::vector<float> a0(static_cast<std::size_t>(img.cols) + 64), a1(a0.size());
+        std::vector<std::int32_t> h0(a0.size()), h1(a0.size());
+        for (double e = 1.0; cvRound(img.cols / e) >= hog.winSize.width && cvRound(img.rows / e) >= hog.winSize.height;
+             e *= 1.05) {
+            detector::reducir_nivel(img, cv::Size(cvRound(img.cols / e), cvRound(img.rows / e)), chica);
+            if (!detector::Gradiente::posible(hog, chica)) continue;
+            detector::Gradiente g;
+            g.empezar(hog, chica);
+            const int qp = (chica.cols + 7) / 8;
+            for (int y = 0; y < chica.rows; ++y) g.fila_en_fases(y, qp, a0.data(), a1.data(), h0.data(), h1.data());
+        }
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,7 +81,7 @@ int main(int argc, char** argv) {
             std::printf("%s: missing (opencv-doc)\n", nombre.c_str());
             return 1;
         }
-        std::vector<double> suya, nuestra, grad;
+        std::vector<double> suya, nuestra, grad, nuestro_grad;
         std::size_t n1 = 0, n2 = 0;
         for (int r = 0; r < rondas; ++r) {
             suya.push_back(solo == "ours" ? 1.0 : banco::segundos([&] {
@@ -72,16 +91,19 @@ int main(int argc, char** argv) {
                 n2 = detector::predecir_hog(hog, img, std::nullopt, false).size();
             }));
             grad.push_back(solo.empty() ? gradiente_de_la_piramide(hog, img) : 0.0);
+            nuestro_grad.push_back(solo.empty() ? nuestro_gradiente_de_la_piramide(hog, img) : 0.0);
         }
+        std::sort(nuestro_grad.begin(), nuestro_grad.end());
         std::sort(suya.begin(), suya.end());
         std::sort(nuestra.begin(), nuestra.end());
         std::sort(grad.begin(), grad.end());
-        const double s = suya[suya.size() / 2], o = nuestra[nuestra.size() / 2], gr = grad[grad.size() / 2];
+        const double s = suya[suya.size() / 2], o = nuestra[nuestra.size() / 2], gr = grad[grad.size() / 2],
+                     ngr = nuestro_grad[nuestro_grad.size() / 2];
         total_suya += s;
         total_nuestra += o;
-        std::printf("%-16s %4dx%-4d OpenCV %.3f s, ours %.3f s: ratio %.2f (gradient and resize alone %.3f s); "
-                    "%zu / %zu people\n",
-                    nombre.c_str(), img.cols, img.rows, s, o, o / s, gr, n1, n2);
+        std::printf("%-16s %4dx%-4d OpenCV %.3f s, ours %.3f s: ratio %.2f (levels and gradient alone: OpenCV's "
+                    "%.3f s, ours %.3f s); %zu / %zu people\n",
+                    nombre.c_str(), img.cols, img.rows, s, o, o / s, gr, ngr, n1, n2);
     }
     std::printf("all: OpenCV %.3f s, ours %.3f s: ratio %.2f\n", total_suya, total_nuestra, total_nuestra / total_suya);
     return 0;

@@ -272,8 +272,8 @@ int main(int argc, char** argv) {
                         "(analizar %.2fx); stages: %s\n",
                         nombre.c_str(), ronda, serie.s, analisis.s / serie.s, juntas.s, analisis.s / juntas.s,
                         etapas(proyecto).c_str());
-            std::printf("%s round %d: bare decode %.2f s / %.2f s (CPU %.0f s), read pass %.2f s (%.2fx, CPU %.0f s), "
-                        "vion analizar %.2f s (%.2fx, CPU %.0f s), peak resident memory of the tree %.0f MB\n",
+            std::printf("%s round %d: bare decode %.2f s / %.2f s (CPU %.1f s), read pass %.2f s (%.2fx, CPU %.1f s), "
+                        "vion analizar %.2f s (%.2fx, CPU %.1f s), peak resident memory of the tree %.0f MB\n",
                         nombre.c_str(), ronda, bare.s, bare2.s, base_cpu, pasada.s, pasada.s / bare.s, pasada.cpu,
                         analisis.s, analisis.s / base, analisis.cpu, static_cast<double>(pico) / 1e6);
             std::fflush(stdout);
