@@ -213,6 +213,10 @@ TEST(Detector, VentanasComoLasDeOpenCV) {
                         (sse2 ? ", SSE2" : "") + ", threshold " + std::to_string(umbral);
                     EXPECT_EQ(nuestros, suyos) << caso;
                     EXPECT_EQ(nuestros_margenes, sus_margenes) << caso;
+                    // The level made on the way from the image itself.
+                    detector::buscar_ventanas(hog, img, lado, nuestros, nuestros_margenes, umbral);
+                    EXPECT_EQ(nuestros, suyos) << caso << ", level made on the way";
+                    EXPECT_EQ(nuestros_margenes, sus_margenes) << caso << ", level made on the way";
                     if (umbral == 0.0 && !sse2) aciertos += suyos.size();
                 }
             }

@@ -67,18 +67,14 @@ void buscar_en_escalas(const cv::HOGDescriptor& hog, const cv::Mat& img, double 
         for (int i = r.start; i < r.end; ++i) {
             const double e = escalas[static_cast<std::size_t>(i)];
             const cv::Size lado(cvRound(img.cols / e), cvRound(img.rows / e));
-            if (lado == img.size()) {
-                chica = img;
+            if (propia) {
+                buscar_ventanas(hog, img, lado, sitios, margenes);
             } else {
-                if (propia) {
-                    reducir_nivel(img, lado, chica);
+                if (lado == img.size()) {
+                    chica = img;
                 } else {
                     cv::resize(img, chica, lado, 0, 0, cv::INTER_LINEAR_EXACT);
                 }
-            }
-            if (propia) {
-                buscar_ventanas(hog, chica, sitios, margenes);
-            } else {
                 hog.detect(chica, sitios, margenes, 0.0, hog.blockStride, cv::Size());
             }
             const cv::Size ventana(cvRound(hog.winSize.width * e), cvRound(hog.winSize.height * e));

@@ -101,15 +101,33 @@ void reducir_nivel(const cv::Mat& img, cv::Size lado, cv::Mat& chica) {
 }
 
 bool Gradiente::posible(const cv::HOGDescriptor& hog, const cv::Mat& img) {
+    return posible(hog, img.type(), img.cols);
+}
+
+bool Gradiente::posible(const cv::HOGDescriptor& hog, int tipo, int ancho) {
     // computeGradient takes its magnitudes and angles in runs of 1024 columns, and a run under 16 is not made by
     // the vector code this copies; OpenCV runs that code where it finds AVX2 and FMA (and is not told otherwise).
-    const int resto = img.cols % 1024;
-    return img.type() == CV_8UC3 && !hog.signedGradient && hog.nbins == 9 && (resto == 0 || resto >= 16) &&
+    const int resto = ancho % 1024;
+    return tipo == CV_8UC3 && !hog.signedGradient && hog.nbins == 9 && (resto == 0 || resto >= 16) &&
            plataforma::con_avx2() && cv::checkHardwareSupport(CV_CPU_AVX2) && cv::checkHardwareSupport(CV_CPU_FMA3);
+}
+
+void Gradiente::empezar(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size lado) {
+    if (lado == img.size()) {
+        empezar(hog, img);
+        return;
+    }
+    empezar(hog, cv::Mat(lado, img.type(), cv::Scalar::all(0)));
+    img_ = img;
+    reducida_ = true;
+    pesos_del_eje(img.cols, lado.width, xs_, x0_, x1_);
+    pesos_del_eje(img.rows, lado.height, ys_, y0_, y1_);
+    t_.resize(static_cast<std::size_t>(img.cols) * 3);
 }
 
 void Gradiente::empezar(const cv::HOGDescriptor& hog, const cv::Mat& img) {
     img_ = img;
+    reducida_ = false;
     ancho_ = img.cols;
     cv::Size entera;
     cv::Point desde;
@@ -147,8 +165,24 @@ const float* Gradiente::plano(int y) {
         if (de_[t] < de_[s]) s = t;
     }
     de_[s] = fila;
-    const std::uint8_t* p = img_.data + static_cast<std::ptrdiff_t>(img_.step[0]) * fila;
     float* f = planos_[s].data();
+    if (reducida_) {
+        // The level's row made here as reducir_nivel makes it, and taken through the table at once.
+        const auto k = static_cast<std::size_t>(fila);
+        mezclar_filas(img_.ptr<std::uint8_t>(ys_[k]), img_.ptr<std::uint8_t>(ys_[k] + 1), img_.cols * 3, y0_[k],
+                      y1_[k], t_.data());
+        for (int x = 0; x < ancho_; ++x) {
+            const std::uint16_t* a = t_.data() + 3 * xs_[static_cast<std::size_t>(x)];
+            const std::uint32_t w0 = x0_[static_cast<std::size_t>(x)], w1 = x1_[static_cast<std::size_t>(x)];
+            for (int c = 0; c < 3; ++c) f[c * paso_ + x + 1] = lut_[(a[c] * w0 + a[c + 3] * w1 + 32768u) >> 16];
+        }
+        for (const int i : {0, ancho_ + 1}) {
+            const int j = xmap_[static_cast<std::size_t>(i)] + 1;
+            for (int c = 0; c < 3; ++c) f[c * paso_ + i] = f[c * paso_ + j];
+        }
+        return f;
+    }
+    const std::uint8_t* p = img_.data + static_cast<std::ptrdiff_t>(img_.step[0]) * fila;
     for (int i = 0; i < ancho_ + 2; ++i) {
         const std::uint8_t* q = p + 3 * xmap_[static_cast<std::size_t>(i)];
         f[i] = lut_[q[0]];

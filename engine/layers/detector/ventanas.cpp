@@ -386,23 +386,36 @@ bool ventanas_posibles(const cv::HOGDescriptor& hog) {
 
 void buscar_ventanas(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vector<cv::Point>& sitios,
                      std::vector<double>& margenes, double umbral) {
+    buscar_ventanas(hog, img, img.size(), sitios, margenes, umbral);
+}
+
+void buscar_ventanas(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size lado, std::vector<cv::Point>& sitios,
+                     std::vector<double>& margenes, double umbral) {
     sitios.clear();
     margenes.clear();
     if (hog.svmDetector.empty()) return;
     const Geometria g = geometria(hog);
-    if (img.cols < g.ww || img.rows < g.wh) return;
+    if (lado.width < g.ww || lado.height < g.wh) return;
+    // The level is made row by row with its gradient where ours stands for OpenCV's; an exact half is left to
+    // cv::resize, which takes another way there.
+    const bool mitad = lado != img.size() && lado.width * 2 == img.cols && lado.height * 2 == img.rows;
+    cv::Mat chica;
+    if (lado != img.size() && (mitad || !Gradiente::posible(hog, img.type(), lado.width))) {
+        reducir_nivel(img, lado, chica);
+    }
+    const cv::Mat& nivel = chica.empty() ? img : chica;
     Fuente fuente;
-    fuente.cols = img.cols;
-    fuente.propia = Gradiente::posible(hog, img);
+    fuente.cols = lado.width;
+    fuente.propia = Gradiente::posible(hog, nivel.type(), lado.width);
     if (fuente.propia) {
-        fuente.propio.empezar(hog, img);
+        fuente.propio.empezar(hog, nivel, lado);
     } else {
-        hog.computeGradient(img, fuente.grad, fuente.ang, cv::Size(), cv::Size());
+        hog.computeGradient(nivel, fuente.grad, fuente.ang, cv::Size(), cv::Size());
     }
 
     const std::size_t dsize = hog.getDescriptorSize();
     const double rho = hog.svmDetector.size() > dsize ? hog.svmDetector[dsize] : 0;
-    const int nwx = (img.cols - g.ww) / g.sx + 1, nwy = (img.rows - g.wh) / g.sy + 1;
+    const int nwx = (lado.width - g.ww) / g.sx + 1, nwy = (lado.height - g.wh) / g.sy + 1;
     const int nbx = nwx - 1 + g.por_x, nby = nwy - 1 + g.por_y;
     // A block row: bin b of block x at b * ancho + x, with room for a last 2G windows read whole.
     const int ancho = (nbx + G - 1) / G * G + 2 * G;
@@ -412,10 +425,10 @@ void buscar_ventanas(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vect
     std::vector<float> h(static_cast<std::size_t>(g.tam) * G);
 
     Columnas col;
-    preparar_columnas(g, img.cols, col);
+    preparar_columnas(g, lado.width, col);
     if (fuente.propia) {
-        fuente.donde.resize(static_cast<std::size_t>(img.cols));
-        for (int x = 0; x < img.cols; ++x) fuente.donde[static_cast<std::size_t>(x)] = (x % g.sx) * col.qp + x / g.sx;
+        fuente.donde.resize(static_cast<std::size_t>(lado.width));
+        for (int x = 0; x < lado.width; ++x) fuente.donde[static_cast<std::size_t>(x)] = (x % g.sx) * col.qp + x / g.sx;
     }
     std::vector<int> base(g.pixeles.size()), base_grupo(g.pixeles.size());
     const bool avx2 = plataforma::con_avx2();

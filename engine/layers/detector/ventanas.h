@@ -27,6 +27,9 @@ bool ventanas_posibles(const cv::HOGDescriptor& hog);
 // none.
 void buscar_ventanas(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vector<cv::Point>& sitios,
                      std::vector<double>& margenes, double umbral = 0.0);
+// The same on `reducir_nivel(img, lado)`.
+void buscar_ventanas(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size lado, std::vector<cv::Point>& sitios,
+                     std::vector<double>& margenes, double umbral = 0.0);
 
 // `cv::resize(img, chica, lado, 0, 0, cv::INTER_LINEAR_EXACT)`, the same bytes.
 void reducir_nivel(const cv::Mat& img, cv::Size lado, cv::Mat& chica);
@@ -37,7 +40,10 @@ void reducir_nivel(const cv::Mat& img, cv::Size lado, cv::Mat& chica);
 class Gradiente {
 public:
     static bool posible(const cv::HOGDescriptor& hog, const cv::Mat& img);
+    static bool posible(const cv::HOGDescriptor& hog, int tipo, int ancho);
     void empezar(const cv::HOGDescriptor& hog, const cv::Mat& img);
+    // The gradient of `reducir_nivel(img, lado)`, whose rows are made as they are read, never kept whole.
+    void empezar(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size lado);
     void fila(int y, const int* donde, float* a0, float* a1, std::int32_t* h0, std::int32_t* h1);
     // The same with column x at [(x % 8) * qp + x / 8] (qp at least the columns / 8 rounded up).
     void fila_en_fases(int y, int qp, float* a0, float* a1, std::int32_t* h0, std::int32_t* h1);
@@ -51,6 +57,11 @@ private:
     // Input rows as three float planes (the gamma table applied, border columns in place), by row.
     std::vector<float> planos_[4];
     int de_[4] = {};
+    // A level made on the way: its weights and the input rows' mix.
+    bool reducida_ = false;
+    std::vector<int> xs_, ys_;
+    std::vector<std::uint32_t> x0_, x1_, y0_, y1_;
+    std::vector<std::uint16_t> t_;
 };
 
 // The built-in detector's answer for `rgb` with this descriptor: the pyramid searched by `buscar_ventanas`, or by
