@@ -246,6 +246,10 @@ TrasDeteccion _fase_deteccion(Corrida& c) {
                     --pendientes;
                     un_video(f, terminadas[i]);
                 }
+                // Once one reader is left, the scenes the finished clips' series cannot stand for start being
+                // read (one ffmpeg decode at a time) beside it, instead of after the pass: the readers that held
+                // the pass's peak are gone by then.
+                if (pendientes == 1 && siguiente.load() >= tareas.size()) leer_escenas_adelantadas();
                 vivos(f);
             }
         } catch (...) {
