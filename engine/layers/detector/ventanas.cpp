@@ -38,6 +38,11 @@ struct Geometria {
     // In OpenCV's order of accumulation: the pixels of one cell, then those of two, then those of four.
     std::vector<Pixel> pixeles;
     int hasta1 = 0, hasta2 = 0;  // where the pixels of two and of four cells start
+    // Runs of up to 8 consecutive pixels voting in the same cells: [desde, hasta).
+    struct Corrida {
+        int desde = 0, hasta = 0;
+    };
+    std::vector<Corrida> corridas;
 };
 
 bool dentro(int c, int n) { return static_cast<unsigned>(c) < static_cast<unsigned>(n); }
@@ -143,6 +148,18 @@ Geometria geometria(const cv::HOGDescriptor& hog) {
     g.pixeles.insert(g.pixeles.end(), cuatro.begin(), cuatro.end());
     g.hasta1 = static_cast<int>(uno.size());
     g.hasta2 = static_cast<int>(uno.size() + dos.size());
+    for (int k = 0; k < static_cast<int>(g.pixeles.size()); ++k) {
+        const Pixel& p = g.pixeles[static_cast<std::size_t>(k)];
+        if (!g.corridas.empty()) {
+            Geometria::Corrida& u = g.corridas.back();
+            const Pixel& q = g.pixeles[static_cast<std::size_t>(u.desde)];
+            if (u.hasta - u.desde < 8 && q.celdas == p.celdas && std::equal(p.desp, p.desp + p.celdas, q.desp)) {
+                u.hasta = k + 1;
+                continue;
+            }
+        }
+        g.corridas.push_back({k, k + 1});
+    }
     return g;
 }
 
@@ -211,39 +228,54 @@ void leer_filas(const Geometria& g, Fuente& f, int hasta, Columnas& c) {
 // block k at h[b * G + k]). A pixel's value for bin b is its first magnitude where its first bin is b, its second
 // where its second is b, and +0 elsewhere; each bin of each cell it weighs in then gets that value times the
 // cell's weight. Every bin of every block thus receives OpenCV's adds in OpenCV's order, with adds of +0 between
-// them (the sums are never negative, so adding +0 changes nothing), and no address depends on the image.
+// them (the sums are never negative, so adding +0 changes nothing), and no address depends on the image. A run of
+// pixels voting in the same cells adds into each bin held in a register, storing it once for the run.
 // `base[k]` is pixel k's entry in `c` for the group's first block.
 template <int N>
-__attribute__((always_inline)) inline void votar_pixeles(const Geometria& g, int desde, int hasta, const Columnas& c,
-                                                         const int* base, float* h) {
-    for (int k = desde; k < hasta; ++k) {
-        const Pixel& p = g.pixeles[static_cast<std::size_t>(k)];
-        const int o = base[k];
+__attribute__((always_inline)) inline void votar_corrida(const Geometria& g, const Geometria::Corrida& u,
+                                                         const Columnas& c, const int* base, float* h) {
+    v8f v[8][NB];
+    const int n = u.hasta - u.desde;
+    for (int t = 0; t < n; ++t) {
+        const int o = base[u.desde + t];
         const v8i a0 = *reinterpret_cast<const v8i*>(c.a0.data() + o);
         const v8i a1 = *reinterpret_cast<const v8i*>(c.a1.data() + o);
         const v8i q0 = *reinterpret_cast<const v8i*>(c.h0.data() + o);
         const v8i q1 = *reinterpret_cast<const v8i*>(c.h1.data() + o);
-        v8f v[NB];
 #pragma GCC unroll 9
-        for (int b = 0; b < NB; ++b) v[b] = reinterpret_cast<v8f>((a0 & (q0 == b)) | (a1 & (q1 == b)));
-#pragma GCC unroll 4
-        for (int j = 0; j < N; ++j) {
-            float* hc = h + p.desp[j] * G;
-            const float w = p.peso[j];
+        for (int b = 0; b < NB; ++b) v[t][b] = reinterpret_cast<v8f>((a0 & (q0 == b)) | (a1 & (q1 == b)));
+    }
+    const Pixel* px = g.pixeles.data() + u.desde;
+    for (int j = 0; j < N; ++j) {
+        v8f* x = reinterpret_cast<v8f*>(h + px[0].desp[j] * G);
+        v8f s[NB];
 #pragma GCC unroll 9
-            for (int b = 0; b < NB; ++b) {
-                v8f* x = reinterpret_cast<v8f*>(hc + b * G);
-                *x = *x + v[b] * w;
-            }
+        for (int b = 0; b < NB; ++b) s[b] = x[b];
+        for (int t = 0; t < n; ++t) {
+            const float w = px[t].peso[j];
+#pragma GCC unroll 9
+            for (int b = 0; b < NB; ++b) s[b] = s[b] + v[t][b] * w;
         }
+#pragma GCC unroll 9
+        for (int b = 0; b < NB; ++b) x[b] = s[b];
     }
 }
 
 __attribute__((always_inline)) inline void votar_cuerpo(const Geometria& g, const Columnas& c, const int* base,
                                                         float* h) {
-    votar_pixeles<1>(g, 0, g.hasta1, c, base, h);
-    votar_pixeles<2>(g, g.hasta1, g.hasta2, c, base, h);
-    votar_pixeles<4>(g, g.hasta2, static_cast<int>(g.pixeles.size()), c, base, h);
+    for (const Geometria::Corrida& u : g.corridas) {
+        switch (g.pixeles[static_cast<std::size_t>(u.desde)].celdas) {
+            case 1:
+                votar_corrida<1>(g, u, c, base, h);
+                break;
+            case 2:
+                votar_corrida<2>(g, u, c, base, h);
+                break;
+            default:
+                votar_corrida<4>(g, u, c, base, h);
+                break;
+        }
+    }
 }
 
 // L2-Hys of G blocks side by side: four-lane partial sums of squares over the bins, added as (0+1)+(2+3), then the
