@@ -4,6 +4,9 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <map>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -36,11 +39,28 @@ typedef std::int64_t v8l __attribute__((vector_size(64)));
 
 // The window's offsets in the integral images of one search (all scales share one row stride): four corners of
 // each of a feature's three rectangles, and of the normalising rectangle.
+struct ToconEntero {
+    float umbral = 0, izq = 0, der = 0;
+    int primera = 0, n = 0;  // its feature's corners in the plan's lists
+};
+
 struct Plan {
+    std::uint64_t cascada = 0;
     int paso_fila = 0;
     std::vector<int> desp;  // 12 a feature
     int norma[4] = {0, 0, 0, 0};
     double area = 0;
+    // The integer form, when the cascade has it: each stump with its feature's distinct corners (offsets in the
+    // integral images, and in their rows split into even and odd columns) and their integer weights.
+    std::vector<ToconEntero> tocones;
+    std::vector<int> esquinas, esquinas_partidas, pesos;
+    int norma_partida[4] = {0, 0, 0, 0};
+};
+
+// Windows a row hands on to be scored from one stage on.
+struct Cola {
+    std::vector<int> desp;
+    std::vector<float> factor;
 };
 
 template <int PASO>
@@ -241,6 +261,227 @@ __attribute__((target("avx2"))) int seguir_avx2(const std::vector<CascadaCaras::
     return n;
 }
 
+// ---- The integer form with AVX2: rows of windows side by side, then the few left lane by lane.
+
+// The deinterleaved rows of a scale searched every other column: each row's even columns, then from `mitad` on its
+// odd ones, so that eight windows two columns apart read each corner with one load.
+__attribute__((target("avx2"))) void partir(const std::int32_t* de, std::int32_t* a, int paso, int filas,
+                                            int columnas) {
+    const int mitad = paso / 2;
+    for (int y = 0; y < filas; ++y) {
+        const std::int32_t* p = de + static_cast<std::size_t>(y) * paso;
+        std::int32_t* par = a + static_cast<std::size_t>(y) * paso;
+        std::int32_t* impar = par + mitad;
+        int i = 0;
+        for (; 2 * i + 16 <= columnas; i += 8) {
+            const __m256 x = _mm256_loadu_ps(reinterpret_cast<const float*>(p + 2 * i));
+            const __m256 z = _mm256_loadu_ps(reinterpret_cast<const float*>(p + 2 * i + 8));
+            const __m256d pares = _mm256_castps_pd(_mm256_shuffle_ps(x, z, _MM_SHUFFLE(2, 0, 2, 0)));
+            const __m256d impares = _mm256_castps_pd(_mm256_shuffle_ps(x, z, _MM_SHUFFLE(3, 1, 3, 1)));
+            _mm256_storeu_pd(reinterpret_cast<double*>(par + i), _mm256_permute4x64_pd(pares, _MM_SHUFFLE(3, 1, 2, 0)));
+            _mm256_storeu_pd(reinterpret_cast<double*>(impar + i),
+                             _mm256_permute4x64_pd(impares, _MM_SHUFFLE(3, 1, 2, 0)));
+        }
+        for (; 2 * i < columnas; ++i) {
+            par[i] = p[2 * i];
+            if (2 * i + 1 < columnas) impar[i] = p[2 * i + 1];
+        }
+    }
+}
+
+// Eight windows' values at one corner: the next eight columns, or every other one of the next sixteen.
+template <int PASO>
+__attribute__((target("avx2"), always_inline)) inline __m256i leer8(const std::int32_t* p) {
+    if constexpr (PASO == 1) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    } else {
+        const __m256 x = _mm256_loadu_ps(reinterpret_cast<const float*>(p));
+        const __m256 z = _mm256_loadu_ps(reinterpret_cast<const float*>(p + L));
+        const __m256d pares = _mm256_castps_pd(_mm256_shuffle_ps(x, z, _MM_SHUFFLE(2, 0, 2, 0)));
+        return _mm256_castpd_si256(_mm256_permute4x64_pd(pares, _MM_SHUFFLE(3, 1, 2, 0)));
+    }
+}
+
+// Unsigned 32-bit to double, exact.
+__attribute__((target("avx2"), always_inline)) inline __m256d sin_signo_pd(__m128i x) {
+    return _mm256_add_pd(_mm256_cvtepi32_pd(_mm_xor_si128(x, _mm_set1_epi32(INT32_MIN))),
+                         _mm256_set1_pd(2147483648.0));
+}
+
+// One stage's stumps for eight windows whose corner values `valores` gives: the stage's sum in two halves of
+// four, each lane in OpenCV's order (the feature's exact integer sum as a float, times the window's factor, the
+// leaf added in double).
+template <typename Valores>
+__attribute__((target("avx2"), always_inline)) inline int etapa8(const Plan& p, const int* esq,
+                                                                 const CascadaCaras::Etapa& e, const Valores& valores,
+                                                                 __m256 factor, __m256d& bajo, __m256d& alto) {
+    bajo = _mm256_setzero_pd();
+    alto = _mm256_setzero_pd();
+    const ToconEntero* t = p.tocones.data() + e.primero;
+    for (int i = 0; i < e.n; ++i) {
+        const int* o = esq + t[i].primera;
+        const int* w = p.pesos.data() + t[i].primera;
+        __m256i suma = _mm256_mullo_epi32(valores(o[0]), _mm256_set1_epi32(w[0]));
+        for (int j = 1; j < t[i].n; ++j) {
+            suma = _mm256_add_epi32(suma, _mm256_mullo_epi32(valores(o[j]), _mm256_set1_epi32(w[j])));
+        }
+        const __m256 valor = _mm256_mul_ps(_mm256_cvtepi32_ps(suma), factor);
+        const __m256 menor = _mm256_cmp_ps(valor, _mm256_set1_ps(t[i].umbral), _CMP_LT_OQ);
+        const __m256 hoja = _mm256_blendv_ps(_mm256_set1_ps(t[i].der), _mm256_set1_ps(t[i].izq), menor);
+        bajo = _mm256_add_pd(bajo, _mm256_cvtps_pd(_mm256_castps256_ps128(hoja)));
+        alto = _mm256_add_pd(alto, _mm256_cvtps_pd(_mm256_extractf128_ps(hoja, 1)));
+    }
+    const __m256d umbral = _mm256_set1_pd(static_cast<double>(e.umbral));
+    return _mm256_movemask_pd(_mm256_cmp_pd(bajo, umbral, _CMP_LT_OQ)) |
+           (_mm256_movemask_pd(_mm256_cmp_pd(alto, umbral, _CMP_LT_OQ)) << 4);
+}
+
+// Eight neighbouring windows of a row, as far as they go together.
+struct Bloque {
+    int visitadas = 0;  // lanes the row's walk scores: not skipped after a neighbour stopped at the first stage
+    int planas = 0;     // of those, the ones too flat to score
+    int siguen = 0;     // of those, the ones still in before stage `etapa` (all stages done when it is the count)
+    int etapa = 0;
+    alignas(32) float factor[L];
+    alignas(32) double suma[L];  // the sum of the last stage scored
+};
+
+// Windows still in after the first stages go on side by side while more than this many of the eight are in.
+constexpr int kJuntas = 2;
+
+// `s` is the row's sums at the first window (every other column: its deinterleaved row), `q` its squares at the
+// first window. `salta` carries the walk from the block before: its last window stopped at the first stage.
+template <int PASO>
+__attribute__((target("avx2"))) void bloque_avx2(const Plan& p, const std::vector<CascadaCaras::Etapa>& etapas,
+                                                 const std::int32_t* s, const std::int32_t* q, int validas,
+                                                 bool& salta, Bloque& r) {
+    const int* n_s = PASO == 1 ? p.norma : p.norma_partida;
+    const __m256i suma = _mm256_add_epi32(
+        _mm256_sub_epi32(_mm256_sub_epi32(leer8<1>(s + n_s[0]), leer8<1>(s + n_s[1])), leer8<1>(s + n_s[2])),
+        leer8<1>(s + n_s[3]));
+    const int* n_q = p.norma;
+    const __m256i cuad = _mm256_add_epi32(
+        _mm256_sub_epi32(_mm256_sub_epi32(leer8<PASO>(q + n_q[0]), leer8<PASO>(q + n_q[1])), leer8<PASO>(q + n_q[2])),
+        leer8<PASO>(q + n_q[3]));
+    // OpenCV's normalising factor: area * squares - sum^2 in double, its square root, one over it as a float.
+    const __m256d area = _mm256_set1_pd(p.area);
+    __m256 factor;
+    int vivas;
+    {
+        __m256d d[2];
+        __m128 f[2];
+        int pos = 0, nitida = 0;
+        for (int h = 0; h < 2; ++h) {
+            const __m128i sh = h ? _mm256_extracti128_si256(suma, 1) : _mm256_castsi256_si128(suma);
+            const __m128i qh = h ? _mm256_extracti128_si256(cuad, 1) : _mm256_castsi256_si128(cuad);
+            const __m256d ds = _mm256_cvtepi32_pd(sh);
+            const __m256d nf = _mm256_sub_pd(_mm256_mul_pd(area, sin_signo_pd(qh)), _mm256_mul_pd(ds, ds));
+            const __m256d positivo = _mm256_cmp_pd(nf, _mm256_setzero_pd(), _CMP_GT_OQ);
+            d[h] = _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_sqrt_pd(_mm256_blendv_pd(_mm256_set1_pd(1.0), nf, positivo)));
+            f[h] = _mm_blendv_ps(_mm_set1_ps(1.0f), _mm256_cvtpd_ps(d[h]), _mm256_cvtpd_ps(positivo));
+            const __m256d plano = _mm256_cmp_pd(_mm256_mul_pd(area, _mm256_cvtps_pd(f[h])), _mm256_set1_pd(0.1), _CMP_LT_OQ);
+            pos |= _mm256_movemask_pd(positivo) << (4 * h);
+            nitida |= _mm256_movemask_pd(plano) << (4 * h);
+        }
+        factor = _mm256_insertf128_ps(_mm256_castps128_ps256(f[0]), f[1], 1);
+        vivas = pos & nitida & validas;
+    }
+    _mm256_store_ps(r.factor, factor);
+    const int* esq = PASO == 1 ? p.esquinas.data() : p.esquinas_partidas.data();
+    auto valores = [s](int o) __attribute__((target("avx2"), always_inline)) { return leer8<1>(s + o); };
+    const int n = static_cast<int>(etapas.size());
+    __m256d ultima_b = _mm256_setzero_pd(), ultima_a = _mm256_setzero_pd();
+    int cae0 = 0;
+    int si = 0;
+    if (vivas) {
+        __m256d bajo, alto;
+        cae0 = etapa8(p, esq, etapas[0], valores, factor, bajo, alto) & vivas;
+        ultima_b = bajo;
+        ultima_a = alto;
+    }
+    // OpenCV's walk along the row: a window that stops at the first stage makes it skip the next one.
+    int visitadas = 0;
+    for (int j = 0; j < L; ++j) {
+        if (!(validas >> j & 1)) break;
+        if (!salta) visitadas |= 1 << j;
+        salta = !salta && (cae0 >> j & 1);
+    }
+    r.visitadas = visitadas;
+    r.planas = visitadas & ~vivas;
+    vivas &= visitadas & ~cae0;
+    for (si = 1; si < n && vivas; ++si) {
+        if (__builtin_popcount(static_cast<unsigned>(vivas)) <= kJuntas) break;
+        __m256d bajo, alto;
+        const int cae = etapa8(p, esq, etapas[si], valores, factor, bajo, alto) & vivas;
+        const __m256i m = _mm256_set1_epi32(vivas);
+        const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+        const __m256i en = _mm256_cmpeq_epi32(_mm256_and_si256(m, bits), bits);
+        ultima_b = _mm256_blendv_pd(ultima_b, bajo, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(en))));
+        ultima_a = _mm256_blendv_pd(ultima_a, alto, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(en, 1))));
+        vivas &= ~cae;
+    }
+    r.siguen = vivas;
+    r.etapa = si;
+    _mm256_store_pd(r.suma, ultima_b);
+    _mm256_store_pd(r.suma + 4, ultima_a);
+}
+
+// The stages from the one each window was handed on at, for the windows the rows handed on (`cola[si]`: those
+// going on from stage si), eight at a time with their corners read lane by lane. Those that pass every stage are
+// left in `desp_v` (offsets in the integral images); `registro`, when given, gets each window's last stage sum.
+__attribute__((target("avx2"))) void seguir_entero(const Plan& p, const std::vector<CascadaCaras::Etapa>& etapas,
+                                                   const std::int32_t* s, std::vector<Cola>& colas,
+                                                   std::vector<int>& desp_v, std::vector<float>& factores,
+                                                   std::vector<std::pair<int, double>>* registro) {
+    const int ne = static_cast<int>(etapas.size());
+    desp_v.clear();
+    factores.clear();
+    int n = 0;
+    for (int si = 1; si < ne; ++si) {
+        Cola& c = colas[si];
+        desp_v.resize(n);
+        factores.resize(n);
+        desp_v.insert(desp_v.end(), c.desp.begin(), c.desp.end());
+        factores.insert(factores.end(), c.factor.begin(), c.factor.end());
+        c.desp.clear();
+        c.factor.clear();
+        n = static_cast<int>(desp_v.size());
+        if (n == 0) continue;
+        desp_v.resize(n + L, desp_v[0]);
+        factores.resize(n + L, factores[0]);
+        const CascadaCaras::Etapa& e = etapas[si];
+        int m = 0;
+        for (int g = 0; g < n; g += L) {
+            const int* d = desp_v.data() + g;
+            const std::int32_t *p0 = s + d[0], *p1 = s + d[1], *p2 = s + d[2], *p3 = s + d[3];
+            const std::int32_t *p4 = s + d[4], *p5 = s + d[5], *p6 = s + d[6], *p7 = s + d[7];
+            auto valores = [&](int o) __attribute__((target("avx2"), always_inline)) {
+                return _mm256_setr_epi32(p0[o], p1[o], p2[o], p3[o], p4[o], p5[o], p6[o], p7[o]);
+            };
+            const __m256 factor = _mm256_loadu_ps(factores.data() + g);
+            __m256d bajo, alto;
+            const int caen = etapa8(p, p.esquinas.data(), e, valores, factor, bajo, alto);
+            const int lanes = std::min(L, n - g);
+            if (registro) {
+                double sg[L];
+                _mm256_storeu_pd(sg, bajo);
+                _mm256_storeu_pd(sg + 4, alto);
+                for (int j = 0; j < lanes; ++j) {
+                    if ((caen & (1 << j)) || si + 1 == ne) registro->emplace_back(d[j], sg[j]);
+                }
+            }
+            for (int j = 0; j < lanes; ++j) {
+                if (caen & (1 << j)) continue;
+                desp_v[m] = desp_v[g + j];
+                factores[m] = factores[g + j];
+                ++m;
+            }
+        }
+        n = m;
+    }
+    desp_v.resize(n);
+    factores.resize(n);
+}
 
 struct Vista {
     int desp = 0;
@@ -260,6 +501,10 @@ struct Buffers {
     std::vector<std::pair<int, double>> registro;
     std::vector<int> vivas;  // the windows still in after the first stages: offsets in the integral images
     std::vector<float> factores_vivas;
+    // The integer form's: the rows deinterleaved, the windows handed on by stage, those passing every stage.
+    std::vector<std::int32_t> partida;
+    std::vector<Cola> colas;
+    std::vector<int> pasan;
     Plan plan;
 };
 
@@ -278,6 +523,8 @@ std::optional<CascadaCaras> CascadaCaras::leer(const std::filesystem::path& ruta
     if (static_cast<std::string>(raiz_xml["stageType"]) != "BOOST") return std::nullopt;
     if (static_cast<std::string>(raiz_xml["featureType"]) != "HAAR") return std::nullopt;
     CascadaCaras c;
+    static std::atomic<std::uint64_t> leidas{0};
+    c.id_ = ++leidas;
     c.ventana_ = cv::Size(static_cast<int>(raiz_xml["width"]), static_cast<int>(raiz_xml["height"]));
     if (c.ventana_.width <= 2 || c.ventana_.height <= 2) return std::nullopt;
     const cv::FileNode params = raiz_xml["featureParams"];
@@ -327,7 +574,41 @@ std::optional<CascadaCaras> CascadaCaras::leer(const std::filesystem::path& ruta
     for (const Tocon& t : c.tocones_) {
         if (t.rasgo < 0 || t.rasgo >= static_cast<int>(c.rasgos_.size())) return std::nullopt;
     }
+    c.forma_entera();
     return c;
+}
+
+void CascadaCaras::forma_entera() {
+    esquinas_.clear();
+    primera_esquina_.clear();
+    std::vector<Esquina> todas;
+    std::vector<int> primeras;
+    for (const Rasgo& r : rasgos_) {
+        primeras.push_back(static_cast<int>(todas.size()));
+        // The float sum is exact when every weight is an integer and no partial sum can reach 2^24 (a rectangle's
+        // pixel sum is at most 255 times its area).
+        double cota = 0;
+        std::map<std::pair<int, int>, std::int64_t> pesos;  // by (y, x): the order the corners are read in
+        for (int i = 0; i < 3; ++i) {
+            const float w = r.peso[i];
+            if (w == 0.0f) continue;
+            if (w != std::nearbyint(w) || std::fabs(w) > 65536.0f) return;
+            const cv::Rect& q = r.r[i];
+            cota += std::fabs(static_cast<double>(w)) * 255.0 * q.area();
+            const auto n = static_cast<std::int64_t>(w);
+            pesos[{q.y, q.x}] += n;
+            pesos[{q.y, q.x + q.width}] -= n;
+            pesos[{q.y + q.height, q.x}] -= n;
+            pesos[{q.y + q.height, q.x + q.width}] += n;
+        }
+        if (cota >= 16777216.0) return;
+        for (const auto& [yx, n] : pesos) {
+            if (n != 0) todas.push_back({yx.second, yx.first, static_cast<int>(n)});
+        }
+    }
+    primeras.push_back(static_cast<int>(todas.size()));
+    esquinas_ = std::move(todas);
+    primera_esquina_ = std::move(primeras);
 }
 
 void CascadaCaras::candidatas(const cv::Mat& gris, double escala, cv::Size minimo, std::vector<cv::Rect>& cajas,
@@ -357,15 +638,20 @@ void CascadaCaras::candidatas(const cv::Mat& gris, double escala, cv::Size minim
 
     thread_local Buffers b;
     const cv::Size sz0(cvRound(img.width / escalas[0]), cvRound(img.height / escalas[0]));
-    const int paso = sz0.width + 1 + 2 * L;
+    // Even, so that a row split into even and odd columns has its odd ones at a fixed offset.
+    const int paso = (sz0.width + 2 + 2 * L) & ~1;
     const std::size_t celdas = static_cast<std::size_t>(paso) * (sz0.height + 1) + 8 * L;
+    const bool avx2 = plataforma::con_avx2();
+    const bool entera = avx2 && !esquinas_.empty();
     if (b.suma.size() < celdas) {
         b.suma.assign(celdas, 0);
         b.cuadrados.assign(celdas, 0);
     }
+    if (entera && b.partida.size() < celdas) b.partida.assign(celdas, 0);
     if (b.imagen.size() < static_cast<std::size_t>(sz0.area())) b.imagen.resize(sz0.area());
-    if (b.plan.paso_fila != paso || b.plan.desp.size() != 12 * rasgos_.size()) {
+    if (b.plan.paso_fila != paso || b.plan.cascada != id_) {
         Plan& p = b.plan;
+        p.cascada = id_;
         p.paso_fila = paso;
         p.desp.assign(12 * rasgos_.size(), 0);
         auto esquinas_de = [paso](const cv::Rect& r, int* d) {
@@ -380,9 +666,33 @@ void CascadaCaras::candidatas(const cv::Mat& gris, double escala, cv::Size minim
         const cv::Rect norma(1, 1, orig.width - 2, orig.height - 2);
         esquinas_de(norma, p.norma);
         p.area = norma.area();
+        auto partida = [paso](int x, int y) { return (x % 2 == 0 ? x / 2 : paso / 2 + x / 2) + paso * y; };
+        p.norma_partida[0] = partida(norma.x, norma.y);
+        p.norma_partida[1] = partida(norma.x + norma.width, norma.y);
+        p.norma_partida[2] = partida(norma.x, norma.y + norma.height);
+        p.norma_partida[3] = partida(norma.x + norma.width, norma.y + norma.height);
+        p.tocones.clear();
+        p.esquinas.clear();
+        p.esquinas_partidas.clear();
+        p.pesos.clear();
+        if (!esquinas_.empty()) {
+            // Each stump's corners next to it, in the order the stages read them.
+            for (const Tocon& t : tocones_) {
+                ToconEntero te{t.umbral, t.izq, t.der, static_cast<int>(p.esquinas.size()), 0};
+                for (int i = primera_esquina_[t.rasgo]; i < primera_esquina_[t.rasgo + 1]; ++i) {
+                    const Esquina& e = esquinas_[i];
+                    p.esquinas.push_back(e.x + paso * e.y);
+                    p.esquinas_partidas.push_back(partida(e.x, e.y));
+                    p.pesos.push_back(e.peso);
+                }
+                te.n = static_cast<int>(p.esquinas.size()) - te.primera;
+                p.tocones.push_back(te);
+            }
+        }
     }
-    const int k = std::min<int>(2, static_cast<int>(etapas_.size()));
-    const bool avx2 = plataforma::con_avx2();
+    const int ne = static_cast<int>(etapas_.size());
+    const int k = std::min<int>(2, ne);
+    if (entera && static_cast<int>(b.colas.size()) < ne + 1) b.colas.resize(ne + 1);
 
     for (const float sc : escalas) {
         const cv::Size sz(cvRound(img.width / sc), cvRound(img.height / sc));
@@ -401,61 +711,98 @@ void CascadaCaras::candidatas(const cv::Mat& gris, double escala, cv::Size minim
         const int ancho = std::max(szi.width - orig.width, 0), alto = std::max(szi.height - orig.height, 0);
         const cv::Size win(cvRound(orig.width * sc), cvRound(orig.height * sc));
         const int n = (ancho + paso_v - 1) / paso_v;
-        if (static_cast<int>(b.estados.size()) < n + L) {
-            b.estados.resize(n + L);
-            b.factores.resize(n + L);
-            b.sumas.resize(n + L);
-        }
-        for (int y = 0; y < alto; y += paso_v) {
-            const std::int32_t* s = b.suma.data() + static_cast<std::size_t>(y) * paso;
-            const std::int32_t* q = b.cuadrados.data() + static_cast<std::size_t>(y) * paso;
-            for (int i = 0; i < n; i += L) {
-                const int x = i * paso_v;
-                float* f = b.factores.data() + i;
-                int* e = b.estados.data() + i;
-                double* su = b.sumas.data() + i;
-                if (paso_v == 1) {
-                    if (avx2) ocho_avx2<1>(etapas_, tocones_, rasgos_, b.plan, k, s + x, q + x, f, e, su);
-                    else ocho_sse2<1>(etapas_, tocones_, rasgos_, b.plan, k, s + x, q + x, f, e, su);
-                } else {
-                    if (avx2) ocho_avx2<2>(etapas_, tocones_, rasgos_, b.plan, k, s + x, q + x, f, e, su);
-                    else ocho_sse2<2>(etapas_, tocones_, rasgos_, b.plan, k, s + x, q + x, f, e, su);
+        b.pasan.clear();
+        if (entera) {
+            if (paso_v == 2) partir(b.suma.data(), b.partida.data(), paso, szi.height, szi.width);
+            Bloque r;
+            for (int y = 0; y < alto; y += paso_v) {
+                const std::int32_t* s = b.suma.data() + static_cast<std::size_t>(y) * paso;
+                const std::int32_t* sp = b.partida.data() + static_cast<std::size_t>(y) * paso;
+                const std::int32_t* q = b.cuadrados.data() + static_cast<std::size_t>(y) * paso;
+                bool salta = false;
+                for (int i = 0; i < n; i += L) {
+                    const int x = i * paso_v;
+                    const int validas = n - i >= L ? 0xff : (1 << (n - i)) - 1;
+                    if (paso_v == 1) bloque_avx2<1>(b.plan, etapas_, s + x, q + x, validas, salta, r);
+                    else bloque_avx2<2>(b.plan, etapas_, sp + i, q + x, validas, salta, r);
+                    for (int j = 0; j < L; ++j) {
+                        const int bit = 1 << j;
+                        if (!(r.visitadas & bit)) continue;
+                        const int d = y * paso + x + j * paso_v;
+                        const bool sigue = (r.siguen & bit) != 0;
+                        if (evaluadas) b.vistas.push_back({d, (r.planas & bit) != 0, sigue && r.etapa < ne, r.suma[j]});
+                        if (!sigue) continue;
+                        if (r.etapa == ne) {
+                            b.pasan.push_back(d);
+                        } else {
+                            b.colas[r.etapa].desp.push_back(d);
+                            b.colas[r.etapa].factor.push_back(r.factor[j]);
+                        }
+                    }
                 }
             }
-            // OpenCV's walk along the row: a window that stops at the first stage makes it skip the next one.
-            for (int i = 0; i < n;) {
-                const int e = b.estados[i];
-                if (evaluadas) {
-                    const int d = y * paso + i * paso_v;
-                    b.vistas.push_back({d, e == kPlana, e == k && k < static_cast<int>(etapas_.size()), b.sumas[i]});
-                }
-                if (e == k) {
-                    b.vivas.push_back(y * paso + i * paso_v);
-                    b.factores_vivas.push_back(b.factores[i]);
-                }
-                i += e == 0 ? 2 : 1;
-            }
-        }
-        // The later stages do not change the walk, so the windows still in go on together.
-        int quedan = static_cast<int>(b.vivas.size());
-        if (avx2 && quedan > 0) {
-            b.vivas.resize(quedan + L);
-            b.factores_vivas.resize(quedan + L);
-            quedan = seguir_avx2(etapas_, tocones_, rasgos_, b.plan, b.suma.data(), k, b.vivas.data(),
-                                 b.factores_vivas.data(), quedan, evaluadas ? &b.registro : nullptr);
+            seguir_entero(b.plan, etapas_, b.suma.data(), b.colas, b.vivas, b.factores_vivas,
+                          evaluadas ? &b.registro : nullptr);
+            b.pasan.insert(b.pasan.end(), b.vivas.begin(), b.vivas.end());
+            std::sort(b.pasan.begin(), b.pasan.end());
         } else {
-            int m = 0;
-            for (int j = 0; j < quedan; ++j) {
-                double suma_final = 0;
-                const int r = resto(etapas_, tocones_, rasgos_, b.plan, b.suma.data() + b.vivas[j],
-                                    b.factores_vivas[j], k, suma_final);
-                if (evaluadas) b.registro.emplace_back(b.vivas[j], suma_final);
-                if (r == 1) b.vivas[m++] = b.vivas[j];
+            if (static_cast<int>(b.estados.size()) < n + L) {
+                b.estados.resize(n + L);
+                b.factores.resize(n + L);
+                b.sumas.resize(n + L);
             }
-            quedan = m;
+            for (int y = 0; y < alto; y += paso_v) {
+                const std::int32_t* s = b.suma.data() + static_cast<std::size_t>(y) * paso;
+                const std::int32_t* q = b.cuadrados.data() + static_cast<std::size_t>(y) * paso;
+                for (int i = 0; i < n; i += L) {
+                    const int x = i * paso_v;
+                    float* f = b.factores.data() + i;
+                    int* e = b.estados.data() + i;
+                    double* su = b.sumas.data() + i;
+                    if (paso_v == 1) {
+                        if (avx2) ocho_avx2<1>(etapas_, tocones_, rasgos_, b.plan, k, s + x, q + x, f, e, su);
+                        else ocho_sse2<1>(etapas_, tocones_, rasgos_, b.plan, k, s + x, q + x, f, e, su);
+                    } else {
+                        if (avx2) ocho_avx2<2>(etapas_, tocones_, rasgos_, b.plan, k, s + x, q + x, f, e, su);
+                        else ocho_sse2<2>(etapas_, tocones_, rasgos_, b.plan, k, s + x, q + x, f, e, su);
+                    }
+                }
+                // OpenCV's walk along the row: a window that stops at the first stage makes it skip the next one.
+                for (int i = 0; i < n;) {
+                    const int e = b.estados[i];
+                    if (evaluadas) {
+                        const int d = y * paso + i * paso_v;
+                        b.vistas.push_back({d, e == kPlana, e == k && k < ne, b.sumas[i]});
+                    }
+                    if (e == k) {
+                        b.vivas.push_back(y * paso + i * paso_v);
+                        b.factores_vivas.push_back(b.factores[i]);
+                    }
+                    i += e == 0 ? 2 : 1;
+                }
+            }
+            // The later stages do not change the walk, so the windows still in go on together.
+            int quedan = static_cast<int>(b.vivas.size());
+            if (avx2 && quedan > 0) {
+                b.vivas.resize(quedan + L);
+                b.factores_vivas.resize(quedan + L);
+                quedan = seguir_avx2(etapas_, tocones_, rasgos_, b.plan, b.suma.data(), k, b.vivas.data(),
+                                     b.factores_vivas.data(), quedan, evaluadas ? &b.registro : nullptr);
+            } else {
+                int m = 0;
+                for (int j = 0; j < quedan; ++j) {
+                    double suma_final = 0;
+                    const int r = resto(etapas_, tocones_, rasgos_, b.plan, b.suma.data() + b.vivas[j],
+                                        b.factores_vivas[j], k, suma_final);
+                    if (evaluadas) b.registro.emplace_back(b.vivas[j], suma_final);
+                    if (r == 1) b.vivas[m++] = b.vivas[j];
+                }
+                quedan = m;
+            }
+            b.pasan.assign(b.vivas.begin(), b.vivas.begin() + quedan);
         }
-        for (int j = 0; j < quedan; ++j) {
-            const int y = b.vivas[j] / paso, x = b.vivas[j] % paso;
+        for (const int d : b.pasan) {
+            const int y = d / paso, x = d % paso;
             cajas.emplace_back(cvRound(x * sc), cvRound(y * sc), win.width, win.height);
         }
         b.vivas.clear();

@@ -2,12 +2,17 @@
 // Haar stumps (the stock frontal-face cascade is one).
 //
 // OpenCV scores one window at a time behind a virtual call per window and re-derives each window's pointers.
-// Most windows die in the first two stages, so here those stages are scored for a whole row of windows side by
-// side (each lane doing exactly OpenCV's float and double operations in its order); the windows left go on through
-// the later stages eight at a time with gathered reads (AVX2), or one by one. The scaled images and integral images
-// are OpenCV's own (the same resize and integral calls).
+// Most windows die in the first stages, so here the stages are scored for eight neighbouring windows of a row side
+// by side (each lane doing exactly OpenCV's float and double operations in its order) while enough of them are in;
+// the windows left go on through the later stages eight at a time with reads lane by lane (AVX2), or one by one.
+// The scaled images and integral images are OpenCV's own (the same resize and integral calls).
+//
+// With AVX2, a cascade whose rectangle weights are small integers (the stock ones) has each feature read as one
+// integer sum over the distinct corners of its rectangles: its weighted float sum is then exact, so the integer
+// sum converted to float is the same number, with fewer reads.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -52,8 +57,20 @@ public:
         float peso[3] = {0, 0, 0};
     };
 
+    // A corner of a feature's rectangles in the window, and the integer weight its integral value takes in the
+    // feature's sum.
+    struct Esquina {
+        int x = 0, y = 0, peso = 0;
+    };
+
 private:
+    std::uint64_t id_ = 0;  // tells a thread's kept plan of offsets which cascade it was made for
     cv::Size ventana_;
+    // Each feature's corners (those of rasgo i from primera_esquina_[i] to primera_esquina_[i + 1]); empty when
+    // some feature's weighted sum is not exact in that form.
+    std::vector<Esquina> esquinas_;
+    std::vector<int> primera_esquina_;
+    void forma_entera();
     std::vector<Etapa> etapas_;
     std::vector<Tocon> tocones_;
     std::vector<Rasgo> rasgos_;
