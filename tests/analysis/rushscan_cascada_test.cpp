@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <tuple>
+#include <unistd.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
@@ -83,10 +86,11 @@ TEST(CascadaCaras, VentanasYCarasComoLasDeOpenCV) {
     const cv::Mat messi_gris = gris_de(messi, {});
     cv::Mat grande(400, 700, CV_8UC1, cv::Scalar(0));
     messi_gris(cv::Rect(0, 0, 400, 300)).copyTo(grande(cv::Rect(150, 50, 400, 300)));
-    const struct {
-        const char* nombre;
+    struct Caso {
+        std::string nombre;
         cv::Mat gris;
-    } casos[] = {
+    };
+    std::vector<Caso> casos = {
         {"vtest 0", gris_de(cuadro_de("vtest.avi", 0), sd)},
         {"vtest 400", gris_de(cuadro_de("vtest.avi", 400), sd)},
         {"tree 30", gris_de(cuadro_de("tree.avi", 30), sd)},
@@ -102,11 +106,16 @@ TEST(CascadaCaras, VentanasYCarasComoLasDeOpenCV) {
         {"flat", cv::Mat(sd, CV_8UC1, cv::Scalar(117))},
         {"view into a larger frame", grande(cv::Rect(101, 33, 321, 181))},
     };
+    // Widths through two runs of eight windows, at both column steps: rows that end part way into a run.
+    for (int ancho = 38; ancho <= 57; ++ancho) {
+        casos.push_back({"messi crop " + std::to_string(ancho) + " wide",
+                         messi_gris(cv::Rect(180, 20, ancho, 64)).clone()});
+    }
     std::size_t caras = 0, ventanas = 0;
     for (const bool sin_avx2 : {false, true}) {
         vion::plataforma::avx2_apagado(sin_avx2);
         for (const auto& c : casos) {
-            SCOPED_TRACE(std::string(c.nombre) + (sin_avx2 ? " (SSE2)" : " (AVX2 where there)"));
+            SCOPED_TRACE(c.nombre + (sin_avx2 ? " (SSE2)" : " (AVX2 where there)"));
             // OpenCV skips its grouping with no neighbours asked for, and clips its windows to the image.
             std::vector<cv::Rect> suyas, mias;
             opencv.detectMultiScale(c.gris, suyas, 1.1, 0, 0, cv::Size(15, 15));
@@ -162,22 +171,44 @@ TEST(CascadaCaras, OtrasCascadas) {
                           "haarcascade_lefteye_2splits.xml", "haarcascade_licence_plate_rus_16stages.xml"}) {
         EXPECT_FALSE(rs::CascadaCaras::leer(dir / f).has_value()) << f;
     }
-    // Other cascades of upright Haar stumps are searched here, with OpenCV's answer.
+    // Other cascades of upright Haar stumps are searched here, with OpenCV's answer; one with a weight that is
+    // not an integer (read as floats, not as integer sums) among them.
+    std::string texto;
+    {
+        std::ifstream f(rs::ruta_cascada_caras());
+        texto.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    const std::string rect = "6 7 12 3 3.</_>";
+    const std::size_t en = texto.find(rect);
+    ASSERT_NE(en, std::string::npos);
+    texto.replace(en, rect.size(), "6 7 12 3 2.75</_>");
+    const std::filesystem::path fraccion =
+        std::filesystem::temp_directory_path() / ("cascada_fraccion_" + std::to_string(::getpid()) + ".xml");
+    {
+        std::ofstream f(fraccion);
+        f << texto;
+    }
     const cv::Mat messi = gris_de(cv::imread(kDatos + "messi5.jpg"), {});
     const cv::Mat vtest = gris_de(cuadro_de("vtest.avi", 0), cv::Size(320, 180));
-    for (const char* f : {"haarcascade_frontalface_alt.xml", "haarcascade_frontalcatface.xml", "haarcascade_eye.xml"}) {
-        SCOPED_TRACE(f);
-        const auto nuestra = rs::CascadaCaras::leer(dir / f);
+    for (const std::filesystem::path& f : {dir / "haarcascade_frontalface_alt.xml", dir / "haarcascade_frontalcatface.xml",
+                                           dir / "haarcascade_eye.xml", fraccion}) {
+        SCOPED_TRACE(f.string());
+        const auto nuestra = rs::CascadaCaras::leer(f);
         ASSERT_TRUE(nuestra.has_value());
-        cv::CascadeClassifier opencv((dir / f).string());
-        for (const cv::Mat& g : {messi, vtest}) {
-            std::vector<cv::Rect> esperadas;
-            opencv.detectMultiScale(g, esperadas, 1.1, 0, 0, cv::Size(15, 15));
-            std::vector<cv::Rect> mias;
-            nuestra->candidatas(g, 1.1, cv::Size(15, 15), mias);
-            EXPECT_EQ(ordenadas(recortadas(mias, g.size())), ordenadas(esperadas));
+        cv::CascadeClassifier opencv(f.string());
+        for (const bool sin_avx2 : {false, true}) {
+            vion::plataforma::avx2_apagado(sin_avx2);
+            for (const cv::Mat& g : {messi, vtest}) {
+                std::vector<cv::Rect> esperadas;
+                opencv.detectMultiScale(g, esperadas, 1.1, 0, 0, cv::Size(15, 15));
+                std::vector<cv::Rect> mias;
+                nuestra->candidatas(g, 1.1, cv::Size(15, 15), mias);
+                EXPECT_EQ(ordenadas(recortadas(mias, g.size())), ordenadas(esperadas)) << (sin_avx2 ? "SSE2" : "");
+            }
         }
+        vion::plataforma::avx2_apagado(false);
     }
+    std::filesystem::remove(fraccion);
 }
 
 TEST(CascadaCaras, DetectarCarasDaLaCuentaDeOpenCV) {
