@@ -263,43 +263,83 @@ __attribute__((target("avx2"))) int seguir_avx2(const std::vector<CascadaCaras::
 
 // ---- The integer form with AVX2: rows of windows side by side, then the few left lane by lane.
 
-// The deinterleaved rows of a scale searched every other column: each row's even columns, then from `mitad` on its
-// odd ones, so that eight windows two columns apart read each corner with one load.
-__attribute__((target("avx2"))) void partir(const std::int32_t* de, std::int32_t* a, int paso, int filas,
-                                            int columnas) {
+// The integral images of an 8-bit picture `w` x `h`, a row and a column of zeros first: at row stride `paso`, or
+// (`partida`) with each row split into its even columns and, from paso / 2 on, its odd ones, so that eight windows
+// two columns apart read each corner with one load. The values are those of OpenCV's integral: integer sums, the
+// squares' wrapping at 32 bits as its int sums do (only their differences over a window are read).
+__attribute__((target("avx2"))) void integrar(const std::uint8_t* img, std::size_t paso_img, int w, int h,
+                                              bool partida, int paso, std::int32_t* suma, std::int32_t* cuad,
+                                              std::vector<std::uint32_t>& fila) {
+    const int cols = w + 1;
+    // The row's positions in the layout: [0, n0) and, split, [paso / 2, paso / 2 + n1).
     const int mitad = paso / 2;
-    for (int y = 0; y < filas; ++y) {
-        const std::int32_t* p = de + static_cast<std::size_t>(y) * paso;
-        std::int32_t* par = a + static_cast<std::size_t>(y) * paso;
-        std::int32_t* impar = par + mitad;
-        int i = 0;
-        for (; 2 * i + 16 <= columnas; i += 8) {
-            const __m256 x = _mm256_loadu_ps(reinterpret_cast<const float*>(p + 2 * i));
-            const __m256 z = _mm256_loadu_ps(reinterpret_cast<const float*>(p + 2 * i + 8));
-            const __m256d pares = _mm256_castps_pd(_mm256_shuffle_ps(x, z, _MM_SHUFFLE(2, 0, 2, 0)));
-            const __m256d impares = _mm256_castps_pd(_mm256_shuffle_ps(x, z, _MM_SHUFFLE(3, 1, 3, 1)));
-            _mm256_storeu_pd(reinterpret_cast<double*>(par + i), _mm256_permute4x64_pd(pares, _MM_SHUFFLE(3, 1, 2, 0)));
-            _mm256_storeu_pd(reinterpret_cast<double*>(impar + i),
-                             _mm256_permute4x64_pd(impares, _MM_SHUFFLE(3, 1, 2, 0)));
+    const int n0 = partida ? (cols + 1) / 2 : cols, n1 = partida ? cols / 2 : 0;
+    fila.resize(2 * static_cast<std::size_t>(paso));
+    std::uint32_t* fs = fila.data();
+    std::uint32_t* fq = fila.data() + paso;
+    auto sumar = [](const std::uint32_t* arriba, const std::uint32_t* f, std::uint32_t* a, int n)
+        __attribute__((target("avx2"), always_inline)) {
+        int k = 0;
+        for (; k + L <= n; k += L) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(arriba + k));
+            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + k));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + k), _mm256_add_epi32(x, y));
         }
-        for (; 2 * i < columnas; ++i) {
-            par[i] = p[2 * i];
-            if (2 * i + 1 < columnas) impar[i] = p[2 * i + 1];
+        for (; k < n; ++k) a[k] = arriba[k] + f[k];
+    };
+    auto* su = reinterpret_cast<std::uint32_t*>(suma);
+    auto* cu = reinterpret_cast<std::uint32_t*>(cuad);
+    std::fill(su, su + n0, 0u);
+    std::fill(cu, cu + n0, 0u);
+    std::fill(su + mitad, su + mitad + n1, 0u);
+    std::fill(cu + mitad, cu + mitad + n1, 0u);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* px = img + y * paso_img;
+        std::uint32_t s = 0, q = 0;
+        fs[0] = fq[0] = 0;
+        if (partida) {
+            // Column 2k + 1 (odd) ends with pixel 2k, column 2k + 2 (even) with pixel 2k + 1.
+            int x = 0;
+            for (; x + 1 < w; x += 2) {
+                const std::uint32_t a = px[x], c = px[x + 1];
+                s += a;
+                q += a * a;
+                fs[mitad + x / 2] = s;
+                fq[mitad + x / 2] = q;
+                s += c;
+                q += c * c;
+                fs[x / 2 + 1] = s;
+                fq[x / 2 + 1] = q;
+            }
+            if (x < w) {
+                const std::uint32_t a = px[x];
+                s += a;
+                q += a * a;
+                fs[mitad + x / 2] = s;
+                fq[mitad + x / 2] = q;
+            }
+        } else {
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t a = px[x];
+                s += a;
+                q += a * a;
+                fs[x + 1] = s;
+                fq[x + 1] = q;
+            }
+        }
+        const std::size_t de = static_cast<std::size_t>(y) * paso, a = de + paso;
+        sumar(su + de, fs, su + a, n0);
+        sumar(cu + de, fq, cu + a, n0);
+        if (n1) {
+            sumar(su + de + mitad, fs + mitad, su + a + mitad, n1);
+            sumar(cu + de + mitad, fq + mitad, cu + a + mitad, n1);
         }
     }
 }
 
-// Eight windows' values at one corner: the next eight columns, or every other one of the next sixteen.
-template <int PASO>
+// Eight windows' values at one corner.
 __attribute__((target("avx2"), always_inline)) inline __m256i leer8(const std::int32_t* p) {
-    if constexpr (PASO == 1) {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    } else {
-        const __m256 x = _mm256_loadu_ps(reinterpret_cast<const float*>(p));
-        const __m256 z = _mm256_loadu_ps(reinterpret_cast<const float*>(p + L));
-        const __m256d pares = _mm256_castps_pd(_mm256_shuffle_ps(x, z, _MM_SHUFFLE(2, 0, 2, 0)));
-        return _mm256_castpd_si256(_mm256_permute4x64_pd(pares, _MM_SHUFFLE(3, 1, 2, 0)));
-    }
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
 // Unsigned 32-bit to double, exact.
@@ -349,20 +389,18 @@ struct Bloque {
 // Windows still in after the first stages go on side by side while more than this many of the eight are in.
 constexpr int kJuntas = 2;
 
-// `s` is the row's sums at the first window (every other column: its deinterleaved row), `q` its squares at the
-// first window. `salta` carries the walk from the block before: its last window stopped at the first stage.
-template <int PASO>
+// `s` and `q` are the row's sums and squares at the first window, in the layout `esq` and `norma` are offsets in
+// (every other column: the split rows). `salta` carries the walk from the block before: its last window stopped at
+// the first stage.
 __attribute__((target("avx2"))) void bloque_avx2(const Plan& p, const std::vector<CascadaCaras::Etapa>& etapas,
-                                                 const std::int32_t* s, const std::int32_t* q, int validas,
-                                                 bool& salta, Bloque& r) {
-    const int* n_s = PASO == 1 ? p.norma : p.norma_partida;
+                                                 const int* esq, const int* norma, const std::int32_t* s,
+                                                 const std::int32_t* q, int validas, bool& salta, Bloque& r) {
     const __m256i suma = _mm256_add_epi32(
-        _mm256_sub_epi32(_mm256_sub_epi32(leer8<1>(s + n_s[0]), leer8<1>(s + n_s[1])), leer8<1>(s + n_s[2])),
-        leer8<1>(s + n_s[3]));
-    const int* n_q = p.norma;
+        _mm256_sub_epi32(_mm256_sub_epi32(leer8(s + norma[0]), leer8(s + norma[1])), leer8(s + norma[2])),
+        leer8(s + norma[3]));
     const __m256i cuad = _mm256_add_epi32(
-        _mm256_sub_epi32(_mm256_sub_epi32(leer8<PASO>(q + n_q[0]), leer8<PASO>(q + n_q[1])), leer8<PASO>(q + n_q[2])),
-        leer8<PASO>(q + n_q[3]));
+        _mm256_sub_epi32(_mm256_sub_epi32(leer8(q + norma[0]), leer8(q + norma[1])), leer8(q + norma[2])),
+        leer8(q + norma[3]));
     // OpenCV's normalising factor: area * squares - sum^2 in double, its square root, one over it as a float.
     const __m256d area = _mm256_set1_pd(p.area);
     __m256 factor;
@@ -387,8 +425,7 @@ __attribute__((target("avx2"))) void bloque_avx2(const Plan& p, const std::vecto
         vivas = pos & nitida & validas;
     }
     _mm256_store_ps(r.factor, factor);
-    const int* esq = PASO == 1 ? p.esquinas.data() : p.esquinas_partidas.data();
-    auto valores = [s](int o) __attribute__((target("avx2"), always_inline)) { return leer8<1>(s + o); };
+    auto valores = [s](int o) __attribute__((target("avx2"), always_inline)) { return leer8(s + o); };
     const int n = static_cast<int>(etapas.size());
     __m256d ultima_b = _mm256_setzero_pd(), ultima_a = _mm256_setzero_pd();
     int cae0 = 0;
@@ -428,9 +465,10 @@ __attribute__((target("avx2"))) void bloque_avx2(const Plan& p, const std::vecto
 
 // The stages from the one each window was handed on at, for the windows the rows handed on (`cola[si]`: those
 // going on from stage si), eight at a time with their corners read lane by lane. Those that pass every stage are
-// left in `desp_v` (offsets in the integral images); `registro`, when given, gets each window's last stage sum.
+// left in `desp_v` (offsets in the integral images' layout `esq` is in); `registro`, when given, gets each window's
+// last stage sum.
 __attribute__((target("avx2"))) void seguir_entero(const Plan& p, const std::vector<CascadaCaras::Etapa>& etapas,
-                                                   const std::int32_t* s, std::vector<Cola>& colas,
+                                                   const int* esq, const std::int32_t* s, std::vector<Cola>& colas,
                                                    std::vector<int>& desp_v, std::vector<float>& factores,
                                                    std::vector<std::pair<int, double>>* registro) {
     const int ne = static_cast<int>(etapas.size());
@@ -460,7 +498,7 @@ __attribute__((target("avx2"))) void seguir_entero(const Plan& p, const std::vec
             };
             const __m256 factor = _mm256_loadu_ps(factores.data() + g);
             __m256d bajo, alto;
-            const int caen = etapa8(p, p.esquinas.data(), e, valores, factor, bajo, alto);
+            const int caen = etapa8(p, esq, e, valores, factor, bajo, alto);
             const int lanes = std::min(L, n - g);
             if (registro) {
                 double sg[L];
@@ -501,8 +539,8 @@ struct Buffers {
     std::vector<std::pair<int, double>> registro;
     std::vector<int> vivas;  // the windows still in after the first stages: offsets in the integral images
     std::vector<float> factores_vivas;
-    // The integer form's: the rows deinterleaved, the windows handed on by stage, those passing every stage.
-    std::vector<std::int32_t> partida;
+    // The integer form's: a row's running sums, the windows handed on by stage, those passing every stage.
+    std::vector<std::uint32_t> fila;
     std::vector<Cola> colas;
     std::vector<int> pasan;
     Plan plan;
@@ -647,7 +685,6 @@ void CascadaCaras::candidatas(const cv::Mat& gris, double escala, cv::Size minim
         b.suma.assign(celdas, 0);
         b.cuadrados.assign(celdas, 0);
     }
-    if (entera && b.partida.size() < celdas) b.partida.assign(celdas, 0);
     if (b.imagen.size() < static_cast<std::size_t>(sz0.area())) b.imagen.resize(sz0.area());
     if (b.plan.paso_fila != paso || b.plan.cascada != id_) {
         Plan& p = b.plan;
@@ -700,50 +737,65 @@ void CascadaCaras::candidatas(const cv::Mat& gris, double escala, cv::Size minim
         const int paso_v = sc >= 2 ? 1 : 2;
         cv::Mat chica(sz.height, sz.width, CV_8U, b.imagen.data());
         cv::resize(gris, chica, chica.size(), 1. / sc, 1. / sc, cv::INTER_LINEAR_EXACT);
-        cv::Mat suma(szi, CV_32S, b.suma.data(), paso * sizeof(std::int32_t));
-        cv::Mat cuadrados(szi, CV_32S, b.cuadrados.data(), paso * sizeof(std::int32_t));
-        cv::integral(chica, suma, cuadrados, cv::noArray(), CV_32S, CV_32S);
-        if (suma.data != reinterpret_cast<uchar*>(b.suma.data()) ||
-            cuadrados.data != reinterpret_cast<uchar*>(b.cuadrados.data()) ||
-            chica.data != b.imagen.data()) {
-            throw std::logic_error("la búsqueda de caras perdió sus buffers");
+        if (chica.data != b.imagen.data()) throw std::logic_error("la búsqueda de caras perdió sus buffers");
+        if (entera) {
+            integrar(chica.data, chica.step, sz.width, sz.height, paso_v == 2, paso, b.suma.data(), b.cuadrados.data(),
+                     b.fila);
+        } else {
+            cv::Mat suma(szi, CV_32S, b.suma.data(), paso * sizeof(std::int32_t));
+            cv::Mat cuadrados(szi, CV_32S, b.cuadrados.data(), paso * sizeof(std::int32_t));
+            cv::integral(chica, suma, cuadrados, cv::noArray(), CV_32S, CV_32S);
+            if (suma.data != reinterpret_cast<uchar*>(b.suma.data()) ||
+                cuadrados.data != reinterpret_cast<uchar*>(b.cuadrados.data())) {
+                throw std::logic_error("la búsqueda de caras perdió sus buffers");
+            }
         }
         const int ancho = std::max(szi.width - orig.width, 0), alto = std::max(szi.height - orig.height, 0);
         const cv::Size win(cvRound(orig.width * sc), cvRound(orig.height * sc));
         const int n = (ancho + paso_v - 1) / paso_v;
         b.pasan.clear();
         if (entera) {
-            if (paso_v == 2) partir(b.suma.data(), b.partida.data(), paso, szi.height, szi.width);
+            // Every other column: the rows split into even and odd columns; a window's offset there is its row's
+            // and half its column.
+            const bool partida = paso_v == 2;
+            const int* esq = partida ? b.plan.esquinas_partidas.data() : b.plan.esquinas.data();
+            const int* norma = partida ? b.plan.norma_partida : b.plan.norma;
             Bloque r;
             for (int y = 0; y < alto; y += paso_v) {
-                const std::int32_t* s = b.suma.data() + static_cast<std::size_t>(y) * paso;
-                const std::int32_t* sp = b.partida.data() + static_cast<std::size_t>(y) * paso;
-                const std::int32_t* q = b.cuadrados.data() + static_cast<std::size_t>(y) * paso;
+                const std::size_t fila = static_cast<std::size_t>(y) * paso;
                 bool salta = false;
                 for (int i = 0; i < n; i += L) {
                     const int x = i * paso_v;
+                    const int lee = static_cast<int>(fila) + (partida ? i : x);
                     const int validas = n - i >= L ? 0xff : (1 << (n - i)) - 1;
-                    if (paso_v == 1) bloque_avx2<1>(b.plan, etapas_, s + x, q + x, validas, salta, r);
-                    else bloque_avx2<2>(b.plan, etapas_, sp + i, q + x, validas, salta, r);
+                    bloque_avx2(b.plan, etapas_, esq, norma, b.suma.data() + lee, b.cuadrados.data() + lee, validas,
+                                salta, r);
                     for (int j = 0; j < L; ++j) {
                         const int bit = 1 << j;
                         if (!(r.visitadas & bit)) continue;
-                        const int d = y * paso + x + j * paso_v;
                         const bool sigue = (r.siguen & bit) != 0;
-                        if (evaluadas) b.vistas.push_back({d, (r.planas & bit) != 0, sigue && r.etapa < ne, r.suma[j]});
+                        if (evaluadas) {
+                            b.vistas.push_back({static_cast<int>(fila) + x + j * paso_v, (r.planas & bit) != 0,
+                                                sigue && r.etapa < ne, r.suma[j]});
+                        }
                         if (!sigue) continue;
                         if (r.etapa == ne) {
-                            b.pasan.push_back(d);
+                            b.pasan.push_back(lee + j);
                         } else {
-                            b.colas[r.etapa].desp.push_back(d);
+                            b.colas[r.etapa].desp.push_back(lee + j);
                             b.colas[r.etapa].factor.push_back(r.factor[j]);
                         }
                     }
                 }
             }
-            seguir_entero(b.plan, etapas_, b.suma.data(), b.colas, b.vivas, b.factores_vivas,
+            seguir_entero(b.plan, etapas_, esq, b.suma.data(), b.colas, b.vivas, b.factores_vivas,
                           evaluadas ? &b.registro : nullptr);
             b.pasan.insert(b.pasan.end(), b.vivas.begin(), b.vivas.end());
+            if (partida) {
+                auto desp = [paso](int lee) { return lee / paso * paso + 2 * (lee % paso); };
+                for (int& d : b.pasan) d = desp(d);
+                for (auto& [d, suma] : b.registro) d = desp(d);
+            }
             std::sort(b.pasan.begin(), b.pasan.end());
         } else {
             if (static_cast<int>(b.estados.size()) < n + L) {
