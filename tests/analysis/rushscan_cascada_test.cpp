@@ -218,3 +218,37 @@ TEST(CascadaCaras, DetectarCarasDaLaCuentaDeOpenCV) {
     opencv.detectMultiScale(g, esperadas, 1.1, 3, 0, cv::Size(15, 15));
     EXPECT_EQ(ordenadas(rs::detectar_caras(g)), ordenadas(esperadas));
 }
+
+TEST(CascadaCaras, ReduccionComoLaDeOpenCV) {
+    // Every size the search asks for from pictures of several sizes, noise and a photo, views into larger ones,
+    // and sizes that are not the search's (larger, one row, half of each side).
+    cv::RNG rng(11);
+    const cv::Mat messi = gris_de(cv::imread(kDatos + "messi5.jpg"), {});
+    std::vector<cv::Mat> origenes;
+    for (const cv::Size t : {cv::Size(320, 180), cv::Size(203, 77), cv::Size(27, 25), cv::Size(641, 359)}) {
+        cv::Mat ruido(t, CV_8UC1);
+        rng.fill(ruido, cv::RNG::UNIFORM, 0, 256);
+        origenes.push_back(ruido);
+    }
+    origenes.push_back(messi);
+    origenes.push_back(messi(cv::Rect(33, 17, 301, 211)));
+    int distintas = 0, vistas = 0;
+    for (const cv::Mat& o : origenes) {
+        std::vector<cv::Size> destinos = {cv::Size(o.cols + 7, o.rows + 3), cv::Size(o.cols / 2, o.rows / 2),
+                                          cv::Size(o.cols, 1), cv::Size(1, o.rows)};
+        for (double f = 1.0; cvRound(o.cols / f) >= 2 && cvRound(o.rows / f) >= 2; f *= 1.1) {
+            destinos.emplace_back(cvRound(o.cols / f), cvRound(o.rows / f));
+        }
+        for (const cv::Size d : destinos) {
+            cv::Mat suya, mia(d, CV_8UC1);
+            cv::resize(o, suya, d, 0, 0, cv::INTER_LINEAR_EXACT);
+            rs::detail::reducir(o, mia);
+            ++vistas;
+            if (cv::norm(suya, mia, cv::NORM_INF) != 0) {
+                ++distintas;
+                ADD_FAILURE() << o.size() << " -> " << d;
+            }
+        }
+    }
+    EXPECT_EQ(distintas, 0) << "of " << vistas;
+}

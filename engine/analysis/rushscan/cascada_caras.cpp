@@ -9,6 +9,7 @@
 #include <map>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <stdexcept>
 #include <string>
 
@@ -520,6 +521,178 @@ __attribute__((target("avx2"))) void seguir_entero(const Plan& p, const std::vec
     desp_v.resize(n);
     factores.resize(n);
 }
+// OpenCV's INTER_LINEAR_EXACT resize of an 8-bit grey picture, for the sizes the search asks for (the tables of
+// offsets and 8.8 fixed-point weights depend on the sizes alone, so a thread keeps them from one picture to the
+// next). Each output pixel: the two source pixels of its column weighted (m0 p0 + m1 p1, 8 fraction bits) in its
+// two source rows, those two weighted again and rounded off 16 fraction bits; past the source's first or last
+// row or column the nearest one is taken whole, a row of those rounded off 8 bits.
+struct Tabla {
+    int origen = -1, destino = -1;
+    std::vector<int> desp;
+    std::vector<std::uint16_t> p0, p1;
+    std::vector<std::int16_t> pares;  // p0, p1 of each pixel side by side
+    int min = 0, max = 0;
+};
+
+void tabla_lineal(int origen, int destino, Tabla& t) {
+    t.origen = origen;
+    t.destino = destino;
+    t.desp.assign(destino, 0);
+    t.p0.assign(destino, 0);
+    t.p1.assign(destino, 0);
+    t.min = 0;
+    t.max = destino;
+    // cv::resize takes the scale from the sizes; these are its double operations, each rounded.
+    const double escala = 1.0 / (static_cast<double>(destino) / origen);
+    for (int v = 0; v < destino; ++v) {
+        const double f = escala * (static_cast<double>(v) + 0.5) - 0.5;
+        const int i = static_cast<int>(std::floor(f));
+        if (i >= 0 && origen > 1) {
+            if (i < origen - 1) {
+                t.desp[v] = i;
+                // Rounded half to even, as its fixed-point conversion does.
+                const auto w1 = static_cast<std::uint16_t>(std::nearbyint((f - i) * 256.0));
+                t.p1[v] = w1;
+                t.p0[v] = w1 < 256 ? static_cast<std::uint16_t>(256 - w1) : 0;
+            } else {
+                t.desp[v] = origen - 1;
+                t.max = std::min(t.max, v);
+            }
+        } else {
+            t.min = std::max(t.min, v + 1);
+        }
+    }
+    t.pares.resize(2 * static_cast<std::size_t>(destino));
+    for (int v = 0; v < destino; ++v) {
+        t.pares[2 * v] = static_cast<std::int16_t>(t.p0[v]);
+        t.pares[2 * v + 1] = static_cast<std::int16_t>(t.p1[v]);
+    }
+}
+
+// The tables of one size to another, made once per thread (a deque: those handed out stay where they are).
+const Tabla& tabla_de(std::deque<Tabla>& tablas, int origen, int destino) {
+    for (const Tabla& t : tablas) {
+        if (t.origen == origen && t.destino == destino) return t;
+    }
+    tablas.emplace_back();
+    tabla_lineal(origen, destino, tablas.back());
+    return tablas.back();
+}
+
+struct Reduccion {
+    std::deque<Tabla> tablas;
+    std::vector<std::uint16_t> filas[2];
+    int fila_de[2] = {-1, -1};
+};
+
+__attribute__((target("avx2"))) void linea(const std::uint8_t* p, const Tabla& t, std::uint16_t* h) {
+    const int n = t.destino;
+    int i = 0;
+    for (; i < t.min; ++i) h[i] = static_cast<std::uint16_t>(p[0] << 8);
+    // Eight pixels at a time: each one's two source pixels read as a pair, widened, and weighted by madd (the
+    // weights are at most 256, the products' sum at most 65280, as the scalar sum).
+    for (; i + L <= t.max; i += L) {
+        const int* d = t.desp.data() + i;
+        auto par = [&](int k) {
+            std::uint16_t x;
+            std::memcpy(&x, p + d[k], 2);
+            return static_cast<int>(x);
+        };
+        __m128i v = _mm_cvtsi32_si128(par(0));
+        v = _mm_insert_epi16(v, par(1), 1);
+        v = _mm_insert_epi16(v, par(2), 2);
+        v = _mm_insert_epi16(v, par(3), 3);
+        v = _mm_insert_epi16(v, par(4), 4);
+        v = _mm_insert_epi16(v, par(5), 5);
+        v = _mm_insert_epi16(v, par(6), 6);
+        v = _mm_insert_epi16(v, par(7), 7);
+        const __m256i x = _mm256_cvtepu8_epi16(v);
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t.pares.data() + 2 * i));
+        const __m256i r = _mm256_madd_epi16(x, w);
+        const __m256i u = _mm256_permute4x64_epi64(_mm256_packus_epi32(r, r), _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(h + i), _mm256_castsi256_si128(u));
+    }
+    for (; i < t.max; ++i) {
+        const std::uint8_t* q = p + t.desp[i];
+        h[i] = static_cast<std::uint16_t>(t.p0[i] * q[0] + t.p1[i] * q[1]);
+    }
+    if (i < n) {
+        const auto ultimo = static_cast<std::uint16_t>(p[t.desp[n - 1]] << 8);
+        for (; i < n; ++i) h[i] = ultimo;
+    }
+}
+
+__attribute__((target("avx2"))) void mezclar(const std::uint16_t* a, const std::uint16_t* b, std::uint16_t wa,
+                                             std::uint16_t wb, std::uint8_t* d, int n) {
+    int i = 0;
+    const __m256i wa32 = _mm256_set1_epi32(wa), wb32 = _mm256_set1_epi32(wb);
+    const __m256i medio = _mm256_set1_epi32(1 << 15);
+    for (; i + 16 <= n; i += 16) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        const __m256i lo_a = _mm256_unpacklo_epi16(x, _mm256_setzero_si256());
+        const __m256i hi_a = _mm256_unpackhi_epi16(x, _mm256_setzero_si256());
+        const __m256i lo_b = _mm256_unpacklo_epi16(y, _mm256_setzero_si256());
+        const __m256i hi_b = _mm256_unpackhi_epi16(y, _mm256_setzero_si256());
+        const __m256i lo = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(lo_a, wa32), _mm256_mullo_epi32(lo_b, wb32)), medio), 16);
+        const __m256i hi = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(hi_a, wa32), _mm256_mullo_epi32(hi_b, wb32)), medio), 16);
+        const __m256i w = _mm256_packus_epi32(lo, hi);  // in lane order, as the unpacks took them
+        const __m128i r = _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), r);
+    }
+    for (; i < n; ++i) {
+        d[i] = static_cast<std::uint8_t>((static_cast<std::uint32_t>(a[i]) * wa + static_cast<std::uint32_t>(b[i]) * wb +
+                                          (1u << 15)) >> 16);
+    }
+}
+
+void fijar(const std::uint16_t* h, std::uint8_t* d, int n) {
+    for (int i = 0; i < n; ++i) d[i] = static_cast<std::uint8_t>((h[i] + 128) >> 8);
+}
+
+}  // namespace
+
+namespace detail {
+
+void reducir(const cv::Mat& gris, cv::Mat& chica) {
+    const int sw = gris.cols, sh = gris.rows, dw = chica.cols, dh = chica.rows;
+    // The same size is a copy, and half of each side OpenCV makes by averaging; those are left to it.
+    if ((dw == sw && dh == sh) || (2 * dw == sw && 2 * dh == sh) || !plataforma::con_avx2()) {
+        cv::resize(gris, chica, chica.size(), 0, 0, cv::INTER_LINEAR_EXACT);
+        return;
+    }
+    thread_local Reduccion r;
+    if (r.tablas.size() > 256) r.tablas.clear();
+    const Tabla& tx = tabla_de(r.tablas, sw, dw);
+    const Tabla& ty = tabla_de(r.tablas, sh, dh);
+    for (auto& f : r.filas) f.resize(dw);
+    r.fila_de[0] = r.fila_de[1] = -1;
+    // Source row `i`'s line, kept in one of two slots.
+    auto fila = [&](int i) -> const std::uint16_t* {
+        for (int k = 0; k < 2; ++k) {
+            if (r.fila_de[k] == i) return r.filas[k].data();
+        }
+        const int k = r.fila_de[0] < r.fila_de[1] ? 0 : 1;
+        linea(gris.ptr<std::uint8_t>(i), tx, r.filas[k].data());
+        r.fila_de[k] = i;
+        return r.filas[k].data();
+    };
+    int dy = 0;
+    for (; dy < std::min(ty.min, dh); ++dy) fijar(fila(0), chica.ptr<std::uint8_t>(dy), dw);
+    for (; dy < ty.max; ++dy) {
+        const int iy = ty.desp[dy];
+        const std::uint16_t* a = fila(iy);
+        const std::uint16_t* b = fila(iy + 1);
+        mezclar(a, b, ty.p0[dy], ty.p1[dy], chica.ptr<std::uint8_t>(dy), dw);
+    }
+    for (; dy < dh; ++dy) fijar(fila(sh - 1), chica.ptr<std::uint8_t>(dy), dw);
+}
+
+}  // namespace detail
+
+namespace {
 
 struct Vista {
     int desp = 0;
@@ -736,7 +909,8 @@ void CascadaCaras::candidatas(const cv::Mat& gris, double escala, cv::Size minim
         const cv::Size szi(sz.width + 1, sz.height + 1);
         const int paso_v = sc >= 2 ? 1 : 2;
         cv::Mat chica(sz.height, sz.width, CV_8U, b.imagen.data());
-        cv::resize(gris, chica, chica.size(), 1. / sc, 1. / sc, cv::INTER_LINEAR_EXACT);
+        if (entera) detail::reducir(gris, chica);
+        else cv::resize(gris, chica, chica.size(), 1. / sc, 1. / sc, cv::INTER_LINEAR_EXACT);
         if (chica.data != b.imagen.data()) throw std::logic_error("la búsqueda de caras perdió sus buffers");
         if (entera) {
             integrar(chica.data, chica.step, sz.width, sz.height, paso_v == 2, paso, b.suma.data(), b.cuadrados.data(),

@@ -76,4 +76,9 @@ private:
     std::vector<Rasgo> rasgos_;
 };
 
+namespace detail {
+// cv::resize(gris, chica, chica.size(), 0, 0, cv::INTER_LINEAR_EXACT) for 8-bit grey pictures, to the bit.
+void reducir(const cv::Mat& gris, cv::Mat& chica);
+}  // namespace detail
+
 }  // namespace vion::rushscan
