@@ -403,6 +403,28 @@ TEST(Pasada, SmallFramesOfEverySizeAreTheGraphsOwn) {
     }
 }
 
+TEST(Pasada, TheGreyOfEveryBgrValueIsTheScalers) {
+    // The thumbnail's grey conversion, against ffmpeg's of a picture holding each of the 2^24 BGR values once.
+    constexpr int LADO = 4096;
+    cv::Mat bgr(LADO, LADO, CV_8UC3);
+    for (int i = 0; i < LADO; ++i)
+        for (int j = 0; j < LADO; ++j) {
+            const std::uint32_t k = static_cast<std::uint32_t>(i) * LADO + static_cast<std::uint32_t>(j);
+            bgr.at<cv::Vec3b>(i, j) = cv::Vec3b(k & 255, (k >> 8) & 255, (k >> 16) & 255);
+        }
+    const std::string dir = vion::fixtures::carpeta_temporal("Pasada.gris");
+    const std::string crudo = dir + "/bgr.raw";
+    std::ofstream(crudo, std::ios::binary).write(reinterpret_cast<const char*>(bgr.data), LADO * LADO * 3);
+    const auto r = vion::plataforma::ejecutar({"ffmpeg", "-v", "error", "-nostdin", "-f", "rawvideo", "-pix_fmt", "bgr24",
+                                               "-s", "4096x4096", "-i", crudo, "-vf", "format=gray", "-f", "rawvideo",
+                                               "pipe:1"},
+                                              120.0);
+    fs::remove(crudo);
+    ASSERT_EQ(r.salida.size(), static_cast<std::size_t>(LADO) * LADO);
+    const cv::Mat esperado(LADO, LADO, CV_8UC1, const_cast<char*>(r.salida.data()));
+    EXPECT_EQ(cv::norm(vion::pasada::detail::gris_de_bgr(bgr), esperado, cv::NORM_INF), 0.0);
+}
+
 TEST(Pasada, FastFramesComeFromTheHalvedPictureInYuv) {
     // From 960 pixels on, every small frame is the graph's that halves the YUV picture by area and turns colour into
     // BGR only at the small sizes, to the byte. Noisy pictures, so that every rounding of the halvings shows.

@@ -460,6 +460,34 @@ const std::optional<Cadena>& cadena(int gw, int gh, int mh, bool directa) {
     return it->second;
 }
 
+}  // namespace
+
+// The conversion is the scaler's at one size (luma of the BGR pixel in the limited range with 6 bits to spare,
+// doubled by the identity filter, stretched to the full range, rounded off), which a test checks on every BGR value.
+// It runs here on the few pixels a thumbnail takes, where the scaler's own pass cost as much again as gathering them.
+cv::Mat gris_de_bgr(const cv::Mat& bgr) {
+    static const std::vector<std::uint8_t> tabla = [] {
+        constexpr int MAX = ((RY_GRIS + GY_GRIS + BY_GRIS) * 255 + (32 << 14) + (1 << 8)) >> 9;
+        std::vector<std::uint8_t> t(MAX + 1);
+        for (int y = 0; y <= MAX; ++y) {
+            const int h = std::min(2 * y, 32767);
+            const int v = (std::min(h, 30189) * 19077 - 39057361) >> 14;
+            t[static_cast<std::size_t>(y)] = static_cast<std::uint8_t>(std::clamp((v + 64) >> 7, 0, 255));
+        }
+        return t;
+    }();
+    cv::Mat g(bgr.rows, bgr.cols, CV_8UC1);
+    for (int i = 0; i < bgr.rows; ++i) {
+        const std::uint8_t* f = bgr.ptr<std::uint8_t>(i);
+        std::uint8_t* o = g.ptr<std::uint8_t>(i);
+        for (int j = 0; j < bgr.cols; ++j, f += 3)
+            o[j] = tabla[static_cast<std::size_t>((RY_GRIS * f[2] + GY_GRIS * f[1] + BY_GRIS * f[0] + (32 << 14) + (1 << 8)) >> 9)];
+    }
+    return g;
+}
+
+namespace {
+
 // The thumbnail from the grey pixels it takes (`gris`, the chain's pixels in order): each thumbnail pixel's rounded
 // mean of its own, `dx` and `dy` their first column and row there.
 cv::Mat medias(const cv::Mat& gris, const Cadena& c, const std::vector<int>& dx, const std::vector<int>& dy) {
@@ -494,7 +522,7 @@ cv::Mat medias(const cv::Mat& gris, const Cadena& c, const std::vector<int>& dx,
 }
 
 // The thumbnail of BGR picture `x` turned by `rot`, along chain `c` of the turned grey picture (gw x gh).
-cv::Mat miniatura_juntando(const cv::Mat& x, int rot, const Cadena& c, int rango) {
+cv::Mat miniatura_juntando(const cv::Mat& x, int rot, const Cadena& c) {
     const int W = x.cols, H = x.rows;
     const int cw = static_cast<int>(c.x.juntos.size()), ch = static_cast<int>(c.y.juntos.size());
     cv::Mat gris;
@@ -541,7 +569,7 @@ cv::Mat miniatura_juntando(const cv::Mat& x, int rot, const Cadena& c, int rango
                 }
             }
         }
-        gris = a_mat(de_mat(juntos, AV_PIX_FMT_BGR24), cw, ch, AV_PIX_FMT_GRAY8, SWS_BICUBIC, rango);
+        gris = gris_de_bgr(juntos);
     }
     return medias(gris, c, c.x.desde, c.y.desde);
 }
@@ -572,7 +600,7 @@ cv::Mat miniatura_yuv(const Vista& a, const Cadena& c, int rango) {
             }
         }
         const cv::Mat bgr = a_mat(de_cuadro(p.get()), cw, ch, AV_PIX_FMT_BGR24, SWS_BICUBIC, rango);
-        gris = a_mat(de_mat(bgr, AV_PIX_FMT_BGR24), cw, ch, AV_PIX_FMT_GRAY8, SWS_BICUBIC, rango);
+        gris = gris_de_bgr(bgr);
     }
     return medias(gris, c, c.x.desde_pares, c.y.desde_pares);
 }
@@ -772,7 +800,7 @@ void hacer_chicos(const Plan& p, const AVFrame* cuadro, bool con_copia, Chicos& 
     } else {
         if (en_bgr) x = en_bgr->bgr();
         if (c) {
-            s.miniatura = miniatura_juntando(x, p.rot, *c, rango);
+            s.miniatura = miniatura_juntando(x, p.rot, *c);
         } else {
             cv::Mat gris = girar(a_mat(de_mat(x, AV_PIX_FMT_BGR24), x.cols, x.rows, AV_PIX_FMT_GRAY8, SWS_BICUBIC,
                                        rango),

@@ -121,6 +121,11 @@ private:
     mutable cv::Mat vista_;  // vh x vw, BGR
 };
 
+// A BGR picture in grey as the scaler turns it at its own size (any range: it takes BGR as full range), with
+// its luma weights.
+inline constexpr int RY_GRIS = 8414, GY_GRIS = 16519, BY_GRIS = 3208;
+cv::Mat gris_de_bgr(const cv::Mat& bgr);
+
 // Makes them. Thread-safe: each thread keeps its own scaler contexts.
 void hacer_chicos(const Plan& plan, const AVFrame* cuadro, bool con_copia, Chicos& salida);
 
