@@ -944,15 +944,16 @@ void CascadaCaras::candidatas(const cv::Mat& gris, double escala, cv::Size minim
                     const int validas = n - i >= L ? 0xff : (1 << (n - i)) - 1;
                     bloque_avx2(b.plan, etapas_, esq, norma, b.suma.data() + lee, b.cuadrados.data() + lee, validas,
                                 salta, r);
-                    for (int j = 0; j < L; ++j) {
-                        const int bit = 1 << j;
-                        if (!(r.visitadas & bit)) continue;
-                        const bool sigue = (r.siguen & bit) != 0;
-                        if (evaluadas) {
+                    if (evaluadas) {
+                        for (int j = 0; j < L; ++j) {
+                            const int bit = 1 << j;
+                            if (!(r.visitadas & bit)) continue;
                             b.vistas.push_back({static_cast<int>(fila) + x + j * paso_v, (r.planas & bit) != 0,
-                                                sigue && r.etapa < ne, r.suma[j]});
+                                                (r.siguen & bit) != 0 && r.etapa < ne, r.suma[j]});
                         }
-                        if (!sigue) continue;
+                    }
+                    for (unsigned m = static_cast<unsigned>(r.siguen); m; m &= m - 1) {
+                        const int j = __builtin_ctz(m);
                         if (r.etapa == ne) {
                             b.pasan.push_back(lee + j);
                         } else {
