@@ -264,76 +264,103 @@ __attribute__((target("avx2"))) int seguir_avx2(const std::vector<CascadaCaras::
 
 // ---- The integer form with AVX2: rows of windows side by side, then the few left lane by lane.
 
+// Running sums of eight values after `antes` (the running total so far, in every lane), which becomes the new one.
+// 32-bit wrapping adds, as the scalar sums.
+__attribute__((target("avx2"), always_inline)) inline __m256i prefijo8(__m256i x, __m256i& antes) {
+    x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
+    x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
+    const __m256i mitad_baja = _mm256_permutevar8x32_epi32(x, _mm256_set1_epi32(3));
+    x = _mm256_add_epi32(x, _mm256_blend_epi32(_mm256_setzero_si256(), mitad_baja, 0xF0));
+    x = _mm256_add_epi32(x, antes);
+    antes = _mm256_permutevar8x32_epi32(x, _mm256_set1_epi32(7));
+    return x;
+}
+
 // The integral images of an 8-bit picture `w` x `h`, a row and a column of zeros first: at row stride `paso`, or
 // (`partida`) with each row split into its even columns and, from paso / 2 on, its odd ones, so that eight windows
 // two columns apart read each corner with one load. The values are those of OpenCV's integral: integer sums, the
 // squares' wrapping at 32 bits as its int sums do (only their differences over a window are read).
 __attribute__((target("avx2"))) void integrar(const std::uint8_t* img, std::size_t paso_img, int w, int h,
-                                              bool partida, int paso, std::int32_t* suma, std::int32_t* cuad,
-                                              std::vector<std::uint32_t>& fila) {
+                                              bool partida, int paso, std::int32_t* suma, std::int32_t* cuad) {
     const int cols = w + 1;
-    // The row's positions in the layout: [0, n0) and, split, [paso / 2, paso / 2 + n1).
     const int mitad = paso / 2;
+    // A row's positions in the layout: [0, n0) and, split, [paso / 2, paso / 2 + n1).
     const int n0 = partida ? (cols + 1) / 2 : cols, n1 = partida ? cols / 2 : 0;
-    fila.resize(2 * static_cast<std::size_t>(paso));
-    std::uint32_t* fs = fila.data();
-    std::uint32_t* fq = fila.data() + paso;
-    auto sumar = [](const std::uint32_t* arriba, const std::uint32_t* f, std::uint32_t* a, int n)
-        __attribute__((target("avx2"), always_inline)) {
-        int k = 0;
-        for (; k + L <= n; k += L) {
-            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(arriba + k));
-            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + k));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + k), _mm256_add_epi32(x, y));
-        }
-        for (; k < n; ++k) a[k] = arriba[k] + f[k];
-    };
     auto* su = reinterpret_cast<std::uint32_t*>(suma);
     auto* cu = reinterpret_cast<std::uint32_t*>(cuad);
     std::fill(su, su + n0, 0u);
     std::fill(cu, cu + n0, 0u);
     std::fill(su + mitad, su + mitad + n1, 0u);
     std::fill(cu + mitad, cu + mitad + n1, 0u);
+    auto cargar = [](const std::uint32_t* p) __attribute__((target("avx2"), always_inline)) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    };
+    auto guardar = [](std::uint32_t* p, __m256i v) __attribute__((target("avx2"), always_inline)) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+    };
+    auto pixeles = [](const std::uint8_t* p) __attribute__((target("avx2"), always_inline)) {
+        return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    };
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* px = img + y * paso_img;
-        std::uint32_t s = 0, q = 0;
-        fs[0] = fq[0] = 0;
+        const std::uint32_t* as = su + static_cast<std::size_t>(y) * paso;
+        const std::uint32_t* aq = cu + static_cast<std::size_t>(y) * paso;
+        std::uint32_t* ds = su + static_cast<std::size_t>(y + 1) * paso;
+        std::uint32_t* dq = cu + static_cast<std::size_t>(y + 1) * paso;
+        __m256i ts = _mm256_setzero_si256(), tq = _mm256_setzero_si256();
+        int x = 0;
+        ds[0] = dq[0] = 0;
         if (partida) {
-            // Column 2k + 1 (odd) ends with pixel 2k, column 2k + 2 (even) with pixel 2k + 1.
-            int x = 0;
-            for (; x + 1 < w; x += 2) {
-                const std::uint32_t a = px[x], c = px[x + 1];
-                s += a;
-                q += a * a;
-                fs[mitad + x / 2] = s;
-                fq[mitad + x / 2] = q;
-                s += c;
-                q += c * c;
-                fs[x / 2 + 1] = s;
-                fq[x / 2 + 1] = q;
+            // Column 2k + 1 (odd) ends with pixel 2k, column 2k + 2 (even) with pixel 2k + 1: of sixteen running
+            // sums from an even pixel, the even ones go to the odd columns, the odd ones to the even columns.
+            auto partir = [](__m256i a, __m256i b, __m256i& pares, __m256i& impares)
+                __attribute__((target("avx2"), always_inline)) {
+                const __m256 fa = _mm256_castsi256_ps(a), fb = _mm256_castsi256_ps(b);
+                const __m256d p = _mm256_castps_pd(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0)));
+                const __m256d q = _mm256_castps_pd(_mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1)));
+                pares = _mm256_castpd_si256(_mm256_permute4x64_pd(p, _MM_SHUFFLE(3, 1, 2, 0)));
+                impares = _mm256_castpd_si256(_mm256_permute4x64_pd(q, _MM_SHUFFLE(3, 1, 2, 0)));
+            };
+            for (; x + 16 <= w; x += 16) {
+                const __m256i v0 = pixeles(px + x), v1 = pixeles(px + x + 8);
+                const __m256i s0 = prefijo8(v0, ts), s1 = prefijo8(v1, ts);
+                const __m256i q0 = prefijo8(_mm256_mullo_epi32(v0, v0), tq), q1 = prefijo8(_mm256_mullo_epi32(v1, v1), tq);
+                __m256i sp, si, qp, qi;
+                partir(s0, s1, sp, si);
+                partir(q0, q1, qp, qi);
+                const int o = mitad + x / 2, e = x / 2 + 1;
+                guardar(ds + o, _mm256_add_epi32(cargar(as + o), sp));
+                guardar(dq + o, _mm256_add_epi32(cargar(aq + o), qp));
+                guardar(ds + e, _mm256_add_epi32(cargar(as + e), si));
+                guardar(dq + e, _mm256_add_epi32(cargar(aq + e), qi));
             }
-            if (x < w) {
+            std::uint32_t s = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(ts));
+            std::uint32_t q = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(tq));
+            for (; x < w; ++x) {
                 const std::uint32_t a = px[x];
                 s += a;
                 q += a * a;
-                fs[mitad + x / 2] = s;
-                fq[mitad + x / 2] = q;
+                const int c = x + 1;
+                const int k = c % 2 ? mitad + c / 2 : c / 2;
+                ds[k] = as[k] + s;
+                dq[k] = aq[k] + q;
             }
         } else {
-            for (int x = 0; x < w; ++x) {
+            for (; x + 8 <= w; x += 8) {
+                const __m256i v = pixeles(px + x);
+                const __m256i s = prefijo8(v, ts), q = prefijo8(_mm256_mullo_epi32(v, v), tq);
+                guardar(ds + x + 1, _mm256_add_epi32(cargar(as + x + 1), s));
+                guardar(dq + x + 1, _mm256_add_epi32(cargar(aq + x + 1), q));
+            }
+            std::uint32_t s = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(ts));
+            std::uint32_t q = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(tq));
+            for (; x < w; ++x) {
                 const std::uint32_t a = px[x];
                 s += a;
                 q += a * a;
-                fs[x + 1] = s;
-                fq[x + 1] = q;
+                ds[x + 1] = as[x + 1] + s;
+                dq[x + 1] = aq[x + 1] + q;
             }
-        }
-        const std::size_t de = static_cast<std::size_t>(y) * paso, a = de + paso;
-        sumar(su + de, fs, su + a, n0);
-        sumar(cu + de, fq, cu + a, n0);
-        if (n1) {
-            sumar(su + de + mitad, fs + mitad, su + a + mitad, n1);
-            sumar(cu + de + mitad, fq + mitad, cu + a + mitad, n1);
         }
     }
 }
@@ -712,8 +739,7 @@ struct Buffers {
     std::vector<std::pair<int, double>> registro;
     std::vector<int> vivas;  // the windows still in after the first stages: offsets in the integral images
     std::vector<float> factores_vivas;
-    // The integer form's: a row's running sums, the windows handed on by stage, those passing every stage.
-    std::vector<std::uint32_t> fila;
+    // The integer form's: the windows handed on by stage, those passing every stage.
     std::vector<Cola> colas;
     std::vector<int> pasan;
     Plan plan;
@@ -913,8 +939,7 @@ void CascadaCaras::candidatas(const cv::Mat& gris, double escala, cv::Size minim
         else cv::resize(gris, chica, chica.size(), 1. / sc, 1. / sc, cv::INTER_LINEAR_EXACT);
         if (chica.data != b.imagen.data()) throw std::logic_error("la búsqueda de caras perdió sus buffers");
         if (entera) {
-            integrar(chica.data, chica.step, sz.width, sz.height, paso_v == 2, paso, b.suma.data(), b.cuadrados.data(),
-                     b.fila);
+            integrar(chica.data, chica.step, sz.width, sz.height, paso_v == 2, paso, b.suma.data(), b.cuadrados.data());
         } else {
             cv::Mat suma(szi, CV_32S, b.suma.data(), paso * sizeof(std::int32_t));
             cv::Mat cuadrados(szi, CV_32S, b.cuadrados.data(), paso * sizeof(std::int32_t));
