@@ -241,9 +241,13 @@ __attribute__((always_inline)) inline void votar_corrida(const Geometria& g, con
         const v8i a0 = *reinterpret_cast<const v8i*>(c.a0.data() + o);
         const v8i a1 = *reinterpret_cast<const v8i*>(c.a1.data() + o);
         const v8i q0 = *reinterpret_cast<const v8i*>(c.h0.data() + o);
-        const v8i q1 = *reinterpret_cast<const v8i*>(c.h1.data() + o);
+        // The second bin is always the next one round the circle (both gradients make it so), and past the
+        // image's edge both magnitudes are 0: a pixel's second bin is b where its first is b - 1.
+        v8i es[NB];
 #pragma GCC unroll 9
-        for (int b = 0; b < NB; ++b) v[t][b] = reinterpret_cast<v8f>((a0 & (q0 == b)) | (a1 & (q1 == b)));
+        for (int b = 0; b < NB; ++b) es[b] = q0 == b;
+#pragma GCC unroll 9
+        for (int b = 0; b < NB; ++b) v[t][b] = reinterpret_cast<v8f>((a0 & es[b]) | (a1 & es[(b + NB - 1) % NB]));
     }
     const Pixel* px = g.pixeles.data() + u.desde;
     for (int j = 0; j < N; ++j) {
