@@ -144,19 +144,19 @@ void buffer_devolver(void* p, std::size_t bytes) {
 
 // A yuv420p picture laid out as av_frame_get_buffer lays it (strides and height aligned to 32, the planes apart by
 // the padding the scaler's vector code may read into), in one kept buffer.
-Cuadro cuadro_yuv(int w, int h) {
+Cuadro cuadro_yuv(int w, int h, AVPixelFormat f = AV_PIX_FMT_YUV420P) {
     constexpr int ALINEA = 32, RELLENO = 32;
     Cuadro c = nuevo_cuadro();
-    c->format = AV_PIX_FMT_YUV420P;
+    c->format = f;
     c->width = w;
     c->height = h;
-    if (av_image_fill_linesizes(c->linesize, AV_PIX_FMT_YUV420P, FFALIGN(w, ALINEA)) < 0) throw std::bad_alloc();
+    if (av_image_fill_linesizes(c->linesize, f, FFALIGN(w, ALINEA)) < 0) throw std::bad_alloc();
     for (int i = 0; i < 4 && c->linesize[i]; ++i) c->linesize[i] = FFALIGN(c->linesize[i], ALINEA);
     const int alto = FFALIGN(h, 32);
     std::ptrdiff_t lineas[4];
     for (int i = 0; i < 4; ++i) lineas[i] = c->linesize[i];
     std::size_t planos[4];
-    if (av_image_fill_plane_sizes(planos, AV_PIX_FMT_YUV420P, alto, lineas) < 0) throw std::bad_alloc();
+    if (av_image_fill_plane_sizes(planos, f, alto, lineas) < 0) throw std::bad_alloc();
     std::size_t total = 4 * RELLENO;
     for (std::size_t p : planos) total += p;
     auto* datos = static_cast<std::uint8_t*>(buffer_tomar(total));
@@ -167,7 +167,7 @@ Cuadro cuadro_yuv(int w, int h) {
         buffer_devolver(datos, total);
         throw std::bad_alloc();
     }
-    if (av_image_fill_pointers(c->data, AV_PIX_FMT_YUV420P, alto, datos, c->linesize) < 0) throw std::bad_alloc();
+    if (av_image_fill_pointers(c->data, f, alto, datos, c->linesize) < 0) throw std::bad_alloc();
     for (int i = 1; i < 4; ++i)
         if (c->data[i]) c->data[i] += i * RELLENO;
     c->extended_data = c->data;
@@ -657,15 +657,69 @@ Cuadro mitad_por_area(const Vista& a, int rango) {
     return c;
 }
 
+// The rows of a w x h 4:2:0 picture's luma and chroma that nearest neighbour into dw x dh BGR takes, read from the
+// scaler once per size and thread: the luma's on grey pictures, the chroma's on a 4:4:4 output (its chroma is as
+// tall as the BGR one's, from the same filter).
+struct Filas {
+    std::vector<int> luma, croma;
+};
+
+const Filas& filas_elegidas(int w, int h, int dw, int dh) {
+    thread_local std::map<std::tuple<int, int, int, int>, Filas> hechas;
+    const auto k = std::make_tuple(w, h, dw, dh);
+    if (auto it = hechas.find(k); it != hechas.end()) return it->second;
+    Filas f;
+    f.luma = elegidos(w, h, dw, dh).second;
+    Cuadro lugar = cuadro_yuv(w, h);
+    const int ch = (h + 1) / 2, cw = (w + 1) / 2;
+    for (int y = 0; y < h; ++y) std::memset(lugar->data[0] + static_cast<std::ptrdiff_t>(y) * lugar->linesize[0], 0, w);
+    for (int y = 0; y < ch; ++y) {
+        std::memset(lugar->data[1] + static_cast<std::ptrdiff_t>(y) * lugar->linesize[1], y & 255, cw);
+        std::memset(lugar->data[2] + static_cast<std::ptrdiff_t>(y) * lugar->linesize[2], 128, cw);
+    }
+    const Cuadro r = a_cuadro(de_cuadro(lugar.get()), dw, dh, AV_PIX_FMT_YUV444P, SWS_POINT, -1);
+    int antes = 0;
+    for (int i = 0; i < dh; ++i) {
+        const int v = r->data[1][static_cast<std::ptrdiff_t>(i) * r->linesize[1]];
+        const int y = antes + ((v - antes) & 255);
+        if (y >= ch) throw std::logic_error("el escalador eligió fuera de la imagen");
+        f.croma.push_back(antes = y);
+    }
+    return hechas.emplace(k, std::move(f)).first->second;
+}
+
+// Nearest neighbour from a 4:2:0 picture into BGR, shrinking the height: the rows it takes, luma and chroma, go into
+// a 4:2:2 picture of the output's height first, so the scaler works on those rows alone (a third of a 768x576
+// picture's for a 256-pixel detector frame); at one height that picture's filters take each row as it is.
+cv::Mat punto_por_filas(const Vista& a, int dw, int dh, int rango) {
+    const Filas& f = filas_elegidas(a.w, a.h, dw, dh);
+    Cuadro c = cuadro_yuv(a.w, dh, AV_PIX_FMT_YUV422P);
+    const int cw = (a.w + 1) / 2;
+    for (int i = 0; i < dh; ++i) {
+        std::memcpy(c->data[0] + static_cast<std::ptrdiff_t>(i) * c->linesize[0],
+                    a.d[0] + static_cast<std::ptrdiff_t>(f.luma[static_cast<std::size_t>(i)]) * a.l[0], a.w);
+        for (int k = 1; k < 3; ++k)
+            std::memcpy(c->data[k] + static_cast<std::ptrdiff_t>(i) * c->linesize[k],
+                        a.d[k] + static_cast<std::ptrdiff_t>(f.croma[static_cast<std::size_t>(i)]) * a.l[k], cw);
+    }
+    return a_mat(de_cuadro(c.get()), dw, dh, AV_PIX_FMT_BGR24, SWS_POINT, rango);
+}
+
+// Nearest neighbour into BGR.
+cv::Mat punto(const Vista& a, int dw, int dh, int rango) {
+    if (a.f == AV_PIX_FMT_YUV420P && 3 * dh <= 2 * a.h) return punto_por_filas(a, dw, dh, rango);
+    return a_mat(a, dw, dh, AV_PIX_FMT_BGR24, SWS_POINT, rango);
+}
+
 // The graph's detector chain on `a`: halved by area in the picture's own format when the factor is not whole,
 // then nearest neighbour into BGR.
 cv::Mat detector_de(const Vista& a, int dw, int dh, int rango) {
     const bool entero = _entero(static_cast<double>(a.w) / dw) && _entero(static_cast<double>(a.h) / dh);
     if (!entero && a.w >= 2 * dw) {
         Cuadro medio = mitad_por_area(a, rango);
-        return a_mat(de_cuadro(medio.get()), dw, dh, AV_PIX_FMT_BGR24, SWS_POINT, rango);
+        return punto(de_cuadro(medio.get()), dw, dh, rango);
     }
-    return a_mat(a, dw, dh, AV_PIX_FMT_BGR24, SWS_POINT, rango);
+    return punto(a, dw, dh, rango);
 }
 
 // The people view's size: the picture at 640 pixels wide at most (a narrower one keeps its size).
