@@ -70,6 +70,27 @@ __attribute__((target("avx2"))) void mezclar_filas(const std::uint8_t* a, const 
     for (; i < n; ++i) t[i] = static_cast<std::uint16_t>(a[i] * w0 + b[i] * w1);
 }
 
+// The columns of a level's row from its two input rows' mix `t` (8.8 fixed point, interleaved), through the gamma
+// table into three planes: (t[3 xs + c] * w0 + t[3 xs + c + 3] * w1 + 2^15) >> 16, each pixel's three channels in
+// one multiply-add. The mix reaches 65280, past a signed 16-bit lane, so both terms are taken less 2^15 and the
+// 2^15 * 256 given back: the same integer.
+__attribute__((target("avx2"))) void columnas_reducidas(const std::uint16_t* t, const int* xs,
+                                                        const std::uint32_t* pesos, int ancho, const float* lut,
+                                                        float* f, int paso) {
+    const __m128i menos = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i vuelta = _mm_set1_epi32(32768 * 256 + 32768);
+    for (int x = 0; x < ancho; ++x) {
+        const std::uint16_t* a = t + 3 * xs[x];
+        const __m128i p = _mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)), menos);
+        const __m128i q = _mm_xor_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + 3)), menos);
+        const __m128i w = _mm_set1_epi32(static_cast<int>(pesos[x]));
+        const __m128i r = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(p, q), w), vuelta), 16);
+        f[x] = lut[_mm_cvtsi128_si32(r)];
+        f[paso + x] = lut[_mm_extract_epi32(r, 1)];
+        f[2 * paso + x] = lut[_mm_extract_epi32(r, 2)];
+    }
+}
+
 }  // namespace
 
 void reducir_nivel(const cv::Mat& img, cv::Size lado, cv::Mat& chica) {
@@ -121,8 +142,10 @@ void Gradiente::empezar(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Si
     img_ = img;
     reducida_ = true;
     pesos_del_eje(img.cols, lado.width, xs_, x0_, x1_);
+    pesos_x_.resize(xs_.size());
+    for (std::size_t i = 0; i < xs_.size(); ++i) pesos_x_[i] = x0_[i] | (x1_[i] << 16);
+    t_.assign(static_cast<std::size_t>(img.cols) * 3 + 8, 0);
     pesos_del_eje(img.rows, lado.height, ys_, y0_, y1_);
-    t_.resize(static_cast<std::size_t>(img.cols) * 3);
 }
 
 void Gradiente::empezar(const cv::HOGDescriptor& hog, const cv::Mat& img) {
@@ -171,11 +194,7 @@ const float* Gradiente::plano(int y) {
         const auto k = static_cast<std::size_t>(fila);
         mezclar_filas(img_.ptr<std::uint8_t>(ys_[k]), img_.ptr<std::uint8_t>(ys_[k] + 1), img_.cols * 3, y0_[k],
                       y1_[k], t_.data());
-        for (int x = 0; x < ancho_; ++x) {
-            const std::uint16_t* a = t_.data() + 3 * xs_[static_cast<std::size_t>(x)];
-            const std::uint32_t w0 = x0_[static_cast<std::size_t>(x)], w1 = x1_[static_cast<std::size_t>(x)];
-            for (int c = 0; c < 3; ++c) f[c * paso_ + x + 1] = lut_[(a[c] * w0 + a[c + 3] * w1 + 32768u) >> 16];
-        }
+        columnas_reducidas(t_.data(), xs_.data(), pesos_x_.data(), ancho_, lut_, f + 1, paso_);
         for (const int i : {0, ancho_ + 1}) {
             const int j = xmap_[static_cast<std::size_t>(i)] + 1;
             for (int c = 0; c < 3; ++c) f[c * paso_ + i] = f[c * paso_ + j];

@@ -60,7 +60,7 @@ private:
     // A level made on the way: its weights and the input rows' mix.
     bool reducida_ = false;
     std::vector<int> xs_, ys_;
-    std::vector<std::uint32_t> x0_, x1_, y0_, y1_;
+    std::vector<std::uint32_t> x0_, x1_, y0_, y1_, pesos_x_;
     std::vector<std::uint16_t> t_;
 };
 
