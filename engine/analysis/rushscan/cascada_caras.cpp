@@ -404,25 +404,44 @@ __attribute__((target("avx2"), always_inline)) inline int etapa8(const Plan& p, 
            (_mm256_movemask_pd(_mm256_cmp_pd(alto, umbral, _CMP_LT_OQ)) << 4);
 }
 
-// Eight neighbouring windows of a row, as far as they go together.
-struct Bloque {
-    int visitadas = 0;  // lanes the row's walk scores: not skipped after a neighbour stopped at the first stage
-    int planas = 0;     // of those, the ones too flat to score
-    int siguen = 0;     // of those, the ones still in before stage `etapa` (all stages done when it is the count)
-    int etapa = 0;
-    alignas(32) float factor[L];
-    alignas(32) double suma[L];  // the sum of the last stage scored
-};
+// One stage's stumps for sixteen windows, two runs of eight read at the same offsets `o` and `o + 8`: the same
+// operations per lane as etapa8, with each stump's offsets and weights read once for both.
+__attribute__((target("avx2"), always_inline)) inline int etapa16(const Plan& p, const int* esq,
+                                                                  const CascadaCaras::Etapa& e, const std::int32_t* s,
+                                                                  const __m256* factor, __m256d* sumas) {
+    for (int k = 0; k < 4; ++k) sumas[k] = _mm256_setzero_pd();
+    const ToconEntero* t = p.tocones.data() + e.primero;
+    for (int i = 0; i < e.n; ++i) {
+        const int* o = esq + t[i].primera;
+        const int* w = p.pesos.data() + t[i].primera;
+        __m256i peso = _mm256_set1_epi32(w[0]);
+        __m256i s0 = _mm256_mullo_epi32(leer8(s + o[0]), peso);
+        __m256i s1 = _mm256_mullo_epi32(leer8(s + L + o[0]), peso);
+        for (int j = 1; j < t[i].n; ++j) {
+            peso = _mm256_set1_epi32(w[j]);
+            s0 = _mm256_add_epi32(s0, _mm256_mullo_epi32(leer8(s + o[j]), peso));
+            s1 = _mm256_add_epi32(s1, _mm256_mullo_epi32(leer8(s + L + o[j]), peso));
+        }
+        const __m256 umbral = _mm256_set1_ps(t[i].umbral), izq = _mm256_set1_ps(t[i].izq),
+                     der = _mm256_set1_ps(t[i].der);
+        const __m256i su[2] = {s0, s1};
+        for (int b = 0; b < 2; ++b) {
+            const __m256 valor = _mm256_mul_ps(_mm256_cvtepi32_ps(su[b]), factor[b]);
+            const __m256 hoja = _mm256_blendv_ps(der, izq, _mm256_cmp_ps(valor, umbral, _CMP_LT_OQ));
+            sumas[2 * b] = _mm256_add_pd(sumas[2 * b], _mm256_cvtps_pd(_mm256_castps256_ps128(hoja)));
+            sumas[2 * b + 1] = _mm256_add_pd(sumas[2 * b + 1], _mm256_cvtps_pd(_mm256_extractf128_ps(hoja, 1)));
+        }
+    }
+    const __m256d umbral = _mm256_set1_pd(static_cast<double>(e.umbral));
+    int cae = 0;
+    for (int k = 0; k < 4; ++k) cae |= _mm256_movemask_pd(_mm256_cmp_pd(sumas[k], umbral, _CMP_LT_OQ)) << (4 * k);
+    return cae;
+}
 
-// Windows still in after the first stages go on side by side while more than this many of the eight are in.
-constexpr int kJuntas = 2;
-
-// `s` and `q` are the row's sums and squares at the first window, in the layout `esq` and `norma` are offsets in
-// (every other column: the split rows). `salta` carries the walk from the block before: its last window stopped at
-// the first stage.
-__attribute__((target("avx2"))) void bloque_avx2(const Plan& p, const std::vector<CascadaCaras::Etapa>& etapas,
-                                                 const int* esq, const int* norma, const std::int32_t* s,
-                                                 const std::int32_t* q, int validas, bool& salta, Bloque& r) {
+// The normalising factor of eight windows (`s`, `q`: their sums and squares), and which of them are scored.
+__attribute__((target("avx2"), always_inline)) inline __m256 normas8(const Plan& p, const int* norma,
+                                                                     const std::int32_t* s, const std::int32_t* q,
+                                                                     int& vivas) {
     const __m256i suma = _mm256_add_epi32(
         _mm256_sub_epi32(_mm256_sub_epi32(leer8(s + norma[0]), leer8(s + norma[1])), leer8(s + norma[2])),
         leer8(s + norma[3]));
@@ -431,42 +450,85 @@ __attribute__((target("avx2"))) void bloque_avx2(const Plan& p, const std::vecto
         leer8(q + norma[3]));
     // OpenCV's normalising factor: area * squares - sum^2 in double, its square root, one over it as a float.
     const __m256d area = _mm256_set1_pd(p.area);
-    __m256 factor;
-    int vivas;
-    {
-        __m256d d[2];
-        __m128 f[2];
-        int pos = 0, nitida = 0;
-        for (int h = 0; h < 2; ++h) {
-            const __m128i sh = h ? _mm256_extracti128_si256(suma, 1) : _mm256_castsi256_si128(suma);
-            const __m128i qh = h ? _mm256_extracti128_si256(cuad, 1) : _mm256_castsi256_si128(cuad);
-            const __m256d ds = _mm256_cvtepi32_pd(sh);
-            const __m256d nf = _mm256_sub_pd(_mm256_mul_pd(area, sin_signo_pd(qh)), _mm256_mul_pd(ds, ds));
-            const __m256d positivo = _mm256_cmp_pd(nf, _mm256_setzero_pd(), _CMP_GT_OQ);
-            d[h] = _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_sqrt_pd(_mm256_blendv_pd(_mm256_set1_pd(1.0), nf, positivo)));
-            f[h] = _mm_blendv_ps(_mm_set1_ps(1.0f), _mm256_cvtpd_ps(d[h]), _mm256_cvtpd_ps(positivo));
-            const __m256d plano = _mm256_cmp_pd(_mm256_mul_pd(area, _mm256_cvtps_pd(f[h])), _mm256_set1_pd(0.1), _CMP_LT_OQ);
-            pos |= _mm256_movemask_pd(positivo) << (4 * h);
-            nitida |= _mm256_movemask_pd(plano) << (4 * h);
-        }
-        factor = _mm256_insertf128_ps(_mm256_castps128_ps256(f[0]), f[1], 1);
-        vivas = pos & nitida & validas;
+    __m128 f[2];
+    int pos = 0, nitida = 0;
+    for (int h = 0; h < 2; ++h) {
+        const __m128i sh = h ? _mm256_extracti128_si256(suma, 1) : _mm256_castsi256_si128(suma);
+        const __m128i qh = h ? _mm256_extracti128_si256(cuad, 1) : _mm256_castsi256_si128(cuad);
+        const __m256d ds = _mm256_cvtepi32_pd(sh);
+        const __m256d nf = _mm256_sub_pd(_mm256_mul_pd(area, sin_signo_pd(qh)), _mm256_mul_pd(ds, ds));
+        const __m256d positivo = _mm256_cmp_pd(nf, _mm256_setzero_pd(), _CMP_GT_OQ);
+        const __m256d d =
+            _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_sqrt_pd(_mm256_blendv_pd(_mm256_set1_pd(1.0), nf, positivo)));
+        f[h] = _mm_blendv_ps(_mm_set1_ps(1.0f), _mm256_cvtpd_ps(d), _mm256_cvtpd_ps(positivo));
+        const __m256d plano =
+            _mm256_cmp_pd(_mm256_mul_pd(area, _mm256_cvtps_pd(f[h])), _mm256_set1_pd(0.1), _CMP_LT_OQ);
+        pos |= _mm256_movemask_pd(positivo) << (4 * h);
+        nitida |= _mm256_movemask_pd(plano) << (4 * h);
     }
-    _mm256_store_ps(r.factor, factor);
-    auto valores = [s](int o) __attribute__((target("avx2"), always_inline)) { return leer8(s + o); };
+    vivas = pos & nitida;
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(f[0]), f[1], 1);
+}
+
+// Sixteen neighbouring windows of a row, as far as they go together.
+struct Bloque {
+    int visitadas = 0;  // lanes the row's walk scores: not skipped after a neighbour stopped at the first stage
+    int planas = 0;     // of those, the ones too flat to score
+    int siguen = 0;     // of those, the ones still in before stage `etapa` (all stages done when it is the count)
+    int etapa = 0;
+    alignas(32) float factor[2 * L];
+    alignas(32) double suma[2 * L];  // the sum of the last stage scored
+};
+
+// Windows still in after the first stages go on side by side while more than this many of the sixteen are in.
+constexpr int kJuntas = 3;
+
+// `s` and `q` are the row's sums and squares at the first window, in the layout `esq` and `norma` are offsets in
+// (every other column: the split rows). `salta` carries the walk from the block before: its last window stopped at
+// the first stage. A stage with windows in only one run of eight scores that run alone.
+__attribute__((target("avx2"))) void bloque_avx2(const Plan& p, const std::vector<CascadaCaras::Etapa>& etapas,
+                                                 const int* esq, const int* norma, const std::int32_t* s,
+                                                 const std::int32_t* q, int validas, bool& salta, Bloque& r) {
+    __m256 factor[2];
+    int v0 = 0, v1 = 0;
+    factor[0] = normas8(p, norma, s, q, v0);
+    factor[1] = normas8(p, norma, s + L, q + L, v1);
+    int vivas = (v0 | v1 << L) & validas;
+    _mm256_store_ps(r.factor, factor[0]);
+    _mm256_store_ps(r.factor + L, factor[1]);
     const int n = static_cast<int>(etapas.size());
-    __m256d ultima_b = _mm256_setzero_pd(), ultima_a = _mm256_setzero_pd();
+    __m256d ultima[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+    // The stage's sums into the last sums of the lanes in `en`.
+    auto guardar = [&](int en, const __m256d* sumas) __attribute__((target("avx2"), always_inline)) {
+        const __m256i bits = _mm256_setr_epi64x(1, 2, 4, 8);
+        for (int k = 0; k < 4; ++k) {
+            const __m256i m = _mm256_set1_epi64x((en >> (4 * k)) & 0xf);
+            const __m256i sel = _mm256_cmpeq_epi64(_mm256_and_si256(m, bits), bits);
+            ultima[k] = _mm256_blendv_pd(ultima[k], sumas[k], _mm256_castsi256_pd(sel));
+        }
+    };
+    // One stage for the lanes in `en`: both runs, or the one run they are in.
+    auto etapa = [&](int si, int en) __attribute__((target("avx2"), always_inline)) {
+        __m256d sumas[4];
+        int cae;
+        if ((en & 0xff) && (en >> L)) {
+            cae = etapa16(p, esq, etapas[si], s, factor, sumas);
+        } else {
+            const int b = (en & 0xff) ? 0 : 1;
+            const std::int32_t* sb = s + b * L;
+            auto valores = [sb](int o) __attribute__((target("avx2"), always_inline)) { return leer8(sb + o); };
+            sumas[2 * (1 - b)] = sumas[2 * (1 - b) + 1] = _mm256_setzero_pd();
+            cae = etapa8(p, esq, etapas[si], valores, factor[b], sumas[2 * b], sumas[2 * b + 1]) << (b * L);
+        }
+        guardar(en, sumas);
+        return cae & en;
+    };
     int cae0 = 0;
     int si = 0;
-    if (vivas) {
-        __m256d bajo, alto;
-        cae0 = etapa8(p, esq, etapas[0], valores, factor, bajo, alto) & vivas;
-        ultima_b = bajo;
-        ultima_a = alto;
-    }
+    if (vivas) cae0 = etapa(0, vivas);
     // OpenCV's walk along the row: a window that stops at the first stage makes it skip the next one.
     int visitadas = 0;
-    for (int j = 0; j < L; ++j) {
+    for (int j = 0; j < 2 * L; ++j) {
         if (!(validas >> j & 1)) break;
         if (!salta) visitadas |= 1 << j;
         salta = !salta && (cae0 >> j & 1);
@@ -476,19 +538,11 @@ __attribute__((target("avx2"))) void bloque_avx2(const Plan& p, const std::vecto
     vivas &= visitadas & ~cae0;
     for (si = 1; si < n && vivas; ++si) {
         if (__builtin_popcount(static_cast<unsigned>(vivas)) <= kJuntas) break;
-        __m256d bajo, alto;
-        const int cae = etapa8(p, esq, etapas[si], valores, factor, bajo, alto) & vivas;
-        const __m256i m = _mm256_set1_epi32(vivas);
-        const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
-        const __m256i en = _mm256_cmpeq_epi32(_mm256_and_si256(m, bits), bits);
-        ultima_b = _mm256_blendv_pd(ultima_b, bajo, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(en))));
-        ultima_a = _mm256_blendv_pd(ultima_a, alto, _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(en, 1))));
-        vivas &= ~cae;
+        vivas &= ~etapa(si, vivas);
     }
     r.siguen = vivas;
     r.etapa = si;
-    _mm256_store_pd(r.suma, ultima_b);
-    _mm256_store_pd(r.suma + 4, ultima_a);
+    for (int k = 0; k < 4; ++k) _mm256_store_pd(r.suma + 4 * k, ultima[k]);
 }
 
 // The stages from the one each window was handed on at, for the windows the rows handed on (`cola[si]`: those
@@ -963,14 +1017,14 @@ void CascadaCaras::candidatas(const cv::Mat& gris, double escala, cv::Size minim
             for (int y = 0; y < alto; y += paso_v) {
                 const std::size_t fila = static_cast<std::size_t>(y) * paso;
                 bool salta = false;
-                for (int i = 0; i < n; i += L) {
+                for (int i = 0; i < n; i += 2 * L) {
                     const int x = i * paso_v;
                     const int lee = static_cast<int>(fila) + (partida ? i : x);
-                    const int validas = n - i >= L ? 0xff : (1 << (n - i)) - 1;
+                    const int validas = n - i >= 2 * L ? 0xffff : (1 << (n - i)) - 1;
                     bloque_avx2(b.plan, etapas_, esq, norma, b.suma.data() + lee, b.cuadrados.data() + lee, validas,
                                 salta, r);
                     if (evaluadas) {
-                        for (int j = 0; j < L; ++j) {
+                        for (int j = 0; j < 2 * L; ++j) {
                             const int bit = 1 << j;
                             if (!(r.visitadas & bit)) continue;
                             b.vistas.push_back({static_cast<int>(fila) + x + j * paso_v, (r.planas & bit) != 0,

@@ -3,9 +3,10 @@
 //
 // OpenCV scores one window at a time behind a virtual call per window and re-derives each window's pointers.
 // Most windows die in the first stages, so here the stages are scored for eight neighbouring windows of a row side
-// by side (each lane doing exactly OpenCV's float and double operations in its order) while enough of them are in;
-// the windows left go on through the later stages eight at a time with reads lane by lane (AVX2), or one by one.
-// The scaled images and integral images are OpenCV's own (the same resize and integral calls).
+// by side (sixteen on the AVX2 path below), each lane doing exactly OpenCV's float and double operations in its
+// order, while enough of them are in; the windows left go on through the later stages eight at a time with reads
+// lane by lane (AVX2), or one by one. The scaled images and integral images are OpenCV's: its resize and integral
+// calls, or on the AVX2 path the same integer arithmetic made here.
 //
 // With AVX2, a cascade whose rectangle weights are small integers (the stock ones) has each feature read as one
 // integer sum over the distinct corners of its rectangles: its weighted float sum is then exact, so the integer
