@@ -46,17 +46,17 @@ double gradiente_de_la_piramide(const cv::HOGDescriptor& hog, const cv::Mat& img
 
 double nuestro_gradiente_de_la_piramide(const cv::HOGDescriptor& hog, const cv::Mat& img) {
     return banco::segundos([&] {
-        cv::Mat chica;
         std::vector<float> a0(static_cast<std::size_t>(img.cols) + 64), a1(a0.size());
         std::vector<std::int32_t> h0(a0.size()), h1(a0.size());
         for (double e = 1.0; cvRound(img.cols / e) >= hog.winSize.width && cvRound(img.rows / e) >= hog.winSize.height;
              e *= 1.05) {
-            detector::reducir_nivel(img, cv::Size(cvRound(img.cols / e), cvRound(img.rows / e)), chica);
-            if (!detector::Gradiente::posible(hog, chica)) continue;
+            // As the search makes a level: on the way, from the image.
+            const cv::Size lado(cvRound(img.cols / e), cvRound(img.rows / e));
+            if (!detector::Gradiente::posible(hog, img.type(), lado.width)) continue;
             detector::Gradiente g;
-            g.empezar(hog, chica);
-            const int qp = (chica.cols + 7) / 8;
-            for (int y = 0; y < chica.rows; ++y) g.fila_en_fases(y, qp, a0.data(), a1.data(), h0.data(), h1.data());
+            g.empezar(hog, img, lado);
+            const int qp = (lado.width + 7) / 8;
+            for (int y = 0; y < lado.height; ++y) g.fila_en_fases(y, qp, a0.data(), a1.data(), h0.data(), h1.data());
         }
     });
 }
