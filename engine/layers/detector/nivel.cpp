@@ -138,7 +138,8 @@ void Gradiente::empezar(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Si
         empezar(hog, img);
         return;
     }
-    empezar(hog, cv::Mat(lado, img.type(), cv::Scalar::all(0)));
+    // The level is a picture of its own: its borders reflect inside it.
+    preparar(hog, lado, cv::Point(), lado);
     img_ = img;
     reducida_ = true;
     pesos_del_eje(img.cols, lado.width, xs_, x0_, x1_);
@@ -149,19 +150,23 @@ void Gradiente::empezar(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Si
 }
 
 void Gradiente::empezar(const cv::HOGDescriptor& hog, const cv::Mat& img) {
-    img_ = img;
-    reducida_ = false;
-    ancho_ = img.cols;
     cv::Size entera;
     cv::Point desde;
     img.locateROI(entera, desde);
+    preparar(hog, entera, desde, img.size());
+    img_ = img;
+    reducida_ = false;
+}
+
+void Gradiente::preparar(const cv::HOGDescriptor& hog, cv::Size entera, cv::Point desde, cv::Size lado) {
+    ancho_ = lado.width;
     xmap_.resize(static_cast<std::size_t>(ancho_ + 2));
     for (int x = -1; x <= ancho_; ++x) {
         xmap_[static_cast<std::size_t>(x + 1)] =
             cv::borderInterpolate(x + desde.x, entera.width, cv::BORDER_REFLECT_101) - desde.x;
     }
-    ymap_.resize(static_cast<std::size_t>(img.rows + 2));
-    for (int y = -1; y <= img.rows; ++y) {
+    ymap_.resize(static_cast<std::size_t>(lado.height + 2));
+    for (int y = -1; y <= lado.height; ++y) {
         ymap_[static_cast<std::size_t>(y + 1)] =
             cv::borderInterpolate(y + desde.y, entera.height, cv::BORDER_REFLECT_101) - desde.y;
     }

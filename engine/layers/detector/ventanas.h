@@ -49,6 +49,8 @@ public:
     void fila_en_fases(int y, int qp, float* a0, float* a1, std::int32_t* h0, std::int32_t* h1);
 
 private:
+    // The border maps, table and row slots of a picture `lado` lying at `desde` in one of `entera`.
+    void preparar(const cv::HOGDescriptor& hog, cv::Size entera, cv::Point desde, cv::Size lado);
     const float* plano(int y);
     cv::Mat img_;
     int ancho_ = 0, paso_ = 0;
