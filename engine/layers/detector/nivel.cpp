@@ -256,16 +256,21 @@ __attribute__((target("avx2,fma"), always_inline)) inline Ocho ocho_columnas(con
     k = _mm256_cmp_ps(_mm256_max_ps(m[2], m[1]), m[0], _CMP_GT_OQ);
     vx = _mm256_blendv_ps(dx[0], vx, k);
     vy = _mm256_blendv_ps(dy[0], vy, k);
-    // Scalar tail: channel 2 first, another taking over only when strictly larger.
-    __m256 sx = dx[2], sy = dy[2], sm = m[2];
-    for (int c = 1; c >= 0; --c) {
-        k = _mm256_cmp_ps(sm, m[c], _CMP_LT_OQ);
-        sx = _mm256_blendv_ps(sx, dx[c], k);
-        sy = _mm256_blendv_ps(sy, dy[c], k);
-        sm = _mm256_blendv_ps(sm, m[c], k);
+    __m256 gx = vx, gy = vy;
+    if (x + 8 > fin_vector) {
+        // Scalar tail: channel 2 first, another taking over only when strictly larger.
+        __m256 sx = dx[2], sy = dy[2], sm = m[2];
+        for (int c = 1; c >= 0; --c) {
+            k = _mm256_cmp_ps(sm, m[c], _CMP_LT_OQ);
+            sx = _mm256_blendv_ps(sx, dx[c], k);
+            sy = _mm256_blendv_ps(sy, dy[c], k);
+            sm = _mm256_blendv_ps(sm, m[c], k);
+        }
+        const __m256 en_vector =
+            _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(fin_vector - x), carriles));
+        gx = _mm256_blendv_ps(sx, vx, en_vector);
+        gy = _mm256_blendv_ps(sy, vy, en_vector);
     }
-    const __m256 en_vector = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(fin_vector - x), carriles));
-    const __m256 gx = _mm256_blendv_ps(sx, vx, en_vector), gy = _mm256_blendv_ps(sy, vy, en_vector);
 
     const __m256 mag = _mm256_sqrt_ps(_mm256_fmadd_ps(gx, gx, _mm256_mul_ps(gy, gy)));
     const __m256 ax = _mm256_and_ps(gx, absm), ay = _mm256_and_ps(gy, absm);
