@@ -75,11 +75,12 @@ EnLaPasada::EnLaPasada(const std::string& video_file, double paso_, int rotacion
     if (personas_ && !personas_->empty()) personas = personas_;
     cada = cada_de(paso);
     double orientacion = 0.0;
-    if (captura)
-        std::tie(idx, fps) = _indices_de(paso, captura->fps, captura->cuadros);
-    else
+    if (captura) {
+        std::tie(idx, fps) = _indices_de(paso, captura->fps, static_cast<double>(captura->cuadros));
+        orientacion = captura->orientacion;
+    } else {
         std::tie(idx, fps) = _indices(video_file, paso, &orientacion);
-    if (captura) orientacion = captura->orientacion;
+    }
     confiar = confiar_;
     if (idx.size() < 2) {
         ok = false;
