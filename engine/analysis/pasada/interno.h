@@ -47,11 +47,16 @@ public:
 private:
     explicit Taller(int hilos);
     void trabajar();
+    void trabajar_urgentes();
     std::mutex m_;
-    std::condition_variable cv_;
+    std::condition_variable cv_, cv_urgentes_;
     std::deque<std::function<void()>> urgentes_, cola_, fondo_;
     bool fin_ = false;
     std::vector<std::thread> hilos_;
+    // A few more threads beyond the cores that take only urgent tasks: with every worker inside a long task (a
+    // people search, a face search) the frame a reader waits for would wait for one of them to end, and the
+    // system shares the cores with these at once instead.
+    std::vector<std::thread> solo_urgentes_;
 };
 
 // Cores the pass may fill: the power level's cap, else the machine's logical processors (4 when unknown).

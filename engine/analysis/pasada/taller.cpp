@@ -30,6 +30,7 @@ Taller& Taller::uno() {
 
 Taller::Taller(int hilos) {
     for (int i = 0; i < std::max(1, hilos); ++i) hilos_.emplace_back([this] { trabajar(); });
+    for (int i = 0; i < std::max(1, hilos / 4); ++i) solo_urgentes_.emplace_back([this] { trabajar_urgentes(); });
 }
 
 Taller::~Taller() {
@@ -38,7 +39,9 @@ Taller::~Taller() {
         fin_ = true;
     }
     cv_.notify_all();
+    cv_urgentes_.notify_all();
     for (auto& h : hilos_) h.join();
+    for (auto& h : solo_urgentes_) h.join();
 }
 
 void Taller::encargar(std::function<void()> tarea, Turno turno) {
@@ -46,6 +49,7 @@ void Taller::encargar(std::function<void()> tarea, Turno turno) {
         std::lock_guard g(m_);
         (turno == Turno::urgente ? urgentes_ : turno == Turno::normal ? cola_ : fondo_).push_back(std::move(tarea));
     }
+    if (turno == Turno::urgente) cv_urgentes_.notify_one();
     cv_.notify_one();
 }
 
@@ -61,6 +65,20 @@ void Taller::trabajar() {
             q.pop_front();
         }
         t();  // a task catches its own failures
+    }
+}
+
+void Taller::trabajar_urgentes() {
+    for (;;) {
+        std::function<void()> t;
+        {
+            std::unique_lock g(m_);
+            cv_urgentes_.wait(g, [this] { return fin_ || !urgentes_.empty(); });
+            if (urgentes_.empty()) return;
+            t = std::move(urgentes_.front());
+            urgentes_.pop_front();
+        }
+        t();
     }
 }
 
