@@ -30,7 +30,7 @@ namespace vion::pasada::detail {
 // --- Shared workers ---------------------------------------------------------------------------------------------
 
 // The worker threads every reader of the process hands its frames to (small frames, faces), one per core the pass
-// may use. Urgent tasks first, then the others, then the background ones (people on the views, which nothing in the
+// may use, at a lower priority than the reads themselves. Urgent tasks first, then the others, then the background ones (people on the views, which nothing in the
 // read waits for), each kind in the order given. OpenCV's thread count is left as it is: it is one
 // setting for the whole process (OpenCV 4.6 here runs on TBB, whose one pool every calling thread shares), and
 // setting it to 1 slowed the people stage's detector, which leans on it.

@@ -5,7 +5,11 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <map>
@@ -16,6 +20,11 @@ extern "C" {
 #include "core/config.h"
 
 namespace vion::pasada::detail {
+
+namespace {
+// How much nicer than the rest of the engine the general workers run.
+constexpr int MENOS_PRIORIDAD = 10;
+}  // namespace
 
 int nucleos() {
     if (auto t = config::tope_nucleos(); t && *t > 0) return *t;
@@ -54,6 +63,12 @@ void Taller::encargar(std::function<void()> tarea, Turno turno) {
 }
 
 void Taller::trabajar() {
+    // Below the threads a read waits on (its decoder, the copy's encoder and its threads, the detector's reading
+    // thread, the urgent-only workers): the searches and measures these run fill the cores those leave, instead of
+    // taking an even share from them. On the opencv event the longest read ended 0.07 s sooner (1.91 -> 1.84 s).
+    errno = 0;
+    const int actual = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    if (errno == 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), std::min(actual + MENOS_PRIORIDAD, 19));
     for (;;) {
         std::function<void()> t;
         {
