@@ -75,6 +75,8 @@ constexpr double SIN_AVANCE_S = 60.0;
 constexpr int ADELANTO_MUCHAS = 5;
 // The largest picture a reader among many decodes on one thread.
 constexpr long long CHICA_PIXELES = 1280LL * 720;
+// Frame threads at least of the viewer copy of a picture no larger than that, when few readers run.
+constexpr int HILOS_COPIA_CHICA = 8;
 // How long closing waits for the viewer copy to be finished.
 constexpr double ESPERA_COPIA_S = 60.0;
 
@@ -669,7 +671,11 @@ void LecturaChica::_abrir() {
             // readers fill the cores between them (each has the least share, two threads) every one holds an
             // encoder: one thread keeps up with its reader, and half the preset's lookahead costs a small copy
             // 1.7 % of its bits; a 640x360 encoder holds about 10 MB instead of 17. Few readers keep the preset's.
-            d.hilos = muchas ? 1 : m->hilos;
+            // A few readers of small pictures give their copies more frame threads than their share of the cores:
+            // x264's frame threads wait on each other's rows, and with five the copy of a long SD camera was what
+            // its read waited for (opencv event: 1.79 -> 1.62 s); a 720x540 encoder's extra threads cost little.
+            const bool chica = static_cast<long long>(wd_) * hd_ <= CHICA_PIXELES;
+            d.hilos = muchas ? 1 : chica ? std::max(m->hilos, HILOS_COPIA_CHICA) : m->hilos;
             d.adelanto = muchas ? ADELANTO_MUCHAS : 0;
             d.bitacora = &m->bitacora;
             AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : st->codecpar->sample_aspect_ratio;
