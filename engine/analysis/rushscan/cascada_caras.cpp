@@ -16,6 +16,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "core/pesos_lineales.h"
 #include "core/plataforma.h"
 
 // The vector helpers below are all inlined into their callers, so no vector crosses a call: the ABI note on
@@ -623,22 +624,15 @@ void tabla_lineal(int origen, int destino, Tabla& t) {
     t.p1.assign(destino, 0);
     t.min = 0;
     t.max = destino;
-    // cv::resize takes the scale from the sizes; these are its double operations, each rounded.
-    const double escala = 1.0 / (static_cast<double>(destino) / origen);
     for (int v = 0; v < destino; ++v) {
-        const double f = escala * (static_cast<double>(v) + 0.5) - 0.5;
-        const int i = static_cast<int>(std::floor(f));
-        if (i >= 0 && origen > 1) {
-            if (i < origen - 1) {
-                t.desp[v] = i;
-                // Rounded half to even, as its fixed-point conversion does.
-                const auto w1 = static_cast<std::uint16_t>(std::nearbyint((f - i) * 256.0));
-                t.p1[v] = w1;
-                t.p0[v] = w1 < 256 ? static_cast<std::uint16_t>(256 - w1) : 0;
-            } else {
-                t.desp[v] = origen - 1;
-                t.max = std::min(t.max, v);
-            }
+        const lineal::Peso p = lineal::peso(origen, destino, v);
+        if (p.lado == lineal::Peso::Lado::dentro) {
+            t.desp[v] = p.i;
+            t.p1[v] = static_cast<std::uint16_t>(p.w1);
+            t.p0[v] = p.w1 < 256 ? static_cast<std::uint16_t>(256 - p.w1) : 0;
+        } else if (p.lado == lineal::Peso::Lado::despues) {
+            t.desp[v] = origen - 1;
+            t.max = std::min(t.max, v);
         } else {
             t.min = std::max(t.min, v + 1);
         }

@@ -13,6 +13,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "core/pesos_lineales.h"
 #include "core/plataforma.h"
 
 namespace vion::detector {
@@ -27,20 +28,14 @@ void pesos_del_eje(int entrada, int salida, std::vector<int>& desde, std::vector
     desde.resize(static_cast<std::size_t>(salida));
     w0.resize(static_cast<std::size_t>(salida));
     w1.resize(static_cast<std::size_t>(salida));
-    const double inversa = static_cast<double>(salida) / entrada;
-    const double escala = 1.0 / inversa;
     for (int d = 0; d < salida; ++d) {
-        const double f = escala * (static_cast<double>(d) + 0.5) - 0.5;
-        const double fl = std::floor(f);
-        const int i = static_cast<int>(fl);
+        const lineal::Peso p = lineal::peso(entrada, salida, d);
         const auto k = static_cast<std::size_t>(d);
-        if (i >= 0 && entrada > 1 && i < entrada - 1) {
-            // Ties to even, as the fixed-point conversion rounds.
-            const auto b = static_cast<std::uint32_t>(std::nearbyint((f - fl) * 256.0));
-            desde[k] = i;
-            w1[k] = b;
-            w0[k] = 256 - b;
-        } else if (i >= 0 && entrada > 1) {
+        if (p.lado == lineal::Peso::Lado::dentro) {
+            desde[k] = p.i;
+            w1[k] = p.w1;
+            w0[k] = 256 - p.w1;
+        } else if (p.lado == lineal::Peso::Lado::despues) {
             desde[k] = entrada - 2;
             w0[k] = 0;
             w1[k] = 256;
