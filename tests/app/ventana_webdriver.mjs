@@ -2,7 +2,8 @@
 // its answer on the message handler, message boxes of the asked kind, a popup at the page's position, the launcher
 // badge's signal, a real engine job's events in order, and the page's storage kept across a restart of the program.
 //
-// Usage: dbus-run-session -- xvfb-run -a node ventana_webdriver.mjs BUILD_DIR
+// Usage: dbus-run-session -- xvfb-run -a -s '-screen 0 1280x1024x24 -noreset' node ventana_webdriver.mjs BUILD_DIR
+// (the X server must outlive each program's last connection: the test starts the program again)
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -171,10 +172,8 @@ try {
     await esperar(100);
   }
   assert.equal(ev.find(([n, c]) => n === 'motor:t2' && c.tipo === 'fin')[1].estado, 'pausado');
-  // The job has left the table once its reader is done: the close then goes through.
-  let cerrada = 1;
-  for (let i = 0; i < 20 && cerrada === 1; ++i) cerrada = await cerrar(1);
-  assert.equal(cerrada, 0);
+  // The job has left the table once its reader is done: the close, asked again each second, then goes through.
+  assert.equal(await cerrar(30), 0);
   await wd('DELETE', `/session/${id}`).catch(() => {});
   id = await sesion();
   for (let i = 0; i < 100 && !String(await wd('GET', `/session/${id}/url`)).startsWith('corvelle://app/'); ++i) await esperar(100);
@@ -206,12 +205,7 @@ try {
       method: 'POST',
       body: JSON.stringify({ titulo: 'Elige las carpetas de prueba', carpeta: true, multiple: true }),
     }).then((r) => r.json());
-    let cerrado = 2;
-    for (let i = 0; i < 100 && cerrado !== 0; ++i) {
-      cerrado = await cerrar(1, 'Elige las carpetas de prueba');
-      if (cerrado !== 0) await esperar(100);
-    }
-    assert.equal(cerrado, 0);
+    assert.equal(await cerrar(30, 'Elige las carpetas de prueba'), 0);
     assert.deepEqual(await eleccion, { ok: null });
   } finally {
     puente.kill('SIGTERM');
