@@ -95,7 +95,9 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('asistente de proyecto nue
     const analizar = p.locator('button.analizar');
     await expect.poll(() => analizar.isEnabled()).toBe(true);
     await analizar.click();
-    await p.locator('.proyecto-nombre').filter({ hasText: 'Evento' }).waitFor();
+    // The project opens on its analysis; these one-second clips can be analysed before the page is looked at
+    // again, and then the project header is the workbench's.
+    await p.locator('.proyecto-nombre, .mesa > header .proyecto').filter({ hasText: 'Evento' }).waitFor();
     const dir = join(proyectos, 'Evento');
     const rec = JSON.parse(readFileSync(join(dir, 'proyecto.json'), 'utf8')) as { camaras: { carpeta: string; archivos?: string[] }[]; audio?: string; audio_archivos?: unknown };
     expect(rec.camaras.map((c) => c.carpeta).sort()).toEqual([evento, join(evento, 'A'), join(evento, 'B'), join(evento, 'C')].sort());
