@@ -3,11 +3,6 @@
 // Usage: bench_pasada_chicos [pictures per clip, 120] [rounds, 5] [one clip's name]
 #include <time.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +11,7 @@ extern "C" {
 #include <vector>
 
 #include "analysis/pasada/interno.h"
+#include "fixtures/cuadros.h"
 
 using namespace vion::pasada::detail;
 
@@ -27,38 +23,6 @@ double cpu_hilo() {
     return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
-// The first `n` pictures of the clip's video stream, decoded on one thread.
-std::vector<Cuadro> decodificar(const std::string& ruta, int n) {
-    std::vector<Cuadro> out;
-    AVFormatContext* fmt = nullptr;
-    if (avformat_open_input(&fmt, ruta.c_str(), nullptr, nullptr) < 0) return out;
-    avformat_find_stream_info(fmt, nullptr);
-    const int vi = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    const AVCodec* codec = avcodec_find_decoder(fmt->streams[vi]->codecpar->codec_id);
-    AVCodecContext* dec = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(dec, fmt->streams[vi]->codecpar);
-    dec->thread_count = 1;
-    avcodec_open2(dec, codec, nullptr);
-    AVPacket* pk = av_packet_alloc();
-    auto sacar = [&] {
-        for (;;) {
-            Cuadro c = nuevo_cuadro();
-            if (avcodec_receive_frame(dec, c.get()) < 0) return;
-            if (static_cast<int>(out.size()) < n) out.push_back(std::move(c));
-        }
-    };
-    while (static_cast<int>(out.size()) < n && av_read_frame(fmt, pk) >= 0) {
-        if (pk->stream_index == vi) avcodec_send_packet(dec, pk);
-        av_packet_unref(pk);
-        sacar();
-    }
-    avcodec_send_packet(dec, nullptr);
-    sacar();
-    av_packet_free(&pk);
-    avcodec_free_context(&dec);
-    avformat_close_input(&fmt);
-    return out;
-}
 
 }  // namespace
 
@@ -75,7 +39,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s%s is missing (Debian package opencv-doc)\n", dir.c_str(), nombre);
             return 1;
         }
-        const std::vector<Cuadro> cuadros = decodificar(dir + nombre, n);
+        const std::vector<Cuadro> cuadros = vion::fixtures::primeros_cuadros(dir + nombre, n);
         if (cuadros.empty()) return 1;
         const AVFrame* f0 = cuadros.front().get();
         const Plan p = plan_de(f0->width, f0->height, 0, false, false);

@@ -18,6 +18,7 @@
 #include "analysis/pasada/interno.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
+#include "fixtures/cuadros.h"
 #include "fixtures/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -271,39 +272,6 @@ TEST(Pasada, PicturesOfAnyWidthKeepTheirLastColumns) {
 
 namespace {
 
-// The first `n` pictures of a clip, decoded on one thread.
-std::vector<vion::pasada::detail::Cuadro> decodificados(const std::string& ruta, int n) {
-    using vion::pasada::detail::Cuadro;
-    std::vector<Cuadro> out;
-    AVFormatContext* fmt = nullptr;
-    if (avformat_open_input(&fmt, ruta.c_str(), nullptr, nullptr) < 0) return out;
-    avformat_find_stream_info(fmt, nullptr);
-    const int vi = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    const AVCodec* codec = avcodec_find_decoder(fmt->streams[vi]->codecpar->codec_id);
-    AVCodecContext* dec = avcodec_alloc_context3(codec);
-    avcodec_parameters_to_context(dec, fmt->streams[vi]->codecpar);
-    dec->thread_count = 1;
-    avcodec_open2(dec, codec, nullptr);
-    AVPacket* pk = av_packet_alloc();
-    auto sacar = [&] {
-        for (;;) {
-            Cuadro c = vion::pasada::detail::nuevo_cuadro();
-            if (avcodec_receive_frame(dec, c.get()) < 0) return;
-            if (static_cast<int>(out.size()) < n) out.push_back(std::move(c));
-        }
-    };
-    while (static_cast<int>(out.size()) < n && av_read_frame(fmt, pk) >= 0) {
-        if (pk->stream_index == vi) avcodec_send_packet(dec, pk);
-        av_packet_unref(pk);
-        sacar();
-    }
-    avcodec_send_packet(dec, nullptr);
-    sacar();
-    av_packet_free(&pk);
-    avcodec_free_context(&dec);
-    avformat_close_input(&fmt);
-    return out;
-}
 
 // The exact way's graph for plan `p`: every branch from the decoded picture, the thumbnail's from its BGR form
 // (halved first by area from 960 pixels on), turned by `giro` (a transpose filter or nothing).
@@ -363,7 +331,7 @@ TEST(Pasada, SmallFramesOfEverySizeAreTheGraphsOwn) {
         {ruido(1366, 768, "ffv1"), 0, ""},
     };
     for (const auto& f : filas) {
-        const auto cuadros = decodificados(f.video, 3);
+        const auto cuadros = vion::fixtures::primeros_cuadros(f.video, 3);
         ASSERT_EQ(cuadros.size(), 3u) << f.video;
         const int w = cuadros[0]->width, h = cuadros[0]->height;
         const std::string que = f.video + " " + std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(f.rot);
