@@ -225,7 +225,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('asistente de proyecto nue
     if (!hayListado) ctx.skip();
     const proyectos = join(raiz, 'rehecho');
     mkdirSync(proyectos);
-    const hacer = async () => {
+    const hacer = async (cabecera: string) => {
       const p = await abrir({ carpetaProyectos: proyectos });
       await soltar([join(evento, 'C')]);
       await p.locator('.grupo.camara .g-cnt').filter({ hasText: '1 clip' }).waitFor();
@@ -235,16 +235,18 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('asistente de proyecto nue
       await expect.poll(() => analizar.isEnabled()).toBe(true);
       await analizar.click();
       // The new project opens on its analysis (with the project header) or, once its table is out, its workbench.
-      await p.locator('.proyecto-cab, .mesa > header .proyecto').first().waitFor({ timeout: 60_000 });
+      await p.locator(cabecera).first().waitFor({ timeout: 60_000 });
       await contexto!.close();
       contexto = undefined;
     };
-    await hacer();
-    // The first project's own analysis writes its record too: it is read once that job has left.
+    // The first project's own analysis writes its record too. The page stays until the workbench shows, so the
+    // job has surely started (a close right after the project opens could leave it about to start, unseen), and the
+    // record is read once that job has left.
+    await hacer('.mesa > header .proyecto');
     await expect.poll(() => motorEn(join(proyectos, 'Boda')), { timeout: 120_000 }).toBe(false);
     const viejo = readFileSync(join(proyectos, 'Boda', 'proyecto.json'));
     // A fresh page starts with an empty list: the first project is no longer listed.
-    await hacer();
+    await hacer('.proyecto-cab, .mesa > header .proyecto');
     expect(existsSync(join(proyectos, 'Boda 2', 'proyecto.json'))).toBe(true);
     expect(readFileSync(join(proyectos, 'Boda', 'proyecto.json')).equals(viejo)).toBe(true);
   });
