@@ -123,6 +123,14 @@ export type Acceso = (args: string[]) => Promise<EventoMotor | undefined>;
 const tres = (x: number) => String(Math.round(x * 1000) / 1000);
 const entero = (x: number) => String(Math.round(x));
 
+/** The engine command that stores these controls in the project: tolerances to three decimals, the counts whole. */
+export function lineaAjustes(dir: string, c: Controles): string[] {
+  return [
+    'ajustes', '--proyecto', dir, '--mov', tres(c.mov), '--foc', tres(c.foc), '--luz', tres(c.luz),
+    '--exi', tres(c.exi), '--dur', tres(c.dur), '--frag', entero(c.frag), '--cont', entero(c.cont),
+  ];
+}
+
 interface Pendiente<O> {
   op: O;
   listo: (r: EventoMotor | undefined) => void;
@@ -151,10 +159,7 @@ export function colaCambios(dir: string, acceso: Acceso, alRechazo: (e: unknown,
     if (controles) {
       const c = controles;
       try {
-        await motor([
-          'ajustes', '--proyecto', dir, '--mov', tres(c.mov), '--foc', tres(c.foc), '--luz', tres(c.luz),
-          '--exi', tres(c.exi), '--dur', tres(c.dur), '--frag', entero(c.frag), '--cont', entero(c.cont),
-        ]);
+        await motor(lineaAjustes(dir, c));
       } catch (e) {
         if (!esRechazo(e)) throw e;
         if (controles === c) {

@@ -1,5 +1,6 @@
 // Control profiles: named sets of the seven controls kept on this computer under `vion.perfiles` (an older single
 // set under `vion.misAjustes` is taken over once, never written), one of them the default for new projects.
+import { lineaAjustes } from '../nucleo/cola.ts';
 import { escribirClave, leerClave, type Almacen } from '../nucleo/preferencias.ts';
 import { LOCALES, type Idioma } from '../texts/formatos.ts';
 import { igualesControles, migrarControles, ORDEN_PRESETS, PRESETS, sonControles, type Controles } from './controles.ts';
@@ -123,15 +124,9 @@ export function controlesPredeterminados(s: Perfiles): Controles | undefined {
   return p ? { ...p.aj } : undefined;
 }
 
-const tres = (x: number) => String(Math.round(x * 1000) / 1000);
-const entero = (x: number) => String(Math.round(x));
-
 /** The engine command that gives a new project the default profile's controls, or nothing without a default. */
 export function comandoNuevoProyecto(s: Perfiles, dir: string): string[] | undefined {
   const c = controlesPredeterminados(s);
   if (!c) return undefined;
-  return [
-    'ajustes', '--proyecto', dir, '--mov', tres(c.mov), '--foc', tres(c.foc), '--luz', tres(c.luz),
-    '--exi', tres(c.exi), '--dur', tres(c.dur), '--frag', entero(c.frag), '--cont', entero(c.cont),
-  ];
+  return lineaAjustes(dir, c);
 }
