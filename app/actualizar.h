@@ -6,20 +6,41 @@
 // one before it (kept for one rollback), and <prefijo>/bin/corvelle a link through "actual". An update unpacks
 // the package (a tar of a version folder) beside the others and renames a new "actual" link over the old one.
 //
+// A version folder being installed sits beside the others as ".descarga-<version>-<pid>" (the package) and
+// ".armando-<version>-<pid>" (the unpacked folder) while the file ".instalando" is locked: one installation at a
+// time across every process of the installation; what a killed one left goes at the next start.
+//
 // The manifest, at the endpoint, signed by the detached signature at the endpoint followed by ".firma" (standard
 // base64 of an Ed25519 signature of the manifest's bytes, as the base's manifest):
 //   {"version": "0.1.45", "fecha": "2026-12-28", "notas": "Español…\n\nEnglish…",
-//    "paquete": {"url": "https://…/corvelle-0.1.45-linux-x86_64.tar.zst", "bytes": N, "sha256": "…",
+//    "paquete": {"url": "https://…/corvelle-0.1.45-linux-x86_64.tar.gz", "bytes": N, "sha256": "…",
 //                "firma": "<base64 Ed25519 signature of the package's bytes>"}}
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "app/base.h"
+
 namespace corvelle::actualizar {
+
+// Why a check or an installation failed, as the page tells the user (and whether trying again can help):
+// "canal" no update channel in this build; "conexion" the network or the server; "firma" a signature that does not
+// verify; "danado" a package that is not what the manifest says; "inseguro" an entry the unpacker refuses;
+// "espacio" no room; "permiso" the installation cannot be written; "ocupado" another installation runs;
+// "no_instalada" a copy outside the installed layout; "otro" anything else.
+enum class Motivo { canal, conexion, firma, danado, inseguro, espacio, permiso, ocupado, no_instalada, otro };
+const char* clave_de(Motivo m);
+
+// A failure of the updater: what() is the reason's key, ": " and the text ("firma: paquete sin firma válida").
+struct Fallo : base::FalloBase {
+    Fallo(Motivo m, const std::string& texto);
+    Motivo motivo;
+};
 
 // The endpoint (the manifest's address) and the public key (standard base64 of an Ed25519 key). Both empty: no
 // update channel.
@@ -43,17 +64,21 @@ struct Manifiesto {
     Paquete paquete;
 };
 
+// The reason of a system error: "espacio" for a full disk or quota, "permiso" for access refused or a read-only
+// file system, else `otro`.
+Motivo motivo_de_error(int error, Motivo otro);
+
 // Semantic-version order (major.minor.patch, then a pre-release below its release, its dot-separated fields
 // compared as numbers or texts; build metadata after "+" ignored): <0, 0 or >0; nothing when either is no such
 // version.
 std::optional<int> comparar_versiones(const std::string& a, const std::string& b);
 
-// The manifest after its signature is verified (nothing of it is read before): base::FalloBase
-// "manifiesto de actualización sin firma válida", or the JSON reader's text, or "versión no válida".
+// The manifest after its signature is verified (nothing of it is read before): Fallo "firma: manifiesto de
+// actualización sin firma válida", or "danado:" with the JSON reader's text or "versión no válida".
 Manifiesto leer_manifiesto(const std::string& texto, const std::string& firma, const std::string& clave);
 
 // Fetches and verifies the manifest: it when its version is greater than `en_curso`, nothing otherwise.
-// base::FalloBase with the reason on any failure.
+// Fallo with the reason on any failure ("canal" without a channel, "conexion" when it cannot be fetched).
 std::optional<Manifiesto> buscar(const Ajustes& ajustes, const std::string& en_curso);
 
 // Where a running program sits in the installed layout.
@@ -65,15 +90,32 @@ struct Instalacion {
 // that folder. Nothing for a program outside such a layout (a build tree).
 std::optional<Instalacion> instalacion_de(const std::filesystem::path& programa);
 
+// Whether this user can install an update into `donde`: nothing when so, else Fallo "permiso" saying why.
+std::optional<Fallo> no_actualizable(const Instalacion& donde);
+
+// Removes what an installation killed midway left in `raiz` (downloads, unpacked folders, half-made links), unless
+// an installation runs now.
+void limpiar_restos(const std::filesystem::path& raiz);
+
 // Progress of a download: the total once, then the bytes received since the last call.
 using Progreso = std::function<void(std::optional<std::uint64_t> total, std::uint64_t trozo)>;
 
-// Installs the manifest's package: downloaded beside the versions, its size, SHA-256 and signature (by `clave`) checked, unpacked
-// with the base's safe rules into <raiz>/<version>, which must hold the program; then "actual" is switched to it in
-// one rename, "anterior" names the version that was running and every other version folder is removed. Answers the
-// new program's path. base::FalloBase on any failure, with "actual" untouched and the download removed.
+// What the installation takes from the system, replaceable in tests.
+struct Ganchos {
+    // The whole download's deadline, as the base's parts have.
+    std::chrono::seconds plazo{600};
+    // Free bytes for the user on the folder's volume; nothing when unknown.
+    std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> espacio_libre;
+};
+
+// Installs the manifest's package, one installation at a time across processes ("ocupado: otra instalación está en
+// curso" while another runs): room checked for the package and a version folder as large as the running one,
+// downloaded beside the versions within the deadline, its size, SHA-256 and signature (by `clave`) checked,
+// unpacked with the base's safe rules into <raiz>/<version>, which must hold the program; then "actual" is
+// switched to it in one rename, "anterior" names the version that was running and every other version folder is
+// removed. Answers the new program's path. Fallo on any failure, with "actual" untouched and the download removed.
 std::filesystem::path instalar(const Manifiesto& m, const std::string& clave, const Instalacion& donde,
-                               const Progreso& progreso);
+                               const Progreso& progreso, const Ganchos& ganchos = {});
 
 // The program a restart runs after an installation in this process, if one happened.
 std::optional<std::filesystem::path> programa_nuevo();

@@ -152,17 +152,28 @@ std::uint64_t bytes_presentes(const std::vector<Parte>& partes, const std::files
 void bajar_parte(const std::string& url_base, const Parte& parte, const std::filesystem::path& descarga,
                  std::uint64_t& contado, std::uint64_t total, Avisador& avisador);
 // Unpacks the parts, in order, as one gzip tar into `armado` and writes "listo" there. FalloBase "no se pudo
-// armar la base" for a damaged archive or an entry refused (outside the folder, absolute, through or to a link
+// armar la base: " and the unpacker's reason for a damaged archive or an entry refused (outside the folder, absolute, through or to a link
 // out of it, not a file, folder or link).
 void armar_base(const std::vector<Parte>& partes, const std::filesystem::path& descarga,
                 const std::filesystem::path& armado);
+// Why an unpacking stopped: the archive's name of the entry refused or not written (empty for the archive as a
+// whole), what was wrong, and the errno of a file that could not be read or written (0 otherwise).
+struct Desempaque {
+    enum class Causa { danado, insegura, lectura, escritura };
+    Causa causa = Causa::danado;
+    std::string entrada;
+    std::string motivo;
+    int error = 0;
+    // "«entrada»: motivo", then ": " and the system's text of `error` when there is one.
+    std::string texto() const;
+};
 // Unpacks the files `trozos`, read one after the other as one tar stream (gzip, zstd or none), into `carpeta`,
 // made anew, with the safe rules: relative names that stay inside, folders, regular files (no owner, no set-id
 // bits) and links whose target, resolved through the links of the archive as the system follows them, stays
-// inside; nothing else. False, with `carpeta` removed, for a damaged archive or a refused entry; `error_lectura`
-// is then the errno of a file that could not be read (0 otherwise). FalloBase when the folder cannot be made.
+// inside; nothing else. False, with `carpeta` removed and `fallo` saying why, for a damaged archive, a refused
+// entry or one that could not be written. FalloBase when the folder cannot be made.
 bool desempacar(const std::vector<std::filesystem::path>& trozos, const std::filesystem::path& carpeta,
-                int& error_lectura);
+                Desempaque& fallo);
 // Moves the assembly folder into place, 20 retries 500 ms apart; FalloBase with the last failure's text.
 void renombrar_base(const std::filesystem::path& armado, const std::filesystem::path& destino,
                     const Ganchos& ganchos = {});

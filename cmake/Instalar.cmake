@@ -1,14 +1,26 @@
-# The installed layout (`cmake --install build --prefix P`, P the user's ~/.local unless given):
+# The installed layout (`cmake --install build --prefix P`, P the installing user's ~/.local unless given):
 #   P/lib/corvelle/<version>/corvelle            the program
 #   P/lib/corvelle/<version>/motor/              the engine's base beside it, as the resource folder expects
 #   P/lib/corvelle/actual -> <version>           the version in use (the updater renames a new link over it)
 #   P/bin/corvelle -> ../lib/corvelle/actual/corvelle
 #   P/share/applications/app.corvelle.linux.desktop, P/share/icons/hicolor/<size>/apps/app.corvelle.linux.*
-# The version folder is what a release package carries: nothing in it points outside it (the FFmpeg programs
-# are small scripts calling the system's, not links), so the updater's safe unpacking takes it whole.
+# Every file and link goes through CMake's install rules, so install_manifest.txt lists them all. The version
+# folder is what a release package carries: nothing in it points outside it (the FFmpeg programs are small
+# scripts calling the system's, not links), so the updater's safe unpacking takes it whole.
 set(corvelle_id "app.corvelle.linux")
 set(corvelle_version_dir "lib/corvelle/${PROJECT_VERSION}")
 set(instalar_dir "${PROJECT_BINARY_DIR}/instalar")
+
+# The default prefix is the ~/.local of whoever installs, resolved when the install runs (the build may have been
+# configured by someone else); CMakeLists.txt leaves this mark in its place.
+install(CODE [[
+  if(CMAKE_INSTALL_PREFIX STREQUAL "~/.local")
+    if("$ENV{HOME}" STREQUAL "")
+      message(FATAL_ERROR "HOME is not set: give the install a prefix (cmake --install build --prefix P)")
+    endif()
+    set(CMAKE_INSTALL_PREFIX "$ENV{HOME}/.local")
+  endif()
+]])
 
 foreach(PROGRAMA ffmpeg ffprobe)
   configure_file("${PROJECT_SOURCE_DIR}/app/instalar/ffmpeg.in" "${instalar_dir}/ffmpeg/${PROGRAMA}" @ONLY)
@@ -32,22 +44,17 @@ endforeach()
 add_custom_target(corvelle_iconos ALL DEPENDS ${iconos})
 install(FILES "${marca}" DESTINATION "share/icons/hicolor/scalable/apps" RENAME "${corvelle_id}.svg")
 
-install(PROGRAMS "$<TARGET_FILE:corvelle>" DESTINATION "${corvelle_version_dir}")
-install(PROGRAMS "$<TARGET_FILE:vion>" DESTINATION "${corvelle_version_dir}/motor/bin")
+# Targets, so that `--strip` strips them (a release ships no debug information nor the build's paths).
+install(TARGETS corvelle RUNTIME DESTINATION "${corvelle_version_dir}")
+install(TARGETS vion RUNTIME DESTINATION "${corvelle_version_dir}/motor/bin")
 install(FILES "${PROJECT_SOURCE_DIR}/THIRD_PARTY_NOTICES.txt" DESTINATION "${corvelle_version_dir}/motor")
 install(PROGRAMS "${instalar_dir}/ffmpeg/ffmpeg" "${instalar_dir}/ffmpeg/ffprobe"
   DESTINATION "${corvelle_version_dir}/motor/ffmpeg")
 
-# The links and the desktop entry name the prefix the install runs with, which may differ from the configured one.
-install(CODE "
-  set(p \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
-  file(MAKE_DIRECTORY \"\${p}/bin\" \"\${p}/share/applications\")
-  file(CREATE_LINK \"${PROJECT_VERSION}\" \"\${p}/lib/corvelle/.actual-nuevo\" SYMBOLIC)
-  file(RENAME \"\${p}/lib/corvelle/.actual-nuevo\" \"\${p}/lib/corvelle/actual\")
-  file(CREATE_LINK \"../lib/corvelle/actual/corvelle\" \"\${p}/bin/corvelle\" SYMBOLIC)
-  set(CORVELLE_PROGRAMA_INSTALADO \"\${CMAKE_INSTALL_PREFIX}/bin/corvelle\")
-  set(CORVELLE_ID \"${corvelle_id}\")
-  configure_file(\"${PROJECT_SOURCE_DIR}/app/instalar/corvelle.desktop.in\"
-    \"\${p}/share/applications/${corvelle_id}.desktop\" @ONLY)
-  message(STATUS \"Installed: \${p}/bin/corvelle -> lib/corvelle/actual -> ${PROJECT_VERSION}\")
-")
+# The links and the desktop entry: the entry names the prefix the install runs with, so both are made then.
+set(CORVELLE_VERSION "${PROJECT_VERSION}")
+set(CORVELLE_ID "${corvelle_id}")
+set(CORVELLE_ENTRADA_IN "${PROJECT_SOURCE_DIR}/app/instalar/corvelle.desktop.in")
+set(CORVELLE_INSTALAR_DIR "${instalar_dir}")
+configure_file("${PROJECT_SOURCE_DIR}/app/instalar/enlaces.cmake.in" "${instalar_dir}/enlaces.cmake" @ONLY)
+install(SCRIPT "${instalar_dir}/enlaces.cmake")

@@ -7,7 +7,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <sys/file.h>
 #include <sodium.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -26,6 +28,11 @@ namespace hm = vion::herramientas;
 using base::FalloBase;
 
 namespace {
+
+[[noreturn]] void fallar(Motivo m, const std::string& texto) { throw Fallo(m, texto); }
+[[noreturn]] void fallar_sistema(int error, Motivo otro = Motivo::otro) {
+    fallar(motivo_de_error(error, otro), base::texto_error(error));
+}
 
 // A version: its three numbers, its pre-release fields; nothing when the text is not one.
 struct Version {
@@ -124,12 +131,12 @@ struct Curl {
     }
 };
 
-void bajar(const Paquete& p, const fs::path& destino, const Progreso& progreso) {
+void bajar(const Paquete& p, const fs::path& destino, const Progreso& progreso, const Ganchos& ganchos) {
     static std::once_flag una;
     std::call_once(una, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     Bajada b;
-    b.fd = ::open(destino.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (b.fd < 0) throw FalloBase(base::texto_error(errno));
+    b.fd = ::open(destino.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (b.fd < 0) fallar_sistema(errno);
     base::Descriptor cierre(b.fd);
     // One byte more than announced is read, so that a longer package is seen as such.
     b.limite = p.bytes == UINT64_MAX ? UINT64_MAX : p.bytes + 1;
@@ -137,7 +144,7 @@ void bajar(const Paquete& p, const fs::path& destino, const Progreso& progreso) 
     b.progreso = &progreso;
     if (progreso) progreso(p.bytes, 0);
     Curl c;
-    if (c.c == nullptr) throw FalloBase("libcurl no se pudo iniciar: " + p.url);
+    if (c.c == nullptr) fallar(Motivo::otro, "libcurl no se pudo iniciar: " + p.url);
     curl_easy_setopt(c.c, CURLOPT_URL, p.url.c_str());
     curl_easy_setopt(c.c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c.c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -145,19 +152,23 @@ void bajar(const Paquete& p, const fs::path& destino, const Progreso& progreso) 
     curl_easy_setopt(c.c, CURLOPT_WRITEFUNCTION, al_trozo);
     curl_easy_setopt(c.c, CURLOPT_WRITEDATA, &b);
     curl_easy_setopt(c.c, CURLOPT_CONNECTTIMEOUT, 30L);
-    // A stalled download ends: less than a byte a second for a minute.
+    // A stalled download ends: less than a byte a second for a minute; a trickle ends at the deadline.
     curl_easy_setopt(c.c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c.c, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(c.c, CURLOPT_TIMEOUT, static_cast<long>(ganchos.plazo.count()));
     curl_easy_setopt(c.c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c.c, CURLOPT_FAILONERROR, 1L);
     const CURLcode rc = curl_easy_perform(c.c);
-    if (b.error != 0) throw FalloBase(base::texto_error(b.error));
+    if (b.error != 0) fallar_sistema(b.error);
+    if (rc == CURLE_OPERATION_TIMEDOUT)
+        fallar(Motivo::conexion, "la descarga no terminó en " + std::to_string(ganchos.plazo.count()) + " s: " + p.url);
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && b.cortado))
-        throw FalloBase(std::string(curl_easy_strerror(rc)) + ": " + p.url);
+        fallar(Motivo::conexion, std::string(curl_easy_strerror(rc)) + ": " + p.url);
     if (progreso && b.sin_avisar > 0) progreso(std::nullopt, b.sin_avisar);
     if (b.recibido != p.bytes)
-        throw FalloBase("el paquete no tiene el tamaño anunciado (" + std::to_string(b.recibido) + " bytes de " +
-                        std::to_string(p.bytes) + ")");
+        fallar(b.recibido < p.bytes ? Motivo::conexion : Motivo::danado,
+               "el paquete no tiene el tamaño anunciado (" + std::to_string(b.recibido) + " bytes de " +
+                   std::to_string(p.bytes) + ")");
 }
 
 // The package's Ed25519 signature over its bytes, read through a mapping rather than into memory.
@@ -184,18 +195,63 @@ bool es_programa(const fs::path& p) {
 void enlazar(const fs::path& raiz, const std::string& nombre, const std::string& destino) {
     const fs::path nuevo = raiz / ("." + nombre + "-nuevo");
     ::unlink(nuevo.c_str());
-    if (::symlink(destino.c_str(), nuevo.c_str()) != 0) throw FalloBase(base::texto_error(errno));
+    if (::symlink(destino.c_str(), nuevo.c_str()) != 0) fallar_sistema(errno);
     if (::rename(nuevo.c_str(), (raiz / nombre).c_str()) != 0) {
         const int e = errno;
         ::unlink(nuevo.c_str());
-        throw FalloBase(base::texto_error(e));
+        fallar_sistema(e);
     }
 }
 
-std::mutex& candado() {
-    static std::mutex m;
-    return m;
+// The lock of one installation across processes: the file ".instalando" in the versions' folder, held by flock
+// (it goes with the process however it ends). Nothing when another process (or thread) holds it.
+struct Candado {
+    int fd = -1;
+    ~Candado() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+std::unique_ptr<Candado> tomar_candado(const fs::path& raiz) {
+    auto c = std::make_unique<Candado>();
+    c->fd = ::open((raiz / ".instalando").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (c->fd < 0) fallar_sistema(errno);
+    if (::flock(c->fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return nullptr;
+        fallar_sistema(errno);
+    }
+    return c;
 }
+
+bool empieza(const std::string& n, const char* p) { return n.rfind(p, 0) == 0; }
+
+// What installations left: their downloads, unpacked folders and new links. Under the lock.
+void borrar_restos(const fs::path& raiz) {
+    DIR* dir = ::opendir(raiz.c_str());
+    if (dir == nullptr) return;
+    std::vector<std::string> fuera;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string n = e->d_name;
+        if (empieza(n, ".descarga-") || empieza(n, ".armando-") || n == ".actual-nuevo" || n == ".anterior-nuevo")
+            fuera.push_back(n);
+    }
+    ::closedir(dir);
+    for (const auto& n : fuera) vion::plataforma::borrar_arbol(raiz / n);
+}
+
+// Bytes of the files below `carpeta` (links not followed).
+std::uint64_t tamano_de(const fs::path& carpeta) {
+    std::uint64_t t = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(carpeta, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        std::error_code e2;
+        if (it->is_regular_file(e2) && !it->is_symlink(e2)) t += it->file_size(e2);
+    }
+    return t;
+}
+
+// Room kept free beyond the package and its unpacked folder.
+constexpr std::uint64_t MARGEN = 104857600;
 
 struct Nuevo {
     std::mutex m;
@@ -207,6 +263,30 @@ Nuevo& nuevo() {
 }
 
 }  // namespace
+
+const char* clave_de(Motivo m) {
+    switch (m) {
+        case Motivo::canal: return "canal";
+        case Motivo::conexion: return "conexion";
+        case Motivo::firma: return "firma";
+        case Motivo::danado: return "danado";
+        case Motivo::inseguro: return "inseguro";
+        case Motivo::espacio: return "espacio";
+        case Motivo::permiso: return "permiso";
+        case Motivo::ocupado: return "ocupado";
+        case Motivo::no_instalada: return "no_instalada";
+        case Motivo::otro: break;
+    }
+    return "otro";
+}
+
+Fallo::Fallo(Motivo m, const std::string& texto) : base::FalloBase(std::string(clave_de(m)) + ": " + texto), motivo(m) {}
+
+Motivo motivo_de_error(int error, Motivo otro) {
+    if (error == ENOSPC || error == EDQUOT) return Motivo::espacio;
+    if (error == EACCES || error == EPERM || error == EROFS) return Motivo::permiso;
+    return otro;
+}
 
 std::optional<int> comparar_versiones(const std::string& a, const std::string& b) {
     const auto va = leer_version(a), vb = leer_version(b);
@@ -222,35 +302,41 @@ std::optional<int> comparar_versiones(const std::string& a, const std::string& b
 }
 
 Manifiesto leer_manifiesto(const std::string& texto, const std::string& firma, const std::string& clave) {
-    if (!base::firma_valida(texto, firma, clave)) throw FalloBase("manifiesto de actualización sin firma válida");
-    hm::Valor v;
-    try {
-        v = base::json_sin_repetidas(texto);
-    } catch (const std::exception& e) {
-        throw FalloBase(e.what());
-    }
+    if (!base::firma_valida(texto, firma, clave)) fallar(Motivo::firma, "manifiesto de actualización sin firma válida");
     Manifiesto m;
-    m.version = base::texto_de(v, "version");
-    if (!leer_version(m.version)) throw FalloBase("versión no válida: " + m.version);
-    m.fecha = base::texto_de(v, "fecha");
-    m.notas = base::texto_de(v, "notas");
-    const hm::Valor& p = base::miembro(v, "paquete");
-    m.paquete.url = base::texto_de(p, "url");
-    m.paquete.sha256 = base::texto_de(p, "sha256");
-    m.paquete.firma = base::texto_de(p, "firma");
-    m.paquete.bytes = base::bytes_de(p, "bytes");
+    try {
+        const hm::Valor v = base::json_sin_repetidas(texto);
+        m.version = base::texto_de(v, "version");
+        m.fecha = base::texto_de(v, "fecha");
+        m.notas = base::texto_de(v, "notas");
+        const hm::Valor& p = base::miembro(v, "paquete");
+        m.paquete.url = base::texto_de(p, "url");
+        m.paquete.sha256 = base::texto_de(p, "sha256");
+        m.paquete.firma = base::texto_de(p, "firma");
+        m.paquete.bytes = base::bytes_de(p, "bytes");
+    } catch (const Fallo&) {
+        throw;
+    } catch (const std::exception& e) {
+        fallar(Motivo::danado, e.what());
+    }
+    if (!leer_version(m.version)) fallar(Motivo::danado, "versión no válida: " + m.version);
     if (m.paquete.url.rfind("https://", 0) != 0 && m.paquete.url.rfind("http://", 0) != 0)
-        throw FalloBase("dirección del paquete no válida: " + m.paquete.url);
+        fallar(Motivo::danado, "dirección del paquete no válida: " + m.paquete.url);
     return m;
 }
 
 std::optional<Manifiesto> buscar(const Ajustes& ajustes, const std::string& en_curso) {
-    if (ajustes.vacios()) throw FalloBase("sin canal de actualizaciones");
-    const std::string texto = base::leer_url(ajustes.url);
-    const std::string firma = base::leer_url(ajustes.url + ".firma");
+    if (ajustes.vacios()) fallar(Motivo::canal, "esta versión de Corvelle no tiene canal de actualizaciones");
+    std::string texto, firma;
+    try {
+        texto = base::leer_url(ajustes.url);
+        firma = base::leer_url(ajustes.url + ".firma");
+    } catch (const FalloBase& e) {
+        fallar(Motivo::conexion, e.what());
+    }
     Manifiesto m = leer_manifiesto(texto, firma, ajustes.clave);
     const std::optional<int> orden = comparar_versiones(m.version, en_curso);
-    if (!orden) throw FalloBase("versión en curso no válida: " + en_curso);
+    if (!orden) fallar(Motivo::otro, "versión en curso no válida: " + en_curso);
     if (*orden <= 0) return std::nullopt;
     return m;
 }
@@ -264,30 +350,80 @@ std::optional<Instalacion> instalacion_de(const fs::path& programa) {
     return Instalacion{raiz, carpeta.filename().string()};
 }
 
-fs::path instalar(const Manifiesto& m, const std::string& clave, const Instalacion& donde, const Progreso& progreso) {
-    std::lock_guard l(candado());
-    if (!leer_version(m.version)) throw FalloBase("versión no válida: " + m.version);
-    if (m.version == donde.version) throw FalloBase("esa versión es la que está en uso");
-    // Another installation of this process may have switched already: its folder is never touched again.
+std::optional<Fallo> no_actualizable(const Instalacion& donde) {
+    // Each step writes in the versions' folder: the lock, the download, the new folder, the links.
+    if (::access(donde.raiz.c_str(), W_OK) == 0) return std::nullopt;
+    const int e = errno;
+    return Fallo(Motivo::permiso, "esta instalación no se puede actualizar sola: " + donde.raiz.string() +
+                                      (e == EROFS ? " está en un disco de solo lectura" : " no es de este usuario") +
+                                      " (" + base::texto_error(e) + ")");
+}
+
+void limpiar_restos(const fs::path& raiz) {
+    try {
+        if (const auto c = tomar_candado(raiz)) borrar_restos(raiz);
+    } catch (const Fallo&) {
+        // Not writable here: nothing of ours can have been left.
+    }
+}
+
+fs::path instalar(const Manifiesto& m, const std::string& clave, const Instalacion& donde, const Progreso& progreso,
+                  const Ganchos& ganchos) {
+    if (!leer_version(m.version)) fallar(Motivo::danado, "versión no válida: " + m.version);
+    if (m.version == donde.version) fallar(Motivo::otro, "esa versión es la que está en uso");
+    if (auto no = no_actualizable(donde)) throw *no;
+    const auto candado = tomar_candado(donde.raiz);
+    if (!candado) fallar(Motivo::ocupado, "otra instalación está en curso");
+    // Another installation may have switched already: its folder is never touched again.
     std::error_code ec;
     if (fs::read_symlink(donde.raiz / "actual", ec) != donde.version || ec)
-        throw FalloBase("la versión en uso ya cambió: reinicia Corvelle");
-    const fs::path descarga = donde.raiz / (".descarga-" + m.version);
-    const fs::path armado = donde.raiz / (".armando-" + m.version);
+        fallar(Motivo::otro, "la versión en uso ya cambió: reinicia Corvelle");
+    borrar_restos(donde.raiz);
+    // The package, and a version folder about as large as the one running.
+    const std::uint64_t tam = m.paquete.bytes > UINT64_MAX / 4 ? UINT64_MAX / 4 : m.paquete.bytes;
+    const std::uint64_t necesario = tam + std::max(tamano_de(donde.raiz / donde.version), 2 * tam) + MARGEN;
+    std::optional<std::uint64_t> libre;
+    if (ganchos.espacio_libre) {
+        libre = ganchos.espacio_libre(donde.raiz);
+    } else {
+        try {
+            libre = vion::plataforma::espacio_libre_bytes(donde.raiz);
+        } catch (const std::exception&) {
+        }
+    }
+    if (libre && *libre < necesario)
+        fallar(Motivo::espacio, "hacen falta " + std::to_string(necesario) + " bytes libres en " + donde.raiz.string() +
+                                    " y hay " + std::to_string(*libre));
+    const std::string propio = m.version + "-" + std::to_string(::getpid());
+    const fs::path descarga = donde.raiz / (".descarga-" + propio);
+    const fs::path armado = donde.raiz / (".armando-" + propio);
     const fs::path destino = donde.raiz / m.version;
     try {
-        bajar(m.paquete, descarga, progreso);
+        bajar(m.paquete, descarga, progreso, ganchos);
         const std::optional<std::string> d = base::sha256_archivo(descarga);
-        if (!d || *d != m.paquete.sha256) throw FalloBase("el paquete llegó dañado (SHA-256)");
-        if (!paquete_firmado(descarga, m.paquete.firma, clave)) throw FalloBase("paquete sin firma válida");
-        int error = 0;
-        if (!base::desempacar({descarga}, armado, error))
-            throw FalloBase(error != 0 ? base::texto_error(error) : std::string("no se pudo desempacar el paquete"));
-        if (!es_programa(armado / "corvelle")) throw FalloBase("el paquete no trae el programa");
+        if (!d || *d != m.paquete.sha256) fallar(Motivo::danado, "el paquete llegó dañado (SHA-256)");
+        if (!paquete_firmado(descarga, m.paquete.firma, clave)) fallar(Motivo::firma, "paquete sin firma válida");
+        base::Desempaque fallo;
+        bool bien = false;
+        try {
+            bien = base::desempacar({descarga}, armado, fallo);
+        } catch (const Fallo&) {
+            throw;
+        } catch (const FalloBase& e) {
+            fallar(Motivo::otro, e.what());
+        }
+        if (!bien) {
+            using C = base::Desempaque::Causa;
+            const Motivo mo = fallo.causa == C::insegura ? Motivo::inseguro
+                              : fallo.causa == C::danado ? Motivo::danado
+                                                         : motivo_de_error(fallo.error, Motivo::otro);
+            fallar(mo, "no se pudo desempacar el paquete: " + fallo.texto());
+        }
+        if (!es_programa(armado / "corvelle")) fallar(Motivo::danado, "el paquete no trae el programa");
         ::unlink(descarga.c_str());
         // A folder of this version left by an earlier installation that never switched to it.
         vion::plataforma::borrar_arbol(destino);
-        if (::rename(armado.c_str(), destino.c_str()) != 0) throw FalloBase(base::texto_error(errno));
+        if (::rename(armado.c_str(), destino.c_str()) != 0) fallar_sistema(errno);
         try {
             enlazar(donde.raiz, "actual", m.version);
         } catch (...) {
@@ -302,7 +438,7 @@ fs::path instalar(const Manifiesto& m, const std::string& clave, const Instalaci
     // Switched: what follows only tidies. The version that ran stays for one rollback; older ones go.
     try {
         enlazar(donde.raiz, "anterior", donde.version);
-    } catch (const FalloBase&) {
+    } catch (const Fallo&) {
     }
     if (DIR* dir = ::opendir(donde.raiz.c_str())) {
         std::vector<std::string> fuera;

@@ -239,59 +239,88 @@ la_ssize_t al_leer(struct archive*, void* u, const void** bloque) {
     }
 }
 
-// One entry written below `raiz`: false when it is refused or cannot be written.
-bool escribir_entrada(struct archive* a, struct archive_entry* e, int raiz, Enlaces& enlaces) {
+// A refusal of the entry: false, with why.
+bool rehusar(Desempaque& f, std::string motivo) {
+    f.causa = Desempaque::Causa::insegura;
+    f.motivo = std::move(motivo);
+    return false;
+}
+
+// A write that failed: false, with the system's error.
+bool no_escrita(Desempaque& f, int error) {
+    f.causa = Desempaque::Causa::escritura;
+    f.motivo = "no se pudo escribir";
+    f.error = error != 0 ? error : EIO;
+    return false;
+}
+
+// One entry written below `raiz`: false when it is refused or cannot be written, with why in `f`.
+bool escribir_entrada(struct archive* a, struct archive_entry* e, int raiz, Enlaces& enlaces, Desempaque& f) {
     const char* nombre_c = archive_entry_pathname(e);
-    if (nombre_c == nullptr) return false;
+    if (nombre_c == nullptr) return rehusar(f, "entrada sin nombre");
+    f.entrada = nombre_c;
+    if (nombre_c[0] == '/') return rehusar(f, "nombre absoluto");
     const auto partes = componentes(nombre_c);
-    if (!partes) return false;
-    if (archive_entry_hardlink(e) != nullptr) return false;
+    if (!partes) return rehusar(f, "sale de la carpeta");
+    if (archive_entry_hardlink(e) != nullptr) return rehusar(f, "enlace duro");
     const mode_t tipo = archive_entry_filetype(e);
     // Owners are never restored and set-id bits never kept.
     const mode_t permiso = archive_entry_perm(e) & 0777;
-    if (partes->empty()) return tipo == AE_IFDIR;
+    if (partes->empty()) return tipo == AE_IFDIR || rehusar(f, "la raíz no es una carpeta");
     Descriptor carpeta(abrir_carpeta(raiz, *partes, partes->size() - 1));
-    if (carpeta.fd < 0) return false;
+    if (carpeta.fd < 0) {
+        // A folder of the path that is a link (or a file) is never gone through.
+        if (errno == ELOOP || errno == ENOTDIR) return rehusar(f, "pasa por un enlace o un archivo");
+        return no_escrita(f, errno);
+    }
     const char* hoja = partes->back().c_str();
     if (tipo == AE_IFDIR) {
         if (::mkdirat(carpeta.fd, hoja, 0700) != 0) {
+            const int error = errno;
             struct stat st {};
-            if (errno != EEXIST || ::fstatat(carpeta.fd, hoja, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
-                return false;
+            if (error != EEXIST) return no_escrita(f, error);
+            if (::fstatat(carpeta.fd, hoja, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+                return rehusar(f, "repetida con otro tipo");
         }
-        return ::fchmodat(carpeta.fd, hoja, permiso | 0700, 0) == 0;
+        return ::fchmodat(carpeta.fd, hoja, permiso | 0700, 0) == 0 || no_escrita(f, errno);
     }
     if (tipo == AE_IFLNK) {
         const char* destino = archive_entry_symlink(e);
         const std::vector<std::string> lugar(partes->begin(), partes->end() - 1);
-        if (destino == nullptr || !resuelve_dentro(enlaces, lugar, destino)) return false;
-        if (::symlinkat(destino, carpeta.fd, hoja) != 0) return false;
+        if (destino == nullptr || !resuelve_dentro(enlaces, lugar, destino))
+            return rehusar(f, "enlace que sale de la carpeta");
+        if (::symlinkat(destino, carpeta.fd, hoja) != 0)
+            return errno == EEXIST ? rehusar(f, "repetida") : no_escrita(f, errno);
         enlaces[unir(*partes, partes->size())] = destino;
         return true;
     }
-    if (tipo != AE_IFREG) return false;
-    Descriptor f(::openat(carpeta.fd, hoja, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (f.fd < 0) return false;
+    if (tipo != AE_IFREG) return rehusar(f, "ni archivo, ni carpeta, ni enlace");
+    Descriptor archivo(::openat(carpeta.fd, hoja, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (archivo.fd < 0) return errno == EEXIST ? rehusar(f, "repetida") : no_escrita(f, errno);
     for (;;) {
         const void* bloque = nullptr;
         std::size_t largo = 0;
         la_int64_t desde = 0;
         const int r = archive_read_data_block(a, &bloque, &largo, &desde);
         if (r == ARCHIVE_EOF) break;
-        if (r != ARCHIVE_OK) return false;
+        if (r != ARCHIVE_OK) {
+            f.causa = Desempaque::Causa::danado;
+            f.motivo = "paquete dañado";
+            return false;
+        }
         const char* p = static_cast<const char*>(bloque);
         while (largo > 0) {
-            const ssize_t n = ::pwrite(f.fd, p, largo, desde);
+            const ssize_t n = ::pwrite(archivo.fd, p, largo, desde);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
+            if (n <= 0) return no_escrita(f, n < 0 ? errno : EIO);
             p += n;
             largo -= static_cast<std::size_t>(n);
             desde += n;
         }
     }
     const la_int64_t tam = archive_entry_size(e);
-    if (tam >= 0 && ::ftruncate(f.fd, tam) != 0) return false;
-    return ::fchmod(f.fd, permiso) == 0;
+    if (tam >= 0 && ::ftruncate(archivo.fd, tam) != 0) return no_escrita(f, errno);
+    return ::fchmod(archivo.fd, permiso) == 0 || no_escrita(f, errno);
 }
 
 std::mutex& candado_instalacion() {
@@ -415,8 +444,14 @@ void bajar_parte(const std::string& url_base, const Parte& parte, const fs::path
     if (::rename(parcial.c_str(), (descarga / parte.nombre).c_str()) != 0) throw FalloBase(texto_error(errno));
 }
 
-bool desempacar(const std::vector<fs::path>& trozos, const fs::path& carpeta, int& error_lectura) {
-    error_lectura = 0;
+std::string Desempaque::texto() const {
+    std::string t = entrada.empty() ? motivo : "«" + entrada + "»: " + motivo;
+    if (error != 0) t += ": " + texto_error(error);
+    return t;
+}
+
+bool desempacar(const std::vector<fs::path>& trozos, const fs::path& carpeta, Desempaque& fallo) {
+    fallo = {};
     vion::plataforma::borrar_arbol(carpeta);
     std::error_code ec;
     fs::create_directories(carpeta, ec);
@@ -434,16 +469,25 @@ bool desempacar(const std::vector<fs::path>& trozos, const fs::path& carpeta, in
     archive_read_support_filter_gzip(a);
     archive_read_support_filter_zstd(a);
     archive_read_support_format_tar(a);
+    auto danado = [&] {
+        fallo.causa = l.error != 0 ? Desempaque::Causa::lectura : Desempaque::Causa::danado;
+        fallo.error = l.error;
+        const char* t = archive_error_string(a);
+        fallo.motivo = l.error != 0 ? "no se pudo leer" : std::string("paquete dañado") + (t != nullptr ? std::string(" (") + t + ")" : "");
+    };
     bool bien = archive_read_open(a, &l, nullptr, al_leer, nullptr) == ARCHIVE_OK;
+    if (!bien) danado();
     while (bien) {
         struct archive_entry* e = nullptr;
         const int r = archive_read_next_header(a, &e);
         if (r == ARCHIVE_EOF) break;
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+            danado();
             bien = false;
             break;
         }
-        bien = escribir_entrada(a, e, raiz.fd, enlaces);
+        bien = escribir_entrada(a, e, raiz.fd, enlaces, fallo);
+        if (!bien && fallo.causa == Desempaque::Causa::danado && l.error != 0) danado();
     }
     archive_read_free(a);
     if (l.fd >= 0) ::close(l.fd);
@@ -453,21 +497,22 @@ bool desempacar(const std::vector<fs::path>& trozos, const fs::path& carpeta, in
         std::vector<std::string> lugar = *componentes(it->first);
         lugar.pop_back();
         bien = resuelve_dentro(enlaces, lugar, it->second);
+        if (!bien) {
+            fallo.entrada = it->first;
+            rehusar(fallo, "enlace que sale de la carpeta");
+        }
     }
-    if (!bien) {
-        error_lectura = l.error;
-        vion::plataforma::borrar_arbol(carpeta);
-    }
+    if (!bien) vion::plataforma::borrar_arbol(carpeta);
     return bien;
 }
 
 void armar_base(const std::vector<Parte>& partes, const fs::path& descarga, const fs::path& armado) {
     std::vector<fs::path> trozos;
     for (const auto& p : partes) trozos.push_back(descarga / p.nombre);
-    int error = 0;
-    if (!desempacar(trozos, armado, error)) {
-        if (error != 0) throw FalloBase(texto_error(error));
-        throw FalloBase("no se pudo armar la base");
+    Desempaque fallo;
+    if (!desempacar(trozos, armado, fallo)) {
+        if (fallo.causa == Desempaque::Causa::lectura) throw FalloBase(texto_error(fallo.error));
+        throw FalloBase("no se pudo armar la base: " + fallo.texto());
     }
     const int fd = ::openat(AT_FDCWD, (armado / "listo").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {

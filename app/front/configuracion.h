@@ -174,8 +174,8 @@ extern const Actualizador ACTUALIZADOR;
 /** The release manifest's address, or empty while no host is set. */
 std::string url_actualizaciones();
 
-/** Why the updater neither checks nor installs here: what the page shows as the failure. */
-inline constexpr std::string_view SIN_CANAL =
-    "sin canal de actualizaciones: Corvelle se actualiza con el sistema de paquetes";
+/** Why the updater neither checks nor installs in a build without a channel: what the page shows as the failure
+ * (the reason's key "canal", then the text). */
+inline constexpr std::string_view SIN_CANAL = "canal: esta versión de Corvelle no tiene canal de actualizaciones";
 
 }  // namespace corvelle::configuracion

@@ -68,6 +68,26 @@ struct Flujo {
     bool cerrado = false;
 };
 
+// What a restart hands the new program: "<port>:<token>".
+constexpr const char* REINICIO = "CORVELLE_PUENTE_REINICIO";
+
+// The port and token of the program this one restarted, taken out of the environment; nothing when not a restart
+// (or not one of ours).
+std::optional<std::pair<std::uint16_t, std::string>> reinicio_heredado() {
+    const char* v = std::getenv(REINICIO);
+    if (v == nullptr) return std::nullopt;
+    const std::string t = v;
+    ::unsetenv(REINICIO);
+    const std::size_t dos = t.find(':');
+    if (dos == std::string::npos || dos == 0 || dos > 5) return std::nullopt;
+    const std::string puerto = t.substr(0, dos), token = t.substr(dos + 1);
+    if (puerto.find_first_not_of("0123456789") != std::string::npos || std::stoul(puerto) == 0 ||
+        std::stoul(puerto) > 65535)
+        return std::nullopt;
+    if (token.size() != 32 || token.find_first_not_of("0123456789abcdef") != std::string::npos) return std::nullopt;
+    return std::pair{static_cast<std::uint16_t>(std::stoul(puerto)), token};
+}
+
 // A stream this far behind has stalled: it is closed rather than held.
 constexpr std::size_t COLA_MAX = 10000;
 // Bodies: a command's arguments, a facility's or a test's object.
@@ -100,6 +120,9 @@ public:
     bool terminar(int codigo) override { return serie_.terminar(codigo); }
     void reiniciar() override {
         esperar_respuestas();
+        // The open page carries on with the new program: the same port and token, handed over in the environment.
+        const std::string sigue = std::to_string(puerto_) + ":" + token_;
+        ::setenv(REINICIO, sigue.c_str(), 1);
         reejecutar();
     }
 
@@ -114,6 +137,19 @@ public:
                                                                   {"Cache-Control", "no-cache"}};
             if (a->tipo.rfind("text/html", 0) == 0) h.emplace_back("Content-Security-Policy", politica());
             (void)shell::responder_http(fd, 200, "OK", h, p.metodo == "HEAD" ? std::string() : a->cuerpo);
+            return true;
+        }
+        // What a browser asks of every page: the application's icon (nothing, rather than a failure, without one).
+        if (p.metodo == "GET" && p.ruta == "/favicon.ico") {
+            std::string icono;
+            if (const auto ruta = icono_instalado(32)) {
+                try {
+                    icono = vion::plataforma::leer_bytes(*ruta);
+                } catch (const std::exception&) {
+                }
+            }
+            if (icono.empty()) return shell::responder_http(fd, 204, "No Content", {{"Cache-Control", "no-cache"}}, ""), true;
+            (void)shell::responder_http(fd, 200, "OK", {{"Content-Type", "image/png"}, {"Cache-Control", "no-cache"}}, icono);
             return true;
         }
         // "/<token>/__puente/..." or "/<token>/__prueba/...": the token is compared in constant time.
@@ -133,7 +169,10 @@ public:
     }
 
     // The page's origin under either loopback name.
-    void poner_puerto(std::uint16_t puerto) { puerto_ = puerto; }
+    void poner_puerto(std::uint16_t puerto, const std::string& token) {
+        puerto_ = puerto;
+        token_ = token;
+    }
     bool origen_propio(const std::string& o) const {
         const std::string p = ":" + std::to_string(puerto_);
         return o == "http://127.0.0.1" + p || o == "http://localhost" + p;
@@ -354,6 +393,7 @@ private:
     std::deque<Valor> registro_;
     std::size_t olvidados_ = 0;
     std::uint16_t puerto_ = 0;
+    std::string token_;
     std::atomic<int> en_vuelo_{0};
 };
 
@@ -372,7 +412,9 @@ int correr_puente(int argc, char** argv) {
     std::optional<std::uint16_t> puerto;
     std::optional<std::filesystem::path> motor;
     base::Ajustes ajustes = base::ajustes_de_version();
-    actualizar::Ajustes actualizacion;
+    // The channel compiled in, as the window has it; the options below replace it.
+    actualizar::Ajustes actualizacion = ajustes_compilados();
+    const auto heredado = reinicio_heredado();
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--sin-ventana") continue;
@@ -405,6 +447,7 @@ int correr_puente(int argc, char** argv) {
     }
 
 
+    limpiar_restos_al_empezar();
     static shell::Aplicacion app;
     app.carpetas = shell::carpetas_de_app();
     app.motor = motor;
@@ -419,8 +462,15 @@ int correr_puente(int argc, char** argv) {
     // A given port or nothing; the user's own, else one of the next few, else any free one (said on the
     // standard error: the page's stored state then stays with the earlier address).
     std::variant<shell::Escucha, int> escucha = EADDRINUSE;
+    if (heredado) {
+        escucha = shell::abrir_escucha(heredado->first);
+        if (auto* e = std::get_if<shell::Escucha>(&escucha)) {
+            e->token = heredado->second;
+            e->base_url = "http://127.0.0.1:" + std::to_string(e->puerto) + "/" + e->token;
+        }
+    }
     const std::uint16_t propio = puerto.value_or(puerto_de_usuario(app.carpetas.datos_locales));
-    for (int i = 0; i < (puerto ? 1 : 10); ++i) {
+    for (int i = 0; i < (puerto ? 1 : 10) && !std::holds_alternative<shell::Escucha>(escucha); ++i) {
         escucha = shell::abrir_escucha(static_cast<std::uint16_t>(propio + i));
         if (std::holds_alternative<shell::Escucha>(escucha)) break;
     }
@@ -442,7 +492,7 @@ int correr_puente(int argc, char** argv) {
     opciones.origen = origen;
     opciones.rutas = [token](const shell::Peticion& p, int fd) { return puente.atender(p, fd, token); };
     opciones.cuerpo_max = &Puente::cuerpo_max;
-    puente.poner_puerto(es.puerto);
+    puente.poner_puerto(es.puerto, token);
     if (!servidor::servir(es, std::move(opciones))) {
         std::cerr << "no se pudo iniciar la app: no se pudo iniciar el servidor\n";
         return 1;

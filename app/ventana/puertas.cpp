@@ -50,6 +50,17 @@ std::optional<Archivo> archivo_de_pagina(const std::string& ruta) {
 
 std::string politica() { return cf::politica_contenido(); }
 
+std::optional<std::filesystem::path> icono_instalado(int lado) {
+    std::error_code ec;
+    const std::filesystem::path aqui = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    if (ec) return std::nullopt;
+    const std::string nombre = std::string(cf::IDENTIFICADOR) + ".png", n = std::to_string(lado);
+    for (const auto& ruta : {aqui / "../../../share/icons/hicolor" / (n + "x" + n) / "apps" / nombre,
+                             aqui / "instalar/iconos" / n / nombre})
+        if (std::filesystem::is_regular_file(ruta, ec)) return ruta.lexically_normal();
+    return std::nullopt;
+}
+
 void recordar_argumentos(int argc, char** argv) {
     auto& a = argumentos_guardados();
     a.assign(argv, argv + argc);

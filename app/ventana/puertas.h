@@ -30,7 +30,10 @@
 //   actualizador/descargar_instalar                    -> null once installed (progress as
 //                                                         `actualizador:progreso` {total}, then {trozo}); the
 //                                                         restart then runs the new program. Without an endpoint
-//                                                         and key, every updater call is refused.
+//                                                         and key, every updater call is refused. A refusal's
+//                                                         text starts with its reason's key ("firma: …",
+//                                                         app/actualizar.h); "buscar" refuses to offer what
+//                                                         this copy could not install ("permiso: …").
 // Drops onto the window arrive as `ventana:soltar` {tipo: "entrar" | "sobre" | "soltar" | "salir", rutas, x, y}.
 #pragma once
 
@@ -60,6 +63,10 @@ bool facilidad_actualizador(const std::string& operacion, const actualizar::Ajus
                             shell::Responder responder);
 // The version the application reports and updates from.
 std::string version_en_curso();
+// The update channel compiled into this build (empty: none); both doors start from it.
+actualizar::Ajustes ajustes_compilados();
+// What an installation killed midway left beside the installed versions goes (nothing for a build tree).
+void limpiar_restos_al_empezar();
 
 // The page's file at `ruta` for the doors: its type and bytes, or nothing.
 struct Archivo {
@@ -69,6 +76,9 @@ struct Archivo {
 std::optional<Archivo> archivo_de_pagina(const std::string& ruta);
 // The content security policy of the page's HTML.
 std::string politica();
+// The application's icon of `lado` pixels (32, 128 or 256): the installed one (share/icons/hicolor of the prefix
+// above lib/corvelle/<version>/), or in a build tree the one the build draws; nothing when neither is there.
+std::optional<std::filesystem::path> icono_instalado(int lado);
 
 // The native picker of `dialogo/abrir` and `dialogo/guardar` over `padre` (may be null): null when cancelled, a
 // path, or a list of paths (multiple). GTK must be set up on the calling thread.
@@ -77,8 +87,8 @@ Valor elegir_archivos(::_GtkWindow* padre, const std::string& operacion, const V
 bool pantalla_para_dialogos();
 
 // The bridge: `corvelle --sin-ventana [--puerto N] [--motor DIR]`. Without --puerto it listens on a port of its
-// own for the user (the page's stored state belongs to its origin), or the next free one. Answers the process's
-// exit code.
+// own for the user (the page's stored state belongs to its origin), or the next free one; after a restart on
+// the port and with the token it had, so that the open page carries on. Answers the process's exit code.
 int correr_puente(int argc, char** argv);
 // The window. Answers the process's exit code.
 int correr_ventana(int argc, char** argv);

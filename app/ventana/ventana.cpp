@@ -186,7 +186,8 @@ private:
     static void automatizacion(WebKitWebContext*, WebKitAutomationSession* sesion, gpointer p) {
         WebKitApplicationInfo* info = webkit_application_info_new();
         webkit_application_info_set_name(info, cf::NOMBRE.data());
-        webkit_application_info_set_version(info, 0, 1, 44);
+        webkit_application_info_set_version(info, vion::VERSION_CORVELLE_NUMEROS[0], vion::VERSION_CORVELLE_NUMEROS[1],
+                                            vion::VERSION_CORVELLE_NUMEROS[2]);
         webkit_automation_session_set_application_info(sesion, info);
         webkit_application_info_unref(info);
         g_signal_connect(sesion, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer q) -> WebKitWebView* {
@@ -195,17 +196,13 @@ private:
                          p);
     }
 
+    // The installed icons, and the desktop's icon theme by name besides.
     void poner_icono() {
-        auto svg = archivo_de_pagina("/marca.svg");
-        if (!svg) return;
-        GInputStream* s = g_memory_input_stream_new_from_data(svg->cuerpo.data(), static_cast<gssize>(svg->cuerpo.size()), nullptr);
+        gtk_window_set_icon_name(GTK_WINDOW(ventana_), cf::IDENTIFICADOR.data());
         GList* iconos = nullptr;
-        for (int lado : {32, 128, 256}) {
-            g_seekable_seek(G_SEEKABLE(s), 0, G_SEEK_SET, nullptr, nullptr);
-            if (GdkPixbuf* pb = gdk_pixbuf_new_from_stream_at_scale(s, lado, lado, TRUE, nullptr, nullptr))
-                iconos = g_list_append(iconos, pb);
-        }
-        g_object_unref(s);
+        for (int lado : {32, 128, 256})
+            if (const auto ruta = icono_instalado(lado))
+                if (GdkPixbuf* pb = gdk_pixbuf_new_from_file(ruta->c_str(), nullptr)) iconos = g_list_append(iconos, pb);
         if (iconos != nullptr) {
             gtk_window_set_icon_list(GTK_WINDOW(ventana_), iconos);
             g_list_free_full(iconos, g_object_unref);
@@ -670,7 +667,8 @@ private:
 int correr_ventana(int argc, char** argv) {
     static shell::Aplicacion app;
     app.carpetas = shell::carpetas_de_app();
-    app.ajustes_actualizacion = {cf::url_actualizaciones(), std::string(cf::ACTUALIZADOR.clave_publica)};
+    app.ajustes_actualizacion = ajustes_compilados();
+    limpiar_restos_al_empezar();
     static Ventana ventana(app);
     app.puerta = &ventana;
     for (int i = 1; i < argc; ++i)

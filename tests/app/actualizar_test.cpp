@@ -3,7 +3,11 @@
 // it was, a good package switched to in one rename, and the installed program restarted into the new version.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+
+#include <algorithm>
+#include <sstream>
 
 #include "app/actualizar.h"
 #include "app/base/interno.h"
@@ -36,6 +40,28 @@ public:
                 cuerpo = it->second;
                 cortar = cortar_ == it->first;
             }
+            std::chrono::milliseconds goteo{0};
+            {
+                std::lock_guard l(m_);
+                if (goteo_.first == q.path.substr(1)) goteo = goteo_.second;
+            }
+            if (goteo.count() > 0) {
+                // One byte at a time, `goteo` apart, while the trickle lasts and the client stays; then the rest.
+                auto datos = std::make_shared<std::string>(std::move(cuerpo));
+                const std::string nombre = q.path.substr(1);
+                return r.set_content_provider(datos->size(), "application/octet-stream",
+                                              [this, datos, nombre](std::size_t desde, std::size_t, httplib::DataSink& s) {
+                                                  std::chrono::milliseconds paso{0};
+                                                  {
+                                                      std::lock_guard l(m_);
+                                                      if (goteo_.first == nombre) paso = goteo_.second;
+                                                  }
+                                                  if (paso.count() == 0) return s.write(datos->data() + desde, datos->size() - desde);
+                                                  std::this_thread::sleep_for(paso);
+                                                  if (parar_ || !s.is_writable()) return false;
+                                                  return s.write(datos->data() + desde, 1);
+                                              });
+            }
             if (!cortar) return r.set_content(cuerpo, "application/octet-stream");
             auto datos = std::make_shared<std::string>(std::move(cuerpo));
             r.set_content_provider(datos->size(), "application/octet-stream",
@@ -50,6 +76,7 @@ public:
         for (int i = 0; i < 500 && !servidor_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ~Canal() {
+        parar_ = true;
         servidor_.stop();
         hilo_.join();
     }
@@ -93,6 +120,11 @@ public:
         std::lock_guard l(m_);
         cortar_ = nombre;
     }
+    // Serves `nombre` one byte per `paso` from now on (empty: at full speed again).
+    void gotear(const std::string& nombre, std::chrono::milliseconds paso) {
+        std::lock_guard l(m_);
+        goteo_ = {nombre, paso};
+    }
 
 private:
     httplib::Server servidor_;
@@ -101,6 +133,8 @@ private:
     std::mutex m_;
     std::map<std::string, std::string> archivos_;
     std::string cortar_;
+    std::pair<std::string, std::chrono::milliseconds> goteo_{"", std::chrono::milliseconds(0)};
+    std::atomic<bool> parar_{false};
     unsigned char pk_[crypto_sign_PUBLICKEYBYTES];
     unsigned char sk_[crypto_sign_SECRETKEYBYTES];
 };
@@ -125,9 +159,11 @@ actualizar::Instalacion instalada(const fs::path& raiz, const std::string& versi
     return *actualizar::instalacion_de(raiz / version / "corvelle");
 }
 
+// The versions' folder, but the lock file that every installation leaves (it holds no state).
 std::vector<std::string> contenido(const fs::path& raiz) {
     std::vector<std::string> r;
-    for (const auto& e : fs::directory_iterator(raiz)) r.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(raiz))
+        if (e.path().filename() != ".instalando") r.push_back(e.path().filename().string());
     std::sort(r.begin(), r.end());
     return r;
 }
@@ -173,12 +209,24 @@ TEST(Actualizar, OffersOnlyANewerSignedVersion) {
         actualizar::buscar(canal.ajustes(), "0.1.44");
         ADD_FAILURE() << "a manifest signed by another key was read";
     } catch (const base::FalloBase& e) {
-        EXPECT_EQ(std::string(e.what()), "manifiesto de actualización sin firma válida");
+        EXPECT_EQ(std::string(e.what()), "firma: manifiesto de actualización sin firma válida");
     }
     canal.poner("latest.json", "{}");
     canal.poner("latest.json.firma", canal.firmar("{}"));
     EXPECT_THROW(actualizar::buscar(canal.ajustes(), "0.1.44"), base::FalloBase);
-    EXPECT_THROW(actualizar::buscar({}, "0.1.44"), base::FalloBase);
+    try {
+        actualizar::buscar({}, "0.1.44");
+        ADD_FAILURE() << "checked without a channel";
+    } catch (const actualizar::Fallo& e) {
+        EXPECT_EQ(std::string(e.what()), "canal: esta versión de Corvelle no tiene canal de actualizaciones");
+    }
+    canal.poner("latest.json.firma", "");
+    try {
+        actualizar::buscar({canal.url("nada.json"), canal.ajustes().clave}, "0.1.44");
+        ADD_FAILURE() << "a missing manifest was read";
+    } catch (const actualizar::Fallo& e) {
+        EXPECT_EQ(e.motivo, actualizar::Motivo::conexion) << e.what();
+    }
 }
 
 TEST(Actualizar, EveryDamagedDownloadLeavesTheRunningVersion) {
@@ -199,45 +247,55 @@ TEST(Actualizar, EveryDamagedDownloadLeavesTheRunningVersion) {
              x[x.size() / 2] ^= 1;
              canal.poner("paquete.tar.gz", x);
          },
-         "el paquete llegó dañado (SHA-256)"},
+         "danado: el paquete llegó dañado (SHA-256)"},
         {"firma del paquete de otra clave",
          [&] {
              canal.publicar("0.1.45", bueno, [&](hm::Valor& m) {
                  m["paquete"].poner("firma", hm::Valor(canal.firmar(bueno, sk)));
              });
          },
-         "paquete sin firma válida"},
+         "firma: paquete sin firma válida"},
         {"descarga corta",
          [&] {
              canal.publicar("0.1.45", bueno);
              canal.cortar("paquete.tar.gz");
          },
-         nullptr},
+         "conexion: "},
         {"tamaño de más",
          [&] {
              canal.publicar("0.1.45", bueno, [&](hm::Valor& m) {
                  m["paquete"].poner("bytes", hm::Valor(static_cast<std::uint64_t>(bueno.size() + 1)));
              });
          },
-         "el paquete no tiene el tamaño anunciado"},
+         "conexion: el paquete no tiene el tamaño anunciado"},
         {"tamaño de menos",
          [&] {
              canal.publicar("0.1.45", bueno, [&](hm::Valor& m) {
                  m["paquete"].poner("bytes", hm::Valor(static_cast<std::uint64_t>(bueno.size() - 1)));
              });
          },
-         "el paquete no tiene el tamaño anunciado"},
+         "danado: el paquete no tiene el tamaño anunciado"},
         {"sin programa",
          [&] {
              Empaque e;
              e.poner({"./motor/bin/vion", 'f', "#!/bin/sh\n", ""}, 0755);
              canal.publicar("0.1.45", e.cerrar());
          },
-         "el paquete no trae el programa"},
-        // The base's verifier: a link whose path, through another link, climbs out of the version folder.
+         "danado: el paquete no trae el programa"},
+        {"no es un paquete", [&] { canal.publicar("0.1.45", std::string(4096, 'x')); },
+         "danado: no se pudo desempacar el paquete: paquete dañado"},
+        // The base's unpacker names the entry it refuses and why.
         {"enlaces que salen",
          [&] { canal.publicar("0.1.45", paquete_de("nuevo", {{"./s", 'l', "", "."}, {"./t", 'l', "", "s/s/../.."}})); },
-         "no se pudo desempacar el paquete"},
+         "inseguro: no se pudo desempacar el paquete: «./t»: enlace que sale de la carpeta"},
+        {"sube", [&] { canal.publicar("0.1.45", paquete_de("nuevo", {{"../fuera", 'f', "x", ""}})); },
+         "inseguro: no se pudo desempacar el paquete: «../fuera»: sale de la carpeta"},
+        {"absoluta", [&] { canal.publicar("0.1.45", paquete_de("nuevo", {{"/tmp/fuera", 'f', "x", ""}})); },
+         "inseguro: no se pudo desempacar el paquete: «/tmp/fuera»: nombre absoluto"},
+        {"enlace duro", [&] { canal.publicar("0.1.45", paquete_de("nuevo", {{"./duro", 'h', "", "./corvelle"}})); },
+         "inseguro: no se pudo desempacar el paquete: «./duro»: enlace duro"},
+        {"dispositivo", [&] { canal.publicar("0.1.45", paquete_de("nuevo", {{"./nulo", 'c', "", ""}})); },
+         "inseguro: no se pudo desempacar el paquete: «./nulo»: ni archivo, ni carpeta, ni enlace"},
     };
     for (const auto& c : casos) {
         canal.cortar("");
@@ -251,9 +309,7 @@ TEST(Actualizar, EveryDamagedDownloadLeavesTheRunningVersion) {
             actualizar::instalar(*m, canal.ajustes().clave, donde, {});
             ADD_FAILURE() << c.nombre << ": installed";
         } catch (const base::FalloBase& e) {
-            if (c.texto != nullptr) {
-                EXPECT_EQ(std::string(e.what()).rfind(c.texto, 0), 0u) << c.nombre << ": " << e.what();
-            }
+            EXPECT_EQ(std::string(e.what()).rfind(c.texto, 0), 0u) << c.nombre << ": " << e.what();
         }
         EXPECT_EQ(fs::read_symlink(raiz / "actual"), "0.1.44") << c.nombre;
         EXPECT_EQ(contenido(raiz), antes) << c.nombre;
@@ -289,6 +345,7 @@ TEST(Actualizar, AGoodPackageSwitchesInOneStepAndKeepsOneRollback) {
     EXPECT_EQ(fs::read_symlink(raiz / "anterior"), "0.1.44");
     // The version that ran stays for one rollback; the older one and the download are gone.
     EXPECT_EQ(contenido(raiz), (std::vector<std::string>{"0.1.44", "0.1.45", "actual", "anterior"}));
+    EXPECT_TRUE(fs::is_regular_file(raiz / ".instalando"));
     EXPECT_EQ(actualizar::instalacion_de(raiz / "0.1.44" / "corvelle"), std::nullopt);
     // A second installation from the same running program (a second click) leaves the switched version alone.
     EXPECT_THROW(actualizar::instalar(*m, canal.ajustes().clave, donde, {}), base::FalloBase);
@@ -307,11 +364,10 @@ TEST(Actualizar, ThePackageScriptSignsWhatItPacks) {
     while (!publica.empty() && publica.back() == '\n') publica.pop_back();
     // A key is never overwritten.
     EXPECT_FALSE(vion::plataforma::ejecutar({std::string(VION_BUILD_DIR) + "/corvelle-firmar", "clave", secreta.string()}, 60.0).ok());
-    std::ofstream(d / "notas") << "Arreglos.\n\nFixes.\n";
-
+    // The notes as text, as the README writes them.
     Canal canal;
     const auto r = vion::plataforma::ejecutar({std::string(VION_SOURCE_DIR) + "/scripts/package", "--clave", secreta.string(),
-                                               "--url", canal.url(""), "--notas", (d / "notas").string(), "--build",
+                                               "--url", canal.url(""), "--notas", "Arreglos.\n\nFixes.\n", "--build",
                                                VION_BUILD_DIR, "--salida", (d / "salida").string()},
                                               600.0);
     ASSERT_TRUE(r.ok()) << r.salida << r.errores;
@@ -328,10 +384,82 @@ TEST(Actualizar, ThePackageScriptSignsWhatItPacks) {
     const fs::path programa = actualizar::instalar(*m, publica, instalada(raiz, "0.1.3"), {});
     EXPECT_TRUE(fs::is_regular_file(programa));
     EXPECT_TRUE(fs::is_regular_file(raiz / vion::VERSION_CORVELLE / "motor/bin/vion"));
+    // The programs it ships are stripped: no debug sections (which carried the build's source and build paths).
+    for (const fs::path& binario : {programa, raiz / vion::VERSION_CORVELLE / "motor/bin/vion"}) {
+        const std::string bytes = vion::plataforma::leer_bytes(binario);
+        std::cout << "package: " << binario.filename().string() << " " << bytes.size() << " bytes\n";
+        EXPECT_EQ(bytes.find(".debug_"), std::string::npos) << binario;
+    }
+    std::cout << "package: " << nombre << " " << fs::file_size(d / "salida" / nombre) << " bytes\n";
     // Signed by another key, the same manifest is refused.
     unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
     crypto_sign_keypair(pk, sk);
     EXPECT_THROW(actualizar::buscar({canal.url("latest.json"), base64(pk, sizeof pk)}, "0.1.3"), base::FalloBase);
+}
+
+// The script on a small tree of its own (stand-in targets, a version folder with a program): the notes as text
+// or from a file, and on a failure nothing of the release in the output folder.
+TEST(Actualizar, ThePackageScriptOnASmallTreeLeavesNothingHalfMade) {
+    const fs::path d = vion::fixtures::carpeta_temporal("Actualizar.paquete_chico");
+    const fs::path fuente = d / "fuente", build = d / "build";
+    fs::create_directories(fuente);
+    std::ofstream(fuente / "corvelle") << "#!/bin/sh\n";
+    std::ofstream(fuente / "CMakeLists.txt") << R"(cmake_minimum_required(VERSION 3.24)
+project(chico VERSION 7.7.7 LANGUAGES NONE)
+foreach(t corvelle corvelle_motor corvelle_iconos)
+  add_custom_target(${t})
+endforeach()
+add_custom_target(corvelle-firmar COMMAND "${CMAKE_COMMAND}" -E create_symlink ")" +
+                                                 std::string(VION_BUILD_DIR) + R"(/corvelle-firmar" "${CMAKE_BINARY_DIR}/corvelle-firmar")
+install(PROGRAMS corvelle DESTINATION lib/corvelle/7.7.7)
+install(CODE [[file(CREATE_LINK 7.7.7 "${CMAKE_INSTALL_PREFIX}/lib/corvelle/actual" SYMBOLIC)]])
+)";
+    const auto conf = vion::plataforma::ejecutar({"cmake", "-S", fuente.string(), "-B", build.string(), "-G", "Ninja"}, 120.0);
+    ASSERT_TRUE(conf.ok()) << conf.salida << conf.errores;
+    const fs::path secreta = d / "secreta";
+    ASSERT_TRUE(vion::plataforma::ejecutar({std::string(VION_BUILD_DIR) + "/corvelle-firmar", "clave", secreta.string()}, 60.0).ok());
+    const std::string script = std::string(VION_SOURCE_DIR) + "/scripts/package";
+    auto empaquetar = [&](const fs::path& salida, std::vector<std::string> notas, const fs::path& clave) {
+        std::vector<std::string> a = {script, "--clave", clave.string(), "--url", "https://ejemplo.invalid/r/", "--build",
+                                      build.string(), "--salida", salida.string()};
+        a.insert(a.end(), notas.begin(), notas.end());
+        return vion::plataforma::ejecutar(a, 120.0);
+    };
+    auto archivos = [](const fs::path& c) {
+        std::vector<std::string> r;
+        if (fs::exists(c))
+            for (const auto& e : fs::directory_iterator(c)) r.push_back(e.path().filename().string());
+        std::sort(r.begin(), r.end());
+        return r;
+    };
+    const std::vector<std::string> tres = {"corvelle-7.7.7-linux-x86_64.tar.gz", "latest.json", "latest.json.firma"};
+    const auto bien = empaquetar(d / "texto", {"--notas", "Arreglos.\n\nFixes."}, secreta);
+    ASSERT_TRUE(bien.ok()) << bien.salida << bien.errores;
+    EXPECT_EQ(archivos(d / "texto"), tres);
+    EXPECT_EQ(hm::json_leer(vion::plataforma::leer_bytes(d / "texto/latest.json"))["notas"], hm::Valor("Arreglos.\n\nFixes."));
+    std::ofstream(d / "notas.txt") << "Del archivo.\n\nFrom the file.\n";
+    ASSERT_TRUE(empaquetar(d / "archivo", {"--notas-archivo", (d / "notas.txt").string()}, secreta).ok());
+    EXPECT_EQ(hm::json_leer(vion::plataforma::leer_bytes(d / "archivo/latest.json"))["notas"],
+              hm::Valor("Del archivo.\n\nFrom the file.\n"));
+
+    // Failures: a notes file that is not there (said before any build), both notes, and a key the signing tool
+    // refuses once the package is made; none leaves anything in the output folder.
+    std::ofstream(d / "mala") << "no es una clave\n";
+    const struct {
+        const char* nombre;
+        std::vector<std::string> notas;
+        fs::path clave;
+    } fallos[] = {
+        {"sin archivo", {"--notas-archivo", (d / "no-esta").string()}, secreta},
+        {"las dos", {"--notas", "x", "--notas-archivo", (d / "notas.txt").string()}, secreta},
+        {"clave mala", {"--notas", "x"}, d / "mala"},
+    };
+    for (const auto& f : fallos) {
+        const fs::path salida = d / "fallo" / f.nombre;
+        const auto r = empaquetar(salida, f.notas, f.clave);
+        EXPECT_FALSE(r.ok()) << f.nombre;
+        EXPECT_EQ(archivos(salida), std::vector<std::string>{}) << f.nombre << ": " << r.errores;
+    }
 }
 
 // The bridge of a program started with `argumentos` and `entorno` added: its announced line, and the next one after
@@ -355,7 +483,8 @@ struct Programa {
 };
 
 std::unique_ptr<Programa> arrancar(const std::vector<std::string>& argumentos,
-                                   const std::vector<std::pair<std::string, std::string>>& entorno) {
+                                   const std::vector<std::pair<std::string, std::string>>& entorno,
+                                   std::optional<uid_t> usuario = std::nullopt) {
     auto p = std::make_unique<Programa>();
     int t[2];
     EXPECT_EQ(::pipe(t), 0);
@@ -365,6 +494,7 @@ std::unique_ptr<Programa> arrancar(const std::vector<std::string>& argumentos,
         ::close(t[0]);
         ::close(t[1]);
         for (const auto& [k, v] : entorno) ::setenv(k.c_str(), v.c_str(), 1);
+        if (usuario && (::setgid(*usuario) != 0 || ::setuid(*usuario) != 0)) ::_exit(126);
         std::vector<std::string> a = argumentos;
         std::vector<char*> argv;
         for (auto& x : a) argv.push_back(x.data());
@@ -378,12 +508,12 @@ std::unique_ptr<Programa> arrancar(const std::vector<std::string>& argumentos,
 }
 
 // A call through a bridge: its {"ok"} or {"error"} answer.
-hm::Valor llamar(const hm::Valor& linea, const std::string& que) {
+hm::Valor llamar(const hm::Valor& linea, const std::string& que, int espera_s = 120) {
     const std::string pagina = linea["pagina"].como_texto();
     const std::string token = pagina.substr(pagina.find('#') + 1);
     const int puerto = std::stoi(linea["origen"].como_texto().substr(17));
     httplib::Client c("127.0.0.1", puerto);
-    c.set_read_timeout(std::chrono::seconds(120));
+    c.set_read_timeout(std::chrono::seconds(espera_s));
     auto r = c.Post("/" + token + "/__puente/" + que, "{}", "application/json");
     if (!r || r->status != 200) return hm::Valor::mapa({{"error", hm::Valor("HTTP")}});
     return hm::json_leer(r->body);
@@ -435,9 +565,19 @@ TEST(Actualizar, TheInstalledProgramRestartsIntoTheNewVersion) {
     const hm::Valor antes = p->linea();
     ASSERT_TRUE(antes.es_mapa());
     EXPECT_EQ(llamar(antes, "shell/app/version")["ok"], hm::Valor(version));
+    // The icon a browser asks every page for is the installed one (the window takes the same files).
+    {
+        httplib::Client c("127.0.0.1", std::stoi(antes["origen"].como_texto().substr(17)));
+        const auto icono = c.Get("/favicon.ico");
+        ASSERT_TRUE(icono);
+        EXPECT_EQ(icono->status, 200);
+        EXPECT_EQ(icono->get_header_value("Content-Type"), "image/png");
+        EXPECT_EQ(icono->body, vion::plataforma::leer_bytes(prefijo / "share/icons/hicolor/32x32/apps/app.corvelle.linux.png"));
+    }
     const hm::Valor oferta = llamar(antes, "shell/actualizador/buscar");
     EXPECT_EQ(oferta["ok"]["version"], hm::Valor("9.9.9")) << hm::json_texto(oferta);
     EXPECT_EQ(oferta["ok"]["body"], hm::Valor("Más rápido.\n\nFaster."));
+    // No leftovers of this version's download: the name was this process's own.
     const hm::Valor instalado = llamar(antes, "shell/actualizador/descargar_instalar");
     EXPECT_EQ(instalado, hm::Valor::mapa({{"ok", hm::Valor()}})) << hm::json_texto(instalado);
     EXPECT_EQ(fs::read_symlink(prefijo / "lib/corvelle/actual"), "9.9.9");
@@ -447,10 +587,273 @@ TEST(Actualizar, TheInstalledProgramRestartsIntoTheNewVersion) {
     (void)llamar(antes, "shell/proceso/reiniciar");
     const hm::Valor despues = p->linea();
     ASSERT_TRUE(despues.es_mapa());
+    // The restarted program listens where the page is, under the same token: the open page carries on.
+    EXPECT_EQ(despues["pagina"], antes["pagina"]);
     EXPECT_EQ(llamar(despues, "shell/app/version")["ok"], hm::Valor("9.9.9"));
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(p->pid) + "/exe"), prefijo / "lib/corvelle/9.9.9/corvelle");
     // Up to date now: nothing newer is offered.
     EXPECT_EQ(llamar(despues, "shell/actualizador/buscar"), hm::Valor::mapa({{"ok", hm::Valor()}}));
+}
+
+// A scratch installation of the build (stripped, as a release is) and a release of it as version `nueva`.
+struct Instalada {
+    fs::path prefijo, raiz;
+    std::string version;
+};
+Instalada instalar_prefijo(const fs::path& d) {
+    Instalada i{d / "prefijo", d / "prefijo/lib/corvelle", vion::VERSION_CORVELLE};
+    const auto r = vion::plataforma::ejecutar({"cmake", "--install", VION_BUILD_DIR, "--prefix", i.prefijo.string(), "--strip"}, 300.0);
+    EXPECT_TRUE(r.ok()) << r.salida << r.errores;
+    return i;
+}
+void publicar_version(Canal& canal, const Instalada& i, const fs::path& d, const std::string& nueva) {
+    const fs::path carpeta = d / ("nueva-" + nueva);
+    fs::copy(i.raiz / i.version, carpeta, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    std::ofstream(carpeta / "version-prueba") << nueva << "\n";
+    canal.publicar(nueva, empaquetar_carpeta(carpeta));
+}
+std::unique_ptr<Programa> puente_de(const Instalada& i, const Canal& canal, const fs::path& casa,
+                                    std::optional<uid_t> usuario = std::nullopt) {
+    return arrancar({(i.prefijo / "bin/corvelle").string(), "--sin-ventana", "--puerto", "0", "--actualizaciones-url",
+                     canal.ajustes().url, "--actualizaciones-clave", canal.ajustes().clave},
+                    {{"CORVELLE_PRUEBA_VERSION", "1"},
+                     {"HOME", casa.string()},
+                     {"XDG_DATA_HOME", (casa / "datos").string()},
+                     {"XDG_CONFIG_HOME", (casa / "config").string()}},
+                    usuario);
+}
+// Names in `raiz` starting with `prefijo`.
+std::vector<std::string> empiezan(const fs::path& raiz, const std::string& prefijo) {
+    std::vector<std::string> r;
+    for (const auto& e : fs::directory_iterator(raiz))
+        if (e.path().filename().string().rfind(prefijo, 0) == 0) r.push_back(e.path().filename().string());
+    return r;
+}
+bool esperar_que(const std::function<bool()>& cond, std::chrono::seconds hasta = std::chrono::seconds(60)) {
+    const auto fin = std::chrono::steady_clock::now() + hasta;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > fin) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+TEST(Actualizar, OneInstallAtATimeAcrossProcesses) {
+    const fs::path d = vion::fixtures::carpeta_temporal("Actualizar.dos");
+    const Instalada i = instalar_prefijo(d);
+    Canal canal;
+    publicar_version(canal, i, d, "9.9.9");
+    auto a = puente_de(i, canal, d / "casa-a");
+    auto b = puente_de(i, canal, d / "casa-b");
+    const hm::Valor la = a->linea(), lb = b->linea();
+    ASSERT_TRUE(la.es_mapa() && lb.es_mapa());
+    // The first one's download trickles while the second asks.
+    canal.gotear("paquete.tar.gz", std::chrono::milliseconds(2));
+    hm::Valor primera;
+    std::thread t([&] { primera = llamar(la, "shell/actualizador/descargar_instalar"); });
+    ASSERT_TRUE(esperar_que([&] { return !empiezan(i.raiz, ".descarga-").empty(); }));
+    // Its download is named for its process.
+    EXPECT_EQ(empiezan(i.raiz, ".descarga-"), std::vector<std::string>{".descarga-9.9.9-" + std::to_string(a->pid)});
+    EXPECT_EQ(llamar(lb, "shell/actualizador/descargar_instalar"),
+              hm::Valor::mapa({{"error", hm::Valor("ocupado: otra instalación está en curso")}}));
+    canal.gotear("", std::chrono::milliseconds(0));
+    t.join();
+    EXPECT_EQ(primera, hm::Valor::mapa({{"ok", hm::Valor()}})) << hm::json_texto(primera);
+    EXPECT_EQ(fs::read_symlink(i.raiz / "actual"), "9.9.9");
+    EXPECT_TRUE(empiezan(i.raiz, ".descarga-").empty());
+    EXPECT_TRUE(empiezan(i.raiz, ".armando-").empty());
+}
+
+TEST(Actualizar, AKilledDownloadIsCleanedAtTheNextStart) {
+    const fs::path d = vion::fixtures::carpeta_temporal("Actualizar.muerta");
+    const Instalada i = instalar_prefijo(d);
+    Canal canal;
+    publicar_version(canal, i, d, "9.9.9");
+    canal.gotear("paquete.tar.gz", std::chrono::milliseconds(50));
+    {
+        auto a = puente_de(i, canal, d / "casa");
+        const hm::Valor la = a->linea();
+        ASSERT_TRUE(la.es_mapa());
+        std::thread([la] { (void)llamar(la, "shell/actualizador/descargar_instalar", 5); }).detach();
+        ASSERT_TRUE(esperar_que([&] { return !empiezan(i.raiz, ".descarga-").empty(); }));
+        ::kill(a->pid, SIGKILL);
+    }  // reaped
+    ASSERT_EQ(empiezan(i.raiz, ".descarga-").size(), 1u);
+    auto b = puente_de(i, canal, d / "casa");
+    ASSERT_TRUE(b->linea().es_mapa());
+    EXPECT_TRUE(empiezan(i.raiz, ".descarga-").empty());
+    EXPECT_EQ(fs::read_symlink(i.raiz / "actual"), i.version);
+}
+
+TEST(Actualizar, AnUnwritableInstallationIsNotOffered) {
+    const fs::path d = vion::fixtures::carpeta_temporal("Actualizar.ajena");
+    const Instalada i = instalar_prefijo(d);
+    Canal canal;
+    publicar_version(canal, i, d, "9.9.9");
+    const fs::path casa = d / "casa";
+    fs::create_directories(casa);
+    // Root writes anywhere: the program then runs as another user, for whom the installation is not its own.
+    std::optional<uid_t> otro;
+    if (::geteuid() == 0) {
+        otro = 65534;
+        ASSERT_EQ(::chown(casa.c_str(), *otro, *otro), 0);
+    } else {
+        fs::permissions(i.raiz, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    }
+    auto p = puente_de(i, canal, casa, otro);
+    const hm::Valor l = p->linea();
+    ASSERT_TRUE(l.es_mapa()) << "the program did not start as the other user (can it reach " << i.prefijo << "?)";
+    const hm::Valor r = llamar(l, "shell/actualizador/buscar");
+    ASSERT_TRUE(r["error"].es_texto()) << hm::json_texto(r);
+    EXPECT_EQ(r["error"].como_texto().rfind("permiso: esta instalación no se puede actualizar sola: " + i.raiz.string(), 0), 0u)
+        << r["error"].como_texto();
+    EXPECT_EQ(fs::read_symlink(i.raiz / "actual"), i.version);
+    fs::permissions(i.raiz, fs::perms::owner_all, fs::perm_options::add);
+}
+
+TEST(Actualizar, RoomAndDeadlineAreCheckedBeforeAndDuringTheDownload) {
+    const fs::path d = vion::fixtures::carpeta_temporal("Actualizar.plazos");
+    Canal canal;
+    canal.publicar("0.1.45", paquete_de("nuevo"));
+    const fs::path raiz = d / "lib";
+    const actualizar::Instalacion donde = instalada(raiz);
+    const auto antes = contenido(raiz);
+    const auto m = actualizar::buscar(canal.ajustes(), "0.1.44");
+    ASSERT_TRUE(m.has_value());
+    actualizar::Ganchos g;
+    g.espacio_libre = [](const fs::path&) { return std::optional<std::uint64_t>(1000); };
+    try {
+        actualizar::instalar(*m, canal.ajustes().clave, donde, {}, g);
+        ADD_FAILURE() << "installed without room";
+    } catch (const actualizar::Fallo& e) {
+        EXPECT_EQ(e.motivo, actualizar::Motivo::espacio);
+        EXPECT_EQ(std::string(e.what()).rfind("espacio: hacen falta ", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(contenido(raiz), antes);
+
+    // A trickle (a byte every 200 ms) ends at the deadline, not days later.
+    canal.gotear("paquete.tar.gz", std::chrono::milliseconds(200));
+    actualizar::Ganchos corto;
+    corto.plazo = std::chrono::seconds(2);
+    const auto desde = std::chrono::steady_clock::now();
+    try {
+        actualizar::instalar(*m, canal.ajustes().clave, donde, {}, corto);
+        ADD_FAILURE() << "a trickle was waited for";
+    } catch (const actualizar::Fallo& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("conexion: la descarga no terminó en 2 s", 0), 0u) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - desde, std::chrono::seconds(60));
+    EXPECT_EQ(contenido(raiz), antes);
+}
+
+// A write that fails names the entry and the system's error.
+TEST(Actualizar, TheUnpackerGivesTheEntryAndTheErrnoOfAFailedWrite) {
+    const fs::path d = vion::fixtures::carpeta_temporal("Actualizar.escritura");
+    const fs::path tar = d / "p.tar.gz";
+    std::ofstream(tar, std::ios::binary) << paquete_de("nuevo", {{"./grande", 'f', std::string(1 << 20, 'x'), ""}});
+    // Files above 64 KiB cannot be written by this process for a moment: the write fails with EFBIG.
+    struct rlimit antes {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &antes), 0);
+    auto senal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit poco = antes;
+    poco.rlim_cur = 65536;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &poco), 0);
+    base::Desempaque fallo;
+    const bool bien = base::desempacar({tar}, d / "armado", fallo);
+    ::setrlimit(RLIMIT_FSIZE, &antes);
+    std::signal(SIGXFSZ, senal);
+    EXPECT_FALSE(bien);
+    EXPECT_EQ(fallo.causa, base::Desempaque::Causa::escritura);
+    EXPECT_EQ(fallo.error, EFBIG);
+    EXPECT_EQ(fallo.texto(), "«./grande»: no se pudo escribir: " + base::texto_error(EFBIG));
+    EXPECT_FALSE(fs::exists(d / "armado"));
+}
+
+}  // namespace
+}  // namespace corvelle::prueba
+
+namespace corvelle::prueba {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file and link below `raiz`, as absolute paths, sorted.
+std::vector<std::string> archivos_bajo(const fs::path& raiz) {
+    std::vector<std::string> r;
+    for (auto it = fs::recursive_directory_iterator(raiz); it != fs::recursive_directory_iterator(); ++it)
+        if (it->is_symlink() || !it->is_directory()) r.push_back(it->path().string());
+    std::sort(r.begin(), r.end());
+    return r;
+}
+
+// Runs the build's install rules as `cmake --install` does, with `prefijo` (none: the default), and answers the
+// files the install manifest lists (read from the run itself: other tests install from the same build at once).
+std::vector<std::string> instalar_con_manifiesto(const fs::path& d, const std::optional<fs::path>& prefijo,
+                                                 const fs::path& casa) {
+    const fs::path guion = d / "instalar.cmake";
+    std::ofstream(guion) << "set(CMAKE_INSTALL_DO_STRIP 1)\n"
+                         << "include(\"" << VION_BUILD_DIR << "/cmake_install.cmake\")\n"
+                         << "string(REPLACE \";\" \"\\n\" lista \"${CMAKE_INSTALL_MANIFEST_FILES}\")\n"
+                         << "file(WRITE \"" << (d / "manifiesto.txt").string() << "\" \"${lista}\")\n";
+    std::vector<std::string> a = {"cmake"};
+    if (prefijo) a.push_back("-DCMAKE_INSTALL_PREFIX=" + prefijo->string());
+    a.insert(a.end(), {"-P", guion.string()});
+    vion::plataforma::Orden o;
+    o.argumentos = a;
+    o.limite_s = 300.0;
+    o.entorno = {{"HOME", casa.string()}};
+    const auto r = vion::plataforma::ejecutar(o);
+    EXPECT_TRUE(r.ok()) << r.salida << r.errores;
+    std::vector<std::string> lista;
+    std::istringstream f(vion::plataforma::leer_bytes(d / "manifiesto.txt"));
+    for (std::string l; std::getline(f, l);)
+        if (!l.empty()) lista.push_back(l);
+    std::sort(lista.begin(), lista.end());
+    return lista;
+}
+
+// An install into a prefix whose name holds what the desktop entry must escape (a space, "%", "$"): every file and
+// link it lays out is in the install manifest, the entry validates and names the program, and removing what the
+// manifest lists and then lib/corvelle (the versions updates added) leaves no file behind, as the README says.
+TEST(Instalar, TheManifestListsEverythingAndTheReadmeRemovalLeavesNothing) {
+    const fs::path d = vion::fixtures::carpeta_temporal("Instalar.manifiesto");
+    const fs::path prefijo = d / "pre fijo 100% $HOME";
+    const auto lista = instalar_con_manifiesto(d, prefijo, d / "casa");
+    EXPECT_EQ(lista, archivos_bajo(prefijo));
+    for (const char* x : {"bin/corvelle", "lib/corvelle/actual", "share/applications/app.corvelle.linux.desktop"})
+        EXPECT_NE(std::find(lista.begin(), lista.end(), (prefijo / x).string()), lista.end()) << x;
+
+    const fs::path entrada = prefijo / "share/applications/app.corvelle.linux.desktop";
+    const auto valida = vion::plataforma::ejecutar({"desktop-file-validate", entrada.string()}, 60.0);
+    EXPECT_TRUE(valida.ok() && valida.salida.empty()) << valida.salida << valida.errores;
+    // Inside the quotes "$" takes a backslash, which the file's string escaping doubles; "%" is doubled.
+    EXPECT_NE(vion::plataforma::leer_bytes(entrada).find("Exec=\"" + d.string() + "/pre fijo 100%% \\\\$HOME/bin/corvelle\"\n"),
+              std::string::npos)
+        << vion::plataforma::leer_bytes(entrada);
+
+    // What updates add: another version, the rollback link, the lock, a killed download's leftover.
+    const fs::path raiz = prefijo / "lib/corvelle";
+    fs::create_directories(raiz / "9.9.9/motor");
+    std::ofstream(raiz / "9.9.9/corvelle") << "x";
+    fs::create_symlink(vion::VERSION_CORVELLE, raiz / "anterior");
+    std::ofstream(raiz / ".instalando");
+    std::ofstream(raiz / ".descarga-9.9.10-1") << "x";
+    // The README: xargs -d '\n' rm -f < build/install_manifest.txt; rm -rf <prefix>/lib/corvelle
+    for (const auto& x : lista) ::unlink(x.c_str());
+    fs::remove_all(raiz);
+    EXPECT_EQ(archivos_bajo(prefijo), std::vector<std::string>{});
+}
+
+// Without a prefix the install goes to the ~/.local of whoever installs, not of whoever configured the build.
+TEST(Instalar, TheDefaultPrefixIsTheInstallingUsersHome) {
+    if (vion::plataforma::leer_bytes(fs::path(VION_BUILD_DIR) / "CMakeCache.txt").find("\nCMAKE_INSTALL_PREFIX:STRING=~/.local\n") ==
+        std::string::npos)
+        GTEST_SKIP() << "this build was configured with a prefix of its own";
+    const fs::path d = vion::fixtures::carpeta_temporal("Instalar.casa");
+    const auto lista = instalar_con_manifiesto(d, std::nullopt, d / "casa");
+    EXPECT_EQ(fs::read_symlink(d / "casa/.local/bin/corvelle"), "../lib/corvelle/actual/corvelle");
+    EXPECT_EQ(lista, archivos_bajo(d / "casa/.local"));
 }
 
 }  // namespace

@@ -342,7 +342,9 @@ TEST(BaseInstalar, SpaceAndDangerousArchives) {
         s.poner_archivo(empaquetar_entradas(entradas));
         const fs::path raiz = d / "malos" / nombre / "base";
         r = base::instalar_base(raiz / base::ETIQUETA, s.ajustes(), {});
-        EXPECT_EQ(r, std::optional<std::string>("no se pudo armar la base")) << nombre;
+        // The unpacker names the entry it refused.
+        ASSERT_TRUE(r.has_value()) << nombre;
+        EXPECT_EQ(r->rfind("no se pudo armar la base: «", 0), 0u) << nombre << ": " << *r;
         EXPECT_FALSE(fs::exists(raiz / (std::string(".armando-") + base::ETIQUETA))) << nombre;
         EXPECT_FALSE(fs::exists(raiz.parent_path() / "x")) << nombre;
         EXPECT_FALSE(fs::exists(fuera)) << nombre;

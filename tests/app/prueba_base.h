@@ -39,7 +39,8 @@ inline std::string base64(const unsigned char* b, std::size_t n) {
     return r;
 }
 
-// One entry of a hand-made archive: 'f' file, 'd' folder, 'l' link, 'p' FIFO.
+// One entry of a hand-made archive: 'f' file, 'd' folder, 'l' link, 'h' hard link (to `enlace`), 'c' character
+// device, 'p' FIFO.
 struct EntradaTar {
     std::string nombre;
     char tipo = 'f';
@@ -70,6 +71,13 @@ public:
         } else if (x.tipo == 'l') {
             archive_entry_set_filetype(e, AE_IFLNK);
             archive_entry_set_symlink(e, x.enlace.c_str());
+        } else if (x.tipo == 'h') {
+            archive_entry_set_filetype(e, AE_IFREG);
+            archive_entry_set_hardlink(e, x.enlace.c_str());
+        } else if (x.tipo == 'c') {
+            archive_entry_set_filetype(e, AE_IFCHR);
+            archive_entry_set_rdevmajor(e, 1);
+            archive_entry_set_rdevminor(e, 3);
         } else {
             archive_entry_set_filetype(e, AE_IFIFO);
         }

@@ -181,7 +181,7 @@ TEST(Puente, CommandsFacilitiesAndTheToken) {
     EXPECT_EQ(llamar(*p, "shell/ventana/foco"), R"({"ok":true})");
     EXPECT_EQ(llamar(*p, "shell/app/version"), R"({"ok":"0.1.44"})");
     EXPECT_EQ(llamar(*p, "shell/actualizador/buscar"),
-              R"({"error":"sin canal de actualizaciones: Corvelle se actualiza con el sistema de paquetes"})");
+              R"({"error":"canal: esta versión de Corvelle no tiene canal de actualizaciones"})");
     // Only a script plays an update channel.
     ASSERT_EQ(pedir(p->puerto, "POST", "/" + p->token + "/__prueba/guion", R"({"actualizador/buscar": [{"version": "9.9.9"}]})").estado, 200);
     EXPECT_EQ(llamar(*p, "shell/actualizador/buscar"), R"({"ok":{"version":"9.9.9"}})");

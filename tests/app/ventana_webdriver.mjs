@@ -1,10 +1,11 @@
 // The window under a virtual display, driven by WebKitWebDriver through the program's test switch: a command and
 // its answer on the message handler, message boxes of the asked kind, a popup at the page's position, the launcher
-// badge's signal, a real engine job's events in order, and the page's storage kept across a restart of the program.
+// badge's signal, the window's icons (the build's drawn ones), a real engine job's events in order, and the page's
+// storage kept across a restart of the program.
 //
 // Usage: dbus-run-session -- xvfb-run -a -s '-screen 0 1280x1024x24 -noreset' node ventana_webdriver.mjs BUILD_DIR
 // (the X server must outlive each program's last connection: the test starts the program again)
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -86,8 +87,13 @@ try {
   assert.deepEqual(traido, [200, 'application/octet-stream', 300]);
   assert.deepEqual(await llamar(id, { comando: 'nada', args: {} }), { error: 'comando desconocido: nada' });
   assert.deepEqual(await llamar(id, { shell: 'actualizador/buscar', args: {} }), {
-    error: 'sin canal de actualizaciones: Corvelle se actualiza con el sistema de paquetes',
+    error: 'canal: esta versión de Corvelle no tiene canal de actualizaciones',
   });
+
+  // The window's icons are the application's own, at the sizes the install lays out (GDK leaves the 256 px one
+  // out of the X property, which has a size limit).
+  const iconos = execFileSync('xprop', ['-name', 'Corvelle', '_NET_WM_ICON'], { encoding: 'utf8' });
+  assert.deepEqual([...iconos.matchAll(/Icon \((\d+) x (\d+)\)/g)].map((m) => `${m[1]}x${m[2]}`).slice(0, 2), ['32x32', '128x128']);
 
   // The shell's own widgets, as the window's test switch reports them.
   const estado = () => llamar(id, { prueba: 'estado' }).then((r) => r.ok);
