@@ -66,7 +66,7 @@ describe.skipIf(!HAY_PROGRAMA)('el aviso de versión nueva en el inicio', () => 
       await prueba('evento', { evento: 'menu:elegido', carga: { id } });
       await p.getByRole('heading', { name: 'Ayuda' }).waitFor();
       await expect.poll(async () => (await facilidades()).filter((x) => x === 'actualizador/buscar').length).toBeGreaterThan(antes);
-      await p.getByText('No se pudo buscar: Corvelle se actualiza con el sistema de paquetes.').waitFor();
+      await p.getByText('Esta versión de Corvelle no tiene canal de actualizaciones: no se actualiza sola.').waitFor();
       expect(await p.locator('.modal-actualizacion, .nueva-version, .cartel-version').count()).toBe(0);
     } finally {
       await contexto.close();
@@ -105,7 +105,7 @@ describe.skipIf(!HAY_PROGRAMA)('el aviso de versión nueva en el inicio', () => 
   const instalaciones = async () => (await facilidades()).filter((x) => x === 'actualizador/descargar_instalar' || x === 'proceso/reiniciar');
 
   test('una descarga que falla: «Seguir trabajando» cierra y el botón de la barra vuelve a ofrecerla', async () => {
-    await prueba('guion', { 'actualizador/buscar': [{ version: '9.9.10', body: 'Arreglos' }], 'actualizador/descargar_instalar': [{ error: 'sin red' }], 'proceso/reiniciar': [null] });
+    await prueba('guion', { 'actualizador/buscar': [{ version: '9.9.10', body: 'Arreglos' }], 'actualizador/descargar_instalar': [{ error: 'conexion: Could not resolve host: x' }], 'proceso/reiniciar': [null] });
     const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
     try {
       const p = await contexto.newPage();
@@ -120,6 +120,49 @@ describe.skipIf(!HAY_PROGRAMA)('el aviso de versión nueva en el inicio', () => 
       await dialogo.waitFor({ state: 'detached' });
       await p.locator('.nueva-version').filter({ hasText: 'Corvelle 9.9.10' }).click();
       await p.getByRole('dialog').getByRole('button', { name: 'Más tarde' }).waitFor();
+    } finally {
+      await contexto.close();
+    }
+  });
+
+  // The updater's refusals as the bridge answers them: each reason's sentence (and the updater's own words) in the
+  // failure dialog, and "Reintentar" only where trying again can help.
+  test('cada rechazo del actualizador dice su motivo, y «Reintentar» solo donde sirve', async () => {
+    const casos = [
+      { error: 'firma: paquete sin firma válida', titulo: 'No se pudo instalar la actualización', texto: 'La actualización no lleva una firma válida de Corvelle', reintentar: false },
+      { error: 'danado: el paquete llegó dañado (SHA-256)', titulo: 'No se pudo instalar la actualización', texto: 'El paquete de la actualización no es el que se anunció', reintentar: false },
+      { error: 'inseguro: no se pudo desempacar el paquete: «../fuera»: sale de la carpeta', titulo: 'No se pudo instalar la actualización', texto: 'no se puede instalar con seguridad (../fuera)', reintentar: false },
+      { error: 'permiso: esta instalación no se puede actualizar sola: /opt/x no es de este usuario (Permission denied (os error 13))', titulo: 'No se pudo instalar la actualización', texto: 'Esta instalación de Corvelle no se puede actualizar sola', reintentar: false },
+      { error: 'espacio: hacen falta 209715200 bytes libres en /home/u/.local/lib/corvelle y hay 1000', titulo: 'No se pudo instalar la actualización', texto: 'No hay lugar en el disco para la actualización', reintentar: true },
+      { error: 'ocupado: otra instalación está en curso', titulo: 'No se pudo instalar la actualización', texto: 'Otra ventana de Corvelle ya está instalando la actualización', reintentar: true },
+      { error: 'conexion: Couldn\'t connect to server: https://x/p.tar.gz', titulo: 'No se pudo descargar la actualización', texto: 'Revisa la conexión a internet y vuelve a intentar.', reintentar: true },
+    ];
+    await prueba('guion', { 'actualizador/buscar': [{ version: '9.9.20', body: 'Arreglos' }], 'actualizador/descargar_instalar': casos.map((c) => ({ error: c.error })), 'proceso/reiniciar': [null] });
+    const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
+    try {
+      const p = await contexto.newPage();
+      await p.addInitScript(() => localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true })));
+      await p.goto(puente.pagina);
+      const dialogo = p.getByRole('dialog');
+      for (const c of casos) {
+        await dialogo.getByRole('button', { name: 'Actualizar ahora' }).click();
+        await dialogo.getByRole('heading', { name: c.titulo }).waitFor();
+        await dialogo.getByText(c.texto, { exact: false }).waitFor();
+        // The updater's own words stay below for a report, but where the sentence already says it all.
+        const detalle = c.error.slice(c.error.indexOf(': ') + 2);
+        expect(await dialogo.locator('.detalle-fallo').allTextContents(), c.error).toEqual(c.error.startsWith('conexion') ? [] : [detalle]);
+        expect(await dialogo.getByRole('button', { name: 'Reintentar' }).count(), c.error).toBe(c.reintentar ? 1 : 0);
+        await dialogo.getByRole('button', { name: 'Seguir trabajando' }).click();
+        await dialogo.waitFor({ state: 'detached' });
+        await p.locator('.nueva-version').filter({ hasText: 'Corvelle 9.9.20' }).click();
+      }
+      // A check the updater refuses says why on the help screen.
+      await prueba('guion', { 'actualizador/buscar': [{ error: 'permiso: esta instalación no se puede actualizar sola: /opt/x no es de este usuario' }] });
+      await dialogo.getByRole('button', { name: 'Más tarde' }).click();
+      await p.locator('.barra .pie').getByRole('button', { name: 'Ayuda' }).click();
+      await p.getByRole('button', { name: 'Buscar actualizaciones' }).click();
+      await p.locator('.resultado-buscar').getByText('Esta instalación de Corvelle no se puede actualizar sola', { exact: false }).waitFor();
+      await p.locator('.resultado-buscar .detalle-fallo').getByText('/opt/x no es de este usuario', { exact: false }).waitFor();
     } finally {
       await contexto.close();
     }
@@ -248,18 +291,27 @@ describe.skipIf(!HAY_PROGRAMA)('el aviso de versión nueva en el inicio', () => 
         await expect.poll(() => motorEn(dir), { timeout: 30_000 }).toBe(true);
         const dialogo = p.getByRole('dialog');
         await dialogo.getByText('9.9.12', { exact: false }).first().waitFor({ timeout: 30_000 });
+        // Whatever the page sees while the program restarts is noted: a failure dialog or the lost-connection notice.
+        await p.evaluate(() => {
+          const vistos = new Set<string>();
+          new MutationObserver(() => {
+            for (const x of document.querySelectorAll('.aviso-puente p, #act-titulo')) vistos.add(x.textContent ?? '');
+            sessionStorage.setItem('vistos', JSON.stringify([...vistos]));
+          }).observe(document.body, { childList: true, subtree: true, characterData: true });
+        });
         await dialogo.getByRole('button', { name: 'Actualizar ahora' }).click();
-        // Installed and restarted: the same process announces its page again, as the new version.
+        // Installed and restarted: the same process announces the same page again, as the new version.
         const despues = await linea(1);
+        expect(despues.pagina).toBe(antes.pagina);
         expect(readlinkSync(join(prefijo, 'lib', 'corvelle', 'actual'))).toBe('9.9.12');
         expect(readlinkSync(join(prefijo, 'lib', 'corvelle', 'anterior'))).toBe(version);
         expect(readlinkSync(`/proc/${hijo.pid}/exe`)).toBe(join(prefijo, 'lib', 'corvelle', '9.9.12', 'corvelle'));
         expect(await versionDe(despues)).toEqual({ ok: '9.9.12' });
-        expect(JSON.parse((await p.evaluate(() => localStorage.getItem('vion.prefs')))!).reanudar).toEqual({ [dir]: 'analizar' });
-        // The page at the new address resumes the paused analysis and no longer keeps it.
-        await p.goto(despues.pagina);
+        // The page waited for the new version and loaded itself again, which resumes the paused analysis.
         await expect.poll(() => motorEn(dir), { timeout: 30_000 }).toBe(true);
-        await expect.poll(async () => JSON.parse((await p.evaluate(() => localStorage.getItem('vion.prefs')))!).reanudar).toEqual({});
+        await expect.poll(async () => JSON.parse((await p.evaluate(() => localStorage.getItem('vion.prefs')))!).reanudar, { timeout: 30_000 }).toEqual({});
+        const vistos = JSON.parse((await p.evaluate(() => sessionStorage.getItem('vistos'))) ?? '[]') as string[];
+        expect(vistos.filter((x) => x !== 'Hay una versión nueva de Corvelle')).toEqual([]);
       } finally {
         await contexto.close();
         if (motorEn(dir)) execFileSync(VION, ['detener', '--proyecto', dir], { stdio: 'ignore' });

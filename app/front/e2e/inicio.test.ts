@@ -444,7 +444,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
     expect(await p.getByText('Esta pantalla tuvo un problema').count()).toBe(0);
   });
 
-  test('ayuda: «Buscar actualizaciones» dos veces busca dos veces y dice cómo se actualiza en Linux', async () => {
+  test('ayuda: «Buscar actualizaciones» dos veces busca dos veces y dice que esta versión no tiene canal', async () => {
     const p = await abrir();
     await p.locator('.barra .pie').getByRole('button', { name: 'Ayuda' }).click();
     const boton = p.getByRole('button', { name: 'Buscar actualizaciones' });
@@ -453,7 +453,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
     const buscadas = async () => (await registro()).filter((x) => x.nombre === 'actualizador/buscar').length;
     const antes = await buscadas();
     await boton.click();
-    await p.getByText('No se pudo buscar: Corvelle se actualiza con el sistema de paquetes.').waitFor();
+    await p.getByText('Esta versión de Corvelle no tiene canal de actualizaciones: no se actualiza sola.').waitFor();
     await boton.click();
     await expect.poll(buscadas).toBe(antes + 2);
     expect(await p.getByText('Tienes la última versión').count()).toBe(0);

@@ -78,7 +78,7 @@ test('textos de abrir en Linux', () => {
   expect(t.abrir.nada.permiso.mensaje).toBe('Linux no deja leer esta carpeta.');
   expect(t.inicio.pasos[1]).toContain('Todo pasa en tu computadora');
   expect(textosPara('en', 'linux').inicio.pasos[1]).toContain('Everything happens on your computer');
-  expect(t.ayuda.falloBuscar).toBe('No se pudo buscar: Corvelle se actualiza con el sistema de paquetes.');
+  expect(t.ayuda.falloBuscar).toBe('No se pudo buscar. Revisa tu conexión.');
   expect(t.ayuda.listaAtajos.map((a) => a.teclas)).toEqual(['Ctrl+N', 'Ctrl+O', 'Ctrl+,', 'Ctrl++  Ctrl+−', 'Ctrl+0', 'Ctrl+Alt+S', 'Ctrl+Retroceso', 'Ctrl+Enter', 'Ctrl+Q']);
   expect([t.abrir.videosMensaje(1, 1), t.abrir.videosMensaje(5, 1), t.abrir.videosMensaje(5, 2)]).toEqual([
     'Tiene 1 video. Puedes empezar un proyecto con él: la carpeta entra como la primera cámara.',

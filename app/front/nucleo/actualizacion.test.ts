@@ -1,11 +1,12 @@
 import { beforeEach, expect, test } from 'vitest';
-import { ComprobadorActualizacion, notasVersion, progresoDe } from './actualizacion.ts';
+import { ComprobadorActualizacion, leerFallo, notasVersion, progresoDe, reintentable } from './actualizacion.ts';
 import { GestorTrabajos, type Entorno } from './trabajos.ts';
 import { OyentesParaPruebas, ponerPuerta } from './shell.ts';
 import { recargarPrefs } from './preferencias.ts';
 
 let respuesta: unknown;
 let falla = false;
+let reiniciado = false;
 let llamadas: string[];
 let oyentes: OyentesParaPruebas;
 
@@ -13,6 +14,7 @@ beforeEach(() => {
   recargarPrefs({ getItem: () => null, setItem: () => {} });
   llamadas = [];
   falla = false;
+  reiniciado = false;
   oyentes = new OyentesParaPruebas();
   ponerPuerta({
     invocar: async (c, a) => {
@@ -22,9 +24,12 @@ beforeEach(() => {
     facilidad: async (f, op) => {
       llamadas.push(`${f}/${op}`);
       if (f === 'actualizador' && op === 'buscar') {
-        if (falla) throw new Error('sin canal de actualizaciones: Corvelle se actualiza con el sistema de paquetes');
+        if (falla) throw new Error('canal: esta versión de Corvelle no tiene canal de actualizaciones');
         return respuesta;
       }
+      if (f === 'proceso') reiniciado = true;
+      // The restarted program answers as the version it installed.
+      if (f === 'app' && op === 'version') return reiniciado ? (respuesta as { version: string }).version : '0.1.44';
       if (f === 'actualizador') {
         oyentes.emitir('actualizador:progreso', { total: 1000 });
         oyentes.emitir('actualizador:progreso', { trozo: 333 });
@@ -69,6 +74,7 @@ test('fases: la misma versión en una búsqueda programada deja «después»; un
   c.poner('seguir');
   falla = true;
   expect(await c.buscar(false)).toBe('fallo');
+  expect(c.falloBuscar).toEqual({ motivo: 'canal', detalle: 'esta versión de Corvelle no tiene canal de actualizaciones' });
   expect(c.fase).toBe('seguir');
   falla = false;
   respuesta = null;
@@ -77,7 +83,7 @@ test('fases: la misma versión en una búsqueda programada deja «después»; un
 
 test('con un trabajo en marcha: «al terminar» espera, y al terminar instala y reinicia', async () => {
   const g = new GestorTrabajos(entorno);
-  const c = new ComprobadorActualizacion(g);
+  const { c } = comprobador(g);
   respuesta = { version: '0.1.45' };
   await c.buscar(false);
   const r = (await g.arrancarTrabajo('/p', 'analizar'))!;
@@ -94,7 +100,7 @@ test('con un trabajo en marcha: «al terminar» espera, y al terminar instala y 
 
 test('«actualizar ahora» con un trabajo: lo pausa primero; un fallo de la descarga deja «fallo»', async () => {
   const g = new GestorTrabajos({ ...entorno, ahora: () => Date.now(), esperar: (ms) => new Promise((x) => setTimeout(x, ms)) });
-  const c = new ComprobadorActualizacion(g);
+  const { c } = comprobador(g);
   respuesta = { version: '0.1.45' };
   await c.buscar(false);
   const r = (await g.arrancarTrabajo('/p', 'analizar'))!;
@@ -115,4 +121,83 @@ test('«actualizar ahora» con un trabajo: lo pausa primero; un fallo de la desc
   });
   await c.instalar();
   expect(c.fase).toBe('fallo');
+});
+
+/** A checker whose waits are immediate and whose page reload is counted. */
+function comprobador(g: GestorTrabajos) {
+  const r = { recargas: 0 };
+  const c = new ComprobadorActualizacion(g, () => Date.now(), async () => {}, () => void r.recargas++);
+  return { c, r };
+}
+
+test('tras instalar, la respuesta vacía o perdida del reinicio no es un fallo: espera la versión nueva y recarga la página', async () => {
+  const { c, r } = comprobador(new GestorTrabajos(entorno));
+  respuesta = { version: '0.1.45' };
+  await c.buscar(false);
+  // The program restarts under the call: the bridge's connection goes before any answer.
+  const puerta = { facilidad: async (f: string, op: string) => {
+    llamadas.push(`${f}/${op}`);
+    if (f === 'proceso') {
+      reiniciado = true;
+      throw new TypeError('Failed to fetch');
+    }
+    if (f === 'app') {
+      if (!reiniciado || llamadas.filter((x) => x === 'app/version').length < 3) throw new TypeError('Failed to fetch');
+      return '0.1.45';
+    }
+    return null;
+  } };
+  ponerPuerta({ invocar: async () => null, escuchar: async () => () => {}, ...puerta });
+  await c.instalar();
+  expect(c.fase).toBe('instalando');
+  expect(c.fallo).toBeUndefined();
+  expect(r.recargas).toBe(1);
+  expect(llamadas.filter((x) => x === 'app/version')).toHaveLength(3);
+});
+
+test('una versión que no vuelve a contestar tras el plazo: fallo «reinicio», sin reintentar', async () => {
+  let reloj = 0;
+  const c = new ComprobadorActualizacion(new GestorTrabajos(entorno), () => reloj, async (ms) => void (reloj += ms), () => {});
+  respuesta = { version: '0.1.45' };
+  await c.buscar(false);
+  respuesta = { version: '0.1.44' };
+  await c.instalar();
+  expect(c.fase).toBe('fallo');
+  expect(c.fallo).toEqual({ motivo: 'reinicio', detalle: '' });
+  expect(reintentable('reinicio')).toBe(false);
+});
+
+test('el motivo del actualizador: su clave y su texto, y dónde sirve reintentar', () => {
+  const casos: [string, string, string, boolean][] = [
+    ['conexion: Timeout was reached: http://x/p', 'conexion', 'Timeout was reached: http://x/p', true],
+    ['firma: paquete sin firma válida', 'firma', 'paquete sin firma válida', false],
+    ['danado: el paquete llegó dañado (SHA-256)', 'danado', 'el paquete llegó dañado (SHA-256)', false],
+    ['inseguro: no se pudo desempacar el paquete: «../x»: sale de la carpeta', 'inseguro', 'no se pudo desempacar el paquete: «../x»: sale de la carpeta', false],
+    ['espacio: hacen falta 9 bytes libres', 'espacio', 'hacen falta 9 bytes libres', true],
+    ['permiso: esta instalación no se puede actualizar sola', 'permiso', 'esta instalación no se puede actualizar sola', false],
+    ['ocupado: otra instalación está en curso', 'ocupado', 'otra instalación está en curso', true],
+    ['no_instalada: esta copia', 'no_instalada', 'esta copia', false],
+    ['sin red', 'otro', 'sin red', true],
+    ['raro: algo', 'otro', 'raro: algo', true],
+  ];
+  for (const [texto, motivo, detalle, otraVez] of casos) {
+    expect(leerFallo(new Error(texto))).toEqual({ motivo, detalle });
+    expect(reintentable(leerFallo(new Error(texto)).motivo)).toBe(otraVez);
+  }
+});
+
+test('un fallo de la instalación guarda su motivo', async () => {
+  const { c } = comprobador(new GestorTrabajos(entorno));
+  respuesta = { version: '0.1.45' };
+  await c.buscar(false);
+  ponerPuerta({
+    invocar: async () => null,
+    facilidad: async (f) => {
+      if (f === 'actualizador') throw new Error('firma: paquete sin firma válida');
+      return null;
+    },
+    escuchar: async () => () => {},
+  });
+  await c.instalar();
+  expect([c.fase, c.fallo]).toEqual(['fallo', { motivo: 'firma', detalle: 'paquete sin firma válida' }]);
 });

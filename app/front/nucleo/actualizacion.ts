@@ -1,8 +1,50 @@
 // Updates through the shell's updater: when to ask, how the offer moves through its phases, and how running jobs are
 // paused (and kept for the next start) before the installation. A build without an update channel has an updater
-// that refuses every check, which leaves the phase as it was.
+// that refuses every check, which leaves the phase as it was. The updater's refusals carry their reason (the key
+// before ": "), which the page shows; after the restart the page waits for the new version to answer.
+import { esperandoReinicio } from './avisoPuente.ts';
 import { puerta } from './shell.ts';
 import type { GestorTrabajos } from './trabajos.ts';
+
+/** Why the updater refused, as app/actualizar.h names it; `reinicio`: installed, but the new version never answered. */
+export type Motivo =
+  | 'canal'
+  | 'conexion'
+  | 'firma'
+  | 'danado'
+  | 'inseguro'
+  | 'espacio'
+  | 'permiso'
+  | 'ocupado'
+  | 'no_instalada'
+  | 'reinicio'
+  | 'otro';
+
+export interface Fallo {
+  motivo: Motivo;
+  /** The updater's own text after its key (the entry refused, the system's error). */
+  detalle: string;
+}
+
+const MOTIVOS: readonly Motivo[] = ['canal', 'conexion', 'firma', 'danado', 'inseguro', 'espacio', 'permiso', 'ocupado', 'no_instalada', 'reinicio', 'otro'];
+
+/** Where trying again can help: the network, room the user frees, another installation that ends, the unknown. */
+export function reintentable(m: Motivo): boolean {
+  return m === 'conexion' || m === 'espacio' || m === 'ocupado' || m === 'otro';
+}
+
+/** The updater's refusal: its key and text; without a known key, `otro` with the whole text. */
+export function leerFallo(e: unknown): Fallo {
+  const texto = e instanceof Error ? e.message : String(e);
+  const dos = texto.indexOf(': ');
+  const clave = dos > 0 ? texto.slice(0, dos) : '';
+  if ((MOTIVOS as readonly string[]).includes(clave)) return { motivo: clave as Motivo, detalle: texto.slice(dos + 2) };
+  return { motivo: 'otro', detalle: texto };
+}
+
+/** How long the page waits for the restarted program, asking for its version this often. */
+export const ESPERA_REINICIO = 120_000;
+export const PASO_REINICIO = 500;
 
 export type Fase = 'ofrece' | 'despues' | 'esperando' | 'pausando' | 'instalando' | 'fallo' | 'seguir';
 
@@ -36,12 +78,17 @@ export class ComprobadorActualizacion {
   fase: Fase = 'ofrece';
   progreso: number | undefined;
   ultimaVez = 0;
+  /** The reason of the last failed installation (phase `fallo`), and of the last failed check. */
+  fallo: Fallo | undefined;
+  falloBuscar: Fallo | undefined;
   private ultimaVersion: string | undefined;
   private oyentes = new Set<() => void>();
 
   constructor(
     private readonly gestor: GestorTrabajos,
     private readonly ahora: () => number = () => Date.now(),
+    private readonly esperar: (ms: number) => Promise<void> = (ms) => new Promise((listo) => setTimeout(listo, ms)),
+    private readonly recargar: () => void = () => location.reload(),
   ) {
     gestor.alCambiar(() => {
       if (this.fase === 'esperando' && !this.hayTrabajos()) void this.instalar();
@@ -67,9 +114,11 @@ export class ComprobadorActualizacion {
     let r: unknown;
     try {
       r = await puerta().facilidad('actualizador', 'buscar');
-    } catch {
+    } catch (e) {
+      this.falloBuscar = leerFallo(e);
       return 'fallo';
     }
+    this.falloBuscar = undefined;
     if (!r || typeof r !== 'object' || typeof (r as Nueva).version !== 'string') return 'al_dia';
     const n = r as Nueva;
     const misma = n.version === this.ultimaVersion;
@@ -101,10 +150,13 @@ export class ComprobadorActualizacion {
     if (fase === 'esperando' && !this.hayTrabajos()) void this.instalar();
   }
 
-  /** Pauses the running jobs (kept for the next start), downloads and installs, then restarts. */
+  /** Pauses the running jobs (kept for the next start), downloads and installs, then restarts and waits for the new
+   * version to answer (a page in a browser outlives the program; the window's page goes with it). */
   async instalar(): Promise<void> {
-    if (!this.nueva) return;
+    const n = this.nueva;
+    if (!n) return;
     this.progreso = undefined;
+    this.fallo = undefined;
     let total: number | undefined;
     let recibido = 0;
     let dejar: (() => void) | undefined;
@@ -126,12 +178,45 @@ export class ComprobadorActualizacion {
         })
         .catch(() => undefined);
       await puerta().facilidad('actualizador', 'descargar_instalar');
-      await puerta().facilidad('proceso', 'reiniciar');
-    } catch {
-      this.fase = 'fallo';
-      this.avisar();
+    } catch (e) {
+      this.fallar(leerFallo(e));
+      return;
     } finally {
       dejar?.();
     }
+    esperandoReinicio(true);
+    try {
+      // The program starts again under this call: its answer may be the connection going.
+      await puerta()
+        .facilidad('proceso', 'reiniciar')
+        .catch(() => undefined);
+      if (await this.versionNueva(n.version)) {
+        this.recargar();
+        return;
+      }
+    } finally {
+      esperandoReinicio(false);
+    }
+    this.fallar({ motivo: 'reinicio', detalle: '' });
+  }
+
+  private fallar(f: Fallo): void {
+    this.fallo = f;
+    this.fase = 'fallo';
+    this.avisar();
+  }
+
+  /** Whether the application answers as `version` within the wait. */
+  private async versionNueva(version: string): Promise<boolean> {
+    const hasta = this.ahora() + ESPERA_REINICIO;
+    while (this.ahora() < hasta) {
+      try {
+        if (String(await puerta().facilidad('app', 'version')) === version) return true;
+      } catch {
+        // not back yet
+      }
+      await this.esperar(PASO_REINICIO);
+    }
+    return false;
   }
 }

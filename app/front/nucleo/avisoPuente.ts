@@ -7,9 +7,17 @@ import { textosPara } from '../texts/index.ts';
 export type ClaveAviso = 'perdida' | 'carpetas' | 'soltar';
 
 let nodo: HTMLElement | undefined;
+let reiniciando = false;
+
+/** While the application restarts into a new version its bridge is gone for a moment: that is no lost connection. */
+export function esperandoReinicio(si: boolean): void {
+  reiniciando = si;
+  if (si) quitarAviso('perdida');
+}
 
 export function mostrarAviso(clave: ClaveAviso): void {
   if (typeof document === 'undefined') return;
+  if (clave === 'perdida' && reiniciando) return;
   const t = textosPara(prefs().idioma === 'en' ? 'en' : 'es').puente;
   if (!nodo) {
     nodo = document.createElement('div');

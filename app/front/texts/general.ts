@@ -126,6 +126,22 @@ export const es = {
       texto: 'Hay una versión nueva lista para instalar. Tarda poco y tus proyectos quedan como están.',
     },
   },
+  // Why the update was not installed (or the check failed), by the updater's reason.
+  falloActualizacion: {
+    tituloInstalar: 'No se pudo instalar la actualización',
+    conexion: 'Revisa la conexión a internet y vuelve a intentar. Tus proyectos están intactos.',
+    firma: 'La actualización no lleva una firma válida de Corvelle, así que no se instaló. Tus proyectos están intactos.',
+    danado: 'El paquete de la actualización no es el que se anunció, así que no se instaló. Tus proyectos están intactos.',
+    inseguro: (entrada: string) =>
+      `El paquete trae un archivo que no se puede instalar con seguridad (${entrada}), así que no se instaló. Tus proyectos están intactos.`,
+    espacio: 'No hay lugar en el disco para la actualización. Libera espacio y vuelve a intentar. Tus proyectos están intactos.',
+    permiso: 'Esta instalación de Corvelle no se puede actualizar sola: tu usuario no puede escribir en su carpeta. Actualízala como la instalaste.',
+    ocupado: 'Otra ventana de Corvelle ya está instalando la actualización. Espera a que termine y vuelve a intentar.',
+    noInstalada: 'Esta copia de Corvelle no está instalada (corre desde donde se compiló), así que no se actualiza sola.',
+    canal: 'Esta versión de Corvelle no tiene canal de actualizaciones: no se actualiza sola.',
+    reinicio: 'La versión nueva quedó instalada, pero Corvelle no volvió a abrirse. Ábrela otra vez.',
+    otro: 'La actualización no se pudo instalar. Tus proyectos están intactos.',
+  },
   inicio: {
     titulo: 'Inicio',
     hero: 'Del material crudo a las mejores tomas, listas para editar',
@@ -404,6 +420,21 @@ export const en: Forma<typeof es> = {
       titulo: (version: string) => `Update to Corvelle ${version}`,
       texto: 'A new version is ready to install. It only takes a moment and your projects stay as they are.',
     },
+  },
+  falloActualizacion: {
+    tituloInstalar: "The update couldn't be installed",
+    conexion: 'Check your internet connection and try again. Your projects are safe.',
+    firma: "The update doesn't carry a valid Corvelle signature, so it wasn't installed. Your projects are safe.",
+    danado: "The update package isn't the one announced, so it wasn't installed. Your projects are safe.",
+    inseguro: (entrada: string) =>
+      `The package holds a file that can't be installed safely (${entrada}), so it wasn't installed. Your projects are safe.`,
+    espacio: "There's no room on the disk for the update. Free up some space and try again. Your projects are safe.",
+    permiso: "This installation of Corvelle can't update itself: your user can't write to its folder. Update it the way you installed it.",
+    ocupado: 'Another Corvelle window is already installing the update. Wait for it to finish and try again.',
+    noInstalada: "This copy of Corvelle isn't installed (it runs from where it was built), so it doesn't update itself.",
+    canal: "This build of Corvelle has no update channel: it doesn't update itself.",
+    reinicio: "The new version is installed, but Corvelle didn't open again. Open it once more.",
+    otro: "The update couldn't be installed. Your projects are safe.",
   },
   inicio: {
     titulo: 'Home',

@@ -127,13 +127,11 @@ export const REEMPLAZOS: Record<Exclude<Plataforma, 'mac'>, Record<Idioma, Recor
       'abrir.nada.permiso.accion': 'Revisa que tu usuario pueda abrir esa carpeta: clic derecho › Propiedades › Permisos.',
       permisoDisco: '',
       'mesa.exportar.sinConector': 'Premiere no funciona en Linux: tu corte quedó en el XML, llévalo a la computadora donde editas.',
-      'ayuda.falloBuscar': 'No se pudo buscar: Corvelle se actualiza con el sistema de paquetes.',
     },
     en: {
       'abrir.nada.permiso.accion': 'Check that your user can open that folder: right-click › Properties › Permissions.',
       permisoDisco: '',
       'mesa.exportar.sinConector': "Premiere doesn't run on Linux: your cut is in the XML, take it to the computer you edit on.",
-      'ayuda.falloBuscar': "Couldn't check: Corvelle updates through the package manager.",
     },
   },
 };

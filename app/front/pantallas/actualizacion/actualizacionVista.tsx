@@ -1,7 +1,8 @@
 // What the update state shows: the dialog, the waiting strip at the top of the main area, the sidebar button.
 import { useEffect, useRef } from 'react';
 import { Marca } from '../../comun/marca.tsx';
-import { notasVersion, type ComprobadorActualizacion } from '../../nucleo/actualizacion.ts';
+import { MotivoFallo } from '../../comun/motivoFallo.tsx';
+import { notasVersion, reintentable, type ComprobadorActualizacion } from '../../nucleo/actualizacion.ts';
 import type { Textos } from '../../texts/index.ts';
 
 export function DialogoActualizacion({ c, t, idioma }: { c: ComprobadorActualizacion; t: Textos; idioma: 'es' | 'en' }) {
@@ -28,6 +29,7 @@ export function DialogoActualizacion({ c, t, idioma }: { c: ComprobadorActualiza
   if (!visible) return null;
   const a = t.actualizacion;
   const fallo = c.fase === 'fallo';
+  const motivo = c.fallo ?? { motivo: 'conexion' as const, detalle: '' };
   const ocupado = c.fase === 'pausando' || c.fase === 'instalando';
   const notas = notasVersion(n.body, idioma);
   const textoEstado =
@@ -36,10 +38,10 @@ export function DialogoActualizacion({ c, t, idioma }: { c: ComprobadorActualiza
     <div className="velo-modal velo-actualizacion">
       <div className="modal modal-actualizacion" role="dialog" aria-modal="true" aria-labelledby="act-titulo" aria-describedby="act-texto">
         <Marca />
-        <h2 id="act-titulo">{fallo ? a.falloTitulo : a.titulo}</h2>
+        <h2 id="act-titulo">{fallo ? (motivo.motivo === 'conexion' ? a.falloTitulo : t.falloActualizacion.tituloInstalar) : a.titulo}</h2>
         <div id="act-texto" className="t2">
           {fallo ? (
-            <p>{a.fallo}</p>
+            <MotivoFallo fallo={motivo} />
           ) : (
             <>
               <p>{a.version(n.version)}</p>
@@ -59,7 +61,7 @@ export function DialogoActualizacion({ c, t, idioma }: { c: ComprobadorActualiza
           </div>
         ) : (
           <div className="botones">
-            {fallo ? (
+            {fallo && reintentable(motivo.motivo) ? (
               <>
                 <button className="boton gris" onClick={() => c.poner('seguir')}>
                   {a.seguir}
@@ -68,6 +70,11 @@ export function DialogoActualizacion({ c, t, idioma }: { c: ComprobadorActualiza
                   {a.reintentar}
                 </button>
               </>
+            ) : fallo ? (
+              // Trying again would fetch the same refusal: only keeping on.
+              <button ref={ultimo} className="boton oro" onClick={() => c.poner('seguir')}>
+                {a.seguir}
+              </button>
             ) : (
               <>
                 <button className="boton leve" onClick={() => c.poner('despues')}>

@@ -5,6 +5,7 @@ import { abrirDireccion, versionApp } from '../../nucleo/shell.ts';
 import { FABRICANTE } from '../../nucleo/fabricante.ts';
 import type { Textos } from '../../texts/index.ts';
 import { useServicios } from '../../nucleo/servicios.ts';
+import { MotivoFallo } from '../../comun/motivoFallo.tsx';
 
 export interface InicialAyuda {
   seccion?: string;
@@ -83,7 +84,14 @@ export function PantallaAyuda({ t, idioma, inicial }: { t: Textos; idioma: 'es' 
         <p className="t2 version-app">Corvelle {version}</p>
         {resultado === 'nueva' && <p className="resultado-buscar">{t.ayuda.hayNueva}</p>}
         {resultado === 'al_dia' && <p className="resultado-buscar">{t.ayuda.alDia(version)}</p>}
-        {resultado === 'fallo' && <p className="resultado-buscar">{t.ayuda.falloBuscar}</p>}
+        {resultado === 'fallo' &&
+          (actualizacion.falloBuscar && actualizacion.falloBuscar.motivo !== 'conexion' ? (
+            <div className="resultado-buscar">
+              <MotivoFallo fallo={actualizacion.falloBuscar} />
+            </div>
+          ) : (
+            <p className="resultado-buscar">{t.ayuda.falloBuscar}</p>
+          ))}
         <div>
           <button className="boton gris buscar-actualizaciones" disabled={resultado === 'buscando'} onClick={buscar}>
             {resultado === 'buscando' ? (

@@ -1,0 +1,37 @@
+// Why an update failed or a check could not be made, as the update dialog and the help screen both say it.
+import type { Fallo } from '../nucleo/actualizacion.ts';
+import type { Textos } from '../texts/index.ts';
+import { useTextos } from '../texts/contexto.ts';
+
+/** The sentence of an updater's reason in the interface language (the connection's is the dialog's own text). */
+export function textoFallo(t: Textos, f: Fallo): string {
+  const x = t.falloActualizacion;
+  switch (f.motivo) {
+    case 'conexion':
+      return t.actualizacion.fallo;
+    case 'inseguro':
+      return x.inseguro(/«([^»]*)»/.exec(f.detalle)?.[1] ?? f.detalle);
+    case 'no_instalada':
+      return x.noInstalada;
+    case 'firma':
+    case 'danado':
+    case 'espacio':
+    case 'permiso':
+    case 'ocupado':
+    case 'canal':
+    case 'reinicio':
+    case 'otro':
+      return x[f.motivo];
+  }
+}
+
+/** Why the update failed: the reason's sentence, and the updater's own words under it for a report. */
+export function MotivoFallo({ fallo, id }: { fallo: Fallo; id?: string }) {
+  const t = useTextos();
+  return (
+    <div id={id} className="motivo-fallo" data-motivo={fallo.motivo}>
+      <p>{textoFallo(t, fallo)}</p>
+      {fallo.detalle && fallo.motivo !== 'conexion' && <p className="nota detalle-fallo">{fallo.detalle}</p>}
+    </div>
+  );
+}
