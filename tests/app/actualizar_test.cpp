@@ -712,6 +712,30 @@ TEST(Actualizar, AnUnwritableInstallationIsNotOffered) {
     fs::permissions(i.raiz, fs::perms::owner_all, fs::perm_options::add);
 }
 
+// The bridge of a build with a channel compiled in checks it, as the window does; its options replace it.
+TEST(Actualizar, TheBridgeTakesTheCompiledInChannel) {
+    const fs::path d = vion::fixtures::carpeta_temporal("Actualizar.compilado");
+    const std::vector<std::pair<std::string, std::string>> entorno = {{"HOME", (d / "casa").string()},
+                                                                      {"XDG_DATA_HOME", (d / "casa/datos").string()},
+                                                                      {"XDG_CONFIG_HOME", (d / "casa/config").string()}};
+    const std::string programa = std::string(VION_BUILD_DIR) + "/tests/corvelle_con_canal";
+    auto p = arrancar({programa, "--sin-ventana", "--puerto", "0"}, entorno);
+    const hm::Valor l = p->linea();
+    ASSERT_TRUE(l.es_mapa());
+    const hm::Valor r = llamar(l, "shell/actualizador/buscar");
+    EXPECT_EQ(r["error"].texto_o("").rfind("conexion: ", 0), 0u) << hm::json_texto(r);
+    EXPECT_NE(r["error"].texto_o("").find("https://127.0.0.1:9/actualizaciones/linux/latest.json"), std::string::npos)
+        << hm::json_texto(r);
+    Canal canal;
+    canal.publicar("0.1.44", paquete_de("igual"));
+    auto q = arrancar({programa, "--sin-ventana", "--puerto", "0", "--actualizaciones-url", canal.ajustes().url,
+                       "--actualizaciones-clave", canal.ajustes().clave},
+                      entorno);
+    const hm::Valor lq = q->linea();
+    ASSERT_TRUE(lq.es_mapa());
+    EXPECT_EQ(llamar(lq, "shell/actualizador/buscar"), hm::Valor::mapa({{"ok", hm::Valor()}}));
+}
+
 TEST(Actualizar, RoomAndDeadlineAreCheckedBeforeAndDuringTheDownload) {
     const fs::path d = vion::fixtures::carpeta_temporal("Actualizar.plazos");
     Canal canal;

@@ -23,6 +23,9 @@ TEST(Version, TodosDicenLaDeLaCompilacion) {
     EXPECT_EQ(pagina, vion::VERSION_CORVELLE);
     EXPECT_EQ(corvelle::configuracion::VERSION, pagina);
     EXPECT_EQ(vion::sellos::version_app(), pagina);
+    // The numbers the window gives its automation sessions are the same version's.
+    const auto& n = vion::VERSION_CORVELLE_NUMEROS;
+    EXPECT_EQ(std::to_string(n[0]) + "." + std::to_string(n[1]) + "." + std::to_string(n[2]), pagina);
 
     const auto r = vion::plataforma::ejecutar({std::string(VION_BUILD_DIR) + "/vion", "version"}, 60.0);
     ASSERT_TRUE(r.ok()) << r.errores;
