@@ -25,6 +25,12 @@ export function textoFallo(t: Textos, f: Fallo): string {
   }
 }
 
+/** The failure dialog's title: the download's for the connection, the restart's, else the installation's. */
+export function tituloFallo(t: Textos, m: Fallo['motivo']): string {
+  if (m === 'conexion') return t.actualizacion.falloTitulo;
+  return m === 'reinicio' ? t.falloActualizacion.tituloReinicio : t.falloActualizacion.tituloInstalar;
+}
+
 /** Why the update failed: the reason's sentence, and the updater's own words under it for a report. */
 export function MotivoFallo({ fallo, id }: { fallo: Fallo; id?: string }) {
   const t = useTextos();

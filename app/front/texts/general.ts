@@ -129,6 +129,7 @@ export const es = {
   // Why the update was not installed (or the check failed), by the updater's reason.
   falloActualizacion: {
     tituloInstalar: 'No se pudo instalar la actualización',
+    tituloReinicio: 'Corvelle no volvió a abrirse',
     conexion: 'Revisa la conexión a internet y vuelve a intentar. Tus proyectos están intactos.',
     firma: 'La actualización no lleva una firma válida de Corvelle, así que no se instaló. Tus proyectos están intactos.',
     danado: 'El paquete de la actualización no es el que se anunció, así que no se instaló. Tus proyectos están intactos.',
@@ -423,6 +424,7 @@ export const en: Forma<typeof es> = {
   },
   falloActualizacion: {
     tituloInstalar: "The update couldn't be installed",
+    tituloReinicio: "Corvelle didn't open again",
     conexion: 'Check your internet connection and try again. Your projects are safe.',
     firma: "The update doesn't carry a valid Corvelle signature, so it wasn't installed. Your projects are safe.",
     danado: "The update package isn't the one announced, so it wasn't installed. Your projects are safe.",

@@ -1,7 +1,7 @@
 // What the update state shows: the dialog, the waiting strip at the top of the main area, the sidebar button.
 import { useEffect, useRef } from 'react';
 import { Marca } from '../../comun/marca.tsx';
-import { MotivoFallo } from '../../comun/motivoFallo.tsx';
+import { MotivoFallo, tituloFallo } from '../../comun/motivoFallo.tsx';
 import { notasVersion, reintentable, type ComprobadorActualizacion } from '../../nucleo/actualizacion.ts';
 import type { Textos } from '../../texts/index.ts';
 
@@ -38,7 +38,7 @@ export function DialogoActualizacion({ c, t, idioma }: { c: ComprobadorActualiza
     <div className="velo-modal velo-actualizacion">
       <div className="modal modal-actualizacion" role="dialog" aria-modal="true" aria-labelledby="act-titulo" aria-describedby="act-texto">
         <Marca />
-        <h2 id="act-titulo">{fallo ? (motivo.motivo === 'conexion' ? a.falloTitulo : t.falloActualizacion.tituloInstalar) : a.titulo}</h2>
+        <h2 id="act-titulo">{fallo ? tituloFallo(t, motivo.motivo) : a.titulo}</h2>
         <div id="act-texto" className="t2">
           {fallo ? (
             <MotivoFallo fallo={motivo} />
