@@ -9,10 +9,12 @@
 #include <sstream>
 
 #include "core/plataforma.h"
+#include "core/proyecto.h"
 #include "export/revisor_xmeml.h"
 #include "export/sequencer/interno.h"
 #include "export/sequencer_prueba.h"
 #include "fixtures/fixtures.h"
+#include "plan/cutlist.h"
 
 namespace {
 
@@ -340,6 +342,85 @@ TEST_F(Documento, MicrofonoConAlternativaYSeguidor) {
     // The Soundbites sequence plays the recording's moment, and is not listed.
     es(l->item("Soundbites 01 (1 momento)", "sb-1"), "audio1", 25, 75, 0, 50);
     EXPECT_EQ(nombres, (std::vector<std::string>{sel}));
+}
+
+// A speech marked by hand that two cameras filmed in turns (each restarting while the other rolled), under a
+// recorder that placed every clip: the plan stacks the four clips as one block, so the XML holds one of them on V1
+// and the others above at their own times, the recorder plays each second of the speech once, and the plan's
+// length (the one the review and the export dialog show) is the sequence's.
+TEST_F(Documento, DiscursoMarcadoEnTurnos) {
+    namespace cl = vion::cutlist;
+    cl::estado() = cl::Estado{};
+    cl::poner_fuente({[](const std::string&, double, double) { return Valor::mapa(); },
+                      [](const std::string&, const Valor&) { return 0.0; }});
+    const std::string zoom = vion::prueba::wav_silencio(dir / "ZOOM0001.wav", 200);
+    // (file, camera, length, event second); the recorder started at event second 0.
+    const std::tuple<std::string, const char*, double, double> clips[] = {
+        {"/m/CamA/CamA_0002.MP4", "A", 24, 30}, {"/m/CamB/CamB_0002.MP4", "B", 28, 42},
+        {"/m/CamA/CamA_0003.MP4", "A", 24, 58}, {"/m/CamB/CamB_0003.MP4", "B", 37, 77}};
+    Valor timeline = Valor::lista();
+    cl::Textos suyos;
+    for (const auto& [vf, cam, dur, abs] : clips) {
+        timeline.agregar(clip(vf, 0, dur,
+                              {{"is_speech", true}, {"duration", dur}, {"absolute_start", abs}, {"camera_id", cam},
+                               {"section", "discurso"}, {"discurso_usuario", "d1"},
+                               {"soundbench", Valor::mapa({{"archivo", zoom}, {"inicio_en_archivo", abs},
+                                                           {"desde", 0.0}, {"duracion", dur}, {"pista", "Zoom"}})}}));
+        suyos.insert(vf);
+    }
+    Valor plan = Valor::mapa({{"timeline", timeline}});
+    // The cameras' own sound confirms nothing: the clocks place them.
+    vion::sync::Modulo sordo = vion::sync::modulo();
+    sordo.sincronia_por_ventanas = [](const std::string&, double, const std::string&, double, double) {
+        return vion::sync::Fina{0.1, 0.0, "audio_fino"};
+    };
+    testing::internal::CaptureStdout();
+    cl::_apilar_discursos(plan, Valor::mapa(), suyos, sordo);
+    testing::internal::GetCapturedStdout();
+    cl::poner_fuente({});
+
+    sq::OpcionesXml o;
+    Valor archivos = Valor::mapa();
+    for (const auto& [vf, cam, dur, abs] : clips) archivos.poner(vf, Valor::lista({static_cast<std::int64_t>(dur * 25), 25.0}));
+    o.info_archivos = archivos;
+    o.soundbench = Valor::mapa();
+    const auto l = construir(plan["timeline"], o);
+    const std::string sel = "Seleccionados 01";
+
+    // One clip a track: the longest on V1, the other three above it, each at its event time (the block opens at
+    // event second 30).
+    std::map<std::string, std::int64_t> inicio;
+    for (const auto& [id, it] : l->secuencias.at(sel))
+        if (it.pista.rfind("video", 0) == 0) {
+            EXPECT_EQ(l->orden.at(sel + "/" + it.pista).size(), 1u) << it.pista;
+            inicio[it.pista] = it.start;
+        }
+    ASSERT_EQ(inicio.size(), 4u);
+    EXPECT_EQ(inicio.at("video1"), (77 - 30) * 25);
+    std::multiset<std::int64_t> arriba = {inicio.at("video2"), inicio.at("video3"), inicio.at("video4")};
+    EXPECT_EQ(arriba, (std::multiset<std::int64_t>{0, 12 * 25, 28 * 25}));
+
+    // The recorder: pieces whose source ranges never overlap, each placed where its source second belongs.
+    std::vector<std::pair<std::int64_t, std::int64_t>> fuente;
+    for (const auto& [id, it] : l->secuencias.at(sel))
+        if (id.rfind("soundbench-", 0) == 0 && it.activo) {
+            fuente.emplace_back(it.in, it.out);
+            EXPECT_EQ(it.in - it.start, 30 * 25) << id;
+        }
+    ASSERT_FALSE(fuente.empty());
+    std::sort(fuente.begin(), fuente.end());
+    std::int64_t suena = 0;
+    for (std::size_t k = 0; k < fuente.size(); ++k) {
+        if (k > 0) {
+            EXPECT_LE(fuente[k - 1].second, fuente[k].first) << "the recorder plays a second twice";
+        }
+        suena += fuente[k].second - fuente[k].first;
+    }
+    EXPECT_EQ(suena, (114 - 30) * 25);
+
+    // One length: the plan's summary (the review's and the export dialog's figure) is the sequence's.
+    EXPECT_EQ(l->duracion(sel), std::to_string((114 - 30) * 25));
+    EXPECT_DOUBLE_EQ(vion::proyecto::resumen_corte(plan, {})["duracion_s"].como_real(), 84.0);
 }
 
 // Songs and microphones share the document's one registry: the songs take their ids after the microphone files,

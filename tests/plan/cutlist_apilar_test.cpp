@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -210,12 +211,13 @@ TEST_F(Apilar, UnconfirmedAngles) {
     EXPECT_EQ(b2["track"], Valor(1));
     EXPECT_EQ(plan["timeline"].tamano(), 3u);
 
-    // A hand-marked pair measured over the whole common stretch, left alone even when confirmed by the user.
+    // A hand-marked pair measured over the whole common stretch: an angle the user does not stand behind is left
+    // alone; one he does (his piece, or an angle of his speech) is the same moment and stacks by the clocks.
     plan = plan_de(true);
     g.por_archivo["/x/B.mp4"].confianza = 0.3;
     g.pedidos.clear();
     testing::internal::CaptureStdout();
-    cl::_apilar_discursos(plan, Valor::mapa(), {"/x/B.mp4"}, g.modulo());
+    cl::_apilar_discursos(plan, Valor::mapa(), {}, g.modulo());
     EXPECT_EQ(lineas(testing::internal::GetCapturedStdout()),
               std::vector<std::string>{
                   "  [Apilado] B: sin sincronía confirmada con un discurso marcado → queda solo, sin apilar"});
@@ -225,6 +227,15 @@ TEST_F(Apilar, UnconfirmedAngles) {
     EXPECT_EQ(plan["timeline"][1]["sync_confianza"], Valor(0.3));
     EXPECT_FALSE(plan.contiene("discard_log"));
     EXPECT_EQ(plan["sections"][2]["clip_count"], Valor(3));
+
+    plan = plan_de(true);
+    testing::internal::CaptureStdout();
+    cl::_apilar_discursos(plan, Valor::mapa(), {"/x/B.mp4"}, g.modulo());
+    EXPECT_EQ(lineas(testing::internal::GetCapturedStdout())[0], "  [Apilado] B: sincronía por reloj (confianza 0.30)");
+    EXPECT_EQ(plan["timeline"][1]["track"], Valor(1));
+    EXPECT_EQ(plan["timeline"][1]["sync_metodo"], Valor("reloj"));
+    EXPECT_EQ(plan["timeline"][1]["timeline_start_delta_s"], Valor(10.0));
+    EXPECT_EQ(plan["timeline"][0]["block_span_s"], Valor(100.0));
 
     // Exactly 0.5 confirms.
     plan = plan_de(false);
@@ -332,5 +343,55 @@ TEST_F(Apilar, ByTheRecorderThatHeardBoth) {
             EXPECT_EQ(a["block_lead_s"], Valor(4.0)) << k.que;
         }
         EXPECT_EQ(b["timeline_start_delta_s"], Valor(0.0)) << k.que;
+    }
+}
+
+// A speech filmed in turns: each camera stopped and started again while the other rolled, so the four clips make
+// one moment although the main angle meets only one of them. Every angle is measured against a placed angle it
+// meets and lands at its true place, each on its own track over the block.
+TEST_F(Apilar, ASpeechFilmedInTurns) {
+    // Event seconds 30-54 (A2), 42-70 (B2), 58-82 (A3), 77-114 (B3): B3, the longest, leads.
+    auto plan_de = [] {
+        Valor tl = Valor::lista({entrada("/x/A2.mp4", 0, 24, 30), entrada("/x/B2.mp4", 0, 28, 42),
+                                 entrada("/x/A3.mp4", 0, 24, 58), entrada("/x/B3.mp4", 0, 37, 77)});
+        for (auto& e : tl.elementos()) e.poner("discurso_usuario", "d1");
+        return Valor::mapa({{"timeline", tl}});
+    };
+    const cl::Textos suyos = {"/x/A2.mp4", "/x/B2.mp4", "/x/A3.mp4", "/x/B3.mp4"};
+    struct Caso {
+        const char* que;
+        double confianza;
+        std::vector<double> delta;  // A2, B2, A3 from the block's start, in seconds
+        double lead;
+    } casos[] = {
+        // Every neighbour's sound is heard 0.2 s later than the clocks put it: the error adds up along the chain.
+        {"measured", 0.9, {0.0, 12.2, 28.4}, 47.6},
+        {"by the clocks", 0.1, {0.0, 12.0, 28.0}, 47.0},
+    };
+    for (const auto& k : casos) {
+        Valor plan = plan_de();
+        const Valor a2 = plan["timeline"][0], b2 = plan["timeline"][1], a3 = plan["timeline"][2], b3 = plan["timeline"][3];
+        Guion g;
+        for (const char* f : {"/x/A2.mp4", "/x/B2.mp4", "/x/A3.mp4", "/x/B3.mp4"})
+            g.por_archivo[f] = {k.confianza, 0.2, "audio_fino"};
+        testing::internal::CaptureStdout();
+        cl::_apilar_discursos(plan, Valor::mapa(), suyos, g.modulo());
+        testing::internal::GetCapturedStdout();
+        // Each angle against one it meets: A3 against B3 (5 s), B2 against A3, A2 against B2.
+        EXPECT_EQ(g.pedidos, (decltype(g.pedidos){{"ventanas", "/x/A3.mp4", 0.0, 19.0, 5.0},
+                                                  {"ventanas", "/x/B2.mp4", 0.0, 16.0, 12.0},
+                                                  {"ventanas", "/x/A2.mp4", 0.0, 12.0, 12.0}}))
+            << k.que;
+        EXPECT_EQ(plan["timeline"].tamano(), 4u) << k.que;
+        EXPECT_EQ(b3["track"], Valor(0)) << k.que;
+        int n = 0;
+        for (const Valor& e : {a2, b2, a3}) {
+            EXPECT_EQ(e["stack_ref"], Valor("/x/B3.mp4")) << k.que;
+            EXPECT_NEAR(e["timeline_start_delta_s"].como_real(), k.delta[n++], 1e-9) << k.que;
+        }
+        std::set<std::int64_t> pistas = {a2["track"].como_entero(), b2["track"].como_entero(), a3["track"].como_entero()};
+        EXPECT_EQ(pistas, (std::set<std::int64_t>{1, 2, 3})) << k.que;
+        EXPECT_NEAR(b3["block_lead_s"].como_real(), k.lead, 1e-9) << k.que;
+        EXPECT_NEAR(b3["block_span_s"].como_real(), k.lead + 37.0, 1e-9) << k.que;
     }
 }

@@ -40,6 +40,9 @@ void log(const std::string& linea) { rushscan::tprint("  [Apilado] " + linea); }
 
 double _desfase_corregido(double por_reloj, double fino) { return por_reloj - fino; }
 
+// Least clock overlap of two angles for one to be measured against the other: the grouping's own.
+constexpr double SOLAPE_MIN_S = 5.0;
+
 // The separation of two clips' pieces (their absolute starts) as the first recording that places both clips puts
 // them, when it lies within the fine sync's reach of the clock separation `por_reloj`.
 std::optional<double> separacion_por_microfono(const std::vector<soundbench::Usable>& microfonos, const Valor& a,
@@ -99,32 +102,75 @@ void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Te
         for (std::size_t i = 1; i < g.size(); ++i) sep[i] = g[i]["absolute_start"].como_real() - abs0;
         const std::string vf0 = std::as_const(principal)["video_file"].como_texto();
         const bool marcado0 = principal.obtener("discurso_usuario").verdad();
-        for (std::size_t i = 1; i < g.size(); ++i) {
+        // A speech filmed in turns (each camera restarting while another rolls) groups clips that never meet the
+        // main angle: each is measured against the placed angle it shares the most with by the clocks, the main
+        // angle whenever it shares enough, and inherits that angle's place.
+        std::vector<bool> puesto(g.size(), false);
+        puesto[0] = true;
+        const auto comun = [&](std::size_t i, std::size_t j) {
+            const double ai = g[i]["absolute_start"].como_real(), aj = g[j]["absolute_start"].como_real();
+            return std::min(ai + g[i]["duration"].como_real(), aj + g[j]["duration"].como_real()) - std::max(ai, aj);
+        };
+        const auto contra = [&](std::size_t i) -> std::optional<std::size_t> {
+            if (comun(i, 0) >= SOLAPE_MIN_S) return 0;
+            std::optional<std::size_t> mejor;
+            for (std::size_t j = 1; j < g.size(); ++j)
+                if (puesto[j] && j != i && comun(i, j) >= SOLAPE_MIN_S && (!mejor || comun(i, j) > comun(i, *mejor)))
+                    mejor = j;
+            return mejor;
+        };
+        std::vector<std::size_t> pendientes;
+        for (std::size_t i = 1; i < g.size(); ++i) pendientes.push_back(i);
+        std::vector<std::size_t> ref(g.size(), 0);
+        while (!pendientes.empty()) {
+            std::optional<std::size_t> listo;
+            std::size_t k = 0;
+            for (; k < pendientes.size(); ++k)
+                if (const auto r = contra(pendientes[k])) {
+                    listo = pendientes[k];
+                    ref[*listo] = *r;
+                    break;
+                }
+            // Nothing placed meets what is left: the main angle measures it, as for any angle.
+            if (!listo) {
+                listo = pendientes.front();
+                k = 0;
+            }
+            pendientes.erase(pendientes.begin() + static_cast<std::ptrdiff_t>(k));
+
+            const std::size_t i = *listo;
             Valor& e = g[i];
+            Valor& base = g[ref[i]];
             const bool a_mano = marcado0 || e.obtener("discurso_usuario").verdad();
-            const double d = sep[i];
+            const std::string vf = std::as_const(e)["video_file"].como_texto();
             // The close microphone heard both: its placement holds over the cameras' own sound, which a far
             // camera in a hall gives with the loudspeakers' echo.
-            if (const auto m = separacion_por_microfono(microfonos, principal, e, d)) {
-                sep[i] = *m;
+            if (const auto m = separacion_por_microfono(microfonos, principal, e, sep[i])) {
                 e.poner("sync_metodo", "microfono");
                 e.poner("sync_confianza", 1.0);
-                e.poner("sync_ajuste_s", redondear(d - *m, 6));
+                e.poner("sync_ajuste_s", redondear(sep[i] - *m, 6));
+                sep[i] = *m;
+                puesto[i] = true;
                 continue;
             }
-            const double t0 = std::as_const(principal)["start"].como_real() + std::max(0.0, d);
+            // The clock separation from the angle it is measured against.
+            const double d = std::as_const(e)["absolute_start"].como_real() -
+                             std::as_const(base)["absolute_start"].como_real();
+            const double t0 = std::as_const(base)["start"].como_real() + std::max(0.0, d);
             const double t1 = std::as_const(e)["start"].como_real() + std::max(0.0, -d);
-            const std::string vf = std::as_const(e)["video_file"].como_texto();
+            const std::string vb = std::as_const(base)["video_file"].como_texto();
             const sync::Fina r =
                 a_mano ? alineador.sincronia_por_ventanas(
-                             vf0, t0, vf, t1,
-                             std::min(std::as_const(principal)["duration"].como_real() - std::max(0.0, d),
+                             vb, t0, vf, t1,
+                             std::min(std::as_const(base)["duration"].como_real() - std::max(0.0, d),
                                       std::as_const(e)["duration"].como_real() - std::max(0.0, -d)))
-                       : alineador.sincronia_fina(vf0, t0, vf, t1,
-                                                  std::min(30.0, std::as_const(principal)["duration"].como_real()),
+                       : alineador.sincronia_fina(vb, t0, vf, t1,
+                                                  std::min(30.0, std::as_const(base)["duration"].como_real()),
                                                   sync::RADIO_S);
             const bool ok = r.confianza >= 0.5;
-            if (!ok && a_mano) {
+            // An angle the user stands behind (a piece or an angle of his own speech) is one moment with the
+            // others: unmeasured, it stacks by the clocks rather than playing the same sentences again.
+            if (!ok && a_mano && !confirmed.count(vf)) {
                 log(raiz(e) + ": sin sincronía confirmada con un discurso marcado → queda solo, sin apilar");
                 e.poner("sync_confianza", r.confianza);
                 solos.push_back(e);
@@ -137,12 +183,13 @@ void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Te
                 continue;
             }
             if (ok)
-                sep[i] = _desfase_corregido(d, r.offset);
+                sep[i] = sep[ref[i]] + _desfase_corregido(d, r.offset);
             else
                 log(raiz(e) + ": sincronía por reloj (confianza " + fijo(r.confianza, 2) + ")");
             e.poner("sync_metodo", ok ? r.metodo : "reloj");
             e.poner("sync_confianza", r.confianza);
             e.poner("sync_ajuste_s", ok ? r.offset : 0.0);
+            puesto[i] = true;
         }
 
         std::vector<Valor> bloque;

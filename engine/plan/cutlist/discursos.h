@@ -39,7 +39,9 @@ using discursos::agrupar_discursos;
 // The true separation of two angles: the clock separation minus the fine offset their audio measured.
 double _desfase_corregido(double por_reloj, double fino);
 // Stacks the angles of each speech of the finished plan (in place): the main angle on track 0, confirmed angles
-// above it, the rest out of the cut ("discurso_otro_angulo") or, for a hand-marked speech, left alone. An angle
+// above it (an angle that does not meet the main angle measured against a placed angle it meets), angles of files
+// in `confirmed` by the clocks, the rest out of the cut ("discurso_otro_angulo") or, beside a hand-marked speech,
+// left alone. An angle
 // that a recording in `microfonos` places, as it places the main angle, stacks where the recording puts them
 // ("microfono"): the recorder piece the block plays then lies under every angle as under the main one.
 void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Textos& confirmed,
