@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <tuple>
 
 #include "analysis/relojes.h"
 #include "core/herramientas.h"
@@ -484,4 +486,71 @@ TEST(RelojesDecision, PorOtraCamaraCorregida) {
     sin.g.grueso = {true, 0.0, ""};
     sin.g.fiable = true;
     EXPECT_EQ(sin(fa, "cam_1")["camaras"]["cam_3"]["metodo"].como_texto(), "propio");
+}
+
+// The camera that shot the most has no sound to align on: the time comes from the one that shot the most among
+// those with sound, and a camera that meets only a camera placed through another one is placed along the chain,
+// whatever order the cameras come in.
+TEST(RelojesDecision, SinSonidoEnLaQueMasFilmo) {
+    // (path, camera, start on its own clock, length); cam_5 meets only cam_3, cam_4 only cam_5.
+    const std::tuple<const char*, const char*, double, double> clips[] = {{"/m.mp4", "cam_1", 900, 900},
+                                                                          {"/a.mp4", "cam_2", 1000, 400},
+                                                                          {"/b.mp4", "cam_3", 1250, 300},
+                                                                          {"/c.mp4", "cam_5", 1420, 300},
+                                                                          {"/d.mp4", "cam_4", 1580, 200}};
+    Valor fa = Valor::mapa();
+    std::map<std::string, double> largo;
+    for (const auto& [ruta, cam, raw, dur] : clips) {
+        fa.poner(ruta, video(cam, raw, dur));
+        largo[ruta] = dur;
+    }
+    // Envelopes over each clip: the silent camera heard nothing, the others vary well above their floor.
+    const auto con_sonido = [&](const sync::Pares& p) {
+        sync::EnvolventeEvento e;
+        e.t0 = p.empty() ? 0.0 : p.front().second;
+        if (p.empty() || p.front().first == "/m.mp4") return e;
+        for (int i = 0; i < static_cast<int>(largo.at(p.front().first) * sync::ENVOLVENTE_HZ); ++i) {
+            e.valores.push_back(i % 20 < 10 ? -60.0f : -25.0f);
+            e.mascara.push_back(1);
+        }
+        return e;
+    };
+    Guion g;
+    g.fiable = true;
+    sync::Modulo mod = g.modulo();
+    mod.envolvente_evento = [&](const sync::Pares& p, const sync::FuncionClip&) { return con_sonido(p); };
+    // Two cameras that both heard something over a common stretch find a coarse offset of 0.
+    mod.desfase_evento = [](const sync::EnvolventeEvento& r, const sync::EnvolventeEvento& o, std::optional<double>) {
+        const double fin_r = r.t0 + static_cast<double>(r.valores.size()) / sync::ENVOLVENTE_HZ;
+        const double fin_o = o.t0 + static_cast<double>(o.valores.size()) / sync::ENVOLVENTE_HZ;
+        if (r.valores.empty() || o.valores.empty() || std::min(fin_r, fin_o) - std::max(r.t0, o.t0) < 20.0)
+            return sync::Desfase{false, 0.0, "sin sonido en común"};
+        return sync::Desfase{true, 0.0, ""};
+    };
+    // The windows: cam_3 against cam_2 +0.5 s, each later link of the chain -0.25 s on its neighbour's clock.
+    const relojes::Medir medir = [](const std::string& a, double, const std::string& b, double, double, double) {
+        if (a == "/a.mp4" && b == "/b.mp4") return gcc(0.5);
+        if ((a == "/b.mp4" && b == "/c.mp4") || (a == "/c.mp4" && b == "/d.mp4")) return gcc(-0.25);
+        return nada();
+    };
+    const Valor r = relojes::sincronizar_camaras(fa, Valor(), Valor(), Valor(), {}, medir, mod);
+    EXPECT_EQ(r["camara_hora"], Valor("cam_2")) << texto(r);
+    EXPECT_EQ(r["motivo"], Valor("mas_filmo"));
+    const Valor c = r["camaras"];
+    EXPECT_EQ(c["cam_1"]["metodo"], Valor("propio"));
+    EXPECT_EQ(c["cam_3"]["metodo"], Valor("audio"));
+    EXPECT_EQ(c["cam_3"]["corr"], Valor(0.5));
+    for (const auto& [cam, por] : {std::pair{"cam_5", "cam_3"}, std::pair{"cam_4", "cam_5"}}) {
+        EXPECT_EQ(c[cam]["metodo"], Valor("audio")) << cam << ": " << texto(c[cam]);
+        EXPECT_EQ(c[cam]["corr"], Valor(-0.25)) << cam;
+        EXPECT_EQ(c[cam]["detalle"].como_texto().rfind(std::string("por ") + por + " · ", 0), 0u) << texto(c[cam]);
+    }
+
+    // A steady hiss is no sound to align on; a camera the user chose gives the time, silent or not.
+    EXPECT_EQ(relojes::_sonido_util_s(sync::EnvolventeEvento{0.0, std::vector<float>(600, -51.0f),
+                                                             std::vector<std::uint8_t>(600, 1)}),
+              0.0);
+    EXPECT_EQ(relojes::_sonido_util_s(con_sonido({{"/a.mp4", 0.0}})), 200.0);
+    EXPECT_EQ(relojes::sincronizar_camaras(fa, Valor("cam_1"), Valor(), Valor(), {}, medir, mod)["camara_hora"],
+              Valor("cam_1"));
 }

@@ -194,9 +194,10 @@ inline std::string camara(const std::string& nombre, const std::string& audio, d
 
 // The clock step's event: 140 s of speech over tones with applause. Camera A hears 0-135 s (created
 // 2024-05-01T10:00:00Z); B hears 5-135 s from afar, its clock 7 s fast (created 10:00:12Z); C holds 40 s of
-// unrelated talk (created 10:01:00Z). Small testsrc2 pictures, AAC sound.
+// unrelated talk (created 10:01:00Z). Small testsrc2 pictures, AAC sound; `sala` is the room's whole sound, as a
+// recorder near the speaker takes it (16 kHz WAV).
 struct Evento140 {
-    std::string a, b, c;
+    std::string a, b, c, sala;
 };
 inline const Evento140& evento140() {
     static const Evento140 ev = [] {
@@ -216,7 +217,7 @@ inline const Evento140& evento140() {
         const std::string otra = voz("rel_otra40.wav", frases(9, 45), "es-419", 165, 40);
         return Evento140{camara("rel_cam_a.mp4", a, 135, "2024-05-01T10:00:00Z"),
                          camara("rel_cam_b.mp4", b, 130, "2024-05-01T10:00:12Z"),
-                         camara("rel_cam_c.mp4", otra, 40, "2024-05-01T10:01:00Z")};
+                         camara("rel_cam_c.mp4", otra, 40, "2024-05-01T10:01:00Z"), sala};
     }();
     return ev;
 }

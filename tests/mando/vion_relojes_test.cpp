@@ -83,6 +83,58 @@ TEST(VionRelojes, CamarasSincronizadasPorSuSonido) {
             EXPECT_EQ(fa2[ruta].obtener(k), e.obtener(k)) << ruta << " " << k;
 }
 
+// The camera that shot the most has no sound (its only clip a silent 140 s video), and the two that share the
+// room's sound keep clocks 7 s apart, beside a recorder that heard it all: the time comes from a camera with sound,
+// so the other is measured against it, and the recorder is placed under both.
+TEST(VionRelojes, CamaraQueMasFilmoSinSonido) {
+    const sm::Evento140& ev = sm::evento140();
+    const std::string muda = vion::fixtures::hacer(
+        "rel_cam_muda.mp4", {"ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i",
+                             "testsrc2=size=160x90:rate=2:duration=140", "-an", "-c:v", "libx264", "-preset",
+                             "ultrafast", "-pix_fmt", "yuv420p", "-threads", "1", "-metadata",
+                             "creation_time=2024-05-01T09:59:30Z", "-fflags", "+bitexact", "-flags", "+bitexact",
+                             "{salida}"});
+    const fs::path d = vion::fixtures::carpeta_temporal("vion_relojes.muda");
+    for (const char* c : {"A", "B", "M", "zoom"}) fs::create_directories(d / c);
+    fs::copy_file(ev.a, d / "A" / "A001.MP4");
+    fs::copy_file(ev.b, d / "B" / "B001.MP4");
+    fs::copy_file(muda, d / "M" / "M001.MP4");
+    const fs::path zoom = d / "zoom" / "ZOOM0001.WAV";
+    fs::copy_file(ev.sala, zoom);
+    // A recorder's file is dated when it closes: the event's end, a few seconds off.
+    const auto r = vion::plataforma::ejecutar({"touch", "-d", "2024-05-01T10:02:23Z", zoom.string()}, 30.0);
+    ASSERT_TRUE(r.ok()) << r.errores;
+    const fs::path p = d / "proyecto";
+    {
+        vion::prueba::Motor m({"crear", "--proyecto", p.string(), "--nombre", "Muda", "--camara",
+                               "A=" + (d / "A").string(), "--camara", "B=" + (d / "B").string(), "--camara",
+                               "M=" + (d / "M").string(), "--audio", (d / "zoom").string(), "--sin-transcribir"});
+        ASSERT_EQ(m.terminar(), 0) << m.leido;
+    }
+    {
+        vion::prueba::Motor m({"analizar", "--proyecto", p.string()});
+        ASSERT_EQ(m.terminar(), 0) << m.leido;
+    }
+    const Valor s = leer(p / "sincronia.json");
+    EXPECT_EQ(s["camara_hora"], Valor("cam_a")) << vion::herramientas::json_texto(s);
+    const Valor cb = s["camaras"]["cam_b"];
+    EXPECT_EQ(cb["metodo"], Valor("audio")) << vion::herramientas::json_texto(cb);
+    EXPECT_EQ(cb["precision"], Valor("fina"));
+    EXPECT_NEAR(cb["corr"].como_real(), -7.0, 0.001);
+    const Valor fa = leer(p / "footage_analysis.json");
+    EXPECT_NEAR(fa[(d / "B" / "B001.MP4").string()]["recording_start_time"].como_real() -
+                    fa[(d / "A" / "A001.MP4").string()]["recording_start_time"].como_real(),
+                5.0, 0.001);
+    // The silent camera stays on its own clock: nothing it holds can place it.
+    EXPECT_EQ(s["camaras"]["cam_m"]["metodo"], Valor("propio")) << vion::herramientas::json_texto(s["camaras"]["cam_m"]);
+
+    // The recorder, placed from a camera's sound, starts with camera A as the room's sound does.
+    const Valor sb = leer(p / "soundbench.json")["archivos"][zoom.string()]["sincronia"];
+    ASSERT_TRUE(sb["epoch"].es_numero()) << vion::herramientas::json_texto(sb);
+    EXPECT_NEAR(sb["epoch"].como_real(), fa[(d / "A" / "A001.MP4").string()]["recording_start_time"].como_real(), 0.02)
+        << vion::herramientas::json_texto(sb);
+}
+
 // The workbench's clock command on an analysed project: hand corrections change only that camera's entry and
 // read no audio, a release restores the measured entry, the clock camera cannot be corrected, bad input changes
 // nothing, and choosing the clock camera synchronises again.

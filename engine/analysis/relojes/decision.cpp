@@ -1,6 +1,7 @@
 // The clock decision: the time camera, every other camera's measured correction, the user's corrections laid over
 // them (carried to a new time camera when the previous result allows it).
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "analysis/relojes.h"
@@ -61,7 +62,30 @@ Valor sincronizar_camaras(const Valor& fa, const Valor& elegida, const Valor& ma
         for (const double l : largos) dur += l;
         resumen.poner(cam, Valor::mapa({{"fuentes", fuentes}, {"duracion_s", dur}}));
     }
-    const auto [camara_hora, motivo] = elegir_camara_hora(resumen, elegida);
+    // One event envelope per camera and clock, however many pairs ask for it.
+    std::map<sync::Pares, sync::EnvolventeEvento> envolventes;
+    const Envolvente envolvente = [&](const sync::Pares& pares) {
+        auto it = envolventes.find(pares);
+        if (it == envolventes.end())
+            it = envolventes.emplace(pares, alineacion.envolvente_evento(pares, huella ? huella : sync::FuncionClip()))
+                     .first;
+        return it->second;
+    };
+    auto [camara_hora, motivo] = elegir_camara_hora(resumen, elegida);
+    // Shooting the most says nothing of a camera's clock: a silent one would leave every other camera unmeasured,
+    // so the time comes from the one that shot the most among those with sound to align on.
+    if (motivo == Valor("mas_filmo") && clips.size() > 1) {
+        const auto sonido = [&](const std::string& cam) {
+            const auto it = std::find_if(clips.begin(), clips.end(), [&](const auto& c) { return c.first == cam; });
+            return _sonido_util_s(envolvente(_horas(it->second)));
+        };
+        if (sonido(camara_hora.como_texto()) < SONIDO_UTIL_S) {
+            Valor con_sonido = Valor::mapa();
+            for (const auto& [cam, r] : resumen.entradas())
+                if (sonido(cam) >= SONIDO_UTIL_S) con_sonido.poner(cam, r);
+            if (!con_sonido.vacio()) camara_hora = elegir_camara_hora(con_sonido).first;
+        }
+    }
     Valor camaras = Valor::mapa();
     Valor out = Valor::mapa({{"camara_hora", camara_hora}, {"motivo", motivo}, {"camaras", camaras}});
     if (camara_hora.es_nulo()) return out;
@@ -81,9 +105,6 @@ Valor sincronizar_camaras(const Valor& fa, const Valor& elegida, const Valor& ma
     std::sort(otras.begin(), otras.end());
     if (otras.empty()) return out;
 
-    const Envolvente envolvente = [&](const sync::Pares& pares) {
-        return alineacion.envolvente_evento(pares, huella ? huella : sync::FuncionClip());
-    };
     const std::vector<Clip>& ref = de(hora);
     const sync::EnvolventeEvento env_ref = envolvente(_horas(ref));  // once per decision
     for (const auto& c : otras) {
@@ -115,23 +136,28 @@ Valor sincronizar_camaras(const Valor& fa, const Valor& elegida, const Valor& ma
     }
 
     // A camera that shares no sound with the time camera may share it with one already measured against it: on
-    // that camera's corrected clock, its clips stand in for the time camera's.
-    for (const auto& c : otras) {
-        if (camaras[c].obtener("metodo") != Valor("propio") || manuales.buscar(c)) continue;
-        for (const auto& b : otras) {
-            const Valor rb = camaras[b];
-            if (b == c || rb.obtener("metodo") != Valor("audio") || rb.obtener("revisar").verdad()) continue;
-            std::vector<Clip> puente = de(b);
-            const double corr_b = rb.obtener("corr").numero_o(0.0);
-            for (Clip& k : puente) k.base += corr_b;
-            const std::vector<Clip>& cam = de(c);
-            const bool confiable = _coinciden(alineacion, {{"ref", _horas(puente)}, {"cam", _horas(cam)}});
-            Valor r = _sincronizar_una(alineacion, medida, puente, cam, envolvente(_horas(puente)), confiable,
-                                       envolvente);
-            if (r.obtener("metodo") != Valor("audio") || r.obtener("revisar").verdad()) continue;
-            r.poner("detalle", "por " + b + " · " + texto_de(r.obtener("detalle")));
-            camaras.poner(c, r);
-            break;
+    // that camera's corrected clock, its clips stand in for the time camera's. Each camera so placed can carry
+    // the next, so the chain is followed until no camera moves.
+    for (bool otra_vuelta = true; otra_vuelta;) {
+        otra_vuelta = false;
+        for (const auto& c : otras) {
+            if (camaras[c].obtener("metodo") != Valor("propio") || manuales.buscar(c)) continue;
+            for (const auto& b : otras) {
+                const Valor rb = camaras[b];
+                if (b == c || rb.obtener("metodo") != Valor("audio") || rb.obtener("revisar").verdad()) continue;
+                std::vector<Clip> puente = de(b);
+                const double corr_b = rb.obtener("corr").numero_o(0.0);
+                for (Clip& k : puente) k.base += corr_b;
+                const std::vector<Clip>& cam = de(c);
+                const bool confiable = _coinciden(alineacion, {{"ref", _horas(puente)}, {"cam", _horas(cam)}});
+                Valor r = _sincronizar_una(alineacion, medida, puente, cam, envolvente(_horas(puente)), confiable,
+                                           envolvente);
+                if (r.obtener("metodo") != Valor("audio") || r.obtener("revisar").verdad()) continue;
+                r.poner("detalle", "por " + b + " · " + texto_de(r.obtener("detalle")));
+                camaras.poner(c, r);
+                otra_vuelta = true;
+                break;
+            }
         }
     }
     return out;

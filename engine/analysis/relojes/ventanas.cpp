@@ -62,6 +62,20 @@ std::vector<Ventana> _ventanas(const std::vector<Clip>& ref, const std::vector<C
     return out;
 }
 
+double _sonido_util_s(const sync::EnvolventeEvento& env) {
+    std::vector<float> oidos;
+    for (std::size_t i = 0; i < env.valores.size() && i < env.mascara.size(); ++i)
+        if (env.mascara[i]) oidos.push_back(env.valores[i]);
+    if (oidos.empty()) return 0.0;
+    // The camera's floor: the level a fifth of what it heard stays under.
+    std::vector<float> orden = oidos;
+    const auto p = orden.begin() + static_cast<std::ptrdiff_t>(0.2 * static_cast<double>(orden.size() - 1));
+    std::nth_element(orden.begin(), p, orden.end());
+    const double umbral = std::max<double>(*p + SONIDO_SOBRE_PISO_DB, SONIDO_MIN_DB);
+    const auto n = std::count_if(oidos.begin(), oidos.end(), [&](float v) { return v >= umbral; });
+    return static_cast<double>(n) / sync::ENVOLVENTE_HZ;
+}
+
 const Medicion& medicion() {
     static const Medicion m{
         .pcm = [](const std::string& ruta, double ini, double dur) { return soundbench::pcm(ruta, ini, dur); },
