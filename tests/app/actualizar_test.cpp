@@ -433,8 +433,11 @@ install(CODE [[file(CREATE_LINK 7.7.7 "${CMAKE_INSTALL_PREFIX}/lib/corvelle/actu
         return r;
     };
     const std::vector<std::string> tres = {"corvelle-7.7.7-linux-x86_64.tar.gz", "latest.json", "latest.json.firma"};
+    // The user's own install's manifest in the build stays as it was (the README removes by it).
+    std::ofstream(build / "install_manifest.txt") << "/home/u/.local/bin/corvelle\n";
     const auto bien = empaquetar(d / "texto", {"--notas", "Arreglos.\n\nFixes."}, secreta);
     ASSERT_TRUE(bien.ok()) << bien.salida << bien.errores;
+    EXPECT_EQ(vion::plataforma::leer_bytes(build / "install_manifest.txt"), "/home/u/.local/bin/corvelle\n");
     EXPECT_EQ(archivos(d / "texto"), tres);
     EXPECT_EQ(hm::json_leer(vion::plataforma::leer_bytes(d / "texto/latest.json"))["notas"], hm::Valor("Arreglos.\n\nFixes."));
     std::ofstream(d / "notas.txt") << "Del archivo.\n\nFrom the file.\n";
