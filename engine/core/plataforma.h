@@ -171,6 +171,32 @@ private:
 // EISDIR, which registro_danado recognises.
 Bloqueo bloquear_archivo(const std::filesystem::path& ruta, bool esperar = true);
 
+// Files the engine writes. A project folder comes from others, so a link where one of its files or folders should
+// be never carries a write out of it: every file the engine writes is opened by `abrir_escritura`.
+//
+// A link in the place of a project file or folder: a std::filesystem::filesystem_error naming it, EINVAL (which
+// registro_danado recognises: the command ends as that file's damage). Catch-alls that let a writer fail quietly
+// pass it on.
+class EnlaceEnProyecto : public std::filesystem::filesystem_error {
+public:
+    explicit EnlaceEnProyecto(const std::filesystem::path& ruta);
+};
+// The project folder of this command (empty: none), set once at its start. It may itself be a link; the folders
+// below it may not. A folder outside it (one a setting puts elsewhere) is the setting's and is not looked at.
+void poner_proyecto(const std::filesystem::path& carpeta);
+// Refuses (EnlaceEnProyecto) a link as any folder between the project folder and `carpeta`, `carpeta` included;
+// nothing for a folder outside the project, and nothing below a folder that does not exist yet.
+void revisar_carpeta(const std::filesystem::path& carpeta);
+// Opens `ruta` for writing: `banderas` and `modo` as open(2)'s, always with O_NOFOLLOW and O_CLOEXEC, after
+// revisar_carpeta of its folder, the file opened from that folder's descriptor so that no link put on the way
+// meanwhile is followed. A link as the file, dangling or not: EnlaceEnProyecto. Anything else the system refuses:
+// std::filesystem::filesystem_error naming `ruta` with its errno. Returns the descriptor.
+int abrir_escritura(const std::filesystem::path& ruta, int banderas, mode_t modo = 0644);
+// Creates the folder `carpeta` (its parent must exist); true when made, false when a folder is already there.
+// EnlaceEnProyecto for a link on the way or in its place inside the project; filesystem_error naming it, EEXIST
+// when something other than a folder is there, else the system's errno.
+bool crear_carpeta(const std::filesystem::path& carpeta);
+
 // The platform's text of a path as the path library writes it: repeated "/" and "." components dropped, ".."
 // kept (it is not resolved against the folders before it), no trailing "/"; "." for a path with nothing left.
 // "/a//b/./c/" gives "/a/b/c", "a/../b" stays "a/../b". Paths that name one file this way share one text.

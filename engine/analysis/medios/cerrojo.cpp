@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "analysis/medios.h"
+#include "core/plataforma.h"
 
 namespace vion::medios {
 
@@ -35,10 +36,14 @@ std::unique_ptr<plataforma::Bloqueo> cerrojo(const fs::path& data_folder) {
     const fs::path ruta = data_folder / CERROJO;
     // O_NONBLOCK: a FIFO in the lock's place must not hold the open; only a regular file is the lock, anything
     // else is its damage, named.
-    const int fd = ::open(ruta.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0) {
-        const int err = errno == ENXIO ? EINVAL : errno;
-        throw fs::filesystem_error("abrir el cerrojo de medios", ruta, std::error_code(err, std::generic_category()));
+    int fd = -1;
+    try {
+        fd = plataforma::abrir_escritura(ruta, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0644);
+    } catch (const plataforma::EnlaceEnProyecto&) {
+        throw;
+    } catch (const fs::filesystem_error& e) {
+        if (e.code().value() != ENXIO) throw;
+        throw fs::filesystem_error("abrir el cerrojo de medios", ruta, std::error_code(EINVAL, std::generic_category()));
     }
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -190,8 +190,7 @@ std::string _paquete_ondas(const fs::path& d) {
 
 std::uint64_t _agregar_ondas(const fs::path& d, const std::string& paquete, std::string_view datos) {
     const fs::path p = d / paquete;
-    const int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) throw error_de(p);
+    const int fd = plataforma::abrir_escritura(p, O_WRONLY | O_APPEND | O_CREAT, 0644);
     try {
         const off_t fin = ::lseek(fd, 0, SEEK_END);
         if (fin < 0) throw error_de(p);
@@ -209,7 +208,7 @@ std::uint64_t _agregar_ondas(const fs::path& d, const std::string& paquete, std:
 
 std::string guardar_onda(const fs::path& data_folder, const std::string&, std::string_view datos) {
     const fs::path d = data_folder / CARPETA;
-    fs::create_directory(d);
+    plataforma::crear_carpeta(d);
     std::lock_guard<std::mutex> l(_ondas());
     const std::string paquete = _paquete_ondas(d);
     const std::uint64_t desde = _agregar_ondas(d, paquete, datos);
@@ -315,8 +314,10 @@ void _compactar_ondas(const fs::path& d, Valor& idx) {
             std::lock_guard<std::mutex> l(_ondas());
             std::ifstream in(d / viejo, std::ios::binary);
             if (!in) throw error_de(d / viejo);
-            std::ofstream out(parcial, std::ios::binary | std::ios::trunc);
-            if (!out) throw error_de(parcial);
+            struct Salida {
+                int fd;
+                ~Salida() { ::close(fd); }
+            } out{plataforma::abrir_escritura(parcial, O_WRONLY | O_CREAT | O_TRUNC, 0644)};
             std::uint64_t pos = 0;
             std::vector<char> buf(1 << 16);
             for (const auto& [desde, largo] : vivas) {
@@ -325,13 +326,11 @@ void _compactar_ondas(const fs::path& d, Valor& idx) {
                 for (std::uint64_t falta = largo; falta > 0;) {
                     const auto n = static_cast<std::streamsize>(std::min<std::uint64_t>(falta, buf.size()));
                     if (!in.read(buf.data(), n)) throw std::system_error(EIO, std::generic_category(), (d / viejo).string());
-                    if (!out.write(buf.data(), n)) throw std::system_error(EIO, std::generic_category(), parcial.string());
+                    escribir_todo(out.fd, std::string_view(buf.data(), static_cast<std::size_t>(n)), parcial);
                     falta -= static_cast<std::uint64_t>(n);
                 }
                 pos += largo;
             }
-            out.close();
-            if (!out) throw std::system_error(EIO, std::generic_category(), parcial.string());
         }
         sincronizar_archivo(parcial);
         plataforma::reemplazar(parcial, carpeta / nombre);

@@ -11,6 +11,7 @@
 
 #include "analysis/medios.h"
 #include "analysis/medios/interno.h"
+#include "core/plataforma.h"
 #include "core/eventos.h"
 #include "core/pool.h"
 #include "core/trabajo.h"
@@ -71,8 +72,8 @@ Valor _ensure_medios(const std::string& data_folder, const std::vector<proyecto:
     // Files put in place after this moment may belong to videos no entry names yet (the read pass of a running
     // analysis): the final sweep spares them. A margin covers coarse file-system clocks.
     const auto comienzo = fs::file_time_type::clock::now() - std::chrono::seconds(2);
-    fs::create_directory(d / "proxies");
-    fs::create_directory(d / "ondas");
+    plataforma::crear_carpeta(d / "proxies");
+    plataforma::crear_carpeta(d / "ondas");
     const bool con_proyecto = fs::exists(d / "proyecto.json");
     auto vivo = [&] {
         if (!con_proyecto) return true;
@@ -260,6 +261,9 @@ Valor _ensure_medios(const std::string& data_folder, const std::vector<proyecto:
                     }
                 }
             }
+        } catch (const plataforma::EnlaceEnProyecto&) {
+            corte = true;
+            throw;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "copia del visor de %s: %s\n", a.ruta.c_str(), e.what());
             const bool parar = !sigue();

@@ -162,8 +162,10 @@ bool generar_proxy(const std::string& ruta, const fs::path& destino, int giro, c
         if (_video_de(j).vacio()) return false;
         const std::vector<std::string> cmd = _args_proxy(ruta, j, parcial, giro);
         std::error_code ec;
-        fs::create_directory(destino.parent_path(), ec);
-        if (ec) throw fs::filesystem_error("no se pudo crear", destino.parent_path(), ec);
+        plataforma::crear_carpeta(destino.parent_path());
+        // The encoder opens its output by name and follows links: the file is made here first, where a link in
+        // its place is refused, and the encoder then writes into that very file.
+        ::close(plataforma::abrir_escritura(parcial, O_WRONLY | O_CREAT | O_TRUNC, 0644));
         const double fuente = _dur_video(j);
         // An encode that never ends is a failure: four times the video, an hour at least.
         const auto c = _ffmpeg(cmd, seguir, std::max(3600.0, 4.0 * fuente));
@@ -171,6 +173,8 @@ bool generar_proxy(const std::string& ruta, const fs::path& destino, int giro, c
             plataforma::reemplazar(parcial, destino);
             return true;
         }
+    } catch (const plataforma::EnlaceEnProyecto&) {
+        throw;  // the project's damage, not this copy's failure; what the link names is left alone
     } catch (const std::exception&) {
     }
     std::error_code ec;

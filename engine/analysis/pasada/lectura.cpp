@@ -1,6 +1,7 @@
 // The single read pass reader: one libav decode per video on a thread of its own, the small frames of every picture
 // made on the shared workers and handed out in frame order, and the viewer copy encoded from the same decode.
 #include <sys/syscall.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -571,11 +572,9 @@ void LecturaChica::_abrir() {
         std::string base = (p.parent_path() / p.stem()).string();
         parcial_ = base + "." + std::to_string(::getpid()) + "-" + std::to_string(::syscall(SYS_gettid)) +
                    ".parcial.mp4";
-        std::error_code ec;
-        if (!p.parent_path().empty() && !fs::is_directory(p.parent_path())) {
-            fs::create_directory(p.parent_path(), ec);
-            if (ec) throw fs::filesystem_error("crear la carpeta del proxy", p.parent_path(), ec);
-        }
+        if (!p.parent_path().empty()) plataforma::crear_carpeta(p.parent_path());
+        // The muxer opens the copy by name and follows links: made here first, where a link is refused.
+        ::close(plataforma::abrir_escritura(*parcial_, O_WRONLY | O_CREAT | O_TRUNC, 0644));
     }
     const bool con_proxy = proxy.has_value();
     const bool rough = entorno("VION_BORRADOR", "") == "1" && !gpu;

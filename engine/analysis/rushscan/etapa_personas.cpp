@@ -9,6 +9,7 @@
 #include "analysis/shotsense.h"
 #include "core/config.h"
 #include "core/eventos.h"
+#include "core/plataforma.h"
 
 namespace vion::rushscan {
 
@@ -41,9 +42,12 @@ void _vistas_guardadas(const Ruta& output_dir, const std::vector<std::string>& v
         if (!fs::exists(guardada / nombre, ec) || fs::exists(destino, ec)) continue;
         if (!v2_sin_personas(dir, v)) continue;
         try {
+            plataforma::revisar_carpeta(fondo.carpeta);
             fs::copy(guardada, destino, fs::copy_options::recursive);
             fondo.clip(destino.string());
         } catch (const herramientas::SalidaPedida&) {
+            throw;
+        } catch (const plataforma::EnlaceEnProyecto&) {
             throw;
         } catch (const std::exception& e) {
             fs::remove_all(destino, ec);

@@ -160,7 +160,7 @@ std::optional<Ruta> _proxy_de_la_pasada(const Ruta& video_path, const Valor& met
     if (fs::exists(destino, ec)) return std::nullopt;
     if (detail::espacio_libre(a.proxies->parent_path().empty() ? Ruta(".") : a.proxies->parent_path()) < LIBRE_VISTAS)
         return std::nullopt;
-    fs::create_directories(*a.proxies);
+    plataforma::crear_carpeta(*a.proxies);
     return destino;
 }
 
@@ -241,6 +241,8 @@ Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optiona
                 vp, real_de(meta, "fps"), static_cast<std::int64_t>(real_de(meta, "frame_count")), rotacion, modo,
                 proxy ? std::optional<std::string>(proxy->string()) : std::nullopt, ajustes.hilos, capturas);
             p.lector = std::make_unique<LectorPasada>(std::move(l));
+        } catch (const plataforma::EnlaceEnProyecto&) {
+            throw;
         } catch (const std::exception& e) {
             tprint("    [Lectura] " + nombre + ": sin lectura única (" + e.what() + "); OpenCV");
         }

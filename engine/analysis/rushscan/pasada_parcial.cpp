@@ -81,6 +81,7 @@ void _pasada_guardar(const Ruta& output_dir, const std::string& vp_str) {
                 const std::string h = _pasada_hash(vp_str);
                 const Ruta vtmp = carpeta / (h + ".vtmp");
                 const Ruta final_ = carpeta / h;
+                plataforma::revisar_carpeta(carpeta);
                 fs::remove_all(vtmp, ec);
                 fs::copy(origen, vtmp, fs::copy_options::recursive);
                 std::ofstream(vtmp / sub).close();
@@ -90,6 +91,8 @@ void _pasada_guardar(const Ruta& output_dir, const std::string& vp_str) {
                 plataforma::reemplazar(vtmp, final_);
             }
         }
+    } catch (const plataforma::EnlaceEnProyecto&) {
+        throw;
     } catch (const std::exception& ex) {
         tprint("  [Pasada] " + nombre_de(vp_str) + ": no se pudo guardar (" + detail::fallo_texto(ex) + ")");
     }
@@ -131,8 +134,12 @@ void _pasada_vistas(const Ruta& output_dir, const std::vector<std::string>& vp_s
             std::error_code ec;
             if (!c || !fs::is_directory(h, ec)) continue;
             const Ruta destino = vistas / curvas::carpeta_personas(vp, c->rot);
+            plataforma::revisar_carpeta(vistas);
             fs::create_directories(destino);
+            plataforma::revisar_carpeta(destino);
             fs::copy(h, destino, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        } catch (const plataforma::EnlaceEnProyecto&) {
+            throw;
         } catch (const std::exception& ex) {
             tprint("  [Pasada] " + nombre_de(vp) + ": sin su vista (" + detail::fallo_texto(ex) + "); se lee de nuevo");
         }

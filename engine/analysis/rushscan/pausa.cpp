@@ -127,6 +127,7 @@ std::vector<Ruta> respaldar_cache(const Ruta& output_dir) {
     for (const char* nombre : {"footage_analysis.json", "transcripts.json", "escenas_cache.json"}) {
         const Ruta origen = output_dir / nombre;
         if (!fs::exists(origen)) continue;
+        plataforma::revisar_carpeta(respaldo);
         fs::create_directories(respaldo);
         const std::string stem = Ruta(nombre).stem().string();
         // A backup never replaces another: a second copy within the same second takes _2, _3, ...

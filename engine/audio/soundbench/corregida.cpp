@@ -70,11 +70,14 @@ public:
         : destino_(destino), tmp_(herramientas::nombre_temporal(destino, true)), tasa_(tasa), bytes_(bytes_muestra) {
         const std::string tmp = tmp_.string();
         limpieza_ = trabajo::registrar_limpieza([tmp] { ::unlink(tmp.c_str()); });
-        fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ < 0) {
-            const int e = errno;
+        try {
+            fd_ = plataforma::abrir_escritura(tmp_, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        } catch (const plataforma::EnlaceEnProyecto&) {
             trabajo::quitar_limpieza(limpieza_);
-            fallo(e, "no se pudo crear " + tmp);
+            throw;
+        } catch (const std::system_error& e) {
+            trabajo::quitar_limpieza(limpieza_);
+            fallo(e.code().value(), "no se pudo crear " + tmp);
         }
         escribir(cabecera_wav(tasa_, bytes_, 0), false);
     }

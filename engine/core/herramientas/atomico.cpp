@@ -25,10 +25,16 @@ std::atomic<unsigned long long> contador_temporales{0};
     throw std::system_error(e, std::generic_category(), que);
 }
 
+// The rename replaces a link at the target itself, never what it points at; the temporary and its folder are
+// opened as every project file is, so that neither carries the bytes out of the project.
 int abrir_temporal(const fs::path& tmp) {
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) fallo_sistema(errno, "no se pudo crear " + tmp.string());
-    return fd;
+    try {
+        return plataforma::abrir_escritura(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    } catch (const plataforma::EnlaceEnProyecto&) {
+        throw;
+    } catch (const fs::filesystem_error& e) {
+        fallo_sistema(e.code().value(), "no se pudo crear " + tmp.string());
+    }
 }
 
 void escribir_todo(int fd, const char* p, std::size_t n, const fs::path& tmp) {

@@ -340,6 +340,7 @@ bool apartar_ilegible(const std::filesystem::path& ruta) {
     const std::string prefijo = nombre + ".ilegible-";
     const long long ahora = static_cast<long long>(std::time(nullptr));
     fs::path carpeta = ruta.parent_path().empty() ? fs::path(".") : ruta.parent_path();
+    plataforma::revisar_carpeta(carpeta);  // the copy aside is written there
     if (!fs::is_regular_file(ruta, ec)) {
         // A folder, a FIFO or a link to a device where the record belongs: no writer's rename can replace it,
         // so it moves aside whole (a folder keeps what it holds).

@@ -11,6 +11,7 @@
 
 #include "core/npz.h"
 #include "core/npz/interno.h"
+#include "core/plataforma.h"
 
 namespace vion::npz::detail {
 
@@ -43,8 +44,15 @@ void escribir_atomico(const std::string& ruta, std::initializer_list<std::string
     ::unlink(tmp.c_str());
     throw ErrorNpz(std::string("cannot ") + que + " " + ruta + ": " + std::strerror(e));
   };
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) fallar(-1, "create");
+  int fd = -1;
+  try {
+    fd = plataforma::abrir_escritura(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  } catch (const plataforma::EnlaceEnProyecto&) {
+    throw;
+  } catch (const std::system_error& e) {
+    errno = e.code().value();
+    fallar(-1, "create");
+  }
   for (std::string_view p : partes) {
     while (!p.empty()) {
       ssize_t w = ::write(fd, p.data(), p.size());

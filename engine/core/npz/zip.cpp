@@ -226,7 +226,14 @@ struct Destino {
         return -1;
       case ZIP_SOURCE_BEGIN_WRITE: {
         d->tmp = detail::nombre_temporal(d->ruta);
-        d->fd = ::open(d->tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        // No exception may cross libzip: a failure of the opener is its errno here (the folder was looked at
+        // when the writer was made, where a link is the project's damage).
+        try {
+          d->fd = plataforma::abrir_escritura(d->tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        } catch (const std::system_error& e) {
+          d->fd = -1;
+          errno = e.code().value();
+        }
         if (d->fd < 0) {
           d->tmp.clear();
           return d->fallo(ZIP_ER_TMPOPEN) ? 0 : -1;
@@ -361,6 +368,7 @@ struct Escritor::Impl {
 
 Escritor::Escritor(const std::string& ruta) : impl_(std::make_unique<Impl>()) {
   impl_->ruta = ruta;
+  plataforma::revisar_carpeta(std::filesystem::path(ruta).parent_path());
   zip_error_t error;
   zip_error_init(&error);
   auto* d = new Destino(ruta);

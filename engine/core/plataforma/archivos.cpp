@@ -149,9 +149,8 @@ void Bloqueo::soltar() {
 
 Bloqueo bloquear_archivo(const std::filesystem::path& ruta, bool esperar) {
     // O_NONBLOCK: a FIFO in the lock's place must not hold the open; only a regular file is a lock.
-    int fd = ::open(ruta.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0) fallo_de(ruta, errno);
-    Bloqueo b(fd);
+    Bloqueo b(abrir_escritura(ruta, O_RDWR | O_CREAT | O_NONBLOCK, 0644));
+    const int fd = b.fd();
     struct stat st{};
     if (::fstat(fd, &st) != 0) fallo_de(ruta, errno, "fstat");
     if (!S_ISREG(st.st_mode)) fallo_de(ruta, EINVAL, "no es un archivo común");

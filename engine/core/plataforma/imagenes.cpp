@@ -23,8 +23,14 @@ bool escribir_imagen(const std::filesystem::path& ruta, const cv::Mat& img, cons
     static std::atomic<unsigned long long> contador{0};
     const std::filesystem::path tmp = ruta.parent_path() / (ruta.filename().string() + "." + std::to_string(::getpid()) +
                                                             "-" + std::to_string(contador.fetch_add(1)) + ".tmp");
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    int fd = -1;
+    try {
+        fd = abrir_escritura(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    } catch (const EnlaceEnProyecto&) {
+        throw;
+    } catch (const std::system_error&) {
+        return false;
+    }
     bool bien = escribir_todo(fd, std::string_view(reinterpret_cast<const char*>(datos.data()), datos.size()));
     if (::close(fd) != 0) bien = false;
     if (bien && ::rename(tmp.c_str(), ruta.c_str()) != 0) bien = false;

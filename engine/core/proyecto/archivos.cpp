@@ -84,8 +84,7 @@ std::string leer_fd(int fd) {
 void copiar_archivo(const fs::path& origen, const fs::path& destino, const struct stat& st, const OpcionesCopia& op) {
     Fd de{::open(origen.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
     if (de.fd < 0) throw std::system_error(errno, std::generic_category());
-    Fd a{::open(destino.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-    if (a.fd < 0) throw std::system_error(errno, std::generic_category());
+    Fd a{plataforma::abrir_escritura(destino, O_WRONLY | O_CREAT | O_EXCL, 0600)};
     bool hecho = false;
     if (op.reescribir && op.es_texto && op.es_texto(origen.filename().string())) {
         // Only the records that may hold paths are read whole; everything else streams.

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/plataforma.h"
 #include "core/proyecto/interno.h"
 
 namespace vion::proyecto {
@@ -152,7 +153,12 @@ Bloqueo& Bloqueo::tomar() {
     if (fd_ >= 0) return *this;
     fs::create_directories(path.parent_path());
     for (int intento = 0; intento < 3; ++intento) {
-        int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+        int fd = -1;
+        try {
+            fd = plataforma::abrir_escritura(path, O_CREAT | O_EXCL | O_RDWR, 0666);
+        } catch (const fs::filesystem_error& e) {
+            if (e.code().value() != EEXIST) throw;  // a link in the lock's place among them
+        }
         if (fd >= 0) {
             // Only another taker's glance can hold the flock of a file this fresh: wait it out.
             while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
@@ -174,7 +180,6 @@ Bloqueo& Bloqueo::tomar() {
             vacio_ = false;
             return *this;
         }
-        if (errno != EEXIST) fallo("tomar el bloqueo", path, errno);
         int rfd = abrir_lock(path);
         if (rfd < 0) continue;  // gone in between: free
         try {

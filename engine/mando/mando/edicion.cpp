@@ -16,6 +16,7 @@
 #include "core/config.h"
 #include "core/eventos.h"
 #include "core/herramientas.h"
+#include "core/plataforma.h"
 #include "core/proyecto.h"
 #include "mando/mando.h"
 #include "mando/mando/interno.h"
@@ -214,6 +215,8 @@ void cmd_fijar(const Linea& args) {
 void _anotar_edicion(const fs::path& d, const Valor& linea) {
     try {
         likejournal::anotar(d, linea);
+    } catch (const plataforma::EnlaceEnProyecto&) {
+        throw;  // not a missing line: the project holds a link where its journal should be
     } catch (const std::exception& e) {
         std::cerr << "no se pudo escribir " << likejournal::ARCHIVO << ": " << e.what() << "\n";
     }

@@ -116,10 +116,15 @@ void cmd_version(const Linea&) {
 
     std::optional<std::string> dir_proyecto;
     if (args.tiene_opcion("proyecto")) dir_proyecto = args.texto("proyecto");
+    if (dir_proyecto) plataforma::poner_proyecto(*dir_proyecto);
+    std::exception_ptr enlace_registros;
     try {
         // A send's preview only reads, like the commands above; its log would push the last real send's aside.
         const bool previsto = args.comando == "enviar" && args.bandera("previsto");
         if (!sin_registro().count(args.comando) && !previsto) detail::registro(dir_proyecto, args.comando);
+    } catch (const plataforma::EnlaceEnProyecto&) {
+        // Not a disk that cannot hold a log: the project's damage, which the command answers.
+        enlace_registros = std::current_exception();
     } catch (const std::exception& e) {
         // The run log is a help, not a need: a project that cannot hold one (a read-only disk) still answers, and
         // a command that must write there meets the refusal at its own write.
@@ -143,6 +148,7 @@ void cmd_version(const Linea&) {
     };
     try {
         _escuchar_stdin();
+        if (enlace_registros) std::rethrow_exception(enlace_registros);
         FuncionComando f;
         for (const auto& [nombre, fn] : COMANDO())
             if (nombre == args.comando) f = fn;

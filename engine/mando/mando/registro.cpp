@@ -38,8 +38,7 @@ class AlPrimerByte {
     explicit AlPrimerByte(std::string ruta) : ruta_(std::move(ruta)) {}
     ssize_t write(const char* datos, size_t n) {
         if (fd_ < 0) {
-            fd_ = ::open(ruta_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-            if (fd_ < 0) throw std::system_error(errno, std::generic_category(), ruta_);
+            fd_ = plataforma::abrir_escritura(ruta_, O_WRONLY | O_CREAT | O_APPEND, 0644);
         }
         if (!plataforma::escribir_todo(fd_, std::string_view(datos, n)))
             throw std::system_error(errno, std::generic_category(), ruta_);
@@ -161,8 +160,8 @@ void registro(const std::optional<std::string>& dir, const std::string& comando)
     struct stat st{};
     if (::stat((*dir + "/proyecto.json").c_str(), &st) != 0) return;
     std::string carpeta = *dir + "/registros";
-    if (::mkdir(carpeta.c_str(), 0755) != 0 && errno != EEXIST)
-        throw std::system_error(errno, std::generic_category(), carpeta);
+    // A link in the folder's place is refused before the pruning below could delete what it points at.
+    plataforma::crear_carpeta(carpeta);
     try {
         _podar_registros(carpeta);
     } catch (const std::system_error&) {

@@ -152,7 +152,8 @@ void guardado(const std::string& antes, const std::string& despues, F&& f) {
     try {
         f();
     } catch (const std::exception& e) {
-        if (detail::es_parada(e)) throw;
+        // A link in the project's place of a file is its damage, never a step to do without.
+        if (detail::es_parada(e) || dynamic_cast<const plataforma::EnlaceEnProyecto*>(&e)) throw;
         log(antes + e.what() + despues);
     }
 }

@@ -133,10 +133,16 @@ void anotar(const fs::path& carpeta, const Valor& registro) {
     const fs::path ruta = carpeta / ARCHIVO;
     // O_NONBLOCK: a FIFO in the journal's place would hold the open until a reader came; only a regular file is
     // the journal, anything else is its damage.
-    const int fd = ::open(ruta.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0) {
-        const int err = errno == ENXIO ? EINVAL : errno;
-        throw fs::filesystem_error("no se pudo abrir el diario", ruta, std::error_code(err, std::generic_category()));
+    // A link in its place is refused: the journal's lines carry clip names, and appended to a shell's start-up
+    // file they would run.
+    int fd = -1;
+    try {
+        fd = plataforma::abrir_escritura(ruta, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0644);
+    } catch (const plataforma::EnlaceEnProyecto&) {
+        throw;
+    } catch (const fs::filesystem_error& e) {
+        if (e.code().value() != ENXIO) throw;
+        throw fs::filesystem_error("no se pudo abrir el diario", ruta, std::error_code(EINVAL, std::generic_category()));
     }
     struct stat st_diario{};
     if (::fstat(fd, &st_diario) != 0 || !S_ISREG(st_diario.st_mode)) {

@@ -280,7 +280,9 @@ Valor generar(const fs::path& d, const std::string& video, int giro, double cent
     // A source rate under a thousandth of a frame per second leaves no strip rate: nothing to extract.
     if (plan.tramos == 0) return Valor::mapa();
     const fs::path c = carpeta(d, video, plan.fps, giro);
+    plataforma::revisar_carpeta(c.parent_path());
     fs::create_directories(c);
+    plataforma::revisar_carpeta(c);
     // A run marks its folder as just used, so that trimming keeps it longest.
     if (::utimes(c.c_str(), nullptr) != 0) throw std::system_error(errno, std::generic_category(), c.string());
     const Valor r = Valor::mapa({{"carpeta", c.string()}, {"fps", plan.fps}, {"total", plan.total}, {"duracion", dur}});
@@ -293,6 +295,8 @@ Valor generar(const fs::path& d, const std::string& video, int giro, double cent
         std::error_code ec;
         if (fs::exists(final, ec)) return {true, k, _contar(bytes_de(final))};
         const fs::path temporal = c / (".t" + std::to_string(k) + "-" + pid + ".mjpeg");
+        // The decoder opens its output by name and follows links: made here first, where a link is refused.
+        ::close(plataforma::abrir_escritura(temporal, O_WRONLY | O_CREAT | O_TRUNC, 0644));
         const double a = static_cast<double>(k) * plan.largo;
         const std::int64_t n = _tramo(video, a, std::min(plan.largo, dur - a), plan.fps, giro, temporal);
         if (n > 0 && !corte) plataforma::reemplazar(temporal, final);

@@ -1,5 +1,6 @@
 // Cleaning the thumbnails folder after a run: old loose thumbnails, index items of shots that left the cut, and a
 // new pack generation once enough of the pack is dead.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <set>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/herramientas.h"
@@ -96,8 +98,11 @@ std::int64_t compactar(const fs::path& d, const Valor& items, double desde) {
         const fs::path temporal = m / ("hoja-" + std::to_string(g) + "." + std::to_string(::getpid()) + ".parcial.mjpeg");
         try {
             std::ifstream in(m / paquete, std::ios::binary);
-            std::ofstream out(temporal, std::ios::binary | std::ios::trunc);
-            if (!in || !out) throw std::system_error(errno ? errno : EIO, std::generic_category(), temporal.string());
+            if (!in) throw std::system_error(errno ? errno : EIO, std::generic_category(), (m / paquete).string());
+            struct Salida {
+                int fd;
+                ~Salida() { ::close(fd); }
+            } out{plataforma::abrir_escritura(temporal, O_WRONLY | O_CREAT | O_TRUNC, 0644)};
             std::vector<size_t> orden(quedan.size());
             for (size_t i = 0; i < orden.size(); ++i) orden[i] = i;
             std::stable_sort(orden.begin(), orden.end(), [&](size_t a, size_t b) {
@@ -112,13 +117,13 @@ std::int64_t compactar(const fs::path& d, const Valor& items, double desde) {
                 b.resize(static_cast<size_t>(largo));
                 in.read(b.data(), largo);
                 if (in.gcount() != largo) throw std::system_error(EIO, std::generic_category(), (m / paquete).string());
-                out.write(b.data(), largo);
-                if (!out) throw std::system_error(errno ? errno : EIO, std::generic_category(), temporal.string());
+                if (!plataforma::escribir_todo(out.fd, b))
+                    throw std::system_error(errno, std::generic_category(), temporal.string());
                 it = Valor::lista({escrito, largo, it[2]});
                 escrito += largo;
             }
-            out.close();
-            if (!out) throw std::system_error(errno ? errno : EIO, std::generic_category(), temporal.string());
+            if (::close(std::exchange(out.fd, -1)) != 0 && errno != EINTR)
+                throw std::system_error(errno, std::generic_category(), temporal.string());
             plataforma::reemplazar(temporal, m / final);
         } catch (...) {
             std::error_code ec;

@@ -217,7 +217,7 @@ std::int64_t generar(const fs::path& d, const Valor& items, Sumidero& sumidero, 
     if (tope && static_cast<std::int64_t>(sel.size()) > *tope) sel.resize(static_cast<size_t>(std::max<std::int64_t>(0, *tope)));
 
     const fs::path m = d / CARPETA;
-    fs::create_directory(m);
+    plataforma::crear_carpeta(m);
     std::vector<fs::path> parciales;
     std::error_code ec;
     for (fs::directory_iterator it(m, ec), fin; !ec && it != fin; it.increment(ec))
@@ -261,6 +261,8 @@ std::int64_t generar(const fs::path& d, const Valor& items, Sumidero& sumidero, 
             if (!h.fallo && h.bytes && !h.bytes->empty()) {
                 try {
                     r = paquete.agregar(sel[h.i]["clave"].como_texto(), *h.bytes);
+                } catch (const plataforma::EnlaceEnProyecto&) {
+                    throw;  // the project's damage, not one picture's
                 } catch (const std::exception& e) {
                     std::fprintf(stderr, "miniatura sin guardar: %s\n", e.what());
                 }

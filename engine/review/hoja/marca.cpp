@@ -33,7 +33,7 @@ bool completas(const fs::path& d) {
 
 void marcar(const fs::path& d, const std::string& f) {
     const fs::path carpeta = d / CARPETA;
-    fs::create_directory(carpeta);
+    plataforma::crear_carpeta(carpeta);
     herramientas::escribir_texto(carpeta / MARCA, f);
 }
 

@@ -112,14 +112,13 @@ std::function<Valor(const std::string&)> refs(const fs::path& d) {
 }
 
 Cerrojo::Cerrojo(const fs::path& d) : m_(d / CARPETA) {
-    fs::create_directory(m_);
+    plataforma::crear_carpeta(m_);
     hilos.lock();
-    const fs::path lock = m_ / CERROJO;
-    fd_ = ::open(lock.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-        const int e = errno;
+    try {
+        fd_ = plataforma::abrir_escritura(m_ / CERROJO, O_WRONLY | O_APPEND | O_CREAT, 0644);
+    } catch (...) {
         hilos.unlock();
-        throw std::system_error(e, std::generic_category(), lock.string());
+        throw;
     }
     // A disk without file locks keeps the order within this process only.
     while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
@@ -143,8 +142,7 @@ std::string _paquete_de(const fs::path& m, const Valor& x) {
 
 std::int64_t _agregar(const fs::path& m, const std::string& paquete, std::string_view datos) {
     const fs::path ruta = m / paquete;
-    const int fd = ::open(ruta.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), ruta.string());
+    const int fd = plataforma::abrir_escritura(ruta, O_WRONLY | O_APPEND | O_CREAT, 0644);
     const off_t desde = ::lseek(fd, 0, SEEK_END);
     for (size_t hecho = 0; hecho < datos.size();) {
         const ssize_t n = ::write(fd, datos.data() + hecho, datos.size() - hecho);

@@ -1,0 +1,192 @@
+// Links planted in a project folder someone else made: on copies of a small analysed project, each file or folder
+// the engine writes replaced by a link to a place outside (an existing file or folder of the user's, or a name that
+// does not exist), and the command that writes it run. Every one ends as that file's damage ("proyecto_danado"
+// naming it), the outside file keeps its bytes, nothing appears in the outside folder and a dangling link's target
+// is never created. First the journal linked to a shell's start-up file with a clip whose name runs a command.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/herramientas.h"
+#include "fixtures/fixtures.h"
+#include "proyecto_analizado.h"
+#include "vion_motor.h"
+
+namespace fs = std::filesystem;
+using vion::herramientas::Valor;
+using vion::prueba::bytes_de;
+using vion::prueba::correr;
+using vion::prueba::Corrida;
+
+namespace {
+
+// The error event of a run ({} when none).
+Valor error_de(const Corrida& c) {
+    for (const Valor& e : vion::prueba::eventos_de(c.salida))
+        if (e.obtener("tipo") == Valor("error")) return e;
+    return Valor::mapa();
+}
+
+// The end of what a run said, for a failure's message.
+std::string palabras(const Corrida& c) { return c.salida.substr(c.salida.size() > 600 ? c.salida.size() - 600 : 0); }
+
+// A copy of the analysed project under `raiz`.
+fs::path copia(const fs::path& raiz, const std::string& nombre) {
+    const fs::path dir = raiz / nombre;
+    fs::create_directories(raiz);
+    fs::copy(vion::prueba::base(), dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    return dir;
+}
+
+std::vector<std::string> con_proyecto(std::vector<std::string> orden, const fs::path& dir) {
+    orden.insert(orden.begin() + 1, {"--proyecto", dir.string()});
+    return orden;
+}
+
+std::string clip_a() { return (vion::prueba::base().parent_path() / "medios" / "CamA" / "A001.mp4").string(); }
+
+// One writer: the project path it writes (a file, or a folder when `carpeta`), what is cleared before so that the
+// command writes it anew, and the command.
+struct Escritor {
+    std::string ruta;
+    bool carpeta;
+    std::vector<std::string> quitar;
+    std::vector<std::string> orden;
+};
+
+const std::vector<Escritor>& escritores() {
+    static const std::vector<Escritor> t = {
+        {"likejournal.jsonl", false, {}, {"ajustes", "--mov", "0.3"}},
+        {"likejournal.jsonl", false, {}, {"rescatar", "--video", clip_a(), "--inicio", "0.5", "--fin", "2.5"}},
+        {"rescates.json.lock", false, {}, {"rescatar", "--video", clip_a(), "--inicio", "0.5", "--fin", "2.5"}},
+        {"proyecto.json.lock", false, {}, {"armar", "--rapido"}},
+        {"mesa.lock", false, {"mesa.json"}, {"mesa"}},
+        {"medios.lock", false, {}, {"medios"}},
+        {"proxies", true, {}, {"medios"}},
+        {"ondas", true, {}, {"medios"}},
+        // The pack a waveform is appended to, with the catalogue gone so that the waveform is made again.
+        {"ondas/ondas-1.u8", false, {"medios.json", "ondas"}, {"medios"}},
+        {"registros", true, {}, {"estado"}},
+        {"miniaturas", true, {}, {"miniaturas"}},
+        {"miniaturas/hoja-1.mjpeg", false, {"miniaturas"}, {"miniaturas"}},
+        {"miniaturas/hoja.lock", false, {"miniaturas"}, {"miniaturas"}},
+    };
+    return t;
+}
+
+}  // namespace
+
+// A journal linked to a start-up file and a clip named to run a command: no line reaches the file, so the next
+// shell that reads it creates nothing. (A scratch start-up file, never the user's own.)
+TEST(VionEnlaces, ElDiarioEnlazadoAUnArranqueDeShellNoRecibeLaLineaDelClip) {
+    const fs::path raiz = vion::fixtures::carpeta_temporal("vion_enlaces.diario");
+    const fs::path dir = copia(raiz, "proyecto");
+    const fs::path bashrc = raiz / "casa" / ".bashrc";
+    fs::create_directories(bashrc.parent_path());
+    const std::string antes = "# start-up file\nexport QUIEN=yo\n";
+    std::ofstream(bashrc) << antes;
+    fs::remove(dir / "likejournal.jsonl");
+    fs::create_symlink(bashrc, dir / "likejournal.jsonl");
+
+    const std::string clip = (fs::path(clip_a()).parent_path() / "$(touch${IFS}X).mp4").string();
+    const Corrida c = correr(con_proyecto({"rescatar", "--video", clip, "--inicio", "0.5", "--fin", "2.5"}, dir),
+                            raiz / "rescatar.salida");
+    const Valor e = error_de(c);
+    EXPECT_EQ(e.obtener("codigo"), Valor("proyecto_danado")) << palabras(c);
+    EXPECT_EQ(e.obtener("archivo"), Valor("likejournal.jsonl")) << palabras(c);
+    EXPECT_EQ(bytes_de(bashrc), antes);
+
+    // The shell that reads it next: nothing to run.
+    const fs::path celda = raiz / "celda";
+    fs::create_directories(celda);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(celda.c_str()) != 0) ::_exit(126);
+        ::execl("/bin/sh", "sh", bashrc.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    EXPECT_FALSE(fs::exists(celda / "X"));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "likejournal.jsonl"))) << "the link is the user's to look at";
+}
+
+// Each writer with its file or folder a link, to an outside file or folder and dangling.
+TEST(VionEnlaces, CadaEscritorRehusaElEnlaceYNadaDeAfueraCambia) {
+    const fs::path raiz = vion::fixtures::carpeta_temporal("vion_enlaces.escritores");
+    vion::fixtures::Entorno datos("XDG_DATA_HOME", (raiz / "datos").c_str());
+    struct Caso {
+        const Escritor* w;
+        bool colgante;
+    };
+    std::vector<Caso> casos;
+    for (const Escritor& w : escritores())
+        for (const bool colgante : {false, true}) casos.push_back({&w, colgante});
+
+    std::vector<std::string> fallos(casos.size());
+    std::mutex m;
+    std::size_t siguiente = 0;
+    auto trabajar = [&] {
+        for (;;) {
+            std::size_t i;
+            {
+                std::lock_guard<std::mutex> g(m);
+                if (siguiente >= casos.size()) return;
+                i = siguiente++;
+            }
+            const Caso& k = casos[i];
+            const Escritor& w = *k.w;
+            try {
+                const fs::path caso = raiz / std::to_string(i);
+                const fs::path dir = copia(caso, "proyecto");
+                // The user's place outside the project: a folder with one file in it.
+                const fs::path afuera = caso / "afuera", suyo = afuera / "suyo";
+                fs::create_directories(afuera);
+                const std::string antes = "del usuario\n";
+                std::ofstream(suyo) << antes;
+                for (const auto& q : w.quitar) fs::remove_all(dir / q);
+                fs::create_directories((dir / w.ruta).parent_path());
+                fs::remove_all(dir / w.ruta);
+                const fs::path blanco = k.colgante ? afuera / "nuevo" : w.carpeta ? afuera : suyo;
+                fs::create_symlink(blanco, dir / w.ruta);
+
+                const Corrida c = correr(con_proyecto(w.orden, dir), caso / "salida");
+                const Valor e = error_de(c);
+                std::string mal;
+                if (!c.a_tiempo || c.estado < 0) {
+                    mal = "sin terminar";
+                } else if (e.obtener("codigo") != Valor("proyecto_danado") || e.obtener("archivo") != Valor(w.ruta)) {
+                    mal = "respondió " + vion::herramientas::json_texto(e) + " · " + palabras(c);
+                } else if (bytes_de(suyo) != antes) {
+                    mal = "el archivo de afuera cambió";
+                } else {
+                    std::vector<std::string> hay;
+                    for (const auto& x : fs::directory_iterator(afuera)) hay.push_back(x.path().filename().string());
+                    if (hay != std::vector<std::string>{"suyo"}) mal = "apareció algo afuera (" + std::to_string(hay.size()) + ")";
+                }
+                if (!mal.empty()) {
+                    std::string orden;
+                    for (const auto& p : w.orden) orden += p + " ";
+                    fallos[i] = w.ruta + (k.colgante ? " colgante" : " a lo de afuera") + " · " + orden + ": " + mal;
+                } else {
+                    fs::remove_all(caso);
+                }
+            } catch (const std::exception& ex) {
+                fallos[i] = w.ruta + ": la prueba falló al preparar el caso (" + ex.what() + ")";
+            }
+        }
+    };
+    std::vector<std::thread> hilos;
+    for (int n = 0; n < 3; ++n) hilos.emplace_back(trabajar);
+    for (auto& h : hilos) h.join();
+    for (const auto& f : fallos)
+        if (!f.empty()) ADD_FAILURE() << f;
+}
