@@ -190,7 +190,8 @@ void revisar_carpeta(const std::filesystem::path& carpeta);
 // Opens `ruta` for writing: `banderas` and `modo` as open(2)'s, always with O_NOFOLLOW and O_CLOEXEC, after
 // revisar_carpeta of its folder, the file opened from that folder's descriptor so that no link put on the way
 // meanwhile is followed. A link as the file, dangling or not: EnlaceEnProyecto. Anything else the system refuses:
-// std::filesystem::filesystem_error naming `ruta` with its errno. Returns the descriptor.
+// std::filesystem::filesystem_error naming `ruta` with its errno, EINVAL for ENXIO (a FIFO with no reader opened
+// with O_NONBLOCK, a socket: no regular file). Returns the descriptor.
 int abrir_escritura(const std::filesystem::path& ruta, int banderas, mode_t modo = 0644);
 // Creates the folder `carpeta` (its parent must exist); true when made, false when a folder is already there.
 // EnlaceEnProyecto for a link on the way or in its place inside the project; filesystem_error naming it, EEXIST

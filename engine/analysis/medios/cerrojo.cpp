@@ -36,15 +36,7 @@ std::unique_ptr<plataforma::Bloqueo> cerrojo(const fs::path& data_folder) {
     const fs::path ruta = data_folder / CERROJO;
     // O_NONBLOCK: a FIFO in the lock's place must not hold the open; only a regular file is the lock, anything
     // else is its damage, named.
-    int fd = -1;
-    try {
-        fd = plataforma::abrir_escritura(ruta, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0644);
-    } catch (const plataforma::EnlaceEnProyecto&) {
-        throw;
-    } catch (const fs::filesystem_error& e) {
-        if (e.code().value() != ENXIO) throw;
-        throw fs::filesystem_error("abrir el cerrojo de medios", ruta, std::error_code(EINVAL, std::generic_category()));
-    }
+    const int fd = plataforma::abrir_escritura(ruta, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0644);
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);

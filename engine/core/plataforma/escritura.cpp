@@ -128,22 +128,34 @@ void revisar_carpeta(const fs::path& carpeta) {
     recorrer(carpeta, c, &dentro);
 }
 
+namespace {
+
+// The folder of `ruta` walked to as `recorrer` does; whether it is inside the project. A folder on the way that is
+// missing: ENOENT naming `ruta`.
+bool a_su_carpeta(const fs::path& ruta, Carpeta& c, const char* que) {
+    fs::path padre = ruta.parent_path();
+    if (padre.empty()) padre = ".";
+    bool dentro = false;
+    if (!recorrer(padre, c, &dentro) && dentro) fallo_de(ruta, ENOENT, que);
+    return dentro;
+}
+
+}  // namespace
+
 int abrir_escritura(const fs::path& ruta, int banderas, mode_t modo) {
     const fs::path nombre = ruta.filename();
     if (nombre.empty() || nombre == "." || nombre == "..") fallo_de(ruta, EISDIR, "no es un archivo");
-    fs::path carpeta = ruta.parent_path();
-    if (carpeta.empty()) carpeta = ".";
     Carpeta c;
-    bool dentro = false;
-    const bool hay = recorrer(carpeta, c, &dentro);
-    if (dentro && !hay) fallo_de(ruta, ENOENT, "abrir para escribir");
+    const bool dentro = a_su_carpeta(ruta, c, "abrir para escribir");
     const int fd = dentro ? ::openat(c.fd, nombre.c_str(), banderas | O_NOFOLLOW | O_CLOEXEC, modo)
                           : ::open(ruta.c_str(), banderas | O_NOFOLLOW | O_CLOEXEC, modo);
     if (fd >= 0) return fd;
     const int e = errno;
     // ELOOP for a link, EEXIST when O_EXCL met one: either way the link is the answer, dangling or not.
     if (dentro ? es_enlace(c.fd, nombre.c_str()) : es_enlace(AT_FDCWD, ruta.c_str())) throw EnlaceEnProyecto(ruta);
-    fallo_de(ruta, e, "abrir para escribir");
+    // A FIFO with no reader (opened without waiting) or a socket in the file's place: not a regular file, its
+    // damage as registro_danado reads it.
+    fallo_de(ruta, e == ENXIO ? EINVAL : e, "abrir para escribir");
 }
 
 bool crear_carpeta(const fs::path& carpeta) {
@@ -152,12 +164,8 @@ bool crear_carpeta(const fs::path& carpeta) {
         revisar_carpeta(carpeta);
         return false;
     }
-    fs::path padre = carpeta.parent_path();
-    if (padre.empty()) padre = ".";
     Carpeta c;
-    bool dentro = false;
-    const bool hay = recorrer(padre, c, &dentro);
-    if (dentro && !hay) fallo_de(carpeta, ENOENT, "crear la carpeta");
+    const bool dentro = a_su_carpeta(carpeta, c, "crear la carpeta");
     const int dirfd = dentro ? c.fd : AT_FDCWD;
     const char* n = dentro ? nombre.c_str() : carpeta.c_str();
     if (::mkdirat(dirfd, n, 0777) == 0) return true;

@@ -132,18 +132,9 @@ void anotar(const fs::path& carpeta, const Valor& registro) {
     linea += '\n';
     const fs::path ruta = carpeta / ARCHIVO;
     // O_NONBLOCK: a FIFO in the journal's place would hold the open until a reader came; only a regular file is
-    // the journal, anything else is its damage.
-    // A link in its place is refused: the journal's lines carry clip names, and appended to a shell's start-up
-    // file they would run.
-    int fd = -1;
-    try {
-        fd = plataforma::abrir_escritura(ruta, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0644);
-    } catch (const plataforma::EnlaceEnProyecto&) {
-        throw;
-    } catch (const fs::filesystem_error& e) {
-        if (e.code().value() != ENXIO) throw;
-        throw fs::filesystem_error("no se pudo abrir el diario", ruta, std::error_code(EINVAL, std::generic_category()));
-    }
+    // the journal, anything else is its damage. A link in its place is refused too: the lines carry clip names,
+    // and appended to a shell's start-up file they would run.
+    const int fd = plataforma::abrir_escritura(ruta, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0644);
     struct stat st_diario{};
     if (::fstat(fd, &st_diario) != 0 || !S_ISREG(st_diario.st_mode)) {
         ::close(fd);
