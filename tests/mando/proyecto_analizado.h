@@ -10,7 +10,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -123,6 +125,26 @@ inline const fs::path& base() {
         return p;
     }();
     return dir;
+}
+
+// Runs `caso(i)` for every i below `n` on three threads: each case mostly waits on its own engine run.
+inline void en_paralelo(std::size_t n, const std::function<void(std::size_t)>& caso) {
+    std::mutex m;
+    std::size_t siguiente = 0;
+    auto trabajar = [&] {
+        for (;;) {
+            std::size_t i;
+            {
+                std::lock_guard<std::mutex> g(m);
+                if (siguiente >= n) return;
+                i = siguiente++;
+            }
+            caso(i);
+        }
+    };
+    std::vector<std::thread> hilos;
+    for (int k = 0; k < 3; ++k) hilos.emplace_back(trabajar);
+    for (auto& h : hilos) h.join();
 }
 
 }  // namespace vion::prueba

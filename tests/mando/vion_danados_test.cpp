@@ -193,45 +193,32 @@ TEST_P(Danados, CadaOrdenTerminaConSuRespuesta) {
         for (const std::string& o : r.ordenes) casos.push_back({d.nombre, o});
     }
     std::vector<std::string> fallos(casos.size());
-    std::mutex m;
-    std::size_t siguiente = 0;
-    auto trabajar = [&] {
-        for (;;) {
-            std::size_t i;
-            {
-                std::lock_guard<std::mutex> g(m);
-                if (siguiente >= casos.size()) return;
-                i = siguiente++;
+    vion::prueba::en_paralelo(casos.size(), [&](std::size_t i) {
+        const Caso& c = casos[i];
+        const fs::path dir = raiz / (std::to_string(i) + "_" + c.dano);
+        fs::copy(origen, dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::remove_all(dir / r.archivo);
+        for (const Dano& d : DANOS)
+            if (c.dano == d.nombre) d.aplicar(dir / r.archivo, antes_registro);
+        std::map<std::string, std::string> antes;
+        for (const auto& u : USUARIO)
+            if (fs::is_regular_file(fs::symlink_status(dir / u))) antes[u] = bytes_de(dir / u);
+        std::vector<std::string> args;
+        std::string palabra;
+        for (char ch : c.orden + " ") {
+            if (ch != ' ') {
+                palabra.push_back(ch);
+            } else if (!palabra.empty()) {
+                args.push_back(palabra);
+                palabra.clear();
             }
-            const Caso& c = casos[i];
-            const fs::path dir = raiz / (std::to_string(i) + "_" + c.dano);
-            fs::copy(origen, dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-            fs::remove_all(dir / r.archivo);
-            for (const Dano& d : DANOS)
-                if (c.dano == d.nombre) d.aplicar(dir / r.archivo, antes_registro);
-            std::map<std::string, std::string> antes;
-            for (const auto& u : USUARIO)
-                if (fs::is_regular_file(fs::symlink_status(dir / u))) antes[u] = bytes_de(dir / u);
-            std::vector<std::string> args;
-            std::string palabra;
-            for (char ch : c.orden + " ") {
-                if (ch != ' ') {
-                    palabra.push_back(ch);
-                } else if (!palabra.empty()) {
-                    args.push_back(palabra);
-                    palabra.clear();
-                }
-            }
-            args.insert(args.begin() + 1, {"--proyecto", dir.string()});
-            const Corrida corrida = correr(args, raiz / (std::to_string(i) + ".salida"));
-            const std::string v = juzgar(corrida, antes, dir);
-            if (!v.empty()) fallos[i] = c.dano + " · " + c.orden + ": " + v;
-            fs::remove_all(dir);
         }
-    };
-    std::vector<std::thread> hilos;
-    for (int k = 0; k < 3; ++k) hilos.emplace_back(trabajar);
-    for (auto& h : hilos) h.join();
+        args.insert(args.begin() + 1, {"--proyecto", dir.string()});
+        const Corrida corrida = correr(args, raiz / (std::to_string(i) + ".salida"));
+        const std::string v = juzgar(corrida, antes, dir);
+        if (!v.empty()) fallos[i] = c.dano + " · " + c.orden + ": " + v;
+        fs::remove_all(dir);
+    });
     for (const auto& f : fallos)
         if (!f.empty()) ADD_FAILURE() << r.archivo << " " << f;
 }

@@ -10,9 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/herramientas.h"
@@ -132,61 +130,48 @@ TEST(VionEnlaces, CadaEscritorRehusaElEnlaceYNadaDeAfueraCambia) {
         for (const bool colgante : {false, true}) casos.push_back({&w, colgante});
 
     std::vector<std::string> fallos(casos.size());
-    std::mutex m;
-    std::size_t siguiente = 0;
-    auto trabajar = [&] {
-        for (;;) {
-            std::size_t i;
-            {
-                std::lock_guard<std::mutex> g(m);
-                if (siguiente >= casos.size()) return;
-                i = siguiente++;
-            }
-            const Caso& k = casos[i];
-            const Escritor& w = *k.w;
-            try {
-                const fs::path caso = raiz / std::to_string(i);
-                const fs::path dir = copia(caso, "proyecto");
-                // The user's place outside the project: a folder with one file in it.
-                const fs::path afuera = caso / "afuera", suyo = afuera / "suyo";
-                fs::create_directories(afuera);
-                const std::string antes = "del usuario\n";
-                std::ofstream(suyo) << antes;
-                for (const auto& q : w.quitar) fs::remove_all(dir / q);
-                fs::create_directories((dir / w.ruta).parent_path());
-                fs::remove_all(dir / w.ruta);
-                const fs::path blanco = k.colgante ? afuera / "nuevo" : w.carpeta ? afuera : suyo;
-                fs::create_symlink(blanco, dir / w.ruta);
+    vion::prueba::en_paralelo(casos.size(), [&](std::size_t i) {
+        const Caso& k = casos[i];
+        const Escritor& w = *k.w;
+        try {
+            const fs::path caso = raiz / std::to_string(i);
+            const fs::path dir = copia(caso, "proyecto");
+            // The user's place outside the project: a folder with one file in it.
+            const fs::path afuera = caso / "afuera", suyo = afuera / "suyo";
+            fs::create_directories(afuera);
+            const std::string antes = "del usuario\n";
+            std::ofstream(suyo) << antes;
+            for (const auto& q : w.quitar) fs::remove_all(dir / q);
+            fs::create_directories((dir / w.ruta).parent_path());
+            fs::remove_all(dir / w.ruta);
+            const fs::path blanco = k.colgante ? afuera / "nuevo" : w.carpeta ? afuera : suyo;
+            fs::create_symlink(blanco, dir / w.ruta);
 
-                const Corrida c = correr(con_proyecto(w.orden, dir), caso / "salida");
-                const Valor e = error_de(c);
-                std::string mal;
-                if (!c.a_tiempo || c.estado < 0) {
-                    mal = "sin terminar";
-                } else if (e.obtener("codigo") != Valor("proyecto_danado") || e.obtener("archivo") != Valor(w.ruta)) {
-                    mal = "respondió " + vion::herramientas::json_texto(e) + " · " + palabras(c);
-                } else if (bytes_de(suyo) != antes) {
-                    mal = "el archivo de afuera cambió";
-                } else {
-                    std::vector<std::string> hay;
-                    for (const auto& x : fs::directory_iterator(afuera)) hay.push_back(x.path().filename().string());
-                    if (hay != std::vector<std::string>{"suyo"}) mal = "apareció algo afuera (" + std::to_string(hay.size()) + ")";
-                }
-                if (!mal.empty()) {
-                    std::string orden;
-                    for (const auto& p : w.orden) orden += p + " ";
-                    fallos[i] = w.ruta + (k.colgante ? " colgante" : " a lo de afuera") + " · " + orden + ": " + mal;
-                } else {
-                    fs::remove_all(caso);
-                }
-            } catch (const std::exception& ex) {
-                fallos[i] = w.ruta + ": la prueba falló al preparar el caso (" + ex.what() + ")";
+            const Corrida c = correr(con_proyecto(w.orden, dir), caso / "salida");
+            const Valor e = error_de(c);
+            std::string mal;
+            if (!c.a_tiempo || c.estado < 0) {
+                mal = "sin terminar";
+            } else if (e.obtener("codigo") != Valor("proyecto_danado") || e.obtener("archivo") != Valor(w.ruta)) {
+                mal = "respondió " + vion::herramientas::json_texto(e) + " · " + palabras(c);
+            } else if (bytes_de(suyo) != antes) {
+                mal = "el archivo de afuera cambió";
+            } else {
+                std::vector<std::string> hay;
+                for (const auto& x : fs::directory_iterator(afuera)) hay.push_back(x.path().filename().string());
+                if (hay != std::vector<std::string>{"suyo"}) mal = "apareció algo afuera (" + std::to_string(hay.size()) + ")";
             }
+            if (!mal.empty()) {
+                std::string orden;
+                for (const auto& p : w.orden) orden += p + " ";
+                fallos[i] = w.ruta + (k.colgante ? " colgante" : " a lo de afuera") + " · " + orden + ": " + mal;
+            } else {
+                fs::remove_all(caso);
+            }
+        } catch (const std::exception& ex) {
+            fallos[i] = w.ruta + ": la prueba falló al preparar el caso (" + ex.what() + ")";
         }
-    };
-    std::vector<std::thread> hilos;
-    for (int n = 0; n < 3; ++n) hilos.emplace_back(trabajar);
-    for (auto& h : hilos) h.join();
+    });
     for (const auto& f : fallos)
         if (!f.empty()) ADD_FAILURE() << f;
 }
