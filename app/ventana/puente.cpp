@@ -336,6 +336,10 @@ private:
                 return Respuesta::mal("sin pantalla: las carpetas y los archivos se eligen en la ventana de la aplicación");
             return Respuesta::bien(elegir_archivos(nullptr, op, args));
         }
+        // A browser has no native menus and no zoom the bridge could set: the page, told so, shows its own menus
+        // and applies the interface size to itself.
+        if (f == "menu" || nombre == "vista/zoom")
+            return Respuesta::mal(std::string(NO_DISPONIBLE) + ": " + nombre + " es de la ventana de la aplicación");
         if (nombre == "dialogo/confirmar" || nombre == "dialogo/preguntar") return Respuesta::bien(Valor(false));
         if (nombre == "ventana/foco") return Respuesta::bien(Valor(true));
         if (nombre == "avisos/permiso" || nombre == "avisos/pedir_permiso") return Respuesta::bien(Valor("granted"));

@@ -18,13 +18,15 @@
 //   ventana/atencion {critica}                         -> null: the urgency hint while the window is in the back,
 //                                                         until it has the focus (critica) or for a moment
 //   ventana/insignia {cuenta}                          -> null: the launcher badge (0 hides it)
-//   vista/zoom {factor}                                -> null
+//   vista/zoom {factor}                                -> null; the bridge refuses it ("no disponible aquí: ...")
 //   abrir/url {url}, abrir/revelar {ruta}              -> null (an address outside http, https, mailto, tel
 //                                                         or a relative path is refused)
 //   menu/poner_menu_ventana, menu/emergente {items: [{id, texto, activo, atajo: "Ctrl+N", items: [...]} |
 //                                                     {separador: true}], x, y} -> null; a choice arrives as
 //                                                     `menu:elegido` {id}; a popup opens at x/y of the web view
-//                                                     (CSS pixels times the zoom), at the pointer without them
+//                                                     (CSS pixels times the zoom), at the pointer without them;
+//                                                     the bridge refuses every menu call ("no disponible aquí: ...")
+//                                                     and the page shows its own menus
 //   proceso/reiniciar                                  -> null; the program starts again
 //   actualizador/buscar                                -> null (up to date) or {version, body, date}
 //   actualizador/descargar_instalar                    -> null once installed (progress as
@@ -56,6 +58,10 @@ std::optional<Respuesta> facilidad_comun(const std::string& facilidad, const std
 
 // The answer of a call as the page receives it: {"ok": value} or {"error": text}.
 Valor sobre(const Respuesta& r);
+
+// The refusal of a facility the door does not have (the bridge's menus and zoom): the page, seeing it, does the
+// work itself.
+inline constexpr std::string_view NO_DISPONIBLE = "no disponible aquí";
 
 // The updater's calls when the door has an update channel: answered from a thread of their own, then true;
 // false when the common refusal stands (no endpoint or key, a call outside the grants).

@@ -180,6 +180,10 @@ TEST(Puente, CommandsFacilitiesAndTheToken) {
     EXPECT_EQ(llamar(*p, "shell/dialogo/abrir"), R"({"ok":["/b","/c"]})");
     EXPECT_EQ(llamar(*p, "shell/ventana/foco"), R"({"ok":true})");
     EXPECT_EQ(llamar(*p, "shell/app/version"), R"({"ok":"0.1.44"})");
+    // No native menus and no window zoom in a browser: said so, never an empty success (the page then shows its own).
+    for (const char* f : {"menu/poner_menu_ventana", "menu/emergente", "vista/zoom"})
+        EXPECT_EQ(llamar(*p, std::string("shell/") + f, R"({"items": [], "factor": 1.15})"),
+                  std::string(R"({"error":"no disponible aquí: )") + f + R"( es de la ventana de la aplicación"})");
     EXPECT_EQ(llamar(*p, "shell/actualizador/buscar"),
               R"({"error":"canal: esta versión de Corvelle no tiene canal de actualizaciones"})");
     // Only a script plays an update channel.

@@ -180,7 +180,7 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('el barrido de la mesa en %
     await en('op.geometria.cambiarVista(m, "completa");');
     await expect.poll(() => p.locator('#relojes.ver').count()).toBe(0);
 
-    await p.locator('.m-lienzo').click({ position: { x: 600, y: 300 } });
+    await p.locator('.m-lienzo').click({ position: { x: 600, y: 200 } });
     await p.keyboard.press('d');
     await p.locator('#discursosPanel.ver').waitFor();
     await barrer('discursos', '#discursosPanel', 3);

@@ -39,3 +39,14 @@ export async function abrirPuente(argumentos: string[] = [], casa = mkdtempSync(
       }),
   };
 }
+
+/**
+ * The window's native popups, played by the bridge's script: each popup is recorded and answered as shown, and the
+ * page shows none of its own (the browser door's menus are menus.test.ts's). For the checks that choose a popup's
+ * entry as the window reports a click.
+ */
+export async function emergentesNativos(puente: Puente): Promise<void> {
+  const token = new URL(puente.pagina).hash.slice(1);
+  const r = await fetch(`${puente.origen}/${token}/__prueba/guion`, { method: 'POST', body: JSON.stringify({ 'menu/emergente': [null] }) });
+  if (!r.ok) throw new Error(`el guion de los menús: ${r.status}`);
+}

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
-import { abrirPuente, HAY_PROGRAMA, type Puente } from './corvelle.ts';
+import { abrirPuente, emergentesNativos, HAY_PROGRAMA, type Puente } from './corvelle.ts';
 import { hayEvento, motorEn, vion, VION } from './evento.ts';
 import { textoTamano } from '../texts/formatos.ts';
 
@@ -55,6 +55,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('revisión de discursos y liberar
       clips.push(ruta);
     }
     puente = await abrirPuente();
+    await emergentesNativos(puente);
     navegador = await abrirNavegador();
   }, 120_000);
   afterAll(async () => {

@@ -7,7 +7,7 @@ import { dirname, join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
-import { abrirPuente, HAY_PROGRAMA, PROGRAMA, type Puente } from './corvelle.ts';
+import { abrirPuente, emergentesNativos, HAY_PROGRAMA, PROGRAMA, type Puente } from './corvelle.ts';
 
 const VION = join(dirname(PROGRAMA), 'vion');
 const FFMPEG = join(dirname(PROGRAMA), 'motor', 'ffmpeg', 'ffmpeg');
@@ -45,6 +45,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
     mkdirSync(camara);
     execFileSync(FFMPEG, ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=160x90:rate=25', '-t', '1', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', join(camara, 'c1.mp4')]);
     puente = await abrirPuente();
+    await emergentesNativos(puente);
     navegador = await abrirNavegador();
   });
   afterAll(async () => {

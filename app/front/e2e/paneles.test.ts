@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
-import { abrirPuente, type Puente } from './corvelle.ts';
+import { abrirPuente, emergentesNativos, type Puente } from './corvelle.ts';
 import { motorEn, type Evento } from './evento.ts';
 import { PRESETS, type Controles } from '../workbench/controles.ts';
 
@@ -70,6 +70,7 @@ describe.skipIf(!evento)('los paneles del corte y de los clips sobre el evento d
   beforeAll(async () => {
     for (const hasta = Date.now() + 60_000; motorEn(e.proyecto) && Date.now() < hasta; ) await new Promise((r) => setTimeout(r, 250));
     puente = await abrirPuente();
+    await emergentesNativos(puente);
     navegador = await abrirNavegador();
     const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
     p = await contexto.newPage();

@@ -1,4 +1,5 @@
-// Every screen and panel at 1280x720, 1440x900 and 1920x1080, in Spanish and in English: home, the wizard with its
+// Every screen and panel at 1280x720, 1440x900 and 1920x1080, in Spanish and in English (and the workbench's header,
+// strip and lane names at 100 % and 115 % from 1280x720 to 1920x1080): home, the wizard with its
 // settings, the analysis, the workbench with the sidebar and each side panel, the cut-ready step, the export dialog,
 // the trust report, the preferences and the help. Each fails on visible controls or texts that overlap, text cut by
 // its box without a designed ellipsis, and controls outside the window or their dialog. The screenshots stay in the
@@ -14,6 +15,7 @@ import { abrirNavegador } from './navegador.ts';
 import { abrirPuente, type Puente } from './corvelle.ts';
 import { eventoConMicrofono, motorEn, vion, type Evento } from './evento.ts';
 import { revisarDisposicion } from './disposicion.ts';
+import { revisarContraste } from './contraste.ts';
 import { tablaTextos } from '../texts/index.ts';
 
 const CAPTURAS = join(tmpdir(), 'corvelle-capturas', 'tamanos');
@@ -140,6 +142,32 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tama�
     if (propia) rmSync(propia, { recursive: true, force: true });
   });
 
+  // Text at 4.5:1 at least against what lies behind it and the borders that mark controls at 3:1: the wizard empty
+  // (its drop zone) and with its folders and settings, and the workbench.
+  test('el contraste del asistente y de la mesa', async () => {
+    const malas: string[] = [];
+    const medirContraste = async (pantalla: string, raiz: string) => {
+      await pintado();
+      for (const f of await p.evaluate(revisarContraste, raiz)) malas.push(`${pantalla}: ${f.que} a ${f.razon}:1 (pide ${f.minimo}:1)`);
+    };
+    await p.locator('.barra .pie').getByRole('button', { name: t.nuevo, exact: true }).click();
+    await p.locator('.soltar.grande').waitFor();
+    await medirContraste('asistente vacío', 'main');
+    const drop = { evento: 'ventana:soltar', carga: { tipo: 'soltar', rutas: [join(e.raiz, 'A'), join(e.raiz, 'B'), join(e.raiz, 'Grabadora')], x: 400, y: 300 } };
+    expect((await fetch(`${puente.origen}/${token()}/__prueba/evento`, { method: 'POST', body: JSON.stringify(drop) })).ok).toBe(true);
+    await expect.poll(() => p.locator('.grupo.camara .g-cnt').filter({ hasText: /\d/ }).count(), { timeout: 30_000 }).toBe(2);
+    await p.locator('.nuevo-ajustes').waitFor();
+    await medirContraste('asistente', 'main');
+    await abrir(e.proyecto);
+    await p.locator('#app.mesa').waitFor({ timeout: 30_000 });
+    await p.locator('#pildora[data-listo="si"]').waitFor({ timeout: 60_000 });
+    await medirContraste('mesa', '#app.mesa');
+    // Home with the sidebar, as the next check starts.
+    await p.locator('.alternar-barra').click();
+    await p.getByRole('button', { name: t.inicio.titulo, exact: true }).click();
+    expect(malas).toEqual([]);
+  });
+
   test('inicio, el asistente con sus ajustes, el análisis, las preferencias y la ayuda', async () => {
     const malas: string[] = [];
     await p.getByRole('button', { name: t.inicio.titulo, exact: true }).click();
@@ -230,6 +258,83 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tama�
     await p.locator('#ayudaBtn').click();
     await p.locator('#ayudaMenu').waitFor();
     malas.push(...(await medir('mesa-ayuda')));
+    expect(malas).toEqual([]);
+  });
+
+  // The workbench's header, view strip and lane headers where a person reads them first, at 100 % and at 115 % (the
+  // page's own size, from View › Zoom In): the status pill inside the header with its whole text, the view tabs and
+  // the strip's labels on one line and none cut, and the lane names (drawn on the canvas) short of their clips.
+  test('la mesa a 100 % y a 115 %: la píldora, las pestañas y los nombres de las pistas', async () => {
+    const malas: string[] = [];
+    await abrir(e.proyecto);
+    await p.locator('#app.mesa').waitFor({ timeout: 30_000 });
+    await p.waitForFunction(() => !!(window as never as { __corvelle: { mesa?: unknown } }).__corvelle.mesa);
+    await p.locator('#pildora[data-listo="si"]').waitFor({ timeout: 60_000 });
+    // The workbench as it opens, without the sidebar (an earlier check may have left it shown).
+    if (await p.locator('nav.barra').isVisible()) await p.locator('.alternar-barra').click();
+    await expect.poll(() => p.locator('.app').getAttribute('class')).toContain('sin-barra');
+    // What the painter writes on the timeline, with the width it takes.
+    await p.evaluate(() => {
+      const w = window as never as { __textosLienzo: { texto: string; x: number; ancho: number }[] };
+      w.__textosLienzo = [];
+      const fill = CanvasRenderingContext2D.prototype.fillText;
+      CanvasRenderingContext2D.prototype.fillText = function (this: CanvasRenderingContext2D, texto: string, x: number, y: number, max?: number) {
+        if (this.canvas.classList.contains('m-lienzo') && (this.textAlign === 'left' || this.textAlign === 'start')) {
+          const ancho = this.measureText(texto).width;
+          w.__textosLienzo.push({ texto, x, ancho: max === undefined ? ancho : Math.min(ancho, max) });
+        }
+        return max === undefined ? fill.call(this, texto, x, y) : fill.call(this, texto, x, y, max);
+      };
+    });
+    const ver = p.getByRole('menubar').getByRole('menuitem', { name: t.menu.ver });
+    for (const zoom of [1, 1.15]) {
+      if (zoom !== 1) {
+        await ver.click();
+        await p.getByRole('menu').getByRole('menuitem', { name: t.menu.ampliar }).click();
+        await expect.poll(() => p.evaluate(() => Number(getComputedStyle(document.documentElement).zoom))).toBeCloseTo(zoom, 5);
+      }
+      for (const [w, h] of [[1280, 720], [1280, 800], [1920, 1080]] as const) {
+        await p.setViewportSize({ width: w, height: h });
+        for (const vista of ['completa', 'seleccionados', 'hora'] as const) {
+          await en(`window.__textosLienzo.length = 0; op.geometria.cambiarVista(m, "${vista}"); m.avisar();`);
+          await pintado();
+          await expect.poll(() => p.evaluate(() => (window as never as { __textosLienzo: unknown[] }).__textosLienzo.length)).toBeGreaterThan(0);
+          const donde = `mesa ${Math.round(zoom * 100)} % ${w}x${h} ${vista}`;
+          await p.screenshot({ path: join(CAPTURAS, `${idioma}-mesa-${Math.round(zoom * 100)}-${w}x${h}-${vista}.png`) });
+          for (const f of await p.evaluate(revisarDisposicion, '.mesa > header, #tira')) malas.push(`${donde} ${f.tipo}: ${f.que}`);
+          const fallas = await p.evaluate(() => {
+            const r: string[] = [];
+            const caja = (s: string) => document.querySelector(s)!.getBoundingClientRect();
+            const cab = caja('.mesa > header');
+            const pil = caja('#pildora');
+            if (pil.top < cab.top - 0.5 || pil.bottom > cab.bottom + 0.5) r.push(`la píldora (${Math.round(pil.top)}-${Math.round(pil.bottom)}) sale de la cabecera (${Math.round(cab.top)}-${Math.round(cab.bottom)})`);
+            const texto = document.querySelector<HTMLElement>('#pildora .m-texto')!;
+            if (texto.scrollHeight > texto.clientHeight + 1 || texto.scrollWidth > texto.clientWidth + 1) r.push(`la píldora corta «${texto.textContent?.trim()}»`);
+            const tabs = document.querySelector<HTMLElement>('#tabs')!;
+            if (tabs.scrollWidth > tabs.clientWidth + 1) r.push(`las pestañas piden ${tabs.scrollWidth} px y caben ${tabs.clientWidth}`);
+            // Each label on one line: its text's line boxes share one top.
+            for (const el of document.querySelectorAll('#tabs .tab .m-nom, #tira .rotulo-m')) {
+              const rango = document.createRange();
+              rango.selectNodeContents(el);
+              const lineas = new Set([...rango.getClientRects()].filter((x) => x.width > 0).map((x) => Math.round(x.top)));
+              if (lineas.size > 1) r.push(`«${el.textContent?.trim()}» en ${lineas.size} líneas`);
+            }
+            // The lane headers end at 178 px of the canvas (CSS pixels), where the clips begin.
+            for (const x of (window as never as { __textosLienzo: { texto: string; x: number; ancho: number }[] }).__textosLienzo)
+              if (x.x < 178 && x.x + x.ancho > 178.5) r.push(`«${x.texto}» llega a ${Math.round(x.x + x.ancho)} px sobre los clips`);
+            return [...new Set(r)];
+          });
+          for (const f of fallas) malas.push(`${donde}: ${f}`);
+        }
+      }
+      if (zoom !== 1) {
+        await ver.click();
+        await p.getByRole('menu').getByRole('menuitem', { name: t.menu.tamanoReal }).click();
+        await expect.poll(() => p.evaluate(() => Number(getComputedStyle(document.documentElement).zoom))).toBe(1);
+      }
+    }
+    await en('op.geometria.cambiarVista(m, "completa"); m.avisar();');
+    await p.setViewportSize({ width: 1280, height: 720 });
     expect(malas).toEqual([]);
   });
 

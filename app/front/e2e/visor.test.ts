@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
-import { abrirPuente, type Puente } from './corvelle.ts';
+import { abrirPuente, emergentesNativos, type Puente } from './corvelle.ts';
 import { motorEn, type Evento } from './evento.ts';
 import { textoDe, textosPara } from '../texts/index.ts';
 import { EXTENSIONES_AUDIO } from '../workbench/pie.ts';
@@ -88,6 +88,7 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
   beforeAll(async () => {
     mkdirSync(CAPTURAS, { recursive: true });
     puente = await abrirPuente([], casa);
+    await emergentesNativos(puente);
     navegador = await abrirNavegador();
     contexto = await navegador.newContext({ viewport: { width: 1280, height: 1400 } });
     await contexto.addInitScript((dir) => {

@@ -1,17 +1,19 @@
 import { afterEach, expect, test } from 'vitest';
-import { barraDeMenus, destinoLicencias, emergente, ponerBarra, type AccionesBarra } from './menus.ts';
-import { OyentesParaPruebas, ponerPuerta } from './shell.ts';
+import { barraDeMenus, cerrarEmergente, destinoLicencias, emergente, menusEnPagina, ponerBarra, type AccionesBarra } from './menus.ts';
+import { OyentesParaPruebas, ponerPuerta, ponerZoom, zoomDePagina, zoomDeVentana } from './shell.ts';
 import { textosPara } from '../texts/index.ts';
 
 afterEach(() => ponerPuerta(undefined));
 
-function puertaMenus() {
+/** A door with native menus and zoom, or (sinVentana) one that has neither, as the browser's bridge answers. */
+function puertaMenus(sinVentana = false) {
   const oyentes = new OyentesParaPruebas();
   const llamadas: [string, Record<string, unknown>][] = [];
   ponerPuerta({
     invocar: async () => null,
     facilidad: async (f, op, a = {}) => {
       llamadas.push([`${f}/${op}`, a]);
+      if (sinVentana && (f === 'menu' || f === 'vista')) throw new Error(`no disponible aquí: ${f}/${op} es de la ventana de la aplicación`);
       return null;
     },
     escuchar: async (e, m) => oyentes.agregar(e, m),
@@ -43,17 +45,42 @@ test('la barra en cada idioma, con atajos Ctrl y elecciones por id', async () =>
   expect(hechos).toEqual(['zoom 1', 'licencias']);
 });
 
-test('un emergente va a las coordenadas por el zoom y sus elecciones corren su acción', async () => {
+test('un emergente va a las coordenadas por el zoom que tomó la ventana y sus elecciones corren su acción', async () => {
   const { oyentes, llamadas } = puertaMenus();
   const vistos: string[] = [];
-  await emergente([{ texto: 'Duplicar proyecto', accion: () => vistos.push('duplicar') }, 'separador', { texto: 'Sin acción' }], 100, 40, 1.15);
-  const [nombre, args] = llamadas.at(-1)!;
-  expect(nombre).toBe('menu/emergente');
+  // Nobody passes the zoom: the builder reads the one the window took.
+  expect(await ponerZoom(1.15)).toBe('ventana');
+  await emergente([{ texto: 'Duplicar proyecto', accion: () => vistos.push('duplicar') }, 'separador', { texto: 'Sin acción' }], 100, 40);
+  await ponerZoom(1);
+  const [, args] = llamadas.filter(([n]) => n === 'menu/emergente').at(-1)!;
   expect([args.x, args.y]).toEqual([115, 46]);
   const arbol = args.items as Item[];
   expect(arbol.map((i) => (i as { activo?: boolean }).activo ?? 'sep')).toEqual([true, 'sep', false]);
   oyentes.emitir('menu:elegido', { id: arbol[0].id });
   expect(vistos).toEqual(['duplicar']);
+});
+
+test('sin menús nativos ni zoom de la ventana: la barra y el emergente quedan para la página, que toma el tamaño', async () => {
+  const { llamadas } = puertaMenus(true);
+  const vistos: string[] = [];
+  expect(await ponerZoom(1.15)).toBe('pagina');
+  expect([zoomDeVentana(), zoomDePagina()]).toEqual([1, 1.15]);
+  const barra = barraDeMenus(textosPara('es', 'linux'), acciones);
+  await ponerBarra(barra);
+  expect(menusEnPagina().barra).toBe(barra);
+  const items = [{ texto: 'Duplicar proyecto', accion: () => vistos.push('duplicar') }];
+  await emergente(items, 100, 40);
+  // The page's popup opens at the point asked, in the window's pixels; the native call went at them unscaled.
+  expect(menusEnPagina().emergente).toMatchObject({ items, x: 100, y: 40 });
+  expect(llamadas.filter(([n]) => n === 'menu/emergente').map(([, a]) => [a.x, a.y])).toEqual([[100, 40]]);
+  cerrarEmergente();
+  expect(menusEnPagina().emergente).toBeUndefined();
+  // A door that has them again takes the bar back and the window's zoom.
+  puertaMenus();
+  await ponerBarra(barra);
+  expect(menusEnPagina().barra).toBeUndefined();
+  expect(await ponerZoom(1)).toBe('ventana');
+  expect([zoomDeVentana(), zoomDePagina()]).toEqual([1, 1]);
 });
 
 test('licencias: el archivo que el motor abrió, o la página del fabricante', () => {

@@ -1,6 +1,7 @@
 // The native menu bar and popup menus: items go to the shell's menu facility as one tree; a choice comes back as the
-// event `menu:elegido` with the item's id, and the page runs the action it kept for that id.
-import { puerta } from './shell.ts';
+// event `menu:elegido` with the item's id, and the page runs the action it kept for that id. A door without native
+// menus (the browser's bridge) says so, and the page then shows the same bar and popups itself (raiz/menusPagina).
+import { esNoDisponible, puerta, zoomDeVentana } from './shell.ts';
 import type { Textos } from '../texts/index.ts';
 
 export interface ItemMenu {
@@ -10,7 +11,7 @@ export interface ItemMenu {
   items?: (ItemMenu | 'separador')[];
 }
 
-type Entrada = ItemMenu | 'separador';
+export type Entrada = ItemMenu | 'separador';
 
 interface ItemShell {
   id?: string;
@@ -47,7 +48,10 @@ function escuchar(): Promise<unknown> {
   escuchando ??= puerta()
     .escuchar('menu:elegido', (c) => {
       const id = (c as { id?: unknown } | undefined)?.id;
-      if (typeof id === 'string') acciones.get(id)?.();
+      if (typeof id !== 'string') return;
+      // A choice ends the popup, wherever it was shown.
+      if (id.startsWith('p')) cerrarEmergente();
+      acciones.get(id)?.();
     })
     .catch(() => {
       escuchando = undefined;
@@ -56,7 +60,44 @@ function escuchar(): Promise<unknown> {
   return escuchando;
 }
 
-/** Sets the window's menu bar; a failure leaves the page working without it. */
+/** A popup the page shows itself: its items at a point of the window (the coordinates a popup is asked at). */
+export interface EmergenteEnPagina {
+  items: Entrada[];
+  x: number;
+  y: number;
+  /** Tells one popup from the next at the same place. */
+  n: number;
+}
+
+export interface MenusEnPagina {
+  barra?: Entrada[];
+  emergente?: EmergenteEnPagina;
+}
+
+let enPagina: MenusEnPagina = {};
+const oyentesPagina = new Set<() => void>();
+
+function cambiarEnPagina(c: Partial<MenusEnPagina>): void {
+  enPagina = { ...enPagina, ...c };
+  for (const f of [...oyentesPagina]) f();
+}
+
+/** The bar and the popup the page shows where the door has no native menus. */
+export function menusEnPagina(): MenusEnPagina {
+  return enPagina;
+}
+
+export function alCambiarMenusEnPagina(f: () => void): () => void {
+  oyentesPagina.add(f);
+  return () => oyentesPagina.delete(f);
+}
+
+/** Closes the popup the page shows. */
+export function cerrarEmergente(): void {
+  if (enPagina.emergente) cambiarEnPagina({ emergente: undefined });
+}
+
+/** Sets the window's menu bar, or the page's own where the door has none; another failure leaves the page without it. */
 export async function ponerBarra(menus: Entrada[]): Promise<ItemShell[]> {
   const mapa = new Map<string, () => void>();
   const items = aShell(menus, `b${++serie}`, mapa);
@@ -64,26 +105,37 @@ export async function ponerBarra(menus: Entrada[]): Promise<ItemShell[]> {
   acciones = mapa;
   // The bar shows once its choices can be heard.
   await escuchar();
-  await puerta().facilidad('menu', 'poner_menu_ventana', { items }).catch(() => {});
+  await puerta()
+    .facilidad('menu', 'poner_menu_ventana', { items })
+    .then(
+      () => enPagina.barra && cambiarEnPagina({ barra: undefined }),
+      (e: unknown) => esNoDisponible(e) && cambiarEnPagina({ barra: menus }),
+    );
   return items;
 }
 
-/** A popup at page coordinates (scaled by the interface zoom); a failed popup shows nothing. */
-export async function emergente(items: Entrada[], x: number, y: number, zoom = 1): Promise<void> {
+/**
+ * A popup at page coordinates: a native one scaled by the zoom the window applied, or the page's own where the door
+ * has no native menus; a popup that failed otherwise shows nothing.
+ */
+export async function emergente(items: Entrada[], x: number, y: number): Promise<void> {
   const mapa = new Map<string, () => void>();
   const arbol = aShell(items, `p${++serie}`, mapa);
   for (const [k, v] of acciones) if (k.startsWith('b')) mapa.set(k, v);
   acciones = mapa;
   await escuchar();
+  const zoom = zoomDeVentana();
   await puerta()
     .facilidad('menu', 'emergente', { items: arbol, x: Math.round(x * zoom), y: Math.round(y * zoom) })
-    .catch(() => {});
+    .catch((e: unknown) => {
+      if (esNoDisponible(e)) cambiarEnPagina({ emergente: { items, x, y, n: serie } });
+    });
 }
 
 /** A popup under an element: at its left edge, 4 pixels below its bottom. */
-export function emergenteBajo(el: Element, items: Entrada[], zoom = 1): Promise<void> {
+export function emergenteBajo(el: Element, items: Entrada[]): Promise<void> {
   const r = el.getBoundingClientRect();
-  return emergente(items, r.left, r.bottom + 4, zoom);
+  return emergente(items, r.left, r.bottom + 4);
 }
 
 export interface AccionesBarra {

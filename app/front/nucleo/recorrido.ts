@@ -2,6 +2,7 @@
 // shows a balloon with the step's title and text; the keys belong to the tour while it shows.
 import { textoDe, textosPara, type Textos } from '../texts/index.ts';
 import type { Idioma } from '../texts/formatos.ts';
+import { rectEnPagina, ventanaEnPagina } from './shell.ts';
 
 export interface PasoGuia {
   grupo: 'app' | 'mesa';
@@ -103,7 +104,7 @@ function anclaDe(p: PasoGuia): Caja | undefined {
   const el = document.querySelector(p.ancla);
   if (!el) return undefined;
   if (p.ancla.startsWith('[data-guia')) el.scrollIntoView({ block: 'center', inline: 'nearest' });
-  const r = el.getBoundingClientRect();
+  const r = rectEnPagina(el.getBoundingClientRect());
   if (r.width === 0 && r.height === 0) return undefined;
   return { left: r.left, top: r.top, width: r.width, height: r.height };
 }
@@ -140,8 +141,7 @@ export function recorridoGuiado(pasos: PasoGuia[], idioma: Idioma, alTerminar: (
   let abierto = true;
 
   const colocar = () => {
-    const ancho = window.innerWidth;
-    const alto = window.innerHeight;
+    const { ancho, alto } = ventanaEnPagina();
     const a = anclaDe(pasos[i]);
     const f = a ? marcoFoco(a, ancho, alto) : undefined;
     foco.style.display = f ? '' : 'none';

@@ -228,8 +228,69 @@ export async function pedirAtencion(critica: boolean): Promise<void> {
   await puerta().facilidad('ventana', 'atencion', { critica });
 }
 
-export async function ponerZoom(factor: number): Promise<void> {
-  await puerta().facilidad('vista', 'zoom', { factor });
+/** The answer of a door without a facility: the bridge has no native menus and no window zoom (its text begins so). */
+export const NO_DISPONIBLE = 'no disponible aquí';
+
+export function esNoDisponible(e: unknown): boolean {
+  return e instanceof Error && e.message.startsWith(NO_DISPONIBLE);
+}
+
+// The factor the window's web view took, which native popups scale their positions by; and the one the page
+// applies to itself where the door cannot zoom the window.
+let zoomVentana = 1;
+let zoomPagina = 1;
+
+/** The interface zoom the window applied (1 while the page zooms itself). */
+export function zoomDeVentana(): number {
+  return zoomVentana;
+}
+
+/** The interface zoom the page applies to itself (1 while the window zooms it). */
+export function zoomDePagina(): number {
+  return zoomPagina;
+}
+
+/** A length measured on the screen (a rectangle, a pointer's position) in the page's own pixels. */
+export function enPagina(px: number): number {
+  return px / zoomPagina;
+}
+
+/** A rectangle measured on the screen, in the page's own pixels. */
+export function rectEnPagina(r: DOMRect): DOMRect {
+  const z = zoomPagina;
+  return z === 1 ? r : new DOMRect(r.x / z, r.y / z, r.width / z, r.height / z);
+}
+
+/** The window's inner size in the page's own pixels. */
+export function ventanaEnPagina(): { ancho: number; alto: number } {
+  return { ancho: window.innerWidth / zoomPagina, alto: window.innerHeight / zoomPagina };
+}
+
+function aplicarEnPagina(factor: number): void {
+  zoomPagina = factor;
+  if (typeof document === 'undefined') return;
+  const raiz = document.documentElement;
+  raiz.style.zoom = factor === 1 ? '' : String(factor);
+  // Viewport units inside a zoomed root are zoomed too: the sheet divides them by this.
+  raiz.style.setProperty('--zoom', String(factor));
+}
+
+/**
+ * The interface size: the window's zoom where the door has one, else the page's own. A refusal for another
+ * reason leaves both as they were.
+ */
+export async function ponerZoom(factor: number): Promise<'ventana' | 'pagina'> {
+  try {
+    await puerta().facilidad('vista', 'zoom', { factor });
+  } catch (e) {
+    if (!esNoDisponible(e)) throw e;
+    zoomVentana = 1;
+    aplicarEnPagina(factor);
+    return 'pagina';
+  }
+  zoomVentana = factor;
+  if (zoomPagina !== 1) aplicarEnPagina(1);
+  return 'ventana';
 }
 
 export async function reiniciar(): Promise<void> {

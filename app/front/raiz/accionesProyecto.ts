@@ -125,7 +125,6 @@ export function useAccionesProyecto({
               },
             },
           ],
-          prefs().tamano,
         ),
       camaras: () => irA({ tipo: 'proyecto', dir, paso: 'material' }),
       discursos: () => irA({ tipo: 'proyecto', dir, paso: 'mesa' }),

@@ -56,9 +56,8 @@ export function useAccionesLista({
           eliminar: () => void eliminar(dir),
         },
       );
-      const zoom = prefs().tamano;
-      if (donde.el) void emergenteBajo(donde.el, items, zoom);
-      else void emergente(items, donde.x ?? 0, donde.y ?? 0, zoom);
+      if (donde.el) void emergenteBajo(donde.el, items);
+      else void emergente(items, donde.x ?? 0, donde.y ?? 0);
     },
     [gestor, acciones, irA, eliminar, entradaEspacio],
   );
@@ -97,7 +96,6 @@ export function useAccionesLista({
             renombrar,
             eliminar: () => cambiarPrefs({ carpetas: eliminarCarpeta(prefs().carpetas, c.id) }),
           }),
-          prefs().tamano,
         ),
     }),
     [abrirProyecto, menuDeProyecto, irA, dialogoAbrir, gestor, registro],

@@ -3,7 +3,7 @@
 // services. The services, the frame, the project views, the dialogs and the page-wide keys live beside it.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { alCambiarPrefs, cambiarPrefs, prefs, type Prefs } from '../nucleo/preferencias.ts';
-import { mensaje } from '../nucleo/shell.ts';
+import { mensaje, ventanaEnPagina } from '../nucleo/shell.ts';
 import { sonar, sonidoDeClic } from '../nucleo/sonidos.ts';
 import { ponerInsignia, sumaInsignia } from '../nucleo/notificar.ts';
 import { unir } from '../nucleo/rutas.ts';
@@ -33,6 +33,7 @@ import { useLiberar } from './liberar.tsx';
 import { useAccionesLista } from './lista.ts';
 import { useTeclasPagina, useTeclasPasos, useTeclasTamano } from './teclasPagina.ts';
 import { useBarraMenus } from './menuBarra.ts';
+import { BarraMenusPagina, EmergentePagina } from './menusPagina.tsx';
 import { useSoltarVentana } from './soltar.ts';
 import { alternarBarraAncha, barraAlMostrarMesa, barraOcultaAncha, BarraLateral, type BarraParaMesa } from './marco.tsx';
 import { Barrera, Rompible } from './barrera.tsx';
@@ -56,7 +57,7 @@ function Aplicacion() {
     setMesaDe(dir);
     if (dir !== undefined) setBarraMesa((s) => barraAlMostrarMesa(s, dir));
   }, []);
-  const [ancho, setAncho] = useState(() => window.innerWidth);
+  const [ancho, setAncho] = useState(() => ventanaEnPagina().ancho);
   const [abiertaEstrecha, setAbiertaEstrecha] = useState(false);
   const principal = useRef<HTMLElement>(null);
   const medir = useRef<(dir: string) => void>(undefined);
@@ -303,6 +304,7 @@ function Aplicacion() {
   return (
     <ContextoTextos.Provider value={t}>
       <ContextoServicios.Provider value={servicios}>
+        <BarraMenusPagina />
         {contenido}
         {hoja && (
           <HojaAbrir
@@ -343,6 +345,7 @@ function Aplicacion() {
         <div className={`aviso-app${toast ? ' ver' : ''}`} role="status">
           {toast?.texto}
         </div>
+        <EmergentePagina />
       </ContextoServicios.Provider>
     </ContextoTextos.Provider>
   );

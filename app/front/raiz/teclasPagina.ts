@@ -9,6 +9,7 @@ import type { GestorTrabajos } from '../nucleo/trabajos.ts';
 import type { RegistroMesas } from '../workbench/registro.ts';
 import { pasoTamano } from '../pantallas/prefs/prefs.tsx';
 import { cargarBaseMedios } from './raizApoyo.ts';
+import { ventanaEnPagina } from '../nucleo/shell.ts';
 
 /** Escape, reserved keys and the context menu; the window's width for the layout; the platform's class. */
 export function useTeclasPagina(setAncho: (ancho: number) => void): void {
@@ -20,7 +21,7 @@ export function useTeclasPagina(setAncho: (ancho: number) => void): void {
     const menu = (e: MouseEvent) => {
       if (!destinoEditable(e.target)) e.preventDefault();
     };
-    const medida = () => setAncho(window.innerWidth);
+    const medida = () => setAncho(ventanaEnPagina().ancho);
     window.addEventListener('keydown', escape, true);
     window.addEventListener('contextmenu', menu);
     window.addEventListener('resize', medida);

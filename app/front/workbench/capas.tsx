@@ -7,9 +7,10 @@ import type { ModeloMesa } from './modelo.ts';
 import { ejecutar, hojaAtajos, normalizarTecla, type Contexto } from './teclas.ts';
 import { aprenderAlMostrar, contarClic, leerTip, lugarInfo, lugarTip } from './tips.ts';
 import { atributosTip } from './tips.ts';
+import { rectEnPagina, ventanaEnPagina } from '../nucleo/shell.ts';
 
 /** Layers under which the workbench's keys rest. */
-export const CAPAS_MODALES = '.m-capa, #ayudaMenu, #hoja, [aria-modal="true"], [role="dialog"], [role="alertdialog"]';
+export const CAPAS_MODALES = '.m-capa, #ayudaMenu, #hoja, .menu-pagina, [aria-modal="true"], [role="dialog"], [role="alertdialog"]';
 
 /** A key taker of a panel: answers whether it handled the key (then the table does not see it). */
 export type Tomador = (e: KeyboardEvent) => boolean;
@@ -170,14 +171,14 @@ function usarFlotantes(raiz: RefObject<HTMLElement | null>, info: RefObject<HTML
     let actual: Element | undefined;
     let espera: ReturnType<typeof setTimeout> | undefined;
     let oculto = 0;
-    const ventana = () => ({ ancho: window.innerWidth, alto: window.innerHeight });
+    const ventana = ventanaEnPagina;
 
     const verInfo = (el: Element) => {
       const p = info.current;
       if (!p) return;
       p.textContent = el.getAttribute('data-info') ?? '';
       p.hidden = false;
-      const c = el.getBoundingClientRect();
+      const c = rectEnPagina(el.getBoundingClientRect());
       const { left, top } = lugarInfo(c, p.offsetWidth, p.offsetHeight, ventana());
       p.style.left = `${left}px`;
       p.style.top = `${top}px`;
@@ -223,7 +224,7 @@ function usarFlotantes(raiz: RefObject<HTMLElement | null>, info: RefObject<HTML
       }
       p.replaceChildren(...hijos);
       p.hidden = false;
-      const c = el.getBoundingClientRect();
+      const c = rectEnPagina(el.getBoundingClientRect());
       const { left, top } = lugarTip(c, p.offsetWidth, p.offsetHeight, ventana(), !!el.closest('#herr'));
       p.style.left = `${left}px`;
       p.style.top = `${top}px`;

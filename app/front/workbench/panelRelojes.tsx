@@ -22,6 +22,7 @@ import {
   textoCampo,
   type CampoReloj,
 } from './relojesCampo.ts';
+import { rectEnPagina, ventanaEnPagina } from '../nucleo/shell.ts';
 
 type Paso = '-60' | '-1' | '-c' | 'c' | '1' | '60';
 const ANTES: Paso[] = ['-60', '-1', '-c'];
@@ -32,10 +33,10 @@ const PASO: Record<Paso, 1 | -1 | 60 | -60 | 'cuadro+' | 'cuadro-'> = { '-60': -
 function colocar(panel: HTMLElement): void {
   const lienzo = document.getElementById('tl') ?? document.querySelector('.m-lienzo');
   if (!lienzo) return;
-  const r = lienzo.getBoundingClientRect();
+  const r = rectEnPagina(lienzo.getBoundingClientRect());
   const w = panel.offsetWidth;
   const h = panel.offsetHeight;
-  panel.style.left = `${Math.max(8, Math.min(r.left + 8, window.innerWidth - w - 8))}px`;
+  panel.style.left = `${Math.max(8, Math.min(r.left + 8, ventanaEnPagina().ancho - w - 8))}px`;
   panel.style.top = `${Math.max(60, r.top - h + 40)}px`;
   panel.style.transform = 'none';
 }

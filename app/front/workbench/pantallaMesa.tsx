@@ -29,6 +29,7 @@ import { analisisDe } from './buscar.ts';
 import { BannersLinea, Visor } from './visor.tsx';
 import { recorridoGuiado, PASOS_MESA } from '../nucleo/recorrido.ts';
 import { usarToast, usarLienzos, usarMemoria, exponerOperaciones } from './ganchosMesa.ts';
+import { enPagina, rectEnPagina, ventanaEnPagina } from '../nucleo/shell.ts';
 
 /** The job strip the dispatcher may show: a resumed job, a failed quick rebuild, the free-space offer. */
 export interface FranjaTrabajo {
@@ -87,7 +88,7 @@ function BordeArrastre({ id, className, tip, medidas, poner }: { id: Borde; clas
     const base = { ...medidas };
     setOn(true);
     const mover = (ev: MouseEvent) => {
-      const v = arrastrarBorde(id, inicio, { dx: ev.clientX - x0, dy: ev.clientY - y0 }, { ancho: window.innerWidth, alto: window.innerHeight }, base);
+      const v = arrastrarBorde(id, inicio, { dx: enPagina(ev.clientX - x0), dy: enPagina(ev.clientY - y0) }, ventanaEnPagina(), base);
       poner({ [CAMPO[id]]: v });
     };
     const soltar = () => {
@@ -182,7 +183,7 @@ export function PantallaMesa(props: PropsMesa) {
   }, []);
 
   const ponerMedidas = useCallback((m: Partial<Medidas>) => setMedidas((x) => ({ ...x, ...m })), []);
-  const detalles = useCallback(() => setMedidas((x) => ({ ...x, anchoClips: anchoDetalles({ ancho: window.innerWidth, alto: window.innerHeight }, x) })), []);
+  const detalles = useCallback(() => setMedidas((x) => ({ ...x, anchoClips: anchoDetalles(ventanaEnPagina(), x) })), []);
 
   // Key takers of the panels (hand alignment, speeches), ahead of the table.
   const tomadores = useRef<{ f: Tomador; orden: number }[]>([]);
@@ -250,12 +251,12 @@ export function PantallaMesa(props: PropsMesa) {
 
   const abrirMenu = (e: React.MouseEvent<HTMLButtonElement>) => {
     if (menu) return setMenu(undefined);
-    setMenu(lugarMenuAyuda(window.innerWidth, e.currentTarget.getBoundingClientRect()));
+    setMenu(lugarMenuAyuda(ventanaEnPagina().ancho, rectEnPagina(e.currentTarget.getBoundingClientRect())));
   };
 
   const clases = ['mesa', franjas >= 1 ? 'm-franja' : '', franjas >= 2 ? 'm-franja2' : ''].filter(Boolean).join(' ');
   // The timeline's default height leaves the viewer room in a low window; a height the user dragged stands.
-  const altoTl = medidas.altoTl === INICIALES.altoTl ? `min(${medidas.altoTl}px, max(200px, 100vh - 390px))` : `${medidas.altoTl}px`;
+  const altoTl = medidas.altoTl === INICIALES.altoTl ? `min(${medidas.altoTl}px, max(200px, 100vh / var(--zoom) - 390px - var(--arriba)))` : `${medidas.altoTl}px`;
   const estilo = { '--ancho-clips': `${medidas.anchoClips}px`, '--ancho-panel': `${medidas.anchoPanel}px`, '--alto-tl': altoTl } as React.CSSProperties;
   const franja = props.franja;
 

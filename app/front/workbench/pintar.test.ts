@@ -88,4 +88,23 @@ describe('pintores', () => {
     expect(nombres.map((_, c) => letraCamara(m, c))).toEqual(letras);
     expect(nombres.map((_, c) => nombreCamara(m, c))).toEqual(titulos);
   });
+
+  test('los nombres de las pistas se cortan con «…» antes de los clips, en cada vista', async () => {
+    const { cambiarVista } = await import('./geometria.ts');
+    const m = modelo(null);
+    m.datos.camaras = [{ nombre: 'Cámara de la ceremonia en la iglesia principal' }];
+    const escritos: { t: string; x: number }[] = [];
+    const { ctx } = contexto();
+    (ctx as unknown as Record<string, unknown>).fillText = (t: string, x: number) => escritos.push({ t, x });
+    const p = new Pintor({ imagen: () => ({ complete: false, naturalWidth: 0, naturalHeight: 0 }), bytes: () => new Promise(() => {}), ahora: () => 0, repintar: () => {} });
+    for (const v of ['hora', 'completa', 'seleccionados'] as const) {
+      cambiarVista(m, v, 1200, 0);
+      p.pintar(ctx, m, 1200, 410);
+    }
+    // The fake context's text is six pixels a character; the lane headers end at 178.
+    const cabecera = escritos.filter((e) => e.x < 178);
+    expect(cabecera.some((e) => e.t.includes('Cámara de la') && e.t.endsWith('…'))).toBe(true);
+    expect(cabecera.filter((e) => e.x + e.t.length * 6 > 178)).toEqual([]);
+    p.soltar();
+  });
 });

@@ -43,6 +43,17 @@ export interface Servicios {
 
 const ESPERA_FALLIDA = 30_000;
 
+// A lane's header box ends here; its texts stop short of it (and of its icons) instead of running into the clips.
+const FIN_CABECERA = 178;
+
+/** A text cut with an ellipsis to a width in the context's current font. */
+function ajustado(ctx: CanvasRenderingContext2D, texto: string, ancho: number): string {
+  if (ctx.measureText(texto).width <= ancho) return texto;
+  let n = texto.length;
+  while (n > 1 && ctx.measureText(`${texto.slice(0, n).trimEnd()}…`).width > ancho) n--;
+  return `${texto.slice(0, n).trimEnd()}…`;
+}
+
 export class Pintor {
   private imagenes = new Map<string, Imagen>();
   private ondas = new Map<string, Uint8Array>();
@@ -457,10 +468,10 @@ export class Pintor {
       const revisar = m.datos.camaras.some((c) => c.reloj?.revisar);
       icono(ctx, 'reloj', 12, 7, 13, revisar ? PALETA.oro : PALETA.secundario);
       ctx.fillStyle = PALETA.texto;
-      ctx.fillText(`${m.reglaTrans ? t.tiempoInicio : t.relojes} ▾`, 30, 17);
+      ctx.fillText(ajustado(ctx, `${m.reglaTrans ? t.tiempoInicio : t.relojes} ▾`, FIN_CABECERA - 30), 30, 17);
     } else {
       ctx.fillStyle = PALETA.secundario;
-      ctx.fillText(t.secuencia[m.vista], 10, 17);
+      ctx.fillText(ajustado(ctx, t.secuencia[m.vista], FIN_CABECERA - 10), 10, 17);
     }
     const unaFila = m.vista === 'hora' && camarasMostradas(m).length > 3;
     for (const l of lanes) {
@@ -475,7 +486,10 @@ export class Pintor {
         ctx.fillStyle = PALETA.secundario;
         ctx.font = '10px system-ui, sans-serif';
         const lado = l.cam !== undefined && !unaFila ? ` · ${l.tipo === 'dentro' ? t.seleccionados : t.rechazados}` : '';
-        ctx.fillText(`${l.nombre} · ${titulo}${lado} (${t.plegada})`, 12, l.y + l.alto - 3);
+        // Too long for the header, the side goes first: the lane and that it is folded stay.
+        const entero = `${l.nombre} · ${titulo}${lado} (${t.plegada})`;
+        const corto = `${l.nombre} · ${titulo} (${t.plegada})`;
+        ctx.fillText(ajustado(ctx, ctx.measureText(entero).width <= FIN_CABECERA - 12 ? entero : corto, FIN_CABECERA - 12), 12, l.y + l.alto - 3);
         continue;
       }
       ctx.fillStyle = 'rgba(228,218,202,0.1)';
@@ -492,15 +506,17 @@ export class Pintor {
         ctx.arc(49, l.y + 14, 4, 0, Math.PI * 2);
         ctx.fill();
       } else icono(ctx, l.tipo === 'dentro' ? 'check' : 'cruz', 44, l.y + 8, 12, l.tipo === 'dentro' ? PALETA.oro : PALETA.secundario);
+      const reloj = m.vista === 'hora' && l.cam !== undefined && m.datos.camaras[l.cam]?.reloj?.revisar;
+      const ojo = l.tipo === 'dentro' || unaFila;
       ctx.fillStyle = PALETA.texto;
-      ctx.fillText(titulo, 60, l.y + 18);
+      ctx.fillText(ajustado(ctx, titulo, (reloj ? 136 : ojo ? 156 : FIN_CABECERA) - 4 - 60), 60, l.y + 18);
       if (l.alto >= 34) {
         ctx.fillStyle = PALETA.secundario;
         ctx.font = '10px system-ui, sans-serif';
-        ctx.fillText(this.segundaLinea(m, l), 12, l.y + 36);
+        ctx.fillText(ajustado(ctx, this.segundaLinea(m, l), FIN_CABECERA - 12), 12, l.y + 36);
       }
-      if (l.tipo === 'dentro' || unaFila) icono(ctx, 'ojo', 156, l.y + 8, 14, PALETA.secundario);
-      if (m.vista === 'hora' && l.cam !== undefined && m.datos.camaras[l.cam]?.reloj?.revisar) icono(ctx, 'reloj', 136, l.y + 8, 14, PALETA.oro);
+      if (ojo) icono(ctx, 'ojo', 156, l.y + 8, 14, PALETA.secundario);
+      if (reloj) icono(ctx, 'reloj', 136, l.y + 8, 14, PALETA.oro);
     }
   }
 

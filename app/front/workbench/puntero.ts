@@ -22,6 +22,7 @@ import type { ModeloMesa } from './modelo.ts';
 import { anotarReloj, camaraHoraMostrada, correrReloj, fpsDe, textoCorrimiento } from './relojes.ts';
 import type { Plano } from './tipos.ts';
 import { cajas, type Herramienta, piezaEn, pistaEn, zoomEn, type Trazo, pincelar, cerrarTrazo, chipPincel, type Exceso, lineasTip, ruedaNueva, rueda, pulsarVista } from './gestos.ts';
+import { enPagina, ventanaEnPagina } from '../nucleo/shell.ts';
 
 export { piezaEn, pistaEn, elegirHerramienta, zoomEn, saltarBorde, pincelar, cerrarTrazo, chipPincel, lineasTip, ruedaNueva, ejeRueda, rueda, pulsarVista } from './gestos.ts';
 export type { Herramienta, Trazo, Exceso, Rueda, Tecla } from './gestos.ts';
@@ -87,11 +88,12 @@ export function conectarPuntero(lienzo: HTMLCanvasElement, vista: HTMLCanvasElem
     tip.replaceChildren(...[l.nombre, l.camara, l.hora, l.duracion, l.ultima].map((t) => Object.assign(document.createElement('div'), { textContent: t })));
     tip.style.display = 'block';
     enTip = { p, x: e.clientX, y: e.clientY };
-    const x = Math.min(e.clientX + 16, window.innerWidth - 320);
+    const [px, py] = [enPagina(e.clientX), enPagina(e.clientY)];
+    const x = Math.min(px + 16, ventanaEnPagina().ancho - 320);
     const alto = tip.offsetHeight || 80;
     // Above the pointer unless that covers the ruler (or leaves the window): then below it.
-    const techo = lienzo.getBoundingClientRect().top + REGLA;
-    const y = e.clientY - 14 - alto >= Math.max(0, techo) ? e.clientY - 14 - alto : e.clientY + 20;
+    const techo = enPagina(lienzo.getBoundingClientRect().top) + REGLA;
+    const y = py - 14 - alto >= Math.max(0, techo) ? py - 14 - alto : py + 20;
     tip.style.left = `${x}px`;
     tip.style.top = `${y}px`;
   };
@@ -109,8 +111,8 @@ export function conectarPuntero(lienzo: HTMLCanvasElement, vista: HTMLCanvasElem
     }
     chip.textContent = texto;
     chip.style.display = 'block';
-    chip.style.left = `${e.clientX + 14}px`;
-    chip.style.top = `${e.clientY + 14}px`;
+    chip.style.left = `${enPagina(e.clientX) + 14}px`;
+    chip.style.top = `${enPagina(e.clientY) + 14}px`;
   };
 
   const abajo = (e: MouseEvent) => {
@@ -239,8 +241,8 @@ export function conectarPuntero(lienzo: HTMLCanvasElement, vista: HTMLCanvasElem
       enTip = undefined;
       tip.replaceChildren(document.createTextNode(textosPara(m.idioma).mesa.interaccion.relojTip(letra(g.c), textoCorrimiento(nuevo, m.idioma))));
       tip.style.display = 'block';
-      tip.style.left = `${Math.min(e.clientX + 16, window.innerWidth - 320)}px`;
-      tip.style.top = `${Math.max(0, e.clientY - 30)}px`;
+      tip.style.left = `${Math.min(enPagina(e.clientX) + 16, ventanaEnPagina().ancho - 320)}px`;
+      tip.style.top = `${Math.max(0, enPagina(e.clientY) - 30)}px`;
       return;
     }
     if (g?.tipo === 'barra') {

@@ -154,7 +154,7 @@ export function VisorPlano(p: PropsVisor) {
         ‹
       </button>
       <div className="lightbox-caja">
-        <div className="visor-cuadro" style={{ position: 'relative', aspectRatio: String(aspecto), width: `min(100%, calc(min(70vh, 640px) * ${aspecto}))`, margin: '0 auto', background: '#050506' }}>
+        <div className="visor-cuadro" style={{ position: 'relative', aspectRatio: String(aspecto), width: `min(100%, calc(min(70vh / var(--zoom), 640px) * ${aspecto}))`, margin: '0 auto', background: '#050506' }}>
           {sinVideo ? (
             miniatura && <img className="lightbox-video" src={urlMedio(miniatura)} alt="" style={{ width: '100%', height: '100%', objectFit: 'contain' }} />
           ) : (
