@@ -110,7 +110,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('revisión de discursos y liberar
       };
       if (sessionStorage.getItem('sembrado')) return;
       sessionStorage.setItem('sembrado', '1');
-      localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, recorridoApp: true, proyectos: [d] }));
+      localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, recorridoApp: true, recorridoMesa: true, proyectos: [d] }));
     }, dir);
     await p.goto(puente.pagina);
     await p.getByRole('button', { name: 'Inicio' }).waitFor();
