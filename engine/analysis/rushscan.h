@@ -77,14 +77,17 @@ std::int64_t ensure_modelo_camara(const Ruta& data_folder);
 // Clip orientation: the current version of the orientation detector, stamped as `rotation_v` in each measured
 // entry's metadata. 6: the people detector's confidences became probabilities, so what an earlier version decided
 // is decided again; a project analysed before kept the old answer while a new one gave another for the same file.
-inline constexpr std::int64_t ROTATION_V = 6;
+// 7: a clip with no rotation in its container is turned only on frames that agree by a wide margin, and the
+// person detector finds smaller people: a close-up that one frame had turned is decided again.
+inline constexpr std::int64_t ROTATION_V = 7;
 // One change of the vote: file, rotation before, rotation after.
 struct CambioGiro {
     std::string archivo;
     std::int64_t antes = 0;
     std::int64_t despues = 0;
 };
-// Turns, in place, the unflagged clips of a camera folder whose vertical flags the detector confirms.
+// Turns, in place, the unflagged clips of a camera folder whose vertical flags the detector confirms, then those
+// that disagree with the rest of their camera's unflagged clips (unless their own evidence is overwhelming).
 std::vector<CambioGiro> rotar_por_camara(const Valor& metas);
 // Brings the rotation fields of a stored footage_analysis.json to ROTATION_V and repeats the vote; the count of
 // files whose rotation changed.

@@ -4,8 +4,9 @@
 // - an ONNX file run by OpenCV DNN: DETR-style outputs (boxes as centre and size in fractions, class logits with
 //   COCO ids, person 1) or YOLO-style outputs (one row per candidate: box in input pixels, then class scores or
 //   objectness and class scores; its person 0 is reported as PERSON_CLASS_ID 1);
-// - OpenCV's built-in HOG people detector (its own default weights, nothing to load), whose SVM margin is
-//   reported as the probability that the hit is a person (`probabilidad_hog`).
+// - OpenCV's built-in HOG people detector (its own default weights, nothing to load), searched over the frame, its
+//   smaller copies and, for people down to about 50 pixels tall, enlarged copies; its SVM margin is reported as the
+//   probability that the hit is a person (`probabilidad_hog`, and a fit of its own for the enlarged copies).
 // `predict` takes an 8-bit RGB image of any size and answers the detections above the threshold, boxes in pixels
 // of the image given. Each calling thread runs its own copy of the back end, so threads infer in parallel.
 #pragma once

@@ -379,6 +379,49 @@ TEST(RushscanVoto, Casos) {
     EXPECT_EQ(pred[5].second, 0);
 }
 
+// A clip with no rotation in its container turns only when two frames or more agree by a wide margin; a clip that
+// disagrees with the rest of its camera goes with it unless its own evidence is overwhelming.
+TEST(RushscanVoto, SinMarcaYConLaCamara) {
+    using P = rs::Puntajes;
+    // One frame of a close-up (0 = 1.44, +90 = 3.68) is not a wide margin, nor enough alone.
+    EXPECT_EQ(rs::_decidir_claro({1.44, 3.68, 0, 0}), 0);
+    EXPECT_EQ(rs::_decidir_claro({0.5, 6.0, 0, 0}), 90);
+    EXPECT_EQ(rs::_decidir_claro({0, 2.9, 0, 0}), 0);  // under the least score
+    const struct {
+        std::vector<P> cuadros;
+        int giro;
+    } casos[] = {
+        {{{0, 9, 0, 0}}, 0},                                  // one frame, however sure
+        {{{0, 9, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}}, 0},      // one of three
+        {{{0, 9, 0, 0}, {0.5, 6, 0, 0}, {2, 0, 0, 0}}, 90},   // two of three
+        {{{0, 0, 9, 0}, {0, 0, 6, 0}}, -90},
+        {{{0, 9, 0, 0}, {0, 8, 0, 0}, {0, 0, 9, 0}}, 0},      // a third frame turned another way
+        {{{0, 9, 0, 0}, {0, 8, 0, 0}, {9, 0, 0, 0}}, 0},      // the sums: upright weighs too much
+        {{{1.44, 3.68, 0, 0}, {1.2, 3.5, 0, 0}, {1.4, 3.6, 0, 0}}, 0},
+        {{{0, 0, 0, 7}, {0, 0, 0, 7}, {0, 0, 0, 0}}, 180},
+    };
+    for (const auto& c : casos) EXPECT_EQ(rs::_decidir_sin_marca(c.cuadros), c.giro) << json_texto(Valor(c.giro));
+
+    // The close-up its own vote turned goes back with its two upright siblings.
+    auto megamind = carpeta({clip(0, 0, 5), clip(0, 0, 4), clip(0, 90, 1.44, 3.68)});
+    auto cambios = rs::rotar_por_camara(megamind);
+    ASSERT_EQ(cambios.size(), 1u);
+    EXPECT_EQ(cambios[0].archivo, "/cam/A/c2.mp4");
+    EXPECT_EQ(cambios[0].antes, 90);
+    EXPECT_EQ(cambios[0].despues, 0);
+    EXPECT_EQ(megamind["/cam/A/c2.mp4"]["video_rotation"], Valor(0));
+    // Overwhelming evidence stands; so does a clip with a single other; flagged clips neither count nor follow.
+    EXPECT_TRUE(rs::rotar_por_camara(carpeta({clip(0, 0, 5), clip(0, 0, 4), clip(0, 90, 0.5, 12)})).empty());
+    EXPECT_TRUE(rs::rotar_por_camara(carpeta({clip(0, 0, 5), clip(0, 90, 1, 4)})).empty());
+    EXPECT_TRUE(rs::rotar_por_camara(carpeta({clip(90, 0, 5), clip(90, 0, 4), clip(0, 90, 1, 4)})).empty());
+    EXPECT_TRUE(rs::rotar_por_camara(carpeta({clip(0, 0, 5), clip(0, 0, 4), clip(90, 90, 1, 4)})).empty());
+    // An upright clip among a camera turned -90 turns with it; a tie among the others moves nobody.
+    auto girada = carpeta({clip(0, -90, 0, 0, 6), clip(0, -90, 0, 0, 5), clip(0, 0, 0, 0, 0)});
+    ASSERT_EQ(rs::rotar_por_camara(girada).size(), 1u);
+    EXPECT_EQ(girada["/cam/A/c2.mp4"]["video_rotation"], Valor(-90));
+    EXPECT_TRUE(rs::rotar_por_camara(carpeta({clip(0, -90, 0, 0, 6), clip(0, 0, 5), clip(0, 90, 0, 4)})).empty());
+}
+
 TEST(RushscanVoto, RotacionDelContenedorYDecision) {
     EXPECT_EQ(rs::_leer_rotacion("-90\n"), -90);
     EXPECT_EQ(rs::_leer_rotacion(""), 0);
@@ -410,9 +453,9 @@ TEST(RushscanParche, RegistrosEscritosAMano) {
     Valor fa = Valor::mapa(
         {{"/no/existe/v4_90.mp4", meta(Valor::mapa({{"video_rotation", 90}, {"rotation_v", 4}}))},
          {"/no/existe/v4_180.mp4", meta(Valor::mapa({{"video_rotation", 180}, {"rotation_v", 4}}))},
-         {video, meta(Valor::mapa({{"video_rotation", 90}, {"rotation_v", 7}, {"frame_count", 100}}))}});
+         {video, meta(Valor::mapa({{"video_rotation", 90}, {"rotation_v", 8}, {"frame_count", 100}}))}});
     escribir(fa);
-    EXPECT_EQ(rs::ensure_rotation(dir), 1);  // the v7 clip measured again: upright
+    EXPECT_EQ(rs::ensure_rotation(dir), 1);  // the v8 clip measured again: upright
     Valor leido = json_leer(vion::plataforma::leer_texto(dir / "footage_analysis.json"));
     EXPECT_EQ(leido["/no/existe/v4_90.mp4"]["metadata"]["rotation_v"], Valor(4));  // missing file: kept
     EXPECT_EQ(leido["/no/existe/v4_180.mp4"]["metadata"]["rotation_v"], Valor(4));  // missing file: kept
@@ -420,12 +463,12 @@ TEST(RushscanParche, RegistrosEscritosAMano) {
     EXPECT_EQ(m["video_rotation"], Valor(0));
     EXPECT_EQ(m["rot_propio"], Valor(0));
     EXPECT_EQ(m["rot_flag"], Valor(0));
-    EXPECT_EQ(m["rotation_v"], Valor(6));
+    EXPECT_EQ(m["rotation_v"], Valor(7));
     EXPECT_EQ(m["rot_scores"].claves(), (std::vector<std::string>{"0", "90", "-90", "180"}));
 
     // Everything current and no vote change: nothing measured, nothing written.
     const auto t0 = fs::last_write_time(dir / "footage_analysis.json");
-    Valor actual = Valor::mapa({{"/no/existe/a.mp4", meta(Valor::mapa({{"video_rotation", 0}, {"rotation_v", 6}}))}});
+    Valor actual = Valor::mapa({{"/no/existe/a.mp4", meta(Valor::mapa({{"video_rotation", 0}, {"rotation_v", 7}}))}});
     escribir(actual);
     const auto t1 = fs::last_write_time(dir / "footage_analysis.json");
     EXPECT_EQ(rs::ensure_rotation(dir), 0);
@@ -437,7 +480,7 @@ TEST(RushscanParche, RegistrosEscritosAMano) {
     const std::vector<Valor> clips{clip(90, 0), clip(90, 0), clip(90, 0), clip(0, 0, 0, 0, 1)};
     for (std::size_t i = 0; i < clips.size(); ++i) {
         Valor c = clips[i];
-        c.poner("rotation_v", 6);
+        c.poner("rotation_v", 7);
         voto.poner("/no/cam/c" + std::to_string(i) + ".mp4", meta(c));
     }
     escribir(voto);

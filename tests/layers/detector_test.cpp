@@ -1,4 +1,5 @@
-// The built-in people detector on a frame smaller than its window, and the same answer under contention.
+// The built-in people detector on a frame smaller than its window, the same answer under contention, the same as
+// OpenCV's own search, the walkers of vtest.avi found and empty frames left empty.
 #include "core/plataforma.h"
 #include "layers/detector.h"
 #include "layers/detector/ventanas.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <tuple>
 
@@ -227,8 +229,9 @@ TEST(Detector, VentanasComoLasDeOpenCV) {
             for (const auto& d : ds) v.emplace_back(d.class_id, d.x1, d.y1, d.x2, d.y2, d.confidence);
             return v;
         };
-        EXPECT_EQ(clave(detector::predecir_hog(hog, img, std::nullopt, false)),
-                  clave(detector::predecir_hog(hog, img, std::nullopt, true)))
+        // The whole search, the enlarged levels too.
+        EXPECT_EQ(clave(detector::predecir_hog(hog, img, std::nullopt, false, true)),
+                  clave(detector::predecir_hog(hog, img, std::nullopt, true, true)))
             << nombre;
     }
     EXPECT_GE(aciertos, 20u);
@@ -237,4 +240,66 @@ TEST(Detector, VentanasComoLasDeOpenCV) {
     std::vector<double> margenes{1.0};
     detector::buscar_ventanas(hog, cv::Mat(127, 200, CV_8UC3, cv::Scalar(5, 6, 7)), sitios, margenes);
     EXPECT_TRUE(sitios.empty() && margenes.empty());
+}
+
+namespace {
+
+cv::Mat rgb_de(const std::string& video, int n) {
+    cv::VideoCapture cap(video);
+    cv::Mat m;
+    for (int k = 0; k <= n && cap.read(m); ++k) {
+    }
+    if (!m.empty()) cv::cvtColor(m, m, cv::COLOR_BGR2RGB);
+    return m;
+}
+
+int de_pie(const detector::Detecciones& ds) {
+    int n = 0;
+    for (const auto& d : ds) n += d.class_id == detector::PERSON_CLASS_ID && d.y2 - d.y1 > d.x2 - d.x1;
+    return n;
+}
+
+}  // namespace
+
+// The walkers of vtest.avi, most 60-100 px tall, are found at the analysis's threshold: the people counted by
+// looking at each frame within two, and never more boxes than people. The busiest frame (eight people, four of them
+// 65-70 px tall, two side by side) gives five.
+TEST(Detector, PersonasChicasDeVtest) {
+    const std::string vtest = "/usr/share/doc/opencv-doc/examples/data/vtest.avi";
+    if (!std::filesystem::exists(vtest)) GTEST_SKIP() << "opencv-doc missing";
+    const auto d = detector::crear(std::nullopt);
+    const double umbral = 0.5;  // detr_threshold
+    const struct {
+        int cuadro, a_ojo, al_menos;
+    } casos[] = {{100, 6, 4}, {300, 6, 4}, {500, 4, 2}, {700, 8, 5}};
+    for (const auto& c : casos) {
+        const cv::Mat img = rgb_de(vtest, c.cuadro);
+        ASSERT_FALSE(img.empty());
+        const int n = de_pie(d->predict(img, umbral));
+        EXPECT_GE(n, c.al_menos) << c.cuadro;
+        EXPECT_LE(n, c.a_ojo) << c.cuadro;
+    }
+}
+
+// Frames with nobody in them give no one at the analysis's threshold: sky, a wall, the tree, a black frame.
+TEST(Detector, CuadroVacioSinNadie) {
+    const auto d = detector::crear(std::nullopt);
+    auto sintetica = [](const std::string& nombre, const std::string& fuente) {
+        return rgb_de(fixtures::hacer(nombre, {"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i", fuente,
+                                               "-frames:v", "1", "{salida}"}),
+                      0);
+    };
+    std::vector<std::pair<std::string, cv::Mat>> vacios = {
+        {"sky", sintetica("detector_cielo.png", "gradients=s=1280x720:c0=0x4a7fc0:c1=0xdce9f5:x0=0:y0=0:x1=0:y1=720,"
+                                                "noise=alls=8:allf=t")},
+        {"wall", sintetica("detector_pared.png", "color=c=0xb09070:s=1280x720,noise=alls=24:allf=t")},
+        {"black", cv::Mat(720, 1280, CV_8UC3, cv::Scalar(0, 0, 0))},
+    };
+    const std::string arbol = "/usr/share/doc/opencv-doc/examples/data/tree.avi";
+    if (std::filesystem::exists(arbol))
+        for (int f : {30, 60}) vacios.emplace_back("tree " + std::to_string(f), rgb_de(arbol, f));
+    for (const auto& [nombre, img] : vacios) {
+        ASSERT_FALSE(img.empty()) << nombre;
+        EXPECT_TRUE(d->predict(img, 0.5).empty()) << nombre;
+    }
 }

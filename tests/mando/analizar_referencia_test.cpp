@@ -8,7 +8,9 @@
 // pass's own view (half the picture's width, 480 pixels for vtest.avi and Megamind.avi), where HOG misses most
 // people; the reference holds the people found on the 640-pixel view. And the people detector's confidences are
 // probabilities now: the doubtful hits of vtest.avi and Megamind.avi (a margin under one, as likely a texture as a
-// person) fall under the people curve's threshold, and the reference counts the people that remain. The audio reactions, measured since, are in the reference as well (they move
+// person) fall under the people curve's threshold, and the reference counts the people that remain. Since the
+// detector also searches enlarged copies of the frame, the walkers of vtest.avi 50-100 px tall are found: its people
+// curve counts 2-6 a sample where it counted 0-1 (its boxes and their thresholds with it). The audio reactions, measured since, are in the reference as well (they move
 // Megamind.avi's highlight region and scores, nothing the read pass gives). And tree.avi's header counts 444 frames
 // where the file holds 68 pictures: its read pass, which reaches the end of the file, is now taken whole instead of
 // being read again by OpenCV, so its viewer copy is the read's (proxy_hecho) and its curve is the one the read pass

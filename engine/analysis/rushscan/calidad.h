@@ -262,6 +262,12 @@ using Puntajes = std::array<double, 4>;
 double _score_detecciones(const detector::Detecciones& d);
 // The decision of one frame from its score map.
 int _decidir(const Puntajes& sc);
+// A frame's turn when people stand sideways in it by a wide margin over upright (and reach the least score); 0
+// otherwise.
+int _decidir_claro(const Puntajes& sc);
+// The turn of a clip whose container carries no rotation, from the scores of the frames looked at: the turn that
+// two frames or more give by `_decidir_claro`, no frame giving another, and the frames' sums by the same margin.
+int _decidir_sin_marca(const std::vector<Puntajes>& cuadros);
 // The frames the vote may look at: those at a quarter, half and three quarters of the clip, by number.
 std::vector<std::int64_t> cuadros_del_voto(std::int64_t frame_count);
 // (rotation correction, score map {"0", "90", "-90", "180"} with 2 decimals); 0 and {} on any failure. The frames

@@ -1,5 +1,6 @@
-// Clip orientation: the person detector scores the picture in its four turns on one to three frames, and the
-// container's rotation flag decides whether one frame is enough.
+// Clip orientation: the person detector scores the picture in its four turns on one to three frames. A clip whose
+// container carries no rotation is turned only when two frames or more across it agree by a wide margin (one
+// frame of a close-up turned an upright clip); one with a rotation is checked by the majority of three frames.
 #include <array>
 #include <cmath>
 #include <condition_variable>
@@ -28,6 +29,9 @@ namespace {
 constexpr double UMBRAL = 0.3;
 constexpr double MARGEN = 1.5;
 constexpr double SUMANDO = 0.5;
+// The wide margin of a clip with no rotation in its container: a frame's turn must score this over upright.
+constexpr double MARGEN_ANCHO = 2.5;
+constexpr double SUMANDO_ANCHO = 1.0;
 constexpr double RITMO_VISTA = 25.0;
 
 std::int64_t cuadro_en(double frac, std::int64_t frame_count) {
@@ -150,6 +154,34 @@ int _decidir(const Puntajes& sc) {
     return sc[best] >= MARGEN * sc[0] + SUMANDO ? ROTATIONS[best] : 0;
 }
 
+int _decidir_claro(const Puntajes& sc) {
+    std::size_t best = 1;
+    for (std::size_t i = 2; i < sc.size(); ++i) {
+        if (sc[i] > sc[best]) best = i;
+    }
+    if (sc[best] < MIN_SCORE_ORIENTACION || sc[best] < MARGEN_ANCHO * sc[0] + SUMANDO_ANCHO) return 0;
+    return ROTATIONS[best];
+}
+
+int _decidir_sin_marca(const std::vector<Puntajes>& cuadros) {
+    std::array<int, 4> votos{};
+    Puntajes suma{};
+    for (const Puntajes& sc : cuadros) {
+        ++votos[posicion(_decidir_claro(sc))];
+        for (std::size_t i = 0; i < sc.size(); ++i) suma[i] += sc[i];
+    }
+    int giro = 0;
+    for (std::size_t i = 1; i < votos.size(); ++i) {
+        if (votos[i] == 0) continue;
+        // Two frames turned two ways: nothing is clear.
+        if (giro != 0) return 0;
+        giro = ROTATIONS[i];
+    }
+    const std::size_t g = posicion(giro);
+    if (giro == 0 || votos[g] < 2 || suma[g] < MARGEN_ANCHO * suma[0] + SUMANDO_ANCHO) return 0;
+    return giro;
+}
+
 int _leer_rotacion(std::string_view salida) {
     auto blanco = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
     std::size_t a = 0, z = salida.size();
@@ -206,13 +238,30 @@ std::pair<int, Valor> detect_clip_orientation(const Ruta& filepath, std::int64_t
         d.det = &_get_detr_model();
         auto [decision, scores] = d.vote(medio, true);
         const double tope = *std::max_element(scores.begin(), scores.end());
-        if ((decision == 0 && tope > 0) || (decision != 0 && rotacion_contenedor(filepath) != 0)) {
+        std::vector<Puntajes> cuadros{scores};
+        if (rotacion_contenedor(filepath) == 0) {
+            // Nothing in the file says it is turned: only frames across it that agree by a wide margin do.
+            if (tope > 0) {
+                for (double frac : {0.25, 0.75}) {
+                    const cv::Mat f = d.frame_at(frac);
+                    if (f.empty()) continue;
+                    cuadros.push_back(d.vote(f, false).second);
+                    // With no frame for a turn in the first two, the third cannot make two.
+                    if (cuadros.size() == 2 && _decidir_claro(cuadros[0]) == 0 && _decidir_claro(cuadros[1]) == 0)
+                        break;
+                }
+            }
+            decision = _decidir_sin_marca(cuadros);
+        } else if (decision != 0 || tope > 0) {
+            // The container's turn shows the picture upright unless two of three frames say otherwise.
             std::vector<int> votos{decision};
             auto ceros = [&] { return std::count(votos.begin(), votos.end(), 0); };
             for (double frac : {0.25, 0.75}) {
                 const cv::Mat f = d.frame_at(frac);
                 if (f.empty()) continue;
-                votos.push_back(d.vote(f, false).first);
+                auto [v, sc] = d.vote(f, false);
+                votos.push_back(v);
+                cuadros.push_back(sc);
                 if (ceros() >= 2) break;
             }
             int ganador = 0;
@@ -250,7 +299,8 @@ std::pair<int, Valor> detect_clip_orientation(const Ruta& filepath, std::int64_t
         }
         tprint("    [Orientation] " + archivo + ": 0\u00b0=" + dos_decimales(scores[0]) + " +90=" +
                dos_decimales(scores[1]) + " -90=" + dos_decimales(scores[2]) + " 180\u00b0=" +
-               dos_decimales(scores[3]) + " \u2192 " + std::to_string(decision) + "\u00b0");
+               dos_decimales(scores[3]) + " (" + std::to_string(cuadros.size()) + " cuadro(s)) \u2192 " +
+               std::to_string(decision) + "\u00b0");
         Valor mapa = Valor::mapa();
         for (std::size_t i = 0; i < ROTATIONS.size(); ++i) {
             mapa.poner(std::to_string(ROTATIONS[i]), redondear(scores[i], 2));

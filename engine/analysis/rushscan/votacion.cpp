@@ -18,6 +18,53 @@ std::int64_t entero(const Valor& v, std::int64_t defecto) {
 
 double puntaje(const Valor& scores, const std::string& clave) { return scores.obtener(clave).numero_o(0.0); }
 
+// A clip's own evidence that stands against the rest of its camera: its turn scores far over the camera's.
+bool abrumadora(const Valor& scores, std::int64_t propio, std::int64_t del_resto) {
+    const double a = puntaje(scores, std::to_string(propio)), b = puntaje(scores, std::to_string(del_resto));
+    return a >= 2 * MIN_SCORE_ORIENTACION && a >= 3 * b + MIN_SCORE_ORIENTACION;
+}
+
+// The clips whose containers carry no rotation follow the rest of their camera: the turn that more than half of
+// the others (two at least) hold, unless a clip's own evidence is overwhelming. The turns are those before the
+// step, so no clip's change sways another's.
+void seguir_a_la_camara(const std::vector<std::pair<std::string, Valor>>& clips, std::vector<CambioGiro>& cambios) {
+    std::vector<std::pair<const std::string*, Valor>> sin_marca;
+    std::vector<std::int64_t> giros;
+    for (const auto& [archivo, rec] : clips) {
+        if (entero(rec.obtener("rot_flag"), 0) != 0) continue;
+        sin_marca.emplace_back(&archivo, rec);
+        giros.push_back(entero(rec.obtener("video_rotation"), 0));
+    }
+    for (std::size_t i = 0; i < sin_marca.size(); ++i) {
+        const std::size_t otros = sin_marca.size() - 1;
+        if (otros < 2) break;
+        std::int64_t del_resto = 0;
+        std::size_t votos = 0;
+        for (std::int64_t g : {0, 90, -90, 180}) {
+            std::size_t n = 0;
+            for (std::size_t j = 0; j < giros.size(); ++j) n += j != i && giros[j] == g;
+            if (n > votos) {
+                votos = n;
+                del_resto = g;
+            }
+        }
+        const std::int64_t propio = giros[i];
+        if (2 * votos <= otros || propio == del_resto) continue;
+        Valor& r = sin_marca[i].second;
+        if (abrumadora(r.obtener("rot_scores"), propio, del_resto)) continue;
+        r.poner("video_rotation", del_resto);
+        // A clip the earlier step turned is listed once, with where it ends.
+        auto it = std::find_if(cambios.begin(), cambios.end(), [&](const CambioGiro& c) { return c.archivo == *sin_marca[i].first; });
+        if (it == cambios.end()) {
+            cambios.push_back({*sin_marca[i].first, propio, del_resto});
+        } else if (it->antes == del_resto) {
+            cambios.erase(it);
+        } else {
+            it->despues = del_resto;
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<CambioGiro> rotar_por_camara(const Valor& metas) {
@@ -78,6 +125,7 @@ std::vector<CambioGiro> rotar_por_camara(const Valor& metas) {
             if (despues != antes) cambios.push_back({archivo, antes, despues});
         }
     }
+    for (const auto& [carpeta, clips] : grupos) seguir_a_la_camara(clips, cambios);
     return cambios;
 }
 

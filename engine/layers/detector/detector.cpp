@@ -40,34 +40,63 @@ private:
     std::map<std::thread::id, std::unique_ptr<T>> hilos_;
 };
 
-// The people search over the scale pyramid, raw hits with their SVM margins. OpenCV's own multi-scale search
-// runs the levels in parallel and appends a level's boxes and its margins under two separate locks, so two
-// levels finishing together can pair boxes with another level's margins (1 frame in ~150 of vtest.avi): the
-// pyramid is walked here the same way (levels, sizes, interpolation, clipping), each level keeping its own hits.
-void buscar_en_escalas(const cv::HOGDescriptor& hog, const cv::Mat& img, double paso, bool con_opencv,
-                       std::vector<cv::Rect>& cajas, std::vector<double>& pesos) {
-    const bool propia = !con_opencv && ventanas_posibles(hog);
+// One level of the people search: its size as the searched image's divided by `e` (under 1: an enlarged level,
+// made from the frame itself where the frame is larger than the searched image).
+struct Nivel {
+    double e = 1.0;
+    bool ampliado = false;
+};
+
+// The default model's levels: OpenCV's own pyramid (sizes, count, the level that first comes out smaller than the
+// window left out).
+void niveles_del_grande(const cv::HOGDescriptor& hog, cv::Size img, double paso, std::vector<Nivel>& niveles) {
     std::vector<double> escalas;
     double escala = 1.0;
     int n = 0;
     for (; n < hog.nlevels; ++n) {
         escalas.push_back(escala);
-        if (cvRound(img.cols / escala) < hog.winSize.width || cvRound(img.rows / escala) < hog.winSize.height) break;
+        if (cvRound(img.width / escala) < hog.winSize.width || cvRound(img.height / escala) < hog.winSize.height) break;
         escala *= paso;
     }
-    // The level that first comes out smaller than the window is not searched.
     escalas.resize(static_cast<std::size_t>(std::max(n, 1)));
-    const int niveles = static_cast<int>(escalas.size());
-    std::vector<std::vector<cv::Rect>> por_nivel(escalas.size());
-    std::vector<std::vector<double>> pesos_por_nivel(escalas.size());
-    cv::parallel_for_(cv::Range(0, niveles), [&](const cv::Range& r) {
+    for (double e : escalas) niveles.push_back({e, false});
+}
+
+// The enlarged levels: from the one where a person ALTO_MINIMO tall fills the window as one ALTO_VENTANA tall does
+// at the image's own size, up to that size (which the pyramid searches).
+void niveles_ampliados(std::vector<Nivel>& niveles) {
+    for (double e = ALTO_MINIMO / ALTO_VENTANA; e < 1.0 - 1e-9; e *= PASO_AMPLIADO) niveles.push_back({e, true});
+}
+
+// The people search over the levels, raw hits with their margins on one scale (`logit`). OpenCV's own multi-scale
+// search runs the levels in parallel and appends a level's boxes and its margins under two separate locks, so two
+// levels finishing together can pair boxes with another level's margins (1 frame in ~150 of vtest.avi): the
+// pyramid is walked here the same way (levels, sizes, interpolation, clipping), each level keeping its own hits.
+// `img` is the searched image, `original` the frame it was shrunk from (the same when it was not).
+void buscar_en_escalas(const cv::HOGDescriptor& hog, const std::vector<Nivel>& niveles, const cv::Mat& img,
+                       const cv::Mat& original, bool con_opencv, std::vector<cv::Rect>& cajas,
+                       std::vector<double>& pesos) {
+    const bool propia = !con_opencv && ventanas_posibles(hog);
+    std::vector<std::vector<cv::Rect>> por_nivel(niveles.size());
+    std::vector<std::vector<double>> pesos_por_nivel(niveles.size());
+    cv::parallel_for_(cv::Range(0, static_cast<int>(niveles.size())), [&](const cv::Range& r) {
         std::vector<cv::Point> sitios;
         std::vector<double> margenes;
         cv::Mat chica;
         for (int i = r.start; i < r.end; ++i) {
-            const double e = escalas[static_cast<std::size_t>(i)];
+            const Nivel& n = niveles[static_cast<std::size_t>(i)];
+            const double e = n.e;
             const cv::Size lado(cvRound(img.cols / e), cvRound(img.rows / e));
-            if (propia) {
+            if (lado.width > img.cols) {
+                // An enlarged level: from the frame's own pixels where it has them.
+                const cv::Mat& fuente = original.cols >= lado.width ? original : img;
+                cv::resize(fuente, chica, lado, 0, 0, fuente.cols > lado.width ? cv::INTER_AREA : cv::INTER_LINEAR);
+                if (propia) {
+                    buscar_ventanas(hog, chica, sitios, margenes);
+                } else {
+                    hog.detect(chica, sitios, margenes, 0.0, hog.blockStride, cv::Size());
+                }
+            } else if (propia) {
                 buscar_ventanas(hog, img, lado, sitios, margenes);
             } else {
                 if (lado == img.size()) {
@@ -82,7 +111,9 @@ void buscar_en_escalas(const cv::HOGDescriptor& hog, const cv::Mat& img, double 
             auto& p = pesos_por_nivel[static_cast<std::size_t>(i)];
             for (std::size_t j = 0; j < sitios.size(); ++j) {
                 c.emplace_back(cvRound(sitios[j].x * e), cvRound(sitios[j].y * e), ventana.width, ventana.height);
-                p.push_back(j < margenes.size() ? margenes[j] : 0.0);
+                const double m = j < margenes.size() ? margenes[j] : 0.0;
+                p.push_back(n.ampliado ? HOG_AMPLIADO_ESCALA * m + HOG_AMPLIADO_DESPLAZAMIENTO
+                                       : HOG_ESCALA * m + HOG_DESPLAZAMIENTO);
             }
         }
     });
@@ -99,14 +130,21 @@ void buscar_en_escalas(const cv::HOGDescriptor& hog, const cv::Mat& img, double 
     }
 }
 
+double sigmoide_logit(double z) { return 1.0 / (1.0 + std::exp(-z)); }
+
 }  // namespace
 
-double probabilidad_hog(double margen) {
-    return 1.0 / (1.0 + std::exp(-(HOG_ESCALA * margen + HOG_DESPLAZAMIENTO)));
+double probabilidad_hog(double margen) { return sigmoide_logit(HOG_ESCALA * margen + HOG_DESPLAZAMIENTO); }
+
+double probabilidad_hog_ampliado(double margen) {
+    return sigmoide_logit(HOG_AMPLIADO_ESCALA * margen + HOG_AMPLIADO_DESPLAZAMIENTO);
 }
 
-Detecciones predecir_hog(cv::HOGDescriptor& hog, const cv::Mat& rgb, std::optional<double> threshold,
-                         bool con_opencv) {
+namespace {
+
+// The search over the pyramid, the enlarged levels, or both.
+Detecciones predecir(const cv::HOGDescriptor& hog, bool piramide, bool ampliados, const cv::Mat& rgb,
+                     std::optional<double> threshold, bool con_opencv) {
     Detecciones out;
     if (rgb.empty()) return out;
     cv::Mat img = rgb;
@@ -120,9 +158,12 @@ Detecciones predecir_hog(cv::HOGDescriptor& hog, const cv::Mat& rgb, std::option
     if (img.cols < hog.winSize.width || img.rows < hog.winSize.height) return out;
     // The grouping of overlapping hits depends on their order: group them ourselves, in a fixed order, with the
     // grouping OpenCV's search would apply (threshold 2, eps 0.2), so that one image always gives one answer.
+    std::vector<Nivel> niveles;
+    if (piramide) niveles_del_grande(hog, img.size(), 1.05, niveles);
+    if (ampliados) niveles_ampliados(niveles);
     std::vector<cv::Rect> cajas;
     std::vector<double> pesos;
-    buscar_en_escalas(hog, img, 1.05, con_opencv, cajas, pesos);
+    buscar_en_escalas(hog, niveles, img, rgb, con_opencv, cajas, pesos);
     std::vector<std::size_t> orden(cajas.size());
     for (std::size_t i = 0; i < orden.size(); ++i) orden[i] = i;
     auto clave = [&](std::size_t i) {
@@ -136,12 +177,14 @@ Detecciones predecir_hog(cv::HOGDescriptor& hog, const cv::Mat& rgb, std::option
         en_orden.push_back(cajas[i]);
         pesos_en_orden.push_back(i < pesos.size() ? pesos[i] : 0.0);
     }
+    // The hits of every level are grouped together, each weighed by its calibrated logit: a person found at both
+    // kinds of level is one box, at the confidence of the surer hit.
     hog.groupRectangles(en_orden, pesos_en_orden, 2, 0.2);
     cajas = std::move(en_orden);
     pesos = std::move(pesos_en_orden);
     for (std::size_t i = 0; i < cajas.size(); ++i) {
         const double w = i < pesos.size() ? pesos[i] : 0.0;
-        const auto conf = static_cast<float>(probabilidad_hog(w));
+        const auto conf = static_cast<float>(sigmoide_logit(w));
         if (!pasa(conf, threshold)) continue;
         const cv::Rect& r = cajas[i];
         out.push_back({PERSON_CLASS_ID, static_cast<float>(r.x / escala), static_cast<float>(r.y / escala),
@@ -156,6 +199,18 @@ Detecciones predecir_hog(cv::HOGDescriptor& hog, const cv::Mat& rgb, std::option
     return out;
 }
 
+}  // namespace
+
+Detecciones predecir_hog(const cv::HOGDescriptor& hog, const cv::Mat& rgb, std::optional<double> threshold,
+                         bool con_opencv, bool pequenas) {
+    return predecir(hog, true, pequenas, rgb, threshold, con_opencv);
+}
+
+Detecciones predecir_hog_ampliado(const cv::HOGDescriptor& hog, const cv::Mat& rgb, std::optional<double> threshold,
+                                  bool con_opencv) {
+    return predecir(hog, false, true, rgb, threshold, con_opencv);
+}
+
 namespace {
 
 class Hog final : public Detector {
@@ -167,7 +222,7 @@ public:
             h.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
             return h;
         });
-        return predecir_hog(hog, rgb, threshold, false);
+        return predecir_hog(hog, rgb, threshold, false, true);
     }
     std::string nombre() const override { return "hog"; }
     std::string device() const override { return "cpu"; }

@@ -66,9 +66,26 @@ private:
     std::vector<std::uint16_t> t_;
 };
 
-// The built-in detector's answer for `rgb` with this descriptor: the pyramid searched by `buscar_ventanas`, or by
-// OpenCV's own detect when `con_opencv` (the two give one answer; the second is kept to show it).
-Detecciones predecir_hog(cv::HOGDescriptor& hog, const cv::Mat& rgb, std::optional<double> threshold,
-                         bool con_opencv);
+// The small people's search: the smallest person sought, in pixels of the searched image (the frame, shrunk to
+// LADO_HOG where larger), and the height at which the default 64x128 window holds a person (three quarters of it).
+// Below that height the image is searched enlarged, in steps of PASO_AMPLIADO, up to where ALTO_MINIMO fills the
+// window, each level made from the frame's own pixels where it has them (a frame shrunk for the search needs no
+// enlarged copy up to its own size).
+inline constexpr double ALTO_MINIMO = 50.0;
+inline constexpr double ALTO_VENTANA = 96.0;
+inline constexpr double PASO_AMPLIADO = 1.1;
+// The margin of a hit on an enlarged level as a probability, fitted as the default's (bench/README.md).
+inline constexpr double HOG_AMPLIADO_ESCALA = 8.47;
+inline constexpr double HOG_AMPLIADO_DESPLAZAMIENTO = -11.01;
+double probabilidad_hog_ampliado(double margen);
+
+// The built-in detector's answer for `rgb` with this descriptor, over its pyramid (and its enlarged levels with
+// `pequenas`): the levels searched by `buscar_ventanas`, or by OpenCV's own detect when `con_opencv` (the two give
+// one answer; the second is kept to show it).
+Detecciones predecir_hog(const cv::HOGDescriptor& hog, const cv::Mat& rgb, std::optional<double> threshold,
+                         bool con_opencv, bool pequenas = false);
+// The enlarged levels alone (for their calibration).
+Detecciones predecir_hog_ampliado(const cv::HOGDescriptor& hog, const cv::Mat& rgb, std::optional<double> threshold,
+                                  bool con_opencv);
 
 }  // namespace vion::detector
