@@ -242,53 +242,69 @@ int cuadros_de(const std::string& video) {
     return static_cast<int>(cap.get(cv::CAP_PROP_FRAME_COUNT));
 }
 
+struct Fuente {
+    std::string nombre, entrada, filtro, corte;
+    bool con_gente_de_pie;
+};
+
+// A source clip's excerpt in its four turns: no upright excerpt is turned, a turned one whose people the detector
+// sees standing is turned back, and no other is turned a wrong way. Prints the table.
+void tabla_de(const Fuente& f) {
+    const std::vector<std::pair<int, std::string>> giros = {
+        {0, "null"}, {90, "transpose=2"}, {-90, "transpose=1"}, {180, "hflip,vflip"}};
+    for (const auto& [esperado, giro] : giros) {
+        const std::string clip = fx::hacer(
+            "tabla_" + f.nombre + "_" + std::to_string(esperado) + ".mp4",
+            {"ffmpeg", "-nostdin", "-y", "-v", "error", "-i", std::string("file:") + DATOS + f.entrada, "-t", f.corte,
+             "-an", "-vf", f.filtro + giro, "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
+             "-threads", "1", "{salida}"});
+        const auto [rot, scores] = rs::detect_clip_orientation(clip, cuadros_de(clip));
+        std::printf("%s turned %d: %d %s\n", f.nombre.c_str(), esperado, rot,
+                    vion::herramientas::json_texto(scores).c_str());
+        if (esperado == 0) {
+            EXPECT_EQ(rot, 0) << f.nombre << " upright";
+        } else if (!f.con_gente_de_pie) {
+            EXPECT_TRUE(rot == 0 || rot == esperado) << f.nombre << " turned " << esperado << ": " << rot;
+        } else {
+            EXPECT_EQ(rot, esperado) << f.nombre << " turned " << esperado;
+        }
+    }
+}
+
 }  // namespace
 
 // Every clip of opencv-doc in its four turns, and the test media: no upright clip is turned, and every turned clip
 // whose people the detector sees standing is turned back. The trailer's close-ups (Megamind, as a 1280x720 camera
-// clip too) hold no whole standing figure for it and the tree no one: turned, they stay as they are, never turned
-// a wrong way. Short excerpts keep it quick.
-TEST(RushscanOrientacion, TablaDeClips) {
+// clip too, the one a single frame had turned) hold no whole standing figure for it and the tree no one: turned,
+// they stay as they are, never turned a wrong way. Short excerpts keep it quick.
+TEST(RushscanOrientacion, TablaDeClipsVtest) {
     if (!std::filesystem::exists(VTEST)) GTEST_SKIP() << "opencv-doc missing";
-    struct Fuente {
-        std::string nombre, entrada, filtro, corte;
-        bool con_gente_de_pie;
-    };
-    const std::vector<Fuente> fuentes = {
-        {"vtest", "vtest.avi", "", "20", true},
-        {"megamind", "Megamind.avi", "", "12", false},
-        {"megamind720", "Megamind.avi", "scale=1280:720,", "12", false},
-        {"megamind_bugy", "Megamind_bugy.avi", "", "12", false},
-        {"tree", "tree.avi", "", "30", false},
-    };
-    const std::vector<std::pair<int, std::string>> giros = {
-        {0, "null"}, {90, "transpose=2"}, {-90, "transpose=1"}, {180, "hflip,vflip"}};
-    std::string tabla;
-    for (const Fuente& f : fuentes) {
-        for (const auto& [esperado, giro] : giros) {
-            const std::string clip = fx::hacer(
-                "tabla_" + f.nombre + "_" + std::to_string(esperado) + ".mp4",
-                {"ffmpeg", "-nostdin", "-y", "-v", "error", "-i", std::string("file:") + DATOS + f.entrada, "-t",
-                 f.corte, "-an", "-vf", f.filtro + giro, "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
-                 "yuv420p", "-threads", "1", "{salida}"});
-            const auto [rot, scores] = rs::detect_clip_orientation(clip, cuadros_de(clip));
-            tabla += f.nombre + " turned " + std::to_string(esperado) + ": " + std::to_string(rot) + " " +
-                     vion::herramientas::json_texto(scores) + "\n";
-            if (esperado == 0) {
-                EXPECT_EQ(rot, 0) << f.nombre << " upright";
-            } else if (!f.con_gente_de_pie) {
-                EXPECT_TRUE(rot == 0 || rot == esperado) << f.nombre << " turned " << esperado << ": " << rot;
-            } else {
-                EXPECT_EQ(rot, esperado) << f.nombre << " turned " << esperado;
-            }
-        }
-    }
+    tabla_de({"vtest", "vtest.avi", "", "20", true});
+}
+
+TEST(RushscanOrientacion, TablaDeClipsMegamind) {
+    if (!std::filesystem::exists(VTEST)) GTEST_SKIP() << "opencv-doc missing";
+    tabla_de({"megamind", "Megamind.avi", "", "12", false});
+}
+
+TEST(RushscanOrientacion, TablaDeClipsMegamind720) {
+    if (!std::filesystem::exists(VTEST)) GTEST_SKIP() << "opencv-doc missing";
+    tabla_de({"megamind720", "Megamind.avi", "scale=1280:720,", "12", false});
+}
+
+TEST(RushscanOrientacion, TablaDeClipsMegamindBugy) {
+    if (!std::filesystem::exists(VTEST)) GTEST_SKIP() << "opencv-doc missing";
+    tabla_de({"megamind_bugy", "Megamind_bugy.avi", "", "12", false});
+}
+
+TEST(RushscanOrientacion, TablaDeClipsArbolYPruebas) {
+    if (!std::filesystem::exists(VTEST)) GTEST_SKIP() << "opencv-doc missing";
+    tabla_de({"tree", "tree.avi", "", "30", false});
     for (const char* nombre : {"testsrc2_640x360_25.mp4", "testsrc2_1280x720_2997.mp4", "rotado_90.mp4",
                                "borroso.mp4", "oscuro.mp4", "corte_duro.mp4", "vtest_extracto.mp4"}) {
         const std::string clip = fx::ruta(nombre);
         const int rot = rs::detect_clip_orientation(clip, cuadros_de(clip)).first;
-        tabla += std::string(nombre) + ": " + std::to_string(rot) + "\n";
+        std::printf("%s: %d\n", nombre, rot);
         EXPECT_EQ(rot, 0) << nombre;
     }
-    std::printf("%s", tabla.c_str());
 }
