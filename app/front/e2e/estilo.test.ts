@@ -259,7 +259,7 @@ describe('mesa', () => {
     await p.close();
   });
 
-  test('la cabecera: etiquetas cortas por debajo de 1.100 px de contenido, solo el símbolo por debajo de 760', async () => {
+  test('la cabecera: etiquetas cortas por debajo de 1.100 px de contenido, solo el símbolo por debajo de 900', async () => {
     const p = await muestra('mesa', { ancho: 1600 });
     const ver = async (ancho: number) =>
       p.evaluate((w) => {
@@ -272,8 +272,8 @@ describe('mesa', () => {
     // Long label, short label, problem link, brand name.
     expect(await ver(1100)).toEqual([true, false, true, true]);
     expect(await ver(1099)).toEqual([false, true, false, true]);
-    expect(await ver(760)).toEqual([false, true, false, true]);
-    expect(await ver(759)).toEqual([false, true, false, false]);
+    expect(await ver(900)).toEqual([false, true, false, true]);
+    expect(await ver(899)).toEqual([false, true, false, false]);
     await p.close();
   });
 

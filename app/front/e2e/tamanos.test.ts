@@ -1,5 +1,5 @@
 // Every screen and panel at 1280x720, 1440x900 and 1920x1080, in Spanish and in English (and the workbench's header,
-// strip and lane names at 100 % and 115 % from 1280x720 to 1920x1080): home, the wizard with its
+// strip and lane names at 100 % and 115 % from 1280x720 to 1920x1080, with and without the sidebar): home, the wizard with its
 // settings, the analysis, the workbench with the sidebar and each side panel, the cut-ready step, the export dialog,
 // the trust report, the preferences and the help. Each fails on visible controls or texts that overlap, text cut by
 // its box without a designed ellipsis, and controls outside the window or their dialog. The screenshots stay in the
@@ -262,7 +262,7 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tama�
   });
 
   // The workbench's header, view strip and lane headers where a person reads them first, at 100 % and at 115 % (the
-  // page's own size, from View › Zoom In): the status pill inside the header with its whole text, the view tabs and
+  // page's own size, from View › Zoom In), without the sidebar and beside it: the status pill inside the header with its whole text, the view tabs and
   // the strip's labels on one line and none cut, and the lane names (drawn on the canvas) short of their clips.
   test('la mesa a 100 % y a 115 %: la píldora, las pestañas y los nombres de las pistas', async () => {
     const malas: string[] = [];
@@ -270,9 +270,11 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tama�
     await p.locator('#app.mesa').waitFor({ timeout: 30_000 });
     await p.waitForFunction(() => !!(window as never as { __corvelle: { mesa?: unknown } }).__corvelle.mesa);
     await p.locator('#pildora[data-listo="si"]').waitFor({ timeout: 60_000 });
-    // The workbench as it opens, without the sidebar (an earlier check may have left it shown).
-    if (await p.locator('nav.barra').isVisible()) await p.locator('.alternar-barra').click();
-    await expect.poll(() => p.locator('.app').getAttribute('class')).toContain('sin-barra');
+    // The workbench as it opens, without the sidebar (an earlier check may have left it shown), then beside it.
+    const conBarra = async (si: boolean) => {
+      if ((await p.locator('.app').getAttribute('class'))!.includes('sin-barra') === si) await p.locator('.alternar-barra').click();
+      await expect.poll(async () => (await p.locator('.app').getAttribute('class'))!.includes('sin-barra')).toBe(!si);
+    };
     // What the painter writes on the timeline, with the width it takes.
     await p.evaluate(() => {
       const w = window as never as { __textosLienzo: { texto: string; x: number; ancho: number }[] };
@@ -293,38 +295,41 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tama�
         await p.getByRole('menu').getByRole('menuitem', { name: t.menu.ampliar }).click();
         await expect.poll(() => p.evaluate(() => Number(getComputedStyle(document.documentElement).zoom))).toBeCloseTo(zoom, 5);
       }
-      for (const [w, h] of [[1280, 720], [1280, 800], [1920, 1080]] as const) {
-        await p.setViewportSize({ width: w, height: h });
-        for (const vista of ['completa', 'seleccionados', 'hora'] as const) {
-          await en(`window.__textosLienzo.length = 0; op.geometria.cambiarVista(m, "${vista}"); m.avisar();`);
-          await pintado();
-          await expect.poll(() => p.evaluate(() => (window as never as { __textosLienzo: unknown[] }).__textosLienzo.length)).toBeGreaterThan(0);
-          const donde = `mesa ${Math.round(zoom * 100)} % ${w}x${h} ${vista}`;
-          await p.screenshot({ path: join(CAPTURAS, `${idioma}-mesa-${Math.round(zoom * 100)}-${w}x${h}-${vista}.png`) });
-          for (const f of await p.evaluate(revisarDisposicion, '.mesa > header, #tira')) malas.push(`${donde} ${f.tipo}: ${f.que}`);
-          const fallas = await p.evaluate(() => {
-            const r: string[] = [];
-            const caja = (s: string) => document.querySelector(s)!.getBoundingClientRect();
-            const cab = caja('.mesa > header');
-            const pil = caja('#pildora');
-            if (pil.top < cab.top - 0.5 || pil.bottom > cab.bottom + 0.5) r.push(`la píldora (${Math.round(pil.top)}-${Math.round(pil.bottom)}) sale de la cabecera (${Math.round(cab.top)}-${Math.round(cab.bottom)})`);
-            const texto = document.querySelector<HTMLElement>('#pildora .m-texto')!;
-            if (texto.scrollHeight > texto.clientHeight + 1 || texto.scrollWidth > texto.clientWidth + 1) r.push(`la píldora corta «${texto.textContent?.trim()}»`);
-            const tabs = document.querySelector<HTMLElement>('#tabs')!;
-            if (tabs.scrollWidth > tabs.clientWidth + 1) r.push(`las pestañas piden ${tabs.scrollWidth} px y caben ${tabs.clientWidth}`);
-            // Each label on one line: its text's line boxes share one top.
-            for (const el of document.querySelectorAll('#tabs .tab .m-nom, #tira .rotulo-m')) {
-              const rango = document.createRange();
-              rango.selectNodeContents(el);
-              const lineas = new Set([...rango.getClientRects()].filter((x) => x.width > 0).map((x) => Math.round(x.top)));
-              if (lineas.size > 1) r.push(`«${el.textContent?.trim()}» en ${lineas.size} líneas`);
-            }
-            // The lane headers end at 178 px of the canvas (CSS pixels), where the clips begin.
-            for (const x of (window as never as { __textosLienzo: { texto: string; x: number; ancho: number }[] }).__textosLienzo)
-              if (x.x < 178 && x.x + x.ancho > 178.5) r.push(`«${x.texto}» llega a ${Math.round(x.x + x.ancho)} px sobre los clips`);
-            return [...new Set(r)];
-          });
-          for (const f of fallas) malas.push(`${donde}: ${f}`);
+      for (const barra of [false, true]) {
+        await conBarra(barra);
+        for (const [w, h] of [[1280, 720], [1280, 800], [1920, 1080]] as const) {
+          await p.setViewportSize({ width: w, height: h });
+          for (const vista of ['completa', 'seleccionados', 'hora'] as const) {
+            await en(`window.__textosLienzo.length = 0; op.geometria.cambiarVista(m, "${vista}"); m.avisar();`);
+            await pintado();
+            await expect.poll(() => p.evaluate(() => (window as never as { __textosLienzo: unknown[] }).__textosLienzo.length)).toBeGreaterThan(0);
+            const donde = `mesa ${Math.round(zoom * 100)} % ${barra ? 'con barra ' : ''}${w}x${h} ${vista}`;
+            await p.screenshot({ path: join(CAPTURAS, `${idioma}-mesa-${Math.round(zoom * 100)}${barra ? '-barra' : ''}-${w}x${h}-${vista}.png`) });
+            for (const f of await p.evaluate(revisarDisposicion, '.mesa > header, #tira')) malas.push(`${donde} ${f.tipo}: ${f.que}`);
+            const fallas = await p.evaluate(() => {
+              const r: string[] = [];
+              const caja = (s: string) => document.querySelector(s)!.getBoundingClientRect();
+              const cab = caja('.mesa > header');
+              const pil = caja('#pildora');
+              if (pil.top < cab.top - 0.5 || pil.bottom > cab.bottom + 0.5) r.push(`la píldora (${Math.round(pil.top)}-${Math.round(pil.bottom)}) sale de la cabecera (${Math.round(cab.top)}-${Math.round(cab.bottom)})`);
+              const texto = document.querySelector<HTMLElement>('#pildora .m-texto')!;
+              if (texto.scrollHeight > texto.clientHeight + 1 || texto.scrollWidth > texto.clientWidth + 1) r.push(`la píldora corta «${texto.textContent?.trim()}»`);
+              const tabs = document.querySelector<HTMLElement>('#tabs')!;
+              if (tabs.scrollWidth > tabs.clientWidth + 1) r.push(`las pestañas piden ${tabs.scrollWidth} px y caben ${tabs.clientWidth}`);
+              // Each label on one line: its text's line boxes share one top.
+              for (const el of document.querySelectorAll('#tabs .tab .m-nom, #tira .rotulo-m')) {
+                const rango = document.createRange();
+                rango.selectNodeContents(el);
+                const lineas = new Set([...rango.getClientRects()].filter((x) => x.width > 0).map((x) => Math.round(x.top)));
+                if (lineas.size > 1) r.push(`«${el.textContent?.trim()}» en ${lineas.size} líneas`);
+              }
+              // The lane headers end at 178 px of the canvas (CSS pixels), where the clips begin.
+              for (const x of (window as never as { __textosLienzo: { texto: string; x: number; ancho: number }[] }).__textosLienzo)
+                if (x.x < 178 && x.x + x.ancho > 178.5) r.push(`«${x.texto}» llega a ${Math.round(x.x + x.ancho)} px sobre los clips`);
+              return [...new Set(r)];
+            });
+            for (const f of fallas) malas.push(`${donde}: ${f}`);
+          }
         }
       }
       if (zoom !== 1) {
@@ -335,6 +340,7 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tama�
     }
     await en('op.geometria.cambiarVista(m, "completa"); m.avisar();');
     await p.setViewportSize({ width: 1280, height: 720 });
+    await conBarra(false);
     expect(malas).toEqual([]);
   });
 
