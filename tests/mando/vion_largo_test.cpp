@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "core/herramientas.h"
@@ -134,6 +135,15 @@ TEST(VionLargo, ABusyProjectAndAMissingCameraAreRefused) {
     EXPECT_EQ(t["estado"], Valor("error"));
     EXPECT_EQ(t["error"]["codigo"], Valor("disco_desconectado"));
     EXPECT_FALSE(fs::exists(otro + "/.vion.lock"));
+    // The refusal prints nothing else, yet the run leaves its log, and the log says why it stopped.
+    std::string log;
+    for (const auto& e : fs::directory_iterator(otro + "/registros"))
+        if (e.path().extension() == ".log" && e.path().filename().string().find("_espera") != std::string::npos) {
+            std::ifstream f(e.path());
+            log.assign(std::istreambuf_iterator<char>(f), {});
+        }
+    EXPECT_NE(log.find("disco_desconectado"), std::string::npos) << log;
+    EXPECT_NE(log.find(falta), std::string::npos) << log;
 }
 
 TEST(VionLargo, StoppingAJobLeftRunning) {

@@ -74,4 +74,44 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('un trabajo de otro proceso', () 
       if (otro.exitCode === null) otro.kill('SIGTERM');
     }
   }, 300_000);
+
+  test('un proyecto hecho con vion crear ofrece Analizar, y un analizar de una terminal se ve mientras corre, sin recargar', async () => {
+    const camara = join(raiz, 'T');
+    mkdirSync(camara, { recursive: true });
+    // Long enough to be seen running from the page's look at the project lock.
+    const tramos = 40;
+    const partes = Array.from({ length: tramos }, (_, i) => `${i % 2 ? 'smptebars' : 'testsrc2'}=size=320x180:rate=25:duration=2[v${i}]`);
+    const grafo = `${partes.join(';')};${partes.map((_, i) => `[v${i}]`).join('')}concat=n=${tramos}:v=1:a=0[v]`;
+    execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-filter_complex', grafo, '-map', '[v]', ...h264, join(camara, 'T001.mp4')]);
+    const dir = join(raiz, 'Terminal');
+    vion(['crear', '--proyecto', dir, '--nombre', 'Terminal', '--idioma', 'es', '--sin-discursos', '--sin-transcribir', '--camara', `A=${camara}`]);
+    const contexto = await navegador.newContext({ viewport: { width: 1280, height: 860 } });
+    let otro: ReturnType<typeof spawn> | undefined;
+    try {
+      const p = await contexto.newPage();
+      await p.addInitScript((d) => {
+        if (sessionStorage.getItem('sembrado')) return;
+        sessionStorage.setItem('sembrado', '1');
+        localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, recorridoApp: true, recorridoMesa: true, proyectos: [d] }));
+      }, dir);
+      await p.goto(puente.pagina);
+      await p.locator(`.reciente[data-dir="${dir}"]`).click();
+      // Never analysed: the analysis screen with its first analysis to start, not a workbench waiting for nothing.
+      await p.locator('.pantalla.analisis button.lanzar').filter({ hasText: 'Analizar' }).waitFor({ timeout: 30_000 });
+      await p.evaluate(() => ((window as never as { __sinRecargar: boolean }).__sinRecargar = true));
+      // Another process analyses it while it is open: the page sees it running, then follows it to its end.
+      otro = spawn(VION, ['analizar', '--proyecto', dir], { stdio: 'ignore' });
+      const termino = new Promise<void>((listo) => otro!.once('exit', () => listo()));
+      await p.locator('.aviso-nota.suelto').waitFor({ timeout: 30_000 });
+      expect(await p.locator('.pantalla.analisis h1').textContent()).toBe('Análisis');
+      expect(motorEn(dir)).toBe(true);
+      await termino;
+      await expect.poll(() => motorEn(dir), { timeout: 120_000 }).toBe(false);
+      await p.locator('.aviso-nota.suelto').waitFor({ state: 'detached', timeout: 60_000 });
+      expect(await p.evaluate(() => (window as never as { __sinRecargar?: boolean }).__sinRecargar)).toBe(true);
+    } finally {
+      await contexto.close();
+      if (otro && otro.exitCode === null) otro.kill('SIGTERM');
+    }
+  }, 300_000);
 });

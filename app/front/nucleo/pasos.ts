@@ -128,6 +128,16 @@ export function discursosPrimero(estado: EstadoProyecto | undefined, hayMesa: bo
   return !hayMesa && estado?.analisis === 'listo' && typeof estado.discursos_pendientes === 'number' && estado.discursos_pendientes > 0;
 }
 
+/**
+ * A project no job has run on, here or elsewhere (made with `vion crear` from a terminal): nothing analysed, no job
+ * in its record and none of this page's. Its workbench would wait for an analysis nobody starts.
+ */
+export function sinAnalizar(estado: EstadoProyecto | undefined, r: RegistroTrabajo | undefined): boolean {
+  if (!estado || (r && !r.cerrado)) return false;
+  const t = estado.trabajo;
+  return estado.analisis === 'falta' && !(typeof estado.analizados === 'number' && estado.analizados > 0) && (!t || !t.estado) && !r;
+}
+
 /** What the analysis screen's main button launches. */
 export function comandoLanzar(estado: EstadoProyecto | undefined, r: RegistroTrabajo | undefined, hayMesa: boolean): 'analizar' | 'armar' {
   if (estado?.analisis !== 'listo') return 'analizar';

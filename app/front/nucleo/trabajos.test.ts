@@ -5,6 +5,7 @@ import {
   esperaSondeo,
   estadoDetencion,
   lineaTrabajo,
+  trabajoExterno,
   type Entorno,
   type EstadoProyecto,
   type RegistroTrabajo,
@@ -166,6 +167,69 @@ describe('cola y encadenado', () => {
     expect(q).not.toBe(f);
     expect(q).toMatchObject({ comando: 'armar', enCola: true, quedarse: true, rapido: true });
     expect(prefs().reanudar).toEqual({});
+  });
+});
+
+describe('lo que sigue a una reconstrucción de fondo', () => {
+  test('la mesa ya leída deja el estado para después, pero las miniaturas de los fragmentos nuevos se piden ya', async () => {
+    motor.estados.set('/B', { nombre: 'Boda', medios: { proxies: 3, total: 3 }, miniaturas: true });
+    const e = entornoFalso();
+    const pedidos: unknown[] = [];
+    e.programarMedios = (_d, m) => pedidos.push(m);
+    e.mesa.cargada = () => true;
+    e.mesa.aplicar = () => Promise.resolve(true);
+    const g = new GestorTrabajos(e);
+    await g.refrescarEstado('/B');
+    pedidos.length = 0;
+    const f = (await g.arrancarTrabajo('/B', 'armar', { fondo: true, rapido: true, quedarse: true }))!;
+    motor.emitir(f.id, { tipo: 'mesa' });
+    motor.emitir(f.id, { tipo: 'fin', estado: 'ok' });
+    await f.final;
+    expect(g.refrescoPendiente.has('/B')).toBe(true);
+    expect(pedidos).toEqual([{ proxies: 3, total: 3, miniaturas: false, microfonos: undefined }]);
+  });
+});
+
+describe('un trabajo que otro proceso empieza con el proyecto abierto', () => {
+  test('el cerrojo que aparece refresca el estado y lo sigue; sin cerrojo, o con un trabajo propio, no pregunta', async () => {
+    motor.estados.set('/A', { nombre: 'Boda', analisis: 'falta' });
+    const e = entornoFalso();
+    const g = new GestorTrabajos(e);
+    await g.refrescarEstado('/A');
+    const preguntados: string[] = [];
+    let hay = false;
+    const cerrojo = async (r: string) => (preguntados.push(r), hay);
+    await g.mirarCerrojo('/A', cerrojo);
+    expect(preguntados).toEqual(['/A/.vion.lock']);
+    expect(g.estados.get('/A')?.trabajo).toBeUndefined();
+    // A terminal's `vion analizar` takes the lock, then says it runs.
+    hay = true;
+    motor.estados.set('/A', { nombre: 'Boda', analisis: 'falta', trabajo: { comando: 'analizar', estado: 'corriendo', global: 0.2 } });
+    await g.mirarCerrojo('/A', cerrojo);
+    expect(g.estados.get('/A')?.trabajo?.estado).toBe('corriendo');
+    expect(trabajoExterno(g.registros.get('/A'), g.estados.get('/A'))).toBe(true);
+    // Followed from here by the polling of other processes' jobs: the lock is not asked about again.
+    preguntados.length = 0;
+    await g.mirarCerrojo('/A', cerrojo);
+    expect(preguntados).toEqual([]);
+    motor.estados.set('/A', { nombre: 'Boda', analisis: 'listo', trabajo: { comando: 'analizar', estado: 'ok' } });
+    await expect.poll(() => g.estados.get('/A')?.trabajo?.estado).toBe('ok');
+    // A lock a dead process left, with nothing running: asked again less and less often.
+    motor.estados.set('/C', { nombre: 'C' });
+    await g.refrescarEstado('/C');
+    await g.mirarCerrojo('/C', cerrojo);
+    await g.mirarCerrojo('/C', cerrojo);
+    expect(preguntados).toEqual(['/C/.vion.lock']);
+    e.avanzar(3_000);
+    await g.mirarCerrojo('/C', cerrojo);
+    e.avanzar(3_000);
+    await g.mirarCerrojo('/C', cerrojo);
+    expect(preguntados).toHaveLength(2);
+    // The page's own job holds the lock too: nothing is asked while it runs.
+    preguntados.length = 0;
+    await g.arrancarTrabajo('/D', 'analizar');
+    await g.mirarCerrojo('/D', cerrojo);
+    expect(preguntados).toEqual([]);
   });
 });
 

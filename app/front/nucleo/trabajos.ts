@@ -402,6 +402,10 @@ export class GestorTrabajos {
       const primerPlano = !r.fondo;
       if (r.fondo && r.rapido && s === 'ok' && r.mesaLeida && (await r.mesaLeida.catch(() => false))) {
         this.refrescoPendiente.add(dir);
+        // The status waits, but the fragments the rebuild made new have no thumbnails yet: the media job makes
+        // them now (it finds nothing to do when none is new).
+        const e = this.estados.get(dir);
+        if (e?.medios) this.entorno.programarMedios(dir, { ...e.medios, miniaturas: false, microfonos: e.roomtone });
       } else {
         this.refrescoPendiente.delete(dir);
         await this.refrescarEstado(dir).catch(() => undefined);
@@ -515,6 +519,33 @@ export class GestorTrabajos {
       espera = esperaSondeo(espera, todos);
     }
   }
+
+  /**
+   * Whether another process has started a job on this project since the last look: its job lock appears before its
+   * status says it runs, so a lock with no job of ours behind it refreshes the status (which then follows the job),
+   * less often while the status still says nothing runs (a lock a dead process left).
+   */
+  async mirarCerrojo(dir: string, hayCerrojo: (ruta: string) => Promise<boolean>): Promise<void> {
+    const r = this.registros.get(dir);
+    if ((r && !r.cerrado) || this.estados.get(dir)?.trabajo?.estado === 'corriendo') {
+      this.cerrojos.delete(dir);
+      return;
+    }
+    const ahora = this.entorno.ahora();
+    const antes = this.cerrojos.get(dir);
+    if (antes && ahora < antes.siguiente) return;
+    const sep = dir.includes('\\') && !dir.includes('/') ? '\\' : '/';
+    if (!(await hayCerrojo(`${dir.replace(/[\\/]+$/, '')}${sep}.vion.lock`))) {
+      this.cerrojos.delete(dir);
+      return;
+    }
+    const espera = antes ? Math.min(antes.espera * 2, 60_000) : 3_000;
+    this.cerrojos.set(dir, { siguiente: ahora + espera, espera });
+    const e = await this.refrescarEstado(dir);
+    if (e?.trabajo?.estado === 'corriendo') this.cerrojos.delete(dir);
+  }
+
+  private readonly cerrojos = new Map<string, { siguiente: number; espera: number }>();
 
   /** Stops a job another process runs; a forced stop keeps the earlier start of the stop. */
   async detener(dir: string, forzado = false): Promise<void> {

@@ -4,12 +4,12 @@
 import { useEffect, useLayoutEffect, useMemo, useState } from 'react';
 import { alCambiarPrefs, cambiarPrefs, prefs } from '../nucleo/preferencias.ts';
 import { revelar } from '../nucleo/shell.ts';
-import { botonesDeFallo, fallaEnCabecera, lineaTrabajo, trabajoExterno, vistaTrabajo, type GestorTrabajos, type RegistroTrabajo } from '../nucleo/trabajos.ts';
+import { botonesDeFallo, fallaBloqueaMesa, fallaEnCabecera, lineaTrabajo, trabajoExterno, vistaTrabajo, type GestorTrabajos, type RegistroTrabajo } from '../nucleo/trabajos.ts';
 import type { ColaCambios } from '../nucleo/cola.ts';
 import { urlMedio } from '../nucleo/puente.ts';
 import { sonar } from '../nucleo/sonidos.ts';
 import { claveErrorProyecto } from '../nucleo/errorProyecto.ts';
-import { PASOS, banderas, pasosProyecto, puertaDiscursos, razonBloqueo, tieneDiscursos, type Paso, type Pantalla } from '../nucleo/pasos.ts';
+import { PASOS, banderas, pasosProyecto, puertaDiscursos, razonBloqueo, sinAnalizar, tieneDiscursos, type Paso, type Pantalla } from '../nucleo/pasos.ts';
 import { olvidarProyecto } from '../nucleo/acciones.ts';
 import { useServicios } from '../nucleo/servicios.ts';
 import { textoDe, textosPara, textoTeclas, type Textos } from '../texts/index.ts';
@@ -177,24 +177,25 @@ function MesaDelProyecto({
     }),
     [gestor, dir, irA, informar, reanalizar],
   );
-  // The notice line: a job resumed at start, else a failed quick rebuild the workbench stays on, else the
-  // missing-disk banner.
+  // The notice line: a job resumed at start, else a failed job the workbench stays on, else the missing-disk
+  // banner.
   const t = textosPara(idioma);
   let franja: FranjaTrabajo | undefined;
   // A rebuild that succeeded after the failure outdates the status until its deferred refresh.
   const superado = !!r?.cerrado && r.fin === 'ok' && gestor.refrescoPendiente.has(dir);
   const v = superado ? undefined : vistaTrabajo(vivo, estado);
   if (vivo?.retomado && !vivo.fin) franja = { titulo: t.fallo.retomado[vivo.comando], ...(estado?.corte ? { sub: t.fallo.intactoHasta } : {}) };
-  else if (v && fallaEnCabecera(v)) {
+  else if (v && (fallaEnCabecera(v) || fallaBloqueaMesa(v))) {
     const f = botonesDeFallo(v.comando, v.fin, v.error, !!estado?.corte);
-    const rearmar = () => void gestor.arrancarTipo(dir, 'rapido');
+    // A quick rebuild that failed is rebuilt; a full job that failed over a cut that stays is run again.
+    const rearmar = v.quedarse ? () => void gestor.arrancarTipo(dir, 'rapido') : () => void gestor.lanzar(dir, v.comando);
     const botones =
       v.error?.codigo === 'disco_desconectado'
         ? [
             { texto: t.fallo.conectado, accion: rearmar },
             { texto: t.fallo.sinCamara, accion: () => irA({ tipo: 'proyecto', dir, paso: 'material' }) },
           ]
-        : [{ texto: t.fallo.rearmar, accion: rearmar }, ...(f.botones.includes('mostrar') ? [{ texto: t.fallo.mostrar, accion: () => void revelar(dir).catch(() => {}) }] : [])];
+        : [{ texto: v.quedarse || v.comando === 'armar' ? t.fallo.rearmar : t.reintentar, accion: rearmar }, ...(f.botones.includes('mostrar') ? [{ texto: t.fallo.mostrar, accion: () => void revelar(dir).catch(() => {}) }] : [])];
     const accion = f.accion && v.error ? v.error.accion[idioma] : '';
     franja = { titulo: v.error?.mensaje[idioma] || t.estados.error, ...(accion ? { sub: accion } : {}), alerta: true, botones };
   } else if (disco) franja = disco;
@@ -264,8 +265,12 @@ export function VistaProyecto({
     const suelto = trabajoExterno(r0 && !r0.cerrado ? r0 : undefined, estado);
     const sinMesa = !registro.cargada(dir) && registro.fallo(dir);
     if (sinMesa && puertaDiscursos(estado, r0, false)) return <PantallaDiscursos t={t} idioma={idioma} dir={dir} terminar={(c) => discursosHechos(dir, c)} informar={(x) => informar(dir, x)} />;
-    // Without a workbench table (or with a job of another run) the analysis screen stands in for the workbench.
-    if (suelto || (!registro.cargada(dir) && registro.fallo(dir))) return <PantallaAnalisis t={t} idioma={idioma} dir={dir} gestor={gestor} hayMesa={registro.cargada(dir)} a={analisis(dir)} />;
+    // Without a workbench table, with a job of another run, after a failure that leaves the workbench nothing to
+    // show (a camera folder gone before the analysis started) or before any analysis, the analysis screen stands in
+    // for the workbench: its card carries the engine's message and its choices, its button the first analysis.
+    const vivo = r0 && !r0.cerrado ? r0 : undefined;
+    const bloquea = fallaBloqueaMesa(vistaTrabajo(vivo, estado)) && estado.analisis !== 'listo' && !estado.corte;
+    if (suelto || sinMesa || bloquea || sinAnalizar(estado, r0)) return <PantallaAnalisis t={t} idioma={idioma} dir={dir} gestor={gestor} hayMesa={registro.cargada(dir)} a={analisis(dir)} />;
     if (pendiente) return <VistaCargando t={t} />;
     const modelo = registro.get(dir);
     if (!modelo) return <VistaCargando t={t} />;

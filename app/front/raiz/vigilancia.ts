@@ -1,5 +1,7 @@
 // The media watcher of the open project: started when the project or its model's first load changes, stopped when
 // the screen leaves; the last result of every project stays for the page, and a missing disk becomes the banner.
+// Beside it, the open project's job lock is looked at every few seconds: a job another process starts there (a
+// `vion analizar` from a terminal) shows as it runs, without a reload.
 import { useEffect, useRef, useState } from 'react';
 import { existenRutas } from '../nucleo/puente.ts';
 import type { GestorTrabajos } from '../nucleo/trabajos.ts';
@@ -7,6 +9,8 @@ import { cartelSinDisco, vigilarProyecto, type Revision } from '../nucleo/vigia.
 import type { Textos } from '../texts/index.ts';
 import type { RegistroMesas } from '../workbench/registro.ts';
 import type { CartelDisco } from './proyecto.tsx';
+
+const MIRAR_CERROJO = 2_000;
 
 export function useVigia(t: Textos, dirAbierto: string | undefined, gestor: GestorTrabajos, registro: RegistroMesas): CartelDisco | undefined {
   const [, setVuelta] = useState(0);
@@ -53,6 +57,13 @@ export function useVigia(t: Textos, dirAbierto: string | undefined, gestor: Gest
       if (vigia.current?.dir === dir) vigia.current = undefined;
     };
   }, [dirAbierto, hayEstado, hayModelo, registro]);
+  useEffect(() => {
+    if (!dirAbierto) return;
+    const dir = dirAbierto;
+    const hay = async (ruta: string) => (await existenRutas([ruta]))[0] === true;
+    const h = setInterval(() => void gestor.mirarCerrojo(dir, hay).catch(() => {}), MIRAR_CERROJO);
+    return () => clearInterval(h);
+  }, [dirAbierto, gestor]);
   const revision = dirAbierto ? revisiones.current.get(dirAbierto) : undefined;
   const cartel = revision ? cartelSinDisco(revision, t) : undefined;
   return (

@@ -22,6 +22,7 @@
 #include "core/config.h"
 #include "core/eventos.h"
 #include "core/herramientas.h"
+#include "core/json.h"
 #include "core/plataforma.h"
 #include "core/proyecto.h"
 #include "core/trabajo.h"
@@ -54,6 +55,27 @@ std::mutex g_fin;
     terminar(130);
 }
 
+// The run's error as the event and, in plain words, in the run log: a refusal that printed nothing else (a camera
+// folder missing before the job starts) would otherwise leave no log of the run at all.
+void fallar(std::string_view codigo, const Valor& datos = Valor()) {
+    std::string que = std::string(codigo);
+    try {
+        Valor m = eventos::_mensaje(codigo, datos.es_nulo() ? Valor::mapa() : datos);
+        que += ": " + m.obtener("es").texto_o("");
+        if (!datos.es_nulo() && !datos.entradas().empty()) que += " " + herramientas::json_texto(datos);
+    } catch (const std::exception&) {
+    }
+    std::fprintf(stderr, "Error %s\n", que.c_str());
+    std::fflush(stderr);
+    eventos::error(codigo, datos);
+}
+
+void fallar(std::string_view codigo, const eventos::Campos& datos) {
+    Valor m = Valor::mapa();
+    for (const auto& [k, v] : datos) m.poner(k, v);
+    fallar(codigo, m);
+}
+
 // A handler that failed instead of ending the process: the cleanups (the job lock among them), the failure as
 // the run's error, exit 1.
 [[noreturn]] void fallo_del_manejador(const std::exception& e) {
@@ -61,7 +83,7 @@ std::mutex g_fin;
     std::fprintf(stderr, "Fallo al atender la señal: %s\n", e.what());
     trabajo::correr_limpiezas();
     eventos::ErrorMotor m = trabajo::_error_informado(e, std::nullopt);
-    eventos::error(m.codigo, m.datos);
+    fallar(m.codigo, m.datos);
     eventos::fin("error");
     terminar(1);
 }
@@ -159,11 +181,11 @@ void cmd_version(const Linea&) {
         eventos::fin("ok");
     } catch (const proyecto::Ocupado&) {
         cerrar(3);
-        eventos::error("proyecto_ocupado");
+        fallar("proyecto_ocupado");
         eventos::fin("error");
     } catch (const eventos::ErrorMotor& e) {
         cerrar(1);
-        eventos::error(eventos::en_catalogo(e.codigo) ? e.codigo : "interno", e.datos);
+        fallar(eventos::en_catalogo(e.codigo) ? e.codigo : "interno", e.datos);
         eventos::fin("error");
     } catch (const herramientas::SalidaPedida& e) {
         std::string que = e.what();
@@ -173,14 +195,14 @@ void cmd_version(const Linea&) {
         } else {
             cerrar(1);
             std::string detalle = "el motor terminó con código " + (que.empty() ? std::to_string(e.codigo()) : que);
-            eventos::error("interno", eventos::Campos{{"detalle", detalle}});
+            fallar("interno", eventos::Campos{{"detalle", detalle}});
             eventos::fin("error");
         }
     } catch (const std::exception& e) {
         std::string ruta;
         if (trabajo::es_permiso(e, &ruta)) {
             cerrar(1);
-            eventos::error("sin_permiso", eventos::Campos{{"ruta", ruta}});
+            fallar("sin_permiso", eventos::Campos{{"ruta", ruta}});
             eventos::fin("error");
         } else {
             std::fprintf(stderr, "Fallo sin traducir (%s): %s\n", trabajo::nombre_de_tipo(e).c_str(), e.what());
@@ -192,15 +214,15 @@ void cmd_version(const Linea&) {
             }
             cerrar(1);
             if (traducido)
-                eventos::error(traducido->codigo, traducido->datos);
+                fallar(traducido->codigo, traducido->datos);
             else
-                eventos::error("interno", eventos::Campos{
+                fallar("interno", eventos::Campos{
                                               {"detalle", trabajo::nombre_de_tipo(e) + ": " + e.what()}});
             eventos::fin("error");
         }
     } catch (...) {
         cerrar(1);
-        eventos::error("interno", eventos::Campos{{"detalle", "fallo desconocido"}});
+        fallar("interno", eventos::Campos{{"detalle", "fallo desconocido"}});
         eventos::fin("error");
     }
     terminar(codigo);

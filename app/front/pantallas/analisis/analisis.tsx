@@ -7,7 +7,7 @@ import { botonesDeFallo, estadoDetencion, ESPERA_FORZAR, trabajoExterno, type Bo
 import { dobleEn, numeroTexto, textoDe, textoRango, textoTeclas, unidadesEn, type Textos } from '../../texts/index.ts';
 import type { Idioma } from '../../texts/formatos.ts';
 import { notaProgreso, notaRetomado, rotuloFallo } from '../../texts/reglasTrabajo.ts';
-import { banderas, comandoLanzar, discursosPrimero } from '../../nucleo/pasos.ts';
+import { banderas, comandoLanzar, discursosPrimero, sinAnalizar } from '../../nucleo/pasos.ts';
 import { soloPrimario } from '../../nucleo/teclas.ts';
 import { cambiarPrefs, prefs } from '../../nucleo/preferencias.ts';
 import type { ModoVista } from './ojos.ts';
@@ -172,7 +172,7 @@ export function PantallaAnalisis({
           )}
           {!corriendo && !muestraError && !primero && (
             <button className="boton oro lanzar" onClick={() => a.lanzar(lanzar)}>
-              {lanzar === 'armar' && !pausadoOInterrumpido ? t.armarCorte : t.retomar} <span className="atajo">{textoTeclas('⌘↩')}</span>
+              {lanzar === 'armar' && !pausadoOInterrumpido ? t.armarCorte : sinAnalizar(estado, r) ? t.analizar : t.retomar} <span className="atajo">{textoTeclas('⌘↩')}</span>
             </button>
           )}
           {!corriendo && (

@@ -1,0 +1,78 @@
+// A camera folder that went away after it was chosen, on the real bridge and engine: the analysis the page starts
+// is refused before it runs, and the page shows the engine's message with its two choices (connect the disk and go
+// on, or go on without that camera) instead of a workbench waiting for nothing; the refused run leaves its log.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import type { Browser } from 'playwright-core';
+import { abrirNavegador } from './navegador.ts';
+import { abrirPuente, HAY_PROGRAMA, type Puente } from './corvelle.ts';
+import { hayEvento, motorEn, vion } from './evento.ts';
+
+describe.skipIf(!HAY_PROGRAMA || !hayEvento())('una carpeta de cámara que ya no está', () => {
+  let navegador: Browser;
+  let puente: Puente;
+  let raiz: string;
+
+  beforeAll(async () => {
+    raiz = mkdtempSync(join(tmpdir(), 'corvelle-desconectado-'));
+    navegador = await abrirNavegador();
+    puente = await abrirPuente();
+  });
+  afterAll(async () => {
+    await navegador?.close();
+    await puente?.cerrar();
+    if (raiz) rmSync(raiz, { recursive: true, force: true });
+  });
+
+  test('el análisis se niega con el mensaje del motor y sus dos salidas, y la corrida deja su registro', async () => {
+    for (const c of ['A', 'B']) {
+      mkdirSync(join(raiz, c));
+      execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=320x180:rate=25:duration=2', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', join(raiz, c, `${c}001.mp4`)]);
+    }
+    const dir = join(raiz, 'Boda');
+    vion(['crear', '--proyecto', dir, '--nombre', 'Boda', '--idioma', 'es', '--sin-discursos', '--sin-transcribir', '--camara', `A=${join(raiz, 'A')}`, '--camara', `B=${join(raiz, 'B')}`]);
+    // Chosen, then gone: the card or drive of camera B is no longer there.
+    renameSync(join(raiz, 'B'), join(raiz, 'B-fuera'));
+    const contexto = await navegador.newContext({ viewport: { width: 1280, height: 860 } });
+    try {
+      const p = await contexto.newPage();
+      await p.addInitScript((d) => {
+        if (sessionStorage.getItem('sembrado')) return;
+        sessionStorage.setItem('sembrado', '1');
+        localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, recorridoApp: true, recorridoMesa: true, proyectos: [d] }));
+      }, dir);
+      await p.goto(puente.pagina);
+      const proyecto = p.locator(`.reciente[data-dir="${dir}"]`);
+      await proyecto.click();
+      await p.locator('.pantalla.analisis button.lanzar').click();
+      const tarjeta = p.locator('.pantalla.analisis .error-motor');
+      await tarjeta.getByText('No encontramos una carpeta de cámara: el disco puede estar desconectado.').waitFor({ timeout: 30_000 });
+      await tarjeta.getByText('Conecta el disco y vuelve a intentar, o sigue sin esa cámara.').waitFor();
+      expect(await tarjeta.locator('button').allTextContents()).toEqual(['Ya lo conecté, seguir', 'Seguir sin esa cámara']);
+      // The refused run left its log, and the log says why.
+      const registros = join(dir, 'registros');
+      const log = readdirSync(registros).find((n) => n.endsWith('-analizar.log'));
+      expect(log).toBeDefined();
+      expect(readFileSync(join(registros, log!), 'utf8')).toContain('disco_desconectado');
+
+      // Without that camera: the footage step, where it can be taken out.
+      await tarjeta.getByRole('button', { name: 'Seguir sin esa cámara' }).click();
+      await p.locator('.material-paso').waitFor();
+      // Opened again, the project still says what happened; with the disk back, «Ya lo conecté» analyses.
+      await p.getByRole('button', { name: 'Inicio' }).click();
+      await proyecto.click();
+      await tarjeta.waitFor();
+      renameSync(join(raiz, 'B-fuera'), join(raiz, 'B'));
+      await tarjeta.getByRole('button', { name: 'Ya lo conecté, seguir' }).click();
+      await tarjeta.waitFor({ state: 'detached', timeout: 30_000 });
+      await expect.poll(() => JSON.parse(readFileSync(join(dir, 'proyecto.json'), 'utf8')).trabajo?.estado, { timeout: 120_000 }).toMatch(/corriendo|ok/);
+      await expect.poll(() => motorEn(dir), { timeout: 120_000 }).toBe(false);
+      expect(existsSync(join(dir, 'footage_analysis.json'))).toBe(true);
+    } finally {
+      await contexto.close();
+    }
+  }, 300_000);
+});
