@@ -99,7 +99,8 @@ TEST(SequencerTiempos, FramesYRates) {
     const struct {
         double fps, xml;
     } velocidades[] = {{29.97, 29.97002997002997}, {23.976, 23.976023976023978}, {59.94, 59.94005994005994},
-                       {25, 25},   {30, 30},   {29.98, 29.97002997002997},  {29.985, 29.985}, {29.99, 29.99}};
+                       {25, 25},   {30, 30},   {29.98, 29.97002997002997},  {29.985, 29.985}, {29.99, 29.99},
+                       {10, 10},   {5, 5},     {1, 1}};
     for (const auto& v : velocidades) EXPECT_EQ(sq::velocidad_xml(v.fps), v.xml) << v.fps;
 
     const struct {

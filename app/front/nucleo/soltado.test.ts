@@ -87,7 +87,7 @@ test.each([
 test('nombres, drones, descripción y cuadros por segundo', () => {
   expect([nombreUnico('A', ['A', 'A 2']), nombreUnico('B', ['A'])]).toEqual(['A 3', 'B']);
   expect([esDron('DJI FC3582'), esDron('DJI Osmo Pocket'), esDron('DJI Mini 3'), esDron('Sony Mini')]).toEqual([true, false, true, false]);
-  expect([textoFps(29.97003, 'es'), textoFps(29.97003, 'en'), textoFps(25, 'es'), textoFps(23.9761, 'en'), textoFps(12.3456, 'en')]).toEqual(['29,97', '29.97', '25', '23.976', '12.346']);
+  expect([textoFps(29.97003, 'es'), textoFps(29.97003, 'en'), textoFps(25, 'es'), textoFps(23.9761, 'en'), textoFps(12.3456, 'en'), textoFps(10, 'es'), textoFps(5, 'en'), textoFps(1, 'en'), textoFps(59.94, 'en'), textoFps(119.88, 'en')]).toEqual(['29,97', '29.97', '25', '23.976', '12.346', '10', '5', '1', '59.94', '119.88']);
   expect(descripcionCamara({ modelo: 'Sony A7', resolucion: '3840x2160', fps: 25 }, 'es')).toBe('Sony A7 · 2160p · 25 fps');
   expect(descripcionCamara({ resolucion: '1080x1920', fps: 59.94 }, 'en')).toBe('1080p · 59.94 fps');
   expect(descripcionCamara({ modelo: 'X' }, 'es')).toBe('');

@@ -209,10 +209,17 @@ export function esDron(modelo: string | undefined): boolean {
   return /\b(fc\d+|mavic|mini|air|avata|phantom|inspire|neo)\b/i.test(modelo);
 }
 
-/** A frame rate snapped: exactly a whole rate times 1000/1001 within 0.01 of it, else rounded to 3 decimals. */
+/** The whole rates whose NTSC forms (×1000/1001) cameras record: 23.976, 29.97, 47.952, 59.94, 119.88, 239.76. */
+const BASES_NTSC = new Set([24, 30, 48, 60, 120, 240]);
+
+/**
+ * A frame rate snapped: exactly an NTSC rate within 0.01 of it, else rounded to 3 decimals. Only the real NTSC
+ * rates: below 10 every whole rate lies within 0.01 of its ×1000/1001, and 10 fps read as 9.99.
+ */
 export function ajustarFps(fps: number): number {
-  const ntsc = (Math.round(fps * 1.001) * 1000) / 1001;
-  return Math.abs(fps - ntsc) <= 0.01 ? ntsc : Math.round(fps * 1000) / 1000;
+  const n = Math.round(fps * 1.001);
+  const ntsc = (n * 1000) / 1001;
+  return BASES_NTSC.has(n) && Math.abs(fps - ntsc) <= 0.01 ? ntsc : Math.round(fps * 1000) / 1000;
 }
 
 /** A frame rate snapped to the NTSC rates, with at most 3 decimals in the language's separator. */

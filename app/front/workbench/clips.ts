@@ -1,5 +1,6 @@
 // The clips list's logic: its columns as data, the grid they make, frame rates as the editors name them and the
 // project's common one, the cells, filtering and sorting, the row's status line and the virtual window.
+import { ajustarFps } from '../nucleo/soltado.ts';
 import { textosPara } from '../texts/index.ts';
 import type { Idioma } from '../texts/formatos.ts';
 import { horaDelDia, textoTiempo } from './geometria.ts';
@@ -69,13 +70,8 @@ export const plantillaColumnas = (cols: readonly Columna[]) => ['58px', 'minmax(
 
 // Frame rates.
 
-/** A rate within 0.01 of a whole rate × 1000/1001 is exactly that; any other is kept to three decimals. */
-export function normalizarFps(r: number): number {
-  const n = Math.round(r);
-  const ntsc = (n * 1000) / 1001;
-  if (n > 0 && Math.abs(r - ntsc) <= 0.01) return ntsc;
-  return Math.round(r * 1000) / 1000;
-}
+/** A rate within 0.01 of an NTSC rate is exactly that; any other is kept to three decimals. */
+export const normalizarFps = ajustarFps;
 
 /** The normalised rate most files share (ties: the first counted), or nothing without rates. */
 export function fpsComun(archivos: readonly Archivo[]): number | undefined {

@@ -31,7 +31,8 @@ std::int64_t s2f(double secs, double fps) { return herramientas::redondear(secs 
 double velocidad_xml(double fps) {
     const std::int64_t n = herramientas::redondear(fps);
     const double ntsc = static_cast<double>(n * 1000) / 1001.0;
-    return std::fabs(fps - ntsc) < 0.01 ? ntsc : fps;
+    // Below 10 a whole rate is itself within 0.01 of its NTSC form: a 10 fps clip is counted at 10, not 9.99.
+    return std::fabs(fps - ntsc) < 0.01 && std::fabs(fps - ntsc) < std::fabs(fps - static_cast<double>(n)) ? ntsc : fps;
 }
 
 std::string rate_block(double fps) {
