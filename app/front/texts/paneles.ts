@@ -1,6 +1,9 @@
 // Texts of the workbench panels and guided tours (entered as the panels that show them land).
 import type { Forma } from './tipos.ts';
 
+/** A recorder whose own name already says it is one (its folder "Recorder", "Grabadora 2") is not named twice. */
+const YA_GRABADORA = /^(grabadora|recorder|grabador)\b/i;
+
 /** A confidence as a percentage: whole from 10 up, one decimal below, a trailing zero decimal dropped. */
 function porciento(confianza: number, coma: boolean): string {
   const p = confianza * 100;
@@ -60,7 +63,7 @@ export const es = {
       campoMal: 'Escribe algo como −1:08,52, 2,5 o 235 d.',
       ninguna: '¿Ninguna cámara tenía la hora bien?',
       ningunaSub: 'Muestra el tiempo desde el inicio del evento. La sincronía y el orden no cambian.',
-      grabadora: (aparato: string) => `Grabadora ${aparato}`,
+      grabadora: (aparato: string) => (YA_GRABADORA.test(aparato) ? aparato : `Grabadora ${aparato}`),
       grabadoraReloj: (adelantaba: boolean, tiempo: string) => `Su reloj ${adelantaba ? 'adelantaba' : 'atrasaba'} ${tiempo}`,
       grabadoraEnHora: 'Su reloj estaba en hora',
       grabadoraSinFechas: 'Las fechas de sus archivos no dicen su hora',
@@ -119,7 +122,7 @@ export const en: Forma<typeof es> = {
       campoMal: 'Type something like −1:08.52, 2.5 or 235 d.',
       ninguna: 'Did no camera have the right time?',
       ningunaSub: 'Shows the time since the start of the event. Sync and order do not change.',
-      grabadora: (aparato: string) => `Recorder ${aparato}`,
+      grabadora: (aparato: string) => (YA_GRABADORA.test(aparato) ? aparato : `Recorder ${aparato}`),
       grabadoraReloj: (adelantaba: boolean, tiempo: string) => `Its clock was ${adelantaba ? 'ahead' : 'behind'} by ${tiempo}`,
       grabadoraEnHora: 'Its clock was on time',
       grabadoraSinFechas: "Its files' dates don't tell its time",

@@ -177,7 +177,7 @@ export function lineasTip(m: ModeloMesa, p: Plano, exceso: Exceso = () => undefi
   }
   return {
     nombre: f?.n ?? '',
-    camara: `${t.interaccion.tip.camara} ${letra(c)} · ${nombreCamara(m, c)}`,
+    camara: camaraTip(`${t.interaccion.tip.camara} ${letra(c)}`, nombreCamara(m, c)),
     hora: `${t.interaccion.tip.hora} ${horaDelDia(real, m.idioma, true)}`,
     duracion: `${t.interaccion.tip.duracion} ${dur}`,
     ultima,
@@ -277,3 +277,8 @@ export function pulsarVista(m: ModeloMesa, x: number, W = m.ui.ancho): 'izq' | '
 }
 
 // The listeners.
+
+/** The camera line of a clip's tooltip: its letter, then its name unless the name is only that letter again. */
+export function camaraTip(base: string, nombre: string): string {
+  return nombre.toLowerCase() === base.toLowerCase() ? base : `${base} · ${nombre}`;
+}

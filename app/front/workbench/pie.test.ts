@@ -3,6 +3,8 @@ import { RECOMENDADO } from './controles.ts';
 import { empujar } from './enlaces.ts';
 import { leerMesa } from './leer.ts';
 import { ModeloMesa } from './modelo.ts';
+import { lineasTip } from './gestos.ts';
+import { textosPara } from '../texts/index.ts';
 import { bannerEnlace, bannerTrabajo, barrasOnda, cerrarFallo, corrimientoAlinear, EXTENSIONES_AUDIO, indicadorOido, itemsMenu, pieDe, teclaAlinear, tiraAngulos } from './pie.ts';
 
 const bien = { mov: 0.9, foc: 0.9, luz: 0.9, exi: 0.9 };
@@ -33,6 +35,19 @@ function armar(extra: Record<string, unknown> = {}) {
     () => {},
   );
 }
+
+describe('nombres que no se repiten', () => {
+  test('el tip de un clip no dice «Cámara A · Cámara A»; con nombre propio, la letra y el nombre', () => {
+    const m = armar();
+    expect(lineasTip(m, m.datos.planos[0]).camara).toBe('Cámara A');
+    expect(lineasTip(m, m.datos.planos[2]).camara).toBe('Cámara B · FX3 · Escenario');
+  });
+
+  test('una grabadora cuya carpeta ya se llama así no dice «Recorder Recorder»', () => {
+    const [es, en] = [textosPara('es').mesa.relojes, textosPara('en').mesa.relojes];
+    expect([en.grabadora('Recorder'), es.grabadora('Grabadora 2'), en.grabadora('ZOOM'), es.grabadora('H4n')]).toEqual(['Recorder', 'Grabadora 2', 'Recorder ZOOM', 'Grabadora H4n']);
+  });
+});
 
 describe('pie del visor', () => {
   test('una pieza: nombre, cámara con su duración y el chip de su estado', () => {
