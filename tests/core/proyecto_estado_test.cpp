@@ -344,6 +344,13 @@ TEST(ProyectoEstado, ResumenDelCorte) {
     Valor p = *vion::herramientas::leer_json(d / "proyecto.json");
     p.poner("tiempos", Valor::mapa({{"analizar", 3}}));
     EXPECT_EQ(py::_resumen_proyecto(d, p, fa, e)["tiempo_s"], Valor());
+
+    // A photo in the cut is no video: "N of M videos" counts what M counts (M never counts photos).
+    Valor con_foto = plan.profunda();
+    con_foto["timeline"].agregar(plano("/c/f.jpg", "cam_b", 0, 3));
+    EXPECT_EQ(py::resumen_corte(con_foto, {})["videos"]["en_corte"], Valor(3));
+    poner_json(d / "edit_plan.json", con_foto);
+    EXPECT_EQ(py::estado(d)["videos"]["en_corte"], Valor(3));
 }
 
 TEST(ProyectoEstado, PlanValidoYCortesRaros) {

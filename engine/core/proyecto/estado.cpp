@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <system_error>
 
 #include "core/ajustes.h"
+#include "core/escaneo.h"
 #include "core/proyecto/interno.h"
 
 namespace vion::proyecto {
@@ -43,6 +45,28 @@ std::size_t distintos(const Valor& lista, std::string_view clave) {
             if (std::find(vistos.begin(), vistos.end(), v) == vistos.end()) vistos.push_back(v);
         }
     return vistos.size();
+}
+
+// The videos the cut uses: its distinct files less the photos, so that "N of M videos" counts what M counts
+// (the count of the footage, `videos_total`, never counts a photo).
+std::int64_t videos_en_corte(const Valor& timeline) {
+    std::set<std::string> vistos;
+    std::int64_t sin_archivo = 0;
+    if (timeline.es_lista())
+        for (const Valor& e : timeline.elementos()) {
+            const Valor vf = e.obtener("video_file");
+            if (!vf.es_texto()) {
+                sin_archivo = 1;
+                continue;
+            }
+            std::string ext = fs::path(vf.como_texto()).extension().string();
+            std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (std::find(escaneo::IMAGE_EXTENSIONS.begin(), escaneo::IMAGE_EXTENSIONS.end(), ext) !=
+                escaneo::IMAGE_EXTENSIONS.end())
+                continue;
+            vistos.insert(vf.como_texto());
+        }
+    return static_cast<std::int64_t>(vistos.size()) + sin_archivo;
 }
 
 }  // namespace
@@ -113,7 +137,7 @@ Valor resumen_corte(const Valor& plan, const std::set<std::string>& enteros, con
     const auto n = static_cast<std::int64_t>(timeline.tamano());
     const auto n_enteros = static_cast<std::int64_t>(enteros.size());
     return Valor::mapa(
-        {{"videos", Valor::mapa({{"en_corte", static_cast<std::int64_t>(distintos(timeline, "video_file"))}})},
+        {{"videos", Valor::mapa({{"en_corte", videos_en_corte(timeline)}})},
          {"fragmentos",
           Valor::mapa({{"elegidos", n}, {"revisados", n + static_cast<std::int64_t>(listados.tamano())}})},
          {"afuera", afuera},

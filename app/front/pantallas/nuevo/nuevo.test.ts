@@ -1,5 +1,5 @@
 import { expect, test } from 'vitest';
-import { argumentosCrear, esDiscoEntero, indiceHora, medirDuraciones } from './nuevo.ts';
+import { argumentosCrear, esDiscoEntero, indiceHora, medirDuraciones, soloFotos } from './nuevo.ts';
 import { borradorNuevo, sinIgual, type Borrador } from '../../nucleo/borrador.ts';
 import { textosPara } from '../../texts/index.ts';
 
@@ -79,4 +79,10 @@ test('duraciones: lotes de 24, lo ya medido no se vuelve a pedir, y lo que llega
   await medirDuraciones(otras, cache, async (lote) => ((vigente = false), lotes.push(lote), lote.map(() => 3)), () => vigente, () => {});
   expect(lotes).toHaveLength(1);
   expect(cache.has(otras[0])).toBe(false);
+});
+
+test('una carpeta con una foto y ningún video entra como cámara, y su fila lo dice', () => {
+  expect([soloFotos({ archivos: 0, fotos: 1 }), soloFotos({ fotos: 3 }), soloFotos({ archivos: 2, fotos: 1 }), soloFotos({ fotos: 1, advertencia: 'sin_videos' }), soloFotos(undefined)]).toEqual([true, true, false, false, false]);
+  expect(textosPara('es').soloFotos(1)).toBe('Sin videos: su foto entra como una cámara de fotos fijas');
+  expect(textosPara('en').soloFotos(2)).toBe('No videos: its photos join as a camera of stills');
 });

@@ -86,6 +86,9 @@ export interface CreadoNuevo {
 /** A refusal of what was added, worded for a drop or for the folder chooser. */
 export type Banner = { tipo: 'disco' | 'demasiado' | 'noSeLeyo'; elegido: boolean } | { tipo: 'noExiste'; elegido: boolean; rutas: string[] };
 
+/** A folder with photos and no video: it joins as a camera all the same, and its row says so. */
+export const soloFotos = (i: { archivos?: number; fotos?: number; advertencia?: string } | undefined): boolean => !!i && !i.advertencia && !i.archivos && (i.fotos ?? 0) > 0;
+
 /** A whole drive: "/", a drive letter, or a network share root (a card's mount folder is not one). */
 export function esDiscoEntero(ruta: string): boolean {
   return /^\/+$/.test(ruta) || /^[A-Za-z]:[\\/]*$/.test(ruta) || /^\\\\[^\\/]+[\\/][^\\/]+[\\/]*$/.test(ruta);

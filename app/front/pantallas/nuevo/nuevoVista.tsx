@@ -25,7 +25,7 @@ import { borradorNuevo, sinIgual, type Borrador } from '../../nucleo/borrador.ts
 import { cargarPerfiles, comandoNuevoProyecto } from '../../workbench/perfiles.ts';
 import { TarjetaMicrofonos, useCuentaAudio } from '../../comun/tarjetaMicrofonos.tsx';
 import { useSoltarEnVentana } from '../../comun/soltarVentana.ts';
-import { argumentosCrear, esDiscoEntero, indiceHora, nuevoToken, tiposDeMedio, type Banner, type CreadoNuevo, type Inspeccion } from './nuevo.ts';
+import { argumentosCrear, esDiscoEntero, indiceHora, nuevoToken, soloFotos, tiposDeMedio, type Banner, type CreadoNuevo, type Inspeccion } from './nuevo.ts';
 import { AjustesNuevo } from './ajustesNuevo.tsx';
 import { useMedidas } from './medidas.ts';
 import { useRecorridoIntro } from './recorridoIntro.ts';
@@ -272,7 +272,7 @@ export function PantallaNuevo(props: {
       if (i !== undefined) await consultar(['reloj', '--proyecto', dir, '--hora', String(i)]).catch(() => {});
       const ajustes = comandoNuevoProyecto(cargarPerfiles(idioma), dir);
       if (ajustes) await consultar(ajustes).catch(() => {});
-      props.crear({ dir, borrador: b, grupo, videos: todasListas ? videosCamaras.length : enUso.reduce((a, c) => a + (info(c.carpeta)?.archivos ?? 0), 0), segundos: figuraCamaras?.seg ?? 0 });
+      props.crear({ dir, borrador: b, grupo, videos: enUso.reduce((a, c) => a + (info(c.carpeta)?.archivos ?? 0), 0), segundos: figuraCamaras?.seg ?? 0 });
     } catch (e) {
       setError(e instanceof ErrorEvento ? dobleEn(e.evento.mensaje, idioma) : e instanceof Error ? e.message : String(e));
     } finally {
@@ -336,10 +336,11 @@ export function PantallaNuevo(props: {
 
   const nada = camaras.length === 0 && grabadoras.length === 0;
   const drones = camaras.filter((c) => valida(c.carpeta) && esDron(info(c.carpeta)?.modelo)).length;
+  // The engine's count of the footage, the one the rows, the project and every later screen give.
   const videosTotales = enUso.reduce((a, c) => a + (info(c.carpeta)?.archivos ?? 0), 0);
   const resumen: string[] = [];
   if (inspeccion && videosTotales > 0) {
-    resumen.push(figuraCamaras && figuraCamaras.leidos > 0 ? t.material(figuraCamaras.n, figuraCamaras.seg) : t.cuentaVideos(videosTotales));
+    resumen.push(figuraCamaras && figuraCamaras.leidos > 0 ? t.material(videosTotales, figuraCamaras.seg) : t.cuentaVideos(videosTotales));
     if (discursos !== null) resumen.push(discursos ? t.resConDiscursos(t.idiomas[idiomaDiscursos]) : t.resSinDiscursos);
     if (fuente) resumen.push(t.resMic);
     resumen.push(`${t.orientacion.toLowerCase()}: ${t.orientaciones[secuencia].toLowerCase()}`);
@@ -433,7 +434,7 @@ export function PantallaNuevo(props: {
                             }}
                             onBlur={() => setCamaras((cs) => asentarNombreCamara(cs, c.carpeta))}
                           />
-                          <span className="ruta t3">{i?.advertencia ? porCodigo(t.advertencias, i.advertencia) : descripcionCamara(i, idioma) || c.carpeta}</span>
+                          <span className={`ruta t3${soloFotos(i) ? ' solo-fotos' : ''}`}>{i?.advertencia ? porCodigo(t.advertencias, i.advertencia) : soloFotos(i) ? t.soloFotos(i!.fotos!) : descripcionCamara(i, idioma) || c.carpeta}</span>
                         </div>
                         <span className="g-cnt t3">
                           {i ? [i.archivos ? t.clips(i.archivos) : '', i.fotos ? t.fotos(i.fotos) : ''].filter(Boolean).join(' · ') : <span className="girando" />}
@@ -485,7 +486,7 @@ export function PantallaNuevo(props: {
                 + {t.soltarMas}
               </button>
               <p className="t3 por-ti">
-                {t.porTi} {figuraCamaras && figuraCamaras.leidos > 0 ? t.material(figuraCamaras.n, figuraCamaras.seg) : ''}
+                {t.porTi} {figuraCamaras && figuraCamaras.leidos > 0 && videosTotales > 0 ? t.material(videosTotales, figuraCamaras.seg) : ''}
               </p>
             </>
           )}
