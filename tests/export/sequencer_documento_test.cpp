@@ -601,6 +601,15 @@ TEST_F(Documento, CarpetasDeCamaras) {
     EXPECT_TRUE(nombres.empty());
     EXPECT_TRUE(l->bins().empty());
     EXPECT_EQ(l->doc.select_node("/xmeml/project/name").node().text().get(), std::string("Sin usar 01"));
+
+    // Written into a project's folder, the editor's project bin bears the project's name, not a sequence's.
+    const fs::path proyecto = vion::fixtures::carpeta_temporal("documento_proyecto");
+    std::ofstream(proyecto / "proyecto.json") << R"({"nombre": "Boda de Ana & Luis"})";
+    o.secuencias = {std::string(sq::SEC_SELECCIONADOS)};
+    sq::build_xml(cut, proyecto / "timeline.xml", o);
+    Leido enProyecto(proyecto / "timeline.xml");
+    EXPECT_EQ(enProyecto.doc.select_node("/xmeml/project/name").node().text().get(), std::string("Boda de Ana & Luis"));
+    EXPECT_EQ(enProyecto.secuencias.count("Seleccionados 01"), 1u);
 }
 
 // A failing build (a source path that is not absolute) leaves the earlier file as it was, and no temporary.

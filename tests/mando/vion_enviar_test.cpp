@@ -302,4 +302,22 @@ TEST_F(Enviar, AResolve) {
     EXPECT_FALSE(fs::exists(pr.buzon()));
 }
 
+// The names the editor gets are in the language the application shows now, even when the cut was built in the
+// other one: the preview names them so without writing anything, the send names them so and records the language.
+TEST_F(Enviar, EnElIdiomaDeLaAplicacion) {
+    const auto antes = contenido(pr.d);
+    const Corrida v = vion(enviar({"--previsto", "--editor", "resolve", "--secuencias", "seleccionados", "--interfaz", "en"}));
+    ASSERT_EQ(v.codigo, 0) << v.salida;
+    EXPECT_EQ(v.de_tipo("resultado")->obtener("previstas")[0]["nombre"], Valor("Selects 03"));
+    EXPECT_EQ(contenido(pr.d), antes);
+    const Corrida r = vion(enviar({"--editor", "resolve", "--secuencias", "seleccionados,rechazados", "--interfaz", "en"}));
+    ASSERT_EQ(r.codigo, 0) << r.salida;
+    EXPECT_EQ(utf8(r.de_tipo("resultado")->obtener("secuencias")), R"(["Selects 03", "Rejected 03", "Unused 03"])");
+    EXPECT_EQ(pr.leer_json("proyecto.json")["interfaz"], Valor("en"));
+    // The unused pieces carry their reasons in that language too, and the project bin is the project's.
+    const std::string x = leer(pr.d / "timeline_envio.xml");
+    EXPECT_EQ(x.find("Sin usar"), std::string::npos);
+    EXPECT_NE(x.find("<name>" + pr.leer_json("proyecto.json")["nombre"].como_texto()), std::string::npos);
+}
+
 }  // namespace

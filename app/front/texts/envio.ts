@@ -172,6 +172,7 @@ export const es = {
       cancelar: 'Cancelar',
       volver: 'Volver a la mesa',
       esperando: 'Esperando a Premiere',
+      exportado: 'Listo: tu corte está exportado',
       pendiente: 'Tu corte quedó listo y se importa solo cuando abras Premiere con un proyecto.',
       instalarConector: 'Instalar el conector',
       sinConector:
@@ -357,6 +358,7 @@ export const en: Forma<typeof es> = {
       cancelar: 'Cancel',
       volver: 'Back to the workbench',
       esperando: 'Waiting for Premiere',
+      exportado: 'Done: your cut is exported',
       pendiente: 'Your cut is ready and imports on its own when you open Premiere with a project.',
       instalarConector: 'Install the connector',
       sinConector:

@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "core/json.h"
 #include "core/numeros.h"
 #include "export/sequencer/interno.h"
 
@@ -90,7 +91,9 @@ std::pair<std::string, std::vector<std::string>> ensamblar(Documento& d) {
     const std::string bin_secuencias = _bin(std::string(c.secuencias), secuencias);
 
     std::string proyecto;
-    if (d.dibuja_sel)
+    if (!d.nombre_proyecto.empty())
+        proyecto = d.nombre_proyecto;
+    else if (d.dibuja_sel)
         proyecto = d.seq_name;
     else if (!d.completa_xml.empty())
         proyecto = d.comp_name;
@@ -125,6 +128,17 @@ std::pair<std::string, std::vector<std::string>> ensamblar(Documento& d) {
 
 namespace {
 
+// The name of the project whose folder the document is written into; none outside a project. The editor's project
+// bin bears it: named after a sequence, every send of every project looked alike in the editor.
+std::string nombre_del_proyecto(const fs::path& carpeta) {
+    try {
+        const auto r = herramientas::leer_json(carpeta / "proyecto.json");
+        return r && r->es_mapa() ? r->obtener("nombre").texto_o("") : std::string();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 // Every stage of one document in order: its text and the names build_xml returns.
 std::pair<std::string, std::vector<std::string>> documento(Documento& d) {
     preparar_fuentes(d);
@@ -141,6 +155,7 @@ std::vector<std::string> build_xml(const Valor& timeline_clips, const fs::path& 
                                    const OpcionesXml& opciones) {
     const Valor clips = timeline_clips.es_nulo() ? Valor::lista() : timeline_clips;
     Documento d(clips, opciones);
+    d.nombre_proyecto = nombre_del_proyecto(output_path.parent_path());
     auto [doc, nombres] = documento(d);
 
     herramientas::escribir_texto(output_path, doc);

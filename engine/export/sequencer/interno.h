@@ -288,6 +288,8 @@ struct Documento {
 
     const herramientas::Valor& timeline_clips;
     const OpcionesXml& o;
+    // The name of the project the document is written for (its record's `nombre`): the editor's project bin.
+    std::string nombre_proyecto;
 
     // Inputs and sources.
     bool dibuja_sel = false, dibuja_rej = false, dibuja_comp = false, dibuja_camb = false;

@@ -134,7 +134,12 @@ void cmd_enviar(const Linea& args) {
     // Resolve missing is said before anything, a send timeline included, is written; a preview writes nothing.
     if (!previsto && editor == "resolve" && !lumaport::app()) throw eventos::ErrorMotor("resolve_no_instalado");
 
-    const Valor p = proyecto::leer(d);
+    // The names the editor gets follow the language the application shows now, not the one of the last build:
+    // a send records it as a build does (a preview only reads).
+    const std::optional<std::string> interfaz = args.texto("interfaz");
+    if (interfaz && !previsto) proyecto::anotar(d, Valor::mapa({{"interfaz", *interfaz}}));
+    Valor p = proyecto::leer(d);
+    if (interfaz) p.poner("interfaz", *interfaz);
     const std::string nombre = p.obtener("nombre").texto_o("");
     Valor plan = Valor::mapa();
     if (fs::exists(fs::path(d) / "edit_plan.json")) {

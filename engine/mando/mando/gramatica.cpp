@@ -146,7 +146,8 @@ std::vector<Comando> construir() {
                  {bandera("--solo-sumados"),
                   bandera("--previsto", "sólo responde las secuencias que escribiría, con sus nombres y duraciones"),
                   proyecto_req(), texto_def("--editor", "premiere"), texto("--secuencias"),
-                  texto("--fps"), decimal("--espera", Defecto::de_entero(10), false, "segundos esperando que Premiere confirme")},
+                  texto("--fps"), decimal("--espera", Defecto::de_entero(10), false, "segundos esperando que Premiere confirme"),
+                  eleccion("--interfaz", {"es", "en"}, "idioma de la app: nombres en Premiere")},
                  {}, cmd_enviar});
     g.push_back({"abrir-resolve", {}, {}, cmd_abrir_resolve});
     g.push_back({"cuadros",

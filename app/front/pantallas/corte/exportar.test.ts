@@ -28,7 +28,7 @@ describe('resultadoEnvio y avisoEnvio', () => {
     expect(avisoEnvio({ tipo: 'pendiente', espera: 'menu', abierto: true }, true, es)).toMatchObject({ titulo: 'Falta un clic en DaVinci Resolve', botones: [], alerta: false, exito: true });
     expect(avisoEnvio({ tipo: 'pendiente', espera: 'menu', abierto: false }, true, es)?.botones).toEqual(['abrirResolve']);
     expect(avisoEnvio({ tipo: 'pendiente' }, true, es)).toMatchObject({ titulo: 'Esperando a Premiere', botones: ['mostrar'], alerta: false, exito: true });
-    expect(avisoEnvio({ tipo: 'pendiente' }, false, es)).toMatchObject({ texto: es.mesa.exportar.sinConector, botones: ['mostrar'], alerta: false, exito: true });
+    expect(avisoEnvio({ tipo: 'pendiente' }, false, es)).toMatchObject({ titulo: 'Listo: tu corte está exportado', texto: es.mesa.exportar.sinConector, botones: ['mostrar'], alerta: false, exito: true });
     expect(avisoEnvio({ tipo: 'pendiente' }, false, textosPara('es', 'linux'))?.texto).toMatch(/^Premiere no funciona en Linux/);
     const error = avisoEnvio({ tipo: 'error', mensaje: 'Se rompió.', crudo: 'pila', sinCorte: false }, true, es)!;
     expect(error).toMatchObject({ titulo: 'No se pudo exportar', texto: 'Se rompió. Tu corte sigue intacto en Corvelle.', botones: ['reintentar', 'informar'], alerta: true, informe: 'pila' });

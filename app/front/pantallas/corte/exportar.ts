@@ -186,7 +186,7 @@ export function avisoEnvio(r: ResultadoEnvio, conector: boolean, t: Textos): Avi
     // The send wrote its file in every one of these: a success, told as one.
     if (r.espera === 'menu') return { titulo: tx.resolveMenuTitulo, texto: tx.resolveMenu, botones: r.abierto ? [] : ['abrirResolve'], alerta: false, exito: true };
     if (conector) return { titulo: tx.esperando, texto: tx.pendiente, botones: ['mostrar'], alerta: false, exito: true };
-    return { texto: tx.sinConector, botones: ['mostrar'], alerta: false, exito: true };
+    return { titulo: tx.exportado, texto: tx.sinConector, botones: ['mostrar'], alerta: false, exito: true };
   }
   const intacto = !r.sinCorte && !YA_DICE_INTACTO.test(r.mensaje);
   return {

@@ -119,7 +119,7 @@ export function DialogoExportar(p: PropsExportar) {
       .catch(() => {});
   }, []);
 
-  const { previstas, filas, fpsOpciones, fps, setFps } = usePrevistas({ modelo, duracion: estado.duracion_s, dir, destino, cola, vuelta, abierto });
+  const { previstas, filas, fpsOpciones, fps, setFps } = usePrevistas({ modelo, duracion: estado.duracion_s, dir, destino, idioma, cola, vuelta, abierto });
   const ids = filas.map((s) => s.id);
   const elegidasVisibles = SECUENCIAS.filter((s) => ids.includes(s) && elegidas.has(s));
   const cuantas = previstas ? previstas.filter((x) => elegidasVisibles.includes(x.eleccion)).length : elegidasVisibles.length;
@@ -130,9 +130,11 @@ export function DialogoExportar(p: PropsExportar) {
   const armarFallido = p.ultimo?.comando === 'armar' && p.ultimo.fin === 'error';
   const aviso = avisoAsentar(t, { fallo: asentar.fallo, retenido: asentar.retenido, armarFallido, reintentoBien: asentar.reintentoBien, reintentoFallo: asentar.reintentoFallo });
   const bloque: AvisoEnvio | undefined = resultado && avisoEnvio(resultado, conector, t);
+  const bloqueRef = useRef<HTMLDivElement>(null); // a finished export shows where the user looks, with its sound
   useEffect(() => {
-    if (bloque?.alerta) sonar('error');
-  }, [bloque]);
+    if (bloque) sonar(bloque.alerta ? 'error' : 'listo');
+    bloqueRef.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [resultado]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const piezas = useCallback(() => {
     if (!modelo) return [];
@@ -184,7 +186,7 @@ export function DialogoExportar(p: PropsExportar) {
       setResultado(undefined);
       setNada(false);
       setNota(undefined);
-      const base = ['enviar', '--proyecto', dir, '--editor', destino];
+      const base = ['enviar', '--proyecto', dir, '--editor', destino, '--interfaz', idioma];
       let r: RespuestaEnvio;
       try {
         let ans: EventoMotor | undefined;
@@ -522,8 +524,8 @@ export function DialogoExportar(p: PropsExportar) {
           </div>
         )}
         {bloque ? (
-          <div className={`export-aviso${bloque.alerta ? ' alerta' : ''}${bloque.exito ? ' exito' : ''}`} role={bloque.alerta ? 'alert' : 'status'}>
-            {bloque.titulo && <b>{bloque.titulo}</b>}
+          <div ref={bloqueRef} className={`export-aviso${bloque.alerta ? ' alerta' : ''}${bloque.exito ? ' exito' : ''}`} role={bloque.alerta ? 'alert' : 'status'}>
+            {bloque.titulo && <b>{bloque.exito ? `✓ ${bloque.titulo}` : bloque.titulo}</b>}
             <p>{bloque.texto}</p>
             {bloque.botones.length > 0 && <div className="fila-botones">{bloque.botones.map((b) => boton(b, bloque.informe))}</div>}
           </div>

@@ -13,13 +13,15 @@ interface Entrada {
   duracion: unknown;
   dir: string;
   destino: Destino;
+  /** The language the page shows: the names the file will hold are in it. */
+  idioma: 'es' | 'en';
   cola?: ColaCambios;
   /** Bumped to ask again (after a settle retry). */
   vuelta: number;
   abierto: { readonly current: boolean };
 }
 
-export function usePrevistas({ modelo, duracion, dir, destino, cola, vuelta, abierto }: Entrada) {
+export function usePrevistas({ modelo, duracion, dir, destino, idioma, cola, vuelta, abierto }: Entrada) {
   // What the send will write, named and timed by the engine.
   const [previstas, setPrevistas] = useState<Prevista[]>();
   // The sequences and their totals; hidden cameras are counted too, as they are exported.
@@ -55,7 +57,7 @@ export function usePrevistas({ modelo, duracion, dir, destino, cola, vuelta, abi
       if (!vigente || !abierto.current) return;
       const elegir = modelo ? ['--secuencias', SECUENCIAS.join(','), ...(fps ? ['--fps', String(fps)] : [])] : [];
       try {
-        const r = await consultar(['enviar', '--proyecto', dir, '--editor', destino, '--previsto', ...elegir]);
+        const r = await consultar(['enviar', '--proyecto', dir, '--editor', destino, '--interfaz', idioma, '--previsto', ...elegir]);
         if (vigente && abierto.current) setPrevistas(previstasDe(r));
       } catch {
         if (vigente && abierto.current) setPrevistas(undefined);
@@ -64,6 +66,6 @@ export function usePrevistas({ modelo, duracion, dir, destino, cola, vuelta, abi
     return () => {
       vigente = false;
     };
-  }, [dir, destino, fps, modelo, cola, vuelta]);
+  }, [dir, destino, idioma, fps, modelo, cola, vuelta]);
   return { previstas, filas, fpsOpciones, fps, setFps };
 }
