@@ -83,9 +83,11 @@ describe('discursos en la mesa', () => {
     const { m } = modelo();
     const toast = vi.fn();
     m.toast = toast;
-    m.alManual = vi.fn(async () => ({ tipo: 'resultado', cambiados: ['m1'], manuales: { m1: [{ video_file: '/b.mp4', por: 'usuario' }] }, sumados: [] }));
+    // The engine lists every record as id and pieces: the one just marked shows, with its file.
+    m.alManual = vi.fn(async () => ({ tipo: 'resultado', cambiados: ['m1'], manuales: [{ id: 'm0', piezas: [{ video_file: '/z.mp4' }] }, { id: 'm1', piezas: [{ video_file: '/b.mp4', por: 'usuario' }] }], sumados: [] }));
     expect(await cambiarADiscurso(m, [1])).toBe(true);
     expect(m.datos.discursos.map((d) => d.id)).toEqual(['d2', 'm1']);
+    expect(m.datos.discursos.find((d) => d.id === 'm1')?.archivos).toEqual([1]);
     expect(toast).toHaveBeenLastCalledWith('discursoManual', 'b.mp4', 0);
     const { m: n } = modelo();
     n.toast = toast;
@@ -160,7 +162,7 @@ describe('quitar piezas y discursos marcados a mano; ángulos; lo que permite la
     expect(m.hist).toHaveLength(1);
     expect(m.alManual).toHaveBeenCalledWith({ poner: [{ id: 'm1', piezas: [{ video_file: '/c.mp4', por: 'usuario' }] }] });
     expect(m.datos.discursos[0].archivos).toEqual([2]);
-    responder({ tipo: 'resultado', manuales: { m1: [{ video_file: '/c.mp4', por: 'usuario', regla: 'pegado' }] } });
+    responder({ tipo: 'resultado', manuales: [{ id: 'm1', piezas: [{ video_file: '/c.mp4', por: 'usuario', regla: 'pegado' }] }] });
     await Promise.resolve();
     await Promise.resolve();
     expect((m.datos.discursos[0].piezas ?? []).map((p) => p.regla)).toEqual(['pegado']);

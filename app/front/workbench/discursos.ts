@@ -181,6 +181,23 @@ const desdeMotor = (lista: PiezaGuardada[] | undefined): PiezaManual[] =>
   }));
 
 /**
+ * The stored pieces of one hand-marked speech in the engine's answer: its `manuales` lists every record as `id` and
+ * `piezas` (a map of id to pieces is read too). Nothing when the answer has no record of that id. Read as a map,
+ * the list gave no pieces: the speech just marked vanished from the panel the toast sent the user to.
+ */
+export function piezasDe(manuales: unknown, id: string): PiezaGuardada[] | undefined {
+  if (Array.isArray(manuales)) {
+    const r = manuales.find((x): x is { id: string; piezas?: unknown } => !!x && typeof x === 'object' && (x as { id?: unknown }).id === id);
+    return r ? (Array.isArray(r.piezas) ? (r.piezas as PiezaGuardada[]) : []) : undefined;
+  }
+  if (manuales && typeof manuales === 'object' && id in manuales) {
+    const l = (manuales as Record<string, unknown>)[id];
+    return Array.isArray(l) ? (l as PiezaGuardada[]) : [];
+  }
+  return undefined;
+}
+
+/**
  * Sets hand-marked lists to one side of their changes and sends them as one `poner`; when the engine answers, each
  * list still unchanged here takes the engine's list for its id. A failed save keeps the local lists.
  */
@@ -199,12 +216,14 @@ export function ponerManuales(m: EstadoMesa, cambios: Entrada, lado: 'antes' | '
   if (!p) return Promise.resolve();
   return p.then(
     (r) => {
-      const listas = r?.manuales as Record<string, PiezaGuardada[]> | undefined;
+      const listas = r?.manuales;
       if (!listas || typeof listas !== 'object') return;
       let cambio = false;
       for (const [id, lista] of enviadas) {
-        if (m.manTocados.get(id) !== lista || !(id in listas)) continue;
-        m.manTocados.set(id, desdeMotor(listas[id]));
+        const suya = piezasDe(listas, id);
+        // A record emptied here is gone from the engine's list: nothing to take.
+        if (m.manTocados.get(id) !== lista || suya === undefined) continue;
+        m.manTocados.set(id, desdeMotor(suya));
         cambio = true;
       }
       if (cambio) {
@@ -310,11 +329,10 @@ export async function cambiarADiscurso(m: EstadoMesa, archivos: number[]): Promi
     const r = await m.alManual({ marcar: archivos.map((a) => m.datos.archivos[a].ruta) });
     if (!r) throw new Error('sin respuesta');
     const cambiados = (r.cambiados as string[] | undefined) ?? [];
-    const listas = (r.manuales as Record<string, PiezaGuardada[]> | undefined) ?? {};
     const e: Entrada = [];
     for (const id of cambiados) {
       const antes = (m.manTocados.get(id) as PiezaManual[] | undefined) ?? m.datos.discursos.find((d) => d.id === id)?.piezas ?? [];
-      const despues = desdeMotor(listas[id]);
+      const despues = desdeMotor(piezasDe(r.manuales, id));
       e.push({ tipo: 'manual', id, antes, despues });
       m.manTocados.set(id, despues);
     }
