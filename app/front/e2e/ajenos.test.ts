@@ -10,6 +10,7 @@ import type { Browser } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
 import { abrirPuente, HAY_PROGRAMA, type Puente } from './corvelle.ts';
 import { hayEvento, motorEn, VION, vion } from './evento.ts';
+import { sembrarPrefs } from './sesion.ts';
 
 const h264 = ['-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p'];
 
@@ -89,11 +90,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('un trabajo de otro proceso', () 
     let otro: ReturnType<typeof spawn> | undefined;
     try {
       const p = await contexto.newPage();
-      await p.addInitScript((d) => {
-        if (sessionStorage.getItem('sembrado')) return;
-        sessionStorage.setItem('sembrado', '1');
-        localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, recorridoApp: true, recorridoMesa: true, proyectos: [d] }));
-      }, dir);
+      await sembrarPrefs(p, { idioma: 'es', bienvenida: true, recorridoApp: true, recorridoMesa: true, proyectos: [dir] });
       await p.goto(puente.pagina);
       await p.locator(`.reciente[data-dir="${dir}"]`).click();
       // Never analysed: the analysis screen with its first analysis to start, not a workbench waiting for nothing.

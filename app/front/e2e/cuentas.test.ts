@@ -3,38 +3,24 @@
 // the review's "N de M videos en el corte" give the same number of videos (photos are no videos), and the folder of
 // one photo says in its row that it joins as a camera of stills.
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { copyFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import type { Browser } from 'playwright-core';
-import { abrirNavegador } from './navegador.ts';
-import { abrirPuente, HAY_PROGRAMA, type Puente } from './corvelle.ts';
+import { describe, expect, test } from 'vitest';
+import { HAY_PROGRAMA } from './corvelle.ts';
 import { hayEvento, vion } from './evento.ts';
+import { sembrarPrefs, sesionConPuente } from './sesion.ts';
 
 const FOTO = '/usr/share/doc/opencv-doc/examples/data/baboon.jpg';
 
 describe.skipIf(!HAY_PROGRAMA || !hayEvento())('la cuenta del material en cada pantalla', () => {
-  let navegador: Browser;
-  let puente: Puente;
-  let raiz: string;
-  const token = () => new URL(puente.pagina).hash.slice(1);
-
-  beforeAll(async () => {
-    raiz = mkdtempSync(join(tmpdir(), 'corvelle-cuentas-'));
-    navegador = await abrirNavegador();
-    puente = await abrirPuente();
-  });
-  afterAll(async () => {
-    await navegador?.close();
-    await puente?.cerrar();
-    if (raiz) rmSync(raiz, { recursive: true, force: true });
-  });
+  const s = sesionConPuente('cuentas');
 
   test('asistente, píldora, material y revisión dan los mismos videos', async () => {
+    const { navegador, puente, raiz } = s;
+    const token = () => new URL(puente.pagina).hash.slice(1);
     const evento = join(raiz, 'Evento');
-    const clip = (ruta: string, s: number, hora: string) =>
-      execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `testsrc2=size=320x180:rate=25:duration=${s}`, '-f', 'lavfi', '-i', `sine=frequency=440:duration=${s}`, '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', '-metadata', `creation_time=${hora}`, ruta]);
+    const clip = (ruta: string, seg: number, hora: string) =>
+      execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `testsrc2=size=320x180:rate=25:duration=${seg}`, '-f', 'lavfi', '-i', `sine=frequency=440:duration=${seg}`, '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', '-metadata', `creation_time=${hora}`, ruta]);
     for (const c of ['A', 'B', 'Fotos']) mkdirSync(join(evento, c), { recursive: true });
     clip(join(evento, 'A', 'A001.mp4'), 6, '2024-05-04T18:00:00Z');
     clip(join(evento, 'A', 'A002.mp4'), 6, '2024-05-04T18:01:00Z');
@@ -54,11 +40,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('la cuenta del material en cada p
     const contexto = await navegador.newContext({ viewport: { width: 1280, height: 900 } });
     try {
       const p = await contexto.newPage();
-      await p.addInitScript((d) => {
-        if (sessionStorage.getItem('sembrado')) return;
-        sessionStorage.setItem('sembrado', '1');
-        localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, recorridoApp: true, recorridoMesa: true, proyectos: [d] }));
-      }, dir);
+      await sembrarPrefs(p, { idioma: 'es', bienvenida: true, recorridoApp: true, recorridoMesa: true, proyectos: [dir] });
       await p.goto(puente.pagina);
       // The wizard, with the three folders dropped on it.
       await p.getByRole('button', { name: 'Nuevo proyecto' }).first().click();

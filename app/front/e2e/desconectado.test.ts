@@ -2,32 +2,18 @@
 // is refused before it runs, and the page shows the engine's message with its two choices (connect the disk and go
 // on, or go on without that camera) instead of a workbench waiting for nothing; the refused run leaves its log.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import type { Browser } from 'playwright-core';
-import { abrirNavegador } from './navegador.ts';
-import { abrirPuente, HAY_PROGRAMA, type Puente } from './corvelle.ts';
+import { describe, expect, test } from 'vitest';
+import { HAY_PROGRAMA } from './corvelle.ts';
 import { hayEvento, motorEn, vion } from './evento.ts';
+import { sembrarPrefs, sesionConPuente } from './sesion.ts';
 
 describe.skipIf(!HAY_PROGRAMA || !hayEvento())('una carpeta de cámara que ya no está', () => {
-  let navegador: Browser;
-  let puente: Puente;
-  let raiz: string;
-
-  beforeAll(async () => {
-    raiz = mkdtempSync(join(tmpdir(), 'corvelle-desconectado-'));
-    navegador = await abrirNavegador();
-    puente = await abrirPuente();
-  });
-  afterAll(async () => {
-    await navegador?.close();
-    await puente?.cerrar();
-    if (raiz) rmSync(raiz, { recursive: true, force: true });
-  });
+  const s = sesionConPuente('desconectado');
 
   test('el análisis se niega con el mensaje del motor y sus dos salidas, y la corrida deja su registro', async () => {
+    const { navegador, puente, raiz } = s;
     for (const c of ['A', 'B']) {
       mkdirSync(join(raiz, c));
       execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=320x180:rate=25:duration=2', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', join(raiz, c, `${c}001.mp4`)]);
@@ -39,11 +25,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('una carpeta de cámara que ya no
     const contexto = await navegador.newContext({ viewport: { width: 1280, height: 860 } });
     try {
       const p = await contexto.newPage();
-      await p.addInitScript((d) => {
-        if (sessionStorage.getItem('sembrado')) return;
-        sessionStorage.setItem('sembrado', '1');
-        localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, recorridoApp: true, recorridoMesa: true, proyectos: [d] }));
-      }, dir);
+      await sembrarPrefs(p, { idioma: 'es', bienvenida: true, recorridoApp: true, recorridoMesa: true, proyectos: [dir] });
       await p.goto(puente.pagina);
       const proyecto = p.locator(`.reciente[data-dir="${dir}"]`);
       await proyecto.click();
