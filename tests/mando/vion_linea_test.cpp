@@ -65,7 +65,7 @@ std::string registro(const Linea& l) {
 TEST(VionLinea, GoodLinesGiveTheirRecords) {
     const std::pair<const char*, const char*> casos[] = {
         {"version", "version:"},
-        {"enviar --proyecto P", "enviar: solo_sumados=False previsto=False proyecto='P' editor='premiere' secuencias=None fps=None espera=10"},
+        {"enviar --proyecto P", "enviar: solo_sumados=False previsto=False proyecto='P' editor='premiere' secuencias=None fps=None espera=10 interfaz=None"},
         {"cuadros --proyecto P --video V", "cuadros: proyecto='P' video='V' giro=0 centro=0.0"},
         {"_espera", "_espera: proyecto=None corto=False pasos=600"},
         {"ajustes --proyecto P",
@@ -80,7 +80,7 @@ TEST(VionLinea, GoodLinesGiveTheirRecords) {
          "audio_camara=False solo=None audio_archivos=None audio=None frases=None precision='normal' previa=False"},
         {"inspeccionar /a /b --solo {}", "inspeccionar: carpetas=['/a', '/b'] solo='{}'"},
         {"enviar --proyecto=P --espera=2.5 --proyecto Q",
-         "enviar: solo_sumados=False previsto=False proyecto='Q' editor='premiere' secuencias=None fps=None espera=2.5"},
+         "enviar: solo_sumados=False previsto=False proyecto='Q' editor='premiere' secuencias=None fps=None espera=2.5 interfaz=None"},
         {"confianza --proyecto P --idioma en", "confianza: proyecto='P' guardar=False abrir=False idioma='en'"},
         {"enlazar-audio --proyecto P --quitar a --quitar b",
          "enlazar-audio: proyecto='P' archivo=None clip=None poner=None quitar=['a', 'b'] ondas=None"},

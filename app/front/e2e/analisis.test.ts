@@ -119,7 +119,8 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG) || !existsSync(VION) || !ex
     const dir = proyecto('Vivo', { A, B });
     const p = await abrir(dir, { vista: 'varios' });
     await p.getByRole('heading', { name: 'Análisis' }).waitFor();
-    await p.getByRole('button', { name: /Retomar/ }).waitFor();
+    // Never analysed: the button starts the first analysis.
+    await p.getByRole('button', { name: /^Analizar/ }).waitFor();
     await p.keyboard.press('Control+Enter');
     await expect.poll(async () => (await ordenes(dir, 'analizar')).filter((x) => x.trabajo).length).toBe(1);
 

@@ -122,8 +122,11 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
    * A project opens on its workbench (after the analysis standing in for it, if any), which hides the sidebar as it
    * shows; the toggle brings the sidebar back.
    */
+  // The project opened: a project no analysis has run on opens on its analysis screen, beside the sidebar; a
+  // workbench hides the sidebar, which is shown again for the steps that follow.
   const barraEnSuMesa = async (p: Page, nombre: string) => {
-    await p.locator('.mesa > header .proyecto').filter({ hasText: nombre }).waitFor({ timeout: 45_000 });
+    await p.locator('.proyecto-nombre, .mesa > header .proyecto').filter({ hasText: nombre }).waitFor({ timeout: 45_000 });
+    if ((await p.locator('.mesa > header .proyecto').count()) === 0) return;
     expect(await p.locator('.app').getAttribute('class')).toBe('app sin-barra');
     await p.locator('.alternar-barra').click();
   };

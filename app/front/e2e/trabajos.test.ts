@@ -112,7 +112,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('trabajos sobre el puente de la a
       await irA(p, dirB);
       await p.locator('.proyecto-nombre').filter({ hasText: 'Corto' }).waitFor();
       await p.getByRole('heading', { name: 'Análisis' }).waitFor();
-      await p.getByRole('button', { name: /Retomar/ }).waitFor();
+      await p.getByRole('button', { name: /^Analizar/ }).waitFor();
       await p.keyboard.press('Control+Enter');
       const filaB = p.locator(`.barra .item[data-dir="${dirB}"]`);
       await filaB.getByText('En espera').waitFor();
