@@ -58,9 +58,10 @@ Valor hora_por_metadatos(const Ruta& video_path, const Valor& tags = Valor());
 std::pair<Valor, Valor> elegir_camara_hora(const Valor& camaras, const Valor& elegida = Valor());
 
 // Seconds of a camera's event envelope that carry sound to align on: heard, at least SONIDO_SOBRE_PISO_DB above
-// the camera's own floor and louder than SONIDO_MIN_DB. Silence, a missing track and a steady hiss give 0.
-inline constexpr double SONIDO_SOBRE_PISO_DB = 10.0;
-inline constexpr double SONIDO_MIN_DB = -50.0;
+// the camera's own floor and louder than SONIDO_MIN_DB (a far camera's quiet, reverberant sound counts: what
+// aligns is how it moves). Silence, a missing track and a steady hiss give 0.
+inline constexpr double SONIDO_SOBRE_PISO_DB = 3.0;
+inline constexpr double SONIDO_MIN_DB = -80.0;
 // Least of those seconds for a camera to give the time when the choice is only who shot the most.
 inline constexpr double SONIDO_UTIL_S = 8.0;
 double _sonido_util_s(const sync::EnvolventeEvento& env);

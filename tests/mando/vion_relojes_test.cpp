@@ -128,8 +128,11 @@ TEST(VionRelojes, CamaraQueMasFilmoSinSonido) {
     // The silent camera stays on its own clock: nothing it holds can place it.
     EXPECT_EQ(s["camaras"]["cam_m"]["metodo"], Valor("propio")) << vion::herramientas::json_texto(s["camaras"]["cam_m"]);
 
-    // The recorder, placed from a camera's sound, starts with camera A as the room's sound does.
+    // The recorder is checked against both cameras with sound (the silent one, overlapping it the most, gives
+    // way) and starts with camera A, as the room's sound does.
     const Valor sb = leer(p / "soundbench.json")["archivos"][zoom.string()]["sincronia"];
+    EXPECT_EQ(sb["estado"], Valor("fino")) << vion::herramientas::json_texto(sb);
+    EXPECT_EQ(sb["camaras"].tamano(), 2u) << vion::herramientas::json_texto(sb);
     ASSERT_TRUE(sb["epoch"].es_numero()) << vion::herramientas::json_texto(sb);
     EXPECT_NEAR(sb["epoch"].como_real(), fa[(d / "A" / "A001.MP4").string()]["recording_start_time"].como_real(), 0.02)
         << vion::herramientas::json_texto(sb);

@@ -109,8 +109,8 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
         // Measurements are known by the clip's key, which tells apart two cameras' C0001.
         const auto clips = _clips_de(ficha, footage, todos);
         std::vector<Cubre> elegidos;
+        const auto cubren = clips_que_cubren(*A, L, *clips);
         {
-            const auto cubren = clips_que_cubren(*A, L, *clips);
             std::vector<Valor> tomadas;
             std::set<std::string> tallos;
             for (const auto& c : cubren) {
@@ -155,7 +155,9 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
         std::vector<MedidaCamara> med;
         {
             Cronometro tiempo("rectas");
-            for (const auto& c : elegidos) {
+            std::set<std::string> mudos;  // clips whose sound could not be read (a silent camera)
+            for (std::size_t k = 0; k < elegidos.size(); ++k) {
+                const Cubre& c = elegidos[k];
                 const double off0 = c.t0 - *A;
                 const std::string clave = herramientas::json_texto(
                     Valor::lista({"recta", ruta, c.clip, herramientas::redondear(off0, 6),
@@ -165,7 +167,23 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                     r = (*memo)[clave].profunda();
                 } else {
                     const auto cam = pcm_de_camara(c.clip, FS, &cache);
-                    if (!cam) continue;
+                    if (!cam) {
+                        // A clip without sound holds no line: the next largest overlap of a camera not taken
+                        // yet stands in for it, so a silent camera never keeps one with sound out of the check.
+                        mudos.insert(c.clip);
+                        const auto otra = std::find_if(cubren.begin(), cubren.end(), [&](const Cubre& x) {
+                            if (mudos.count(x.clip)) return false;
+                            return std::none_of(elegidos.begin(), elegidos.end(), [&](const Cubre& y) {
+                                return y.clip == x.clip || camara_de(y.clip) == camara_de(x.clip) ||
+                                       tallo(y.clip) == tallo(x.clip);
+                            });
+                        });
+                        if (otra != cubren.end()) {
+                            elegidos[k] = *otra;
+                            --k;
+                        }
+                        continue;
+                    }
                     const auto p = pro();
                     if (!p) continue;
                     // A recorder is the close microphone: where a far camera's window hears the loudspeakers'
