@@ -1,5 +1,6 @@
 // The speech candidates file: one row per file with speech clips, its thumbnail and twelve seconds to listen to,
 // made once with FFmpeg into a partial and then put in place.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,6 +84,8 @@ std::optional<std::string> _ffmpeg_a(const fs::path& out, const std::vector<std:
         fs::remove(parcial, ec);
     };
     try {
+        // The decoder opens its output by name and follows links: made here first, where a link is refused.
+        ::close(plataforma::abrir_escritura(parcial, O_WRONLY | O_CREAT | O_TRUNC, 0644));
         plataforma::Orden orden;
         orden.argumentos = {herramientas::ruta("ffmpeg"), "-nostdin", "-y"};
         orden.argumentos.insert(orden.argumentos.end(), args.begin(), args.end());
@@ -97,7 +100,7 @@ std::optional<std::string> _ffmpeg_a(const fs::path& out, const std::vector<std:
             return out.string();
         }
     } catch (const std::exception& e) {
-        if (detail::es_parada(e)) {
+        if (detail::es_parada(e) || dynamic_cast<const plataforma::EnlaceEnProyecto*>(&e)) {
             borrar();
             throw;
         }

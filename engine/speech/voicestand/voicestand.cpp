@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 extern "C" {
@@ -65,7 +66,9 @@ bool proxy_al_dia(const fs::path& proxy, const fs::path& video_file) {
 
 bool generar(const fs::path& video_file, const fs::path& destino, int alto) {
     const fs::path carpeta = destino.parent_path();
+    plataforma::revisar_carpeta(carpeta.parent_path());
     fs::create_directories(carpeta);
+    plataforma::revisar_carpeta(carpeta);
     std::vector<fs::path> parciales;
     for (const auto& e : fs::directory_iterator(carpeta))
         if (e.path().filename().string().find(".parcial") != std::string::npos) parciales.push_back(e.path());
@@ -79,6 +82,8 @@ bool generar(const fs::path& video_file, const fs::path& destino, int alto) {
     args.insert(args.end(), CODIFICADOR().begin(), CODIFICADOR().end());
     for (const char* a : {"-c:a", "aac", "-b:a", "64k", "-movflags", "+faststart"}) args.emplace_back(a);
     args.push_back(fs::absolute(parcial).string());
+    // The encoder opens its output by name and follows links: made here first, where a link is refused.
+    ::close(plataforma::abrir_escritura(parcial, O_WRONLY | O_CREAT | O_TRUNC, 0644));
 
     plataforma::Orden orden;
     orden.argumentos = std::move(args);
