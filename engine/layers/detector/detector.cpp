@@ -63,9 +63,12 @@ void niveles_del_grande(const cv::HOGDescriptor& hog, cv::Size img, double paso,
 }
 
 // The enlarged levels: from the one where a person ALTO_MINIMO tall fills the window as one ALTO_VENTANA tall does
-// at the image's own size, up to that size (which the pyramid searches).
-void niveles_ampliados(std::vector<Nivel>& niveles) {
-    for (double e = ALTO_MINIMO / ALTO_VENTANA; e < 1.0 - 1e-9; e *= PASO_AMPLIADO) niveles.push_back({e, true});
+// at the image's own size, up to that size (which the pyramid searches). A frame shrunk for the search takes only
+// the levels its own pixels hold (those at least `e_minimo`): enlarging it further costs several times the rest of
+// the search and adds no detail.
+void niveles_ampliados(double e_minimo, std::vector<Nivel>& niveles) {
+    for (double e = ALTO_MINIMO / ALTO_VENTANA; e < 1.0 - 1e-9; e *= PASO_AMPLIADO)
+        if (e >= e_minimo - 1e-9) niveles.push_back({e, true});
 }
 
 // The people search over the levels, raw hits with their margins on one scale (`logit`). OpenCV's own multi-scale
@@ -160,7 +163,7 @@ Detecciones predecir(const cv::HOGDescriptor& hog, bool piramide, bool ampliados
     // grouping OpenCV's search would apply (threshold 2, eps 0.2), so that one image always gives one answer.
     std::vector<Nivel> niveles;
     if (piramide) niveles_del_grande(hog, img.size(), 1.05, niveles);
-    if (ampliados) niveles_ampliados(niveles);
+    if (ampliados) niveles_ampliados(escala < 1.0 ? escala : 0.0, niveles);
     std::vector<cv::Rect> cajas;
     std::vector<double> pesos;
     buscar_en_escalas(hog, niveles, img, rgb, con_opencv, cajas, pesos);

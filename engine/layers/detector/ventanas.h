@@ -69,8 +69,8 @@ private:
 // The small people's search: the smallest person sought, in pixels of the searched image (the frame, shrunk to
 // LADO_HOG where larger), and the height at which the default 64x128 window holds a person (three quarters of it).
 // Below that height the image is searched enlarged, in steps of PASO_AMPLIADO, up to where ALTO_MINIMO fills the
-// window, each level made from the frame's own pixels where it has them (a frame shrunk for the search needs no
-// enlarged copy up to its own size).
+// window, each level made from the frame's own pixels; a frame shrunk for the search is enlarged no further than
+// its own size (a 1080p frame searched at 1280x720: people from about 64 px of the searched image, 96 px of its own).
 inline constexpr double ALTO_MINIMO = 50.0;
 inline constexpr double ALTO_VENTANA = 96.0;
 inline constexpr double PASO_AMPLIADO = 1.1;
