@@ -5,6 +5,7 @@ import { consultar, ErrorEvento } from '../nucleo/puente.ts';
 import { revelar } from '../nucleo/shell.ts';
 import { dobleEn, type Textos } from '../texts/index.ts';
 import type { Idioma } from '../texts/formatos.ts';
+import { useIdioma, useTextos } from '../texts/contexto.ts';
 
 type Doble = { es?: string; en?: string };
 
@@ -29,7 +30,10 @@ export function textoFalloInforme(t: Textos, idioma: Idioma, e: unknown): string
   return t.informe.fallo;
 }
 
-export function DialogoInforme({ t, idioma, dir, cerrar }: { t: Textos; idioma: Idioma; dir: string; cerrar: () => void }) {
+export function DialogoInforme({ dir, cerrar }: { dir: string; cerrar: () => void }) {
+  const t = useTextos();
+
+  const idioma = useIdioma();
   const [informe, setInforme] = useState<Informe>();
   const [error, setError] = useState<string>();
   const [vuelta, setVuelta] = useState(0);

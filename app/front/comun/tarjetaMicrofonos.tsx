@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import { consultar } from '../nucleo/puente.ts';
 import { elegirCarpetas } from '../nucleo/shell.ts';
 import { ultimoComponente } from '../nucleo/rutas.ts';
-import type { Textos } from '../texts/index.ts';
+import { useTextos } from '../texts/contexto.ts';
 
 /** What the engine counts in a microphone folder (null while it counts, or with no folder); a later folder's count
  * never gives way to an earlier one's late answer. */
@@ -27,20 +27,19 @@ export function useCuentaAudio(carpeta: string | null): CuentaAudio | null {
 
 /** The microphone card: one folder, its count of audio files, and a drop zone of its own. */
 export function TarjetaMicrofonos({
-  t,
   carpeta,
   poner,
   cuenta,
   discursos,
   leyendo,
 }: {
-  t: Textos;
   carpeta: string | null;
   poner: (c: string | null) => void;
   cuenta: { n?: number; aparatos?: string[] } | null;
   discursos: boolean;
   leyendo: boolean;
 }) {
+  const t = useTextos();
   const [abierta, setAbierta] = useState(!!carpeta);
   const [encima, setEncima] = useState(false);
   useEffect(() => {

@@ -13,16 +13,12 @@ import { DialogoLiberar, type EstadoLiberar } from '../pantallas/liberar/liberar
 import { consultar } from './raizApoyo.ts';
 
 export function useLiberar({
-  t,
-  idioma,
   gestor,
   acciones,
   avisar,
   planificador,
   textosActuales,
 }: {
-  t: Textos;
-  idioma: 'es' | 'en';
   gestor: GestorTrabajos;
   acciones: EntornoAcciones;
   avisar: (texto: string) => void;
@@ -101,8 +97,6 @@ export function useLiberar({
   );
   const dialogo = liberarEn && (
     <DialogoLiberar
-      t={t}
-      idioma={idioma}
       e={liberarEn}
       huerfanos={(si) => setLiberarEn((x) => x && { ...x, huerfanos: si })}
       cerrar={() => setLiberarEn(undefined)}

@@ -4,7 +4,8 @@
 import type { ReactNode } from 'react';
 import { Marca } from '../comun/marca.tsx';
 import type { Pantalla } from '../nucleo/pasos.ts';
-import { textoTeclas, type Textos } from '../texts/index.ts';
+import { textoTeclas } from '../texts/index.ts';
+import { useTextos } from '../texts/contexto.ts';
 
 export interface BarraParaMesa {
   /** Hidden while the workbench shows. */
@@ -49,7 +50,6 @@ export function barraQuieta(): Promise<void> {
 // The shared services of the root: the confirmation dialog and the toast.
 
 export function BarraLateral({
-  t,
   pantalla,
   irA,
   informar,
@@ -57,7 +57,6 @@ export function BarraLateral({
   lista,
   abrir,
 }: {
-  t: Textos;
   pantalla: Pantalla;
   irA: (p: Pantalla) => void;
   informar: () => void;
@@ -65,6 +64,7 @@ export function BarraLateral({
   lista?: ReactNode;
   abrir: () => void;
 }) {
+  const t = useTextos();
   const activo = (tipo: Pantalla['tipo']) => (pantalla.tipo === tipo ? ' activo' : '');
   const consejo = `${t.abrir.boton}|${t.abrir.tip}|${textoTeclas('⌘O')}`;
   return (

@@ -12,7 +12,7 @@ import { claveErrorProyecto } from '../nucleo/errorProyecto.ts';
 import { PASOS, banderas, pasosProyecto, puertaDiscursos, razonBloqueo, sinAnalizar, tieneDiscursos, type Paso, type Pantalla } from '../nucleo/pasos.ts';
 import { olvidarProyecto } from '../nucleo/acciones.ts';
 import { useServicios } from '../nucleo/servicios.ts';
-import { textoDe, textosPara, textoTeclas, type Textos } from '../texts/index.ts';
+import { textoDe, textosPara, textoTeclas } from '../texts/index.ts';
 import type { RegistroMesas } from '../workbench/registro.ts';
 import { PantallaMesa, type FranjaTrabajo } from '../workbench/pantallaMesa.tsx';
 import { alternarSonido } from '../pantallas/prefs/prefs.tsx';
@@ -23,6 +23,7 @@ import { PantallaMaterial } from '../pantallas/material/materialVista.tsx';
 import { barraQuieta } from './marco.tsx';
 import { dobleEnIdioma } from './raizApoyo.ts';
 import { VistaCargando } from './vistas.tsx';
+import { useIdioma, useTextos } from '../texts/contexto.ts';
 
 /** The buttons of a project that cannot be opened, in order. */
 export function botonesErrorProyecto(clave: string, trabajando: boolean): ('reintentar' | 'informar' | 'quitar' | 'actualizar')[] {
@@ -32,12 +33,12 @@ export function botonesErrorProyecto(clave: string, trabajando: boolean): ('rein
 }
 
 function VistaErrorProyecto(props: {
-  t: Textos;
   dir: string;
   gestor: GestorTrabajos;
-  idioma: 'es' | 'en';
 }) {
-  const { t, dir, gestor, idioma } = props;
+  const t = useTextos();
+  const idioma = useIdioma();
+  const { dir, gestor } = props;
   const s = useServicios();
   const error = gestor.errores.get(dir)!;
   const clave = claveErrorProyecto(error.codigo);
@@ -94,7 +95,8 @@ function VistaErrorProyecto(props: {
   );
 }
 
-export function Recorrido({ t, dir, gestor, paso, irA, hayMesa }: { t: Textos; dir: string; gestor: GestorTrabajos; paso: Paso; irA: (p: Pantalla) => void; hayMesa: boolean }) {
+export function Recorrido({ dir, gestor, paso, irA, hayMesa }: { dir: string; gestor: GestorTrabajos; paso: Paso; irA: (p: Pantalla) => void; hayMesa: boolean }) {
+  const t = useTextos();
   const { pasos } = pasosProyecto(dir, gestor, hayMesa);
   return (
     <nav className="recorrido" aria-label={t.recorrido.aria}>
@@ -129,7 +131,6 @@ function MesaDelProyecto({
   dir,
   modelo,
   gestor,
-  idioma,
   cola,
   alMesa,
   informar,
@@ -139,13 +140,13 @@ function MesaDelProyecto({
   dir: string;
   modelo: NonNullable<ReturnType<RegistroMesas['get']>>;
   gestor: GestorTrabajos;
-  idioma: 'es' | 'en';
   cola: ColaCambios;
   alMesa: (dir: string | undefined) => void;
   informar: () => void;
   disco?: CartelDisco;
   registroTrabajo?: RegistroTrabajo;
 }) {
+  const idioma = useIdioma();
   const { irA, reanalizar, confirmar } = useServicios();
   const [p, setP] = useState(prefs);
   useEffect(() => alCambiarPrefs(setP), []);
@@ -205,7 +206,6 @@ function MesaDelProyecto({
       marcoListo={barraQuieta}
       modelo={modelo}
       cola={cola}
-      idioma={idioma}
       dir={dir}
       {...(trabajo ? { trabajo } : {})}
       acciones={acciones}
@@ -226,10 +226,8 @@ function MesaDelProyecto({
 }
 
 export function VistaProyecto({
-  t,
   dir,
   paso,
-  idioma,
   registro,
   analisis,
   discursosHechos,
@@ -237,10 +235,8 @@ export function VistaProyecto({
   disco,
   alMesa,
 }: {
-  t: Textos;
   dir: string;
   paso: Paso;
-  idioma: 'es' | 'en';
   registro: RegistroMesas;
   analisis: (dir: string) => AccionesAnalisis;
   discursosHechos: (dir: string, cambio: boolean) => void;
@@ -249,6 +245,7 @@ export function VistaProyecto({
   disco?: CartelDisco;
   alMesa: (dir: string | undefined) => void;
 }) {
+  const t = useTextos();
   const { gestor, cola, informar, irA } = useServicios();
   const estado = gestor.estados.get(dir);
   const error = gestor.errores.get(dir);
@@ -258,29 +255,27 @@ export function VistaProyecto({
   useEffect(() => {
     if (pendiente) void registro.cargar(dir).finally(() => setLeida((n) => n + 1));
   }, [pendiente, registro, dir]);
-  if (error && !estado) return <VistaErrorProyecto t={t} dir={dir} gestor={gestor} idioma={idioma} />;
-  if (!estado) return <VistaCargando t={t} />;
+  if (error && !estado) return <VistaErrorProyecto dir={dir} gestor={gestor} />;
+  if (!estado) return <VistaCargando />;
   if (paso === 'mesa') {
     const r0 = gestor.registros.get(dir);
     const suelto = trabajoExterno(r0 && !r0.cerrado ? r0 : undefined, estado);
     const sinMesa = !registro.cargada(dir) && registro.fallo(dir);
-    if (sinMesa && puertaDiscursos(estado, r0, false)) return <PantallaDiscursos t={t} idioma={idioma} dir={dir} terminar={(c) => discursosHechos(dir, c)} informar={(x) => informar(dir, x)} />;
+    if (sinMesa && puertaDiscursos(estado, r0, false)) return <PantallaDiscursos dir={dir} terminar={(c) => discursosHechos(dir, c)} informar={(x) => informar(dir, x)} />;
     // Without a workbench table, with a job of another run, after a failure that leaves the workbench nothing to
     // show (a camera folder gone before the analysis started) or before any analysis, the analysis screen stands in
     // for the workbench: its card carries the engine's message and its choices, its button the first analysis.
     const vivo = r0 && !r0.cerrado ? r0 : undefined;
     const bloquea = fallaBloqueaMesa(vistaTrabajo(vivo, estado)) && estado.analisis !== 'listo' && !estado.corte;
-    if (suelto || sinMesa || bloquea || sinAnalizar(estado, r0)) return <PantallaAnalisis t={t} idioma={idioma} dir={dir} gestor={gestor} hayMesa={registro.cargada(dir)} a={analisis(dir)} />;
-    if (pendiente) return <VistaCargando t={t} />;
+    if (suelto || sinMesa || bloquea || sinAnalizar(estado, r0)) return <PantallaAnalisis dir={dir} gestor={gestor} hayMesa={registro.cargada(dir)} a={analisis(dir)} />;
+    if (pendiente) return <VistaCargando />;
     const modelo = registro.get(dir);
-    if (!modelo) return <VistaCargando t={t} />;
-    return <MesaDelProyecto dir={dir} modelo={modelo} gestor={gestor} idioma={idioma} cola={cola(dir)} alMesa={alMesa} informar={() => informar(dir)} {...(disco ? { disco } : {})} {...(r0 ? { registroTrabajo: r0 } : {})} />;
+    if (!modelo) return <VistaCargando />;
+    return <MesaDelProyecto dir={dir} modelo={modelo} gestor={gestor} cola={cola(dir)} alMesa={alMesa} informar={() => informar(dir)} {...(disco ? { disco } : {})} {...(r0 ? { registroTrabajo: r0 } : {})} />;
   }
   if (paso === 'material')
     return (
       <PantallaMaterial
-        t={t}
-        idioma={idioma}
         dir={dir}
         estado={estado}
         volver={() => irA({ tipo: 'proyecto', dir })}
@@ -292,10 +287,10 @@ export function VistaProyecto({
         }}
       />
     );
-  if (paso === 'revision' && estado.corte) return <PasoRevision t={t} idioma={idioma} dir={dir} gestor={gestor} registro={registro} raiz={corte} disco={disco} />;
+  if (paso === 'revision' && estado.corte) return <PasoRevision dir={dir} gestor={gestor} registro={registro} raiz={corte} disco={disco} />;
   if (paso === 'exportar' && estado.corte) {
-    if (pendiente) return <VistaCargando t={t} />;
-    return <PasoExportar t={t} idioma={idioma} dir={dir} gestor={gestor} registro={registro} raiz={corte} />;
+    if (pendiente) return <VistaCargando />;
+    return <PasoExportar dir={dir} gestor={gestor} registro={registro} raiz={corte} />;
   }
   const r = gestor.registros.get(dir);
   // The screens of the steps land with their own work; until then the project's record is shown as it stands.

@@ -13,7 +13,7 @@ import { discursosPorRevisar } from '../nucleo/proyectos.ts';
 import { ContextoServicios, type OpcionesConfirmar, type Servicios } from '../nucleo/servicios.ts';
 import type { Borrador } from '../nucleo/borrador.ts';
 import { borradorNuevo } from '../nucleo/borrador.ts';
-import { ContextoTextos } from '../texts/contexto.ts';
+import { ContextoIdioma, ContextoTextos } from '../texts/contexto.ts';
 import { textosPara, textoTeclas } from '../texts/index.ts';
 import { PantallaPrefs, aplicarTamano } from '../pantallas/prefs/prefs.tsx';
 import { PantallaInicio, ListaProyectos } from '../pantallas/inicio/inicio.tsx';
@@ -156,7 +156,7 @@ function Aplicacion() {
 
   const abrir = useAbrirCarpetas({ gestor, irA, avisar, textosActuales });
   const { hoja, setHoja, dialogoAbrir, abrirCarpetas } = abrir;
-  const liberar = useLiberar({ t, idioma, gestor, acciones, avisar, planificador, textosActuales });
+  const liberar = useLiberar({ gestor, acciones, avisar, planificador, textosActuales });
   sinLugar.current = liberar.sinLugar;
   const raizCorte = useMemo<RaizCorte>(
     () => ({
@@ -206,9 +206,9 @@ function Aplicacion() {
       </>
     );
   } else if (base === undefined) {
-    contenido = <VistaCargando t={t} />;
+    contenido = <VistaCargando />;
   } else if (base === false) {
-    contenido = <PantallaBase t={t} idioma={idioma} listo={() => setBase(true)} />;
+    contenido = <PantallaBase listo={() => setBase(true)} />;
   } else {
     const natural = pantalla.tipo === 'proyecto' ? pasosProyecto(pantalla.dir, gestor, !registro.fallo(pantalla.dir)).natural : 'mesa';
     const pasoActual: Paso | undefined =
@@ -220,14 +220,12 @@ function Aplicacion() {
     const problema = motor === 'incompatible' || motor === 'no-arranca' ? motor : undefined;
     let pantallaVista: ReactNode;
     if (problema && pantalla.tipo !== 'ayuda') {
-      pantallaVista = <VistaProblemaMotor t={t} problema={problema} reintentar={() => void comprobarMotor()} informar={(x) => informar(undefined, x)} />;
+      pantallaVista = <VistaProblemaMotor problema={problema} reintentar={() => void comprobarMotor()} informar={(x) => informar(undefined, x)} />;
     } else if (pantalla.tipo === 'inicio')
-      pantallaVista = <PantallaInicio t={t} idioma={idioma} p={p} acciones={accionesLista} encima={encima} cambiar={(c) => cambiarPrefs(c)} />;
+      pantallaVista = <PantallaInicio p={p} acciones={accionesLista} encima={encima} cambiar={(c) => cambiarPrefs(c)} />;
     else if (pantalla.tipo === 'nuevo')
       pantallaVista = (
         <PantallaNuevo
-          t={t}
-          idioma={idioma}
           p={p}
           carpetas={pantalla.carpetas}
           borrador={pantalla.borrador as Partial<Borrador> | undefined}
@@ -246,11 +244,11 @@ function Aplicacion() {
           }
         />
       );
-    else if (pantalla.tipo === 'prefs') pantallaVista = <PantallaPrefs t={t} p={p} />;
-    else if (pantalla.tipo === 'ayuda') pantallaVista = <PantallaAyuda t={t} idioma={idioma} inicial={pantalla.inicial} />;
+    else if (pantalla.tipo === 'prefs') pantallaVista = <PantallaPrefs p={p} />;
+    else if (pantalla.tipo === 'ayuda') pantallaVista = <PantallaAyuda inicial={pantalla.inicial} />;
     else
       pantallaVista = (
-        <VistaProyecto t={t} dir={pantalla.dir} paso={pasoActual!} idioma={idioma} registro={registro} analisis={proyecto.accionesAnalisis} discursosHechos={proyecto.discursosHechos} corte={raizCorte} alMesa={alMesa} disco={disco} />
+        <VistaProyecto dir={pantalla.dir} paso={pasoActual!} registro={registro} analisis={proyecto.accionesAnalisis} discursosHechos={proyecto.discursosHechos} corte={raizCorte} alMesa={alMesa} disco={disco} />
       );
     const clave = JSON.stringify(pantalla);
     contenido = (
@@ -261,15 +259,13 @@ function Aplicacion() {
         </button>
         {estrecha && abiertaEstrecha && <div className="velo-barra" onClick={() => setAbiertaEstrecha(false)} />}
         <BarraLateral
-          t={t}
           pantalla={pantalla}
           irA={irA}
           informar={() => informar(pantalla.tipo === 'proyecto' ? pantalla.dir : undefined)}
-          version={<BotonNuevaVersion c={actualizacion} t={t} />}
+          version={<BotonNuevaVersion c={actualizacion} />}
           abrir={() => void dialogoAbrir()}
           lista={
             <ListaProyectos
-              t={t}
               p={p}
               abierto={pantalla.tipo === 'proyecto' ? pantalla.dir : undefined}
               acciones={accionesLista}
@@ -287,11 +283,11 @@ function Aplicacion() {
             if (s) sonar(s);
           }}
         >
-          <DialogoActualizacion c={actualizacion} t={t} idioma={idioma} />
+          <DialogoActualizacion c={actualizacion} />
           {pantalla.tipo === 'proyecto' && !problema && !conMesa && (
             <div className="proyecto-cab">
               <div className="proyecto-nombre">{gestor.estados.get(pantalla.dir)?.nombre ?? pantalla.dir.split('/').pop()}</div>
-              <Recorrido t={t} dir={pantalla.dir} gestor={gestor} paso={pasoActual!} irA={irA} hayMesa={!registro.fallo(pantalla.dir)} />
+              <Recorrido dir={pantalla.dir} gestor={gestor} paso={pasoActual!} irA={irA} hayMesa={!registro.fallo(pantalla.dir)} />
             </div>
           )}
           <Barrera key={clave} alVolver={() => irA({ tipo: 'inicio' })} proyecto={pantalla.tipo === 'proyecto' ? pantalla.dir : undefined}>
@@ -303,12 +299,12 @@ function Aplicacion() {
   }
   return (
     <ContextoTextos.Provider value={t}>
+      <ContextoIdioma.Provider value={idioma}>
       <ContextoServicios.Provider value={servicios}>
         <BarraMenusPagina />
         {contenido}
         {hoja && (
           <HojaAbrir
-            t={t}
             h={hoja}
             a={{
               cerrar: abrir.cerrarHoja,
@@ -347,6 +343,7 @@ function Aplicacion() {
         </div>
         <EmergentePagina />
       </ContextoServicios.Provider>
+      </ContextoIdioma.Provider>
     </ContextoTextos.Provider>
   );
 }

@@ -6,7 +6,7 @@ import { prefs } from '../nucleo/preferencias.ts';
 import { abrirDireccion } from '../nucleo/shell.ts';
 import { FABRICANTE } from '../nucleo/fabricante.ts';
 import type { OpcionesConfirmar } from '../nucleo/servicios.ts';
-import type { Textos } from '../texts/index.ts';
+import { useTextos } from '../texts/contexto.ts';
 
 /** The modal confirmation: a focused "no" and a "yes" in the danger style; Escape or the backdrop answer no. */
 export function DialogoConfirmar({ o, responder }: { o: OpcionesConfirmar; responder: (si: boolean) => void }) {
@@ -69,7 +69,8 @@ export function SelectorIdioma({ elegir }: { elegir: (i: 'es' | 'en') => void })
   );
 }
 
-export function VistaCargando({ t }: { t: Textos }) {
+export function VistaCargando() {
+  const t = useTextos();
   return (
     <div className="centro vista-cargando">
       <span className="girando" /> {t.preparando}
@@ -77,7 +78,8 @@ export function VistaCargando({ t }: { t: Textos }) {
   );
 }
 
-export function VistaProblemaMotor({ t, problema, reintentar, informar }: { t: Textos; problema: 'incompatible' | 'no-arranca'; reintentar: () => void; informar: (texto: string) => void }) {
+export function VistaProblemaMotor({ problema, reintentar, informar }: { problema: 'incompatible' | 'no-arranca'; reintentar: () => void; informar: (texto: string) => void }) {
+  const t = useTextos();
   const texto = problema === 'incompatible' ? t.motorIncompatible : t.motorNoArranca;
   return (
     <section className="pantalla problema-motor">

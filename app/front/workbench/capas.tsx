@@ -8,6 +8,7 @@ import { ejecutar, hojaAtajos, normalizarTecla, type Contexto } from './teclas.t
 import { aprenderAlMostrar, contarClic, leerTip, lugarInfo, lugarTip } from './tips.ts';
 import { atributosTip } from './tips.ts';
 import { rectEnPagina, ventanaEnPagina } from '../nucleo/shell.ts';
+import { useIdioma, useTextos } from '../texts/contexto.ts';
 
 /** Layers under which the workbench's keys rest. */
 export const CAPAS_MODALES = '.m-capa, #ayudaMenu, #hoja, .menu-pagina, [aria-modal="true"], [role="dialog"], [role="alertdialog"]';
@@ -78,7 +79,10 @@ export function mostrarTecla(t: Textos, idioma: Idioma, k: string): string {
   return textoTeclas(k, undefined, idioma);
 }
 
-function Hoja({ t, idioma, cerrar }: { t: Textos; idioma: Idioma; cerrar(): void }) {
+function Hoja({ cerrar }: { cerrar(): void }) {
+  const t = useTextos();
+
+  const idioma = useIdioma();
   const g = t.mesa.guia;
   return (
     <div
@@ -118,7 +122,8 @@ function Hoja({ t, idioma, cerrar }: { t: Textos; idioma: Idioma; cerrar(): void
   );
 }
 
-function MenuAyuda({ t, lugar, cerrar, recorrido, recorridoApp, atajos }: { t: Textos; lugar: { left: number; top: number }; cerrar(): void; recorrido(): void; recorridoApp?: () => void; atajos(): void }) {
+function MenuAyuda({ lugar, cerrar, recorrido, recorridoApp, atajos }: { lugar: { left: number; top: number }; cerrar(): void; recorrido(): void; recorridoApp?: () => void; atajos(): void }) {
+  const t = useTextos();
   const caja = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const fuera = (e: MouseEvent) => {
@@ -286,8 +291,6 @@ function usarFlotantes(raiz: RefObject<HTMLElement | null>, info: RefObject<HTML
 
 export function Capas({
   raiz,
-  t,
-  idioma,
   menu,
   cerrarMenu,
   empezarRecorrido,
@@ -296,8 +299,6 @@ export function Capas({
   setHoja,
 }: {
   raiz: RefObject<HTMLElement | null>;
-  t: Textos;
-  idioma: Idioma;
   menu: { left: number; top: number } | undefined;
   cerrarMenu(): void;
   empezarRecorrido(): void;
@@ -305,6 +306,7 @@ export function Capas({
   hoja: boolean;
   setHoja(v: boolean): void;
 }) {
+  const t = useTextos();
   const info = useRef<HTMLDivElement>(null);
   const tip = useRef<HTMLDivElement>(null);
   const textos = useRef(t);
@@ -315,8 +317,8 @@ export function Capas({
     <>
       <div id="infoPop" ref={info} hidden role="tooltip" />
       <div id="tipRapido" ref={tip} hidden role="tooltip" />
-      {menu && <MenuAyuda t={t} lugar={menu} cerrar={cerrarMenu} recorrido={empezarRecorrido} recorridoApp={recorridoApp} atajos={() => setHoja(true)} />}
-      {hoja && <Hoja t={t} idioma={idioma} cerrar={() => setHoja(false)} />}
+      {menu && <MenuAyuda lugar={menu} cerrar={cerrarMenu} recorrido={empezarRecorrido} recorridoApp={recorridoApp} atajos={() => setHoja(true)} />}
+      {hoja && <Hoja cerrar={() => setHoja(false)} />}
     </>
   );
 }

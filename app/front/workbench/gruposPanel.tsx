@@ -1,10 +1,10 @@
 // The cut panel's lists of what stayed out, in folded groups by reason with a "select all" row, and their fold mark.
-import type { Textos } from '../texts/index.ts';
 import {
   etiquetaMotivo,
   type GrupoFuera,
 } from './ajustes.ts';
 import type { ModeloMesa } from './modelo.ts';
+import { useTextos } from '../texts/contexto.ts';
 
 /** The fold mark: pointing right when folded, down when open. */
 export function Chevron({ abierto }: { abierto: boolean }) {
@@ -17,7 +17,6 @@ export function Chevron({ abierto }: { abierto: boolean }) {
 
 export interface PropsGrupos {
   m: ModeloMesa;
-  t: Textos;
   grupos: GrupoFuera[];
   /** The folder of what was set aside: a "select all" row in groups of more than one. */
   todos: boolean;
@@ -27,7 +26,8 @@ export interface PropsGrupos {
   elegir: (ids: string[]) => void;
 }
 
-export function Grupos({ m, t, grupos, todos, abiertos, setAbiertos, buscando, elegir }: PropsGrupos) {
+export function Grupos({ m, grupos, todos, abiertos, setAbiertos, buscando, elegir }: PropsGrupos) {
+  const t = useTextos();
   const tp = t.mesa.panel;
   if (!grupos.length) return <p className="m-nada">{buscando ? tp.sinCoincidencias : tp.nada}</p>;
   return (

@@ -2,8 +2,7 @@
 // data in columns; filtered by camera and name, sorted by any column, drawn virtually; a row takes the timeline
 // to its clip.
 import { useEffect, useMemo, useReducer, useRef, useState, type CSSProperties } from 'react';
-import { textosPara, type Textos } from '../texts/index.ts';
-import type { Idioma } from '../texts/formatos.ts';
+import { textosPara } from '../texts/index.ts';
 import {
   ALTO_FILA,
   columnasVisibles,
@@ -31,10 +30,10 @@ import { letraCamara, sobreTiempo } from './geometria.ts';
 import { irAClip } from './ir.ts';
 import type { ModeloMesa } from './modelo.ts';
 import { colorCamara, nombreCamara } from './pintar.ts';
+import { useIdioma, useTextos } from '../texts/contexto.ts';
 
 export interface PropsPanelClips {
   modelo: ModeloMesa;
-  idioma: Idioma;
   /** The details button: widens or narrows the panel (the screen owns its width). */
   alDetalles?: () => void;
   maxi?: boolean;
@@ -62,7 +61,8 @@ function useTamano<T extends HTMLElement>(ancho0: number, alto0: number) {
   return [ref, tam] as const;
 }
 
-export function PanelClips({ modelo: m, idioma, alDetalles, maxi = false, alMaxi }: PropsPanelClips) {
+export function PanelClips({ modelo: m, alDetalles, maxi = false, alMaxi }: PropsPanelClips) {
+  const idioma = useIdioma();
   useModelo(m);
   const t = textosPara(idioma);
   const tc = t.mesa.clips;
@@ -170,7 +170,7 @@ export function PanelClips({ modelo: m, idioma, alDetalles, maxi = false, alMaxi
           <>
             <div style={{ height: desde * ALTO_FILA }} />
             {filas.slice(desde, hasta).map((k) => (
-              <Fila key={k} m={m} t={t} k={k} cols={cols} activo={bajo === k} mini={minis[k]} cuentas={cuentas} comun={comun} />
+              <Fila key={k} m={m} k={k} cols={cols} activo={bajo === k} mini={minis[k]} cuentas={cuentas} comun={comun} />
             ))}
             <div style={{ height: (filas.length - hasta) * ALTO_FILA }} />
           </>
@@ -191,7 +191,6 @@ function Cabecera({ k, texto, orden, setOrden }: { k: ClaveOrden; texto: string;
 
 interface PropsFila {
   m: ModeloMesa;
-  t: Textos;
   k: number;
   cols: readonly Columna[];
   activo: boolean;
@@ -219,7 +218,8 @@ function Miniatura({ url }: { url: string }) {
   return <img src={src} alt="" loading="lazy" data-intento={intento} hidden={fallo} onError={() => setFallo(true)} onLoad={() => setFallo(false)} />;
 }
 
-function Fila({ m, t, k, cols, activo, mini, cuentas, comun }: PropsFila) {
+function Fila({ m, k, cols, activo, mini, cuentas, comun }: PropsFila) {
+  const t = useTextos();
   const tc = t.mesa.clips;
   const a = m.datos.archivos[k];
   const falta = a.estado === 'falta';
@@ -247,13 +247,14 @@ function Fila({ m, t, k, cols, activo, mini, cuentas, comun }: PropsFila) {
         </span>
       </span>
       {cols.map((c) => (
-        <Celda key={c.k} m={m} t={t} k={k} col={c} comun={comun} />
+        <Celda key={c.k} m={m} k={k} col={c} comun={comun} />
       ))}
     </button>
   );
 }
 
-function Celda({ m, t, k, col, comun }: { m: ModeloMesa; t: Textos; k: number; col: Columna; comun: number | undefined }) {
+function Celda({ m, k, col, comun }: { m: ModeloMesa; k: number; col: Columna; comun: number | undefined }) {
+  const t = useTextos();
   const tc = t.mesa.clips;
   const a = m.datos.archivos[k];
   if (col.k === 'cam') {

@@ -2,7 +2,7 @@
 // move redoes the cut at once, the delta of each change, the mark of what a hovered rejected piece needs, the lists
 // of what stayed out and the pins by hand.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type PointerEvent as EventoPuntero } from 'react';
-import { textosPara, type Textos } from '../texts/index.ts';
+import { textosPara } from '../texts/index.ts';
 import type { Idioma } from '../texts/formatos.ts';
 import {
   animarControles,
@@ -56,12 +56,12 @@ import {
 } from './perfiles.ts';
 import { NombrePerfil, SelectorPerfiles, type Confirmacion } from './perfilesPanel.tsx';
 import { Chevron, Grupos } from './gruposPanel.tsx';
+import { useIdioma, useTextos } from '../texts/contexto.ts';
 
 export interface PropsPanelCorte {
   modelo: ModeloMesa;
   /** The screen's settle: saves the controls and rebuilds. */
   asentar: () => void;
-  idioma: Idioma;
   maxi?: boolean;
   alMaxi?: () => void;
   /** The title of the timeline's empty state, shown in place of the figures. */
@@ -81,7 +81,8 @@ function useModelo(m: ModeloMesa): number {
 /** A number of the range as shown: whole or with one decimal, decimal comma in Spanish. */
 const largo = (s: number, idioma: Idioma) => textoLargo(s, idioma);
 
-export function PanelCorte({ modelo: m, asentar, idioma, maxi = false, alMaxi, vacio, confirmar }: PropsPanelCorte) {
+export function PanelCorte({ modelo: m, asentar, maxi = false, alMaxi, vacio, confirmar }: PropsPanelCorte) {
+  const idioma = useIdioma();
   useModelo(m);
   const [, repintar] = useReducer((x: number) => x + 1, 0);
   const t = textosPara(idioma);
@@ -261,20 +262,19 @@ export function PanelCorte({ modelo: m, asentar, idioma, maxi = false, alMaxi, v
         ))}
       </div>
 
-      <SelectorPerfiles m={m} t={t} idioma={idioma} perfiles={perfiles} actual={perfilActual} setPerfiles={setPerfiles} animar={animar} confirmar={confirmar} />
+      <SelectorPerfiles m={m} perfiles={perfiles} actual={perfilActual} setPerfiles={setPerfiles} animar={animar} confirmar={confirmar} />
 
       <div className="sliders">
         {tp.controles
           .filter((x) => x.k !== 'cont')
           .map((x) =>
             x.k === 'dur' ? (
-              <RangoPlanos key="dur" m={m} t={t} idioma={idioma} ciclo={ciclo} escribir={escribir} />
+              <RangoPlanos key="dur" m={m} ciclo={ciclo} escribir={escribir} />
             ) : (
               <FilaDeslizable
                 key={x.k}
                 k={x.k as Deslizable}
                 m={m}
-                t={t}
                 registro={registro.get(x.k)!}
                 valor={arrastre?.k === x.k ? arrastre.v : m.aj[x.k as Deslizable]}
                 necesita={necesita[x.k as Deslizable]}
@@ -290,7 +290,7 @@ export function PanelCorte({ modelo: m, asentar, idioma, maxi = false, alMaxi, v
           )}
       </div>
 
-      <NombrePerfil m={m} t={t} idioma={idioma} perfiles={perfiles} setPerfiles={setPerfiles} mostrar={ofrecerGuardar(perfiles, m.aj)} />
+      <NombrePerfil m={m} perfiles={perfiles} setPerfiles={setPerfiles} mostrar={ofrecerGuardar(perfiles, m.aj)} />
 
       <div className="afuera m-lista-rech">
         <h2>
@@ -311,7 +311,7 @@ export function PanelCorte({ modelo: m, asentar, idioma, maxi = false, alMaxi, v
           />
         )}
         <div className="m-rech">
-          <Grupos m={m} t={t} grupos={buscarFuera(m, listas.rechazados, busqueda)} todos={false} abiertos={abiertos} setAbiertos={setAbiertos} buscando={buscando} elegir={elegir} />
+          <Grupos m={m} grupos={buscarFuera(m, listas.rechazados, busqueda)} todos={false} abiertos={abiertos} setAbiertos={setAbiertos} buscando={buscando} elegir={elegir} />
         </div>
       </div>
 
@@ -324,7 +324,7 @@ export function PanelCorte({ modelo: m, asentar, idioma, maxi = false, alMaxi, v
           <BotonInfo texto={tp.sinUsarInfo} etiqueta={t.mesa.pantalla.masInfo} />
         </h2>
         {(sinUsarAbierta || buscando) && (
-          <Grupos m={m} t={t} grupos={buscarFuera(m, listas.sinUsar, busqueda)} todos abiertos={abiertos} setAbiertos={setAbiertos} buscando={buscando} elegir={elegir} />
+          <Grupos m={m} grupos={buscarFuera(m, listas.sinUsar, busqueda)} todos abiertos={abiertos} setAbiertos={setAbiertos} buscando={buscando} elegir={elegir} />
         )}
       </div>
 
@@ -354,7 +354,6 @@ export function PanelCorte({ modelo: m, asentar, idioma, maxi = false, alMaxi, v
 interface PropsFila {
   k: Deslizable;
   m: ModeloMesa;
-  t: Textos;
   registro: { nom: string; izq: string; der: string; info: string; tip: string; tramos: readonly string[] };
   valor: number;
   necesita: number | undefined;
@@ -364,7 +363,8 @@ interface PropsFila {
   alDoble: () => void;
 }
 
-function FilaDeslizable({ k, m, t, registro, valor, necesita, alEmpezar, alMover, alEscribir, alDoble }: PropsFila) {
+function FilaDeslizable({ k, m, registro, valor, necesita, alEmpezar, alMover, alEscribir, alDoble }: PropsFila) {
+  const t = useTextos();
   const tp = t.mesa.panel;
   const max = k === 'frag' ? 3 : 1;
   const centro = RECOMENDADO[k] / max;
@@ -415,13 +415,13 @@ function FilaDeslizable({ k, m, t, registro, valor, necesita, alEmpezar, alMover
 
 interface PropsRango {
   m: ModeloMesa;
-  t: Textos;
-  idioma: Idioma;
   ciclo: CicloCambio;
   escribir: (c: Controles | undefined) => void;
 }
 
-function RangoPlanos({ m, t, idioma, ciclo, escribir }: PropsRango) {
+function RangoPlanos({ m, ciclo, escribir }: PropsRango) {
+  const t = useTextos();
+  const idioma = useIdioma();
   const tp = t.mesa.panel.planos;
   const durMin = m.datos.durMin;
   const aj = m.aj;

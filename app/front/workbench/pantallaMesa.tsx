@@ -6,7 +6,6 @@ import { memo, useCallback, useEffect, useMemo, useReducer, useRef, useState } f
 import type { ColaCambios } from '../nucleo/cola.ts';
 import type { Linea } from '../nucleo/trabajos.ts';
 import { textoDe, textosPara, type Textos } from '../texts/index.ts';
-import type { Idioma } from '../texts/formatos.ts';
 import { Marca } from '../comun/marca.tsx';
 import type { ModeloMesa } from './modelo.ts';
 import { asentarTarde, conectarModelo } from './conectar.ts';
@@ -30,6 +29,7 @@ import { BannersLinea, Visor } from './visor.tsx';
 import { recorridoGuiado, PASOS_MESA } from '../nucleo/recorrido.ts';
 import { usarToast, usarLienzos, usarMemoria, exponerOperaciones } from './ganchosMesa.ts';
 import { enPagina, rectEnPagina, ventanaEnPagina } from '../nucleo/shell.ts';
+import { useIdioma, useTextos } from '../texts/contexto.ts';
 
 /** The job strip the dispatcher may show: a resumed job, a failed quick rebuild, the free-space offer. */
 export interface FranjaTrabajo {
@@ -43,7 +43,6 @@ export interface FranjaTrabajo {
 export interface PropsMesa {
   modelo: ModeloMesa;
   cola: ColaCambios;
-  idioma: Idioma;
   dir: string;
   trabajo?: Linea;
   franja?: FranjaTrabajo;
@@ -103,7 +102,8 @@ function BordeArrastre({ id, className, tip, medidas, poner }: { id: Borde; clas
 }
 
 export function PantallaMesa(props: PropsMesa) {
-  const { modelo, cola, idioma, dir, trabajo, acciones } = props;
+  const idioma = useIdioma();
+  const { modelo, cola, dir, trabajo, acciones } = props;
   const t: Textos = textosPara(idioma);
   const tp = t.mesa.pantalla;
   const [, redibujar] = useReducer((n: number) => n + 1, 0);
@@ -273,7 +273,7 @@ export function PantallaMesa(props: PropsMesa) {
             </span>
             <span className="proyecto">{datos.proyecto ?? dir.split('/').pop()}</span>
           </div>
-          <Pildora modelo={modelo} t={t} idioma={idioma} dir={dir} trabajo={trabajo} acciones={acciones} />
+          <Pildora modelo={modelo} dir={dir} trabajo={trabajo} acciones={acciones} />
           <div className="m-der">
             {acciones.informar && corre && (
               <button type="button" className="m-avisanos" onClick={acciones.informar}>
@@ -414,8 +414,6 @@ export function PantallaMesa(props: PropsMesa) {
         </div>
         <Capas
           raiz={raiz}
-          t={t}
-          idioma={idioma}
           menu={menu}
           cerrarMenu={() => setMenu(undefined)}
           empezarRecorrido={() => {
@@ -452,18 +450,17 @@ const Areas = memo(function Areas({
   franjaDiscursos: boolean;
   confirmar(o: Confirmacion): Promise<boolean>;
 }) {
-  const { modelo, t, idioma, maxi, alternarMaxi, detalles, visorMudo, ponerVisorMudo, rearmar, reanalizar } = useMesa();
+  const { modelo, t, maxi, alternarMaxi, detalles, visorMudo, ponerVisorMudo, rearmar, reanalizar } = useMesa();
   const tp = t.mesa.pantalla;
   return (
     <>
       <div id="arriba">
-        <PanelClips modelo={modelo} idioma={idioma} alDetalles={detalles} maxi={maxi === 'clips'} alMaxi={() => alternarMaxi('clips')} />
+        <PanelClips modelo={modelo} alDetalles={detalles} maxi={maxi === 'clips'} alMaxi={() => alternarMaxi('clips')} />
         <BordeArrastre id="bordeClips" className="borde-v" tip={tp.borde} medidas={medidas} poner={ponerMedidas} />
         <Visor modelo={modelo} mudo={visorMudo} ponerMudo={ponerVisorMudo} franjaDiscursos={franjaDiscursos} maxi={() => alternarMaxi('visor')} maximizado={maxi === 'visor'} />
         <BordeArrastre id="bordePanel" className="borde-v" tip={tp.borde} medidas={medidas} poner={ponerMedidas} />
         <PanelCorte
           modelo={modelo}
-          idioma={idioma}
           asentar={() => asentarTarde(modelo)}
           maxi={maxi === 'panel'}
           alMaxi={() => alternarMaxi('panel')}
@@ -478,7 +475,7 @@ const Areas = memo(function Areas({
         <div id="tl" data-guia="tl">
           <canvas ref={lienzos.principal} className="m-lienzo" />
           <BannersLinea modelo={modelo} />
-          {vacio && <Vacio tipo={vacio} t={t} rearmar={rearmar} volver={reanalizar} />}
+          {vacio && <Vacio tipo={vacio} rearmar={rearmar} volver={reanalizar} />}
         </div>
         <canvas id="zoom" ref={lienzos.vista} className="m-vista" />
       </section>
@@ -512,7 +509,8 @@ const Paneles = memo(function Paneles({
   );
 });
 
-function Vacio({ tipo, t, rearmar, volver }: { tipo: 'espera' | 'rearmar' | 'nada'; t: Textos; rearmar: () => void; volver: () => void }) {
+function Vacio({ tipo, rearmar, volver }: { tipo: 'espera' | 'rearmar' | 'nada'; rearmar: () => void; volver: () => void }) {
+  const t = useTextos();
   const [titulo, sub] = t.mesa.pantalla.vacio[tipo].split('|');
   return (
     <div id="tlVacio" data-tipo={tipo}>

@@ -2,8 +2,7 @@
 // "Guardar como perfil…" and the field that names a profile.
 import { useEffect, useRef, useState } from 'react';
 import { emergente } from '../nucleo/menus.ts';
-import { textoDe, type Textos } from '../texts/index.ts';
-import type { Idioma } from '../texts/formatos.ts';
+import { textoDe } from '../texts/index.ts';
 import {
   igualesControles,
   type Controles,
@@ -18,6 +17,7 @@ import {
   type ErrorNombre,
   type Perfiles,
 } from './perfiles.ts';
+import { useIdioma, useTextos } from '../texts/contexto.ts';
 
 export interface Confirmacion {
   titulo: string;
@@ -28,8 +28,6 @@ export interface Confirmacion {
 
 export interface PropsPerfiles {
   m: ModeloMesa;
-  t: Textos;
-  idioma: Idioma;
   perfiles: Perfiles;
   actual: string | undefined;
   setPerfiles: (p: Perfiles) => void;
@@ -37,7 +35,9 @@ export interface PropsPerfiles {
   confirmar: (o: Confirmacion) => Promise<boolean>;
 }
 
-export function SelectorPerfiles({ m, t, idioma, perfiles, actual, setPerfiles, animar, confirmar }: PropsPerfiles) {
+export function SelectorPerfiles({ m, perfiles, actual, setPerfiles, animar, confirmar }: PropsPerfiles) {
+  const t = useTextos();
+  const idioma = useIdioma();
   const tp = t.mesa.panel;
   const [abierta, setAbierta] = useState(false);
   const [renombrando, setRenombrando] = useState<string>();
@@ -103,7 +103,6 @@ export function SelectorPerfiles({ m, t, idioma, perfiles, actual, setPerfiles, 
             renombrando === p.nombre ? (
               <CampoNombre
                 key={p.nombre}
-                t={t}
                 inicial={p.nombre}
                 validar={(n) => {
                   const r = renombrarPerfil(perfiles, p.nombre, n, idioma);
@@ -154,14 +153,15 @@ export function SelectorPerfiles({ m, t, idioma, perfiles, actual, setPerfiles, 
 }
 
 /** "Guardar como perfil…" and, once pressed, the name of the new profile. */
-export function NombrePerfil({ m, t, idioma, perfiles, setPerfiles, mostrar }: { m: ModeloMesa; t: Textos; idioma: Idioma; perfiles: Perfiles; setPerfiles: (p: Perfiles) => void; mostrar: boolean }) {
+export function NombrePerfil({ m, perfiles, setPerfiles, mostrar }: { m: ModeloMesa; perfiles: Perfiles; setPerfiles: (p: Perfiles) => void; mostrar: boolean }) {
+  const t = useTextos();
+  const idioma = useIdioma();
   const tp = t.mesa.panel;
   const [abierto, setAbierto] = useState(false);
   if (abierto) {
     return (
       <div className="m-perfil-nuevo">
         <CampoNombre
-          t={t}
           inicial=""
           validar={(n) => {
             const r = agregarPerfil(perfiles, n, m.aj, idioma);
@@ -185,7 +185,8 @@ export function NombrePerfil({ m, t, idioma, perfiles, setPerfiles, mostrar }: {
 }
 
 /** A profile's name: Enter validates, Escape or leaving cancels (not in its first two frames, when focus comes back). */
-function CampoNombre({ t, inicial, validar, cancelar }: { t: Textos; inicial: string; validar: (n: string) => ErrorNombre | undefined; cancelar: () => void }) {
+function CampoNombre({ inicial, validar, cancelar }: { inicial: string; validar: (n: string) => ErrorNombre | undefined; cancelar: () => void }) {
+  const t = useTextos();
   const tp = t.mesa.panel;
   const [texto, setTexto] = useState(inicial);
   const [error, setError] = useState<ErrorNombre>();

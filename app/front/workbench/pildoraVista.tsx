@@ -2,13 +2,12 @@
 // bar, the spinner while a job runs, the one action that fits, and the one-time "cut ready" stamp.
 import { useEffect, useReducer, useRef, useState } from 'react';
 import type { Linea } from '../nucleo/trabajos.ts';
-import type { Textos } from '../texts/index.ts';
-import type { Idioma } from '../texts/formatos.ts';
 import { sonar } from '../nucleo/sonidos.ts';
 import type { ModeloMesa } from './modelo.ts';
 import { Estimacion, estadoPildora, fasePildora, textoPildora, tomarSello } from './pildora.ts';
 import { atributosTip } from './tips.ts';
 import { Icono } from './icono.tsx';
+import { useIdioma, useTextos } from '../texts/contexto.ts';
 
 export interface AccionesPildora {
   pausar(): void;
@@ -17,7 +16,10 @@ export interface AccionesPildora {
   rearmar(): void;
 }
 
-export function Pildora({ modelo, t, idioma, dir, trabajo, acciones }: { modelo: ModeloMesa; t: Textos; idioma: Idioma; dir: string; trabajo: Linea | undefined; acciones: AccionesPildora }) {
+export function Pildora({ modelo, dir, trabajo, acciones }: { modelo: ModeloMesa; dir: string; trabajo: Linea | undefined; acciones: AccionesPildora }) {
+  const t = useTextos();
+
+  const idioma = useIdioma();
   const x = t.mesa.pantalla.pildora;
   const datos = modelo.datos;
   const { fase, hechos } = fasePildora(datos.archivos);

@@ -1,6 +1,6 @@
 // The sheet that tells what an opened folder is: reading, part of a project, videos to start one, or nothing.
 import { useEffect, useRef } from 'react';
-import type { Textos } from '../../texts/index.ts';
+import { useTextos } from '../../texts/contexto.ts';
 
 export type EstadoHoja =
   | { tipo: 'leyendo' }
@@ -17,7 +17,8 @@ export interface AccionesHoja {
   actualizar(): void;
 }
 
-export function HojaAbrir({ t, h, a }: { t: Textos; h: EstadoHoja; a: AccionesHoja }) {
+export function HojaAbrir({ h, a }: { h: EstadoHoja; a: AccionesHoja }) {
+  const t = useTextos();
   const principal = useRef<HTMLButtonElement>(null);
   useEffect(() => principal.current?.focus(), [h]);
   useEffect(() => {

@@ -3,9 +3,11 @@ import { useEffect, useRef } from 'react';
 import { Marca } from '../../comun/marca.tsx';
 import { MotivoFallo, tituloFallo } from '../../comun/motivoFallo.tsx';
 import { notasVersion, reintentable, type ComprobadorActualizacion } from '../../nucleo/actualizacion.ts';
-import type { Textos } from '../../texts/index.ts';
+import { useIdioma, useTextos } from '../../texts/contexto.ts';
 
-export function DialogoActualizacion({ c, t, idioma }: { c: ComprobadorActualizacion; t: Textos; idioma: 'es' | 'en' }) {
+export function DialogoActualizacion({ c }: { c: ComprobadorActualizacion }) {
+  const t = useTextos();
+  const idioma = useIdioma();
   const ultimo = useRef<HTMLButtonElement>(null);
   const n = c.nueva;
   const trabajos = c.hayTrabajos();
@@ -98,7 +100,8 @@ export function DialogoActualizacion({ c, t, idioma }: { c: ComprobadorActualiza
 }
 
 /** The sidebar's new-version button, while the user postponed the update or kept working after a failure. */
-export function BotonNuevaVersion({ c, t }: { c: ComprobadorActualizacion; t: Textos }) {
+export function BotonNuevaVersion({ c }: { c: ComprobadorActualizacion }) {
+  const t = useTextos();
   if (!c.nueva || (c.fase !== 'despues' && c.fase !== 'seguir')) return null;
   return (
     <button className="accion nueva-version" onClick={() => c.poner('ofrece')}>

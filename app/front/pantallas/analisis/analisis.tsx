@@ -12,6 +12,7 @@ import { soloPrimario } from '../../nucleo/teclas.ts';
 import { cambiarPrefs, prefs } from '../../nucleo/preferencias.ts';
 import type { ModoVista } from './ojos.ts';
 import { HojaJuzgados, Mide, SelectorModo, VistaViva, useMostrado } from './ojosVista.tsx';
+import { useIdioma, useTextos } from '../../texts/contexto.ts';
 
 export type EstadoEtapa = 'hecho' | 'actual' | 'falta';
 
@@ -66,20 +67,18 @@ export interface AccionesAnalisis {
 }
 
 export function PantallaAnalisis({
-  t,
-  idioma,
   dir,
   gestor,
   hayMesa,
   a,
 }: {
-  t: Textos;
-  idioma: Idioma;
   dir: string;
   gestor: GestorTrabajos;
   hayMesa: boolean;
   a: AccionesAnalisis;
 }) {
+  const t = useTextos();
+  const idioma = useIdioma();
   const estado: EstadoProyecto | undefined = gestor.estados.get(dir);
   const r: RegistroTrabajo | undefined = gestor.registros.get(dir);
   const b = banderas(estado, r);
@@ -159,7 +158,7 @@ export function PantallaAnalisis({
           {videos > 0 && <p className="t2">{b.completo ? t.cuentaVideos(videos) : t.mirando(videos)}</p>}
         </div>
         <div className="fila-botones">
-          {r && !r.fin && !r.enCola && <SelectorModo t={t} modo={modo} poner={ponerModo} />}
+          {r && !r.fin && !r.enCola && <SelectorModo modo={modo} poner={ponerModo} />}
           {r && !r.fin && !r.enCola && (
             <button className="boton gris pausar" onClick={a.pausar}>
               {t.pausar}
@@ -201,7 +200,7 @@ export function PantallaAnalisis({
       )}
       {r && !r.fin ? (
         <div className={`ojos${modo === 'apagada' ? ' sin-visor' : ''}`}>
-          <VistaViva t={t} idioma={idioma} r={r} modo={modo} v={mostrado} />
+          <VistaViva r={r} modo={modo} v={mostrado} />
           <div className="ojos-lado">
             <div className="rotulo">{t.ahora}</div>
             <div className="restante">
@@ -225,7 +224,7 @@ export function PantallaAnalisis({
             <button className="enlace avisanos" onClick={() => a.informar()}>
               {t.avisanos}
             </button>
-            {modo !== 'apagada' && <Mide t={t} v={mostrado} />}
+            {modo !== 'apagada' && <Mide v={mostrado} />}
             {Object.keys(r.camaras).length > 0 && (
               <div className="camaras-ojos">
                 {Object.entries(r.camaras).map(([id, c]) => (
@@ -240,7 +239,7 @@ export function PantallaAnalisis({
             )}
             {nota && <p className="t3 nota">🔔 {textoDe(t, nota.clave)}</p>}
           </div>
-          <HojaJuzgados t={t} r={r} />
+          <HojaJuzgados r={r} />
         </div>
       ) : (
         <div className="tarjeta estado-analisis">

@@ -3,7 +3,7 @@
 // beside it, the strip of the last judged shots and the mode selector.
 import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent as TeclaReact } from 'react';
 import type { EventoVista, RegistroTrabajo } from '../../nucleo/trabajos.ts';
-import { dobleEn, type Textos } from '../../texts/index.ts';
+import { dobleEn } from '../../texts/index.ts';
 import type { Idioma } from '../../texts/formatos.ts';
 import { urlMedio } from '../../nucleo/puente.ts';
 import {
@@ -26,6 +26,7 @@ import {
   type Mostrado,
   type Seguimiento,
 } from './ojos.ts';
+import { useIdioma, useTextos } from '../../texts/contexto.ts';
 
 const num = (x: unknown): number | undefined => (typeof x === 'number' && Number.isFinite(x) ? x : undefined);
 
@@ -52,7 +53,8 @@ function nombreEtapa(r: RegistroTrabajo, id: unknown, idioma: Idioma): string {
 
 const sinExtension = (x: unknown) => (typeof x === 'string' ? x.replace(/\.[^.]*$/, '') : '');
 
-function Cargando({ t }: { t: Textos }) {
+function Cargando() {
+  const t = useTextos();
   return (
     <div className="visor-vacio centro">
       <span className="girando" /> {t.ojos.sinImagen}
@@ -122,7 +124,7 @@ function Corchetes({ v }: { v: EventoVista }) {
 }
 
 /** The still picture of a record, framed at its aspect over a blurred copy, with its boxes. */
-function Foto({ v, t }: { v: EventoVista; t: Textos }) {
+function Foto({ v }: { v: EventoVista }) {
   const url = urlVista(v);
   const [cargada, setCargada] = useState<{ url: string; aspecto: number; v: EventoVista } | undefined>();
   useEffect(() => {
@@ -137,7 +139,7 @@ function Foto({ v, t }: { v: EventoVista; t: Textos }) {
     // The record travels with its picture: only a new address loads anew.
   }, [url]);
   // The last loaded picture stays up until the next one is ready.
-  if (!cargada) return <Cargando t={t} />;
+  if (!cargada) return <Cargando />;
   return (
     <>
       <img className="visor-fondo" src={cargada.url} alt="" />
@@ -150,7 +152,7 @@ function Foto({ v, t }: { v: EventoVista; t: Textos }) {
 }
 
 /** A grid of the latest pictures of the clips being read, laid out for the largest pictures. */
-export function Mosaico({ t, registros, clase }: { t: Textos; registros: EventoVista[]; clase: string }) {
+export function Mosaico({ registros, clase }: { registros: EventoVista[]; clase: string }) {
   const ref = useRef<HTMLDivElement>(null);
   const [caja, setCaja] = useState<[number, number]>([16, 9]);
   const aspectos = useRef(new Map<string, number>());
@@ -164,7 +166,7 @@ export function Mosaico({ t, registros, clase }: { t: Textos; registros: EventoV
     o.observe(el);
     return () => o.disconnect();
   }, []);
-  if (!registros.length) return <Cargando t={t} />;
+  if (!registros.length) return <Cargando />;
   const lista = registros.map((v) => aspectos.current.get(String(v.ruta))).filter((x): x is number => x !== undefined);
   const aspecto = lista.length ? lista.reduce((a, b) => a + b, 0) / lista.length : 16 / 9;
   const columnas = columnasMosaico(registros.length, caja[0], caja[1], aspecto);
@@ -195,7 +197,8 @@ export function Mosaico({ t, registros, clase }: { t: Textos; registros: EventoV
 }
 
 /** The clip bar under the picture. */
-function BaseClip({ t, v }: { t: Textos; v: EventoVista }) {
+function BaseClip({ v }: { v: EventoVista }) {
+  const t = useTextos();
   const b = baseClip(t, v);
   return (
     <div className="visor-base">
@@ -220,7 +223,8 @@ function BaseClip({ t, v }: { t: Textos; v: EventoVista }) {
 }
 
 /** The view section by mode (nothing in `apagada`). */
-export function VistaViva({ t, idioma, r, modo, v }: { t: Textos; idioma: Idioma; r: RegistroTrabajo; modo: ModoVista; v: EventoVista | undefined }) {
+export function VistaViva({ r, modo, v }: { r: RegistroTrabajo; modo: ModoVista; v: EventoVista | undefined }) {
+  const idioma = useIdioma();
   const [, setTic] = useState(0);
   const [aspecto, setAspecto] = useState(16 / 9);
   // Mosaic pictures leave after a while without events, so the view redraws on its own.
@@ -234,7 +238,7 @@ export function VistaViva({ t, idioma, r, modo, v }: { t: Textos; idioma: Idioma
   if (modo === 'varios') {
     return (
       <section className="visor">
-        <Mosaico t={t} registros={recientes(r.mosaico, ahora, 9)} clase="visor-mosaico" />
+        <Mosaico registros={recientes(r.mosaico, ahora, 9)} clase="visor-mosaico" />
       </section>
     );
   }
@@ -252,7 +256,7 @@ export function VistaViva({ t, idioma, r, modo, v }: { t: Textos; idioma: Idioma
     <section className="visor">
       <div className="visor-img">
         {!v ? (
-          <Cargando t={t} />
+          <Cargando />
         ) : url ? (
           <>
             <div className={`visor-cuadro${caja.girado ? ' girado' : ''}`} style={{ ['--ar' as string]: String(caja.ar) }}>
@@ -262,17 +266,18 @@ export function VistaViva({ t, idioma, r, modo, v }: { t: Textos; idioma: Idioma
             {typeof v.palabras === 'string' && v.palabras && <span className="visor-subtitulo">{v.palabras}</span>}
           </>
         ) : (
-          <Foto key={String(v.ruta ?? '')} v={v} t={t} />
+          <Foto key={String(v.ruta ?? '')} v={v} />
         )}
       </div>
-      {modo === 'ambos' && <Mosaico t={t} registros={recientes(r.mosaico, ahora, 6, ruta)} clase="segundo" />}
-      {v && <BaseClip t={t} v={v} />}
+      {modo === 'ambos' && <Mosaico registros={recientes(r.mosaico, ahora, 6, ruta)} clase="segundo" />}
+      {v && <BaseClip v={v} />}
     </section>
   );
 }
 
 /** The measures of the shown record. */
-export function Mide({ t, v }: { t: Textos; v: EventoVista | undefined }) {
+export function Mide({ v }: { v: EventoVista | undefined }) {
+  const t = useTextos();
   if (!v) return null;
   const medidas = v.medidas && typeof v.medidas === 'object' ? (v.medidas as Record<string, unknown>) : {};
   const m = num(medidas.movimiento);
@@ -338,7 +343,8 @@ function Marca({ si, chica }: { si: boolean; chica?: boolean }) {
 }
 
 /** The strip of the last judged shots, the newest first. */
-export function HojaJuzgados({ t, r }: { t: Textos; r: RegistroTrabajo }) {
+export function HojaJuzgados({ r }: { r: RegistroTrabajo }) {
+  const t = useTextos();
   if (!r.hoja.length) return null;
   const lista = [...r.hoja].reverse();
   return (
@@ -363,7 +369,8 @@ export function HojaJuzgados({ t, r }: { t: Textos; r: RegistroTrabajo }) {
 }
 
 /** The view mode: a radio group whose arrow keys move and choose at once, with the chosen mode's cost. */
-export function SelectorModo({ t, modo, poner }: { t: Textos; modo: ModoVista; poner: (m: ModoVista) => void }) {
+export function SelectorModo({ modo, poner }: { modo: ModoVista; poner: (m: ModoVista) => void }) {
+  const t = useTextos();
   const refs = useRef<(HTMLButtonElement | null)[]>([]);
   const tecla = (e: TeclaReact, i: number) => {
     const d = e.key === 'ArrowRight' || e.key === 'ArrowDown' ? 1 : e.key === 'ArrowLeft' || e.key === 'ArrowUp' ? -1 : 0;

@@ -6,6 +6,7 @@ import { FABRICANTE } from '../../nucleo/fabricante.ts';
 import type { Textos } from '../../texts/index.ts';
 import { useServicios } from '../../nucleo/servicios.ts';
 import { MotivoFallo } from '../../comun/motivoFallo.tsx';
+import { useIdioma, useTextos } from '../../texts/contexto.ts';
 
 export interface InicialAyuda {
   seccion?: string;
@@ -22,7 +23,10 @@ export function correoSoporte(version: string, tipo: string): string {
 
 type Resultado = 'buscando' | 'nueva' | 'al_dia' | 'fallo';
 
-export function PantallaAyuda({ t, idioma, inicial }: { t: Textos; idioma: 'es' | 'en'; inicial?: InicialAyuda }) {
+export function PantallaAyuda({ inicial }: { inicial?: InicialAyuda }) {
+  const t = useTextos();
+
+  const idioma = useIdioma();
   const { actualizacion } = useServicios();
   const [version, setVersion] = useState('');
   const [resultado, setResultado] = useState<Resultado>();

@@ -4,8 +4,8 @@ import { useEffect, useRef, useState } from 'react';
 import { Marca } from '../../comun/marca.tsx';
 import { puerta } from '../../nucleo/shell.ts';
 import { sonar } from '../../nucleo/sonidos.ts';
-import type { Textos } from '../../texts/index.ts';
 import { LOCALES, type Idioma } from '../../texts/formatos.ts';
+import { useIdioma, useTextos } from '../../texts/contexto.ts';
 
 let enCurso: Promise<unknown> | undefined;
 
@@ -34,7 +34,10 @@ export function espacioNecesario(error: string): number | undefined {
   return Number.isFinite(n) ? n : undefined;
 }
 
-export function PantallaBase({ t, idioma, listo }: { t: Textos; idioma: Idioma; listo: () => void }) {
+export function PantallaBase({ listo }: { listo: () => void }) {
+  const t = useTextos();
+
+  const idioma = useIdioma();
   const [avance, setAvance] = useState<{ hecho: number; total: number }>();
   const [error, setError] = useState<string>();
   const [vuelta, setVuelta] = useState(0);

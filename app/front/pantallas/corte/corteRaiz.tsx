@@ -8,13 +8,13 @@ import { etiquetaEspacio, ofrecerLiberar, textoMenuLiberar } from '../../nucleo/
 import { cambiarPrefs, leerClave, prefs } from '../../nucleo/preferencias.ts';
 import { ahorroProyecto, textoAhorro, type TiempoMesa } from '../../nucleo/proyectos.ts';
 import { sonar } from '../../nucleo/sonidos.ts';
-import { dobleEn, textoTamano, type Textos } from '../../texts/index.ts';
-import type { Idioma } from '../../texts/formatos.ts';
+import { dobleEn, textoTamano } from '../../texts/index.ts';
 import { horasMinutos } from '../../texts/envio.ts';
 import { vistaTrabajo, type GestorTrabajos } from '../../nucleo/trabajos.ts';
 import type { ColaCambios } from '../../nucleo/cola.ts';
 import type { Pantalla } from '../../nucleo/pasos.ts';
 import type { RegistroMesas } from '../../workbench/registro.ts';
+import { useIdioma, useTextos } from '../../texts/contexto.ts';
 
 export interface RaizCorte {
   irA(p: Pantalla): void;
@@ -28,15 +28,15 @@ export interface RaizCorte {
 }
 
 interface Props {
-  t: Textos;
-  idioma: Idioma;
   dir: string;
   gestor: GestorTrabajos;
   registro: RegistroMesas;
   raiz: RaizCorte;
 }
 
-export function PasoRevision({ t, idioma, dir, gestor, raiz, disco }: Props & { disco?: { titulo: string; sub: string; botones?: { texto: string; accion: () => void }[] } }) {
+export function PasoRevision({ dir, gestor, raiz, disco }: Props & { disco?: { titulo: string; sub: string; botones?: { texto: string; accion: () => void }[] } }) {
+  const t = useTextos();
+  const idioma = useIdioma();
   const estado = gestor.estados.get(dir)!;
   const r = gestor.registros.get(dir);
   const v = vistaTrabajo(r, estado);
@@ -48,8 +48,6 @@ export function PasoRevision({ t, idioma, dir, gestor, raiz, disco }: Props & { 
   const resumen = resumenDe(dir);
   return (
     <PantallaCorte
-      t={t}
-      idioma={idioma}
       dir={dir}
       estado={estado}
       trabajo={r && !r.cerrado ? r : undefined}
@@ -67,7 +65,9 @@ export function PasoRevision({ t, idioma, dir, gestor, raiz, disco }: Props & { 
   );
 }
 
-export function PasoExportar({ t, idioma, dir, gestor, registro, raiz }: Props) {
+export function PasoExportar({ dir, gestor, registro, raiz }: Props) {
+  const t = useTextos();
+  const idioma = useIdioma();
   const estado = gestor.estados.get(dir)!;
   const r = gestor.registros.get(dir);
   const v = vistaTrabajo(r, estado);
@@ -93,8 +93,6 @@ export function PasoExportar({ t, idioma, dir, gestor, registro, raiz }: Props) 
   };
   return (
     <DialogoExportar
-      t={t}
-      idioma={idioma}
       dir={dir}
       estado={estado}
       modelo={modelo}

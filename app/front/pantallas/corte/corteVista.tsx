@@ -4,8 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { consultar, iniciarTrabajo, urlMedio } from '../../nucleo/puente.ts';
 import { revelar } from '../../nucleo/shell.ts';
 import { emergenteBajo } from '../../nucleo/menus.ts';
-import { leer, textoTeclas, type Textos } from '../../texts/index.ts';
-import type { Idioma } from '../../texts/formatos.ts';
+import { leer, textoTeclas } from '../../texts/index.ts';
 import { numeroTexto } from '../../texts/formatos.ts';
 import type { EstadoProyecto, RegistroTrabajo } from '../../nucleo/trabajos.ts';
 import { COLORES_CAMARA } from '../../workbench/pintar.ts';
@@ -32,10 +31,9 @@ import {
 } from './corte.ts';
 import { DialogoInforme } from '../../comun/informeVista.tsx';
 import { VisorPlano } from './visorPlano.tsx';
+import { useIdioma, useTextos } from '../../texts/contexto.ts';
 
 export interface PropsCorte {
-  t: Textos;
-  idioma: Idioma;
   dir: string;
   estado: EstadoProyecto;
   trabajo?: RegistroTrabajo;
@@ -61,7 +59,9 @@ function colorDe(estado: EstadoProyecto, camara: string): string {
 }
 
 export function PantallaCorte(p: PropsCorte) {
-  const { t, idioma, dir, estado, trabajo } = p;
+  const t = useTextos();
+  const idioma = useIdioma();
+  const { dir, estado, trabajo } = p;
   const [items, setItems] = useState<ItemHoja[] | null>(null);
   const itemsActuales = useRef<ItemHoja[] | null>(null);
   itemsActuales.current = items;
@@ -329,7 +329,7 @@ export function PantallaCorte(p: PropsCorte) {
             ))}
           </section>
         )}
-        <TarjetaMicrofonosMedidos t={t} m={microfonos} />
+        <TarjetaMicrofonosMedidos m={microfonos} />
         {tramos.length > 0 && (
           <section className="en-orden">
             <b>{t.enOrden}</b>
@@ -399,7 +399,7 @@ export function PantallaCorte(p: PropsCorte) {
               )}
               <div className="hoja-grilla" style={{ ['--ar' as string]: String(ar ?? 16 / 9) }}>
                 {g.items.map((x) => (
-                  <Ficha key={x.clave} t={t} dir={dir} x={x} motivo={tab === 'todos' && !x.elegido ? motivoCompleto(x) : ''} abrir={() => setAbierto(x.clave)} alCargar={(a) => ar === undefined && setAr(a)} />
+                  <Ficha key={x.clave} dir={dir} x={x} motivo={tab === 'todos' && !x.elegido ? motivoCompleto(x) : ''} abrir={() => setAbierto(x.clave)} alCargar={(a) => ar === undefined && setAr(a)} />
                 ))}
               </div>
             </div>
@@ -419,8 +419,6 @@ export function PantallaCorte(p: PropsCorte) {
       </footer>
       {itemAbierto && (
         <VisorPlano
-          t={t}
-          idioma={idioma}
           dir={dir}
           item={itemAbierto}
           motivo={itemAbierto.elegido ? '' : motivoCompleto(itemAbierto)}
@@ -433,12 +431,13 @@ export function PantallaCorte(p: PropsCorte) {
           abrir={(clave) => (planos.some((x) => x.clave === clave) ? setAbierto(clave) : abrirTodos(clave))}
         />
       )}
-      {informe && <DialogoInforme t={t} idioma={idioma} dir={dir} cerrar={() => setInforme(false)} />}
+      {informe && <DialogoInforme dir={dir} cerrar={() => setInforme(false)} />}
     </section>
   );
 }
 
-function Ficha({ t, dir, x, motivo, abrir, alCargar }: { t: Textos; dir: string; x: ItemHoja; motivo: string; abrir: () => void; alCargar: (ar: number) => void }) {
+function Ficha({ dir, x, motivo, abrir, alCargar }: { dir: string; x: ItemHoja; motivo: string; abrir: () => void; alCargar: (ar: number) => void }) {
+  const t = useTextos();
   const ruta = rutaMiniatura(dir, x.miniatura);
   const url = ruta ? urlMedio(ruta) : '';
   const nombre = x.archivo.replace(/\.[^.]+$/, '');
@@ -482,7 +481,8 @@ interface Mic {
 }
 
 /** The measured microphones: the folder missing, or what was synchronised, what needs review, what had no voice. */
-export function TarjetaMicrofonosMedidos({ t, m }: { t: Textos; m: Mic | undefined }) {
+export function TarjetaMicrofonosMedidos({ m }: { m: Mic | undefined }) {
+  const t = useTextos();
   if (!m) return null;
   if (!m.esta && !m.medido) return <section className="microfonos-medidos t3">{t.microfonosNoEsta(m.carpeta ?? '')}</section>;
   if (!m.medido) return null;

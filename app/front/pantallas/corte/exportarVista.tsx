@@ -34,6 +34,7 @@ import {
   type Secuencia,
 } from './exportar.ts';
 import { usePrevistas } from './previstas.ts';
+import { useIdioma, useTextos } from '../../texts/contexto.ts';
 
 /** The view names when the workbench's own are not in the catalogue. */
 const NOMBRES: Record<Idioma, Record<Secuencia, string>> = {
@@ -48,8 +49,6 @@ function nombreVista(t: Textos, idioma: Idioma, s: Secuencia): { nom: string; su
 }
 
 export interface PropsExportar {
-  t: Textos;
-  idioma: Idioma;
   dir: string;
   estado: EstadoProyecto;
   modelo?: ModeloMesa;
@@ -89,7 +88,9 @@ function respuestaDe(e: unknown, idioma: Idioma): RespuestaEnvio {
 }
 
 export function DialogoExportar(p: PropsExportar) {
-  const { t, idioma, dir, estado, modelo, cola } = p;
+  const t = useTextos();
+  const idioma = useIdioma();
+  const { dir, estado, modelo, cola } = p;
   const tx = t.mesa.exportar;
   const [destino, setDestino] = useState<Destino>(leerDestino);
   const [elegidas, setElegidas] = useState<Set<Secuencia>>(() => new Set(['completa', 'seleccionados', 'rechazados']));
@@ -594,7 +595,7 @@ export function DialogoExportar(p: PropsExportar) {
       <div className="modal modal-exportar" role="dialog" aria-modal="true" aria-labelledby="exportar-titulo">
         {cuerpo}
       </div>
-      {informe && <DialogoInforme t={t} idioma={idioma} dir={dir} cerrar={() => setInforme(false)} />}
+      {informe && <DialogoInforme dir={dir} cerrar={() => setInforme(false)} />}
     </div>
   );
 }

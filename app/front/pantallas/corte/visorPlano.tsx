@@ -2,8 +2,6 @@
 // painted from the frame strips of the `cuadros` job while dragging, and the loader of those strips.
 import { useCallback, useEffect, useRef, useState, type PointerEvent as EventoPuntero } from 'react';
 import { controlarTrabajo, iniciarTrabajo, urlMedio } from '../../nucleo/puente.ts';
-import type { Textos } from '../../texts/index.ts';
-import type { Idioma } from '../../texts/formatos.ts';
 import {
   idTrabajo,
   mss,
@@ -12,6 +10,7 @@ import {
   type OtroTramo,
 } from './corte.ts';
 import { AlmacenCuadros, cajaGirada, type Medios } from './cuadros.ts';
+import { useTextos } from '../../texts/contexto.ts';
 
 interface Imagen {
   img: HTMLImageElement;
@@ -78,8 +77,6 @@ function useCuadros(dir: string, ruta: string, giro: number, centro: number): Al
 }
 
 export interface PropsVisor {
-  t: Textos;
-  idioma: Idioma;
   dir: string;
   item: ItemHoja;
   motivo: string;
@@ -94,7 +91,8 @@ export interface PropsVisor {
 
 /** The shot viewer: the shot played in a loop from the whole file, and the clip's scrub line under it. */
 export function VisorPlano(p: PropsVisor) {
-  const { t, dir, item } = p;
+  const t = useTextos();
+  const { dir, item } = p;
   const video = useRef<HTMLVideoElement>(null);
   const [url] = useState(() => urlMedio(item.ruta));
   const [fallo, setFallo] = useState(false);
@@ -189,7 +187,6 @@ export function VisorPlano(p: PropsVisor) {
         </div>
         {!sinVideo && dur > 0 && (
           <LineaPlano
-            t={t}
             video={video}
             dur={dur}
             item={item}
@@ -228,7 +225,6 @@ export function VisorPlano(p: PropsVisor) {
 }
 
 interface PropsLinea {
-  t: Textos;
   video: React.RefObject<HTMLVideoElement | null>;
   dur: number;
   item: ItemHoja;
@@ -242,7 +238,8 @@ interface PropsLinea {
 
 /** The clip's scrub line: strip frames painted while dragging, one video seek at a time, the exact seek on release. */
 export function LineaPlano(p: PropsLinea) {
-  const { t, video, dur, item, almacen } = p;
+  const t = useTextos();
+  const { video, dur, item, almacen } = p;
   const barra = useRef<HTMLDivElement>(null);
   const cabeza = useRef<HTMLDivElement>(null);
   const [segundo, setSegundo] = useState(Math.floor(item.inicio));

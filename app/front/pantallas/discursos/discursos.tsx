@@ -3,10 +3,10 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { consultar, resumenError, urlMedio, ErrorEvento } from '../../nucleo/puente.ts';
 import { dobleEn, leer, textoTeclas, type Textos } from '../../texts/index.ts';
-import type { Idioma } from '../../texts/formatos.ts';
 import { destinoEditable, soloPrimario } from '../../nucleo/teclas.ts';
 import { sonar } from '../../nucleo/sonidos.ts';
 import { unir } from '../../nucleo/rutas.ts';
+import { useIdioma, useTextos } from '../../texts/contexto.ts';
 
 export interface Candidato {
   video_file: string;
@@ -115,7 +115,10 @@ const sinRespuesta = (t: Textos) => {
   return typeof x === 'string' ? x : t.motorNoArranca;
 };
 
-export function PantallaDiscursos({ t, idioma, dir, terminar, informar }: { t: Textos; idioma: Idioma; dir: string; terminar: (cambio: boolean) => void; informar: (texto: string) => void }) {
+export function PantallaDiscursos({ dir, terminar, informar }: { dir: string; terminar: (cambio: boolean) => void; informar: (texto: string) => void }) {
+  const t = useTextos();
+
+  const idioma = useIdioma();
   const [s, setS] = useState<EstadoDiscursos>();
   const [error, setError] = useState<string>();
   const [vuelta, setVuelta] = useState(0);

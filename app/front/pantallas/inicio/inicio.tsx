@@ -4,7 +4,6 @@ import { useEffect, useRef, useState, type MouseEvent as EventoRaton, type React
 import { Marca } from '../../comun/marca.tsx';
 import type { Prefs, Carpeta } from '../../nucleo/preferencias.ts';
 import { leerClave } from '../../nucleo/preferencias.ts';
-import type { Textos } from '../../texts/index.ts';
 import { textoTeclas } from '../../texts/index.ts';
 import { ahorroTotal, distintivos, moverArrastre, presionar, soltarArrastre, textoAhorro, textoFilaInicio, type Arrastre, type EstadoFila, type TiempoMesa } from '../../nucleo/proyectos.ts';
 import { nombreProyecto, resumenDe } from '../../nucleo/acciones.ts';
@@ -12,6 +11,7 @@ import { notasVersion, type ComprobadorActualizacion } from '../../nucleo/actual
 import { useServicios } from '../../nucleo/servicios.ts';
 import { PASOS, type EstadoPaso, type Paso } from '../../nucleo/pasos.ts';
 import { sonar } from '../../nucleo/sonidos.ts';
+import { useIdioma, useTextos } from '../../texts/contexto.ts';
 
 export interface AccionesLista {
   abrirProyecto(dir: string): void;
@@ -35,7 +35,9 @@ function Marcas({ pasos }: { pasos?: Record<Paso, EstadoPaso> }) {
 }
 
 /** The update banner of the home screen: an update that is neither waiting nor installing. */
-function CartelVersion({ c, t, idioma }: { c: ComprobadorActualizacion; t: Textos; idioma: 'es' | 'en' }) {
+function CartelVersion({ c }: { c: ComprobadorActualizacion }) {
+  const t = useTextos();
+  const idioma = useIdioma();
   const n = c.nueva;
   if (!n || c.fase === 'esperando' || c.fase === 'pausando' || c.fase === 'instalando') return null;
   const notas = notasVersion(n.body, idioma).split('\n').filter((x) => x.trim()).slice(0, 3);
@@ -59,14 +61,14 @@ function CartelVersion({ c, t, idioma }: { c: ComprobadorActualizacion; t: Texto
 }
 
 export function PantallaInicio(props: {
-  t: Textos;
-  idioma: 'es' | 'en';
   p: Prefs;
   acciones: AccionesLista;
   encima: boolean;
   cambiar: (c: Partial<Prefs>) => void;
 }) {
-  const { t, idioma, p, acciones: a, encima } = props;
+  const t = useTextos();
+  const idioma = useIdioma();
+  const { p, acciones: a, encima } = props;
   const { gestor, actualizacion } = useServicios();
   const tiempos = leerClave<Record<string, TiempoMesa>>('vion.tiempoMesa', {});
   const aparte = distintivos(new Map(p.proyectos.map((d) => [d, nombreProyecto(gestor, d)])));
@@ -74,7 +76,7 @@ export function PantallaInicio(props: {
   const tipAbrir = `${t.abrir.boton}|${t.abrir.tip}|${textoTeclas('⌘O')}`;
   return (
     <section className="pantalla inicio">
-      <CartelVersion c={actualizacion} t={t} idioma={idioma} />
+      <CartelVersion c={actualizacion} />
       <div className="hero">
         <div className="hero-txt">
           <div className="rotulo">{t.inicio.titulo}</div>
@@ -176,7 +178,6 @@ export function PantallaInicio(props: {
 // The sidebar list
 
 interface PropsLista {
-  t: Textos;
   p: Prefs;
   abierto?: string;
   acciones: AccionesLista & {
@@ -193,7 +194,8 @@ interface PropsLista {
   renombrando?: string;
 }
 
-export function ListaProyectos({ t, p, abierto, acciones: a, recientes, enfocar, renombrando: pedido }: PropsLista) {
+export function ListaProyectos({ p, abierto, acciones: a, recientes, enfocar, renombrando: pedido }: PropsLista) {
+  const t = useTextos();
   const { gestor } = useServicios();
   const [renombrando, setRenombrando] = useState<string | undefined>();
   const [arrastre, setArrastre] = useState<(Arrastre & { x: number; y: number; sobre?: string }) | undefined>();
@@ -312,7 +314,6 @@ export function ListaProyectos({ t, p, abierto, acciones: a, recientes, enfocar,
             <div className={cab} data-soltar-proyecto={c.id}>
               {renombrando === c.id ? (
                 <CampoNombre
-                  t={t}
                   nombre={c.nombre}
                   fin={(nombre) => {
                     setRenombrando(undefined);
@@ -363,7 +364,8 @@ export function ListaProyectos({ t, p, abierto, acciones: a, recientes, enfocar,
 }
 
 /** The folder's name being edited: Enter commits, Escape puts the old name back, leaving stores the text. */
-function CampoNombre({ t, nombre, fin }: { t: Textos; nombre: string; fin: (nombre: string) => void }) {
+function CampoNombre({ nombre, fin }: { nombre: string; fin: (nombre: string) => void }) {
+  const t = useTextos();
   const [texto, setTexto] = useState(nombre);
   const hecho = useRef(false);
   const terminar = (x: string) => {

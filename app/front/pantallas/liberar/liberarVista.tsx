@@ -1,9 +1,8 @@
 // The free-space dialog: one for the whole application, held by the root with its project, record and phase.
 import { useEffect, useRef } from 'react';
-import type { Textos } from '../../texts/index.ts';
-import type { Idioma } from '../../texts/formatos.ts';
 import type { RegistroEspacio } from '../../nucleo/espacio.ts';
 import { contenidoLiberar, type BotonLiberar, type FaseLiberar } from './liberar.ts';
+import { useIdioma, useTextos } from '../../texts/contexto.ts';
 
 export interface EstadoLiberar {
   dir: string;
@@ -14,20 +13,18 @@ export interface EstadoLiberar {
 }
 
 export function DialogoLiberar({
-  t,
-  idioma,
   e,
   huerfanos,
   boton,
   cerrar,
 }: {
-  t: Textos;
-  idioma: Idioma;
   e: EstadoLiberar;
   huerfanos: (si: boolean) => void;
   boton: (b: BotonLiberar) => void;
   cerrar: () => void;
 }) {
+  const t = useTextos();
+  const idioma = useIdioma();
   const c = contenidoLiberar(t, idioma, e.nombre, e.registro, e.fase, e.huerfanos);
   const ocupado = e.fase === 'liberando';
   const foco = useRef<HTMLButtonElement>(null);

@@ -3,11 +3,10 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { consultar, ErrorEvento, existenRutas } from '../../nucleo/puente.ts';
 import { elegirCarpetas } from '../../nucleo/shell.ts';
-import { dobleEn, porCodigo, type Textos } from '../../texts/index.ts';
-import type { Idioma } from '../../texts/formatos.ts';
+import { dobleEn, porCodigo } from '../../texts/index.ts';
 import { ultimoComponente } from '../../nucleo/rutas.ts';
 import { asentarNombreCamara, descripcionCamara, nombreUnico } from '../../nucleo/soltado.ts';
-import { sinIgual } from '../../nucleo/borrador.ts';
+import { TarjetaCamara } from '../../comun/tarjetaCamara.tsx';
 import { TarjetaMicrofonos, useCuentaAudio } from '../../comun/tarjetaMicrofonos.tsx';
 import { useSoltarEnVentana } from '../../comun/soltarVentana.ts';
 import {
@@ -20,6 +19,7 @@ import {
   type EstadoMaterial,
   type EstadoPasoMaterial,
 } from './material.ts';
+import { useIdioma, useTextos } from '../../texts/contexto.ts';
 
 interface InfoCamara {
   carpeta: string;
@@ -56,14 +56,14 @@ function usarInspeccion(lista: Camara[]) {
 }
 
 export function PantallaMaterial(props: {
-  t: Textos;
-  idioma: Idioma;
   dir: string;
   estado: EstadoMaterial;
   volver: () => void;
   guardado: () => void;
 }) {
-  const { t, idioma, dir } = props;
+  const t = useTextos();
+  const idioma = useIdioma();
+  const { dir } = props;
   const iniciales = useMemo(() => camarasDeEstado(props.estado), [props.estado]);
   const micInicial = useMemo(() => microfonoDeEstado(props.estado), [props.estado]);
   const [lista, setLista] = useState<Camara[]>(iniciales);
@@ -166,43 +166,33 @@ export function PantallaMaterial(props: {
             const i = info(c.carpeta);
             const ok = valida(c.carpeta);
             return (
-              <div className="grupo camara" key={c.carpeta} data-carpeta={c.carpeta}>
-                <span className="g-ico" aria-hidden="true">
-                  ▣
-                </span>
-                <div className="g-nom">
-                  <input
-                    className="nombre-camara"
-                    aria-label={t.nombre}
-                    value={c.nombre}
-                    onChange={(e) => {
-                      const v = sinIgual(e.target.value);
-                      cambiarLista((l) => l.map((x) => (x.carpeta === c.carpeta ? { ...x, nombre: v } : x)));
-                    }}
-                    onBlur={() => cambiarLista((l) => asentarNombreCamara(l, c.carpeta))}
-                  />
-                  <span className="ruta t3">
-                    {i?.advertencia ? (
-                      porCodigo(t.advertencias, i.advertencia)
-                    ) : i ? (
-                      descripcionCamara(i, idioma) || c.carpeta
-                    ) : leyendo ? (
-                      <>
-                        <span className="girando" /> {t.leyendo}
-                      </>
-                    ) : (
-                      c.carpeta
-                    )}
-                  </span>
-                </div>
-                <span className="g-cnt t3">
-                  {ok && <span className="g-ok">✓ </span>}
-                  {i ? ((i.archivos ?? 0) === 0 && (i.fotos ?? 0) > 0 ? t.fotos(i.fotos!) : t.cuentaVideos(i.archivos ?? 0)) : null}
-                </span>
-                <button className="quitar" aria-label={t.quitar} title={t.quitar} onClick={() => cambiarLista((l) => l.filter((x) => x.carpeta !== c.carpeta))}>
-                  ×
-                </button>
-              </div>
+              <TarjetaCamara
+                key={c.carpeta}
+                carpeta={c.carpeta}
+                nombre={c.nombre}
+                ruta={
+                  i?.advertencia ? (
+                    porCodigo(t.advertencias, i.advertencia)
+                  ) : i ? (
+                    descripcionCamara(i, idioma) || c.carpeta
+                  ) : leyendo ? (
+                    <>
+                      <span className="girando" /> {t.leyendo}
+                    </>
+                  ) : (
+                    c.carpeta
+                  )
+                }
+                cuenta={
+                  <>
+                    {ok && <span className="g-ok">✓ </span>}
+                    {i ? ((i.archivos ?? 0) === 0 && (i.fotos ?? 0) > 0 ? t.fotos(i.fotos!) : t.cuentaVideos(i.archivos ?? 0)) : null}
+                  </>
+                }
+                renombrar={(v) => cambiarLista((l) => l.map((x) => (x.carpeta === c.carpeta ? { ...x, nombre: v } : x)))}
+                asentar={() => cambiarLista((l) => asentarNombreCamara(l, c.carpeta))}
+                quitar={() => cambiarLista((l) => l.filter((x) => x.carpeta !== c.carpeta))}
+              />
             );
           })}
         </div>
@@ -217,7 +207,7 @@ export function PantallaMaterial(props: {
         <span className="soltar-titulo">{lista.length ? t.soltarOtra : t.soltar}</span>
         <span className="boton gris chico">{t.elegir}</span>
       </button>
-      <TarjetaMicrofonos t={t} carpeta={mic} poner={setMic} cuenta={cuentaMic} discursos={(props.estado.discursos_total as number) > 0} leyendo={false} />
+      <TarjetaMicrofonos carpeta={mic} poner={setMic} cuenta={cuentaMic} discursos={(props.estado.discursos_total as number) > 0} leyendo={false} />
       {error && (
         <div className="tarjeta problema error-material" role="alert">
           <p>{error}</p>

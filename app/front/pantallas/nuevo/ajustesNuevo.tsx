@@ -2,10 +2,11 @@
 // estimate, and the camera whose clock gives the time of day.
 import { useRef } from 'react';
 import type { Borrador } from '../../nucleo/borrador.ts';
-import { textoRango, type Textos } from '../../texts/index.ts';
+import { textoRango } from '../../texts/index.ts';
 import type { Idioma } from '../../texts/formatos.ts';
 import type { Prefs } from '../../nucleo/preferencias.ts';
 import type { Par } from '../../nucleo/soltado.ts';
+import { useIdioma, useTextos } from '../../texts/contexto.ts';
 
 export interface ValoresAjustes {
   nombre: string;
@@ -54,8 +55,6 @@ function Opciones({ valor, opciones, poner, etiqueta }: { valor?: string; opcion
 }
 
 export function AjustesNuevo({
-  t,
-  idioma,
   otra,
   carpetas,
   sugerido,
@@ -64,8 +63,6 @@ export function AjustesNuevo({
   v,
   poner,
 }: {
-  t: Textos;
-  idioma: Idioma;
   /** A re-analysis: the name and the questions that shaped the analysis stay as they are. */
   otra: boolean;
   carpetas: Prefs['carpetas'];
@@ -75,6 +72,8 @@ export function AjustesNuevo({
   v: ValoresAjustes;
   poner: { [K in keyof ValoresAjustes]: (x: ValoresAjustes[K]) => void };
 }) {
+  const t = useTextos();
+  const idioma = useIdioma();
   return (
     <div className="nuevo-ajustes">
       <div className="rotulo">{t.ajustes}</div>

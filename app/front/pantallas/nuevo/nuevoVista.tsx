@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { consultar, consultarConExtras, ErrorEvento, existenRutas, type EventoMotor } from '../../nucleo/puente.ts';
 import { puerta, elegirCarpetas } from '../../nucleo/shell.ts';
 import { cambiarPrefs, prefs, type Prefs } from '../../nucleo/preferencias.ts';
-import { dobleEn, porCodigo, textoRango, textoTeclas, type Textos } from '../../texts/index.ts';
+import { dobleEn, porCodigo, textoRango, textoTeclas } from '../../texts/index.ts';
 import { textoDuracion, type Idioma } from '../../texts/formatos.ts';
 import { enTarjeta, ultimoComponente } from '../../nucleo/rutas.ts';
 import { soloPrimario } from '../../nucleo/teclas.ts';
@@ -21,18 +21,18 @@ import {
   repartirSoltado,
   type GrupoMicro,
 } from '../../nucleo/soltado.ts';
-import { borradorNuevo, sinIgual, type Borrador } from '../../nucleo/borrador.ts';
+import { borradorNuevo, type Borrador } from '../../nucleo/borrador.ts';
 import { cargarPerfiles, comandoNuevoProyecto } from '../../workbench/perfiles.ts';
+import { TarjetaCamara } from '../../comun/tarjetaCamara.tsx';
 import { TarjetaMicrofonos, useCuentaAudio } from '../../comun/tarjetaMicrofonos.tsx';
 import { useSoltarEnVentana } from '../../comun/soltarVentana.ts';
 import { argumentosCrear, esDiscoEntero, indiceHora, nuevoToken, soloFotos, tiposDeMedio, type Banner, type CreadoNuevo, type Inspeccion } from './nuevo.ts';
 import { AjustesNuevo } from './ajustesNuevo.tsx';
 import { useMedidas } from './medidas.ts';
 import { useRecorridoIntro } from './recorridoIntro.ts';
+import { useIdioma, useTextos } from '../../texts/contexto.ts';
 
 export function PantallaNuevo(props: {
-  t: Textos;
-  idioma: Idioma;
   p: Prefs;
   carpetas?: string[];
   borrador?: Partial<Borrador>;
@@ -44,7 +44,9 @@ export function PantallaNuevo(props: {
   /** Re-analysis of an existing project: back to its workbench, or its new record to apply. */
   otra?: { dir: string; volver: () => void; analizar: (b: Borrador) => Promise<unknown> };
 }) {
-  const { t, idioma, p } = props;
+  const t = useTextos();
+  const idioma = useIdioma();
+  const { p } = props;
   const { abrirRecorrido, cerrarRecorrido } = useRecorridoIntro(idioma, props.intro);
   const inicio = useMemo(() => ({ ...borradorNuevo(idioma), ...(props.borrador ?? {}) }), [idioma, props.borrador]);
   const [camaras, setCamaras] = useState(inicio.camaras);
@@ -419,31 +421,19 @@ export function PantallaNuevo(props: {
                     const lista = listasCamara[c.carpeta];
                     const f = lista ? figura(lista) : undefined;
                     return (
-                      <div className="grupo camara" key={c.carpeta} data-carpeta={c.carpeta}>
-                        <span className="g-ico" aria-hidden="true">
-                          {esDron(i?.modelo) ? '✈' : '▣'}
-                        </span>
-                        <div className="g-nom">
-                          <input
-                            className="nombre-camara"
-                            aria-label={t.nombre}
-                            value={c.nombre}
-                            onChange={(e) => {
-                              const v = sinIgual(e.target.value);
-                              setCamaras((cs) => cs.map((x) => (x.carpeta === c.carpeta ? { ...x, nombre: v } : x)));
-                            }}
-                            onBlur={() => setCamaras((cs) => asentarNombreCamara(cs, c.carpeta))}
-                          />
-                          <span className={`ruta t3${soloFotos(i) ? ' solo-fotos' : ''}`}>{i?.advertencia ? porCodigo(t.advertencias, i.advertencia) : soloFotos(i) ? t.soloFotos(i!.fotos!) : descripcionCamara(i, idioma) || c.carpeta}</span>
-                        </div>
-                        <span className="g-cnt t3">
-                          {i ? [i.archivos ? t.clips(i.archivos) : '', i.fotos ? t.fotos(i.fotos) : ''].filter(Boolean).join(' · ') : <span className="girando" />}
-                        </span>
-                        <span className="g-dur t3">{f ? (f.listo ? (f.leidos ? textoDuracion(f.seg, idioma) : '') : <span className="girando" />) : null}</span>
-                        <button className="quitar" aria-label={t.quitar} title={t.quitar} onClick={() => quitarCamara(c.carpeta)}>
-                          ×
-                        </button>
-                      </div>
+                      <TarjetaCamara
+                        key={c.carpeta}
+                        carpeta={c.carpeta}
+                        nombre={c.nombre}
+                        dron={esDron(i?.modelo)}
+                        ruta={i?.advertencia ? porCodigo(t.advertencias, i.advertencia) : soloFotos(i) ? t.soloFotos(i!.fotos!) : descripcionCamara(i, idioma) || c.carpeta}
+                        soloFotos={soloFotos(i)}
+                        cuenta={i ? [i.archivos ? t.clips(i.archivos) : '', i.fotos ? t.fotos(i.fotos) : ''].filter(Boolean).join(' · ') : <span className="girando" />}
+                        duracion={f ? (f.listo ? (f.leidos ? textoDuracion(f.seg, idioma) : '') : <span className="girando" />) : null}
+                        renombrar={(v) => setCamaras((cs) => cs.map((x) => (x.carpeta === c.carpeta ? { ...x, nombre: v } : x)))}
+                        asentar={() => setCamaras((cs) => asentarNombreCamara(cs, c.carpeta))}
+                        quitar={() => quitarCamara(c.carpeta)}
+                      />
                     );
                   })}
                 </div>
@@ -480,7 +470,7 @@ export function PantallaNuevo(props: {
                 </div>
               )}
               {!grabadoras.length && (
-                <TarjetaMicrofonos t={t} carpeta={microfonos} poner={setMicrofonos} cuenta={cuentaMic} discursos={discursos !== false} leyendo={leyendo} />
+                <TarjetaMicrofonos carpeta={microfonos} poner={setMicrofonos} cuenta={cuentaMic} discursos={discursos !== false} leyendo={leyendo} />
               )}
               <button className={`soltar-mas${encima ? ' encima' : ''}`} onClick={() => void elegir()}>
                 + {t.soltarMas}
@@ -492,8 +482,6 @@ export function PantallaNuevo(props: {
           )}
         </div>
         <AjustesNuevo
-          t={t}
-          idioma={idioma}
           otra={!!otra}
           carpetas={p.carpetas}
           sugerido={sugerido}

@@ -5,7 +5,7 @@ import { consultar } from '../../nucleo/puente.ts';
 import { elegirCarpetas, ponerZoom } from '../../nucleo/shell.ts';
 import { sonar } from '../../nucleo/sonidos.ts';
 import { numeroTexto } from '../../texts/formatos.ts';
-import type { Textos } from '../../texts/index.ts';
+import { useTextos } from '../../texts/contexto.ts';
 
 export const TAMANOS = [0.9, 1, 1.15, 1.3] as const;
 
@@ -47,7 +47,8 @@ interface Diagnostico {
   disco_libre_gb?: number;
 }
 
-export function PantallaPrefs({ t, p }: { t: Textos; p: Prefs }) {
+export function PantallaPrefs({ p }: { p: Prefs }) {
+  const t = useTextos();
   const [diag, setDiag] = useState<Diagnostico>();
   const idioma = p.idioma === 'en' ? 'en' : 'es';
   useEffect(() => {
