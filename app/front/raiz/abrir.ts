@@ -10,18 +10,20 @@ import { normalizarCarpeta, padre } from '../nucleo/rutas.ts';
 import type { Pantalla } from '../nucleo/pasos.ts';
 import type { GestorTrabajos } from '../nucleo/trabajos.ts';
 import { dobleEn, type Textos } from '../texts/index.ts';
-import type { EstadoHoja } from '../pantallas/abrir/abrirVista.tsx';
+import type { AccionesHoja, EstadoHoja } from '../pantallas/abrir/abrirVista.tsx';
 import { consultar } from './raizApoyo.ts';
 
 export function useAbrirCarpetas({
   gestor,
   irA,
   avisar,
+  informar,
   textosActuales,
 }: {
   gestor: GestorTrabajos;
   irA: (p: Pantalla) => void;
   avisar: (texto: string) => void;
+  informar: (proyecto?: string, error?: string) => void;
   textosActuales: { current: Textos };
 }) {
   const [hoja, setHoja] = useState<EstadoHoja>();
@@ -108,5 +110,23 @@ export function useAbrirCarpetas({
     peticionAbrir.current++;
     setHoja(undefined);
   }, []);
-  return { hoja, setHoja, cerrarHoja, recientes, enfocar, abrirCarpetas, dialogoAbrir };
+  /** What the reading sheet's buttons do: each but opening another folder closes it first. */
+  const accionesHoja: AccionesHoja = {
+    cerrar: cerrarHoja,
+    abrirEse: (dir) => void abrirCarpetas([dir], true),
+    crear: (carpetas) => {
+      setHoja(undefined);
+      irA({ tipo: 'nuevo', carpetas });
+    },
+    otra: () => void dialogoAbrir(),
+    informar: (m) => {
+      setHoja(undefined);
+      informar(undefined, m);
+    },
+    actualizar: () => {
+      setHoja(undefined);
+      irA({ tipo: 'ayuda', inicial: { seccion: 'version', buscar: true }, vez: Date.now() });
+    },
+  };
+  return { hoja, setHoja, cerrarHoja, recientes, enfocar, abrirCarpetas, dialogoAbrir, accionesHoja };
 }

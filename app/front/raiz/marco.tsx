@@ -1,8 +1,12 @@
-// The frame of the main layout: the sidebar with the project list and the app's actions, and the rules of its hiding.
-// The sidebar in a wide window: besides the preference `barraOculta`, showing the workbench of another project
-// than last time hides it for the workbench, which then gets the whole width until the user asks for it back.
-import type { ReactNode } from 'react';
+// The frame of the main layout: the sidebar with the project list and the app's actions, its toggle, the main area,
+// the drop hint, and the rules of the sidebar's hiding. The sidebar in a wide window: besides the preference
+// `barraOculta`, showing the workbench of another project than last time hides it for the workbench, which then gets
+// the whole width until the user asks for it back.
+import { useCallback, useState, type ReactNode, type RefObject } from 'react';
 import { Marca } from '../comun/marca.tsx';
+import { cambiarPrefs } from '../nucleo/preferencias.ts';
+import { ventanaEnPagina } from '../nucleo/shell.ts';
+import { sonar, sonidoDeClic } from '../nucleo/sonidos.ts';
 import type { Pantalla } from '../nucleo/pasos.ts';
 import { textoTeclas } from '../texts/index.ts';
 import { useTextos } from '../texts/contexto.ts';
@@ -46,8 +50,6 @@ export function barraQuieta(): Promise<void> {
     }),
   );
 }
-
-// The shared services of the root: the confirmation dialog and the toast.
 
 export function BarraLateral({
   pantalla,
@@ -98,5 +100,70 @@ export function BarraLateral({
         </button>
       </div>
     </nav>
+  );
+}
+
+/** The frame's state: the window's width, the sidebar opened over a narrow window, and its hiding for the workbench. */
+export function useMarco(barraOculta: boolean) {
+  // While the workbench shows it fills the main area, without the project header.
+  const [mesaDe, setMesaDe] = useState<string>();
+  const [barraMesa, setBarraMesa] = useState<BarraParaMesa>({ oculta: false });
+  const [ancho, setAncho] = useState(() => ventanaEnPagina().ancho);
+  const [abiertaEstrecha, setAbiertaEstrecha] = useState(false);
+  const alMesa = useCallback((dir: string | undefined) => {
+    setMesaDe(dir);
+    if (dir !== undefined) setBarraMesa((s) => barraAlMostrarMesa(s, dir));
+  }, []);
+  const cerrarEstrecha = useCallback(() => setAbiertaEstrecha(false), []);
+  const conMesa = mesaDe !== undefined;
+  const estrecha = ancho < 860;
+  const oculta = estrecha ? !abiertaEstrecha : barraOcultaAncha(barraOculta, barraMesa, conMesa);
+  const alternar = () => {
+    if (estrecha) return setAbiertaEstrecha((x) => !x);
+    const r = alternarBarraAncha(barraOculta, barraMesa, conMesa);
+    if (r.barraOculta !== barraOculta) cambiarPrefs({ barraOculta: r.barraOculta });
+    setBarraMesa(r.mesa);
+  };
+  return { conMesa, alMesa, estrecha, oculta, abiertaEstrecha, cerrarEstrecha, alternar, setAncho };
+}
+
+/** The main layout: the sidebar's toggle and veil, the sidebar, and the main area (a click there sounds its control). */
+export function Marco({ m, barra, principal, children }: { m: ReturnType<typeof useMarco>; barra: ReactNode; principal: RefObject<HTMLElement | null>; children: ReactNode }) {
+  const t = useTextos();
+  return (
+    <div className={`app${m.estrecha ? ' estrecha' : ''}${m.oculta ? ' sin-barra' : ''}`}>
+      <div className="arrastre" />
+      <button className="alternar-barra icono-boton" onClick={m.alternar} title={`${m.oculta ? t.mostrarBarra : t.ocultarBarra} (${textoTeclas('⌃⌘S')})`}>
+        ☰
+      </button>
+      {m.estrecha && m.abiertaEstrecha && <div className="velo-barra" onClick={m.cerrarEstrecha} />}
+      {barra}
+      <main
+        ref={principal}
+        className={m.conMesa ? 'principal con-mesa' : 'principal'}
+        onClick={(e) => {
+          const s = sonidoDeClic(e.target);
+          if (s) sonar(s);
+        }}
+      >
+        {children}
+      </main>
+    </div>
+  );
+}
+
+/** The hint over the window while folders that would open are dragged over it. */
+export function PistaSoltar() {
+  const t = useTextos();
+  return (
+    <div className="pista-soltar ver">
+      <div className="marco-soltar">
+        <span className="circulo" aria-hidden="true">
+          ↓
+        </span>
+        <span>{t.abrir.pista}</span>
+        <span className="t3">{t.abrir.pistaSub}</span>
+      </div>
+    </div>
   );
 }

@@ -9,7 +9,7 @@ import type { ColaCambios } from '../nucleo/cola.ts';
 import { urlMedio } from '../nucleo/puente.ts';
 import { sonar } from '../nucleo/sonidos.ts';
 import { claveErrorProyecto } from '../nucleo/errorProyecto.ts';
-import { PASOS, banderas, pasosProyecto, puertaDiscursos, razonBloqueo, sinAnalizar, tieneDiscursos, type Paso, type Pantalla } from '../nucleo/pasos.ts';
+import { PASOS, banderas, pasosProyecto, puertaDiscursos, razonBloqueo, sinAnalizar, tieneDiscursos, type Paso } from '../nucleo/pasos.ts';
 import { olvidarProyecto } from '../nucleo/acciones.ts';
 import { useServicios } from '../nucleo/servicios.ts';
 import { textoDe, textosPara, textoTeclas } from '../texts/index.ts';
@@ -95,8 +95,20 @@ function VistaErrorProyecto(props: {
   );
 }
 
-export function Recorrido({ dir, gestor, paso, irA, hayMesa }: { dir: string; gestor: GestorTrabajos; paso: Paso; irA: (p: Pantalla) => void; hayMesa: boolean }) {
+/** The project header over its steps but the workbench: its name and the steps bar. */
+export function CabeceraProyecto({ dir, paso, hayMesa }: { dir: string; paso: Paso; hayMesa: boolean }) {
+  const { gestor } = useServicios();
+  return (
+    <div className="proyecto-cab">
+      <div className="proyecto-nombre">{gestor.estados.get(dir)?.nombre ?? dir.split('/').pop()}</div>
+      <Recorrido dir={dir} paso={paso} hayMesa={hayMesa} />
+    </div>
+  );
+}
+
+function Recorrido({ dir, paso, hayMesa }: { dir: string; paso: Paso; hayMesa: boolean }) {
   const t = useTextos();
+  const { gestor, irA } = useServicios();
   const { pasos } = pasosProyecto(dir, gestor, hayMesa);
   return (
     <nav className="recorrido" aria-label={t.recorrido.aria}>

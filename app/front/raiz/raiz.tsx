@@ -3,8 +3,7 @@
 // services. The services, the frame, the project views, the dialogs and the page-wide keys live beside it.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { alCambiarPrefs, cambiarPrefs, prefs, type Prefs } from '../nucleo/preferencias.ts';
-import { mensaje, ventanaEnPagina } from '../nucleo/shell.ts';
-import { sonar, sonidoDeClic } from '../nucleo/sonidos.ts';
+import { mensaje } from '../nucleo/shell.ts';
 import { ponerInsignia, sumaInsignia } from '../nucleo/notificar.ts';
 import { unir } from '../nucleo/rutas.ts';
 import { pasosProyecto, type Paso, type Pantalla } from '../nucleo/pasos.ts';
@@ -14,7 +13,7 @@ import { ContextoServicios, type OpcionesConfirmar, type Servicios } from '../nu
 import type { Borrador } from '../nucleo/borrador.ts';
 import { borradorNuevo } from '../nucleo/borrador.ts';
 import { ContextoIdioma, ContextoTextos } from '../texts/contexto.ts';
-import { textosPara, textoTeclas } from '../texts/index.ts';
+import { textosPara } from '../texts/index.ts';
 import { PantallaPrefs, aplicarTamano } from '../pantallas/prefs/prefs.tsx';
 import { PantallaInicio, ListaProyectos } from '../pantallas/inicio/inicio.tsx';
 import { PantallaAyuda } from '../pantallas/ayuda/ayuda.tsx';
@@ -35,10 +34,10 @@ import { useTeclasPagina, useTeclasPasos, useTeclasTamano } from './teclasPagina
 import { useBarraMenus } from './menuBarra.ts';
 import { BarraMenusPagina, EmergentePagina } from './menusPagina.tsx';
 import { useSoltarVentana } from './soltar.ts';
-import { alternarBarraAncha, barraAlMostrarMesa, barraOcultaAncha, BarraLateral, type BarraParaMesa } from './marco.tsx';
+import { BarraLateral, Marco, PistaSoltar, useMarco } from './marco.tsx';
 import { Barrera, Rompible } from './barrera.tsx';
 import { DialogoConfirmar, SelectorIdioma, VistaCargando, VistaProblemaMotor } from './vistas.tsx';
-import { Recorrido, VistaProyecto } from './proyecto.tsx';
+import { CabeceraProyecto, VistaProyecto } from './proyecto.tsx';
 
 function Aplicacion() {
   const [p, setP] = useState<Prefs>(() => prefs());
@@ -49,16 +48,8 @@ function Aplicacion() {
   const [, setVuelta] = useState(0);
   const [confirmacion, setConfirmacion] = useState<{ o: OpcionesConfirmar; responder: (si: boolean) => void }>();
   const [toast, setToast] = useState<{ texto: string; n: number }>();
-  // While the workbench shows it fills the main area, without the project header.
-  const [mesaDe, setMesaDe] = useState<string>();
-  const conMesa = mesaDe !== undefined;
-  const [barraMesa, setBarraMesa] = useState<BarraParaMesa>({ oculta: false });
-  const alMesa = useCallback((dir: string | undefined) => {
-    setMesaDe(dir);
-    if (dir !== undefined) setBarraMesa((s) => barraAlMostrarMesa(s, dir));
-  }, []);
-  const [ancho, setAncho] = useState(() => ventanaEnPagina().ancho);
-  const [abiertaEstrecha, setAbiertaEstrecha] = useState(false);
+  const marco = useMarco(p.barraOculta);
+  const { alMesa, conMesa, cerrarEstrecha } = marco;
   const principal = useRef<HTMLElement>(null);
   const medir = useRef<(dir: string) => void>(undefined);
   const sinLugar = useRef<(dir: string, s: Record<string, unknown>) => void>(undefined);
@@ -101,7 +92,7 @@ function Aplicacion() {
       setPantalla(nueva);
       pantallaActual.current = nueva;
       planificador.soloDe(nueva.tipo === 'proyecto' ? nueva.dir : undefined);
-      setAbiertaEstrecha(false);
+      cerrarEstrecha();
       principal.current?.scrollTo?.(0, 0);
       for (const dir of [...gestor.refrescoPendiente]) void gestor.refrescarEstado(dir);
       gestor.refrescoPendiente.clear();
@@ -109,7 +100,7 @@ function Aplicacion() {
         ponerResolutor((ruta) => (ruta.startsWith('/') ? ruta : unir(nueva.dir, ruta)));
       }
     },
-    [gestor, planificador],
+    [gestor, planificador, cerrarEstrecha],
   );
 
   // In bridge mode the test harness reaches the workbench models and opens projects.
@@ -154,8 +145,8 @@ function Aplicacion() {
     [confirmar, avisar, irA, informar, gestor, actualizacion, cola, acciones, reanalizar],
   );
 
-  const abrir = useAbrirCarpetas({ gestor, irA, avisar, textosActuales });
-  const { hoja, setHoja, dialogoAbrir, abrirCarpetas } = abrir;
+  const abrir = useAbrirCarpetas({ gestor, irA, avisar, informar, textosActuales });
+  const { hoja, dialogoAbrir, abrirCarpetas } = abrir;
   const liberar = useLiberar({ gestor, acciones, avisar, planificador, textosActuales });
   sinLugar.current = liberar.sinLugar;
   const raizCorte = useMemo<RaizCorte>(
@@ -172,7 +163,7 @@ function Aplicacion() {
   );
   const { accionesLista, renombrando } = useAccionesLista({ gestor, registro, acciones, irA, eliminar, entradaEspacio: liberar.entradaEspacio, dialogoAbrir, textosActuales });
 
-  useTeclasPagina(setAncho);
+  useTeclasPagina(marco.setAncho);
   const { base, setBase, motor, comprobarMotor } = useArranque(gestor);
   useEffect(() => {
     void aplicarTamano(p.tamano);
@@ -186,15 +177,7 @@ function Aplicacion() {
     return () => clearTimeout(h);
   }, [toast]);
 
-  const estrecha = ancho < 860;
-  const oculta = estrecha ? !abiertaEstrecha : barraOcultaAncha(p.barraOculta, barraMesa, conMesa);
-  const alternar = () => {
-    if (estrecha) return setAbiertaEstrecha((x) => !x);
-    const r = alternarBarraAncha(p.barraOculta, barraMesa, conMesa);
-    if (r.barraOculta !== p.barraOculta) cambiarPrefs({ barraOculta: r.barraOculta });
-    setBarraMesa(r.mesa);
-  };
-  useTeclasPasos({ pantalla, gestor, registro, irA, alternar, eliminar, ocupada: !!confirmacion || !!hoja });
+  useTeclasPasos({ pantalla, gestor, registro, irA, alternar: marco.alternar, eliminar, ocupada: !!confirmacion || !!hoja });
   const encima = useSoltarVentana({ base, motor, confirmando: !!confirmacion, pantalla, abrirCarpetas });
 
   let contenido: ReactNode;
@@ -252,97 +235,52 @@ function Aplicacion() {
       );
     const clave = JSON.stringify(pantalla);
     contenido = (
-      <div className={`app${estrecha ? ' estrecha' : ''}${oculta ? ' sin-barra' : ''}`}>
-        <div className="arrastre" />
-        <button className="alternar-barra icono-boton" onClick={alternar} title={`${oculta ? t.mostrarBarra : t.ocultarBarra} (${textoTeclas('⌃⌘S')})`}>
-          ☰
-        </button>
-        {estrecha && abiertaEstrecha && <div className="velo-barra" onClick={() => setAbiertaEstrecha(false)} />}
-        <BarraLateral
-          pantalla={pantalla}
-          irA={irA}
-          informar={() => informar(pantalla.tipo === 'proyecto' ? pantalla.dir : undefined)}
-          version={<BotonNuevaVersion c={actualizacion} />}
-          abrir={() => void dialogoAbrir()}
-          lista={
-            <ListaProyectos
-              p={p}
-              abierto={pantalla.tipo === 'proyecto' ? pantalla.dir : undefined}
-              acciones={accionesLista}
-              recientes={abrir.recientes}
-              enfocar={abrir.enfocar}
-              renombrando={renombrando}
-            />
-          }
-        />
-        <main
-          ref={principal}
-          className={conMesa ? 'principal con-mesa' : 'principal'}
-          onClick={(e) => {
-            const s = sonidoDeClic(e.target);
-            if (s) sonar(s);
-          }}
-        >
-          <DialogoActualizacion c={actualizacion} />
-          {pantalla.tipo === 'proyecto' && !problema && !conMesa && (
-            <div className="proyecto-cab">
-              <div className="proyecto-nombre">{gestor.estados.get(pantalla.dir)?.nombre ?? pantalla.dir.split('/').pop()}</div>
-              <Recorrido dir={pantalla.dir} gestor={gestor} paso={pasoActual!} irA={irA} hayMesa={!registro.fallo(pantalla.dir)} />
-            </div>
-          )}
-          <Barrera key={clave} alVolver={() => irA({ tipo: 'inicio' })} proyecto={pantalla.tipo === 'proyecto' ? pantalla.dir : undefined}>
-            <Rompible>{pantallaVista}</Rompible>
-          </Barrera>
-        </main>
-      </div>
+      <Marco
+        m={marco}
+        principal={principal}
+        barra={
+          <BarraLateral
+            pantalla={pantalla}
+            irA={irA}
+            informar={() => informar(pantalla.tipo === 'proyecto' ? pantalla.dir : undefined)}
+            version={<BotonNuevaVersion c={actualizacion} />}
+            abrir={() => void dialogoAbrir()}
+            lista={
+              <ListaProyectos
+                p={p}
+                abierto={pantalla.tipo === 'proyecto' ? pantalla.dir : undefined}
+                acciones={accionesLista}
+                recientes={abrir.recientes}
+                enfocar={abrir.enfocar}
+                renombrando={renombrando}
+              />
+            }
+          />
+        }
+      >
+        <DialogoActualizacion c={actualizacion} />
+        {pantalla.tipo === 'proyecto' && !problema && !conMesa && <CabeceraProyecto dir={pantalla.dir} paso={pasoActual!} hayMesa={!registro.fallo(pantalla.dir)} />}
+        <Barrera key={clave} alVolver={() => irA({ tipo: 'inicio' })} proyecto={pantalla.tipo === 'proyecto' ? pantalla.dir : undefined}>
+          <Rompible>{pantallaVista}</Rompible>
+        </Barrera>
+      </Marco>
     );
   }
   return (
     <ContextoTextos.Provider value={t}>
       <ContextoIdioma.Provider value={idioma}>
-      <ContextoServicios.Provider value={servicios}>
-        <BarraMenusPagina />
-        {contenido}
-        {hoja && (
-          <HojaAbrir
-            h={hoja}
-            a={{
-              cerrar: abrir.cerrarHoja,
-              abrirEse: (dir) => void abrirCarpetas([dir], true),
-              crear: (carpetas) => {
-                setHoja(undefined);
-                irA({ tipo: 'nuevo', carpetas });
-              },
-              otra: () => void dialogoAbrir(),
-              informar: (m) => {
-                setHoja(undefined);
-                informar(undefined, m);
-              },
-              actualizar: () => {
-                setHoja(undefined);
-                irA({ tipo: 'ayuda', inicial: { seccion: 'version', buscar: true }, vez: Date.now() });
-              },
-            }}
-          />
-        )}
-        {encima && pantalla.tipo !== 'inicio' && (
-          <div className="pista-soltar ver">
-            <div className="marco-soltar">
-              <span className="circulo" aria-hidden="true">
-                ↓
-              </span>
-              <span>{t.abrir.pista}</span>
-              <span className="t3">{t.abrir.pistaSub}</span>
-            </div>
+        <ContextoServicios.Provider value={servicios}>
+          <BarraMenusPagina />
+          {contenido}
+          {hoja && <HojaAbrir h={hoja} a={abrir.accionesHoja} />}
+          {encima && pantalla.tipo !== 'inicio' && <PistaSoltar />}
+          {liberar.dialogo}
+          {confirmacion && <DialogoConfirmar o={confirmacion.o} responder={confirmacion.responder} />}
+          <div className={`aviso-app${toast ? ' ver' : ''}`} role="status">
+            {toast?.texto}
           </div>
-        )}
-        {liberar.dialogo}
-        {confirmacion && <DialogoConfirmar o={confirmacion.o} responder={confirmacion.responder} />}
-        <div className={`aviso-app${toast ? ' ver' : ''}`} role="status">
-          {toast?.texto}
-        </div>
-        <EmergentePagina />
-      </ContextoServicios.Provider>
+          <EmergentePagina />
+        </ContextoServicios.Provider>
       </ContextoIdioma.Provider>
     </ContextoTextos.Provider>
   );
