@@ -32,7 +32,6 @@ export function textoFalloInforme(t: Textos, idioma: Idioma, e: unknown): string
 
 export function DialogoInforme({ dir, cerrar }: { dir: string; cerrar: () => void }) {
   const t = useTextos();
-
   const idioma = useIdioma();
   const [informe, setInforme] = useState<Informe>();
   const [error, setError] = useState<string>();

@@ -6,6 +6,7 @@ import { useCallback, useState, type ReactNode, type RefObject } from 'react';
 import { Marca } from '../comun/marca.tsx';
 import { cambiarPrefs } from '../nucleo/preferencias.ts';
 import { ventanaEnPagina } from '../nucleo/shell.ts';
+import { useServicios } from '../nucleo/servicios.ts';
 import { sonar, sonidoDeClic } from '../nucleo/sonidos.ts';
 import type { Pantalla } from '../nucleo/pasos.ts';
 import { textoTeclas } from '../texts/index.ts';
@@ -53,20 +54,19 @@ export function barraQuieta(): Promise<void> {
 
 export function BarraLateral({
   pantalla,
-  irA,
   informar,
   version,
   lista,
   abrir,
 }: {
   pantalla: Pantalla;
-  irA: (p: Pantalla) => void;
   informar: () => void;
   version?: ReactNode;
   lista?: ReactNode;
   abrir: () => void;
 }) {
   const t = useTextos();
+  const { irA } = useServicios();
   const activo = (tipo: Pantalla['tipo']) => (pantalla.tipo === tipo ? ' activo' : '');
   const consejo = `${t.abrir.boton}|${t.abrir.tip}|${textoTeclas('⌘O')}`;
   return (

@@ -1,11 +1,10 @@
 // The views of an open project the root chooses between by step: its workbench with the job line and the step gates,
 // the analysis, speeches, material, summary and export screens, the project that cannot be opened, and the steps bar
 // of the project header.
-import { useEffect, useLayoutEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useState } from 'react';
 import { alCambiarPrefs, cambiarPrefs, prefs } from '../nucleo/preferencias.ts';
 import { revelar } from '../nucleo/shell.ts';
-import { botonesDeFallo, fallaBloqueaMesa, fallaEnCabecera, lineaTrabajo, trabajoExterno, vistaTrabajo, type GestorTrabajos, type RegistroTrabajo } from '../nucleo/trabajos.ts';
-import type { ColaCambios } from '../nucleo/cola.ts';
+import { botonesDeFallo, fallaBloqueaMesa, fallaEnCabecera, lineaTrabajo, trabajoExterno, vistaTrabajo, type RegistroTrabajo } from '../nucleo/trabajos.ts';
 import { urlMedio } from '../nucleo/puente.ts';
 import { sonar } from '../nucleo/sonidos.ts';
 import { claveErrorProyecto } from '../nucleo/errorProyecto.ts';
@@ -32,14 +31,11 @@ export function botonesErrorProyecto(clave: string, trabajando: boolean): ('rein
   return trabajando ? b.filter((x) => x !== 'quitar') : b;
 }
 
-function VistaErrorProyecto(props: {
-  dir: string;
-  gestor: GestorTrabajos;
-}) {
+function VistaErrorProyecto({ dir }: { dir: string }) {
   const t = useTextos();
   const idioma = useIdioma();
-  const { dir, gestor } = props;
   const s = useServicios();
+  const { gestor } = s;
   const error = gestor.errores.get(dir)!;
   const clave = claveErrorProyecto(error.codigo);
   const [ocupado, setOcupado] = useState(false);
@@ -142,24 +138,21 @@ export interface CartelDisco {
 function MesaDelProyecto({
   dir,
   modelo,
-  gestor,
-  cola,
   alMesa,
-  informar,
   disco,
   registroTrabajo,
 }: {
   dir: string;
   modelo: NonNullable<ReturnType<RegistroMesas['get']>>;
-  gestor: GestorTrabajos;
-  cola: ColaCambios;
   alMesa: (dir: string | undefined) => void;
-  informar: () => void;
   disco?: CartelDisco;
   registroTrabajo?: RegistroTrabajo;
 }) {
   const idioma = useIdioma();
-  const { irA, reanalizar, confirmar } = useServicios();
+  const s = useServicios();
+  const { irA, reanalizar, confirmar, gestor } = s;
+  const informar = useCallback(() => s.informar(dir), [s, dir]);
+  const cola = useMemo(() => s.cola(dir), [s, dir]);
   const [p, setP] = useState(prefs);
   useEffect(() => alCambiarPrefs(setP), []);
   // Before the screen measures itself: the main area takes it whole.
@@ -258,7 +251,7 @@ export function VistaProyecto({
   alMesa: (dir: string | undefined) => void;
 }) {
   const t = useTextos();
-  const { gestor, cola, informar, irA } = useServicios();
+  const { gestor, irA } = useServicios();
   const estado = gestor.estados.get(dir);
   const error = gestor.errores.get(dir);
   // Whether the project has a workbench table is known once its model loads or fails to.
@@ -267,23 +260,23 @@ export function VistaProyecto({
   useEffect(() => {
     if (pendiente) void registro.cargar(dir).finally(() => setLeida((n) => n + 1));
   }, [pendiente, registro, dir]);
-  if (error && !estado) return <VistaErrorProyecto dir={dir} gestor={gestor} />;
+  if (error && !estado) return <VistaErrorProyecto dir={dir} />;
   if (!estado) return <VistaCargando />;
   if (paso === 'mesa') {
     const r0 = gestor.registros.get(dir);
     const suelto = trabajoExterno(r0 && !r0.cerrado ? r0 : undefined, estado);
     const sinMesa = !registro.cargada(dir) && registro.fallo(dir);
-    if (sinMesa && puertaDiscursos(estado, r0, false)) return <PantallaDiscursos dir={dir} terminar={(c) => discursosHechos(dir, c)} informar={(x) => informar(dir, x)} />;
+    if (sinMesa && puertaDiscursos(estado, r0, false)) return <PantallaDiscursos dir={dir} terminar={(c) => discursosHechos(dir, c)} />;
     // Without a workbench table, with a job of another run, after a failure that leaves the workbench nothing to
     // show (a camera folder gone before the analysis started) or before any analysis, the analysis screen stands in
     // for the workbench: its card carries the engine's message and its choices, its button the first analysis.
     const vivo = r0 && !r0.cerrado ? r0 : undefined;
     const bloquea = fallaBloqueaMesa(vistaTrabajo(vivo, estado)) && estado.analisis !== 'listo' && !estado.corte;
-    if (suelto || sinMesa || bloquea || sinAnalizar(estado, r0)) return <PantallaAnalisis dir={dir} gestor={gestor} hayMesa={registro.cargada(dir)} a={analisis(dir)} />;
+    if (suelto || sinMesa || bloquea || sinAnalizar(estado, r0)) return <PantallaAnalisis dir={dir} hayMesa={registro.cargada(dir)} a={analisis(dir)} />;
     if (pendiente) return <VistaCargando />;
     const modelo = registro.get(dir);
     if (!modelo) return <VistaCargando />;
-    return <MesaDelProyecto dir={dir} modelo={modelo} gestor={gestor} cola={cola(dir)} alMesa={alMesa} informar={() => informar(dir)} {...(disco ? { disco } : {})} {...(r0 ? { registroTrabajo: r0 } : {})} />;
+    return <MesaDelProyecto dir={dir} modelo={modelo} alMesa={alMesa} {...(disco ? { disco } : {})} {...(r0 ? { registroTrabajo: r0 } : {})} />;
   }
   if (paso === 'material')
     return (
@@ -299,10 +292,10 @@ export function VistaProyecto({
         }}
       />
     );
-  if (paso === 'revision' && estado.corte) return <PasoRevision dir={dir} gestor={gestor} registro={registro} raiz={corte} disco={disco} />;
+  if (paso === 'revision' && estado.corte) return <PasoRevision dir={dir} registro={registro} raiz={corte} disco={disco} />;
   if (paso === 'exportar' && estado.corte) {
     if (pendiente) return <VistaCargando />;
-    return <PasoExportar dir={dir} gestor={gestor} registro={registro} raiz={corte} />;
+    return <PasoExportar dir={dir} registro={registro} raiz={corte} />;
   }
   const r = gestor.registros.get(dir);
   // The screens of the steps land with their own work; until then the project's record is shown as it stands.

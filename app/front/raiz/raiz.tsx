@@ -151,15 +151,12 @@ function Aplicacion() {
   sinLugar.current = liberar.sinLugar;
   const raizCorte = useMemo<RaizCorte>(
     () => ({
-      irA,
-      informar,
       eliminar: (dir) => void eliminar(dir),
       entradaEspacio: liberar.entradaEspacio,
       abrirLiberar: (dir) => void liberar.abrirLiberar(dir),
       medir: (dir) => medirEspacio(acciones, dir),
-      cola,
     }),
-    [irA, informar, eliminar, liberar.entradaEspacio, liberar.abrirLiberar, acciones, cola],
+    [eliminar, liberar.entradaEspacio, liberar.abrirLiberar, acciones],
   );
   const { accionesLista, renombrando } = useAccionesLista({ gestor, registro, acciones, irA, eliminar, entradaEspacio: liberar.entradaEspacio, dialogoAbrir, textosActuales });
 
@@ -241,7 +238,6 @@ function Aplicacion() {
         barra={
           <BarraLateral
             pantalla={pantalla}
-            irA={irA}
             informar={() => informar(pantalla.tipo === 'proyecto' ? pantalla.dir : undefined)}
             version={<BotonNuevaVersion c={actualizacion} />}
             abrir={() => void dialogoAbrir()}

@@ -81,7 +81,6 @@ export function mostrarTecla(t: Textos, idioma: Idioma, k: string): string {
 
 function Hoja({ cerrar }: { cerrar(): void }) {
   const t = useTextos();
-
   const idioma = useIdioma();
   const g = t.mesa.guia;
   return (

@@ -18,7 +18,6 @@ export interface AccionesPildora {
 
 export function Pildora({ modelo, dir, trabajo, acciones }: { modelo: ModeloMesa; dir: string; trabajo: Linea | undefined; acciones: AccionesPildora }) {
   const t = useTextos();
-
   const idioma = useIdioma();
   const x = t.mesa.pantalla.pildora;
   const datos = modelo.datos;

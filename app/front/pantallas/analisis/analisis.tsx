@@ -2,7 +2,7 @@
 // application): the stages and their progress, the per-camera bars, the stop of a detached job, the failure card
 // and the speeches call-out.
 import { Fragment, useEffect, useState } from 'react';
-import type { EstadoProyecto, GestorTrabajos, RegistroTrabajo, Etapa } from '../../nucleo/trabajos.ts';
+import type { EstadoProyecto, RegistroTrabajo, Etapa } from '../../nucleo/trabajos.ts';
 import { botonesDeFallo, estadoDetencion, ESPERA_FORZAR, trabajoExterno, type Boton } from '../../nucleo/trabajos.ts';
 import { dobleEn, numeroTexto, textoDe, textoRango, textoTeclas, unidadesEn, type Textos } from '../../texts/index.ts';
 import type { Idioma } from '../../texts/formatos.ts';
@@ -12,6 +12,7 @@ import { soloPrimario } from '../../nucleo/teclas.ts';
 import { cambiarPrefs, prefs } from '../../nucleo/preferencias.ts';
 import type { ModoVista } from './ojos.ts';
 import { HojaJuzgados, Mide, SelectorModo, VistaViva, useMostrado } from './ojosVista.tsx';
+import { useServicios } from '../../nucleo/servicios.ts';
 import { useIdioma, useTextos } from '../../texts/contexto.ts';
 
 export type EstadoEtapa = 'hecho' | 'actual' | 'falta';
@@ -68,15 +69,14 @@ export interface AccionesAnalisis {
 
 export function PantallaAnalisis({
   dir,
-  gestor,
   hayMesa,
   a,
 }: {
   dir: string;
-  gestor: GestorTrabajos;
   hayMesa: boolean;
   a: AccionesAnalisis;
 }) {
+  const { gestor } = useServicios();
   const t = useTextos();
   const idioma = useIdioma();
   const estado: EstadoProyecto | undefined = gestor.estados.get(dir);

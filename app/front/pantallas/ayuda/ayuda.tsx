@@ -25,7 +25,6 @@ type Resultado = 'buscando' | 'nueva' | 'al_dia' | 'fallo';
 
 export function PantallaAyuda({ inicial }: { inicial?: InicialAyuda }) {
   const t = useTextos();
-
   const idioma = useIdioma();
   const { actualizacion } = useServicios();
   const [version, setVersion] = useState('');

@@ -36,7 +36,6 @@ export function espacioNecesario(error: string): number | undefined {
 
 export function PantallaBase({ listo }: { listo: () => void }) {
   const t = useTextos();
-
   const idioma = useIdioma();
   const [avance, setAvance] = useState<{ hecho: number; total: number }>();
   const [error, setError] = useState<string>();

@@ -1,5 +1,6 @@
-// The steps `revision` and `exportar` of a project screen: the cut-ready screen and the export dialog, with what the
-// root gives them (navigation, the space summary and dialog, the job manager, the workbench model and its queue).
+// The steps `revision` and `exportar` of a project screen: the cut-ready screen and the export dialog, with the root's
+// services (navigation, the report, the job manager, the change queue) and what the root gives them besides (the
+// project actions of the space summary and dialog, the workbench models).
 import { useEffect, useState } from 'react';
 import { PantallaCorte } from './corteVista.tsx';
 import { DialogoExportar } from './exportarVista.tsx';
@@ -10,31 +11,28 @@ import { ahorroProyecto, textoAhorro, type TiempoMesa } from '../../nucleo/proye
 import { sonar } from '../../nucleo/sonidos.ts';
 import { dobleEn, textoTamano } from '../../texts/index.ts';
 import { horasMinutos } from '../../texts/envio.ts';
-import { vistaTrabajo, type GestorTrabajos } from '../../nucleo/trabajos.ts';
-import type { ColaCambios } from '../../nucleo/cola.ts';
-import type { Pantalla } from '../../nucleo/pasos.ts';
+import { vistaTrabajo } from '../../nucleo/trabajos.ts';
+import { useServicios } from '../../nucleo/servicios.ts';
 import type { RegistroMesas } from '../../workbench/registro.ts';
 import { useIdioma, useTextos } from '../../texts/contexto.ts';
 
+/** The root's project actions these steps offer, beyond its services. */
 export interface RaizCorte {
-  irA(p: Pantalla): void;
-  informar(dir: string, texto?: string): void;
   eliminar(dir: string): void;
   /** The menu's free-space entry: prepare the viewer again while paused, else the dialog. */
   entradaEspacio(dir: string): void;
   abrirLiberar(dir: string): void;
   medir(dir: string): Promise<unknown> | void;
-  cola(dir: string): ColaCambios;
 }
 
 interface Props {
   dir: string;
-  gestor: GestorTrabajos;
   registro: RegistroMesas;
   raiz: RaizCorte;
 }
 
-export function PasoRevision({ dir, gestor, raiz, disco }: Props & { disco?: { titulo: string; sub: string; botones?: { texto: string; accion: () => void }[] } }) {
+export function PasoRevision({ dir, raiz, disco }: Props & { disco?: { titulo: string; sub: string; botones?: { texto: string; accion: () => void }[] } }) {
+  const { gestor, irA } = useServicios();
   const t = useTextos();
   const idioma = useIdioma();
   const estado = gestor.estados.get(dir)!;
@@ -51,8 +49,8 @@ export function PasoRevision({ dir, gestor, raiz, disco }: Props & { disco?: { t
       dir={dir}
       estado={estado}
       trabajo={r && !r.cerrado ? r : undefined}
-      aExportar={() => raiz.irA({ tipo: 'proyecto', dir, paso: 'exportar' })}
-      aMesa={() => raiz.irA({ tipo: 'proyecto', dir, paso: 'mesa' })}
+      aExportar={() => irA({ tipo: 'proyecto', dir, paso: 'exportar' })}
+      aMesa={() => irA({ tipo: 'proyecto', dir, paso: 'mesa' })}
       liberar={() => raiz.entradaEspacio(dir)}
       eliminar={() => raiz.eliminar(dir)}
       fallo={vivo ? undefined : fallo}
@@ -65,7 +63,8 @@ export function PasoRevision({ dir, gestor, raiz, disco }: Props & { disco?: { t
   );
 }
 
-export function PasoExportar({ dir, gestor, registro, raiz }: Props) {
+export function PasoExportar({ dir, registro, raiz }: Props) {
+  const { gestor, irA, informar, cola } = useServicios();
   const t = useTextos();
   const idioma = useIdioma();
   const estado = gestor.estados.get(dir)!;
@@ -96,18 +95,18 @@ export function PasoExportar({ dir, gestor, registro, raiz }: Props) {
       dir={dir}
       estado={estado}
       modelo={modelo}
-      cola={modelo ? raiz.cola(dir) : undefined}
+      cola={modelo ? cola(dir) : undefined}
       ultimo={v ? { comando: v.comando, fin: v.fin } : undefined}
       enviadoAntes={prefs().enviados.includes(dir)}
       cambiadoDesde={prefs().reenviar.includes(dir)}
       ahorro={ahorro > 0 && tm ? { material: horasMinutos(tm.mat ?? 0, idioma), mesa: horasMinutos(tm.s ?? 0, idioma), ahorro: textoAhorro(ahorro) } : undefined}
       oferta={oferta}
       enviado={() => void enviado()}
-      volver={() => raiz.irA({ tipo: 'proyecto', dir, paso: modelo ? 'mesa' : 'revision' })}
-      irInicio={() => raiz.irA({ tipo: 'inicio' })}
-      informar={(x) => raiz.informar(dir, x)}
+      volver={() => irA({ tipo: 'proyecto', dir, paso: modelo ? 'mesa' : 'revision' })}
+      irInicio={() => irA({ tipo: 'inicio' })}
+      informar={(x) => informar(dir, x)}
       armar={() => void gestor.lanzar(dir, 'armar')}
-      revisarDiscursos={() => raiz.irA({ tipo: 'proyecto', dir, paso: 'mesa' })}
+      revisarDiscursos={() => irA({ tipo: 'proyecto', dir, paso: 'mesa' })}
     />
   );
 }

@@ -6,6 +6,7 @@ import { dobleEn, leer, textoTeclas, type Textos } from '../../texts/index.ts';
 import { destinoEditable, soloPrimario } from '../../nucleo/teclas.ts';
 import { sonar } from '../../nucleo/sonidos.ts';
 import { unir } from '../../nucleo/rutas.ts';
+import { useServicios } from '../../nucleo/servicios.ts';
 import { useIdioma, useTextos } from '../../texts/contexto.ts';
 
 export interface Candidato {
@@ -115,9 +116,9 @@ const sinRespuesta = (t: Textos) => {
   return typeof x === 'string' ? x : t.motorNoArranca;
 };
 
-export function PantallaDiscursos({ dir, terminar, informar }: { dir: string; terminar: (cambio: boolean) => void; informar: (texto: string) => void }) {
+export function PantallaDiscursos({ dir, terminar }: { dir: string; terminar: (cambio: boolean) => void }) {
+  const { informar } = useServicios();
   const t = useTextos();
-
   const idioma = useIdioma();
   const [s, setS] = useState<EstadoDiscursos>();
   const [error, setError] = useState<string>();
@@ -213,7 +214,7 @@ export function PantallaDiscursos({ dir, terminar, informar }: { dir: string; te
             <button className="boton oro" onClick={() => setVuelta((n) => n + 1)}>
               {t.reintentar}
             </button>
-            <button className="boton gris" onClick={() => informar(error)}>
+            <button className="boton gris" onClick={() => informar(dir, error)}>
               {t.ayuda.informar}
             </button>
           </div>
