@@ -212,7 +212,6 @@ function Aplicacion() {
           enCarpeta={pantalla.enCarpeta}
           intro={pantalla.intro}
           crear={proyecto.crearProyecto}
-          informar={(x) => informar(undefined, x)}
           otra={
             pantalla.otra
               ? {

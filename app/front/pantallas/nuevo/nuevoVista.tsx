@@ -30,6 +30,7 @@ import { argumentosCrear, esDiscoEntero, indiceHora, nuevoToken, soloFotos, tipo
 import { AjustesNuevo } from './ajustesNuevo.tsx';
 import { useMedidas } from './medidas.ts';
 import { useRecorridoIntro } from './recorridoIntro.ts';
+import { useServicios } from '../../nucleo/servicios.ts';
 import { useIdioma, useTextos } from '../../texts/contexto.ts';
 
 export function PantallaNuevo(props: {
@@ -40,12 +41,12 @@ export function PantallaNuevo(props: {
   /** Opened for the introduction: the tour shows at once, seen or not. */
   intro?: boolean;
   crear: (c: CreadoNuevo) => void;
-  informar: (texto: string) => void;
   /** Re-analysis of an existing project: back to its workbench, or its new record to apply. */
   otra?: { dir: string; volver: () => void; analizar: (b: Borrador) => Promise<unknown> };
 }) {
   const t = useTextos();
   const idioma = useIdioma();
+  const { informar } = useServicios();
   const { p } = props;
   const { abrirRecorrido, cerrarRecorrido } = useRecorridoIntro(idioma, props.intro);
   const inicio = useMemo(() => ({ ...borradorNuevo(idioma), ...(props.borrador ?? {}) }), [idioma, props.borrador]);
@@ -499,7 +500,7 @@ export function PantallaNuevo(props: {
             <button className="boton oro" onClick={() => void analizar()}>
               {t.volverIntentar}
             </button>
-            <button className="boton gris" onClick={() => props.informar(error)}>
+            <button className="boton gris" onClick={() => informar(undefined, error)}>
               {t.ayuda.informar}
             </button>
           </div>
