@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "app/base.h"
-#include "app/base/interno.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
 

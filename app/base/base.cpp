@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/base/interno.h"
 
 #ifndef CORVELLE_BASE_URL
 #define CORVELLE_BASE_URL ""

@@ -16,7 +16,6 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/base/interno.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
 

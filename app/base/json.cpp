@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "app/base.h"
-#include "app/base/interno.h"
 
 namespace corvelle::base {
 

@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/base/interno.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -60,6 +61,12 @@ std::function<void()>& al_terminar_la_pasada();
 bool personas_pendientes();
 void esperar_personas(const std::function<void(std::int64_t, std::int64_t)>& progreso = {}, bool abandonar = false,
                       bool acelerar = false);
+
+// The tags of the container and, for keys it lacks, of its first video stream; an empty map for a file without
+// tags; nothing when the file cannot be opened or read (the project record reads a clip's camera model by it).
+std::optional<Valor> leer_tags(const Ruta& ruta);
+// A file time as seconds since the epoch, the way Python's stat gives it (the reactions' cache stamps files so).
+double segundos_de(const struct timespec& t);
 
 // The process's one detector, created at the first call under a lock (VION_RFDETR: weights, VION_DETR_DEVICE:
 // device); a failed creation throws and stores nothing.

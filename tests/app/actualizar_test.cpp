@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "app/actualizar.h"
-#include "app/base/interno.h"
+#include "app/base.h"
 #include "core/version.h"
 #include "fixtures/fixtures.h"
 #include "prueba_base.h"

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "app/base.h"
-#include "app/base/interno.h"
 #include "prueba_base.h"
 
 namespace corvelle::prueba {

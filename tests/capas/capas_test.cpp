@@ -1,4 +1,5 @@
-// The engine's areas depend one way: the check passes on this tree and names a planted upward include.
+// The engine's areas depend one way and a module's internal header is its own: the check passes on this tree and
+// names a planted upward include or another module's internal header.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -78,5 +79,36 @@ TEST(Capas, APlantedUpwardIncludeFails) {
     s = correr(motor.string());
     EXPECT_EQ(s.codigo, 1) << s.texto;
     EXPECT_NE(s.texto.find("misc"), std::string::npos) << s.texto;
+    fs::remove_all(motor.parent_path());
+}
+
+TEST(Capas, AnotherModulesInternalHeaderFails) {
+    const fs::path motor = fs::path(vion::fixtures::carpeta_temporal("capas_interno")) / "engine";
+    // A module's own files, also in a subfolder of it, read its internal headers.
+    escribir(motor / "analysis/curvas.h", "#pragma once\n#include \"core/config.h\"\n");
+    escribir(motor / "analysis/curvas/interno.h", "#pragma once\n#include \"analysis/curvas.h\"\n");
+    escribir(motor / "analysis/curvas/a.cpp", "#include \"analysis/curvas/interno.h\"\n#include \"analysis/curvas/vivo_interno.h\"\n");
+    escribir(motor / "analysis/curvas/sub/b.cpp", "#include \"analysis/curvas/interno.h\"\n");
+    escribir(motor / "core/plataforma/hijos.cpp", "#include \"core/plataforma/interno.h\"\n");
+    escribir(motor.parent_path() / "app/base/json.cpp", "#include \"app/base/interno.h\"\n");
+    Salida s = correr(motor.string());
+    EXPECT_EQ(s.codigo, 0) << s.texto;
+
+    // Another module's, in the same area, from an area above, with spaces after the hash, or a *_interno.h: each
+    // fails, named by file and line. The application is held to the same between its own modules.
+    escribir(motor / "analysis/cheerdetect/cache.cpp", "// the cache\n#include \"analysis/curvas/interno.h\"\n");
+    escribir(motor / "mando/mando/conectar.cpp", "#include \"analysis/curvas.h\"\n#  include \"analysis/curvas/vivo_interno.h\"\n");
+    escribir(motor / "analysis/curvas2/c.cpp", "#include \"analysis/curvas/interno.h\"\n");
+    escribir(motor.parent_path() / "app/actualizar/actualizar.cpp", "#include \"app/base.h\"\n#include \"app/base/interno.h\"\n");
+    s = correr(motor.string());
+    EXPECT_EQ(s.codigo, 1) << s.texto;
+    for (const char* falta : {"analysis/cheerdetect/cache.cpp:2: incluye analysis/curvas/interno.h",
+                              "mando/mando/conectar.cpp:2: incluye analysis/curvas/vivo_interno.h",
+                              "analysis/curvas2/c.cpp:1: incluye analysis/curvas/interno.h",
+                              "app/actualizar/actualizar.cpp:2: incluye app/base/interno.h"})
+        EXPECT_NE(s.texto.find(falta), std::string::npos) << falta << "\n" << s.texto;
+    EXPECT_EQ(s.texto.find("curvas/a.cpp"), std::string::npos) << s.texto;
+    EXPECT_EQ(s.texto.find("hijos.cpp"), std::string::npos) << s.texto;
+    EXPECT_EQ(s.texto.find("app/base/json.cpp"), std::string::npos) << s.texto;
     fs::remove_all(motor.parent_path());
 }

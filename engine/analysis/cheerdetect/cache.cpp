@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "analysis/cheerdetect/interno.h"
-#include "analysis/rushscan/interno.h"
+#include "analysis/rushscan.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
 #include "core/pool.h"

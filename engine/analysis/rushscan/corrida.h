@@ -17,8 +17,6 @@ inline constexpr int CADA_CUANTO_GUARDAR = 10;
 
 // --- File signatures --------------------------------------------------------------------------------------------
 
-// A file time as seconds since the epoch, the way Python's stat gives it.
-double segundos_de(const struct timespec& t);
 // {mtime (3 decimals), size}, or an empty map when the file cannot be examined.
 Valor _sello(const Ruta& path);
 // The modification time, not rounded; none when the file cannot be examined.

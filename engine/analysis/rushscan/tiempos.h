@@ -33,9 +33,6 @@ Valor _extract_recording_start_time(const Ruta& path, double fallback_mtime,
 // open), for the file named `nombre`.
 Valor _inicio_de_sonda(const std::optional<Valor>& sonda, double fallback_mtime,
                        const std::optional<std::string>& assume_tz, const std::string& nombre);
-// The tags of the container and, for keys it lacks, of its first video stream; an empty map for a file without
-// tags; nothing when the file cannot be opened or read.
-std::optional<Valor> leer_tags(const Ruta& ruta);
 
 // ---------------------------------------------------------------------------------------------------------------
 // Camera identifiers

@@ -13,7 +13,6 @@
 #include "analysis/medios.h"
 #include "analysis/roomtone.h"
 #include "analysis/rushscan.h"
-#include "analysis/rushscan/interno.h"
 #include "audio/soundbench.h"
 #include "core/herramientas.h"
 #include "core/proyecto.h"
