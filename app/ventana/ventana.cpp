@@ -673,13 +673,19 @@ int correr_ventana(int argc, char** argv) {
     app.puerta = &ventana;
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]) == "--automatizado") ventana.automatizado = true;
-    // The media server's listener, before any window exists; without it the page shows no media.
+    // The media server's listener, before any window exists; without it the page shows no media. A process that
+    // cannot start the server's thread would not start the threads the window and its jobs need either: it ends
+    // here with a failure rather than a window that half works.
     auto escucha = shell::abrir_escucha(0);
     if (auto* e = std::get_if<shell::Escucha>(&escucha)) {
         shell::Escucha es = *e;
         servidor::Opciones opciones;
         opciones.origen = ORIGEN;
-        if (servidor::servir(es, std::move(opciones))) app.servidor_videos = es.base_url;
+        if (!servidor::servir(es, std::move(opciones))) {
+            std::cerr << "no se pudo iniciar la app: no se pudo iniciar el servidor de medios" << std::endl;
+            return 1;
+        }
+        app.servidor_videos = es.base_url;
     }
     return ventana.correr(argc, argv);
 }

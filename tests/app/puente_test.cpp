@@ -291,6 +291,31 @@ TEST(Programa, AStartThatCannotOpenSaysSoAndFails) {
         << r.errores;
 }
 
+TEST(Programa, AStartWithoutThreadsForTheMediaServerFails) {
+    namespace pl = vion::plataforma;
+    const fs::path casa = vion::fixtures::carpeta_temporal("Programa.sin_hilos");
+    // No thread can be created: the media server's is the first that start-up needs, in both doors. The window
+    // ends before it looks for a display (a display missing would say so instead).
+    pl::Orden o;
+    o.limite_s = 60;
+    o.entorno = {{"LD_PRELOAD", std::string(VION_BUILD_DIR) + "/tests/sin_hilos.so"}, {"DISPLAY", ""},
+                 {"WAYLAND_DISPLAY", ""}, {"XDG_DATA_HOME", (casa / "datos").string()},
+                 {"XDG_CONFIG_HOME", (casa / "config").string()}};
+    struct Caso {
+        std::vector<std::string> argumentos;
+        std::string texto;
+    };
+    for (const Caso& c : {Caso{{}, "no se pudo iniciar la app: no se pudo iniciar el servidor de medios"},
+                          Caso{{"--sin-ventana", "--puerto", "0"}, "no se pudo iniciar la app: no se pudo iniciar el servidor"}}) {
+        o.argumentos = {std::string(VION_BUILD_DIR) + "/corvelle"};
+        o.argumentos.insert(o.argumentos.end(), c.argumentos.begin(), c.argumentos.end());
+        const pl::Resultado r = pl::ejecutar(o);
+        EXPECT_EQ(r.codigo, 1) << c.texto << "\n" << r.errores;
+        EXPECT_NE(r.errores.find(c.texto), std::string::npos) << r.errores;
+        EXPECT_EQ(r.errores.find("pantalla"), std::string::npos) << r.errores;
+    }
+}
+
 // Reads the event stream until `hasta` has come (or the stream ends).
 std::string leer_flujo(int fd, const std::string& hasta) {
     std::string todo;
