@@ -39,6 +39,29 @@ inline constexpr std::array<std::pair<std::string_view, Controles>, 3> PRESETS{{
     {"permisivo", Controles{0.6, 0.6, 0.6, 0.6, 0.5, 3, 1}},
 }};
 
+// The values each control takes, as the user reads them (the command line's help and its refusals): the seven
+// controls and the old `nit`, in the order the command takes them.
+struct Valores {
+    std::string_view control;
+    std::string_view permitidos;
+};
+inline constexpr std::array<Valores, 8> VALORES{{
+    {"mov", "de 0 a 1"},
+    {"nit", "de 0 a 1"},
+    {"foc", "de 0 a 1"},
+    {"luz", "de 0 a 1"},
+    {"exi", "de 0 a 1"},
+    {"dur", "de -2 a 1"},
+    {"frag", "un entero de 0 a 3"},
+    {"cont", "0, 1, 2, 3, un entero de 5 a 3600 o de -3600 a -2"},
+}};
+// The values `control` (one of VALORES) takes, or empty for a name that is none.
+std::string_view permitidos(std::string_view control);
+// Whether `v` is a valid value of `control` alone (`nit` as a tolerance); false for a name that is none.
+bool admite(std::string_view control, const Valor& v);
+// The preset names, in order, as the user reads them: "recomendado, estricto o permisivo".
+std::string nombres_de_presets();
+
 // The controls as a new map {mov, foc, luz, exi, dur, frag, cont} (reals and integers as written).
 Valor a_valor(const Controles& c);
 // RECOMENDADO and PRESETS as new values (the presets map keeps its order).

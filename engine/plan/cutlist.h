@@ -75,6 +75,12 @@ struct PedidoXml {
     std::set<std::string> sin_audio;
     std::optional<std::map<std::string, std::string>> camaras;
 };
+// What the exporter wrote: the bin that holds the sequences and their names, in the order of the document (the
+// cut first when it is written).
+struct XmlEscrito {
+    std::string carpeta;
+    std::vector<std::string> secuencias;
+};
 struct Exportador {
     // The sequence preset under a menu key: (width, height, label), or nothing.
     std::function<std::optional<std::tuple<std::int64_t, std::int64_t, std::string>>(const std::string&)> preset;
@@ -84,7 +90,7 @@ struct Exportador {
         secuencia_para;
     std::function<Valor(const Valor& clips, const Valor& footage_analysis)> girar_para_premiere;
     std::function<std::optional<std::vector<std::string>>(const std::filesystem::path&)> orden_del_proyecto;
-    std::function<void(const Valor& clips, const std::filesystem::path& salida, const PedidoXml&)> build_xml;
+    std::function<XmlEscrito(const Valor& clips, const std::filesystem::path& salida, const PedidoXml&)> build_xml;
 };
 void poner_exportador(Exportador e);
 

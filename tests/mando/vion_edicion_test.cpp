@@ -162,25 +162,71 @@ TEST_F(Edicion_Ajustes, LeerYCambiar) {
     EXPECT_EQ(diario.rfind(R"({"accion": "controles", "controles": {"mov": 0.35, "foc": 0.35, )", 0), 0u);
 }
 
-// A refused edit is `ajustes_invalidos` without data, and neither file changes.
+// A refused edit is `ajustes_invalidos` with its catalogue texts, its detail names the control, the value given and
+// the values allowed, and neither file changes.
 TEST_F(Edicion_Ajustes, Refusados) {
     ASSERT_EQ(correr({"ajustes", "--proyecto", p_, "--preset", "estricto"}).codigo, 0);
     const std::string guardado = texto_de(dir_ / "ajustes.json");
     const std::string diario = texto_de(dir_ / "likejournal.jsonl");
-    for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{
-             {"--preset", "extremo"}, {"--preset", "extremo", "--mov", "0.2"}, {"--mov", "1.5"}, {"--frag", "4"},
-             {"--cont", "4"}, {"--dur", "-3"}}) {
-        SCOPED_TRACE(extra[0] + " " + extra[1]);
+    struct Caso {
+        std::vector<std::string> extra;
+        const char* detalle;
+    };
+    const char* presets = R"("permitidos": "recomendado, estricto o permisivo")";
+    const std::vector<Caso> casos = {
+        {{"--preset", "extremo"}, R"({"control": "preset", "valor": "extremo", )"},
+        {{"--preset", "extremo", "--mov", "0.2"}, R"({"control": "preset", "valor": "extremo", )"},
+        {{"--mov", "1.5"}, R"({"control": "mov", "valor": 1.5, "permitidos": "de 0 a 1"})"},
+        {{"--nit", "-0.1"}, R"({"control": "nit", "valor": -0.1, "permitidos": "de 0 a 1"})"},
+        {{"--exi", "0.5", "--luz", "2"}, R"({"control": "luz", "valor": 2.0, "permitidos": "de 0 a 1"})"},
+        {{"--frag", "4"}, R"({"control": "frag", "valor": 4, "permitidos": "un entero de 0 a 3"})"},
+        {{"--cont", "4"},
+         R"({"control": "cont", "valor": 4, "permitidos": "0, 1, 2, 3, un entero de 5 a 3600 o de -3600 a -2"})"},
+        {{"--dur", "-3"}, R"({"control": "dur", "valor": -3.0, "permitidos": "de -2 a 1"})"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.extra[0] + " " + c.extra[1]);
         std::vector<std::string> a{"ajustes", "--proyecto", p_};
-        a.insert(a.end(), extra.begin(), extra.end());
+        a.insert(a.end(), c.extra.begin(), c.extra.end());
         Salida s = correr(a);
         EXPECT_EQ(s.codigo, 1);
         EXPECT_EQ(s.codigo_error(), Valor("ajustes_invalidos"));
-        EXPECT_EQ(s.ultimo_de("error").claves(),
-                  (std::vector<std::string>{"v", "tipo", "codigo", "mensaje", "accion"}));
+        const Valor e = s.ultimo_de("error");
+        EXPECT_EQ(e.claves(), (std::vector<std::string>{"v", "tipo", "codigo", "mensaje", "accion", "detalle"}));
+        EXPECT_EQ(e["mensaje"]["es"], Valor("Esos ajustes no son válidos."));
+        const std::string esperado = c.detalle;
+        EXPECT_EQ(e["detalle"], json(esperado.back() == '}' ? esperado : esperado + presets + "}"));
         EXPECT_TRUE(s.resultado().es_nulo());
         EXPECT_EQ(texto_de(dir_ / "ajustes.json"), guardado);
         EXPECT_EQ(texto_de(dir_ / "likejournal.jsonl"), diario);
+    }
+}
+
+// The help (on the standard error, as every usage text) says what each control does and the values it takes, the
+// same values a refusal names.
+TEST_F(Edicion_Ajustes, LaAyudaDiceQueHaceCadaControl) {
+    const vion::plataforma::Resultado s = vion::plataforma::ejecutar({VION_BUILD_DIR "/vion", "ajustes", "--help"}, 60.0);
+    EXPECT_EQ(s.codigo, 0) << s.errores;
+    std::string ayuda = s.errores;
+    // Lines broken for the terminal are joined back.
+    for (std::size_t i; (i = ayuda.find("\n                        ")) != std::string::npos;) ayuda.replace(i, 25, " ");
+    for (const char* linea :
+         {"--preset PRESET       recomendado, estricto o permisivo: los siete controles de ese juego",
+          "--mov MOV             de 0 a 1: tolerancia a los planos movidos o temblorosos",
+          "--nit NIT             de 0 a 1: la forma antigua de --foc y --luz",
+          "--foc FOC             de 0 a 1: tolerancia al desenfoque",
+          "--luz LUZ             de 0 a 1: tolerancia a la luz mala",
+          "--exi EXI             de 0 a 1: tolerancia a los planos menos interesantes",
+          "--dur DUR             de -2 a 1: duración mínima de un plano",
+          "--frag FRAG           un entero de 0 a 3: fragmentos por vídeo",
+          "--cont CONT           0, 1, 2, 3, un entero de 5 a 3600 o de -3600 a -2: duración máxima de las tomas unidas"})
+        EXPECT_NE(ayuda.find(linea), std::string::npos) << linea << "\n" << s.errores;
+    // No line runs past the terminal's 100 columns.
+    std::istringstream lineas(s.errores);
+    for (std::string l; std::getline(lineas, l);) {
+        if (l.rfind("uso:", 0) != 0) {
+            EXPECT_LE(vion::herramientas::Valor(l).tamano(), 100u) << l;
+        }
     }
 }
 

@@ -109,8 +109,8 @@ TEST_F(CorridaMedir, ScoringTakesResultsInPoolOrder) {
     ASSERT_EQ(c.all_discards.tamano(), 1u);
     EXPECT_EQ(c.all_discards[0]["video_file"], Valor("/m/cuatro.mp4"));
     EXPECT_TRUE(tiene(salida, "  [Plan] Selected 3 clips — sorted chronologically by recording time"));
-    EXPECT_TRUE(tiene(salida, "  [TIMELINE ORDER]"));
-    EXPECT_TRUE(tiene(salida, "    001  ?         ts=0  src=?  uno.mp4"));
+    // The order is listed once the cut is final, as timeline.xml holds it, not from the candidates.
+    EXPECT_FALSE(tiene(salida, "  [TIMELINE ORDER]"));
 }
 
 TEST_F(CorridaMedir, AFailingCandidateEndsTheRun) {

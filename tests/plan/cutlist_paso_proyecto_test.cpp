@@ -1,11 +1,15 @@
 // The edit-plan step through its entry on a project the engine analysed itself, each test on its own copy of the
 // project's records: what a finished plan leaves in the data folder, the step's other modes, the speech answers.
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,6 +105,38 @@ TEST_F(PasoProyecto, TimelineEscritoYLuegoQuitadoPorUnCorteVacio) {
     EXPECT_TRUE(fs::exists(dir / "edit_plan.json"));
 }
 
+// The closing lines and the order list tell what timeline.xml holds: the cut's sequence by the name and in the bin
+// the file gives it, and the base track's clips in the file's order.
+TEST_F(PasoProyecto, ElCierreYElOrdenDicenLoQueTieneElTimeline) {
+    const Salida s = correr();
+    ASSERT_TRUE(s.escrito) << s.out << s.mensaje;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file((dir / "timeline.xml").c_str()));
+    const pugi::xml_node bin = doc.select_node("/xmeml/project/children/bin[children/sequence]").node();
+    ASSERT_TRUE(bin);
+    const pugi::xml_node secuencia = bin.child("children").child("sequence");
+    const std::string carpeta = bin.child_value("name"), nombre = secuencia.child_value("name");
+    EXPECT_TRUE(contiene(s.out, "  → Busca '" + nombre + "' en la carpeta '" + carpeta + "' (raíz del proyecto).\n"))
+        << nombre << " / " << carpeta << "\n" << s.out;
+    EXPECT_FALSE(contiene(s.out, "Level 1 Cut")) << s.out;
+
+    // The file names of the base video track, by the files the clip items name.
+    std::map<std::string, std::string> archivos;
+    for (const pugi::xpath_node& f : doc.select_nodes("//file[pathurl]"))
+        archivos[f.node().attribute("id").value()] = f.node().child_value("name");
+    std::vector<std::string> en_xml;
+    for (const pugi::xml_node& item : secuencia.child("media").child("video").child("track").children("clipitem"))
+        en_xml.push_back(archivos[item.child("file").attribute("id").value()]);
+    ASSERT_GT(en_xml.size(), 1u) << s.out;
+
+    // The listing's lines: "    001  CAM       ts=…  src=…  name.mp4", up to the first line that is not one.
+    std::vector<std::string> listados;
+    std::istringstream lineas(s.out.substr(s.out.find("[TIMELINE ORDER]\n") + 17));
+    for (std::string l; std::getline(lineas, l) && l.rfind("    ", 0) == 0 && l.size() > 4 && std::isdigit(static_cast<unsigned char>(l[4]));)
+        listados.push_back(l.substr(l.rfind("  ") + 2));
+    EXPECT_EQ(listados, en_xml) << s.out;
+}
+
 TEST_F(PasoProyecto, ExportacionFallidaTrasLasLineasFinales) {
     fs::create_directory(dir / "timeline.xml");
     const Salida s = correr();
@@ -111,6 +147,8 @@ TEST_F(PasoProyecto, ExportacionFallidaTrasLasLineasFinales) {
     ASSERT_NE(aviso, std::string::npos) << s.out;
     ASSERT_NE(cierre, std::string::npos) << s.out;
     EXPECT_LT(aviso, cierre);
+    // No timeline.xml: nothing to look for in the editor.
+    EXPECT_FALSE(contiene(s.out, "→ Busca")) << s.out;
     EXPECT_TRUE(fs::exists(dir / "edit_plan.json"));
     EXPECT_FALSE(fs::is_regular_file(dir / "timeline.xml"));
 }

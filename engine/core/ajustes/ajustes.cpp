@@ -41,7 +41,31 @@ std::optional<Valor> leer_controles(const std::filesystem::path& d) {
     }
 }
 
+bool entero_de_cont(const Valor& v) {
+    return entero_en(v, -3600, -2) || entero_en(v, 0, 3) || entero_en(v, 5, 3600);
+}
+
 }  // namespace
+
+std::string_view permitidos(std::string_view control) {
+    for (const Valores& v : VALORES)
+        if (v.control == control) return v.permitidos;
+    return {};
+}
+
+bool admite(std::string_view control, const Valor& v) {
+    if (control == "dur") return en_rango(v, DUR_MIN, 1.0);
+    if (control == "frag") return entero_en(v, 0, 3);
+    if (control == "cont") return entero_de_cont(v);
+    return !permitidos(control).empty() && en_rango(v, 0.0, 1.0);
+}
+
+std::string nombres_de_presets() {
+    std::string s;
+    for (std::size_t i = 0; i < PRESETS.size(); ++i)
+        s += (i == 0 ? "" : i + 1 == PRESETS.size() ? " o " : ", ") + std::string(PRESETS[i].first);
+    return s;
+}
 
 Valor a_valor(const Controles& c) {
     return Valor::mapa({{"mov", c.mov},
@@ -106,7 +130,7 @@ Valor validar(const Valor& entrada) {
     if (r["dur"].como_real() > RECOMENDADO.dur) r.poner("dur", RECOMENDADO.dur);
     if (!entero_en(r["frag"], 0, 3)) throw std::invalid_argument("frag es un entero de 0 a 3");
     const Valor& cont = r["cont"];
-    if (!(entero_en(cont, -3600, -2) || entero_en(cont, 0, 3) || entero_en(cont, 5, 3600)))
+    if (!entero_de_cont(cont))
         throw std::invalid_argument(
             "cont es 0, 1, 2, 3, de 5 a 3600 segundos o, en negativo, de 2 a 3600 segundos");
     return r;

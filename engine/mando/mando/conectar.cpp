@@ -96,7 +96,8 @@ void conectar() {
         o.con_audio = p.con_audio;
         o.sin_audio = p.sin_audio;
         o.camaras = p.camaras;
-        sequencer::build_xml(clips, salida, o);
+        return cutlist::XmlEscrito{std::string(sequencer::carpetas(p.idioma).secuencias),
+                                   sequencer::build_xml(clips, salida, o)};
     };
     cutlist::poner_exportador(std::move(x));
 }

@@ -222,13 +222,30 @@ void _anotar_edicion(const fs::path& d, const Valor& linea) {
     }
 }
 
+namespace {
+
+// `ajustes_invalidos` naming the control, the value given and the values it takes.
+eventos::ErrorMotor ajustes_invalidos(std::string_view control, const Valor& valor, const std::string& permitidos) {
+    return eventos::ErrorMotor("ajustes_invalidos",
+                               Valor::mapa({{"detalle", Valor::mapa({{"control", std::string(control)},
+                                                                     {"valor", valor},
+                                                                     {"permitidos", permitidos}})}}));
+}
+
+}  // namespace
+
 void cmd_ajustes(const Linea& args) {
     const fs::path d = _proyecto(args);
 
+    // Each value is checked as sent, before `nit` turns into two controls, so that a refusal names the option the
+    // user wrote; the stored controls and the presets are valid already.
     Valor enviados = Valor::mapa();
-    for (const char* k : {"mov", "nit", "foc", "luz", "exi", "dur", "frag", "cont"}) {
+    for (const ajustes::Valores& c : ajustes::VALORES) {
+        const std::string k(c.control);
         Valor v = numero_de(args, k);
-        if (!v.es_nulo()) enviados.poner(k, v);
+        if (v.es_nulo()) continue;
+        if (!ajustes::admite(k, v)) throw ajustes_invalidos(k, v, std::string(c.permitidos));
+        enviados.poner(k, v);
     }
     const Valor nuevos = ajustes::migrar(enviados);
     const std::string preset = args.texto("preset").value_or("");
@@ -238,7 +255,7 @@ void cmd_ajustes(const Linea& args) {
         Valor controles = ajustes::leer(d)["controles"].copia();
         if (!preset.empty()) {
             const Valor tabla = ajustes::presets();
-            if (!tabla.contiene(preset)) throw eventos::ErrorMotor("ajustes_invalidos");
+            if (!tabla.contiene(preset)) throw ajustes_invalidos("preset", Valor(preset), ajustes::nombres_de_presets());
             controles.actualizar(tabla[preset]);
         }
         controles.actualizar(nuevos);

@@ -1,5 +1,9 @@
 // The command table: every engine command with its option grammar and its function, in the order the usage
 // report lists them. The dispatcher reads the functions from here.
+#include <string_view>
+#include <utility>
+
+#include "core/ajustes.h"
 #include "mando/mando/interno.h"
 
 namespace vion::mando::detail {
@@ -32,11 +36,44 @@ Opcion en_grupo(Opcion o, int grupo) {
     o.grupo = grupo;
     return o;
 }
+Opcion con_ayuda(Opcion o, std::string ayuda) {
+    o.ayuda = std::move(ayuda);
+    return o;
+}
 Opcion proyecto_req() { return texto("--proyecto", true); }
 Opcion proyecto_opc() { return texto("--proyecto"); }
 
 constexpr const char* AYUDA_SOLO_INSPECCIONAR = "JSON {carpeta: [archivos]}: cámaras de archivos sueltos";
 constexpr const char* AYUDA_SOLO = "JSON {carpeta: [archivos]}: cámaras de archivos sueltos (se lee sólo eso)";
+
+// What each review control does; the values it takes come from the controls' own table, which the refusals
+// name too.
+std::vector<Opcion> opciones_ajustes() {
+    const std::pair<const char*, const char*> que[] = {
+        {"mov", "tolerancia a los planos movidos o temblorosos; más alto deja pasar más (0.5 de fábrica)"},
+        {"nit", "la forma antigua de --foc y --luz: pone los dos (un --foc o --luz dado gana)"},
+        {"foc", "tolerancia al desenfoque; más alto deja pasar más (0.5 de fábrica)"},
+        {"luz", "tolerancia a la luz mala; más alto deja pasar más (0.5 de fábrica)"},
+        {"exi", "tolerancia a los planos menos interesantes; más alto baja la puntuación mínima (0.5 de fábrica)"},
+        {"dur", "duración mínima de un plano; más bajo la alarga (a -2, 32 veces la de fábrica); de 0.5 arriba "
+                "cuenta como 0.5"},
+        {"frag", "fragmentos por vídeo: 0 uno, 1 dos, 2 tres, 3 sin límite (de fábrica)"},
+        {"cont", "duración máxima de las tomas unidas: 0 no las une (tope de fábrica, 25 s), 1 las une sin tope "
+                 "(de fábrica), 2 hasta 10 s, 3 hasta 60 s, de 5 a 3600 esos segundos, de -2 a -3600 esos "
+                 "segundos en negativo"},
+    };
+    std::vector<Opcion> o{proyecto_req(),
+                          con_ayuda(texto("--preset"), ajustes::nombres_de_presets() +
+                                                           ": los siete controles de ese juego; los controles dados "
+                                                           "aquí van encima")};
+    for (const auto& [control, texto_ayuda] : que) {
+        const std::string nombre = std::string("--") + control;
+        const bool entera = std::string_view(control) == "frag" || std::string_view(control) == "cont";
+        Opcion op = entera ? entero(nombre.c_str()) : decimal(nombre.c_str());
+        o.push_back(con_ayuda(std::move(op), std::string(ajustes::permitidos(control)) + ": " + texto_ayuda));
+    }
+    return o;
+}
 
 std::vector<Comando> construir() {
     std::vector<Comando> g;
@@ -101,10 +138,7 @@ std::vector<Comando> construir() {
                   bandera("--huerfanos", "también el audio corregido que ningún micrófono del proyecto usa")},
                  {}, cmd_liberar});
     g.push_back({"detener", {proyecto_req(), bandera("--forzar", "SIGKILL al que no atendió la pausa")}, {}, cmd_detener});
-    g.push_back({"ajustes",
-                 {proyecto_req(), texto("--preset"), decimal("--mov"), decimal("--nit"), decimal("--foc"),
-                  decimal("--luz"), decimal("--exi"), decimal("--dur"), entero("--frag"), entero("--cont")},
-                 {}, cmd_ajustes});
+    g.push_back({"ajustes", opciones_ajustes(), {}, cmd_ajustes});
     g.push_back({"rescatar",
                  {proyecto_req(), texto("--video", true), decimal("--inicio", Defecto::ninguno(), true),
                   decimal("--fin", Defecto::ninguno(), true), bandera("--quitar")},

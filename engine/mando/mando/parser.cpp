@@ -109,17 +109,38 @@ std::string uso_general() {
     return s + "} ...\n";
 }
 
+// `texto` in lines of at most `ancho` characters (code points) broken at spaces, each after the first indented by
+// `sangria` blanks; a word longer than a line stands alone.
+std::string envolver(const std::string& texto, std::size_t ancho, std::size_t sangria) {
+    auto largo = [](const std::string& s) {
+        std::size_t n = 0;
+        for (unsigned char ch : s) n += (ch & 0xC0) != 0x80;
+        return n;
+    };
+    std::string salida, linea, palabra;
+    std::istringstream palabras(texto);
+    while (palabras >> palabra) {
+        if (!linea.empty() && largo(linea) + 1 + largo(palabra) > ancho) {
+            salida += linea + "\n" + std::string(sangria, ' ');
+            linea.clear();
+        }
+        linea += (linea.empty() ? "" : " ") + palabra;
+    }
+    return salida + linea;
+}
+
 std::string ayuda_de(const Comando& c) {
+    constexpr std::size_t COLUMNA = 24, ANCHO = 100;
     std::string s = uso_de(c) + "\nopciones:\n  -h, --help            muestra esta ayuda y termina\n";
     for (const auto& o : c.opciones) {
         std::string cabeza = "  " + o.nombre;
         if (o.tipo != Tipo::bandera && o.tipo != Tipo::posicionales) cabeza += " " + metavar_de(o);
         if (!o.ayuda.empty()) {
-            if (cabeza.size() < 24)
-                cabeza += std::string(24 - cabeza.size(), ' ');
+            if (cabeza.size() < COLUMNA)
+                cabeza += std::string(COLUMNA - cabeza.size(), ' ');
             else
-                cabeza += "\n" + std::string(24, ' ');
-            cabeza += o.ayuda;
+                cabeza += "\n" + std::string(COLUMNA, ' ');
+            cabeza += envolver(o.ayuda, ANCHO - COLUMNA, COLUMNA);
         }
         s += cabeza + "\n";
     }

@@ -50,7 +50,7 @@ bool ventana_ok(const std::string& video_file, double start, double end);
 // The chronological keys of a chosen clip and of a timeline row.
 ClaveTimeline _clave_cronologica(const Valor& clip, const Valor& footage_analysis);
 ClaveTimeline _clave_fila(const Fila& fila, const Valor& footage_analysis);
-// The `[TIMELINE ORDER]` listing of the chosen clips, one line each.
+// The `[TIMELINE ORDER]` listing of the cut's pieces, one line each, in the order given.
 std::vector<std::string> _lineas_orden(const Valor& all_selected, const Valor& footage_analysis);
 // The per-file median of the windows' `motion_med` over the clips that are neither photos nor speeches.
 PorTexto<double> _movimiento_por_archivo(const Valor& all_selected);

@@ -319,9 +319,9 @@ void preparar_curvas(const CorridaPaso& r) {
     if (r.args.rapido || (vc != nullptr && std::string_view(vc) == "1")) shotsense::usar_curvas(d);
 }
 
-// Writes timeline.xml; true when it was written. A failure other than a full disk is kept in `fallo`.
-bool escribir_timeline(const CorridaPaso& r, const Valor& plan, std::exception_ptr& fallo, SecuenciaElegida& sec,
-                       const Exportador& ex) {
+// Writes timeline.xml; what it holds when it was written. A failure other than a full disk is kept in `fallo`.
+std::optional<XmlEscrito> escribir_timeline(const CorridaPaso& r, const Valor& plan, std::exception_ptr& fallo,
+                                            SecuenciaElegida& sec, const Exportador& ex) {
     const fs::path& d = r.args.data_folder;
     const fs::path xml = d / "timeline.xml";
     // A timeline.xml left from another cut must not be sent as this one's.
@@ -334,7 +334,7 @@ bool escribir_timeline(const CorridaPaso& r, const Valor& plan, std::exception_p
         if (!timeline.verdad()) {
             log("[WARN] timeline empty — timeline.xml not written");
             quitar_viejo();
-            return false;
+            return std::nullopt;
         }
         PedidoXml p;
         Valor fichas = Valor::mapa();
@@ -385,15 +385,15 @@ bool escribir_timeline(const CorridaPaso& r, const Valor& plan, std::exception_p
         p.reemplazos = reemplazos;
         p.soundbench = fichas;
         p.info_archivos = _info_archivos(r.footage_analysis);
-        ex.build_xml(ex.girar_para_premiere(timeline, r.footage_analysis), xml, p);
+        XmlEscrito escrito = ex.build_xml(ex.girar_para_premiere(timeline, r.footage_analysis), xml, p);
         log("[OK] timeline.xml → " + xml.string());
-        return true;
+        return escrito;
     } catch (const std::exception& e) {
         if (detail::es_parada(e) || es_sin_espacio(e)) throw;
         log(std::string("[WARN] Could not export timeline.xml: ") + e.what());
         quitar_viejo();
         fallo = std::current_exception();
-        return false;
+        return std::nullopt;
     }
 }
 
@@ -566,15 +566,18 @@ bool _main(const std::vector<std::string>& argv, bool interactivo) {
     }
 
     std::exception_ptr fallo;
-    const bool escrito = escribir_timeline(r, plan, fallo, r.secuencia, ex);
+    const std::optional<XmlEscrito> escrito = escribir_timeline(r, plan, fallo, r.secuencia, ex);
     musica(r, plan, r.secuencia, ex);
 
     log("\n" + REGLA);
     log("PREMIERE: abre panel 'VIONWORKS' → el XML se importa automático.");
-    log("  → Busca 'Level 1 Cut' en carpeta 'secuencias' (raíz del proyecto).");
+    // The cut's sequence as timeline.xml names it, in the bin that holds it; nothing to look for without the file.
+    if (escrito && !escrito->secuencias.empty())
+        log("  → Busca '" + escrito->secuencias.front() + "' en la carpeta '" + escrito->carpeta +
+            "' (raíz del proyecto).");
     log(REGLA + "\n");
     if (fallo) std::rethrow_exception(fallo);
-    return escrito;
+    return escrito.has_value();
 }
 
 bool main(const std::vector<std::string>& argv, bool interactivo) {

@@ -95,8 +95,6 @@ void paso_puntuar(Corrida& c) {
     _ordenar_clips(c.all_selected, c.footage_analysis);
     log("  [Plan] Selected " + std::to_string(c.all_selected.tamano()) +
         " clips — sorted chronologically by recording time");
-    log("\n  [TIMELINE ORDER]");
-    for (const auto& linea : _lineas_orden(c.all_selected, c.footage_analysis)) log(linea);
 }
 
 void paso_precalentar(Corrida& c) {

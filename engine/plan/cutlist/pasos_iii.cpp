@@ -209,6 +209,15 @@ void paso_escribir(Corrida& c) {
     if (!plan.contiene("timeline") || plan["timeline"].es_nulo()) plan.poner("timeline", Valor::lista());
     Valor timeline = plan["timeline"];
 
+    // The cut as the editor will see it in timeline.xml: the base track's pieces in the timeline's order (the
+    // angles stacked above a speech go with it, not in the list). Earlier the order of the cut is not final yet:
+    // trimming, the hand-marked speeches and the rescues each place pieces again.
+    Valor base = Valor::lista();
+    for (const Valor& e : timeline.elementos())
+        if (e.obtener("track", Valor(0)).entero_o(0) == 0) base.agregar(e);
+    log("\n  [TIMELINE ORDER]");
+    for (const auto& linea : _lineas_orden(base, c.footage_analysis)) log(linea);
+
     con_guarda("  [Audio] sin audio de micrófonos: ", [&] {
         const FuenteAudio& f = fuente_audio();
         const ConVoz con_voz = o_real(f.voz_sin_musica, [](const std::filesystem::path& d) {
