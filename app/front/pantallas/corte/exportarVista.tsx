@@ -88,8 +88,7 @@ function respuestaDe(e: unknown, idioma: Idioma): RespuestaEnvio {
 }
 
 export function DialogoExportar(p: PropsExportar) {
-  const t = useTextos();
-  const idioma = useIdioma();
+  const [t, idioma] = [useTextos(), useIdioma()];
   const { dir, estado, modelo, cola } = p;
   const tx = t.mesa.exportar;
   const [destino, setDestino] = useState<Destino>(leerDestino);
