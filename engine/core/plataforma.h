@@ -245,8 +245,22 @@ void relanzar_senal(int sig);
 void pausar(std::int64_t pid);
 void reanudar(std::int64_t pid);
 
-// Kills the process and everything below it: its whole group when it leads one, else the process alone (SIGKILL).
+// Kills the process and everything below it (SIGKILL): its whole group when the group is its own (`grupo_propio`),
+// else the process alone.
 void matar_arbol(std::int64_t pid);
+
+// Whether `pid` leads a process group that is its own: it is the group's leader and every other member descends
+// from it. A group a shell or another program made, which holds processes of theirs, is not.
+bool grupo_propio(std::int64_t pid);
+
+// Whether the process `pid` runs this very program file (its /proc/PID/exe is this process's own). False when
+// it is gone, or another user's.
+bool mismo_programa(std::int64_t pid);
+
+// Whether the process `pid` holds, right now, an flock on the file open on `fd`: the kernel's lock table names it
+// as the holder of that file's lock, and the process has that very file open. False when it cannot be told
+// (another user's process, no /proc).
+bool tiene_flock(std::int64_t pid, int fd);
 
 // Lowers the priority of every thread of this process by `nice` (Linux keeps niceness per thread); threads and
 // children started later inherit it. std::system_error when a thread's priority cannot be changed.

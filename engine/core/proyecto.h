@@ -182,6 +182,9 @@ std::optional<Identidad> identidad_proceso(std::int64_t pid);
 // record that keeps the identity (`inicio_ticks`, `arranque`) is compared with it exactly; one without it falls
 // back on `vivo` with its `pid` and `inicio`, except with `seguro` (before a signal), where it does not count.
 bool trabajo_vivo(const Valor& trabajo, bool seguro = false);
+// Whether the process `pid` holds the job lock of `dir` right now, as the kernel's lock table tells (never by the
+// file's text, which anyone can write). False when there is no lock, or what stands in its place is no file.
+bool tiene_el_bloqueo(const Ruta& dir, std::int64_t pid);
 // The progress another process stored in the lock of `dir`, or none.
 std::optional<double> avance_guardado(const Ruta& dir);
 // True when another process holds the flock of the file `ruta`. Never creates it.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "core/herramientas.h"
+#include "core/plataforma.h"
 #include "core/proyecto.h"
 #include "mando/mando.h"
 #include "mando/vion_motor.h"
@@ -200,6 +202,10 @@ TEST(VionLargo, StoppingSignalsOnlyTheProcessThatWroteTheRecord) {
          Valor::mapa({{"pid", ajeno}, {"inicio", ahora}, {"inicio_ticks", propia->ticks + 1}, {"arranque", propia->arranque}}),
          nullptr},
         {"pid en texto", Valor::mapa({{"pid", std::to_string(ajeno)}, {"inicio", ahora}}), "proyecto_danado"},
+        // Its whole identity, which anyone can read: it still holds no lock of the project.
+        {"identidad copiada",
+         Valor::mapa({{"pid", ajeno}, {"inicio", ahora}, {"inicio_ticks", propia->ticks}, {"arranque", propia->arranque}}),
+         nullptr},
     };
     for (const Caso& c : casos) {
         for (const bool forzar : {false, true}) {
@@ -226,6 +232,116 @@ TEST(VionLargo, StoppingSignalsOnlyTheProcessThatWroteTheRecord) {
     }
     ::kill(ajeno, SIGKILL);
     ::waitpid(ajeno, nullptr, 0);
+}
+
+namespace {
+
+// A job record that copies the identity (process id, start ticks, boot id) of the process `pid`.
+void copiar_identidad(const std::string& dir, pid_t pid) {
+    const auto id = vion::proyecto::identidad_proceso(pid);
+    ASSERT_TRUE(id);
+    Valor p = registro(dir);
+    p.poner("trabajo", Valor::mapa({{"comando", "analizar"},
+                                    {"estado", "corriendo"},
+                                    {"pid", static_cast<std::int64_t>(pid)},
+                                    {"inicio", static_cast<double>(std::time(nullptr))},
+                                    {"inicio_ticks", id->ticks},
+                                    {"arranque", id->arranque}}));
+    vion::herramientas::escribir_json(dir + "/proyecto.json", p);
+}
+
+// `detener` on `dir`, plain and forced: each answers `detenido` false with `motivo`.
+void sin_detener(const std::string& dir, const std::string& motivo, const std::string& que) {
+    for (const bool forzar : {false, true}) {
+        std::vector<std::string> args{"detener", "--proyecto", dir};
+        if (forzar) args.push_back("--forzar");
+        Motor d(args);
+        EXPECT_EQ(d.terminar(), 0) << que << d.leido;
+        EXPECT_EQ(d.ultimo()["estado"], Valor("ok")) << que;
+        const auto ev = vion::prueba::eventos_de(d.leido);
+        Valor r;
+        for (const Valor& e : ev)
+            if (e.obtener("tipo") == Valor("resultado")) r = e;
+        EXPECT_EQ(r.obtener("detenido"), Valor(false)) << que << d.leido;
+        EXPECT_EQ(r.obtener("motivo"), Valor(motivo)) << que << d.leido;
+    }
+}
+
+}  // namespace
+
+// Only the process that holds the project's lock right now, and only when it runs this engine, is signalled:
+// a record that copies a live engine's identity, a lock held by someone else or by another program signal nothing.
+TEST(VionLargo, StoppingNeedsTheLockHolderAndTheEngine) {
+    // Another project's live job: its record copied whole into this one.
+    const std::string suyo = proyecto("VionLargo.detener_suyo");
+    Motor victima({"_espera", "--proyecto", suyo, "--pasos", "300"});
+    ASSERT_TRUE(victima.esperar_veces("\"tipo\": \"progreso\"", 2));
+    const std::string dir = proyecto("VionLargo.detener_copia");
+    copiar_identidad(dir, victima.pid);
+    sin_detener(dir, "sin_bloqueo", "registro copiado");
+
+    // The same record with this project's lock held by this test, its text naming the job.
+    {
+        const int fd = ::open((dir + "/.vion.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        const std::string marca = std::to_string(victima.pid) + " " + std::to_string(std::time(nullptr));
+        ASSERT_EQ(::write(fd, marca.data(), marca.size()), static_cast<ssize_t>(marca.size()));
+        sin_detener(dir, "sin_bloqueo", "bloqueo ajeno");
+        ::close(fd);
+        fs::remove(dir + "/.vion.lock");
+    }
+    EXPECT_EQ(::waitpid(victima.pid, nullptr, WNOHANG), 0);
+    victima.escribir("cancelar\n");
+    victima.terminar();
+    EXPECT_EQ(victima.ultimo()["estado"], Valor("cancelado"));  // it was never asked to pause
+
+    // Another program that holds the lock itself, its identity in the record.
+    const std::string lock = dir + "/.vion.lock";
+    const pid_t ajeno = ::fork();
+    if (ajeno == 0) {
+        const int fd = ::open(lock.c_str(), O_CREAT | O_RDWR, 0644);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(127);
+        ::execlp("sleep", "sleep", "120", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int mira = -1;
+    for (int i = 0; i < 500; ++i) {
+        if (mira < 0) mira = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+        if (mira >= 0 && vion::plataforma::tiene_flock(ajeno, mira)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(mira, 0);
+    ::close(mira);
+    copiar_identidad(dir, ajeno);
+    sin_detener(dir, "no_es_motor", "otro programa");
+    EXPECT_EQ(::waitpid(ajeno, nullptr, WNOHANG), 0);
+    ::kill(ajeno, SIGKILL);
+    ::waitpid(ajeno, nullptr, 0);
+}
+
+// A forced stop kills the engine's group only when the engine made that group: in a group a shell made, which
+// holds another program, the engine alone ends.
+TEST(VionLargo, AForcedStopLeavesAGroupTheEngineDidNotMake) {
+    const std::string dir = proyecto("VionLargo.detener_grupo");
+    Motor m({"_espera", "--proyecto", dir, "--pasos", "300"}, VION_BUILD_DIR "/vion", true);
+    ASSERT_TRUE(m.esperar_veces("\"tipo\": \"progreso\"", 2));
+    const pid_t vecino = ::fork();
+    if (vecino == 0) {
+        ::setpgid(0, m.pid);
+        ::execlp("sleep", "sleep", "120", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    for (int i = 0; i < 500 && ::getpgid(vecino) != m.pid; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(::getpgid(vecino), m.pid);
+    Motor f({"detener", "--proyecto", dir, "--forzar"});
+    EXPECT_EQ(f.terminar(), 0);
+    EXPECT_NE(f.leido.find("\"detenido\": true"), std::string::npos) << f.leido;
+    EXPECT_EQ(m.terminar(), -SIGKILL);
+    EXPECT_EQ(registro(dir)["trabajo"]["estado"], Valor("interrumpido"));
+    EXPECT_EQ(::waitpid(vecino, nullptr, WNOHANG), 0);  // still alive
+    ::kill(vecino, SIGKILL);
+    ::waitpid(vecino, nullptr, 0);
 }
 
 TEST(VionLargo, CreatingAProject) {

@@ -24,12 +24,15 @@ struct Motor {
     int salida = -1;
     std::string leido;
 
-    explicit Motor(const std::vector<std::string>& args, const std::string& programa = VION_BUILD_DIR "/vion") {
+    // `grupo`: started as the leader of a process group made for it before the engine runs (as a shell makes one).
+    explicit Motor(const std::vector<std::string>& args, const std::string& programa = VION_BUILD_DIR "/vion",
+                   bool grupo = false) {
         int in[2], out[2];
         EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
         EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
         pid = fork();
         if (pid == 0) {
+            if (grupo) setpgid(0, 0);
             dup2(in[0], 0);
             dup2(out[1], 1);
             int nulo = open("/dev/null", O_WRONLY);
@@ -40,6 +43,7 @@ struct Motor {
             execv(programa.c_str(), argv.data());
             _exit(127);
         }
+        if (grupo) setpgid(pid, pid);
         close(in[0]);
         close(out[1]);
         entrada = in[1];

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -98,6 +101,20 @@ void marcar_parada(pid_t pid, bool parada) {
 
 namespace {
 
+// The parent and the process group of `pid` (/proc/PID/stat), or nothing when it is gone.
+std::optional<std::pair<pid_t, pid_t>> padre_y_grupo(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string linea;
+    if (!std::getline(f, linea)) return std::nullopt;
+    const auto cierre = linea.rfind(')');  // the name before it may hold anything
+    if (cierre == std::string::npos) return std::nullopt;
+    std::istringstream ss(linea.substr(cierre + 1));
+    char estado = 0;
+    long padre = 0, grupo = 0;
+    if (!(ss >> estado >> padre >> grupo)) return std::nullopt;
+    return std::make_pair(static_cast<pid_t>(padre), static_cast<pid_t>(grupo));
+}
+
 void senal_a(pid_t pid, int sig, const char* que) {
     if (::kill(pid, sig) != 0)
         throw std::system_error(errno, std::generic_category(), std::string(que) + " " + std::to_string(pid));
@@ -128,14 +145,82 @@ void reanudar(std::int64_t pid) {
 
 void matar_arbol(std::int64_t pid) {
     pid_t p = detail::pid_valido(pid);
-    pid_t grupo = ::getpgid(p);
-    if (grupo < 0) throw std::system_error(errno, std::generic_category(), "matar " + std::to_string(p));
-    if (grupo == p) {
+    if (::getpgid(p) < 0) throw std::system_error(errno, std::generic_category(), "matar " + std::to_string(p));
+    if (grupo_propio(p)) {
         if (::killpg(p, SIGKILL) != 0)
             throw std::system_error(errno, std::generic_category(), "matar el grupo " + std::to_string(p));
     } else {
         senal_a(p, SIGKILL, "matar");
     }
+}
+
+bool grupo_propio(std::int64_t pid) {
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+    const pid_t p = static_cast<pid_t>(pid);
+    if (::getpgid(p) != p) return false;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir("/proc"), ::closedir);
+    if (!dir) return false;
+    std::unordered_map<pid_t, pid_t> padre;
+    std::vector<pid_t> miembros;
+    while (dirent* e = ::readdir(dir.get())) {
+        char* fin = nullptr;
+        const long n = std::strtol(e->d_name, &fin, 10);
+        if (*e->d_name == '\0' || *fin != '\0' || n <= 0) continue;
+        const auto f = padre_y_grupo(static_cast<pid_t>(n));
+        if (!f) continue;  // ended meanwhile
+        padre[static_cast<pid_t>(n)] = f->first;
+        if (f->second == p && n != p) miembros.push_back(static_cast<pid_t>(n));
+    }
+    for (pid_t m : miembros) {
+        pid_t q = m;
+        for (int paso = 0; q != p && q > 1 && paso < 4096; ++paso) {
+            auto it = padre.find(q);
+            q = it == padre.end() ? 0 : it->second;
+        }
+        if (q != p) return false;
+    }
+    return true;
+}
+
+bool mismo_programa(std::int64_t pid) {
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+    struct stat suyo{}, mio{};
+    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    return ::stat(exe.c_str(), &suyo) == 0 && ::stat("/proc/self/exe", &mio) == 0 && suyo.st_dev == mio.st_dev &&
+           suyo.st_ino == mio.st_ino;
+}
+
+bool tiene_flock(std::int64_t pid, int fd) {
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+    struct stat archivo{};
+    if (::fstat(fd, &archivo) != 0) return false;
+    // The kernel's table: "N: FLOCK  ADVISORY  WRITE PID MAJ:MIN:INODE 0 EOF"; a waiter's line has "->" after the
+    // number. The device is left out of the match (some file systems show another one than stat does): the open
+    // file below is what tells the very file.
+    bool en_tabla = false;
+    {
+        std::ifstream tabla("/proc/locks");
+        for (std::string linea; !en_tabla && std::getline(tabla, linea);) {
+            std::istringstream ss(linea);
+            std::string numero, tipo, modo, acceso, dueno, lugar;
+            if (!(ss >> numero >> tipo >> modo >> acceso >> dueno >> lugar) || tipo != "FLOCK") continue;
+            const auto dos_puntos = lugar.rfind(':');
+            if (dos_puntos == std::string::npos || dueno != std::to_string(pid)) continue;
+            en_tabla = lugar.substr(dos_puntos + 1) == std::to_string(archivo.st_ino);
+        }
+    }
+    if (!en_tabla) return false;
+    const std::string carpeta = "/proc/" + std::to_string(pid) + "/fd";
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(carpeta.c_str()), ::closedir);
+    if (!dir) return false;
+    while (dirent* e = ::readdir(dir.get())) {
+        if (e->d_name[0] == '.') continue;
+        struct stat abierto{};
+        if (::stat((carpeta + "/" + e->d_name).c_str(), &abierto) == 0 && abierto.st_dev == archivo.st_dev &&
+            abierto.st_ino == archivo.st_ino)
+            return true;
+    }
+    return false;
 }
 
 void prioridad_baja(int nice) {

@@ -295,6 +295,19 @@ bool trabajo_vivo(const Valor& t, bool seguro) {
     return id && id->ticks == ticks.como_entero() && id->arranque == arranque.como_texto();
 }
 
+bool tiene_el_bloqueo(const Ruta& dir, std::int64_t pid) {
+    int fd = -1;
+    try {
+        fd = abrir_lock(Ruta(dir) / NOMBRE_LOCK);
+    } catch (const fs::filesystem_error&) {
+        return false;  // a link, a folder or a FIFO in its place: nobody's lock
+    }
+    if (fd < 0) return false;
+    const bool suyo = plataforma::tiene_flock(pid, fd);
+    ::close(fd);
+    return suyo;
+}
+
 std::optional<double> avance_guardado(const Ruta& dir) {
     std::string texto;
     try {

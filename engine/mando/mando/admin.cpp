@@ -251,13 +251,22 @@ void cmd_detener(const Linea& args) {
     const bool corriendo = t.obtener("estado") == Valor("corriendo");
     // The engine writes its own process id as a number: anything else there is the record's damage.
     if (corriendo && t.contiene("pid") && !t["pid"].es_entero()) throw proyecto::registro_danado("proyecto.json");
-    // Only the very process that wrote the record is signalled: an older process or one after a reboot with the
-    // same number is not.
-    const bool detenido = corriendo && proyecto::trabajo_vivo(t, true);
-    const std::int64_t pid = detenido ? t["pid"].como_entero() : 0;
-    if (detenido && !args.bandera("forzar")) {
+    // The record only says whom to look at: anyone can read a process's identity and copy it into a record. Only
+    // the very process that wrote it (not an older one, nor one after a reboot with the same number), holding the
+    // project's lock right now and running this engine, is signalled.
+    const std::int64_t pid = corriendo && t.contiene("pid") ? t["pid"].como_entero() : 0;
+    std::string motivo;
+    if (!corriendo) motivo = "sin_trabajo";
+    else if (!proyecto::trabajo_vivo(t, true)) motivo = "termino";
+    else if (!proyecto::tiene_el_bloqueo(d, pid)) motivo = "sin_bloqueo";
+    else if (!plataforma::mismo_programa(pid)) motivo = "no_es_motor";
+    if (!motivo.empty()) {
+        responder(Valor::mapa({{"detenido", false}, {"motivo", motivo}}));
+        return;
+    }
+    if (!args.bandera("forzar")) {
         plataforma::pedir_pausa(pid);
-    } else if (detenido) {
+    } else {
         auto avance = proyecto::avance_guardado(d);
         try {
             plataforma::matar_arbol(pid);
@@ -270,7 +279,7 @@ void cmd_detener(const Linea& args) {
                                  t.obtener("rapido").verdad());
         quitar_bloqueo_de(d, pid);
     }
-    responder(Valor::mapa({{"detenido", detenido}}));
+    responder(Valor::mapa({{"detenido", true}}));
 }
 
 void cmd_descartar(const Linea& args) {
