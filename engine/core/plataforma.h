@@ -98,7 +98,7 @@ void reabrir_estandar_cerrados();
 // ---------------------------------------------------------------------------------------------------------------
 
 // Moves `origen` onto `destino`, replacing it (rename(2): same file system, atomic). The failure of the call as
-// std::system_error.
+// std::filesystem::filesystem_error naming `destino` first (EISDIR: a folder in its place).
 void reemplazar(const std::filesystem::path& origen, const std::filesystem::path& destino);
 
 // fsync of an open descriptor; std::system_error on failure.

@@ -37,6 +37,12 @@ using Lista = std::vector<Valor>;
 // Map keys are texts; where a number is used as a key it stands for its text ("7", "2.5"), as the JSON writer
 // would write it.
 // ---------------------------------------------------------------------------------------------------------------
+// What the strict accessors throw on a value of another kind: a record read as holding what it does not.
+class ErrorTipo : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
 template <class T>
 concept EnteroValor = std::integral<T> && !std::same_as<T, bool> && !std::same_as<T, char> &&
                       !std::same_as<T, char8_t> && !std::same_as<T, char16_t> && !std::same_as<T, char32_t> &&
@@ -98,7 +104,7 @@ public:
     // Python's type name: "NoneType", "bool", "int", "float", "str", "list", "dict".
     const char* nombre_tipo() const noexcept;
 
-    // Strict accessors: they throw std::invalid_argument on another kind.
+    // Strict accessors: they throw ErrorTipo (a std::invalid_argument) on another kind.
     bool como_bool() const;                 // bool only
     std::int64_t como_entero() const;       // int, bool, or a finite double truncated toward zero (Python int())
     double como_real() const;               // int, bool or double

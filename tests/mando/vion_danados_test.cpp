@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,12 +15,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -231,3 +235,127 @@ INSTANTIATE_TEST_SUITE_P(Registros, Danados, ::testing::ValuesIn(REGISTROS),
                          });
 
 }  // namespace
+
+namespace {
+
+// A UNIX socket at `p` (bound at a short path first: a socket's address has room for about a hundred bytes).
+void socket_en(const fs::path& p) {
+    static std::atomic<int> n{0};
+    const std::string corto = std::string(VION_BUILD_DIR) + "/tmp/s" + std::to_string(::getpid()) + "-" +
+                              std::to_string(n++);
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", corto.c_str());
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << corto;
+    ::close(s);
+    fs::rename(corto, p);
+}
+
+// Every clip's entry of the footage analysis changed by `cambio`.
+void cada_entrada(const fs::path& dir, void (*cambio)(Valor& entrada)) {
+    Valor fa = *vion::herramientas::leer_json(dir / "footage_analysis.json");
+    for (const auto& [k, e] : fa.entradas()) {
+        Valor entrada = e;  // shares the entry: the change lands in `fa`
+        cambio(entrada);
+    }
+    vion::herramientas::escribir_json(dir / "footage_analysis.json", fa);
+}
+
+}  // namespace
+
+// What used to end as an internal fault: the speech search on a damaged or missing analysis, values of the wrong
+// kind in the analysis, a folder where a record is written, a socket where a lock is: each answers its code and
+// names the file.
+TEST(Danados, CadaCasoConSuCodigo) {
+    struct Caso {
+        const char* que;
+        const char* orden;
+        void (*preparar)(const fs::path& dir);
+        const char* codigo;
+        const char* archivo;  // the file the error names, or none
+    };
+    static const fs::path fa = "footage_analysis.json";
+    const Caso casos[] = {
+        {"análisis vacío", "discursos", [](const fs::path& d) { escribir(d / fa, ""); }, "proyecto_danado", "footage_analysis.json"},
+        {"análisis truncado", "discursos",
+         [](const fs::path& d) { escribir(d / fa, bytes_de(d / fa).substr(0, 100)); }, "proyecto_danado", "footage_analysis.json"},
+        {"análisis en lista", "discursos", [](const fs::path& d) { escribir(d / fa, "[1]"); }, "proyecto_danado",
+         "footage_analysis.json"},
+        {"análisis carpeta", "discursos",
+         [](const fs::path& d) {
+             fs::remove(d / fa);
+             fs::create_directory(d / fa);
+         },
+         "proyecto_danado", "footage_analysis.json"},
+        {"análisis sin clips", "discursos", [](const fs::path& d) { escribir(d / fa, "{}"); }, "sin_analisis", nullptr},
+        {"sin análisis", "discursos", [](const fs::path& d) { fs::remove(d / fa); }, "sin_analisis", nullptr},
+        {"fps en texto", "armar",
+         [](const fs::path& d) { cada_entrada(d, [](Valor& e) { e.obtener("metadata").poner("fps", "x"); }); },
+         "proyecto_danado", "footage_analysis.json"},
+        {"inicio de escena en texto", "armar",
+         [](const fs::path& d) {
+             cada_entrada(d, [](Valor& e) { e.obtener("scenes").como_lista()[0].poner("start_time", "x"); });
+         },
+         "proyecto_danado", "footage_analysis.json"},
+        {"sesión en texto", "armar",
+         [](const fs::path& d) { cada_entrada(d, [](Valor& e) { e.poner("session_index", "x"); }); }, "proyecto_danado",
+         "footage_analysis.json"},
+        {"informe de sesiones carpeta", "analizar",
+         [](const fs::path& d) {
+             fs::remove(d / "session_report.json");
+             fs::create_directory(d / "session_report.json");
+         },
+         "proyecto_danado", "session_report.json"},
+        {"sincronía carpeta", "reloj --hora auto",
+         [](const fs::path& d) {
+             fs::remove(d / "sincronia.json");
+             fs::create_directory(d / "sincronia.json");
+         },
+         "proyecto_danado", "sincronia.json"},
+        {"bloqueo del trabajo socket", "armar --rapido", [](const fs::path& d) { socket_en(d / ".vion.lock"); },
+         "proyecto_danado", ".vion.lock"},
+        {"bloqueo del registro socket", "armar --rapido",
+         [](const fs::path& d) {
+             fs::remove(d / "proyecto.json.lock");
+             socket_en(d / "proyecto.json.lock");
+         },
+         "proyecto_danado", "proyecto.json.lock"},
+    };
+    const fs::path& origen = base();
+    const fs::path raiz = vion::fixtures::carpeta_temporal("vion_danados.codigos");
+    vion::fixtures::Entorno datos("XDG_DATA_HOME", (raiz / "datos").c_str());
+    vion::fixtures::Entorno buzon("VION_CONECTOR_DIR", (raiz / "buzon").c_str());
+    const std::size_t total = std::size(casos);
+    std::vector<std::string> fallos(total);
+    std::atomic<std::size_t> siguiente{0};
+    auto trabajar = [&] {
+        for (std::size_t i; (i = siguiente++) < total;) {
+            const Caso& c = casos[i];
+            const fs::path dir = raiz / std::to_string(i);
+            fs::copy(origen, dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+            // The speech search runs only while no candidates are stored.
+            if (std::string(c.orden) == "discursos") fs::remove(dir / "speech_candidates.json");
+            c.preparar(dir);
+            std::vector<std::string> args;
+            std::istringstream palabras(c.orden);
+            for (std::string w; palabras >> w;) args.push_back(w);
+            args.insert(args.begin() + 1, {"--proyecto", dir.string()});
+            const Corrida corrida = correr(args, raiz / (std::to_string(i) + ".salida"));
+            Valor error;
+            for (const Valor& e : vion::prueba::eventos_de(corrida.salida))
+                if (e.obtener("tipo") == Valor("error")) error = e;
+            const Valor archivo = c.archivo ? Valor(c.archivo) : Valor();
+            if (!corrida.a_tiempo || corrida.estado != 1 || error.obtener("codigo") != Valor(c.codigo) ||
+                error.obtener("archivo") != archivo)
+                fallos[i] = std::string(c.que) + " · " + c.orden + ": " + std::to_string(corrida.estado) + " " +
+                            vion::herramientas::json_texto(error);
+            fs::remove_all(dir);
+        }
+    };
+    std::vector<std::thread> hilos;
+    for (int k = 0; k < 3; ++k) hilos.emplace_back(trabajar);
+    for (auto& h : hilos) h.join();
+    for (const auto& f : fallos)
+        if (!f.empty()) ADD_FAILURE() << f;
+}

@@ -14,7 +14,7 @@ namespace vion::herramientas {
 namespace {
 
 [[noreturn]] void falla_tipo(const Valor& v, const char* quiere) {
-    throw std::invalid_argument(std::string("se esperaba ") + quiere + ", no " + v.nombre_tipo());
+    throw ErrorTipo(std::string("se esperaba ") + quiere + ", no " + v.nombre_tipo());
 }
 
 // Python index rule: negative counts from the end.
@@ -255,7 +255,7 @@ std::int64_t Valor::como_entero() const {
         case Tipo::real: {
             double d = std::trunc(std::get<double>(dato_));
             if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
-                throw std::invalid_argument("el número " + repr_real(std::get<double>(dato_)) +
+                throw ErrorTipo("el número " + repr_real(std::get<double>(dato_)) +
                                             " no cabe en un entero");
             return static_cast<std::int64_t>(d);
         }

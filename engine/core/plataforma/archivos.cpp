@@ -24,7 +24,10 @@ namespace {
 }  // namespace
 
 void reemplazar(const std::filesystem::path& origen, const std::filesystem::path& destino) {
-    if (::rename(origen.c_str(), destino.c_str()) != 0) fallo(origen.string() + " -> " + destino.string());
+    // Naming the target: a folder in its place (EISDIR) is that file's damage.
+    if (::rename(origen.c_str(), destino.c_str()) != 0)
+        throw std::filesystem::filesystem_error(origen.string() + " -> " + destino.string(), destino, origen,
+                                                std::error_code(errno, std::generic_category()));
 }
 
 void sincronizar(int fd) {
@@ -103,7 +106,8 @@ std::string leer_bytes(const std::filesystem::path& ruta) {
 
 bool registro_danado(const std::error_code& e) noexcept {
     if (e.category() != std::generic_category() && e.category() != std::system_category()) return false;
-    return e.value() == EISDIR || e.value() == EINVAL || e.value() == EFBIG;
+    // ENXIO: a socket in the file's place, which no open reads.
+    return e.value() == EISDIR || e.value() == EINVAL || e.value() == EFBIG || e.value() == ENXIO;
 }
 
 std::string leer_texto(const std::filesystem::path& ruta) {

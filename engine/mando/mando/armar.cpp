@@ -119,6 +119,8 @@ void cmd_armar(const Linea& args) {
         } catch (const herramientas::SalidaPedida& e) {
             // The builder's own early exit (no analysis, a bad sequence size) is this command's failure.
             throw _salida_como_error(e, "el armado");
+        } catch (const herramientas::ErrorTipo& e) {
+            throw _analisis_danado(e);
         }
         const auto plan = herramientas::leer_json(fs::path(d) / "edit_plan.json");
         if (!plan || !plan->es_mapa()) throw std::runtime_error("edit_plan.json no se puede leer tras el armado");

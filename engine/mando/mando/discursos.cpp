@@ -1,4 +1,5 @@
 // The speech search (the edit-plan step's probe) and the command that answers the speech candidates.
+#include <cstdio>
 #include <filesystem>
 
 #include "core/eventos.h"
@@ -36,6 +37,13 @@ eventos::ErrorMotor _salida_como_error(const herramientas::SalidaPedida& e, cons
         Valor::mapa({{"detalle", que.empty() ? quien + " terminó con el código " + std::to_string(e.codigo()) : que}}));
 }
 
+eventos::ErrorMotor _analisis_danado(const herramientas::ErrorTipo& e) {
+    // The other records the plan step reads are checked as they are read; the footage analysis is read as it
+    // is used, so a value of the wrong kind in it surfaces here.
+    std::fprintf(stderr, "  [Registro] footage_analysis.json dañado: %s\n", e.what());
+    return proyecto::registro_danado("footage_analysis.json");
+}
+
 std::optional<Valor> _candidatos(const std::string& d) {
     // A damaged list is as good as none: the search writes it again.
     const auto doc = proyecto::leer_registro_o(d, "speech_candidates.json");
@@ -66,10 +74,15 @@ void cmd_discursos(const Linea& args) {
     const std::string d = _proyecto(args);
     if (!_candidatos(d)) {
         _correr_largo("discursos", d, [&] {
+            // The search stands on the analysis: a damaged one is named, a missing or empty one asks for one.
+            if (const auto fa = proyecto::leer_registro(d, "footage_analysis.json"); !fa || fa->vacio())
+                throw eventos::ErrorMotor("sin_analisis");
             try {
                 _buscar_discursos(d);
             } catch (const herramientas::SalidaPedida& e) {
                 throw _salida_como_error(e, "la búsqueda de discursos");
+            } catch (const herramientas::ErrorTipo& e) {
+                throw _analisis_danado(e);
             }
         });
     }

@@ -101,6 +101,8 @@ void cmd_discursos(const Linea& args);
 // An exit request of a step run inside this process (the analyzer, the edit-plan step) as the command's failure:
 // `interno` with the request's message as `detalle`, or, without one, `quien` and the status it ended with.
 eventos::ErrorMotor _salida_como_error(const herramientas::SalidaPedida& e, const std::string& quien);
+// A value of the wrong kind met by the plan step: the footage analysis's damage ("proyecto_danado" naming it).
+eventos::ErrorMotor _analisis_danado(const herramientas::ErrorTipo& e);
 void cmd_armar(const Linea& args);
 // The build's pieces: whether a quick rebuild is accepted (asked for, and the last build completed), the curve
 // stages it leaves out of the plan, the builder's argument list, and the pause handler that saves the profile

@@ -83,7 +83,7 @@ ClaveTimeline _timeline_sort_key(const Valor& clip, const Valor& footage_analysi
     ClaveTimeline k;
     k.sesion = entrada.obtener("session_index", cero);
     if (k.sesion.es_nulo()) k.sesion = cero;
-    if (!k.sesion.es_numero()) throw std::invalid_argument("session_index no es un número");
+    if (!k.sesion.es_numero()) throw herramientas::ErrorTipo("session_index no es un número");
     const Valor ip = clip.obtener("in_point");
     const double in_point = ip.es_nulo() ? 0.0 : ip.como_real();
     const Valor* rst = entrada.buscar("recording_start_time");
