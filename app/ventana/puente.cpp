@@ -93,8 +93,10 @@ constexpr std::size_t COLA_MAX = 10000;
 // Bodies: a command's arguments, a facility's or a test's object.
 constexpr std::size_t CUERPO_COMANDO = 64u * 1024 * 1024;
 constexpr std::size_t CUERPO_PEQUENO = 1024 * 1024;
-// Entries the test record keeps.
+// What the test record keeps: its last entries up to this many, and up to this many bytes of their JSON text
+// (an entry carries a call's arguments, up to a command body each).
 constexpr std::size_t REGISTRO_MAX = 4000;
+constexpr std::size_t REGISTRO_BYTES = 16u * 1024 * 1024;
 
 class Puente : public shell::Puerta {
 public:
@@ -193,11 +195,15 @@ public:
         for (int i = 0; i < 200 && en_vuelo_.load() > 0; ++i) std::this_thread::sleep_for(10ms);
     }
 
-    // The test record keeps its last REGISTRO_MAX entries; positions stay those of the whole run.
+    // The test record keeps its last entries within REGISTRO_MAX and REGISTRO_BYTES (the newest one always);
+    // positions stay those of the whole run.
     void registrar(Valor entrada) {
+        const std::size_t tam = hm::json_texto(entrada).size();
         std::lock_guard l(registro_m_);
-        registro_.push_back(std::move(entrada));
-        if (registro_.size() > REGISTRO_MAX) {
+        registro_.emplace_back(std::move(entrada), tam);
+        bytes_registro_ += tam;
+        while (registro_.size() > 1 && (registro_.size() > REGISTRO_MAX || bytes_registro_ > REGISTRO_BYTES)) {
+            bytes_registro_ -= registro_.front().second;
             registro_.pop_front();
             ++olvidados_;
         }
@@ -358,7 +364,7 @@ private:
             {
                 std::lock_guard l(registro_m_);
                 for (std::size_t i = std::max(desde, olvidados_); i < olvidados_ + registro_.size(); ++i)
-                    lista.push_back(registro_[i - olvidados_]);
+                    lista.push_back(registro_[i - olvidados_].first);
             }
             return json(fd, lista);
         }
@@ -394,7 +400,8 @@ private:
     std::mutex guion_m_;
     std::map<std::string, std::deque<Valor>> guion_;
     std::mutex registro_m_;
-    std::deque<Valor> registro_;
+    std::deque<std::pair<Valor, std::size_t>> registro_;  // each entry with the size of its text
+    std::size_t bytes_registro_ = 0;
     std::size_t olvidados_ = 0;
     std::uint16_t puerto_ = 0;
     std::string token_;

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <climits>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -159,6 +160,27 @@ Arreglo de_npy(std::string_view imagen);
 // Files are replaced atomically: written to a temporary sibling NAME.<pid>-<n>.tmp, synced, renamed.
 Arreglo leer_npy(const std::string& ruta);
 void escribir_npy(const std::string& ruta, const Arreglo& a);
+
+// An .npz archive whose members are read one at a time, when asked for. Opening lists the members and checks
+// what they state they hold before anything is inflated: each member within `tope_miembro` (never above the
+// module's own bound), and all of them together within what an archive of ours can be and within what its bytes
+// on the disk can honestly hold (measured values deflate little: a small file claiming gigabytes is refused).
+class Lector {
+ public:
+  explicit Lector(const std::string& ruta, std::uint64_t tope_miembro = UINT64_MAX);
+  ~Lector();
+  Lector(const Lector&) = delete;
+  Lector& operator=(const Lector&) = delete;
+
+  // The members' names in archive order, without ".npy"; folder records are left out.
+  const std::vector<std::string>& nombres() const;
+  // The member `i` of nombres(), inflated and checked now.
+  Arreglo leer(std::size_t i);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // Reads every member of an .npz archive into memory, in archive order.
 Entradas leer_npz(const std::string& ruta);

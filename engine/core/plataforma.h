@@ -126,10 +126,11 @@ inline constexpr std::uint64_t TOPE_REGISTRO = std::uint64_t(1) << 30;
 // says (ENOENT for a missing file), EISDIR for a folder, EINVAL for anything else that is not a regular file, EFBIG
 // for a larger file.
 int abrir_registro(const std::filesystem::path& ruta, std::uint64_t* tam = nullptr);
-// The whole of a regular file read through abrir_registro (also EFBIG when it grows past the bound while read).
-std::string leer_bytes(const std::filesystem::path& ruta);
+// The whole of a regular file read through abrir_registro (also EFBIG when it is past `tope`, or grows past it
+// while read).
+std::string leer_bytes(const std::filesystem::path& ruta, std::uint64_t tope = TOPE_REGISTRO);
 // Whether a failure of abrir_registro or leer_bytes says that the path exists but holds no readable record
-// (a folder, a FIFO, a device, a file past the bound): the record's damage, not a system fault.
+// (a folder, a FIFO, a device, a socket, a file past the bound): the record's damage, not a system fault.
 bool registro_danado(const std::error_code& e) noexcept;
 
 // The whole file as UTF-8 text with CR LF and a lone CR turned into LF, read by leer_bytes. std::system_error when

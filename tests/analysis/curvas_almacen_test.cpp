@@ -196,3 +196,32 @@ TEST(CurvasAlmacen, PasoDelProyecto) {
     std::ofstream(dir + "/proyecto.json") << "{roto";
     EXPECT_EQ(cv_::paso_carpeta(dir), 0.1);
 }
+
+// The store is read member by member: a member that belongs to no record is never inflated (a damaged one there
+// costs nothing), and a field that claims more than a real curve holds makes the store unreadable, not gigabytes.
+TEST(CurvasAlmacen, SoloSeLeeLoQueFormaUnRegistro) {
+    std::string dir = vion::fixtures::carpeta_temporal("curvas.almacen.perezoso");
+    fs::create_directories(dir);
+    cv_::guardar_curva(dir, registro("a|1|1|r0"));
+    // A member of no record whose stated shape does not match its bytes: reading it would fail.
+    const std::string ruta = cv_::_ruta(dir);
+    ASSERT_EQ(python("import zipfile, struct\n"
+                     "d = \"{'descr': '<f8', 'fortran_order': False, 'shape': (1000,), }\"\n"
+                     "d += ' ' * ((64 - (10 + len(d) + 1) % 64) % 64) + '\\n'\n"
+                     "with zipfile.ZipFile('" + ruta + "', 'a') as z:\n"
+                     "    z.writestr('suelto.npy', b'\\x93NUMPY\\x01\\x00' + struct.pack('<H', len(d)) + d.encode() + bytes(8))\n"),
+              0);
+    cv_::_olvidar_cache();
+    auto leido = cv_::_leer(dir);
+    ASSERT_EQ(leido->size(), 1u);
+    EXPECT_TRUE(leido->buscar(cv_::_h("a|1|1|r0")));
+
+    // A field of 65 MiB: more than a day of video at the finest step could fill.
+    cv_::Curva enorme = registro("b|1|1|r0");
+    enorme.poner("sharp", Arreglo::vector(std::vector<double>((std::size_t(65) << 20) / 8)));
+    cv_::Tabla t;
+    t.poner(cv_::_h("b|1|1|r0"), enorme);
+    cv_::_escribir(dir, t);
+    cv_::_olvidar_cache();
+    EXPECT_TRUE(cv_::_leer(dir)->empty());
+}

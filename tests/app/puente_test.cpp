@@ -263,6 +263,14 @@ TEST(Puente, BodiesOnlyUnderTheTokenAndBounded) {
     Valor cola = registro(*p, 4098);
     EXPECT_EQ(cola.tamano(), 3u);
     EXPECT_EQ(registro(*p, 5000).tamano(), 0u);
+    // Large calls are kept by their bytes too: 40 calls of 900 kB leave the newest 16 MiB of them.
+    const std::string grande = R"({"x": ")" + std::string(900000, 'a') + R"("})";
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(llamar(*p, "shell/ventana/foco", grande), R"({"ok":true})");
+    Valor ultimos = registro(*p);
+    EXPECT_GE(ultimos.tamano(), 15u);
+    EXPECT_LE(ultimos.tamano(), 19u);
+    EXPECT_EQ(ultimos[ultimos.tamano() - 1]["args"]["x"].como_texto().size(), 900000u);
+    EXPECT_EQ(registro(*p, 4101 + 39).tamano(), 1u);  // positions stay those of the whole run
     EXPECT_EQ(llamar(*p, "salir"), R"({"ok":null})");
     EXPECT_EQ(p->esperar(), 0);
 }

@@ -369,6 +369,14 @@ with zipfile.ZipFile(d + '/ceros.npz', 'w', zipfile.ZIP_DEFLATED) as z:
         bloque = bytes(1 << 20)
         for _ in range(n * 8 >> 20):
             f.write(bloque)
+n = 12 * 1024 * 1024
+with zipfile.ZipFile(d + '/cuatro.npz', 'w', zipfile.ZIP_DEFLATED) as z:
+    for k in range(4):
+        with z.open('m%d.npy' % k, 'w', force_zip64=True) as f:
+            f.write(cab('(%d,)' % n))
+            bloque = bytes(1 << 20)
+            for _ in range(n * 8 >> 20):
+                f.write(bloque)
 )";
   std::string salida;
   ASSERT_EQ(python(script, {dir}, salida, dir), 0) << salida;
@@ -377,6 +385,9 @@ with zipfile.ZipFile(d + '/ceros.npz', 'w', zipfile.ZIP_DEFLATED) as z:
       {"cabecera.npz", "NPY header too long"},
       {"sobra.npz", "does not match its shape"},
       {"ceros.npz", "member too large"},
+      // Four members of 96 MiB each, every one within the member bound, from a file of a few hundred kilobytes:
+      // no real archive inflates like that.
+      {"cuatro.npz", "members too large for an archive of ours"},
   };
   for (const auto& [f, mensaje] : casos) {
     try {

@@ -177,5 +177,16 @@ TEST(VionLinea, FileValuesAreReadOnlyFromRegularFiles) {
         EXPECT_NE(r.salida_error.find("argumento --cambios: no se pudo leer el archivo '" + ruta + "'"), std::string::npos)
             << r.salida_error;
     }
+    // A file past what any command of the application carries is refused by its size, before it is read: a
+    // sparse file of 1 GiB costs nothing here.
+    {
+        std::ofstream(dir + "/grande.json").close();
+        std::filesystem::resize_file(dir + "/grande.json", std::uintmax_t(1) << 30);
+        const auto r = leer_linea({"fijar", "--proyecto", "P", "--cambios", "@" + dir + "/grande.json"});
+        EXPECT_EQ(r.codigo, 2);
+        EXPECT_NE(r.salida_error.find("argumento --cambios: el archivo '" + dir + "/grande.json' pasa de 64 MiB"),
+                  std::string::npos)
+            << r.salida_error;
+    }
     std::filesystem::remove_all(dir);
 }

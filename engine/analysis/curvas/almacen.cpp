@@ -33,24 +33,45 @@ std::set<std::string> g_migrado;
 // One migration at a time: two threads must not both write the migrated container.
 std::mutex g_migracion_mutex;
 
-// Records grouped by the entry names' first slash; entry order kept.
-Tabla agrupar(const npz::Entradas& plano) {
-    std::vector<std::pair<std::string, Curva>> por_clip;
+// The most one field of a real curve holds: a day of video at the finest step, eight bytes a point, four
+// columns (the people boxes) is 55 MB.
+constexpr std::uint64_t CAMPO_MAX = std::uint64_t(64) << 20;
+
+// The store's records, each member inflated only when its record holds every field a record needs: what belongs
+// to no record is never read, and no field may claim more than a real curve holds.
+Tabla leer_tabla(const std::string& ruta) {
+    npz::Lector l(ruta, CAMPO_MAX);
+    std::vector<std::pair<std::string, std::vector<std::size_t>>> por_clip;
     std::unordered_map<std::string, std::size_t> pos;
-    for (const auto& [nombre, a] : plano) {
-        auto barra = nombre.find('/');
-        std::string h = barra == std::string::npos ? nombre : nombre.substr(0, barra);
-        std::string campo = barra == std::string::npos ? std::string() : nombre.substr(barra + 1);
+    for (std::size_t i = 0; i < l.nombres().size(); ++i) {
+        const std::string& nombre = l.nombres()[i];
+        const std::string h = nombre.substr(0, nombre.find('/'));
         auto it = pos.find(h);
         if (it == pos.end()) {
             it = pos.emplace(h, por_clip.size()).first;
-            por_clip.emplace_back(h, Curva());
+            por_clip.emplace_back(h, std::vector<std::size_t>());
         }
-        por_clip[it->second].second.poner(campo, a);
+        por_clip[it->second].second.push_back(i);
     }
     Tabla t;
-    for (auto& [h, c] : por_clip)
+    for (const auto& [h, miembros] : por_clip) {
+        std::set<std::string> campos;
+        for (std::size_t i : miembros) {
+            const std::string& nombre = l.nombres()[i];
+            const auto barra = nombre.find('/');
+            campos.insert(barra == std::string::npos ? std::string() : nombre.substr(barra + 1));
+        }
+        bool completo = true;
+        for (auto campo : CAMPOS) completo = completo && campos.count(std::string(campo));
+        if (!completo) continue;
+        Curva c;
+        for (std::size_t i : miembros) {
+            const std::string& nombre = l.nombres()[i];
+            const auto barra = nombre.find('/');
+            c.poner(barra == std::string::npos ? std::string() : nombre.substr(barra + 1), l.leer(i));
+        }
         if (_valida(c)) t.poner(h, std::move(c));
+    }
     return t;
 }
 
@@ -124,16 +145,16 @@ TablaP _leer(const std::string& data_folder) {
     if (!res) {
         EntradaCache e;
         e.firma = firma;
-        npz::Entradas plano;
+        Tabla tabla;
         if (firma) {
             try {
-                plano = _leer_npz(ruta);
+                tabla = leer_tabla(ruta);
             } catch (const std::exception&) {
-                plano.clear();
+                tabla = Tabla();
                 e.ilegible = true;
             }
         }
-        e.tabla = std::make_shared<const Tabla>(agrupar(plano));
+        e.tabla = std::make_shared<const Tabla>(std::move(tabla));
         res = e.tabla;
         guardar_cache(ruta, std::move(e));
     }

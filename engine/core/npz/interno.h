@@ -42,6 +42,11 @@ inline constexpr std::size_t MAX_CABECERA = 10 + 0xFFFF;
 // claim gigabytes.
 inline constexpr std::uint64_t MAX_MIEMBRO = std::uint64_t(256) << 20;
 inline constexpr std::uint64_t MAX_ARCHIVO = std::uint64_t(1) << 30;
+// What the members of an archive may state they hold beyond its size on the disk: our writers and NumPy's savez
+// store members (as many bytes inflated as on the disk), and measured values that savez_compressed deflates shrink
+// a few times at most. Below PISO_INFLADO in all, any archive is taken.
+inline constexpr std::uint64_t RAZON_INFLADO = 16;
+inline constexpr std::uint64_t PISO_INFLADO = std::uint64_t(64) << 20;
 
 // The whole header's length from its first PREAMBULO bytes (checks magic, version and MAX_CABECERA).
 std::size_t largo_cabecera(std::string_view preambulo);

@@ -318,44 +318,74 @@ void escribir_vacio(const std::string& ruta) {
 
 }  // namespace
 
-Entradas leer_npz(const std::string& ruta) {
+struct Lector::Impl {
+  std::string ruta;
+  zip_t* za = nullptr;
+  std::vector<std::string> nombres;
+  std::vector<zip_stat_t> estados;
+  std::vector<zip_uint64_t> indices;
+  std::uint64_t tope_miembro = detail::MAX_MIEMBRO;
+
+  ~Impl() {
+    if (za) zip_discard(za);
+  }
+};
+
+Lector::Lector(const std::string& ruta, std::uint64_t tope_miembro) : impl_(std::make_unique<Impl>()) {
+  impl_->ruta = ruta;
+  impl_->tope_miembro = std::min(tope_miembro, detail::MAX_MIEMBRO);
   int fd = -1;
+  std::uint64_t en_disco = 0;
   try {
-    fd = plataforma::abrir_registro(ruta);
+    fd = plataforma::abrir_registro(ruta, &en_disco);
   } catch (const std::system_error& e) {
     throw ErrorNpz(std::string("cannot open ") + e.what());
   }
   int codigo = 0;
-  zip_t* za = zip_fdopen(fd, 0, &codigo);
-  if (!za) {
+  impl_->za = zip_fdopen(fd, 0, &codigo);
+  if (!impl_->za) {
     ::close(fd);
     throw ErrorNpz("cannot open " + ruta + " as an NPZ archive: " + texto_error(codigo));
   }
-  struct Cerrar {
-    zip_t* z;
-    ~Cerrar() { zip_discard(z); }
-  } cerrar{za};
-  Entradas r;
+  // What the members state they hold, added up before any is inflated.
+  const std::uint64_t tope_total = std::min(detail::MAX_ARCHIVO, std::max(detail::PISO_INFLADO, en_disco * detail::RAZON_INFLADO));
   std::uint64_t total = 0;
-  zip_int64_t n = zip_get_num_entries(za, 0);
+  const zip_int64_t n = zip_get_num_entries(impl_->za, 0);
   for (zip_int64_t i = 0; i < n; ++i) {
     zip_stat_t st;
-    if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+    if (zip_stat_index(impl_->za, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
       throw ErrorNpz(ruta + ": cannot read member " + std::to_string(i));
     std::string nombre = st.name;
     if (!nombre.empty() && nombre.back() == '/') continue;  // a folder record, not an array
-    // What the members state they hold, added up before they are inflated.
-    if (st.valid & ZIP_STAT_SIZE) total += st.size;
-    if (total > detail::MAX_ARCHIVO) throw ErrorNpz(ruta + ": members too large for an archive of ours");
-    try {
-      Arreglo a = leer_miembro(za, static_cast<zip_uint64_t>(i), st);
-      if (nombre.size() > EXTENSION.size() && nombre.ends_with(EXTENSION))
-        nombre.resize(nombre.size() - EXTENSION.size());
-      r.emplace_back(std::move(nombre), std::move(a));
-    } catch (const ErrorNpz& e) {
-      throw ErrorNpz(ruta + ", member " + st.name + ": " + e.what());
-    }
+    if (!(st.valid & ZIP_STAT_SIZE)) throw ErrorNpz(ruta + ", member " + nombre + ": member without a stated size");
+    if (st.size > impl_->tope_miembro + detail::MAX_CABECERA)
+      throw ErrorNpz(ruta + ", member " + nombre + ": member too large");
+    total += st.size;
+    if (total > tope_total) throw ErrorNpz(ruta + ": members too large for an archive of ours");
+    if (nombre.size() > EXTENSION.size() && nombre.ends_with(EXTENSION)) nombre.resize(nombre.size() - EXTENSION.size());
+    impl_->nombres.push_back(std::move(nombre));
+    impl_->estados.push_back(st);
+    impl_->indices.push_back(static_cast<zip_uint64_t>(i));
   }
+}
+
+Lector::~Lector() = default;
+
+const std::vector<std::string>& Lector::nombres() const { return impl_->nombres; }
+
+Arreglo Lector::leer(std::size_t i) {
+  const zip_stat_t& st = impl_->estados.at(i);
+  try {
+    return leer_miembro(impl_->za, impl_->indices[i], st);
+  } catch (const ErrorNpz& e) {
+    throw ErrorNpz(impl_->ruta + ", member " + st.name + ": " + e.what());
+  }
+}
+
+Entradas leer_npz(const std::string& ruta) {
+  Lector l(ruta);
+  Entradas r;
+  for (std::size_t i = 0; i < l.nombres().size(); ++i) r.emplace_back(l.nombres()[i], l.leer(i));
   return r;
 }
 

@@ -1,6 +1,7 @@
 // File replacement, whole-file reading and cross-process locks.
 #include "core/plataforma.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fcntl.h>
@@ -78,9 +79,14 @@ int abrir_registro(const std::filesystem::path& ruta, std::uint64_t* tam) {
     return fd;
 }
 
-std::string leer_bytes(const std::filesystem::path& ruta) {
+std::string leer_bytes(const std::filesystem::path& ruta, std::uint64_t tope) {
+    tope = std::min(tope, TOPE_REGISTRO);
     std::uint64_t tam = 0;
     int fd = abrir_registro(ruta, &tam);
+    if (tam > tope) {
+        ::close(fd);
+        fallo_de(ruta, EFBIG, "demasiado grande");
+    }
     std::string datos;
     datos.reserve(static_cast<std::size_t>(tam));
     char buf[65536];
@@ -94,7 +100,7 @@ std::string leer_bytes(const std::filesystem::path& ruta) {
         }
         if (k == 0) break;
         // A file that grows while it is read (or a /proc-like file with no size) still stops at the bound.
-        if (datos.size() + static_cast<std::size_t>(k) > TOPE_REGISTRO) {
+        if (datos.size() + static_cast<std::size_t>(k) > tope) {
             ::close(fd);
             fallo_de(ruta, EFBIG, "demasiado grande para un registro");
         }

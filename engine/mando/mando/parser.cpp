@@ -151,10 +151,15 @@ struct Fallo {
     std::string mensaje;
 };
 
-// The text of an `@FILE` option value, read as a record is: a regular file within the records' bound (no FIFO
+// The most an `@FILE` value may hold: the application passes a long list or record this way, and its longest
+// command (the bridge's body bound) stays below it; a larger file is no argument of ours, refused before it is read.
+constexpr std::uint64_t TOPE_ARCHIVO_ARGUMENTO = std::uint64_t(64) << 20;
+
+// The text of an `@FILE` option value, read as a record is: a regular file within TOPE_ARCHIVO_ARGUMENTO (no FIFO
 // that blocks, no endless device). SIGINT and SIGTERM are let through meanwhile: the signal thread does not run
-// yet, and a stop asked for during the read ends the process instead of waiting behind it.
-std::optional<std::string> leer_valor_de_archivo(const std::string& ruta) {
+// yet, and a stop asked for during the read ends the process instead of waiting behind it. Nothing on failure,
+// with *grande set when the file is too large.
+std::optional<std::string> leer_valor_de_archivo(const std::string& ruta, bool* grande) {
     sigset_t fin, antes;
     sigemptyset(&fin);
     sigaddset(&fin, SIGINT);
@@ -162,8 +167,9 @@ std::optional<std::string> leer_valor_de_archivo(const std::string& ruta) {
     pthread_sigmask(SIG_UNBLOCK, &fin, &antes);
     std::optional<std::string> r;
     try {
-        r = plataforma::leer_bytes(ruta);
-    } catch (const std::system_error&) {
+        r = plataforma::leer_bytes(ruta, TOPE_ARCHIVO_ARGUMENTO);
+    } catch (const std::system_error& e) {
+        *grande = e.code().value() == EFBIG;
     }
     pthread_sigmask(SIG_SETMASK, &antes, nullptr);
     return r;
@@ -330,17 +336,21 @@ ResultadoLinea leer_linea(const std::vector<std::string>& argumentos) {
                 valor = argumentos[++i];
             }
             if (!valor.empty() && valor[0] == '@' && opcion_de_json(op->nombre)) {
-                const auto contenido = leer_valor_de_archivo(valor.substr(1));
+                bool grande = false;
+                auto contenido = leer_valor_de_archivo(valor.substr(1), &grande);
                 if (!contenido)
-                    throw Fallo{"argumento " + op->nombre + ": no se pudo leer el archivo '" + valor.substr(1) + "'"};
-                valor = *contenido;
+                    throw Fallo{"argumento " + op->nombre + ": " +
+                                (grande ? "el archivo '" + valor.substr(1) + "' pasa de " +
+                                              std::to_string(TOPE_ARCHIVO_ARGUMENTO >> 20) + " MiB"
+                                        : "no se pudo leer el archivo '" + valor.substr(1) + "'")};
+                valor = std::move(*contenido);
             }
             switch (op->tipo) {
-                case Tipo::texto: dados[op->nombre] = valor; break;
+                case Tipo::texto: dados[op->nombre] = std::move(valor); break;
                 case Tipo::repetible: {
                     auto& v = dados[op->nombre];
                     if (!std::holds_alternative<std::vector<std::string>>(v)) v = std::vector<std::string>{};
-                    std::get<std::vector<std::string>>(v).push_back(valor);
+                    std::get<std::vector<std::string>>(v).push_back(std::move(valor));
                     break;
                 }
                 case Tipo::entero: {
