@@ -120,7 +120,7 @@ struct Sonda {
     int cv_ancho = 0, cv_alto = 0;
 };
 // The probe of `ruta`, made once per process while the file keeps its size and modification time; a file that
-// does not open gives a probe with `abierta` false (and is asked again next time). Gives up after 30 s.
+// does not open gives a probe with `abierta` false (kept the same way). Gives up after 30 s.
 std::shared_ptr<const Sonda> sondear(const std::string& ruta);
 
 // The technical record of a video from one probe (30 s limit): dur, fps, vfr, w, h (as displayed), codec, perfil,

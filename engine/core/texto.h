@@ -42,6 +42,10 @@ std::string sin_marcas(std::string_view s);
 // Python's str.isspace of one code point, and str.strip(): white space removed at both ends of UTF-8 text.
 bool es_blanco(std::int32_t c);
 std::string recortar(std::string_view s);
+// A text as it goes into a log: every control character inside it written as an escape (\n, \r, \t, \xHH), so
+// that a file name holding one never splits or garbles a line. Line feeds at its start and its end, the printer's
+// own spacing, stay as they are.
+std::string para_registro(std::string_view s);
 
 // A regular expression read as Python reads one on text (ICU underneath): \w is a letter or digit of any script
 // or "_" (ICU's own class also takes marks), \b the change between such a character and another or an end, \s

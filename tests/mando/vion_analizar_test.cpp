@@ -6,6 +6,8 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "core/plataforma.h"
@@ -558,4 +560,46 @@ TEST(VionAnalizar, MicrofonosEnDosFases) {
             EXPECT_EQ(contar(evs, "aviso", "codigo", codigo), 0u) << codigo;
         EXPECT_EQ(evs.back()["estado"], Valor("ok"));
     }
+}
+
+// A camera folder with junk files (".mp4"s that do not decode) and a clip whose name holds a line feed: the
+// detector finds the junk unreadable once, and the later passes (curves, audience reactions, transcription) leave
+// it alone; the odd name stays on one line of the run log, its line feed written as an escape.
+TEST(VionAnalizar, BasuraYNombresConSaltoDeLinea) {
+    const fs::path d = vion::fixtures::carpeta_temporal("vion_analizar.basura");
+    fs::create_directories(d / "Cam");
+    const std::string sano = clip("analizar_silencio.mp4", {"-f", "lavfi", "-i", "anullsrc=r=16000:cl=mono", "-c:a", "aac"});
+    fs::copy_file(sano, d / "Cam" / "A001.mp4");
+    fs::copy_file(sano, d / "Cam" / "con\nsalto.mp4");
+    for (int i = 0; i < 3; ++i) {
+        std::string basura(20000, '\0');
+        for (std::size_t k = 0; k < basura.size(); ++k) basura[k] = static_cast<char>((k * 7919 + i * 104729) % 251);
+        std::ofstream(d / "Cam" / ("basura" + std::to_string(i) + ".mp4"), std::ios::binary) << basura;
+    }
+    const fs::path p = d / "proyecto";
+    {
+        vion::prueba::Motor m({"crear", "--proyecto", p.string(), "--nombre", "Basura", "--camara",
+                               "Cam=" + (d / "Cam").string()});
+        ASSERT_EQ(m.terminar(), 0);
+    }
+    vion::prueba::Motor m({"analizar", "--proyecto", p.string()});
+    ASSERT_EQ(m.terminar(), 0) << m.leido;
+    const Valor fa = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "footage_analysis.json"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(fa[(d / "Cam" / ("basura" + std::to_string(i) + ".mp4")).string()]["metadata"]["ilegible"].verdad());
+    const std::string log = ultimo_log(p);
+    EXPECT_NE(log.find("PHASE 1.2: curva de cada clip, 2 archivos"), std::string::npos) << log;
+    std::istringstream lineas(log);
+    int reacciones = 0;
+    for (std::string l; std::getline(lineas, l);) {
+        // The reactions pass names each file it decodes: "  [  1/2] A001.mp4" (the other passes' counts show a
+        // percentage).
+        if (std::regex_match(l, std::regex(R"(  \[ *[0-9]+/[0-9]+\] [^%]*\.mp4)"))) {
+            ++reacciones;
+            EXPECT_EQ(l.find("basura"), std::string::npos) << l;
+        }
+        EXPECT_NE(l.rfind("salto.mp4", 0), 0u) << "a line split by the file name";
+    }
+    EXPECT_EQ(reacciones, 2) << log;
+    EXPECT_NE(log.find("con\\nsalto.mp4"), std::string::npos) << log;
 }

@@ -199,11 +199,10 @@ std::shared_ptr<const Sonda> sondear(const std::string& ruta) {
         if (it != guardadas().end()) return it->second;
     }
     auto s = abrir(ruta);
-    // A failed open is not kept: the file may be whole the next time it is asked for.
-    if (s->abierta) {
-        std::lock_guard g(cerrojo());
-        guardadas()[k] = s;
-    }
+    // A failed open is kept too, under the same size and time: a file that does not open is not opened again by
+    // every later reader of the run (a folder of junk files), and a copy that completes changes both.
+    std::lock_guard g(cerrojo());
+    guardadas()[k] = s;
     return s;
 }
 

@@ -19,7 +19,8 @@ void tprint(std::initializer_list<std::string_view> valores, const Impresion& co
         texto += v;
         primero = false;
     }
-    texto += como.end;
+    // One line per call whatever the values hold (a file name may hold a line feed).
+    texto = herramientas::para_registro(texto) + como.end;
     std::FILE* f = como.file ? como.file : stdout;
     std::lock_guard<std::mutex> l(_print_lock());
     std::fwrite(texto.data(), 1, texto.size(), f);

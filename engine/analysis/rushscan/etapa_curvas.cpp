@@ -84,7 +84,9 @@ std::vector<std::string> _etapa_curvas(const Ruta& output_dir, const Valor& foot
         if (c && c->es_mapa()) cola = *c;
     } catch (const std::exception&) {
     }
-    std::vector<std::string> videos = escenas.claves();
+    std::vector<std::string> videos;
+    for (const auto& v : escenas.claves())
+        if (!_ilegible(metas.obtener(v))) videos.push_back(v);
     std::stable_sort(videos.begin(), videos.end(), [&](const std::string& a, const std::string& b) {
         const auto ha = hora(footage_analysis, cola, a), hb = hora(footage_analysis, cola, b);
         if (ha.has_value() != hb.has_value()) return ha.has_value();

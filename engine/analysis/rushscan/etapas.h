@@ -25,6 +25,11 @@ inline constexpr const char* ARCHIVO_PROVISORIOS = "provisorios.json";
 // {duration_seconds, recording_start_time, mtime} from the container header alone; null when the file cannot be
 // read or its duration is not above 0. Safe from several threads.
 Valor metadatos_rapidos(const Ruta& vp);
+// Whether footage metadata says the detector could not read the file as video: the later passes of a run do not
+// open it again (a folder of junk files would cost each pass a failed decode per file).
+inline bool _ilegible(const Valor& meta) { return meta.es_mapa() && meta.obtener("ilegible").verdad(); }
+// The videos of the scene map that the detector could read, in its order: what the audience reactions decode.
+std::vector<std::string> _legibles(const Valor& scene_map, const Valor& meta_map);
 
 // The videos being detected now and how far each one probably is.
 class FrenteEscenas {

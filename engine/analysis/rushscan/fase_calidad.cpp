@@ -36,6 +36,14 @@ std::function<void(int, int, const std::string&)> linea_reacciones(std::function
 
 }  // namespace
 
+std::vector<std::string> _legibles(const Valor& scene_map, const Valor& meta_map) {
+    std::vector<std::string> r;
+    if (!scene_map.es_mapa()) return r;
+    for (const auto& [vp, escenas] : scene_map.entradas())
+        if (!_ilegible(meta_map.es_mapa() ? meta_map.obtener(vp) : Valor())) r.push_back(vp);
+    return r;
+}
+
 ReaccionesAdelantadas::ReaccionesAdelantadas(std::vector<std::string> videos, Ruta output_dir) {
     hilo_ = std::thread([this, videos = std::move(videos), output_dir = std::move(output_dir)] {
         std::optional<Valor> r;
@@ -113,7 +121,7 @@ void _fases_calidad(Corrida& c, TrasDeteccion& t) {
         tprint("PHASE 1.5 — Reacciones de audio: " + std::to_string(scene_map.tamano()) + " archivos");
         tprint(std::string(50, '-'));
         audio_map = t.reacciones ? t.reacciones->tomar([](const std::string& l) { tprint(l); })
-                                 : cheerdetect::ensure_cheerdetect(scene_map.claves(), c.output_dir, false,
+                                 : cheerdetect::ensure_cheerdetect(_legibles(scene_map, t.meta_map), c.output_dir, false,
                                                                    HILOS_REACCIONES,
                                                                    linea_reacciones([](const std::string& l) { tprint(l); }));
         std::size_t n = 0;
@@ -246,7 +254,7 @@ void _escenas_y_calidad(Corrida& c) {
     // The reactions need only the files: their decodes start now, beside the curves stage, and not during the
     // read pass, whose peak memory they would add to.
     if (t.scene_map.es_mapa() && !t.scene_map.vacio())
-        t.reacciones = std::make_shared<ReaccionesAdelantadas>(t.scene_map.claves(), c.output_dir);
+        t.reacciones = std::make_shared<ReaccionesAdelantadas>(_legibles(t.scene_map, t.meta_map), c.output_dir);
     if (!c.videos.empty()) {
         const auto vids = _etapa_curvas(c.output_dir, c.footage_analysis, t.scene_map, t.meta_map);
         _personas_de_fondo(c.output_dir, vids);

@@ -135,6 +135,7 @@ std::int64_t ensure_modelo_camara(const Ruta& data_folder) {
         const Valor md = e.obtener("metadata");
         if (!md.es_nulo() && !md.es_mapa()) throw std::invalid_argument("metadata que no es un objeto: " + ruta);
         if (md.es_mapa() && md.contiene("modelo_camara")) continue;
+        if (_ilegible(md)) continue;  // the analysis could not read it as video: no tags to find
         std::error_code e2;
         if (fs::exists(ruta, e2)) pendientes.emplace_back(ruta, e);
     }

@@ -139,6 +139,7 @@ std::vector<std::string> videos_por_transcribir(const std::vector<std::string>& 
     std::vector<std::string> out;
     for (const auto& v : videos) {
         const Valor e = fa.es_mapa() ? fa.obtener(v) : Valor();
+        if (e.es_mapa() && _ilegible(e.obtener("metadata"))) continue;  // the detector could not read it
         const bool marcado = e.es_mapa() && e.obtener("transcribed").verdad();
         // Left out for its quality: `transcribed` holds "skipped_low_quality" (or a true `skipped_low_quality`).
         const bool por_calidad = e.es_mapa() && (e.obtener("transcribed") == Valor("skipped_low_quality") ||

@@ -176,7 +176,7 @@ std::int64_t ensure_rotation(const Ruta& data_folder) {
     std::vector<std::pair<std::string, std::int64_t>> antes;
     for (auto& [clave, entrada] : data.entradas()) {
         const Valor meta = meta_de(entrada);
-        if (version(meta) != ROTATION_V && fs::exists(fs::path(clave), ec)) pendientes.push_back(clave);
+        if (version(meta) != ROTATION_V && !_ilegible(meta) && fs::exists(fs::path(clave), ec)) pendientes.push_back(clave);
         antes.emplace_back(clave, meta.es_mapa() ? entero(meta.obtener("video_rotation"), 0) : 0);
     }
     if (!pendientes.empty()) {

@@ -27,7 +27,7 @@ Valor reales(const std::vector<double>& xs, std::optional<int> decimales = std::
 }
 
 void linea(const std::string& texto) {
-  std::fputs((texto + "\n").c_str(), stdout);
+  std::fputs((herramientas::para_registro(texto) + "\n").c_str(), stdout);
   std::fflush(stdout);
 }
 

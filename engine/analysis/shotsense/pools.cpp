@@ -51,7 +51,7 @@ std::chrono::steady_clock::time_point en(double s) {
 }
 
 void linea(const std::string& texto) {
-  std::fputs((texto + "\n").c_str(), stdout);
+  std::fputs((herramientas::para_registro(texto) + "\n").c_str(), stdout);
   std::fflush(stdout);
 }
 

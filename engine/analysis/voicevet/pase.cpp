@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 void linea(const std::string& s) {
-  const std::string t = s + "\n";
+  const std::string t = herramientas::para_registro(s) + "\n";
   std::fwrite(t.data(), 1, t.size(), stdout);
   std::fflush(stdout);
 }

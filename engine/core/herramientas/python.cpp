@@ -453,6 +453,33 @@ bool es_blanco(std::int32_t c) {
     return (c >= 0x1c && c <= 0x1f) || u_isUWhiteSpace(c);
 }
 
+std::string para_registro(std::string_view s) {
+    std::size_t i = 0, j = s.size();
+    while (i < j && s[i] == '\n') ++i;
+    while (j > i && s[j - 1] == '\n') --j;
+    std::string r(s.substr(0, i));
+    r.reserve(s.size());
+    for (std::size_t k = i; k < j; ++k) {
+        const unsigned char c = static_cast<unsigned char>(s[k]);
+        if (c >= 0x20 && c != 0x7f) {
+            r.push_back(static_cast<char>(c));
+        } else if (c == '\n') {
+            r += "\\n";
+        } else if (c == '\r') {
+            r += "\\r";
+        } else if (c == '\t') {
+            r += "\\t";
+        } else {
+            static const char hex[] = "0123456789abcdef";
+            r += "\\x";
+            r.push_back(hex[c >> 4]);
+            r.push_back(hex[c & 15]);
+        }
+    }
+    r.append(s.substr(j));
+    return r;
+}
+
 std::string recortar(std::string_view s) {
     std::size_t i = 0, j = s.size();
     while (i < j) {

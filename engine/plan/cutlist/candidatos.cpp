@@ -32,7 +32,7 @@ namespace {
 std::atomic<int> secuencia{0};
 
 void linea(const std::string& texto) {
-    const std::string l = texto + "\n";
+    const std::string l = herramientas::para_registro(texto) + "\n";
     std::fwrite(l.data(), 1, l.size(), stderr);
 }
 

@@ -26,7 +26,7 @@ std::string fijo(double x, int decimales) {
 }
 
 void linea(const std::string& texto) {
-    const std::string l = texto + "\n";
+    const std::string l = herramientas::para_registro(texto) + "\n";
     std::fwrite(l.data(), 1, l.size(), stderr);
 }
 

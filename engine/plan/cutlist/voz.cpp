@@ -36,7 +36,7 @@ const Valor& segmentos(const Valor& tr, const Valor& vacia) {
 }
 
 void linea(const std::string& texto) {
-    const std::string l = texto + "\n";
+    const std::string l = herramientas::para_registro(texto) + "\n";
     std::fwrite(l.data(), 1, l.size(), stderr);
 }
 
