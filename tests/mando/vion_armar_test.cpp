@@ -275,13 +275,14 @@ TEST_F(ArmarProyecto, CompletoLuegoRapidoConElIdiomaGuardado) {
 TEST_F(ArmarProyecto, FallosDelArmadorDejanElArmadoSinMarcar) {
     // An earlier completed build: a failure must take the mark away, so no quick rebuild trusts it.
     vion::proyecto::anotar(dir.string(), Valor::mapa({{"armado_ok", true}}));
-    // A folder where timeline.xml goes: the export fails.
+    // A folder where timeline.xml goes: the export fails, as that file's damage.
     fs::create_directory(dir / "timeline.xml");
     Corrida c = armar();
     EXPECT_EQ(c.codigo, 1) << c.salida;
     auto errores = de_tipo(c.evs, "error");
     ASSERT_EQ(errores.size(), 1u) << c.salida;
-    EXPECT_EQ(errores[0].obtener("codigo"), Valor("interno"));
+    EXPECT_EQ(errores[0].obtener("codigo"), Valor("proyecto_danado"));
+    EXPECT_EQ(errores[0].obtener("archivo"), Valor("timeline.xml"));
     EXPECT_TRUE(de_tipo(c.evs, "resultado").empty());
     EXPECT_EQ(de_tipo(c.evs, "fin").back().obtener("estado"), Valor("error"));
     EXPECT_EQ(registro().obtener("armado_ok"), Valor(false));

@@ -114,6 +114,7 @@ TEST(Discursos, RespondeCadaCandidatoSinBuscar) {
         {"sin respuestas", TRES, std::nullopt,
          Valor::lista({con(defectos_a, Valor()), con(b, Valor()), con(c3, Valor())})},
         {"lista vacía", R"({"version": 1, "candidates": []})", R"({"files": {"/m/a.mp4": true}})", Valor::lista()},
+        // Damaged candidates read as none: the search runs, and without an analysis it asks for one.
         {"candidatos ilegibles", "{\"candidates\": [", std::nullopt, Valor()},
     };
     for (const auto& c : casos) {
@@ -129,7 +130,7 @@ TEST(Discursos, RespondeCadaCandidatoSinBuscar) {
         EXPECT_FALSE(evento(evs, "etapas").has_value());
         if (c.esperado.es_nulo()) {
             EXPECT_EQ(evs.back()["estado"], Valor("error")) << m.leido;
-            EXPECT_EQ(evento(evs, "error").value_or(Valor::mapa())["codigo"], Valor("interno"));
+            EXPECT_EQ(evento(evs, "error").value_or(Valor::mapa())["codigo"], Valor("sin_analisis"));
             continue;
         }
         EXPECT_EQ(evs.back()["estado"], Valor("ok")) << m.leido;

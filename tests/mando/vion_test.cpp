@@ -210,7 +210,7 @@ TEST(Vion, RejectedLinesWriteNoEventAndCreateNothing) {
 }
 
 // The speech search of a project never analysed ends in the edit-plan step's exit request.
-TEST(Vion, ACommandFailingInsideTheProjectAnswersInternoAndLeavesItsLog) {
+TEST(Vion, ACommandFailingInsideTheProjectAnswersItsErrorAndLeavesItsLog) {
     std::string dir = proyecto_nuevo("vion_falla_en_proyecto");
     Corrida c = correr(VION, {"discursos", "--proyecto", dir});
     EXPECT_EQ(c.codigo, 1);
@@ -220,8 +220,8 @@ TEST(Vion, ACommandFailingInsideTheProjectAnswersInternoAndLeavesItsLog) {
     EXPECT_EQ(ev[0]["proyecto"], Valor(dir));
     const Valor& error = ev[ev.size() - 2];
     EXPECT_EQ(error["tipo"], Valor("error")) << c.salida;
-    EXPECT_EQ(error["codigo"], Valor("interno"));
-    EXPECT_NE(error["detalle"].como_texto().find("No footage analysis found"), std::string::npos) << c.salida;
+    // A project not analysed yet: the speech search asks for the analysis.
+    EXPECT_EQ(error["codigo"], Valor("sin_analisis"));
     EXPECT_EQ(ev.back()["estado"], Valor("error"));
     std::vector<fs::path> logs;
     for (const auto& r : registros(dir))
@@ -230,7 +230,7 @@ TEST(Vion, ACommandFailingInsideTheProjectAnswersInternoAndLeavesItsLog) {
     EXPECT_NE(logs[0].filename().string().find("-discursos.log"), std::string::npos);
     std::ifstream f(logs[0]);
     std::string texto((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    EXPECT_NE(texto.find("No footage analysis found"), std::string::npos) << texto;
+    EXPECT_NE(texto.find("[Tiempos] total"), std::string::npos) << texto;
 }
 
 TEST(Vion, AFolderWithoutARecordIsNoProjectAndStaysUntouched) {
