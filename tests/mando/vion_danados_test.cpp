@@ -328,34 +328,28 @@ TEST(Danados, CadaCasoConSuCodigo) {
     vion::fixtures::Entorno buzon("VION_CONECTOR_DIR", (raiz / "buzon").c_str());
     const std::size_t total = std::size(casos);
     std::vector<std::string> fallos(total);
-    std::atomic<std::size_t> siguiente{0};
-    auto trabajar = [&] {
-        for (std::size_t i; (i = siguiente++) < total;) {
-            const Caso& c = casos[i];
-            const fs::path dir = raiz / std::to_string(i);
-            fs::copy(origen, dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-            // The speech search runs only while no candidates are stored.
-            if (std::string(c.orden) == "discursos") fs::remove(dir / "speech_candidates.json");
-            c.preparar(dir);
-            std::vector<std::string> args;
-            std::istringstream palabras(c.orden);
-            for (std::string w; palabras >> w;) args.push_back(w);
-            args.insert(args.begin() + 1, {"--proyecto", dir.string()});
-            const Corrida corrida = correr(args, raiz / (std::to_string(i) + ".salida"));
-            Valor error;
-            for (const Valor& e : vion::prueba::eventos_de(corrida.salida))
-                if (e.obtener("tipo") == Valor("error")) error = e;
-            const Valor archivo = c.archivo ? Valor(c.archivo) : Valor();
-            if (!corrida.a_tiempo || corrida.estado != 1 || error.obtener("codigo") != Valor(c.codigo) ||
-                error.obtener("archivo") != archivo)
-                fallos[i] = std::string(c.que) + " · " + c.orden + ": " + std::to_string(corrida.estado) + " " +
-                            vion::herramientas::json_texto(error);
-            fs::remove_all(dir);
-        }
-    };
-    std::vector<std::thread> hilos;
-    for (int k = 0; k < 3; ++k) hilos.emplace_back(trabajar);
-    for (auto& h : hilos) h.join();
+    vion::prueba::en_paralelo(total, [&](std::size_t i) {
+        const Caso& c = casos[i];
+        const fs::path dir = raiz / std::to_string(i);
+        fs::copy(origen, dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        // The speech search runs only while no candidates are stored.
+        if (std::string(c.orden) == "discursos") fs::remove(dir / "speech_candidates.json");
+        c.preparar(dir);
+        std::vector<std::string> args;
+        std::istringstream palabras(c.orden);
+        for (std::string w; palabras >> w;) args.push_back(w);
+        args.insert(args.begin() + 1, {"--proyecto", dir.string()});
+        const Corrida corrida = correr(args, raiz / (std::to_string(i) + ".salida"));
+        Valor error;
+        for (const Valor& e : vion::prueba::eventos_de(corrida.salida))
+            if (e.obtener("tipo") == Valor("error")) error = e;
+        const Valor archivo = c.archivo ? Valor(c.archivo) : Valor();
+        if (!corrida.a_tiempo || corrida.estado != 1 || error.obtener("codigo") != Valor(c.codigo) ||
+            error.obtener("archivo") != archivo)
+            fallos[i] = std::string(c.que) + " · " + c.orden + ": " + std::to_string(corrida.estado) + " " +
+                        vion::herramientas::json_texto(error);
+        fs::remove_all(dir);
+    });
     for (const auto& f : fallos)
         if (!f.empty()) ADD_FAILURE() << f;
 }
