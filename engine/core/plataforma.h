@@ -452,6 +452,11 @@ void iniciar_suelto(const std::vector<std::string>& argumentos);
 // children. Returns how many groups were signalled.
 int matar_hijos();
 
+// As matar_hijos, and from now on no child starts in this process (starting one fails with ECANCELED): a cancel's
+// cleanup runs while worker threads still go on, and the next child one of them started would outlive the engine.
+// Returns how many groups were signalled.
+int cerrar_hijos();
+
 // Kills (SIGKILL) every other process of this process's group, read from /proc; this process is left to end with
 // its own exit code. Returns how many were signalled.
 int matar_resto_del_grupo();

@@ -396,7 +396,7 @@ TEST(RushscanRecetas, HashesFijosYSellosSinRepetir) {
     const Valor r = rushscan::_recetas(d, "base", {"es", "en"});
     EXPECT_EQ(r.claves(), (std::vector<std::string>{"audio", "transcripcion", "lectura"}));
     EXPECT_EQ(r["audio"], Valor("6e26419b9b3c"));
-    EXPECT_EQ(r["lectura"], Valor("72fd466bfd9b"));
+    EXPECT_EQ(r["lectura"], Valor("cfbc9e8bf530"));
     const std::string primero = leer(d / "sellos.json");
     const auto t1 = fs::last_write_time(d / "sellos.json");
     const Valor r2 = rushscan::_recetas(d, "base", {"es", "en"});
@@ -408,8 +408,8 @@ TEST(RushscanRecetas, HashesFijosYSellosSinRepetir) {
     ::setenv("VION_VT", "1", 1);
     const Valor r3 = rushscan::_recetas(d, "base", {"es", "en"});
     ::unsetenv("VION_VT");
-    EXPECT_EQ(r3["lectura"], Valor("2613856a1c13"));
-    EXPECT_EQ(json(d / "sellos.json")["recetas"]["2613856a1c13"]["entorno"], Valor::mapa({{"VION_VT", "1"}}));
+    EXPECT_EQ(r3["lectura"], Valor("b42ddecbf145"));
+    EXPECT_EQ(json(d / "sellos.json")["recetas"]["b42ddecbf145"]["entorno"], Valor::mapa({{"VION_VT", "1"}}));
 }
 
 // ---------------------------------------------------------------------------------------------------------------

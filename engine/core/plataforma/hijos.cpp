@@ -1,6 +1,5 @@
 // The one runner of child programs.
 #include "core/plataforma.h"
-#include "core/plataforma/cerrar_hijos.h"
 #include "core/plataforma/interno.h"
 
 #include <cerrno>

@@ -18,7 +18,6 @@
 #include "core/eventos.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
-#include "core/plataforma/cerrar_hijos.h"
 #include "core/proyecto.h"
 #include "core/trabajo.h"
 #include "mando/mando/interno.h"
