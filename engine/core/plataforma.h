@@ -254,8 +254,8 @@ void matar_arbol(std::int64_t pid);
 // from it. A group a shell or another program made, which holds processes of theirs, is not.
 bool grupo_propio(std::int64_t pid);
 
-// Whether the process `pid` runs this very program file (its /proc/PID/exe is this process's own). False when
-// it is gone, or another user's.
+// Whether the process `pid` runs this program: its /proc/PID/exe is this process's own file or a copy of it byte
+// for byte (the application's base holds a copy of the engine). False when it is gone, or another user's.
 bool mismo_programa(std::int64_t pid);
 
 // Whether the process `pid` holds, right now, an flock on the file open on `fd`: the kernel's lock table names it

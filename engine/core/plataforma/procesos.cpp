@@ -23,6 +23,7 @@
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
+#include <vector>
 
 extern char** environ;
 
@@ -186,8 +187,19 @@ bool mismo_programa(std::int64_t pid) {
     if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
     struct stat suyo{}, mio{};
     const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
-    return ::stat(exe.c_str(), &suyo) == 0 && ::stat("/proc/self/exe", &mio) == 0 && suyo.st_dev == mio.st_dev &&
-           suyo.st_ino == mio.st_ino;
+    if (::stat(exe.c_str(), &suyo) != 0 || ::stat("/proc/self/exe", &mio) != 0) return false;
+    if (suyo.st_dev == mio.st_dev && suyo.st_ino == mio.st_ino) return true;
+    if (!S_ISREG(suyo.st_mode) || suyo.st_size != mio.st_size) return false;
+    // A terminal's engine and the application's copy of it are two files of the same bytes.
+    std::ifstream a(exe, std::ios::binary), b("/proc/self/exe", std::ios::binary);
+    if (!a || !b) return false;
+    std::vector<char> x(1 << 20), y(1 << 20);
+    while (a && b) {
+        a.read(x.data(), static_cast<std::streamsize>(x.size()));
+        b.read(y.data(), static_cast<std::streamsize>(y.size()));
+        if (a.gcount() != b.gcount() || !std::equal(x.begin(), x.begin() + a.gcount(), y.begin())) return false;
+    }
+    return a.eof() && b.eof();
 }
 
 bool tiene_flock(std::int64_t pid, int fd) {
