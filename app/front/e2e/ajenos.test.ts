@@ -80,7 +80,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('un trabajo de otro proceso', () 
     const camara = join(raiz, 'T');
     mkdirSync(camara, { recursive: true });
     // Long enough to be seen running from the page's look at the project lock.
-    const tramos = 40;
+    const tramos = 200;
     const partes = Array.from({ length: tramos }, (_, i) => `${i % 2 ? 'smptebars' : 'testsrc2'}=size=320x180:rate=25:duration=2[v${i}]`);
     const grafo = `${partes.join(';')};${partes.map((_, i) => `[v${i}]`).join('')}concat=n=${tramos}:v=1:a=0[v]`;
     execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-filter_complex', grafo, '-map', '[v]', ...h264, join(camara, 'T001.mp4')]);
