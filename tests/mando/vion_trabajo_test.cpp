@@ -218,6 +218,13 @@ TEST(VionTrabajo, ProyectoDeSoloLectura) {
     EXPECT_EQ(error["codigo"], Valor("sin_permiso")) << j.leido;
     EXPECT_EQ(error["ruta"], Valor((dir / ".vion.lock").string()));
     EXPECT_EQ(j.ultimo()["estado"], Valor("error"));
+
+    // A record written by replacement names the folder that refused its new file.
+    Motor a({"ajustes", "--proyecto", dir.string(), "--mov", "0.3"});
+    EXPECT_EQ(a.terminar(), 1) << a.leido;
+    const Valor rechazo = evento(a.leido, "error");
+    EXPECT_EQ(rechazo["codigo"], Valor("sin_permiso")) << a.leido;
+    EXPECT_EQ(rechazo["ruta"], Valor(dir.string())) << a.leido;
     if (!disco.montado) fs::permissions(dir, fs::perms::owner_all);
 }
 

@@ -52,8 +52,7 @@ describe.skipIf(!evento)('el vigía de medios de la raíz sobre el evento de pru
   const foco = (p: Page) => p.evaluate(() => window.dispatchEvent(new Event('focus')));
 
   test.each([
-    // Fails on main since this change set (the cut screen never shows): to mend before anything else.
-    // ['la pantalla del corte listo', 'revision', '.corte-disco'],
+    ['la pantalla del corte listo', 'revision', '.corte-disco'],
     ['la línea de avisos de la mesa', undefined, '#franjaTrabajo'],
   ])('una carpeta de cámara renombrada: el cartel en %s; de vuelta, se va', async (_, paso, selector) => {
     const p = await abrir(paso);

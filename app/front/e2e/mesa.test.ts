@@ -138,11 +138,16 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
     expect(publicados.mov).toBe(0.2);
   });
 
-  // Fails on main since this change set's engine answers (settings refusals, write errors, the reworked
-  // stacking and sync): to mend before anything else.
-  test.skip('el pincel que quita sobre las piezas elegidas: un fijar de todas fuera, ajustes y un armar; la revisión siguiente las trae fijadas; deshacer las suelta', async () => {
-    type M = { t0: number; pxs: number; herr: string; tocados: Set<string>; dec: { el: Map<string, boolean> }; pos: Map<string, { x: number }>; datos: { rev: number; planos: { id: string; i: number; f: number; fijado?: string }[] }; deshacer(): void };
+  test('el pincel que quita sobre las piezas elegidas: un fijar de todas fuera, ajustes y un armar; la revisión siguiente las trae fijadas; deshacer las suelta', async () => {
+    type M = { t0: number; pxs: number; herr: string; cam?: unknown; tocados: Set<string>; dec: { el: Map<string, boolean> }; pos: Map<string, { x: number; aa: number }>; datos: { rev: number; planos: { id: string; i: number; f: number; fijado?: string }[] }; deshacer(): void };
     const modelo = `window.__corvelle.mesas.get(${JSON.stringify(e.proyecto)})`;
+    // The gesture is placed from the view's scale and the pieces' places: both must have come to rest (the media
+    // job a rebuild starts publishes one more revision, and the view eases towards each revision's layout).
+    await expect.poll(() => motorEn(e.proyecto), { timeout: 60_000 }).toBe(false);
+    await expect.poll(rev).toBe(leerMesa(vion(['mesa', '--proyecto', e.proyecto]))!.rev);
+    await expect
+      .poll(() => p.evaluate((expr) => { const m = (0, eval)(expr) as M; return !m.cam && [...m.pos.values()].every((q) => q.aa === 0 || q.aa === 1); }, modelo))
+      .toBe(true);
     const caja = (await p.locator('.m-lienzo').boundingBox())!;
     const info = await p.evaluate((expr) => {
       const m = (0, eval)(expr) as M;
@@ -168,12 +173,13 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
     expect(cambios.map((c) => c.estado)).toEqual(info.ids.map(() => 'fuera'));
     expect(llamadas.findIndex((a) => a[0] === 'fijar')).toBeLessThan(llamadas.findIndex((a) => a[0] === 'armar'));
     await expect.poll(rev, { timeout: 60_000 }).toBeGreaterThan(antes);
-    const despues = await p.evaluate((expr) => {
-      const m = (0, eval)(expr) as M;
-      return { tocados: m.tocados.size, fijados: m.datos.planos.filter((x) => x.fijado === 'fuera').map((x) => x.id) };
-    }, modelo);
-    expect(despues.tocados).toBe(0);
-    expect(despues.fijados.sort()).toEqual([...info.ids].sort());
+    // A revision the media job publishes meanwhile was made before the pins: the one after the rebuild has them.
+    const fijadas = () =>
+      p.evaluate((expr) => {
+        const m = (0, eval)(expr) as M;
+        return { tocados: m.tocados.size, fijados: m.datos.planos.filter((x) => x.fijado === 'fuera').map((x) => x.id).sort() };
+      }, modelo);
+    await expect.poll(fijadas, { timeout: 60_000 }).toEqual({ tocados: 0, fijados: [...info.ids].sort() });
     const otra = (await registro()).length;
     const revSoltada = await rev();
     await p.evaluate((expr) => ((0, eval)(expr) as M).deshacer(), modelo);
@@ -182,6 +188,7 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
     expect((JSON.parse(suelta[suelta.indexOf('--cambios') + 1]) as { estado: string }[]).every((c) => c.estado === 'libre')).toBe(true);
     await p.evaluate((expr) => (((0, eval)(expr) as M).herr = 'sel'), modelo);
     await expect.poll(rev, { timeout: 60_000 }).toBeGreaterThan(revSoltada);
+    await expect.poll(fijadas, { timeout: 60_000 }).toEqual({ tocados: 0, fijados: [] });
   }, 120_000);
 
   type Vivo = {
@@ -222,9 +229,7 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
     }, modeloExpr());
   });
 
-  // Fails on main since this change set's engine answers (settings refusals, write errors, the reworked
-  // stacking and sync): to mend before anything else.
-  test.skip('la onda de un archivo en una rebanada de un paquete que falta: un 404, la línea plana y ningún pedido más en 30 s', async () => {
+  test('la onda de un archivo en una rebanada de un paquete que falta: un 404, la línea plana y ningún pedido más en 30 s', async () => {
     const info = await p.evaluate((expr) => {
       const m = (0, eval)(expr) as Vivo;
       const h = m.datos.planos.find((x) => x.h)!;
@@ -252,9 +257,7 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
     }, modeloExpr());
   });
 
-  // Fails on main since this change set's engine answers (settings refusals, write errors, the reworked
-  // stacking and sync): to mend before anything else.
-  test.skip('rescates.json ilegible: el pin vuelve rescates_ilegibles, ese archivo muestra los pines del motor, los de otro quedan, el archivo intacto', async () => {
+  test('rescates.json ilegible: el pin vuelve rescates_ilegibles, ese archivo muestra los pines del motor, los de otro quedan, el archivo intacto', async () => {
     const archivo = join(e.proyecto, 'rescates.json');
     const elegir = () =>
       p.evaluate((expr) => {
@@ -323,9 +326,7 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
     await expect.poll(async () => (await leer()).ocultas).toEqual([]);
   });
 
-  // Fails on main since this change set's engine answers (settings refusals, write errors, the reworked
-  // stacking and sync): to mend before anything else.
-  test.skip('mov 1.5 vuelve ajustes_invalidos: vuelven los publicados, el aviso rechazado y ajustes.json sin tocar', async () => {
+  test('mov 1.5 vuelve ajustes_invalidos: vuelven los publicados, el aviso rechazado y ajustes.json sin tocar', async () => {
     const archivo = join(e.proyecto, 'ajustes.json');
     const bytes = readFileSync(archivo);
     await cambiar('mov', 1.5);
@@ -334,9 +335,7 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
     expect(readFileSync(archivo)).toEqual(bytes);
   });
 
-  // Fails on main since this change set's engine answers (settings refusals, write errors, the reworked
-  // stacking and sync): to mend before anything else.
-  test.skip('una carpeta del proyecto que no deja escribir: sinAsentar y los controles quedan; al soltarla, el próximo cambio guarda', async () => {
+  test('una carpeta del proyecto que no deja escribir: sinAsentar y los controles quedan; al soltarla, el próximo cambio guarda', async () => {
     // A folder in place of ajustes.json is no failure: the engine moves it aside and saves.
     const archivo = join(e.proyecto, 'ajustes.json');
     bloquear(e.proyecto, true);

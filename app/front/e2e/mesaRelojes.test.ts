@@ -136,9 +136,7 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
     if (copia) rmSync(dirname(copia), { recursive: true, force: true });
   });
 
-  // Fails on main since this change set's engine answers (settings refusals, write errors, the reworked
-  // stacking and sync): to mend before anything else.
-  test.skip('la cámara A como la de hora: reloj --hora 0', async () => {
+  test('la cámara A como la de hora: reloj --hora 0', async () => {
     const desde = (await registro()).length;
     const antes = await rev();
     await en('op.relojes.elegirHora(m, 0);');
@@ -148,9 +146,7 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
     expect(await en<number>('return m.datos.camara_hora;')).toBe(0);
   });
 
-  // Fails on main since this change set's engine answers (settings refusals, write errors, the reworked
-  // stacking and sync): to mend before anything else.
-  test.skip('la fila de discurso decidida sí: decidir-discursos con su ruta en verdadero y un armar --rapido; la revisión siguiente la trae sí, sin ¿DISCURSO?', async () => {
+  test('la fila de discurso decidida sí: decidir-discursos con su ruta en verdadero y un armar --rapido; la revisión siguiente la trae sí, sin ¿DISCURSO?', async () => {
     const fila = await en<{ id: string; vfs: string[]; estado: string }>('return m.datos.discursos.find((d) => d.estado === "sugerido");');
     expect(fila).toBeTruthy();
     expect((await repintar()).some((x) => x.f === 'fillText' && x.a[0] === es.mesa.lienzo.dudaDiscurso)).toBe(true);
@@ -164,8 +160,9 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
     expect(llamadas.find((a) => a[0] === 'armar')).toContain('--rapido');
     expect(llamadas.filter((a) => a[0] === 'ajustes').length).toBeLessThanOrEqual(1);
     await expect.poll(rev, { timeout: 60_000 }).toBeGreaterThan(antes);
-    const despues = await en<{ estado: string; tocados: number }>('return { estado: m.datos.discursos.find((d) => d.id === args[0]).estado, tocados: m.discTocados.size };', fila.id);
-    expect(despues).toEqual({ estado: 'si', tocados: 0 });
+    // A revision the media job publishes meanwhile may come first: the rebuild's brings the decision.
+    const decidida = () => en<{ estado: string; tocados: number }>('return { estado: m.datos.discursos.find((d) => d.id === args[0]).estado, tocados: m.discTocados.size };', fila.id);
+    await expect.poll(decidida, { timeout: 60_000 }).toEqual({ estado: 'si', tocados: 0 });
     expect((await repintar()).some((x) => x.f === 'fillText' && x.a[0] === es.mesa.lienzo.dudaDiscurso)).toBe(false);
     // Undone, the row awaits review again (as the other checks of the event expect).
     const otra = (await registro()).length;
@@ -175,9 +172,7 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
     await expect.poll(() => en<string>('return m.datos.discursos.find((d) => d.id === args[0]).estado + (m.discTocados.size ? "*" : "");', fila.id), { timeout: 60_000 }).toBe('sugerido');
   }, 120_000);
 
-  // Fails on main since this change set's engine answers (settings refusals, write errors, the reworked
-  // stacking and sync): to mend before anything else.
-  test.skip('Alt-arrastrar la pista de B en hora: la corre en vivo con su tip, al soltar reloj --camara 1 --corr y armar; vuelve manual con auto_corr; deshacer la suelta; en A sólo relojDeHora', async () => {
+  test('Alt-arrastrar la pista de B en hora: la corre en vivo con su tip, al soltar reloj --camara 1 --corr y armar; vuelve manual con auto_corr; deshacer la suelta; en A sólo relojDeHora', async () => {
     await en('m.vista = "hora"; m.avisar();');
     await p.locator('.m-lienzo').scrollIntoViewIfNeeded();
     const caja = (await p.locator('.m-lienzo').boundingBox())!;
@@ -244,9 +239,7 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
     await en('m.vista = "completa"; m.avisar();');
   }, 150_000);
 
-  // Fails on main since this change set's engine answers (settings refusals, write errors, the reworked
-  // stacking and sync): to mend before anything else.
-  test.skip('el clip del discurso buscado en el tono falla y abre la alineación a mano; +10 cuadros y usar mandan --poner a mano; la revisión lo trae y se dibuja la mano', async () => {
+  test('el clip del discurso buscado en el tono falla y abre la alineación a mano; +10 cuadros y usar mandan --poner a mano; la revisión lo trae y se dibuja la mano', async () => {
     // A search waits for no rebuild: the previous check's may still run.
     await expect.poll(() => motorEn(e.proyecto), { timeout: 60_000 }).toBe(false);
     const info = await en<{ a: number; tono: string }>(
@@ -268,8 +261,8 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
     expect(lista[0]).toMatchObject({ audio: info.tono, modo: 'a mano' });
     expect(lista[0].pos_s).toBeCloseTo(al!.pos + 10 / al!.fps, 5);
     await expect.poll(rev, { timeout: 60_000 }).toBeGreaterThan(antes);
-    const despues = await en<{ enlazado: boolean; local: number }>('return { enlazado: m.datos.enlazados.some((x) => x.a === args[0] && x.modo === "a mano"), local: m.enlTocados.size };', info.a);
-    expect(despues).toEqual({ enlazado: true, local: 0 });
+    const enlazado = () => en<{ enlazado: boolean; local: number }>('return { enlazado: m.datos.enlazados.some((x) => x.a === args[0] && x.modo === "a mano"), local: m.enlTocados.size };', info.a);
+    await expect.poll(enlazado, { timeout: 60_000 }).toEqual({ enlazado: true, local: 0 });
     expect((await repintar()).some((x) => x.f === 'camino' && x.a[0] === ICONOS.mano.d)).toBe(true);
   }, 120_000);
 
@@ -292,9 +285,7 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
     expect(r.sel.sort()).toEqual([...guardado.sel].sort());
     expect(r.pxs).toBeCloseTo(guardado.pxs, 6);
   }, 120_000);
-  // Fails on main since this change set's engine answers (settings refusals, write errors, the reworked
-  // stacking and sync): to mend before anything else.
-  test.skip('C corrida tras un vion camaras que dejó sólo A y B: camara_inexistente, vuelve el corrimiento publicado y el aviso rechazado', async () => {
+  test('C corrida tras un vion camaras que dejó sólo A y B: camara_inexistente, vuelve el corrimiento publicado y el aviso rechazado', async () => {
     dir = copia;
     try {
       await p.evaluate((d) => (window as never as Pagina).__corvelle.abrir(d), copia);

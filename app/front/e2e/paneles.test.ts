@@ -108,9 +108,7 @@ describe.skipIf(!evento)('los paneles del corte y de los clips sobre el evento d
     }
   }, 90_000);
 
-  // Fails on main since this change set's engine answers (settings refusals, write errors, the reworked
-  // stacking and sync): to mend before anything else.
-  test.skip('diez movimientos del control en 700 ms: un ajustes y un armar --rapido; el delta en vivo, que se va 1,8 s después de soltar', async () => {
+  test('diez movimientos del control en 700 ms: un ajustes y un armar --rapido; el delta en vivo, que se va 1,8 s después de soltar', async () => {
     await quieto();
     const desde = (await registro()).length;
     const antes = await rev();
@@ -213,9 +211,7 @@ describe.skipIf(!evento)('los paneles del corte y de los clips sobre el evento d
     await quieto();
   }, 90_000);
 
-  // Fails on main since this change set's engine answers (settings refusals, write errors, the reworked
-  // stacking and sync): to mend before anything else.
-  test.skip('una carpeta donde va timeline.xml: el rearmado falla, sinAsentar y los controles quedan; sin ella el próximo soltar rearma', async () => {
+  test('una carpeta donde va timeline.xml: el rearmado falla, sinAsentar y los controles quedan; sin ella el próximo soltar rearma', async () => {
     await quieto();
     const xml = join(e.proyecto, 'timeline.xml');
     const aparte = join(e.proyecto, 'timeline.xml.aparte');
@@ -233,8 +229,8 @@ describe.skipIf(!evento)('los paneles del corte y de los clips sobre el evento d
       const franja = p.locator('#franjaTrabajo');
       await expect.poll(() => franja.count(), { timeout: 30_000 }).toBe(1);
       expect(await franja.getAttribute('role')).toBe('alert');
-      // The engine reports the unwritable timeline as its internal error, with its own advice.
-      expect(await franja.locator('b').textContent()).toBe('Algo salió mal en el motor.');
+      // A folder where the engine writes timeline.xml is a damaged project, in the engine's own words and advice.
+      expect(await franja.locator('b').textContent()).toBe('No pudimos leer este proyecto. Tus videos y lo ya exportado no se tocaron: el archivo del proyecto está dañado.');
       expect(await franja.locator('span').textContent()).toBe('Envíanos el registro desde Ayuda.');
       expect(await franja.locator('button').allTextContents()).toEqual(['Volver a preparar']);
       await captura('corte-sin-asentar');
@@ -255,9 +251,7 @@ describe.skipIf(!evento)('los paneles del corte y de los clips sobre el evento d
     await quieto();
   }, 180_000);
 
-  // Fails on main since this change set's engine answers (settings refusals, write errors, the reworked
-  // stacking and sync): to mend before anything else.
-  test.skip('un fragmento quitado a mano va a «Quitados a mano» en Sin usar; un clic lo elige; «Restablecer todo» lo suelta', async () => {
+  test('un fragmento quitado a mano va a «Quitados a mano» en Sin usar; un clic lo elige; «Restablecer todo» lo suelta', async () => {
     await quieto();
     const id = await leer((m) => m.datos.planos.find((x) => m.dec.el.get(x.id))!.id);
     const desde = (await registro()).length;

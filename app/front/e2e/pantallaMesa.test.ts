@@ -97,9 +97,7 @@ describe.skipIf(!evento)('la pantalla de la mesa sobre el evento de prueba', () 
     expect(await clases()).toBe('app sin-barra');
     expect(await barraOculta()).toBe(false);
   });
-  // Fails on main since this change set's engine answers (settings refusals, write errors, the reworked
-  // stacking and sync): to mend before anything else.
-  test.skip('la disposición: las áreas con sus ids, la cabecera en orden, la píldora lista y la franja de discursos hasta «Ahora no»', async () => {
+  test('la disposición: las áreas con sus ids, la cabecera en orden, la píldora lista y la franja de discursos hasta «Ahora no»', async () => {
     for (const id of ['pildora', 'arriba', 'clips', 'bordeClips', 'visor', 'bordePanel', 'panel', 'divisor', 'abajo', 'tira', 'tc', 'tabs', 'camaras', 'herr', 'tl', 'zoom', 'toast'])
       expect(await p.locator(`#${id}`).count(), id).toBe(1);
     expect(await p.locator('.principal.con-mesa > #app').count()).toBe(1);
@@ -131,9 +129,7 @@ describe.skipIf(!evento)('la pantalla de la mesa sobre el evento de prueba', () 
     await p.screenshot({ path: join(CAPTURAS, 'pantalla-mesa.png') });
   });
 
-  // Fails on main since this change set's engine answers (settings refusals, write errors, the reworked
-  // stacking and sync): to mend before anything else.
-  test.skip('Supr sobre una pieza elegida: un fijar fuera, 700 ms después ajustes y armar --rapido; Ctrl+Z la suelta', async () => {
+  test('Supr sobre una pieza elegida: un fijar fuera, 700 ms después ajustes y armar --rapido; Ctrl+Z la suelta', async () => {
     const punto = await en<{ id: string; x: number; y: number }>(`
       const el = m.datos.planos.filter((x) => m.dec.el.get(x.id) && !x.h);
       const lista = op.geometria.pistas(m).lista;
@@ -169,9 +165,7 @@ describe.skipIf(!evento)('la pantalla de la mesa sobre el evento de prueba', () 
     await expect.poll(rev, { timeout: 60_000 }).toBeGreaterThan(revSuelta);
   }, 150_000);
 
-  // Fails on main since this change set's engine answers (settings refusals, write errors, the reworked
-  // stacking and sync): to mend before anything else.
-  test.skip('con rescates.json ilegible Supr muestra rechazado 5 s con el mensaje del motor y su sonido; la pieza y el archivo quedan', async () => {
+  test('con rescates.json ilegible Supr muestra rechazado 5 s con el mensaje del motor y su sonido; la pieza y el archivo quedan', async () => {
     const archivo = join(e.proyecto, 'rescates.json');
     const validos = readFileSync(archivo);
     const roto = Buffer.from('{"version": 1, "rescates": [');

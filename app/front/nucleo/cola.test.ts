@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { accesoDeLaRaiz, colaCambios, costo, lotesPorLargo, pedidoUnico, type Rechazado } from './cola.ts';
+import { accesoDeLaRaiz, colaCambios, costo, lotesPorLargo, pedidoUnico, permiteRapido, type Rechazado } from './cola.ts';
 import { GestorTrabajos, type Entorno } from './trabajos.ts';
 import { ErrorEvento, type EventoMotor } from './puente.ts';
 import { OyentesParaPruebas, ponerPuerta } from './shell.ts';
@@ -218,5 +218,22 @@ describe('acceso de la raíz', () => {
     expect(g.retenidos.has('/p')).toBe(true);
     expect(iniciados).toEqual([]);
     ponerPuerta(undefined);
+  });
+
+  test.each([
+    ['un corte hecho', { corte: true, analisis: 'listo', trabajo: { comando: 'armar', estado: 'ok' } }, true],
+    ['todas las piezas fuera: el armado vacío no escribió corte', { corte: false, analisis: 'listo', trabajo: { comando: 'armar', estado: 'ok' } }, true],
+    ['un análisis terminado que nunca se armó', { corte: false, analisis: 'listo', trabajo: { comando: 'analizar', estado: 'ok' } }, false],
+    ['un armado que falló sin corte', { corte: false, analisis: 'listo', trabajo: { comando: 'armar', estado: 'error' } }, false],
+    ['un análisis a medias', { corte: true, analisis: 'parcial', trabajo: { comando: 'analizar', estado: 'pausado' } }, false],
+  ])('reconstrucción rápida con %s', (_, estado, puede) => {
+    const entorno = {
+      ahora: () => 0, esperar: async () => {}, sonar: () => {}, notificar: () => {},
+      mesa: { cargada: () => false, fallo: () => false, aplicar: () => undefined, recargar: () => {}, reenviarControles: () => {} },
+      programarMedios: () => {}, medirEspacio: () => {}, soltarPaso: () => {},
+    } satisfies Entorno;
+    const g = new GestorTrabajos(entorno);
+    g.estados.set('/p', estado as never);
+    expect(permiteRapido(g, '/p')).toBe(puede);
   });
 });

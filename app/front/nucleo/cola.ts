@@ -366,12 +366,17 @@ export function colaCambios(dir: string, acceso: Acceso, alRechazo: (e: unknown,
   };
 }
 
-/** Whether a quick rebuild may run now: no open job of another kind, a cut, a finished analysis. */
+/**
+ * Whether a quick rebuild may run now: no open job of another kind, a finished analysis, and a plan built before,
+ * which is a cut or, when the user has taken every piece out, the empty plan the last build left (it writes no
+ * timeline, and the next change must still rebuild from it: undoing would otherwise be held for good).
+ */
 export function permiteRapido(g: GestorTrabajos, dir: string): boolean {
   const r = g.registros.get(dir);
   const e = g.estados.get(dir);
   if (r && !(r.asentado || r.fin === 'ok')) return false;
-  if (!e?.corte || e.analisis !== 'listo') return false;
+  const armado = e?.corte || (e?.trabajo?.comando === 'armar' && e.trabajo.estado === 'ok');
+  if (!armado || e?.analisis !== 'listo') return false;
   return e.trabajo?.comando !== 'analizar' || e.trabajo?.estado === 'ok';
 }
 

@@ -21,8 +21,10 @@ namespace {
 
 std::atomic<unsigned long long> contador_temporales{0};
 
-[[noreturn]] void fallo_sistema(int e, const std::string& que) {
-    throw std::system_error(e, std::generic_category(), que);
+// A failure names the file or folder it was about, so that a refused write reaches the user as that place
+// (a permission error's `ruta`), not as a bare errno.
+[[noreturn]] void fallo_sistema(int e, const std::string& que, const fs::path& donde) {
+    throw fs::filesystem_error(que, donde, std::error_code(e, std::generic_category()));
 }
 
 // The rename replaces a link at the target itself, never what it points at; the temporary and its folder are
@@ -33,12 +35,12 @@ int abrir_temporal(const fs::path& tmp) {
     } catch (const plataforma::EnlaceEnProyecto&) {
         throw;
     } catch (const fs::filesystem_error& e) {
-        fallo_sistema(e.code().value(), "no se pudo crear " + tmp.string());
+        fallo_sistema(e.code().value(), "no se pudo crear " + tmp.string(), tmp.parent_path());
     }
 }
 
 void escribir_todo(int fd, const char* p, std::size_t n, const fs::path& tmp) {
-    if (!plataforma::escribir_todo(fd, std::string_view(p, n))) fallo_sistema(errno, "no se pudo escribir " + tmp.string());
+    if (!plataforma::escribir_todo(fd, std::string_view(p, n))) fallo_sistema(errno, "no se pudo escribir " + tmp.string(), tmp);
 }
 
 // A stream buffer straight onto the temporary's descriptor; the first failure is kept and re-raised after the
@@ -103,13 +105,13 @@ private:
 void cerrar(int& fd, const fs::path& tmp) {
     int r = ::close(fd);
     fd = -1;
-    if (r != 0 && errno != EINTR) fallo_sistema(errno, "no se pudo cerrar " + tmp.string());
+    if (r != 0 && errno != EINTR) fallo_sistema(errno, "no se pudo cerrar " + tmp.string(), tmp);
 }
 
 // Removes the temporary after a failure; a missing one is no error, any other failure to remove it replaces
 // the original failure.
 void quitar_temporal(const fs::path& tmp) {
-    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) fallo_sistema(errno, "no se pudo borrar " + tmp.string());
+    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) fallo_sistema(errno, "no se pudo borrar " + tmp.string(), tmp);
 }
 
 void sincronizar_carpeta_de(const fs::path& destino) {
@@ -177,7 +179,7 @@ void escribir_texto(const fs::path& destino, std::string_view texto) {
 
 void copiar_atomico(const fs::path& origen, const fs::path& destino) {
     int src = ::open(origen.c_str(), O_RDONLY | O_CLOEXEC);
-    if (src < 0) fallo_sistema(errno, "no se pudo abrir " + origen.string());
+    if (src < 0) fallo_sistema(errno, "no se pudo abrir " + origen.string(), origen);
     const fs::path tmp = nombre_temporal(destino, true);
     int fd = -1;
     try {
@@ -188,7 +190,7 @@ void copiar_atomico(const fs::path& origen, const fs::path& destino) {
                 ssize_t n = ::read(src, buf.data(), buf.size());
                 if (n < 0) {
                     if (errno == EINTR) continue;
-                    fallo_sistema(errno, "no se pudo leer " + origen.string());
+                    fallo_sistema(errno, "no se pudo leer " + origen.string(), origen);
                 }
                 if (n == 0) break;
                 escribir_todo(fd, buf.data(), static_cast<std::size_t>(n), tmp);
