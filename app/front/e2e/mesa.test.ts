@@ -50,6 +50,16 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
       },
       [e.proyecto, clave, valor] as const,
     );
+  /**
+   * The event at rest after a change: no engine on it, its thumbnails complete (a rebuild's new pieces get theirs
+   * from the media job the page starts next, which publishes one more revision), and the page at the last one.
+   */
+  const reposo = async () => {
+    await expect
+      .poll(() => !motorEn(e.proyecto) && (vion(['estado', '--proyecto', e.proyecto]) as { miniaturas?: boolean }).miniaturas === true, { timeout: 60_000 })
+      .toBe(true);
+    await expect.poll(rev, { timeout: 30_000 }).toBe(leerMesa(vion(['mesa', '--proyecto', e.proyecto]))!.rev);
+  };
   const aj = () =>
     p.evaluate((dir) => (window as never as { __corvelle: { mesas: { get(d: string): { aj: Controles; ui: { sinAsentar: boolean } } } } }).__corvelle.mesas.get(dir)!, e.proyecto).then((m) => m);
 
@@ -143,8 +153,7 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
     const modelo = `window.__corvelle.mesas.get(${JSON.stringify(e.proyecto)})`;
     // The gesture is placed from the view's scale and the pieces' places: both must have come to rest (the media
     // job a rebuild starts publishes one more revision, and the view eases towards each revision's layout).
-    await expect.poll(() => motorEn(e.proyecto), { timeout: 60_000 }).toBe(false);
-    await expect.poll(rev).toBe(leerMesa(vion(['mesa', '--proyecto', e.proyecto]))!.rev);
+    await reposo();
     await expect
       .poll(() => p.evaluate((expr) => { const m = (0, eval)(expr) as M; return !m.cam && [...m.pos.values()].every((q) => q.aa === 0 || q.aa === 1); }, modelo))
       .toBe(true);
@@ -273,6 +282,15 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
     await p.evaluate(([expr, id]) => ((0, eval)(expr) as Vivo).aplicar([id], false), [modeloExpr(), x] as const);
     await expect.poll(async () => (await motor(desde)).some((a) => a[0] === 'armar'), { timeout: 30_000 }).toBe(true);
     await expect.poll(rev, { timeout: 60_000 }).toBeGreaterThan(antes);
+    // The media job's revision may come first: the rebuild's shows the pin as the engine's.
+    const fijado = () =>
+      p.evaluate(([expr, id]) => {
+        const m = (0, eval)(expr) as Vivo;
+        return { fijado: m.datos.planos.find((q) => q.id === id)?.fijado ?? null, tocado: m.tocados.has(id) };
+      }, [modeloExpr(), x] as const);
+    await expect.poll(fijado, { timeout: 60_000 }).toEqual({ fijado: 'fuera', tocado: false });
+    // A revision published while the file is broken would show no pins at all: none may come after this point.
+    await reposo();
     const validos = readFileSync(archivo);
     const roto = Buffer.from('{"version": 1, "rescates": [');
     writeFileSync(archivo, roto);
@@ -298,6 +316,7 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
     const suelta = (await registro()).length;
     await p.evaluate(([expr, id]) => ((0, eval)(expr) as Vivo).aplicar([id], undefined), [modeloExpr(), x] as const);
     await expect.poll(async () => (await motor(suelta)).some((a) => a[0] === 'armar'), { timeout: 30_000 }).toBe(true);
+    await expect.poll(fijado, { timeout: 60_000 }).toEqual({ fijado: null, tocado: false });
   }, 150_000);
 
   test('las teclas: V, B, Shift+B, Alt+B, H, Z eligen su herramienta; F el seguimiento; Tab recorre las vistas; 2 oculta la cámara B', async () => {
