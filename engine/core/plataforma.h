@@ -198,6 +198,10 @@ int abrir_escritura(const std::filesystem::path& ruta, int banderas, mode_t modo
 // EnlaceEnProyecto for a link on the way or in its place inside the project; filesystem_error naming it, EEXIST
 // when something other than a folder is there, else the system's errno.
 bool crear_carpeta(const std::filesystem::path& carpeta);
+// Copies the folder `origen` into `destino` (created as crear_carpeta does, or kept), every file written through
+// abrir_escritura: a file of the same name is replaced, a link in its place or in a folder's is EnlaceEnProyecto.
+// Only folders and regular files are copied; a link inside `origen` is not the engine's and is left out.
+void copiar_carpeta(const std::filesystem::path& origen, const std::filesystem::path& destino);
 
 // The platform's text of a path as the path library writes it: repeated "/" and "." components dropped, ".."
 // kept (it is not resolved against the folders before it), no trailing "/"; "." for a path with nothing left.

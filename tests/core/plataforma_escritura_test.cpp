@@ -133,3 +133,33 @@ TEST(PlataformaEscritura, ElEscritorAtomicoRehusaLaCarpetaEnlazadaYReemplazaElEn
               (e.proyecto / "miniaturas").string());
     EXPECT_EQ(std::distance(fs::directory_iterator(e.afuera), fs::directory_iterator()), 1);
 }
+
+// A kept view folder copied into the project: nested files arrive, one of the same name is replaced, and a link
+// planted where a copied file or folder goes is refused with nothing outside written.
+TEST(PlataformaEscritura, CopiarCarpetaEscribeCadaArchivoSinSeguirEnlaces) {
+    Escena e;
+    const fs::path origen = e.t.ruta / "guardada";
+    fs::create_directories(origen / "sub");
+    escribir(origen / "a.u8", "uno");
+    escribir(origen / "sub" / "b.u8", "dos");
+    fs::create_symlink(e.suyo, origen / "ajeno");
+    const fs::path vistas = e.proyecto / "vistas";
+    fs::create_directories(vistas / "v");
+    escribir(vistas / "v" / "a.u8", "viejo");
+    pl::copiar_carpeta(origen, vistas / "v");
+    EXPECT_EQ(contenido(vistas / "v" / "a.u8"), "uno");
+    EXPECT_EQ(contenido(vistas / "v" / "sub" / "b.u8"), "dos");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(vistas / "v" / "ajeno"))) << "a link in the source is not copied";
+
+    fs::create_directories(vistas / "w");
+    fs::create_symlink(e.suyo, vistas / "w" / "a.u8");
+    EXPECT_EQ(refusado([&] { pl::copiar_carpeta(origen, vistas / "w"); }), (vistas / "w" / "a.u8").string());
+    fs::create_directories(vistas / "x");
+    fs::create_symlink(e.afuera, vistas / "x" / "sub");
+    escribir(origen / "a.u8", "uno");
+    EXPECT_EQ(refusado([&] { pl::copiar_carpeta(origen, vistas / "x"); }), (vistas / "x" / "sub").string());
+    EXPECT_EQ(contenido(e.suyo), "del usuario\n");
+    std::vector<std::string> hay;
+    for (const auto& x : fs::directory_iterator(e.afuera)) hay.push_back(x.path().filename().string());
+    EXPECT_EQ(hay, std::vector<std::string>{"suyo"});
+}

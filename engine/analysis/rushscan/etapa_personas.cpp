@@ -43,7 +43,7 @@ void _vistas_guardadas(const Ruta& output_dir, const std::vector<std::string>& v
         if (!v2_sin_personas(dir, v)) continue;
         try {
             plataforma::revisar_carpeta(fondo.carpeta);
-            fs::copy(guardada, destino, fs::copy_options::recursive);
+            plataforma::copiar_carpeta(guardada, destino);
             fondo.clip(destino.string());
         } catch (const herramientas::SalidaPedida&) {
             throw;

@@ -1,7 +1,9 @@
 // The paused single-read state: the curve and the quality series measured by a video's single read, and its
 // people views, kept per video so that a paused run does not read the video again.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "analysis/curvas.h"
@@ -83,8 +85,8 @@ void _pasada_guardar(const Ruta& output_dir, const std::string& vp_str) {
                 const Ruta final_ = carpeta / h;
                 plataforma::revisar_carpeta(carpeta);
                 fs::remove_all(vtmp, ec);
-                fs::copy(origen, vtmp, fs::copy_options::recursive);
-                std::ofstream(vtmp / sub).close();
+                plataforma::copiar_carpeta(origen, vtmp);
+                ::close(plataforma::abrir_escritura(vtmp / sub, O_WRONLY | O_CREAT | O_TRUNC));
                 if (!fs::exists(vtmp / sub)) throw fs::filesystem_error("no se pudo crear la marca", vtmp / sub,
                                                                         std::make_error_code(std::errc::io_error));
                 fs::remove_all(final_, ec);
@@ -137,7 +139,7 @@ void _pasada_vistas(const Ruta& output_dir, const std::vector<std::string>& vp_s
             plataforma::revisar_carpeta(vistas);
             fs::create_directories(destino);
             plataforma::revisar_carpeta(destino);
-            fs::copy(h, destino, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+            plataforma::copiar_carpeta(h, destino);
         } catch (const plataforma::EnlaceEnProyecto&) {
             throw;
         } catch (const std::exception& ex) {
