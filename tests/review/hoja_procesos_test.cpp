@@ -76,7 +76,7 @@ TEST(HojaProcesos, DosEscritoresYUnaCompactacion) {
             for (int i = 0; i < N; ++i) {
                 paquete.agregar(clave_de(k, i), jpeg(k, i));
                 log.precision(17);
-                log << clave_de(k, i) << ' ' << vion::plataforma::ahora() << '\n';
+                log << clave_de(k, i) << ' ' << vion::plataforma::ahora() << std::endl;
                 ::usleep(30000);
             }
             paquete.cerrar();
@@ -85,7 +85,12 @@ TEST(HojaProcesos, DosEscritoresYUnaCompactacion) {
     for (int k = 0; k < 2; ++k)
         for (int i = 0; i < N; ++i) vivas.agregar(Valor::mapa({{"clave", clave_de(k, i)}}));
     hijos.push_back(hijo([&] {
-        ::usleep(1400000);
+        // The compaction comes once both writers are under way and well before they end, whatever the load.
+        auto hechos = [&](int k) {
+            std::ifstream log(d / ("hecho-" + std::to_string(k)));
+            return std::count(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>(), '\n');
+        };
+        for (int espera = 0; (hechos(0) < N / 2 || hechos(1) < N / 2) && espera < 6000; ++espera) ::usleep(5000);
         const double t = vion::plataforma::ahora();
         std::ofstream f(d / "compactado");
         f.precision(17);
@@ -131,7 +136,8 @@ TEST(HojaProcesos, DosEscritoresYUnaCompactacion) {
             EXPECT_LE(hora, hecho + 0.001) << clave;
             if (hecho < compactado) {
                 ++antes;
-                EXPECT_LT(hora, compactado) << clave;
+                // The pack keeps times to the millisecond, rounded: up to half of one after the moment.
+                EXPECT_LT(hora, compactado + 0.0005) << clave;
             }
         }
     }
