@@ -192,6 +192,14 @@ describe('cola', () => {
   });
 });
 
+/** The root's surroundings with nothing of its own to do: a job manager on it only answers what it is told. */
+const entornoQuieto = () =>
+  ({
+    ahora: () => 0, esperar: async () => {}, sonar: () => {}, notificar: () => {},
+    mesa: { cargada: () => false, fallo: () => false, aplicar: () => undefined, recargar: () => {}, reenviarControles: () => {} },
+    programarMedios: () => {}, medirEspacio: () => {}, soltarPaso: () => {},
+  }) satisfies Entorno;
+
 describe('acceso de la raíz', () => {
   test('con un análisis sin terminar la reconstrucción queda «retenido»', async () => {
     const oyentes = new OyentesParaPruebas();
@@ -207,12 +215,7 @@ describe('acceso de la raíz', () => {
       facilidad: async () => null,
       escuchar: async (e, m) => oyentes.agregar(e, m),
     });
-    const entorno = {
-      ahora: () => 0, esperar: async () => {}, sonar: () => {}, notificar: () => {},
-      mesa: { cargada: () => false, fallo: () => false, aplicar: () => undefined, recargar: () => {}, reenviarControles: () => {} },
-      programarMedios: () => {}, medirEspacio: () => {}, soltarPaso: () => {},
-    } satisfies Entorno;
-    const g = new GestorTrabajos(entorno);
+    const g = new GestorTrabajos(entornoQuieto());
     const q = colaCambios('/p', accesoDeLaRaiz(g, '/p', async () => {}), () => {});
     await expect(q.asentar()).rejects.toThrow('retenido');
     expect(g.retenidos.has('/p')).toBe(true);
@@ -227,12 +230,7 @@ describe('acceso de la raíz', () => {
     ['un armado que falló sin corte', { corte: false, analisis: 'listo', trabajo: { comando: 'armar', estado: 'error' } }, false],
     ['un análisis a medias', { corte: true, analisis: 'parcial', trabajo: { comando: 'analizar', estado: 'pausado' } }, false],
   ])('reconstrucción rápida con %s', (_, estado, puede) => {
-    const entorno = {
-      ahora: () => 0, esperar: async () => {}, sonar: () => {}, notificar: () => {},
-      mesa: { cargada: () => false, fallo: () => false, aplicar: () => undefined, recargar: () => {}, reenviarControles: () => {} },
-      programarMedios: () => {}, medirEspacio: () => {}, soltarPaso: () => {},
-    } satisfies Entorno;
-    const g = new GestorTrabajos(entorno);
+    const g = new GestorTrabajos(entornoQuieto());
     g.estados.set('/p', estado as never);
     expect(permiteRapido(g, '/p')).toBe(puede);
   });
