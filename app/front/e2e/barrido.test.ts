@@ -11,6 +11,7 @@ import { abrirNavegador } from './navegador.ts';
 import { abrirPuente, type Puente } from './corvelle.ts';
 import { motorEn, type Evento } from './evento.ts';
 import { tablaTextos } from '../texts/index.ts';
+import { enMesa } from './enMesa.ts';
 
 const CAPTURAS = join(tmpdir(), 'corvelle-capturas');
 const datos = inject('evento');
@@ -89,15 +90,7 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('el barrido de la mesa en %
   let p: Page;
   const revisados: string[] = [];
 
-  /** Runs a body with `m` the project's model and `op` the workbench's operations. */
-  const en = <T,>(cuerpo: string) =>
-    p.evaluate(
-      ([dir, c]) => {
-        const w = window as never as { __corvelle: { mesas: { get(d: string): unknown }; mesa: unknown } };
-        return new Function('m', 'op', c)(w.__corvelle.mesas.get(dir), w.__corvelle.mesa) as T;
-      },
-      [e.proyecto, cuerpo] as const,
-    );
+  const en = enMesa(() => p, () => e.proyecto);
   const pintados = () => p.evaluate(() => (window as never as { __pintado: string[] }).__pintado.splice(0));
 
   /** Checks the texts under a root, counts them and keeps a screenshot of the page. */

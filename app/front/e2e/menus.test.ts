@@ -8,6 +8,7 @@ import { abrirNavegador } from './navegador.ts';
 import { abrirPuente, type Puente } from './corvelle.ts';
 import { motorEn, type Evento } from './evento.ts';
 import { textosPara } from '../texts/index.ts';
+import { enMesa } from './enMesa.ts';
 
 const datos = inject('evento');
 const evento = datos ? (JSON.parse(datos) as Evento) : undefined;
@@ -52,15 +53,7 @@ describe.skipIf(!evento)('los menús a 115 %', () => {
     const registro = async (desde = 0): Promise<Llamada[]> => (await (await fetch(`${puente.origen}/${token}/__prueba/registro?desde=${desde}`)).json()) as Llamada[];
     const ir = (paso?: string) =>
       p.evaluate(([dir, x]) => (window as never as { __corvelle: { abrir(d: string, paso?: string): void } }).__corvelle.abrir(dir, x), [e.proyecto, paso] as const);
-    /** Runs a body with `m` the event's workbench model and `op` the workbench's operations. */
-    const en = <T,>(cuerpo: string) =>
-      p.evaluate(
-        ([dir, c]) => {
-          const w = window as never as { __corvelle: { mesas: { get(d: string): unknown }; mesa: unknown } };
-          return new Function('m', 'op', c)(w.__corvelle.mesas.get(dir), w.__corvelle.mesa) as T;
-        },
-        [e.proyecto, cuerpo] as const,
-      );
+    const en = enMesa(() => p, () => e.proyecto);
     return { p, registro, ir, en };
   };
 

@@ -9,6 +9,7 @@ import { abrirNavegador } from './navegador.ts';
 import { abrirPuente, type Puente } from './corvelle.ts';
 import { motorEn, vion, type Evento } from './evento.ts';
 import { textoDe, textosPara } from '../texts/index.ts';
+import { enMesa } from './enMesa.ts';
 
 const datos = inject('evento');
 const evento = datos ? (JSON.parse(datos) as Evento) : undefined;
@@ -39,14 +40,7 @@ describe.skipIf(!evento)('los paneles laterales de la mesa sobre el evento de pr
     await expect.poll(async () => (await motor(desde)).some((a) => a[0] === orden), { timeout: 30_000 }).toBe(true);
     return motor(desde);
   };
-  const en = <T,>(cuerpo: string, ...args: unknown[]): Promise<T> =>
-    p.evaluate(
-      ([dir, c, a]) => {
-        const w = window as never as Pagina;
-        return new Function('m', 'op', 'args', c as string)(w.__corvelle.mesas.get(dir as string), w.__corvelle.mesa, a) as T;
-      },
-      [e.proyecto, cuerpo, args] as const,
-    );
+  const en = enMesa(() => p, () => e.proyecto);
   const rev = () => en<number>('return m ? m.datos.rev : 0;');
   const aviso = () => p.locator('#toast').textContent();
   /** Waits until the engine has left the event and the page's table stopped moving. */

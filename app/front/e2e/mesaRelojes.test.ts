@@ -11,6 +11,7 @@ import { motorEn, vion, type Evento } from './evento.ts';
 import { textoDe, textosPara } from '../texts/index.ts';
 import { ICONOS } from '../workbench/pintar.ts';
 import { leerMesa } from '../workbench/leer.ts';
+import { enMesa } from './enMesa.ts';
 
 const datos = inject('evento');
 const evento = datos ? (JSON.parse(datos) as Evento) : undefined;
@@ -78,15 +79,7 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
     await expect.poll(async () => (await motor(desde)).some((a) => a[0] === orden), { timeout: 30_000 }).toBe(true);
     return motor(desde);
   };
-  /** Runs a function of the page's model (`m`) and the workbench operations (`op`), answering its value. */
-  const en = <T,>(cuerpo: string, ...args: unknown[]): Promise<T> =>
-    p.evaluate(
-      ([dir, c, a]) => {
-        const w = window as never as Pagina;
-        return new Function('m', 'op', 'args', c as string)(w.__corvelle.mesas.get(dir as string), w.__corvelle.mesa, a) as T;
-      },
-      [dir, cuerpo, args] as const,
-    );
+  const en = enMesa(() => p, () => dir);
   const rev = () => en<number>('return m ? m.datos.rev : 0;');
   const pintado = () => p.evaluate(() => (window as never as Pagina).__pintado);
   const repintar = async () => {

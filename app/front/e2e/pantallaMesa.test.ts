@@ -9,6 +9,7 @@ import type { Browser, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
 import { abrirPuente, type Puente } from './corvelle.ts';
 import { motorEn, type Evento } from './evento.ts';
+import { enMesa } from './enMesa.ts';
 
 const CAPTURAS = join(tmpdir(), 'corvelle-capturas');
 const datos = inject('evento');
@@ -31,15 +32,7 @@ describe.skipIf(!evento)('la pantalla de la mesa sobre el evento de prueba', () 
   };
   const motor = async (desde = 0) => (await registro(desde)).filter((x) => x.tipo === 'motor').map((x) => x.args ?? []);
   const rev = () => p.evaluate((dir) => (window as never as { __corvelle: { mesas: { get(d: string): { datos: { rev: number } } | undefined } } }).__corvelle.mesas.get(dir)?.datos.rev ?? 0, e.proyecto);
-  /** Runs a body with `m` the project's model and `op` the workbench's operations. */
-  const en = <T,>(cuerpo: string, ...args: unknown[]) =>
-    p.evaluate(
-      ([dir, c, a]) => {
-        const w = window as never as { __corvelle: { mesas: { get(d: string): unknown }; mesa: unknown } };
-        return new Function('m', 'op', 'args', c as string)(w.__corvelle.mesas.get(dir as string), w.__corvelle.mesa, a) as T;
-      },
-      [e.proyecto, cuerpo, args] as const,
-    );
+  const en = enMesa(() => p, () => e.proyecto);
   const sonidos = () => p.evaluate(() => (window as never as { __sonidos: string[] }).__sonidos.slice());
 
   beforeAll(async () => {

@@ -17,6 +17,7 @@ import { eventoConMicrofono, motorEn, vion, type Evento } from './evento.ts';
 import { revisarDisposicion } from './disposicion.ts';
 import { revisarContraste } from './contraste.ts';
 import { tablaTextos } from '../texts/index.ts';
+import { enMesa } from './enMesa.ts';
 
 const CAPTURAS = join(tmpdir(), 'corvelle-capturas', 'tamanos');
 const TAMANOS = [
@@ -52,15 +53,7 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tamaÃ
   const token = () => new URL(puente.pagina).hash.slice(1);
   const abrir = (dir: string, paso = 'mesa') =>
     p.evaluate(([d, x]) => (window as never as { __corvelle: { abrir(d: string, paso?: string): void } }).__corvelle.abrir(d, x), [dir, paso] as const);
-  /** Runs a body with `m` the event's workbench model and `op` the workbench's operations. */
-  const en = (cuerpo: string) =>
-    p.evaluate(
-      ([dir, c]) => {
-        const w = window as never as { __corvelle: { mesas: { get(d: string): unknown }; mesa: unknown } };
-        return new Function('m', 'op', c)(w.__corvelle.mesas.get(dir), w.__corvelle.mesa) as unknown;
-      },
-      [e.proyecto, cuerpo] as const,
-    );
+  const en = enMesa(() => p, () => e.proyecto);
   /**
    * The layout of the new size drawn and at rest: two frames, then every transition or animation that ends (the
    * sidebar sliding, a panel opening) has ended, then two frames more. Measured mid-slide, a sidebar is half outside
@@ -360,14 +353,7 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tamaÃ
     await pintado();
     malas.push(...(await medir('microfono-barra', 'body', visor)));
 
-    const enMic = (cuerpo: string) =>
-      p.evaluate(
-        ([dir, c]) => {
-          const w = window as never as { __corvelle: { mesas: { get(d: string): unknown }; mesa: unknown } };
-          return new Function('m', 'op', c)(w.__corvelle.mesas.get(dir), w.__corvelle.mesa) as unknown;
-        },
-        [mic.proyecto, cuerpo] as const,
-      );
+    const enMic = enMesa(() => p, () => mic.proyecto);
     await enMic('op.geometria.cambiarVista(m, "hora"); m.relojesAbierto = true; m.avisar();');
     const fila = p.locator('#relojes.ver .fila-r[data-grabadora="Grabadora"]');
     await fila.waitFor();
