@@ -99,6 +99,59 @@ describe('pines e historia', () => {
     m.cambiarAngulo('p2', 's1');
     expect(m.hist.at(-1)).toHaveLength(1);
   });
+  // A rebuild between edits cuts the pieces again (a marked speech splits its file's pieces at its edges): every edit
+  // still undoes, newest first, on the pieces that now cover it.
+  test.each([
+    { nombre: 'quitar, rehacer la tabla, mover', pasos: ['quitar', 'rehacer', 'mover'] },
+    { nombre: 'marcar, rehacer, desmarcar, rehacer, quitar, rehacer, mover', pasos: ['marcar', 'rehacer', 'desmarcar', 'rehacer', 'quitar', 'rehacer', 'mover'] },
+    { nombre: 'quitar, mover, rehacer', pasos: ['quitar', 'mover', 'rehacer'] },
+    { nombre: 'marcar, quitar, rehacer, desmarcar', pasos: ['marcar', 'quitar', 'rehacer', 'desmarcar'] },
+  ])('deshacer en orden inverso con reconstrucciones entre medio: $nombre', ({ pasos }) => {
+    const { m, fijar } = modelo();
+    m.alManual = () => undefined;
+    const piezas = [{ v: '/a.mp4', n: 'a.mp4', por: 'usuario' }];
+    let rev = 1;
+    let cortes = 1;
+    const hechos: string[] = [];
+    for (const paso of pasos) {
+      if (paso === 'rehacer') {
+        // The same files, the pieces of a.mp4 cut in two each time, the engine's pins on the new pieces.
+        cortes *= 2;
+        const fuera = new Set([...m.manual].filter(([, v]) => v === false).map(([id]) => id));
+        const planos = m.datos.planos.flatMap((p) => {
+          const fijado = fuera.has(p.id) ? 'fuera' : undefined;
+          if (p.a !== 0) return [{ ...p, fijado }];
+          const mitad = (p.i + p.f) / 2;
+          return [
+            { ...p, id: `${p.id}.${cortes}a`, f: mitad, fijado },
+            { ...p, id: `${p.id}.${cortes}b`, i: mitad, fijado },
+          ];
+        });
+        m.reemplazarDatos(leerMesa({ ...m.datos, version: 2, rev: ++rev, planos, discursos: [] })!);
+        continue;
+      }
+      if (paso === 'quitar') m.aplicar(m.datos.planos.filter((p) => p.a === 0 && p.f <= 5).map((p) => p.id), false);
+      else if (paso === 'mover') {
+        m.moverAjustes({ ...m.aj, mov: 0.2 });
+        m.anotarAjustes();
+      } else m.nuevaEntrada([{ tipo: 'manual', id: 'h1', antes: paso === 'marcar' ? [] : piezas, despues: paso === 'marcar' ? piezas : [] }]);
+      hechos.push(paso);
+    }
+    expect(m.hist).toHaveLength(hechos.length);
+    for (const paso of [...hechos].reverse()) {
+      fijar.mockClear();
+      const e = m.hist.at(-1)!;
+      expect(m.deshacer()).toBe(true);
+      if (paso === 'quitar') {
+        expect(e.every((c) => c.tipo === 'pin')).toBe(true);
+        const a = m.datos.planos.filter((p) => p.a === 0 && p.f <= 5);
+        expect(a.every((p) => !m.manual.has(p.id))).toBe(true);
+        expect(fijar.mock.calls.flat(2).map((x) => (x as { estado: string }).estado)).toEqual(a.map(() => 'libre'));
+      } else if (paso === 'mover') expect(m.aj.mov).toBe(RECOMENDADO.mov);
+      else expect(e).toMatchObject([{ tipo: 'manual', despues: paso === 'marcar' ? piezas : [] }]);
+    }
+    expect(m.deshacer()).toBe(false);
+  });
 });
 
 describe('direcciones de las miniaturas', () => {

@@ -509,9 +509,34 @@ export class ModeloMesa implements EstadoMesa {
 
     for (const id of [...this.sel]) if (!nuevos.has(id)) this.sel.delete(id);
     for (const id of [...this.pos.keys()]) if (!nuevos.has(id)) this.pos.delete(id);
+    // A history pin on a piece the rebuild split or cut again goes to the pieces that now cover it in the same file,
+    // whatever pin the engine shows there: dropping it left an edit that undo skipped.
+    const herederos = new Map<string, string[]>();
+    const herederosDe = (id: string): string[] => {
+      let h = herederos.get(id);
+      if (h) return h;
+      const viejo = viejos.get(id);
+      const ruta = viejo && anterior.archivos[viejo.a]?.ruta;
+      h = viejo ? m.planos.filter((q) => m.archivos[q.a]?.ruta === ruta && q.i < viejo.f && q.f > viejo.i).map((q) => q.id) : [];
+      herederos.set(id, h);
+      return h;
+    };
     const discursos = new Set(m.discursos.map((d) => d.id));
-    const vive = (c: Cambio) => (c.tipo === 'pin' ? nuevos.has(c.id) : c.tipo === 'discurso' ? discursos.has(c.id) : true);
-    const limpiar = (pila: Entrada[]) => pila.map((e) => e.filter(vive)).filter((e) => e.length > 0);
+    const llevar = (e: Entrada): Entrada => {
+      const salida: Entrada = [];
+      const puestos = new Set<string>();
+      for (const c of e) {
+        if (c.tipo === 'pin') {
+          for (const id of nuevos.has(c.id) ? [c.id] : herederosDe(c.id)) {
+            if (puestos.has(id)) continue;
+            puestos.add(id);
+            salida.push({ ...c, id });
+          }
+        } else if (c.tipo !== 'discurso' || discursos.has(c.id)) salida.push(c);
+      }
+      return salida;
+    };
+    const limpiar = (pila: Entrada[]) => pila.map(llevar).filter((e) => e.length > 0);
     this.hist = limpiar(this.hist);
     this.fut = limpiar(this.fut);
 
