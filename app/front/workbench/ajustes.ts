@@ -4,7 +4,7 @@
 import { textosPara } from '../texts/index.ts';
 import { limiteFragmentos, type Controles } from './controles.ts';
 import { decidirPlanos, queFalta } from './decidir.ts';
-import type { ModeloMesa } from './modelo.ts';
+import { tramos, type ModeloMesa } from './modelo.ts';
 import type { Decision, Plano } from './tipos.ts';
 
 // The change cycle.
@@ -297,13 +297,7 @@ export function cifras(m: ModeloMesa): Cifras {
   return { elegidos: m.dec.conteo, segundos, porciento: total > 0 ? Math.round((segundos / total) * 100) : 0 };
 }
 
-/** The pins by hand: how many in and out. */
+/** The pins by hand: how many stretches in and out (a removal over pieces that follow each other is one). */
 export function fijos(m: ModeloMesa): { sumados: number; quitados: number; ids: string[] } {
-  let sumados = 0;
-  let quitados = 0;
-  for (const v of m.manual.values()) {
-    if (v) sumados++;
-    else quitados++;
-  }
-  return { sumados, quitados, ids: [...m.manual.keys()] };
+  return { sumados: tramos(m.datos.planos, (p) => m.manual.get(p.id) === true), quitados: tramos(m.datos.planos, (p) => m.manual.get(p.id) === false), ids: [...m.manual.keys()] };
 }

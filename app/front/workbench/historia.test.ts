@@ -2,6 +2,7 @@ import { describe, expect, test, vi } from 'vitest';
 import { RECOMENDADO } from './controles.ts';
 import { leerMesa } from './leer.ts';
 import { ModeloMesa } from './modelo.ts';
+import { fijos } from './ajustes.ts';
 
 const bien = { mov: 0.9, foc: 0.9, luz: 0.9, exi: 0.9 };
 
@@ -99,6 +100,19 @@ describe('pines e historia', () => {
     m.cambiarAngulo('p2', 's1');
     expect(m.hist.at(-1)).toHaveLength(1);
   });
+  test('una quita sobre dos piezas que se tocan es una; un corte del motor en dos no la vuelve dos', () => {
+    const { m, toast } = modelo();
+    m.datos.planos.find((p) => p.id === 'p2')!.i = 5;
+    m.aplicar(['p1', 'p2'], false);
+    expect(toast).toHaveBeenLastCalledWith('quitaste', 1);
+    expect(fijos(m)).toMatchObject({ sumados: 0, quitados: 1 });
+    const planos = m.datos.planos.flatMap((p) => (p.id === 'p1' ? [{ ...p, id: 'p1a', f: 2.5, fijado: 'fuera' }, { ...p, id: 'p1b', i: 2.5, fijado: 'fuera' }] : [{ ...p, fijado: p.id === 'p2' ? 'fuera' : undefined }]));
+    m.reemplazarDatos(leerMesa({ ...m.datos, version: 2, rev: 2, planos, discursos: [] })!);
+    expect(fijos(m)).toMatchObject({ sumados: 0, quitados: 1 });
+    m.aplicar(['p4'], false);
+    expect(fijos(m)).toMatchObject({ sumados: 0, quitados: 2 });
+  });
+
   // A rebuild between edits cuts the pieces again (a marked speech splits its file's pieces at its edges): every edit
   // still undoes, newest first, on the pieces that now cover it.
   test.each([

@@ -25,6 +25,22 @@ const programadorDeLaPagina: Programador = (f) => {
 
 const VISIBLES = new Set(['provisorio', 'listo', 'falta']);
 
+/**
+ * How many stretches of pieces satisfy `en`: pieces of one file that follow each other (no other piece of that file
+ * between them, at most half a second apart) make one, so a stroke over two touching pieces, or a piece a rebuild
+ * cut in two, counts once.
+ */
+export function tramos(planos: readonly Plano[], en: (p: Plano) => boolean): number {
+  const orden = [...planos].sort((x, y) => x.a - y.a || x.i - y.i);
+  let n = 0;
+  let previo: Plano | undefined;
+  for (const p of orden) {
+    if (en(p) && !(previo && previo.a === p.a && en(previo) && p.i - previo.f <= 0.5)) n++;
+    previo = p;
+  }
+  return n;
+}
+
 export class ModeloMesa implements EstadoMesa {
   datos: Mesa;
   aj: Controles;
@@ -452,7 +468,10 @@ export class ModeloMesa implements EstadoMesa {
     if (!e.length) return undefined;
     this.ponerEntrada(e);
     if (valor === false && discursos) this.toast('protegidoQuitado', discursos, e.length - discursos);
-    else this.toast(valor === undefined ? 'restablecidos' : valor ? 'sumaste' : 'quitaste', e.length);
+    else {
+      const puestos = new Set(e.map((c) => (c.tipo === 'pin' ? c.id : '')));
+      this.toast(valor === undefined ? 'restablecidos' : valor ? 'sumaste' : 'quitaste', tramos(this.datos.planos, (p) => puestos.has(p.id)));
+    }
     return e;
   }
 
