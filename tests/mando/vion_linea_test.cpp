@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "mando/mando.h"
 
@@ -189,4 +191,25 @@ TEST(VionLinea, FileValuesAreReadOnlyFromRegularFiles) {
             << r.salida_error;
     }
     std::filesystem::remove_all(dir);
+}
+
+// Every option of every command says in its help what it takes and does: a line of the options list without a
+// description (its head alone, with no wrapped text under it) is a fault.
+TEST(VionLinea, EveryOptionHasItsDescription) {
+    std::vector<std::string> comandos(std::begin(vion::mando::COMANDOS), std::end(vion::mando::COMANDOS));
+    comandos.push_back("licencias");
+    for (const std::string& c : comandos) {
+        auto r = leer_linea({c, "--help"});
+        ASSERT_TRUE(r.ayuda) << c;
+        std::istringstream texto(r.salida_error.substr(r.salida_error.find("opciones:\n") + 10));
+        std::vector<std::string> lineas;
+        for (std::string l; std::getline(texto, l);) lineas.push_back(l);
+        for (std::size_t i = 0; i < lineas.size(); ++i) {
+            const std::string& l = lineas[i];
+            if (l.rfind(std::string(24, ' '), 0) == 0 || l.empty()) continue;
+            const bool con_texto = l.size() > 24 && l.find_first_not_of(' ', 24) != std::string::npos && l[23] == ' ';
+            const bool debajo = i + 1 < lineas.size() && lineas[i + 1].rfind(std::string(24, ' '), 0) == 0;
+            EXPECT_TRUE(con_texto || debajo) << "vion " << c << ": «" << l << "» no dice qué hace";
+        }
+    }
 }

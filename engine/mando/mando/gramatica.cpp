@@ -40,8 +40,9 @@ Opcion con_ayuda(Opcion o, std::string ayuda) {
     o.ayuda = std::move(ayuda);
     return o;
 }
-Opcion proyecto_req() { return texto("--proyecto", true); }
-Opcion proyecto_opc() { return texto("--proyecto"); }
+constexpr const char* AYUDA_PROYECTO = "carpeta del proyecto (la que se dio a crear)";
+Opcion proyecto_req() { return texto("--proyecto", true, AYUDA_PROYECTO); }
+Opcion proyecto_opc(const char* ayuda) { return texto("--proyecto", false, ayuda); }
 
 constexpr const char* AYUDA_SOLO_INSPECCIONAR = "JSON {carpeta: [archivos]}: cámaras de archivos sueltos";
 constexpr const char* AYUDA_SOLO = "JSON {carpeta: [archivos]}: cámaras de archivos sueltos (se lee sólo eso)";
@@ -80,22 +81,25 @@ std::vector<Comando> construir() {
     auto solo_proyecto = [&](const char* nombre, FuncionComando f) { g.push_back({nombre, {proyecto_req()}, {}, std::move(f)}); };
 
     g.push_back({"version", {}, {}, cmd_version});
-    g.push_back({"diagnostico", {proyecto_opc()}, {}, cmd_diagnostico});
-    g.push_back({"informe", {proyecto_opc()}, {}, cmd_informe});
+    g.push_back({"diagnostico", {proyecto_opc("carpeta del proyecto: se mide su disco (sin ella, el de la carpeta personal)")}, {}, cmd_diagnostico});
+    g.push_back({"informe", {proyecto_opc("carpeta del proyecto: suma su estado y sus últimos registros")}, {}, cmd_informe});
     g.push_back({"inspeccionar",
-                 {Opcion{"carpetas", T::posicionales, Defecto::ninguno(), true, 0, "", "", {}},
+                 {Opcion{"carpetas", T::posicionales, Defecto::ninguno(), true, 0,
+                         "CARPETA…: las carpetas de material que se leen (vídeos, fotos, modelo de cámara)", "", {}},
                   texto("--solo", false, AYUDA_SOLO_INSPECCIONAR)},
                  {}, cmd_inspeccionar});
     g.push_back({"crear",
-                 {proyecto_req(),
-                  texto("--nombre", true),
+                 {texto("--proyecto", true, "carpeta donde se crea el proyecto (su registro y sus resultados)"),
+                  texto("--nombre", true, "nombre del proyecto, el que ven la aplicación y el editor"),
                   repetible("--camara", true, "NOMBRE=CARPETA"),
-                  texto("--dias"),
-                  texto_def("--idioma", "es"),
-                  texto_def("--secuencia", "auto"),
+                  texto("--dias", false,
+                        "ARCHIVO JSON {days: [{folders: [...]}]}: las carpetas de cada día, en orden; se guarda como "
+                        "dias.json"),
+                  texto_def("--idioma", "es", "es|en: idioma de los discursos (sólo en se transcribe aquí)"),
+                  texto_def("--secuencia", "auto", "auto|horizontal|vertical: orientación de las secuencias"),
                   bandera("--sin-escalar", "clips de otro tamaño quedan al 100% en la secuencia"),
-                  texto_def("--editor", "premiere"),
-                  bandera("--sin-transcribir"),
+                  texto_def("--editor", "premiere", "premiere|resolve: el editor al que se manda el corte"),
+                  bandera("--sin-transcribir", "no se transcriben los discursos (se buscan igual)"),
                   bandera("--sin-discursos", "no hay discursos: no se buscan ni se protegen"),
                   bandera("--foco-personas", "mide el foco sobre las personas: más preciso, tarda más"),
                   bandera("--audio-camara",
@@ -105,15 +109,18 @@ std::vector<Comando> construir() {
                   texto("--audio", false, "carpeta con el audio de micrófonos (solapa, consola, grabadora)"),
                   texto("--frases", false, "frases a buscar para los fragmentos útiles, separadas por comas"),
                   texto_def("--precision", "normal", "rapida|normal|fina: paso de las curvas"),
-                  bandera("--previa")},
+                  bandera("--previa", "una primera pasada rápida con un resultado provisional, que la fina confirma")},
                  {}, cmd_crear});
-    g.push_back({"audio-camara", {proyecto_req(), bandera("--quitar")}, {}, cmd_audio_camara});
-    g.push_back({"frases", {proyecto_opc()}, {}, cmd_frases});
+    g.push_back({"audio-camara",
+                 {proyecto_req(), bandera("--quitar", "los planos dejan de llevar su audio de cámara (sin ella, lo llevan)")}, {}, cmd_audio_camara});
+    g.push_back({"frases", {proyecto_opc("carpeta del proyecto: sus frases (sin ella, las de fábrica)")}, {}, cmd_frases});
     g.push_back({"extensiones", {}, {}, cmd_extensiones});
-    g.push_back({"licencias", {bandera("--sin-abrir")}, {}, cmd_licencias});
-    g.push_back({"contar-audio", {texto("--carpeta", true)}, {}, cmd_contar_audio});
+    g.push_back({"licencias", {bandera("--sin-abrir", "sólo responde dónde está el archivo de avisos, sin abrirlo")}, {}, cmd_licencias});
+    g.push_back({"contar-audio", {texto("--carpeta", true, "carpeta de audio que se cuenta: archivos, aparatos y tiempo estimado")}, {}, cmd_contar_audio});
     g.push_back({"audio",
-                 {proyecto_req(), texto("--carpeta"), bandera("--quitar"), texto("--frases"),
+                 {proyecto_req(), texto("--carpeta", false, "carpeta con el audio de micrófonos que toma el proyecto"),
+                  bandera("--quitar", "el proyecto deja de tener carpeta de micrófonos"),
+                  texto("--frases", false, "frases a buscar para los fragmentos útiles, separadas por comas"),
                   texto("--archivos", false,
                         "JSON [archivos]: de la carpeta se leen sólo esos; [] la vuelve a leer entera")},
                  {}, cmd_audio});
@@ -130,8 +137,8 @@ std::vector<Comando> construir() {
         g.push_back({c, {proyecto_req(), bandera("--reanudar", "saca la pausa de «Liberar espacio» y prepara el visor")},
                      {}, f});
     g.push_back({"confianza",
-                 {proyecto_req(), bandera("--guardar"), bandera("--abrir", "guarda y abre el HTML"),
-                  eleccion("--idioma", {"es", "en"})},
+                 {proyecto_req(), bandera("--guardar", "además escribe el informe en HTML en el proyecto"),
+                  bandera("--abrir", "guarda y abre el HTML"), eleccion("--idioma", {"es", "en"}, "idioma del informe")},
                  {}, cmd_confianza});
     g.push_back({"liberar",
                  {proyecto_req(),
@@ -140,8 +147,10 @@ std::vector<Comando> construir() {
     g.push_back({"detener", {proyecto_req(), bandera("--forzar", "SIGKILL al que no atendió la pausa")}, {}, cmd_detener});
     g.push_back({"ajustes", opciones_ajustes(), {}, cmd_ajustes});
     g.push_back({"rescatar",
-                 {proyecto_req(), texto("--video", true), decimal("--inicio", Defecto::ninguno(), true),
-                  decimal("--fin", Defecto::ninguno(), true), bandera("--quitar")},
+                 {proyecto_req(), texto("--video", true, "RUTA del vídeo del que se rescata el trozo"),
+                  decimal("--inicio", Defecto::ninguno(), true, "segundo del vídeo donde empieza el trozo"),
+                  decimal("--fin", Defecto::ninguno(), true, "segundo del vídeo donde acaba el trozo"),
+                  bandera("--quitar", "suelta ese trozo en vez de meterlo en el corte")},
                  {}, cmd_rescatar});
     g.push_back({"fijar",
                  {proyecto_req(),
@@ -153,9 +162,13 @@ std::vector<Comando> construir() {
                   en_grupo(Opcion{"--hora", T::hora, Defecto::ninguno(), false, 0, "índice de la cámara de hora, o auto",
                                   "", {}},
                            1),
-                  en_grupo(entero("--camara"), 1), en_grupo(decimal("--corr"), 2), en_grupo(bandera("--libre"), 2)},
+                  en_grupo(con_ayuda(entero("--camara"), "índice de la cámara cuyo reloj se corrige (con --corr o --libre)"), 1),
+                  en_grupo(decimal("--corr", Defecto::ninguno(), false, "segundos que se suman al reloj de esa cámara, a mano"), 2),
+                  en_grupo(bandera("--libre", "quita la corrección a mano: vuelve la medida"), 2)},
                  {{1, true}, {2, false}}, cmd_reloj});
-    g.push_back({"duplicar", {proyecto_req(), texto("--destino", true), texto("--nombre", true)}, {}, cmd_duplicar});
+    g.push_back({"duplicar",
+                 {proyecto_req(), texto("--destino", true, "carpeta nueva donde queda la copia (no debe existir)"),
+                  texto("--nombre", true, "nombre de la copia")}, {}, cmd_duplicar});
     g.push_back({"camaras",
                  {proyecto_req(), repetible("--camara", true, "NOMBRE=CARPETA (la lista final)"),
                   repetible("--entera", false, "CARPETA que vuelve entera: deja de leer sólo sus archivos sueltos"),
@@ -166,31 +179,43 @@ std::vector<Comando> construir() {
                   eleccion("--interfaz", {"es", "en"}, "idioma de la app: nombres en Premiere")},
                  {}, cmd_armar});
     g.push_back({"decidir-discursos",
-                 {proyecto_req(), en_grupo(texto("--decisiones"), 1), en_grupo(repetible("--marcar", false, "", "RUTA"), 1),
-                  en_grupo(texto("--poner", false, "", "JSON"), 1)},
+                 {proyecto_req(),
+                  en_grupo(texto("--decisiones", false,
+                                 "JSON, o RUTA de un archivo JSON, con las respuestas del usuario a cada discurso"),
+                           1),
+                  en_grupo(repetible("--marcar", false, "vídeo del proyecto que se marca como discurso; una vez por vídeo",
+                                     "RUTA"),
+                           1),
+                  en_grupo(texto("--poner", false, "[{id, piezas}]: los discursos marcados a mano, tal cual", "JSON"), 1)},
                  {{1, true}}, cmd_decidir_discursos});
     g.push_back({"enlazar-audio",
                  {proyecto_req(), texto("--archivo", false, "audio elegido: se buscan en él los --clip"),
-                  repetible("--clip", false, "", "RUTA"),
+                  repetible("--clip", false, "clip que se busca en el --archivo; una vez por clip", "RUTA"),
                   texto("--poner", false, "[{clip, audio, pos_s, modo}] tal cual (a mano, rehacer)", "JSON"),
                   repetible("--quitar", false, "clip que deja de tener audio enlazado", "RUTA"),
                   texto("--ondas", false, "{clip, audio, pos_s}: las dos ondas para alinear a mano", "JSON")},
                  {}, cmd_enlazar_audio});
     g.push_back({"enviar",
-                 {bandera("--solo-sumados"),
+                 {bandera("--solo-sumados", "sólo manda los planos sumados (rescatados) desde el último envío"),
                   bandera("--previsto", "sólo responde las secuencias que escribiría, con sus nombres y duraciones"),
-                  proyecto_req(), texto_def("--editor", "premiere"), texto("--secuencias"),
-                  texto("--fps"), decimal("--espera", Defecto::de_entero(10), false, "segundos esperando que Premiere confirme"),
+                  proyecto_req(), texto_def("--editor", "premiere", "premiere|resolve: el editor que recibe el corte"),
+                  texto("--secuencias", false,
+                        "ids separados por comas (seleccionados, rechazados, completa, cambios): las secuencias del XML"),
+                  texto("--fps", false, "cuadros por segundo de las secuencias, con punto decimal (29.97)"), decimal("--espera", Defecto::de_entero(10), false, "segundos esperando que Premiere confirme"),
                   eleccion("--interfaz", {"es", "en"}, "idioma de la app: nombres en Premiere")},
                  {}, cmd_enviar});
     g.push_back({"abrir-resolve", {}, {}, cmd_abrir_resolve});
     g.push_back({"cuadros",
-                 {proyecto_req(), texto("--video", true), entero("--giro", Defecto::de_entero(0)),
-                  decimal("--centro", Defecto::de_real(0.0))},
+                 {proyecto_req(), texto("--video", true, "RUTA del vídeo cuyas tiras de cuadros se hacen"),
+                  con_ayuda(entero("--giro", Defecto::de_entero(0)), "grados que se giran los cuadros: 0, 90, 180 o 270"),
+                  decimal("--centro", Defecto::de_real(0.0), false, "segundo del vídeo alrededor del que se hacen")},
                  {}, cmd_cuadros});
-    g.push_back({"vista-previa", {proyecto_req(), texto("--archivo", true)}, {}, cmd_vista_previa});
+    g.push_back({"vista-previa",
+                 {proyecto_req(), texto("--archivo", true, "RUTA del vídeo del que se hace la copia pequeña que se reproduce")}, {}, cmd_vista_previa});
     g.push_back({"_espera",
-                 {proyecto_opc(), bandera("--corto"), entero("--pasos", Defecto::de_entero(600))},
+                 {proyecto_opc("carpeta del proyecto donde corre (sin ella, una temporal)"),
+                  bandera("--corto", "espera un minuto sin avanzar, fuera del envoltorio de trabajos largos"),
+                  con_ayuda(entero("--pasos", Defecto::de_entero(600)), "cuántos pasos de un décimo de segundo da antes de acabar")},
                  {}, cmd_espera});
     return g;
 }
