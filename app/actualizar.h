@@ -36,10 +36,12 @@ namespace corvelle::actualizar {
 enum class Motivo { canal, conexion, firma, danado, inseguro, espacio, permiso, ocupado, no_instalada, otro };
 const char* clave_de(Motivo m);
 
-// A failure of the updater: what() is the reason's key, ": " and the text ("firma: paquete sin firma válida").
+// A failure of the updater: what() is the reason's key, ": " and the text ("firma: paquete sin firma válida"), `en`
+// the same in English ("firma: the package has no valid signature"): the page shows the one of its language.
 struct Fallo : base::FalloBase {
-    Fallo(Motivo m, const std::string& texto);
+    Fallo(Motivo m, const std::string& texto, const std::string& texto_en);
     Motivo motivo;
+    std::string en;
 };
 
 // The endpoint (the manifest's address) and the public key (standard base64 of an Ed25519 key). Both empty: no
@@ -78,7 +80,8 @@ std::optional<int> comparar_versiones(const std::string& a, const std::string& b
 Manifiesto leer_manifiesto(const std::string& texto, const std::string& firma, const std::string& clave);
 
 // Fetches and verifies the manifest: it when its version is greater than `en_curso`, nothing otherwise.
-// Fallo with the reason on any failure ("canal" without a channel, "conexion" when it cannot be fetched).
+// Fallo with the reason on any failure ("canal" without a channel, "conexion" when it cannot be fetched, "danado"
+// when it or its signature is larger than a manifest can be).
 std::optional<Manifiesto> buscar(const Ajustes& ajustes, const std::string& en_curso);
 
 // Where a running program sits in the installed layout.
@@ -86,9 +89,13 @@ struct Instalacion {
     std::filesystem::path raiz;  // <prefijo>/lib/corvelle
     std::string version;         // the folder "actual" names, the program's own
 };
-// The layout of the program at `programa` (a resolved path): its folder's parent holds a link "actual" naming
-// that folder. Nothing for a program outside such a layout (a build tree).
+// The layout of the program at `programa` (a resolved path): its folder, named as a version, sits beside a link
+// "actual". Nothing for a program outside such a layout (a build tree). "actual" may name another folder: another
+// copy of the program installed an update after this one started.
 std::optional<Instalacion> instalacion_de(const std::filesystem::path& programa);
+
+// Fallo "otro: la versión en uso ya cambió: reinicia Corvelle" when "actual" no longer names the running version.
+std::optional<Fallo> ya_cambiada(const Instalacion& donde);
 
 // Whether this user can install an update into `donde`: nothing when so, else Fallo "permiso" saying why.
 std::optional<Fallo> no_actualizable(const Instalacion& donde);
@@ -102,8 +109,9 @@ using Progreso = std::function<void(std::optional<std::uint64_t> total, std::uin
 
 // What the installation takes from the system, replaceable in tests.
 struct Ganchos {
-    // The whole download's deadline, as the base's parts have.
+    // The whole download's deadline, as the base's parts have, and how long it may go without data.
     std::chrono::seconds plazo{600};
+    std::chrono::seconds sin_datos{60};
     // Free bytes for the user on the folder's volume; nothing when unknown.
     std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> espacio_libre;
 };
@@ -111,7 +119,8 @@ struct Ganchos {
 // Installs the manifest's package, one installation at a time across processes ("ocupado: otra instalación está en
 // curso" while another runs): room checked for the package and a version folder as large as the running one,
 // downloaded beside the versions within the deadline, its size, SHA-256 and signature (by `clave`) checked,
-// unpacked with the base's safe rules into <raiz>/<version>, which must hold the program; then "actual" is
+// unpacked with the base's safe rules into <raiz>/<version>, which must hold the program and the file "version"
+// naming the manifest's version (a package of another version is refused); then "actual" is
 // switched to it in one rename, "anterior" names the version that was running and every other version folder is
 // removed. Answers the new program's path. Fallo on any failure, with "actual" untouched and the download removed.
 std::filesystem::path instalar(const Manifiesto& m, const std::string& clave, const Instalacion& donde,
@@ -122,7 +131,8 @@ std::optional<std::filesystem::path> programa_nuevo();
 void poner_programa_nuevo(const std::filesystem::path& programa);
 
 // The running version: `compilada`, or in a test run (CORVELLE_PRUEBA_VERSION=1 in the environment) the first
-// line of the file "version-prueba" beside the program when it exists.
+// line of the file "version" beside the program (the install writes the compiled one there; a test's package
+// another).
 std::string version_en_curso(const std::string& compilada);
 
 }  // namespace corvelle::actualizar

@@ -113,9 +113,12 @@ private:
 // A call's one-shot answer: a JSON value, or a rejection text.
 struct Respuesta {
     std::variant<Valor, std::string> valor;
+    // A refusal's text in English too, when the one answering has both (the page shows the one of its language).
+    std::string en;
     bool ok() const { return valor.index() == 0; }
-    static Respuesta bien(Valor v) { return {std::move(v)}; }
-    static Respuesta mal(std::string t) { return {std::move(t)}; }
+    static Respuesta bien(Valor v) { return {std::move(v), {}}; }
+    static Respuesta mal(std::string t) { return {std::move(t), {}}; }
+    static Respuesta mal(std::string t, std::string en) { return {std::move(t), std::move(en)}; }
 };
 using Responder = std::function<void(Respuesta)>;
 

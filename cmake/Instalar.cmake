@@ -1,6 +1,7 @@
 # The installed layout (`cmake --install build --prefix P`, P the installing user's ~/.local unless given):
 #   P/lib/corvelle/<version>/corvelle            the program
 #   P/lib/corvelle/<version>/motor/              the engine's base beside it, as the resource folder expects
+#   P/lib/corvelle/<version>/version             the version, which the updater checks in a package
 #   P/lib/corvelle/actual -> <version>           the version in use (the updater renames a new link over it)
 #   P/bin/corvelle -> ../lib/corvelle/actual/corvelle
 #   P/share/applications/app.corvelle.linux.desktop, P/share/icons/hicolor/<size>/apps/app.corvelle.linux.*
@@ -20,6 +21,9 @@ install(CODE [[
     endif()
     set(CMAKE_INSTALL_PREFIX "$ENV{HOME}/.local")
   endif()
+  # Every install is stripped, as a release is: the debug sections are most of the programs' size (and carry the
+  # build's paths), and the update's room check weighs the installed version folder.
+  set(CMAKE_INSTALL_DO_STRIP 1)
 ]])
 
 foreach(PROGRAMA ffmpeg ffprobe)
@@ -48,6 +52,9 @@ install(FILES "${marca}" DESTINATION "share/icons/hicolor/scalable/apps" RENAME 
 install(TARGETS corvelle RUNTIME DESTINATION "${corvelle_version_dir}")
 install(TARGETS vion RUNTIME DESTINATION "${corvelle_version_dir}/motor/bin")
 install(FILES "${PROJECT_SOURCE_DIR}/THIRD_PARTY_NOTICES.txt" DESTINATION "${corvelle_version_dir}/motor")
+# The version the program answers, where the updater reads it in a package before switching to it.
+file(CONFIGURE OUTPUT "${instalar_dir}/version" CONTENT "${PROJECT_VERSION}\n")
+install(FILES "${instalar_dir}/version" DESTINATION "${corvelle_version_dir}")
 install(PROGRAMS "${instalar_dir}/ffmpeg/ffmpeg" "${instalar_dir}/ffmpeg/ffprobe"
   DESTINATION "${corvelle_version_dir}/motor/ffmpeg")
 

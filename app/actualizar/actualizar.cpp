@@ -28,9 +28,41 @@ using base::FalloBase;
 
 namespace {
 
-[[noreturn]] void fallar(Motivo m, const std::string& texto) { throw Fallo(m, texto); }
+[[noreturn]] void fallar(Motivo m, const std::string& texto, const std::string& en) { throw Fallo(m, texto, en); }
+// The system's text is the C library's, the same in both languages.
 [[noreturn]] void fallar_sistema(int error, Motivo otro = Motivo::otro) {
-    fallar(motivo_de_error(error, otro), base::texto_error(error));
+    fallar(motivo_de_error(error, otro), base::texto_error(error), base::texto_error(error));
+}
+
+// The unpacker's reasons in English; one it may add later reads as it comes.
+std::string razon_en(const std::string& motivo) {
+    static const std::pair<const char*, const char*> tabla[] = {
+        {"entrada sin nombre", "entry without a name"},
+        {"nombre absoluto", "absolute name"},
+        {"sale de la carpeta", "goes outside the folder"},
+        {"enlace duro", "hard link"},
+        {"la raíz no es una carpeta", "the root is not a folder"},
+        {"pasa por un enlace o un archivo", "goes through a link or a file"},
+        {"repetida con otro tipo", "repeated with another type"},
+        {"enlace que sale de la carpeta", "link that goes outside the folder"},
+        {"repetida", "repeated"},
+        {"ni archivo, ni carpeta, ni enlace", "neither file, folder nor link"},
+        {"no se pudo leer", "could not be read"},
+        {"no se pudo escribir", "could not be written"},
+        {"paquete dañado", "damaged package"},
+    };
+    for (const auto& [es, en] : tabla) {
+        if (motivo == es) return en;
+        // "paquete dañado (the archive library's words)"
+        if (motivo.rfind(std::string(es) + " (", 0) == 0) return std::string(en) + motivo.substr(std::string(es).size());
+    }
+    return motivo;
+}
+
+std::string desempaque_en(const base::Desempaque& f) {
+    std::string t = f.entrada.empty() ? razon_en(f.motivo) : "«" + f.entrada + "»: " + razon_en(f.motivo);
+    if (f.error != 0) t += ": " + base::texto_error(f.error);
+    return t;
 }
 
 // A version: its three numbers, its pre-release fields; nothing when the text is not one.
@@ -99,11 +131,13 @@ struct Bajada {
     int error = 0;
     bool cortado = false;
     const Progreso* progreso = nullptr;
+    std::chrono::steady_clock::time_point ultimo_dato = std::chrono::steady_clock::now();
 };
 
 std::size_t al_trozo(char* p, std::size_t s, std::size_t n, void* u) {
     auto* b = static_cast<Bajada*>(u);
     const std::size_t t = s * n;
+    b->ultimo_dato = std::chrono::steady_clock::now();
     const std::size_t toma = static_cast<std::size_t>(std::min<std::uint64_t>(t, b->limite - b->recibido));
     if (toma > 0 && !vion::plataforma::escribir_todo(b->fd, std::string_view(p, toma))) {
         b->error = errno != 0 ? errno : EIO;
@@ -130,9 +164,70 @@ struct Curl {
     }
 };
 
-void bajar(const Paquete& p, const fs::path& destino, const Progreso& progreso, const Ganchos& ganchos) {
+void iniciar_curl() {
     static std::once_flag una;
     std::call_once(una, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The manifest and its signature are small: what passes its bound is refused as such, not cut and then taken
+// for a bad signature.
+constexpr std::size_t MANIFIESTO_MAX = 1048576;
+constexpr std::size_t FIRMA_MAX = 4096;
+
+struct Texto {
+    std::string datos;
+    std::size_t limite = 0;
+    bool excedido = false;
+};
+
+std::size_t al_texto(char* p, std::size_t s, std::size_t n, void* u) {
+    auto* t = static_cast<Texto*>(u);
+    const std::size_t k = s * n;
+    if (k > t->limite - t->datos.size()) {
+        t->excedido = true;
+        return 0;
+    }
+    t->datos.append(p, k);
+    return k;
+}
+
+// A small file of the channel: Fallo "conexion" when it cannot be fetched, "danado" when it passes `limite`.
+std::string leer_pequeno(const std::string& url, std::size_t limite, const char* que_es, const char* what) {
+    iniciar_curl();
+    Curl c;
+    if (c.c == nullptr) fallar(Motivo::otro, "libcurl no se pudo iniciar: " + url, "libcurl could not start: " + url);
+    Texto t;
+    t.limite = limite;
+    curl_easy_setopt(c.c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c.c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c.c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c.c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c.c, CURLOPT_WRITEFUNCTION, al_texto);
+    curl_easy_setopt(c.c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c.c, CURLOPT_TIMEOUT, 60L);
+    curl_easy_setopt(c.c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c.c, CURLOPT_FAILONERROR, 1L);
+    const CURLcode rc = curl_easy_perform(c.c);
+    if (t.excedido) {
+        const std::string l = std::to_string(limite);
+        fallar(Motivo::danado, std::string(que_es) + " pasa de " + l + " bytes, su límite: " + url,
+               std::string(what) + " is over its limit of " + l + " bytes: " + url);
+    }
+    if (rc == CURLE_HTTP_RETURNED_ERROR) {
+        long estado = 0;
+        curl_easy_getinfo(c.c, CURLINFO_RESPONSE_CODE, &estado);
+        const std::string e = "HTTP " + std::to_string(estado) + ": " + url;
+        fallar(Motivo::conexion, e, e);
+    }
+    if (rc != CURLE_OK) {
+        const std::string e = std::string(curl_easy_strerror(rc)) + ": " + url;
+        fallar(Motivo::conexion, e, e);
+    }
+    return t.datos;
+}
+
+void bajar(const Paquete& p, const fs::path& destino, const Progreso& progreso, const Ganchos& ganchos) {
+    iniciar_curl();
     Bajada b;
     b.fd = ::open(destino.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (b.fd < 0) fallar_sistema(errno);
@@ -143,7 +238,7 @@ void bajar(const Paquete& p, const fs::path& destino, const Progreso& progreso, 
     b.progreso = &progreso;
     if (progreso) progreso(p.bytes, 0);
     Curl c;
-    if (c.c == nullptr) fallar(Motivo::otro, "libcurl no se pudo iniciar: " + p.url);
+    if (c.c == nullptr) fallar(Motivo::otro, "libcurl no se pudo iniciar: " + p.url, "libcurl could not start: " + p.url);
     curl_easy_setopt(c.c, CURLOPT_URL, p.url.c_str());
     curl_easy_setopt(c.c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c.c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -153,21 +248,48 @@ void bajar(const Paquete& p, const fs::path& destino, const Progreso& progreso, 
     curl_easy_setopt(c.c, CURLOPT_CONNECTTIMEOUT, 30L);
     // A stalled download ends: less than a byte a second for a minute; a trickle ends at the deadline.
     curl_easy_setopt(c.c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c.c, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(c.c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(ganchos.sin_datos.count()));
     curl_easy_setopt(c.c, CURLOPT_TIMEOUT, static_cast<long>(ganchos.plazo.count()));
     curl_easy_setopt(c.c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c.c, CURLOPT_FAILONERROR, 1L);
     const CURLcode rc = curl_easy_perform(c.c);
     if (b.error != 0) fallar_sistema(b.error);
-    if (rc == CURLE_OPERATION_TIMEDOUT)
-        fallar(Motivo::conexion, "la descarga no terminó en " + std::to_string(ganchos.plazo.count()) + " s: " + p.url);
+    if (rc == CURLE_OPERATION_TIMEDOUT) {
+        // The stall's limit and the deadline end the transfer with the same code: the time since the last data tells.
+        const auto quieta = std::chrono::steady_clock::now() - b.ultimo_dato;
+        if (quieta >= ganchos.sin_datos) {
+            const std::string s = std::to_string(ganchos.sin_datos.count());
+            fallar(Motivo::conexion, "la descarga se detuvo: " + s + " s sin recibir datos: " + p.url,
+                   "the download stalled: no data for " + s + " s: " + p.url);
+        }
+        const std::string s = std::to_string(ganchos.plazo.count());
+        fallar(Motivo::conexion, "la descarga no terminó en " + s + " s: " + p.url,
+               "the download did not finish within " + s + " s: " + p.url);
+    }
+    if (rc == CURLE_HTTP_RETURNED_ERROR) {
+        long estado = 0;
+        curl_easy_getinfo(c.c, CURLINFO_RESPONSE_CODE, &estado);
+        const std::string e = std::to_string(estado);
+        // The signed manifest names a package the server does not hold: the network is fine, the release is not.
+        if (estado == 404 || estado == 410)
+            fallar(Motivo::danado,
+                   "el servidor no tiene el paquete que anuncia el manifiesto (HTTP " + e +
+                       "): la versión publicada está rota: " + p.url,
+                   "the server does not have the package the manifest names (HTTP " + e +
+                       "): the release on the server is broken: " + p.url);
+        fallar(Motivo::conexion, "el servidor respondió HTTP " + e + ": " + p.url,
+               "the server answered HTTP " + e + ": " + p.url);
+    }
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && b.cortado))
-        fallar(Motivo::conexion, std::string(curl_easy_strerror(rc)) + ": " + p.url);
+        fallar(Motivo::conexion, std::string(curl_easy_strerror(rc)) + ": " + p.url,
+               std::string(curl_easy_strerror(rc)) + ": " + p.url);
     if (progreso && b.sin_avisar > 0) progreso(std::nullopt, b.sin_avisar);
-    if (b.recibido != p.bytes)
+    if (b.recibido != p.bytes) {
+        const std::string r = std::to_string(b.recibido), t = std::to_string(p.bytes);
         fallar(b.recibido < p.bytes ? Motivo::conexion : Motivo::danado,
-               "el paquete no tiene el tamaño anunciado (" + std::to_string(b.recibido) + " bytes de " +
-                   std::to_string(p.bytes) + ")");
+               "el paquete no tiene el tamaño anunciado (" + r + " bytes de " + t + ")",
+               "the package is not the size announced (" + r + " bytes of " + t + ")");
+    }
 }
 
 // The package's Ed25519 signature over its bytes, read through a mapping rather than into memory.
@@ -249,6 +371,20 @@ std::uint64_t tamano_de(const fs::path& carpeta) {
     return t;
 }
 
+// The first line of the file "version" of an unpacked version folder (a regular file, not a link, a few bytes).
+std::optional<std::string> version_del_paquete(const fs::path& carpeta) {
+    base::Descriptor f(::open((carpeta / "version").c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (f.fd < 0 || ::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 256) return std::nullopt;
+    char b[257];
+    const ssize_t n = ::read(f.fd, b, sizeof b);
+    if (n <= 0) return std::nullopt;
+    std::string v(b, static_cast<std::size_t>(n));
+    v = v.substr(0, v.find('\n'));
+    if (!leer_version(v)) return std::nullopt;
+    return v;
+}
+
 // Room kept free beyond the package and its unpacked folder.
 constexpr std::uint64_t MARGEN = 104857600;
 
@@ -279,7 +415,8 @@ const char* clave_de(Motivo m) {
     return "otro";
 }
 
-Fallo::Fallo(Motivo m, const std::string& texto) : base::FalloBase(std::string(clave_de(m)) + ": " + texto), motivo(m) {}
+Fallo::Fallo(Motivo m, const std::string& texto, const std::string& texto_en)
+    : base::FalloBase(std::string(clave_de(m)) + ": " + texto), motivo(m), en(std::string(clave_de(m)) + ": " + texto_en) {}
 
 Motivo motivo_de_error(int error, Motivo otro) {
     if (error == ENOSPC || error == EDQUOT) return Motivo::espacio;
@@ -301,7 +438,8 @@ std::optional<int> comparar_versiones(const std::string& a, const std::string& b
 }
 
 Manifiesto leer_manifiesto(const std::string& texto, const std::string& firma, const std::string& clave) {
-    if (!base::firma_valida(texto, firma, clave)) fallar(Motivo::firma, "manifiesto de actualización sin firma válida");
+    if (!base::firma_valida(texto, firma, clave))
+        fallar(Motivo::firma, "manifiesto de actualización sin firma válida", "the update manifest has no valid signature");
     Manifiesto m;
     try {
         const hm::Valor v = base::json_sin_repetidas(texto);
@@ -316,26 +454,26 @@ Manifiesto leer_manifiesto(const std::string& texto, const std::string& firma, c
     } catch (const Fallo&) {
         throw;
     } catch (const std::exception& e) {
-        fallar(Motivo::danado, e.what());
+        fallar(Motivo::danado, e.what(), std::string("the manifest cannot be read: ") + e.what());
     }
-    if (!leer_version(m.version)) fallar(Motivo::danado, "versión no válida: " + m.version);
+    if (!leer_version(m.version))
+        fallar(Motivo::danado, "versión no válida: " + m.version, "not a valid version: " + m.version);
     if (m.paquete.url.rfind("https://", 0) != 0 && m.paquete.url.rfind("http://", 0) != 0)
-        fallar(Motivo::danado, "dirección del paquete no válida: " + m.paquete.url);
+        fallar(Motivo::danado, "dirección del paquete no válida: " + m.paquete.url,
+               "not a valid package address: " + m.paquete.url);
     return m;
 }
 
 std::optional<Manifiesto> buscar(const Ajustes& ajustes, const std::string& en_curso) {
-    if (ajustes.vacios()) fallar(Motivo::canal, "esta versión de Corvelle no tiene canal de actualizaciones");
-    std::string texto, firma;
-    try {
-        texto = base::leer_url(ajustes.url);
-        firma = base::leer_url(ajustes.url + ".firma");
-    } catch (const FalloBase& e) {
-        fallar(Motivo::conexion, e.what());
-    }
+    if (ajustes.vacios())
+        fallar(Motivo::canal, "esta versión de Corvelle no tiene canal de actualizaciones",
+               "this build of Corvelle has no update channel");
+    const std::string texto = leer_pequeno(ajustes.url, MANIFIESTO_MAX, "el manifiesto", "the manifest");
+    const std::string firma =
+        leer_pequeno(ajustes.url + ".firma", FIRMA_MAX, "la firma del manifiesto", "the manifest's signature");
     Manifiesto m = leer_manifiesto(texto, firma, ajustes.clave);
     const std::optional<int> orden = comparar_versiones(m.version, en_curso);
-    if (!orden) fallar(Motivo::otro, "versión en curso no válida: " + en_curso);
+    if (!orden) fallar(Motivo::otro, "versión en curso no válida: " + en_curso, "not a valid running version: " + en_curso);
     if (*orden <= 0) return std::nullopt;
     return m;
 }
@@ -343,19 +481,32 @@ std::optional<Manifiesto> buscar(const Ajustes& ajustes, const std::string& en_c
 std::optional<Instalacion> instalacion_de(const fs::path& programa) {
     const fs::path carpeta = programa.parent_path();
     const fs::path raiz = carpeta.parent_path();
+    const std::string version = carpeta.filename().string();
     std::error_code ec;
     const fs::path actual = fs::read_symlink(raiz / "actual", ec);
-    if (ec || actual != carpeta.filename()) return std::nullopt;
-    return Instalacion{raiz, carpeta.filename().string()};
+    if (ec) return std::nullopt;
+    // The folder "actual" names, or one beside it named as a version (the one this copy started from).
+    if (actual != version && !leer_version(version)) return std::nullopt;
+    return Instalacion{raiz, version};
+}
+
+std::optional<Fallo> ya_cambiada(const Instalacion& donde) {
+    std::error_code ec;
+    if (fs::read_symlink(donde.raiz / "actual", ec) == donde.version && !ec) return std::nullopt;
+    return Fallo(Motivo::otro, "la versión en uso ya cambió: reinicia Corvelle",
+                 "the version in use has changed already: restart Corvelle");
 }
 
 std::optional<Fallo> no_actualizable(const Instalacion& donde) {
     // Each step writes in the versions' folder: the lock, the download, the new folder, the links.
     if (::access(donde.raiz.c_str(), W_OK) == 0) return std::nullopt;
     const int e = errno;
-    return Fallo(Motivo::permiso, "esta instalación no se puede actualizar sola: " + donde.raiz.string() +
-                                      (e == EROFS ? " está en un disco de solo lectura" : " no es de este usuario") +
-                                      " (" + base::texto_error(e) + ")");
+    const std::string r = donde.raiz.string(), t = " (" + base::texto_error(e) + ")";
+    return Fallo(Motivo::permiso,
+                 "esta instalación no se puede actualizar sola: " + r +
+                     (e == EROFS ? " está en un disco de solo lectura" : " no es de este usuario") + t,
+                 "this installation cannot update itself: " + r +
+                     (e == EROFS ? " is on a read-only disk" : " does not belong to this user") + t);
 }
 
 void limpiar_restos(const fs::path& raiz) {
@@ -368,15 +519,15 @@ void limpiar_restos(const fs::path& raiz) {
 
 fs::path instalar(const Manifiesto& m, const std::string& clave, const Instalacion& donde, const Progreso& progreso,
                   const Ganchos& ganchos) {
-    if (!leer_version(m.version)) fallar(Motivo::danado, "versión no válida: " + m.version);
-    if (m.version == donde.version) fallar(Motivo::otro, "esa versión es la que está en uso");
+    if (!leer_version(m.version))
+        fallar(Motivo::danado, "versión no válida: " + m.version, "not a valid version: " + m.version);
+    if (m.version == donde.version)
+        fallar(Motivo::otro, "esa versión es la que está en uso", "that version is the one in use");
     if (auto no = no_actualizable(donde)) throw *no;
     const auto candado = tomar_candado(donde.raiz);
-    if (!candado) fallar(Motivo::ocupado, "otra instalación está en curso");
+    if (!candado) fallar(Motivo::ocupado, "otra instalación está en curso", "another installation is under way");
     // Another installation may have switched already: its folder is never touched again.
-    std::error_code ec;
-    if (fs::read_symlink(donde.raiz / "actual", ec) != donde.version || ec)
-        fallar(Motivo::otro, "la versión en uso ya cambió: reinicia Corvelle");
+    if (auto cambiada = ya_cambiada(donde)) throw *cambiada;
     borrar_restos(donde.raiz);
     // The package, and a version folder about as large as the one running.
     const std::uint64_t tam = m.paquete.bytes > UINT64_MAX / 4 ? UINT64_MAX / 4 : m.paquete.bytes;
@@ -391,8 +542,11 @@ fs::path instalar(const Manifiesto& m, const std::string& clave, const Instalaci
         }
     }
     if (libre && *libre < necesario)
-        fallar(Motivo::espacio, "hacen falta " + std::to_string(necesario) + " bytes libres en " + donde.raiz.string() +
-                                    " y hay " + std::to_string(*libre));
+        fallar(Motivo::espacio,
+               "hacen falta " + std::to_string(necesario) + " bytes libres en " + donde.raiz.string() + " y hay " +
+                   std::to_string(*libre),
+               std::to_string(necesario) + " bytes must be free on " + donde.raiz.string() + " and there are " +
+                   std::to_string(*libre));
     const std::string propio = m.version + "-" + std::to_string(::getpid());
     const fs::path descarga = donde.raiz / (".descarga-" + propio);
     const fs::path armado = donde.raiz / (".armando-" + propio);
@@ -400,8 +554,10 @@ fs::path instalar(const Manifiesto& m, const std::string& clave, const Instalaci
     try {
         bajar(m.paquete, descarga, progreso, ganchos);
         const std::optional<std::string> d = base::sha256_archivo(descarga);
-        if (!d || *d != m.paquete.sha256) fallar(Motivo::danado, "el paquete llegó dañado (SHA-256)");
-        if (!paquete_firmado(descarga, m.paquete.firma, clave)) fallar(Motivo::firma, "paquete sin firma válida");
+        if (!d || *d != m.paquete.sha256)
+            fallar(Motivo::danado, "el paquete llegó dañado (SHA-256)", "the package arrived damaged (SHA-256)");
+        if (!paquete_firmado(descarga, m.paquete.firma, clave))
+            fallar(Motivo::firma, "paquete sin firma válida", "the package has no valid signature");
         base::Desempaque fallo;
         bool bien = false;
         try {
@@ -409,16 +565,27 @@ fs::path instalar(const Manifiesto& m, const std::string& clave, const Instalaci
         } catch (const Fallo&) {
             throw;
         } catch (const FalloBase& e) {
-            fallar(Motivo::otro, e.what());
+            fallar(Motivo::otro, e.what(), e.what());
         }
         if (!bien) {
             using C = base::Desempaque::Causa;
             const Motivo mo = fallo.causa == C::insegura ? Motivo::inseguro
                               : fallo.causa == C::danado ? Motivo::danado
                                                          : motivo_de_error(fallo.error, Motivo::otro);
-            fallar(mo, "no se pudo desempacar el paquete: " + fallo.texto());
+            fallar(mo, "no se pudo desempacar el paquete: " + fallo.texto(),
+                   "the package could not be unpacked: " + desempaque_en(fallo));
         }
-        if (!es_programa(armado / "corvelle")) fallar(Motivo::danado, "el paquete no trae el programa");
+        if (!es_programa(armado / "corvelle"))
+            fallar(Motivo::danado, "el paquete no trae el programa", "the package does not hold the program");
+        // The version the program inside answers must be the one the manifest announced: else it would run as
+        // another version than installed, and be offered the same update at every check.
+        const std::optional<std::string> dentro = version_del_paquete(armado);
+        if (!dentro)
+            fallar(Motivo::danado, "el paquete no dice su versión (archivo «version»)",
+                   "the package does not state its version (file «version»)");
+        if (*dentro != m.version)
+            fallar(Motivo::danado, "el manifiesto anuncia la versión " + m.version + " y el paquete trae la " + *dentro,
+                   "the manifest announces version " + m.version + " and the package holds " + *dentro);
         ::unlink(descarga.c_str());
         // A folder of this version left by an earlier installation that never switched to it.
         vion::plataforma::borrar_arbol(destino);
@@ -472,7 +639,7 @@ std::string version_en_curso(const std::string& compilada) {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return compilada;
-    std::ifstream f(exe.parent_path() / "version-prueba");
+    std::ifstream f(exe.parent_path() / "version");
     std::string v;
     if (!f || !std::getline(f, v) || v.empty()) return compilada;
     return v;

@@ -2,6 +2,9 @@
 //   corvelle-firmar clave SECRETA
 //       makes a key pair: the secret key (standard base64) into the new file SECRETA (mode 0600), the public key
 //       (standard base64, the build's CORVELLE_ACTUALIZACIONES_CLAVE) on standard output.
+//   corvelle-firmar publica SECRETA
+//       the public key of the secret key in SECRETA, on standard output (a release's script compares it with the
+//       build's before it builds anything).
 //   corvelle-firmar manifiesto --clave SECRETA --paquete ARCHIVO --url DIRECCION --version V --notas ARCHIVO
 //                              [--fecha AAAA-MM-DD] --salida MANIFIESTO
 //       writes the update manifest MANIFIESTO and its signature MANIFIESTO.firma.
@@ -51,7 +54,8 @@ bool escribir(const fs::path& ruta, const std::string& datos) {
     return ::close(fd) == 0 && ok;
 }
 
-// The secret key of the file: 64 bytes, standard base64, blanks around allowed.
+// The secret key of the file: 64 bytes, standard base64, blanks around allowed, its second half the public key of
+// its first (64 random bytes are no key).
 bool leer_secreta(const fs::path& ruta, unsigned char sk[crypto_sign_SECRETKEYBYTES]) {
     std::string t;
     try {
@@ -65,7 +69,14 @@ bool leer_secreta(const fs::path& ruta, unsigned char sk[crypto_sign_SECRETKEYBY
                                       sodium_base64_VARIANT_ORIGINAL) == 0 &&
                     n == crypto_sign_SECRETKEYBYTES;
     sodium_memzero(t.data(), t.size());
-    return ok;
+    if (!ok) return false;
+    unsigned char semilla[crypto_sign_SEEDBYTES], pk[crypto_sign_PUBLICKEYBYTES], otra[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_ed25519_sk_to_seed(semilla, sk);
+    crypto_sign_seed_keypair(pk, otra, semilla);
+    const bool misma = sodium_memcmp(otra, sk, sizeof otra) == 0;
+    sodium_memzero(semilla, sizeof semilla);
+    sodium_memzero(otra, sizeof otra);
+    return misma;
 }
 
 std::string firmar(std::string_view datos, const unsigned char* sk) {
@@ -90,8 +101,17 @@ int main(int argc, char** argv) {
         std::cout << base64(pk, sizeof pk) << "\n";
         return 0;
     }
+    if (orden == "publica" && argc == 3) {
+        unsigned char sk[crypto_sign_SECRETKEYBYTES], pk[crypto_sign_PUBLICKEYBYTES];
+        if (!leer_secreta(argv[2], sk)) return fallo(std::string("la clave secreta no se pudo leer: ") + argv[2]);
+        crypto_sign_ed25519_sk_to_pk(pk, sk);
+        sodium_memzero(sk, sizeof sk);
+        std::cout << base64(pk, sizeof pk) << "\n";
+        return 0;
+    }
     if (orden != "manifiesto") {
         std::cerr << "uso: corvelle-firmar clave SECRETA\n"
+                     "     corvelle-firmar publica SECRETA\n"
                      "     corvelle-firmar manifiesto --clave SECRETA --paquete ARCHIVO --url DIRECCION --version V"
                      " --notas ARCHIVO [--fecha AAAA-MM-DD] --salida MANIFIESTO\n";
         return 2;

@@ -177,5 +177,6 @@ std::string url_actualizaciones();
 /** Why the updater neither checks nor installs in a build without a channel: what the page shows as the failure
  * (the reason's key "canal", then the text). */
 inline constexpr std::string_view SIN_CANAL = "canal: esta versión de Corvelle no tiene canal de actualizaciones";
+inline constexpr std::string_view SIN_CANAL_EN = "canal: this build of Corvelle has no update channel";
 
 }  // namespace corvelle::configuracion

@@ -19,7 +19,8 @@ actualizar::Instalacion instalacion_propia() {
     const auto donde = actualizar::instalacion_de(std::filesystem::read_symlink("/proc/self/exe", ec));
     if (ec || !donde)
         throw actualizar::Fallo(actualizar::Motivo::no_instalada,
-                                "esta copia de Corvelle no está instalada: no se actualiza sola");
+                                "esta copia de Corvelle no está instalada: no se actualiza sola",
+                                "this copy of Corvelle is not installed: it does not update itself");
     return *donde;
 }
 
@@ -30,16 +31,20 @@ Respuesta atender(const std::string& op, const actualizar::Ajustes& ajustes, she
             const auto m = actualizar::buscar(ajustes, en_curso);
             if (!m) return Respuesta::bien(Valor());
             // An update this copy could not install is not offered: the check says why instead.
-            if (auto no = actualizar::no_actualizable(instalacion_propia())) throw *no;
+            const actualizar::Instalacion donde = instalacion_propia();
+            if (auto no = actualizar::no_actualizable(donde)) throw *no;
+            // Another copy already switched to a newer version: a restart runs it.
+            if (auto cambiada = actualizar::ya_cambiada(donde)) throw *cambiada;
             return Respuesta::bien(
                 Valor::mapa({{"version", Valor(m->version)}, {"body", Valor(m->notas)}, {"date", Valor(m->fecha)}}));
         }
         if (op != "descargar_instalar")
-            return Respuesta::mal("otro: el actualizador descarga e instala en un paso: actualizador/descargar_instalar");
+            return Respuesta::mal("otro: el actualizador descarga e instala en un paso: actualizador/descargar_instalar",
+                                  "otro: the updater downloads and installs in one step: actualizador/descargar_instalar");
         const actualizar::Instalacion donde = instalacion_propia();
         // The manifest is fetched and verified again: nothing of an earlier answer is trusted.
         const auto m = actualizar::buscar(ajustes, en_curso);
-        if (!m) return Respuesta::mal("otro: no hay una versión más nueva que instalar");
+        if (!m) return Respuesta::mal("otro: no hay una versión más nueva que instalar", "otro: there is no newer version to install");
         actualizar::instalar(*m, ajustes.clave, donde, [&puerta](std::optional<std::uint64_t> total, std::uint64_t trozo) {
             if (total) {
                 (void)puerta.emitir("actualizador:progreso", Valor::mapa({{"total", Valor(*total)}}));
@@ -49,9 +54,9 @@ Respuesta atender(const std::string& op, const actualizar::Ajustes& ajustes, she
         });
         return Respuesta::bien(Valor());
     } catch (const actualizar::Fallo& e) {
-        return Respuesta::mal(e.what());
+        return Respuesta::mal(e.what(), e.en);
     } catch (const std::exception& e) {
-        return Respuesta::mal(std::string("otro: ") + e.what());
+        return Respuesta::mal(std::string("otro: ") + e.what(), std::string("otro: ") + e.what());
     }
 }
 

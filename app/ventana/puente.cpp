@@ -323,6 +323,9 @@ private:
         Valor v = it->second.front();
         if (it->second.size() > 1) it->second.pop_front();  // the last answer repeats
         if (v.es_mapa() && v.tamano() == 1 && v.obtener("error").es_texto()) return Respuesta::mal(v["error"].como_texto());
+        // A refusal in both languages, as the updater gives it.
+        if (v.es_mapa() && v.tamano() == 2 && v.obtener("error").es_texto() && v.obtener("en").es_texto())
+            return Respuesta::mal(v["error"].como_texto(), v["en"].como_texto());
         return Respuesta::bien(v);
     }
 

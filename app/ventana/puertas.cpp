@@ -23,7 +23,7 @@ std::vector<std::string>& argumentos_guardados() {
 
 std::optional<Respuesta> facilidad_comun(const std::string& f, const std::string& op, const Valor& args) {
     if (!cf::concedido(f, op)) return Respuesta::mal("no concedido: " + f + "/" + op);
-    if (f == "actualizador") return Respuesta::mal(std::string(cf::SIN_CANAL));
+    if (f == "actualizador") return Respuesta::mal(std::string(cf::SIN_CANAL), std::string(cf::SIN_CANAL_EN));
     if (f == "app") {
         if (op == "nombre") return Respuesta::bien(Valor(std::string(cf::NOMBRE)));
         if (op == "version") return Respuesta::bien(Valor(version_en_curso()));
@@ -39,7 +39,8 @@ std::optional<Respuesta> facilidad_comun(const std::string& f, const std::string
 
 Valor sobre(const Respuesta& r) {
     if (r.ok()) return Valor::mapa({{"ok", std::get<Valor>(r.valor)}});
-    return Valor::mapa({{"error", Valor(std::get<std::string>(r.valor))}});
+    if (r.en.empty()) return Valor::mapa({{"error", Valor(std::get<std::string>(r.valor))}});
+    return Valor::mapa({{"error", Valor(std::get<std::string>(r.valor))}, {"en", Valor(r.en)}});
 }
 
 std::optional<Archivo> archivo_de_pagina(const std::string& ruta) {

@@ -116,6 +116,10 @@ public:
         std::lock_guard l(m_);
         return archivos_[nombre];
     }
+    void quitar(const std::string& nombre) {
+        std::lock_guard l(m_);
+        archivos_.erase(nombre);
+    }
     void cortar(const std::string& nombre) {
         std::lock_guard l(m_);
         cortar_ = nombre;
@@ -139,11 +143,13 @@ private:
     unsigned char sk_[crypto_sign_SECRETKEYBYTES];
 };
 
-// A version folder packed as a release is: the program and its engine base.
-std::string paquete_de(const std::string& programa, const std::vector<EntradaTar>& mas = {}) {
+// A version folder packed as a release is: the program, its version and its engine base.
+std::string paquete_de(const std::string& programa, const std::vector<EntradaTar>& mas = {},
+                       const std::string& version = "0.1.45") {
     Empaque e;
     e.poner({"./", 'd', "", ""});
     e.poner({"./corvelle", 'f', programa, ""}, 0755);
+    e.poner({"./version", 'f', version + "\n", ""});
     e.poner({"./motor/bin/vion", 'f', "#!/bin/sh\n", ""}, 0755);
     for (const auto& x : mas) e.poner(x);
     return e.cerrar();
@@ -229,16 +235,26 @@ TEST(Actualizar, OffersOnlyANewerSignedVersion) {
     }
 }
 
+// Every refusal of a check or an installation, with its text in both languages; the running version is left as it
+// was and nothing is added beside it.
 TEST(Actualizar, EveryDamagedDownloadLeavesTheRunningVersion) {
     const fs::path d = vion::fixtures::carpeta_temporal("Actualizar.danos");
     Canal canal;
     const std::string bueno = paquete_de("nuevo");
     unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
     crypto_sign_keypair(pk, sk);
+    const fs::path raiz = d / "lib";
+    actualizar::Ganchos un_segundo_sin_datos;
+    un_segundo_sin_datos.sin_datos = std::chrono::seconds(1);
     const struct {
         const char* nombre;
         std::function<void()> preparar;
         const char* texto;
+        const char* en;
+        bool al_buscar = false;                 // refused by the check already
+        actualizar::Ganchos ganchos = {};
+        std::function<void()> despues_de_instalada = {};  // what changes in the layout once it runs
+        const char* actual = "0.1.44";
     } casos[] = {
         {"paquete cambiado",
          [&] {
@@ -247,71 +263,122 @@ TEST(Actualizar, EveryDamagedDownloadLeavesTheRunningVersion) {
              x[x.size() / 2] ^= 1;
              canal.poner("paquete.tar.gz", x);
          },
-         "danado: el paquete llegó dañado (SHA-256)"},
+         "danado: el paquete llegó dañado (SHA-256)", "danado: the package arrived damaged (SHA-256)"},
         {"firma del paquete de otra clave",
          [&] {
              canal.publicar("0.1.45", bueno, [&](hm::Valor& m) {
                  m["paquete"].poner("firma", hm::Valor(canal.firmar(bueno, sk)));
              });
          },
-         "firma: paquete sin firma válida"},
+         "firma: paquete sin firma válida", "firma: the package has no valid signature"},
         {"descarga corta",
          [&] {
              canal.publicar("0.1.45", bueno);
              canal.cortar("paquete.tar.gz");
          },
-         "conexion: "},
+         "conexion: ", "conexion: "},
         {"tamaño de más",
          [&] {
              canal.publicar("0.1.45", bueno, [&](hm::Valor& m) {
                  m["paquete"].poner("bytes", hm::Valor(static_cast<std::uint64_t>(bueno.size() + 1)));
              });
          },
-         "conexion: el paquete no tiene el tamaño anunciado"},
+         "conexion: el paquete no tiene el tamaño anunciado", "conexion: the package is not the size announced"},
         {"tamaño de menos",
          [&] {
              canal.publicar("0.1.45", bueno, [&](hm::Valor& m) {
                  m["paquete"].poner("bytes", hm::Valor(static_cast<std::uint64_t>(bueno.size() - 1)));
              });
          },
-         "danado: el paquete no tiene el tamaño anunciado"},
+         "danado: el paquete no tiene el tamaño anunciado", "danado: the package is not the size announced"},
         {"sin programa",
          [&] {
              Empaque e;
              e.poner({"./motor/bin/vion", 'f', "#!/bin/sh\n", ""}, 0755);
              canal.publicar("0.1.45", e.cerrar());
          },
-         "danado: el paquete no trae el programa"},
+         "danado: el paquete no trae el programa", "danado: the package does not hold the program"},
+        // The version the program inside answers is the manifest's, or it would run as another one and be offered
+        // the same update at every check.
+        {"otra versión dentro", [&] { canal.publicar("0.1.45", paquete_de("nuevo", {}, "0.1.46")); },
+         "danado: el manifiesto anuncia la versión 0.1.45 y el paquete trae la 0.1.46",
+         "danado: the manifest announces version 0.1.45 and the package holds 0.1.46"},
+        {"sin versión",
+         [&] {
+             Empaque e;
+             e.poner({"./corvelle", 'f', "nuevo", ""}, 0755);
+             canal.publicar("0.1.45", e.cerrar());
+         },
+         "danado: el paquete no dice su versión", "danado: the package does not state its version"},
         {"no es un paquete", [&] { canal.publicar("0.1.45", std::string(4096, 'x')); },
-         "danado: no se pudo desempacar el paquete: paquete dañado"},
+         "danado: no se pudo desempacar el paquete: paquete dañado",
+         "danado: the package could not be unpacked: damaged package"},
         // The base's unpacker names the entry it refuses and why.
         {"enlaces que salen",
          [&] { canal.publicar("0.1.45", paquete_de("nuevo", {{"./s", 'l', "", "."}, {"./t", 'l', "", "s/s/../.."}})); },
-         "inseguro: no se pudo desempacar el paquete: «./t»: enlace que sale de la carpeta"},
+         "inseguro: no se pudo desempacar el paquete: «./t»: enlace que sale de la carpeta",
+         "inseguro: the package could not be unpacked: «./t»: link that goes outside the folder"},
         {"sube", [&] { canal.publicar("0.1.45", paquete_de("nuevo", {{"../fuera", 'f', "x", ""}})); },
-         "inseguro: no se pudo desempacar el paquete: «../fuera»: sale de la carpeta"},
+         "inseguro: no se pudo desempacar el paquete: «../fuera»: sale de la carpeta",
+         "inseguro: the package could not be unpacked: «../fuera»: goes outside the folder"},
         {"absoluta", [&] { canal.publicar("0.1.45", paquete_de("nuevo", {{"/tmp/fuera", 'f', "x", ""}})); },
-         "inseguro: no se pudo desempacar el paquete: «/tmp/fuera»: nombre absoluto"},
+         "inseguro: no se pudo desempacar el paquete: «/tmp/fuera»: nombre absoluto",
+         "inseguro: the package could not be unpacked: «/tmp/fuera»: absolute name"},
         {"enlace duro", [&] { canal.publicar("0.1.45", paquete_de("nuevo", {{"./duro", 'h', "", "./corvelle"}})); },
-         "inseguro: no se pudo desempacar el paquete: «./duro»: enlace duro"},
+         "inseguro: no se pudo desempacar el paquete: «./duro»: enlace duro",
+         "inseguro: the package could not be unpacked: «./duro»: hard link"},
         {"dispositivo", [&] { canal.publicar("0.1.45", paquete_de("nuevo", {{"./nulo", 'c', "", ""}})); },
-         "inseguro: no se pudo desempacar el paquete: «./nulo»: ni archivo, ni carpeta, ni enlace"},
+         "inseguro: no se pudo desempacar el paquete: «./nulo»: ni archivo, ni carpeta, ni enlace",
+         "inseguro: the package could not be unpacked: «./nulo»: neither file, folder nor link"},
+        // A signed manifest naming a package the server does not have: the release is broken, not the network.
+        {"paquete que el servidor no tiene",
+         [&] {
+             canal.publicar("0.1.45", bueno);
+             canal.quitar("paquete.tar.gz");
+         },
+         "danado: el servidor no tiene el paquete que anuncia el manifiesto (HTTP 404): la versión publicada está rota",
+         "danado: the server does not have the package the manifest names (HTTP 404): the release on the server is broken"},
+        // Nothing for the stall's limit (a second here): said so, not the whole download's deadline.
+        {"descarga detenida",
+         [&] {
+             canal.publicar("0.1.45", bueno);
+             canal.gotear("paquete.tar.gz", std::chrono::milliseconds(4000));
+         },
+         "conexion: la descarga se detuvo: 1 s sin recibir datos", "conexion: the download stalled: no data for 1 s", false,
+         un_segundo_sin_datos},
+        {"manifiesto de más",
+         [&] {
+             canal.publicar("0.1.45", bueno, [&](hm::Valor& m) { m.poner("notas", hm::Valor(std::string(1100000, 'x'))); });
+         },
+         "danado: el manifiesto pasa de 1048576 bytes, su límite", "danado: the manifest is over its limit of 1048576 bytes",
+         true},
+        // Another copy of the program switched to a version of its own after this one started.
+        {"la versión en uso ya cambió", [&] { canal.publicar("0.1.45", bueno); },
+         "otro: la versión en uso ya cambió: reinicia Corvelle", "otro: the version in use has changed already: restart Corvelle",
+         false, {},
+         [&] {
+             fs::remove(raiz / "actual");
+             fs::create_symlink("0.1.2", raiz / "actual");
+         },
+         "0.1.2"},
     };
     for (const auto& c : casos) {
         canal.cortar("");
+        canal.gotear("", std::chrono::milliseconds(0));
         c.preparar();
-        const fs::path raiz = d / "lib";
         const actualizar::Instalacion donde = instalada(raiz);
+        if (c.despues_de_instalada) c.despues_de_instalada();
         const auto antes = contenido(raiz);
-        const auto m = actualizar::buscar(canal.ajustes(), "0.1.44");
-        ASSERT_TRUE(m.has_value()) << c.nombre;
         try {
-            actualizar::instalar(*m, canal.ajustes().clave, donde, {});
+            const auto m = actualizar::buscar(canal.ajustes(), "0.1.44");
+            ASSERT_TRUE(c.al_buscar || m.has_value()) << c.nombre;
+            if (!c.al_buscar) actualizar::instalar(*m, canal.ajustes().clave, donde, {}, c.ganchos);
             ADD_FAILURE() << c.nombre << ": installed";
-        } catch (const base::FalloBase& e) {
+        } catch (const actualizar::Fallo& e) {
             EXPECT_EQ(std::string(e.what()).rfind(c.texto, 0), 0u) << c.nombre << ": " << e.what();
+            EXPECT_EQ(e.en.rfind(c.en, 0), 0u) << c.nombre << ": " << e.en;
         }
-        EXPECT_EQ(fs::read_symlink(raiz / "actual"), "0.1.44") << c.nombre;
+        EXPECT_EQ(fs::read_symlink(raiz / "actual"), c.actual) << c.nombre;
         EXPECT_EQ(contenido(raiz), antes) << c.nombre;
         EXPECT_EQ(actualizar::programa_nuevo(), std::nullopt) << c.nombre;
     }
@@ -346,9 +413,18 @@ TEST(Actualizar, AGoodPackageSwitchesInOneStepAndKeepsOneRollback) {
     // The version that ran stays for one rollback; the older one and the download are gone.
     EXPECT_EQ(contenido(raiz), (std::vector<std::string>{"0.1.44", "0.1.45", "actual", "anterior"}));
     EXPECT_TRUE(fs::is_regular_file(raiz / ".instalando"));
-    EXPECT_EQ(actualizar::instalacion_de(raiz / "0.1.44" / "corvelle"), std::nullopt);
-    // A second installation from the same running program (a second click) leaves the switched version alone.
-    EXPECT_THROW(actualizar::instalar(*m, canal.ajustes().clave, donde, {}), base::FalloBase);
+    // The program that ran is still of the installation, one whose version in use changed under it: a second
+    // installation from it (a second click) leaves the switched version alone.
+    const auto vieja = actualizar::instalacion_de(raiz / "0.1.44" / "corvelle");
+    ASSERT_TRUE(vieja.has_value());
+    EXPECT_EQ(vieja->version, "0.1.44");
+    EXPECT_EQ(actualizar::instalacion_de(d / "corvelle"), std::nullopt);
+    try {
+        actualizar::instalar(*m, canal.ajustes().clave, donde, {});
+        ADD_FAILURE() << "installed twice";
+    } catch (const actualizar::Fallo& e) {
+        EXPECT_EQ(std::string(e.what()), "otro: la versión en uso ya cambió: reinicia Corvelle");
+    }
     EXPECT_EQ(fs::read_symlink(raiz / "actual"), "0.1.45");
     EXPECT_EQ(vion::plataforma::leer_bytes(programa), "nuevo");
 }
@@ -371,6 +447,8 @@ TEST(Actualizar, ThePackageScriptSignsWhatItPacks) {
                                                VION_BUILD_DIR, "--salida", (d / "salida").string()},
                                               600.0);
     ASSERT_TRUE(r.ok()) << r.salida << r.errores;
+    // This build has no channel: its installed copies never look for the release, which is said.
+    EXPECT_NE(r.errores.find("package: warning: this build has no update channel"), std::string::npos) << r.errores;
     const std::string nombre = std::string("corvelle-") + vion::VERSION_CORVELLE + "-linux-x86_64.tar.gz";
     for (const std::string& x : {nombre, std::string("latest.json"), std::string("latest.json.firma")})
         canal.poner(x, vion::plataforma::leer_bytes(d / "salida" / x));
@@ -397,31 +475,42 @@ TEST(Actualizar, ThePackageScriptSignsWhatItPacks) {
     EXPECT_THROW(actualizar::buscar({canal.url("latest.json"), base64(pk, sizeof pk)}, "0.1.3"), base::FalloBase);
 }
 
-// The script on a small tree of its own (stand-in targets, a version folder with a program): the notes as text
-// or from a file, and on a failure nothing of the release in the output folder.
+// The script on a small tree of its own (stand-in targets, a version folder with a program, an update channel):
+// the notes as text or from a file; what no installed copy would accept refused before the build (the stand-in
+// program's target leaves a mark when built); on a failure nothing of the release in the output folder, nor the
+// folder when the run made it.
 TEST(Actualizar, ThePackageScriptOnASmallTreeLeavesNothingHalfMade) {
     const fs::path d = vion::fixtures::carpeta_temporal("Actualizar.paquete_chico");
     const fs::path fuente = d / "fuente", build = d / "build";
     fs::create_directories(fuente);
+    const std::string firmar = std::string(VION_BUILD_DIR) + "/corvelle-firmar";
+    const fs::path secreta = d / "secreta", otra = d / "otra";
+    const auto clave = vion::plataforma::ejecutar({firmar, "clave", secreta.string()}, 60.0);
+    ASSERT_TRUE(clave.ok());
+    ASSERT_TRUE(vion::plataforma::ejecutar({firmar, "clave", otra.string()}, 60.0).ok());
+    std::string publica = clave.salida;
+    while (!publica.empty() && publica.back() == '\n') publica.pop_back();
     std::ofstream(fuente / "corvelle") << "#!/bin/sh\n";
     std::ofstream(fuente / "CMakeLists.txt") << R"(cmake_minimum_required(VERSION 3.24)
 project(chico VERSION 7.7.7 LANGUAGES NONE)
-foreach(t corvelle corvelle_motor corvelle_iconos)
+set(CORVELLE_ACTUALIZACIONES_ANFITRION "ejemplo.invalid" CACHE STRING "")
+set(CORVELLE_ACTUALIZACIONES_CLAVE ")" + publica + R"(" CACHE STRING "")
+add_custom_target(corvelle COMMAND "${CMAKE_COMMAND}" -E touch "${CMAKE_BINARY_DIR}/construido")
+foreach(t corvelle_motor corvelle_iconos)
   add_custom_target(${t})
 endforeach()
 add_custom_target(corvelle-firmar COMMAND "${CMAKE_COMMAND}" -E create_symlink ")" +
-                                                 std::string(VION_BUILD_DIR) + R"(/corvelle-firmar" "${CMAKE_BINARY_DIR}/corvelle-firmar")
+                                                 firmar + R"(" "${CMAKE_BINARY_DIR}/corvelle-firmar")
 install(PROGRAMS corvelle DESTINATION lib/corvelle/7.7.7)
 install(CODE [[file(CREATE_LINK 7.7.7 "${CMAKE_INSTALL_PREFIX}/lib/corvelle/actual" SYMBOLIC)]])
 )";
     const auto conf = vion::plataforma::ejecutar({"cmake", "-S", fuente.string(), "-B", build.string(), "-G", "Ninja"}, 120.0);
     ASSERT_TRUE(conf.ok()) << conf.salida << conf.errores;
-    const fs::path secreta = d / "secreta";
-    ASSERT_TRUE(vion::plataforma::ejecutar({std::string(VION_BUILD_DIR) + "/corvelle-firmar", "clave", secreta.string()}, 60.0).ok());
     const std::string script = std::string(VION_SOURCE_DIR) + "/scripts/package";
-    auto empaquetar = [&](const fs::path& salida, std::vector<std::string> notas, const fs::path& clave) {
-        std::vector<std::string> a = {script, "--clave", clave.string(), "--url", "https://ejemplo.invalid/r/", "--build",
-                                      build.string(), "--salida", salida.string()};
+    auto empaquetar = [&](const fs::path& salida, std::vector<std::string> notas, const fs::path& clave,
+                          const std::string& url = "https://ejemplo.invalid/r/") {
+        std::vector<std::string> a = {script, "--clave", clave.string(), "--url", url, "--build", build.string(),
+                                      "--salida", salida.string()};
         a.insert(a.end(), notas.begin(), notas.end());
         return vion::plataforma::ejecutar(a, 120.0);
     };
@@ -437,6 +526,7 @@ install(CODE [[file(CREATE_LINK 7.7.7 "${CMAKE_INSTALL_PREFIX}/lib/corvelle/actu
     std::ofstream(build / "install_manifest.txt") << "/home/u/.local/bin/corvelle\n";
     const auto bien = empaquetar(d / "texto", {"--notas", "Arreglos.\n\nFixes."}, secreta);
     ASSERT_TRUE(bien.ok()) << bien.salida << bien.errores;
+    EXPECT_EQ(bien.errores.find("warning"), std::string::npos) << bien.errores;
     EXPECT_EQ(vion::plataforma::leer_bytes(build / "install_manifest.txt"), "/home/u/.local/bin/corvelle\n");
     EXPECT_EQ(archivos(d / "texto"), tres);
     EXPECT_EQ(hm::json_leer(vion::plataforma::leer_bytes(d / "texto/latest.json"))["notas"], hm::Valor("Arreglos.\n\nFixes."));
@@ -445,24 +535,46 @@ install(CODE [[file(CREATE_LINK 7.7.7 "${CMAKE_INSTALL_PREFIX}/lib/corvelle/actu
     EXPECT_EQ(hm::json_leer(vion::plataforma::leer_bytes(d / "archivo/latest.json"))["notas"],
               hm::Valor("Del archivo.\n\nFrom the file.\n"));
 
-    // Failures: a notes file that is not there (said before any build), both notes, and a key the signing tool
-    // refuses once the package is made; none leaves anything in the output folder.
+    // Failures, each said by what it names and before anything is built; none leaves anything, and an output
+    // folder the run would have made is not there after it.
     std::ofstream(d / "mala") << "no es una clave\n";
+    fs::create_directories(d / "carpeta-de-notas");
     const struct {
         const char* nombre;
         std::vector<std::string> notas;
         fs::path clave;
+        std::string url;
+        std::string dice;
     } fallos[] = {
-        {"sin archivo", {"--notas-archivo", (d / "no-esta").string()}, secreta},
-        {"las dos", {"--notas", "x", "--notas-archivo", (d / "notas.txt").string()}, secreta},
-        {"clave mala", {"--notas", "x"}, d / "mala"},
+        {"sin archivo", {"--notas-archivo", (d / "no-esta").string()}, secreta, "https://ejemplo.invalid/r/", "no-esta"},
+        {"notas en una carpeta", {"--notas-archivo", (d / "carpeta-de-notas").string()}, secreta, "https://ejemplo.invalid/r/",
+         "carpeta-de-notas is a folder"},
+        {"las dos", {"--notas", "x", "--notas-archivo", (d / "notas.txt").string()}, secreta, "https://ejemplo.invalid/r/",
+         "one or the other"},
+        {"clave mala", {"--notas", "x"}, d / "mala", "https://ejemplo.invalid/r/", "is not a secret key"},
+        {"clave de otro canal", {"--notas", "x"}, otra, "https://ejemplo.invalid/r/", "is not this build's"},
+        {"no es una dirección", {"--notas", "x"}, secreta, "no-es-una-url", "not an http:// or https:// address"},
+        {"ftp", {"--notas", "x"}, secreta, "ftp://ejemplo.invalid/r/", "not an http:// or https:// address"},
+        {"sin anfitrión", {"--notas", "x"}, secreta, "https://", "not an http:// or https:// address"},
     };
+    fs::remove(build / "construido");
     for (const auto& f : fallos) {
         const fs::path salida = d / "fallo" / f.nombre;
-        const auto r = empaquetar(salida, f.notas, f.clave);
+        const auto r = empaquetar(salida, f.notas, f.clave, f.url);
         EXPECT_FALSE(r.ok()) << f.nombre;
-        EXPECT_EQ(archivos(salida), std::vector<std::string>{}) << f.nombre << ": " << r.errores;
+        EXPECT_NE(r.errores.find(f.dice), std::string::npos) << f.nombre << ": " << r.errores;
+        EXPECT_FALSE(fs::exists(salida)) << f.nombre << ": " << r.errores;
+        EXPECT_FALSE(fs::exists(build / "construido")) << f.nombre << ": built before refusing";
     }
+    // A failure once the folder is made (the install fails): the folder goes again, a folder that was there stays.
+    std::ofstream(fuente / "CMakeLists.txt", std::ios::app) << "install(CODE [[message(FATAL_ERROR \"no\")]])\n";
+    const fs::path nueva = d / "fallo/nueva/dentro";
+    EXPECT_FALSE(empaquetar(nueva, {"--notas", "x"}, secreta).ok());
+    EXPECT_FALSE(fs::exists(d / "fallo/nueva"));
+    fs::create_directories(d / "fallo/ya");
+    EXPECT_FALSE(empaquetar(d / "fallo/ya", {"--notas", "x"}, secreta).ok());
+    EXPECT_EQ(archivos(d / "fallo/ya"), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_directory(d / "fallo/ya"));
 }
 
 // The bridge of a program started with `argumentos` and `entorno` added: its announced line, and the next one after
@@ -522,12 +634,27 @@ hm::Valor llamar(const hm::Valor& linea, const std::string& que, int espera_s = 
     return hm::json_leer(r->body);
 }
 
+// The build's install_manifest.txt, or nothing when there is none.
+std::optional<std::string> lista_del_usuario() {
+    const fs::path lista = fs::path(VION_BUILD_DIR) / "install_manifest.txt";
+    if (!fs::exists(lista)) return std::nullopt;
+    return vion::plataforma::leer_bytes(lista);
+}
+
+// Installs the build into `prefijo` by its component, as the release script does: the build's install_manifest.txt
+// is the user's own install's list (the README removes by it), and a test run leaves it as it was.
+void instalar_build(const fs::path& prefijo) {
+    const auto antes = lista_del_usuario();
+    const auto r = vion::plataforma::ejecutar(
+        {"cmake", "--install", VION_BUILD_DIR, "--prefix", prefijo.string(), "--component", "Unspecified"}, 300.0);
+    EXPECT_TRUE(r.ok()) << r.salida << r.errores;
+    EXPECT_EQ(lista_del_usuario(), antes) << "the install wrote the user's install_manifest.txt";
+}
+
 TEST(Actualizar, TheInstalledProgramRestartsIntoTheNewVersion) {
     const fs::path d = vion::fixtures::carpeta_temporal("Actualizar.instalada");
     const fs::path prefijo = d / "prefijo";
-    const auto inst = vion::plataforma::ejecutar(
-        {"cmake", "--install", VION_BUILD_DIR, "--prefix", prefijo.string(), "--strip"}, 300.0);
-    ASSERT_TRUE(inst.ok()) << inst.salida << inst.errores;
+    instalar_build(prefijo);
 
     // The layout: the program through two links into its version folder, the engine's base beside it, the desktop
     // entry the desktop's own checker accepts, the icons.
@@ -555,7 +682,7 @@ TEST(Actualizar, TheInstalledProgramRestartsIntoTheNewVersion) {
     // The release: the version folder, with a version file that a test run reads as its version.
     const fs::path nueva = d / "nueva";
     fs::copy(carpeta, nueva, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    std::ofstream(nueva / "version-prueba") << "9.9.9\n";
+    std::ofstream(nueva / "version", std::ios::trunc) << "9.9.9\n";
     Canal canal;
     canal.publicar("9.9.9", empaquetar_carpeta(nueva));
 
@@ -605,14 +732,13 @@ struct Instalada {
 };
 Instalada instalar_prefijo(const fs::path& d) {
     Instalada i{d / "prefijo", d / "prefijo/lib/corvelle", vion::VERSION_CORVELLE};
-    const auto r = vion::plataforma::ejecutar({"cmake", "--install", VION_BUILD_DIR, "--prefix", i.prefijo.string(), "--strip"}, 300.0);
-    EXPECT_TRUE(r.ok()) << r.salida << r.errores;
+    instalar_build(i.prefijo);
     return i;
 }
 void publicar_version(Canal& canal, const Instalada& i, const fs::path& d, const std::string& nueva) {
     const fs::path carpeta = d / ("nueva-" + nueva);
     fs::copy(i.raiz / i.version, carpeta, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    std::ofstream(carpeta / "version-prueba") << nueva << "\n";
+    std::ofstream(carpeta / "version", std::ios::trunc) << nueva << "\n";
     canal.publicar(nueva, empaquetar_carpeta(carpeta));
 }
 std::unique_ptr<Programa> puente_de(const Instalada& i, const Canal& canal, const fs::path& casa,
@@ -658,13 +784,20 @@ TEST(Actualizar, OneInstallAtATimeAcrossProcesses) {
     // Its download is named for its process.
     EXPECT_EQ(empiezan(i.raiz, ".descarga-"), std::vector<std::string>{".descarga-9.9.9-" + std::to_string(a->pid)});
     EXPECT_EQ(llamar(lb, "shell/actualizador/descargar_instalar"),
-              hm::Valor::mapa({{"error", hm::Valor("ocupado: otra instalación está en curso")}}));
+              hm::Valor::mapa({{"error", hm::Valor("ocupado: otra instalación está en curso")},
+                               {"en", hm::Valor("ocupado: another installation is under way")}}));
     canal.gotear("", std::chrono::milliseconds(0));
     t.join();
     EXPECT_EQ(primera, hm::Valor::mapa({{"ok", hm::Valor()}})) << hm::json_texto(primera);
     EXPECT_EQ(fs::read_symlink(i.raiz / "actual"), "9.9.9");
     EXPECT_TRUE(empiezan(i.raiz, ".descarga-").empty());
     EXPECT_TRUE(empiezan(i.raiz, ".armando-").empty());
+    // The second copy still runs the version before: a restart is what it needs, in both languages.
+    const hm::Valor cambiada = hm::Valor::mapa({{"error", hm::Valor("otro: la versión en uso ya cambió: reinicia Corvelle")},
+                                                {"en", hm::Valor("otro: the version in use has changed already: restart Corvelle")}});
+    EXPECT_EQ(llamar(lb, "shell/actualizador/buscar"), cambiada);
+    EXPECT_EQ(llamar(lb, "shell/actualizador/descargar_instalar"), cambiada);
+    EXPECT_EQ(fs::read_symlink(i.raiz / "actual"), "9.9.9");
 }
 
 TEST(Actualizar, AKilledDownloadIsCleanedAtTheNextStart) {
@@ -711,6 +844,8 @@ TEST(Actualizar, AnUnwritableInstallationIsNotOffered) {
     ASSERT_TRUE(r["error"].es_texto()) << hm::json_texto(r);
     EXPECT_EQ(r["error"].como_texto().rfind("permiso: esta instalación no se puede actualizar sola: " + i.raiz.string(), 0), 0u)
         << r["error"].como_texto();
+    EXPECT_EQ(r["en"].texto_o("").rfind("permiso: this installation cannot update itself: " + i.raiz.string(), 0), 0u)
+        << hm::json_texto(r);
     EXPECT_EQ(fs::read_symlink(i.raiz / "actual"), i.version);
     fs::permissions(i.raiz, fs::perms::owner_all, fs::perm_options::add);
 }
@@ -730,7 +865,7 @@ TEST(Actualizar, TheBridgeTakesTheCompiledInChannel) {
     EXPECT_NE(r["error"].texto_o("").find("https://127.0.0.1:9/actualizaciones/linux/latest.json"), std::string::npos)
         << hm::json_texto(r);
     Canal canal;
-    canal.publicar("0.1.44", paquete_de("igual"));
+    canal.publicar("0.1.44", paquete_de("igual", {}, "0.1.44"));
     auto q = arrancar({programa, "--sin-ventana", "--puerto", "0", "--actualizaciones-url", canal.ajustes().url,
                        "--actualizaciones-clave", canal.ajustes().clave},
                       entorno);
@@ -814,12 +949,14 @@ std::vector<std::string> archivos_bajo(const fs::path& raiz) {
     return r;
 }
 
-// Runs the build's install rules as `cmake --install` does, with `prefijo` (none: the default), and answers the
-// files the install manifest lists (read from the run itself: other tests install from the same build at once).
+// Runs the build's install rules as `cmake --install build` does (no --strip: the README's command), with
+// `prefijo` (none: the default), and answers the files the install manifest lists (read from the run itself: other
+// tests install from the same build at once). By its component, so that the build's install_manifest.txt, the
+// user's own, stays.
 std::vector<std::string> instalar_con_manifiesto(const fs::path& d, const std::optional<fs::path>& prefijo,
                                                  const fs::path& casa) {
     const fs::path guion = d / "instalar.cmake";
-    std::ofstream(guion) << "set(CMAKE_INSTALL_DO_STRIP 1)\n"
+    std::ofstream(guion) << "set(CMAKE_INSTALL_COMPONENT Unspecified)\n"
                          << "include(\"" << VION_BUILD_DIR << "/cmake_install.cmake\")\n"
                          << "string(REPLACE \";\" \"\\n\" lista \"${CMAKE_INSTALL_MANIFEST_FILES}\")\n"
                          << "file(WRITE \"" << (d / "manifiesto.txt").string() << "\" \"${lista}\")\n";
@@ -846,10 +983,34 @@ std::vector<std::string> instalar_con_manifiesto(const fs::path& d, const std::o
 TEST(Instalar, TheManifestListsEverythingAndTheReadmeRemovalLeavesNothing) {
     const fs::path d = vion::fixtures::carpeta_temporal("Instalar.manifiesto");
     const fs::path prefijo = d / "pre fijo 100% $HOME";
+    const auto antes = lista_del_usuario();
     const auto lista = instalar_con_manifiesto(d, prefijo, d / "casa");
+    EXPECT_EQ(lista_del_usuario(), antes) << "the install wrote the user's install_manifest.txt";
     EXPECT_EQ(lista, archivos_bajo(prefijo));
-    for (const char* x : {"bin/corvelle", "lib/corvelle/actual", "share/applications/app.corvelle.linux.desktop"})
+    for (const std::string& x : {std::string("bin/corvelle"), std::string("lib/corvelle/actual"),
+                                 std::string("share/applications/app.corvelle.linux.desktop"),
+                                 std::string("lib/corvelle/") + vion::VERSION_CORVELLE + "/version"})
         EXPECT_NE(std::find(lista.begin(), lista.end(), (prefijo / x).string()), lista.end()) << x;
+
+    // What the README's command lays out is stripped, as a release is: no debug sections, and the build's folders
+    // named nowhere (the debug sections carried them). The sizes go to the log.
+    std::uintmax_t total = 0;
+    for (const auto& x : lista) {
+        if (fs::is_symlink(x)) continue;
+        total += fs::file_size(x);
+        const std::string bytes = vion::plataforma::leer_bytes(x);
+        if (bytes.rfind("\x7f" "ELF", 0) == 0) {
+            std::cout << "install: " << x.substr(prefijo.string().size()) << " " << bytes.size() << " bytes\n";
+            EXPECT_EQ(bytes.find(".debug_"), std::string::npos) << x;
+        }
+        // (The desktop entry names the prefix, which this test makes inside the build.)
+        std::size_t rutas = 0;
+        for (const std::string& carpeta : {std::string(VION_SOURCE_DIR) + "/", std::string(VION_BUILD_DIR) + "/"})
+            for (auto i = bytes.find(carpeta); i != std::string::npos; i = bytes.find(carpeta, i + 1))
+                if (bytes.compare(i, d.string().size(), d.string()) != 0) ++rutas;
+        EXPECT_EQ(rutas, 0u) << x << " names the build's folders";
+    }
+    std::cout << "install: " << lista.size() << " files and links, " << total << " bytes\n";
 
     const fs::path entrada = prefijo / "share/applications/app.corvelle.linux.desktop";
     const auto valida = vion::plataforma::ejecutar({"desktop-file-validate", entrada.string()}, 60.0);

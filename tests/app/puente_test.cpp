@@ -185,7 +185,7 @@ TEST(Puente, CommandsFacilitiesAndTheToken) {
         EXPECT_EQ(llamar(*p, std::string("shell/") + f, R"({"items": [], "factor": 1.15})"),
                   std::string(R"({"error":"no disponible aquí: )") + f + R"( es de la ventana de la aplicación"})");
     EXPECT_EQ(llamar(*p, "shell/actualizador/buscar"),
-              R"({"error":"canal: esta versión de Corvelle no tiene canal de actualizaciones"})");
+              R"({"en":"canal: this build of Corvelle has no update channel","error":"canal: esta versión de Corvelle no tiene canal de actualizaciones"})");
     // Only a script plays an update channel.
     ASSERT_EQ(pedir(p->puerto, "POST", "/" + p->token + "/__prueba/guion", R"({"actualizador/buscar": [{"version": "9.9.9"}]})").estado, 200);
     EXPECT_EQ(llamar(*p, "shell/actualizador/buscar"), R"({"ok":{"version":"9.9.9"}})");

@@ -88,6 +88,7 @@ try {
   assert.deepEqual(await llamar(id, { comando: 'nada', args: {} }), { error: 'comando desconocido: nada' });
   assert.deepEqual(await llamar(id, { shell: 'actualizador/buscar', args: {} }), {
     error: 'canal: esta versión de Corvelle no tiene canal de actualizaciones',
+    en: 'canal: this build of Corvelle has no update channel',
   });
 
   // The window's icons are the application's own, at the sizes the install lays out (GDK leaves the 256 px one

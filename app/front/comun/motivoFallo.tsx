@@ -1,7 +1,7 @@
 // Why an update failed or a check could not be made, as the update dialog and the help screen both say it.
-import type { Fallo } from '../nucleo/actualizacion.ts';
+import { detalleDe, type Fallo } from '../nucleo/actualizacion.ts';
 import type { Textos } from '../texts/index.ts';
-import { useTextos } from '../texts/contexto.ts';
+import { useIdioma, useTextos } from '../texts/contexto.ts';
 
 /** The sentence of an updater's reason in the interface language (the connection's is the dialog's own text). */
 export function textoFallo(t: Textos, f: Fallo): string {
@@ -34,10 +34,11 @@ export function tituloFallo(t: Textos, m: Fallo['motivo']): string {
 /** Why the update failed: the reason's sentence, and the updater's own words under it for a report. */
 export function MotivoFallo({ fallo, id }: { fallo: Fallo; id?: string }) {
   const t = useTextos();
+  const detalle = detalleDe(fallo, useIdioma());
   return (
     <div id={id} className="motivo-fallo" data-motivo={fallo.motivo}>
       <p>{textoFallo(t, fallo)}</p>
-      {fallo.detalle && fallo.motivo !== 'conexion' && <p className="nota detalle-fallo">{fallo.detalle}</p>}
+      {detalle && fallo.motivo !== 'conexion' && <p className="nota detalle-fallo">{detalle}</p>}
     </div>
   );
 }

@@ -168,6 +168,36 @@ describe.skipIf(!HAY_PROGRAMA)('el aviso de versión nueva en el inicio', () => 
     }
   });
 
+  // In English the updater's own words are English too, with no channel and when an installation fails.
+  test('en inglés, lo que dice el actualizador va en inglés: sin canal y en un fallo', async () => {
+    const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
+    try {
+      const p = await contexto.newPage();
+      await p.addInitScript(() => localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'en', bienvenida: true })));
+      // No script for the check: the bridge refuses it as the application does on Linux.
+      await prueba('guion', { 'actualizador/buscar': [], 'actualizador/descargar_instalar': [] });
+      await p.goto(puente.pagina);
+      await p.locator('.barra .pie').getByRole('button', { name: 'Help' }).click();
+      await p.getByRole('button', { name: 'Check for updates' }).click();
+      const resultado = p.locator('.resultado-buscar');
+      await resultado.getByText("This build of Corvelle has no update channel: it doesn't update itself.").waitFor();
+      expect(await resultado.locator('.detalle-fallo').allTextContents()).toEqual(['this build of Corvelle has no update channel']);
+
+      await prueba('guion', {
+        'actualizador/buscar': [{ version: '9.9.8', body: 'Arreglos\n\nFixes' }],
+        'actualizador/descargar_instalar': [{ error: 'danado: el paquete llegó dañado (SHA-256)', en: 'danado: the package arrived damaged (SHA-256)' }],
+      });
+      await p.reload();
+      const dialogo = p.getByRole('dialog');
+      await dialogo.getByRole('button', { name: 'Update now' }).click();
+      await dialogo.getByRole('heading', { name: "The update couldn't be installed" }).waitFor();
+      expect(await dialogo.locator('.detalle-fallo').allTextContents()).toEqual(['the package arrived damaged (SHA-256)']);
+      expect(await dialogo.textContent()).not.toMatch(/[áéíóúñ]|paquete/);
+    } finally {
+      await contexto.close();
+    }
+  });
+
   describe.skipIf(!existsSync(VION) || !existsSync(FFMPEG))('con un análisis en curso', () => {
     let dir: string;
     beforeAll(() => {
@@ -226,12 +256,14 @@ describe.skipIf(!HAY_PROGRAMA)('el aviso de versión nueva en el inicio', () => 
     test('«Actualizar ahora» con el actualizador real: pausa el análisis, instala, reinicia y lo retoma', async () => {
       const raiz = mkdtempSync(join(tmpdir(), 'corvelle-instalada-'));
       const prefijo = join(raiz, 'prefijo');
-      execFileSync('cmake', ['--install', dirname(PROGRAMA), '--prefix', prefijo, '--strip'], { stdio: 'ignore' });
+      // By its component: the build's install_manifest.txt is the list of the user's own install, and stays.
+      execFileSync('cmake', ['--install', dirname(PROGRAMA), '--prefix', prefijo, '--component', 'Unspecified'], { stdio: 'ignore' });
       const version = readlinkSync(join(prefijo, 'lib', 'corvelle', 'actual'));
-      // The release: the installed version folder, with the version file a test run reads as its version.
+      // The release: the installed version folder, with its version file (which the updater checks against the
+      // manifest, and a test run reads as its version) saying the new one.
       const nueva = join(raiz, 'nueva');
       cpSync(join(prefijo, 'lib', 'corvelle', version), nueva, { recursive: true, verbatimSymlinks: true });
-      writeFileSync(join(nueva, 'version-prueba'), '9.9.12\n');
+      writeFileSync(join(nueva, 'version'), '9.9.12\n');
       execFileSync('tar', ['-C', nueva, '--sort=name', '-czf', join(raiz, 'paquete.tar.gz'), '.']);
       const paquete = readFileSync(join(raiz, 'paquete.tar.gz'));
       const { publicKey, privateKey } = generateKeyPairSync('ed25519');

@@ -44,7 +44,8 @@ export async function puenteFalso(pagina: string, guion: Guion = {}): Promise<Pu
     }
     if (que === 'motor_iniciar' || que === 'motor_control') return { ok: null };
     if (que === 'shell/app/version') return { ok: '0.1.44' };
-    if (que.startsWith('shell/actualizador/')) return { error: 'canal: esta versión de Corvelle no tiene canal de actualizaciones' };
+    if (que.startsWith('shell/actualizador/'))
+      return { error: 'canal: esta versión de Corvelle no tiene canal de actualizaciones', en: 'canal: this build of Corvelle has no update channel' };
     if (que.startsWith('shell/')) return { ok: null };
     return { error: `comando desconocido: ${que}` };
   };

@@ -1,7 +1,7 @@
 import { beforeEach, expect, test } from 'vitest';
-import { ComprobadorActualizacion, leerFallo, notasVersion, progresoDe, reintentable } from './actualizacion.ts';
+import { ComprobadorActualizacion, detalleDe, leerFallo, notasVersion, progresoDe, reintentable } from './actualizacion.ts';
 import { GestorTrabajos, type Entorno } from './trabajos.ts';
-import { OyentesParaPruebas, ponerPuerta } from './shell.ts';
+import { OyentesParaPruebas, ponerPuerta, puertaVentana } from './shell.ts';
 import { recargarPrefs } from './preferencias.ts';
 
 let respuesta: unknown;
@@ -184,6 +184,21 @@ test('el motivo del actualizador: su clave y su texto, y dónde sirve reintentar
     expect(leerFallo(new Error(texto))).toEqual({ motivo, detalle });
     expect(reintentable(leerFallo(new Error(texto)).motivo)).toBe(otraVez);
   }
+});
+
+test('el actualizador responde en los dos idiomas: la página muestra el texto del suyo', async () => {
+  const sobre = {
+    error: 'danado: el paquete llegó dañado (SHA-256)',
+    en: 'danado: the package arrived damaged (SHA-256)',
+  };
+  const puerta = puertaVentana({} as Window, { postMessage: async () => JSON.stringify(sobre) });
+  const e = await puerta.facilidad('actualizador', 'descargar_instalar').catch((x: unknown) => x);
+  const f = leerFallo(e);
+  expect(f).toEqual({ motivo: 'danado', detalle: 'el paquete llegó dañado (SHA-256)', detalleEn: 'the package arrived damaged (SHA-256)' });
+  expect([detalleDe(f, 'es'), detalleDe(f, 'en')]).toEqual(['el paquete llegó dañado (SHA-256)', 'the package arrived damaged (SHA-256)']);
+  // An answer in one language (a test's script, an older program) reads as it comes in both.
+  const solo = leerFallo(new Error('ocupado: otra instalación está en curso'));
+  expect(detalleDe(solo, 'en')).toBe('otra instalación está en curso');
 });
 
 test('un fallo de la instalación guarda su motivo', async () => {

@@ -3,7 +3,7 @@
 // that refuses every check, which leaves the phase as it was. The updater's refusals carry their reason (the key
 // before ": "), which the page shows; after the restart the page waits for the new version to answer.
 import { esperandoReinicio } from './avisoPuente.ts';
-import { puerta } from './shell.ts';
+import { ErrorPuerta, puerta } from './shell.ts';
 import type { GestorTrabajos } from './trabajos.ts';
 
 /** Why the updater refused, as app/actualizar.h names it; `reinicio`: installed, but the new version never answered. */
@@ -22,8 +22,9 @@ export type Motivo =
 
 export interface Fallo {
   motivo: Motivo;
-  /** The updater's own text after its key (the entry refused, the system's error). */
+  /** The updater's own text after its key (the entry refused, the system's error), and the same in English. */
   detalle: string;
+  detalleEn?: string;
 }
 
 const MOTIVOS: readonly Motivo[] = ['canal', 'conexion', 'firma', 'danado', 'inseguro', 'espacio', 'permiso', 'ocupado', 'no_instalada', 'reinicio', 'otro'];
@@ -33,13 +34,24 @@ export function reintentable(m: Motivo): boolean {
   return m === 'conexion' || m === 'espacio' || m === 'ocupado' || m === 'otro';
 }
 
-/** The updater's refusal: its key and text; without a known key, `otro` with the whole text. */
+/** The updater's refusal: its key and text (and the English one when it gives both); without a known key, `otro`
+ * with the whole text. */
 export function leerFallo(e: unknown): Fallo {
   const texto = e instanceof Error ? e.message : String(e);
+  const en = e instanceof ErrorPuerta ? e.en : undefined;
   const dos = texto.indexOf(': ');
   const clave = dos > 0 ? texto.slice(0, dos) : '';
-  if ((MOTIVOS as readonly string[]).includes(clave)) return { motivo: clave as Motivo, detalle: texto.slice(dos + 2) };
-  return { motivo: 'otro', detalle: texto };
+  if ((MOTIVOS as readonly string[]).includes(clave)) {
+    const f: Fallo = { motivo: clave as Motivo, detalle: texto.slice(dos + 2) };
+    if (en !== undefined) f.detalleEn = en.startsWith(`${clave}: `) ? en.slice(clave.length + 2) : en;
+    return f;
+  }
+  return en !== undefined ? { motivo: 'otro', detalle: texto, detalleEn: en } : { motivo: 'otro', detalle: texto };
+}
+
+/** The updater's own words in the interface language. */
+export function detalleDe(f: Fallo, idioma: 'es' | 'en'): string {
+  return idioma === 'en' ? (f.detalleEn ?? f.detalle) : f.detalle;
 }
 
 /** How long the page waits for the restarted program, asking for its version this often. */

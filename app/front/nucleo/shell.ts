@@ -1,7 +1,8 @@
 // The one door to the application: in the desktop window, the message handler `corvelle` (its reply is the answer)
 // and `window.__corvelle_evento(nombre, carga)` for events; in a browser, the bridge under /<token>/__puente/
 // (`POST <comando>`, `POST shell/<facilidad>/<operacion>`, and the Server-Sent Events of `GET eventos`, opened once).
-// Both answer {"ok": value} or {"error": text}; an error reaches the caller as an Error whose message is that text.
+// Both answer {"ok": value} or {"error": text} (and "en", the text in English, where the answer has both); an error
+// reaches the caller as an ErrorPuerta whose message is that text.
 // In a browser the page says so when the bridge is gone or refuses it (an old token), reloads itself when its
 // address gets a new token, and says that folders are chosen in the application window when the bridge has no
 // display for its picker or a drop brings no paths.
@@ -19,10 +20,23 @@ export interface Puerta {
   escuchar(evento: string, manejador: Manejador): Promise<() => void>;
 }
 
+/** A refusal of the application; `en` its text in English when the one answering gives both (the updater). */
+export class ErrorPuerta extends Error {
+  constructor(
+    mensaje: string,
+    readonly en?: string,
+  ) {
+    super(mensaje);
+  }
+}
+
 function respuesta(r: unknown): unknown {
   const sobre = typeof r === 'string' ? (JSON.parse(r) as unknown) : r;
   if (sobre && typeof sobre === 'object') {
-    if ('error' in sobre) throw new Error(String((sobre as { error: unknown }).error));
+    if ('error' in sobre) {
+      const { error, en } = sobre as { error: unknown; en?: unknown };
+      throw new ErrorPuerta(String(error), typeof en === 'string' ? en : undefined);
+    }
     if ('ok' in sobre) return (sobre as { ok: unknown }).ok;
   }
   throw new Error('respuesta no válida de la aplicación');
