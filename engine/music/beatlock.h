@@ -39,6 +39,10 @@ using Rejilla = std::function<std::pair<std::vector<double>, double>(double)>;
 int _snap_timeline(std::vector<Valor>& clips, const Rejilla& snap_for, double min_dur,
                    const std::map<std::string, double>& max_ends);
 
+// Why the director's timeline does not keep the cut (fewer clips, or a length off by more than one beat of its
+// first song per clip), as the log says it; none when it keeps it.
+std::optional<std::string> _no_guarda_el_corte(const Valor& corte, const Valor& dirigido, const Valor& music);
+
 // The beat-sync stage: none without an approved selection or a timeline; else the director's plan when it has
 // one, or a copy of the plan with its clip ends snapped and its `music` block (mode "beat_synced").
 std::optional<Valor> ensure_music(const Valor& edit_plan, const std::filesystem::path& data_folder);

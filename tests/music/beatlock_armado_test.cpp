@@ -1,9 +1,10 @@
 // Music on the edit-plan step end to end: the pipeline's analysed project with two generated songs approved writes
-// story_plan.json and a directed edit_plan_music.json with the shipped template, a beat-synced one (snapped ends,
-// duck ranges over speech) when the template cannot be used, and a valid timeline_music.xml either way; a selected
-// song whose file is gone leaves no music files.
+// story_plan.json with the shipped template and an edit_plan_music.json that keeps the cut, a beat-synced one
+// (snapped ends, duck ranges over speech) when the template cannot be used, and a valid timeline_music.xml either
+// way; a selected song whose file is gone leaves no music files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,16 +72,33 @@ protected:
     std::unique_ptr<Entorno> xdg_, musica_, hf_;
 };
 
-TEST_F(Armado, DirigidoConLaPlantillaEntregada) {
+// The director re-cuts the film to the songs; its cut is the music timeline only when it keeps the cut. Either way
+// the music timeline holds every clip of the plan, in order from the same start, each within a beat of its length.
+TEST_F(Armado, ConLaPlantillaEntregadaElCorteSeGuarda) {
     arcmaker::_set_template_path(fs::path(VION_BUILD_DIR) / "style_template.json");
     const std::string out = correr();
     ASSERT_TRUE(fs::exists(dir_ / "edit_plan_music.json")) << out;
     EXPECT_TRUE(fs::exists(dir_ / "story_plan.json")) << out;
-    const Valor plan = herramientas::json_leer(plataforma::leer_texto(dir_ / "edit_plan_music.json"));
-    EXPECT_EQ(plan["music"]["mode"], Valor("directed"));
-    const Valor story = herramientas::json_leer(plataforma::leer_texto(dir_ / "story_plan.json"));
-    EXPECT_EQ(plan["timeline"], story["timeline"]);
     EXPECT_NE(out.find("  [Director] "), std::string::npos) << out;
+    EXPECT_NE(out.find("\nMusic: the approved songs of music_selection.json → timeline_music.xml"), std::string::npos)
+        << out;
+    const Valor plan = herramientas::json_leer(plataforma::leer_texto(dir_ / "edit_plan.json"));
+    const Valor musica = herramientas::json_leer(plataforma::leer_texto(dir_ / "edit_plan_music.json"));
+    const Valor& corte = plan["timeline"];
+    const Valor& con = musica["timeline"];
+    ASSERT_EQ(con.tamano(), corte.tamano()) << out;
+    double pulso = 0.5;
+    for (const Valor& e : musica["music"]["songs"].elementos())
+        if (e.obtener("bpm").numero_o(0.0) > 0) pulso = 60.0 / e["bpm"].como_real();
+    double largo = 0, largo_con = 0;
+    for (std::size_t i = 0; i < corte.tamano(); ++i) {
+        EXPECT_EQ(con[i]["video_file"], corte[i]["video_file"]) << i;
+        EXPECT_EQ(con[i]["start"], corte[i]["start"]) << i;
+        EXPECT_LE(std::fabs(con[i]["duration"].como_real() - corte[i]["duration"].como_real()), pulso + 1e-6) << i;
+        largo += corte[i]["duration"].como_real();
+        largo_con += con[i]["duration"].como_real();
+    }
+    EXPECT_LE(std::fabs(largo - largo_con), pulso * static_cast<double>(corte.tamano()) + 1e-6);
     ASSERT_TRUE(fs::exists(dir_ / "timeline_music.xml")) << out;
     const auto fallas = prueba::fallas_del_documento(dir_ / "timeline_music.xml");
     EXPECT_TRUE(fallas.empty()) << fallas.front();
@@ -115,6 +133,7 @@ TEST_F(Armado, CancionBorradaSinArchivosDeMusica) {
     EXPECT_TRUE(fs::exists(dir_ / "edit_plan.json")) << out;
     EXPECT_FALSE(fs::exists(dir_ / "edit_plan_music.json"));
     EXPECT_FALSE(fs::exists(dir_ / "timeline_music.xml"));
+    EXPECT_NE(out.find("\nMusic: NOT SET — add a song with `tunecut --local <project> <song>`"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The beat-sync stage on hand-made plans whose songs have current analysis records beside small files: the split,
 // the placement with its crossfade, the snapped cuts, the loops, the duck ranges; a copy of the plan is changed,
 // never the given one.
+#include <cmath>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -115,6 +117,10 @@ TEST_F(Etapa, DosCancionesConCruceYDucking) {
     int cambiados = 0;
     for (std::size_t i = 0; i < 7; ++i) cambiados += (*r)["timeline"][i]["duration"] != antes["timeline"][i]["duration"];
     EXPECT_GE(cambiados, 1);
+    // Each cut moved by one beat (0.5 s at 120 BPM) at most, even on the calm part's phrase grid.
+    for (std::size_t i = 0; i < 7; ++i)
+        EXPECT_LE(std::fabs((*r)["timeline"][i]["duration"].como_real() - antes["timeline"][i]["duration"].como_real()),
+                  0.5 + 1e-6) << i;
     EXPECT_NE(salida.find(" cortes ajustados al ritmo | 2 canción(es) | 2 rango(s) de ducking\n"), std::string::npos);
 }
 
@@ -157,6 +163,23 @@ TEST_F(Etapa, FalloEnLaSegundaRanuraDejaElPlan) {
     EXPECT_ANY_THROW(ensure_music(plan, d_));  // the party song's analysis has no beats
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(plan, antes);
+}
+
+// The directed cut stands for the cut only with every clip and its length within one beat per clip (120 BPM: 0.5 s).
+TEST(EtapaDirigido, GuardaElCorte) {
+    const Valor corte = Valor::lista({clip("x", 60.0, 0.5), clip("x", 30.0, 0.5)});
+    const Valor musica = Valor::mapa({{"songs", Valor::lista({Valor::mapa({{"bpm", 120.0}})})}});
+    struct Caso {
+        Valor dirigido;
+        std::optional<std::string> por_que;
+    };
+    const std::vector<Caso> casos = {
+        {Valor::lista({clip("x", 1.5, 0.5)}), "1 de 2 clips"},
+        {Valor::lista({clip("x", 1.5, 0.5), clip("x", 1.0, 0.5)}), "2.5 s de 90.0 s"},
+        {Valor::lista({clip("x", 60.4, 0.5), clip("x", 29.9, 0.5)}), std::nullopt},
+        {Valor::lista({clip("x", 61.0, 0.5), clip("x", 30.5, 0.5)}), "91.5 s de 90.0 s"},
+    };
+    for (const Caso& c : casos) EXPECT_EQ(_no_guarda_el_corte(corte, c.dirigido, musica), c.por_que) << herramientas::json_texto(c.dirigido);
 }
 
 }  // namespace

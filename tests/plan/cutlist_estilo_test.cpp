@@ -155,8 +155,8 @@ TEST(Musica, SinArchivo) {
     for (const std::optional<std::string>& f : {std::optional<std::string>(), std::optional<std::string>("")}) {
         const Valor m = cl::build_music_info(f, Valor::mapa());
         EXPECT_EQ(vion::herramientas::json_texto(m),
-                  "{\"file\": null, \"note\": \"No music file provided. Drop a song into the project music/ folder "
-                  "and re-run.\", \"sync_strategy\": \"yes - cut on beat drops and key phrases\"}");
+                  "{\"file\": null, \"note\": \"No music file provided. Add a song with tunecut --local, approve it in "
+                  "music_selection.json and re-run with VION_MUSICA=1.\", \"sync_strategy\": \"yes - cut on beat drops and key phrases\"}");
     }
     const Valor m = cl::build_music_info(std::nullopt, Valor::mapa({{"beatlock", "no"}, {"music_bpm", "100"}}));
     EXPECT_EQ(m["sync_strategy"].como_texto(), "no");

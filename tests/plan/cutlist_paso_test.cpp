@@ -208,6 +208,12 @@ TEST_F(Paso, CargaYAvisos) {
         {R"({"/a/A.MP4": {"camera_id": "A"}, "/b/B.MP4": {"camera_id": "A"}})", std::nullopt},
         {R"({"/a/A.MP4": {"camera_id": "A"}, "/b/B.MP4": {"camera_id": "B"}, "/c/C.MP4": {"camera_id": "C"},
              "/x/Vionworks/D.MP4": {"camera_id": "D"}})", "3"},
+        // Synced by the analysis (the reference and one measured by sound): no warning; one left on its own clock
+        // still warns.
+        {R"({"/a/A.MP4": {"camera_id": "A", "time_offset_applied": 0, "sync_method": "referencia"},
+             "/b/B.MP4": {"camera_id": "B", "time_offset_applied": 0, "sync_method": "audio_evento"}})", std::nullopt},
+        {R"({"/a/A.MP4": {"camera_id": "A", "time_offset_applied": 0, "sync_method": "referencia"},
+             "/b/B.MP4": {"camera_id": "B", "time_offset_applied": 0, "sync_method": "propio"}})", "2"},
     };
     for (const Caso& c : casos) {
         analisis(c.analisis);

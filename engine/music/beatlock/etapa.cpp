@@ -2,6 +2,8 @@
 // each song's chorus at its part's best clip, the cuts snapped to the song's grid, loops from the chorus where a
 // song runs out, and the ranges where the music ducks under speech.
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <set>
 
@@ -37,11 +39,29 @@ Rejilla rejilla_de(const Valor& analysis, double song_in, const std::string& slo
             grid = "beats";
             tol = M.snap_tolerance_s;
         }
+        // A cut moves by one beat at most, whatever grid it snaps to.
+        const double bpm = analysis.obtener("bpm").numero_o(0.0);
+        if (bpm > 0) tol = std::min(tol, 60.0 / bpm);
         std::vector<double> r;
         for (const Valor& g : analysis[grid].elementos())
             if (g.como_real() >= song_in) r.push_back(redondear(g.como_real() - song_in, 3));
         return std::pair{r, tol};
     };
+}
+
+// The length of one beat of the first song with a tempo, in seconds; half a second without one.
+double un_pulso(const Valor& music) {
+    for (const Valor& e : music.obtener("songs", Valor::lista()).elementos()) {
+        const double bpm = e.obtener("bpm").numero_o(0.0);
+        if (bpm > 0) return 60.0 / bpm;
+    }
+    return 0.5;
+}
+
+double largo_de(const Valor& timeline) {
+    double s = 0.0;
+    for (const Valor& c : timeline.elementos()) s += c.obtener("duration").numero_o(0.0);
+    return s;
 }
 
 std::map<std::string, double> fines_de_fuente(const fs::path& folder) {
@@ -65,6 +85,17 @@ std::map<std::string, double> fines_de_fuente(const fs::path& folder) {
 
 }  // namespace
 
+std::optional<std::string> _no_guarda_el_corte(const Valor& corte, const Valor& dirigido, const Valor& music) {
+    const std::size_t n = corte.tamano();
+    const std::size_t m = dirigido.es_lista() ? dirigido.tamano() : 0;
+    if (m < n) return std::to_string(m) + " de " + std::to_string(n) + " clips";
+    const double a = largo_de(corte), b = largo_de(dirigido);
+    if (std::fabs(a - b) <= static_cast<double>(n) * un_pulso(music) + 1e-6) return std::nullopt;
+    char t[64];
+    std::snprintf(t, sizeof t, "%.1f s de %.1f s", b, a);
+    return std::string(t);
+}
+
 std::optional<Valor> ensure_music(const Valor& edit_plan, const fs::path& data_folder) {
     const auto approved = _load_selection(data_folder);
     if (!approved) return std::nullopt;
@@ -73,10 +104,17 @@ std::optional<Valor> ensure_music(const Valor& edit_plan, const fs::path& data_f
 
     try {
         if (const auto dirigido = arcmaker::ensure_story_plan(edit_plan, data_folder)) {
-            Valor r = edit_plan.copia();
-            r["timeline"] = (*dirigido)["timeline"];
-            r["music"] = (*dirigido)["music"];
-            return r;
+            // The directed cut replaces the cut only when it keeps it: every clip, its length within a beat per
+            // clip. A re-cut that fills few slots left a music timeline of a second or two on a minutes-long cut.
+            if (const auto por_que = _no_guarda_el_corte(tl0, (*dirigido)["timeline"], (*dirigido)["music"])) {
+                std::cout << "  [Música] el corte dirigido no se usa (" << *por_que << ") — modo beat-sync clásico"
+                          << std::endl;
+            } else {
+                Valor r = edit_plan.copia();
+                r["timeline"] = (*dirigido)["timeline"];
+                r["music"] = (*dirigido)["music"];
+                return r;
+            }
         }
     } catch (const std::exception& e) {
         std::cerr << "WARNING beatlock: Director falló (" << e.what() << ") — fallback beat_synced" << std::endl;

@@ -84,7 +84,7 @@ Valor build_music_info(const std::optional<std::string>& music_file, const Valor
     const Valor sync = style_prefs.obtener("beatlock", "yes - cut on beat drops and key phrases");
     if (!music_file || music_file->empty())
         return Valor::mapa({{"file", Valor()},
-                            {"note", "No music file provided. Drop a song into the project music/ folder and re-run."},
+                            {"note", "No music file provided. Add a song with tunecut --local, approve it in music_selection.json and re-run with VION_MUSICA=1."},
                             {"sync_strategy", sync}});
     const fs::path p = plataforma::resolver(*music_file);
     std::string ext = p.extension().string();

@@ -167,7 +167,7 @@ bool es_del_programa(const std::string& ruta) {
 }
 
 void aviso_relojes(const Valor& fa) {
-    std::set<std::string> camaras;
+    std::set<std::string> camaras, en_hora;
     bool todos_cero = true, todos_nulos = true;
     for (const auto& [ruta, e] : fa.entradas()) {
         const Valor cam = e.obtener("camera_id");
@@ -175,8 +175,13 @@ void aviso_relojes(const Valor& fa) {
         const Valor off = e.obtener("time_offset_applied", 0.0);
         todos_cero = todos_cero && off.es_numero() && off.como_real() == 0.0;
         todos_nulos = todos_nulos && off.es_nulo();
+        // The analysis put this camera on the shared clock (the reference, or measured against it): its drift is
+        // corrected even with no offset of the user's.
+        const std::string metodo = e.obtener("sync_method").texto_o("");
+        if (cam.verdad() && !metodo.empty() && metodo != "propio" && metodo != "sequence_fallback")
+            en_hora.insert(herramientas::str(cam));
     }
-    if (camaras.size() < 2 || !(todos_cero || todos_nulos)) return;
+    if (camaras.size() < 2 || !(todos_cero || todos_nulos) || en_hora == camaras) return;
     log("  [WARNING] " + std::to_string(camaras.size()) + " cameras detected but no calibration offsets applied.");
     log("            Clock drift not corrected — chronological order may be wrong.");
     log("            Create calibration.json or use --cam-offset in rushscan.");
@@ -397,9 +402,11 @@ std::optional<XmlEscrito> escribir_timeline(const CorridaPaso& r, const Valor& p
     }
 }
 
-void musica(const CorridaPaso& r, const Valor& plan, const SecuenciaElegida& sec, const Exportador& ex) {
+// Whether timeline_music.xml was written.
+bool musica(const CorridaPaso& r, const Valor& plan, const SecuenciaElegida& sec, const Exportador& ex) {
     const fs::path& d = r.args.data_folder;
-    if (!musica_habilitada(d)) return;
+    if (!musica_habilitada(d)) return false;
+    bool escrita = false;
     guardado("[WARN] clip_profiles no generados: ", "", [&] {
         shotsense::usar_curvas(std::nullopt);
         shotsense::armado_desde_curvas(std::nullopt);
@@ -420,11 +427,24 @@ void musica(const CorridaPaso& r, const Valor& plan, const SecuenciaElegida& sec
         p.info_archivos = _info_archivos(r.footage_analysis);
         if (ex.orden_del_proyecto) p.orden_camaras = ex.orden_del_proyecto(d);
         p.music = music_plan->obtener("music");
+        const Valor timeline = music_plan->obtener("timeline", Valor::lista());
+        // The microphone pieces are placed again for this timeline, as for timeline.xml: the clips' own keys were
+        // placed for the plan's clips, and a clip the music moved took a recorder piece from another moment.
+        try {
+            const Valor fichas = enlaces::con_enlaces(soundbench::leer_soundbench(d), d);
+            p.reemplazos = soundbench::reemplazos_de_audio(timeline, fichas, soundbench::voz_sin_musica(d));
+            p.soundbench = fichas;
+        } catch (const std::exception& e) {
+            if (detail::es_parada(e)) throw;
+            log(std::string("  [audio] no se usó el audio de micrófonos: ") + e.what());
+            p.reemplazos = std::map<std::int64_t, Valor>{};
+        }
         const fs::path xml = d / "timeline_music.xml";
-        ex.build_xml(ex.girar_para_premiere(music_plan->obtener("timeline", Valor::lista()), r.footage_analysis),
-                     xml, p);
+        ex.build_xml(ex.girar_para_premiere(timeline, r.footage_analysis), xml, p);
         log("[OK] timeline_music.xml → " + xml.string());
+        escrita = true;
     });
+    return escrita;
 }
 
 }  // namespace
@@ -556,18 +576,20 @@ bool _main(const std::vector<std::string>& argv, bool interactivo) {
 
     log("\n[OK] edit_plan.json → " + r.output_path.string());
     print_summary(plan);
+    std::exception_ptr fallo;
+    const std::optional<XmlEscrito> escrito = escribir_timeline(r, plan, fallo, r.secuencia, ex);
+    const bool con_musica = musica(r, plan, r.secuencia, ex);
     const Valor music = plan.obtener("music", Valor::mapa());
     if (music.obtener("file").verdad()) {
         log("\nMusic: " + herramientas::str(music.obtener("filename")) + "  (" +
             herramientas::str(music.obtener("format")) + ")");
         log("  Sync: " + herramientas::str(music.obtener("sync_strategy")));
+    } else if (con_musica) {
+        log("\nMusic: the approved songs of music_selection.json → timeline_music.xml (timeline.xml stays without)");
     } else {
-        log("\nMusic: NOT SET — drop .mp3/.wav/.aiff into <footage>/music/ and re-run");
+        log("\nMusic: NOT SET — add a song with `tunecut --local <project> <song>`, approve its id in "
+            "<project>/music_selection.json and re-run with VION_MUSICA=1: timeline_music.xml holds the cut to it");
     }
-
-    std::exception_ptr fallo;
-    const std::optional<XmlEscrito> escrito = escribir_timeline(r, plan, fallo, r.secuencia, ex);
-    musica(r, plan, r.secuencia, ex);
 
     log("\n" + REGLA);
     log("PREMIERE: abre panel 'VIONWORKS' → el XML se importa automático.");
