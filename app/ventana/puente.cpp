@@ -10,7 +10,9 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <filesystem>
 #include <set>
+#include <system_error>
 #include <unistd.h>
 
 #include "app/servidor.h"
@@ -344,6 +346,18 @@ private:
             if (!pantalla_para_dialogos())
                 return Respuesta::mal("sin pantalla: las carpetas y los archivos se eligen en la ventana de la aplicación");
             return Respuesta::bien(elegir_archivos(nullptr, op, args));
+        }
+        // The file manager shows the item's folder where there is a display; without one the page is told, and
+        // shows the path itself: nothing opened is never answered as shown.
+        if (nombre == "abrir/revelar") {
+            if (!pantalla_para_dialogos()) return Respuesta::mal("sin pantalla: no hay gestor de archivos que abrir aquí");
+            try {
+                vion::plataforma::iniciar_suelto(
+                    {"xdg-open", std::filesystem::path(args.obtener("ruta").texto_o("")).parent_path().string()});
+            } catch (const std::system_error& e) {
+                return Respuesta::mal(shell::texto_sistema(e.code().value()));
+            }
+            return Respuesta::bien(Valor());
         }
         // A browser has no native menus and no zoom the bridge could set: the page, told so, shows its own menus
         // and applies the interface size to itself.

@@ -1,5 +1,5 @@
 import { afterEach, expect, test } from 'vitest';
-import { barraDeMenus, cerrarEmergente, destinoLicencias, emergente, menusEnPagina, ponerBarra, type AccionesBarra } from './menus.ts';
+import { accionDeAtajo, barraDeMenus, cerrarEmergente, destinoLicencias, emergente, esAtajo, menusEnPagina, ponerBarra, type AccionesBarra, type ItemMenu } from './menus.ts';
 import { OyentesParaPruebas, ponerPuerta, ponerZoom, zoomDePagina, zoomDeVentana } from './shell.ts';
 import { textosPara } from '../texts/index.ts';
 
@@ -66,8 +66,10 @@ test('sin menús nativos ni zoom de la ventana: la barra y el emergente quedan p
   expect(await ponerZoom(1.15)).toBe('pagina');
   expect([zoomDeVentana(), zoomDePagina()]).toEqual([1, 1.15]);
   const barra = barraDeMenus(textosPara('es', 'linux'), acciones);
-  await ponerBarra(barra);
-  expect(menusEnPagina().barra).toBe(barra);
+  const propia = barraDeMenus(textosPara('es', 'linux'), acciones, 'navegador');
+  await ponerBarra(barra, propia);
+  // The page's bar is the one with the keys a browser lets a page have.
+  expect(menusEnPagina().barra).toBe(propia);
   const items = [{ texto: 'Duplicar proyecto', accion: () => vistos.push('duplicar') }];
   await emergente(items, 100, 40);
   // The page's popup opens at the point asked, in the window's pixels; the native call went at them unscaled.
@@ -87,4 +89,30 @@ test('licencias: el archivo que el motor abrió, o la página del fabricante', (
   expect(destinoLicencias({ archivo: '/opt/corvelle/THIRD_PARTY_NOTICES.txt' })).toBe('/opt/corvelle/THIRD_PARTY_NOTICES.txt');
   expect(destinoLicencias({ archivo: null })).toBeUndefined();
   expect(destinoLicencias(undefined)).toBeUndefined();
+});
+
+// The page's own bar runs the keys it shows: each File entry by its browser key, none by a key the browser keeps
+// (Ctrl+N, Ctrl+Q) or by one with another modifier too; Alt that changes the character still finds the physical key.
+test('los atajos de la barra de la página corren su entrada', () => {
+  hechos.length = 0;
+  const barra = barraDeMenus(textosPara('en', 'linux'), acciones, 'navegador');
+  expect((barra[0] as ItemMenu).items!.flatMap((i) => (i === 'separador' ? [] : [i.atajo]))).toEqual(['Ctrl+Alt+N', 'Ctrl+O', 'Ctrl+,', 'Ctrl+Alt+Q']);
+  const tecla = (key: string, mods: string, code?: string) => ({ key, code, ctrlKey: mods.includes('c'), altKey: mods.includes('a'), shiftKey: mods.includes('s'), metaKey: mods.includes('m') });
+  for (const [e, hecho] of [
+    [tecla('n', 'ca'), 'nuevo'],
+    [tecla('ñ', 'ca', 'KeyN'), 'nuevo'],
+    [tecla('o', 'c'), 'abrir'],
+    [tecla(',', 'c'), 'preferencias'],
+    [tecla('q', 'ca'), 'salir'],
+    [tecla('n', 'c'), undefined],
+    [tecla('q', 'c'), undefined],
+    [tecla('o', 'cs'), undefined],
+    [tecla('o', 'cm'), undefined],
+    [tecla('o', ''), undefined],
+  ] as const) {
+    hechos.length = 0;
+    accionDeAtajo(barra, e)?.();
+    expect(hechos[0], JSON.stringify(e)).toBe(hecho);
+  }
+  expect(esAtajo('Ctrl++', tecla('+', 'c'))).toBe(true);
 });

@@ -97,8 +97,11 @@ export function cerrarEmergente(): void {
   if (enPagina.emergente) cambiarEnPagina({ emergente: undefined });
 }
 
-/** Sets the window's menu bar, or the page's own where the door has none; another failure leaves the page without it. */
-export async function ponerBarra(menus: Entrada[]): Promise<ItemShell[]> {
+/**
+ * Sets the window's menu bar, or the page's own where the door has none (`enPagina`, the same entries with the keys a
+ * browser lets a page have; `menus` when not given); another failure leaves the page without it.
+ */
+export async function ponerBarra(menus: Entrada[], enPaginaMenus: Entrada[] = menus): Promise<ItemShell[]> {
   const mapa = new Map<string, () => void>();
   const items = aShell(menus, `b${++serie}`, mapa);
   for (const [k, v] of acciones) if (!k.startsWith('b')) mapa.set(k, v);
@@ -109,7 +112,7 @@ export async function ponerBarra(menus: Entrada[]): Promise<ItemShell[]> {
     .facilidad('menu', 'poner_menu_ventana', { items })
     .then(
       () => enPagina.barra && cambiarEnPagina({ barra: undefined }),
-      (e: unknown) => esNoDisponible(e) && cambiarEnPagina({ barra: menus }),
+      (e: unknown) => esNoDisponible(e) && cambiarEnPagina({ barra: enPaginaMenus }),
     );
   return items;
 }
@@ -152,18 +155,28 @@ export interface AccionesBarra {
   licencias(): void;
 }
 
+/**
+ * The keys of the File menu in each door. A browser keeps Ctrl+N (a new window) and, in some, Ctrl+Q (quit) for
+ * itself, so the page's own bar takes them with Alt as well; Ctrl+O and Ctrl+, it lets a page have.
+ */
+export const ATAJOS_ARCHIVO = {
+  ventana: { nuevo: 'Ctrl+N', abrir: 'Ctrl+O', preferencias: 'Ctrl+,', salir: 'Ctrl+Q' },
+  navegador: { nuevo: 'Ctrl+Alt+N', abrir: 'Ctrl+O', preferencias: 'Ctrl+,', salir: 'Ctrl+Alt+Q' },
+} as const;
+
 /** The menu bar of Windows and Linux: File, View, Help, with Ctrl accelerators and no mnemonics. */
-export function barraDeMenus(t: Textos, a: AccionesBarra): Entrada[] {
+export function barraDeMenus(t: Textos, a: AccionesBarra, puerta: keyof typeof ATAJOS_ARCHIVO = 'ventana'): Entrada[] {
+  const k = ATAJOS_ARCHIVO[puerta];
   return [
     {
       texto: t.menu.archivo,
       items: [
-        { texto: t.nuevo, atajo: 'Ctrl+N', accion: a.nuevo },
-        { texto: `${t.abrir.boton}…`, atajo: 'Ctrl+O', accion: a.abrir },
+        { texto: t.nuevo, atajo: k.nuevo, accion: a.nuevo },
+        { texto: `${t.abrir.boton}…`, atajo: k.abrir, accion: a.abrir },
         'separador',
-        { texto: `${t.preferencias}…`, atajo: 'Ctrl+,', accion: a.preferencias },
+        { texto: `${t.preferencias}…`, atajo: k.preferencias, accion: a.preferencias },
         'separador',
-        { texto: t.menu.salir, atajo: 'Ctrl+Q', accion: a.salir },
+        { texto: t.menu.salir, atajo: k.salir, accion: a.salir },
       ],
     },
     {
@@ -241,4 +254,26 @@ export function menuCarpeta(t: Textos, a: AccionesCarpeta): Entrada[] {
     'separador',
     { texto: t.eliminarCarpeta, accion: a.eliminar },
   ];
+}
+
+/** Whether a key press is the accelerator an entry shows ("Ctrl+Alt+N", "Ctrl+,"): these modifiers and no other. */
+export function esAtajo(atajo: string, e: { key: string; code?: string; ctrlKey: boolean; altKey: boolean; shiftKey: boolean; metaKey: boolean }): boolean {
+  const partes = atajo.split('+');
+  const tecla = partes.length > 1 && partes.at(-1) === '' ? '+' : partes.at(-1)!;
+  const mods = new Set(partes.slice(0, -1));
+  if (e.ctrlKey !== mods.has('Ctrl') || e.altKey !== mods.has('Alt') || e.shiftKey !== mods.has('Shift') || e.metaKey) return false;
+  // With Alt some layouts change the character: the physical key tells then.
+  const codigo = /^[A-Z]$/i.test(tecla) ? `Key${tecla.toUpperCase()}` : tecla === ',' ? 'Comma' : undefined;
+  return e.key.toLowerCase() === tecla.toLowerCase() || (!!codigo && e.code === codigo);
+}
+
+/** The action of the entry of a bar whose accelerator a key press is, at any depth. */
+export function accionDeAtajo(entradas: Entrada[], e: Parameters<typeof esAtajo>[1]): (() => void) | undefined {
+  for (const x of entradas) {
+    if (x === 'separador') continue;
+    if (x.atajo && x.accion && esAtajo(x.atajo, e)) return x.accion;
+    const dentro = x.items && accionDeAtajo(x.items, e);
+    if (dentro) return dentro;
+  }
+  return undefined;
 }

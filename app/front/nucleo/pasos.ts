@@ -11,7 +11,7 @@ export type Pantalla =
   | { tipo: 'inicio' }
   | { tipo: 'nuevo'; borrador?: unknown; carpetas?: string[]; enCarpeta?: string; otra?: string; intro?: boolean }
   | { tipo: 'prefs' }
-  | { tipo: 'ayuda'; inicial?: { seccion?: string; tipo?: string; proyecto?: string; error?: string; buscar?: boolean }; vez?: number }
+  | { tipo: 'ayuda'; inicial?: { seccion?: string; tipo?: string; proyecto?: string; error?: string; buscar?: boolean; guia?: boolean }; vez?: number }
   | { tipo: 'proyecto'; dir: string; paso?: Paso };
 
 export const PASOS: Paso[] = ['material', 'mesa', 'revision', 'exportar'];

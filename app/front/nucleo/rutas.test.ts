@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import {
   ancestros, dentroDe, enTarjeta, esAbsoluta, esRaizDeVolumen, nombreSeguro, padre, raizDeVolumen, relativas,
-  ultimoComponente, unir,
+  rutasEscritas, ultimoComponente, unir,
 } from './rutas.ts';
 
 describe('Windows', () => {
@@ -62,4 +62,20 @@ describe('Linux', () => {
     expect(esRaizDeVolumen('/media/ana/CARD/', 'linux')).toBe(true);
     expect(esRaizDeVolumen('/', 'linux')).toBe(true);
   });
+});
+
+// What a person types or pastes into a path field: copied quotes, a file manager's address, several lines, a
+// trailing slash; a path without its beginning is refused rather than guessed.
+test.each([
+  ['  /media/ana/CAM_A/  ', ['/media/ana/CAM_A']],
+  ["'/home/ana/Mi boda'", ['/home/ana/Mi boda']],
+  ['"/home/ana/boda"\n/home/ana/boda\n\n/media/ana/REC', ['/home/ana/boda', '/media/ana/REC']],
+  ['file:///home/ana/Mi%20boda/', ['/home/ana/Mi boda']],
+  ['/', ['/']],
+  ['boda/A', 'relativa'],
+  ['~/Eventos', 'relativa'],
+  ['/home/ana\nEventos', 'relativa'],
+  ['  \n ', undefined],
+] as const)('la ruta escrita %j', (texto, esperado) => {
+  expect(rutasEscritas(texto, 'linux')).toEqual(esperado);
 });

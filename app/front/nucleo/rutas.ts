@@ -128,3 +128,26 @@ export function ancestros(ruta: string, p: Plataforma = plataforma()): string[] 
   }
   return salida;
 }
+
+/**
+ * Paths typed or pasted into a path field: one a line, each trimmed of blanks and of the quotes a copied path may
+ * carry; a file manager's `file://` address becomes its path. `relativa` when one is not a whole path (nothing tells
+ * what it would be relative to), `undefined` for no path at all.
+ */
+export function rutasEscritas(texto: string, p: Plataforma = plataforma()): string[] | 'relativa' | undefined {
+  const rutas = texto
+    .split(/\r?\n/)
+    .map((l) => l.trim().replace(/^(['"])(.*)\1$/, '$2').trim())
+    .filter(Boolean)
+    .map((l) => {
+      if (!/^file:\/\//i.test(l)) return l;
+      try {
+        return decodeURIComponent(new URL(l).pathname);
+      } catch {
+        return l;
+      }
+    });
+  if (!rutas.length) return undefined;
+  if (rutas.some((r) => !esAbsoluta(r, p))) return 'relativa';
+  return [...new Set(rutas.map((r) => normalizarCarpeta(r, p)))];
+}

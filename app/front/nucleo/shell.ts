@@ -191,9 +191,21 @@ export async function abrirDireccion(url: string): Promise<void> {
   await puerta().facilidad('abrir', 'url', { url });
 }
 
-/** Shows a file or folder in the file manager. */
+let mostrarRuta: ((ruta: string) => void) | undefined;
+
+/** The page's own view of a path, which stands in for the file manager where it cannot be opened. */
+export function ponerMostrarRuta(f: typeof mostrarRuta): void {
+  mostrarRuta = f;
+}
+
+/** Shows a file or folder in the file manager; where none opens (no display, none installed) the page shows its path. */
 export async function revelar(ruta: string): Promise<void> {
-  await puerta().facilidad('abrir', 'revelar', { ruta });
+  try {
+    await puerta().facilidad('abrir', 'revelar', { ruta });
+  } catch (e) {
+    if (!mostrarRuta) throw e;
+    mostrarRuta(ruta);
+  }
 }
 
 export { Oyentes as OyentesParaPruebas };
@@ -203,14 +215,34 @@ export { Oyentes as OyentesParaPruebas };
 /** The bridge's refusal of a picker where it has no display (its text begins so). */
 export const SIN_PANTALLA = 'sin pantalla';
 
-// A picker the bridge cannot show is said on the page, and answers as cancelled.
+/** What a picker the door cannot show asks the page for instead: paths typed or pasted (none when cancelled). */
+export interface PeticionRuta {
+  titulo: string;
+  archivo: boolean;
+  varias: boolean;
+}
+
+let pedirRuta: ((p: PeticionRuta) => Promise<string[]>) | undefined;
+
+/** The page's own path dialog, which stands in for a picker where no display can show one. */
+export function ponerPedirRuta(f: typeof pedirRuta): void {
+  pedirRuta = f;
+}
+
+// A picker the bridge cannot show becomes the page's path dialog; without one it is said on the page, and answers
+// as cancelled.
 async function elegir(args: Record<string, unknown>): Promise<unknown> {
   try {
     return await puerta().facilidad('dialogo', 'abrir', args);
   } catch (e) {
     if (!(e instanceof Error && e.message.startsWith(SIN_PANTALLA))) throw e;
-    mostrarAviso('carpetas');
-    return null;
+    if (!pedirRuta) {
+      mostrarAviso('carpetas');
+      return null;
+    }
+    const rutas = await pedirRuta({ titulo: String(args.titulo ?? ''), archivo: !args.carpeta, varias: !!args.multiple });
+    if (!rutas.length) return null;
+    return args.multiple ? rutas : rutas[0];
   }
 }
 

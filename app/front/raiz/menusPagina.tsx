@@ -3,7 +3,7 @@
 // or Space chooses, Right and Left open and close a submenu (or go to the next menu of the bar), Escape closes one
 // level and gives the focus back; a press elsewhere closes the lot.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { alCambiarMenusEnPagina, cerrarEmergente, menusEnPagina, type Entrada, type ItemMenu } from '../nucleo/menus.ts';
+import { accionDeAtajo, alCambiarMenusEnPagina, cerrarEmergente, menusEnPagina, type Entrada, type ItemMenu } from '../nucleo/menus.ts';
 import { enPagina, rectEnPagina, ventanaEnPagina } from '../nucleo/shell.ts';
 
 function useMenusEnPagina() {
@@ -221,6 +221,20 @@ export function BarraMenusPagina() {
     if (devolver && i !== undefined) botones()[i]?.focus();
   };
   useCerrarFuera(!!abierto, () => setAbierto(undefined), fila);
+  // The accelerators the page's bar shows are the page's to run: a browser has no native menu to run them.
+  useEffect(() => {
+    if (!barra) return;
+    const tecla = (e: KeyboardEvent) => {
+      if (e.defaultPrevented || e.repeat) return;
+      const accion = accionDeAtajo(barra, e);
+      if (!accion) return;
+      e.preventDefault();
+      setAbierto(undefined);
+      accion();
+    };
+    window.addEventListener('keydown', tecla);
+    return () => window.removeEventListener('keydown', tecla);
+  }, [barra]);
   if (!barra) return null;
   const menus = barra.filter((x): x is ItemMenu => x !== 'separador');
   const mover = (i: number, paso: number) => (i + paso + menus.length) % menus.length;

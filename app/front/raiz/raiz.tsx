@@ -27,6 +27,7 @@ import { consultar, ponerResolutor } from './raizApoyo.ts';
 import { useArranque } from './arranque.ts';
 import { useVigia } from './vigilancia.ts';
 import { useAccionesProyecto } from './accionesProyecto.ts';
+import { DialogoArchivoEn, DialogoRutaPagina } from './rutaPagina.tsx';
 import { useAbrirCarpetas } from './abrir.ts';
 import { useLiberar } from './liberar.tsx';
 import { useAccionesLista } from './lista.ts';
@@ -271,6 +272,8 @@ function Aplicacion() {
           {encima && pantalla.tipo !== 'inicio' && <PistaSoltar />}
           {liberar.dialogo}
           {confirmacion && <DialogoConfirmar o={confirmacion.o} responder={confirmacion.responder} />}
+          <DialogoRutaPagina />
+          <DialogoArchivoEn />
           <div className={`aviso-app${toast ? ' ver' : ''}`} role="status">
             {toast?.texto}
           </div>

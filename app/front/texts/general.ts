@@ -293,7 +293,7 @@ export const es = {
     carpetas:
       'Las carpetas se eligen en la ventana de la aplicación: aquí no hay pantalla para abrir el selector. Abre Corvelle con «corvelle».',
     soltar:
-      'El navegador no da las rutas de lo que sueltas: elige las carpetas con «Elegir carpetas…» o suéltalas en la ventana de la aplicación.',
+      'El navegador no da las rutas de lo que sueltas: escribe o pega la ruta de cada carpeta en su campo, o suéltalas en la ventana de la aplicación.',
     cerrar: 'Cerrar',
   },
 };
@@ -587,7 +587,7 @@ export const en: Forma<typeof es> = {
     carpetas:
       'Folders are chosen in the application window: there is no display here to open the picker. Open Corvelle with “corvelle”.',
     soltar:
-      'The browser does not give the paths of what you drop: choose the folders with “Choose folders…” or drop them on the application window.',
+      'The browser does not give the paths of what you drop: type or paste each folder’s path in its field, or drop them on the application window.',
     cerrar: 'Close',
   },
 };

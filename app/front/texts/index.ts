@@ -14,6 +14,8 @@ import * as envio from './envio.ts';
 import * as visor from './visor.ts';
 import * as ojos from './ojos.ts';
 import * as guia from './guia.ts';
+import * as puerta from './puerta.ts';
+import * as manual from './manual.ts';
 import type { Forma } from './tipos.ts';
 import type { Idioma } from './formatos.ts';
 import { textoTeclas } from './teclas.ts';
@@ -40,6 +42,8 @@ const es = {
   ...corte.es,
   ...envio.es,
   ...ojos.es,
+  ...puerta.es,
+  ...manual.es,
   mesa: unir({ ...mesa.es.mesa, ...paneles.es.mesa, ...pantalla.es.mesa, ...envio.es.mesa, ...clips.es.mesa, ...panel.es.mesa, ...lados.es.mesa, ...visor.es.mesa, ...guia.es.mesa }, atajos.es.mesa),
 };
 
@@ -53,6 +57,8 @@ const en: Textos = {
   ...corte.en,
   ...envio.en,
   ...ojos.en,
+  ...puerta.en,
+  ...manual.en,
   mesa: unir({ ...mesa.en.mesa, ...paneles.en.mesa, ...pantalla.en.mesa, ...envio.en.mesa, ...clips.en.mesa, ...panel.en.mesa, ...lados.en.mesa, ...visor.en.mesa, ...guia.en.mesa }, atajos.en.mesa),
 };
 

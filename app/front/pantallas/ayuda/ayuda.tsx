@@ -3,6 +3,7 @@
 import { useEffect, useState } from 'react';
 import { abrirDireccion, versionApp } from '../../nucleo/shell.ts';
 import { FABRICANTE } from '../../nucleo/fabricante.ts';
+import { ATAJOS_ARCHIVO, menusEnPagina } from '../../nucleo/menus.ts';
 import type { Textos } from '../../texts/index.ts';
 import { useServicios } from '../../nucleo/servicios.ts';
 import { MotivoFallo } from '../../comun/motivoFallo.tsx';
@@ -14,6 +15,8 @@ export interface InicialAyuda {
   proyecto?: string;
   error?: string;
   buscar?: boolean;
+  /** The guide shown open. */
+  guia?: boolean;
 }
 
 /** The support mail: product, version, " · " and the message type as the subject, whole-encoded; an empty body. */
@@ -23,12 +26,22 @@ export function correoSoporte(version: string, tipo: string): string {
 
 type Resultado = 'buscando' | 'nueva' | 'al_dia' | 'fallo';
 
+/** The keys of a File entry as this door takes them: the page's own bar (a browser) has its own for some. */
+function teclasDeLaPuerta(teclas: string): string {
+  if (!menusEnPagina().barra) return teclas;
+  const v = ATAJOS_ARCHIVO.ventana;
+  const k = (Object.keys(v) as (keyof typeof v)[]).find((x) => v[x] === teclas);
+  return k ? ATAJOS_ARCHIVO.navegador[k] : teclas;
+}
+
 export function PantallaAyuda({ inicial }: { inicial?: InicialAyuda }) {
   const t = useTextos();
   const idioma = useIdioma();
   const { actualizacion } = useServicios();
   const [version, setVersion] = useState('');
   const [resultado, setResultado] = useState<Resultado>();
+  // The guide is part of the page: it opens here, in both doors.
+  const [guia, setGuia] = useState(!!inicial?.guia);
   const buscar = () => {
     setResultado('buscando');
     void actualizacion.buscar(true).then((r) => {
@@ -57,10 +70,24 @@ export function PantallaAyuda({ inicial }: { inicial?: InicialAyuda }) {
         <h2>{t.ayuda.guia}</h2>
         <p className="t2">{t.ayuda.guiaSub}</p>
         <div>
-          <button className="boton gris" onClick={() => abrir(FABRICANTE.guia[idioma])}>
-            {t.ayuda.abrirGuia}
+          <button className="boton gris abrir-guia" aria-expanded={guia} aria-controls="guia-texto" onClick={() => setGuia((g) => !g)}>
+            {guia ? t.manual.cerrar : t.ayuda.abrirGuia}
           </button>
         </div>
+        {guia && (
+          <div className="guia-texto" id="guia-texto">
+            {t.manual.secciones.map((x) => (
+              <section key={x.titulo}>
+                <h3>{x.titulo}</h3>
+                {x.parrafos.map((p) => (
+                  <p className="t2" key={p}>
+                    {p}
+                  </p>
+                ))}
+              </section>
+            ))}
+          </div>
+        )}
       </div>
       <div className="seccion" id="ayuda-soporte" data-tipo={tipo} data-error={inicial?.error}>
         <h2>{t.ayuda.soporte}</h2>
@@ -77,7 +104,7 @@ export function PantallaAyuda({ inicial }: { inicial?: InicialAyuda }) {
           {t.ayuda.listaAtajos.map((a) => (
             <div className="fila" key={a.accion}>
               <span className="crece">{a.accion}</span>
-              <kbd className="t2">{a.teclas}</kbd>
+              <kbd className="t2">{teclasDeLaPuerta(a.teclas)}</kbd>
             </div>
           ))}
         </div>

@@ -24,6 +24,7 @@ import {
 import { borradorNuevo, type Borrador } from '../../nucleo/borrador.ts';
 import { cargarPerfiles, comandoNuevoProyecto } from '../../workbench/perfiles.ts';
 import { TarjetaCamara } from '../../comun/tarjetaCamara.tsx';
+import { CampoRuta } from '../../comun/campoRuta.tsx';
 import { TarjetaMicrofonos, useCuentaAudio } from '../../comun/tarjetaMicrofonos.tsx';
 import { useSoltarEnVentana } from '../../comun/soltarVentana.ts';
 import { argumentosCrear, esDiscoEntero, indiceHora, nuevoToken, soloFotos, tiposDeMedio, type Banner, type CreadoNuevo, type Inspeccion } from './nuevo.ts';
@@ -370,6 +371,9 @@ export function PantallaNuevo(props: {
     </div>
   );
 
+  // Folders by their path, beside the picker: in a browser without a display they are the way in.
+  const campoRuta = <CampoRuta clase="ruta-nuevo" varias comprobar={false} usar={(r) => void agregar(r, true)} />;
+
   return (
     <section className={`pantalla nuevo${otra ? ' otra' : ''}`} data-guia="intro">
       <div className="cabeza">
@@ -405,6 +409,7 @@ export function PantallaNuevo(props: {
                 <span className="t3">{t.soltarTodoSub}</span>
                 <span className="boton gris chico">{t.elegirCarpetas}</span>
               </button>
+              {campoRuta}
             </>
           ) : (
             <>
@@ -476,6 +481,7 @@ export function PantallaNuevo(props: {
               <button className={`soltar-mas${encima ? ' encima' : ''}`} onClick={() => void elegir()}>
                 + {t.soltarMas}
               </button>
+              {campoRuta}
               <p className="t3 por-ti">
                 {t.porTi} {figuraCamaras && figuraCamaras.leidos > 0 && videosTotales > 0 ? t.material(videosTotales, figuraCamaras.seg) : ''}
               </p>

@@ -6,6 +6,7 @@ import { elegirCarpetas, ponerZoom } from '../../nucleo/shell.ts';
 import { sonar } from '../../nucleo/sonidos.ts';
 import { numeroTexto } from '../../texts/formatos.ts';
 import { useTextos } from '../../texts/contexto.ts';
+import { CampoRuta } from '../../comun/campoRuta.tsx';
 
 export const TAMANOS = [0.9, 1, 1.15, 1.3] as const;
 
@@ -62,10 +63,14 @@ export function PantallaPrefs({ p }: { p: Prefs }) {
     };
   }, [p.carpetaProyectos]);
   const potencia = potenciaDe(p.potencia);
+  // A picked folder and a typed one take the same way.
+  const ponerCarpeta = (ruta: string | undefined) => {
+    if (ruta) cambiarPrefs({ carpetaProyectos: ruta });
+  };
   const elegirCarpeta = async () => {
     try {
       const [ruta] = await elegirCarpetas(t.sinCarpetaProyectos);
-      if (ruta) cambiarPrefs({ carpetaProyectos: ruta });
+      ponerCarpeta(ruta);
     } catch {
       // the picker was closed
     }
@@ -139,6 +144,9 @@ export function PantallaPrefs({ p }: { p: Prefs }) {
             <button className="boton gris chico" onClick={() => void elegirCarpeta()}>
               {t.cambiar}
             </button>
+          </div>
+          <div className="fila fila-ruta">
+            <CampoRuta clase="crece" usar={([r]) => ponerCarpeta(r)} />
           </div>
         </div>
       </div>

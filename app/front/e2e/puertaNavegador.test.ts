@@ -1,0 +1,159 @@
+// The whole road in the browser door with no display: folders given by their typed paths (the wizard's field, the
+// page's path dialog where a picker cannot open, the settings' field), the project analysed and exported, the XML
+// file's path shown where no file manager opens; each File key the page's bar shows does its entry; the guide opens
+// in the page. Real engine, real bridge, a real clip of people among the footage.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import type { Browser, Page } from 'playwright-core';
+import { abrirNavegador } from './navegador.ts';
+import { abrirPuente, HAY_PROGRAMA, PROGRAMA, type Puente } from './corvelle.ts';
+import { tablaTextos } from '../texts/index.ts';
+
+const FFMPEG = join(dirname(PROGRAMA), 'motor', 'ffmpeg', 'ffmpeg');
+const VTEST = '/usr/share/doc/opencv-doc/examples/data/vtest.avi';
+const t = tablaTextos.en;
+
+describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('la puerta del navegador sin pantalla, de las rutas escritas a la exportación', () => {
+  let navegador: Browser;
+  let puente: Puente;
+  let p: Page;
+  let raiz: string;
+  const token = () => puente.pagina.split('#')[1];
+  const registro = async () => (await (await fetch(`${puente.origen}/${token()}/__prueba/registro`)).json()) as { tipo: string; nombre?: string; args?: unknown }[];
+  const ffmpeg = (...a: string[]) => execFileSync(FFMPEG, ['-v', 'error', '-y', ...a]);
+  const h264 = ['-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p'];
+
+  beforeAll(async () => {
+    raiz = mkdtempSync(join(tmpdir(), 'corvelle-puerta-'));
+    const A = join(raiz, 'Evento', 'A');
+    const B = join(raiz, 'Evento', 'B');
+    for (const d of [A, B, join(raiz, 'proyectos'), join(raiz, 'vacia')]) mkdirSync(d, { recursive: true });
+    const tono = ['-f', 'lavfi', '-i', 'sine=frequency=440:duration=6'];
+    ffmpeg('-f', 'lavfi', '-i', 'testsrc2=size=320x180:rate=25:duration=6', ...tono, ...h264, '-c:a', 'aac', '-shortest', '-metadata', 'creation_time=2024-05-04T18:00:00Z', join(A, 'A001.mp4'));
+    if (existsSync(VTEST)) ffmpeg('-t', '5', '-i', VTEST, '-an', ...h264, '-metadata', 'creation_time=2024-05-04T18:00:01Z', join(B, 'B001.mp4'));
+    else ffmpeg('-f', 'lavfi', '-i', 'smptebars=size=320x180:rate=25:duration=5', ...h264, join(B, 'B001.mp4'));
+    puente = await abrirPuente();
+    navegador = await abrirNavegador();
+    const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
+    await contexto.addInitScript(() => {
+      if (sessionStorage.getItem('sembrado')) return;
+      sessionStorage.setItem('sembrado', '1');
+      localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'en', bienvenida: true, recorridoApp: true, recorridoMesa: true }));
+    });
+    p = await contexto.newPage();
+    await p.goto(puente.pagina);
+    await p.getByRole('menubar').waitFor({ timeout: 30_000 });
+  });
+  afterAll(async () => {
+    await navegador?.close();
+    await puente?.cerrar();
+    if (raiz) rmSync(raiz, { recursive: true, force: true });
+  });
+
+  test('un proyecto de rutas escritas, analizado y exportado; el XML se muestra por su ruta', async () => {
+    const A = join(raiz, 'Evento', 'A');
+    const B = join(raiz, 'Evento', 'B');
+    // The browser's key for a new project (Ctrl+N is the browser's own).
+    await p.keyboard.press('Control+Alt+N');
+    await p.getByRole('heading', { name: t.nuevoTitulo }).waitFor();
+    const campo = p.getByLabel(t.ruta.etiqueta);
+    await campo.fill(`"${A}"\n${B}/`);
+    await campo.press('Enter');
+    await expect.poll(() => p.locator('.grupo.camara .g-cnt').filter({ hasText: /1 clip/ }).count(), { timeout: 30_000 }).toBe(2);
+    // A path without its beginning is refused in the field, the text kept to mend.
+    await campo.fill('Evento/A');
+    await campo.press('Enter');
+    await p.getByText(t.ruta.relativa).waitFor();
+    expect(await campo.inputValue()).toBe('Evento/A');
+    await campo.fill('');
+
+    await p.getByRole('radio', { name: t.discursosNo }).click();
+    const analizar = p.locator('button.analizar');
+    await expect.poll(() => analizar.isEnabled(), { timeout: 30_000 }).toBe(true);
+    await analizar.click();
+    // No projects folder yet: the picker the bridge cannot show is the page's path dialog.
+    const dialogo = p.getByRole('dialog', { name: t.sinCarpetaProyectos });
+    await dialogo.getByText(t.ruta.sinPantalla).waitFor();
+    const enDialogo = dialogo.getByLabel(t.ruta.etiqueta);
+    await enDialogo.fill(join(raiz, 'no-esta'));
+    await enDialogo.press('Enter');
+    await dialogo.getByText(t.ruta.noHay([join(raiz, 'no-esta')])).waitFor();
+    await enDialogo.fill(join(raiz, 'proyectos'));
+    await enDialogo.press('Enter');
+    await dialogo.waitFor({ state: 'detached' });
+    const dir = join(raiz, 'proyectos', 'Evento');
+    await expect.poll(() => existsSync(join(dir, 'proyecto.json')), { timeout: 30_000 }).toBe(true);
+    await p.locator('#app.mesa').waitFor({ timeout: 180_000 });
+    await p.locator('#pildora[data-listo="si"]').waitFor({ timeout: 180_000 });
+
+    // Exported: the cut ready, the send to Premiere writes its XML, whose "Show" gives the path with a copy button.
+    await p.evaluate((d) => (window as never as { __corvelle: { abrir(d: string, paso?: string): void } }).__corvelle.abrir(d, 'revision'), dir);
+    await p.locator('button.exportar').click({ timeout: 30_000 });
+    const d = p.getByRole('dialog', { name: t.mesa.exportar.titulo });
+    await d.locator('button.enviar').click({ timeout: 30_000 });
+    await d.locator('.export-aviso.exito').waitFor({ timeout: 60_000 });
+    await d.getByRole('button', { name: t.mesa.exportar.mostrarXml }).click();
+    const donde = p.getByRole('dialog', { name: t.archivoEn.titulo });
+    await donde.waitFor();
+    expect(await donde.getByRole('textbox').inputValue()).toMatch(new RegExp(`^${dir}/.+\\.xml$`));
+    expect(existsSync(await donde.getByRole('textbox').inputValue())).toBe(true);
+    await donde.getByRole('button', { name: t.archivoEn.copiar }).click();
+    await donde.getByRole('button', { name: t.archivoEn.copiada }).waitFor();
+    await p.keyboard.press('Escape');
+    await donde.waitFor({ state: 'detached' });
+    expect((await registro()).some((x) => x.nombre === 'abrir/revelar')).toBe(true);
+  }, 300_000);
+
+  test('Abrir proyecto… por la ruta: una carpeta vacía dice lo mismo que elegida; el proyecto se abre', async () => {
+    await p.keyboard.press('Escape');
+    // Ctrl+O, the key the bar shows, opens the path dialog in place of the picker.
+    await p.locator('body').press('Control+O');
+    const dialogo = p.getByRole('dialog', { name: t.abrir.elegir });
+    const campo = dialogo.getByLabel(t.ruta.etiqueta);
+    await campo.fill(join(raiz, 'vacia'));
+    await campo.press('Enter');
+    await p.getByText(t.abrir.nada.vacia.titulo).waitFor({ timeout: 30_000 });
+    // Its "Choose another folder…" is the path dialog again.
+    await p.getByRole('button', { name: t.abrir.otra }).click();
+    await dialogo.getByLabel(t.ruta.etiqueta).fill(join(raiz, 'proyectos', 'Evento'));
+    await dialogo.getByLabel(t.ruta.etiqueta).press('Enter');
+    await p.locator('#app.mesa, .pantalla.analisis, .corte').first().waitFor({ timeout: 30_000 });
+  });
+
+  test('las teclas del menú Archivo de la página, los ajustes por ruta y la guía en la página', async () => {
+    const archivo = p.getByRole('menubar').getByRole('menuitem', { name: t.menu.archivo });
+    await archivo.click();
+    const menu = p.getByRole('menu');
+    const atajos = await menu.locator('.menu-atajo').allTextContents();
+    expect(atajos).toEqual(['Ctrl+Alt+N', 'Ctrl+O', 'Ctrl+,', 'Ctrl+Alt+Q']);
+    await p.keyboard.press('Escape');
+    await p.keyboard.press('Escape');
+
+    await p.locator('body').press('Control+,');
+    await p.getByRole('heading', { name: t.preferencias }).waitFor();
+    const campo = p.getByLabel(t.ruta.etiqueta);
+    await campo.fill(join(raiz, 'vacia'));
+    await campo.press('Enter');
+    await expect.poll(async () => JSON.parse((await p.evaluate(() => localStorage.getItem('vion.prefs')))!).carpetaProyectos).toBe(join(raiz, 'vacia'));
+
+    await p.locator('body').press('Control+Alt+N');
+    await p.getByRole('heading', { name: t.nuevoTitulo }).waitFor();
+
+    // Help › Corvelle Guide opens the guide in the page; the help screen's button closes and opens it again.
+    await p.getByRole('menubar').getByRole('menuitem', { name: t.menu.ayuda }).click();
+    await p.getByRole('menu').getByRole('menuitem', { name: t.menu.guia }).click();
+    const guia = p.locator('#guia-texto');
+    await guia.getByRole('heading', { name: t.manual.secciones[0].titulo }).waitFor();
+    expect(await guia.locator('h3').count()).toBe(t.manual.secciones.length);
+    await p.getByRole('button', { name: t.manual.cerrar }).click();
+    await guia.waitFor({ state: 'detached' });
+    await p.getByRole('button', { name: t.ayuda.abrirGuia }).click();
+    await guia.waitFor();
+    // The help screen lists the browser's keys.
+    expect(await p.locator('#ayuda-atajos kbd').allTextContents()).toEqual(expect.arrayContaining(['Ctrl+Alt+N', 'Ctrl+Alt+Q']));
+    expect((await registro()).some((x) => x.nombre === 'abrir/url')).toBe(false);
+  });
+});
