@@ -7,7 +7,7 @@ import { dirname, join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
-import { abrirPuente, emergentesNativos, HAY_PROGRAMA, PROGRAMA, type Puente } from './corvelle.ts';
+import { abrirPuente, emergentesNativos, gestorDeArchivos, HAY_PROGRAMA, PROGRAMA, type Puente } from './corvelle.ts';
 import { hayEvento, VION, vion } from './evento.ts';
 import { textoReloj } from '../pantallas/corte/exportar.ts';
 
@@ -79,6 +79,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('corte listo, visor y exportar so
     Object.assign(process.env, { VION_RESOLVE_APP: resolve, VION_RESOLVE_ABIERTO: '0', VION_RESOLVE_DIR: join(raiz, 'resolve'), VION_RESOLVE_SOPORTE: join(raiz, 'soporte'), VION_CONECTOR_DIR: join(raiz, 'conector') });
     puente = await abrirPuente();
     await emergentesNativos(puente);
+    await gestorDeArchivos(puente);
     navegador = await abrirNavegador();
   }, 300_000);
   afterAll(async () => {

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
-import { abrirPuente, HAY_PROGRAMA, type Puente } from './corvelle.ts';
+import { abrirPuente, gestorDeArchivos, HAY_PROGRAMA, type Puente } from './corvelle.ts';
 import { hayEvento, motorEn, vion } from './evento.ts';
 
 interface Llamada {
@@ -62,6 +62,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('la hoja del corte listo y lo pen
     camino = process.env.PATH;
     process.env.PATH = `${bin}:${process.env.PATH}`;
     puente = await abrirPuente();
+    await gestorDeArchivos(puente);
     navegador = await abrirNavegador();
   }, 300_000);
   afterAll(async () => {

@@ -50,3 +50,13 @@ export async function emergentesNativos(puente: Puente): Promise<void> {
   const r = await fetch(`${puente.origen}/${token}/__prueba/guion`, { method: 'POST', body: JSON.stringify({ 'menu/emergente': [null] }) });
   if (!r.ok) throw new Error(`el guion de los menús: ${r.status}`);
 }
+
+/**
+ * A file manager that opens, played by the bridge's script: "Show in the file manager" is recorded and answered as
+ * shown, so the page does not stand in for it with the file's path. For the checks that look for the call.
+ */
+export async function gestorDeArchivos(puente: Puente): Promise<void> {
+  const token = new URL(puente.pagina).hash.slice(1);
+  const r = await fetch(`${puente.origen}/${token}/__prueba/guion`, { method: 'POST', body: JSON.stringify({ 'abrir/revelar': [null] }) });
+  if (!r.ok) throw new Error(`el guion del gestor de archivos: ${r.status}`);
+}

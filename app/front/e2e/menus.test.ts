@@ -5,7 +5,7 @@
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
 import type { Browser, BrowserContext, Locator } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
-import { abrirPuente, type Puente } from './corvelle.ts';
+import { abrirPuente, gestorDeArchivos, type Puente } from './corvelle.ts';
 import { motorEn, type Evento } from './evento.ts';
 import { textosPara } from '../texts/index.ts';
 import { enMesa } from './enMesa.ts';
@@ -94,7 +94,7 @@ describe.skipIf(!evento)('los menús a 115 %', () => {
       const a = await abrir(contexto, puente, async (token) => {
         const r = await fetch(`${puente.origen}/${token}/__prueba/guion`, {
           method: 'POST',
-          body: JSON.stringify({ 'vista/zoom': [null], 'menu/emergente': [null], 'menu/poner_menu_ventana': [null] }),
+          body: JSON.stringify({ 'vista/zoom': [null], 'menu/emergente': [null], 'menu/poner_menu_ventana': [null], 'abrir/revelar': [null] }),
         });
         expect(r.ok).toBe(true);
       });
@@ -144,6 +144,7 @@ describe.skipIf(!evento)('los menús a 115 %', () => {
 
   test('en el navegador, la página muestra la barra y los menús bajo su botón, corre cada elección y toma el tamaño', async () => {
     const puente = await abrirPuente();
+    await gestorDeArchivos(puente);
     const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
     try {
       const a = await abrir(contexto, puente);
