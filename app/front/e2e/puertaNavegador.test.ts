@@ -71,6 +71,17 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('la puerta del navegador s
     await campo.fill('');
 
     await p.getByRole('radio', { name: t.discursosNo }).click();
+    // Through the run the page is sampled every 100 ms: each clip's line and the pill's words and bar.
+    await p.evaluate(() => {
+      const w = window as never as { __muestras: { clips: Record<string, string>; pildora?: string; barra?: number }[] };
+      w.__muestras = [];
+      setInterval(() => {
+        const clips: Record<string, string> = {};
+        for (const f of document.querySelectorAll('#clips .fila-clip')) clips[f.querySelector('.n')?.textContent ?? ''] = f.querySelector('.s')?.textContent ?? '';
+        const barra = document.querySelector<HTMLElement>('#pildora .pil-barra > span');
+        w.__muestras.push({ clips, pildora: document.querySelector('#pildora .m-texto')?.textContent ?? undefined, barra: barra ? parseFloat(barra.style.width) : undefined });
+      }, 100);
+    });
     const analizar = p.locator('button.analizar');
     await expect.poll(() => analizar.isEnabled(), { timeout: 30_000 }).toBe(true);
     await analizar.click();
@@ -88,6 +99,27 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('la puerta del navegador s
     await expect.poll(() => existsSync(join(dir, 'proyecto.json')), { timeout: 30_000 }).toBe(true);
     await p.locator('#app.mesa').waitFor({ timeout: 180_000 });
     await p.locator('#pildora[data-listo="si"]').waitFor({ timeout: 180_000 });
+    // No clip's progress went back (queued, then under way by a growing figure, then done), and within one phase of
+    // the pill its bar never shrank; its words were whole.
+    const muestras = await p.evaluate(() => (window as never as { __muestras: { clips: Record<string, string>; pildora?: string; barra?: number }[] }).__muestras);
+    const e = t.mesa.clips.estado;
+    const rango = (x: string) => (x === e.cola ? 0 : /(\d+)\s?%/.test(x) && x.startsWith(e.analizando(0).split(' ')[0]) ? 1 + Number(/(\d+)\s?%/.exec(x)![1]) / 1000 : 2);
+    const atras: string[] = [];
+    const visto = new Map<string, number>();
+    let fase: string | undefined;
+    let barra = 0;
+    for (const m of muestras) {
+      for (const [n, x] of Object.entries(m.clips)) {
+        if (rango(x) < (visto.get(n) ?? 0)) atras.push(`${n}: «${x}» después de ${visto.get(n)}`);
+        visto.set(n, Math.max(visto.get(n) ?? 0, rango(x)));
+      }
+      const ahora = m.pildora?.replace(/\s?\d.*$/, '');
+      if (ahora !== fase) [fase, barra] = [ahora, 0];
+      if (m.barra !== undefined && m.barra < barra - 0.01) atras.push(`la píldora «${m.pildora}» bajó a ${m.barra} % desde ${barra} %`);
+      barra = Math.max(barra, m.barra ?? 0);
+    }
+    expect(atras).toEqual([]);
+    expect(muestras.some((m) => Object.values(m.clips).some((x) => rango(x) > 1))).toBe(true);
 
     // Exported: the cut ready, the send to Premiere writes its XML, whose "Show" gives the path with a copy button.
     await p.evaluate((d) => (window as never as { __corvelle: { abrir(d: string, paso?: string): void } }).__corvelle.abrir(d, 'revision'), dir);

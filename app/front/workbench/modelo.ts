@@ -5,6 +5,7 @@ import type { EventoMotor } from '../nucleo/puente.ts';
 import { RECOMENDADO, type Controles } from './controles.ts';
 import { decidirPlanos, fijadosDe } from './decidir.ts';
 import { ordenTiempo } from './tiempo.ts';
+import { avanzarClip, llevarAvance } from './avance.ts';
 import { ajustar, cambiosVacio, ponerCabezal, sobreTiempo } from './geometria.ts';
 import * as discursos from './discursos.ts';
 import * as relojes from './relojes.ts';
@@ -17,7 +18,6 @@ export type { Cambio, Entrada, EstadoUi, Posicion, TipoRevertir, Vista };
 export const VISTAS: Vista[] = ['hora', 'completa', 'seleccionados', 'rechazados', 'cambios'];
 
 export type Programador = (f: () => void) => void;
-
 const programadorDeLaPagina: Programador = (f) => {
   if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => f());
   else setTimeout(f, 16);
@@ -404,8 +404,7 @@ export class ModeloMesa implements EstadoMesa {
       const a = this.datos.archivos[e.a as number];
       if (!a) return undefined;
       const antes = VISIBLES.has(a.estado);
-      if (typeof e.estado === 'string') a.estado = e.estado;
-      if (typeof e.pct === 'number') a.pct = e.pct;
+      avanzarClip(a, e.estado, e.pct);
       if (antes !== VISIBLES.has(a.estado)) this.recalcular();
       else this.avisar();
       return undefined;
@@ -562,6 +561,7 @@ export class ModeloMesa implements EstadoMesa {
     const largoAntes = this.largoTotal();
     const proxies = anterior.archivos.map((a) => a.proxy ?? null);
     this.llevarRelojes(anterior, m);
+    llevarAvance(anterior.archivos, m.archivos);
     this.datos = m;
     this.fundirManuales();
     if (this.hover !== undefined && !nuevos.has(this.hover)) this.hover = undefined;

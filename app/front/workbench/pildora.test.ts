@@ -2,6 +2,8 @@ import { describe, expect, test } from 'vitest';
 import { tablaTextos, textosPara } from '../texts/index.ts';
 import type { Linea } from '../nucleo/trabajos.ts';
 import { armarSello, CLAVE_SELLO, duracionLarga, Estimacion, estadoPildora, fasePildora, textoPildora, tomarSello, vacioMesa, type EntradaTexto } from './pildora.ts';
+import { avanzarClip, llevarAvance, progresoClips } from './avance.ts';
+import type { Archivo } from './tipos.ts';
 
 const de = (...estados: string[]) => estados.map((estado) => ({ estado }));
 
@@ -36,15 +38,17 @@ describe('la píldora del análisis', () => {
     const fin = estadoPildora('fin', 7, 7, pausado, false);
     expect(fin.boton).toBe('seguir');
     expect(textoPildora(es, base(fin, { trabajo: pausado }))).toEqual({ texto: 'En pausa · Analizando' });
-    expect(textoPildora(es, base(estadoPildora('fin', 7, 7, corre, false), { trabajo: corre })).texto).toBe('Leyendo el audio 42 %, quedan ~2 min');
+    expect(textoPildora(es, base(estadoPildora('fin', 7, 7, corre, false), { trabajo: corre, estimacion: 125 })).texto).toBe('Leyendo el audio 42 %, quedan ~2 min');
     const previa = estadoPildora('previa', 7, 7, corre, false);
-    expect(textoPildora(es, base(previa, { trabajo: corre })).texto).toBe('Analizando 42 %, quedan ~2 min');
+    expect(textoPildora(es, base(previa, { trabajo: corre, estimacion: 125 })).texto).toBe('Analizando 42 %, quedan ~2 min');
+    // The engine's own guess of the time left is not said: only a measured one is.
+    expect(textoPildora(es, base(previa, { trabajo: corre })).texto).toBe('Analizando 42 %');
     // The time left goes apart too, for the pill to keep it whole while the stage's name gives way.
-    expect(textoPildora(es, base(previa, { trabajo: corre })).cola).toBe(', quedan ~2 min');
-    expect(textoPildora(es, base(previa, { trabajo: { ...corre, restante: undefined } })).cola).toBeUndefined();
+    expect(textoPildora(es, base(previa, { trabajo: corre, estimacion: 125 })).cola).toBe(', quedan ~2 min');
+    expect(textoPildora(es, base(previa, { trabajo: corre })).cola).toBeUndefined();
     const espera = estadoPildora('espera', 0, 7, undefined, false);
     expect(textoPildora(es, base(espera)).texto).toBe('Preparando el análisis · 7 clips · 1 h 0 min de material');
-    expect(textoPildora(es, base(estadoPildora('espera', 0, 7, corre, false), { trabajo: corre, material: 59.6 })).texto).toBe(
+    expect(textoPildora(es, base(estadoPildora('espera', 0, 7, corre, false), { trabajo: corre, material: 59.6, estimacion: 125 })).texto).toBe(
       'Preparando el análisis 42 % · quedan ~2 min · 7 clips · 1 min de material',
     );
     const listo = estadoPildora('fin', 7, 7, undefined, false);
@@ -65,19 +69,35 @@ describe('la píldora del análisis', () => {
     expect([59.4, 59.6, 3599.7, 3725, 7200].map(duracionLarga)).toEqual(['59 s', '1 min', '1 h 0 min', '1 h 2 min', '2 h 0 min']);
   });
 
-  test('la estimación crece cada 300 ms, se queda quieta en pausa y vuelve a 0 al entrar en fina', () => {
+  // Clips under way before any result: the pill says the analysis runs, by the clips' own figure, never the engine's
+  // smaller overall one under "getting ready".
+  test('antes de un resultado, con clips en curso: «Analizando» por la cifra de los clips', () => {
+    const archivos = [{ estado: 'analizando', pct: 0.23 }, { estado: 'analizando', pct: 0.7 }, { estado: 'cola' }, { estado: 'cola' }];
+    const p = estadoPildora('espera', 0, 4, { ...corre, global: 0.08 }, false, progresoClips(archivos, 'espera'));
+    expect(p.empezado).toBe(true);
+    expect(p.progreso).toBeCloseTo(0.2325, 6);
+    expect(textoPildora(tablaTextos.en, base(p, { archivos: 4, trabajo: { ...corre, global: 0.08 }, idioma: 'en' })).texto).toBe('Analyzing 23% · 0/4');
+    expect(estadoPildora('espera', 0, 4, corre, false, 0).empezado).toBeUndefined();
+    expect(progresoClips([{ estado: 'provisorio' }, { estado: 'analizando', pct: 0.5 }], 'previa')).toBe(0.75);
+    expect(progresoClips([{ estado: 'provisorio' }, { estado: 'listo' }], 'fina')).toBe(0.5);
+  });
+
+  test('el tiempo que queda: sólo medido, sólo estable, y de nuevo tras una pausa o en otro tramo', () => {
     const e = new Estimacion();
-    for (let k = 0; k < 3; k++) e.tic('fina', false);
-    expect(e.valor(0.5, false)).toBeUndefined();
-    e.tic('fina', false);
-    expect(e.valor(0.5, false)).toBeCloseTo(1.2, 6);
-    e.tic('fina', true);
-    e.tic('fina', true);
-    expect(e.valor(0.5, true)).toBeUndefined();
-    expect(e.valor(0.5, false)).toBeCloseTo(1.2, 6);
-    e.tic('previa', false);
-    e.tic('fina', false);
-    expect(e.valor(0.5, false)).toBeUndefined();
+    // 1 % a second: 100 s for the whole, the estimate once ten seconds and two points were seen, three times alike.
+    for (let s = 0; s <= 11; s++) e.muestra(s * 1000, 'fina', s / 100, false);
+    expect(e.valor()).toBeUndefined();
+    for (let s = 12; s <= 14; s++) e.muestra(s * 1000, 'fina', s / 100, false);
+    expect(e.valor()).toBeCloseTo(86, 0);
+    // A pause forgets the measure; so does another stretch.
+    e.muestra(15_000, 'fina', 0.15, true);
+    expect(e.valor()).toBeUndefined();
+    for (let s = 16; s <= 30; s++) e.muestra(s * 1000, 'otra', s / 100, false);
+    expect(e.valor()).toBeCloseTo(70, 0);
+    // A jumpy rate is not said.
+    const f = new Estimacion();
+    for (let s = 0; s <= 20; s++) f.muestra(s * 1000, 'fina', s % 4 === 0 ? s / 40 : s / 100, false);
+    expect(f.valor()).toBeUndefined();
   });
 
   test('el sello se muestra una vez por proyecto; uno ilegible cuenta como vacío', () => {
@@ -121,3 +141,23 @@ describe('textos de la pantalla', () => {
   });
 });
 
+
+// A clip's figure through a run, as the engine's events and table reads arrive: it never goes back.
+test('el avance de un clip no retrocede', () => {
+  const a = { n: 'a.mp4', ruta: '/a.mp4', c: 0, t: 0, d: 10, estado: 'cola' } as Archivo;
+  const vistos: string[] = [];
+  for (const [estado, pct] of [['analizando', 0.23], ['analizando', 0.18], ['analizando', 0.7], ['cola', undefined], ['analizando', 0.1], ['provisorio', undefined]] as const) {
+    avanzarClip(a, estado, pct);
+    vistos.push(`${a.estado} ${a.estado === 'analizando' ? a.pct : ''}`.trim());
+  }
+  expect(vistos).toEqual(['analizando 0.23', 'analizando 0.23', 'analizando 0.7', 'analizando 0.7', 'analizando 0.7', 'provisorio']);
+  // A table read behind what was seen keeps the seen state; one ahead of it wins; a file it did not know is its own.
+  const visto = [{ ...a, estado: 'analizando', pct: 0.6 }, { ...a, ruta: '/b.mp4', estado: 'analizando', pct: 0.4 }] as Archivo[];
+  const leido = [{ ...a, estado: 'cola' }, { ...a, ruta: '/b.mp4', estado: 'listo' }, { ...a, ruta: '/c.mp4', estado: 'cola' }] as Archivo[];
+  llevarAvance(visto, leido);
+  expect(leido.map((x) => `${x.estado} ${x.estado === 'analizando' ? x.pct : ''}`.trim())).toEqual(['analizando 0.6', 'listo', 'cola']);
+  // Another run starts again: a finished clip sent back to the queue is queued.
+  const hecho = { ...a, estado: 'listo' } as Archivo;
+  avanzarClip(hecho, 'cola', undefined);
+  expect(hecho.estado).toBe('cola');
+});

@@ -35,18 +35,26 @@ export interface EstadoPildora {
   listo: boolean;
   gira: boolean;
   etiqueta?: 'analizando' | 'armando';
+  /** Before any result, some clip is under way: the pill says the analysis runs, by the clips' figure. */
+  empezado?: boolean;
 }
 
-export function estadoPildora(fase: Fase, hechos: number, archivos: number, trabajo: Linea | undefined, sinRazones: boolean): EstadoPildora {
+/**
+ * `clips`, the clips' share of the phase (`progresoClips`): the figure of the phases the clips tell, so that the pill
+ * follows them; without it, results over files.
+ */
+export function estadoPildora(fase: Fase, hechos: number, archivos: number, trabajo: Linea | undefined, sinRazones: boolean, clips?: number): EstadoPildora {
   const corre = trabajo?.tipo === 'corre';
   const detenido = trabajo?.tipo === 'pausado' || trabajo?.tipo === 'parado';
   const estado = trabajo && fase === 'fin' ? 'trabajo' : trabajo && fase === 'previa' && hechos >= archivos ? 'previaLista' : undefined;
   const boton: BotonPildora | undefined = corre ? 'pausa' : detenido ? 'seguir' : fase === 'fin' ? (sinRazones ? 'rearmar' : 'volver') : undefined;
   const global = trabajo?.global;
-  const progreso = estado ? (global ?? 0) : fase === 'fin' ? 1 : fase === 'espera' ? (global ?? 0) : hechos / Math.max(1, archivos);
+  const empezado = !estado && fase === 'espera' && clips !== undefined && clips > 0;
+  const progreso = estado ? (global ?? 0) : fase === 'fin' ? 1 : fase === 'espera' ? (empezado ? clips : (global ?? 0)) : (clips ?? hechos / Math.max(1, archivos));
   return {
     fase,
     hechos,
+    ...(empezado ? { empezado } : {}),
     ...(estado ? { estado } : {}),
     ...(boton ? { boton } : {}),
     progreso,
@@ -75,7 +83,7 @@ export interface EntradaTexto {
   sello: boolean;
   /** Speeches awaiting review. */
   pendientes: number;
-  /** The fine pass's estimate of time left, in seconds, when there is one. */
+  /** The time left measured from the pill's own figure, in seconds, once it is stable (`Estimacion`). */
   estimacion?: number;
   idioma: Idioma;
 }
@@ -92,40 +100,64 @@ export function textoPildora(t: Textos, e: EntradaTexto): { texto: string; marca
   const T = duracionLarga(e.material);
   const prefijo = trabajo?.tipo === 'pausado' ? x.enPausa : trabajo?.tipo === 'parado' ? x.detenido : '';
   const N = trabajo?.global !== undefined && Number.isFinite(trabajo.global) ? String(Math.round(trabajo.global * 100)) : undefined;
-  const quedan = trabajo?.tipo === 'corre' && typeof trabajo.restante === 'number' ? duracionLarga(trabajo.restante) : undefined;
+  // The time left is the pill's own measure: the engine's first guesses run far from the end.
+  const quedan = trabajo?.tipo === 'corre' && e.estimacion !== undefined ? duracionLarga(e.estimacion) : undefined;
   if (p.estado === 'trabajo') {
     const etapa = trabajo?.tipo === 'corre' && trabajo.etapa ? trabajo.etapa[e.idioma] : trabajo?.comando === 'analizar' ? x.analizando : x.armando;
     return conCola(x.trabajo(prefijo, etapa, N, quedan), x.trabajo(prefijo, etapa, N, undefined));
   }
   if (p.estado === 'previaLista') return conCola(x.trabajo(prefijo, x[p.etiqueta ?? 'analizando'], N, quedan), x.trabajo(prefijo, x[p.etiqueta ?? 'analizando'], N, undefined));
+  if (p.fase === 'espera' && p.empezado)
+    return conCola(x.avance(prefijo, x.analizando, String(Math.floor(p.progreso * 100)), 0, e.archivos, quedan), x.avance(prefijo, x.analizando, String(Math.floor(p.progreso * 100)), 0, e.archivos, undefined));
   if (p.fase === 'espera') return { texto: prefijo + x.preparando(N, quedan, e.archivos, T) };
   if (p.fase === 'fin' && e.confirmando) return { texto: x.confirmando(e.archivos, T) };
   if (p.boton === 'rearmar') return { texto: x.anterior(e.archivos, T) };
   if (e.sello) return { texto: x.corteListo, marca: true };
   if (p.fase === 'fin') return { texto: e.pendientes > 0 ? x.esperan(e.pendientes) : x.listo(e.archivos, T), marca: true };
-  const pct = String(Math.round(p.progreso * 100));
-  const est = e.estimacion !== undefined ? duracionLarga(e.estimacion) : undefined;
-  return { texto: x.avance(prefijo, p.fase === 'previa' ? x.previa : x.fina, pct, p.hechos, e.archivos, est) };
+  // Rounded down: 100 % is said only when it is.
+  const pct = String(Math.floor(p.progreso * 100));
+  const est = !prefijo && e.estimacion !== undefined ? duracionLarga(e.estimacion) : undefined;
+  const fase = p.fase === 'previa' ? x.previa : x.fina;
+  return conCola(x.avance(prefijo, fase, pct, p.hechos, e.archivos, est), x.avance(prefijo, fase, pct, p.hechos, e.archivos, undefined));
 }
 
 /**
- * The fine pass's estimate: a counter from 0 when the phase becomes `fina`, growing 0.3 every 300 ms while no
- * paused or stopped job shows (held while one does); past 1 it gives counter ÷ progress × (1 − progress) seconds.
+ * The time left from the measured rate of the pill's figure: samples of one stretch (the same phase and job, not
+ * paused) over the last minute give a rate; an estimate is given once ten seconds and two points of progress were
+ * seen and the last three estimates lie within a quarter of each other. A new stretch, a pause or a figure that
+ * went back starts the measure again.
  */
 export class Estimacion {
-  private contador = 0;
-  private fase: Fase | undefined;
+  private clave: string | undefined;
+  private muestras: { t: number; p: number }[] = [];
+  private ultimas: number[] = [];
 
-  /** One 300 ms tick. */
-  tic(fase: Fase, detenido: boolean): void {
-    if (fase === 'fina' && this.fase !== 'fina') this.contador = 0;
-    this.fase = fase;
-    if (fase === 'fina' && !detenido) this.contador += 0.3;
+  /** A sample at `t` milliseconds of the figure `p` (0 to 1) of the stretch `clave`. */
+  muestra(t: number, clave: string, p: number, detenido: boolean): void {
+    const ultima = this.muestras.at(-1);
+    if (detenido || clave !== this.clave || (ultima && p < ultima.p)) {
+      this.clave = detenido ? undefined : clave;
+      this.muestras = [];
+      this.ultimas = [];
+      if (detenido) return;
+    }
+    if (ultima && t - ultima.t < 900 && this.muestras.length) return;
+    this.muestras.push({ t, p });
+    while (this.muestras.length > 2 && t - this.muestras[1].t >= 60_000) this.muestras.shift();
+    const primera = this.muestras[0];
+    const dt = (t - primera.t) / 1000;
+    const dp = p - primera.p;
+    if (dt < 10 || dp < 0.02) return;
+    this.ultimas.push(((1 - p) * dt) / dp);
+    if (this.ultimas.length > 3) this.ultimas.shift();
   }
 
-  valor(progreso: number, detenido: boolean): number | undefined {
-    if (this.fase !== 'fina' || detenido || this.contador <= 1) return undefined;
-    return (this.contador / Math.max(progreso, 0.01)) * (1 - progreso);
+  /** Seconds left, when the measure is stable. */
+  valor(): number | undefined {
+    if (this.ultimas.length < 3) return undefined;
+    const media = this.ultimas.reduce((a, b) => a + b, 0) / this.ultimas.length;
+    if (this.ultimas.some((x) => Math.abs(x - media) > media * 0.25)) return undefined;
+    return this.ultimas.at(-1);
   }
 }
 

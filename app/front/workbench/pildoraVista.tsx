@@ -5,6 +5,7 @@ import type { Linea } from '../nucleo/trabajos.ts';
 import { sonar } from '../nucleo/sonidos.ts';
 import type { ModeloMesa } from './modelo.ts';
 import { Estimacion, estadoPildora, fasePildora, textoPildora, tomarSello } from './pildora.ts';
+import { progresoClips } from './avance.ts';
 import { atributosTip } from './tips.ts';
 import { Icono } from './icono.tsx';
 import { useIdioma, useTextos } from '../texts/contexto.ts';
@@ -22,19 +23,26 @@ export function Pildora({ modelo, dir, trabajo, acciones }: { modelo: ModeloMesa
   const x = t.mesa.pantalla.pildora;
   const datos = modelo.datos;
   const { fase, hechos } = fasePildora(datos.archivos);
-  const p = estadoPildora(fase, hechos, datos.archivos.length, trabajo, !!datos.sin_razones);
+  const crudo = estadoPildora(fase, hechos, datos.archivos.length, trabajo, !!datos.sin_razones, progresoClips(datos.archivos, fase));
   const detenido = trabajo?.tipo === 'pausado' || trabajo?.tipo === 'parado';
 
-  // The fine pass's estimate ticks every 300 ms.
+  // Within one stretch (the phase and the job) the figure never goes back; the time left is measured on it.
+  const clave = `${fase}|${crudo.estado ?? ''}|${crudo.empezado ? 'empezado' : ''}|${trabajo?.tipo === 'corre' ? trabajo.comando : ''}`;
+  const tope = useRef({ clave, valor: 0 });
+  if (tope.current.clave !== clave) tope.current = { clave, valor: 0 };
+  tope.current.valor = Math.max(tope.current.valor, crudo.progreso);
+  const p = { ...crudo, progreso: tope.current.valor };
   const estimacion = useRef(new Estimacion());
   const [, tic] = useReducer((n: number) => n + 1, 0);
-  const estado = useRef({ fase, detenido });
-  estado.current = { fase, detenido };
+  const estado = useRef({ clave, progreso: p.progreso, detenido, corre: trabajo?.tipo === 'corre' || (fase !== 'fin' && !detenido) });
+  estado.current = { clave, progreso: p.progreso, detenido, corre: trabajo?.tipo === 'corre' || (fase !== 'fin' && !detenido) };
   useEffect(() => {
     const h = setInterval(() => {
-      estimacion.current.tic(estado.current.fase, estado.current.detenido);
-      if (estado.current.fase === 'fina') tic();
-    }, 300);
+      const e = estado.current;
+      if (!e.corre) return;
+      estimacion.current.muestra(performance.now(), e.clave, e.progreso, e.detenido);
+      tic();
+    }, 1000);
     return () => clearInterval(h);
   }, []);
 
@@ -54,7 +62,7 @@ export function Pildora({ modelo, dir, trabajo, acciones }: { modelo: ModeloMesa
 
   const material = datos.archivos.reduce((s, a) => s + (a.d ?? 0), 0);
   const pendientes = datos.discursos.filter((d) => d.estado === 'sugerido' || d.estado === 'dudoso').length;
-  const est = estimacion.current.valor(p.progreso, detenido);
+  const est = detenido ? undefined : estimacion.current.valor();
   const linea = textoPildora(t, {
     p,
     archivos: datos.archivos.length,

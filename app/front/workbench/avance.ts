@@ -1,0 +1,49 @@
+// A clip's progress as the workbench shows it: it never goes back during a run. The engine sends a clip back to
+// "cola" once its first pass ends (it waits for the next), and a pass's own figure may be revised down; a table
+// read may carry a state older than the events already seen. What the page shows keeps the furthest seen.
+import type { Archivo } from './tipos.ts';
+
+const EMPEZADO = new Set(['analizando']);
+
+/** A clip event applied to its file: a started clip stays started at its furthest figure until a later state. */
+export function avanzarClip(a: Archivo, estado: unknown, pct: unknown): void {
+  const empezado = EMPEZADO.has(a.estado);
+  const antes = typeof a.pct === 'number' ? a.pct : 0;
+  if (typeof estado === 'string' && !(empezado && estado === 'cola')) a.estado = estado;
+  if (a.estado !== 'analizando') {
+    if (typeof pct === 'number') a.pct = pct;
+    return;
+  }
+  // A queued state says nothing of how far the clip went.
+  const nuevo = estado !== 'cola' && typeof pct === 'number' && Number.isFinite(pct) ? pct : antes;
+  a.pct = empezado ? Math.max(antes, nuevo) : nuevo;
+}
+
+/** A new table's files take what the page already showed of the same file where the table is behind it. */
+export function llevarAvance(anteriores: readonly Archivo[], nuevos: Archivo[]): void {
+  const por = new Map(anteriores.map((a) => [a.ruta, a]));
+  for (const a of nuevos) {
+    const v = por.get(a.ruta);
+    if (!v || !EMPEZADO.has(v.estado) || (a.estado !== 'cola' && a.estado !== 'analizando')) continue;
+    const estado = a.estado;
+    const pct = a.pct;
+    a.estado = v.estado;
+    a.pct = v.pct;
+    avanzarClip(a, estado, pct);
+  }
+}
+
+/**
+ * The clips' share of the pill's phase, 0 to 1: a clip done for the phase counts whole, one under way by its figure.
+ * `previa` counts preview results as done, `fina` only finished ones; before either, only the figures count.
+ */
+export function progresoClips(archivos: readonly Pick<Archivo, 'estado' | 'pct'>[], fase: 'espera' | 'previa' | 'fina' | 'fin'): number {
+  if (!archivos.length) return 0;
+  let s = 0;
+  for (const a of archivos) {
+    const hecho = a.estado === 'listo' || a.estado === 'falta' || (fase === 'previa' && a.estado === 'provisorio');
+    if (hecho || fase === 'fin') s += 1;
+    else if (a.estado === 'analizando') s += Math.max(0, Math.min(1, typeof a.pct === 'number' ? a.pct : 0));
+  }
+  return s / archivos.length;
+}
