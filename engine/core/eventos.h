@@ -59,7 +59,7 @@ struct PlantillaConDatos {
 };
 
 // Message templates filled from an error's data, tried in table order within one key.
-extern const std::array<PlantillaConDatos, 11> CON_DATOS;
+extern const std::array<PlantillaConDatos, 15> CON_DATOS;
 
 // An expected failure: a catalogue code and its data (always a map). Its text is the code. It derives
 // from the general runtime error only, so a handler of ErrorMotor catches nothing else.

@@ -144,6 +144,8 @@ void _no_dormir();
 // by `_a_mitad`); after a pause or cancel the process ends inside it.
 void _correr_largo(const std::string& comando, const std::string& dir, const std::function<void()>& funcion,
                    const std::vector<std::string>& sin = {}, bool rapido = false);
+// The camera folders of the record `p` when none of them holds a video or a photo (nothing to analyse), else none.
+std::vector<std::string> _sin_material(const Valor& p);
 // Removes the engine's live-view images of a project (and their folders when nothing else is left).
 void _borrar_vista(const std::string& dir);
 void cmd_espera(const Linea& args);
@@ -278,6 +280,9 @@ void cmd_abrir_resolve(const Linea& args);
 // menu script) or, for any other editor, answers the path of `timeline.xml`; records every send in `envios.json`.
 void cmd_enviar(const Linea& args);
 Valor _diagnostico(const std::string& carpeta);
+// Whether a folder (or, not made yet, the nearest one above it that exists) takes a new folder now; nothing when
+// that path is not a folder.
+std::optional<bool> _escribible(const std::string& carpeta);
 std::optional<std::string> archivo_licencias();
 // Whether «Liberar espacio» paused the project's viewer; `--reanudar` clears the pause first.
 bool _en_pausa(const std::string& d, const Linea& args);

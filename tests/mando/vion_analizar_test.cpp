@@ -132,6 +132,8 @@ TEST(VionAnalizar, CorridaCompletaYSegunda) {
         EXPECT_NE(std::find(estados.begin(), estados.end(), s), estados.end()) << s;
     EXPECT_LT(primero("resultado"), primero("fin"));
     EXPECT_EQ(evs.back()["estado"].como_texto(), "ok");
+    // The answer is the status after the job: it says how the job ended, not that it still runs.
+    EXPECT_EQ(evs[primero("resultado")]["trabajo"]["estado"], Valor("ok")) << vion::herramientas::json_texto(evs[primero("resultado")]);
     Valor fa = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "footage_analysis.json"));
     ASSERT_EQ(fa.tamano(), 1u);
     EXPECT_GE(fa[(d / "Cam" / "C0001.MP4").string()]["scenes"].tamano(), 1u);

@@ -313,6 +313,15 @@ TEST(Danados, CadaCasoConSuCodigo) {
              fs::create_directory(d / "sincronia.json");
          },
          "proyecto_danado", "sincronia.json"},
+        // Camera folders that hold nothing to analyse: the speech search found no analysis and said `interno`.
+        {"cámaras vacías", "analizar",
+         [](const fs::path& d) {
+             fs::create_directory(d / "vacia");
+             Valor p = vion::herramientas::json_leer(bytes_de(d / "proyecto.json"));
+             for (Valor& c : p["camaras"].elementos()) c.poner("carpeta", (d / "vacia").string());
+             escribir(d / "proyecto.json", vion::herramientas::json_texto(p));
+         },
+         "sin_videos", nullptr},
         {"bloqueo del trabajo socket", "armar --rapido", [](const fs::path& d) { socket_en(d / ".vion.lock"); },
          "proyecto_danado", ".vion.lock"},
         {"bloqueo del registro socket", "armar --rapido",

@@ -133,6 +133,10 @@ TEST(VionLargo, ABusyProjectAndAMissingCameraAreRefused) {
     EXPECT_EQ(ev["codigo"], Valor("disco_desconectado"));
     EXPECT_EQ(ev["carpetas"], Valor::lista({falta}));
     EXPECT_EQ(ev["volumen"], Valor("vion-prueba-" + std::to_string(getpid())));
+    // The message names the camera and its folder, not «a camera folder».
+    EXPECT_EQ(ev["camara"], Valor("A"));
+    EXPECT_NE(ev["mensaje"]["en"].como_texto().find("camera “A”"), std::string::npos) << ev["mensaje"]["en"].como_texto();
+    EXPECT_NE(ev["mensaje"]["es"].como_texto().find(falta), std::string::npos) << ev["mensaje"]["es"].como_texto();
     Valor t = registro(otro)["trabajo"];
     EXPECT_EQ(t["estado"], Valor("error"));
     EXPECT_EQ(t["error"]["codigo"], Valor("disco_desconectado"));
@@ -146,6 +150,37 @@ TEST(VionLargo, ABusyProjectAndAMissingCameraAreRefused) {
         }
     EXPECT_NE(log.find("disco_desconectado"), std::string::npos) << log;
     EXPECT_NE(log.find(falta), std::string::npos) << log;
+}
+
+// Camera folders with nothing in them: the analysis is refused before it runs, naming them; an empty folder beside
+// one with a video or a photo is no refusal.
+TEST(VionLargo, CameraFoldersWithNothingToAnalyseAreRefused) {
+    const fs::path raiz = vion::fixtures::carpeta_temporal("VionLargo.vacias");
+    for (const char* c : {"A", "B", "F", "V"}) fs::create_directories(raiz / c);
+    std::ofstream(raiz / "F" / "foto.jpg") << "x";
+    std::ofstream(raiz / "V" / "V001.mp4") << "x";
+    auto camaras = [&](std::initializer_list<const char*> cs) {
+        Valor l = Valor::lista();
+        for (const char* c : cs) l.agregar(Valor::mapa({{"nombre", c}, {"carpeta", (raiz / c).string()}}));
+        return Valor::mapa({{"camaras", l}});
+    };
+    EXPECT_EQ(vion::mando::_sin_material(camaras({"A", "B"})),
+              (std::vector<std::string>{(raiz / "A").string(), (raiz / "B").string()}));
+    EXPECT_TRUE(vion::mando::_sin_material(camaras({"A", "V"})).empty());
+    EXPECT_TRUE(vion::mando::_sin_material(camaras({"A", "F"})).empty());
+    EXPECT_TRUE(vion::mando::_sin_material(camaras({})).empty());
+
+    const std::string dir = proyecto("VionLargo.vacias.proyecto", vion::herramientas::json_texto(camaras({"A"})["camaras"]));
+    Motor m({"analizar", "--proyecto", dir});
+    EXPECT_EQ(m.terminar(), 1);
+    Valor error;
+    for (const Valor& e : vion::prueba::eventos_de(m.leido))
+        if (e.obtener("tipo") == Valor("error")) error = e;
+    EXPECT_EQ(error["codigo"], Valor("sin_videos")) << m.leido;
+    EXPECT_EQ(error["carpetas"], Valor::lista({(raiz / "A").string()}));
+    EXPECT_EQ(error["mensaje"]["en"], Valor("No videos were found in the folder “" + (raiz / "A").string() + "”."));
+    EXPECT_EQ(registro(dir)["trabajo"]["error"]["codigo"], Valor("sin_videos"));
+    EXPECT_FALSE(fs::exists(dir + "/.vion.lock"));
 }
 
 TEST(VionLargo, StoppingAJobLeftRunning) {

@@ -167,7 +167,13 @@ TEST(Vion, DiagnosticoDeUnaCarpetaQueNoExiste) {
         EXPECT_EQ(ev[1]["tipo"], Valor("resultado"));
         EXPECT_TRUE(ev[1]["disco_libre_gb"].es_numero()) << c.salida;
         EXPECT_GT(ev[1]["disco_libre_gb"].como_real(), 0.0) << c.salida;
+        // A folder not made yet is judged by the one above it that is there; the try leaves nothing behind.
+        EXPECT_EQ(ev[1]["escribible"], Valor(true)) << c.salida;
     }
+    EXPECT_EQ(std::distance(fs::directory_iterator(base), fs::directory_iterator()), 0);
+    // A folder nothing can be written into, even by root: the kernel's.
+    Corrida sys = correr(VION, {"diagnostico", "--proyecto", "/sys"});
+    EXPECT_EQ(sys.eventos().at(1)["escribible"], Valor(false)) << sys.salida;
     fs::remove_all(base);
 }
 

@@ -2,7 +2,7 @@
 // without a reload, and then the page does what the end of an analysis of its own does: the build starts and the
 // home list shows the project as it is now.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
@@ -109,6 +109,41 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('un trabajo de otro proceso', () 
     } finally {
       await contexto.close();
       if (otro && otro.exitCode === null) otro.kill('SIGTERM');
+    }
+  }, 300_000);
+
+  test('un proyecto hecho y analizado en una terminal, abierto con la aplicación, se arma sin recargar', async () => {
+    const camara = join(raiz, 'C');
+    mkdirSync(camara, { recursive: true });
+    const tono = ['-f', 'lavfi', '-i', 'sine=frequency=440:duration=6'];
+    execFileSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc2=size=320x180:rate=25:duration=6', ...tono, ...h264, '-c:a', 'aac', '-shortest', join(camara, 'C001.mp4')]);
+    const dir = join(raiz, 'Consola');
+    vion(['crear', '--proyecto', dir, '--nombre', 'Consola', '--idioma', 'es', '--sin-discursos', '--sin-transcribir', '--camara', `A=${camara}`]);
+    // The analysis's answer is the status once the job ended: it says how it ended.
+    const analizado = vion(['analizar', '--proyecto', dir]) as { trabajo?: { comando?: string; estado?: string } };
+    expect(analizado.trabajo).toMatchObject({ comando: 'analizar', estado: 'ok' });
+    expect(existsSync(join(dir, 'timeline.xml'))).toBe(false);
+    const contexto = await navegador.newContext({ viewport: { width: 1280, height: 860 } });
+    try {
+      const p = await contexto.newPage();
+      await sembrarPrefs(p, { idioma: 'es', bienvenida: true, recorridoApp: true, recorridoMesa: true, proyectos: [] });
+      await p.goto(puente.pagina);
+      await p.getByRole('button', { name: 'Inicio' }).waitFor();
+      await p.evaluate(() => ((window as never as { __sinRecargar: boolean }).__sinRecargar = true));
+      // Opened by a drop of its folder: it joins the list and, analysed with no cut, its cut is built.
+      const token = new URL(puente.pagina).hash.slice(1);
+      for (const tipo of ['entrar', 'soltar'])
+        await fetch(`${puente.origen}/${token}/__prueba/evento`, { method: 'POST', body: JSON.stringify({ evento: 'ventana:soltar', carga: { tipo, rutas: tipo === 'soltar' ? [dir] : [], x: 400, y: 300 } }) });
+      const registro = async () =>
+        ((await (await fetch(`${puente.origen}/${token}/__prueba/registro`)).json()) as { tipo: string; args?: string[]; trabajo?: boolean }[]).filter(
+          (x) => x.tipo === 'motor' && x.trabajo && x.args?.includes(dir),
+        );
+      await expect.poll(async () => (await registro()).map((x) => x.args![0]), { timeout: 60_000 }).toContain('armar');
+      await expect.poll(() => existsSync(join(dir, 'timeline.xml')), { timeout: 120_000 }).toBe(true);
+      await expect.poll(() => motorEn(dir), { timeout: 120_000 }).toBe(false);
+      expect(await p.evaluate(() => (window as never as { __sinRecargar?: boolean }).__sinRecargar)).toBe(true);
+    } finally {
+      await contexto.close();
     }
   }, 300_000);
 });

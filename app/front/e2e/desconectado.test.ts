@@ -31,7 +31,8 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('una carpeta de cámara que ya no
       await proyecto.click();
       await p.locator('.pantalla.analisis button.lanzar').click();
       const tarjeta = p.locator('.pantalla.analisis .error-motor');
-      await tarjeta.getByText('No encontramos una carpeta de cámara: el disco puede estar desconectado.').waitFor({ timeout: 30_000 });
+      // The engine's message names the camera and its folder.
+      await tarjeta.getByText(`No encontramos la carpeta de la cámara «B»: ${join(raiz, 'B')}. El disco puede estar desconectado. No se perdió nada.`).waitFor({ timeout: 30_000 });
       await tarjeta.getByText('Conecta el disco y vuelve a intentar, o sigue sin esa cámara.').waitFor();
       expect(await tarjeta.locator('button').allTextContents()).toEqual(['Ya lo conecté, seguir', 'Seguir sin esa cámara']);
       // The refused run left its log, and the log says why.
@@ -43,6 +44,9 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('una carpeta de cámara que ya no
       // Without that camera: the footage step, where it can be taken out.
       await tarjeta.getByRole('button', { name: 'Seguir sin esa cámara' }).click();
       await p.locator('.material-paso').waitFor();
+      // A folder that is not there is said to be not connected, not to hold no videos.
+      await p.locator('.grupo.camara').filter({ hasText: 'No está conectada: no encontramos esta carpeta' }).waitFor({ timeout: 30_000 });
+      expect(await p.getByText('No hay videos en esta carpeta').count()).toBe(0);
       // Opened again, the project still says what happened; with the disk back, «Ya lo conecté» analyses.
       await p.getByRole('button', { name: 'Inicio' }).click();
       await proyecto.click();
@@ -53,6 +57,36 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('una carpeta de cámara que ya no
       await expect.poll(() => JSON.parse(readFileSync(join(dir, 'proyecto.json'), 'utf8')).trabajo?.estado, { timeout: 120_000 }).toMatch(/corriendo|ok/);
       await expect.poll(() => motorEn(dir), { timeout: 120_000 }).toBe(false);
       expect(existsSync(join(dir, 'footage_analysis.json'))).toBe(true);
+
+      // Built, on its workbench: the folder goes away again; the banner says so. Back in its place, the light check
+      // sees it by itself and the banner goes, with no «Volver a buscar».
+      await expect.poll(() => existsSync(join(dir, 'timeline.xml')), { timeout: 180_000 }).toBe(true);
+      await expect.poll(() => motorEn(dir), { timeout: 120_000 }).toBe(false);
+      await p.evaluate((d) => (window as never as { __corvelle: { abrir(d: string, paso?: string): void } }).__corvelle.abrir(d, 'mesa'), dir);
+      await p.locator('.mesa').waitFor({ timeout: 30_000 });
+      const movido = p.locator('#franjaTrabajo').getByText('1 clip no está donde estaba: se movió o se borró.');
+      const quitar = async () => {
+        renameSync(join(raiz, 'B'), join(raiz, 'B-fuera'));
+        await p.evaluate(() => window.dispatchEvent(new Event('focus')));
+        await movido.waitFor({ timeout: 30_000 });
+      };
+      await quitar();
+      renameSync(join(raiz, 'B-fuera'), join(raiz, 'B'));
+      await movido.waitFor({ state: 'detached', timeout: 30_000 });
+
+      // Gone again and analysed again: «Analizar de nuevo» says the folder is not connected; the refused job's
+      // notice names the camera, and its first choice stands clear of the panels, where a click reaches it.
+      await quitar();
+      await p.evaluate((d) => (window as never as { __corvelle: { reanalizar(d: string): void } }).__corvelle.reanalizar(d), dir);
+      await p.locator('.grupo.camara').filter({ hasText: 'No está conectada: no encontramos esta carpeta' }).waitFor({ timeout: 30_000 });
+      await p.locator('button.analizar').click();
+      const conectado = p.getByRole('button', { name: 'Ya lo conecté, seguir' });
+      await conectado.waitFor({ timeout: 60_000 });
+      await p.getByText(/No encontramos la carpeta de la cámara «B»/).first().waitFor();
+      const caja = (await conectado.boundingBox())!;
+      const alcanza = await p.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest('button')?.textContent ?? '', [caja.x + caja.width / 2, caja.y + caja.height / 2] as const);
+      expect(alcanza).toBe('Ya lo conecté, seguir');
+      renameSync(join(raiz, 'B-fuera'), join(raiz, 'B'));
     } finally {
       await contexto.close();
     }

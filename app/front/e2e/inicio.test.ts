@@ -466,4 +466,42 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
       .poll(async () => (await registro()).filter((x) => x.nombre === 'abrir/url').map((x) => JSON.stringify(x.args)))
       .toEqual(expect.arrayContaining([expect.stringContaining('subject=Corvelle%20')]));
   });
+
+  test('ajustes: una carpeta de proyectos de solo lectura se rechaza al elegirla, con su nombre, a la vista y otro lugar para elegir', async () => {
+    // A folder nobody can write into, root included: a read-only mount where the machine allows one, else the kernel's.
+    const montada = join(raiz, 'solo-lectura');
+    mkdirSync(montada);
+    let soloLectura = '/sys';
+    try {
+      execFileSync('mount', ['-t', 'tmpfs', '-o', 'ro', 'corvelle-prueba', montada], { stdio: 'ignore' });
+      soloLectura = montada;
+    } catch {
+      // no mounts here
+    }
+    const buena = join(raiz, 'proyectos-buenos');
+    mkdirSync(buena);
+    try {
+      for (const tamano of [1, 1.15]) {
+        const p = await abrir({ tamano, carpetaProyectos: camara });
+        await p.getByRole('button', { name: 'Preferencias' }).click();
+        await prueba('guion', { 'dialogo/abrir': [[soloLectura], [buena]] });
+        await p.getByRole('button', { name: 'Cambiar…' }).click();
+        const aviso = p.locator('.solo-lectura[role="alert"]');
+        await aviso.getByText(`«${soloLectura}» es de solo lectura: Corvelle no puede guardar proyectos ahí.`).waitFor();
+        // In view, whole, and the folder was not taken.
+        const caja = (await aviso.boundingBox())!;
+        const alto = await p.evaluate(() => window.innerHeight);
+        expect(caja.y).toBeGreaterThanOrEqual(0);
+        expect(caja.y + caja.height).toBeLessThanOrEqual(alto);
+        expect(JSON.parse((await p.evaluate(() => localStorage.getItem('vion.prefs')))!).carpetaProyectos).toBe(camara);
+        await aviso.getByRole('button', { name: 'Elegir otro lugar…' }).click();
+        await aviso.waitFor({ state: 'detached' });
+        await expect.poll(async () => JSON.parse((await p.evaluate(() => localStorage.getItem('vion.prefs')))!).carpetaProyectos).toBe(buena);
+        await contexto!.close();
+        contexto = undefined;
+      }
+    } finally {
+      if (soloLectura === montada) execFileSync('umount', [montada], { stdio: 'ignore' });
+    }
+  });
 });

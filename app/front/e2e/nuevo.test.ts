@@ -191,6 +191,19 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('asistente de proyecto nue
     await p.getByText(/de siempre\. Tiempo estimado/).waitFor();
   });
 
+  test('una carpeta vacía soltada junto a otras no se suma en silencio: el aviso dice cuál y por qué', async (ctx) => {
+    if (!hayListado) ctx.skip();
+    const vacia = join(raiz, 'tarjeta-vacia');
+    mkdirSync(vacia);
+    const p = await abrir();
+    await soltar([join(evento, 'A'), vacia]);
+    await p.locator('.grupo.camara .g-cnt').filter({ hasText: '1 clip' }).waitFor();
+    const aviso = p.locator('.problema[role="alert"]');
+    await aviso.getByText(`No se sumó ${vacia}: no tiene videos`).waitFor();
+    await aviso.getByText('Lo demás se sumó. Si los videos están en otra carpeta, suéltala o elígela.').waitFor();
+    expect(await p.locator('.grupo.camara').count()).toBe(1);
+  });
+
   test('lo elegido con el selector no se dice soltado', async (ctx) => {
     if (!hayListado) ctx.skip();
     const p = await abrir();

@@ -194,3 +194,13 @@ export async function enParalelo<T>(items: readonly T[], n: number, operacion: (
   };
   await Promise.all(Array.from({ length: Math.min(n, items.length) }, obrero));
 }
+
+/** Whether projects can be made in a folder: false only when the engine says so; a failed question does not refuse. */
+export async function carpetaEscribible(ruta: string, preguntar: typeof consultar = consultar): Promise<boolean> {
+  try {
+    const r = await preguntar(['diagnostico', '--proyecto', ruta]);
+    return r?.escribible !== false;
+  } catch {
+    return true;
+  }
+}

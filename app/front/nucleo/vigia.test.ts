@@ -158,6 +158,24 @@ describe('vigiaMedios', () => {
     expect(informes).toHaveLength(2);
   });
 
+  test('una carpeta que no es un disco y vuelve: la revisión liviana pregunta por un clip de cada carpeta y la ve', async () => {
+    const rutas = ['/home/ana/boda/A/1.mp4', '/home/ana/boda/B/1.mp4', '/home/ana/boda/B/2.mp4', '/home/ana/boda/C/1.mp4'];
+    const d = disco(['/home/ana/boda/A/1.mp4']);
+    const informes: Revision[] = [];
+    const v = vigiaMedios(() => rutas, d.existen, (r) => informes.push(r));
+    await v.completa();
+    expect(informes.at(-1)!.ausentes).toEqual([1, 2, 3]);
+    d.preguntas.length = 0;
+    await v.liviana();
+    // One clip of each missing folder, not every clip.
+    expect(d.preguntas).toEqual([['/home/ana/boda/B/1.mp4', '/home/ana/boda/C/1.mp4']]);
+    expect(informes).toHaveLength(1);
+    for (const x of rutas.slice(1, 3)) d.hay.add(x);
+    await v.liviana();
+    expect(informes).toHaveLength(2);
+    expect(informes.at(-1)!.ausentes).toEqual([3]);
+  });
+
   test('el modelo y el resultado no coinciden', () => {
     const r: Revision = { total: 3, faltan: [], ausentes: [1], raices: [] };
     expect(desacuerdo(['ok', 'falta', 'ok'], r)).toBe(false);

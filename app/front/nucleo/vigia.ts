@@ -127,8 +127,21 @@ export function vigiaMedios(fuente: () => string[], existen: Existen, alCambiar:
       // A root kept by the rule of missing files is asked through one of its files.
       const mantenidas = ultima.raices.filter((r) => !ausentes.includes(r) && raices.includes(r));
       const muestra = mantenidas.map((r) => rutas.find((x) => volumenDe(x)?.raiz === r)!);
-      const vuelven = muestra.length ? await existen(muestra) : [];
+      // Files missing off any absent root (a folder renamed or taken away, a drive the paths do not name): one of
+      // each folder is asked, so a folder that comes back is seen without the full check.
+      const raizAusente = new Set(ultima.raices);
+      const porCarpeta = new Map<string, string>();
+      for (const i of ultima.ausentes) {
+        const r = rutas[i];
+        const v = volumenDe(r);
+        if (r === undefined || (v && raizAusente.has(v.raiz))) continue;
+        const carpeta = r.replace(/[\\/][^\\/]*$/, '');
+        if (!porCarpeta.has(carpeta)) porCarpeta.set(carpeta, r);
+      }
+      const sueltas = [...porCarpeta.values()];
+      const vuelven = muestra.length || sueltas.length ? await existen([...muestra, ...sueltas]) : [];
       const siguen = mantenidas.filter((_, i) => vuelven[i] === false);
+      if (vuelven.slice(muestra.length).some((x) => x === true)) return completa();
       if (!mismo([...ausentes, ...siguen].sort(), ultima.raices)) return completa();
     } catch {
       // taken as unchanged

@@ -62,7 +62,12 @@ export function useAbrirCarpetas({
         setEnfocar(primero);
         if (nuevos.length === 0) avisar(t.abrir.yaEstaba);
         else if (nuevos.length > 1) avisar(t.abrir.sumados(nuevos.length));
-        for (const x of nuevos) void gestor.refrescarEstado(x.dir);
+        // A project analysed elsewhere (the command line) with no cut yet builds now, as one listed at start does.
+        for (const x of c.proyectos) {
+          const d = enLista(x.dir) ?? x.dir;
+          const listo = nuevos.includes(x) ? gestor.refrescarEstado(d) : Promise.resolve();
+          void listo.then(() => gestor.armarSiHaceFalta(d)).catch(() => undefined);
+        }
       } else if (c.tipo === 'videos') {
         if (c.total === undefined) irA({ tipo: 'nuevo', carpetas: c.carpetas });
         else setHoja({ tipo: 'videos', carpetas: c.carpetas, total: c.total });

@@ -95,6 +95,8 @@ export const es = {
   discoElegido: 'Elegiste un disco entero: elige las carpetas del proyecto.',
   noExiste: (rutas: string[]) => (rutas.length === 1 ? `Esa carpeta no existe: ${rutas[0]}` : `Esas carpetas no existen: ${rutas.join(', ')}`),
   noExisteAyuda: 'No se sumó. Revisa la ruta o que el disco siga conectado.',
+  vacias: (rutas: string[]) => (rutas.length === 1 ? `No se sumó ${rutas[0]}: no tiene videos` : `No se sumaron ${rutas.join(', ')}: no tienen videos`),
+  vaciasAyuda: 'Lo demás se sumó. Si los videos están en otra carpeta, suéltala o elígela.',
   grabadorasAyudaElegido: 'Los encontramos en tus carpetas. Quita lo que no sea de un micrófono.',
   demasiado: 'Soltaste demasiado: elige las carpetas del proyecto.',
   sueltosRaiz: (n: number) => `${n} ${n === 1 ? 'video suelto' : 'videos sueltos'} en la raíz, como una cámara aparte`,
@@ -139,6 +141,7 @@ export const es = {
   advertencias: {
     sin_permiso: 'macOS no deja leer esta carpeta',
     sin_videos: 'No hay videos en esta carpeta',
+    disco_desconectado: 'No está conectada: no encontramos esta carpeta',
     archivo_ilegible: 'No se pudo leer el primer video',
   },
 };
@@ -229,6 +232,8 @@ export const en: Forma<typeof es> = {
   discoElegido: "You chose a whole drive: choose this project's folders.",
   noExiste: (rutas: string[]) => (rutas.length === 1 ? `That folder does not exist: ${rutas[0]}` : `Those folders do not exist: ${rutas.join(', ')}`),
   noExisteAyuda: "It wasn't added. Check the path, or that the drive is still connected.",
+  vacias: (rutas: string[]) => (rutas.length === 1 ? `${rutas[0]} was not added: it holds no videos` : `${rutas.join(', ')} were not added: they hold no videos`),
+  vaciasAyuda: 'Everything else was added. If the videos are in another folder, drop or choose it.',
   grabadorasAyudaElegido: "We found these in your folders. Remove anything that isn't from a microphone.",
   demasiado: "That's too much: choose this project's folders.",
   sueltosRaiz: (n: number) => `${n} loose video${se(n)} at the top level, as a separate camera`,
@@ -273,6 +278,7 @@ export const en: Forma<typeof es> = {
   advertencias: {
     sin_permiso: 'macOS is not allowing access to this folder',
     sin_videos: 'No videos in this folder',
+    disco_desconectado: 'Not connected: this folder is not there',
     archivo_ilegible: 'Could not read the first video',
   },
 };

@@ -95,6 +95,24 @@ describe('secuencias, orden y lecturas de la regla', () => {
     expect(d.selX).toEqual(new Map([['a', 2], ['b', 4], ['c', 0], ['d', 63]]));
   });
 
+  test('un ángulo que el plan apila sobre un discurso va en el bloque, donde lo pone la secuencia, aunque los relojes no coincidan', () => {
+    // The close-up (b) marked as a speech, stacked by the plan over the street's piece (a) 3 s into the block; by
+    // the clocks it is an hour away and the street is no speech: laid end to end it made the cut 80 s, not 43.
+    const planos: Plano[] = [
+      { id: 'x', a: 0, i: 0, f: 5, r: bien, o: 1 },
+      { id: 'a', a: 0, i: 10, f: 50, r: bien, o: 2, en_bloque: 0 },
+      { id: 'b', a: 1, i: 3600, f: 3640, r: bien, o: 3, dm: true, sobre: 'a', en_bloque: 3 },
+      { id: 'd', a: 0, i: 60, f: 65, r: bien, o: 4 },
+    ];
+    const d = decidir(base(planos, 2), RECOMENDADO);
+    expect(d.selX).toEqual(new Map([['x', 0], ['a', 5], ['b', 8], ['d', 48]]));
+    expect(d.corteTotal).toBe(5 + 43 + 5);
+    // Without its main piece in the cut, the angle is a shot of its own again.
+    const sin = decidir(base(planos, 2), RECOMENDADO, new Map([['a', false]]));
+    expect(sin.selX).toEqual(new Map([['x', 0], ['b', 5], ['d', 45]]));
+    expect(sin.corteTotal).toBe(50);
+  });
+
   test('selX, recX y camX tienden las piezas de las cámaras visibles; una cámara oculta no entra pero cuenta', () => {
     const m = base(
       [

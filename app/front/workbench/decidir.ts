@@ -184,14 +184,41 @@ export function decidirPlanos(
   }
   // Pieces end to end; with `apilar`, the angles of one speech (speech pieces whose real times overlap) share one
   // stretch, as the export stacks them on the tracks above each other: three angles of a speech last the speech.
+  // The plan's own stacking goes first: an angle it placed over a speech's main piece stands at its place in that
+  // block, as the sequence has it, whatever the clocks say; the block lasts from its first start to its last end.
   const tender = (lista: number[], apilar = false) => {
     const x = new Map<string, number>();
     let total = 0;
+    const angulosDe = new Map<string, number[]>();
+    const apiladas = new Set<number>();
+    if (apilar) {
+      const ids = new Set(lista.map((k) => planos[k].id));
+      for (const k of lista) {
+        const s = planos[k].sobre;
+        if (typeof s !== 'string' || s === planos[k].id || !ids.has(s)) continue;
+        angulosDe.set(s, [...(angulosDe.get(s) ?? []), k]);
+        apiladas.add(k);
+      }
+    }
+    const enBloque = (p: Plano) => (typeof p.en_bloque === 'number' && Number.isFinite(p.en_bloque) ? p.en_bloque : 0);
     // The block from its earliest start to its latest end, each angle at its own offset in it.
     let bloque: { t0: number; x0: number; fin: number; ids: string[] } | undefined;
     for (const k of lista) {
+      if (apiladas.has(k)) continue;
       const p = planos[k];
       const L = largo(p);
+      const angulos = angulosDe.get(p.id);
+      if (angulos) {
+        const z = Math.min(enBloque(p), ...angulos.map((a) => enBloque(planos[a])));
+        let fin = 0;
+        for (const q of [p, ...angulos.map((a) => planos[a])]) {
+          x.set(q.id, total + enBloque(q) - z);
+          fin = Math.max(fin, enBloque(q) - z + largo(q));
+        }
+        total += fin;
+        bloque = undefined;
+        continue;
+      }
       const habla = apilar && !!(p.h || p.dm);
       if (habla && bloque && t[k] < bloque.fin && t[k] + L > bloque.t0) {
         if (t[k] < bloque.t0) {

@@ -54,6 +54,8 @@ describe('pie del visor', () => {
     const m = armar();
     m.sel = new Set(['x']);
     expect(pieDe(m)).toMatchObject({ nombre: 'A001.mp4', meta: 'Cámara A · 4,3 s', chip: { texto: 'Elegido', tono: 'verde', icono: 'check' } });
+    // In the cut, «Sumar» can do nothing: it is neither enabled nor gold.
+    expect(pieDe(m).sumar).toMatchObject({ activo: false, oro: false });
     m.manual.set('x', true);
     expect(pieDe(m).chip).toMatchObject({ texto: 'Sumado a mano', tono: 'oro', icono: 'pin' });
     m.sel = new Set(['y']);

@@ -122,7 +122,7 @@ export function pieDe(m: ModeloMesa, opciones: { franjaDiscursos?: boolean; exce
   }
   if (!piezas.length && soloArchivo === undefined) return pie;
   const varias = piezas.length > 1;
-  pie.sumar = { texto: varias ? v.sumarN(fuera.length) : primeraPalabra(v.sumar), tip: v.sumar, activo: fuera.length > 0, oro: !opciones.franjaDiscursos };
+  pie.sumar = { texto: varias ? v.sumarN(fuera.length) : primeraPalabra(v.sumar), tip: v.sumar, activo: fuera.length > 0, oro: !opciones.franjaDiscursos && fuera.length > 0 };
   pie.quitar = { texto: varias ? v.quitarN(dentro.length) : primeraPalabra(v.quitar), tip: v.quitar, activo: dentro.length > 0 };
   pie.restablecer = { texto: titulo(v.restablecer), tip: v.restablecer, activo: fijadas.length > 0 };
   const permiso = permisoDiscurso(m, soloArchivo !== undefined ? { archivo: soloArchivo } : { piezas: piezas.map((p) => p.id) });

@@ -27,9 +27,16 @@ export function objetivoEn(m: ModeloMesa, t: number, cam?: number): Objetivo | u
   return b && { a: b.a, off: b.off, d0: b.ini, fin: b.fin, clave: b.clave };
 }
 
-/** The piece (or the file) under a time of the current view. */
+/**
+ * The piece (or the file) under a time of the current view: the very piece the view shows there when it is one,
+ * else a piece of that file holding the time, one in the cut first (where two meet, or a speech holds shots).
+ */
 export function infoEn(m: ModeloMesa, o: Objetivo): InfoVisor {
-  const p = m.datos.planos.find((x) => x.a === o.a && o.off >= x.i - 0.001 && o.off <= x.f + 0.001 && mostrada(m, x));
+  const mostrado = m.datos.planos.find((x) => x.id === o.clave);
+  if (mostrado && mostrado.a === o.a && mostrada(m, mostrado)) return { a: o.a, id: mostrado.id };
+  const fps = fpsDe(m, o.a);
+  const bajo = m.datos.planos.filter((x) => x.a === o.a && o.off >= x.i - 0.001 && o.off <= x.f + 1 / fps && mostrada(m, x));
+  const p = bajo.find((x) => m.dec.el.get(x.id) === true && o.off <= x.f + 0.001) ?? bajo.find((x) => o.off <= x.f + 0.001) ?? bajo[0];
   return p ? { a: o.a, id: p.id } : { a: o.a };
 }
 

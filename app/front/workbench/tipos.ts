@@ -63,6 +63,10 @@ export interface Plano {
   frase?: string | null;
   frase_en?: string | null;
   distancia?: number | null;
+  /** An angle the plan stacks over a speech: the id of the piece it stands over. */
+  sobre?: string | null;
+  /** Where the piece starts in its speech block (seconds), the stacked angles' and the main piece's. */
+  en_bloque?: number | null;
   [k: string]: unknown;
 }
 

@@ -84,7 +84,7 @@ constinit const std::array<EntradaCatalogo, 2> CATALOGO_LINUX{{
 
 constinit const std::array<EntradaCatalogo, 38> CATALOGO = con_reemplazos(CATALOGO_BASE, CATALOGO_LINUX);
 
-constinit const std::array<PlantillaConDatos, 11> CON_DATOS{{
+constinit const std::array<PlantillaConDatos, 15> CON_DATOS{{
     {"sin_espacio", false, Tercero::si, {"No hay espacio suficiente en el disco del proyecto ({disco}): hacen falta {necesario_gb} GB libres y hay {libre_gb} GB.",
       "There is not enough space on the project drive ({disco}): it needs {necesario_gb} GB free and has {libre_gb} GB."}},
     {"sin_espacio", true, Tercero::si, {"Se llenó el disco del proyecto ({disco}). Lo ya analizado quedó guardado. Libera al menos {necesario_gb} GB y sigue desde donde quedó.",
@@ -99,10 +99,18 @@ constinit const std::array<PlantillaConDatos, 11> CON_DATOS{{
       "A drive is full. Nothing was lost."}},
     {"sin_espacio", true, Tercero::nada, {"Se llenó un disco. Lo ya analizado quedó guardado. Libera espacio y sigue desde donde quedó.",
       "A drive is full. Everything analyzed so far was saved. Free up space and continue where you left off."}},
+    // Before a job: the camera and its folder are named, with the card or drive when it is one.
+    {"disco_desconectado", false, Tercero::nada, {"La tarjeta o disco «{volumen}» de {la_camara} no está conectado: no encontramos su carpeta {carpeta}. No se perdió nada.",
+      "The card or drive “{volumen}” for {the_camera} is not connected: its folder {carpeta} is missing. Nothing was lost."}},
     {"disco_desconectado", false, Tercero::nada, {"Las tarjetas o discos {los_discos} no están conectados: no encontramos sus carpetas de cámara. No se perdió nada.",
       "The cards or drives {the_drives} are not connected: their camera folders are missing. Nothing was lost."}},
     {"disco_desconectado", false, Tercero::nada, {"La tarjeta o disco «{volumen}» no está conectado: no encontramos una carpeta de cámara. No se perdió nada.",
       "The card or drive “{volumen}” is not connected: a camera folder is missing. Nothing was lost."}},
+    {"disco_desconectado", false, Tercero::nada, {"No encontramos las carpetas de {las_camaras}: el disco puede estar desconectado. No se perdió nada.",
+      "The folders of {the_cameras} are missing: the drive may be disconnected. Nothing was lost."}},
+    {"disco_desconectado", false, Tercero::nada, {"No encontramos la carpeta de {la_camara}: {carpeta}. El disco puede estar desconectado. No se perdió nada.",
+      "The folder of {the_camera} is missing: {carpeta}. The drive may be disconnected. Nothing was lost."}},
+    {"sin_videos", false, Tercero::nada, {"No encontramos videos en {las_carpetas}.", "No videos were found in {the_folders}."}},
     {"disco_desconectado", true, Tercero::nada, {"Se desconectó la tarjeta o disco «{volumen}» de {la_camara}. Lo ya analizado quedó guardado. Conéctalo para seguir desde donde quedó, o sigue sin esa cámara.",
       "The card or drive “{volumen}” for {the_camera} was disconnected. Everything analyzed so far was saved. Connect it to continue where you left off, or continue without that camera."}},
     {"disco_desconectado", true, Tercero::nada, {"Se desconectó el disco de {la_camara}. Lo ya analizado quedó guardado. Conéctalo para seguir desde donde quedó, o sigue sin esa cámara.",
@@ -199,6 +207,24 @@ Valor _mensaje(std::string_view codigo, const Valor& datos_) {
             datos.poner("la_camara", Valor("la cámara «" + nombre + "»"));
             datos.poner("the_camera", Valor("camera “" + nombre + "”"));
         }
+    }
+    Valor camaras = datos.obtener("camaras");
+    if (camaras.es_lista() && camaras.tamano() > 1) {
+        std::vector<std::string> xs;
+        for (const auto& c : camaras.elementos()) xs.push_back(como_texto(c));
+        datos.poner("las_camaras", Valor("las cámaras " + enumerar(xs, "«", "»", "y")));
+        datos.poner("the_cameras", Valor("cameras " + enumerar(xs, "“", "”", "and")));
+    }
+    Valor carpetas = datos.obtener("carpetas");
+    if (carpetas.es_lista() && carpetas.tamano() == 1) {
+        const std::string c = como_texto(carpetas[0]);
+        datos.poner("las_carpetas", Valor("la carpeta «" + c + "»"));
+        datos.poner("the_folders", Valor("the folder “" + c + "”"));
+    } else if (carpetas.es_lista() && carpetas.tamano() > 1) {
+        std::vector<std::string> xs;
+        for (const auto& c : carpetas.elementos()) xs.push_back(como_texto(c));
+        datos.poner("las_carpetas", Valor("las carpetas " + enumerar(xs, "«", "»", "y")));
+        datos.poner("the_folders", Valor("the folders " + enumerar(xs, "“", "”", "and")));
     }
     Valor vols = datos.obtener("volumenes");
     if (vols.es_lista() && vols.tamano() > 1) {

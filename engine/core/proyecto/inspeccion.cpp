@@ -111,6 +111,11 @@ Valor inspeccionar(const std::vector<std::string>& carpetas, const std::function
             lista.agregar(Valor::mapa({{"carpeta", c}, {"advertencia", "sin_permiso"}}));
             continue;
         }
+        // A folder that is not there (its drive unplugged) is not one without videos.
+        if (std::error_code ec; !fs::exists(c, ec)) {
+            lista.agregar(Valor::mapa({{"carpeta", c}, {"archivos", 0}, {"advertencia", "disco_desconectado"}}));
+            continue;
+        }
         const auto videos = _videos(c);
         const auto archivos = static_cast<std::int64_t>(videos.size());
         if (videos.empty()) {

@@ -169,10 +169,31 @@ bool _en_pausa(const std::string& d, const Linea& args) {
     return p.obtener("visor_en_pausa").verdad();
 }
 
+std::optional<bool> _escribible(const std::string& carpeta) {
+    // The folder, or (not made yet) the nearest one above it that is there: what `crear` would write into.
+    std::error_code ec;
+    fs::path f = fs::absolute(carpeta, ec);
+    if (ec) return std::nullopt;
+    while (!fs::exists(f, ec) && f.has_relative_path()) f = f.parent_path();
+    // A file in the way is another failure, not a read-only folder: nothing is said.
+    if (!fs::is_directory(f, ec)) return std::nullopt;
+    // Only a real try tells: a read-only mount, an immutable folder, or rights that root alone overrides.
+    std::string plantilla = (f / ".corvelle-escribible-XXXXXX").string();
+    std::vector<char> buf(plantilla.begin(), plantilla.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data())) return false;
+    ::rmdir(buf.data());
+    return true;
+}
+
 void cmd_diagnostico(const Linea& args) {
     std::string d = args.texto("proyecto").value_or("");
+    const bool dada = !d.empty();
     if (d.empty()) d = entorno("HOME").empty() ? "/" : entorno("HOME");
-    responder(_diagnostico(d));
+    Valor r = _diagnostico(d);
+    // Whether projects can be made in the given folder (the settings check a chosen projects folder with it).
+    if (const auto e = dada ? _escribible(d) : std::nullopt) r.poner("escribible", *e);
+    responder(r);
 }
 
 void cmd_informe(const Linea& args) {

@@ -274,8 +274,9 @@ void cmd_analizar(const Linea& args) {
         }
         cierre();
         sellos::corrida(d, sin);
-        cmd_estado(args);
     }, sin);
+    // The status goes out once the job is recorded as ended, so the answer says how it ended.
+    cmd_estado(args);
 }
 
 }  // namespace vion::mando

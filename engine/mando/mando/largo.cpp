@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/config.h"
+#include "core/escaneo.h"
 #include "core/eventos.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
@@ -32,6 +33,20 @@ void avisar_marca_fallida(const std::exception& e) {
 }
 
 }  // namespace
+
+std::vector<std::string> _sin_material(const Valor& p) {
+    std::vector<std::string> carpetas;
+    const Valor camaras = p.obtener("camaras");
+    if (!camaras.es_lista()) return carpetas;
+    for (const Valor& c : camaras.elementos()) {
+        const std::string f = c.obtener("carpeta").texto_o("");
+        if (f.empty()) continue;
+        // One video or photo anywhere is work for the analysis: an empty folder beside full ones is only skipped.
+        if (!escaneo::get_video_files(f).empty() || !escaneo::get_image_files(f).empty()) return {};
+        carpetas.push_back(f);
+    }
+    return carpetas;
+}
 
 void _borrar_vista(const std::string& dir) {
     for (const char* nombre : {"vista", ".vista"}) {
@@ -64,9 +79,29 @@ void _correr_largo(const std::string& comando, const std::string& dir, const std
         Valor carpetas = Valor::lista();
         for (const auto& f : faltan) carpetas.agregar(f);
         Valor datos = Valor::mapa({{"carpetas", carpetas}});
+        // The cameras whose folders are missing, by name, so the message says which.
+        Valor nombres = Valor::lista();
+        std::string carpeta;
+        const Valor camaras = p.obtener("camaras");
+        for (const Valor& c : camaras.es_lista() ? camaras.elementos() : herramientas::Lista{}) {
+            const std::string f = c.obtener("carpeta").texto_o("");
+            if (std::find(faltan.begin(), faltan.end(), f) == faltan.end()) continue;
+            nombres.agregar(c.obtener("nombre"));
+            carpeta = f;
+        }
+        if (nombres.tamano() == 1) {
+            datos.poner("camara", nombres[0]);
+            datos.poner("carpeta", carpeta);
+        } else if (nombres.tamano() > 1) {
+            datos.poner("camaras", nombres);
+        }
         Valor vol = trabajo::_volumen(faltan);
         for (const auto& [k, v] : vol.entradas()) datos.poner(k, v);
         rechazo.emplace("disco_desconectado", datos);
+    } else if (auto vacias = completo ? _sin_material(p) : std::vector<std::string>{}; !vacias.empty()) {
+        Valor carpetas = Valor::lista();
+        for (const auto& c : vacias) carpetas.agregar(c);
+        rechazo.emplace("sin_videos", Valor::mapa({{"carpetas", carpetas}}));
     } else {
         double gb = proyecto::espacio_necesario_gb(dir, p, completo);
         if (trabajo::_libre(dir) / 1073741824.0 < gb) rechazo.emplace("sin_espacio", proyecto::datos_espacio(dir, gb));

@@ -1,6 +1,7 @@
 // The review table document: its files, cameras, rows and sections, built whole from the project folder.
 #include <algorithm>
 #include <iostream>
+#include <map>
 #include <stdexcept>
 #include <system_error>
 
@@ -72,6 +73,17 @@ Valor _planos_del_plan(const Valor& plan, const std::set<std::string>& enteros, 
         filas.agregar(fila);
     };
     const Valor timeline = plan.obtener("timeline");
+    // The angles the plan stacks above a speech's main piece go with it, as the sequence places them: each row says
+    // which piece it stands over (that of the last piece of its reference file on the base track, the sequence's
+    // own rule) and where in the block it starts; the main piece says where it starts in the block.
+    std::map<std::string, std::string> base_de;
+    if (timeline.es_lista())
+        for (const Valor& x : timeline.elementos()) {
+            const Valor vf = x.obtener("video_file");
+            if (!vf.es_texto() || !x.obtener("start").es_numero() || !x.obtener("end").es_numero()) continue;
+            if (x.obtener("track", Valor(0)).entero_o(0) != 0) continue;
+            base_de[vf.como_texto()] = hoja::clave(vf.como_texto(), x["start"].como_real(), x["end"].como_real());
+        }
     if (timeline.es_lista())
         for (const Valor& x : timeline.elementos()) {
             const Valor vf = x.obtener("video_file");
@@ -82,6 +94,18 @@ Valor _planos_del_plan(const Valor& plan, const std::set<std::string>& enteros, 
                 plano(x, true, {{"o", x.obtener("order")}, {"h", h}, {"exento", !x.contiene("puntaje")}, {"dm", dm}});
             else
                 plano(x, true, {{"o", x.obtener("order")}, {"h", h}, {"exento", !x.contiene("puntaje")}});
+            Valor& fila = filas.elementos().back();
+            const Valor ref = x.obtener("stack_ref");
+            if (x.obtener("track", Valor(0)).entero_o(0) != 0 && ref.es_texto()) {
+                const auto b = base_de.find(ref.como_texto());
+                const Valor delta = x.obtener("timeline_start_delta_s");
+                if (b != base_de.end() && delta.es_numero()) {
+                    fila.poner("sobre", b->second);
+                    fila.poner("en_bloque", herramientas::redondear(delta.como_real(), 3));
+                }
+            } else if (const Valor lead = x.obtener("block_lead_s"); lead.es_numero()) {
+                fila.poner("en_bloque", herramientas::redondear(lead.como_real(), 3));
+            }
         }
     const Valor listados = proyecto::descartes_listados(plan);
     for (const Valor& x : listados.elementos()) {

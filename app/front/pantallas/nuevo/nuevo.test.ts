@@ -1,5 +1,6 @@
 import { expect, test } from 'vitest';
-import { argumentosCrear, esDiscoEntero, indiceHora, medirDuraciones, soloFotos } from './nuevo.ts';
+import { argumentosCrear, carpetasVacias, esDiscoEntero, indiceHora, medirDuraciones, soloFotos } from './nuevo.ts';
+import { repartirSoltado, type TiposMedio } from '../../nucleo/soltado.ts';
 import { borradorNuevo, sinIgual, type Borrador } from '../../nucleo/borrador.ts';
 import { textosPara } from '../../texts/index.ts';
 
@@ -85,4 +86,13 @@ test('una carpeta con una foto y ningún video entra como cámara, y su fila lo 
   expect([soloFotos({ archivos: 0, fotos: 1 }), soloFotos({ fotos: 3 }), soloFotos({ archivos: 2, fotos: 1 }), soloFotos({ fotos: 1, advertencia: 'sin_videos' }), soloFotos(undefined)]).toEqual([true, true, false, false, false]);
   expect(textosPara('es').soloFotos(1)).toBe('Sin videos: su foto entra como una cámara de fotos fijas');
   expect(textosPara('en').soloFotos(2)).toBe('No videos: its photos join as a camera of stills');
+});
+
+test('carpetas soltadas sin nada que sumar, junto a otras que sí: se dicen; sola, la fila lo dice', () => {
+  const tipos: TiposMedio = { video: ['.mp4'], foto: ['.jpg'], audio: ['.wav'], carpetas_ajenas: [], carpetas_programa: [], salida: 'Corvelle' };
+  const vacias = (archivos: string[], soltadas: string[]) => carpetasVacias(repartirSoltado(archivos, soltadas, tipos));
+  expect(vacias(['/e/A/1.mp4', '/e/Mic/1.wav'], ['/e/A', '/e/Vacia', '/e/Mic', '/e/Otra'])).toEqual(['/e/Vacia', '/e/Otra']);
+  // A folder holding the cameras, or one inside a camera's, is not empty.
+  expect(vacias(['/e/A/1.mp4', '/e/B/1.mp4'], ['/e', '/e/A/sub'])).toEqual([]);
+  expect(vacias([], ['/e/Vacia'])).toEqual([]);
 });

@@ -1,7 +1,7 @@
 // The wizard's rules without the page: the engine's `crear` call of a record, the clock camera, the media kinds and
 // durations asked of the shell, and what counts as a whole drive.
 import { consultar } from '../../nucleo/puente.ts';
-import { relativas } from '../../nucleo/rutas.ts';
+import { dentroDe, relativas } from '../../nucleo/rutas.ts';
 import type { TiposMedio } from '../../nucleo/soltado.ts';
 import { fuenteDeBorrador, type Borrador } from '../../nucleo/borrador.ts';
 
@@ -84,7 +84,17 @@ export interface CreadoNuevo {
 }
 
 /** A refusal of what was added, worded for a drop or for the folder chooser. */
-export type Banner = { tipo: 'disco' | 'demasiado' | 'noSeLeyo'; elegido: boolean } | { tipo: 'noExiste'; elegido: boolean; rutas: string[] };
+export type Banner = { tipo: 'disco' | 'demasiado' | 'noSeLeyo'; elegido: boolean } | { tipo: 'noExiste' | 'vacias'; elegido: boolean; rutas: string[] };
+
+/**
+ * The folders of a drop that hold nothing the project takes (no camera, recorder or audio file in or around them),
+ * when something else of the same drop is taken: they are left out, and the wizard says which.
+ */
+export function carpetasVacias(rep: { camaras: { carpeta: string }[]; micros: { carpeta: string }[]; bases: string[]; audios: string[] }): string[] {
+  if (!rep.camaras.length && !rep.micros.length) return [];
+  const cerca = (a: string, b: string) => dentroDe(a, b, 'linux') || dentroDe(b, a, 'linux');
+  return rep.bases.filter((b) => !rep.camaras.some((g) => cerca(g.carpeta, b)) && !rep.micros.some((m) => cerca(m.carpeta, b)) && !rep.audios.some((a) => dentroDe(a, b, 'linux')));
+}
 
 /** A folder with photos and no video: it joins as a camera all the same, and its row says so. */
 export const soloFotos = (i: { archivos?: number; fotos?: number; advertencia?: string } | undefined): boolean => !!i && !i.advertencia && !i.archivos && (i.fotos ?? 0) > 0;

@@ -2,7 +2,7 @@
 // analysis, a live summary with the footage and the estimate, and "Analyze", which creates the project and hands
 // it to the root.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { consultar, consultarConExtras, ErrorEvento, existenRutas, type EventoMotor } from '../../nucleo/puente.ts';
+import { carpetaEscribible, consultar, consultarConExtras, ErrorEvento, existenRutas, type EventoMotor } from '../../nucleo/puente.ts';
 import { puerta, elegirCarpetas } from '../../nucleo/shell.ts';
 import { cambiarPrefs, prefs, type Prefs } from '../../nucleo/preferencias.ts';
 import { dobleEn, porCodigo, textoRango, textoTeclas } from '../../texts/index.ts';
@@ -27,7 +27,7 @@ import { TarjetaCamara } from '../../comun/tarjetaCamara.tsx';
 import { CampoRuta } from '../../comun/campoRuta.tsx';
 import { TarjetaMicrofonos, useCuentaAudio } from '../../comun/tarjetaMicrofonos.tsx';
 import { useSoltarEnVentana } from '../../comun/soltarVentana.ts';
-import { argumentosCrear, esDiscoEntero, indiceHora, nuevoToken, soloFotos, tiposDeMedio, type Banner, type CreadoNuevo, type Inspeccion } from './nuevo.ts';
+import { argumentosCrear, carpetasVacias, esDiscoEntero, indiceHora, nuevoToken, soloFotos, tiposDeMedio, type Banner, type CreadoNuevo, type Inspeccion } from './nuevo.ts';
 import { AjustesNuevo } from './ajustesNuevo.tsx';
 import { useMedidas } from './medidas.ts';
 import { useRecorridoIntro } from './recorridoIntro.ts';
@@ -144,8 +144,9 @@ export function PantallaNuevo(props: {
         setBanner({ tipo: 'demasiado', elegido });
         return;
       }
-      if (!faltan.length) setBanner(undefined);
       const rep = repartirSoltado(respuesta.archivos, rutas, tipos);
+      const vacias = carpetasVacias(rep);
+      if (!faltan.length) setBanner(vacias.length ? { tipo: 'vacias', elegido, rutas: vacias } : undefined);
       for (const g of rep.camaras) videosDe.current.set(g.carpeta, g.videos);
       setCamaras((cs) => {
         setSueltos((s) => {
@@ -253,6 +254,8 @@ export function PantallaNuevo(props: {
     setCreando(true);
     setError(undefined);
     try {
+      // A read-only projects folder is named before anything is tried in it.
+      if (!(await carpetaEscribible(base))) throw new Error(`${t.carpetaSoloLectura(base)} ${t.carpetaSoloLecturaAyuda}`);
       const b = registro();
       // A folder already holding a project (listed or not) takes the next suffix: `crear` would replace its record.
       let dir = '';
@@ -357,8 +360,8 @@ export function PantallaNuevo(props: {
 
   const bannerVista = banner && (
     <div className="problema" role="alert">
-      <b>{banner.tipo === 'noExiste' ? t.noExiste(banner.rutas) : banner.elegido ? t[`${banner.tipo}Elegido`] : t[banner.tipo]}</b>
-      <p className="t3">{banner.tipo === 'noSeLeyo' ? t.noSeLeyoAyuda : banner.tipo === 'noExiste' ? t.noExisteAyuda : t.demasiadoAyuda}</p>
+      <b>{banner.tipo === 'noExiste' ? t.noExiste(banner.rutas) : banner.tipo === 'vacias' ? t.vacias(banner.rutas) : banner.elegido ? t[`${banner.tipo}Elegido`] : t[banner.tipo]}</b>
+      <p className="t3">{banner.tipo === 'noSeLeyo' ? t.noSeLeyoAyuda : banner.tipo === 'noExiste' ? t.noExisteAyuda : banner.tipo === 'vacias' ? t.vaciasAyuda : t.demasiadoAyuda}</p>
       {banner.tipo === 'noSeLeyo' ? (
         <button className="boton gris chico" onClick={() => void agregar(ultimo.current, ultimoElegido.current)}>
           {t.volverIntentar}
@@ -499,7 +502,7 @@ export function PantallaNuevo(props: {
         />
       </div>
       {error && (
-        <div className="tarjeta problema error-crear" role="alert">
+        <div className="tarjeta problema error-crear" role="alert" ref={(el) => el?.scrollIntoView({ block: 'nearest' })}>
           <p>{error}</p>
           <p className="t3">{t.materialIntacto}</p>
           <div className="fila-botones">

@@ -1,7 +1,7 @@
 // The preferences screen, the interface size steps and the sound mute toggle.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { POTENCIAS, cambiarPrefs, potenciaDe, prefs, type Prefs } from '../../nucleo/preferencias.ts';
-import { consultar } from '../../nucleo/puente.ts';
+import { carpetaEscribible, consultar } from '../../nucleo/puente.ts';
 import { elegirCarpetas, ponerZoom } from '../../nucleo/shell.ts';
 import { sonar } from '../../nucleo/sonidos.ts';
 import { numeroTexto } from '../../texts/formatos.ts';
@@ -46,7 +46,10 @@ interface Diagnostico {
   nucleos?: number;
   ram_gb?: number;
   disco_libre_gb?: number;
+  /** Whether a project folder can be made in the folder asked about. */
+  escribible?: boolean;
 }
+
 
 export function PantallaPrefs({ p }: { p: Prefs }) {
   const t = useTextos();
@@ -63,17 +66,34 @@ export function PantallaPrefs({ p }: { p: Prefs }) {
     };
   }, [p.carpetaProyectos]);
   const potencia = potenciaDe(p.potencia);
-  // A picked folder and a typed one take the same way.
-  const ponerCarpeta = (ruta: string | undefined) => {
-    if (ruta) cambiarPrefs({ carpetaProyectos: ruta });
+  // A picked folder and a typed one take the same way: one nothing can be written into is refused, named, in view,
+  // with another choice.
+  const [soloLectura, setSoloLectura] = useState<string>();
+  const aviso = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (diag?.escribible === false && p.carpetaProyectos) setSoloLectura(p.carpetaProyectos);
+  }, [diag, p.carpetaProyectos]);
+  useEffect(() => {
+    if (soloLectura) aviso.current?.scrollIntoView({ block: 'nearest' });
+  }, [soloLectura]);
+  const ponerCarpeta = async (ruta: string | undefined) => {
+    if (!ruta) return;
+    if (!(await carpetaEscribible(ruta))) {
+      sonar('error');
+      setSoloLectura(ruta);
+      return;
+    }
+    setSoloLectura(undefined);
+    cambiarPrefs({ carpetaProyectos: ruta });
   };
   const elegirCarpeta = async () => {
+    let ruta: string | undefined;
     try {
-      const [ruta] = await elegirCarpetas(t.sinCarpetaProyectos);
-      ponerCarpeta(ruta);
+      [ruta] = await elegirCarpetas(t.sinCarpetaProyectos);
     } catch {
       // the picker was closed
     }
+    await ponerCarpeta(ruta);
   };
   const volumen = (clave: 'volAvisos' | 'volClic', sonido: 'listo' | 'tecla') => (
     <input
@@ -146,8 +166,19 @@ export function PantallaPrefs({ p }: { p: Prefs }) {
             </button>
           </div>
           <div className="fila fila-ruta">
-            <CampoRuta clase="crece" usar={([r]) => ponerCarpeta(r)} />
+            <CampoRuta clase="crece" usar={([r]) => void ponerCarpeta(r)} />
           </div>
+          {soloLectura && (
+            <div className="fila problema solo-lectura" role="alert" ref={aviso}>
+              <div className="crece">
+                <b>{t.carpetaSoloLectura(soloLectura)}</b>
+                <div className="ayuda">{t.carpetaSoloLecturaAyuda}</div>
+              </div>
+              <button className="boton gris chico" onClick={() => void elegirCarpeta()}>
+                {t.elegirOtroLugar}
+              </button>
+            </div>
+          )}
         </div>
       </div>
       <div className="seccion">
