@@ -584,3 +584,25 @@ TEST(MesaSecciones, FilasDelPlan) {
     EXPECT_EQ(f[2]["frase_en"].es_texto(), true);
     EXPECT_TRUE(mesa::_planos_del_plan(Valor::mapa(), {}, idx, 2.0).vacio());
 }
+
+// The angles the plan stacks above a speech: each row names the piece it stands over (the last base-track piece of
+// its reference file, as the sequence places it) and where it starts in the block; the main piece says where it
+// starts; an angle whose reference is nowhere on the base track, or other rows, say nothing.
+TEST(MesaSecciones, FilasApiladas) {
+    const std::string A = "/v/a.mp4", B = "/v/b.mp4", C = "/v/c.mp4";
+    const Valor idx = Valor::mapa({{A, 0}, {B, 1}, {C, 2}});
+    const Valor plan = Valor::mapa(
+        {{"timeline", Valor::lista({tramo(A, 0, 4, Valor::mapa()),
+                                    tramo(A, 10, 40, Valor::mapa({{"track", 0}, {"block_lead_s", 1.5}, {"is_speech", true}})),
+                                    tramo(B, 2, 35, Valor::mapa({{"track", 1}, {"stack_ref", A}, {"timeline_start_delta_s", 0.0}})),
+                                    tramo(C, 0, 9, Valor::mapa({{"track", 2}, {"stack_ref", "/v/otra.mp4"}, {"timeline_start_delta_s", 3.0}}))})}});
+    const Valor f = mesa::_planos_del_plan(plan, {}, idx, 2.0);
+    ASSERT_EQ(f.tamano(), 4u);
+    EXPECT_FALSE(f[0].contiene("en_bloque"));
+    EXPECT_EQ(f[1]["en_bloque"], Valor(1.5));
+    EXPECT_FALSE(f[1].contiene("sobre"));
+    EXPECT_EQ(f[2]["sobre"], Valor(vion::hoja::clave(A, 10, 40)));
+    EXPECT_EQ(f[2]["sobre"], f[1]["id"]);
+    EXPECT_EQ(f[2]["en_bloque"], Valor(0.0));
+    EXPECT_FALSE(f[3].contiene("sobre"));
+}

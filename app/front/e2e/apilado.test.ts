@@ -107,5 +107,11 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('un discurso de tres ángulos mar
     const resumen = p.locator('.resumen-corte');
     await expect.poll(() => resumen.textContent()).toMatch(new RegExp(` · ${Math.round(seleccionados / 60)} min`));
     expect(Math.round(sumados / 60)).not.toBe(Math.round(seleccionados / 60));
+    // The export dialog lists the same length for Selects: the workbench, the dialog and the file agree.
+    await p.locator('button.exportar').click();
+    const d = p.getByRole('dialog');
+    const fila = d.locator('[data-secuencia="Seleccionados 01"] .numeros');
+    await fila.waitFor({ timeout: 30_000 });
+    expect(await fila.textContent()).toBe(textoReloj(seleccionados));
   }, 120_000);
 });

@@ -3,11 +3,14 @@
 // on, or go on without that camera) instead of a workbench waiting for nothing; the refused run leaves its log.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import { HAY_PROGRAMA } from './corvelle.ts';
 import { hayEvento, motorEn, vion } from './evento.ts';
 import { sembrarPrefs, sesionConPuente } from './sesion.ts';
+
+const CAPTURAS = join(tmpdir(), 'corvelle-capturas');
 
 describe.skipIf(!HAY_PROGRAMA || !hayEvento())('una carpeta de cámara que ya no está', () => {
   const s = sesionConPuente('desconectado');
@@ -83,9 +86,23 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('una carpeta de cámara que ya no
       const conectado = p.getByRole('button', { name: 'Ya lo conecté, seguir' });
       await conectado.waitFor({ timeout: 60_000 });
       await p.getByText(/No encontramos la carpeta de la cámara «B»/).first().waitFor();
-      const caja = (await conectado.boundingBox())!;
-      const alcanza = await p.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest('button')?.textContent ?? '', [caja.x + caja.width / 2, caja.y + caja.height / 2] as const);
-      expect(alcanza).toBe('Ya lo conecté, seguir');
+      // With a side panel open too (the speeches', the search's: they open alike), every button of the notice is
+      // where a click lands on it.
+      if (await p.locator('#franjaTrabajo').count()) {
+        await p.locator('#buscarBtn').click();
+        await p.locator('#buscarPanel.ver').waitFor();
+        for (const b of await p.locator('#franjaTrabajo button').all()) {
+          const caja = (await b.boundingBox())!;
+          const alcanza = await p.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest('button')?.textContent ?? '', [caja.x + caja.width / 2, caja.y + caja.height / 2] as const);
+          expect(alcanza).toBe(await b.textContent());
+        }
+      } else {
+        const caja = (await conectado.boundingBox())!;
+        const alcanza = await p.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest('button')?.textContent ?? '', [caja.x + caja.width / 2, caja.y + caja.height / 2] as const);
+        expect(alcanza).toBe('Ya lo conecté, seguir');
+      }
+      mkdirSync(CAPTURAS, { recursive: true });
+      await p.screenshot({ path: join(CAPTURAS, 'desconectado-aviso.png') });
       renameSync(join(raiz, 'B-fuera'), join(raiz, 'B'));
     } finally {
       await contexto.close();

@@ -166,6 +166,32 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
     }
   });
 
+  test('una pieza del corte se dice del corte en su primer y su último cuadro, en Seleccionados y en Completa; «Sumar» no se ofrece', async () => {
+    const enCorte = [es.elegido, es.discurso, es.sumadoMano];
+    for (const vista of ['seleccionados', 'completa']) {
+      await p.locator(`#tabs button[data-v="${vista}"]`).click();
+      await expect.poll(() => en<boolean>('return m.vista === args[0] && !m.cam;', vista)).toBe(true);
+      const lugares = await en<{ id: string; cam: number; t: number; nombre: string }[]>(`
+        const fps = (a) => m.datos.archivos[a]?.tec?.fps || 25;
+        return m.datos.planos
+          .filter((q) => m.dec.el.get(q.id) === true && op.geometria.mostrada(m, q))
+          .flatMap((q) => [0, q.f - q.i - 1 / fps(q.a)].map((d) => ({ id: q.id, cam: m.datos.archivos[q.a].c, t: op.geometria.posicion(m, q) + d, nombre: m.datos.archivos[q.a].n })));`);
+      expect(lugares.length).toBeGreaterThan(0);
+      for (const l of lugares) {
+        // Where cameras overlap in a view of whole files, the viewer shows the focused piece's camera.
+        await en('m.sel = new Set(); m.foco = { id: args[1], cam: args[2] }; m.cabezal = args[0]; v.bajoCabezal(); m.avisar();', l.t, l.id, l.cam);
+        await expect.poll(() => p.locator('#vInfo .nombre').textContent()).toBe(l.nombre);
+        const chip = () => p.locator('#vInfo .m-chip').first().textContent();
+        await expect.poll(async () => (enCorte.includes((await chip()) ?? '') ? 'del corte' : `${vista} ${l.id} @ ${l.t}: ${await chip()}`)).toBe('del corte');
+        const sumar = p.locator('#visor button.m-sumar').first();
+        if (await sumar.count()) {
+          expect(await sumar.isDisabled()).toBe(true);
+          expect(await sumar.evaluate((b) => b.classList.contains('oro'))).toBe(false);
+        }
+      }
+    }
+  });
+
   test('sin copia, el .avi muestra avisoCopia y el MPEG-2 avisoSinVideo; con su copia, se ve; una copia sólo de audio cae al archivo propio', async () => {
     const avi = await indice('C002.avi');
     const mts = await indice('C001.mts');

@@ -255,6 +255,7 @@ export function PantallaMesa(props: PropsMesa) {
   };
 
   const clases = ['mesa', franjas >= 1 ? 'm-franja' : '', franjas >= 2 ? 'm-franja2' : ''].filter(Boolean).join(' ');
+  useFranjas(raiz, franjas);
   // The timeline's default height leaves the viewer room in a low window; a height the user dragged stands.
   const altoTl = medidas.altoTl === INICIALES.altoTl ? `min(${medidas.altoTl}px, max(200px, 100vh / var(--zoom) - 390px - var(--arriba)))` : `${medidas.altoTl}px`;
   const estilo = { '--ancho-clips': `${medidas.anchoClips}px`, '--ancho-panel': `${medidas.anchoPanel}px`, '--alto-tl': altoTl } as React.CSSProperties;
@@ -528,4 +529,22 @@ function Vacio({ tipo, rearmar, volver }: { tipo: 'espera' | 'rearmar' | 'nada';
       )}
     </div>
   );
+}
+
+/**
+ * The side panels open below the notice strips, never over them (a strip's buttons at its right end were under an
+ * open panel): the strips' height goes to the panels' top as `--franjas`, measured again whenever a strip changes.
+ */
+function useFranjas(raiz: React.RefObject<HTMLDivElement | null>, franjas: number): void {
+  useEffect(() => {
+    const el = raiz.current;
+    if (!el) return;
+    const tiras = () => [...el.querySelectorAll<HTMLElement>(':scope > #franjaTrabajo, :scope > #franjaDiscursos')];
+    const medir = () => el.style.setProperty('--franjas', `${tiras().reduce((s, x) => s + x.offsetHeight, 0)}px`);
+    medir();
+    if (typeof ResizeObserver === 'undefined') return;
+    const o = new ResizeObserver(medir);
+    for (const x of tiras()) o.observe(x);
+    return () => o.disconnect();
+  }, [raiz, franjas]);
 }
