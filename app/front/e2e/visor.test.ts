@@ -177,18 +177,27 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
           .filter((q) => m.dec.el.get(q.id) === true && op.geometria.mostrada(m, q))
           .flatMap((q) => [0, q.f - q.i - 1 / fps(q.a)].map((d) => ({ id: q.id, cam: m.datos.archivos[q.a].c, t: op.geometria.posicion(m, q) + d, nombre: m.datos.archivos[q.a].n })));`);
       expect(lugares.length).toBeGreaterThan(0);
+      const mal: string[] = [];
       for (const l of lugares) {
         // Where cameras overlap in a view of whole files, the viewer shows the focused piece's camera.
         await en('m.sel = new Set(); m.foco = { id: args[1], cam: args[2] }; m.cabezal = args[0]; v.bajoCabezal(); m.avisar();', l.t, l.id, l.cam);
-        await expect.poll(() => p.locator('#vInfo .nombre').textContent()).toBe(l.nombre);
-        const chip = () => p.locator('#vInfo .m-chip').first().textContent();
-        await expect.poll(async () => (enCorte.includes((await chip()) ?? '') ? 'del corte' : `${vista} ${l.id} @ ${l.t}: ${await chip()}`)).toBe('del corte');
+        const leido = async () => `${await p.locator('#vInfo .nombre').textContent()} ${await p.locator('#vInfo .m-chip').first().textContent()}`;
+        const dicho = await expect
+          .poll(async () => {
+            const x = await leido();
+            return x.startsWith(`${l.nombre} `) && enCorte.some((c) => x.endsWith(` ${c}`)) ? 'del corte' : x;
+          }, { timeout: 3_000 })
+          .toBe('del corte')
+          .then(() => '')
+          .catch(async () => `${vista} ${l.nombre} ${l.id} @ ${l.t.toFixed(3)}: ${await leido()} / ${JSON.stringify(await en('return { info: m.ui.info, o: op.geometria.sobreTiempo(m, m.cabezal, m.foco?.cam) };'))}`);
+        if (dicho) mal.push(dicho);
         const sumar = p.locator('#visor button.m-sumar').first();
-        if (await sumar.count()) {
+        if (!dicho && (await sumar.count())) {
           expect(await sumar.isDisabled()).toBe(true);
           expect(await sumar.evaluate((b) => b.classList.contains('oro'))).toBe(false);
         }
       }
+      expect(mal).toEqual([]);
     }
   });
 
