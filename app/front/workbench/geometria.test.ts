@@ -121,6 +121,19 @@ describe('lo que hay bajo un tiempo y los cambios de vista', () => {
     expect(sobreTiempo(m, 61)).toBeUndefined();
   });
 
+  test('sobreTiempo en Seleccionados: donde dos piezas se tocan es el primer cuadro de la siguiente; el final es de la última', () => {
+    const m = modelo([{}], [
+      { id: 'uno', a: 0, i: 0, f: 5 },
+      { id: 'dos', a: 0, i: 30, f: 35 },
+    ]);
+    m.vista = 'seleccionados';
+    m.recalcular();
+    expect(sobreTiempo(m, 0)?.clave).toBe('uno');
+    expect(sobreTiempo(m, 5)).toMatchObject({ clave: 'dos', off: 30 });
+    expect(sobreTiempo(m, 10)).toMatchObject({ clave: 'dos', off: 35 });
+    expect(sobreTiempo(m, 10.5)).toBeUndefined();
+  });
+
   test('a seleccionados con el cabezal en una rechazada: al comienzo de la elegida más cercana, que toma el foco', () => {
     const m = modelo([{}], [
       { id: 'in1', a: 0, i: 0, f: 5 },

@@ -263,12 +263,18 @@ export function sobreTiempo(m: EstadoMesa, t: number, camPreferida?: number): Ba
     const ini = xs[a] ?? 0;
     return { a, off: t - ini, ini, fin: ini + (m.datos.archivos[a].d ?? 0), clave: `${m.vista}:${a}` };
   }
+  // A piece holds its start, not its end: where two meet, the time is the next one's first frame (as the sequence
+  // shows it), and only where nothing follows is a piece's end its own.
+  let alFinal: Plano | undefined;
   for (const p of m.datos.planos) {
     if (!mostrada(m, p)) continue;
     const x = posicion(m, p);
-    if (t >= x && t <= x + (p.f - p.i)) return { a: p.a, off: p.i + t - x, ini: x - p.i, fin: x + (p.f - p.i), clave: p.id };
+    if (t >= x && t < x + (p.f - p.i)) return { a: p.a, off: p.i + t - x, ini: x - p.i, fin: x + (p.f - p.i), clave: p.id };
+    if (!alFinal && Math.abs(t - (x + (p.f - p.i))) < 1e-6) alFinal = p;
   }
-  return undefined;
+  if (!alFinal) return undefined;
+  const x = posicion(m, alFinal);
+  return { a: alFinal.a, off: alFinal.f, ini: x - alFinal.i, fin: x + (alFinal.f - alFinal.i), clave: alFinal.id };
 }
 
 // Views.
