@@ -119,6 +119,12 @@ describe('lo que hay bajo un tiempo y los cambios de vista', () => {
     expect(sobreTiempo(m, 10)?.a).toBe(1);
     expect(sobreTiempo(m, 10, 1)).toEqual({ a: 0, off: 10, ini: 0, fin: 60, clave: 'hora:0' });
     expect(sobreTiempo(m, 61)).toBeUndefined();
+    // Two clips of one camera, one after the other: where they meet is the second's first frame.
+    const seguidos = modelo([{ c: 0, t: 0, d: 10 }, { c: 0, t: 10, d: 10 }], []);
+    seguidos.vista = 'hora';
+    seguidos.recalcular();
+    expect(sobreTiempo(seguidos, 10)).toMatchObject({ a: 1, off: 0 });
+    expect(sobreTiempo(seguidos, 20)).toMatchObject({ a: 1, off: 10 });
   });
 
   test('sobreTiempo en Seleccionados: donde dos piezas se tocan es el primer cuadro de la siguiente; el final es de la última', () => {

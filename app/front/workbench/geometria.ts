@@ -251,13 +251,18 @@ export function sobreTiempo(m: EstadoMesa, t: number, camPreferida?: number): Ba
   if (m.vista === 'completa' || m.vista === 'hora') {
     const xs = m.vista === 'hora' ? m.orden.xr : m.orden.xp;
     let mejor: { a: number; c: number } | undefined;
-    m.datos.archivos.forEach((f, a) => {
-      if (!LISTOS.has(f.estado as string) || !m.camVisible(f.c)) return;
-      const ini = xs[a] ?? 0;
-      if (t < ini || t > ini + (f.d ?? 0)) return;
-      const c = f.c as number;
-      if (!mejor || (mejor.c !== camPreferida && (c === camPreferida || c < mejor.c))) mejor = { a, c };
-    });
+    // As for pieces: a file holds its start, and its end only where no file of the view goes on from there.
+    for (const hastaElFin of [false, true]) {
+      m.datos.archivos.forEach((f, a) => {
+        if (!LISTOS.has(f.estado as string) || !m.camVisible(f.c)) return;
+        const ini = xs[a] ?? 0;
+        const fin = ini + (f.d ?? 0);
+        if (t < ini || t > fin || (!hastaElFin && t === fin && fin > ini)) return;
+        const c = f.c as number;
+        if (!mejor || (mejor.c !== camPreferida && (c === camPreferida || c < mejor.c))) mejor = { a, c };
+      });
+      if (mejor) break;
+    }
     if (!mejor) return undefined;
     const { a } = mejor;
     const ini = xs[a] ?? 0;
