@@ -111,6 +111,10 @@ describe('secuencias, orden y lecturas de la regla', () => {
     const sin = decidir(base(planos, 2), RECOMENDADO, new Map([['a', false]]));
     expect(sin.selX).toEqual(new Map([['x', 0], ['b', 5], ['d', 45]]));
     expect(sin.corteTotal).toBe(50);
+    // An angle whose place in the edit order comes after other shots still stands in its block.
+    const lejos = decidir(base(planos.map((q) => (q.id === 'b' ? { ...q, o: 9 } : q)), 2), RECOMENDADO);
+    expect(lejos.selX).toEqual(new Map([['x', 0], ['a', 5], ['b', 8], ['d', 48]]));
+    expect(lejos.corteTotal).toBe(53);
   });
 
   test('selX, recX y camX tienden las piezas de las cámaras visibles; una cámara oculta no entra pero cuenta', () => {
