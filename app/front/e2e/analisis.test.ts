@@ -234,7 +234,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG) || !existsSync(VION) || !ex
     const p = await abrir(dir);
     await p.keyboard.press('Control+Enter');
     const tarjeta = p.locator('.error-motor');
-    await tarjeta.getByText(/no está conectad[oa]|no encontramos una carpeta de cámara/i).first().waitFor({ timeout: 30_000 });
+    await tarjeta.getByText(/no está conectad[oa]|no encontramos la carpeta de la cámara/i).first().waitFor({ timeout: 30_000 });
     await tarjeta.getByRole('button', { name: 'Ya lo conecté, seguir' }).waitFor();
     await p.screenshot({ path: join(CAPTURAS, 'analisis-disco.png') });
     await tarjeta.getByRole('button', { name: 'Seguir sin esa cámara' }).click();
