@@ -5,6 +5,9 @@
 //
 //   bench_personas_recuento [margenes]
 //
+// Then the faces on the same pictures as the analysis counts them (grey, 320x180): the frontal cascade's hits alone
+// and those a second cascade confirms, on the frames with people and on the empty ones in their four turns.
+//
 // With `margenes` it also prints the enlarged's own grouped hits on every frame (their margins, heights and
 // places), the figures its calibration was fitted on. Prints one row a frame and the totals: recall (found of
 // counted, a box counted at most once per person) and false boxes per empty frame.
@@ -22,6 +25,7 @@
 #include "comun.h"
 #include "core/config.h"
 #include "fixtures/fixtures.h"
+#include "analysis/rushscan/calidad.h"
 #include "layers/detector/ventanas.h"
 
 using namespace vion;
@@ -191,5 +195,37 @@ int main(int argc, char** argv) {
                 giradas);
     std::printf("seconds a frame with people: before %.3f, after %.3f (ratio %.2f)\n", s_antes / con.size(),
                 s_despues / con.size(), s_despues / s_antes);
+
+    // Faces as the analysis counts them: on the grey picture shrunk to 320x180.
+    auto gris_sd = [](const cv::Mat& rgb) {
+        cv::Mat g, chica;
+        cv::cvtColor(rgb, g, cv::COLOR_RGB2GRAY);
+        cv::resize(g, chica, cv::Size(320, 180), 0, 0, cv::INTER_AREA);
+        return chica;
+    };
+    std::printf("\n%-20s %10s %10s\n", "faces", "one", "confirmed");
+    for (const auto& c : con) {
+        const cv::Mat g = gris_sd(c.rgb);
+        std::printf("%-20s %10zu %10zu\n", c.nombre.c_str(), rushscan::caras_sin_confirmar(g).size(),
+                    rushscan::detectar_caras(g).size());
+    }
+    int caras_una = 0, caras_dos = 0, vistas_caras = 0;
+    std::vector<std::pair<std::string, cv::Mat>> sin_caras = vacias;
+    for (const auto& c : con)
+        if (c.nombre.rfind("vtest", 0) == 0) sin_caras.emplace_back(c.nombre + " (far walkers)", c.rgb);
+    for (const auto& [nombre, rgb] : sin_caras) {
+        int una = 0, dos = 0;
+        for (int i = 0; i < 4; ++i) {
+            const cv::Mat g = gris_sd(girar(rgb, i));
+            una += static_cast<int>(rushscan::caras_sin_confirmar(g).size());
+            dos += static_cast<int>(rushscan::detectar_caras(g).size());
+            ++vistas_caras;
+        }
+        std::printf("%-28s 4 turns: %d by one cascade, %d confirmed\n", nombre.c_str(), una, dos);
+        caras_una += una;
+        caras_dos += dos;
+    }
+    std::printf("false faces per picture without a face (%d): one cascade %.3f, confirmed %.3f\n", vistas_caras,
+                static_cast<double>(caras_una) / vistas_caras, static_cast<double>(caras_dos) / vistas_caras);
     return 0;
 }

@@ -6,7 +6,9 @@
 // project, in rounds; each round also prints the analysis's stages from its timing record.
 //
 // Events: "1080p", three cameras of 40 s of 1080p30 H.264 High with B-frames and AAC, four hard cuts each;
-// "1080p20", the same of 20 s; "opencv", OpenCV's sample clips (vtest.avi, Megamind.avi, tree.avi) as three
+// "1080p20", the same of 20 s; "personas", three cameras of 20 s of 1080p30 whose first half is a street with
+// walkers (OpenCV's vtest.avi scaled up, from another point of it for each camera) and the second a generated
+// picture, so that the people search has people to find; "opencv", OpenCV's sample clips (vtest.avi, Megamind.avi, tree.avi) as three
 // cameras; "4k", one 30 s 2160p30 clip, whose run also prints the peak resident memory of the whole process tree.
 //
 //   bench_vion_analizar [rounds=3] [events=1080p,opencv,4k]
@@ -79,6 +81,27 @@ std::optional<Evento> preparar(const std::string& nombre) {
             fs::create_directories(d);
             const std::string clip = (d / ("C000" + std::to_string(c + 1) + ".MP4")).string();
             if (!clip_con_cortes(clip, "1920x1080", nombre == "1080p" ? 40 : 20, c)) return std::nullopt;
+            e.clips.push_back(clip);
+        }
+    } else if (nombre == "personas") {
+        const std::string calle = std::string(OPENCV) + "vtest.avi";
+        if (!fs::exists(calle)) {
+            std::fprintf(stderr, "opencv-doc is not installed\n");
+            return std::nullopt;
+        }
+        for (int c = 0; c < 3; ++c) {
+            const fs::path d = DIR / nombre / ("Cam" + std::to_string(c + 1));
+            fs::create_directories(d);
+            const std::string clip = (d / ("C000" + std::to_string(c + 1) + ".MP4")).string();
+            const std::vector<std::string> a = {
+                "-ss", std::to_string(c * 20), "-t", "10", "-i", calle, "-f", "lavfi", "-t", "10", "-i",
+                "testsrc2=size=1920x1080:rate=30", "-f", "lavfi", "-i", "sine=frequency=440:duration=20",
+                "-filter_complex",
+                "[0:v]scale=1920:1080,fps=30,format=yuv420p,setsar=1[a];[1:v]format=yuv420p,setsar=1[b];"
+                "[a][b]concat=n=2:v=1:a=0[v]",
+                "-map", "[v]", "-map", "2:a", "-c:v", "libx264", "-preset", "medium", "-pix_fmt", "yuv420p", "-c:a",
+                "aac", "-b:a", "128k"};
+            if (!vion::banco::clip_generado(clip, a)) return std::nullopt;
             e.clips.push_back(clip);
         }
     } else if (nombre == "opencv") {

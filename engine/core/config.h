@@ -207,9 +207,11 @@ using Pesos4 = Tabla<double, 4>;
     X(double, min_duration, 0.6)           \
     X(double, max_duration, 15.0)          \
     X(double, merge_gap, 0.3)              \
+    X(double, min_flat_share, 0.75)        \
+    X(double, above_floor_db, 6.0)         \
     X(double, preroll, 0.8)                \
     X(double, highlight_bonus, 0.25)       \
-    X(int, version, 1)
+    X(int, version, 2)
 
 #define VION_CONFIG_SAMPLING(X) \
     X(double, fps, 3.0)         \

@@ -1,10 +1,13 @@
 // Reactions found in generated sound: pink-noise bursts over a tonal bed, speech over it, the bed alone, silence, a
-// cut-off file and a decoder that cannot be started.
+// cut-off file and a decoder that cannot be started; plain speech, speech over room noise, music and a crowd's
+// applause inside a speech.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 
 #include "analysis/cheerdetect/interno.h"
@@ -81,6 +84,82 @@ TEST(CheerdetectAudio, NadaEnVozTonoOSilencio) {
         EXPECT_EQ(herramientas::json_texto(cheerdetect::extract_reactions(p)), "[]") << p;
     // No sound at all.
     EXPECT_EQ(cheerdetect::extract_reactions(fixtures::ruta("testsrc2_640x360_25_mudo.mp4")), Valor::lista());
+}
+
+namespace {
+
+// A crowd's applause of 6 s: sixteen clappers at 3.2 to 5.2 claps a second, each clap a burst of noise that dies
+// in a few milliseconds.
+std::string aplauso() {
+    std::string e;
+    std::uint32_t s = 5;
+    auto u = [&] {
+        s = s * 1664525u + 1013904223u;
+        return static_cast<double>(s >> 8) / 16777216.0;
+    };
+    for (int i = 0; i < 16; ++i) {
+        const double ritmo = 3.2 + 2.0 * u(), fase = u(), g = 0.4 + 0.6 * u();
+        char b[160];
+        std::snprintf(b, sizeof b, "%s%.2f*(2*random(0)-1)*exp(-mod(t*%.2f+%.2f\\,1)/%.4f)", i ? "+" : "", g, ritmo,
+                      fase, ritmo * 0.005);
+        e += b;
+    }
+    return "aevalsrc=0.6*(" + e + "):s=16000:d=6";
+}
+
+// `voz` cut at 20 s with the applause between its two parts.
+std::vector<std::string> con_aplauso(const std::string& voz) {
+    return {"ffmpeg", "-v", "error", "-y", "-i", voz, "-f", "lavfi", "-i", aplauso(), "-filter_complex",
+            "[0:a]aresample=16000,asplit[x][y];[x]atrim=0:20[a];[y]atrim=20,asetpts=PTS-STARTPTS[b];"
+            "[a][1:a][b]concat=n=3:v=0:a=1[s]",
+            "-map", "[s]", "{salida}"};
+}
+
+}  // namespace
+
+TEST(CheerdetectAudio, SoloElPublicoReacciona) {
+    // A toast of about 50 s, bare (digital silence between its phrases), over room noise, and both with a crowd
+    // clapping for 6 s after its first 20 s; music (chords, a soft hi-hat) alone.
+    const std::string voz = fixtures::hacer(
+        "cheer_brindis.wav",
+        {"espeak-ng", "-v", "en", "-s", "150", "-w", "{salida}",
+         "Good evening everyone. My name is Daniel, and I am the best man tonight. I have known the groom for more "
+         "than twenty years, since we were little boys playing football in the street behind his house. He was "
+         "always the one who scored the goals, and I was always the one who went to fetch the ball from the "
+         "neighbours garden. When he told me he had met someone special, I did not believe him at first. But then "
+         "I met her, and I understood everything. She is kind, she is clever, and she laughs at his jokes, which is "
+         "more than the rest of us can say. Tonight we celebrate the two of you, your love, your patience, and the "
+         "life you are building together. Please raise your glasses. To the happy couple. Cheers."});
+    const std::string voz_ruido = fixtures::hacer(
+        "cheer_brindis_sala.wav",
+        {"ffmpeg", "-v", "error", "-y", "-i", voz, "-f", "lavfi", "-i",
+         "anoisesrc=color=pink:sample_rate=22050:amplitude=0.03:seed=3", "-filter_complex",
+         "[0:a][1:a]amix=inputs=2:normalize=0:duration=first[a]", "-map", "[a]", "{salida}"});
+    const std::string musica = fixtures::hacer(
+        "cheer_musica.wav",
+        {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+         "aevalsrc='0.15*(sin(2*PI*t*if(lt(mod(t,8),4),261.6,220))+sin(2*PI*t*if(lt(mod(t,8),4),329.6,261.6))+"
+         "sin(2*PI*t*392)+0.5*sin(4*PI*t*if(lt(mod(t,8),4),261.6,220)))*(0.6+0.4*exp(-3*mod(t,0.5)))+"
+         "0.05*(2*random(0)-1)*exp(-mod(t,0.25)/0.01)':s=16000:d=40",
+         "{salida}"});
+    const std::string voz_aplauso = fixtures::hacer("cheer_brindis_aplauso.wav", con_aplauso(voz));
+    const std::string sala_aplauso = fixtures::hacer("cheer_brindis_sala_aplauso.wav", con_aplauso(voz_ruido));
+    struct Caso {
+        std::string ruta;
+        bool aplauso;  // one applause over 20-26 s, else nothing
+    };
+    for (const Caso& c : {Caso{voz, false}, Caso{voz_ruido, false}, Caso{musica, false}, Caso{voz_aplauso, true},
+                          Caso{sala_aplauso, true}}) {
+        const Valor evs = cheerdetect::extract_reactions(c.ruta);
+        if (!c.aplauso) {
+            EXPECT_EQ(herramientas::json_texto(evs), "[]") << c.ruta;
+            continue;
+        }
+        ASSERT_EQ(evs.tamano(), 1u) << c.ruta << ": " << herramientas::json_texto(evs);
+        EXPECT_EQ(evs[0]["kind"], Valor("aplauso")) << c.ruta;
+        EXPECT_NEAR(evs[0]["start"].como_real(), 20.0, 0.5) << c.ruta;
+        EXPECT_NEAR(evs[0]["end"].como_real(), 26.0, 0.5) << c.ruta;
+    }
 }
 
 TEST(CheerdetectAudio, ArchivoCortadoDaLoDecodificado) {

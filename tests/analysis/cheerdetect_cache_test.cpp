@@ -77,7 +77,7 @@ TEST(CheerdetectCache, SoloLoNuevoOCambiadoSeDecodifica) {
     EXPECT_EQ(r1.claves(), videos);
     for (const auto& v : videos) EXPECT_EQ(r1[v].tamano(), 1u) << v;
     const Valor f1 = *herramientas::leer_json(archivo);
-    EXPECT_EQ(f1["version"], Valor(1));
+    EXPECT_EQ(f1["version"], Valor(config::AUDIO.version));
     const auto orden = f1["files"].claves();
     EXPECT_EQ(std::set<std::string>(orden.begin(), orden.end()), std::set<std::string>(videos.begin(), videos.end()));
     EXPECT_EQ(f1["files"][videos[3]]["stamp"], Valor("1700000003|" + std::to_string(fs::file_size(videos[3]))));
@@ -121,18 +121,18 @@ TEST(CheerdetectCache, VersionForzadoYEntradasAjenas) {
     };
 
     // Another version: ignored silently, rewritten with this call's videos only.
-    escribir(2);
+    escribir(config::AUDIO.version + 1);
     testing::internal::CaptureStderr();
     Avances av;
     cheerdetect::ensure_cheerdetect({a}, d, false, 4, av.fn());
     EXPECT_EQ(lineas_debug(testing::internal::GetCapturedStderr()), 0);
     EXPECT_EQ(av.vistos.size(), 1u);
     Valor f = *herramientas::leer_json(archivo);
-    EXPECT_EQ(f["version"], Valor(1));
+    EXPECT_EQ(f["version"], Valor(config::AUDIO.version));
     EXPECT_EQ(f["files"].claves(), std::vector<std::string>{a});
 
     // The same version: a video not asked for keeps its entry, and a new one goes after.
-    escribir(1);
+    escribir(config::AUDIO.version);
     cheerdetect::ensure_cheerdetect({a, b}, d, false, 1);
     f = *herramientas::leer_json(archivo);
     EXPECT_EQ(f["files"].claves(), (std::vector<std::string>{"/otro.mp4", a, b}));
@@ -188,7 +188,7 @@ TEST(CheerdetectCache, ArchivoDeReferenciaConRutaNoAscii) {
     poner_mtime(v, 1700000000.5);
     cheerdetect::ensure_cheerdetect({v.string()}, d);
     EXPECT_EQ(plataforma::leer_texto(d / cheerdetect::CACHE_FILE),
-              "{\n  \"version\": 1,\n  \"files\": {\n    \"" + d.string() +
+              "{\n  \"version\": 2,\n  \"files\": {\n    \"" + d.string() +
                   "/ca\\u00f1\\u00f3n.mp4\": {\n      \"stamp\": \"1700000000|" + std::to_string(fs::file_size(v)) +
                   "\",\n      \"events\": []\n    }\n  }\n}");
 }

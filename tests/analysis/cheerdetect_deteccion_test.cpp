@@ -16,11 +16,12 @@ struct Ventana {
     double t, db, flat;
 };
 
-// The given windows, then 40 quiet-but-not-silent tonal windows far away that set the median to `fondo`.
+// The given windows, then 40 quiet-but-not-silent tonal windows far away (25 dB under the loudest, the room's
+// background) that set the median to `fondo`.
 Valor detectar(const std::vector<Ventana>& vs, double fondo, const config::Audio& cfg) {
     std::vector<double> t, db, flat;
     for (const auto& v : vs) t.push_back(v.t), db.push_back(v.db), flat.push_back(v.flat);
-    for (int i = 0; i < 40; ++i) t.push_back(100.0 + i), db.push_back(0.0), flat.push_back(fondo);
+    for (int i = 0; i < 40; ++i) t.push_back(100.0 + i), db.push_back(-25.0), flat.push_back(fondo);
     return cheerdetect::detect_events(t, db, flat, cfg);
 }
 
@@ -63,6 +64,23 @@ TEST(CheerdetectDeteccion, TramosUmbralesYFuerza) {
         // Level: exactly silence_db below the loudest window is silence.
         {"level at the silence limit", {{0.4, 0, alto}, {1.0, -30.0, alto}}, 0.001, {}},
         {"level just above it", {{0.4, 0, alto}, {1.0, -29.999, alto}}, 0.001, {{0.4, 1.0, "reaccion", 1.0, 500.0}}},
+        // Flat on their own in under three sounding windows of four (speech: fricatives between voiced sounds,
+        // merged over the gaps): none; in six of seven: a reaction.
+        {"flat in four windows of seven",
+         {{0.0, 0, alto}, {0.1, 0, 0.001}, {0.2, 0, alto}, {0.3, 0, 0.001}, {0.4, 0, alto}, {0.5, 0, 0.001},
+          {0.6, 0, alto}},
+         0.001,
+         {}},
+        {"flat in six windows of seven",
+         {{0.0, 0, alto}, {0.1, 0, alto}, {0.2, 0, alto}, {0.3, 0, 0.001}, {0.4, 0, alto}, {0.5, 0, alto},
+          {0.6, 0, alto}},
+         0.001,
+         {{0.0, 0.6, "reaccion", 1.0, 500.0}}},
+        // Level against the background (the tonal windows, 25 dB down): flat at it is room noise; 6 dB above it
+        // passes.
+        {"flat at the background", {{0.4, -25.0, alto}, {1.0, -25.0, alto}}, 0.001, {}},
+        {"6 dB above the background", {{0.4, -19.0, alto}, {1.0, -19.0, alto}}, 0.001,
+         {{0.4, 1.0, "reaccion", 1.0, 500.0}}},
     };
     for (const auto& c : casos) {
         const Valor evs = detectar(c.vs, c.fondo, cfg);
@@ -85,7 +103,7 @@ TEST(CheerdetectDeteccion, TramosUmbralesYFuerza) {
 TEST(CheerdetectDeteccion, FusionConLaPausaYOrdenTemporal) {
     const config::Audio cfg = sin_suavizar();
     // Two runs whose facing windows are exactly 0.3 s apart, with a silent but flat window between them: one
-    // reaction whose ratio, peak and flatness include that window.
+    // reaction, the silent window in it counting as no flatness (its peak and ratio are the sounding windows').
     const Valor evs = detectar({{0.0, 0, 0.2}, {0.2, 0, 0.2}, {0.35, -60.0, 0.9}, {0.5, 0, 0.2}, {0.8, 0, 0.2},
                                 // 0.35 s after the last one: a reaction of its own, weaker and later.
                                 {1.0, 0, 0.001}, {1.15, 0, 0.1}, {1.95, 0, 0.1}},
@@ -93,9 +111,9 @@ TEST(CheerdetectDeteccion, FusionConLaPausaYOrdenTemporal) {
     ASSERT_EQ(evs.tamano(), 2u) << herramientas::json_texto(evs);
     EXPECT_EQ(evs[0]["start"], Valor(0.0));
     EXPECT_EQ(evs[0]["end"], Valor(0.8));
-    EXPECT_EQ(evs[0]["peak_t"], Valor(0.35));
-    EXPECT_EQ(evs[0]["ratio"], Valor(90.0));
-    EXPECT_EQ(evs[0]["flatness"], Valor(0.34));  // (4 x 0.2 + 0.9) / 5
+    EXPECT_EQ(evs[0]["peak_t"], Valor(0.0));
+    EXPECT_EQ(evs[0]["ratio"], Valor(20.0));
+    EXPECT_EQ(evs[0]["flatness"], Valor(0.16));  // (4 x 0.2 + 0) / 5
     EXPECT_EQ(evs[1]["start"], Valor(1.15));
     EXPECT_EQ(evs[1]["end"], Valor(1.95));
     EXPECT_EQ(evs[1]["ratio"], Valor(10.0));
@@ -109,7 +127,8 @@ TEST(CheerdetectDeteccion, SuavizadoConCerosEnLosBordes) {
     std::vector<double> t, db, flat;
     for (int i = 0; i < 100; ++i) {
         t.push_back((i * 800 + 800) / 16000.0);
-        db.push_back(-10.0);
+        // The flat stretch 15 dB above the tonal rest.
+        db.push_back(i < 20 ? -10.0 : -25.0);
         flat.push_back(i < 20 ? 0.5 : 0.001);
     }
     const Valor evs = cheerdetect::detect_events(t, db, flat);

@@ -7,6 +7,7 @@
 
 #include "analysis/discursos.h"
 #include "audio/soundbench.h"
+#include "core/config.h"
 #include "core/herramientas.h"
 #include "fixtures/fixtures.h"
 #include "speech/splicer.h"
@@ -187,7 +188,7 @@ TEST(Discursos, EnriquecerCandidatos) {
                                     mapa({{"video_file", "/v/c.mp4"}})});
     const Valor usados = mapa({{"/v/a.mp4", lista({12.5, 340.0})}, {"/v/c.mp4", Valor::lista()}});
 
-    cache(1);
+    cache(vion::config::AUDIO.version);
     testing::internal::CaptureStderr();
     const Valor r = ds::enriquecer(candidatos, fa, transcripts, d, usados);
     const std::string log = testing::internal::GetCapturedStderr();
@@ -218,7 +219,7 @@ TEST(Discursos, EnriquecerCandidatos) {
     EXPECT_FALSE(candidatos[0].contiene("grupo"));  // the input is not touched
 
     // Reactions of another detector version count for nothing; the transcript's toast and laughter still do.
-    cache(2);
+    cache(vion::config::AUDIO.version + 1);
     const Valor r2 = ds::enriquecer(candidatos, fa, transcripts, d, Valor());
     EXPECT_EQ(r2[0]["evidencia"], lista({mapa({{"que", "brindis"}, {"t", 30.0}})}));
     EXPECT_EQ(r2[2]["evidencia"], lista({mapa({{"que", "risas"}, {"t", 3.0}})}));

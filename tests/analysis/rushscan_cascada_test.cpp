@@ -1,5 +1,6 @@
 // Our face search against OpenCV's CascadeClassifier on sample-clip frames, a photo with faces and drawn frames:
-// the same windows before grouping and the same faces after, by the AVX2 and the SSE2 path.
+// the same windows before grouping and the same faces after, by the AVX2 and the SSE2 path; and the faces that
+// count, those a second cascade confirms: none in leaves, textures and turned pictures, the close-ups' kept.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -216,7 +217,42 @@ TEST(CascadaCaras, DetectarCarasDaLaCuentaDeOpenCV) {
     cv::CascadeClassifier opencv = rs::cargar_cascada_caras();
     std::vector<cv::Rect> esperadas;
     opencv.detectMultiScale(g, esperadas, 1.1, 3, 0, cv::Size(15, 15));
-    EXPECT_EQ(ordenadas(rs::detectar_caras(g)), ordenadas(esperadas));
+    EXPECT_EQ(ordenadas(rs::caras_sin_confirmar(g)), ordenadas(esperadas));
+    // Its one hit lies in the blurred crowd behind the player (his face is under 15 px here): not confirmed.
+    ASSERT_EQ(esperadas.size(), 1u);
+    EXPECT_TRUE(rs::detectar_caras(g).empty());
+}
+
+TEST(CascadaCaras, SoloCuentanLasCarasQueSeSostienen) {
+    // Every frame of the tree in the wind, as the analysis counts faces (grey, 320x180): the first cascade finds a
+    // face in its leaves at least once; none holds up.
+    cv::VideoCapture cap(kDatos + "tree.avi");
+    ASSERT_TRUE(cap.isOpened());
+    int hojas = 0, cuadros = 0;
+    for (cv::Mat f; cap.read(f); ++cuadros) {
+        const cv::Mat g = gris_de(f, cv::Size(320, 180));
+        hojas += static_cast<int>(rs::caras_sin_confirmar(g).size());
+        EXPECT_TRUE(rs::detectar_caras(g).empty()) << "tree.avi frame " << cuadros;
+    }
+    EXPECT_GT(cuadros, 50);
+    EXPECT_GE(hojas, 1);
+    // Textured pictures with nobody, in their four turns.
+    for (const char* foto : {"board.jpg", "building.jpg"}) {
+        const cv::Mat g = gris_de(cv::imread(kDatos + foto), cv::Size(320, 180));
+        for (const int giro : {-1, static_cast<int>(cv::ROTATE_90_CLOCKWISE), static_cast<int>(cv::ROTATE_180),
+                               static_cast<int>(cv::ROTATE_90_COUNTERCLOCKWISE)}) {
+            cv::Mat girada = g;
+            if (giro >= 0) cv::rotate(g, girada, giro);
+            EXPECT_TRUE(rs::detectar_caras(girada).empty()) << foto << " turn " << giro;
+        }
+    }
+    // The trailer's close-ups keep their faces.
+    for (const int n : {40, 120, 200}) {
+        const cv::Mat g = gris_de(cuadro_de("Megamind.avi", n), cv::Size(320, 180));
+        const auto caras = rs::detectar_caras(g);
+        EXPECT_EQ(caras.size(), rs::caras_sin_confirmar(g).size()) << "Megamind.avi frame " << n;
+        EXPECT_GE(caras.size(), 1u) << "Megamind.avi frame " << n;
+    }
 }
 
 TEST(CascadaCaras, ReduccionComoLaDeOpenCV) {

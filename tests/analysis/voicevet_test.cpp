@@ -5,10 +5,16 @@
 #include <fstream>
 #include <stdexcept>
 
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
 #include "analysis/rushscan.h"
+#include "analysis/rushscan/calidad.h"
 #include "analysis/voicevet/interno.h"
+#include "core/config.h"
 #include "core/plataforma.h"
 #include "fixtures/fixtures.h"
+#include "plan/cutlist/discursos.h"
 
 namespace fs = std::filesystem;
 using namespace vion;
@@ -192,6 +198,53 @@ TEST(VoicevetPase, ConElDetectorHog) {
     EXPECT_EQ(n, 0);
     EXPECT_NE(otra.find("3 escena(s) candidatas, 1 por calcular"), std::string::npos) << otra;
     EXPECT_EQ(bytes(d / "footage_analysis.json"), antes);
+}
+
+TEST(VoicevetPase, UnPrimerPlanoQueHablaEsUnDiscurso) {
+    // A close-up of two faces (the trailer's frame 40) held for 45 s over an English toast: the whole-body
+    // detector sees nobody in it, the faces' persons make it a speaker's scene and the scene a speech.
+    const std::string cuadro = fixtures::hacer(
+        "voicevet_primer_plano.png", {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i",
+                                      "/usr/share/doc/opencv-doc/examples/data/Megamind.avi", "-vf",
+                                      "select=eq(n\\,40)", "-frames:v", "1", "{salida}"});
+    const std::string voz = fixtures::hacer(
+        "voicevet_brindis.wav",
+        {"espeak-ng", "-v", "en", "-s", "150", "-w", "{salida}",
+         "Good evening everyone. I have known the groom for more than twenty years, since we were little boys "
+         "playing football in the street behind his house. When he told me he had met someone special, I did not "
+         "believe him at first. But then I met her, and I understood everything. Tonight we celebrate the two of "
+         "you, your love, your patience, and the life you are building together. Please raise your glasses."});
+    const std::string clip = fixtures::hacer(
+        "voicevet_primer_plano.mp4",
+        {"ffmpeg", "-nostdin", "-v", "error", "-y", "-loop", "1", "-framerate", "25", "-i", cuadro, "-i", voz, "-vf",
+         "scale=1280:720,format=yuv420p", "-t", "45", "-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac",
+         "{salida}"});
+    cv::VideoCapture cap(clip);
+    cv::Mat f, rgb;
+    ASSERT_TRUE(cap.read(f));
+    cv::cvtColor(f, rgb, cv::COLOR_BGR2RGB);
+    detector::Detector& det = rushscan::_get_detr_model();
+    EXPECT_TRUE(det.predict(rgb, config::SPEAKER.detr_threshold).empty());
+    const auto personas = rushscan::personas_en(det, rgb, config::SPEAKER.detr_threshold);
+    ASSERT_FALSE(personas.empty());
+    for (const auto& p : personas) EXPECT_EQ(p.confidence, rushscan::PERSONA_DE_CARA);
+
+    const fs::path d = fixtures::carpeta_temporal("voicevet_pase.primer_plano");
+    Valor escena0 = escena(0, 0.0, 45.0);
+    escena0.poner("duration", 45.0);
+    herramientas::OpcionesJson como;
+    como.indent = 2;
+    herramientas::escribir_json(d / "footage_analysis.json",
+                                Valor::mapa({{clip, Valor::mapa({{"type", "video"}, {"scenes", Valor::lista({escena0})}})}}),
+                                como);
+    const std::string texto = palabras(80);
+    herramientas::escribir_json(d / "transcripts.json",
+                                Valor::mapa({{clip, Valor::mapa({{"segments", Valor::lista({seg(0, 40, texto)})}})}}),
+                                como);
+    capturar([&] { voicevet::ensure_speaker_presence(d); });
+    const Valor s = (*herramientas::leer_json(d / "footage_analysis.json"))[clip]["scenes"][0];
+    EXPECT_GE(s["speaker_presence"].como_real(), config::SPEAKER.min_presence) << herramientas::json_texto(s);
+    EXPECT_TRUE(cutlist::_is_speech_scene(s, texto, 40.0, std::nullopt));
 }
 
 namespace {

@@ -46,8 +46,8 @@ TEST(ConfigTablas, AudioComoRegistro) {
     EXPECT_EQ(json_texto(tabla("AUDIO")),
               "{\"sr\": 16000, \"hop\": 0.05, \"win\": 0.1, \"smooth\": 0.4, \"flat_ratio\": 3.0, "
               "\"flat_floor\": 0.05, \"strength_full_ratio\": 6.0, \"silence_db\": 30.0, \"min_duration\": 0.6, "
-              "\"max_duration\": 15.0, \"merge_gap\": 0.3, \"preroll\": 0.8, \"highlight_bonus\": 0.25, "
-              "\"version\": 1}");
+              "\"max_duration\": 15.0, \"merge_gap\": 0.3, \"min_flat_share\": 0.75, \"above_floor_db\": 6.0, "
+              "\"preroll\": 0.8, \"highlight_bonus\": 0.25, \"version\": 2}");
     // Each call is a fresh record: changing one does not reach the next.
     auto a = tabla("AUDIO");
     a["sr"] = 8000;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/config.h"
 #include "core/plataforma.h"
 #include "fixtures/fixtures.h"
 #include "vion_motor.h"
@@ -57,7 +58,7 @@ TEST(VionReacciones, AplausoEnElAnalisis) {
     EXPECT_EQ(e["audio_events"][0]["kind"], Valor("aplauso"));
     EXPECT_TRUE(e["sello"].contiene("audio")) << vion::herramientas::json_texto(e["sello"]);
     const Valor cache = *vion::herramientas::leer_json(p / "cheerdetect.json");
-    EXPECT_EQ(cache["version"], Valor(1));
+    EXPECT_EQ(cache["version"], Valor(vion::config::AUDIO.version));
     EXPECT_EQ(cache["files"][v.string()]["events"], e["audio_events"]);
     EXPECT_NE(logs(p).find("  → 1 reacciones detectadas"), std::string::npos) << logs(p);
 

@@ -170,10 +170,10 @@ TEST_F(Voz, ApplauseFromTheReactionCache) {
     } casos[] = {
         {"missing", std::nullopt, {}, "sin caché de reacciones"},
         {"invalid", "{no es json", {}, "sin caché de reacciones"},
-        {"version 2", R"({"version": 2, "files": {"a.mp4": {"events": [{"kind": "aplauso"}]}}})", {},
+        {"version 1", R"({"version": 1, "files": {"a.mp4": {"events": [{"kind": "aplauso"}]}}})", {},
          "caché de reacciones de otra versión"},
-        {"version 1",
-         R"({"version": 1, "files": {"a.mp4": {"events": [{"kind": "reaccion"}, {"kind": "aplauso"}]},
+        {"version 2",
+         R"({"version": 2, "files": {"a.mp4": {"events": [{"kind": "reaccion"}, {"kind": "aplauso"}]},
              "b.mp4": {"events": [{"kind": "reaccion"}]}, "c.mp4": {}}})",
          {"a.mp4"}, nullptr},
     };

@@ -164,22 +164,33 @@ Valor detect_events(const std::vector<double>& t, const std::vector<double>& db,
     if (db.size() != n || flat.size() != n)
         throw std::invalid_argument("cheerdetect: series de rasgos de largos distintos");
     const double med_flat = mediana(flat);
+    const double piso_db = *std::max_element(db.begin(), db.end()) - cfg.silence_db;
+    // Silence tells nothing of a reaction: it counts as no flatness. Digital silence is perfectly flat, and read
+    // as it is it would spread into the words beside it through the smoothing.
+    std::vector<double> sonando(flat);
+    for (std::size_t i = 0; i < n; ++i)
+        if (!(db[i] > piso_db)) sonando[i] = 0.0;
 
     // Moving average with zeros beyond the clip's ends and a fixed divisor: edge windows read weaker.
     const auto k = std::max<long long>(1, std::llround(std::nearbyint(cfg.smooth / cfg.hop)));
-    std::vector<double> suave(flat);
+    std::vector<double> suave(sonando);
     if (k > 1) {
         const long long antes = k / 2;
         for (std::size_t i = 0; i < n; ++i) {
             double s = 0.0;
             for (long long j = static_cast<long long>(i) - antes; j < static_cast<long long>(i) - antes + k; ++j)
-                if (j >= 0 && j < static_cast<long long>(n)) s += flat[static_cast<std::size_t>(j)];
+                if (j >= 0 && j < static_cast<long long>(n)) s += sonando[static_cast<std::size_t>(j)];
             suave[i] = s / static_cast<double>(k);
         }
     }
 
     const double thr = std::max(cfg.flat_floor, cfg.flat_ratio * med_flat);
-    const double piso_db = *std::max_element(db.begin(), db.end()) - cfg.silence_db;
+    // The clip's background: the level under which a tenth of its sounding windows lie (room tone between words).
+    std::vector<double> niveles;
+    for (std::size_t i = 0; i < n; ++i)
+        if (db[i] > piso_db) niveles.push_back(db[i]);
+    std::sort(niveles.begin(), niveles.end());
+    const double fondo_db = niveles.empty() ? piso_db : niveles[niveles.size() / 10];
     std::vector<bool> cand(n);
     for (std::size_t i = 0; i < n; ++i) cand[i] = suave[i] >= thr && db[i] > piso_db;
     const auto runs = _runs(cand);
@@ -196,6 +207,19 @@ Valor detect_events(const std::vector<double>& t, const std::vector<double>& db,
     for (const auto& [i0, i1] : tramos) {
         const double start = t[i0], end = t[i1], dur = end - start;
         if (dur < cfg.min_duration || dur > cfg.max_duration) continue;
+        // A crowd's applause, laughter or cheer is broadband all through and louder than the room: most of its
+        // sounding windows are flat on their own (speech only between its voiced sounds, music hardly ever), and
+        // its level stands above the background (room noise between words is flat too, at the background).
+        std::size_t suenan = 0, planas = 0;
+        std::vector<double> nivel;
+        for (std::size_t i = i0; i <= i1; ++i) {
+            if (!(db[i] > piso_db)) continue;
+            ++suenan;
+            planas += flat[i] >= thr;
+            nivel.push_back(db[i]);
+        }
+        if (suenan == 0 || static_cast<double>(planas) < cfg.min_flat_share * static_cast<double>(suenan)) continue;
+        if (mediana(nivel) < fondo_db + cfg.above_floor_db) continue;
         std::size_t pico = i0;
         double suma = 0.0;
         for (std::size_t i = i0; i <= i1; ++i) {

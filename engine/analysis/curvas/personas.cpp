@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "analysis/curvas.h"
+#include "analysis/rushscan/calidad.h"
 #include "core/config.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
@@ -100,7 +101,7 @@ CuadroPersonas _personas_jpeg(const std::string& ruta) {
     double h = img.rows, w = img.cols;
     cv::Mat rgb;
     cv::cvtColor(img, rgb, cv::COLOR_BGR2RGB);
-    detector::Detecciones ds = _get_detr_model().predict(rgb, config::SPEAKER.detr_threshold);
+    detector::Detecciones ds = rushscan::personas_en(_get_detr_model(), rgb, config::SPEAKER.detr_threshold);
     Cajas r;
     for (const auto& d : ds) {
         if (d.class_id != detector::PERSON_CLASS_ID) continue;

@@ -37,7 +37,27 @@ cv::CascadeClassifier& _cascada_del_hilo();
 void preparar_caras();
 // Face boxes (x, y, w, h) on an 8-bit grey image: scale 1.1, 3 neighbours, 15 x 15 at least. OpenCV's answer,
 // found by our own search (cascada_caras.h) when the stock cascade is one it runs, else by this thread's classifier.
+std::vector<cv::Rect> caras_sin_confirmar(const cv::Mat& gris);
+// The second, separately trained frontal cascade (OpenCV's "alt" one), which confirms the first one's hits.
+Ruta ruta_cascada_confirmacion();
+// The size a hit is enlarged to for the second cascade, and the neighbours that cascade asks for.
+inline constexpr double ALTO_CONFIRMACION = 48.0;
+inline constexpr int VECINOS_CONFIRMACION = 2;
+// Whether the second cascade finds a face of about the hit's size centred inside it (true when that cascade cannot
+// be loaded: the hits then count as before). Leaves, textures and turned pictures fool one cascade at times, seldom
+// both at the same place.
+bool cara_confirmada(const cv::Mat& gris, const cv::Rect& cara);
+// The faces that hold up: the first cascade's boxes (as above) that the second one confirms.
 std::vector<cv::Rect> detectar_caras(const cv::Mat& gris);
+
+// The people of an 8-bit RGB picture as the speaker check and the people curve read them: the detector's boxes
+// and, when the detector is the built-in whole-body one (which sees no one in a close-up), a person box grown from
+// each confirmed face that no box already holds (head and shoulders: three faces wide, from half a face above it
+// to four below, within the picture), at PERSONA_DE_CARA. The orientation vote reads the detector alone.
+inline constexpr float PERSONA_DE_CARA = 0.8f;
+// Faces are looked for on the picture shrunk to this long side at most (the people curve's view).
+inline constexpr int LADO_CARAS_PERSONAS = 640;
+detector::Detecciones personas_en(detector::Detector& det, const cv::Mat& rgb, std::optional<double> umbral);
 
 // Frame measures of an 8-bit grey image: population variance of its 3 x 3 Laplacian (exact integer sums), mean
 // grey level, and the mean absolute difference of two images in percent of full scale.

@@ -1,5 +1,8 @@
 // Frame measures shared by the scene measurement and the quality series, and the face detector.
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <mutex>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -35,8 +38,9 @@ Ruta prefijo_opencv() {
 const bool _CARAS = caras_al_cargar();
 const bool _FFMPEG_AVAILABLE = herramientas::binario("ffmpeg").has_value();
 
-Ruta ruta_cascada_caras() {
-    const char* nombre = "haarcascade_frontalface_default.xml";
+namespace {
+
+Ruta ruta_cascada(const char* nombre) {
     const Ruta candidatas[] = {prefijo_opencv() / "share/opencv4/haarcascades" / nombre,
                                prefijo_opencv() / "share/opencv/haarcascades" / nombre,
                                Ruta("/usr/share/opencv4/haarcascades") / nombre};
@@ -46,6 +50,12 @@ Ruta ruta_cascada_caras() {
     }
     return candidatas[0];
 }
+
+}  // namespace
+
+Ruta ruta_cascada_caras() { return ruta_cascada("haarcascade_frontalface_default.xml"); }
+
+Ruta ruta_cascada_confirmacion() { return ruta_cascada("haarcascade_frontalface_alt.xml"); }
 
 cv::CascadeClassifier cargar_cascada_caras() {
     const Ruta r = ruta_cascada_caras();
@@ -78,12 +88,88 @@ void preparar_caras() {
     if (!cascada_propia()) _cascada_del_hilo();
 }
 
-std::vector<cv::Rect> detectar_caras(const cv::Mat& gris) {
+std::vector<cv::Rect> caras_sin_confirmar(const cv::Mat& gris) {
     const auto& propia = cascada_propia();
     if (propia && gris.type() == CV_8UC1) return propia->buscar(gris, 1.1, 3, cv::Size(15, 15));
     std::vector<cv::Rect> cajas;
     _cascada_del_hilo().detectMultiScale(gris, cajas, 1.1, 3, 0, cv::Size(15, 15));
     return cajas;
+}
+
+namespace {
+
+// The second cascade of this thread; empty when its file is missing or unreadable (then hits go unconfirmed).
+cv::CascadeClassifier* cascada_confirmacion() {
+    thread_local std::optional<cv::CascadeClassifier> c;
+    thread_local bool intentada = false;
+    if (!intentada) {
+        intentada = true;
+        std::error_code ec;
+        const Ruta r = ruta_cascada_confirmacion();
+        if (std::filesystem::is_regular_file(r, ec)) {
+            cv::CascadeClassifier l = plataforma::cascada(r);
+            if (!l.empty()) c = std::move(l);
+        }
+    }
+    return c ? &*c : nullptr;
+}
+
+}  // namespace
+
+bool cara_confirmada(const cv::Mat& gris, const cv::Rect& cara) {
+    cv::CascadeClassifier* segunda = cascada_confirmacion();
+    if (segunda == nullptr) return true;
+    const int margen = std::max(4, cara.width / 3);
+    const cv::Rect zona = cv::Rect(cara.x - margen, cara.y - margen, cara.width + 2 * margen,
+                                   cara.height + 2 * margen) & cv::Rect(0, 0, gris.cols, gris.rows);
+    if (zona.width <= 0 || zona.height <= 0) return false;
+    // The second cascade's window is 20 px: the hit is looked at as a face of about 48 px.
+    const double e = std::max(1.0, ALTO_CONFIRMACION / cara.width);
+    cv::Mat chica;
+    cv::resize(gris(zona), chica, cv::Size(), e, e, cv::INTER_LINEAR);
+    const int lado = static_cast<int>(std::lround(cara.width * e));
+    std::vector<cv::Rect> hallados;
+    segunda->detectMultiScale(chica, hallados, 1.1, VECINOS_CONFIRMACION, 0,
+                              cv::Size(lado * 2 / 3, lado * 2 / 3), cv::Size(lado * 3 / 2 + 1, lado * 3 / 2 + 1));
+    // Its face must lie where the first found one: its centre inside the first's box.
+    const cv::Rect2d en(cara.x - zona.x, cara.y - zona.y, cara.width, cara.height);
+    for (const cv::Rect& h : hallados) {
+        const double cx = (h.x + h.width / 2.0) / e, cy = (h.y + h.height / 2.0) / e;
+        if (en.contains(cv::Point2d(cx, cy))) return true;
+    }
+    return false;
+}
+
+std::vector<cv::Rect> detectar_caras(const cv::Mat& gris) {
+    std::vector<cv::Rect> cajas = caras_sin_confirmar(gris);
+    if (cajas.empty() || gris.type() != CV_8UC1) return cajas;
+    std::erase_if(cajas, [&](const cv::Rect& c) { return !cara_confirmada(gris, c); });
+    return cajas;
+}
+
+detector::Detecciones personas_en(detector::Detector& det, const cv::Mat& rgb, std::optional<double> umbral) {
+    detector::Detecciones ds = det.predict(rgb, umbral);
+    if (!_CARAS || rgb.empty() || rgb.type() != CV_8UC3 || det.nombre() != "hog") return ds;
+    if (umbral && static_cast<double>(PERSONA_DE_CARA) <= *umbral) return ds;
+    cv::Mat gris;
+    cv::cvtColor(rgb, gris, cv::COLOR_RGB2GRAY);
+    const double e = std::min(1.0, static_cast<double>(LADO_CARAS_PERSONAS) / std::max(rgb.cols, rgb.rows));
+    if (e < 1.0) cv::resize(gris, gris, cv::Size(), e, e, cv::INTER_AREA);
+    const auto w = static_cast<float>(rgb.cols), h = static_cast<float>(rgb.rows);
+    const std::size_t del_detector = ds.size();
+    for (const cv::Rect& c : detectar_caras(gris)) {
+        const float x = static_cast<float>(c.x / e), y = static_cast<float>(c.y / e);
+        const float cw = static_cast<float>(c.width / e), ch = static_cast<float>(c.height / e);
+        const float cx = x + cw / 2, cy = y + ch / 2;
+        bool dentro = false;
+        for (std::size_t i = 0; i < del_detector && !dentro; ++i)
+            dentro = ds[i].class_id == detector::PERSON_CLASS_ID && cx >= ds[i].x1 && cx <= ds[i].x2 &&
+                     cy >= ds[i].y1 && cy <= ds[i].y2;
+        if (dentro) continue;
+        ds.push_back({detector::PERSON_CLASS_ID, std::max(0.0f, cx - 1.5f * cw), std::max(0.0f, y - 0.5f * ch),
+                      std::min(w, cx + 1.5f * cw), std::min(h, y + 5.0f * ch), PERSONA_DE_CARA});
+    }
+    return ds;
 }
 
 double nitidez(const cv::Mat& gris) {

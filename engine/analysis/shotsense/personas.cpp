@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "analysis/rushscan.h"
+#include "analysis/rushscan/calidad.h"
 #include "analysis/shotsense.h"
 #include "analysis/shotsense/interno.h"
 #include "analysis/voicevet.h"
@@ -138,10 +139,10 @@ CajasPersona _person_boxes_medir(const std::string& video_file, double t) {
   detector::Detecciones ds;
   if (trabajador) {
     // Each pool thread runs its own copy of the net: nothing to queue for.
-    ds = det.predict(rgb, umbral);
+    ds = rushscan::personas_en(det, rgb, umbral);
   } else {
     std::lock_guard<std::mutex> g(_detr_predict_lock);
-    ds = det.predict(rgb, umbral);
+    ds = rushscan::personas_en(det, rgb, umbral);
   }
   CajasPersona r;
   r.forma = {frame.rows, frame.cols};

@@ -9,6 +9,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "analysis/rushscan.h"
+#include "analysis/rushscan/calidad.h"
 #include "analysis/shotsense.h"
 #include "analysis/voicevet/interno.h"
 #include "core/config.h"
@@ -87,7 +88,7 @@ Muestra _sample_person_boxes(const std::string& video_path, double start, double
   for (const cv::Mat& f : cuadros) {
     cv::cvtColor(f, rgb, cv::COLOR_BGR2RGB);
     Cajas cajas;
-    for (const auto& d : det.predict(rgb, config::SPEAKER.detr_threshold))
+    for (const auto& d : rushscan::personas_en(det, rgb, config::SPEAKER.detr_threshold))
       if (d.class_id == PERSON_CLASS_ID) cajas.push_back({d.x1, d.y1, d.x2, d.y2});
     por_cuadro.push_back(std::move(cajas));
   }
