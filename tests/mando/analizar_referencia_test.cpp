@@ -16,6 +16,11 @@
 // being read again by OpenCV, so its viewer copy is the read's (proxy_hecho) and its curve is the one the read pass
 // measures, on the thumbnail the scaler makes of Cinepak's RGB picture rather than OpenCV's grey conversion, as
 // for any clip read whole (brightness and sharpness within 0.07 %, the motion estimates near zero by noise).
+// A face counts once a second cascade confirms it: the one face of C0002.MP4's generated first scene, of vtest.avi's
+// far walkers and of tree.avi's leaves are gone, and one of Megamind.avi's second scene; a reaction needs a crowd's
+// level and flatness all through it: the short broadband burst inside Megamind.avi's dialogue at 4.9 s no longer
+// counts, so its highlight region splits around it. Its close-ups' faces are people too: its people curve counts
+// 1-2 a sample where it counted none.
 //
 // The reference lives beside this file (analizar_referencia.json); each run writes its own records to
 // build/tmp/analizar_referencia.json, which is what a reference is made from.
