@@ -225,12 +225,13 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('revisión de discursos y liberar
       rmSync(respuestas);
       caso.arreglo(dir);
       await alerta.getByRole('button', { name: 'Reintentar' }).click();
-      // The damaged list makes the engine search the clips again, which takes a while on a busy machine.
-      await p.getByText(caso.espera).waitFor({ timeout: 90_000 });
+      // The damaged list makes the engine search the clips again (transcription included), which on a machine
+      // running the whole suite at once can take minutes.
+      await p.getByText(caso.espera).waitFor({ timeout: 200_000 });
       await contexto?.close();
       contexto = undefined;
     }
-  }, 300_000);
+  }, 480_000);
 
   test('dijo que hay discursos y no se halló ninguno: la mesa lo dice una vez, donde se abre el panel, con lo que busca la regla', async () => {
     // Transcribed, with the answer yes: the clips have a tone and no one on screen, so the search finds nothing.
