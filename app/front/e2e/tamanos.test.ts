@@ -245,6 +245,18 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tamaÃ
     await p.locator('#buscarPanel.ver').waitFor();
     await expect.poll(() => p.locator('#buscarPanel.ver').innerText(), { timeout: 30_000 }).not.toContain(t.mesa.buscar.cargando);
     malas.push(...(await medir('mesa-buscar', 'body', visor)));
+    // A long query without spaces, found nowhere: its "nothing found" stays inside the panel.
+    const buscar = p.locator('#buscarPanel input[type="search"]');
+    await buscar.fill('x'.repeat(30) + 'confirmaciÃ³n'.repeat(8));
+    await p.locator('#buscarPanel .bs-nada').waitFor();
+    malas.push(...(await medir('mesa-buscar-larga', '#buscarPanel')));
+    const sale = await p.evaluate(() => {
+      const panel = document.querySelector('#buscarPanel')!.getBoundingClientRect();
+      const x = document.querySelector('#buscarPanel .bs-nada')!;
+      return x.scrollWidth > x.clientWidth + 1 || x.getBoundingClientRect().right > panel.right + 0.5;
+    });
+    if (sale) malas.push('mesa-buscar-larga: la bÃºsqueda sale de su panel');
+    await buscar.fill('');
     await en('m.buscarAbierto = false; m.avisar();');
     await expect.poll(() => p.locator('#buscarPanel.ver').count()).toBe(0);
 
@@ -297,6 +309,9 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tamaÃ
             await pintado();
             await expect.poll(() => p.evaluate(() => (window as never as { __textosLienzo: unknown[] }).__textosLienzo.length)).toBeGreaterThan(0);
             const donde = `mesa ${Math.round(zoom * 100)} % ${barra ? 'con barra ' : ''}${w}x${h} ${vista}`;
+            // The view opens with its top lane in sight, under the ruler (the stack is drawn from its bottom).
+            const arriba = await en<number>('const l = op.geometria.pistas(m).lista; return l.length ? l[0].y : 34;');
+            if (arriba < 30) malas.push(`${donde}: la pista de arriba empieza en ${Math.round(arriba)} px, tapada al abrir`);
             await p.screenshot({ path: join(CAPTURAS, `${idioma}-mesa-${Math.round(zoom * 100)}${barra ? '-barra' : ''}-${w}x${h}-${vista}.png`) });
             for (const f of await p.evaluate(revisarDisposicion, '.mesa > header, #tira')) malas.push(`${donde} ${f.tipo}: ${f.que}`);
             const fallas = await p.evaluate(() => {

@@ -232,7 +232,7 @@ export function altoArrastre(m: EstadoMesa, h: number): void {
 export function ajustarPistas(m: EstadoMesa, desdeBorde = false): void {
   delete m.altos[m.vista];
   m.plegadas.clear();
-  m.scrollY = 0;
+  m.scrollY = pistas(m).desborde;
   if (desdeBorde) m.toast('altoAuto');
   m.avisar();
 }
@@ -294,7 +294,8 @@ export function cambiarVista(m: EstadoMesa, w: Vista, W = m.ui.ancho, ahora = Da
   const recuerdo: Recuerdo = dejaVacia ? (m.refVacia as Recuerdo) : bajo && { a: bajo.a, off: bajo.off };
   if (m.vista === 'hora') m.relojesAbierto = false;
   m.vista = w;
-  m.scrollY = 0;
+  // The top lane shows first: the stack is drawn from its bottom, a scroll of its whole overflow brings the top in.
+  m.scrollY = pistas(m).desborde;
   m.ui.vistaTocada = false;
   m.ui.largoAjustado = m.largoTotal();
   if (w === 'cambios' && cambiosVacio(m)) {
