@@ -213,6 +213,11 @@ describe.skipIf(!evento)('los menús a 115 %', () => {
       } else {
         await enlazar.click();
         await expect.poll(async () => (await registro(desde)).some((x) => x.nombre === 'dialogo/abrir')).toBe(true);
+        // Without a display the page asks for the file's path in the picker's place; Escape answers nothing.
+        const ruta = p.locator('.dialogo-ruta');
+        await ruta.waitFor();
+        await p.keyboard.press('Escape');
+        await ruta.waitFor({ state: 'detached' });
       }
       await expect.poll(() => menu.count()).toBe(0);
 
