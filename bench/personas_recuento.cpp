@@ -227,5 +227,26 @@ int main(int argc, char** argv) {
     }
     std::printf("false faces per picture without a face (%d): one cascade %.3f, confirmed %.3f\n", vistas_caras,
                 static_cast<double>(caras_una) / vistas_caras, static_cast<double>(caras_dos) / vistas_caras);
+    // Whole clips, every frame, upright and in their three other turns (shrunk to 320x180 first, as the photos'
+    // turns of a camera copy): the tree has no face, the trailer's close-ups have theirs.
+    for (const char* clip : {"tree.avi", "Megamind.avi", "Megamind_bugy.avi"}) {
+        cv::VideoCapture cap(DATOS + clip);
+        int cuadros = 0, con_una = 0, con_dos = 0, giradas_una = 0, giradas_dos = 0;
+        for (cv::Mat f; cap.read(f); ++cuadros) {
+            cv::cvtColor(f, f, cv::COLOR_BGR2RGB);
+            const cv::Mat g = gris_sd(f);
+            con_una += !rushscan::caras_sin_confirmar(g).empty();
+            con_dos += !rushscan::detectar_caras(g).empty();
+            for (const int giro : {cv::ROTATE_90_CLOCKWISE, cv::ROTATE_180, cv::ROTATE_90_COUNTERCLOCKWISE}) {
+                cv::Mat r;
+                cv::rotate(g, r, giro);
+                giradas_una += static_cast<int>(rushscan::caras_sin_confirmar(r).size());
+                giradas_dos += static_cast<int>(rushscan::detectar_caras(r).size());
+            }
+        }
+        std::printf("%-18s %3d frames: with a face %3d by one cascade, %3d confirmed; faces in its turns %3d, %3d "
+                    "confirmed\n",
+                    clip, cuadros, con_una, con_dos, giradas_una, giradas_dos);
+    }
     return 0;
 }

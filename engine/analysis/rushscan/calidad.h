@@ -55,8 +55,9 @@ std::vector<cv::Rect> detectar_caras(const cv::Mat& gris);
 // each confirmed face that no box already holds (head and shoulders: three faces wide, from half a face above it
 // to four below, within the picture), at PERSONA_DE_CARA. The orientation vote reads the detector alone.
 inline constexpr float PERSONA_DE_CARA = 0.8f;
-// Faces are looked for on the picture shrunk to this long side at most (the people curve's view).
-inline constexpr int LADO_CARAS_PERSONAS = 640;
+// Faces are looked for on the picture shrunk to this long side at most, as faces are counted (a face under 15 px
+// there is no close-up, and at twice that size the turned pictures of buildings show faces both cascades agree on).
+inline constexpr int LADO_CARAS_PERSONAS = 320;
 detector::Detecciones personas_en(detector::Detector& det, const cv::Mat& rgb, std::optional<double> umbral);
 
 // Frame measures of an 8-bit grey image: population variance of its 3 x 3 Laplacian (exact integer sums), mean
