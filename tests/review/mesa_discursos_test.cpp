@@ -139,12 +139,26 @@ TEST(MesaDiscursos, AngulosDeUnDiscurso) {
     EXPECT_EQ(filas[2], Valor::mapa({{"ids", Valor::lista({clave(D, 0, 5)})}, {"a", 3}, {"dentro", false},
                                      {"metodo", Valor()}, {"confianza", Valor()}}));
     EXPECT_EQ(hueco, Valor(2.5));
-    // Stacked over a shot without the gap: 0. One file, or no plan: nothing.
+    // Stacked over a shot without the gap: 0. No plan, or no file: nothing.
     Valor sin_hueco = plan.profunda();
     sin_hueco["timeline"][0].borrar("sin_audio_camara_s");
     EXPECT_EQ(mesa::_angulos(sin_hueco, {A, B}, idx, {}).second, Valor(0));
-    EXPECT_TRUE(mesa::_angulos(plan, {A}, idx, {}).first.vacio());
     EXPECT_TRUE(mesa::_angulos(Valor(), {A, B}, idx, {}).first.vacio());
+    EXPECT_TRUE(mesa::_angulos(plan, {}, idx, {}).first.vacio());
+    // A speech of one file (a hand-marked one) has the angles stacked over it; the group's discards are of others.
+    const auto [solo, hueco_solo] = mesa::_angulos(plan, {A}, idx, {});
+    ASSERT_EQ(solo.tamano(), 2u);
+    EXPECT_EQ(solo[0]["ids"], Valor::lista({clave(B, 0, 10), clave(B, 10, 20)}));
+    EXPECT_EQ(solo[0]["dentro"], Valor(true));
+    EXPECT_EQ(solo[1]["a"], Valor(2));
+    EXPECT_EQ(hueco_solo, Valor(2.5));
+    // Marked on B, which the plan stacked on A: A (with B's sync) and C are its angles, B is the speech.
+    const auto [sobre_a, hueco_b] = mesa::_angulos(plan, {B}, idx, {});
+    ASSERT_EQ(sobre_a.tamano(), 2u);
+    EXPECT_EQ(sobre_a[0], Valor::mapa({{"ids", Valor::lista({clave(A, 0, 30), clave(A, 40, 50)})}, {"a", 0}, {"dentro", true},
+                                       {"metodo", "audio"}, {"confianza", 0.9}}));
+    EXPECT_EQ(sobre_a[1]["a"], Valor(2));
+    EXPECT_EQ(hueco_b, Valor(2.5));
 }
 
 TEST(MesaExpresiones, ReglasPorFila) {

@@ -511,7 +511,10 @@ TEST(MesaSecciones, FilasManualesYEnlaces) {
                                                   {"piezas", Valor::lista({Valor::mapa({{"video_file", a}}),
                                                                            Valor::mapa({{"video_file", b}, {"por", "continua"}, {"regla", "voz"}, {"hueco_s", 1.5}, {"antes", true}}),
                                                                            Valor::mapa({{"video_file", "/fuera/c.mp4"}, {"antes", false}})})}})});
-    const Valor filas = mesa::_filas_manuales(regs, idx, plan, fa, {}, Valor::mapa());
+    const Valor trans = Valor::mapa({{a, Valor::mapa({{"segments", Valor::lista({Valor::mapa({{"text", " Thank you all"}}),
+                                                                                 Valor::mapa({{"text", " for coming. "}})})}})},
+                                     {b, Valor::mapa({{"segments", Valor::lista({Valor::mapa({{"text", "Cheers!"}})})}})}});
+    const Valor filas = mesa::_filas_manuales(regs, idx, plan, fa, {}, Valor::mapa(), trans);
     ASSERT_EQ(filas.tamano(), 1u);
     const Valor& f = filas[0];
     EXPECT_EQ(f.claves(), (std::vector<std::string>{"id", "manual", "estado", "strong", "archivos", "vfs", "piezas", "mics", "mic",
@@ -529,6 +532,14 @@ TEST(MesaSecciones, FilasManualesYEnlaces) {
     EXPECT_EQ(f["mic"], Valor("gris"));
     EXPECT_EQ(f["inicio"], Valor(0));
     EXPECT_DOUBLE_EQ(f["dur"].como_real(), 15.5);
+    // Its quote is what its files say, in order; a long one is cut at a word with "…".
+    EXPECT_EQ(f["cita"], Valor("Thank you all for coming. Cheers!"));
+    std::string largo;
+    for (int i = 0; i < 80; ++i) largo += " palabra";
+    const std::string cita = mesa::_cita_manual({a}, Valor::mapa({{a, Valor::mapa({{"segments", Valor::lista({Valor::mapa({{"text", largo}})})}})}}));
+    EXPECT_LE(cita.size(), mesa::CITA_MANUAL + std::string("…").size());
+    EXPECT_EQ(cita.substr(cita.size() - std::string(" palabra…").size()), " palabra…");
+    EXPECT_EQ(mesa::_cita_manual({a}, Valor()), "");
 
     // A link to a placed clip of the cut turns its speech rows "verde"; a link outside the table is no row.
     json(d / "audios_enlazados.json",

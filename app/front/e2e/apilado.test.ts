@@ -1,8 +1,9 @@
 // A speech filmed by three cameras at once, marked by hand, over the application's bridge and the built engine:
 // the workbench's cut figure and the cut-ready summary give the length the timeline has with the three angles
-// stacked, not the three played one after another.
+// stacked, not the three played one after another; the speeches panel shows the marked speech's words, its angles
+// and its choice, and opens over the search panel.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
@@ -22,6 +23,8 @@ const DISCURSO =
   'customers, and the stubborn hard work of every person in this room. I remember the night we shipped our first product. It ' +
   'was raining, the printer jammed, and Maria drove across the city at midnight to deliver the boxes herself. That is the ' +
   'spirit I want us to keep. So tonight, please eat well, dance a lot, and raise your glasses to the next five years. Cheers.';
+
+const FRASE = 'Good evening everyone, and thank you all for coming tonight.';
 
 describe.skipIf(!HAY_PROGRAMA || !hayEvento())('un discurso de tres ángulos marcado a mano sobre el puente de la aplicación', () => {
   let navegador: Browser;
@@ -57,6 +60,12 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('un discurso de tres ángulos mar
     vion(['crear', ...p, '--nombre', 'Brindis', '--idioma', 'en', ...camaras.flatMap(([c]) => ['--camara', `${c}=${join(raiz, c)}`]), '--sin-transcribir']);
     vion(['analizar', ...p]);
     vion(['decidir-discursos', ...p, '--marcar', join(raiz, 'A', 'A001.mp4')]);
+    // What A heard, as a transcription writes it (this project skips the recogniser to stay fast).
+    const trans = join(proyecto, 'transcripts.json');
+    const previas = JSON.parse(readFileSync(trans, 'utf8')) as Record<string, unknown>;
+    const a = join(raiz, 'A', 'A001.mp4');
+    previas[a] = { filename: 'A001.mp4', path: a, language: 'en', full_text: FRASE, segments: [{ start: 1, end: 6, text: ` ${FRASE}` }] };
+    writeFileSync(trans, JSON.stringify(previas));
     vion(['armar', ...p]);
     const plan = JSON.parse(readFileSync(join(proyecto, 'edit_plan.json'), 'utf8')) as { timeline: { duration: number; track?: number }[] };
     // The build stacked them: one head and two angles on the tracks above.
@@ -99,6 +108,41 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('un discurso de tres ángulos mar
     await corte.waitFor({ timeout: 30_000 });
     await expect.poll(() => corte.textContent()).toBe(textoReloj(seleccionados));
     expect(await corte.textContent()).not.toBe(textoReloj(sumados));
+  }, 120_000);
+
+  test('el panel de discursos: la fila marcada a mano muestra lo que dice, sus ángulos apilados y el sí y el no', async () => {
+    const p = await abrir('mesa');
+    await p.locator('#fijo .resumen').waitFor({ timeout: 30_000 });
+    await p.evaluate((dir) => {
+      const m = (window as never as { __corvelle: { mesas: { get(d: string): { discursosAbierto: boolean; avisar(): void } } } }).__corvelle.mesas.get(dir);
+      m.discursosAbierto = true;
+      m.avisar();
+    }, proyecto);
+    const fila = p.locator('#discursosPanel .dc-fila').first();
+    await fila.waitFor({ timeout: 30_000 });
+    expect(await p.locator('#discursosPanel .dc-fila').count()).toBe(1);
+    expect(await fila.locator('.dc-cita').textContent()).toContain(FRASE);
+    const angulos = fila.locator('.dc-ang-bot', { hasText: 'Ángulos: 3' });
+    await angulos.click();
+    expect(await fila.locator('.dc-angulo').count()).toBe(2);
+    const decidir = fila.locator('.dc-decidir');
+    expect(await decidir.locator('button', { hasText: 'Sí' }).getAttribute('aria-pressed')).toBe('true');
+    expect(await decidir.locator('button', { hasText: 'No' }).getAttribute('aria-pressed')).toBe('false');
+  }, 120_000);
+
+  test('los paneles de la derecha: Discursos se abre sobre Búsqueda abierta, que se cierra; el segundo clic lo cierra', async () => {
+    const p = await abrir('mesa');
+    await p.locator('#buscarBtn').click();
+    await p.locator('#buscarPanel.ver').waitFor({ timeout: 30_000 });
+    await p.locator('#discursos').click();
+    await p.locator('#discursosPanel.ver').waitFor();
+    expect(await p.locator('#buscarPanel.ver').count()).toBe(0);
+    expect(await p.locator('#buscarBtn').getAttribute('aria-pressed')).toBe('false');
+    // Drawn on top: the panel's middle is its own.
+    const caja = (await p.locator('#discursosPanel').boundingBox())!;
+    expect(await p.evaluate(([x, y]) => !!document.elementFromPoint(x, y)?.closest('#discursosPanel'), [caja.x + caja.width / 2, caja.y + caja.height / 2])).toBe(true);
+    await p.locator('#discursos').click();
+    await expect.poll(() => p.locator('#discursosPanel.ver').count()).toBe(0);
   }, 120_000);
 
   test('el resumen del corte listo: el mismo largo, en minutos', async () => {

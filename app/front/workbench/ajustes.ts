@@ -3,8 +3,8 @@
 // their search, and the figures of the summary.
 import { textosPara } from '../texts/index.ts';
 import { limiteFragmentos, type Controles } from './controles.ts';
-import { decidirPlanos, queFalta } from './decidir.ts';
-import { tramos, type ModeloMesa } from './modelo.ts';
+import { decidirPlanos, queFalta, tramos } from './decidir.ts';
+import type { ModeloMesa } from './modelo.ts';
 import type { Decision, Plano } from './tipos.ts';
 
 // The change cycle.

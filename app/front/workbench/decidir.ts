@@ -295,3 +295,19 @@ export function queFalta(
   if (!out.length && rango !== undefined && rango >= limiteFragmentos(aj.frag)) out.push({ k: 'frag', necesita: Math.min(3, rango) / 3 });
   return out;
 }
+
+/**
+ * How many stretches of pieces satisfy `en`: pieces of one file that follow each other (no other piece of that file
+ * between them, at most half a second apart) make one, so a stroke over two touching pieces, or a piece a rebuild
+ * cut in two, counts once.
+ */
+export function tramos(planos: readonly Plano[], en: (p: Plano) => boolean): number {
+  const orden = [...planos].sort((x, y) => x.a - y.a || x.i - y.i);
+  let n = 0;
+  let previo: Plano | undefined;
+  for (const p of orden) {
+    if (en(p) && !(previo && previo.a === p.a && en(previo) && p.i - previo.f <= 0.5)) n++;
+    previo = p;
+  }
+  return n;
+}

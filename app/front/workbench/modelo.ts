@@ -3,7 +3,7 @@
 // per frame.
 import type { EventoMotor } from '../nucleo/puente.ts';
 import { RECOMENDADO, type Controles } from './controles.ts';
-import { decidirPlanos, fijadosDe } from './decidir.ts';
+import { decidirPlanos, fijadosDe, tramos } from './decidir.ts';
 import { ordenTiempo } from './tiempo.ts';
 import { avanzarClip, llevarAvance } from './avance.ts';
 import { ajustar, cambiosVacio, ponerCabezal, sobreTiempo } from './geometria.ts';
@@ -24,22 +24,6 @@ const programadorDeLaPagina: Programador = (f) => {
 };
 
 const VISIBLES = new Set(['provisorio', 'listo', 'falta']);
-
-/**
- * How many stretches of pieces satisfy `en`: pieces of one file that follow each other (no other piece of that file
- * between them, at most half a second apart) make one, so a stroke over two touching pieces, or a piece a rebuild
- * cut in two, counts once.
- */
-export function tramos(planos: readonly Plano[], en: (p: Plano) => boolean): number {
-  const orden = [...planos].sort((x, y) => x.a - y.a || x.i - y.i);
-  let n = 0;
-  let previo: Plano | undefined;
-  for (const p of orden) {
-    if (en(p) && !(previo && previo.a === p.a && en(previo) && p.i - previo.f <= 0.5)) n++;
-    previo = p;
-  }
-  return n;
-}
 
 export class ModeloMesa implements EstadoMesa {
   datos: Mesa;
@@ -89,10 +73,20 @@ export class ModeloMesa implements EstadoMesa {
   enlaceFallido: unknown;
   alinear: unknown;
   relojesAbierto = false;
-  discursosAbierto = false;
   discursosActivo = false;
-  revisarAbierto = false;
-  buscarAbierto = false;
+  // The speeches, notices and search panels take the same place at the right: opening one closes the others, which
+  // it would otherwise cover (or be covered by, and a second click closed it unseen).
+  private lado: 'discursos' | 'revisar' | 'buscar' | undefined;
+  get discursosAbierto(): boolean { return this.lado === 'discursos'; }
+  set discursosAbierto(v: boolean) { this.ponerLado('discursos', v); }
+  get revisarAbierto(): boolean { return this.lado === 'revisar'; }
+  set revisarAbierto(v: boolean) { this.ponerLado('revisar', v); }
+  get buscarAbierto(): boolean { return this.lado === 'buscar'; }
+  set buscarAbierto(v: boolean) { this.ponerLado('buscar', v); }
+  private ponerLado(cual: 'discursos' | 'revisar' | 'buscar', abierto: boolean): void {
+    if (abierto) this.lado = cual;
+    else if (this.lado === cual) this.lado = undefined;
+  }
   buscar: EstadoBuscar = { q: '', activo: 0 };
   ui: EstadoUi = {
     seguir: true,

@@ -233,6 +233,7 @@ export function PanelDiscursos({ modelo: m, mudo }: Props) {
                         ))}
                       </div>
                     )}
+                    {typeof d.cita === 'string' && d.cita.trim() !== '' && <div className="dc-cita">«{d.cita.trim()}»</div>}
                     {piezas.length > 0 && (
                       <>
                         <button
@@ -333,18 +334,26 @@ export function PanelDiscursos({ modelo: m, mudo }: Props) {
                       <span className="rotulo-d">{t.discurso}</span>
                       {d.manual ? (
                         <>
+                          {/* The same choice as a found speech: yes while it is marked, no takes it out of the speeches. */}
+                          <span className="dc-seg">
+                            <button
+                              type="button"
+                              aria-pressed={false}
+                              {...tip(tv.deDiscursos)}
+                              onMouseDown={sinFoco}
+                              onClick={(e) => {
+                                e.stopPropagation();
+                                setElegido(d.id);
+                                quitarDeDiscursos(m, [d.id]);
+                              }}
+                            >
+                              {t.no}
+                            </button>
+                            <button type="button" aria-pressed className="dc-on-si" onMouseDown={sinFoco} onClick={(e) => e.stopPropagation()}>
+                              {t.si}
+                            </button>
+                          </span>
                           <span className="dc-gris">{t.tuyo}</span>
-                          <button
-                            type="button"
-                            {...tip(tv.deDiscursos)}
-                            onMouseDown={sinFoco}
-                            onClick={(e) => {
-                              e.stopPropagation();
-                              quitarDeDiscursos(m, [d.id]);
-                            }}
-                          >
-                            {tv.deDiscursos.split('|')[0]}
-                          </button>
                         </>
                       ) : (
                         <>

@@ -60,20 +60,24 @@ Valor Habla::rel(const Valor& ruta) const {
 std::pair<Valor, Valor> _angulos(const Valor& plan, const std::vector<std::string>& vfs, const Valor& idx,
                                  const std::set<std::string>& antes) {
     Valor filas = Valor::lista();
-    if (!plan.es_mapa() || vfs.size() < 2) return {filas, Valor(0)};
+    // A speech of one file (a hand-marked one most often) still has the angles the plan stacked over it.
+    if (!plan.es_mapa() || vfs.empty()) return {filas, Valor(0)};
     const std::set<std::string> del_grupo(vfs.begin(), vfs.end());
     std::map<std::string, Valor> por_archivo;
-    auto sumar = [&](const Valor& x, bool dentro) {
+    // `sinc` is the entry whose sync the row shows: the angle's own, or for the head of the stack the speech's entry
+    // stacked on it.
+    auto sumar = [&](const Valor& x, bool dentro, const Valor* sinc = nullptr) {
         const std::string vf = x["video_file"].como_texto();
+        const Valor& s = sinc ? *sinc : x;
         auto it = por_archivo.find(vf);
         if (it == por_archivo.end()) {
-            Valor metodo = dentro ? x.obtener("sync_metodo") : Valor();
+            Valor metodo = dentro ? s.obtener("sync_metodo") : Valor();
             if (metodo == Valor("audio_fino")) metodo = "audio";
             Valor fila = Valor::mapa({{"ids", Valor::lista()},
                                       {"a", idx[vf]},
                                       {"dentro", dentro},
                                       {"metodo", metodo},
-                                      {"confianza", dentro ? x.obtener("sync_confianza") : Valor()}});
+                                      {"confianza", dentro ? s.obtener("sync_confianza") : Valor()}});
             filas.agregar(fila);
             it = por_archivo.emplace(vf, fila).first;
         }
@@ -82,17 +86,36 @@ std::pair<Valor, Valor> _angulos(const Valor& plan, const std::vector<std::strin
     auto en = [](const std::set<std::string>& s, const Valor& v) { return v.es_texto() && s.count(v.como_texto()); };
     const Valor timeline = plan.obtener("timeline", Valor::lista());
     std::set<std::string> principales;
+    // The heads of the stacks the speech is in: its files, and the file another of its files was stacked on (a
+    // speech marked on one camera whose block the plan headed with another). The speech's files stacked on another
+    // head are the speech itself, not its angles; that head is one.
+    std::set<std::string> cabezas(del_grupo);
+    std::map<std::string, Valor> sobre;
+    std::set<std::string> propios;
     if (timeline.es_lista())
         for (const Valor& x : timeline.elementos()) {
             const Valor ref = x.obtener("stack_ref");
-            if (!en(del_grupo, ref)) continue;
-            principales.insert(ref.como_texto());
-            if (idx.contiene(x.obtener("video_file").texto_o(""))) sumar(x, true);
+            if (!ref.es_texto() || !en(del_grupo, x.obtener("video_file")) || en(del_grupo, ref)) continue;
+            cabezas.insert(ref.como_texto());
+            sobre.emplace(ref.como_texto(), x);
+            propios.insert(x["video_file"].como_texto());
+        }
+    if (timeline.es_lista())
+        for (const Valor& x : timeline.elementos()) {
+            const Valor ref = x.obtener("stack_ref");
+            const Valor vf = x.obtener("video_file");
+            if (!idx.contiene(vf.texto_o(""))) continue;
+            if (en(cabezas, ref)) {
+                principales.insert(ref.como_texto());
+                if (!(en(del_grupo, vf) && !en(del_grupo, ref))) sumar(x, true);
+            } else if (!ref.es_texto() && vf.es_texto() && sobre.count(vf.como_texto())) {
+                sumar(x, true, &sobre.at(vf.como_texto()));
+            }
         }
     const Valor listados = proyecto::descartes_listados(plan);
     for (const Valor& x : listados.elementos()) {
         const Valor vf = x.obtener("video_file");
-        if (!en(del_grupo, vf) || !idx.contiene(vf.como_texto())) continue;
+        if (!en(del_grupo, vf) || en(propios, vf) || !idx.contiene(vf.como_texto())) continue;
         const Valor razon = x.obtener("reason");
         if (razon == Valor("discurso_otro_angulo") ||
             (razon == Valor("quitado_usuario") &&

@@ -163,7 +163,12 @@ Valor _discursos(const fs::path& d, const Valor& idx, const Valor& plan, const V
 Valor _manuales(const fs::path& d, const Valor& idx, const Valor& plan, const Valor& fa,
                 const std::map<std::string, std::set<std::string>>& antes);
 Valor _filas_manuales(const Valor& registros, const Valor& idx, const Valor& plan, const Valor& fa,
-                      const std::map<std::string, std::set<std::string>>& antes, const Valor& fichas);
+                      const std::map<std::string, std::set<std::string>>& antes, const Valor& fichas,
+                      const Valor& transcripciones = Valor());
+// The quote of a hand-marked speech: its files' transcript segments in order, trimmed, joined by a space, cut at
+// a word boundary near CITA_MANUAL bytes with "…"; empty without words.
+inline constexpr std::size_t CITA_MANUAL = 300;
+std::string _cita_manual(const std::vector<std::string>& vfs, const Valor& transcripciones);
 // The summary of the audio results {carpeta, n, aparatos, relojes (per device in the order of `aparatos`, its name
 // `aparato` and how it sits against the cameras' clock)}, or null; never fails.
 Valor _mic(const fs::path& d);

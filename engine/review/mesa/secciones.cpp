@@ -133,8 +133,36 @@ Valor _revisar(const fs::path& d, const Valor& fa, const Valor& plan, const Valo
 
 // ---- Speeches -----------------------------------------------------------------------------------------------
 
+std::string _cita_manual(const std::vector<std::string>& vfs, const Valor& transcripciones) {
+    std::string cita;
+    if (!transcripciones.es_mapa()) return cita;
+    for (const auto& v : vfs) {
+        const Valor t = transcripciones.obtener(v);
+        const Valor segs = t.es_mapa() ? t.obtener("segments") : Valor();
+        for (const Valor& s : segs.es_lista() ? segs.elementos() : herramientas::Lista{}) {
+            std::string x = s.es_mapa() ? s.obtener("text").texto_o("") : "";
+            const auto a = x.find_first_not_of(" \t\n");
+            if (a == std::string::npos) continue;
+            x = x.substr(a, x.find_last_not_of(" \t\n") - a + 1);
+            if (!cita.empty()) cita += ' ';
+            cita += x;
+            if (cita.size() >= CITA_MANUAL) break;
+        }
+        if (cita.size() >= CITA_MANUAL) break;
+    }
+    if (cita.size() <= CITA_MANUAL) return cita;
+    // Cut at the last word boundary before the limit, never inside a character of several bytes.
+    std::size_t corte = cita.rfind(' ', CITA_MANUAL);
+    if (corte == std::string::npos || corte == 0) {
+        corte = CITA_MANUAL;
+        while (corte > 0 && (static_cast<unsigned char>(cita[corte]) & 0xC0) == 0x80) --corte;
+    }
+    return cita.substr(0, corte) + "…";
+}
+
 Valor _filas_manuales(const Valor& registros, const Valor& idx, const Valor& plan, const Valor& fa,
-                      const std::map<std::string, std::set<std::string>>& antes, const Valor& fichas) {
+                      const std::map<std::string, std::set<std::string>>& antes, const Valor& fichas,
+                      const Valor& transcripciones) {
     Valor out = Valor::lista();
     if (!registros.es_lista()) return out;
     std::set<std::string> puestos;
@@ -185,7 +213,7 @@ Valor _filas_manuales(const Valor& registros, const Valor& idx, const Valor& pla
                                  {"inicio", _inicio_manual(vfs, fa)},
                                  {"dur", _dur_manual(vfs, fa)},
                                  {"miniatura", Valor()},
-                                 {"cita", ""},
+                                 {"cita", _cita_manual(vfs, transcripciones)},
                                  {"evidencia", Valor::lista()},
                                  {"potente", Valor()},
                                  {"angulos", angulos},
@@ -201,7 +229,9 @@ Valor _manuales(const fs::path& d, const Valor& idx, const Valor& plan, const Va
     std::error_code ec;
     const Valor fichas =
         fs::exists(d / soundbench::ARCHIVO_RESULTADOS, ec) ? soundbench::leer_soundbench(d) : Valor::mapa();
-    return _filas_manuales(registros, idx, plan, fa, antes, enlaces::con_enlaces(fichas, d));
+    // What its files say is the row's quote, as a found speech shows its transcript's excerpt.
+    const Valor transcripciones = _json(d / "transcripts.json", Valor::mapa());
+    return _filas_manuales(registros, idx, plan, fa, antes, enlaces::con_enlaces(fichas, d), transcripciones);
 }
 
 std::map<std::string, std::set<std::string>> _memoria_angulos(const fs::path& d) {
