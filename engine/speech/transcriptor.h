@@ -35,6 +35,7 @@ struct Segmento {
     double avg_logprob = 0.0;     // mean natural log of the words' posteriors
     double no_speech_prob = 0.0;  // share of the span taken by silence and fillers
     double compression_ratio = 0.0;
+    std::vector<double> word_starts;  // the start of each word of `text`, in order, on the same clock
 };
 
 using ProbIdioma = std::pair<std::string, double>;

@@ -8,6 +8,8 @@
 #include <opencv2/core.hpp>
 #include <gtest/gtest.h>
 
+#include "speech/voicekit.h"
+
 #include "fixtures/fixtures.h"
 
 using namespace vion;
@@ -32,7 +34,7 @@ public:
         }
         for (int i = 0; i < 25; ++i)
             r.segments.push_back({i * 2.0 + 0.12345, i * 2.0 + 1.0, "  frase " + std::to_string(i) + " ", -0.25,
-                                  0.0625, 1.23456});
+                                  0.0625, 1.23456, i == 0 ? std::vector<double>{0.12345, 0.56789} : std::vector<double>{}});
         return r;
     }
 };
@@ -53,7 +55,8 @@ TEST(RushscanTranscripcion, CorrigeElIdiomaContraLaListaYRegistraElAvance) {
     EXPECT_EQ(r["idioma_corregido"], Valor(true));
     EXPECT_EQ(herramientas::json_texto(r["segments"][0]),
               "{\"start\": 0.123, \"end\": 1.0, \"text\": \"frase 0\", \"avg_logprob\": -0.25, \"no_speech_prob\": "
-              "0.062, \"compression_ratio\": 1.235}");
+              "0.062, \"compression_ratio\": 1.235, \"word_starts\": [0.123, 0.568]}");
+    EXPECT_FALSE(r["segments"][1].contiene("word_starts"));
     EXPECT_EQ(r["full_text"].como_texto().rfind("frase 0 frase 1 ", 0), 0u);
     EXPECT_EQ(lineas, (std::vector<std::string>{
                           "  [Whisper] C0001.MP4…",
@@ -87,6 +90,12 @@ TEST(RushscanTranscripcion, TrabajadorConElReconocedorReal) {
     for (const Valor& s : r["segments"].elementos()) {
         EXPECT_GE(s["start"].como_real(), 0.5);
         EXPECT_FALSE(s["text"].como_texto().empty());
+        // One start per word, in order, inside the segment: a search lands on the word.
+        const Valor& w = s["word_starts"];
+        ASSERT_EQ(w.tamano(), voicekit::contar_palabras(s["text"].como_texto())) << herramientas::json_texto(s);
+        EXPECT_NEAR(w[0].como_real(), s["start"].como_real(), 1e-3);
+        for (std::size_t k = 1; k < w.tamano(); ++k) EXPECT_GE(w[k].como_real(), w[k - 1].como_real());
+        EXPECT_LE(w[-1].como_real(), s["end"].como_real());
     }
     // A clip whose audio is a steady tone has no phrase; one without audio is a definite failure, marked.
     const auto tono = rushscan::_transcribe_worker_fn(fixtures::ruta("testsrc2_640x360_25.mp4"));

@@ -53,7 +53,7 @@ public:
         if (!fs::exists(audio)) throw std::runtime_error("no se pudo leer " + audio);
         transcriptor::Resultado r;
         const double ini = o.clip_timestamps.empty() ? 0.0 : o.clip_timestamps[0];
-        r.segments.push_back({ini, ini + 1.0, " " + fs::path(audio).filename().string(), -0.25});
+        r.segments.push_back({ini, ini + 1.0, " " + fs::path(audio).filename().string(), -0.25, 0.0, 0.0, {}});
         r.info.language = o.language.value_or("en");
         r.info.language_probability = 0.5;
         return r;

@@ -121,6 +121,26 @@ TEST_F(Dicho, CamarasYMicrofonos) {
     EXPECT_EQ(sin["videos_con_texto"], Valor(1));
 }
 
+// Word starts one per word of a phrase's text go with it into the index, from a camera or a microphone; a list
+// that does not fit its words stays out.
+TEST_F(Dicho, InicioDeCadaPalabra) {
+    Valor con = seg(4.0, 29.0, "on a bicycle near"), mal = seg(30.0, 31.0, "coffee at");
+    con.poner("word_starts", lista({4.0, 4.4, 17.6, 18.1234}));
+    mal.poner("word_starts", lista({30.0}));
+    json(d / "transcripts.json", mapa({{"/v/A001.mp4", mapa({{"language", "en"}, {"segments", lista({con, mal})}})}}));
+    json(d / "soundbench.json",
+         mapa({{"version", 5},
+               {"archivos", mapa({{"/m/grab.WAV",
+                                   mapa({{"clase", "voz"},
+                                         {"segmentos", lista({lista({50.0, "a coffee", lista({50.0, 54.2})})})},
+                                         {"claridad", lista({lista({50.0, 55.0, -0.3})})}})}})}}));
+    const Valor r = dicho::generar(d);
+    ASSERT_EQ(r["frases"].tamano(), 3u);
+    EXPECT_EQ(r["frases"][0], lista({0, 4.0, 29.0, "on a bicycle near", false, lista({4.0, 4.4, 17.6, 18.123})}));
+    EXPECT_EQ(r["frases"][1].tamano(), 5u);
+    EXPECT_EQ(r["frases"][2][5], lista({50.0, 54.2}));
+}
+
 TEST_F(Dicho, ArchivosAMedioEscribir) {
     json(d / "transcripts.json", mapa({{"/v/A.mp4", mapa({{"segments", lista({seg(0, 1, "hola")})}})}}));
     const std::string sb = vion::herramientas::json_texto(

@@ -129,6 +129,26 @@ describe('buscarDicho', () => {
     expect(con(3).total).toBe(2);
   });
 
+  test('with word times a result lands on its word, inside or across phrases; without them, or when they do not fit the words, on the phrase', () => {
+    const texto = 'I remember the first time we met, on a bicycle near the river';
+    const inicios = [4, 4.4, 5, 5.2, 5.6, 6, 6.2, 6.5, 6.8, 17.6, 18.1, 18.3, 18.5];
+    const fuentes = [mic('grabadora.wav', { clips: [['/b1.mp4', 2]] }), cam('/a1.mp4')];
+    const casos: [Frase, string, number][] = [
+      [[0, 4, 29, texto, false, inicios], 'bicycle', 17.6 - 2],
+      [[0, 4, 29, texto, false, inicios], 'cycle near', 17.6 - 2],
+      [[0, 4, 29, texto, false, inicios], 'remember', 4.4 - 2],
+      [[0, 4, 29, texto, false], 'bicycle', 4 - 2],
+      [[0, 4, 29, texto, false, inicios.slice(1)], 'bicycle', 4 - 2],
+      [[1, 30, 55, 'a coffee at the little place', false, [50, 54.2, 54.6, 54.8, 55, 55.3]], 'coffee at', 54.2],
+    ];
+    for (const [frase, q, off] of casos) {
+      const r = buscar(leerDicho(indice(fuentes, [frase]))!, q);
+      expect(r.resultados[0]?.lugar?.off, `${q} ${frase.length}`).toBeCloseTo(off, 6);
+    }
+    // An index of an older engine with something else in the word place is read as one without word times.
+    expect(leerDicho(indice(fuentes, [[0, 4, 29, texto, false, ['x'] as never]]))!.frases[0]).toHaveLength(5);
+  });
+
   test('rows are built virtually above 60 results: the visible window and 6 each side', () => {
     expect(filasVisibles(60, 5000, 600)).toEqual([0, 60]);
     expect(filasVisibles(200, 0, 600)).toEqual([0, 12]);

@@ -18,8 +18,22 @@ export interface Fuente {
   epoch?: number | null;
 }
 
-/** [source index, start s, end s, text, doubtful]. */
-export type Frase = [number, number, number, string, boolean?];
+/** [source index, start s, end s, text, doubtful, the start of each word of the text when the transcript timed them]. */
+export type Frase = [number, number, number, string, boolean?, number[]?];
+
+/**
+ * When the word at `pos` of a phrase's text is said: its own start where the phrase carries one per word, else the
+ * phrase's start.
+ */
+export function horaEnFrase(f: Frase, pos: number): number {
+  const inicios = f[5];
+  if (!Array.isArray(inicios)) return f[1];
+  const palabras = [...f[3].matchAll(/\S+/g)];
+  if (palabras.length !== inicios.length) return f[1];
+  let k = 0;
+  while (k + 1 < palabras.length && palabras[k + 1].index! <= pos) k++;
+  return Number.isFinite(inicios[k]) ? inicios[k] : f[1];
+}
 
 export interface Dicho {
   fuentes: Fuente[];
@@ -35,10 +49,12 @@ export function leerDicho(r: unknown): Dicho | undefined {
   if (!d || !Array.isArray(d.fuentes) || !Array.isArray(d.frases)) return undefined;
   const fuentes = d.fuentes.filter((f) => f && typeof f.ruta === 'string').map((f) => ({ ...f, n: typeof f.n === 'string' ? f.n : (f.ruta.split('/').pop() ?? f.ruta) }));
   if (fuentes.length !== d.fuentes.length) return undefined;
-  const frases = d.frases.filter(
-    (x): x is Frase =>
-      Array.isArray(x) && Number.isInteger(x[0]) && x[0] >= 0 && x[0] < fuentes.length && Number.isFinite(x[1]) && Number.isFinite(x[2]) && typeof x[3] === 'string',
-  );
+  const frases = d.frases
+    .filter(
+      (x): x is Frase =>
+        Array.isArray(x) && Number.isInteger(x[0]) && x[0] >= 0 && x[0] < fuentes.length && Number.isFinite(x[1]) && Number.isFinite(x[2]) && typeof x[3] === 'string',
+    )
+    .map((x) => (x.length > 5 && !(Array.isArray(x[5]) && x[5].every((t) => Number.isFinite(t))) ? (x.slice(0, 5) as Frase) : x));
   return { ...d, fuentes, frases } as Dicho;
 }
 
@@ -288,14 +304,16 @@ function coincidencias(p: DichoPreparado, q: string, archivos: readonly Archivo[
       const antes = partes.slice(0, -1).reduce((n, x) => n + x.length + 1, 0);
       const primera = frases[f.frases[k]];
       const ultima = frases[f.frases[kf]];
-      const lugar = destino(p, s, primera[1], archivos);
+      // The moment of the word that holds the match, where the transcript timed its words.
+      const dicho = horaEnFrase(primera, f.desde[i]);
+      const lugar = destino(p, s, dicho, archivos);
       salida.push({
         s,
         desde: f.frases[k],
         hasta: f.frases[kf],
         texto,
         marca: [f.desde[i], antes + finEnFrase],
-        ini: primera[1],
+        ini: dicho,
         fin: ultima[2],
         lugar,
         abs: absolutoDe(lugar, archivos),

@@ -101,12 +101,19 @@ Valor transcribe_audio(const std::filesystem::path& video_path, transcriptor::Mo
         for (const auto& s : r.segments) {
             ++k;
             const std::string texto = voicekit::quitar_blancos(s.text);
-            segmentos.agregar(Valor::mapa({{"start", redondear(s.start, 3)},
-                                           {"end", redondear(s.end, 3)},
-                                           {"text", texto},
-                                           {"avg_logprob", redondear(s.avg_logprob, 3)},
-                                           {"no_speech_prob", redondear(s.no_speech_prob, 3)},
-                                           {"compression_ratio", redondear(s.compression_ratio, 3)}}));
+            Valor seg = Valor::mapa({{"start", redondear(s.start, 3)},
+                                     {"end", redondear(s.end, 3)},
+                                     {"text", texto},
+                                     {"avg_logprob", redondear(s.avg_logprob, 3)},
+                                     {"no_speech_prob", redondear(s.no_speech_prob, 3)},
+                                     {"compression_ratio", redondear(s.compression_ratio, 3)}});
+            // Where each word starts, so that a search lands on the word rather than on its segment.
+            if (!s.word_starts.empty()) {
+                Valor w = Valor::lista();
+                for (double x : s.word_starts) w.agregar(redondear(x, 3));
+                seg.poner("word_starts", w);
+            }
+            segmentos.agregar(std::move(seg));
             if (k > 1) full_text += ' ';
             full_text += texto;
             if (k % 10 == 0) escribir(imprimir, "    … " + std::to_string(k) + " segmentos");

@@ -97,8 +97,15 @@ Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts
         const Valor segs = t.obtener("segmentos");
         Valor redondeados = Valor::lista();
         if (segs.es_lista())
-            for (const Valor& s : segs.elementos())
-                redondeados.agregar(Valor::lista({herramientas::redondear(s[0].como_real(), 3), s[1]}));
+            for (const Valor& s : segs.elementos()) {
+                Valor r = Valor::lista({herramientas::redondear(s[0].como_real(), 3), s[1]});
+                if (s.tamano() > 2 && s[2].es_lista()) {
+                    Valor w = Valor::lista();
+                    for (const Valor& x : s[2].elementos()) w.agregar(herramientas::redondear(x.como_real(), 3));
+                    r.agregar(w);
+                }
+                redondeados.agregar(r);
+            }
         ficha.poner("segmentos", redondeados);
         ficha.poner("claridad", _claridad(t));
 

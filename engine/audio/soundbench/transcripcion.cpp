@@ -55,7 +55,14 @@ Valor _transcribir_con(transcriptor::Modelo& modelo, const PedidoTranscripcion& 
         if (i) texto += ' ';
         texto += s.text;
         if (p.con_segmentos) {
-            segmentos.agregar(Valor::lista({s.start, s.text}));
+            // [start, text] and, when the recogniser timed them, the start of each word.
+            Valor seg = Valor::lista({s.start, s.text});
+            if (!s.word_starts.empty()) {
+                Valor w = Valor::lista();
+                for (double x : s.word_starts) w.agregar(x);
+                seg.agregar(w);
+            }
+            segmentos.agregar(seg);
             claridad.agregar(Valor::lista({s.start, s.end, s.avg_logprob}));
         }
     }

@@ -32,9 +32,26 @@ namespace {
 
 std::string recortado(const Valor& x) { return x.es_texto() ? voicekit::quitar_blancos(x.como_texto()) : std::string(); }
 double numero_o_cero(const Valor& x) { return x.es_nulo() ? 0.0 : x.como_real(); }
-Valor frase(std::size_t i, double ini, double fin, std::string texto, bool dudosa) {
-    return Valor::lista({Valor(static_cast<std::int64_t>(i)), Valor(_r(ini)), Valor(_r(fin)), Valor(std::move(texto)),
-                         Valor(dudosa)});
+// The word starts of a phrase when they are one per word of its text (the recogniser's words joined by spaces);
+// none otherwise, and then a search lands on the phrase.
+Valor inicios_de(const Valor& w, const std::string& texto) {
+    if (!w.es_lista() || w.vacio() || w.tamano() != voicekit::contar_palabras(texto)) return Valor();
+    Valor r = Valor::lista();
+    for (const Valor& x : w.elementos()) {
+        if (!x.es_numero()) return Valor();
+        r.agregar(_r(x.como_real()));
+    }
+    return r;
+}
+
+Valor frase(std::size_t i, double ini, double fin, std::string texto, bool dudosa, const Valor& palabras = Valor()) {
+    const Valor w = inicios_de(palabras, texto);
+    // Timed words give the phrase its true start, instead of the guess from its length.
+    if (!w.es_nulo()) ini = w[0].como_real();
+    Valor f = Valor::lista({Valor(static_cast<std::int64_t>(i)), Valor(_r(ini)), Valor(_r(fin)), Valor(std::move(texto)),
+                            Valor(dudosa)});
+    if (!w.es_nulo()) f.agregar(w);
+    return f;
 }
 
 }  // namespace
@@ -61,7 +78,8 @@ Valor generar(const fs::path& d) {
                 const bool dudosa = numero_o_cero(s->obtener("no_speech_prob")) > SIN_VOZ ||
                                     numero_o_cero(s->obtener("avg_logprob")) < LOGPROB;
                 const double ini = _inicio((*s)["start"].como_real(), fin, texto);
-                frases.agregar(frase(i, ini, fin, std::move(texto), dudosa));
+                const Valor w = s->obtener("word_starts");
+                frases.agregar(frase(i, ini, fin, std::move(texto), dudosa, w));
             }
         }
     }
@@ -70,11 +88,13 @@ Valor generar(const fs::path& d) {
         const Valor archivos = ap.obtener("archivos").verdad() ? ap.obtener("archivos") : Valor::mapa();
         for (const auto& [ruta, f] : archivos.entradas()) {
             std::vector<std::pair<Valor, std::string>> segs;
+            std::vector<Valor> palabras;
             const Valor lista = f.obtener("segmentos");
             bool con_texto = false;
             if (lista.verdad())
                 for (const Valor& s : lista.elementos()) {
                     segs.emplace_back(s[0], recortado(s[1]));
+                    palabras.push_back(s.tamano() > 2 ? s[2] : Valor());
                     con_texto |= !segs.back().second.empty();
                 }
             if (!(f.obtener("clase") == Valor("voz")) || f.obtener("duplicado_de").verdad() || !con_texto) continue;
@@ -108,7 +128,7 @@ Valor generar(const fs::path& d) {
                 } else {
                     fin = j + 1 < segs.size() ? segs[j + 1].first.como_real() : ini + _esperada(texto);
                 }
-                frases.agregar(frase(i, ini, fin, texto, !lp.es_nulo() && lp.como_real() < LOGPROB));
+                frases.agregar(frase(i, ini, fin, texto, !lp.es_nulo() && lp.como_real() < LOGPROB, palabras[j]));
             }
         }
     }

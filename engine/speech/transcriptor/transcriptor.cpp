@@ -92,8 +92,10 @@ public:
             std::string texto;
             double suma_log = 0.0, habla_s = 0.0, ini = 0.0, fin = 0.0;
             int palabras = 0;
+            std::vector<double> inicios;
             for (const auto& p : camino) {
                 if (p.relleno) continue;
+                inicios.push_back(t.desde + p.inicio);
                 if (palabras == 0) ini = p.inicio;
                 fin = p.fin;
                 texto += ' ';
@@ -111,6 +113,7 @@ public:
             s.avg_logprob = suma_log / palabras;
             s.no_speech_prob = largo > 0.0 ? std::clamp(1.0 - habla_s / largo, 0.0, 1.0) : 1.0;
             s.compression_ratio = compression_ratio(s.text);
+            s.word_starts = std::move(inicios);
             r.segments.push_back(std::move(s));
         }
         return r;
