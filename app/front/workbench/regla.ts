@@ -9,18 +9,11 @@ export function pintarRegla(ctx: CanvasRenderingContext2D, m: ModeloMesa, W: num
   ctx.fillRect(CABECERA, 0, W - CABECERA, REGLA);
   ctx.fillStyle = PALETA.lineaRegla;
   ctx.fillRect(CABECERA, REGLA - 1, W - CABECERA, 1);
-  const paso = pasoRegla(m.pxs);
-  const menor = paso / 5;
   ctx.font = '11px ui-monospace, monospace';
-  const desde = Math.floor(m.t0 / menor) * menor;
-  const hasta = m.t0 + (W - CABECERA) / m.pxs;
-  for (let v = desde; v <= hasta; v += menor) {
-    const x = aX(m, v);
-    if (x < 136) continue;
-    const mayor = Math.abs(v / paso - Math.round(v / paso)) < 1e-6;
+  for (const k of marcasRegla(m, W)) {
     ctx.fillStyle = PALETA.secundario;
-    ctx.fillRect(Math.round(x), REGLA - (mayor ? 8 : 4), 1, mayor ? 8 : 4);
-    if (mayor && v >= 0) ctx.fillText(rotuloRegla(m, v, paso), x + 4, 14);
+    ctx.fillRect(Math.round(k.x), REGLA - (k.rotulo !== undefined ? 8 : 4), 1, k.rotulo !== undefined ? 8 : 4);
+    if (k.rotulo) ctx.fillText(k.rotulo, k.x + 4, 14);
   }
   if (xc !== undefined) {
     ctx.fillStyle = PALETA.oro;
@@ -33,6 +26,29 @@ export function pintarRegla(ctx: CanvasRenderingContext2D, m: ModeloMesa, W: num
     ctx.closePath();
     ctx.fill();
   }
+}
+
+/**
+ * The ruler's ticks over the visible span: five to a major step, each at an exact multiple of its step (counted,
+ * never added up, so that a long span does not drift below a whole second and read one second early); a major
+ * tick carries its label from 0 on (an empty one before 0).
+ */
+export function marcasRegla(m: ModeloMesa, W: number): { x: number; v: number; rotulo?: string }[] {
+  const paso = pasoRegla(m.pxs);
+  const menor = paso / 5;
+  const hasta = m.t0 + (W - CABECERA) / m.pxs;
+  const salida: { x: number; v: number; rotulo?: string }[] = [];
+  for (let k = Math.floor(m.t0 / menor); k * menor <= hasta; k++) {
+    const x = aX(m, k * menor);
+    if (x < 136) continue;
+    if (k % 5 !== 0) {
+      salida.push({ x, v: k * menor });
+      continue;
+    }
+    const v = (k / 5) * paso;
+    salida.push({ x, v, rotulo: v >= 0 ? rotuloRegla(m, v, paso) : '' });
+  }
+  return salida;
 }
 
 function rotuloRegla(m: ModeloMesa, v: number, paso: number): string {
