@@ -97,7 +97,7 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     ASSERT_EQ(tabla[1].first, "en");
     const cf::Bloque& es = tabla[0].second;
     const cf::Bloque& en = tabla[1].second;
-    ASSERT_EQ(es.size(), 70u);
+    ASSERT_EQ(es.size(), 71u);
     ASSERT_EQ(en.size(), es.size());
     std::map<cf::Nodo::Tipo, int> tipos;
     int en_grupos = 0;
@@ -113,14 +113,14 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
         ++tipos[a.tipo];
         if (a.tipo == cf::Nodo::Tipo::grupo) en_grupos += static_cast<int>(a.hijos.size());
     }
-    EXPECT_EQ(tipos[cf::Nodo::Tipo::texto], 16);
+    EXPECT_EQ(tipos[cf::Nodo::Tipo::texto], 17);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::mapa], 3);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::lista], 1);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 47);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::grupo], 3);
     EXPECT_EQ(en_grupos, 25);
-    EXPECT_EQ(es[66].first, "nadaRevisar");
-    EXPECT_EQ(es[67].first, "revisarIlegible");
+    EXPECT_EQ(es[67].first, "nadaRevisar");
+    EXPECT_EQ(es[68].first, "revisarIlegible");
 }
 
 TEST(ConfianzaTextos, BusquedaDeClaves) {
@@ -510,6 +510,13 @@ TEST(ConfianzaSecciones, Discursos) {
     const auto [f3, d3] = cf::discursos(Valor::mapa());
     EXPECT_TRUE(f3.vacio());
     EXPECT_EQ(d3, Valor::mapa());
+    // Speeches were asked for and none was found: worth a look, as the workbench says; not asked for, nothing.
+    const auto [f4, d4] = cf::discursos(mapa({{"discursos", Valor::lista()}, {"discursos_buscados", true}}));
+    ASSERT_EQ(f4.tamano(), 1u);
+    igual(f4[0], {"atento", "Dijiste que hay discursos y no se halló ninguno: márcalo a mano en la mesa (Cambiar a clip de discurso).",
+                  "You said there are speeches and none was found: mark it by hand on the workbench (Change to speech clip).", "", ""});
+    EXPECT_EQ(d4["ninguno"], Valor(true));
+    EXPECT_TRUE(cf::discursos(mapa({{"discursos", Valor::lista()}, {"discursos_buscados", false}})).first.vacio());
 }
 
 TEST_F(Confianza, Afuera) {
@@ -709,6 +716,10 @@ TEST_F(Confianza, ListaParaRevisarIlegible) {
     const Valor inf = cf::generar(d);
     igual(inf["secciones"][-2]["filas"][0], {"ok", "Nada para revisar.", "Nothing to review.", "", ""});
     igual(inf["titular"][-1], {"ok", "Nada para revisar", "Nothing to review", "", ""});
+    // No notice, but the speeches asked for were not found: one thing to review, not nothing.
+    escribir(d / "mesa.json", "{\"revisar\": [], \"discursos\": [], \"discursos_buscados\": true}");
+    const Valor ninguno = cf::generar(d);
+    igual(ninguno["titular"][-1], {"atento", "1 cosa para revisar", "1 thing to review", "", ""});
 }
 
 // ---- The page -------------------------------------------------------------------------------------------------

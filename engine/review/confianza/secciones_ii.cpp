@@ -21,6 +21,9 @@ Seccion discursos(const Valor& mesa) {
     if (lista.verdad())
         for (const Valor& x : lista.elementos())
             if (x.es_mapa()) ds.push_back(x);
+    // The user said there are speeches and the search found none: worth a look, as the workbench says.
+    if (ds.empty() && mesa.obtener("discursos_buscados") == Valor(true))
+        return {Valor::lista({fila("atento", t("discursosNinguno"))}), Valor::mapa({{"detectados", 0}, {"ninguno", true}})};
     if (ds.empty()) return {Valor::lista(), Valor::mapa()};
 
     auto est = [&](std::initializer_list<std::string_view> estados) {

@@ -213,6 +213,8 @@ Bloque espanol() {
                     " al corte en su propia pista.";
          })},
         {"micDesconectado", est("La carpeta de micrófonos no está conectada.")},
+        {"discursosNinguno",
+         est("Dijiste que hay discursos y no se halló ninguno: márcalo a mano en la mesa (Cambiar a clip de discurso).")},
         {"micViejo", est("Los micrófonos se midieron con una versión anterior: vuelve a analizar para ver su medición.")},
         {"discursos", fn(4, [](Args a) {
              return pl(a[0], "discurso detectado", "discursos detectados") + ": " +
@@ -426,6 +428,8 @@ Bloque ingles() {
                     v(a[0], "its", "their") + " own track.";
          })},
         {"micDesconectado", est("The microphones folder isn't connected.")},
+        {"discursosNinguno",
+         est("You said there are speeches and none was found: mark it by hand on the workbench (Change to speech clip).")},
         {"micViejo", est("The microphones were measured with an earlier version: analyze again to see their measurement.")},
         {"discursos", fn(4, [](Args a) {
              return pl(a[0], "speech detected", "speeches detected") + ": " + s(a[1]) + " " + v(a[1], "goes", "go") +
