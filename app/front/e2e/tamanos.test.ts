@@ -312,6 +312,12 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tama√
             // The view opens with its top lane in sight, under the ruler (the stack is drawn from its bottom).
             const arriba = await en<number>('const l = op.geometria.pistas(m).lista; return l.length ? l[0].y : 34;');
             if (arriba < 30) malas.push(`${donde}: la pista de arriba empieza en ${Math.round(arriba)} px, tapada al abrir`);
+            // Every tool of the tool column in sight, none left below its end.
+            const herr = await p.evaluate(() => {
+              const col = document.querySelector('#herr')!.getBoundingClientRect();
+              return [...document.querySelectorAll('#herr button')].filter((b) => b.getBoundingClientRect().bottom > col.bottom + 0.5).map((b) => b.getAttribute('data-h'));
+            });
+            if (herr.length) malas.push(`${donde}: la columna de herramientas corta ${herr.join(', ')}`);
             await p.screenshot({ path: join(CAPTURAS, `${idioma}-mesa-${Math.round(zoom * 100)}${barra ? '-barra' : ''}-${w}x${h}-${vista}.png`) });
             for (const f of await p.evaluate(revisarDisposicion, '.mesa > header, #tira')) malas.push(`${donde} ${f.tipo}: ${f.que}`);
             const fallas = await p.evaluate(() => {
