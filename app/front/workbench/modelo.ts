@@ -568,9 +568,9 @@ export class ModeloMesa implements EstadoMesa {
     this.recalcular();
     this.reajustarVista(largoAntes);
     if (perdidos) this.toast('fijosPerdidos', perdidos);
-    if (this.ui.vel === 0 && m.archivos.some((a, k) => (a.proxy ?? null) !== null && (a.proxy ?? null) !== (proxies[k] ?? null))) {
-      this.ui.visor?.mostrar?.();
-    }
+    // A still viewer is asked again when a copy changed or the piece it names is gone (its footer said "not a candidate").
+    const copia = m.archivos.some((a, k) => (a.proxy ?? null) !== null && (a.proxy ?? null) !== (proxies[k] ?? null));
+    if (this.ui.vel === 0 && (copia || (this.ui.info && !nuevos.has((this.ui.info as { id?: string }).id ?? '')))) this.ui.visor?.mostrar?.();
   }
 
   /** The length of the current view's axis. */

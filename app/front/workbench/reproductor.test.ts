@@ -3,7 +3,9 @@ import { RECOMENDADO } from './controles.ts';
 import { codigoCabezal } from './geometria.ts';
 import { leerMesa } from './leer.ts';
 import { ModeloMesa } from './modelo.ts';
+import { pieDe } from './pie.ts';
 import { cambiarAngulo, cuadroAngulo, mismoMomento, ReproductorVisor, SeguidorMic, type Medio } from './reproductor.ts';
+import { textosPara } from '../texts/index.ts';
 import type { Microfono } from './tipos.ts';
 
 /** A media element that does what it is told at once; metadata and readiness are the test's to give. */
@@ -247,6 +249,22 @@ describe('reproducir', () => {
     v.paso(0);
     expect(textos.at(-1)).toEqual(['00:00:13:07', false]);
     expect(textos.at(-1)?.[0]).toBe(codigoCabezal(m));
+  });
+
+  // The fine pass and the build after an analysis replace the pieces under a playhead that does not move.
+  test.each([
+    ['la pieza mostrada cambia de id', [{ id: 'previa', i: 0, f: 6 }]],
+    ['no había pieza bajo el cabezal', []],
+  ])('una revisión nueva con el cabezal quieto: el pie nombra la pieza que ahora está debajo (%s)', (_n, antes) => {
+    const { m, v } = armar([h264], antes);
+    m.cabezal = 0;
+    v.paso(0);
+    m.reemplazarDatos(armar([h264], [{ id: 'fina', i: 0, f: 6 }], { rev: 2 }).m.datos);
+    v.paso(0);
+    expect(m.ui.info).toEqual({ a: 0, id: 'fina' });
+    const pie = pieDe(m);
+    expect(pie.chip?.texto).toBe(textosPara('es').mesa.visor.elegido);
+    expect(pie.quitar?.activo).toBe(true);
   });
 });
 
