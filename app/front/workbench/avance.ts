@@ -1,15 +1,19 @@
 // A clip's progress as the workbench shows it: it never goes back during a run. The engine sends a clip back to
-// "cola" once its first pass ends (it waits for the next), and a pass's own figure may be revised down; a table
-// read may carry a state older than the events already seen. What the page shows keeps the furthest seen.
+// "cola" once a pass ends (it waits for the next), and a pass's own figure may be revised down; a table read may
+// carry a state older than the events already seen. What the page shows keeps the furthest seen.
 import type { Archivo } from './tipos.ts';
 
 const EMPEZADO = new Set(['analizando']);
 
-/** A clip event applied to its file: a started clip stays started at its furthest figure until a later state. */
+/**
+ * A clip event applied to its file: a started clip stays started at its furthest figure until a later state, and one
+ * with a provisional result keeps it (and its pieces) while its fine pass waits or runs.
+ */
 export function avanzarClip(a: Archivo, estado: unknown, pct: unknown): void {
   const empezado = EMPEZADO.has(a.estado);
   const antes = typeof a.pct === 'number' ? a.pct : 0;
-  if (typeof estado === 'string' && !(empezado && estado === 'cola')) a.estado = estado;
+  const atras = (empezado && estado === 'cola') || (a.estado === 'provisorio' && (estado === 'cola' || estado === 'analizando'));
+  if (typeof estado === 'string' && !atras) a.estado = estado;
   if (a.estado !== 'analizando') {
     if (typeof pct === 'number') a.pct = pct;
     return;
@@ -24,7 +28,7 @@ export function llevarAvance(anteriores: readonly Archivo[], nuevos: Archivo[]):
   const por = new Map(anteriores.map((a) => [a.ruta, a]));
   for (const a of nuevos) {
     const v = por.get(a.ruta);
-    if (!v || !EMPEZADO.has(v.estado) || (a.estado !== 'cola' && a.estado !== 'analizando')) continue;
+    if (!v || !(EMPEZADO.has(v.estado) || v.estado === 'provisorio') || (a.estado !== 'cola' && a.estado !== 'analizando')) continue;
     const estado = a.estado;
     const pct = a.pct;
     a.estado = v.estado;

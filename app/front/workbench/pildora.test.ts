@@ -156,6 +156,14 @@ test('el avance de un clip no retrocede', () => {
   const leido = [{ ...a, estado: 'cola' }, { ...a, ruta: '/b.mp4', estado: 'listo' }, { ...a, ruta: '/c.mp4', estado: 'cola' }] as Archivo[];
   llevarAvance(visto, leido);
   expect(leido.map((x) => `${x.estado} ${x.estado === 'analizando' ? x.pct : ''}`.trim())).toEqual(['analizando 0.6', 'listo', 'cola']);
+  // A provisional result stays while the fine pass waits for the clip and runs over it; its end is the clip's.
+  const prov = { ...a, estado: 'provisorio' } as Archivo;
+  for (const [estado, pct] of [['cola', undefined], ['analizando', 0.4]] as const) {
+    avanzarClip(prov, estado, pct);
+    expect(prov.estado).toBe('provisorio');
+  }
+  avanzarClip(prov, 'listo', undefined);
+  expect(prov.estado).toBe('listo');
   // Another run starts again: a finished clip sent back to the queue is queued.
   const hecho = { ...a, estado: 'listo' } as Archivo;
   avanzarClip(hecho, 'cola', undefined);

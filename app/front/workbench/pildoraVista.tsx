@@ -26,8 +26,8 @@ export function Pildora({ modelo, dir, trabajo, acciones }: { modelo: ModeloMesa
   const crudo = estadoPildora(fase, hechos, datos.archivos.length, trabajo, !!datos.sin_razones, progresoClips(datos.archivos, fase));
   const detenido = trabajo?.tipo === 'pausado' || trabajo?.tipo === 'parado';
 
-  // Within one stretch (the phase and the job) the figure never goes back; the time left is measured on it.
-  const clave = `${fase}|${crudo.estado ?? ''}|${crudo.empezado ? 'empezado' : ''}|${trabajo?.tipo === 'corre' ? trabajo.comando : ''}`;
+  // Under one name (what the pill says before its figure) the figure never goes back; the time left is measured on it.
+  const clave = crudo.estado === 'trabajo' ? `trabajo|${trabajo?.tipo === 'corre' && trabajo.etapa ? trabajo.etapa.en : (trabajo?.comando ?? '')}` : crudo.estado === 'previaLista' ? (crudo.etiqueta ?? 'analizando') : fase === 'espera' ? (crudo.empezado ? 'analizando' : 'espera') : fase;
   const tope = useRef({ clave, valor: 0 });
   if (tope.current.clave !== clave) tope.current = { clave, valor: 0 };
   tope.current.valor = Math.max(tope.current.valor, crudo.progreso);
