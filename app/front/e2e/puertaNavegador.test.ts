@@ -56,7 +56,8 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('la puerta del navegador s
   test('un proyecto de rutas escritas, analizado y exportado; el XML se muestra por su ruta', async () => {
     const A = join(raiz, 'Evento', 'A');
     const B = join(raiz, 'Evento', 'B');
-    // The browser's key for a new project (Ctrl+N is the browser's own).
+    // The browser's key for a new project (Ctrl+N is the browser's own), the one Home's button shows too.
+    await expect.poll(() => p.locator('.hero .atajo').textContent()).toBe('Ctrl+Alt+N');
     await p.keyboard.press('Control+Alt+N');
     await p.getByRole('heading', { name: t.nuevoTitulo }).waitFor();
     const campo = p.getByLabel(t.ruta.etiqueta);

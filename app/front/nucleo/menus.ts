@@ -164,6 +164,14 @@ export const ATAJOS_ARCHIVO = {
   navegador: { nuevo: 'Ctrl+Alt+N', abrir: 'Ctrl+O', preferencias: 'Ctrl+,', salir: 'Ctrl+Alt+Q' },
 } as const;
 
+/** The keys of a File entry as this door takes them: the page's own bar (a browser) has its own for some. */
+export function teclasDeLaPuerta(teclas: string, barra = !!enPagina.barra): string {
+  if (!barra) return teclas;
+  const v = ATAJOS_ARCHIVO.ventana;
+  const k = (Object.keys(v) as (keyof typeof v)[]).find((x) => v[x] === teclas);
+  return k ? ATAJOS_ARCHIVO.navegador[k] : teclas;
+}
+
 /** The menu bar of Windows and Linux: File, View, Help, with Ctrl accelerators and no mnemonics. */
 export function barraDeMenus(t: Textos, a: AccionesBarra, puerta: keyof typeof ATAJOS_ARCHIVO = 'ventana'): Entrada[] {
   const k = ATAJOS_ARCHIVO[puerta];

@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { abrirDireccion, versionApp } from '../../nucleo/shell.ts';
 import { FABRICANTE } from '../../nucleo/fabricante.ts';
-import { ATAJOS_ARCHIVO, menusEnPagina } from '../../nucleo/menus.ts';
+import { teclasDeLaPuerta } from '../../nucleo/menus.ts';
 import type { Textos } from '../../texts/index.ts';
 import { useServicios } from '../../nucleo/servicios.ts';
 import { MotivoFallo } from '../../comun/motivoFallo.tsx';
@@ -25,14 +25,6 @@ export function correoSoporte(version: string, tipo: string): string {
 }
 
 type Resultado = 'buscando' | 'nueva' | 'al_dia' | 'fallo';
-
-/** The keys of a File entry as this door takes them: the page's own bar (a browser) has its own for some. */
-function teclasDeLaPuerta(teclas: string): string {
-  if (!menusEnPagina().barra) return teclas;
-  const v = ATAJOS_ARCHIVO.ventana;
-  const k = (Object.keys(v) as (keyof typeof v)[]).find((x) => v[x] === teclas);
-  return k ? ATAJOS_ARCHIVO.navegador[k] : teclas;
-}
 
 export function PantallaAyuda({ inicial }: { inicial?: InicialAyuda }) {
   const t = useTextos();

@@ -1,10 +1,11 @@
 // The home screen (welcome, drop area, recent projects, how it works) and the sidebar's project list with its
 // folders. Both read the preferences and the job manager; their actions come from the root.
-import { useEffect, useRef, useState, type MouseEvent as EventoRaton, type ReactNode } from 'react';
+import { useEffect, useRef, useState, useSyncExternalStore, type MouseEvent as EventoRaton, type ReactNode } from 'react';
 import { Marca } from '../../comun/marca.tsx';
 import type { Prefs, Carpeta } from '../../nucleo/preferencias.ts';
 import { leerClave } from '../../nucleo/preferencias.ts';
 import { textoTeclas } from '../../texts/index.ts';
+import { alCambiarMenusEnPagina, menusEnPagina, teclasDeLaPuerta } from '../../nucleo/menus.ts';
 import { ahorroTotal, distintivos, moverArrastre, presionar, soltarArrastre, textoAhorro, textoFilaInicio, type Arrastre, type EstadoFila, type TiempoMesa } from '../../nucleo/proyectos.ts';
 import { nombreProyecto, resumenDe } from '../../nucleo/acciones.ts';
 import { notasVersion, type ComprobadorActualizacion } from '../../nucleo/actualizacion.ts';
@@ -70,6 +71,8 @@ export function PantallaInicio(props: {
   const idioma = useIdioma();
   const { p, acciones: a, encima } = props;
   const { gestor, actualizacion } = useServicios();
+  // The page's own bar arrives once the door says it has no native menus: the button's key follows it.
+  const barra = useSyncExternalStore(alCambiarMenusEnPagina, () => !!menusEnPagina().barra);
   const tiempos = leerClave<Record<string, TiempoMesa>>('vion.tiempoMesa', {});
   const aparte = distintivos(new Map(p.proyectos.map((d) => [d, nombreProyecto(gestor, d)])));
   const ahorro = ahorroTotal(p.proyectos.map((d) => (tiempos && typeof tiempos === 'object' ? tiempos[d] : undefined)));
@@ -84,7 +87,7 @@ export function PantallaInicio(props: {
           <p className="t2">{t.inicio.heroSub}</p>
           <div>
             <button className="boton oro grande" onClick={() => a.nuevo()}>
-              {t.nuevo} <span className="atajo">{textoTeclas('⌘N')}</span>
+              {t.nuevo} <span className="atajo">{teclasDeLaPuerta(textoTeclas('⌘N'), barra)}</span>
             </button>
           </div>
         </div>
