@@ -340,6 +340,14 @@ TEST(ProyectoEstado, ResumenDelCorte) {
     EXPECT_EQ(e["ajuste"], Valor("recomendado"));
     EXPECT_EQ(e["rescates"], Valor(0));
 
+    // Two pieces taken out by hand and one brought in: one rescue.
+    poner_json(d / "rescates.json",
+               vion::herramientas::json_leer(R"([{"video_file": "/c/a.mp4", "start": 0, "end": 4, "estado": "fuera"},
+                                                 {"video_file": "/c/a.mp4", "start": 8, "end": 9, "estado": "fuera"},
+                                                 {"video_file": "/c/b.mp4", "start": 1, "end": 3, "estado": "dentro"}])"));
+    EXPECT_EQ(py::_resumen_proyecto(d, *vion::herramientas::leer_json(d / "proyecto.json"), fa, e)["rescates"], Valor(1));
+    fs::remove(d / "rescates.json");
+
     // `tiempos` with `analizar` alone: no time.
     Valor p = *vion::herramientas::leer_json(d / "proyecto.json");
     p.poner("tiempos", Valor::mapa({{"analizar", 3}}));
@@ -385,8 +393,8 @@ TEST(ProyectoEstado, PlanValidoYCortesRaros) {
                                          Valor::mapa({{"camara", Valor()}, {"duracion_s", 0.0}})}));
     EXPECT_EQ(z["hizo"]["camaras"], Valor(3));
 
-    // A speech of three stacked angles lasts its block, as the timeline lays it out, not its angles end to end;
-    // the camera runs and the speech positions follow the head alone.
+    // A speech of three stacked angles lasts its block, as the timeline lays it out, not its angles end to end; its
+    // camera run is its top layer (what plays over the others), the speech positions follow the head.
     const Valor apilado = vion::herramientas::json_leer(R"({"timeline": [
         {"video_file": "c", "camera_id": "z", "duration": 4.0},
         {"video_file": "a", "camera_id": "x", "duration": 12.0, "block_span_s": 15.5, "block_lead_s": 2.0},
@@ -397,7 +405,7 @@ TEST(ProyectoEstado, PlanValidoYCortesRaros) {
     EXPECT_EQ(q["duracion_s"], Valor(22.0));
     EXPECT_EQ(q["planos"], Valor(5));
     EXPECT_EQ(q["tramos"], Valor::lista({Valor::mapa({{"camara", "z"}, {"duracion_s", 4.0}}),
-                                         Valor::mapa({{"camara", "x"}, {"duracion_s", 15.5}}),
+                                         Valor::mapa({{"camara", "w"}, {"duracion_s", 15.5}}),
                                          Valor::mapa({{"camara", "z"}, {"duracion_s", 2.5}})}));
     EXPECT_EQ(q["discursos_en"], Valor::lista({0.1818}));
 }

@@ -98,10 +98,20 @@ Valor resumen_corte(const Valor& plan, const std::set<std::string>& enteros, con
     Valor previo;
     double t = 0.0;
     const bool con_nombres = camaras.es_mapa() && !camaras.vacio();
-    for (const Valor& e : timeline.elementos()) {
+    const auto& lista = timeline.elementos();
+    for (std::size_t i = 0; i < lista.size(); ++i) {
+        const Valor& e = lista[i];
         if (angulo(e)) continue;
         const double dur = largo(e);
-        const Valor id = e.obtener("camera_id");
+        // A stacked block shows its top layer: the angle on the highest track above this head, when there is one.
+        Valor id = e.obtener("camera_id");
+        std::int64_t arriba = 0;
+        for (std::size_t j = i + 1; j < lista.size() && angulo(lista[j]); ++j)
+            if (lista[j].obtener("stack_ref") == e.obtener("video_file") && lista[j].obtener("track").entero_o(0) > arriba &&
+                lista[j].obtener("camera_id").es_texto()) {
+                arriba = lista[j].obtener("track").entero_o(0);
+                id = lista[j].obtener("camera_id");
+            }
         Valor nombre = id;
         if (con_nombres && id.es_texto())
             if (const Valor* n = camaras.buscar(id.como_texto())) nombre = *n;
@@ -298,13 +308,19 @@ Valor _resumen_proyecto(const Ruta& dir, const Valor& p, const Valor& fa, const 
         tiempo = redondear(t["analizar"].como_real() + t["armar"].como_real(), 1);
     const Valor preset = controles.obtener("preset");
     const Valor rescates = vc.rescates_leer ? vc.rescates_leer(dir) : Valor::lista();
+    // A rescue is a piece the user brought in; the pieces taken out by hand share the file and are no rescue.
+    std::int64_t rescatados = 0;
+    for (const Valor& r : rescates.es_lista() ? rescates.elementos() : herramientas::Lista{}) {
+        const Valor e = r.es_mapa() ? r.obtener("estado") : Valor();
+        if (e.es_nulo() || e == Valor("dentro")) ++rescatados;
+    }
     const Valor sin_enviar = vc.rescates_sin_enviar ? vc.rescates_sin_enviar(dir, no_fotos) : Valor::lista();
     return Valor::mapa({{"videos", videos},
                         {"material_s", redondear(material, 1)},
                         {"tiempo_s", tiempo},
                         {"hizo", hizo},
                         {"ajuste", preset.es_texto() ? preset : Valor("personalizado")},
-                        {"rescates", static_cast<std::int64_t>(rescates.tamano())},
+                        {"rescates", rescatados},
                         {"rescates_sin_enviar", static_cast<std::int64_t>(sin_enviar.tamano())}});
 }
 
