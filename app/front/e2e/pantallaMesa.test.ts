@@ -262,6 +262,29 @@ describe.skipIf(!evento)('la pantalla de la mesa sobre el evento de prueba', () 
     await p.locator('#tc').hover();
     await expect.poll(() => pop.isVisible()).toBe(false);
   });
+  test('el tip del control de movimiento sigue al valor mientras está a la vista; un menú contextual lo esconde', async () => {
+    const tip = p.locator('#tipRapido');
+    const fila = p.locator('.slider[data-k="mov"]');
+    await p.locator('#tc').hover();
+    await expect.poll(() => tip.isVisible()).toBe(false);
+    await fila.locator('.m-extremos').hover();
+    await expect.poll(() => tip.isVisible()).toBe(true);
+    const antes = await en<number>('return m.aj.mov;');
+    try {
+      const primero = (await tip.textContent()) ?? '';
+      expect(primero).toMatch(/Umbral: \d+ % del recomendado\./);
+      // The value moves without the pointer leaving (as keys or a typed value move it): the tip shows the new one.
+      await en(`m.moverAjustes({ ...m.aj, mov: ${antes} * 1.5 });`);
+      await expect.poll(async () => ((await fila.getAttribute('data-tip')) ?? '').split('|')[1]).not.toBe(undefined);
+      const nuevo = ((await fila.getAttribute('data-tip')) ?? '').split('|')[1].match(/Umbral: \d+ % del recomendado\./)![0];
+      expect(primero).not.toContain(nuevo);
+      await expect.poll(() => tip.textContent()).toContain(nuevo);
+      await fila.locator('.m-extremos').dispatchEvent('contextmenu');
+      await expect.poll(() => tip.isVisible()).toBe(false);
+    } finally {
+      await en(`m.moverAjustes({ ...m.aj, mov: ${antes} });`);
+    }
+  });
   test('la primera vez el recorrido de la mesa sale solo y sus teclas mandan; Escape lo termina para siempre; el menú de ayuda lo vuelve a abrir', async () => {
     const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
     try {

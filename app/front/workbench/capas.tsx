@@ -209,7 +209,8 @@ function usarFlotantes(raiz: RefObject<HTMLElement | null>, info: RefObject<HTML
     const verTip = (el: Element) => {
       const p = tip.current;
       if (!p || !sigueBajo(el)) return;
-      const x = leerTip(el.getAttribute('data-tip') ?? '');
+      const mostrado = el.getAttribute('data-tip') ?? '';
+      const x = leerTip(mostrado);
       const claves = x.teclas.join(', ');
       const aprendido = aprenderAlMostrar(claves);
       const t = textos();
@@ -233,8 +234,10 @@ function usarFlotantes(raiz: RefObject<HTMLElement | null>, info: RefObject<HTML
       p.style.left = `${left}px`;
       p.style.top = `${top}px`;
       clearInterval(vigia);
+      // A tip whose text changed while it stands (a control's value moved by keys or typing) is drawn again.
       vigia = setInterval(() => {
         if (!sigueBajo(el)) ocultarTip();
+        else if ((el.getAttribute('data-tip') ?? '') !== mostrado) verTip(el);
       }, 200);
     };
 
@@ -272,6 +275,8 @@ function usarFlotantes(raiz: RefObject<HTMLElement | null>, info: RefObject<HTML
     r.addEventListener('focusout', desenfoque);
     r.addEventListener('mouseout', fuera);
     r.addEventListener('mousedown', ocultarTip, true);
+    // A context menu covers the tip's control, whatever opened it (the keyboard, a long press).
+    r.addEventListener('contextmenu', ocultarTip, true);
     r.addEventListener('click', clic, true);
     r.addEventListener('scroll', desplazado, true);
     return () => {
@@ -283,6 +288,7 @@ function usarFlotantes(raiz: RefObject<HTMLElement | null>, info: RefObject<HTML
       r.removeEventListener('focusout', desenfoque);
       r.removeEventListener('mouseout', fuera);
       r.removeEventListener('mousedown', ocultarTip, true);
+      r.removeEventListener('contextmenu', ocultarTip, true);
       r.removeEventListener('click', clic, true);
     };
   }, [raiz, info, tip, textos]);
