@@ -35,7 +35,11 @@ export function letrasCamaras(camaras: readonly { nombre?: string }[]): string[]
 }
 
 /** The letter a name gives its camera, if it calls itself one. */
-export const letraDelNombre = (nombre: string | undefined) => NOMBRA_CAMARA.exec((nombre ?? '').trim())?.[1]?.toUpperCase();
+export const letraDelNombre = (nombre: string | undefined) => {
+  const n = (nombre ?? '').trim();
+  // A camera named by its bare letter ("A", as `vion crear --camara A=…` names it) is that camera too: "Camera A, A".
+  return (NOMBRA_CAMARA.exec(n)?.[1] ?? /^([A-Za-z])$/.exec(n)?.[1])?.toUpperCase();
+};
 
 /** The letter a camera of the workbench goes by. */
 export const letraCamara = (m: EstadoMesa, c: number) => letrasCamaras(m.datos.camaras)[c] ?? letra(c);

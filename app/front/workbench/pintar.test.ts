@@ -81,6 +81,7 @@ describe('pintores', () => {
     ['carpetas que nombran su cámara', ['Camara_D', 'cam-e', 'Boda'], ['D', 'E', 'C'], ['Cámara D', 'Cámara E', 'Boda']],
     ['una letra repetida vuelve al orden', ['Camara_B', 'Otra'], ['A', 'B'], ['Camara_B', 'Otra']],
     ['el «Cámara X» del catálogo sigue el orden', ['Cámara C', 'Camera_2'], ['A', '2'], ['Cámara A', 'Cámara 2']],
+    ['la letra sola de vion crear es esa cámara, sin repetirla', ['A', 'B'], ['A', 'B'], ['Cámara A', 'Cámara B']],
   ])('letras de las cámaras: %s', async (_, nombres, letras, titulos) => {
     const { letraCamara } = await import('./geometria.ts');
     const m = modelo(null);

@@ -538,7 +538,8 @@ export class Pintor {
       const cuenta = t.deN(dentro, propias.length);
       return nombre !== t.camara(letraCamara(m, l.cam)) ? `${nombre} · ${cuenta}` : cuenta;
     }
-    return `${t.camara(letraCamara(m, l.cam))} · ${nombre}`;
+    const propio = t.camara(letraCamara(m, l.cam));
+    return nombre !== propio ? `${propio} · ${nombre}` : propio;
   }
 
   /** The overview strip. */
