@@ -229,6 +229,7 @@ private:
     Cupo* cupo_ = nullptr;
     std::optional<int> hilos_;
     std::optional<std::string> parcial_;
+    int parcial_fd_ = -1;  // the copy opened through abrir_escritura; the muxer reopens it by its /proc name
     std::string path_;
     double fps_ = 0.0;
     std::int64_t total_ = 0;

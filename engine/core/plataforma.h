@@ -97,7 +97,9 @@ void reabrir_estandar_cerrados();
 // File operations
 // ---------------------------------------------------------------------------------------------------------------
 
-// Moves `origen` onto `destino`, replacing it (rename(2): same file system, atomic). The failure of the call as
+// Moves `origen` onto `destino`, replacing it (rename(2): same file system, atomic). Inside the project both
+// folders are walked as abrir_escritura walks them and the rename is made from their descriptors: a link as a
+// folder on the way is EnlaceEnProyecto (a link as `destino` itself is replaced). The failure of the call as
 // std::filesystem::filesystem_error naming `destino` first (EISDIR: a folder in its place).
 void reemplazar(const std::filesystem::path& origen, const std::filesystem::path& destino);
 
@@ -198,6 +200,18 @@ int abrir_escritura(const std::filesystem::path& ruta, int banderas, mode_t modo
 // EnlaceEnProyecto for a link on the way or in its place inside the project; filesystem_error naming it, EEXIST
 // when something other than a folder is there, else the system's errno.
 bool crear_carpeta(const std::filesystem::path& carpeta);
+// Creates `carpeta` and every missing folder above it (the project folder's own path included, as it is given):
+// inside the project each folder is made and then entered from its parent's descriptor, a link as any of them
+// EnlaceEnProyecto. True when `carpeta` itself was made. filesystem_error naming it, EEXIST when something other
+// than a folder is there, else the system's errno.
+bool crear_carpetas(const std::filesystem::path& carpeta);
+// A folder opened to read its entries and to remove or rename what it holds (O_RDONLY | O_DIRECTORY,
+// close-on-exec), reached as abrir_escritura reaches a file's folder: EnlaceEnProyecto for a link as it or as any
+// folder on the way inside the project. -1 with errno set when it cannot be opened (ENOENT: missing).
+int abrir_carpeta(const std::filesystem::path& carpeta);
+// Removes the file (or link, never its target) `ruta` from its folder reached as abrir_carpeta reaches it; a link
+// as a folder on the way is EnlaceEnProyecto. False when nothing was removed (missing, a folder, refused).
+bool quitar_archivo(const std::filesystem::path& ruta);
 // Copies the folder `origen` into `destino` (created as crear_carpeta does, or kept), every file written through
 // abrir_escritura: a file of the same name is replaced, a link in its place or in a folder's is EnlaceEnProyecto.
 // Only folders and regular files are copied; a link inside `origen` is not the engine's and is left out.
@@ -209,8 +223,11 @@ void copiar_carpeta(const std::filesystem::path& origen, const std::filesystem::
 std::string texto_de_ruta(std::string_view ruta);
 
 // Removes a file or a whole folder without ever following a link (a link is removed, never its target) and
-// going on past errors. True when nothing is left at `ruta`.
+// going on past errors. Its folder is reached as abrir_carpeta reaches it: a link as a folder on the way inside the
+// project removes nothing. True when nothing is left at `ruta`.
 bool borrar_arbol(const std::filesystem::path& ruta) noexcept;
+// The same for the entry `nombre` of the open folder `dirfd`.
+bool borrar_arbol_en(int dirfd, const std::string& nombre) noexcept;
 // The entry names of an open folder ("." and ".." left out), read through a copy of its descriptor so the caller's
 // stays open and unmoved; nothing when the folder cannot be read.
 std::vector<std::string> nombres_en(int dirfd);
@@ -366,7 +383,14 @@ struct Orden {
     std::function<void(std::string_view)> al_errores;
     // Variables set (or replaced) over the inherited environment, in order; nothing is removed.
     std::vector<std::pair<std::string, std::string>> entorno;
+    // A file opened here (by abrir_escritura) that the child finds open as ARCHIVO_HEREDADO: a program that opens
+    // its output by name is given this name, so that a link swapped in for the file since it was opened is never
+    // followed. -1: none.
+    int archivo = -1;
 };
+
+// The name under which a child started with `Orden::archivo` (or `iniciar`'s `archivo`) reopens that file.
+inline constexpr const char* ARCHIVO_HEREDADO = "/proc/self/fd/3";
 
 struct Resultado {
     int codigo = 0;            // exit status, or minus the signal number that ended the child
@@ -420,7 +444,7 @@ public:
     void soltar();
 
 private:
-    friend Proceso iniciar(const std::vector<std::string>& argumentos, int errores_fd);
+    friend Proceso iniciar(const std::vector<std::string>& argumentos, int errores_fd, int archivo);
     friend Proceso iniciar(const Arranque& arranque);
     bool recoger(bool bloqueando);
     void terminar_ya();
@@ -430,7 +454,8 @@ private:
     int estado_ = 0;
     bool sin_matar_ = false;
 };
-Proceso iniciar(const std::vector<std::string>& argumentos, int errores_fd = -1);
+// `archivo`: as `Orden::archivo`.
+Proceso iniciar(const std::vector<std::string>& argumentos, int errores_fd = -1, int archivo = -1);
 
 // A child the caller talks to: what `iniciar` above does, with these choices.
 struct Arranque {

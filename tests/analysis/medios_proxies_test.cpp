@@ -88,7 +88,7 @@ TEST(MediosProxies, Argumentos) {
         return Valor::mapa({{"streams", s}, {"format", Valor::mapa({{"start_time", "0.000000"}})}});
     };
     auto args = [&](const char* ini, bool audio, int giro) {
-        return medios::_args_proxy("pipe:1", doc(ini, audio), "/p/x.1-2.parcial.mp4", giro);
+        return medios::_args_proxy("pipe:1", doc(ini, audio), giro);
     };
     auto tras = [](const std::vector<std::string>& a, const std::string& x) {
         auto it = std::find(a.begin(), a.end(), x);
@@ -101,7 +101,8 @@ TEST(MediosProxies, Argumentos) {
     const auto a = args("0", false, 0);
     EXPECT_TRUE(tiene(a, "-an"));
     EXPECT_EQ(tras(a, "-i"), "file:" + fs::absolute("pipe:1").string());
-    EXPECT_EQ(a.back(), "file:/p/x.1-2.parcial.mp4");
+    EXPECT_EQ(a.back(), "file:/proc/self/fd/3");
+    EXPECT_EQ(tras(a, "-f"), "mp4");
     EXPECT_EQ(tras(a, "-force_key_frames"), "expr:gte(t,n_forced*0.5)");
     EXPECT_EQ(tras(a, "-enc_time_base"), "-1");
     EXPECT_EQ(tras(args("0", true, 0), "-ac"), "2");

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -27,18 +28,49 @@ std::string contenido(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-// The project of one test: <t>/proyecto with its "registros" folder, and <t>/afuera, a place outside it holding
-// a file the user cares about. The project is unset again at the end.
+// How the command reaches its project: by its own path; through a link that is the project folder (given as the
+// link); under a linked folder (~/Videos -> /mnt/data). In the last two the paths written are the resolved ones,
+// as the analysis and the plan step build them, while the command was given the link.
+enum class Llegada { directa, enlace, bajo_enlace };
+const std::vector<std::pair<const char*, Llegada>> LLEGADAS = {
+    {"directa", Llegada::directa}, {"proyecto enlazado", Llegada::enlace}, {"bajo un enlace", Llegada::bajo_enlace}};
+
+// The project of one test: `proyecto` (the spelling written to) with its "registros" folder, `dado` the spelling
+// the command was given (the one a refusal names, so that the command's answer names the file inside it), and
+// <t>/afuera, a place outside it holding a file the user cares about. The project is unset again at the end.
 struct Escena {
     CarpetaTemporal t;
-    fs::path proyecto = t.ruta / "proyecto", afuera = t.ruta / "afuera", suyo = afuera / "suyo";
-    Escena() {
+    fs::path proyecto, dado, afuera = t.ruta / "afuera", suyo = afuera / "suyo";
+    explicit Escena(Llegada l = Llegada::directa) {
+        switch (l) {
+            case Llegada::directa:
+                proyecto = dado = t.ruta / "proyecto";
+                break;
+            case Llegada::enlace:
+                proyecto = t.ruta / "real";
+                fs::create_directories(proyecto);
+                dado = t.ruta / "proyecto";
+                fs::create_symlink(proyecto, dado);
+                break;
+            case Llegada::bajo_enlace:
+                fs::create_directories(t.ruta / "disco");
+                fs::create_symlink(t.ruta / "disco", t.ruta / "videos");
+                proyecto = t.ruta / "disco" / "proyecto";
+                dado = t.ruta / "videos" / "proyecto";
+                break;
+        }
         fs::create_directories(proyecto / "registros");
         fs::create_directories(afuera);
         escribir(suyo, "del usuario\n");
-        pl::poner_proyecto(proyecto);
+        pl::poner_proyecto(dado);
     }
     ~Escena() { pl::poner_proyecto({}); }
+    std::vector<std::string> en_afuera() const {
+        std::vector<std::string> hay;
+        for (const auto& x : fs::directory_iterator(afuera)) hay.push_back(x.path().filename().string());
+        std::sort(hay.begin(), hay.end());
+        return hay;
+    }
 };
 
 // The link's name the refusal gives, or "" when nothing was refused.
@@ -60,38 +92,38 @@ const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> 
     {"truncar", [](const fs::path& p) { abrir(p, O_WRONLY | O_CREAT | O_TRUNC); }},
     {"exclusivo", [](const fs::path& p) { abrir(p, O_WRONLY | O_CREAT | O_EXCL); }},
     {"cerrojo", [](const fs::path& p) { pl::bloquear_archivo(p, false); }},
+    {"carpetas", [](const fs::path& p) { pl::crear_carpetas(p / "sub"); }},
 };
 
 }  // namespace
 
 TEST(PlataformaEscritura, UnEnlaceComoArchivoONingunaCarpetaDelProyectoSeRehusaYNadaDeAfueraCambia) {
+    for (const auto& [llegada, como] : LLEGADAS)
     for (const auto& [nombre, escribir_en] : ESCRITORES) {
         for (const bool colgante : {false, true}) {
-            SCOPED_TRACE(std::string(nombre) + (colgante ? " colgante" : " a un archivo"));
-            Escena e;
+            SCOPED_TRACE(std::string(llegada) + " · " + nombre + (colgante ? " colgante" : " a un archivo"));
+            Escena e(como);
             const fs::path destino = colgante ? e.afuera / "nuevo" : e.suyo;
             // The file itself a link.
             const fs::path archivo = e.proyecto / "likejournal.jsonl";
             fs::create_symlink(destino, archivo);
-            EXPECT_EQ(refusado([&] { escribir_en(archivo); }), archivo.string());
+            EXPECT_EQ(refusado([&] { escribir_en(archivo); }), (e.dado / "likejournal.jsonl").string());
             // A folder of the project a link (to the outside folder, or to one that does not exist).
             fs::remove_all(e.proyecto / "registros");
             fs::create_symlink(colgante ? e.afuera / "no_hay" : e.afuera, e.proyecto / "registros");
-            EXPECT_EQ(refusado([&] { escribir_en(e.proyecto / "registros" / "suyo"); }),
-                      (e.proyecto / "registros").string());
-            EXPECT_EQ(refusado([&] { pl::crear_carpeta(e.proyecto / "registros"); }), (e.proyecto / "registros").string());
-            EXPECT_EQ(refusado([&] { pl::crear_carpeta(e.proyecto / "registros" / "sub"); }),
-                      (e.proyecto / "registros").string());
+            const std::string registros = (e.dado / "registros").string();
+            EXPECT_EQ(refusado([&] { escribir_en(e.proyecto / "registros" / "suyo"); }), registros);
+            EXPECT_EQ(refusado([&] { pl::crear_carpeta(e.proyecto / "registros"); }), registros);
+            EXPECT_EQ(refusado([&] { pl::crear_carpeta(e.proyecto / "registros" / "sub"); }), registros);
+            EXPECT_EQ(refusado([&] { pl::crear_carpetas(e.proyecto / "registros" / "sub" / "sub"); }), registros);
             // Deeper: a link below a real folder.
             fs::create_directories(e.proyecto / "miniaturas");
             fs::create_symlink(e.afuera, e.proyecto / "miniaturas" / "cuadros");
             EXPECT_EQ(refusado([&] { escribir_en(e.proyecto / "miniaturas" / "cuadros" / "x"); }),
-                      (e.proyecto / "miniaturas" / "cuadros").string());
+                      (e.dado / "miniaturas" / "cuadros").string());
 
             EXPECT_EQ(contenido(e.suyo), "del usuario\n");
-            std::vector<std::string> hay;
-            for (const auto& x : fs::directory_iterator(e.afuera)) hay.push_back(x.path().filename().string());
-            EXPECT_EQ(hay, std::vector<std::string>{"suyo"}) << "nothing is created outside";
+            EXPECT_EQ(e.en_afuera(), std::vector<std::string>{"suyo"}) << "nothing is created outside";
         }
     }
 }
@@ -162,4 +194,60 @@ TEST(PlataformaEscritura, CopiarCarpetaEscribeCadaArchivoSinSeguirEnlaces) {
     std::vector<std::string> hay;
     for (const auto& x : fs::directory_iterator(e.afuera)) hay.push_back(x.path().filename().string());
     EXPECT_EQ(hay, std::vector<std::string>{"suyo"});
+}
+
+// What the writers do besides opening: make nested folders, list and empty a folder, remove a file, rename a
+// temporary into place. A link as a folder on the way is refused however the project is reached, and nothing
+// outside is listed, removed or moved; a folder swapped for a link after the temporary was written is met at the
+// rename.
+TEST(PlataformaEscritura, CarpetasQuitarYRenombrarNoPasanPorUnaCarpetaEnlazada) {
+    for (const auto& [llegada, como] : LLEGADAS) {
+        SCOPED_TRACE(llegada);
+        Escena e(como);
+        EXPECT_TRUE(pl::crear_carpetas(e.proyecto / "a" / "b" / "c"));
+        EXPECT_TRUE(fs::is_directory(e.proyecto / "a" / "b" / "c"));
+        EXPECT_FALSE(pl::crear_carpetas(e.proyecto / "a" / "b" / "c"));
+        escribir(e.proyecto / "a" / "b" / "x", "1");
+        EXPECT_TRUE(pl::quitar_archivo(e.proyecto / "a" / "b" / "x"));
+        EXPECT_TRUE(pl::borrar_arbol(e.proyecto / "a"));
+        EXPECT_FALSE(fs::exists(e.proyecto / "a"));
+
+        const fs::path pasada = e.proyecto / "pasada_parcial";
+        const std::string nombre = (e.dado / "pasada_parcial").string();
+        fs::create_symlink(e.afuera, pasada);
+        EXPECT_EQ(refusado([&] { pl::abrir_carpeta(pasada); }), nombre);
+        EXPECT_EQ(refusado([&] { pl::quitar_archivo(pasada / "suyo"); }), nombre);
+        EXPECT_FALSE(pl::borrar_arbol(pasada / "suyo"));
+        escribir(e.proyecto / "registros" / "t.tmp", "nuevo");
+        EXPECT_EQ(refusado([&] { pl::reemplazar(e.proyecto / "registros" / "t.tmp", pasada / "suyo"); }), nombre);
+
+        // The temporary written, then its folder swapped for a link to the outside folder.
+        fs::rename(e.proyecto / "registros", e.proyecto / "registros.antes");
+        fs::create_symlink(e.afuera, e.proyecto / "registros");
+        EXPECT_EQ(refusado([&] { pl::reemplazar(e.proyecto / "registros" / "suyo", e.proyecto / "ajustes.json"); }),
+                  (e.dado / "registros").string());
+        EXPECT_FALSE(fs::exists(e.proyecto / "ajustes.json"));
+
+        EXPECT_EQ(contenido(e.suyo), "del usuario\n");
+        EXPECT_EQ(e.en_afuera(), std::vector<std::string>{"suyo"});
+    }
+}
+
+// A child handed the file opened here writes into that file, even once its name is a link to the user's file.
+TEST(PlataformaEscritura, ElHijoEscribeEnElArchivoAbiertoYNoEnElEnlaceQueTomoSuNombre) {
+    Escena e;
+    const fs::path x = e.proyecto / "registros" / "x.parcial";
+    const int fd = pl::abrir_escritura(x, O_RDWR | O_CREAT | O_TRUNC);
+    fs::remove(x);
+    fs::create_symlink(e.suyo, x);
+    pl::Orden o;
+    o.argumentos = {"/bin/sh", "-c", std::string("printf hecho > ") + pl::ARCHIVO_HEREDADO};
+    o.archivo = fd;
+    const auto r = pl::ejecutar(o);
+    EXPECT_TRUE(r.ok()) << r.errores;
+    char buf[16] = {};
+    EXPECT_EQ(::pread(fd, buf, sizeof buf, 0), 5);
+    EXPECT_EQ(std::string(buf), "hecho");
+    ::close(fd);
+    EXPECT_EQ(contenido(e.suyo), "del usuario\n");
 }

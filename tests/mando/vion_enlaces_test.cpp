@@ -1,8 +1,10 @@
 // Links planted in a project folder someone else made: on copies of a small analysed project, each file or folder
 // the engine writes replaced by a link to a place outside (an existing file or folder of the user's, or a name that
-// does not exist), and the command that writes it run. Every one ends as that file's damage ("proyecto_danado"
-// naming it), the outside file keeps its bytes, nothing appears in the outside folder and a dangling link's target
-// is never created. First the journal linked to a shell's start-up file with a clip whose name runs a command.
+// does not exist), and the command that writes it run, on the project by its own path and through a link to it
+// (the analysis and the plan step build their paths with the links resolved). Every one ends as that file's damage
+// ("proyecto_danado" naming it), the outside file keeps its bytes, nothing appears in the outside folder and a
+// dangling link's target is never created. First the journal linked to a shell's start-up file with a clip whose
+// name runs a command.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +78,12 @@ const std::vector<Escritor>& escritores() {
         {"miniaturas", true, {}, {"miniaturas"}},
         {"miniaturas/hoja-1.mjpeg", false, {"miniaturas"}, {"miniaturas"}},
         {"miniaturas/hoja.lock", false, {"miniaturas"}, {"miniaturas"}},
+        // The analysis: the viewer copies made again, the single read's paused state cleared at its end.
+        {"proxies", true, {"proxies", "medios.json"}, {"analizar"}},
+        {"pasada_parcial", true, {}, {"analizar"}},
+        // The plan step's speech candidates: a thumbnail and a stretch of sound per speech file.
+        {"speech_thumbs", true, {}, {"discursos"}},
+        {"speech_audio", true, {}, {"discursos"}},
     };
     return t;
 }
@@ -124,10 +132,12 @@ TEST(VionEnlaces, CadaEscritorRehusaElEnlaceYNadaDeAfueraCambia) {
     struct Caso {
         const Escritor* w;
         bool colgante;
+        bool enlazado;  // the command given a link to the project
     };
     std::vector<Caso> casos;
     for (const Escritor& w : escritores())
-        for (const bool colgante : {false, true}) casos.push_back({&w, colgante});
+        for (const bool enlazado : {false, true})
+            for (const bool colgante : {false, true}) casos.push_back({&w, colgante, enlazado});
 
     std::vector<std::string> fallos(casos.size());
     vion::prueba::en_paralelo(casos.size(), [&](std::size_t i) {
@@ -135,7 +145,9 @@ TEST(VionEnlaces, CadaEscritorRehusaElEnlaceYNadaDeAfueraCambia) {
         const Escritor& w = *k.w;
         try {
             const fs::path caso = raiz / std::to_string(i);
-            const fs::path dir = copia(caso, "proyecto");
+            const fs::path dir = copia(caso, k.enlazado ? "real" : "proyecto");
+            const fs::path dado = k.enlazado ? caso / "proyecto" : dir;
+            if (k.enlazado) fs::create_symlink(dir, dado);
             // The user's place outside the project: a folder with one file in it.
             const fs::path afuera = caso / "afuera", suyo = afuera / "suyo";
             fs::create_directories(afuera);
@@ -147,7 +159,7 @@ TEST(VionEnlaces, CadaEscritorRehusaElEnlaceYNadaDeAfueraCambia) {
             const fs::path blanco = k.colgante ? afuera / "nuevo" : w.carpeta ? afuera : suyo;
             fs::create_symlink(blanco, dir / w.ruta);
 
-            const Corrida c = correr(con_proyecto(w.orden, dir), caso / "salida");
+            const Corrida c = correr(con_proyecto(w.orden, dado), caso / "salida");
             const Valor e = error_de(c);
             std::string mal;
             if (!c.a_tiempo || c.estado < 0) {
@@ -164,7 +176,8 @@ TEST(VionEnlaces, CadaEscritorRehusaElEnlaceYNadaDeAfueraCambia) {
             if (!mal.empty()) {
                 std::string orden;
                 for (const auto& p : w.orden) orden += p + " ";
-                fallos[i] = w.ruta + (k.colgante ? " colgante" : " a lo de afuera") + " · " + orden + ": " + mal;
+                fallos[i] = w.ruta + (k.colgante ? " colgante" : " a lo de afuera") +
+                            (k.enlazado ? " · proyecto enlazado" : "") + " · " + orden + ": " + mal;
             } else {
                 fs::remove_all(caso);
             }

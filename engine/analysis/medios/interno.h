@@ -65,12 +65,13 @@ bool _proxy_hecho(const std::filesystem::path& destino, const std::string& ruta,
                   std::optional<double> dur_original = std::nullopt);
 // Runs the encoder `cmd` with both outputs on /dev/null: its exit code; nothing when `seguir` turned false (asked
 // every 0.5 s) and it was killed. Past `limite_s` it is killed and gives -9, a failure. A stop of the whole
-// command (its cleanup) kills every live encoder and starts no new one.
+// command (its cleanup) kills every live encoder and starts no new one. `archivo`: the open output handed over
+// (plataforma::Orden::archivo).
 std::optional<int> _ffmpeg(const std::vector<std::string>& cmd, const std::function<bool()>& seguir,
-                           double limite_s);
-// The encoder's arguments (program first) for one copy of the probed video `ruta`.
-std::vector<std::string> _args_proxy(const std::string& ruta, const Valor& doc, const std::filesystem::path& parcial,
-                                     int giro);
+                           double limite_s, int archivo = -1);
+// The encoder's arguments (program first) for one copy of the probed video `ruta`, written into the file handed
+// over as plataforma::ARCHIVO_HEREDADO.
+std::vector<std::string> _args_proxy(const std::string& ruta, const Valor& doc, int giro);
 // Deletes the partials of `proxies` and `ondas` whose writer is dead, that are old, or that name no writer.
 void _barrer_parciales(const std::filesystem::path& d);
 

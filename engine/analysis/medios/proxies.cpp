@@ -71,7 +71,7 @@ bool _proxy_hecho(const fs::path& destino, const std::string& ruta, std::optiona
 }
 
 std::optional<int> _ffmpeg(const std::vector<std::string>& cmd, const std::function<bool()>& seguir,
-                           double limite_s) {
+                           double limite_s, int archivo) {
     registrar_corte();
     const int nulo = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (nulo < 0) throw std::system_error(errno, std::generic_category(), "/dev/null");
@@ -83,7 +83,7 @@ std::optional<int> _ffmpeg(const std::vector<std::string>& cmd, const std::funct
             return std::nullopt;
         }
         try {
-            p = plataforma::iniciar(cmd, nulo);
+            p = plataforma::iniciar(cmd, nulo, archivo);
         } catch (...) {
             ::close(nulo);
             throw;
@@ -117,7 +117,7 @@ std::optional<int> _ffmpeg(const std::vector<std::string>& cmd, const std::funct
     }
 }
 
-std::vector<std::string> _args_proxy(const std::string& ruta, const Valor& doc, const fs::path& parcial, int giro) {
+std::vector<std::string> _args_proxy(const std::string& ruta, const Valor& doc, int giro) {
     std::vector<std::string> a = {herramientas::ruta("ffmpeg"), "-nostdin", "-v", "error", "-y"};
     for (const std::string& h : config::hilos_ffmpeg()) a.push_back(h);
     // Second 0 of the copy is the first picture, however much later than the container it starts.
@@ -149,7 +149,11 @@ std::vector<std::string> _args_proxy(const std::string& ruta, const Valor& doc, 
         a.push_back("-an");
     a.push_back("-movflags");
     a.push_back("+faststart");
-    a.push_back(pasada::entrada_ffmpeg(parcial.string()));
+    // The encoder opens its output by name and follows links: it is handed the file opened here, where a link in
+    // its place is refused, never its name.
+    a.push_back("-f");
+    a.push_back("mp4");
+    a.push_back(std::string("file:") + plataforma::ARCHIVO_HEREDADO);
     return a;
 }
 
@@ -160,15 +164,20 @@ bool generar_proxy(const std::string& ruta, const fs::path& destino, int giro, c
     try {
         const Valor j = _sonda(ruta);
         if (_video_de(j).vacio()) return false;
-        const std::vector<std::string> cmd = _args_proxy(ruta, j, parcial, giro);
+        const std::vector<std::string> cmd = _args_proxy(ruta, j, giro);
         std::error_code ec;
         plataforma::crear_carpeta(destino.parent_path());
-        // The encoder opens its output by name and follows links: the file is made here first, where a link in
-        // its place is refused, and the encoder then writes into that very file.
-        ::close(plataforma::abrir_escritura(parcial, O_WRONLY | O_CREAT | O_TRUNC, 0644));
+        const int fd = plataforma::abrir_escritura(parcial, O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const double fuente = _dur_video(j);
         // An encode that never ends is a failure: four times the video, an hour at least.
-        const auto c = _ffmpeg(cmd, seguir, std::max(3600.0, 4.0 * fuente));
+        std::optional<int> c;
+        try {
+            c = _ffmpeg(cmd, seguir, std::max(3600.0, 4.0 * fuente), fd);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+        ::close(fd);
         if (c && *c == 0 && fs::exists(parcial, ec) && _dur_video(_sonda(parcial.string())) >= 0.95 * fuente) {
             plataforma::reemplazar(parcial, destino);
             return true;
@@ -177,8 +186,10 @@ bool generar_proxy(const std::string& ruta, const fs::path& destino, int giro, c
         throw;  // the project's damage, not this copy's failure; what the link names is left alone
     } catch (const std::exception&) {
     }
-    std::error_code ec;
-    fs::remove(parcial, ec);
+    try {
+        plataforma::quitar_archivo(parcial);
+    } catch (const std::exception&) {
+    }
     return false;
 }
 

@@ -2,6 +2,7 @@
 // made on the shared workers and handed out in frame order, and the viewer copy encoded from the same decode.
 #include <sys/syscall.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -556,9 +557,12 @@ LecturaChica::LecturaChica(const std::string& video_file, double fps, std::int64
 
 LecturaChica::~LecturaChica() {
     cerrar();
+    if (parcial_fd_ >= 0) ::close(parcial_fd_);
     if (parcial_) {
-        std::error_code ec;
-        fs::remove(*parcial_, ec);
+        try {
+            plataforma::quitar_archivo(*parcial_);
+        } catch (const std::exception&) {
+        }
     }
 }
 
@@ -573,8 +577,11 @@ void LecturaChica::_abrir() {
         parcial_ = base + "." + std::to_string(::getpid()) + "-" + std::to_string(::syscall(SYS_gettid)) +
                    ".parcial.mp4";
         if (!p.parent_path().empty()) plataforma::crear_carpeta(p.parent_path());
-        // The muxer opens the copy by name and follows links: made here first, where a link is refused.
-        ::close(plataforma::abrir_escritura(*parcial_, O_WRONLY | O_CREAT | O_TRUNC, 0644));
+        // The muxer opens the copy by name and follows links: it is given the file opened here, where a link is
+        // refused, by the name that reopens this very file.
+        if (parcial_fd_ >= 0) ::close(parcial_fd_);
+        parcial_fd_ = -1;
+        parcial_fd_ = plataforma::abrir_escritura(*parcial_, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
     const bool con_proxy = proxy.has_value();
     const bool rough = entorno("VION_BORRADOR", "") == "1" && !gpu;
@@ -653,7 +660,7 @@ void LecturaChica::_abrir() {
         if (r < 0) throw std::runtime_error("decodificador: " + error_av(r));
         if (con_proxy) {
             Copia::Datos d;
-            d.destino = *parcial_;
+            d.destino = "/proc/self/fd/" + std::to_string(parcial_fd_);
             const bool lado = p.rot == 90 || p.rot == -90;
             d.ancho = lado ? p.ph : p.pw;
             d.alto = lado ? p.pw : p.ph;
@@ -846,15 +853,18 @@ bool LecturaChica::terminar_proxy() {
     bool ok = false;
     std::error_code ec;
     try {
-        ok = !incompleta && n_ > 0 && copia_ok_ && fs::is_regular_file(*parcial_, ec) &&
-             fs::file_size(*parcial_, ec) > 0;
+        struct stat st{};
+        ok = !incompleta && n_ > 0 && copia_ok_ && parcial_fd_ >= 0 && ::fstat(parcial_fd_, &st) == 0 &&
+             st.st_size > 0;
         if (ok)
             plataforma::reemplazar(*parcial_, *proxy);
         else
-            fs::remove(*parcial_, ec);
+            plataforma::quitar_archivo(*parcial_);
     } catch (const std::exception&) {
         ok = false;
     }
+    if (parcial_fd_ >= 0) ::close(parcial_fd_);
+    parcial_fd_ = -1;
     parcial_.reset();
     return ok;
 }

@@ -299,7 +299,7 @@ Corrida _preparar(const std::vector<std::string>& argv) {
     // 7. The output folder.
     c.output_dir = (o.output_dir && !o.output_dir->empty()) ? plataforma::resolver(*o.output_dir)
                                                            : c.folder_paths.front() / CARPETA_SALIDA;
-    fs::create_directories(c.output_dir);
+    plataforma::crear_carpetas(c.output_dir);
 
     // 8. Cameras made of loose files.
     const Ruta pj = c.output_dir / "proyecto.json";

@@ -50,7 +50,7 @@ void _vistas_guardadas(const Ruta& output_dir, const std::vector<std::string>& v
         } catch (const plataforma::EnlaceEnProyecto&) {
             throw;
         } catch (const std::exception& e) {
-            fs::remove_all(destino, ec);
+            plataforma::borrar_arbol(destino);
             tprint("  [Personas] " + vivo::nombre(v) + ": sin su vista guardada (" + vivo::fallo(e) +
                    "); se lee de nuevo");
         }

@@ -1,6 +1,7 @@
 // The paused single-read state: the curve and the quality series measured by a video's single read, and its
 // people views, kept per video so that a paused run does not read the video again.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -64,7 +65,7 @@ void _pasada_guardar(const Ruta& output_dir, const std::string& vp_str) {
         if (e.empty()) return;
 
         const Ruta carpeta = output_dir / CARPETA_PASADA;
-        fs::create_directories(carpeta);
+        plataforma::crear_carpetas(carpeta);
         const Valor sello = _sello(vp_str);
         if (!sello.es_mapa() || sello.vacio()) throw fs::filesystem_error("no se puede examinar el video", Ruta(vp_str),
                                                                           std::make_error_code(std::errc::io_error));
@@ -83,13 +84,10 @@ void _pasada_guardar(const Ruta& output_dir, const std::string& vp_str) {
                 const std::string h = _pasada_hash(vp_str);
                 const Ruta vtmp = carpeta / (h + ".vtmp");
                 const Ruta final_ = carpeta / h;
-                plataforma::revisar_carpeta(carpeta);
-                fs::remove_all(vtmp, ec);
+                plataforma::borrar_arbol(vtmp);
                 plataforma::copiar_carpeta(origen, vtmp);
                 ::close(plataforma::abrir_escritura(vtmp / sub, O_WRONLY | O_CREAT | O_TRUNC));
-                if (!fs::exists(vtmp / sub)) throw fs::filesystem_error("no se pudo crear la marca", vtmp / sub,
-                                                                        std::make_error_code(std::errc::io_error));
-                fs::remove_all(final_, ec);
+                plataforma::borrar_arbol(final_);
                 plataforma::reemplazar(vtmp, final_);
             }
         }
@@ -136,9 +134,7 @@ void _pasada_vistas(const Ruta& output_dir, const std::vector<std::string>& vp_s
             std::error_code ec;
             if (!c || !fs::is_directory(h, ec)) continue;
             const Ruta destino = vistas / curvas::carpeta_personas(vp, c->rot);
-            plataforma::revisar_carpeta(vistas);
-            fs::create_directories(destino);
-            plataforma::revisar_carpeta(destino);
+            plataforma::crear_carpetas(destino);
             plataforma::copiar_carpeta(h, destino);
         } catch (const plataforma::EnlaceEnProyecto&) {
             throw;
@@ -149,20 +145,26 @@ void _pasada_vistas(const Ruta& output_dir, const std::vector<std::string>& vp_s
 }
 
 void _pasada_borrar(const Ruta& output_dir, bool vistas, bool medido) {
-    const Ruta carpeta = output_dir / CARPETA_PASADA;
-    std::error_code ec;
-    if (!fs::is_directory(carpeta, ec)) return;
-    std::vector<fs::directory_entry> entradas;
-    for (fs::directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec)) entradas.push_back(*it);
-    for (const auto& e : entradas) {
-        std::error_code ec2;
-        if (e.is_directory(ec2)) {
-            if (vistas) fs::remove_all(e.path(), ec2);
-        } else if (medido) {
-            fs::remove(e.path(), ec2);
+    // Every entry removed from the folder's own descriptor, never by path: a link in the folder's place is the
+    // project's damage and nothing it points at is listed or removed, an entry swapped for a link meanwhile is
+    // removed as a link.
+    const int proyecto = plataforma::abrir_carpeta(output_dir);
+    if (proyecto < 0) return;
+    struct Cerrar {
+        int fd;
+        ~Cerrar() { ::close(fd); }
+    } cp{proyecto};
+    const int fd = plataforma::abrir_carpeta(output_dir / CARPETA_PASADA);
+    if (fd < 0) return;
+    {
+        Cerrar cc{fd};
+        for (const std::string& n : plataforma::nombres_en(fd)) {
+            struct stat st{};
+            if (::fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (S_ISDIR(st.st_mode) ? vistas : medido) plataforma::borrar_arbol_en(fd, n);
         }
     }
-    fs::remove(carpeta, ec);
+    ::unlinkat(proyecto, CARPETA_PASADA, AT_REMOVEDIR);
 }
 
 }  // namespace vion::rushscan

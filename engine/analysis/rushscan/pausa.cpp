@@ -1,5 +1,7 @@
 // Pause and cancel during an analysis: the live records written as they stand, the report, the end of the job;
 // and the backups of the earlier records before a rescan.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -127,16 +129,26 @@ std::vector<Ruta> respaldar_cache(const Ruta& output_dir) {
     for (const char* nombre : {"footage_analysis.json", "transcripts.json", "escenas_cache.json"}) {
         const Ruta origen = output_dir / nombre;
         if (!fs::exists(origen)) continue;
-        plataforma::revisar_carpeta(respaldo);
-        fs::create_directories(respaldo);
+        plataforma::crear_carpetas(respaldo);
         const std::string stem = Ruta(nombre).stem().string();
         // A backup never replaces another: a second copy within the same second takes _2, _3, ...
         Ruta destino = respaldo / (stem + "." + hora + ".json");
         for (int n = 2; fs::exists(fs::symlink_status(destino)); ++n)
             destino = respaldo / (stem + "." + hora + "_" + std::to_string(n) + ".json");
-        fs::copy_file(origen, destino, fs::copy_options::none);
-        fs::permissions(destino, fs::status(origen).permissions());
-        fs::last_write_time(destino, fs::last_write_time(origen));
+        // Written through the opener (never onto anything already there), its mode and time set on the open file.
+        struct stat st{};
+        if (::stat(origen.c_str(), &st) != 0) throw fs::filesystem_error("examinar", origen, std::error_code(errno, std::generic_category()));
+        const std::string bytes = plataforma::leer_bytes(origen);
+        const int fd = plataforma::abrir_escritura(destino, O_WRONLY | O_CREAT | O_EXCL, st.st_mode & 07777);
+        const struct timespec tiempos[2] = {{0, UTIME_OMIT}, st.st_mtim};
+        bool bien = plataforma::escribir_todo(fd, bytes);
+        const int e = errno;
+        bien = bien && ::fchmod(fd, st.st_mode & 07777) == 0 && ::futimens(fd, tiempos) == 0;
+        if (::close(fd) != 0) bien = false;
+        if (!bien) {
+            plataforma::quitar_archivo(destino);
+            throw fs::filesystem_error("copiar", destino, std::error_code(e ? e : EIO, std::generic_category()));
+        }
         hechos.push_back(destino);
         tprint("[rescan] Respaldo guardado: respaldo/" + destino.filename().string());
     }
@@ -159,7 +171,8 @@ std::vector<Ruta> respaldar_cache(const Ruta& output_dir) {
         };
         std::sort(nombres.begin(), nombres.end(), [&](const auto& x, const auto& y) { return clave(x) < clave(y); });
         if (nombres.size() <= static_cast<size_t>(RESPALDOS_A_GUARDAR)) continue;
-        for (size_t i = 0; i + RESPALDOS_A_GUARDAR < nombres.size(); ++i) fs::remove(respaldo / nombres[i]);
+        for (size_t i = 0; i + RESPALDOS_A_GUARDAR < nombres.size(); ++i)
+            plataforma::quitar_archivo(respaldo / nombres[i]);
     }
     return hechos;
 }

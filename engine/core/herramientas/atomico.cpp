@@ -110,8 +110,14 @@ void cerrar(int& fd, const fs::path& tmp) {
 
 // Removes the temporary after a failure; a missing one is no error, any other failure to remove it replaces
 // the original failure.
+// From its folder as the opener reaches it: a link put as a folder on the way since the temporary was made removes
+// nothing (the failure the caller passes on is the one that matters).
 void quitar_temporal(const fs::path& tmp) {
-    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) fallo_sistema(errno, "no se pudo borrar " + tmp.string(), tmp);
+    try {
+        if (!plataforma::quitar_archivo(tmp) && errno != ENOENT)
+            fallo_sistema(errno, "no se pudo borrar " + tmp.string(), tmp);
+    } catch (const plataforma::EnlaceEnProyecto&) {
+    }
 }
 
 void sincronizar_carpeta_de(const fs::path& destino) {

@@ -67,6 +67,17 @@ bool de_un_vivo(const fs::path& ruta, std::string_view pid, bool& ilegible) {
     return edad < EDAD_MAX_S && vivo(pid);
 }
 
+// Removed from its folder as the writers reach it: a link as a folder on the way is the project's damage, passed
+// on; anything else that stops the removal leaves the file.
+void quitar(const fs::path& ruta) {
+    try {
+        plataforma::quitar_archivo(ruta);
+    } catch (const plataforma::EnlaceEnProyecto&) {
+        throw;
+    } catch (const std::system_error&) {
+    }
+}
+
 }  // namespace
 
 void barrer_parciales(const std::vector<fs::path>& archivos) {
@@ -77,8 +88,7 @@ void barrer_parciales(const std::vector<fs::path>& archivos) {
             bool ilegible = false;
             if (de_un_vivo(ruta, pid, ilegible) || ilegible) continue;  // unreadable: vanished, skip it
         }
-        std::error_code ec;
-        fs::remove(ruta, ec);  // already gone or refused: skip it
+        quitar(ruta);  // already gone or refused: skip it
     }
 }
 
@@ -89,7 +99,7 @@ void barrer_temporales(const std::vector<fs::path>& archivos) {
         bool ilegible = false;
         if (de_un_vivo(ruta, *pid, ilegible) || ilegible) continue;
         std::error_code ec;
-        if (fs::is_regular_file(fs::symlink_status(ruta, ec))) fs::remove(ruta, ec);
+        if (fs::is_regular_file(fs::symlink_status(ruta, ec))) quitar(ruta);
     }
 }
 

@@ -41,7 +41,10 @@ void escribir_atomico(const std::string& ruta, std::initializer_list<std::string
   auto fallar = [&](int fd, const char* que) {
     int e = errno;
     if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
+    try {
+      plataforma::quitar_archivo(tmp);
+    } catch (...) {
+    }
     throw ErrorNpz(std::string("cannot ") + que + " " + ruta + ": " + std::strerror(e));
   };
   int fd = -1;
@@ -63,7 +66,18 @@ void escribir_atomico(const std::string& ruta, std::initializer_list<std::string
   }
   if (!sincronizar(fd)) fallar(fd, "write");
   if (::close(fd) != 0) fallar(-1, "write");
-  if (::rename(tmp.c_str(), ruta.c_str()) != 0) fallar(-1, "replace");
+  try {
+    plataforma::reemplazar(tmp, ruta);
+  } catch (const plataforma::EnlaceEnProyecto&) {
+    try {
+      plataforma::quitar_archivo(tmp);
+    } catch (...) {
+    }
+    throw;
+  } catch (const std::system_error& e) {
+    errno = e.code().value();
+    fallar(-1, "replace");
+  }
   if (!sincronizar_carpeta_de(ruta)) throw ErrorNpz("cannot sync the folder of " + ruta + ": " + std::strerror(errno));
 }
 

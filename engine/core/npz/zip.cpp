@@ -149,6 +149,15 @@ struct Fuente {
   }
 };
 
+// A temporary removed from its folder as the opener reaches it; nothing when that fails (no exception may cross
+// libzip).
+void quitar(const std::string& tmp) noexcept {
+  try {
+    plataforma::quitar_archivo(tmp);
+  } catch (...) {
+  }
+}
+
 // The archive's destination as a libzip source: a temporary sibling written through a large buffer
 // (libzip hands over 8 KiB pieces, and its own file source writes through a 4 KiB stdio buffer),
 // synced and renamed onto the target when libzip commits.
@@ -165,7 +174,7 @@ struct Destino {
   explicit Destino(std::string r) : ruta(std::move(r)) { zip_error_init(&error); }
   ~Destino() {
     cerrar_fd();
-    if (!tmp.empty()) ::unlink(tmp.c_str());
+    if (!tmp.empty()) quitar(tmp);
     zip_error_fini(&error);
   }
 
@@ -268,14 +277,20 @@ struct Destino {
           return d->fallo(ZIP_ER_WRITE) ? 0 : -1;
         }
         d->fd = -1;
-        if (::rename(d->tmp.c_str(), d->ruta.c_str()) != 0) return d->fallo(ZIP_ER_RENAME) ? 0 : -1;
+        // From the folders walked again, as the opener walks them: a link put on the way meanwhile is an error.
+        try {
+          plataforma::reemplazar(d->tmp, d->ruta);
+        } catch (const std::system_error& e) {
+          errno = e.code().value();
+          return d->fallo(ZIP_ER_RENAME) ? 0 : -1;
+        }
         d->tmp.clear();
         if (!detail::sincronizar_carpeta_de(d->ruta)) return d->fallo(ZIP_ER_WRITE) ? 0 : -1;
         return 0;
       }
       case ZIP_SOURCE_ROLLBACK_WRITE:
         d->cerrar_fd();
-        if (!d->tmp.empty()) ::unlink(d->tmp.c_str());
+        if (!d->tmp.empty()) quitar(d->tmp);
         d->tmp.clear();
         return 0;
       case ZIP_SOURCE_ACCEPT_EMPTY:

@@ -59,16 +59,33 @@ void vaciar(int dirfd) noexcept {
 
 }  // namespace
 
-bool borrar_arbol(const std::filesystem::path& ruta) noexcept {
+bool borrar_arbol_en(int dirfd, const std::string& nombre) noexcept {
     struct stat st{};
-    if (::lstat(ruta.c_str(), &st) != 0) return errno == ENOENT;
-    if (!S_ISDIR(st.st_mode)) return ::unlink(ruta.c_str()) == 0 || errno == ENOENT;
-    int fd = ::open(ruta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (::fstatat(dirfd, nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode)) return ::unlinkat(dirfd, nombre.c_str(), 0) == 0 || errno == ENOENT;
+    int fd = ::openat(dirfd, nombre.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
         vaciar(fd);
         ::close(fd);
     }
-    return ::rmdir(ruta.c_str()) == 0 || errno == ENOENT;
+    return ::unlinkat(dirfd, nombre.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+bool borrar_arbol(const std::filesystem::path& ruta) noexcept {
+    try {
+        std::filesystem::path p = ruta;
+        if (p.filename().empty()) p = p.parent_path();
+        const std::string nombre = p.filename().string();
+        if (nombre.empty() || nombre == "." || nombre == "..") return false;
+        const std::filesystem::path padre = p.parent_path().empty() ? std::filesystem::path(".") : p.parent_path();
+        const int dirfd = abrir_carpeta(padre);
+        if (dirfd < 0) return errno == ENOENT;
+        const bool r = borrar_arbol_en(dirfd, nombre);
+        ::close(dirfd);
+        return r;
+    } catch (...) {
+        return false;  // a link on the way: nothing of what it points at is touched
+    }
 }
 
 }  // namespace vion::plataforma

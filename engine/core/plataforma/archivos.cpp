@@ -22,28 +22,7 @@ namespace {
                                             std::error_code(e, std::generic_category()));
 }
 
-// A failure about a file that names it (std::filesystem::filesystem_error) and reads as a plain system error.
-class FalloNombrado : public std::filesystem::filesystem_error {
-public:
-    FalloNombrado(const std::string& que, const std::filesystem::path& uno, const std::filesystem::path& otro, int e)
-        : std::filesystem::filesystem_error(que, uno, otro, std::error_code(e, std::generic_category())),
-          texto_(std::system_error(e, std::generic_category(), que).what()) {}
-    const char* what() const noexcept override { return texto_.c_str(); }
-
-private:
-    std::string texto_;
-};
-
 }  // namespace
-
-void reemplazar(const std::filesystem::path& origen, const std::filesystem::path& destino) {
-    // Naming the target, so that a folder in its place (EISDIR) is that file's damage; the text stays the
-    // system error's.
-    if (::rename(origen.c_str(), destino.c_str()) != 0) {
-        const int e = errno;
-        throw FalloNombrado(origen.string() + " -> " + destino.string(), destino, origen, e);
-    }
-}
 
 void sincronizar(int fd) {
     while (::fsync(fd) != 0) {

@@ -84,10 +84,17 @@ struct Atributos {
 // `argumentos` and `envp`; registered before it can run, so that matar_hijos never misses it. Throws when it
 // cannot start.
 pid_t lanzar(const std::filesystem::path& programa, Acciones& acc, const std::vector<std::string>& argumentos,
-             char* const* envp) {
+             char* const* envp, int archivo = -1) {
+    // The handed file as descriptor 3, from a copy above it: dup2 onto itself would keep its close-on-exec.
+    Fd copia;
+    if (archivo >= 0) {
+        copia.fd = ::fcntl(archivo, F_DUPFD_CLOEXEC, 4);
+        if (copia.fd < 0) throw std::system_error(errno, std::generic_category(), "dup");
+        posix_spawn_file_actions_adddup2(&acc.a, copia.fd, 3);
+    }
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     // Nothing the engine opened without close-on-exec reaches the child.
-    posix_spawn_file_actions_addclosefrom_np(&acc.a, 3);
+    posix_spawn_file_actions_addclosefrom_np(&acc.a, archivo >= 0 ? 4 : 3);
 #endif
     Atributos attr;
     detail::atributos_de_hijo(&attr.a);
@@ -253,7 +260,7 @@ Resultado ejecutar(const Orden& orden) {
 
     Resultado res;
     const auto inicio = Reloj::now();
-    const pid_t pid = lanzar(programa, acc, orden.argumentos, envp.data());
+    const pid_t pid = lanzar(programa, acc, orden.argumentos, envp.data(), orden.archivo);
     tubo_salida[1].cerrar();
     tubo_errores[1].cerrar();
     Fd pidfd;
@@ -446,7 +453,7 @@ void Proceso::terminar_ya() {
     matar();
 }
 
-Proceso iniciar(const std::vector<std::string>& argumentos, int errores_fd) {
+Proceso iniciar(const std::vector<std::string>& argumentos, int errores_fd, int archivo) {
     if (argumentos.empty()) throw std::invalid_argument("orden sin programa");
     const std::filesystem::path programa = resolver_programa(argumentos[0]);
     Acciones acc;
@@ -459,7 +466,7 @@ Proceso iniciar(const std::vector<std::string>& argumentos, int errores_fd) {
     posix_spawn_file_actions_adddup2(&acc.a, t[1], 1);
     if (errores_fd >= 0) posix_spawn_file_actions_adddup2(&acc.a, errores_fd, 2);
     Proceso p;
-    p.pid_ = lanzar(programa, acc, argumentos, environ);
+    p.pid_ = lanzar(programa, acc, argumentos, environ, archivo);
     escritura.cerrar();
     p.salida_ = std::exchange(lectura.fd, -1);
     return p;

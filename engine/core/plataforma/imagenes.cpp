@@ -33,8 +33,15 @@ bool escribir_imagen(const std::filesystem::path& ruta, const cv::Mat& img, cons
     }
     bool bien = escribir_todo(fd, std::string_view(reinterpret_cast<const char*>(datos.data()), datos.size()));
     if (::close(fd) != 0) bien = false;
-    if (bien && ::rename(tmp.c_str(), ruta.c_str()) != 0) bien = false;
-    if (!bien) ::unlink(tmp.c_str());
+    try {
+        if (bien) reemplazar(tmp, ruta);
+    } catch (const EnlaceEnProyecto&) {
+        quitar_archivo(tmp);
+        throw;
+    } catch (const std::system_error&) {
+        bien = false;
+    }
+    if (!bien) quitar_archivo(tmp);
     return bien;
 }
 

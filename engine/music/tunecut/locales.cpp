@@ -122,7 +122,7 @@ Valor prepare_local(const fs::path& data_dir, const std::vector<std::string>& pa
     const Valor perfiles = _slot_profiles(plan);
     const std::vector<std::string> slots = activos(perfiles);
     const fs::path carpeta = data_dir / "music_candidates";
-    fs::create_directories(carpeta);
+    plataforma::crear_carpetas(carpeta);
 
     std::vector<fs::path> existentes;
     for (const std::string& p : paths) {

@@ -1,4 +1,5 @@
 // The video site through yt-dlp: flat listings of searches and mixes, downloads, and loudness normalisation.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -250,8 +251,10 @@ std::optional<fs::path> YouTubeSource::_download(const std::string& url, const f
 
 bool YouTubeSource::_normalize(const fs::path& raw, const fs::path& norm) {
     if (!normalize_audio(raw, norm)) return false;
-    std::error_code ec;
-    fs::remove(raw, ec);
+    try {
+        plataforma::quitar_archivo(raw);
+    } catch (const std::system_error&) {
+    }
     return true;
 }
 
@@ -275,39 +278,65 @@ bool normalize_audio(const fs::path& raw, const fs::path& norm) {
                                         "aac",
                                         "-b:a",
                                         "192k",
-                                        ffmpeg_texto(tmp)};
-    std::error_code ec;
+                                        // The container the extension names, said: the encoder is handed the file
+                                        // opened here, where a link is refused, never its name.
+                                        "-f",
+                                        norm.extension() == ".m4a" ? std::string("ipod")
+                                                                   : norm.extension().string().substr(
+                                                                         norm.has_extension() ? 1 : 0),
+                                        std::string("file:") + plataforma::ARCHIVO_HEREDADO};
+    auto quitar = [](const fs::path& p) {
+        try {
+            plataforma::quitar_archivo(p);
+        } catch (const std::system_error&) {
+        }
+    };
     plataforma::Resultado r;
+    int fd = -1;
     try {
-        r = plataforma::ejecutar(args, detail::limite_normalizar_s.load());
+        fd = plataforma::abrir_escritura(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    } catch (const plataforma::EnlaceEnProyecto&) {
+        throw;
+    } catch (const std::system_error& e) {
+        avisar("loudnorm failed for " + raw.string() + ": " + e.what());
+        return false;
+    }
+    try {
+        plataforma::Orden orden;
+        orden.argumentos = args;
+        orden.limite_s = detail::limite_normalizar_s.load();
+        orden.archivo = fd;
+        r = plataforma::ejecutar(orden);
     } catch (...) {
-        fs::remove(tmp, ec);
+        ::close(fd);
+        quitar(tmp);
         throw;
     }
+    ::close(fd);
     if (r.agotado) {
-        fs::remove(tmp, ec);
+        quitar(tmp);
         throw std::runtime_error("ffmpeg: tiempo agotado (" + herramientas::repr_real(detail::limite_normalizar_s) +
                                  " s) normalizando " + raw.string());
     }
     if (r.codigo != 0) {
-        fs::remove(tmp, ec);
+        quitar(tmp);
         const std::string& err = r.errores;
         const std::string cola = err.size() > 300 ? err.substr(err.size() - 300) : err;
         avisar("loudnorm failed for " + raw.string() + ": " + plataforma::utf8_con_reemplazo(cola));
-        fs::remove(norm, ec);
+        quitar(norm);
         return false;
     }
     try {
         plataforma::reemplazar(tmp, norm);
     } catch (...) {
-        fs::remove(tmp, ec);
+        quitar(tmp);
         throw;
     }
     return true;
 }
 
 std::vector<Valor> YouTubeSource::download_entries(const std::vector<Valor>& entries, const fs::path& out_dir) {
-    fs::create_directories(out_dir);
+    plataforma::crear_carpetas(out_dir);
     // An id met twice is handled at its first place only: both would write the same two files.
     std::vector<bool> primera(entries.size(), true);
     {
@@ -350,7 +379,7 @@ std::vector<Valor> YouTubeSource::search_and_download(const std::vector<std::str
                                                       int per_query, int offset,
                                                       const std::optional<std::vector<std::string>>& avoid_terms,
                                                       int min_s, int max_s) {
-    fs::create_directories(out_dir);
+    plataforma::crear_carpetas(out_dir);
     std::vector<std::string> avoid;
     if (avoid_terms)
         for (const std::string& t : *avoid_terms)

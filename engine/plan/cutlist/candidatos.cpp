@@ -79,23 +79,34 @@ std::optional<std::string> _ffmpeg_a(const fs::path& out, const std::vector<std:
     const fs::path parcial = out.parent_path() / (out.stem().string() + "." + std::to_string(::getpid()) + "-" +
                                                   std::to_string(secuencia.fetch_add(1)) + ".parcial" +
                                                   out.extension().string());
+    int fd = -1;
     auto borrar = [&] {
-        std::error_code ec;
-        fs::remove(parcial, ec);
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        try {
+            plataforma::quitar_archivo(parcial);
+        } catch (const std::exception&) {
+            // A link on the way: the write was refused there already.
+        }
     };
     try {
-        // The decoder opens its output by name and follows links: made here first, where a link is refused.
-        ::close(plataforma::abrir_escritura(parcial, O_WRONLY | O_CREAT | O_TRUNC, 0644));
+        // The decoder opens its output by name and follows links: it is handed the file opened here, where a
+        // link is refused, never its name (so the format is said, not read from the name).
+        fd = plataforma::abrir_escritura(parcial, O_WRONLY | O_CREAT | O_TRUNC, 0644);
         plataforma::Orden orden;
         orden.argumentos = {herramientas::ruta("ffmpeg"), "-nostdin", "-y"};
         orden.argumentos.insert(orden.argumentos.end(), args.begin(), args.end());
-        orden.argumentos.push_back(como_archivo(parcial));
+        orden.argumentos.push_back("-f");
+        orden.argumentos.push_back(out.extension() == ".wav" ? "wav" : "mjpeg");
+        orden.argumentos.push_back(std::string("file:") + plataforma::ARCHIVO_HEREDADO);
         orden.limite_s = timeout;
         orden.salida = plataforma::Flujo::descartar;
         orden.errores = plataforma::Flujo::descartar;
+        orden.archivo = fd;
         const auto r = plataforma::ejecutar(orden);
-        std::error_code ec;
-        if (r.ok() && fs::exists(parcial, ec)) {
+        ::close(fd);
+        fd = -1;
+        if (r.ok()) {
             plataforma::reemplazar(parcial, out);
             return out.string();
         }
@@ -110,7 +121,7 @@ std::optional<std::string> _ffmpeg_a(const fs::path& out, const std::vector<std:
 }
 
 std::optional<std::string> _extract_thumb(const std::string& video_file, double t, const fs::path& thumb_dir) {
-    fs::create_directories(thumb_dir);
+    plataforma::crear_carpetas(thumb_dir);
     const fs::path out = thumb_dir / nombre_copia(video_file, ".jpg");
     std::error_code ec;
     if (fs::exists(out, ec)) return out.string();
@@ -122,7 +133,7 @@ std::optional<std::string> _extract_thumb(const std::string& video_file, double 
 
 std::optional<std::string> _extract_audio(const std::string& video_file, double t, const fs::path& out_dir,
                                           double dur) {
-    fs::create_directories(out_dir);
+    plataforma::crear_carpetas(out_dir);
     const fs::path out = out_dir / nombre_copia(video_file, ".wav");
     std::error_code ec;
     if (fs::exists(out, ec)) return out.string();
@@ -140,6 +151,8 @@ Valor _write_speech_candidates(const Valor& all_selected, const Valor& transcrip
     // Partials left by writers that are gone.
     std::vector<fs::path> parciales;
     for (const auto& carpeta : {thumbs, audio}) {
+        // Looked at before anything in it is listed or removed: a link in its place is the project's damage.
+        plataforma::revisar_carpeta(carpeta);
         std::error_code ec;
         for (fs::directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec))
             if (it->path().filename().string().find(".parcial") != std::string::npos) parciales.push_back(it->path());

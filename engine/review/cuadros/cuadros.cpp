@@ -85,7 +85,7 @@ void barrer(const fs::path& c) {
         const std::string n = it->path().filename().string();
         if (n.size() < 3 || n[0] != '.' || n[1] != 't' || !std::isdigit(static_cast<unsigned char>(n[2]))) continue;
         try {
-            if (segundos_mtime(it->path()) < limite) fs::remove(it->path());
+            if (segundos_mtime(it->path()) < limite) plataforma::quitar_archivo(it->path());
         } catch (const std::system_error&) {
             // Gone already: another process swept it.
         }
@@ -203,8 +203,25 @@ std::int64_t _tramo(const std::string& video, double a, double largo, double fps
                                      std::string("-vf"), filtro, std::string("-frames:v"), std::to_string(esperados),
                                      std::string("-pix_fmt"), std::string("yuvj420p"), std::string("-q:v"),
                                      std::string("6"), std::string("-f"), std::string("mjpeg"),
-                                     pasada::entrada_ffmpeg(destino.string())})
+                                     std::string("file:") + plataforma::ARCHIVO_HEREDADO})
             args.push_back(s);
+        // The decoder opens its output by name and follows links: it is handed the file opened here, where a link
+        // is refused, never its name; what it wrote is counted from the same file.
+        // A strip that yields nothing leaves no file behind.
+        struct Archivo {
+            int fd;
+            const fs::path& ruta;
+            bool conservar = false;
+            ~Archivo() {
+                ::close(fd);
+                if (!conservar) {
+                    try {
+                        plataforma::quitar_archivo(ruta);
+                    } catch (const std::exception&) {
+                    }
+                }
+            }
+        } salida{plataforma::abrir_escritura(destino, O_RDWR | O_CREAT | O_TRUNC, 0644), destino};
         const int nulo = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         plataforma::Proceso p;
         {
@@ -216,7 +233,7 @@ std::int64_t _tramo(const std::string& video, double a, double largo, double fps
                 return 0;
             }
             try {
-                p = plataforma::iniciar(args, nulo);
+                p = plataforma::iniciar(args, nulo, salida.fd);
             } catch (const std::system_error&) {
                 if (nulo >= 0) ::close(nulo);
                 return 0;
@@ -233,8 +250,17 @@ std::int64_t _tramo(const std::string& video, double a, double largo, double fps
             vivos.erase(p.pid());
         }
         if (corte || !acabo) return 0;
-        std::error_code ec;
-        cuadros = fs::exists(destino, ec) ? _contar(bytes_de(destino)) : 0;
+        std::string hecho;
+        char buf[1 << 16];
+        for (off_t k = 0;;) {
+            const ssize_t n = ::pread(salida.fd, buf, sizeof buf, k);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            hecho.append(buf, static_cast<std::size_t>(n));
+            k += n;
+        }
+        cuadros = _contar(hecho);
+        salida.conservar = cuadros > 0;
         if (static_cast<double>(cuadros) >= 0.9 * static_cast<double>(esperados)) break;
     }
     return cuadros;
@@ -267,8 +293,7 @@ void _recortar(const fs::path& raiz, const fs::path& actual, double limite) {
     }
     for (size_t i = 0; i < otras.size(); ++i) {
         if (total <= limite) break;
-        std::error_code e3;
-        fs::remove_all(otras[i].first, e3);
+        plataforma::borrar_arbol(otras[i].first);
         total -= static_cast<double>(tamanos[i]);
     }
 }
@@ -280,9 +305,7 @@ Valor generar(const fs::path& d, const std::string& video, int giro, double cent
     // A source rate under a thousandth of a frame per second leaves no strip rate: nothing to extract.
     if (plan.tramos == 0) return Valor::mapa();
     const fs::path c = carpeta(d, video, plan.fps, giro);
-    plataforma::revisar_carpeta(c.parent_path());
-    fs::create_directories(c);
-    plataforma::revisar_carpeta(c);
+    plataforma::crear_carpetas(c);
     // A run marks its folder as just used, so that trimming keeps it longest.
     if (::utimes(c.c_str(), nullptr) != 0) throw std::system_error(errno, std::generic_category(), c.string());
     const Valor r = Valor::mapa({{"carpeta", c.string()}, {"fps", plan.fps}, {"total", plan.total}, {"duracion", dur}});
@@ -295,12 +318,10 @@ Valor generar(const fs::path& d, const std::string& video, int giro, double cent
         std::error_code ec;
         if (fs::exists(final, ec)) return {true, k, _contar(bytes_de(final))};
         const fs::path temporal = c / (".t" + std::to_string(k) + "-" + pid + ".mjpeg");
-        // The decoder opens its output by name and follows links: made here first, where a link is refused.
-        ::close(plataforma::abrir_escritura(temporal, O_WRONLY | O_CREAT | O_TRUNC, 0644));
         const double a = static_cast<double>(k) * plan.largo;
         const std::int64_t n = _tramo(video, a, std::min(plan.largo, dur - a), plan.fps, giro, temporal);
         if (n > 0 && !corte) plataforma::reemplazar(temporal, final);
-        if (fs::exists(temporal, ec)) fs::remove(temporal);
+        plataforma::quitar_archivo(temporal);
         return {true, k, n};
     };
 

@@ -66,9 +66,7 @@ bool proxy_al_dia(const fs::path& proxy, const fs::path& video_file) {
 
 bool generar(const fs::path& video_file, const fs::path& destino, int alto) {
     const fs::path carpeta = destino.parent_path();
-    plataforma::revisar_carpeta(carpeta.parent_path());
-    fs::create_directories(carpeta);
-    plataforma::revisar_carpeta(carpeta);
+    plataforma::crear_carpetas(carpeta);
     std::vector<fs::path> parciales;
     for (const auto& e : fs::directory_iterator(carpeta))
         if (e.path().filename().string().find(".parcial") != std::string::npos) parciales.push_back(e.path());
@@ -81,22 +79,32 @@ bool generar(const fs::path& video_file, const fs::path& destino, int alto) {
                                      "scale=-2:" + std::to_string(alto)};
     args.insert(args.end(), CODIFICADOR().begin(), CODIFICADOR().end());
     for (const char* a : {"-c:a", "aac", "-b:a", "64k", "-movflags", "+faststart"}) args.emplace_back(a);
-    args.push_back(fs::absolute(parcial).string());
-    // The encoder opens its output by name and follows links: made here first, where a link is refused.
-    ::close(plataforma::abrir_escritura(parcial, O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    // The encoder opens its output by name and follows links: it is handed the file opened here, where a link is
+    // refused, never its name.
+    for (const char* a : {"-f", "mp4"}) args.emplace_back(a);
+    args.push_back(std::string("file:") + plataforma::ARCHIVO_HEREDADO);
+    const int fd = plataforma::abrir_escritura(parcial, O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
     plataforma::Orden orden;
     orden.argumentos = std::move(args);
     orden.limite_s = limite_s(video_file);
     orden.salida = plataforma::Flujo::descartar;
     orden.errores = plataforma::Flujo::descartar;
-    const auto r = plataforma::ejecutar(orden);
-    std::error_code ec;
-    if (r.ok() && fs::exists(parcial, ec)) {
+    orden.archivo = fd;
+    plataforma::Resultado r;
+    try {
+        r = plataforma::ejecutar(orden);
+    } catch (...) {
+        ::close(fd);
+        plataforma::quitar_archivo(parcial);
+        throw;
+    }
+    ::close(fd);
+    if (r.ok()) {
         plataforma::reemplazar(parcial, destino);
         return true;
     }
-    fs::remove(parcial, ec);
+    plataforma::quitar_archivo(parcial);
     return false;
 }
 
