@@ -80,10 +80,11 @@ const std::vector<Escritor>& escritores() {
         {"miniaturas/hoja.lock", false, {"miniaturas"}, {"miniaturas"}},
         // The analysis: the viewer copies made again, the single read's paused state cleared at its end.
         {"proxies", true, {"proxies", "medios.json"}, {"analizar"}},
-        {"pasada_parcial", true, {}, {"analizar"}},
-        // The plan step's speech candidates: a thumbnail and a stretch of sound per speech file.
-        {"speech_thumbs", true, {}, {"discursos"}},
-        {"speech_audio", true, {}, {"discursos"}},
+        {"pasada_parcial", true, {"footage_analysis.json"}, {"analizar"}},
+        // The plan step's speech candidates (searched again): a thumbnail and a stretch of sound per speech file,
+        // the partials of earlier runs swept first.
+        {"speech_thumbs", true, {"speech_candidates.json"}, {"discursos"}},
+        {"speech_audio", true, {"speech_candidates.json"}, {"discursos"}},
     };
     return t;
 }

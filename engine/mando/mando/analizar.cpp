@@ -5,6 +5,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "audio/soundbench.h"
 #include "core/config.h"
 #include "core/eventos.h"
+#include "core/plataforma.h"
 #include "core/proyecto.h"
 #include "mando/mando.h"
 #include "mando/mando/analizar_interno.h"
@@ -38,6 +40,20 @@ bool contiene(const std::vector<std::string>& xs, const std::string& x) {
     return std::find(xs.begin(), xs.end(), x) != xs.end();
 }
 
+// A link where a media thread writes (proxies/ or ondas/ a link) is the project's damage, not a media failure: kept
+// here and raised once the threads are joined, so that the command answers it.
+std::mutex g_enlace_m;
+std::exception_ptr g_enlace;
+
+void relanzar_enlace() {
+    std::exception_ptr e;
+    {
+        std::lock_guard<std::mutex> l(g_enlace_m);
+        e = std::exchange(g_enlace, nullptr);
+    }
+    if (e) std::rethrow_exception(e);
+}
+
 // A media-catalogue thread with its own stop flag, read through `seguir`; stopped and joined however the command
 // leaves its scope, so no media work outlives the job.
 class HiloMedios {
@@ -47,6 +63,10 @@ public:
         hilo_ = std::thread(_cronometrar(nombre, [this, nombre, cuerpo = std::move(cuerpo)] {
             try {
                 cuerpo([this] { return !terminado_.load(); });
+            } catch (const plataforma::EnlaceEnProyecto& e) {
+                anotar_log("el hilo " + nombre + " no pudo preparar los medios", &e);
+                std::lock_guard<std::mutex> l(g_enlace_m);
+                if (!g_enlace) g_enlace = std::current_exception();
             } catch (const std::exception& e) {
                 anotar_log("el hilo " + nombre + " no pudo preparar los medios", &e);
             } catch (...) {
@@ -254,6 +274,7 @@ void cmd_analizar(const Linea& args) {
             // Their table went out before the analysis wrote its last records: once more with those.
             if (proxies_tempranas) medios::_avisar_mesa(d);
             if (primero) std::rethrow_exception(primero);
+            relanzar_enlace();
         };
         try {
             protegidos();
