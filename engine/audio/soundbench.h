@@ -728,13 +728,17 @@ struct PicoGcc {
     double retardo_s = 0.0;
     double nitidez = 0.0;
     double rival = 0.0;
+    // Where between lags the peak lies, by a parabola through it and its two neighbours, as seconds to add to
+    // `retardo_s` (within half a sample; 0.0 at the window's edge or on a flat top). Left apart from `retardo_s`
+    // so that callers comparing whole samples keep them.
+    double fraccion_s = 0.0;
 };
 // The default band (Hz) of the whitened correlation: the voice.
 inline constexpr Banda BANDA_VOZ = {200.0, 3800.0};
 
 // GCC-PHAT of `a` against `b` (not both empty) at `fs`, over lags within ±`max_tau` seconds (at least one sample),
 // whitening exponent `beta`, band (low, high; none: no limit) applied after the whitening (bins exactly on an edge
-// kept); one-sample resolution. With `tardio`, a peak of at least MIN_PICO_TARDIO of the highest lying
+// kept); one-sample resolution, with the parabola's offset beside it. With `tardio`, a peak of at least MIN_PICO_TARDIO of the highest lying
 // MIN_TARDIO_S-MAX_TARDIO_S later in `b` is taken instead (repeatedly, up to MAX_TARDIO_S from the highest) when it
 // is sharp by itself (MIN_NITIDEZ): for a close recorder `b` against a far camera `a`, where the strongest path may
 // be the loudspeakers'.

@@ -535,7 +535,7 @@ TEST(RelojesDecision, SinSonidoEnLaQueMasFilmo) {
     };
     const Valor r = relojes::sincronizar_camaras(fa, Valor(), Valor(), Valor(), {}, medir, mod);
     EXPECT_EQ(r["camara_hora"], Valor("cam_2")) << texto(r);
-    EXPECT_EQ(r["motivo"], Valor("mas_filmo"));
+    EXPECT_EQ(r["motivo"], Valor("mas_filmo_con_sonido"));
     const Valor c = r["camaras"];
     EXPECT_EQ(c["cam_1"]["metodo"], Valor("propio"));
     EXPECT_EQ(c["cam_3"]["metodo"], Valor("audio"));

@@ -292,6 +292,19 @@ TEST_F(Confianza, Camaras) {
         igual(fs_["camaras"][1], c.fila);
     }
 
+    // The time camera as the longest filmer among those with sound: the report says that, not that it shot the most.
+    {
+        Valor s = mapa({{"camara_hora", "otra"}, {"motivo", "mas_filmo_con_sonido"}, {"camaras", mapa()}});
+        Valor fs_ = Valor::mapa(), ds = Valor::mapa();
+        cf::camaras(d, p, s, fs_, ds);
+        EXPECT_EQ(fs_["camaras"][0]["texto"]["es"].como_texto(),
+                  "Cámara ?, otra: es la cámara de hora. Se eligió porque es la que más filmó entre las que tienen "
+                  "sonido (la que más filmó no tiene sonido para alinear).");
+        EXPECT_EQ(fs_["camaras"][0]["texto"]["en"].como_texto(),
+                  "Camera ?, otra: this is the time camera. Chosen because it shot the most of the cameras with sound "
+                  "(the one that shot the most has no sound to align on).");
+    }
+
     // A camera placed only to the second whose speech angles were stacked by the speech's own audio: its row does
     // not deny what the angles row says; stacked by the clocks, it still does.
     for (const char* metodo : {"audio_fino", "reloj"}) {

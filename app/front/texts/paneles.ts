@@ -26,6 +26,7 @@ export const es = {
       motivoRed: 'tiene la hora de la red',
       motivoZona: 'guarda su zona horaria en cada archivo',
       motivoMasFilmo: 'es la que más filmó',
+      motivoMasFilmoSonido: 'es la que más filmó entre las que tienen sonido',
       base: (ajuste: string) => `Base de la sincronía: las demás se alinean a ella${ajuste}`,
       audio: (adelantaba: boolean, tiempo: string, confianza: number, ajuste: string) =>
         `Su reloj ${adelantaba ? 'adelantaba' : 'atrasaba'} ${tiempo} · alineada por audio (confianza ${porciento(confianza, true)} %)${ajuste}`,
@@ -85,6 +86,7 @@ export const en: Forma<typeof es> = {
       motivoRed: 'has network time',
       motivoZona: 'stores its time zone in every file',
       motivoMasFilmo: 'it shot the most',
+      motivoMasFilmoSonido: 'it shot the most of the cameras with sound',
       base: (ajuste: string) => `Sync base: the others align to it${ajuste}`,
       audio: (adelantaba: boolean, tiempo: string, confianza: number, ajuste: string) =>
         `Its clock was ${adelantaba ? 'ahead' : 'behind'} by ${tiempo} · aligned by audio (confidence ${porciento(confianza, false)}%)${ajuste}`,

@@ -197,6 +197,9 @@ describe('textos de los relojes', () => {
     // No offset to speak of: on time, never "adelantaba 0:00".
     expect(explicacion(m, 5).texto).toBe('Su reloj estaba en hora · alineada por audio (confianza 90 %)');
     expect(explicacion(m, 6).texto).toBe('Ya tenía la hora de la red · sin audio en común');
+    // The longest filmer was silent: the time comes from the longest filmer with sound, and says so.
+    m.datos.motivo = 'mas_filmo_con_sonido';
+    expect(explicacion(m, 0).texto).toBe('Hora correcta · elegida sola: es la que más filmó entre las que tienen sonido');
   });
 
   test('confianza y días; en Linux la nota y el campo nombran las teclas', async () => {
@@ -212,8 +215,8 @@ describe('textos de los relojes', () => {
     expect(linux.campo).toContain('con Shift 1 minuto');
     expect(linux.campo).toContain('Shift+↑');
     const hojas = (o: object): number => Object.values(o).reduce<number>((n, v) => n + (v && typeof v === 'object' ? hojas(v) : 1), 0);
-    expect(hojas(es)).toBe(49);
-    expect(hojas(en)).toBe(49);
+    expect(hojas(es)).toBe(50);
+    expect(hojas(en)).toBe(50);
   });
 
   test('las grabadoras: su reloj cuando sus fechas lo dicen, su alineación y su deriva; sin voz o sin ubicar', async () => {

@@ -305,11 +305,12 @@ export function explicacion(mm: EstadoMesa, c: number): { texto: string; marcar:
   if (c === camaraHoraMostrada(mm)) {
     const elegida = mm.refCam === c || m.motivo === 'elegida';
     let motivo = m.motivo;
-    if (motivo !== 'red' && motivo !== 'zona' && motivo !== 'mas_filmo') {
+    if (motivo !== 'red' && motivo !== 'zona' && motivo !== 'mas_filmo' && motivo !== 'mas_filmo_con_sonido') {
       const modelo = m.camaras[c]?.modelo;
       motivo = r?.metodo === 'red' ? 'red' : typeof modelo === 'string' && modelo.startsWith('Sony') ? 'zona' : 'mas_filmo';
     }
-    const razon = elegida ? t.laElegiste : t.elegidaSola(motivo === 'red' ? t.motivoRed : motivo === 'zona' ? t.motivoZona : t.motivoMasFilmo);
+    const porQue = { red: t.motivoRed, zona: t.motivoZona, mas_filmo_con_sonido: t.motivoMasFilmoSonido }[motivo as string];
+    const razon = elegida ? t.laElegiste : t.elegidaSola(porQue ?? t.motivoMasFilmo);
     return { texto: t.correcta(razon, suAjuste), marcar: false };
   }
   const cola = revisa ? t.revisar : '';

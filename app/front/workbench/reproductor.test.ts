@@ -407,11 +407,38 @@ describe('mismo momento', () => {
   test('la pieza de más solape por cámara, con 0,5 s al menos; una cámara oculta no cuenta', () => {
     const { m } = tres();
     const p = m.datos.planos[0];
+    m.cabezal = -50; // off the piece: its span decides
     expect(mismoMomento(m, p).map((q) => q.id)).toEqual(['b2']);
     m.ocultas.add(1);
     expect(mismoMomento(m, p)).toEqual([]);
     const b1 = m.datos.planos[1];
     expect(cuadroAngulo(m, b1, p)).toEqual({ a: 0, off: 2, d0: 0, fin: 9, clave: 'alt:p' });
+  });
+
+  test('con el cabezal sobre la pieza, sólo las cámaras que filman en ese instante', () => {
+    // Camera 1 rolls 95-105 and camera 2 100-120; the piece p is 100-109 of camera 0.
+    const { m } = armar(
+      [
+        { c: 0, t: 100 },
+        { c: 1, t: 95 },
+        { c: 2, t: 100, d: 20 },
+      ],
+      [
+        { id: 'p', a: 0, i: 0, f: 9 },
+        { id: 'b', a: 1, i: 0, f: 10 },
+        { id: 'c', a: 2, i: 0, f: 20 },
+      ],
+    );
+    const [p, , c] = m.datos.planos;
+    const en = (t: number) => (m.cabezal = m.orden.xp[0] + t - 100);
+    en(103);
+    expect(mismoMomento(m, p).map((q) => q.id)).toEqual(['b', 'c']);
+    expect(cuadroAngulo(m, p, c)).toMatchObject({ a: 2, off: 3 });
+    en(108); // camera 1's clip ended at 105
+    expect(mismoMomento(m, p).map((q) => q.id)).toEqual(['c']);
+    expect(cuadroAngulo(m, p, c)).toMatchObject({ a: 2, off: 8 });
+    en(130); // off the piece: the piece's span decides, as before
+    expect(mismoMomento(m, p).map((q) => q.id)).toEqual(['b', 'c']);
   });
 
   test('cambiar de ángulo: una entrada con las dos piezas, q seleccionada y su aviso', () => {

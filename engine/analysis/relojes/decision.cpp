@@ -83,7 +83,11 @@ Valor sincronizar_camaras(const Valor& fa, const Valor& elegida, const Valor& ma
             Valor con_sonido = Valor::mapa();
             for (const auto& [cam, r] : resumen.entradas())
                 if (sonido(cam) >= SONIDO_UTIL_S) con_sonido.poner(cam, r);
-            if (!con_sonido.vacio()) camara_hora = elegir_camara_hora(con_sonido).first;
+            if (!con_sonido.vacio()) {
+                camara_hora = elegir_camara_hora(con_sonido).first;
+                // "mas_filmo" would say of it that it shot the most, which it did not.
+                motivo = Valor("mas_filmo_con_sonido");
+            }
         }
     }
     Valor camaras = Valor::mapa();

@@ -92,6 +92,11 @@ PicoGcc gcc_phat_unico(std::span<const float> a, std::span<const float> b, int f
     const auto lejos = fuera(p, static_cast<std::size_t>(SEPARACION_PICO_S * fs));
     PicoGcc out;
     out.retardo_s = (static_cast<double>(lim) - static_cast<double>(p)) / fs;
+    if (p > 0 && p + 1 < v.size()) {
+        const double den = v[p - 1] - 2.0 * v[p] + v[p + 1];
+        // A later lag is a lower index: the parabola's offset in index counts against the delay.
+        if (den < 0.0) out.fraccion_s = -std::clamp((v[p - 1] - v[p + 1]) / (2.0 * den), -0.5, 0.5) / fs;
+    }
     out.nitidez = nitidez;
     out.rival = !lejos.empty() && pico > 1e-12 ? *std::max_element(lejos.begin(), lejos.end()) / pico : 0.0;
     return out;

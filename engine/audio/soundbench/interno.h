@@ -303,14 +303,23 @@ std::optional<Recta> recta_robusta(std::span<const double> t, std::span<const do
 // second t heard at recorder second off0 + t + delay) and the window's sharpness, in camera order.
 struct Serie {
     std::vector<double> tiempos, retardos, nitideces;
+    // The windows' length: a window's delay is the one at its middle (0: the times are the points themselves).
+    double ventana_s = 0.0;
 };
 // With `tardio`, each window takes the direct sound over a stronger later path (gcc_phat_unico): the clip
-// measurement asks for it; the pair verdict does not, its lines being cross-checked between cameras as they are.
+// measurement and the recorder's lines ask for it. With `deriva` (delay seconds per camera second), each camera
+// window is first stretched to the recorder's clock, so that its sound lines up at one lag instead of spreading
+// over `deriva` × window; the delays are then those at each window's start.
 Serie medir_retardos(std::span<const float> cam, std::span<const float> pro, double off0, int fs = FS,
-                     double ventana_s = VENTANA_S, double paso_s = PASO_S, bool tardio = false);
+                     double ventana_s = VENTANA_S, double paso_s = PASO_S, bool tardio = false, double deriva = 0.0);
 
 // The pair verdict that sincronizar gives for the window series `s`.
 herramientas::Valor veredicto_de_serie(const Serie& s);
+
+// The pair verdict of the windows, measured again on the recorder's clock when a closed line says it drifts by
+// more than a sample over a window (a drifting recorder smears each window's peak, which scatters the points).
+herramientas::Valor veredicto_de_par(std::span<const float> cam, std::span<const float> pro, double off0, int fs,
+                                    bool tardio);
 
 // One camera's measurement handed to consolidar: the camera, its pair verdict (possibly with its `confirmacion`) and
 // the epoch of the recorder's second 0 by that camera (none when it gave no position).

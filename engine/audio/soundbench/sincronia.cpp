@@ -188,7 +188,7 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                     if (!p) continue;
                     // A recorder is the close microphone: where a far camera's window hears the loudspeakers'
                     // later path loudest, the direct sound is the later, sharp peak in the recorder.
-                    r = veredicto_de_serie(medir_retardos(*cam, *p, off0, FS, VENTANA_S, PASO_S, true));
+                    r = veredicto_de_par(*cam, *p, off0, FS, true);
                     if (elegidos.size() == 1 &&
                         (r.obtener("estado") == Valor("fino") || r.obtener("confirmable") == Valor(true))) {
                         Valor conf = confirmar_una_camara(*cam, *p, off0, r, FS);

@@ -78,7 +78,7 @@ std::optional<Recta> recta_robusta(std::span<const double> t, std::span<const do
 }
 
 Serie medir_retardos(std::span<const float> cam, std::span<const float> pro, double off0, int fs, double ventana_s,
-                     double paso_s, bool tardio) {
+                     double paso_s, bool tardio, double deriva) {
     if (!(paso_s > 0.0) || !(ventana_s > 0.0)) throw std::invalid_argument("medir_retardos: ventana y paso positivos");
     if (!std::isfinite(off0)) throw std::invalid_argument("medir_retardos: off0 no es un número");
     const double busq = BUSQUEDA_S;
@@ -109,20 +109,41 @@ Serie medir_retardos(std::span<const float> cam, std::span<const float> pro, dou
                                                                    (*eleccion)[3]);
     }
     Serie out;
+    out.ventana_s = deriva != 0.0 ? 0.0 : ventana;
     const std::int64_t w = entero(ventana * fs);
+    std::vector<float> estirada;
     const std::int64_t largo_pro = entero((ventana + 2 * busq) * fs), minimo_pro = entero((ventana + busq) * fs);
     for (double s = s0; s <= s1 + 1e-9; s += paso) {
-        const auto c = trozo(cam, entero(s * fs), w);
+        const std::int64_t i0 = entero(s * fs);
+        auto c = trozo(cam, i0, w);
         const std::int64_t j0 = entero((off0 + s - busq) * fs);
         const auto p = j0 >= 0 ? trozo(pro, j0, largo_pro) : std::span<const float>();
         if (static_cast<std::int64_t>(c.size()) != w || static_cast<std::int64_t>(p.size()) < minimo_pro) continue;
         double e = 0.0;
         for (float x : c) e += static_cast<double>(x) * x;
         if (!(std::sqrt(e / static_cast<double>(c.size())) > 0.0003)) continue;
-        const auto [tau, nitidez] = gcc_phat(c, p, fs, 2 * busq, 0.7, BANDA_VOZ, tardio);
+        if (deriva != 0.0) {
+            // Camera sample i0 + u lies at recorder sample (start) + u × (1 + deriva): the window is read at
+            // the recorder's steps, linearly between samples.
+            const auto m = static_cast<std::size_t>(static_cast<double>(w) * (1.0 + deriva));
+            estirada.resize(m);
+            for (std::size_t k = 0; k < m; ++k) {
+                const double x = static_cast<double>(k) / (1.0 + deriva);
+                const auto j = static_cast<std::size_t>(x);
+                const double f = x - static_cast<double>(j);
+                const float a = c[std::min(j, c.size() - 1)], b = c[std::min(j + 1, c.size() - 1)];
+                estirada[k] = static_cast<float>(a + (b - a) * f);
+            }
+            c = estirada;
+        }
+        const PicoGcc pico = gcc_phat_unico(c, p, fs, 2 * busq, 0.7, BANDA_VOZ, tardio);
+        // The delay is taken between the samples the two pieces really start on, and between lags: truncating
+        // both starts to a sample put up to one sample of noise on every window, which over the few seconds of
+        // a short clip's windows read as drift of several ppm.
+        const double desde_cam = static_cast<double>(i0) / fs, desde_pro = static_cast<double>(j0) / fs;
         out.tiempos.push_back(s);
-        out.retardos.push_back(tau - busq);
-        out.nitideces.push_back(nitidez);
+        out.retardos.push_back(desde_pro + pico.retardo_s + pico.fraccion_s - off0 - desde_cam);
+        out.nitideces.push_back(pico.nitidez);
     }
     return out;
 }

@@ -40,7 +40,18 @@ std::int64_t cuenta(const std::vector<bool>& v) { return std::count(v.begin(), v
 
 Valor sincronizar(std::span<const float> cam, std::span<const float> pro, double off0, int fs) {
     if (!std::isfinite(off0)) throw std::invalid_argument("sincronizar: off0 no es un número");
-    return veredicto_de_serie(medir_retardos(cam, pro, off0, fs));
+    return veredicto_de_par(cam, pro, off0, fs, false);
+}
+
+Valor veredicto_de_par(std::span<const float> cam, std::span<const float> pro, double off0, int fs, bool tardio) {
+    const Serie s = medir_retardos(cam, pro, off0, fs, VENTANA_S, PASO_S, tardio);
+    Valor r = veredicto_de_serie(s);
+    if (r.obtener("estado") != Valor("fino") || !r.obtener("deriva_ppm").es_numero()) return r;
+    const double deriva = r["deriva_ppm"].como_real() * 1e-6;
+    if (!(std::abs(deriva) * s.ventana_s * fs > 1.0)) return r;
+    Valor otra = veredicto_de_serie(medir_retardos(cam, pro, off0, fs, VENTANA_S, PASO_S, tardio, deriva));
+    // The second reading stands only when it closes too; the first, which did, is never lost for it.
+    return otra.obtener("estado") == Valor("fino") ? otra : r;
 }
 
 Valor veredicto_de_serie(const Serie& s) {
@@ -49,9 +60,11 @@ Valor veredicto_de_serie(const Serie& s) {
         return sin_medir(n, "sólo " + std::to_string(n) + " ventanas con voz, hacen falta " +
                                 std::to_string(MIN_VENTANAS));
     std::vector<double> tt, dd;
+    // A window's delay is where its sound lines up, which on a drifting clock is the delay at its middle: the line
+    // runs through the middles, so that its value at camera second 0 is not off by the drift over half a window.
     for (std::size_t i = 0; i < n; ++i)
         if (s.nitideces[i] >= MIN_NITIDEZ) {
-            tt.push_back(s.tiempos[i]);
+            tt.push_back(s.tiempos[i] + s.ventana_s / 2.0);
             dd.push_back(s.retardos[i]);
         }
     if (tt.empty())

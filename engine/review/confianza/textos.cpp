@@ -105,7 +105,10 @@ Bloque espanol() {
         {"motivo", mapa({{"elegida", "La elegiste tú."},
                          {"red", "Se eligió porque tiene la hora de la red."},
                          {"zona", "Se eligió porque guarda su zona horaria en cada archivo."},
-                         {"mas_filmo", "Se eligió porque es la que más filmó."}})},
+                         {"mas_filmo", "Se eligió porque es la que más filmó."},
+                         {"mas_filmo_con_sonido",
+                          "Se eligió porque es la que más filmó entre las que tienen sonido (la que más filmó no "
+                          "tiene sonido para alinear)."}})},
         {"audioFina", fn(1, [](Args a) { return s(a[0]) + ": sincronizada por el audio."; })},
         {"confirmada", fn(2, [](Args a) { return "Confirmada en " + s(a[0]) + " de " + s(a[1]) + " puntos del evento."; })},
         {"correccion", fn(1, [](Args a) { return "Corrección de " + d(a[0].como_real(), 4, true) + " s."; })},
@@ -328,7 +331,10 @@ Bloque ingles() {
         {"motivo", mapa({{"elegida", "You chose it."},
                          {"red", "Chosen because it has network time."},
                          {"zona", "Chosen because it stores its time zone in every file."},
-                         {"mas_filmo", "Chosen because it shot the most."}})},
+                         {"mas_filmo", "Chosen because it shot the most."},
+                         {"mas_filmo_con_sonido",
+                          "Chosen because it shot the most of the cameras with sound (the one that shot the most has "
+                          "no sound to align on)."}})},
         {"audioFina", fn(1, [](Args a) { return s(a[0]) + ": synced by audio."; })},
         {"confirmada", fn(2, [](Args a) { return "Confirmed at " + s(a[0]) + " of " + s(a[1]) + " points in the event."; })},
         {"correccion", fn(1, [](Args a) { return "Correction of " + d(a[0].como_real(), 4, false) + " s."; })},
