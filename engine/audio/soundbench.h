@@ -405,6 +405,10 @@ int nivel_sincronia(std::string_view estado);
 herramientas::Valor comparar_mediciones(const herramientas::Valor& antes, const herramientas::Valor& ahora);
 // The recordings allowed to replace speech audio: class voice, anchored and finely synchronised (path order).
 std::vector<std::string> para_reemplazar(const herramientas::Valor& fichas);
+// The one verdict every screen tells of a recording: "al_cuadro" (a voice recording whose sync is "fino"),
+// "por_clip" (its sync not fino, yet some clips measured on their own placed it), "sin_voz" (not a voice
+// recording), or "no" (a voice recording not placed).
+std::string veredicto_de_archivo(const herramientas::Valor& ficha);
 
 // One microphone file that may be placed on the cut (or, in the approximate list, that the day anchoring places).
 struct Usable {
@@ -502,7 +506,8 @@ std::string clave_de_clip(const std::string& clip, const std::set<std::string>& 
 std::set<std::string> tallos_repetidos(const std::vector<std::string>& clips);
 // Whether `claves` (keys of `camaras` or `detalle`) names the clip at path `clip`, in either form of its key.
 bool clave_nombra(const std::set<std::string>& claves, const std::string& clip);
-// Why a voice recording was not placed: "mic_sin_ubicar", "mic_sin_video" or "mic_sin_confirmar".
+// Why a voice recording was not placed to the frame: "mic_sin_ubicar", "mic_sin_video", "mic_por_clip" (placed
+// only on the clips measured one by one) or "mic_sin_confirmar".
 std::string codigo_revisar(const herramientas::Valor& ficha);
 // Whether results before version 5 placed the recording on its clips by file position.
 bool por_posicion(const herramientas::Valor& ficha);

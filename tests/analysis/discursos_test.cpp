@@ -284,6 +284,16 @@ TEST(Discursos, ColorDelMicrofono) {
         {"the used stretch only", a, mapa({{"/rec1/X.WAV", colocable(1005.0, 50, {"A001"})}}),
          mapa({{"/v/A001.mp4", lista({10.0, 50.0})}}), "verde"},
         {"the whole file", a, mapa({{"/rec1/X.WAV", colocable(1005.0, 50, {"A001"})}}), Valor(), "ambar"},
+        // Placed only on its clips measured one by one, its sync as a whole not confirmed: not exactly synced, as the
+        // summary and the clocks panel say of it.
+        {"placed clip by clip only", a,
+         mapa({{"/rec1/X.WAV",
+                mapa({{"clase", "voz"},
+                      {"audio_corregido", "/mic/copia.wav"},
+                      {"duracion_s", 100},
+                      {"sincronia", mapa({{"estado", "aproximado"},
+                                          {"por_clip", mapa({{"/v/A001.mp4", mapa({{"ok", true}, {"pos_s", 0.0}})}})}})}})}}),
+         Valor(), "ambar"},
         {"another camera's microphone", a, mapa({{"/rec1/X.WAV", colocable(1000.0, 100, {"B001"})}}), Valor(), "gris"},
         {"no angles", L{}, mapa({{"/rec1/X.WAV", colocable(1000.0, 100, {"A001"})}}), Valor(), "gris"},
         {"no records", a, Valor::mapa(), Valor(), "gris"},

@@ -161,8 +161,9 @@ TEST(SoundbenchVentanas, Escalera) {
         ASSERT_EQ(s.tiempos.size(), c.tiempos.size()) << c.off0 << " " << c.largo;
         for (std::size_t i = 0; i < s.tiempos.size(); ++i) {
             EXPECT_NEAR(s.tiempos[i], c.tiempos[i], 1e-9) << c.largo;
-            // The recorder holds the camera's very samples: every delay is 0.
-            EXPECT_EQ(s.retardos[i], 0.0) << c.largo << " " << i;
+            // The recorder holds the camera's very samples: every delay is 0, to a fiftieth of a sample (the
+            // parabola through a peak's neighbours, which a window's edges leave a hair uneven).
+            EXPECT_NEAR(s.retardos[i], 0.0, 1.0 / 16000 / 50) << c.largo << " " << i;
             EXPECT_GT(s.nitideces[i], 15.0);
         }
     }

@@ -16,6 +16,7 @@
 #include <limits>
 
 #include "analysis/sellos.h"
+#include "audio/soundbench.h"
 #include "core/eventos.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
@@ -118,7 +119,7 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     EXPECT_EQ(tipos[cf::Nodo::Tipo::lista], 1);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 47);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::grupo], 3);
-    EXPECT_EQ(en_grupos, 25);
+    EXPECT_EQ(en_grupos, 26);
     EXPECT_EQ(es[67].first, "nadaRevisar");
     EXPECT_EQ(es[68].first, "revisarIlegible");
 }
@@ -294,7 +295,7 @@ TEST_F(Confianza, Camaras) {
 
     // The time camera as the longest filmer among those with sound: the report says that, not that it shot the most.
     {
-        Valor s = mapa({{"camara_hora", "otra"}, {"motivo", "mas_filmo_con_sonido"}, {"camaras", mapa()}});
+        Valor s = mapa({{"camara_hora", "otra"}, {"motivo", "mas_filmo_con_sonido"}, {"camaras", Valor::mapa()}});
         Valor fs_ = Valor::mapa(), ds = Valor::mapa();
         cf::camaras(d, p, s, fs_, ds);
         EXPECT_EQ(fs_["camaras"][0]["texto"]["es"].como_texto(),
@@ -382,6 +383,57 @@ TEST(ConfianzaSecciones, Angulos) {
     const auto [f2, d2] = cf::angulos(mapa({{"timeline", Valor::lista()}}));
     EXPECT_TRUE(f2.vacio());
     EXPECT_EQ(d2, mapa({{"discursos_apilados", 0}, {"angulos_fuera", 0}}));
+}
+
+// One recording's verdict, whatever it is, is told alike by the screens that speak of it: the project summary
+// (synced frame-accurately, or a notice), the trust report's headline (placed to the frame), the clocks panel's
+// recorder line (aligned to the frame) and, for a speech, the colour (tested with the speeches panel's colours).
+TEST_F(Confianza, UnVeredictoEnCadaPantalla) {
+    const Valor p = proyecto(mapa({{"audio", (d / "mics").string()}}));
+    fs::create_directories(d / "mics");
+    const Valor plan = mapa({{"timeline", Valor::lista()}});
+    const Valor clip_ok = mapa({{"/v/A.mp4", mapa({{"ok", true}, {"pos_s", 3.0}})}});
+    const Valor clip_no = mapa({{"/v/A.mp4", mapa({{"ok", false}, {"motivo", "sin voz en común"}})}});
+    const auto ficha = [](const char* estado, const Valor& por_clip, const char* clase = "voz") {
+        return mapa({{"clase", clase},
+                     {"duracion_s", 60.0},
+                     {"anclaje", mapa({{"estado", "anclado"}, {"epoch", 1000.0}})},
+                     {"sincronia", mapa({{"estado", estado}, {"epoch", 1000.0}, {"motivo", "residuo 6.3 ms"}, {"por_clip", por_clip}})}});
+    };
+    struct Caso {
+        const char* que;
+        Valor ficha;
+        const char* veredicto;
+        const char* aviso;  // the summary's notice code; empty: counted as synced (or no voice)
+    };
+    const Caso casos[] = {
+        {"fino", ficha("fino", clip_ok), "al_cuadro", ""},
+        {"aproximado, its clips placed one by one", ficha("aproximado", clip_ok), "por_clip", "mic_por_clip"},
+        {"aproximado", ficha("aproximado", clip_no), "no", "mic_sin_confirmar"},
+        {"sin_anclar", ficha("sin_anclar", Valor::mapa()), "no", "mic_sin_confirmar"},
+        {"no voice", ficha("fino", clip_ok, "sin_voz"), "sin_voz", ""},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.que);
+        const std::string ruta = (d / "mics" / "MIC.WAV").string();
+        json(d / "soundbench.json", mapa({{"version", 5}, {"archivos", mapa({{ruta, c.ficha}})}}));
+        EXPECT_EQ(vion::soundbench::veredicto_de_archivo(c.ficha), c.veredicto);
+        const bool al_cuadro = std::string(c.veredicto) == "al_cuadro";
+
+        const Valor resumen = vion::soundbench::resumen(d);
+        EXPECT_EQ(resumen["sincronizados"].tamano(), al_cuadro ? 1u : 0u) << vion::herramientas::json_texto(resumen);
+        if (*c.aviso) {
+            ASSERT_EQ(resumen["revisar"].tamano(), 1u) << vion::herramientas::json_texto(resumen);
+            EXPECT_EQ(resumen["revisar"][0]["c"], Valor(c.aviso));
+        }
+
+        const auto [filas, datos] = cf::microfonos(d, p, plan, Valor::mapa());
+        EXPECT_EQ(datos["al_cuadro"], Valor(al_cuadro ? 1 : 0)) << vion::herramientas::json_texto(datos);
+
+        const Valor reloj = vion::soundbench::reloj_de_aparato({{ruta, c.ficha}});
+        EXPECT_EQ(reloj["finos"], Valor(al_cuadro ? 1 : 0));
+        EXPECT_EQ(reloj["por_clip"], Valor(std::string(c.veredicto) == "por_clip" ? 1 : 0));
+    }
 }
 
 TEST_F(Confianza, Microfonos) {
@@ -481,7 +533,7 @@ TEST_F(Confianza, Microfonos) {
         igual(filas[4], {"neutro", "1 audio vacío o muy corto.", "1 empty or very short audio.", "", ""});
         igual(filas[5], {"neutro", "1 copia de seguridad reconocida: va al corte en su propia pista.",
                          "1 backup copy recognized: it goes to the cut on its own track.", "", ""});
-        EXPECT_EQ(datos, mapa({{"audios", 8}, {"con_voz", 4}, {"colocados", 0}, {"planos_voz", 0}, {"planos_con_mic", 0},
+        EXPECT_EQ(datos, mapa({{"audios", 8}, {"con_voz", 4}, {"colocados", 0}, {"al_cuadro", 0}, {"planos_voz", 0}, {"planos_con_mic", 0},
                                {"planos_sin_micro", 0},
                                {"no_colocados", mapa({{"mic_sin_espacio", 1}, {"mic_copia_fallida", 1}, {"mic_sin_ubicar", 2}})},
                                {"sin_voz", 2}, {"vacios", 1}, {"copias", 1}}));

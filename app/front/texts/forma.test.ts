@@ -26,10 +26,10 @@ const TAMANOS: Record<string, number> = {
   'mesa.toast': 38,
   ojos: 30,
   'mesa.panel': 74,
-  'mesa.revisar': 42,
+  'mesa.revisar': 44,
   'mesa.buscar': 35,
   'mesa.discursos': 45,
-  'mesa.relojes': 49,
+  'mesa.relojes': 51,
   'mesa.guia': 83,
 };
 
@@ -43,9 +43,9 @@ describe('forma de los grupos de la mesa', () => {
     expect(hojas(grupo(en, ruta))).toEqual(hes);
   });
 
-  test('628 entradas en español y 637 en inglés', () => {
+  test('632 entradas en español y 641 en inglés', () => {
     const total = (t: unknown) => Object.keys(TAMANOS).reduce((s, r) => s + hojas(grupo(t, r)).length, 0) + Object.keys((t as typeof es).motivos).length;
-    expect([total(es), total(en)]).toEqual([628, 637]);
+    expect([total(es), total(en)]).toEqual([632, 641]);
   });
 
   test('motivos: los siete códigos en los dos idiomas, las nueve frases del motor solo en inglés', () => {

@@ -90,6 +90,10 @@ export const es = {
           t: (nombre: string) => `${nombre} suena cuando ninguna cámara grababa`,
           d: 'No hay video con qué sincronizarlo. Queda en la carpeta Audio de micrófonos, dentro de «sin usar».',
         },
+        mic_por_clip: {
+          t: (nombre: string) => `${nombre} no coincide al cuadro entero: sólo algunos clips`,
+          d: 'La sincronía del archivo entero no se confirmó: suena sólo en los planos medidos uno por uno y los demás quedan con el audio de cámara.',
+        },
         mic_sin_confirmar: {
           t: (nombre: string) => `${nombre} no coincide al cuadro con el video`,
           d: 'Se sabe cuándo suena, pero la sincronía no es exacta y no se coloca solo. Queda en la carpeta Audio de micrófonos, dentro de «sin usar».',
@@ -258,6 +262,10 @@ export const en: Forma<typeof es> = {
         mic_sin_video: {
           t: (nombre: string) => `${nombre} plays when no camera was recording`,
           d: 'There\u2019s no video to sync it with. It stays in the Microphone audio folder, inside \u201cunused\u201d.',
+        },
+        mic_por_clip: {
+          t: (nombre: string) => `${nombre} doesn't match the video to the frame as a whole: only some clips do`,
+          d: 'The whole file\u2019s sync wasn\u2019t confirmed: it plays only on the shots measured one by one, and the others keep the camera audio.',
         },
         mic_sin_confirmar: {
           t: (nombre: string) => `${nombre} doesn't match the video to the frame`,

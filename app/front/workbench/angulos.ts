@@ -7,7 +7,7 @@ import type { Plano } from './tipos.ts';
 
 /** The timeline time of the playhead when it lies on p (nothing when it lies elsewhere). */
 function momentoEn(m: ModeloMesa, p: Plano): number | undefined {
-  const b = sobreTiempo(m, m.cabezal, m.datos.archivos[p.a]?.c);
+  const b = sobreTiempo(m, m.cabezal, m.datos.archivos[p.a]?.c ?? undefined);
   if (!b || b.a !== p.a || b.off < p.i - 0.001 || b.off > p.f + 0.001) return undefined;
   return (m.orden.t[p.a] ?? 0) + b.off;
 }

@@ -20,6 +20,7 @@ export const AVISOS = new Set([
   'mic_sin_ubicar',
   'mic_sin_video',
   'mic_sin_confirmar',
+  'mic_por_clip',
   'mic_sin_voz',
   'mic_sin_usar',
   'mic_plano_sin_medir',

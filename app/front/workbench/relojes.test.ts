@@ -215,8 +215,8 @@ describe('textos de los relojes', () => {
     expect(linux.campo).toContain('con Shift 1 minuto');
     expect(linux.campo).toContain('Shift+↑');
     const hojas = (o: object): number => Object.values(o).reduce<number>((n, v) => n + (v && typeof v === 'object' ? hojas(v) : 1), 0);
-    expect(hojas(es)).toBe(50);
-    expect(hojas(en)).toBe(50);
+    expect(hojas(es)).toBe(51);
+    expect(hojas(en)).toBe(51);
   });
 
   test('las grabadoras: su reloj cuando sus fechas lo dicen, su alineación y su deriva; sin voz o sin ubicar', async () => {
@@ -236,6 +236,10 @@ describe('textos de los relojes', () => {
     ]);
     const en = mesa('en');
     expect(explicacionGrabadora(en, grabadoras(en.datos)[0]).texto).toBe('Its clock was ahead by 1 h 2 min · aligned to the frame by sound (2 of 3 files) · drift +12.5 ppm');
+    // Placed only on some clips measured one by one: not exactly aligned, as the summary and the speeches say.
+    const porClip = { ...g('Lav', 2, 0, null, null), por_clip: 1 };
+    expect(explicacionGrabadora(es, porClip)).toEqual({ texto: 'No se alineó exacto: sólo algunos clips coinciden al cuadro · mira los avisos', marcar: true });
+    expect(explicacionGrabadora(en, porClip).texto).toBe('Not exactly aligned: only some clips match it to the frame · see the notices');
     // A table without microphones, or from before the recorders' clocks, has none to show.
     for (const mic of [undefined, null, { carpeta: '/snd', n: 0, aparatos: [] }])
       expect(grabadoras(leerMesa({ version: 2, rev: 1, archivos: [], camaras: [], planos: [], ajustes: RECOMENDADO, durMin: 2, mic })!)).toEqual([]);

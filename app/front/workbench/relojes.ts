@@ -344,7 +344,7 @@ export function grabadoras(m: Mesa): RelojGrabadora[] {
 export function explicacionGrabadora(mm: EstadoMesa, g: RelojGrabadora): { texto: string; marcar: boolean } {
   const t = textosPara(mm.idioma).mesa.relojes;
   if (!g.voz) return { texto: t.grabadoraSinVoz, marcar: false };
-  if (!g.finos) return { texto: t.grabadoraSinUbicar, marcar: true };
+  if (!g.finos) return { texto: g.por_clip ? t.grabadoraPorClip : t.grabadoraSinUbicar, marcar: true };
   const corr = typeof g.corr === 'number' && Number.isFinite(g.corr) ? g.corr : undefined;
   const reloj = corr === undefined ? t.grabadoraSinFechas : Math.round(Math.abs(corr)) === 0 ? t.grabadoraEnHora : t.grabadoraReloj(corr < 0, tamanoReloj(corr, mm.idioma));
   const deriva = typeof g.deriva_ppm === 'number' && Number.isFinite(g.deriva_ppm) ? t.grabadoraDeriva(g.deriva_ppm) : '';

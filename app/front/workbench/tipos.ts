@@ -116,6 +116,8 @@ export interface RelojGrabadora {
   archivos: number;
   voz: number;
   finos: number;
+  /** Files placed only on the clips measured one by one (their sync as a whole not confirmed). */
+  por_clip?: number;
   corr: number | null;
   deriva_ppm: number | null;
 }

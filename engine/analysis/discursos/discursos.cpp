@@ -65,7 +65,15 @@ std::string _mic(const std::vector<std::string>& archivos, const Valor& fa, cons
             if (soundbench::cubre(dur, a.cub)) return true;
         return !soundbench::encadenadas(dur, audios).empty();
     };
-    if (!piezas.empty() && std::all_of(caen.begin(), caen.end(), cubierta)) return "verde";
+    // Green is what the other screens call synced: covered by recordings placed to the frame as a whole; one that
+    // only its clips measured one by one placed is "not exactly synced", as the summary and the clocks say.
+    const auto al_cuadro = [&](const std::pair<double, std::vector<soundbench::Cobertura>>& c) {
+        std::pair<double, std::vector<soundbench::Cobertura>> x{c.first, {}};
+        for (const auto& a : c.second)
+            if (soundbench::veredicto_de_archivo(fichas.obtener(a.ruta)) == "al_cuadro") x.second.push_back(a);
+        return cubierta(x);
+    };
+    if (!piezas.empty() && std::all_of(caen.begin(), caen.end(), al_cuadro)) return "verde";
     if (std::any_of(caen.begin(), caen.end(), [](const auto& c) { return !c.second.empty(); })) return "ambar";
     // Only when no placeable microphone falls anywhere, and up to the first angle an approximate one falls on.
     for (const Valor& p : piezas)

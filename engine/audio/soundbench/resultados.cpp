@@ -61,6 +61,11 @@ std::vector<std::string> para_reemplazar(const Valor& fichas) {
     return out;
 }
 
+std::string veredicto_de_archivo(const Valor& ficha) {
+    if (!ficha.es_mapa() || ficha.obtener("clase") != Valor(CLASE_VOZ)) return "sin_voz";
+    if (mapa_de(ficha, "sincronia").obtener("estado") == Valor("fino")) return "al_cuadro";
+    return clips_sincronizados(ficha).vacio() ? "no" : "por_clip";
+}
 
 Valor clips_sincronizados(const Valor& ficha) {
     Valor out = Valor::mapa();
@@ -107,6 +112,7 @@ std::string codigo_revisar(const Valor& ficha) {
     if (anclaje.obtener("estado") != Valor("anclado")) return "mic_sin_ubicar";
     if (sincronia.obtener("estado") == Valor("sin_medir") && !sincronia.obtener("camaras").verdad())
         return "mic_sin_video";
+    if (!clips_sincronizados(ficha).vacio()) return "mic_por_clip";
     return "mic_sin_confirmar";
 }
 

@@ -40,7 +40,6 @@ std::vector<std::pair<std::string, std::string>> quedan_con_camara(const Valor& 
 
 Valor resumen(const fs::path& d) {
     const Valor fichas = leer_soundbench(d);
-    const std::vector<std::string> reemplazan = para_reemplazar(fichas);
     Valor sincronizados = Valor::lista(), revisar = Valor::lista();
     std::int64_t sin_voz = 0, soundbites = 0;
     for (const auto& [ruta, ficha] : fichas.entradas()) {
@@ -49,10 +48,10 @@ Valor resumen(const fs::path& d) {
     }
     for (const auto& [ruta, ficha] : fichas.entradas()) {
         const std::string nombre = fs::path(ruta).filename().string();
-        if (ficha.obtener("clase") != Valor(CLASE_VOZ)) {
+        const std::string veredicto = veredicto_de_archivo(ficha);
+        if (veredicto == "sin_voz") {
             ++sin_voz;
-        } else if (std::find(reemplazan.begin(), reemplazan.end(), ruta) != reemplazan.end() ||
-                   !clips_sincronizados(ficha).vacio()) {
+        } else if (veredicto == "al_cuadro") {
             sincronizados.agregar(nombre);
             // A clip it covers but could not be placed on keeps the camera's sound: each is named with its reason.
             if (!ficha.obtener("duplicado_de").verdad())
@@ -79,7 +78,7 @@ Valor resumen(const fs::path& d) {
 }
 
 Valor reloj_de_aparato(const std::vector<std::pair<std::string, Valor>>& archivos) {
-    std::int64_t n = 0, voz = 0, finos = 0;
+    std::int64_t n = 0, voz = 0, finos = 0, por_clip = 0;
     std::vector<std::pair<std::string, double>> locales;
     std::vector<double> duraciones, corr, deriva;
     for (const auto& [ruta, ficha] : archivos) {
@@ -98,7 +97,9 @@ Valor reloj_de_aparato(const std::vector<std::pair<std::string, Valor>>& archivo
         ++voz;
         const Valor sinc = registro_de(ficha, "sincronia");
         const auto epoch = numero(sinc.obtener("epoch"));
-        if (sinc.obtener("estado") != Valor("fino") || !epoch) continue;
+        const std::string veredicto = veredicto_de_archivo(ficha);
+        if (veredicto == "por_clip") ++por_clip;
+        if (veredicto != "al_cuadro" || !epoch) continue;
         ++finos;
         if (local) corr.push_back(*epoch - *local);
         deriva.push_back(deriva_de(ficha));
@@ -107,6 +108,7 @@ Valor reloj_de_aparato(const std::vector<std::pair<std::string, Valor>>& archivo
     return Valor::mapa({{"archivos", n},
                         {"voz", voz},
                         {"finos", finos},
+                        {"por_clip", por_clip},
                         {"corr", fechas ? Valor(herramientas::redondear(herramientas::mediana(corr), 3)) : Valor()},
                         {"deriva_ppm", deriva.empty() ? Valor() : Valor(herramientas::redondear(herramientas::mediana(deriva), 1))}});
 }

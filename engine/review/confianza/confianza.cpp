@@ -117,7 +117,7 @@ Valor generar(const fs::path& d) {
     }
     const Valor dm = datos["microfonos"];
     if (dm.obtener("con_voz").verdad()) {
-        const Valor k = dm["colocados"], n = dm["con_voz"];
+        const Valor k = dm["al_cuadro"], n = dm["con_voz"];
         titular.agregar(fila(k == n ? "ok" : "atento", t("tMics", {k, n})));
     }
     titular.agregar(fila("neutro", t("tAfuera", {datos["afuera"]["afuera"], datos["afuera"]["casi"]})));

@@ -284,6 +284,11 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
         filas.agregar(fila(saltos != 0 || aprox || !quedan.empty() ? "atento" : "ok", texto, detalle, r));
     }
 
+    // The headline counts what every other screen calls synced: the recording's own verdict, not its clips.
+    std::int64_t al_cuadro = 0;
+    for (const auto& [ruta, f] : colocados)
+        if (soundbench::veredicto_de_archivo(f) == "al_cuadro") ++al_cuadro;
+
     const auto usables = soundbench::audios_usables(fichas);
     std::int64_t planos_voz = 0, con_mic = 0;
     for (const Valor& c : tl.elementos()) {
@@ -326,6 +331,7 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
     return {filas, Valor::mapa({{"audios", static_cast<std::int64_t>(fichas.tamano())},
                                 {"con_voz", static_cast<std::int64_t>(voz.size())},
                                 {"colocados", static_cast<std::int64_t>(colocados.size())},
+                                {"al_cuadro", al_cuadro},
                                 {"planos_voz", planos_voz},
                                 {"planos_con_mic", con_mic},
                                 {"planos_sin_micro", n},

@@ -266,6 +266,8 @@ Bloque espanol() {
                 {"mic_sin_ubicar", [](Args a) { return s(a[0]) + ": no se confirmó en qué momento suena."; }},
                 {"mic_sin_video", [](Args a) { return s(a[0]) + " suena cuando ninguna cámara grababa."; }},
                 {"mic_sin_confirmar", [](Args a) { return s(a[0]) + " no coincide al cuadro con el video."; }},
+                {"mic_por_clip",
+                 [](Args a) { return s(a[0]) + " no coincide al cuadro entero: sólo algunos clips."; }},
                 {"mic_sin_voz", [](Args a) { return s(a[0]) + ": no se detectó voz."; }},
                 {"mic_sin_usar",
                  [](Args a) { return s(a[0]) + " está sincronizado, pero ningún plano del corte lo usa."; }},
@@ -482,6 +484,10 @@ Bloque ingles() {
                 {"mic_sin_ubicar", [](Args a) { return s(a[0]) + ": it wasn't confirmed when it plays."; }},
                 {"mic_sin_video", [](Args a) { return s(a[0]) + " plays when no camera was recording."; }},
                 {"mic_sin_confirmar", [](Args a) { return s(a[0]) + " doesn't match the video to the frame."; }},
+                {"mic_por_clip",
+                 [](Args a) {
+                     return s(a[0]) + " doesn't match the video to the frame as a whole: only some clips do.";
+                 }},
                 {"mic_sin_voz", [](Args a) { return s(a[0]) + ": no voice was detected."; }},
                 {"mic_sin_usar", [](Args a) { return s(a[0]) + " is synced, but no shot in the cut uses it."; }},
                 {"mic_plano_sin_medir", [](Args a) { return s(a[0]) + " couldn't be synced with some speech shots."; }},

@@ -115,6 +115,13 @@ Valor _revisar(const fs::path& d, const Valor& fa, const Valor& plan, const Valo
             continue;
         }
         if (listos.count(r) || !soundbench::clips_sincronizados(f).vacio()) {
+            // Placed only on its clips measured one by one: the notice the summary and the clocks panel point to.
+            if (soundbench::veredicto_de_archivo(f) == "por_clip") {
+                const Valor sinc = f.obtener("sincronia");
+                out.agregar(Valor::mapa({{"c", "mic_por_clip"},
+                                         {"n", _nombre(r)},
+                                         {"detalle", puesto(sinc, "motivo") ? sinc["motivo"] : Valor("")}}));
+            }
             if (!soundbench::quedan_con_camara(f).empty()) out.agregar(_aviso_sin_micro(r, f, {}, tl, idx));
             if (!tl.vacio() && _sin_usar(r, copias[r], fichas, usados))
                 out.agregar(Valor::mapa({{"c", "mic_sin_usar"}, {"n", _nombre(r)}}));
