@@ -51,8 +51,10 @@ TEST(SoundbenchLectores, Resumen) {
     const Valor r = sb::resumen(d);
     EXPECT_EQ(r.claves(), (std::vector<std::string>{"medido", "sincronizados", "revisar", "sin_voz", "soundbites"}));
     EXPECT_EQ(r["medido"], Valor(true));
-    EXPECT_EQ(r["sincronizados"], json_leer(R"(["fino.wav", "clip.wav", "copia_fina.wav"])"));
+    // Synced by the recording's own verdict: one placed only on its clips measured one by one is a notice.
+    EXPECT_EQ(r["sincronizados"], json_leer(R"(["fino.wav", "copia_fina.wav"])"));
     EXPECT_EQ(r["revisar"], json_leer(R"([
+        {"nombre": "clip.wav", "c": "mic_por_clip", "motivo": "sin ubicar"},
         {"nombre": "clip.wav", "c": "mic_plano_sin_medir", "clip": "B.MP4",
          "motivo": "la envolvente de la voz no confirma la posición"},
         {"nombre": "clip.wav", "c": "mic_plano_sin_medir", "clip": "D.MP4", "motivo": "sin medir"},

@@ -432,7 +432,7 @@ TEST_F(Confianza, UnVeredictoEnCadaPantalla) {
 
         const Valor reloj = vion::soundbench::reloj_de_aparato({{ruta, c.ficha}});
         EXPECT_EQ(reloj["finos"], Valor(al_cuadro ? 1 : 0));
-        EXPECT_EQ(reloj["por_clip"], Valor(std::string(c.veredicto) == "por_clip" ? 1 : 0));
+        EXPECT_EQ(reloj.obtener("por_clip").entero_o(0), std::string(c.veredicto) == "por_clip" ? 1 : 0);
     }
 }
 

@@ -63,7 +63,10 @@ std::vector<std::string> para_reemplazar(const Valor& fichas) {
 
 std::string veredicto_de_archivo(const Valor& ficha) {
     if (!ficha.es_mapa() || ficha.obtener("clase") != Valor(CLASE_VOZ)) return "sin_voz";
-    if (mapa_de(ficha, "sincronia").obtener("estado") == Valor("fino")) return "al_cuadro";
+    // A sync the day's placement no longer stands behind (a later run lost the anchoring) places nothing.
+    const Valor anclaje = ficha.obtener("anclaje");
+    const bool anclada = !anclaje.es_mapa() || anclaje.obtener("estado") == Valor("anclado");
+    if (anclada && mapa_de(ficha, "sincronia").obtener("estado") == Valor("fino")) return "al_cuadro";
     return clips_sincronizados(ficha).vacio() ? "no" : "por_clip";
 }
 
@@ -109,10 +112,10 @@ bool clave_nombra(const std::set<std::string>& claves, const std::string& clip) 
 
 std::string codigo_revisar(const Valor& ficha) {
     const Valor anclaje = mapa_de(ficha, "anclaje"), sincronia = mapa_de(ficha, "sincronia");
+    if (veredicto_de_archivo(ficha) == "por_clip") return "mic_por_clip";
     if (anclaje.obtener("estado") != Valor("anclado")) return "mic_sin_ubicar";
     if (sincronia.obtener("estado") == Valor("sin_medir") && !sincronia.obtener("camaras").verdad())
         return "mic_sin_video";
-    if (!clips_sincronizados(ficha).vacio()) return "mic_por_clip";
     return "mic_sin_confirmar";
 }
 

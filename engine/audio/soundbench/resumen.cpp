@@ -49,12 +49,23 @@ Valor resumen(const fs::path& d) {
     for (const auto& [ruta, ficha] : fichas.entradas()) {
         const std::string nombre = fs::path(ruta).filename().string();
         const std::string veredicto = veredicto_de_archivo(ficha);
+        const bool copia = ficha.obtener("duplicado_de").verdad();
+        const auto motivo_de = [&] {
+            std::string motivo = texto_de(registro_de(ficha, "sincronia").obtener("motivo"));
+            if (motivo.empty()) motivo = texto_de(registro_de(ficha, "anclaje").obtener("motivo"));
+            return motivo.empty() ? std::string("sin ubicar") : motivo;
+        };
         if (veredicto == "sin_voz") {
             ++sin_voz;
-        } else if (veredicto == "al_cuadro") {
-            sincronizados.agregar(nombre);
+        } else if (veredicto == "al_cuadro" || veredicto == "por_clip") {
+            // Synced frame-accurately only by the recording's own verdict; one that only its clips measured one by
+            // one placed is a notice, as on every other screen.
+            if (veredicto == "al_cuadro")
+                sincronizados.agregar(nombre);
+            else if (!copia)
+                revisar.agregar(Valor::mapa({{"nombre", nombre}, {"c", codigo_revisar(ficha)}, {"motivo", motivo_de()}}));
             // A clip it covers but could not be placed on keeps the camera's sound: each is named with its reason.
-            if (!ficha.obtener("duplicado_de").verdad())
+            if (!copia)
                 for (auto [clip, motivo] : quedan_con_camara(ficha)) {
                     if (motivo.empty()) motivo = "sin medir";
                     revisar.agregar(Valor::mapa({{"nombre", nombre},
@@ -62,11 +73,8 @@ Valor resumen(const fs::path& d) {
                                                  {"clip", fs::path(clip).filename().string()},
                                                  {"motivo", motivo}}));
                 }
-        } else if (!ficha.obtener("duplicado_de").verdad()) {
-            std::string motivo = texto_de(registro_de(ficha, "sincronia").obtener("motivo"));
-            if (motivo.empty()) motivo = texto_de(registro_de(ficha, "anclaje").obtener("motivo"));
-            if (motivo.empty()) motivo = "sin ubicar";
-            revisar.agregar(Valor::mapa({{"nombre", nombre}, {"c", codigo_revisar(ficha)}, {"motivo", motivo}}));
+        } else if (!copia) {
+            revisar.agregar(Valor::mapa({{"nombre", nombre}, {"c", codigo_revisar(ficha)}, {"motivo", motivo_de()}}));
         }
         // A duplicate with voice that was not placed is in neither list: its main recording speaks for it.
     }
@@ -105,12 +113,15 @@ Valor reloj_de_aparato(const std::vector<std::pair<std::string, Valor>>& archivo
         deriva.push_back(deriva_de(ficha));
     }
     const bool fechas = !corr.empty() && mtimes_confiables(locales, duraciones);
-    return Valor::mapa({{"archivos", n},
-                        {"voz", voz},
-                        {"finos", finos},
-                        {"por_clip", por_clip},
-                        {"corr", fechas ? Valor(herramientas::redondear(herramientas::mediana(corr), 3)) : Valor()},
-                        {"deriva_ppm", deriva.empty() ? Valor() : Valor(herramientas::redondear(herramientas::mediana(deriva), 1))}});
+    Valor out = Valor::mapa({{"archivos", n},
+                             {"voz", voz},
+                             {"finos", finos},
+                             {"corr", fechas ? Valor(herramientas::redondear(herramientas::mediana(corr), 3)) : Valor()},
+                             {"deriva_ppm", deriva.empty() ? Valor()
+                                                           : Valor(herramientas::redondear(herramientas::mediana(deriva), 1))}});
+    // Only when some file is: a table from before reads the same.
+    if (por_clip != 0) out.poner("por_clip", por_clip);
+    return out;
 }
 
 }  // namespace vion::soundbench
