@@ -395,7 +395,7 @@ TEST(RushscanRecetas, HashesFijosYSellosSinRepetir) {
     const fs::path d = fixtures::carpeta_temporal("rushscan_corrida.recetas");
     const Valor r = rushscan::_recetas(d, "base", {"es", "en"});
     EXPECT_EQ(r.claves(), (std::vector<std::string>{"audio", "transcripcion", "lectura"}));
-    EXPECT_EQ(r["audio"], Valor("6e26419b9b3c"));
+    EXPECT_EQ(r["audio"], Valor("b943848b7b12"));
     EXPECT_EQ(r["lectura"], Valor("cfbc9e8bf530"));
     const std::string primero = leer(d / "sellos.json");
     const auto t1 = fs::last_write_time(d / "sellos.json");

@@ -29,11 +29,17 @@ std::string borroso5() {
                                              "libx264", "-pix_fmt", "yuv420p", "-threads", "1", "{salida}"});
 }
 
-std::string messi() {
-    return fx::hacer("rushscan_messi.mp4",
-                     {"ffmpeg", "-nostdin", "-y", "-v", "error", "-loop", "1", "-i",
-                      "/usr/share/doc/opencv-doc/examples/data/messi5.jpg", "-t", "3", "-r", "25", "-vf",
-                      "scale=640:360,format=yuv420p", "-c:v", "libx264", "-threads", "1", "{salida}"});
+// A held close-up of a face (the trailer's frame 200): both face cascades agree on it.
+std::string cara_foto() {
+    return fx::hacer("rushscan_cara.png", {"ffmpeg", "-nostdin", "-y", "-v", "error", "-i",
+                                           "/usr/share/doc/opencv-doc/examples/data/Megamind.avi", "-vf",
+                                           "select=eq(n\\,200)", "-frames:v", "1", "{salida}"});
+}
+
+std::string cara() {
+    return fx::hacer("rushscan_cara.mp4",
+                     {"ffmpeg", "-nostdin", "-y", "-v", "error", "-loop", "1", "-i", cara_foto(), "-t", "3", "-r", "25",
+                      "-vf", "scale=640:360,format=yuv420p", "-c:v", "libx264", "-threads", "1", "{salida}"});
 }
 
 bool caras_apagadas() {
@@ -77,9 +83,9 @@ TEST(RushscanEtiquetas, PorElLectorDeEscena) {
 }
 
 TEST(RushscanEtiquetas, Caras) {
-    const rs::ResultadoEscena r = rs::analyze_scene_frames(messi(), 0.0, 3.0);
+    const rs::ResultadoEscena r = rs::analyze_scene_frames(cara(), 0.0, 3.0);
     EXPECT_EQ(r.face_count, caras_apagadas() ? 0 : 1);
-    const rs::CalidadImagen foto = rs::analyze_image_quality("/usr/share/doc/opencv-doc/examples/data/messi5.jpg");
+    const rs::CalidadImagen foto = rs::analyze_image_quality(cara_foto());
     EXPECT_EQ(foto.face_count, caras_apagadas() ? 0 : 1);
     EXPECT_EQ(foto.quality, "good");
     EXPECT_EQ(rs::analyze_image_quality("/no/existe.jpg").quality, "error");
@@ -124,7 +130,7 @@ TEST(RushscanEtiquetas, CarasApagadasAlCargar) {
 
 TEST(RushscanEtiquetas, VistaDeLaUltimaEscena) {
     if (caras_apagadas()) GTEST_SKIP();
-    const std::string video = messi();
+    const std::string video = cara();
     // Inactive channel: a scene leaves no record.
     rs::analyze_scene_frames(video, 0.0, 3.0);
     EXPECT_EQ(rs::ULTIMA_VISTA(), nullptr);
@@ -134,7 +140,7 @@ TEST(RushscanEtiquetas, VistaDeLaUltimaEscena) {
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->imagen.rows, 180);
     EXPECT_EQ(v->imagen.cols, 320);
-    EXPECT_EQ(v->archivo, "rushscan_messi.mp4");
+    EXPECT_EQ(v->archivo, "rushscan_cara.mp4");
     EXPECT_EQ(v->calidad, "good");
     EXPECT_DOUBLE_EQ(v->t, 1.5);  // frame 4 of 9 over 3 s
     ASSERT_EQ(v->caras.size(), 1u);
