@@ -217,6 +217,28 @@ bool quitar_archivo(const std::filesystem::path& ruta);
 // Only folders and regular files are copied; a link inside `origen` is not the engine's and is left out.
 void copiar_carpeta(const std::filesystem::path& origen, const std::filesystem::path& destino);
 
+// A project's own file opened for reading, to be copied or packed into the project: `relativa` walked from `base`
+// (the project folder, followed: it may itself be a link) without following a link as any folder below it or as
+// the file. A link: EnlaceEnProyecto. Only a regular file is opened (never blocking on a FIFO): anything else is
+// std::filesystem::filesystem_error EINVAL (EISDIR for a folder), which registro_danado recognises; a missing one
+// ENOENT. Returns the descriptor (blocking, close-on-exec).
+int abrir_lectura_propia(const std::filesystem::path& base, const std::filesystem::path& relativa);
+// The whole of such a file; EFBIG past `tope`.
+std::string leer_propio(const std::filesystem::path& base, const std::filesystem::path& relativa,
+                        std::uint64_t tope = TOPE_REGISTRO);
+// Renames `de` to `a`, both below `base` and walked as abrir_lectura_propia walks (a link as a folder on either
+// way: EnlaceEnProyecto), from the folders' descriptors (renameat). The rename's failure as filesystem_error.
+void mover_propio(const std::filesystem::path& base, const std::filesystem::path& de, const std::filesystem::path& a);
+// Opens a file the engine appends to in place, as abrir_escritura does, and refuses it when it is not a regular
+// file (filesystem_error EINVAL naming it) or has another name (st_nlink > 1: a hard link, perhaps from outside the
+// project, would take every line appended; EnlaceEnProyecto).
+int abrir_anexo(const std::filesystem::path& ruta, int banderas, mode_t modo = 0644);
+
+// Opens footage to read (a link followed) only when it is a regular file with bytes on a disk: a FIFO, a device,
+// a folder, an empty file or one of the kernel's files (/proc, /sys) is refused at once, never waited on. The
+// descriptor (blocking, close-on-exec), or -1 with errno (EINVAL for what is not such a file).
+int abrir_metraje(const std::filesystem::path& ruta);
+
 // The platform's text of a path as the path library writes it: repeated "/" and "." components dropped, ".."
 // kept (it is not resolved against the folders before it), no trailing "/"; "." for a path with nothing left.
 // "/a//b/./c/" gives "/a/b/c", "a/../b" stays "a/../b". Paths that name one file this way share one text.
@@ -280,8 +302,9 @@ bool grupo_propio(std::int64_t pid);
 bool mismo_programa(std::int64_t pid);
 
 // Whether the process `pid` holds, right now, an flock on the file open on `fd`: the kernel's lock table names it
-// as the holder of that file's lock, and the process has that very file open. False when it cannot be told
-// (another user's process, no /proc).
+// as the holder of that file's lock, and the process has that very file open by the name `fd` was opened by (a
+// second name of the file, a hard link, is not that lock). False when it cannot be told (another user's process,
+// no /proc).
 bool tiene_flock(std::int64_t pid, int fd);
 
 // Lowers the priority of every thread of this process by `nice` (Linux keeps niceness per thread); threads and

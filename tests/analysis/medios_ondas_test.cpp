@@ -114,12 +114,16 @@ TEST(MediosOndas, Migracion) {
     escribir(o / "b.u8", "");
     escribir(o / "c.u8", "CC");
     escribir(d / "fuera.u8", "no");
+    // A waveform that is a link to another file: that file's bytes never enter the pack.
+    escribir(d / "secreto", "SECRETO");
+    fs::create_symlink(d / "secreto", o / "s.u8");
     Valor idx = Valor::mapa();
     entrada(idx, "/v/a.mp4", "ondas/a.u8");
     entrada(idx, "/v/b.mp4", "ondas/b.u8");
     entrada(idx, "/v/c.mp4", "ondas/c.u8");
     entrada(idx, "/v/falta.mp4", "ondas/falta.u8");
     entrada(idx, "/v/fuera.mp4", "ondas/../fuera.u8");
+    entrada(idx, "/v/s.mp4", "ondas/s.u8");
     medios::_guardar(d, idx);
     const std::string antes = bytes_de(d / "medios.json");
 
@@ -129,14 +133,17 @@ TEST(MediosOndas, Migracion) {
     EXPECT_TRUE(fs::exists(o / "a.u8"));
     EXPECT_EQ(bytes_de(o / "ondas-1.u8"), "AAACC");
 
-    EXPECT_EQ(medios::migrar_ondas(d), 3);
+    EXPECT_EQ(medios::migrar_ondas(d), 4);
     idx = indice(d);
     EXPECT_EQ(idx["/v/a.mp4"]["onda"], Valor("ondas/ondas-1.u8#5-3"));
     EXPECT_EQ(idx["/v/b.mp4"]["onda"], Valor());
     EXPECT_EQ(idx["/v/c.mp4"]["onda"], Valor("ondas/ondas-1.u8#8-2"));
     EXPECT_EQ(idx["/v/falta.mp4"]["onda"], Valor("ondas/falta.u8"));
     EXPECT_EQ(idx["/v/fuera.mp4"]["onda"], Valor("ondas/../fuera.u8"));
-    for (const char* f : {"a.u8", "._a.u8", "b.u8", "c.u8"}) EXPECT_FALSE(fs::exists(o / f)) << f;
+    EXPECT_EQ(idx["/v/s.mp4"]["onda"], Valor());
+    EXPECT_EQ(bytes_de(o / "ondas-1.u8"), "AAACCAAACC");
+    EXPECT_EQ(bytes_de(d / "secreto"), "SECRETO");
+    for (const char* f : {"a.u8", "._a.u8", "b.u8", "c.u8", "s.u8"}) EXPECT_FALSE(fs::exists(fs::symlink_status(o / f))) << f;
     EXPECT_TRUE(fs::exists(d / "fuera.u8"));
     // Nothing loose left: nothing is written.
     const auto t = fs::last_write_time(d / "medios.json");

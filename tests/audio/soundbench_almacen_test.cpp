@@ -152,6 +152,23 @@ TEST(SoundbenchAlmacen, RespaldoImposibleNoDetieneElGuardado) {
     EXPECT_EQ(sb::leer_soundbench(d), json_leer(R"({"/2.wav": {}})"));
 }
 
+// Results that are a link to another file: that file is never copied into the backups, and the save replaces the
+// link, not the file.
+TEST(SoundbenchAlmacen, UnEnlaceEnLugarDeLosResultadosNoSeCopiaAlRespaldo) {
+    const fs::path raiz = vion::fixtures::carpeta_temporal("sb_almacen.enlace");
+    const fs::path d = raiz / "proyecto", secreto = raiz / "secreto";
+    escribir(secreto, R"({"version": 5, "archivos": {"clave": "SECRETO"}})");
+    fs::create_directories(d);
+    fs::create_symlink(secreto, d / "soundbench.json");
+    sb::guardar_soundbench(d, json_leer(R"({"/1.wav": {}})"));
+    if (fs::exists(d / "respaldo"))
+        for (const auto& e : fs::recursive_directory_iterator(d / "respaldo"))
+            EXPECT_EQ(leer(e.path()).find("SECRETO"), std::string::npos) << e.path();
+    EXPECT_EQ(leer(secreto), R"({"version": 5, "archivos": {"clave": "SECRETO"}})");
+    EXPECT_FALSE(fs::is_symlink(d / "soundbench.json"));
+    EXPECT_EQ(sb::leer_soundbench(d), json_leer(R"({"/1.wav": {}})"));
+}
+
 TEST(SoundbenchAlmacen, UnArchivoIlegibleQuedaApartadoAntesDeReemplazarse) {
     const fs::path d = vion::fixtures::carpeta_temporal("sb_almacen.ilegible");
     escribir(d / "soundbench.json", "{\"version\": 5, \"archivos\": {");

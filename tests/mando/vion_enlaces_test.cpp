@@ -54,18 +54,21 @@ std::vector<std::string> con_proyecto(std::vector<std::string> orden, const fs::
 std::string clip_a() { return (vion::prueba::base().parent_path() / "medios" / "CamA" / "A001.mp4").string(); }
 
 // One writer: the project path it writes (a file, or a folder when `carpeta`), what is cleared before so that the
-// command writes it anew, and the command.
+// command writes it anew, and the command; whether it appends to the file in place (a hard link to an outside file
+// is then refused too), and the files put in the project first for the command to have something to move.
 struct Escritor {
     std::string ruta;
     bool carpeta;
     std::vector<std::string> quitar;
     std::vector<std::string> orden;
+    bool anexo = false;
+    std::vector<std::string> poner = {};
 };
 
 const std::vector<Escritor>& escritores() {
     static const std::vector<Escritor> t = {
-        {"likejournal.jsonl", false, {}, {"ajustes", "--mov", "0.3"}},
-        {"likejournal.jsonl", false, {}, {"rescatar", "--video", clip_a(), "--inicio", "0.5", "--fin", "2.5"}},
+        {"likejournal.jsonl", false, {}, {"ajustes", "--mov", "0.3"}, true},
+        {"likejournal.jsonl", false, {}, {"rescatar", "--video", clip_a(), "--inicio", "0.5", "--fin", "2.5"}, true},
         {"rescates.json.lock", false, {}, {"rescatar", "--video", clip_a(), "--inicio", "0.5", "--fin", "2.5"}},
         {"proyecto.json.lock", false, {}, {"armar", "--rapido"}},
         {"mesa.lock", false, {"mesa.json"}, {"mesa"}},
@@ -73,10 +76,10 @@ const std::vector<Escritor>& escritores() {
         {"proxies", true, {}, {"medios"}},
         {"ondas", true, {}, {"medios"}},
         // The pack a waveform is appended to, with the catalogue gone so that the waveform is made again.
-        {"ondas/ondas-1.u8", false, {"medios.json", "ondas"}, {"medios"}},
+        {"ondas/ondas-1.u8", false, {"medios.json", "ondas"}, {"medios"}, true},
         {"registros", true, {}, {"estado"}},
         {"miniaturas", true, {}, {"miniaturas"}},
-        {"miniaturas/hoja-1.mjpeg", false, {"miniaturas"}, {"miniaturas"}},
+        {"miniaturas/hoja-1.mjpeg", false, {"miniaturas"}, {"miniaturas"}, true},
         {"miniaturas/hoja.lock", false, {"miniaturas"}, {"miniaturas"}},
         // The analysis: the viewer copies made again, the single read's paused state cleared at its end.
         {"proxies", true, {"proxies", "medios.json"}, {"analizar"}},
@@ -85,6 +88,8 @@ const std::vector<Escritor>& escritores() {
         // the partials of earlier runs swept first.
         {"speech_thumbs", true, {"speech_candidates.json"}, {"discursos"}},
         {"speech_audio", true, {"speech_candidates.json"}, {"discursos"}},
+        // The audio results moved aside into `respaldo` when the recorder is taken away.
+        {"respaldo", true, {}, {"audio", "--quitar"}, false, {"soundbench.json"}},
     };
     return t;
 }
@@ -126,24 +131,29 @@ TEST(VionEnlaces, ElDiarioEnlazadoAUnArranqueDeShellNoRecibeLaLineaDelClip) {
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "likejournal.jsonl"))) << "the link is the user's to look at";
 }
 
-// Each writer with its file or folder a link, to an outside file or folder and dangling.
+// Each writer with its file or folder a link, to an outside file or folder and dangling; a file appended to in
+// place also as a hard link to the outside file.
 TEST(VionEnlaces, CadaEscritorRehusaElEnlaceYNadaDeAfueraCambia) {
     const fs::path raiz = vion::fixtures::carpeta_temporal("vion_enlaces.escritores");
     vion::fixtures::Entorno datos("XDG_DATA_HOME", (raiz / "datos").c_str());
+    enum class Enlace { afuera, colgante, duro };
     struct Caso {
         const Escritor* w;
-        bool colgante;
+        Enlace como;
         bool enlazado;  // the command given a link to the project
     };
     std::vector<Caso> casos;
     for (const Escritor& w : escritores())
-        for (const bool enlazado : {false, true})
-            for (const bool colgante : {false, true}) casos.push_back({&w, colgante, enlazado});
+        for (const bool enlazado : {false, true}) {
+            for (const Enlace como : {Enlace::afuera, Enlace::colgante}) casos.push_back({&w, como, enlazado});
+            if (w.anexo) casos.push_back({&w, Enlace::duro, enlazado});
+        }
 
     std::vector<std::string> fallos(casos.size());
     vion::prueba::en_paralelo(casos.size(), [&](std::size_t i) {
         const Caso& k = casos[i];
         const Escritor& w = *k.w;
+        const char* como = k.como == Enlace::afuera ? " a lo de afuera" : k.como == Enlace::colgante ? " colgante" : " enlace duro";
         try {
             const fs::path caso = raiz / std::to_string(i);
             const fs::path dir = copia(caso, k.enlazado ? "real" : "proyecto");
@@ -155,10 +165,13 @@ TEST(VionEnlaces, CadaEscritorRehusaElEnlaceYNadaDeAfueraCambia) {
             const std::string antes = "del usuario\n";
             std::ofstream(suyo) << antes;
             for (const auto& q : w.quitar) fs::remove_all(dir / q);
+            for (const auto& p : w.poner) std::ofstream(dir / p) << "{}\n";
             fs::create_directories((dir / w.ruta).parent_path());
             fs::remove_all(dir / w.ruta);
-            const fs::path blanco = k.colgante ? afuera / "nuevo" : w.carpeta ? afuera : suyo;
-            fs::create_symlink(blanco, dir / w.ruta);
+            if (k.como == Enlace::duro)
+                fs::create_hard_link(suyo, dir / w.ruta);
+            else
+                fs::create_symlink(k.como == Enlace::colgante ? afuera / "nuevo" : w.carpeta ? afuera : suyo, dir / w.ruta);
 
             const Corrida c = correr(con_proyecto(w.orden, dado), caso / "salida");
             const Valor e = error_de(c);
@@ -177,8 +190,7 @@ TEST(VionEnlaces, CadaEscritorRehusaElEnlaceYNadaDeAfueraCambia) {
             if (!mal.empty()) {
                 std::string orden;
                 for (const auto& p : w.orden) orden += p + " ";
-                fallos[i] = w.ruta + (k.colgante ? " colgante" : " a lo de afuera") +
-                            (k.enlazado ? " · proyecto enlazado" : "") + " · " + orden + ": " + mal;
+                fallos[i] = w.ruta + como + (k.enlazado ? " · proyecto enlazado" : "") + " · " + orden + ": " + mal;
             } else {
                 fs::remove_all(caso);
             }

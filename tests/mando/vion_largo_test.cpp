@@ -314,6 +314,10 @@ TEST(VionLargo, StoppingNeedsTheLockHolderAndTheEngine) {
     const std::string dir = proyecto("VionLargo.detener_copia");
     copiar_identidad(dir, victima.pid);
     sin_detener(dir, "sin_bloqueo", "registro copiado");
+    // This project's lock a second name of the other project's, which the job holds: another project's lock.
+    fs::create_hard_link(suyo + "/.vion.lock", dir + "/.vion.lock");
+    sin_detener(dir, "sin_bloqueo", "bloqueo enlazado");
+    fs::remove(dir + "/.vion.lock");
 
     // The same record with this project's lock held by this test, its text naming the job.
     {

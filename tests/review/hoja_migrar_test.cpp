@@ -97,6 +97,21 @@ TEST(HojaMigrar, Casos) {
              EXPECT_FALSE(items.contiene("00000000000000aa"));
              EXPECT_EQ(items["00000000000000cc"][0], Valor(0));
          }},
+        // A loose name that is a link to another file: that file never enters the pack, and stays.
+        {"enlace",
+         [&](const fs::path& m) {
+             escribir(m.parent_path() / "secreto", "SECRETO");
+             escribir(m / C, c);
+             fs::create_symlink(m.parent_path() / "secreto", m / A);
+         },
+         2,
+         [&](const fs::path& m) {
+             EXPECT_EQ(leer(m / "hoja-1.mjpeg"), c);
+             const Valor items = hoja::indice(m.parent_path())["items"];
+             EXPECT_FALSE(items.contiene("00000000000000aa"));
+             EXPECT_FALSE(fs::exists(fs::symlink_status(m / A)));
+             EXPECT_EQ(leer(m.parent_path() / "secreto"), "SECRETO");
+         }},
         {"paquete_cortado",
          [&](const fs::path& m) {
              escribir(m / "hoja-1.mjpeg", "XY");

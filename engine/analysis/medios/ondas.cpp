@@ -190,7 +190,7 @@ std::string _paquete_ondas(const fs::path& d) {
 
 std::uint64_t _agregar_ondas(const fs::path& d, const std::string& paquete, std::string_view datos) {
     const fs::path p = d / paquete;
-    const int fd = plataforma::abrir_escritura(p, O_WRONLY | O_APPEND | O_CREAT, 0644);
+    const int fd = plataforma::abrir_anexo(p, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0644);
     try {
         const off_t fin = ::lseek(fd, 0, SEEK_END);
         if (fin < 0) throw error_de(p);
@@ -259,10 +259,15 @@ std::int64_t migrar_ondas(const fs::path& data_folder, const std::function<bool(
         const std::string paquete = _paquete_ondas(d);
         bool agregado = false;
         for (auto& [e, p] : sueltas) {
-            std::ifstream in(p, std::ios::binary);
-            if (!in) throw error_de(p);
-            const std::string datos((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (in.bad()) throw std::system_error(EIO, std::generic_category(), p.string());
+            // Read without following a link: a waveform linked to another file would pack that file's bytes into
+            // the project. A link is not the engine's waveform and is drawn again, as an empty one is.
+            std::string datos;
+            try {
+                datos = plataforma::leer_propio(data_folder, p.lexically_relative(data_folder));
+            } catch (const plataforma::EnlaceEnProyecto&) {
+            } catch (const fs::filesystem_error& x) {
+                if (!plataforma::registro_danado(x.code())) throw;
+            }
             if (datos.empty()) {
                 e.poner("onda", Valor());
                 continue;

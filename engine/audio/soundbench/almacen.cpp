@@ -113,7 +113,7 @@ std::string nombre_respaldo(const std::vector<fs::path>& existentes) {
 
 void respaldar(const fs::path& d, const fs::path& actual) {
     const fs::path carpeta = d / "respaldo";
-    fs::create_directories(carpeta);
+    plataforma::crear_carpeta(carpeta);
     // A file its readers cannot parse stays beside itself too, since the dated backups are pruned.
     bool ilegible = false;
     try {
@@ -121,7 +121,15 @@ void respaldar(const fs::path& d, const fs::path& actual) {
     } catch (const std::system_error&) {
     }
     if (ilegible) herramientas::apartar_ilegible(actual);
-    herramientas::copiar_atomico(actual, carpeta / nombre_respaldo(respaldos(carpeta)));
+    // The results read without following a link: a link in their place would copy the file it names into the
+    // backups. It is no result of ours, and the save about to follow replaces it.
+    std::string copia;
+    try {
+        copia = plataforma::leer_propio(d, actual.lexically_relative(d));
+    } catch (const plataforma::EnlaceEnProyecto&) {
+        return;
+    }
+    herramientas::escribir_texto(carpeta / nombre_respaldo(respaldos(carpeta)), copia);
     const auto todos = respaldos(carpeta);
     for (std::size_t i = 0; i + RESPALDOS_AUDIO < todos.size(); ++i) {
         std::error_code ec;

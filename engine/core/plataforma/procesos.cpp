@@ -222,6 +222,15 @@ bool tiene_flock(std::int64_t pid, int fd) {
         }
     }
     if (!en_tabla) return false;
+    // The very file by the very name: a second name for it (a hard link from another project's lock) is another
+    // lock to the one who asks, and the kernel tells each open by the name it was opened by.
+    auto enlace = [](const std::string& p) {
+        std::string r(4096, '\0');
+        const ssize_t n = ::readlink(p.c_str(), r.data(), r.size());
+        r.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        return r;
+    };
+    const std::string nombre = enlace("/proc/self/fd/" + std::to_string(fd));
     const std::string carpeta = "/proc/" + std::to_string(pid) + "/fd";
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(carpeta.c_str()), ::closedir);
     if (!dir) return false;
@@ -229,7 +238,7 @@ bool tiene_flock(std::int64_t pid, int fd) {
         if (e->d_name[0] == '.') continue;
         struct stat abierto{};
         if (::stat((carpeta + "/" + e->d_name).c_str(), &abierto) == 0 && abierto.st_dev == archivo.st_dev &&
-            abierto.st_ino == archivo.st_ino)
+            abierto.st_ino == archivo.st_ino && (nombre.empty() || enlace(carpeta + "/" + e->d_name) == nombre))
             return true;
     }
     return false;

@@ -146,10 +146,12 @@ void cmd_audio(const Linea& args) {
             std::error_code ec;
             // Under the results' lock: a background pass saving meanwhile would bring the file back.
             soundbench::BloqueoResultados bloqueo(d);
-            if (fs::exists(resultados, ec)) {
-                fs::create_directories(fs::path(d) / "respaldo");
-                plataforma::reemplazar(resultados,
-                                       fs::path(d) / "respaldo" / ("soundbench.quitado." + hora_de_archivo() + ".json"));
+            if (fs::exists(fs::symlink_status(resultados, ec))) {
+                // Moved from the folders' own descriptors: a link as `respaldo` would carry the results out of the
+                // project.
+                plataforma::crear_carpeta(fs::path(d) / "respaldo");
+                plataforma::mover_propio(d, soundbench::ARCHIVO_RESULTADOS,
+                                         fs::path("respaldo") / ("soundbench.quitado." + hora_de_archivo() + ".json"));
             }
         } else if (!carpeta.empty()) {
             const std::string texto = plataforma::texto_de_ruta(carpeta);

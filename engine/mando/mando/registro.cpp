@@ -38,7 +38,7 @@ class AlPrimerByte {
     explicit AlPrimerByte(std::string ruta) : ruta_(std::move(ruta)) {}
     ssize_t write(const char* datos, size_t n) {
         if (fd_ < 0) {
-            fd_ = plataforma::abrir_escritura(ruta_, O_WRONLY | O_CREAT | O_APPEND, 0644);
+            fd_ = plataforma::abrir_anexo(ruta_, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK, 0644);
         }
         if (!plataforma::escribir_todo(fd_, std::string_view(datos, n)))
             throw std::system_error(errno, std::generic_category(), ruta_);

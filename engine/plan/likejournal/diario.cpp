@@ -131,15 +131,10 @@ void anotar(const fs::path& carpeta, const Valor& registro) {
     std::string linea = herramientas::json_texto(registro, op);
     linea += '\n';
     const fs::path ruta = carpeta / ARCHIVO;
-    // O_NONBLOCK: a FIFO in the journal's place would hold the open until a reader came; only a regular file is
-    // the journal, anything else is its damage. A link in its place is refused too: the lines carry clip names,
-    // and appended to a shell's start-up file they would run.
-    const int fd = plataforma::abrir_escritura(ruta, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0644);
-    struct stat st_diario{};
-    if (::fstat(fd, &st_diario) != 0 || !S_ISREG(st_diario.st_mode)) {
-        ::close(fd);
-        throw fs::filesystem_error("el diario no es un archivo común", ruta, std::error_code(EINVAL, std::generic_category()));
-    }
+    // O_NONBLOCK: a FIFO in the journal's place would hold the open until a reader came; only a regular file of
+    // one name is the journal, anything else is its damage. A link in its place is refused too, and so is a hard
+    // link: the lines carry clip names, and appended to a shell's start-up file they would run.
+    const int fd = plataforma::abrir_anexo(ruta, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0644);
     // One write: appends of other processes land before or after the line, never inside it.
     std::size_t hecho = 0;
     int error = 0;

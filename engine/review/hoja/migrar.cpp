@@ -41,14 +41,19 @@ std::int64_t migrar(const fs::path& d) {
         for (const auto& v : viejas) {
             const std::string clave = v.filename().string().substr(0, 16);
             if (items.contiene(clave)) continue;
-            // A JPEG, read as the bytes it is.
-            std::ifstream in(v, std::ios::binary);
-            if (!in) throw std::system_error(errno ? errno : EIO, std::generic_category(), v.string());
-            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (in.bad()) throw std::system_error(EIO, std::generic_category(), v.string());
+            // A JPEG, read as the bytes it is, without following a link: a thumbnail linked to another file would
+            // pack that file into the project. A link or anything but a file is no thumbnail of ours; it goes with
+            // the loose names and is made again when asked for.
+            std::string bytes;
+            try {
+                bytes = plataforma::leer_propio(d, fs::path(CARPETA) / v.filename());
+            } catch (const plataforma::EnlaceEnProyecto&) {
+            } catch (const fs::filesystem_error& x) {
+                if (!plataforma::registro_danado(x.code())) throw;
+            }
             if (bytes.empty()) continue;
             struct stat sv{};
-            if (::stat(v.c_str(), &sv) != 0) throw std::system_error(errno, std::generic_category(), v.string());
+            if (::lstat(v.c_str(), &sv) != 0) throw std::system_error(errno, std::generic_category(), v.string());
             const double mtime = herramientas::redondear(
                 static_cast<double>(sv.st_mtim.tv_sec) + static_cast<double>(sv.st_mtim.tv_nsec) / 1e9, 3);
             const std::int64_t desde = _agregar(carpeta, paquete, bytes);

@@ -142,7 +142,7 @@ std::string _paquete_de(const fs::path& m, const Valor& x) {
 
 std::int64_t _agregar(const fs::path& m, const std::string& paquete, std::string_view datos) {
     const fs::path ruta = m / paquete;
-    const int fd = plataforma::abrir_escritura(ruta, O_WRONLY | O_APPEND | O_CREAT, 0644);
+    const int fd = plataforma::abrir_anexo(ruta, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK, 0644);
     const off_t desde = ::lseek(fd, 0, SEEK_END);
     for (size_t hecho = 0; hecho < datos.size();) {
         const ssize_t n = ::write(fd, datos.data() + hecho, datos.size() - hecho);
