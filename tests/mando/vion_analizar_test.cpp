@@ -1,5 +1,7 @@
 // The analysis command: its skipped stages and the analyzer's command line from the project record, and one
 // whole run on a small project (then a second run over the unchanged footage).
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -566,7 +568,9 @@ TEST(VionAnalizar, MicrofonosEnDosFases) {
 
 // A camera folder with junk files (".mp4"s that do not decode) and a clip whose name holds a line feed: the
 // detector finds the junk unreadable once, and the later passes (curves, audience reactions, transcription) leave
-// it alone; the odd name stays on one line of the run log, its line feed written as an escape.
+// it alone; the odd name stays on one line of the run log, its line feed written as an escape. Names of footage that
+// is no file (a FIFO, a link to one of the kernel's files, a dangling link) are unreadable as the junk is, and
+// hold nothing up, in the analysis and in the folder inspection.
 TEST(VionAnalizar, BasuraYNombresConSaltoDeLinea) {
     const fs::path d = vion::fixtures::carpeta_temporal("vion_analizar.basura");
     fs::create_directories(d / "Cam");
@@ -577,6 +581,15 @@ TEST(VionAnalizar, BasuraYNombresConSaltoDeLinea) {
         std::string basura(20000, '\0');
         for (std::size_t k = 0; k < basura.size(); ++k) basura[k] = static_cast<char>((k * 7919 + i * 104729) % 251);
         std::ofstream(d / "Cam" / ("basura" + std::to_string(i) + ".mp4"), std::ios::binary) << basura;
+    }
+    ASSERT_EQ(::mkfifo((d / "Cam" / "tubo.mp4").c_str(), 0644), 0);
+    fs::create_symlink("/proc/kmsg", d / "Cam" / "kmsg.mp4");
+    fs::create_symlink(d / "no_esta.mp4", d / "Cam" / "roto.mp4");
+    const char* no_archivos[] = {"tubo.mp4", "kmsg.mp4", "roto.mp4"};
+    {
+        vion::prueba::Motor m({"inspeccionar", (d / "Cam").string()});
+        ASSERT_EQ(m.terminar(), 0) << m.leido;
+        EXPECT_EQ(m.ultimo()["estado"], Valor("ok")) << m.leido;
     }
     const fs::path p = d / "proyecto";
     {
@@ -589,6 +602,7 @@ TEST(VionAnalizar, BasuraYNombresConSaltoDeLinea) {
     const Valor fa = vion::herramientas::json_leer(vion::plataforma::leer_texto(p / "footage_analysis.json"));
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(fa[(d / "Cam" / ("basura" + std::to_string(i) + ".mp4")).string()]["metadata"]["ilegible"].verdad());
+    for (const char* n : no_archivos) EXPECT_TRUE(fa[(d / "Cam" / n).string()]["metadata"]["ilegible"].verdad()) << n;
     const std::string log = ultimo_log(p);
     EXPECT_NE(log.find("PHASE 1.2: curva de cada clip, 2 archivos"), std::string::npos) << log;
     std::istringstream lineas(log);

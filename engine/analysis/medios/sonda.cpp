@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cinttypes>
@@ -19,6 +20,7 @@ extern "C" {
 
 #include "analysis/medios.h"
 #include "analysis/pasada.h"
+#include "core/plataforma.h"
 
 namespace vion::medios {
 
@@ -109,6 +111,15 @@ std::map<Clave, std::shared_ptr<const Sonda>>& guardadas() {
 
 std::shared_ptr<const Sonda> abrir(const std::string& ruta) {
     auto s = std::make_shared<Sonda>();
+    // Only a regular file is probed, through the descriptor opened here: a FIFO or a link to one of the kernel's
+    // files would hold the demuxer's open for good, and one swapped in after the look is not followed.
+    struct Archivo {
+        int fd;
+        ~Archivo() {
+            if (fd >= 0) ::close(fd);
+        }
+    } archivo{plataforma::abrir_metraje(ruta)};
+    if (archivo.fd < 0) return s;
     Reloj::time_point limite = Reloj::now() + std::chrono::duration_cast<Reloj::duration>(std::chrono::duration<double>(LIMITE_S));
     // ffprobe ran quietly: libav's messages about this file stay off the standard error.
     pasada::Bitacora callar;
@@ -118,7 +129,7 @@ std::shared_ptr<const Sonda> abrir(const std::string& ruta) {
     c->opaque = &callar;
     AVDictionary* op = nullptr;
     av_dict_set(&op, "scan_all_pmts", "1", 0);
-    const std::string url = "file:" + std::filesystem::absolute(ruta).lexically_normal().string();
+    const std::string url = "file:/proc/self/fd/" + std::to_string(archivo.fd);
     int r = avformat_open_input(&c, url.c_str(), nullptr, &op);
     av_dict_free(&op);
     if (r < 0) return s;  // avformat_open_input frees the context on failure
