@@ -262,6 +262,13 @@ void cada_entrada(const fs::path& dir, void (*cambio)(Valor& entrada)) {
     vion::herramientas::escribir_json(dir / "footage_analysis.json", fa);
 }
 
+// The transcripts with one segment of clip A, `segmento` its JSON.
+void transcripcion(const fs::path& dir, const std::string& segmento) {
+    const std::string a = (base().parent_path() / "medios" / "CamA" / "A001.mp4").string();
+    escribir(dir / "transcripts.json", "{" + vion::herramientas::json_texto(Valor(a)) +
+                                           R"(: {"language": "en", "segments": [)" + segmento + "]}}");
+}
+
 }  // namespace
 
 // What used to end as an internal fault: the speech search on a damaged or missing analysis, values of the wrong
@@ -322,6 +329,12 @@ TEST(Danados, CadaCasoConSuCodigo) {
              escribir(d / "proyecto.json", vion::herramientas::json_texto(p));
          },
          "sin_videos", nullptr},
+        {"segmento con inicio en texto", "armar",
+         [](const fs::path& d) { transcripcion(d, R"({"start": "7", "end": 9, "text": "hola"})"); }, "proyecto_danado",
+         "transcripts.json"},
+        {"segmento con texto numérico", "discursos",
+         [](const fs::path& d) { transcripcion(d, R"({"start": 1, "end": 2, "text": 7})"); }, "proyecto_danado",
+         "transcripts.json"},
         {"bloqueo del trabajo socket", "armar --rapido", [](const fs::path& d) { socket_en(d / ".vion.lock"); },
          "proyecto_danado", ".vion.lock"},
         {"bloqueo del registro socket", "armar --rapido",

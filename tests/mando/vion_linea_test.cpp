@@ -142,6 +142,12 @@ TEST(VionLinea, BadLinesAreRejectedWithAMessage) {
         {"estado --proyecto", "se esperaba un valor"},
         {"inspeccionar", "carpetas"},
         {"armar --proyecto P --rapido=1", "no lleva valor"},
+        // A JSON option whose value is no JSON, named.
+        {"decidir-discursos --proyecto P --decisiones {", "argumento --decisiones: no es JSON válido"},
+        {"crear --proyecto P --nombre N --camara A=/m/a --solo {", "argumento --solo: no es JSON válido"},
+        {"camaras --proyecto P --camara A=/m/a --solo {", "argumento --solo: no es JSON válido"},
+        {"audio --proyecto P --carpeta /m/s --archivos {", "argumento --archivos: no es JSON válido"},
+        {"crear --proyecto P --nombre N --camara A=/m/a --audio /m/s --audio-archivos [1,", "argumento --audio-archivos"},
     };
     for (const auto& [linea, mensaje] : casos) {
         auto r = leer_linea(partir(linea));

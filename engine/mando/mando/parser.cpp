@@ -241,6 +241,16 @@ void sin_carpetas_solapadas(const std::vector<std::pair<std::string, std::string
         }
 }
 
+// The JSON options the line itself checks: the others answer a value that does not read with a code of their own.
+bool json_en_linea(std::string_view nombre) {
+    return nombre == "--solo" || nombre == "--audio-archivos" || nombre == "--archivos" || nombre == "--decisiones";
+}
+
+bool es_archivo(const std::string& valor) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(valor, ec);
+}
+
 }  // namespace
 }  // namespace detail
 
@@ -345,6 +355,13 @@ ResultadoLinea leer_linea(const std::vector<std::string>& argumentos) {
                                         : "no se pudo leer el archivo '" + valor.substr(1) + "'")};
                 valor = std::move(*contenido);
             }
+            // A selection or a set of answers that is no JSON at all is the line's fault; its meaning is the
+            // command's to judge. --decisiones may also name a file of them.
+            if (json_en_linea(op->nombre) && !(op->nombre == "--decisiones" && es_archivo(valor))) try {
+                    herramientas::json_leer(valor);
+                } catch (const herramientas::ErrorJson& e) {
+                    throw Fallo{"argumento " + op->nombre + ": no es JSON válido (" + e.what() + ")"};
+                }
             switch (op->tipo) {
                 case Tipo::texto: dados[op->nombre] = std::move(valor); break;
                 case Tipo::repetible: {

@@ -146,11 +146,43 @@ Valor metas_de_secciones(double total_s) {
 // Steps 1 to 9: settings and per-run caches
 // ---------------------------------------------------------------------------------------------------------------
 
+namespace {
+
+// What is wrong with the segments of one transcript as the speech readers take them (a list of objects whose
+// times are numbers and whose texts are texts, the words likewise); empty when nothing is.
+std::string segmentos_mal(const Valor& t) {
+    auto campo = [](const Valor& x, const char* nombre, bool numero) -> std::string {
+        const Valor* v = x.buscar(nombre);
+        if (!v || v->es_nulo()) return "";
+        const bool bien = numero ? (v->es_numero() || v->es_bool()) : v->es_texto();
+        return bien ? "" : std::string(nombre) + " no es " + (numero ? "un número" : "un texto") + " sino " + v->nombre_tipo();
+    };
+    const Valor* segs = t.buscar("segments");
+    if (!segs || segs->es_nulo()) return "";
+    if (!segs->es_lista()) return std::string("segments no es una lista sino ") + segs->nombre_tipo();
+    for (const Valor& s : segs->elementos()) {
+        if (!s.es_mapa()) return std::string("un segmento no es un objeto sino ") + s.nombre_tipo();
+        for (const auto& que : {campo(s, "start", true), campo(s, "end", true), campo(s, "text", false)})
+            if (!que.empty()) return que;
+        const Valor* palabras = s.buscar("words");
+        if (!palabras || palabras->es_nulo()) continue;
+        if (!palabras->es_lista()) return std::string("words no es una lista sino ") + palabras->nombre_tipo();
+        for (const Valor& w : palabras->elementos()) {
+            if (!w.es_mapa()) return std::string("una palabra no es un objeto sino ") + w.nombre_tipo();
+            for (const auto& que : {campo(w, "start", true), campo(w, "end", true), campo(w, "word", false)})
+                if (!que.empty()) return que;
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
 void paso_ajustes(Corrida& c) {
     Valor& fa = c.footage_analysis;
     // Records of the wrong shape are those records' damage, named.
     auto danado = [](const char* archivo, const std::string& que) {
-        std::fprintf(stderr, "  [Registro] %s dañado: %s\n", archivo, que.c_str());
+        std::fprintf(stderr, "  [Registro] %s dañado: %s\n", archivo, herramientas::para_registro(que).c_str());
         return proyecto::registro_danado(archivo);
     };
     if (!fa.es_mapa()) throw danado("footage_analysis.json", std::string("no es un objeto sino ") + fa.nombre_tipo());
@@ -161,9 +193,12 @@ void paso_ajustes(Corrida& c) {
     }
     if (!c.transcripts.es_mapa())
         throw danado("transcripts.json", std::string("no es un objeto sino ") + c.transcripts.nombre_tipo());
-    for (const auto& [vf, t] : c.transcripts.entradas())
+    for (const auto& [vf, t] : c.transcripts.entradas()) {
         if (!t.es_mapa())
             throw danado("transcripts.json", "la transcripción de " + vf + " no es un objeto sino " + t.nombre_tipo());
+        if (const std::string que = segmentos_mal(t); !que.empty())
+            throw danado("transcripts.json", "la transcripción de " + vf + ": " + que);
+    }
 
     // 1. The worker counts of both pools of the run follow the largest frame.
     config::fijar_resolucion(fa);
@@ -229,7 +264,7 @@ void paso_ajustes(Corrida& c) {
                 const auto leido = herramientas::a_real(x.como_texto());
                 if (!leido) {
                     std::fprintf(stderr, "  [Registro] footage_analysis.json dañado: duration_seconds de %s no es un número\n",
-                                 vf.c_str());
+                                 herramientas::para_registro(vf).c_str());
                     throw proyecto::registro_danado("footage_analysis.json");
                 }
                 d = *leido;
