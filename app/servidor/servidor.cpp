@@ -253,6 +253,7 @@ struct Pedido {
     std::string ruta;
     std::string consulta;
     bool porcion = false;
+    bool porcion_rota = false;  // an `r=` that is no "A-B" of numbers: nothing is served for it
     std::uint64_t inicio = 0, largo = 0;
     bool sin_validadores = false;
     std::optional<std::string> rango;
@@ -280,13 +281,15 @@ void leer_consulta(Pedido& p) {
         if (parte.rfind("n=", 0) == 0) p.sin_validadores = true;
         if (!visto_r && parte.rfind("r=", 0) == 0) {
             visto_r = true;
+            p.porcion = true;
+            p.porcion_rota = true;
             const std::string_view v = parte.substr(2);
             const std::size_t guion = v.find('-');
             if (guion != std::string_view::npos) {
                 auto a = numero(v.substr(0, guion));
                 auto b = numero(v.substr(guion + 1));
                 if (a && b) {
-                    p.porcion = true;
+                    p.porcion_rota = false;
                     p.inicio = *a;
                     p.largo = *b;
                 }
@@ -406,6 +409,8 @@ Sigue responder(int sock, const Pedido& p, const std::string& token, const std::
                                                  static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
 
     if (p.porcion) {
+        // A slice the page asked for and the server cannot read is no request for the whole file.
+        if (p.porcion_rota) return enviar(sock, no_satisfecho(tam)) ? tras : Sigue::no;
         std::optional<std::string> tag;
         if (!p.sin_validadores && !antes_de_1970) {
             tag = etiqueta(tam, ns);

@@ -313,14 +313,12 @@ TEST(Servidor, TagsRevalidationAndSlices) {
         {p + "?r=2048-0", "", no_satisface(bytes_pack.size())},
         {p + "?r=" + tam + "-1", "", no_satisface(bytes_pack.size())},
         {p + "?r=1-18446744073709551615", "", no_satisface(bytes_pack.size())},
-        {p + "?r=0-18446744073709551616", "",
-         entero("200 OK", "video/x-motion-jpeg", 0, bytes_pack.size() - 1, bytes_pack.size(),
-                "ETag: " + tag_pack + "\r\nCache-Control: no-cache\r\n") + bytes_pack},
-        {p + "?r=10", "",
-         entero("200 OK", "video/x-motion-jpeg", 0, bytes_pack.size() - 1, bytes_pack.size(),
-                "ETag: " + tag_pack + "\r\nCache-Control: no-cache\r\n") + bytes_pack},
-        {p + "?r=x-5", "Range: bytes=0-9\r\n",
-         entero("206 Partial Content", "video/x-motion-jpeg", 0, 9, bytes_pack.size()) + bytes_pack.substr(0, 10)},
+        // A slice that does not read as two numbers is answered as one that cannot be served, never with the
+        // whole file.
+        {p + "?r=0-18446744073709551616", "", no_satisface(bytes_pack.size())},
+        {p + "?r=10", "", no_satisface(bytes_pack.size())},
+        {p + "?r=x-5", "Range: bytes=0-9\r\n", no_satisface(bytes_pack.size())},
+        {p + "?r=", "", no_satisface(bytes_pack.size())},
         {codificar((d / "clip.mp4").string()) + "?r=10-20", "", NO},
     };
     for (const auto& c : casos) {

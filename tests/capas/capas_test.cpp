@@ -55,10 +55,14 @@ TEST(Capas, APlantedUpwardIncludeFails) {
     // One core file reaching up into the analysis, one analysis file reaching the review table.
     escribir(motor / "core/proyecto/registro.cpp", "// the record\n#include \"core/proyecto.h\"\n#  include \"analysis/curvas.h\"\n");
     escribir(motor / "analysis/rushscan/mesa.cpp", "#include \"review/mesa.h\"\n");
+    // In angle brackets the compiler finds it all the same.
+    escribir(motor / "speech/dicho/a.cpp", "#include <vector>\n#include <plan/cutlist.h>\n");
     s = correr(motor.string());
     EXPECT_EQ(s.codigo, 1) << s.texto;
     EXPECT_NE(s.texto.find("core/proyecto/registro.cpp:3: core incluye analysis"), std::string::npos) << s.texto;
     EXPECT_NE(s.texto.find("analysis/rushscan/mesa.cpp:1: analysis incluye review"), std::string::npos) << s.texto;
+    EXPECT_NE(s.texto.find("speech/dicho/a.cpp:2: speech incluye plan"), std::string::npos) << s.texto;
+    fs::remove(motor / "speech/dicho/a.cpp");
     EXPECT_EQ(s.texto.find("curvas/a.cpp"), std::string::npos) << s.texto;
 
     fs::remove(motor / "core/proyecto/registro.cpp");
@@ -99,12 +103,14 @@ TEST(Capas, AnotherModulesInternalHeaderFails) {
     escribir(motor / "analysis/cheerdetect/cache.cpp", "// the cache\n#include \"analysis/curvas/interno.h\"\n");
     escribir(motor / "mando/mando/conectar.cpp", "#include \"analysis/curvas.h\"\n#  include \"analysis/curvas/vivo_interno.h\"\n");
     escribir(motor / "analysis/curvas2/c.cpp", "#include \"analysis/curvas/interno.h\"\n");
+    escribir(motor / "analysis/curvas3/d.cpp", "#include <analysis/curvas/interno.h>\n");
     escribir(motor.parent_path() / "app/actualizar/actualizar.cpp", "#include \"app/base.h\"\n#include \"app/base/interno.h\"\n");
     s = correr(motor.string());
     EXPECT_EQ(s.codigo, 1) << s.texto;
     for (const char* falta : {"analysis/cheerdetect/cache.cpp:2: incluye analysis/curvas/interno.h",
                               "mando/mando/conectar.cpp:2: incluye analysis/curvas/vivo_interno.h",
                               "analysis/curvas2/c.cpp:1: incluye analysis/curvas/interno.h",
+                              "analysis/curvas3/d.cpp:1: incluye analysis/curvas/interno.h",
                               "app/actualizar/actualizar.cpp:2: incluye app/base/interno.h"})
         EXPECT_NE(s.texto.find(falta), std::string::npos) << falta << "\n" << s.texto;
     EXPECT_EQ(s.texto.find("curvas/a.cpp"), std::string::npos) << s.texto;

@@ -168,7 +168,7 @@ bool _vista_jpeg(const std::string& video_file, const std::string& sub, std::int
         if (!g_sin.insert(sub).second) return false;
     }
     std::printf("  [Personas] %s: no se pudo guardar la vista (¿disco lleno?); el armado mide esas personas\n",
-                fs::path(video_file).filename().string().c_str());
+                herramientas::para_registro(fs::path(video_file).filename().string()).c_str());
     std::fflush(stdout);
     return false;
 }

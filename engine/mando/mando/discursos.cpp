@@ -40,7 +40,7 @@ eventos::ErrorMotor _salida_como_error(const herramientas::SalidaPedida& e, cons
 eventos::ErrorMotor _analisis_danado(const herramientas::ErrorTipo& e) {
     // The other records the plan step reads are checked as they are read; the footage analysis is read as it
     // is used, so a value of the wrong kind in it surfaces here.
-    std::fprintf(stderr, "  [Registro] footage_analysis.json dañado: %s\n", e.what());
+    std::fprintf(stderr, "  [Registro] footage_analysis.json dañado: %s\n", herramientas::para_registro(e.what()).c_str());
     return proyecto::registro_danado("footage_analysis.json");
 }
 

@@ -65,7 +65,8 @@ void fallar(std::string_view codigo, const Valor& datos = Valor()) {
         if (!datos.es_nulo() && !datos.entradas().empty()) que += " " + herramientas::json_texto(datos);
     } catch (const std::exception&) {
     }
-    std::fprintf(stderr, "Error %s\n", que.c_str());
+    // The texts may hold a file name, and with it any control character.
+    std::fprintf(stderr, "Error %s\n", herramientas::para_registro(que).c_str());
     std::fflush(stderr);
     eventos::error(codigo, datos);
 }
@@ -205,7 +206,8 @@ void cmd_version(const Linea&) {
             fallar("sin_permiso", eventos::Campos{{"ruta", ruta}});
             eventos::fin("error");
         } else {
-            std::fprintf(stderr, "Fallo sin traducir (%s): %s\n", trabajo::nombre_de_tipo(e).c_str(), e.what());
+            std::fprintf(stderr, "Fallo sin traducir (%s): %s\n", trabajo::nombre_de_tipo(e).c_str(),
+                         herramientas::para_registro(e.what()).c_str());
             std::optional<eventos::ErrorMotor> traducido;
             try {
                 traducido = trabajo::_a_mitad(e, dir_proyecto, Valor(), en_largos(args.comando), args.comando == "analizar");

@@ -237,7 +237,9 @@ std::int64_t generar(const fs::path& d, const Valor& items, Sumidero& sumidero, 
             try {
                 h.bytes = _sacar(sel[i]);
             } catch (const std::exception& e) {
-                std::fprintf(stderr, "miniatura de %s: %s\n", sel[i].obtener("ruta").texto_o("?").c_str(), e.what());
+                std::fprintf(stderr, "miniatura de %s: %s\n",
+                             herramientas::para_registro(sel[i].obtener("ruta").texto_o("?")).c_str(),
+                             herramientas::para_registro(e.what()).c_str());
                 h.fallo = true;
             }
             std::lock_guard<std::mutex> l(mu);
@@ -264,7 +266,7 @@ std::int64_t generar(const fs::path& d, const Valor& items, Sumidero& sumidero, 
                 } catch (const plataforma::EnlaceEnProyecto&) {
                     throw;  // the project's damage, not one picture's
                 } catch (const std::exception& e) {
-                    std::fprintf(stderr, "miniatura sin guardar: %s\n", e.what());
+                    std::fprintf(stderr, "miniatura sin guardar: %s\n", herramientas::para_registro(e.what()).c_str());
                 }
             }
             if (r) {
