@@ -214,7 +214,9 @@ int abrir_carpeta(const std::filesystem::path& carpeta);
 bool quitar_archivo(const std::filesystem::path& ruta);
 // Copies the folder `origen` into `destino` (created as crear_carpeta does, or kept), every file written through
 // abrir_escritura: a file of the same name is replaced, a link in its place or in a folder's is EnlaceEnProyecto.
-// Only folders and regular files are copied; a link inside `origen` is not the engine's and is left out.
+// Only folders and regular files are copied; a link inside `origen` is not the engine's and is left out, and
+// `origen` itself a link is EnlaceEnProyecto (the source is read without following one, so nothing outside the
+// project is copied into it).
 void copiar_carpeta(const std::filesystem::path& origen, const std::filesystem::path& destino);
 
 // A project's own file opened for reading, to be copied or packed into the project: `relativa` walked from `base`

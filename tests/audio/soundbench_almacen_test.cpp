@@ -161,9 +161,10 @@ TEST(SoundbenchAlmacen, UnEnlaceEnLugarDeLosResultadosNoSeCopiaAlRespaldo) {
     fs::create_directories(d);
     fs::create_symlink(secreto, d / "soundbench.json");
     sb::guardar_soundbench(d, json_leer(R"({"/1.wav": {}})"));
-    if (fs::exists(d / "respaldo"))
+    if (fs::exists(d / "respaldo")) {
         for (const auto& e : fs::recursive_directory_iterator(d / "respaldo"))
             EXPECT_EQ(leer(e.path()).find("SECRETO"), std::string::npos) << e.path();
+    }
     EXPECT_EQ(leer(secreto), R"({"version": 5, "archivos": {"clave": "SECRETO"}})");
     EXPECT_FALSE(fs::is_symlink(d / "soundbench.json"));
     EXPECT_EQ(sb::leer_soundbench(d), json_leer(R"({"/1.wav": {}})"));

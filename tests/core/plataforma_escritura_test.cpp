@@ -167,7 +167,7 @@ TEST(PlataformaEscritura, ElEscritorAtomicoRehusaLaCarpetaEnlazadaYReemplazaElEn
 }
 
 // A kept view folder copied into the project: nested files arrive, one of the same name is replaced, and a link
-// planted where a copied file or folder goes is refused with nothing outside written.
+// planted where a copied file or folder goes, or as the source, is refused with nothing outside written or copied.
 TEST(PlataformaEscritura, CopiarCarpetaEscribeCadaArchivoSinSeguirEnlaces) {
     Escena e;
     const fs::path origen = e.t.ruta / "guardada";
@@ -190,6 +190,11 @@ TEST(PlataformaEscritura, CopiarCarpetaEscribeCadaArchivoSinSeguirEnlaces) {
     fs::create_symlink(e.afuera, vistas / "x" / "sub");
     escribir(origen / "a.u8", "uno");
     EXPECT_EQ(refusado([&] { pl::copiar_carpeta(origen, vistas / "x"); }), (vistas / "x" / "sub").string());
+    // A source that is a link is not followed: the folder it names never comes into the project.
+    fs::create_symlink(e.afuera, e.t.ruta / "guardada_enlazada");
+    EXPECT_EQ(refusado([&] { pl::copiar_carpeta(e.t.ruta / "guardada_enlazada", vistas / "y"); }),
+              (e.t.ruta / "guardada_enlazada").string());
+    EXPECT_FALSE(fs::exists(vistas / "y" / "suyo"));
     EXPECT_EQ(contenido(e.suyo), "del usuario\n");
     std::vector<std::string> hay;
     for (const auto& x : fs::directory_iterator(e.afuera)) hay.push_back(x.path().filename().string());

@@ -96,8 +96,8 @@ TEST(VionBanco, RespuestasDeDiscurso) {
     EXPECT_EQ(s.resultado()["decididos"], Valor(1));
 }
 
-// Bad answers end the command as `interno` before anything is written; the hand-marking branch answers its
-// catalogued code; the parser wants exactly one of the three options.
+// Bad answers end the command before anything is written (answers that are no JSON at all as the line's usage
+// error); the hand-marking branch answers its catalogued code; the parser wants exactly one of the three options.
 TEST(VionBanco, RespuestasYMarcasMalas) {
     const fs::path dir = proyecto_en(fs::path(vion::fixtures::carpeta_temporal("VionBanco.malas")) / "p");
     const std::string p = dir.string();
@@ -107,7 +107,7 @@ TEST(VionBanco, RespuestasYMarcasMalas) {
         std::string error;  // empty: the parser refuses it
     };
     const std::vector<Caso> casos = {
-        {{"--decisiones", "ni archivo ni json"}, 1, "interno"},
+        {{"--decisiones", "ni archivo ni json"}, 2, ""},
         {{"--decisiones", "[true]"}, 1, "interno"},
         {{"--poner", "{\"id\": 1}"}, 1, "discurso_invalido"},
         {{"--poner", "no es json"}, 1, "discurso_invalido"},
@@ -195,9 +195,9 @@ TEST(VionBanco, AudioDeMicrofonos) {
     EXPECT_EQ(registro(dir)["audio"], Valor(y));
     EXPECT_FALSE(registro(dir).contiene("audio_archivos"));
 
-    // Bad JSON: nothing changes.
+    // Bad JSON: the line's usage error, and nothing changes.
     Salida s = correr({"audio", "--proyecto", p, "--carpeta", x, "--archivos", "[roto"});
-    EXPECT_EQ(s.codigo_error(), Valor("interno"));
+    EXPECT_EQ(s.codigo, 2) << s.texto;
     EXPECT_EQ(registro(dir)["audio"], Valor(y));
 
     cut();

@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <unistd.h>
 }
 
 #include <atomic>
@@ -85,9 +86,14 @@ std::string hora_de(const AVFormatContext* fc) {
 
 Valor metadatos_rapidos(const Ruta& vp) {
     AVFormatContext* fc = nullptr;
-    // "file:" so that a name never reads as a protocol.
-    const std::string url = "file:" + fs::absolute(vp).string();
-    if (avformat_open_input(&fc, url.c_str(), nullptr, nullptr) < 0) return Valor();
+    // Only a regular file, through the descriptor opened here ("file:" so that a name never reads as a protocol):
+    // a FIFO or a link to one of the kernel's files among the footage would hold the open for good.
+    const int fd = plataforma::abrir_metraje(vp);
+    if (fd < 0) return Valor();
+    const std::string url = "file:/proc/self/fd/" + std::to_string(fd);
+    const int r = avformat_open_input(&fc, url.c_str(), nullptr, nullptr);
+    ::close(fd);  // the demuxer holds its own open by now
+    if (r < 0) return Valor();
     const double duracion = fc->duration > 0 ? static_cast<double>(fc->duration) / 1000000.0 : 0.0;
     std::string hora = hora_de(fc);
     avformat_close_input(&fc);

@@ -20,7 +20,8 @@ using herramientas::redondear;
 // The detector's numbers come as numbers; anything else counts as 0.
 double num(const Valor& v, std::string_view k) { return v.obtener(k).numero_o(0.0); }
 
-bool stat_de(const Ruta& p, struct stat& st) { return ::stat(p.c_str(), &st) == 0; }
+// The file's status after links; a dangling link among the footage (unreadable, as junk is) has its own.
+bool stat_de(const Ruta& p, struct stat& st) { return ::stat(p.c_str(), &st) == 0 || ::lstat(p.c_str(), &st) == 0; }
 
 std::string nombre_de(const std::string& v) { return Ruta(v).filename().string(); }
 

@@ -317,48 +317,4 @@ void reemplazar(const fs::path& origen, const fs::path& destino) {
     if (::renameat(co.fd, a, cd.fd, b) != 0) fallo(errno);
 }
 
-namespace {
-
-void copiar_archivo(const fs::path& origen, const fs::path& destino) {
-    const int src = ::open(origen.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (src < 0) fallo_de(origen, errno, "abrir para copiar");
-    const int fd = [&] {
-        try {
-            return abrir_escritura(destino, O_WRONLY | O_CREAT | O_TRUNC);
-        } catch (...) {
-            ::close(src);
-            throw;
-        }
-    }();
-    std::vector<char> buf(1 << 16);
-    int e = 0;
-    for (;;) {
-        const ssize_t n = ::read(src, buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) e = errno;
-        if (n <= 0) break;
-        if (!escribir_todo(fd, std::string_view(buf.data(), static_cast<std::size_t>(n)))) {
-            e = errno;
-            break;
-        }
-    }
-    ::close(src);
-    if (::close(fd) != 0 && e == 0 && errno != EINTR) e = errno;
-    if (e != 0) fallo_de(destino, e, "copiar");
-}
-
-}  // namespace
-
-void copiar_carpeta(const fs::path& origen, const fs::path& destino) {
-    crear_carpeta(destino);
-    for (const auto& x : fs::directory_iterator(origen)) {
-        const fs::file_status st = x.symlink_status();
-        const fs::path a = destino / x.path().filename();
-        if (fs::is_directory(st))
-            copiar_carpeta(x.path(), a);
-        else if (fs::is_regular_file(st))
-            copiar_archivo(x.path(), a);
-    }
-}
-
 }  // namespace vion::plataforma

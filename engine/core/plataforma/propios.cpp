@@ -154,4 +154,61 @@ int abrir_anexo(const fs::path& ruta, int banderas, mode_t modo) {
     return fd;
 }
 
+namespace {
+
+// Copies the folder open on `src` (named `origen`) into `destino`, every entry looked at and opened through the
+// folder's descriptor without following a link: a folder swapped for a link while the copy runs is not entered.
+void copiar_desde(int src, const fs::path& origen, const fs::path& destino) {
+    crear_carpeta(destino);
+    for (const auto& n : nombres_en(src)) {
+        struct stat st{};
+        if (::fstatat(src, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;  // a link inside is not the engine's
+        const bool carpeta = S_ISDIR(st.st_mode);
+        Fd f;
+        f.fd = ::openat(src, n.c_str(), (carpeta ? O_DIRECTORY : O_NONBLOCK) | O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (f.fd < 0) {
+            if (errno == ELOOP || errno == ENOTDIR || errno == ENOENT) continue;  // changed since the look
+            fallo_de(origen / n, errno, "abrir para copiar");
+        }
+        if (::fstat(f.fd, &st) != 0) fallo_de(origen / n, errno, "abrir para copiar");
+        if (carpeta != S_ISDIR(st.st_mode) || (!carpeta && !S_ISREG(st.st_mode))) continue;
+        if (carpeta) {
+            copiar_desde(f.fd, origen / n, destino / n);
+            continue;
+        }
+        const int banderas = ::fcntl(f.fd, F_GETFL);
+        if (banderas < 0 || ::fcntl(f.fd, F_SETFL, banderas & ~O_NONBLOCK) != 0) fallo_de(origen / n, errno, "copiar");
+        const fs::path a = destino / n;
+        const int fd = abrir_escritura(a, O_WRONLY | O_CREAT | O_TRUNC);
+        std::vector<char> buf(1 << 16);
+        int e = 0;
+        for (;;) {
+            const ssize_t k = ::read(f.fd, buf.data(), buf.size());
+            if (k < 0 && errno == EINTR) continue;
+            if (k < 0) e = errno;
+            if (k <= 0) break;
+            if (!escribir_todo(fd, std::string_view(buf.data(), static_cast<std::size_t>(k)))) {
+                e = errno;
+                break;
+            }
+        }
+        if (::close(fd) != 0 && e == 0 && errno != EINTR) e = errno;
+        if (e != 0) fallo_de(a, e, "copiar");
+    }
+}
+
+}  // namespace
+
+void copiar_carpeta(const fs::path& origen, const fs::path& destino) {
+    Fd src;
+    src.fd = ::open(origen.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (src.fd < 0) {
+        const int e = errno;
+        if (es_enlace(AT_FDCWD, origen.c_str())) throw EnlaceEnProyecto(origen);
+        fallo_de(origen, e, "abrir para copiar");
+    }
+    copiar_desde(src.fd, origen, destino);
+}
+
 }  // namespace vion::plataforma

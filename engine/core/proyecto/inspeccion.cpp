@@ -7,6 +7,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -29,11 +30,17 @@ struct Cerrar {
 };
 using Contenedor = std::unique_ptr<AVFormatContext, Cerrar>;
 
-// The container's header, opened by URL so that a name with a colon is never taken for a protocol.
+// The container's header, opened by URL so that a name with a colon is never taken for a protocol, and only when it
+// is a regular file, through the descriptor opened here: a FIFO or a link to one of the kernel's files among the
+// footage would hold the demuxer's open or read for good.
 Contenedor abrir(const Ruta& video) {
-    const std::string url = "file:" + fs::absolute(video).string();
+    const int fd = plataforma::abrir_metraje(video);
+    if (fd < 0) throw std::runtime_error(video.string() + ": no es un archivo de video");
+    const std::string url = "file:/proc/self/fd/" + std::to_string(fd);
     AVFormatContext* c = nullptr;
     const int r = avformat_open_input(&c, url.c_str(), nullptr, nullptr);
+    // The demuxer holds its own open of the file by now.
+    ::close(fd);
     if (r < 0) {
         char texto[AV_ERROR_MAX_STRING_SIZE] = {};
         av_strerror(r, texto, sizeof texto);
