@@ -149,7 +149,7 @@ Valor metas_de_secciones(double total_s) {
 namespace {
 
 // What is wrong with the segments of one transcript as the speech readers take them (a list of objects whose
-// times are numbers and whose texts are texts, the words likewise); empty when nothing is.
+// times are numbers and whose texts are texts); empty when nothing is.
 std::string segmentos_mal(const Valor& t) {
     auto campo = [](const Valor& x, const char* nombre, bool numero) -> std::string {
         const Valor* v = x.buscar(nombre);
@@ -164,14 +164,6 @@ std::string segmentos_mal(const Valor& t) {
         if (!s.es_mapa()) return std::string("un segmento no es un objeto sino ") + s.nombre_tipo();
         for (const auto& que : {campo(s, "start", true), campo(s, "end", true), campo(s, "text", false)})
             if (!que.empty()) return que;
-        const Valor* palabras = s.buscar("words");
-        if (!palabras || palabras->es_nulo()) continue;
-        if (!palabras->es_lista()) return std::string("words no es una lista sino ") + palabras->nombre_tipo();
-        for (const Valor& w : palabras->elementos()) {
-            if (!w.es_mapa()) return std::string("una palabra no es un objeto sino ") + w.nombre_tipo();
-            for (const auto& que : {campo(w, "start", true), campo(w, "end", true), campo(w, "word", false)})
-                if (!que.empty()) return que;
-        }
     }
     return "";
 }
