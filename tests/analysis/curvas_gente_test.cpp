@@ -423,6 +423,8 @@ TEST_F(Gente, VistasDeLaMedidaDeLaPasadaYDelCompletado) {
     cv::VideoCapture cap(v);
     cv::Mat f;
     for (int i = 0; cap.read(f); ++i) p.cuadro(f, i * 40.0, cv::Mat(), f);
+    // The views are written on the read's workers: the folder is whole once they are done.
+    p.esperar();
     EXPECT_EQ(nombres_en(sub_de(c2, v)), cuatro);
 
     // A version 1 curve is measured again and gets its people in the same call.
