@@ -184,10 +184,13 @@ try {
   await vista.getByRole('button', { name: 'Home' }).waitFor();
   assert.equal(await vista.getByRole('alert').count(), 0);
 
-  // A picker the bridge has no display for: the page says where folders are chosen (and nothing opens).
+  // A picker the bridge has no display for: the page asks for the folder's path in its place; Escape answers nothing.
   await vista.getByRole('button', { name: 'New project' }).first().click();
   await vista.getByRole('button', { name: 'Choose folders…' }).first().click();
-  await vista.getByRole('alert').filter({ hasText: 'Folders are chosen in the application window' }).waitFor();
+  const ruta = vista.locator('.dialogo-ruta');
+  await ruta.waitFor();
+  await vista.keyboard.press('Escape');
+  await ruta.waitFor({ state: 'detached' });
   // A drop in a browser brings no paths: said too, and the browser does not open the file in place of the page.
   const abierta = await vista.evaluate(() => {
     const dt = new DataTransfer();
