@@ -252,18 +252,16 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
     await expect.poll(() => p.evaluate(() => JSON.parse(localStorage.getItem('vion.prefs') ?? '{}').visorMudo)).toBe(false);
   });
 
-  // Set aside: the viewer now offers only the cameras rolling at the playhead, and this check still puts the
-  // playhead half a second into the piece, which may lie outside the overlap it found; to mend first.
-  test.skip('cambiar de ángulo: un fijar con dentro y fuera, el aviso angulo; deshacer lo suelta', async () => {
+  test('cambiar de ángulo: un fijar con dentro y fuera, el aviso angulo; deshacer lo suelta', async () => {
     // A piece with another camera's piece filmed at the same moment (1 s of overlap), wherever the clocks are.
     const buscar = () =>
-      en<{ p: string; letra: string } | undefined>(`
+      en<{ p: string; letra: string; d: number } | undefined>(`
       const vale = (x) => ['provisorio', 'listo'].includes(m.datos.archivos[x.a].estado) && m.camVisible(m.datos.archivos[x.a].c);
       const lado = (x) => [m.tiempo(x), m.tiempo(x) + x.f - x.i];
       for (const p of m.datos.planos.filter((x) => vale(x) && m.dec.el.get(x.id) && !x.h && !x.dm)) for (const q of m.datos.planos.filter(vale)) {
         const cp = m.datos.archivos[p.a].c, cq = m.datos.archivos[q.a].c;
         const [p0, p1] = lado(p), [q0, q1] = lado(q);
-        if (cp !== cq && Math.min(p1, q1) - Math.max(p0, q0) >= 1) return { p: p.id, letra: String.fromCharCode(65 + cq) };
+        if (cp !== cq && Math.min(p1, q1) - Math.max(p0, q0) >= 1) return { p: p.id, letra: String.fromCharCode(65 + cq), d: (Math.max(p0, q0) + Math.min(p1, q1)) / 2 - p0 };
       }`);
     let par = await buscar();
     // A clock an earlier check left shifted: B is brought beside A on screen only (nothing is saved).
@@ -275,10 +273,12 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
       par = await buscar();
     }
     expect(par).toBeTruthy();
-    // Chosen as a click on it chooses it: selected, focused, and the playhead inside it, so the viewer shows it.
+    // Chosen as a click on it chooses it: selected, focused, and the playhead inside it where the other camera
+    // rolls too (only the cameras rolling at the playhead are offered), so the viewer shows it.
     await en(
-      'const q = m.datos.planos.find((x) => x.id === args[0]); m.sel = new Set([q.id]); m.foco = { id: q.id, cam: m.datos.archivos[q.a].c }; m.cabezal = op.geometria.posicion(m, q) + Math.min(0.5, (q.f - q.i) / 2); v.bajoCabezal(); m.avisar();',
+      'const q = m.datos.planos.find((x) => x.id === args[0]); m.sel = new Set([q.id]); m.foco = { id: q.id, cam: m.datos.archivos[q.a].c }; m.cabezal = op.geometria.posicion(m, q) + args[1]; v.bajoCabezal(); m.avisar();',
       par!.p,
+      par!.d,
     );
     const boton = p.locator('#angulos.ver button', { hasText: par!.letra });
     await boton.waitFor();
