@@ -169,6 +169,13 @@ void iniciar_curl() {
     std::call_once(una, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The channel's files come by http or https only, and a redirect may lead only to https.
+void solo_http(CURL* c) {
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+}
+
 // The manifest and its signature are small: what passes its bound is refused as such, not cut and then taken
 // for a bad signature.
 constexpr std::size_t MANIFIESTO_MAX = 1048576;
@@ -199,9 +206,7 @@ std::string leer_pequeno(const std::string& url, std::size_t limite, const char*
     Texto t;
     t.limite = limite;
     curl_easy_setopt(c.c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c.c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c.c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c.c, CURLOPT_FOLLOWLOCATION, 1L);
+    solo_http(c.c);
     curl_easy_setopt(c.c, CURLOPT_WRITEFUNCTION, al_texto);
     curl_easy_setopt(c.c, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(c.c, CURLOPT_TIMEOUT, 60L);
@@ -240,9 +245,7 @@ void bajar(const Paquete& p, const fs::path& destino, const Progreso& progreso, 
     Curl c;
     if (c.c == nullptr) fallar(Motivo::otro, "libcurl no se pudo iniciar: " + p.url, "libcurl could not start: " + p.url);
     curl_easy_setopt(c.c, CURLOPT_URL, p.url.c_str());
-    curl_easy_setopt(c.c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c.c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c.c, CURLOPT_FOLLOWLOCATION, 1L);
+    solo_http(c.c);
     curl_easy_setopt(c.c, CURLOPT_WRITEFUNCTION, al_trozo);
     curl_easy_setopt(c.c, CURLOPT_WRITEDATA, &b);
     curl_easy_setopt(c.c, CURLOPT_CONNECTTIMEOUT, 30L);

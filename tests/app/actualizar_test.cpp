@@ -32,6 +32,8 @@ public:
             bool cortar = false;
             {
                 std::lock_guard l(m_);
+                if (!redireccion_.first.empty() && redireccion_.first == q.path.substr(1))
+                    return r.set_redirect(redireccion_.second);
                 auto it = archivos_.find(q.path.substr(1));
                 if (it == archivos_.end()) {
                     r.status = 404;
@@ -124,6 +126,11 @@ public:
         std::lock_guard l(m_);
         cortar_ = nombre;
     }
+    // Answers `nombre` with a redirect to `destino` from now on (empty: no redirect).
+    void redirigir(const std::string& nombre, const std::string& destino) {
+        std::lock_guard l(m_);
+        redireccion_ = {nombre, destino};
+    }
     // Serves `nombre` one byte per `paso` from now on (empty: at full speed again).
     void gotear(const std::string& nombre, std::chrono::milliseconds paso) {
         std::lock_guard l(m_);
@@ -137,6 +144,7 @@ private:
     std::mutex m_;
     std::map<std::string, std::string> archivos_;
     std::string cortar_;
+    std::pair<std::string, std::string> redireccion_;
     std::pair<std::string, std::chrono::milliseconds> goteo_{"", std::chrono::milliseconds(0)};
     std::atomic<bool> parar_{false};
     unsigned char pk_[crypto_sign_PUBLICKEYBYTES];
@@ -338,6 +346,21 @@ TEST(Actualizar, EveryDamagedDownloadLeavesTheRunningVersion) {
          },
          "danado: el servidor no tiene el paquete que anuncia el manifiesto (HTTP 404): la versión publicada está rota",
          "danado: the server does not have the package the manifest names (HTTP 404): the release on the server is broken"},
+        // The channel is read by http or https alone, and a redirect may lead to https alone.
+        {"manifiesto redirigido a http",
+         [&] {
+             canal.publicar("0.1.45", bueno);
+             canal.poner("otro.json", canal.leer("latest.json"));
+             canal.redirigir("latest.json", canal.url("otro.json"));
+         },
+         "conexion: Unsupported protocol", "conexion: Unsupported protocol", true},
+        {"paquete redirigido a http",
+         [&] {
+             canal.publicar("0.1.45", bueno);
+             canal.poner("otro.tar.gz", bueno);
+             canal.redirigir("paquete.tar.gz", canal.url("otro.tar.gz"));
+         },
+         "conexion: Unsupported protocol", "conexion: Unsupported protocol"},
         // Nothing for the stall's limit (a second here): said so, not the whole download's deadline.
         {"descarga detenida",
          [&] {
@@ -365,6 +388,7 @@ TEST(Actualizar, EveryDamagedDownloadLeavesTheRunningVersion) {
     for (const auto& c : casos) {
         canal.cortar("");
         canal.gotear("", std::chrono::milliseconds(0));
+        canal.redirigir("", "");
         c.preparar();
         const actualizar::Instalacion donde = instalada(raiz);
         if (c.despues_de_instalada) c.despues_de_instalada();
