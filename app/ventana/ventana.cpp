@@ -83,13 +83,31 @@ public:
         gtk_widget_destroy(d);
     }
 
+    // No display to open: said in the language the page would take (the locale's, Spanish for "es…", else
+    // English), with the way that needs none.
+    static std::string sin_pantalla() {
+        const char* x = std::getenv("DISPLAY");
+        const char* w = std::getenv("WAYLAND_DISPLAY");
+        const std::string variables =
+            std::string("DISPLAY=") + (x != nullptr ? x : "") + ", WAYLAND_DISPLAY=" + (w != nullptr ? w : "");
+        std::string_view idioma;
+        for (const char* v : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+            const char* l = std::getenv(v);
+            if (l != nullptr && *l != '\0') {
+                idioma = l;
+                break;
+            }
+        }
+        if (idioma.starts_with("es"))
+            return "no se pudo iniciar la app: no hay pantalla (" + variables +
+                   "); «corvelle --sin-ventana» abre Corvelle en un navegador";
+        return "could not start the app: there is no display (" + variables +
+               "); \"corvelle --sin-ventana\" opens Corvelle in a browser";
+    }
+
     int correr(int argc, char** argv) {
         if (!gtk_init_check(nullptr, nullptr)) {
-            const char* x = std::getenv("DISPLAY");
-            const char* w = std::getenv("WAYLAND_DISPLAY");
-            fallo_de_arranque(std::string("no se pudo abrir la pantalla (DISPLAY=") + (x != nullptr ? x : "") +
-                                  ", WAYLAND_DISPLAY=" + (w != nullptr ? w : "") + ")",
-                              false);
+            std::cerr << sin_pantalla() << std::endl;
             return 1;
         }
         gapp_ = gtk_application_new(cf::IDENTIFICADOR.data(), G_APPLICATION_NON_UNIQUE);

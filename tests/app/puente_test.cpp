@@ -278,15 +278,35 @@ TEST(Puente, BodiesOnlyUnderTheTokenAndBounded) {
 TEST(Programa, AStartThatCannotOpenSaysSoAndFails) {
     namespace pl = vion::plataforma;
     const fs::path casa = vion::fixtures::carpeta_temporal("Programa.arranque");
-    // The window without a display.
+    // The window without a display: said in the locale's language (the first set of LC_ALL, LC_MESSAGES, LANG),
+    // pointing to the door that needs none.
     pl::Orden o;
     o.argumentos = {std::string(VION_BUILD_DIR) + "/corvelle"};
     o.limite_s = 60;
+    struct Idioma {
+        std::string lc_all, lc_messages, lang, texto;
+    };
+    pl::Resultado r;
+    for (const Idioma& c :
+         {Idioma{"", "", "es_ES.UTF-8",
+                 "no se pudo iniciar la app: no hay pantalla (DISPLAY=, WAYLAND_DISPLAY=); «corvelle --sin-ventana» "
+                 "abre Corvelle en un navegador"},
+          Idioma{"", "", "en_GB.UTF-8",
+                 "could not start the app: there is no display (DISPLAY=, WAYLAND_DISPLAY=); \"corvelle "
+                 "--sin-ventana\" opens Corvelle in a browser"},
+          Idioma{"", "", "C", "could not start the app: there is no display"},
+          Idioma{"", "", "", "could not start the app: there is no display"},
+          Idioma{"en_US.UTF-8", "", "es_AR.UTF-8", "could not start the app: there is no display"},
+          Idioma{"", "es_MX.UTF-8", "en_US.UTF-8", "no se pudo iniciar la app: no hay pantalla"}}) {
+        o.entorno = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"LC_ALL", c.lc_all}, {"LC_MESSAGES", c.lc_messages},
+                     {"LANG", c.lang}, {"XDG_DATA_HOME", (casa / "datos").string()},
+                     {"XDG_CONFIG_HOME", (casa / "config").string()}};
+        r = pl::ejecutar(o);
+        EXPECT_EQ(r.codigo, 1) << c.texto;
+        EXPECT_NE(r.errores.find(c.texto), std::string::npos) << r.errores;
+    }
     o.entorno = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_DATA_HOME", (casa / "datos").string()},
                  {"XDG_CONFIG_HOME", (casa / "config").string()}};
-    pl::Resultado r = pl::ejecutar(o);
-    EXPECT_EQ(r.codigo, 1);
-    EXPECT_NE(r.errores.find("no se pudo iniciar la app: no se pudo abrir la pantalla"), std::string::npos) << r.errores;
     // The bridge on a port that is taken.
     auto e = shell::abrir_escucha(0);
     auto& es = std::get<shell::Escucha>(e);
