@@ -32,12 +32,15 @@ export function TarjetaMicrofonos({
   cuenta,
   discursos,
   leyendo,
+  guia,
 }: {
   carpeta: string | null;
   poner: (c: string | null) => void;
   cuenta: { n?: number; aparatos?: string[] } | null;
   discursos: boolean;
   leyendo: boolean;
+  /** The tour's mark (`data-guia`) on whichever form the card takes. */
+  guia?: string;
 }) {
   const t = useTextos();
   const [abierta, setAbierta] = useState(!!carpeta);
@@ -64,7 +67,7 @@ export function TarjetaMicrofonos({
   if (!abierta && !carpeta) {
     if (leyendo) return null;
     return (
-      <div className="sin-audio">
+      <div className="sin-audio" data-guia={guia}>
         <p className="t2">{t.sinAudio}</p>
         <p className="t3">{t.sinAudioAyuda}</p>
         <button className="boton gris chico" onClick={() => setAbierta(true)}>
@@ -75,7 +78,7 @@ export function TarjetaMicrofonos({
   }
   if (!carpeta) {
     return (
-      <button className={`soltar-mic${encima ? ' encima' : ''}`} data-soltar="microfonos" onClick={() => void elegirMic()}>
+      <button className={`soltar-mic${encima ? ' encima' : ''}`} data-soltar="microfonos" data-guia={guia} onClick={() => void elegirMic()}>
         <span>{t.soltarMic}</span>
         <span className="t3">{t.soltarMicSub}</span>
         <span className="boton gris chico">{t.elegirla}</span>
@@ -84,7 +87,7 @@ export function TarjetaMicrofonos({
   }
   const n = cuenta?.n;
   return (
-    <div className={`mic-tarjeta${encima ? ' encima' : ''}`} data-soltar="microfonos">
+    <div className={`mic-tarjeta${encima ? ' encima' : ''}`} data-soltar="microfonos" data-guia={guia}>
       <div className="mic-nombre">{n === undefined ? ultimoComponente(carpeta) : n === 0 ? t.microfonosVacia : t.microfonosHay(n, cuenta?.aparatos ?? [])}</div>
       <div className="ruta t3">{carpeta}</div>
       <div className="fila-botones">

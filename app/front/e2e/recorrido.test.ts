@@ -8,6 +8,7 @@ import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
 import { abrirPuente, HAY_PROGRAMA, PROGRAMA, type Puente } from './corvelle.ts';
+import { tablaTextos } from '../texts/index.ts';
 
 const FFMPEG = join(dirname(PROGRAMA), 'motor', 'ffmpeg', 'ffmpeg');
 const CAPTURAS = join(tmpdir(), 'corvelle-capturas');
@@ -34,11 +35,25 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('recorrido de la introducc
 
   const globo = async (p: Page) => {
     await p.locator('#globo.ver').waitFor();
+    // The frame glides to its anchor: measured once its move has ended.
+    await p.evaluate(() => Promise.all(document.getElementById('foco')!.getAnimations().map((a) => a.finished)));
     return p.evaluate(() => {
       const r = document.getElementById('globo')!.getBoundingClientRect();
+      // What the frame surrounds: the largest marked part inside it, and whether that part is whole in the window.
+      const f = document.getElementById('foco')!.getBoundingClientRect();
+      const dentro = (a: DOMRect, b: DOMRect) => a.left >= b.left - 1 && a.top >= b.top - 1 && a.right <= b.right + 1 && a.bottom <= b.bottom + 1;
+      const ventana = new DOMRect(0, 0, window.innerWidth, window.innerHeight);
+      const marcadas = [...document.querySelectorAll<HTMLElement>('[data-guia]')]
+        .map((el) => ({ el, caja: el.getBoundingClientRect() }))
+        .filter((m) => m.caja.width > 0 && dentro(m.caja, f))
+        .sort((a, b) => b.caja.width * b.caja.height - a.caja.width * a.caja.height);
+      const marcada = getComputedStyle(document.getElementById('foco')!).display === 'none' ? undefined : marcadas[0];
       return {
         paso: document.querySelector('#globo .m-paso')!.textContent,
         titulo: document.querySelector('#globo .titulo')!.textContent,
+        texto: document.querySelector('#globo .texto')!.textContent,
+        marca: marcada?.el.dataset.guia,
+        marcaEnVista: marcada ? dentro(marcada.caja, ventana) : false,
         left: r.left,
         top: r.top,
         right: r.right,
@@ -50,7 +65,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('recorrido de la introducc
     });
   };
 
-  test('en 640 × 640: el globo queda a 12 px de los bordes, "hora" sin ancla con una cámara va al centro, las teclas son del recorrido y Escape devuelve el foco', async () => {
+  test('en 640 × 640: el globo queda a 12 px de los bordes, "hora" con una cámara señala las cámaras y dice lo que vendrá, las teclas son del recorrido y Escape devuelve el foco', async () => {
     const contexto = await navegador.newContext({ viewport: { width: LADO, height: LADO } });
     try {
       const p = await contexto.newPage();
@@ -110,11 +125,12 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('recorrido de la introducc
         expect(v.right).toBeLessThanOrEqual(LADO - 12 + 0.5);
         expect(v.bottom).toBeLessThanOrEqual(LADO - 12 + 0.5);
       }
-      const hora = vistos[2];
-      expect(hora.foco).toBe('none');
-      expect(hora.left).toBeCloseTo((LADO - 350) / 2, 0);
-      expect(hora.top).toBeCloseTo((LADO - hora.alto) / 2, 0);
-      expect(vistos[1].foco).not.toBe('none');
+      // One camera: the clock choice is not there yet, so its step points at the cameras and says it will come;
+      // with no recorder the microphones' step points at the microphone card, in its own words.
+      expect(vistos.map((v) => v.marca)).toEqual([undefined, 'camaras', 'camaras', 'discursos', 'mic', 'orientacion', 'analisis', 'analizar']);
+      expect(vistos[2].texto).toBe(tablaTextos.es.mesa.guia.app.hora.dSin);
+      expect(vistos[4].texto).toBe(tablaTextos.es.mesa.guia.app.mic.d);
+      expect(vistos[0].foco).toBe('none');
       expect(vistos[7].enfocado).toBe('Empezar');
       // The wizard's own keys (Ctrl+Enter analyses) never see a key while the tour shows.
       await p.keyboard.press('Control+Enter');
@@ -131,6 +147,44 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('recorrido de la introducc
       for (let i = 0; i < 8; i++) await p.keyboard.press('Enter');
       await p.locator('.m-capa').waitFor({ state: 'detached' });
       expect(JSON.parse((await p.evaluate(() => localStorage.getItem('vion.prefs')))!).recorridoApp).toBe(true);
+    } finally {
+      await contexto.close();
+    }
+  });
+
+  test.each([
+    ['en', 1],
+    ['es', 1.15],
+  ] as const)('un proyecto nuevo sin material (%s, %s): cada paso señala una parte de la página, entera a la vista; hora y micrófonos dicen lo que vendrá', async (idioma, tamano) => {
+    const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
+    try {
+      const p = await contexto.newPage();
+      await p.addInitScript(
+        ([i, z]) => {
+          if (sessionStorage.getItem('sembrado')) return;
+          sessionStorage.setItem('sembrado', '1');
+          localStorage.setItem('vion.prefs', JSON.stringify({ idioma: i, bienvenida: true, recorridoApp: true, tamano: z }));
+        },
+        [idioma, tamano] as const,
+      );
+      await p.goto(puente.pagina);
+      const t = tablaTextos[idioma];
+      await p.getByRole('button', { name: t.nuevo }).first().click();
+      await p.locator('.soltar.grande[data-guia="camaras"]').waitFor();
+      await p.getByRole('button', { name: t.mesa.guia.menu.app }).click();
+      const vistos: Awaited<ReturnType<typeof globo>>[] = [];
+      for (let i = 0; i < 8; i++) {
+        vistos.push(await globo(p));
+        if (i < 7) {
+          await p.keyboard.press('ArrowRight');
+          await expect.poll(async () => (await globo(p)).paso).toBe(t.mesa.guia.paso(i + 2, 8));
+        }
+      }
+      expect(vistos.map((v) => v.marca)).toEqual([undefined, 'camaras', 'camaras', 'discursos', 'camaras', 'orientacion', 'analisis', 'analizar']);
+      for (const v of vistos.slice(1)) expect(v.marcaEnVista, v.titulo ?? '').toBe(true);
+      expect(vistos[2].texto).toBe(t.mesa.guia.app.hora.dSin);
+      expect(vistos[4].texto).toBe(t.mesa.guia.app.mic.dSin);
+      expect(vistos[3].texto).toBe(t.mesa.guia.app.discursos.d);
     } finally {
       await contexto.close();
     }

@@ -38,7 +38,7 @@ test('cada paso de los dos recorridos tiene título y texto en los dos idiomas',
   expect(PASOS_MESA.map((p) => p.ancla ?? '')).toEqual(['', '#pildora', '#tabs', '#tl', '#herr', '#visor', '#panel', '#clips', '#enviar', '#ayudaBtn']);
   for (const t of [tablaTextos.es, tablaTextos.en])
     for (const p of [...PASOS_APP, ...PASOS_MESA])
-      for (const k of ['t', 'd']) expect(textoDe(t, `mesa.guia.${p.grupo}.${p.clave}.${k}`)).not.toMatch(/^mesa\.guia\./);
+      for (const k of p.sustituto ? ['t', 'd', 'dSin'] : ['t', 'd']) expect(textoDe(t, `mesa.guia.${p.grupo}.${p.clave}.${k}`)).not.toMatch(/^mesa\.guia\./);
   expect(textoDe(tablaTextos.es, 'mesa.guia.app.hora.t')).toBe('La hora correcta');
   expect(tablaTextos.en.mesa.guia.paso(2, 10)).toBe('Step 2 of 10');
 });

@@ -9,12 +9,31 @@ export interface PasoGuia {
   clave: string;
   /** The anchor's selector; none: the balloon stands in the middle of the window. */
   ancla?: string;
+  /** Where the step points while its anchor is not on the page yet; its text then is `dSin`, saying what will come. */
+  sustituto?: string;
 }
 
-const guia = (clave: string): PasoGuia => ({ grupo: 'app', clave, ancla: clave === 'intro' ? undefined : `[data-guia="${clave}"]` });
+const guia = (clave: string, sustituto?: string): PasoGuia => ({
+  grupo: 'app',
+  clave,
+  ancla: clave === 'intro' ? undefined : `[data-guia="${clave}"]`,
+  ...(sustituto ? { sustituto } : {}),
+});
+// The clock choice comes with a second camera and the recorders' section with a recorder: until then their steps
+// point at the footage area, where those are added.
+const MATERIAL = '[data-guia="camaras"]';
 
 /** The new-project screen's introduction, anchored on the parts it marks with `data-guia`. */
-export const PASOS_APP: PasoGuia[] = ['intro', 'camaras', 'hora', 'discursos', 'mic', 'orientacion', 'analisis', 'analizar'].map(guia);
+export const PASOS_APP: PasoGuia[] = [
+  guia('intro'),
+  guia('camaras'),
+  guia('hora', MATERIAL),
+  guia('discursos'),
+  guia('mic', MATERIAL),
+  guia('orientacion'),
+  guia('analisis'),
+  guia('analizar'),
+];
 
 /** The workbench tour, anchored on the workbench's fixed element ids. */
 export const PASOS_MESA: PasoGuia[] = [
@@ -99,14 +118,22 @@ export function pasoSiguiente(i: number, n: number, orden: 'siguiente' | 'atras'
 }
 
 /** An anchor's box, or none when it is missing or has no size. */
-function anclaDe(p: PasoGuia): Caja | undefined {
-  if (!p.ancla) return undefined;
-  const el = document.querySelector(p.ancla);
+function cajaDe(ancla: string | undefined): Caja | undefined {
+  if (!ancla) return undefined;
+  const el = document.querySelector(ancla);
   if (!el) return undefined;
-  if (p.ancla.startsWith('[data-guia')) el.scrollIntoView({ block: 'center', inline: 'nearest' });
+  if (ancla.startsWith('[data-guia')) el.scrollIntoView({ block: 'center', inline: 'nearest' });
   const r = rectEnPagina(el.getBoundingClientRect());
   if (r.width === 0 && r.height === 0) return undefined;
   return { left: r.left, top: r.top, width: r.width, height: r.height };
+}
+
+/** The step's anchor, else its stand-in (`sustituto` true), else none. */
+function anclaDe(p: PasoGuia): { caja: Caja; sustituto: boolean } | undefined {
+  const propia = cajaDe(p.ancla);
+  if (propia) return { caja: propia, sustituto: false };
+  const otra = cajaDe(p.sustituto);
+  return otra ? { caja: otra, sustituto: true } : undefined;
 }
 
 function nuevo<K extends keyof HTMLElementTagNameMap>(etiqueta: K, props: { id?: string; className?: string; texto?: string } = {}): HTMLElementTagNameMap[K] {
@@ -139,10 +166,14 @@ export function recorridoGuiado(pasos: PasoGuia[], idioma: Idioma, alTerminar: (
   document.body.append(capa);
   let i = 0;
   let abierto = true;
+  let texto: HTMLElement | undefined;
 
   const colocar = () => {
     const { ancho, alto } = ventanaEnPagina();
-    const a = anclaDe(pasos[i]);
+    const ancla = anclaDe(pasos[i]);
+    const a = ancla?.caja;
+    // The text follows what the step points at: its element once it has come, before that the stand-in's words.
+    if (texto) texto.textContent = textoDe(t, `mesa.guia.${pasos[i].grupo}.${pasos[i].clave}.${ancla?.sustituto ? 'dSin' : 'd'}`);
     const f = a ? marcoFoco(a, ancho, alto) : undefined;
     foco.style.display = f ? '' : 'none';
     if (f) Object.assign(foco.style, { left: `${f.left}px`, top: `${f.top}px`, width: `${f.width}px`, height: `${f.height}px` });
@@ -180,12 +211,8 @@ export function recorridoGuiado(pasos: PasoGuia[], idioma: Idioma, alTerminar: (
     if (!ultimo) boton(t.mesa.guia.saltar, 'boton gris chico saltar', terminar);
     if (i > 0) boton(t.mesa.guia.atras, 'boton gris chico atras', () => ir('atras'));
     const siguiente = boton(ultimo ? t.mesa.guia.empezar : t.mesa.guia.siguiente, 'boton oro chico siguiente', () => ir('siguiente'));
-    globo.append(
-      nuevo('div', { className: 'm-paso', texto: t.mesa.guia.paso(i + 1, pasos.length) }),
-      nuevo('div', { className: 'titulo', texto: textoDe(t, `${base}.t`) }),
-      nuevo('p', { className: 'texto', texto: textoDe(t, `${base}.d`) }),
-      pie,
-    );
+    texto = nuevo('p', { className: 'texto' });
+    globo.append(nuevo('div', { className: 'm-paso', texto: t.mesa.guia.paso(i + 1, pasos.length) }), nuevo('div', { className: 'titulo', texto: textoDe(t, `${base}.t`) }), texto, pie);
     globo.setAttribute('aria-label', textoDe(t, `${base}.t`));
     colocar();
     siguiente.focus({ preventScroll: true });

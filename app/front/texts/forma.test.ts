@@ -30,7 +30,7 @@ const TAMANOS: Record<string, number> = {
   'mesa.buscar': 35,
   'mesa.discursos': 45,
   'mesa.relojes': 51,
-  'mesa.guia': 83,
+  'mesa.guia': 85,
 };
 
 // The engine's reason codes; English alone also holds the nine Spanish phrases the engine may send.
@@ -43,9 +43,9 @@ describe('forma de los grupos de la mesa', () => {
     expect(hojas(grupo(en, ruta))).toEqual(hes);
   });
 
-  test('632 entradas en español y 641 en inglés', () => {
+  test('634 entradas en español y 643 en inglés', () => {
     const total = (t: unknown) => Object.keys(TAMANOS).reduce((s, r) => s + hojas(grupo(t, r)).length, 0) + Object.keys((t as typeof es).motivos).length;
-    expect([total(es), total(en)]).toEqual([632, 641]);
+    expect([total(es), total(en)]).toEqual([634, 643]);
   });
 
   test('motivos: los siete códigos en los dos idiomas, las nueve frases del motor solo en inglés', () => {

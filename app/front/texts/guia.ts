@@ -27,10 +27,12 @@ export const es = {
         mic: {
           t: 'Micrófonos',
           d: 'Las grabadoras de audio aparecen aquí. Corvelle las sincroniza con las cámaras por el sonido y usa su audio en el corte.',
+          dSin: 'Las grabadoras de audio también se sueltan aquí: aparecen en una sección propia, y Corvelle las sincroniza con las cámaras por el sonido y usa su audio en el corte.',
         },
         hora: {
           t: 'La hora correcta',
           d: 'Las cámaras se sincronizan solas escuchando el audio. Aquí dices cuál tenía la hora bien, o lo dejas en automática.',
+          dSin: 'Las cámaras se sincronizan solas escuchando el audio. Cuando sumes dos o más cámaras, aparecerá entre los ajustes una opción para decir cuál tenía la hora bien, o dejarlo en automática.',
         },
         orientacion: {
           t: 'La orientación',
@@ -117,10 +119,12 @@ export const en: Forma<typeof es> = {
         mic: {
           t: 'Microphones',
           d: 'Audio recorders show up here. Corvelle syncs them with the cameras by their sound and uses their audio in the cut.',
+          dSin: 'Audio recorders are dropped here too: they show up in a section of their own, and Corvelle syncs them with the cameras by their sound and uses their audio in the cut.',
         },
         hora: {
           t: 'The correct time',
           d: 'The cameras sync on their own by listening to the audio. Here you say which one had the right time, or leave it on automatic.',
+          dSin: 'The cameras sync on their own by listening to the audio. Once you add two or more cameras, a setting appears among the options to say which one had the right time, or leave it on automatic.',
         },
         orientacion: {
           t: 'Orientation',

@@ -479,7 +479,7 @@ export function PantallaNuevo(props: {
                 </div>
               )}
               {!grabadoras.length && (
-                <TarjetaMicrofonos carpeta={microfonos} poner={setMicrofonos} cuenta={cuentaMic} discursos={discursos !== false} leyendo={leyendo} />
+                <TarjetaMicrofonos carpeta={microfonos} poner={setMicrofonos} cuenta={cuentaMic} discursos={discursos !== false} leyendo={leyendo} guia="mic" />
               )}
               <button className={`soltar-mas${encima ? ' encima' : ''}`} onClick={() => void elegir()}>
                 + {t.soltarMas}
