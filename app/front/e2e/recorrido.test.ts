@@ -190,6 +190,48 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('recorrido de la introducc
     }
   });
 
+  test('con dos cámaras y una grabadora, hora y micrófonos señalan sus propias partes, con su texto', async () => {
+    const evento = mkdtempSync(join(tmpdir(), 'corvelle-recorrido-'));
+    for (const c of ['A', 'B']) {
+      mkdirSync(join(evento, c));
+      execFileSync(FFMPEG, ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=160x90:rate=25', '-t', '1', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', join(evento, c, `${c}1.mp4`)]);
+    }
+    mkdirSync(join(evento, 'Grabadora'));
+    execFileSync(FFMPEG, ['-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=2', join(evento, 'Grabadora', 'ZOOM0001.wav')]);
+    const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
+    try {
+      const p = await contexto.newPage();
+      await p.addInitScript(() => {
+        if (sessionStorage.getItem('sembrado')) return;
+        sessionStorage.setItem('sembrado', '1');
+        localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'en', bienvenida: true, recorridoApp: true }));
+      });
+      await p.goto(puente.pagina);
+      await p.getByRole('button', { name: 'New project' }).first().click();
+      await p.locator('.soltar.grande[data-guia="camaras"]').waitFor();
+      const r = await fetch(`${puente.origen}/${token()}/__prueba/evento`, {
+        method: 'POST',
+        body: JSON.stringify({ evento: 'ventana:soltar', carga: { tipo: 'soltar', rutas: ['A', 'B', 'Grabadora'].map((c) => join(evento, c)), x: 400, y: 300 } }),
+      });
+      expect(r.ok).toBe(true);
+      await p.locator('[data-guia="hora"]').waitFor();
+      await p.locator('.microfonos-encontrados[data-guia="mic"]').waitFor();
+      await p.getByRole('button', { name: 'Introduction to Corvelle' }).click();
+      const vistos: Awaited<ReturnType<typeof globo>>[] = [];
+      for (let i = 0; i < 5; i++) {
+        vistos.push(await globo(p));
+        await p.keyboard.press('ArrowRight');
+        await expect.poll(async () => (await globo(p)).paso).toBe(`Step ${i + 2} of 8`);
+      }
+      expect(vistos.map((v) => v.marca)).toEqual([undefined, 'camaras', 'hora', 'discursos', 'mic']);
+      expect(vistos[2].texto).toBe(tablaTextos.en.mesa.guia.app.hora.d);
+      expect(vistos[4].texto).toBe(tablaTextos.en.mesa.guia.app.mic.d);
+      for (const v of vistos.slice(1)) expect(v.marcaEnVista, v.titulo ?? '').toBe(true);
+    } finally {
+      await contexto.close();
+    }
+  });
+
   test('la primera vez se abre sola y terminarla la marca como vista', async () => {
     const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
     try {
