@@ -3,6 +3,8 @@ import { RECOMENDADO } from './controles.ts';
 import {
   ajustar,
   alternarCamara,
+  aX,
+  enLimites,
   altoPista,
   cambiarVista,
   carril,
@@ -18,7 +20,9 @@ import {
   textoTiempo,
   utilDe,
   zoom,
+  zoomCabezal,
 } from './geometria.ts';
+import { pulsarVista } from './gestos.ts';
 import { leerMesa } from './leer.ts';
 import { ModeloMesa } from './modelo.ts';
 import { ordenTiempo } from './tiempo.ts';
@@ -102,6 +106,38 @@ describe('encuadre y zoom', () => {
     expect(m.pxs).toBe(400);
     for (let k = 0; k < 40; k++) zoom(m, 1 / 1.5, 600, 1206);
     expect(m.pxs).toBeCloseTo((0.9 * utilDe(1206)) / (100 * 1.05), 9);
+  });
+
+  // A 100 s axis on 1206 px (1000 px of it): the fit starts at -1 s. Every way of moving the view stops there,
+  // never half a span before 00:00:00 with the left of the canvas empty.
+  test.each([
+    ['una vista llevada a la izquierda', (m: ModeloMesa) => ((m.t0 = -80), enLimites(m, 1206))],
+    ['alejarse con el puntero en el borde derecho', (m: ModeloMesa) => zoom(m, 1 / 1.5, 1190, 1206)],
+    ['pulsar el comienzo de la tira con la vista acercada', (m: ModeloMesa) => (zoom(m, 4, 600, 1206), pulsarVista(m, 190, 1206))],
+  ])('%s: la vista empieza en el margen del encuadre', (_, mover) => {
+    const m = modelo([{ d: 100 }], []);
+    m.ui.ancho = 1206;
+    ajustar(m, 1206);
+    llegar(m);
+    mover(m);
+    expect(m.t0).toBeCloseTo(-1, 9);
+  });
+
+  test('con las teclas el zoom gira sobre el cabezal: en pantalla se queda en su sitio, fuera de ella viene al medio', () => {
+    const m = modelo([{ d: 100 }], []);
+    m.ui.ancho = 1206;
+    ajustar(m, 1206);
+    llegar(m);
+    m.cabezal = 70;
+    const x = aX(m, 70);
+    zoomCabezal(m, 1.5, 1206);
+    expect(aX(m, 70)).toBeCloseTo(x, 6);
+    for (let k = 0; k < 4; k++) zoomCabezal(m, 1.5, 1206);
+    expect(aX(m, 70)).toBeCloseTo(x, 6);
+    // The playhead out of sight (the view moved away): the next step brings it to the middle of the axis.
+    m.t0 = 0;
+    zoomCabezal(m, 1.5, 1206);
+    expect(aX(m, 70)).toBeCloseTo(186 + utilDe(1206) / 2, 6);
   });
 
   test('pasos de la regla', () => {

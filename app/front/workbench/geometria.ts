@@ -199,21 +199,51 @@ export function llegar(m: EstadoMesa): void {
   m.cam = undefined;
 }
 
-/** Keeps `t0` so that at least half the visible span stays over the axis. */
-export function enLimites(m: EstadoMesa, W = m.ui.ancho): void {
-  const s = utilDe(W) / m.pxs;
+/** The scale's bounds: 400 px/s at most, the axis at least 0.9/1.05 of the width. */
+export const pxsMinimo = (m: EstadoMesa, W = m.ui.ancho) => (0.9 * utilDe(W)) / (m.largoTotal() * 1.05);
+const enZoom = (m: EstadoMesa, pxs: number, W = m.ui.ancho) => Math.max(pxsMinimo(m, W), Math.min(pxs, 400));
+
+/**
+ * A start held to the axis: never before the fit's 1 % margin (the view never opens on empty time before
+ * 00:00:00), and at least half the visible span over the axis at its end.
+ */
+export function t0EnLimites(m: EstadoMesa, t0: number, pxs = m.pxs, W = m.ui.ancho): number {
+  const s = utilDe(W) / pxs;
   const total = m.largoTotal();
-  m.t0 = Math.min(total - s / 2, Math.max(-s / 2, m.t0));
+  return Math.max(-0.01 * total, Math.min(total - s / 2, t0));
 }
 
-/** Zooms by a factor around x, keeping the time under x; 400 px/s at most, the axis at least 0.9/1.05 of the width. */
+/** Keeps `t0` within the axis (`t0EnLimites`). */
+export function enLimites(m: EstadoMesa, W = m.ui.ancho): void {
+  m.t0 = t0EnLimites(m, m.t0, m.pxs, W);
+}
+
+/** A view target within the zoom's bounds and the axis. */
+export function vistaEnLimites(m: EstadoMesa, t0: number, pxs: number, W = m.ui.ancho): { t0: number; pxs: number } {
+  const p = enZoom(m, pxs, W);
+  return { t0: t0EnLimites(m, t0, p, W), pxs: p };
+}
+
+/** Zooms by a factor around x, keeping the time under x, within the zoom's bounds (`pxsMinimo`, 400 px/s). */
 export function zoom(m: EstadoMesa, k: number, x: number, W = m.ui.ancho): void {
   llegar(m);
   const t = deX(m, x);
-  const util = utilDe(W);
-  const total = m.largoTotal();
-  m.pxs = Math.max((0.9 * util) / (total * 1.05), Math.min(m.pxs * k, 400));
+  m.pxs = enZoom(m, m.pxs * k, W);
   m.t0 = t - (x - CABECERA) / m.pxs;
+  enLimites(m, W);
+}
+
+/**
+ * Zooms by a factor around the playhead: where it is on screen it stays at its place; off screen it comes to the
+ * middle, so the piece being worked on stays in sight.
+ */
+export function zoomCabezal(m: EstadoMesa, k: number, W = m.ui.ancho): void {
+  llegar(m);
+  const x = aX(m, m.cabezal);
+  const util = utilDe(W);
+  const enPantalla = x >= CABECERA && x <= CABECERA + util;
+  m.pxs = enZoom(m, m.pxs * k, W);
+  m.t0 = m.cabezal - (enPantalla ? x - CABECERA : util / 2) / m.pxs;
   enLimites(m, W);
 }
 

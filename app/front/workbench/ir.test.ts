@@ -57,16 +57,20 @@ describe('irAClip', () => {
     expect(m.toast).not.toHaveBeenCalled();
   });
 
+  // The axis is 270 s long (the zoom shows 315 s at most); v2 (30 s) starts its piece at 122 s, v0 (60 s) at 0.
   test.each([
-    // px/s, span on screen: more than six clip lengths keeps the scale, otherwise the clip fills a sixth
-    [1, 1, util],
-    [5, util / 360, 360],
-  ])('escala %d px/s → %f px/s', (antes, pxs, tramo) => {
+    // clip, span on screen before, span after, start of the view
+    [2, 250, 250, 122 - 0.35 * 250], // more than six clip lengths: the scale stays
+    [2, 100, 180, 122 - 0.35 * 180], // fewer: the clip fills a sixth
+    // Six clip lengths past the zoom's widest: its widest; a clip at 00:00:00: the view starts at the fit's margin,
+    // not a third of the span before it.
+    [0, 100, 315, -2.7],
+  ])('a v%d con %d s a la vista: %d s desde %f', (clip, antes, despues, t0) => {
     const m = modelo();
-    m.pxs = antes;
-    irAClip(m, 0, W);
-    expect(m.cam!.pxs).toBeCloseTo(pxs);
-    expect(m.cam!.t0).toBeCloseTo(m.cabezal - 0.35 * tramo);
+    m.pxs = util / antes;
+    irAClip(m, clip, W);
+    expect(util / m.cam!.pxs).toBeCloseTo(despues);
+    expect(m.cam!.t0).toBeCloseTo(t0);
   });
 
   test('en seleccionados va al fragmento elegido; un clip sin fragmentos lleva a completa con el aviso', () => {

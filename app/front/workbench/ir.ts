@@ -1,6 +1,6 @@
 // Taking the timeline to a clip or to a moment of a clip: what the clips, speeches, notices and search panels and
 // the hand alignment call when the user picks a file or a place in it.
-import { cambiarVista, mostrada, ponerCabezal, posicion, utilDe } from './geometria.ts';
+import { cambiarVista, mostrada, ponerCabezal, posicion, utilDe, vistaEnLimites } from './geometria.ts';
 import type { ModeloMesa } from './modelo.ts';
 import type { Plano } from './tipos.ts';
 
@@ -45,13 +45,14 @@ export function irAClip(m: ModeloMesa, a: number, W = m.ui.ancho): void {
   m.sel = new Set(piezas.map((p) => p.id));
   m.foco = piezas[0] ? { id: piezas[0].id, cam: archivo.c ?? 0 } : undefined;
 
-  // Ease towards the clip: 35 % of the span before the playhead, zoomed in only when the clip would look tiny.
+  // Ease towards the clip: 35 % of the span before the playhead, a span of six clip lengths when it shows fewer;
+  // held to the axis and the zoom's bounds (a clip at 00:00:00 does not open the view on a minute before it).
   const util = utilDe(W);
   const pxsAhora = m.cam?.pxs ?? m.pxs;
   const d = archivo.d > 0 ? archivo.d : 0;
   let pxs = pxsAhora;
   if (d > 0 && util / pxsAhora <= 6 * d) pxs = Math.min(PXS_MAXIMO, util / (6 * d));
-  m.cam = { t0: m.cabezal - 0.35 * (util / pxs), pxs };
+  m.cam = vistaEnLimites(m, m.cabezal - 0.35 * (util / pxs), pxs, W);
   m.ui.vistaTocada = true;
   m.ui.vel = 0;
   m.avisar();

@@ -6,7 +6,7 @@ import { RECOMENDADO, type Controles } from './controles.ts';
 import { decidirPlanos, fijadosDe, tramos } from './decidir.ts';
 import { ordenTiempo } from './tiempo.ts';
 import { avanzarClip, llevarAvance } from './avance.ts';
-import { ajustar, cambiosVacio, ponerCabezal, sobreTiempo } from './geometria.ts';
+import { ajustar, cambiosVacio, enLimites, ponerCabezal, sobreTiempo } from './geometria.ts';
 import * as discursos from './discursos.ts';
 import * as relojes from './relojes.ts';
 import * as enlaces from './enlaces.ts';
@@ -432,13 +432,18 @@ export class ModeloMesa implements EstadoMesa {
   protected fundirManuales(): void {
     discursos.fundir(this);
   }
-  /** A grown timeline is fitted again while the user has not moved the view and nothing is in hand. */
+  /**
+   * A timeline that grew or shrank is fitted again while the user has not moved the view and nothing is in hand; a
+   * view the user moved stays, held to the new axis.
+   */
   protected reajustarVista(_largoAntes: number): void {
     const u = this.ui;
-    if (u.vistaTocada || u.arrastre || u.pincel || u.marquesina || this.marcando || !(u.ancho > 0)) return;
+    if (u.arrastre || u.pincel || u.marquesina || this.marcando || !(u.ancho > 0)) return;
     if (!this.datos.archivos.some((a) => this.camVisible(a.c) && (a.d ?? 0) > 0)) return;
     if (this.vista === 'cambios' && cambiosVacio(this)) return;
-    if (this.largoTotal() > u.largoAjustado + 0.5) ajustar(this);
+    if (u.vistaTocada) {
+      if (!this.cam) enLimites(this);
+    } else if (Math.abs(this.largoTotal() - u.largoAjustado) > 0.5) ajustar(this);
   }
 
   /**

@@ -198,17 +198,11 @@ export function PantallaMesa(props: PropsMesa) {
     hoja,
     cerrarHoja: () => setHoja(false),
     tomadores,
-    contexto: () => {
-      const p = puntero.current;
-      const r = lienzos.principal.current?.getBoundingClientRect();
-      const sobre = p && r && p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
-      return {
-        ...(sobre ? { x: p.x - r.left } : {}),
-        abrirHoja: () => setHoja(true),
-        abrirBuscar: () => setTimeout(() => document.querySelector<HTMLInputElement>('#buscarPanel input')?.focus(), 0),
-        maxi: () => (modelo.ui.alMaxi as (() => void) | undefined)?.(),
-      };
-    },
+    contexto: () => ({
+      abrirHoja: () => setHoja(true),
+      abrirBuscar: () => setTimeout(() => document.querySelector<HTMLInputElement>('#buscarPanel input')?.focus(), 0),
+      maxi: () => (modelo.ui.alMaxi as (() => void) | undefined)?.(),
+    }),
   });
 
   const contexto = useMemo<ContextoMesa>(

@@ -84,11 +84,13 @@ describe('puntero', () => {
     expect(m.t0).toBe(0);
     rueda(m, ruedaNueva(), 400, 80, 0, sin, (ahora += 1000));
     expect(m.t0).toBeCloseTo(2);
-    m.t0 = -1;
+    // The fit's own start, 1 % of the axis before 00:00:00.
+    const margen = -0.01 * m.largoTotal();
+    m.t0 = margen;
     rueda(m, ruedaNueva(), 400, -200, 0, sin, (ahora += 1000));
-    expect(m.t0).toBe(-1);
+    expect(m.t0).toBe(margen);
     rueda(m, ruedaNueva(), 400, 0, -200, { ...sin, shift: true }, (ahora += 1000));
-    expect(m.t0).toBe(-1);
+    expect(m.t0).toBe(margen);
   });
 
   test('la última línea del tip: discurso, fijada a mano, fuera con su exceso', () => {

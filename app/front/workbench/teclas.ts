@@ -2,8 +2,8 @@
 // to the model, and the shortcut sheet's rows built from the table.
 import { plataforma, secundario, type Plataforma } from '../nucleo/teclas.ts';
 import type { ModeloMesa, Vista } from './modelo.ts';
-import { ajustar, ajustarPistas, alternarCamara, altoTeclado, cambiarVista, VISTAS_ORDEN } from './geometria.ts';
-import { elegirHerramienta, saltarBorde, zoomEn } from './puntero.ts';
+import { ajustar, ajustarPistas, alternarCamara, altoTeclado, cambiarVista, VISTAS_ORDEN, zoomCabezal } from './geometria.ts';
+import { elegirHerramienta, saltarBorde } from './puntero.ts';
 
 export type Accion =
   | { tipo: 'herr'; h: 'sel' | 'maestro' | 'sumar' | 'quitar' | 'mano' | 'zoom' }
@@ -124,10 +124,8 @@ export function normalizarTecla(e: EventoTecla, p: Plataforma = plataforma()): {
   return accion ? { nombre: hallado, accion } : undefined;
 }
 
-/** What the screen lends the key actions: the pointer, the panels and layers it owns. */
+/** What the screen lends the key actions: the panels and layers it owns. */
 export interface Contexto {
-  /** The pointer's x on the main canvas, when it is over it. */
-  x?: number;
   abrirHoja?: () => void;
   abrirBuscar?: () => void;
   maxi?: () => void;
@@ -175,11 +173,14 @@ export function ejecutar(m: ModeloMesa, a: Accion, c: Contexto = {}): boolean {
     case 'altoAuto':
       ajustarPistas(m);
       break;
-    case 'zoom': {
-      const x = c.x !== undefined && c.x >= 186 ? c.x : 186 + (m.ui.ancho - 186) / 2;
-      zoomEn(m, a.mas ? 1.5 : 1 / 1.5, x);
+    case 'zoom':
+      // Around the playhead, wherever the pointer rests: the piece being worked on stays in sight.
+      zoomCabezal(m, a.mas ? 1.5 : 1 / 1.5);
+      m.cam = undefined;
+      m.ui.ultimoPaneo = Date.now();
+      m.ui.vistaTocada = true;
+      m.avisar();
       return true;
-    }
     case 'pistas':
       altoTeclado(m, a.mas);
       break;
