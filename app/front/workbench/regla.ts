@@ -10,7 +10,7 @@ export function pintarRegla(ctx: CanvasRenderingContext2D, m: ModeloMesa, W: num
   ctx.fillStyle = PALETA.lineaRegla;
   ctx.fillRect(CABECERA, REGLA - 1, W - CABECERA, 1);
   ctx.font = '11px ui-monospace, monospace';
-  for (const k of marcasRegla(m, W)) {
+  for (const k of marcasRegla(m, W, (texto) => ctx.measureText(texto).width)) {
     ctx.fillStyle = PALETA.secundario;
     ctx.fillRect(Math.round(k.x), REGLA - (k.rotulo !== undefined ? 8 : 4), 1, k.rotulo !== undefined ? 8 : 4);
     if (k.rotulo) ctx.fillText(k.rotulo, k.x + 4, 14);
@@ -31,9 +31,10 @@ export function pintarRegla(ctx: CanvasRenderingContext2D, m: ModeloMesa, W: num
 /**
  * The ruler's ticks over the visible span: five to a major step, each at an exact multiple of its step (counted,
  * never added up, so that a long span does not drift below a whole second and read one second early); a major
- * tick carries its label from 0 on (an empty one before 0).
+ * tick carries its label from 0 on (an empty one before 0, and at the right end where its text, `ancho` wide,
+ * would run past the canvas: no label cut in half).
  */
-export function marcasRegla(m: ModeloMesa, W: number): { x: number; v: number; rotulo?: string }[] {
+export function marcasRegla(m: ModeloMesa, W: number, ancho: (texto: string) => number): { x: number; v: number; rotulo?: string }[] {
   const paso = pasoRegla(m.pxs);
   const menor = paso / 5;
   const hasta = m.t0 + (W - CABECERA) / m.pxs;
@@ -46,7 +47,8 @@ export function marcasRegla(m: ModeloMesa, W: number): { x: number; v: number; r
       continue;
     }
     const v = (k / 5) * paso;
-    salida.push({ x, v, rotulo: v >= 0 ? rotuloRegla(m, v, paso) : '' });
+    const rotulo = v >= 0 ? rotuloRegla(m, v, paso) : '';
+    salida.push({ x, v, rotulo: x + 4 + ancho(rotulo) <= W ? rotulo : '' });
   }
   return salida;
 }
