@@ -240,6 +240,25 @@ describe('puntero sobre la línea de tiempo', () => {
     await expect.poll(() => tip.evaluate((e) => e.lastElementChild?.textContent)).toBe('Elegido por Corvelle.');
     await p.close();
   });
+
+  test('un menú contextual sobre una pieza se lleva su tarjeta, y moverse por el menú no la vuelve a mostrar debajo', async () => {
+    const p = await pagina();
+    const { punto } = await vivo(p, cinco);
+    const tip = p.locator('.m-tip-pieza');
+    const a = await punto(3, 0);
+    await p.mouse.move(a.x, a.y);
+    await tip.waitFor({ state: 'visible' });
+    await p.mouse.click(a.x, a.y, { button: 'right' });
+    await p.locator('.menu-prueba').waitFor();
+    await tip.waitFor({ state: 'hidden' });
+    // Across the menu, which lies over the canvas and its pieces.
+    for (const d of [20, 60, 100, 140]) {
+      await p.mouse.move(a.x + d, a.y + d / 2);
+      expect(await p.evaluate(([x, y]) => !!document.elementFromPoint(x, y)?.closest('.menu-prueba'), [a.x + d, a.y + d / 2])).toBe(true);
+      expect(await tip.isVisible()).toBe(false);
+    }
+    await p.close();
+  });
 });
 
 describe('arrastre del reloj en hora real', () => {

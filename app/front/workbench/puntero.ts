@@ -125,6 +125,8 @@ export function conectarPuntero(lienzo: HTMLCanvasElement, vista: HTMLCanvasElem
       if (p) {
         if (!m.sel.has(p.id)) m.sel = new Set([p.id]);
         m.foco = { id: p.id, cam: m.datos.archivos[p.a]?.c ?? 0 };
+        // The menu takes the pointer's place: the piece's card goes, not to stay drawn under it.
+        ocultarTip();
         o.menu?.(p, e.clientX, e.clientY);
         m.avisar();
       }
@@ -294,8 +296,11 @@ export function conectarPuntero(lienzo: HTMLCanvasElement, vista: HTMLCanvasElem
     }
     // Hover.
     const r = lienzo.getBoundingClientRect();
-    const dentroLienzo = e.clientX >= r.left && e.clientX <= r.right && e.clientY >= r.top && e.clientY <= r.bottom;
+    // Over the canvas and not over something drawn above it (a menu, a panel): a card never shows under those.
+    const tapado = e.target !== lienzo && e.target instanceof Element && !trazo;
+    const dentroLienzo = !tapado && e.clientX >= r.left && e.clientX <= r.right && e.clientY >= r.top && e.clientY <= r.bottom;
     if (!dentroLienzo) {
+      if (tapado && enTip) ocultarTip();
       if (trazo) ponerChip(e);
       return;
     }

@@ -76,7 +76,13 @@ function vivo(doc: Record<string, unknown>, vista = 'completa', W = 1200, H = 41
   };
   m.suscribir(pintarYa);
   pintarYa();
-  conectarPuntero(lienzo, vistaGeneral, m, { ctrlEsComando: true });
+  // A context menu as the page draws one: a box at the pointer, above the canvas.
+  const menu = (_p: unknown, x: number, y: number) => {
+    const caja = Object.assign(document.createElement('div'), { className: 'menu-prueba' });
+    caja.style.cssText = `position:fixed;left:${x}px;top:${y}px;width:220px;height:160px;background:#222;z-index:60`;
+    document.body.append(caja);
+  };
+  conectarPuntero(lienzo, vistaGeneral, m, { ctrlEsComando: true, menu });
   return { m, fijados, avisos, geometria };
 }
 
