@@ -433,8 +433,8 @@ export class ModeloMesa implements EstadoMesa {
     discursos.fundir(this);
   }
   /**
-   * A timeline that grew or shrank is fitted again while the user has not moved the view and nothing is in hand; a
-   * view the user moved stays, held to the new axis.
+   * A grown timeline is fitted again while the user has not moved the view and nothing is in hand; a view the user
+   * moved stays, held to the new axis.
    */
   protected reajustarVista(_largoAntes: number): void {
     const u = this.ui;
@@ -443,7 +443,7 @@ export class ModeloMesa implements EstadoMesa {
     if (this.vista === 'cambios' && cambiosVacio(this)) return;
     if (u.vistaTocada) {
       if (!this.cam) enLimites(this);
-    } else if (Math.abs(this.largoTotal() - u.largoAjustado) > 0.5) ajustar(this);
+    } else if (this.largoTotal() > u.largoAjustado + 0.5) ajustar(this);
   }
 
   /**
