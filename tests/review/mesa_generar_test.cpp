@@ -556,6 +556,33 @@ TEST(MesaSecciones, FilasManualesYEnlaces) {
     EXPECT_EQ(discursos[1]["mic"], Valor("verde"));
 }
 
+// A clip linked by hand that the cut uses a piece of: the viewer hears the recording over the whole clip (after the
+// cut's own piece, which a position looks up first), and an angle stacked over that piece still hears it at the
+// piece's instant, not at the whole clip's.
+TEST(MesaSecciones, EnlaceDeUnClipDelCorte) {
+    const fs::path d = vion::fixtures::carpeta_temporal("mesa.enlace_en_corte");
+    const std::string a = (d / "a.mp4").string(), b = (d / "b.mp4").string(), m = (d / "m.wav").string();
+    const Valor idx = Valor::mapa({{a, 0}, {b, 1}});
+    const Valor fa = Valor::mapa({{a, Valor::mapa({{"metadata", Valor::mapa({{"duration_seconds", 10.0}})}, {"recording_start_time", 1000.0}})},
+                                  {b, Valor::mapa({{"metadata", Valor::mapa({{"duration_seconds", 8.0}})}, {"recording_start_time", 1003.0}})}});
+    json(d / "audios_enlazados.json",
+         Valor::mapa({{"version", 1}, {"enlaces", Valor::lista({Valor::mapa({{"clip", a}, {"audio", m}, {"pos_s", 2.0}, {"dur_s", 20.0}})})}}));
+    const Valor pieza = Valor::mapa({{"archivo", m}, {"inicio_en_archivo", 6.0}, {"duracion", 2.0}, {"desde", 0.0}});
+    const Valor plan = Valor::mapa(
+        {{"timeline", Valor::lista({tramo(a, 4, 6, Valor::mapa({{"absolute_start", 1004.0}, {"is_speech", true}, {"soundbench", pieza}})),
+                                    tramo(b, 1, 3, Valor::mapa({{"track", 1}, {"stack_ref", a}, {"timeline_start_delta_s", 0.0}}))})}});
+    Valor discursos = Valor::lista();
+    auto [enlazados, extra, suyos] = mesa::_enlazados(d, idx, discursos, plan, fa);
+    ASSERT_EQ(extra.tamano(), 1u);
+    EXPECT_EQ(suyos, std::set<std::string>{a});
+    const Valor filas = mesa::_microfonos(plan, idx, discursos, extra, suyos);
+    auto fila = [&](int k, double i, double f, double o) {
+        return Valor::mapa({{"a", k}, {"i", i}, {"f", f}, {"ruta", m}, {"o", o}});
+    };
+    EXPECT_EQ(filas, Valor::lista({fila(0, 4.0, 6.0, 2.0), fila(1, 1.0, 3.0, 5.0), fila(0, 0.0, 10.0, 2.0)}))
+        << vion::herramientas::json_texto(filas);
+}
+
 TEST(MesaSecciones, FilasDelPlan) {
     const std::string A = "/v/a.mp4", B = "/v/b.mp4";
     const Valor idx = Valor::mapa({{A, 0}});

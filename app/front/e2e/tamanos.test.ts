@@ -360,9 +360,7 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tama�
 
   // The viewer's footer with the microphone's source beside a clip's actions (they ran under "Micrófono" at
   // 1440x900), with and without the sidebar, and the recorder's row in the clocks panel.
-  // Set aside: since the recorder's placement reads one verdict per recording, the viewer of this project's
-  // hand-linked microphone plays the camera (no microphone piece reaches the table); to mend first.
-  test.skip('la mesa de un proyecto con grabadora y micrófono', async () => {
+  test('la mesa de un proyecto con grabadora y micrófono', async () => {
     const mic = proyectoConMicrofono();
     const malas: string[] = [];
     await abrir(mic.proyecto);

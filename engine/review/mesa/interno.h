@@ -172,7 +172,7 @@ std::string _cita_manual(const std::vector<std::string>& vfs, const Valor& trans
 // The summary of the audio results {carpeta, n, aparatos, relojes (per device in the order of `aparatos`, its name
 // `aparato` and how it sits against the cameras' clock)}, or null; never fails.
 Valor _mic(const fs::path& d);
-// The linked-audio rows, the extra shots of linked clips off V1 that got a placement, and the linked clips whose
+// The linked-audio rows, the whole-clip extra shots of linked clips that got a placement, and the linked clips whose
 // microphone is placed; the speech rows turn "verde" for those in place.
 std::tuple<Valor, Valor, std::set<std::string>> _enlazados(const fs::path& d, const Valor& idx, Valor& discursos,
                                                            const Valor& plan, const Valor& fa);

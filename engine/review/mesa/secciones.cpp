@@ -343,13 +343,11 @@ std::tuple<Valor, Valor, std::set<std::string>> _enlazados(const fs::path& d, co
         if (idx.contiene(e["clip"].como_texto())) enlaces.push_back(e);
     if (enlaces.empty()) return {filas, extra, suyos};
     const Valor tl = plan.es_mapa() && plan.obtener("timeline").es_lista() ? plan["timeline"] : Valor::lista();
-    std::set<std::string> v1;
-    for (const Valor& x : tl.elementos())
-        if (!puesto(x, "track")) v1.insert(x["video_file"].como_texto());
     const Valor fichas = enlaces::con_enlaces(soundbench::leer_soundbench(d), d);
+    // The whole linked clip, also when the cut uses a piece of it: the link places the recording on the clip, so
+    // the viewer hears it over the clip's other stretches too, not only over the pieces the cut took.
     for (const Valor& e : enlaces) {
         const std::string clip = e["clip"].como_texto();
-        if (v1.count(clip)) continue;
         const Valor entrada = fa.obtener(clip);
         const Valor dur = entrada.obtener("metadata").obtener("duration_seconds");
         Valor plano = Valor::mapa({{"video_file", clip},
@@ -400,9 +398,18 @@ Valor _microfonos(const Valor& plan, const Valor& idx, const Valor& discursos, c
         for (const Valor& x : plan["timeline"].elementos()) entradas.push_back(x);
     if (extra.es_lista())
         for (const Valor& x : extra.elementos()) entradas.push_back(x);
+    // An angle stands over the cut's own shot of its file: a linked clip's whole-clip shot only serves a file the
+    // cut has no shot of.
     std::map<std::string, Valor> v1;
-    for (const Valor& x : entradas)
-        if (!puesto(x, "track")) v1[x["video_file"].como_texto()] = x;
+    const std::size_t del_plan = entradas.size() - (extra.es_lista() ? extra.tamano() : 0);
+    for (std::size_t k = 0; k < entradas.size(); ++k) {
+        const Valor& x = entradas[k];
+        if (puesto(x, "track")) continue;
+        if (k < del_plan)
+            v1[x["video_file"].como_texto()] = x;
+        else
+            v1.emplace(x["video_file"].como_texto(), x);
+    }
     auto num = [](const Valor& x, std::string_view k) { return x.obtener(k).numero_o(0.0); };
     Valor out = Valor::lista();
     for (const Valor& c : entradas) {
