@@ -111,6 +111,27 @@ describe('pintura de la línea de tiempo', () => {
     await p.close();
   });
 
+  // One removal a rebuild cut in two (q1, q2 touch), a second removal after a piece left to Corvelle, and a rescue
+  // right after q2: one block each, whatever the view, and the two removals are not one.
+  test.each(['completa', 'cambios', 'rechazados'])('en %s una quita partida en dos piezas se pinta como un bloque', async (vista) => {
+    const p = await pagina();
+    const { llamadas } = await pintar(p, {
+      archivos: [archivo(0)],
+      camaras: [{}],
+      planos: [
+        { id: 'q1', a: 0, i: 0, f: 12, e: true, r: bien, fijado: 'fuera' },
+        { id: 'q2', a: 0, i: 12, f: 26.5, e: true, r: bien, fijado: 'fuera' },
+        { id: 's', a: 0, i: 26.5, f: 30, e: false, r: { ...bien, mov: 3 }, fijado: 'dentro' },
+        { id: 'libre', a: 0, i: 30, f: 40, e: true, r: bien },
+        { id: 'q3', a: 0, i: 40, f: 52, e: true, r: bien, fijado: 'fuera' },
+      ],
+    }, vista);
+    expect(llamadas.filter((l) => l.f === 'fillText' && l.a[0] === 'Quitado a mano')).toHaveLength(2);
+    // Dashed gold outlines: one per removal.
+    expect(llamadas.filter((l) => l.f === 'setLineDash' && l.a[0] === '[4,3]')).toHaveLength(2);
+    await p.close();
+  });
+
   test('hora: banda del hueco con ⋯ y la pausa; insignias de pista; ¿DISCURSO?; una cámara plegada', async () => {
     const p = await pagina();
     const doc = {

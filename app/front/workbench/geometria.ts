@@ -87,6 +87,35 @@ export function posicion(m: EstadoMesa, p: Plano, vista: Vista = m.vista): numbe
   }
 }
 
+/**
+ * The pieces as the timeline draws them: pieces of one file pinned the same way by hand that follow each other (at
+ * most half a second apart in the file, end to end on the view's axis) are one block, the first standing for the
+ * stretch; one removal or rescue that a rebuild cut in two is still one block. Each entry: what to draw, and the
+ * ids it stands for.
+ */
+export function bloquesAMano(m: EstadoMesa, planos: readonly Plano[]): { p: Plano; ids: string[] }[] {
+  const salida: { p: Plano; ids: string[] }[] = [];
+  const orden = [...planos].sort((x, y) => x.a - y.a || x.i - y.i);
+  let previo: { p: Plano; ids: string[]; ultimo: Plano } | undefined;
+  for (const q of orden) {
+    const pin = m.manual.get(q.id);
+    const u = previo?.ultimo;
+    // On the axis the next one starts where the last ends, or as far after it as in the file.
+    const hueco = u ? posicion(m, q) - (posicion(m, u) + (u.f - u.i)) : 0;
+    const sigue = u && pin !== undefined && u.a === q.a && m.manual.get(u.id) === pin && q.i - u.f <= 0.5 && hueco > -0.01 && hueco < q.i - u.f + 0.01;
+    if (previo && sigue) {
+      // As long as the stretch lasts on the axis.
+      previo.p = { ...previo.p, f: previo.p.i + posicion(m, q) + (q.f - q.i) - posicion(m, previo.p) };
+      previo.ids.push(q.id);
+      previo.ultimo = q;
+      continue;
+    }
+    previo = { p: q, ids: [q.id], ultimo: q };
+    salida.push(previo);
+  }
+  return salida;
+}
+
 /** Whether the `cambios` view has nothing to show. */
 export const cambiosVacio = (m: EstadoMesa) => m.dec.camX.size === 0;
 

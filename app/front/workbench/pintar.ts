@@ -5,6 +5,7 @@ import { grupoDescarte } from './decidir.ts';
 import {
   aX,
   BARRA,
+  bloquesAMano,
   CABECERA,
   cambiosVacio,
   camarasMostradas,
@@ -168,7 +169,8 @@ export class Pintor {
       const x = pos ? pos.x : posicion(m, p);
       return x + (p.f - p.i) >= t0 && x <= t1;
     });
-    for (const dentro of [false, true]) for (const p of planos) if ((m.dec.el.get(p.id) === true) === dentro) this.pieza(ctx, m, p, ps.lista, W, H, ahora);
+    const bloques = bloquesAMano(m, planos);
+    for (const dentro of [false, true]) for (const b of bloques) if ((m.dec.el.get(b.p.id) === true) === dentro) this.pieza(ctx, m, b.p, ps.lista, W, H, ahora, b.ids);
 
     if (m.vista === 'cambios' && cambiosVacio(m)) {
       ctx.fillStyle = PALETA.secundario;
@@ -268,7 +270,8 @@ export class Pintor {
     });
   }
 
-  private pieza(ctx: CanvasRenderingContext2D, m: ModeloMesa, p: Plano, lanes: Pista[], W: number, H: number, ahora: number): void {
+  /** A piece, or a block of pieces pinned alike (`ids`: the hover and the selection of any of them are its own). */
+  private pieza(ctx: CanvasRenderingContext2D, m: ModeloMesa, p: Plano, lanes: Pista[], W: number, H: number, ahora: number, ids: readonly string[]): void {
     const t = textosPara(m.idioma).mesa.lienzo;
     const f = m.datos.archivos[p.a];
     const pos = m.pos.get(p.id);
@@ -304,7 +307,7 @@ export class Pintor {
     ctx.save();
     ctx.globalAlpha = aa;
     const cam = f?.c ?? 0;
-    const encima = m.hover === p.id;
+    const encima = m.hover !== undefined && ids.includes(m.hover);
     ctx.fillStyle = dentro ? (pin === true ? PALETA.oro : colorCamara(cam)) : encima ? PALETA.rechazadoEncima : PALETA.rechazado;
     redondeado(ctx, x, y0, w, hb, 3.5);
     ctx.fill();
@@ -403,7 +406,7 @@ export class Pintor {
         ctx.stroke();
       }
     }
-    if (m.sel.has(p.id)) {
+    if (ids.some((id) => m.sel.has(id))) {
       ctx.strokeStyle = '#FFFFFF';
       ctx.lineWidth = 2;
       redondeado(ctx, x + 1, y0 + 1, w - 2, h - 2, 3.5);
