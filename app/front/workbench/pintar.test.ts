@@ -71,6 +71,48 @@ describe('pintores', () => {
     p.soltar();
   });
 
+  test('una pieza corta lleva su imagen: la de 2,5 s de un clip de 200 s ajustado, por el medio de la imagen', () => {
+    const m = leerMesa({
+      version: 2,
+      rev: 1,
+      archivos: [{ n: 'a.mp4', ruta: '/p/a.mp4', c: 0, t: 0, d: 200, estado: 'listo' }],
+      camaras: [{}],
+      planos: [
+        { id: 'largo', a: 0, i: 0, f: 100, e: true, r: { mov: 0.9, foc: 0.9, luz: 0.9, exi: 0.9 }, m: 'mini/largo.jpg' },
+        { id: 'corto', a: 0, i: 100, f: 102.5, e: true, r: { mov: 0.9, foc: 0.9, luz: 0.9, exi: 0.9 }, m: 'mini/corto.jpg' },
+      ],
+      ajustes: RECOMENDADO,
+      durMin: 2,
+    })!;
+    const x = new ModeloMesa(m, 'es', () => {});
+    x.ui.carpeta = '/p';
+    x.ui.url = (r) => `http://m/${r}`;
+    ajustar(x, 1200);
+    llegar(x);
+    const imagenes = new Map<object, string>();
+    const p = new Pintor({
+      imagen: (url) => {
+        const i = { complete: true, naturalWidth: 160, naturalHeight: 90 };
+        imagenes.set(i, url);
+        return i;
+      },
+      bytes: () => new Promise(() => {}),
+      ahora: () => 0,
+      repintar: () => {},
+    });
+    const { ctx } = contexto();
+    const dibujadas: { url: string; x: number; w: number }[] = [];
+    (ctx as unknown as Record<string, unknown>).drawImage = (i: object, x: number, _y: number, w: number) => dibujadas.push({ url: imagenes.get(i)!, x, w });
+    p.pintar(ctx, x, 1200, 410);
+    const corto = dibujadas.filter((d) => d.url.endsWith('corto.jpg'));
+    expect(2.5 * x.pxs).toBeLessThan(28);
+    expect(corto).toHaveLength(1);
+    // Centred on the piece.
+    const ini = 186 + (100 - x.t0) * x.pxs;
+    expect(corto[0].x + corto[0].w / 2).toBeCloseTo(ini + (2.5 * x.pxs) / 2, 6);
+    p.soltar();
+  });
+
   test('nombre de una cámara: el genérico toma su propia letra; el modelo va primero si no está', () => {
     const m = modelo(null);
     m.datos.camaras = [{ nombre: 'Cámara Z' }, { nombre: 'Novios', modelo: 'FX3' }, { nombre: 'videos', modelo: 'FX3' }, { nombre: 'FX3 boda', modelo: 'FX3' }];

@@ -312,14 +312,16 @@ export class Pintor {
     redondeado(ctx, x, y0, w, hb, 3.5);
     ctx.fill();
 
-    const img = w >= 28 && hb >= 20 ? this.miniatura(m.urlDe(p.m)) : undefined;
+    // Even a short piece shows its picture (a 2.5 s piece is some 20 px wide fitted): narrower than one picture, the
+    // picture's middle.
+    const img = w >= 8 && hb >= 20 ? this.miniatura(m.urlDe(p.m)) : undefined;
     if (img) {
       ctx.save();
       redondeado(ctx, x, y0, w, hb, 3.5);
       ctx.clip();
       ctx.globalAlpha = aa * (dentro ? 1 : 0.45);
       const iw = (img.naturalWidth / img.naturalHeight) * hb;
-      for (let xi = x; xi < x + w; xi += iw) ctx.drawImage(img as unknown as CanvasImageSource, xi, y0, iw, hb);
+      for (let xi = w < iw ? x + (w - iw) / 2 : x; xi < x + w; xi += iw) ctx.drawImage(img as unknown as CanvasImageSource, xi, y0, iw, hb);
       ctx.globalAlpha = aa;
       const gr = ctx.createLinearGradient(0, y0, 0, y0 + hb);
       gr.addColorStop(0, 'rgba(0,0,0,0)');
