@@ -66,6 +66,9 @@ void _etapa_personas(const Ruta& output_dir, const std::shared_ptr<curvas::Perso
         auto subs = curvas::vista_sola(dir, vids, fondo->carpeta, curvas::paso_carpeta(dir),
                                        [&] { return !fondo->cerrado.load(); });
         for (const auto& s : subs) fondo->clip(s);
+    } catch (const plataforma::EnlaceEnProyecto&) {
+        fondo->cerrar();
+        throw;
     } catch (const std::exception& e) {
         tprint("  [Personas] sin la vista de las curvas de antes (" + vivo::fallo(e) +
                "); el armado mide esas personas");
@@ -79,6 +82,8 @@ void _etapa_personas(const Ruta& output_dir, const std::shared_ptr<curvas::Perso
                std::to_string(static_cast<std::int64_t>(std::llround(vivo::ahora() - t0))) +
                " s después de las curvas)");
         _pasada_borrar(output_dir, true, false);
+    } catch (const plataforma::EnlaceEnProyecto&) {
+        throw;
     } catch (const std::exception& e) {
         tprint("  [Personas] sin personas en las curvas que faltaban (" + vivo::fallo(e) + "); el armado las mide");
     }
@@ -105,12 +110,16 @@ void _personas_de_fondo(const Ruta& output_dir, const std::vector<std::string>& 
     auto fondo = reg.fondo;
     // Detached: a process that ends (after a pause saved its state) never waits for it.
     std::thread([output_dir, fondo, vids, hilo] {
+        std::exception_ptr fallo;
         try {
             _etapa_personas(output_dir, fondo, vids);
+        } catch (const plataforma::EnlaceEnProyecto&) {
+            fallo = std::current_exception();
         } catch (...) {
         }
         {
             std::lock_guard<std::mutex> g(hilo->m);
+            hilo->fallo = fallo;
             hilo->hecho = true;
         }
         hilo->cv.notify_all();
@@ -137,7 +146,10 @@ void esperar_personas(const std::function<void(std::int64_t, std::int64_t)>& pro
         }
         hilo->cv.wait_for(g, std::chrono::milliseconds(500), [&] { return hilo->hecho; });
     }
+    const std::exception_ptr fallo = hilo->fallo;
     g.unlock();
+    // A stage cut short goes with a failure already on its way out, which stays the one answered.
+    if (fallo && !abandonar) std::rethrow_exception(fallo);
     if (progreso && fondo->total.load() != 0) progreso(fondo->total.load(), fondo->total.load());
 }
 

@@ -60,11 +60,13 @@ std::string _cuenta_razones(const std::vector<std::pair<std::string, std::int64_
 
 // --- Background people stage ------------------------------------------------------------------------------------
 
-// The people stage of the run and its thread. The thread is detached; its end is told through `hecho`.
+// The people stage of the run and its thread. The thread is detached; its end is told through `hecho`, a link
+// refusal it met through `fallo` (raised by the wait: the project's damage is the command's answer).
 struct HiloPersonas {
     std::mutex m;
     std::condition_variable cv;
     bool hecho = false;
+    std::exception_ptr fallo;
 };
 struct RegistroPersonas {
     std::shared_ptr<curvas::PersonasDeFondo> fondo;
