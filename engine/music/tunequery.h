@@ -70,7 +70,8 @@ public:
                                         const std::filesystem::path& out_dir) override;
     std::vector<Valor> mix_entries(const std::string& video_id, int n = 25) override;
 
-    // The downloaded file, or none (logged).
+    // The file downloaded into the folder `out_dir` (one of the download's own, never the project's), or none
+    // (logged).
     std::optional<std::filesystem::path> _download(const std::string& url, const std::filesystem::path& out_dir);
     // normalize_audio, then the raw file removed on success.
     bool _normalize(const std::filesystem::path& raw, const std::filesystem::path& norm);

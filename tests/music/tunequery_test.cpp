@@ -124,7 +124,10 @@ TEST_F(Tunequery, DescargasNormalizadas) {
             ++descargas;
             EXPECT_EQ(c[c.size() - 2], "--");
             EXPECT_EQ(c.back().rfind("https://www.youtube.com/watch?v=", 0), 0u) << c.back();
-            EXPECT_EQ(c[std::find(c.begin(), c.end(), "-P") - c.begin() + 1], out.string());
+            // Into a folder of its own outside the project, never music_candidates/ by name.
+            const fs::path p = c[std::find(c.begin(), c.end(), "-P") - c.begin() + 1];
+            EXPECT_NE(p.parent_path(), out) << p;
+            EXPECT_NE(p.string().rfind(dir_, 0), 0u) << p;
         }
     EXPECT_EQ(descargas, 3);
     // Done files come back at once, without a download line.
@@ -133,6 +136,34 @@ TEST_F(Tunequery, DescargasNormalizadas) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(s.download_entries({}, fs::path(dir_) / "vacia").empty());
     EXPECT_TRUE(fs::is_directory(fs::path(dir_) / "vacia"));
+}
+
+TEST_F(Tunequery, UnEnlacePuestoEnLugarDeLaCarpetaDuranteLaDescargaNoSeSigue) {
+    // While the download runs, music_candidates/ is moved aside and a link to the user's folder takes its name:
+    // the download never lands there, and the normalised copy is refused as the project's damage.
+    const fs::path proyecto = fs::path(dir_) / "proyecto", afuera = fs::path(dir_) / "afuera";
+    const fs::path out = proyecto / "music_candidates";
+    fs::create_directories(out);
+    fs::create_directories(afuera);
+    std::ofstream(fs::path(dir_) / "bin" / "yt-dlp")
+        << "#!/bin/bash\n"
+           "for a; do [ \"$prev\" = -P ] && dir=$a; prev=$a; done\n"
+           "mv \"$PROYECTO/music_candidates\" \"$PROYECTO/apartada\"\n"
+           "ln -s \"$AFUERA\" \"$PROYECTO/music_candidates\"\n"
+           "cp \"$FALSO_CANCION\" \"$dir/x1.raw.mka\"\n"
+           "echo \"$dir/x1.raw.mka\"\n";
+    Entorno p("PROYECTO", proyecto.c_str()), a("AFUERA", afuera.c_str());
+    plataforma::poner_proyecto(proyecto);
+    struct Quitar {
+        ~Quitar() { plataforma::poner_proyecto({}); }
+    } quitar;
+    YouTubeSource s;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(s.download_entries({enlace("x1")}, out), plataforma::EnlaceEnProyecto);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fs::is_empty(afuera));
 }
 
 TEST_F(Tunequery, NormalizacionDetenidaNoDejaArchivo) {

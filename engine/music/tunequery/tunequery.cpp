@@ -9,6 +9,7 @@
 #include <iostream>
 #include <mutex>
 #include <set>
+#include <system_error>
 
 #include "core/config.h"
 #include "core/plataforma.h"
@@ -205,6 +206,37 @@ std::vector<Valor> YouTubeSource::mix_entries(const std::string& video_id, int n
 
 // ---- Downloads ----
 
+namespace {
+
+// A download's own folder: yt-dlp writes by name and follows links, so it never writes into the project's
+// music_candidates/ (which may be a link, or have one swapped in meanwhile), only into this folder, private to
+// the user (mkdtemp: mode 0700) outside the project. The normalised copy goes into music_candidates/ through
+// the opener. Removed with what it holds.
+class CarpetaDescarga {
+public:
+    CarpetaDescarga() {
+        std::error_code ec;
+        fs::path base = fs::temp_directory_path(ec);
+        if (ec) base = "/tmp";
+        std::string plantilla = (base / ("vion-descarga-" + std::to_string(::getpid()) + "-XXXXXX")).string();
+        if (::mkdtemp(plantilla.data()) == nullptr)
+            throw std::system_error(errno, std::generic_category(), "carpeta de descarga en " + base.string());
+        ruta_ = plantilla;
+    }
+    ~CarpetaDescarga() {
+        std::error_code ec;
+        fs::remove_all(ruta_, ec);
+    }
+    CarpetaDescarga(const CarpetaDescarga&) = delete;
+    CarpetaDescarga& operator=(const CarpetaDescarga&) = delete;
+    const fs::path& ruta() const { return ruta_; }
+
+private:
+    fs::path ruta_;
+};
+
+}  // namespace
+
 std::optional<fs::path> YouTubeSource::_download(const std::string& url, const fs::path& out_dir) {
     // The folder goes through -P: a "%" in its name is never read as a template field.
     const std::vector<std::string> args{"yt-dlp",
@@ -240,8 +272,10 @@ std::optional<fs::path> YouTubeSource::_download(const std::string& url, const f
             desde = fin + 1;
         }
         if (ruta.empty()) throw std::runtime_error("yt-dlp no dio el archivo descargado");
+        // Only a file it left in its folder is taken, never a link.
         std::error_code ec;
-        if (!fs::is_regular_file(ruta, ec)) throw std::runtime_error("no existe el archivo descargado " + ruta);
+        if (fs::path(ruta).lexically_normal().parent_path() != out_dir.lexically_normal() || !fs::is_regular_file(fs::symlink_status(ruta, ec)))
+            throw std::runtime_error("no existe el archivo descargado " + ruta);
         return fs::path(ruta);
     } catch (const std::exception& e) {
         avisar("Download failed " + url + ": " + e.what());
@@ -360,7 +394,8 @@ std::vector<Valor> YouTubeSource::download_entries(const std::vector<Valor>& ent
             if (!fs::exists(norm, ec)) {
                 const Valor* t = e.buscar("title");
                 linea("  Descargando: " + (t ? herramientas::str(*t) : id));
-                const auto raw = _download(url_de_descarga(e, id), out_dir);
+                const CarpetaDescarga carpeta;
+                const auto raw = _download(url_de_descarga(e, id), carpeta.ruta());
                 if (!raw) return std::nullopt;
                 if (!_normalize(*raw, norm)) return std::nullopt;
             }
@@ -422,7 +457,8 @@ std::vector<Valor> YouTubeSource::search_and_download(const std::vector<std::str
             if (!fs::exists(norm, ec)) {
                 const Valor* t = e.buscar("title");
                 linea("  Descargando: " + (t ? herramientas::str(*t) : id));
-                const auto raw = _download(url_de_descarga(e, id), out_dir);
+                const CarpetaDescarga carpeta;
+                const auto raw = _download(url_de_descarga(e, id), carpeta.ruta());
                 if (!raw) continue;
                 if (!_normalize(*raw, norm)) continue;
             }
