@@ -135,7 +135,7 @@ const std::vector<Registro> REGISTROS = {
     {"rescates.json", {"mesa", "armar --rapido", "enviar --espera 0"}},
     {"mesa.json", {"estado", "mesa", "armar --rapido"}},
     {"edit_plan.json", {"estado", "hoja", "armar --rapido", "enviar --espera 0", "mesa", "medios", "miniaturas", "confianza"}},
-    {"speech_candidates.json", {"estado", "armar --rapido", "analizar"}},
+    {"speech_candidates.json", {"estado", "armar --rapido", "analizar", "discursos"}},
     {"transcripts.json", {"armar --rapido", "armar", "analizar"}},
     {"run_number.json", {"armar --rapido"}},
     {"sellos.json", {"estado", "analizar"}},
@@ -269,10 +269,19 @@ void transcripcion(const fs::path& dir, const std::string& segmento) {
                                            R"(: {"language": "en", "segments": [)" + segmento + "]}}");
 }
 
+// The microphone results with one voice recording placed on clip A, `segmento` its JSON.
+void microfono(const fs::path& dir, const std::string& segmento) {
+    const std::string a = vion::herramientas::json_texto(Valor((base().parent_path() / "medios" / "CamA" / "A001.mp4").string()));
+    escribir(dir / "soundbench.json",
+             R"({"version": 5, "archivos": {"/m/voz.wav": {"clase": "voz", "segmentos": [)" + segmento +
+                 R"(], "sincronia": {"modo": "entrevista", "estado": "fino", "camaras": ["A001"], "por_clip": {)" + a +
+                 R"(: {"pos_s": 0.0}}}}}})");
+}
+
 }  // namespace
 
 // What used to end as an internal fault: the speech search on a damaged or missing analysis, values of the wrong
-// kind in the analysis, a folder where a record is written, a socket where a lock is: each answers its code and
+// kind in the analysis or in another record the plan step reads, a folder where a record is written, a socket where a lock is: each answers its code and
 // names the file.
 TEST(Danados, CadaCasoConSuCodigo) {
     struct Caso {
@@ -335,6 +344,11 @@ TEST(Danados, CadaCasoConSuCodigo) {
         {"segmento con texto numérico", "discursos",
          [](const fs::path& d) { transcripcion(d, R"({"start": 1, "end": 2, "text": 7})"); }, "proyecto_danado",
          "transcripts.json"},
+        // A value of the wrong kind in another record the plan step reads was blamed on the analysis.
+        {"frase del micrófono con tiempo en texto", "armar",
+         [](const fs::path& d) { microfono(d, R"(["x", "hola"])"); }, "proyecto_danado", "soundbench.json"},
+        {"frase del micrófono con texto numérico", "discursos",
+         [](const fs::path& d) { microfono(d, R"([0.5, 7])"); }, "proyecto_danado", "soundbench.json"},
         {"bloqueo del trabajo socket", "armar --rapido", [](const fs::path& d) { socket_en(d / ".vion.lock"); },
          "proyecto_danado", ".vion.lock"},
         {"bloqueo del registro socket", "armar --rapido",

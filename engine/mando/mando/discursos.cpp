@@ -38,8 +38,8 @@ eventos::ErrorMotor _salida_como_error(const herramientas::SalidaPedida& e, cons
 }
 
 eventos::ErrorMotor _analisis_danado(const herramientas::ErrorTipo& e) {
-    // The other records the plan step reads are checked as they are read; the footage analysis is read as it
-    // is used, so a value of the wrong kind in it surfaces here.
+    // The other records the plan step reads are checked, or their values of the wrong kind named, where they are
+    // read; the footage analysis is read as it is used, so a value of the wrong kind in it surfaces here.
     std::fprintf(stderr, "  [Registro] footage_analysis.json dañado: %s\n", herramientas::para_registro(e.what()).c_str());
     return proyecto::registro_danado("footage_analysis.json");
 }
@@ -48,8 +48,12 @@ std::optional<Valor> _candidatos(const std::string& d) {
     // A damaged list is as good as none: the search writes it again.
     const auto doc = proyecto::leer_registro_o(d, "speech_candidates.json");
     if (!doc) return std::nullopt;
-    const Valor lista = doc->obtener("candidates");
-    return lista.es_lista() ? lista : Valor::lista();
+    // A list its reader would refuse (another kind, a candidate that is no object) is damaged too.
+    const Valor lista = doc->obtener("candidates", Valor::lista());
+    if (!lista.es_lista()) return std::nullopt;
+    for (const Valor& c : lista.elementos())
+        if (!c.es_mapa()) return std::nullopt;
+    return lista;
 }
 
 Valor _pendientes(const std::string& d) {

@@ -25,6 +25,7 @@
 #include "core/herramientas.h"
 #include "core/proyecto.h"
 #include "plan/cutlist/corrida.h"
+#include "plan/cutlist/interno.h"
 #include "speech/splicer.h"
 #include "speech/voicekit.h"
 
@@ -266,11 +267,13 @@ void paso_ajustes(Corrida& c) {
     }
 
     // Takes with their own microphone. The stems' durations: a later path of one stem wins.
-    const std::set<std::string> tomas_mic = soundbench::tomas_con_microfono(c.carpeta());
+    const char* sb = soundbench::ARCHIVO_RESULTADOS.data();
+    const std::set<std::string> tomas_mic =
+        detail::del_registro(sb, [&] { return soundbench::tomas_con_microfono(c.carpeta()); });
     std::map<std::string, double> por_stem;
     for (const auto& [vf, e] : fa.entradas()) por_stem[stem_de(vf)] = st.file_dur[vf];
     const std::map<std::string, std::string> texto_mic =
-        soundbench::texto_de_tomas_con_microfono(c.carpeta(), por_stem);
+        detail::del_registro(sb, [&] { return soundbench::texto_de_tomas_con_microfono(c.carpeta(), por_stem); });
     st.con_mic.clear();
     for (const auto& [vf, e] : fa.entradas()) {
         const std::string stem = stem_de(vf);
