@@ -88,7 +88,7 @@ TEST(MediosProxies, Argumentos) {
         return Valor::mapa({{"streams", s}, {"format", Valor::mapa({{"start_time", "0.000000"}})}});
     };
     auto args = [&](const char* ini, bool audio, int giro) {
-        return medios::_args_proxy("pipe:1", doc(ini, audio), giro);
+        return medios::_args_proxy("file:/proc/7/fd/9", doc(ini, audio), giro);
     };
     auto tras = [](const std::vector<std::string>& a, const std::string& x) {
         auto it = std::find(a.begin(), a.end(), x);
@@ -100,7 +100,7 @@ TEST(MediosProxies, Argumentos) {
     EXPECT_EQ(tras(args("0.033367", true, 0), "-ss"), "0.033357");
     const auto a = args("0", false, 0);
     EXPECT_TRUE(tiene(a, "-an"));
-    EXPECT_EQ(tras(a, "-i"), "file:" + fs::absolute("pipe:1").string());
+    EXPECT_EQ(tras(a, "-i"), "file:/proc/7/fd/9");
     EXPECT_EQ(a.back(), "file:/proc/self/fd/3");
     EXPECT_EQ(tras(a, "-f"), "mp4");
     EXPECT_EQ(tras(a, "-force_key_frames"), "expr:gte(t,n_forced*0.5)");

@@ -9,6 +9,7 @@
 
 #include "analysis/cheerdetect/interno.h"
 #include "core/herramientas.h"
+#include "core/metraje.h"
 #include "core/plataforma.h"
 #include "layers/fft.h"
 
@@ -27,9 +28,15 @@ void depurar(std::string_view texto) {
 std::vector<float> _decode_mono(const fs::path& video_path, int sr) {
     const std::string programa = herramientas::ruta("ffmpeg");
     plataforma::Resultado r;
+    // The decoder reads the footage held open here, not its name: what took the name since is not read.
+    const plataforma::Metraje metraje(video_path);
+    if (!metraje) {
+        depurar("cheerdetect: " + video_path.string() + " no es un archivo de video legible");
+        return {};
+    }
     try {
         plataforma::Orden orden;
-        orden.argumentos = {programa, "-nostdin", "-v", "quiet", "-i", "file:" + fs::absolute(video_path).string(),
+        orden.argumentos = {programa, "-nostdin", "-v", "quiet", "-i", metraje.url_hijo(),
                             "-vn", "-ac", "1", "-ar", std::to_string(sr), "-f", "f32le", "pipe:1"};
         orden.limite_s = LIMITE_DECODIFICACION_S;
         orden.salida = plataforma::Flujo::capturar;

@@ -19,6 +19,7 @@ extern "C" {
 #include "analysis/shotsense.h"
 #include "core/config.h"
 #include "core/herramientas.h"
+#include "core/metraje.h"
 
 namespace fs = std::filesystem;
 
@@ -70,9 +71,11 @@ private:
     void abrir() {
         abierto_ = true;
         config::contar_apertura();
-        // "file:" keeps a name such as "concat:..." from being read as another protocol.
-        std::string url = "file:" + fs::absolute(v_).string();
-        int e = avformat_open_input(&fmt_, url.c_str(), nullptr, nullptr);
+        // The footage held open and opened by the open file ("file:": no other protocol): what took its name since
+        // the probe is not read.
+        const plataforma::Metraje metraje(v_);
+        if (!metraje) throw std::runtime_error("no se abre " + v_ + ": no es un archivo de video legible");
+        int e = avformat_open_input(&fmt_, metraje.url().c_str(), metraje.formato(), nullptr);
         if (e < 0) throw std::runtime_error("no se abre " + v_ + ": " + error_av(e));
         e = avformat_find_stream_info(fmt_, nullptr);
         if (e < 0) throw std::runtime_error(error_av(e));

@@ -69,9 +69,10 @@ bool _proxy_hecho(const std::filesystem::path& destino, const std::string& ruta,
 // (plataforma::Orden::archivo).
 std::optional<int> _ffmpeg(const std::vector<std::string>& cmd, const std::function<bool()>& seguir,
                            double limite_s, int archivo = -1);
-// The encoder's arguments (program first) for one copy of the probed video `ruta`, written into the file handed
-// over as plataforma::ARCHIVO_HEREDADO.
-std::vector<std::string> _args_proxy(const std::string& ruta, const Valor& doc, int giro);
+// The encoder's arguments (program first) for one copy of the probed video read from `entrada` (its URL as the
+// encoder reaches it: the footage held open, plataforma::Metraje::url_hijo), written into the file handed over as
+// plataforma::ARCHIVO_HEREDADO.
+std::vector<std::string> _args_proxy(const std::string& entrada, const Valor& doc, int giro);
 // Deletes the partials of `proxies` and `ondas` whose writer is dead, that are old, or that name no writer.
 void _barrer_parciales(const std::filesystem::path& d);
 

@@ -18,6 +18,7 @@
 #include "analysis/medios.h"
 #include "analysis/medios/interno.h"
 #include "analysis/pasada.h"
+#include "core/metraje.h"
 #include "core/plataforma.h"
 
 namespace vion::medios {
@@ -149,8 +150,11 @@ std::optional<std::string> onda(const std::string& ruta) {
         const Valor* inicio_audio = audio.buscar("start_time");
         const double s_audio = inicio_audio ? _f(*inicio_audio) : _f(doc.obtener("format").obtener("start_time"));
         const double ini = _f(_video_de(doc).obtener("start_time")) - s_audio;
+        // The decoder reads the footage held open here, not its name: what took the name since is not read.
+        const plataforma::Metraje metraje(ruta);
+        if (!metraje) return std::nullopt;
         const auto r = plataforma::ejecutar({herramientas::ruta("ffmpeg"), "-nostdin", "-v", "error", "-i",
-                                             pasada::entrada_ffmpeg(ruta), "-vn", "-ac", "1", "-ar", "8000", "-f",
+                                             metraje.url_hijo(), "-vn", "-ac", "1", "-ar", "8000", "-f",
                                              "s16le", "-"},
                                             LIMITE_DECODIFICADOR_S);
         if (!r.ok()) return std::nullopt;

@@ -15,6 +15,7 @@
 #include "analysis/medios/interno.h"
 #include "analysis/pasada.h"
 #include "core/config.h"
+#include "core/metraje.h"
 #include "core/plataforma.h"
 #include "core/trabajo.h"
 #include "speech/voicestand.h"
@@ -117,7 +118,7 @@ std::optional<int> _ffmpeg(const std::vector<std::string>& cmd, const std::funct
     }
 }
 
-std::vector<std::string> _args_proxy(const std::string& ruta, const Valor& doc, int giro) {
+std::vector<std::string> _args_proxy(const std::string& entrada, const Valor& doc, int giro) {
     std::vector<std::string> a = {herramientas::ruta("ffmpeg"), "-nostdin", "-v", "error", "-y"};
     for (const std::string& h : config::hilos_ffmpeg()) a.push_back(h);
     // Second 0 of the copy is the first picture, however much later than the container it starts.
@@ -126,7 +127,7 @@ std::vector<std::string> _args_proxy(const std::string& ruta, const Valor& doc, 
         a.push_back(seis_decimales(ini - 0.00001));
     }
     a.push_back("-i");
-    a.push_back(pasada::entrada_ffmpeg(ruta));
+    a.push_back(entrada);
     const std::string alto = std::to_string(ALTO_PROXY);
     std::string filtro = "scale='if(gte(iw,ih),-2,min(" + alto + ",iw))':'if(gte(iw,ih),min(" + alto + ",ih),-2)'";
     if (const auto g = filtro_giro(giro); !g.empty()) filtro += "," + std::string(g);
@@ -164,7 +165,10 @@ bool generar_proxy(const std::string& ruta, const fs::path& destino, int giro, c
     try {
         const Valor j = _sonda(ruta);
         if (_video_de(j).vacio()) return false;
-        const std::vector<std::string> cmd = _args_proxy(ruta, j, giro);
+        // The encoder reads the footage held open here, not its name: what took the name since is not read.
+        const plataforma::Metraje metraje(ruta);
+        if (!metraje) return false;
+        const std::vector<std::string> cmd = _args_proxy(metraje.url_hijo(), j, giro);
         std::error_code ec;
         plataforma::crear_carpeta(destino.parent_path());
         const int fd = plataforma::abrir_escritura(parcial, O_WRONLY | O_CREAT | O_TRUNC, 0644);

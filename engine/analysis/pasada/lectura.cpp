@@ -23,6 +23,7 @@ extern "C" {
 #include "analysis/pasada.h"
 #include "analysis/pasada/interno.h"
 #include "core/config.h"
+#include "core/metraje.h"
 #include "core/plataforma.h"
 
 namespace vion::pasada {
@@ -618,11 +619,17 @@ void LecturaChica::_abrir() {
         if (!m->fmt) throw std::bad_alloc();
         m->fmt->interrupt_callback = {Motor::interrumpir, m.get()};
         m->fmt->opaque = &m->bitacora;
-        const std::string url = entrada_ffmpeg(path_);
-        int r = avformat_open_input(&m->fmt, url.c_str(), nullptr, nullptr);
+        // The footage held open and opened by the open file: what took its name since the probe is not read.
+        const plataforma::Metraje metraje(path_);
+        if (!metraje) {
+            avformat_free_context(m->fmt);
+            m->fmt = nullptr;
+            throw std::runtime_error(path_ + ": no es un archivo de video legible");
+        }
+        int r = avformat_open_input(&m->fmt, metraje.url().c_str(), metraje.formato(), nullptr);
         if (r < 0) {
             m->fmt = nullptr;
-            throw std::runtime_error(url + ": " + error_av(r));
+            throw std::runtime_error(path_ + ": " + error_av(r));
         }
         r = avformat_find_stream_info(m->fmt, nullptr);
         if (r < 0) throw std::runtime_error(error_av(r));

@@ -18,6 +18,7 @@ extern "C" {
 #include "analysis/pasada.h"
 #include "analysis/pasada/interno.h"
 #include "core/config.h"
+#include "core/metraje.h"
 
 namespace vion::pasada {
 
@@ -113,8 +114,14 @@ Saltos::Saltos(const std::string& ruta) : impl_(std::make_unique<Impl>()) {
     if (!x.fmt) throw std::bad_alloc();
     x.fmt->interrupt_callback = {vencido, &x.limite};
     x.fmt->opaque = &x.bitacora;
-    const std::string url = entrada_ffmpeg(ruta);
-    int r = avformat_open_input(&x.fmt, url.c_str(), nullptr, nullptr);
+    // The footage held open and opened by the open file: what took its name since the probe is not read.
+    const plataforma::Metraje metraje(ruta);
+    if (!metraje) {
+        avformat_free_context(x.fmt);
+        x.fmt = nullptr;
+        throw std::runtime_error("no se pudo abrir " + ruta + ": no es un archivo de video legible");
+    }
+    int r = avformat_open_input(&x.fmt, metraje.url().c_str(), metraje.formato(), nullptr);
     if (r < 0) {
         x.fmt = nullptr;
         throw std::runtime_error("no se pudo abrir " + ruta + ": " + error_av(r));

@@ -19,6 +19,7 @@
 #include "analysis/rushscan/interno.h"
 #include "core/config.h"
 #include "core/eventos.h"
+#include "core/metraje.h"
 
 namespace vion::rushscan {
 
@@ -98,14 +99,21 @@ std::vector<std::string> _orden_escena(const Ruta& video_path, double start_sec,
 LectorEscena::LectorEscena(const Ruta& video_path, double start_sec, double end_sec, double fps, int w, int h)
     : tam_(static_cast<std::size_t>(w) * static_cast<std::size_t>(h)), w_(w), h_(h) {
     try {
+        // The decoder reads the footage opened here, handed over as its inherited file, not by its name: what
+        // took the name since the probe is not read.
+        const int metraje = plataforma::abrir_metraje(video_path);
+        if (metraje < 0) throw std::runtime_error(video_path.string() + ": no es un archivo de video legible");
         const int nulo = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         try {
-            proc_.emplace(plataforma::iniciar(_orden_escena(video_path, start_sec, end_sec, fps, w, h), nulo));
+            proc_.emplace(plataforma::iniciar(
+                _orden_escena(plataforma::ARCHIVO_HEREDADO, start_sec, end_sec, fps, w, h), nulo, metraje));
         } catch (...) {
             if (nulo >= 0) ::close(nulo);
+            ::close(metraje);
             throw;
         }
         if (nulo >= 0) ::close(nulo);
+        ::close(metraje);
     } catch (const std::exception& e) {
         detail::depurar(std::string("rushscan: ") + e.what());
         fin_ = true;

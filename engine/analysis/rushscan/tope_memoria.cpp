@@ -8,6 +8,7 @@ extern "C" {
 
 #include "analysis/rushscan/interno.h"
 #include "core/config.h"
+#include "core/metraje.h"
 
 namespace vion::rushscan {
 
@@ -16,8 +17,8 @@ namespace {
 // Megapixels of the first video stream from the container header; nothing when it cannot be told.
 std::optional<double> megapixeles(const Ruta& v) {
     AVFormatContext* ctx = nullptr;
-    const std::string s = v.string();
-    if (avformat_open_input(&ctx, s.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+    const plataforma::Metraje metraje(v);
+    if (!metraje || avformat_open_input(&ctx, metraje.url().c_str(), nullptr, nullptr) < 0) return std::nullopt;
     std::optional<double> mp;
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {
         const AVCodecParameters* p = ctx->streams[i]->codecpar;

@@ -9,6 +9,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "core/config.h"
+#include "core/metraje.h"
 #include "speech/idiomas.h"
 #include "speech/voicekit.h"
 
@@ -211,7 +212,9 @@ std::string _frase_para_vista(const Valor& t) {
 }
 
 cv::Mat _cuadro_medio(const std::filesystem::path& vp) {
-    cv::VideoCapture cap(vp.string(), cv::CAP_FFMPEG);
+    // The footage held open and opened by the open file: what took its name since the probe is not read.
+    const plataforma::Metraje metraje(vp);
+    cv::VideoCapture cap = metraje ? cv::VideoCapture(metraje.nombre(), cv::CAP_FFMPEG) : cv::VideoCapture();
     cv::Mat cuadro;
     try {
         if (cap.isOpened()) {

@@ -10,6 +10,7 @@
 
 #include "core/config.h"
 #include "core/herramientas.h"
+#include "core/metraje.h"
 #include "core/pool.h"
 
 extern "C" {
@@ -24,8 +25,11 @@ void contar_apertura() {
 }
 
 cv::VideoCapture abrir_video(const std::string& ruta) {
-  if (_en_trabajador()) return cv::VideoCapture(ruta, cv::CAP_FFMPEG);
-  return config::abrir_video(ruta);
+  if (!_en_trabajador()) return config::abrir_video(ruta);
+  // As config::abrir_video opens it, without counting.
+  const plataforma::Metraje metraje(ruta);
+  if (!metraje) return cv::VideoCapture();
+  return cv::VideoCapture(metraje.nombre(), cv::CAP_FFMPEG);
 }
 
 int hilos_decodificador() { return config::hilos(config::HILOS.load()); }
@@ -88,9 +92,6 @@ double numero_de_nombre(const std::string& texto, const std::string& nombre, con
 }
 
 int abrir_contenedor(AVFormatContext** c, const std::string& ruta) {
-  std::error_code ec;
-  std::filesystem::path abs = std::filesystem::absolute(ruta, ec);
-  if (ec) abs = ruta;
   // The stop flag of whichever thread reads the container interrupts its open and its reads, so a
   // pool thread stuck on a dead mount gives up when its pool stops it.
   if (*c == nullptr) {
@@ -101,9 +102,18 @@ int abrir_contenedor(AVFormatContext** c, const std::string& ruta) {
       return parar != nullptr && parar->load() ? 1 : 0;
     };
   }
+  // The footage held open, opened by the open file: nothing that took its name since is read. A refusal frees
+  // the context as a failed open does.
+  const plataforma::Metraje metraje(ruta);
+  if (!metraje) {
+    const int e = errno;
+    avformat_free_context(*c);
+    *c = nullptr;
+    return AVERROR(e);
+  }
   AVDictionary* op = nullptr;
   av_dict_set(&op, "protocol_whitelist", "file", 0);
-  int r = avformat_open_input(c, ("file:" + abs.string()).c_str(), nullptr, &op);
+  int r = avformat_open_input(c, metraje.url().c_str(), metraje.formato(), &op);
   av_dict_free(&op);
   if (r < 0) return r;
   r = avformat_find_stream_info(*c, nullptr);

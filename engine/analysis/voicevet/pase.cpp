@@ -14,6 +14,7 @@
 #include "analysis/voicevet/interno.h"
 #include "core/config.h"
 #include "core/herramientas.h"
+#include "core/metraje.h"
 #include "core/plataforma.h"
 
 namespace vion::voicevet {
@@ -55,7 +56,9 @@ std::pair<int, int> _tamano_para_puntuar(int cap_w, int cap_h, int cuadro_w, int
 Muestra _sample_person_boxes(const std::string& video_path, double start, double end, int n_frames) {
   // Counted before the opening, so that a failed one counts too.
   config::contar_apertura("personas");
-  cv::VideoCapture cap(video_path);
+  // The footage held open and opened by the open file: what took its name since the probe is not read.
+  const plataforma::Metraje metraje(video_path);
+  cv::VideoCapture cap = metraje ? cv::VideoCapture(metraje.nombre()) : cv::VideoCapture();
   Soltar soltar{cap};
   if (!cap.isOpened()) return {};
   double fps = cap.get(cv::CAP_PROP_FPS);

@@ -6,6 +6,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "core/config.h"
+#include "core/metraje.h"
 
 namespace vion::config {
 
@@ -34,8 +35,11 @@ int hilos_pedidos() { return hilos(HILOS.load()); }
 cv::VideoCapture abrir_video(const std::string& ruta) {
     contar_apertura();
     // OpenCV 4.6 has no decoder thread property for a capture (its FFmpeg back end picks its own threads); the
-    // automatic orientation stays at its default, on, so frames come upright.
-    return cv::VideoCapture(ruta, cv::CAP_FFMPEG);
+    // automatic orientation stays at its default, on, so frames come upright. The capture opens the footage held
+    // open here, not its name; footage that is no regular file gives a capture that is not open.
+    const plataforma::Metraje metraje(ruta);
+    if (!metraje) return cv::VideoCapture();
+    return cv::VideoCapture(metraje.nombre(), cv::CAP_FFMPEG);
 }
 
 void contar_apertura(std::optional<std::string_view> tipo, std::int64_t n) {

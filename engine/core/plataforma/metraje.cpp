@@ -6,8 +6,16 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
+#include <vector>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "core/metraje.h"
 #include "core/plataforma.h"
 
 namespace vion::plataforma {
@@ -35,6 +43,38 @@ int abrir_metraje(const std::filesystem::path& ruta) {
     ::close(fd);
     errno = e;
     return -1;
+}
+
+Metraje::Metraje(const std::filesystem::path& ruta) : fd_(abrir_metraje(ruta)), ruta_(ruta.string()) {}
+
+Metraje::~Metraje() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::string Metraje::nombre() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+std::string Metraje::url_hijo() const {
+    // The child does not inherit the descriptor (close-on-exec) but may open this process's, as its own user.
+    return "file:/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd_);
+}
+
+const AVInputFormat* Metraje::formato() const {
+    if (fd_ < 0) return nullptr;
+    // As the demuxer's own probe goes: ever more bytes, from 2 KiB to 1 MiB, until a format scores high enough.
+    constexpr int MAXIMO = 1 << 20;
+    std::vector<unsigned char> buf;
+    for (int tam = 2048;; tam = std::min(tam * 2, MAXIMO)) {
+        buf.assign(static_cast<std::size_t>(tam) + AVPROBE_PADDING_SIZE, 0);
+        const ssize_t n = ::pread(fd_, buf.data(), static_cast<std::size_t>(tam), 0);
+        if (n < 0) return nullptr;
+        AVProbeData pd{};
+        pd.filename = ruta_.c_str();
+        pd.buf = buf.data();
+        pd.buf_size = static_cast<int>(n);
+        int puntos = tam < MAXIMO ? AVPROBE_SCORE_RETRY : 0;
+        if (const AVInputFormat* f = av_probe_input_format2(&pd, 1, &puntos)) return f;
+        if (n < tam || tam == MAXIMO) return nullptr;
+    }
 }
 
 }  // namespace vion::plataforma

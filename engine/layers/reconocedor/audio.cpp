@@ -1,6 +1,8 @@
 // In-process audio decoding to 16 kHz mono float with libavformat, libavcodec and libswresample.
 #include "layers/reconocedor.h"
 
+#include "core/metraje.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -45,11 +47,13 @@ void decodificar_bloques(const std::filesystem::path& ruta, const Bloque& bloque
     if (!(desde_s >= 0.0)) throw std::invalid_argument("inicio de audio negativo");
     if (hasta_s && !(*hasta_s >= desde_s)) throw std::invalid_argument("fin de audio antes del inicio");
     const std::string nombre = ruta.string();
-    // The "file:" protocol keeps a name such as "concat:..." or "http:..." from being read as another protocol.
-    const std::string url = "file:" + std::filesystem::absolute(ruta).string();
+    // The file held open and opened by the open file ("file:": no other protocol such as "concat:" or "http:"):
+    // what took its name since it was looked at (a FIFO, a link to a device) is not read.
+    const plataforma::Metraje metraje(ruta);
+    if (!metraje) throw std::runtime_error("no se pudo abrir " + nombre + ": no es un archivo de audio legible");
 
     AVFormatContext* crudo = nullptr;
-    int e = avformat_open_input(&crudo, url.c_str(), nullptr, nullptr);
+    int e = avformat_open_input(&crudo, metraje.url().c_str(), nullptr, nullptr);
     if (e < 0) throw std::runtime_error("no se pudo abrir " + nombre + ": " + texto_error(e));
     std::unique_ptr<AVFormatContext, CierraFormato> fmt(crudo);
     if ((e = avformat_find_stream_info(fmt.get(), nullptr)) < 0)

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/herramientas.h"
+#include "core/metraje.h"
 #include "core/plataforma.h"
 #include "plan/cutlist.h"
 #include "plan/cutlist/interno.h"
@@ -59,9 +60,6 @@ std::string dos_decimales(double t) {
     auto r = std::to_chars(buf, buf + sizeof buf, std::max(0.0, t), std::chars_format::fixed, 2);
     return std::string(buf, r.ptr);
 }
-
-// A file path FFmpeg can never take for a protocol or an option.
-std::string como_archivo(const fs::path& p) { return "file:" + fs::absolute(p).string(); }
 
 std::string primeros(const std::string& texto, std::size_t n) {
     std::size_t i = 0, cuenta = 0;
@@ -125,8 +123,11 @@ std::optional<std::string> _extract_thumb(const std::string& video_file, double 
     const fs::path out = thumb_dir / nombre_copia(video_file, ".jpg");
     std::error_code ec;
     if (fs::exists(out, ec)) return out.string();
+    // The decoder reads the footage held open here, not its name: what took the name since is not read.
+    const plataforma::Metraje metraje(video_file);
+    if (!metraje) return std::nullopt;
     return _ffmpeg_a(out,
-                     {"-ss", dos_decimales(t), "-i", como_archivo(video_file), "-frames:v", "1", "-vf", "scale=480:-2",
+                     {"-ss", dos_decimales(t), "-i", metraje.url_hijo(), "-frames:v", "1", "-vf", "scale=480:-2",
                       "-q:v", "4"},
                      30.0);
 }
@@ -137,8 +138,10 @@ std::optional<std::string> _extract_audio(const std::string& video_file, double 
     const fs::path out = out_dir / nombre_copia(video_file, ".wav");
     std::error_code ec;
     if (fs::exists(out, ec)) return out.string();
+    const plataforma::Metraje metraje(video_file);
+    if (!metraje) return std::nullopt;
     return _ffmpeg_a(out,
-                     {"-ss", dos_decimales(t), "-i", como_archivo(video_file), "-t", herramientas::repr_real(dur),
+                     {"-ss", dos_decimales(t), "-i", metraje.url_hijo(), "-t", herramientas::repr_real(dur),
                       "-vn", "-ac", "1", "-ar", "16000"},
                      60.0);
 }

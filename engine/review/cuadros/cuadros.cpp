@@ -29,6 +29,7 @@
 #include "analysis/pasada.h"
 #include "analysis/sellos.h"
 #include "core/eventos.h"
+#include "core/metraje.h"
 #include "core/plataforma.h"
 #include "core/trabajo.h"
 #include "review/hoja.h"
@@ -193,13 +194,16 @@ std::int64_t _tramo(const std::string& video, double a, double largo, double fps
     const std::string filtro = _filtro(fps, giro);
     const std::int64_t esperados = _esperados(largo, fps);
     std::int64_t cuadros = 0;
+    // The decoder reads the footage held open here, not its name: what took the name since is not read.
+    const plataforma::Metraje metraje(video);
+    if (!metraje) return 0;
     // One attempt, with no extra options.
     const std::vector<std::vector<std::string>> intentos = {{}};
     for (const auto& extra : intentos) {
         std::vector<std::string> args = {herramientas::ruta("ffmpeg"), "-nostdin", "-v", "error", "-y"};
         args.insert(args.end(), extra.begin(), extra.end());
         for (const std::string& s : {std::string("-ss"), tres_decimales(a), std::string("-t"), tres_decimales(largo),
-                                     std::string("-i"), pasada::entrada_ffmpeg(video), std::string("-an"),
+                                     std::string("-i"), metraje.url_hijo(), std::string("-an"),
                                      std::string("-vf"), filtro, std::string("-frames:v"), std::to_string(esperados),
                                      std::string("-pix_fmt"), std::string("yuvj420p"), std::string("-q:v"),
                                      std::string("6"), std::string("-f"), std::string("mjpeg"),

@@ -23,6 +23,7 @@
 #include "analysis/pasada.h"
 #include "core/config.h"
 #include "core/herramientas.h"
+#include "core/metraje.h"
 #include "core/plataforma.h"
 #include "core/trabajo.h"
 #include "review/hoja.h"
@@ -113,11 +114,14 @@ std::optional<std::string> _sacar_en(const Valor& item, const fs::path& parcial)
     const std::vector<std::string> hw;
     const std::vector<std::pair<double, std::vector<std::string>>> intentos = {
         {medio, hw}, {medio, {}}, {inicio, {}}, {std::max(0.0, inicio - 0.5), {}}};
+    // The decoder reads the footage held open here, not its name: what took the name since is not read.
+    const plataforma::Metraje metraje(ruta);
+    if (!metraje) return std::nullopt;
     for (const auto& [t, extra] : intentos) {
         std::vector<std::string> args = {herramientas::ruta("ffmpeg"), "-nostdin", "-v", "error", "-y"};
         args.insert(args.end(), extra.begin(), extra.end());
         for (const std::string& a : {std::string("-ss"), tres_decimales(t), std::string("-i"),
-                                     pasada::entrada_ffmpeg(ruta), std::string("-frames:v"), std::string("1"),
+                                     metraje.url_hijo(), std::string("-frames:v"), std::string("1"),
                                      std::string("-vf"), filtro, std::string("-pix_fmt"), std::string("yuvj420p"),
                                      std::string("-q:v"), std::string("5"), pasada::entrada_ffmpeg(parcial.string())})
             args.push_back(a);

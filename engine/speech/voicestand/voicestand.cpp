@@ -15,6 +15,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "core/metraje.h"
 #include "core/plataforma.h"
 
 namespace vion::voicestand {
@@ -27,8 +28,8 @@ std::atomic<int> secuencia{0};
 // The clip's duration in seconds, or nothing when the container does not tell.
 std::optional<double> duracion(const fs::path& video) {
     AVFormatContext* f = nullptr;
-    const std::string url = "file:" + fs::absolute(video).string();
-    if (avformat_open_input(&f, url.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+    const plataforma::Metraje metraje(video);
+    if (!metraje || avformat_open_input(&f, metraje.url().c_str(), nullptr, nullptr) < 0) return std::nullopt;
     std::optional<double> d;
     if (avformat_find_stream_info(f, nullptr) >= 0 && f->duration > 0)
         d = static_cast<double>(f->duration) / AV_TIME_BASE;
@@ -74,8 +75,11 @@ bool generar(const fs::path& video_file, const fs::path& destino, int alto) {
 
     const fs::path parcial = carpeta / (destino.stem().string() + "." + std::to_string(getpid()) + "-" +
                                         std::to_string(secuencia.fetch_add(1) + 1) + ".parcial.mp4");
+    // The footage as the encoder reaches it: the file held open here, not its name.
+    const plataforma::Metraje metraje(video_file);
+    if (!metraje) return false;
     std::vector<std::string> args = {herramientas::ruta("ffmpeg"), "-nostdin", "-v", "error", "-y", "-i",
-                                     "file:" + fs::absolute(video_file).string(), "-vf",
+                                     metraje.url_hijo(), "-vf",
                                      "scale=-2:" + std::to_string(alto)};
     args.insert(args.end(), CODIFICADOR().begin(), CODIFICADOR().end());
     for (const char* a : {"-c:a", "aac", "-b:a", "64k", "-movflags", "+faststart"}) args.emplace_back(a);
