@@ -1,14 +1,19 @@
 // Music on the edit-plan step end to end: the pipeline's analysed project with two generated songs approved writes
 // story_plan.json with the shipped template and an edit_plan_music.json that keeps the cut, a beat-synced one
 // (snapped ends, duck ranges over speech) when the template cannot be used, and a valid timeline_music.xml either
-// way; a selected song whose file is gone leaves no music files.
+// way; a selected song whose file is gone leaves no music files; a clip's linked recording sits under its picture in
+// the music timeline.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
+#include <pugixml.hpp>
+
+#include "audio/enlaces.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
 #include "export/revisor_xmeml.h"
@@ -25,9 +30,10 @@ namespace fs = std::filesystem;
 using fixtures::Entorno;
 using herramientas::Valor;
 
-std::string cancion(const std::string& nombre, int hz) {
+// A 60 s song: a click every `pulso` seconds (0.5: 120 BPM) over a tone of `hz`.
+std::string cancion(const std::string& nombre, int hz, const std::string& pulso = "0.5") {
     return fixtures::hacer(nombre, {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                    "aevalsrc='0.6*lt(mod(t\\,0.5)\\,0.015)*sin(2*PI*1500*t) + 0.2*sin(2*PI*" +
+                                    "aevalsrc='0.6*lt(mod(t\\," + pulso + ")\\,0.015)*sin(2*PI*1500*t) + 0.2*sin(2*PI*" +
                                         std::to_string(hz) + "*t)':s=22050:d=60",
                                     "-ac", "1", "{salida}"});
 }
@@ -124,6 +130,57 @@ TEST_F(Armado, PlantillaSinVariedadVuelveAlRitmo) {
     ASSERT_TRUE(fs::exists(dir_ / "timeline_music.xml")) << out;
     const auto fallas = prueba::fallas_del_documento(dir_ / "timeline_music.xml");
     EXPECT_TRUE(fallas.empty()) << fallas.front();
+}
+
+// A recording linked by hand to a clip (the clip's 0 s is the recording's 5 s): in the music timeline, whose cut
+// points the beats moved, every item of it lies under an item of that clip's picture, the same place on the
+// sequence and the same moment of the clip.
+TEST_F(Armado, ElAudioEnlazadoQuedaBajoSuImagenEnLaMusica) {
+    const auto& p = pruebas::proyecto_cutlist();
+    const std::string audio = fixtures::hacer(
+        "armado_enlace.wav", {"sox", "-n", "-r", "48000", "-c", "1", "-b", "16", "{salida}", "synth", "120", "sine", "440",
+                              "vol", "0.1"});
+    enlaces::poner(dir_, Valor::lista({Valor::mapa({{"clip", p.limpia}, {"audio", audio}, {"pos_s", 5.0}, {"modo", "a mano"}})}));
+    // Beats 0.75 s apart, off some of the plan's whole-second cuts: the linked clip's end moves a quarter second.
+    for (const fs::path& c : {a_, b_}) {
+        fs::remove(c);
+        fs::copy_file(cancion("armado_lento_" + c.filename().string(), c == a_ ? 220 : 330, "0.75"), c);
+    }
+    std::ofstream(base_ / "plantilla.json") << R"({"name": "x", "phase_tags": {}, "breather_tags": [],
+                                                   "shot_seconds": {}})";
+    arcmaker::_set_template_path(base_ / "plantilla.json");
+    const std::string out = correr();
+    ASSERT_TRUE(fs::exists(dir_ / "timeline_music.xml")) << out;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file((dir_ / "timeline_music.xml").c_str()));
+    std::map<std::string, std::string> rutas;  // file id → its path url
+    for (const pugi::xpath_node& f : doc.select_nodes("//file[pathurl]"))
+        rutas[f.node().attribute("id").value()] = f.node().child_value("pathurl");
+    const auto de = [&](const pugi::xml_node& item, const std::string& archivo) {
+        const std::string url = rutas[item.child("file").attribute("id").value()];
+        return url.size() >= archivo.size() && url.compare(url.size() - archivo.size(), archivo.size(), archivo) == 0;
+    };
+    const std::string clip = fs::path(p.limpia).filename().string();
+    const std::string grabacion = fs::path(audio).filename().string();
+    const auto n = [](const pugi::xml_node& i, const char* k) { return std::stoll(i.child_value(k)); };
+    std::size_t bajo = 0;
+    for (const pugi::xpath_node& s : doc.select_nodes("//sequence")) {
+        const pugi::xml_node media = s.node().child("media");
+        const long long base = std::stoll(s.node().child("rate").child_value("timebase"));
+        for (const pugi::xml_node& pista : media.child("audio").children("track"))
+            for (const pugi::xml_node& a : pista.children("clipitem")) {
+                if (!de(a, grabacion)) continue;
+                bool encima = false;
+                for (const pugi::xml_node& pv : media.child("video").children("track"))
+                    for (const pugi::xml_node& v : pv.children("clipitem"))
+                        encima = encima || (de(v, clip) && n(v, "start") == n(a, "start") && n(v, "end") == n(a, "end") &&
+                                            n(a, "in") == n(v, "in") + 5 * base);
+                EXPECT_TRUE(encima) << s.node().child_value("name") << ": " << a.attribute("id").value() << " at "
+                                    << n(a, "start") << "–" << n(a, "end");
+                ++bajo;
+            }
+    }
+    EXPECT_GT(bajo, 0u) << out;
 }
 
 TEST_F(Armado, CancionBorradaSinArchivosDeMusica) {
