@@ -32,9 +32,9 @@ using herramientas::Valor;
 
 // A 60 s song: a click every `pulso` seconds (0.5: 120 BPM) over a tone of `hz`.
 std::string cancion(const std::string& nombre, int hz, const std::string& pulso = "0.5") {
+    const std::string clic = "0.6*lt(mod(t\\," + pulso + ")\\,0.015)*sin(2*PI*1500*t)";
     return fixtures::hacer(nombre, {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                    "aevalsrc='0.6*lt(mod(t\\," + pulso + ")\\,0.015)*sin(2*PI*1500*t) + 0.2*sin(2*PI*" +
-                                        std::to_string(hz) + "*t)':s=22050:d=60",
+                                    "aevalsrc='" + clic + " + 0.2*sin(2*PI*" + std::to_string(hz) + "*t)':s=22050:d=60",
                                     "-ac", "1", "{salida}"});
 }
 
@@ -137,10 +137,11 @@ TEST_F(Armado, PlantillaSinVariedadVuelveAlRitmo) {
 // sequence and the same moment of the clip.
 TEST_F(Armado, ElAudioEnlazadoQuedaBajoSuImagenEnLaMusica) {
     const auto& p = pruebas::proyecto_cutlist();
-    const std::string audio = fixtures::hacer(
-        "armado_enlace.wav", {"sox", "-n", "-r", "48000", "-c", "1", "-b", "16", "{salida}", "synth", "120", "sine", "440",
-                              "vol", "0.1"});
-    enlaces::poner(dir_, Valor::lista({Valor::mapa({{"clip", p.limpia}, {"audio", audio}, {"pos_s", 5.0}, {"modo", "a mano"}})}));
+    const std::string audio =
+        fixtures::hacer("armado_enlace.wav", {"sox", "-n", "-r", "48000", "-c", "1", "-b", "16", "{salida}", "synth",
+                                              "120", "sine", "440", "vol", "0.1"});
+    const Valor enlace = Valor::mapa({{"clip", p.limpia}, {"audio", audio}, {"pos_s", 5.0}, {"modo", "a mano"}});
+    enlaces::poner(dir_, Valor::lista({enlace}));
     // Beats 0.75 s apart, off some of the plan's whole-second cuts: the linked clip's end moves a quarter second.
     for (const fs::path& c : {a_, b_}) {
         fs::remove(c);
@@ -173,8 +174,8 @@ TEST_F(Armado, ElAudioEnlazadoQuedaBajoSuImagenEnLaMusica) {
                 bool encima = false;
                 for (const pugi::xml_node& pv : media.child("video").children("track"))
                     for (const pugi::xml_node& v : pv.children("clipitem"))
-                        encima = encima || (de(v, clip) && n(v, "start") == n(a, "start") && n(v, "end") == n(a, "end") &&
-                                            n(a, "in") == n(v, "in") + 5 * base);
+                        encima = encima || (de(v, clip) && n(v, "start") == n(a, "start") &&
+                                            n(v, "end") == n(a, "end") && n(a, "in") == n(v, "in") + 5 * base);
                 EXPECT_TRUE(encima) << s.node().child_value("name") << ": " << a.attribute("id").value() << " at "
                                     << n(a, "start") << "–" << n(a, "end");
                 ++bajo;
