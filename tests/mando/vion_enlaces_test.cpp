@@ -201,3 +201,30 @@ TEST(VionEnlaces, CadaEscritorRehusaElEnlaceYNadaDeAfueraCambia) {
     for (const auto& f : fallos)
         if (!f.empty()) ADD_FAILURE() << f;
 }
+
+// The background people stage, which completes curves measured without people, empties the single read's folder
+// at its end on its own thread: with that folder a link, the analysis answers the link (it ended `ok`, the refusal
+// only logged), and the outside folder keeps its file.
+TEST(VionEnlaces, LaEtapaDePersonasDeFondoRespondeElEnlace) {
+    const fs::path raiz = vion::fixtures::carpeta_temporal("vion_enlaces.personas");
+    vion::fixtures::Entorno datos("XDG_DATA_HOME", (raiz / "datos").c_str());
+    const fs::path dir = raiz / "proyecto", afuera = raiz / "afuera";
+    fs::create_directories(afuera);
+    std::ofstream(afuera / "suyo") << "del usuario\n";
+    const std::string camara = "CamA=" + fs::path(clip_a()).parent_path().string();
+    ASSERT_EQ(correr({"crear", "--proyecto", dir.string(), "--nombre", "P", "--idioma", "en", "--camara", camara},
+                     raiz / "crear.salida")
+                  .estado,
+              0);
+    {
+        vion::fixtures::Entorno sin_personas("VION_PERSONAS_ANALISIS", "0");
+        const Corrida c = correr(con_proyecto({"analizar"}, dir), raiz / "primera.salida");
+        ASSERT_EQ(c.estado, 0) << palabras(c);
+    }
+    fs::create_directory_symlink(afuera, dir / "pasada_parcial");
+    const Corrida c = correr(con_proyecto({"analizar"}, dir), raiz / "segunda.salida");
+    const Valor e = error_de(c);
+    EXPECT_EQ(e.obtener("codigo"), Valor("proyecto_danado")) << palabras(c);
+    EXPECT_EQ(e.obtener("archivo"), Valor("pasada_parcial")) << palabras(c);
+    EXPECT_EQ(bytes_de(afuera / "suyo"), "del usuario\n");
+}
