@@ -1,7 +1,8 @@
 // A speech filmed by three cameras at once, marked by hand, over the application's bridge and the built engine:
 // the workbench's cut figure and the cut-ready summary give the length the timeline has with the three angles
 // stacked, not the three played one after another; the speeches panel shows the marked speech's words, its angles
-// and its choice, and opens over the search panel.
+// and its choice, and opens over the search panel; going to the speech from its row opens the timeline at
+// 00:00:00.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -128,6 +129,26 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('un discurso de tres ángulos mar
     const decidir = fila.locator('.dc-decidir');
     expect(await decidir.locator('button', { hasText: 'Sí' }).getAttribute('aria-pressed')).toBe('true');
     expect(await decidir.locator('button', { hasText: 'No' }).getAttribute('aria-pressed')).toBe('false');
+  }, 120_000);
+
+  test('ir al discurso desde su fila: la vista empieza en 00:00:00, no con media línea de tiempo vacía antes', async () => {
+    const p = await abrir('mesa');
+    await p.locator('#fijo .resumen').waitFor({ timeout: 30_000 });
+    await p.locator('#discursos').click();
+    const fila = p.locator('#discursosPanel .dc-fila').first();
+    await fila.waitFor({ timeout: 30_000 });
+    await fila.click();
+    // The view eases to its target: read it once it arrived.
+    const vista = await p.waitForFunction(
+      (dir) => {
+        const m = (window as never as { __corvelle: { mesas: { get(d: string): { cam?: unknown; t0: number; pxs: number; ui: { vistaTocada: boolean; ancho: number }; largoTotal(): number } } } }).__corvelle.mesas.get(dir);
+        return m.ui.vistaTocada && !m.cam && { t0: m.t0, total: m.largoTotal(), ancho: m.ui.ancho, pxs: m.pxs };
+      },
+      proyecto,
+      { timeout: 30_000 },
+    );
+    const { t0, total } = (await vista.jsonValue()) as { t0: number; total: number };
+    expect(t0).toBeGreaterThanOrEqual(-0.01 * total - 1e-6);
   }, 120_000);
 
   test('los paneles de la derecha: Discursos se abre sobre Búsqueda abierta, que se cierra; el segundo clic lo cierra', async () => {
