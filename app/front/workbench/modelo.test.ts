@@ -102,6 +102,21 @@ describe('modelo de la mesa', () => {
     expect(m.hist.map((e) => e[0].tipo)).toEqual(['ajustes']);
   });
 
+  test('una vista movida por el usuario sobre un eje que se acorta queda sobre el eje, no en el vacío tras su fin', () => {
+    const m = new ModeloMesa(tabla(1, [{ id: 'a', i: 0, f: 10 }, { id: 'y', a: 1, i: 0, f: 50 }]), 'es', () => {});
+    m.ui.ancho = 1206;
+    // 50 s on screen from 100 s of a 120 s axis.
+    m.pxs = 20;
+    m.t0 = 100;
+    m.ui.vistaTocada = true;
+    const corta = tabla(2, [{ id: 'a', i: 0, f: 10 }, { id: 'y', a: 1, i: 0, f: 5 }]);
+    corta.archivos[1].d = 10;
+    m.reemplazarDatos(corta);
+    expect(m.largoTotal()).toBe(70);
+    expect(m.pxs).toBe(20);
+    expect(m.t0).toBeCloseTo(45, 9);
+  });
+
   test('con menos cámaras se dejan de ocultar y plegar las que ya no están', () => {
     const m = new ModeloMesa(tabla(1, [{ id: 'a', i: 0, f: 10 }], 3), 'es', () => {});
     m.ocultas = new Set([2]);
