@@ -55,6 +55,11 @@ public:
     virtual ~Detector() = default;
     // Detections with a confidence above `threshold` (all of them when absent).
     virtual Detecciones predict(const cv::Mat& rgb, std::optional<double> threshold = std::nullopt) = 0;
+    // The same without the search for small people (HOG's enlarged levels), for a caller that reads only people
+    // large in the picture; a back end with no such search answers as `predict`.
+    virtual Detecciones predict_grandes(const cv::Mat& rgb, std::optional<double> threshold = std::nullopt) {
+        return predict(rgb, threshold);
+    }
     // Prepares faster inference; may throw, and the detector works without it.
     virtual void optimize_for_inference() {}
     // "hog" or the weights path; the device.

@@ -282,6 +282,13 @@ TEST(RushscanOrientacion, TablaDeClipsVtest) {
     tabla_de({"vtest", "vtest.avi", "", "20", true});
 }
 
+// As a 1080p camera: the vote searches the frames HOG shrinks without its small people's levels, and the walkers
+// still stand out in the right turn only.
+TEST(RushscanOrientacion, TablaDeClipsVtest1080) {
+    if (!std::filesystem::exists(VTEST)) GTEST_SKIP() << "opencv-doc missing";
+    tabla_de({"vtest1080", "vtest.avi", "scale=1920:1080,", "8", true});
+}
+
 TEST(RushscanOrientacion, TablaDeClipsMegamind) {
     if (!std::filesystem::exists(VTEST)) GTEST_SKIP() << "opencv-doc missing";
     tabla_de({"megamind", "Megamind.avi", "", "12", false});

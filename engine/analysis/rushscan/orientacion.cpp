@@ -1,6 +1,7 @@
 // Clip orientation: the person detector scores the picture in its four turns on one to three frames. A clip whose
 // container carries no rotation is turned only when two frames or more across it agree by a wide margin (one
 // frame of a close-up turned an upright clip); one with a rotation is checked by the majority of three frames.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <condition_variable>
@@ -79,7 +80,10 @@ struct Decision {
     }
 
     // The four turns are scored at once on the read pass's workers. The detector sees each at its own size (HOG
-    // halves a picture over 1280 pixels): at 640 pixels HOG no longer finds the walkers of OpenCV's vtest.avi.
+    // halves a picture over 1280 pixels): at 640 pixels HOG no longer finds the walkers of OpenCV's vtest.avi. A
+    // picture HOG shrinks is searched without its small people's levels: shrunk to 1280x720, its plain levels
+    // already find people of 96 px, 13 % of the height, about the share those levels reach in a 360-line view (50
+    // px), and on four turned 1080p frames they cost as much as the plain search.
     std::pair<int, Puntajes> vote(const cv::Mat& f, bool medio) {
         const cv::Mat& base = f;
         std::array<detector::Detecciones, 4> dets;
@@ -94,7 +98,9 @@ struct Decision {
             giradas[i] = rgb;
             pasada::encargar([&, i] {
                 try {
-                    dets[i] = det->predict(giradas[i], UMBRAL);
+                    dets[i] = std::max(giradas[i].cols, giradas[i].rows) > detector::LADO_HOG
+                                  ? det->predict_grandes(giradas[i], UMBRAL)
+                                  : det->predict(giradas[i], UMBRAL);
                 } catch (...) {
                     fallos[i] = std::current_exception();
                 }

@@ -220,17 +220,23 @@ class Hog final : public Detector {
 public:
     Detecciones predict(const cv::Mat& rgb, std::optional<double> threshold) override {
         if (rgb.empty()) return {};
-        cv::HOGDescriptor& hog = hogs_.de_este_hilo([] {
-            cv::HOGDescriptor h;
-            h.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
-            return h;
-        });
-        return predecir_hog(hog, rgb, threshold, false, true);
+        return predecir_hog(descriptor(), rgb, threshold, false, true);
+    }
+    Detecciones predict_grandes(const cv::Mat& rgb, std::optional<double> threshold) override {
+        if (rgb.empty()) return {};
+        return predecir_hog(descriptor(), rgb, threshold, false);
     }
     std::string nombre() const override { return "hog"; }
     std::string device() const override { return "cpu"; }
 
 private:
+    cv::HOGDescriptor& descriptor() {
+        return hogs_.de_este_hilo([] {
+            cv::HOGDescriptor h;
+            h.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
+            return h;
+        });
+    }
     PorHilo<cv::HOGDescriptor> hogs_;
 };
 
