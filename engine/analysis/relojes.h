@@ -159,6 +159,17 @@ Valor sincronizar_camaras(const Valor& fa, const Valor& elegida = Valor(), const
 // cannot be carried.
 Valor _pasar_manual(const Valor& m, const Valor& ref, const Valor& previo);
 
+// ---- Cameras placed through a recorder ------------------------------------------------------------------------
+
+// The clock result with every camera that a recording placed to the frame ("fino", nothing lost, both lines closed)
+// against it and against a camera already placed to the frame (the time camera, a hand correction, a fine audio
+// measure, or one placed so before it): the two line clips' positions in the recording give the two cameras' true
+// separation. A weaker measure of the camera (to the second, unconfirmed, by the metadata hour, its own clock) is
+// replaced by it (`precision` "fina", `grabadora` naming the recording); a fine one is checked, and marked for
+// review when the recording puts it more than a frame away. A hand correction and a camera on clip order stay as
+// they are. `fichas`: the audio results' records; `fa`: the footage analysis with `resultado` applied.
+Valor por_grabadoras(const Valor& resultado, const Valor& fichas, const Valor& fa);
+
 // ---- Envelope cache ---------------------------------------------------------------------------------------------
 
 // Opens `huellas_audio.npz` of the project folder for one run: `huella` gives a clip's envelope (stored, or

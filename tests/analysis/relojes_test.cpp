@@ -181,6 +181,91 @@ TEST(Relojes, AplicarParteDeLaBase) {
     EXPECT_FALSE(fa["c.jpg"].contiene("sync_method"));
     EXPECT_FALSE(fa["d.mp4"].contiene("sync_method"));
     EXPECT_EQ(relojes::aplicar_relojes(fa, r), 0);  // applying again does not accumulate
+    EXPECT_FALSE(fa["a.mp4"].contiene("sync_precision"));
+
+    // How far a measure goes travels with it, and goes when the camera's record no longer says.
+    Valor con = r.profunda();
+    con["camaras"]["cam_b"].poner("precision", "segundo");
+    EXPECT_EQ(relojes::aplicar_relojes(fa, con), 1);
+    EXPECT_EQ(fa["a.mp4"]["sync_precision"], Valor("segundo"));
+    EXPECT_EQ(relojes::aplicar_relojes(fa, r), 1);
+    EXPECT_FALSE(fa["a.mp4"].contiene("sync_precision"));
+}
+
+// Three cameras, two recorders: R1 heard a and b (it starts at 1010, b truly at 1030), R2 heard b and c (it starts at
+// 1040, c truly at 1050.5). The clocks put b at 1030.3 and c at 1050.
+TEST(Relojes, PorGrabadoras) {
+    const Valor fa = json_leer(R"({
+        "/v/a.mp4": {"type": "video", "camera_id": "cam_a", "recording_start_time": 1000.0},
+        "/v/b.mp4": {"type": "video", "camera_id": "cam_b", "recording_start_time": 1030.3},
+        "/v/c.mp4": {"type": "video", "camera_id": "cam_c", "recording_start_time": 1050.0}})");
+    const auto grabadora = [](const char* x, double px, const char* y, double py) {
+        const std::string sx = fs::path(x).stem().string(), sy = fs::path(y).stem().string();
+        const Valor linea = Valor::mapa({{"estado", "fino"}, {"de", 5}, {"inliers", 5}});
+        return Valor::mapa(
+            {{"clase", "voz"},
+             {"anclaje", Valor::mapa({{"estado", "anclado"}})},
+             {"sincronia", Valor::mapa({{"estado", "fino"},
+                                        {"camaras", Valor::lista({sx, sy})},
+                                        {"detalle", Valor::mapa({{sx, linea}, {sy, linea}})},
+                                        {"por_clip", Valor::mapa({{x, Valor::mapa({{"pos_s", px}, {"ok", true}})},
+                                                                  {y, Valor::mapa({{"pos_s", py}, {"ok", true}})}})}})}});
+    };
+    const auto fichas_de = [&](const char* estado_r1, bool saltos) {
+        Valor r1 = grabadora("/v/a.mp4", -10.0, "/v/b.mp4", 20.0);
+        r1["sincronia"].poner("estado", estado_r1);
+        if (saltos) r1["sincronia"].poner("saltos", Valor::lista({Valor::lista({5.0, 0.2})}));
+        return Valor::mapa({{"/g/R1.WAV", r1}, {"/g/R2.WAV", grabadora("/v/b.mp4", -10.0, "/v/c.mp4", 10.5)}});
+    };
+    const auto registro = [](const char* metodo, double corr, const char* precision) {
+        Valor r = Valor::mapa({{"metodo", metodo}, {"corr", corr}, {"confianza", 0.5}, {"revisar", false},
+                               {"secuencia", false}, {"detalle", "grueso"}});
+        if (precision) r.poner("precision", precision);
+        return r;
+    };
+    struct Caso {
+        const char* nombre;
+        Valor b;           // cam_b's own record
+        const char* r1;    // R1's verdict
+        bool saltos;       // R1 lost audio
+        double corr_b, corr_c;
+        const char* precision_b;
+        bool revisar_b;
+    };
+    const Caso casos[] = {
+        // b to the second is placed by R1, and c (by its metadata hour) by R2 through b.
+        {"b al segundo", registro("audio", 0.3, "segundo"), "fino", false, 0.0, 0.5, "fina", false},
+        // b fine on its own: checked by R1, and left to review when R1 puts it 300 ms away; then it carries no c.
+        {"b fina", registro("audio", 0.3, "fina"), "fino", false, 0.3, 0.0, "fina", true},
+        // The user's hand holds; c follows b as the user placed it.
+        {"b a mano", registro("manual", 0.3, nullptr), "fino", false, 0.3, 0.8, nullptr, false},
+        // R1 not placed to the frame, or across a jump: b keeps its measure, c has no placed camera to go from.
+        {"R1 aproximada", registro("audio", 0.3, "segundo"), "aproximado", false, 0.3, 0.0, "segundo", false},
+        {"R1 con saltos", registro("audio", 0.3, "segundo"), "fino", true, 0.3, 0.0, "segundo", false},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nombre);
+        const Valor antes = Valor::mapa({{"camara_hora", "cam_a"},
+                                         {"camaras", Valor::mapa({{"cam_a", registro("referencia", 0.0, nullptr)},
+                                                                  {"cam_b", k.b},
+                                                                  {"cam_c", registro("zona", 0.0, "hora")}})}});
+        const Valor r = relojes::por_grabadoras(antes, fichas_de(k.r1, k.saltos), fa)["camaras"];
+        EXPECT_NEAR(r["cam_b"]["corr"].como_real(), k.corr_b, 1e-9);
+        EXPECT_NEAR(r["cam_c"]["corr"].como_real(), k.corr_c, 1e-9);
+        EXPECT_EQ(r["cam_b"].obtener("precision"), k.precision_b ? Valor(k.precision_b) : Valor());
+        EXPECT_EQ(r["cam_b"]["revisar"].verdad(), k.revisar_b);
+        EXPECT_EQ(r["cam_a"], antes["camaras"]["cam_a"]);
+    }
+    // A placed camera names the recording that placed it and says it is placed to the frame.
+    const Valor r = relojes::por_grabadoras(
+        Valor::mapa({{"camara_hora", "cam_a"},
+                     {"camaras", Valor::mapa({{"cam_a", registro("referencia", 0.0, nullptr)},
+                                              {"cam_b", registro("audio", 0.3, "segundo")}})}}),
+        fichas_de("fino", false), fa)["camaras"]["cam_b"];
+    EXPECT_EQ(r["grabadora"], Valor("/g/R1.WAV"));
+    EXPECT_EQ(r["metodo"], Valor("audio"));
+    EXPECT_EQ(r["confianza"], Valor(1.0));
+    EXPECT_EQ(r["mediciones"], Valor(5));
 }
 
 }  // namespace

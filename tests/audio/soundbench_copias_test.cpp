@@ -1,12 +1,13 @@
 // A recorder that is a copy of a camera's sound: the copy itself, the copy delayed by a known amount and the copy
 // resampled by a known clock error are each measured back (offset within 0.1 ms, drift within 1 ppm); and two cameras
 // sharing a toast, the recorder made from the close-up's sound as a user makes it (ffmpeg -i clip -vn out.wav),
-// come out "fino" against both.
+// come out "fino" against both, and place the close-up's camera to the frame where its own clock measure is coarse.
 #include <cmath>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "analysis/relojes.h"
 #include "audio/soundbench.h"
 #include "audio/soundbench/interno.h"
 #include "fixtures/fixtures.h"
@@ -73,31 +74,49 @@ TEST(SoundbenchCopias, CopiaRetrasadaYRemuestreada) {
     }
 }
 
+namespace {
+
 // The toast: a 28 s close-up inside an 80 s street clip that hears it from afar; the recorder is the close-up's
-// sound. Placed "fino" by both cameras' lines, each drift within 2 ppm, the close-up at the recorder's second 0.
-TEST(SoundbenchCopias, BrindisDeDosCamaras) {
+// sound. The clocks put the close-up `error_s` away from second 31 of the street clip, where it truly starts; the
+// day's placement of the recorder is a few tens of milliseconds off, as the anchoring leaves it.
+struct Brindis {
+    std::string calle, cerca, copia;
+    Valor footage, fichas;
+};
+constexpr double T = 1714582800.0;  // 2024-05-01T17:00:00Z
+Brindis brindis(double error_s) {
     const Toma cerca = toma("brindis_cerca", 9, 135, 28.0);
     const std::string calle_sonido = sync_medios::ffmpeg(
         "brindis_calle.wav", {"-i", cerca.sala},
         "[0:a]adelay=delays=31000:all=1,apad," + sync_medios::camara_lejana(9, 81) +
             ",atrim=0:80[s]");
-    const std::string calle = sync_medios::camara("brindis_calle.mp4", calle_sonido, 80.0, "2024-05-01T17:00:00Z");
-    constexpr double T = 1714582800.0;  // 2024-05-01T17:00:00Z
-    Valor footage = Valor::mapa();
-    footage.poner(calle, Valor::mapa({{"type", "video"},
-                                      {"recording_start_time", T},
-                                      {"camera_id", "cam_a"},
-                                      {"metadata", Valor::mapa({{"duration_seconds", 80.0}})}}));
-    footage.poner(cerca.clip, Valor::mapa({{"type", "video"},
-                                           {"recording_start_time", T + 31.0},
-                                           {"camera_id", "cam_b"},
-                                           {"metadata", Valor::mapa({{"duration_seconds", 28.0}})}}));
-    Valor fichas = Valor::mapa();
-    // The day's placement is a few tens of milliseconds off, as the anchoring leaves it.
-    fichas.poner(cerca.copia,
-                 Valor::mapa({{"duracion_s", 28.0},
-                              {"anclaje", Valor::mapa({{"estado", "anclado"}, {"epoch", T + 31.0 + 0.043}})}}));
-    const Valor r = sb::sincronizar_todos(fichas, footage)[cerca.copia];
+    Brindis b;
+    b.calle = sync_medios::camara("brindis_calle.mp4", calle_sonido, 80.0, "2024-05-01T17:00:00Z");
+    b.cerca = cerca.clip;
+    b.copia = cerca.copia;
+    b.footage = Valor::mapa();
+    b.footage.poner(b.calle, Valor::mapa({{"type", "video"},
+                                          {"recording_start_time", T},
+                                          {"camera_id", "cam_a"},
+                                          {"metadata", Valor::mapa({{"duration_seconds", 80.0}})}}));
+    b.footage.poner(b.cerca, Valor::mapa({{"type", "video"},
+                                          {"recording_start_time", T + 31.0 + error_s},
+                                          {"camera_id", "cam_b"},
+                                          {"metadata", Valor::mapa({{"duration_seconds", 28.0}})}}));
+    b.fichas = Valor::mapa();
+    b.fichas.poner(b.copia, Valor::mapa({{"clase", "voz"},
+                                         {"duracion_s", 28.0},
+                                         {"anclaje", Valor::mapa({{"estado", "anclado"},
+                                                                  {"epoch", T + 31.0 + error_s + 0.043}})}}));
+    return b;
+}
+
+}  // namespace
+
+// Placed "fino" by both cameras' lines, each drift within 2 ppm, the close-up at the recorder's second 0.
+TEST(SoundbenchCopias, BrindisDeDosCamaras) {
+    const Brindis b = brindis(0.0);
+    const Valor r = sb::sincronizar_todos(b.fichas, b.footage)[b.copia];
     ASSERT_EQ(r["estado"].como_texto(), "fino") << herramientas::json_texto(r);
     EXPECT_NEAR(r["epoch"].como_real(), T + 31.0, 0.0005) << herramientas::json_texto(r);
     ASSERT_EQ(r["detalle"].tamano(), 2u) << herramientas::json_texto(r);
@@ -106,5 +125,32 @@ TEST(SoundbenchCopias, BrindisDeDosCamaras) {
         EXPECT_EQ(linea["estado"].como_texto(), "fino");
         EXPECT_LT(std::abs(linea["deriva_ppm"].como_real()), 2.0) << herramientas::json_texto(linea);
     }
-    EXPECT_NEAR(r["por_clip"][cerca.clip]["pos_s"].como_real(), 0.0, 0.0001) << herramientas::json_texto(r);
+    EXPECT_NEAR(r["por_clip"][b.cerca]["pos_s"].como_real(), 0.0, 0.0001) << herramientas::json_texto(r);
+}
+
+// The close-up's own clock measure is one window of the short shared clip, only to the second (here 0.3 s off);
+// the recorder placed to the frame against both cameras places the close-up's camera: its correction then puts the
+// close-up at second 31 of the street clip within a frame, measured to the frame, naming the recorder.
+TEST(SoundbenchCopias, BrindisLaGrabadoraUbicaLaCamara) {
+    Brindis b = brindis(-0.3);
+    const Valor r = sb::sincronizar_todos(b.fichas, b.footage)[b.copia];
+    ASSERT_EQ(r["estado"].como_texto(), "fino") << herramientas::json_texto(r);
+    b.fichas[b.copia].poner("sincronia", r);
+    const Valor debil = Valor::mapa({{"metodo", "audio"}, {"corr", 0.7}, {"confianza", 0.5}, {"revisar", false},
+                                     {"secuencia", false}, {"detalle", "grueso +1.0s · 1/1 mediciones"},
+                                     {"ventanas", 1}, {"mediciones", 1}, {"precision", "segundo"}});
+    const Valor relojes_antes = Valor::mapa(
+        {{"camara_hora", "cam_a"},
+         {"motivo", "mas_filmo"},
+         {"camaras", Valor::mapa({{"cam_a", Valor::mapa({{"metodo", "referencia"}, {"corr", 0}, {"confianza", 1},
+                                                         {"revisar", false}, {"secuencia", false}})},
+                                  {"cam_b", debil}})}});
+    const Valor c = relojes::por_grabadoras(relojes_antes, b.fichas, b.footage)["camaras"]["cam_b"];
+    EXPECT_EQ(c["precision"], Valor("fina")) << herramientas::json_texto(c);
+    EXPECT_EQ(c["grabadora"], Valor(b.copia));
+    EXPECT_FALSE(c["revisar"].verdad());
+    // Where the new correction puts the close-up against the street clip.
+    const double inicio = T + 31.0 - 0.3 + (c["corr"].como_real() - 0.7);
+    EXPECT_NEAR(inicio - T, 31.0, sb::CUADRO_S) << herramientas::json_texto(c);
+    EXPECT_NEAR(inicio - T, 31.0, 0.002) << herramientas::json_texto(c);
 }

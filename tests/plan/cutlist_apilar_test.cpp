@@ -211,6 +211,26 @@ TEST_F(Apilar, UnconfirmedAngles) {
     EXPECT_EQ(b2["track"], Valor(1));
     EXPECT_EQ(plan["timeline"].tamano(), 3u);
 
+    // By the clocks only when both cameras' clocks are placed to the frame: B's camera placed only to the second
+    // (or by its metadata hour) leaves the confirmed angle alone over the speech's words; a fine one stacks it.
+    for (const auto& [precision, apila] : std::vector<std::pair<Valor, bool>>{
+             {"segundo", false}, {"hora", false}, {"fina", true}, {Valor(), true}}) {
+        SCOPED_TRACE(vion::herramientas::json_texto(precision));
+        Valor fa = Valor::mapa({{"/x/A.mp4", Valor::mapa({{"camera_id", "cam_a"}})},
+                                {"/x/B.mp4", Valor::mapa({{"camera_id", "cam_b"}})}});
+        if (!precision.es_nulo()) fa["/x/B.mp4"].poner("sync_precision", precision);
+        plan = plan_de(false);
+        testing::internal::CaptureStdout();
+        cl::_apilar_discursos(plan, fa, {"/x/B.mp4"}, g.modulo());
+        const auto dicho = lineas(testing::internal::GetCapturedStdout());
+        ASSERT_FALSE(dicho.empty());
+        EXPECT_EQ(plan["timeline"].tamano(), 3u);
+        EXPECT_EQ(plan["timeline"][1].contiene("track"), apila);
+        if (!apila) {
+            EXPECT_EQ(dicho[0], "  [Apilado] B: sin sincronía confirmada y su reloj no está al cuadro → queda solo, sin apilar");
+        }
+    }
+
     // A hand-marked pair measured over the whole common stretch: an angle the user does not stand behind is left
     // alone; one he does (his piece, or an angle of his speech) is the same moment and stacks by the clocks.
     plan = plan_de(true);

@@ -23,16 +23,20 @@ std::int64_t aplicar_relojes(Valor fa, const Valor& resultado) {
         const Valor metodo_campo = c->obtener("secuencia").verdad() ? Valor("sequence_fallback")
                                    : metodo == "audio"              ? Valor("audio_evento")
                                                                     : c->obtener("metodo");
-        const Valor nuevos = Valor::mapa({{"recording_start_time", base + corr.numero_o(0.0)},
-                                          {"sync_correction_s", corr},
-                                          {"sync_method", metodo_campo},
-                                          {"sync_confianza", c->obtener("confianza")}});
-        bool distinto = false;
+        Valor nuevos = Valor::mapa({{"recording_start_time", base + corr.numero_o(0.0)},
+                                    {"sync_correction_s", corr},
+                                    {"sync_method", metodo_campo},
+                                    {"sync_confianza", c->obtener("confianza")}});
+        // How far the measure goes (to the frame, to the second...), for what stacks angles by the clocks.
+        const Valor precision = c->obtener("precision");
+        if (precision.es_texto()) nuevos.poner("sync_precision", precision);
+        bool distinto = !precision.es_texto() && e.contiene("sync_precision");
         for (const auto& [k, v] : nuevos.entradas()) {
             const Valor* actual = e.buscar(k);
             if (!actual || !(*actual == v)) distinto = true;
         }
         if (!distinto) continue;
+        if (!precision.es_texto()) e.borrar("sync_precision");
         for (const auto& [k, v] : nuevos.entradas()) e.poner(k, v);
         ++cambiadas;
     }

@@ -8,14 +8,15 @@
 #include "analysis/relojes.h"
 #include "analysis/rushscan/interno.h"
 #include "analysis/rushscan/vivo_interno.h"
+#include "audio/soundbench.h"
 
 namespace vion::rushscan {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array<std::string_view, 4> CAMPOS_RELOJ = {"recording_start_time", "sync_correction_s",
-                                                          "sync_method", "sync_confianza"};
+constexpr std::array<std::string_view, 5> CAMPOS_RELOJ = {"recording_start_time", "sync_correction_s",
+                                                          "sync_method", "sync_confianza", "sync_precision"};
 
 std::string texto_de(const Valor& v) { return v.es_texto() ? v.como_texto() : herramientas::str(v); }
 
@@ -109,6 +110,13 @@ Valor _sincronizar_relojes(Valor fa, const Ruta& output_dir) {
         {
             auto registros = bloquear_registros();
             cambiadas = relojes::aplicar_relojes(fa, resultado);
+            // A recorder the last microphone measurement placed to the frame against two cameras places them to
+            // each other as well; its positions in the recording do not depend on the clocks.
+            const Valor conocidos = relojes::por_grabadoras(resultado, soundbench::leer_soundbench(output_dir), fa);
+            if (!(conocidos == resultado)) {
+                resultado = conocidos;
+                cambiadas = std::max(cambiadas, relojes::aplicar_relojes(fa, resultado));
+            }
         }
         relojes::guardar_resultado(output_dir, resultado);
     } catch (const herramientas::SalidaPedida&) {

@@ -4,7 +4,9 @@
 #include <iostream>
 #include <memory>
 
+#include "analysis/relojes.h"
 #include "audio/soundbench.h"
+#include "core/proyecto.h"
 #include "core/eventos.h"
 #include "mando/mando.h"
 #include "mando/mando/analizar_interno.h"
@@ -35,7 +37,31 @@ void fallo(const std::exception* e) {
     eventos::aviso("microfonos_fallo", {{"detalle", _detalle_microfonos(tipo, mensaje)}});
 }
 
+// The cameras a recorder placed to the frame against each other: their clocks follow from it, in the clock result
+// and in the footage record, before anything reads the microphones' results.
+void relojes_por_grabadoras(const std::string& d) {
+    try {
+        const Valor previo = relojes::leer_resultado(d);
+        const auto fa = proyecto::leer_registro_o(d, "footage_analysis.json");
+        if (!previo.es_mapa() || !fa) return;
+        const Valor resultado = relojes::por_grabadoras(previo, soundbench::leer_soundbench(d), *fa);
+        if (resultado == previo) return;
+        Valor nuevo = *fa;
+        relojes::aplicar_relojes(nuevo, resultado);
+        relojes::guardar_resultado(d, resultado);
+        herramientas::OpcionesJson op;
+        op.indent = 2;
+        herramientas::escribir_json(fs::path(d) / "footage_analysis.json", nuevo, op);
+    } catch (const herramientas::SalidaPedida&) {
+        throw;
+    } catch (const std::exception& e) {
+        // The cameras keep their own measures: the microphones' results stand as they are.
+        std::cout << "no se pudieron ubicar las cámaras por las grabadoras: " << e.what() << std::endl;
+    }
+}
+
 void listos(const std::string& d) {
+    relojes_por_grabadoras(d);
     const Valor r = soundbench::resumen(d);
     eventos::aviso("microfonos_listos", {{"sincronizados", static_cast<std::int64_t>(r["sincronizados"].tamano())},
                                          {"revisar", static_cast<std::int64_t>(r["revisar"].tamano())},

@@ -11,6 +11,7 @@
 
 #include "analysis/datesplit.h"
 #include "analysis/relojes.h"
+#include "audio/soundbench.h"
 #include "core/eventos.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
@@ -129,6 +130,12 @@ void cmd_reloj(const Linea& args) {
             resultado.poner("camaras", camaras);
         }
         relojes::aplicar_relojes(fa, resultado);
+        // Cameras a recorder placed to the frame against each other stay so placed.
+        if (const Valor conocidos = relojes::por_grabadoras(resultado, soundbench::leer_soundbench(d), fa);
+            !(conocidos == resultado)) {
+            resultado = conocidos;
+            relojes::aplicar_relojes(fa, resultado);
+        }
         std::optional<Valor> dias;
         if (p.obtener("dias").verdad()) {
             Valor m = relojes::_leer_json(fs::path(d) / "dias.json");

@@ -36,6 +36,21 @@ std::string raiz(const Valor& e) {
 
 void log(const std::string& linea) { rushscan::tprint("  [Apilado] " + linea); }
 
+// Whether two angles' clocks agree to the frame: one camera's clock, or two whose corrections are no coarser than a
+// frame (an entry that says nothing of its measure's reach, as before that was recorded, counts as such).
+bool relojes_al_cuadro(const Valor& fa, const Valor& a, const Valor& b) {
+    const auto entrada = [&](const Valor& x) {
+        return fa.es_mapa() ? fa.obtener(std::as_const(x)["video_file"].como_texto()) : Valor();
+    };
+    const Valor ea = entrada(a), eb = entrada(b);
+    if (ea.obtener("camera_id") == eb.obtener("camera_id")) return true;
+    const auto al_cuadro = [](const Valor& e) {
+        const Valor p = e.obtener("sync_precision");
+        return !p.es_texto() || p == Valor("fina");
+    };
+    return al_cuadro(ea) && al_cuadro(eb);
+}
+
 }  // namespace
 
 double _desfase_corregido(double por_reloj, double fino) { return por_reloj - fino; }
@@ -172,6 +187,14 @@ void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Te
             // others: unmeasured, it stacks by the clocks rather than playing the same sentences again.
             if (!ok && a_mano && !confirmed.count(vf)) {
                 log(raiz(e) + ": sin sincronía confirmada con un discurso marcado → queda solo, sin apilar");
+                e.poner("sync_confianza", r.confianza);
+                solos.push_back(e);
+                continue;
+            }
+            // By the clocks only where both cameras' clocks are placed to the frame: one placed to the second
+            // would lay the same words a fraction of a second apart, so the angle stays alone.
+            if (!ok && confirmed.count(vf) && !relojes_al_cuadro(footage_analysis, e, base)) {
+                log(raiz(e) + ": sin sincronía confirmada y su reloj no está al cuadro → queda solo, sin apilar");
                 e.poner("sync_confianza", r.confianza);
                 solos.push_back(e);
                 continue;

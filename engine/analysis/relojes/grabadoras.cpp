@@ -1,0 +1,153 @@
+// Cameras placed through a recorder both hear: a recording placed to the frame against two cameras carries their
+// offset, which a weak camera-to-camera measure (one window of a short shared clip, the metadata hour) does not.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "analysis/relojes.h"
+#include "analysis/relojes/interno.h"
+#include "audio/soundbench.h"
+
+namespace vion::relojes {
+
+namespace {
+
+constexpr const char* PUNTO = " \u00b7 ";
+
+// One camera's line clip in a recording: where the clip starts in it and where the clocks put the clip.
+struct Linea {
+    std::string camara, clip;
+    double pos = 0.0, inicio = 0.0;
+    Valor medida;  // the line's own record (windows, inliers)
+};
+
+// The line clips of a recording placed to the frame, one per camera; none when the recording is not so placed.
+std::vector<Linea> lineas_de(const Valor& ficha, const Valor& fa) {
+    std::vector<Linea> out;
+    if (soundbench::veredicto_de_archivo(ficha) != "al_cuadro") return out;
+    const Valor s = ficha.obtener("sincronia");
+    // Across a jump of the recorder the clips' positions do not share one line.
+    if (s.obtener("saltos").verdad()) return out;
+    const Valor camaras = s.obtener("camaras"), detalle = s.obtener("detalle"), por_clip = s.obtener("por_clip");
+    if (!camaras.es_lista() || !detalle.es_mapa() || !por_clip.es_mapa()) return out;
+    for (const Valor& t : camaras.elementos()) {
+        if (!t.es_texto()) continue;
+        const Valor medida = detalle.obtener(t.como_texto());
+        if (!medida.es_mapa() || medida.obtener("estado") != Valor("fino")) continue;
+        for (const auto& [clip, e] : por_clip.entradas()) {
+            if (!e.es_mapa() || e.obtener("ok") != Valor(true) || !soundbench::clave_nombra({t.como_texto()}, clip))
+                continue;
+            const Valor entrada = fa.obtener(clip);
+            const Valor pos = e.obtener("pos_s"), inicio = entrada.obtener("recording_start_time");
+            if (!entrada.es_mapa() || entrada.obtener("type") != Valor("video") || !pos.es_numero() ||
+                !inicio.es_numero() || !std::isfinite(pos.como_real()) || !std::isfinite(inicio.como_real()))
+                continue;
+            const std::string camara = detail::camara_de(entrada);
+            if (std::any_of(out.begin(), out.end(), [&](const Linea& l) { return l.camara == camara; })) continue;
+            out.push_back({camara, clip, pos.como_real(), inicio.como_real(), medida});
+            break;
+        }
+    }
+    return out;
+}
+
+// Placed to the frame on its own: the time camera, a hand correction, or a fine audio measure not left to review.
+bool firme(const Valor& r) {
+    const Valor m = r.obtener("metodo");
+    if (m == Valor("referencia") || m == Valor("manual")) return true;
+    return m == Valor("audio") && r.obtener("precision") == Valor("fina") && !r.obtener("revisar").verdad() &&
+           !r.obtener("secuencia").verdad();
+}
+
+// Left as it is whatever a recording says: the user's hand, or clips laid in order with no clock to correct.
+bool intocable(const Valor& r) {
+    return r.obtener("metodo") == Valor("manual") || r.obtener("metodo") == Valor("referencia") ||
+           r.obtener("secuencia").verdad();
+}
+
+}  // namespace
+
+Valor por_grabadoras(const Valor& resultado, const Valor& fichas, const Valor& fa) {
+    const Valor camaras0 = resultado.es_mapa() ? resultado.obtener("camaras") : Valor();
+    if (!camaras0.es_mapa() || camaras0.tamano() < 2 || !fichas.es_mapa() || !fa.es_mapa()) return resultado;
+
+    // What each recording says of a camera against another: the seconds to add to the first's correction.
+    struct Dice {
+        std::string contra, ruta;
+        double ajuste_s;
+        Valor medida;
+    };
+    std::map<std::string, std::vector<Dice>> dicen;
+    for (const auto& [ruta, ficha] : fichas.entradas()) {
+        const auto lineas = lineas_de(ficha, fa);
+        for (const Linea& y : lineas)
+            for (const Linea& x : lineas)
+                if (x.camara != y.camara)
+                    dicen[y.camara].push_back({x.camara, ruta, (y.pos - x.pos) - (y.inicio - x.inicio), y.medida});
+    }
+    if (dicen.empty()) return resultado;
+
+    Valor out = resultado.copia();
+    Valor camaras = camaras0.copia();
+    std::map<std::string, double> movida;  // seconds added to each camera's correction here
+    std::set<std::string> firmes, dudosas;
+    for (const auto& [c, r] : camaras0.entradas())
+        if (firme(r)) firmes.insert(c);
+    const auto contra_firme = [&](const std::string& c) {
+        const auto& lista = dicen[c];
+        return std::find_if(lista.begin(), lista.end(),
+                            [&](const Dice& x) { return x.contra != c && firmes.count(x.contra) > 0; });
+    };
+    // A fine measure of its own is checked by the recording first: one it puts more than a frame away is left to
+    // review, and carries no other camera.
+    for (const auto& [c, lista] : dicen) {
+        const Valor* r = camaras.buscar(c);
+        if (!r || !r->es_mapa() || !firmes.count(c) || intocable(*r)) continue;
+        const auto d = contra_firme(c);
+        if (d == dicen[c].end() || std::abs(d->ajuste_s) <= soundbench::CUADRO_S) continue;
+        Valor x = r->copia();
+        x.poner("revisar", true);
+        x.poner("detalle", r->obtener("detalle").texto_o("") + PUNTO + "la grabadora " +
+                               std::filesystem::path(d->ruta).filename().string() + " la pone a " +
+                               detail::con_signo_1(d->ajuste_s * 1000.0) + " ms");
+        camaras.poner(c, x);
+        firmes.erase(c);
+        dudosas.insert(c);
+    }
+    // A camera placed through a recorder can carry the next one: followed until no camera moves.
+    for (bool otra_vuelta = true; otra_vuelta;) {
+        otra_vuelta = false;
+        for (const auto& [c, lista] : dicen) {
+            const Valor* r = camaras.buscar(c);
+            if (!r || !r->es_mapa() || firme(*r) || intocable(*r) || dudosas.count(c)) continue;
+            const auto d = contra_firme(c);
+            if (d == lista.end()) continue;
+            const double ajuste = d->ajuste_s + movida[d->contra];
+            const std::string antes = r->obtener("detalle").texto_o("");
+            const double corr = r->obtener("corr").numero_o(0.0);
+            Valor x = r->copia();
+            x.poner("metodo", "audio");
+            x.poner("corr", herramientas::redondear(corr + ajuste, 4));
+            x.poner("confianza", 1.0);
+            x.poner("revisar", false);
+            x.poner("secuencia", false);
+            x.poner("detalle", "por la grabadora " + std::filesystem::path(d->ruta).filename().string() +
+                                   (antes.empty() ? "" : PUNTO + antes));
+            x.poner("ventanas", d->medida.obtener("de", Valor(0)));
+            x.poner("mediciones", d->medida.obtener("inliers", Valor(0)));
+            x.poner("precision", "fina");
+            x.poner("grabadora", d->ruta);
+            camaras.poner(c, x);
+            movida[c] = ajuste;
+            firmes.insert(c);
+            otra_vuelta = true;
+        }
+    }
+    out.poner("camaras", camaras);
+    return out;
+}
+
+}  // namespace vion::relojes
