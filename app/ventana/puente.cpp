@@ -347,13 +347,19 @@ private:
                 return Respuesta::mal("sin pantalla: las carpetas y los archivos se eligen en la ventana de la aplicación");
             return Respuesta::bien(elegir_archivos(nullptr, op, args));
         }
-        // The file manager shows the item's folder where there is a display; without one the page is told, and
-        // shows the path itself: nothing opened is never answered as shown.
-        if (nombre == "abrir/revelar") {
-            if (!pantalla_para_dialogos()) return Respuesta::mal("sin pantalla: no hay gestor de archivos que abrir aquí");
+        // The file manager shows the item's folder, and an address opens in the system's browser or mail, where
+        // there is a display; without one the page is told, and shows the path or the address itself: nothing
+        // opened is never answered as shown.
+        if (nombre == "abrir/revelar" || nombre == "abrir/url") {
+            const bool url = op == "url";
+            if (!pantalla_para_dialogos())
+                return Respuesta::mal(url ? "sin pantalla: no hay navegador ni correo que abrir aquí"
+                                          : "sin pantalla: no hay gestor de archivos que abrir aquí");
+            const std::string destino =
+                url ? args.obtener("url").texto_o("")
+                    : std::filesystem::path(args.obtener("ruta").texto_o("")).parent_path().string();
             try {
-                vion::plataforma::iniciar_suelto(
-                    {"xdg-open", std::filesystem::path(args.obtener("ruta").texto_o("")).parent_path().string()});
+                vion::plataforma::iniciar_suelto({"xdg-open", destino});
             } catch (const std::system_error& e) {
                 return Respuesta::mal(shell::texto_sistema(e.code().value()));
             }

@@ -192,6 +192,12 @@ TEST(Puente, CommandsFacilitiesAndTheToken) {
     EXPECT_EQ(llamar(*p, "shell/proceso/salir"), R"({"error":"no concedido: proceso/salir"})");
     EXPECT_EQ(llamar(*p, "shell/abrir/url", R"({"url": "file:///etc/passwd"})"),
               R"({"error":"dirección no permitida: file:///etc/passwd"})");
+    // Without a display no browser, mail or file manager opens: said so, never an empty success (the page then
+    // shows the address or the path to copy).
+    EXPECT_EQ(llamar(*p, "shell/abrir/url", R"({"url": "mailto:soporte@corvelle.invalid"})"),
+              R"({"error":"sin pantalla: no hay navegador ni correo que abrir aquí"})");
+    EXPECT_EQ(llamar(*p, "shell/abrir/revelar", R"({"ruta": "/tmp/x.xml"})"),
+              R"({"error":"sin pantalla: no hay gestor de archivos que abrir aquí"})");
     r = registro(*p, 2);
     ASSERT_GE(r.tamano(), 4u);
     EXPECT_EQ(r[0]["nombre"].como_texto(), "dialogo/abrir");

@@ -1,7 +1,7 @@
 // The whole road in the browser door with no display: folders given by their typed paths (the wizard's field, the
 // page's path dialog where a picker cannot open, the settings' field), the project analysed and exported, the XML
 // file's path shown where no file manager opens; each File key the page's bar shows does its entry; the guide opens
-// in the page. Real engine, real bridge, a real clip of people among the footage.
+// in the page; the help's links show their address where nothing opens it. Real engine, real bridge, a real clip of people among the footage.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -188,5 +188,31 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('la puerta del navegador s
     // The help screen lists the browser's keys.
     expect(await p.locator('#ayuda-atajos kbd').allTextContents()).toEqual(expect.arrayContaining(['Ctrl+Alt+N', 'Ctrl+Alt+Q']));
     expect((await registro()).some((x) => x.nombre === 'abrir/url')).toBe(false);
+  });
+
+  // Nothing opens an address without a display: the help's mail, privacy and terms links show it with a copy
+  // button (the mail's subject as its message) instead of answering as opened.
+  test('los enlaces de la ayuda muestran su dirección para copiarla', async () => {
+    await p.locator('#ayuda-atajos').waitFor();
+    const d = t.direccionEn;
+    const casos = [
+      { boton: t.ayuda.porEmail, titulo: d.tituloCorreo, valor: 'soporte@corvelle.invalid', mensaje: /^Subject: Corvelle \S+ · / },
+      { boton: t.ayuda.privacidad, titulo: d.titulo, valor: 'https://corvelle.invalid/en/privacy' },
+      { boton: t.ayuda.terminos, titulo: d.titulo, valor: 'https://corvelle.invalid/en/terms' },
+    ];
+    for (const c of casos) {
+      const antes = (await registro()).filter((x) => x.nombre === 'abrir/url').length;
+      await p.getByRole('button', { name: c.boton, exact: true }).click();
+      const dialogo = p.getByRole('dialog', { name: c.titulo });
+      await dialogo.waitFor();
+      expect((await registro()).filter((x) => x.nombre === 'abrir/url').length).toBe(antes + 1);
+      expect(await dialogo.getByRole('textbox', { name: c.titulo }).inputValue()).toBe(c.valor);
+      if (c.mensaje) expect(await dialogo.getByRole('textbox', { name: d.mensaje }).inputValue()).toMatch(c.mensaje);
+      else expect(await dialogo.getByRole('textbox', { name: d.mensaje }).count()).toBe(0);
+      await dialogo.getByRole('button', { name: d.copiar }).click();
+      await dialogo.getByRole('button', { name: d.copiada }).waitFor();
+      await p.keyboard.press('Escape');
+      await dialogo.waitFor({ state: 'detached' });
+    }
   });
 });

@@ -186,16 +186,27 @@ export async function versionApp(): Promise<string> {
   return String(await puerta().facilidad('app', 'version'));
 }
 
-/** Opens an address with the system's handler (web, mail and telephone addresses only; the application checks). */
-export async function abrirDireccion(url: string): Promise<void> {
-  await puerta().facilidad('abrir', 'url', { url });
+/** What the page shows where nothing could open it: a file or folder by its path, or an address. */
+export type Mostrado = { ruta: string } | { direccion: string };
+
+let mostrar: ((x: Mostrado) => void) | undefined;
+
+/** The page's own view of a path or an address, which stands in for the file manager, browser or mail where none opens. */
+export function ponerMostrar(f: typeof mostrar): void {
+  mostrar = f;
 }
 
-let mostrarRuta: ((ruta: string) => void) | undefined;
-
-/** The page's own view of a path, which stands in for the file manager where it cannot be opened. */
-export function ponerMostrarRuta(f: typeof mostrarRuta): void {
-  mostrarRuta = f;
+/**
+ * Opens an address with the system's handler (web, mail and telephone addresses only; the application checks);
+ * where none opens (no display, no handler) the page shows the address to copy, since nothing opened is no answer.
+ */
+export async function abrirDireccion(url: string): Promise<void> {
+  try {
+    await puerta().facilidad('abrir', 'url', { url });
+  } catch (e) {
+    if (!mostrar) throw e;
+    mostrar({ direccion: url });
+  }
 }
 
 /** Shows a file or folder in the file manager; where none opens (no display, none installed) the page shows its path. */
@@ -203,8 +214,8 @@ export async function revelar(ruta: string): Promise<void> {
   try {
     await puerta().facilidad('abrir', 'revelar', { ruta });
   } catch (e) {
-    if (!mostrarRuta) throw e;
-    mostrarRuta(ruta);
+    if (!mostrar) throw e;
+    mostrar({ ruta });
   }
 }
 

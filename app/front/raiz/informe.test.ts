@@ -1,5 +1,6 @@
 import { expect, test } from 'vitest';
 import { correoFallo, falloDe, informeFallo } from './informe.ts';
+import { partesDireccion } from './rutaPagina.tsx';
 
 test('el informe: líneas vacías fuera, pila y rastro recortados, el motor o su ausencia', () => {
   const f = falloDe(Object.assign(new TypeError('x es undefined'), { stack: 'TypeError\n\n  at a\n' + 'p'.repeat(7000) }), ' en <Mesa>\n');
@@ -25,4 +26,13 @@ test('el correo lleva asunto y cuerpo enteros aunque el error traiga "&#?"', () 
   expect(url).toContain('%20');
   expect(url).not.toContain('+');
   expect(correoFallo('1', 'm'.repeat(900), 'x').length).toBeLessThan(400);
+  // Where no mail opens, the page shows the same recipient, subject and report to copy, "+" and all.
+  const conMas = `${informe}\n1 + 1`;
+  expect(partesDireccion(correoFallo('0.1.44', 'x', conMas, 'soporte@corvelle.invalid'))).toEqual({
+    direccion: 'soporte@corvelle.invalid',
+    correo: true,
+    asunto: 'Corvelle 0.1.44 · Fallo de la interfaz: x',
+    mensaje: conMas,
+  });
+  expect(partesDireccion('https://corvelle.invalid/en/terms?a=1')).toEqual({ direccion: 'https://corvelle.invalid/en/terms?a=1', correo: false });
 });

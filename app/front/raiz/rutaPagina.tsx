@@ -1,8 +1,9 @@
 // The page's stand-ins for the system's pickers and file manager. Where the door has no display for a picker (a
 // browser through the bridge), the folder or file is typed or pasted here and answers as the picker would have
-// (Escape or Cancel answer nothing); where no file manager opens, the page shows the path with a button to copy it.
+// (Escape or Cancel answer nothing); where no file manager, browser or mail opens, the page shows the path or the
+// address with a button to copy it (and a mail's message, which would otherwise be lost, with its own).
 import { useEffect, useRef, useState } from 'react';
-import { ponerMostrarRuta, ponerPedirRuta, type PeticionRuta } from '../nucleo/shell.ts';
+import { ponerMostrar, ponerPedirRuta, type Mostrado, type PeticionRuta } from '../nucleo/shell.ts';
 import { CampoRuta } from '../comun/campoRuta.tsx';
 import { useTextos } from '../texts/contexto.ts';
 
@@ -56,7 +57,7 @@ export function DialogoRutaPagina() {
 }
 
 /** Copies a text: the clipboard where the page may write it, else the selected field's own copy. */
-async function copiar(texto: string, campo: HTMLInputElement | null): Promise<boolean> {
+async function copiar(texto: string, campo: HTMLInputElement | HTMLTextAreaElement | null): Promise<boolean> {
   try {
     await navigator.clipboard.writeText(texto);
     return true;
@@ -66,42 +67,84 @@ async function copiar(texto: string, campo: HTMLInputElement | null): Promise<bo
   }
 }
 
+/** What the dialog shows of an address: a mail's recipient and its message apart, any other address whole. */
+export function partesDireccion(url: string): { direccion: string; correo: boolean; mensaje?: string; asunto?: string } {
+  if (!/^mailto:/i.test(url)) return { direccion: url, correo: false };
+  const [destino, consulta = ''] = url.slice('mailto:'.length).split('?', 2);
+  const q = new URLSearchParams(consulta.replace(/\+/g, '%2B'));
+  const leer = (x: string | null) => x ?? undefined;
+  let direccion = destino;
+  try {
+    direccion = decodeURIComponent(destino);
+  } catch {
+    // left as written
+  }
+  const cuerpo = leer(q.get('body'));
+  return { direccion, correo: true, asunto: leer(q.get('subject')) || undefined, mensaje: cuerpo || undefined };
+}
+
 export function DialogoArchivoEn() {
-  const t = useTextos().archivoEn;
-  const [ruta, setRuta] = useState<string>();
-  const [copiada, setCopiada] = useState(false);
+  const textos = useTextos();
+  const [visto, setVisto] = useState<Mostrado>();
+  const [copiada, setCopiada] = useState<'campo' | 'mensaje'>();
   const campo = useRef<HTMLInputElement>(null);
+  const cajaMensaje = useRef<HTMLTextAreaElement>(null);
   useEffect(() => {
-    ponerMostrarRuta((r) => {
-      setCopiada(false);
-      setRuta(r);
+    ponerMostrar((x) => {
+      setCopiada(undefined);
+      setVisto(x);
     });
-    return () => ponerMostrarRuta(undefined);
+    return () => ponerMostrar(undefined);
   }, []);
   useEffect(() => {
-    if (!ruta) return;
+    if (!visto) return;
     campo.current?.select();
     const tecla = (e: KeyboardEvent) => {
       if (e.key !== 'Escape') return;
       e.stopPropagation();
-      setRuta(undefined);
+      setVisto(undefined);
     };
     window.addEventListener('keydown', tecla, true);
     return () => window.removeEventListener('keydown', tecla, true);
-  }, [ruta]);
-  if (!ruta) return null;
+  }, [visto]);
+  if (!visto) return null;
+  const cerrar = () => setVisto(undefined);
+  let t: { titulo: string; sin: string; copiar: string; copiada: string; cerrar: string };
+  let valor: string;
+  let mensaje: string | undefined;
+  if ('ruta' in visto) {
+    const a = textos.archivoEn;
+    t = { titulo: a.titulo, sin: a.sinGestor, copiar: a.copiar, copiada: a.copiada, cerrar: a.cerrar };
+    valor = visto.ruta;
+  } else {
+    const d = textos.direccionEn;
+    const x = partesDireccion(visto.direccion);
+    t = x.correo
+      ? { titulo: d.tituloCorreo, sin: d.sinCorreo, copiar: d.copiar, copiada: d.copiada, cerrar: d.cerrar }
+      : { titulo: d.titulo, sin: d.sinNavegador, copiar: d.copiar, copiada: d.copiada, cerrar: d.cerrar };
+    valor = x.direccion;
+    if (x.asunto || x.mensaje) mensaje = [x.asunto && `${d.asunto}: ${x.asunto}`, x.mensaje].filter(Boolean).join('\n\n');
+  }
   return (
-    <div className="velo-modal" onMouseDown={(e) => e.target === e.currentTarget && setRuta(undefined)}>
+    <div className="velo-modal" onMouseDown={(e) => e.target === e.currentTarget && cerrar()}>
       <div className="modal dialogo-archivo-en" role="dialog" aria-modal="true" aria-labelledby="archivo-en-titulo">
         <h2 id="archivo-en-titulo">{t.titulo}</h2>
-        <p className="t2">{t.sinGestor}</p>
-        <input ref={campo} className="campo-ruta-texto ruta-mostrada" readOnly value={ruta} aria-label={t.titulo} onFocus={(e) => e.target.select()} />
+        <p className="t2">{t.sin}</p>
+        <input ref={campo} className="campo-ruta-texto ruta-mostrada" readOnly value={valor} aria-label={t.titulo} onFocus={(e) => e.target.select()} />
+        {mensaje && (
+          <textarea ref={cajaMensaje} className="campo-ruta-texto mensaje-mostrado" readOnly value={mensaje} aria-label={textos.direccionEn.mensaje} rows={Math.min(8, mensaje.split('\n').length + 1)} />
+        )}
         <div className="botones">
-          <button className="boton gris" onClick={() => setRuta(undefined)}>
+          <button className="boton gris" onClick={cerrar}>
             {t.cerrar}
           </button>
-          <button className="boton oro copiar-ruta" onClick={() => void copiar(ruta, campo.current).then(setCopiada)}>
-            {copiada ? t.copiada : t.copiar}
+          {mensaje && (
+            <button className="boton gris copiar-mensaje" onClick={() => void copiar(mensaje, cajaMensaje.current).then((ok) => setCopiada(ok ? 'mensaje' : undefined))}>
+              {copiada === 'mensaje' ? textos.direccionEn.mensajeCopiado : textos.direccionEn.copiarMensaje}
+            </button>
+          )}
+          <button className="boton oro copiar-ruta" onClick={() => void copiar(valor, campo.current).then((ok) => setCopiada(ok ? 'campo' : undefined))}>
+            {copiada === 'campo' ? t.copiada : t.copiar}
           </button>
         </div>
       </div>

@@ -1,5 +1,5 @@
 // What the page says of the door it runs in: folders and files by their typed path (beside the picker, and in place
-// of one where no display can show it), and the path of a file or folder where no file manager opens.
+// of one where no display can show it), and the path of a file or folder, or an address, where nothing opens it.
 
 export const es = {
   ruta: {
@@ -18,6 +18,19 @@ export const es = {
     sinGestor: 'Aquí no se pudo abrir el gestor de archivos. Copia la ruta para abrirla en tu editor o en tus carpetas.',
     copiar: 'Copiar la ruta',
     copiada: 'Ruta copiada',
+    cerrar: 'Cerrar',
+  },
+  direccionEn: {
+    titulo: 'La dirección',
+    tituloCorreo: 'La dirección de correo',
+    sinNavegador: 'Aquí no se pudo abrir el navegador. Copia la dirección para abrirla en el tuyo.',
+    sinCorreo: 'Aquí no se pudo abrir tu correo. Copia la dirección y el mensaje para enviarlo desde tu correo.',
+    copiar: 'Copiar la dirección',
+    copiada: 'Dirección copiada',
+    mensaje: 'El mensaje',
+    asunto: 'Asunto',
+    copiarMensaje: 'Copiar el mensaje',
+    mensajeCopiado: 'Mensaje copiado',
     cerrar: 'Cerrar',
   },
 };
@@ -39,6 +52,19 @@ export const en: typeof es = {
     sinGestor: 'The file manager could not be opened here. Copy the path to open it in your editor or your folders.',
     copiar: 'Copy the path',
     copiada: 'Path copied',
+    cerrar: 'Close',
+  },
+  direccionEn: {
+    titulo: 'The address',
+    tituloCorreo: 'The mail address',
+    sinNavegador: 'The browser could not be opened here. Copy the address to open it in yours.',
+    sinCorreo: 'Your mail could not be opened here. Copy the address and the message to send it from your mail.',
+    copiar: 'Copy the address',
+    copiada: 'Address copied',
+    mensaje: 'The message',
+    asunto: 'Subject',
+    copiarMensaje: 'Copy the message',
+    mensajeCopiado: 'Message copied',
     cerrar: 'Close',
   },
 };
