@@ -233,7 +233,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('revisión de discursos y liberar
     }
   }, 480_000);
 
-  test('dijo que hay discursos y no se halló ninguno: la mesa lo dice una vez, donde se abre el panel, con lo que busca la regla', async () => {
+  test('dijo que hay discursos y no se halló ninguno: la mesa lo dice una vez, arriba del panel del corte sin taparlo, con lo que busca la regla', async () => {
     // Transcribed, with the answer yes: the clips have a tone and no one on screen, so the search finds nothing.
     const dir = join(raiz, 'SinHallar');
     vion(['crear', '--proyecto', dir, '--nombre', 'SinHallar', '--idioma', 'en', '--camara', `A=${camara}`]);
@@ -245,9 +245,10 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('revisión de discursos y liberar
     expect(await aviso.textContent()).toContain('No se encontró ningún discurso');
     expect(await aviso.textContent()).toContain('se oye hablar a alguien que se ve en cuadro');
     expect(await p.locator('#discursos').count()).toBe(0);
-    // It takes the speeches panel's place.
-    const caja = (await aviso.boundingBox())!;
-    expect(caja.x + caja.width).toBeCloseTo(1280, 0);
+    // At the cut panel's top, in its flow: the cut's figures follow it, nothing lies under it.
+    const [a, c] = [(await aviso.boundingBox())!, (await p.locator('#panel #fijo').boundingBox())!];
+    expect(a.y + a.height).toBeLessThanOrEqual(c.y + 0.5);
+    expect(await aviso.evaluate((x) => !!x.closest('#panel') && getComputedStyle(x).position === 'static')).toBe(true);
     await aviso.getByRole('button', { name: 'Entendido' }).click();
     await aviso.waitFor({ state: 'detached' });
     expect(JSON.parse((await p.evaluate(() => localStorage.getItem('vion.sinDiscursos')))!)).toEqual({ [dir]: true });

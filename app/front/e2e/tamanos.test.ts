@@ -6,7 +6,7 @@
 // temporary folder (corvelle-capturas/tamanos) for a person to look at. Nothing of the run's event is changed: a
 // project without analysis of its own stands for the analysis screen, and a small one whose recorder plays in the cut
 // shows the viewer's microphone source and the recorder in the clocks panel.
-import { appendFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { appendFileSync, copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
@@ -39,7 +39,27 @@ const proyectoConMicrofono = () => {
 };
 afterAll(() => {
   if (conMicrofono) rmSync(conMicrofono.raiz, { recursive: true, force: true });
+  if (sinHallar) rmSync(sinHallar.raiz, { recursive: true, force: true });
 });
+
+// A project of its own that asked for speeches and found none (two tone clips of the event's camera A, nobody on
+// screen), analysed and built once for both languages: its notice strip and an export run to its end.
+let sinHallar: { raiz: string; proyecto: string } | undefined;
+const proyectoSinHallar = (e: Evento) => {
+  if (!sinHallar) {
+    const raiz = mkdtempSync(join(tmpdir(), 'corvelle-tamanos-sin-'));
+    const A = join(raiz, 'A');
+    mkdirSync(A);
+    for (const f of ['A001.mp4', 'A002.mp4']) copyFileSync(join(e.raiz, 'A', f), join(A, f));
+    const proyecto = join(raiz, 'Sin hallar');
+    vion(['crear', '--proyecto', proyecto, '--nombre', 'Sin hallar', '--idioma', 'en', '--camara', `A=${A}`]);
+    vion(['analizar', '--proyecto', proyecto]);
+    vion(['armar', '--proyecto', proyecto]);
+    vion(['miniaturas', '--proyecto', proyecto]);
+    sinHallar = { raiz, proyecto };
+  }
+  return sinHallar;
+};
 
 describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tamaños en %s', (idioma) => {
   const e = evento!;
@@ -100,6 +120,26 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tama�
     return r;
   };
 
+  /**
+   * An open side panel covers only the cut panel and the timeline's far end: the viewer's texts and controls (its
+   * timecode) and the strip's (the cameras, the full-screen button) stand left of it.
+   */
+  const bajoPanel = (panel: string) => async (): Promise<string[]> =>
+    p.evaluate((sel) => {
+      const lado = document.querySelector(sel)!.getBoundingClientRect();
+      const r: string[] = [];
+      for (const el of document.querySelectorAll<HTMLElement>('#visor button, #visor .m-pie span, #vTc, #tira > *, #camaras button')) {
+        // What shows of it: a chip scrolled out of the cameras' strip is not under the panel.
+        const marco = el.parentElement?.closest('#camaras, #tabs')?.getBoundingClientRect();
+        const b = el.getBoundingClientRect();
+        const c = marco ? new DOMRect(Math.max(b.left, marco.left), b.top, Math.min(b.right, marco.right) - Math.max(b.left, marco.left), b.height) : b;
+        if (c.width < 1 || c.height < 1 || !el.checkVisibility({ checkVisibilityCSS: true })) continue;
+        if (c.right > lado.left + 0.5 && c.left < lado.right && c.bottom > lado.top && c.top < lado.bottom)
+          r.push(`${el.id ? `#${el.id}` : el.tagName.toLowerCase()} «${(el.textContent ?? '').trim().slice(0, 30)}» bajo ${sel}`);
+      }
+      return [...new Set(r)];
+    }, panel);
+
   beforeAll(async () => {
     mkdirSync(CAPTURAS, { recursive: true });
     writeFileSync(join(CAPTURAS, `${idioma}-fallas.txt`), '');
@@ -113,16 +153,17 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tama�
     writeFileSync(join(sinAnalisis, 'mesa.json'), JSON.stringify({ version: 2, esquema: 3, rev: 1 }));
     mkdirSync(join(sinAnalisis, 'mesa.lock', 'ocupado'), { recursive: true });
     const mic = proyectoConMicrofono().proyecto;
+    const sin = proyectoSinHallar(e).proyecto;
     puente = await abrirPuente();
     navegador = await abrirNavegador();
     const contexto = await navegador.newContext({ viewport: { width: 1280, height: 720 } });
     await contexto.addInitScript(
-      ([d, x, y, i]) => {
+      ([d, x, y, z, i]) => {
         if (sessionStorage.getItem('sembrado')) return;
         sessionStorage.setItem('sembrado', '1');
-        localStorage.setItem('vion.prefs', JSON.stringify({ idioma: i, bienvenida: true, recorridoApp: true, recorridoMesa: true, proyectos: [d, x, y] }));
+        localStorage.setItem('vion.prefs', JSON.stringify({ idioma: i, bienvenida: true, recorridoApp: true, recorridoMesa: true, proyectos: [d, x, y, z] }));
       },
-      [e.proyecto, sinAnalisis, mic, idioma] as const,
+      [e.proyecto, sinAnalisis, mic, sin, idioma] as const,
     );
     p = await contexto.newPage();
     await p.goto(puente.pagina);
@@ -229,14 +270,27 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tama�
 
     await en('m.discursosAbierto = true; m.avisar();');
     await p.locator('#discursosPanel.ver').waitFor();
-    malas.push(...(await medir('mesa-discursos', 'body', visor)));
+    malas.push(...(await medir('mesa-discursos', 'body', async (w, h) => [...(await visor(w, h)), ...(await bajoPanel('#discursosPanel')())])));
     await en('m.discursosAbierto = false; m.avisar();');
     await expect.poll(() => p.locator('#discursosPanel.ver').count()).toBe(0);
 
     if (await p.locator('#revisarBtn').count()) {
-      await en('m.revisarAbierto = true; m.avisar();');
+      await p.locator('#revisarBtn').click();
       await p.locator('#revisarPanel.ver').waitFor();
-      malas.push(...(await medir('mesa-avisos', 'body', visor)));
+      malas.push(...(await medir('mesa-avisos', 'body', async (w, h) => [...(await visor(w, h)), ...(await bajoPanel('#revisarPanel')())])));
+      // The button's tip, shown again with the panel open, stands beside the panel: over it, it covered the first
+      // notice.
+      await p.locator('#tc').hover();
+      await expect.poll(() => p.locator('#tipRapido').isVisible()).toBe(false);
+      await p.locator('#revisarBtn').hover();
+      await expect.poll(() => p.locator('#tipRapido').isVisible()).toBe(true);
+      const tapa = await p.evaluate(() => {
+        const tip = document.querySelector('#tipRapido')!.getBoundingClientRect();
+        const panel = document.querySelector('#revisarPanel')!.getBoundingClientRect();
+        return tip.right > panel.left && tip.left < panel.right && tip.bottom > panel.top && tip.top < panel.bottom;
+      });
+      if (tapa) malas.push('mesa-avisos: el tip de «Revisar» tapa el panel de avisos');
+      await p.locator('#tc').hover();
       await en('m.revisarAbierto = false; m.avisar();');
       await expect.poll(() => p.locator('#revisarPanel.ver').count()).toBe(0);
     }
@@ -244,7 +298,7 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tama�
     await p.locator('#buscarBtn').click();
     await p.locator('#buscarPanel.ver').waitFor();
     await expect.poll(() => p.locator('#buscarPanel.ver').innerText(), { timeout: 30_000 }).not.toContain(t.mesa.buscar.cargando);
-    malas.push(...(await medir('mesa-buscar', 'body', visor)));
+    malas.push(...(await medir('mesa-buscar', 'body', async (w, h) => [...(await visor(w, h)), ...(await bajoPanel('#buscarPanel')())])));
     // A long query without spaces, found nowhere: its "nothing found" stays inside the panel.
     const buscar = p.locator('#buscarPanel input[type="search"]');
     await buscar.fill('x'.repeat(30) + 'confirmación'.repeat(8));
@@ -318,6 +372,18 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tama�
               return [...document.querySelectorAll('#herr button')].filter((b) => b.getBoundingClientRect().bottom > col.bottom + 0.5).map((b) => b.getAttribute('data-h'));
             });
             if (herr.length) malas.push(`${donde}: la columna de herramientas corta ${herr.join(', ')}`);
+            // Every camera chip whole in sight (beside the sidebar at 115 % they were squeezed to nothing).
+            const chips = await p.evaluate(() => {
+              const caja = document.querySelector('#camaras')?.getBoundingClientRect();
+              if (!caja) return [];
+              return [...document.querySelectorAll('#camaras button')]
+                .filter((b) => {
+                  const r = b.getBoundingClientRect();
+                  return r.left < caja.left - 0.5 || r.right > caja.right + 0.5;
+                })
+                .map((b) => b.textContent?.trim());
+            });
+            if (chips.length) malas.push(`${donde}: las cámaras ${chips.join(', ')} no se ven enteras`);
             await p.screenshot({ path: join(CAPTURAS, `${idioma}-mesa-${Math.round(zoom * 100)}${barra ? '-barra' : ''}-${w}x${h}-${vista}.png`) });
             for (const f of await p.evaluate(revisarDisposicion, '.mesa > header, #tira')) malas.push(`${donde} ${f.tipo}: ${f.que}`);
             const fallas = await p.evaluate(() => {
@@ -384,6 +450,72 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tama�
     expect(await fila.locator('.notas').textContent()).toMatch(new RegExp(`^${r.grabadoraSinFechas} · ${r.grabadoraAudio(1, 1)} · .+ ppm$`));
     malas.push(...(await medir('microfono-relojes', 'body', visor)));
     await enMic('m.relojesAbierto = false; op.geometria.cambiarVista(m, "completa"); m.avisar();');
+    expect(malas).toEqual([]);
+  });
+
+  // The notice that no speech was found covers nothing (it stood over the cut panel's figures); the cut panel's
+  // empty line stays on one line; the export dialog's result, once done, lies in sight above its buttons, and
+  // the path shown for its XML file fits its dialog.
+  test('la mesa sin discursos hallados, el corte vacío y la exportación terminada', async () => {
+    const sin = proyectoSinHallar(e);
+    const enSin = enMesa(() => p, () => sin.proyecto);
+    const malas: string[] = [];
+    await p.evaluate(() => localStorage.removeItem('vion.sinDiscursos'));
+    await abrir(sin.proyecto);
+    await p.locator('#app.mesa').waitFor({ timeout: 30_000 });
+    await p.locator('#pildora[data-listo="si"]').waitFor({ timeout: 60_000 });
+    await p.locator('#sinDiscursos').waitFor({ timeout: 30_000 });
+    const tapa = async () => {
+      const r = await p.evaluate(() => {
+        const a = document.querySelector('#sinDiscursos')!.getBoundingClientRect();
+        const c = document.querySelector('#panel #fijo')!.getBoundingClientRect();
+        return a.right > c.left && a.left < c.right && a.bottom > c.top + 0.5 && a.top < c.bottom;
+      });
+      return r ? ['el aviso «sin discursos» tapa las cifras del corte'] : [];
+    };
+    malas.push(...(await medir('mesa-sin-discursos', 'body', tapa)));
+    // The cut as it stands before any piece: its one line across the panel. Only the page's copy of the table is
+    // emptied, and given back.
+    await enSin('window.__planos = m.datos.planos; m.datos.planos = []; m.avisar();');
+    await p.locator('#panel .m-vacio').waitFor();
+    const enLineas = async () => {
+      const n = await p.evaluate(() => {
+        const rango = document.createRange();
+        rango.selectNodeContents(document.querySelector('#panel .m-vacio')!);
+        return new Set([...rango.getClientRects()].filter((x) => x.width > 0).map((x) => Math.round(x.top))).size;
+      });
+      return n > 1 ? [`«${await p.locator('#panel .m-vacio').textContent()}» en ${n} líneas`] : [];
+    };
+    malas.push(...(await medir('mesa-corte-vacio', '#panel', enLineas)));
+    await enSin('m.datos.planos = window.__planos; m.avisar();');
+    await expect.poll(() => p.locator('#panel .m-vacio').count()).toBe(0);
+
+    await abrir(sin.proyecto, 'revision');
+    await p.locator('button.exportar').click({ timeout: 30_000 });
+    const d = p.getByRole('dialog', { name: t.mesa.exportar.titulo });
+    await d.locator('button.enviar').click({ timeout: 30_000 });
+    await d.locator('.export-aviso.exito').waitFor({ timeout: 60_000 });
+    await pintado();
+    const aLaVista = async () => {
+      const r = await p.evaluate(() => {
+        const aviso = document.querySelector('.modal-exportar .export-aviso')!.getBoundingClientRect();
+        const caja = document.querySelector('.modal-exportar')!.getBoundingClientRect();
+        const botones = document.querySelector('.modal-exportar .export-form > .botones')!.getBoundingClientRect();
+        return aviso.top >= caja.top - 0.5 && aviso.bottom <= Math.min(caja.bottom, botones.top) + 0.5;
+      });
+      return r ? [] : ['el resultado de la exportación queda fuera de la vista'];
+    };
+    // As it lands, at the size it ran in, then at each size.
+    for (const f of await aLaVista()) malas.push(`exportar-hecho 1280x720: ${f}`);
+    malas.push(...(await medir('exportar-hecho', '[role="dialog"]')));
+    await d.getByRole('button', { name: t.mesa.exportar.mostrarXml }).click();
+    const donde = p.getByRole('dialog', { name: t.archivoEn.titulo });
+    await donde.waitFor();
+    malas.push(...(await medir('exportar-ruta', '.dialogo-archivo-en')));
+    await p.keyboard.press('Escape');
+    await donde.waitFor({ state: 'detached' });
+    await p.keyboard.press('Escape');
+    await d.waitFor({ state: 'detached' });
     expect(malas).toEqual([]);
   });
 

@@ -2,7 +2,7 @@
 // every piece towards its place, staggers the appearance of newly analysed files and repaints both canvases, only
 // on frames where something changed. `paso` takes the frame's timestamp, so tests drive frames by hand.
 import type { ModeloMesa } from './modelo.ts';
-import { mostrada, objetivos, sobreTiempo } from './geometria.ts';
+import { cambiarAlto, mostrada, objetivos, sobreTiempo } from './geometria.ts';
 import { mirar } from './memoria.ts';
 
 export interface Lienzo {
@@ -78,7 +78,7 @@ export class BucleMesa {
     [this.W, this.H] = medir(this.principal, this.W, this.H);
     [this.Wv, this.Hv] = medir(this.vista, this.Wv, this.Hv);
     this.m.ui.ancho = this.W;
-    this.m.ui.alto = this.H;
+    cambiarAlto(this.m, this.H);
     this.sucio = true;
   }
 

@@ -167,6 +167,9 @@ function MenuAyuda({ lugar, cerrar, recorrido, recorridoApp, atajos }: { lugar: 
   );
 }
 
+/** The side panels that, open, stand over the workbench's right side. */
+const PANELES_ABIERTOS = '#discursosPanel.ver, #revisarPanel.ver, #buscarPanel.ver, #relojes.ver';
+
 /** The hover layers over the workbench root: the information pop-up and the quick tip. */
 function usarFlotantes(raiz: RefObject<HTMLElement | null>, info: RefObject<HTMLDivElement | null>, tip: RefObject<HTMLDivElement | null>, textos: () => Textos) {
   useEffect(() => {
@@ -230,7 +233,9 @@ function usarFlotantes(raiz: RefObject<HTMLElement | null>, info: RefObject<HTML
       p.replaceChildren(...hijos);
       p.hidden = false;
       const c = rectEnPagina(el.getBoundingClientRect());
-      const { left, top } = lugarTip(c, p.offsetWidth, p.offsetHeight, ventana(), !!el.closest('#herr'));
+      const panel = [...document.querySelectorAll(PANELES_ABIERTOS)].find((x) => !x.contains(el));
+      const enPanel = panel ? rectEnPagina(panel.getBoundingClientRect()) : undefined;
+      const { left, top } = lugarTip(c, p.offsetWidth, p.offsetHeight, ventana(), !!el.closest('#herr'), enPanel);
       p.style.left = `${left}px`;
       p.style.top = `${top}px`;
       clearInterval(vigia);
@@ -260,6 +265,14 @@ function usarFlotantes(raiz: RefObject<HTMLElement | null>, info: RefObject<HTML
         ocultarTip();
       }
     };
+    // A control pressed (a click, Enter or Space) has its tip hidden until the pointer or the focus leaves it: the
+    // panel it opened is what the user looks at now, and moving over the control again brought the tip back over it.
+    const usado = (e: Event) => {
+      if (e instanceof KeyboardEvent && e.key !== 'Enter' && e.key !== ' ') return;
+      const bajo = e.target instanceof Element ? e.target.closest('[data-tip]') : null;
+      ocultarTip();
+      if (bajo) actual = bajo;
+    };
     const desenfoque = () => ocultarInfo();
     const desplazado = () => ocultarTip();
     // A real mouse click on a control whose tip has keys counts towards learning them (a keyboard click has no detail).
@@ -274,7 +287,8 @@ function usarFlotantes(raiz: RefObject<HTMLElement | null>, info: RefObject<HTML
     r.addEventListener('focusin', encima);
     r.addEventListener('focusout', desenfoque);
     r.addEventListener('mouseout', fuera);
-    r.addEventListener('mousedown', ocultarTip, true);
+    r.addEventListener('mousedown', usado, true);
+    r.addEventListener('keydown', usado, true);
     // A context menu covers the tip's control, whatever opened it (the keyboard, a long press).
     r.addEventListener('contextmenu', ocultarTip, true);
     r.addEventListener('click', clic, true);
@@ -287,7 +301,8 @@ function usarFlotantes(raiz: RefObject<HTMLElement | null>, info: RefObject<HTML
       r.removeEventListener('focusin', encima);
       r.removeEventListener('focusout', desenfoque);
       r.removeEventListener('mouseout', fuera);
-      r.removeEventListener('mousedown', ocultarTip, true);
+      r.removeEventListener('mousedown', usado, true);
+      r.removeEventListener('keydown', usado, true);
       r.removeEventListener('contextmenu', ocultarTip, true);
       r.removeEventListener('click', clic, true);
     };

@@ -6,6 +6,7 @@ import {
   aX,
   enLimites,
   altoPista,
+  cambiarAlto,
   cambiarVista,
   carril,
   codigoTiempo,
@@ -80,6 +81,25 @@ describe('pistas', () => {
     expect(p.lista[11].y + 30).toBe(410 - 9);
     m.scrollY = 26;
     expect(pistas(m, 410, 'hora').lista[0].y).toBe(34);
+  });
+
+  test('un lienzo más bajo deja la pista de arriba donde estaba', () => {
+    const m = modelo([{ c: 0 }], []);
+    m.ui.alto = 410;
+    const arriba = () => pistas(m).lista[0].y;
+    expect(arriba()).toBe(34);
+    // Shorter than the two lanes at their least: the stack overflows, its top stays under the ruler, not beneath it.
+    for (const H of [90, 60, 90, 410]) {
+      cambiarAlto(m, H);
+      expect([H, arriba()]).toEqual([H, 34]);
+    }
+    // Scrolled down by hand (the top lane partly out of sight), a lower canvas keeps that place.
+    cambiarAlto(m, 60);
+    m.scrollY = 10;
+    const antes = arriba();
+    cambiarAlto(m, 70);
+    expect(arriba()).toBe(antes);
+    expect(pistas(m).lista[1].y + pistas(m).lista[1].alto).toBeLessThanOrEqual(70);
   });
 
   test('carriles: completa dentro arriba, hora de dos pistas por cámara', () => {

@@ -184,6 +184,19 @@ export function pistas(m: EstadoMesa, H = m.ui.alto, vista: Vista = m.vista): Pi
   return { lista: arriba, total, desborde };
 }
 
+/**
+ * A new canvas height: the stack keeps its top where it stood (its scroll, counted from the bottom, moves by the
+ * change of its overflow). Kept from the bottom, a shorter timeline (115 %, the divider dragged down, the window made
+ * lower) slid the top lane under the ruler while the bottom one kept its whole height.
+ */
+export function cambiarAlto(m: EstadoMesa, H: number): void {
+  if (H === m.ui.alto) return;
+  const antes = pistas(m, m.ui.alto).desborde;
+  const ahora = pistas(m, H).desborde;
+  m.scrollY = Math.min(ahora, Math.max(0, Math.min(antes, Math.max(0, m.scrollY)) + ahora - antes));
+  m.ui.alto = H;
+}
+
 /** The lane index (top to bottom) of a piece in the current view, or nothing for a hidden camera. */
 export function carril(m: EstadoMesa, p: Plano, vista: Vista = m.vista): number | undefined {
   const dentro = m.dec.el.get(p.id) === true;

@@ -67,6 +67,8 @@ export interface PropsPanelCorte {
   /** The title of the timeline's empty state, shown in place of the figures. */
   vacio?: string;
   confirmar: (o: Confirmacion) => Promise<boolean>;
+  /** A notice at the panel's top, in its flow: it scrolls away under the figures, never covers them. */
+  aviso?: React.ReactNode;
 }
 
 type Deslizable = Calidad | 'frag';
@@ -81,7 +83,7 @@ function useModelo(m: ModeloMesa): number {
 /** A number of the range as shown: whole or with one decimal, decimal comma in Spanish. */
 const largo = (s: number, idioma: Idioma) => textoLargo(s, idioma);
 
-export function PanelCorte({ modelo: m, asentar, maxi = false, alMaxi, vacio, confirmar }: PropsPanelCorte) {
+export function PanelCorte({ modelo: m, asentar, maxi = false, alMaxi, vacio, confirmar, aviso }: PropsPanelCorte) {
   const idioma = useIdioma();
   useModelo(m);
   const [, repintar] = useReducer((x: number) => x + 1, 0);
@@ -209,6 +211,7 @@ export function PanelCorte({ modelo: m, asentar, maxi = false, alMaxi, vacio, co
       onScroll={medir}
       data-delta={ciclo.visible ? `${delta.entran},${delta.salen}` : ''}
     >
+      {aviso}
       <div id="fijo" className={sombra ? 'sombra' : undefined}>
         <div className="cab">
           <h2>{t.mesa.pantalla.corte}</h2>

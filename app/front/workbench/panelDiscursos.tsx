@@ -65,14 +65,15 @@ export function Traza() {
 export const sinDiscursosHallados = (m: Pick<ModeloMesa, 'datos'>) => m.datos.discursos_buscados === true && m.datos.discursos.length === 0;
 
 /**
- * Where the speeches panel opens, once per project until dismissed: the user said there are speeches and none was
- * found, with what a speech takes. Hidden while a side panel takes that place.
+ * At the top of the cut panel, once per project until dismissed: the user said there are speeches and none was
+ * found, with what a speech takes. In the panel's flow it covers nothing (laid over the panel it hid the cut's
+ * figures, and the tour's step on the cut pointed at it) and takes no height from the viewer.
  */
 export function AvisoSinDiscursos({ modelo: m, dir }: { modelo: ModeloMesa; dir: string }) {
   usarModelo(m);
   const [visto, setVisto] = useState(() => sinDiscursosVisto(dir));
   const t = textosPara(m.idioma).mesa.discursos;
-  if (visto || !sinDiscursosHallados(m) || m.discursosAbierto || m.revisarAbierto || m.buscarAbierto || m.relojesAbierto) return null;
+  if (visto || !sinDiscursosHallados(m)) return null;
   const cerrar = () => {
     marcarSinDiscursos(dir);
     setVisto(true);

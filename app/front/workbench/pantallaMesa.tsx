@@ -248,7 +248,8 @@ export function PantallaMesa(props: PropsMesa) {
     setMenu(lugarMenuAyuda(ventanaEnPagina().ancho, rectEnPagina(e.currentTarget.getBoundingClientRect())));
   };
 
-  const clases = ['mesa', franjas >= 1 ? 'm-franja' : '', franjas >= 2 ? 'm-franja2' : ''].filter(Boolean).join(' ');
+  const lado = modelo.discursosAbierto || modelo.revisarAbierto || modelo.buscarAbierto;
+  const clases = ['mesa', franjas >= 1 ? 'm-franja' : '', franjas >= 2 ? 'm-franja2' : '', lado ? 'm-lado' : ''].filter(Boolean).join(' ');
   useFranjas(raiz, franjas);
   // The timeline's default height leaves the viewer room in a low window; a height the user dragged stands.
   const altoTl = medidas.altoTl === INICIALES.altoTl ? `min(${medidas.altoTl}px, max(200px, 100vh / var(--zoom) - 390px - var(--arriba)))` : `${medidas.altoTl}px`;
@@ -402,7 +403,6 @@ export function PantallaMesa(props: PropsMesa) {
           confirmar={props.confirmar}
         />
         <Paneles modelo={modelo} reanalizar={acciones.volver} mudo={props.visorMudo} dicho={cola.dicho} {...analisisDe(dir, props.registroTrabajo)} />
-        <AvisoSinDiscursos key={dir} modelo={modelo} dir={dir} />
 
         <div id="toast" className={toast.ver ? 'ver' : undefined} role="status" data-n={toast.n}>
           {toast.texto}
@@ -445,7 +445,7 @@ const Areas = memo(function Areas({
   franjaDiscursos: boolean;
   confirmar(o: Confirmacion): Promise<boolean>;
 }) {
-  const { modelo, t, maxi, alternarMaxi, detalles, visorMudo, ponerVisorMudo, rearmar, reanalizar } = useMesa();
+  const { modelo, dir, t, maxi, alternarMaxi, detalles, visorMudo, ponerVisorMudo, rearmar, reanalizar } = useMesa();
   const tp = t.mesa.pantalla;
   return (
     <>
@@ -461,6 +461,7 @@ const Areas = memo(function Areas({
           alMaxi={() => alternarMaxi('panel')}
           {...(vacio ? { vacio: tp.vacio[vacio].split('|')[0] } : {})}
           confirmar={confirmar}
+          aviso={<AvisoSinDiscursos key={dir} modelo={modelo} dir={dir} />}
         />
       </div>
       <BordeArrastre id="divisor" tip={tp.divisor} medidas={medidas} poner={ponerMedidas} />

@@ -109,5 +109,9 @@ describe('los tips', () => {
     expect(lugarTip({ ...el, top: 770, bottom: 790 }, 100, 60, { ancho: 1280, alto: 800 }, true)).toEqual({ left: 150, top: 732 });
     expect(lugarTip(el, 100, 60, { ancho: 1280, alto: 800 }, false)).toEqual({ left: 70, top: 328 });
     expect(lugarTip({ ...el, top: 760, bottom: 780 }, 100, 60, { ancho: 1280, alto: 800 }, false)).toEqual({ left: 70, top: 692 });
+    // An open side panel under it sends it to the panel's left; one that it does not reach leaves it in place.
+    const panel = { left: 900, right: 1280, top: 90, bottom: 800, width: 380 };
+    expect(lugarTip({ ...el, left: 1000, right: 1100, top: 40, bottom: 70 }, 200, 60, { ancho: 1280, alto: 800 }, false, panel)).toEqual({ left: 692, top: 78 });
+    expect(lugarTip(el, 100, 60, { ancho: 1280, alto: 800 }, false, panel)).toEqual({ left: 70, top: 328 });
   });
 });

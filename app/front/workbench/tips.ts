@@ -81,10 +81,23 @@ export function lugarInfo(el: Caja, ancho: number, alto: number, ventana: { anch
   return { left, top: arriba >= 8 ? arriba : el.bottom + 10 };
 }
 
-/** The quick tip: in the tool bar 10 px right of the button, elsewhere centred under it (above when it would pass the bottom). */
-export function lugarTip(el: Caja, ancho: number, alto: number, ventana: { ancho: number; alto: number }, enHerr: boolean): { left: number; top: number } {
+/**
+ * The quick tip: in the tool bar 10 px right of the button, elsewhere centred under it (above when it would pass the
+ * bottom). An open side panel it would cover (the Review button's tip over the first notice) sends it beside the
+ * panel, on its left.
+ */
+export function lugarTip(
+  el: Caja,
+  ancho: number,
+  alto: number,
+  ventana: { ancho: number; alto: number },
+  enHerr: boolean,
+  panel?: Caja,
+): { left: number; top: number } {
   if (enHerr) return { left: el.right + 10, top: Math.max(8, Math.min(el.top, ventana.alto - 8 - alto)) };
   const left = Math.max(8, Math.min(ventana.ancho - 8 - ancho, el.left + el.width / 2 - ancho / 2));
   const abajo = el.bottom + 8;
-  return { left, top: abajo + alto > ventana.alto - 8 ? Math.max(8, el.top - 8 - alto) : abajo };
+  const top = abajo + alto > ventana.alto - 8 ? Math.max(8, el.top - 8 - alto) : abajo;
+  const cubre = panel && left < panel.right && left + ancho > panel.left && top < panel.bottom && top + alto > panel.top;
+  return cubre ? { left: Math.max(8, panel.left - 8 - ancho), top } : { left, top };
 }

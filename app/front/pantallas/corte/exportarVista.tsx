@@ -133,7 +133,7 @@ export function DialogoExportar(p: PropsExportar) {
   const bloqueRef = useRef<HTMLDivElement>(null); // a finished export shows where the user looks, with its sound
   useEffect(() => {
     if (bloque) sonar(bloque.alerta ? 'error' : 'listo');
-    bloqueRef.current?.scrollIntoView?.({ block: 'nearest' });
+    bloqueRef.current?.scrollIntoView?.({ block: 'center' }); // at its nearest edge it lay under the sticky buttons
   }, [resultado]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const piezas = useCallback(() => {
