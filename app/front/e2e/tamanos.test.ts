@@ -358,6 +358,12 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tamaÃ
         await conBarra(barra);
         for (const [w, h] of [[1280, 720], [1280, 800], [1920, 1080]] as const) {
           await p.setViewportSize({ width: w, height: h });
+          // The view as the new size leaves it, before any view change: a shorter timeline keeps the stack's top
+          // lane in sight (kept from the bottom, it slid under the ruler while the bottom lane kept its height).
+          await pintado();
+          await expect.poll(() => en<boolean>('const c = document.querySelector("canvas.m-lienzo"); return !!c && m.ui.alto === c.clientHeight;')).toBe(true);
+          const quedo = await en<number>('const l = op.geometria.pistas(m).lista; return l.length ? l[0].y : 34;');
+          if (quedo < 30) malas.push(`mesa ${Math.round(zoom * 100)} % ${barra ? 'con barra ' : ''}${w}x${h}: tras cambiar el tamaÃ±o, la pista de arriba empieza en ${Math.round(quedo)} px`);
           for (const vista of ['completa', 'seleccionados', 'hora'] as const) {
             await en(`window.__textosLienzo.length = 0; op.geometria.cambiarVista(m, "${vista}"); m.avisar();`);
             await pintado();
