@@ -416,6 +416,13 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tamaÃ
             });
             for (const f of fallas) malas.push(`${donde}: ${f}`);
           }
+          // With a side panel open, the viewer's timecode and the strip's cameras stay beside it at this size too.
+          await en('m.buscarAbierto = true; m.avisar();');
+          await p.locator('#buscarPanel.ver').waitFor();
+          await pintado();
+          for (const f of await bajoPanel('#buscarPanel')()) malas.push(`mesa ${Math.round(zoom * 100)} % ${barra ? 'con barra ' : ''}${w}x${h}: ${f}`);
+          await en('m.buscarAbierto = false; m.avisar();');
+          await expect.poll(() => p.locator('#buscarPanel.ver').count()).toBe(0);
         }
       }
       if (zoom !== 1) {
