@@ -43,6 +43,16 @@ async function wd(metodo, ruta, cuerpo) {
   return j.value;
 }
 
+// A new session's window is on the app's page once its address is the app's; a loaded machine can take long to get
+// there, and a page still on about:blank would read another origin's storage.
+async function enLaApp(id) {
+  for (let i = 0; i < 1200; ++i) {
+    if (String(await wd('GET', `/session/${id}/url`)).startsWith('corvelle://app/')) return;
+    await esperar(100);
+  }
+  assert.fail('the window never reached the app page');
+}
+
 async function sesion() {
   for (let i = 0; ; ++i) {
     try {
@@ -71,7 +81,7 @@ const llamar = (id, mensaje) =>
 try {
   let id = await sesion();
   // The page is the program's own, from corvelle://app/.
-  for (let i = 0; i < 100 && !String(await wd('GET', `/session/${id}/url`)).startsWith('corvelle://app/'); ++i) await esperar(100);
+  await enLaApp(id);
   assert.equal(await wd('GET', `/session/${id}/url`), 'corvelle://app/index.html');
 
   const base = await llamar(id, { comando: 'videos_base', args: {} });
@@ -183,7 +193,7 @@ try {
   assert.equal(await cerrar(30), 0);
   await wd('DELETE', `/session/${id}`).catch(() => {});
   id = await sesion();
-  for (let i = 0; i < 100 && !String(await wd('GET', `/session/${id}/url`)).startsWith('corvelle://app/'); ++i) await esperar(100);
+  await enLaApp(id);
 
   // The page's storage survives the program's end and a new start.
   const guardado = await guion(id, 'try { localStorage.setItem("vion.prueba", "\\"guardado\\""); arguments[0]("ok"); } catch (e) { arguments[0](String(e) + " " + location.origin); }');
@@ -192,7 +202,7 @@ try {
   await llamar(id, { comando: 'salir', args: {} }).catch(() => {});
   await wd('DELETE', `/session/${id}`).catch(() => {});
   id = await sesion();
-  for (let i = 0; i < 100 && !String(await wd('GET', `/session/${id}/url`)).startsWith('corvelle://app/'); ++i) await esperar(100);
+  await enLaApp(id);
   assert.equal(await guion(id, 'arguments[0](localStorage.getItem("vion.prueba"));'), '"guardado"');
   await wd('DELETE', `/session/${id}`).catch(() => {});
 

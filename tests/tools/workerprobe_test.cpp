@@ -3,12 +3,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -53,16 +54,10 @@ struct Corrida {
     std::string marca;  // the value of MARCA in the run's environment
     pid_t pid = -1;
 
-    // The folder (holding the output files) is the test's fresh one; "{tubo}" in an argument stands for a named
-    // pipe in it that nobody writes: opening it as a video hangs the worker that does.
+    // The folder (holding the output files) is the test's fresh one.
     Corrida(const std::string& etiqueta, std::vector<std::string> args) {
         carpeta = vion::fixtures::carpeta_temporal("workerprobe." + etiqueta);
         marca = etiqueta + "-" + std::to_string(::getpid());
-        for (auto& a : args)
-            if (a == "{tubo}") {
-                a = (carpeta / "colgado.mp4").string();
-                if (::mkfifo(a.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
-            }
         Entorno m(MARCA, marca.c_str());
         std::vector<std::string> todos{PROGRAMA};
         todos.insert(todos.end(), args.begin(), args.end());
@@ -132,6 +127,18 @@ struct Corrida {
             std::this_thread::sleep_for(20ms);
         }
         return false;
+    }
+    // Stops every live worker of the run where it stands (a worker that hangs: footage is opened only when it is a
+    // regular file, so no clip can hang one); the stopped ones, in the order first seen.
+    std::vector<pid_t> congelar(std::vector<pid_t> ya = {}) const {
+        for (pid_t p : trabajadores())
+            if (std::find(ya.begin(), ya.end(), p) == ya.end() && ::kill(p, SIGSTOP) == 0) ya.push_back(p);
+        return ya;
+    }
+    // Whether the program has ended, without reaping it.
+    bool termino() const {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
     }
     void matar_trabajadores() const {
         for (pid_t p : trabajadores()) ::kill(p, SIGKILL);
@@ -214,7 +221,15 @@ TEST(Workerprobe, UnaMedidaQueFallaTerminaConUno) {
 // Step 4 hangs inside its workers: the watchdog prints its lines, ends the workers and the run with 3 (2.5 s is
 // written 2, ties to even).
 TEST(Workerprobe, ElPerroGuardianTerminaLosTrabajadoresColgados) {
-    Corrida c("colgado", {"2.5", "{tubo}"});
+    ASSERT_TRUE(fs::exists(VTEST)) << "falta vtest.avi (paquete opencv-doc)";
+    Entorno hog(std::string("VION_RFDETR"), "hog");
+    Corrida c("colgado", {"2.5", VTEST});
+    std::vector<pid_t> parados;
+    while (!c.termino()) {
+        parados = c.congelar(std::move(parados));
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_FALSE(parados.empty()) << c.salida();
     ASSERT_EQ(c.esperar(), 3) << c.errores();
     const auto l = lineas(c.salida());
     ASSERT_GE(l.size(), 3u) << c.salida();
@@ -226,12 +241,14 @@ TEST(Workerprobe, ElPerroGuardianTerminaLosTrabajadoresColgados) {
 // A worker that dies while step 4 waits on it: status 1 with the error, the step's header the last line, and its
 // hung partner ended with the pool.
 TEST(Workerprobe, UnTrabajadorQueMuereFallaElPaso) {
-    Corrida c("muerto", {"240", "{tubo}"});
+    ASSERT_TRUE(fs::exists(VTEST)) << "falta vtest.avi (paquete opencv-doc)";
+    Entorno hog(std::string("VION_RFDETR"), "hog");
+    Corrida c("muerto", {"240", VTEST});
     const std::string cabecera = "[diag] 4) pool que carga RF-DETR y mira un fotograma de verdad…\n";
     std::vector<pid_t> vivos;
-    for (int i = 0; i < 6000 && vivos.size() < 2; ++i) {
-        if (c.salida().find(cabecera) != std::string::npos) vivos = c.trabajadores();
-        std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 120000 && vivos.size() < 2 && !c.termino(); ++i) {
+        if (c.salida().find(cabecera) != std::string::npos) vivos = c.congelar(std::move(vivos));
+        std::this_thread::sleep_for(1ms);
     }
     ASSERT_EQ(vivos.size(), 2u) << c.salida();
     ::kill(vivos[0], SIGKILL);
