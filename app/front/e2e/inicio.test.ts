@@ -442,6 +442,12 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
     expect(correo!.searchParams.get('subject')).toMatch(/^Corvelle \S+ · Fallo de la interfaz: Error: Error de prueba/);
     const motorDice = (JSON.parse(execFileSync(VION, ['informe'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).split('\n').find((l) => l.includes('"resultado"'))!) as { texto: string }).texto;
     expect(correo!.searchParams.get('body')).toContain(motorDice.split('\n')[0]);
+    // No mail opens without a display: the page shows the address, and the report to copy.
+    const mostrado = p.getByRole('dialog', { name: 'La dirección de correo' });
+    await mostrado.waitFor();
+    expect(await mostrado.getByRole('textbox', { name: 'El mensaje' }).inputValue()).toContain(motorDice.split('\n')[0]);
+    await p.keyboard.press('Escape');
+    await mostrado.waitFor({ state: 'detached' });
     await p.getByRole('button', { name: 'Volver al inicio' }).click();
     await p.reload();
     await p.getByRole('button', { name: 'Inicio' }).waitFor();
