@@ -20,6 +20,7 @@
 #include "analysis/pasada.h"
 #include "analysis/rushscan/calidad.h"
 #include "analysis/rushscan/transcripcion.h"
+#include "audio/soundbench.h"
 #include "core/config.h"
 #include "core/metraje.h"
 #include "fixtures/fixtures.h"
@@ -69,6 +70,7 @@ const Decodificador DECODIFICADORES[] = {
          return !l.siguiente().empty();
      }},
     {"reacciones", [](const std::string& r, const fs::path&) { return !vion::cheerdetect::_decode_mono(r, 8000).empty(); }},
+    {"sonido del micrófono", [](const std::string& r, const fs::path&) { return vion::soundbench::pcm(r).has_value(); }},
     {"tira de cuadros",
      [](const std::string& r, const fs::path& c) { return vion::cuadros::_tramo(r, 0.0, 1.0, 5.0, 0, c / "tira.mjpeg") > 0; }},
     {"miniatura del discurso",

@@ -79,17 +79,20 @@ TEST(SoundbenchPcm, FallosYColaDañada) {
     const std::optional<std::string> previo = antes ? std::optional<std::string>(antes) : std::nullopt;
     const std::string camino = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
     ::setenv("VION_FFMPEG_DIR", bin.c_str(), 1);
+    // The stand-in decoder is handed a regular file (only such a file reaches a decoder).
+    const std::string x = (d / "x.wav").string();
+    std::ofstream(x) << "x";
     // Three samples (and an odd byte) written, then a failure: the samples are the sound.
     programa("#!/bin/sh\nprintf '\\000\\100\\000\\300\\001\\000\\007'\nexit 1\n");
-    const auto parcial = sb::pcm("x.wav");
+    const auto parcial = sb::pcm(x);
     // Nothing written: none.
     programa("#!/bin/sh\nexit 1\n");
-    const auto nada = sb::pcm("x.wav");
+    const auto nada = sb::pcm(x);
     // No program at all.
     fs::remove(bin / "ffmpeg");
     ::setenv("VION_FFMPEG_DIR", (d / "vacia").c_str(), 1);
     ::setenv("PATH", "/nonexistent", 1);
-    const auto sin_programa = sb::pcm("x.wav");
+    const auto sin_programa = sb::pcm(x);
     ::setenv("PATH", camino.c_str(), 1);
     if (previo)
         ::setenv("VION_FFMPEG_DIR", previo->c_str(), 1);

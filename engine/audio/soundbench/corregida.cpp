@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "audio/soundbench/interno.h"
+#include "core/metraje.h"
 #include "core/plataforma.h"
 #include "core/trabajo.h"
 
@@ -321,11 +322,14 @@ std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const f
         return fallida(FALLO_TAMANO);
     }
 
+    // The decoder reads the recording held open here, not its name: what took the name since is not read.
+    const plataforma::Metraje metraje(origen);
+    if (!metraje) return fallida(FALLO_LECTURA);
     std::optional<WavTemporal> wav;
     try {
         plataforma::Arranque arranque;
         arranque.argumentos = {herramientas::ruta("ffmpeg"), "-nostdin", "-v", "quiet",
-                               "-i", "file:" + fs::absolute(origen).string(),
+                               "-i", metraje.url_hijo(),
                                "-vn", "-ac", "1", "-ar", std::to_string(tasa), "-f", "s32le", "-"};
         arranque.errores = plataforma::Flujo::descartar;
         plataforma::Proceso decodificador = plataforma::iniciar(arranque);

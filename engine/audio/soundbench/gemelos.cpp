@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "audio/soundbench/interno.h"
+#include "core/metraje.h"
 #include "core/plataforma.h"
 
 namespace vion::soundbench {
@@ -152,7 +153,10 @@ std::optional<double> recortes_por_minuto(const std::string& archivo, double dur
     std::sort(inicios.begin(), inicios.end());
     inicios.erase(std::unique(inicios.begin(), inicios.end()), inicios.end());
 
-    const std::string entrada = "file:" + fs::absolute(archivo).string();
+    // The decoder reads the recording held open here, not its name: what took the name since is not read.
+    const plataforma::Metraje metraje(archivo);
+    if (!metraje) return std::nullopt;
+    const std::string entrada = metraje.url_hijo();
     std::int64_t total = 0, cuadros_total = 0;
     for (const double ini : inicios) {
         char ss[32];

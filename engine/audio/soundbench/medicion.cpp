@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "audio/soundbench.h"
+#include "core/metraje.h"
 #include "core/plataforma.h"
 
 namespace vion::soundbench {
@@ -27,12 +28,14 @@ void depurar(const std::string& texto) {
 }  // namespace
 
 std::optional<std::vector<float>> pcm(const std::string& ruta, double ini, std::optional<double> dur, int fs) {
+    // The decoder reads the recording held open here, not its name: what took the name since is not read.
+    const plataforma::Metraje metraje(ruta);
+    if (!metraje) return std::nullopt;
     try {
         std::vector<std::string> orden = {herramientas::ruta("ffmpeg"), "-nostdin", "-v", "quiet", "-ss",
                                           herramientas::repr_real(std::max(0.0, ini))};
         if (dur) orden.insert(orden.end(), {"-t", herramientas::repr_real(*dur)});
-        // A file: path so that a name is never taken for a protocol or an option.
-        orden.insert(orden.end(), {"-i", "file:" + std::filesystem::absolute(ruta).string(), "-vn", "-ac", "1", "-ar",
+        orden.insert(orden.end(), {"-i", metraje.url_hijo(), "-vn", "-ac", "1", "-ar",
                                    std::to_string(fs), "-f", "s16le", "-"});
         plataforma::Proceso p = plataforma::iniciar(orden);
         const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(LIMITE_PCM_S);
