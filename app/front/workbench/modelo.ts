@@ -573,9 +573,11 @@ export class ModeloMesa implements EstadoMesa {
     this.recalcular();
     this.reajustarVista(largoAntes);
     if (perdidos) this.toast('fijosPerdidos', perdidos);
-    // A still viewer is asked again when a copy changed or the piece it names is gone (its footer said "not a candidate").
+    // A still viewer is asked again when a copy changed, the piece it names is gone (its footer said "not a
+    // candidate"), or it named nothing (opened before any clip was read, its footer said "No clip" over a piece).
     const copia = m.archivos.some((a, k) => (a.proxy ?? null) !== null && (a.proxy ?? null) !== (proxies[k] ?? null));
-    if (this.ui.vel === 0 && (copia || (this.ui.info && !nuevos.has((this.ui.info as { id?: string }).id ?? '')))) this.ui.visor?.mostrar?.();
+    const info = this.ui.info as { id?: string } | undefined;
+    if (this.ui.vel === 0 && (copia || !info || !nuevos.has(info.id ?? ''))) this.ui.visor?.mostrar?.();
   }
 
   /** The length of the current view's axis. */

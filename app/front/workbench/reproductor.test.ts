@@ -253,10 +253,12 @@ describe('reproducir', () => {
 
   // The fine pass and the build after an analysis replace the pieces under a playhead that does not move.
   test.each([
-    ['la pieza mostrada cambia de id', [{ id: 'previa', i: 0, f: 6 }]],
-    ['no había pieza bajo el cabezal', []],
-  ])('una revisión nueva con el cabezal quieto: el pie nombra la pieza que ahora está debajo (%s)', (_n, antes) => {
-    const { m, v } = armar([h264], antes);
+    ['la pieza mostrada cambia de id', [h264], [{ id: 'previa', i: 0, f: 6 }]],
+    ['no había pieza bajo el cabezal', [h264], []],
+    // The workbench opened on an analysis that had read no clip yet: the viewer had nothing to name.
+    ['no había ningún archivo', [], []],
+  ])('una revisión nueva con el cabezal quieto: el pie nombra la pieza que ahora está debajo (%s)', (_n, archivos, antes) => {
+    const { m, v } = armar(archivos, antes);
     m.cabezal = 0;
     v.paso(0);
     m.reemplazarDatos(armar([h264], [{ id: 'fina', i: 0, f: 6 }], { rev: 2 }).m.datos);
