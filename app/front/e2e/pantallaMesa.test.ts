@@ -275,9 +275,12 @@ describe.skipIf(!evento)('la pantalla de la mesa sobre el evento de prueba', () 
       expect(primero).toMatch(/Umbral: \d+ % del recomendado\./);
       // The value moves without the pointer leaving (as keys or a typed value move it): the tip shows the new one.
       await en(`m.moverAjustes({ ...m.aj, mov: ${antes} * 1.5 });`);
-      await expect.poll(async () => ((await fila.getAttribute('data-tip')) ?? '').split('|')[1]).not.toBe(undefined);
-      const nuevo = ((await fila.getAttribute('data-tip')) ?? '').split('|')[1].match(/Umbral: \d+ % del recomendado\./)![0];
-      expect(primero).not.toContain(nuevo);
+      // The row's tip is written on the next render: wait for its figure to change, not just to be there.
+      const umbral = (t: string | null) => (t ?? '').match(/Umbral: \d+ % del recomendado\./)?.[0] ?? '';
+      const viejo = umbral(primero);
+      await expect.poll(async () => umbral((await fila.getAttribute('data-tip')) ?? '')).not.toBe(viejo);
+      const nuevo = umbral(await fila.getAttribute('data-tip'));
+      expect(nuevo).not.toBe('');
       await expect.poll(() => tip.textContent()).toContain(nuevo);
       await fila.locator('.m-extremos').dispatchEvent('contextmenu');
       await expect.poll(() => tip.isVisible()).toBe(false);
