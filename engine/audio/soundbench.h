@@ -737,6 +737,9 @@ struct PicoGcc {
     // `retardo_s` (within half a sample; 0.0 at the window's edge or on a flat top). Left apart from `retardo_s`
     // so that callers comparing whole samples keep them.
     double fraccion_s = 0.0;
+    // With the later-peak rule: the delay of the highest peak, its fraction added (the same as the delay and its
+    // fraction when the highest was taken), so that a window's pick can be weighed against the other windows.
+    double alto_s = 0.0;
 };
 // The default band (Hz) of the whitened correlation: the voice.
 inline constexpr Banda BANDA_VOZ = {200.0, 3800.0};

@@ -39,12 +39,15 @@ Toma toma(const std::string& nombre, int frases, std::uint32_t semilla, double d
 }  // namespace
 
 // Camera second t lies at recorder second `d + t × (1 + ppm × 1e-6)`; the coarse position handed over is 0.37 s off.
+// Each recorder is read plainly and as the recorder's lines read it, with the later-peak rule: on the drifting copy
+// that rule took a peak a pitch period late in one window, and the line through it missed the offset by 0.27 ms.
 TEST(SoundbenchCopias, CopiaRetrasadaYRemuestreada) {
     const Toma t = toma("copias120", 40, 134, 120.0);
     struct Caso {
         const char* nombre;
         std::vector<std::string> sox;  // sox effects on the copy (none: the copy itself)
         double d, ppm;
+        std::vector<std::string> ffmpeg = {};  // else the copy made from the clip by ffmpeg with these options
     };
     // 59260 samples at 48 kHz is no whole number of samples at the measuring rate.
     const Caso casos[] = {
@@ -52,6 +55,9 @@ TEST(SoundbenchCopias, CopiaRetrasadaYRemuestreada) {
         {"retrasada", {"pad", "59260s"}, 59260.0 / 48000.0, 0.0},
         {"rapida_80ppm", {"speed", herramientas::repr_real(1.0 / 1.00008)}, 0.0, 80.0},
         {"lenta_35ppm_retrasada", {"speed", herramientas::repr_real(1.0 / 0.999965), "pad", "2.5"}, 2.5, -35.0},
+        // As ffmpeg writes a copy unasked: a LIST chunk, and at another rate; 24-bit 5.1 (WAVE_FORMAT_EXTENSIBLE).
+        {"a_44100", {}, 0.0, 0.0, {"-ar", "44100"}},
+        {"extensible_51", {}, 0.0, 0.0, {"-ac", "6", "-c:a", "pcm_s24le"}},
     };
     const auto cam = sb::pcm(t.clip);
     ASSERT_TRUE(cam);
@@ -62,15 +68,23 @@ TEST(SoundbenchCopias, CopiaRetrasadaYRemuestreada) {
             std::vector<std::string> orden = {"sox", "-R", "-D", t.copia, "{salida}"};
             orden.insert(orden.end(), c.sox.begin(), c.sox.end());
             archivo = fixtures::hacer(std::string("copias120_") + c.nombre + ".wav", orden);
+        } else if (!c.ffmpeg.empty()) {
+            std::vector<std::string> orden = {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", t.clip, "-vn"};
+            orden.insert(orden.end(), c.ffmpeg.begin(), c.ffmpeg.end());
+            orden.push_back("{salida}");
+            archivo = fixtures::hacer(std::string("copias120_") + c.nombre + ".wav", orden);
         }
         const auto pro = sb::pcm(archivo);
         ASSERT_TRUE(pro);
         const double off0 = c.d + 0.37;
-        const Valor r = sb::sincronizar(*cam, *pro, off0);
-        ASSERT_EQ(r["estado"].como_texto(), "fino") << herramientas::json_texto(r);
-        EXPECT_NEAR(off0 + r["desfase_s"].como_real(), c.d, 0.0001) << herramientas::json_texto(r);
-        EXPECT_NEAR(r["deriva_ppm"].como_real(), c.ppm, 1.0) << herramientas::json_texto(r);
-        EXPECT_LT(r["residuo_s"].como_real(), 0.001);
+        for (const bool tardio : {false, true}) {
+            SCOPED_TRACE(tardio ? "con pico tardío" : "sin pico tardío");
+            const Valor r = tardio ? sb::veredicto_de_par(*cam, *pro, off0, sb::FS, true) : sb::sincronizar(*cam, *pro, off0);
+            ASSERT_EQ(r["estado"].como_texto(), "fino") << herramientas::json_texto(r);
+            EXPECT_NEAR(off0 + r["desfase_s"].como_real(), c.d, 0.0001) << herramientas::json_texto(r);
+            EXPECT_NEAR(r["deriva_ppm"].como_real(), c.ppm, 1.0) << herramientas::json_texto(r);
+            EXPECT_LT(r["residuo_s"].como_real(), 0.001);
+        }
     }
 }
 

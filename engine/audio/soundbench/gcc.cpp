@@ -90,13 +90,16 @@ PicoGcc gcc_phat_unico(std::span<const float> a, std::span<const float> b, int f
     }
     const double pico = v[p];
     const auto lejos = fuera(p, static_cast<std::size_t>(SEPARACION_PICO_S * fs));
+    // A later lag is a lower index: the parabola's offset in index counts against the delay.
+    const auto fraccion = [&](std::size_t q) {
+        if (q == 0 || q + 1 >= v.size()) return 0.0;
+        const double den = v[q - 1] - 2.0 * v[q] + v[q + 1];
+        return den < 0.0 ? -std::clamp((v[q - 1] - v[q + 1]) / (2.0 * den), -0.5, 0.5) / fs : 0.0;
+    };
     PicoGcc out;
     out.retardo_s = (static_cast<double>(lim) - static_cast<double>(p)) / fs;
-    if (p > 0 && p + 1 < v.size()) {
-        const double den = v[p - 1] - 2.0 * v[p] + v[p + 1];
-        // A later lag is a lower index: the parabola's offset in index counts against the delay.
-        if (den < 0.0) out.fraccion_s = -std::clamp((v[p - 1] - v[p + 1]) / (2.0 * den), -0.5, 0.5) / fs;
-    }
+    out.fraccion_s = fraccion(p);
+    out.alto_s = (static_cast<double>(lim) - static_cast<double>(alto)) / fs + fraccion(alto);
     out.nitidez = nitidez;
     out.rival = !lejos.empty() && pico > 1e-12 ? *std::max_element(lejos.begin(), lejos.end()) / pico : 0.0;
     return out;

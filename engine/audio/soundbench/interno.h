@@ -303,6 +303,8 @@ std::optional<Recta> recta_robusta(std::span<const double> t, std::span<const do
 // second t heard at recorder second off0 + t + delay) and the window's sharpness, in camera order.
 struct Serie {
     std::vector<double> tiempos, retardos, nitideces;
+    // Each window's delay by its highest peak: the same as `retardos` where the later-peak rule took none.
+    std::vector<double> altos;
     // The windows' length: a window's delay is the one at its middle (0: the times are the points themselves).
     double ventana_s = 0.0;
 };

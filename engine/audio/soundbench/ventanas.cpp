@@ -143,6 +143,7 @@ Serie medir_retardos(std::span<const float> cam, std::span<const float> pro, dou
         const double desde_cam = static_cast<double>(i0) / fs, desde_pro = static_cast<double>(j0) / fs;
         out.tiempos.push_back(s);
         out.retardos.push_back(desde_pro + pico.retardo_s + pico.fraccion_s - off0 - desde_cam);
+        out.altos.push_back(desde_pro + pico.alto_s - off0 - desde_cam);
         out.nitideces.push_back(pico.nitidez);
     }
     return out;

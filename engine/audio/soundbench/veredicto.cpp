@@ -36,6 +36,24 @@ Valor opcional(const std::optional<double>& x) { return x ? Valor(*x) : Valor();
 
 std::int64_t cuenta(const std::vector<bool>& v) { return std::count(v.begin(), v.end(), true); }
 
+// The later-peak rule serves a far camera whose windows hear the loudspeakers loudest, most of them. Where only a
+// few windows took a later peak, those picks are more likely the voice's own periodicity (a peak a pitch period
+// after the true one) than another path, and the line's tolerance of a frame would keep them and tilt it: there
+// the windows' highest peaks are taken instead, when their line closes at least as tightly.
+Valor con_picos_altos(const Serie& s, Valor r) {
+    std::size_t tarde = 0;
+    for (std::size_t i = 0; i < s.retardos.size() && i < s.altos.size(); ++i)
+        if (std::abs(s.retardos[i] - s.altos[i]) > MIN_TARDIO_S / 2) ++tarde;
+    if (tarde == 0 || 2 * tarde >= s.retardos.size() || s.altos.size() != s.retardos.size()) return r;
+    Serie altos = s;
+    altos.retardos = s.altos;
+    Valor otra = veredicto_de_serie(altos);
+    if (otra.obtener("estado") != Valor("fino")) return r;
+    const auto residuo = [](const Valor& v) { return v.obtener("residuo_s").numero_o(HUGE_VAL); };
+    if (r.obtener("estado") == Valor("fino") && residuo(r) < residuo(otra)) return r;
+    return otra;
+}
+
 }  // namespace
 
 Valor sincronizar(std::span<const float> cam, std::span<const float> pro, double off0, int fs) {
@@ -44,12 +62,15 @@ Valor sincronizar(std::span<const float> cam, std::span<const float> pro, double
 }
 
 Valor veredicto_de_par(std::span<const float> cam, std::span<const float> pro, double off0, int fs, bool tardio) {
+    const auto veredicto = [tardio](const Serie& s) {
+        return tardio ? con_picos_altos(s, veredicto_de_serie(s)) : veredicto_de_serie(s);
+    };
     const Serie s = medir_retardos(cam, pro, off0, fs, VENTANA_S, PASO_S, tardio);
-    Valor r = veredicto_de_serie(s);
+    Valor r = veredicto(s);
     if (r.obtener("estado") != Valor("fino") || !r.obtener("deriva_ppm").es_numero()) return r;
     const double deriva = r["deriva_ppm"].como_real() * 1e-6;
     if (!(std::abs(deriva) * s.ventana_s * fs > 1.0)) return r;
-    Valor otra = veredicto_de_serie(medir_retardos(cam, pro, off0, fs, VENTANA_S, PASO_S, tardio, deriva));
+    Valor otra = veredicto(medir_retardos(cam, pro, off0, fs, VENTANA_S, PASO_S, tardio, deriva));
     // The second reading stands only when it closes too; the first, which did, is never lost for it.
     return otra.obtener("estado") == Valor("fino") ? otra : r;
 }
