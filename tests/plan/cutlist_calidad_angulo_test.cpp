@@ -79,6 +79,9 @@ TEST(CutlistCalidadAudio, TheStatisticsFFmpegReports) {
              true);
     escribir(dir / "ffprobe", "#!/bin/sh\nexit 0\n", true);
     const FfmpegEn con(dir.string());
+    // The stand-in never reads the clip, yet the clip is opened first: it must be a regular file.
+    const std::string b = (dir / "b.mp4").string();
+    escribir(dir / "b.mp4", "x");
     const auto astats = [](const std::string& rms, const std::string& pico, const std::string& piso) {
         std::string s = "[Parsed_astats_0 @ 0x1] Overall\n";
         if (!rms.empty()) s += "[Parsed_astats_0 @ 0x1] RMS level dB: " + rms + "\n";
@@ -100,21 +103,29 @@ TEST(CutlistCalidadAudio, TheStatisticsFFmpegReports) {
     };
     for (const auto& k : casos) {
         escribir(dir / "salida", k.salida);
-        EXPECT_EQ(cl::_calidad_audio(pieza("b.mp4", 100, 200)), k.esperado) << k.salida;
+        EXPECT_EQ(cl::_calidad_audio(pieza(b, 100, 200)), k.esperado) << k.salida;
     }
-    const auto args = lineas_de(dir / "args");
+    auto args = lineas_de(dir / "args");
+    ASSERT_EQ(args.size(), 15u);
+    EXPECT_TRUE(args[8].starts_with("file:/proc/")) << args[8];  // the open clip, not its name
+    args[8] = "";
     EXPECT_EQ(args, (std::vector<std::string>{"-nostdin", "-nostats", "-hide_banner", "-ss", "135.000", "-t", "30", "-i",
-                                              "file:" + fs::absolute("b.mp4").string(), "-vn", "-af",
-                                              "astats=measure_perchannel=none", "-f", "null", "-"}));
+                                              "", "-vn", "-af", "astats=measure_perchannel=none", "-f", "null", "-"}));
     escribir(dir / "salida", astats("-20.0", "-3.0", "-60.0"));
-    EXPECT_EQ(cl::_calidad_audio(pieza("b.mp4", 12, 20)), 40.0);
+    EXPECT_EQ(cl::_calidad_audio(pieza(b, 12, 20)), 40.0);
     EXPECT_EQ(lineas_de(dir / "args")[4], "12.000");  // the audio window runs on past the piece's end
     EXPECT_EQ(cl::_calidad_audio(Valor::mapa({{"start", 1.0}, {"end", 2.0}})), std::nullopt);  // no file
-    EXPECT_THROW(cl::_calidad_audio(Valor::mapa({{"video_file", "b.mp4"}, {"end", 2.0}})), std::out_of_range);
+    EXPECT_THROW(cl::_calidad_audio(Valor::mapa({{"video_file", b}, {"end", 2.0}})), std::out_of_range);
+    // A clip that is not a regular file (a named pipe nobody writes) is not handed to FFmpeg: no figure, no wait.
+    const std::string tubo = (dir / "tubo.mp4").string();
+    ASSERT_EQ(::mkfifo(tubo.c_str(), 0600), 0);
+    std::filesystem::remove(dir / "args");
+    EXPECT_EQ(cl::_calidad_audio(pieza(tubo, 100, 200)), std::nullopt);
+    EXPECT_FALSE(fs::exists(dir / "args"));
 
     // An ffmpeg that cannot run.
     escribir(dir / "ffmpeg", "\x7f" "ELF no es un programa", true);
-    EXPECT_EQ(cl::_calidad_audio(pieza("b.mp4", 100, 200)), std::nullopt);
+    EXPECT_EQ(cl::_calidad_audio(pieza(b, 100, 200)), std::nullopt);
 }
 
 TEST(CutlistCalidadAudio, GeneratedSound) {

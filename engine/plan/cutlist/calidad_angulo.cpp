@@ -11,6 +11,7 @@
 
 #include "core/config.h"
 #include "core/herramientas.h"
+#include "core/metraje.h"
 #include "core/plataforma.h"
 #include "plan/cutlist.h"
 #include "plan/cutlist/interno.h"
@@ -55,9 +56,12 @@ std::optional<double> _calidad_audio(const Valor& c) {
     try {
         char s0[64];
         std::snprintf(s0, sizeof s0, "%.3f", w.ini);
-        const std::string entrada = "file:" + std::filesystem::absolute(c["video_file"].como_texto()).string();
+        // FFmpeg reads the clip this process opened as a regular file, never its name again.
+        const plataforma::Metraje metraje(c["video_file"].como_texto());
+        if (!metraje) return std::nullopt;
         const auto r = plataforma::ejecutar(
-            {herramientas::ruta("ffmpeg"), "-nostdin", "-nostats", "-hide_banner", "-ss", s0, "-t", "30", "-i", entrada,
+            {herramientas::ruta("ffmpeg"), "-nostdin", "-nostats", "-hide_banner", "-ss", s0, "-t", "30", "-i",
+             metraje.url_hijo(),
              "-vn", "-af", "astats=measure_perchannel=none", "-f", "null", "-"},
             120.0);
         if (r.agotado) return std::nullopt;
