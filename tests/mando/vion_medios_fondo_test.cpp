@@ -71,6 +71,20 @@ int nice_bajado() {
     return std::min((errno != 0 ? 0 : propio) + 10, 19);
 }
 
+// Whether a command line reads `archivo` through an open file of its parent ("file:/proc/PID/fd/N"): the engine
+// hands FFmpeg the footage it opened, not its name.
+bool lee_por_descriptor(const std::string& cmd, const std::string& archivo) {
+    std::error_code ec;
+    const fs::path buscado = fs::weakly_canonical(archivo, ec);
+    for (std::size_t i = cmd.find("/proc/"); i != std::string::npos; i = cmd.find("/proc/", i + 1)) {
+        const std::size_t fin = cmd.find(' ', i);
+        const fs::path enlace = cmd.substr(i, fin == std::string::npos ? std::string::npos : fin - i);
+        const fs::path destino = fs::read_symlink(enlace, ec);
+        if (!ec && (destino == buscado || destino == fs::path(archivo))) return true;
+    }
+    return false;
+}
+
 // What a run of the engine showed of its priority while it ran, sampled from /proc.
 struct Vigia {
     Vigia(int pid_, std::string grabadora_) : pid(pid_), grabadora(std::move(grabadora_)) {}
@@ -97,7 +111,7 @@ struct Vigia {
             const auto n = nice_de("/proc/" + std::to_string(h) + "/stat");
             if (!n || !bajado) continue;
             nices_ffmpeg.insert(*n);
-            if (cmd.find(grabadora) != std::string::npos) busca = true;
+            if (cmd.find(grabadora) != std::string::npos || lee_por_descriptor(cmd, grabadora)) busca = true;
         }
     }
 };
