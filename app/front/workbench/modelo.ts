@@ -573,8 +573,7 @@ export class ModeloMesa implements EstadoMesa {
     this.recalcular();
     this.reajustarVista(largoAntes);
     if (perdidos) this.toast('fijosPerdidos', perdidos);
-    // A still viewer is asked again when a copy changed, the piece it names is gone (its footer said "not a
-    // candidate"), or it named nothing (opened before any clip was read, its footer said "No clip" over a piece).
+    // A still viewer is asked again when a copy changed, the piece it names is gone, or it named none (opened before any clip was read).
     const copia = m.archivos.some((a, k) => (a.proxy ?? null) !== null && (a.proxy ?? null) !== (proxies[k] ?? null));
     const info = this.ui.info as { id?: string } | undefined;
     if (this.ui.vel === 0 && (copia || !info || !nuevos.has(info.id ?? ''))) this.ui.visor?.mostrar?.();
