@@ -18,7 +18,7 @@ const { es, en } = tablaTextos;
 const grupo = (t: unknown, ruta: string) => ruta.split('.').reduce((n, p) => (n as Record<string, unknown>)[p], t);
 
 const TAMANOS: Record<string, number> = {
-  'mesa.pantalla': 71,
+  'mesa.pantalla': 73,
   'mesa.lienzo': 37,
   'mesa.visor': 69,
   'mesa.clips': 32,
@@ -43,9 +43,9 @@ describe('forma de los grupos de la mesa', () => {
     expect(hojas(grupo(en, ruta))).toEqual(hes);
   });
 
-  test('634 entradas en español y 643 en inglés', () => {
+  test('636 entradas en español y 645 en inglés', () => {
     const total = (t: unknown) => Object.keys(TAMANOS).reduce((s, r) => s + hojas(grupo(t, r)).length, 0) + Object.keys((t as typeof es).motivos).length;
-    expect([total(es), total(en)]).toEqual([634, 643]);
+    expect([total(es), total(en)]).toEqual([636, 645]);
   });
 
   test('motivos: los siete códigos en los dos idiomas, las nueve frases del motor solo en inglés', () => {

@@ -89,6 +89,8 @@ export const es = {
         enPausa: 'En pausa · ',
         detenido: 'Detenido · ',
         previaLista: 'Vista previa lista',
+        previaHecha: (clips: number, material: string) => `Vista previa lista · ${nClips(clips)} · ${material} de material`,
+        completo: 'Análisis completo',
         avance: (prefijo: string, fase: string, pct: string, hechos: number, clips: number, quedan: string | undefined) =>
           `${prefijo}${fase} ${pct} % · ${hechos}/${clips}${talVez(quedan, (q) => ` · quedan ~${q}`)}`,
         pausa: 'Pausa',
@@ -190,6 +192,8 @@ export const en: Forma<typeof es> = {
         enPausa: 'Paused · ',
         detenido: 'Stopped · ',
         previaLista: 'Preview ready',
+        previaHecha: (clips: number, material: string) => `Preview ready · ${nClips(clips)} · ${material} of footage`,
+        completo: 'Full analysis',
         avance: (prefijo: string, fase: string, pct: string, hechos: number, clips: number, quedan: string | undefined) =>
           `${prefijo}${fase} ${pct}% · ${hechos}/${clips}${talVez(quedan, (q) => ` · ~${q} left`)}`,
         pausa: 'Pause',

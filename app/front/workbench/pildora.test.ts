@@ -40,9 +40,9 @@ describe('la píldora del análisis', () => {
     expect(textoPildora(es, base(fin, { trabajo: pausado }))).toEqual({ texto: 'En pausa · Analizando' });
     expect(textoPildora(es, base(estadoPildora('fin', 7, 7, corre, false), { trabajo: corre, estimacion: 125 })).texto).toBe('Leyendo el audio 42 %, quedan ~2 min');
     const previa = estadoPildora('previa', 7, 7, corre, false);
-    expect(textoPildora(es, base(previa, { trabajo: corre, estimacion: 125 })).texto).toBe('Analizando 42 %, quedan ~2 min');
+    expect(textoPildora(es, base(previa, { trabajo: corre, estimacion: 125 })).texto).toBe('Análisis completo 42 %, quedan ~2 min');
     // The engine's own guess of the time left is not said: only a measured one is.
-    expect(textoPildora(es, base(previa, { trabajo: corre })).texto).toBe('Analizando 42 %');
+    expect(textoPildora(es, base(previa, { trabajo: corre })).texto).toBe('Análisis completo 42 %');
     // The time left goes apart too, for the pill to keep it whole while the stage's name gives way.
     expect(textoPildora(es, base(previa, { trabajo: corre, estimacion: 125 })).cola).toBe(', quedan ~2 min');
     expect(textoPildora(es, base(previa, { trabajo: corre })).cola).toBeUndefined();
@@ -69,17 +69,68 @@ describe('la píldora del análisis', () => {
     expect([59.4, 59.6, 3599.7, 3725, 7200].map(duracionLarga)).toEqual(['59 s', '1 min', '1 h 0 min', '1 h 2 min', '2 h 0 min']);
   });
 
-  // Clips under way before any result: the pill says the analysis runs, by the clips' own figure, never the engine's
+  // Clips under way before any result: the pill says the preview runs, by the clips' own figure, never the engine's
   // smaller overall one under "getting ready".
-  test('antes de un resultado, con clips en curso: «Analizando» por la cifra de los clips', () => {
+  test('antes de un resultado, con clips en curso: la vista previa por la cifra de los clips', () => {
     const archivos = [{ estado: 'analizando', pct: 0.23 }, { estado: 'analizando', pct: 0.7 }, { estado: 'cola' }, { estado: 'cola' }];
     const p = estadoPildora('espera', 0, 4, { ...corre, global: 0.08 }, false, progresoClips(archivos, 'espera'));
     expect(p.empezado).toBe(true);
     expect(p.progreso).toBeCloseTo(0.2325, 6);
-    expect(textoPildora(tablaTextos.en, base(p, { archivos: 4, trabajo: { ...corre, global: 0.08 }, idioma: 'en' })).texto).toBe('Analyzing 23% · 0/4');
+    expect(textoPildora(tablaTextos.en, base(p, { archivos: 4, trabajo: { ...corre, global: 0.08 }, idioma: 'en' })).texto).toBe('Quick preview 23% · 0/4');
     expect(estadoPildora('espera', 0, 4, corre, false, 0).empezado).toBeUndefined();
     expect(progresoClips([{ estado: 'provisorio' }, { estado: 'analizando', pct: 0.5 }], 'previa')).toBe(0.75);
     expect(progresoClips([{ estado: 'provisorio' }, { estado: 'listo' }], 'fina')).toBe(0.5);
+  });
+
+  // A run with the quick preview, as the clips and the job move: each label says its phase, the labels come in the
+  // run's order, and under one label the figure never goes down.
+  test.each(['es', 'en'] as const)('una pasada con vista previa: cada fase por su nombre, en orden, sin bajar (%s)', (idioma) => {
+    const t = tablaTextos[idioma];
+    const x = t.mesa.pantalla.pildora;
+    const analizar = (global: number): Linea => ({ tipo: 'corre', comando: 'analizar', global });
+    const pasos: [Partial<Archivo>[], Linea | undefined][] = [
+      [[{ estado: 'analizando', pct: 0.5 }, { estado: 'analizando', pct: 0.2 }, { estado: 'cola' }], analizar(0.57)],
+      [[{ estado: 'provisorio' }, { estado: 'analizando', pct: 0.6 }, { estado: 'cola' }], analizar(0.6)],
+      [[{ estado: 'provisorio' }, { estado: 'provisorio' }, { estado: 'provisorio' }], analizar(0.46)],
+      [[{ estado: 'provisorio' }, { estado: 'provisorio' }, { estado: 'provisorio' }], analizar(0.85)],
+      [[{ estado: 'provisorio' }, { estado: 'provisorio' }, { estado: 'provisorio' }], undefined],
+      [[{ estado: 'provisorio' }, { estado: 'provisorio' }, { estado: 'provisorio' }], { tipo: 'corre', comando: 'armar', global: 0 }],
+      [[{ estado: 'listo' }, { estado: 'listo' }, { estado: 'listo' }], undefined],
+    ];
+    const vistas = pasos.map(([archivos, trabajo]) => {
+      const { fase, hechos } = fasePildora(archivos as Archivo[]);
+      const p = estadoPildora(fase, hechos, archivos.length, trabajo, false, progresoClips(archivos as Archivo[], fase));
+      const { texto } = textoPildora(t, base(p, { archivos: 3, trabajo, material: 42, idioma }));
+      return (p.estado === 'previaLista' ? `${x.previaLista} · ` : '') + texto;
+    });
+    const pct = idioma === 'es' ? ' %' : '%';
+    expect(vistas).toEqual([
+      `${x.previa} 23${pct} · 0/3`,
+      `${x.previa} 53${pct} · 1/3`,
+      `${x.previaLista} · ${x.completo} 46${pct}`,
+      `${x.previaLista} · ${x.completo} 85${pct}`,
+      x.previaHecha(3, '42 s'),
+      `${x.previaLista} · ${x.armando} 0${pct}`,
+      x.listo(3, '42 s'),
+    ]);
+    // The words themselves: the preview is never named after it is ready, nor the analysis by the preview's word.
+    expect(new Set([x.previa, x.completo, x.armando, x.previaLista]).size).toBe(4);
+    const vistos: string[] = [];
+    const cifra = new Map<string, number>();
+    for (const v of vistas) {
+      const nombre = v.replace(/\s?\d.*$/, '');
+      if (vistos.at(-1) !== nombre) {
+        expect(vistos, `«${nombre}» vuelve`).not.toContain(nombre);
+        vistos.push(nombre);
+      }
+      const n = Number(/(\d+)\s?%/.exec(v)?.[1] ?? 'NaN');
+      if (!Number.isNaN(n)) {
+        expect(n, `«${v}»`).toBeGreaterThanOrEqual(cifra.get(nombre) ?? 0);
+        cifra.set(nombre, n);
+      }
+    }
+    expect(tablaTextos.en.mesa.pantalla.pildora.previaHecha(3, '42 s')).toBe('Preview ready · 3 clips · 42 s of footage');
+    expect(tablaTextos.es.mesa.pantalla.pildora.previaHecha(1, '42 s')).toBe('Vista previa lista · 1 clip · 42 s de material');
   });
 
   test('el tiempo que queda: sólo medido, sólo estable, y de nuevo tras una pausa o en otro tramo', () => {

@@ -34,8 +34,9 @@ export interface EstadoPildora {
   /** The readiness the header uses: the clips are done and no job runs. */
   listo: boolean;
   gira: boolean;
-  etiqueta?: 'analizando' | 'armando';
-  /** Before any result, some clip is under way: the pill says the analysis runs, by the clips' figure. */
+  /** Over a complete preview: the full analysis that follows it, or the cut being prepared. */
+  etiqueta?: 'completo' | 'armando';
+  /** Before any result, some clip is under way: the pill says the preview runs, by the clips' figure. */
   empezado?: boolean;
 }
 
@@ -60,7 +61,7 @@ export function estadoPildora(fase: Fase, hechos: number, archivos: number, trab
     progreso,
     listo: fase === 'fin' && !corre,
     gira: corre,
-    ...(estado === 'previaLista' ? { etiqueta: trabajo?.comando === 'armar' ? ('armando' as const) : ('analizando' as const) } : {}),
+    ...(estado === 'previaLista' ? { etiqueta: trabajo?.comando === 'armar' ? ('armando' as const) : ('completo' as const) } : {}),
   };
 }
 
@@ -106,14 +107,18 @@ export function textoPildora(t: Textos, e: EntradaTexto): { texto: string; marca
     const etapa = trabajo?.tipo === 'corre' && trabajo.etapa ? trabajo.etapa[e.idioma] : trabajo?.comando === 'analizar' ? x.analizando : x.armando;
     return conCola(x.trabajo(prefijo, etapa, N, quedan), x.trabajo(prefijo, etapa, N, undefined));
   }
-  if (p.estado === 'previaLista') return conCola(x.trabajo(prefijo, x[p.etiqueta ?? 'analizando'], N, quedan), x.trabajo(prefijo, x[p.etiqueta ?? 'analizando'], N, undefined));
+  if (p.estado === 'previaLista') return conCola(x.trabajo(prefijo, x[p.etiqueta ?? 'completo'], N, quedan), x.trabajo(prefijo, x[p.etiqueta ?? 'completo'], N, undefined));
+  // The clips' first pass is the preview: it is called so from its first figure, the same words it keeps once
+  // results come, so that the full analysis after it has words of its own.
   if (p.fase === 'espera' && p.empezado)
-    return conCola(x.avance(prefijo, x.analizando, String(Math.floor(p.progreso * 100)), 0, e.archivos, quedan), x.avance(prefijo, x.analizando, String(Math.floor(p.progreso * 100)), 0, e.archivos, undefined));
+    return conCola(x.avance(prefijo, x.previa, String(Math.floor(p.progreso * 100)), 0, e.archivos, quedan), x.avance(prefijo, x.previa, String(Math.floor(p.progreso * 100)), 0, e.archivos, undefined));
   if (p.fase === 'espera') return { texto: prefijo + x.preparando(N, quedan, e.archivos, T) };
   if (p.fase === 'fin' && e.confirmando) return { texto: x.confirmando(e.archivos, T) };
   if (p.boton === 'rearmar') return { texto: x.anterior(e.archivos, T) };
   if (e.sello) return { texto: x.corteListo, marca: true };
   if (p.fase === 'fin') return { texto: e.pendientes > 0 ? x.esperan(e.pendientes) : x.listo(e.archivos, T), marca: true };
+  // A complete preview with no job (between the analysis and the cut): said ready, not the preview at 100 % again.
+  if (p.fase === 'previa' && p.hechos >= e.archivos) return { texto: prefijo + x.previaHecha(e.archivos, T) };
   // Rounded down: 100 % is said only when it is.
   const pct = String(Math.floor(p.progreso * 100));
   const est = !prefijo && e.estimacion !== undefined ? duracionLarga(e.estimacion) : undefined;

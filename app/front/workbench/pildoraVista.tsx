@@ -27,7 +27,7 @@ export function Pildora({ modelo, dir, trabajo, acciones }: { modelo: ModeloMesa
   const detenido = trabajo?.tipo === 'pausado' || trabajo?.tipo === 'parado';
 
   // Under one name (what the pill says before its figure) the figure never goes back; the time left is measured on it.
-  const clave = crudo.estado === 'trabajo' ? `trabajo|${trabajo?.tipo === 'corre' && trabajo.etapa ? trabajo.etapa.en : (trabajo?.comando ?? '')}` : crudo.estado === 'previaLista' ? (crudo.etiqueta ?? 'analizando') : fase === 'espera' ? (crudo.empezado ? 'analizando' : 'espera') : fase;
+  const clave = crudo.estado === 'trabajo' ? `trabajo|${trabajo?.tipo === 'corre' && trabajo.etapa ? trabajo.etapa.en : (trabajo?.comando ?? '')}` : crudo.estado === 'previaLista' ? (crudo.etiqueta ?? 'completo') : fase === 'espera' ? (crudo.empezado ? 'previa' : 'espera') : fase;
   const tope = useRef({ clave, valor: 0 });
   if (tope.current.clave !== clave) tope.current = { clave, valor: 0 };
   tope.current.valor = Math.max(tope.current.valor, crudo.progreso);
