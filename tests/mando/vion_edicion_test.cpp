@@ -293,7 +293,6 @@ TEST_F(Edicion_Enlaces, Refusados) {
         {"--poner", entrada(b_, audio_, ", \"pos_s\": true")},
         {"--poner", entrada(b_, audio_, ", \"pos_s\": Infinity")},
         {"--poner", entrada(b_, audio_, ", \"pos_s\": \"1.5\"")},
-        {"--poner", entrada(b_, audio_, bien + ", \"modo\": \"manual\"")},
         {"--poner", entrada("/v/b.mp4", audio_, bien)},  // not the analysis's key
         {"--poner", entrada(b_, (dir_ / "carpeta.wav").string(), bien)},
         {"--poner", entrada(b_, (dir_ / "tubo.wav").string(), bien)},
@@ -311,6 +310,28 @@ TEST_F(Edicion_Enlaces, Refusados) {
         Salida s = enlazar(c);
         EXPECT_EQ(s.codigo, 1);
         EXPECT_EQ(s.codigo_error(), Valor("enlace_invalido")) << s.texto;
+        EXPECT_EQ(texto_de(archivo()), antes);
+    }
+}
+
+// A `modo` that is not one of the known ones is named as a wrong mode, in both languages, beside the valid values;
+// the whole request is refused, a good entry before it included.
+TEST_F(Edicion_Enlaces, ModoDesconocido) {
+    const std::string antes = texto_de(archivo());
+    const std::string bien = R"({"clip": "/v/B.mp4", "audio": ")" + audio_ + R"(", "pos_s": 1})";
+    for (const std::string modo : {R"("manual")", R"("Auto")", "3", "null"}) {
+        SCOPED_TRACE(modo);
+        const std::string malo = R"({"clip": "/v/B.mp4", "audio": ")" + audio_ + R"(", "pos_s": 1, "modo": )" + modo + "}";
+        Salida s = enlazar({"--poner", "[" + bien + ", " + malo + "]"});
+        EXPECT_EQ(s.codigo, 1);
+        const Valor e = s.ultimo_de("error");
+        EXPECT_EQ(e["codigo"], Valor("modo_enlace_invalido")) << s.texto;
+        for (const char* idioma : {"es", "en"}) {
+            const std::string m = e["mensaje"][idioma].texto_o("");
+            EXPECT_NE(m.find("modo"), std::string::npos) << m;
+            EXPECT_NE(m.find("auto"), std::string::npos) << m;
+            EXPECT_NE(m.find("a mano"), std::string::npos) << m;
+        }
         EXPECT_EQ(texto_de(archivo()), antes);
     }
 }

@@ -86,6 +86,7 @@ export const RECHAZOS_DE_VALIDACION = new Set([
   'discursos_ilegibles',
   'discurso_sin_analizar',
   'enlace_invalido',
+  'modo_enlace_invalido',
 ]);
 
 const esRechazo = (e: unknown) => e instanceof Error && RECHAZOS_DE_VALIDACION.has(e.message);

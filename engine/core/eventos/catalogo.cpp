@@ -12,7 +12,7 @@ using herramientas::minusculas;
 
 namespace {
 
-constexpr std::array<EntradaCatalogo, 38> CATALOGO_BASE{{
+constexpr std::array<EntradaCatalogo, 39> CATALOGO_BASE{{
     {"proyecto_danado", {"No pudimos leer este proyecto. Tus videos y lo ya exportado no se tocaron: el archivo del proyecto está dañado.", "We couldn't read this project. Your videos and anything already exported were not touched: the project file is damaged."}, {"Envíanos el registro desde Ayuda.", "Send us the log from Help."}},
     {"proyecto_nuevo", {"Este proyecto es de una versión más nueva de Corvelle. Actualiza la app para abrirlo. Tus videos no se tocaron.", "This project is from a newer version of Corvelle. Update the app to open it. Your videos were not touched."}, {"Actualiza Corvelle.", "Update Corvelle."}},
     {"disco_proyecto", {"No encontramos la carpeta del proyecto: el disco puede estar desconectado. Conéctalo y vuelve a intentar. No se perdió nada.", "We couldn't find the project folder: the drive may be disconnected. Connect it and try again. Nothing was lost."}, {"Conecta el disco y vuelve a intentar.", "Connect the drive and try again."}},
@@ -36,6 +36,7 @@ constexpr std::array<EntradaCatalogo, 38> CATALOGO_BASE{{
     {"camara_de_hora", {"Esa es la cámara de hora: su reloj es la referencia.", "That is the clock camera: its clock is the reference."}, {"Para corregirla, elige otra cámara de hora primero.", "To correct it, choose another clock camera first."}},
     {"discurso_invalido", {"Ese clip no se puede cambiar a discurso: no es un video de este proyecto.", "That clip can't be changed to a speech: it isn't a video in this project."}, {"Elige un video del proyecto.", "Choose a video from the project."}},
     {"enlace_invalido", {"Ese audio no se pudo enlazar: el clip no es de este proyecto o el archivo no está o no es un audio que Corvelle lea. No se cambió nada.", "That audio couldn't be linked: the clip isn't in this project, or the file is missing or isn't audio Corvelle can read. Nothing was changed."}, {"Elige otro archivo de audio.", "Choose another audio file."}},
+    {"modo_enlace_invalido", {"Ese modo de enlace no existe: el «modo» de un enlace es «auto» o «a mano». No se cambió nada.", "That link mode doesn't exist: a link's “modo” is “auto” or “a mano”. Nothing was changed."}, {"Usa «auto» o «a mano».", "Use “auto” or “a mano”."}},
     {"discurso_sin_analizar", {"Ese clip todavía se está analizando: no se puede cambiar a discurso hasta que termine.", "That clip is still being analyzed: it can't be changed to a speech until it finishes."}, {"Espera a que termine el análisis y vuelve a intentarlo.", "Wait for the analysis to finish and try again."}},
     {"discursos_ilegibles", {"No se pudo leer la lista de discursos que marcaste. No se cambió nada.", "Couldn't read the list of speeches you marked. Nothing was changed."}, {"Envíanos el registro desde Ayuda.", "Send us the log from Help."}},
     {"discurso_pieza_falta", {"Un pedazo de un discurso que marcaste no se encuentra.", "A piece of a speech you marked can't be found."}, {"Conecta el disco o quítalo del discurso.", "Connect the drive or remove it from the speech."}},
@@ -82,7 +83,7 @@ constinit const std::array<EntradaCatalogo, 2> CATALOGO_LINUX{{
      {"Ábrelo allí en Premiere Pro.", "Open it there in Premiere Pro."}},
 }};
 
-constinit const std::array<EntradaCatalogo, 38> CATALOGO = con_reemplazos(CATALOGO_BASE, CATALOGO_LINUX);
+constinit const std::array<EntradaCatalogo, 39> CATALOGO = con_reemplazos(CATALOGO_BASE, CATALOGO_LINUX);
 
 constinit const std::array<PlantillaConDatos, 15> CON_DATOS{{
     {"sin_espacio", false, Tercero::si, {"No hay espacio suficiente en el disco del proyecto ({disco}): hacen falta {necesario_gb} GB libres y hay {libre_gb} GB.",

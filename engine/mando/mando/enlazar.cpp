@@ -25,6 +25,15 @@ namespace {
 
 [[noreturn]] void invalido() { throw eventos::ErrorMotor("enlace_invalido"); }
 
+// An entry's `modo`, when given, is one of the known ones: a wrong one is named as such, not as a wrong clip or file.
+void modo_valido(const Valor& e) {
+    if (!e.es_mapa()) return;
+    const Valor modo = e.obtener("modo", Valor("auto"));
+    if (!modo.es_texto() || std::find(enlaces::MODOS.begin(), enlaces::MODOS.end(), modo.como_texto()) ==
+                                enlaces::MODOS.end())
+        throw eventos::ErrorMotor("modo_enlace_invalido");
+}
+
 std::vector<std::string> repetidos(const Linea& args, const std::string& nombre) {
     if (const auto* v = args.campo(nombre); v && std::holds_alternative<std::vector<std::string>>(*v))
         return std::get<std::vector<std::string>>(*v);
@@ -126,8 +135,10 @@ void poner_y_quitar(const fs::path& d, const Valor& analisis, const Linea& args)
     const std::string texto = args.texto("poner").value_or("");
     const Valor entradas = texto.empty() ? Valor::lista() : leer_json_de(texto);
     if (!entradas.es_lista()) invalido();
-    for (const Valor& e : entradas.elementos())
+    for (const Valor& e : entradas.elementos()) {
+        modo_valido(e);
         if (!enlaces::_valido(e)) invalido();
+    }
     for (const Valor& e : entradas.elementos()) {
         clip_valido(analisis, e["clip"]);
         audio_valido(e["audio"]);
