@@ -14,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "analysis/curvas.h"
 #include "analysis/pasada.h"
 #include "analysis/pasada/interno.h"
 #include "core/herramientas.h"
@@ -633,18 +634,75 @@ TEST(Pasada, ADroppedRunOfPicturesDoesNotStallTheRead) {
     std::vector<std::unique_ptr<LecturaChica>> otras;
     for (int i = 0; i < vion::pasada::detail::nucleos(); ++i)
         otras.push_back(std::make_unique<LecturaChica>(video, 25.0, 100));
-    auto leidos = std::async(std::launch::async, [&] {
-        LecturaChica l(video, 25.0, 100);
-        EXPECT_TRUE(l.noref());
-        int n = 0;
-        while (!l.read(false).empty() || l.consumido()) ++n;
-        return n;
-    });
-    if (leidos.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        ADD_FAILURE() << "the read stalled";
-        std::_Exit(1);  // the stalled reader would keep the test from ending
+    // Without a viewer copy (no-reference pictures skipped) and with one, whose encoder takes every picture.
+    const std::string dir = vion::fixtures::carpeta_temporal("Pasada.rafaga");
+    for (const bool con_copia : {false, true}) {
+        auto leidos = std::async(std::launch::async, [&] {
+            LecturaChica l(video, 25.0, 100, 0, Hw::elegir,
+                           con_copia ? std::optional<std::string>(dir + "/proxies/r.mp4") : std::nullopt);
+            EXPECT_EQ(l.noref(), !con_copia);
+            int n = 0;
+            while (!l.read(false).empty() || l.consumido()) ++n;
+            if (con_copia) {
+                EXPECT_TRUE(l.terminar_proxy());
+            }
+            return n;
+        });
+        if (leidos.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "the read stalled" << (con_copia ? " with a viewer copy" : "");
+            std::_Exit(1);  // the stalled reader would keep the test from ending
+        }
+        EXPECT_NEAR(leidos.get(), 100, 3) << con_copia;
     }
-    EXPECT_NEAR(leidos.get(), 100, 3);
+}
+
+TEST(Pasada, EveryPictureSitsAtItsTimeAndTheCurveCoversTheClip) {
+    // Streams with runs of missing pictures: two of every ten kept with their own times, and the tree in the wind
+    // (an AVI whose header counts 444 frames over 29.6 s and holds 68 pictures). Counted one after another, the
+    // pictures would end the read and its curve at a fraction of the clip; placed by their times, the read is the
+    // constant-rate sequence and the curve covers the whole clip, with a viewer copy or without one.
+    const std::string dir = vion::fixtures::carpeta_temporal("Pasada.huecos");
+    std::vector<std::string> videos = {hacer(
+        "pasada_huecos.mkv",
+        {"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=4",
+         "-vf", "select='lt(mod(n\\,10)\\,2)'", "-fps_mode", "passthrough", "-c:v", "libx264", "-preset",
+         "ultrafast", "-bf", "0", "-threads", "1", "-pix_fmt", "yuv420p", "-y", "{salida}"})};
+    const std::string arbol = "/usr/share/doc/opencv-doc/examples/data/tree.avi";
+    if (fs::exists(arbol)) videos.push_back(arbol);
+    ASSERT_LT(cuadros(videos[0]), 50) << "the fixture keeps its gaps";
+    for (const std::string& video : videos) {
+        cv::VideoCapture cap(video, cv::CAP_FFMPEG);
+        ASSERT_TRUE(cap.isOpened()) << video;
+        const double fps = cap.get(cv::CAP_PROP_FPS);
+        const auto total = static_cast<std::int64_t>(cap.get(cv::CAP_PROP_FRAME_COUNT));
+        ASSERT_GT(total, 2 * cuadros(video)) << video;
+        for (const bool con_copia : {false, true}) {
+            const std::string que = fs::path(video).filename().string() + (con_copia ? " with a copy" : "");
+            LecturaChica l(video, fps, total, 0, Hw::elegir,
+                           con_copia ? std::optional<std::string>(dir + "/proxies/h.mp4") : std::nullopt);
+            // Wired as the analysis wires it: the tap trusts the single read and ends where the file ends.
+            vion::curvas::EnLaPasada tap(video, 0.1, 0, true, std::nullopt, l.como_captura());
+            ASSERT_TRUE(tap.ok) << que;
+            std::int64_t n = 0;
+            for (cv::Mat f = l.read(); !f.empty(); f = l.read()) {
+                tap.cuadro(f, l.position_ms(), l.miniatura);
+                ++n;
+            }
+            EXPECT_FALSE(l.incompleta) << que;
+            if (l.completa()) tap.fin_de_archivo(l.frame_number());
+            EXPECT_GE(n, total - 3) << que;
+            const auto c = tap.curva();
+            ASSERT_TRUE(c) << que;
+            const auto rejilla = vion::curvas::_indices_de(0.1, fps, static_cast<double>(total)).first;
+            const std::vector<double> idx = c->reales("idx");
+            ASSERT_EQ(idx.size(), rejilla.size()) << que;
+            EXPECT_EQ(idx.back(), static_cast<double>(rejilla.back())) << que;
+            EXPECT_EQ(c->reales("sharp").size(), rejilla.size()) << que;
+            if (con_copia) {
+                EXPECT_TRUE(l.terminar_proxy()) << que;
+            }
+        }
+    }
 }
 
 TEST(Pasada, TheProxyComesFromTheSameDecode) {

@@ -15,7 +15,9 @@
 // where the file holds 68 pictures: its read pass, which reaches the end of the file, is now taken whole instead of
 // being read again by OpenCV, so its viewer copy is the read's (proxy_hecho) and its curve is the one the read pass
 // measures, on the thumbnail the scaler makes of Cinepak's RGB picture rather than OpenCV's grey conversion, as
-// for any clip read whole (brightness and sharpness within 0.07 %, the motion estimates near zero by noise).
+// for any clip read whole (brightness and sharpness within 0.07 %, the motion estimates near zero by noise). Its
+// pictures sit at their own times there, each repeated over the empty chunks after it, so its curve covers the
+// whole 29.6 s (296 samples) rather than the first 68 frames counted at 15 fps, and so do its highlight regions.
 // A face counts once a second cascade confirms it: the one face of C0002.MP4's generated first scene, of vtest.avi's
 // far walkers and of tree.avi's leaves are gone, and one of Megamind.avi's second scene; a reaction needs a crowd's
 // level and flatness all through it: the short broadband burst inside Megamind.avi's dialogue at 4.9 s no longer

@@ -283,6 +283,13 @@ struct LecturaChica::Motor {
         }, Taller::Turno::urgente);
         std::lock_guard g(m);
         for (std::int64_t s : slots) salidas.push_back(s);
+        // The caller has taken every slot so far: the pictures before this one fill none still to come (only the
+        // last picture can fill a later slot), and a viewer copy's reader would otherwise hold those the constant
+        // rate dropped until its budget ran out and the decode waited forever.
+        if (salidas.empty() && usado_lector < idx) {
+            usado_lector = idx;
+            soltar();
+        }
         cv.notify_all();
     }
 
@@ -339,6 +346,14 @@ public:
         }
         ultimo_ = idx;
     }
+    void sin_hora(std::int64_t idx, std::vector<std::int64_t>& out) {
+        previos_[2] = previos_[1];
+        previos_[1] = previos_[0];
+        previos_[0] = 0;
+        out.push_back(idx);
+        ++sync_opts_;
+        ultimo_ = idx;
+    }
     void fin(std::vector<std::int64_t>& out) {
         const std::int64_t a = previos_[0], b = previos_[1], c = previos_[2];
         const std::int64_t n = std::max(std::min(a, b), std::min(std::max(a, b), c));  // the median
@@ -368,6 +383,7 @@ void LecturaChica::Motor::leer() {
         Cuadro f = nuevo_cuadro();
         std::int64_t entrados = 0;  // pictures that reached the selection
         std::vector<std::int64_t> slots;
+        std::int64_t primero = AV_NOPTS_VALUE;  // the first picture's time, where every picture is kept
         // Pictures drained at the end without a time stamp take the times after the last packet, one frame
         // apart, as ffmpeg's decoding loop gives them.
         bool drenando = false;
@@ -396,11 +412,20 @@ void LecturaChica::Motor::leer() {
                 f->pts = pts;
                 const std::int64_t idx = decodificados++;
                 slots.clear();
-                if (noref)
+                // Every picture sits at its own time, with or without a viewer copy: counted one after another, a
+                // stream with dropped or repeated pictures (an AVI's empty chunks) would end early. Where every
+                // picture is kept, one without a time stamp takes the next slot as it always did, and so does each
+                // one a step takes (that read hands out the taken pictures, not the clip's rate); and times count
+                // from the first picture, so a clip whose first picture comes a frame after the file's start keeps
+                // the frame numbers it always had.
+                if (!noref && (pts == AV_NOPTS_VALUE || paso > 1)) {
+                    ritmo.sin_hora(idx, slots);
+                } else if (!noref) {
+                    if (primero == AV_NOPTS_VALUE) primero = pts;
+                    ritmo.cuadro(pts - primero, idx, slots);
+                } else {
                     ritmo.cuadro(pts, idx, slots);
-
-                else
-                    slots.push_back(idx);
+                }
                 Cuadro c = nuevo_cuadro();
                 av_frame_move_ref(c.get(), f.get());
                 encargar(std::move(c), idx, slots);
@@ -451,7 +476,7 @@ void LecturaChica::Motor::leer() {
         av_packet_free(&pkt);
         if (!detener) {
             slots.clear();
-            if (noref) ritmo.fin(slots);
+            ritmo.fin(slots);
             std::lock_guard g(m);
             for (std::int64_t s : slots) salidas.push_back(s);
             llego = fin_archivo;
