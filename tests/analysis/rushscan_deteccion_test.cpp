@@ -218,7 +218,8 @@ TEST_F(Deteccion, LecturaCortaSeRepitePorOpenCV) {
 TEST_F(Deteccion, ArchivoConMenosCuadrosQueSuCabeceraSeLeeUnaVez) {
     // An AVI of a variable-rate source: its header counts the empty chunks that repeat a picture (176 frames), the
     // file holds 36 pictures. The single read ends at the end of the file with all of them: it is whole, not read
-    // again, and its curve and copy are kept; the scenes are OpenCV's.
+    // again, and its curve and copy are kept; each picture stands at its own time, so the curve covers the 12 s (not
+    // the 36 pictures' 2.4 s at 15 fps); the scenes are OpenCV's.
     const std::string v = fixtures::hacer(
         "huecos.avi", {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                        "testsrc2=size=320x240:rate=15:duration=12", "-vf", "select='not(mod(n\\,5))'",
@@ -239,8 +240,8 @@ TEST_F(Deteccion, ArchivoConMenosCuadrosQueSuCabeceraSeLeeUnaVez) {
         EXPECT_TRUE(r.meta["proxy_hecho"].como_bool());
         const auto c = rushscan::curva_pasada(v);
         ASSERT_TRUE(c && c->ok);
-        EXPECT_EQ(c->idx, (curvas::Indices{0, 15, 30}));
-        EXPECT_EQ(c->sig, 3);
+        EXPECT_EQ(c->idx, (curvas::Indices{0, 15, 30, 45, 60, 75, 90, 105, 120, 135, 150, 165}));
+        EXPECT_EQ(c->sig, 12);
         EXPECT_TRUE(c->curva().has_value());
         rushscan::_limpiar_pasada();
     }
