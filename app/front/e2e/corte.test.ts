@@ -364,6 +364,26 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('corte listo, visor y exportar so
     }
   }, 120_000);
 
+  test('DaVinci Resolve sin instalar: el mensaje del motor y su línea de acción, sin Reintentar', async () => {
+    const app = join(raiz, 'resolve-app');
+    renameSync(app, `${app}.aparte`);
+    try {
+      const p = await abrir('revision', { 'vion.destino': 'resolve' });
+      await p.getByRole('heading', { name: 'Corte listo' }).waitFor({ timeout: 30_000 });
+      await p.locator('button.exportar').click();
+      const d = p.getByRole('dialog');
+      await d.getByRole('radio', { name: /DaVinci Resolve/, checked: true }).waitFor();
+      await d.locator('button.enviar').click();
+      const aviso = d.locator('.export-aviso.alerta');
+      await aviso.getByText('No se pudo exportar').waitFor({ timeout: 30_000 });
+      await aviso.getByText('DaVinci Resolve no está instalado en esta computadora. Tu corte sigue intacto en Corvelle.', { exact: true }).waitFor();
+      await aviso.getByText('Instálalo desde la web de Blackmagic Design y vuelve a exportar.', { exact: true }).waitFor();
+      expect(await aviso.getByRole('button', { name: 'Reintentar' }).count()).toBe(0);
+    } finally {
+      renameSync(`${app}.aparte`, app);
+    }
+  }, 120_000);
+
   test('el material que falta: la pantalla del disco, "todavía" al reintentar, y al volver la carpeta se envía', async () => {
     const p = await abrir('revision', { 'vion.destino': 'studio' });
     await p.getByRole('heading', { name: 'Corte listo' }).waitFor({ timeout: 30_000 });

@@ -1,6 +1,7 @@
 import { describe, expect, test } from 'vitest';
-import { avisoAsentar, avisoEnvio, destinoDe, filasPrevistas, letrasOcultas, notaMezcla, opcionesFps, previstasDe, resultadoEnvio, rutasDelEnvio, textoReloj, type Secuencia } from './exportar.ts';
+import { avisoAsentar, avisoEnvio, destinoDe, filasPrevistas, letrasOcultas, notaMezcla, opcionesFps, previstasDe, respuestaDe, resultadoEnvio, rutasDelEnvio, textoReloj, type Secuencia } from './exportar.ts';
 import { textosPara } from '../../texts/index.ts';
+import { ErrorEvento } from '../../nucleo/puente.ts';
 
 const es = textosPara('es', 'mac');
 const en = textosPara('en', 'mac');
@@ -40,6 +41,40 @@ describe('resultadoEnvio y avisoEnvio', () => {
     expect(avisoEnvio({ tipo: 'error', mensaje: 'No hay corte.', sinCorte: true }, true, es)).toMatchObject({ texto: 'No hay corte.', botones: ['armar'], informe: 'No hay corte.' });
     expect(avisoEnvio({ tipo: 'nada' }, true, es)).toBeUndefined();
     expect(avisoEnvio({ tipo: 'importado' }, true, es)).toBeUndefined();
+  });
+});
+
+describe('un envío que el motor rechaza con un error', () => {
+  const fallo = (codigo: string, mensaje: [string, string], accion: [string, string]) =>
+    new ErrorEvento({ tipo: 'error', codigo, mensaje: { es: mensaje[0], en: mensaje[1] }, accion: { es: accion[0], en: accion[1] } });
+  const resolve = fallo(
+    'resolve_no_instalado',
+    ['DaVinci Resolve no está instalado en esta computadora. Tu corte sigue intacto en Corvelle.', "DaVinci Resolve isn't installed on this computer. Your edit is still intact in Corvelle."],
+    ['Instálalo desde la web de Blackmagic Design y vuelve a exportar.', 'Install it from the Blackmagic Design website and export again.'],
+  );
+  const sinCorte = fallo('sin_corte', ['Este proyecto todavía no tiene corte. Ármalo y vuelve a exportar.', "This project doesn't have an edit yet. Build it and export again."], ['Arma el corte.', 'Build the edit.']);
+  const fps = fallo('fps_invalido', ['Esos cuadros por segundo no son válidos.', "That frame rate isn't valid."], ['Usa un número mayor que cero, por ejemplo 24, 25 o 29,97.', 'Use a number above zero, for example 24, 25 or 29.97.']);
+  const sinAccion = fallo('x', ['Se rompió.', 'It broke.'], ['', '']);
+
+  // The block keeps the engine's action line, in the interface language, under the message.
+  test.each([
+    ['es', resolve, { texto: resolve.evento.mensaje.es, accion: resolve.evento.accion.es, botones: [] }],
+    ['en', resolve, { texto: resolve.evento.mensaje.en, accion: resolve.evento.accion.en, botones: [] }],
+    ['es', sinCorte, { texto: sinCorte.evento.mensaje.es, accion: 'Arma el corte.', botones: ['armar'] }],
+    ['es', fps, { texto: `${fps.evento.mensaje.es} Tu corte sigue intacto en Corvelle.`, accion: fps.evento.accion.es, botones: ['reintentar', 'informar'] }],
+    ['en', fps, { texto: `${fps.evento.mensaje.en} Your cut is still intact in Corvelle.`, accion: fps.evento.accion.en, botones: ['reintentar', 'informar'] }],
+    ['es', sinAccion, { texto: 'Se rompió. Tu corte sigue intacto en Corvelle.', accion: undefined, botones: ['reintentar', 'informar'] }],
+  ] as const)('%s, %s', (idioma, e, esperado) => {
+    const t = idioma === 'es' ? es : en;
+    const aviso = avisoEnvio(resultadoEnvio(respuestaDe(e, idioma), t), true, t)!;
+    expect({ texto: aviso.texto, accion: aviso.accion, botones: aviso.botones }).toEqual(esperado);
+    expect(aviso.informe).toBe(idioma === 'es' ? e.evento.mensaje.es : e.evento.mensaje.en);
+  });
+
+  test('una falla que no es del motor queda como texto crudo, sin línea de acción', () => {
+    const aviso = avisoEnvio(resultadoEnvio(respuestaDe(new TypeError('fetch'), 'es'), es), true, es)!;
+    expect(aviso).toMatchObject({ texto: 'El motor no respondió. Tu corte sigue intacto en Corvelle.', informe: 'fetch' });
+    expect(aviso.accion).toBeUndefined();
   });
 });
 

@@ -1,6 +1,8 @@
 // The rules of the export step: the destination kept in storage, the sequences and frame rates offered, the
 // footage each selection needs, and what the engine's answer to `enviar` means for the user.
-import type { Textos } from '../../texts/index.ts';
+import { dobleEn, type Textos } from '../../texts/index.ts';
+import type { Idioma } from '../../texts/formatos.ts';
+import { ErrorEvento } from '../../nucleo/puente.ts';
 import { ajustarFps } from '../../nucleo/soltado.ts';
 
 export type Destino = 'premiere' | 'resolve';
@@ -126,13 +128,22 @@ export function letrasOcultas(ocultas: Iterable<number>): string {
 }
 
 /** The answer of a send: the engine's result, or how the call failed. */
-export type RespuestaEnvio = Record<string, unknown> | { codigo: string; mensaje: string } | { crudo: string } | undefined;
+export type RespuestaEnvio = Record<string, unknown> | { codigo: string; mensaje: string; accion?: string } | { crudo: string } | undefined;
+
+/** A failed call as the send's answer: an engine error with its message and action line in the interface language. */
+export function respuestaDe(e: unknown, idioma: Idioma): RespuestaEnvio {
+  if (e instanceof ErrorEvento) {
+    const accion = dobleEn(e.evento.accion, idioma);
+    return { codigo: e.evento.codigo, mensaje: dobleEn(e.evento.mensaje, idioma), ...(accion ? { accion } : {}) };
+  }
+  return { crudo: e instanceof Error ? e.message : String(e) };
+}
 
 export type ResultadoEnvio =
   | { tipo: 'importado'; reemplazado?: string }
   | { tipo: 'nada' }
   | { tipo: 'pendiente'; espera?: string; abierto?: boolean; reemplazado?: string }
-  | { tipo: 'error'; mensaje: string; crudo?: string; sinCorte: boolean; codigo?: string; reemplazado?: string };
+  | { tipo: 'error'; mensaje: string; accion?: string; crudo?: string; sinCorte: boolean; codigo?: string; reemplazado?: string };
 
 /** What an answer of `enviar` means. */
 export function resultadoEnvio(r: RespuestaEnvio, t: Textos): ResultadoEnvio {
@@ -144,6 +155,7 @@ export function resultadoEnvio(r: RespuestaEnvio, t: Textos): ResultadoEnvio {
     return {
       tipo: 'error',
       mensaje,
+      ...(typeof o.accion === 'string' && o.accion ? { accion: o.accion } : {}),
       ...(typeof o.crudo === 'string' ? { crudo: o.crudo } : {}),
       ...(typeof o.codigo === 'string' ? { codigo: o.codigo } : {}),
       sinCorte: o.codigo === 'sin_corte',
@@ -166,6 +178,8 @@ export type BotonAviso = 'mostrar' | 'reintentar' | 'informar' | 'armar' | 'abri
 export interface AvisoEnvio {
   titulo?: string;
   texto: string;
+  /** The engine's action line, shown under the text. */
+  accion?: string;
   botones: BotonAviso[];
   alerta: boolean;
   /** The file was written: the send worked, whatever the editor does with it next. */
@@ -192,6 +206,7 @@ export function avisoEnvio(r: ResultadoEnvio, conector: boolean, t: Textos): Avi
   return {
     titulo: tx.falloTitulo,
     texto: intacto ? `${r.mensaje} ${tx.intacto}` : r.mensaje,
+    ...(r.accion ? { accion: r.accion } : {}),
     botones: r.sinCorte ? ['armar'] : r.codigo && SIN_REINTENTO.has(r.codigo) ? [] : ['reintentar', 'informar'],
     alerta: true,
     informe: r.crudo ?? r.mensaje,

@@ -21,6 +21,7 @@ import {
   letrasOcultas,
   nombreDestino,
   notaMezcla,
+  respuestaDe,
   resultadoEnvio,
   rutasDelEnvio,
   SECUENCIAS,
@@ -80,11 +81,6 @@ interface Disco {
   sumados: boolean;
   repetido: boolean;
   todavia: boolean;
-}
-
-function respuestaDe(e: unknown, idioma: Idioma): RespuestaEnvio {
-  if (e instanceof ErrorEvento) return { codigo: e.evento.codigo, mensaje: dobleEn(e.evento.mensaje, idioma) };
-  return { crudo: e instanceof Error ? e.message : String(e) };
 }
 
 export function DialogoExportar(p: PropsExportar) {
@@ -527,6 +523,7 @@ export function DialogoExportar(p: PropsExportar) {
           <div ref={bloqueRef} className={`export-aviso${bloque.alerta ? ' alerta' : ''}${bloque.exito ? ' exito' : ''}`} role={bloque.alerta ? 'alert' : 'status'}>
             {bloque.titulo && <b>{bloque.exito ? `✓ ${bloque.titulo}` : bloque.titulo}</b>}
             <p>{bloque.texto}</p>
+            {bloque.accion && <p className="t3">{bloque.accion}</p>}
             {bloque.botones.length > 0 && <div className="fila-botones">{bloque.botones.map((b) => boton(b, bloque.informe))}</div>}
           </div>
         ) : (
