@@ -1,7 +1,7 @@
 // The application in bridge mode (`corvelle --sin-ventana`), for the browser tests that need the real doors: the
 // program built beside the page (build/corvelle) or the one CORVELLE_PROGRAMA names, with a home of its own.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -16,28 +16,66 @@ export interface Puente {
   cerrar: () => Promise<void>;
 }
 
-export async function abrirPuente(argumentos: string[] = [], casa = mkdtempSync(join(tmpdir(), 'corvelle-casa-'))): Promise<Puente> {
+/** A fresh home for a bridge; whoever makes one removes it with `quitarCasa` after the bridge's last `cerrar`. */
+export const nuevaCasa = (): string => mkdtempSync(join(tmpdir(), 'corvelle-casa-'));
+
+// An engine the bridge started runs in a process group of its own and may outlive the bridge (the exit waits a
+// while for jobs to pause, then leaves them running): it is told by the home it was given.
+function algoEscribeEn(casa: string): boolean {
+  let pids: string[];
+  try {
+    pids = readdirSync('/proc').filter((x) => /^\d+$/.test(x));
+  } catch {
+    return false;
+  }
+  const marca = `HOME=${casa}`;
+  return pids.some((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(marca);
+    } catch {
+      return false; // gone meanwhile, or not ours
+    }
+  });
+}
+
+/** Removes a bridge's home once no process of the bridge's is left writing into it (at most a minute later). */
+export async function quitarCasa(casa: string): Promise<void> {
+  for (const hasta = Date.now() + 60_000; Date.now() < hasta && algoEscribeEn(casa); ) await new Promise((r) => setTimeout(r, 100));
+  rmSync(casa, { recursive: true, force: true, maxRetries: 5 });
+}
+
+/** The bridge, with `casa` as its home; without one it makes its own and removes it when it closes. */
+export async function abrirPuente(argumentos: string[] = [], casa?: string): Promise<Puente> {
+  const propia = casa === undefined;
+  const hogar = casa ?? nuevaCasa();
   const puerto = argumentos.includes('--puerto') ? [] : ['--puerto', '0'];
   const hijo: ChildProcess = spawn(PROGRAMA, ['--sin-ventana', ...puerto, ...argumentos], {
     // No display: a picker the page asks for is never a real window that nobody closes.
-    env: { ...process.env, HOME: casa, XDG_DATA_HOME: join(casa, 'datos'), XDG_CONFIG_HOME: join(casa, 'config'), DISPLAY: '', WAYLAND_DISPLAY: '' },
+    env: { ...process.env, HOME: hogar, XDG_DATA_HOME: join(hogar, 'datos'), XDG_CONFIG_HOME: join(hogar, 'config'), DISPLAY: '', WAYLAND_DISPLAY: '' },
     stdio: ['ignore', 'pipe', 'ignore'],
   });
-  const linea = await new Promise<string>((listo, fallo) => {
-    const l = createInterface({ input: hijo.stdout! });
-    l.once('line', (x) => listo(x));
-    hijo.once('exit', (c) => fallo(new Error(`corvelle terminó con ${c} antes de abrir el puente`)));
+  const salida = new Promise<void>((listo) => {
+    hijo.once('exit', () => listo());
+    hijo.once('error', () => hijo.pid === undefined && listo()); // never started
   });
-  const d = JSON.parse(linea) as { origen: string; pagina: string; medios: string };
-  return {
-    ...d,
-    cerrar: () =>
-      new Promise<void>((listo) => {
-        if (hijo.exitCode !== null) return listo();
-        hijo.once('exit', () => listo());
-        hijo.kill('SIGTERM');
-      }),
+  const cerrar = async () => {
+    if (hijo.exitCode === null && hijo.signalCode === null) hijo.kill('SIGTERM');
+    await salida;
+    if (propia) await quitarCasa(hogar);
   };
+  try {
+    const linea = await new Promise<string>((listo, fallo) => {
+      const l = createInterface({ input: hijo.stdout! });
+      l.once('line', (x) => listo(x));
+      hijo.once('error', fallo);
+      hijo.once('exit', (c) => fallo(new Error(`corvelle terminó con ${c} antes de abrir el puente`)));
+    });
+    const d = JSON.parse(linea) as { origen: string; pagina: string; medios: string };
+    return { ...d, cerrar };
+  } catch (e) {
+    await cerrar();
+    throw e;
+  }
 }
 
 /**

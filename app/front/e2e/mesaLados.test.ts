@@ -1,12 +1,11 @@
 // The workbench's side panels on the real bridge and engine, over the run's workbench event: the camera clocks,
 // the notices, the speeches and the search of what was said, driven with the mouse and the keyboard.
-import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
-import { abrirPuente, type Puente } from './corvelle.ts';
+import { abrirPuente, nuevaCasa, quitarCasa, type Puente } from './corvelle.ts';
 import { motorEn, vion, type Evento } from './evento.ts';
 import { textoDe, textosPara } from '../texts/index.ts';
 import { enMesa } from './enMesa.ts';
@@ -24,7 +23,7 @@ type Pagina = Window & {
 
 describe.skipIf(!evento)('los paneles laterales de la mesa sobre el evento de prueba', () => {
   const e = evento!;
-  const casa = mkdtempSync(join(tmpdir(), 'corvelle-casa-'));
+  let casa: string | undefined;
   let navegador: Browser;
   let contexto: BrowserContext;
   let puente: Puente;
@@ -57,6 +56,7 @@ describe.skipIf(!evento)('los paneles laterales de la mesa sobre el evento de pr
   };
 
   beforeAll(async () => {
+    casa = nuevaCasa();
     puente = await abrirPuente([], casa);
     navegador = await abrirNavegador();
     contexto = await navegador.newContext({ viewport: { width: 1280, height: 1100 } });
@@ -75,7 +75,7 @@ describe.skipIf(!evento)('los paneles laterales de la mesa sobre el evento de pr
     if (p && !p.isClosed()) await enCalma().catch(() => {});
     await navegador?.close();
     await puente?.cerrar();
-    rmSync(casa, { recursive: true, force: true });
+    if (casa) await quitarCasa(casa);
   });
 
   test('relojes: el botón del lienzo en hora lo abre; B corrida a mano, abc marcada y esc, +1 cuadro, la de hora fija, completa lo cierra, elegir B', async () => {

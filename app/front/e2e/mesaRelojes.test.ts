@@ -6,7 +6,7 @@ import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
-import { abrirPuente, type Puente } from './corvelle.ts';
+import { abrirPuente, nuevaCasa, quitarCasa, type Puente } from './corvelle.ts';
 import { motorEn, vion, type Evento } from './evento.ts';
 import { textoDe, textosPara } from '../texts/index.ts';
 import { ICONOS } from '../workbench/pintar.ts';
@@ -61,7 +61,7 @@ function grabador(): void {
 
 describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre el evento de prueba', () => {
   const e = evento!;
-  const casa = mkdtempSync(join(tmpdir(), 'corvelle-casa-'));
+  let casa: string | undefined;
   let navegador: Browser;
   let contexto: BrowserContext;
   let puente: Puente;
@@ -105,6 +105,7 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
     // A copy of the project, listed beside it, for the check that changes its cameras; it reads the same media.
     copia = join(mkdtempSync(join(tmpdir(), 'corvelle-copia-')), 'Evento');
     cpSync(e.proyecto, copia, { recursive: true });
+    casa = nuevaCasa();
     puente = await abrirPuente([], casa);
     navegador = await abrirNavegador();
     // Tall enough for the whole least host: the summary, then both canvases.
@@ -126,6 +127,7 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
     }
     await navegador?.close();
     await puente?.cerrar();
+    if (casa) await quitarCasa(casa);
     if (copia) rmSync(dirname(copia), { recursive: true, force: true });
   });
 

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
-import { abrirPuente, HAY_PROGRAMA, type Puente } from './corvelle.ts';
+import { abrirPuente, HAY_PROGRAMA, nuevaCasa, quitarCasa, type Puente } from './corvelle.ts';
 import { servirOtro, type Servido } from './servidor.ts';
 import { createServer } from 'node:net';
 
@@ -197,7 +197,7 @@ describe.skipIf(!HAY_PROGRAMA)('textos sobre el puente de la aplicación', () =>
     writeFileSync(join(base, 'bin', 'vion'), '#!/bin/sh\nexit 0\n');
     chmodSync(join(base, 'bin', 'vion'), 0o755);
     const puerto = String(await puertoLibre());
-    const casa = mkdtempSync(join(tmpdir(), 'corvelle-casa-'));
+    const casa = nuevaCasa();
     const navegador = await abrirNavegador();
     const contexto = await navegador.newContext();
     let puente: Puente | undefined;
@@ -223,6 +223,7 @@ describe.skipIf(!HAY_PROGRAMA)('textos sobre el puente de la aplicación', () =>
       expect(await p.evaluate(() => document.body.innerText)).not.toMatch(/\b(fallo|estados)\.[a-z]/);
     } finally {
       await puente?.cerrar();
+      await quitarCasa(casa);
       await contexto.close();
       await navegador.close();
     }

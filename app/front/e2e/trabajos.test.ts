@@ -9,7 +9,7 @@ import { createServer } from 'node:net';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
-import { abrirPuente, HAY_PROGRAMA, type Puente } from './corvelle.ts';
+import { abrirPuente, HAY_PROGRAMA, nuevaCasa, quitarCasa, type Puente } from './corvelle.ts';
 import { hayEvento, motorEn, vion } from './evento.ts';
 
 interface Entrada {
@@ -134,7 +134,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('trabajos sobre el puente de la a
     clipConCortes(join(raiz, 'retomado', 'R1.mp4'), 40);
     const dir = proyecto('Retomado', join(raiz, 'retomado'));
     const puerto = String(await puertoLibre());
-    const casa = mkdtempSync(join(tmpdir(), 'corvelle-casa-'));
+    const casa = nuevaCasa();
     let puente: Puente | undefined = await abrirPuente(['--puerto', puerto], casa);
     const contexto = await navegador.newContext({ viewport: { width: 1280, height: 860 } });
     try {
@@ -191,7 +191,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('trabajos sobre el puente de la a
     } finally {
       await contexto.close();
       await puente?.cerrar();
-      rmSync(casa, { recursive: true, force: true });
+      await quitarCasa(casa);
     }
   }, 360_000);
 });

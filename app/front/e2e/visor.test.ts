@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
-import { abrirPuente, emergentesNativos, type Puente } from './corvelle.ts';
+import { abrirPuente, emergentesNativos, nuevaCasa, quitarCasa, type Puente } from './corvelle.ts';
 import { motorEn, type Evento } from './evento.ts';
 import { textoDe, textosPara } from '../texts/index.ts';
 import { EXTENSIONES_AUDIO } from '../workbench/pie.ts';
@@ -33,7 +33,7 @@ type Pagina = Window & {
 
 describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => {
   const e = evento!;
-  const casa = mkdtempSync(join(tmpdir(), 'corvelle-casa-'));
+  let casa: string | undefined;
   const propia = mkdtempSync(join(tmpdir(), 'corvelle-visor-'));
   let navegador: Browser;
   let contexto: BrowserContext;
@@ -87,6 +87,7 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
 
   beforeAll(async () => {
     mkdirSync(CAPTURAS, { recursive: true });
+    casa = nuevaCasa();
     puente = await abrirPuente([], casa);
     await emergentesNativos(puente);
     navegador = await abrirNavegador();
@@ -101,6 +102,7 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
   afterAll(async () => {
     await navegador?.close();
     await puente?.cerrar();
+    if (casa) await quitarCasa(casa);
     rmSync(propia, { recursive: true, force: true });
   });
 
