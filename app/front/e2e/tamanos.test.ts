@@ -5,15 +5,16 @@
 // its box without a designed ellipsis, and controls outside the window or their dialog. The screenshots stay in the
 // temporary folder (corvelle-capturas/tamanos) for a person to look at. Nothing of the run's event is changed: a
 // project without analysis of its own stands for the analysis screen, and a small one whose recorder plays in the cut
-// shows the viewer's microphone source and the recorder in the clocks panel.
-import { appendFileSync, copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+// shows the viewer's microphone source and the recorder in the clocks panel; the Spanish pill of a running full
+// analysis is measured on a project of its own.
+import { appendFileSync, chmodSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
-import { abrirPuente, type Puente } from './corvelle.ts';
-import { eventoConMicrofono, motorEn, vion, type Evento } from './evento.ts';
+import { abrirPuente, HAY_PROGRAMA, type Puente } from './corvelle.ts';
+import { eventoChico, eventoConMicrofono, hayEvento, motorEn, VION, vion, type Evento } from './evento.ts';
 import { revisarDisposicion } from './disposicion.ts';
 import { revisarContraste } from './contraste.ts';
 import { tablaTextos } from '../texts/index.ts';
@@ -61,6 +62,23 @@ const proyectoSinHallar = (e: Evento) => {
   return sinHallar;
 };
 
+/**
+ * The layout of the new size drawn and at rest: two frames, then every transition or animation that ends (the
+ * sidebar sliding, a panel opening) has ended, then two frames more. Measured mid-slide, a sidebar is half outside
+ * the window; a busy machine stretches the slide over many frames.
+ */
+const pintadoEn = (p: Page) =>
+  p.evaluate(async () => {
+    const cuadros = () => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
+    await cuadros();
+    for (let vuelta = 0; vuelta < 5; vuelta++) {
+      const finitas = document.getAnimations().filter((a) => a.playState === 'running' && Number.isFinite(Number(a.effect?.getComputedTiming().endTime)));
+      if (!finitas.length) break;
+      await Promise.all(finitas.map((a) => a.finished.catch(() => undefined)));
+      await cuadros();
+    }
+  });
+
 describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tamaños en %s', (idioma) => {
   const e = evento!;
   const t = tablaTextos[idioma];
@@ -74,22 +92,7 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tama�
   const abrir = (dir: string, paso = 'mesa') =>
     p.evaluate(([d, x]) => (window as never as { __corvelle: { abrir(d: string, paso?: string): void } }).__corvelle.abrir(d, x), [dir, paso] as const);
   const en = enMesa(() => p, () => e.proyecto);
-  /**
-   * The layout of the new size drawn and at rest: two frames, then every transition or animation that ends (the
-   * sidebar sliding, a panel opening) has ended, then two frames more. Measured mid-slide, a sidebar is half outside
-   * the window; a busy machine stretches the slide over many frames.
-   */
-  const pintado = () =>
-    p.evaluate(async () => {
-      const cuadros = () => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
-      await cuadros();
-      for (let vuelta = 0; vuelta < 5; vuelta++) {
-        const finitas = document.getAnimations().filter((a) => a.playState === 'running' && Number.isFinite(Number(a.effect?.getComputedTiming().endTime)));
-        if (!finitas.length) break;
-        await Promise.all(finitas.map((a) => a.finished.catch(() => undefined)));
-        await cuadros();
-      }
-    });
+  const pintado = () => pintadoEn(p);
 
   /** The screen as it stands, at each size: its faults, and a screenshot per size. */
   const medir = async (pantalla: string, raiz = 'body', extra?: (w: number, h: number) => Promise<string[]>): Promise<string[]> => {
@@ -552,4 +555,151 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tama�
     await d.waitFor({ state: 'detached' });
     expect(malas).toEqual([]);
   });
+});
+
+// The pill while the full analysis runs over a finished preview, in Spanish: the preview's badge, "Análisis completo
+// N %" and its time left, the spinner, the bar and "Pausa", at 100 % and 115 %, with and without the sidebar. A
+// project of its own, recorded with its analysis paused, is resumed from the pill; the engine's analysis is played by
+// a script (both clips provisional, the figure climbing steadily until the pause), everything else is the engine.
+describe.skipIf(!HAY_PROGRAMA || !hayEvento())('la píldora del análisis completo en curso', () => {
+  const t = tablaTextos.es;
+  let raiz: string;
+  let navegador: Browser | undefined;
+  let puente: Puente | undefined;
+
+  beforeAll(async () => {
+    raiz = mkdtempSync(join(tmpdir(), 'corvelle-tamanos-pildora-'));
+    const { proyecto } = eventoChico(raiz, 'Pildora');
+    const registro = join(proyecto, 'proyecto.json');
+    const p = JSON.parse(readFileSync(registro, 'utf8')) as Record<string, unknown>;
+    writeFileSync(registro, JSON.stringify({ ...p, trabajo: { comando: 'analizar', estado: 'pausado', global: 0.3 } }));
+    const motor = join(raiz, 'motor');
+    mkdirSync(join(motor, 'bin'), { recursive: true });
+    writeFileSync(
+      join(motor, 'analizar.cjs'),
+      `const decir = (o) => process.stdout.write(JSON.stringify({ v: 1, ...o }) + '\\n');
+decir({ tipo: 'inicio', comando: 'analizar' });
+let g = 0.3;
+const h = setInterval(() => {
+  for (const a of [0, 1]) decir({ tipo: 'clip', a, estado: 'provisorio' });
+  decir({ tipo: 'progreso', global: (g = Math.min(0.99, g + 0.001)) });
+}, 250);
+const fin = () => { clearInterval(h); decir({ tipo: 'fin', estado: 'pausado' }); process.exit(0); };
+let leido = '';
+process.stdin.on('data', (b) => { leido += b; if (leido.includes('pausar')) fin(); });
+process.stdin.on('end', fin);
+`,
+    );
+    writeFileSync(join(motor, 'bin', 'vion'), `#!/bin/sh\n[ "$1" = analizar ] && exec '${process.execPath}' '${join(motor, 'analizar.cjs')}' "$@"\nexec '${VION}' "$@"\n`);
+    chmodSync(join(motor, 'bin', 'vion'), 0o755);
+    puente = await abrirPuente(['--motor', motor]);
+    navegador = await abrirNavegador();
+  }, 180_000);
+  afterAll(async () => {
+    await navegador?.close();
+    await puente?.cerrar();
+    if (raiz) rmSync(raiz, { recursive: true, force: true });
+  });
+
+  test('«Análisis completo N %» con su tiempo restante entero y dentro de la cabecera, a 100 % y a 115 %', async () => {
+    const proyecto = join(raiz, 'Pildora', 'Proyecto');
+    const x = t.mesa.pantalla.pildora;
+    const contexto = await navegador!.newContext({ viewport: { width: 1280, height: 720 } });
+    const p = await contexto.newPage();
+    await p.addInitScript((d) => {
+      if (sessionStorage.getItem('sembrado')) return;
+      sessionStorage.setItem('sembrado', '1');
+      localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, recorridoApp: true, recorridoMesa: true, proyectos: [d] }));
+    }, proyecto);
+    await p.goto(puente!.pagina);
+    await p.waitForFunction(() => !!(window as never as { __corvelle?: { abrir?: unknown } }).__corvelle?.abrir, undefined, { timeout: 30_000 });
+    await p.evaluate((d) => (window as never as { __corvelle: { abrir(d: string, paso?: string): void } }).__corvelle.abrir(d, 'mesa'), proyecto);
+    const pildora = p.locator('#pildora');
+    await pildora.locator('.pil-boton', { hasText: x.seguir }).click({ timeout: 30_000 });
+
+    // Running over the finished preview, with the time left the pill measures once the figure climbs steadily. A
+    // table read again (a viewer job that ends) says the clips are done until the next clip event: the pill is
+    // measured only while it says this.
+    const enCurso = () =>
+      p.waitForFunction(
+        ([previa, pausa]) => {
+          const pil = document.querySelector('#pildora');
+          return (
+            !!pil &&
+            pil.querySelector('.m-previa')?.textContent === previa &&
+            /^Análisis completo \d+ %$/.test(pil.querySelector('.m-texto')?.textContent ?? '') &&
+            /^, quedan ~\d/.test(pil.querySelector('.m-cola')?.textContent ?? '') &&
+            !!pil.querySelector('.ruedita') &&
+            pil.querySelector('.pil-boton')?.textContent === pausa
+          );
+        },
+        [x.previaLista, x.pausa] as const,
+        { timeout: 60_000 },
+      );
+    // The pill inside the header, each of its pieces inside the pill's box, each text whole in its own box.
+    const medirPildora = () =>
+      p.evaluate(() => {
+        const r: string[] = [];
+        const pil = document.querySelector('#pildora')!;
+        const texto = pil.querySelector('.m-texto')?.textContent ?? '';
+        const enCurso = /^Análisis completo \d+ %$/.test(texto) && /^, quedan ~\d/.test(pil.querySelector('.m-cola')?.textContent ?? '');
+        const cab = document.querySelector('.mesa > header')!.getBoundingClientRect();
+        const caja = pil.getBoundingClientRect();
+        const fuera = (b: DOMRect, c: DOMRect) => b.left < c.left - 0.5 || b.right > c.right + 0.5 || b.top < c.top - 0.5 || b.bottom > c.bottom + 0.5;
+        if (fuera(caja, cab)) r.push(`la píldora (${Math.round(caja.left)}-${Math.round(caja.right)} × ${Math.round(caja.top)}-${Math.round(caja.bottom)}) sale de la cabecera`);
+        for (const el of pil.children) {
+          const b = el.getBoundingClientRect();
+          if (b.width < 1 && b.height < 1) continue;
+          const nombre = `${el.className} «${el.textContent?.trim() ?? ''}»`;
+          if (fuera(b, caja)) r.push(`${nombre} sale de la píldora`);
+          const h = el as HTMLElement;
+          if (h.textContent?.trim() && (h.scrollWidth > h.clientWidth + 1 || h.scrollHeight > h.clientHeight + 1)) r.push(`${nombre} cortado`);
+        }
+        return { enCurso, fallas: r };
+      });
+    await enCurso();
+
+    const conBarra = async (si: boolean) => {
+      if ((await p.locator('.app').getAttribute('class'))!.includes('sin-barra') === si) await p.locator('.alternar-barra').click();
+      await expect.poll(async () => (await p.locator('.app').getAttribute('class'))!.includes('sin-barra')).toBe(!si);
+    };
+    const zoom = () => p.evaluate(() => Number(getComputedStyle(document.documentElement).zoom));
+    const ver = p.getByRole('menubar').getByRole('menuitem', { name: t.menu.ver });
+    const malas: string[] = [];
+    for (const z of [1, 1.15]) {
+      if (z !== 1) {
+        await ver.click();
+        await p.getByRole('menu').getByRole('menuitem', { name: t.menu.ampliar }).click();
+        await expect.poll(zoom).toBeCloseTo(z, 5);
+      }
+      for (const barra of [false, true]) {
+        await conBarra(barra);
+        for (const [w, h] of [[1280, 720], [1280, 800], [1440, 900], [1920, 1080]] as const) {
+          await p.setViewportSize({ width: w, height: h });
+          const donde = `${Math.round(z * 100)} % ${barra ? 'con barra ' : ''}${w}x${h}`;
+          let medida: { enCurso: boolean; fallas: string[] } | undefined;
+          let disposicion: Awaited<ReturnType<typeof revisarDisposicion>> = [];
+          for (let vez = 0; vez < 5 && !medida?.enCurso; vez++) {
+            await enCurso();
+            await pintadoEn(p);
+            disposicion = await p.evaluate(revisarDisposicion, '.mesa > header');
+            medida = await medirPildora();
+          }
+          expect(medida!.enCurso, donde).toBe(true);
+          await p.screenshot({ path: join(CAPTURAS, `es-pildora-completo-${Math.round(z * 100)}${barra ? '-barra' : ''}-${w}x${h}.png`) });
+          for (const f of disposicion) malas.push(`${donde} ${f.tipo}: ${f.que}`);
+          for (const f of medida!.fallas) malas.push(`${donde}: ${f}`);
+        }
+      }
+      if (z !== 1) {
+        await ver.click();
+        await p.getByRole('menu').getByRole('menuitem', { name: t.menu.tamanoReal }).click();
+        await expect.poll(zoom).toBe(1);
+      }
+    }
+    await pildora.locator('.pil-boton', { hasText: x.pausa }).click();
+    await pildora.locator('.pil-boton', { hasText: x.seguir }).waitFor({ timeout: 30_000 });
+    await contexto.close();
+    expect(malas).toEqual([]);
+  }, 240_000);
 });
