@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { avisoAsentar, avisoEnvio, destinoDe, filasPrevistas, letrasOcultas, notaMezcla, opcionesFps, previstasDe, respuestaDe, resultadoEnvio, rutasDelEnvio, textoReloj, type Secuencia } from './exportar.ts';
+import { avisoAsentar, avisoEnvio, destinoDe, filasPrevistas, letrasOcultas, notaMezcla, opcionesFps, previstasDe, respuestaDe, resultadoEnvio, rutasDelEnvio, textoNota, textoReloj, type Secuencia } from './exportar.ts';
 import { textosPara } from '../../texts/index.ts';
 import { ErrorEvento } from '../../nucleo/puente.ts';
 
@@ -75,6 +75,16 @@ describe('un envío que el motor rechaza con un error', () => {
     const aviso = avisoEnvio(resultadoEnvio(respuestaDe(new TypeError('fetch'), 'es'), es), true, es)!;
     expect(aviso).toMatchObject({ texto: 'El motor no respondió. Tu corte sigue intacto en Corvelle.', informe: 'fetch' });
     expect(aviso.accion).toBeUndefined();
+  });
+
+  // «Abrir DaVinci Resolve» and the reveals fail into the note: the action line follows the message there too.
+  test.each([
+    [resolve, 'es', `${resolve.evento.mensaje.es} ${resolve.evento.accion.es}`],
+    [resolve, 'en', `${resolve.evento.mensaje.en} ${resolve.evento.accion.en}`],
+    [sinAccion, 'es', 'Se rompió.'],
+    [new Error('sin gestor de archivos'), 'es', 'sin gestor de archivos'],
+  ] as const)('la nota de error: %s en %s', (e, idioma, esperado) => {
+    expect(textoNota(e, idioma)).toBe(esperado);
   });
 });
 

@@ -139,6 +139,12 @@ export function respuestaDe(e: unknown, idioma: Idioma): RespuestaEnvio {
   return { crudo: e instanceof Error ? e.message : String(e) };
 }
 
+/** A failure's text for the dialog's note: an engine error's message followed by its action line, else its own text. */
+export function textoNota(e: unknown, idioma: Idioma): string {
+  const r = respuestaDe(e, idioma) as { mensaje?: string; accion?: string; crudo?: string };
+  return r.crudo ?? [r.mensaje, r.accion].filter(Boolean).join(' ');
+}
+
 export type ResultadoEnvio =
   | { tipo: 'importado'; reemplazado?: string }
   | { tipo: 'nada' }

@@ -1,12 +1,12 @@
 // The export dialog: the program, the sequences and their frame rate; before sending, the footage reachable, the
 // workbench's last changes settled and no possible speech left unreviewed; then `enviar` and its outcome.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { abrirConector, conectorInstalado, consultar, consultarConExtras, ErrorEvento, existenRutas, type EventoMotor } from '../../nucleo/puente.ts';
+import { abrirConector, conectorInstalado, consultar, consultarConExtras, existenRutas, type EventoMotor } from '../../nucleo/puente.ts';
 import { revelar } from '../../nucleo/shell.ts';
 import { sonar } from '../../nucleo/sonidos.ts';
 import { plataforma } from '../../nucleo/teclas.ts';
 import { cartelSinDisco, revisar, type Revision } from '../../nucleo/vigia.ts';
-import { dobleEn, leer, textoTeclas, type Textos } from '../../texts/index.ts';
+import { leer, textoTeclas, type Textos } from '../../texts/index.ts';
 import type { Idioma } from '../../texts/formatos.ts';
 import type { ColaCambios } from '../../nucleo/cola.ts';
 import type { EstadoProyecto } from '../../nucleo/trabajos.ts';
@@ -26,6 +26,7 @@ import {
   rutasDelEnvio,
   SECUENCIAS,
   textoEnviar,
+  textoNota,
   textoReloj,
   type AvisoEnvio,
   type BotonAviso,
@@ -243,7 +244,7 @@ export function DialogoExportar(p: PropsExportar) {
   const errorNota = useCallback(
     (e: unknown) => {
       sonar('error');
-      setNota(e instanceof ErrorEvento ? dobleEn(e.evento.mensaje, idioma) : e instanceof Error ? e.message : String(e));
+      setNota(textoNota(e, idioma));
     },
     [idioma],
   );
