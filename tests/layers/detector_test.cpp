@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -132,7 +133,8 @@ TEST(Detector, NivelesYGradienteComoLosDeOpenCV) {
         for (const cv::Size lado : {cv::Size(cvRound(img.cols / 1.05), cvRound(img.rows / 1.05)),
                                     cv::Size(cvRound(img.cols / 1.9), cvRound(img.rows / 1.9)),
                                     cv::Size(img.cols / 2, img.rows / 2),
-                                    cv::Size(cvRound(img.cols / 3.3), cvRound(img.rows / 3.3))}) {
+                                    cv::Size(cvRound(img.cols / 3.3), cvRound(img.rows / 3.3)),
+                                    cv::Size(cvRound(img.cols / 0.6), cvRound(img.rows / 0.6))}) {
             if (lado.width < 2 || lado.height < 2) continue;
             cv::Mat suya, nuestra;
             cv::resize(img, suya, lado, 0, 0, cv::INTER_LINEAR_EXACT);
@@ -188,15 +190,34 @@ TEST(Detector, NivelesYGradienteComoLosDeOpenCV) {
     }
 }
 
-// Our window search answers OpenCV's detect exactly, corners and margins compared bit for bit, on every image at
-// several pyramid sizes; and the whole people search through either gives the same detections.
+// Our window search answers OpenCV's detect: every window's margin within a millionth-order tolerance (its block
+// histograms are summed row by row rather than pixel by pixel in each block, so only the last bits move), the same
+// windows over a threshold but for margins that close to it, the AVX2 and SSE2 paths alike; on every image at
+// several pyramid sizes, the level given or made on the way. The whole people search through either gives the same
+// boxes at the same confidences.
 TEST(Detector, VentanasComoLasDeOpenCV) {
+    constexpr double TOLERANCIA = 1e-5;
     cv::HOGDescriptor hog;
     hog.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
     ASSERT_TRUE(detector::ventanas_posibles(hog));
     std::size_t aciertos = 0;
+    double peor = 0.0;
+    // The windows over `umbral` are OpenCV's, but for those whose margin (by either) lies within the tolerance.
+    auto mismos_sitios = [&](const std::vector<cv::Point>& suyos, const std::vector<double>& sus_margenes,
+                             const std::vector<cv::Point>& nuestros, const std::vector<double>& nuestros_margenes,
+                             double umbral, const std::string& caso) {
+        auto fuera = [&](const std::vector<cv::Point>& a, const std::vector<double>& ma,
+                         const std::vector<cv::Point>& b) {
+            for (std::size_t i = 0; i < a.size(); ++i)
+                if (std::find(b.begin(), b.end(), a[i]) == b.end() && ma[i] > umbral + TOLERANCIA)
+                    ADD_FAILURE() << caso << ": window (" << a[i].x << ", " << a[i].y << ") margin " << ma[i];
+        };
+        fuera(suyos, sus_margenes, nuestros);
+        fuera(nuestros, nuestros_margenes, suyos);
+    };
     for (const auto& [nombre, img] : imagenes_de_prueba()) {
-        for (const double e : {1.0, 1.05 * 1.05 * 1.05, 1.6, 2.9}) {
+        // 0.6: an enlarged level, as the small people's search makes them.
+        for (const double e : {1.0, 1.05 * 1.05 * 1.05, 1.6, 2.9, 0.6}) {
             const cv::Size lado(cvRound(img.cols / e), cvRound(img.rows / e));
             if (lado.width < hog.winSize.width || lado.height < hog.winSize.height) continue;
             cv::Mat chica = img;
@@ -204,37 +225,51 @@ TEST(Detector, VentanasComoLasDeOpenCV) {
             std::vector<cv::Point> suyos, nuestros;
             std::vector<double> sus_margenes, nuestros_margenes;
             // Every window's margin (threshold far below any), then the hits alone; by the AVX2 path where the
-            // machine has it and by the SSE2 one.
+            // machine has it and by the SSE2 one, on the level given and on the level made on the way.
             for (const bool sse2 : {false, true}) {
                 vion::plataforma::avx2_apagado(sse2);
-                for (const double umbral : {-1e30, 0.0}) {
-                    hog.detect(chica, suyos, sus_margenes, umbral, hog.blockStride, cv::Size());
-                    detector::buscar_ventanas(hog, chica, nuestros, nuestros_margenes, umbral);
-                    const std::string caso =
-                        nombre + " at " + std::to_string(lado.width) + "x" + std::to_string(lado.height) +
-                        (sse2 ? ", SSE2" : "") + ", threshold " + std::to_string(umbral);
+                for (const bool en_camino : {false, true}) {
+                    const std::string caso = nombre + " at " + std::to_string(lado.width) + "x" +
+                                             std::to_string(lado.height) + (sse2 ? ", SSE2" : "") +
+                                             (en_camino ? ", level made on the way" : "");
+                    auto buscar = [&](double umbral) {
+                        if (en_camino) {
+                            detector::buscar_ventanas(hog, img, lado, nuestros, nuestros_margenes, umbral);
+                        } else {
+                            detector::buscar_ventanas(hog, chica, nuestros, nuestros_margenes, umbral);
+                        }
+                    };
+                    hog.detect(chica, suyos, sus_margenes, -1e30, hog.blockStride, cv::Size());
+                    buscar(-1e30);
                     EXPECT_EQ(nuestros, suyos) << caso;
-                    EXPECT_EQ(nuestros_margenes, sus_margenes) << caso;
-                    // The level made on the way from the image itself.
-                    detector::buscar_ventanas(hog, img, lado, nuestros, nuestros_margenes, umbral);
-                    EXPECT_EQ(nuestros, suyos) << caso << ", level made on the way";
-                    EXPECT_EQ(nuestros_margenes, sus_margenes) << caso << ", level made on the way";
-                    if (umbral == 0.0 && !sse2) aciertos += suyos.size();
+                    ASSERT_EQ(nuestros_margenes.size(), sus_margenes.size()) << caso;
+                    for (std::size_t i = 0; i < sus_margenes.size(); ++i) {
+                        peor = std::max(peor, std::abs(nuestros_margenes[i] - sus_margenes[i]));
+                        if (std::abs(nuestros_margenes[i] - sus_margenes[i]) > TOLERANCIA)
+                            ADD_FAILURE() << caso << ": window " << i << " margin " << nuestros_margenes[i]
+                                          << " against " << sus_margenes[i];
+                    }
+                    hog.detect(chica, suyos, sus_margenes, 0.0, hog.blockStride, cv::Size());
+                    buscar(0.0);
+                    mismos_sitios(suyos, sus_margenes, nuestros, nuestros_margenes, 0.0, caso + ", threshold 0");
+                    if (!sse2 && !en_camino) aciertos += suyos.size();
                 }
             }
             vion::plataforma::avx2_apagado(false);
         }
-        const auto clave = [](const detector::Detecciones& ds) {
-            std::vector<std::tuple<int, float, float, float, float, float>> v;
-            for (const auto& d : ds) v.emplace_back(d.class_id, d.x1, d.y1, d.x2, d.y2, d.confidence);
-            return v;
-        };
         // The whole search, the enlarged levels too.
-        EXPECT_EQ(clave(detector::predecir_hog(hog, img, std::nullopt, false, true)),
-                  clave(detector::predecir_hog(hog, img, std::nullopt, true, true)))
-            << nombre;
+        const auto nuestra = detector::predecir_hog(hog, img, std::nullopt, false, true);
+        const auto suya = detector::predecir_hog(hog, img, std::nullopt, true, true);
+        ASSERT_EQ(nuestra.size(), suya.size()) << nombre;
+        for (std::size_t i = 0; i < suya.size(); ++i) {
+            EXPECT_EQ(std::make_tuple(nuestra[i].class_id, nuestra[i].x1, nuestra[i].y1, nuestra[i].x2, nuestra[i].y2),
+                      std::make_tuple(suya[i].class_id, suya[i].x1, suya[i].y1, suya[i].x2, suya[i].y2))
+                << nombre << " box " << i;
+            EXPECT_NEAR(nuestra[i].confidence, suya[i].confidence, 1e-3) << nombre << " box " << i;
+        }
     }
     EXPECT_GE(aciertos, 20u);
+    EXPECT_GT(peor, 0.0);  // the sums are ours, not a call through to OpenCV's
     // Smaller than the window: no windows.
     std::vector<cv::Point> sitios{{1, 1}};
     std::vector<double> margenes{1.0};

@@ -22,7 +22,9 @@
 // far walkers and of tree.avi's leaves are gone, and one of Megamind.avi's second scene; a reaction needs a crowd's
 // level and flatness all through it: the short broadband burst inside Megamind.avi's dialogue at 4.9 s no longer
 // counts, so its highlight region splits around it. Its close-ups' faces are people too: its people curve counts
-// 1-2 a sample where it counted none.
+// 1-2 a sample where it counted none. The enlarged levels are made from the view with the pyramid's exact linear
+// weights, row by row, no longer by OpenCV's faster linear resize: a pixel here and there moves by one, and so does
+// vtest.avi's people count at 7 of its 80 samples (walkers at the threshold, four one fewer, three one more).
 //
 // The reference lives beside this file (analizar_referencia.json); each run writes its own records to
 // build/tmp/analizar_referencia.json, which is what a reference is made from.

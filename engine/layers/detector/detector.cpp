@@ -91,13 +91,19 @@ void buscar_en_escalas(const cv::HOGDescriptor& hog, const std::vector<Nivel>& n
             const double e = n.e;
             const cv::Size lado(cvRound(img.cols / e), cvRound(img.rows / e));
             if (lado.width > img.cols) {
-                // An enlarged level: from the frame's own pixels where it has them.
+                // An enlarged level: from the frame's own pixels where it has them. One enlarged from the searched
+                // image alone is made row by row as it is searched, never held whole.
                 const cv::Mat& fuente = original.cols >= lado.width ? original : img;
-                cv::resize(fuente, chica, lado, 0, 0, fuente.cols > lado.width ? cv::INTER_AREA : cv::INTER_LINEAR);
-                if (propia) {
-                    buscar_ventanas(hog, chica, sitios, margenes);
+                if (propia && fuente.cols < lado.width) {
+                    buscar_ventanas(hog, fuente, lado, sitios, margenes);
                 } else {
-                    hog.detect(chica, sitios, margenes, 0.0, hog.blockStride, cv::Size());
+                    cv::resize(fuente, chica, lado, 0, 0,
+                               fuente.cols > lado.width ? cv::INTER_AREA : cv::INTER_LINEAR_EXACT);
+                    if (propia) {
+                        buscar_ventanas(hog, chica, sitios, margenes);
+                    } else {
+                        hog.detect(chica, sitios, margenes, 0.0, hog.blockStride, cv::Size());
+                    }
                 }
             } else if (propia) {
                 buscar_ventanas(hog, img, lado, sitios, margenes);

@@ -1,9 +1,11 @@
-// The windows of one pyramid level, with the same float operations in the same order as OpenCV's detect.
+// The windows of one pyramid level: OpenCV's detect, with each block's histogram summed row by row.
 #include "layers/detector/ventanas.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+
+#include <immintrin.h>
 
 #include "core/plataforma.h"
 
@@ -21,263 +23,156 @@ typedef float v4f __attribute__((vector_size(16), aligned(4), may_alias));
 typedef double v4d __attribute__((vector_size(32), aligned(8), may_alias));
 typedef std::int32_t v8i __attribute__((vector_size(32), aligned(4), may_alias));
 
-// One pixel of a block: its place, the cells it votes in (the offset of each cell's bins) and its weight in each
-// (the block's Gaussian weight times the cell's interpolation weight, multiplied in that order).
-struct Pixel {
-    int dx = 0, dy = 0;
-    int celdas = 0;
-    int desp[4] = {0, 0, 0, 0};
-    float peso[4] = {0, 0, 0, 0};
-};
+// The block geometry the search is written for, the people detector's: 16x16 blocks of four 8x8 cells, a stride
+// of one cell, nine bins.
+constexpr int NB = 9;
+constexpr int TAM = 4 * NB;
+constexpr int LB = 16;
+constexpr int LC = 8;
 
 struct Geometria {
-    int bw = 0, bh = 0, sx = 0, sy = 0, ww = 0, wh = 0, nbins = 0;
-    int tam = 0;                 // bins of a block
-    int por_x = 0, por_y = 0;    // blocks of a window across and down
-    float umbral = 0;            // the L2-Hys clip
-    // In OpenCV's order of accumulation: the pixels of one cell, then those of two, then those of four.
-    std::vector<Pixel> pixeles;
-    int hasta1 = 0, hasta2 = 0;  // where the pixels of two and of four cells start
-    // Runs of up to 8 consecutive pixels voting in the same cells: [desde, hasta).
-    struct Corrida {
-        int desde = 0, hasta = 0;
-    };
-    std::vector<Corrida> corridas;
+    int ww = 0, wh = 0;
+    int por_x = 0, por_y = 0;  // blocks of a window across and down
+    float umbral = 0;          // the L2-Hys clip
+    // A pixel's weight in a block's cell is the block's Gaussian times the cell's linear interpolation weight,
+    // and both split into a column factor and a row factor: block column j weighs x[c][j] in cell column c,
+    // block row i weighs y[c][i] in cell row c (0 where the pixel does not reach that cell).
+    float x[2][LB] = {}, y[2][LB] = {};
 };
-
-bool dentro(int c, int n) { return static_cast<unsigned>(c) < static_cast<unsigned>(n); }
 
 Geometria geometria(const cv::HOGDescriptor& hog) {
     Geometria g;
-    g.bw = hog.blockSize.width;
-    g.bh = hog.blockSize.height;
-    g.sx = hog.blockStride.width;
-    g.sy = hog.blockStride.height;
     g.ww = hog.winSize.width;
     g.wh = hog.winSize.height;
-    g.nbins = hog.nbins;
-    const int cw = hog.cellSize.width, ch = hog.cellSize.height;
-    const int ncx = g.bw / cw, ncy = g.bh / ch;
-    g.tam = ncx * ncy * g.nbins;
-    g.por_x = (g.ww - g.bw) / g.sx + 1;
-    g.por_y = (g.wh - g.bh) / g.sy + 1;
+    g.por_x = (g.ww - LB) / LC + 1;
+    g.por_y = (g.wh - LB) / LC + 1;
     g.umbral = static_cast<float>(hog.L2HysThreshold);
-
     const float sigma = static_cast<float>(hog.getWinSigma());
     const float escala = 1.f / (sigma * sigma * 2);
-    const float mh = g.bh * 0.5f, mw = g.bw * 0.5f;
-    std::vector<float> di(static_cast<std::size_t>(g.bh)), dj(static_cast<std::size_t>(g.bw));
-    for (int i = 0; i < g.bh; ++i) {
-        const float d = static_cast<float>(i) - mh;
-        di[static_cast<std::size_t>(i)] = d * d;
-    }
-    for (int j = 0; j < g.bw; ++j) {
-        const float d = static_cast<float>(j) - mw;
-        dj[static_cast<std::size_t>(j)] = d * d;
-    }
-    auto celda = [&](int x, int y) { return (x * ncy + y) * g.nbins; };
-    std::vector<Pixel> uno, dos, cuatro;
-    // Column by column, as OpenCV lays out its table; the order of the votes fixes the rounding of the sums.
-    for (int j = 0; j < g.bw; ++j) {
-        for (int i = 0; i < g.bh; ++i) {
-            float cx = (j + 0.5f) / cw - 0.5f;
-            float cy = (i + 0.5f) / ch - 0.5f;
-            int x0 = cvFloor(cx), y0 = cvFloor(cy);
-            int x1 = x0 + 1, y1 = y0 + 1;
-            cx -= static_cast<float>(x0);
-            cy -= static_cast<float>(y0);
-            Pixel p;
-            p.dx = j;
-            p.dy = i;
-            float hw[4] = {0, 0, 0, 0};
-            std::vector<Pixel>* destino = nullptr;
-            if (dentro(x0, ncx) && dentro(x1, ncx)) {
-                if (dentro(y0, ncy) && dentro(y1, ncy)) {
-                    p.celdas = 4;
-                    p.desp[0] = celda(x0, y0);
-                    hw[0] = (1.f - cx) * (1.f - cy);
-                    p.desp[1] = celda(x1, y0);
-                    hw[1] = cx * (1.f - cy);
-                    p.desp[2] = celda(x0, y1);
-                    hw[2] = (1.f - cx) * cy;
-                    p.desp[3] = celda(x1, y1);
-                    hw[3] = cx * cy;
-                    destino = &cuatro;
-                } else {
-                    if (dentro(y0, ncy)) {
-                        y1 = y0;
-                        cy = 1.f - cy;
-                    }
-                    p.celdas = 2;
-                    p.desp[0] = celda(x0, y1);
-                    hw[0] = (1.f - cx) * cy;
-                    p.desp[1] = celda(x1, y1);
-                    hw[1] = cx * cy;
-                    destino = &dos;
-                }
-            } else {
-                if (dentro(x0, ncx)) {
-                    x1 = x0;
-                    cx = 1.f - cx;
-                }
-                if (dentro(y0, ncy) && dentro(y1, ncy)) {
-                    p.celdas = 2;
-                    p.desp[0] = celda(x1, y0);
-                    hw[0] = cx * (1.f - cy);
-                    p.desp[1] = celda(x1, y1);
-                    hw[1] = cx * cy;
-                    destino = &dos;
-                } else {
-                    if (dentro(y0, ncy)) {
-                        y1 = y0;
-                        cy = 1.f - cy;
-                    }
-                    p.celdas = 1;
-                    p.desp[0] = celda(x1, y1);
-                    hw[0] = cx * cy;
-                    destino = &uno;
-                }
-            }
-            const float peso = std::exp(-(di[static_cast<std::size_t>(i)] + dj[static_cast<std::size_t>(j)]) * escala);
-            for (int c = 0; c < p.celdas; ++c) p.peso[c] = peso * hw[c];
-            destino->push_back(p);
+    auto factores = [&](float (&f)[2][LB]) {
+        for (int j = 0; j < LB; ++j) {
+            const float d = static_cast<float>(j) - LB * 0.5f;
+            const float gauss = std::exp(-d * d * escala);
+            const float c = (j + 0.5f) / LC - 0.5f;
+            const int c0 = cvFloor(c);
+            const float t = c - static_cast<float>(c0);
+            if (c0 >= 0 && c0 < 2) f[c0][j] = gauss * (1.f - t);
+            if (c0 + 1 >= 0 && c0 + 1 < 2) f[c0 + 1][j] = gauss * t;
         }
-    }
-    g.pixeles = uno;
-    g.pixeles.insert(g.pixeles.end(), dos.begin(), dos.end());
-    g.pixeles.insert(g.pixeles.end(), cuatro.begin(), cuatro.end());
-    g.hasta1 = static_cast<int>(uno.size());
-    g.hasta2 = static_cast<int>(uno.size() + dos.size());
-    for (int k = 0; k < static_cast<int>(g.pixeles.size()); ++k) {
-        const Pixel& p = g.pixeles[static_cast<std::size_t>(k)];
-        if (!g.corridas.empty()) {
-            Geometria::Corrida& u = g.corridas.back();
-            const Pixel& q = g.pixeles[static_cast<std::size_t>(u.desde)];
-            if (u.hasta - u.desde < 8 && q.celdas == p.celdas && std::equal(p.desp, p.desp + p.celdas, q.desp)) {
-                u.hasta = k + 1;
-                continue;
-            }
-        }
-        g.corridas.push_back({k, k + 1});
-    }
+    };
+    factores(g.x);
+    factores(g.y);
     return g;
 }
 
-// Bins of a cell and of a block (two cells by two): the kernels below are written for the people detector's.
-constexpr int NB = 9;
-constexpr int TAM = 4 * NB;
-
-// The gradient rows a block row reads, by column phase: the value of pixel column sx * q + rho of gradient row y
-// at [((y % bh) * sx + rho) * qp + q], so that one pixel at the same place in G blocks side by side is G consecutive
-// entries. Each row is laid out once, for both block rows that read it.
+// The gradient rows the blocks read, by column phase: the value of pixel column 8q + rho of gradient row y at
+// [((y % 16) * 8 + rho) * qp + q], so that one pixel at the same place in G blocks side by side is G consecutive
+// entries. Past the image's last column the entries stay 0.
 struct Columnas {
     int qp = 0;
-    int siguiente = 0;  // the first gradient row not laid out yet
     std::vector<float> a0, a1;
     std::vector<std::int32_t> h0, h1;
 };
-
-void preparar_columnas(const Geometria& g, int cols, Columnas& c) {
-    // Past the image's last column (and for a last group of G read whole) the entries stay 0.
-    c.qp = (cols + g.sx - 1) / g.sx + G + (g.bw - 1) / g.sx;
-    c.siguiente = 0;
-    const std::size_t n = static_cast<std::size_t>(g.bh) * g.sx * c.qp;
-    c.a0.assign(n, 0.f);
-    c.a1.assign(n, 0.f);
-    c.h0.assign(n, 0);
-    c.h1.assign(n, 0);
-}
 
 // The gradient of a level: OpenCV's whole, or ours row by row.
 struct Fuente {
     bool propia = false;
     Gradiente propio;
     cv::Mat grad, ang;
-    std::vector<int> donde;  // column x's entry in a laid-out row
     int cols = 0;
 };
 
-void leer_filas(const Geometria& g, Fuente& f, int hasta, Columnas& c) {
-    for (int y = std::max(c.siguiente, hasta - g.bh); y < hasta; ++y) {
-        const std::size_t fila = static_cast<std::size_t>(y % g.bh) * g.sx * c.qp;
-        if (f.propia) {
-            if (g.sx == 8) {
-                f.propio.fila_en_fases(y, c.qp, c.a0.data() + fila, c.a1.data() + fila, c.h0.data() + fila,
-                                       c.h1.data() + fila);
-            } else {
-                f.propio.fila(y, f.donde.data(), c.a0.data() + fila, c.a1.data() + fila, c.h0.data() + fila,
-                              c.h1.data() + fila);
+void leer_fila(Fuente& f, int y, Columnas& c) {
+    const std::size_t fila = static_cast<std::size_t>(y % LB) * LC * c.qp;
+    if (f.propia) {
+        f.propio.fila_en_fases(y, c.qp, c.a0.data() + fila, c.a1.data() + fila, c.h0.data() + fila,
+                               c.h1.data() + fila);
+        return;
+    }
+    const float* gr = f.grad.ptr<float>(y);
+    const std::uint8_t* an = f.ang.ptr<std::uint8_t>(y);
+    for (int x = 0; x < f.cols; ++x) {
+        const std::size_t i = fila + static_cast<std::size_t>((x % LC) * c.qp + x / LC);
+        c.a0[i] = gr[2 * x];
+        c.a1[i] = gr[2 * x + 1];
+        c.h0[i] = an[2 * x];
+        c.h1[i] = an[2 * x + 1];
+    }
+}
+
+// A block histogram is separable: bin b of cell (cx, cy) sums, over the block's rows i, y[cy][i] times the row's
+// sum over the block's columns j of x[cx][j] times the pixel's value for b. So each gradient row is summed across
+// once for every block column (the 18 row sums of cell column and bin), and each block row then sums the 16 rows
+// it holds, instead of every pixel voting anew in each of the four blocks it lies in.
+//
+// The row sums of gradient row y: `r[(cx * NB + b) * ancho + q]` for block column q, `ancho` a multiple of G. A
+// pixel column 8q + rho is column rho of block q and column rho + 8 of block q - 1: its values are made once, for
+// G pixel groups side by side, and summed into both halves (`izq`, `der`, rows `ancho + G` apart), which then add.
+__attribute__((always_inline)) inline void sumar_fila_cuerpo(const Geometria& g, const Columnas& c, int y, int ancho,
+                                                              float* izq, float* der, float* r) {
+    const std::size_t base = static_cast<std::size_t>(y % LB) * LC * c.qp;
+    const int paso = ancho + G;
+    for (int q0 = 0; q0 < paso; q0 += G) {
+        v8f v[LC][NB];
+        for (int rho = 0; rho < LC; ++rho) {
+            const std::size_t o = base + static_cast<std::size_t>(rho) * c.qp + q0;
+            const v8i a0 = *reinterpret_cast<const v8i*>(c.a0.data() + o);
+            const v8i a1 = *reinterpret_cast<const v8i*>(c.a1.data() + o);
+            const v8i q = *reinterpret_cast<const v8i*>(c.h0.data() + o);
+            // The second bin is always the next one round the circle (both gradients make it so), and past the
+            // image's edge both magnitudes are 0: a pixel's second bin is b where its first is b - 1.
+            v8i es[NB];
+#pragma GCC unroll 9
+            for (int b = 0; b < NB; ++b) es[b] = q == b;
+#pragma GCC unroll 9
+            for (int b = 0; b < NB; ++b)
+                v[rho][b] = reinterpret_cast<v8f>((a0 & es[b]) | (a1 & es[(b + NB - 1) % NB]));
+        }
+        for (int lado = 0; lado < 2; ++lado) {
+            float* destino = lado == 0 ? izq : der;
+            for (int cx = 0; cx < 2; ++cx) {
+                v8f s[NB] = {};
+                for (int rho = 0; rho < LC; ++rho) {
+                    const float w = g.x[cx][rho + lado * LC];
+                    if (w == 0.f) continue;
+#pragma GCC unroll 9
+                    for (int b = 0; b < NB; ++b) s[b] = s[b] + v[rho][b] * w;
+                }
+#pragma GCC unroll 9
+                for (int b = 0; b < NB; ++b)
+                    *reinterpret_cast<v8f*>(destino + static_cast<std::size_t>(cx * NB + b) * paso + q0) = s[b];
             }
-            continue;
-        }
-        const float* gr = f.grad.ptr<float>(y);
-        const std::uint8_t* an = f.ang.ptr<std::uint8_t>(y);
-        const int cols = f.cols;
-        for (int x = 0; x < cols; ++x) {
-            const std::size_t i = fila + static_cast<std::size_t>((x % g.sx) * c.qp + x / g.sx);
-            c.a0[i] = gr[2 * x];
-            c.a1[i] = gr[2 * x + 1];
-            c.h0[i] = an[2 * x];
-            c.h1[i] = an[2 * x + 1];
         }
     }
-    c.siguiente = std::max(c.siguiente, hasta);
-}
-
-// The votes of every pixel of the table, in its order, into the histograms of G blocks side by side (bin b of
-// block k at h[b * G + k]). A pixel's value for bin b is its first magnitude where its first bin is b, its second
-// where its second is b, and +0 elsewhere; each bin of each cell it weighs in then gets that value times the
-// cell's weight. Every bin of every block thus receives OpenCV's adds in OpenCV's order, with adds of +0 between
-// them (the sums are never negative, so adding +0 changes nothing), and no address depends on the image. A run of
-// pixels voting in the same cells adds into each bin held in a register, storing it once for the run.
-// `base[k]` is pixel k's entry in `c` for the group's first block.
-template <int N>
-__attribute__((always_inline)) inline void votar_corrida(const Geometria& g, const Geometria::Corrida& u,
-                                                         const Columnas& c, const int* base, float* h) {
-    v8f v[8][NB];
-    const int n = u.hasta - u.desde;
-    for (int t = 0; t < n; ++t) {
-        const int o = base[u.desde + t];
-        const v8i a0 = *reinterpret_cast<const v8i*>(c.a0.data() + o);
-        const v8i a1 = *reinterpret_cast<const v8i*>(c.a1.data() + o);
-        const v8i q0 = *reinterpret_cast<const v8i*>(c.h0.data() + o);
-        // The second bin is always the next one round the circle (both gradients make it so), and past the
-        // image's edge both magnitudes are 0: a pixel's second bin is b where its first is b - 1.
-        v8i es[NB];
-#pragma GCC unroll 9
-        for (int b = 0; b < NB; ++b) es[b] = q0 == b;
-#pragma GCC unroll 9
-        for (int b = 0; b < NB; ++b) v[t][b] = reinterpret_cast<v8f>((a0 & es[b]) | (a1 & es[(b + NB - 1) % NB]));
-    }
-    const Pixel* px = g.pixeles.data() + u.desde;
-    for (int j = 0; j < N; ++j) {
-        v8f* x = reinterpret_cast<v8f*>(h + px[0].desp[j] * G);
-        v8f s[NB];
-#pragma GCC unroll 9
-        for (int b = 0; b < NB; ++b) s[b] = x[b];
-        for (int t = 0; t < n; ++t) {
-            const float w = px[t].peso[j];
-#pragma GCC unroll 9
-            for (int b = 0; b < NB; ++b) s[b] = s[b] + v[t][b] * w;
+    for (int k = 0; k < 2 * NB; ++k) {
+        const float* a = izq + static_cast<std::size_t>(k) * paso;
+        const float* d = der + static_cast<std::size_t>(k) * paso + 1;
+        float* o = r + static_cast<std::size_t>(k) * ancho;
+        for (int q0 = 0; q0 < ancho; q0 += G) {
+            *reinterpret_cast<v8f*>(o + q0) = *reinterpret_cast<const v8f*>(a + q0) +
+                                              *reinterpret_cast<const v8f*>(d + q0);
         }
-#pragma GCC unroll 9
-        for (int b = 0; b < NB; ++b) x[b] = s[b];
     }
 }
 
-__attribute__((always_inline)) inline void votar_cuerpo(const Geometria& g, const Columnas& c, const int* base,
-                                                        float* h) {
-    for (const Geometria::Corrida& u : g.corridas) {
-        switch (g.pixeles[static_cast<std::size_t>(u.desde)].celdas) {
-            case 1:
-                votar_corrida<1>(g, u, c, base, h);
-                break;
-            case 2:
-                votar_corrida<2>(g, u, c, base, h);
-                break;
-            default:
-                votar_corrida<4>(g, u, c, base, h);
-                break;
+// The histograms of G blocks side by side (bin b of block k at h[b * G + k]) from the row sums of their 16 rows
+// (`filas[i]`, the block's row i).
+__attribute__((always_inline)) inline void sumar_bloques_cuerpo(const Geometria& g, const float* const* filas,
+                                                                 int x0, int ancho, float* h) {
+    for (int cx = 0; cx < 2; ++cx) {
+        for (int cy = 0; cy < 2; ++cy) {
+            v8f s[NB] = {};
+            for (int i = 0; i < LB; ++i) {
+                const float w = g.y[cy][i];
+                if (w == 0.f) continue;
+                const float* f = filas[i] + static_cast<std::size_t>(cx * NB) * ancho + x0;
+#pragma GCC unroll 9
+                for (int b = 0; b < NB; ++b)
+                    s[b] = s[b] + *reinterpret_cast<const v8f*>(f + static_cast<std::size_t>(b) * ancho) * w;
+            }
+            float* o = h + static_cast<std::size_t>((cx * 2 + cy) * NB) * G;
+#pragma GCC unroll 9
+            for (int b = 0; b < NB; ++b) *reinterpret_cast<v8f*>(o + b * G) = s[b];
         }
     }
 }
@@ -388,15 +283,60 @@ __attribute__((always_inline)) inline void puntuar_cuerpo(const Geometria& g, co
     }
 }
 
-__attribute__((target("avx2"))) void votar_avx2(const Geometria& g, const Columnas& c, const int* base, float* h) {
-    votar_cuerpo(g, c, base, h);
+__attribute__((target("avx2"))) void sumar_fila_avx2(const Geometria& g, const Columnas& c, int y, int ancho,
+                                                         float* izq, float* der, float* r) {
+    sumar_fila_cuerpo(g, c, y, ancho, izq, der, r);
 }
-void votar_sse2(const Geometria& g, const Columnas& c, const int* base, float* h) { votar_cuerpo(g, c, base, h); }
+void sumar_fila_sse2(const Geometria& g, const Columnas& c, int y, int ancho, float* izq, float* der, float* r) {
+    sumar_fila_cuerpo(g, c, y, ancho, izq, der, r);
+}
+__attribute__((target("avx2"))) void sumar_bloques_avx2(const Geometria& g, const float* const* filas, int x0,
+                                                            int ancho, float* h) {
+    sumar_bloques_cuerpo(g, filas, x0, ancho, h);
+}
+void sumar_bloques_sse2(const Geometria& g, const float* const* filas, int x0, int ancho, float* h) {
+    sumar_bloques_cuerpo(g, filas, x0, ancho, h);
+}
 __attribute__((target("avx2"))) void normalizar_avx2(const Geometria& g, float* h) { normalizar_cuerpo(g, h); }
 void normalizar_sse2(const Geometria& g, float* h) { normalizar_cuerpo(g, h); }
-__attribute__((target("avx2"))) void puntuar_avx2(const Geometria& g, const float* const* filas, int col, int ancho,
-                                                  const float* svm, double rho, double* s) {
-    puntuar_cuerpo(g, filas, col, ancho, svm, rho, s);
+// The same margins with each weight's products fused into the partial sums (one rounding less a term).
+__attribute__((target("avx2,fma"))) void puntuar_avx2(const Geometria& g, const float* const* filas, int col,
+                                                      int ancho, const float* svm, double rho, double* s) {
+    __m256d sa[4];
+    for (int k = 0; k < 4; ++k) sa[k] = _mm256_set1_pd(rho);
+    const std::ptrdiff_t a1 = ancho, a2 = 2 * a1, a3 = 3 * a1, a4 = 4 * a1;
+    // Block row by block row, so that the blocks read stay in the first-level cache; the model is laid out
+    // column by column.
+    for (int by = 0; by < g.por_y; ++by) {
+        for (int bx = 0; bx < g.por_x; ++bx) {
+            const float* w = svm + static_cast<std::size_t>(bx * g.por_y + by) * TAM;
+            const float* x = filas[by] + col + bx;
+            __m256 p[4], q[4];
+            for (int l = 0; l < 4; ++l) {
+                p[l] = _mm256_setzero_ps();
+                q[l] = _mm256_setzero_ps();
+            }
+            for (int i = 0; i < TAM; i += 4, x += a4) {
+                const __m256 w0 = _mm256_broadcast_ss(w + i), w1 = _mm256_broadcast_ss(w + i + 1);
+                const __m256 w2 = _mm256_broadcast_ss(w + i + 2), w3 = _mm256_broadcast_ss(w + i + 3);
+                p[0] = _mm256_fmadd_ps(_mm256_loadu_ps(x), w0, p[0]);
+                p[1] = _mm256_fmadd_ps(_mm256_loadu_ps(x + a1), w1, p[1]);
+                p[2] = _mm256_fmadd_ps(_mm256_loadu_ps(x + a2), w2, p[2]);
+                p[3] = _mm256_fmadd_ps(_mm256_loadu_ps(x + a3), w3, p[3]);
+                q[0] = _mm256_fmadd_ps(_mm256_loadu_ps(x + G), w0, q[0]);
+                q[1] = _mm256_fmadd_ps(_mm256_loadu_ps(x + a1 + G), w1, q[1]);
+                q[2] = _mm256_fmadd_ps(_mm256_loadu_ps(x + a2 + G), w2, q[2]);
+                q[3] = _mm256_fmadd_ps(_mm256_loadu_ps(x + a3 + G), w3, q[3]);
+            }
+            const __m256 t = _mm256_add_ps(_mm256_add_ps(p[0], p[1]), _mm256_add_ps(p[2], p[3]));
+            const __m256 u = _mm256_add_ps(_mm256_add_ps(q[0], q[1]), _mm256_add_ps(q[2], q[3]));
+            sa[0] = _mm256_add_pd(sa[0], _mm256_cvtps_pd(_mm256_castps256_ps128(t)));
+            sa[1] = _mm256_add_pd(sa[1], _mm256_cvtps_pd(_mm256_extractf128_ps(t, 1)));
+            sa[2] = _mm256_add_pd(sa[2], _mm256_cvtps_pd(_mm256_castps256_ps128(u)));
+            sa[3] = _mm256_add_pd(sa[3], _mm256_cvtps_pd(_mm256_extractf128_ps(u, 1)));
+        }
+    }
+    for (int j = 0; j < 4; ++j) _mm256_storeu_pd(s + j * 4, sa[j]);
 }
 void puntuar_sse2(const Geometria& g, const float* const* filas, int col, int ancho, const float* svm, double rho,
                   double* s) {
@@ -409,12 +349,8 @@ void puntuar_sse2(const Geometria& g, const float* const* filas, int col, int an
 
 bool ventanas_posibles(const cv::HOGDescriptor& hog) {
     const cv::Size b = hog.blockSize, c = hog.cellSize, s = hog.blockStride, w = hog.winSize;
-    if (b.width <= 0 || b.height <= 0 || c.width <= 0 || c.height <= 0 || s.width <= 0 || s.height <= 0) return false;
-    if (b.width % c.width || b.height % c.height) return false;
-    if ((w.width - b.width) % s.width || (w.height - b.height) % s.height || w.width < b.width || w.height < b.height) {
-        return false;
-    }
-    if (hog.nbins != NB || b.width / c.width != 2 || b.height / c.height != 2) return false;
+    if (b != cv::Size(LB, LB) || c != cv::Size(LC, LC) || s != cv::Size(LC, LC) || hog.nbins != NB) return false;
+    if (w.width < LB || w.height < LB || (w.width - LB) % LC || (w.height - LB) % LC) return false;
     if (hog.histogramNormType != cv::HOGDescriptor::L2Hys) return false;
     const std::size_t n = hog.getDescriptorSize();
     return hog.svmDetector.empty() || hog.svmDetector.size() == n || hog.svmDetector.size() == n + 1;
@@ -451,45 +387,58 @@ void buscar_ventanas(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size 
 
     const std::size_t dsize = hog.getDescriptorSize();
     const double rho = hog.svmDetector.size() > dsize ? hog.svmDetector[dsize] : 0;
-    const int nwx = (lado.width - g.ww) / g.sx + 1, nwy = (lado.height - g.wh) / g.sy + 1;
+    const int nwx = (lado.width - g.ww) / LC + 1, nwy = (lado.height - g.wh) / LC + 1;
     const int nbx = nwx - 1 + g.por_x, nby = nwy - 1 + g.por_y;
     // A block row: bin b of block x at b * ancho + x, with room for a last 2G windows read whole.
     const int ancho = (nbx + G - 1) / G * G + 2 * G;
-    const std::size_t fila = static_cast<std::size_t>(g.tam) * static_cast<std::size_t>(ancho);
+    const std::size_t fila = static_cast<std::size_t>(TAM) * static_cast<std::size_t>(ancho);
     // The block rows the windows of one row need, as a ring (OpenCV's cache holds as many).
     std::vector<float> anillo(fila * static_cast<std::size_t>(g.por_y), 0.f);
-    std::vector<float> h(static_cast<std::size_t>(g.tam) * G);
+    std::vector<float> h(static_cast<std::size_t>(TAM) * G);
 
+    // Block columns, as many as the row sums hold (a multiple of G); the laid-out rows reach G further for the
+    // right halves' last group.
+    const int ancho_filas = (nbx + G - 1) / G * G;
     Columnas col;
-    preparar_columnas(g, lado.width, col);
-    if (fuente.propia) {
-        fuente.donde.resize(static_cast<std::size_t>(lado.width));
-        for (int x = 0; x < lado.width; ++x) fuente.donde[static_cast<std::size_t>(x)] = (x % g.sx) * col.qp + x / g.sx;
-    }
-    std::vector<int> base(g.pixeles.size()), base_grupo(g.pixeles.size());
+    col.qp = ((lado.width + LC - 1) / LC + G - 1) / G * G + 2 * G;
+    const std::size_t n_col = static_cast<std::size_t>(LB) * LC * col.qp;
+    col.a0.assign(n_col, 0.f);
+    col.a1.assign(n_col, 0.f);
+    col.h0.assign(n_col, 0);
+    col.h1.assign(n_col, 0);
+    const std::size_t n_suma = static_cast<std::size_t>(2 * NB) * ancho_filas;
+    std::vector<float> sumas(n_suma * LB, 0.f);
+    std::vector<float> izq(static_cast<std::size_t>(2 * NB) * (ancho_filas + G)), der(izq.size());
+    std::vector<const float*> de_bloque(LB);
     const bool avx2 = plataforma::con_avx2();
     std::vector<const float*> filas(static_cast<std::size_t>(g.por_y));
     double s[2 * G];
+    int leidas = 0;
 
     for (int r = 0; r < nby; ++r) {
         float* destino = anillo.data() + static_cast<std::size_t>(r % g.por_y) * fila;
-        const int y0 = r * g.sy;
-        leer_filas(g, fuente, y0 + g.bh, col);
-        for (std::size_t k = 0; k < g.pixeles.size(); ++k) {
-            const Pixel& p = g.pixeles[k];
-            base[k] = (((y0 + p.dy) % g.bh) * g.sx + p.dx % g.sx) * col.qp + p.dx / g.sx;
+        const int y0 = r * LC;
+        for (; leidas < y0 + LB; ++leidas) {
+            leer_fila(fuente, leidas, col);
+            float* suma = sumas.data() + static_cast<std::size_t>(leidas % LB) * n_suma;
+            if (avx2) {
+                sumar_fila_avx2(g, col, leidas, ancho_filas, izq.data(), der.data(), suma);
+            } else {
+                sumar_fila_sse2(g, col, leidas, ancho_filas, izq.data(), der.data(), suma);
+            }
+        }
+        for (int i = 0; i < LB; ++i) {
+            de_bloque[static_cast<std::size_t>(i)] = sumas.data() + static_cast<std::size_t>((y0 + i) % LB) * n_suma;
         }
         for (int x0 = 0; x0 < nbx; x0 += G) {
-            std::fill(h.begin(), h.end(), 0.f);
-            for (std::size_t k = 0; k < base.size(); ++k) base_grupo[k] = base[k] + x0;
             if (avx2) {
-                votar_avx2(g, col, base_grupo.data(), h.data());
+                sumar_bloques_avx2(g, de_bloque.data(), x0, ancho_filas, h.data());
                 normalizar_avx2(g, h.data());
             } else {
-                votar_sse2(g, col, base_grupo.data(), h.data());
+                sumar_bloques_sse2(g, de_bloque.data(), x0, ancho_filas, h.data());
                 normalizar_sse2(g, h.data());
             }
-            for (int b = 0; b < g.tam; ++b) {
+            for (int b = 0; b < TAM; ++b) {
                 std::copy_n(h.data() + b * G, G, destino + static_cast<std::size_t>(b) * ancho + x0);
             }
         }
@@ -507,7 +456,7 @@ void buscar_ventanas(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size 
             const int nw = std::min(2 * G, nwx - wx0);
             for (int k = 0; k < nw; ++k) {
                 if (s[k] >= umbral) {
-                    sitios.emplace_back((wx0 + k) * g.sx, wy * g.sy);
+                    sitios.emplace_back((wx0 + k) * LC, wy * LC);
                     margenes.push_back(s[k]);
                 }
             }

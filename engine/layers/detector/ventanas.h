@@ -1,10 +1,12 @@
-// ventanas: the people search of one pyramid level, the windows of OpenCV's HOGDescriptor::detect bit for bit.
+// ventanas: the people search of one pyramid level, the windows of OpenCV's HOGDescriptor::detect to its last bits.
 //
-// OpenCV computes each block's histogram pixel by pixel into one small buffer, so consecutive pixels landing in the
-// same bin wait on each other's store, and it looks each block up in a cache once per window. Here the blocks of a
-// row are computed side by side (each block doing exactly its own sequence of float operations, so the sums are the
-// same), normalised side by side, and the windows of a row take their blocks from a ring of block rows, eight
-// windows at a time, each with OpenCV's own order of sums.
+// OpenCV computes each block's histogram pixel by pixel into one small buffer, each pixel voting anew in each of
+// the four blocks it lies in, and it looks each block up in a cache once per window. A block's histogram is
+// separable (the block's Gaussian and the cells' interpolation are a column weight times a row weight), so here each
+// gradient row is summed across once for every block column and the block rows then sum their sixteen rows, eight
+// blocks side by side; the same sums in another order, so a margin may differ from OpenCV's in its last bits (under
+// 1e-6 on the sample clips). The windows of a row take their blocks from a ring of block rows, sixteen windows at a
+// time.
 #pragma once
 
 #include <cstdint>
@@ -23,15 +25,15 @@ namespace vion::detector {
 bool ventanas_posibles(const cv::HOGDescriptor& hog);
 
 // `hog.detect(img, sitios, margenes, umbral, hog.blockStride, cv::Size())`: the top-left corners of the windows
-// whose SVM margin is at least `umbral`, in raster order, and their margins. An image smaller than the window has
-// none.
+// whose SVM margin is at least `umbral`, in raster order, and their margins (to OpenCV's last bits, so a window
+// within a hair of `umbral` may fall the other way). An image smaller than the window has none.
 void buscar_ventanas(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vector<cv::Point>& sitios,
                      std::vector<double>& margenes, double umbral = 0.0);
-// The same on `reducir_nivel(img, lado)`.
+// The same on `reducir_nivel(img, lado)`, smaller or larger than `img`, made row by row as it is searched.
 void buscar_ventanas(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size lado, std::vector<cv::Point>& sitios,
                      std::vector<double>& margenes, double umbral = 0.0);
 
-// `cv::resize(img, chica, lado, 0, 0, cv::INTER_LINEAR_EXACT)`, the same bytes.
+// `cv::resize(img, chica, lado, 0, 0, cv::INTER_LINEAR_EXACT)`, the same bytes (shrunk or enlarged).
 void reducir_nivel(const cv::Mat& img, cv::Size lado, cv::Mat& chica);
 
 // `hog.computeGradient(img, grad, ang, cv::Size(), cv::Size())` a row at a time: row y's magnitude pairs and bin
@@ -81,7 +83,7 @@ double probabilidad_hog_ampliado(double margen);
 
 // The built-in detector's answer for `rgb` with this descriptor, over its pyramid (and its enlarged levels with
 // `pequenas`): the levels searched by `buscar_ventanas`, or by OpenCV's own detect when `con_opencv` (the two give
-// one answer; the second is kept to show it).
+// the same boxes, their confidences alike to the last bits; the second is kept to show it).
 Detecciones predecir_hog(const cv::HOGDescriptor& hog, const cv::Mat& rgb, std::optional<double> threshold,
                          bool con_opencv, bool pequenas = false);
 // The enlarged levels alone (for their calibration).
