@@ -15,7 +15,7 @@ import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
-import { abrirPuente, HAY_PROGRAMA, PROGRAMA, type Puente } from './corvelle.ts';
+import { abrirPuente, HAY_PROGRAMA, PROGRAMA, quitarCarpeta, type Puente } from './corvelle.ts';
 import { motorEn, VION } from './evento.ts';
 
 const FFMPEG = join(dirname(PROGRAMA), 'motor', 'ffmpeg', 'ffmpeg');
@@ -207,6 +207,11 @@ describe.skipIf(!HAY_PROGRAMA)('el aviso de versión nueva en el inicio', () => 
       execFileSync(FFMPEG, ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=640x360:rate=25', '-t', '150', '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', join(camara, 'largo.mp4')]);
       dir = join(raiz, 'Largo');
       execFileSync(VION, ['crear', '--proyecto', dir, '--nombre', 'Largo', '--sin-discursos', '--camara', `A=${camara}`], { stdio: 'ignore' });
+    });
+    afterAll(async () => {
+      if (!dir) return;
+      if (motorEn(dir)) execFileSync(VION, ['detener', '--proyecto', dir], { stdio: 'ignore' });
+      await quitarCarpeta(dirname(dir));
     });
 
     /** The page with the project's analysis resumed at start and the offer of a new version over it. */

@@ -1,5 +1,5 @@
 // Builds the page once per test process into a temporary folder, with the project's own Vite configuration.
-import { mkdtempSync, readdirSync } from 'node:fs';
+import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { build } from 'vite';
@@ -15,6 +15,14 @@ export function construirPagina(): Promise<string> {
     return carpeta;
   })();
   return hecha;
+}
+
+/** Removes the built page, once whatever served it is closed; the next `construirPagina` builds it anew. */
+export async function quitarPagina(): Promise<void> {
+  const h = hecha;
+  hecha = undefined;
+  const carpeta = await h?.catch(() => undefined);
+  if (carpeta) rmSync(carpeta, { recursive: true, force: true });
 }
 
 export function archivosDe(carpeta: string): string[] {

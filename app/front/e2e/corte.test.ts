@@ -7,7 +7,7 @@ import { dirname, join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
-import { abrirPuente, emergentesNativos, gestorDeArchivos, HAY_PROGRAMA, PROGRAMA, type Puente } from './corvelle.ts';
+import { abrirPuente, emergentesNativos, gestorDeArchivos, HAY_PROGRAMA, PROGRAMA, quitarCarpeta, type Puente } from './corvelle.ts';
 import { hayEvento, VION, vion } from './evento.ts';
 import { textoReloj } from '../pantallas/corte/exportar.ts';
 
@@ -85,6 +85,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('corte listo, visor y exportar so
   afterAll(async () => {
     await navegador?.close();
     await puente?.cerrar();
+    if (raiz) await quitarCarpeta(raiz);
   });
   afterEach(async () => {
     await contexto?.close();
@@ -211,7 +212,10 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('corte listo, visor y exportar so
     mkdirSync(join(base, 'bin'));
     writeFileSync(join(base, 'bin', 'vion'), `#!/bin/sh\n[ "$1" = cuadros ] && sleep 5\nexec '${VION}' "$@"\n`);
     chmodSync(join(base, 'bin', 'vion'), 0o755);
-    const lento = await abrirPuente(['--motor', base]);
+    const lento = await abrirPuente(['--motor', base]).catch(async (e: unknown) => {
+      await quitarCarpeta(base);
+      throw e;
+    });
     try {
       const p = await abrir('revision', {}, lento);
       const iniciados: string[] = [];
@@ -237,7 +241,8 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('corte listo, visor y exportar so
         .toEqual([{ id: iniciados[0], orden: 'cancelar' }]);
     } finally {
       await lento.cerrar();
-      rmSync(base, { recursive: true, force: true });
+      // Its engine's `cuadros` may still be running from that folder.
+      await quitarCarpeta(base);
     }
   }, 120_000);
 

@@ -1,7 +1,7 @@
 // The application in bridge mode (`corvelle --sin-ventana`), for the browser tests that need the real doors: the
 // program built beside the page (build/corvelle) or the one CORVELLE_PROGRAMA names, with a home of its own.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -20,29 +20,42 @@ export interface Puente {
 export const nuevaCasa = (): string => mkdtempSync(join(tmpdir(), 'corvelle-casa-'));
 
 // An engine the bridge started runs in a process group of its own and may outlive the bridge (the exit waits a
-// while for jobs to pause, then leaves them running): it is told by the home it was given.
-function algoEscribeEn(casa: string): boolean {
+// while for jobs to pause, then leaves them running): it is told by the home it was given, or by working in the
+// folder or holding a file of it open (a stand-in engine's script, a project it writes).
+function algoUsa(carpeta: string): boolean {
   let pids: string[];
   try {
-    pids = readdirSync('/proc').filter((x) => /^\d+$/.test(x));
+    pids = readdirSync('/proc').filter((x) => /^\d+$/.test(x) && Number(x) !== process.pid);
   } catch {
     return false;
   }
-  const marca = `HOME=${casa}`;
+  const marca = `HOME=${carpeta}`;
+  const dentro = (ruta: string) => ruta === carpeta || ruta.startsWith(carpeta + '/');
   return pids.some((pid) => {
     try {
-      return readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(marca);
+      if (readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(marca)) return true;
+      if (dentro(readlinkSync(`/proc/${pid}/cwd`))) return true;
+      return readdirSync(`/proc/${pid}/fd`).some((fd) => {
+        try {
+          return dentro(readlinkSync(`/proc/${pid}/fd/${fd}`));
+        } catch {
+          return false;
+        }
+      });
     } catch {
       return false; // gone meanwhile, or not ours
     }
   });
 }
 
-/** Removes a bridge's home once no process of the bridge's is left writing into it (at most a minute later). */
-export async function quitarCasa(casa: string): Promise<void> {
-  for (const hasta = Date.now() + 60_000; Date.now() < hasta && algoEscribeEn(casa); ) await new Promise((r) => setTimeout(r, 100));
-  rmSync(casa, { recursive: true, force: true, maxRetries: 5 });
+/** Removes a check's folder once no process is left using it (at most a minute later). */
+export async function quitarCarpeta(carpeta: string): Promise<void> {
+  for (const hasta = Date.now() + 60_000; Date.now() < hasta && algoUsa(carpeta); ) await new Promise((r) => setTimeout(r, 100));
+  rmSync(carpeta, { recursive: true, force: true, maxRetries: 5 });
 }
+
+/** Removes a bridge's home once no process of the bridge's is left writing into it. */
+export const quitarCasa = quitarCarpeta;
 
 /** The bridge, with `casa` as its home; without one it makes its own and removes it when it closes. */
 export async function abrirPuente(argumentos: string[] = [], casa?: string): Promise<Puente> {

@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
-import { construirPagina } from './construir.ts';
+import { construirPagina, quitarPagina } from './construir.ts';
 import { abrirNavegador } from './navegador.ts';
 import { servirPagina, type Servido } from './servidor.ts';
 
@@ -21,6 +21,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await navegador?.close();
   await servido?.cerrar();
+  await quitarPagina();
 });
 
 async function muestra(

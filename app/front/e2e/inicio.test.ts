@@ -7,7 +7,7 @@ import { dirname, join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
-import { abrirPuente, emergentesNativos, HAY_PROGRAMA, PROGRAMA, type Puente } from './corvelle.ts';
+import { abrirPuente, emergentesNativos, HAY_PROGRAMA, PROGRAMA, quitarCarpeta, type Puente } from './corvelle.ts';
 
 const VION = join(dirname(PROGRAMA), 'vion');
 const FFMPEG = join(dirname(PROGRAMA), 'motor', 'ffmpeg', 'ffmpeg');
@@ -51,6 +51,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
   afterAll(async () => {
     await navegador?.close();
     await puente?.cerrar();
+    if (raiz) await quitarCarpeta(raiz);
   });
   afterEach(async () => {
     await contexto?.close();

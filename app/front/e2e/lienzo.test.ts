@@ -1,5 +1,5 @@
 // The timeline painters in Chromium over fixture models: what is drawn (texts, dashes, alphas) and where (pixels).
-import { mkdtempSync, readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { build } from 'vite';
@@ -12,16 +12,20 @@ let guion: string;
 
 beforeAll(async () => {
   const salida = mkdtempSync(join(tmpdir(), 'corvelle-lienzo-'));
-  await build({
-    configFile: false,
-    logLevel: 'warn',
-    build: {
-      outDir: salida,
-      minify: false,
-      lib: { entry: join(import.meta.dirname, 'muestras', 'lienzo.ts'), formats: ['iife'], name: 'Lienzo', fileName: () => 'lienzo.js' },
-    },
-  });
-  guion = readFileSync(join(salida, 'lienzo.js'), 'utf8');
+  try {
+    await build({
+      configFile: false,
+      logLevel: 'warn',
+      build: {
+        outDir: salida,
+        minify: false,
+        lib: { entry: join(import.meta.dirname, 'muestras', 'lienzo.ts'), formats: ['iife'], name: 'Lienzo', fileName: () => 'lienzo.js' },
+      },
+    });
+    guion = readFileSync(join(salida, 'lienzo.js'), 'utf8');
+  } finally {
+    rmSync(salida, { recursive: true, force: true });
+  }
   navegador = await abrirNavegador();
 });
 afterAll(async () => navegador?.close());

@@ -9,7 +9,7 @@ import { createInterface } from 'node:readline';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
-import { abrirPuente, HAY_PROGRAMA, PROGRAMA, type Puente } from './corvelle.ts';
+import { abrirPuente, HAY_PROGRAMA, PROGRAMA, quitarCarpeta, type Puente } from './corvelle.ts';
 import { VION, vion } from './evento.ts';
 
 const FFMPEG = join(dirname(PROGRAMA), 'motor', 'ffmpeg', 'ffmpeg');
@@ -76,6 +76,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG) || !existsSync(VION))('mate
     await liberar();
     await navegador?.close();
     await puente?.cerrar();
+    if (raiz) await quitarCarpeta(raiz);
   });
   afterEach(async () => {
     await liberar();

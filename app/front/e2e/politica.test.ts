@@ -5,7 +5,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import type { Browser } from 'playwright-core';
-import { archivosDe, construirPagina } from './construir.ts';
+import { archivosDe, construirPagina, quitarPagina } from './construir.ts';
 import { abrirNavegador } from './navegador.ts';
 import { servirOtro, servirPagina, type Servido } from './servidor.ts';
 
@@ -37,6 +37,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await navegador?.close();
   await Promise.all([pagina?.cerrar(), medios?.cerrar(), ajeno?.cerrar()]);
+  await quitarPagina();
 });
 
 test('la política deja cargar lo propio y el servidor de medios, y nada de fuera', async () => {

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
-import { abrirPuente, HAY_PROGRAMA, nuevaCasa, quitarCasa, type Puente } from './corvelle.ts';
+import { abrirPuente, HAY_PROGRAMA, nuevaCasa, quitarCarpeta, quitarCasa, type Puente } from './corvelle.ts';
 import { servirOtro, type Servido } from './servidor.ts';
 import { createServer } from 'node:net';
 
@@ -144,8 +144,10 @@ describe.skipIf(!HAY_PROGRAMA)('arranque sobre el puente de la aplicación', () 
   };
 
   test('un motor de contrato 2: motorIncompatible y nada se reanuda', async () => {
-    const puente = await abrirPuente(['--motor', motorDeContrato(2)]);
+    const base = motorDeContrato(2);
+    let puente: Puente | undefined;
     try {
+      puente = await abrirPuente(['--motor', base]);
       const contexto = await navegador.newContext();
       const p = await contexto.newPage();
       await p.addInitScript(() =>
@@ -158,14 +160,16 @@ describe.skipIf(!HAY_PROGRAMA)('arranque sobre el puente de la aplicación', () 
       expect(motor).toEqual(['version']);
       await contexto.close();
     } finally {
-      await puente.cerrar();
+      await puente?.cerrar();
+      await quitarCarpeta(base);
     }
   });
 
   test('un bin/vion sin permiso de ejecución: motorNoArranca; con el permiso, «Reintentar» arranca', async () => {
     const base = motorDeContrato(1, false);
-    const puente = await abrirPuente(['--motor', base]);
+    let puente: Puente | undefined;
     try {
+      puente = await abrirPuente(['--motor', base]);
       const contexto = await navegador.newContext();
       const p = await contexto.newPage();
       await p.addInitScript(() => localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true })));
@@ -176,7 +180,8 @@ describe.skipIf(!HAY_PROGRAMA)('arranque sobre el puente de la aplicación', () 
       await p.getByText('El motor de análisis no arrancó').waitFor({ state: 'detached' });
       await contexto.close();
     } finally {
-      await puente.cerrar();
+      await puente?.cerrar();
+      await quitarCarpeta(base);
     }
   });
 });
@@ -224,6 +229,7 @@ describe.skipIf(!HAY_PROGRAMA)('textos sobre el puente de la aplicación', () =>
     } finally {
       await puente?.cerrar();
       await quitarCasa(casa);
+      await quitarCarpeta(base);
       await contexto.close();
       await navegador.close();
     }

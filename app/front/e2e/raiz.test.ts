@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
-import { construirPagina } from './construir.ts';
+import { construirPagina, quitarPagina } from './construir.ts';
 import { abrirNavegador } from './navegador.ts';
 import { puenteFalso, type Guion, type PuenteFalso } from './puenteFalso.ts';
 
@@ -19,7 +19,10 @@ beforeAll(async () => {
   navegador = await abrirNavegador();
   mkdirSync(CAPTURAS, { recursive: true });
 });
-afterAll(async () => navegador?.close());
+afterAll(async () => {
+  await navegador?.close();
+  await quitarPagina();
+});
 afterEach(async () => {
   await contexto?.close();
   await puente?.cerrar();

@@ -4,10 +4,10 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { afterAll, beforeAll, describe, expect, onTestFinished, test } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
-import { abrirPuente, HAY_PROGRAMA, PROGRAMA, type Puente } from './corvelle.ts';
+import { abrirPuente, HAY_PROGRAMA, PROGRAMA, quitarCarpeta, type Puente } from './corvelle.ts';
 import { tablaTextos } from '../texts/index.ts';
 
 const FFMPEG = join(dirname(PROGRAMA), 'motor', 'ffmpeg', 'ffmpeg');
@@ -31,6 +31,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('recorrido de la introducc
   afterAll(async () => {
     await navegador?.close();
     await puente?.cerrar();
+    if (camara) await quitarCarpeta(dirname(camara));
   });
 
   const globo = async (p: Page) => {
@@ -192,6 +193,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('recorrido de la introducc
 
   test('con dos cámaras y una grabadora, hora y micrófonos señalan sus propias partes, con su texto', async () => {
     const evento = mkdtempSync(join(tmpdir(), 'corvelle-recorrido-'));
+    onTestFinished(() => quitarCarpeta(evento));
     for (const c of ['A', 'B']) {
       mkdirSync(join(evento, c));
       execFileSync(FFMPEG, ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=160x90:rate=25', '-t', '1', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', join(evento, c, `${c}1.mp4`)]);

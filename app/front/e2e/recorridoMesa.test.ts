@@ -1,12 +1,12 @@
 // The workbench tour over the workbench specimen laid out by the built style sheet: the tour's own module bundled
 // for the page, its ten steps on the workbench's element ids, the keys it holds and the seen flag.
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { build } from 'vite';
-import { construirPagina } from './construir.ts';
+import { construirPagina, quitarPagina } from './construir.ts';
 import { abrirNavegador } from './navegador.ts';
 import { servirPagina, type Servido } from './servidor.ts';
 
@@ -23,7 +23,7 @@ async function moduloRecorrido(): Promise<string> {
     root: FRONT,
     logLevel: 'warn',
     build: { write: false, minify: false, lib: { entry: entrada, formats: ['iife'], name: 'recorrido' } },
-  });
+  }).finally(() => rmSync(carpeta, { recursive: true, force: true }));
   const r = Array.isArray(salida) ? salida[0] : salida;
   return (r as { output: { code?: string }[] }).output[0].code ?? '';
 }
@@ -41,6 +41,7 @@ describe('recorrido de la mesa de trabajo', () => {
   afterAll(async () => {
     await navegador?.close();
     await servido?.cerrar();
+    await quitarPagina();
   });
 
   async function mesa(ancho: number, alto: number, vista: boolean): Promise<Page> {

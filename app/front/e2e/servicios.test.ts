@@ -6,10 +6,10 @@ import { execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, onTestFinished, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
-import { abrirPuente, HAY_PROGRAMA, PROGRAMA, type Puente } from './corvelle.ts';
+import { abrirPuente, HAY_PROGRAMA, PROGRAMA, quitarCarpeta, type Puente } from './corvelle.ts';
 import { motorEn, VION, vion } from './evento.ts';
 
 const FFMPEG = join(dirname(PROGRAMA), 'motor', 'ffmpeg', 'ffmpeg');
@@ -33,10 +33,12 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(VION) || !existsSync(FFMPEG))('serv
     ((await (await fetch(`${puente.origen}/${token()}/__prueba/registro`)).json()) as Entrada[]).filter((x) => x.tipo === 'facilidad' && x.nombre === nombre).map((x) => x.args ?? {});
 
   // The desktop's opener is a stand-in that writes down what it was given.
-  const bin = mkdtempSync(join(tmpdir(), 'corvelle-abridor-'));
-  const abiertos = join(bin, 'abiertos.txt');
+  let bin: string | undefined;
+  let abiertos: string;
 
   beforeAll(async () => {
+    bin = mkdtempSync(join(tmpdir(), 'corvelle-abridor-'));
+    abiertos = join(bin, 'abiertos.txt');
     writeFileSync(join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$@" >> '${abiertos}'\n`);
     chmodSync(join(bin, 'xdg-open'), 0o755);
     process.env.PATH = `${bin}:${process.env.PATH}`;
@@ -46,6 +48,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(VION) || !existsSync(FFMPEG))('serv
   afterAll(async () => {
     await navegador?.close();
     await puente?.cerrar();
+    if (bin) await quitarCarpeta(bin);
   });
   afterEach(async () => {
     await contexto?.close();
@@ -94,6 +97,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(VION) || !existsSync(FFMPEG))('serv
 
   test('un trabajo que se detiene con la ventana fuera: su sonido, la atención de la ventana y el aviso del sistema; con la ventana al frente, sólo el sonido', async () => {
     const raiz = mkdtempSync(join(tmpdir(), 'corvelle-servicios-'));
+    onTestFinished(() => quitarCarpeta(raiz));
     const camara = join(raiz, 'A');
     mkdirSync(camara);
     execFileSync(FFMPEG, ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=160x90:rate=25', '-t', '1', '-c:v', 'libx264', '-pix_fmt', 'yuv420p', join(camara, 'a.mp4')]);
@@ -121,12 +125,19 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(VION) || !existsSync(FFMPEG))('serv
 
   test('la preparación de medios corre sólo para el proyecto en pantalla: al abrir otro, la del primero cede', async () => {
     const raiz = mkdtempSync(join(tmpdir(), 'corvelle-medios-'));
+    const hechos: string[] = [];
+    onTestFinished(async () => {
+      // The project on screen goes on preparing its media: stopped before its folder goes.
+      for (const d of hechos) if (motorEn(d)) execFileSync(VION, ['detener', '--proyecto', d], { stdio: 'ignore' });
+      await quitarCarpeta(raiz);
+    });
     const hacer = (nombre: string) => {
       const camara = join(raiz, `${nombre}-A`);
       mkdirSync(camara);
       execFileSync(FFMPEG, ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=640x360:rate=25', '-t', '150', '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', join(camara, 'largo.mp4')]);
       const dir = join(raiz, nombre);
       execFileSync(VION, ['crear', '--proyecto', dir, '--nombre', nombre, '--camara', `A=${camara}`], { stdio: 'ignore' });
+      hechos.push(dir);
       return dir;
     };
     const uno = hacer('Uno');
@@ -164,6 +175,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(VION) || !existsSync(FFMPEG))('serv
 
   test('«Liviano» llega al próximo trabajo del motor como su potencia', async () => {
     const raiz = mkdtempSync(join(tmpdir(), 'corvelle-potencia-'));
+    onTestFinished(() => quitarCarpeta(raiz));
     const camara = join(raiz, 'A');
     mkdirSync(camara);
     execFileSync(FFMPEG, ['-v', 'error', '-f', 'lavfi', '-i', 'testsrc=size=640x360:rate=25', '-t', '120', '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', join(camara, 'largo.mp4')]);
@@ -200,9 +212,10 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(VION) || !existsSync(FFMPEG))('serv
 describe.skipIf(!HAY_PROGRAMA || !existsSync(VION))('con un motor que no da su diagnóstico ni tiene avisos de licencias', () => {
   let navegador: Browser;
   let puente: Puente;
+  let motor: string | undefined;
   beforeAll(async () => {
     // An engine folder of our own: the built engine behind a wrapper that fails those two commands.
-    const motor = mkdtempSync(join(tmpdir(), 'corvelle-motor-'));
+    motor = mkdtempSync(join(tmpdir(), 'corvelle-motor-'));
     mkdirSync(join(motor, 'bin'));
     const fin = (estado: string) => `echo '{"v": 1, "tipo": "fin", "estado": "${estado}"}'`;
     writeFileSync(
@@ -224,6 +237,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(VION))('con un motor que no da su d
   afterAll(async () => {
     await navegador?.close();
     await puente?.cerrar();
+    if (motor) await quitarCarpeta(motor);
   });
 
   test('las preferencias no muestran la máquina; «Licencias de terceros» abre la página de licencias', async () => {

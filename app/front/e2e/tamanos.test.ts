@@ -13,7 +13,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, inject, test } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
-import { abrirPuente, HAY_PROGRAMA, type Puente } from './corvelle.ts';
+import { abrirPuente, HAY_PROGRAMA, quitarCarpeta, type Puente } from './corvelle.ts';
 import { eventoChico, eventoConMicrofono, hayEvento, motorEn, VION, vion, type Evento } from './evento.ts';
 import { revisarDisposicion } from './disposicion.ts';
 import { revisarContraste } from './contraste.ts';
@@ -598,7 +598,7 @@ process.stdin.on('end', fin);
   afterAll(async () => {
     await navegador?.close();
     await puente?.cerrar();
-    if (raiz) rmSync(raiz, { recursive: true, force: true });
+    if (raiz) await quitarCarpeta(raiz);
   });
 
   test('«Análisis completo N %» con su tiempo restante entero y dentro de la cabecera, a 100 % y a 115 %', async () => {
