@@ -655,6 +655,25 @@ process.stdin.on('end', fin);
           const h = el as HTMLElement;
           if (h.textContent?.trim() && (h.scrollWidth > h.clientWidth + 1 || h.scrollHeight > h.clientHeight + 1)) r.push(`${nombre} cortado`);
         }
+        // A figure and its unit on one line: "42" at a line's end with "%" alone on the next reads as two things.
+        const nodos: { n: Text; desde: number }[] = [];
+        let todo = '';
+        const recorrer = document.createTreeWalker(pil, NodeFilter.SHOW_TEXT);
+        for (let n = recorrer.nextNode(); n; n = recorrer.nextNode()) {
+          nodos.push({ n: n as Text, desde: todo.length });
+          todo += n.textContent ?? '';
+        }
+        const punto = (i: number): [Text, number] => {
+          const d = nodos.findLast((x) => x.desde <= i)!;
+          return [d.n, i - d.desde];
+        };
+        for (const m of todo.matchAll(/\d+\s%/g)) {
+          const rango = document.createRange();
+          rango.setStart(...punto(m.index));
+          rango.setEnd(...punto(m.index + m[0].length));
+          const altos = new Set([...rango.getClientRects()].filter((b) => b.width > 0).map((b) => Math.round(b.top)));
+          if (altos.size > 1) r.push(`«${m[0]}» partido en dos líneas`);
+        }
         return { enCurso, fallas: r };
       });
     await enCurso();

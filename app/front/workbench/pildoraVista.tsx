@@ -1,6 +1,6 @@
 // The analysis pill in the workbench header: one line on how far the analysis went and what the job does, its
 // bar, the spinner while a job runs, the one action that fits, and the one-time "cut ready" stamp.
-import { useEffect, useReducer, useRef, useState } from 'react';
+import { useEffect, useReducer, useRef, useState, type ReactNode } from 'react';
 import type { Linea } from '../nucleo/trabajos.ts';
 import { sonar } from '../nucleo/sonidos.ts';
 import type { ModeloMesa } from './modelo.ts';
@@ -15,6 +15,19 @@ export interface AccionesPildora {
   seguir(): void;
   volver(): void;
   rearmar(): void;
+}
+
+/** The line with each figure kept on one line with its "%": the Spanish space between them is a place to wrap. */
+function conCifras(texto: string): ReactNode[] {
+  return texto.split(/(\d+\s%)/).map((parte, i) =>
+    i % 2 ? (
+      <span className="cifra-unida" key={i}>
+        {parte}
+      </span>
+    ) : (
+      parte
+    ),
+  );
 }
 
 export function Pildora({ modelo, dir, trabajo, acciones }: { modelo: ModeloMesa; dir: string; trabajo: Linea | undefined; acciones: AccionesPildora }) {
@@ -84,12 +97,10 @@ export function Pildora({ modelo, dir, trabajo, acciones }: { modelo: ModeloMesa
       <span className={['txt', 'm-texto', sello === 'ido' ? 'pil-vuelve' : ''].filter(Boolean).join(' ')} key={conSello ? 'sello' : 'linea'} role={conSello ? 'status' : undefined}>
         {linea.marca ? (
           <span className={conSello ? 'pil-sello' : undefined}>
-            <Icono nombre="check" lado={conSello ? 17 : 14} /> {linea.texto}
+            <Icono nombre="check" lado={conSello ? 17 : 14} /> {conCifras(linea.texto)}
           </span>
-        ) : linea.cola ? (
-          linea.texto.slice(0, linea.texto.length - linea.cola.length)
         ) : (
-          linea.texto
+          conCifras(linea.cola ? linea.texto.slice(0, linea.texto.length - linea.cola.length) : linea.texto)
         )}
       </span>
       {!linea.marca && linea.cola ? <span className="m-cola">{linea.cola}</span> : null}
