@@ -49,6 +49,10 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('recorrido de la introducc
         .filter((m) => m.caja.width > 0 && dentro(m.caja, f))
         .sort((a, b) => b.caja.width * b.caja.height - a.caja.width * a.caja.height);
       const marcada = getComputedStyle(document.getElementById('foco')!).display === 'none' ? undefined : marcadas[0];
+      // The footer's buttons inside the balloon's padding: the names of the longer language must not cross its edge.
+      const g = document.getElementById('globo')!;
+      const borde = r.right - parseFloat(getComputedStyle(g).paddingRight) - parseFloat(getComputedStyle(g).borderRightWidth);
+      const botones = [...g.querySelectorAll('.pie-g button')].map((b) => b.getBoundingClientRect());
       return {
         paso: document.querySelector('#globo .m-paso')!.textContent,
         titulo: document.querySelector('#globo .titulo')!.textContent,
@@ -62,6 +66,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('recorrido de la introducc
         alto: r.height,
         foco: getComputedStyle(document.getElementById('foco')!).display,
         enfocado: document.activeElement?.textContent ?? '',
+        botonesFuera: botones.filter((b) => b.right > borde + 0.5 || b.left < r.left).length,
       };
     });
   };
@@ -183,6 +188,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('recorrido de la introducc
       }
       expect(vistos.map((v) => v.marca)).toEqual([undefined, 'camaras', 'camaras', 'discursos', 'camaras', 'orientacion', 'analisis', 'analizar']);
       for (const v of vistos.slice(1)) expect(v.marcaEnVista, v.titulo ?? '').toBe(true);
+      expect(vistos.map((v) => v.botonesFuera)).toEqual(vistos.map(() => 0));
       expect(vistos[2].texto).toBe(t.mesa.guia.app.hora.dSin);
       expect(vistos[4].texto).toBe(t.mesa.guia.app.mic.dSin);
       expect(vistos[3].texto).toBe(t.mesa.guia.app.discursos.d);

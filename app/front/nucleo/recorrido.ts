@@ -199,12 +199,14 @@ export function recorridoGuiado(pasos: PasoGuia[], idioma: Idioma, alTerminar: (
     const pie = nuevo('div', { className: 'pie-g' });
     const puntos = nuevo('div', { className: 'm-puntos' });
     pasos.forEach((_, k) => puntos.append(nuevo('span', { className: k === i ? 'm-on' : undefined })));
-    pie.append(puntos);
+    // The buttons stay together: where their names are too long beside the dots, they go whole to the next line.
+    const botones = nuevo('div', { className: 'botones-g' });
+    pie.append(puntos, botones);
     const boton = (texto: string, clase: string, accion: () => void) => {
       const b = nuevo('button', { className: clase, texto });
       b.type = 'button';
       b.addEventListener('click', accion);
-      pie.append(b);
+      botones.append(b);
       return b;
     };
     const ultimo = i === pasos.length - 1;
