@@ -1,7 +1,7 @@
-// A pyramid level of the people search and its gradient, made here with OpenCV's own arithmetic: cv::resize's
-// bit-exact linear shrink writes each level, and HOGDescriptor::computeGradient reads it back at several passes
-// over whole-image buffers; here a level is shrunk in integers and its gradient made a row at a time, only as the
-// block rows need it.
+// A level of the people search and its gradient, made here with OpenCV's own arithmetic: cv::resize's bit-exact
+// linear resize writes each level, and HOGDescriptor::computeGradient reads it back at several passes over
+// whole-image buffers; here a level (shrunk for the pyramid, or enlarged for the small people) is made in integers
+// and its gradient a row at a time, only as the block rows need it.
 #include "layers/detector/ventanas.h"
 
 #include <immintrin.h>
