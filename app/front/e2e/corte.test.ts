@@ -373,17 +373,31 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('corte listo, visor y exportar so
     const app = join(raiz, 'resolve-app');
     renameSync(app, `${app}.aparte`);
     try {
-      const p = await abrir('revision', { 'vion.destino': 'resolve' });
-      await p.getByRole('heading', { name: 'Corte listo' }).waitFor({ timeout: 30_000 });
-      await p.locator('button.exportar').click();
-      const d = p.getByRole('dialog');
-      await d.getByRole('radio', { name: /DaVinci Resolve/, checked: true }).waitFor();
-      await d.locator('button.enviar').click();
-      const aviso = d.locator('.export-aviso.alerta');
-      await aviso.getByText('No se pudo exportar').waitFor({ timeout: 30_000 });
-      await aviso.getByText('DaVinci Resolve no está instalado en esta computadora. Tu corte sigue intacto en Corvelle.', { exact: true }).waitFor();
-      await aviso.getByText('Instálalo desde la web de Blackmagic Design y vuelve a exportar.', { exact: true }).waitFor();
-      expect(await aviso.getByRole('button', { name: 'Reintentar' }).count()).toBe(0);
+      for (const z of [1, 1.15]) {
+        const prefs = JSON.stringify({ idioma: 'es', bienvenida: true, recorridoApp: true, tamano: z, proyectos: [proyecto] });
+        const p = await abrir('revision', { 'vion.destino': 'resolve', 'vion.prefs': prefs });
+        await p.getByRole('heading', { name: 'Corte listo' }).waitFor({ timeout: 30_000 });
+        await expect.poll(() => p.evaluate(() => Number(getComputedStyle(document.documentElement).zoom))).toBeCloseTo(z, 5);
+        await p.locator('button.exportar').click();
+        const d = p.getByRole('dialog');
+        await d.getByRole('radio', { name: /DaVinci Resolve/, checked: true }).waitFor();
+        await d.locator('button.enviar').click();
+        const aviso = d.locator('.export-aviso.alerta');
+        await aviso.getByText('No se pudo exportar').waitFor({ timeout: 30_000 });
+        const mensaje = aviso.getByText('DaVinci Resolve no está instalado en esta computadora. Tu corte sigue intacto en Corvelle.', { exact: true });
+        const accion = aviso.getByText('Instálalo desde la web de Blackmagic Design y vuelve a exportar.', { exact: true });
+        expect(await aviso.getByRole('button', { name: 'Reintentar' }).count()).toBe(0);
+        // The action line is the message's next line: no empty band between them (two paragraphs' margins and the
+        // box's gap left some 30 px), and the same left edge.
+        const [m, a] = [await mensaje.boundingBox(), await accion.boundingBox()];
+        expect(m && a, `${z}`).toBeTruthy();
+        expect(a!.y - (m!.y + m!.height), `${z}`).toBeLessThanOrEqual(2 * z);
+        expect(a!.y - (m!.y + m!.height), `${z}`).toBeGreaterThanOrEqual(0);
+        expect(Math.abs(a!.x - m!.x), `${z}`).toBeLessThanOrEqual(1);
+        await p.screenshot({ path: join(CAPTURAS, `exportar-resolve-falta-${Math.round(z * 100)}.png`) });
+        await contexto?.close();
+        contexto = undefined;
+      }
     } finally {
       renameSync(`${app}.aparte`, app);
     }

@@ -523,8 +523,10 @@ export function DialogoExportar(p: PropsExportar) {
         {bloque ? (
           <div ref={bloqueRef} className={`export-aviso${bloque.alerta ? ' alerta' : ''}${bloque.exito ? ' exito' : ''}`} role={bloque.alerta ? 'alert' : 'status'}>
             {bloque.titulo && <b>{bloque.exito ? `✓ ${bloque.titulo}` : bloque.titulo}</b>}
-            <p>{bloque.texto}</p>
-            {bloque.accion && <p className="t3">{bloque.accion}</p>}
+            <div className="export-aviso-texto">
+              <p>{bloque.texto}</p>
+              {bloque.accion && <p className="t3">{bloque.accion}</p>}
+            </div>
             {bloque.botones.length > 0 && <div className="fila-botones">{bloque.botones.map((b) => boton(b, bloque.informe))}</div>}
           </div>
         ) : (
