@@ -636,7 +636,8 @@ process.stdin.on('end', fin);
         [x.previaLista, x.pausa] as const,
         { timeout: 60_000 },
       );
-    // The pill inside the header, each of its pieces inside the pill's box, each text whole in its own box.
+    // The pill inside the header, each of its pieces inside the pill's box, each text whole in its own box, and
+    // how many lines its texts take against the room the header leaves it.
     const medirPildora = () =>
       p.evaluate(() => {
         const r: string[] = [];
@@ -674,7 +675,25 @@ process.stdin.on('end', fin);
           const altos = new Set([...rango.getClientRects()].filter((b) => b.width > 0).map((b) => Math.round(b.top)));
           if (altos.size > 1) r.push(`«${m[0]}» partido en dos líneas`);
         }
-        return { enCurso, fallas: r };
+        // The most lines any of the pill's texts takes: the badge, the running line, its time left.
+        const lineas = Math.max(
+          ...[...pil.querySelectorAll('.m-previa, .m-texto, .m-cola')].map((el) => {
+            const rango = document.createRange();
+            rango.selectNodeContents(el);
+            return new Set([...rango.getClientRects()].filter((b) => b.width > 0).map((b) => Math.round(b.top))).size;
+          }),
+        );
+        // Room for the pill on one line: the header less the left side's narrowest, the right side's whole width and
+        // the gaps, against the pill's width on one line, as the header's own grid reckons them.
+        const grilla = document.querySelector<HTMLElement>('.mesa > header')!;
+        const estilo = getComputedStyle(grilla);
+        const antes = grilla.style.gridTemplateColumns;
+        grilla.style.gridTemplateColumns = 'min-content max-content max-content';
+        const [izq, pildora, der] = getComputedStyle(grilla).gridTemplateColumns.split(' ').map(parseFloat);
+        grilla.style.gridTemplateColumns = antes;
+        const ancho = parseFloat(estilo.width) - (estilo.boxSizing === 'border-box' ? parseFloat(estilo.paddingLeft) + parseFloat(estilo.paddingRight) : 0);
+        const sobra = ancho - izq - der - 2 * parseFloat(estilo.columnGap) - pildora;
+        return { enCurso, fallas: r, lineas, sobra };
       });
     await enCurso();
 
@@ -696,7 +715,7 @@ process.stdin.on('end', fin);
         for (const [w, h] of [[1280, 720], [1280, 800], [1440, 900], [1920, 1080]] as const) {
           await p.setViewportSize({ width: w, height: h });
           const donde = `${Math.round(z * 100)} % ${barra ? 'con barra ' : ''}${w}x${h}`;
-          let medida: { enCurso: boolean; fallas: string[] } | undefined;
+          let medida: Awaited<ReturnType<typeof medirPildora>> | undefined;
           let disposicion: Awaited<ReturnType<typeof revisarDisposicion>> = [];
           for (let vez = 0; vez < 5 && !medida?.enCurso; vez++) {
             await enCurso();
@@ -708,6 +727,8 @@ process.stdin.on('end', fin);
           await p.screenshot({ path: join(CAPTURAS, `es-pildora-completo-${Math.round(z * 100)}${barra ? '-barra' : ''}-${w}x${h}.png`) });
           for (const f of disposicion) malas.push(`${donde} ${f.tipo}: ${f.que}`);
           for (const f of medida!.fallas) malas.push(`${donde}: ${f}`);
+          // Where the header has room the pill keeps one line; at 1920x1080 it has room at either zoom.
+          if (medida!.lineas > 1 && (medida!.sobra >= 0 || w === 1920)) malas.push(`${donde}: la píldora en ${medida!.lineas} líneas con ${Math.round(medida!.sobra)} px de sobra en la cabecera`);
         }
       }
       if (z !== 1) {
