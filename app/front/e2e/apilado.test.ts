@@ -12,7 +12,7 @@ import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
 import { abrirPuente, HAY_PROGRAMA, type Puente } from './corvelle.ts';
 import { hayEvento, vion } from './evento.ts';
-import { textoReloj } from '../pantallas/corte/exportar.ts';
+import { textoTiempo } from '../workbench/tiempo.ts';
 
 const correr = (programa: string, args: string[]) => execFileSync(programa, args, { stdio: ['ignore', 'ignore', 'pipe'] });
 
@@ -107,8 +107,8 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('un discurso de tres ángulos mar
     const p = await abrir('mesa');
     const corte = p.locator('#fijo .resumen > div').filter({ has: p.locator('.rotulo-r', { hasText: 'de corte' }) }).locator('.cifra');
     await corte.waitFor({ timeout: 30_000 });
-    await expect.poll(() => corte.textContent()).toBe(textoReloj(seleccionados));
-    expect(await corte.textContent()).not.toBe(textoReloj(sumados));
+    await expect.poll(() => corte.textContent()).toBe(textoTiempo(seleccionados));
+    expect(await corte.textContent()).not.toBe(textoTiempo(sumados));
   }, 120_000);
 
   test('el panel de discursos: la fila marcada a mano muestra lo que dice, sus ángulos apilados y el sí y el no', async () => {
@@ -177,6 +177,6 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('un discurso de tres ángulos mar
     const d = p.getByRole('dialog');
     const fila = d.locator('[data-secuencia="Seleccionados 01"] .numeros');
     await fila.waitFor({ timeout: 30_000 });
-    expect(await fila.textContent()).toBe(textoReloj(seleccionados));
+    expect(await fila.textContent()).toBe(textoTiempo(seleccionados));
   }, 120_000);
 });

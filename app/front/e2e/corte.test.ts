@@ -9,7 +9,7 @@ import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
 import { abrirPuente, emergentesNativos, gestorDeArchivos, HAY_PROGRAMA, PROGRAMA, quitarCarpeta, type Puente } from './corvelle.ts';
 import { hayEvento, VION, vion } from './evento.ts';
-import { textoReloj } from '../pantallas/corte/exportar.ts';
+import { textoTiempo } from '../workbench/tiempo.ts';
 
 const CAPTURAS = join(tmpdir(), 'corvelle-capturas');
 
@@ -292,7 +292,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('corte listo, visor y exportar so
     // What the dialog listed is what the written file holds: every sequence's name and length, read back.
     const escrito = readFileSync(join(proyecto, 'timeline_envio.xml'), 'utf8');
     const enArchivo = [...escrito.matchAll(/<sequence>\s*<name>([^<]*)<\/name>\s*<duration>(\d+)<\/duration>\s*<rate><timebase>(\d+)<\/timebase><ntsc>(TRUE|FALSE)<\/ntsc><\/rate>/g)].map(
-      ([, nombre, cuadros, base, ntsc]) => `${desescapar(nombre)} ${textoReloj(Number(cuadros) / (ntsc === 'TRUE' ? (Number(base) * 1000) / 1001 : Number(base)))}`,
+      ([, nombre, cuadros, base, ntsc]) => `${desescapar(nombre)} ${textoTiempo(Number(cuadros) / (ntsc === 'TRUE' ? (Number(base) * 1000) / 1001 : Number(base)))}`,
     );
     expect([...listadas].sort()).toEqual([...enArchivo].sort());
     await aviso.getByRole('button', { name: 'Mostrar el archivo XML' }).click();

@@ -233,10 +233,33 @@ describe('lo que hay bajo un tiempo y los cambios de vista', () => {
   });
 });
 
+describe('m:ss: la misma cifra en cada pantalla, al segundo más cercano', () => {
+  test.each([
+    [0, true, '0:00'],
+    [-3, true, '0:00'],
+    [59.4, true, '0:59'],
+    [59.5, true, '1:00'],
+    [59.6, true, '1:00'],
+    [79.4, true, '1:19'],
+    [79.5, true, '1:20'],
+    [79.6, true, '1:20'],
+    [119.7, true, '2:00'],
+    [3599.4, true, '59:59'],
+    [3599.5, true, '1:00:00'],
+    [3599.6, true, '1:00:00'],
+    [3725, true, '1:02:05'],
+    // The minutes going on, as the speeches and the live analysis show them.
+    [65.9, false, '1:06'],
+    [3599.6, false, '60:00'],
+    [75 * 60, false, '75:00'],
+    [3 * 3600 + 5, false, '180:05'],
+  ])('%s s (horas %s) → %s', (s, horas, texto) => {
+    expect(textoTiempo(s, horas)).toBe(texto);
+  });
+});
+
 describe('rótulos de tiempo', () => {
   test.each([
-    [textoTiempo(59.6), '1:00'],
-    [textoTiempo(3725), '1:02:05'],
     [codigoTiempo(3661.52, 25), '01:01:01:13'],
     [codigoTiempo(3661.52, 25, false), '01:01:01'],
     [textoSegundos(9.5, 'es'), '9,5 s'],

@@ -3,9 +3,9 @@
 // and the time labels of the ruler.
 import { LOCALES, type Idioma } from '../texts/formatos.ts';
 import type { EstadoMesa, Plano, Vista } from './tipos.ts';
-import { codigoTiempo } from './tiempo.ts';
+import { codigoTiempo, textoTiempo } from './tiempo.ts';
 
-export { codigoTiempo };
+export { codigoTiempo, textoTiempo };
 
 export const CABECERA = 186;
 export const REGLA = 28;
@@ -479,17 +479,6 @@ export function ponerCamara(m: EstadoMesa, c: number, visible: boolean): void {
 }
 
 // Labels.
-
-const dos = (n: number) => String(n).padStart(2, '0');
-
-/** h:mm:ss, or m:ss under an hour. */
-export function textoTiempo(s: number): string {
-  const t = Math.round(Math.max(0, s));
-  const h = Math.floor(t / 3600);
-  const mi = Math.floor((t % 3600) / 60);
-  const se = t % 60;
-  return h ? `${h}:${dos(mi)}:${dos(se)}` : `${mi}:${dos(se)}`;
-}
 
 /** HH:MM:SS:FF at the file's rate (25 when unknown). */
 /** The strip's timecode: the playhead as HH:MM:SS:FF at 25 fps, or in view `hora` its wall-clock time. The viewer

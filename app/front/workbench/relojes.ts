@@ -5,6 +5,7 @@ import type { Idioma } from '../texts/formatos.ts';
 import { textosPara } from '../texts/index.ts';
 import type { Entrada, EstadoMesa, Mesa, RelojGrabadora } from './tipos.ts';
 import { revisarCamara } from './lecturas.ts';
+import { textoTiempo } from './tiempo.ts';
 
 export { revisarCamara };
 
@@ -287,8 +288,7 @@ export function textoTamanoReloj(s: number, idioma: Idioma = 'es'): string {
     const mi = Math.round((a - h * 3600) / 60);
     return `${h} h${mi ? ` ${mi} min` : ''}`;
   }
-  const t = Math.round(a);
-  return `${Math.floor(t / 60)}:${dos(t % 60)}`;
+  return textoTiempo(a);
 }
 
 /** The line under a camera in the clocks panel, and whether it is flagged. */

@@ -62,3 +62,13 @@ export function codigoTiempo(s: number, fps = 25, conCuadros = true): string {
   const base = `${dos(Math.floor(entero / 3600))}:${dos(Math.floor((entero % 3600) / 60))}:${dos(entero % 60)}`;
   return conCuadros ? `${base}:${dos(Math.floor((t - entero) * fps + 1e-6))}` : base;
 }
+
+/** A length or a time rounded to the whole second, as m:ss, from an hour h:mm:ss (or, with `horas` false, the
+ * minutes going on: 75:00). Every m:ss of the page is made here, so a clip reads the same on every screen. */
+export function textoTiempo(s: number, horas = true): string {
+  const t = Math.round(Math.max(0, s));
+  const h = horas ? Math.floor(t / 3600) : 0;
+  const mi = Math.floor((t - h * 3600) / 60);
+  const se = t % 60;
+  return h ? `${h}:${dos(mi)}:${dos(se)}` : `${mi}:${dos(se)}`;
+}

@@ -9,7 +9,6 @@ import {
   nivelMovimiento,
   recientes,
   seguirVideo,
-  tiempoVista,
   urlVista,
   veredicto,
 } from './ojos.ts';
@@ -86,10 +85,6 @@ test('palabras de las medidas en sus bordes', () => {
   expect([4.9, 5, 24.9, 25, 59.9, 60].map(mov)).toEqual(['quieta', 'suave', 'suave', 'movida', 'movida', 'muy movida']);
   expect([19.9, 20, 240, 241].map(luz)).toEqual(['oscura', 'bien', 'bien', 'quemada']);
   expect(en.ojos.luz[nivelLuz(241)]).toBe('blown out');
-});
-
-test('tiempos: los minutos no pasan a horas', () => {
-  expect([0, 65.9, 75 * 60, 3 * 3600 + 5].map(tiempoVista)).toEqual(['0:00', '1:05', '75:00', '180:05']);
 });
 
 describe('dirección de la imagen', () => {
@@ -174,6 +169,8 @@ describe('barra del clip', () => {
     const b = baseClip(en, { archivo: 'a.mov', duracion: 4500, t: 900 });
     expect(b.barra?.cabezal).toBeCloseTo(20);
     expect(b.tiempo).toBe('15:00 / 75:00');
+    // The clip's length reads as on the workbench and the cut-ready screen: to the nearest second.
+    expect(baseClip(es, { archivo: 'a.mov', duracion: 79.6, t: 0.4 }).tiempo).toBe('0:00 / 1:20');
     expect(baseClip(es, { archivo: 'a.mov', t: 3 })).toEqual({ archivo: 'a', tiempo: '' });
   });
 });

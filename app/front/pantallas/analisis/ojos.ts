@@ -5,6 +5,7 @@ import type { EventoVista } from '../../nucleo/trabajos.ts';
 import type { Textos } from '../../texts/index.ts';
 import { porCodigo } from '../../texts/index.ts';
 import { urlMedio } from '../../nucleo/puente.ts';
+import { textoTiempo } from '../../workbench/tiempo.ts';
 
 export type ModoVista = 'apagada' | 'uno' | 'varios' | 'ambos';
 export const MODOS_VISTA: ModoVista[] = ['apagada', 'uno', 'varios', 'ambos'];
@@ -94,12 +95,6 @@ export function nivelLuz(b: number): number {
   return b < 20 ? 0 : b > 240 ? 2 : 1;
 }
 
-/** m:ss with the minutes not wrapping into hours. */
-export function tiempoVista(s: number): string {
-  const total = Math.max(0, Math.floor(s));
-  return `${Math.floor(total / 60)}:${String(total % 60).padStart(2, '0')}`;
-}
-
 /** The media server's address of a record's picture, made unique by its counter (the engine reuses the names). */
 export function urlVista(v: EventoVista): string {
   const imagen = texto(v.imagen);
@@ -175,7 +170,7 @@ export function baseClip(t: Textos, v: EventoVista): Base {
   const sale = num(v.sale);
   const pos = num(v.t);
   const tramo = entra !== undefined && sale !== undefined;
-  const tiempo = tramo ? t.ojos.tramo(tiempoVista(entra), tiempoVista(sale)) : pos !== undefined && largo > 0 ? `${tiempoVista(pos)} / ${tiempoVista(largo)}` : '';
+  const tiempo = tramo ? t.ojos.tramo(textoTiempo(entra, false), textoTiempo(sale, false)) : pos !== undefined && largo > 0 ? `${textoTiempo(pos, false)} / ${textoTiempo(largo, false)}` : '';
   if (!(largo > 0)) return { archivo, tiempo };
   const x = (s: number) => ((s - desde) / Math.max(largo, 0.01)) * 100;
   const spans = (Array.isArray(v.afuera) ? v.afuera : []).filter(

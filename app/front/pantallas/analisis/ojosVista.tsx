@@ -6,6 +6,7 @@ import type { EventoVista, RegistroTrabajo } from '../../nucleo/trabajos.ts';
 import { dobleEn } from '../../texts/index.ts';
 import type { Idioma } from '../../texts/formatos.ts';
 import { urlMedio } from '../../nucleo/puente.ts';
+import { textoTiempo } from '../../workbench/tiempo.ts';
 import {
   baseClip,
   cajaGirada,
@@ -19,7 +20,6 @@ import {
   recientes,
   seguirVideo,
   textoMotivo,
-  tiempoVista,
   urlVista,
   veredicto,
   type ModoVista,
@@ -293,7 +293,7 @@ export function Mide({ v }: { v: EventoVista | undefined }) {
       <div className="mide-titulo">{t.ojos.mirando}</div>
       <div className="t3 mide-archivo">
         {typeof v.archivo === 'string' ? v.archivo : ''}
-        {pos !== undefined && ` · ${tiempoVista(pos)}`}
+        {pos !== undefined && ` · ${textoTiempo(pos, false)}`}
       </div>
       {m !== undefined && (
         <div className={`dato${nivelMovimiento(m) === 3 ? ' mal' : ''}`}>

@@ -279,12 +279,6 @@ export function rutaMiniatura(dir: string, ref: string | null | undefined): stri
   return ref.startsWith('/') || /^[A-Za-z]:[\\/]/.test(ref) ? ref : `${dir.replace(/[\\/]+$/, '')}/${ref}`;
 }
 
-/** A time in seconds as m:ss. */
-export function mss(s: number): string {
-  const v = Math.max(0, Math.floor(s));
-  return `${Math.floor(v / 60)}:${String(v % 60).padStart(2, '0')}`;
-}
-
 export interface OtroTramo {
   clave: string;
   inicio: number;

@@ -8,6 +8,7 @@ import { leer, textoTeclas } from '../../texts/index.ts';
 import { numeroTexto } from '../../texts/formatos.ts';
 import type { EstadoProyecto, RegistroTrabajo } from '../../nucleo/trabajos.ts';
 import { COLORES_CAMARA } from '../../workbench/pintar.ts';
+import { textoTiempo } from '../../workbench/tiempo.ts';
 import {
   barrasMaterial,
   chipsAfuera,
@@ -17,7 +18,6 @@ import {
   lineaHizo,
   listaPestana,
   miniaturas,
-  mss,
   otrosDelArchivo,
   PESTANAS,
   rutaMiniatura,
@@ -443,7 +443,7 @@ function Ficha({ dir, x, motivo, abrir, alCargar }: { dir: string; x: ItemHoja; 
   const nombre = x.archivo.replace(/\.[^.]+$/, '');
   const estadoTexto = x.elegido ? t.hoja.elegido : motivo || t.hoja.afuera;
   return (
-    <button className={`plano${x.elegido ? '' : ' fuera'}`} data-clave={x.clave} aria-label={`${x.archivo} ${mss(x.inicio)}–${mss(x.fin)} ${estadoTexto}`} onClick={abrir}>
+    <button className={`plano${x.elegido ? '' : ' fuera'}`} data-clave={x.clave} aria-label={`${x.archivo} ${textoTiempo(x.inicio)}–${textoTiempo(x.fin)} ${estadoTexto}`} onClick={abrir}>
       <span className="plano-img">
         {url ? (
           <img src={url} alt="" onLoad={(e) => e.currentTarget.naturalHeight > 0 && alCargar(e.currentTarget.naturalWidth / e.currentTarget.naturalHeight)} />
@@ -464,7 +464,7 @@ function Ficha({ dir, x, motivo, abrir, alCargar }: { dir: string; x: ItemHoja; 
         {x.discurso && <span className="plano-discurso">{t.hoja.discurso}</span>}
       </span>
       <span className="plano-pie">
-        {nombre} · {mss(x.fin - x.inicio)}
+        {nombre} · {textoTiempo(x.fin - x.inicio)}
       </span>
       {motivo && <span className="plano-motivo">{motivo}</span>}
     </button>

@@ -1,7 +1,8 @@
 import { describe, expect, test } from 'vitest';
-import { avisoAsentar, avisoEnvio, destinoDe, filasPrevistas, letrasOcultas, notaMezcla, opcionesFps, previstasDe, respuestaDe, resultadoEnvio, rutasDelEnvio, textoNota, textoReloj, type Secuencia } from './exportar.ts';
+import { avisoAsentar, avisoEnvio, destinoDe, filasPrevistas, letrasOcultas, notaMezcla, opcionesFps, previstasDe, respuestaDe, resultadoEnvio, rutasDelEnvio, textoNota, type Secuencia } from './exportar.ts';
 import { textosPara } from '../../texts/index.ts';
 import { ErrorEvento } from '../../nucleo/puente.ts';
+import { textoTiempo } from '../../workbench/tiempo.ts';
 
 const es = textosPara('es', 'mac');
 const en = textosPara('en', 'mac');
@@ -146,7 +147,6 @@ test('textos del envío: el aviso de asentar, las letras ocultas, las duraciones
   expect(avisoAsentar(es, { ...base, armarFallido: true, reintentoFallo: true })).toEqual({ texto: es.mesa.exportar.reintentoFallo, reintentar: true });
   expect(avisoAsentar(es, { ...base, armarFallido: true, reintentoBien: true })).toBeUndefined();
   expect(letrasOcultas(new Set([2, 0]))).toBe('A, C');
-  expect([textoReloj(59.6), textoReloj(3725)]).toEqual(['1:00', '1:02:05']);
   expect(en.mesa.exportar.disco.titulo(1, false)).toBe('1 clip in the edit is missing');
   expect(en.mesa.exportar.disco.titulo(3, true)).toBe('3 clips in the edit and the microphone audio are missing');
   expect(en.mesa.exportar.disco.titulo(0, true)).toBe('The microphone audio is missing');
@@ -167,7 +167,7 @@ describe('las secuencias que el envío escribirá', () => {
       ],
     };
     const filas = filasPrevistas(previstasDe(r)!);
-    expect(filas.map((f) => [f.id, f.secuencias.map((x) => `${x.nombre} ${textoReloj(x.segundos)}`)])).toEqual([
+    expect(filas.map((f) => [f.id, f.secuencias.map((x) => `${x.nombre} ${textoTiempo(x.segundos)}`)])).toEqual([
       ['completa', ['Completa 04 5:00']],
       ['seleccionados', ['Seleccionados 04 1:24', 'Soundbites 04 (1 momentos) 0:03']],
       ['rechazados', ['Rechazados 04 0:03', 'Sin usar 04 2:32']],

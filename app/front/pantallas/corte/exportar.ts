@@ -219,14 +219,6 @@ export function avisoEnvio(r: ResultadoEnvio, conector: boolean, t: Textos): Avi
   };
 }
 
-/** A duration as h:mm:ss from an hour, else m:ss. */
-export function textoReloj(segundos: number): string {
-  const s = Math.max(0, Math.round(segundos));
-  const h = Math.floor(s / 3600);
-  const m = Math.floor((s % 3600) / 60);
-  const ss = String(s % 60).padStart(2, '0');
-  return h > 0 ? `${h}:${String(m).padStart(2, '0')}:${ss}` : `${m}:${ss}`;
-}
 
 /** The main button's words while working. */
 export function textoEnviar(t: Textos, estado: 'buscando' | 'confirmando' | 'enviando' | undefined, n: number, programa: string): string {

@@ -12,6 +12,7 @@ import type { ColaCambios } from '../../nucleo/cola.ts';
 import type { EstadoProyecto } from '../../nucleo/trabajos.ts';
 import type { ModeloMesa } from '../../workbench/modelo.ts';
 import { sinDecidir } from '../../workbench/discursos.ts';
+import { textoTiempo } from '../../workbench/tiempo.ts';
 import { DialogoInforme } from '../../comun/informeVista.tsx';
 import {
   avisoAsentar,
@@ -27,7 +28,6 @@ import {
   SECUENCIAS,
   textoEnviar,
   textoNota,
-  textoReloj,
   type AvisoEnvio,
   type BotonAviso,
   type Destino,
@@ -475,7 +475,7 @@ export function DialogoExportar(p: PropsExportar) {
                     {s.secuencias.map((x) => (
                       <span key={x.nombre} className="export-escrita" data-secuencia={x.nombre}>
                         <span className="crece">{x.nombre}</span>
-                        <span className="t3 numeros">{textoReloj(x.segundos)}</span>
+                        <span className="t3 numeros">{textoTiempo(x.segundos)}</span>
                       </span>
                     ))}
                     {v.sub && <span className="t3 bloque">{v.sub}</span>}
@@ -486,7 +486,7 @@ export function DialogoExportar(p: PropsExportar) {
                       {v.nom}
                       {v.sub && <span className="t3 bloque">{v.sub}</span>}
                     </span>
-                    <span className="t3 numeros">{textoReloj(s.dur)}</span>
+                    <span className="t3 numeros">{textoTiempo(s.dur)}</span>
                   </>
                 )}
               </label>

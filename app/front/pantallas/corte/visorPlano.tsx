@@ -4,13 +4,13 @@ import { useCallback, useEffect, useRef, useState, type PointerEvent as EventoPu
 import { controlarTrabajo, iniciarTrabajo, urlMedio } from '../../nucleo/puente.ts';
 import {
   idTrabajo,
-  mss,
   rutaMiniatura,
   type ItemHoja,
   type OtroTramo,
 } from './corte.ts';
 import { AlmacenCuadros, cajaGirada, type Medios } from './cuadros.ts';
 import { useTextos } from '../../texts/contexto.ts';
+import { textoTiempo } from '../../workbench/tiempo.ts';
 
 interface Imagen {
   img: HTMLImageElement;
@@ -207,7 +207,7 @@ export function VisorPlano(p: PropsVisor) {
               {nombre} · {item.camara}
             </span>
             <span className="t3">
-              {mss(item.inicio)} – {mss(item.fin)}
+              {textoTiempo(item.inicio)} – {textoTiempo(item.fin)}
               {p.motivo && ` · ${p.motivo}`}
             </span>
             <span className="t3">{t.hoja.posicion(p.lugar + 1, p.cuantos)}</span>
@@ -387,14 +387,14 @@ export function LineaPlano(p: PropsLinea) {
             key={o.clave}
             className={`linea-zona otro${o.elegido ? ' dentro' : ''}`}
             style={{ left: `${(o.inicio / dur) * 100}%`, width: `${((o.fin - o.inicio) / dur) * 100}%`, padding: 0, border: 0, background: 'transparent' }}
-            title={`${p.tituloTramo(o)} · ${mss(o.inicio)}–${mss(o.fin)}`}
+            title={`${p.tituloTramo(o)} · ${textoTiempo(o.inicio)}–${textoTiempo(o.fin)}`}
             onClick={() => p.abrir(o.clave)}
           />
         ))}
         <div ref={cabeza} className="linea-cabeza" />
       </div>
       <span className="t3 numeros linea-tiempo">
-        {mss(segundo)} / {mss(dur)}
+        {textoTiempo(segundo)} / {textoTiempo(dur)}
       </span>
     </div>
   );

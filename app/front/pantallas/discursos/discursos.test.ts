@@ -1,5 +1,5 @@
 import { expect, test } from 'vitest';
-import { cargarDiscursos, cuentaDecisiones, decidir, deshacerDecision, EnviosDiscursos, mss, terminarDecisiones, type Candidato } from './discursos.tsx';
+import { cargarDiscursos, cuentaDecisiones, decidir, deshacerDecision, EnviosDiscursos, terminarDecisiones, type Candidato } from './discursos.tsx';
 import { textosPara } from '../../texts/index.ts';
 
 const tres: Candidato[] = [
@@ -31,7 +31,6 @@ test('terminar: todo decidido por el motor no cambia nada; dos sin decidir van c
   expect(cuentaDecisiones(s)).toEqual([1, 2]);
   const t = textosPara('es', 'linux');
   expect([t.armarDecisiones(1, 0), t.armarDecisiones(0, 2)]).toEqual(['Preparar tu corte · 1 entero, 0 recortados', 'Preparar tu corte · 0 enteros, 2 recortados']);
-  expect([mss(119.7), mss(59.4), mss(3600)]).toEqual(['2:00', '0:59', '60:00']);
 });
 
 test('los envíos van de a uno y en orden; el que falla va con Terminar, en una sola llamada', async () => {

@@ -8,6 +8,7 @@ import { sonar } from '../../nucleo/sonidos.ts';
 import { unir } from '../../nucleo/rutas.ts';
 import { useServicios } from '../../nucleo/servicios.ts';
 import { useIdioma, useTextos } from '../../texts/contexto.ts';
+import { textoTiempo } from '../../workbench/tiempo.ts';
 
 export interface Candidato {
   video_file: string;
@@ -71,11 +72,6 @@ export function cuentaDecisiones(s: EstadoDiscursos): [number, number] {
   return [e, s.candidatos.length - e];
 }
 
-/** m:ss of the length rounded to the whole second. */
-export function mss(segundos: number | undefined): string {
-  const s = Math.round(segundos ?? 0);
-  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
-}
 
 const sinExtension = (n: string | undefined) => (n ?? '').replace(/\.[^./]+$/, '');
 
@@ -259,7 +255,7 @@ export function PantallaDiscursos({ dir, terminar }: { dir: string; terminar: (c
             )}
             {c.transcript_excerpt && <p className="t2">“{c.transcript_excerpt}”</p>}
             <p className="t3">
-              {sinExtension(c.file_name)} · {mss(c.speech_duration)} · {c.strong ? t.sugeridoEntero : t.sugeridoRecortar}
+              {sinExtension(c.file_name)} · {textoTiempo(c.speech_duration ?? 0, false)} · {c.strong ? t.sugeridoEntero : t.sugeridoRecortar}
             </p>
             <div className="decidir">
               <button className={`decidir-op${dec === true ? ' on' : ''}`} aria-pressed={dec === true} onClick={() => aplicar(decidir(s, true))}>
@@ -284,7 +280,7 @@ export function PantallaDiscursos({ dir, terminar }: { dir: string; terminar: (c
                 <button key={x.video_file} className={`fila candidato${i === s.actual ? ' activo' : ''}`} onClick={() => setS({ ...s, actual: i })}>
                   <span className="candidato-num">{i + 1}</span>
                   <span className="crece">{sinExtension(x.file_name)}</span>
-                  <span className="t3">{mss(x.speech_duration)}</span>
+                  <span className="t3">{textoTiempo(x.speech_duration ?? 0, false)}</span>
                   <span className="t3">{d === true ? t.entero : d === false ? t.recortar : x.strong ? t.sugeridoEntero : t.sugeridoRecortar}</span>
                 </button>
               );
