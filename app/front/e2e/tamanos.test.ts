@@ -79,6 +79,44 @@ const pintadoEn = (p: Page) =>
     }
   });
 
+/**
+ * The pill's line count against the header's room, in the page: the most lines any of its texts takes (the badge,
+ * the line, its time left; the line's words, not its check mark), what the header would have left over with the
+ * pill on one line, the left side at its narrowest and the right side whole, as the header's own grid reckons them,
+ * what its bar can give, and the width the bar got.
+ */
+const lineasPildora = () => {
+  const pil = document.querySelector('#pildora')!;
+  const lineas = Math.max(
+    ...[...pil.querySelectorAll('.m-previa, .m-texto, .m-cola')].map((el) => {
+      const altos: number[] = [];
+      const recorrer = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let n = recorrer.nextNode(); n; n = recorrer.nextNode()) {
+        if (!n.textContent?.trim()) continue;
+        const rango = document.createRange();
+        rango.selectNodeContents(n);
+        for (const b of rango.getClientRects()) if (b.width > 0) altos.push(b.top);
+      }
+      altos.sort((a, b) => a - b);
+      return altos.filter((a, i) => i === 0 || a - altos[i - 1] > 4).length;
+    }),
+  );
+  const grilla = document.querySelector<HTMLElement>('.mesa > header')!;
+  const estilo = getComputedStyle(grilla);
+  const antes = grilla.style.gridTemplateColumns;
+  const pista = pil.querySelector<HTMLElement>('.m-pista');
+  grilla.style.gridTemplateColumns = 'min-content max-content max-content';
+  const [izq, pildora, der] = getComputedStyle(grilla).gridTemplateColumns.split(' ').map(parseFloat);
+  // What the bar can give before the text: its width on the one-line pill (120 px) down to its least, while it
+  // shows. Rectangles are in zoomed pixels, the grid's figures in the page's own.
+  const zoom = Number(getComputedStyle(document.documentElement).zoom) || 1;
+  const cede = pista && getComputedStyle(pista).display !== 'none' ? pista.getBoundingClientRect().width / zoom - parseFloat(getComputedStyle(pista).minWidth) : 0;
+  grilla.style.gridTemplateColumns = antes;
+  const ancho = parseFloat(estilo.width) - (estilo.boxSizing === 'border-box' ? parseFloat(estilo.paddingLeft) + parseFloat(estilo.paddingRight) : 0);
+  const sobra = ancho - izq - der - 2 * parseFloat(estilo.columnGap) - pildora;
+  return { texto: pil.querySelector('.m-texto')?.textContent?.trim() ?? '', lineas, sobra, cede, barra: pista?.getBoundingClientRect().width ?? 0 };
+};
+
 describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tamaños en %s', (idioma) => {
   const e = evento!;
   const t = tablaTextos[idioma];
@@ -419,6 +457,27 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tama�
             });
             for (const f of fallas) malas.push(`${donde}: ${f}`);
           }
+          // The finished line keeps one line where the header has room for it once the bar gave its own, and at
+          // 1920x1080 at either zoom; with room for the whole bar too, the bar keeps its 120 px. As the event stands
+          // (a speech waits for review) and with the page's copy of its speeches decided ("Done · 3 clips · 2 min of
+          // footage"), given back after.
+          for (const decididos of [false, true]) {
+            if (decididos) await en('window.__discursos = m.datos.discursos; m.datos.discursos = m.datos.discursos.map((d) => ({ ...d, estado: "si" })); m.avisar();');
+            await p.waitForFunction(
+              ([listo, decididos]) => {
+                const pil = document.querySelector('#pildora[data-listo="si"]');
+                const texto = pil?.querySelector('.m-texto')?.textContent?.trim() ?? '';
+                return !!texto && !pil!.querySelector('.pil-sello') && texto.startsWith(listo) === decididos;
+              },
+              [`${t.mesa.pantalla.pildora.listo(1, '').split(' · ')[0]} · `, decididos] as const,
+            );
+            await pintado();
+            const fin = await p.evaluate(lineasPildora);
+            const donde = `mesa ${Math.round(zoom * 100)} % ${barra ? 'con barra ' : ''}${w}x${h}`;
+            if (fin.lineas > 1 && (fin.sobra + fin.cede >= 0 || w === 1920)) malas.push(`${donde}: «${fin.texto}» en ${fin.lineas} líneas con ${Math.round(fin.sobra + fin.cede)} px de sobra en la cabecera`);
+            if (fin.sobra >= 0 && fin.barra < 120 * zoom - 0.5) malas.push(`${donde}: la barra de «${fin.texto}» en ${Math.round(fin.barra)} px con ${Math.round(fin.sobra)} px de sobra`);
+          }
+          await en('m.datos.discursos = window.__discursos; m.avisar();');
           // With a side panel open, the viewer's timecode and the strip's cameras stay beside it at this size too.
           await en('m.buscarAbierto = true; m.avisar();');
           await p.locator('#buscarPanel.ver').waitFor();
@@ -675,25 +734,7 @@ process.stdin.on('end', fin);
           const altos = new Set([...rango.getClientRects()].filter((b) => b.width > 0).map((b) => Math.round(b.top)));
           if (altos.size > 1) r.push(`«${m[0]}» partido en dos líneas`);
         }
-        // The most lines any of the pill's texts takes: the badge, the running line, its time left.
-        const lineas = Math.max(
-          ...[...pil.querySelectorAll('.m-previa, .m-texto, .m-cola')].map((el) => {
-            const rango = document.createRange();
-            rango.selectNodeContents(el);
-            return new Set([...rango.getClientRects()].filter((b) => b.width > 0).map((b) => Math.round(b.top))).size;
-          }),
-        );
-        // Room for the pill on one line: the header less the left side's narrowest, the right side's whole width and
-        // the gaps, against the pill's width on one line, as the header's own grid reckons them.
-        const grilla = document.querySelector<HTMLElement>('.mesa > header')!;
-        const estilo = getComputedStyle(grilla);
-        const antes = grilla.style.gridTemplateColumns;
-        grilla.style.gridTemplateColumns = 'min-content max-content max-content';
-        const [izq, pildora, der] = getComputedStyle(grilla).gridTemplateColumns.split(' ').map(parseFloat);
-        grilla.style.gridTemplateColumns = antes;
-        const ancho = parseFloat(estilo.width) - (estilo.boxSizing === 'border-box' ? parseFloat(estilo.paddingLeft) + parseFloat(estilo.paddingRight) : 0);
-        const sobra = ancho - izq - der - 2 * parseFloat(estilo.columnGap) - pildora;
-        return { enCurso, fallas: r, lineas, sobra };
+        return { enCurso, fallas: r };
       });
     await enCurso();
 
@@ -716,19 +757,24 @@ process.stdin.on('end', fin);
           await p.setViewportSize({ width: w, height: h });
           const donde = `${Math.round(z * 100)} % ${barra ? 'con barra ' : ''}${w}x${h}`;
           let medida: Awaited<ReturnType<typeof medirPildora>> | undefined;
+          let lineas: ReturnType<typeof lineasPildora> | undefined;
           let disposicion: Awaited<ReturnType<typeof revisarDisposicion>> = [];
-          for (let vez = 0; vez < 5 && !medida?.enCurso; vez++) {
+          const corriendo = () => !!medida?.enCurso && /^Análisis completo \d+ %$/.test(lineas?.texto ?? '');
+          for (let vez = 0; vez < 5 && !corriendo(); vez++) {
             await enCurso();
             await pintadoEn(p);
             disposicion = await p.evaluate(revisarDisposicion, '.mesa > header');
             medida = await medirPildora();
+            lineas = await p.evaluate(lineasPildora);
           }
-          expect(medida!.enCurso, donde).toBe(true);
+          expect(corriendo(), donde).toBe(true);
           await p.screenshot({ path: join(CAPTURAS, `es-pildora-completo-${Math.round(z * 100)}${barra ? '-barra' : ''}-${w}x${h}.png`) });
           for (const f of disposicion) malas.push(`${donde} ${f.tipo}: ${f.que}`);
           for (const f of medida!.fallas) malas.push(`${donde}: ${f}`);
-          // Where the header has room the pill keeps one line; at 1920x1080 it has room at either zoom.
-          if (medida!.lineas > 1 && (medida!.sobra >= 0 || w === 1920)) malas.push(`${donde}: la píldora en ${medida!.lineas} líneas con ${Math.round(medida!.sobra)} px de sobra en la cabecera`);
+          // Where the header has room the pill keeps one line, the bar giving its room first; at 1920x1080 it has
+          // room at either zoom. Where it has room for the whole bar too, the bar keeps its 120 px.
+          if (lineas!.lineas > 1 && (lineas!.sobra + lineas!.cede >= 0 || w === 1920)) malas.push(`${donde}: la píldora en ${lineas!.lineas} líneas con ${Math.round(lineas!.sobra + lineas!.cede)} px de sobra en la cabecera`);
+          if (lineas!.sobra >= 0 && lineas!.barra < 120 * z - 0.5) malas.push(`${donde}: la barra en ${Math.round(lineas!.barra)} px con ${Math.round(lineas!.sobra)} px de sobra`);
         }
       }
       if (z !== 1) {
