@@ -10,6 +10,7 @@ import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
 import { abrirPuente, gestorDeArchivos, HAY_PROGRAMA, type Puente } from './corvelle.ts';
 import { hayEvento, motorEn, vion } from './evento.ts';
+import { lineaSiguiente } from './disposicion.ts';
 
 interface Llamada {
   tipo: string;
@@ -127,7 +128,10 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('la hoja del corte listo y lo pen
       rmSync(`${fa}.bien`);
     }
     const p = await abrir('Corte anterior');
-    await p.getByText('La última preparación no terminó: esto es tu corte anterior, intacto.').waitFor();
+    const intacto = p.getByText('La última preparación no terminó: esto es tu corte anterior, intacto.');
+    await intacto.waitFor();
+    // What stays is the failure's next line, not a part of the card 36 px below it.
+    expect(await lineaSiguiente(p.locator('.corte-fallo p').first(), intacto)).toBeUndefined();
     const rearmar = p.locator('.corte-fallo').getByRole('button', { name: 'Volver a preparar' });
     await p.locator('.hoja .plano').first().waitFor();
     const leidas = await hojas();

@@ -9,6 +9,7 @@ import { describe, expect, test } from 'vitest';
 import { HAY_PROGRAMA } from './corvelle.ts';
 import { hayEvento, motorEn, vion } from './evento.ts';
 import { sembrarPrefs, sesionConPuente } from './sesion.ts';
+import { lineaSiguiente } from './disposicion.ts';
 
 const CAPTURAS = join(tmpdir(), 'corvelle-capturas');
 
@@ -35,8 +36,22 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('una carpeta de cámara que ya no
       await p.locator('.pantalla.analisis button.lanzar').click();
       const tarjeta = p.locator('.pantalla.analisis .error-motor');
       // The engine's message names the camera and its folder.
-      await tarjeta.getByText(`No encontramos la carpeta de la cámara «B»: ${join(raiz, 'B')}. El disco puede estar desconectado. No se perdió nada.`).waitFor({ timeout: 30_000 });
-      await tarjeta.getByText('Conecta el disco y vuelve a intentar, o sigue sin esa cámara.').waitFor();
+      const mensaje = tarjeta.getByText(`No encontramos la carpeta de la cámara «B»: ${join(raiz, 'B')}. El disco puede estar desconectado. No se perdió nada.`, { exact: true });
+      await mensaje.waitFor({ timeout: 30_000 });
+      const accion = tarjeta.getByText('Conecta el disco y vuelve a intentar, o sigue sin esa cámara.', { exact: true });
+      await accion.waitFor();
+      // What to do is the message's next line, at 100 % and at 115 % (View › Zoom In): the card's paragraphs kept
+      // their margins inside its gap, some 40 px apart.
+      const zoom = () => p.evaluate(() => Number(getComputedStyle(document.documentElement).zoom));
+      const ver = p.getByRole('menubar').getByRole('menuitem', { name: 'Visualización' });
+      expect(await lineaSiguiente(mensaje, accion)).toBeUndefined();
+      await ver.click();
+      await p.getByRole('menu').getByRole('menuitem', { name: 'Ampliar' }).click();
+      await expect.poll(zoom).toBeCloseTo(1.15, 5);
+      expect(await lineaSiguiente(mensaje, accion, 1.15)).toBeUndefined();
+      await ver.click();
+      await p.getByRole('menu').getByRole('menuitem', { name: 'Tamaño real' }).click();
+      await expect.poll(zoom).toBe(1);
       expect(await tarjeta.locator('button').allTextContents()).toEqual(['Ya lo conecté, seguir', 'Seguir sin esa cámara']);
       // The refused run left its log, and the log says why.
       const registros = join(dir, 'registros');

@@ -10,6 +10,7 @@ import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
 import { abrirPuente, PROGRAMA, type Puente } from './corvelle.ts';
 import { motorEn, VION, vion, type Evento } from './evento.ts';
+import { lineaSiguiente } from './disposicion.ts';
 import { execFileSync } from 'node:child_process';
 
 const datos = inject('evento');
@@ -121,8 +122,12 @@ describe.skipIf(!hayMnt)('un disco bajo /mnt que se va y vuelve', () => {
       const cartel = p.locator('.corte-disco');
       const nombre = unidad.slice('/mnt/'.length);
       renameSync(unidad, `${unidad}-fuera`);
-      await cartel.getByText(`La tarjeta o disco «${nombre}» no está conectado.`).waitFor();
-      await cartel.getByText('Conéctalo para ver y exportar los clips. No se perdió nada.').waitFor();
+      const titulo = cartel.getByText(`La tarjeta o disco «${nombre}» no está conectado.`);
+      await titulo.waitFor();
+      const conectar = cartel.getByText('Conéctalo para ver y exportar los clips. No se perdió nada.');
+      await conectar.waitFor();
+      // What to do is the title's next line, not a part of the banner 26 px below it.
+      expect(await lineaSiguiente(titulo, conectar)).toBeUndefined();
       renameSync(`${unidad}-fuera`, unidad);
       await cartel.waitFor({ state: 'detached' });
     } finally {

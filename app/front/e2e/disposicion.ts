@@ -1,6 +1,8 @@
 // What a person sees go wrong in a layout, read from the page: visible controls or texts that overlap, text cut off
 // by its box without the ellipsis the design draws, and controls outside the window or their dialog. Runs in the
-// page (self-contained, for page.evaluate) over the elements under a root.
+// page (self-contained, for page.evaluate) over the elements under a root. Also how a notice's second line sits under
+// its message, read from the test.
+import type { Locator } from 'playwright-core';
 
 export interface Falla {
   tipo: 'encima' | 'cortado' | 'afuera';
@@ -206,4 +208,21 @@ export function revisarDisposicion(raiz: string): Falla[] {
     if ((fueraX && !desplaza(c, 'x')) || (fueraY && !desplaza(c, 'y'))) fallas.push({ tipo: 'afuera', que: `${nombre(c)}${dialogo ? ` fuera de ${nombre(dialogo)}` : ' fuera de la ventana'}` });
   }
   return fallas;
+}
+
+/**
+ * A notice's second line (what to do, what stays) as its message's next line: no empty band between their boxes
+ * beyond an inline title's own leading (4 px at `zoom` 1) and the same left edge. Margins stacked on a box's gap
+ * left bands of 20 to 50 px. The fault, or undefined.
+ */
+export async function lineaSiguiente(mensaje: Locator, linea: Locator, zoom = 1): Promise<string | undefined> {
+  // Both boxes in one frame: read apart, an entering box's slide moved one between the two readings.
+  const otra = await linea.elementHandle();
+  const [m, l] = await mensaje.evaluate((a, b) => [a.getBoundingClientRect(), (b as Element).getBoundingClientRect()].map((r) => ({ x: r.x, y: r.y, height: r.height })), otra);
+  await otra.dispose();
+  const hueco = l.y - (m.y + m.height);
+  const desvio = l.x - m.x;
+  if (hueco < -0.5 || hueco > 4 * zoom) return `la segunda línea queda a ${Math.round(hueco)} px del mensaje`;
+  if (Math.abs(desvio) > 1) return `la segunda línea empieza ${Math.round(desvio)} px corrida del mensaje`;
+  return undefined;
 }

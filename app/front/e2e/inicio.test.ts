@@ -8,6 +8,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
 import { abrirPuente, emergentesNativos, HAY_PROGRAMA, PROGRAMA, quitarCarpeta, type Puente } from './corvelle.ts';
+import { lineaSiguiente } from './disposicion.ts';
 
 const VION = join(dirname(PROGRAMA), 'vion');
 const FFMPEG = join(dirname(PROGRAMA), 'motor', 'ffmpeg', 'ffmpeg');
@@ -181,7 +182,10 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
     await p.locator('.barra .abrir-accion').click();
     const alerta = p.getByRole('alertdialog');
     await alerta.getByText('No hay un proyecto aquí').waitFor();
-    await alerta.getByText('Esta carpeta no es un proyecto de Corvelle y no tiene videos.').waitFor();
+    const mensaje = alerta.getByText('Esta carpeta no es un proyecto de Corvelle y no tiene videos.', { exact: true });
+    await mensaje.waitFor();
+    // What to do is the message's next line (it sat some 50 px below it, 10 px in, styled as a sidebar button).
+    expect(await lineaSiguiente(mensaje, alerta.getByText('Elige la carpeta donde se guardó el proyecto. Si está en un disco externo, revisa que esté conectado.', { exact: true }))).toBeUndefined();
     await expect.poll(() => p.evaluate(() => (window as never as { __sonidos: string[] }).__sonidos.some((x) => /\/error-[^/]*$/.test(x)))).toBe(true);
     await p.keyboard.press('Escape');
     await alerta.waitFor({ state: 'detached' });
@@ -190,7 +194,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
     await p.locator('.barra .abrir-accion').click();
     await alerta.getByText('No se pudo abrir el proyecto').waitFor();
     expect(await alerta.locator('.codigo').innerText()).toBe('proyecto_danado');
-    expect(await alerta.locator('.accion').count()).toBe(0);
+    expect(await alerta.locator('.linea-accion').count()).toBe(0);
     await alerta.getByRole('button', { name: 'Informar este problema' }).click();
     const soporte = p.locator('#ayuda-soporte');
     await soporte.waitFor();
@@ -390,6 +394,8 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
     await p.locator('.reciente').first().waitFor();
     await irAPaso(p, dir, 'material');
     await p.getByRole('heading', { name: '¿Se movió la carpeta?' }).waitFor();
+    const pantalla = p.locator('.pantalla.error-proyecto');
+    expect(await lineaSiguiente(pantalla.locator('.mensaje'), pantalla.getByText('Si la moviste, ábrela desde donde está ahora.', { exact: true }))).toBeUndefined();
     await p.getByRole('button', { name: 'Quitarlo de la lista' }).click();
     const pregunta = p.getByRole('alertdialog');
     await pregunta.getByText('¿Quitar «Movido» de la lista?').waitFor();

@@ -77,8 +77,10 @@ function VistaErrorProyecto({ dir }: { dir: string }) {
   return (
     <section className="pantalla error-proyecto" data-clave={clave}>
       <h1>{textoDe(t, `errorProyecto.titulo.${clave}`)}</h1>
-      <p className="t2 mensaje">{mensaje}</p>
-      {accion && <p className="ayuda accion">{accion}</p>}
+      <div className="error-proyecto-texto">
+        <p className="t2 mensaje">{mensaje}</p>
+        {accion && <p className="ayuda linea-accion">{accion}</p>}
+      </div>
       <div className="fila-botones">
         {botones.map((b, i) => (
           <button key={b} className={i === 0 ? 'boton oro' : 'boton gris'} disabled={ocupado} onClick={() => void hacer(b)}>

@@ -79,8 +79,10 @@ export function HojaAbrir({ h, a }: { h: EstadoHoja; a: AccionesHoja }) {
     cuerpo = (
       <>
         <h2 id="hoja-titulo">{h.titulo}</h2>
-        <p className="t2 mensaje">{h.mensaje}</p>
-        {h.accion && <p className="t3 accion">{h.accion}</p>}
+        <div className="abrir-texto">
+          <p className="t2 mensaje">{h.mensaje}</p>
+          {h.accion && <p className="t3 linea-accion">{h.accion}</p>}
+        </div>
         {h.codigo && <p className="t3 codigo">{h.codigo}</p>}
         <div className="botones">
           <button className="boton gris" onClick={a.cerrar}>

@@ -262,8 +262,10 @@ export function PantallaAnalisis({
       )}
       {muestraError && (
         <div className="error-motor tarjeta" role="alert">
-          <p>{error ? dobleEn(error.mensaje, idioma) : textoDe(t, `fallo.cortado.${falla.nota ?? 'intacto'}`)}</p>
-          {falla.accion && error && <p className="t3">{dobleEn(error.accion, idioma)}</p>}
+          <div className="error-motor-texto">
+            <p>{error ? dobleEn(error.mensaje, idioma) : textoDe(t, `fallo.cortado.${falla.nota ?? 'intacto'}`)}</p>
+            {falla.accion && error && <p className="t3">{dobleEn(error.accion, idioma)}</p>}
+          </div>
           <div className="fila-botones">
             {falla.botones.map((x, i) => (
               <button key={x} className={`boton ${i === 0 && x !== 'informar' ? 'oro' : 'gris'}`} onClick={() => accionFallo(x)}>

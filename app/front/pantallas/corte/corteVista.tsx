@@ -229,8 +229,10 @@ export function PantallaCorte(p: PropsCorte) {
       <div className="corte tarjeta">
         {p.fallo && !ocupado && (
           <section className="corte-fallo" role="alert">
-            <p>{p.fallo.texto}</p>
-            <p className="t3">{t.fallo.anteriorIntacto}</p>
+            <div>
+              <p>{p.fallo.texto}</p>
+              <p className="t3">{t.fallo.anteriorIntacto}</p>
+            </div>
             <div className="fila-botones">
               <button className="boton oro chico" onClick={p.fallo.rearmar}>
                 {t.fallo.rearmar}
@@ -240,8 +242,10 @@ export function PantallaCorte(p: PropsCorte) {
         )}
         {p.disco && (
           <section className="corte-disco" role="alert">
-            <b>{p.disco.titulo}</b>
-            <p className="t3">{p.disco.sub}</p>
+            <div>
+              <b>{p.disco.titulo}</b>
+              <p className="t3">{p.disco.sub}</p>
+            </div>
             {p.disco.botones && (
               <div className="fila-botones">
                 {p.disco.botones.map((b) => (
