@@ -112,8 +112,9 @@ std::vector<std::pair<std::string, cv::Mat>> imagenes_de_prueba() {
 }  // namespace
 
 // Our pyramid levels and their gradient are OpenCV's, byte for byte and bit for bit: the levels cv::resize makes
-// (odd sizes, a view into a larger frame, an exact half), and computeGradient's rows, whose column runs of 1024
-// and vector widths of 4 and 16 leave odd tails (the drawn widths below straddle them).
+// (odd sizes, a view into a larger frame, an exact half), made whole or row by row as their gradient is read (eight
+// columns at a time up to halving and enlarged, pixel by pixel further down), and computeGradient's rows, whose
+// column runs of 1024 and vector widths of 4 and 16 leave odd tails (the drawn widths below straddle them).
 TEST(Detector, NivelesYGradienteComoLosDeOpenCV) {
     cv::HOGDescriptor hog;
     auto imagenes = imagenes_de_prueba();
@@ -127,7 +128,42 @@ TEST(Detector, NivelesYGradienteComoLosDeOpenCV) {
         imagenes.emplace_back("ruido " + std::to_string(w), m);
     }
     imagenes.emplace_back("para partir", imagenes.front().second(cv::Rect(0, 0, 400, 300)).clone());
-    std::size_t gradientes = 0;
+    std::size_t gradientes = 0, en_camino = 0;
+    // Every row of `g` against OpenCV's gradient of `nivel`: column x at [x], and at [(x % 8) * qp + x / 8] as the
+    // block rows lay out a stride of 8, on alternate rows.
+    auto comparar = [&](detector::Gradiente& g, const cv::Mat& nivel, const std::string& caso) {
+        cv::Mat grad, ang;
+        hog.computeGradient(nivel, grad, ang, cv::Size(), cv::Size());
+        const int qp = (nivel.cols + 7) / 8 + 3;
+        std::vector<int> donde(static_cast<std::size_t>(nivel.cols));
+        for (int x = 0; x < nivel.cols; ++x) donde[static_cast<std::size_t>(x)] = x;
+        std::vector<float> a0(8 * qp), a1(8 * qp);
+        std::vector<std::int32_t> h0(8 * qp), h1(8 * qp);
+        int distintas = 0;
+        for (int y = 0; y < nivel.rows; ++y) {
+            const bool fases = y % 2;
+            if (fases) {
+                g.fila_en_fases(y, qp, a0.data(), a1.data(), h0.data(), h1.data());
+            } else {
+                g.fila(y, donde.data(), a0.data(), a1.data(), h0.data(), h1.data());
+            }
+            const float* gr = grad.ptr<float>(y);
+            const std::uint8_t* an = ang.ptr<std::uint8_t>(y);
+            for (int x = 0; x < nivel.cols; ++x) {
+                const auto i = static_cast<std::size_t>(fases ? (x % 8) * qp + x / 8 : x);
+                const bool igual = std::memcmp(&a0[i], gr + 2 * x, sizeof(float)) == 0 &&
+                                   std::memcmp(&a1[i], gr + 2 * x + 1, sizeof(float)) == 0 &&
+                                   h0[i] == an[2 * x] && h1[i] == an[2 * x + 1];
+                if (!igual && distintas++ < 3) {
+                    ADD_FAILURE() << caso << " " << nivel.cols << "x" << nivel.rows << " at (" << x << ", " << y
+                                  << "): " << a0[i] << " " << a1[i] << " " << h0[i] << " " << h1[i] << " against "
+                                  << gr[2 * x] << " " << gr[2 * x + 1] << " " << int(an[2 * x]) << " "
+                                  << int(an[2 * x + 1]);
+                }
+            }
+        }
+        EXPECT_EQ(distintas, 0) << caso << " " << nivel.cols << "x" << nivel.rows;
+    };
     for (const auto& [nombre, img] : imagenes) {
         std::vector<cv::Mat> niveles{img};
         for (const cv::Size lado : {cv::Size(cvRound(img.cols / 1.05), cvRound(img.rows / 1.05)),
@@ -143,50 +179,27 @@ TEST(Detector, NivelesYGradienteComoLosDeOpenCV) {
             EXPECT_EQ(cv::norm(nuestra, suya, cv::NORM_INF), 0.0)
                 << nombre << " to " << lado.width << "x" << lado.height;
             niveles.push_back(suya);
+            // The level made row by row as its gradient is read (the search leaves an exact half to cv::resize).
+            const bool mitad = lado.width * 2 == img.cols && lado.height * 2 == img.rows;
+            if (!mitad && detector::Gradiente::posible(hog, suya)) {
+                detector::Gradiente g;
+                g.empezar(hog, img, lado);
+                comparar(g, suya, nombre + " made on the way");
+                ++en_camino;
+            }
         }
         for (const cv::Mat& nivel : niveles) {
             if (!detector::Gradiente::posible(hog, nivel)) continue;
-            cv::Mat grad, ang;
-            hog.computeGradient(nivel, grad, ang, cv::Size(), cv::Size());
             detector::Gradiente g;
             g.empezar(hog, nivel);
-            // Column x at [x], and at [(x % 8) * qp + x / 8] as the block rows lay out a stride of 8, on
-            // alternate rows.
-            const int qp = (nivel.cols + 7) / 8 + 3;
-            std::vector<int> donde(static_cast<std::size_t>(nivel.cols));
-            for (int x = 0; x < nivel.cols; ++x) donde[static_cast<std::size_t>(x)] = x;
-            std::vector<float> a0(8 * qp), a1(8 * qp);
-            std::vector<std::int32_t> h0(8 * qp), h1(8 * qp);
-            int distintas = 0;
-            for (int y = 0; y < nivel.rows; ++y) {
-                const bool fases = y % 2;
-                if (fases) {
-                    g.fila_en_fases(y, qp, a0.data(), a1.data(), h0.data(), h1.data());
-                } else {
-                    g.fila(y, donde.data(), a0.data(), a1.data(), h0.data(), h1.data());
-                }
-                const float* gr = grad.ptr<float>(y);
-                const std::uint8_t* an = ang.ptr<std::uint8_t>(y);
-                for (int x = 0; x < nivel.cols; ++x) {
-                    const auto i = static_cast<std::size_t>(fases ? (x % 8) * qp + x / 8 : x);
-                    const bool igual = std::memcmp(&a0[i], gr + 2 * x, sizeof(float)) == 0 &&
-                                       std::memcmp(&a1[i], gr + 2 * x + 1, sizeof(float)) == 0 &&
-                                       h0[i] == an[2 * x] && h1[i] == an[2 * x + 1];
-                    if (!igual && distintas++ < 3) {
-                        ADD_FAILURE() << nombre << " " << nivel.cols << "x" << nivel.rows << " at (" << x << ", " << y
-                                      << "): " << a0[i] << " " << a1[i] << " " << h0[i] << " " << h1[i] << " against "
-                                      << gr[2 * x] << " " << gr[2 * x + 1] << " " << int(an[2 * x]) << " "
-                                      << int(an[2 * x + 1]);
-                    }
-                }
-            }
-            EXPECT_EQ(distintas, 0) << nombre << " " << nivel.cols << "x" << nivel.rows;
+            comparar(g, nivel, nombre);
             ++gradientes;
         }
     }
     // Only where the machine has no AVX2 and FMA are the gradients all OpenCV's own.
     if (vion::plataforma::con_avx2() && cv::checkHardwareSupport(CV_CPU_AVX2) && cv::checkHardwareSupport(CV_CPU_FMA3)) {
         EXPECT_GE(gradientes, 40u);
+        EXPECT_GE(en_camino, 30u);
     }
 }
 

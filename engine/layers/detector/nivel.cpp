@@ -86,6 +86,69 @@ __attribute__((target("avx2"))) void columnas_reducidas(const std::uint16_t* t, 
     }
 }
 
+// A row of 8-bit colour pixels split into its three channels (SSSE3 byte shuffles, 16 pixels at a time).
+__attribute__((target("avx2"))) void separar_fila(const std::uint8_t* p, int n, std::uint8_t* r, std::uint8_t* g,
+                                                    std::uint8_t* b) {
+    const __m128i ra = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i rb = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+    const __m128i rc = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+    const __m128i ga = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i gb = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+    const __m128i gc = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+    const __m128i ba = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i bb = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
+    const __m128i bc = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * i));
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * i + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 3 * i + 32));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + i),
+                         _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, ra), _mm_shuffle_epi8(x, rb)),
+                                      _mm_shuffle_epi8(c, rc)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + i),
+                         _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, ga), _mm_shuffle_epi8(x, gb)),
+                                      _mm_shuffle_epi8(c, gc)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(b + i),
+                         _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, ba), _mm_shuffle_epi8(x, bb)),
+                                      _mm_shuffle_epi8(c, bc)));
+    }
+    for (; i < n; ++i) {
+        r[i] = p[3 * i];
+        g[i] = p[3 * i + 1];
+        b[i] = p[3 * i + 2];
+    }
+}
+
+// One channel's columns of a level's row, eight at a time, from its two input rows' mix `m` (8.8 fixed point): as
+// columnas_reducidas, each pair (m[xs], m[xs + 1]) one 32-bit place of `q`, which a group's two loads and a lane
+// permutation bring to its eight columns. `m` holds n + 1 places read, `q` room for the last group's loads. The
+// gamma table is the square root of the byte, which the vector root gives to the same float (both are correctly
+// rounded), faster than a lookup by lanes.
+__attribute__((target("avx2"))) void columnas_en_grupos(const std::uint16_t* m, int n, std::uint32_t* q,
+                                                       const int* base, const std::int32_t* desvio,
+                                                       const std::uint32_t* pesos, int grupos, bool raiz, float* f) {
+    const __m128i menos = _mm_set1_epi16(static_cast<short>(0x8000));
+    for (int j = 0; j < n; j += 8) {
+        const __m128i a = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + j)), menos);
+        const __m128i b = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + j + 1)), menos);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + j), _mm_unpacklo_epi16(a, b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + j + 4), _mm_unpackhi_epi16(a, b));
+    }
+    const __m256i vuelta = _mm256_set1_epi32(32768 * 256 + 32768);
+    const __m256i siete = _mm256_set1_epi32(7);
+    for (int k = 0; k < grupos; ++k) {
+        const std::uint32_t* d = q + base[k];
+        const __m256i i = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(desvio + 8 * k));
+        const __m256i x = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d)), i);
+        const __m256i y = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 8)), i);
+        const __m256i v = _mm256_blendv_epi8(x, y, _mm256_cmpgt_epi32(i, siete));
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pesos + 8 * k));
+        const __m256 r = _mm256_cvtepi32_ps(_mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(v, w), vuelta), 16));
+        _mm256_storeu_ps(f + 8 * k, raiz ? _mm256_sqrt_ps(r) : r);
+    }
+}
+
 }  // namespace
 
 void reducir_nivel(const cv::Mat& img, cv::Size lado, cv::Mat& chica) {
@@ -128,7 +191,7 @@ bool Gradiente::posible(const cv::HOGDescriptor& hog, int tipo, int ancho) {
            plataforma::con_avx2() && cv::checkHardwareSupport(CV_CPU_AVX2) && cv::checkHardwareSupport(CV_CPU_FMA3);
 }
 
-void Gradiente::empezar(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size lado) {
+void Gradiente::empezar(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size lado, const cv::Mat& canales) {
     if (lado == img.size()) {
         empezar(hog, img);
         return;
@@ -142,6 +205,45 @@ void Gradiente::empezar(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Si
     for (std::size_t i = 0; i < xs_.size(); ++i) pesos_x_[i] = x0_[i] | (x1_[i] << 16);
     t_.assign(static_cast<std::size_t>(img.cols) * 3 + 8, 0);
     pesos_del_eje(img.rows, lado.height, ys_, y0_, y1_);
+    // Eight columns at a time where each group's inputs lie within 16 places of its first (the last group's
+    // columns past the level's width repeat its last column, and land in the planes' spare room).
+    const int grupos = (ancho_ + 7) / 8;
+    base_.resize(static_cast<std::size_t>(grupos));
+    desvio_.resize(static_cast<std::size_t>(grupos) * 8);
+    std::vector<std::uint32_t> pesos(static_cast<std::size_t>(grupos) * 8);
+    en_grupos_ = img.cols >= 2;
+    for (int k = 0; k < grupos && en_grupos_; ++k) {
+        const int b = xs_[static_cast<std::size_t>(8 * k)];
+        base_[static_cast<std::size_t>(k)] = b;
+        for (int l = 0; l < 8; ++l) {
+            const auto x = static_cast<std::size_t>(std::min(8 * k + l, ancho_ - 1));
+            const int d = xs_[x] - b;
+            en_grupos_ = en_grupos_ && d >= 0 && d < 16;
+            desvio_[static_cast<std::size_t>(8 * k + l)] = d;
+            pesos[static_cast<std::size_t>(8 * k + l)] = pesos_x_[x];
+        }
+    }
+    if (en_grupos_) {
+        pesos_x_ = std::move(pesos);
+        canales_ = canales.rows == 3 * img.rows && canales.cols == img.cols && canales.type() == CV_8UC1
+                       ? canales
+                       : separar_canales(img);
+        // Pairs up to the last group's second load: past the row's last place they pair zeros, never read.
+        mezcla_.assign(static_cast<std::size_t>(img.cols) + 48, 0);
+        pares_.assign(static_cast<std::size_t>(img.cols) + 48, 0);
+    } else {
+        canales_.release();
+    }
+}
+
+cv::Mat separar_canales(const cv::Mat& img) {
+    CV_Assert(img.type() == CV_8UC3);
+    cv::Mat c(3 * img.rows, img.cols, CV_8UC1);
+    for (int y = 0; y < img.rows; ++y) {
+        separar_fila(img.ptr<std::uint8_t>(y), img.cols, c.ptr<std::uint8_t>(y), c.ptr<std::uint8_t>(img.rows + y),
+                     c.ptr<std::uint8_t>(2 * img.rows + y));
+    }
+    return c;
 }
 
 void Gradiente::empezar(const cv::HOGDescriptor& hog, const cv::Mat& img) {
@@ -169,6 +271,7 @@ void Gradiente::preparar(const cv::HOGDescriptor& hog, cv::Size entera, cv::Poin
         const auto f = static_cast<float>(i);
         lut_[i] = hog.gammaCorrection ? std::sqrt(f) : f;
     }
+    raiz_ = hog.gammaCorrection;
     // Three planes of ancho + 2 places, and room for a last group of 8 read whole.
     paso_ = ancho_ + 2 + 16;
     for (int s = 0; s < 4; ++s) {
@@ -192,9 +295,19 @@ const float* Gradiente::plano(int y) {
     if (reducida_) {
         // The level's row made here as reducir_nivel makes it, and taken through the table at once.
         const auto k = static_cast<std::size_t>(fila);
-        mezclar_filas(img_.ptr<std::uint8_t>(ys_[k]), img_.ptr<std::uint8_t>(ys_[k] + 1), img_.cols * 3, y0_[k],
-                      y1_[k], t_.data());
-        columnas_reducidas(t_.data(), xs_.data(), pesos_x_.data(), ancho_, lut_, f + 1, paso_);
+        if (en_grupos_) {
+            for (int c = 0; c < 3; ++c) {
+                const int y = c * img_.rows + ys_[k];
+                mezclar_filas(canales_.ptr<std::uint8_t>(y), canales_.ptr<std::uint8_t>(y + 1), img_.cols, y0_[k],
+                              y1_[k], mezcla_.data());
+                columnas_en_grupos(mezcla_.data(), img_.cols, pares_.data(), base_.data(), desvio_.data(),
+                                   pesos_x_.data(), static_cast<int>(base_.size()), raiz_, f + c * paso_ + 1);
+            }
+        } else {
+            mezclar_filas(img_.ptr<std::uint8_t>(ys_[k]), img_.ptr<std::uint8_t>(ys_[k] + 1), img_.cols * 3,
+                          y0_[k], y1_[k], t_.data());
+            columnas_reducidas(t_.data(), xs_.data(), pesos_x_.data(), ancho_, lut_, f + 1, paso_);
+        }
         for (const int i : {0, ancho_ + 1}) {
             const int j = xmap_[static_cast<std::size_t>(i)] + 1;
             for (int c = 0; c < 3; ++c) f[c * paso_ + i] = f[c * paso_ + j];
@@ -222,9 +335,14 @@ struct Ocho {
     __m256i b0, b1;
 };
 
-__attribute__((target("avx2,fma"), always_inline)) inline Ocho ocho_columnas(const float* arriba, const float* medio,
-                                                                            const float* abajo, int paso, int x,
-                                                                            int fin_vector, float angulo_escala) {
+// N groups of eight columns side by side (x, x + 8, ...), each step taken for all of them before the next: one
+// group's chain of dependent operations (the division, the arc tangent's polynomial, the bins) is long, and side by
+// side the machine runs the groups' steps together.
+template <int N>
+__attribute__((target("avx2,fma"), always_inline)) inline void columnas_de(const float* arriba, const float* medio,
+                                                                          const float* abajo, int paso, int x,
+                                                                          int fin_vector, float angulo_escala,
+                                                                          Ocho* o) {
     const __m256 eps = _mm256_set1_ps(static_cast<float>(DBL_EPSILON));
     const __m256 cero = _mm256_setzero_ps();
     const __m256 p7 = _mm256_set1_ps(-0.04432655554792128f * static_cast<float>(180 / CV_PI));
@@ -238,58 +356,77 @@ __attribute__((target("avx2,fma"), always_inline)) inline Ocho ocho_columnas(con
     const __m256 absm = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256i nueve = _mm256_set1_epi32(9), uno_i = _mm256_set1_epi32(1);
     const __m256i carriles = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    __m256 dx[3], dy[3], m[3];
-    for (int c = 0; c < 3; ++c) {
-        const float* f = medio + c * paso + x;
-        dx[c] = _mm256_sub_ps(_mm256_loadu_ps(f + 2), _mm256_loadu_ps(f));
-        dy[c] = _mm256_sub_ps(_mm256_loadu_ps(abajo + c * paso + x + 1), _mm256_loadu_ps(arriba + c * paso + x + 1));
-        m[c] = _mm256_add_ps(_mm256_mul_ps(dx[c], dx[c]), _mm256_mul_ps(dy[c], dy[c]));
-    }
-    // Vector loop: channel 2 over 1 only when strictly larger, and the larger of them over 0 likewise.
-    __m256 k = _mm256_cmp_ps(m[2], m[1], _CMP_GT_OQ);
-    __m256 vx = _mm256_blendv_ps(dx[1], dx[2], k), vy = _mm256_blendv_ps(dy[1], dy[2], k);
-    k = _mm256_cmp_ps(_mm256_max_ps(m[2], m[1]), m[0], _CMP_GT_OQ);
-    vx = _mm256_blendv_ps(dx[0], vx, k);
-    vy = _mm256_blendv_ps(dy[0], vy, k);
-    __m256 gx = vx, gy = vy;
-    if (x + 8 > fin_vector) {
-        // Scalar tail: channel 2 first, another taking over only when strictly larger.
-        __m256 sx = dx[2], sy = dy[2], sm = m[2];
-        for (int c = 1; c >= 0; --c) {
-            k = _mm256_cmp_ps(sm, m[c], _CMP_LT_OQ);
-            sx = _mm256_blendv_ps(sx, dx[c], k);
-            sy = _mm256_blendv_ps(sy, dy[c], k);
-            sm = _mm256_blendv_ps(sm, m[c], k);
+    __m256 gx[N], gy[N];
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k) {
+        const int xk = x + 8 * k;
+        __m256 dx[3], dy[3], m[3];
+#pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c) {
+            const float* f = medio + c * paso + xk;
+            dx[c] = _mm256_sub_ps(_mm256_loadu_ps(f + 2), _mm256_loadu_ps(f));
+            dy[c] = _mm256_sub_ps(_mm256_loadu_ps(abajo + c * paso + xk + 1),
+                                  _mm256_loadu_ps(arriba + c * paso + xk + 1));
+            m[c] = _mm256_add_ps(_mm256_mul_ps(dx[c], dx[c]), _mm256_mul_ps(dy[c], dy[c]));
         }
-        const __m256 en_vector =
-            _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(fin_vector - x), carriles));
-        gx = _mm256_blendv_ps(sx, vx, en_vector);
-        gy = _mm256_blendv_ps(sy, vy, en_vector);
+        // Vector loop: channel 2 over 1 only when strictly larger, and the larger of them over 0 likewise.
+        __m256 t = _mm256_cmp_ps(m[2], m[1], _CMP_GT_OQ);
+        __m256 vx = _mm256_blendv_ps(dx[1], dx[2], t), vy = _mm256_blendv_ps(dy[1], dy[2], t);
+        t = _mm256_cmp_ps(_mm256_max_ps(m[2], m[1]), m[0], _CMP_GT_OQ);
+        vx = _mm256_blendv_ps(dx[0], vx, t);
+        vy = _mm256_blendv_ps(dy[0], vy, t);
+        gx[k] = vx;
+        gy[k] = vy;
+        if (xk + 8 > fin_vector) {
+            // Scalar tail: channel 2 first, another taking over only when strictly larger.
+            __m256 sx = dx[2], sy = dy[2], sm = m[2];
+            for (int c = 1; c >= 0; --c) {
+                t = _mm256_cmp_ps(sm, m[c], _CMP_LT_OQ);
+                sx = _mm256_blendv_ps(sx, dx[c], t);
+                sy = _mm256_blendv_ps(sy, dy[c], t);
+                sm = _mm256_blendv_ps(sm, m[c], t);
+            }
+            const __m256 en_vector =
+                _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(fin_vector - xk), carriles));
+            gx[k] = _mm256_blendv_ps(sx, vx, en_vector);
+            gy[k] = _mm256_blendv_ps(sy, vy, en_vector);
+        }
     }
 
-    const __m256 mag = _mm256_sqrt_ps(_mm256_fmadd_ps(gx, gx, _mm256_mul_ps(gy, gy)));
-    const __m256 ax = _mm256_and_ps(gx, absm), ay = _mm256_and_ps(gy, absm);
-    const __m256 c = _mm256_div_ps(_mm256_min_ps(ax, ay), _mm256_add_ps(_mm256_max_ps(ax, ay), eps));
-    const __m256 cc = _mm256_mul_ps(c, c);
-    __m256 a = _mm256_mul_ps(_mm256_fmadd_ps(_mm256_fmadd_ps(_mm256_fmadd_ps(cc, p7, p5), cc, p3), cc, p1), c);
-    a = _mm256_blendv_ps(_mm256_sub_ps(v90, a), a, _mm256_cmp_ps(ax, ay, _CMP_GE_OQ));
-    a = _mm256_blendv_ps(a, _mm256_sub_ps(v180, a), _mm256_cmp_ps(gx, cero, _CMP_LT_OQ));
-    a = _mm256_blendv_ps(a, _mm256_sub_ps(v360, a), _mm256_cmp_ps(gy, cero, _CMP_LT_OQ));
-    a = _mm256_mul_ps(a, grados);
-
-    __m256 t = _mm256_sub_ps(_mm256_mul_ps(escala, a), medio_f);
-    __m256i h = _mm256_sub_epi32(_mm256_cvttps_epi32(t),
-                                 _mm256_cvtps_epi32(_mm256_and_ps(uno, _mm256_cmp_ps(t, cero, _CMP_LT_OQ))));
-    t = _mm256_sub_ps(t, _mm256_cvtepi32_ps(h));
-    Ocho o;
-    o.g0 = _mm256_mul_ps(mag, _mm256_sub_ps(uno, t));
-    o.g1 = _mm256_mul_ps(mag, t);
-    const __m256i bajo = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), h), nueve);
-    const __m256i alto = _mm256_andnot_si256(_mm256_cmpgt_epi32(nueve, h), nueve);
-    o.b0 = _mm256_sub_epi32(_mm256_add_epi32(h, bajo), alto);
-    const __m256i siguiente = _mm256_add_epi32(o.b0, uno_i);
-    o.b1 = _mm256_and_si256(siguiente, _mm256_cmpgt_epi32(nueve, siguiente));
-    return o;
+    __m256 mag[N], ax[N], ay[N], c[N], a[N];
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k) {
+        mag[k] = _mm256_sqrt_ps(_mm256_fmadd_ps(gx[k], gx[k], _mm256_mul_ps(gy[k], gy[k])));
+        ax[k] = _mm256_and_ps(gx[k], absm);
+        ay[k] = _mm256_and_ps(gy[k], absm);
+        c[k] = _mm256_div_ps(_mm256_min_ps(ax[k], ay[k]), _mm256_add_ps(_mm256_max_ps(ax[k], ay[k]), eps));
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k) {
+        const __m256 cc = _mm256_mul_ps(c[k], c[k]);
+        a[k] = _mm256_mul_ps(_mm256_fmadd_ps(_mm256_fmadd_ps(_mm256_fmadd_ps(cc, p7, p5), cc, p3), cc, p1), c[k]);
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k) {
+        __m256 b = _mm256_blendv_ps(_mm256_sub_ps(v90, a[k]), a[k], _mm256_cmp_ps(ax[k], ay[k], _CMP_GE_OQ));
+        b = _mm256_blendv_ps(b, _mm256_sub_ps(v180, b), _mm256_cmp_ps(gx[k], cero, _CMP_LT_OQ));
+        b = _mm256_blendv_ps(b, _mm256_sub_ps(v360, b), _mm256_cmp_ps(gy[k], cero, _CMP_LT_OQ));
+        a[k] = _mm256_mul_ps(b, grados);
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k) {
+        __m256 t = _mm256_sub_ps(_mm256_mul_ps(escala, a[k]), medio_f);
+        __m256i h = _mm256_sub_epi32(_mm256_cvttps_epi32(t),
+                                     _mm256_cvtps_epi32(_mm256_and_ps(uno, _mm256_cmp_ps(t, cero, _CMP_LT_OQ))));
+        t = _mm256_sub_ps(t, _mm256_cvtepi32_ps(h));
+        o[k].g0 = _mm256_mul_ps(mag[k], _mm256_sub_ps(uno, t));
+        o[k].g1 = _mm256_mul_ps(mag[k], t);
+        const __m256i bajo = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), h), nueve);
+        const __m256i alto = _mm256_andnot_si256(_mm256_cmpgt_epi32(nueve, h), nueve);
+        o[k].b0 = _mm256_sub_epi32(_mm256_add_epi32(h, bajo), alto);
+        const __m256i siguiente = _mm256_add_epi32(o[k].b0, uno_i);
+        o[k].b1 = _mm256_and_si256(siguiente, _mm256_cmpgt_epi32(nueve, siguiente));
+    }
 }
 
 // r[j][l] -> r[l][j].
@@ -313,7 +450,9 @@ __attribute__((target("avx2"), always_inline)) inline void trasponer(__m256* r) 
 }
 
 // A gradient row into the four outputs: column x at [donde[x]], or, with `qp`, at [(x % 8) * qp + x / 8], where
-// 64 columns at a time are turned so that each of the eight places of a column phase is one store.
+// 64 columns at a time are turned so that each of the eight places of a column phase is one store, their groups
+// made PAR at a time.
+constexpr int PAR = 2;
 __attribute__((target("avx2,fma"))) void fila_avx2(const float* arriba, const float* medio, const float* abajo,
                                                   int paso, int ancho, float angulo_escala, const int* donde, int qp,
                                                   float* a0, float* a1, std::int32_t* h0, std::int32_t* h1) {
@@ -322,12 +461,15 @@ __attribute__((target("avx2,fma"))) void fila_avx2(const float* arriba, const fl
     if (qp > 0) {
         for (; x + 64 <= ancho; x += 64) {
             __m256 r0[8], r1[8], q0[8], q1[8];
-            for (int j = 0; j < 8; ++j) {
-                const Ocho o = ocho_columnas(arriba, medio, abajo, paso, x + 8 * j, fin_vector, angulo_escala);
-                r0[j] = o.g0;
-                r1[j] = o.g1;
-                q0[j] = _mm256_castsi256_ps(o.b0);
-                q1[j] = _mm256_castsi256_ps(o.b1);
+            for (int j = 0; j < 8; j += PAR) {
+                Ocho o[PAR];
+                columnas_de<PAR>(arriba, medio, abajo, paso, x + 8 * j, fin_vector, angulo_escala, o);
+                for (int k = 0; k < PAR; ++k) {
+                    r0[j + k] = o[k].g0;
+                    r1[j + k] = o[k].g1;
+                    q0[j + k] = _mm256_castsi256_ps(o[k].b0);
+                    q1[j + k] = _mm256_castsi256_ps(o[k].b1);
+                }
             }
             trasponer(r0);
             trasponer(r1);
@@ -346,7 +488,8 @@ __attribute__((target("avx2,fma"))) void fila_avx2(const float* arriba, const fl
     alignas(32) float g0[8], g1[8];
     alignas(32) std::int32_t b0[8], b1[8];
     for (; x < ancho; x += 8) {
-        const Ocho o = ocho_columnas(arriba, medio, abajo, paso, x, fin_vector, angulo_escala);
+        Ocho o;
+        columnas_de<1>(arriba, medio, abajo, paso, x, fin_vector, angulo_escala, &o);
         _mm256_store_ps(g0, o.g0);
         _mm256_store_ps(g1, o.g1);
         _mm256_store_si256(reinterpret_cast<__m256i*>(b0), o.b0);

@@ -362,7 +362,7 @@ void buscar_ventanas(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vect
 }
 
 void buscar_ventanas(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size lado, std::vector<cv::Point>& sitios,
-                     std::vector<double>& margenes, double umbral) {
+                     std::vector<double>& margenes, double umbral, const cv::Mat& canales) {
     sitios.clear();
     margenes.clear();
     if (hog.svmDetector.empty()) return;
@@ -380,7 +380,7 @@ void buscar_ventanas(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size 
     fuente.cols = lado.width;
     fuente.propia = Gradiente::posible(hog, nivel.type(), lado.width);
     if (fuente.propia) {
-        fuente.propio.empezar(hog, nivel, lado);
+        fuente.propio.empezar(hog, nivel, lado, chica.empty() ? canales : cv::Mat());
     } else {
         hog.computeGradient(nivel, fuente.grad, fuente.ang, cv::Size(), cv::Size());
     }
