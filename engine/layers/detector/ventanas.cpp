@@ -178,7 +178,22 @@ __attribute__((always_inline)) inline void sumar_bloques_cuerpo(const Geometria&
 }
 
 // L2-Hys of G blocks side by side: four-lane partial sums of squares over the bins, added as (0+1)+(2+3), then the
-// bins past the last four one by one; the clip; the same sums again; the final scale.
+// bins past the last four one by one; the clip; the same sums again; the final scale. `Raiz` takes the square roots
+// of G floats in place (correctly rounded, as the scalar root).
+__attribute__((target("avx2"))) void raiz_avx2(float* x) { _mm256_storeu_ps(x, _mm256_sqrt_ps(_mm256_loadu_ps(x))); }
+void raiz_sse2(float* x) {
+    _mm_storeu_ps(x, _mm_sqrt_ps(_mm_loadu_ps(x)));
+    _mm_storeu_ps(x + 4, _mm_sqrt_ps(_mm_loadu_ps(x + 4)));
+}
+template <void (*Raiz)(float*)>
+__attribute__((always_inline)) inline void escala_de(const v8f& suma, float mas, v8f& esc) {
+    alignas(32) float r[G];
+    for (int b = 0; b < G; ++b) r[b] = suma[b];
+    Raiz(r);
+    const v8f m = {mas, mas, mas, mas, mas, mas, mas, mas}, unos = {1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f, 1.f};
+    esc = unos / (*reinterpret_cast<const v8f*>(r) + m);
+}
+template <void (*Raiz)(float*)>
 __attribute__((always_inline)) inline void normalizar_cuerpo(const Geometria& g, float* h) {
     constexpr int tam = TAM;
     constexpr int cuatro = tam / 4 * 4;
@@ -201,7 +216,7 @@ __attribute__((always_inline)) inline void normalizar_cuerpo(const Geometria& g,
         suma = suma + x * x;
     }
     v8f esc;
-    for (int b = 0; b < G; ++b) esc[b] = 1.f / (std::sqrt(suma[b]) + k1);
+    escala_de<Raiz>(suma, k1, esc);
     for (int i = 0; i < cuatro; i += 4) {
         for (int l = 0; l < 4; ++l) {
             v8f x = *reinterpret_cast<const v8f*>(h + (i + l) * G) * esc;
@@ -217,7 +232,7 @@ __attribute__((always_inline)) inline void normalizar_cuerpo(const Geometria& g,
         *reinterpret_cast<v8f*>(h + i * G) = x;
         suma = suma + x * x;
     }
-    for (int b = 0; b < G; ++b) esc[b] = 1.f / (std::sqrt(suma[b]) + 1e-3f);
+    escala_de<Raiz>(suma, 1e-3f, esc);
     for (int i = 0; i < tam; ++i) {
         *reinterpret_cast<v8f*>(h + i * G) = *reinterpret_cast<const v8f*>(h + i * G) * esc;
     }
@@ -297,8 +312,10 @@ __attribute__((target("avx2"))) void sumar_bloques_avx2(const Geometria& g, cons
 void sumar_bloques_sse2(const Geometria& g, const float* const* filas, int x0, int ancho, float* h) {
     sumar_bloques_cuerpo(g, filas, x0, ancho, h);
 }
-__attribute__((target("avx2"))) void normalizar_avx2(const Geometria& g, float* h) { normalizar_cuerpo(g, h); }
-void normalizar_sse2(const Geometria& g, float* h) { normalizar_cuerpo(g, h); }
+__attribute__((target("avx2"))) void normalizar_avx2(const Geometria& g, float* h) {
+    normalizar_cuerpo<raiz_avx2>(g, h);
+}
+void normalizar_sse2(const Geometria& g, float* h) { normalizar_cuerpo<raiz_sse2>(g, h); }
 // The same margins with each weight's products fused into the partial sums (one rounding less a term).
 __attribute__((target("avx2,fma"))) void puntuar_avx2(const Geometria& g, const float* const* filas, int col,
                                                       int ancho, const float* svm, double rho, double* s) {
