@@ -80,8 +80,10 @@ void buscar_en_escalas(const cv::HOGDescriptor& hog, const std::vector<Nivel>& n
                        const cv::Mat& original, bool con_opencv, std::vector<cv::Rect>& cajas,
                        std::vector<double>& pesos) {
     const bool propia = !con_opencv && ventanas_posibles(hog);
-    // The levels made from the searched image read its channels apart: split once for all of them.
-    const cv::Mat canales = propia && img.type() == CV_8UC3 ? separar_canales(img) : cv::Mat();
+    // The levels made from the searched image read its channels apart, split once for all of them: where the
+    // small people are sought (their enlarged levels are most of the search), at the cost of one copy of the image.
+    const bool con_ampliados = std::any_of(niveles.begin(), niveles.end(), [](const Nivel& n) { return n.ampliado; });
+    const cv::Mat canales = propia && con_ampliados && img.type() == CV_8UC3 ? separar_canales(img) : cv::Mat();
     std::vector<std::vector<cv::Rect>> por_nivel(niveles.size());
     std::vector<std::vector<double>> pesos_por_nivel(niveles.size());
     cv::parallel_for_(cv::Range(0, static_cast<int>(niveles.size())), [&](const cv::Range& r) {

@@ -205,13 +205,14 @@ void Gradiente::empezar(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Si
     for (std::size_t i = 0; i < xs_.size(); ++i) pesos_x_[i] = x0_[i] | (x1_[i] << 16);
     t_.assign(static_cast<std::size_t>(img.cols) * 3 + 8, 0);
     pesos_del_eje(img.rows, lado.height, ys_, y0_, y1_);
-    // Eight columns at a time where each group's inputs lie within 16 places of its first (the last group's
-    // columns past the level's width repeat its last column, and land in the planes' spare room).
+    // Eight columns at a time, given the input's channels apart, where each group's inputs lie within 16 places of
+    // its first (the last group's columns past the level's width repeat its last column, and land in the planes'
+    // spare room).
     const int grupos = (ancho_ + 7) / 8;
     base_.resize(static_cast<std::size_t>(grupos));
     desvio_.resize(static_cast<std::size_t>(grupos) * 8);
     std::vector<std::uint32_t> pesos(static_cast<std::size_t>(grupos) * 8);
-    en_grupos_ = img.cols >= 2;
+    en_grupos_ = img.cols >= 2 && canales.rows == 3 * img.rows && canales.cols == img.cols && canales.type() == CV_8UC1;
     for (int k = 0; k < grupos && en_grupos_; ++k) {
         const int b = xs_[static_cast<std::size_t>(8 * k)];
         base_[static_cast<std::size_t>(k)] = b;
@@ -225,9 +226,7 @@ void Gradiente::empezar(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Si
     }
     if (en_grupos_) {
         pesos_x_ = std::move(pesos);
-        canales_ = canales.rows == 3 * img.rows && canales.cols == img.cols && canales.type() == CV_8UC1
-                       ? canales
-                       : separar_canales(img);
+        canales_ = canales;
         // Pairs up to the last group's second load: past the row's last place they pair zeros, never read.
         mezcla_.assign(static_cast<std::size_t>(img.cols) + 48, 0);
         pares_.assign(static_cast<std::size_t>(img.cols) + 48, 0);

@@ -50,7 +50,8 @@ public:
     static bool posible(const cv::HOGDescriptor& hog, int tipo, int ancho);
     void empezar(const cv::HOGDescriptor& hog, const cv::Mat& img);
     // The gradient of `reducir_nivel(img, lado)`, whose rows are made as they are read, never kept whole;
-    // `canales`, when given, is `separar_canales(img)`, made once for the levels of one image.
+    // `canales`, when given, is `separar_canales(img)`, made once for the levels of one image, from which the rows
+    // are made eight columns at a time (the same bytes).
     void empezar(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size lado, const cv::Mat& canales = cv::Mat());
     void fila(int y, const int* donde, float* a0, float* a1, std::int32_t* h0, std::int32_t* h1);
     // The same with column x at [(x % 8) * qp + x / 8] (qp at least the columns / 8 rounded up).
