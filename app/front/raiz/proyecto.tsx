@@ -23,6 +23,7 @@ import { barraQuieta } from './marco.tsx';
 import { dobleEnIdioma } from './raizApoyo.ts';
 import { VistaCargando } from './vistas.tsx';
 import { useIdioma, useTextos } from '../texts/contexto.ts';
+import { conCifras } from '../comun/cifras.tsx';
 
 /** The buttons of a project that cannot be opened, in order. */
 export function botonesErrorProyecto(clave: string, trabajando: boolean): ('reintentar' | 'informar' | 'quitar' | 'actualizar')[] {
@@ -120,7 +121,7 @@ function Recorrido({ dir, paso, hayMesa }: { dir: string; paso: Paso; hayMesa: b
               <span className="paso-num">{e.estado === 'hecho' ? '✓' : i + 1}</span>
               <span className="paso-txt">
                 <span className="paso-nombre">{t.recorrido.nombres[p]}</span>
-                {e.sub && <span className="paso-sub">{e.sub}</span>}
+                {e.sub && <span className="paso-sub">{conCifras(e.sub)}</span>}
               </span>
             </button>
           </span>

@@ -9,6 +9,7 @@ import { aprenderAlMostrar, contarClic, leerTip, lugarInfo, lugarTip } from './t
 import { atributosTip } from './tips.ts';
 import { rectEnPagina, ventanaEnPagina } from '../nucleo/shell.ts';
 import { useIdioma, useTextos } from '../texts/contexto.ts';
+import { nodosCifras } from '../comun/cifras.tsx';
 
 /** Layers under which the workbench's keys rest. */
 export const CAPAS_MODALES = '.m-capa, #ayudaMenu, #hoja, .menu-pagina, [aria-modal="true"], [role="dialog"], [role="alertdialog"]';
@@ -183,7 +184,7 @@ function usarFlotantes(raiz: RefObject<HTMLElement | null>, info: RefObject<HTML
     const verInfo = (el: Element) => {
       const p = info.current;
       if (!p) return;
-      p.textContent = el.getAttribute('data-info') ?? '';
+      p.replaceChildren(...nodosCifras(el.getAttribute('data-info') ?? ''));
       p.hidden = false;
       const c = rectEnPagina(el.getBoundingClientRect());
       const { left, top } = lugarInfo(c, p.offsetWidth, p.offsetHeight, ventana());
@@ -222,7 +223,11 @@ function usarFlotantes(raiz: RefObject<HTMLElement | null>, info: RefObject<HTML
       titulo.className = 'titulo';
       titulo.textContent = x.titulo;
       hijos.push(titulo);
-      for (const l of x.lineas) hijos.push(Object.assign(document.createElement('div'), { textContent: l }));
+      for (const l of x.lineas) {
+        const linea = document.createElement('div');
+        linea.append(...nodosCifras(l));
+        hijos.push(linea);
+      }
       if (x.teclas.length) {
         const fila = document.createElement('div');
         fila.className = aprendido ? 'm-teclas m-aprendido' : 'm-teclas';

@@ -31,6 +31,7 @@ import { irAClip } from './ir.ts';
 import type { ModeloMesa } from './modelo.ts';
 import { colorCamara, nombreCamara } from './pintar.ts';
 import { useIdioma, useTextos } from '../texts/contexto.ts';
+import { conCifras } from '../comun/cifras.tsx';
 
 export interface PropsPanelClips {
   modelo: ModeloMesa;
@@ -243,7 +244,7 @@ function Fila({ m, k, cols, activo, mini, cuentas, comun }: PropsFila) {
         <span className="n">{a.n}</span>
         <span className="s">
           {estado.fuerte && <b>{estado.fuerte}</b>}
-          {estado.resto}
+          {conCifras(estado.resto)}
         </span>
       </span>
       {cols.map((c) => (

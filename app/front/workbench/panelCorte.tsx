@@ -57,6 +57,7 @@ import {
 import { NombrePerfil, SelectorPerfiles, type Confirmacion } from './perfilesPanel.tsx';
 import { Chevron, Grupos } from './gruposPanel.tsx';
 import { useIdioma, useTextos } from '../texts/contexto.ts';
+import { conCifras } from '../comun/cifras.tsx';
 
 export interface PropsPanelCorte {
   modelo: ModeloMesa;
@@ -235,7 +236,7 @@ export function PanelCorte({ modelo: m, asentar, maxi = false, alMaxi, vacio, co
               <span className="rotulo-r">{tp.corte}</span>
             </div>
             <div>
-              <span className="cifra">{c.porciento} %</span>
+              <span className="cifra">{conCifras(`${c.porciento} %`)}</span>
               <span className="rotulo-r">{tp.pct}</span>
             </div>
           </div>

@@ -22,6 +22,7 @@ import { Icono, capaModal, escribiendo, tip, usarModelo } from './lado.tsx';
 import { marcarSinDiscursos, sinDiscursosVisto } from './memoria.ts';
 import type { ModeloMesa } from './modelo.ts';
 import type { Discurso } from './tipos.ts';
+import { conCifras } from '../comun/cifras.tsx';
 
 const ondas = new CacheOndas(async (url) => {
   const r = await fetch(url);
@@ -307,7 +308,7 @@ export function PanelDiscursos({ modelo: m, mudo }: Props) {
                               const traer = x.estado === 'fuera';
                               return (
                                 <div key={x.a} className={`dc-angulo dc-evento${x.estado !== 'apilado' ? ' dc-fuera' : ''}`}>
-                                  {typeof c === 'number' ? tl.camara(letraCamara(m, c)) : ''} <span className="t">{estado}</span>{' '}
+                                  {typeof c === 'number' ? tl.camara(letraCamara(m, c)) : ''} <span className="t">{conCifras(estado)}</span>{' '}
                                   <button
                                     type="button"
                                     {...tip(traer ? t.traerAng : t.quitarAng)}

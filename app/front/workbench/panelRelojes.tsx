@@ -23,6 +23,7 @@ import {
   type CampoReloj,
 } from './relojesCampo.ts';
 import { rectEnPagina, ventanaEnPagina } from '../nucleo/shell.ts';
+import { conCifras } from '../comun/cifras.tsx';
 
 type Paso = '-60' | '-1' | '-c' | 'c' | '1' | '60';
 const ANTES: Paso[] = ['-60', '-1', '-c'];
@@ -129,7 +130,7 @@ export function PanelRelojes({ modelo: m }: { modelo: ModeloMesa }) {
                   {f.mal ? (
                     <div className="notas mal">{t.campoMal}</div>
                   ) : (
-                    <div className={`notas${ex.marcar ? ' ojo' : ''}`}>{ex.texto}</div>
+                    <div className={`notas${ex.marcar ? ' ojo' : ''}`}>{conCifras(ex.texto)}</div>
                   )}
                 </div>
                 <div className="nudge">
@@ -177,7 +178,7 @@ export function PanelRelojes({ modelo: m }: { modelo: ModeloMesa }) {
                 <span className="m-punto" />
                 <div>
                   <div className="nombre">{t.grabadora(g.aparato)}</div>
-                  <div className={`notas${ex.marcar ? ' ojo' : ''}`}>{ex.texto}</div>
+                  <div className={`notas${ex.marcar ? ' ojo' : ''}`}>{conCifras(ex.texto)}</div>
                 </div>
                 <span />
               </div>

@@ -1,6 +1,6 @@
 // The analysis pill in the workbench header: one line on how far the analysis went and what the job does, its
 // bar, the spinner while a job runs, the one action that fits, and the one-time "cut ready" stamp.
-import { useEffect, useReducer, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useReducer, useRef, useState } from 'react';
 import type { Linea } from '../nucleo/trabajos.ts';
 import { sonar } from '../nucleo/sonidos.ts';
 import type { ModeloMesa } from './modelo.ts';
@@ -9,25 +9,13 @@ import { progresoClips } from './avance.ts';
 import { atributosTip } from './tips.ts';
 import { Icono } from './icono.tsx';
 import { useIdioma, useTextos } from '../texts/contexto.ts';
+import { conCifras } from '../comun/cifras.tsx';
 
 export interface AccionesPildora {
   pausar(): void;
   seguir(): void;
   volver(): void;
   rearmar(): void;
-}
-
-/** The line with each figure kept on one line with its "%": the Spanish space between them is a place to wrap. */
-function conCifras(texto: string): ReactNode[] {
-  return texto.split(/(\d+\s%)/).map((parte, i) =>
-    i % 2 ? (
-      <span className="cifra-unida" key={i}>
-        {parte}
-      </span>
-    ) : (
-      parte
-    ),
-  );
 }
 
 export function Pildora({ modelo, dir, trabajo, acciones }: { modelo: ModeloMesa; dir: string; trabajo: Linea | undefined; acciones: AccionesPildora }) {

@@ -4,6 +4,7 @@ import { Marca } from '../../comun/marca.tsx';
 import { MotivoFallo, tituloFallo } from '../../comun/motivoFallo.tsx';
 import { notasVersion, reintentable, type ComprobadorActualizacion } from '../../nucleo/actualizacion.ts';
 import { useIdioma, useTextos } from '../../texts/contexto.ts';
+import { conCifras } from '../../comun/cifras.tsx';
 
 export function DialogoActualizacion({ c }: { c: ComprobadorActualizacion }) {
   const t = useTextos();
@@ -55,7 +56,7 @@ export function DialogoActualizacion({ c }: { c: ComprobadorActualizacion }) {
         {ocupado ? (
           <div className="actualizacion-progreso">
             <div className="nota">
-              <span className="girando" /> {textoEstado}
+              <span className="girando" /> {conCifras(textoEstado)}
             </div>
             <div className="actualizacion-barra">
               <i style={{ width: `${c.fase === 'instalando' ? (c.progreso ?? 0) : 0}%` }} />

@@ -14,6 +14,7 @@ import type { ModoVista } from './ojos.ts';
 import { HojaJuzgados, Mide, SelectorModo, VistaViva, useMostrado } from './ojosVista.tsx';
 import { useServicios } from '../../nucleo/servicios.ts';
 import { useIdioma, useTextos } from '../../texts/contexto.ts';
+import { conCifras } from '../../comun/cifras.tsx';
 
 export type EstadoEtapa = 'hecho' | 'actual' | 'falta';
 
@@ -248,7 +249,7 @@ export function PantallaAnalisis({
             {suelto ? (comandoVisto === 'armar' ? t.estados.armando : t.estados.analizando) : b.completo ? t.analisisListo : fin === 'pausado' ? t.estados.pausado : fin === 'interrumpido' ? t.estados.interrumpido : t.estados.falta}
           </div>
           <div className="t2 cifras">
-            {suelto ? t.recorrido.pct(String(b.pct)) : `${typeof estado?.analizados === 'number' ? estado.analizados : 0} / ${videos} ${t.videos.toLowerCase()}`}
+            {suelto ? conCifras(t.recorrido.pct(String(b.pct))) : `${typeof estado?.analizados === 'number' ? estado.analizados : 0} / ${videos} ${t.videos.toLowerCase()}`}
           </div>
           {barra(suelto ? progreso : (typeof estado?.analizados === 'number' ? estado.analizados : 0) / Math.max(1, videos), suelto)}
           {fin === 'pausado' && <p className="t3">{t.pausado}</p>}

@@ -27,6 +27,7 @@ import {
   type Seguimiento,
 } from './ojos.ts';
 import { useIdioma, useTextos } from '../../texts/contexto.ts';
+import { conCifras } from '../../comun/cifras.tsx';
 
 const num = (x: unknown): number | undefined => (typeof x === 'number' && Number.isFinite(x) ? x : undefined);
 
@@ -399,7 +400,7 @@ export function SelectorModo({ modo, poner }: { modo: ModoVista; poner: (m: Modo
           </button>
         ))}
       </div>
-      <p className="t3 costo">{t.ojos.costo[modo]}</p>
+      <p className="t3 costo">{conCifras(t.ojos.costo[modo])}</p>
     </div>
   );
 }

@@ -32,6 +32,7 @@ import {
 import { DialogoInforme } from '../../comun/informeVista.tsx';
 import { VisorPlano } from './visorPlano.tsx';
 import { useIdioma, useTextos } from '../../texts/contexto.ts';
+import { conCifras } from '../../comun/cifras.tsx';
 
 export interface PropsCorte {
   dir: string;
@@ -273,7 +274,7 @@ export function PantallaCorte(p: PropsCorte) {
         </section>
         {ocupado && (
           <section className="corte-trabajo t2" role="status">
-            <span className="girando" /> {trabajo!.enCola ? t.estados.enCola : t.ajustar.actualizando(Math.round(num(trabajo!.global) * 100))}
+            <span className="girando" /> {trabajo!.enCola ? t.estados.enCola : conCifras(t.ajustar.actualizando(Math.round(num(trabajo!.global) * 100)))}
           </section>
         )}
         {chips.length > 0 && (
@@ -292,7 +293,7 @@ export function PantallaCorte(p: PropsCorte) {
                 const hay = (items ?? []).some((x) => !x.elegido && x.grupo === c.grupo);
                 const cont = (
                   <>
-                    <b>{c.corto}</b> {numeroTexto(c.cuenta, idioma)} · {c.pct} %
+                    <b>{c.corto}</b> {conCifras(`${numeroTexto(c.cuenta, idioma)} · ${c.pct} %`)}
                   </>
                 );
                 return hay ? (
@@ -470,7 +471,7 @@ function Ficha({ dir, x, motivo, abrir, alCargar }: { dir: string; x: ItemHoja; 
       <span className="plano-pie">
         {nombre} · {textoTiempo(x.fin - x.inicio)}
       </span>
-      {motivo && <span className="plano-motivo">{motivo}</span>}
+      {motivo && <span className="plano-motivo">{conCifras(motivo)}</span>}
     </button>
   );
 }

@@ -11,6 +11,7 @@ import {
 import { AlmacenCuadros, cajaGirada, type Medios } from './cuadros.ts';
 import { useTextos } from '../../texts/contexto.ts';
 import { textoTiempo } from '../../workbench/tiempo.ts';
+import { conCifras } from '../../comun/cifras.tsx';
 
 interface Imagen {
   img: HTMLImageElement;
@@ -208,7 +209,7 @@ export function VisorPlano(p: PropsVisor) {
             </span>
             <span className="t3">
               {textoTiempo(item.inicio)} – {textoTiempo(item.fin)}
-              {p.motivo && ` · ${p.motivo}`}
+              {p.motivo && conCifras(` · ${p.motivo}`)}
             </span>
             <span className="t3">{t.hoja.posicion(p.lugar + 1, p.cuantos)}</span>
             <button className="boton leve chico" onClick={cerrar}>

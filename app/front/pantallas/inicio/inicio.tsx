@@ -13,6 +13,7 @@ import { useServicios } from '../../nucleo/servicios.ts';
 import { PASOS, type EstadoPaso, type Paso } from '../../nucleo/pasos.ts';
 import { sonar } from '../../nucleo/sonidos.ts';
 import { useIdioma, useTextos } from '../../texts/contexto.ts';
+import { conCifras } from '../../comun/cifras.tsx';
 
 export interface AccionesLista {
   abrirProyecto(dir: string): void;
@@ -138,7 +139,7 @@ export function PantallaInicio(props: {
                       {aparte.has(dir) && <span className="t3 distintivo" title={dir}> · {aparte.get(dir)}</span>}
                     </span>
                     <Marcas pasos={a.pasos(dir)} />
-                    <span className={`reciente-estado${fila.tono ? ` ${fila.tono}` : ''}`}>{texto}</span>
+                    <span className={`reciente-estado${fila.tono ? ` ${fila.tono}` : ''}`}>{conCifras(texto)}</span>
                   </button>
                   <button className="item-mas" aria-label={t.masAcciones} title={t.masAcciones} onClick={(e) => a.menuProyecto(dir, { el: e.currentTarget })}>
                     ⋯
@@ -279,7 +280,7 @@ export function ListaProyectos({ p, abierto, acciones: a, recientes, enfocar, re
           {gestor.estados.has(dir) && <Marcas pasos={pasos} />}
           {fila.texto && (
             <span className={`sub${fila.tono ? ` ${fila.tono}` : ''}`}>
-              {fila.vivo && <span className="punto vivo" />} {fila.texto}
+              {fila.vivo && <span className="punto vivo" />} {conCifras(fila.texto)}
             </span>
           )}
         </button>

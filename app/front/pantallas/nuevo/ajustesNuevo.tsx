@@ -7,6 +7,7 @@ import type { Idioma } from '../../texts/formatos.ts';
 import type { Prefs } from '../../nucleo/preferencias.ts';
 import type { Par } from '../../nucleo/soltado.ts';
 import { useIdioma, useTextos } from '../../texts/contexto.ts';
+import { conCifras } from '../../comun/cifras.tsx';
 
 export interface ValoresAjustes {
   nombre: string;
@@ -144,7 +145,7 @@ export function AjustesNuevo({
           <span className="pista" />
           <span className="interruptor-txt">
             {t.previa}
-            <span className="t3">{t.previaAyuda}</span>
+            <span className="t3">{conCifras(t.previaAyuda)}</span>
           </span>
         </label>
         <label className="interruptor">
