@@ -112,10 +112,9 @@ std::vector<std::pair<std::string, cv::Mat>> imagenes_de_prueba() {
 }  // namespace
 
 // Our pyramid levels and their gradient are OpenCV's, byte for byte and bit for bit: the levels cv::resize makes
-// (odd sizes, a view into a larger frame, an exact half), made whole or row by row as their gradient is read (pixel
-// by pixel, or eight columns at a time from the channels apart up to halving and enlarged), and computeGradient's
-// rows, whose column runs of 1024 and vector widths of 4 and 16 leave odd tails (the drawn widths below straddle
-// them).
+// (odd sizes, a view into a larger frame, an exact half), made whole or row by row as their gradient is read (eight
+// columns at a time up to halving and enlarged, pixel by pixel further down), and computeGradient's rows, whose
+// column runs of 1024 and vector widths of 4 and 16 leave odd tails (the drawn widths below straddle them).
 TEST(Detector, NivelesYGradienteComoLosDeOpenCV) {
     cv::HOGDescriptor hog;
     auto imagenes = imagenes_de_prueba();
@@ -183,12 +182,9 @@ TEST(Detector, NivelesYGradienteComoLosDeOpenCV) {
             // The level made row by row as its gradient is read (the search leaves an exact half to cv::resize).
             const bool mitad = lado.width * 2 == img.cols && lado.height * 2 == img.rows;
             if (!mitad && detector::Gradiente::posible(hog, suya)) {
-                // Pixel by pixel, and eight columns at a time from the channels apart.
-                detector::Gradiente g, en_grupos;
+                detector::Gradiente g;
                 g.empezar(hog, img, lado);
                 comparar(g, suya, nombre + " made on the way");
-                en_grupos.empezar(hog, img, lado, detector::separar_canales(img));
-                comparar(en_grupos, suya, nombre + " made on the way from its channels");
                 ++en_camino;
             }
         }

@@ -80,10 +80,6 @@ void buscar_en_escalas(const cv::HOGDescriptor& hog, const std::vector<Nivel>& n
                        const cv::Mat& original, bool con_opencv, std::vector<cv::Rect>& cajas,
                        std::vector<double>& pesos) {
     const bool propia = !con_opencv && ventanas_posibles(hog);
-    // The levels made from the searched image read its channels apart, split once for all of them: where the
-    // small people are sought (their enlarged levels are most of the search), at the cost of one copy of the image.
-    const bool con_ampliados = std::any_of(niveles.begin(), niveles.end(), [](const Nivel& n) { return n.ampliado; });
-    const cv::Mat canales = propia && con_ampliados && img.type() == CV_8UC3 ? separar_canales(img) : cv::Mat();
     std::vector<std::vector<cv::Rect>> por_nivel(niveles.size());
     std::vector<std::vector<double>> pesos_por_nivel(niveles.size());
     cv::parallel_for_(cv::Range(0, static_cast<int>(niveles.size())), [&](const cv::Range& r) {
@@ -99,7 +95,7 @@ void buscar_en_escalas(const cv::HOGDescriptor& hog, const std::vector<Nivel>& n
                 // image alone is made row by row as it is searched, never held whole.
                 const cv::Mat& fuente = original.cols >= lado.width ? original : img;
                 if (propia && fuente.cols < lado.width) {
-                    buscar_ventanas(hog, fuente, lado, sitios, margenes, 0.0, &fuente == &img ? canales : cv::Mat());
+                    buscar_ventanas(hog, fuente, lado, sitios, margenes);
                 } else {
                     cv::resize(fuente, chica, lado, 0, 0,
                                fuente.cols > lado.width ? cv::INTER_AREA : cv::INTER_LINEAR_EXACT);
@@ -110,7 +106,7 @@ void buscar_en_escalas(const cv::HOGDescriptor& hog, const std::vector<Nivel>& n
                     }
                 }
             } else if (propia) {
-                buscar_ventanas(hog, img, lado, sitios, margenes, 0.0, canales);
+                buscar_ventanas(hog, img, lado, sitios, margenes);
             } else {
                 if (lado == img.size()) {
                     chica = img;

@@ -191,7 +191,7 @@ bool Gradiente::posible(const cv::HOGDescriptor& hog, int tipo, int ancho) {
            plataforma::con_avx2() && cv::checkHardwareSupport(CV_CPU_AVX2) && cv::checkHardwareSupport(CV_CPU_FMA3);
 }
 
-void Gradiente::empezar(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size lado, const cv::Mat& canales) {
+void Gradiente::empezar(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size lado) {
     if (lado == img.size()) {
         empezar(hog, img);
         return;
@@ -205,14 +205,13 @@ void Gradiente::empezar(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Si
     for (std::size_t i = 0; i < xs_.size(); ++i) pesos_x_[i] = x0_[i] | (x1_[i] << 16);
     t_.assign(static_cast<std::size_t>(img.cols) * 3 + 8, 0);
     pesos_del_eje(img.rows, lado.height, ys_, y0_, y1_);
-    // Eight columns at a time, given the input's channels apart, where each group's inputs lie within 16 places of
-    // its first (the last group's columns past the level's width repeat its last column, and land in the planes'
-    // spare room).
+    // Eight columns at a time where each group's inputs lie within 16 places of its first (the last group's
+    // columns past the level's width repeat its last column, and land in the planes' spare room).
     const int grupos = (ancho_ + 7) / 8;
     base_.resize(static_cast<std::size_t>(grupos));
     desvio_.resize(static_cast<std::size_t>(grupos) * 8);
     std::vector<std::uint32_t> pesos(static_cast<std::size_t>(grupos) * 8);
-    en_grupos_ = img.cols >= 2 && canales.rows == 3 * img.rows && canales.cols == img.cols && canales.type() == CV_8UC1;
+    en_grupos_ = img.cols >= 2;
     for (int k = 0; k < grupos && en_grupos_; ++k) {
         const int b = xs_[static_cast<std::size_t>(8 * k)];
         base_[static_cast<std::size_t>(k)] = b;
@@ -226,22 +225,28 @@ void Gradiente::empezar(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Si
     }
     if (en_grupos_) {
         pesos_x_ = std::move(pesos);
-        canales_ = canales;
+        // Each input row is split once, as the level's rows come to it (two rows are mixed at a time): the split
+        // image is never held whole.
+        paso8_ = img.cols + 32;
+        for (int s = 0; s < 2; ++s) {
+            canales_[s].assign(static_cast<std::size_t>(3 * paso8_), 0);
+            canales_de_[s] = INT32_MIN;
+        }
         // Pairs up to the last group's second load: past the row's last place they pair zeros, never read.
         mezcla_.assign(static_cast<std::size_t>(img.cols) + 48, 0);
         pares_.assign(static_cast<std::size_t>(img.cols) + 48, 0);
-    } else {
-        canales_.release();
     }
 }
 
-cv::Mat separar_canales(const cv::Mat& img) {
-    CV_Assert(img.type() == CV_8UC3);
-    cv::Mat c(3 * img.rows, img.cols, CV_8UC1);
-    for (int y = 0; y < img.rows; ++y) {
-        separar_fila(img.ptr<std::uint8_t>(y), img.cols, c.ptr<std::uint8_t>(y), c.ptr<std::uint8_t>(img.rows + y),
-                     c.ptr<std::uint8_t>(2 * img.rows + y));
+const std::uint8_t* Gradiente::canales(int fila, int otra) {
+    for (int s = 0; s < 2; ++s) {
+        if (canales_de_[s] == fila) return canales_[s].data();
     }
+    // The slot of the row not asked for with this one is free.
+    const int s = canales_de_[0] == otra ? 1 : 0;
+    canales_de_[s] = fila;
+    std::uint8_t* c = canales_[s].data();
+    separar_fila(img_.ptr<std::uint8_t>(fila), img_.cols, c, c + paso8_, c + 2 * paso8_);
     return c;
 }
 
@@ -295,10 +300,10 @@ const float* Gradiente::plano(int y) {
         // The level's row made here as reducir_nivel makes it, and taken through the table at once.
         const auto k = static_cast<std::size_t>(fila);
         if (en_grupos_) {
+            const std::uint8_t* a = canales(ys_[k], ys_[k] + 1);
+            const std::uint8_t* b = canales(ys_[k] + 1, ys_[k]);
             for (int c = 0; c < 3; ++c) {
-                const int y = c * img_.rows + ys_[k];
-                mezclar_filas(canales_.ptr<std::uint8_t>(y), canales_.ptr<std::uint8_t>(y + 1), img_.cols, y0_[k],
-                              y1_[k], mezcla_.data());
+                mezclar_filas(a + c * paso8_, b + c * paso8_, img_.cols, y0_[k], y1_[k], mezcla_.data());
                 columnas_en_grupos(mezcla_.data(), img_.cols, pares_.data(), base_.data(), desvio_.data(),
                                    pesos_x_.data(), static_cast<int>(base_.size()), raiz_, f + c * paso_ + 1);
             }

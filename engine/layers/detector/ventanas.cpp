@@ -379,7 +379,7 @@ void buscar_ventanas(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vect
 }
 
 void buscar_ventanas(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size lado, std::vector<cv::Point>& sitios,
-                     std::vector<double>& margenes, double umbral, const cv::Mat& canales) {
+                     std::vector<double>& margenes, double umbral) {
     sitios.clear();
     margenes.clear();
     if (hog.svmDetector.empty()) return;
@@ -397,7 +397,7 @@ void buscar_ventanas(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size 
     fuente.cols = lado.width;
     fuente.propia = Gradiente::posible(hog, nivel.type(), lado.width);
     if (fuente.propia) {
-        fuente.propio.empezar(hog, nivel, lado, chica.empty() ? canales : cv::Mat());
+        fuente.propio.empezar(hog, nivel, lado);
     } else {
         hog.computeGradient(nivel, fuente.grad, fuente.ang, cv::Size(), cv::Size());
     }

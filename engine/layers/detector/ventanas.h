@@ -29,14 +29,10 @@ bool ventanas_posibles(const cv::HOGDescriptor& hog);
 // within a hair of `umbral` may fall the other way). An image smaller than the window has none.
 void buscar_ventanas(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vector<cv::Point>& sitios,
                      std::vector<double>& margenes, double umbral = 0.0);
-// The same on `reducir_nivel(img, lado)`, smaller or larger than `img`, made row by row as it is searched
-// (`canales`, when given, is `separar_canales(img)`).
+// The same on `reducir_nivel(img, lado)`, smaller or larger than `img`, made row by row as it is searched.
 void buscar_ventanas(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size lado, std::vector<cv::Point>& sitios,
-                     std::vector<double>& margenes, double umbral = 0.0, const cv::Mat& canales = cv::Mat());
+                     std::vector<double>& margenes, double umbral = 0.0);
 
-// An 8-bit colour image's three channels one under the other (channel c's row y at row c * rows + y), which the
-// levels made from it read: made once, it serves all of them.
-cv::Mat separar_canales(const cv::Mat& img);
 
 // `cv::resize(img, chica, lado, 0, 0, cv::INTER_LINEAR_EXACT)`, the same bytes (shrunk or enlarged).
 void reducir_nivel(const cv::Mat& img, cv::Size lado, cv::Mat& chica);
@@ -49,10 +45,8 @@ public:
     static bool posible(const cv::HOGDescriptor& hog, const cv::Mat& img);
     static bool posible(const cv::HOGDescriptor& hog, int tipo, int ancho);
     void empezar(const cv::HOGDescriptor& hog, const cv::Mat& img);
-    // The gradient of `reducir_nivel(img, lado)`, whose rows are made as they are read, never kept whole;
-    // `canales`, when given, is `separar_canales(img)`, made once for the levels of one image, from which the rows
-    // are made eight columns at a time (the same bytes).
-    void empezar(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size lado, const cv::Mat& canales = cv::Mat());
+    // The gradient of `reducir_nivel(img, lado)`, whose rows are made as they are read, never kept whole.
+    void empezar(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size lado);
     void fila(int y, const int* donde, float* a0, float* a1, std::int32_t* h0, std::int32_t* h1);
     // The same with column x at [(x % 8) * qp + x / 8] (qp at least the columns / 8 rounded up).
     void fila_en_fases(int y, int qp, float* a0, float* a1, std::int32_t* h0, std::int32_t* h1);
@@ -75,11 +69,14 @@ private:
     std::vector<std::uint16_t> t_;
     // The same eight columns at a time, where every eight output columns take their inputs within sixteen places
     // (levels from half the size to any enlargement): each group's first input place and its columns' offsets from
-    // it, the input split into channels, one channel's mix and its neighbouring pairs.
+    // it, the input rows split into channels (the two last asked for), one channel's mix and its neighbouring pairs.
     bool en_grupos_ = false, raiz_ = false;
+    int paso8_ = 0;
     std::vector<int> base_;
     std::vector<std::int32_t> desvio_;
-    cv::Mat canales_;
+    std::vector<std::uint8_t> canales_[2];
+    int canales_de_[2] = {INT32_MIN, INT32_MIN};
+    const std::uint8_t* canales(int fila, int otra);
     std::vector<std::uint16_t> mezcla_;
     std::vector<std::uint32_t> pares_;
 };
