@@ -419,10 +419,12 @@ __attribute__((target("avx2,fma"), always_inline)) inline void columnas_de(const
     }
 #pragma GCC unroll 4
     for (int k = 0; k < N; ++k) {
+        // computeGradient's bin is the truncation less one below zero: t is never under -0.5 (the angle is at
+        // least 0), where that is the floor.
         __m256 t = _mm256_sub_ps(_mm256_mul_ps(escala, a[k]), medio_f);
-        __m256i h = _mm256_sub_epi32(_mm256_cvttps_epi32(t),
-                                     _mm256_cvtps_epi32(_mm256_and_ps(uno, _mm256_cmp_ps(t, cero, _CMP_LT_OQ))));
-        t = _mm256_sub_ps(t, _mm256_cvtepi32_ps(h));
+        const __m256 suelo = _mm256_floor_ps(t);
+        __m256i h = _mm256_cvttps_epi32(suelo);
+        t = _mm256_sub_ps(t, suelo);
         o[k].g0 = _mm256_mul_ps(mag[k], _mm256_sub_ps(uno, t));
         o[k].g1 = _mm256_mul_ps(mag[k], t);
         const __m256i bajo = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), h), nueve);
