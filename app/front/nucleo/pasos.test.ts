@@ -22,6 +22,7 @@ describe('pasosProyecto', () => {
     ['un armado rápido que falló no cuenta', est({ corte: true, analisis: 'listo' }), reg({ comando: 'armar', fin: 'error', rapido: true, quedarse: true }), { mesa: 'hecho Listo' }],
     ['dos discursos pendientes', est({ analisis: 'listo', discursos_pendientes: 2 }), undefined, { mesa: 'actual 2 por revisar' }],
     ['con corte', est({ corte: true, analisis: 'listo', planos: 3 }), undefined, { mesa: 'hecho Listo', revision: 'hecho 3 planos', exportar: 'actual Listo para enviar' }],
+    ['una cámara, un video, un plano', est({ camaras: [{}], videos_total: 1, corte: true, analisis: 'listo', planos: 1 }), undefined, { material: 'hecho 1 cámara · 1 video', revision: 'hecho 1 plano' }],
     ['pausado', est({ trabajo: { comando: 'analizar', estado: 'pausado' } }), undefined, { mesa: 'actual En pausa' }],
     ['3 / 10', est(), undefined, { mesa: 'actual 3 / 10' }],
     ['suelto', est({ trabajo: { comando: 'analizar', estado: 'corriendo', global: 0.5 } }), undefined, { mesa: 'actual* 50 %', material: 'hecho! 2 cámaras · 10 videos' }],

@@ -105,3 +105,16 @@ describe('forma de los grupos de la mesa', () => {
     }
   });
 });
+
+describe('the English texts', () => {
+  // The product's name starts with a consonant sound: "a Corvelle project".
+  test('say "a Corvelle", never "an Corvelle"', () => {
+    const textos = (nodo: unknown, ruta: string): [string, string][] => {
+      if (typeof nodo === 'string') return [[ruta, nodo]];
+      if (nodo && typeof nodo === 'object' && !(nodo instanceof RegExp))
+        return Object.entries(nodo).flatMap(([k, v]) => textos(v, `${ruta}.${k}`));
+      return [];
+    };
+    expect(textos(en, 'en').filter(([, s]) => /\ban Corvelle\b/i.test(s))).toEqual([]);
+  });
+});

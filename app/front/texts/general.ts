@@ -276,7 +276,7 @@ export const es = {
   recorrido: {
     aria: 'Pasos del proyecto',
     nombres: { material: 'Material', mesa: 'Mesa de trabajo', revision: 'Revisión', exportar: 'Exportar' },
-    material: (camaras: number, videos: number) => `${camaras} ${camaras === 1 ? 'cámara' : 'cámaras'} · ${videos} videos`,
+    material: (camaras: number, videos: number) => `${camaras} ${camaras === 1 ? 'cámara' : 'cámaras'} · ${videos} ${videos === 1 ? 'video' : 'videos'}`,
     listo: 'Listo',
     pendiente: 'Pendiente',
     despues: 'Después del análisis',
@@ -285,7 +285,7 @@ export const es = {
     revisados: (n: number) => `${n} revisados`,
     armando: (pct: string) => `Preparando ${pct} %`,
     pct: (pct: string) => `${pct} %`,
-    planos: (n: number) => `${n} planos`,
+    planos: (n: number) => `${n} ${n === 1 ? 'plano' : 'planos'}`,
     enviado: 'Enviado',
     paraEnviar: 'Listo para enviar',
   },
@@ -513,7 +513,7 @@ export const en: Forma<typeof es> = {
     nada: {
       vacia: {
         titulo: 'No project here',
-        mensaje: "This folder isn't an Corvelle project and has no videos.",
+        mensaje: "This folder isn't a Corvelle project and has no videos.",
         accion: "Choose the folder where the project was saved. If it's on an external drive, check that it's connected.",
       },
       permiso: {
@@ -574,7 +574,7 @@ export const en: Forma<typeof es> = {
   recorrido: {
     aria: 'Project steps',
     nombres: { material: 'Footage', mesa: 'Workbench', revision: 'Review', exportar: 'Export' },
-    material: (camaras: number, videos: number) => `${camaras} ${camaras === 1 ? 'camera' : 'cameras'} · ${videos} videos`,
+    material: (camaras: number, videos: number) => `${camaras} ${camaras === 1 ? 'camera' : 'cameras'} · ${videos} ${videos === 1 ? 'video' : 'videos'}`,
     listo: 'Done',
     pendiente: 'Pending',
     despues: 'After the analysis',
@@ -583,7 +583,7 @@ export const en: Forma<typeof es> = {
     revisados: (n: number) => `${n} reviewed`,
     armando: (pct: string) => `Preparing ${pct}%`,
     pct: (pct: string) => `${pct}%`,
-    planos: (n: number) => `${n} shots`,
+    planos: (n: number) => `${n} ${n === 1 ? 'shot' : 'shots'}`,
     enviado: 'Sent',
     paraEnviar: 'Ready to send',
   },
