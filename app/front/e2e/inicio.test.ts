@@ -143,7 +143,9 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('inicio y proyectos sobre 
     const p = await abrir();
     await p.getByText('Todavía no hay proyectos. Empieza con uno nuevo.').waitFor();
     await prueba('guion', { 'dialogo/abrir': [[a, b, c], [b]] });
-    await p.locator('.barra .abrir-accion').click();
+    // Both doors to the picker are named by what they say (the name read out was once their whole tip).
+    expect(await p.getByRole('button', { name: 'Abrir proyecto…', exact: true }).count()).toBe(2);
+    await p.locator('.barra').getByRole('button', { name: 'Abrir proyecto…', exact: true }).click();
     await p.getByRole('status').filter({ hasText: 'Se sumaron 3 proyectos a tu lista' }).waitFor();
     expect(await proyectosGuardados(p)).toEqual([a, b, c]);
     await barraEnSuMesa(p, 'Uno');

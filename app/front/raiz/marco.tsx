@@ -86,7 +86,7 @@ export function BarraLateral({
         <button className={`accion${activo('nuevo')}`} onClick={() => irA({ tipo: 'nuevo' })}>
           {t.nuevo}
         </button>
-        <button className="accion abrir-accion" data-tip={consejo} aria-label={consejo} onClick={abrir}>
+        <button className="accion abrir-accion" data-tip={consejo} onClick={abrir}>
           {t.abrir.boton}…
         </button>
         <button className={`accion${activo('prefs')}`} onClick={() => irA({ tipo: 'prefs' })}>

@@ -110,7 +110,7 @@ export function PantallaInicio(props: {
               </span>
             )}
             {p.proyectos.length > 0 && <span className="t3 cuantos"> {t.inicio.cuantos(p.proyectos.length)} </span>}
-            <button className="enlace abrir-enlace" data-tip={tipAbrir} aria-label={tipAbrir} onClick={a.abrirDialogo}>
+            <button className="enlace abrir-enlace" data-tip={tipAbrir} onClick={a.abrirDialogo}>
               {t.abrir.boton}…
             </button>
           </div>
