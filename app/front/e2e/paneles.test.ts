@@ -283,7 +283,9 @@ describe.skipIf(!evento)('los paneles del corte y de los clips sobre el evento d
       })
       .toBeGreaterThan(0);
     await expect.poll(() => p.locator('#colCab').count()).toBe(0);
-    await p.locator('#clips .m-detalles').click();
+    // The head's glyph buttons are named by their tips' titles, not read out as "▥" and "⤢".
+    for (const cab of ['#clips .cab', '#fijo .cab']) expect(await p.locator(cab).getByRole('button', { name: 'Pantalla completa', exact: true }).count()).toBe(1);
+    await p.locator('#clips .cab').getByRole('button', { name: 'Datos técnicos', exact: true }).click();
     // At 1280 px the screen widens the list to 680 px (the window less 250, the cut panel and 10): the columns that fit.
     await expect.poll(() => p.locator('#colCab button').allTextContents()).toEqual(['Nombre', 'Duración', 'Cuadros/s', 'Resolución', 'Cámara']);
     await captura('clips-ancho');

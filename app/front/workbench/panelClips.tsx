@@ -28,6 +28,7 @@ import {
 import { BotonInfo } from './comunes.tsx';
 import { letraCamara, sobreTiempo } from './geometria.ts';
 import { irAClip } from './ir.ts';
+import { atributosTip } from './tips.ts';
 import type { ModeloMesa } from './modelo.ts';
 import { colorCamara, nombreCamara } from './pintar.ts';
 import { useIdioma, useTextos } from '../texts/contexto.ts';
@@ -100,12 +101,12 @@ export function PanelClips({ modelo: m, alDetalles, maxi = false, alMaxi }: Prop
           <h2>{t.mesa.pantalla.clips}</h2>
           <BotonInfo texto={tc.info} etiqueta={t.mesa.pantalla.masInfo} />
           {alDetalles && (
-            <button type="button" className={`ico m-detalles${ancho >= 330 ? ' m-on' : ''}`} data-tip={tc.detalles} onClick={alDetalles}>
+            <button type="button" className={`ico m-detalles${ancho >= 330 ? ' m-on' : ''}`} {...atributosTip(tc.detalles)} onClick={alDetalles}>
               ▥
             </button>
           )}
           {alMaxi && (
-            <button type="button" className="ico btn-maxi" data-tip={maxi ? t.mesa.pantalla.minimizar : t.mesa.pantalla.maximizar} onClick={alMaxi}>
+            <button type="button" className="ico btn-maxi" {...atributosTip(maxi ? t.mesa.pantalla.minimizar : t.mesa.pantalla.maximizar)} onClick={alMaxi}>
               ⤢
             </button>
           )}

@@ -47,6 +47,7 @@ import {
 } from './controles.ts';
 import { revelar, textoTiempo } from './geometria.ts';
 import type { ModeloMesa } from './modelo.ts';
+import { atributosTip } from './tips.ts';
 import {
   cargarPerfiles,
   guardarPerfiles,
@@ -218,7 +219,7 @@ export function PanelCorte({ modelo: m, asentar, maxi = false, alMaxi, vacio, co
           <h2>{t.mesa.pantalla.corte}</h2>
           <BotonInfo texto={t.mesa.pantalla.corteInfo} etiqueta={t.mesa.pantalla.masInfo} />
           {alMaxi && (
-            <button type="button" className="ico btn-maxi" data-tip={maxi ? t.mesa.pantalla.minimizar : t.mesa.pantalla.maximizar} onClick={alMaxi}>
+            <button type="button" className="ico btn-maxi" {...atributosTip(maxi ? t.mesa.pantalla.minimizar : t.mesa.pantalla.maximizar)} onClick={alMaxi}>
               ⤢
             </button>
           )}
