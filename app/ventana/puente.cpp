@@ -442,6 +442,14 @@ std::uint16_t puerto_de_usuario(const std::filesystem::path& datos) {
     return static_cast<std::uint16_t>(20000 + h % 12000);
 }
 
+std::string uso() {
+    return "uso: corvelle\n"
+           "       abre Corvelle en su ventana\n"
+           "     corvelle --sin-ventana [--puerto N] [--motor CARPETA] [--base-url URL] [--base-clave CLAVE]"
+           " [--base-digesto DIGESTO] [--actualizaciones-url URL] [--actualizaciones-clave CLAVE]\n"
+           "       sin ventana: sirve Corvelle a un navegador en 127.0.0.1\n";
+}
+
 int correr_puente(int argc, char** argv) {
     std::optional<std::uint16_t> puerto;
     std::optional<std::filesystem::path> motor;
@@ -473,9 +481,7 @@ int correr_puente(int argc, char** argv) {
         } else if (a == "--actualizaciones-clave" && i + 1 < argc) {
             actualizacion.clave = argv[++i];
         } else {
-            std::cerr << "corvelle: argumento desconocido: " << a
-                      << "\nuso: corvelle --sin-ventana [--puerto N] [--motor CARPETA] [--base-url URL] [--base-clave CLAVE]"
-                         " [--base-digesto DIGESTO] [--actualizaciones-url URL] [--actualizaciones-clave CLAVE]\n";
+            std::cerr << "corvelle: argumento desconocido: " << a << "\n" << uso();
             return 2;
         }
     }

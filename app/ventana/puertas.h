@@ -96,6 +96,8 @@ bool pantalla_para_dialogos();
 // own for the user (the page's stored state belongs to its origin), or the next free one; after a restart on
 // the port and with the token it had, so that the open page carries on. Answers the process's exit code.
 int correr_puente(int argc, char** argv);
+// The usage of both doors: the answer to -h and --help, and the tail of an argument error.
+std::string uso();
 // The window. Answers the process's exit code.
 int correr_ventana(int argc, char** argv);
 

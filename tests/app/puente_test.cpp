@@ -325,6 +325,34 @@ TEST(Programa, AStartThatCannotOpenSaysSoAndFails) {
         << r.errores;
 }
 
+TEST(Programa, HelpGivesTheUsageWithOrWithoutADisplay) {
+    namespace pl = vion::plataforma;
+    const fs::path casa = vion::fixtures::carpeta_temporal("Programa.ayuda");
+    pl::Orden o;
+    o.limite_s = 60;
+    o.entorno = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_DATA_HOME", (casa / "datos").string()},
+                 {"XDG_CONFIG_HOME", (casa / "config").string()}};
+    const std::string puente = "corvelle --sin-ventana [--puerto N] [--motor CARPETA]";
+    struct Caso {
+        std::vector<std::string> argumentos;
+        int codigo;
+        bool en_salida;  // the usage on the standard output (help) rather than the error stream
+    };
+    for (const Caso& c : {Caso{{"--help"}, 0, true}, Caso{{"-h"}, 0, true}, Caso{{"--sin-ventana", "--help"}, 0, true},
+                          Caso{{"--sin-ventana", "--puerto", "0", "-h"}, 0, true},
+                          Caso{{"--help", "--sin-ventana"}, 0, true}, Caso{{"--sin-ventana", "--nada"}, 2, false}}) {
+        o.argumentos = {std::string(VION_BUILD_DIR) + "/corvelle"};
+        o.argumentos.insert(o.argumentos.end(), c.argumentos.begin(), c.argumentos.end());
+        const pl::Resultado r = pl::ejecutar(o);
+        const std::string& uso = c.en_salida ? r.salida : r.errores;
+        EXPECT_EQ(r.codigo, c.codigo) << c.argumentos.back() << "\n" << r.errores;
+        EXPECT_NE(uso.find("uso: corvelle\n"), std::string::npos) << uso;
+        EXPECT_NE(uso.find(puente), std::string::npos) << uso;
+        EXPECT_EQ(r.errores.find("pantalla"), std::string::npos) << r.errores;
+        EXPECT_EQ(r.errores.find("desconocido") != std::string::npos, !c.en_salida) << r.errores;
+    }
+}
+
 TEST(Programa, AStartWithoutThreadsForTheMediaServerFails) {
     namespace pl = vion::plataforma;
     const fs::path casa = vion::fixtures::carpeta_temporal("Programa.sin_hilos");
