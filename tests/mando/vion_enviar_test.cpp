@@ -3,7 +3,6 @@
 // the added pieces alone, and the Resolve hand-off with a stand-in Resolve.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -238,27 +237,6 @@ TEST_F(Enviar, ConectorDePremiere) {
             EXPECT_TRUE(std::regex_match(e["ts"].como_texto(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)")));
         }
     }
-}
-
-// The user's own mailbox: no Premiere runs on Linux to watch it, so the answer comes at once, the send counted as
-// waiting there, even with a long wait asked and a plug-in that would answer.
-TEST_F(Enviar, SinEsperaEnElBuzonPropio) {
-    const fs::path propio = pr.raiz / "datos" / "Corvelle" / "conector";
-    entorno.poner("XDG_DATA_HOME", (pr.raiz / "datos").string());
-    entorno.poner("VION_CONECTOR_DIR", propio.string());
-    vion::plataforma::Proceso conector = vion::plataforma::iniciar({VION_BUILD_DIR "/tests/conector", "ok"});
-    entorno.poner("VION_CONECTOR_DIR", "");
-    const auto antes = std::chrono::steady_clock::now();
-    const Corrida r = vion(enviar({"--espera", "60"}));
-    const std::chrono::duration<double> tardo = std::chrono::steady_clock::now() - antes;
-    EXPECT_EQ(conector.esperar(30), 0);
-    ASSERT_EQ(r.codigo, 0) << r.salida;
-    EXPECT_LT(tardo.count(), 30.0);
-    EXPECT_EQ(r.de_tipo("resultado")->obtener("importado"), Valor(false));
-    ASSERT_NE(r.de_tipo("advertencia"), nullptr) << r.salida;
-    EXPECT_EQ(r.de_tipo("advertencia")->obtener("codigo"), Valor("premiere_cerrado"));
-    EXPECT_TRUE(fs::exists(propio / "pedido.json"));
-    EXPECT_EQ(pr.leer_json("envios.json").tamano(), 1u);
 }
 
 // No plan beside the build's timeline and nothing asked: that file goes as it is, named by the run's default

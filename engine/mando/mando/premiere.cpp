@@ -1,6 +1,5 @@
 // The Premiere side of the send command: the connector's mailbox, the only channel to the Premiere plug-in.
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -113,12 +112,8 @@ void _enviar_premiere(const EnvioPremiere& e) {
             quitar_de_otro(de.como_texto(), propio, pisado->obtener("id").texto_o(""));
     }
 
-    // Premiere does not run on Linux, so no plug-in watches the user's own mailbox and a wait there only delays
-    // the warning that says so. A mailbox named by VION_CONECTOR_DIR is one somebody watches: it keeps the wait.
-    const char* nombrado = std::getenv("VION_CONECTOR_DIR");
-    const double espera = nombrado != nullptr && *nombrado != '\0' ? e.espera : 0.0;
     std::optional<Valor> respuesta;
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::duration<double>(espera);
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::duration<double>(e.espera);
     while (std::chrono::steady_clock::now() < limite) {
         if (auto r = leer_objeto(buzon / "respuesta.json"); r && r->obtener("id") == Valor(e.pid)) {
             respuesta = r;
