@@ -19,6 +19,7 @@ import { revisarDisposicion } from './disposicion.ts';
 import { revisarContraste } from './contraste.ts';
 import { tablaTextos } from '../texts/index.ts';
 import { enMesa } from './enMesa.ts';
+import { sembrarPrefs } from './sesion.ts';
 
 const CAPTURAS = join(tmpdir(), 'corvelle-capturas', 'tamanos');
 const TAMANOS = [
@@ -665,11 +666,7 @@ process.stdin.on('end', fin);
     const x = t.mesa.pantalla.pildora;
     const contexto = await navegador!.newContext({ viewport: { width: 1280, height: 720 } });
     const p = await contexto.newPage();
-    await p.addInitScript((d) => {
-      if (sessionStorage.getItem('sembrado')) return;
-      sessionStorage.setItem('sembrado', '1');
-      localStorage.setItem('vion.prefs', JSON.stringify({ idioma: 'es', bienvenida: true, recorridoApp: true, recorridoMesa: true, proyectos: [d] }));
-    }, proyecto);
+    await sembrarPrefs(p, { idioma: 'es', bienvenida: true, recorridoApp: true, recorridoMesa: true, proyectos: [proyecto] });
     await p.goto(puente!.pagina);
     await p.waitForFunction(() => !!(window as never as { __corvelle?: { abrir?: unknown } }).__corvelle?.abrir, undefined, { timeout: 30_000 });
     await p.evaluate((d) => (window as never as { __corvelle: { abrir(d: string, paso?: string): void } }).__corvelle.abrir(d, 'mesa'), proyecto);

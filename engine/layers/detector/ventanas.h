@@ -33,7 +33,6 @@ void buscar_ventanas(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vect
 void buscar_ventanas(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size lado, std::vector<cv::Point>& sitios,
                      std::vector<double>& margenes, double umbral = 0.0);
 
-
 // `cv::resize(img, chica, lado, 0, 0, cv::INTER_LINEAR_EXACT)`, the same bytes (shrunk or enlarged).
 void reducir_nivel(const cv::Mat& img, cv::Size lado, cv::Mat& chica);
 
