@@ -430,6 +430,32 @@ TEST(Pasada, FastFramesComeFromTheHalvedPictureInYuv) {
     }
 }
 
+TEST(Pasada, AHalvedPlaneIsOpenCVsAreaResize) {
+    // Both instruction sets, against OpenCV's area resize by two: widths off the vector steps, rows wider than the
+    // plane (the decoder's padding), a row pair at the end where the rows asked ahead run out.
+    const int lados[][3] = {{1920, 1080, 1920}, {960, 540, 1024}, {130, 6, 160}, {66, 4, 66}, {2, 2, 32}, {34, 18, 40}};
+    cv::RNG rng(7);
+    for (const auto& l : lados) {
+        const int w = l[0], h = l[1], paso = l[2];
+        cv::Mat todo(h, paso, CV_8UC1);
+        rng.fill(todo, cv::RNG::UNIFORM, 0, 256);
+        const cv::Mat plano = todo.colRange(0, w);
+        cv::Mat esperado;
+        cv::resize(plano, esperado, cv::Size(w / 2, h / 2), 0, 0, cv::INTER_AREA);
+        for (const bool avx2 : {false, true}) {
+            if (avx2 && !vion::plataforma::con_avx2()) continue;
+            cv::Mat hecho(h / 2, w / 2 + 8, CV_8UC1, cv::Scalar(77));
+            vion::pasada::detail::mitad_plano(plano.data, static_cast<std::ptrdiff_t>(plano.step), hecho.data,
+                                              static_cast<std::ptrdiff_t>(hecho.step), w, h, avx2);
+            EXPECT_EQ(cv::norm(hecho.colRange(0, w / 2), esperado, cv::NORM_INF), 0.0) << w << "x" << h << " " << avx2;
+            // Nothing is written past the half row.
+            EXPECT_EQ(cv::countNonZero(hecho.colRange(w / 2, w / 2 + 8) != 77), 0) << w << "x" << h << " " << avx2;
+        }
+    }
+    std::uint8_t impar[6] = {};
+    EXPECT_THROW(vion::pasada::detail::mitad_plano(impar, 3, impar, 3, 3, 2), std::invalid_argument);
+}
+
 TEST(Pasada, HandedOutFramesKeepTheirValues) {
     // A consumer may hold on to earlier frames (the curve keeps the last four thumbnails): later reads never
     // write into them.

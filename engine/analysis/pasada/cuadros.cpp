@@ -27,11 +27,14 @@ extern "C" {
 #include <tuple>
 #include <vector>
 
+#include <immintrin.h>
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "analysis/pasada.h"
 #include "analysis/pasada/interno.h"
+#include "core/plataforma.h"
 
 namespace vion::pasada::detail {
 
@@ -488,6 +491,88 @@ cv::Mat gris_de_bgr(const cv::Mat& bgr) {
 
 namespace {
 
+// The rows a halving asks the memory for ahead of the ones it reads: a decoded picture has mostly left the caches
+// by the time it is halved, and the wait for each row's bytes cost more than the sums.
+constexpr int PARES_ADELANTE = 4;
+
+void adelantar(const std::uint8_t* fila, std::ptrdiff_t paso, int w) {
+    for (int x = 0; x < w; x += 64) {
+        _mm_prefetch(reinterpret_cast<const char*>(fila + x), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(fila + paso + x), _MM_HINT_T0);
+    }
+}
+
+inline std::uint8_t media4(const std::uint8_t* a, const std::uint8_t* b, int x) {
+    return static_cast<std::uint8_t>((a[x] + a[x + 1] + b[x] + b[x + 1] + 2) >> 2);
+}
+
+__attribute__((target("avx2"))) void mitad_avx2(const std::uint8_t* de, std::ptrdiff_t paso_de, std::uint8_t* a,
+                                                std::ptrdiff_t paso_a, int w, int h) {
+    const __m256i uno = _mm256_set1_epi8(1), dos = _mm256_set1_epi16(2);
+    for (int y = 0; y < h / 2; ++y) {
+        const std::uint8_t* f0 = de + 2 * y * paso_de;
+        const std::uint8_t* f1 = f0 + paso_de;
+        std::uint8_t* o = a + y * paso_a;
+        if (y + PARES_ADELANTE < h / 2) adelantar(f0 + 2 * PARES_ADELANTE * paso_de, paso_de, w);
+        int x = 0;
+        for (; x + 64 <= w; x += 64) {
+            // Each 16-bit lane sums a horizontal pair (unsigned bytes times 1), then the pair below it.
+            const __m256i* p0 = reinterpret_cast<const __m256i*>(f0 + x);
+            const __m256i* p1 = reinterpret_cast<const __m256i*>(f1 + x);
+            __m256i s0 = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_loadu_si256(p0), uno),
+                                          _mm256_maddubs_epi16(_mm256_loadu_si256(p1), uno));
+            __m256i s1 = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_loadu_si256(p0 + 1), uno),
+                                          _mm256_maddubs_epi16(_mm256_loadu_si256(p1 + 1), uno));
+            s0 = _mm256_srli_epi16(_mm256_add_epi16(s0, dos), 2);
+            s1 = _mm256_srli_epi16(_mm256_add_epi16(s1, dos), 2);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + x / 2),
+                                _mm256_permute4x64_epi64(_mm256_packus_epi16(s0, s1), 0xD8));
+        }
+        for (; x < w; x += 2) o[x / 2] = media4(f0, f1, x);
+    }
+}
+
+void mitad_sse2(const std::uint8_t* de, std::ptrdiff_t paso_de, std::uint8_t* a, std::ptrdiff_t paso_a, int w, int h) {
+    const __m128i bajos = _mm_set1_epi16(0x00ff), dos = _mm_set1_epi16(2);
+    for (int y = 0; y < h / 2; ++y) {
+        const std::uint8_t* f0 = de + 2 * y * paso_de;
+        const std::uint8_t* f1 = f0 + paso_de;
+        std::uint8_t* o = a + y * paso_a;
+        if (y + PARES_ADELANTE < h / 2) adelantar(f0 + 2 * PARES_ADELANTE * paso_de, paso_de, w);
+        int x = 0;
+        for (; x + 32 <= w; x += 32) {
+            __m128i r[2];
+            for (int k = 0; k < 2; ++k) {
+                const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f0 + x + 16 * k));
+                const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f1 + x + 16 * k));
+                const __m128i s = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(p, bajos), _mm_srli_epi16(p, 8)),
+                                                _mm_add_epi16(_mm_and_si128(q, bajos), _mm_srli_epi16(q, 8)));
+                r[k] = _mm_srli_epi16(_mm_add_epi16(s, dos), 2);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x / 2), _mm_packus_epi16(r[0], r[1]));
+        }
+        for (; x < w; x += 2) o[x / 2] = media4(f0, f1, x);
+    }
+}
+
+}  // namespace
+
+void mitad_plano(const std::uint8_t* de, std::ptrdiff_t paso_de, std::uint8_t* a, std::ptrdiff_t paso_a, int w, int h) {
+    mitad_plano(de, paso_de, a, paso_a, w, h, plataforma::con_avx2());
+}
+
+void mitad_plano(const std::uint8_t* de, std::ptrdiff_t paso_de, std::uint8_t* a, std::ptrdiff_t paso_a, int w, int h,
+                 bool avx2) {
+    if (w % 2 != 0 || h % 2 != 0) throw std::invalid_argument("la mitad de un plano de lados impares");
+    if (avx2) {
+        mitad_avx2(de, paso_de, a, paso_a, w, h);
+    } else {
+        mitad_sse2(de, paso_de, a, paso_a, w, h);
+    }
+}
+
+namespace {
+
 // The thumbnail from the grey pixels it takes (`gris`, the chain's pixels in order): each thumbnail pixel's rounded
 // mean of its own, `dx` and `dy` their first column and row there.
 cv::Mat medias(const cv::Mat& gris, const Cadena& c, const std::vector<int>& dx, const std::vector<int>& dy) {
@@ -641,7 +726,7 @@ Cuadro a_cuadro(const Vista& a, int w, int h, AVPixelFormat f, int flags, int ra
 
 // `a` at half its size by area, in its own format. An 8-bit 4:2:0 picture in the limited or an unstated range whose
 // sides are multiples of 4 halves every plane exactly: each output pixel is the mean of a 2 x 2 block, which
-// OpenCV's area resize gives to the same bytes as the scaler, several times faster. Any other picture (the full
+// `mitad_plano` gives to the same bytes as the scaler, several times faster. Any other picture (the full
 // range, which the scaler also converts, odd sizes, other formats) goes through the scaler.
 Cuadro mitad_por_area(const Vista& a, int rango) {
     if (a.f != AV_PIX_FMT_YUV420P || rango == 1 || a.w % 4 != 0 || a.h % 4 != 0)
@@ -649,10 +734,7 @@ Cuadro mitad_por_area(const Vista& a, int rango) {
     Cuadro c = cuadro_yuv(a.w / 2, a.h / 2);
     for (int i = 0; i < 3; ++i) {
         const int w = i ? a.w / 2 : a.w, h = i ? a.h / 2 : a.h;
-        const cv::Mat de(h, w, CV_8UC1, a.d[i], static_cast<std::size_t>(a.l[i]));
-        cv::Mat hacia(h / 2, w / 2, CV_8UC1, c->data[i], static_cast<std::size_t>(c->linesize[i]));
-        cv::resize(de, hacia, hacia.size(), 0, 0, cv::INTER_AREA);
-        if (hacia.data != c->data[i]) throw std::logic_error("la mitad no quedó en su plano");
+        mitad_plano(a.d[i], a.l[i], c->data[i], c->linesize[i], w, h);
     }
     return c;
 }

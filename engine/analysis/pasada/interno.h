@@ -131,6 +131,12 @@ private:
 inline constexpr int RY_GRIS = 8414, GY_GRIS = 16519, BY_GRIS = 3208;
 cv::Mat gris_de_bgr(const cv::Mat& bgr);
 
+// An 8-bit plane of even sides w x h at half its size, each pixel the rounded mean of its 2 x 2 block: the bytes of
+// OpenCV's area resize by two. `avx2` chooses the instructions (the machine's by default).
+void mitad_plano(const std::uint8_t* de, std::ptrdiff_t paso_de, std::uint8_t* a, std::ptrdiff_t paso_a, int w, int h);
+void mitad_plano(const std::uint8_t* de, std::ptrdiff_t paso_de, std::uint8_t* a, std::ptrdiff_t paso_a, int w, int h,
+                 bool avx2);
+
 // Makes them. Thread-safe: each thread keeps its own scaler contexts.
 void hacer_chicos(const Plan& plan, const AVFrame* cuadro, bool con_copia, Chicos& salida);
 
