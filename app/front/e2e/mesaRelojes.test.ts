@@ -230,7 +230,8 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
     }
     await expect.poll(() => p.locator('#toast').getAttribute('data-n')).not.toBe(n);
     expect(await aviso()).toBe(textoDe(es, 'mesa.toast.relojDeHora', 'A'));
-    await hasta(otra, 'armar');
+    // Nothing of this check left in the page's queue for the next one.
+    await expect.poll(() => en<boolean>('return m.ui.confirmando'), { timeout: 60_000 }).toBe(false);
     await en('m.vista = "completa"; m.avisar();');
   }, 150_000);
 
@@ -250,7 +251,10 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
     const antes = await rev();
     const desde = (await registro()).length;
     await en('op.enlaces.empujar(m, 10); return op.enlaces.usarAlineacion(m);');
-    const poner = (await hasta(desde, 'enlazar-audio')).find((a) => a[0] === 'enlazar-audio')!;
+    // The waveforms the alignment asked for go as an enlazar-audio too, and may reach the bridge only now.
+    const ponerDe = (ll: string[][]) => ll.find((a) => a[0] === 'enlazar-audio' && a.includes('--poner'));
+    await expect.poll(async () => !!ponerDe(await motor(desde)), { timeout: 30_000 }).toBe(true);
+    const poner = ponerDe(await motor(desde))!;
     const lista = JSON.parse(poner[poner.indexOf('--poner') + 1]) as { clip: string; audio: string; pos_s: number; modo: string }[];
     expect(lista).toHaveLength(1);
     expect(lista[0]).toMatchObject({ audio: info.tono, modo: 'a mano' });

@@ -31,8 +31,8 @@ function motorFalso() {
       if (comando === 'motor_consultar') {
         const args = a.args as string[];
         if (args[0] === 'estado') {
-          if (retenido) await retenido;
           const e = estados.get(args[2]) ?? {};
+          if (retenido) await retenido;
           if ('error' in e) return [{ tipo: 'error', codigo: e.error, mensaje: { es: 'x', en: 'x' }, accion: { es: '', en: '' } }];
           return [{ tipo: 'resultado', ...e }];
         }
@@ -59,7 +59,10 @@ function motorFalso() {
     ordenes,
     oyentes,
     fallar: (si: boolean) => (fallaInicio = si),
-    /** Holds every status query until the returned function is called, as a slow engine on a busy machine does. */
+    /**
+     * Holds every status query until the returned function is called, as a slow engine on a busy machine does: the
+     * answer is the status as it was when asked.
+     */
     retenerEstado: () => {
       let soltar!: () => void;
       retenido = new Promise<void>((r) => (soltar = r));
@@ -187,6 +190,38 @@ describe('lo que sigue a una reconstrucción de fondo', () => {
     await f.final;
     expect(g.refrescoPendiente.has('/B')).toBe(true);
     expect(pedidos).toEqual([{ proxies: 3, total: 3, miniaturas: false, microfonos: undefined }]);
+  });
+
+  // A status read while the rebuild ran (the media job's end refreshes it) says the rebuild runs: held once the
+  // rebuild ended, it read as another process's job and the workbench gave way to the analysis screen.
+  test.each([
+    ['leído y guardado mientras corría', false],
+    ['pedido mientras corría y respondido después del fin', true],
+  ])('un estado %s no deja la reconstrucción como trabajo de otro proceso', async (_, tarde) => {
+    const corriendo = { nombre: 'Boda', trabajo: { comando: 'armar', estado: 'corriendo', rapido: true } };
+    motor.estados.set('/B', { nombre: 'Boda', trabajo: { comando: 'armar', estado: 'ok', rapido: true } });
+    const e = entornoFalso();
+    e.mesa.cargada = () => true;
+    e.mesa.aplicar = () => Promise.resolve(true);
+    const g = new GestorTrabajos(e);
+    await g.refrescarEstado('/B');
+    const f = (await g.arrancarTrabajo('/B', 'armar', { fondo: true, rapido: true, quedarse: true }))!;
+    // What the project's screen sees at each change: never a job of another process, not even for a moment.
+    const externo: boolean[] = [];
+    g.alCambiar(() => externo.push(trabajoExterno(g.registros.get('/B'), g.estados.get('/B'))));
+    motor.estados.set('/B', corriendo);
+    const soltar = tarde ? motor.retenerEstado() : undefined;
+    const pedido = g.refrescarEstado('/B');
+    if (!tarde) await pedido;
+    motor.emitir(f.id, { tipo: 'mesa' });
+    motor.estados.set('/B', { ...corriendo, trabajo: { ...corriendo.trabajo, estado: 'ok' } });
+    motor.emitir(f.id, { tipo: 'fin', estado: 'ok' });
+    await f.final;
+    soltar?.();
+    await pedido;
+    await esperarTodo();
+    expect(g.estados.get('/B')?.trabajo?.estado).toBe('ok');
+    expect(externo).not.toContain(true);
   });
 });
 

@@ -110,6 +110,8 @@ export class GestorTrabajos {
 
   async refrescarEstado(dir: string): Promise<EstadoProyecto | undefined> {
     const vigente = ultimaPeticion(`estado:${dir}`);
+    const vivo = this.registros.get(dir);
+    const durante = vivo && !vivo.fin && !vivo.enCola ? vivo : undefined;
     let estado: EstadoProyecto | undefined;
     let fallo: ResumenError | undefined;
     try {
@@ -123,6 +125,9 @@ export class GestorTrabajos {
       if (fallo) return undefined;
       if (this.estados.has(dir)) return estado;
     }
+    // Asked while our own job ran, answered after it ended: its "running" is that job's, and held with no live
+    // record it would read as another process's job (the workbench gives way to the analysis screen).
+    if (durante?.fin && estado?.trabajo?.estado === 'corriendo') return this.refrescarEstado(dir);
     if (fallo) {
       this.errores.set(dir, fallo);
       if (CODIGOS_DE_PROYECTO.has(fallo.codigo)) this.estados.delete(dir);
@@ -400,7 +405,9 @@ export class GestorTrabajos {
         }
       }
       const primerPlano = !r.fondo;
-      if (r.fondo && r.rapido && s === 'ok' && r.mesaLeida && (await r.mesaLeida.catch(() => false))) {
+      const leida = r.fondo && r.rapido && s === 'ok' && r.mesaLeida && (await r.mesaLeida.catch(() => false));
+      // A status held from while this job ran says it still runs: that one is refreshed now, not kept.
+      if (leida && this.estados.get(dir)?.trabajo?.estado !== 'corriendo') {
         this.refrescoPendiente.add(dir);
         // The status waits, but the fragments the rebuild made new have no thumbnails yet: the media job makes
         // them now (it finds nothing to do when none is new).
@@ -409,7 +416,7 @@ export class GestorTrabajos {
       } else {
         this.refrescoPendiente.delete(dir);
         await this.refrescarEstado(dir).catch(() => undefined);
-        this.entorno.mesa.recargar(dir);
+        if (!leida) this.entorno.mesa.recargar(dir);
       }
       if (s === 'ok' && primerPlano) this.entorno.medirEspacio(dir);
       if (primerPlano && !reencolado) await this.despues(dir, r, s);
