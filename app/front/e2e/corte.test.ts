@@ -388,11 +388,12 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('corte listo, visor y exportar so
         const accion = aviso.getByText('Instálalo desde la web de Blackmagic Design y vuelve a exportar.', { exact: true });
         expect(await aviso.getByRole('button', { name: 'Reintentar' }).count()).toBe(0);
         // The action line is the message's next line: no empty band between them (two paragraphs' margins and the
-        // box's gap left some 30 px), and the same left edge.
+        // box's gap left some 30 px), no overlap, and the same left edge. At 115 % line boxes fall on fractions of a
+        // pixel and may overlap by a tenth of one: less than half a pixel is no overlap.
         const [m, a] = [await mensaje.boundingBox(), await accion.boundingBox()];
         expect(m && a, `${z}`).toBeTruthy();
         expect(a!.y - (m!.y + m!.height), `${z}`).toBeLessThanOrEqual(2 * z);
-        expect(a!.y - (m!.y + m!.height), `${z}`).toBeGreaterThanOrEqual(0);
+        expect(a!.y - (m!.y + m!.height), `${z}`).toBeGreaterThanOrEqual(-0.5);
         expect(Math.abs(a!.x - m!.x), `${z}`).toBeLessThanOrEqual(1);
         await p.screenshot({ path: join(CAPTURAS, `exportar-resolve-falta-${Math.round(z * 100)}.png`) });
         await contexto?.close();

@@ -284,23 +284,39 @@ describe.skipIf(!evento)('el visor de la mesa sobre el evento de prueba', () => 
     );
     const boton = p.locator('#angulos.ver button', { hasText: par!.letra });
     await boton.waitFor();
+    // The pins as they stand before the swap: the undo gives them back (none, unless a pin outlived its check).
+    const pinesAntes = new Map(await en<[string, boolean][]>('return [...m.manual.entries()];'));
+    const estado = (v: boolean | undefined) => (v === undefined ? 'libre' : v ? 'dentro' : 'fuera');
+    /** The engine's pins of these pieces in the table the page holds, once no change of the page waits for one. */
+    const fijados = (ids: string[]) =>
+      en<string[] | string>('return m.tocados.size ? "pendientes" : args[0].map((id) => m.datos.planos.find((x) => x.id === id)?.fijado || "libre");', ids);
+    /** The page's settle after a change has run (its rebuild began after `desde`, the queue is idle) and no engine is left on the event. */
+    const asentado = async (desde: number) => {
+      await expect.poll(async () => (await motor(desde)).some((a) => a[0] === 'armar') && !(await en<boolean>('return m.ui.confirmando;')), { timeout: 60_000 }).toBe(true);
+      await expect.poll(() => motorEn(e.proyecto), { timeout: 60_000 }).toBe(false);
+    };
     const desde = (await registro()).length;
-    const antes = await rev();
     await boton.click();
     await expect.poll(aviso).toMatch(new RegExp(`^Entra la Cámara ${par!.letra}`));
     const fijar = (await hasta(desde, 'fijar')).filter((x) => x[0] === 'fijar');
     expect(fijar).toHaveLength(1);
     const cambios = JSON.parse(fijar[0][fijar[0].indexOf('--cambios') + 1]) as { estado: string }[];
     expect(cambios.map((c) => c.estado).sort()).toEqual(['dentro', 'fuera']);
-    expect(await en<number>('return m.hist.at(-1).length;')).toBe(2);
+    // The swapped-in piece first, then the piece it replaced.
+    const ids = await en<string[]>('return m.hist.at(-1).map((c) => c.id);');
+    expect(ids).toHaveLength(2);
     await p.screenshot({ path: join(CAPTURAS, 'visor-angulo.png'), fullPage: true });
-    await expect.poll(rev, { timeout: 60_000 }).toBeGreaterThan(antes);
+    // The rebuild's revision holds both pins (one the media job publishes meanwhile may not yet).
+    await asentado(desde);
+    await expect.poll(() => fijados(ids), { timeout: 60_000 }).toEqual(['dentro', 'fuera']);
     const otra = (await registro()).length;
     await en('m.deshacer();');
     const suelta = (await hasta(otra, 'fijar')).find((x) => x[0] === 'fijar')!;
-    expect((JSON.parse(suelta[suelta.indexOf('--cambios') + 1]) as { estado: string }[]).map((c) => c.estado)).toEqual(['libre', 'libre']);
-    await hasta(otra, 'armar');
-    await expect.poll(() => motorEn(e.proyecto), { timeout: 60_000 }).toBe(false);
+    // Last change first: each piece's pin as it was before the swap.
+    const devueltos = [...ids].reverse().map((id) => estado(pinesAntes.get(id)));
+    expect((JSON.parse(suelta[suelta.indexOf('--cambios') + 1]) as { estado: string }[]).map((c) => c.estado), JSON.stringify([...pinesAntes])).toEqual(devueltos);
+    await asentado(otra);
+    await expect.poll(() => fijados([...ids].reverse()), { timeout: 60_000 }).toEqual(devueltos);
     if (corrido) await en('const [c, antes] = window.__ajuste; if (antes === undefined) m.ajusteCam.delete(c); else m.ajusteCam.set(c, antes); m.recalcular();');
   }, 120_000);
 
