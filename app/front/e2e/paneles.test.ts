@@ -90,17 +90,21 @@ describe.skipIf(!evento)('los paneles del corte y de los clips sobre el evento d
   afterAll(async () => {
     try {
       if (p && inicial) {
-        await p.evaluate(
+        const desde = (await registro()).length;
+        const cambio = await p.evaluate(
           ([x, aj]) => {
             const m = (0, eval)(x) as Vivo;
             m.moverAjustes(aj as Controles);
-            m.anotarAjustes();
+            return m.anotarAjustes();
           },
           [expr(), inicial] as const,
         );
+        // The controls go out with the settle, 700 ms after the change: until its rebuild is asked for, the queue is
+        // idle and no engine runs, and closing then left the next file this file's controls.
         const hasta = Date.now() + 60_000;
+        const pedido = async () => !cambio || (await motor(desde)).some((a) => a[0] === 'armar');
         const ocupado = () => p.evaluate((x) => ((0, eval)(x) as Vivo).ui.confirmando, expr());
-        while (Date.now() < hasta && (motorEn(e.proyecto) || (await ocupado()))) await new Promise((r) => setTimeout(r, 250));
+        while (Date.now() < hasta && (!(await pedido()) || motorEn(e.proyecto) || (await ocupado()))) await new Promise((r) => setTimeout(r, 250));
       }
     } finally {
       await navegador?.close();
