@@ -506,53 +506,42 @@ inline std::uint8_t media4(const std::uint8_t* a, const std::uint8_t* b, int x) 
     return static_cast<std::uint8_t>((a[x] + a[x + 1] + b[x] + b[x + 1] + 2) >> 2);
 }
 
-__attribute__((target("avx2"))) void mitad_avx2(const std::uint8_t* de, std::ptrdiff_t paso_de, std::uint8_t* a,
-                                                std::ptrdiff_t paso_a, int w, int h) {
+// One row pair's vector part: the output pixels it made (the rest go by `media4`).
+__attribute__((target("avx2"))) int mitad_fila_avx2(const std::uint8_t* f0, const std::uint8_t* f1, std::uint8_t* o,
+                                                    int w) {
     const __m256i uno = _mm256_set1_epi8(1), dos = _mm256_set1_epi16(2);
-    for (int y = 0; y < h / 2; ++y) {
-        const std::uint8_t* f0 = de + 2 * y * paso_de;
-        const std::uint8_t* f1 = f0 + paso_de;
-        std::uint8_t* o = a + y * paso_a;
-        if (y + PARES_ADELANTE < h / 2) adelantar(f0 + 2 * PARES_ADELANTE * paso_de, paso_de, w);
-        int x = 0;
-        for (; x + 64 <= w; x += 64) {
-            // Each 16-bit lane sums a horizontal pair (unsigned bytes times 1), then the pair below it.
-            const __m256i* p0 = reinterpret_cast<const __m256i*>(f0 + x);
-            const __m256i* p1 = reinterpret_cast<const __m256i*>(f1 + x);
-            __m256i s0 = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_loadu_si256(p0), uno),
-                                          _mm256_maddubs_epi16(_mm256_loadu_si256(p1), uno));
-            __m256i s1 = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_loadu_si256(p0 + 1), uno),
-                                          _mm256_maddubs_epi16(_mm256_loadu_si256(p1 + 1), uno));
-            s0 = _mm256_srli_epi16(_mm256_add_epi16(s0, dos), 2);
-            s1 = _mm256_srli_epi16(_mm256_add_epi16(s1, dos), 2);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + x / 2),
-                                _mm256_permute4x64_epi64(_mm256_packus_epi16(s0, s1), 0xD8));
-        }
-        for (; x < w; x += 2) o[x / 2] = media4(f0, f1, x);
+    int x = 0;
+    for (; x + 64 <= w; x += 64) {
+        // Each 16-bit lane sums a horizontal pair (unsigned bytes times 1), then the pair below it.
+        const __m256i* p0 = reinterpret_cast<const __m256i*>(f0 + x);
+        const __m256i* p1 = reinterpret_cast<const __m256i*>(f1 + x);
+        __m256i s0 = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_loadu_si256(p0), uno),
+                                      _mm256_maddubs_epi16(_mm256_loadu_si256(p1), uno));
+        __m256i s1 = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_loadu_si256(p0 + 1), uno),
+                                      _mm256_maddubs_epi16(_mm256_loadu_si256(p1 + 1), uno));
+        s0 = _mm256_srli_epi16(_mm256_add_epi16(s0, dos), 2);
+        s1 = _mm256_srli_epi16(_mm256_add_epi16(s1, dos), 2);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + x / 2),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(s0, s1), 0xD8));
     }
+    return x;
 }
 
-void mitad_sse2(const std::uint8_t* de, std::ptrdiff_t paso_de, std::uint8_t* a, std::ptrdiff_t paso_a, int w, int h) {
+int mitad_fila_sse2(const std::uint8_t* f0, const std::uint8_t* f1, std::uint8_t* o, int w) {
     const __m128i bajos = _mm_set1_epi16(0x00ff), dos = _mm_set1_epi16(2);
-    for (int y = 0; y < h / 2; ++y) {
-        const std::uint8_t* f0 = de + 2 * y * paso_de;
-        const std::uint8_t* f1 = f0 + paso_de;
-        std::uint8_t* o = a + y * paso_a;
-        if (y + PARES_ADELANTE < h / 2) adelantar(f0 + 2 * PARES_ADELANTE * paso_de, paso_de, w);
-        int x = 0;
-        for (; x + 32 <= w; x += 32) {
-            __m128i r[2];
-            for (int k = 0; k < 2; ++k) {
-                const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f0 + x + 16 * k));
-                const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f1 + x + 16 * k));
-                const __m128i s = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(p, bajos), _mm_srli_epi16(p, 8)),
-                                                _mm_add_epi16(_mm_and_si128(q, bajos), _mm_srli_epi16(q, 8)));
-                r[k] = _mm_srli_epi16(_mm_add_epi16(s, dos), 2);
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x / 2), _mm_packus_epi16(r[0], r[1]));
+    int x = 0;
+    for (; x + 32 <= w; x += 32) {
+        __m128i r[2];
+        for (int k = 0; k < 2; ++k) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f0 + x + 16 * k));
+            const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f1 + x + 16 * k));
+            const __m128i s = _mm_add_epi16(_mm_add_epi16(_mm_and_si128(p, bajos), _mm_srli_epi16(p, 8)),
+                                            _mm_add_epi16(_mm_and_si128(q, bajos), _mm_srli_epi16(q, 8)));
+            r[k] = _mm_srli_epi16(_mm_add_epi16(s, dos), 2);
         }
-        for (; x < w; x += 2) o[x / 2] = media4(f0, f1, x);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + x / 2), _mm_packus_epi16(r[0], r[1]));
     }
+    return x;
 }
 
 }  // namespace
@@ -564,10 +553,14 @@ void mitad_plano(const std::uint8_t* de, std::ptrdiff_t paso_de, std::uint8_t* a
 void mitad_plano(const std::uint8_t* de, std::ptrdiff_t paso_de, std::uint8_t* a, std::ptrdiff_t paso_a, int w, int h,
                  bool avx2) {
     if (w % 2 != 0 || h % 2 != 0) throw std::invalid_argument("la mitad de un plano de lados impares");
-    if (avx2) {
-        mitad_avx2(de, paso_de, a, paso_a, w, h);
-    } else {
-        mitad_sse2(de, paso_de, a, paso_a, w, h);
+    int (*const fila)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, int) =
+        avx2 ? mitad_fila_avx2 : mitad_fila_sse2;
+    for (int y = 0; y < h / 2; ++y) {
+        const std::uint8_t* f0 = de + 2 * y * paso_de;
+        const std::uint8_t* f1 = f0 + paso_de;
+        std::uint8_t* o = a + y * paso_a;
+        if (y + PARES_ADELANTE < h / 2) adelantar(f0 + 2 * PARES_ADELANTE * paso_de, paso_de, w);
+        for (int x = fila(f0, f1, o, w); x < w; x += 2) o[x / 2] = media4(f0, f1, x);
     }
 }
 
