@@ -21,6 +21,7 @@
 
 #include "analysis/shotsense.h"
 #include "fixtures/fixtures.h"
+#include "workerprobe/workerprobe.h"
 
 extern char** environ;
 
@@ -129,10 +130,17 @@ struct Corrida {
         return false;
     }
     // Stops every live worker of the run where it stands (a worker that hangs: footage is opened only when it is a
-    // regular file, so no clip can hang one); the stopped ones, in the order first seen.
+    // regular file, so no clip can hang one); the stopped ones, in the order first seen. Only a worker already
+    // running as one: a child stopped between its spawn and its exec would hold the program inside that spawn.
     std::vector<pid_t> congelar(std::vector<pid_t> ya = {}) const {
-        for (pid_t p : trabajadores())
-            if (std::find(ya.begin(), ya.end(), p) == ya.end() && ::kill(p, SIGSTOP) == 0) ya.push_back(p);
+        const std::string modo(vion::workerprobe::MODO_TRABAJADOR);
+        for (pid_t p : trabajadores()) {
+            if (std::find(ya.begin(), ya.end(), p) != ya.end()) continue;
+            const std::string linea = leer(fs::path("/proc") / std::to_string(p) / "cmdline");
+            const std::size_t fin = linea.find('\0');
+            if (fin == std::string::npos || linea.compare(fin + 1, modo.size() + 1, modo + '\0') != 0) continue;
+            if (::kill(p, SIGSTOP) == 0) ya.push_back(p);
+        }
         return ya;
     }
     // Whether the program has ended, without reaping it.
