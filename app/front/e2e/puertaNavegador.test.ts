@@ -153,6 +153,9 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('la puerta del navegador s
     await p.getByRole('button', { name: t.abrir.otra }).click();
     await dialogo.getByLabel(t.ruta.etiqueta).fill(join(raiz, 'proyectos', 'Evento'));
     await dialogo.getByLabel(t.ruta.etiqueta).press('Enter');
+    // The project's own screen is still under the sheet: the open has happened once the page says the project was
+    // already listed (the folder is read first; a later check's screen would otherwise give way to the project).
+    await p.getByText(t.abrir.yaEstaba).waitFor({ timeout: 30_000 });
     await p.locator('#app.mesa, .pantalla.analisis, .corte').first().waitFor({ timeout: 30_000 });
   });
 
