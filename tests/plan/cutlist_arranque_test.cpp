@@ -255,6 +255,9 @@ TEST(CutlistPuerta, BarraAltaYSusLineas) {
     EXPECT_EQ(b.c.file_voice.at("/g/sin_escenas.mp4"), 0.0);
     EXPECT_EQ(b.c.demoted, (cl::Textos{"/g/negado.mp4", "/g/sin_escenas.mp4", "/g/fotografo.mp4", "/g/v69_9.mp4",
                                        "/g/w99.mp4", "/g/es.mp4"}));
+    // Only the user's denial keeps a file from inheriting a speech of its session: the gate's own b-roll files
+    // (a far camera whose scenes the speech rule misses) may still be angles of it.
+    EXPECT_EQ(b.c.negados, (cl::Textos{"/g/negado.mp4"}));
     EXPECT_TRUE(tiene(out, "  [SpeechGate] 1 archivo(s) con indicaciones del fotógrafo, no discurso → plano normal "
                            "sin audio\n"))
         << out;

@@ -98,7 +98,7 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     ASSERT_EQ(tabla[1].first, "en");
     const cf::Bloque& es = tabla[0].second;
     const cf::Bloque& en = tabla[1].second;
-    ASSERT_EQ(es.size(), 71u);
+    ASSERT_EQ(es.size(), 72u);
     ASSERT_EQ(en.size(), es.size());
     std::map<cf::Nodo::Tipo, int> tipos;
     int en_grupos = 0;
@@ -117,11 +117,11 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     EXPECT_EQ(tipos[cf::Nodo::Tipo::texto], 17);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::mapa], 3);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::lista], 1);
-    EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 47);
+    EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 48);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::grupo], 3);
     EXPECT_EQ(en_grupos, 26);
-    EXPECT_EQ(es[67].first, "nadaRevisar");
-    EXPECT_EQ(es[68].first, "revisarIlegible");
+    EXPECT_EQ(es[68].first, "nadaRevisar");
+    EXPECT_EQ(es[69].first, "revisarIlegible");
 }
 
 TEST(ConfianzaTextos, BusquedaDeClaves) {
@@ -380,6 +380,21 @@ TEST(ConfianzaSecciones, Angulos) {
                                            {"discard_log", lista({mapa({{"reason", "discurso_otro_angulo"}})})}}));
     EXPECT_EQ(de(f1[0]).det_es, "Coincidencia mínima 0,000; hace falta 0,5.");
     EXPECT_EQ(de(f1[1]).es, "1 ángulo de discurso no se pudo sincronizar y quedó en Sin usar.");
+    // Angles measured and left alone (on the cut, unstacked) are told apart from the main angle, which is never
+    // measured, and from a plain shot; one file counts once.
+    const auto [f3, d3] = cf::angulos(mapa(
+        {{"timeline", lista({clip("m", mapa({{"is_speech", true}, {"track", 0}})),
+                             clip("s", mapa({{"is_speech", true}, {"sync_confianza", 0.2}})),
+                             clip("s", mapa({{"is_speech", true}, {"sync_confianza", 0.3}})),
+                             clip("t", mapa({{"is_speech", true}, {"sync_confianza", 0.1}})),
+                             clip("g", mapa({{"sync_confianza", 0.1}}))})}}));
+    ASSERT_EQ(f3.tamano(), 1u);
+    igual(f3[0], {"atento", "2 ángulos de discurso no se pudieron sincronizar y van solos en el corte, sin apilar.",
+                  "2 speech angles could not be synced and play on their own in the cut, not stacked.", "", ""});
+    EXPECT_EQ(d3, mapa({{"discursos_apilados", 0}, {"angulos_fuera", 0}}));
+    const auto [f4, d4] = cf::angulos(
+        mapa({{"timeline", lista({clip("s", mapa({{"is_speech", true}, {"sync_confianza", 0.2}}))})}}));
+    EXPECT_EQ(de(f4[0]).en, "1 speech angle could not be synced and plays on its own in the cut, not stacked.");
     const auto [f2, d2] = cf::angulos(mapa({{"timeline", Valor::lista()}}));
     EXPECT_TRUE(f2.vacio());
     EXPECT_EQ(d2, mapa({{"discursos_apilados", 0}, {"angulos_fuera", 0}}));

@@ -36,6 +36,9 @@ struct Corrida {
 
     // The working collections.
     Textos demoted, confirmed;
+    // What the user denied (every file when speech is switched off): the gate's own b-roll files may still inherit
+    // a speech of their session, since the scene rule is what misses a far camera's angle of it.
+    Textos negados;
     Valor skill = Valor::mapa();
     bool transcription_ran = false;
     PorTexto<double> file_voice;

@@ -206,6 +206,7 @@ void paso_ajustes(Corrida& c) {
         c.demoted = *c.op.demoted;
     }
     if (c.op.confirmed) c.confirmed = *c.op.confirmed;
+    c.negados = c.demoted;
     // 4.
     _secciones_neutras(fa);
     // 5.

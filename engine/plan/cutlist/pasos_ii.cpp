@@ -256,7 +256,7 @@ void paso_recortar(Corrida& c) {
                 " clip(s) de ceremonia/discurso van ENTEROS, sin recorte. Si en este material no hay discursos, "
                 "activa 'Skip transcription'.");
     }
-    _propagate_speech_sessions(c.all_selected, c.footage_analysis, c.transcripts, c.demoted);
+    _propagate_speech_sessions(c.all_selected, c.footage_analysis, c.transcripts, c.negados);
 }
 
 void paso_sonda(Corrida& c) {

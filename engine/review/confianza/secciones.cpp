@@ -171,6 +171,16 @@ Seccion angulos(const Valor& plan) {
             it->second.push_back(c);
         }
     }
+    // An angle measured against a speech and left out of its stack still plays: the cut then shows that moment
+    // once more from that camera, so the report says so.
+    std::vector<Valor> solos;
+    if (tl.verdad())
+        for (const Valor& c : tl.elementos())
+            if (c.obtener("is_speech").verdad() && !c.obtener("stack_ref").verdad() &&
+                c.obtener("sync_confianza").es_numero()) {
+                const Valor f = c.obtener("video_file");
+                if (std::find(solos.begin(), solos.end(), f) == solos.end()) solos.push_back(f);
+            }
     Valor filas = Valor::lista();
     for (const auto& [ref, cs] : grupos) {
         std::vector<double> audio;
@@ -201,6 +211,7 @@ Seccion angulos(const Valor& plan) {
         }
     }
     if (!fuera.empty()) filas.agregar(fila("atento", t("angulosFuera", {Valor(static_cast<std::int64_t>(fuera.size()))})));
+    if (!solos.empty()) filas.agregar(fila("atento", t("angulosSolos", {Valor(static_cast<std::int64_t>(solos.size()))})));
     return {filas, Valor::mapa({{"discursos_apilados", static_cast<std::int64_t>(grupos.size())},
                                 {"angulos_fuera", static_cast<std::int64_t>(fuera.size())}})};
 }

@@ -157,6 +157,11 @@ Bloque espanol() {
                        "ángulos de discurso no se pudieron sincronizar y quedaron") +
                     " en Sin usar.";
          })},
+        {"angulosSolos", fn(1, [](Args a) {
+             return pl(a[0], "ángulo de discurso no se pudo sincronizar y va solo",
+                       "ángulos de discurso no se pudieron sincronizar y van solos") +
+                    " en el corte, sin apilar.";
+         })},
         {"micPlanos", fn(3, [](Args a) {
              return s(a[0]) + ": sincronizado en " + s(a[1]) + " de " + pl(a[2], "plano medido", "planos medidos") + ".";
          })},
@@ -375,6 +380,11 @@ Bloque ingles() {
         {"angulosFuera", fn(1, [](Args a) {
              return pl(a[0], "speech angle could not be synced and is", "speech angles could not be synced and are") +
                     " in Unused.";
+         })},
+        {"angulosSolos", fn(1, [](Args a) {
+             return pl(a[0], "speech angle could not be synced and plays on its own",
+                       "speech angles could not be synced and play on their own") +
+                    " in the cut, not stacked.";
          })},
         {"micPlanos", fn(3, [](Args a) {
              return s(a[0]) + ": synced in " + s(a[1]) + " of " + pl(a[2], "measured shot", "measured shots") + ".";
