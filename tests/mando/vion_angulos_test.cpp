@@ -1,0 +1,168 @@
+// Two cameras of one toast through real engine processes (`vion crear`, `analizar`, `armar`, `confianza`): a close-up
+// whose sound is the toast, and a far camera (people walking in a street) that hears it later, quieter, with the
+// room's echo and noise. The far camera's own scenes are no speech by the rules; it must still not play the toast a
+// second time after the close-up: it is stacked over it at its true offset, or set aside as another angle.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "core/herramientas.h"
+#include "core/plataforma.h"
+#include "fixtures/fixtures.h"
+#include "layers/timeline_medida.h"
+#include "mando/vion_motor.h"
+
+namespace fs = std::filesystem;
+using vion::herramientas::Valor;
+using vion::prueba::Motor;
+
+namespace {
+
+constexpr double LEJANA_ENTRA_S = 11.2;  // the far camera's first frame, in the close-up's time
+constexpr const char* BRINDIS =
+    "Good evening everyone. Thank you all for being here tonight. My name is Daniel, and I have known the groom since "
+    "we were seven years old, when we built a boat out of cardboard and sank it in his grandmother's pond. He has "
+    "always been the one who jumps first and thinks later, and somehow it always works out. When he told me he had "
+    "met someone special, I did not believe him. Then I met Laura, and I understood everything. She is kind, she is "
+    "brilliant, and she laughs at his jokes, which is a rare gift. Over the years I have watched the two of you "
+    "travel, argue about maps, cook terrible dinners, and always find your way back to each other. Laura, thank you "
+    "for making my oldest friend a better man. Michael, thank you for letting me stand next to you today. To both "
+    "families, thank you for the wonderful food, the music, and the warm welcome. Marriage is a long road, and the "
+    "best advice I ever heard is simple. Listen more than you speak, forgive quickly, and never go to sleep angry. "
+    "Keep dancing in the kitchen. Keep writing each other notes. So please raise your glasses with me. To Laura and "
+    "Michael, to love, to laughter, and to a lifetime of happy adventures together. Cheers!";
+
+struct Medios {
+    fs::path cerca, lejos;  // camera folders
+    std::string a, b;       // their clips
+};
+
+// A 90 s close-up (two faces, still) whose sound is the toast from 6.0 s (about 76 s long), and 75 s of the street
+// camera starting 11.2 s later that hears it 12 dB down with reverb and brown room noise. Creation times in whole
+// seconds, as MP4 keeps them: the far camera's clock says 11 s.
+Medios hacer_medios(const fs::path& d) {
+    namespace fx = vion::fixtures;
+    const std::string voz = fx::hacer("angulos_brindis.wav", {"espeak-ng", "-v", "en", "-s", "158", "-w", "{salida}", BRINDIS});
+    const std::string sala = fx::hacer("angulos_sala.wav", {"sox", "-R", "-D", voz, "-r", "48000", "-c", "1", "{salida}", "pad",
+                                                           "6", "20", "trim", "0", "96"});
+    const std::string a = fx::hacer(
+        "angulos_a.wav", {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", sala, "-filter_complex",
+                          "[0:a]anull[x];anoisesrc=seed=3:color=pink:amplitude=0.004:r=48000:d=96[n];"
+                          "[x][n]amix=inputs=2:duration=first:normalize=0,atrim=0:90[s]",
+                          "-map", "[s]", "-ar", "48000", "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
+    const std::string eco = fx::hacer("angulos_b_eco.wav", {"sox", "-R", "-D", sala, "{salida}", "trim",
+                                                            std::to_string(LEJANA_ENTRA_S), "75", "gain", "-12",
+                                                            "reverb", "60", "50", "80"});
+    const std::string b = fx::hacer(
+        "angulos_b.wav", {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", eco, "-filter_complex",
+                          "[0:a]highpass=f=200[x];anoisesrc=seed=5:color=brown:amplitude=0.02:r=48000:d=76[n];"
+                          "[x][n]amix=inputs=2:duration=first:normalize=0,atrim=0:75[s]",
+                          "-map", "[s]", "-ac", "1", "-ar", "48000", "-fflags", "+bitexact", "-flags", "+bitexact",
+                          "{salida}"});
+    const std::string caras = "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg";
+    const std::string va = fx::hacer(
+        "angulos_A001.mp4", {"ffmpeg", "-v", "error", "-y", "-nostdin", "-loop", "1", "-framerate", "25", "-i", caras,
+                             "-i", a, "-filter_complex", "[0:v]scale=360:360,pad=640:360:140:0,format=yuv420p[v]",
+                             "-map", "[v]", "-map", "1:a", "-t", "90", "-r", "25", "-c:v", "libx264", "-preset",
+                             "ultrafast", "-threads", "1", "-c:a", "aac", "-b:a", "128k", "-metadata",
+                             "creation_time=2024-06-15T18:00:00Z", "-fflags", "+bitexact", "-flags", "+bitexact",
+                             "{salida}"});
+    const std::string vb = fx::hacer(
+        "angulos_B001.mp4",
+        {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i",
+         "/usr/share/doc/opencv-doc/examples/data/vtest.avi", "-i", b, "-map", "0:v", "-map", "1:a", "-t", "75", "-vf",
+         "scale=384:288", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-threads", "1", "-c:a",
+         "aac", "-b:a", "128k", "-metadata", "creation_time=2024-06-15T18:00:11Z", "-fflags", "+bitexact", "-flags",
+         "+bitexact", "{salida}"});
+    Medios m{d / "CamA", d / "CamB", (d / "CamA" / "A001_closeup.mp4").string(), (d / "CamB" / "B001_street.mp4").string()};
+    fs::create_directories(m.cerca);
+    fs::create_directories(m.lejos);
+    fs::copy_file(va, m.a);
+    fs::copy_file(vb, m.b);
+    return m;
+}
+
+Valor leer(const fs::path& f) { return vion::herramientas::json_leer(vion::plataforma::leer_texto(f)); }
+
+Valor resultado(const std::string& salida) {
+    for (Valor& e : vion::prueba::eventos_de(salida))
+        if (e.obtener("tipo") == Valor("resultado")) return e;
+    return Valor();
+}
+
+}  // namespace
+
+TEST(VionAngulos, LaCamaraLejanaNoRepiteElDiscurso) {
+    const fs::path d = vion::fixtures::carpeta_temporal("VionAngulos.LaCamaraLejanaNoRepiteElDiscurso");
+    const Medios m = hacer_medios(d / "medios");
+    const fs::path p = d / "proyecto";
+    {
+        Motor crear({"crear", "--proyecto", p.string(), "--nombre", "Brindis", "--idioma", "en", "--camara",
+                     "Cam A=" + m.cerca.string(), "--camara", "Cam B=" + m.lejos.string()});
+        ASSERT_EQ(crear.terminar(), 0) << crear.leido;
+    }
+    Motor analizar({"analizar", "--proyecto", p.string()});
+    ASSERT_EQ(analizar.terminar(), 0) << analizar.leido;
+    Motor armar({"armar", "--proyecto", p.string()});
+    ASSERT_EQ(armar.terminar(), 0) << armar.leido;
+
+    const Valor plan = leer(p / "edit_plan.json");
+    const std::string texto = vion::herramientas::json_texto(plan);
+    const Valor* principal = nullptr;
+    for (const Valor& e : plan["timeline"].elementos())
+        if (e["video_file"] == Valor(m.a)) principal = &e;
+    ASSERT_NE(principal, nullptr) << texto;
+    ASSERT_TRUE((*principal)["is_speech"].verdad()) << texto;
+    bool apilada = false;
+    for (const Valor& e : plan["timeline"].elementos()) {
+        if (!(e["video_file"] == Valor(m.b))) continue;
+        // On the cut only as an angle of the toast, at its true place in the close-up's time.
+        ASSERT_EQ(e.obtener("stack_ref").texto_o(""), m.a) << texto;
+        EXPECT_TRUE(e["is_speech"].verdad());
+        EXPECT_GE(e["track"].como_entero(), 1);
+        const double lugar = (*principal)["start"].como_real() + e["timeline_start_delta_s"].como_real() -
+                             principal->obtener("block_lead_s").numero_o(0.0) - e["start"].como_real();
+        EXPECT_NEAR(lugar, LEJANA_ENTRA_S, 0.05) << texto;
+        apilada = true;
+    }
+    bool aparte = false;
+    for (const Valor& x : plan["discard_log"].elementos())
+        aparte |= x["video_file"] == Valor(m.b) && x["reason"] == Valor("discurso_otro_angulo");
+    ASSERT_TRUE(apilada != aparte) << texto;
+
+    // The timeline plays the far camera's picture over the close-up's, on the frames of the same words.
+    const auto t = timeline_medida::leer(p / "timeline.xml");
+    const timeline_medida::Item *va = nullptr, *vb = nullptr;
+    for (const auto& i : t.camaras) {
+        if (i.id.rfind("seq-v", 0) != 0) continue;
+        if (i.archivo == m.a) va = &i;
+        if (i.archivo == m.b) {
+            ASSERT_EQ(vb, nullptr) << "the far camera enters the cut twice";
+            vb = &i;
+        }
+    }
+    ASSERT_NE(va, nullptr) << vion::plataforma::leer_texto(p / "timeline.xml");
+    EXPECT_EQ(vb != nullptr, apilada);
+    if (vb) {
+        const long long a_en_b = (vb->start - va->start + va->in) - vb->in;  // close-up frame under B's first frame
+        EXPECT_LE(std::llabs(a_en_b - std::llround(LEJANA_ENTRA_S * t.fps)), 1) << a_en_b;
+        EXPECT_LE(vb->end, va->end);
+    }
+
+    // The trust report tells what happened to the angle.
+    Motor confianza({"confianza", "--proyecto", p.string(), "--idioma", "en"});
+    ASSERT_EQ(confianza.terminar(), 0) << confianza.leido;
+    const Valor r = resultado(confianza.leido);
+    const Valor angulos = r["datos"]["angulos"];
+    EXPECT_EQ(angulos["discursos_apilados"].como_entero(), apilada ? 1 : 0) << vion::herramientas::json_texto(r);
+    EXPECT_EQ(angulos["angulos_fuera"].como_entero(), aparte ? 1 : 0);
+    std::string filas;
+    for (const Valor& s : r["secciones"].elementos())
+        if (s["id"] == Valor("angulos"))
+            for (const Valor& f : s["filas"].elementos()) filas += f["texto"]["en"].como_texto() + "\n";
+    EXPECT_NE(filas.find(apilada ? "Speech in A001_closeup.mp4: 2 angles" : "1 speech angle could not be synced"),
+              std::string::npos)
+        << filas;
+}
