@@ -1,11 +1,14 @@
 // Two cameras of one toast through real engine processes (`vion crear`, `analizar`, `armar`, `confianza`): a close-up
 // whose sound is the toast, and a far camera (people walking in a street) that hears it later, quieter, with the
 // room's echo and noise. The far camera's own scenes are no speech by the rules; it must still not play the toast a
-// second time after the close-up: it is stacked over it at its true offset, or set aside as another angle.
+// second time after the close-up: it is stacked over it at its true offset, or set aside as another angle. And a
+// toast the user marks by hand in a short close-up filmed inside a long street shot: the plan and the exported
+// timeline give its block one length.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "core/herramientas.h"
@@ -84,6 +87,69 @@ Medios hacer_medios(const fs::path& d) {
     return m;
 }
 
+// A 28 s close-up whose toast (about 25 s) starts at 1.5 s, inside 79.5 s of the street camera (OpenCV's walkers,
+// from 40 s before it) that hears the same toast from afar.
+constexpr double CERCA_ENTRA_S = 40.0;
+constexpr const char* BRINDIS_CORTO =
+    "Good evening everyone. Thank you all for being here tonight. I have known the groom since we were seven years "
+    "old. Laura, thank you for making my oldest friend a better man. Marriage is a long road: listen more than you "
+    "speak, forgive quickly, and keep dancing in the kitchen. So please raise your glasses with me. To Laura and "
+    "Michael, and to a lifetime of happy adventures together. Cheers!";
+
+Medios hacer_medios_marcado(const fs::path& d) {
+    namespace fx = vion::fixtures;
+    const std::string voz =
+        fx::hacer("marcado_brindis.wav", {"espeak-ng", "-v", "en", "-s", "158", "-w", "{salida}", BRINDIS_CORTO});
+    const std::string sala = fx::hacer(
+        "marcado_sala.wav", {"sox", "-R", "-D", voz, "-r", "48000", "-c", "1", "{salida}", "pad",
+                             std::to_string(CERCA_ENTRA_S + 1.5), "20", "trim", "0", "80"});
+    const std::string ruido = fx::hacer(
+        "marcado_sala_ruido.wav", {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", sala, "-filter_complex",
+                                   "[0:a]anull[x];anoisesrc=seed=3:color=pink:amplitude=0.004:r=48000:d=80[n];"
+                                   "[x][n]amix=inputs=2:duration=first:normalize=0[s]",
+                                   "-map", "[s]", "-ar", "48000", "-fflags", "+bitexact", "-flags", "+bitexact",
+                                   "{salida}"});
+    const std::string a = fx::hacer("marcado_a.wav", {"sox", "-R", "-D", ruido, "{salida}", "trim",
+                                                       std::to_string(CERCA_ENTRA_S), "28"});
+    const std::string eco = fx::hacer("marcado_b_eco.wav", {"sox", "-R", "-D", ruido, "{salida}", "trim", "0", "79.5",
+                                                            "gain", "-12", "reverb", "60", "50", "80"});
+    const std::string b = fx::hacer(
+        "marcado_b.wav", {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", eco, "-filter_complex",
+                          "[0:a]highpass=f=200[x];anoisesrc=seed=5:color=brown:amplitude=0.02:r=48000:d=80[n];"
+                          "[x][n]amix=inputs=2:duration=first:normalize=0,atrim=0:79.5[s]",
+                          "-map", "[s]", "-ac", "1", "-ar", "48000", "-fflags", "+bitexact", "-flags", "+bitexact",
+                          "{salida}"});
+    const std::string va = fx::hacer(
+        "marcado_A001.mp4", {"ffmpeg", "-v", "error", "-y", "-nostdin", "-loop", "1", "-framerate", "25", "-i",
+                             "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg", "-i", a, "-filter_complex",
+                             "[0:v]scale=360:360,pad=640:360:140:0,format=yuv420p[v]", "-map", "[v]", "-map", "1:a",
+                             "-t", "28", "-r", "25", "-c:v", "libx264", "-preset", "ultrafast", "-threads", "1",
+                             "-c:a", "aac", "-b:a", "128k", "-metadata", "creation_time=2024-06-15T18:00:40Z",
+                             "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
+    const std::string vb = fx::hacer(
+        "marcado_B001.mp4",
+        {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", "/usr/share/doc/opencv-doc/examples/data/vtest.avi", "-i", b,
+         "-map", "0:v", "-map", "1:a", "-t", "79.5", "-vf", "scale=384:288", "-c:v", "libx264", "-preset",
+         "ultrafast", "-pix_fmt", "yuv420p", "-threads", "1", "-c:a", "aac", "-b:a", "128k", "-metadata",
+         "creation_time=2024-06-15T18:00:00Z", "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
+    Medios m{d / "CamA", d / "CamB", (d / "CamA" / "A001_closeup.mp4").string(), (d / "CamB" / "B001_street.mp4").string()};
+    fs::create_directories(m.cerca);
+    fs::create_directories(m.lejos);
+    fs::copy_file(va, m.a);
+    fs::copy_file(vb, m.b);
+    return m;
+}
+
+// The sequence's own frame rate (its clips' files may have others).
+double cadencia_de_secuencia(const fs::path& xml) {
+    const std::string x = vion::plataforma::leer_texto(xml);
+    const std::string sec = x.substr(std::min(x.find("<sequence"), x.size()));
+    std::smatch m;
+    if (!std::regex_search(sec, m, std::regex(R"re(<timebase>(\d+)</timebase>\s*<ntsc>(TRUE|FALSE)</ntsc>)re")))
+        return 0.0;
+    return std::stod(m[1]) * (m[2] == "TRUE" ? 1000.0 / 1001.0 : 1.0);
+}
+
 Valor leer(const fs::path& f) { return vion::herramientas::json_leer(vion::plataforma::leer_texto(f)); }
 
 Valor resultado(const std::string& salida) {
@@ -134,6 +200,7 @@ TEST(VionAngulos, LaCamaraLejanaNoRepiteElDiscurso) {
 
     // The timeline plays the far camera's picture over the close-up's, on the frames of the same words.
     const auto t = timeline_medida::leer(p / "timeline.xml");
+    const double fps = cadencia_de_secuencia(p / "timeline.xml");
     const timeline_medida::Item *va = nullptr, *vb = nullptr;
     for (const auto& i : t.camaras) {
         if (i.id.rfind("seq-v", 0) != 0) continue;
@@ -147,7 +214,7 @@ TEST(VionAngulos, LaCamaraLejanaNoRepiteElDiscurso) {
     EXPECT_EQ(vb != nullptr, apilada);
     if (vb) {
         const long long a_en_b = (vb->start - va->start + va->in) - vb->in;  // close-up frame under B's first frame
-        EXPECT_LE(std::llabs(a_en_b - std::llround(LEJANA_ENTRA_S * t.fps)), 1) << a_en_b;
+        EXPECT_LE(std::llabs(a_en_b - std::llround(LEJANA_ENTRA_S * fps)), 1) << a_en_b;
         EXPECT_LE(vb->end, va->end);
     }
 
@@ -165,4 +232,67 @@ TEST(VionAngulos, LaCamaraLejanaNoRepiteElDiscurso) {
     EXPECT_NE(filas.find(apilada ? "Speech in A001_closeup.mp4: 2 angles" : "1 speech angle could not be synced"),
               std::string::npos)
         << filas;
+}
+
+// The street camera heard the marked toast: it is an angle of it, and the block (from the earliest start to the
+// latest end of its angles) is one length in the plan and in the exported timeline, the words at their true place.
+TEST(VionAngulos, UnDiscursoMarcadoEsUnBloqueDeUnLargo) {
+    const fs::path d = vion::fixtures::carpeta_temporal("VionAngulos.UnDiscursoMarcadoEsUnBloqueDeUnLargo");
+    const Medios m = hacer_medios_marcado(d / "medios");
+    const fs::path p = d / "proyecto";
+    for (const std::vector<std::string>& orden :
+         {std::vector<std::string>{"crear", "--proyecto", p.string(), "--nombre", "Marcado", "--idioma", "en",
+                                   "--camara", "Cam A=" + m.cerca.string(), "--camara", "Cam B=" + m.lejos.string()},
+          {"analizar", "--proyecto", p.string()},
+          {"decidir-discursos", "--proyecto", p.string(), "--marcar", m.a},
+          {"armar", "--proyecto", p.string()}}) {
+        Motor paso(orden);
+        ASSERT_EQ(paso.terminar(), 0) << orden.front() << ": " << paso.leido;
+    }
+
+    const Valor plan = leer(p / "edit_plan.json");
+    const std::string texto = vion::herramientas::json_texto(plan);
+    std::vector<Valor> de_a, de_b;
+    for (const Valor& e : plan["timeline"].elementos()) {
+        if (e["video_file"] == Valor(m.a)) de_a.push_back(e);
+        if (e["video_file"] == Valor(m.b)) de_b.push_back(e);
+    }
+    ASSERT_EQ(de_a.size(), 1u) << texto;
+    ASSERT_EQ(de_b.size(), 1u) << texto;
+    const Valor &a = de_a[0], &b = de_b[0];
+    EXPECT_EQ(a["reason"], Valor("discurso_usuario"));
+    EXPECT_EQ(a["duration"].como_real(), 28.0);
+    EXPECT_EQ(b["reason"], Valor("discurso_angulo"));
+    // One is the block's main angle, the other stacked on it.
+    const bool a_principal = !a.obtener("stack_ref").verdad();
+    const Valor& principal = a_principal ? a : b;
+    const Valor& encima = a_principal ? b : a;
+    ASSERT_EQ(encima.obtener("stack_ref").texto_o(""), principal["video_file"].como_texto()) << texto;
+    const double lead = principal.obtener("block_lead_s").numero_o(0.0);
+    const double span = principal["block_span_s"].como_real();
+    const double delta = encima["timeline_start_delta_s"].como_real();
+    // Block start to the close-up's start, and the block's end as its angles give it.
+    const double a_en_bloque = a_principal ? lead : delta, b_en_bloque = a_principal ? delta : lead;
+    EXPECT_NEAR(a_en_bloque - b_en_bloque + a["start"].como_real() - b["start"].como_real(), CERCA_ENTRA_S, 0.05)
+        << texto;
+    EXPECT_NEAR(span,
+                std::max(a_en_bloque + a["duration"].como_real(), b_en_bloque + b["duration"].como_real()) -
+                    std::min(a_en_bloque, b_en_bloque),
+                0.002)
+        << texto;
+
+    // The exported cut: the block's clip items cover block_span_s, no more, and the close-up sits at its place.
+    const auto t = timeline_medida::leer(p / "timeline.xml");
+    const double fps = cadencia_de_secuencia(p / "timeline.xml");
+    const timeline_medida::Item *va = nullptr, *vb = nullptr;
+    for (const auto& i : t.camaras) {
+        if (i.id.rfind("seq-v", 0) != 0) continue;
+        const timeline_medida::Item*& x = i.archivo == m.a ? va : vb;
+        ASSERT_EQ(x, nullptr) << i.archivo << " enters the cut twice";
+        x = &i;
+    }
+    ASSERT_TRUE(va && vb) << vion::plataforma::leer_texto(p / "timeline.xml");
+    const long long ini = std::min(va->start, vb->start), fin = std::max(va->end, vb->end);
+    EXPECT_LE(std::llabs((fin - ini) - std::llround(span * fps)), 1) << fin - ini << " frames, block " << span;
+    EXPECT_LE(std::llabs((va->start - va->in) - (vb->start - vb->in) - std::llround(CERCA_ENTRA_S * fps)), 1);
 }
