@@ -151,7 +151,8 @@ struct ComoCaptura {
 // timecodes are frame numbers at `frame_rate()`. A thread of its own demuxes and decodes (frame threads from the
 // configuration), the pass's shared workers make the small frames, and they come out in frame order; pictures in
 // flight are capped by bytes. Without a proxy, fast mode skips the pictures no other picture refers to and hands
-// out the constant-rate sequence ffmpeg's "-fps_mode cfr" output made of them, one read late.
+// out the constant-rate sequence ffmpeg's "-fps_mode cfr" output made of them. Both ways number the slots from
+// the first picture, so a frame has the same number with a viewer copy and without one.
 class LecturaChica {
 public:
     static constexpr const char* BACKEND_NAME = "ffmpeg-pipe";
@@ -168,6 +169,9 @@ public:
     cv::Mat read(bool decode = true, bool advance = true);
     // Whether the last read(false) consumed a frame.
     bool consumido() const { return consumido_; }
+    // Whether the last read's picture is that frame's own: false where the constant rate fills the slot of a
+    // skipped or missing picture with a neighbour (the frame's true content is then not known).
+    bool propio() const { return propio_; }
     void reset();
     [[noreturn]] void seek(std::int64_t target);
 
@@ -243,10 +247,10 @@ private:
     std::shared_ptr<Capturas> capturas_;  // frames whole for someone else, from this read
     std::size_t tam_ = 0;
     bool noref_ = false;
-    bool hay_previo_ = false;
-    std::shared_ptr<const detail::Chicos> actual_, previo_;
+    std::shared_ptr<const detail::Chicos> actual_;
     bool copia_ok_ = false;
     bool consumido_ = false;
+    bool propio_ = false;
     bool completa_ = false;
     std::optional<ComoCaptura> como_captura_;
 };
@@ -261,6 +265,8 @@ public:
     Saltos(const Saltos&) = delete;
     Saltos& operator=(const Saltos&) = delete;
     cv::Mat en(std::int64_t cuadro);
+    // Frames `desde` to `hasta` as `en` gives each, from one seek and one decode forward; fewer past the end.
+    std::vector<cv::Mat> tramo(std::int64_t desde, std::int64_t hasta);
 
 private:
     struct Impl;

@@ -1,9 +1,10 @@
-// The single read pass: sizes of the four frames, the filter graphs, exactness of the thumbnail, no-reference
-// reads, the proxy from the same decode, and the module switches.
+// The single read pass: sizes of the four frames, the filter graphs, exactness of the thumbnail, reads that skip
+// pictures, the proxy from the same decode, and the module switches.
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -556,7 +557,7 @@ TEST(Pasada, ModesOfTheRead) {
         EXPECT_TRUE(l.noref());
         auto [n, cambios] = distintos(l);
         EXPECT_EQ(n, 100);
-        EXPECT_LT(cambios, 99) << "skipped pictures repeat the previous one";
+        EXPECT_LT(cambios, 99) << "skipped pictures repeat a neighbour";
         EXPECT_GT(cambios, 25);
     }
     {
@@ -573,10 +574,10 @@ TEST(Pasada, ModesOfTheRead) {
         Entorno b("VION_BORRADOR", "1");
         LecturaChica r(video, 25.0, 100);
         EXPECT_TRUE(r.noref());
-        // Rough mode decodes the key frames only: this clip's one key frame fills two slots and the read ends
+        // Rough mode decodes the key frames only: this clip's one key frame fills its own slot and the read ends
         // short.
         auto [n, cambios] = distintos(r);
-        EXPECT_EQ(n, 2);
+        EXPECT_EQ(n, 1);
         EXPECT_EQ(cambios, 0);
         EXPECT_TRUE(r.incompleta);
     }
@@ -630,17 +631,41 @@ TEST(Pasada, TheThumbnailIsOpenCVsBilinearResize) {
     EXPECT_EQ(cv::norm(l.miniatura, esperado, cv::NORM_INF), 0.0);
 }
 
-TEST(Pasada, NoReferenceReadsComeOneLate) {
-    std::string video = ruta("testsrc2_640x360_25_mudo.mp4");
-    LecturaChica l(video, 25.0, 100);
-    ASSERT_TRUE(l.noref());
-    std::vector<cv::Mat> m;
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_FALSE(l.read().empty());
-        m.push_back(l.miniatura.clone());
+TEST(Pasada, SkippingReadsKeepEveryPictureOnItsFrame) {
+    // Without a viewer copy the read skips the pictures no other refers to. Every picture it decodes still comes
+    // out at its own frame, as the read of every picture gives it; only the skipped frames hold a neighbour, and
+    // the read says which those are.
+    const std::string dir = vion::fixtures::carpeta_temporal("Pasada.numeros");
+    const std::string video = ruta("testsrc2_640x360_25_mudo.mp4");
+    auto leer = [&](const std::optional<std::string>& copia) {
+        LecturaChica l(video, 25.0, 100, 0, Hw::elegir, copia);
+        EXPECT_EQ(l.noref(), !copia);
+        std::vector<cv::Mat> m;
+        std::vector<bool> propios;
+        while (!l.read().empty()) {
+            m.push_back(l.miniatura.clone());
+            propios.push_back(l.propio());
+        }
+        return std::make_pair(m, propios);
+    };
+    const auto [todas, de_todas] = leer(dir + "/proxies/n.mp4");
+    const auto [saltadas, propios] = leer(std::nullopt);
+    ASSERT_EQ(todas.size(), 100u);
+    ASSERT_EQ(saltadas.size(), 100u);
+    EXPECT_EQ(std::count(de_todas.begin(), de_todas.end(), true), 100);
+    auto igual = [](const cv::Mat& a, const cv::Mat& b) { return cv::norm(a, b, cv::NORM_INF) == 0.0; };
+    int suyas = 0;
+    for (std::size_t k = 0; k < saltadas.size(); ++k) {
+        if (propios[k]) {
+            ++suyas;
+            EXPECT_TRUE(igual(saltadas[k], todas[k])) << "frame " << k;
+        } else {
+            EXPECT_FALSE(igual(saltadas[k], todas[k])) << "frame " << k << " is its own picture";
+        }
     }
-    EXPECT_EQ(cv::norm(m[0], m[1], cv::NORM_INF), 0.0);
-    EXPECT_GT(cv::norm(m[1], m[2], cv::NORM_INF), 0.0);
+    EXPECT_TRUE(propios[0]);
+    EXPECT_GT(suyas, 25);
+    EXPECT_LT(suyas, 100) << "the fixture has pictures to skip";
     LecturaChica cero(video, 25.0, 0);
     EXPECT_TRUE(cero.read().empty());
     EXPECT_FALSE(cero.consumido());

@@ -96,6 +96,78 @@ TEST_F(Deteccion, TresEscenasPorLaLecturaUnicaYPorOpenCV) {
     }
 }
 
+TEST_F(Deteccion, ElCorteCaeEnSuCuadroConCopiaDelVisorYSinElla) {
+    // A hard cut at exactly 4.00 s (frame 100 at 25 fps). The first read writes the viewer copy and decodes every
+    // picture; once the copy is there the read skips the pictures no other refers to; the OpenCV read decodes
+    // them all. The three give the same scenes, the cut on its frame: with x264's own choice (a key frame at the
+    // cut) and with fixed runs of skippable pictures around it.
+    const std::vector<std::pair<std::string, std::string>> clips = {
+        {"corte_4s.mp4", "scenecut=40"},
+        {"corte_4s_b3.mp4", "scenecut=0:bframes=3:b-adapt=0:b-pyramid=none"},
+        {"corte_4s_b5.mp4", "scenecut=0:bframes=5:b-adapt=0:b-pyramid=none"},
+    };
+    for (const auto& [nombre, x264] : clips) {
+        SCOPED_TRACE(nombre);
+        const std::string v = fixtures::hacer(
+            nombre, {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-t", "4", "-i", "testsrc2=size=640x360:rate=25",
+                     "-f", "lavfi", "-t", "4", "-i", "mandelbrot=size=640x360:rate=25", "-filter_complex",
+                     "[0:v][1:v]concat=n=2:v=1:a=0,format=yuv420p", "-c:v", "libx264", "-threads", "1",
+                     "-x264-params", x264, "-bitexact", "-an", "{salida}"});
+        rushscan::_EN_LA_PASADA().proxies = fs::path(carpeta("corte." + nombre)) / "proxies";
+        const auto con_copia = rushscan::detect_scenes_and_metadata(v);
+        ASSERT_TRUE(con_copia.meta.obtener("proxy_hecho").como_bool());
+        const auto sin_copia = rushscan::detect_scenes_and_metadata(v);
+        ASSERT_FALSE(sin_copia.meta.contiene("proxy_hecho")) << "the copy was made already";
+        Entorno lectura("VION_LECTURA", "0");
+        const auto opencv = rushscan::detect_scenes_and_metadata(v);
+        EXPECT_EQ(inicios(con_copia.scenes), (std::vector<double>{0.0, 4.0}));
+        EXPECT_EQ(herramientas::json_texto(sin_copia.scenes), herramientas::json_texto(con_copia.scenes));
+        EXPECT_EQ(herramientas::json_texto(opencv.scenes), herramientas::json_texto(con_copia.scenes));
+        std::lock_guard g(rushscan::_cuadros_pasada_lock());
+        rushscan::_CUADROS_PASADA().clear();
+    }
+}
+
+TEST(PasadaEscenas, UnCorteJuntoAUnHuecoVaASuCuadro) {
+    // Frames 98 to 102 were stand-ins for skipped pictures and the read found the cut at 102: the exact pictures
+    // of the gap put it on frame 100. A cut between two frames of their own stays; so does one whose gap is wider
+    // than the pictures decoded again, and every cut of a file that cannot be read.
+    const std::string v = fixtures::hacer(
+        "corte_4s_b5.mp4", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-t", "4", "-i",
+                            "testsrc2=size=640x360:rate=25", "-f", "lavfi", "-t", "4", "-i",
+                            "mandelbrot=size=640x360:rate=25", "-filter_complex",
+                            "[0:v][1:v]concat=n=2:v=1:a=0,format=yuv420p", "-c:v", "libx264", "-threads", "1",
+                            "-x264-params", "scenecut=0:bframes=5:b-adapt=0:b-pyramid=none", "-bitexact", "-an",
+                            "{salida}"});
+    auto escenas = [](std::int64_t corte) {
+        return std::vector<cortes::Escena>{{{0, 25.0}, {corte, 25.0}}, {{corte, 25.0}, {200, 25.0}}};
+    };
+    auto con_hueco = [](std::int64_t desde, std::int64_t hasta) {
+        std::vector<bool> p(200, true);
+        for (std::int64_t k = desde; k <= hasta; ++k) p[static_cast<std::size_t>(k)] = false;
+        return p;
+    };
+    struct Caso {
+        const char* que;
+        std::string video;
+        std::int64_t hallado;
+        std::vector<bool> propios;
+        std::int64_t queda;
+    };
+    const std::vector<Caso> casos = {
+        {"gap", v, 102, con_hueco(98, 101), 100},
+        {"own frames", v, 102, con_hueco(0, -1), 102},
+        {"too wide", v, 102, con_hueco(80, 101), 102},
+        {"unreadable", "/no/existe.mp4", 102, con_hueco(98, 101), 102},
+    };
+    for (const Caso& c : casos) {
+        auto e = escenas(c.hallado);
+        rushscan::_cortes_en_su_cuadro(c.video, c.propios, e);
+        EXPECT_EQ(e[0].fin.cuadro, c.queda) << c.que;
+        EXPECT_EQ(e[1].inicio.cuadro, c.queda) << c.que;
+    }
+}
+
 TEST_F(Deteccion, SinCorteUnaEscenaEnteraYArchivoIlegible) {
     auto r = rushscan::detect_scenes_and_metadata(fixtures::ruta("testsrc2_640x360_25_mudo.mp4"));
     ASSERT_EQ(r.scenes.tamano(), 1u);

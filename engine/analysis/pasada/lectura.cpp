@@ -148,6 +148,13 @@ Plan plan_de(int w, int h, int rot, bool halved, bool rapido) {
 
 }  // namespace detail
 
+// One slot of the output sequence: the decoded picture that fills it, and whether it is that frame's own picture
+// (not a neighbour standing in for a skipped or missing one).
+struct Hueco {
+    std::int64_t idx = 0;
+    bool propio = true;
+};
+
 // Everything one opening shares between the reading thread, the workers, the encoder thread and the caller.
 struct LecturaChica::Motor {
     struct Entrada {
@@ -179,7 +186,7 @@ struct LecturaChica::Motor {
     bool eof = false;  // it reached the end of the file (not stopped)
     std::string fallo;
     std::map<std::int64_t, Entrada> entradas;  // decoded picture -> its small frames
-    std::deque<std::int64_t> salidas;          // the output pictures, in order, by decoded index
+    std::deque<Hueco> salidas;                 // the output pictures, in order, by decoded index
     std::int64_t leidos = 0;                   // pictures the caller took out of `salidas`
     std::int64_t decodificados = 0;
     std::int64_t paquetes = 0;  // video packets with a picture the demuxer gave
@@ -239,7 +246,7 @@ struct LecturaChica::Motor {
     }
 
     // One decoded picture: its small frames go to the workers, its output slots to the list.
-    void encargar(Cuadro c, std::int64_t idx, const std::vector<std::int64_t>& slots) {
+    void encargar(Cuadro c, std::int64_t idx, const std::vector<Hueco>& slots) {
         const std::size_t bytes = bytes_de(c.get());
         {
             std::unique_lock g(m);
@@ -282,7 +289,7 @@ struct LecturaChica::Motor {
             self->cv.notify_all();
         }, Taller::Turno::urgente);
         std::lock_guard g(m);
-        for (std::int64_t s : slots) salidas.push_back(s);
+        for (const Hueco& s : slots) salidas.push_back(s);
         // The caller has taken every slot so far: the pictures before this one fill none still to come (only the
         // last picture can fill a later slot), and a viewer copy's reader would otherwise hold those the constant
         // rate dropped until its budget ran out and the decode waited forever.
@@ -311,7 +318,7 @@ public:
         if (ritmo.num <= 0 || ritmo.den <= 0) ritmo = {25, 1};
         enc_ = av_inv_q(ritmo);
     }
-    void cuadro(std::int64_t pts, std::int64_t idx, std::vector<std::int64_t>& out) {
+    void cuadro(std::int64_t pts, std::int64_t idx, std::vector<Hueco>& out) {
         double sync_ipts = AV_NOPTS_VALUE;
         if (pts != AV_NOPTS_VALUE) {
             AVRational tb = enc_;
@@ -341,23 +348,27 @@ public:
         previos_[1] = previos_[0];
         previos_[0] = nb0;
         for (std::int64_t i = 0; i < nb; ++i) {
-            out.push_back(i < nb0 && ultimo_ >= 0 ? ultimo_ : idx);
+            // Only the last slot is the picture's own time; the others fill skipped or missing pictures.
+            if (i < nb0 && ultimo_ >= 0)
+                out.push_back({ultimo_, false});
+            else
+                out.push_back({idx, i == nb - 1});
             ++sync_opts_;
         }
         ultimo_ = idx;
     }
-    void sin_hora(std::int64_t idx, std::vector<std::int64_t>& out) {
+    void sin_hora(std::int64_t idx, std::vector<Hueco>& out) {
         previos_[2] = previos_[1];
         previos_[1] = previos_[0];
         previos_[0] = 0;
-        out.push_back(idx);
+        out.push_back({idx, true});
         ++sync_opts_;
         ultimo_ = idx;
     }
-    void fin(std::vector<std::int64_t>& out) {
+    void fin(std::vector<Hueco>& out) {
         const std::int64_t a = previos_[0], b = previos_[1], c = previos_[2];
         const std::int64_t n = std::max(std::min(a, b), std::min(std::max(a, b), c));  // the median
-        for (std::int64_t i = 0; i < n && ultimo_ >= 0; ++i) out.push_back(ultimo_);
+        for (std::int64_t i = 0; i < n && ultimo_ >= 0; ++i) out.push_back({ultimo_, false});
     }
 
 private:
@@ -382,7 +393,7 @@ void LecturaChica::Motor::leer() {
         AVPacket* pkt = av_packet_alloc();
         Cuadro f = nuevo_cuadro();
         std::int64_t entrados = 0;  // pictures that reached the selection
-        std::vector<std::int64_t> slots;
+        std::vector<Hueco> slots;
         std::int64_t primero = AV_NOPTS_VALUE;  // the first picture's time, where every picture is kept
         // Pictures drained at the end without a time stamp take the times after the last packet, one frame
         // apart, as ffmpeg's decoding loop gives them.
@@ -416,15 +427,13 @@ void LecturaChica::Motor::leer() {
                 // stream with dropped or repeated pictures (an AVI's empty chunks) would end early. Where every
                 // picture is kept, one without a time stamp takes the next slot as it always did, and so does each
                 // one a step takes (that read hands out the taken pictures, not the clip's rate); and times count
-                // from the first picture, so a clip whose first picture comes a frame after the file's start keeps
-                // the frame numbers it always had.
+                // from the first picture, skipped pictures or not, so a clip whose first picture comes a frame
+                // after the file's start keeps the frame numbers it always had, the same both ways.
                 if (!noref && (pts == AV_NOPTS_VALUE || paso > 1)) {
                     ritmo.sin_hora(idx, slots);
-                } else if (!noref) {
-                    if (primero == AV_NOPTS_VALUE) primero = pts;
-                    ritmo.cuadro(pts - primero, idx, slots);
                 } else {
-                    ritmo.cuadro(pts, idx, slots);
+                    if (primero == AV_NOPTS_VALUE) primero = pts;
+                    ritmo.cuadro(pts == AV_NOPTS_VALUE || primero == AV_NOPTS_VALUE ? pts : pts - primero, idx, slots);
                 }
                 Cuadro c = nuevo_cuadro();
                 av_frame_move_ref(c.get(), f.get());
@@ -478,7 +487,7 @@ void LecturaChica::Motor::leer() {
             slots.clear();
             ritmo.fin(slots);
             std::lock_guard g(m);
-            for (std::int64_t s : slots) salidas.push_back(s);
+            for (const Hueco& s : slots) salidas.push_back(s);
             llego = fin_archivo;
         }
     } catch (const std::exception& e) {
@@ -615,8 +624,6 @@ void LecturaChica::_abrir() {
     const bool halved = (gpu || fast) && wd_ / 2 >= MINIATURA + CALIDAD_ANCHO;
     // A proxy needs every picture: no-reference decoding would leave it only the decoded ones (a jerky copy).
     noref_ = (entorno("VION_LECTURA_NOREF", "") == "1" || fast) && (!hw || noref_hw_) && !con_proxy;
-    hay_previo_ = false;
-    previo_.reset();
 
     auto m = std::make_shared<Motor>();
     m->compartido = m;
@@ -754,11 +761,13 @@ cv::Mat LecturaChica::read(bool decode, bool) {
     // The next picture in frame order, once its small frames are made.
     std::shared_ptr<const Motor::Entrada> sin_uso;
     std::shared_ptr<const Chicos> nuevo;
+    bool propio = false;
     {
         std::unique_lock g(m.m);
         m.cv.wait(g, [&] { return !m.salidas.empty() || m.fin || m.detener; });
         if (!m.salidas.empty()) {
-            const std::int64_t idx = m.salidas.front();
+            const std::int64_t idx = m.salidas.front().idx;
+            propio = m.salidas.front().propio;
             m.cv.wait(g, [&] {
                 auto it = m.entradas.find(idx);
                 return m.detener || (it != m.entradas.end() && it->second.hecha);
@@ -767,32 +776,15 @@ cv::Mat LecturaChica::read(bool decode, bool) {
             if (it != m.entradas.end() && it->second.hecha) {
                 nuevo = it->second.chicos;
                 m.salidas.pop_front();
-                m.usado_lector = m.salidas.empty() ? idx : std::min(idx, m.salidas.front());
+                m.usado_lector = m.salidas.empty() ? idx : std::min(idx, m.salidas.front().idx);
                 m.soltar();
             }
         }
     }
-    bool hay;
-    std::shared_ptr<const Chicos> sale;
-    if (noref_) {
-        // Pictures come out one read late: the held one goes out, the new one is held.
-        const bool ok = nuevo != nullptr;
-        if (hay_previo_) {
-            sale = previo_;
-            hay = true;
-        } else if (ok) {
-            sale = nuevo;
-            hay = true;
-        } else {
-            hay = false;
-        }
-        if (ok) previo_ = nuevo;
-        hay_previo_ = ok;
-    } else {
-        sale = nuevo;
-        hay = nuevo != nullptr;
-    }
-    if (!hay) {
+    // Every slot's picture comes out at its own read, with or without the skipped pictures: holding one back
+    // put a cut a frame late whenever the viewer copy was already made.
+    const std::shared_ptr<const Chicos> sale = std::move(nuevo);
+    if (!sale) {
         // A read that reached the end of the file with no error is short only against what the file holds: a
         // container's count can be larger than its pictures (an AVI whose header counts empty repeat chunks), and
         // reading such a file again gives no more. The stream's index still counts the pictures a cut-off file
@@ -812,6 +804,7 @@ cv::Mat LecturaChica::read(bool decode, bool) {
     }
     ++n_;
     consumido_ = true;
+    propio_ = propio;
     if (!decode) return cv::Mat();
     actual_ = sale;
     miniatura = sale->miniatura;

@@ -181,6 +181,52 @@ cv::Mat Saltos::en(std::int64_t cuadro) {
     return out;
 }
 
+std::vector<cv::Mat> Saltos::tramo(std::int64_t desde, std::int64_t hasta) {
+    Impl& x = *impl_;
+    std::vector<cv::Mat> out;
+    desde = std::max<std::int64_t>(0, desde);
+    if (hasta < desde) return out;
+    const std::int64_t objetivo =
+        x.num.inicio +
+        static_cast<std::int64_t>(static_cast<double>(desde) / x.num.fps / av_q2d(x.st->time_base) + 0.5);
+    if (av_seek_frame(x.fmt, x.st->index, objetivo, AVSEEK_FLAG_BACKWARD) < 0)
+        av_seek_frame(x.fmt, x.st->index, x.num.inicio, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(x.dec);
+    AVPacket* pkt = av_packet_alloc();
+    Cuadro f = nuevo_cuadro();
+    // Each number takes the first picture at or after it, as a seek to it would.
+    std::int64_t sig = desde;
+    bool fin = false;
+    while (sig <= hasta) {
+        const int r = fin ? 0 : av_read_frame(x.fmt, pkt);
+        if (!fin && r < 0) {
+            fin = true;
+            avcodec_send_packet(x.dec, nullptr);
+        } else if (!fin) {
+            if (pkt->stream_index == x.st->index) avcodec_send_packet(x.dec, pkt);
+            av_packet_unref(pkt);
+        }
+        bool mas = false;
+        while (sig <= hasta) {
+            const int k = avcodec_receive_frame(x.dec, f.get());
+            if (k < 0) break;
+            mas = true;
+            const std::int64_t pts = f->best_effort_timestamp;
+            if (pts != AV_NOPTS_VALUE) {
+                const std::int64_t n = x.num.numero(pts);
+                if (n >= sig) {
+                    cv::Mat bgr = bgr_derecho(f.get(), x.num.giro, &x.sws);
+                    for (; sig <= std::min(n, hasta); ++sig) out.push_back(bgr);
+                }
+            }
+            av_frame_unref(f.get());
+        }
+        if (fin && !mas) break;
+    }
+    av_packet_free(&pkt);
+    return out;
+}
+
 // --- Frames handed over by a read ---------------------------------------------------------------------------------
 
 struct Capturas::Impl {

@@ -106,6 +106,12 @@ std::function<bool(std::int64_t)> _vistas_seguras(const VozLista& voz, double pa
 Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optional<bool> hw, bool unica,
                          const VozLista& voz = {}, const std::function<bool()>& seguir = {},
                          std::shared_ptr<pasada::Capturas> capturas = nullptr);
+// A read that skips pictures fills their frames with neighbours, so a cut next to one is known only to within the
+// gap. `propios` tells, frame by frame, whether the read handed out that frame's own picture; each cut of
+// `escenas` bordering such a gap (of at most 16 frames) moves to the frame of the gap where the exact pictures,
+// decoded by number, change most, and stays where it was when they cannot be decoded.
+void _cortes_en_su_cuadro(const std::string& video, const std::vector<bool>& propios,
+                          std::vector<cortes::Escena>& escenas);
 
 // --- The per-video worker -----------------------------------------------------------------------------------
 

@@ -208,6 +208,55 @@ double LectorPasada::position_ms() const {
 
 // --- The pass ---------------------------------------------------------------------------------------------------
 
+namespace {
+
+// The widest gap of skipped pictures whose cut is placed on its frame afterwards (a draft read of key frames only
+// leaves its cuts where it found them).
+constexpr std::int64_t HUECO_MAX = 16;
+
+}  // namespace
+
+void _cortes_en_su_cuadro(const std::string& video, const std::vector<bool>& propios,
+                          std::vector<cortes::Escena>& escenas) {
+    const auto n = static_cast<std::int64_t>(propios.size());
+    std::unique_ptr<pasada::Saltos> saltos;
+    for (std::size_t i = 0; i + 1 < escenas.size(); ++i) {
+        const std::int64_t c = escenas[i].fin.cuadro;
+        if (c <= 0 || c >= n) continue;
+        // The gap around the cut: from the last frame before it that was its own picture to the first from it on.
+        std::int64_t a = c - 1, b = c;
+        while (a > 0 && !propios[a]) --a;
+        while (b < n - 1 && !propios[b]) ++b;
+        if (a == c - 1 && b == c) continue;
+        if (b - a > HUECO_MAX) continue;
+        try {
+            if (!saltos) saltos = std::make_unique<pasada::Saltos>(video);
+            const std::vector<cv::Mat> tramo = saltos->tramo(a, b);
+            if (static_cast<std::int64_t>(tramo.size()) != b - a + 1) continue;
+            // Where the picture changes most, between the scenes' own starts.
+            const std::int64_t desde = std::max(a + 1, escenas[i].inicio.cuadro + 1);
+            const std::int64_t hasta = std::min(b, escenas[i + 1].fin.cuadro - 1);
+            cv::Mat previa = cortes::preparar(tramo[0]);
+            double mayor = -1.0;
+            std::int64_t donde = c;
+            for (std::int64_t k = a + 1; k <= b; ++k) {
+                cv::Mat h = cortes::preparar(tramo[static_cast<std::size_t>(k - a)]);
+                const double v = cortes::valor(h, previa);
+                if (k >= desde && k <= hasta && v > mayor) {
+                    mayor = v;
+                    donde = k;
+                }
+                previa = std::move(h);
+            }
+            escenas[i].fin.cuadro = donde;
+            escenas[i + 1].inicio.cuadro = donde;
+        } catch (const std::exception& e) {
+            // The cut stays where the read found it.
+            detail::depurar(std::string("corte sin afinar: ") + e.what());
+        }
+    }
+}
+
 std::function<bool(std::int64_t)> _vistas_seguras(const VozLista& voz, double paso) {
     // Without a voice measure the stage thins nothing.
     if (!voz) return [](std::int64_t) { return true; };
@@ -248,6 +297,10 @@ Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optiona
         }
     }
     unica = p.lector != nullptr;
+    // Whether each frame handed out is its own picture: a read that skips pictures finds a cut next to a skipped
+    // one only to within the gap, and the cut is put on its frame after the read.
+    auto propios = std::make_shared<std::vector<bool>>();
+    const bool salta = unica && p.lector->unica()->noref();
     // No single read: the vote seeks for its frames now rather than wait for them.
     if (!unica && capturas) capturas->terminar();
     // 3. The OpenCV fallback.
@@ -261,6 +314,13 @@ Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optiona
         }
         return lector.leer();
     };
+    if (salta) {
+        fuente = [previo = std::move(fuente), &lector, propios] {
+            cortes::Leido r = previo();
+            if (r.estado == cortes::Estado::cuadro) propios->push_back(lector.unica()->propio());
+            return r;
+        };
+    }
 
     // 4-5. The curve tap.
     if (ajustes.paso && *ajustes.paso != 0.0) {
@@ -384,6 +444,7 @@ Pasada _detectar_escenas(const Ruta& video_path, const Valor& meta, std::optiona
 
     // 10. The detection over the whole read.
     p.escenas = cortes::detectar(fuente, lector.fps(), detector, activo ? al_cortar : cortes::AlCortar{});
+    if (salta && !p.cortada) _cortes_en_su_cuadro(vp, *propios, p.escenas);
     if (fila_serie) fila_serie->esperar();
     if (p.curva) p.curva->esperar();
     if (caras && !p.cortada) {
