@@ -18,6 +18,9 @@ namespace vion::reconocedor {
 
 // Sample rate of every decoded signal and of the recogniser.
 inline constexpr int SR = 16000;
+// What recognises, and its one model, as the logs name them.
+inline constexpr const char* NOMBRE = "pocketsphinx";
+inline constexpr const char* MODELO = "en-us";
 
 // The file holds no audio stream: a definite failure, trying again will not change it.
 class SinAudio : public std::runtime_error {

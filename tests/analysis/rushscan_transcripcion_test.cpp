@@ -59,11 +59,11 @@ TEST(RushscanTranscripcion, CorrigeElIdiomaContraLaListaYRegistraElAvance) {
     EXPECT_FALSE(r["segments"][1].contiene("word_starts"));
     EXPECT_EQ(r["full_text"].como_texto().rfind("frase 0 frase 1 ", 0), 0u);
     EXPECT_EQ(lineas, (std::vector<std::string>{
-                          "  [Whisper] C0001.MP4…",
-                          "  [Whisper] C0001.MP4: detectó ar (0.28) → rehago en he (de tu lista)",
+                          "  [pocketsphinx] C0001.MP4…",
+                          "  [pocketsphinx] C0001.MP4: detectó ar (0.28) → rehago en he (de tu lista)",
                           "    … 10 segmentos",
                           "    … 20 segmentos",
-                          "  [Whisper] Listo — he, 25 segmentos",
+                          "  [pocketsphinx] Listo — he, 25 segmentos",
                       }));
     // Without declared languages the detection stands, whatever its probability.
     Plantado otro;
@@ -223,9 +223,9 @@ TEST(RushscanPasoTranscripcion, CadaDesenlaceEnLosDosRegistros) {
     const std::string log = salida_de([&] { rushscan::_transcribir(c); });
     rushscan::_tarea_transcripcion() = nullptr;
 
-    EXPECT_NE(log.find("[transcription] 1 video(s) 100% descartables — Whisper omitido\n"
+    EXPECT_NE(log.find("[transcription] 1 video(s) 100% descartables — pocketsphinx omitido\n"
                        "[cache] 2 video(s) already transcribed — skipping.\n\n"
-                       "STEP 2: Audio Transcription (model=base, beam=1, vad=on) — 5 video(s) × "),
+                       "STEP 2: Audio Transcription (model=pocketsphinx en-us, beam=1, vad=on) — 5 video(s) × "),
               std::string::npos)
         << log;
     EXPECT_NE(log.find(" workers\n" + std::string(40, '-') + "\n"), std::string::npos);

@@ -586,7 +586,7 @@ TEST(CutlistMetas, CamarasYMovimientoPorGrupo) {
     const std::string out = b.correr(5);
     const std::string sala = b.c.cam_grupo["/c/Sala/s0.mp4"].como_texto(), dron = b.c.cam_grupo["/c/Dron/d0.mp4"].como_texto();
     ASSERT_NE(sala, dron);
-    const std::string haar = " según Haar (RF-DETR midió menos del 80% de las escenas)\n";
+    const std::string haar = " según Haar (HOG midió menos del 80% de las escenas)\n";
     if (vion::config::CRITERIO.personas) {
         EXPECT_TRUE(tiene(out, "  [Cámara] " + sala + ": con gente" + haar)) << out;
         EXPECT_TRUE(tiene(out, "  [Cámara] " + dron + ": sin gente" + haar)) << out;

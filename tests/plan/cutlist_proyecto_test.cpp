@@ -41,7 +41,7 @@ TEST(CutlistProyecto, CamarasTomasYArchivosSaltados) {
     const std::string grupo_gente = c.cam_grupo[p.gente].como_texto(), grupo_limpia = c.cam_grupo[p.limpia].como_texto();
     EXPECT_NE(grupo_gente, grupo_limpia);
     EXPECT_TRUE(tiene(out, "  [Cámara] " + grupo_gente + ": ")) << out;
-    EXPECT_TRUE(tiene(out, "  [Cámara] " + grupo_limpia + ": sin gente según RF-DETR + Haar\n")) << out;
+    EXPECT_TRUE(tiene(out, "  [Cámara] " + grupo_limpia + ": sin gente según HOG + Haar\n")) << out;
     EXPECT_TRUE(cl::estado().sin_gente.count(p.limpia)) << out;
     EXPECT_TRUE(tiene(out, "  [Cámara] " + std::to_string(cl::estado().sin_gente.size()) +
                                " archivo(s) de cámaras sin gente (drone/paisaje): no se descartan por 'nadie en "

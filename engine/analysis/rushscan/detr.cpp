@@ -47,7 +47,7 @@ detector::Detector& _get_detr_model() {
     try {
         d->optimize_for_inference();
     } catch (const std::exception& e) {
-        detail::depurar(std::string("RF-DETR sin optimizar (") + e.what() + ")");
+        detail::depurar(d->nombre() + " sin optimizar (" + e.what() + ")");
     }
     // Kept for the life of the process: callers hold references to it.
     detector::Detector* listo = d.release();

@@ -128,7 +128,7 @@ void _mark_unusable_videos(Valor& footage_analysis) {
         }
     }
     if (n > 0) {
-        tprint("[transcription] " + std::to_string(n) + " video(s) 100% descartables \u2014 Whisper omitido");
+        tprint("[transcription] " + std::to_string(n) + " video(s) 100% descartables \u2014 " + reconocedor::NOMBRE + " omitido");
     }
 }
 

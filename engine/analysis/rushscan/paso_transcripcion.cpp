@@ -74,7 +74,9 @@ void _transcribir(Corrida& c) {
     const int n_tr_workers = trabajadores_transcripcion();
     eventos::etapa("analizar", "transcripcion");
     tprint("");
-    tprint("STEP 2: Audio Transcription (model=" + c.opciones.model + ", beam=1, vad=on) — " + std::to_string(n_tr) +
+    // The line names the recogniser that runs: every --model value loads the one installed model.
+    tprint(std::string("STEP 2: Audio Transcription (model=") + reconocedor::NOMBRE + " " + reconocedor::MODELO +
+           ", beam=1, vad=on) — " + std::to_string(n_tr) +
            " video(s) × " + std::to_string(n_tr_workers) + " workers");
     tprint(std::string(40, '-'));
 

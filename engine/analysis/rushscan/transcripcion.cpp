@@ -20,6 +20,9 @@ using herramientas::Valor;
 
 namespace {
 
+// The tag of the recogniser's lines: the one that runs, whatever model was asked for.
+const std::string ETIQUETA = std::string("  [") + reconocedor::NOMBRE + "] ";
+
 // One model and one list of declared languages per worker thread.
 thread_local std::unique_ptr<transcriptor::Modelo> _whisper_worker_model;
 thread_local std::vector<std::string> _whisper_worker_idiomas;
@@ -79,7 +82,7 @@ Valor transcribe_audio(const std::filesystem::path& video_path, transcriptor::Mo
     const std::string nombre = video_path.filename().string();
     const std::string ruta = video_path.string();
     if (definitivo) *definitivo = false;
-    escribir(imprimir, "  [Whisper] " + nombre + "…");
+    escribir(imprimir, ETIQUETA + nombre + "…");
     try {
         transcriptor::Resultado r = correr(model, ruta, std::nullopt);
         bool corregido = false;
@@ -89,7 +92,7 @@ Valor transcribe_audio(const std::filesystem::path& video_path, transcriptor::Mo
             const auto [elegido, motivo] = idiomas::elegir_idioma(detectado, r.info.language_probability,
                                                                   r.info.all_language_probs, idiomas);
             if (elegido != detectado && elegido) {
-                escribir(imprimir, "  [Whisper] " + nombre + ": detectó " + detectado.value_or("?") + " (" +
+                escribir(imprimir, ETIQUETA + nombre + ": detectó " + detectado.value_or("?") + " (" +
                                        dos_decimales(r.info.language_probability) + ") → rehago en " + *elegido +
                                        " (" + motivo + ")");
                 r = correr(model, ruta, *elegido);
@@ -120,7 +123,7 @@ Valor transcribe_audio(const std::filesystem::path& video_path, transcriptor::Mo
             if (k % 10 == 0) escribir(imprimir, "    … " + std::to_string(k) + " segmentos");
         }
         const std::string lang = r.info.language.empty() ? "unknown" : r.info.language;
-        escribir(imprimir, "  [Whisper] Listo — " + lang + ", " + std::to_string(k) + " segmentos");
+        escribir(imprimir, ETIQUETA + "Listo — " + lang + ", " + std::to_string(k) + " segmentos");
         return Valor::mapa({{"language", lang},
                             {"language_probability", redondear(r.info.language_probability, 3)},
                             {"idioma_corregido", corregido},
@@ -130,7 +133,7 @@ Valor transcribe_audio(const std::filesystem::path& video_path, transcriptor::Mo
         if (definitivo)
             *definitivo = dynamic_cast<const transcriptor::SinAudio*>(&e) != nullptr ||
                           dynamic_cast<const transcriptor::SinModelo*>(&e) != nullptr;
-        escribir(imprimir, "  [Whisper] ERROR " + nombre + ": " + e.what());
+        escribir(imprimir, ETIQUETA + "ERROR " + nombre + ": " + e.what());
         return Valor::mapa({{"language", "unknown"}, {"full_text", ""}, {"segments", Valor::lista()}, {"error", e.what()}});
     }
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "analysis/contexto.h"
+#include "analysis/curvas.h"
 #include "analysis/rushscan.h"
 #include "analysis/shotsense.h"
 #include "analysis/trimming.h"
@@ -618,11 +619,15 @@ void paso_metas(Corrida& c) {
         for (const auto& [g, f] : fuente.entradas()) lineas.emplace_back(g, f.texto_o(""));
         std::stable_sort(lineas.begin(), lineas.end(),
                          [](const auto& a, const auto& b) { return _clave_camara(a) < _clave_camara(b); });
+        // The person detector the lines name is the one configured: OpenCV's HOG unless a weights file is given.
+        const std::string modelo = curvas::modelo_personas();
+        const std::string personas = modelo == "hog" ? std::string("HOG") : modelo;
         for (const auto& par : lineas) {
             const std::string origen =
                 par.second == "rfdetr"
-                    ? std::string("RF-DETR + Haar")
-                    : "Haar (RF-DETR midió menos del " + fijo(contexto::COBERTURA_RFDETR * 100, 0) + "% de las escenas)";
+                    ? personas + " + Haar"
+                    : "Haar (" + personas + " midió menos del " + fijo(contexto::COBERTURA_RFDETR * 100, 0) +
+                          "% de las escenas)";
             linea("  [Cámara] " + par.first + ": " + (c.sg.count(par.first) ? "sin gente" : "con gente") + " según " +
                   origen);
         }
