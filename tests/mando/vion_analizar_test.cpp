@@ -195,7 +195,8 @@ TEST(VionAnalizar, TranscribeLasCamarasDelProyecto) {
     vion::prueba::Motor m({"analizar", "--proyecto", p.string()});
     ASSERT_EQ(m.terminar(), 0) << m.leido;
     const std::string log = ultimo_log(p);
-    EXPECT_NE(log.find("STEP 2: Audio Transcription (model=pocketsphinx en-us, beam=1, vad=on) — 3 video(s) × "), std::string::npos)
+    EXPECT_NE(log.find("STEP 2: Audio Transcription (model=pocketsphinx en-us, beam=1, vad=on) — 3 video(s) × "),
+              std::string::npos)
         << log;
     const auto evs = eventos_de(m.leido);
     bool etapa = false, progreso = false, palabras = false;

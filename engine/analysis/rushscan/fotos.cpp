@@ -128,7 +128,8 @@ void _mark_unusable_videos(Valor& footage_analysis) {
         }
     }
     if (n > 0) {
-        tprint("[transcription] " + std::to_string(n) + " video(s) 100% descartables \u2014 " + reconocedor::NOMBRE + " omitido");
+        tprint("[transcription] " + std::to_string(n) + " video(s) 100% descartables \u2014 " + reconocedor::NOMBRE +
+               " omitido");
     }
 }
 

@@ -152,7 +152,8 @@ bool Transcriptor::precalcular(const std::vector<PedidoTranscripcion>& pedidos, 
             },
             o);
     } catch (...) {
-        _log_aviso("Whisper en paralelo falló (" + texto_de(std::current_exception()) + "): sigo de a uno");
+        _log_aviso(std::string(reconocedor::NOMBRE) + " en paralelo falló (" + texto_de(std::current_exception()) +
+                   "): sigo de a uno");
         return false;
     }
     return true;
