@@ -23,7 +23,7 @@ const TAMANOS: Record<string, number> = {
   'mesa.visor': 69,
   'mesa.clips': 32,
   'mesa.interaccion': 16,
-  'mesa.toast': 38,
+  'mesa.toast': 40,
   ojos: 30,
   'mesa.panel': 74,
   'mesa.revisar': 44,
@@ -43,9 +43,9 @@ describe('forma de los grupos de la mesa', () => {
     expect(hojas(grupo(en, ruta))).toEqual(hes);
   });
 
-  test('636 entradas en español y 645 en inglés', () => {
+  test('638 entradas en español y 647 en inglés', () => {
     const total = (t: unknown) => Object.keys(TAMANOS).reduce((s, r) => s + hojas(grupo(t, r)).length, 0) + Object.keys((t as typeof es).motivos).length;
-    expect([total(es), total(en)]).toEqual([636, 645]);
+    expect([total(es), total(en)]).toEqual([638, 647]);
   });
 
   test('motivos: los siete códigos en los dos idiomas, las nueve frases del motor solo en inglés', () => {

@@ -84,6 +84,8 @@ export const es = {
       quitaste: (n: number) => `Quitaste ${n_(n)} ${fragmentos(n)}: quedan fijos aunque muevas los controles. ⌘Z deshace`,
       restablecidos: (n: number) => `${n === 1 ? 'Restablecido: vuelve' : `${n_(n)} restablecidos: vuelven`} a decidir Corvelle`,
       deshecho: 'Deshecho',
+      nadaDeshacer: 'Nada que deshacer',
+      nadaRehacer: 'Nada que rehacer',
       protegidoQuitado: (n: number, m: number) =>
         `${n === 1 ? 'Quitaste un discurso' : `Quitaste ${n_(n)} discursos`}${m > 0 ? ` y ${n_(m)} ${fragmentos(m)} más` : ''}: normalmente los discursos entran enteros, pero queda como tú decidiste. ⌘Z deshace`,
       fijosPerdidos: (n: number) =>
@@ -211,6 +213,8 @@ export const en: Forma<typeof es> = {
       quitaste: (n: number) => `Removed ${nEn(n)} ${fragments(n)}: pinned even if you move the controls. ⌘Z undoes`,
       restablecidos: (n: number) => `${n === 1 ? 'Reset: goes' : `${nEn(n)} reset: go`} back to Corvelle's decision`,
       deshecho: 'Undone',
+      nadaDeshacer: 'Nothing to undo',
+      nadaRehacer: 'Nothing to redo',
       protegidoQuitado: (n: number, m: number) =>
         `${n === 1 ? 'You removed a speech' : `You removed ${nEn(n)} speeches`}${m > 0 ? ` and ${nEn(m)} more ${fragments(m)}` : ''}: speeches normally go in whole, but it stays as you decided. ⌘Z undoes`,
       fijosPerdidos: (n: number) =>

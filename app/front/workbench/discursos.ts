@@ -1,7 +1,7 @@
 // Speeches on the workbench: the rows shown (the engine's, overlaid by the user's decisions and hand-marked piece
 // lists), their colours and counts, the decisions and what they send, marking files as speech, and the keys of the
 // speeches panel as a pure map.
-import type { Discurso, Entrada, EstadoDiscurso, EstadoMesa, Mesa } from './tipos.ts';
+import type { Cambio, Discurso, Entrada, EstadoDiscurso, EstadoMesa, Mesa } from './tipos.ts';
 import { colorDe } from './lecturas.ts';
 
 export { colorDe };
@@ -54,6 +54,13 @@ export function manuales(m: EstadoMesa): Discurso[] {
     .map((d) => (!d.manual && m.discTocados.has(d.id) ? { ...d, estado: m.discTocados.get(d.id) as EstadoDiscurso } : d))
     .sort((x, y) => ((x.inicio as number) ?? 0) - ((y.inicio as number) ?? 0));
 }
+
+/** A piece list as the sequence of its paths, to tell two lists apart. */
+export const rutasDe = (lista: unknown) => (Array.isArray(lista) ? (lista as { v?: string }[]) : []).map((p) => p.v ?? '').join('\n');
+
+/** The pieces a hand-marked speech has on screen now, as `rutasDe` gives them. */
+export const rutasManual = (m: EstadoMesa, id: string) =>
+  rutasDe(m.manTocados.get(id) ?? (m.datos.discursos.find((d) => d.id === id && d.manual)?.piezas ?? []));
 
 /** Installs the merged rows as the document's speeches. */
 export function fundir(m: EstadoMesa): void {
@@ -325,11 +332,22 @@ export async function cambiarADiscurso(m: EstadoMesa, archivos: number[]): Promi
   if (m.marcando || m.quitando || !archivos.length) return false;
   m.marcando = true;
   m.avisar();
+  // A speech goes in whole: the pins on its files' pieces are released first, in the same save as the marking, or
+  // a piece pinned out took the whole marked file out of the cut. They come back with the marking's undo.
+  const marcados = new Set(archivos);
+  const sueltos: Extract<Cambio, { tipo: 'pin' }>[] = m.datos.planos
+    .filter((p) => marcados.has(p.a) && m.manual.has(p.id))
+    .map((p) => ({ tipo: 'pin' as const, id: p.id, antes: m.manual.get(p.id), despues: undefined, v: m.datos.archivos[p.a].ruta, i: p.i, f: p.f }));
+  for (const c of sueltos) m.manual.delete(c.id);
+  if (sueltos.length) {
+    m.fijar(sueltos, 'despues');
+    m.recalcular();
+  }
   try {
     const r = await m.alManual({ marcar: archivos.map((a) => m.datos.archivos[a].ruta) });
     if (!r) throw new Error('sin respuesta');
     const cambiados = (r.cambiados as string[] | undefined) ?? [];
-    const e: Entrada = [];
+    const e: Entrada = [...sueltos];
     for (const id of cambiados) {
       const antes = (m.manTocados.get(id) as PiezaManual[] | undefined) ?? m.datos.discursos.find((d) => d.id === id)?.piezas ?? [];
       const despues = desdeMotor(piezasDe(r.manuales, id));
@@ -348,6 +366,12 @@ export async function cambiarADiscurso(m: EstadoMesa, archivos: number[]): Promi
     m.recalcular();
     return true;
   } catch {
+    // Nothing was marked: the pins go back as they were.
+    for (const c of sueltos) if (c.antes !== undefined) m.manual.set(c.id, c.antes);
+    if (sueltos.length) {
+      m.fijar(sueltos, 'antes');
+      m.recalcular();
+    }
     m.toast('discursoNoMarcado');
     return false;
   } finally {

@@ -10,6 +10,7 @@ import { ajustar, cambiosVacio, enLimites, ponerCabezal, sobreTiempo } from './g
 import * as discursos from './discursos.ts';
 import * as relojes from './relojes.ts';
 import * as enlaces from './enlaces.ts';
+import * as historia from './historia.ts';
 import type { Cambio, Decision, Entrada, EstadoBuscar, EstadoMesa, EstadoUi, Mesa, OrdenTiempo, Plano, Posicion, TipoRevertir, Vista } from './tipos.ts';
 import type { Idioma } from '../texts/formatos.ts';
 
@@ -56,6 +57,11 @@ export class ModeloMesa implements EstadoMesa {
   herr = 'sel';
   hist: Entrada[] = [];
   fut: Entrada[] = [];
+  /**
+   * Pins an undo or redo set on pieces the current revision does not have (a marked speech holds their file as one
+   * piece): sent by their stretch, and shown once a revision has the piece again.
+   */
+  ausentes = new Map<string, historia.PinAusente>();
   pos = new Map<string, Posicion>();
   vistos = new Map<string, number>();
   listoEn = new Map<number, number>();
@@ -288,31 +294,52 @@ export class ModeloMesa implements EstadoMesa {
     return true;
   }
 
-  /** Adds a history entry; any new entry clears the redo stack. */
+  /**
+   * Adds a history entry; any new entry clears the redo stack. Each pin change keeps its piece's file and stretch:
+   * a rebuild may cut the file otherwise before the change is undone.
+   */
   nuevaEntrada(e: Entrada): void {
+    const porId = new Map(this.datos.planos.map((p) => [p.id, p]));
+    for (const c of e) {
+      if (c.tipo !== 'pin' || c.v !== undefined) continue;
+      const p = porId.get(c.id);
+      const ruta = p && this.datos.archivos[p.a]?.ruta;
+      if (p && ruta) Object.assign(c, { v: ruta, i: p.i, f: p.f });
+    }
     this.hist.push(e);
     this.fut = [];
   }
 
-  /** Undoes the last entry: controls back to their before-values, then saved. */
+  /**
+   * Undoes the last entry that still changes something: the model goes back to the state before it, and what it
+   * changed is saved. An entry nothing is left to change by (a speech a rebuild dropped) is passed over, so that a
+   * notice never says undone over an unchanged cut.
+   */
   deshacer(): boolean {
-    const e = this.hist.pop();
-    if (!e) return false;
-    this.fut.push(e);
-    this.aplicarEntrada(e, 'antes');
-    this.toast('deshecho');
-    this.despuesDeEntrada(e, 'antes');
-    return true;
+    for (let e = this.hist.pop(); e; e = this.hist.pop()) {
+      this.fut.push(e);
+      if (!historia.cambiaAlgo(this, e, 'antes')) continue;
+      this.aplicarEntrada(e, 'antes');
+      this.toast('deshecho');
+      this.despuesDeEntrada(e, 'antes');
+      return true;
+    }
+    this.toast('nadaDeshacer');
+    return false;
   }
 
   rehacer(): boolean {
-    const e = this.fut.pop();
-    if (!e) return false;
-    this.hist.push(e);
-    this.aplicarEntrada(e, 'despues');
-    this.despuesDeEntrada(e, 'despues');
-    return true;
+    for (let e = this.fut.pop(); e; e = this.fut.pop()) {
+      this.hist.push(e);
+      if (!historia.cambiaAlgo(this, e, 'despues')) continue;
+      this.aplicarEntrada(e, 'despues');
+      this.despuesDeEntrada(e, 'despues');
+      return true;
+    }
+    this.toast('nadaRehacer');
+    return false;
   }
+
 
   /** Sets the model to one side of an entry (pins in reverse order when undoing). */
   protected aplicarEntrada(e: Entrada, lado: 'antes' | 'despues'): void {
@@ -326,11 +353,7 @@ export class ModeloMesa implements EstadoMesa {
           this.ajusteCam.set(c.c, c[lado] ?? 0);
           this.relojPendiente.add(c.c);
         }
-      } else if (c.tipo === 'pin') {
-        const v = c[lado];
-        if (v === undefined) this.manual.delete(c.id);
-        else this.manual.set(c.id, v);
-      }
+      } else if (c.tipo === 'pin') historia.ponerPin(this, c, lado);
     }
     this.recalcular();
   }
@@ -346,23 +369,12 @@ export class ModeloMesa implements EstadoMesa {
     if (e.some((c) => c.tipo === 'ajustes')) this.alAjustes();
   }
 
-  /** Marks the entry's pieces touched and hands their pins, on one side, to the screen. */
+  /**
+   * Marks the entry's pieces touched and hands their pins, on one side, to the screen; a change whose piece the
+   * table does not have now goes by the stretch it was made on.
+   */
   fijar(e: Entrada, lado: 'antes' | 'despues'): void {
-    const porId = new Map(this.datos.planos.map((p) => [p.id, p]));
-    const salida: unknown[] = [];
-    for (const c of e) {
-      if (c.tipo !== 'pin') continue;
-      const p = porId.get(c.id);
-      if (!p) continue;
-      this.tocados.add(c.id);
-      const v = c[lado];
-      salida.push({
-        video_file: this.datos.archivos[p.a]?.ruta,
-        start: p.i,
-        end: p.f,
-        estado: v === undefined ? 'libre' : v ? 'dentro' : 'fuera',
-      });
-    }
+    const salida = historia.pinesDe(this, e, lado, this.tocados);
     if (salida.length) this.alFijar(salida);
   }
 
@@ -526,36 +538,7 @@ export class ModeloMesa implements EstadoMesa {
 
     for (const id of [...this.sel]) if (!nuevos.has(id)) this.sel.delete(id);
     for (const id of [...this.pos.keys()]) if (!nuevos.has(id)) this.pos.delete(id);
-    // A history pin on a piece the rebuild split or cut again goes to the pieces that now cover it in the same file,
-    // whatever pin the engine shows there: dropping it left an edit that undo skipped.
-    const herederos = new Map<string, string[]>();
-    const herederosDe = (id: string): string[] => {
-      let h = herederos.get(id);
-      if (h) return h;
-      const viejo = viejos.get(id);
-      const ruta = viejo && anterior.archivos[viejo.a]?.ruta;
-      h = viejo ? m.planos.filter((q) => m.archivos[q.a]?.ruta === ruta && q.i < viejo.f && q.f > viejo.i).map((q) => q.id) : [];
-      herederos.set(id, h);
-      return h;
-    };
-    const discursos = new Set(m.discursos.map((d) => d.id));
-    const llevar = (e: Entrada): Entrada => {
-      const salida: Entrada = [];
-      const puestos = new Set<string>();
-      for (const c of e) {
-        if (c.tipo === 'pin') {
-          for (const id of nuevos.has(c.id) ? [c.id] : herederosDe(c.id)) {
-            if (puestos.has(id)) continue;
-            puestos.add(id);
-            salida.push({ ...c, id });
-          }
-        } else if (c.tipo !== 'discurso' || discursos.has(c.id)) salida.push(c);
-      }
-      return salida;
-    };
-    const limpiar = (pila: Entrada[]) => pila.map(llevar).filter((e) => e.length > 0);
-    this.hist = limpiar(this.hist);
-    this.fut = limpiar(this.fut);
+    historia.llevarHistoria(this, m, this.tocados);
 
     const largoAntes = this.largoTotal();
     const proxies = anterior.archivos.map((a) => a.proxy ?? null);

@@ -183,7 +183,8 @@ export type Vista = 'hora' | 'completa' | 'seleccionados' | 'rechazados' | 'camb
 
 /** One change of a history entry; the later forms are filled by the clocks, speeches and links. */
 export type Cambio =
-  | { tipo: 'pin'; id: string; antes: boolean | undefined; despues: boolean | undefined }
+  /** `v`, `i` and `f`: the piece's file and stretch when the edit was made, which outlive a rebuild that cuts it otherwise. */
+  | { tipo: 'pin'; id: string; antes: boolean | undefined; despues: boolean | undefined; v?: string; i?: number; f?: number }
   | { tipo: 'ajustes'; antes: Controles; despues: Controles }
   | { tipo: 'reloj'; c: number; antes: number | undefined; despues: number | undefined }
   | { tipo: 'discurso'; id: string; antes: unknown; despues: unknown }
@@ -286,6 +287,7 @@ export interface EstadoMesa {
   avisar(): void;
   recalcular(forzar?: boolean): void;
   nuevaEntrada(e: Entrada): void;
+  fijar(e: Entrada, lado: 'antes' | 'despues'): void;
   camVisible(c: number | null | undefined): boolean;
   tiempo(p: Plano): number;
   largoTotal(): number;
