@@ -28,7 +28,7 @@ const TAMANOS: Record<string, number> = {
   'mesa.panel': 74,
   'mesa.revisar': 44,
   'mesa.buscar': 35,
-  'mesa.discursos': 45,
+  'mesa.discursos': 46,
   'mesa.relojes': 51,
   'mesa.guia': 85,
 };
@@ -43,9 +43,9 @@ describe('forma de los grupos de la mesa', () => {
     expect(hojas(grupo(en, ruta))).toEqual(hes);
   });
 
-  test('638 entradas en español y 647 en inglés', () => {
+  test('639 entradas en español y 648 en inglés', () => {
     const total = (t: unknown) => Object.keys(TAMANOS).reduce((s, r) => s + hojas(grupo(t, r)).length, 0) + Object.keys((t as typeof es).motivos).length;
-    expect([total(es), total(en)]).toEqual([638, 647]);
+    expect([total(es), total(en)]).toEqual([639, 648]);
   });
 
   test('motivos: los siete códigos en los dos idiomas, las nueve frases del motor solo en inglés', () => {

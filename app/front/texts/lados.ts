@@ -55,6 +55,9 @@ export const es = {
       micParcial: (n: number, total: number) => `Micrófono en ${n} de ${total} pedazos`,
       micParcialClips: (n: number, total: number) => `Micrófono en ${n} de ${total} clips`,
       quitarPieza: 'Quitar|Este pedazo deja de ser parte del discurso y vuelve a decidir Corvelle.|',
+      // The speech lasts longer in the cut than its words: an angle stacked over it was filmed from before or until after.
+      masLargo: (palabras: string, camaras: string, antes: string | undefined, despues: string | undefined) =>
+        `Las palabras duran ${palabras}; ${camaras} ${camaras.includes(' y ') ? 'filmaron' : 'filmó'} ${[antes && `${antes} antes`, despues && `${despues} después`].filter(Boolean).join(' y ')}, y en el corte entra con el discurso`,
     },
     revisar: {
       boton: 'Revisar',
@@ -228,6 +231,8 @@ export const en: Forma<typeof es> = {
       micParcial: (n: number, total: number) => `Mic on ${n} of ${total} pieces`,
       micParcialClips: (n: number, total: number) => `Mic on ${n} of ${total} clips`,
       quitarPieza: 'Remove|This piece is no longer part of the speech and Corvelle decides again.|',
+      masLargo: (palabras: string, camaras: string, antes: string | undefined, despues: string | undefined) =>
+        `The words last ${palabras}; ${camaras} filmed ${[antes && `${antes} before`, despues && `${despues} after`].filter(Boolean).join(' and ')}, and that goes into the cut with the speech`,
     },
     revisar: {
       boton: 'Review',

@@ -2,7 +2,7 @@
 // engine's table was built for, except that pieces of files not shown yet are never in, never ranked and never the
 // floor's pick.
 import { limite, limiteFragmentos, minimoDe, migrarRazones, type Calidad, type Controles } from './controles.ts';
-import type { Decision, Mesa, Plano } from './tipos.ts';
+import type { Bloque, Decision, Mesa, Plano } from './tipos.ts';
 
 type Razones = Partial<Record<Calidad, number>>;
 
@@ -188,6 +188,7 @@ export function decidirPlanos(
   // block, as the sequence has it, whatever the clocks say; the block lasts from its first start to its last end.
   const tender = (lista: number[], apilar = false) => {
     const x = new Map<string, number>();
+    const bloques = new Map<string, Bloque>();
     let total = 0;
     const angulosDe = new Map<string, number[]>();
     const apiladas = new Set<number>();
@@ -202,7 +203,7 @@ export function decidirPlanos(
     }
     const enBloque = (p: Plano) => (typeof p.en_bloque === 'number' && Number.isFinite(p.en_bloque) ? p.en_bloque : 0);
     // The block from its earliest start to its latest end, each angle at its own offset in it.
-    let bloque: { t0: number; x0: number; fin: number; ids: string[] } | undefined;
+    let bloque: { t0: number; x0: number; fin: number; ids: string[]; b: Bloque } | undefined;
     for (const k of lista) {
       if (apiladas.has(k)) continue;
       const p = planos[k];
@@ -211,10 +212,13 @@ export function decidirPlanos(
       if (angulos) {
         const z = Math.min(enBloque(p), ...angulos.map((a) => enBloque(planos[a])));
         let fin = 0;
-        for (const q of [p, ...angulos.map((a) => planos[a])]) {
+        const juntos = [p, ...angulos.map((a) => planos[a])];
+        for (const q of juntos) {
           x.set(q.id, total + enBloque(q) - z);
           fin = Math.max(fin, enBloque(q) - z + largo(q));
         }
+        const b: Bloque = { x0: total, largo: fin, ids: juntos.map((q) => q.id) };
+        for (const q of juntos) bloques.set(q.id, b);
         total += fin;
         bloque = undefined;
         continue;
@@ -232,22 +236,29 @@ export function decidirPlanos(
         const fin = Math.max(bloque.fin, t[k] + L);
         total += fin - bloque.fin;
         bloque.fin = fin;
+        bloque.b.largo = fin - bloque.t0;
+        bloques.set(p.id, bloque.b);
         continue;
       }
       x.set(p.id, total);
-      bloque = habla ? { t0: t[k], x0: total, fin: t[k] + L, ids: [p.id] } : undefined;
+      if (habla) {
+        const ids = [p.id];
+        const b: Bloque = { x0: total, largo: L, ids };
+        bloques.set(p.id, b);
+        bloque = { t0: t[k], x0: total, fin: t[k] + L, ids, b };
+      } else bloque = undefined;
       total += L;
     }
-    return [x, total] as const;
+    return [x, total, bloques] as const;
   };
   const porTiempo = (a: number, b: number) => t[a] - t[b];
-  const [selX, corteTotal] = tender(
+  const [selX, corteTotal, bloques] = tender(
     sel.sort((a, b) => orden[a] - orden[b]),
     true,
   );
   const [recX, recTotal] = tender(rec.sort(porTiempo));
   const [camX, camTotal] = tender(cam.sort(porTiempo));
-  return { el, rango, selX, recX, camX, corteTotal, recTotal, camTotal, conteo, nFuera };
+  return { el, rango, selX, recX, camX, corteTotal, recTotal, camTotal, conteo, nFuera, bloques };
 }
 
 export type Grupo = 'movido' | 'desenfocado' | 'luz' | 'menos_interesante' | (string & {});

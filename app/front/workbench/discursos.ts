@@ -268,6 +268,61 @@ export function quitarPieza(m: EstadoMesa, id: string, ruta: string): Entrada | 
   return e;
 }
 
+/** A speech's length in the cut, and how much of it is an angle filmed before or after its words. */
+export interface LargoEnCorte {
+  largo: number;
+  palabras: number;
+  antes: number;
+  despues: number;
+  /** The cameras of the angles that run past the words. */
+  camaras: number[];
+}
+
+/**
+ * How long a speech lasts in the cut: its blocks as the cut lays them out (its angles stacked, from the earliest start
+ * to the latest end), as the timeline, the cut's length and the exported sequence have it; its words' length when
+ * none of it is in.
+ */
+export function largoEnCorte(m: EstadoMesa, d: Discurso): LargoEnCorte {
+  const suyos = new Set(d.archivos ?? []);
+  const piezas = m.datos.planos.filter((p) => m.dec.el.get(p.id) && ((p.dm as unknown) === d.id || p.dc === d.id || (suyos.has(p.a) && (p.h || p.dm))));
+  const palabrasDe = Number(d.dur ?? 0);
+  const nada = { largo: palabrasDe, palabras: palabrasDe, antes: 0, despues: 0, camaras: [] };
+  if (!piezas.length) return nada;
+  const porId = new Map(m.datos.planos.map((p) => [p.id, p]));
+  const bloques = new Set(piezas.map((p) => m.dec.bloques.get(p.id)));
+  let largo = 0;
+  let palabras = 0;
+  let antes = 0;
+  let despues = 0;
+  const camaras = new Set<number>();
+  for (const b of bloques) {
+    if (!b) continue;
+    largo += b.largo;
+    const lugar = b.ids.map((id) => ({ p: porId.get(id)!, x: m.dec.selX.get(id) ?? b.x0 })).filter((x) => x.p);
+    const habla = lugar.filter((x) => suyos.has(x.p.a));
+    if (!habla.length) {
+      palabras += b.largo;
+      continue;
+    }
+    const desde = Math.min(...habla.map((x) => x.x));
+    const hasta = Math.max(...habla.map((x) => x.x + x.p.f - x.p.i));
+    palabras += hasta - desde;
+    antes += desde - b.x0;
+    despues += b.x0 + b.largo - hasta;
+    for (const x of lugar) {
+      const c = m.datos.archivos[x.p.a]?.c;
+      if (!suyos.has(x.p.a) && typeof c === 'number' && (x.x < desde - 0.5 || x.x + x.p.f - x.p.i > hasta + 0.5)) camaras.add(c);
+    }
+  }
+  // Pieces of the speech outside any block count as they are.
+  for (const p of piezas) if (!m.dec.bloques.get(p.id)) {
+    largo += p.f - p.i;
+    palabras += p.f - p.i;
+  }
+  return { largo, palabras, antes, despues, camaras: [...camaras].sort((a, b) => a - b) };
+}
+
 export type EstadoAngulo = 'apilado' | 'traido' | 'fuera';
 export interface Angulo {
   a: number;

@@ -1,8 +1,9 @@
 // What the speeches panel derives from a speech row: the active row, the sound line, the waveform bars, the clip
 // it plays, and the time of day it started.
-import { horaDelDia } from './geometria.ts';
+import { horaDelDia, letraCamara, textoTiempo } from './geometria.ts';
 import type { ModeloMesa } from './modelo.ts';
-import { coberturaParcial, decidirDiscurso, type OperacionPanel } from './discursos.ts';
+import { coberturaParcial, decidirDiscurso, largoEnCorte, type OperacionPanel } from './discursos.ts';
+import { textosPara } from '../texts/index.ts';
 import { irAClip } from './ir.ts';
 import type { ColorMic, Discurso } from './tipos.ts';
 
@@ -168,4 +169,19 @@ export function verDiscursos(m: ModeloMesa, abierto = !m.discursosAbierto): void
   m.discursosAbierto = abierto;
   if (!abierto) m.discursosActivo = false;
   m.avisar();
+}
+
+/**
+ * A speech's length as the panel shows it, the one the timeline, the cut's length and the exported sequence give,
+ * and, when an angle makes it longer than its words, the line that says so.
+ */
+export function largoDeFila(m: ModeloMesa, d: Discurso): { largo: number; nota?: string } {
+  const l = largoEnCorte(m, d);
+  if (!(l.largo > l.palabras + 0.5) || !l.camaras.length) return { largo: l.largo };
+  const tx = textosPara(m.idioma).mesa;
+  const nombres = l.camaras.map((c) => tx.lienzo.camara(letraCamara(m, c)));
+  const y = m.idioma === 'es' ? ' y ' : ' and ';
+  const camaras = nombres.length > 1 ? `${nombres.slice(0, -1).join(', ')}${y}${nombres.at(-1)}` : nombres[0];
+  const tramo = (s: number) => (s >= 0.5 ? textoTiempo(s) : undefined);
+  return { largo: l.largo, nota: tx.discursos.masLargo(textoTiempo(l.palabras), camaras, tramo(l.antes), tramo(l.despues)) };
 }

@@ -13,6 +13,7 @@ import {
   escucharDiscurso,
   filaActiva,
   horaDe,
+  largoDeFila,
   operarPanel,
   rectangulos,
   sonidoDe,
@@ -199,6 +200,7 @@ export function PanelDiscursos({ modelo: m, mudo }: Props) {
                 decidirDiscurso(m, d.id, valor);
               };
               const hecha = d.estado === 'si' || d.estado === 'no';
+              const largo = largoDeFila(m, d);
               return (
                 <div
                   key={d.id}
@@ -215,8 +217,9 @@ export function PanelDiscursos({ modelo: m, mudo }: Props) {
                       {cam}
                       {cam && ', '}
                       {horaDe(m, d)}
-                      <span className="dc-hora">{textoTiempo(Number(d.dur ?? 0))}</span>
+                      <span className="dc-hora">{textoTiempo(largo.largo)}</span>
                     </div>
+                    {largo.nota && <div className="dc-largo">{largo.nota}</div>}
                     {sonido.tipo === 'parcial' ? (
                       <div className="dc-audio dc-ambar">{sonido.clips ? t.micParcialClips(sonido.n, sonido.total) : t.micParcial(sonido.n, sonido.total)}</div>
                     ) : (

@@ -443,7 +443,8 @@ export class Pintor {
       }
     } else ctx.fillRect(x, medio - 0.5, w, 1);
     if (w > 112 && h >= 13) {
-      const texto = `${t.discurso} · ${textoTiempo(p.f - p.i)}`;
+      // The speech's length, as its block lasts in the cut when it is in: the same on every lane it is on.
+      const texto = `${t.discurso} · ${textoTiempo((dentro && m.dec.bloques.get(p.id)?.largo) || p.f - p.i)}`;
       ctx.font = '600 10px system-ui, sans-serif';
       const ancho = ctx.measureText(texto).width + 40;
       const px = x + 4;

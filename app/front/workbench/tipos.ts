@@ -159,6 +159,15 @@ export interface Decision {
   camTotal: number;
   conteo: number;
   nFuera: number;
+  /** The speech blocks of the cut, by the ids of the pieces in them: where each starts on the cut's axis and how long it lasts. */
+  bloques: Map<string, Bloque>;
+}
+
+/** A speech's stretch of the cut: its angles stacked, from the earliest start to the latest end. */
+export interface Bloque {
+  x0: number;
+  largo: number;
+  ids: string[];
 }
 
 export interface Segmento {

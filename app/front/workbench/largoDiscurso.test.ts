@@ -1,0 +1,63 @@
+// A hand-marked speech is one length wherever it shows: the speeches panel, the label on its lanes and the cut's
+// length give the block the cut lays out (a 28 s toast with a street camera's 80 s angle stacked under it, as the
+// build writes it), and the panel says why it is longer than the words; with the angle trimmed to the words, all
+// say the words' length.
+import { describe, expect, test } from 'vitest';
+import { RECOMENDADO } from './controles.ts';
+import { cifras } from './ajustes.ts';
+import { largoDeFila } from './discursosPanel.ts';
+import { leerMesa } from './leer.ts';
+import { ModeloMesa } from './modelo.ts';
+import { textoTiempo } from './tiempo.ts';
+
+const bien = { mov: 0.9, foc: 0.9, luz: 0.9, exi: 0.9 };
+
+/** The toast A (28 s, 40 s into B's clock) marked by hand; B's angle `desde`-`hasta` in its file, the block it heads. */
+function brindis(desde: number, hasta: number, idioma: 'es' | 'en') {
+  const mesa = leerMesa({
+    version: 2,
+    rev: 1,
+    archivos: [
+      { n: 'A001_closeup.mp4', ruta: '/A/A001_closeup.mp4', c: 0, t: 40, d: 28, estado: 'listo' },
+      { n: 'B001_street.mp4', ruta: '/B/B001_street.mp4', c: 1, t: 0, d: 79.5, estado: 'listo' },
+    ],
+    camaras: [{}, {}],
+    planos: [
+      { id: 'b', a: 1, i: desde, f: hasta, e: true, r: bien, h: true, dm: 'm1', o: 0, en_bloque: 0 },
+      { id: 'a', a: 0, i: 0, f: 28, e: true, r: bien, h: true, dm: 'm1', o: 1, sobre: 'b', en_bloque: 40 - desde },
+    ],
+    discursos: [{ id: 'm1', estado: 'si', strong: true, manual: true, archivos: [0], vfs: ['/A/A001_closeup.mp4'], mic: 'verde', inicio: 40, dur: 28, piezas: [{ v: '/A/A001_closeup.mp4', n: 'A001_closeup.mp4', por: 'usuario' }] }],
+    ajustes: RECOMENDADO,
+    durMin: 2,
+  })!;
+  return new ModeloMesa(mesa, idioma, () => {});
+}
+
+describe('el largo de un discurso marcado a mano', () => {
+  test.each([
+    { idioma: 'es' as const, nota: 'Las palabras duran 0:28; Cámara B filmó 0:40 antes y 0:12 después, y en el corte entra con el discurso' },
+    { idioma: 'en' as const, nota: 'The words last 0:28; Camera B filmed 0:40 before and 0:12 after, and that goes into the cut with the speech' },
+  ])('el ángulo de B de todo su archivo: panel, carriles y corte dicen 1:20 y el panel dice por qué ($idioma)', ({ idioma, nota }) => {
+    const m = brindis(0, 79.5, idioma);
+    const fila = largoDeFila(m, m.datos.discursos[0]);
+    expect(textoTiempo(fila.largo)).toBe(textoTiempo(79.5));
+    expect(fila.nota).toBe(nota);
+    // Both lanes' labels name the block, as the cut's length does.
+    expect(['a', 'b'].map((id) => m.dec.bloques.get(id)?.largo)).toEqual([79.5, 79.5]);
+    expect(cifras(m).segundos).toBe(79.5);
+  });
+
+  test('el ángulo recortado a las palabras: todo dice 0:28, sin nota', () => {
+    const m = brindis(40, 68, 'en');
+    const fila = largoDeFila(m, m.datos.discursos[0]);
+    expect(fila).toEqual({ largo: 28 });
+    expect(m.dec.bloques.get('b')?.largo).toBe(28);
+    expect(cifras(m).segundos).toBe(28);
+  });
+
+  test('fuera del corte, el panel da el largo de las palabras', () => {
+    const m = brindis(0, 79.5, 'en');
+    m.aplicar(['a', 'b'], false);
+    expect(largoDeFila(m, m.datos.discursos[0])).toEqual({ largo: 28 });
+  });
+});
