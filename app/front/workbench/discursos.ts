@@ -285,7 +285,10 @@ export interface LargoEnCorte {
  */
 export function largoEnCorte(m: EstadoMesa, d: Discurso): LargoEnCorte {
   const suyos = new Set(d.archivos ?? []);
-  const piezas = m.datos.planos.filter((p) => m.dec.el.get(p.id) && ((p.dm as unknown) === d.id || p.dc === d.id || (suyos.has(p.a) && (p.h || p.dm))));
+  // Its pieces: those the table links to it, else the speech pieces of its files.
+  const dentro = m.datos.planos.filter((p) => m.dec.el.get(p.id));
+  const ligadas = dentro.filter((p) => (p.dm as unknown) === d.id || p.dc === d.id);
+  const piezas = ligadas.length ? ligadas : dentro.filter((p) => suyos.has(p.a) && (p.h || p.dm));
   const palabrasDe = Number(d.dur ?? 0);
   const nada = { largo: palabrasDe, palabras: palabrasDe, antes: 0, despues: 0, camaras: [] };
   if (!piezas.length) return nada;
