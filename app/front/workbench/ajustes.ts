@@ -277,19 +277,22 @@ export interface Cifras {
   porciento: number;
 }
 
-// The cut's length per decision: worked out again only when the decision changes.
-const largos = new WeakMap<Decision, number>();
+// The decision with every camera counted, per decision: worked out again only when the decision changes.
+const completas = new WeakMap<Decision, Decision>();
+
+/** The decision as the export lays it out, every camera counted however many the timeline hides. */
+export function decisionCompleta(m: ModeloMesa): Decision {
+  let d = completas.get(m.dec);
+  if (d === undefined) {
+    const todas = m.datos.archivos.every((a) => typeof a.c === 'number') && m.ocultas.size === 0;
+    d = todas ? m.dec : decidirPlanos(m.datos, m.aj, m.manual, (x) => m.tiempo(x), () => true, (x) => m.visible(x));
+    completas.set(m.dec, d);
+  }
+  return d;
+}
 
 /** The cut's length as the export lays it out: the angles of one speech stacked, every camera counted. */
-function largoCorte(m: ModeloMesa): number {
-  let l = largos.get(m.dec);
-  if (l === undefined) {
-    const todas = m.datos.archivos.every((a) => typeof a.c === 'number') && m.ocultas.size === 0;
-    l = todas ? m.dec.corteTotal : decidirPlanos(m.datos, m.aj, m.manual, (x) => m.tiempo(x), () => true, (x) => m.visible(x)).corteTotal;
-    largos.set(m.dec, l);
-  }
-  return l;
-}
+const largoCorte = (m: ModeloMesa): number => decisionCompleta(m).corteTotal;
 
 export function cifras(m: ModeloMesa): Cifras {
   const segundos = largoCorte(m);

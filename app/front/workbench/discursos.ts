@@ -1,7 +1,7 @@
 // Speeches on the workbench: the rows shown (the engine's, overlaid by the user's decisions and hand-marked piece
 // lists), their colours and counts, the decisions and what they send, marking files as speech, and the keys of the
 // speeches panel as a pure map.
-import type { Cambio, Discurso, Entrada, EstadoDiscurso, EstadoMesa, Mesa } from './tipos.ts';
+import type { Cambio, Decision, Discurso, Entrada, EstadoDiscurso, EstadoMesa, Mesa } from './tipos.ts';
 import { colorDe } from './lecturas.ts';
 
 export { colorDe };
@@ -279,21 +279,21 @@ export interface LargoEnCorte {
 }
 
 /**
- * How long a speech lasts in the cut: its blocks as the cut lays them out (its angles stacked, from the earliest start
+ * How long a speech lasts in the cut (under `dec`, the decision that counts every camera): its blocks as the cut lays them out (its angles stacked, from the earliest start
  * to the latest end), as the timeline, the cut's length and the exported sequence have it; its words' length when
  * none of it is in.
  */
-export function largoEnCorte(m: EstadoMesa, d: Discurso): LargoEnCorte {
+export function largoEnCorte(m: EstadoMesa, d: Discurso, dec: Decision = m.dec): LargoEnCorte {
   const suyos = new Set(d.archivos ?? []);
   // Its pieces: those the table links to it, else the speech pieces of its files.
-  const dentro = m.datos.planos.filter((p) => m.dec.el.get(p.id));
+  const dentro = m.datos.planos.filter((p) => dec.el.get(p.id));
   const ligadas = dentro.filter((p) => (p.dm as unknown) === d.id || p.dc === d.id);
   const piezas = ligadas.length ? ligadas : dentro.filter((p) => suyos.has(p.a) && (p.h || p.dm));
   const palabrasDe = Number(d.dur ?? 0);
   const nada = { largo: palabrasDe, palabras: palabrasDe, antes: 0, despues: 0, camaras: [] };
   if (!piezas.length) return nada;
   const porId = new Map(m.datos.planos.map((p) => [p.id, p]));
-  const bloques = new Set(piezas.map((p) => m.dec.bloques.get(p.id)));
+  const bloques = new Set(piezas.map((p) => dec.bloques.get(p.id)));
   let largo = 0;
   let palabras = 0;
   let antes = 0;
@@ -302,7 +302,7 @@ export function largoEnCorte(m: EstadoMesa, d: Discurso): LargoEnCorte {
   for (const b of bloques) {
     if (!b) continue;
     largo += b.largo;
-    const lugar = b.ids.map((id) => ({ p: porId.get(id)!, x: m.dec.selX.get(id) ?? b.x0 })).filter((x) => x.p);
+    const lugar = b.ids.map((id) => ({ p: porId.get(id)!, x: dec.selX.get(id) ?? b.x0 })).filter((x) => x.p);
     const habla = lugar.filter((x) => suyos.has(x.p.a));
     if (!habla.length) {
       palabras += b.largo;
@@ -319,7 +319,7 @@ export function largoEnCorte(m: EstadoMesa, d: Discurso): LargoEnCorte {
     }
   }
   // Pieces of the speech outside any block count as they are.
-  for (const p of piezas) if (!m.dec.bloques.get(p.id)) {
+  for (const p of piezas) if (!dec.bloques.get(p.id)) {
     largo += p.f - p.i;
     palabras += p.f - p.i;
   }

@@ -4,6 +4,7 @@ import { horaDelDia, letraCamara, textoTiempo } from './geometria.ts';
 import type { ModeloMesa } from './modelo.ts';
 import { coberturaParcial, decidirDiscurso, largoEnCorte, type OperacionPanel } from './discursos.ts';
 import { textosPara } from '../texts/index.ts';
+import { decisionCompleta } from './ajustes.ts';
 import { irAClip } from './ir.ts';
 import type { ColorMic, Discurso } from './tipos.ts';
 
@@ -176,7 +177,7 @@ export function verDiscursos(m: ModeloMesa, abierto = !m.discursosAbierto): void
  * and, when an angle makes it longer than its words, the line that says so.
  */
 export function largoDeFila(m: ModeloMesa, d: Discurso): { largo: number; nota?: string } {
-  const l = largoEnCorte(m, d);
+  const l = largoEnCorte(m, d, decisionCompleta(m));
   if (!(l.largo > l.palabras + 0.5) || !l.camaras.length) return { largo: l.largo };
   const tx = textosPara(m.idioma).mesa;
   const nombres = l.camaras.map((c) => tx.lienzo.camara(letraCamara(m, c)));

@@ -45,6 +45,10 @@ describe('el largo de un discurso marcado a mano', () => {
     // Both lanes' labels name the block, as the cut's length does.
     expect(['a', 'b'].map((id) => m.dec.bloques.get(id)?.largo)).toEqual([79.5, 79.5]);
     expect(cifras(m).segundos).toBe(79.5);
+    // With B's lane hidden, the panel still gives what the cut holds.
+    m.ocultas.add(1);
+    m.recalcular();
+    expect(largoDeFila(m, m.datos.discursos[0])).toEqual(fila);
   });
 
   test('el ángulo recortado a las palabras: todo dice 0:28, sin nota', () => {

@@ -2,6 +2,7 @@
 // lane headers, scrollbar) and the overview strip under it, with the thumbnail and waveform caches they fill.
 import { textosPara, porCodigo } from '../texts/index.ts';
 import { grupoDescarte } from './decidir.ts';
+import { decisionCompleta } from './ajustes.ts';
 import {
   aX,
   BARRA,
@@ -444,7 +445,7 @@ export class Pintor {
     } else ctx.fillRect(x, medio - 0.5, w, 1);
     if (w > 112 && h >= 13) {
       // The speech's length, as its block lasts in the cut when it is in: the same on every lane it is on.
-      const texto = `${t.discurso} · ${textoTiempo((dentro && m.dec.bloques.get(p.id)?.largo) || p.f - p.i)}`;
+      const texto = `${t.discurso} · ${textoTiempo((dentro && decisionCompleta(m).bloques.get(p.id)?.largo) || p.f - p.i)}`;
       ctx.font = '600 10px system-ui, sans-serif';
       const ancho = ctx.measureText(texto).width + 40;
       const px = x + 4;
