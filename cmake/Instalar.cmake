@@ -21,10 +21,28 @@ install(CODE [[
     endif()
     set(CMAKE_INSTALL_PREFIX "$ENV{HOME}/.local")
   endif()
-  # Every install is stripped, as a release is: the debug sections are most of the programs' size (and carry the
-  # build's paths), and the update's room check weighs the installed version folder.
-  set(CMAKE_INSTALL_DO_STRIP 1)
 ]])
+# Before anything is written: the room the install needs, and the install manifest of this install (app/instalar/
+# previo.cmake.in). Its list is filled below, rule by rule: the file each rule installs and where, relative to the
+# prefix.
+set(corvelle_instalados "")
+install(SCRIPT "${instalar_dir}/previo.cmake")
+
+# Every install is stripped, as a release is: the debug sections are most of the programs' size (and carry the
+# build's paths), and the update's room check weighs the installed version folder. The programs are stripped here
+# in the build tree, so that the install writes only the stripped ones (about 12 MB, where the programs as built
+# are some 85 MB) and a strip that fails fails the build.
+set(despojados "${instalar_dir}/despojados")
+foreach(PROGRAMA corvelle vion)
+  add_custom_command(OUTPUT "${despojados}/${PROGRAMA}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${despojados}"
+    COMMAND "${CMAKE_STRIP}" -o "${despojados}/${PROGRAMA}.nuevo" "$<TARGET_FILE:${PROGRAMA}>"
+    COMMAND "${CMAKE_COMMAND}" -E rename "${despojados}/${PROGRAMA}.nuevo" "${despojados}/${PROGRAMA}"
+    DEPENDS ${PROGRAMA}
+    COMMENT "Stripping ${PROGRAMA} for the install"
+    VERBATIM)
+endforeach()
+add_custom_target(corvelle_despojados ALL DEPENDS "${despojados}/corvelle" "${despojados}/vion")
 
 foreach(PROGRAMA ffmpeg ffprobe)
   configure_file("${PROJECT_SOURCE_DIR}/app/instalar/ffmpeg.in" "${instalar_dir}/ffmpeg/${PROGRAMA}" @ONLY)
@@ -44,19 +62,32 @@ foreach(lado 32 128 256)
     VERBATIM)
   list(APPEND iconos "${png}")
   install(FILES "${png}" DESTINATION "share/icons/hicolor/${lado}x${lado}/apps")
+  list(APPEND corvelle_instalados "${png}|share/icons/hicolor/${lado}x${lado}/apps/${corvelle_id}.png")
 endforeach()
 add_custom_target(corvelle_iconos ALL DEPENDS ${iconos})
 install(FILES "${marca}" DESTINATION "share/icons/hicolor/scalable/apps" RENAME "${corvelle_id}.svg")
+list(APPEND corvelle_instalados "${marca}|share/icons/hicolor/scalable/apps/${corvelle_id}.svg")
 
-# Targets, so that `--strip` strips them (a release ships no debug information nor the build's paths).
-install(TARGETS corvelle RUNTIME DESTINATION "${corvelle_version_dir}")
-install(TARGETS vion RUNTIME DESTINATION "${corvelle_version_dir}/motor/bin")
+install(PROGRAMS "${despojados}/corvelle" DESTINATION "${corvelle_version_dir}")
+install(PROGRAMS "${despojados}/vion" DESTINATION "${corvelle_version_dir}/motor/bin")
 install(FILES "${PROJECT_SOURCE_DIR}/THIRD_PARTY_NOTICES.txt" DESTINATION "${corvelle_version_dir}/motor")
 # The version the program answers, where the updater reads it in a package before switching to it.
 file(CONFIGURE OUTPUT "${instalar_dir}/version" CONTENT "${PROJECT_VERSION}\n")
 install(FILES "${instalar_dir}/version" DESTINATION "${corvelle_version_dir}")
 install(PROGRAMS "${instalar_dir}/ffmpeg/ffmpeg" "${instalar_dir}/ffmpeg/ffprobe"
   DESTINATION "${corvelle_version_dir}/motor/ffmpeg")
+list(APPEND corvelle_instalados
+  "${despojados}/corvelle|${corvelle_version_dir}/corvelle"
+  "${despojados}/vion|${corvelle_version_dir}/motor/bin/vion"
+  "${PROJECT_SOURCE_DIR}/THIRD_PARTY_NOTICES.txt|${corvelle_version_dir}/motor/THIRD_PARTY_NOTICES.txt"
+  "${instalar_dir}/version|${corvelle_version_dir}/version"
+  "${instalar_dir}/ffmpeg/ffmpeg|${corvelle_version_dir}/motor/ffmpeg/ffmpeg"
+  "${instalar_dir}/ffmpeg/ffprobe|${corvelle_version_dir}/motor/ffmpeg/ffprobe"
+  # What the links script makes (a few bytes each).
+  "|lib/corvelle/actual" "|bin/corvelle" "|share/applications/${corvelle_id}.desktop")
+set(CORVELLE_INSTALADOS "${corvelle_instalados}")
+set(CORVELLE_BUILD_DIR "${PROJECT_BINARY_DIR}")
+configure_file("${PROJECT_SOURCE_DIR}/app/instalar/previo.cmake.in" "${instalar_dir}/previo.cmake" @ONLY)
 
 # The links and the desktop entry: the entry names the prefix the install runs with, so both are made then.
 set(CORVELLE_VERSION "${PROJECT_VERSION}")
