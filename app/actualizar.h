@@ -32,8 +32,11 @@ namespace corvelle::actualizar {
 // "canal" no update channel in this build; "conexion" the network or the server; "firma" a signature that does not
 // verify; "danado" a package that is not what the manifest says; "inseguro" an entry the unpacker refuses;
 // "espacio" no room; "permiso" the installation cannot be written; "ocupado" another installation runs;
-// "no_instalada" a copy outside the installed layout; "otro" anything else.
-enum class Motivo { canal, conexion, firma, danado, inseguro, espacio, permiso, ocupado, no_instalada, otro };
+// "no_instalada" a copy outside the installed layout; "redireccion" a redirect to an address that is not safe
+// (the release's doing: trying again cannot help); "manifiesto" a manifest (or its signature) larger than one can
+// be; "otro" anything else.
+enum class Motivo { canal, conexion, firma, danado, inseguro, espacio, permiso, ocupado, no_instalada, redireccion,
+                    manifiesto, otro };
 const char* clave_de(Motivo m);
 
 // A failure of the updater: what() is the reason's key, ": " and the text ("firma: paquete sin firma válida"), `en`
@@ -80,8 +83,9 @@ std::optional<int> comparar_versiones(const std::string& a, const std::string& b
 Manifiesto leer_manifiesto(const std::string& texto, const std::string& firma, const std::string& clave);
 
 // Fetches and verifies the manifest: it when its version is greater than `en_curso`, nothing otherwise.
-// Fallo with the reason on any failure ("canal" without a channel, "conexion" when it cannot be fetched, "danado"
-// when it or its signature is larger than a manifest can be).
+// Fallo with the reason on any failure ("canal" without a channel, "conexion" when it cannot be fetched,
+// "redireccion" when the channel redirects to an address that is not https, "manifiesto" when it or its signature
+// is larger than a manifest can be).
 std::optional<Manifiesto> buscar(const Ajustes& ajustes, const std::string& en_curso);
 
 // Where a running program sits in the installed layout.
@@ -100,8 +104,9 @@ std::optional<Fallo> ya_cambiada(const Instalacion& donde);
 // Whether this user can install an update into `donde`: nothing when so, else Fallo "permiso" saying why.
 std::optional<Fallo> no_actualizable(const Instalacion& donde);
 
-// Removes what an installation killed midway left in `raiz` (downloads, unpacked folders, half-made links), unless
-// an installation runs now.
+// At a start: removes what an installation killed midway left in `raiz` (downloads, unpacked folders, half-made
+// links), and the version folders an update kept for a copy that ran from them once no running program lies
+// inside them, unless an installation runs now.
 void limpiar_restos(const std::filesystem::path& raiz);
 
 // Progress of a download: the total once, then the bytes received since the last call.
@@ -122,7 +127,9 @@ struct Ganchos {
 // unpacked with the base's safe rules into <raiz>/<version>, which must hold the program and the file "version"
 // naming the manifest's version (a package of another version is refused); then "actual" is
 // switched to it in one rename, "anterior" names the version that was running and every other version folder is
-// removed. Answers the new program's path. Fallo on any failure, with "actual" untouched and the download removed.
+// removed, but one a running program lies inside (another copy's program or engine, read from /proc): that one
+// stays, marked ".retirar-<version>", until a start finds it unused. A package of a version another copy runs is
+// refused. Answers the new program's path. Fallo on any failure, with "actual" untouched and the download removed.
 std::filesystem::path instalar(const Manifiesto& m, const std::string& clave, const Instalacion& donde,
                                const Progreso& progreso, const Ganchos& ganchos = {});
 

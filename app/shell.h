@@ -201,8 +201,10 @@ struct ComandoMotor {
     std::vector<std::string> argumentos;
     std::vector<std::pair<std::string, std::string>> entorno;
     Temporales temporales;
-    // The failure of writing a long argument's file (the start then fails with it), else empty.
+    // The failure of writing a long argument's file (the start then fails with it), else empty; `fallo_en` the
+    // same in English when there is one.
     std::string fallo;
+    std::string fallo_en;
 };
 
 // An argument over this many bytes that begins with "[" or "{" (also as `--opcion=` followed by it) goes into a
@@ -211,7 +213,8 @@ inline constexpr std::size_t LARGO_ARGUMENTO_MAX = 100000;
 
 // The one builder of an engine process's command: `<base>/bin/vion` with `args` unchanged, and the variables
 // VION_RFDETR, HF_HOME, HF_HUB_OFFLINE, VION_FFMPEG_DIR (when `<base>/ffmpeg/ffmpeg` is a regular file) and
-// CORVELLE_BASE. Without a base, the program MOTOR_AUSENTE with no arguments. Never throws; an argument holding a
+// CORVELLE_BASE. Without a base, the program MOTOR_AUSENTE with no arguments (and, when this program's own file
+// was removed while it ran, `fallo` saying to restart). Never throws; an argument holding a
 // NUL leaves `fallo` set to the engine's usage error ("vion <orden>: error: …"), and nothing may start.
 ComandoMotor comando_motor(const Aplicacion& app, const std::vector<std::string>& args);
 
@@ -243,9 +246,10 @@ std::optional<Valor> valor_de_linea(std::string_view linea);
 // The substitute end of a job whose engine printed none: {"v": 1, "tipo": "fin", "estado": "interrumpido"}.
 Valor fin_interrumpido();
 
-// `motor_iniciar`: nothing once the engine and its reader run, else the rejection text.
+// `motor_iniciar`: nothing once the engine and its reader run, else the rejection text (and into `en` its English
+// text, when it has one).
 std::optional<std::string> motor_iniciar(Aplicacion& app, const std::string& id, const std::vector<std::string>& args,
-                                         const std::optional<std::string>& potencia);
+                                         const std::optional<std::string>& potencia, std::string* en = nullptr);
 // `motor_control`: nothing once the order is written, else the rejection text.
 std::optional<std::string> motor_control(Aplicacion& app, const std::string& id, const std::string& orden);
 // `motor_consultar`: the list of values the engine printed, or the rejection text.

@@ -1,6 +1,7 @@
 // The application's updates: the manifest, the package's download and checks, and the switch of "actual".
 #include "app/actualizar.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <curl/curl.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sys/file.h>
 #include <sodium.h>
 #include <sys/mman.h>
@@ -176,6 +178,28 @@ void solo_http(CURL* c) {
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
 }
 
+// A redirect the channel may not follow: every one but to https (on a channel served over http, each one to
+// http too). libcurl ends it as an unsupported protocol after one redirect, with the refused address as the
+// effective one.
+void redireccion_rechazada(CURL* c, CURLcode rc, const std::string& url, const char* que_es, const char* what) {
+    long redirecciones = 0;
+    if (rc != CURLE_UNSUPPORTED_PROTOCOL || curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirecciones) != CURLE_OK ||
+        redirecciones == 0)
+        return;
+    char* efectiva = nullptr;
+    curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &efectiva);
+    const std::string a = efectiva != nullptr ? efectiva : "?";
+    if (url.rfind("http://", 0) == 0)
+        fallar(Motivo::redireccion,
+               std::string("el canal se sirve por http, y de él no se sigue ninguna redirección sino a https: ") + que_es +
+                   " se redirigió a " + a,
+               std::string("the channel is served over http, and no redirect from it is followed but to https: ") + what +
+                   " was redirected to " + a);
+    fallar(Motivo::redireccion,
+           std::string(que_es) + " se redirigió a una dirección que no es segura (solo se sigue una redirección a https): " + a,
+           std::string(what) + " was redirected to an address that is not safe (only a redirect to https is followed): " + a);
+}
+
 // The manifest and its signature are small: what passes its bound is refused as such, not cut and then taken
 // for a bad signature.
 constexpr std::size_t MANIFIESTO_MAX = 1048576;
@@ -215,9 +239,10 @@ std::string leer_pequeno(const std::string& url, std::size_t limite, const char*
     const CURLcode rc = curl_easy_perform(c.c);
     if (t.excedido) {
         const std::string l = std::to_string(limite);
-        fallar(Motivo::danado, std::string(que_es) + " pasa de " + l + " bytes, su límite: " + url,
+        fallar(Motivo::manifiesto, std::string(que_es) + " pasa de " + l + " bytes, su límite: " + url,
                std::string(what) + " is over its limit of " + l + " bytes: " + url);
     }
+    redireccion_rechazada(c.c, rc, url, que_es, what);
     if (rc == CURLE_HTTP_RETURNED_ERROR) {
         long estado = 0;
         curl_easy_getinfo(c.c, CURLINFO_RESPONSE_CODE, &estado);
@@ -283,6 +308,7 @@ void bajar(const Paquete& p, const fs::path& destino, const Progreso& progreso, 
         fallar(Motivo::conexion, "el servidor respondió HTTP " + e + ": " + p.url,
                "the server answered HTTP " + e + ": " + p.url);
     }
+    redireccion_rechazada(c.c, rc, p.url, "el paquete", "the package");
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && b.cortado))
         fallar(Motivo::conexion, std::string(curl_easy_strerror(rc)) + ": " + p.url,
                std::string(curl_easy_strerror(rc)) + ": " + p.url);
@@ -388,6 +414,81 @@ std::optional<std::string> version_del_paquete(const fs::path& carpeta) {
     return v;
 }
 
+// The version folders of `raiz` that a running program lies inside (another copy's program, or an engine it
+// started), read from /proc: they stay until no copy uses them. Processes of other users cannot be read, and are
+// no copy of this user's installation.
+std::set<std::string> versiones_en_uso(const fs::path& raiz) {
+    std::set<std::string> r;
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(raiz, ec);
+    if (ec) return r;
+    const std::string dentro = real.string() + "/";
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return r;
+    while (const dirent* e = ::readdir(proc)) {
+        if (!solo_digitos(e->d_name)) continue;
+        char destino[4096];
+        const ssize_t n = ::readlinkat(::dirfd(proc), (std::string(e->d_name) + "/exe").c_str(), destino, sizeof destino);
+        if (n <= 0 || static_cast<std::size_t>(n) >= sizeof destino) continue;
+        const std::string exe(destino, static_cast<std::size_t>(n));
+        if (exe.rfind(dentro, 0) != 0) continue;
+        const std::string resto = exe.substr(dentro.size());
+        const std::size_t barra = resto.find('/');
+        if (barra != std::string::npos) r.insert(resto.substr(0, barra));
+    }
+    ::closedir(proc);
+    return r;
+}
+
+// A version folder kept because a copy ran from it carries this mark beside it, and goes at a later start.
+constexpr const char* RETIRAR = ".retirar-";
+
+std::string destino_de(const fs::path& enlace) {
+    std::error_code ec;
+    const fs::path p = fs::read_symlink(enlace, ec);
+    return ec ? std::string() : p.string();
+}
+
+// Removes the version folders of `raiz` other than `guardar` (and those "actual" and "anterior" name), or with
+// `solo_marcadas` only those an earlier update kept: each one a running copy uses stays, marked for a later start.
+// Under the lock.
+void retirar_versiones(const fs::path& raiz, const std::set<std::string>& guardar, bool solo_marcadas) {
+    std::set<std::string> quedan = guardar;
+    quedan.insert(destino_de(raiz / "actual"));
+    quedan.insert(destino_de(raiz / "anterior"));
+    DIR* dir = ::opendir(raiz.c_str());
+    if (dir == nullptr) return;
+    std::vector<std::string> versiones, marcas;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string n = e->d_name;
+        struct stat st {};
+        if (empieza(n, RETIRAR)) {
+            marcas.push_back(n.substr(std::string(RETIRAR).size()));
+        } else if (!quedan.count(n) && leer_version(n) &&
+                   ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+            versiones.push_back(n);
+        }
+    }
+    ::closedir(dir);
+    if (solo_marcadas)
+        versiones.erase(std::remove_if(versiones.begin(), versiones.end(),
+                                       [&](const std::string& v) {
+                                           return std::find(marcas.begin(), marcas.end(), v) == marcas.end();
+                                       }),
+                        versiones.end());
+    const std::set<std::string> en_uso = versiones.empty() ? std::set<std::string>{} : versiones_en_uso(raiz);
+    for (const auto& v : versiones) {
+        if (en_uso.count(v)) {
+            base::Descriptor marca(::open((raiz / (RETIRAR + v)).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+        } else {
+            vion::plataforma::borrar_arbol(raiz / v);
+        }
+    }
+    // A mark outlives its folder only until here.
+    for (const auto& v : marcas)
+        if (!fs::is_directory(raiz / v) || quedan.count(v) || !en_uso.count(v)) ::unlink((raiz / (RETIRAR + v)).c_str());
+}
+
 // Room kept free beyond the package and its unpacked folder.
 constexpr std::uint64_t MARGEN = 104857600;
 
@@ -413,6 +514,8 @@ const char* clave_de(Motivo m) {
         case Motivo::permiso: return "permiso";
         case Motivo::ocupado: return "ocupado";
         case Motivo::no_instalada: return "no_instalada";
+        case Motivo::redireccion: return "redireccion";
+        case Motivo::manifiesto: return "manifiesto";
         case Motivo::otro: break;
     }
     return "otro";
@@ -514,7 +617,11 @@ std::optional<Fallo> no_actualizable(const Instalacion& donde) {
 
 void limpiar_restos(const fs::path& raiz) {
     try {
-        if (const auto c = tomar_candado(raiz)) borrar_restos(raiz);
+        if (const auto c = tomar_candado(raiz)) {
+            borrar_restos(raiz);
+            // The versions an update kept for a copy that ran from them, now that none does.
+            retirar_versiones(raiz, {}, true);
+        }
     } catch (const Fallo&) {
         // Not writable here: nothing of ours can have been left.
     }
@@ -590,7 +697,12 @@ fs::path instalar(const Manifiesto& m, const std::string& clave, const Instalaci
             fallar(Motivo::danado, "el manifiesto anuncia la versión " + m.version + " y el paquete trae la " + *dentro,
                    "the manifest announces version " + m.version + " and the package holds " + *dentro);
         ::unlink(descarga.c_str());
-        // A folder of this version left by an earlier installation that never switched to it.
+        // A folder of this version left by an earlier installation that never switched to it, or the one a copy
+        // still runs from (a later version was rolled back to this one's predecessor): that copy keeps it.
+        if (versiones_en_uso(donde.raiz).count(m.version))
+            fallar(Motivo::otro,
+                   "otra copia de Corvelle usa la versión " + m.version + ": ciérrala y vuelve a intentar",
+                   "another copy of Corvelle runs version " + m.version + ": close it and try again");
         vion::plataforma::borrar_arbol(destino);
         if (::rename(armado.c_str(), destino.c_str()) != 0) fallar_sistema(errno);
         try {
@@ -604,23 +716,13 @@ fs::path instalar(const Manifiesto& m, const std::string& clave, const Instalaci
         vion::plataforma::borrar_arbol(armado);
         throw;
     }
-    // Switched: what follows only tidies. The version that ran stays for one rollback; older ones go.
+    // Switched: what follows only tidies. The version that ran stays for one rollback; older ones go, but those
+    // another running copy uses (they go at a later start).
     try {
         enlazar(donde.raiz, "anterior", donde.version);
     } catch (const Fallo&) {
     }
-    if (DIR* dir = ::opendir(donde.raiz.c_str())) {
-        std::vector<std::string> fuera;
-        while (const dirent* e = ::readdir(dir)) {
-            const std::string n = e->d_name;
-            struct stat st {};
-            if (n != m.version && n != donde.version && leer_version(n) &&
-                ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-                fuera.push_back(n);
-        }
-        ::closedir(dir);
-        for (const auto& n : fuera) vion::plataforma::borrar_arbol(donde.raiz / n);
-    }
+    retirar_versiones(donde.raiz, {m.version, donde.version}, false);
     const fs::path programa = donde.raiz / "actual" / "corvelle";
     poner_programa_nuevo(programa);
     return programa;

@@ -173,7 +173,10 @@ const std::array<Entrada, 13>& tabla() {
              std::string id = a.texto("id");
              std::vector<std::string> args = a.textos("args");
              std::optional<std::string> potencia = a.texto_opcional("potencia");
-             return nulo_o(motor_iniciar(app, id, args, potencia));
+             std::string en;
+             const std::optional<std::string> fallo = motor_iniciar(app, id, args, potencia, &en);
+             if (fallo && !en.empty()) return Respuesta::mal(*fallo, en);
+             return nulo_o(fallo);
          }},
         {"motor_control", Lugar::principal,
          [](Aplicacion& app, const Argumentos& a) {

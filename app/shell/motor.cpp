@@ -75,6 +75,16 @@ ComandoMotor comando_motor(const Aplicacion& app, const std::vector<std::string>
     std::optional<fs::path> base = base::carpeta_base(app.lugares());
     if (!base) {
         c.argumentos = {MOTOR_AUSENTE};
+        // The folder this program ran from is gone (removed under a running copy): only a restart, into the
+        // version installed now, brings an engine back.
+        std::error_code ec;
+        const std::string exe = fs::read_symlink("/proc/self/exe", ec).string();
+        const std::string borrado = " (deleted)";
+        if (!ec && !app.motor && exe.size() > borrado.size() &&
+            exe.compare(exe.size() - borrado.size(), borrado.size(), borrado) == 0) {
+            c.fallo = "la versión de Corvelle que corre ya no está instalada: reinicia Corvelle";
+            c.fallo_en = "the version of Corvelle that runs is no longer installed: restart Corvelle";
+        }
         return c;
     }
     c.argumentos.push_back(base::programa_motor(*base).string());
@@ -182,7 +192,7 @@ void LectorEventos::terminar() {
 Respuesta motor_consultar(Aplicacion& app, const std::vector<std::string>& args) {
     if (auto f = base::comprobar_base(app.lugares(), false)) return Respuesta::mal(*f);
     ComandoMotor c = comando_motor(app, args);
-    if (!c.fallo.empty()) return Respuesta::mal(c.fallo);
+    if (!c.fallo.empty()) return c.fallo_en.empty() ? Respuesta::mal(c.fallo) : Respuesta::mal(c.fallo, c.fallo_en);
     if (app.al_iniciar_motor) app.al_iniciar_motor(args, false);
     pl::Orden o;
     o.argumentos = c.argumentos;

@@ -104,10 +104,13 @@ void lector_motor(Aplicacion* app, pl::Proceso proceso, std::string nombre, std:
 }  // namespace
 
 std::optional<std::string> motor_iniciar(Aplicacion& app, const std::string& id, const std::vector<std::string>& args,
-                                         const std::optional<std::string>& potencia) {
+                                         const std::optional<std::string>& potencia, std::string* en) {
     if (auto f = base::comprobar_base(app.lugares(), true)) return *f;
     ComandoMotor c = comando_motor(app, args);
-    if (!c.fallo.empty()) return c.fallo;
+    if (!c.fallo.empty()) {
+        if (en != nullptr) *en = c.fallo_en;
+        return c.fallo;
+    }
     if (potencia && (*potencia == "liviana" || *potencia == "equilibrada"))
         c.entorno.emplace_back("CORVELLE_POTENCIA", *potencia);
     if (app.al_iniciar_motor) app.al_iniciar_motor(args, true);

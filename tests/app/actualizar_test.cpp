@@ -346,21 +346,29 @@ TEST(Actualizar, EveryDamagedDownloadLeavesTheRunningVersion) {
          },
          "danado: el servidor no tiene el paquete que anuncia el manifiesto (HTTP 404): la versión publicada está rota",
          "danado: the server does not have the package the manifest names (HTTP 404): the release on the server is broken"},
-        // The channel is read by http or https alone, and a redirect may lead to https alone.
+        // The channel is read by http or https alone, and a redirect may lead to https alone: the release's doing,
+        // not the connection's. This channel is served over http, so every redirect from it is refused, and said so.
         {"manifiesto redirigido a http",
          [&] {
              canal.publicar("0.1.45", bueno);
              canal.poner("otro.json", canal.leer("latest.json"));
              canal.redirigir("latest.json", canal.url("otro.json"));
          },
-         "conexion: Unsupported protocol", "conexion: Unsupported protocol", true},
+         "redireccion: el canal se sirve por http, y de él no se sigue ninguna redirección sino a https: el manifiesto "
+         "se redirigió a http://127.0.0.1:",
+         "redireccion: the channel is served over http, and no redirect from it is followed but to https: the manifest "
+         "was redirected to http://127.0.0.1:",
+         true},
         {"paquete redirigido a http",
          [&] {
              canal.publicar("0.1.45", bueno);
              canal.poner("otro.tar.gz", bueno);
-             canal.redirigir("paquete.tar.gz", canal.url("otro.tar.gz"));
+             canal.redirigir("paquete.tar.gz", "/otro.tar.gz");
          },
-         "conexion: Unsupported protocol", "conexion: Unsupported protocol"},
+         "redireccion: el canal se sirve por http, y de él no se sigue ninguna redirección sino a https: el paquete "
+         "se redirigió a http://127.0.0.1:",
+         "redireccion: the channel is served over http, and no redirect from it is followed but to https: the package "
+         "was redirected to http://127.0.0.1:"},
         // Nothing for the stall's limit (a second here): said so, not the whole download's deadline.
         {"descarga detenida",
          [&] {
@@ -373,7 +381,7 @@ TEST(Actualizar, EveryDamagedDownloadLeavesTheRunningVersion) {
          [&] {
              canal.publicar("0.1.45", bueno, [&](hm::Valor& m) { m.poner("notas", hm::Valor(std::string(1100000, 'x'))); });
          },
-         "danado: el manifiesto pasa de 1048576 bytes, su límite", "danado: the manifest is over its limit of 1048576 bytes",
+         "manifiesto: el manifiesto pasa de 1048576 bytes, su límite", "manifiesto: the manifest is over its limit of 1048576 bytes",
          true},
         // Another copy of the program switched to a version of its own after this one started.
         {"la versión en uso ya cambió", [&] { canal.publicar("0.1.45", bueno); },
@@ -453,6 +461,69 @@ TEST(Actualizar, AGoodPackageSwitchesInOneStepAndKeepsOneRollback) {
     EXPECT_EQ(vion::plataforma::leer_bytes(programa), "nuevo");
 }
 
+
+// A program running from `programa` (a copy of sleep): what /proc shows of a copy of Corvelle or of its engine.
+struct Corriendo {
+    pid_t pid = -1;
+    explicit Corriendo(const fs::path& programa) {
+        fs::create_directories(programa.parent_path());
+        fs::copy_file("/bin/sleep", programa, fs::copy_options::overwrite_existing);
+        pid = ::fork();
+        if (pid == 0) {
+            ::execl(programa.c_str(), programa.c_str(), "600", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Running from its file once /proc names it.
+        for (int i = 0; i < 500 && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe") != programa; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    void parar() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    ~Corriendo() { parar(); }
+};
+
+// A version folder a running program lies inside (another copy's engine here) stays through every later update,
+// marked, and goes at the first start after nothing runs from it; a package of a version a copy runs is refused.
+TEST(Actualizar, AVersionInUseStaysUntilAStartFindsItUnused) {
+    const fs::path d = vion::fixtures::carpeta_temporal("Actualizar.en_uso");
+    Canal canal;
+    const fs::path raiz = d / "lib";
+    const actualizar::Instalacion primera = instalada(raiz);
+    Corriendo motor(raiz / "0.1.2/motor/bin/vion");
+    canal.publicar("0.1.45", paquete_de("nuevo"));
+    actualizar::instalar(*actualizar::buscar(canal.ajustes(), "0.1.44"), canal.ajustes().clave, primera, {});
+    EXPECT_EQ(contenido(raiz), (std::vector<std::string>{".retirar-0.1.2", "0.1.2", "0.1.44", "0.1.45", "actual", "anterior"}));
+    // The next update: the version before goes, nobody runs it; the one in use stays.
+    const auto segunda = actualizar::instalacion_de(raiz / "0.1.45/corvelle");
+    ASSERT_TRUE(segunda.has_value());
+    canal.publicar("0.1.46", paquete_de("nuevo", {}, "0.1.46"));
+    actualizar::instalar(*actualizar::buscar(canal.ajustes(), "0.1.45"), canal.ajustes().clave, *segunda, {});
+    EXPECT_EQ(contenido(raiz), (std::vector<std::string>{".retirar-0.1.2", "0.1.2", "0.1.45", "0.1.46", "actual", "anterior"}));
+    actualizar::limpiar_restos(raiz);
+    EXPECT_TRUE(fs::is_regular_file(raiz / "0.1.2/motor/bin/vion"));
+    motor.parar();
+    actualizar::limpiar_restos(raiz);
+    EXPECT_EQ(contenido(raiz), (std::vector<std::string>{"0.1.45", "0.1.46", "actual", "anterior"}));
+
+    // A copy still runs 0.1.47 (it was rolled back from): its folder is not replaced under it.
+    Corriendo otra(raiz / "0.1.47/corvelle");
+    const auto tercera = actualizar::instalacion_de(raiz / "0.1.46/corvelle");
+    ASSERT_TRUE(tercera.has_value());
+    canal.publicar("0.1.47", paquete_de("otro", {}, "0.1.47"));
+    try {
+        actualizar::instalar(*actualizar::buscar(canal.ajustes(), "0.1.46"), canal.ajustes().clave, *tercera, {});
+        ADD_FAILURE() << "installed over a running copy";
+    } catch (const actualizar::Fallo& e) {
+        EXPECT_EQ(std::string(e.what()), "otro: otra copia de Corvelle usa la versión 0.1.47: ciérrala y vuelve a intentar");
+        EXPECT_EQ(e.en, "otro: another copy of Corvelle runs version 0.1.47: close it and try again");
+    }
+    EXPECT_EQ(fs::read_symlink(raiz / "actual"), "0.1.46");
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(otra.pid) + "/exe"), raiz / "0.1.47/corvelle");
+}
 
 TEST(Actualizar, ThePackageScriptSignsWhatItPacks) {
     const fs::path d = vion::fixtures::carpeta_temporal("Actualizar.paquete");
@@ -647,13 +718,13 @@ std::unique_ptr<Programa> arrancar(const std::vector<std::string>& argumentos,
 }
 
 // A call through a bridge: its {"ok"} or {"error"} answer.
-hm::Valor llamar(const hm::Valor& linea, const std::string& que, int espera_s = 120) {
+hm::Valor llamar(const hm::Valor& linea, const std::string& que, int espera_s = 120, const std::string& cuerpo = "{}") {
     const std::string pagina = linea["pagina"].como_texto();
     const std::string token = pagina.substr(pagina.find('#') + 1);
     const int puerto = std::stoi(linea["origen"].como_texto().substr(17));
     httplib::Client c("127.0.0.1", puerto);
     c.set_read_timeout(std::chrono::seconds(espera_s));
-    auto r = c.Post("/" + token + "/__puente/" + que, "{}", "application/json");
+    auto r = c.Post("/" + token + "/__puente/" + que, cuerpo, "application/json");
     if (!r || r->status != 200) return hm::Valor::mapa({{"error", hm::Valor("HTTP")}});
     return hm::json_leer(r->body);
 }
@@ -822,6 +893,63 @@ TEST(Actualizar, OneInstallAtATimeAcrossProcesses) {
     EXPECT_EQ(llamar(lb, "shell/actualizador/buscar"), cambiada);
     EXPECT_EQ(llamar(lb, "shell/actualizador/descargar_instalar"), cambiada);
     EXPECT_EQ(fs::read_symlink(i.raiz / "actual"), "9.9.9");
+}
+
+// Two copies of one installation: the first updates twice, and the version the second runs stays under it (its
+// engine answers) until a start after it ends. A copy whose folder was removed all the same says to restart.
+TEST(Actualizar, TwoRunningCopiesAndTwoUpdates) {
+    const fs::path d = vion::fixtures::carpeta_temporal("Actualizar.copias");
+    const Instalada i = instalar_prefijo(d);
+    Canal canal;
+    publicar_version(canal, i, d, "9.9.8");
+    auto a = puente_de(i, canal, d / "casa-a");
+    auto b = puente_de(i, canal, d / "casa-b");
+    const hm::Valor la = a->linea(), lb = b->linea();
+    ASSERT_TRUE(la.es_mapa() && lb.es_mapa());
+    const std::string version_motor = R"({"args": ["version"]})";
+    const auto motor_responde = [&](const hm::Valor& linea) {
+        const hm::Valor r = llamar(linea, "motor_consultar", 120, version_motor);
+        return r.buscar("ok") != nullptr && r["ok"].es_lista() && !r["ok"].como_lista().empty();
+    };
+    ASSERT_TRUE(motor_responde(lb));
+    const hm::Valor bien = hm::Valor::mapa({{"ok", hm::Valor()}});
+
+    EXPECT_EQ(llamar(la, "shell/actualizador/descargar_instalar"), bien);
+    (void)llamar(la, "shell/proceso/reiniciar");
+    const hm::Valor la2 = a->linea();
+    ASSERT_TRUE(la2.es_mapa());
+    EXPECT_EQ(llamar(la2, "shell/app/version")["ok"], hm::Valor("9.9.8"));
+    publicar_version(canal, i, d, "9.9.9");
+    EXPECT_EQ(llamar(la2, "shell/actualizador/descargar_instalar"), bien);
+    EXPECT_EQ(fs::read_symlink(i.raiz / "actual"), "9.9.9");
+    EXPECT_EQ(fs::read_symlink(i.raiz / "anterior"), "9.9.8");
+
+    // The second copy's version stays while it runs: its program and engine are there.
+    const fs::path exe_b = fs::read_symlink("/proc/" + std::to_string(b->pid) + "/exe");
+    EXPECT_EQ(exe_b, fs::canonical(i.raiz) / i.version / "corvelle");
+    EXPECT_TRUE(motor_responde(lb));
+    EXPECT_TRUE(fs::is_regular_file(i.raiz / (".retirar-" + i.version)));
+
+    // A start while it runs leaves it; the first start after it ends removes it.
+    { auto c = puente_de(i, canal, d / "casa-c"); ASSERT_TRUE(c->linea().es_mapa()); }
+    EXPECT_TRUE(fs::is_directory(i.raiz / i.version));
+    b.reset();
+    auto c = puente_de(i, canal, d / "casa-c");
+    ASSERT_TRUE(c->linea().es_mapa());
+    EXPECT_EQ(contenido(i.raiz), (std::vector<std::string>{"9.9.8", "9.9.9", "actual", "anterior"}));
+
+    // A copy running from a folder removed under it (by hand): its engine calls say to restart, in both languages.
+    auto e = arrancar({(i.raiz / "9.9.8/corvelle").string(), "--sin-ventana", "--puerto", "0"},
+                      {{"HOME", (d / "casa-e").string()}, {"XDG_DATA_HOME", (d / "casa-e/datos").string()},
+                       {"XDG_CONFIG_HOME", (d / "casa-e/config").string()}});
+    const hm::Valor le = e->linea();
+    ASSERT_TRUE(le.es_mapa());
+    fs::remove_all(i.raiz / "9.9.8");
+    const hm::Valor reinicia =
+        hm::Valor::mapa({{"error", hm::Valor("la versión de Corvelle que corre ya no está instalada: reinicia Corvelle")},
+                         {"en", hm::Valor("the version of Corvelle that runs is no longer installed: restart Corvelle")}});
+    EXPECT_EQ(llamar(le, "motor_consultar", 120, version_motor), reinicia);
+    EXPECT_EQ(llamar(le, "motor_iniciar", 120, R"({"id": "t1", "args": ["version"]})"), reinicia);
 }
 
 TEST(Actualizar, AKilledDownloadIsCleanedAtTheNextStart) {
