@@ -18,6 +18,8 @@ export function textoFallo(t: Textos, f: Fallo): string {
     case 'espacio':
     case 'permiso':
     case 'ocupado':
+    case 'redireccion':
+    case 'manifiesto':
     case 'canal':
     case 'reinicio':
     case 'otro':
@@ -25,9 +27,10 @@ export function textoFallo(t: Textos, f: Fallo): string {
   }
 }
 
-/** The failure dialog's title: the download's for the connection, the restart's, else the installation's. */
+/** The failure dialog's title: the download's for the connection and a refused redirect, the restart's, else the
+ * installation's. */
 export function tituloFallo(t: Textos, m: Fallo['motivo']): string {
-  if (m === 'conexion') return t.actualizacion.falloTitulo;
+  if (m === 'conexion' || m === 'redireccion') return t.actualizacion.falloTitulo;
   return m === 'reinicio' ? t.falloActualizacion.tituloReinicio : t.falloActualizacion.tituloInstalar;
 }
 

@@ -136,6 +136,9 @@ describe.skipIf(!HAY_PROGRAMA)('el aviso de versión nueva en el inicio', () => 
       { error: 'espacio: hacen falta 209715200 bytes libres en /home/u/.local/lib/corvelle y hay 1000', titulo: 'No se pudo instalar la actualización', texto: 'No hay lugar en el disco para la actualización', reintentar: true },
       { error: 'ocupado: otra instalación está en curso', titulo: 'No se pudo instalar la actualización', texto: 'Otra ventana de Corvelle ya está instalando la actualización', reintentar: true },
       { error: 'conexion: Couldn\'t connect to server: https://x/p.tar.gz', titulo: 'No se pudo descargar la actualización', texto: 'Revisa la conexión a internet y vuelve a intentar.', reintentar: true },
+      // The release's doing: no connection to check, nothing a retry changes.
+      { error: 'redireccion: el paquete se redirigió a una dirección que no es segura (solo se sigue una redirección a https): http://x/p.tar.gz', titulo: 'No se pudo descargar la actualización', texto: 'La versión publicada mandó la descarga a una dirección que no es segura', reintentar: false },
+      { error: 'manifiesto: el manifiesto pasa de 1048576 bytes, su límite: https://x/latest.json', titulo: 'No se pudo instalar la actualización', texto: 'El manifiesto del canal de actualizaciones es demasiado grande', reintentar: false },
     ];
     await prueba('guion', { 'actualizador/buscar': [{ version: '9.9.20', body: 'Arreglos' }], 'actualizador/descargar_instalar': casos.map((c) => ({ error: c.error })), 'proceso/reiniciar': [null] });
     const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
@@ -152,6 +155,7 @@ describe.skipIf(!HAY_PROGRAMA)('el aviso de versión nueva en el inicio', () => 
         const detalle = c.error.slice(c.error.indexOf(': ') + 2);
         expect(await dialogo.locator('.detalle-fallo').allTextContents(), c.error).toEqual(c.error.startsWith('conexion') ? [] : [detalle]);
         expect(await dialogo.getByRole('button', { name: 'Reintentar' }).count(), c.error).toBe(c.reintentar ? 1 : 0);
+        if (!c.error.startsWith('conexion')) expect(await dialogo.textContent(), c.error).not.toContain('conexión a internet');
         await dialogo.getByRole('button', { name: 'Seguir trabajando' }).click();
         await dialogo.waitFor({ state: 'detached' });
         await p.locator('.nueva-version').filter({ hasText: 'Corvelle 9.9.20' }).click();

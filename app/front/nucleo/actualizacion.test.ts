@@ -177,6 +177,8 @@ test('el motivo del actualizador: su clave y su texto, y dónde sirve reintentar
     ['permiso: esta instalación no se puede actualizar sola', 'permiso', 'esta instalación no se puede actualizar sola', false],
     ['ocupado: otra instalación está en curso', 'ocupado', 'otra instalación está en curso', true],
     ['no_instalada: esta copia', 'no_instalada', 'esta copia', false],
+    ['redireccion: el paquete se redirigió a una dirección que no es segura (solo se sigue una redirección a https): http://x/p', 'redireccion', 'el paquete se redirigió a una dirección que no es segura (solo se sigue una redirección a https): http://x/p', false],
+    ['manifiesto: el manifiesto pasa de 1048576 bytes, su límite: https://x/latest.json', 'manifiesto', 'el manifiesto pasa de 1048576 bytes, su límite: https://x/latest.json', false],
     ['sin red', 'otro', 'sin red', true],
     ['raro: algo', 'otro', 'raro: algo', true],
   ];

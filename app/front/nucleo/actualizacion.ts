@@ -17,6 +17,8 @@ export type Motivo =
   | 'permiso'
   | 'ocupado'
   | 'no_instalada'
+  | 'redireccion'
+  | 'manifiesto'
   | 'reinicio'
   | 'otro';
 
@@ -27,7 +29,7 @@ export interface Fallo {
   detalleEn?: string;
 }
 
-const MOTIVOS: readonly Motivo[] = ['canal', 'conexion', 'firma', 'danado', 'inseguro', 'espacio', 'permiso', 'ocupado', 'no_instalada', 'reinicio', 'otro'];
+const MOTIVOS: readonly Motivo[] = ['canal', 'conexion', 'firma', 'danado', 'inseguro', 'espacio', 'permiso', 'ocupado', 'no_instalada', 'redireccion', 'manifiesto', 'reinicio', 'otro'];
 
 /** Where trying again can help: the network, room the user frees, another installation that ends, the unknown. */
 export function reintentable(m: Motivo): boolean {
