@@ -591,7 +591,7 @@ project(chico VERSION 7.7.7 LANGUAGES NONE)
 set(CORVELLE_ACTUALIZACIONES_ANFITRION "ejemplo.invalid" CACHE STRING "")
 set(CORVELLE_ACTUALIZACIONES_CLAVE ")" + publica + R"(" CACHE STRING "")
 add_custom_target(corvelle COMMAND "${CMAKE_COMMAND}" -E touch "${CMAKE_BINARY_DIR}/construido")
-foreach(t corvelle_motor corvelle_iconos)
+foreach(t corvelle_motor corvelle_iconos corvelle_despojados)
   add_custom_target(${t})
 endforeach()
 add_custom_target(corvelle-firmar COMMAND "${CMAKE_COMMAND}" -E create_symlink ")" +
