@@ -479,7 +479,8 @@ void retirar_versiones(const fs::path& raiz, const std::set<std::string>& guarda
     const std::set<std::string> en_uso = versiones.empty() ? std::set<std::string>{} : versiones_en_uso(raiz);
     for (const auto& v : versiones) {
         if (en_uso.count(v)) {
-            base::Descriptor marca(::open((raiz / (RETIRAR + v)).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+            base::Descriptor marca(
+                ::open((raiz / (RETIRAR + v)).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
         } else {
             vion::plataforma::borrar_arbol(raiz / v);
         }
