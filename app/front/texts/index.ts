@@ -1,5 +1,6 @@
 // The one catalogue of the interface's texts, in Spanish and English, and the platform wording laid over it.
 import * as general from './general.ts';
+import * as actualizacion from './actualizacion.ts';
 import * as trabajos from './trabajos.ts';
 import * as mesa from './mesa.ts';
 import * as paneles from './paneles.ts';
@@ -36,6 +37,7 @@ function unir<A extends object, B extends object>(a: A, b: B): A & B {
 
 const es = {
   ...general.es,
+  ...actualizacion.es,
   ...trabajos.es,
   ...mesa.es,
   ...nuevo.es,
@@ -51,6 +53,7 @@ export type Textos = Forma<typeof es>;
 
 const en: Textos = {
   ...general.en,
+  ...actualizacion.en,
   ...trabajos.en,
   ...mesa.en,
   ...nuevo.en,

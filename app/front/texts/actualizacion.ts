@@ -1,0 +1,93 @@
+// Texts of the application's updates: the offer, its download and installation, and why one failed.
+import type { Forma } from './tipos.ts';
+
+export const es = {
+  actualizacionRotulo: 'Nueva versión',
+  actualizacionTitulo: (version: string) => `Corvelle ${version} está lista`,
+  actualizacionSub: 'Una actualización corta; tus proyectos quedan como están.',
+  actualizacionEspera: 'Se instala sola cuando termine el trabajo en curso, y Corvelle se reinicia.',
+  actualizacion: {
+    titulo: 'Hay una versión nueva de Corvelle',
+    version: (version: string) => `Versión ${version}`,
+    reinicio: 'Corvelle se reinicia sola al terminar. Tus proyectos quedan como están.',
+    trabajando: 'Hay un trabajo en curso. Si actualizas ahora se pausa, no se pierde nada y sigue solo al volver a abrir.',
+    ahora: 'Actualizar ahora',
+    alTerminar: 'Actualizar al terminar',
+    despues: 'Más tarde',
+    pausando: 'Pausando el trabajo en curso…',
+    descargando: (pct?: number) => (pct === undefined ? 'Descargando…' : `Descargando ${pct} %`),
+    instalando: 'Instalando…',
+    falloTitulo: 'No se pudo descargar la actualización',
+    fallo: 'Revisa la conexión a internet y vuelve a intentar. Tus proyectos están intactos.',
+    reintentar: 'Reintentar',
+    seguir: 'Seguir trabajando',
+    cartel: {
+      titulo: (version: string) => `Actualiza a Corvelle ${version}`,
+      texto: 'Hay una versión nueva lista para instalar. Tarda poco y tus proyectos quedan como están.',
+    },
+  },
+  // Why the update was not installed (or the check failed), by the updater's reason.
+  falloActualizacion: {
+    tituloInstalar: 'No se pudo instalar la actualización',
+    tituloReinicio: 'Corvelle no volvió a abrirse',
+    conexion: 'Revisa la conexión a internet y vuelve a intentar. Tus proyectos están intactos.',
+    firma: 'La actualización no lleva una firma válida de Corvelle, así que no se instaló. Tus proyectos están intactos.',
+    danado: 'El paquete de la actualización no es el que se anunció, así que no se instaló. Tus proyectos están intactos.',
+    inseguro: (entrada: string) =>
+      `El paquete trae un archivo que no se puede instalar con seguridad (${entrada}), así que no se instaló. Tus proyectos están intactos.`,
+    espacio: 'No hay lugar en el disco para la actualización. Libera espacio y vuelve a intentar. Tus proyectos están intactos.',
+    permiso: 'Esta instalación de Corvelle no se puede actualizar sola: tu usuario no puede escribir en su carpeta. Actualízala como la instalaste.',
+    ocupado: 'Otra ventana de Corvelle ya está instalando la actualización. Espera a que termine y vuelve a intentar.',
+    noInstalada: 'Esta copia de Corvelle no está instalada (corre desde donde se compiló), así que no se actualiza sola.',
+    redireccion: 'La versión publicada mandó la descarga a una dirección que no es segura, así que no se descargó. Tus proyectos están intactos.',
+    manifiesto: 'El manifiesto del canal de actualizaciones es demasiado grande, así que no se leyó. Tus proyectos están intactos.',
+    canal: 'Esta versión de Corvelle no tiene canal de actualizaciones: no se actualiza sola.',
+    reinicio: 'La versión nueva quedó instalada, pero Corvelle no volvió a abrirse. Ábrela otra vez.',
+    otro: 'La actualización no se pudo instalar. Tus proyectos están intactos.',
+  },
+};
+
+export const en: Forma<typeof es> = {
+  actualizacionRotulo: 'New version',
+  actualizacionTitulo: (version: string) => `Corvelle ${version} is ready`,
+  actualizacionSub: 'A short update; your projects stay as they are.',
+  actualizacionEspera: 'It installs on its own when the current job finishes, and Corvelle restarts.',
+  actualizacion: {
+    titulo: 'A new version of Corvelle is available',
+    version: (version: string) => `Version ${version}`,
+    reinicio: "Corvelle restarts on its own when it's done. Your projects stay as they are.",
+    trabajando: 'A job is running. If you update now it pauses, nothing is lost, and it resumes when you open the app again.',
+    ahora: 'Update now',
+    alTerminar: 'Update when it finishes',
+    despues: 'Later',
+    pausando: 'Pausing the current job…',
+    descargando: (pct?: number) => (pct === undefined ? 'Downloading…' : `Downloading ${pct}%`),
+    instalando: 'Installing…',
+    falloTitulo: "The update couldn't be downloaded",
+    fallo: 'Check your internet connection and try again. Your projects are safe.',
+    reintentar: 'Try again',
+    seguir: 'Keep working',
+    cartel: {
+      titulo: (version: string) => `Update to Corvelle ${version}`,
+      texto: 'A new version is ready to install. It only takes a moment and your projects stay as they are.',
+    },
+  },
+  falloActualizacion: {
+    tituloInstalar: "The update couldn't be installed",
+    tituloReinicio: "Corvelle didn't open again",
+    conexion: 'Check your internet connection and try again. Your projects are safe.',
+    firma: "The update doesn't carry a valid Corvelle signature, so it wasn't installed. Your projects are safe.",
+    danado: "The update package isn't the one announced, so it wasn't installed. Your projects are safe.",
+    inseguro: (entrada: string) =>
+      `The package holds a file that can't be installed safely (${entrada}), so it wasn't installed. Your projects are safe.`,
+    espacio: "There's no room on the disk for the update. Free up some space and try again. Your projects are safe.",
+    permiso: "This installation of Corvelle can't update itself: your user can't write to its folder. Update it the way you installed it.",
+    ocupado: 'Another Corvelle window is already installing the update. Wait for it to finish and try again.',
+    noInstalada: "This copy of Corvelle isn't installed (it runs from where it was built), so it doesn't update itself.",
+    redireccion: "The release sent the download to an address that isn't safe, so nothing was downloaded. Your projects are safe.",
+    manifiesto: "The update channel's manifest is too large, so it wasn't read. Your projects are safe.",
+    canal: "This build of Corvelle has no update channel: it doesn't update itself.",
+    reinicio: "The new version is installed, but Corvelle didn't open again. Open it once more.",
+    otro: "The update couldn't be installed. Your projects are safe.",
+  },
+};
