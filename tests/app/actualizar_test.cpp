@@ -1187,7 +1187,8 @@ TEST(Instalar, TheManifestListsEverythingAndTheReadmeRemovalLeavesNothing) {
 
 // The install on a small disk of its own (a tmpfs in a mount namespace of this test, with a private file over the
 // build's component install manifest: other tests install from this build at once): with room, it writes the
-// stripped programs and its manifest lists what it wrote; without, it writes nothing, and the manifest it leaves
+// stripped programs and its manifest lists what it wrote; without room for its bytes or for its files and folders
+// (a disk out of file nodes: the install used to stop halfway there), it writes nothing, and the manifest it leaves
 // names this install's files alone, never those of the install before it.
 TEST(Instalar, OnASmallDiskItFitsOrWritesNothing) {
     if (!vion::plataforma::ejecutar({"unshare", "-rm", "true"}, 60.0).ok())
@@ -1196,7 +1197,7 @@ TEST(Instalar, OnASmallDiskItFitsOrWritesNothing) {
     const fs::path del_build = fs::path(VION_BUILD_DIR) / "install_manifest_Unspecified.txt";
     if (!fs::exists(del_build)) std::ofstream{del_build};
     const std::string guion =
-        "mount -t tmpfs -o size=\"$1\" tmpfs \"$2\" && mount --bind \"$3\" \"$4\" || exit 99\n"
+        "mount -t tmpfs -o \"$1\" tmpfs \"$2\" && mount --bind \"$3\" \"$4\" || exit 99\n"
         "cmake --install \"$5\" --prefix \"$2/p\" --component Unspecified; r=$?\n"
         // What the disk holds, and a copy of it to look into once the namespace is gone.
         "(cd \"$2\" && find . -mindepth 1 ! -type d | sort) > \"$6/lista\"\n"
@@ -1210,24 +1211,30 @@ TEST(Instalar, OnASmallDiskItFitsOrWritesNothing) {
         std::sort(r.begin(), r.end());
         return r;
     };
-    for (const auto& [tamano, cabe] : std::vector<std::pair<std::string, bool>>{{"40m", true}, {"8m", false}}) {
-        const fs::path caso = d / tamano, disco = caso / "disco", manifiesto = caso / "manifiesto.txt";
+    struct Caso {
+        std::string nombre, opciones;
+        bool cabe;
+    };
+    for (const auto& [nombre, opciones, cabe] : {Caso{"40m", "size=40m", true}, Caso{"8m", "size=8m", false},
+                                               Caso{"40m-20-nodos", "size=40m,nr_inodes=20", false}}) {
+        const fs::path caso = d / nombre, disco = caso / "disco", manifiesto = caso / "manifiesto.txt";
         fs::create_directories(disco);
         std::ofstream(manifiesto) << "/otra/instalacion/bin/corvelle\n";
-        const auto r = vion::plataforma::ejecutar({"unshare", "-rm", "sh", "-c", guion, "sh", tamano, disco.string(),
+        const auto r = vion::plataforma::ejecutar({"unshare", "-rm", "sh", "-c", guion, "sh", opciones, disco.string(),
                                                    manifiesto.string(), del_build.string(), VION_BUILD_DIR, caso.string()},
                                                   300.0);
-        ASSERT_NE(r.codigo, 99) << tamano << ": " << r.errores;
-        EXPECT_EQ(r.ok(), cabe) << tamano << ": " << r.salida << r.errores;
+        ASSERT_NE(r.codigo, 99) << opciones << ": " << r.errores;
+        EXPECT_EQ(r.ok(), cabe) << opciones << ": " << r.salida << r.errores;
         const std::vector<std::string> escritos = lineas(vion::plataforma::leer_bytes(caso / "lista"));
         std::vector<std::string> listados = lineas(vion::plataforma::leer_bytes(manifiesto));
         for (auto& x : listados) {
-            EXPECT_EQ(x.rfind(disco.string() + "/p/", 0), 0u) << tamano << ": the manifest names " << x;
+            EXPECT_EQ(x.rfind(disco.string() + "/p/", 0), 0u) << opciones << ": the manifest names " << x;
             x = "./" + x.substr(std::min(x.size(), disco.string().size() + 1));
         }
         if (!cabe) {
             EXPECT_NE(r.errores.find("not enough room for the install"), std::string::npos) << r.errores;
-            EXPECT_EQ(escritos, std::vector<std::string>{}) << tamano;
+            EXPECT_EQ(escritos, std::vector<std::string>{}) << opciones;
+            EXPECT_TRUE(fs::is_empty(caso / "copia")) << opciones << ": a folder was made";
             EXPECT_FALSE(listados.empty());
             continue;
         }
@@ -1237,7 +1244,7 @@ TEST(Instalar, OnASmallDiskItFitsOrWritesNothing) {
             const std::string bytes = vion::plataforma::leer_bytes(x);
             EXPECT_EQ(bytes.rfind("\x7f" "ELF", 0), 0u) << x;
             EXPECT_EQ(bytes.find(".debug_"), std::string::npos) << x << " is not stripped";
-            std::cout << "install on " << tamano << ": " << programa << " " << bytes.size() << " bytes\n";
+            std::cout << "install on " << opciones << ": " << programa << " " << bytes.size() << " bytes\n";
         }
     }
     vion::plataforma::borrar_arbol(d);
