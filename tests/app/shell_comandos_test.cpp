@@ -142,6 +142,12 @@ TEST(ShellComandos, ExitLeavesAStubbornJobRunning) {
     auto& puerta = *new PuertaPrueba;
     preparar(app, puerta, base);
     app.plazos.limite = std::chrono::milliseconds(1000);
+    const auto hilos = [] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+        return n;
+    };
+    const std::size_t hilos_antes = hilos();
     ASSERT_FALSE(shell::motor_iniciar(app, "t1", {"terco", marca.string()}, std::nullopt));
     ASSERT_EQ(puerta.de("motor:t1", 1).size(), 1u);
     const auto antes = std::chrono::steady_clock::now();
@@ -159,6 +165,10 @@ TEST(ShellComandos, ExitLeavesAStubbornJobRunning) {
     ASSERT_GT(pid, 0);
     EXPECT_EQ(::kill(static_cast<pid_t>(pid), 0), 0) << std::strerror(errno) << " pid " << pid;
     ::kill(static_cast<pid_t>(pid), SIGKILL);
+    // The killed engine wakes its reader: the test ends once the reader has, not while the process's exit tears
+    // down what the reader's last steps use (a crash after the test passed, now and then).
+    EXPECT_EQ(puerta.hasta_fin("motor:t1").size(), 2u);
+    for (int k = 0; k < 6000 && hilos() > hilos_antes; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 TEST(ShellComandos, TokenAndSipHash) {
