@@ -173,7 +173,7 @@ describe.skipIf(!HAY_PROGRAMA)('el aviso de versión nueva en el inicio', () => 
   });
 
   // In English the updater's own words are English too, with no channel and when an installation fails.
-  test('en inglés, lo que dice el actualizador va en inglés: sin canal y en un fallo', async () => {
+  test('en inglés, lo que dice el actualizador va en inglés: sin canal y en sus fallos', async () => {
     const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
     try {
       const p = await contexto.newPage();
@@ -187,16 +187,42 @@ describe.skipIf(!HAY_PROGRAMA)('el aviso de versión nueva en el inicio', () => 
       await resultado.getByText("This build of Corvelle has no update channel: it doesn't update itself.").waitFor();
       expect(await resultado.locator('.detalle-fallo').allTextContents()).toEqual(['this build of Corvelle has no update channel']);
 
+      // A damaged package, and the two refusals that are the release's doing (no retry, no word of the connection).
+      const casos = [
+        { error: 'danado: el paquete llegó dañado (SHA-256)', en: 'danado: the package arrived damaged (SHA-256)', titulo: "The update couldn't be installed", texto: "The update package isn't the one announced", reintentar: false },
+        {
+          error: 'redireccion: el paquete se redirigió a una dirección que no es segura (solo se sigue una redirección a https): http://x/p.tar.gz',
+          en: 'redireccion: the package was redirected to an address that is not safe (only a redirect to https is followed): http://x/p.tar.gz',
+          titulo: "The update couldn't be downloaded",
+          texto: "The release sent the download to an address that isn't safe, so nothing was downloaded.",
+          reintentar: false,
+        },
+        {
+          error: 'manifiesto: el manifiesto pasa de 1048576 bytes, su límite: https://x/latest.json',
+          en: 'manifiesto: the manifest is over its limit of 1048576 bytes: https://x/latest.json',
+          titulo: "The update couldn't be installed",
+          texto: "The update channel's manifest is too large, so it wasn't read.",
+          reintentar: false,
+        },
+      ];
       await prueba('guion', {
         'actualizador/buscar': [{ version: '9.9.8', body: 'Arreglos\n\nFixes' }],
-        'actualizador/descargar_instalar': [{ error: 'danado: el paquete llegó dañado (SHA-256)', en: 'danado: the package arrived damaged (SHA-256)' }],
+        'actualizador/descargar_instalar': casos.map((c) => ({ error: c.error, en: c.en })),
       });
       await p.reload();
       const dialogo = p.getByRole('dialog');
-      await dialogo.getByRole('button', { name: 'Update now' }).click();
-      await dialogo.getByRole('heading', { name: "The update couldn't be installed" }).waitFor();
-      expect(await dialogo.locator('.detalle-fallo').allTextContents()).toEqual(['the package arrived damaged (SHA-256)']);
-      expect(await dialogo.textContent()).not.toMatch(/[áéíóúñ]|paquete/);
+      for (const c of casos) {
+        await dialogo.getByRole('button', { name: 'Update now' }).click();
+        await dialogo.getByRole('heading', { name: c.titulo }).waitFor();
+        await dialogo.getByText(c.texto, { exact: false }).waitFor();
+        expect(await dialogo.locator('.detalle-fallo').allTextContents(), c.en).toEqual([c.en.slice(c.en.indexOf(': ') + 2)]);
+        expect(await dialogo.getByRole('button', { name: 'Try again' }).count(), c.en).toBe(c.reintentar ? 1 : 0);
+        const todo = (await dialogo.textContent()) ?? '';
+        expect(todo, c.en).not.toMatch(/[áéíóúñ]|paquete|internet connection/);
+        await dialogo.getByRole('button', { name: 'Keep working' }).click();
+        await dialogo.waitFor({ state: 'detached' });
+        await p.locator('.nueva-version').filter({ hasText: 'Corvelle 9.9.8' }).click();
+      }
     } finally {
       await contexto.close();
     }
