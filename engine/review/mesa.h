@@ -61,6 +61,10 @@ std::map<std::string, std::pair<Valor, std::string>> indice(const std::filesyste
 // merged or removed because of them), in file order. The "My changes" sequence sends only these.
 Valor rescates_vigentes(const std::filesystem::path& d);
 
+// The names of the microphone recordings some shot of the cut plays (a backup twin counts with its primary), in the
+// order of the audio results; null without a cut. What the review list calls "mic_sin_usar" is never among them.
+Valor microfonos_en_el_corte(const std::filesystem::path& d);
+
 // Builds the review table afresh, writes `mesa.json` with the next revision and emits the `mesa` event; the
 // revision. Any failure propagates with nothing written and no event.
 std::int64_t publicar(const std::filesystem::path& carpeta);

@@ -3,9 +3,10 @@
 // room's echo and noise. The far camera's own scenes are no speech by the rules; it must still not play the toast a
 // second time after the close-up: it is stacked over it at its true offset, or set aside as another angle. And a
 // toast the user marks by hand in a short close-up filmed inside a long street shot: the plan and the exported
-// timeline give its block one length.
+// timeline give its block one length; with a recorder placed to the frame on it, the marked toast hears it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <regex>
@@ -40,6 +41,7 @@ constexpr const char* BRINDIS =
 struct Medios {
     fs::path cerca, lejos;  // camera folders
     std::string a, b;       // their clips
+    std::string sonido_a;   // the close-up's own sound, as a WAV file
 };
 
 // A 90 s close-up (two faces, still) whose sound is the toast from 6.0 s (about 76 s long), and 75 s of the street
@@ -79,7 +81,7 @@ Medios hacer_medios(const fs::path& d) {
          "scale=384:288", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-threads", "1", "-c:a",
          "aac", "-b:a", "128k", "-metadata", "creation_time=2024-06-15T18:00:11Z", "-fflags", "+bitexact", "-flags",
          "+bitexact", "{salida}"});
-    Medios m{d / "CamA", d / "CamB", (d / "CamA" / "A001_closeup.mp4").string(), (d / "CamB" / "B001_street.mp4").string()};
+    Medios m{d / "CamA", d / "CamB", (d / "CamA" / "A001_closeup.mp4").string(), (d / "CamB" / "B001_street.mp4").string(), a};
     fs::create_directories(m.cerca);
     fs::create_directories(m.lejos);
     fs::copy_file(va, m.a);
@@ -132,7 +134,7 @@ Medios hacer_medios_marcado(const fs::path& d) {
          "-map", "0:v", "-map", "1:a", "-t", "79.5", "-vf", "scale=384:288", "-c:v", "libx264", "-preset",
          "ultrafast", "-pix_fmt", "yuv420p", "-threads", "1", "-c:a", "aac", "-b:a", "128k", "-metadata",
          "creation_time=2024-06-15T18:00:00Z", "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
-    Medios m{d / "CamA", d / "CamB", (d / "CamA" / "A001_closeup.mp4").string(), (d / "CamB" / "B001_street.mp4").string()};
+    Medios m{d / "CamA", d / "CamB", (d / "CamA" / "A001_closeup.mp4").string(), (d / "CamB" / "B001_street.mp4").string(), a};
     fs::create_directories(m.cerca);
     fs::create_directories(m.lejos);
     fs::copy_file(va, m.a);
@@ -295,4 +297,91 @@ TEST(VionAngulos, UnDiscursoMarcadoEsUnBloqueDeUnLargo) {
     const long long ini = std::min(va->start, vb->start), fin = std::max(va->end, vb->end);
     EXPECT_LE(std::llabs((fin - ini) - std::llround(span * fps)), 1) << fin - ini << " frames, block " << span;
     EXPECT_LE(std::llabs((va->start - va->in) - (vb->start - vb->in) - std::llround(CERCA_ENTRA_S * fps)), 1);
+}
+
+// A recorder placed to the frame on the close-up (an exact copy of its sound) whose clips were no voice shots when
+// the footage was analysed, and the toast then marked by hand: the marked speech hears the recorder as a found one
+// does (under the block's head, the street camera, on the close-up's frames), and the trust report, the
+// workbench's table and the project status tell one story of it.
+TEST(VionAngulos, UnDiscursoMarcadoOyeSuGrabadora) {
+    const fs::path d = vion::fixtures::carpeta_temporal("VionAngulos.UnDiscursoMarcadoOyeSuGrabadora");
+    const Medios m = hacer_medios_marcado(d / "medios");
+    const fs::path zoom = d / "medios" / "ZOOM";
+    fs::create_directories(zoom);
+    const std::string mic = (zoom / "ZOOM0001.WAV").string();
+    fs::copy_file(m.sonido_a, mic);
+    const fs::path p = d / "proyecto";
+    for (const std::vector<std::string>& orden :
+         {std::vector<std::string>{"crear", "--proyecto", p.string(), "--nombre", "Marcado", "--idioma", "en",
+                                   "--camara", "Cam A=" + m.cerca.string(), "--camara", "Cam B=" + m.lejos.string(),
+                                   "--audio", zoom.string()},
+          {"analizar", "--proyecto", p.string()},
+          {"decidir-discursos", "--proyecto", p.string(), "--marcar", m.a},
+          {"armar", "--proyecto", p.string()}}) {
+        Motor paso(orden);
+        ASSERT_EQ(paso.terminar(), 0) << orden.front() << ": " << paso.leido;
+    }
+
+    // The recorder is placed to the frame on both clips.
+    const Valor fichas = leer(p / "soundbench.json")["archivos"];
+    const Valor ficha = fichas[mic];
+    ASSERT_EQ(ficha["sincronia"]["estado"], Valor("fino")) << vion::herramientas::json_texto(fichas);
+    const std::string copia = ficha["audio_corregido"].texto_o("");
+    ASSERT_FALSE(copia.empty()) << "the marked speech needs the recorder's copy: " << vion::herramientas::json_texto(ficha);
+
+    // The block's head carries the recorder over the close-up's stretch.
+    const Valor plan = leer(p / "edit_plan.json");
+    const std::string texto = vion::herramientas::json_texto(plan);
+    const Valor* cabeza = nullptr;
+    for (const Valor& e : plan["timeline"].elementos())
+        if (!e.obtener("track").verdad()) cabeza = &e;
+    ASSERT_NE(cabeza, nullptr) << texto;
+    ASSERT_TRUE((*cabeza)["is_speech"].verdad()) << texto;
+    const Valor sb = cabeza->obtener("soundbench");
+    ASSERT_EQ(sb.obtener("archivo").texto_o(""), copia) << texto;
+
+    // timeline.xml plays the recorder under the close-up, on its frames.
+    const auto t = timeline_medida::leer(p / "timeline.xml");
+    const auto sobre = timeline_medida::grabadoras_sobre(t, m.a);
+    EXPECT_NE(std::find(sobre.begin(), sobre.end(), copia), sobre.end())
+        << vion::plataforma::leer_texto(p / "timeline.xml");
+    bool medido = false;
+    for (const auto& x : timeline_medida::medir(t))
+        if (x.camara == m.a && x.medido) {
+            medido = true;
+            EXPECT_LT(std::abs(x.error_s), 1.0 / t.fps) << x.pieza << " over " << x.camara;
+        }
+    EXPECT_TRUE(medido);
+
+    // The trust report: placed to the frame, playing in the speech, and the speech's microphone synced.
+    Motor confianza({"confianza", "--proyecto", p.string(), "--idioma", "en"});
+    ASSERT_EQ(confianza.terminar(), 0) << confianza.leido;
+    const Valor r = resultado(confianza.leido);
+    std::string filas;
+    for (const Valor& s : r["secciones"].elementos())
+        for (const Valor& f : s["filas"].elementos()) filas += f["texto"]["en"].como_texto() + "\n";
+    for (const char* dicho : {"It matches the video to the frame", "The microphone plays in 1 of 1 speech shot",
+                              "1 speech with a synced microphone"})
+        EXPECT_NE(filas.find(dicho), std::string::npos) << dicho << "\n" << filas;
+    for (const char* nunca : {"not exactly in sync", "no shot in the cut uses it"})
+        EXPECT_EQ(filas.find(nunca), std::string::npos) << nunca << "\n" << filas;
+
+    // The workbench: the marked speech's row and piece hear the recorder, and the viewer plays it on the close-up.
+    const Valor mesa = leer(p / "mesa.json");
+    ASSERT_EQ(mesa["discursos"].tamano(), 1u) << vion::herramientas::json_texto(mesa["discursos"]);
+    const Valor fila = mesa["discursos"][0];
+    EXPECT_EQ(fila["mic"], Valor("verde"));
+    EXPECT_EQ(fila["piezas"][0]["mic"], Valor(true));
+    bool en_visor = false;
+    for (const Valor& x : mesa["microfonos"].elementos())
+        en_visor |= x["ruta"] == Valor(copia) && mesa["archivos"][x["a"].como_entero()]["ruta"] == Valor(m.a);
+    EXPECT_TRUE(en_visor) << vion::herramientas::json_texto(mesa["microfonos"]);
+
+    // The project status names it among the recordings the cut plays.
+    Motor estado({"estado", "--proyecto", p.string()});
+    ASSERT_EQ(estado.terminar(), 0) << estado.leido;
+    const Valor micro = resultado(estado.leido)["microfonos"];
+    EXPECT_EQ(micro["sincronizados"], vion::herramientas::json_leer(R"(["ZOOM0001.WAV"])"));
+    EXPECT_EQ(micro["en_corte"], vion::herramientas::json_leer(R"(["ZOOM0001.WAV"])"))
+        << vion::herramientas::json_texto(micro);
 }

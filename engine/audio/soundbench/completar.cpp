@@ -207,7 +207,18 @@ std::int64_t completar_planos_de_voz(const fs::path& d, const Valor& timeline, c
         }
         if (!p.faltan.empty()) pendientes.push_back(std::move(p));
     }
-    if (pendientes.empty()) return 0;
+    // A recording the analysis placed but copied for none of its clips (none was a voice shot then) that now places
+    // one: a speech marked by hand after the analysis plays it only once its copy exists.
+    const auto falta_copia = [&](const Valor& f) {
+        if (!f.es_mapa() || f.obtener("audio_corregido").verdad()) return false;
+        const std::set<std::string>& suyos = f.obtener("clase") == Valor(CLASE_VOZ) ? voz : habla;
+        for (const std::string& c : claves_de(clips_sincronizados(f)))
+            if (suyos.count(c)) return true;
+        return false;
+    };
+    bool sin_copia = false;
+    for (const auto& [ruta, f] : archivos.entradas()) sin_copia = sin_copia || falta_copia(f);
+    if (pendientes.empty() && !sin_copia) return 0;
 
     std::int64_t n = 0;
     std::map<std::string, std::set<std::string>> nuevos, antes;
@@ -291,7 +302,7 @@ std::int64_t completar_planos_de_voz(const fs::path& d, const Valor& timeline, c
             if (medida.obtener("ok") == Valor(true)) nuevos[p.ruta].insert(clip);
         }
     }
-    if (n == 0) return 0;
+    if (n == 0 && !sin_copia) return 0;
 
     // A clip newly confirmed in one file of a split recording passes to the neighbouring file that covers it too.
     if (!nuevos.empty()) {
@@ -351,7 +362,7 @@ std::int64_t completar_planos_de_voz(const fs::path& d, const Valor& timeline, c
     Valor copiar = Valor::mapa();
     for (const auto& [ruta, f] : archivos.entradas()) {
         if (!f.es_mapa()) continue;
-        bool falta = false;
+        bool falta = falta_copia(f);
         if (!f.obtener("audio_corregido").verdad()) {
             const auto& previos = antes[ruta];
             for (const std::string& c : claves_de(clips_sincronizados(f)))
@@ -369,7 +380,7 @@ std::int64_t completar_planos_de_voz(const fs::path& d, const Valor& timeline, c
     }
 
     guardar_sumando(d, archivos, *doc, version);
-    _aviso(std::to_string(n) + " plano(s) de voz medidos contra su micrófono al armar");
+    if (n > 0) _aviso(std::to_string(n) + " plano(s) de voz medidos contra su micrófono al armar");
     return n;
 }
 

@@ -51,7 +51,13 @@ void conectar() {
     v.hoja_hay_viejas = [](const proyecto::Ruta& d) { return hoja::hay_viejas(d); };
     v.hoja_migrar = [](const proyecto::Ruta& d) { return hoja::migrar(d); };
     v.roomtone_pendiente = [](const proyecto::Ruta& d) { return roomtone::pendiente(d); };
-    v.soundbench_resumen = [](const proyecto::Ruta& d) { return soundbench::resumen(d); };
+    // With a cut, the summary also names the recordings the cut plays: a synced one no speech uses is not said to
+    // replace the camera audio.
+    v.soundbench_resumen = [](const proyecto::Ruta& d) {
+        herramientas::Valor r = soundbench::resumen(d);
+        if (herramientas::Valor en = mesa::microfonos_en_el_corte(d); !en.es_nulo()) r.poner("en_corte", en);
+        return r;
+    };
     v.archivos_de_audio = [](const proyecto::Ruta& c) { return soundbench::archivos_de_audio(c); };
     v.rescates_leer = [](const proyecto::Ruta& d) { return rescates::leer(d); };
     v.rescates_sin_enviar = [](const proyecto::Ruta& d, const std::set<std::string>& videos) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <system_error>
 
+#include "audio/enlaces.h"
 #include "audio/soundbench.h"
 #include "plan/rescates.h"
 #include "review/hoja.h"
@@ -153,6 +154,36 @@ Valor _aviso_sin_micro(const std::string& archivo, const Valor& ficha, const std
                     : !quedan.empty() ? posicion(idx, quedan.front().first)
                                       : Valor();
     return Valor::mapa({{"c", codigo}, {"n", _nombre(archivo)}, {"a", a}, {"detalle", detalle}});
+}
+
+std::set<std::string> _colocados(const Valor& timeline, const std::vector<soundbench::Usable>& usables) {
+    std::set<std::string> out;
+    for (const Valor& x : timeline.elementos())
+        if (_puesto(x.buscar("soundbench")))
+            for (const Valor piezas = soundbench::piezas_vigentes(x, usables); const Valor& q : piezas.elementos())
+                if (q.obtener("archivo").es_texto()) out.insert(q["archivo"].como_texto());
+    return out;
+}
+
+Valor microfonos_en_el_corte(const std::filesystem::path& d) {
+    const Valor plan = _json(d / "edit_plan.json");
+    if (!plan.es_mapa() || !plan.obtener("timeline").es_lista()) return Valor();
+    const Valor fichas = soundbench::leer_soundbench(d);
+    const std::set<std::string> usados =
+        _colocados(plan["timeline"], soundbench::audios_usables(enlaces::con_enlaces(fichas, d)));
+    // A backup twin and its primary are one recording: either playing counts for both.
+    std::map<std::string, std::vector<std::string>> gemelos;
+    for (const auto& [ruta, f] : fichas.entradas()) {
+        const Valor de = f.obtener("duplicado_de");
+        if (de.verdad() && de.es_texto()) {
+            gemelos[de.como_texto()].push_back(ruta);
+            gemelos[ruta].push_back(de.como_texto());
+        }
+    }
+    Valor out = Valor::lista();
+    for (const auto& [ruta, f] : fichas.entradas())
+        if (!_sin_usar(ruta, gemelos[ruta], fichas, usados)) out.agregar(_nombre(ruta));
+    return out;
 }
 
 bool _sin_usar(const std::string& archivo, const std::vector<std::string>& gemelos, const Valor& fichas,

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/soundbench.h"
 #include "core/plataforma.h"
 #include "review/mesa.h"
 
@@ -131,6 +132,9 @@ Valor _piezas_faltan(const Valor& registros, const Valor& idx);
 // its own measurement could not place (each named in `detalle` with its reason): {c, n, a, detalle}.
 Valor _aviso_sin_micro(const std::string& archivo, const Valor& ficha, const std::vector<std::int64_t>& ix,
                        const Valor& timeline, const Valor& idx);
+// The full paths of the microphone pieces the cut `timeline` still places (over the placeable recordings `usables`):
+// what the cut plays, by full path, so that two recorders both writing ZOOM0001.WAV do not hide each other.
+std::set<std::string> _colocados(const Valor& timeline, const std::vector<soundbench::Usable>& usables);
 // Whether "mic_sin_usar" is due for `archivo`: neither it nor one of its backup twins `gemelos` is placed by the
 // cut. A recording is placed when the full path of its corrected copy (its own path without one) is among the
 // paths `colocados` of the pieces the cut still places.

@@ -71,12 +71,7 @@ Valor _revisar(const fs::path& d, const Valor& fa, const Valor& plan, const Valo
     const Valor tl = plan.es_mapa() && plan.obtener("timeline").es_lista() ? plan["timeline"] : Valor::lista();
     const Valor fichas_e = enlaces::con_enlaces(fichas, d);
     const auto usables = soundbench::audios_usables(fichas_e);
-    // What the cut plays, by full path: two recorders both writing ZOOM0001.WAV must not hide each other.
-    std::set<std::string> usados;
-    for (const Valor& x : tl.elementos())
-        if (puesto(x, "soundbench"))
-            for (const Valor piezas = soundbench::piezas_vigentes(x, usables); const Valor& q : piezas.elementos())
-                if (q.obtener("archivo").es_texto()) usados.insert(q["archivo"].como_texto());
+    const std::set<std::string> usados = _colocados(tl, usables);
     const Valor sin_micro = !usables.empty() && !tl.vacio()
                                 ? soundbench::planos_sin_micro(tl, fichas_e, soundbench::voz_sin_musica(d))
                                 : Valor::mapa();
@@ -396,6 +391,13 @@ Valor _microfonos(const Valor& plan, const Valor& idx, const Valor& discursos, c
     std::vector<Valor> entradas;
     if (plan.es_mapa() && plan.obtener("timeline").es_lista())
         for (const Valor& x : plan["timeline"].elementos()) entradas.push_back(x);
+    // One microphone serves a whole block: a speech marked by hand in a close-up stacked over another camera's shot
+    // is green by its own file, and the block's head carries the placement the timeline plays.
+    std::set<std::string> cabezas;
+    for (const Valor& x : entradas)
+        if (puesto(x, "track") && x.obtener("stack_ref").es_texto() && verdes.count(x["video_file"].como_texto()))
+            cabezas.insert(x["stack_ref"].como_texto());
+    verdes.insert(cabezas.begin(), cabezas.end());
     if (extra.es_lista())
         for (const Valor& x : extra.elementos()) entradas.push_back(x);
     // An angle stands over the cut's own shot of its file: a linked clip's whole-clip shot only serves a file the

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { barrasMaterial, chipsAfuera, completarMiniaturas, faltanMiniaturas, idTrabajo, itemsDe, lineaHizo, listaPestana, otrosDelArchivo, RegistroMiniaturas, textoMotivo, vecino, type ItemHoja } from './corte.ts';
+import { barrasMaterial, chipsAfuera, completarMiniaturas, faltanMiniaturas, idTrabajo, itemsDe, lineaHizo, lineasMicrofonos, listaPestana, otrosDelArchivo, RegistroMiniaturas, textoMotivo, vecino, type ItemHoja } from './corte.ts';
 import { textosPara } from '../../texts/index.ts';
 
 const es = textosPara('es', 'mac');
@@ -156,5 +156,20 @@ describe('la numeración de los elegidos', () => {
       ['d', 4],
       ['b', 2],
     ]);
+  });
+});
+
+describe('la tarjeta de micrófonos dice el uso que el corte hace de ellos', () => {
+  const reemplaza = (n: string) => `1 audio file synced frame-accurately: it replaces the camera audio in speeches ${n}`;
+  const sinUsar = (n: string) => `${n} is synced, but no shot in the cut uses it`;
+  test.each([
+    ['antes del corte, todo lo sincronizado', { sincronizados: ['ZOOM0001.WAV'] }, { texto: reemplaza('ZOOM0001.WAV'), resaltado: true }, []],
+    ['el corte lo toca', { sincronizados: ['ZOOM0001.WAV'], en_corte: ['ZOOM0001.WAV'] }, { texto: reemplaza('ZOOM0001.WAV'), resaltado: true }, []],
+    // The hand-marked speech that kept the camera sound: never "replaces" in green.
+    ['sincronizado y sin usar', { sincronizados: ['ZOOM0001.WAV'], en_corte: [] }, undefined, [sinUsar('ZOOM0001.WAV')]],
+    ['uno de dos', { sincronizados: ['A.WAV', 'B.WAV'], en_corte: ['B.WAV', 'otro.wav'] }, { texto: reemplaza('B.WAV'), resaltado: true }, [sinUsar('A.WAV')]],
+    ['nada sincronizado', { sincronizados: [], en_corte: [] }, { texto: 'No audio could be synced frame-accurately: speeches keep the camera audio', resaltado: false }, []],
+  ])('%s', (_caso, m, linea, avisos) => {
+    expect(lineasMicrofonos(m, en)).toEqual({ linea, sinUsar: avisos });
   });
 });

@@ -1,7 +1,7 @@
 // The rules of the cut-ready screen: the contact sheet's items and tabs, the reason and excess texts, the left-out
 // chips, the whole-footage bars, and the page-wide registry of each project's thumbnail job.
 import { fraseExceso } from './exceso.ts';
-import { leer, type Textos } from '../../texts/index.ts';
+import { leer, textoDe, type Textos } from '../../texts/index.ts';
 import type { Idioma } from '../../texts/formatos.ts';
 import type { EventoMotor } from '../../nucleo/puente.ts';
 
@@ -299,4 +299,27 @@ export function otrosDelArchivo(items: readonly ItemHoja[], item: ItemHoja): Otr
     r.push({ clave: x.clave, inicio: x.inicio, fin: x.fin, elegido: x.elegido, rescatado: !!x.rescatado_usuario });
   }
   return r;
+}
+
+/** What the project status says of the measured microphones: the synced recordings and, once there is a cut, which
+ * of them some shot of it plays. */
+export interface MicSincronizados {
+  sincronizados?: string[];
+  en_corte?: string[];
+}
+
+/**
+ * The synced line of the measured-microphones card and the synced recordings no shot of the cut plays, in the
+ * review list's words. Only a recording the cut plays is said to replace the camera audio in speeches (the trust
+ * report and the speeches panel read the same placement); before a cut every synced one is.
+ */
+export function lineasMicrofonos(m: MicSincronizados, t: Textos): { linea?: { texto: string; resaltado: boolean }; sinUsar: string[] } {
+  const sinc = m.sincronizados ?? [];
+  const enCorte = Array.isArray(m.en_corte) ? new Set(m.en_corte) : undefined;
+  const suenan = enCorte ? sinc.filter((n) => enCorte.has(n)) : sinc;
+  const sinUsar = sinc.filter((n) => !suenan.includes(n)).map((n) => textoDe(t, 'mesa.revisar.avisos.mic_sin_usar.t', n));
+  // Synced yet unused is neither "replaces the camera audio" nor "nothing could be synced".
+  if (suenan.length === 0 && sinUsar.length > 0) return { sinUsar };
+  const texto = t.microfonosSincronizados(suenan.length) + (suenan.length > 0 ? ` ${suenan.join(' · ')}` : '');
+  return { linea: { texto, resaltado: suenan.length > 0 }, sinUsar };
 }

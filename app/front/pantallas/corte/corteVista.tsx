@@ -16,6 +16,7 @@ import {
   idTrabajo,
   itemsDe,
   lineaHizo,
+  lineasMicrofonos,
   listaPestana,
   miniaturas,
   otrosDelArchivo,
@@ -481,6 +482,7 @@ interface Mic {
   medido?: boolean;
   carpeta?: string;
   sincronizados?: string[];
+  en_corte?: string[];
   revisar?: { nombre?: string; c?: string; motivo?: string; clip?: string }[];
   sin_voz?: number;
 }
@@ -491,7 +493,7 @@ export function TarjetaMicrofonosMedidos({ m }: { m: Mic | undefined }) {
   if (!m) return null;
   if (!m.esta && !m.medido) return <section className="microfonos-medidos t3">{t.microfonosNoEsta(m.carpeta ?? '')}</section>;
   if (!m.medido) return null;
-  const sinc = m.sincronizados ?? [];
+  const { linea, sinUsar } = lineasMicrofonos(m, t);
   const revisar = m.revisar ?? [];
   const avisos = leer(t, 'mesa.revisar.avisos');
   const aviso = (r: { nombre?: string; c?: string; motivo?: string; clip?: string }) => {
@@ -505,10 +507,12 @@ export function TarjetaMicrofonosMedidos({ m }: { m: Mic | undefined }) {
   return (
     <section className="microfonos-medidos">
       <b>{t.microfonos}</b>
-      <span className={sinc.length > 0 ? 'resaltado' : 't3'}>
-        {t.microfonosSincronizados(sinc.length)}
-        {sinc.length > 0 && ` ${sinc.join(' · ')}`}
-      </span>
+      {linea && <span className={linea.resaltado ? 'resaltado' : 't3'}>{linea.texto}</span>}
+      {sinUsar.map((x, i) => (
+        <span key={i} className="t3">
+          {x}
+        </span>
+      ))}
       {revisar.length > 0 && (
         <>
           <span>{t.microfonosRevisar(revisar.length)}</span>
