@@ -186,6 +186,45 @@ TEST(SoundbenchCompletar, SaltoNuevo) {
     EXPECT_EQ(sv.copiados, std::vector<std::string>{se_toca});
 }
 
+// A recording placed on its clips by the analysis but copied for none (no clip was a voice shot then): a speech of
+// the cut on one of them (marked by hand since) gets its copy now, though nothing is left to measure; a recording
+// whose placed clips are no voice shot, or that has its copy, is left alone.
+TEST(SoundbenchCompletar, CopiaParaUnDiscursoNuevo) {
+    Servicios sv;
+    const fs::path d = fixtures::carpeta_temporal("SoundbenchCompletar.CopiaParaUnDiscursoNuevo");
+    const std::string a = (d / "a.mp4").string(), b = (d / "b.mp4").string();
+    escribir(d / "footage_analysis.json", Valor::mapa({{a, video(E + 30, 20)}, {b, video(E + 1030, 20)}}));
+    auto puesta = [](double epoch, const std::string& clip, std::optional<std::string> copia = std::nullopt) {
+        Valor f = ficha("voz", epoch, copia);
+        f["sincronia"]["por_clip"].poner(clip, Valor::mapa({{"pos_s", 30.0}, {"ok", true}, {"motivo", ""}}));
+        return f;
+    };
+    const std::string sin_copia = (d / "sin_copia.wav").string(), con_copia = (d / "con_copia.wav").string(),
+                      ajena = (d / "ajena.wav").string();
+    escribir(d / "soundbench.json",
+             Valor::mapa({{"version", 5},
+                          {"carpeta_audio", d.string()},
+                          {"archivos", Valor::mapa({{sin_copia, puesta(E, a)},
+                                                    {con_copia, puesta(E, a, (d / "previa.wav").string())},
+                                                    {ajena, puesta(E + 1000, b)}})}}));
+    const Valor timeline = Valor::lista({Valor::mapa({{"video_file", a}, {"is_speech", true}}),
+                                         Valor::mapa({{"video_file", b}, {"is_speech", false}})});
+    EXPECT_EQ(sb::completar_planos_de_voz(d, timeline), 0);
+    EXPECT_EQ(sv.copiados, std::vector<std::string>{sin_copia});
+    const Valor r = resultados(d)["archivos"];
+    EXPECT_EQ(r[sin_copia]["audio_corregido"], Valor((d / "soundbench" / "sin_copia.wav").string()));
+    EXPECT_EQ(r[sin_copia]["sincronia"]["por_clip"][a]["pos_s"], Valor(30.0));
+    EXPECT_EQ(r[con_copia]["audio_corregido"], Valor((d / "previa.wav").string()));
+    EXPECT_FALSE(r[ajena].contiene("audio_corregido"));
+
+    // Built again: every copy it needs is there, nothing is written.
+    const auto antes = fs::last_write_time(d / "soundbench.json");
+    sv.copiados.clear();
+    EXPECT_EQ(sb::completar_planos_de_voz(d, timeline), 0);
+    EXPECT_TRUE(sv.copiados.empty());
+    EXPECT_EQ(fs::last_write_time(d / "soundbench.json"), antes);
+}
+
 TEST(SoundbenchCompletar, HeredarDeVecinos) {
     const fs::path d = fixtures::carpeta_temporal("SoundbenchCompletar.Heredar");
     const std::string mic = copia_en(d, cm::microfono(), "mic.wav");

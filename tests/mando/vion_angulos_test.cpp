@@ -326,7 +326,7 @@ TEST(VionAngulos, UnDiscursoMarcadoOyeSuGrabadora) {
     const Valor fichas = leer(p / "soundbench.json")["archivos"];
     const Valor ficha = fichas[mic];
     ASSERT_EQ(ficha["sincronia"]["estado"], Valor("fino")) << vion::herramientas::json_texto(fichas);
-    const std::string copia = ficha["audio_corregido"].texto_o("");
+    const std::string copia = ficha.obtener("audio_corregido").texto_o("");
     ASSERT_FALSE(copia.empty()) << "the marked speech needs the recorder's copy: " << vion::herramientas::json_texto(ficha);
 
     // The block's head carries the recorder over the close-up's stretch.

@@ -242,6 +242,14 @@ TEST(VionBanco, EstadoConResultadosDeAudio) {
                                   R"([{"nombre": "b.wav", "c": "mic_sin_ubicar", "motivo": "sólo gcc lo ubicó"}])"));
     EXPECT_EQ(mic["sin_voz"], Valor(1));
     EXPECT_EQ(mic["soundbites"], Valor(1));
+    EXPECT_FALSE(mic.contiene("en_corte"));  // no cut yet: nothing to tell of its use
+
+    // A cut whose shots play none of them: the synced one is not among those the cut plays.
+    std::ofstream(dir / "edit_plan.json") << R"({"timeline": [{"video_file": "/v/a.mp4", "start": 0.0, "end": 4.0,
+        "is_speech": true}]})";
+    const Salida con_corte = correr({"estado", "--proyecto", dir.string()});
+    ASSERT_EQ(con_corte.codigo, 0) << con_corte.texto;
+    EXPECT_EQ(con_corte.resultado()["microfonos"]["en_corte"], Valor::lista());
 }
 
 // The camera audio switch and the camera list: the name ends at the first "=", a busy project changes nothing.
