@@ -13,6 +13,8 @@ describe('speech rows in the panel', () => {
     ['2 of 3 pieces on the microphone', { piezas: [{ v: '/a', mic: true }, { v: '/b', mic: true }, { v: '/c' }] }, { tipo: 'parcial', n: 2, total: 3, clips: false }],
     ['files only, 1 of 2 green', { vfs: ['/a', '/b'], mics: { '/a': 'verde', '/b': 'gris' } }, { tipo: 'parcial', n: 1, total: 2, clips: true }],
     ['every piece on the microphone', { piezas: [{ v: '/a', mic: true }] }, { tipo: 'color', color: 'verde' }],
+    ['synced, yet no piece plays it', { piezas: [{ v: '/a' }] }, { tipo: 'parcial', n: 0, total: 1, clips: false }],
+    ['not exactly synced, on the camera audio', { mic: 'ambar', piezas: [{ v: '/a' }] }, { tipo: 'color', color: 'ambar' }],
     ['no microphone at all', { mic: 'gris', vfs: ['/a'], mics: { '/a': 'gris' } }, { tipo: 'color', color: 'gris' }],
   ] as [string, Record<string, unknown>, unknown][])('%s', (_, o, sonido) => expect(sonidoDe(fila(o as Partial<Discurso>))).toEqual(sonido));
 

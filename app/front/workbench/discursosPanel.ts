@@ -22,7 +22,8 @@ export function sonidoDe(d: Discurso): Sonido {
   const piezas = Array.isArray(d.piezas) ? d.piezas : [];
   if (piezas.length) {
     const n = piezas.filter((p) => p.mic).length;
-    if (n > 0 && n < piezas.length) return { tipo: 'parcial', n, total: piezas.length, clips: false };
+    // A synced microphone that no piece plays is not "Mic synced": the line says how many pieces it plays on.
+    if (n < piezas.length && (n > 0 || d.mic === 'verde')) return { tipo: 'parcial', n, total: piezas.length, clips: false };
   } else {
     const c = coberturaParcial(d);
     if (c) return { tipo: 'parcial', n: c.verdes, total: c.total, clips: true };
