@@ -1,6 +1,7 @@
 // The media server on our own POSIX sockets: its responses are fixed to the byte, which no packaged server gives.
 #include "app/servidor.h"
 
+#include <utility>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <unicode/uchar.h>
 #include <unistd.h>
+#include <utility>
 
 #include "core/plataforma.h"
 
@@ -30,6 +32,14 @@ constexpr std::string_view NO_PERMITIDO =
     "HTTP/1.1 405 Method Not Allowed\r\nAllow: GET, HEAD\r\nContent-Length: 0\r\n\r\n";
 constexpr std::string_view DEMASIADO =
     "HTTP/1.1 413 Content Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+// A head the reader will not hold (a request line past LINEA_MAX, a header line past it or more than
+// CABECERAS_MAX headers), and one that says its body's length twice (which the last would otherwise win: a proxy
+// in front could read the other), answered before the connection closes.
+constexpr std::string_view LINEA_LARGA =
+    "HTTP/1.1 414 URI Too Long\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view CABECERAS_LARGAS =
+    "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view MAL_PEDIDO = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 using Reloj = std::chrono::steady_clock;
 
@@ -39,7 +49,7 @@ class Lector {
 public:
     Lector(int fd, std::chrono::milliseconds espera) : fd_(fd), espera_(espera) {}
 
-    enum class Estado { linea, fin, fallo };
+    enum class Estado { linea, fin, fallo, larga };
 
     // Bytes are waiting (buffered or on the socket) before `hasta`; false on silence, an error or the end.
     bool esperar(Reloj::time_point hasta) {
@@ -48,7 +58,8 @@ public:
     }
 
     // The bytes up to and including the next line feed (or up to the end of the stream). `fin` only when the
-    // stream ended before any byte; `fallo` for a read error, silence, the deadline and a line over LINEA_MAX.
+    // stream ended before any byte; `fallo` for a read error, silence and the deadline; `larga` for a line over
+    // LINEA_MAX.
     Estado linea(std::string& l, Reloj::time_point hasta) {
         l.clear();
         for (;;) {
@@ -57,7 +68,7 @@ public:
                 const std::size_t n = fin_ - ini_;
                 const void* nl = std::memchr(p, '\n', n);
                 const std::size_t toma = nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - p) + 1 : n;
-                if (l.size() + toma > LINEA_MAX) return Estado::fallo;
+                if (l.size() + toma > LINEA_MAX) return Estado::larga;
                 l.append(p, toma);
                 ini_ += toma;
                 if (nl != nullptr) return Estado::linea;
@@ -530,6 +541,27 @@ std::string decodificar_ruta(std::string_view resto) { return vion::plataforma::
 
 namespace {
 
+// A refusal before the connection closes. What the client is still sending is read away first (a little, briefly):
+// a close with unread bytes resets the connection, and the client would lose the answer.
+void rehusar(int fd, std::string_view respuesta) {
+    if (!enviar(fd, respuesta)) return;
+    ::shutdown(fd, SHUT_WR);
+    const Reloj::time_point hasta = Reloj::now() + std::chrono::milliseconds(500);
+    char buf[BUFER];
+    for (std::size_t leidos = 0; leidos < (std::size_t{1} << 20);) {
+        const auto queda = std::chrono::duration_cast<std::chrono::milliseconds>(hasta - Reloj::now()).count();
+        if (queda <= 0) return;
+        pollfd pf{fd, POLLIN, 0};
+        const int r = ::poll(&pf, 1, static_cast<int>(queda));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n <= 0) return;
+        leidos += static_cast<std::size_t>(n);
+    }
+}
+
 void atender(int fd, const std::string& token, const Opciones& o, Tabla* tabla, Conexion* yo) {
     const timeval env{static_cast<time_t>(o.espera_envio.count() / 1000),
                       static_cast<suseconds_t>((o.espera_envio.count() % 1000) * 1000)};
@@ -550,7 +582,11 @@ void atender(int fd, const std::string& token, const Opciones& o, Tabla* tabla, 
         // Idle between requests, then the whole head within its deadline from its first byte.
         if (!lector.esperar(Reloj::now() + o.espera_inactiva)) break;
         const Reloj::time_point hasta = Reloj::now() + o.plazo_cabeceras;
-        if (lector.linea(linea, hasta) != Lector::Estado::linea || !vion::plataforma::es_utf8(linea)) break;
+        if (const auto e = lector.linea(linea, hasta); e != Lector::Estado::linea) {
+            if (e == Lector::Estado::larga) rehusar(fd, LINEA_LARGA);
+            break;
+        }
+        if (!vion::plataforma::es_utf8(linea)) break;
         Pedido p;
         {
             const auto t = trozos(linea);
@@ -564,9 +600,15 @@ void atender(int fd, const std::string& token, const Opciones& o, Tabla* tabla, 
         bool roto = false;
         std::optional<std::string> anfitrion;
         std::size_t n_cabeceras = 0;
+        bool con_largo = false;
         for (;;) {
-            if (lector.linea(linea, hasta) != Lector::Estado::linea || !vion::plataforma::es_utf8(linea) ||
-                ++n_cabeceras > CABECERAS_MAX + 1) {
+            const auto e = lector.linea(linea, hasta);
+            if (e == Lector::Estado::larga || (e == Lector::Estado::linea && ++n_cabeceras > CABECERAS_MAX + 1)) {
+                rehusar(fd, CABECERAS_LARGAS);
+                roto = true;
+                break;
+            }
+            if (e != Lector::Estado::linea || !vion::plataforma::es_utf8(linea)) {
                 roto = true;
                 break;
             }
@@ -586,6 +628,11 @@ void atender(int fd, const std::string& token, const Opciones& o, Tabla* tabla, 
                 // Two Host lines are no host of ours.
                 anfitrion = anfitrion ? std::string() : valor;
             } else if (igual_ascii_sin_caso(nombre, "content-length")) {
+                if (std::exchange(con_largo, true)) {
+                    rehusar(fd, MAL_PEDIDO);
+                    roto = true;
+                    break;
+                }
                 // A body is never read as the next request: a request that brings one is the connection's last.
                 auto n = numero(valor);
                 p.largo_cuerpo = n;

@@ -373,19 +373,32 @@ TEST(Servidor, FramingOfAConnection) {
         EXPECT_EQ(hasta_cierre(fd), "");
         ::close(fd);
     }
-    {  // A 20 KiB line closes; 101 header lines close.
-        int fd = conectar(s.puerto);
-        mandar(fd, "GET /" + std::string(20 * 1024, 'a') + " HTTP/1.1\r\n\r\n");
-        EXPECT_EQ(hasta_cierre(fd), "");
-        ::close(fd);
+    {  // A 20 KiB request line is answered 414, a 20 KiB header line and 101 header lines 431, a length said
+       // twice 400 (the same length too: a proxy in front may have read the other), each then closed.
+        const std::string tarde = "Connection: close\r\n";
+        const std::string largo = "HTTP/1.1 414 URI Too Long\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        const std::string cabeceras =
+            "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        const std::string mal = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         std::string muchas;
         for (int i = 0; i < 101; ++i) muchas += "X-" + std::to_string(i) + ": 1\r\n";
-        fd = conectar(s.puerto);
-        mandar(fd, pedir(s, clip, muchas));
-        EXPECT_EQ(hasta_cierre(fd), "");
-        ::close(fd);
+        const struct {
+            std::string pedido, respuesta;
+        } casos[] = {
+            {"GET /" + std::string(20 * 1024, 'a') + " HTTP/1.1\r\n\r\n", largo},
+            {pedir(s, clip, "X: " + std::string(20 * 1024, 'a') + "\r\n" + tarde), cabeceras},
+            {pedir(s, clip, muchas), cabeceras},
+            {pedir(s, clip, "Content-Length: 0\r\nContent-Length: 5\r\n" + tarde) + "hello", mal},
+            {pedir(s, clip, "Content-Length: 5\r\ncontent-length: 5\r\n" + tarde) + "hello", mal},
+        };
+        for (const auto& c : casos) {
+            const int fd = conectar(s.puerto);
+            mandar(fd, c.pedido);
+            EXPECT_EQ(hasta_cierre(fd), c.respuesta) << c.pedido.substr(0, 80);
+            ::close(fd);
+        }
         muchas.resize(muchas.find("X-98:"));  // with Host and Connection: 100 lines
-        fd = conectar(s.puerto);
+        const int fd = conectar(s.puerto);
         mandar(fd, pedir(s, clip, muchas + "Connection: close\r\n"));
         EXPECT_EQ(hasta_cierre(fd), entera);
         ::close(fd);
