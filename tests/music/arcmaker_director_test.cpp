@@ -46,8 +46,10 @@ protected:
         hf_ = std::make_unique<Entorno>("HF_HOME", (dir_ / "hf").c_str());
         _set_template_path(fs::path(VION_BUILD_DIR) / "style_template.json");
         // Songs: a 6 s calm one with its chorus from 1 s (it loops), a 120 s party one.
-        a_ = dir_ / "calma.wav";
-        b_ = dir_ / "fiesta.wav";
+        // The project's own copies, where every song the user added lives.
+        fs::create_directories(dir_ / "music_candidates");
+        a_ = dir_ / "music_candidates" / "calma.wav";
+        b_ = dir_ / "music_candidates" / "fiesta.wav";
         cancion(a_, 6.0, 1.0, 4.0);
         cancion(b_, 120.0, 30.0, 8.0);
         std::ofstream(dir_ / "music_selection.json") << R"({"approved": ["a", "b"]})";

@@ -51,8 +51,10 @@ protected:
         fs::copy(pruebas::proyecto_cutlist().proyecto, dir_, fs::copy_options::recursive);
         estilo_ = base_ / "estilo.txt";
         std::ofstream(estilo_) << "pacing: slow\n";
-        a_ = base_ / "calma.wav";
-        b_ = base_ / "fiesta.wav";
+        // The project's own copies, where every song the user added lives.
+        fs::create_directories(dir_ / "music_candidates");
+        a_ = dir_ / "music_candidates" / "calma.wav";
+        b_ = dir_ / "music_candidates" / "fiesta.wav";
         fs::copy_file(cancion("armado_calma.wav", 220), a_);
         fs::copy_file(cancion("armado_fiesta.wav", 330), b_);
         std::ofstream(dir_ / "music_selection.json") << R"({"approved": ["a", "b"]})";

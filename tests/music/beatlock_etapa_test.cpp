@@ -25,7 +25,9 @@ protected:
     }
     // A song file and its current analysis: beats every 0.5 s, phrases every 4 s, a chorus at `coro`.
     std::string cancion(const std::string& id, double dur, double coro, bool con_beats = true) {
-        const fs::path f = d_ / (id + ".m4a");
+        // The project's own copy, where every song the user added lives.
+        fs::create_directories(d_ / "music_candidates");
+        const fs::path f = d_ / "music_candidates" / (id + ".m4a");
         std::ofstream(f) << id;
         Valor beats = Valor::lista(), phrases = Valor::lista();
         for (double t = 0; t < dur; t += 0.5) beats.agregar(t);

@@ -23,13 +23,18 @@ std::map<std::string, std::string> ids(const std::optional<Asignacion>& a) {
 
 TEST(Beatlock, SeleccionAprobada) {
     const fs::path d = fixtures::carpeta_temporal("beatlock.seleccion");
-    std::ofstream(d / "a.m4a") << "a";
-    std::ofstream(d / "b.m4a") << "b";
+    const fs::path m = d / "music_candidates";
+    fs::create_directories(m);
+    std::ofstream(m / "a.m4a") << "a";
+    std::ofstream(m / "b.m4a") << "b";
+    // A song beside the project, not one the user added: never taken (its analysis would be written beside it).
+    std::ofstream(d / "fuera.m4a") << "f";
     auto escribir = [&](const std::string& nombre, const std::string& texto) { std::ofstream(d / nombre) << texto; };
-    const std::string a = (d / "a.m4a").string(), b = (d / "b.m4a").string(), ido = (d / "ido.m4a").string();
+    const std::string a = (m / "a.m4a").string(), b = (m / "b.m4a").string(), ido = (m / "ido.m4a").string(),
+                      fuera = (d / "fuera.m4a").string();
     escribir("music_candidates.json", "{\"candidates\": [{\"id\": \"A\", \"file\": \"" + a + "\", \"v\": 1}, {\"id\": \"B\", \"file\": \"" +
                                           b + "\"}, {\"id\": \"X\", \"file\": \"" + ido + "\"}, {\"id\": \"A\", \"file\": \"" +
-                                          a + "\", \"v\": 2}]}");
+                                          a + "\", \"v\": 2}, {\"id\": \"F\", \"file\": \"" + fuera + "\"}]}");
     EXPECT_FALSE(_load_selection(d));  // no selection file
     auto cargar = [&](const std::string& sel) {
         escribir("music_selection.json", sel);
@@ -45,6 +50,9 @@ TEST(Beatlock, SeleccionAprobada) {
     EXPECT_EQ(cargar(R"({"approved": null, "party": "", "emotional": null})"), V{});
     EXPECT_EQ(cargar(R"({"approved": ["X", "Z"]})"), V{});
     EXPECT_EQ(cargar(R"({"approved": ["A", "A"]})"), (V{"A", "A"}));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(cargar(R"({"approved": ["F", "B"]})"), V{"B"});
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("fuera.m4a no está en music_candidates"), std::string::npos);
     testing::internal::CaptureStdout();
     EXPECT_TRUE(cargar("{\"approved\": [").empty());
     EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("  [Música] selección ilegible (", 0), 0u);

@@ -124,5 +124,19 @@ TEST_F(Locales, LineaDeOrdenes) {
     }
 }
 
+// The songs' folder a link to a folder outside the project: refused as every engine command refuses it, nothing
+// lands in the linked folder and no candidate list is written.
+TEST_F(Locales, LaCarpetaDeCancionesEnlazadaSeRehusa) {
+    const fs::path cancion = mp3("propia.mp3", 440);
+    const fs::path afuera = dir_ / "afuera";
+    fs::create_directories(afuera);
+    fs::create_directory_symlink(afuera, dir_ / "music_candidates");
+    const auto r = plataforma::ejecutar(
+        {std::string(VION_BUILD_DIR) + "/tunecut", "--local", dir_.string(), cancion.string()}, 120.0);
+    EXPECT_NE(r.codigo, 0) << r.salida << r.errores;
+    EXPECT_TRUE(fs::is_empty(afuera));
+    EXPECT_FALSE(fs::exists(dir_ / "music_candidates.json"));
+}
+
 }  // namespace
 }  // namespace vion::tunecut

@@ -49,11 +49,23 @@ std::optional<std::vector<Valor>> _load_selection(const fs::path& data_folder) {
         for (const char* s : SLOTS)
             if (const Valor v = sel.obtener(s); v.verdad()) ids.push_back(herramientas::str(v));
     }
+    // A song is the project's own copy in music_candidates/, where its analysis is kept beside it: a candidate
+    // naming a file anywhere else was not added by the user, and is neither read nor analysed (its analysis would
+    // be written beside it, outside the project).
+    const fs::path propias = plataforma::resolver((data_folder / "music_candidates").string());
     std::vector<Valor> r;
     for (const std::string& id : ids) {
         const auto it = por_id.find(id);
         if (it == por_id.end()) continue;
-        if (fs::exists(fs::path(it->second["file"].como_texto()), ec)) r.push_back(it->second);
+        const Valor f = it->second.obtener("file");
+        if (!f.es_texto() || f.como_texto().empty()) continue;
+        const fs::path file = f.como_texto();
+        if (plataforma::resolver(file.parent_path().string()) != propias) {
+            std::cout << "  [Música] " << file.filename().string() << " no está en music_candidates: se omite"
+                      << std::endl;
+            continue;
+        }
+        if (fs::exists(file, ec)) r.push_back(it->second);
     }
     if (r.empty()) return std::nullopt;
     return r;

@@ -216,6 +216,9 @@ Valor prepare_local(const fs::path& data_dir, const std::vector<std::string>& pa
 }
 
 int main(const std::vector<std::string>& argv) {
+    // The data folder is a project: what it holds is written as every project file is, a link in the place of
+    // music_candidates/ refused as the engine's commands refuse it.
+    if (argv.size() >= 3) plataforma::poner_proyecto(argv[1] == "--local" ? argv[2] : argv[1]);
     if (argv.size() >= 4 && argv[1] == "--local") {
         prepare_local(argv[2], std::vector<std::string>(argv.begin() + 3, argv.end()));
         return 0;
