@@ -102,8 +102,10 @@ std::optional<Valor> leer_registro(const Ruta& dir, std::string_view nombre,
                                    Valor::Tipo tipo = Valor::Tipo::mapa);
 std::optional<Valor> leer_registro_o(const Ruta& dir, std::string_view nombre,
                                      Valor::Tipo tipo = Valor::Tipo::mapa);
-// The error of a damaged record a command needs ("proyecto_danado" with `archivo`), for a reader of its own.
+// The error of a damaged record a command needs ("proyecto_danado" with `archivo`), for a reader of its own; with
+// `clave` too when one value of it is what cannot be used.
 eventos::ErrorMotor registro_danado(std::string_view nombre);
+eventos::ErrorMotor registro_danado(std::string_view nombre, std::string_view clave);
 
 // Adds `segundos` to `tiempos[comando]` (one decimal). Nothing when the folder holds no record.
 void registrar_tiempo(const Ruta& dir, std::string_view comando, double segundos);

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <map>
@@ -278,6 +279,15 @@ void microfono(const fs::path& dir, const std::string& segmento) {
                  R"(: {"pos_s": 0.0}}}}}})");
 }
 
+// proyecto.json with its key `clave` set to the JSON text `valor`.
+std::function<void(const fs::path&)> en_proyecto(std::string clave, std::string valor) {
+    return [clave, valor](const fs::path& d) {
+        Valor p = vion::herramientas::json_leer(bytes_de(d / "proyecto.json"));
+        p.poner(clave, vion::herramientas::json_leer(valor));
+        escribir(d / "proyecto.json", vion::herramientas::json_texto(p));
+    };
+}
+
 }  // namespace
 
 // What used to end as an internal fault: the speech search on a damaged or missing analysis, values of the wrong
@@ -287,9 +297,10 @@ TEST(Danados, CadaCasoConSuCodigo) {
     struct Caso {
         const char* que;
         const char* orden;
-        void (*preparar)(const fs::path& dir);
+        std::function<void(const fs::path& dir)> preparar;
         const char* codigo;
         const char* archivo;  // the file the error names, or none
+        const char* clave = nullptr;  // the key it names, when one is the fault
     };
     static const fs::path fa = "footage_analysis.json";
     const Caso casos[] = {
@@ -343,7 +354,33 @@ TEST(Danados, CadaCasoConSuCodigo) {
          "transcripts.json"},
         {"segmento con texto numérico", "discursos",
          [](const fs::path& d) { transcripcion(d, R"({"start": 1, "end": 2, "text": 7})"); }, "proyecto_danado",
-         "transcripts.json"},
+         "transcripts.json", "text"},
+        // A time that is no finite number, a text or a time that is null: the speech readers' fault was internal.
+        {"segmento con inicio NaN", "analizar",
+         [](const fs::path& d) { transcripcion(d, R"({"start": NaN, "end": 9, "text": "hola"})"); }, "proyecto_danado",
+         "transcripts.json", "start"},
+        {"segmento con fin infinito", "armar",
+         [](const fs::path& d) { transcripcion(d, R"({"start": 1, "end": Infinity, "text": "hola"})"); },
+         "proyecto_danado", "transcripts.json", "end"},
+        {"segmento con texto nulo", "armar",
+         [](const fs::path& d) { transcripcion(d, R"({"start": 1, "end": 2, "text": null})"); }, "proyecto_danado",
+         "transcripts.json", "text"},
+        {"segmento con inicio nulo", "discursos",
+         [](const fs::path& d) { transcripcion(d, R"({"start": null, "end": 2, "text": "hola"})"); },
+         "proyecto_danado", "transcripts.json", "start"},
+        // The footage the record names: no cameras and no days, or days that are no manifest, made the analysis look
+        // for a folder beside the program; a sequence size the builder refuses ended internal.
+        {"sin cámaras", "analizar", en_proyecto("camaras", "[]"), "proyecto_danado", "proyecto.json", "camaras"},
+        {"días en texto", "analizar", en_proyecto("dias", R"("x")"), "proyecto_danado", "proyecto.json", "dias"},
+        {"días 1e308", "analizar", en_proyecto("dias", "1e308"), "proyecto_danado", "proyecto.json", "dias"},
+        {"días 10**25", "analizar", en_proyecto("dias", "10000000000000000000000000"), "proyecto_danado",
+         "proyecto.json", "dias"},
+        {"días -1", "analizar", en_proyecto("dias", "-1"), "proyecto_danado", "proyecto.json", "dias"},
+        {"días [{}]", "analizar", en_proyecto("dias", "[{}]"), "proyecto_danado", "proyecto.json", "dias"},
+        {"secuencia en texto", "armar", en_proyecto("secuencia", R"("x")"), "proyecto_danado", "proyecto.json",
+         "secuencia"},
+        {"secuencia numérica", "armar --rapido", en_proyecto("secuencia", "7"), "proyecto_danado", "proyecto.json",
+         "secuencia"},
         // A value of the wrong kind in another record the plan step reads was blamed on the analysis.
         {"frase del micrófono con tiempo en texto", "armar",
          [](const fs::path& d) { microfono(d, R"(["x", "hola"])"); }, "proyecto_danado", "soundbench.json"},
@@ -381,11 +418,35 @@ TEST(Danados, CadaCasoConSuCodigo) {
             if (e.obtener("tipo") == Valor("error")) error = e;
         const Valor archivo = c.archivo ? Valor(c.archivo) : Valor();
         if (!corrida.a_tiempo || corrida.estado != 1 || error.obtener("codigo") != Valor(c.codigo) ||
-            error.obtener("archivo") != archivo)
+            error.obtener("archivo") != archivo || (c.clave && error.obtener("clave") != Valor(c.clave)))
             fallos[i] = std::string(c.que) + " · " + c.orden + ": " + std::to_string(corrida.estado) + " " +
                         vion::herramientas::json_texto(error);
         fs::remove_all(dir);
     });
     for (const auto& f : fallos)
         if (!f.empty()) ADD_FAILURE() << f;
+}
+
+// A link among the footage that leads back to itself (loop.MP4 -> loop.MP4): the analysis leaves it out, and so
+// does the plan step, which ended internal on the link's "too many levels of symbolic links".
+TEST(Danados, UnEnlaceEnBucleEntreLosVideos) {
+    const fs::path raiz = vion::fixtures::carpeta_temporal("vion_danados.bucle");
+    vion::fixtures::Entorno datos("XDG_DATA_HOME", (raiz / "datos").c_str());
+    const fs::path dir = raiz / "proyecto", camara = raiz / "CamA";
+    fs::create_directories(camara);
+    fs::copy_file(vion::fixtures::ruta("testsrc2_640x360_25.mp4"), camara / "A001.mp4");
+    fs::create_symlink("loop.MP4", camara / "loop.MP4");
+    ASSERT_EQ(correr({"crear", "--proyecto", dir.string(), "--nombre", "Bucle", "--idioma", "en", "--camara",
+                      "CamA=" + camara.string()},
+                     raiz / "crear.salida")
+                  .estado,
+              0);
+    for (const char* orden : {"analizar", "armar"}) {
+        const Corrida c = correr({orden, "--proyecto", dir.string()}, raiz / (std::string(orden) + ".salida"));
+        Valor fin;
+        for (const Valor& e : vion::prueba::eventos_de(c.salida))
+            if (e.obtener("tipo") == Valor("fin")) fin = e;
+        EXPECT_EQ(fin.obtener("estado"), Valor("ok")) << orden << ": " << c.salida.substr(c.salida.size() > 600 ? c.salida.size() - 600 : 0);
+    }
+    EXPECT_TRUE(fs::exists(dir / "timeline.xml"));
 }

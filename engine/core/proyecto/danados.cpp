@@ -42,6 +42,11 @@ eventos::ErrorMotor registro_danado(std::string_view nombre) {
     return eventos::ErrorMotor("proyecto_danado", Valor::mapa({{"archivo", std::string(nombre)}}));
 }
 
+eventos::ErrorMotor registro_danado(std::string_view nombre, std::string_view clave) {
+    return eventos::ErrorMotor("proyecto_danado",
+                               Valor::mapa({{"archivo", std::string(nombre)}, {"clave", std::string(clave)}}));
+}
+
 std::optional<Valor> leer_registro(const Ruta& dir, std::string_view nombre, Valor::Tipo tipo) {
     std::string danado;
     auto v = leer_con_dano(dir, nombre, tipo, &danado);

@@ -153,9 +153,22 @@ void _cola_temprana(const std::string& d, const Valor& p) {
     }
 }
 
+namespace {
+
+void carpetas_validas(const Valor& p) {
+    // The days of a multi-day event are a manifest (a map), or nothing; with neither days nor cameras there is no
+    // footage to name, and the analysis would look for a folder of its own beside the program.
+    const Valor dias = p.obtener("dias");
+    if (dias.verdad() && !dias.es_mapa()) throw proyecto::registro_danado(proyecto::ARCHIVO, "dias");
+    if (!dias.verdad() && p.obtener("camaras").vacio()) throw proyecto::registro_danado(proyecto::ARCHIVO, "camaras");
+}
+
+}  // namespace
+
 void cmd_analizar(const Linea& args) {
     const std::string d = _proyecto(args);
     const Valor p = proyecto::leer(d);
+    carpetas_validas(p);
 
     const std::vector<std::string> sin = _sin_analizar(p);
 

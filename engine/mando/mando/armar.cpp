@@ -94,6 +94,10 @@ void cmd_armar(const Linea& args) {
     const std::string d = _proyecto(args);
     if (auto interfaz = args.texto("interfaz")) proyecto::anotar(d, Valor::mapa({{"interfaz", *interfaz}}));
     const Valor p = proyecto::leer(d);
+    // The sequence size is the record's: a value that is no text is its damage (the builder would quietly take
+    // another), and so is a text the builder refuses (below).
+    if (const Valor s = p.obtener("secuencia"); !s.es_nulo() && !s.es_texto())
+        throw proyecto::registro_danado(proyecto::ARCHIVO, "secuencia");
     const bool pedido = args.bandera("rapido");
     // A quick rebuild outlives the terminal that asked for it.
     if (pedido) ::signal(SIGHUP, SIG_IGN);
@@ -117,7 +121,10 @@ void cmd_armar(const Linea& args) {
         try {
             escrito = cutlist::main(argv);
         } catch (const herramientas::SalidaPedida& e) {
-            // The builder's own early exit (no analysis, a bad sequence size) is this command's failure.
+            // The builder's own early exit (no analysis, a bad sequence size) is this command's failure; the size
+            // it refuses came from the record.
+            if (std::string_view(e.what()).find("--sequence") != std::string_view::npos)
+                throw proyecto::registro_danado(proyecto::ARCHIVO, "secuencia");
             throw _salida_como_error(e, "el armado");
         } catch (const herramientas::ErrorTipo& e) {
             throw _analisis_danado(e);

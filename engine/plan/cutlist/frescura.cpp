@@ -14,13 +14,14 @@ namespace vion::cutlist {
 namespace {
 
 // The modification time as the analysis stored it (`stat`, links followed, nanoseconds); nothing when the file
-// is gone. Any other failure (no access to a folder on the way) is the caller's.
+// is gone or cannot be reached by its name (a link that leads back to itself): no file there to have changed. Any
+// other failure (no access to a folder on the way) is the caller's.
 std::optional<double> mtime_actual(const std::string& ruta) {
     struct stat st {};
     if (::stat(ruta.c_str(), &st) == 0)
         return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9;
     const int e = errno;
-    if (e == ENOENT || e == ENOTDIR) return std::nullopt;
+    if (e == ENOENT || e == ENOTDIR || e == ELOOP) return std::nullopt;
     throw std::filesystem::filesystem_error("no se pudo leer la fecha del archivo", ruta,
                                             std::error_code(e, std::generic_category()));
 }
