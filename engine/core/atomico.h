@@ -13,7 +13,7 @@
 
 namespace vion::herramientas {
 
-// Writes a target through a temporary file beside it (NAME.<pid>-<n>.tmp): the callback writes the whole
+// Writes a target through a temporary file made new beside it (NAME.<pid>-<n>.tmp): the callback writes the whole
 // content into the stream, then flush, fsync, rename over the target and fsync of the folder. Any failure
 // (including one thrown by the callback) removes the temporary and reaches the caller; the target is then as
 // it was. The folder must exist.
@@ -25,8 +25,9 @@ void escribir_texto(const std::filesystem::path& destino, std::string_view texto
 // A byte-for-byte copy of `origen` put in place at `destino` (temporary .NAME.<pid>-<n>.tmp), forced to the disk
 // like every atomic write.
 void copiar_atomico(const std::filesystem::path& origen, const std::filesystem::path& destino);
-// The temporary beside `destino` that one write uses: NAME.<pid>-<n>.tmp (".NAME..." when `oculto`), unique per
-// process and write, so that two writers of one target never share a temporary and each installs a whole file.
+// A name of the temporary beside `destino` that one write uses: NAME.<pid>-<n>.tmp (".NAME..." when `oculto`), <n>
+// drawn at random, so that two writers of one target never share a temporary and no one names it ahead. The
+// writers make the file new (plataforma::crear_nuevo) and draw again when the name is taken.
 std::filesystem::path nombre_temporal(const std::filesystem::path& destino, bool oculto);
 // Deletes the partial files (names holding ".parcial") whose writer is dead, that are an hour old or older, or
 // that carry no writer's process id; keeps those of live writers. File-system errors on one file skip it.

@@ -118,15 +118,20 @@ std::string hora_local_iso(std::optional<std::int64_t> t = std::nullopt);
 // (EIO for a write that wrote nothing).
 bool escribir_todo(int fd, std::string_view datos);
 
-// The most a record file may hold for the readers: no real record comes near it (the curves and the review table
-// of a large event stay far below), and a file that is endless or not a record costs no more than this.
+// The most any file read whole may hold for the readers; each record has its own, lower bound (tope_registro).
 inline constexpr std::uint64_t TOPE_REGISTRO = std::uint64_t(1) << 30;
 
-// Opens a file to read only when it is a regular file (after links) of at most TOPE_REGISTRO bytes: a FIFO does
-// not block the open, a device or a folder is never read. Returns the descriptor (blocking, close-on-exec) and
-// puts the size in *tam. std::filesystem::filesystem_error naming the file (a std::system_error): what the open
-// says (ENOENT for a missing file), EISDIR for a folder, EINVAL for anything else that is not a regular file, EFBIG
-// for a larger file.
+// The most the record named as `ruta`'s file name may hold: what the largest real event writes there (an event of
+// a thousand clips), several times over; TOPE_REGISTRO for a name that is not one of the project's records. A file
+// past it is no record of ours and is answered at once, never read.
+std::uint64_t tope_registro(const std::filesystem::path& ruta);
+
+// Opens a file to read only when it is a regular file (after links): a FIFO does not block the open, a device or a
+// folder is never read. Returns the descriptor (blocking, close-on-exec) and puts the size in *tam.
+// std::filesystem::filesystem_error naming the file (a std::system_error): what the open says (ENOENT for a missing
+// file), EISDIR for a folder, EINVAL for anything else that is not a regular file.
+int abrir_lectura(const std::filesystem::path& ruta, std::uint64_t* tam = nullptr);
+// abrir_lectura of a record: also EFBIG when it is past tope_registro(ruta).
 int abrir_registro(const std::filesystem::path& ruta, std::uint64_t* tam = nullptr);
 // The whole of a regular file read through abrir_registro (also EFBIG when it is past `tope`, or grows past it
 // while read).
@@ -192,10 +197,25 @@ void poner_proyecto(const std::filesystem::path& carpeta);
 void revisar_carpeta(const std::filesystem::path& carpeta);
 // Opens `ruta` for writing: `banderas` and `modo` as open(2)'s, always with O_NOFOLLOW and O_CLOEXEC, after
 // revisar_carpeta of its folder, the file opened from that folder's descriptor so that no link put on the way
-// meanwhile is followed. A link as the file, dangling or not: EnlaceEnProyecto. Anything else the system refuses:
-// std::filesystem::filesystem_error naming `ruta` with its errno, EINVAL for ENXIO (a FIFO with no reader opened
-// with O_NONBLOCK, a socket: no regular file). Returns the descriptor.
+// meanwhile is followed. Inside the project the open never waits (O_NONBLOCK, cleared after unless asked for) and
+// only a regular file is kept: a FIFO, with or without a reader, or a device is EINVAL. A link as the file,
+// dangling or not: EnlaceEnProyecto. Anything else the system refuses: std::filesystem::filesystem_error naming
+// `ruta` with its errno, EINVAL for ENXIO (a FIFO with no reader opened with O_NONBLOCK, a socket: no regular
+// file). Returns the descriptor.
 int abrir_escritura(const std::filesystem::path& ruta, int banderas, mode_t modo = 0644);
+// A new file for a writer's temporary or partial copy: `nombre(sello)` names it from a stamp "<pid>-<n>", this
+// process's id (the sweeps tell a live writer's files by it) and a number from the kernel's random source, so that
+// no one can plant a file at the name ahead of the writer. It is created exclusively through abrir_escritura
+// (O_CREAT | O_EXCL added to `banderas`): a name already there, a hard link to a file outside the project among
+// them, is never opened, and another stamp is drawn. Failures as abrir_escritura's.
+struct Nuevo {
+    int fd = -1;
+    std::filesystem::path ruta;
+};
+Nuevo crear_nuevo(const std::function<std::filesystem::path(const std::string& sello)>& nombre, int banderas,
+                  mode_t modo = 0644);
+// A stamp as crear_nuevo draws one: "<pid>-<n>".
+std::string sello_nuevo();
 // Creates the folder `carpeta` (its parent must exist); true when made, false when a folder is already there.
 // EnlaceEnProyecto for a link on the way or in its place inside the project; filesystem_error naming it, EEXIST
 // when something other than a folder is there, else the system's errno.

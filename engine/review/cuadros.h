@@ -29,7 +29,8 @@ inline constexpr const char* CARPETA = "cuadros";
 // The strip rate of a clip: at most 24 and the source's own rate (24 when unknown), lowered towards MAX_CUADROS
 // frames for the clip but never below 4 on that account; truncated to 3 decimals.
 double fps_para(double dur, double fps_src);
-// The clip's duration and average frame rate from ffprobe; 0.0 for what cannot be read.
+// The clip's duration and average frame rate from ffprobe, which reads the footage held open by the footage opener;
+// 0.0 for what cannot be read.
 std::pair<double, double> _medir(const std::string& video);
 // The strip folder of a clip at a rotation and strip rate: <d>/miniaturas/cuadros/<key>-<code>, the key the first 16
 // hex digits of the SHA-1 of "<video>|<giro>" (the video text as given), the code the rate times 100 rounded half to
@@ -54,7 +55,7 @@ Plan _plan(double dur, double fps_src, double centro);
 // Frames asked of a strip `largo_s` seconds long at `fps`: at least 1.
 std::int64_t _esperados(double largo_s, double fps);
 
-// Extracts `largo` seconds from second `a` of the clip at `fps`, turned by `giro`, into `destino` (overwritten); the
+// Extracts `largo` seconds from second `a` of the clip at `fps`, turned by `giro`, into `destino` (made anew); the
 // frames written, 0 when stopped, when ffmpeg cannot be started or when it outlasts 60 s plus `largo` (killed).
 std::int64_t _tramo(const std::string& video, double a, double largo, double fps, int giro,
                     const std::filesystem::path& destino);
@@ -68,7 +69,8 @@ void _recortar(const std::filesystem::path& raiz, const std::filesystem::path& a
 
 // The strips of a clip, each announced with a `cuadros` event {carpeta, fps, total, duracion, archivo, desde,
 // hasta} and a `progreso` event of stage "cuadros" as it is ready: {carpeta, fps, total, duracion}; the empty record
-// when the clip has no duration (nothing is created then). An interrupt of the command stops the run (`_cortar`).
+// when the clip is missing or has no duration (nothing is created then). What the footage opener refuses (a FIFO, a
+// device, one of the kernel's files, an empty file) is ErrorMotor "archivo_ilegible" {archivo}, at once. An interrupt of the command stops the run (`_cortar`).
 Valor generar(const std::filesystem::path& d, const std::string& video, int giro, double centro);
 
 }  // namespace vion::cuadros

@@ -18,6 +18,8 @@
 
 #include "core/herramientas.h"
 #include "core/herramientas_prueba.h"
+#include "core/npz.h"
+#include "fixtures/fixtures.h"
 
 namespace fs = std::filesystem;
 using namespace vion::herramientas;
@@ -288,4 +290,28 @@ TEST(HerramientasAtomico, BarridoSinPermisos) {
     EXPECT_TRUE(fs::exists(dir / "ajena" / "sin_pid.parcial"));
     EXPECT_FALSE(fs::exists(dir / ("muerto." + std::to_string(muerto) + ".parcial")));
     fs::remove_all(dir);
+}
+
+// Hard links to a file of someone else's planted at every name the writers of this process once used (the target's
+// name, this process's id and a counter from 0): each writer makes its temporary new under a name no one can
+// plant ahead, so the outside file keeps its bytes and the targets are whole.
+TEST(Atomico, UnEnlaceDuroPlantadoNoRecibeLaEscritura) {
+    const fs::path d = vion::fixtures::carpeta_temporal("atomico.plantado");
+    const fs::path suyo = d / "suyo";
+    escribir(suyo, "del usuario\n");
+    const std::string pid = std::to_string(::getpid());
+    for (const char* nombre : {"r.json", "t.txt", "c.xml", "a.npz"})
+        for (const char* oculto : {"", "."})
+            for (int n = 0; n < 512; ++n)
+                fs::create_hard_link(suyo, d / (std::string(oculto) + nombre + "." + pid + "-" + std::to_string(n) + ".tmp"));
+    escribir_json(d / "r.json", Valor::mapa({{"a", 1}}));
+    escribir_texto(d / "t.txt", "texto");
+    escribir(d / "origen.xml", "<x/>");
+    copiar_atomico(d / "origen.xml", d / "c.xml");
+    vion::npz::escribir_npz((d / "a.npz").string(), {{"x", vion::npz::Arreglo::escalar<double>(1.0)}});
+    EXPECT_EQ(leer(suyo), "del usuario\n");
+    EXPECT_EQ(leer(d / "r.json"), "{\"a\": 1}");
+    EXPECT_EQ(leer(d / "t.txt"), "texto");
+    EXPECT_EQ(leer(d / "c.xml"), "<x/>");
+    EXPECT_EQ(fs::hard_link_count(suyo), 1u + 4 * 2 * 512);
 }

@@ -86,6 +86,35 @@ TEST(LectoresRegistro, RefusanLoQueNoEsUnArchivoComunDentroDelTope) {
     EXPECT_EQ(plataforma::leer_texto(base / "bien.json"), "{\"a\": 1}\n");
 }
 
+// Each record's own bound, far below the gigabyte any file may hold: a sparse file one byte past it is refused
+// at once (its size, never its bytes, is read); one at the bound opens.
+TEST(LectoresRegistro, CadaRegistroTieneSuTope) {
+    const fs::path base = vion::fixtures::carpeta_temporal("lectores_registro.topes");
+    for (const char* nombre : {"proyecto.json", "footage_analysis.json", "transcripts.json", "mesa.json",
+                               "edit_plan.json", "medios.json", "speech_candidates.json", "ajustes.json",
+                               "likejournal.jsonl"}) {
+        SCOPED_TRACE(nombre);
+        const fs::path p = base / nombre;
+        const std::uint64_t tope = plataforma::tope_registro(p);
+        EXPECT_LT(tope, plataforma::TOPE_REGISTRO / 2);
+        std::ofstream(p).close();
+        fs::resize_file(p, tope + 1);
+        try {
+            plataforma::leer_bytes(p);
+            ADD_FAILURE() << "leído";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code().value(), EFBIG) << e.what();
+        }
+        fs::resize_file(p, tope);
+        std::uint64_t tam = 0;
+        EXPECT_GE(::close(plataforma::abrir_registro(p, &tam)), 0);
+        EXPECT_EQ(tam, tope);
+        fs::remove(p);
+    }
+    // A file that is no record of the project keeps the general bound.
+    EXPECT_EQ(plataforma::tope_registro(base / "otra_cosa.json"), plataforma::TOPE_REGISTRO);
+}
+
 TEST(LectoresRegistro, ElRegistroDelProyectoDanadoEsProyectoDanado) {
     const fs::path base = vion::fixtures::carpeta_temporal("lectores_registro.danado");
     // A record that a command needs: missing is absent, damaged is the catalogued error naming it; the tolerant

@@ -5,18 +5,24 @@
 // ("proyecto_danado" naming it), the outside file keeps its bytes, nothing appears in the outside folder and a
 // dangling link's target is never created. First the journal linked to a shell's start-up file with a clip whose
 // name runs a command.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/herramientas.h"
 #include "fixtures/fixtures.h"
+#include "review/cuadros.h"
 #include "proyecto_analizado.h"
 #include "vion_motor.h"
 
@@ -132,11 +138,11 @@ TEST(VionEnlaces, ElDiarioEnlazadoAUnArranqueDeShellNoRecibeLaLineaDelClip) {
 }
 
 // Each writer with its file or folder a link, to an outside file or folder and dangling; a file appended to in
-// place also as a hard link to the outside file.
+// place also as a hard link to the outside file; a lock also as a FIFO (which would hold a blocking open for good).
 TEST(VionEnlaces, CadaEscritorRehusaElEnlaceYNadaDeAfueraCambia) {
     const fs::path raiz = vion::fixtures::carpeta_temporal("vion_enlaces.escritores");
     vion::fixtures::Entorno datos("XDG_DATA_HOME", (raiz / "datos").c_str());
-    enum class Enlace { afuera, colgante, duro };
+    enum class Enlace { afuera, colgante, duro, fifo };
     struct Caso {
         const Escritor* w;
         Enlace como;
@@ -147,13 +153,17 @@ TEST(VionEnlaces, CadaEscritorRehusaElEnlaceYNadaDeAfueraCambia) {
         for (const bool enlazado : {false, true}) {
             for (const Enlace como : {Enlace::afuera, Enlace::colgante}) casos.push_back({&w, como, enlazado});
             if (w.anexo) casos.push_back({&w, Enlace::duro, enlazado});
+            if (w.ruta.ends_with(".lock")) casos.push_back({&w, Enlace::fifo, enlazado});
         }
 
     std::vector<std::string> fallos(casos.size());
     vion::prueba::en_paralelo(casos.size(), [&](std::size_t i) {
         const Caso& k = casos[i];
         const Escritor& w = *k.w;
-        const char* como = k.como == Enlace::afuera ? " a lo de afuera" : k.como == Enlace::colgante ? " colgante" : " enlace duro";
+        const char* como = k.como == Enlace::afuera     ? " a lo de afuera"
+                           : k.como == Enlace::colgante ? " colgante"
+                           : k.como == Enlace::duro     ? " enlace duro"
+                                                        : " FIFO";
         try {
             const fs::path caso = raiz / std::to_string(i);
             const fs::path dir = copia(caso, k.enlazado ? "real" : "proyecto");
@@ -170,6 +180,8 @@ TEST(VionEnlaces, CadaEscritorRehusaElEnlaceYNadaDeAfueraCambia) {
             fs::remove_all(dir / w.ruta);
             if (k.como == Enlace::duro)
                 fs::create_hard_link(suyo, dir / w.ruta);
+            else if (k.como == Enlace::fifo)
+                ::mkfifo((dir / w.ruta).c_str(), 0644);
             else
                 fs::create_symlink(k.como == Enlace::colgante ? afuera / "nuevo" : w.carpeta ? afuera : suyo, dir / w.ruta);
 
@@ -227,4 +239,124 @@ TEST(VionEnlaces, LaEtapaDePersonasDeFondoRespondeElEnlace) {
     EXPECT_EQ(e.obtener("codigo"), Valor("proyecto_danado")) << palabras(c);
     EXPECT_EQ(e.obtener("archivo"), Valor("pasada_parcial")) << palabras(c);
     EXPECT_EQ(bytes_de(afuera / "suyo"), "del usuario\n");
+}
+
+namespace {
+
+// One run as `correr` makes it, with `plantar(pid)` called once the engine's process id is known and before the
+// engine starts: the names a writer would derive from it can be planted ahead, as a local user who reads the
+// next process ids would.
+Corrida correr_plantando(const std::vector<std::string>& args, const fs::path& salida,
+                         const std::function<void(pid_t)>& plantar) {
+    std::vector<char*> argv{const_cast<char*>(VION_BUILD_DIR "/vion")};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const std::string ruta_salida = salida.string();
+    int senal[2];
+    if (::pipe2(senal, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        char c;
+        ::close(senal[1]);
+        if (::read(senal[0], &c, 1) != 1) ::_exit(126);
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(ruta_salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open("/dev/null", O_WRONLY);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(senal[0]);
+    try {
+        plantar(pid);
+    } catch (...) {
+        ::close(senal[1]);
+        ::waitpid(pid, nullptr, 0);
+        throw;
+    }
+    const bool ok = ::write(senal[1], "x", 1) == 1;
+    ::close(senal[1]);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    Corrida c;
+    c.estado = ok && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    c.salida = bytes_de(salida);
+    return c;
+}
+
+}  // namespace
+
+// Hard links to a file outside the project planted at every name a writer could derive from the engine's process
+// id (its records' NAME.<pid>-<n>.tmp, the strips' .t<k>-<pid>.mjpeg, the viewer copies' <stem>.<pid>-<n>.parcial.mp4,
+// <n> a counter or a thread id): every temporary is made new under a name no one can plant ahead, so the command
+// ends as it would, and the outside file keeps its bytes.
+TEST(VionEnlaces, LosTemporalesNoSeEscribenPorUnNombrePlantado) {
+    const fs::path raiz = vion::fixtures::carpeta_temporal("vion_enlaces.temporales");
+    vion::fixtures::Entorno datos("XDG_DATA_HOME", (raiz / "datos").c_str());
+    std::vector<std::string> copias;
+    for (const auto& e : fs::directory_iterator(vion::prueba::base() / "proxies"))
+        if (e.path().extension() == ".mp4") copias.push_back(e.path().stem().string());
+    ASSERT_FALSE(copias.empty());
+    const std::string clip = clip_a();
+    struct Caso {
+        const char* que;
+        std::vector<std::string> orden;
+        std::vector<std::string> quitar;
+        // The names planted, relative to the project; "{pid}" and "{n}" are filled in.
+        std::function<std::vector<std::string>(const fs::path& dir)> nombres;
+    };
+    const std::vector<Caso> casos = {
+        {"registros del armado", {"armar", "--rapido"}, {}, [](const fs::path&) {
+             std::vector<std::string> v;
+             for (const char* n : {"proyecto.json", "mesa.json", "edit_plan.json", "timeline.xml", "run_number.json"})
+                 for (const char* oculto : {"", "."}) v.push_back(std::string(oculto) + n + ".{pid}-{n}.tmp");
+             return v;
+         }},
+        {"tiras de cuadros", {"cuadros", "--video", clip}, {"miniaturas/cuadros"}, [clip](const fs::path& dir) {
+             const fs::path c = fs::relative(vion::cuadros::carpeta(dir, clip, 24.0, 0), dir);
+             fs::create_directories(dir / c);
+             return std::vector<std::string>{(c / ".t{n}-{pid}.mjpeg").string()};
+         }},
+        {"copias del visor", {"medios"}, {"medios.json", "proxies"}, [copias](const fs::path& dir) {
+             fs::create_directories(dir / "proxies");
+             std::vector<std::string> v;
+             for (const auto& s : copias) v.push_back("proxies/" + s + ".{pid}-{n}.parcial.mp4");
+             return v;
+         }},
+    };
+    for (std::size_t i = 0; i < casos.size(); ++i) {
+        const Caso& k = casos[i];
+        const fs::path caso = raiz / std::to_string(i);
+        const fs::path dir = copia(caso, "proyecto");
+        for (const auto& q : k.quitar) fs::remove_all(dir / q);
+        const fs::path suyo = caso / "afuera" / "suyo";
+        fs::create_directories(suyo.parent_path());
+        const std::string antes = "del usuario\n";
+        std::ofstream(suyo) << antes;
+        const auto nombres = k.nombres(dir);
+        std::size_t plantados = 0;
+        const Corrida c = correr_plantando(con_proyecto(k.orden, dir), caso / "salida", [&](pid_t pid) {
+            // A counter from 0, or a thread id a little above the process's own.
+            std::vector<long> numeros;
+            for (long n = 0; n < 16; ++n) numeros.push_back(n);
+            for (long n = pid; n < pid + 64; ++n) numeros.push_back(n);
+            for (const auto& patron : nombres)
+                for (const long n : numeros) {
+                    std::string nombre = patron;
+                    nombre.replace(nombre.find("{pid}"), 5, std::to_string(pid));
+                    nombre.replace(nombre.find("{n}"), 3, std::to_string(n));
+                    fs::create_hard_link(suyo, dir / nombre);
+                    ++plantados;
+                }
+        });
+        EXPECT_GT(plantados, 0u);
+        Valor fin;
+        for (const Valor& e : vion::prueba::eventos_de(c.salida))
+            if (e.obtener("tipo") == Valor("fin")) fin = e;
+        EXPECT_EQ(fin.obtener("estado"), Valor("ok")) << k.que << ": " << palabras(c);
+        EXPECT_EQ(bytes_de(suyo), antes) << k.que;
+        if (!HasFailure()) fs::remove_all(caso);
+    }
 }

@@ -3,6 +3,7 @@
 // follow-up in process, with stand-ins for the extraction, the clock and the free space.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -275,6 +276,26 @@ TEST(VionMedios, Cuadros) {
     ASSERT_EQ(s.codigo, 0) << s.texto;
     EXPECT_EQ(s.resultado().tamano(), 2u) << s.texto;  // v and tipo only
     EXPECT_TRUE(s.de_tipo("cuadros").empty());
+}
+
+// What has a video's name but is no footage on a disk (a FIFO, a link to one of the kernel's files, an empty file) is
+// refused at once by the footage opener, as the analysis leaves it out: nothing waits on the prober's 30 s.
+TEST(VionMedios, CuadrosDeLoQueNoEsUnVideo) {
+    const fs::path base = vion::fixtures::carpeta_temporal("VionMedios.cuadros_no_video");
+    const fs::path dir = proyecto_en(base / "p");
+    ASSERT_EQ(::mkfifo((base / "tubo.mp4").c_str(), 0644), 0);
+    fs::create_symlink("/proc/kmsg", base / "nucleo.mp4");
+    std::ofstream(base / "vacio.mp4");
+    for (const char* n : {"tubo.mp4", "nucleo.mp4", "vacio.mp4"}) {
+        const std::string video = (base / n).string();
+        const Salida s = correr({"cuadros", "--proyecto", dir.string(), "--video", video});
+        EXPECT_EQ(s.codigo, 1) << n << s.texto;
+        const auto errores = s.de_tipo("error");
+        ASSERT_EQ(errores.size(), 1u) << n << s.texto;
+        EXPECT_EQ(errores[0]["codigo"], Valor("archivo_ilegible")) << n;
+        EXPECT_EQ(errores[0]["archivo"], Valor(video)) << n;
+    }
+    EXPECT_FALSE(fs::exists(dir / "miniaturas" / "cuadros"));
 }
 
 // A cancelled strip job ends with 130 and leaves no ffmpeg behind.

@@ -316,17 +316,26 @@ void _compactar_ondas(const fs::path& d, Valor& idx) {
     if (!g) return;
     const std::string nombre = "ondas-" + std::to_string(*g + 1) + ".u8";
     const fs::path carpeta = d / CARPETA;
-    const fs::path parcial = carpeta / ("ondas-" + std::to_string(*g + 1) + ".parcial.u8");
+    fs::path parcial;
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> nuevas;
     try {
         {
             std::lock_guard<std::mutex> l(_ondas());
+            // Only a regular file, never waited on: a FIFO put where the pack belongs would hold the open.
+            ::close(plataforma::abrir_lectura(d / viejo));
             std::ifstream in(d / viejo, std::ios::binary);
             if (!in) throw error_de(d / viejo);
+            // Made new under a name no one can plant ahead.
+            auto nuevo = plataforma::crear_nuevo(
+                [&](const std::string& sello) {
+                    return carpeta / ("ondas-" + std::to_string(*g + 1) + "." + sello + ".parcial.u8");
+                },
+                O_WRONLY);
+            parcial = nuevo.ruta;
             struct Salida {
                 int fd;
                 ~Salida() { ::close(fd); }
-            } out{plataforma::abrir_escritura(parcial, O_WRONLY | O_CREAT | O_TRUNC, 0644)};
+            } out{nuevo.fd};
             std::uint64_t pos = 0;
             std::vector<char> buf(1 << 16);
             for (const auto& [desde, largo] : vivas) {
@@ -346,7 +355,7 @@ void _compactar_ondas(const fs::path& d, Valor& idx) {
         plataforma::sincronizar_carpeta(carpeta);
     } catch (...) {
         std::error_code ec;
-        fs::remove(parcial, ec);
+        if (!parcial.empty()) fs::remove(parcial, ec);
         throw;
     }
     for (auto& [ruta, e] : idx.entradas()) {

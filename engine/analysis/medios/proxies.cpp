@@ -159,9 +159,7 @@ std::vector<std::string> _args_proxy(const std::string& entrada, const Valor& do
 }
 
 bool generar_proxy(const std::string& ruta, const fs::path& destino, int giro, const std::function<bool()>& seguir) {
-    const fs::path parcial =
-        destino.parent_path() / (destino.stem().string() + "." + std::to_string(::getpid()) + "-" +
-                                 std::to_string(static_cast<long long>(::syscall(SYS_gettid))) + ".parcial.mp4");
+    fs::path parcial;
     try {
         const Valor j = _sonda(ruta);
         if (_video_de(j).vacio()) return false;
@@ -171,7 +169,14 @@ bool generar_proxy(const std::string& ruta, const fs::path& destino, int giro, c
         const std::vector<std::string> cmd = _args_proxy(metraje.url_hijo(), j, giro);
         std::error_code ec;
         plataforma::crear_carpeta(destino.parent_path());
-        const int fd = plataforma::abrir_escritura(parcial, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // Made new under a name no one can plant ahead.
+        auto nuevo = plataforma::crear_nuevo(
+            [&](const std::string& sello) {
+                return destino.parent_path() / (destino.stem().string() + "." + sello + ".parcial.mp4");
+            },
+            O_WRONLY);
+        const int fd = nuevo.fd;
+        parcial = std::move(nuevo.ruta);
         const double fuente = _dur_video(j);
         // An encode that never ends is a failure: four times the video, an hour at least.
         std::optional<int> c;
@@ -191,7 +196,7 @@ bool generar_proxy(const std::string& ruta, const fs::path& destino, int giro, c
     } catch (const std::exception&) {
     }
     try {
-        plataforma::quitar_archivo(parcial);
+        if (!parcial.empty()) plataforma::quitar_archivo(parcial);
     } catch (const std::exception&) {
     }
     return false;

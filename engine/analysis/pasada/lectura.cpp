@@ -609,14 +609,23 @@ void LecturaChica::_abrir() {
     if (proxy) {
         fs::path p = *proxy;
         std::string base = (p.parent_path() / p.stem()).string();
-        parcial_ = base + "." + std::to_string(::getpid()) + "-" + std::to_string(::syscall(SYS_gettid)) +
-                   ".parcial.mp4";
         if (!p.parent_path().empty()) plataforma::crear_carpeta(p.parent_path());
-        // The muxer opens the copy by name and follows links: it is given the file opened here, where a link is
-        // refused, by the name that reopens this very file.
+        // The muxer opens the copy by name and follows links: it is given the file made new here (under a name no
+        // one can plant ahead), by the name that reopens this very file.
         if (parcial_fd_ >= 0) ::close(parcial_fd_);
         parcial_fd_ = -1;
-        parcial_fd_ = plataforma::abrir_escritura(*parcial_, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (parcial_) {
+            // An earlier open's copy: each open makes its own.
+            try {
+                plataforma::quitar_archivo(*parcial_);
+            } catch (const std::exception&) {
+            }
+            parcial_.reset();
+        }
+        auto nuevo = plataforma::crear_nuevo(
+            [&](const std::string& sello) { return fs::path(base + "." + sello + ".parcial.mp4"); }, O_WRONLY);
+        parcial_fd_ = nuevo.fd;
+        parcial_ = nuevo.ruta.string();
     }
     const bool con_proxy = proxy.has_value();
     const bool rough = entorno("VION_BORRADOR", "") == "1" && !gpu;

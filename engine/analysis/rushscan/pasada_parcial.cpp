@@ -86,7 +86,8 @@ void _pasada_guardar(const Ruta& output_dir, const std::string& vp_str) {
                 const Ruta final_ = carpeta / h;
                 plataforma::borrar_arbol(vtmp);
                 plataforma::copiar_carpeta(origen, vtmp);
-                ::close(plataforma::abrir_escritura(vtmp / sub, O_WRONLY | O_CREAT | O_TRUNC));
+                plataforma::quitar_archivo(vtmp / sub);
+                ::close(plataforma::abrir_escritura(vtmp / sub, O_WRONLY | O_CREAT | O_EXCL));
                 plataforma::borrar_arbol(final_);
                 plataforma::reemplazar(vtmp, final_);
             }

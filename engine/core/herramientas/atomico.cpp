@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <utility>
 #include <cerrno>
 #include <ostream>
 #include <streambuf>
@@ -19,7 +19,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::atomic<unsigned long long> contador_temporales{0};
+// NAME.<sello>.tmp (".NAME..." when `oculto`) beside `destino`.
+fs::path nombre_con_sello(const fs::path& destino, bool oculto, const std::string& sello) {
+    std::string n = oculto ? "." : "";
+    n += destino.filename().string();
+    n += '.';
+    n += sello;
+    n += ".tmp";
+    return destino.parent_path() / n;
+}
 
 // A failure names the file or folder it was about, so that a refused write reaches the user as that place
 // (a permission error's `ruta`), not as a bare errno.
@@ -28,14 +36,18 @@ std::atomic<unsigned long long> contador_temporales{0};
 }
 
 // The rename replaces a link at the target itself, never what it points at; the temporary and its folder are
-// opened as every project file is, so that neither carries the bytes out of the project.
-int abrir_temporal(const fs::path& tmp) {
+// opened as every project file is, so that neither carries the bytes out of the project. The temporary is made
+// new under a name no one can guess: a file planted at a name a writer would use (a hard link to a file outside
+// the project) is never written.
+plataforma::Nuevo abrir_temporal(const fs::path& destino, bool oculto) {
     try {
-        return plataforma::abrir_escritura(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        return plataforma::crear_nuevo([&](const std::string& sello) { return nombre_con_sello(destino, oculto, sello); },
+                                       O_WRONLY, 0666);
     } catch (const plataforma::EnlaceEnProyecto&) {
         throw;
     } catch (const fs::filesystem_error& e) {
-        fallo_sistema(e.code().value(), "no se pudo crear " + tmp.string(), tmp.parent_path());
+        const fs::path tmp = e.path1().empty() ? destino : e.path1();
+        fallo_sistema(e.code().value(), "no se pudo crear " + tmp.string(), destino.parent_path());
     }
 }
 
@@ -135,19 +147,11 @@ void sincronizar_carpeta_de(const fs::path& destino) {
 }  // namespace
 
 fs::path nombre_temporal(const fs::path& destino, bool oculto) {
-    std::string n = oculto ? "." : "";
-    n += destino.filename().string();
-    n += '.';
-    n += std::to_string(::getpid());
-    n += '-';
-    n += std::to_string(contador_temporales.fetch_add(1));
-    n += ".tmp";
-    return destino.parent_path() / n;
+    return nombre_con_sello(destino, oculto, plataforma::sello_nuevo());
 }
 
 void escribir_atomico(const fs::path& destino, const std::function<void(std::ostream&)>& escribir) {
-    const fs::path tmp = nombre_temporal(destino, false);
-    int fd = abrir_temporal(tmp);
+    auto [fd, tmp] = abrir_temporal(destino, false);
     try {
         {
             BufferArchivo buf(fd, tmp);
@@ -184,12 +188,19 @@ void escribir_texto(const fs::path& destino, std::string_view texto) {
 }
 
 void copiar_atomico(const fs::path& origen, const fs::path& destino) {
-    int src = ::open(origen.c_str(), O_RDONLY | O_CLOEXEC);
-    if (src < 0) fallo_sistema(errno, "no se pudo abrir " + origen.string(), origen);
-    const fs::path tmp = nombre_temporal(destino, true);
+    // Only a regular file, never waited on.
+    int src = -1;
+    try {
+        src = plataforma::abrir_lectura(origen);
+    } catch (const std::system_error& e) {
+        fallo_sistema(e.code().value(), "no se pudo abrir " + origen.string(), origen);
+    }
+    fs::path tmp;
     int fd = -1;
     try {
-        fd = abrir_temporal(tmp);
+        auto nuevo = abrir_temporal(destino, true);
+        fd = nuevo.fd;
+        tmp = std::move(nuevo.ruta);
         try {
             std::vector<char> buf(1 << 20);
             for (;;) {

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/herramientas.h"
+#include "core/plataforma.h"
 
 namespace vion::herramientas {
 
@@ -52,8 +53,13 @@ RefPartida partir_ref(std::string_view ref) {
 
 std::string leer_ref(std::string_view ref) {
     RefPartida r = partir_ref(ref);
-    int fd = ::open(r.ruta.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fallo(errno, "no se pudo abrir " + r.ruta);
+    // Only a regular file, never waited on: a FIFO put where a pack belongs would hold the open.
+    int fd = -1;
+    try {
+        fd = plataforma::abrir_lectura(r.ruta);
+    } catch (const std::system_error& e) {
+        fallo(e.code().value(), "no se pudo abrir " + r.ruta);
+    }
     std::string out;
     try {
         std::uint64_t desde = r.desde.value_or(0);

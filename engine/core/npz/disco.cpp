@@ -1,10 +1,9 @@
-// Atomic installation of the files this module writes: a temporary sibling NAME.<pid>-<n>.tmp, fsync,
+// Atomic installation of the files this module writes: a new temporary sibling NAME.<pid>-<n>.tmp, fsync,
 // rename onto the target, fsync of the folder, so that a reader never sees half a file and a power cut
 // leaves the old file or the new one.
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -15,9 +14,11 @@
 
 namespace vion::npz::detail {
 
-std::string nombre_temporal(const std::string& ruta) {
-  static std::atomic<unsigned> n{0};
-  return ruta + "." + std::to_string(::getpid()) + "-" + std::to_string(n++) + ".tmp";
+int crear_temporal(const std::string& ruta, std::string& tmp) {
+  auto n = plataforma::crear_nuevo([&](const std::string& sello) { return std::filesystem::path(ruta + "." + sello + ".tmp"); },
+                                   O_WRONLY);
+  tmp = n.ruta.string();
+  return n.fd;
 }
 
 bool sincronizar(int fd) {
@@ -37,7 +38,7 @@ bool sincronizar_carpeta_de(const std::string& ruta) {
 }
 
 void escribir_atomico(const std::string& ruta, std::initializer_list<std::string_view> partes) {
-  const std::string tmp = nombre_temporal(ruta);
+  std::string tmp;
   auto fallar = [&](int fd, const char* que) {
     int e = errno;
     if (fd >= 0) ::close(fd);
@@ -49,7 +50,7 @@ void escribir_atomico(const std::string& ruta, std::initializer_list<std::string
   };
   int fd = -1;
   try {
-    fd = plataforma::abrir_escritura(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    fd = crear_temporal(ruta, tmp);
   } catch (const plataforma::EnlaceEnProyecto&) {
     throw;
   } catch (const std::system_error& e) {

@@ -17,7 +17,9 @@ std::u32string de_utf8(std::string_view s);
 std::string ucs4_a_utf8(const std::uint8_t* p, std::size_t ancho);
 
 // Writing beside the target and renaming (disco.cpp).
-std::string nombre_temporal(const std::string& ruta);
+// A temporary made new beside `ruta` (NAME.<pid>-<n>.tmp, <n> at random, never a name already there): its
+// descriptor, its name in `tmp`. Failures as plataforma::crear_nuevo's.
+int crear_temporal(const std::string& ruta, std::string& tmp);
 bool sincronizar(int fd);
 bool sincronizar_carpeta_de(const std::string& ruta);
 void escribir_atomico(const std::string& ruta, std::initializer_list<std::string_view> partes);

@@ -234,11 +234,10 @@ struct Destino {
         zip_error_set(&d->error, ZIP_ER_READ, ENOENT);  // how libzip learns that no archive exists
         return -1;
       case ZIP_SOURCE_BEGIN_WRITE: {
-        d->tmp = detail::nombre_temporal(d->ruta);
         // No exception may cross libzip: a failure of the opener is its errno here (the folder was looked at
         // when the writer was made, where a link is the project's damage).
         try {
-          d->fd = plataforma::abrir_escritura(d->tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          d->fd = detail::crear_temporal(d->ruta, d->tmp);
         } catch (const std::system_error& e) {
           d->fd = -1;
           errno = e.code().value();

@@ -53,7 +53,7 @@ void sincronizar_carpeta(const std::filesystem::path& carpeta) {
     if (r != 0 && e != EINVAL && e != EROFS) throw std::system_error(e, std::generic_category(), carpeta.string());
 }
 
-int abrir_registro(const std::filesystem::path& ruta, std::uint64_t* tam) {
+int abrir_lectura(const std::filesystem::path& ruta, std::uint64_t* tam) {
     // O_NONBLOCK: opening a FIFO with no writer would wait for one.
     int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) fallo_de(ruta, errno);
@@ -65,15 +65,25 @@ int abrir_registro(const std::filesystem::path& ruta, std::uint64_t* tam) {
     if (::fstat(fd, &st) != 0) cerrar_con(errno, "fstat");
     if (S_ISDIR(st.st_mode)) cerrar_con(EISDIR, "es una carpeta");
     if (!S_ISREG(st.st_mode)) cerrar_con(EINVAL, "no es un archivo común");
-    if (static_cast<std::uint64_t>(st.st_size) > TOPE_REGISTRO) cerrar_con(EFBIG, "demasiado grande para un registro");
     const int banderas = ::fcntl(fd, F_GETFL);
     if (banderas < 0 || ::fcntl(fd, F_SETFL, banderas & ~O_NONBLOCK) != 0) cerrar_con(errno, "fcntl");
     if (tam) *tam = static_cast<std::uint64_t>(st.st_size);
     return fd;
 }
 
+int abrir_registro(const std::filesystem::path& ruta, std::uint64_t* tam) {
+    std::uint64_t t = 0;
+    const int fd = abrir_lectura(ruta, &t);
+    if (t > tope_registro(ruta)) {
+        ::close(fd);
+        fallo_de(ruta, EFBIG, "demasiado grande para un registro");
+    }
+    if (tam) *tam = t;
+    return fd;
+}
+
 std::string leer_bytes(const std::filesystem::path& ruta, std::uint64_t tope) {
-    tope = std::min(tope, TOPE_REGISTRO);
+    tope = std::min(tope, tope_registro(ruta));
     std::uint64_t tam = 0;
     int fd = abrir_registro(ruta, &tam);
     if (tam > tope) {

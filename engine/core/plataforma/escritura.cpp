@@ -184,8 +184,26 @@ int abrir_escritura(const fs::path& ruta, int banderas, mode_t modo) {
     if (nombre.empty() || nombre == "." || nombre == "..") fallo_de(ruta, EISDIR, "no es un archivo");
     Carpeta c;
     const bool dentro = a_su_carpeta(ruta, c, "abrir para escribir");
-    const int fd = dentro ? ::openat(c.fd, nombre.c_str(), banderas | O_NOFOLLOW | O_CLOEXEC, modo)
+    // Inside the project never waiting in the open (a FIFO planted at a lock's or a record's name would hold it for
+    // good), and only a regular file is written.
+    const int fd = dentro ? ::openat(c.fd, nombre.c_str(), banderas | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, modo)
                           : ::open(ruta.c_str(), banderas | O_NOFOLLOW | O_CLOEXEC, modo);
+    if (fd >= 0 && dentro) {
+        struct stat st{};
+        int e = 0;
+        if (::fstat(fd, &st) != 0)
+            e = errno;
+        else if (!S_ISREG(st.st_mode))
+            e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        else if (!(banderas & O_NONBLOCK)) {
+            const int b = ::fcntl(fd, F_GETFL);
+            if (b < 0 || ::fcntl(fd, F_SETFL, b & ~O_NONBLOCK) != 0) e = errno;
+        }
+        if (e != 0) {
+            ::close(fd);
+            fallo_de(como_dada(ruta), e, e == EINVAL ? "no es un archivo común" : "abrir para escribir");
+        }
+    }
     if (fd >= 0) return fd;
     const int e = errno;
     // ELOOP for a link, EEXIST when O_EXCL met one: either way the link is the answer, dangling or not.
@@ -194,6 +212,27 @@ int abrir_escritura(const fs::path& ruta, int banderas, mode_t modo) {
     // A FIFO with no reader (opened without waiting) or a socket in the file's place: not a regular file, its
     // damage as registro_danado reads it.
     fallo_de(como_dada(ruta), e == ENXIO ? EINVAL : e, "abrir para escribir");
+}
+
+std::string sello_nuevo() {
+    // 48 bits: a name no one guesses, short enough for the room NOMBRE_USUARIO_MAX leaves beside a target's name.
+    std::uint64_t n = 0;
+    for (const unsigned char b : bytes_aleatorios(6)) n = n << 8 | b;
+    return std::to_string(::getpid()) + "-" + std::to_string(n);
+}
+
+Nuevo crear_nuevo(const std::function<fs::path(const std::string&)>& nombre, int banderas, mode_t modo) {
+    for (int intento = 0;; ++intento) {
+        fs::path ruta = nombre(sello_nuevo());
+        try {
+            const int fd = abrir_escritura(ruta, banderas | O_CREAT | O_EXCL, modo);
+            return {fd, std::move(ruta)};
+        } catch (const EnlaceEnProyecto&) {
+            throw;
+        } catch (const fs::filesystem_error& e) {
+            if (e.code().value() != EEXIST || intento >= 7) throw;
+        }
+    }
 }
 
 bool crear_carpeta(const fs::path& carpeta) {

@@ -1,7 +1,6 @@
 // Images and cascades through OpenCV by path.
 #include "core/plataforma.h"
 
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <opencv2/core.hpp>
@@ -20,12 +19,15 @@ bool escribir_imagen(const std::filesystem::path& ruta, const cv::Mat& img, cons
     // live views and thumbnails are made again at will, and a sync per frame would slow the analysis.
     std::vector<uchar> datos;
     if (!cv::imencode(ruta.extension().string(), img, datos, opciones)) return false;
-    static std::atomic<unsigned long long> contador{0};
-    const std::filesystem::path tmp = ruta.parent_path() / (ruta.filename().string() + "." + std::to_string(::getpid()) +
-                                                            "-" + std::to_string(contador.fetch_add(1)) + ".tmp");
+    // Made new under a name no one can guess: an image beside a planted name never goes through it.
+    std::filesystem::path tmp;
     int fd = -1;
     try {
-        fd = abrir_escritura(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        auto n = crear_nuevo(
+            [&](const std::string& sello) { return ruta.parent_path() / (ruta.filename().string() + "." + sello + ".tmp"); },
+            O_WRONLY);
+        fd = n.fd;
+        tmp = std::move(n.ruta);
     } catch (const EnlaceEnProyecto&) {
         throw;
     } catch (const std::system_error&) {

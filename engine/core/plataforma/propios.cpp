@@ -180,7 +180,12 @@ void copiar_desde(int src, const fs::path& origen, const fs::path& destino) {
         const int banderas = ::fcntl(f.fd, F_GETFL);
         if (banderas < 0 || ::fcntl(f.fd, F_SETFL, banderas & ~O_NONBLOCK) != 0) fallo_de(origen / n, errno, "copiar");
         const fs::path a = destino / n;
-        const int fd = abrir_escritura(a, O_WRONLY | O_CREAT | O_TRUNC);
+        // Replaced by a new file: a hard link at the name (its bytes perhaps outside the project) is never
+        // written through; a link there is refused as every writer refuses one.
+        struct stat esta{};
+        if (::lstat(a.c_str(), &esta) == 0 && S_ISLNK(esta.st_mode)) throw EnlaceEnProyecto(a);
+        quitar_archivo(a);
+        const int fd = abrir_escritura(a, O_WRONLY | O_CREAT | O_EXCL);
         std::vector<char> buf(1 << 16);
         int e = 0;
         for (;;) {

@@ -112,8 +112,6 @@ std::string url_de_descarga(const Valor& e, const std::string& id) {
     return watch_url(id);
 }
 
-std::atomic<unsigned> g_temporales{0};
-
 }  // namespace
 
 std::string sitio() {
@@ -296,8 +294,7 @@ bool normalize_audio(const fs::path& raw, const fs::path& norm) {
     // A unique temporary beside the target, with its extension (the container follows it), renamed onto it only
     // once whole: a stopped conversion never leaves a file under the name later calls take as done.
     const fs::path carpeta = norm.has_parent_path() ? norm.parent_path() : fs::path(".");
-    const fs::path tmp = carpeta / ("." + norm.stem().string() + "." + std::to_string(::getpid()) + "-" +
-                                    std::to_string(++g_temporales) + ".tmp" + norm.extension().string());
+    fs::path tmp;
     const std::vector<std::string> args{herramientas::ruta("ffmpeg"),
                                         "-nostdin",
                                         "-y",
@@ -328,7 +325,14 @@ bool normalize_audio(const fs::path& raw, const fs::path& norm) {
     plataforma::Resultado r;
     int fd = -1;
     try {
-        fd = plataforma::abrir_escritura(tmp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // Made new under a name no one can plant ahead.
+        auto nuevo = plataforma::crear_nuevo(
+            [&](const std::string& sello) {
+                return carpeta / ("." + norm.stem().string() + "." + sello + ".tmp" + norm.extension().string());
+            },
+            O_WRONLY);
+        fd = nuevo.fd;
+        tmp = std::move(nuevo.ruta);
     } catch (const plataforma::EnlaceEnProyecto&) {
         throw;
     } catch (const std::system_error& e) {

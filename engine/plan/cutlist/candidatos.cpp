@@ -30,8 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::atomic<int> secuencia{0};
-
 void linea(const std::string& texto) {
     const std::string l = herramientas::para_registro(texto) + "\n";
     std::fwrite(l.data(), 1, l.size(), stderr);
@@ -74,9 +72,7 @@ std::string primeros(const std::string& texto, std::size_t n) {
 }  // namespace
 
 std::optional<std::string> _ffmpeg_a(const fs::path& out, const std::vector<std::string>& args, double timeout) {
-    const fs::path parcial = out.parent_path() / (out.stem().string() + "." + std::to_string(::getpid()) + "-" +
-                                                  std::to_string(secuencia.fetch_add(1)) + ".parcial" +
-                                                  out.extension().string());
+    fs::path parcial;
     int fd = -1;
     auto borrar = [&] {
         if (fd >= 0) ::close(fd);
@@ -88,9 +84,15 @@ std::optional<std::string> _ffmpeg_a(const fs::path& out, const std::vector<std:
         }
     };
     try {
-        // The decoder opens its output by name and follows links: it is handed the file opened here, where a
-        // link is refused, never its name (so the format is said, not read from the name).
-        fd = plataforma::abrir_escritura(parcial, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // The decoder opens its output by name and follows links: it is handed the file made new here, under a
+        // name no one can plant ahead, never its name (so the format is said, not read from the name).
+        auto nuevo = plataforma::crear_nuevo(
+            [&](const std::string& sello) {
+                return out.parent_path() / (out.stem().string() + "." + sello + ".parcial" + out.extension().string());
+            },
+            O_WRONLY);
+        fd = nuevo.fd;
+        parcial = std::move(nuevo.ruta);
         plataforma::Orden orden;
         orden.argumentos = {herramientas::ruta("ffmpeg"), "-nostdin", "-y"};
         orden.argumentos.insert(orden.argumentos.end(), args.begin(), args.end());

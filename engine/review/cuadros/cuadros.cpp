@@ -120,9 +120,13 @@ double fps_para(double dur, double fps_src) {
 }
 
 std::pair<double, double> _medir(const std::string& video) {
+    // The prober reads the footage held open here, not its name: a FIFO or one of the kernel's files is refused
+    // by the opener at once, never waited on.
+    const plataforma::Metraje metraje(video);
+    if (!metraje) return {0.0, 0.0};
     plataforma::Orden o;
     o.argumentos = {herramientas::ruta("ffprobe"), "-v", "error", "-select_streams", "v:0", "-show_entries",
-                    "stream=avg_frame_rate:format=duration", "-of", "default=nw=1", pasada::entrada_ffmpeg(video)};
+                    "stream=avg_frame_rate:format=duration", "-of", "default=nw=1", metraje.url_hijo()};
     o.limite_s = 30.0;
     const auto r = plataforma::ejecutar(o);
     if (r.agotado) return {0.0, 0.0};
@@ -225,7 +229,11 @@ std::int64_t _tramo(const std::string& video, double a, double largo, double fps
                     }
                 }
             }
-        } salida{plataforma::abrir_escritura(destino, O_RDWR | O_CREAT | O_TRUNC, 0644), destino};
+        };
+        // Made new: whatever has the name is taken away first (a hard link planted there loses only its name here),
+        // never written through.
+        plataforma::quitar_archivo(destino);
+        Archivo salida{plataforma::abrir_escritura(destino, O_RDWR | O_CREAT | O_EXCL, 0644), destino};
         const int nulo = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         plataforma::Proceso p;
         {
@@ -303,6 +311,13 @@ void _recortar(const fs::path& raiz, const fs::path& actual, double limite) {
 }
 
 Valor generar(const fs::path& d, const std::string& video, int giro, double centro) {
+    {
+        // What is there but is no footage on a disk (a FIFO, a device, a link to one of the kernel's files, an
+        // empty file) is refused at once, as the analysis leaves it out; a missing clip has no strips.
+        const plataforma::Metraje metraje(video);
+        if (!metraje && errno != ENOENT && errno != ENOTDIR)
+            throw eventos::ErrorMotor("archivo_ilegible", Valor::mapa({{"archivo", video}}));
+    }
     const auto [dur, fps_src] = _medir(video);
     if (!(dur > 0.0)) return Valor::mapa();
     const Plan plan = _plan(dur, fps_src, centro);
@@ -316,12 +331,12 @@ Valor generar(const fs::path& d, const std::string& video, int giro, double cent
     barrer(c);
 
     corte = false;
-    const std::string pid = std::to_string(::getpid());
     auto uno = [&](std::int64_t k) -> Hecho {
         const fs::path final = c / ("tramo-" + std::to_string(k) + ".mjpeg");
         std::error_code ec;
         if (fs::exists(final, ec)) return {true, k, _contar(bytes_de(final))};
-        const fs::path temporal = c / (".t" + std::to_string(k) + "-" + pid + ".mjpeg");
+        // A name no one can plant ahead: a killed run's strips are swept by their ".t<k>-" start and age.
+        const fs::path temporal = c / (".t" + std::to_string(k) + "-" + plataforma::sello_nuevo() + ".mjpeg");
         const double a = static_cast<double>(k) * plan.largo;
         const std::int64_t n = _tramo(video, a, std::min(plan.largo, dur - a), plan.fps, giro, temporal);
         if (n > 0 && !corte) plataforma::reemplazar(temporal, final);

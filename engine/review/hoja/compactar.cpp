@@ -95,14 +95,23 @@ std::int64_t compactar(const fs::path& d, const Valor& items, double desde) {
         std::max(static_cast<double>(COMPACTAR_DESDE), COMPACTAR_PARTE * static_cast<double>(tamano))) {
         const std::int64_t g = *_gen(paquete) + 1;
         const std::string final = "hoja-" + std::to_string(g) + ".mjpeg";
-        const fs::path temporal = m / ("hoja-" + std::to_string(g) + "." + std::to_string(::getpid()) + ".parcial.mjpeg");
+        fs::path temporal;
         try {
+            // Only a regular file, never waited on: a FIFO put where the pack belongs would hold the open.
+            ::close(plataforma::abrir_lectura(m / paquete));
             std::ifstream in(m / paquete, std::ios::binary);
             if (!in) throw std::system_error(errno ? errno : EIO, std::generic_category(), (m / paquete).string());
+            // Made new under a name no one can plant ahead.
+            auto nuevo = plataforma::crear_nuevo(
+                [&](const std::string& sello) {
+                    return m / ("hoja-" + std::to_string(g) + "." + sello + ".parcial.mjpeg");
+                },
+                O_WRONLY);
+            temporal = nuevo.ruta;
             struct Salida {
                 int fd;
                 ~Salida() { ::close(fd); }
-            } out{plataforma::abrir_escritura(temporal, O_WRONLY | O_CREAT | O_TRUNC, 0644)};
+            } out{nuevo.fd};
             std::vector<size_t> orden(quedan.size());
             for (size_t i = 0; i < orden.size(); ++i) orden[i] = i;
             std::stable_sort(orden.begin(), orden.end(), [&](size_t a, size_t b) {

@@ -85,7 +85,7 @@ void registrar_temporales() {
         trabajo::registrar_limpieza([] {
             std::lock_guard<std::mutex> l(temporales_m());
             temporales_cerrados() = true;
-            for (const std::string& f : temporales()) ::unlink(f.c_str());
+            for (const std::string& f : temporales()) plataforma::borrar_arbol(f);
         });
     });
 }
@@ -187,16 +187,16 @@ bool _sacar_opencv(const Valor& item, const fs::path& destino) {
 }
 
 std::optional<std::string> _sacar(const Valor& item) {
-    // The system's temporary folder, on the internal disk: the project disk gets no small file per thumbnail.
-    std::string plantilla = (fs::temp_directory_path() / "corvelle-miniatura-XXXXXX.jpg").string();
+    // The system's temporary folder, on the internal disk: the project disk gets no small file per thumbnail. A
+    // folder of this thumbnail's own (mkdtemp: new, 0700): the decoder writes its picture there by name, and no
+    // one else can put anything where it writes.
+    std::string plantilla = (fs::temp_directory_path() / "corvelle-miniatura-XXXXXX").string();
     registrar_temporales();
     std::unique_lock<std::mutex> abierto(temporales_m());
     if (temporales_cerrados()) return std::nullopt;
-    const int fd = ::mkstemps(plantilla.data(), 4);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), plantilla);
-    ::close(fd);
-    const fs::path parcial = plantilla;
-    temporales().insert(parcial.string());
+    if (::mkdtemp(plantilla.data()) == nullptr) throw std::system_error(errno, std::generic_category(), plantilla);
+    const fs::path carpeta = plantilla;
+    temporales().insert(carpeta.string());
     abierto.unlock();
     // Removed at the end, and by the command's cleanup when a cancel ends the process meanwhile.
     struct Borrar {
@@ -204,12 +204,11 @@ std::optional<std::string> _sacar(const Valor& item) {
         explicit Borrar(fs::path p) : f(std::move(p)) {}
         ~Borrar() {
             std::lock_guard<std::mutex> l(temporales_m());
-            std::error_code ec;
-            fs::remove(f, ec);
+            plataforma::borrar_arbol(f);
             temporales().erase(f.string());
         }
-    } borrar{parcial};
-    return _sacar_en(item, parcial);
+    } borrar{carpeta};
+    return _sacar_en(item, carpeta / "miniatura.jpg");
 }
 
 std::int64_t generar(const fs::path& d, const Valor& items, Sumidero& sumidero, int hilos,

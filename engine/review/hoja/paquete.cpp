@@ -42,12 +42,18 @@ std::string rebanada(const std::string& paquete, std::int64_t desde, std::int64_
 }
 
 std::string leer_rango(const fs::path& f, std::int64_t desde, std::int64_t largo) {
-    std::ifstream in(f, std::ios::binary);
-    if (!in) throw std::system_error(errno ? errno : ENOENT, std::generic_category(), f.string());
-    in.seekg(desde);
-    std::string b(static_cast<size_t>(largo), '\0');
-    in.read(b.data(), largo);
-    if (in.gcount() != largo) throw std::system_error(EIO, std::generic_category(), f.string());
+    // Only a regular file, never waited on: a FIFO put where the pack belongs would hold the open.
+    const int fd = plataforma::abrir_lectura(f);
+    std::string b(static_cast<size_t>(std::max<std::int64_t>(largo, 0)), '\0');
+    std::size_t hecho = 0;
+    while (hecho < b.size()) {
+        const ssize_t n = ::pread(fd, b.data() + hecho, b.size() - hecho, static_cast<off_t>(desde) + static_cast<off_t>(hecho));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        hecho += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (hecho != b.size()) throw std::system_error(EIO, std::generic_category(), f.string());
     return b;
 }
 

@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::atomic<int> secuencia{0};
-
 // The clip's duration in seconds, or nothing when the container does not tell.
 std::optional<double> duracion(const fs::path& video) {
     AVFormatContext* f = nullptr;
@@ -73,8 +71,6 @@ bool generar(const fs::path& video_file, const fs::path& destino, int alto) {
         if (e.path().filename().string().find(".parcial") != std::string::npos) parciales.push_back(e.path());
     herramientas::barrer_parciales(parciales);
 
-    const fs::path parcial = carpeta / (destino.stem().string() + "." + std::to_string(getpid()) + "-" +
-                                        std::to_string(secuencia.fetch_add(1) + 1) + ".parcial.mp4");
     // The footage as the encoder reaches it: the file held open here, not its name.
     const plataforma::Metraje metraje(video_file);
     if (!metraje) return false;
@@ -87,7 +83,10 @@ bool generar(const fs::path& video_file, const fs::path& destino, int alto) {
     // refused, never its name.
     for (const char* a : {"-f", "mp4"}) args.emplace_back(a);
     args.push_back(std::string("file:") + plataforma::ARCHIVO_HEREDADO);
-    const int fd = plataforma::abrir_escritura(parcial, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // Made new under a name no one can plant ahead.
+    const auto [fd, parcial] = plataforma::crear_nuevo(
+        [&](const std::string& sello) { return carpeta / (destino.stem().string() + "." + sello + ".parcial.mp4"); },
+        O_WRONLY);
 
     plataforma::Orden orden;
     orden.argumentos = std::move(args);
