@@ -16,7 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -87,6 +89,9 @@ const std::vector<Escritor>& escritores() {
         {"miniaturas", true, {}, {"miniaturas"}},
         {"miniaturas/hoja-1.mjpeg", false, {"miniaturas"}, {"miniaturas"}, true},
         {"miniaturas/hoja.lock", false, {"miniaturas"}, {"miniaturas"}},
+        // The locks of the user's speech answers and marks.
+        {"speech_overrides.json.lock", false, {}, {"decidir-discursos", "--decisiones", "{\"" + clip_a() + "\": true}"}},
+        {"speechpins.json.lock", false, {}, {"decidir-discursos", "--marcar", clip_a()}},
         // The analysis: the viewer copies made again, the single read's paused state cleared at its end.
         {"proxies", true, {"proxies", "medios.json"}, {"analizar"}},
         {"pasada_parcial", true, {"footage_analysis.json"}, {"analizar"}},
@@ -136,6 +141,10 @@ TEST(VionEnlaces, ElDiarioEnlazadoAUnArranqueDeShellNoRecibeLaLineaDelClip) {
     EXPECT_FALSE(fs::exists(celda / "X"));
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "likejournal.jsonl"))) << "the link is the user's to look at";
 }
+
+// A FIFO in a lock's place is answered at once (a quarter of a second on a loaded machine), where a blocking open
+// waits for good.
+constexpr double PRONTO_S = 2.0;
 
 // Each writer with its file or folder a link, to an outside file or folder and dangling; a file appended to in
 // place also as a hard link to the outside file; a lock also as a FIFO (which would hold a blocking open for good).
@@ -190,6 +199,8 @@ TEST(VionEnlaces, CadaEscritorRehusaElEnlaceYNadaDeAfueraCambia) {
             std::string mal;
             if (!c.a_tiempo || c.estado < 0) {
                 mal = "sin terminar";
+            } else if (k.como == Enlace::fifo && c.segundos > PRONTO_S) {
+                mal = "respondió tras " + std::to_string(c.segundos) + " s";
             } else if (e.obtener("codigo") != Valor("proyecto_danado") || e.obtener("archivo") != Valor(w.ruta)) {
                 mal = "respondió " + vion::herramientas::json_texto(e) + " · " + palabras(c);
             } else if (bytes_de(suyo) != antes) {
@@ -289,9 +300,9 @@ Corrida correr_plantando(const std::vector<std::string>& args, const fs::path& s
 }  // namespace
 
 // Hard links to a file outside the project planted at every name a writer could derive from the engine's process
-// id (its records' NAME.<pid>-<n>.tmp, the strips' .t<k>-<pid>.mjpeg, the viewer copies' <stem>.<pid>-<n>.parcial.mp4,
-// <n> a counter or a thread id): every temporary is made new under a name no one can plant ahead, so the command
-// ends as it would, and the outside file keeps its bytes.
+// id or from the file it makes (its records' NAME.<pid>-<n>.tmp, the strips' .t<k>-<pid>.mjpeg, the .parcial copies
+// of the viewer and of the voice, the compacted packs of waveforms and thumbnails; <n> a counter or a thread id): every temporary is made new under a name no one can plant ahead, so the command ends as it
+// would, and the outside file keeps its bytes.
 TEST(VionEnlaces, LosTemporalesNoSeEscribenPorUnNombrePlantado) {
     const fs::path raiz = vion::fixtures::carpeta_temporal("vion_enlaces.temporales");
     vion::fixtures::Entorno datos("XDG_DATA_HOME", (raiz / "datos").c_str());
@@ -300,12 +311,20 @@ TEST(VionEnlaces, LosTemporalesNoSeEscribenPorUnNombrePlantado) {
         if (e.path().extension() == ".mp4") copias.push_back(e.path().stem().string());
     ASSERT_FALSE(copias.empty());
     const std::string clip = clip_a();
+    // A clip's copy as the voice copies name it: <stem>-<short hash of its path>.
+    auto copia_de = [](const std::string& video) {
+        return fs::path(video).stem().string() + "-" + vion::herramientas::hash_corto(fs::path(video).lexically_normal().string());
+    };
+    // A pack grown by `extra` bytes no entry refers to, so that the command compacts it into a new one.
+    auto crecer = [](const fs::path& pack, std::uintmax_t extra) { fs::resize_file(pack, fs::file_size(pack) + extra); };
     struct Caso {
         const char* que;
         std::vector<std::string> orden;
         std::vector<std::string> quitar;
-        // The names planted, relative to the project; "{pid}" and "{n}" are filled in.
+        // The names planted, relative to the project; "{pid}" and "{n}", where present, are filled in.
         std::function<std::vector<std::string>(const fs::path& dir)> nombres;
+        // What shows that the writer ran (relative to the project), when its run is not plain.
+        std::string hecho = {};
     };
     const std::vector<Caso> casos = {
         {"registros del armado", {"armar", "--rapido"}, {}, [](const fs::path&) {
@@ -325,8 +344,27 @@ TEST(VionEnlaces, LosTemporalesNoSeEscribenPorUnNombrePlantado) {
              for (const auto& s : copias) v.push_back("proxies/" + s + ".{pid}-{n}.parcial.mp4");
              return v;
          }},
+        {"copia de voz", {"vista-previa", "--archivo", clip}, {"voicestand"}, [=](const fs::path& dir) {
+             fs::create_directories(dir / "voicestand");
+             return std::vector<std::string>{"voicestand/" + copia_de(clip) + ".{pid}-{n}.parcial.mp4"};
+         }},
+        {"ondas compactadas", {"medios"}, {}, [=](const fs::path& dir) {
+             crecer(dir / "ondas" / "ondas-1.u8", 3 << 20);
+             return std::vector<std::string>{"ondas/ondas-2.parcial.u8", "ondas/ondas-2.{pid}-{n}.parcial.u8"};
+         },
+         "ondas/ondas-2.u8"},
+        {"hoja compactada", {"miniaturas"}, {}, [=](const fs::path& dir) {
+             // The thumbnails made first, into their first pack.
+             if (correr(con_proyecto({"miniaturas"}, dir), dir.parent_path() / "primera").estado != 0)
+                 throw std::runtime_error("vion miniaturas");
+             crecer(dir / "miniaturas" / "hoja-1.mjpeg", 8 << 20);
+             return std::vector<std::string>{"miniaturas/hoja-2.{pid}.parcial.mjpeg",
+                                             "miniaturas/hoja-2.{pid}-{n}.parcial.mjpeg"};
+         },
+         "miniaturas/hoja-2.mjpeg"},
     };
-    for (std::size_t i = 0; i < casos.size(); ++i) {
+    std::vector<std::string> fallos(casos.size());
+    vion::prueba::en_paralelo(casos.size(), [&](std::size_t i) {
         const Caso& k = casos[i];
         const fs::path caso = raiz / std::to_string(i);
         const fs::path dir = copia(caso, "proyecto");
@@ -342,21 +380,38 @@ TEST(VionEnlaces, LosTemporalesNoSeEscribenPorUnNombrePlantado) {
             std::vector<long> numeros;
             for (long n = 0; n < 16; ++n) numeros.push_back(n);
             for (long n = pid; n < pid + 64; ++n) numeros.push_back(n);
+            std::set<std::string> hechos;
             for (const auto& patron : nombres)
                 for (const long n : numeros) {
                     std::string nombre = patron;
-                    nombre.replace(nombre.find("{pid}"), 5, std::to_string(pid));
-                    nombre.replace(nombre.find("{n}"), 3, std::to_string(n));
+                    if (const auto p = nombre.find("{pid}"); p != std::string::npos) nombre.replace(p, 5, std::to_string(pid));
+                    if (const auto p = nombre.find("{n}"); p != std::string::npos) nombre.replace(p, 3, std::to_string(n));
+                    if (!hechos.insert(nombre).second) continue;
                     fs::create_hard_link(suyo, dir / nombre);
                     ++plantados;
                 }
         });
-        EXPECT_GT(plantados, 0u);
         Valor fin;
         for (const Valor& e : vion::prueba::eventos_de(c.salida))
             if (e.obtener("tipo") == Valor("fin")) fin = e;
-        EXPECT_EQ(fin.obtener("estado"), Valor("ok")) << k.que << ": " << palabras(c);
-        EXPECT_EQ(bytes_de(suyo), antes) << k.que;
-        if (!HasFailure()) fs::remove_all(caso);
-    }
+        std::string mal;
+        if (fin.obtener("estado") != Valor("ok"))
+            mal = "terminó " + vion::herramientas::json_texto(fin) + " · " + palabras(c);
+        else if (bytes_de(suyo) != antes)
+            mal = "el archivo de afuera cambió";
+        else if (!k.hecho.empty() && (!fs::exists(dir / k.hecho) || (fs::is_directory(dir / k.hecho) && [&] {
+                     // The writer made something of its own beside the planted names.
+                     for (const auto& e : fs::directory_iterator(dir / k.hecho))
+                         if (e.path().string().find(".parcial") == std::string::npos) return false;
+                     return true;
+                 }())))
+            mal = k.hecho + " no se hizo: el escritor no corrió";
+        if (plantados == 0) mal = "nada plantado";
+        if (!mal.empty())
+            fallos[i] = std::string(k.que) + ": " + mal;
+        else
+            fs::remove_all(caso);
+    });
+    for (const auto& f : fallos)
+        if (!f.empty()) ADD_FAILURE() << f;
 }

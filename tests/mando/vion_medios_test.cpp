@@ -288,7 +288,10 @@ TEST(VionMedios, CuadrosDeLoQueNoEsUnVideo) {
     std::ofstream(base / "vacio.mp4");
     for (const char* n : {"tubo.mp4", "nucleo.mp4", "vacio.mp4"}) {
         const std::string video = (base / n).string();
+        const auto t0 = std::chrono::steady_clock::now();
         const Salida s = correr({"cuadros", "--proyecto", dir.string(), "--video", video});
+        // At once (a quarter of a second on a loaded machine), never the prober's 30 s.
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 2.0) << n;
         EXPECT_EQ(s.codigo, 1) << n << s.texto;
         const auto errores = s.de_tipo("error");
         ASSERT_EQ(errores.size(), 1u) << n << s.texto;

@@ -208,3 +208,27 @@ TEST(Candidatos, AFileNamedLikeAnOptionIsReadAsItself) {
     EXPECT_TRUE(fs::exists(d / *th));
     EXPECT_NEAR(std::stod(sondear("format=duration", (d / *au).string())), 2.0, 0.05);
 }
+
+// Hard links to a file outside the folder planted at every name this process's earlier writers would have used for
+// a thumbnail's and an excerpt's partial copy (<copy>.<pid>-<n>.parcial.<ext>, <n> a counter): each copy is made new
+// under a name no one can plant ahead, so the outside file keeps its bytes and the copies are whole.
+TEST(Candidatos, UnNombrePlantadoNoRecibeLaCopia) {
+    const fs::path d = fixtures::carpeta_temporal("cutlist_candidatos.plantado");
+    const std::string video = (d / "C0001.mp4").string();
+    fs::copy_file(video_con_habla(), video);
+    const fs::path suyo = d / "suyo";
+    herramientas::escribir_texto(suyo, "del usuario\n");
+    const std::string copia = "C0001-" + herramientas::hash_corto(fs::path(video).lexically_normal().string());
+    const std::string pid = std::to_string(::getpid());
+    for (const char* carpeta : {"thumbs", "audio"}) fs::create_directories(d / carpeta);
+    for (int n = 0; n < 256; ++n) {
+        fs::create_hard_link(suyo, d / "thumbs" / (copia + "." + pid + "-" + std::to_string(n) + ".parcial.jpg"));
+        fs::create_hard_link(suyo, d / "audio" / (copia + "." + pid + "-" + std::to_string(n) + ".parcial.wav"));
+    }
+    const auto th = cl::_extract_thumb(video, 1.0, d / "thumbs");
+    const auto au = cl::_extract_audio(video, 0.0, d / "audio", 2.0);
+    ASSERT_TRUE(th && au);
+    EXPECT_EQ(leer(suyo), "del usuario\n");
+    EXPECT_EQ(sondear("stream=codec_name", *th), "mjpeg\n");
+    EXPECT_NEAR(std::stod(sondear("format=duration", *au)), 2.0, 0.05);
+}

@@ -314,8 +314,11 @@ Valor generar(const fs::path& d, const std::string& video, int giro, double cent
     {
         // What is there but is no footage on a disk (a FIFO, a device, a link to one of the kernel's files, an
         // empty file) is refused at once, as the analysis leaves it out; a missing clip has no strips.
-        const plataforma::Metraje metraje(video);
-        if (!metraje && errno != ENOENT && errno != ENOTDIR)
+        const int fd = plataforma::abrir_metraje(video);
+        const int e = errno;
+        if (fd >= 0)
+            ::close(fd);
+        else if (e != ENOENT && e != ENOTDIR)
             throw eventos::ErrorMotor("archivo_ilegible", Valor::mapa({{"archivo", video}}));
     }
     const auto [dur, fps_src] = _medir(video);
