@@ -1,7 +1,6 @@
 // The media server on our own POSIX sockets: its responses are fixed to the byte, which no packaged server gives.
 #include "app/servidor.h"
 
-#include <utility>
 #include <atomic>
 #include <cerrno>
 #include <cstring>

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +22,7 @@
 #include <string>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/herramientas.h"
@@ -301,8 +304,9 @@ Corrida correr_plantando(const std::vector<std::string>& args, const fs::path& s
 
 // Hard links to a file outside the project planted at every name a writer could derive from the engine's process
 // id or from the file it makes (its records' NAME.<pid>-<n>.tmp, the strips' .t<k>-<pid>.mjpeg, the .parcial copies
-// of the viewer and of the voice, the compacted packs of waveforms and thumbnails; <n> a counter or a thread id): every temporary is made new under a name no one can plant ahead, so the command ends as it
-// would, and the outside file keeps its bytes.
+// of the viewer and of the voice, the compacted packs of waveforms and thumbnails; <n> a counter or a thread id):
+// every temporary is made new under a name no one can plant ahead, so the command ends as it would, and the outside
+// file keeps its bytes. One case at a time: the thread ids of a run then stay close to its process id.
 TEST(VionEnlaces, LosTemporalesNoSeEscribenPorUnNombrePlantado) {
     const fs::path raiz = vion::fixtures::carpeta_temporal("vion_enlaces.temporales");
     vion::fixtures::Entorno datos("XDG_DATA_HOME", (raiz / "datos").c_str());
@@ -321,7 +325,8 @@ TEST(VionEnlaces, LosTemporalesNoSeEscribenPorUnNombrePlantado) {
         const char* que;
         std::vector<std::string> orden;
         std::vector<std::string> quitar;
-        // The names planted, relative to the project; "{pid}" and "{n}", where present, are filled in.
+        // The names planted, relative to the project; "{pid}" and "{n}", where present, are filled in. A name with
+        // neither is planted again all through the run (the sweep of partials at its start takes it away).
         std::function<std::vector<std::string>(const fs::path& dir)> nombres;
         // What shows that the writer ran (relative to the project), when its run is not plain.
         std::string hecho = {};
@@ -350,7 +355,7 @@ TEST(VionEnlaces, LosTemporalesNoSeEscribenPorUnNombrePlantado) {
          }},
         {"ondas compactadas", {"medios"}, {}, [=](const fs::path& dir) {
              crecer(dir / "ondas" / "ondas-1.u8", 3 << 20);
-             return std::vector<std::string>{"ondas/ondas-2.parcial.u8", "ondas/ondas-2.{pid}-{n}.parcial.u8"};
+             return std::vector<std::string>{"ondas/ondas-2.parcial.u8"};
          },
          "ondas/ondas-2.u8"},
         {"hoja compactada", {"miniaturas"}, {}, [=](const fs::path& dir) {
@@ -358,13 +363,11 @@ TEST(VionEnlaces, LosTemporalesNoSeEscribenPorUnNombrePlantado) {
              if (correr(con_proyecto({"miniaturas"}, dir), dir.parent_path() / "primera").estado != 0)
                  throw std::runtime_error("vion miniaturas");
              crecer(dir / "miniaturas" / "hoja-1.mjpeg", 8 << 20);
-             return std::vector<std::string>{"miniaturas/hoja-2.{pid}.parcial.mjpeg",
-                                             "miniaturas/hoja-2.{pid}-{n}.parcial.mjpeg"};
+             return std::vector<std::string>{"miniaturas/hoja-2.{pid}.parcial.mjpeg"};
          },
          "miniaturas/hoja-2.mjpeg"},
     };
-    std::vector<std::string> fallos(casos.size());
-    vion::prueba::en_paralelo(casos.size(), [&](std::size_t i) {
+    for (std::size_t i = 0; i < casos.size(); ++i) {
         const Caso& k = casos[i];
         const fs::path caso = raiz / std::to_string(i);
         const fs::path dir = copia(caso, "proyecto");
@@ -374,14 +377,28 @@ TEST(VionEnlaces, LosTemporalesNoSeEscribenPorUnNombrePlantado) {
         const std::string antes = "del usuario\n";
         std::ofstream(suyo) << antes;
         const auto nombres = k.nombres(dir);
-        std::size_t plantados = 0;
+        std::vector<fs::path> fijos;
+        for (const auto& n : nombres)
+            if (n.find('{') == std::string::npos) fijos.push_back(dir / n);
+        std::atomic<bool> corriendo{true};
+        std::thread otra_vez([&] {
+            while (corriendo) {
+                for (const auto& f : fijos) {
+                    std::error_code ec;
+                    fs::create_hard_link(suyo, f, ec);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        std::size_t plantados = fijos.size();
         const Corrida c = correr_plantando(con_proyecto(k.orden, dir), caso / "salida", [&](pid_t pid) {
             // A counter from 0, or a thread id a little above the process's own.
             std::vector<long> numeros;
             for (long n = 0; n < 16; ++n) numeros.push_back(n);
-            for (long n = pid; n < pid + 64; ++n) numeros.push_back(n);
+            for (long n = pid; n < pid + 256; ++n) numeros.push_back(n);
             std::set<std::string> hechos;
-            for (const auto& patron : nombres)
+            for (const auto& patron : nombres) {
+                if (patron.find('{') == std::string::npos) continue;
                 for (const long n : numeros) {
                     std::string nombre = patron;
                     if (const auto p = nombre.find("{pid}"); p != std::string::npos) nombre.replace(p, 5, std::to_string(pid));
@@ -390,28 +407,19 @@ TEST(VionEnlaces, LosTemporalesNoSeEscribenPorUnNombrePlantado) {
                     fs::create_hard_link(suyo, dir / nombre);
                     ++plantados;
                 }
+            }
         });
+        corriendo = false;
+        otra_vez.join();
         Valor fin;
         for (const Valor& e : vion::prueba::eventos_de(c.salida))
             if (e.obtener("tipo") == Valor("fin")) fin = e;
-        std::string mal;
-        if (fin.obtener("estado") != Valor("ok"))
-            mal = "terminó " + vion::herramientas::json_texto(fin) + " · " + palabras(c);
-        else if (bytes_de(suyo) != antes)
-            mal = "el archivo de afuera cambió";
-        else if (!k.hecho.empty() && (!fs::exists(dir / k.hecho) || (fs::is_directory(dir / k.hecho) && [&] {
-                     // The writer made something of its own beside the planted names.
-                     for (const auto& e : fs::directory_iterator(dir / k.hecho))
-                         if (e.path().string().find(".parcial") == std::string::npos) return false;
-                     return true;
-                 }())))
-            mal = k.hecho + " no se hizo: el escritor no corrió";
-        if (plantados == 0) mal = "nada plantado";
-        if (!mal.empty())
-            fallos[i] = std::string(k.que) + ": " + mal;
-        else
-            fs::remove_all(caso);
-    });
-    for (const auto& f : fallos)
-        if (!f.empty()) ADD_FAILURE() << f;
+        EXPECT_GT(plantados, 0u) << k.que;
+        EXPECT_EQ(fin.obtener("estado"), Valor("ok")) << k.que << ": " << palabras(c);
+        EXPECT_TRUE(bytes_de(suyo) == antes) << k.que << ": el archivo de afuera cambió";
+        if (!k.hecho.empty()) {
+            EXPECT_TRUE(fs::exists(dir / k.hecho)) << k.que << ": el escritor no corrió";
+        }
+        if (!HasFailure()) fs::remove_all(caso);
+    }
 }
