@@ -16,9 +16,12 @@
 #include <sstream>
 #include <thread>
 
+#include <opencv2/core.hpp>
+
 #include "core/herramientas.h"
 #include "core/herramientas_prueba.h"
 #include "core/npz.h"
+#include "core/plataforma.h"
 #include "fixtures/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -293,14 +296,14 @@ TEST(HerramientasAtomico, BarridoSinPermisos) {
 }
 
 // Hard links to a file of someone else's planted at every name the writers of this process once used (the target's
-// name, this process's id and a counter from 0): each writer makes its temporary new under a name no one can
+// name, this process's id and a counter from 0; records, arrays and pictures): each writer makes its temporary new under a name no one can
 // plant ahead, so the outside file keeps its bytes and the targets are whole.
 TEST(Atomico, UnEnlaceDuroPlantadoNoRecibeLaEscritura) {
     const fs::path d = vion::fixtures::carpeta_temporal("atomico.plantado");
     const fs::path suyo = d / "suyo";
     escribir(suyo, "del usuario\n");
     const std::string pid = std::to_string(::getpid());
-    for (const char* nombre : {"r.json", "t.txt", "c.xml", "a.npz"})
+    for (const char* nombre : {"r.json", "t.txt", "c.xml", "a.npz", "i.jpg"})
         for (const char* oculto : {"", "."})
             for (int n = 0; n < 512; ++n)
                 fs::create_hard_link(suyo, d / (std::string(oculto) + nombre + "." + pid + "-" + std::to_string(n) + ".tmp"));
@@ -309,9 +312,11 @@ TEST(Atomico, UnEnlaceDuroPlantadoNoRecibeLaEscritura) {
     escribir(d / "origen.xml", "<x/>");
     copiar_atomico(d / "origen.xml", d / "c.xml");
     vion::npz::escribir_npz((d / "a.npz").string(), {{"x", vion::npz::Arreglo::escalar<double>(1.0)}});
+    ASSERT_TRUE(vion::plataforma::escribir_imagen(d / "i.jpg", cv::Mat(8, 8, CV_8UC3, cv::Scalar(0, 128, 255))));
     EXPECT_EQ(leer(suyo), "del usuario\n");
     EXPECT_EQ(leer(d / "r.json"), "{\"a\": 1}");
     EXPECT_EQ(leer(d / "t.txt"), "texto");
     EXPECT_EQ(leer(d / "c.xml"), "<x/>");
-    EXPECT_EQ(fs::hard_link_count(suyo), 1u + 4 * 2 * 512);
+    EXPECT_EQ(leer(d / "i.jpg").substr(0, 2), "\xff\xd8");
+    EXPECT_EQ(fs::hard_link_count(suyo), 1u + 5 * 2 * 512);
 }

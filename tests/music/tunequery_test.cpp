@@ -1,8 +1,11 @@
 // The song source against a stand-in yt-dlp first on PATH (it logs its arguments, answers canned listings and
 // "downloads" a generated song with a cover picture) and the real ffmpeg.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -189,6 +192,24 @@ TEST_F(Tunequery, NormalizacionDetenidaNoDejaArchivo) {
                                                           fixtures::ruta("rafaga_a.wav") + ": mal \xef\xbf\xbd fin"),
               std::string::npos);
     EXPECT_FALSE(fs::exists(norm));
+}
+
+// Hard links to a file outside planted at every name this process's earlier conversions would have used for the
+// normalised song's temporary (.<stem>.<pid>-<n>.tmp<ext>): the conversion makes its own under a name no one can
+// plant ahead, so the outside file keeps its bytes and the song is whole.
+TEST_F(Tunequery, NormalizacionNoEscribePorUnNombrePlantado) {
+    const fs::path suyo = fs::path(dir_) / "suyo";
+    std::ofstream(suyo) << "del usuario\n";
+    const std::string pid = std::to_string(::getpid());
+    for (int n = 0; n < 256; ++n) fs::create_hard_link(suyo, fs::path(dir_) / (".n." + pid + "-" + std::to_string(n) + ".tmp.m4a"));
+    const fs::path norm = fs::path(dir_) / "n.m4a";
+    ASSERT_TRUE(normalize_audio(fixtures::ruta("rafaga_a.wav"), norm));
+    std::ifstream in(suyo);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "del usuario\n") << "el archivo de afuera cambió";
+    const auto r = plataforma::ejecutar({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                                         norm.string()},
+                                        30.0);
+    EXPECT_GT(std::atof(r.salida.c_str()), 0.0) << r.salida;
 }
 
 TEST_F(Tunequery, LineaDeOrdenes) {
