@@ -95,6 +95,8 @@ const std::vector<Escritor>& escritores() {
         // The locks of the user's speech answers and marks.
         {"speech_overrides.json.lock", false, {}, {"decidir-discursos", "--decisiones", "{\"" + clip_a() + "\": true}"}},
         {"speechpins.json.lock", false, {}, {"decidir-discursos", "--marcar", clip_a()}},
+        // The lock of the record of what was sent to the editor.
+        {"envios.json.lock", false, {}, {"enviar", "--espera", "0"}},
         // The analysis: the viewer copies made again, the single read's paused state cleared at its end.
         {"proxies", true, {"proxies", "medios.json"}, {"analizar"}},
         {"pasada_parcial", true, {"footage_analysis.json"}, {"analizar"}},
@@ -154,6 +156,7 @@ constexpr double PRONTO_S = 2.0;
 TEST(VionEnlaces, CadaEscritorRehusaElEnlaceYNadaDeAfueraCambia) {
     const fs::path raiz = vion::fixtures::carpeta_temporal("vion_enlaces.escritores");
     vion::fixtures::Entorno datos("XDG_DATA_HOME", (raiz / "datos").c_str());
+    vion::fixtures::Entorno buzon("VION_CONECTOR_DIR", (raiz / "buzon").c_str());
     enum class Enlace { afuera, colgante, duro, fifo };
     struct Caso {
         const Escritor* w;
