@@ -796,10 +796,30 @@ TEST_F(Confianza, ListaParaRevisarIlegible) {
     const Valor inf = cf::generar(d);
     igual(inf["secciones"][-2]["filas"][0], {"ok", "Nada para revisar.", "Nothing to review.", "", ""});
     igual(inf["titular"][-1], {"ok", "Nada para revisar", "Nothing to review", "", ""});
-    // No notice, but the speeches asked for were not found: one thing to review, not nothing.
-    escribir(d / "mesa.json", "{\"revisar\": [], \"discursos\": [], \"discursos_buscados\": true}");
-    const Valor ninguno = cf::generar(d);
-    igual(ninguno["titular"][-1], {"atento", "1 cosa para revisar", "1 thing to review", "", ""});
+}
+
+// One count: the headline says as many things as "Worth a look" lists (the workbench's Review button counts the same
+// notices); speeches asked for and none found are the speeches section's own row, not one more in the headline.
+TEST_F(Confianza, TitularCuentaLoQueListaRevisar) {
+    proyecto();
+    json(d / "edit_plan.json", mapa({{"timeline", Valor::lista()}}));
+    for (const bool buscados : {false, true}) {
+        json(d / "mesa.json", mapa({{"revisar", lista({mapa({{"c", "hora_dudosa"}, {"n", "B"}}),
+                                                      mapa({{"c", "mic_sin_voz"}, {"n", "R1.wav"}}),
+                                                      mapa({{"c", "codigo_desconocido"}, {"n", "X"}})})},
+                                    {"discursos", Valor::lista()},
+                                    {"discursos_buscados", buscados}}));
+        const Valor inf = cf::generar(d);
+        const Valor& revisar = inf["secciones"][-2];
+        ASSERT_EQ(revisar["id"], Valor("revisar"));
+        EXPECT_EQ(revisar["filas"].tamano(), 2u);
+        EXPECT_EQ(inf["datos"]["revisar"], Valor(2));
+        igual(inf["titular"][-1], {"atento", "2 cosas para revisar", "2 things to review", "", ""});
+        bool fila_ninguno = false;
+        for (const Valor& s : inf["secciones"].elementos())
+            if (s["id"] == Valor("discursos")) fila_ninguno = s["filas"][0]["estado"] == Valor("atento");
+        EXPECT_EQ(fila_ninguno, buscados);
+    }
 }
 
 // ---- The page -------------------------------------------------------------------------------------------------

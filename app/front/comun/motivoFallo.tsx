@@ -34,14 +34,22 @@ export function tituloFallo(t: Textos, m: Fallo['motivo']): string {
   return m === 'reinicio' ? t.falloActualizacion.tituloReinicio : t.falloActualizacion.tituloInstalar;
 }
 
+// Reasons whose sentence says all the updater's words say: the words would only repeat it.
+const SIN_DETALLE = new Set<Fallo['motivo']>(['conexion', 'no_instalada', 'canal', 'ocupado']);
+
+/** The updater's own words shown under the reason's sentence (for a report), or nothing where they repeat it. */
+export function detalleVisible(f: Fallo, idioma: 'es' | 'en'): string {
+  return SIN_DETALLE.has(f.motivo) ? '' : detalleDe(f, idioma);
+}
+
 /** Why the update failed: the reason's sentence, and the updater's own words under it for a report. */
 export function MotivoFallo({ fallo, id }: { fallo: Fallo; id?: string }) {
   const t = useTextos();
-  const detalle = detalleDe(fallo, useIdioma());
+  const detalle = detalleVisible(fallo, useIdioma());
   return (
     <div id={id} className="motivo-fallo" data-motivo={fallo.motivo}>
       <p>{textoFallo(t, fallo)}</p>
-      {detalle && fallo.motivo !== 'conexion' && <p className="nota detalle-fallo">{detalle}</p>}
+      {detalle && <p className="nota detalle-fallo">{detalle}</p>}
     </div>
   );
 }

@@ -153,7 +153,8 @@ describe.skipIf(!HAY_PROGRAMA)('el aviso de versión nueva en el inicio', () => 
         await dialogo.getByText(c.texto, { exact: false }).waitFor();
         // The updater's own words stay below for a report, but where the sentence already says it all.
         const detalle = c.error.slice(c.error.indexOf(': ') + 2);
-        expect(await dialogo.locator('.detalle-fallo').allTextContents(), c.error).toEqual(c.error.startsWith('conexion') ? [] : [detalle]);
+        const repite = c.error.startsWith('conexion') || c.error.startsWith('ocupado');
+        expect(await dialogo.locator('.detalle-fallo').allTextContents(), c.error).toEqual(repite ? [] : [detalle]);
         expect(await dialogo.getByRole('button', { name: 'Reintentar' }).count(), c.error).toBe(c.reintentar ? 1 : 0);
         if (!c.error.startsWith('conexion')) expect(await dialogo.textContent(), c.error).not.toContain('conexión a internet');
         await dialogo.getByRole('button', { name: 'Seguir trabajando' }).click();
@@ -185,7 +186,8 @@ describe.skipIf(!HAY_PROGRAMA)('el aviso de versión nueva en el inicio', () => 
       await p.getByRole('button', { name: 'Check for updates' }).click();
       const resultado = p.locator('.resultado-buscar');
       await resultado.getByText("This build of Corvelle has no update channel: it doesn't update itself.").waitFor();
-      expect(await resultado.locator('.detalle-fallo').allTextContents()).toEqual(['this build of Corvelle has no update channel']);
+      // The reason once: the updater's words would only say it again.
+      expect(await resultado.textContent()).toBe("This build of Corvelle has no update channel: it doesn't update itself.");
 
       // A damaged package, and the two refusals that are the release's doing (no retry, no word of the connection).
       const casos = [

@@ -21,6 +21,8 @@ export function horasMinutos(segundos: number, idioma: Idioma): string {
 }
 
 const n_ = (n: number) => numeroTexto(n, 'es');
+/** "a, b y c" / "a, b and c". */
+const lista = (xs: string[], y: string) => (xs.length < 2 ? xs.join('') : `${xs.slice(0, -1).join(', ')} ${y} ${xs[xs.length - 1]}`);
 const nEn = (n: number) => numeroTexto(n, 'en');
 
 export const es = {
@@ -140,6 +142,8 @@ export const es = {
       cuadros: (fps: number) => `${n_(fps)} cuadros/s`,
       clips: (n: number) => `${n_(n)} ${n === 1 ? 'clip' : 'clips'}`,
       mezcla: (n: number) => `Tu material mezcla ${n_(n)} velocidades. Recomendamos la que más usaste; los demás clips se adaptan solos y no se pierde nada.`,
+      pierden: (n: number, fps: number, mas: number[]) =>
+        `Tu material mezcla ${n_(n)} velocidades. A ${n_(fps)} cuadros/s, los clips a ${lista(mas.map(n_), 'y')} cuadros/s pierden cuadros: elige ${n_(Math.max(...mas))} para no perder ninguno.`,
       lenta: 'Los de 50 o 60 suelen ser para cámara lenta.',
       ocultas: (letras: string) => `Las cámaras ocultas (${letras}) también se exportan: ocultar es sólo para mirar.`,
       desconectados: (n: number) =>
@@ -327,6 +331,8 @@ export const en: Forma<typeof es> = {
       cuadros: (fps: number) => `${nEn(fps)} frames/s`,
       clips: (n: number) => `${nEn(n)} ${n === 1 ? 'clip' : 'clips'}`,
       mezcla: (n: number) => `Your footage mixes ${nEn(n)} speeds. We recommend the one you used most; the other clips adapt on their own and nothing is lost.`,
+      pierden: (n: number, fps: number, mas: number[]) =>
+        `Your footage mixes ${nEn(n)} speeds. At ${nEn(fps)} frames/s, the clips at ${lista(mas.map(nEn), 'and')} frames/s lose frames: choose ${nEn(Math.max(...mas))} to lose none.`,
       lenta: 'Those at 50 or 60 are usually meant for slow motion.',
       ocultas: (letras: string) => `Hidden cameras (${letras}) are exported too: hiding is only for viewing.`,
       desconectados: (n: number) =>

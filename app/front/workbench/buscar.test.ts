@@ -13,6 +13,7 @@ import {
   lineasCopia,
   normalizarDicho,
   otrasCamaras,
+  camarasDeFuentes,
   prepararDicho,
   type Dicho,
   type Fuente,
@@ -234,6 +235,22 @@ describe('what a result shows', () => {
     ]);
     expect(otrasCamaras(m, { a: 1, off: 30, exacto: true })).toEqual([]);
     expect(otrasCamaras(m, { abs: T0, exacto: false })).toEqual([]);
+  });
+
+  test('a camera that said it is named once: among the sources, not again as also covering it', () => {
+    const m = new ModeloMesa(leerMesa({ version: 2, rev: 1, archivos, camaras: [{}, {}], planos: [], ajustes: RECOMENDADO, durMin: 2 })!, 'es', () => {});
+    // The microphone placed in a1 and camera B's own sound both heard "brindis" at T0 + 20.
+    const d = indice([mic('voz.wav', { clips: [['/a1.mp4', 0]], ubicado: true }), cam('/b1.mp4')], [
+      [0, 20, 21, 'un brindis por los novios', false],
+      [1, 10, 11, 'un brindis por los novios', false],
+    ]);
+    const p = prepararDicho(d, archivos);
+    const [r] = buscarDicho(p, 'brindis', archivos).resultados;
+    expect(r.fuentes).toEqual([0, 1]);
+    expect(r.lugar?.a).toBe(0);
+    expect(camarasDeFuentes(p, r, archivos)).toEqual([1]);
+    expect(otrasCamaras(m, r.lugar).map((o) => o.c)).toEqual([1]);
+    expect(otrasCamaras(m, r.lugar, camarasDeFuentes(p, r, archivos))).toEqual([]);
   });
 });
 

@@ -383,13 +383,16 @@ export interface OtraCamara {
   dudosa: boolean;
 }
 
-/** The other cameras filming the place's instant (its own camera excluded), by camera. */
-export function otrasCamaras(m: EstadoMesa, l: Lugar | undefined): OtraCamara[] {
+/**
+ * The other cameras filming the place's instant, by camera: its own camera and the cameras `nombradas` (those the
+ * result already names as having said it) excluded.
+ */
+export function otrasCamaras(m: EstadoMesa, l: Lugar | undefined, nombradas: Iterable<number> = []): OtraCamara[] {
   if (l?.a === undefined) return [];
   const propia = m.datos.archivos[l.a];
   if (!propia) return [];
   const T = (m.orden.t[l.a] ?? 0) + (l.off ?? 0);
-  const vistas = new Set<number>();
+  const vistas = new Set<number>(nombradas);
   if (typeof propia.c === 'number') vistas.add(propia.c);
   const salida: OtraCamara[] = [];
   for (const k of m.orden.ordenT) {
@@ -401,6 +404,18 @@ export function otrasCamaras(m: EstadoMesa, l: Lugar | undefined): OtraCamara[] 
     salida.push({ c: f.c, a: k, off: T - t0, dudosa: revisarCamara(m, f.c) });
   }
   return salida.sort((x, y) => x.c - y.c);
+}
+
+/** The cameras of a result's camera sources (the sources line names them). */
+export function camarasDeFuentes(p: DichoPreparado, r: Resultado, archivos: readonly Archivo[]): number[] {
+  const salida: number[] = [];
+  for (const s of r.fuentes) {
+    const x = p.fuentes[s];
+    if (!x || x.fuente.k !== 'cam' || x.archivo === undefined) continue;
+    const c = archivos[x.archivo]?.c;
+    if (typeof c === 'number' && !salida.includes(c)) salida.push(c);
+  }
+  return salida;
 }
 
 /** The quote of a match: up to 60 characters each side, cut at a space inside the window, "…" where cut. */

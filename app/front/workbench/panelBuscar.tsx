@@ -13,6 +13,7 @@ import {
   MAXIMO,
   nombreYTiempo,
   otrasCamaras,
+  camarasDeFuentes,
   prepararDicho,
   sinTranscripcion,
   type Dicho,
@@ -201,7 +202,7 @@ export function PanelBuscar({ modelo: m, dicho, corre = false, ultimoFin, reanal
     const q = cita(r.rep.texto, r.rep.marca);
     const mini = miniaturaDe(m, r);
     const fuente = prep!.fuentes[r.rep.s]?.fuente;
-    const otras = f ? otrasCamaras(m, lugar) : [];
+    const otras = f ? otrasCamaras(m, lugar, camarasDeFuentes(prep!, r, archivos)) : [];
     return (
       <div
         key={`${r.rep.s}|${r.rep.desde}`}
@@ -258,7 +259,8 @@ export function PanelBuscar({ modelo: m, dicho, corre = false, ultimoFin, reanal
               );
             })}
             {otras.length > 0 && (
-              <>
+              <span className="bs-cubre">
+                {r.fuentes.length > 0 && '· '}
                 {t.cubre}{' '}
                 {otras.map((o) => (
                   <button
@@ -275,7 +277,7 @@ export function PanelBuscar({ modelo: m, dicho, corre = false, ultimoFin, reanal
                     {letra(o.c)}
                   </button>
                 ))}
-              </>
+              </span>
             )}
           </div>
         </div>

@@ -95,9 +95,9 @@ Valor generar(const fs::path& d) {
     poner("discursos", discursos(mesa));
     poner("afuera", afuera(d, plan, res));
     poner("transcripcion", transcripcion(p, tr, fa));
-    const auto [filas_revisar, n_avisos] = revisar(mesa, leida);
-    // The speech none was found for is one more thing to review than the notices.
-    const std::int64_t n_revisar = n_avisos + (datos["discursos"].obtener("ninguno").verdad() ? 1 : 0);
+    // One count: the headline says as many things to review as the section lists and the workbench's Review
+    // button counts. Speeches asked for and none found are said in the speeches section, where the workbench says it.
+    const auto [filas_revisar, n_revisar] = revisar(mesa, leida);
     filas.poner("revisar", filas_revisar);
     datos.poner("revisar", n_revisar);
 

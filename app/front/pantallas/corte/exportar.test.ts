@@ -96,7 +96,7 @@ test('el destino guardado: resolve y studio son Resolve, lo demás Premiere', ()
 });
 
 describe('cuadros por segundo', () => {
-  test('25 ×3, 29.97 ×2 y 50 ×1: 25 recomendada, "29,97", y la nota de la mezcla con la cámara lenta', () => {
+  test('25 ×3, 29.97 ×2 y 50 ×1: 25 recomendada, "29,97", y la nota dice lo que pierde la elegida', () => {
     const o = opcionesFps([25, 29.97, 25, 50, 30000 / 1001, 25, null, 0]);
     expect(o).toEqual([
       { fps: 25, clips: 3, recomendada: true },
@@ -105,15 +105,25 @@ describe('cuadros por segundo', () => {
     ]);
     expect(es.mesa.exportar.cuadros(o[1].fps)).toBe('29,97 cuadros/s');
     expect(en.mesa.exportar.cuadros(o[1].fps)).toBe('29.97 frames/s');
-    expect(notaMezcla(es, o)).toBe(`${es.mesa.exportar.mezcla(3)} ${es.mesa.exportar.lenta}`);
-    expect(notaMezcla(es, o.slice(0, 2))).toBe(es.mesa.exportar.mezcla(2));
+    // At 25 the faster clips lose frames: said with their rates, never "nothing is lost".
+    expect(notaMezcla(es, o)).toBe(
+      'Tu material mezcla 3 velocidades. A 25 cuadros/s, los clips a 29,97 y 50 cuadros/s pierden cuadros: elige 50 para no perder ninguno. Los de 50 o 60 suelen ser para cámara lenta.',
+    );
+    expect(notaMezcla(en, o.slice(0, 2))).toBe('Your footage mixes 2 speeds. At 25 frames/s, the clips at 29.97 frames/s lose frames: choose 29.97 to lose none.');
+    // The fastest chosen loses nothing.
+    expect(notaMezcla(es, o, 50)).toBe(`${es.mesa.exportar.mezcla(3)} ${es.mesa.exportar.lenta}`);
+    expect(notaMezcla(en, o.slice(0, 2), 30000 / 1001)).toBe(en.mesa.exportar.mezcla(2));
     expect(notaMezcla(es, o.slice(0, 1))).toBeUndefined();
   });
 
-  test('29.97002997 y 29.97 son una; siete tasas dan seis, las más usadas y la más baja entre iguales', () => {
+  test('29.97002997 y 29.97 son una; entre iguales la más rápida, que no pierde cuadros; siete tasas dan seis', () => {
     expect(opcionesFps([29.97002997, 29.97])).toEqual([{ fps: 30000 / 1001, clips: 2, recomendada: true }]);
+    // A trailer at 10, a camera at 25 and one at 30, one clip each: 30 is recommended, not the slowest.
+    const tres = opcionesFps([10, 25, 30]);
+    expect(tres.map((x) => [x.fps, x.recomendada])).toEqual([[30, true], [25, false], [10, false]]);
+    expect(notaMezcla(en, tres)).toBe(en.mesa.exportar.mezcla(3));
     const o = opcionesFps([60, 50, 48, 30, 25, 24, 12.5, 12.5]);
-    expect(o.map((x) => x.fps)).toEqual([12.5, 24, 25, 30, 48, 50]);
+    expect(o.map((x) => x.fps)).toEqual([12.5, 60, 50, 48, 30, 25]);
   });
 });
 

@@ -38,7 +38,10 @@ export interface OpcionFps {
   recomendada: boolean;
 }
 
-/** The files' frame rates, snapped and counted, most used first (lower rate between equals), at most six. */
+/**
+ * The files' frame rates, snapped and counted, most used first, at most six. Between equals the faster rate comes
+ * first: a sequence at it drops no frame of the other, where the slower one would.
+ */
 export function opcionesFps(tasas: readonly (number | null | undefined)[]): OpcionFps[] {
   const cuenta = new Map<number, number>();
   for (const f of tasas) {
@@ -47,16 +50,22 @@ export function opcionesFps(tasas: readonly (number | null | undefined)[]): Opci
     cuenta.set(v, (cuenta.get(v) ?? 0) + 1);
   }
   return [...cuenta]
-    .sort((a, b) => b[1] - a[1] || a[0] - b[0])
+    .sort((a, b) => b[1] - a[1] || b[0] - a[0])
     .slice(0, 6)
     .map(([fps, clips], i) => ({ fps, clips, recomendada: i === 0 }));
 }
 
-/** The note under the rates: the mix with their number, and the slow-motion line when one rounds to 50 or 60. */
-export function notaMezcla(t: Textos, opciones: readonly OpcionFps[]): string | undefined {
+/**
+ * The note under the rates: the mix with their number, and what the chosen rate loses (the clips at faster rates
+ * lose frames) or that nothing is lost; then the slow-motion line when one rounds to 50 or 60.
+ */
+export function notaMezcla(t: Textos, opciones: readonly OpcionFps[], elegida?: number): string | undefined {
   if (opciones.length < 2) return undefined;
+  const fps = elegida ?? opciones.find((o) => o.recomendada)?.fps ?? opciones[0].fps;
+  const mas = opciones.map((o) => o.fps).filter((f) => f > fps + 1e-6).sort((a, b) => a - b);
   const lenta = opciones.some((o) => Math.round(o.fps) === 50 || Math.round(o.fps) === 60);
-  return `${t.mesa.exportar.mezcla(opciones.length)}${lenta ? ` ${t.mesa.exportar.lenta}` : ''}`;
+  const base = mas.length ? t.mesa.exportar.pierden(opciones.length, fps, mas) : t.mesa.exportar.mezcla(opciones.length);
+  return `${base}${lenta ? ` ${t.mesa.exportar.lenta}` : ''}`;
 }
 
 /** A piece as the footage check reads it: its file, whether it is in the cut, changed by hand or provisional. */

@@ -504,7 +504,7 @@ export function DialogoExportar(p: PropsExportar) {
                 </button>
               ))}
             </div>
-            {notaMezcla(t, fpsOpciones) && <p className="t3">{notaMezcla(t, fpsOpciones)}</p>}
+            {notaMezcla(t, fpsOpciones, fps || undefined) && <p className="t3 export-fps-nota">{notaMezcla(t, fpsOpciones, fps || undefined)}</p>}
           </>
         )}
         {faltan > 0 && <p className="aviso-nota">{tx.desconectados(faltan)}</p>}
