@@ -68,6 +68,8 @@ struct Flujo {
     std::condition_variable cv;
     std::deque<std::string> cola;
     bool cerrado = false;
+    // The bridge is ending: what is queued goes out, then the stream closes.
+    bool fin = false;
 };
 
 // What a restart hands the new program: "<port>:<token>".
@@ -121,7 +123,30 @@ public:
         }
         return true;
     }
-    bool terminar(int codigo) override { return serie_.terminar(codigo); }
+    // Every open page hears that Corvelle was closed, not that its connection was lost.
+    bool terminar(int codigo) override {
+        (void)emitir("app:cerrada", Valor::mapa());
+        return serie_.terminar(codigo);
+    }
+
+    // The streams send what they hold and close; the exit waits for them a moment, not for a stalled client.
+    void cerrar_flujos() {
+        {
+            std::lock_guard l(flujos_m_);
+            for (const auto& f : flujos_) {
+                std::lock_guard lf(f->m);
+                f->fin = true;
+                f->cv.notify_one();
+            }
+        }
+        for (int i = 0; i < 100; ++i) {
+            {
+                std::lock_guard l(flujos_m_);
+                if (flujos_.empty()) return;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+    }
     void reiniciar() override {
         esperar_respuestas();
         // The open page carries on with the new program: the same port and token, handed over in the environment.
@@ -292,14 +317,17 @@ private:
             "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n"
             ": abierto\n\n";
         bool ok = vion::plataforma::escribir_todo(fd, cabeza);
-        while (ok) {
+        bool ultimo = false;
+        while (ok && !ultimo) {
             std::deque<std::string> salen;
             {
                 std::unique_lock l(f->m);
-                f->cv.wait_for(l, 15s, [&] { return f->cerrado || !f->cola.empty(); });
+                f->cv.wait_for(l, 15s, [&] { return f->cerrado || f->fin || !f->cola.empty(); });
                 if (f->cerrado) break;
                 salen.swap(f->cola);
+                ultimo = f->fin;
             }
+            if (ultimo && salen.empty()) break;
             if (salen.empty()) {
                 ok = vion::plataforma::escribir_todo(fd, ": sigue\n\n");  // finds a client that went away
                 continue;
@@ -569,6 +597,7 @@ int correr_puente(int argc, char** argv) {
               << std::endl;
     int codigo = puente.serie().correr();
     puente.esperar_respuestas();
+    puente.cerrar_flujos();
     std::fflush(nullptr);
     ::_exit(codigo);
 }

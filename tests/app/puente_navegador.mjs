@@ -171,13 +171,23 @@ try {
   await vista.getByText('Elige tu idioma').waitFor();
   await vista.getByRole('button', { name: /English/ }).click();
   await vista.getByRole('button', { name: 'Home' }).waitFor();
+  // A second tab on the same bridge, its event stream open.
+  const otra = await contexto.newPage();
+  await otra.goto(primera.pagina);
+  await otra.getByRole('button', { name: 'Home' }).waitFor();
+  await otra.locator('html[data-eventos="abiertos"]').waitFor({ state: 'attached' });
   assert.deepEqual(
     await vista.evaluate(async (t) => (await fetch(`/${t}/__puente/salir`, { method: 'POST', body: '{}' })).json(), primera.pagina.split('#')[1]),
     { ok: null },
   );
   assert.equal(await terminado(proceso), 0);
-  // The page says at once that the application is gone, and what to do.
-  await vista.getByRole('alert').filter({ hasText: 'The connection to Corvelle was lost' }).waitFor();
+  // Quit in one tab: every page says at once that Corvelle was closed, and what to do, not that the connection
+  // was lost.
+  for (const p of [vista, otra]) {
+    await p.getByRole('alert').filter({ hasText: 'Corvelle was closed.' }).waitFor();
+    assert.equal(await p.getByText('The connection to Corvelle was lost', { exact: false }).count(), 0);
+  }
+  await otra.close();
   ({ proceso, linea } = await abrirPuente([], propio));
   assert.equal(linea.origen, primera.origen);
   await Promise.all([vista.waitForEvent('load'), vista.goto(linea.pagina)]);

@@ -4,10 +4,11 @@
 import { prefs } from './preferencias.ts';
 import { textosPara } from '../texts/index.ts';
 
-export type ClaveAviso = 'perdida' | 'carpetas' | 'soltar';
+export type ClaveAviso = 'perdida' | 'cerrada' | 'carpetas' | 'soltar';
 
 let nodo: HTMLElement | undefined;
 let reiniciando = false;
+let cerrada = false;
 
 /** While the application restarts into a new version its bridge is gone for a moment: that is no lost connection. */
 export function esperandoReinicio(si: boolean): void {
@@ -17,7 +18,7 @@ export function esperandoReinicio(si: boolean): void {
 
 export function mostrarAviso(clave: ClaveAviso): void {
   if (typeof document === 'undefined') return;
-  if (clave === 'perdida' && reiniciando) return;
+  if (clave === 'perdida' && (reiniciando || cerrada)) return;
   const t = textosPara(prefs().idioma === 'en' ? 'en' : 'es').puente;
   if (!nodo) {
     nodo = document.createElement('div');
@@ -33,6 +34,13 @@ export function mostrarAviso(clave: ClaveAviso): void {
   nodo.querySelector('p')!.textContent = t[clave];
   nodo.querySelector('button')!.textContent = t.cerrar;
   if (!nodo.isConnected) document.body.appendChild(nodo);
+}
+
+/** The application said it was closed (Quit in any page, or its process told to end): from then on that is what the
+ * page says, not that the connection was lost. */
+export function aplicacionCerrada(): void {
+  cerrada = true;
+  mostrarAviso('cerrada');
 }
 
 /** Takes the notice away when it is the one of `clave`. */

@@ -6,7 +6,7 @@
 // In a browser the page says so when the bridge is gone or refuses it (an old token), reloads itself when its
 // address gets a new token, and says that folders are chosen in the application window when the bridge has no
 // display for its picker or a drop brings no paths.
-import { mostrarAviso, quitarAviso } from './avisoPuente.ts';
+import { aplicacionCerrada, mostrarAviso, quitarAviso } from './avisoPuente.ts';
 
 
 export type Manejador = (carga: unknown) => void;
@@ -95,6 +95,8 @@ export function puertaPuente(base: string, hacerFuente = (url: string) => new Ev
       fuente.onopen = () => {
         yaAbierta = true;
         quitarAviso('perdida');
+        // The page's own mark of its event stream, which checks wait on.
+        if (typeof document !== 'undefined') document.documentElement.dataset.eventos = 'abiertos';
         listo();
       };
       fuente.onerror = () => {
@@ -110,6 +112,11 @@ export function puertaPuente(base: string, hacerFuente = (url: string) => new Ev
       fuente.onmessage = (m) => {
         try {
           const e = JSON.parse(m.data as string) as { evento: string; carga: unknown };
+          if (e.evento === 'app:cerrada') {
+            // The stream ends next: the browser would reconnect to nothing.
+            fuente.close();
+            aplicacionCerrada();
+          }
           oyentes.emitir(e.evento, e.carga);
         } catch {
           // not an event of ours
@@ -231,6 +238,8 @@ export interface PeticionRuta {
   titulo: string;
   archivo: boolean;
   varias: boolean;
+  /** The folder asked for is where projects go: one not there yet may be made. */
+  proyectos?: boolean;
 }
 
 let pedirRuta: ((p: PeticionRuta) => Promise<string[]>) | undefined;
@@ -242,7 +251,7 @@ export function ponerPedirRuta(f: typeof pedirRuta): void {
 
 // A picker the bridge cannot show becomes the page's path dialog; without one it is said on the page, and answers
 // as cancelled.
-async function elegir(args: Record<string, unknown>): Promise<unknown> {
+async function elegir(args: Record<string, unknown>, proyectos = false): Promise<unknown> {
   try {
     return await puerta().facilidad('dialogo', 'abrir', args);
   } catch (e) {
@@ -251,15 +260,15 @@ async function elegir(args: Record<string, unknown>): Promise<unknown> {
       mostrarAviso('carpetas');
       return null;
     }
-    const rutas = await pedirRuta({ titulo: String(args.titulo ?? ''), archivo: !args.carpeta, varias: !!args.multiple });
+    const rutas = await pedirRuta({ titulo: String(args.titulo ?? ''), archivo: !args.carpeta, varias: !!args.multiple, ...(proyectos ? { proyectos } : {}) });
     if (!rutas.length) return null;
     return args.multiple ? rutas : rutas[0];
   }
 }
 
-/** A folder picker: one folder, several at once, or none when cancelled. */
-export async function elegirCarpetas(titulo: string, multiple = false, desde?: string): Promise<string[]> {
-  const r = await elegir({ titulo, carpeta: true, multiple, ...(desde ? { ruta: desde } : {}) });
+/** A folder picker: one folder, several at once, or none when cancelled; `proyectos` for the projects folder. */
+export async function elegirCarpetas(titulo: string, multiple = false, desde?: string, proyectos = false): Promise<string[]> {
+  const r = await elegir({ titulo, carpeta: true, multiple, ...(desde ? { ruta: desde } : {}) }, proyectos);
   return r == null ? [] : Array.isArray(r) ? r.filter((x): x is string => typeof x === 'string') : [String(r)];
 }
 

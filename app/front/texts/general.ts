@@ -250,8 +250,8 @@ export const es = {
   },
   // The page in a browser, through the bridge of `corvelle --sin-ventana`.
   puente: {
-    perdida:
-      'Se perdió la conexión con Corvelle. Comprueba que «corvelle --sin-ventana» sigue abierto y abre otra vez la dirección que muestra al arrancar.',
+    perdida: 'Se perdió la conexión con Corvelle. Comprueba que «corvelle --sin-ventana» sigue abierto y abre otra vez la dirección que muestra al arrancar.',
+    cerrada: 'Corvelle se cerró. Para seguir, vuelve a iniciar «corvelle --sin-ventana» y abre la dirección que muestra al arrancar.',
     carpetas:
       'Las carpetas se eligen en la ventana de la aplicación: aquí no hay pantalla para abrir el selector. Abre Corvelle con «corvelle».',
     soltar:
@@ -509,6 +509,7 @@ export const en: Forma<typeof es> = {
   puente: {
     perdida:
       'The connection to Corvelle was lost. Check that “corvelle --sin-ventana” is still running and open again the address it shows when it starts.',
+    cerrada: 'Corvelle was closed. To go on, start “corvelle --sin-ventana” again and open the address it shows when it starts.',
     carpetas:
       'Folders are chosen in the application window: there is no display here to open the picker. Open Corvelle with “corvelle”.',
     soltar:
