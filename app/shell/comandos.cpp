@@ -2,7 +2,12 @@
 #include "app/shell.h"
 
 #include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
+#include <sys/stat.h>
 
 #include "app/medios.h"
 
@@ -160,14 +165,39 @@ Respuesta nulo_o(const std::optional<std::string>& fallo) {
     return fallo ? Respuesta::mal(*fallo) : Respuesta::bien(Valor());
 }
 
+// Each path's real form (links resolved), or null where it cannot be resolved: one folder reached by two paths
+// is one entry in the page's lists.
+Valor rutas_reales(const std::vector<std::string>& rutas) {
+    Valor r = Valor::lista();
+    for (const auto& ruta : rutas) {
+        char buf[PATH_MAX];
+        const bool ok = !ruta.empty() && ruta.front() == '/' && ruta.find('\0') == std::string::npos &&
+                        ::realpath(ruta.c_str(), buf) != nullptr;
+        r.push_back(ok ? Valor(std::string(buf)) : Valor());
+    }
+    return r;
+}
+
+// A folder the user typed that is not there yet, made with the folders above it.
+Respuesta crear_carpeta(const std::string& ruta) {
+    if (ruta.empty() || ruta.front() != '/' || ruta.find('\0') != std::string::npos)
+        return Respuesta::mal("la ruta debe ser absoluta: " + ruta, "the path must be absolute: " + ruta);
+    std::error_code ec;
+    std::filesystem::create_directories(ruta, ec);
+    if (!ec && std::filesystem::is_directory(ruta, ec)) return Respuesta::bien(Valor());
+    const std::string por = ec ? texto_sistema(ec.value()) : std::string("hay un archivo con ese nombre");
+    const std::string because = ec ? std::generic_category().message(ec.value()) : std::string("a file has that name");
+    return Respuesta::mal("no se pudo crear " + ruta + ": " + por, "could not create " + ruta + ": " + because);
+}
+
 struct Entrada {
     std::string_view nombre;
     Lugar lugar;
     Respuesta (*hacer)(Aplicacion&, const Argumentos&);
 };
 
-const std::array<Entrada, 13>& tabla() {
-    static const std::array<Entrada, 13> t = {{
+const std::array<Entrada, 16>& tabla() {
+    static const std::array<Entrada, 16> t = {{
         {"motor_iniciar", Lugar::trabajador,
          [](Aplicacion& app, const Argumentos& a) {
              std::string id = a.texto("id");
@@ -200,6 +230,15 @@ const std::array<Entrada, 13>& tabla() {
                  return Respuesta::bien(Valor::lista());
              }
          }},
+        {"rutas_reales", Lugar::bloqueante,
+         [](Aplicacion&, const Argumentos& a) { return Respuesta::bien(rutas_reales(a.textos("rutas"))); }},
+        {"carpeta_personal", Lugar::principal,
+         [](Aplicacion&, const Argumentos&) {
+             const char* h = std::getenv("HOME");
+             return Respuesta::bien(h != nullptr && h[0] == '/' ? Valor(std::string(h)) : Valor());
+         }},
+        {"crear_carpeta", Lugar::bloqueante,
+         [](Aplicacion&, const Argumentos& a) { return crear_carpeta(a.texto("ruta")); }},
         {"duraciones", Lugar::bloqueante,
          [](Aplicacion& app, const Argumentos& a) {
              std::vector<std::string> rutas = a.textos("rutas");

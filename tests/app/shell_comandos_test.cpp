@@ -64,6 +64,8 @@ TEST(ShellComandos, RoutingAndDecoding) {
         {"cancelar_medios", R"({"token": 7})", "<ok>"},
         {"videos_base", "{}", "<ok>"},
         {"existen", R"({"rutas": ["/", "/no/existe"]})", "<ok>"},
+        {"crear_carpeta", R"({"ruta": "relativa/x"})", "la ruta debe ser absoluta: relativa/x"},
+        {"crear_carpeta", "{}", "argumento inválido en crear_carpeta: ruta: falta"},
         {"conector_abrir", "{}", "Premiere Pro no funciona en Linux: el conector no se instala aquí."},
         {"base_instalar", "{}", "esta versión no tiene dirección de descarga"},
     };
@@ -73,6 +75,18 @@ TEST(ShellComandos, RoutingAndDecoding) {
     auto r = llamar(c, "existen", R"({"rutas": ["/", "/no/existe"]})");
     EXPECT_EQ(shell::texto_para_pagina(std::get<Valor>(r->valor)), "[true,false]");
     EXPECT_EQ(shell::texto_para_pagina(std::get<Valor>(llamar(c, "base_estado", "{}")->valor)), "true");
+    // A folder typed where projects go is made with the folders above it; a file in the way is said.
+    const fs::path nueva = base / "Corvelle Projects" / "dentro";
+    ASSERT_EQ(rechazo(llamar(c, "crear_carpeta", R"({"ruta": ")" + nueva.string() + R"("})")), "<ok>");
+    EXPECT_TRUE(fs::is_directory(nueva));
+    { std::ofstream(base / "archivo") << "x"; }
+    EXPECT_NE(rechazo(llamar(c, "crear_carpeta", R"({"ruta": ")" + (base / "archivo").string() + R"("})")).find("no se pudo crear"),
+              std::string::npos);
+    // One folder reached through a link is its real path; what cannot be resolved is null.
+    fs::create_directory_symlink(base / "Corvelle Projects", base / "enlace");
+    r = llamar(c, "rutas_reales", R"({"rutas": [")" + (base / "enlace" / "dentro").string() + R"(", "/no/existe", "rel"]})");
+    EXPECT_EQ(shell::texto_para_pagina(std::get<Valor>(r->valor)),
+              "[\"" + fs::canonical(nueva).string() + "\",null,null]");
     // Keys no argument uses are ignored; null and absent potencia both mean none.
     r = llamar(c, "motor_consultar", R"({"args": ["entorno"], "potencia": "liviana"})");
     ASSERT_TRUE(r && r->ok());

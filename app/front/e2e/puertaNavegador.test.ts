@@ -3,7 +3,7 @@
 // file's path shown where no file manager opens; each File key the page's bar shows does its entry; the guide opens
 // in the page; the help's links show their address where nothing opens it. Real engine, real bridge, a real clip of people among the footage.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, symlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
@@ -30,12 +30,13 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('la puerta del navegador s
     raiz = mkdtempSync(join(tmpdir(), 'corvelle-puerta-'));
     const A = join(raiz, 'Evento', 'A');
     const B = join(raiz, 'Evento', 'B');
-    for (const d of [A, B, join(raiz, 'proyectos'), join(raiz, 'vacia')]) mkdirSync(d, { recursive: true });
+    // No projects folder yet: the one typed in the wizard's dialog is made there.
+    for (const d of [A, B, join(raiz, 'casa'), join(raiz, 'vacia')]) mkdirSync(d, { recursive: true });
     const tono = ['-f', 'lavfi', '-i', 'sine=frequency=440:duration=6'];
     ffmpeg('-f', 'lavfi', '-i', 'testsrc2=size=320x180:rate=25:duration=6', ...tono, ...h264, '-c:a', 'aac', '-shortest', '-metadata', 'creation_time=2024-05-04T18:00:00Z', join(A, 'A001.mp4'));
     if (existsSync(VTEST)) ffmpeg('-t', '5', '-i', VTEST, '-an', ...h264, '-metadata', 'creation_time=2024-05-04T18:00:01Z', join(B, 'B001.mp4'));
     else ffmpeg('-f', 'lavfi', '-i', 'smptebars=size=320x180:rate=25:duration=5', ...h264, join(B, 'B001.mp4'));
-    puente = await abrirPuente();
+    puente = await abrirPuente([], join(raiz, 'casa'));
     navegador = await abrirNavegador();
     const contexto = await navegador.newContext({ viewport: { width: 1280, height: 800 } });
     await contexto.addInitScript(() => {
@@ -90,12 +91,17 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('la puerta del navegador s
     const dialogo = p.getByRole('dialog', { name: t.sinCarpetaProyectos });
     await dialogo.getByText(t.ruta.sinPantalla).waitFor();
     const enDialogo = dialogo.getByLabel(t.ruta.etiqueta);
-    await enDialogo.fill(join(raiz, 'no-esta'));
-    await enDialogo.press('Enter');
-    await dialogo.getByText(t.ruta.noHay([join(raiz, 'no-esta')])).waitFor();
+    // It offers the default projects folder in the home, and shows a projects path, not a camera card's, as example.
+    expect(await enDialogo.inputValue()).toBe(join(raiz, 'casa', t.ruta.carpetaPorDefecto));
+    expect(await enDialogo.getAttribute('placeholder')).toBe(t.ruta.ejemploProyectos);
+    // A typed folder that is not there yet is offered to be made, not refused.
     await enDialogo.fill(join(raiz, 'proyectos'));
     await enDialogo.press('Enter');
+    await dialogo.getByText(t.ruta.noExiste(join(raiz, 'proyectos'))).waitFor();
+    expect(await dialogo.getByText(t.ruta.noHay([join(raiz, 'proyectos')])).count()).toBe(0);
+    await dialogo.getByRole('button', { name: t.ruta.crearla }).click();
     await dialogo.waitFor({ state: 'detached' });
+    expect(existsSync(join(raiz, 'proyectos'))).toBe(true);
     const dir = join(raiz, 'proyectos', 'Evento');
     await expect.poll(() => existsSync(join(dir, 'proyecto.json')), { timeout: 30_000 }).toBe(true);
     await p.locator('#app.mesa').waitFor({ timeout: 180_000 });
@@ -157,6 +163,17 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('la puerta del navegador s
     // already listed (the folder is read first; a later check's screen would otherwise give way to the project).
     await p.getByText(t.abrir.yaEstaba).waitFor({ timeout: 30_000 });
     await p.locator('#app.mesa, .pantalla.analisis, .corte').first().waitFor({ timeout: 30_000 });
+    // The same project through a link to its folder is the one already listed, not a second entry.
+    const lista = async () => JSON.parse((await p.evaluate(() => localStorage.getItem('vion.prefs')))!).proyectos as string[];
+    const antes = await lista();
+    expect(antes).toContain(join(raiz, 'proyectos', 'Evento'));
+    symlinkSync(join(raiz, 'proyectos'), join(raiz, 'enlace'));
+    await p.getByText(t.abrir.yaEstaba).waitFor({ state: 'detached', timeout: 30_000 });
+    await p.locator('body').press('Control+O');
+    await dialogo.getByLabel(t.ruta.etiqueta).fill(join(raiz, 'enlace', 'Evento'));
+    await dialogo.getByLabel(t.ruta.etiqueta).press('Enter');
+    await p.getByText(t.abrir.yaEstaba).waitFor({ timeout: 30_000 });
+    expect(await lista()).toEqual(antes);
   });
 
   test('las teclas del menú Archivo de la página, los ajustes por ruta y la guía en la página', async () => {
@@ -170,10 +187,27 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('la puerta del navegador s
 
     await p.locator('body').press('Control+,');
     await p.getByRole('heading', { name: t.preferencias }).waitFor();
+    const carpeta = async () => JSON.parse((await p.evaluate(() => localStorage.getItem('vion.prefs')))!).carpetaProyectos as string;
     const campo = p.getByLabel(t.ruta.etiqueta);
+    expect(await campo.getAttribute('placeholder')).toBe(t.ruta.ejemploProyectos);
     await campo.fill(join(raiz, 'vacia'));
     await campo.press('Enter');
-    await expect.poll(async () => JSON.parse((await p.evaluate(() => localStorage.getItem('vion.prefs')))!).carpetaProyectos).toBe(join(raiz, 'vacia'));
+    await expect.poll(carpeta).toBe(join(raiz, 'vacia'));
+    // "Change…" offers the default folder, which is made when used.
+    const defecto = join(raiz, 'casa', t.ruta.carpetaPorDefecto);
+    await p.getByRole('button', { name: t.cambiar }).click();
+    const dialogo = p.getByRole('dialog', { name: t.sinCarpetaProyectos });
+    await expect.poll(() => dialogo.getByLabel(t.ruta.etiqueta).inputValue()).toBe(defecto);
+    await dialogo.getByLabel(t.ruta.etiqueta).press('Enter');
+    await expect.poll(carpeta).toBe(defecto);
+    expect(existsSync(defecto)).toBe(true);
+    // In the settings' own field a folder not there yet is offered to be made too.
+    await campo.fill(join(raiz, 'otros', 'proyectos'));
+    await campo.press('Enter');
+    await p.getByText(t.ruta.noExiste(join(raiz, 'otros', 'proyectos'))).waitFor();
+    await p.getByRole('button', { name: t.ruta.crearla }).click();
+    await expect.poll(carpeta).toBe(join(raiz, 'otros', 'proyectos'));
+    expect(existsSync(join(raiz, 'otros', 'proyectos'))).toBe(true);
 
     await p.locator('body').press('Control+Alt+N');
     await p.getByRole('heading', { name: t.nuevoTitulo }).waitFor();

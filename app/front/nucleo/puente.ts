@@ -100,6 +100,33 @@ export async function existenRutas(rutas: string[]): Promise<boolean[]> {
   return rutas.map(() => true);
 }
 
+/** Each path's real form (links resolved), or null where it cannot be resolved; nothing when the check failed. */
+export async function rutasReales(rutas: string[]): Promise<(string | null)[] | undefined> {
+  if (!rutas.length) return [];
+  try {
+    const r = await puerta().invocar('rutas_reales', { rutas });
+    if (Array.isArray(r) && r.length === rutas.length) return r.map((x) => (typeof x === 'string' ? x : null));
+  } catch {
+    // an older application without the check: the paths count as they are written
+  }
+  return undefined;
+}
+
+/** Makes a folder (and the ones above it) the user asked for; a refusal comes back as an ErrorPuerta. */
+export async function crearCarpeta(ruta: string): Promise<void> {
+  await puerta().invocar('crear_carpeta', { ruta });
+}
+
+/** The user's home folder, or nothing where the application cannot tell. */
+export async function carpetaPersonal(): Promise<string | undefined> {
+  try {
+    const r = await puerta().invocar('carpeta_personal', {});
+    return typeof r === 'string' && r.startsWith('/') ? r : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
 /** Whether the editor's connector is installed; a failed check counts as installed. */
 export async function conectorInstalado(): Promise<boolean> {
   try {

@@ -9,6 +9,7 @@ import { carpetaDe } from '../nucleo/proyectos.ts';
 import { normalizarCarpeta, padre } from '../nucleo/rutas.ts';
 import type { Pantalla } from '../nucleo/pasos.ts';
 import type { GestorTrabajos } from '../nucleo/trabajos.ts';
+import { rutasReales } from '../nucleo/puente.ts';
 import { dobleEn, type Textos } from '../texts/index.ts';
 import type { AccionesHoja, EstadoHoja } from '../pantallas/abrir/abrirVista.tsx';
 import { consultar } from './raizApoyo.ts';
@@ -36,6 +37,13 @@ export function useAbrirCarpetas({
       const vigente = () => n === peticionAbrir.current;
       const lento = setTimeout(() => vigente() && setHoja({ tipo: 'leyendo' }), 250);
       const c = await clasificarCarpetas(rutas, contar, prefs().proyectos, consultar);
+      // One folder reached through a link and through its real path is one project: compared by the real path.
+      const reales = new Map<string, string>();
+      if (c.tipo === 'proyectos') {
+        const todas = [...new Set([...c.proyectos.map((x) => x.dir), ...prefs().proyectos.map((x) => normalizarCarpeta(x))])];
+        const r = await rutasReales(todas);
+        todas.forEach((d, i) => reales.set(d, r?.[i] ?? d));
+      }
       clearTimeout(lento);
       if (!vigente()) return;
       const t = textosActuales.current;
@@ -43,8 +51,14 @@ export function useAbrirCarpetas({
       setHoja(undefined);
       if (c.tipo === 'proyectos') {
         const lista = prefs().proyectos;
-        const enLista = (d: string) => lista.find((x) => normalizarCarpeta(x) === d);
-        const nuevos = c.proyectos.filter((x) => !enLista(x.dir));
+        const real = (d: string) => reales.get(d) ?? d;
+        const enLista = (d: string) => lista.find((x) => normalizarCarpeta(x) === d || real(normalizarCarpeta(x)) === real(d));
+        const vistos = new Set<string>();
+        const nuevos = c.proyectos.filter((x) => {
+          if (enLista(x.dir) || vistos.has(real(x.dir))) return false;
+          vistos.add(real(x.dir));
+          return true;
+        });
         for (const x of nuevos) gestor.estados.set(x.dir, x.estado as never);
         const primero = enLista(c.proyectos[0].dir) ?? c.proyectos[0].dir;
         const cambios: Partial<Prefs> = {};

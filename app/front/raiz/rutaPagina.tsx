@@ -5,12 +5,20 @@
 import { useEffect, useRef, useState } from 'react';
 import { ponerMostrar, ponerPedirRuta, type Mostrado, type PeticionRuta } from '../nucleo/shell.ts';
 import { CampoRuta } from '../comun/campoRuta.tsx';
+import { carpetaPersonal } from '../nucleo/puente.ts';
+import { unir } from '../nucleo/rutas.ts';
 import { useTextos } from '../texts/contexto.ts';
 
 export function DialogoRutaPagina() {
   const t = useTextos().ruta;
   const [pedida, setPedida] = useState<{ p: PeticionRuta; responder: (rutas: string[]) => void }>();
   const abierta = useRef<(rutas: string[]) => void>(undefined);
+  // The default projects folder, in the user's home: offered in the field, made when used.
+  const [casa, setCasa] = useState<string>();
+  const proyectos = !!pedida?.p.proyectos;
+  useEffect(() => {
+    if (proyectos && casa === undefined) void carpetaPersonal().then((c) => setCasa(c ?? ''));
+  }, [proyectos, casa]);
   useEffect(() => {
     ponerPedirRuta(
       (p) =>
@@ -45,7 +53,18 @@ export function DialogoRutaPagina() {
       <div className="modal dialogo-ruta" role="dialog" aria-modal="true" aria-labelledby="ruta-titulo">
         <h2 id="ruta-titulo">{pedida.p.titulo}</h2>
         <p className="t2">{t.sinPantalla}</p>
-        <CampoRuta usar={pedida.responder} varias={pedida.p.varias} archivo={pedida.p.archivo} enfocar />
+        {proyectos && casa === undefined ? null : proyectos ? (
+          <CampoRuta
+            key={casa ?? ''}
+            usar={pedida.responder}
+            enfocar
+            crear
+            ejemplo={t.ejemploProyectos}
+            {...(casa ? { inicial: unir(casa, t.carpetaPorDefecto), porDefecto: unir(casa, t.carpetaPorDefecto) } : {})}
+          />
+        ) : (
+          <CampoRuta usar={pedida.responder} varias={pedida.p.varias} archivo={pedida.p.archivo} enfocar />
+        )}
         <div className="botones">
           <button className="boton gris" onClick={() => pedida.responder([])}>
             {t.cancelar}

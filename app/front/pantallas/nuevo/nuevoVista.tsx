@@ -246,7 +246,7 @@ export function PantallaNuevo(props: {
     }
     let base = prefs().carpetaProyectos;
     if (!base) {
-      const r = await elegirCarpetas(t.sinCarpetaProyectos, false).catch(() => []);
+      const r = await elegirCarpetas(t.sinCarpetaProyectos, false, undefined, true).catch(() => []);
       if (!r.length) return;
       base = r[0];
       cambiarPrefs({ carpetaProyectos: base });

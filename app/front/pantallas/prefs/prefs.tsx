@@ -89,7 +89,7 @@ export function PantallaPrefs({ p }: { p: Prefs }) {
   const elegirCarpeta = async () => {
     let ruta: string | undefined;
     try {
-      [ruta] = await elegirCarpetas(t.sinCarpetaProyectos);
+      [ruta] = await elegirCarpetas(t.sinCarpetaProyectos, false, undefined, true);
     } catch {
       // the picker was closed
     }
@@ -166,7 +166,7 @@ export function PantallaPrefs({ p }: { p: Prefs }) {
             </button>
           </div>
           <div className="fila fila-ruta">
-            <CampoRuta clase="crece" usar={([r]) => void ponerCarpeta(r)} />
+            <CampoRuta clase="crece" crear ejemplo={t.ruta.ejemploProyectos} usar={([r]) => void ponerCarpeta(r)} />
           </div>
           {soloLectura && (
             <div className="fila problema solo-lectura" role="alert" ref={aviso}>
