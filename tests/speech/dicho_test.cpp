@@ -121,6 +121,31 @@ TEST_F(Dicho, CamarasYMicrofonos) {
     EXPECT_EQ(sin["videos_con_texto"], Valor(1));
 }
 
+// A project in a language this machine has no recogniser for (only English is installed): the index says so, and a
+// microphone the English recogniser heard is left out, its words a guess of another language; in English it stays.
+TEST_F(Dicho, SinReconocedorDelIdiomaDelProyecto) {
+    json(d / "transcripts.json",
+         mapa({{"/v/A.mp4", mapa({{"segments", Valor::lista()}, {"language", "unknown"},
+                                  {"error", "no hay modelo de reconocimiento instalado para el idioma es"}})}}));
+    json(d / "soundbench.json",
+         mapa({{"version", 5},
+               {"archivos", mapa({{"/m/R.WAV", mapa({{"clase", "voz"},
+                                                     {"idioma", "en"},
+                                                     {"segmentos", lista({lista({4.0, "welcome everyone"})})},
+                                                     {"anclaje", mapa({{"estado", "anclado"}, {"epoch", 1700000000}})}})}})}}));
+    json(d / "proyecto.json", mapa({{"idioma", "es"}}));
+    const Valor es = dicho::generar(d);
+    EXPECT_EQ(es["sin_reconocedor"], Valor("es"));
+    EXPECT_TRUE(es["fuentes"].vacio());
+    EXPECT_TRUE(es["frases"].vacio());
+    for (const Valor& p : {mapa({{"idioma", "en"}}), mapa({{"idioma", "es"}, {"transcribir", false}})}) {
+        json(d / "proyecto.json", p);
+        const Valor r = dicho::generar(d);
+        EXPECT_FALSE(r.contiene("sin_reconocedor")) << vion::herramientas::json_texto(p);
+        EXPECT_EQ(r["fuentes"].tamano(), 1u);
+    }
+}
+
 // Word starts one per word of a phrase's text go with it into the index, from a camera or a microphone; a list
 // that does not fit its words stays out.
 TEST_F(Dicho, InicioDeCadaPalabra) {

@@ -176,6 +176,7 @@ export const es = {
       sinTextoSub:
         'Se analizó sin discursos, así que no se transcribió lo que se dice. Para buscar, vuelve a analizar indicando que hay discursos.',
       soloMic: 'Sólo se busca en el audio de micrófonos: las cámaras se analizaron sin transcripción.',
+      sinReconocedor: (idioma: string) => `Esta computadora no tiene reconocimiento de voz en ${idioma}, así que no se transcribió lo que se dice.`,
       analizar: 'Volver a analizar|Abre Volver a analizar con lo que ya elegiste. El análisis empieza cuando lo confirmas.|',
       cerrar: 'Cerrar|Cierra la búsqueda.|esc',
       fallo: 'No se pudo leer la transcripción. Nada se perdió: vuelve a intentar.',
@@ -349,6 +350,7 @@ export const en: Forma<typeof es> = {
       sinTexto: 'This project has no transcript',
       sinTextoSub: "It was analyzed without speeches, so what is said wasn't transcribed. To search, analyze again and say there are speeches.",
       soloMic: 'Searching microphone audio only: the cameras were analyzed without a transcript.',
+      sinReconocedor: (idioma: string) => `This computer has no speech recognition in ${idioma}, so what is said wasn't transcribed.`,
       analizar: 'Analyze again|Opens Analyze again with what you already chose. The analysis starts when you confirm it.|',
       cerrar: 'Close|Closes the search.|esc',
       fallo: "The transcript couldn't be read. Nothing was lost: try again.",

@@ -15,6 +15,7 @@ import {
   otrasCamaras,
   camarasDeFuentes,
   prepararDicho,
+  sinTranscripcion,
   type Dicho,
   type Fuente,
   type Frase,
@@ -252,6 +253,15 @@ describe('what a result shows', () => {
     expect(otrasCamaras(m, r.lugar).map((o) => o.c)).toEqual([1]);
     expect(otrasCamaras(m, r.lugar, camarasDeFuentes(p, r, archivos))).toEqual([]);
   });
+});
+
+test.each([
+  ['cameras not transcribed, no microphone', { camaras: 'no' }, [], true],
+  ['cameras not transcribed, a microphone to search', { camaras: 'no' }, [mic('voz.wav')], false],
+  ['no recogniser for the project language', { camaras: 'si', sin_reconocedor: 'es' }, [], true],
+  ['transcribed, nothing said', { camaras: 'si' }, [], false],
+] as const)('no transcript to search: %s', (_, o, fuentes, vacio) => {
+  expect(sinTranscripcion(indice([...fuentes], [], o as Partial<Dicho>))).toBe(vacio);
 });
 
 describe('loading the index', () => {

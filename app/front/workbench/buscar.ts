@@ -41,6 +41,8 @@ export interface Dicho {
   camaras?: 'si' | 'no' | null;
   videos_transcritos?: number | null;
   incompleto?: boolean | null;
+  /** The project's language when this machine has no recogniser for it: nothing of it was transcribed. */
+  sin_reconocedor?: string | null;
 }
 
 /** Reads the engine's answer; nothing when it is not an index. */
@@ -479,7 +481,7 @@ export function analisisDe(dir: string, r: { id: string; comando: string; fin?: 
 }
 
 /** The project has no transcript at all: camera sound not transcribed and no microphone source. */
-export const sinTranscripcion = (d: Dicho) => d.camaras === 'no' && !d.fuentes.some((f) => f.k === 'mic');
+export const sinTranscripcion = (d: Dicho) => (d.camaras === 'no' || !!d.sin_reconocedor) && !d.fuentes.some((f) => f.k === 'mic');
 
 /** Opens or closes the search panel (toggles without a value); opening by the header or ⌘F also focuses the field. */
 export function verBuscar(m: EstadoMesa, abierto = !m.buscarAbierto): void {

@@ -62,6 +62,8 @@ const jugable = (m: ModeloMesa, r: Resultado) => {
 export function PanelBuscar({ modelo: m, dicho, corre = false, ultimoFin, reanalizar }: Props) {
   usarModelo(m);
   const t = textosPara(m.idioma).mesa.buscar;
+  const idiomas: Record<string, string> = textosPara(m.idioma).idiomas;
+  const nombreIdioma = (c: string) => idiomas[c] ?? c;
   const tl = textosPara(m.idioma).mesa.lienzo;
   const campo = useRef<HTMLInputElement>(null);
   const lista = useRef<HTMLDivElement>(null);
@@ -187,6 +189,7 @@ export function PanelBuscar({ modelo: m, dicho, corre = false, ultimoFin, reanal
   const estado: string[] = [];
   if (d) {
     if (d.camaras === 'no') estado.push(t.soloMic);
+    else if (d.sin_reconocedor && !vacio) estado.push(t.sinReconocedor(nombreIdioma(d.sin_reconocedor)));
     if (corre && d.camaras === 'si' && d.incompleto) estado.push(t.parcial(d.videos_transcritos ?? 0, archivos.length));
   }
   const virtual = resultados.length > VIRTUAL;
@@ -349,8 +352,8 @@ export function PanelBuscar({ modelo: m, dicho, corre = false, ultimoFin, reanal
           {vacio ? (
             <div className="dc-vacio" style={{ padding: '12px 16px' }}>
               <div className="titulo">{t.sinTexto}</div>
-              <div>{t.sinTextoSub}</div>
-              {reanalizar && (
+              <div>{d?.sin_reconocedor ? t.sinReconocedor(nombreIdioma(d.sin_reconocedor)) : t.sinTextoSub}</div>
+              {reanalizar && !d?.sin_reconocedor && (
                 <button type="button" {...tip(t.analizar)} onClick={reanalizar}>
                   {t.analizar.split('|')[0]}
                 </button>

@@ -1,6 +1,7 @@
 // The transcript search index: one pass over the camera transcripts, one over the microphone records.
 #include <string>
 
+#include "layers/reconocedor.h"
 #include "speech/dicho.h"
 #include "speech/voicekit.h"
 
@@ -61,6 +62,12 @@ Valor generar(const fs::path& d) {
     const auto [tr, ok_t] = _leer(d / "transcripts.json");
     const auto [ap, ok_a] = _leer(d / "soundbench.json");
     Valor fuentes = Valor::lista(), frases = Valor::lista();
+    const Valor tb = p.es_mapa() ? p.obtener("transcribir", true) : Valor(true);
+    // A project whose language this machine has no recogniser for: its cameras were not transcribed, and a
+    // microphone heard by the recogniser of another language holds that language's words, not what was said.
+    const Valor idioma_p = p.es_mapa() ? p.obtener("idioma") : Valor();
+    const bool sin_reconocedor = tb.verdad() && idioma_p.es_texto() && !idioma_p.como_texto().empty() &&
+                                 !reconocedor::instalado(idioma_p.como_texto());
 
     if (tr.es_mapa()) {
         for (const auto& [ruta, t] : tr.entradas()) {
@@ -98,6 +105,7 @@ Valor generar(const fs::path& d) {
                     con_texto |= !segs.back().second.empty();
                 }
             if (!(f.obtener("clase") == Valor("voz")) || f.obtener("duplicado_de").verdad() || !con_texto) continue;
+            if (sin_reconocedor && !(f.obtener("idioma") == idioma_p)) continue;
             const Valor sinc = f.obtener("sincronia").es_mapa() ? f.obtener("sincronia") : Valor::mapa();
             const Valor ancla = f.obtener("anclaje").es_mapa() ? f.obtener("anclaje") : Valor::mapa();
             Valor clips = Valor::lista();
@@ -136,7 +144,6 @@ Valor generar(const fs::path& d) {
     std::int64_t con_texto = 0;
     for (const Valor& x : fuentes.elementos())
         if (x["k"] == Valor("cam")) ++con_texto;
-    const Valor tb = p.es_mapa() ? p.obtener("transcribir", true) : Valor(true);
     std::error_code ec;
     const bool camaras = tb.verdad() && fs::exists(d / "transcripts.json", ec);
     Valor r = Valor::mapa({{"version", VERSION},
@@ -145,6 +152,7 @@ Valor generar(const fs::path& d) {
                            {"videos_transcritos", static_cast<std::int64_t>(tr.es_mapa() ? tr.tamano() : 0)},
                            {"fuentes", fuentes},
                            {"frases", frases}});
+    if (sin_reconocedor) r.poner("sin_reconocedor", idioma_p);
     if (!ok_p || !ok_t || !ok_a) r.poner("incompleto", true);
     return r;
 }
