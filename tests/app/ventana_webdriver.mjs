@@ -1,12 +1,12 @@
 // The window under a virtual display, driven by WebKitWebDriver through the program's test switch: a command and
-// its answer on the message handler, message boxes of the asked kind, a popup at the page's position, the launcher
-// badge's signal, the window's icons (the build's drawn ones), a real engine job's events in order, and the page's
-// storage kept across a restart of the program.
+// its answer on the message handler, message boxes of the asked kind, a popup at the page's position, the folder
+// chooser driven from the keyboard, the launcher badge's signal, the window's icons (the build's drawn ones), a real
+// engine job's events in order, and the page's storage kept across a restart of the program.
 //
 // Usage: dbus-run-session -- xvfb-run -a -s '-screen 0 1280x1024x24 -noreset' node ventana_webdriver.mjs BUILD_DIR
 // (the X server must outlive each program's last connection: the test starts the program again)
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -139,6 +139,23 @@ try {
   assert.deepEqual(abierto.menu, { x: abierto.vista.x + 120, y: abierto.vista.y + 64 });
   await llamar(id, { prueba: 'responder' });
   await hasta((e) => !e.menu);
+
+  // A project opened through the folder chooser from the keyboard, again and again: Ctrl+L, the typed path, then
+  // Open (Return, or the button's mnemonic). Each answer is the typed folder and the window lives on.
+  for (let vuelta = 0; vuelta < 4; ++vuelta) {
+    const elegida = join(carpeta, `Boda ${vuelta}`, `proyecto-${vuelta}`);
+    mkdirSync(elegida, { recursive: true });
+    await guion(id, 'window.eleccion = window.webkit.messageHandlers.corvelle.postMessage(arguments[0]); arguments[1](true);', [
+      { shell: 'dialogo/abrir', args: { titulo: "Choose the project's folder", carpeta: true, multiple: true, ruta: carpeta } },
+    ]);
+    const teclas = '^l' + elegida + (vuelta % 2 ? '~o' : '\n');
+    const tecleo = await new Promise((bien) =>
+      spawn(join(construccion, 'tests/teclear_ventana'), ['30', "Choose the project's folder", teclas], { stdio: 'inherit' }).on('exit', bien),
+    );
+    assert.equal(tecleo, 0, `vuelta ${vuelta}`);
+    assert.deepEqual(await guion(id, 'window.eleccion.then(arguments[0], (e) => arguments[0](String(e)));'), { ok: [elegida] });
+  }
+  assert.equal((await estado()).dialogo, null);
 
   // The launcher badge goes out as the launcher-entry signal of the application's desktop file on the session bus.
   if (process.env.DBUS_SESSION_BUS_ADDRESS) {

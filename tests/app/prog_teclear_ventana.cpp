@@ -1,0 +1,92 @@
+// Types into the X window titled TITLE as a user at the keyboard does (real key events, through XTEST): it waits for
+// the window to be shown, gives it the focus and types KEYS, where "^x" is Ctrl+x, "~x" Alt+x (a button's mnemonic)
+// and a line feed is Return. It exits 0 once the window went away, 1 when it is still there after SECONDS, 2 when
+// there was none all along.
+// Usage: teclear_ventana SECONDS TITLE KEYS
+#include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+Window buscar(Display* d, Window w, const std::string& titulo) {
+    char* nombre = nullptr;
+    if (XFetchName(d, w, &nombre) && nombre != nullptr) {
+        const bool es = titulo == nombre;
+        XFree(nombre);
+        if (es) return w;
+    }
+    Window raiz, padre, *hijos = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &raiz, &padre, &hijos, &n)) return 0;
+    Window hallada = 0;
+    for (unsigned i = 0; i < n && hallada == 0; ++i) hallada = buscar(d, hijos[i], titulo);
+    if (hijos != nullptr) XFree(hijos);
+    return hallada;
+}
+
+bool visible(Display* d, Window w) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+}
+
+void tecla(Display* d, KeySym s, bool control = false, bool alt = false) {
+    const KeyCode k = XKeysymToKeycode(d, s);
+    if (k == 0) return;
+    // A capital or a symbol only on the key's shifted level ("_", ":") needs Shift.
+    const bool shift = XkbKeycodeToKeysym(d, k, 0, 0) != s && XkbKeycodeToKeysym(d, k, 0, 1) == s;
+    const KeyCode kc = XKeysymToKeycode(d, XK_Control_L), ks = XKeysymToKeycode(d, XK_Shift_L);
+    const KeyCode ka = XKeysymToKeycode(d, XK_Alt_L);
+    if (alt) XTestFakeKeyEvent(d, ka, True, CurrentTime);
+    if (control) XTestFakeKeyEvent(d, kc, True, CurrentTime);
+    if (shift) XTestFakeKeyEvent(d, ks, True, CurrentTime);
+    XTestFakeKeyEvent(d, k, True, CurrentTime);
+    XTestFakeKeyEvent(d, k, False, CurrentTime);
+    if (shift) XTestFakeKeyEvent(d, ks, False, CurrentTime);
+    if (control) XTestFakeKeyEvent(d, kc, False, CurrentTime);
+    if (alt) XTestFakeKeyEvent(d, ka, False, CurrentTime);
+    XSync(d, False);
+}
+
+// A window that goes while the tree is walked makes a BadWindow error: it is simply not the one looked for.
+int sin_errores(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) return 3;
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return 3;
+    int ev = 0, er = 0, ma = 0, mi = 0;
+    if (!XTestQueryExtension(d, &ev, &er, &ma, &mi)) return 3;
+    XSetErrorHandler(sin_errores);
+    using reloj = std::chrono::steady_clock;
+    const auto hasta = reloj::now() + std::chrono::milliseconds(static_cast<int>(std::atof(argv[1]) * 1000));
+    const std::string titulo = argv[2], teclas = argv[3];
+    Window w = 0;
+    while ((w = buscar(d, DefaultRootWindow(d), titulo)) == 0 || !visible(d, w)) {
+        if (reloj::now() >= hasta) return 2;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // No window manager gives it the focus: the keys go where the focus is.
+    XRaiseWindow(d, w);
+    XSetInputFocus(d, w, RevertToParent, CurrentTime);
+    XSync(d, False);
+    for (std::size_t j = 0; j < teclas.size(); ++j) {
+        const unsigned char c = static_cast<unsigned char>(teclas[j]);
+        const bool con = (c == '^' || c == '~') && j + 1 < teclas.size();
+        const KeySym s = c == '\n' ? XK_Return : static_cast<KeySym>(static_cast<unsigned char>(teclas[con ? ++j : j]));
+        tecla(d, s, con && c == '^', con && c == '~');
+    }
+    while (buscar(d, DefaultRootWindow(d), titulo) != 0) {
+        if (reloj::now() >= hasta) return 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return 0;
+}
