@@ -27,8 +27,9 @@ function puertoLibre() {
 
 const esperar = (ms) => new Promise((bien) => setTimeout(bien, ms));
 const puerto = await puertoLibre();
-// The window keeps its page's data under the local data folder: a folder of this test.
-const entorno = { ...process.env, XDG_DATA_HOME: join(carpeta, 'datos'), XDG_CONFIG_HOME: join(carpeta, 'config') };
+// The window keeps its page's data under the local data folder: a folder of this test. GTK's own buttons are in
+// English, whatever the machine's language: the folder chooser's Open is reached by its mnemonic.
+const entorno = { ...process.env, LANGUAGE: 'en', XDG_DATA_HOME: join(carpeta, 'datos'), XDG_CONFIG_HOME: join(carpeta, 'config') };
 const conductor = spawn('WebKitWebDriver', [`--port=${puerto}`], { stdio: 'inherit', env: entorno });
 const url = `http://127.0.0.1:${puerto}`;
 
