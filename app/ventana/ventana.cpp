@@ -302,7 +302,10 @@ private:
         JSCValue* v = jsc_value_new_from_json(pe->contexto, pe->texto.c_str());
         webkit_script_message_reply_return_value(pe->respuesta, v);
         g_object_unref(v);
-        g_object_unref(pe->contexto);
+        // WebKitGTK lets go of a message's context after some 10 s without messages; dropping the last reference
+        // to it after that (an answer late behind a folder chooser held open) tears its script runtime down on
+        // freed memory and the window dies. Such a context is kept instead (about 1 MB, only for a late answer).
+        if (G_OBJECT(pe->contexto)->ref_count > 1) g_object_unref(pe->contexto);
         webkit_script_message_reply_unref(pe->respuesta);
         delete pe;
         return G_SOURCE_REMOVE;
