@@ -315,6 +315,17 @@ struct Serie {
 Serie medir_retardos(std::span<const float> cam, std::span<const float> pro, double off0, int fs = FS,
                      double ventana_s = VENTANA_S, double paso_s = PASO_S, bool tardio = false, double deriva = 0.0);
 
+// Whether the windows on line `r` (points `t`, `d`) show its slope: it must stand out of what their own scatter
+// lets a slope be over their span. Over a short take with few voiced windows the scatter of a few tenths of a
+// millisecond reads as hundreds of ppm; such a slope, past a crystal's, is read as none.
+inline constexpr double MIN_SIGNIFICANCIA_DERIVA = 3.0;
+inline constexpr double MIN_RESOLUCION_VENTANA_S = 2e-5;
+bool pendiente_sostenida(std::span<const double> t, std::span<const double> d, const Recta& r);
+// The slope of the robust line through the strong windows of `s`, whether they show it or not (none without a line).
+std::optional<double> pendiente_de_serie(const Serie& s);
+// The level through the inliers of `r` (their median delay) with no drift, its inliers and residual within a frame.
+Recta recta_plana(std::span<const double> t, std::span<const double> d, const Recta& r);
+
 // The pair verdict that sincronizar gives for the window series `s`.
 herramientas::Valor veredicto_de_serie(const Serie& s);
 

@@ -56,6 +56,57 @@ Valor con_picos_altos(const Serie& s, Valor r) {
 
 }  // namespace
 
+std::optional<double> pendiente_de_serie(const Serie& s) {
+    std::vector<double> tt, dd;
+    for (std::size_t i = 0; i < s.tiempos.size() && i < s.nitideces.size(); ++i)
+        if (s.nitideces[i] >= MIN_NITIDEZ) {
+            tt.push_back(s.tiempos[i] + s.ventana_s / 2.0);
+            dd.push_back(s.retardos[i]);
+        }
+    const auto r = recta_robusta(tt, dd);
+    if (!r) return std::nullopt;
+    return r->deriva;
+}
+
+bool pendiente_sostenida(std::span<const double> t, std::span<const double> d, const Recta& r) {
+    double st = 0.0, k = 0.0;
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (r.inliers[i]) st += t[i], ++k;
+    if (k < 3) return false;
+    const double mt = st / k;
+    double sxx = 0.0, see = 0.0;
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (r.inliers[i]) {
+            const double e = d[i] - (r.desfase + r.deriva * t[i]);
+            sxx += (t[i] - mt) * (t[i] - mt);
+            see += e * e;
+        }
+    if (!(sxx > 0.0)) return false;
+    // The windows' own scatter about the line, never taken below what one window can tell apart.
+    const double sigma = std::max(std::sqrt(see / (k - 2)), MIN_RESOLUCION_VENTANA_S);
+    const double error = sigma / std::sqrt(sxx);
+    return std::abs(r.deriva) > MIN_SIGNIFICANCIA_DERIVA * error;
+}
+
+Recta recta_plana(std::span<const double> t, std::span<const double> d, const Recta& r) {
+    std::vector<double> ds;
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (r.inliers[i]) ds.push_back(d[i]);
+    if (ds.empty()) ds.assign(d.begin(), d.end());
+    Recta out;
+    out.deriva = 0.0;
+    out.desfase = numeros::mediana(ds);
+    out.inliers.resize(t.size());
+    double s2 = 0.0, k = 0.0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const double e = d[i] - out.desfase;
+        out.inliers[i] = std::abs(e) <= CUADRO_S;
+        if (out.inliers[i]) s2 += e * e, ++k;
+    }
+    if (k > 0) out.residuo_rms = std::sqrt(s2 / k);
+    return out;
+}
+
 Valor sincronizar(std::span<const float> cam, std::span<const float> pro, double off0, int fs) {
     if (!std::isfinite(off0)) throw std::invalid_argument("sincronizar: off0 no es un número");
     return veredicto_de_par(cam, pro, off0, fs, false);
@@ -67,12 +118,41 @@ Valor veredicto_de_par(std::span<const float> cam, std::span<const float> pro, d
     };
     const Serie s = medir_retardos(cam, pro, off0, fs, VENTANA_S, PASO_S, tardio);
     Valor r = veredicto(s);
-    if (r.obtener("estado") != Valor("fino") || !r.obtener("deriva_ppm").es_numero()) return r;
-    const double deriva = r["deriva_ppm"].como_real() * 1e-6;
-    if (!(std::abs(deriva) * s.ventana_s * fs > 1.0)) return r;
-    Valor otra = veredicto(medir_retardos(cam, pro, off0, fs, VENTANA_S, PASO_S, tardio, deriva));
-    // The second reading stands only when it closes too; the first, which did, is never lost for it.
-    return otra.obtener("estado") == Valor("fino") ? otra : r;
+    // The drifts to measure again at: the verdict's own, and that of the windows' highest peaks. A drift smears a
+    // long window's peak over drift x window, and the later-peak rule can then take a pitch period after the
+    // true peak for the direct sound in a few windows, which hides the drift the highest peaks still show.
+    std::vector<double> derivas;
+    const auto deriva_de = [](const Valor& v) -> std::optional<double> {
+        if (v.obtener("estado") != Valor("fino") || !v.obtener("deriva_ppm").es_numero()) return std::nullopt;
+        return v["deriva_ppm"].como_real() * 1e-6;
+    };
+    const auto agregar = [&](std::optional<double> d) {
+        if (!d || std::abs(*d) * 1000000.0 > MAX_DERIVA_PPM) return;
+        for (double x : derivas)
+            if (std::abs(*d - x) * s.ventana_s * fs <= 1.0) return;
+        derivas.push_back(*d);
+    };
+    agregar(deriva_de(r));
+    // A short take's windows may not show their slope until each is read on the recorder's clock: the line's own
+    // slope is tried as well, kept or not.
+    agregar(pendiente_de_serie(s));
+    if (tardio && s.altos.size() == s.retardos.size()) {
+        Serie altos = s;
+        altos.retardos = s.altos;
+        agregar(pendiente_de_serie(altos));
+    }
+    const auto residuo = [](const Valor& v) { return v.obtener("residuo_s").numero_o(HUGE_VAL); };
+    Valor mejor = r;
+    bool estirada = false;
+    for (double deriva : derivas) {
+        if (!(std::abs(deriva) * s.ventana_s * fs > 1.0)) continue;
+        Valor otra = veredicto(medir_retardos(cam, pro, off0, fs, VENTANA_S, PASO_S, tardio, deriva));
+        // A second reading stands only when it closes too; the first, which did, is never lost for it.
+        if (otra.obtener("estado") != Valor("fino")) continue;
+        if (!estirada || residuo(otra) < residuo(mejor)) mejor = otra;
+        estirada = true;
+    }
+    return mejor;
 }
 
 Valor veredicto_de_serie(const Serie& s) {
@@ -90,8 +170,12 @@ Valor veredicto_de_serie(const Serie& s) {
         }
     if (tt.empty())
         return sin_medir(n, "ninguna ventana tiene un pico de correlación: el audio no tiene voz en común con la cámara");
-    const auto recta = recta_robusta(tt, dd);
+    auto recta = recta_robusta(tt, dd);
     if (!recta) return sin_medir(n, "no se pudo ajustar una recta");
+    // A slope past a crystal's that the windows' own scatter cannot hold up (a short take, a few voiced windows) is
+    // no drift: the take is read at its level rather than rejected for a drift no recorder has.
+    if (std::abs(recta->deriva) * 1000000.0 > MAX_DERIVA_PPM && !pendiente_sostenida(tt, dd, *recta))
+        recta = recta_plana(tt, dd, *recta);
     const double a = recta->desfase, pend = recta->deriva;
     const std::optional<double> residuo = recta->residuo_rms;
 
