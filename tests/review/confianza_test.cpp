@@ -114,7 +114,7 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
         ++tipos[a.tipo];
         if (a.tipo == cf::Nodo::Tipo::grupo) en_grupos += static_cast<int>(a.hijos.size());
     }
-    EXPECT_EQ(tipos[cf::Nodo::Tipo::texto], 17);
+    EXPECT_EQ(tipos[cf::Nodo::Tipo::texto], 18);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::mapa], 3);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::lista], 1);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 48);
@@ -503,24 +503,33 @@ TEST_F(Confianza, Microfonos) {
                          "por uno.",
                          "", "", ""});
     }
-    // The drift shown only for a corrected copy and at least 1 ppm once rounded.
+    // The drift shown only for at least 1 ppm once rounded; "corrected in a copy" only when `audio_corregido` names
+    // a copy, and "plays as it is" when it names the recording itself (a drift too small over its length to copy).
     struct Deriva {
         double ppm;
-        bool copia;
-        std::string detalle;
+        const char* copia;
+        std::string detalle, frase;
     };
-    for (const Deriva& c : std::vector<Deriva>{{0.5, true, ""},
-                                               {1.5, true, "Su reloj corre 2 ppm distinto al de la cámara."},
-                                               {-2.5, true, "Su reloj corre 2 ppm distinto al de la cámara."},
-                                               {30, false, ""}}) {
+    for (const Deriva& c : std::vector<Deriva>{{0.5, "/c.wav", "", ""},
+                                               {1.5, "/c.wav", "Su reloj corre 2 ppm distinto al de la cámara.", "Su reloj no iba"},
+                                               {-2.5, "/c.wav", "Su reloj corre 2 ppm distinto al de la cámara.", "Su reloj no iba"},
+                                               {30, "", "", ""},
+                                               {40, "/m/M.WAV", "Su reloj corre 40 ppm distinto al de la cámara.",
+                                                "Su reloj casi no se aparta del de la cámara: en todo el archivo no llega a "
+                                                "2 ms, así que suena el original tal cual."},
+                                               {0.4, "/m/M.WAV", "", ""}}) {
         const auto [filas, datos] = correr(mapa({{"/m/M.WAV", fino(mapa({{"estado", "fino"}, {"deriva_ppm", c.ppm}}),
-                                                                   c.copia ? mapa({{"audio_corregido", "/c.wav"}})
-                                                                           : Valor::mapa())}}));
+                                                                   *c.copia ? mapa({{"audio_corregido", c.copia}})
+                                                                            : Valor::mapa())}}));
         ASSERT_EQ(filas.tamano(), 1u) << c.ppm;
         const Fila f = de(filas[0]);
         EXPECT_EQ(f.estado, "ok");
         EXPECT_EQ(f.det_es, c.detalle) << c.ppm;
-        EXPECT_EQ(f.es.find("Su reloj no iba") != std::string::npos, !c.detalle.empty()) << f.es;
+        if (c.frase.empty())
+            EXPECT_EQ(f.es, "M.WAV: colocado al cuadro.") << c.ppm;
+        else
+            EXPECT_NE(f.es.find(c.frase), std::string::npos) << f.es;
+        EXPECT_EQ(f.es.find("se corrigió en una copia") != std::string::npos, c.frase == "Su reloj no iba") << f.es;
         EXPECT_EQ(f.es.rfind("M.WAV: colocado al cuadro.", 0), 0u);
     }
     // Not placed: out of disk space first, then the review codes; the counts of what goes nowhere alone.

@@ -15,6 +15,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Whether two paths name the same file (the same text, or one file reached two ways).
+bool misma_ruta(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    std::error_code ec;
+    return fs::equivalent(a, b, ec);
+}
+
 // A number that counts as set; anything else (absent, null, 0, a text) is none.
 bool numero_set(const Valor& x) { return x.es_numero() && x.verdad(); }
 
@@ -278,11 +285,17 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
         const Valor saltos_v = sinc.obtener("saltos");
         const auto saltos = static_cast<std::int64_t>(saltos_v.verdad() ? saltos_v.tamano() : 0);
         const bool aprox = !(sinc.obtener("estado") == Valor("fino"));
-        const bool corregido = f.obtener("audio_corregido").verdad() && herramientas::redondear(std::abs(deriva)) >= 1;
+        // A recording whose drift stays within a couple of milliseconds over its length gets no copy: its
+        // `audio_corregido` names the recording itself, and the report says that it plays as it is.
+        const Valor copia = f.obtener("audio_corregido");
+        const bool con_copia = copia.verdad() && copia.es_texto() && !misma_ruta(copia.como_texto(), ruta);
+        const bool con_deriva = herramientas::redondear(std::abs(deriva)) >= 1;
+        const bool corregido = con_copia && con_deriva, tal_cual = copia.verdad() && !con_copia && con_deriva;
 
         const Valor texto = unir({pc.verdad() ? t("micPlanos", {r, Valor(ok), Valor(static_cast<std::int64_t>(pc.tamano()))})
                                               : t("micColocado", {r}),
-                                  recta && !aprox ? t("alCuadro") : Valor(), corregido ? t("deriva") : Valor(),
+                                  recta && !aprox ? t("alCuadro") : Valor(),
+                                  corregido ? t("deriva") : tal_cual ? t("derivaTalCual") : Valor(),
                                   saltos != 0 ? t("saltos", {Valor(saltos)}) : Valor(),
                                   aprox ? t("aproximado") : Valor()});
         auto o_cero = [](const Valor& x) { return x.es_nulo() ? Valor(0) : x; };
@@ -290,7 +303,7 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
             unir({recta ? t("residuo", {Valor((*recta)["residuo_s"].como_real() * 1000.0), o_cero(recta->obtener("inliers")),
                                         o_cero(recta->obtener("de"))})
                         : Valor(),
-                  corregido ? t("ppm", {Valor(deriva)}) : Valor(),
+                  corregido || tal_cual ? t("ppm", {Valor(deriva)}) : Valor(),
                   quedan.empty() ? Valor() : t("quedaCamara", {Valor(quedan)})});
         filas.agregar(fila(saltos != 0 || aprox || !quedan.empty() ? "atento" : "ok", texto, detalle, r));
     }
