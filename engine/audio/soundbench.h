@@ -509,6 +509,9 @@ bool clave_nombra(const std::set<std::string>& claves, const std::string& clip);
 // Why a voice recording was not placed to the frame: "mic_sin_ubicar", "mic_sin_video", "mic_por_clip" (placed
 // only on the clips measured one by one) or "mic_sin_confirmar".
 std::string codigo_revisar(const herramientas::Valor& ficha);
+// A recording set aside for its length alone (class vacio, shorter than MIN_DURACION_S, not a backup copy): too
+// short to measure, which no screen may call a recording without voice.
+bool es_muy_corta(const herramientas::Valor& ficha);
 // Whether results before version 5 placed the recording on its clips by file position.
 bool por_posicion(const herramientas::Valor& ficha);
 // The pieces of a stored shot's placement that today's rule still places (the very records of the entry): the

@@ -119,7 +119,7 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     EXPECT_EQ(tipos[cf::Nodo::Tipo::lista], 1);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 48);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::grupo], 3);
-    EXPECT_EQ(en_grupos, 26);
+    EXPECT_EQ(en_grupos, 27);
     EXPECT_EQ(es[68].first, "nadaRevisar");
     EXPECT_EQ(es[69].first, "revisarIlegible");
 }

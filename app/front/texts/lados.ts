@@ -105,6 +105,10 @@ export const es = {
           t: (nombre: string) => `${nombre}: no se detectó voz`,
           d: 'No se coloca solo. Queda en la carpeta Audio de micrófonos, dentro de «sin usar».',
         },
+        mic_corto: {
+          t: (nombre: string) => `${nombre} es muy corto para sincronizarlo`,
+          d: 'Dura menos de 20 segundos: no alcanza para medir su sincronía. Queda en la carpeta Audio de micrófonos, dentro de «sin usar».',
+        },
         mic_sin_usar: {
           t: (nombre: string) => `${nombre} está sincronizado, pero ningún plano del corte lo usa`,
           d: 'Suena en momentos que no entraron al corte como discurso. Queda en la carpeta Audio de micrófonos, dentro de «sin usar».',
@@ -280,6 +284,10 @@ export const en: Forma<typeof es> = {
         mic_sin_voz: {
           t: (nombre: string) => `${nombre}: no voice detected`,
           d: 'It isn\u2019t placed automatically. It stays in the Microphone audio folder, inside \u201cunused\u201d.',
+        },
+        mic_corto: {
+          t: (nombre: string) => `${nombre} is too short to sync`,
+          d: 'It lasts under 20 seconds, too little to measure its sync. It stays in the Microphone audio folder, inside \u201cunused\u201d.',
         },
         mic_sin_usar: {
           t: (nombre: string) => `${nombre} is synced, but no shot in the cut uses it`,

@@ -22,6 +22,7 @@ export const AVISOS = new Set([
   'mic_sin_confirmar',
   'mic_por_clip',
   'mic_sin_voz',
+  'mic_corto',
   'mic_sin_usar',
   'mic_plano_sin_medir',
   'mic_volver_a_analizar',

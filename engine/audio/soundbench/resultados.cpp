@@ -119,6 +119,13 @@ std::string codigo_revisar(const Valor& ficha) {
     return "mic_sin_confirmar";
 }
 
+bool es_muy_corta(const Valor& ficha) {
+    if (!ficha.es_mapa() || ficha.obtener("clase") != Valor(CLASE_VACIO) || ficha.obtener("duplicado_de").verdad())
+        return false;
+    const Valor dur = ficha.obtener("duracion_s");
+    return dur.es_numero() && dur.como_real() > 0.0 && dur.como_real() < MIN_DURACION_S;
+}
+
 bool por_posicion(const Valor& ficha) {
     const Valor s = mapa_de(ficha, "sincronia");
     if (ficha.obtener("clase") != Valor(CLASE_VOZ)) return false;

@@ -55,7 +55,9 @@ Valor resumen(const fs::path& d) {
             if (motivo.empty()) motivo = texto_de(registro_de(ficha, "anclaje").obtener("motivo"));
             return motivo.empty() ? std::string("sin ubicar") : motivo;
         };
-        if (veredicto == "sin_voz") {
+        if (es_muy_corta(ficha)) {
+            revisar.agregar(Valor::mapa({{"nombre", nombre}, {"c", "mic_corto"}, {"motivo", ficha.obtener("motivo")}}));
+        } else if (veredicto == "sin_voz") {
             ++sin_voz;
         } else if (veredicto == "al_cuadro" || veredicto == "por_clip") {
             // Synced frame-accurately only by the recording's own verdict; one that only its clips measured one by

@@ -276,6 +276,8 @@ Bloque espanol() {
                 {"mic_por_clip",
                  [](Args a) { return s(a[0]) + " no coincide al cuadro entero: sólo algunos clips."; }},
                 {"mic_sin_voz", [](Args a) { return s(a[0]) + ": no se detectó voz."; }},
+                {"mic_corto",
+                 [](Args a) { return s(a[0]) + " dura menos de 20 segundos: es muy corto para sincronizarlo."; }},
                 {"mic_sin_usar",
                  [](Args a) { return s(a[0]) + " está sincronizado, pero ningún plano del corte lo usa."; }},
                 {"mic_plano_sin_medir",
@@ -503,6 +505,7 @@ Bloque ingles() {
                      return s(a[0]) + " doesn't match the video to the frame as a whole: only some clips do.";
                  }},
                 {"mic_sin_voz", [](Args a) { return s(a[0]) + ": no voice was detected."; }},
+                {"mic_corto", [](Args a) { return s(a[0]) + " lasts under 20 seconds: it's too short to sync."; }},
                 {"mic_sin_usar", [](Args a) { return s(a[0]) + " is synced, but no shot in the cut uses it."; }},
                 {"mic_plano_sin_medir", [](Args a) { return s(a[0]) + " couldn't be synced with some speech shots."; }},
                 {"mic_volver_a_analizar",

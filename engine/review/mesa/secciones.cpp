@@ -87,6 +87,10 @@ Valor _revisar(const fs::path& d, const Valor& fa, const Valor& plan, const Valo
     for (const auto& r : orden) {
         const Valor f = fichas[r];
         if (puesto(f, "duplicado_de")) continue;
+        if (soundbench::es_muy_corta(f)) {
+            out.agregar(Valor::mapa({{"c", "mic_corto"}, {"n", _nombre(r)}}));
+            continue;
+        }
         if (f.obtener("clase") != Valor(soundbench::CLASE_VOZ)) {
             out.agregar(Valor::mapa({{"c", "mic_sin_voz"}, {"n", _nombre(r)}}));
             continue;
