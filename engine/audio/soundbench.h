@@ -466,7 +466,8 @@ struct Candidata {
 std::pair<double, std::vector<Cobertura>> cobertura(const herramientas::Valor& c, const std::vector<Usable>& usables);
 // Whether `cubierto` leaves at most MAX_HUECO_S of `dur` uncovered.
 bool cubre(double dur, double cubierto);
-// The chains of one lane's files that meet (within TOL_UNION_S) and together cover the piece, one per lane, in the
+// The chains of one lane's files that meet (within MAX_HUECO_S: what a recorder loses at a split plays silence) and
+// together cover the piece, one per lane, in the
 // order the lanes first appear; a lane one of whose files covers the piece alone gives none. A file that starts
 // within TOL_CONTINUA_S of where the previous one ends continues it: it plays from its first sample on, from there.
 std::vector<Candidata> encadenadas(double dur, const std::vector<Cobertura>& sirven);

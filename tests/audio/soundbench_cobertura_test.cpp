@@ -111,8 +111,16 @@ TEST(SoundbenchCobertura, Cadenas) {
     EXPECT_EQ(l[1].p0, -40.02);
     EXPECT_EQ(l[1].ruta, B);
 
-    // A gap of 0.06 s breaks the chain; a later file overlapping takes over where the earlier ends.
-    EXPECT_TRUE(sb::encadenadas(100.0, {e(50.0, 40.0, A), e(-40.06, 59.94, B)}).empty());
+    // A recorder that lost 0.3 s at its split goes on in its next file, the moment lost left silent; what the links
+    // leave silent counts in full, so a first file 0.8 s in and a 0.3 s loss leave too much; 1.2 s lost break it. A
+    // later file overlapping takes over where the earlier ends.
+    cadena = sb::encadenadas(100.0, {e(50.0, 40.0, A), e(-40.3, 59.7, B)});
+    ASSERT_EQ(cadena.size(), 1u);
+    EXPECT_EQ(cadena[0].cubierto, 99.7);
+    EXPECT_NEAR((*cadena[0].cadena)[1].desde, 40.3, 1e-9);
+    EXPECT_EQ((*cadena[0].cadena)[1].p0, -40.3);
+    EXPECT_TRUE(sb::encadenadas(100.0, {e(-0.8, 40.0, A), e(-41.1, 58.9, B)}).empty());
+    EXPECT_TRUE(sb::encadenadas(100.0, {e(50.0, 40.0, A), e(-41.2, 58.8, B)}).empty());
     cadena = sb::encadenadas(100.0, {e(50.0, 40.0, A), e(-30.0, 70.0, B)});
     ASSERT_EQ(cadena.size(), 1u);
     EXPECT_EQ((*cadena[0].cadena)[1].desde, 40.0);

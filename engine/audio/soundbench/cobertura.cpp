@@ -67,7 +67,9 @@ std::vector<Candidata> encadenadas(double dur, const std::vector<Cobertura>& sir
         for (const Cobertura* e : g) {
             const double a = inicio(e);
             const double fin = e->fin.value_or(a + e->cub);
-            if (eslabones.empty() ? a > MAX_HUECO_S : a > hasta + TOL_UNION_S) continue;  // starts too late
+            // A recorder that lost a moment at its split (up to the silence a piece's edge may keep) still goes on
+            // in its next file: the moment lost plays silence, both parts play the rest.
+            if (eslabones.empty() ? a > MAX_HUECO_S : a > hasta + MAX_HUECO_S) continue;  // starts too late
             if (fin <= hasta) continue;                                                   // adds nothing
             if (!eslabones.empty() && e->p0 < 0.0 && std::abs(a - hasta) <= TOL_CONTINUA_S) {
                 // Moved by what the two measurements disagree on, its own end too when it falls in the piece.
@@ -79,9 +81,15 @@ std::vector<Candidata> encadenadas(double dur, const std::vector<Cobertura>& sir
             eslabones.push_back({std::max(a, hasta), fin, e->p0, e->archivo, e->ruta});
             hasta = fin;
         }
-        if (eslabones.size() < 2 || !cubre(dur, hasta - eslabones.front().desde)) continue;
+        // What the links play: a moment lost between two of them (more than files that meet leave) plays silence
+        // and counts against the chain with its edges.
+        if (eslabones.size() < 2) continue;
+        double suena = hasta - eslabones.front().desde;
+        for (std::size_t i = 1; i < eslabones.size(); ++i)
+            if (const double h = eslabones[i].desde - eslabones[i - 1].hasta; h > TOL_UNION_S) suena -= h;
+        if (!cubre(dur, suena)) continue;
         Candidata k;
-        k.cubierto = herramientas::redondear(hasta - eslabones.front().desde, 2);
+        k.cubierto = herramientas::redondear(suena, 2);
         k.nivel = nivel;
         k.p0 = eslabones.front().p0;
         k.archivo = eslabones.front().archivo;
