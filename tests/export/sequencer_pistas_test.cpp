@@ -126,7 +126,9 @@ TEST_F(Microfonos, CarrilesYSeguidores) {
         EXPECT_EQ(res.enlaces.at(1), enlace_video(1, 1) + enlace_audio(2, 3, 1));
         EXPECT_EQ(reg.en(b).id, "audio-1");
     }
-    // A follower plays on its leader's track; only the piece that starts first carries the plane's links.
+    // A follower plays on its leader's track. Linked audio holds its video's frames: neither part of a split
+    // recorder, each over part of the plane, is linked, nor a piece that runs past the plane over its block; a
+    // piece of another lane over the whole plane is.
     {
         Valor r = pieza(a, 0.0, "A");
         r.poner("duracion", 4.0);
@@ -138,9 +140,19 @@ TEST_F(Microfonos, CarrilesYSeguidores) {
         EXPECT_EQ(clips(res.pistas), (std::vector<Clip>{{"soundbench-1", "TRUE", 0, 100, 0, 100},
                                                          {"soundbench-2", "TRUE", 0, 150, 100, 250}}));
         EXPECT_EQ(cuenta(res.pistas, "<track>"), 1u);
-        EXPECT_EQ(res.enlaces.at(1), enlace_video(1, 3) + enlace_audio(1, 2, 1));
-        EXPECT_EQ(cuenta(res.pistas, "<link>"), 2u);
+        EXPECT_FALSE(res.enlaces.count(1));
+        EXPECT_EQ(cuenta(res.pistas, "<link>"), 0u);
         EXPECT_EQ(res.cubierto.at(1), (R{{0, 100}, {100, 250}}));
+
+        r.poner("otras", Valor::lista({pieza(f, 0.0, "B")}));
+        sq::RegistroAudio reg2;
+        const auto con_otra = sq::_pista_soundbench({{r, 0, 250, 0, 0, 1, 3}}, 25, RB25, reg2);
+        EXPECT_EQ(con_otra.enlaces.at(1), enlace_video(1, 3) + enlace_audio(3, 3, 1));
+        EXPECT_EQ(cuenta(con_otra.pistas, "<link>"), 2u);
+        sq::RegistroAudio reg3;
+        const auto sobre_bloque = sq::_pista_soundbench({{pieza(f, 1.0, "B"), 100, 350, 25, 0, 1, 1}}, 25, RB25, reg3);
+        EXPECT_EQ(clips(sobre_bloque.pistas)[0].start, 75);
+        EXPECT_FALSE(sobre_bloque.enlaces.count(1));
     }
 }
 

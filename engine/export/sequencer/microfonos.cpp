@@ -131,12 +131,16 @@ PistasSoundbench _pista_soundbench(const std::vector<ItemSoundbench>& items, dou
         }
     }
 
-    // Each plane's member on a lane is its entry there that starts first; the plane's link block names them all.
+    // Each plane's member on a lane is its entry there that plays the plane's own frames, from its first to its
+    // last; the plane's link block names them all. A piece that covers only part of the plane (one part of a split
+    // recorder, a partial cover) or runs past it over its speech block stays unlinked: an editor's linked audio
+    // and video always hold the same frames.
     std::map<std::int64_t, std::vector<std::pair<std::size_t, std::size_t>>> miembros;  // ci -> (lane, entry)
     for (std::size_t t = 0; t < carriles.size(); ++t) {
         std::map<std::int64_t, std::size_t> primero;
         for (std::size_t k = 0; k < carriles[t].entradas.size(); ++k) {
             const Entrada& e = carriles[t].entradas[k];
+            if (e.tramo.start != e.item->tl_start || e.tramo.end != e.item->tl_end) continue;
             auto [pos, nuevo] = primero.emplace(e.item->ci, k);
             if (!nuevo && e.tramo.start < carriles[t].entradas[pos->second].tramo.start) pos->second = k;
         }
