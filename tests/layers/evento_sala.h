@@ -39,6 +39,7 @@ struct Forma {
     double zoom_desde, zoom_corte;  // source second of the first recorder's first sample; its file split (file seconds)
     double lav_desde;              // the late recorder's first sample
     std::vector<Plano> planos;
+    double perdido_s = 0.0;        // what the first recorder lost at its split (its file seconds)
 };
 
 // The suite's short event: a clip of 40 s across the split (16 s before it, 24 s after).
@@ -186,7 +187,7 @@ inline Evento generar(const fs::path& d, const Forma& f, double rt60_s) {
     const std::string z1 = (ev.audio / "ZOOM" / "ZOOM0001_LR.WAV").string(), z2 = (ev.audio / "ZOOM" / "ZOOM0002_LR.WAV").string();
     if (!fs::exists(z2)) {
         correr({"sox", "-D", zoom, z1, "trim", "0", std::to_string(f.zoom_corte)});
-        correr({"sox", "-D", zoom, z2, "trim", std::to_string(f.zoom_corte)});
+        correr({"sox", "-D", zoom, z2, "trim", std::to_string(f.zoom_corte + f.perdido_s)});
     }
     ev.zoom.archivos = {z1, z2};
     ev.lav.desde = f.lav_desde;
@@ -196,7 +197,7 @@ inline Evento generar(const fs::path& d, const Forma& f, double rt60_s) {
     ev.lav.archivos = {lav};
     // Each recorder dates its files by their end, on its own clock (a few seconds off).
     fechar(z1, T0 + f.zoom_desde + f.zoom_corte / ev.zoom.k + 4.0);
-    fechar(z2, T0 + f.zoom_desde + (f.zoom_corte + largo_de(z2)) / ev.zoom.k + 4.0);
+    fechar(z2, T0 + f.zoom_desde + (f.zoom_corte + f.perdido_s + largo_de(z2)) / ev.zoom.k + 4.0);
     fechar(lav, T0 + f.lav_desde + largo_de(lav) / ev.lav.k - 6.0);
     return ev;
 }
