@@ -482,7 +482,7 @@ TEST(VionAnalizar, MicrofonosEnDosFases) {
         EXPECT_EQ(contar(evs, "aviso", "codigo", "microfonos_listos"), 1u);
         const Valor& l = evs[static_cast<std::size_t>(listos)];
         EXPECT_EQ(l["sincronizados"], Valor(0));
-        EXPECT_EQ(l["revisar"], Valor(0));
+        EXPECT_EQ(l["revisar"], Valor(1));  // the recorder of a few seconds: too short to place, for review
         EXPECT_EQ(l["soundbites"], Valor(0));
         EXPECT_EQ(evs.back()["estado"], Valor("ok"));
     }
