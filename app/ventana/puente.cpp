@@ -475,7 +475,20 @@ std::string uso() {
            "       abre Corvelle en su ventana\n"
            "     corvelle --sin-ventana [--puerto N] [--motor CARPETA] [--base-url URL] [--base-clave CLAVE]"
            " [--base-digesto DIGESTO] [--actualizaciones-url URL] [--actualizaciones-clave CLAVE]\n"
-           "       sin ventana: sirve Corvelle a un navegador en 127.0.0.1\n";
+           "       sin ventana: sirve Corvelle a un navegador en 127.0.0.1\n"
+           "\n"
+           "opciones:\n"
+           "  -h, --help                    muestra esta ayuda y termina\n"
+           "  --sin-ventana                 no abre la ventana: imprime la dirección de la página para un navegador\n"
+           "  --puerto N                    puerto de la página (0: uno libre); sin él, el del usuario, que conserva\n"
+           "                                lo que la página guardó\n"
+           "  --motor CARPETA               carpeta del motor que se usa en vez del de la aplicación (con bin/vion)\n"
+           "  --base-url URL                dirección de donde se descarga la base del motor\n"
+           "  --base-clave CLAVE            clave pública (Ed25519, base64) con la que se verifica la base\n"
+           "  --base-digesto DIGESTO        digesto de la base para la que se hizo esta versión\n"
+           "  --actualizaciones-url URL     dirección del manifiesto de actualizaciones de la aplicación\n"
+           "  --actualizaciones-clave CLAVE clave pública (Ed25519, base64) con la que se verifican las "
+           "actualizaciones\n";
 }
 
 int correr_puente(int argc, char** argv) {

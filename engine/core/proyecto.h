@@ -121,6 +121,14 @@ std::vector<std::string> faltantes(const Valor& p);
 // The failure for a project folder that is not there: "disco_proyecto" when its removable disk is not mounted,
 // else "proyecto_movido". Returned, not raised.
 eventos::ErrorMotor sin_carpeta(const Ruta& dir);
+// A folder or file as the user typed it, made absolute against the working folder lexically, without resolving
+// links (a linked project stays the path its opener checks): "." and ".." taken away by their spelling, no
+// separator at the end. An absolute or empty text comes back as given.
+std::string absoluta(std::string_view ruta);
+// A path a record holds, read back for the project `dir` (absolute): an absolute path as it is; a relative one an
+// older build stored as the project's spelling of its run plus the rest ("p/boda/soundbench/a.wav" for the
+// project ".../p/boda") as `dir` joined with that rest; nothing when a relative path is not of that form.
+std::optional<std::string> guardada_en(std::string_view guardada, const Ruta& dir);
 // The videos of a camera folder as the footage inventory lists them (loose-file registry applied).
 std::vector<Ruta> _videos(const Ruta& carpeta);
 
@@ -280,6 +288,12 @@ std::vector<std::string> ids_camaras(const Valor& p);
 Valor _nombres_unicos(const std::vector<ParCamara>& camaras);
 // Camera pairs from a list of two-text lists; std::invalid_argument for anything else.
 std::vector<ParCamara> pares_camaras(const Valor& lista);
+
+// Removes from the analysis records (those editar_camaras prunes) the entries of media that lie in no camera folder
+// of the record `p`: a project created again with fewer cameras keeps the old analysis of the cameras it dropped,
+// and neither a new analysis nor a cut may take them. A damaged record is left for its readers to answer. The names
+// of the records rewritten.
+std::vector<std::string> soltar_ajenos(const Ruta& dir, const Valor& p);
 
 // Sets the final camera list of the project and returns the record as written.
 Valor editar_camaras(const Ruta& dir, const std::vector<ParCamara>& camaras, const std::vector<std::string>& enteras,

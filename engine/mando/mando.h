@@ -38,7 +38,8 @@ inline constexpr const char* COMANDOS[] = {
     "camaras",      "hoja",         "miniaturas",    "cuadros",      "audio",         "audio-camara",
     "frases",       "contar-audio", "informe",       "ajustes",      "rescatar",      "fijar",
     "duplicar",     "mesa",         "medios",        "reloj",        "detener",       "extensiones",
-    "abrir-resolve", "espacio",     "liberar",       "dicho",        "confianza",     "enlazar-audio"};
+    "abrir-resolve", "espacio",     "liberar",       "dicho",        "confianza",     "enlazar-audio",
+    "licencias"};
 
 inline constexpr const char* LARGOS[] = {"analizar", "discursos", "armar", "medios"};
 
@@ -73,6 +74,7 @@ struct ResultadoLinea {
     int codigo = -1;           // -1: parsed; 0: help shown; 2: rejected
     bool ayuda = false;
     std::string salida_error;  // usage and message for standard error
+    std::string salida;        // the help, for standard output
     Linea linea;
 };
 
@@ -89,6 +91,27 @@ void registrar_comando(const std::string& nombre, FuncionComando f);
 
 // The project folder of a command marked "Project": checks `--proyecto` (missing folder, no record).
 std::string _proyecto(const Linea& args);
+// The options that name a folder or a file of the footage or the project, made absolute as typed
+// (proyecto::absoluta): records store what they are given, and every later command runs from its own folder.
+void _rutas_absolutas(Linea& args);
+// What reading back a record's relative paths did: rewrote it with them resolved, or met one that names no place
+// of the project.
+struct Reparacion {
+    bool reescrito = false;
+    bool sin_resolver = false;
+};
+struct Reparaciones {
+    Reparacion soundbench;
+    Reparacion candidatas;
+};
+// Rewrites `soundbench.json` and `music_candidates.json` of the project `d` (absolute) with the relative paths an
+// older build stored resolved against the project (proyecto::guardada_en); with `soltar`, a corrected copy whose
+// path does not resolve is dropped from its record for the analysis to make again. A project that cannot be
+// written is left as it is.
+Reparaciones _reparar_rutas(const std::string& d, bool soltar);
+// The same, for a command that places the recordings: a relative path left unresolved in `soundbench.json` is
+// ErrorMotor "proyecto_danado" with `archivo` and `ejecutar`, the command that makes the record again.
+void _rutas_o_danado(const std::string& d);
 
 void cmd_version(const Linea& args);
 

@@ -57,6 +57,17 @@ bool _main(const std::vector<std::string>& argv, bool interactivo = false);
 // _main, with both clip-profile modes switched off on every way out.
 bool main(const std::vector<std::string>& argv, bool interactivo = false);
 
+// What became of the music in this process's last step: whether it was asked for (VION_MUSICA=1) and, when asked,
+// whether timeline_music.xml was written or why not: `motivo` "sin_seleccion" (no music_selection.json),
+// "sin_cancion" (no approved song with its file, or a cut with no shot) or "fallo" (`detalle`, the failure's text).
+struct MusicaDelArmado {
+    bool pedida = false;
+    bool aplicada = false;
+    std::string motivo;
+    std::string detalle;
+};
+MusicaDelArmado musica_del_armado();
+
 // What the step asks of the Premiere XML writer, which sits above the plan; the command line fills it at start-up.
 // Unset fields are the writer's "none" (absent and empty differ for `reemplazos` and `con_audio`).
 struct PedidoXml {

@@ -561,6 +561,10 @@ TEST(VionAnalizar, MicrofonosEnDosFases) {
         ASSERT_GE(microfonos, 0) << texto;
         ASSERT_GE(no_esta, 0) << texto;
         EXPECT_EQ(evs[static_cast<std::size_t>(no_esta)]["carpeta"], Valor(ida));
+        // Its human text, in both languages, names the folder like the other notices of a folder not there.
+        for (const char* idioma : {"es", "en"})
+            EXPECT_NE(evs[static_cast<std::size_t>(no_esta)]["mensaje"][idioma].texto_o("").find(ida), std::string::npos)
+                << texto;
         for (const char* codigo : {"prueba_fase", "prueba_cierre", "microfonos_fallo", "microfonos_listos"})
             EXPECT_EQ(contar(evs, "aviso", "codigo", codigo), 0u) << codigo;
         EXPECT_EQ(evs.back()["estado"], Valor("ok"));

@@ -157,15 +157,29 @@ TEST(VionLinea, BadLinesAreRejectedWithAMessage) {
     }
 }
 
+// Help is the answer asked for, for standard output: the program's list says what each command does and leaves the
+// internal test job out; a command's help has its description above its options.
 TEST(VionLinea, HelpIsNotAnError) {
     for (const char* l : {"-h", "--help", "crear -h", "reloj --proyecto P --help"}) {
         auto r = leer_linea(partir(l));
         EXPECT_EQ(r.codigo, 0) << l;
         EXPECT_TRUE(r.ayuda);
-        EXPECT_NE(r.salida_error.find("uso: vion"), std::string::npos);
+        EXPECT_NE(r.salida.find("uso: vion"), std::string::npos);
+        EXPECT_EQ(r.salida_error, "") << l;
     }
     auto r = leer_linea(partir("crear -h"));
-    EXPECT_NE(r.salida_error.find("rapida|normal|fina: paso de las curvas"), std::string::npos);
+    EXPECT_NE(r.salida.find("rapida|normal|fina: paso de las curvas"), std::string::npos);
+    EXPECT_NE(r.salida.find("Creates the project record in the project folder."), std::string::npos) << r.salida;
+    const std::string lista = leer_linea(partir("--help")).salida;
+    EXPECT_EQ(lista.find("_espera"), std::string::npos) << lista;
+    EXPECT_NE(lista.find("  armar" + std::string(15, ' ') + "Builds the cut.\n"), std::string::npos) << lista;
+    EXPECT_NE(lista.find("  licencias" + std::string(11, ' ') + "Returns, and unless told not to opens"), std::string::npos) << lista;
+    // Each command of the list on its line, with its description.
+    for (const char* c : vion::mando::COMANDOS)
+        EXPECT_NE(lista.find("\n  " + std::string(c) + " "), std::string::npos) << c;
+    // The internal job is still a command, only not offered.
+    EXPECT_EQ(leer_linea(partir("_espera --pasos 1")).codigo, -1);
+    EXPECT_EQ(leer_linea(partir("nada")).salida_error.find("_espera"), std::string::npos);
 }
 
 // An `@FILE` value is read as a record: a regular file's text, while a FIFO (which would block the read), an
@@ -203,11 +217,10 @@ TEST(VionLinea, FileValuesAreReadOnlyFromRegularFiles) {
 // description (its head alone, with no wrapped text under it) is a fault.
 TEST(VionLinea, EveryOptionHasItsDescription) {
     std::vector<std::string> comandos(std::begin(vion::mando::COMANDOS), std::end(vion::mando::COMANDOS));
-    comandos.push_back("licencias");
     for (const std::string& c : comandos) {
         auto r = leer_linea({c, "--help"});
         ASSERT_TRUE(r.ayuda) << c;
-        std::istringstream texto(r.salida_error.substr(r.salida_error.find("opciones:\n") + 10));
+        std::istringstream texto(r.salida.substr(r.salida.find("opciones:\n") + 10));
         std::vector<std::string> lineas;
         for (std::string l; std::getline(texto, l);) lineas.push_back(l);
         for (std::size_t i = 0; i < lineas.size(); ++i) {

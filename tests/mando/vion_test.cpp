@@ -146,11 +146,11 @@ TEST(Vion, VersionSpeaksTheContract) {
     EXPECT_EQ(ev[1]["tipo"], Valor("resultado"));
     EXPECT_EQ(ev[1]["motor"], Valor(vion::mando::MOTOR));
     EXPECT_EQ(ev[1]["contrato"], Valor(1));
-    ASSERT_EQ(ev[1]["comandos"].tamano(), 36u);
+    ASSERT_EQ(ev[1]["comandos"].tamano(), 37u);
     EXPECT_EQ(ev[1]["comandos"][0], Valor("version"));
     EXPECT_EQ(ev[1]["comandos"][35], Valor("enlazar-audio"));
+    EXPECT_EQ(ev[1]["comandos"][36], Valor("licencias"));
     EXPECT_FALSE(ev[1]["comandos"].contiene(Valor("_espera")));
-    EXPECT_FALSE(ev[1]["comandos"].contiene(Valor("licencias")));
     EXPECT_EQ(l[2], R"({"v": 1, "tipo": "fin", "estado": "ok"})");
 }
 
@@ -178,7 +178,7 @@ TEST(Vion, DiagnosticoDeUnaCarpetaQueNoExiste) {
 }
 
 // The public list and the command table agree: every public command has its function, and the table holds
-// only the two hidden ones besides.
+// only the internal test job besides.
 TEST(Vion, PublicCommandsAreTheTableLessTheHiddenOnes) {
     std::vector<std::string> tabla, ocultos;
     for (const auto& [nombre, f] : vion::mando::COMANDO()) {
@@ -189,8 +189,8 @@ TEST(Vion, PublicCommandsAreTheTableLessTheHiddenOnes) {
         if (std::find(std::begin(vion::mando::COMANDOS), std::end(vion::mando::COMANDOS), n) ==
             std::end(vion::mando::COMANDOS))
             ocultos.push_back(n);
-    EXPECT_EQ(ocultos, (std::vector<std::string>{"licencias", "_espera"}));
-    EXPECT_EQ(tabla.size(), std::size(vion::mando::COMANDOS) + 2);
+    EXPECT_EQ(ocultos, (std::vector<std::string>{"_espera"}));
+    EXPECT_EQ(tabla.size(), std::size(vion::mando::COMANDOS) + 1);
 }
 
 TEST(Vion, RejectedLinesWriteNoEventAndCreateNothing) {
@@ -200,6 +200,7 @@ TEST(Vion, RejectedLinesWriteNoEventAndCreateNothing) {
              {"reloj", "--proyecto", dir, "--camara", "1"},
              {"confianza", "--proyecto", dir, "--idioma", "fr"},
              {"crear", "--proyecto", dir, "--nombre", "x"},
+             {"crear", "--proyecto", dir, "--nombre", "x", "--camara", "A=" + dir, "--idioma", "fr"},
              {"decidir-discursos", "--proyecto", dir},
              {"nada"},
              {}}) {
@@ -209,10 +210,17 @@ TEST(Vion, RejectedLinesWriteNoEventAndCreateNothing) {
         EXPECT_NE(c.errores.find("error:"), std::string::npos);
     }
     EXPECT_FALSE(fs::exists(dir + "/registros"));
-    Corrida h = correr(VION, {"crear", "--help"});
-    EXPECT_EQ(h.codigo, 0);
-    EXPECT_EQ(h.salida, "");
-    EXPECT_NE(h.errores.find("--sin-escalar"), std::string::npos);
+    // Help is on standard output (`vion --help | less`), with no event line and nothing on standard error.
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"crear", "--help"}, {"--help"}, {"armar", "-h"}}) {
+        Corrida h = correr(VION, args);
+        EXPECT_EQ(h.codigo, 0) << args[0];
+        EXPECT_EQ(h.errores, "") << args[0];
+        EXPECT_EQ(h.salida.rfind("uso: vion", 0), 0u) << h.salida;
+        EXPECT_EQ(h.salida.find("\"tipo\""), std::string::npos) << h.salida;
+    }
+    EXPECT_NE(correr(VION, {"crear", "--help"}).salida.find("--sin-escalar"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir + "/registros"));
 }
 
 // The speech search of a project never analysed ends in the edit-plan step's exit request.

@@ -9,6 +9,7 @@
 #include "audio/soundbench/interno.h"
 #include "core/argumentos.h"
 #include "core/programas.h"
+#include "core/proyecto.h"
 
 namespace vion::soundbench {
 
@@ -96,8 +97,8 @@ void contar(const Valor& carpeta) {
 }
 
 int medir(const Valor& a) {
-    const std::string carpeta = a["carpeta"].texto_o("");
-    const fs::path datos = a["datos"].como_texto();
+    const std::string carpeta = proyecto::absoluta(a["carpeta"].texto_o(""));
+    const fs::path datos = proyecto::absoluta(a["datos"].como_texto());
     std::error_code ec;
     if (carpeta.empty()) {
         _aviso("falta --carpeta");
@@ -136,7 +137,7 @@ int _cli(const std::vector<std::string>& argv) {
                   << ": error: the following arguments are required: --datos" << std::endl;
         return 2;
     }
-    const fs::path datos = a["datos"].como_texto();
+    const fs::path datos = proyecto::absoluta(a["datos"].como_texto());
     if (a["comparar"].verdad()) return comparar(datos);
     if (a["poner_frases"].es_texto()) {
         guardar_frases_clave(datos, _partir_frases(a["poner_frases"].como_texto()));

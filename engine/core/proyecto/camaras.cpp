@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 #include "core/solo.h"
@@ -39,6 +40,66 @@ void escribir_analisis(const fs::path& ruta, const Valor& v) {
 }
 
 }  // namespace
+
+std::vector<std::string> soltar_ajenos(const Ruta& dir_, const Valor& p) {
+    const fs::path dir(dir_);
+    std::set<fs::path> carpetas;
+    const Valor camaras = p.obtener("camaras");
+    if (camaras.es_lista())
+        for (const Valor& c : camaras.elementos())
+            if (const std::string f = c.obtener("carpeta").texto_o(""); !f.empty()) carpetas.insert(detail::absoluta(f));
+    // Only full paths are media; any other key of a record is its own.
+    auto ajeno = [&](const std::string& media) {
+        if (media.empty() || media.front() != '/') return false;
+        fs::path a = detail::absoluta(media);
+        while (a.has_relative_path()) {
+            a = a.parent_path();
+            if (carpetas.count(a)) return false;
+        }
+        return true;
+    };
+    std::vector<std::string> escritos;
+    auto cerrojo = detail::cerrojo_registro(dir);
+    std::error_code ec;
+    for (const char* n : {"footage_analysis.json", "transcripts.json", "escenas_cache.json", "calidad_parcial.json"}) {
+        if (!fs::exists(dir / n, ec)) continue;
+        Valor v;
+        try {
+            v = leer_objeto(dir / n);
+        } catch (const std::exception&) {
+            continue;
+        }
+        Valor nuevo = Valor::mapa();
+        bool quitado = false;
+        for (const auto& [k, e] : v.entradas()) {
+            if (ajeno(k))
+                quitado = true;
+            else
+                nuevo.poner(k, e);
+        }
+        if (!quitado) continue;
+        escribir_analisis(dir / n, nuevo);
+        escritos.emplace_back(n);
+    }
+    if (fs::exists(dir / "speech_candidates.json", ec)) {
+        try {
+            Valor candidatos = leer_objeto(dir / "speech_candidates.json");
+            const Valor viejos = candidatos.obtener("candidates");
+            if (viejos.es_lista()) {
+                Valor lista = Valor::lista();
+                for (const auto& c : viejos.elementos())
+                    if (!ajeno(c.obtener("video_file").texto_o(""))) lista.agregar(c);
+                if (lista.tamano() != viejos.tamano()) {
+                    candidatos.poner("candidates", lista);
+                    escribir_analisis(dir / "speech_candidates.json", candidatos);
+                    escritos.emplace_back("speech_candidates.json");
+                }
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    return escritos;
+}
 
 Valor editar_camaras(const Ruta& dir_, const std::vector<ParCamara>& camaras, const std::vector<std::string>& enteras,
                      const std::optional<ListaSolo>& solo_) {

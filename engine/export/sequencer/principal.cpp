@@ -84,9 +84,9 @@ int main(const std::vector<std::string>& argv, std::istream& entrada) {
 
     fs::path plan_path;
     if (const auto ep = opcion(args, "edit_plan")) {
-        plan_path = *ep;
+        plan_path = proyecto::absoluta(*ep);
     } else if (const auto ff = opcion(args, "footage_folder")) {
-        plan_path = fs::path(*ff) / "Vionworks" / "edit_plan.json";
+        plan_path = fs::path(proyecto::absoluta(*ff)) / "Vionworks" / "edit_plan.json";
     } else {
         return fallo("ERROR: give the footage folder or --edit-plan with the path of edit_plan.json");
     }

@@ -173,6 +173,8 @@ void cmd_analizar(const Linea& args) {
     const std::vector<std::string> sin = _sin_analizar(p);
 
     _correr_largo("analizar", d, [&] {
+        // A project created again with fewer cameras: what the dropped ones left is no part of this analysis.
+        proyecto::soltar_ajenos(d, p);
         proyecto::olvidar(d, "armado_ok");
         proyecto::olvidar(d, "visor_en_pausa");
         _cola_temprana(d, p);

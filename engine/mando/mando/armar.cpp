@@ -37,6 +37,29 @@ void anotar_log(const std::string& mensaje, const std::exception* e = nullptr) {
 
 }  // namespace
 
+namespace {
+
+// The notice of music asked for and not applied: the reason's code and its text in both languages.
+Valor _aviso_musica(const cutlist::MusicaDelArmado& m) {
+    std::string es, en;
+    if (m.motivo == "sin_seleccion") {
+        es = "La música no se aplicó: el proyecto no tiene canciones aprobadas (music_selection.json).";
+        en = "Music was not applied: the project has no approved songs (music_selection.json).";
+    } else if (m.motivo == "sin_cancion") {
+        es = "La música no se aplicó: ninguna canción aprobada tiene su archivo. Vuelve a añadirla con tunecut "
+             "--local.";
+        en = "Music was not applied: no approved song has its file. Add it again with tunecut --local.";
+    } else {
+        es = "La música no se aplicó: " + m.detalle;
+        en = "Music was not applied: " + m.detalle;
+    }
+    return Valor::mapa({{"codigo", "musica_no_aplicada"},
+                        {"motivo", m.motivo},
+                        {"mensaje", Valor::mapa({{"es", es}, {"en", en}})}});
+}
+
+}  // namespace
+
 std::string _estilo() { return (plataforma::raiz_motor() / "mi-estilo.txt").string(); }
 
 bool _rapido_valido(const Valor& p, bool rapido) { return rapido && p.obtener("armado_ok").verdad(); }
@@ -111,6 +134,8 @@ void cmd_armar(const Linea& args) {
         trabajo::instalar_manejador(_guardar_y_salir);
         const bool rapido = _rapido_valido(p, pedido);
         if (pedido && !rapido) eventos::aviso("armado_completo");
+        // Nor of the cut, when it is built without a new analysis.
+        proyecto::soltar_ajenos(d, p);
         const std::vector<std::string> argv = _argv_armar(d, p, rapido);
         proyecto::anotar(d, Valor::mapa({{"armado_ok", false}}));
         // The analysis the build stands on: a damaged one is named, a missing or empty one asks for an analysis
@@ -144,8 +169,18 @@ void cmd_armar(const Linea& args) {
             for (const Valor& e : archivos.elementos()) eventos::clip(a++, e.obtener("estado").texto_o(""));
         }
         const std::int64_t planos = escrito && timeline.es_lista() ? static_cast<std::int64_t>(timeline.tamano()) : 0;
-        eventos::resultado({{"xml", escrito ? Valor((fs::path(d) / "timeline.xml").string()) : Valor()},
-                            {"planos", planos}});
+        eventos::Campos campos = {{"xml", escrito ? Valor((fs::path(d) / "timeline.xml").string()) : Valor()},
+                                  {"planos", planos}};
+        const cutlist::MusicaDelArmado musica = cutlist::musica_del_armado();
+        if (musica.aplicada) {
+            campos.push_back({"xml_musica", (fs::path(d) / "timeline_music.xml").string()});
+        } else if (musica.pedida) {
+            // Music asked for and not under the cut: said where the user looks, with the reason.
+            const Valor aviso = _aviso_musica(musica);
+            eventos::aviso("musica_no_aplicada", {{"motivo", aviso["motivo"]}, {"mensaje", aviso["mensaje"]}});
+            campos.push_back({"aviso", aviso});
+        }
+        eventos::resultado(campos);
     };
     _correr_largo("armar", d, _f, sin, pedido);
 }

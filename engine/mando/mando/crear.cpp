@@ -28,10 +28,7 @@ std::string unir(const std::string& carpeta, const std::string& nombre) {
 
 // A folder given relative to where `crear` runs: the record keeps where it is, since every later command (and the
 // catalogue, which names files by their full paths) reads it from wherever it runs.
-std::string completa(const std::string& carpeta) {
-    if (carpeta.empty() || carpeta.front() == '/') return carpeta;
-    return plataforma::texto_de_ruta((fs::current_path() / carpeta).string());
-}
+std::string completa(const std::string& carpeta) { return proyecto::absoluta(carpeta); }
 
 std::vector<std::string> textos(const Valor& lista) {
     std::vector<std::string> v;
@@ -39,6 +36,35 @@ std::vector<std::string> textos(const Valor& lista) {
     for (const Valor& x : lista.elementos())
         if (x.es_texto()) v.push_back(x.como_texto());
     return v;
+}
+
+// Each camera or microphone folder that is not there now is named: a card not inserted yet is fine to create
+// with, and the user learns of a typing slip here rather than from the analysis.
+void avisar_faltantes(const std::vector<proyecto::ParCamara>& camaras, const std::optional<std::string>& audio) {
+    auto falta = [](const std::string& c) {
+        std::error_code ec;
+        return !c.empty() && !fs::is_directory(c, ec);
+    };
+    for (const auto& [nombre, carpeta] : camaras)
+        if (falta(carpeta))
+            eventos::aviso("carpeta_no_esta",
+                           {{"opcion", "--camara"},
+                            {"camara", nombre},
+                            {"carpeta", carpeta},
+                            {"mensaje", Valor::mapa({{"es", "La carpeta de la cámara «" + nombre + "» no existe "
+                                                            "ahora: " + carpeta + ". Conecta la tarjeta o el disco "
+                                                            "antes de analizar."},
+                                                     {"en", "The folder of camera \"" + nombre + "\" does not "
+                                                            "exist now: " + carpeta + ". Connect the card or drive "
+                                                            "before analysing."}})}});
+    if (audio && falta(*audio))
+        eventos::aviso("carpeta_no_esta",
+                       {{"opcion", "--audio"},
+                        {"carpeta", *audio},
+                        {"mensaje", Valor::mapa({{"es", "La carpeta de audio de micrófonos no existe ahora: " + *audio +
+                                                        ". Conecta la grabadora o el disco antes de analizar."},
+                                                 {"en", "The microphone audio folder does not exist now: " + *audio +
+                                                        ". Connect the recorder or drive before analysing."}})}});
 }
 
 }  // namespace
@@ -122,6 +148,7 @@ void cmd_crear(const Linea& args) {
         oj.ensure_ascii = false;
         herramientas::escribir_json(fs::path(dir) / "dias.json", op.dias, oj);
     }
+    avisar_faltantes(camaras, op.audio);
     eventos::emitir("resultado", registro);
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -107,8 +108,14 @@ std::string _proyecto(const Linea& args) {
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(dir, ec)) || dir.empty())
         throw proyecto::sin_carpeta(dir);
-    if (std::filesystem::exists(std::filesystem::path(dir) / proyecto::ARCHIVO, ec)) return dir;
-    throw eventos::ErrorMotor("proyecto_inexistente");
+    if (!std::filesystem::exists(std::filesystem::path(dir) / proyecto::ARCHIVO, ec))
+        throw eventos::ErrorMotor("proyecto_inexistente");
+    // The commands that place the recordings need their paths; the others only read them back where they can.
+    if (args.comando == "armar" || args.comando == "enviar")
+        _rutas_o_danado(dir);
+    else
+        _reparar_rutas(dir, args.comando == "analizar");
+    return dir;
 }
 
 void cmd_version(const Linea&) {
@@ -131,10 +138,23 @@ void cmd_version(const Linea&) {
     std::vector<std::string> palabras(argv + 1, argv + argc);
     ResultadoLinea r = leer_linea(palabras);
     if (r.codigo >= 0) {
+        if (r.ayuda) {
+            // Help is what was asked for, on standard output (`vion --help | less`): no event has been written,
+            // and none follows.
+            for (std::size_t hecho = 0; hecho < r.salida.size();) {
+                const ssize_t n = ::write(fd, r.salida.data() + hecho, r.salida.size() - hecho);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                hecho += static_cast<std::size_t>(n);
+            }
+        }
         std::fputs(r.salida_error.c_str(), stderr);
         std::fflush(stderr);
         ::_exit(r.codigo);
     }
+    // `inicio` names the project as it was typed; everything else works on the absolute paths.
+    const std::optional<std::string> proyecto_dado = r.linea.texto("proyecto");
+    _rutas_absolutas(r.linea);
     const Linea& args = r.linea;
 
     std::optional<std::string> dir_proyecto;
@@ -155,7 +175,7 @@ void cmd_version(const Linea&) {
     }
     try {
         eventos::Campos inicio = {{"comando", args.comando}, {"motor", MOTOR}};
-        if (dir_proyecto && !dir_proyecto->empty()) inicio.push_back({"proyecto", *dir_proyecto});
+        if (proyecto_dado && !proyecto_dado->empty()) inicio.push_back({"proyecto", *proyecto_dado});
         eventos::emitir("inicio", inicio);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -95,7 +95,8 @@ std::vector<Comando> construir() {
                   texto("--dias", false,
                         "ARCHIVO JSON {days: [{folders: [...]}]}: las carpetas de cada día, en orden; se guarda como "
                         "dias.json"),
-                  texto_def("--idioma", "es", "es|en: idioma de los discursos (sólo en se transcribe aquí)"),
+                  Opcion{"--idioma", T::eleccion, Defecto::de_texto("es"), false, 0,
+                         "es|en: idioma de los discursos (sólo en se transcribe aquí)", "", {"es", "en"}},
                   texto_def("--secuencia", "auto", "auto|horizontal|vertical: orientación de las secuencias"),
                   bandera("--sin-escalar", "clips de otro tamaño quedan al 100% en la secuencia"),
                   texto_def("--editor", "premiere", "premiere|resolve: el editor al que se manda el corte"),
@@ -221,6 +222,56 @@ std::vector<Comando> construir() {
 }
 
 }  // namespace
+
+const char* descripcion(std::string_view comando) {
+    static const std::pair<const char*, const char*> t[] = {
+        {"version", "Reports engine version, event-contract version and the public command list."},
+        {"diagnostico", "Reports what the engine finds of its tools, models and machine."},
+        {"informe", "Builds a plain-text support report (system, engine version, diagnosis, project status, latest "
+                    "run logs)."},
+        {"inspeccionar", "Quick inspection of camera folders with a time estimate."},
+        {"crear", "Creates the project record in the project folder."},
+        {"audio-camara", "Switches the project's camera-audio option on or off."},
+        {"frases", "The key phrases: the project's own list, the defaults and suggestions."},
+        {"extensiones", "The file extensions and folder names the engine recognises."},
+        {"licencias", "Returns, and unless told not to opens, the notices file of the outside components."},
+        {"contar-audio", "Counts the audio files of a folder and estimates their processing time."},
+        {"audio", "Sets, changes or removes the microphone folder."},
+        {"analizar", "The analysis job."},
+        {"discursos", "The speech search job."},
+        {"estado", "The project status the application shows."},
+        {"descartar", "Cancels the project: removes what the program wrote in the folder."},
+        {"hoja", "The contact sheet: the project's chosen and discarded shots."},
+        {"mesa", "Returns the review table."},
+        {"espacio", "What the project occupies and what can be freed."},
+        {"dicho", "The project-wide index of everything said."},
+        {"miniaturas", "Prepares the thumbnails of the thumbnail pack."},
+        {"medios", "Prepares the media catalogue (technical data, waveforms, viewer copies)."},
+        {"confianza", "The trust report, optionally saved as HTML and opened."},
+        {"liberar", "Frees space in the project."},
+        {"detener", "Pauses, or with --forzar kills, a job left running."},
+        {"ajustes", "Reads or changes the review controls."},
+        {"rescatar", "Forces a piece of a clip into the cut, or releases it."},
+        {"fijar", "Applies a batch of in, out or free decisions to pieces of the cut."},
+        {"reloj", "Chooses the clock camera, or sets or frees a camera's manual clock correction."},
+        {"duplicar", "Duplicates the project into a new folder."},
+        {"camaras", "Sets the final camera list of the project."},
+        {"armar", "Builds the cut."},
+        {"decidir-discursos", "Records the user's speech decisions, or marks or replaces hand-marked speeches."},
+        {"enlazar-audio", "Links microphone audio to clips by hand (search, set, remove, or the two waveforms for "
+                          "manual alignment)."},
+        {"enviar", "Writes the timelines of a send and hands them to the editor."},
+        {"abrir-resolve", "Starts DaVinci Resolve."},
+        {"cuadros", "Strips of small frames of one clip for scrubbing."},
+        {"vista-previa", "Makes the small playable copy of one clip and returns its path."},
+        {"_espera", "Test job of the long-job wrapper."},
+    };
+    for (const auto& [c, d] : t)
+        if (comando == c) return d;
+    return "";
+}
+
+bool interna(std::string_view comando) { return comando == "_espera"; }
 
 bool opcion_de_json(std::string_view nombre) {
     for (const char* o : {"--solo", "--audio-archivos", "--archivos", "--cambios", "--decisiones", "--poner", "--ondas"})

@@ -55,6 +55,10 @@ struct Comando {
 };
 
 const std::vector<Comando>& gramatica();
+// The one-line description of a command word in the program's help (empty for none).
+const char* descripcion(std::string_view comando);
+// A command the application's tests run and the program's listings leave out.
+bool interna(std::string_view comando);
 // Options whose value is a JSON text: "@" and a path there gives the value as the file's content (the application
 // passes a list too long for one argument so; no JSON text begins with "@").
 bool opcion_de_json(std::string_view nombre);

@@ -78,7 +78,13 @@ soundbench::Cierre _medir_microfonos(const std::string& d, const Valor& p, const
     const std::string carpeta = audio.texto_o("");
     std::error_code ec;
     if (carpeta.empty() || !fs::is_directory(carpeta, ec)) {
-        eventos::aviso("microfonos_no_esta", {{"carpeta", audio}});
+        eventos::aviso("microfonos_no_esta",
+                       {{"carpeta", audio},
+                        {"mensaje",
+                         Valor::mapa({{"es", "No encontramos la carpeta de audio de micrófonos: " + carpeta +
+                                                 ". El disco puede estar desconectado; el análisis sigue sin ella."},
+                                      {"en", "We couldn't find the microphone audio folder: " + carpeta +
+                                                 ". The drive may be disconnected; the analysis goes on without it."}})}});
         return nada;
     }
     std::pair<Valor, soundbench::Cierre> r;

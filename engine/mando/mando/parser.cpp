@@ -103,9 +103,12 @@ std::string uso_de(const Comando& c) {
 }
 
 std::string uso_general() {
-    std::string s = "uso: vion [-h] {";
-    const auto& g = gramatica();
-    for (size_t i = 0; i < g.size(); ++i) s += (i ? "," : "") + g[i].nombre;
+    std::string s = "uso: vion [-h] {", sep;
+    for (const auto& c : gramatica()) {
+        if (interna(c.nombre)) continue;
+        s += sep + c.nombre;
+        sep = ",";
+    }
     return s + "} ...\n";
 }
 
@@ -131,7 +134,9 @@ std::string envolver(const std::string& texto, std::size_t ancho, std::size_t sa
 
 std::string ayuda_de(const Comando& c) {
     constexpr std::size_t COLUMNA = 24, ANCHO = 100;
-    std::string s = uso_de(c) + "\nopciones:\n  -h, --help            muestra esta ayuda y termina\n";
+    std::string s = uso_de(c);
+    if (const std::string d = descripcion(c.nombre); !d.empty()) s += "\n" + envolver(d, ANCHO, 0) + "\n";
+    s += "\nopciones:\n  -h, --help            muestra esta ayuda y termina\n";
     for (const auto& o : c.opciones) {
         std::string cabeza = "  " + o.nombre;
         if (o.tipo != Tipo::bandera && o.tipo != Tipo::posicionales) cabeza += " " + metavar_de(o);
@@ -266,11 +271,19 @@ ResultadoLinea leer_linea(const std::vector<std::string>& argumentos) {
     if (argumentos.empty()) return fallar(uso_general(), "vion", "falta la orden");
     const std::string& palabra = argumentos[0];
     if (palabra == "-h" || palabra == "--help") {
+        constexpr std::size_t COLUMNA = 22, ANCHO = 100;
         std::string s = uso_general() + "\nórdenes:\n";
-        for (const auto& c : gramatica()) s += "  " + c.nombre + "\n";
+        for (const auto& c : gramatica()) {
+            if (interna(c.nombre)) continue;
+            std::string fila = "  " + c.nombre;
+            fila += fila.size() < COLUMNA ? std::string(COLUMNA - fila.size(), ' ')
+                                          : "\n" + std::string(COLUMNA, ' ');
+            s += fila + envolver(descripcion(c.nombre), ANCHO - COLUMNA, COLUMNA) + "\n";
+        }
+        s += "\n«vion ORDEN --help» muestra las opciones de la orden.\n";
         r.codigo = 0;
         r.ayuda = true;
-        r.salida_error = s;
+        r.salida = s;
         return r;
     }
     const Comando* cmd = nullptr;
@@ -278,7 +291,8 @@ ResultadoLinea leer_linea(const std::vector<std::string>& argumentos) {
         if (c.nombre == palabra) cmd = &c;
     if (!cmd) {
         std::string elige;
-        for (const auto& c : gramatica()) elige += (elige.empty() ? "'" : ", '") + c.nombre + "'";
+        for (const auto& c : gramatica())
+            if (!interna(c.nombre)) elige += (elige.empty() ? "'" : ", '") + c.nombre + "'";
         return fallar(uso_general(), "vion", "orden desconocida: '" + palabra + "' (elige entre " + elige + ")");
     }
     const std::string prog = "vion " + cmd->nombre;
@@ -311,7 +325,7 @@ ResultadoLinea leer_linea(const std::vector<std::string>& argumentos) {
             if (a == "-h" || a == "--help") {
                 r.codigo = 0;
                 r.ayuda = true;
-                r.salida_error = ayuda_de(*cmd);
+                r.salida = ayuda_de(*cmd);
                 return r;
             }
             std::string nombre = a, valor;

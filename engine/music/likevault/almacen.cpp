@@ -5,6 +5,7 @@
 
 #include "core/config.h"
 #include "core/plataforma.h"
+#include "core/proyecto.h"
 #include "music/likevault/interno.h"
 #include "music/tunelore.h"
 #include "music/wordvectors.h"
@@ -305,9 +306,9 @@ int main(const std::vector<std::string>& argv) {
     if (a.empty()) return uso();
     const std::string& c = a[0];
     if (c == "applied" && a.size() == 2) {
-        record_applied(a[1]);
+        record_applied(proyecto::absoluta(a[1]));
     } else if (c == "vote" && a.size() == 4 && (a[3] == "liked" || a[3] == "disliked" || a[3] == "none")) {
-        record_vote(a[1], a[2], a[3]);
+        record_vote(proyecto::absoluta(a[1]), a[2], a[3]);
     } else if (c == "forget" && a.size() == 2) {
         forget(a[1]);
     } else if (c == "reset" && a.size() == 1) {

@@ -11,6 +11,7 @@
 #include "core/config.h"
 #include "core/plataforma.h"
 #include "core/programas.h"
+#include "core/proyecto.h"
 #include "core/url.h"
 #include "music/beatmeter.h"
 #include "music/likevault.h"
@@ -220,7 +221,8 @@ int main(const std::vector<std::string>& argv) {
     // music_candidates/ refused as the engine's commands refuse it.
     if (argv.size() >= 3) plataforma::poner_proyecto(argv[1] == "--local" ? argv[2] : argv[1]);
     if (argv.size() >= 4 && argv[1] == "--local") {
-        prepare_local(argv[2], std::vector<std::string>(argv.begin() + 3, argv.end()));
+        // The project as typed, made absolute: the candidates' files are read by builds run from anywhere.
+        prepare_local(proyecto::absoluta(argv[2]), std::vector<std::string>(argv.begin() + 3, argv.end()));
         return 0;
     }
     if (argv.size() < 3 || argv[1] == "--local") {
@@ -229,7 +231,7 @@ int main(const std::vector<std::string>& argv) {
         return 1;
     }
     tunequery::YouTubeSource source;
-    prepare(argv[1], std::vector<std::string>(argv.begin() + 2, argv.end()), source);
+    prepare(proyecto::absoluta(argv[1]), std::vector<std::string>(argv.begin() + 2, argv.end()), source);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/config.h"
+#include "core/proyecto.h"
 #include "music/tunecut.h"
 
 namespace vion::tunecut {
@@ -135,7 +136,18 @@ std::vector<Valor> _existing_candidates(const fs::path& data_dir) {
         if (!doc || !doc->es_mapa()) return {};
         const Valor c = doc->obtener("candidates");
         if (!c.es_lista() || c.vacio()) return {};
-        return c.elementos();
+        std::vector<Valor> r = c.elementos();
+        // A file an older build stored relative to the folder it ran from, read back against the project.
+        const fs::path dir = fs::absolute(data_dir);
+        for (Valor& v : r) {
+            const Valor f = v.es_mapa() ? v.obtener("file") : Valor();
+            if (!f.es_texto() || f.como_texto().empty() || f.como_texto().front() == '/') continue;
+            if (auto a = proyecto::guardada_en(f.como_texto(), dir)) {
+                v = v.copia();
+                v.poner("file", *a);
+            }
+        }
+        return r;
     } catch (const std::exception&) {
         return {};
     }

@@ -5,6 +5,7 @@
 
 #include "core/config.h"
 #include "core/plataforma.h"
+#include "core/proyecto.h"
 #include "music/likevault.h"
 #include "music/tunelore.h"
 #include "music/tunescout.h"
@@ -135,7 +136,7 @@ int main(const std::vector<std::string>& argv) {
         Argumento{"--more", ClaseArgumento::bandera, "la página siguiente de la búsqueda anterior", "", ""},
     };
     const Valor a = herramientas::leer_argumentos(l, argv);
-    const std::filesystem::path data = a["data_folder"].como_texto();
+    const std::filesystem::path data = proyecto::absoluta(a["data_folder"].como_texto());
     const std::filesystem::path ruta = data / "music_brief.json";
     std::error_code ec;
     if (!std::filesystem::exists(ruta, ec)) {

@@ -402,17 +402,10 @@ std::optional<XmlEscrito> escribir_timeline(const CorridaPaso& r, const Valor& p
     }
 }
 
-// Whether timeline_music.xml was written.
-bool musica(const CorridaPaso& r, const Valor& plan, const SecuenciaElegida& sec, const Exportador& ex) {
+void musica_en(const CorridaPaso& r, const Valor& plan, const SecuenciaElegida& sec, const Exportador& ex,
+               bool& escrita) {
     const fs::path& d = r.args.data_folder;
-    if (!musica_habilitada(d)) return false;
-    bool escrita = false;
-    guardado("[WARN] clip_profiles no generados: ", "", [&] {
-        shotsense::usar_curvas(std::nullopt);
-        shotsense::armado_desde_curvas(std::nullopt);
-        shotsense::ensure_clip_profiles(plan, d.string());
-    });
-    guardado("[WARN] Música no aplicada: ", "", [&] {
+    {
         const std::optional<Valor> music_plan = beatlock::ensure_music(plan, d);
         if (!music_plan) return;
         herramientas::OpcionesJson o;
@@ -443,11 +436,56 @@ bool musica(const CorridaPaso& r, const Valor& plan, const SecuenciaElegida& sec
         ex.build_xml(ex.girar_para_premiere(timeline, r.footage_analysis), xml, p);
         log("[OK] timeline_music.xml → " + xml.string());
         escrita = true;
+    }
+}
+
+
+std::mutex cerrojo_musica;
+MusicaDelArmado g_musica;
+
+void anotar_musica(MusicaDelArmado m) {
+    std::lock_guard<std::mutex> l(cerrojo_musica);
+    g_musica = std::move(m);
+}
+
+// Whether timeline_music.xml was written; what became of the music is kept for the command that asked.
+bool musica(const CorridaPaso& r, const Valor& plan, const SecuenciaElegida& sec, const Exportador& ex) {
+    const fs::path& d = r.args.data_folder;
+    MusicaDelArmado m;
+    const char* pedida = std::getenv("VION_MUSICA");
+    m.pedida = pedida != nullptr && std::string_view(pedida) == "1";
+    if (!musica_habilitada(d)) {
+        if (m.pedida) m.motivo = "sin_seleccion";
+        anotar_musica(m);
+        return false;
+    }
+    m.motivo = "sin_cancion";
+    bool escrita = false;
+    guardado("[WARN] clip_profiles no generados: ", "", [&] {
+        shotsense::usar_curvas(std::nullopt);
+        shotsense::armado_desde_curvas(std::nullopt);
+        shotsense::ensure_clip_profiles(plan, d.string());
     });
+    try {
+        musica_en(r, plan, sec, ex, escrita);
+    } catch (const std::exception& e) {
+        if (detail::es_parada(e) || dynamic_cast<const plataforma::EnlaceEnProyecto*>(&e)) throw;
+        log(std::string("[WARN] Música no aplicada: ") + e.what());
+        m.motivo = "fallo";
+        m.detalle = e.what();
+    }
+    if (escrita) m.motivo.clear();
+    m.aplicada = escrita;
+    anotar_musica(m);
     return escrita;
 }
 
 }  // namespace
+
+MusicaDelArmado musica_del_armado() {
+    std::lock_guard<std::mutex> l(cerrojo_musica);
+    return g_musica;
+}
 
 void poner_exportador(Exportador e) {
     std::lock_guard<std::mutex> l(cerrojo_exportador);
@@ -586,6 +624,12 @@ bool _main(const std::vector<std::string>& argv, bool interactivo) {
         log("  Sync: " + herramientas::str(music.obtener("sync_strategy")));
     } else if (con_musica) {
         log("\nMusic: the approved songs of music_selection.json → timeline_music.xml (timeline.xml stays without)");
+    } else if (const MusicaDelArmado m = musica_del_armado(); m.pedida && m.motivo != "sin_seleccion") {
+        // A user who added and approved a song is told why it is not under the cut, not to add one.
+        log("\nMusic: NOT APPLIED — " +
+            (m.motivo == "fallo" ? m.detalle
+                                 : std::string("no approved song of music_selection.json has its file in "
+                                               "music_candidates.json (add it again with `tunecut --local`)")));
     } else {
         log("\nMusic: NOT SET — add a song with `tunecut --local <project> <song>`, approve its id in "
             "<project>/music_selection.json and re-run with VION_MUSICA=1: timeline_music.xml holds the cut to it");

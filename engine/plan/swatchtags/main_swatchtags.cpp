@@ -5,14 +5,15 @@
 #include <iostream>
 #include <optional>
 
+#include "core/proyecto.h"
 #include "plan/swatchtags.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) return 0;
     try {
         std::optional<std::filesystem::path> prproj;
-        if (argc > 2) prproj = argv[2];
-        vion::swatchtags::importar_marcas(argv[1], prproj);
+        if (argc > 2) prproj = vion::proyecto::absoluta(argv[2]);
+        vion::swatchtags::importar_marcas(vion::proyecto::absoluta(argv[1]), prproj);
     } catch (const std::exception& e) {
         std::cout.flush();
         std::cerr << "ERROR: " << e.what() << std::endl;

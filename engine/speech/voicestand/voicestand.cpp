@@ -17,6 +17,7 @@ extern "C" {
 
 #include "core/metraje.h"
 #include "core/plataforma.h"
+#include "core/proyecto.h"
 
 namespace vion::voicestand {
 namespace fs = std::filesystem;
@@ -139,7 +140,7 @@ int cli(int argc, char** argv) {
         std::cout << "uso: voicestand <carpeta de datos>" << std::endl;
         return 2;
     }
-    const fs::path carpeta = argv[1];
+    const fs::path carpeta = proyecto::absoluta(argv[1]);
     const fs::path archivo = carpeta / "speech_candidates.json";
     std::error_code ec;
     if (!fs::exists(archivo, ec)) {
