@@ -1,10 +1,25 @@
 /// <reference types="vitest/config" />
 // The page is thirteen files: index.html, one module bundle, one style sheet, two font faces and eight sounds, all
 // named by role, a hyphen and an 8-character content fingerprint under /assets/.
+import { existsSync, mkdirSync, readdirSync, rmSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
+import { join } from 'node:path';
 import { defineConfig } from 'vite';
 import { sonidos } from './sonidos/plugin.ts';
 import { ARCHIVOS_EVENTO } from './e2e/compartidos.ts';
+
+// What the checks put in the system's temporary folder (screenshots, events, homes, the bridges' and browsers' own
+// files) goes under the build tree instead, in a folder of this run that every worker and child inherits through
+// TMPDIR. It stays for a look at its screenshots until a later run starts and clears the folders of runs that ended.
+if (process.env.VITEST) {
+  const temporales = join(import.meta.dirname, '..', '..', 'build', 'tmp', 'front');
+  mkdirSync(temporales, { recursive: true });
+  for (const n of readdirSync(temporales))
+    if (/^[0-9]+$/.test(n) && !existsSync(`/proc/${n}`)) rmSync(join(temporales, n), { recursive: true, force: true });
+  const propia = join(temporales, String(process.pid));
+  mkdirSync(propia, { recursive: true });
+  process.env.TMPDIR = propia;
+}
 
 const FUENTE = /^barlow-condensed-latin-(600|700)-normal\.woff2$/;
 

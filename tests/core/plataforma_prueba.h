@@ -11,12 +11,13 @@
 
 namespace vion::prueba {
 
-// A fresh folder under /tmp, removed with everything in it.
+// A fresh folder in the system's temporary folder (the suite's own, under the build tree), removed with everything
+// in it.
 struct CarpetaTemporal {
     std::filesystem::path ruta;
     CarpetaTemporal() {
-        char plantilla[] = "/tmp/plataforma_prueba_XXXXXX";
-        ruta = ::mkdtemp(plantilla);
+        std::string plantilla = (std::filesystem::temp_directory_path() / "plataforma_prueba_XXXXXX").string();
+        ruta = ::mkdtemp(plantilla.data());
     }
     ~CarpetaTemporal() { std::filesystem::remove_all(ruta); }
 };
