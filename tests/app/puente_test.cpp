@@ -351,6 +351,18 @@ TEST(Programa, HelpGivesTheUsageWithOrWithoutADisplay) {
         EXPECT_EQ(r.errores.find("pantalla"), std::string::npos) << r.errores;
         EXPECT_EQ(r.errores.find("desconocido") != std::string::npos, !c.en_salida) << r.errores;
     }
+    // Every option is described on a line of its own under "opciones:", not only named in the synopsis.
+    o.argumentos = {std::string(VION_BUILD_DIR) + "/corvelle", "--help"};
+    const std::string ayuda = pl::ejecutar(o).salida;
+    const std::size_t opciones = ayuda.find("\nopciones:\n");
+    ASSERT_NE(opciones, std::string::npos) << ayuda;
+    for (const char* op : {"--sin-ventana", "--puerto N", "--motor CARPETA", "--base-url URL", "--base-clave CLAVE",
+                           "--base-digesto DIGESTO", "--actualizaciones-url URL", "--actualizaciones-clave CLAVE"}) {
+        const std::size_t en = ayuda.find(std::string("\n  ") + op + " ", opciones);
+        ASSERT_NE(en, std::string::npos) << op << "\n" << ayuda;
+        const std::size_t fin = ayuda.find('\n', en + 1);
+        EXPECT_GT(fin - en, std::string(op).size() + 12) << op << ": no description";
+    }
 }
 
 TEST(Programa, AStartWithoutThreadsForTheMediaServerFails) {

@@ -5,10 +5,11 @@
 #include <iostream>
 
 #include "analysis/cheerdetect/interno.h"
+#include "core/proyecto.h"
 
 int main(int argc, char** argv) {
     try {
-        vion::cheerdetect::_report(argc > 1 ? argv[1] : ".");
+        vion::cheerdetect::_report(vion::proyecto::absoluta(argc > 1 ? argv[1] : "."));
     } catch (const std::exception& e) {
         std::fflush(stdout);
         std::cerr << "ERROR: " << e.what() << std::endl;

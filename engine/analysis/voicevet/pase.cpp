@@ -16,6 +16,7 @@
 #include "core/herramientas.h"
 #include "core/metraje.h"
 #include "core/plataforma.h"
+#include "core/proyecto.h"
 
 namespace vion::voicevet {
 
@@ -161,7 +162,7 @@ int _main(const std::vector<std::string>& argv) {
   } catch (const herramientas::SalidaPedida& e) {
     return e.codigo();
   }
-  const fs::path ai_dir = args["ai_dir"].como_texto();
+  const fs::path ai_dir = proyecto::absoluta(args["ai_dir"].como_texto());
   if (!fs::exists(ai_dir / "footage_analysis.json")) {
     linea("ERROR: footage_analysis.json not found — run rushscan first");
     return 1;

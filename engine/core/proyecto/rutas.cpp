@@ -1,8 +1,10 @@
 // Paths as the user types them and as records hold them: every reader works from wherever it is run, so what a
 // record stores is absolute.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,13 @@ std::vector<std::string> piezas(std::string_view ruta) {
     return r;
 }
 
+// The working folder as the user's shell spells it (PWD, through the links the user went by) while it still names
+// the folder this process works in; else the system's spelling.
 std::string trabajo_actual() {
+    if (const char* pwd = std::getenv("PWD"); pwd && pwd[0] == '/') {
+        struct stat a {}, b {};
+        if (::stat(pwd, &a) == 0 && ::stat(".", &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) return pwd;
+    }
     std::string buf(256, '\0');
     for (;;) {
         if (::getcwd(buf.data(), buf.size())) return buf.c_str();

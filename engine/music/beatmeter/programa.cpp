@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "core/proyecto.h"
 #include "music/beatmeter.h"
 
 namespace vion::beatmeter {
@@ -18,7 +19,7 @@ int main(const std::vector<std::string>& argv) {
         Argumento{"--gender", ClaseArgumento::bandera, "Detectar voz (CLAP)", "", ""},
     };
     const Valor a = herramientas::leer_argumentos(l, argv);
-    const Valor r = analyze_track(a["audio"].como_texto(), a["force"].bool_o(false), a["gender"].bool_o(false));
+    const Valor r = analyze_track(proyecto::absoluta(a["audio"].como_texto()), a["force"].bool_o(false), a["gender"].bool_o(false));
     std::vector<Valor> coros;
     for (const Valor& s : r["sections"].elementos())
         if (s["label"] == Valor("chorus")) coros.push_back(s);

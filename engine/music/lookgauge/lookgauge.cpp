@@ -10,6 +10,7 @@
 
 #include "analysis/shotsense.h"
 #include "core/config.h"
+#include "core/proyecto.h"
 #include "music/arcmaker.h"
 #include "music/beatmeter.h"
 #include "music/lookgauge.h"
@@ -297,7 +298,7 @@ int check(const fs::path& plan_path, const fs::path& data_folder) {
 
 int main(const std::vector<std::string>& argv) {
     if (argv.size() < 2) throw std::runtime_error("uso: lookgauge <story_plan.json> [carpeta]");
-    return check(argv[1], argv.size() > 2 ? fs::path(argv[2]) : fs::path());
+    return check(proyecto::absoluta(argv[1]), argv.size() > 2 ? fs::path(proyecto::absoluta(argv[2])) : fs::path());
 }
 
 }  // namespace vion::lookgauge

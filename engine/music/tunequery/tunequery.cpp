@@ -13,6 +13,7 @@
 
 #include "core/config.h"
 #include "core/plataforma.h"
+#include "core/proyecto.h"
 #include "core/pool.h"
 #include "music/tunequery.h"
 #include "music/tunequery/interno.h"
@@ -529,7 +530,7 @@ int main(const std::vector<std::string>& argv) {
     if (av.es_lista())
         for (const Valor& x : av.elementos()) avoid.push_back(x.como_texto());
     YouTubeSource fuente;
-    const std::vector<Valor> r = fuente.search_and_download(queries, a["out"].como_texto(), per, offset, avoid);
+    const std::vector<Valor> r = fuente.search_and_download(queries, proyecto::absoluta(a["out"].como_texto()), per, offset, avoid);
     herramientas::OpcionesJson o;
     o.indent = 2;
     o.ensure_ascii = false;
