@@ -193,7 +193,10 @@ TEST_F(Armado, CancionBorradaSinArchivosDeMusica) {
     EXPECT_TRUE(fs::exists(dir_ / "edit_plan.json")) << out;
     EXPECT_FALSE(fs::exists(dir_ / "edit_plan_music.json"));
     EXPECT_FALSE(fs::exists(dir_ / "timeline_music.xml"));
-    EXPECT_NE(out.find("\nMusic: NOT SET — add a song with `tunecut --local <project> <song>`"), std::string::npos) << out;
+    // The user added and approved a song: told it lost its file, not to add one.
+    EXPECT_NE(out.find("\nMusic: NOT APPLIED — no approved song of music_selection.json has its file"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("NOT SET"), std::string::npos) << out;
 }
 
 }  // namespace

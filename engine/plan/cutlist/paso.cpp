@@ -402,43 +402,41 @@ std::optional<XmlEscrito> escribir_timeline(const CorridaPaso& r, const Valor& p
     }
 }
 
-void musica_en(const CorridaPaso& r, const Valor& plan, const SecuenciaElegida& sec, const Exportador& ex,
-               bool& escrita) {
+// Writes timeline_music.xml to the approved songs; false when no song could be placed (none approved with its
+// file, or a cut with no shot). A failure is raised for the caller to report.
+bool escribir_musica(const CorridaPaso& r, const Valor& plan, const SecuenciaElegida& sec, const Exportador& ex) {
     const fs::path& d = r.args.data_folder;
-    {
-        const std::optional<Valor> music_plan = beatlock::ensure_music(plan, d);
-        if (!music_plan) return;
-        herramientas::OpcionesJson o;
-        o.indent = 2;
-        herramientas::escribir_json(d / "edit_plan_music.json", *music_plan, o);
-        if (!ex.build_xml || !ex.girar_para_premiere) throw std::logic_error(SIN_CONECTAR);
-        PedidoXml p;
-        p.seq_w = sec.tamano && sec.tamano->first != 0 ? sec.tamano->first : 1920;
-        p.seq_h = sec.tamano && sec.tamano->second != 0 ? sec.tamano->second : 1080;
-        p.escalar = r.args.escalar;
-        p.idioma = r.args.interfaz;
-        p.info_archivos = _info_archivos(r.footage_analysis);
-        if (ex.orden_del_proyecto) p.orden_camaras = ex.orden_del_proyecto(d);
-        p.music = music_plan->obtener("music");
-        const Valor timeline = music_plan->obtener("timeline", Valor::lista());
-        // The microphone pieces are placed again for this timeline, as for timeline.xml: the clips' own keys were
-        // placed for the plan's clips, and a clip the music moved took a recorder piece from another moment.
-        try {
-            const Valor fichas = enlaces::con_enlaces(soundbench::leer_soundbench(d), d);
-            p.reemplazos = soundbench::reemplazos_de_audio(timeline, fichas, soundbench::voz_sin_musica(d));
-            p.soundbench = fichas;
-        } catch (const std::exception& e) {
-            if (detail::es_parada(e)) throw;
-            log(std::string("  [audio] no se usó el audio de micrófonos: ") + e.what());
-            p.reemplazos = std::map<std::int64_t, Valor>{};
-        }
-        const fs::path xml = d / "timeline_music.xml";
-        ex.build_xml(ex.girar_para_premiere(timeline, r.footage_analysis), xml, p);
-        log("[OK] timeline_music.xml → " + xml.string());
-        escrita = true;
+    const std::optional<Valor> music_plan = beatlock::ensure_music(plan, d);
+    if (!music_plan) return false;
+    herramientas::OpcionesJson o;
+    o.indent = 2;
+    herramientas::escribir_json(d / "edit_plan_music.json", *music_plan, o);
+    if (!ex.build_xml || !ex.girar_para_premiere) throw std::logic_error(SIN_CONECTAR);
+    PedidoXml p;
+    p.seq_w = sec.tamano && sec.tamano->first != 0 ? sec.tamano->first : 1920;
+    p.seq_h = sec.tamano && sec.tamano->second != 0 ? sec.tamano->second : 1080;
+    p.escalar = r.args.escalar;
+    p.idioma = r.args.interfaz;
+    p.info_archivos = _info_archivos(r.footage_analysis);
+    if (ex.orden_del_proyecto) p.orden_camaras = ex.orden_del_proyecto(d);
+    p.music = music_plan->obtener("music");
+    const Valor timeline = music_plan->obtener("timeline", Valor::lista());
+    // The microphone pieces are placed again for this timeline, as for timeline.xml: the clips' own keys were
+    // placed for the plan's clips, and a clip the music moved took a recorder piece from another moment.
+    try {
+        const Valor fichas = enlaces::con_enlaces(soundbench::leer_soundbench(d), d);
+        p.reemplazos = soundbench::reemplazos_de_audio(timeline, fichas, soundbench::voz_sin_musica(d));
+        p.soundbench = fichas;
+    } catch (const std::exception& e) {
+        if (detail::es_parada(e)) throw;
+        log(std::string("  [audio] no se usó el audio de micrófonos: ") + e.what());
+        p.reemplazos = std::map<std::int64_t, Valor>{};
     }
+    const fs::path xml = d / "timeline_music.xml";
+    ex.build_xml(ex.girar_para_premiere(timeline, r.footage_analysis), xml, p);
+    log("[OK] timeline_music.xml → " + xml.string());
+    return true;
 }
-
 
 std::mutex cerrojo_musica;
 MusicaDelArmado g_musica;
@@ -467,7 +465,7 @@ bool musica(const CorridaPaso& r, const Valor& plan, const SecuenciaElegida& sec
         shotsense::ensure_clip_profiles(plan, d.string());
     });
     try {
-        musica_en(r, plan, sec, ex, escrita);
+        escrita = escribir_musica(r, plan, sec, ex);
     } catch (const std::exception& e) {
         if (detail::es_parada(e) || dynamic_cast<const plataforma::EnlaceEnProyecto*>(&e)) throw;
         log(std::string("[WARN] Música no aplicada: ") + e.what());
