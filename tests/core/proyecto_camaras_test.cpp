@@ -236,3 +236,41 @@ TEST(ProyectoCamaras, CamarasYEnteros) {
     EXPECT_TRUE(py::camaras_y_enteros(p.dir).second.empty());
     EXPECT_EQ(vion::plataforma::leer_texto(p.dir / "speech_overrides.json"), "{roto");
 }
+
+// A record made again with fewer cameras: what lies under no folder of it leaves the analysis; a camera reached
+// through a link keeps its clips (the analysis names them by the link's target), as do the folders of a days
+// manifest and keys that are no media paths. A manifest that names no folders by full path prunes nothing.
+TEST(ProyectoCamaras, LoQueNingunaCamaraTieneSaleDelAnalisis) {
+    const fs::path d = fs::canonical(carpeta("cam_ajenos.medios"));
+    const std::string a = (d / "a").string(), b = (d / "b").string(), dia = (d / "dia1").string();
+    fs::create_directories(d / "real");
+    fs::create_directory_symlink(d / "real", d / "enlace");
+    Proyecto p = con_camaras("cam_ajenos", {{"A", a}, {"E", (d / "enlace").string()}});
+    const std::vector<std::string> claves = {a + "/1.mp4", (d / "real" / "2.mp4").string(), b + "/3.mp4",
+                                             dia + "/4.mp4", "_meta"};
+    auto poner = [&] {
+        for (const char* n : {"footage_analysis.json", "transcripts.json"}) poner_json(p.dir / n, objeto_de(claves));
+        Valor cands = Valor::lista();
+        for (const auto& k : claves) cands.agregar(Valor::mapa({{"video_file", k}}));
+        poner_json(p.dir / "speech_candidates.json", Valor::mapa({{"candidates", cands}}));
+    };
+    poner();
+    Valor registro = json(p.dir / "proyecto.json");
+    EXPECT_EQ(py::soltar_ajenos(p.dir, registro),
+              (std::vector<std::string>{"footage_analysis.json", "transcripts.json", "speech_candidates.json"}));
+    const std::vector<std::string> quedan = {a + "/1.mp4", (d / "real" / "2.mp4").string(), "_meta"};
+    EXPECT_EQ(json(p.dir / "footage_analysis.json").claves(), quedan);
+    EXPECT_EQ(json(p.dir / "speech_candidates.json")["candidates"].tamano(), 3u);
+    EXPECT_TRUE(py::soltar_ajenos(p.dir, registro).empty()) << "nothing more to drop";
+
+    poner();
+    registro.poner("dias", Valor::mapa({{"days", Valor::lista({Valor::mapa({{"folders", Valor::lista({dia})}})})}}));
+    py::soltar_ajenos(p.dir, registro);
+    EXPECT_EQ(json(p.dir / "footage_analysis.json").claves(),
+              (std::vector<std::string>{a + "/1.mp4", (d / "real" / "2.mp4").string(), dia + "/4.mp4", "_meta"}));
+
+    poner();
+    registro.poner("dias", Valor::mapa({{"days", Valor::lista({Valor::mapa({{"folders", Valor::lista({"dia1"})}})})}}));
+    EXPECT_TRUE(py::soltar_ajenos(p.dir, registro).empty());
+    EXPECT_EQ(json(p.dir / "footage_analysis.json").claves(), claves);
+}

@@ -44,10 +44,28 @@ void escribir_analisis(const fs::path& ruta, const Valor& v) {
 std::vector<std::string> soltar_ajenos(const Ruta& dir_, const Valor& p) {
     const fs::path dir(dir_);
     std::set<fs::path> carpetas;
+    // Both spellings of a folder: the analysis names its media through the links resolved.
+    auto tomar = [&](const std::string& f) {
+        carpetas.insert(detail::absoluta(f));
+        std::error_code ec;
+        if (const fs::path c = fs::weakly_canonical(f, ec); !ec) carpetas.insert(detail::absoluta(c));
+    };
     const Valor camaras = p.obtener("camaras");
     if (camaras.es_lista())
         for (const Valor& c : camaras.elementos())
-            if (const std::string f = c.obtener("carpeta").texto_o(""); !f.empty()) carpetas.insert(detail::absoluta(f));
+            if (const std::string f = c.obtener("carpeta").texto_o(""); !f.empty()) tomar(f);
+    // A project of days reads its footage from the days' folders, which need not be the cameras'; a manifest
+    // whose folders cannot be read leaves the records alone.
+    if (const Valor dias = p.obtener("dias"); dias.verdad()) {
+        if (!dias.es_mapa() || !dias.obtener("days").es_lista()) return {};
+        for (const Valor& d : dias.obtener("days").elementos())
+            if (const Valor f = d.es_mapa() ? d.obtener("folders") : Valor(); f.es_lista())
+                for (const Valor& c : f.elementos()) {
+                    // Relative to a folder no one recorded: nothing safe to prune by.
+                    if (!c.es_texto() || c.como_texto().empty() || c.como_texto().front() != '/') return {};
+                    tomar(c.como_texto());
+                }
+    }
     // Only full paths are media; any other key of a record is its own.
     auto ajeno = [&](const std::string& media) {
         if (media.empty() || media.front() != '/') return false;

@@ -19,8 +19,8 @@ namespace {
 
 // The options that name a place on disk, by field; `quitar` is a path only where it is a list (enlazar-audio).
 const std::set<std::string>& de_ruta() {
-    static const std::set<std::string> s = {"proyecto", "destino", "carpeta", "entera", "video",
-                                            "archivo",  "marcar",  "clip",    "quitar", "dias", "audio"};
+    static const std::set<std::string> s = {"proyecto", "destino", "carpeta", "carpetas", "entera", "video",
+                                            "archivo",  "marcar",  "clip",    "quitar",   "dias",   "audio"};
     return s;
 }
 
