@@ -202,12 +202,13 @@ TEST_F(Edicion_Ajustes, Refusados) {
     }
 }
 
-// The help (on the standard error, as every usage text) says what each control does and the values it takes, the
+// The help (on the standard output, with nothing on the standard error) says what each control does and the values it takes, the
 // same values a refusal names.
 TEST_F(Edicion_Ajustes, LaAyudaDiceQueHaceCadaControl) {
     const vion::plataforma::Resultado s = vion::plataforma::ejecutar({VION_BUILD_DIR "/vion", "ajustes", "--help"}, 60.0);
     EXPECT_EQ(s.codigo, 0) << s.errores;
-    std::string ayuda = s.errores;
+    EXPECT_EQ(s.errores, "");
+    std::string ayuda = s.salida;
     // Lines broken for the terminal are joined back.
     for (std::size_t i; (i = ayuda.find("\n                        ")) != std::string::npos;) ayuda.replace(i, 25, " ");
     for (const char* linea :
@@ -220,9 +221,9 @@ TEST_F(Edicion_Ajustes, LaAyudaDiceQueHaceCadaControl) {
           "--dur DUR             de -2 a 1: duración mínima de un plano",
           "--frag FRAG           un entero de 0 a 3: fragmentos por vídeo",
           "--cont CONT           0, 1, 2, 3, un entero de 5 a 3600 o de -3600 a -2: duración máxima de las tomas unidas"})
-        EXPECT_NE(ayuda.find(linea), std::string::npos) << linea << "\n" << s.errores;
+        EXPECT_NE(ayuda.find(linea), std::string::npos) << linea << "\n" << s.salida;
     // No line runs past the terminal's 100 columns.
-    std::istringstream lineas(s.errores);
+    std::istringstream lineas(s.salida);
     for (std::string l; std::getline(lineas, l);) {
         if (l.rfind("uso:", 0) != 0) {
             EXPECT_LE(vion::herramientas::Valor(l).tamano(), 100u) << l;
