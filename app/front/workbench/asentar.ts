@@ -1,5 +1,6 @@
 // The workbench's settle: after a change, the controls on screen and what is queued go to the engine in one run,
-// followed by one quick rebuild; calls within the delay share that run.
+// followed by one quick rebuild; calls within the delay share that run. While the delay runs the change is not in
+// the cut yet (a table published meanwhile shows its pins over the plan before it), and the model says so.
 import type { ColaCambios, Decision } from '../nucleo/cola.ts';
 import type { ModeloMesa } from './modelo.ts';
 
@@ -47,9 +48,13 @@ export function asentarCambios(
       espera = { promesa, listo };
     }
     const actual = espera;
+    modelo.ui.porAsentar = actual.promesa;
+    modelo.avisar();
     id = reloj.poner(() => {
       id = undefined;
       espera = undefined;
+      // The queue's own busy state takes over in the same step: the run asks for its settle before it awaits.
+      modelo.ui.porAsentar = undefined;
       void correr(decisiones).then(actual.listo);
     }, demora);
     return actual.promesa;

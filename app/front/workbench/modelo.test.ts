@@ -238,6 +238,30 @@ describe('asentarCambios', () => {
     expect(cola.asentar).toHaveBeenCalledTimes(1);
   });
 
+  test('mientras corre la demora el modelo espera el asiento, hasta que la cola lo toma; el fin de la espera llega tras la corrida', async () => {
+    const m = new ModeloMesa(tabla(1, [{ id: 'a', i: 0, f: 10 }]), 'es', () => {});
+    let fin!: () => void;
+    const cola = { ajustes: vi.fn(), asentar: vi.fn(() => new Promise<void>((r) => (fin = r))), discursos: vi.fn(async () => {}) };
+    const r = reloj();
+    const disparar = asentarCambios(m, cola, 700, r);
+    expect(m.ui.porAsentar).toBeUndefined();
+    const p = disparar();
+    const espera = m.ui.porAsentar;
+    expect(espera).toBe(p);
+    disparar();
+    expect(m.ui.porAsentar).toBe(espera);
+    let llegado = false;
+    void espera!.then(() => (llegado = true));
+    r.correr();
+    // The queue has the settle in hand (its own busy state) in the same step as the wait ends.
+    expect([m.ui.porAsentar, cola.asentar.mock.calls.length]).toEqual([undefined, 1]);
+    await Promise.resolve();
+    expect(llegado).toBe(false);
+    fin();
+    await p;
+    expect(llegado).toBe(true);
+  });
+
   test('un fallo marca sinAsentar, retenido cuando la cola lo retiene; el siguiente éxito los limpia', async () => {
     const m = new ModeloMesa(tabla(1, [{ id: 'a', i: 0, f: 10 }]), 'es', () => {});
     const toast = vi.fn();

@@ -193,7 +193,7 @@ export function PanelCorte({ modelo: m, asentar, maxi = false, alMaxi, vacio, co
   const buscando = busqueda.trim() !== '';
   const hayFuera = listas.nRechazados + listas.nSinUsar > 0;
   const registro = new Map(tp.controles.map((x) => [x.k, x]));
-  const ocupado = m.ui.confirmando;
+  const ocupado = m.ui.confirmando || !!m.ui.porAsentar;
 
   const elegir = (ids: string[]) => {
     if (!ids.length) return;

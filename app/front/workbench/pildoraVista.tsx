@@ -69,7 +69,7 @@ export function Pildora({ modelo, dir, trabajo, acciones }: { modelo: ModeloMesa
     archivos: datos.archivos.length,
     trabajo,
     material,
-    confirmando: !!modelo.ui.confirmando,
+    confirmando: !!(modelo.ui.confirmando || modelo.ui.porAsentar),
     sello: sello === 'ver',
     pendientes,
     ...(est !== undefined ? { estimacion: est } : {}),

@@ -226,6 +226,8 @@ export interface EstadoUi {
   sinAsentar: boolean;
   retenido: boolean;
   confirmando: boolean;
+  /** A settle asked for and waiting out its delay (the change is not in the cut yet): its end. */
+  porAsentar?: Promise<void>;
   maxi: boolean;
   info?: unknown;
   aviso?: unknown;

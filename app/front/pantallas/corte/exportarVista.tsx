@@ -167,9 +167,9 @@ export function DialogoExportar(p: PropsExportar) {
     async (sumados: boolean, sinComprobar = false) => {
       if (ocupado || (!sumados && elegidasVisibles.length === 0)) return;
       if (!sinComprobar && !(await comprobar(sumados, false))) return;
-      if (cola?.pendiente()) {
+      if (cola?.pendiente() || modelo?.ui.porAsentar) {
         setTrabajo('confirmando');
-        await cola.esperar();
+        await (modelo?.ui.porAsentar ?? Promise.resolve()).then(() => cola?.esperar());
         if (!abierto.current) return;
         setTrabajo(undefined);
         if (modelo?.ui.sinAsentar && !modelo.ui.retenido) {
