@@ -108,10 +108,27 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('un brindis marcado a mano y una 
   }
 
   const rev = () => en<number>('return m.datos.rev;');
-  /** The page's own settle after a change: a newer revision than `antes`, the queue idle, no pin or marking in hand. */
+  /** The revision the engine published last. */
+  const publicada = () => (JSON.parse(readFileSync(join(proyecto, 'mesa.json'), 'utf8')) as { rev: number }).rev;
+  /**
+   * The page's own settle after a change: a newer revision than `antes`, no settle waiting out its delay nor in the
+   * queue, no pin or marking in hand, and the table shown the last one published. A table another job publishes
+   * between a pin's save and its rebuild shows the pin over the plan before it, so a newer revision alone is not the
+   * change's cut.
+   */
   const asentado = async (antes: number) => {
     await expect
-      .poll(() => en<boolean>('return m.datos.rev > args[0] && !m.ui.confirmando && m.tocados.size === 0 && !m.marcando && !m.quitando;', antes), { timeout: 90_000 })
+      .poll(
+        async () => {
+          const ultima = publicada();
+          return en<boolean>(
+            'return m.datos.rev > args[0] && m.datos.rev === args[1] && !m.ui.porAsentar && !m.ui.confirmando && m.tocados.size === 0 && !m.marcando && !m.quitando;',
+            antes,
+            ultima,
+          );
+        },
+        { timeout: 90_000 },
+      )
       .toBe(true);
   };
   const estado = () =>
