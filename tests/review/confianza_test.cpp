@@ -98,7 +98,7 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     ASSERT_EQ(tabla[1].first, "en");
     const cf::Bloque& es = tabla[0].second;
     const cf::Bloque& en = tabla[1].second;
-    ASSERT_EQ(es.size(), 72u);
+    ASSERT_EQ(es.size(), 73u);
     ASSERT_EQ(en.size(), es.size());
     std::map<cf::Nodo::Tipo, int> tipos;
     int en_grupos = 0;
@@ -120,8 +120,8 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 48);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::grupo], 3);
     EXPECT_EQ(en_grupos, 27);
-    EXPECT_EQ(es[68].first, "nadaRevisar");
-    EXPECT_EQ(es[69].first, "revisarIlegible");
+    EXPECT_EQ(es[69].first, "nadaRevisar");
+    EXPECT_EQ(es[70].first, "revisarIlegible");
 }
 
 TEST(ConfianzaTextos, BusquedaDeClaves) {
