@@ -49,11 +49,13 @@ using FuncionClip = std::function<Envolvente(const std::string&)>;
 using Pares = std::vector<std::pair<std::string, double>>;
 
 // One camera's clips laid on one grid of ENVOLVENTE_HZ steps at their own-clock starts: value k stands for the
-// instant t0 + k / ENVOLVENTE_HZ; `mascara` is 1 where a clip was heard there.
+// instant t0 + k / ENVOLVENTE_HZ; `mascara` is 1 where a clip was heard there. `clips` counts the clips given with
+// a start time, heard or not: none means the camera had no clip to place, not that it heard nothing.
 struct EnvolventeEvento {
     double t0 = 0.0;
     std::vector<float> valores;
     std::vector<std::uint8_t> mascara;
+    std::size_t clips = 0;
 };
 
 // The coarse offset of two cameras: when `ok`, the seconds to add to the other camera's times to put them on the

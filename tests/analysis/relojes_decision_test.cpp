@@ -458,6 +458,36 @@ TEST(RelojesDecision, PasarManual) {
     EXPECT_TRUE(relojes::_pasar_manual(json_leer(R"({"corr": 1, "ref": "A"})"), Valor("C"), Valor()).es_nulo());
 }
 
+// Cameras whose clips are dated only by their file's time have no clip to align on, though they heard the same
+// toast: the other camera's note says so rather than calling the time camera silent.
+TEST(RelojesDecision, HoraDeArchivoNoEsSilencio) {
+    // The same sound on both cameras, B 11.2 s late.
+    const auto huella = [](const std::string& p) {
+        const int desde = p == "/b.mp4" ? 112 : 0;
+        sync::Envolvente e;
+        for (int i = desde; i < desde + 750; ++i) e.push_back(static_cast<float>(-60.0 + 30.0 * ((i * 7919) % 13 > 8)));
+        return e;
+    };
+    const auto fa_de = [](const char* fuente_b) {
+        Valor a = video("cam_a", 5000.0, 90.0), b = video("cam_b", 9000.0, 75.0);
+        a.poner("time_source", "mtime");
+        b.poner("time_source", fuente_b);
+        return Valor::mapa({{"/a.mp4", a}, {"/b.mp4", b}});
+    };
+    const Valor todo_archivo = relojes::sincronizar_camaras(fa_de("mtime"), Valor(), Valor(), Valor(), huella);
+    EXPECT_EQ(todo_archivo["camara_hora"], Valor("cam_a"));
+    const Valor b = todo_archivo["camaras"]["cam_b"];
+    EXPECT_EQ(b["metodo"], Valor("propio")) << texto(b);
+    EXPECT_EQ(b["detalle"], Valor("grueso: ningún clip de la cámara de hora tiene hora de grabación")) << texto(b);
+
+    // B timed by its recording, A not: B gives the time, having the only clip with sound to align on, and A's
+    // note names its own missing hour.
+    const Valor mitad = relojes::sincronizar_camaras(fa_de("creation_time_utc"), Valor(), Valor(), Valor(), huella);
+    EXPECT_EQ(mitad["camara_hora"], Valor("cam_b")) << texto(mitad);
+    EXPECT_EQ(mitad["motivo"], Valor("mas_filmo_con_sonido"));
+    EXPECT_EQ(mitad["camaras"]["cam_a"]["detalle"], Valor("grueso: ningún clip de la cámara tiene hora de grabación"));
+}
+
 }  // namespace
 
 // A camera that shares no sound with the time camera, but does with a camera already measured against it, is

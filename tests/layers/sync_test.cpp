@@ -120,6 +120,37 @@ TEST(SyncEnvolventes, DeClipYDeEvento) {
     EXPECT_LT(lejos.valores.size(), 200u);
 }
 
+// Why two cameras cannot be compared: a camera given no clip with a start time is told apart from one whose clips
+// hold no audio, for the time camera and for the other one.
+TEST(SyncEnvolventes, SinClipsNoEsSinSonido) {
+    const auto clip = [](const std::string& p) {
+        sync::Envolvente e;
+        if (p == "mudo") return e;
+        for (int i = 0; i < 600; ++i) e.push_back(i % 20 < 10 ? -60.f : -25.f);
+        return e;
+    };
+    const double nan = std::nan("");
+    const sync::Pares voz = {{"voz", 1000.0}}, mudo = {{"mudo", 1000.0}};
+    struct Caso {
+        sync::Pares ref, otro;
+        const char* motivo;
+    } casos[] = {
+        {{}, voz, "ningún clip de la cámara de hora tiene hora de grabación"},
+        {{{"voz", nan}}, voz, "ningún clip de la cámara de hora tiene hora de grabación"},
+        {mudo, voz, "la cámara de hora no tiene sonido"},
+        {{}, {}, "ningún clip de la cámara de hora tiene hora de grabación"},
+        {voz, {}, "ningún clip de la cámara tiene hora de grabación"},
+        {voz, mudo, "la cámara no tiene sonido"},
+        {voz, {{"mudo", 1000.0}, {"voz", nan}}, "la cámara no tiene sonido"},
+    };
+    for (const auto& c : casos) {
+        const sync::Desfase d =
+            sync::desfase_evento(sync::envolvente_evento(c.ref, clip), sync::envolvente_evento(c.otro, clip));
+        EXPECT_FALSE(d.ok);
+        EXPECT_EQ(d.motivo, c.motivo) << c.ref.size() << " " << c.otro.size();
+    }
+}
+
 TEST(SyncEnvolventes, RelojesQueCoinciden) {
     using herramientas::Valor;
     const auto fiable = [](std::initializer_list<std::tuple<const char*, const char*, Valor>> clips) {

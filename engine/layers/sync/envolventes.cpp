@@ -113,12 +113,15 @@ Busqueda buscar_desfase(const EnvolventeEvento& ref, const EnvolventeEvento& otr
     std::size_t oidos_f = 0, oidos_g = 0;
     const auto f = preparar(ref, &oidos_f);
     const auto g = preparar(otro, &oidos_g);
+    // A camera given no clip (none had a recording time to place it by) may well have sound: say which it is.
     if (oidos_f == 0) {
-        out.desfase.motivo = "la cámara de hora no tiene sonido";
+        out.desfase.motivo = ref.clips == 0 ? "ningún clip de la cámara de hora tiene hora de grabación"
+                                            : "la cámara de hora no tiene sonido";
         return out;
     }
     if (oidos_g == 0) {
-        out.desfase.motivo = "la cámara no tiene sonido";
+        out.desfase.motivo =
+            otro.clips == 0 ? "ningún clip de la cámara tiene hora de grabación" : "la cámara no tiene sonido";
         return out;
     }
     const double hz = ENVOLVENTE_HZ;
@@ -212,11 +215,12 @@ EnvolventeEvento envolvente_evento(const Pares& pares, const FuncionClip& clip) 
         Envolvente e;
     };
     std::vector<Pieza> piezas;
+    EnvolventeEvento out;
     for (const auto& [ruta, inicio] : pares) {
         Envolvente e = clip ? clip(ruta) : _envolvente_clip(ruta);
+        if (std::isfinite(inicio)) ++out.clips;
         if (!e.empty() && std::isfinite(inicio)) piezas.push_back({inicio, std::move(e)});
     }
-    EnvolventeEvento out;
     if (piezas.empty()) return out;
     const auto fin = [](const Pieza& p) { return p.inicio + static_cast<double>(p.e.size()) / ENVOLVENTE_HZ; };
     // The stretch of at most MAX_TRAMO_S that holds the most sound, starting at one clip's start.
