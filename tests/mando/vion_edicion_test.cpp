@@ -952,8 +952,10 @@ TEST_F(Edicion_Consultas, ConfianzaGuardadaYAbierta) {
     EXPECT_EQ(texto_de(marca), pagina.string() + "\n");
     const std::string es = texto_de(pagina);
     for (unsigned char c : es) ASSERT_LT(c, 0x80);
+    // The footer carries the minute it was made in: two runs across a minute's turn differ there only.
+    const auto sin_pie = [](const std::string& t) { return t.substr(0, t.find("<footer>")); };
     ASSERT_EQ(correr({"confianza", "--proyecto", p_, "--guardar", "--idioma", "es"}).codigo, 0);
-    EXPECT_EQ(texto_de(pagina), es);
+    EXPECT_EQ(sin_pie(texto_de(pagina)), sin_pie(es));
     ASSERT_EQ(correr({"confianza", "--proyecto", p_, "--guardar", "--idioma", "en"}).codigo, 0);
     EXPECT_NE(texto_de(pagina), es);
 }
