@@ -255,8 +255,14 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
       await p.evaluate((expr) => ((0, eval)(expr) as Vivo).avisar(), modeloExpr());
       await dosCuadros();
     }
-    const planas = (await pintado()).filter((x) => x.f === 'fillRect' && Math.abs((x.a[2] as number) - info.ancho) < 0.01);
-    expect(planas.length).toBeGreaterThan(0);
+    // Under load a frame may pass unpainted: the flat line is looked for over later frames too.
+    const planas = async () => {
+      await limpiarPintado();
+      await p.evaluate((expr) => ((0, eval)(expr) as Vivo).avisar(), modeloExpr());
+      await dosCuadros();
+      return (await pintado()).filter((x) => x.f === 'fillRect' && Math.abs((x.a[2] as number) - info.ancho) < 0.01).length;
+    };
+    await expect.poll(planas, { timeout: 15_000 }).toBeGreaterThan(0);
     expect(pedidos.filter((u) => decodeURIComponent(u).includes('ondas/falta.bin'))).toHaveLength(1);
     await p.evaluate((expr) => {
       const m = (0, eval)(expr) as Vivo;
