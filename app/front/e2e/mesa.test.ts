@@ -239,12 +239,11 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
   });
 
   test('la onda de un archivo en una rebanada de un paquete que falta: un 404, la línea plana y ningún pedido más en 30 s', async () => {
-    const info = await p.evaluate((expr) => {
+    await p.evaluate((expr) => {
       const m = (0, eval)(expr) as Vivo;
       const h = m.datos.planos.find((x) => x.h)!;
       m.datos.archivos[h.a].onda = 'ondas/falta.bin#0-4096';
       m.avisar();
-      return { ancho: (h.f - h.i) * m.pxs };
     }, modeloExpr());
     const deLaOnda = () => respuestas.filter((r) => r.url.startsWith(puente.medios) && decodeURIComponent(r.url).includes('ondas/falta.bin?r=0-4096'));
     await expect.poll(() => deLaOnda().length, { timeout: 15_000 }).toBe(1);
@@ -256,11 +255,17 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
       await dosCuadros();
     }
     // Under load a frame may pass unpainted: the flat line is looked for over later frames too.
+    // The piece's width is read again each time: a table or a zoom that came in meanwhile may have moved it.
     const planas = async () => {
       await limpiarPintado();
-      await p.evaluate((expr) => ((0, eval)(expr) as Vivo).avisar(), modeloExpr());
+      const ancho = await p.evaluate((expr) => {
+        const m = (0, eval)(expr) as Vivo;
+        const h = m.datos.planos.find((x) => x.h)!;
+        m.avisar();
+        return (h.f - h.i) * m.pxs;
+      }, modeloExpr());
       await dosCuadros();
-      return (await pintado()).filter((x) => x.f === 'fillRect' && Math.abs((x.a[2] as number) - info.ancho) < 0.01).length;
+      return (await pintado()).filter((x) => x.f === 'fillRect' && Math.abs((x.a[2] as number) - ancho) < 0.01).length;
     };
     await expect.poll(planas, { timeout: 15_000 }).toBeGreaterThan(0);
     expect(pedidos.filter((u) => decodeURIComponent(u).includes('ondas/falta.bin'))).toHaveLength(1);
