@@ -11,23 +11,9 @@
 #include <string>
 #include <thread>
 
-namespace {
+#include "ventana_x.h"
 
-Window buscar(Display* d, Window w, const std::string& titulo) {
-    char* nombre = nullptr;
-    if (XFetchName(d, w, &nombre) && nombre != nullptr) {
-        const bool es = titulo == nombre;
-        XFree(nombre);
-        if (es) return w;
-    }
-    Window raiz, padre, *hijos = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, w, &raiz, &padre, &hijos, &n)) return 0;
-    Window hallada = 0;
-    for (unsigned i = 0; i < n && hallada == 0; ++i) hallada = buscar(d, hijos[i], titulo);
-    if (hijos != nullptr) XFree(hijos);
-    return hallada;
-}
+namespace {
 
 void pedir_cierre(Display* d, Window w) {
     XEvent e{};
