@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -44,10 +45,14 @@ struct Medios {
     std::string sonido_a;   // the close-up's own sound, as a WAV file
 };
 
-// A 90 s close-up (two faces, still) whose sound is the toast from 6.0 s (about 76 s long), and 75 s of the street
-// camera starting 11.2 s later that hears it 12 dB down with reverb and brown room noise. Creation times in whole
-// seconds, as MP4 keeps them: the far camera's clock says 11 s.
-Medios hacer_medios(const fs::path& d) {
+// A 90 s close-up (two faces, still) whose sound is the toast from 6.0 s (about 76 s long), and `largo` s of the
+// street camera starting `entra` s later that hears it 12 dB down with reverb and brown room noise. Creation times
+// in whole seconds, as MP4 keeps them: the far camera's clock says the whole seconds of `entra`.
+Medios hacer_medios(const fs::path& d, double entra = LEJANA_ENTRA_S, double largo = 75.0) {
+    // The files of another far camera are made under their own names.
+    const std::string otra = entra == LEJANA_ENTRA_S && largo == 75.0
+                                 ? std::string()
+                                 : "_" + std::to_string(std::lround(entra * 10)) + "_" + std::to_string(std::lround(largo));
     namespace fx = vion::fixtures;
     const std::string voz = fx::hacer("angulos_brindis.wav", {"espeak-ng", "-v", "en", "-s", "158", "-w", "{salida}", BRINDIS});
     const std::string sala = fx::hacer("angulos_sala.wav", {"sox", "-R", "-D", voz, "-r", "48000", "-c", "1", "{salida}", "pad",
@@ -57,13 +62,14 @@ Medios hacer_medios(const fs::path& d) {
                           "[0:a]anull[x];anoisesrc=seed=3:color=pink:amplitude=0.004:r=48000:d=96[n];"
                           "[x][n]amix=inputs=2:duration=first:normalize=0,atrim=0:90[s]",
                           "-map", "[s]", "-ar", "48000", "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
-    const std::string eco = fx::hacer("angulos_b_eco.wav", {"sox", "-R", "-D", sala, "{salida}", "trim",
-                                                            std::to_string(LEJANA_ENTRA_S), "75", "gain", "-12",
+    const std::string eco = fx::hacer("angulos_b_eco" + otra + ".wav", {"sox", "-R", "-D", sala, "{salida}", "trim",
+                                                            std::to_string(entra), std::to_string(largo), "gain", "-12",
                                                             "reverb", "60", "50", "80"});
     const std::string b = fx::hacer(
-        "angulos_b.wav", {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", eco, "-filter_complex",
-                          "[0:a]highpass=f=200[x];anoisesrc=seed=5:color=brown:amplitude=0.02:r=48000:d=76[n];"
-                          "[x][n]amix=inputs=2:duration=first:normalize=0,atrim=0:75[s]",
+        "angulos_b" + otra + ".wav", {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", eco, "-filter_complex",
+                          "[0:a]highpass=f=200[x];anoisesrc=seed=5:color=brown:amplitude=0.02:r=48000:d=" +
+                              std::to_string(largo + 1) + "[n];[x][n]amix=inputs=2:duration=first:normalize=0,atrim=0:" +
+                              std::to_string(largo) + "[s]",
                           "-map", "[s]", "-ac", "1", "-ar", "48000", "-fflags", "+bitexact", "-flags", "+bitexact",
                           "{salida}"});
     const std::string caras = "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg";
@@ -74,13 +80,15 @@ Medios hacer_medios(const fs::path& d) {
                              "ultrafast", "-threads", "1", "-c:a", "aac", "-b:a", "128k", "-metadata",
                              "creation_time=2024-06-15T18:00:00Z", "-fflags", "+bitexact", "-flags", "+bitexact",
                              "{salida}"});
+    const int reloj = static_cast<int>(entra);
+    char creada[64];
+    std::snprintf(creada, sizeof creada, "creation_time=2024-06-15T18:%02d:%02dZ", reloj / 60, reloj % 60);
     const std::string vb = fx::hacer(
-        "angulos_B001.mp4",
-        {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i",
-         "/usr/share/doc/opencv-doc/examples/data/vtest.avi", "-i", b, "-map", "0:v", "-map", "1:a", "-t", "75", "-vf",
-         "scale=384:288", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-threads", "1", "-c:a",
-         "aac", "-b:a", "128k", "-metadata", "creation_time=2024-06-15T18:00:11Z", "-fflags", "+bitexact", "-flags",
-         "+bitexact", "{salida}"});
+        "angulos_B001" + otra + ".mp4",
+        {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", "/usr/share/doc/opencv-doc/examples/data/vtest.avi", "-i", b,
+         "-map", "0:v", "-map", "1:a", "-t", std::to_string(largo), "-vf", "scale=384:288", "-c:v", "libx264",
+         "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-threads", "1", "-c:a", "aac", "-b:a", "128k", "-metadata",
+         creada, "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
     Medios m{d / "CamA", d / "CamB", (d / "CamA" / "A001_closeup.mp4").string(), (d / "CamB" / "B001_street.mp4").string(), a};
     fs::create_directories(m.cerca);
     fs::create_directories(m.lejos);
@@ -234,6 +242,61 @@ TEST(VionAngulos, LaCamaraLejanaNoRepiteElDiscurso) {
     EXPECT_NE(filas.find(apilada ? "Speech in A001_closeup.mp4: 2 angles" : "1 speech angle could not be synced"),
               std::string::npos)
         << filas;
+}
+
+// A far camera that rolled for only 30 s in the middle of the toast: its clock is placed from one stretch of
+// sound, so it may not be stacked, but the toast's words it carries never play again after the block: it is an
+// angle over the close-up or set aside as one.
+TEST(VionAngulos, LaCamaraLejanaCortaNoRepiteElDiscurso) {
+    constexpr double ENTRA_S = 38.6, LARGO_S = 30.0;
+    const fs::path d = vion::fixtures::carpeta_temporal("VionAngulos.LaCamaraLejanaCortaNoRepiteElDiscurso");
+    const Medios m = hacer_medios(d / "medios", ENTRA_S, LARGO_S);
+    const fs::path p = d / "proyecto";
+    for (const std::vector<std::string>& orden :
+         {std::vector<std::string>{"crear", "--proyecto", p.string(), "--nombre", "Brindis", "--idioma", "en",
+                                   "--camara", "Cam A=" + m.cerca.string(), "--camara", "Cam B=" + m.lejos.string()},
+          {"analizar", "--proyecto", p.string()},
+          {"armar", "--proyecto", p.string()}}) {
+        Motor paso(orden);
+        ASSERT_EQ(paso.terminar(), 0) << orden.front() << ": " << paso.leido;
+    }
+
+    const Valor plan = leer(p / "edit_plan.json");
+    const std::string texto = vion::herramientas::json_texto(plan);
+    const Valor* principal = nullptr;
+    for (const Valor& e : plan["timeline"].elementos())
+        if (e["video_file"] == Valor(m.a) && e.obtener("is_speech").verdad()) principal = &e;
+    ASSERT_NE(principal, nullptr) << texto;
+    bool apilada = false;
+    for (const Valor& e : plan["timeline"].elementos()) {
+        if (!(e["video_file"] == Valor(m.b))) continue;
+        ASSERT_EQ(e.obtener("stack_ref").texto_o(""), m.a) << "the far camera is a shot of its own: " << texto;
+        EXPECT_GE(e["track"].como_entero(), 1);
+        const double lugar = (*principal)["start"].como_real() + e["timeline_start_delta_s"].como_real() -
+                             principal->obtener("block_lead_s").numero_o(0.0) - e["start"].como_real();
+        EXPECT_NEAR(lugar, ENTRA_S, 0.05) << texto;
+        apilada = true;
+    }
+    bool aparte = false;
+    for (const Valor& x : plan["discard_log"].elementos())
+        aparte |= x["video_file"] == Valor(m.b) && x["reason"] == Valor("discurso_otro_angulo");
+    EXPECT_TRUE(apilada || aparte) << texto;
+
+    // In the exported cut the far camera's picture, if any, lies over the close-up's frames of the same words.
+    const auto t = timeline_medida::leer(p / "timeline.xml");
+    const timeline_medida::Item* va = nullptr;
+    std::vector<const timeline_medida::Item*> de_b;
+    for (const auto& i : t.camaras) {
+        if (i.id.rfind("seq-v", 0) != 0) continue;
+        if (i.archivo == m.a && !va) va = &i;
+        if (i.archivo == m.b) de_b.push_back(&i);
+    }
+    ASSERT_NE(va, nullptr) << vion::plataforma::leer_texto(p / "timeline.xml");
+    ASSERT_EQ(de_b.size(), apilada ? 1u : 0u) << vion::plataforma::leer_texto(p / "timeline.xml");
+    for (const auto* b : de_b) {
+        EXPECT_GE(b->start, va->start);
+        EXPECT_LE(b->end, va->end);
+    }
 }
 
 // The street camera heard the marked toast: it is an angle of it, and the block (from the earliest start to the

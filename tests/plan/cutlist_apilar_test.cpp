@@ -415,3 +415,72 @@ TEST_F(Apilar, ASpeechFilmedInTurns) {
         EXPECT_NEAR(b3["block_span_s"].como_real(), k.lead + 37.0, 1e-9) << k.que;
     }
 }
+
+// A plain shot of another camera inside a speech's moment: stacked where its sound places it in the block, out of
+// the cut as another angle when its camera heard the event but the shot cannot be placed, left alone otherwise.
+TEST_F(Apilar, AShotInsideASpeechIsAnAngleOfIt) {
+    struct Caso {
+        const char* que;
+        double confianza, offset;
+        const char* metodo_reloj;  // how the shot's camera clock was placed
+        double abs;                // the shot's start on the event clock
+        const char* queda;         // "apilado", "fuera" or "solo"
+    } casos[] = {
+        {"confirmed", 0.8, 0.02, "audio_evento", 1048.6, "apilado"},
+        {"confirmed, by the metadata clock", 0.8, -0.4, nullptr, 1048.6, "apilado"},
+        {"not confirmed, its camera heard the event", 0.3, 0.0, "audio_evento", 1048.6, "fuera"},
+        {"not confirmed, nothing says it heard it", 0.3, 0.0, nullptr, 1048.6, "solo"},
+        {"confirmed, but placed past the block's end", 0.8, -3.0, "audio_evento", 1085.0, "fuera"},
+        {"outside the speech", 0.8, 0.0, "audio_evento", 1200.0, "solo"},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.que);
+        Valor habla = entrada("/x/A.mp4", 0, 90, 1000);
+        Valor plano = Valor::mapa({{"video_file", "/x/B.mp4"}, {"is_speech", false}, {"start", 10.0}, {"end", 14.0},
+                                   {"duration", 4.0}, {"absolute_start", k.abs}, {"section", "general"},
+                                   {"camera_id", "cam_b"}});
+        Valor plan = Valor::mapa({{"timeline", Valor::lista({habla, plano})},
+                                  {"sections", Valor::lista({Valor::mapa({{"section", "general"}, {"clip_count", 1},
+                                                                          {"estimated_duration", 4.0}})})}});
+        Valor fb = Valor::mapa({{"metadata", Valor::mapa({{"duration_seconds", 30.0}})}});
+        if (k.metodo_reloj) fb.poner("sync_method", k.metodo_reloj);
+        const Valor fa = Valor::mapa({{"/x/B.mp4", fb}});
+        Guion g;
+        g.por_archivo["/x/B.mp4"] = {k.confianza, k.offset, "audio_fino"};
+        testing::internal::CaptureStdout();
+        cl::_apilar_discursos(plan, fa, {}, g.modulo());
+        testing::internal::GetCapturedStdout();
+
+        const std::string queda = k.queda;
+        if (queda == "solo" && std::string(k.que) == "outside the speech") {
+            EXPECT_TRUE(g.pedidos.empty());
+        } else {
+            // Measured over the most of the files' common sound the fine sync takes, around the shot.
+            ASSERT_EQ(g.pedidos.size(), 1u);
+            const auto& [modo, otro, t_ref, t_otro, dur] = g.pedidos[0];
+            EXPECT_EQ(modo, "fina");
+            EXPECT_NEAR(dur, std::min(30.0, 1090.0 - (k.abs - 10.0)), 1e-9);
+            EXPECT_NEAR(t_ref - t_otro, k.abs - 10.0 - 1000.0, 1e-9);  // the same moment by the clocks
+        }
+        const Valor tl = plan["timeline"];
+        const bool en_corte = tl.tamano() == 2;
+        EXPECT_EQ(en_corte, queda != "fuera");
+        EXPECT_EQ(plano.contiene("track"), queda == "apilado");
+        if (queda == "apilado") {
+            EXPECT_EQ(plano["track"], Valor(1));
+            EXPECT_EQ(plano["stack_ref"], Valor("/x/A.mp4"));
+            EXPECT_EQ(plano["is_speech"], Valor(true));
+            EXPECT_NEAR(plano["timeline_start_delta_s"].como_real(), k.abs - 1000.0 - k.offset, 0.0005);
+            EXPECT_EQ(habla["block_span_s"], Valor(90.0));
+            EXPECT_EQ(habla["audio_de"], Valor("/x/A.mp4"));
+        }
+        if (queda == "fuera") {
+            ASSERT_EQ(plan["discard_log"].tamano(), 1u);
+            EXPECT_EQ(plan["discard_log"][0]["reason"], Valor("discurso_otro_angulo"));
+            EXPECT_EQ(plan["discard_log"][0]["sync_confianza"], Valor(k.confianza));
+            EXPECT_EQ(plan["sections"][0]["clip_count"], Valor(0));
+        } else {
+            EXPECT_FALSE(plan.contiene("discard_log"));
+        }
+    }
+}

@@ -72,6 +72,112 @@ std::optional<double> separacion_por_microfono(const std::vector<soundbench::Usa
     return std::nullopt;
 }
 
+namespace {
+
+// A speech's block as the stacking left it: its main angle, its length, the upper tracks it uses and where each of
+// its angles starts in it.
+struct Bloque {
+    Valor principal;
+    double span = 0.0;
+    std::int64_t pistas = 0;
+    std::vector<std::pair<Valor, double>> miembros;
+};
+
+// A clip's camera placed by the event's sound: it hears what the other cameras heard.
+bool oido_por_audio(const Valor& fa, const Valor& e) {
+    const Valor f = fa.es_mapa() ? fa.obtener(std::as_const(e)["video_file"].como_texto()) : Valor();
+    return f.es_mapa() && f.obtener("sync_method") == Valor("audio_evento");
+}
+
+}  // namespace
+
+// A plain shot of another camera that lies inside a speech's moment and hears it is one more angle of the speech:
+// played after the block it would repeat the words. Stacked where its sound places it inside the block; otherwise
+// out of the cut with the speech's other angles. Returns how many were stacked.
+std::int64_t _angulos_dentro(const Valor& timeline, const Valor& footage_analysis, const sync::Modulo& alineador,
+                             std::vector<Bloque>& bloques, std::vector<Valor>& fuera) {
+    // Clock slack for "inside": what a camera's clock placed to the second may be off by.
+    constexpr double HOLGURA_S = 1.0;
+    std::int64_t apilados = 0;
+    for (const auto& x : timeline.elementos()) {
+        if (x.obtener("is_speech").verdad() || x.obtener("is_photo").verdad() || x.contiene("track") ||
+            x.contiene("stack_ref") || !x.obtener("absolute_start").es_numero())
+            continue;
+        Valor e = x;
+        const std::string vf = std::as_const(e)["video_file"].como_texto();
+        const double ia = std::as_const(e)["absolute_start"].como_real(), dur = std::as_const(e)["duration"].como_real();
+        Bloque* b = nullptr;
+        const Valor* s = nullptr;
+        double pos_s = 0.0;
+        for (auto& bl : bloques) {
+            for (const auto& [m, pos] : bl.miembros) {
+                if (en(fuera, m) || std::as_const(m)["video_file"].como_texto() == vf ||
+                    (m.obtener("camera_id") == e.obtener("camera_id") && !m.obtener("camera_id").es_nulo()))
+                    continue;
+                const double ma = std::as_const(m)["absolute_start"].como_real();
+                if (ia >= ma - HOLGURA_S && ia + dur <= ma + std::as_const(m)["duration"].como_real() + HOLGURA_S) {
+                    b = &bl;
+                    s = &m;
+                    pos_s = pos;
+                    break;
+                }
+            }
+            if (b) break;
+        }
+        if (!b) continue;
+        // Measured over as much of the two files' common sound as the fine sync takes, around the shot: a shot of
+        // a few seconds is too short a stretch to be sure of.
+        const Valor& m = *s;
+        const double ma = std::as_const(m)["absolute_start"].como_real(), md = std::as_const(m)["duration"].como_real();
+        const double origen = ia - std::as_const(e)["start"].como_real();  // the shot's file on the event clock
+        const Valor fe = footage_analysis.es_mapa() ? footage_analysis.obtener(vf) : Valor();
+        const Valor meta = fe.es_mapa() ? fe.obtener("metadata") : Valor();
+        const double largo_archivo =
+            meta.es_mapa() ? meta.obtener("duration_seconds").numero_o(std::as_const(e)["end"].como_real())
+                           : std::as_const(e)["end"].como_real();
+        const double lo = std::max(ma, origen), hi = std::min(ma + md, origen + largo_archivo);
+        const double largo = std::min(30.0, hi - lo);
+        sync::Fina r;
+        r.confianza = 0.0;
+        if (largo > 0.0) {
+            const double desde = std::clamp(ia + dur / 2.0 - largo / 2.0, lo, hi - largo);
+            r = alineador.sincronia_fina(std::as_const(m)["video_file"].como_texto(),
+                                         std::as_const(m)["start"].como_real() + (desde - ma), vf, desde - origen,
+                                         largo, sync::RADIO_S);
+        }
+        const bool ok = r.confianza >= 0.5;
+        const double pos = pos_s + _desfase_corregido(ia - ma, ok ? r.offset : 0.0);
+        if (ok && pos >= -0.001 && pos + dur <= b->span + 0.001) {
+            e.poner("is_speech", true);
+            e.poner("track", ++b->pistas);
+            e.poner("stack_ref", std::as_const(b->principal)["video_file"]);
+            e.poner("timeline_start_delta_s", redondear(std::max(0.0, pos), 3));
+            e.poner("sync_metodo", r.metodo);
+            e.poner("sync_confianza", r.confianza);
+            e.poner("sync_ajuste_s", r.offset);
+            if (!b->principal.contiene("block_span_s")) {
+                b->principal.poner("block_lead_s", 0.0);
+                b->principal.poner("block_span_s", redondear(b->span, 3));
+                b->principal.poner("audio_de", std::as_const(b->principal)["video_file"]);
+                b->principal.poner("audio_metodo", "v1");
+            }
+            b->miembros.emplace_back(e, redondear(std::max(0.0, pos), 3));
+            log(raiz(e) + ": plano dentro del discurso de " + raiz(b->principal) + " → ángulo en la pista " +
+                std::to_string(b->pistas));
+            ++apilados;
+            continue;
+        }
+        // Its sound does not place it in the block: it still heard the speech when its camera was placed by the
+        // event's sound, so it leaves the cut as another angle of it; a shot that heard nothing of it stays.
+        if (!ok && !oido_por_audio(footage_analysis, e)) continue;
+        log(raiz(e) + ": plano dentro del discurso de " + raiz(b->principal) + " sin sincronía confiable (confianza " +
+            fijo(r.confianza, 2) + ") → Sin usar");
+        e.poner("sync_confianza", r.confianza);
+        fuera.push_back(e);
+    }
+    return apilados;
+}
+
 void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Textos& confirmed,
                        const sync::Modulo& alineador, const std::vector<soundbench::Usable>& microfonos) {
     const Valor timeline = std::as_const(edit_plan)["timeline"];
@@ -108,10 +214,14 @@ void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Te
 
     std::int64_t apilados = 0;
     std::vector<Valor> fuera, solos;
+    std::vector<Bloque> bloques;
     for (auto& g : grupos) {
         Valor principal = g[0];
         principal.poner("track", 0);
-        if (g.size() == 1) continue;
+        if (g.size() == 1) {
+            bloques.push_back({principal, std::as_const(principal)["duration"].como_real(), 0, {{principal, 0.0}}});
+            continue;
+        }
         const double abs0 = std::as_const(principal)["absolute_start"].como_real();
         std::vector<double> sep(g.size(), 0.0);
         for (std::size_t i = 1; i < g.size(); ++i) sep[i] = g[i]["absolute_start"].como_real() - abs0;
@@ -222,7 +332,10 @@ void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Te
                 bloque.push_back(g[i]);
                 sb.push_back(sep[i]);
             }
-        if (bloque.size() == 1) continue;
+        if (bloque.size() == 1) {
+            bloques.push_back({principal, std::as_const(principal)["duration"].como_real(), 0, {{principal, 0.0}}});
+            continue;
+        }
         const double z = *std::min_element(sb.begin(), sb.end());
         double largo = -std::numeric_limits<double>::infinity();
         for (std::size_t i = 0; i < bloque.size(); ++i)
@@ -230,12 +343,15 @@ void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Te
         const double lead = redondear(0.0 - z, 3), span = redondear(largo, 3);
         principal.poner("block_lead_s", lead);
         principal.poner("block_span_s", span);
+        Bloque hecho{principal, span, static_cast<std::int64_t>(bloque.size() - 1), {{principal, lead}}};
         for (std::size_t i = 1; i < bloque.size(); ++i) {
             bloque[i].poner("track", static_cast<std::int64_t>(i));
             bloque[i].poner("stack_ref", vf0);
             bloque[i].poner("timeline_start_delta_s", redondear(sb[i] - z, 3));
+            hecho.miembros.emplace_back(bloque[i], redondear(sb[i] - z, 3));
             ++apilados;
         }
+        bloques.push_back(std::move(hecho));
 
         std::vector<std::size_t> cubren;
         for (std::size_t i = 0; i < bloque.size(); ++i)
@@ -266,6 +382,7 @@ void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Te
         log(raiz(principal) + ": " + std::to_string(bloque.size()) + " ángulos, bloque de " + fijo(span, 0) + "s" +
             (lead > 0.5 ? ", la principal entra a los " + fijo(lead, 0) + "s" : ""));
     }
+    apilados += _angulos_dentro(timeline, footage_analysis, alineador, bloques, fuera);
     if (apilados > 0) log(std::to_string(apilados) + " ángulo(s) en pistas superiores");
     if (fuera.empty()) return;
 
