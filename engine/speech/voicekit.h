@@ -53,6 +53,10 @@ inline bool is_hebrew_text(const std::string& texto) { return is_hebrew_text(std
 // with one space).
 std::pair<std::int64_t, std::string> words_in_range(const Valor& transcript_data, double start_sec, double end_sec);
 
+// Whether nothing could be transcribed for want of a recogniser: some file of `transcripts` (path -> transcript)
+// failed because no model is installed for its language, and no file has a spoken word.
+bool sin_reconocedor(const Valor& transcripts);
+
 // Length of the union of the spoken segments clipped to the range, rounded to 1 decimal.
 double voice_seconds_in_range(const Valor& transcript_data, double start_sec = 0.0,
                               double end_sec = std::numeric_limits<double>::infinity());

@@ -606,6 +606,18 @@ TEST(ConfianzaSecciones, Discursos) {
                   "You said there are speeches and none was found: mark it by hand on the workbench (Change to speech clip).", "", ""});
     EXPECT_EQ(d4["ninguno"], Valor(true));
     EXPECT_TRUE(cf::discursos(mapa({{"discursos", Valor::lista()}, {"discursos_buscados", false}})).first.vacio());
+    // Nothing could be transcribed in the project's language: that is the reason, and marking by hand the way on.
+    const auto [f5, d5] = cf::discursos(
+        mapa({{"discursos", Valor::lista()}, {"discursos_buscados", true}, {"discursos_sin_reconocedor", "es"}}));
+    ASSERT_EQ(f5.tamano(), 1u);
+    igual(f5[0], {"atento",
+                  "No se pudo transcribir nada en español en este equipo (no hay reconocimiento de voz para ese "
+                  "idioma), así que no se pudo buscar ningún discurso: marca el discurso a mano en la mesa (Cambiar a "
+                  "clip de discurso).",
+                  "Nothing could be transcribed in Spanish on this computer (there is no speech recognition for it), "
+                  "so no speech could be looked for: mark the speech by hand on the workbench (Change to speech clip).",
+                  "", ""});
+    EXPECT_EQ(d5["sin_reconocedor"], Valor("es"));
 }
 
 TEST_F(Confianza, Afuera) {

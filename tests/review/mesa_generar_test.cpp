@@ -274,6 +274,29 @@ TEST(MesaDocumento, DiscursosBuscados) {
         mesa::publicar(d);
         EXPECT_EQ(leer(d / "mesa.json")["discursos_buscados"], Valor(c.buscados)) << c.nombre;
     }
+
+    // Searched, but nothing could be transcribed in the project's language: the table names the language; a
+    // transcript with words, or a failure of another kind, says nothing of it.
+    struct Sin {
+        const char* nombre;
+        Valor transcripciones;
+        Valor esperado;
+    };
+    const Valor sin_modelo = Valor::mapa({{"segments", Valor::lista()}, {"language", "unknown"}, {"sin_modelo", true},
+                                          {"error", "no hay modelo de reconocimiento instalado para el idioma es"}});
+    const Valor con_voz = Valor::mapa(
+        {{"segments", Valor::lista({Valor::mapa({{"start", 0.0}, {"end", 2.0}, {"text", "hola a todos"}})})}});
+    for (const Sin& c : std::vector<Sin>{
+             {"sin_modelo", Valor::mapa({{"/v/A.mp4", sin_modelo}, {"/v/B.mp4", sin_modelo}}), Valor("es")},
+             {"uno_con_voz", Valor::mapa({{"/v/A.mp4", sin_modelo}, {"/v/B.mp4", con_voz}}), Valor()},
+             {"otro_error", Valor::mapa({{"/v/A.mp4", Valor::mapa({{"segments", Valor::lista()}, {"error", "roto"}})}}),
+              Valor()},
+         }) {
+        const fs::path d = con_plan(std::string("SinReconocedor.") + c.nombre);
+        vion::herramientas::escribir_json(d / "transcripts.json", c.transcripciones);
+        mesa::publicar(d);
+        EXPECT_EQ(leer(d / "mesa.json").obtener("discursos_sin_reconocedor"), c.esperado) << c.nombre;
+    }
 }
 
 TEST(MesaDocumento, DoradoConPlan) {

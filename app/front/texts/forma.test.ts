@@ -28,7 +28,7 @@ const TAMANOS: Record<string, number> = {
   'mesa.panel': 74,
   'mesa.revisar': 46,
   'mesa.buscar': 36,
-  'mesa.discursos': 46,
+  'mesa.discursos': 47,
   'mesa.relojes': 51,
   'mesa.guia': 85,
 };
@@ -43,9 +43,9 @@ describe('forma de los grupos de la mesa', () => {
     expect(hojas(grupo(en, ruta))).toEqual(hes);
   });
 
-  test('642 entradas en español y 651 en inglés', () => {
+  test('643 entradas en español y 652 en inglés', () => {
     const total = (t: unknown) => Object.keys(TAMANOS).reduce((s, r) => s + hojas(grupo(t, r)).length, 0) + Object.keys((t as typeof es).motivos).length;
-    expect([total(es), total(en)]).toEqual([642, 651]);
+    expect([total(es), total(en)]).toEqual([643, 652]);
   });
 
   test('motivos: los siete códigos en los dos idiomas, las nueve frases del motor solo en inglés', () => {

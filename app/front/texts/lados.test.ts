@@ -35,3 +35,15 @@ test('on Linux the undo key of the speeches foot reads Ctrl+Z', () => {
   // The panels' tips carry their keys through the system's variant too.
   expect(textosPara('es', 'linux').mesa.buscar.tip.endsWith('|Ctrl+F')).toBe(true);
 });
+
+test('no recogniser for the speech language: the reason and the way on, in both languages', () => {
+  expect(es.discursos.ninguno.sinReconocedor('es')).toBe(
+    'No se pudo transcribir nada en español en este equipo: no hay reconocimiento de voz para ese idioma, así que Corvelle no pudo buscar los discursos. Márcalos a mano: en el clip de un discurso, elige «Cambiar a clip de discurso».',
+  );
+  expect(en.discursos.ninguno.sinReconocedor('es')).toBe(
+    'Nothing could be transcribed in Spanish on this computer: there is no speech recognition for that language, so Corvelle could not look for speeches. Mark them by hand: on a speech’s clip, choose “Change to speech clip”.',
+  );
+  // A language the interface has no name for is named by its code.
+  expect(en.discursos.ninguno.sinReconocedor('he')).toContain('in the language “he” on this computer');
+  expect(es.discursos.ninguno.sinReconocedor('he')).toContain('en el idioma «he» en este equipo');
+});

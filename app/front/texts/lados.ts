@@ -4,6 +4,9 @@ import type { Forma } from './tipos.ts';
 /** Seconds to two decimals, with the decimal comma in Spanish. */
 const dosDecimales = (s: number, coma: boolean) => (coma ? s.toFixed(2).replace('.', ',') : s.toFixed(2));
 const porcientoEntero = (confianza: number) => String(Math.round(confianza * 100));
+/** A speech language's name, or its code when the interface has no name for it. */
+const NOMBRES_ES: Record<string, string> = { es: 'español', en: 'inglés' };
+const NOMBRES_EN: Record<string, string> = { es: 'Spanish', en: 'English' };
 
 export const es = {
   mesa: {
@@ -21,6 +24,8 @@ export const es = {
         titulo: 'No se encontró ningún discurso',
         texto:
           'Dijiste que hay discursos, pero no se encontró ninguno. Corvelle toma como discurso un tramo en el que se oye hablar a alguien que se ve en cuadro, y no lo halló en ningún video. Si un clip es un discurso, elige «Cambiar a clip de discurso».',
+        sinReconocedor: (idioma: string) =>
+          `No se pudo transcribir nada en ${NOMBRES_ES[idioma] ?? `el idioma «${idioma}»`} en este equipo: no hay reconocimiento de voz para ese idioma, así que Corvelle no pudo buscar los discursos. Márcalos a mano: en el clip de un discurso, elige «Cambiar a clip de discurso».`,
         entendido: 'Entendido',
       },
       mic: {
@@ -206,6 +211,8 @@ export const en: Forma<typeof es> = {
         titulo: 'No speech found',
         texto:
           'You said there are speeches, but none was found. Corvelle takes as a speech a stretch where someone visible in the frame is heard speaking, and found that in no video. If a clip is a speech, choose “Change to speech clip”.',
+        sinReconocedor: (idioma: string) =>
+          `Nothing could be transcribed in ${NOMBRES_EN[idioma] ?? `the language “${idioma}”`} on this computer: there is no speech recognition for that language, so Corvelle could not look for speeches. Mark them by hand: on a speech’s clip, choose “Change to speech clip”.`,
         entendido: 'Got it',
       },
       mic: { verde: 'Mic synced', ambar: 'Mic not exactly synced', gris: 'Camera audio, no separate mic' },

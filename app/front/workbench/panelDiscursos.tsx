@@ -85,7 +85,7 @@ export function AvisoSinDiscursos({ modelo: m, dir }: { modelo: ModeloMesa; dir:
       <div className="dc-tit">
         <span className="titulo">{t.ninguno.titulo}</span>
       </div>
-      <p>{t.ninguno.texto}</p>
+      <p>{m.datos.discursos_sin_reconocedor ? t.ninguno.sinReconocedor(m.datos.discursos_sin_reconocedor) : t.ninguno.texto}</p>
       <div className="fila-botones">
         <button type="button" className="m-oro" onClick={cerrar}>
           {t.ninguno.entendido}
@@ -180,7 +180,11 @@ export function PanelDiscursos({ modelo: m, mudo }: Props) {
             </button>
           </div>
           <div className="dc-lista">
-            {!lista.length && <div className="dc-vacio" style={{ padding: '12px 16px' }}>{t.vacio}</div>}
+            {!lista.length && (
+              <div className="dc-vacio" style={{ padding: '12px 16px' }}>
+                {m.datos.discursos_sin_reconocedor ? t.ninguno.sinReconocedor(m.datos.discursos_sin_reconocedor) : t.vacio}
+              </div>
+            )}
             {lista.map((d) => {
               const f = m.datos.archivos[d.archivos?.[0] ?? -1];
               const cam = typeof f?.c === 'number' ? tl.camara(letraCamara(m, f.c)) : '';

@@ -137,6 +137,8 @@ export interface Mesa {
   sin_razones?: boolean;
   /** The user said there are speeches and their search ran: without rows, none was found. */
   discursos_buscados?: boolean;
+  /** The project's language when nothing could be transcribed in it on this computer (no recogniser for it). */
+  discursos_sin_reconocedor?: string | null;
   ajustes: Controles;
   durMin: number;
   camara_hora?: number | null;

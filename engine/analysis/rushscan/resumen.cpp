@@ -6,6 +6,8 @@
 
 #include "analysis/datesplit.h"
 #include "analysis/rushscan/interno.h"
+#include "speech/idiomas.h"
+#include "speech/voicekit.h"
 
 namespace vion::rushscan {
 namespace {
@@ -111,6 +113,15 @@ void _resumen(Corrida& c) {
                      [](const auto& a, const auto& b) { return a.second > b.second; });
     for (const auto& [clase, n] : quality_counts)
         tprint("  " + detail::a_la_izquierda(clase, 20) + " " + std::to_string(n));
+    // A search for speeches with nothing to read finds none: the reason is the language, not the footage.
+    if (voicekit::sin_reconocedor(c.transcripts)) {
+        const std::string idioma =
+            c._idiomas.empty() ? std::string("the project's language") : idiomas::nombre(c._idiomas.front(), "en");
+        tprint("");
+        tprint("Speeches: nothing could be transcribed in " + idioma +
+               " on this computer (no speech recognition for it), so no speech could be found. Mark the speech by "
+               "hand: choose \"Change to speech clip\" on its clip.");
+    }
     _print_timestamp_diagnostics(c.footage_analysis, c.opciones.verbose_timestamps);
     tprint(std::string(60, '='));
     tprint("");

@@ -134,7 +134,10 @@ Valor transcribe_audio(const std::filesystem::path& video_path, transcriptor::Mo
             *definitivo = dynamic_cast<const transcriptor::SinAudio*>(&e) != nullptr ||
                           dynamic_cast<const transcriptor::SinModelo*>(&e) != nullptr;
         escribir(imprimir, ETIQUETA + "ERROR " + nombre + ": " + e.what());
-        return Valor::mapa({{"language", "unknown"}, {"full_text", ""}, {"segments", Valor::lista()}, {"error", e.what()}});
+        Valor r = Valor::mapa({{"language", "unknown"}, {"full_text", ""}, {"segments", Valor::lista()}, {"error", e.what()}});
+        // What the speeches screen and the trust report tell from a search that had nothing to read.
+        if (dynamic_cast<const transcriptor::SinModelo*>(&e)) r.poner("sin_modelo", true);
+        return r;
     }
 }
 

@@ -21,6 +21,11 @@ Seccion discursos(const Valor& mesa) {
     if (lista.verdad())
         for (const Valor& x : lista.elementos())
             if (x.es_mapa()) ds.push_back(x);
+    // Nothing could be transcribed in the project's language: the search had nothing to read, and the way on is
+    // the same as for a search that found nothing.
+    if (const Valor idioma = mesa.obtener("discursos_sin_reconocedor"); ds.empty() && idioma.es_texto())
+        return {Valor::lista({fila("atento", t("discursosSinReconocedor", {idioma}))}),
+                Valor::mapa({{"detectados", 0}, {"ninguno", true}, {"sin_reconocedor", idioma}})};
     // The user said there are speeches and the search found none: worth a look, as the workbench says.
     if (ds.empty() && mesa.obtener("discursos_buscados") == Valor(true))
         return {Valor::lista({fila("atento", t("discursosNinguno"))}), Valor::mapa({{"detectados", 0}, {"ninguno", true}})};

@@ -225,6 +225,12 @@ Bloque espanol() {
         {"micDesconectado", est("La carpeta de micrófonos no está conectada.")},
         {"discursosNinguno",
          est("Dijiste que hay discursos y no se halló ninguno: márcalo a mano en la mesa (Cambiar a clip de discurso).")},
+        {"discursosSinReconocedor", fn(1, [](Args a) {
+             const std::string_view nom = nombre_idioma("es", s(a[0]));
+             return "No se pudo transcribir nada en " + (nom.empty() ? "el idioma " + s(a[0]) : std::string(nom)) +
+                    " en este equipo (no hay reconocimiento de voz para ese idioma), así que no se pudo buscar ningún "
+                    "discurso: marca el discurso a mano en la mesa (Cambiar a clip de discurso).";
+         })},
         {"micViejo", est("Los micrófonos se midieron con una versión anterior: vuelve a analizar para ver su medición.")},
         {"discursos", fn(4, [](Args a) {
              return pl(a[0], "discurso detectado", "discursos detectados") + ": " +
@@ -454,6 +460,12 @@ Bloque ingles() {
         {"micDesconectado", est("The microphones folder isn't connected.")},
         {"discursosNinguno",
          est("You said there are speeches and none was found: mark it by hand on the workbench (Change to speech clip).")},
+        {"discursosSinReconocedor", fn(1, [](Args a) {
+             const std::string_view nom = nombre_idioma("en", s(a[0]));
+             return "Nothing could be transcribed in " + (nom.empty() ? "the language " + s(a[0]) : std::string(nom)) +
+                    " on this computer (there is no speech recognition for it), so no speech could be looked for: "
+                    "mark the speech by hand on the workbench (Change to speech clip).";
+         })},
         {"micViejo", est("The microphones were measured with an earlier version: analyze again to see their measurement.")},
         {"discursos", fn(4, [](Args a) {
              return pl(a[0], "speech detected", "speeches detected") + ": " + s(a[1]) + " " + v(a[1], "goes", "go") +

@@ -318,7 +318,7 @@ Valor generar(const fs::path& d) {
 
     // 19: the document.
     const Valor hora = relojes.es_mapa() ? relojes.obtener("camara_hora") : Valor();
-    return Valor::mapa({
+    Valor doc = Valor::mapa({
         {"version", VERSION},
         {"esquema", ESQUEMA},
         {"proyecto", p.obtener("nombre")},
@@ -339,6 +339,9 @@ Valor generar(const fs::path& d) {
         {"visor_en_pausa", p.obtener("visor_en_pausa").verdad()},
         {"armado_de", sello},
     });
+    // Only where it holds: the search had nothing to read in the project's language.
+    if (const Valor idioma = _discursos_sin_reconocedor(d, p); idioma.es_texto()) doc.poner("discursos_sin_reconocedor", idioma);
+    return doc;
 }
 
 std::map<std::string, std::pair<Valor, std::string>> indice(const fs::path& d) {

@@ -151,6 +151,9 @@ bool _sin_razones(const Valor& planos);
 // Whether the project `p` of `d` asked for speeches (transcribed, and the user said there are speeches) and their
 // search has run (its candidates record is there): then a table without speeches found none.
 bool _discursos_buscados(const std::filesystem::path& d, const Valor& p);
+// The project's language when the speeches were looked for but nothing could be transcribed in it on this computer
+// (no recogniser for it); null otherwise.
+Valor _discursos_sin_reconocedor(const std::filesystem::path& d, const Valor& p);
 
 // ---- The document's sections ----------------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "review/mesa/interno.h"
 #include "analysis/discursos.h"
 #include "speech/speechpins.h"
+#include "speech/voicekit.h"
 
 namespace vion::mesa {
 
@@ -261,6 +262,12 @@ bool _discursos_buscados(const fs::path& d, const Valor& p) {
     if (!p.obtener("transcribir", true).verdad() || !p.obtener("discursos", true).verdad()) return false;
     std::error_code ec;
     return fs::is_regular_file(d / "speech_candidates.json", ec);
+}
+
+Valor _discursos_sin_reconocedor(const fs::path& d, const Valor& p) {
+    if (!_discursos_buscados(d, p)) return Valor();
+    if (!voicekit::sin_reconocedor(_json(d / "transcripts.json", Valor::mapa()))) return Valor();
+    return Valor(p.obtener("idioma", "es").texto_o("es"));
 }
 
 Valor _discursos(const fs::path& d, const Valor& idx, const Valor& plan, const Valor& fa_dado) {

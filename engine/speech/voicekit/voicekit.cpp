@@ -260,4 +260,18 @@ std::vector<Tramo> bloques_de_voz(const Valor& td, double cooldown_s, double mar
     return out;
 }
 
+bool sin_reconocedor(const Valor& transcripts) {
+    if (!transcripts.es_mapa()) return false;
+    bool sin_modelo = false;
+    for (const auto& [ruta, t] : transcripts.entradas()) {
+        if (!t.es_mapa()) continue;
+        if (words_in_range(t, 0.0, std::numeric_limits<double>::infinity()).first > 0) return false;
+        // Records written before the failure was marked say it only in their error text.
+        const Valor error = t.obtener("error");
+        sin_modelo |= t.obtener("sin_modelo").verdad() ||
+                      (error.es_texto() && error.como_texto().rfind("no hay modelo de reconocimiento", 0) == 0);
+    }
+    return sin_modelo;
+}
+
 }  // namespace vion::voicekit
