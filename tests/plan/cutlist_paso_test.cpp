@@ -213,14 +213,23 @@ TEST_F(Paso, CargaYAvisos) {
         {R"({"/a/A.MP4": {"camera_id": "A", "time_offset_applied": 0, "sync_method": "referencia"},
              "/b/B.MP4": {"camera_id": "B", "time_offset_applied": 0, "sync_method": "audio_evento"}})", std::nullopt},
         {R"({"/a/A.MP4": {"camera_id": "A", "time_offset_applied": 0, "sync_method": "referencia"},
-             "/b/B.MP4": {"camera_id": "B", "time_offset_applied": 0, "sync_method": "propio"}})", "2"},
+             "/b/B.MP4": {"camera_id": "B", "time_offset_applied": 0, "sync_method": "propio"}})", "1 of 2"},
     };
     for (const Caso& c : casos) {
         analisis(c.analisis);
         const Salida s = correr(args());
-        const bool hay = contiene(s.out, "cameras detected but no calibration offsets applied.");
+        const bool hay = contiene(s.out, "cameras detected but no calibration offsets applied.") ||
+                         contiene(s.out, "cameras not synced to the others");
         EXPECT_EQ(hay, c.aviso.has_value()) << c.analisis;
-        if (c.aviso) {
+        // Some cameras synced: the warning names the others, and says nothing of the synced ones.
+        if (c.aviso && c.aviso->find(" of ") != std::string::npos) {
+            EXPECT_TRUE(contiene(s.out, "  [WARNING] " + *c.aviso +
+                                            " cameras not synced to the others (B): their clocks are not corrected — "
+                                            "their place in the chronological order may be wrong.\n"
+                                            "            Create calibration.json or use --cam-offset in rushscan.\n"))
+                << s.out;
+            EXPECT_FALSE(contiene(s.out, "no calibration offsets applied")) << s.out;
+        } else if (c.aviso) {
             EXPECT_TRUE(contiene(s.out, "  [WARNING] " + *c.aviso +
                                             " cameras detected but no calibration offsets applied.\n"
                                             "            Clock drift not corrected — chronological order may be "

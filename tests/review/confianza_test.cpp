@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -98,7 +100,7 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     ASSERT_EQ(tabla[1].first, "en");
     const cf::Bloque& es = tabla[0].second;
     const cf::Bloque& en = tabla[1].second;
-    ASSERT_EQ(es.size(), 73u);
+    ASSERT_EQ(es.size(), 77u);
     ASSERT_EQ(en.size(), es.size());
     std::map<cf::Nodo::Tipo, int> tipos;
     int en_grupos = 0;
@@ -117,11 +119,11 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     EXPECT_EQ(tipos[cf::Nodo::Tipo::texto], 18);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::mapa], 3);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::lista], 1);
-    EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 48);
+    EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 52);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::grupo], 3);
-    EXPECT_EQ(en_grupos, 27);
-    EXPECT_EQ(es[69].first, "nadaRevisar");
-    EXPECT_EQ(es[70].first, "revisarIlegible");
+    EXPECT_EQ(en_grupos, 28);
+    EXPECT_EQ(es[73].first, "nadaRevisar");
+    EXPECT_EQ(es[74].first, "revisarIlegible");
 }
 
 TEST(ConfianzaTextos, BusquedaDeClaves) {
@@ -260,6 +262,15 @@ TEST_F(Confianza, Camaras) {
         {mapa({{"metodo", "audio"}, {"confianza", 0.5}, {"mediciones", 5}, {"precision", "fina"}}),
          {"ok", "Cámara B: sincronizada por el audio. Confirmada en 2 de 5 puntos del evento.", "",
           "Corrección de 0,0000 s. 2 de 5 mediciones independientes coinciden a 40 ms o menos.", ""}},
+        // Placed through a recorder that heard it and a synced camera: the points are the recorder's.
+        {mapa({{"metodo", "audio"}, {"confianza", 1.0}, {"mediciones", 6}, {"precision", "fina"},
+               {"grabadora", "/m/ZOOM0001.WAV"}}),
+         {"ok",
+          "Cámara B: sincronizada por la grabadora ZOOM0001.WAV, que la oyó a ella y a una cámara ya sincronizada. "
+          "Confirmada en 6 de 6 puntos de esa grabadora.",
+          "Camera B: synced through the recorder ZOOM0001.WAV, which heard it and a camera already synced. Confirmed "
+          "at 6 of 6 points of that recording.",
+          "Corrección de 0,0000 s. 6 de 6 mediciones independientes coinciden a 40 ms o menos.", ""}},
         {mapa({{"metodo", "audio"}, {"revisar", true}, {"precision", "fina"}, {"corr", 0.5}}),
          {"atento", "Cámara B: ubicada por el audio sin confirmar. Conviene mirarla.", "", "Corrección de 0,5000 s.", ""}},
         {mapa({{"metodo", "audio"}, {"precision", "segundo"}, {"mediciones", 0}}),
@@ -579,6 +590,43 @@ TEST_F(Confianza, Microfonos) {
     }
 }
 
+// A recorder placed to the frame over part of a speech: the report says how much of the speech it plays, not that
+// it plays in the whole shot; over the whole shot the count alone.
+TEST_F(Confianza, MicrofonoSobreParteDeUnDiscurso) {
+    const Valor p = proyecto();
+    for (const auto& [largo, es, en_] : std::vector<std::tuple<double, std::string, std::string>>{
+             {22.0,
+              "El micrófono suena en 1 de 1 plano de discurso del corte, durante 22 de sus 70 s: el resto lleva el audio "
+              "de cámara.",
+              "The microphone plays in 1 of 1 speech shot in the cut, for 22 of its 70 s: the rest has camera audio."},
+             {100.0, "El micrófono suena en 1 de 1 plano de discurso del corte.",
+              "The microphone plays in 1 of 1 speech shot in the cut."}}) {
+        SCOPED_TRACE(largo);
+        json(d / "soundbench.json",
+             mapa({{"version", 5},
+                   {"archivos", mapa({{"/m/R.WAV",
+                                       mapa({{"clase", "voz"},
+                                             {"duracion_s", largo},
+                                             {"anclaje", mapa({{"estado", "anclado"}})},
+                                             {"audio_corregido", "/m/R.corr.wav"},
+                                             {"sincronia", mapa({{"estado", "fino"},
+                                                                 {"por_clip", mapa({{"/v/A.mp4", mapa({{"ok", true},
+                                                                                                       {"pos_s", largo < 70 ? -24.0 : 10.0}})}})}})}})}})}}));
+        const Valor plan = mapa({{"timeline", lista({mapa({{"video_file", "/v/A.mp4"}, {"is_speech", true}, {"start", 0.0},
+                                                          {"end", 70.0}, {"duration", 70.0}, {"absolute_start", 1000.0},
+                                                          {"soundbench", mapa({{"archivo", "/m/R.corr.wav"}})}})})}});
+        const auto [filas, datos] = cf::microfonos(d, p, plan, Valor::mapa());
+        bool dicho = false;
+        for (const Valor& f : filas.elementos())
+            if (f["texto"]["es"].como_texto().rfind("El micrófono suena", 0) == 0) {
+                EXPECT_EQ(f["texto"]["es"].como_texto(), es);
+                EXPECT_EQ(f["texto"]["en"].como_texto(), en_);
+                dicho = true;
+            }
+        EXPECT_TRUE(dicho) << vion::herramientas::json_texto(filas);
+    }
+}
+
 TEST(ConfianzaSecciones, Discursos) {
     auto r = [](const char* e, const char* m) { return mapa({{"estado", e}, {"mic", m}}); };
     const auto [filas, datos] =
@@ -587,8 +635,8 @@ TEST(ConfianzaSecciones, Discursos) {
     igual(filas[0], {"atento", "3 discursos detectados: 1 entra entero, 1 marcado como no discurso, 1 espera tu decisión.",
                      "3 speeches detected: 1 goes in whole, 1 marked as not a speech, 1 waiting for your decision.", "", ""});
     igual(filas[1], {"ok", "1 discurso con micrófono sincronizado.", "1 speech with a synced microphone.", "", ""});
-    igual(filas[2], {"neutro", "1 discurso con micrófono sin sincronía exacta.", "1 speech with a microphone not exactly in sync.",
-                     "", ""});
+    igual(filas[2], {"neutro", "1 discurso con micrófono sin sincronía exacta o que no lo cubre entero.",
+                     "1 speech with a microphone not exactly in sync or not over all of it.", "", ""});
     EXPECT_EQ(datos, mapa({{"detectados", 3}, {"enteros", 1}, {"no", 1}, {"sin_decidir", 1},
                            {"mic", mapa({{"verde", 1}, {"ambar", 1}, {"gris", 0}})}}));
     const auto [f2, d2] = cf::discursos(mapa({{"discursos", lista({r("si", "gris"), r("si", "gris")})}}));
@@ -596,6 +644,12 @@ TEST(ConfianzaSecciones, Discursos) {
                   "2 speeches detected: 2 go in whole, 0 marked as not a speech, 0 waiting for your decision.", "", ""});
     igual(f2[1], {"neutro", "2 discursos con audio de cámara, sin micrófono aparte.",
                   "2 speeches with camera audio, no separate microphone.", "", ""});
+    // Camera audio although a voice recording was given: it could not be placed, which is not "no microphone".
+    const Valor con_mic = mapa({{"discursos", lista({r("si", "gris"), r("si", "gris")})},
+                                {"mic", mapa({{"n", 1}, {"relojes", lista({mapa({{"aparato", "ZOOM"}, {"voz", 1}})})}})}});
+    igual(cf::discursos(con_mic).first[1],
+          {"neutro", "2 discursos con audio de cámara: el micrófono que diste no se pudo colocar en ellos.",
+           "2 speeches with camera audio: the microphone you gave could not be placed on them.", "", ""});
     const auto [f3, d3] = cf::discursos(Valor::mapa());
     EXPECT_TRUE(f3.vacio());
     EXPECT_EQ(d3, Valor::mapa());

@@ -182,8 +182,18 @@ void aviso_relojes(const Valor& fa) {
             en_hora.insert(herramientas::str(cam));
     }
     if (camaras.size() < 2 || !(todos_cero || todos_nulos) || en_hora == camaras) return;
-    log("  [WARNING] " + std::to_string(camaras.size()) + " cameras detected but no calibration offsets applied.");
-    log("            Clock drift not corrected — chronological order may be wrong.");
+    if (en_hora.empty()) {
+        log("  [WARNING] " + std::to_string(camaras.size()) + " cameras detected but no calibration offsets applied.");
+        log("            Clock drift not corrected — chronological order may be wrong.");
+    } else {
+        // Some cameras were synced: only the others keep their own clocks, and the warning names them.
+        std::string fuera;
+        for (const auto& c : camaras)
+            if (!en_hora.count(c)) fuera += (fuera.empty() ? "" : ", ") + c;
+        log("  [WARNING] " + std::to_string(camaras.size() - en_hora.size()) + " of " + std::to_string(camaras.size()) +
+            " cameras not synced to the others (" + fuera + "): their clocks are not corrected — their place in the "
+            "chronological order may be wrong.");
+    }
     log("            Create calibration.json or use --cam-offset in rushscan.");
 }
 

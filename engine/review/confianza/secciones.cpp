@@ -111,6 +111,16 @@ void camaras(const fs::path&, const Valor& p, const Valor& sinc, Valor& filas_po
                 const Valor cuenta = con_m ? t("mediciones", {Valor(k), med}) : Valor();
                 if (x->obtener("revisar").verdad()) {
                     filas.agregar(fila("atento", frase("audioDudosa", nc), unir({correccion, cuenta})));
+                } else if (prec == Valor("fina") && x->obtener("grabadora").es_texto()) {
+                    // Placed through a recorder that heard it and a synced camera: the points counted are that
+                    // recording's, not the camera's own sound against the others.
+                    const Valor g(nombre(x->obtener("grabadora").como_texto()));
+                    const Valor es[] = {nc["es"], g}, en_[] = {nc["en"], g};
+                    filas.agregar(fila("ok",
+                                       unir({dos(en("es", "audioGrabadora", es), en("en", "audioGrabadora", en_)),
+                                             con_m ? t("confirmadaGrabadora", {Valor(k), med}) : Valor()}),
+                                       unir({correccion, cuenta})));
+                    ++sincronizadas;
                 } else if (prec == Valor("fina")) {
                     filas.agregar(fila("ok", unir({frase("audioFina", nc), con_m ? t("confirmada", {Valor(k), med}) : Valor()}),
                                        unir({correccion, cuenta})));
@@ -315,13 +325,29 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
 
     const auto usables = soundbench::audios_usables(fichas);
     std::int64_t planos_voz = 0, con_mic = 0;
+    double dur_con_mic = 0.0, cubierto = 0.0;  // seconds of the shots with a microphone, and of them it covers
     for (const Valor& c : tl.elementos()) {
         if (!c.obtener("is_speech").verdad() || c.obtener("track").verdad()) continue;
         ++planos_voz;
-        if (c.obtener("soundbench").verdad() && soundbench::piezas_vigentes(c, usables).verdad()) ++con_mic;
+        if (c.obtener("soundbench").verdad() && soundbench::piezas_vigentes(c, usables).verdad()) {
+            ++con_mic;
+            const auto [dur, caen] = soundbench::cobertura(c, usables);
+            double suyo = 0.0;
+            for (const auto& x : caen) suyo += x.cub;
+            dur_con_mic += std::max(0.0, dur);
+            cubierto += std::min(std::max(0.0, dur), suyo);
+        }
     }
-    if (!colocados.empty() && planos_voz > 0)
-        filas.agregar(fila(con_mic == planos_voz ? "ok" : "neutro", t("suena", {Valor(con_mic), Valor(planos_voz)})));
+    // A recorder over part of a speech plays there only: the count of shots alone would say it plays in all of it.
+    if (!colocados.empty() && planos_voz > 0) {
+        const Valor cuenta[] = {Valor(con_mic), Valor(planos_voz)};
+        if (con_mic > 0 && !soundbench::cubre(dur_con_mic, cubierto))
+            filas.agregar(fila("neutro", t("suenaParte", {cuenta[0], cuenta[1], Valor(herramientas::redondear(cubierto)),
+                                                         Valor(herramientas::redondear(dur_con_mic))})));
+        else
+            filas.agregar(
+                fila(con_mic == planos_voz ? "ok" : "neutro", t("suena", {Valor(con_mic), Valor(planos_voz)})));
+    }
 
     std::set<std::int64_t> posiciones;  // a shot two recordings cover counts once
     if (!usables.empty() && tl.verdad()) {

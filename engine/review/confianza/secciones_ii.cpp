@@ -44,13 +44,21 @@ Seccion discursos(const Valor& mesa) {
     Valor filas = Valor::lista();
     filas.agregar(fila(sin_decidir > 0 ? "atento" : "neutro",
                        t("discursos", {Valor(static_cast<std::int64_t>(ds.size())), Valor(si), Valor(no), Valor(sin_decidir)})));
+    // Voice recordings given to the project, by the table's count of each device.
+    bool con_voz_dada = false;
+    if (const Valor m = mesa.obtener("mic"); m.es_mapa() && m.obtener("relojes").es_lista())
+        for (const Valor& r : m["relojes"].elementos()) con_voz_dada |= r.obtener("voz").numero_o(0.0) > 0;
     Valor mics = Valor::mapa();
     for (std::string_view color : {"verde", "ambar", "gris"}) {
         std::int64_t n = 0;
         for (const Valor& x : ds)
             if (!(x.obtener("estado") == Valor("no")) && x.obtener("mic") == Valor(color)) ++n;
         mics.poner(color, n);
-        if (n > 0) filas.agregar(fila(color == "verde" ? "ok" : "neutro", t("mics." + std::string(color), {Valor(n)})));
+        // Camera audio although recordings were given: they could not be placed, which is not "no microphone".
+        const bool dados = color == "gris" && con_voz_dada;
+        if (n > 0)
+            filas.agregar(fila(color == "verde" ? "ok" : "neutro",
+                               t(dados ? std::string("mics.sinColocar") : "mics." + std::string(color), {Valor(n)})));
     }
     return {filas, Valor::mapa({{"detectados", static_cast<std::int64_t>(ds.size())},
                                 {"enteros", si},

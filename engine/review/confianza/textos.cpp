@@ -111,6 +111,12 @@ Bloque espanol() {
                           "tiene sonido para alinear)."}})},
         {"audioFina", fn(1, [](Args a) { return s(a[0]) + ": sincronizada por el audio."; })},
         {"confirmada", fn(2, [](Args a) { return "Confirmada en " + s(a[0]) + " de " + s(a[1]) + " puntos del evento."; })},
+        {"audioGrabadora", fn(2, [](Args a) {
+             return s(a[0]) + ": sincronizada por la grabadora " + s(a[1]) +
+                    ", que la oyó a ella y a una cámara ya sincronizada.";
+         })},
+        {"confirmadaGrabadora",
+         fn(2, [](Args a) { return "Confirmada en " + s(a[0]) + " de " + s(a[1]) + " puntos de esa grabadora."; })},
         {"correccion", fn(1, [](Args a) { return "Corrección de " + d(a[0].como_real(), 4, true) + " s."; })},
         {"mediciones", fn(2, [](Args a) {
              return s(a[0]) + " de " + s(a[1]) + " mediciones independientes coinciden a " + tol() + " ms o menos.";
@@ -185,6 +191,10 @@ Bloque espanol() {
              return "El micrófono suena en " + s(a[0]) + " de " + pl(a[1], "plano de discurso", "planos de discurso") +
                     " del corte.";
          })},
+        {"suenaParte", fn(4, [](Args a) {
+             return "El micrófono suena en " + s(a[0]) + " de " + pl(a[1], "plano de discurso", "planos de discurso") +
+                    " del corte, durante " + s(a[2]) + " de sus " + s(a[3]) + " s: el resto lleva el audio de cámara.";
+         })},
         {"sinMicro", fn(1, [](Args a) {
              return "En " + pl(a[0], "plano de discurso", "planos de discurso") +
                     " un micrófono grababa pero no se pudo sincronizar: suena el audio de cámara.";
@@ -239,7 +249,15 @@ Bloque espanol() {
          })},
         {"mics", grupo({{"verde", [](Args a) { return pl(a[0], "discurso", "discursos") + " con micrófono sincronizado."; }},
                         {"ambar",
-                         [](Args a) { return pl(a[0], "discurso", "discursos") + " con micrófono sin sincronía exacta."; }},
+                         [](Args a) {
+                             return pl(a[0], "discurso", "discursos") +
+                                    " con micrófono sin sincronía exacta o que no " + v(a[0], "lo cubre entero.", "los cubre enteros.");
+                         }},
+                        {"sinColocar",
+                         [](Args a) {
+                             return pl(a[0], "discurso", "discursos") +
+                                    " con audio de cámara: el micrófono que diste no se pudo colocar en " + v(a[0], "él.", "ellos.");
+                         }},
                         {"gris", [](Args a) {
                              return pl(a[0], "discurso", "discursos") + " con audio de cámara, sin micrófono aparte.";
                          }}})},
@@ -354,6 +372,11 @@ Bloque ingles() {
                           "no sound to align on)."}})},
         {"audioFina", fn(1, [](Args a) { return s(a[0]) + ": synced by audio."; })},
         {"confirmada", fn(2, [](Args a) { return "Confirmed at " + s(a[0]) + " of " + s(a[1]) + " points in the event."; })},
+        {"audioGrabadora", fn(2, [](Args a) {
+             return s(a[0]) + ": synced through the recorder " + s(a[1]) + ", which heard it and a camera already synced.";
+         })},
+        {"confirmadaGrabadora",
+         fn(2, [](Args a) { return "Confirmed at " + s(a[0]) + " of " + s(a[1]) + " points of that recording."; })},
         {"correccion", fn(1, [](Args a) { return "Correction of " + d(a[0].como_real(), 4, false) + " s."; })},
         {"mediciones", fn(2, [](Args a) {
              return s(a[0]) + " of " + s(a[1]) + " independent measurements agree within " + tol() + " ms.";
@@ -419,6 +442,11 @@ Bloque ingles() {
              return "The microphone plays in " + s(a[0]) + " of " + pl(a[1], "speech shot", "speech shots") +
                     " in the cut.";
          })},
+        {"suenaParte", fn(4, [](Args a) {
+             return "The microphone plays in " + s(a[0]) + " of " + pl(a[1], "speech shot", "speech shots") +
+                    " in the cut, for " + s(a[2]) + " of " + v(a[1], "its", "their") + " " + s(a[3]) +
+                    " s: the rest has camera audio.";
+         })},
         {"sinMicro", fn(1, [](Args a) {
              return "In " + pl(a[0], "speech shot", "speech shots") +
                     " a microphone was recording but couldn't be synced: camera audio plays.";
@@ -473,7 +501,15 @@ Bloque ingles() {
          })},
         {"mics", grupo({{"verde", [](Args a) { return pl(a[0], "speech", "speeches") + " with a synced microphone."; }},
                         {"ambar",
-                         [](Args a) { return pl(a[0], "speech", "speeches") + " with a microphone not exactly in sync."; }},
+                         [](Args a) {
+                             return pl(a[0], "speech", "speeches") +
+                                    " with a microphone not exactly in sync or not over all of " + v(a[0], "it.", "them.");
+                         }},
+                        {"sinColocar",
+                         [](Args a) {
+                             return pl(a[0], "speech", "speeches") +
+                                    " with camera audio: the microphone you gave could not be placed on " + v(a[0], "it.", "them.");
+                         }},
                         {"gris", [](Args a) {
                              return pl(a[0], "speech", "speeches") + " with camera audio, no separate microphone.";
                          }}})},
