@@ -115,8 +115,10 @@ void _resumen(Corrida& c) {
         tprint("  " + detail::a_la_izquierda(clase, 20) + " " + std::to_string(n));
     // A search for speeches with nothing to read finds none: the reason is the language, not the footage.
     if (voicekit::sin_reconocedor(c.transcripts)) {
-        const std::string idioma =
+        std::string idioma =
             c._idiomas.empty() ? std::string("the project's language") : idiomas::nombre(c._idiomas.front(), "en");
+        // The catalogue's names are lower case; in English a language takes a capital.
+        if (!c._idiomas.empty() && !idioma.empty() && idioma[0] >= 'a' && idioma[0] <= 'z') idioma[0] -= 'a' - 'A';
         tprint("");
         tprint("Speeches: nothing could be transcribed in " + idioma +
                " on this computer (no speech recognition for it), so no speech could be found. Mark the speech by "
