@@ -239,6 +239,9 @@ private:
 // longer than a WAV can hold, the source decoding shorter than it was measured, a source that does not read, or a
 // write that failed. Any of them leaves the recording unplaced, and the next run prepares the copy again.
 inline constexpr const char* FALLO_SIN_ESPACIO = "sin_espacio";
+// Why a camera's line has no window to stand on.
+inline constexpr const char* SIN_PICO_COMUN =
+    "ninguna ventana tiene un pico de correlación: el audio no tiene voz en común con la cámara";
 inline constexpr const char* FALLO_TAMANO = "tamano";
 inline constexpr const char* FALLO_CORTA = "corta";
 inline constexpr const char* FALLO_LECTURA = "lectura";
@@ -832,6 +835,11 @@ bool _medible(double epoch, double dur_s, std::optional<double> t0, std::optiona
 // split of one take, or over a recording's start or end): the clip seconds [a, b] inside it.
 std::optional<std::pair<double, double>> _parte_medible(double epoch, double dur_s, std::optional<double> t0,
                                                         std::optional<double> dur);
+
+// A clip measured on its part [a, b] (clip seconds) that lies inside the recording `pro`, `off0` being where the
+// clip's second 0 is expected in it; the record in the whole clip's seconds.
+herramientas::Valor medir_en_parte(std::span<const float> cam, std::span<const float> pro, double off0, double a,
+                                   double b, int fs);
 
 // `x` as doubles with both ends tapered by a raised-cosine ramp of `s` seconds (at most half the signal); a signal
 // whose ramp would be under 2 samples comes back untouched.

@@ -125,3 +125,62 @@ TEST(SoundbenchConsenso, DosPasadas) {
 }
 
 }  // namespace
+
+namespace {
+
+// A correlation too weak to decide alone (one vote of a drifting recorder) is confirmed by another method that puts
+// the recording at the same moment, and contradicts one that puts it elsewhere: the reason then says so.
+TEST(SoundbenchConsenso, CorrelacionDebilConfirmadaOEnContra) {
+    namespace sb = vion::soundbench;
+    using vion::herramientas::json_leer;
+    using vion::herramientas::Valor;
+    using C = sb::Candidato;
+    const double t = 1.7e9;
+    const auto g = [](double epoch, bool ok) {
+        return Valor::mapa({{"epoch", epoch}, {"votos", 1}, {"de", 1}, {"ok", ok}});
+    };
+    const struct {
+        std::vector<C> antes;
+        Valor gcc;
+        std::size_t candidatos;        // after the call
+        std::optional<double> contra;  // what the call returns
+        const char* estado;
+    } casos[] = {
+        {{{t + 0.003, "texto", 4.0}}, g(t, false), 2, std::nullopt, "anclado"},   // agrees: placed at the vote
+        {{{t + 4.9, "envolvente", 8.0}}, g(t, false), 2, std::nullopt, "anclado"},
+        {{{t - 11.6, "texto", 4.0}}, g(t, false), 1, t, "dudoso"},                // disagrees: said
+        {{}, g(t, false), 0, std::nullopt, "sin_anclar"},                         // alone: nothing
+        {{{t - 11.6, "texto", 4.0}}, Valor::mapa({{"ok", false}, {"epoch", Valor()}}), 1, std::nullopt, "dudoso"},
+        {{{t - 11.6, "texto", 4.0}}, g(t, true), 1, std::nullopt, "dudoso"},      // an accepted one is the caller's
+    };
+    for (const auto& c : casos) {
+        std::vector<C> cand = c.antes;
+        const auto contra = sb::_sumar_gcc_debil(cand, c.gcc);
+        EXPECT_EQ(cand.size(), c.candidatos) << vion::herramientas::json_texto(c.gcc);
+        EXPECT_EQ(contra, c.contra);
+        Valor r = sb::consenso_grueso(cand);
+        EXPECT_EQ(r["estado"], Valor(c.estado));
+        if (c.candidatos == 2) {
+            EXPECT_DOUBLE_EQ(r["epoch"].como_real(), t);
+            bool gcc = false;
+            for (const Valor& m : r["metodos"].elementos()) gcc |= m == Valor("gcc");
+            EXPECT_TRUE(gcc) << vion::herramientas::json_texto(r);
+        }
+        if (contra) {
+            sb::_motivo_en_contra(r, *contra);
+            EXPECT_EQ(r["motivo"], Valor("sólo texto lo ubicó, y la correlación con las cámaras no coincide: lo pone "
+                                         "11.6 s después"));
+        }
+    }
+    // Only a lone placement's reason changes.
+    Valor placed = json_leer(R"({"epoch": 5.0, "estado": "anclado", "metodos": ["texto", "envolvente"], "motivo": ""})");
+    const Valor antes = placed.profunda();
+    sb::_motivo_en_contra(placed, 100.0);
+    EXPECT_EQ(placed, antes);
+    Valor antes_de = json_leer(R"({"epoch": 20.0, "estado": "dudoso", "metodos": ["texto"], "motivo": "x"})");
+    sb::_motivo_en_contra(antes_de, 17.5);
+    EXPECT_EQ(antes_de["motivo"], Valor("sólo texto lo ubicó, y la correlación con las cámaras no coincide: lo pone "
+                                        "2.5 s antes"));
+}
+
+}  // namespace

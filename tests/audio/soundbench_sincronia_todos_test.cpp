@@ -336,3 +336,29 @@ TEST(SoundbenchSincronizarTodos, GrabadoraQuePerdioAudio) {
               std::string::npos)
         << salida;
 }
+
+// A camera whose windows find no peak where the placement put it, while the whole-file correlation found its clip in
+// the recording: the reason says where each looked instead of denying a shared sound; without that vote it stays.
+TEST(SoundbenchSincronizarTodos, SinPicoDondeSeBuscoPeroConVoto) {
+    namespace sm = sync_medios;
+    const std::string clip = sm::voz("sin_pico.wav", sm::frases(10, 31), "es", 150, 40.0);
+    const std::string grab = fixtures::hacer("sin_pico_al_reves.wav", {"sox", clip, "{salida}", "reverse"});
+    Valor footage = Valor::mapa();
+    footage.poner(clip, video(T0, 40.0, "A"));
+    const std::string tallo = fs::path(clip).stem().string();
+    for (const bool con_voto : {false, true}) {
+        Valor ficha = anclada(T0, 40.0);
+        if (con_voto) ficha["anclaje"].poner("votos_gcc", Valor::lista({Valor::lista({clip, 12.5, 25.47})}));
+        Valor fichas = Valor::mapa();
+        fichas.poner(grab, ficha);
+        testing::internal::CaptureStdout();
+        const Valor r = sb::sincronizar_todos(fichas, footage)[grab];
+        testing::internal::GetCapturedStdout();
+        const Valor motivo = r["detalle"][tallo]["motivo"];
+        EXPECT_EQ(motivo, Valor(con_voto ? "ninguna ventana tiene un pico de correlación a 0.000 s del archivo, donde "
+                                           "la ubicación pone la cámara; la correlación del archivo entero la halló a "
+                                           "12.500 s (nitidez 25.5)"
+                                         : sb::SIN_PICO_COMUN))
+            << herramientas::json_texto(r);
+    }
+}

@@ -344,6 +344,34 @@ TEST_F(Documento, MicrofonoConAlternativaYSeguidor) {
     EXPECT_EQ(nombres, (std::vector<std::string>{sel}));
 }
 
+// A recorder piece that only a stacked angle carries (a file the user linked to that angle) plays beside the angle's
+// picture; when the shot it is stacked on plays a recorder itself, the angle's is not laid a second time.
+TEST_F(Documento, MicrofonoDeUnAnguloApilado) {
+    const std::string A = "/media/ana/CAM_A/C0001.MP4", B = "/media/ana/CAM_B/C0001.MP4";
+    const std::string mic = vion::prueba::wav_silencio(dir / "zoom2.wav", 20);
+    const Valor pieza = Valor::mapa({{"archivo", mic}, {"inicio_en_archivo", 5.0}, {"desde", 0.0}, {"pista", "Zoom"}});
+    for (const bool principal_con_micro : {false, true}) {
+        Valor principal = clip(A, 2, 6, {{"is_speech", true}, {"camera_id", "cam_a"}});
+        if (principal_con_micro)
+            principal.poner("soundbench", Valor::mapa({{"archivo", mic}, {"inicio_en_archivo", 1.0}, {"desde", 0.0},
+                                                       {"pista", "Zoom"}}));
+        const Valor cut = Valor::lista({principal, clip(B, 1, 3, {{"track", 1}, {"stack_ref", A},
+                                                                  {"timeline_start_delta_s", 0.4}, {"is_speech", true},
+                                                                  {"camera_id", "cam_b"}, {"soundbench", pieza}})});
+        sq::OpcionesXml o;
+        o.info_archivos = info({{A, 250, 25.0}, {B, 250, 25.0}});
+        o.soundbench = Valor::mapa();
+        const auto l = construir(cut, o);
+        const std::string sel = "Seleccionados 01";
+        ASSERT_EQ(l->orden.at(sel + "/audio2"), (std::vector<std::string>{"soundbench-1"})) << principal_con_micro;
+        if (principal_con_micro)
+            es(l->item(sel, "soundbench-1"), "audio2", 25, 125, 0, 100);  // the main shot's, over its frames
+        else
+            es(l->item(sel, "soundbench-1"), "audio2", 125, 175, 10, 60);  // the angle's, under its frames
+        EXPECT_TRUE(l->item(sel, "soundbench-1").activo);
+    }
+}
+
 // A speech marked by hand that two cameras filmed in turns (each restarting while the other rolled), under a
 // recorder that placed every clip: the plan stacks the four clips as one block, so the XML holds one of them on V1
 // and the others above at their own times, the recorder plays each second of the speech once, and the plan's

@@ -109,7 +109,9 @@ Ubicacion _ubicar(std::span<const float> a, std::span<const float> b, int fs, sb
         if (f < banda[0] || f > banda[1]) R[k] = 0.0;
     }
     const auto cc = fft::inversa(std::span<const std::complex<double>>(R), n);
-    const std::size_t mitad = a.size() / 2;
+    // Lags reach half the clip before the block, and further when the clip is the longer one: a clip that holds the
+    // whole file starts that much before it.
+    const std::size_t mitad = std::max(a.size() / 2, a.size() > b.size() ? a.size() - b.size() : 0);
     const std::size_t cola = static_cast<std::size_t>(
         std::max<std::int64_t>(1, static_cast<std::int64_t>(b.size()) - static_cast<std::int64_t>(mitad)));
     std::vector<double> v;
@@ -180,6 +182,26 @@ std::optional<double> confirmar(std::span<const float> cam, const std::string& a
     };
     const auto L = static_cast<double>(cam.size());
     if (L < sb::MIN_CLIP_PROPIO_S * fs) return corto();
+    // A clip that runs past the file's start or end (the file holds part of the clip, or the clip the whole file) is
+    // measured and tested on the part the file holds; its windows outside the file have nothing to find.
+    const double pedido = L / fs + 2 * m, leido = static_cast<double>(pro->size()) / fs;
+    const double fin = leido < pedido - 1.0 / fs ? base + leido : HUGE_VAL;
+    const double a = std::max(0.0, -h), b = std::min(L / fs, fin - h);
+    if ((a > 0.0 || b < L / fs) && b - a >= sb::MIN_CLIP_PROPIO_S) {
+        const auto c0 = static_cast<std::size_t>(std::llround(a * fs));
+        const auto c1 = std::clamp(static_cast<std::size_t>(std::llround(b * fs)), c0, cam.size());
+        const auto parte = cam.subspan(c0, c1 - c0);
+        const Valor r = sb::medir_en_parte(cam, *pro, h - base, a, b, fs);
+        const Valor pos = r.obtener("pos_s");
+        if (r.obtener("ok") == Valor(true) && !r.obtener("tramos").verdad() && pos.es_numero() &&
+            std::abs(base + pos.como_real() - h) <= sb::HEREDADO_RADIO_S) {
+            const double en_parte = pos.como_real() + static_cast<double>(c0) / fs;
+            if (sb::picos_unicos(parte, *pro, en_parte, fs) ||
+                (static_cast<double>(parte.size()) > sb::ANCHO_CORTO_S * fs && _unicos(parte, *pro, en_parte, fs)))
+                return base + pos.como_real();
+        }
+        return std::nullopt;
+    }
     const Valor r = sb::medir_clip(cam, *pro, h - base, fs, cuadro_s);
     const Valor pos = r.obtener("pos_s");
     if (r.obtener("ok") == Valor(true) && !r.obtener("tramos").verdad() && pos.es_numero() &&

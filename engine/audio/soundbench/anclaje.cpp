@@ -8,11 +8,43 @@
 #include <map>
 
 #include "audio/soundbench/interno.h"
+#include "audio/soundbench/numeros.h"
 
 namespace vion::soundbench {
 
 namespace fs = std::filesystem;
 using herramientas::Valor;
+using numeros::fijo;
+
+std::optional<double> _sumar_gcc_debil(std::vector<Candidato>& cand, const Valor& g) {
+    if (g.obtener("ok").verdad() || !g.obtener("epoch").es_numero()) return std::nullopt;
+    // Too few votes to decide alone: a recorder's drift smears a whole-file correlation, so its own camera's sound
+    // may score under the bar. Another method that places it at the same moment is the confirmation the votes
+    // lack; one that places it elsewhere is a disagreement the record must say.
+    const double e = g["epoch"].como_real();
+    bool otros = false, de_acuerdo = false;
+    for (const Candidato& x : cand) {
+        if (!x.epoch || x.metodo == "gcc") continue;
+        otros = true;
+        de_acuerdo |= std::fabs(*x.epoch - e) <= _tol(x.metodo, TOL_CONSENSO_S);
+    }
+    if (de_acuerdo) {
+        cand.push_back({e, "gcc", g["votos"].como_real()});
+        return std::nullopt;
+    }
+    if (otros) return e;
+    return std::nullopt;
+}
+
+void _motivo_en_contra(Valor& registro, double epoch_gcc) {
+    // A lone placement that the correlation contradicts is not one that nothing confirms: the reason says both.
+    if (registro.obtener("estado") != Valor("dudoso") || !registro.obtener("epoch").es_numero()) return;
+    const Valor metodos = registro.obtener("metodos");
+    if (!metodos.es_lista() || metodos.tamano() != 1 || !metodos[0].es_texto()) return;
+    const double d = epoch_gcc - registro["epoch"].como_real();
+    registro.poner("motivo", "sólo " + metodos[0].como_texto() + " lo ubicó, y la correlación con las cámaras no " +
+                                 "coincide: lo pone " + fijo(std::fabs(d), 1) + " s " + (d > 0 ? "después" : "antes"));
+}
 
 Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts, Transcribir& transcribir,
                    const std::vector<double>& env_dia, double t0_dia, int sr, const Avance& avance,
@@ -75,6 +107,7 @@ Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts
     std::map<std::string, double> duraciones, mtimes;
     std::map<std::string, std::string> aparatos;
     std::map<std::string, Valor> correcciones, posiciones;
+    std::map<std::string, double> gcc_en_contra;  // where the correlation votes put a recording no method agreed with
     const std::size_t total = fichas.tamano();
     std::size_t i = 0;
     for (const auto& [ruta, ficha_const] : fichas.entradas()) {
@@ -130,6 +163,10 @@ Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts
         if (g.obtener("ok").verdad()) {
             cand.push_back({g["epoch"].como_real(), "gcc", g["votos"].como_real()});
             correcciones[ruta] = g.obtener("correccion_camaras");
+        } else if (const auto e = _sumar_gcc_debil(cand, g)) {
+            gcc_en_contra[ruta] = *e;
+        } else if (!cand.empty() && cand.back().metodo == "gcc") {
+            correcciones[ruta] = g.obtener("correccion_camaras");
         }
         _aviso("  " + nombre + ": " + std::to_string(cand.size()) + " pista(s) de dónde va");
     }
@@ -145,6 +182,8 @@ Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts
             for (const Valor& m : metodos.elementos()) con_gcc |= m == Valor("gcc");
         if (con_gcc) r->poner("correccion_camaras", c);
     }
+    for (const auto& [ruta, e] : gcc_en_contra)
+        if (Valor* r = resultado.buscar(ruta)) _motivo_en_contra(*r, e);
     for (const auto& [ruta, p] : posiciones) {
         Valor* r = resultado.buscar(ruta);
         if (r && p.es_lista() && !p.vacio()) r->poner("votos_gcc", p);

@@ -245,6 +245,12 @@ herramientas::Valor anclar_con_dispositivo(std::vector<std::pair<std::string, st
                                            const std::map<std::string, double>& locales,
                                            const std::map<std::string, double>& duraciones,
                                            double tol_s = TOL_CONSENSO_S);
+// A correlation result `g` of `anclar_por_gcc` that was not `ok` joins a recording's candidates as "gcc" when another
+// method's candidate agrees with it; when other methods placed the recording and none agrees, the epoch the votes
+// give is returned, for the reason of the placement.
+std::optional<double> _sumar_gcc_debil(std::vector<Candidato>& cand, const herramientas::Valor& g);
+// The reason of a lone "dudoso" placement that the correlation votes put `epoch_gcc` elsewhere.
+void _motivo_en_contra(herramientas::Valor& registro, double epoch_gcc);
 // {path: anclaje} for every recording of `fichas` whose file can be read (its `segmentos` and `claridad` are
 // written into each voice record): the transcriptions requested up front, longest first; the four methods per voice
 // recording with one console line of how many placements it got; then the consensus and the devices' clocks.

@@ -265,6 +265,25 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                 if (tallo(c.clip) == nombre) return &c;
             return nullptr;
         };
+        // A camera whose windows found no peak where the placement put it may still be in the recording: when the
+        // whole-file correlation found one of its clips, the reason says where instead of denying a shared sound.
+        if (const Valor votos = anclaje.obtener("votos_gcc"); votos.es_lista())
+            for (const auto& m : med) {
+                if (m.r.obtener("motivo") != Valor(SIN_PICO_COMUN)) continue;
+                const Cubre* c = primer_elegido(m.camara);
+                const Valor* voto = nullptr;
+                for (const Valor& v : votos.elementos())
+                    if (v.es_lista() && v.tamano() >= 3 && v[0].es_texto() && tallo(v[0].como_texto()) == m.camara)
+                        voto = &v;
+                if (!c || !voto) continue;
+                const std::string texto =
+                    "ninguna ventana tiene un pico de correlación a " + numeros::fijo(c->t0 - *A, 3) +
+                    " s del archivo, donde la ubicación pone la cámara; la correlación del archivo entero la halló a " +
+                    numeros::fijo((*voto)[1].como_real(), 3) + " s (nitidez " + numeros::fijo((*voto)[2].como_real(), 1) +
+                    ")";
+                rec["detalle"][m.camara].poner("motivo", texto);
+                if (rec.obtener("motivo") == Valor(SIN_PICO_COMUN)) rec.poner("motivo", texto);
+            }
 
         if (estado == "fino" && una_toma && legible) {
             // 8. One take: its clip placed by the verdict, the others on their own; nothing more.

@@ -333,8 +333,6 @@ Valor medir_clip(std::span<const float> cam, std::span<const float> pro, double 
 
 namespace vion::soundbench {
 
-namespace {
-
 // A clip measured on its part [a, b] inside the recording, against the recording around it with silence where it has
 // none, so that windows near the recording's edge search as far as anywhere else; the record in the whole clip's
 // seconds.
@@ -363,8 +361,6 @@ Valor medir_en_parte(std::span<const float> cam, std::span<const float> pro, dou
     }
     return r;
 }
-
-}  // namespace
 
 herramientas::Valor medir_por_clip(const Suministro& pro, double epoch, double dur_s,
                                    const std::vector<ClipEnReloj>& clips, int fs, CacheCamaras* cache,

@@ -169,7 +169,7 @@ Valor veredicto_de_serie(const Serie& s) {
             dd.push_back(s.retardos[i]);
         }
     if (tt.empty())
-        return sin_medir(n, "ninguna ventana tiene un pico de correlación: el audio no tiene voz en común con la cámara");
+        return sin_medir(n, SIN_PICO_COMUN);
     auto recta = recta_robusta(tt, dd);
     if (!recta) return sin_medir(n, "no se pudo ajustar una recta");
     // A slope past a crystal's that the windows' own scatter cannot hold up (a short take, a few voiced windows) is

@@ -117,7 +117,7 @@ std::string _music_track_xml(const herramientas::Valor& song, std::int64_t k, co
 // Sequence frames [first, second), end exclusive.
 using Rango = std::pair<std::int64_t, std::int64_t>;
 
-// One plane of video track 1 with its microphone piece `r`: its window in the sequence, the frames by which the
+// One plane of the cut (on video track 1, or an angle stacked on a plane that plays none) with its microphone piece `r`: its window in the sequence, the frames by which the
 // speech block it heads begins before it and ends after it, its clip number and its place in video track 1.
 struct ItemSoundbench {
     herramientas::Valor r;
@@ -127,6 +127,7 @@ struct ItemSoundbench {
     std::int64_t despues = 0;
     std::int64_t ci = 0;
     std::int64_t lugar = 1;
+    std::int64_t pista_video = 1;  // the video track of the plane (an angle's own, when the angle plays the piece)
 };
 
 // A piece laid on the sequence: file id and length in frames, in and out in the file, start and end in the
@@ -311,6 +312,7 @@ struct Documento {
     std::map<std::int64_t, std::vector<std::string>> seq_video_extra;
     std::vector<ItemSoundbench> soundbench_items;
     std::map<std::string, std::int64_t> pos_v1;
+    std::map<std::string, bool> v1_con_micro;  // each V1 file: whether its last shot plays a microphone piece
     // The angles (cut indices) placed against each V1 shot: those naming its file, on its file's last V1 shot.
     std::map<std::size_t, std::vector<std::size_t>> angulos_de;
     std::map<std::string, std::string> audio_ajeno;

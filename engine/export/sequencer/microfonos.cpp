@@ -141,6 +141,7 @@ PistasSoundbench _pista_soundbench(const std::vector<ItemSoundbench>& items, dou
         for (std::size_t k = 0; k < carriles[t].entradas.size(); ++k) {
             const Entrada& e = carriles[t].entradas[k];
             if (e.tramo.start != e.item->tl_start || e.tramo.end != e.item->tl_end) continue;
+            if (e.item->pista_video != 1) continue;  // an angle's own piece plays beside its picture, unlinked
             auto [pos, nuevo] = primero.emplace(e.item->ci, k);
             if (!nuevo && e.tramo.start < carriles[t].entradas[pos->second].tramo.start) pos->second = k;
         }

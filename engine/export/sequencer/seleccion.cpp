@@ -104,8 +104,14 @@ void plano(Documento& d, std::size_t _idx, const Valor& clip) {
     const bool is_speech =
         marca_voz ? marca_voz->verdad() : clip.obtener("section", Valor("")) == Valor("speech");
 
+    // An angle plays microphone pieces of its own only where the shot it is stacked on plays none: a recorder the
+    // user linked to that angle alone is still heard, and one heard under both is not laid twice.
+    const bool angulo_sin_micro = !v1 && stack_ref.es_texto() && [&] {
+        const auto it = d.v1_con_micro.find(stack_ref.como_texto());
+        return it != d.v1_con_micro.end() && !it->second;
+    }();
     Valor _reemplazo;
-    if (v1) {
+    if (v1 || angulo_sin_micro) {
         if (o.reemplazos) {
             if (auto it = o.reemplazos->find(static_cast<std::int64_t>(_idx)); it != o.reemplazos->end())
                 _reemplazo = it->second;
@@ -114,9 +120,11 @@ void plano(Documento& d, std::size_t _idx, const Valor& clip) {
         }
     }
     const bool con_reemplazo = _reemplazo.verdad();
+    if (v1) d.v1_con_micro[vf] = con_reemplazo;
     if (con_reemplazo)
         d.soundbench_items.push_back(
-            {_reemplazo, tl_start, tl_end, 0, 0, ci, static_cast<std::int64_t>(d.seq_video.size()) + 1});
+            {_reemplazo, tl_start, tl_end, 0, 0, ci,
+             static_cast<std::int64_t>((v1 ? d.seq_video : d.seq_video_extra[_track]).size()) + 1, _track + 1});
 
     if (v1 && is_speech && !con_reemplazo) {
         const Valor audio_de = clip.obtener("audio_de", Valor(vf));

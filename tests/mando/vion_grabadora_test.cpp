@@ -1,0 +1,214 @@
+// One close-up and its own recorder through real engine processes (`vion crear`, `analizar`, `armar`,
+// `enlazar-audio`): a 90 s close-up whose sound is a room (pink noise and mains hum) with an English toast from 6.0 s,
+// and a recorder of the same room with its own noise that starts 3 s before the camera and runs 60 ppm slow, whole
+// or split in two files with 0.8 s lost between them. With a single camera the recorder's whole-file correlation is
+// one vote smeared by the drift; the words place it too, and the two together must put it under the speech, to the
+// frame, each piece from a copy at the camera's clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/herramientas.h"
+#include "core/plataforma.h"
+#include "fixtures/fixtures.h"
+#include "layers/timeline_medida.h"
+#include "mando/vion_motor.h"
+
+namespace fs = std::filesystem;
+using vion::herramientas::Valor;
+using vion::prueba::Motor;
+
+namespace {
+
+constexpr double ADELANTO_S = 3.0;  // the recorder's first sample, before the camera's
+constexpr double CORTE_S = 48.0;    // where the split recorder ended its first file (file seconds)
+constexpr double PERDIDO_S = 0.8;   // what it lost before the second
+constexpr const char* BRINDIS =
+    "Good evening everyone. Thank you all for being here tonight. My name is Daniel, and I have known the groom since "
+    "we were seven years old, when we built a boat out of cardboard and sank it in his grandmother's pond. He has "
+    "always been the one who jumps first and thinks later, and somehow it always works out. When he told me he had "
+    "met someone special, I did not believe him. Then I met Laura, and I understood everything. She is kind, she is "
+    "brilliant, and she laughs at his jokes, which is a rare gift. Over the years I have watched the two of you "
+    "travel, argue about maps, cook terrible dinners, and always find your way back to each other. Laura, thank you "
+    "for making my oldest friend a better man. Michael, thank you for letting me stand next to you today. To both "
+    "families, thank you for the wonderful food, the music, and the warm welcome. Marriage is a long road, and the "
+    "best advice I ever heard is simple. Listen more than you speak, forgive quickly, and never go to sleep angry. "
+    "Keep dancing in the kitchen. Keep writing each other notes. So please raise your glasses with me. To Laura and "
+    "Michael, to love, to laughter, and to a lifetime of happy adventures together. Cheers!";
+
+struct Medios {
+    fs::path camara;             // the close-up's folder
+    std::string clip;            // its clip
+    std::string grabacion;       // the recorder's whole take (48 kHz, 24-bit)
+};
+
+Medios hacer_medios(const fs::path& d) {
+    namespace fx = vion::fixtures;
+    const std::string voz =
+        fx::hacer("grabadora_brindis.wav", {"espeak-ng", "-v", "en-gb", "-s", "172", "-w", "{salida}", BRINDIS});
+    // The room, from the recorder's first sample: the toast from the camera's 6.0 s, pink noise at -50 dBFS, hum.
+    const std::string sala = fx::hacer(
+        "grabadora_sala.wav",
+        {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", voz, "-filter_complex",
+         "[0:a]aresample=48000,adelay=" + std::to_string(static_cast<int>((ADELANTO_S + 6.0) * 1000)) +
+             ",apad=whole_dur=96[x];anoisesrc=seed=3:color=pink:amplitude=0.00316:r=48000:d=96[n];"
+             "sine=f=50:r=48000:d=96,volume=0.003[h];[x][n][h]amix=inputs=3:duration=first:normalize=0,atrim=0:96[s]",
+         "-map", "[s]", "-ac", "1", "-ar", "48000", "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
+    const std::string cam = fx::hacer("grabadora_cam.wav", {"sox", "-R", "-D", sala, "{salida}", "trim",
+                                                            std::to_string(ADELANTO_S), "90"});
+    const std::string propia = fx::hacer(
+        "grabadora_propia.wav",
+        {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", sala, "-filter_complex",
+         "[0:a]anull[x];anoisesrc=seed=9:color=pink:amplitude=0.00079:r=48000:d=96[n];"
+         "[x][n]amix=inputs=2:duration=first:normalize=0,atrim=0:93[s]",
+         "-map", "[s]", "-ar", "48000", "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
+    const std::string grab = fx::hacer("grabadora_lenta.wav", {"sox", "-R", "-D", propia, "-r", "48000", "-b", "24",
+                                                              "{salida}", "speed", "1.00006"});
+    const std::string va = fx::hacer(
+        "grabadora_A001.mp4", {"ffmpeg", "-v", "error", "-y", "-nostdin", "-loop", "1", "-framerate", "25", "-i",
+                               "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg", "-i", cam, "-filter_complex",
+                               "[0:v]scale=360:360,pad=640:360:140:0,format=yuv420p[v]", "-map", "[v]", "-map",
+                               "1:a", "-t", "90", "-r", "25", "-c:v", "libx264", "-preset", "ultrafast", "-threads",
+                               "1", "-c:a", "aac", "-b:a", "128k", "-metadata", "creation_time=2024-06-15T18:00:00Z",
+                               "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
+    Medios m{d / "CERCA", (d / "CERCA" / "A001.mp4").string(), grab};
+    fs::create_directories(m.camara);
+    fs::copy_file(va, m.clip);
+    return m;
+}
+
+Valor leer(const fs::path& f) { return vion::herramientas::json_leer(vion::plataforma::leer_texto(f)); }
+
+// crear, analizar with the close-up's speech accepted, armar.
+void analizar_y_armar(const fs::path& p, const Medios& m, const fs::path& audio) {
+    {
+        Motor crear({"crear", "--proyecto", p.string(), "--nombre", "Brindis", "--idioma", "en", "--camara",
+                     "CERCA=" + m.camara.string(), "--audio", audio.string()});
+        ASSERT_EQ(crear.terminar(), 0) << crear.leido;
+    }
+    vion::herramientas::escribir_json(p / "speech_overrides.json",
+                                      Valor::mapa({{"files", Valor::mapa({{m.clip, true}})}}));
+    for (const char* orden : {"analizar", "armar"}) {
+        Motor paso({orden, "--proyecto", p.string()});
+        ASSERT_EQ(paso.terminar(), 0) << orden << ": " << paso.leido;
+    }
+}
+
+// The close-up's items on the cut's picture tracks.
+std::vector<timeline_medida::Item> del_corte(const timeline_medida::Timeline& t, const std::string& clip) {
+    std::vector<timeline_medida::Item> out;
+    for (const auto& c : t.camaras)
+        if (c.archivo == clip && c.id.rfind("seq-v", 0) == 0) out.push_back(c);
+    return out;
+}
+
+// Every recorder piece on the cut sounds within a frame of the picture's own sound.
+void piezas_a_tiempo(const timeline_medida::Timeline& t, const std::string& xml) {
+    ASSERT_FALSE(t.piezas.empty()) << xml;
+    std::size_t medidas = 0;
+    for (const auto& x : timeline_medida::medir(t)) {
+        ASSERT_TRUE(x.medido) << x.pieza << " over " << x.camara;
+        EXPECT_LT(std::abs(x.error_s), 1.0 / t.fps) << x.pieza << " over " << x.camara << ": " << x.error_s * 1000 << " ms";
+        ++medidas;
+    }
+    EXPECT_GE(medidas, t.piezas.size());
+}
+
+}  // namespace
+
+TEST(VionGrabadora, LaGrabadoraDeLaUnicaCamaraSuenaBajoElDiscurso) {
+    const fs::path d = vion::fixtures::carpeta_temporal("VionGrabadora.LaGrabadoraDeLaUnicaCamaraSuenaBajoElDiscurso");
+    const Medios m = hacer_medios(d / "medios");
+    const fs::path zoom = d / "medios" / "ZOOM";
+    fs::create_directories(zoom);
+    const std::string mic = (zoom / "ZOOM0001.WAV").string();
+    fs::copy_file(m.grabacion, mic);
+    const fs::path p = d / "proyecto";
+    analizar_y_armar(p, m, zoom);
+
+    // The words and the correlation vote place it together, at the vote's moment.
+    const Valor ficha = leer(p / "soundbench.json")["archivos"][mic];
+    const std::string texto = vion::herramientas::json_texto(ficha);
+    const Valor anclaje = ficha["anclaje"];
+    ASSERT_EQ(anclaje["estado"], Valor("anclado")) << texto;
+    EXPECT_EQ(anclaje["metodos"], vion::herramientas::json_leer(R"(["gcc", "texto"])")) << texto;
+    ASSERT_EQ(ficha["sincronia"]["estado"], Valor("fino")) << texto;
+
+    // timeline.xml plays it under every frame of the close-up's items, to the frame.
+    const auto t = timeline_medida::leer(p / "timeline.xml");
+    const std::string xml = vion::plataforma::leer_texto(p / "timeline.xml");
+    piezas_a_tiempo(t, xml);
+    const auto items = del_corte(t, m.clip);
+    ASSERT_FALSE(items.empty()) << xml;
+    for (const auto& c : items) {
+        long long sin = 0;
+        for (long long f = c.start; f < c.end; ++f)
+            sin += std::none_of(t.piezas.begin(), t.piezas.end(),
+                                [&](const auto& x) { return x.start <= f && f < x.end; });
+        EXPECT_EQ(sin, 0) << c.id << " of " << c.end - c.start << " frames";
+    }
+}
+
+// The same take split in two files: both pieces are placed (the second one by where the first ends, whatever its
+// words seemed to say), each plays a copy at the camera's clock, and every frame of the speech but the moment lost
+// hears one of them. The second piece linked by hand to the close-up (which holds all of it) is found there and
+// reaches the timeline.
+TEST(VionGrabadora, LaGrabadoraPartidaSuenaEnTodoElDiscurso) {
+    const fs::path d = vion::fixtures::carpeta_temporal("VionGrabadora.LaGrabadoraPartidaSuenaEnTodoElDiscurso");
+    const Medios m = hacer_medios(d / "medios");
+    const fs::path zoom = d / "medios" / "ZOOM";
+    fs::create_directories(zoom);
+    const std::string z1 = (zoom / "ZOOM0001.WAV").string(), z2 = (zoom / "ZOOM0002.WAV").string();
+    vion::plataforma::ejecutar({"sox", "-D", m.grabacion, z1, "trim", "0", std::to_string(CORTE_S)}, 60.0);
+    vion::plataforma::ejecutar({"sox", "-D", m.grabacion, z2, "trim", std::to_string(CORTE_S + PERDIDO_S)}, 60.0);
+    const fs::path p = d / "proyecto";
+    analizar_y_armar(p, m, zoom);
+
+    const Valor sb = leer(p / "soundbench.json")["archivos"];
+    for (const std::string& z : {z1, z2}) {
+        const std::string texto = vion::herramientas::json_texto(sb[z]);
+        EXPECT_EQ(sb[z]["sincronia"]["estado"], Valor("fino")) << z << ": " << texto;
+        EXPECT_FALSE(sb[z].obtener("audio_corregido").texto_o("").empty()) << z << ": " << texto;
+    }
+    // The second file's start in the camera's time: where the first ends plus what was lost, on the recorder's clock.
+    const double z2_en_camara = (CORTE_S + PERDIDO_S) * 1.00006 - ADELANTO_S;
+
+    auto comprobar = [&](const char* cuando) {
+        SCOPED_TRACE(cuando);
+        const auto t = timeline_medida::leer(p / "timeline.xml");
+        const std::string xml = vion::plataforma::leer_texto(p / "timeline.xml");
+        piezas_a_tiempo(t, xml);
+        const auto items = del_corte(t, m.clip);
+        ASSERT_FALSE(items.empty()) << xml;
+        bool uno = false, dos = false;
+        for (const auto& x : t.piezas) {
+            uno |= x.archivo.find("ZOOM0001") != std::string::npos;
+            dos |= x.archivo.find("ZOOM0002") != std::string::npos;
+        }
+        EXPECT_TRUE(uno && dos) << xml;
+        for (const auto& c : items) {
+            long long sin = 0;
+            for (long long f = c.start; f < c.end; ++f)
+                sin += std::none_of(t.piezas.begin(), t.piezas.end(),
+                                    [&](const auto& x) { return x.start <= f && f < x.end; });
+            EXPECT_LE(sin, std::llround(PERDIDO_S * t.fps) + 2) << c.id << " of " << c.end - c.start << " frames";
+        }
+    };
+    comprobar("placed by the analysis");
+
+    // Linked by hand to the close-up that holds it whole: found where it is, and played there.
+    Motor enlazar({"enlazar-audio", "--proyecto", p.string(), "--archivo", z2, "--clip", m.clip});
+    ASSERT_EQ(enlazar.terminar(), 0) << enlazar.leido;
+    Valor fila;
+    for (Valor& e : vion::prueba::eventos_de(enlazar.leido))
+        if (e.obtener("tipo") == Valor("resultado")) fila = e["resultados"][0];
+    ASSERT_TRUE(fila["ok"].verdad()) << enlazar.leido;
+    EXPECT_NEAR(fila["pos_s"].como_real(), -z2_en_camara / 1.00006, 0.01) << enlazar.leido;
+    Motor armar({"armar", "--proyecto", p.string()});
+    ASSERT_EQ(armar.terminar(), 0) << armar.leido;
+    comprobar("linked by hand");
+}
