@@ -16,6 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "core/metraje.h"
 #include "core/plataforma.h"
 #include "core/texto.h"
 
@@ -95,10 +96,15 @@ std::optional<std::string> leer_lo_escrito(int fd) {
 
 std::optional<double> sondear(const fs::path& programa, const std::string& ruta, std::uint64_t token,
                               const PlazosSondeo& plazos) {
+    // Opened here as the engine opens footage and held while the probe reads it by the open file's name: a FIFO
+    // or a device named as a video is refused at once (the probe would wait on it until its deadline).
+    if (tiene_nul(ruta)) return std::nullopt;
+    const pf::Metraje abierto(ruta);
+    if (!abierto) return std::nullopt;
     pf::Arranque a;
     // "file:" keeps a name that starts with "-" or names a protocol from being read as one.
     a.argumentos = {programa.string(), "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
-                    "file:" + ruta};
+                    abierto.url_hijo()};
     a.errores = pf::Flujo::descartar;
     pf::Proceso p;
     try {

@@ -616,6 +616,13 @@ void atender(int fd, const std::string& token, const Opciones& o, Tabla* tabla, 
             const std::size_t dp = h.find(':');
             if (dp == std::string_view::npos) continue;
             const std::string_view nombre = h.substr(0, dp);
+            // White space in a header's name ("Content-Length : 78") is no header: taken as none, its body would
+            // be read as the next request.
+            if (nombre.find_first_of(" \t") != std::string_view::npos) {
+                rehusar(fd, MAL_PEDIDO);
+                roto = true;
+                break;
+            }
             const std::string valor(sin_blanco(h.substr(dp + 1)));
             if (igual_ascii_sin_caso(nombre, "range")) {
                 p.rango = valor;

@@ -516,6 +516,10 @@ std::string codigo_revisar(const herramientas::Valor& ficha);
 // A recording set aside for its length alone (class vacio, shorter than MIN_DURACION_S, not a backup copy): too
 // short to measure, which no screen may call a recording without voice.
 bool es_muy_corta(const herramientas::Valor& ficha);
+// A recording the decoder could not read at all (an empty file, text under an audio name): a file that can't be
+// read, which no screen may call a recording without voice.
+inline constexpr std::string_view MOTIVO_ILEGIBLE = "ffmpeg no pudo leerlo";
+bool es_ilegible(const herramientas::Valor& ficha);
 // Whether results before version 5 placed the recording on its clips by file position.
 bool por_posicion(const herramientas::Valor& ficha);
 // The pieces of a stored shot's placement that today's rule still places (the very records of the entry): the

@@ -75,6 +75,8 @@ public:
 // template of CON_DATOS when one fills in both languages, else the catalogue message (that of
 // "interno" for a code outside the catalogue). The caller's map is not changed.
 Valor _mensaje(std::string_view codigo, const Valor& datos);
+// The action text of an error, {"es", "en"}: the catalogue's, or the one its data call for (a read-only disk).
+Valor _accion(std::string_view codigo, const Valor& datos);
 
 // ---------------------------------------------------------------------------------------------
 // The event channel

@@ -19,6 +19,7 @@ public:
     Metraje(const Metraje&) = delete;
     Metraje& operator=(const Metraje&) = delete;
     explicit operator bool() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
     // "file:/proc/self/fd/N", for this process's decoders (FFmpeg reopens the open file; "file:" keeps any other
     // protocol out). Without it, `nombre()` is the same for OpenCV.
     std::string url() const { return "file:" + nombre(); }

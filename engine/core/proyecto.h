@@ -106,6 +106,11 @@ std::optional<Valor> leer_registro_o(const Ruta& dir, std::string_view nombre,
 // `clave` too when one value of it is what cannot be used.
 eventos::ErrorMotor registro_danado(std::string_view nombre);
 eventos::ErrorMotor registro_danado(std::string_view nombre, std::string_view clave);
+// What is wrong with one transcript of transcripts.json as the speech readers take it: its `segments` absent or a
+// list of objects whose times are finite numbers and whose texts are texts, each of them absent or so (a null is
+// neither; an entry the analysis writes always carries a list). Empty when nothing is; `clave` names the key at
+// fault.
+std::string transcripcion_danada(const Valor& transcripcion, std::string& clave);
 
 // Adds `segundos` to `tiempos[comando]` (one decimal). Nothing when the folder holds no record.
 void registrar_tiempo(const Ruta& dir, std::string_view comando, double segundos);

@@ -68,6 +68,9 @@ eventos::ErrorMotor _error_informado(const std::exception& e, const std::optiona
 // Whether `e` is a refused access: EACCES, EPERM or EROFS (a read-only disk) of the operating system's error codes
 // (another category's number 13 is not). `ruta` receives the path a file-system failure names ("" for none).
 bool es_permiso(const std::exception& e, std::string* ruta = nullptr);
+// The data of `sin_permiso` for such a failure: `ruta`, and `solo_lectura` true for a read-only disk (EROFS), whose
+// message says so rather than blame a right.
+Valor datos_de_permiso(const std::exception& e, const std::string& ruta);
 // The readable name of a failure's type ("std::filesystem::__cxx11::filesystem_error").
 std::string nombre_de_tipo(const std::exception& e);
 

@@ -4,6 +4,7 @@
 // decode is ffmpeg's; the spectra, onset envelope and beat tracking are aubio's.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <utility>
@@ -30,6 +31,9 @@ inline constexpr const char* LABEL_INSTR = "instrumental music";
 // One hop for every frame-wise feature and every frame-to-time conversion; the transform size of the spectra.
 inline constexpr int HOP = 512;
 inline constexpr int N_FFT = 2048;
+// The most a song's file may hold: two hours of 24-bit 48 kHz stereo. Anything past it is no song of ours and is
+// never read (a sparse file of terabytes would keep the decoder busy for good).
+inline constexpr std::uint64_t TOPE_CANCION = std::uint64_t(2) << 30;
 
 // The analysis record of a song: from its cache file when that holds a current record (only a missing voice
 // check or embedding is computed and stored), else analysed afresh and stored. Throws std::runtime_error

@@ -49,7 +49,8 @@ std::string _local_id(const std::filesystem::path& file);
 // A dialog's path: a file URL's path percent-decoded; an existing name as it is; else decoded when that exists.
 std::filesystem::path _clean_path(const std::string& p);
 // "artist – title" from the file's tags (the title alone without an artist), else its name without extension.
-std::string _local_title(const std::filesystem::path& src);
+// `abierta`: the name under which the probe reads it (the open file's), when not `src` itself.
+std::string _local_title(const std::filesystem::path& src, const std::filesystem::path& abierta = {});
 // The own songs normalised into music_candidates/, analysed, scored as references and merged into
 // music_candidates.json; the record written. SalidaPedida (status 1) when no song could be processed.
 Valor prepare_local(const std::filesystem::path& data_dir, const std::vector<std::string>& paths);

@@ -88,6 +88,30 @@ TEST(Duraciones, OutputsOfAProbe) {
     EXPECT_EQ(texto(medios::duraciones(l, rutas, 2)), esperado + "]");
 }
 
+// FIFOs, a link to a FIFO and a link to a device named as videos: null at once, no probe started (each probe
+// waited on its FIFO to the deadline, four at a time).
+TEST(Duraciones, NoRegularFilesAreNotProbed) {
+    const fs::path d = vion::fixtures::carpeta_temporal("Duraciones.fifos");
+    const base::Lugares l = con_probe("Duraciones.fifos.base", probe_falso(d));
+    std::vector<std::string> rutas;
+    std::string esperado = "[";
+    for (int i = 0; i < 24; ++i) {
+        const fs::path f = d / ("tubo" + std::to_string(i) + ".mp4");
+        ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0);
+        rutas.push_back(f.string());
+    }
+    fs::create_symlink(rutas[0], d / "al_tubo.mp4");
+    fs::create_symlink("/dev/zero", d / "ceros.mp4");
+    rutas.push_back((d / "al_tubo.mp4").string());
+    rutas.push_back((d / "ceros.mp4").string());
+    for (std::size_t i = 0; i < rutas.size(); ++i) esperado += std::string(i ? ", " : "") + "null";
+    const std::uint64_t antes = medios::sondeos_iniciados();
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(texto(medios::duraciones(l, rutas, 5)), esperado + "]");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_EQ(medios::sondeos_iniciados(), antes);
+}
+
 TEST(Duraciones, CacheDeadlineAndCancel) {
     const fs::path d = vion::fixtures::carpeta_temporal("Duraciones.cache");
     const base::Lugares l = con_probe("Duraciones.cache.base", probe_falso(d));
@@ -119,11 +143,11 @@ TEST(Duraciones, CacheDeadlineAndCancel) {
     EXPECT_EQ(texto(medios::duraciones(l, {doble.string(), doble.string()}, 3)), "[4.0, 4.0]");
     EXPECT_EQ(medios::sondeos_iniciados() - antes, 27u);
 
-    // A missing file: null, stored under time 0; once it exists it is probed again.
+    // A missing file: null without a probe, stored under time 0; once it exists it is probed.
     const fs::path falta = d / "falta.mp4";
     EXPECT_EQ(texto(medios::duraciones(l, {falta.string()}, 3)), "[null]");
     EXPECT_EQ(texto(medios::duraciones(l, {falta.string()}, 3)), "[null]");
-    EXPECT_EQ(medios::sondeos_iniciados() - antes, 28u);
+    EXPECT_EQ(medios::sondeos_iniciados() - antes, 27u);
     escribir(falta, "echo 9");
     EXPECT_EQ(texto(medios::duraciones(l, {falta.string()}, 3)), "[9.0]");
 

@@ -374,7 +374,8 @@ TEST(Servidor, FramingOfAConnection) {
         ::close(fd);
     }
     {  // A 20 KiB request line is answered 414, a 20 KiB header line and 101 header lines 431, a length said
-       // twice 400 (the same length too: a proxy in front may have read the other), each then closed.
+       // twice 400 (the same length too: a proxy in front may have read the other), and a header name with white
+       // space before its colon 400, each then closed.
         const std::string tarde = "Connection: close\r\n";
         const std::string largo = "HTTP/1.1 414 URI Too Long\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         const std::string cabeceras =
@@ -390,6 +391,9 @@ TEST(Servidor, FramingOfAConnection) {
             {pedir(s, clip, muchas), cabeceras},
             {pedir(s, clip, "Content-Length: 0\r\nContent-Length: 5\r\n" + tarde) + "hello", mal},
             {pedir(s, clip, "Content-Length: 5\r\ncontent-length: 5\r\n" + tarde) + "hello", mal},
+            // White space before the colon: no header, and its body is not read as a second request.
+            {pedir(s, clip, "Content-Length : 78\r\n" + tarde) + pedir(s, clip), mal},
+            {pedir(s, clip, "Connection\t: close\r\n"), mal},
         };
         for (const auto& c : casos) {
             const int fd = conectar(s.puerto);

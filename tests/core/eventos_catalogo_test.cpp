@@ -1,7 +1,11 @@
 // The catalogue of expected failures and the messages built from an error's data.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+
 #include "core/eventos.h"
+#include "core/trabajo.h"
 
 using namespace vion;
 using eventos::_mensaje;
@@ -29,6 +33,30 @@ TEST(EventosCatalogo, TablasYTextosDeLinux) {
     for (std::size_t i = 0; i < eventos::CATALOGO.size(); ++i)
         for (std::size_t j = i + 1; j < eventos::CATALOGO.size(); ++j)
             EXPECT_NE(eventos::CATALOGO[i].codigo, eventos::CATALOGO[j].codigo);
+}
+
+// A write refused by a read-only disk says the disk is read-only, on the error and in the saved job alike; a
+// refused right keeps the permission's wording.
+TEST(EventosCatalogo, UnDiscoDeSoloLecturaSeNombraAsi) {
+    namespace fs = std::filesystem;
+    const fs::filesystem_error ro("escribir", fs::path("/media/tarjeta/p/proyecto.json"),
+                                  std::error_code(EROFS, std::generic_category()));
+    const eventos::ErrorMotor e = trabajo::_error_informado(ro, std::nullopt);
+    EXPECT_EQ(e.codigo, "sin_permiso");
+    EXPECT_EQ(e.datos["ruta"], Valor("/media/tarjeta/p/proyecto.json"));
+    EXPECT_EQ(e.datos["solo_lectura"], Valor(true));
+    EXPECT_EQ(en(_mensaje(e.codigo, e.datos)), "This folder's drive is read-only: nothing can be written to it.");
+    EXPECT_EQ(es(eventos::_accion(e.codigo, e.datos)).rfind("Copia el proyecto a un disco", 0), 0u);
+    const Valor guardado = trabajo::_error_guardado(ro, std::nullopt);
+    EXPECT_EQ(guardado["mensaje"], _mensaje(e.codigo, e.datos));
+    EXPECT_EQ(guardado["accion"], eventos::_accion(e.codigo, e.datos));
+
+    const fs::filesystem_error acceso("escribir", fs::path("/p"), std::error_code(EACCES, std::generic_category()));
+    const eventos::ErrorMotor a = trabajo::_error_informado(acceso, std::nullopt);
+    EXPECT_FALSE(a.datos.contiene("solo_lectura"));
+    EXPECT_EQ(es(_mensaje(a.codigo, a.datos)), "Linux no deja leer esta carpeta.");
+    EXPECT_EQ(en(eventos::_accion(a.codigo, a.datos)),
+              "Check that your user can open that folder: right-click › Properties › Permissions.");
 }
 
 TEST(EventosCatalogo, ErrorMotor) {

@@ -270,6 +270,20 @@ void transcripcion(const fs::path& dir, const std::string& segmento) {
                                            R"(: {"language": "en", "segments": [)" + segmento + "]}}");
 }
 
+// The transcripts with clip A's `segments` the JSON text `segmentos`.
+std::function<void(const fs::path&)> con_segmentos(std::string segmentos) {
+    return [segmentos](const fs::path& dir) {
+        const std::string a = (base().parent_path() / "medios" / "CamA" / "A001.mp4").string();
+        escribir(dir / "transcripts.json", "{" + vion::herramientas::json_texto(Valor(a)) +
+                                               R"(: {"language": "en", "segments": )" + segmentos + "}}");
+    };
+}
+
+// transcripts.json replaced by `bytes`.
+std::function<void(const fs::path&)> transcripciones(std::string bytes) {
+    return [bytes](const fs::path& dir) { escribir(dir / "transcripts.json", bytes); };
+}
+
 // The microphone results with one voice recording placed on clip A, `segmento` its JSON.
 void microfono(const fs::path& dir, const std::string& segmento) {
     const std::string a = vion::herramientas::json_texto(Valor((base().parent_path() / "medios" / "CamA" / "A001.mp4").string()));
@@ -386,6 +400,45 @@ TEST(Danados, CadaCasoConSuCodigo) {
          [](const fs::path& d) { microfono(d, R"(["x", "hola"])"); }, "proyecto_danado", "soundbench.json"},
         {"frase del micrófono con texto numérico", "discursos",
          [](const fs::path& d) { microfono(d, R"([0.5, 7])"); }, "proyecto_danado", "soundbench.json"},
+        // Values the status hands on to the page, or adds up, of another type: `interno`, or a name the page
+        // cannot draw, or a count read as 0.
+        {"tiempo del armado nulo", "estado", en_proyecto("tiempos", R"({"armar": null})"), "proyecto_danado",
+         "proyecto.json", "tiempos.armar"},
+        {"tiempo del armado en texto", "estado", en_proyecto("tiempos", R"({"armar": "x"})"), "proyecto_danado",
+         "proyecto.json", "tiempos.armar"},
+        {"tiempo del análisis en lista", "estado", en_proyecto("tiempos", R"({"analizar": [1]})"), "proyecto_danado",
+         "proyecto.json", "tiempos.analizar"},
+        {"tiempo del análisis en objeto", "confianza", en_proyecto("tiempos", R"({"analizar": {}})"),
+         "proyecto_danado", "proyecto.json", "tiempos.analizar"},
+        {"nombre en lista", "estado", en_proyecto("nombre", "[1]"), "proyecto_danado", "proyecto.json", "nombre"},
+        {"nombre en objeto", "armar --rapido", en_proyecto("nombre", R"({"a": 1})"), "proyecto_danado", "proyecto.json",
+         "nombre"},
+        {"videos en texto", "estado", en_proyecto("videos_total", R"("x")"), "proyecto_danado", "proyecto.json",
+         "videos_total"},
+        // A clip's segments that are no list of segments.
+        {"segmentos nulos", "armar", con_segmentos("null"), "proyecto_danado", "transcripts.json", "segments"},
+        {"segmentos en texto", "confianza", con_segmentos(R"("x")"), "proyecto_danado", "transcripts.json",
+         "segments"},
+        {"segmentos numéricos", "confianza", con_segmentos("7"), "proyecto_danado", "transcripts.json", "segments"},
+        {"segmentos que no son objetos", "confianza", con_segmentos("[[1]]"), "proyecto_danado", "transcripts.json",
+         "segments"},
+        // Transcripts that cannot be read were taken for a project where nobody spoke, and the build said ok.
+        {"transcripciones a medias", "armar",
+         [](const fs::path& d) {
+             const std::string b = bytes_de(d / "transcripts.json");
+             escribir(d / "transcripts.json", b.substr(0, b.size() / 2));
+         },
+         "proyecto_danado", "transcripts.json"},
+        {"transcripciones en lista", "armar --rapido", transcripciones("[]"), "proyecto_danado", "transcripts.json"},
+        {"transcripciones en texto", "armar", transcripciones(R"("x")"), "proyecto_danado", "transcripts.json"},
+        {"transcripciones hondas", "armar", transcripciones(std::string(300000, '[') + std::string(300000, ']')),
+         "proyecto_danado", "transcripts.json"},
+        {"transcripciones de 3 GB", "armar",
+         [](const fs::path& d) {
+             escribir(d / "transcripts.json", "{}");
+             fs::resize_file(d / "transcripts.json", std::uintmax_t(3) << 30);
+         },
+         "proyecto_danado", "transcripts.json"},
         {"bloqueo del trabajo socket", "armar --rapido", [](const fs::path& d) { socket_en(d / ".vion.lock"); },
          "proyecto_danado", ".vion.lock"},
         {"bloqueo del registro socket", "armar --rapido",
@@ -449,4 +502,105 @@ TEST(Danados, UnEnlaceEnBucleEntreLosVideos) {
         EXPECT_EQ(fin.obtener("estado"), Valor("ok")) << orden << ": " << c.salida.substr(c.salida.size() > 600 ? c.salida.size() - 600 : 0);
     }
     EXPECT_TRUE(fs::exists(dir / "timeline.xml"));
+}
+
+namespace {
+
+// The event of type `tipo` of a run (the last one), null when none.
+Valor evento(const Corrida& c, const char* tipo) {
+    Valor r;
+    for (const Valor& e : vion::prueba::eventos_de(c.salida))
+        if (e.obtener("tipo") == Valor(tipo)) r = e;
+    return r;
+}
+
+}  // namespace
+
+// The support report copies the last logs: a log name in registros/ linked to a file outside (a late date puts it
+// last) and a FIFO there are left out, and registros/ itself a link is the project's damage, named as every
+// command names it; nothing outside reaches the report.
+TEST(Danados, ElInformeNoLeeNadaDeAfueraDelProyecto) {
+    const fs::path raiz = vion::fixtures::carpeta_temporal("vion_danados.informe");
+    vion::fixtures::Entorno datos("XDG_DATA_HOME", (raiz / "datos").c_str());
+    const fs::path secreto = raiz / "casa" / "clave";
+    fs::create_directories(secreto.parent_path());
+    escribir(secreto, "CLAVE-PRIVADA-DEL-USUARIO\n");
+
+    const fs::path dir = raiz / "enlace_en_registros";
+    fs::copy(base(), dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    fs::create_directories(dir / "registros");
+    fs::create_symlink(secreto, dir / "registros" / "2099-01-01-00-00-00-analizar.log");
+    ::mkfifo((dir / "registros" / "2099-01-01-00-00-01-armar.log").c_str(), 0644);
+    Corrida c = correr({"informe", "--proyecto", dir.string()}, raiz / "uno.salida");
+    ASSERT_TRUE(c.a_tiempo);
+    EXPECT_EQ(evento(c, "fin").obtener("estado"), Valor("ok")) << c.salida;
+    const std::string texto = evento(c, "resultado").obtener("texto").texto_o("");
+    EXPECT_NE(texto.find("Proyecto: "), std::string::npos) << c.salida;
+    EXPECT_EQ(texto.find("CLAVE-PRIVADA"), std::string::npos);
+    EXPECT_EQ(texto.find("2099-01-01"), std::string::npos);
+
+    const fs::path otro = raiz / "registros_enlazados";
+    fs::copy(base(), otro, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    const fs::path afuera = raiz / "afuera";
+    fs::create_directories(afuera);
+    fs::copy_file(secreto, afuera / "2099-01-01-00-00-00-analizar.log");
+    fs::remove_all(otro / "registros");
+    fs::create_directory_symlink(afuera, otro / "registros");
+    c = correr({"informe", "--proyecto", otro.string()}, raiz / "dos.salida");
+    ASSERT_TRUE(c.a_tiempo);
+    EXPECT_EQ(evento(c, "error").obtener("codigo"), Valor("proyecto_danado")) << c.salida;
+    EXPECT_EQ(evento(c, "error").obtener("archivo"), Valor("registros")) << c.salida;
+    EXPECT_EQ(c.salida.find("CLAVE-PRIVADA"), std::string::npos);
+}
+
+// An approved song that is no song file of the project's own: a FIFO (or a link to one), a link to a device that
+// never ends, a link to a song elsewhere. The build ends by itself and soon, ok, with the music's notice, and the
+// music timeline is not written (it would point at the link).
+TEST(Danados, UnaCancionAprobadaQueNoEsSuyaNoDetieneElArmado) {
+    const fs::path raiz = vion::fixtures::carpeta_temporal("vion_danados.canciones");
+    vion::fixtures::Entorno datos("XDG_DATA_HOME", (raiz / "datos").c_str());
+    vion::fixtures::Entorno buzon("VION_CONECTOR_DIR", (raiz / "buzon").c_str());
+    vion::fixtures::Entorno musica("VION_MUSICA", "1");
+    const fs::path cancion = vion::fixtures::hacer(
+        "danados_cancion.wav", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=330:duration=20",
+                                "{salida}"});
+    struct Caso {
+        const char* que;
+        std::function<void(const fs::path& lugar, const fs::path& caso)> poner;
+    };
+    const Caso casos[] = {
+        {"FIFO", [](const fs::path& l, const fs::path&) { ::mkfifo(l.c_str(), 0644); }},
+        {"enlace a un FIFO",
+         [](const fs::path& l, const fs::path& c) {
+             ::mkfifo((c / "tubo").c_str(), 0644);
+             fs::create_symlink(c / "tubo", l);
+         }},
+        {"enlace a /dev/zero", [](const fs::path& l, const fs::path&) { fs::create_symlink("/dev/zero", l); }},
+        {"enlace a una canción de afuera",
+         [&cancion](const fs::path& l, const fs::path&) { fs::create_symlink(cancion, l); }},
+    };
+    std::vector<std::string> fallos(std::size(casos));
+    vion::prueba::en_paralelo(std::size(casos), [&](std::size_t i) {
+        const fs::path caso = raiz / std::to_string(i);
+        const fs::path dir = caso / "proyecto";
+        fs::create_directories(caso);
+        fs::copy(base(), dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::create_directories(dir / "music_candidates");
+        const fs::path lugar = dir / "music_candidates" / "cancion.wav";
+        casos[i].poner(lugar, caso);
+        escribir(dir / "music_selection.json", R"({"approved": ["a"]})");
+        escribir(dir / "music_candidates.json",
+                 R"({"candidates": [{"id": "a", "title": "A", "file": )" +
+                     vion::herramientas::json_texto(Valor(lugar.string())) + "}]}");
+        const Corrida c = correr({"armar", "--proyecto", dir.string()}, caso / "salida");
+        bool avisada = false;
+        for (const Valor& e : vion::prueba::eventos_de(c.salida))
+            avisada |= e.obtener("tipo") == Valor("aviso") && e.obtener("codigo") == Valor("musica_no_aplicada");
+        if (!c.a_tiempo || evento(c, "fin").obtener("estado") != Valor("ok") || !avisada ||
+            fs::exists(dir / "timeline_music.xml"))
+            fallos[i] = std::string(casos[i].que) + ": " + c.salida.substr(c.salida.size() > 600 ? c.salida.size() - 600 : 0);
+        fs::remove_all(caso);
+    });
+    for (const auto& f : fallos)
+        if (!f.empty()) ADD_FAILURE() << f;
 }

@@ -1,5 +1,7 @@
 // The user's own songs: dialog paths cleaned, titles from tags, the content identifier, the normalised copies,
 // the merge into music_candidates.json with the active slots, and build/tunecut's usage and error exits.
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -136,6 +138,41 @@ TEST_F(Locales, LaCarpetaDeCancionesEnlazadaSeRehusa) {
     EXPECT_NE(r.codigo, 0) << r.salida << r.errores;
     EXPECT_TRUE(fs::is_empty(afuera));
     EXPECT_FALSE(fs::exists(dir_ / "music_candidates.json"));
+}
+
+// What is no song under a song's name (a FIFO, a link to one, a link to a device that never ends) is refused at once
+// with tunecut's own failure, nothing written; a link planted in music_candidates/ at the normalised copy's name
+// is never taken as the copy: the copy is made anew there, and the linked file keeps its bytes.
+TEST_F(Locales, LoQueNoEsUnaCancionSeRehusaEnSeguida) {
+    ::mkfifo((dir_ / "tubo.mp3").c_str(), 0644);
+    fs::create_symlink(dir_ / "tubo.mp3", dir_ / "al_tubo.mp3");
+    fs::create_symlink("/dev/zero", dir_ / "ceros.mp3");
+    std::ofstream(dir_ / "music_candidates.json") << R"({"candidates": [{"id": "x"}]})";
+    const std::string antes = plataforma::leer_texto(dir_ / "music_candidates.json");
+    for (const char* nombre : {"tubo.mp3", "al_tubo.mp3", "ceros.mp3"}) {
+        const auto r = plataforma::ejecutar(
+            {std::string(VION_BUILD_DIR) + "/tunecut", "--local", dir_.string(), (dir_ / nombre).string()}, 60.0);
+        EXPECT_FALSE(r.agotado) << nombre;
+        EXPECT_LT(r.duracion_s, 10.0) << nombre;
+        EXPECT_NE(r.codigo, 0) << nombre << ": " << r.salida;
+        EXPECT_EQ(plataforma::leer_texto(dir_ / "music_candidates.json"), antes) << nombre;
+    }
+
+    const fs::path cancion = mp3("propia.mp3", 440);
+    const fs::path ajena = mp3("ajena.mp3", 660);
+    const std::string bytes_ajena = plataforma::leer_bytes(ajena);
+    fs::create_directories(dir_ / "music_candidates");
+    const fs::path copia = dir_ / "music_candidates" / (_local_id(cancion) + ".m4a");
+    fs::create_symlink(ajena, copia);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const Valor r = prepare_local(dir_, {cancion.string()});
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(copia)));
+    EXPECT_GT(fs::file_size(copia), 0u);
+    EXPECT_EQ(plataforma::leer_bytes(ajena), bytes_ajena);
+    EXPECT_EQ(fs::path(r["candidates"][0]["file"].como_texto()), copia);
 }
 
 }  // namespace

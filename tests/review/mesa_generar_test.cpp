@@ -472,7 +472,8 @@ TEST(MesaSecciones, ListaDeRevisionSinAudio) {
     EXPECT_TRUE(mesa::_mic(vion::fixtures::carpeta_temporal("mesa.sin_audio")).es_nulo());
 
     // A part of a split recorder set aside for its length is too short, not without voice, on the review list
-    // and in the analysis summary alike; a silent file of any length still has no voice.
+    // and in the analysis summary alike, and a file the decoder could not read is unreadable; a silent file of
+    // any length still has no voice.
     json(d / "soundbench.json",
          Valor::mapa({{"version", 5},
                       {"archivos", Valor::mapa({{"/snd/p1.wav", Valor::mapa({{"clase", "vacio"}, {"duracion_s", 15.0},
@@ -481,16 +482,22 @@ TEST(MesaSecciones, ListaDeRevisionSinAudio) {
                                                                             {"motivo", "dura 12s"}})},
                                                 {"/snd/mudo.wav", Valor::mapa({{"clase", "vacio"}, {"duracion_s", 90.0},
                                                                               {"motivo", "nivel de -70 dB"}})},
-                                                {"/snd/ruido.wav", Valor::mapa({{"clase", "sin_voz"}, {"duracion_s", 12.0}})}})}}));
+                                                {"/snd/ruido.wav", Valor::mapa({{"clase", "sin_voz"}, {"duracion_s", 12.0}})},
+                                                // An empty file or text under a .WAV name: the decoder read nothing.
+                                                {"/snd/roto.WAV", Valor::mapa({{"clase", "vacio"}, {"motivo", "ffmpeg no pudo leerlo"},
+                                                                              {"necesita_transcripcion", false}})}})}}));
     EXPECT_EQ(mesa::_revisar(d, Valor::mapa(), Valor(), Valor::lista(), idx),
               Valor::lista({Valor::mapa({{"c", "mic_sin_voz"}, {"n", "mudo.wav"}}),
                             Valor::mapa({{"c", "mic_corto"}, {"n", "p1.wav"}}),
                             Valor::mapa({{"c", "mic_corto"}, {"n", "p2.wav"}}),
+                            Valor::mapa({{"c", "video_ilegible"}, {"n", "roto.WAV"}}),
                             Valor::mapa({{"c", "mic_sin_voz"}, {"n", "ruido.wav"}})}));
     const Valor resumen = vion::soundbench::resumen(d);
     EXPECT_EQ(resumen["sin_voz"], Valor(2));
     EXPECT_EQ(resumen["revisar"], Valor::lista({Valor::mapa({{"nombre", "p1.wav"}, {"c", "mic_corto"}, {"motivo", "dura 15s"}}),
-                                                Valor::mapa({{"nombre", "p2.wav"}, {"c", "mic_corto"}, {"motivo", "dura 12s"}})}));
+                                                Valor::mapa({{"nombre", "p2.wav"}, {"c", "mic_corto"}, {"motivo", "dura 12s"}}),
+                                                Valor::mapa({{"nombre", "roto.WAV"}, {"c", "video_ilegible"},
+                                                             {"motivo", "ffmpeg no pudo leerlo"}})}));
 }
 
 // Each recorder's clock against the cameras': its files' dates less their lengths are its own starts, the frame

@@ -13,6 +13,7 @@
 #include "analysis/pasada.h"
 #include "analysis/rushscan/interno.h"
 #include "analysis/rushscan/deteccion_interno.h"
+#include "core/plataforma.h"
 #include "core/eventos.h"
 #include "core/herramientas.h"
 #include "analysis/contexto.h"
@@ -239,6 +240,10 @@ Deteccion detect_scenes_and_metadata(const Ruta& video_path) {
         }
         tprint("  [Detecting] " + nombre + ": " + std::to_string(escenas.tamano()) + " escenas encontradas");
         return {vp, escenas, meta};
+    } catch (const plataforma::EnlaceEnProyecto&) {
+        // A link put where the read writes (its viewer copy) is the project's damage, not this clip's: the clip
+        // is sound and is never reported unreadable for it.
+        throw;
     } catch (const std::exception& e) {
         if (!meta.contiene("video_rotation")) poner_orientacion();
         tprint("  [Detecting] WARNING " + nombre + ": " + e.what());

@@ -5,6 +5,7 @@
 #include "analysis/curvas.h"
 #include "analysis/rushscan/interno.h"
 #include "analysis/rushscan/deteccion_interno.h"
+#include "core/plataforma.h"
 #include "core/config.h"
 #include "core/eventos.h"
 #include "core/herramientas.h"
@@ -96,6 +97,9 @@ void un_video(Fase1& f, Terminada& t) {
         if (f.p1_done % CADA_CUANTO_GUARDAR == 0 || mesa_ya) _cache_escenas_guardar(f.output_dir, f.cache_escenas);
         if (mesa_ya) f.ultima_mesa = f.publicar_mesa ? f.publicar_mesa(f.output_dir) : ahora;
         tprint(cabeza(f.p1_done, total, pct) + archivo + " (" + std::to_string(r.scenes.tamano()) + " escenas)");
+    } catch (const plataforma::EnlaceEnProyecto&) {
+        // The project's damage ends the pass, as the command answers it.
+        throw;
     } catch (const std::exception& e) {
         tprint(cabeza(f.p1_done, total, pct) + "[ERROR] " + nombre_de(v) + ": " + e.what());
     }

@@ -50,7 +50,7 @@ Valor clasificar_carpeta(const fs::path& carpeta, Transcribir* transcribir, std:
         Huella h = _huella(ruta);
         if (!h.muestras) {
             fichas.poner(ruta, Valor::mapa({{"clase", CLASE_VACIO},
-                                            {"motivo", "ffmpeg no pudo leerlo"},
+                                            {"motivo", std::string(MOTIVO_ILEGIBLE)},
                                             {"necesita_transcripcion", false}}));
             continue;
         }

@@ -126,6 +126,11 @@ bool es_muy_corta(const Valor& ficha) {
     return dur.es_numero() && dur.como_real() > 0.0 && dur.como_real() < MIN_DURACION_S;
 }
 
+bool es_ilegible(const Valor& ficha) {
+    return ficha.es_mapa() && ficha.obtener("clase") == Valor(CLASE_VACIO) &&
+           ficha.obtener("motivo") == Valor(MOTIVO_ILEGIBLE) && !ficha.obtener("duplicado_de").verdad();
+}
+
 bool por_posicion(const Valor& ficha) {
     const Valor s = mapa_de(ficha, "sincronia");
     if (ficha.obtener("clase") != Valor(CLASE_VOZ)) return false;

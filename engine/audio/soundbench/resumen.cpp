@@ -57,6 +57,8 @@ Valor resumen(const fs::path& d) {
         };
         if (es_muy_corta(ficha)) {
             revisar.agregar(Valor::mapa({{"nombre", nombre}, {"c", "mic_corto"}, {"motivo", ficha.obtener("motivo")}}));
+        } else if (es_ilegible(ficha)) {
+            revisar.agregar(Valor::mapa({{"nombre", nombre}, {"c", "video_ilegible"}, {"motivo", ficha.obtener("motivo")}}));
         } else if (veredicto == "sin_voz") {
             ++sin_voz;
         } else if (veredicto == "al_cuadro" || veredicto == "por_clip") {

@@ -240,7 +240,7 @@ void error(std::string_view codigo, const Campos& datos) {
     for (const auto& [k, v] : datos) m.poner(k, v);
     Campos c{{"codigo", Valor(std::string(codigo))},
              {"mensaje", _mensaje(codigo, m)},
-             {"accion", par(entrada_o_interno(codigo).accion)}};
+             {"accion", _accion(codigo, m)}};
     c.insert(c.end(), datos.begin(), datos.end());
     emitir("error", c);
 }

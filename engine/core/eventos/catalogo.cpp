@@ -190,7 +190,28 @@ Valor par_valor(const Par& p) {
 
 }  // namespace
 
+namespace {
+
+// A refused write on a disk mounted read-only: no right of the user's is missing, the disk takes no writes.
+bool solo_lectura(std::string_view codigo, const Valor& datos) {
+    return codigo == "sin_permiso" && datos.es_mapa() && datos.obtener("solo_lectura").verdad();
+}
+
+}  // namespace
+
+Valor _accion(std::string_view codigo, const Valor& datos) {
+    if (solo_lectura(codigo, datos))
+        return par_valor({"Copia el proyecto a un disco donde se pueda escribir, o conecta este disco con permiso de "
+                          "escritura.",
+                          "Copy the project to a drive that can be written to, or connect this drive with write "
+                          "access."});
+    return par_valor(entrada_o_interno(codigo).accion);
+}
+
 Valor _mensaje(std::string_view codigo, const Valor& datos_) {
+    if (solo_lectura(codigo, datos_))
+        return par_valor({"El disco de esta carpeta es de solo lectura: no se puede escribir en él.",
+                          "This folder's drive is read-only: nothing can be written to it."});
     Valor datos = datos_.es_mapa() ? datos_.copia() : Valor::mapa();
     bool mitad = datos.obtener("mitad").verdad();
     Tercero tercero = Tercero::nada;

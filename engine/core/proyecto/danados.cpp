@@ -1,7 +1,10 @@
 // The rule of damaged records: the project's JSON records read so that a damaged one is the record's answer (the
 // catalogued error, or absent with a warning), never an internal fault.
+#include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <system_error>
 
 #include "core/plataforma.h"
@@ -45,6 +48,31 @@ eventos::ErrorMotor registro_danado(std::string_view nombre) {
 eventos::ErrorMotor registro_danado(std::string_view nombre, std::string_view clave) {
     return eventos::ErrorMotor("proyecto_danado",
                                Valor::mapa({{"archivo", std::string(nombre)}, {"clave", std::string(clave)}}));
+}
+
+std::string transcripcion_danada(const Valor& t, std::string& clave) {
+    auto campo = [](const Valor& x, const char* nombre, bool numero) -> std::string {
+        const Valor* v = x.buscar(nombre);
+        if (!v) return "";
+        if (numero && v->es_numero() && !v->es_bool() && !std::isfinite(v->como_real()))
+            return std::string(nombre) + " no es un número finito";
+        const bool bien = numero ? (v->es_numero() || v->es_bool()) : v->es_texto();
+        return bien ? "" : std::string(nombre) + " no es " + (numero ? "un número" : "un texto") + " sino " + v->nombre_tipo();
+    };
+    clave = "segments";
+    const Valor* segs = t.buscar("segments");
+    if (!segs) return "";
+    if (!segs->es_lista()) return std::string("segments no es una lista sino ") + segs->nombre_tipo();
+    for (const Valor& s : segs->elementos()) {
+        if (!s.es_mapa()) return std::string("un segmento no es un objeto sino ") + s.nombre_tipo();
+        for (const auto& [nombre, numero] :
+             std::initializer_list<std::pair<const char*, bool>>{{"start", true}, {"end", true}, {"text", false}})
+            if (std::string que = campo(s, nombre, numero); !que.empty()) {
+                clave = nombre;
+                return que;
+            }
+    }
+    return "";
 }
 
 std::optional<Valor> leer_registro(const Ruta& dir, std::string_view nombre, Valor::Tipo tipo) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <set>
 #include <system_error>
@@ -113,6 +114,15 @@ Valor leer(const Ruta& dir) {
         if (!c.es_mapa() || !c.obtener("carpeta").es_texto() || !c.obtener("nombre").es_texto())
             throw ErrorMotor("proyecto_danado");
     }
+    // Values the status and the table hand on to the page as they are, or add up: another type there is the
+    // record's damage, named, never a fault of the reader nor a name the page cannot draw.
+    if (const Valor* n = p.buscar("nombre"); n && !n->es_texto()) throw registro_danado(ARCHIVO, "nombre");
+    if (const Valor* v = p.buscar("videos_total"); v && !(v->es_entero() && v->como_entero() >= 0))
+        throw registro_danado(ARCHIVO, "videos_total");
+    if (const Valor* t = p.buscar("tiempos"); t && t->es_mapa())
+        for (const char* k : {"analizar", "armar"})
+            if (const Valor* x = t->buscar(k); x && !(x->es_numero() && !x->es_bool() && std::isfinite(x->como_real())))
+                throw registro_danado(ARCHIVO, std::string("tiempos.") + k);
     if (!p.contiene("nombre")) p.poner("nombre", detail::absoluta(dir).filename().string());
     solo::registrar(camaras);
     const Valor audio = p.obtener("audio");

@@ -28,6 +28,15 @@ bool es_permiso(const std::exception& e, std::string* ruta) {
     return true;
 }
 
+Valor datos_de_permiso(const std::exception& e, const std::string& ruta) {
+    Valor d = Valor::mapa({{"ruta", ruta}});
+    const auto* s = dynamic_cast<const std::system_error*>(&e);
+    if (s && s->code().value() == EROFS &&
+        (s->code().category() == std::generic_category() || s->code().category() == std::system_category()))
+        d.poner("solo_lectura", true);
+    return d;
+}
+
 std::string nombre_de_tipo(const std::exception& e) {
     const std::type_info& t = typeid(e);
     int estado = 0;
@@ -41,7 +50,7 @@ eventos::ErrorMotor _error_informado(const std::exception& e, const std::optiona
     if (traducido) return *traducido;
     if (const auto* m = dynamic_cast<const eventos::ErrorMotor*>(&e); m && eventos::en_catalogo(m->codigo)) return *m;
     std::string ruta;
-    if (es_permiso(e, &ruta)) return eventos::ErrorMotor("sin_permiso", Valor::mapa({{"ruta", ruta}}));
+    if (es_permiso(e, &ruta)) return eventos::ErrorMotor("sin_permiso", datos_de_permiso(e, ruta));
     return eventos::ErrorMotor("interno", Valor::mapa({{"detalle", nombre_de_tipo(e) + ": " + e.what()}}));
 }
 
@@ -53,18 +62,16 @@ Valor _error_guardado(const std::exception& e, const std::optional<eventos::Erro
     else if (const auto* m = dynamic_cast<const eventos::ErrorMotor*>(&e))
         guardar = *m;
     else if (es_permiso(e, &ruta))
-        guardar = eventos::ErrorMotor("sin_permiso", Valor::mapa({{"ruta", ruta}}));
+        guardar = eventos::ErrorMotor("sin_permiso", datos_de_permiso(e, ruta));
     std::string codigo = "interno";
     Valor datos = Valor::mapa();
     if (guardar && eventos::en_catalogo(guardar->codigo)) {
         codigo = guardar->codigo;
         datos = guardar->datos.es_mapa() ? guardar->datos : Valor::mapa();
     }
-    const auto& entrada = eventos::entrada_o_interno(codigo);
     Valor r = Valor::mapa({{"codigo", codigo},
                            {"mensaje", eventos::_mensaje(codigo, datos)},
-                           {"accion", Valor::mapa({{"es", std::string(entrada.accion.es)},
-                                                   {"en", std::string(entrada.accion.en)}})}});
+                           {"accion", eventos::_accion(codigo, datos)}});
     for (const char* k : {"mitad", "del_proyecto"})
         if (datos.contiene(k)) r.poner(k, datos[k]);
     return r;

@@ -228,23 +228,51 @@ void cmd_informe(const Linea& args) {
         } catch (const std::exception& e) {
             partes.push_back(std::string("(sin estado: error: ") + e.what() + ")");
         }
-        std::vector<fs::path> logs;
-        for (fs::directory_iterator it(fs::path(*d) / "registros", ec), fin; !ec && it != fin; it.increment(ec)) {
-            const auto& p = it->path();
-            if (p.extension() == ".log" && it->is_regular_file() && it->file_size() > 0) logs.push_back(p);
+        // The report goes to support: only the project's own logs, never a file a link in registros/ (or
+        // registros/ itself a link) leads to. A linked registros/ is the project's damage, as for every command.
+        const fs::path regs = fs::path(*d) / "registros";
+        plataforma::revisar_carpeta(regs);
+        std::vector<std::string> logs;
+        if (const int dfd = plataforma::abrir_carpeta(regs); dfd >= 0) {
+            for (const std::string& n : plataforma::nombres_en(dfd)) {
+                struct stat st{};
+                if (n.ends_with(".log") && ::fstatat(dfd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISREG(st.st_mode) && st.st_size > 0)
+                    logs.push_back(n);
+            }
+            ::close(dfd);
         }
         std::sort(logs.begin(), logs.end());
         if (logs.size() > static_cast<size_t>(INFORME_REGISTROS))
             logs.erase(logs.begin(), logs.end() - INFORME_REGISTROS);
-        for (const auto& p : logs) {
-            auto tam = static_cast<std::int64_t>(fs::file_size(p));
+        for (const auto& n : logs) {
+            // Opened without following a link swapped in since the listing, and never waiting on a FIFO.
+            int fd = -1;
+            try {
+                fd = plataforma::abrir_lectura_propia(*d, fs::path("registros") / n);
+            } catch (const std::system_error&) {
+                continue;
+            }
+            struct stat st{};
+            if (::fstat(fd, &st) != 0) {
+                ::close(fd);
+                continue;
+            }
+            const auto tam = static_cast<std::int64_t>(st.st_size);
+            const std::int64_t desde = std::max<std::int64_t>(0, tam - INFORME_BYTES);
+            std::string cola(static_cast<size_t>(tam - desde), '\0');
+            size_t leidos = 0;
+            while (leidos < cola.size()) {
+                const ssize_t r = ::pread(fd, cola.data() + leidos, cola.size() - leidos,
+                                          static_cast<off_t>(desde + static_cast<std::int64_t>(leidos)));
+                if (r < 0 && errno == EINTR) continue;
+                if (r <= 0) break;
+                leidos += static_cast<size_t>(r);
+            }
+            ::close(fd);
+            cola.resize(leidos);
             partes.push_back("");
-            partes.push_back("--- " + p.filename().string() + " (" + std::to_string(tam) +
-                             " bytes, se muestra el final) ---");
-            std::ifstream f(p, std::ios::binary);
-            if (!f) throw std::system_error(errno, std::generic_category(), p.string());
-            f.seekg(std::max<std::int64_t>(0, tam - INFORME_BYTES));
-            std::string cola((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            partes.push_back("--- " + n + " (" + std::to_string(tam) + " bytes, se muestra el final) ---");
             partes.push_back(plataforma::utf8_con_reemplazo(cola));
         }
     }

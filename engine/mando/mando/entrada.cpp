@@ -223,7 +223,7 @@ void cmd_version(const Linea&) {
         std::string ruta;
         if (trabajo::es_permiso(e, &ruta)) {
             cerrar(1);
-            fallar("sin_permiso", eventos::Campos{{"ruta", ruta}});
+            fallar("sin_permiso", trabajo::datos_de_permiso(e, ruta));
             eventos::fin("error");
         } else {
             std::fprintf(stderr, "Fallo sin traducir (%s): %s\n", trabajo::nombre_de_tipo(e).c_str(),

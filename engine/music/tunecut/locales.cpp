@@ -1,5 +1,8 @@
 // The user's own songs: paths from a file dialog cleaned, each file named by its content, normalised, analysed,
 // scored as a reference song and merged into music_candidates.json; and the phase's command line.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -9,6 +12,7 @@
 #include <openssl/evp.h>
 
 #include "core/config.h"
+#include "core/metraje.h"
 #include "core/plataforma.h"
 #include "core/programas.h"
 #include "core/proyecto.h"
@@ -41,6 +45,27 @@ std::vector<std::string> activos(const Valor& perfiles) {
     for (const auto& [nombre, slot] : config::MUSIC.slots)
         if (!alguno || perfiles[std::string(nombre)]["duration"].como_real() >= 10.0) r.emplace_back(nombre);
     return r;
+}
+
+// The size of the file open on `fd`, or nothing when it cannot be told.
+std::optional<std::uint64_t> tamano_de(int fd) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+// Whether the normalised copy `nombre` in music_candidates/ is one to reuse: a regular file of the project's own
+// (a link planted at its name is made again, never followed), with bytes and within the song cap.
+bool copia_propia(const fs::path& data_dir, const fs::path& nombre) {
+    int fd = -1;
+    try {
+        fd = plataforma::abrir_lectura_propia(data_dir, fs::path("music_candidates") / nombre);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    const auto t = tamano_de(fd);
+    ::close(fd);
+    return t && *t > 0 && *t <= beatmeter::TOPE_CANCION;
 }
 
 }  // namespace
@@ -86,10 +111,10 @@ fs::path _clean_path(const std::string& p) {
     return t;
 }
 
-std::string _local_title(const fs::path& src) {
+std::string _local_title(const fs::path& src, const fs::path& abierta) {
     try {
         const auto r = plataforma::ejecutar({herramientas::ruta("ffprobe"), "-v", "quiet", "-print_format", "json",
-                                             "-show_format", "file:" + fs::absolute(src).string()},
+                                             "-show_format", "file:" + fs::absolute(abierta.empty() ? src : abierta).string()},
                                             30.0);
         if (!r.ok()) throw std::runtime_error("ffprobe");
         const Valor doc = herramientas::json_leer(r.salida);
@@ -135,19 +160,26 @@ Valor prepare_local(const fs::path& data_dir, const std::vector<std::string>& pa
     std::vector<std::string> vistos;
     for (std::size_t i = 0; i < existentes.size(); ++i) {
         const fs::path& src = existentes[i];
-        const std::string id = _local_id(src);
+        // Opened as footage is and held: a FIFO or a device under the song's name is refused at once (it would
+        // hold the open, or feed the hash for good), and what the readers below open is this very file.
+        const plataforma::Metraje abierta(src);
+        if (!abierta) throw std::runtime_error("no se puede leer " + src.string() + ": no es un archivo de audio");
+        const fs::path en_hijo = abierta.url_hijo().substr(std::string_view("file:").size());
+        if (const auto t = tamano_de(abierta.fd());
+            !t || *t > beatmeter::TOPE_CANCION)
+            throw std::runtime_error("no se puede leer " + src.string() + ": es demasiado grande para una canción");
+        const std::string id = _local_id(abierta.nombre());
         // The same bytes given twice make one record, from the first path.
         if (std::find(vistos.begin(), vistos.end(), id) != vistos.end()) continue;
         vistos.push_back(id);
         const fs::path copia = carpeta / (id + ".m4a");
-        std::error_code ec;
-        if (!existe(copia) || fs::file_size(copia, ec) == 0 || ec) {
-            if (!tunequery::normalize_audio(src, copia)) {
+        if (!copia_propia(data_dir, copia.filename())) {
+            if (!tunequery::normalize_audio(en_hijo, copia)) {
                 linea("  saltada (loudnorm falló): " + src.filename().string());
                 continue;
             }
         }
-        const std::string title = _local_title(src);
+        const std::string title = _local_title(src, en_hijo);
         linea("[" + std::to_string(i + 1) + "/" + std::to_string(existentes.size()) + "] Analizando: " + title);
         Valor ana;
         try {

@@ -40,14 +40,18 @@ std::optional<double> numero(const Valor& v) {
 
 }  // namespace
 
-Valor load_json(const fs::path& ruta) {
+Valor load_json(const fs::path& ruta, bool* ilegible) {
+    auto danado = [ilegible] {
+        if (ilegible) *ilegible = true;
+        return Valor::mapa();
+    };
     std::string texto;
     try {
         texto = plataforma::leer_texto(ruta);
     } catch (const std::system_error& e) {
         if (plataforma::registro_danado(e.code())) {
             log("  [WARNING] " + ruta.filename().string() + " ilegible (" + e.what() + ") — se ignora");
-            return Valor::mapa();
+            return danado();
         }
         if (e.code() != std::errc::no_such_file_or_directory) throw;
         log("  [WARNING] File not found: " + ruta.string());
@@ -55,13 +59,13 @@ Valor load_json(const fs::path& ruta) {
     } catch (const std::invalid_argument& e) {
         // Bytes that are not UTF-8: as unreadable as broken JSON.
         log("  [WARNING] JSON error in " + ruta.string() + ": " + e.what());
-        return Valor::mapa();
+        return danado();
     }
     try {
         return herramientas::json_leer(texto);
     } catch (const herramientas::ErrorJson& e) {
         log("  [WARNING] JSON error in " + ruta.string() + ": " + e.what());
-        return Valor::mapa();
+        return danado();
     }
 }
 

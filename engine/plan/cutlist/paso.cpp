@@ -282,8 +282,15 @@ void cargar(CorridaPaso& r) {
         log("  [Cargando] " + std::to_string(propios) + " archivo(s) generados por el programa, fuera del corte");
     log("  [Cargando] footage_analysis.json… " + std::to_string(limpio.tamano()) + " archivos");
     r.footage_analysis = limpio;
-    Valor tr = load_json(d / "transcripts.json");
-    if (!tr.es_mapa()) tr = Valor::mapa();
+    // What was said is the analysis's: a record there that cannot be read is named with what writes it again,
+    // never taken for a project where nobody spoke (a rebuild would drop every speech without a word).
+    bool ilegible = false;
+    Valor tr = load_json(d / "transcripts.json", &ilegible);
+    if (ilegible || !tr.es_mapa()) {
+        if (!ilegible) log("  [WARNING] transcripts.json no es un objeto JSON");
+        throw eventos::ErrorMotor("proyecto_danado", Valor::mapa({{"archivo", "transcripts.json"},
+                                                                  {"ejecutar", "vion analizar --proyecto " + d.string()}}));
+    }
     log("  [Cargando] transcripts.json… " + std::to_string(tr.tamano()) + " transcripciones");
     r.transcripts = tr;
     r.style_prefs = load_style_prefs(r.args.style);

@@ -15,8 +15,9 @@ namespace vion::cutlist {
 // ---------------------------------------------------------------------------------------------------------------
 
 // A JSON file as its parsed value; an empty map, and one warning line, when it is missing or is not JSON. Any
-// other read failure (no access, bytes that are not UTF-8) is raised.
-Valor load_json(const std::filesystem::path& ruta);
+// other read failure (no access) is raised. `ilegible`, when given, is set when the file is there but was not
+// read (damaged, not JSON, not a file, past its bound), so that a caller can tell it from a missing one.
+Valor load_json(const std::filesystem::path& ruta, bool* ilegible = nullptr);
 // A new skill: the factory skill with the style file's four limits (finite numbers only) and pacing; logs the
 // skill line.
 Valor load_skill(const Valor& style_prefs);

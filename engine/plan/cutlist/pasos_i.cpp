@@ -148,39 +148,6 @@ Valor metas_de_secciones(double total_s) {
 // Steps 1 to 9: settings and per-run caches
 // ---------------------------------------------------------------------------------------------------------------
 
-namespace {
-
-// What is wrong with the segments of one transcript as the speech readers take them (a list of objects whose
-// times are finite numbers and whose texts are texts, each of them absent or so: a null is neither); empty when
-// nothing is.
-// `clave` names the key at fault.
-std::string segmentos_mal(const Valor& t, std::string& clave) {
-    auto campo = [](const Valor& x, const char* nombre, bool numero) -> std::string {
-        const Valor* v = x.buscar(nombre);
-        if (!v) return "";
-        if (numero && v->es_numero() && !v->es_bool() && !std::isfinite(v->como_real()))
-            return std::string(nombre) + " no es un número finito";
-        const bool bien = numero ? (v->es_numero() || v->es_bool()) : v->es_texto();
-        return bien ? "" : std::string(nombre) + " no es " + (numero ? "un número" : "un texto") + " sino " + v->nombre_tipo();
-    };
-    clave = "segments";
-    const Valor* segs = t.buscar("segments");
-    if (!segs || segs->es_nulo()) return "";
-    if (!segs->es_lista()) return std::string("segments no es una lista sino ") + segs->nombre_tipo();
-    for (const Valor& s : segs->elementos()) {
-        if (!s.es_mapa()) return std::string("un segmento no es un objeto sino ") + s.nombre_tipo();
-        for (const auto& [nombre, numero] :
-             std::initializer_list<std::pair<const char*, bool>>{{"start", true}, {"end", true}, {"text", false}})
-            if (std::string que = campo(s, nombre, numero); !que.empty()) {
-                clave = nombre;
-                return que;
-            }
-    }
-    return "";
-}
-
-}  // namespace
-
 void paso_ajustes(Corrida& c) {
     Valor& fa = c.footage_analysis;
     // Records of the wrong shape are those records' damage, named.
@@ -199,7 +166,7 @@ void paso_ajustes(Corrida& c) {
     for (const auto& [vf, t] : c.transcripts.entradas()) {
         if (!t.es_mapa())
             throw danado("transcripts.json", "la transcripción de " + vf + " no es un objeto sino " + t.nombre_tipo());
-        if (std::string clave, que = segmentos_mal(t, clave); !que.empty()) {
+        if (std::string clave, que = proyecto::transcripcion_danada(t, clave); !que.empty()) {
             std::fprintf(stderr, "  [Registro] transcripts.json dañado: %s\n",
                          herramientas::para_registro("la transcripción de " + vf + ": " + que).c_str());
             throw proyecto::registro_danado("transcripts.json", clave);

@@ -43,6 +43,11 @@ Valor generar(const fs::path& d) {
 
     const Valor fa = mapa_o_vacio(json(d / "footage_analysis.json", Valor::mapa()));
     const Valor tr = json(d / "transcripts.json");
+    // Segments of another shape are the record's damage, named as the build names them.
+    if (tr.es_mapa())
+        for (const auto& [ruta, e] : tr.entradas())
+            if (std::string clave; e.es_mapa() && !proyecto::transcripcion_danada(e, clave).empty())
+                throw proyecto::registro_danado("transcripts.json", clave);
     // The review list counts as read only when the table holds one; a missing or damaged table is said, never
     // shown as "nothing to review".
     const Valor mesa_leida = json(d / "mesa.json");

@@ -92,6 +92,11 @@ Valor _revisar(const fs::path& d, const Valor& fa, const Valor& plan, const Valo
             out.agregar(Valor::mapa({{"c", "mic_corto"}, {"n", _nombre(r)}}));
             continue;
         }
+        // A file that cannot be read at all is said as such, as an unreadable video is.
+        if (soundbench::es_ilegible(f)) {
+            out.agregar(Valor::mapa({{"c", "video_ilegible"}, {"n", _nombre(r)}}));
+            continue;
+        }
         if (f.obtener("clase") != Valor(soundbench::CLASE_VOZ)) {
             out.agregar(Valor::mapa({{"c", "mic_sin_voz"}, {"n", _nombre(r)}}));
             continue;
