@@ -147,9 +147,9 @@ TEST(VionEnlaces, ElDiarioEnlazadoAUnArranqueDeShellNoRecibeLaLineaDelClip) {
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "likejournal.jsonl"))) << "the link is the user's to look at";
 }
 
-// A FIFO in a lock's place is answered at once (a quarter of a second on a loaded machine), where a blocking open
-// waits for good.
-constexpr double PRONTO_S = 2.0;
+// A FIFO in a lock's place is answered at once (a quarter of a second here, over two seconds when the cases run
+// beside other suites on a loaded machine), where a blocking open waits for good: the bound only tells the two apart.
+constexpr double PRONTO_S = 15.0;
 
 // Each writer with its file or folder a link, to an outside file or folder and dangling; a file appended to in
 // place also as a hard link to the outside file; a lock also as a FIFO (which would hold a blocking open for good).
