@@ -291,7 +291,15 @@ TEST(Actualizar, EveryDamagedDownloadLeavesTheRunningVersion) {
                  m["paquete"].poner("bytes", hm::Valor(static_cast<std::uint64_t>(bueno.size() + 1)));
              });
          },
-         "conexion: el paquete no tiene el tamaño anunciado", "conexion: the package is not the size announced"},
+         "danado: el paquete no tiene el tamaño anunciado (", "danado: the package is not the size announced ("},
+        // A server that sends less than announced and ends the transfer as complete: the release is broken, and
+        // trying again gets the same.
+        {"paquete truncado en el servidor",
+         [&] {
+             canal.publicar("0.1.45", bueno);
+             canal.poner("paquete.tar.gz", bueno.substr(0, bueno.size() / 2));
+         },
+         "danado: el paquete no tiene el tamaño anunciado (", "danado: the package is not the size announced ("},
         {"tamaño de menos",
          [&] {
              canal.publicar("0.1.45", bueno, [&](hm::Valor& m) {
@@ -385,7 +393,7 @@ TEST(Actualizar, EveryDamagedDownloadLeavesTheRunningVersion) {
          true},
         // Another copy of the program switched to a version of its own after this one started.
         {"la versión en uso ya cambió", [&] { canal.publicar("0.1.45", bueno); },
-         "otro: la versión en uso ya cambió: reinicia Corvelle", "otro: the version in use has changed already: restart Corvelle",
+         "ya_instalada: otra copia de Corvelle ya instaló la actualización: reinicia Corvelle para usarla", "ya_instalada: another copy of Corvelle has installed the update already: restart Corvelle to use it",
          false, {},
          [&] {
              fs::remove(raiz / "actual");
@@ -455,7 +463,7 @@ TEST(Actualizar, AGoodPackageSwitchesInOneStepAndKeepsOneRollback) {
         actualizar::instalar(*m, canal.ajustes().clave, donde, {});
         ADD_FAILURE() << "installed twice";
     } catch (const actualizar::Fallo& e) {
-        EXPECT_EQ(std::string(e.what()), "otro: la versión en uso ya cambió: reinicia Corvelle");
+        EXPECT_EQ(std::string(e.what()), "ya_instalada: otra copia de Corvelle ya instaló la actualización: reinicia Corvelle para usarla");
     }
     EXPECT_EQ(fs::read_symlink(raiz / "actual"), "0.1.45");
     EXPECT_EQ(vion::plataforma::leer_bytes(programa), "nuevo");
@@ -799,6 +807,28 @@ TEST(Actualizar, TheInstalledProgramRestartsIntoTheNewVersion) {
         EXPECT_EQ(icono->get_header_value("Content-Type"), "image/png");
         EXPECT_EQ(icono->body, vion::plataforma::leer_bytes(prefijo / "share/icons/hicolor/32x32/apps/app.corvelle.linux.png"));
     }
+    // The installed program is a release: the tests' routes of the build's program are not there, under the token
+    // or not, and its real updater takes no script.
+    {
+        const std::string pagina = antes["pagina"].como_texto();
+        const std::string token = pagina.substr(pagina.find('#') + 1);
+        httplib::Client c("127.0.0.1", std::stoi(antes["origen"].como_texto().substr(17)));
+        for (const std::string& ruta : {"/" + token + "/__prueba/registro", std::string("/__prueba/registro")}) {
+            const auto r = c.Get(ruta);
+            ASSERT_TRUE(r) << ruta;
+            EXPECT_EQ(r->status, 404) << ruta;
+        }
+        // A body is posted to them as to any path the program does not serve (the media server's answer).
+        const std::string guion = R"({"actualizador/buscar": [{"version": "7.7.7"}]})";
+        const auto ninguna = c.Post("/" + token + "/__ninguna", guion, "application/json");
+        ASSERT_TRUE(ninguna);
+        EXPECT_GE(ninguna->status, 400);
+        for (const char* que : {"guion", "evento"}) {
+            const auto r = c.Post("/" + token + "/__prueba/" + que, guion, "application/json");
+            ASSERT_TRUE(r) << que;
+            EXPECT_EQ(r->status, ninguna->status) << que;
+        }
+    }
     const hm::Valor oferta = llamar(antes, "shell/actualizador/buscar");
     EXPECT_EQ(oferta["ok"]["version"], hm::Valor("9.9.9")) << hm::json_texto(oferta);
     EXPECT_EQ(oferta["ok"]["body"], hm::Valor("Más rápido.\n\nFaster."));
@@ -888,8 +918,8 @@ TEST(Actualizar, OneInstallAtATimeAcrossProcesses) {
     EXPECT_TRUE(empiezan(i.raiz, ".descarga-").empty());
     EXPECT_TRUE(empiezan(i.raiz, ".armando-").empty());
     // The second copy still runs the version before: a restart is what it needs, in both languages.
-    const hm::Valor cambiada = hm::Valor::mapa({{"error", hm::Valor("otro: la versión en uso ya cambió: reinicia Corvelle")},
-                                                {"en", hm::Valor("otro: the version in use has changed already: restart Corvelle")}});
+    const hm::Valor cambiada = hm::Valor::mapa({{"error", hm::Valor("ya_instalada: otra copia de Corvelle ya instaló la actualización: reinicia Corvelle para usarla")},
+                                                {"en", hm::Valor("ya_instalada: another copy of Corvelle has installed the update already: restart Corvelle to use it")}});
     EXPECT_EQ(llamar(lb, "shell/actualizador/buscar"), cambiada);
     EXPECT_EQ(llamar(lb, "shell/actualizador/descargar_instalar"), cambiada);
     EXPECT_EQ(fs::read_symlink(i.raiz / "actual"), "9.9.9");
