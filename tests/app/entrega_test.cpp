@@ -130,3 +130,28 @@ TEST(Nodejs, ANodeTheLockedToolsDoNotRunOnIsRefusedWithTheReadmeSentence) {
 }
 
 }  // namespace
+
+namespace {
+
+// The build's programs a packager tries first: each answers --help with its usage on the standard output and
+// code 0, and the speech step's help names the recogniser that runs.
+TEST(Programas, TheBuildsProgramsAnswerHelpOnTheStandardOutput) {
+    const fs::path casa = vion::fixtures::carpeta_temporal("Programas.ayuda");
+    for (const char* programa : {"corvelle", "corvelle-firmar", "tunecut", "workerprobe", "rushscan"}) {
+        pl::Orden o;
+        o.argumentos = {(fs::path(VION_BUILD_DIR) / programa).string(), "--help"};
+        o.limite_s = 60;
+        o.entorno = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_DATA_HOME", (casa / "datos").string()},
+                     {"XDG_CONFIG_HOME", (casa / "config").string()}};
+        const pl::Resultado r = pl::ejecutar(o);
+        EXPECT_EQ(r.codigo, 0) << programa << ": " << r.errores;
+        EXPECT_TRUE(r.salida.starts_with("uso: ") || r.salida.starts_with("usage: ")) << programa << ": " << r.salida;
+        EXPECT_EQ(r.errores, "") << programa;
+        if (std::string(programa) == "rushscan") {
+            EXPECT_EQ(r.salida.find("Whisper"), std::string::npos) << r.salida;
+            EXPECT_NE(r.salida.find("pocketsphinx"), std::string::npos) << r.salida;
+        }
+    }
+}
+
+}  // namespace
