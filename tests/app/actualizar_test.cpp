@@ -543,15 +543,42 @@ TEST(Actualizar, ThePackageScriptSignsWhatItPacks) {
     while (!publica.empty() && publica.back() == '\n') publica.pop_back();
     // A key is never overwritten.
     EXPECT_FALSE(vion::plataforma::ejecutar({std::string(VION_BUILD_DIR) + "/corvelle-firmar", "clave", secreta.string()}, 60.0).ok());
+    // A build with an update channel takes only its own key, which a test never has: the script then packs this
+    // build's installed version folder from a build folder of its own, whose channel checks the test's key.
+    const std::string cache = vion::plataforma::leer_bytes(fs::path(VION_BUILD_DIR) / "CMakeCache.txt");
+    const std::size_t con = cache.find("\nCORVELLE_ACTUALIZACIONES_CLAVE:STRING=");
+    const bool con_canal = con != std::string::npos && cache[cache.find('=', con) + 1] != '\n';
+    std::string build = VION_BUILD_DIR;
+    if (con_canal) {
+        const auto inst = vion::plataforma::ejecutar(
+            {"cmake", "--install", VION_BUILD_DIR, "--prefix", (d / "instalada").string(), "--component", "Unspecified"},
+            300.0);
+        ASSERT_TRUE(inst.ok()) << inst.salida << inst.errores;
+        const std::string v = vion::VERSION_CORVELLE;
+        fs::create_directories(d / "propia");
+        std::ofstream(d / "propia/CMakeLists.txt") << "cmake_minimum_required(VERSION 3.24)\nproject(propia LANGUAGES NONE)\n"
+            "set(CORVELLE_ACTUALIZACIONES_ANFITRION \"ejemplo.invalid\" CACHE STRING \"\")\n"
+            "set(CORVELLE_ACTUALIZACIONES_CLAVE \"" << publica << "\" CACHE STRING \"\")\n"
+            "foreach(t corvelle corvelle_motor corvelle_iconos corvelle_despojados)\n  add_custom_target(${t})\nendforeach()\n"
+            "add_custom_target(corvelle-firmar COMMAND \"${CMAKE_COMMAND}\" -E create_symlink \"" << VION_BUILD_DIR
+            << "/corvelle-firmar\" \"${CMAKE_BINARY_DIR}/corvelle-firmar\")\n"
+            "install(DIRECTORY \"" << (d / "instalada/lib/corvelle" / v).string() << "/\" DESTINATION lib/corvelle/" << v
+            << " USE_SOURCE_PERMISSIONS)\n"
+            "install(CODE [[file(CREATE_LINK " << v << " \"${CMAKE_INSTALL_PREFIX}/lib/corvelle/actual\" SYMBOLIC)]])\n";
+        build = (d / "propia/build").string();
+        const auto conf = vion::plataforma::ejecutar({"cmake", "-S", (d / "propia").string(), "-B", build, "-G", "Ninja"}, 120.0);
+        ASSERT_TRUE(conf.ok()) << conf.salida << conf.errores;
+    }
     // The notes as text, as the README writes them.
     Canal canal;
     const auto r = vion::plataforma::ejecutar({std::string(VION_SOURCE_DIR) + "/scripts/package", "--clave", secreta.string(),
                                                "--url", canal.url(""), "--notas", "Arreglos.\n\nFixes.\n", "--build",
-                                               VION_BUILD_DIR, "--salida", (d / "salida").string()},
+                                               build, "--salida", (d / "salida").string()},
                                               600.0);
     ASSERT_TRUE(r.ok()) << r.salida << r.errores;
-    // This build has no channel: its installed copies never look for the release, which is said.
-    EXPECT_NE(r.errores.find("package: warning: this build has no update channel"), std::string::npos) << r.errores;
+    // A build without a channel: its installed copies never look for the release, which is said.
+    EXPECT_EQ(r.errores.find("package: warning: this build has no update channel") != std::string::npos, !con_canal)
+        << r.errores;
     const std::string nombre = std::string("corvelle-") + vion::VERSION_CORVELLE + "-linux-x86_64.tar.gz";
     for (const std::string& x : {nombre, std::string("latest.json"), std::string("latest.json.firma")})
         canal.poner(x, vion::plataforma::leer_bytes(d / "salida" / x));
