@@ -1255,6 +1255,8 @@ TEST(Instalar, OnASmallDiskItFitsOrWritesNothing) {
     if (!fs::exists(del_build)) std::ofstream{del_build};
     const std::string guion =
         "mount -t tmpfs -o \"$1\" tmpfs \"$2\" && mount --bind \"$3\" \"$4\" || exit 99\n"
+        // lib/ on a smaller disk of its own, when given.
+        "if [ -n \"$7\" ]; then mkdir -p \"$2/p/lib\" && mount -t tmpfs -o \"$7\" tmpfs \"$2/p/lib\" || exit 99; fi\n"
         "cmake --install \"$5\" --prefix \"$2/p\" --component Unspecified; r=$?\n"
         // What the disk holds, and a copy of it to look into once the namespace is gone.
         "(cd \"$2\" && find . -mindepth 1 ! -type d | sort) > \"$6/lista\"\n"
@@ -1271,14 +1273,19 @@ TEST(Instalar, OnASmallDiskItFitsOrWritesNothing) {
     struct Caso {
         std::string nombre, opciones;
         bool cabe;
+        std::string lib = "";  // the options of lib/'s own disk
     };
-    for (const auto& [nombre, opciones, cabe] : {Caso{"40m", "size=40m", true}, Caso{"8m", "size=8m", false},
-                                               Caso{"40m-20-nodos", "size=40m,nr_inodes=20", false}}) {
+    // lib/ on a disk too small for the engine, under a prefix with room: the install used to stop midway there,
+    // with a truncated vion.
+    for (const auto& [nombre, opciones, cabe, lib] :
+         {Caso{"40m", "size=40m", true}, Caso{"8m", "size=8m", false}, Caso{"40m-20-nodos", "size=40m,nr_inodes=20", false},
+          Caso{"40m-lib-8m", "size=40m", false, "size=8m"}}) {
         const fs::path caso = d / nombre, disco = caso / "disco", manifiesto = caso / "manifiesto.txt";
         fs::create_directories(disco);
         std::ofstream(manifiesto) << "/otra/instalacion/bin/corvelle\n";
         const auto r = vion::plataforma::ejecutar({"unshare", "-rm", "sh", "-c", guion, "sh", opciones, disco.string(),
-                                                   manifiesto.string(), del_build.string(), VION_BUILD_DIR, caso.string()},
+                                                   manifiesto.string(), del_build.string(), VION_BUILD_DIR, caso.string(),
+                                                   lib},
                                                   300.0);
         ASSERT_NE(r.codigo, 99) << opciones << ": " << r.errores;
         EXPECT_EQ(r.ok(), cabe) << opciones << ": " << r.salida << r.errores;
@@ -1291,7 +1298,9 @@ TEST(Instalar, OnASmallDiskItFitsOrWritesNothing) {
         if (!cabe) {
             EXPECT_NE(r.errores.find("not enough room for the install"), std::string::npos) << r.errores;
             EXPECT_EQ(escritos, std::vector<std::string>{}) << opciones;
-            EXPECT_TRUE(fs::is_empty(caso / "copia")) << opciones << ": a folder was made";
+            if (lib.empty()) {
+                EXPECT_TRUE(fs::is_empty(caso / "copia")) << opciones << ": a folder was made";
+            }
             EXPECT_FALSE(listados.empty());
             continue;
         }
@@ -1304,6 +1313,35 @@ TEST(Instalar, OnASmallDiskItFitsOrWritesNothing) {
             std::cout << "install on " << opciones << ": " << programa << " " << bytes.size() << " bytes\n";
         }
     }
+    vion::plataforma::borrar_arbol(d);
+}
+
+// An install over another version switches as an update does: the version that was in use stays, named by
+// "anterior", and the older ones go at the next start (one a running copy uses would stay until then).
+TEST(Instalar, AnInstallOverAnotherVersionKeepsItForARollbackAndRetiresTheOlder) {
+    const fs::path d = vion::fixtures::carpeta_temporal("Instalar.encima");
+    const fs::path raiz = d / "p/lib/corvelle";
+    for (const char* v : {"0.0.1", "0.0.2"}) {
+        fs::create_directories(raiz / v / "motor/bin");
+        std::ofstream(raiz / v / "corvelle") << "#!/bin/sh\n";
+        std::ofstream(raiz / v / "version") << v << "\n";
+    }
+    fs::create_symlink("0.0.2", raiz / "actual");
+    fs::create_symlink("0.0.1", raiz / "anterior");
+    instalar_build(d / "p");
+    EXPECT_EQ(fs::read_symlink(raiz / "actual"), vion::VERSION_CORVELLE);
+    EXPECT_EQ(fs::read_symlink(raiz / "anterior"), "0.0.2");
+    EXPECT_TRUE(fs::is_directory(raiz / "0.0.2"));
+    EXPECT_TRUE(fs::exists(raiz / ".retirar-0.0.1"));
+    // The next start tidies: no copy runs from 0.0.1.
+    actualizar::limpiar_restos(raiz);
+    EXPECT_FALSE(fs::exists(raiz / "0.0.1"));
+    EXPECT_FALSE(fs::exists(raiz / ".retirar-0.0.1"));
+    EXPECT_TRUE(fs::is_directory(raiz / "0.0.2"));
+    EXPECT_TRUE(fs::is_regular_file(raiz / vion::VERSION_CORVELLE / "corvelle"));
+    // The same version again changes no link.
+    instalar_build(d / "p");
+    EXPECT_EQ(fs::read_symlink(raiz / "anterior"), "0.0.2");
     vion::plataforma::borrar_arbol(d);
 }
 
