@@ -57,7 +57,7 @@ endforeach()
 find_program(CORVELLE_FFMPEG ffmpeg REQUIRED)
 set(marca "${PROJECT_SOURCE_DIR}/app/front/marca.svg")
 set(iconos "")
-foreach(lado 32 128 256)
+foreach(lado 32 48 128 256)
   set(png "${instalar_dir}/iconos/${lado}/${corvelle_id}.png")
   add_custom_command(OUTPUT "${png}"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${instalar_dir}/iconos/${lado}"

@@ -802,7 +802,8 @@ TEST(Actualizar, TheInstalledProgramRestartsIntoTheNewVersion) {
     const std::string texto = vion::plataforma::leer_bytes(entrada);
     EXPECT_NE(texto.find("Exec=\"" + (prefijo / "bin/corvelle").string() + "\"\n"), std::string::npos) << texto;
     EXPECT_NE(texto.find("Categories=AudioVideo;Video;\n"), std::string::npos);
-    for (const char* icono : {"32x32/apps/app.corvelle.linux.png", "128x128/apps/app.corvelle.linux.png",
+    for (const char* icono : {"32x32/apps/app.corvelle.linux.png", "48x48/apps/app.corvelle.linux.png",
+                              "128x128/apps/app.corvelle.linux.png",
                               "scalable/apps/app.corvelle.linux.svg"})
         EXPECT_TRUE(fs::is_regular_file(prefijo / "share/icons/hicolor" / icono)) << icono;
     // The engine of the installed base answers.
