@@ -34,9 +34,10 @@ namespace corvelle::actualizar {
 // "espacio" no room; "permiso" the installation cannot be written; "ocupado" another installation runs;
 // "no_instalada" a copy outside the installed layout; "redireccion" a redirect to an address that is not safe
 // (the release's doing: trying again cannot help); "manifiesto" a manifest (or its signature) larger than one can
-// be; "otro" anything else.
+// be; "ya_instalada" another running copy has switched the installation to a new version already (a restart runs
+// it); "otro" anything else.
 enum class Motivo { canal, conexion, firma, danado, inseguro, espacio, permiso, ocupado, no_instalada, redireccion,
-                    manifiesto, otro };
+                    manifiesto, ya_instalada, otro };
 const char* clave_de(Motivo m);
 
 // A failure of the updater: what() is the reason's key, ": " and the text ("firma: paquete sin firma válida"), `en`
@@ -98,7 +99,7 @@ struct Instalacion {
 // copy of the program installed an update after this one started.
 std::optional<Instalacion> instalacion_de(const std::filesystem::path& programa);
 
-// Fallo "otro: la versión en uso ya cambió: reinicia Corvelle" when "actual" no longer names the running version.
+// Fallo "ya_instalada" when "actual" no longer names the running version: another copy switched it.
 std::optional<Fallo> ya_cambiada(const Instalacion& donde);
 
 // Whether this user can install an update into `donde`: nothing when so, else Fallo "permiso" saying why.

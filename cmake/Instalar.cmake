@@ -33,12 +33,17 @@ install(SCRIPT "${instalar_dir}/previo.cmake")
 # in the build tree, so that the install writes only the stripped ones (about 12 MB, where the programs as built
 # are some 85 MB) and a strip that fails fails the build.
 set(despojados "${instalar_dir}/despojados")
+# The program installed is the one without the tests' routes (corvelle_entrega, app/CMakeLists.txt).
 foreach(PROGRAMA corvelle vion)
+  set(objetivo ${PROGRAMA})
+  if(PROGRAMA STREQUAL "corvelle")
+    set(objetivo corvelle_entrega)
+  endif()
   add_custom_command(OUTPUT "${despojados}/${PROGRAMA}"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${despojados}"
-    COMMAND "${CMAKE_STRIP}" -o "${despojados}/${PROGRAMA}.nuevo" "$<TARGET_FILE:${PROGRAMA}>"
+    COMMAND "${CMAKE_STRIP}" -o "${despojados}/${PROGRAMA}.nuevo" "$<TARGET_FILE:${objetivo}>"
     COMMAND "${CMAKE_COMMAND}" -E rename "${despojados}/${PROGRAMA}.nuevo" "${despojados}/${PROGRAMA}"
-    DEPENDS ${PROGRAMA}
+    DEPENDS ${objetivo}
     COMMENT "Stripping ${PROGRAMA} for the install"
     VERBATIM)
 endforeach()
@@ -52,7 +57,7 @@ endforeach()
 find_program(CORVELLE_FFMPEG ffmpeg REQUIRED)
 set(marca "${PROJECT_SOURCE_DIR}/app/front/marca.svg")
 set(iconos "")
-foreach(lado 32 128 256)
+foreach(lado 32 48 128 256)
   set(png "${instalar_dir}/iconos/${lado}/${corvelle_id}.png")
   add_custom_command(OUTPUT "${png}"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${instalar_dir}/iconos/${lado}"

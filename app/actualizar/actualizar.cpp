@@ -315,9 +315,11 @@ void bajar(const Paquete& p, const fs::path& destino, const Progreso& progreso, 
     if (progreso && b.sin_avisar > 0) progreso(std::nullopt, b.sin_avisar);
     if (b.recibido != p.bytes) {
         const std::string r = std::to_string(b.recibido), t = std::to_string(p.bytes);
-        fallar(b.recibido < p.bytes ? Motivo::conexion : Motivo::danado,
-               "el paquete no tiene el tamaño anunciado (" + r + " bytes de " + t + ")",
-               "the package is not the size announced (" + r + " bytes of " + t + ")");
+        // The transfer ended as the server meant it to (a cut one fails above): what it serves is not the release
+        // the signed manifest names, and trying again gets the same bytes.
+        fallar(Motivo::danado,
+               "el paquete no tiene el tamaño anunciado (" + r + " bytes de " + t + "): la versión publicada está rota",
+               "the package is not the size announced (" + r + " bytes of " + t + "): the release on the server is broken");
     }
 }
 
@@ -517,6 +519,7 @@ const char* clave_de(Motivo m) {
         case Motivo::no_instalada: return "no_instalada";
         case Motivo::redireccion: return "redireccion";
         case Motivo::manifiesto: return "manifiesto";
+        case Motivo::ya_instalada: return "ya_instalada";
         case Motivo::otro: break;
     }
     return "otro";
@@ -600,8 +603,8 @@ std::optional<Instalacion> instalacion_de(const fs::path& programa) {
 std::optional<Fallo> ya_cambiada(const Instalacion& donde) {
     std::error_code ec;
     if (fs::read_symlink(donde.raiz / "actual", ec) == donde.version && !ec) return std::nullopt;
-    return Fallo(Motivo::otro, "la versión en uso ya cambió: reinicia Corvelle",
-                 "the version in use has changed already: restart Corvelle");
+    return Fallo(Motivo::ya_instalada, "otra copia de Corvelle ya instaló la actualización: reinicia Corvelle para usarla",
+                 "another copy of Corvelle has installed the update already: restart Corvelle to use it");
 }
 
 std::optional<Fallo> no_actualizable(const Instalacion& donde) {

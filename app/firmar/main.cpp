@@ -110,11 +110,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (orden != "manifiesto") {
-        std::cerr << "uso: corvelle-firmar clave SECRETA\n"
-                     "     corvelle-firmar publica SECRETA\n"
-                     "     corvelle-firmar manifiesto --clave SECRETA --paquete ARCHIVO --url DIRECCION --version V"
-                     " --notas ARCHIVO [--fecha AAAA-MM-DD] --salida MANIFIESTO\n";
-        return 2;
+        // Asked for, the usage is the answer; given for a wrong call, it is the error.
+        const bool ayuda = argc == 2 && (orden == "--help" || orden == "-h");
+        (ayuda ? std::cout : std::cerr)
+            << "uso: corvelle-firmar clave SECRETA\n"
+               "     corvelle-firmar publica SECRETA\n"
+               "     corvelle-firmar manifiesto --clave SECRETA --paquete ARCHIVO --url DIRECCION --version V"
+               " --notas ARCHIVO [--fecha AAAA-MM-DD] --salida MANIFIESTO\n";
+        return ayuda ? 0 : 2;
     }
     std::map<std::string, std::string> op;
     for (int i = 2; i + 1 < argc; i += 2) op[argv[i]] = argv[i + 1];

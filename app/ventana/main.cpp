@@ -19,5 +19,12 @@ int main(int argc, char** argv) {
     corvelle::puertas::recordar_argumentos(argc, argv);
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--sin-ventana") == 0) return corvelle::puertas::correr_puente(argc, argv);
+    // The window takes no option of its own but the automation its test drives it by: anything else is refused
+    // before it looks for a display, rather than opening the whole application.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--automatizado") != 0) {
+            std::cerr << "corvelle: argumento desconocido: " << argv[i] << "\n" << corvelle::puertas::uso();
+            return 2;
+        }
     return corvelle::puertas::correr_ventana(argc, argv);
 }

@@ -1,6 +1,7 @@
 // The bridge: the page and the shell's commands over the loopback listener, without GTK, so that any browser runs
 // the front end. Main-thread commands run on one serial thread (the bridge's main thread); events go out as
-// Server-Sent Events; the facilities answer from a script the tests give (/__prueba/), which exists only here.
+// Server-Sent Events; the facilities answer from a script the tests give (/__prueba/), which exists only here and
+// only in the tests' build of the program (CORVELLE_GANCHOS_DE_PRUEBA): the installed one has no such routes.
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -19,9 +20,16 @@
 #include "app/ventana/puertas.h"
 #include "core/plataforma.h"
 
+#ifndef CORVELLE_GANCHOS_DE_PRUEBA
+#define CORVELLE_GANCHOS_DE_PRUEBA 0
+#endif
+
 namespace corvelle::puertas {
 
 namespace {
+
+// The tests' script, record and events; a release build answers none of their routes and records nothing.
+constexpr bool GANCHOS = CORVELLE_GANCHOS_DE_PRUEBA != 0;
 
 namespace hm = vion::herramientas;
 using namespace std::chrono_literals;
@@ -193,7 +201,7 @@ public:
                                                          (resto.rfind("__puente/", 0) == 0 || resto.rfind("__prueba/", 0) == 0))
             return shell::responder_http(fd, 403, "Forbidden", {}, ""), true;
         if (resto.rfind("__puente/", 0) == 0) return puente(p, fd, resto.substr(9));
-        if (resto.rfind("__prueba/", 0) == 0) return prueba(p, fd, resto.substr(9));
+        if (GANCHOS && resto.rfind("__prueba/", 0) == 0) return prueba(p, fd, resto.substr(9));
         return false;
     }
 
@@ -213,7 +221,7 @@ public:
         const std::size_t barra = p.ruta.find('/', 1);
         if (barra == std::string::npos || p.metodo != "POST") return 0;
         const std::string_view resto = std::string_view(p.ruta).substr(barra + 1);
-        if (resto.rfind("__puente/shell/", 0) == 0 || resto.rfind("__prueba/", 0) == 0) return CUERPO_PEQUENO;
+        if (resto.rfind("__puente/shell/", 0) == 0 || (GANCHOS && resto.rfind("__prueba/", 0) == 0)) return CUERPO_PEQUENO;
         if (resto.rfind("__puente/", 0) == 0) return CUERPO_COMANDO;
         return 0;
     }
@@ -225,6 +233,7 @@ public:
     // The test record keeps its last entries within REGISTRO_MAX and REGISTRO_BYTES (the newest one always);
     // positions stay those of the whole run.
     void registrar(Valor entrada) {
+        if constexpr (!GANCHOS) return;
         const std::size_t tam = hm::json_texto(entrada).size();
         std::lock_guard l(registro_m_);
         registro_.emplace_back(std::move(entrada), tam);

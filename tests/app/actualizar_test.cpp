@@ -291,7 +291,15 @@ TEST(Actualizar, EveryDamagedDownloadLeavesTheRunningVersion) {
                  m["paquete"].poner("bytes", hm::Valor(static_cast<std::uint64_t>(bueno.size() + 1)));
              });
          },
-         "conexion: el paquete no tiene el tamaño anunciado", "conexion: the package is not the size announced"},
+         "danado: el paquete no tiene el tamaño anunciado (", "danado: the package is not the size announced ("},
+        // A server that sends less than announced and ends the transfer as complete: the release is broken, and
+        // trying again gets the same.
+        {"paquete truncado en el servidor",
+         [&] {
+             canal.publicar("0.1.45", bueno);
+             canal.poner("paquete.tar.gz", bueno.substr(0, bueno.size() / 2));
+         },
+         "danado: el paquete no tiene el tamaño anunciado (", "danado: the package is not the size announced ("},
         {"tamaño de menos",
          [&] {
              canal.publicar("0.1.45", bueno, [&](hm::Valor& m) {
@@ -385,7 +393,7 @@ TEST(Actualizar, EveryDamagedDownloadLeavesTheRunningVersion) {
          true},
         // Another copy of the program switched to a version of its own after this one started.
         {"la versión en uso ya cambió", [&] { canal.publicar("0.1.45", bueno); },
-         "otro: la versión en uso ya cambió: reinicia Corvelle", "otro: the version in use has changed already: restart Corvelle",
+         "ya_instalada: otra copia de Corvelle ya instaló la actualización: reinicia Corvelle para usarla", "ya_instalada: another copy of Corvelle has installed the update already: restart Corvelle to use it",
          false, {},
          [&] {
              fs::remove(raiz / "actual");
@@ -455,7 +463,7 @@ TEST(Actualizar, AGoodPackageSwitchesInOneStepAndKeepsOneRollback) {
         actualizar::instalar(*m, canal.ajustes().clave, donde, {});
         ADD_FAILURE() << "installed twice";
     } catch (const actualizar::Fallo& e) {
-        EXPECT_EQ(std::string(e.what()), "otro: la versión en uso ya cambió: reinicia Corvelle");
+        EXPECT_EQ(std::string(e.what()), "ya_instalada: otra copia de Corvelle ya instaló la actualización: reinicia Corvelle para usarla");
     }
     EXPECT_EQ(fs::read_symlink(raiz / "actual"), "0.1.45");
     EXPECT_EQ(vion::plataforma::leer_bytes(programa), "nuevo");
@@ -535,15 +543,42 @@ TEST(Actualizar, ThePackageScriptSignsWhatItPacks) {
     while (!publica.empty() && publica.back() == '\n') publica.pop_back();
     // A key is never overwritten.
     EXPECT_FALSE(vion::plataforma::ejecutar({std::string(VION_BUILD_DIR) + "/corvelle-firmar", "clave", secreta.string()}, 60.0).ok());
+    // A build with an update channel takes only its own key, which a test never has: the script then packs this
+    // build's installed version folder from a build folder of its own, whose channel checks the test's key.
+    const std::string cache = vion::plataforma::leer_bytes(fs::path(VION_BUILD_DIR) / "CMakeCache.txt");
+    const std::size_t con = cache.find("\nCORVELLE_ACTUALIZACIONES_CLAVE:STRING=");
+    const bool con_canal = con != std::string::npos && cache[cache.find('=', con) + 1] != '\n';
+    std::string build = VION_BUILD_DIR;
+    if (con_canal) {
+        const auto inst = vion::plataforma::ejecutar(
+            {"cmake", "--install", VION_BUILD_DIR, "--prefix", (d / "instalada").string(), "--component", "Unspecified"},
+            300.0);
+        ASSERT_TRUE(inst.ok()) << inst.salida << inst.errores;
+        const std::string v = vion::VERSION_CORVELLE;
+        fs::create_directories(d / "propia");
+        std::ofstream(d / "propia/CMakeLists.txt") << "cmake_minimum_required(VERSION 3.24)\nproject(propia LANGUAGES NONE)\n"
+            "set(CORVELLE_ACTUALIZACIONES_ANFITRION \"ejemplo.invalid\" CACHE STRING \"\")\n"
+            "set(CORVELLE_ACTUALIZACIONES_CLAVE \"" << publica << "\" CACHE STRING \"\")\n"
+            "foreach(t corvelle corvelle_motor corvelle_iconos corvelle_despojados)\n  add_custom_target(${t})\nendforeach()\n"
+            "add_custom_target(corvelle-firmar COMMAND \"${CMAKE_COMMAND}\" -E create_symlink \"" << VION_BUILD_DIR
+            << "/corvelle-firmar\" \"${CMAKE_BINARY_DIR}/corvelle-firmar\")\n"
+            "install(DIRECTORY \"" << (d / "instalada/lib/corvelle" / v).string() << "/\" DESTINATION lib/corvelle/" << v
+            << " USE_SOURCE_PERMISSIONS)\n"
+            "install(CODE [[file(CREATE_LINK " << v << " \"${CMAKE_INSTALL_PREFIX}/lib/corvelle/actual\" SYMBOLIC)]])\n";
+        build = (d / "propia/build").string();
+        const auto conf = vion::plataforma::ejecutar({"cmake", "-S", (d / "propia").string(), "-B", build, "-G", "Ninja"}, 120.0);
+        ASSERT_TRUE(conf.ok()) << conf.salida << conf.errores;
+    }
     // The notes as text, as the README writes them.
     Canal canal;
     const auto r = vion::plataforma::ejecutar({std::string(VION_SOURCE_DIR) + "/scripts/package", "--clave", secreta.string(),
                                                "--url", canal.url(""), "--notas", "Arreglos.\n\nFixes.\n", "--build",
-                                               VION_BUILD_DIR, "--salida", (d / "salida").string()},
+                                               build, "--salida", (d / "salida").string()},
                                               600.0);
     ASSERT_TRUE(r.ok()) << r.salida << r.errores;
-    // This build has no channel: its installed copies never look for the release, which is said.
-    EXPECT_NE(r.errores.find("package: warning: this build has no update channel"), std::string::npos) << r.errores;
+    // A build without a channel: its installed copies never look for the release, which is said.
+    EXPECT_EQ(r.errores.find("package: warning: this build has no update channel") != std::string::npos, !con_canal)
+        << r.errores;
     const std::string nombre = std::string("corvelle-") + vion::VERSION_CORVELLE + "-linux-x86_64.tar.gz";
     for (const std::string& x : {nombre, std::string("latest.json"), std::string("latest.json.firma")})
         canal.poner(x, vion::plataforma::leer_bytes(d / "salida" / x));
@@ -767,7 +802,8 @@ TEST(Actualizar, TheInstalledProgramRestartsIntoTheNewVersion) {
     const std::string texto = vion::plataforma::leer_bytes(entrada);
     EXPECT_NE(texto.find("Exec=\"" + (prefijo / "bin/corvelle").string() + "\"\n"), std::string::npos) << texto;
     EXPECT_NE(texto.find("Categories=AudioVideo;Video;\n"), std::string::npos);
-    for (const char* icono : {"32x32/apps/app.corvelle.linux.png", "128x128/apps/app.corvelle.linux.png",
+    for (const char* icono : {"32x32/apps/app.corvelle.linux.png", "48x48/apps/app.corvelle.linux.png",
+                              "128x128/apps/app.corvelle.linux.png",
                               "scalable/apps/app.corvelle.linux.svg"})
         EXPECT_TRUE(fs::is_regular_file(prefijo / "share/icons/hicolor" / icono)) << icono;
     // The engine of the installed base answers.
@@ -798,6 +834,28 @@ TEST(Actualizar, TheInstalledProgramRestartsIntoTheNewVersion) {
         EXPECT_EQ(icono->status, 200);
         EXPECT_EQ(icono->get_header_value("Content-Type"), "image/png");
         EXPECT_EQ(icono->body, vion::plataforma::leer_bytes(prefijo / "share/icons/hicolor/32x32/apps/app.corvelle.linux.png"));
+    }
+    // The installed program is a release: the tests' routes of the build's program are not there, under the token
+    // or not, and its real updater takes no script.
+    {
+        const std::string pagina = antes["pagina"].como_texto();
+        const std::string token = pagina.substr(pagina.find('#') + 1);
+        httplib::Client c("127.0.0.1", std::stoi(antes["origen"].como_texto().substr(17)));
+        for (const std::string& ruta : {"/" + token + "/__prueba/registro", std::string("/__prueba/registro")}) {
+            const auto r = c.Get(ruta);
+            ASSERT_TRUE(r) << ruta;
+            EXPECT_EQ(r->status, 404) << ruta;
+        }
+        // A body is posted to them as to any path the program does not serve (the media server's answer).
+        const std::string guion = R"({"actualizador/buscar": [{"version": "7.7.7"}]})";
+        const auto ninguna = c.Post("/" + token + "/__ninguna", guion, "application/json");
+        ASSERT_TRUE(ninguna);
+        EXPECT_GE(ninguna->status, 400);
+        for (const char* que : {"guion", "evento"}) {
+            const auto r = c.Post("/" + token + "/__prueba/" + que, guion, "application/json");
+            ASSERT_TRUE(r) << que;
+            EXPECT_EQ(r->status, ninguna->status) << que;
+        }
     }
     const hm::Valor oferta = llamar(antes, "shell/actualizador/buscar");
     EXPECT_EQ(oferta["ok"]["version"], hm::Valor("9.9.9")) << hm::json_texto(oferta);
@@ -888,8 +946,8 @@ TEST(Actualizar, OneInstallAtATimeAcrossProcesses) {
     EXPECT_TRUE(empiezan(i.raiz, ".descarga-").empty());
     EXPECT_TRUE(empiezan(i.raiz, ".armando-").empty());
     // The second copy still runs the version before: a restart is what it needs, in both languages.
-    const hm::Valor cambiada = hm::Valor::mapa({{"error", hm::Valor("otro: la versión en uso ya cambió: reinicia Corvelle")},
-                                                {"en", hm::Valor("otro: the version in use has changed already: restart Corvelle")}});
+    const hm::Valor cambiada = hm::Valor::mapa({{"error", hm::Valor("ya_instalada: otra copia de Corvelle ya instaló la actualización: reinicia Corvelle para usarla")},
+                                                {"en", hm::Valor("ya_instalada: another copy of Corvelle has installed the update already: restart Corvelle to use it")}});
     EXPECT_EQ(llamar(lb, "shell/actualizador/buscar"), cambiada);
     EXPECT_EQ(llamar(lb, "shell/actualizador/descargar_instalar"), cambiada);
     EXPECT_EQ(fs::read_symlink(i.raiz / "actual"), "9.9.9");
@@ -1198,6 +1256,8 @@ TEST(Instalar, OnASmallDiskItFitsOrWritesNothing) {
     if (!fs::exists(del_build)) std::ofstream{del_build};
     const std::string guion =
         "mount -t tmpfs -o \"$1\" tmpfs \"$2\" && mount --bind \"$3\" \"$4\" || exit 99\n"
+        // lib/ on a smaller disk of its own, when given.
+        "if [ -n \"$7\" ]; then mkdir -p \"$2/p/lib\" && mount -t tmpfs -o \"$7\" tmpfs \"$2/p/lib\" || exit 99; fi\n"
         "cmake --install \"$5\" --prefix \"$2/p\" --component Unspecified; r=$?\n"
         // What the disk holds, and a copy of it to look into once the namespace is gone.
         "(cd \"$2\" && find . -mindepth 1 ! -type d | sort) > \"$6/lista\"\n"
@@ -1214,14 +1274,19 @@ TEST(Instalar, OnASmallDiskItFitsOrWritesNothing) {
     struct Caso {
         std::string nombre, opciones;
         bool cabe;
+        std::string lib = "";  // the options of lib/'s own disk
     };
-    for (const auto& [nombre, opciones, cabe] : {Caso{"40m", "size=40m", true}, Caso{"8m", "size=8m", false},
-                                               Caso{"40m-20-nodos", "size=40m,nr_inodes=20", false}}) {
+    // lib/ on a disk too small for the engine, under a prefix with room: the install used to stop midway there,
+    // with a truncated vion.
+    for (const auto& [nombre, opciones, cabe, lib] :
+         {Caso{"40m", "size=40m", true}, Caso{"8m", "size=8m", false}, Caso{"40m-20-nodos", "size=40m,nr_inodes=20", false},
+          Caso{"40m-lib-8m", "size=40m", false, "size=8m"}}) {
         const fs::path caso = d / nombre, disco = caso / "disco", manifiesto = caso / "manifiesto.txt";
         fs::create_directories(disco);
         std::ofstream(manifiesto) << "/otra/instalacion/bin/corvelle\n";
         const auto r = vion::plataforma::ejecutar({"unshare", "-rm", "sh", "-c", guion, "sh", opciones, disco.string(),
-                                                   manifiesto.string(), del_build.string(), VION_BUILD_DIR, caso.string()},
+                                                   manifiesto.string(), del_build.string(), VION_BUILD_DIR, caso.string(),
+                                                   lib},
                                                   300.0);
         ASSERT_NE(r.codigo, 99) << opciones << ": " << r.errores;
         EXPECT_EQ(r.ok(), cabe) << opciones << ": " << r.salida << r.errores;
@@ -1234,7 +1299,9 @@ TEST(Instalar, OnASmallDiskItFitsOrWritesNothing) {
         if (!cabe) {
             EXPECT_NE(r.errores.find("not enough room for the install"), std::string::npos) << r.errores;
             EXPECT_EQ(escritos, std::vector<std::string>{}) << opciones;
-            EXPECT_TRUE(fs::is_empty(caso / "copia")) << opciones << ": a folder was made";
+            if (lib.empty()) {
+                EXPECT_TRUE(fs::is_empty(caso / "copia")) << opciones << ": a folder was made";
+            }
             EXPECT_FALSE(listados.empty());
             continue;
         }
@@ -1247,6 +1314,35 @@ TEST(Instalar, OnASmallDiskItFitsOrWritesNothing) {
             std::cout << "install on " << opciones << ": " << programa << " " << bytes.size() << " bytes\n";
         }
     }
+    vion::plataforma::borrar_arbol(d);
+}
+
+// An install over another version switches as an update does: the version that was in use stays, named by
+// "anterior", and the older ones go at the next start (one a running copy uses would stay until then).
+TEST(Instalar, AnInstallOverAnotherVersionKeepsItForARollbackAndRetiresTheOlder) {
+    const fs::path d = vion::fixtures::carpeta_temporal("Instalar.encima");
+    const fs::path raiz = d / "p/lib/corvelle";
+    for (const char* v : {"0.0.1", "0.0.2"}) {
+        fs::create_directories(raiz / v / "motor/bin");
+        std::ofstream(raiz / v / "corvelle") << "#!/bin/sh\n";
+        std::ofstream(raiz / v / "version") << v << "\n";
+    }
+    fs::create_symlink("0.0.2", raiz / "actual");
+    fs::create_symlink("0.0.1", raiz / "anterior");
+    instalar_build(d / "p");
+    EXPECT_EQ(fs::read_symlink(raiz / "actual"), vion::VERSION_CORVELLE);
+    EXPECT_EQ(fs::read_symlink(raiz / "anterior"), "0.0.2");
+    EXPECT_TRUE(fs::is_directory(raiz / "0.0.2"));
+    EXPECT_TRUE(fs::exists(raiz / ".retirar-0.0.1"));
+    // The next start tidies: no copy runs from 0.0.1.
+    actualizar::limpiar_restos(raiz);
+    EXPECT_FALSE(fs::exists(raiz / "0.0.1"));
+    EXPECT_FALSE(fs::exists(raiz / ".retirar-0.0.1"));
+    EXPECT_TRUE(fs::is_directory(raiz / "0.0.2"));
+    EXPECT_TRUE(fs::is_regular_file(raiz / vion::VERSION_CORVELLE / "corvelle"));
+    // The same version again changes no link.
+    instalar_build(d / "p");
+    EXPECT_EQ(fs::read_symlink(raiz / "anterior"), "0.0.2");
     vion::plataforma::borrar_arbol(d);
 }
 

@@ -365,6 +365,36 @@ TEST(Programa, HelpGivesTheUsageWithOrWithoutADisplay) {
     }
 }
 
+// An option the program does not know is refused at once with its usage and code 2: on a display too, where the
+// window would otherwise open (xvfb-run gives the test one).
+TEST(Programa, AnUnknownOptionIsRefusedWithOrWithoutADisplay) {
+    namespace pl = vion::plataforma;
+    const fs::path casa = vion::fixtures::carpeta_temporal("Programa.desconocida");
+    const std::string programa = std::string(VION_BUILD_DIR) + "/corvelle";
+    for (const bool pantalla : {false, true}) {
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"--version"}, {"--frobnicate"}, {"--automatizado", "--puerto", "0"}, {"archivo.mp4"}}) {
+            pl::Orden o;
+            o.limite_s = 60;
+            o.entorno = {{"XDG_DATA_HOME", (casa / "datos").string()}, {"XDG_CONFIG_HOME", (casa / "config").string()}};
+            if (pantalla) {
+                o.argumentos = {"xvfb-run", "-a", programa};
+            } else {
+                o.argumentos = {programa};
+                o.entorno.push_back({"DISPLAY", ""});
+                o.entorno.push_back({"WAYLAND_DISPLAY", ""});
+            }
+            o.argumentos.insert(o.argumentos.end(), args.begin(), args.end());
+            const pl::Resultado r = pl::ejecutar(o);
+            const std::string que = args[args.size() > 1 ? 1 : 0];
+            EXPECT_EQ(r.codigo, 2) << que << (pantalla ? " on a display" : "") << "\n" << r.errores;
+            EXPECT_NE(r.errores.find("corvelle: argumento desconocido: " + que + "\n"), std::string::npos) << r.errores;
+            EXPECT_NE(r.errores.find("uso: corvelle\n"), std::string::npos) << r.errores;
+            EXPECT_EQ(r.errores.find("pantalla"), std::string::npos) << r.errores;
+        }
+    }
+}
+
 TEST(Programa, AStartWithoutThreadsForTheMediaServerFails) {
     namespace pl = vion::plataforma;
     const fs::path casa = vion::fixtures::carpeta_temporal("Programa.sin_hilos");

@@ -95,6 +95,18 @@ Watchdog _watchdog(double segundos) {
 void paso(int n, std::string_view texto) { linea("[diag] " + std::to_string(n) + ") " + std::string(texto) + "…"); }
 
 int main(int argc, char** argv) {
+    if (argc > 1 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::cout << "uso: workerprobe [PACIENCIA] [VIDEO]\n"
+                     "  comprueba que un pool de procesos trabajadores arranca y responde bajo el programa que lanzó\n"
+                     "  este, en cuatro pasos, cada uno con una línea \"[diag] \"\n"
+                     "  PACIENCIA  segundos que puede durar todo antes de que el vigía lo termine con el código 3 "
+                     "(por omisión "
+                  << static_cast<int>(PACIENCIA)
+                  << ")\n"
+                     "  VIDEO      un video en el que el último paso busca personas (sin él, ese paso se salta)\n"
+                     "códigos: 0 todo bien, 1 un paso falló, 3 se acabó la paciencia\n";
+        return 0;
+    }
     double paciencia = PACIENCIA;
     if (argc > 1) {
         const std::optional<double> p = herramientas::a_real(argv[1]);

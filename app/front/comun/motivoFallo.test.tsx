@@ -29,3 +29,30 @@ describe('los rechazos que no son de la conexión no hablan de la conexión', ()
     expect(reintentable(f.motivo)).toBe(false);
   });
 });
+
+// A package the server serves short, as a whole transfer, is a broken release; an update another running copy
+// installed meanwhile says so and asks for a restart. Neither is retried, and neither shows the updater's words
+// twice.
+describe('un paquete truncado y una actualización que instaló otra copia', () => {
+  const casos = [
+    {
+      error: 'danado: el paquete no tiene el tamaño anunciado (3000000 bytes de 6267514): la versión publicada está rota',
+      es: ['No se pudo instalar la actualización', 'El paquete de la actualización no es el que se anunció, así que no se instaló. Tus proyectos están intactos.'],
+      en: ["The update couldn't be installed", "The update package isn't the one announced, so it wasn't installed. Your projects are safe."],
+    },
+    {
+      error: 'ya_instalada: otra copia de Corvelle ya instaló la actualización: reinicia Corvelle para usarla',
+      es: ['La actualización ya está instalada', 'Otra ventana de Corvelle ya instaló la actualización. Reinicia Corvelle para usarla. Tus proyectos están intactos.'],
+      en: ['The update is already installed', 'Another Corvelle window has already installed the update. Restart Corvelle to use it. Your projects are safe.'],
+    },
+  ];
+  test.each(casos)('$error', (c) => {
+    const f = leerFallo(new Error(c.error));
+    for (const idioma of ['es', 'en'] as const) {
+      const t = tablaTextos[idioma];
+      expect([tituloFallo(t, f.motivo), textoFallo(t, f)]).toEqual(c[idioma]);
+      expect(textoFallo(t, f)).not.toBe(t.actualizacion.fallo);
+    }
+    expect(reintentable(f.motivo)).toBe(false);
+  });
+});

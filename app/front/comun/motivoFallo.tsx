@@ -13,6 +13,8 @@ export function textoFallo(t: Textos, f: Fallo): string {
       return x.inseguro(/«([^»]*)»/.exec(f.detalle)?.[1] ?? f.detalle);
     case 'no_instalada':
       return x.noInstalada;
+    case 'ya_instalada':
+      return x.yaInstalada;
     case 'firma':
     case 'danado':
     case 'espacio':
@@ -27,15 +29,16 @@ export function textoFallo(t: Textos, f: Fallo): string {
   }
 }
 
-/** The failure dialog's title: the download's for the connection and a refused redirect, the restart's, else the
- * installation's. */
+/** The failure dialog's title: the download's for the connection and a refused redirect, the restart's, the one of
+ * an update another copy installed, else the installation's. */
 export function tituloFallo(t: Textos, m: Fallo['motivo']): string {
   if (m === 'conexion' || m === 'redireccion') return t.actualizacion.falloTitulo;
+  if (m === 'ya_instalada') return t.falloActualizacion.tituloYaInstalada;
   return m === 'reinicio' ? t.falloActualizacion.tituloReinicio : t.falloActualizacion.tituloInstalar;
 }
 
 // Reasons whose sentence says all the updater's words say: the words would only repeat it.
-const SIN_DETALLE = new Set<Fallo['motivo']>(['conexion', 'no_instalada', 'canal', 'ocupado']);
+const SIN_DETALLE = new Set<Fallo['motivo']>(['conexion', 'no_instalada', 'canal', 'ocupado', 'ya_instalada']);
 
 /** The updater's own words shown under the reason's sentence (for a report), or nothing where they repeat it. */
 export function detalleVisible(f: Fallo, idioma: 'es' | 'en'): string {

@@ -19,6 +19,7 @@ export type Motivo =
   | 'no_instalada'
   | 'redireccion'
   | 'manifiesto'
+  | 'ya_instalada'
   | 'reinicio'
   | 'otro';
 
@@ -29,7 +30,7 @@ export interface Fallo {
   detalleEn?: string;
 }
 
-const MOTIVOS: readonly Motivo[] = ['canal', 'conexion', 'firma', 'danado', 'inseguro', 'espacio', 'permiso', 'ocupado', 'no_instalada', 'redireccion', 'manifiesto', 'reinicio', 'otro'];
+const MOTIVOS: readonly Motivo[] = ['canal', 'conexion', 'firma', 'danado', 'inseguro', 'espacio', 'permiso', 'ocupado', 'no_instalada', 'redireccion', 'manifiesto', 'ya_instalada', 'reinicio', 'otro'];
 
 /** Where trying again can help: the network, room the user frees, another installation that ends, the unknown. */
 export function reintentable(m: Motivo): boolean {

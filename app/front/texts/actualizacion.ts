@@ -30,6 +30,7 @@ export const es = {
   falloActualizacion: {
     tituloInstalar: 'No se pudo instalar la actualización',
     tituloReinicio: 'Corvelle no volvió a abrirse',
+    tituloYaInstalada: 'La actualización ya está instalada',
     conexion: 'Revisa la conexión a internet y vuelve a intentar. Tus proyectos están intactos.',
     firma: 'La actualización no lleva una firma válida de Corvelle, así que no se instaló. Tus proyectos están intactos.',
     danado: 'El paquete de la actualización no es el que se anunció, así que no se instaló. Tus proyectos están intactos.',
@@ -38,6 +39,7 @@ export const es = {
     espacio: 'No hay lugar en el disco para la actualización. Libera espacio y vuelve a intentar. Tus proyectos están intactos.',
     permiso: 'Esta instalación de Corvelle no se puede actualizar sola: tu usuario no puede escribir en su carpeta. Actualízala como la instalaste.',
     ocupado: 'Otra ventana de Corvelle ya está instalando la actualización. Espera a que termine y vuelve a intentar.',
+    yaInstalada: 'Otra ventana de Corvelle ya instaló la actualización. Reinicia Corvelle para usarla. Tus proyectos están intactos.',
     noInstalada: 'Esta copia de Corvelle no está instalada (corre desde donde se compiló), así que no se actualiza sola.',
     redireccion: 'La versión publicada mandó la descarga a una dirección que no es segura, así que no se descargó. Tus proyectos están intactos.',
     manifiesto: 'El manifiesto del canal de actualizaciones es demasiado grande, así que no se leyó. Tus proyectos están intactos.',
@@ -75,6 +77,7 @@ export const en: Forma<typeof es> = {
   falloActualizacion: {
     tituloInstalar: "The update couldn't be installed",
     tituloReinicio: "Corvelle didn't open again",
+    tituloYaInstalada: 'The update is already installed',
     conexion: 'Check your internet connection and try again. Your projects are safe.',
     firma: "The update doesn't carry a valid Corvelle signature, so it wasn't installed. Your projects are safe.",
     danado: "The update package isn't the one announced, so it wasn't installed. Your projects are safe.",
@@ -83,6 +86,7 @@ export const en: Forma<typeof es> = {
     espacio: "There's no room on the disk for the update. Free up some space and try again. Your projects are safe.",
     permiso: "This installation of Corvelle can't update itself: your user can't write to its folder. Update it the way you installed it.",
     ocupado: 'Another Corvelle window is already installing the update. Wait for it to finish and try again.',
+    yaInstalada: 'Another Corvelle window has already installed the update. Restart Corvelle to use it. Your projects are safe.',
     noInstalada: "This copy of Corvelle isn't installed (it runs from where it was built), so it doesn't update itself.",
     redireccion: "The release sent the download to an address that isn't safe, so nothing was downloaded. Your projects are safe.",
     manifiesto: "The update channel's manifest is too large, so it wasn't read. Your projects are safe.",

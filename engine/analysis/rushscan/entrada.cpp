@@ -40,9 +40,9 @@ constexpr Opcion OPCIONES[] = {
     {"--output", Clase::valor, "output_dir", "OUTPUT_DIR", ""},
     {"--idiomas", Clase::valor, "idiomas", "IDIOMAS",
      "Idiomas hablados en el evento, como los escribiría el usuario (\"español, hebreo\") o por código ISO. Sin esto, "
-     "Whisper decide solo"},
+     "el reconocedor decide solo"},
     {"--no-transcribe", Clase::bandera, "no_transcribe", "", "Skip audio transcription"},
-    {"--model", Clase::valor, "model", "MODEL", "Whisper model: tiny|base|small|medium"},
+    {"--model", Clase::valor, "model", "MODEL", "Kept for older scripts: speech is recognised by pocketsphinx with its one US English model (en-us), whatever the value"},
     {"--force-rescan", Clase::bandera, "force_rescan", "", "Delete cached footage_analysis.json and re-analyze from scratch"},
     {"--rescan", Clase::bandera, "force_rescan", "", ""},
     {"--cam-offset", Clase::lista, "cam_offsets", "SECONDS",

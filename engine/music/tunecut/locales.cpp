@@ -249,6 +249,13 @@ Valor prepare_local(const fs::path& data_dir, const std::vector<std::string>& pa
 }
 
 int main(const std::vector<std::string>& argv) {
+    if (argv.size() == 2 && (argv[1] == "--help" || argv[1] == "-h")) {
+        linea("uso: tunecut <data_folder> <id> [id...]");
+        linea("     tunecut --local <data_folder> <archivo> [archivo...]");
+        linea("  analiza canciones candidatas para la música del proyecto <data_folder> y las deja en su");
+        linea("  music_candidates.json: por su id de YouTube, o con --local archivos de audio propios");
+        return 0;
+    }
     // The data folder is a project: what it holds is written as every project file is, a link in the place of
     // music_candidates/ refused as the engine's commands refuse it.
     if (argv.size() >= 3) plataforma::poner_proyecto(argv[1] == "--local" ? argv[2] : argv[1]);
