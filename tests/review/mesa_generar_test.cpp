@@ -418,8 +418,8 @@ TEST(MesaDocumento, RescatesVigentes) {
                                   r(a2, 0.0, 5.06, "dentro"),       // 0.06 s off, nothing under it
                                   r(a1, 3.0, 4.0, "dentro"),        // merged into the flagged 0-10
                                   r(a1, 10.0, 12.0, "dentro"),      // ends... starts where the merged shot ends
+                                  r(a1, 41.0, 44.0, "dentro"),      // taken over by the later removal:
                                   r(a1, 41.0, 44.0, "fuera"),       // the user's removal 40-45
-                                  r(a1, 41.0, 44.0, "dentro"),      // the same stretch, the other state
                                   r((d / "otro.MP4").string(), 0.0, 5.0, "dentro"),
                               }));
     const Valor v = mesa::rescates_vigentes(d);
