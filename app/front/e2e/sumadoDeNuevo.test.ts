@@ -1,6 +1,8 @@
 // A shot taken out whole by hand, the longest shot lowered, then the rest of that shot added back on the workbench,
-// over the application's bridge and the built engine: the later pin decides, so the workbench's cut figure, the export dialog's Selects and
-// the Selects of timeline.xml agree, and the added rest plays in them.
+// over the application's bridge and the built engine: the later pin decides, so the workbench's cut figure, the
+// export dialog's Selects and the Selects of timeline.xml agree, and the added rest plays in them. Then, on that
+// history, undoing the add and then the control gives the removal back whole each time, in the store, the plan and
+// the workbench.
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -120,6 +122,22 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('una toma quitada, el largo bajad
     const fila = p.getByRole('dialog').locator(`[data-secuencia="${s.nombre}"] .numeros`);
     await fila.waitFor({ timeout: 30_000 });
     expect(await fila.textContent()).toBe(textoTiempo(s.segundos));
+  }, 300_000);
+
+  test('deshacer el sumado y luego el largo devuelve la toma quitada entera cada vez', async () => {
+    await p.evaluate((dir) => (window as never as { __corvelle: { abrir(d: string, paso?: string): void } }).__corvelle.abrir(dir, 'mesa'), proyecto);
+    await p.locator('#app.mesa').waitFor({ timeout: 30_000 });
+    const guardados = () =>
+      (JSON.parse(readFileSync(join(proyecto, 'rescates.json'), 'utf8')) as { start: number; end: number; estado: string }[]).map((r) => [r.start, r.end, r.estado]);
+    const enElPlan = () => (JSON.parse(readFileSync(join(proyecto, 'edit_plan.json'), 'utf8')) as { timeline: { video_file: string }[] }).timeline.filter((x) => x.video_file === broll).length;
+    for (const paso of ['sumado', 'largo']) {
+      expect(await mesa<boolean>('return m.deshacer()'), paso).toBe(true);
+      await reposo();
+      expect(guardados(), paso).toEqual([[0, 20, 'fuera']]);
+      expect(await piezas(true), paso).toEqual([]);
+      expect(enElPlan(), paso).toBe(0);
+    }
+    expect(await mesa<number>('return m.aj.cont')).not.toBe(-6);
   }, 300_000);
 });
 
