@@ -98,8 +98,9 @@ using Avisar = std::function<void(std::string_view codigo, const eventos::Campos
 
 // Lays the rescues `lista` (as `leer` gives them, taken as `resueltos` gives them) over the rows `filas`, once every
 // gate of the build has run. Forced-in entries, by (path, start), become rows of their own or join every chosen
-// shot of their file they overlap into one rescue row; a joined shot's part under a forced-out stretch stays out
-// (logged as a "quitado_usuario" discard) and its part beyond one stays the engine's own row. They take out of
+// shot of their file they overlap into one rescue row; a joined shot's part under a forced-out stretch that
+// touches the rescue (the older removal it was added back out of) stays out, logged as a "quitado_usuario"
+// discard, and its part beyond that stays the engine's own row. They take out of
 // `descartes` the discards of their file within TOL of their edges. A rescue of a file the analysis lacks, or of a photo, is skipped with the notice
 // "rescate_sin_video" {archivo: the bare file name}. Then every row, rescue rows included, that a "fuera" entry
 // covers for more than half its length leaves, logged in `descartes` as a "quitado_usuario" discard.

@@ -179,14 +179,16 @@ TEST(RescatesAplicar, Casos) {
          {},
          "a.mp4:6.0-19.84*",
          "a.mp4:0.0-6.0:quitado_usuario"},
-        {"lo del plano unido mas alla de un fuera sigue siendo del motor",
+        {"lo del plano unido mas alla del fuera que toca el rescate sigue siendo del motor",
          {fila(A, 0, 20, 0.5)},
-         {r(A, 2, 4, "fuera"), r(A, 15, 16, "fuera"), r(A, 10, 12)},
+         {r(A, 2, 11, "fuera"), r(A, 11.5, 16, "fuera"), r(A, 10, 12)},
          {},
-         "a.mp4:0.0-2.0p0.5 a.mp4:16.0-20.0p0.5 a.mp4:4.0-15.0*p0.5",
-         "a.mp4:2.0-4.0:quitado_usuario"
-         "p0.5 a.mp4:15.0-16.0:quitado_usuario"
+         "a.mp4:0.0-2.0p0.5 a.mp4:16.0-20.0p0.5 a.mp4:10.0-12.0*p0.5",
+         "a.mp4:2.0-10.0:quitado_usuario"
+         "p0.5 a.mp4:12.0-16.0:quitado_usuario"
          "p0.5"},
+        {"un fuera aparte del rescate no corta el plano unido", {fila(A, 0, 20)}, {r(A, 2, 4, "fuera"), r(A, 10, 12)},
+         {}, "a.mp4:0.0-20.0*", ""},
         {"dentro por ruta y luego inicio; fuera en el orden de la lista",
          {fila(A, 1, 2), fila(B, 1, 2)},
          {r(B, 5, 6), r(A, 8, 9), r(A, 5, 6), r(B, 1, 2, "fuera"), r(A, 1, 2, "fuera")},

@@ -171,11 +171,14 @@ void rescatar(const Valor& r, const Valor& footage_analysis, Trabajo& trabajo, D
         p.viva = false;
     }
 
-    // A joined shot does not carry the rescue over a stretch the user took out: the span ends at it, the part
-    // under it is logged as removed, and the shot's part beyond it stays the engine's own row.
+    // A joined shot does not carry the rescue over the older removal it was added back out of (the removal's part
+    // that touches it): the span ends there, the part under the removal is logged as removed, and the shot's part
+    // beyond it stays the engine's own row. A removal apart from the rescue keeps its own rule (more than half of a
+    // shot) in the pass below.
     Tramos bajo;
     for (const auto& [a, b] : fuera)
-        if (a < fin.como_real() && b > ini.como_real() && !(a < ed && b > sd))
+        if (a < fin.como_real() && b > ini.como_real() && !(a < ed && b > sd) &&
+            (std::fabs(b - sd) <= TOL || std::fabs(a - ed) <= TOL))
             bajo.emplace_back(std::max(a, ini.como_real()), std::min(b, fin.como_real()));
     if (!bajo.empty()) {
         std::sort(bajo.begin(), bajo.end());
