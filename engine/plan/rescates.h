@@ -54,7 +54,8 @@ private:
 Valor leer(const std::filesystem::path& d);
 
 // Sets a stretch "dentro" or "fuera": every entry of the same stretch goes and one new entry {video_file, start,
-// end as doubles, estado, ts in whole epoch seconds} ends the list. "libre" is `quitar`. Any other `estado` throws
+// end as doubles, estado, ts in whole epoch seconds} ends the list. "libre" takes out the entries of the same
+// stretch when there are any (an older entry they covered holds again), else it is `quitar`. Any other `estado` throws
 // std::invalid_argument (its text is the state) before anything is read. Returns the list as saved; `Ilegible`
 // when the file cannot be read (nothing written). Changes hold the flock of `rescates.json.lock`, so that two
 // processes changing one store never lose each other's change.
@@ -77,6 +78,15 @@ Valor sin_enviar(const std::filesystem::path& d, const std::optional<std::set<st
 // then |end - e| <= TOL.
 bool _igual(const Valor& r, std::string_view vf, double s, double e);
 
+// The entries as they stand once each later entry has taken over the stretch it covers: every "dentro" or "fuera"
+// entry (no `estado` counts as "dentro") loses what a later entry of the same video in the other state overlaps,
+// so that no piece left in one state overlaps one in the other (entries of one state stay as they are, to be
+// joined). An entry nothing later touches is handed on as read; a
+// cut one becomes its pieces, in order, each a copy with its own `start` and `end`, and a piece of TOL or less
+// goes. Entries of any other state neither cut nor are cut. File order is kept. The build, the review table's pins
+// and the "My changes" sequence all read the store through this, so that they agree on what the user decided.
+Valor resueltos(const Valor& lista);
+
 // ---------------------------------------------------------------------------------------------------------------
 // Applying the rescues to the build's chosen shots
 // ---------------------------------------------------------------------------------------------------------------
@@ -86,10 +96,12 @@ using Fila = std::pair<Valor, Valor>;
 // A notice to the application (the build passes eventos::aviso).
 using Avisar = std::function<void(std::string_view codigo, const eventos::Campos& datos)>;
 
-// Lays the rescues `lista` (as `leer` gives them) over the rows `filas`, once every gate of the build has run.
-// Forced-in entries, by (path, start), become rows of their own or join every chosen shot of their file they
-// overlap into one rescue row; they take out of `descartes` the discards of their file within TOL of their
-// stored edges. A rescue of a file the analysis lacks, or of a photo, is skipped with the notice
+// Lays the rescues `lista` (as `leer` gives them, taken as `resueltos` gives them) over the rows `filas`, once every
+// gate of the build has run. Forced-in entries, by (path, start), become rows of their own or join every chosen
+// shot of their file they overlap into one rescue row; a joined shot's part under a forced-out stretch that
+// touches the rescue (the older removal it was added back out of) stays out, logged as a "quitado_usuario"
+// discard, and its part beyond that stays the engine's own row. They take out of
+// `descartes` the discards of their file within TOL of their edges. A rescue of a file the analysis lacks, or of a photo, is skipped with the notice
 // "rescate_sin_video" {archivo: the bare file name}. Then every row, rescue rows included, that a "fuera" entry
 // covers for more than half its length leaves, logged in `descartes` as a "quitado_usuario" discard.
 // `filas` and its records are not changed (the result shares the records it keeps); `descartes` is changed in

@@ -220,6 +220,10 @@ TEST(RescatesAlmacen, QuitarPorSolape) {
     const Valor l = rs::fijar(d, "v", 5.0, 8.0, "libre");
     EXPECT_EQ(tramos(l), "v:4.0-5.0:dentro v:8.0-9.0:dentro w:6.0-7.0:dentro");
     EXPECT_EQ(tramos(rs::leer(d)), tramos(l));
+
+    // A stretch set as such is released alone: the older removal of the whole shot under it holds again.
+    rs::_guardar(d, Valor::lista({entrada("v", 0.0, 19.84, "fuera"), entrada("v", 6.0, 19.84), entrada("v", 2.0, 3.0)}));
+    EXPECT_EQ(tramos(rs::fijar(d, "v", 6.02, 19.84, "libre")), "v:0.0-19.84:fuera v:2.0-3.0:dentro");
 }
 
 TEST(RescatesAlmacen, IgualConTolerancia) {

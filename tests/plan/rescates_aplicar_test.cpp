@@ -156,12 +156,39 @@ TEST(RescatesAplicar, Casos) {
          "",
          "b.mp4:0.0-1.0:low_score a.mp4:10.0-14.0:quitado_usuario"
          "p0.3 a.mp4:20.0-24.0:quitado_usuario"},
-        {"fuera quita una fila rescatada en la misma llamada",
-         {},
-         {r(A, 12.5, 14, "fuera"), r(A, 12, 14)},
-         {},
+        {"un dentro posterior gana al fuera anterior que lo cubre", {}, {r(A, 12.5, 14, "fuera"), r(A, 12, 14)}, {},
+         "a.mp4:12.0-14.0*", ""},
+        // Out over the whole shot, the longest shot lowered (the engine keeps 0-6 s), then its rest added back.
+        {"el resto sumado despues de quitar el plano entero entra",
+         {fila(A, 0, 6, 0.4)},
+         {r(A, 0, 19.84, "fuera"), r(A, 6, 19.84)},
+         {descarte(A, 6, 19.84)},
+         "a.mp4:6.0-19.84*",
+         "a.mp4:0.0-6.0:quitado_usuario"
+         "p0.4"},
+        {"un fuera posterior sobre todo el plano se lleva el dentro anterior",
+         {fila(A, 0, 6, 0.4)},
+         {r(A, 6, 19.84), r(A, 0, 19.84, "fuera")},
+         {descarte(A, 6, 19.84)},
          "",
-         "a.mp4:12.0-14.0:quitado_usuario"},
+         "a.mp4:6.0-19.84:low_score a.mp4:0.0-6.0:quitado_usuario"
+         "p0.4"},
+        {"el plano unido no lleva el rescate sobre lo quitado",
+         {fila(A, 0, 19.84)},
+         {r(A, 0, 19.84, "fuera"), r(A, 6, 19.84)},
+         {},
+         "a.mp4:6.0-19.84*",
+         "a.mp4:0.0-6.0:quitado_usuario"},
+        {"lo del plano unido mas alla del fuera que toca el rescate sigue siendo del motor",
+         {fila(A, 0, 20, 0.5)},
+         {r(A, 2, 11, "fuera"), r(A, 11.5, 16, "fuera"), r(A, 10, 12)},
+         {},
+         "a.mp4:0.0-2.0p0.5 a.mp4:16.0-20.0p0.5 a.mp4:10.0-12.0*p0.5",
+         "a.mp4:2.0-10.0:quitado_usuario"
+         "p0.5 a.mp4:12.0-16.0:quitado_usuario"
+         "p0.5"},
+        {"un fuera aparte del rescate no corta el plano unido", {fila(A, 0, 20)}, {r(A, 2, 4, "fuera"), r(A, 10, 12)},
+         {}, "a.mp4:0.0-20.0*", ""},
         {"dentro por ruta y luego inicio; fuera en el orden de la lista",
          {fila(A, 1, 2), fila(B, 1, 2)},
          {r(B, 5, 6), r(A, 8, 9), r(A, 5, 6), r(B, 1, 2, "fuera"), r(A, 1, 2, "fuera")},
@@ -199,6 +226,36 @@ TEST(RescatesAplicar, Casos) {
         EXPECT_EQ(resumen(descartes), c.descartes_esperados);
         EXPECT_EQ(avisos, c.avisos);
     }
+}
+
+// The later entry takes over the stretch it covers; what it leaves of an older one stays that one's.
+TEST(RescatesAplicar, Resueltos) {
+    const Valor entero = Valor::mapa({{"video_file", A}, {"start", 5}, {"end", 7}, {"estado", "dentro"}, {"ts", 1}});
+    const Valor lista = Valor::lista({
+        r(A, 0, 20, "fuera"),
+        entero,
+        r(A, 2, 4),
+        r(A, 10, 19.97),
+        r(A, 6, 8, "libre"),
+        r(B, 0, 20),
+        r(A, 3, 12, "fuera"),
+    });
+    const Valor out = rs::resueltos(lista);
+    std::vector<std::string> vistos;
+    for (const Valor& x : out.elementos())
+        vistos.push_back(nombre(x["video_file"]) + ":" + json_texto(x["start"]) + "-" + json_texto(x["end"]) + ":" +
+                         x["estado"].como_texto());
+    // Each addition cuts the first removal (the 0.03 s 10-19.97 leaves of it goes) and the last removal cuts the
+    // additions before it; entries of one state do not cut each other; "libre" neither cuts nor is cut; another
+    // file is not touched.
+    EXPECT_EQ(vistos, (std::vector<std::string>{"a.mp4:0.0-2.0:fuera", "a.mp4:4.0-5.0:fuera", "a.mp4:7.0-10.0:fuera",
+                                                "a.mp4:2.0-3.0:dentro", "a.mp4:12.0-19.97:dentro",
+                                                "a.mp4:6.0-8.0:libre", "b.mp4:0.0-20.0:dentro",
+                                                "a.mp4:3.0-12.0:fuera"}));
+    // An entry nothing later touches is handed on as read.
+    const Valor solo = rs::resueltos(Valor::lista({entero}));
+    EXPECT_TRUE(solo[0].mismo(entero));
+    EXPECT_TRUE(lista[1].mismo(entero));
 }
 
 // The rescue row's clip record: the file's metadata first, then the joined shot's fields, then the rescue's own.

@@ -416,10 +416,12 @@ TEST(MesaDocumento, RescatesVigentes) {
     json(d / "rescates.json", Valor::lista({
                                   r(a2, 0.04, 4.96, "dentro"),      // a row within the tolerance
                                   r(a2, 0.0, 5.06, "dentro"),       // 0.06 s off, nothing under it
-                                  r(a1, 3.0, 4.0, "dentro"),        // merged into the flagged 0-10
+                                  r(a1, 0.0, 10.0, "fuera"),        // the row 0-10 taken out, then
+                                  r(a1, 3.0, 4.0, "dentro"),        // merged into the flagged 0-10: the
+                                                                    // removal sends only what is left of it
                                   r(a1, 10.0, 12.0, "dentro"),      // ends... starts where the merged shot ends
+                                  r(a1, 41.0, 44.0, "dentro"),      // taken over by the later removal:
                                   r(a1, 41.0, 44.0, "fuera"),       // the user's removal 40-45
-                                  r(a1, 41.0, 44.0, "dentro"),      // the same stretch, the other state
                                   r((d / "otro.MP4").string(), 0.0, 5.0, "dentro"),
                               }));
     const Valor v = mesa::rescates_vigentes(d);

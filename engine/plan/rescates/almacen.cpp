@@ -97,10 +97,20 @@ bool _igual(const Valor& r, std::string_view vf, double s, double e) {
 }
 
 Valor fijar(const fs::path& d, const std::string& video_file, double start, double end, std::string_view estado) {
-    if (estado == "libre") return quitar(d, video_file, start, end);
-    if (estado != "dentro" && estado != "fuera") throw std::invalid_argument(std::string(estado));
+    if (estado != "libre" && estado != "dentro" && estado != "fuera") throw std::invalid_argument(std::string(estado));
     auto cerrojo = cerrar(d);
     const Valor previas = _cargar(d);
+    if (estado == "libre") {
+        // Releasing a stretch that was set as such takes back that decision alone: an older one it covered (a
+        // whole shot taken out before a part of it was added back) holds again, as it did before. A stretch the
+        // table shows joined has no entry of its own: every entry over it goes.
+        bool propia = false;
+        for (const Valor& r : previas.elementos()) propia = propia || _igual(r, video_file, start, end);
+        Valor lista = Valor::lista();
+        for (const Valor& r : previas.elementos())
+            if (propia ? !_igual(r, video_file, start, end) : !solapa(r, video_file, start, end)) lista.agregar(r);
+        return _guardar(d, lista);
+    }
     Valor lista = Valor::lista();
     for (const Valor& r : previas.elementos())
         if (!_igual(r, video_file, start, end)) lista.agregar(r);

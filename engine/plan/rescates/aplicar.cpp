@@ -104,8 +104,19 @@ std::string nombre_archivo(const std::string& vf) {
     return p == std::string::npos ? vf : vf.substr(p + 1);
 }
 
+using Tramos = std::vector<std::pair<double, double>>;
+
+// A removal discard of the stretch (ini, fin) of a row's shot.
+Valor quitado(const Valor& video_file, const Valor& ini, const Valor& fin, const Valor& seg) {
+    Valor d = Valor::mapa({{"video_file", video_file}, {"start", ini}, {"end", fin}, {"reason", "quitado_usuario"}});
+    if (const Valor* pt = seg.buscar("puntaje")) d.poner("puntaje", *pt);
+    return d;
+}
+
+// `fuera`: the forced-out stretches of the rescue's file, disjoint from it once resolved. `quitados`: the removal
+// discards of the joined shots' parts under them, logged once the covered discards are taken out.
 void rescatar(const Valor& r, const Valor& footage_analysis, Trabajo& trabajo, Descartes& descartes,
-              const Avisar& avisar) {
+              const Avisar& avisar, const Tramos& fuera, std::vector<Valor>& quitados) {
     const std::string& vf = r["video_file"].como_texto();
     const Valor entrada = footage_analysis.obtener(vf);
     const Valor tipo = entrada.obtener("type");
@@ -159,6 +170,59 @@ void rescatar(const Valor& r, const Valor& footage_analysis, Trabajo& trabajo, D
         if (pt && pt->es_numero() && (puntaje.es_nulo() || pt->como_real() > puntaje.como_real())) puntaje = *pt;
         p.viva = false;
     }
+
+    // A joined shot does not carry the rescue over the older removal it was added back out of (the removal's part
+    // that touches it): the span ends there, the part under the removal is logged as removed, and the shot's part
+    // beyond it stays the engine's own row. A removal apart from the rescue keeps its own rule (more than half of a
+    // shot) in the pass below.
+    Tramos bajo;
+    for (const auto& [a, b] : fuera)
+        if (a < fin.como_real() && b > ini.como_real() && !(a < ed && b > sd) &&
+            (std::fabs(b - sd) <= TOL || std::fabs(a - ed) <= TOL))
+            bajo.emplace_back(std::max(a, ini.como_real()), std::min(b, fin.como_real()));
+    if (!bajo.empty()) {
+        std::sort(bajo.begin(), bajo.end());
+        // The first joined shot under (a, b): its record and score go with the part it gives.
+        auto dueno = [&](double a, double b) -> const Fila& {
+            for (std::size_t i : unidas) {
+                const Pieza& p = trabajo.piezas[i];
+                if (p.ini < b && p.fin > a) return p.fila;
+            }
+            return trabajo.piezas[unidas.front()].fila;
+        };
+        auto resto = [&](double a, double b) {
+            if (b - a <= 0) return;
+            const Fila& f = dueno(a, b);
+            Valor seg = Valor::mapa({{"start", a}, {"end", b}});
+            if (const Valor* pt = f.second.buscar("puntaje")) seg.poner("puntaje", *pt);
+            trabajo.poner({f.first, seg});
+        };
+        double desde = ini.como_real();
+        Valor nuevo_ini = ini, nuevo_fin = fin;
+        bool fin_libre = true;  // no removal after the rescue met yet
+        for (const auto& [a, b] : bajo) {
+            if (b <= desde) continue;
+            const double a2 = std::max(a, desde);
+            if (a2 >= ed) {
+                // After the rescue: the span ends here; what follows is the engine's again.
+                if (fin_libre) {
+                    nuevo_fin = Valor(a2);
+                    fin_libre = false;
+                } else {
+                    resto(desde, a2);
+                }
+            } else if (a2 > desde) {
+                resto(desde, a2);
+            }
+            quitados.push_back(quitado(r["video_file"], Valor(a2), Valor(b), dueno(a2, b).second));
+            desde = b;
+            if (b <= sd) nuevo_ini = Valor(b);
+        }
+        if (!fin_libre) resto(desde, fin.como_real());
+        ini = nuevo_ini;
+        fin = nuevo_fin;
+    }
+
     Valor seg = Valor::mapa({{"start", ini}, {"end", fin}, {"rescatado_usuario", true}});
     if (!puntaje.es_nulo()) seg.poner("puntaje", puntaje);
     trabajo.poner({clip, seg});
@@ -192,19 +256,71 @@ bool es_estado(const Valor& r, std::string_view estado, bool sin_estado) {
 
 }  // namespace
 
-std::vector<Fila> aplicar(const std::vector<Fila>& filas, const Valor& lista, const Valor& footage_analysis,
+Valor resueltos(const Valor& lista) {
+    Valor out = Valor::lista();
+    if (!lista.es_lista()) return out;
+    const auto& xs = lista.elementos();
+    auto es_dentro = [](const Valor& r) { return es_estado(r, "dentro", true); };
+    auto actua = [&](const Valor& r) { return _valido(r) && (es_dentro(r) || es_estado(r, "fuera", false)); };
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        const Valor& r = xs[i];
+        if (!actua(r)) {
+            out.agregar(r);
+            continue;
+        }
+        const std::string& vf = r["video_file"].como_texto();
+        Tramos piezas{{r["start"].como_real(), r["end"].como_real()}};
+        bool cortada = false;
+        for (std::size_t j = i + 1; j < xs.size() && !piezas.empty(); ++j) {
+            const Valor& x = xs[j];
+            // A later entry of the same state agrees with this one over what they share: they stay joined.
+            if (!actua(x) || x["video_file"].como_texto() != vf || es_dentro(x) == es_dentro(r)) continue;
+            const double a = x["start"].como_real(), b = x["end"].como_real();
+            Tramos quedan;
+            for (const auto& [p, q] : piezas) {
+                if (!(a < q && b > p)) {
+                    quedan.emplace_back(p, q);
+                    continue;
+                }
+                cortada = true;
+                if (a > p) quedan.emplace_back(p, a);
+                if (b < q) quedan.emplace_back(b, q);
+            }
+            piezas = std::move(quedan);
+        }
+        if (!cortada) {
+            out.agregar(r);
+            continue;
+        }
+        for (const auto& [p, q] : piezas) {
+            if (q - p <= TOL) continue;
+            Valor c = r.copia();
+            if (p != r["start"].como_real()) c.poner("start", p);
+            if (q != r["end"].como_real()) c.poner("end", q);
+            out.agregar(std::move(c));
+        }
+    }
+    return out;
+}
+
+std::vector<Fila> aplicar(const std::vector<Fila>& filas, const Valor& guardada, const Valor& footage_analysis,
                           Valor& descartes, const Avisar& avisar) {
     Trabajo trabajo;
     trabajo.piezas.reserve(filas.size());
     for (const Fila& f : filas) trabajo.poner(f);
 
+    // The later decision holds over the stretch it covers.
+    const Valor lista = resueltos(guardada);
     std::vector<const Valor*> dentro, fuera;
-    if (lista.es_lista())
-        for (const Valor& r : lista.elementos()) {
-            if (!_valido(r)) continue;
-            if (es_estado(r, "dentro", true)) dentro.push_back(&r);
-            else if (es_estado(r, "fuera", false)) fuera.push_back(&r);
+    std::unordered_map<std::string, Tramos> fuera_de;
+    for (const Valor& r : lista.elementos()) {
+        if (!_valido(r)) continue;
+        if (es_estado(r, "dentro", true)) dentro.push_back(&r);
+        else if (es_estado(r, "fuera", false)) {
+            fuera.push_back(&r);
+            fuera_de[r["video_file"].como_texto()].emplace_back(r["start"].como_real(), r["end"].como_real());
         }
+    }
 
     // Forced in, by path then start (stable: equal keys keep the list's order).
     struct Clave {
@@ -221,9 +337,16 @@ std::vector<Fila> aplicar(const std::vector<Fila>& filas, const Valor& lista, co
         return a.start < b.start;
     });
     {
+        static const Tramos ninguno;
+        std::vector<Valor> quitados;
         Descartes d(descartes);
-        for (const Clave& c : orden) rescatar(*c.r, footage_analysis, trabajo, d, avisar);
+        for (const Clave& c : orden) {
+            auto it = fuera_de.find((*c.r)["video_file"].como_texto());
+            rescatar(*c.r, footage_analysis, trabajo, d, avisar, it == fuera_de.end() ? ninguno : it->second,
+                     quitados);
+        }
         d.compactar();
+        for (Valor& q : quitados) descartes.agregar(std::move(q));
     }
 
     // Forced out, in the list's order, over engine rows and rescue rows alike.

@@ -375,7 +375,8 @@ Valor rescates_vigentes(const fs::path& d) {
                                   par.first["end"].como_real())))
             pares.push_back(par);
     Valor out = Valor::lista();
-    const Valor guardados = rescates::leer(d);
+    // As the build laid them: an older stretch sends only what no later decision took over.
+    const Valor guardados = rescates::resueltos(rescates::leer(d));
     for (const Valor& r : guardados.elementos())
         if (_rescate_vigente(r, m["planos"], rutas, pares)) out.agregar(r);
     return out;
