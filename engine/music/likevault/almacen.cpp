@@ -305,6 +305,13 @@ int main(const std::vector<std::string>& argv) {
     };
     if (a.empty()) return uso();
     const std::string& c = a[0];
+    if (a.size() == 1 && (c == "--help" || c == "-h")) {
+        decir("uso: likevault applied <dir> | vote <dir> <id> <liked|disliked|none> | forget <id> | reset");
+        decir("  anota en el perfil de gustos musicales: applied, las canciones aprobadas del proyecto <dir>;");
+        decir("  vote, el voto de una canción en ese proyecto (none lo quita); forget, olvida el voto y los");
+        decir("  me gusta de una canción; reset, deja el perfil vacío");
+        return 0;
+    }
     if (c == "applied" && a.size() == 2) {
         record_applied(proyecto::absoluta(a[1]));
     } else if (c == "vote" && a.size() == 4 && (a[3] == "liked" || a[3] == "disliked" || a[3] == "none")) {
