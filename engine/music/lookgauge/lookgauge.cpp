@@ -297,6 +297,14 @@ int check(const fs::path& plan_path, const fs::path& data_folder) {
 }
 
 int main(const std::vector<std::string>& argv) {
+    if (argv.size() > 1 && (argv[1] == "--help" || argv[1] == "-h")) {
+        std::cout << "uso: lookgauge <story_plan.json> [carpeta]\n"
+                     "  mide el estilo del plan guardado y escribe su resumen, una línea por bloque y PASS o FAIL con\n"
+                     "  lo que falló; los perfiles de los planos se buscan en carpeta (por omisión la del plan)\n"
+                     "códigos: 0 PASS, 1 FAIL o un error\n"
+                  << std::flush;
+        return 0;
+    }
     if (argv.size() < 2) throw std::runtime_error("uso: lookgauge <story_plan.json> [carpeta]");
     return check(proyecto::absoluta(argv[1]), argv.size() > 2 ? fs::path(proyecto::absoluta(argv[2])) : fs::path());
 }
