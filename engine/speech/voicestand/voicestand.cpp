@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
@@ -136,6 +137,13 @@ int generar_todas(const fs::path& data_folder, const herramientas::Valor& candid
 }
 
 int cli(int argc, char** argv) {
+    if (argc > 1 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::cout << "uso: voicestand <carpeta de datos>\n"
+                     "  hace una copia liviana (voicestand/<video>.mp4 en la carpeta de datos) de cada video de los\n"
+                     "  candidatos a discurso de su speech_candidates.json que no la tenga al día\n"
+                  << std::flush;
+        return 0;
+    }
     if (argc < 2) {
         std::cout << "uso: voicestand <carpeta de datos>" << std::endl;
         return 2;
