@@ -133,20 +133,35 @@ TEST(Nodejs, ANodeTheLockedToolsDoNotRunOnIsRefusedWithTheReadmeSentence) {
 
 namespace {
 
-// The build's programs a packager tries first: each answers --help with its usage on the standard output and
-// code 0, and the speech step's help names the recogniser that runs.
+// Every program the build makes answers --help (and -h, where no word of its own grammar is -h) with its usage on
+// the standard output and code 0, never as a folder or file of that name; the speech step's help names the
+// recogniser that runs.
 TEST(Programas, TheBuildsProgramsAnswerHelpOnTheStandardOutput) {
     const fs::path casa = vion::fixtures::carpeta_temporal("Programas.ayuda");
-    for (const char* programa : {"corvelle", "corvelle-firmar", "tunecut", "workerprobe", "rushscan"}) {
+    const struct {
+        const char* programa;
+        const char* pedido;
+    } casos[] = {
+        {"corvelle", "--help"},    {"corvelle-firmar", "--help"}, {"tunecut", "--help"},     {"tunecut", "-h"},
+        {"workerprobe", "--help"}, {"workerprobe", "-h"},         {"rushscan", "--help"},    {"rushscan", "-h"},
+        {"cheerdetect", "--help"}, {"cheerdetect", "-h"},         {"voicevet", "--help"},    {"voicevet", "-h"},
+        {"sequencer", "--help"},   {"sequencer", "-h"},           {"cutlist", "--help"},     {"cutlist", "-h"},
+        {"soundbench", "--help"},  {"soundbench", "-h"},          {"beatmeter", "--help"},   {"beatmeter", "-h"},
+        {"likevault", "--help"},   {"likevault", "-h"},           {"lookgauge", "--help"},   {"lookgauge", "-h"},
+        {"tunequery", "--help"},   {"tunequery", "-h"},           {"tunescout", "--help"},   {"tunescout", "-h"},
+        {"swatchtags", "--help"},  {"swatchtags", "-h"},          {"idiomas", "--help"},     {"idiomas", "-h"},
+        {"voicestand", "--help"},  {"voicestand", "-h"},
+    };
+    for (const auto& [programa, pedido] : casos) {
         pl::Orden o;
-        o.argumentos = {(fs::path(VION_BUILD_DIR) / programa).string(), "--help"};
+        o.argumentos = {(fs::path(VION_BUILD_DIR) / programa).string(), pedido};
         o.limite_s = 60;
         o.entorno = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_DATA_HOME", (casa / "datos").string()},
                      {"XDG_CONFIG_HOME", (casa / "config").string()}};
         const pl::Resultado r = pl::ejecutar(o);
-        EXPECT_EQ(r.codigo, 0) << programa << ": " << r.errores;
-        EXPECT_TRUE(r.salida.starts_with("uso: ") || r.salida.starts_with("usage: ")) << programa << ": " << r.salida;
-        EXPECT_EQ(r.errores, "") << programa;
+        EXPECT_EQ(r.codigo, 0) << programa << " " << pedido << ": " << r.errores;
+        EXPECT_TRUE(r.salida.starts_with("uso: ") || r.salida.starts_with("usage: ")) << programa << " " << pedido << ": " << r.salida;
+        EXPECT_EQ(r.errores, "") << programa << " " << pedido;
         if (std::string(programa) == "rushscan") {
             EXPECT_EQ(r.salida.find("Whisper"), std::string::npos) << r.salida;
             EXPECT_NE(r.salida.find("pocketsphinx"), std::string::npos) << r.salida;
