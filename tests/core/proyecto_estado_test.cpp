@@ -393,19 +393,35 @@ TEST(ProyectoEstado, PlanValidoYCortesRaros) {
                                          Valor::mapa({{"camara", Valor()}, {"duracion_s", 0.0}})}));
     EXPECT_EQ(z["hizo"]["camaras"], Valor(3));
 
-    // A speech of three stacked angles lasts its block, as the timeline lays it out, not its angles end to end; its
-    // camera run is its top layer (what plays over the others), the speech positions follow the head.
+    // A speech of three stacked angles lasts its block, as the timeline lays it out, not its angles end to end, and
+    // is one shot; its camera runs are what plays at each moment: the highest track with picture there, the head
+    // where none has (here the head 2-14 s of the block, angle y 0-12 s on track 1, angle w 0.5-12 s on track 2).
+    // The speech positions follow the head.
     const Valor apilado = vion::herramientas::json_leer(R"({"timeline": [
         {"video_file": "c", "camera_id": "z", "duration": 4.0},
         {"video_file": "a", "camera_id": "x", "duration": 12.0, "block_span_s": 15.5, "block_lead_s": 2.0},
         {"video_file": "b", "camera_id": "y", "duration": 12.0, "track": 1, "stack_ref": "a"},
-        {"video_file": "d", "camera_id": "w", "duration": 11.5, "track": 2, "stack_ref": "a"},
+        {"video_file": "d", "camera_id": "w", "duration": 11.5, "track": 2, "stack_ref": "a",
+         "timeline_start_delta_s": 0.5},
         {"video_file": "c", "camera_id": "z", "duration": 2.5}]})");
     const Valor q = py::resumen_corte(apilado, {"a"});
     EXPECT_EQ(q["duracion_s"], Valor(22.0));
-    EXPECT_EQ(q["planos"], Valor(5));
-    EXPECT_EQ(q["tramos"], Valor::lista({Valor::mapa({{"camara", "z"}, {"duracion_s", 4.0}}),
-                                         Valor::mapa({{"camara", "w"}, {"duracion_s", 15.5}}),
-                                         Valor::mapa({{"camara", "z"}, {"duracion_s", 2.5}})}));
+    EXPECT_EQ(q["planos"], Valor(3));
+    EXPECT_EQ(q["fragmentos"]["elegidos"], Valor(5));
+    auto tramo = [](const char* c, double s) { return Valor::mapa({{"camara", c}, {"duracion_s", s}}); };
+    EXPECT_EQ(q["tramos"], Valor::lista({tramo("z", 4.0), tramo("y", 0.5), tramo("w", 11.5), tramo("x", 3.5),
+                                         tramo("z", 2.5)}));
+    // Every camera of the cut has its share, and the shares add up to the cut.
+    double suma = 0.0;
+    for (const Valor& x : q["tramos"].elementos()) suma += x["duracion_s"].como_real();
+    EXPECT_DOUBLE_EQ(suma, 22.0);
+    // An angle listed before its head joins that head's block all the same.
+    const Valor antes = vion::herramientas::json_leer(R"({"timeline": [
+        {"video_file": "b", "camera_id": "y", "duration": 30.0, "track": 1, "stack_ref": "a",
+         "timeline_start_delta_s": 10.0},
+        {"video_file": "a", "camera_id": "x", "duration": 40.0, "block_span_s": 40.0}]})");
+    const Valor r2 = py::resumen_corte(antes, {"a"});
+    EXPECT_EQ(r2["planos"], Valor(1));
+    EXPECT_EQ(r2["tramos"], Valor::lista({tramo("x", 10.0), tramo("y", 30.0)}));
     EXPECT_EQ(q["discursos_en"], Valor::lista({0.1818}));
 }

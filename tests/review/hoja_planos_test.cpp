@@ -97,6 +97,24 @@ TEST(HojaPlanos, ElegidosYDescartes) {
     for (const Valor& it : l.elementos()) EXPECT_FALSE(it.contiene("camera_id"));
 }
 
+// A speech block's angle names the head it stacks on, so that the sheet shows the block as one shot; the head and
+// a shot of its own carry no such name.
+TEST(HojaPlanos, AnguloApiladoNombraSuCabeza) {
+    const fs::path d = proyecto("HojaPlanos.apilado", R"({
+        "timeline": [
+            {"video_file": "/c/cerca.mp4", "start": 0, "end": 90, "order": 1, "is_speech": true},
+            {"video_file": "/c/lejos.mp4", "start": 0, "end": 75, "order": 2, "is_speech": true, "track": 1,
+             "stack_ref": "/c/cerca.mp4"},
+            {"video_file": "/c/broll.mp4", "start": 0, "end": 6, "order": 3}
+        ]})");
+    const Valor l = vion::hoja::planos(d, Valor::mapa(), {"/c/cerca.mp4"});
+    ASSERT_EQ(l.tamano(), 3u);
+    EXPECT_EQ(l[1]["apilado_en"], Valor("/c/cerca.mp4"));
+    EXPECT_EQ(claves_de(l[1]).back(), "apilado_en");
+    EXPECT_FALSE(l[0].contiene("apilado_en"));
+    EXPECT_FALSE(l[2].contiene("apilado_en"));
+}
+
 // No plan, a plan without a timeline and an empty cut give an empty sheet; a damaged analysis or a shot without
 // bounds is the caller's failure.
 TEST(HojaPlanos, SinCorteYFallos) {

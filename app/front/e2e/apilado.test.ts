@@ -166,12 +166,26 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('un discurso de tres ángulos mar
     await expect.poll(() => p.locator('#discursosPanel.ver').count()).toBe(0);
   }, 120_000);
 
-  test('el resumen del corte listo: el mismo largo, en minutos', async () => {
+  test('el resumen del corte listo: el mismo largo, en minutos, un solo plano con sus ángulos y cada cámara del corte', async () => {
     const p = await abrir('revision');
     await p.getByRole('heading', { name: 'Corte listo' }).waitFor({ timeout: 30_000 });
     const resumen = p.locator('.resumen-corte');
     await expect.poll(() => resumen.textContent()).toMatch(new RegExp(` · ${Math.round(seleccionados / 60)} min`));
     expect(Math.round(sumados / 60)).not.toBe(Math.round(seleccionados / 60));
+    // One speech block, not the speech three times: the header counts one shot, the three angles share its
+    // number, two of them marked as angles; the strip and its legend give every camera of the cut, and the strip's
+    // shares add up to the cut.
+    expect(await resumen.textContent()).toMatch(/^1 planos? · /);
+    await p.getByRole('tab', { name: /^Seleccionados/ }).click();
+    const fichas = p.locator('.hoja-grilla .plano');
+    await expect.poll(() => fichas.count()).toBe(3);
+    expect(await fichas.locator('.plano-orden').allTextContents()).toEqual(['1', '1', '1']);
+    expect(await fichas.locator('.plano-angulo').count()).toBe(2);
+    const leyenda = (await p.locator('.en-orden .leyenda span').allTextContents()).map((x) => x.trim()).filter((x) => /^[ABC]$/.test(x));
+    expect(leyenda.sort()).toEqual(['A', 'B', 'C']);
+    const tramos = await p.locator('.tira-corte .tramo-corte').evaluateAll((xs) => xs.map((x) => (x as HTMLElement).dataset.camara ?? ''));
+    expect(tramos.length).toBeGreaterThan(0);
+    expect(tramos.every((c) => ['A', 'B', 'C'].includes(c))).toBe(true);
     // The export dialog lists the same length for Selects: the workbench, the dialog and the file agree.
     await p.locator('button.exportar').click();
     const d = p.getByRole('dialog');

@@ -98,27 +98,73 @@ Valor resumen_corte(const Valor& plan, const std::set<std::string>& enteros, con
     Valor previo;
     double t = 0.0;
     const bool con_nombres = camaras.es_mapa() && !camaras.vacio();
-    const auto& lista = timeline.elementos();
-    for (std::size_t i = 0; i < lista.size(); ++i) {
-        const Valor& e = lista[i];
-        if (angulo(e)) continue;
-        const double dur = largo(e);
-        // A stacked block shows its top layer: the angle on the highest track above this head, when there is one.
-        Valor id = e.obtener("camera_id");
-        std::int64_t arriba = 0;
-        for (std::size_t j = i + 1; j < lista.size() && angulo(lista[j]); ++j)
-            if (lista[j].obtener("stack_ref") == e.obtener("video_file") && lista[j].obtener("track").entero_o(0) > arriba &&
-                lista[j].obtener("camera_id").es_texto()) {
-                arriba = lista[j].obtener("track").entero_o(0);
-                id = lista[j].obtener("camera_id");
-            }
-        Valor nombre = id;
+    const auto nombre_de = [&](const Valor& id) {
         if (con_nombres && id.es_texto())
-            if (const Valor* n = camaras.buscar(id.como_texto())) nombre = *n;
+            if (const Valor* n = camaras.buscar(id.como_texto())) return *n;
+        return id;
+    };
+    const auto sumar = [&](const Valor& nombre, double dur) {
         if (!tramos.empty() && tramos.back().first == nombre)
             tramos.back().second += dur;
         else
             tramos.emplace_back(nombre, dur);
+    };
+    const auto& lista = timeline.elementos();
+    // Each angle joins the head of its block: the nearest entry of the file it names that is no angle itself (the
+    // timeline may list an angle before its head).
+    std::vector<std::vector<std::size_t>> angulos_de(lista.size());
+    for (std::size_t j = 0; j < lista.size(); ++j) {
+        if (!angulo(lista[j])) continue;
+        const Valor ref = lista[j].obtener("stack_ref");
+        std::optional<std::size_t> cabeza;
+        for (std::size_t i = 0; i < lista.size(); ++i)
+            if (!angulo(lista[i]) && lista[i].obtener("video_file") == ref &&
+                (!cabeza || (i > j ? i - j : j - i) < (*cabeza > j ? *cabeza - j : j - *cabeza)))
+                cabeza = i;
+        if (cabeza) angulos_de[*cabeza].push_back(j);
+    }
+    std::int64_t bloques = 0;
+    for (std::size_t i = 0; i < lista.size(); ++i) {
+        const Valor& e = lista[i];
+        if (angulo(e)) continue;
+        ++bloques;
+        const double dur = largo(e);
+        const Valor cabeza = nombre_de(e.obtener("camera_id"));
+        if (angulos_de[i].empty()) {
+            sumar(cabeza, dur);
+        } else {
+            // A stacked block plays, at each moment, the highest track that has picture there (as the editor sees
+            // the exported sequence); where none has, the head's camera counts.
+            struct Capa {
+                std::int64_t pista;
+                double desde, hasta;
+                Valor nombre;
+            };
+            std::vector<Capa> capas;
+            const double lead = std::max(0.0, e.obtener("block_lead_s").numero_o(0.0));
+            capas.push_back({0, lead, lead + e.obtener("duration").numero_o(0.0), cabeza});
+            std::vector<double> cortes = {0.0, dur};
+            for (const std::size_t j : angulos_de[i]) {
+                const Valor& a = lista[j];
+                const double desde = std::max(0.0, a.obtener("timeline_start_delta_s").numero_o(0.0));
+                capas.push_back({std::max<std::int64_t>(1, a.obtener("track").entero_o(1)), desde,
+                                 desde + a.obtener("duration").numero_o(0.0), nombre_de(a.obtener("camera_id"))});
+            }
+            for (const Capa& c : capas) {
+                cortes.push_back(std::clamp(c.desde, 0.0, dur));
+                cortes.push_back(std::clamp(c.hasta, 0.0, dur));
+            }
+            std::sort(cortes.begin(), cortes.end());
+            for (std::size_t k = 0; k + 1 < cortes.size(); ++k) {
+                const double a = cortes[k], b = cortes[k + 1];
+                if (b - a <= 1e-9) continue;
+                const double medio = (a + b) / 2.0;
+                const Capa* arriba = nullptr;
+                for (const Capa& c : capas)
+                    if (c.desde <= medio && medio < c.hasta && (!arriba || c.pista > arriba->pista)) arriba = &c;
+                sumar(arriba ? arriba->nombre : cabeza, b - a);
+            }
+        }
         const Valor vf = e.obtener("video_file");
         if (vf.es_texto() && enteros.count(vf.como_texto()) && vf != previo)
             posiciones.agregar(total > 0 ? redondear(t / total, 4) : 0.0);
@@ -154,7 +200,8 @@ Valor resumen_corte(const Valor& plan, const std::set<std::string>& enteros, con
          {"hizo", Valor::mapa({{"microfonos", 0},
                                {"discursos", n_enteros},
                                {"camaras", static_cast<std::int64_t>(distintos(timeline, "camera_id"))}})},
-         {"planos", n},
+         // A stacked block is one shot of the cut, however many angles it holds.
+         {"planos", bloques},
          {"discursos_enteros", n_enteros},
          {"duracion_s", redondear(total, 1)},
          {"tramos", lista_tramos},

@@ -168,7 +168,11 @@ void cmd_armar(const Linea& args) {
             std::int64_t a = 0;
             for (const Valor& e : archivos.elementos()) eventos::clip(a++, e.obtener("estado").texto_o(""));
         }
-        const std::int64_t planos = escrito && timeline.es_lista() ? static_cast<std::int64_t>(timeline.tamano()) : 0;
+        // The shots of the cut as its summary counts them: a stacked speech block is one, its angles beside it.
+        std::int64_t planos = 0;
+        if (escrito && timeline.es_lista())
+            for (const Valor& e : timeline.elementos())
+                if (e.obtener("track").entero_o(0) <= 0 && !e.obtener("stack_ref").es_texto()) ++planos;
         eventos::Campos campos = {{"xml", escrito ? Valor((fs::path(d) / "timeline.xml").string()) : Valor()},
                                   {"planos", planos}};
         const cutlist::MusicaDelArmado musica = cutlist::musica_del_armado();

@@ -50,11 +50,15 @@ herramientas::Valor planos(const fs::path& d, const Valor& camaras, const std::s
     const Valor timeline = plan["timeline"];
     for (const Valor& e : timeline.elementos()) {
         const std::string ruta = e["video_file"].como_texto();
-        lista.agregar(item(e, e.obtener("camera_id"),
-                           {{"elegido", Valor(true)},
-                            {"orden", e.obtener("order")},
-                            {"discurso", Valor(e.obtener("is_speech") == Valor(true) || enteros.count(ruta) > 0)},
-                            {"rescatado_usuario", Valor(e.obtener("rescatado_usuario").verdad())}}));
+        std::vector<std::pair<std::string, Valor>> extra = {
+            {"elegido", Valor(true)},
+            {"orden", e.obtener("order")},
+            {"discurso", Valor(e.obtener("is_speech") == Valor(true) || enteros.count(ruta) > 0)},
+            {"rescatado_usuario", Valor(e.obtener("rescatado_usuario").verdad())}};
+        // An angle stacked over a speech names its block's head: the sheet shows it as part of that one shot.
+        if (e.obtener("track").entero_o(0) > 0 && e.obtener("stack_ref").es_texto())
+            extra.emplace_back("apilado_en", e["stack_ref"]);
+        lista.agregar(item(e, e.obtener("camera_id"), extra));
     }
     const Valor descartes = proyecto::descartes_listados(plan);
     for (const Valor& x : descartes.elementos()) {

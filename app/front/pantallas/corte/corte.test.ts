@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { barrasMaterial, chipsAfuera, completarMiniaturas, faltanMiniaturas, idTrabajo, itemsDe, lineaHizo, lineasMicrofonos, listaPestana, otrosDelArchivo, RegistroMiniaturas, textoMotivo, vecino, type ItemHoja } from './corte.ts';
+import { barrasMaterial, camarasDelCorte, chipsAfuera, completarMiniaturas, faltanMiniaturas, idTrabajo, itemsDe, lineaHizo, lineasMicrofonos, listaPestana, otrosDelArchivo, RegistroMiniaturas, textoMotivo, vecino, type ItemHoja } from './corte.ts';
 import { textosPara } from '../../texts/index.ts';
 
 const es = textosPara('es', 'mac');
@@ -172,4 +172,28 @@ describe('la tarjeta de micrófonos dice el uso que el corte hace de ellos', () 
   ])('%s', (_caso, m, linea, avisos) => {
     expect(lineasMicrofonos(m, en)).toEqual({ linea, sinUsar: avisos });
   });
+});
+
+// A toast filmed close (CAM1, 90 s, heading the block) and far (CAM2, 75 s, stacked over it), then a b-roll shot
+// (CAM3): two shots of the cut, the far angle numbered with the block it plays in and listed after its head, and
+// every camera of the cut in the legend even where the top angle covers the head.
+test('un discurso apilado es un plano: su ángulo lleva el número del bloque y la leyenda nombra cada cámara', () => {
+  const planos = [
+    item('lejos', { camara: 'CAM2', ruta: '/v/MVI_0001.MP4', orden: 1, discurso: true, apilado_en: '/v/C0001.MP4' }),
+    item('cerca', { camara: 'CAM1', ruta: '/v/C0001.MP4', orden: 2, discurso: true }),
+    item('broll', { camara: 'CAM3', orden: 3 }),
+    // An angle whose head is not in the cut is a shot of its own.
+    item('suelto', { camara: 'CAM2', orden: 4, apilado_en: '/v/otro.MP4' }),
+    item('fuera', { elegido: false, grupo: 'luz' }),
+  ];
+  const l = itemsDe({ tipo: 'resultado', planos } as never);
+  expect(l.map((x) => [x.clave, x.orden])).toEqual([
+    ['lejos', 1],
+    ['cerca', 1],
+    ['broll', 2],
+    ['suelto', 3],
+    ['fuera', undefined],
+  ]);
+  expect(listaPestana(l, 'elegidos', '', '', es)[0].items.map((x) => x.clave)).toEqual(['cerca', 'lejos', 'broll', 'suelto']);
+  expect(camarasDelCorte(l, [{ camara: 'CAM2' }, { camara: 'CAM3' }])).toEqual(['CAM2', 'CAM3', 'CAM1']);
 });

@@ -20,6 +20,8 @@ export interface ItemHoja {
   orden?: number;
   discurso?: boolean;
   rescatado_usuario?: boolean;
+  /** Of an angle stacked over a speech: the path of the block's head. */
+  apilado_en?: string;
   grupo?: string;
   motivo?: string | null;
   exceso?: { medida?: string; valor?: number; limite?: number; sentido?: string } | null;
@@ -30,7 +32,9 @@ export const PESTANAS: Pestana[] = ['todos', 'elegidos', 'afuera'];
 
 /** The list `planos` of an answer of `hoja`; anything else is an empty sheet. The chosen shots are numbered 1 to n
  * in cut order (the plan's `order`, the order the exported sequence lays them out), whatever gaps the plan's
- * numbers have: its `order` already counts from 1, and one more on top of it showed 8 shots as 2 to 9. */
+ * numbers have: its `order` already counts from 1, and one more on top of it showed 8 shots as 2 to 9. An angle
+ * stacked over a speech is no shot of its own: it takes the number of the block it plays in (its head, the nearest
+ * chosen shot of the file it names), so that one speech filmed twice reads as one shot, not as the speech twice. */
 export function itemsDe(r: EventoMotor | undefined): ItemHoja[] {
   const planos = r?.planos;
   if (!Array.isArray(planos)) return [];
@@ -39,8 +43,36 @@ export function itemsDe(r: EventoMotor | undefined): ItemHoja[] {
     .map((x, i) => ({ x, i }))
     .filter(({ x }) => x.elegido)
     .sort((a, b) => (a.x.orden ?? Infinity) - (b.x.orden ?? Infinity) || a.i - b.i);
-  const numero = new Map(elegidos.map(({ i }, n) => [i, n + 1]));
+  // The head of an angle: the nearest chosen shot, in cut order, of the file it stacks on; none makes it a shot.
+  const cabezaDe = (k: number): number | undefined => {
+    const ref = elegidos[k].x.apilado_en;
+    if (typeof ref !== 'string') return undefined;
+    let mejor: number | undefined;
+    elegidos.forEach(({ x }, h) => {
+      if (typeof x.apilado_en !== 'string' && x.ruta === ref && (mejor === undefined || Math.abs(h - k) < Math.abs(mejor - k))) mejor = h;
+    });
+    return mejor;
+  };
+  const cabezas = elegidos.map((_, k) => cabezaDe(k));
+  const numero = new Map<number, number>();
+  let n = 0;
+  elegidos.forEach(({ i }, k) => cabezas[k] === undefined && numero.set(i, ++n));
+  elegidos.forEach(({ i }, k) => {
+    const h = cabezas[k];
+    if (h !== undefined) numero.set(i, numero.get(elegidos[h].i)!);
+  });
   return items.map((x, i) => (numero.has(i) ? { ...x, orden: numero.get(i) } : x));
+}
+
+/** The cameras of the cut in cut order: its shots' and its stacked angles', each once. */
+export function camarasDelCorte(items: readonly ItemHoja[], tramos: readonly { camara?: string | null }[]): string[] {
+  const r: string[] = [];
+  const poner = (c: unknown) => {
+    if (typeof c === 'string' && c && !r.includes(c)) r.push(c);
+  };
+  for (const x of tramos) poner(x.camara);
+  for (const x of [...items].filter((x) => x.elegido).sort((a, b) => (a.orden ?? 0) - (b.orden ?? 0))) poner(x.camara);
+  return r;
 }
 
 /** Why a discarded shot is out: its reason translated, an unlisted code falling back to its group's text. */
@@ -112,7 +144,9 @@ export interface GrupoLista {
 export function listaPestana(items: readonly ItemHoja[], tab: Pestana, camara: string, grupo: string, t: Textos): GrupoLista[] {
   const enCam = items.filter((x) => !camara || x.camara === camara);
   if (tab === 'todos') return [{ items: [...enCam].sort((a, b) => cuandoDe(a) - cuandoDe(b) || porRutaInicio(a, b)) }];
-  if (tab === 'elegidos') return [{ items: enCam.filter((x) => x.elegido).sort((a, b) => (a.orden ?? 0) - (b.orden ?? 0)) }];
+  // A block's angles follow its head.
+  const angulo = (x: ItemHoja) => Number(typeof x.apilado_en === 'string');
+  if (tab === 'elegidos') return [{ items: enCam.filter((x) => x.elegido).sort((a, b) => (a.orden ?? 0) - (b.orden ?? 0) || angulo(a) - angulo(b)) }];
   const fuera = enCam.filter((x) => !x.elegido && (!grupo || x.grupo === grupo));
   const grupos = new Map<string, ItemHoja[]>();
   for (const x of fuera) {

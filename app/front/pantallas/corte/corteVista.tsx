@@ -11,6 +11,7 @@ import { COLORES_CAMARA } from '../../workbench/pintar.ts';
 import { textoTiempo } from '../../workbench/tiempo.ts';
 import {
   barrasMaterial,
+  camarasDelCorte,
   chipsAfuera,
   cuentasPestanas,
   idTrabajo,
@@ -169,6 +170,12 @@ export function PantallaCorte(p: PropsCorte) {
   const planos = lista.flatMap((g) => g.items);
   const cuentas = items ? cuentasPestanas(items, camara) : { todos: 0, elegidos: 0, afuera: 0 };
   const camaras = useMemo(() => [...new Set((items ?? []).map((x) => x.camara))], [items]);
+  // How many chosen tiles share each number: a stacked speech's angles share their block's.
+  const porOrden = useMemo(() => {
+    const r = new Map<number, number>();
+    for (const x of items ?? []) if (x.elegido && x.orden !== undefined) r.set(x.orden, (r.get(x.orden) ?? 0) + 1);
+    return r;
+  }, [items]);
   const chips = chipsAfuera(estado.afuera as Record<string, unknown> | undefined, t);
   const planosN = num((trabajo?.resultado as Record<string, unknown> | undefined)?.planos) || num(estado.planos);
   const frag = (estado.fragmentos ?? {}) as Record<string, unknown>;
@@ -344,6 +351,7 @@ export function PantallaCorte(p: PropsCorte) {
                 <span
                   key={i}
                   className="tramo-corte"
+                  data-camara={x.camara ?? ''}
                   style={{ width: `${(num(x.duracion_s) / totalTramos) * 100}%`, background: colorDe(estado, x.camara ?? ''), animationDelay: `${Math.min(900, 12 * i)}ms` }}
                 />
               ))}
@@ -352,7 +360,7 @@ export function PantallaCorte(p: PropsCorte) {
               ))}
             </div>
             <div className="leyenda t3">
-              {[...new Set(tramos.map((x) => x.camara ?? ''))].map((c) => (
+              {camarasDelCorte(items ?? [], tramos).map((c) => (
                 <span key={c}>
                   <i style={{ display: 'inline-block', width: 8, height: 8, borderRadius: 2, background: colorDe(estado, c) }} /> {c}
                 </span>
@@ -405,7 +413,7 @@ export function PantallaCorte(p: PropsCorte) {
               )}
               <div className="hoja-grilla" style={{ ['--ar' as string]: String(ar ?? 16 / 9) }}>
                 {g.items.map((x) => (
-                  <Ficha key={x.clave} dir={dir} x={x} motivo={tab === 'todos' && !x.elegido ? motivoCompleto(x) : ''} abrir={() => setAbierto(x.clave)} alCargar={(a) => ar === undefined && setAr(a)} />
+                  <Ficha key={x.clave} dir={dir} x={x} angulos={x.elegido && x.orden !== undefined ? (porOrden.get(x.orden) ?? 1) : 1} motivo={tab === 'todos' && !x.elegido ? motivoCompleto(x) : ''} abrir={() => setAbierto(x.clave)} alCargar={(a) => ar === undefined && setAr(a)} />
                 ))}
               </div>
             </div>
@@ -442,7 +450,7 @@ export function PantallaCorte(p: PropsCorte) {
   );
 }
 
-function Ficha({ dir, x, motivo, abrir, alCargar }: { dir: string; x: ItemHoja; motivo: string; abrir: () => void; alCargar: (ar: number) => void }) {
+function Ficha({ dir, x, angulos, motivo, abrir, alCargar }: { dir: string; x: ItemHoja; angulos: number; motivo: string; abrir: () => void; alCargar: (ar: number) => void }) {
   const t = useTextos();
   const ruta = rutaMiniatura(dir, x.miniatura);
   const url = ruta ? urlMedio(ruta) : '';
@@ -467,7 +475,12 @@ function Ficha({ dir, x, motivo, abrir, alCargar }: { dir: string; x: ItemHoja; 
             </svg>
           </span>
         )}
-        {x.discurso && <span className="plano-discurso">{t.hoja.discurso}</span>}
+        {/* A speech block's tiles share its number and say how many angles it has; its head is the whole speech. */}
+        {typeof x.apilado_en === 'string' ? (
+          <span className="plano-discurso plano-angulo">{t.mesa.discursos.angulos(angulos)}</span>
+        ) : (
+          x.discurso && <span className="plano-discurso">{angulos > 1 ? `${t.hoja.discurso} · ${t.mesa.discursos.angulos(angulos)}` : t.hoja.discurso}</span>
+        )}
       </span>
       <span className="plano-pie">
         {nombre} · {textoTiempo(x.fin - x.inicio)}
