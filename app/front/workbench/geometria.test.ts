@@ -11,6 +11,7 @@ import {
   carril,
   codigoTiempo,
   horaDelDia,
+  lineaMeta,
   llegar,
   pasoRegla,
   pistas,
@@ -276,4 +277,19 @@ describe('rótulos de tiempo', () => {
     expect(horaDelDia(t, 'es', true)).toBe('18:05:09');
     expect(horaDelDia(t, 'en')).toMatch(/^06:05\sPM$/);
   });
+});
+
+// A phrase 47.6 s into a clip that started at 17:00:00: the clip time rounds to 0:48, so the clock says 17:00:48
+// too (it read 05:00:47 PM beside 0:48); a phrase 47.4 s in says 0:47 and 17:00:47.
+test.each([
+  [47.6, 'es', 'C0001 · 0:48 · 17:00:48'],
+  [47.6, 'en', /^C0001 · 0:48 · 05:00:48\sPM$/],
+  [47.4, 'es', 'C0001 · 0:47 · 17:00:47'],
+  [0.2, 'es', 'C0001 · 0:00 · 17:00:00'],
+] as const)('the meta line at %s s (%s): clip time and clock time name one second', (off, idioma, esperado) => {
+  const inicio = new Date(2024, 4, 4, 17, 0, 0).getTime() / 1000;
+  const linea = lineaMeta('C0001', off, inicio + off, idioma);
+  if (typeof esperado === 'string') expect(linea).toBe(esperado);
+  else expect(linea).toMatch(esperado);
+  expect(lineaMeta('voz.wav', off, undefined, idioma)).toBe(`voz.wav · ${linea.split(' · ')[1]}`);
 });

@@ -508,6 +508,15 @@ export function horaDelDia(epoch: number, idioma: Idioma, conSegundos = false): 
   return f.format(new Date(epoch * 1000));
 }
 
+/**
+ * A search result's meta line: the name, the offset in the clip as m:ss and the time of day. The clock time moves with the
+ * offset's rounding (the offset shows the nearest second, a clock truncates), so that the two name the same second.
+ */
+export function lineaMeta(nombre: string, off: number, abs: number | undefined, idioma: Idioma): string {
+  const redondeo = Math.round(Math.max(0, off)) - Math.max(0, off);
+  return [nombre, textoTiempo(off), abs !== undefined ? horaDelDia(abs + redondeo, idioma, true) : ''].filter(Boolean).join(' · ');
+}
+
 /** Seconds with " s": one decimal below 10 (decimal comma in Spanish), whole above. */
 export function textoSegundos(s: number, idioma: Idioma): string {
   const t = Math.abs(s) < 10 ? (Math.round(s * 10) / 10).toFixed(1) : String(Math.round(s));

@@ -21,7 +21,7 @@ import {
   type Resultado,
   verBuscar,
 } from './buscar.ts';
-import { horaDelDia, letra, textoTiempo } from './geometria.ts';
+import { letra, lineaMeta } from './geometria.ts';
 import { irAMomento } from './ir.ts';
 import { Icono, tip, usarModelo } from './lado.tsx';
 import type { ModeloMesa } from './modelo.ts';
@@ -237,7 +237,7 @@ export function PanelBuscar({ modelo: m, dicho, corre = false, ultimoFin, reanal
             {q.despues}
           </div>
           <div className="meta">
-            {[nombre, textoTiempo(off), abs !== undefined ? horaDelDia(abs, m.idioma, true) : ''].filter(Boolean).join(' · ')}
+            {lineaMeta(nombre, off, abs, m.idioma)}
             {r.rep.dudosa && (
               <span className="dudoso" {...tip(t.dudosaTip)}>
                 {' · '}
@@ -265,7 +265,8 @@ export function PanelBuscar({ modelo: m, dicho, corre = false, ultimoFin, reanal
               <span className="bs-cubre">
                 {r.fuentes.length > 0 && '· '}
                 {t.cubre}{' '}
-                {otras.map((o) => (
+                {otras.map((o, i) => [
+                  i > 0 && ', ',
                   <button
                     key={o.c}
                     type="button"
@@ -278,8 +279,8 @@ export function PanelBuscar({ modelo: m, dicho, corre = false, ultimoFin, reanal
                     onKeyDown={(e) => e.stopPropagation()}
                   >
                     {letra(o.c)}
-                  </button>
-                ))}
+                  </button>,
+                ])}
               </span>
             )}
           </div>
