@@ -732,6 +732,11 @@ int _cli(const std::vector<std::string>& argv);
 // when the analysis or its transcripts are missing or unreadable (then every clip is measured).
 ClipsDeVoz clips_de_voz(const std::filesystem::path& d, bool con_habla = true);
 
+// `quedan_con_camara` of the clips `voz` holds (every clip when none): a clip measured while it was a voice clip
+// (a speech marked by hand, then unmarked) is no shot the recording serves any more.
+std::vector<std::pair<std::string, std::string>> quedan_con_camara(const herramientas::Valor& ficha,
+                                                                   const ClipsDeVoz& voz);
+
 // ---------------------------------------------------------------------------------------------------------------
 // Frame-accurate sync: the whitened delay between two sounds and one recorder's offset and drift against one camera
 // clip, from many windows on a robust line. Pure and thread-safe.

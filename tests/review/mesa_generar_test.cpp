@@ -21,6 +21,7 @@
 #include "core/plataforma.h"
 #include "core/proyecto.h"
 #include "fixtures/fixtures.h"
+#include "review/confianza/interno.h"
 #include "review/hoja.h"
 #include "review/mesa/interno.h"
 
@@ -500,6 +501,50 @@ TEST(MesaSecciones, ListaDeRevisionSinAudio) {
                                                 Valor::mapa({{"nombre", "p2.wav"}, {"c", "mic_corto"}, {"motivo", "dura 12s"}}),
                                                 Valor::mapa({{"nombre", "roto.WAV"}, {"c", "video_ilegible"},
                                                              {"motivo", "ffmpeg no pudo leerlo"}})}));
+}
+
+// A recorder measured clip by clip while a speech marked by hand took in the silent b-roll camera: once the speech
+// is unmarked, the b-roll is no voice clip, and its failed measurement is no speech shot left with the camera's
+// sound, on the review list, in the status's microphones and in the trust report alike; marked, it is.
+TEST(MesaSecciones, ClipMedidoQueYaNoEsDeVoz) {
+    const fs::path d = vion::fixtures::carpeta_temporal("mesa.voz_desmarcada");
+    const Valor ficha = Valor::mapa(
+        {{"clase", "voz"},
+         {"anclaje", Valor::mapa({{"estado", "anclado"}, {"epoch", 1000.0}})},
+         {"sincronia", Valor::mapa({{"estado", "fino"},
+                                    {"epoch", 1000.0},
+                                    {"por_clip", Valor::mapa({{"/v/cerca.mp4", Valor::mapa({{"ok", true}, {"pos_s", 0.0}})},
+                                                              {"/v/lejos.mp4", Valor::mapa({{"ok", true}, {"pos_s", 11.2}})},
+                                                              {"/v/broll.mp4", Valor::mapa({{"ok", false}, {"motivo", "sin voz en común"}})}})}})}});
+    json(d / "soundbench.json", Valor::mapa({{"version", 5}, {"archivos", Valor::mapa({{"/r/ZOOM0001.WAV", ficha}})}}));
+    json(d / "footage_analysis.json", Valor::mapa());
+    json(d / "transcripts.json", Valor::mapa());
+    json(d / "speech_candidates.json",
+         Valor::mapa({{"candidates", Valor::lista({Valor::mapa({{"video_file", "/v/cerca.mp4"}}),
+                                                   Valor::mapa({{"video_file", "/v/lejos.mp4"}})})}}));
+    const Valor idx = Valor::mapa({{"/v/cerca.mp4", 0}, {"/v/lejos.mp4", 1}, {"/v/broll.mp4", 2}});
+    const auto codigos = [&] {
+        std::vector<std::string> r;
+        const Valor lista = mesa::_revisar(d, Valor::mapa(), Valor(), Valor::lista(), idx);
+        for (const Valor& x : lista.elementos()) r.push_back(x["c"].como_texto());
+        return r;
+    };
+    const Valor p = Valor::mapa({{"nombre", "Brindis"}});
+    const auto informe = [&] {
+        return vion::herramientas::json_texto(
+            vion::confianza::microfonos(d, p, Valor::mapa({{"timeline", Valor::lista()}}), Valor::mapa()).first);
+    };
+
+    EXPECT_EQ(codigos(), std::vector<std::string>{});
+    EXPECT_TRUE(vion::soundbench::resumen(d)["revisar"].vacio());
+    EXPECT_NE(informe().find("sincronizado en 2 de 2 planos medidos"), std::string::npos) << informe();
+    EXPECT_EQ(informe().find("broll"), std::string::npos) << informe();
+
+    // Marked by hand, the b-roll is a voice clip: its failure is said everywhere.
+    json(d / "speech_overrides.json", Valor::mapa({{"files", Valor::mapa({{"/v/broll.mp4", true}})}}));
+    EXPECT_EQ(codigos(), std::vector<std::string>{"mic_plano_sin_medir"});
+    EXPECT_EQ(vion::soundbench::resumen(d)["revisar"].tamano(), 1u);
+    EXPECT_NE(informe().find("sincronizado en 2 de 3 planos medidos"), std::string::npos) << informe();
 }
 
 // Each recorder's clock against the cameras': its files' dates less their lengths are its own starts, the frame

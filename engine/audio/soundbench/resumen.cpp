@@ -38,6 +38,12 @@ std::vector<std::pair<std::string, std::string>> quedan_con_camara(const Valor& 
     return out;
 }
 
+std::vector<std::pair<std::string, std::string>> quedan_con_camara(const Valor& ficha, const ClipsDeVoz& voz) {
+    auto out = quedan_con_camara(ficha);
+    if (voz) std::erase_if(out, [&](const auto& x) { return !voz->count(x.first); });
+    return out;
+}
+
 Valor resumen(const fs::path& d) {
     const Valor fichas = leer_soundbench(d);
     Valor sincronizados = Valor::lista(), revisar = Valor::lista();
@@ -46,6 +52,12 @@ Valor resumen(const fs::path& d) {
         const Valor sb = ficha.obtener("soundbites");
         if (sb.es_lista()) soundbites += static_cast<std::int64_t>(sb.tamano());
     }
+    // The voice clips are read only when some clip was left with the camera's sound (they cost a read of the analysis).
+    std::optional<ClipsDeVoz> voz_leida;
+    const auto voz = [&]() -> const ClipsDeVoz& {
+        if (!voz_leida) voz_leida = clips_de_voz(d);
+        return *voz_leida;
+    };
     for (const auto& [ruta, ficha] : fichas.entradas()) {
         const std::string nombre = fs::path(ruta).filename().string();
         const std::string veredicto = veredicto_de_archivo(ficha);
@@ -69,8 +81,8 @@ Valor resumen(const fs::path& d) {
             else if (!copia)
                 revisar.agregar(Valor::mapa({{"nombre", nombre}, {"c", codigo_revisar(ficha)}, {"motivo", motivo_de()}}));
             // A clip it covers but could not be placed on keeps the camera's sound: each is named with its reason.
-            if (!copia)
-                for (auto [clip, motivo] : quedan_con_camara(ficha)) {
+            if (!copia && !quedan_con_camara(ficha).empty())
+                for (auto [clip, motivo] : quedan_con_camara(ficha, voz())) {
                     if (motivo.empty()) motivo = "sin medir";
                     revisar.agregar(Valor::mapa({{"nombre", nombre},
                                                  {"c", "mic_plano_sin_medir"},

@@ -269,15 +269,23 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
             no_colocados.por_defecto(soundbench::codigo_revisar(f), Valor::lista()).agregar(Valor(ruta));
     }
 
+    std::optional<soundbench::ClipsDeVoz> voz_leida;
     for (const auto& [ruta, f] : colocados) {
         const Valor r(nombre(ruta));
         const Valor sinc = f.obtener("sincronia").verdad() ? f.obtener("sincronia") : Valor::mapa();
         const Valor pc = sinc.obtener("por_clip").verdad() ? sinc.obtener("por_clip") : Valor::mapa();
-        std::int64_t ok = 0;
+        // Of the clips measured one by one, those that are voice clips now: a clip measured while it was part of a
+        // speech marked by hand, since unmarked, is no shot of this recording.
+        if (pc.verdad() && !voz_leida) voz_leida = soundbench::clips_de_voz(d);
+        const soundbench::ClipsDeVoz voz = voz_leida ? *voz_leida : soundbench::ClipsDeVoz();
+        std::int64_t ok = 0, medidos = 0;
         std::string quedan;  // the clips it covers that keep the camera's sound, with the reason
-        for (const auto& [clip, e] : pc.entradas())
+        for (const auto& [clip, e] : pc.entradas()) {
+            if (voz && !voz->count(clip)) continue;
+            ++medidos;
             if (e.obtener("ok").verdad()) ++ok;
-        for (const auto& [clip, m] : soundbench::quedan_con_camara(f))
+        }
+        for (const auto& [clip, m] : soundbench::quedan_con_camara(f, voz))
             quedan += (quedan.empty() ? "" : "; ") + nombre(clip) + (m.empty() ? std::string() : " (" + m + ")");
         const Valor det = sinc.obtener("detalle").verdad() ? sinc.obtener("detalle") : Valor::mapa();
         const Valor* recta = nullptr;
@@ -302,7 +310,7 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
         const bool con_deriva = herramientas::redondear(std::abs(deriva)) >= 1;
         const bool corregido = con_copia && con_deriva, tal_cual = copia.verdad() && !con_copia && con_deriva;
 
-        const Valor texto = unir({pc.verdad() ? t("micPlanos", {r, Valor(ok), Valor(static_cast<std::int64_t>(pc.tamano()))})
+        const Valor texto = unir({medidos > 0 ? t("micPlanos", {r, Valor(ok), Valor(medidos)})
                                               : t("micColocado", {r}),
                                   recta && !aprox ? t("alCuadro") : Valor(),
                                   corregido ? t("deriva") : tal_cual ? t("derivaTalCual") : Valor(),

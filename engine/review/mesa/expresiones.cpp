@@ -121,7 +121,7 @@ Valor _piezas_faltan(const Valor& registros, const Valor& idx) {
 }
 
 Valor _aviso_sin_micro(const std::string& archivo, const Valor& ficha, const std::vector<std::int64_t>& ix,
-                       const Valor& timeline, const Valor& idx) {
+                       const Valor& timeline, const Valor& idx, const soundbench::ClipsDeVoz& voz) {
     const Valor por_clip = ficha.obtener("sincronia").obtener("por_clip");
     std::string codigo = "mic_plano_sin_medir";
     std::vector<std::string> nombres;
@@ -137,7 +137,7 @@ Valor _aviso_sin_micro(const std::string& archivo, const Valor& ficha, const std
         if (std::find(nombres.begin(), nombres.end(), n) == nombres.end()) nombres.push_back(n);
     }
     // The clips its own measurement could not place keep the camera's sound too: named with the reason.
-    const auto quedan = soundbench::quedan_con_camara(ficha);
+    const auto quedan = soundbench::quedan_con_camara(ficha, voz);
     std::map<std::string, std::string> motivo;
     for (const auto& [clip, m] : quedan) {
         const std::string n = _nombre(clip);

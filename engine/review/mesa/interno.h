@@ -129,9 +129,10 @@ Valor _avisos_angulos(const Valor& plan, const Valor& idx);
 // on disk (the disk is asked only about table files).
 Valor _piezas_faltan(const Valor& registros, const Valor& idx);
 // The code and detail of a microphone file that leaves shots `ix` of the timeline without its placement, or clips
-// its own measurement could not place (each named in `detalle` with its reason): {c, n, a, detalle}.
+// its own measurement could not place (each named in `detalle` with its reason; of those, only the clips `voz` holds
+// when it holds a set): {c, n, a, detalle}.
 Valor _aviso_sin_micro(const std::string& archivo, const Valor& ficha, const std::vector<std::int64_t>& ix,
-                       const Valor& timeline, const Valor& idx);
+                       const Valor& timeline, const Valor& idx, const soundbench::ClipsDeVoz& voz = std::nullopt);
 // The full paths of the microphone pieces the cut `timeline` still places (over the placeable recordings `usables`):
 // what the cut plays, by full path, so that two recorders both writing ZOOM0001.WAV do not hide each other.
 std::set<std::string> _colocados(const Valor& timeline, const std::vector<soundbench::Usable>& usables);

@@ -77,6 +77,13 @@ Valor _revisar(const fs::path& d, const Valor& fa, const Valor& plan, const Valo
                                 ? soundbench::planos_sin_micro(tl, fichas_e, soundbench::voz_sin_musica(d))
                                 : Valor::mapa();
     const bool vieja = soundbench::_version_medida(d) < 5;
+    // The voice clips, read once and only where a clip was left with the camera's sound; `todos` filters nothing.
+    const soundbench::ClipsDeVoz todos;
+    std::optional<soundbench::ClipsDeVoz> voz_leida;
+    const auto voz = [&]() -> const soundbench::ClipsDeVoz& {
+        if (!voz_leida) voz_leida = soundbench::clips_de_voz(d);
+        return *voz_leida;
+    };
     std::map<std::string, std::vector<std::string>> copias;
     std::vector<std::string> orden;
     for (const auto& [ruta, f] : fichas.entradas()) {
@@ -114,7 +121,7 @@ Valor _revisar(const fs::path& d, const Valor& fa, const Valor& plan, const Valo
         if (l.es_lista())
             for (const Valor& i : l.elementos()) ix.push_back(i.como_entero());
         if (!ix.empty()) {
-            Valor e = _aviso_sin_micro(r, f, ix, tl, idx);
+            Valor e = _aviso_sin_micro(r, f, ix, tl, idx, soundbench::quedan_con_camara(f).empty() ? todos : voz());
             if (vieja && soundbench::por_posicion(f)) e.poner("c", "mic_volver_a_analizar");
             out.agregar(e);
             continue;
@@ -127,7 +134,10 @@ Valor _revisar(const fs::path& d, const Valor& fa, const Valor& plan, const Valo
                                          {"n", _nombre(r)},
                                          {"detalle", puesto(sinc, "motivo") ? sinc["motivo"] : Valor("")}}));
             }
-            if (!soundbench::quedan_con_camara(f).empty()) out.agregar(_aviso_sin_micro(r, f, {}, tl, idx));
+            // Only the clips that are voice clips now: one measured while it was part of a speech marked by hand,
+            // since unmarked, is no speech shot the recording failed.
+            if (!soundbench::quedan_con_camara(f).empty() && !soundbench::quedan_con_camara(f, voz()).empty())
+                out.agregar(_aviso_sin_micro(r, f, {}, tl, idx, voz()));
             if (!tl.vacio() && _sin_usar(r, copias[r], fichas, usados))
                 out.agregar(Valor::mapa({{"c", "mic_sin_usar"}, {"n", _nombre(r)}}));
             continue;
