@@ -19,8 +19,13 @@ Valor elegir_archivos(GtkWindow* padre, const std::string& op, const Valor& args
                                                  : GTK_FILE_CHOOSER_ACTION_OPEN;
     GtkFileChooserNative* d = gtk_file_chooser_native_new(titulo.c_str(), padre, accion, nullptr, nullptr);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(d), varios);
-    if (const Valor& desde = args.obtener("ruta"); desde.es_texto() && !desde.como_texto().empty())
-        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), desde.como_texto().c_str());
+    // Left without a folder the chooser opens on its recent files, where a typed path (Ctrl+L) does nothing: it
+    // opens in the folder asked for, else (none, or one not there) in the home folder.
+    const Valor& desde = args.obtener("ruta");
+    if (!(desde.es_texto() && !desde.como_texto().empty() &&
+          g_file_test(desde.como_texto().c_str(), G_FILE_TEST_IS_DIR) &&
+          gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), desde.como_texto().c_str())))
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(d), g_get_home_dir());
     const Valor& filtros = args.obtener("filtros");
     if (filtros.es_lista())
         for (const Valor& fi : filtros.como_lista()) {

@@ -101,5 +101,15 @@ test('los envoltorios de las facilidades piden lo que la aplicación documenta',
   expect(await enFoco()).toBe(true);
   expect(pedidos[0]).toEqual(['dialogo/abrir', { titulo: 'Elige', carpeta: true, multiple: true }]);
   expect(pedidos[2]).toEqual(['dialogo/abrir', { titulo: 'Audio', filtros: [{ nombre: 'Audio', extensiones: ['wav', 'mp3'] }] }]);
+  // With a projects folder, a folder picker opens there (left to itself it opened on Recent, where a typed path does
+  // nothing); a folder asked for wins.
+  const { cambiarPrefs } = await import('./preferencias.ts');
+  const almacen = new Map<string, string>();
+  cambiarPrefs({ carpetaProyectos: '/home/ana/Corvelle' }, { getItem: (k: string) => almacen.get(k) ?? null, setItem: (k: string, v: string) => void almacen.set(k, v) } as never);
+  pedidos.length = 0;
+  await elegirCarpetas('Elige');
+  await elegirCarpetas('Elige', false, '/media/tarjeta');
+  expect(pedidos.map((x) => (x as [string, { ruta?: string }])[1].ruta)).toEqual(['/home/ana/Corvelle', '/media/tarjeta']);
+  cambiarPrefs({ carpetaProyectos: undefined }, { getItem: () => null, setItem: () => {} } as never);
   ponerPuerta(undefined);
 });

@@ -7,6 +7,7 @@
 // address gets a new token, and says that folders are chosen in the application window when the bridge has no
 // display for its picker or a drop brings no paths.
 import { aplicacionCerrada, mostrarAviso, quitarAviso } from './avisoPuente.ts';
+import { prefs } from './preferencias.ts';
 
 
 export type Manejador = (carga: unknown) => void;
@@ -266,9 +267,12 @@ async function elegir(args: Record<string, unknown>, proyectos = false): Promise
   }
 }
 
-/** A folder picker: one folder, several at once, or none when cancelled; `proyectos` for the projects folder. */
+/** A folder picker: one folder, several at once, or none when cancelled; `proyectos` for the projects folder. It
+ * opens in `desde`, else in the projects folder: a picker left to itself opens on its recent files, where a typed
+ * path does nothing. */
 export async function elegirCarpetas(titulo: string, multiple = false, desde?: string, proyectos = false): Promise<string[]> {
-  const r = await elegir({ titulo, carpeta: true, multiple, ...(desde ? { ruta: desde } : {}) }, proyectos);
+  const inicio = desde || prefs().carpetaProyectos;
+  const r = await elegir({ titulo, carpeta: true, multiple, ...(inicio ? { ruta: inicio } : {}) }, proyectos);
   return r == null ? [] : Array.isArray(r) ? r.filter((x): x is string => typeof x === 'string') : [String(r)];
 }
 
