@@ -179,6 +179,12 @@ export function verDiscursos(m: ModeloMesa, abierto = !m.discursosAbierto): void
  */
 export function largoDeFila(m: ModeloMesa, d: Discurso): { largo: number; nota?: string } {
   const l = largoEnCorte(m, d, decisionCompleta(m));
+  // A suggested speech goes into the cut whole, once confirmed or as exported: its length there is its files',
+  // not the stretch the cut holds of it until then.
+  if (d.estado === 'sugerido' && !d.manual) {
+    const enteros = (d.archivos ?? []).reduce((s, a) => s + Math.max(0, m.datos.archivos[a]?.d ?? 0), 0);
+    if (enteros > l.largo) return { largo: enteros };
+  }
   if (!(l.largo > l.palabras + 0.5) || !l.camaras.length) return { largo: l.largo };
   const tx = textosPara(m.idioma).mesa;
   const nombres = l.camaras.map((c) => tx.lienzo.camara(letraCamara(m, c)));

@@ -65,3 +65,32 @@ describe('el largo de un discurso marcado a mano', () => {
     expect(largoDeFila(m, m.datos.discursos[0])).toEqual({ largo: 28 });
   });
 });
+
+// A suggested toast of 90 s whose words run from 0:06 to 1:15: until confirmed the cut holds 1:09 of it, and once
+// confirmed (or exported as it is) the whole clip; its row says 1:30 from the start. Decided yes or no, the row gives
+// what the cut then holds.
+describe('el largo de un discurso sugerido', () => {
+  const mesa = (estado: 'sugerido' | 'si' | 'no' | 'dudoso') =>
+    new ModeloMesa(
+      leerMesa({
+        version: 2,
+        rev: 1,
+        archivos: [{ n: 'C0001.MP4', ruta: '/A/C0001.MP4', c: 0, t: 0, d: 90, estado: 'listo' }],
+        camaras: [{}],
+        planos: [{ id: 'p', a: 0, i: 6, f: 75, e: true, r: bien, h: true, o: 0 }],
+        discursos: [{ id: 'd1', estado, archivos: [0], vfs: ['/A/C0001.MP4'], mic: 'verde', inicio: 6, dur: 69 }],
+        ajustes: RECOMENDADO,
+        durMin: 2,
+      })!,
+      'en',
+      () => {},
+    );
+  test.each([
+    ['sugerido', 90],
+    ['si', 69],
+    ['dudoso', 69],
+  ] as const)('%s: %s s', (estado, largo) => {
+    const m = mesa(estado);
+    expect(largoDeFila(m, m.datos.discursos[0]).largo).toBe(largo);
+  });
+});
