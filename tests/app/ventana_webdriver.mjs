@@ -242,6 +242,19 @@ try {
     }).then((r) => r.json());
     assert.equal(await cerrar(30, 'Elige las carpetas de prueba'), 0);
     assert.deepEqual(await eleccion, { ok: null });
+    // Asked for no folder, the picker still opens where a typed path works (it opened on Recent, where Ctrl+L, a
+    // path and Return did nothing).
+    const tecleada = join(carpeta, 'Sin carpeta pedida');
+    mkdirSync(tecleada, { recursive: true });
+    const sinRuta = fetch(`${linea.origen}/${token}/__puente/shell/dialogo/abrir`, {
+      method: 'POST',
+      body: JSON.stringify({ titulo: 'Elige una carpeta sin ruta', carpeta: true, multiple: true }),
+    }).then((r) => r.json());
+    const tecleo = await new Promise((bien) =>
+      spawn(join(construccion, 'tests/teclear_ventana'), ['30', 'Elige una carpeta sin ruta', '^l' + tecleada + '\n'], { stdio: 'inherit' }).on('exit', bien),
+    );
+    assert.equal(tecleo, 0);
+    assert.deepEqual(await sinRuta, { ok: [tecleada] });
   } finally {
     puente.kill('SIGTERM');
   }
