@@ -484,6 +484,14 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tamaÃ
           await p.locator('#buscarPanel.ver').waitFor();
           await pintado();
           for (const f of await bajoPanel('#buscarPanel')()) malas.push(`mesa ${Math.round(zoom * 100)} % ${barra ? 'con barra ' : ''}${w}x${h}: ${f}`);
+          // At 100 % the view tabs stay whole beside the panel, the sidebar shown too ("Mis cambios" was cut to "Mis cam").
+          if (zoom === 1) {
+            const tabs = await p.evaluate(() => {
+              const x = document.querySelector<HTMLElement>('#tabs')!;
+              return { pide: x.scrollWidth, cabe: x.clientWidth };
+            });
+            if (tabs.pide > tabs.cabe + 1) malas.push(`mesa 100 % ${barra ? 'con barra ' : ''}${w}x${h} con un panel: las pestaÃ±as piden ${tabs.pide} px y caben ${tabs.cabe}`);
+          }
           await en('m.buscarAbierto = false; m.avisar();');
           await expect.poll(() => p.locator('#buscarPanel.ver').count()).toBe(0);
         }
