@@ -176,6 +176,9 @@ inline constexpr double MAX_CLIP_GCC_S = 120.0;
 
 // Chains, backup twins, corrected copies.
 inline constexpr double MAX_DERIVA_SIN_COPIA_S = 0.002;
+// How far from a frame of the picture a recording's start may fall before its copy opens with the silence that
+// puts it on one (seconds).
+inline constexpr double MAX_RESTO_CUADRO_S = 0.0005;
 inline constexpr double TOL_CONTINUIDAD_S = 3.0;
 inline constexpr double TOL_CORTE_S = 0.5;
 inline constexpr int VENTANAS_RECORTE = 3;
@@ -300,7 +303,8 @@ std::optional<std::vector<double>> voz_por_segundo_archivo(const std::string& ru
 
 // The second of a recording's clock-corrected copy that holds what second `t` of the recording holds: `t` plus what
 // the copy's jumps (`sincronia` -> `saltos`, pairs [second of the recording, seconds]) inserted or removed before it,
-// divided by the copy's speed factor `factor_copia` (1.0 when missing, null or 0). An instant inside a removed repeat
+// divided by the copy's speed factor `factor_copia` (1.0 when missing, null or 0), plus the silence `cabeza_copia_s`
+// the copy starts with (0 when missing). An instant inside a removed repeat
 // lands on the edge of the cut. A malformed jump fails with std::invalid_argument or std::out_of_range.
 double segundo_en_copia(const herramientas::Valor& ficha, double t);
 // How far the jumps `saltos` ([[second of the recording, seconds]]) move source second `t_orig` in the copy before
@@ -308,20 +312,25 @@ double segundo_en_copia(const herramientas::Valor& ficha, double t);
 // fails as segundo_en_copia does.
 double corrido_por_saltos(const herramientas::Valor& saltos, double t_orig);
 // Clip -> the second of the copy where second 0 of each clip confirmed one by one falls (in `por_clip` order): its
-// `pos_s` moved by the jumps at or before the middle of its first segment (plain sum), over `factor_copia`.
+// `pos_s` moved by the jumps at or before the middle of its first segment (plain sum), over `factor_copia`, plus
+// `cabeza_copia_s`.
 herramientas::Valor posiciones_en_copia(const herramientas::Valor& ficha);
+// The seconds of silence a record's copy starts with (`cabeza_copia_s`; 0 when missing).
+double cabeza_de(const herramientas::Valor& ficha);
 
 // The clock-corrected copy of `origen` at `destino` (24-bit mono at the source's rate, lost audio `saltos` filled
 // with silence and repeats dropped, resampled so that it runs at the camera clock): `destino` once written whole,
 // `origen` itself when a mono PCM WAV without jumps drifts at most MAX_DERIVA_SIN_COPIA_S over `dur_s`, nothing when
 // no copy could be made (the previous file at `destino` stays; `motivo`, when given, gets one of the FALLO_
-// reasons). SinEspacioCopia, after its notice, when the disk lacks room before the copy starts; a folder that cannot
-// be made or a free space that cannot be read reaches the caller.
+// reasons). `cabeza_s` seconds of silence (whole samples) open the copy, and then a copy is always written.
+// SinEspacioCopia, after its notice, when the disk lacks room before the copy starts; a folder that cannot be made
+// or a free space that cannot be read reaches the caller.
 std::optional<std::filesystem::path> preparar_audio_corregido(const std::filesystem::path& origen,
                                                               const std::filesystem::path& destino, double deriva_ppm,
                                                               double dur_s = 0.0,
                                                               const herramientas::Valor& saltos = herramientas::Valor(),
-                                                              std::string* motivo = nullptr);
+                                                              std::string* motivo = nullptr,
+                                                              double cabeza_s = 0.0);
 // The file name of a recording's copy: STEM_corregido.wav, or STEM_<6 hex of the SHA-1 of its path>_corregido.wav
 // when more than one path of `todas` (a list, or a map by its keys) has its stem, ignoring case.
 std::string nombre_copia(const std::string& ruta, const herramientas::Valor& todas);

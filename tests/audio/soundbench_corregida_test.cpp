@@ -490,3 +490,38 @@ TEST(SoundbenchCorregida, InterrumpidaFueraDeUnTrabajoLargo) {
 }
 
 }  // namespace
+
+// A recording confirmed in a clip between two of its frames: the timeline places pieces by whole frames, so its copy
+// opens with the silence that puts the clip's start on a frame of the copy, and every position in it moves by as
+// much. One already within half a millisecond of a frame plays as it is.
+TEST(SoundbenchCorregida, CopiaQueEmpiezaEnUnCuadro) {
+    const fs::path d = vion::fixtures::carpeta_temporal("sb_corregida.cuadro");
+    const std::string clip = vion::fixtures::hacer(
+        "sb_corregida_cuadro.mp4", {"ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i",
+                                    "color=c=gray:s=64x36:r=25:d=1", "-c:v", "libx264", "-preset", "ultrafast",
+                                    "-fflags", "+bitexact", "{salida}"});
+    const std::string mono = ruido(3);
+    const std::string entre = (d / "ENTRE.WAV").string(), justo = (d / "JUSTO.WAV").string();
+    fs::copy_file(mono, entre);
+    fs::copy_file(mono, justo);
+    auto ficha = [&](double pos) {
+        return json_leer(R"({"clase": "voz", "duracion_s": 3.0, "sincronia": {"estado": "aproximado", "por_clip": {")" +
+                         clip + R"(": {"ok": true, "pos_s": )" + std::to_string(pos) + "}}}}");
+    };
+    Valor fichas = Valor::mapa({{entre, ficha(-1.013)}, {justo, ficha(1.0002)}});
+    sb::preparar_copias(fichas, d / "soundbench");
+
+    const Valor f = fichas[entre];
+    ASSERT_EQ(f["audio_corregido"], Valor((d / "soundbench" / "ENTRE_corregido.wav").string()));
+    EXPECT_NEAR(f["cabeza_copia_s"].como_real(), 0.013, 1e-6);
+    EXPECT_NEAR(sb::posiciones_en_copia(f)[clip].como_real(), -1.0, 1e-6);
+    EXPECT_NEAR(sb::segundo_en_copia(f, 0.5), 0.513, 1e-6);
+    const Wav w = leer_wav(f["audio_corregido"].como_texto());
+    const std::vector<double> x = fuente(mono);
+    ASSERT_GT(w.muestras.size(), 624u + 48000u);
+    for (std::size_t i = 0; i < 624; ++i) ASSERT_EQ(w.muestras[i], 0.0) << i;
+    EXPECT_EQ(mejor_desfase(x, 24000, w.muestras, 24000, 700), 624);  // 13 ms at 48 kHz
+
+    EXPECT_EQ(fichas[justo]["audio_corregido"], Valor(justo));
+    EXPECT_FALSE(fichas[justo].contiene("cabeza_copia_s"));
+}

@@ -184,6 +184,13 @@ TEST_F(Microfonos, Tramos) {
     for (const auto& c : casos)
         EXPECT_EQ(sq::_tramo_soundbench(c.r, c.tl_start, c.tl_end, c.antes, c.despues, reg, 25), c.tramo) << c.caso;
     EXPECT_EQ(reg.size(), 2u);
+    // The in point keeps the file's offset to the plane: its second 5.002 at the plane's 0 (125.05 frames), the piece
+    // from the plane's 5.019 (frame 125) plays the file's frame 250, not 10.021 rounded on its own (251). The plane's
+    // start moved onto a frame moves the file's second with it.
+    EXPECT_EQ(sq::_tramo_soundbench(con(con(pieza(f, 10.021), "desde", 5.019), "duracion", 4.0), 0, 250, 0, 0, reg, 25),
+              (sq::Tramo{"audio-1", 750, 250, 350, 125, 225}));
+    EXPECT_EQ(sq::_tramo_soundbench(pieza(f, 12.0), 0, 250, 0, 0, reg, 25, 0.04),
+              (sq::Tramo{"audio-1", 750, 301, 551, 0, 250}));
     EXPECT_THROW(sq::_tramo_soundbench(J(R"({"inicio_en_archivo": 0})"), 0, 10, 0, 0, reg, 25), std::out_of_range);
     EXPECT_THROW(sq::_tramo_soundbench(Valor::mapa({{"archivo", f}}), 0, 10, 0, 0, reg, 25), std::out_of_range);
 }

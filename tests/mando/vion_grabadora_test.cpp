@@ -106,13 +106,14 @@ std::vector<timeline_medida::Item> del_corte(const timeline_medida::Timeline& t,
     return out;
 }
 
-// Every recorder piece on the cut sounds within a frame of the picture's own sound.
-void piezas_a_tiempo(const timeline_medida::Timeline& t, const std::string& xml) {
+// Every recorder piece on the cut sounds within `tope_s` of the picture's own sound (a frame unless told).
+void piezas_a_tiempo(const timeline_medida::Timeline& t, const std::string& xml, double tope_s = 0.0) {
+    if (tope_s == 0.0) tope_s = 1.0 / t.fps;
     ASSERT_FALSE(t.piezas.empty()) << xml;
     std::size_t medidas = 0;
     for (const auto& x : timeline_medida::medir(t)) {
         ASSERT_TRUE(x.medido) << x.pieza << " over " << x.camara;
-        EXPECT_LT(std::abs(x.error_s), 1.0 / t.fps) << x.pieza << " over " << x.camara << ": " << x.error_s * 1000 << " ms";
+        EXPECT_LT(std::abs(x.error_s), tope_s) << x.pieza << " over " << x.camara << ": " << x.error_s * 1000 << " ms";
         ++medidas;
     }
     EXPECT_GE(medidas, t.piezas.size());
@@ -138,10 +139,10 @@ TEST(VionGrabadora, LaGrabadoraDeLaUnicaCamaraSuenaBajoElDiscurso) {
     EXPECT_EQ(anclaje["metodos"], vion::herramientas::json_leer(R"(["gcc", "texto"])")) << texto;
     ASSERT_EQ(ficha["sincronia"]["estado"], Valor("fino")) << texto;
 
-    // timeline.xml plays it under every frame of the close-up's items, to the frame.
+    // timeline.xml plays it under every frame of the close-up's items, within 1 ms of the picture.
     const auto t = timeline_medida::leer(p / "timeline.xml");
     const std::string xml = vion::plataforma::leer_texto(p / "timeline.xml");
-    piezas_a_tiempo(t, xml);
+    piezas_a_tiempo(t, xml, 0.001);
     const auto items = del_corte(t, m.clip);
     ASSERT_FALSE(items.empty()) << xml;
     for (const auto& c : items) {
@@ -154,8 +155,8 @@ TEST(VionGrabadora, LaGrabadoraDeLaUnicaCamaraSuenaBajoElDiscurso) {
 }
 
 // The same take split in two files: both pieces are placed (the second one by where the first ends, whatever its
-// words seemed to say), each plays a copy at the camera's clock, and every frame of the speech but the moment lost
-// hears one of them. The second piece linked by hand to the close-up (which holds all of it) is found there and
+// words seemed to say), each plays a copy at the camera's clock that sounds within 1 ms of the picture though the
+// second file starts between two of its frames, and every frame of the speech but the moment lost hears one of them. The second piece linked by hand to the close-up (which holds all of it) is found there and
 // reaches the timeline.
 TEST(VionGrabadora, LaGrabadoraPartidaSuenaEnTodoElDiscurso) {
     const fs::path d = vion::fixtures::carpeta_temporal("VionGrabadora.LaGrabadoraPartidaSuenaEnTodoElDiscurso");
@@ -181,7 +182,7 @@ TEST(VionGrabadora, LaGrabadoraPartidaSuenaEnTodoElDiscurso) {
         SCOPED_TRACE(cuando);
         const auto t = timeline_medida::leer(p / "timeline.xml");
         const std::string xml = vion::plataforma::leer_texto(p / "timeline.xml");
-        piezas_a_tiempo(t, xml);
+        piezas_a_tiempo(t, xml, 0.001);
         const auto items = del_corte(t, m.clip);
         ASSERT_FALSE(items.empty()) << xml;
         bool uno = false, dos = false;

@@ -78,6 +78,7 @@ Valor con_enlaces(const Valor& fichas, const std::filesystem::path& d) {
             nueva.poner("enlazado_sin_copia", true);
             nueva.poner("audio_corregido", audio);
             nueva.poner("factor_copia", 1.0);
+            nueva.borrar("cabeza_copia_s");
             double dur = r.obtener("duracion_s").numero_o(0.0);
             if (dur == 0.0) dur = e.obtener("dur_s").numero_o(0.0);
             if (dur == 0.0) dur = _duracion(audio);

@@ -148,6 +148,7 @@ void sumar_lo_escrito(const fs::path& d, Valor& fichas, std::int64_t version) {
         if (!f.obtener("audio_corregido").verdad() && g.obtener("audio_corregido").verdad()) {
             f.poner("audio_corregido", g.obtener("audio_corregido"));
             if (g.contiene("factor_copia")) f.poner("factor_copia", g.obtener("factor_copia"));
+            if (g.contiene("cabeza_copia_s")) f.poner("cabeza_copia_s", g.obtener("cabeza_copia_s"));
             f.borrar("copia_fallo");
         }
     }

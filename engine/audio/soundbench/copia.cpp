@@ -1,11 +1,17 @@
 // Positions in a recording's clock-corrected copy.
 #include <algorithm>
+#include <cmath>
 
 #include "audio/soundbench.h"
 
 namespace vion::soundbench {
 
 using herramientas::Valor;
+
+double cabeza_de(const Valor& ficha) {
+    const Valor c = ficha.es_mapa() ? ficha.obtener("cabeza_copia_s") : Valor();
+    return c.es_numero() && !c.es_bool() && std::isfinite(c.como_real()) ? c.como_real() : 0.0;
+}
 
 double corrido_por_saltos(const Valor& saltos, double t_orig) {
     // A removed repeat that the instant falls inside counts in full, unlike in segundo_en_copia.
@@ -31,7 +37,7 @@ double segundo_en_copia(const Valor& ficha, double t) {
     }
     double factor = ficha.obtener("factor_copia").numero_o(0.0);
     if (factor == 0.0) factor = 1.0;
-    return (t + corrido) / factor;
+    return (t + corrido) / factor + cabeza_de(ficha);
 }
 
 Valor posiciones_en_copia(const Valor& ficha) {
@@ -44,6 +50,7 @@ Valor posiciones_en_copia(const Valor& ficha) {
     const bool con_saltos = saltos.es_lista() && !saltos.vacio();
     double factor = ficha.obtener("factor_copia").numero_o(0.0);
     if (factor == 0.0) factor = 1.0;
+    const double cabeza = cabeza_de(ficha);
     for (const auto& [clip, e] : por_clip.entradas()) {
         if (!e.es_mapa() || !e.obtener("ok").verdad() || !e.obtener("pos_s").es_numero()) continue;
         double p = e.obtener("pos_s").como_real();
@@ -54,7 +61,7 @@ Valor posiciones_en_copia(const Valor& ficha) {
             if (tramos.es_lista() && !tramos.vacio()) medio = (tramos[0][0].como_real() + tramos[0][1].como_real()) / 2.0;
             p += corrido_por_saltos(saltos, p + medio);
         }
-        out.poner(clip, p / factor);
+        out.poner(clip, p / factor + cabeza);
     }
     return out;
 }

@@ -56,12 +56,13 @@ std::vector<Usable> audios_usables(const Valor& fichas) {
                 if (t.es_texto()) camaras.insert(t.como_texto());
         if (!((fino && posicion) || !propios.empty())) continue;
         Usable u;
-        if (!camaras.empty()) u.epoch = posicion;
+        // The day's clock places the copy's first sound, after the silence it may open with.
+        if (!camaras.empty() && posicion) u.epoch = *posicion - cabeza_de(f);
         u.propios = std::move(propios);
         // Positions are in the copy, so is its length: a copy slowed to the camera clock ends where the file's last
         // second lands in it (a chain's join depends on it to the sample).
         try {
-            u.largo = segundo_en_copia(f, largo_de(f));
+            u.largo = segundo_en_copia(f, largo_de(f));  // with the copy's opening silence
         } catch (const std::exception&) {
             u.largo = largo_de(f);
         }

@@ -128,6 +128,7 @@ struct ItemSoundbench {
     std::int64_t ci = 0;
     std::int64_t lugar = 1;
     std::int64_t pista_video = 1;  // the video track of the plane (an angle's own, when the angle plays the piece)
+    double corrimiento_s = 0.0;    // the plane's first frame in its clip less the plane's start (seconds)
 };
 
 // A piece laid on the sequence: file id and length in frames, in and out in the file, start and end in the
@@ -153,9 +154,12 @@ struct PistasSoundbench {
 PistasSoundbench _pista_soundbench(const std::vector<ItemSoundbench>& items, double seq_fps,
                                    const std::string& seq_rb, RegistroAudio& reg);
 // The stretch of piece `r` over a plane window, grown over the plane's speech block where the piece opens or
-// closes the plane and the file allows. Registers the piece's file (its path text in the platform's form).
+// closes the plane and the file allows. Its in point is the frame of the file that sounds at its first frame of the
+// sequence, where the plane's picture (its start moved by `corrimiento_s` onto a frame) is then. Registers the
+// piece's file (its path text in the platform's form).
 Tramo _tramo_soundbench(const herramientas::Valor& r, std::int64_t tl_start, std::int64_t tl_end,
-                        std::int64_t antes, std::int64_t despues, RegistroAudio& reg, double seq_fps);
+                        std::int64_t antes, std::int64_t despues, RegistroAudio& reg, double seq_fps,
+                        double corrimiento_s = 0.0);
 // The clip item "soundbench-N" of one piece.
 std::string _pieza_soundbench(std::int64_t n, const herramientas::Valor& r, const Tramo& tramo, bool suena,
                               const std::string& seq_rb, const std::string& enlace = "");

@@ -47,15 +47,21 @@ struct Carril {
 }  // namespace
 
 Tramo _tramo_soundbench(const Valor& r, std::int64_t tl_start, std::int64_t tl_end, std::int64_t antes,
-                        std::int64_t despues, RegistroAudio& reg, double seq_fps) {
+                        std::int64_t despues, RegistroAudio& reg, double seq_fps, double corrimiento_s) {
     // The microphone writers key their files by the platform's path text.
     const std::string clave = plataforma::texto_de_ruta(r["archivo"].como_texto());
     Tramo t;
     t.fid = _archivo_audio(reg, clave, seq_fps);
     t.file_frames = reg.en(clave).frames;
-    t.ini = s2f(r["inicio_en_archivo"].como_real(), seq_fps);
     const double desde = desde_de(r);
     t.start = tl_start + s2f(desde, seq_fps);
+    // The in point from the file's second at the plane's first frame and the frames the piece starts after it, not
+    // from its own second rounded apart: two roundings would put the sound up to a frame off the picture.
+    t.ini = s2f(r["inicio_en_archivo"].como_real() - desde + corrimiento_s, seq_fps) + (t.start - tl_start);
+    if (t.ini < 0) {  // never before the file's start
+        t.start -= t.ini;
+        t.ini = 0;
+    }
     const auto dur = duracion_de(r);
     t.end = dur ? std::min(tl_end, tl_start + s2f(desde + *dur, seq_fps)) : tl_end;
     t.out = t.ini + (t.end - t.start);
@@ -125,7 +131,8 @@ PistasSoundbench _pista_soundbench(const std::vector<ItemSoundbench>& items, dou
     for (Carril& c : carriles) {
         for (Entrada& e : c.entradas) {
             const ItemSoundbench& it = *e.item;
-            e.tramo = _tramo_soundbench(e.pieza, it.tl_start, it.tl_end, it.antes, it.despues, reg, seq_fps);
+            e.tramo = _tramo_soundbench(e.pieza, it.tl_start, it.tl_end, it.antes, it.despues, reg, seq_fps,
+                                        it.corrimiento_s);
             e.numero = ++numero;
             if (e.principal) res.cubierto[it.ci].push_back({e.tramo.start, e.tramo.end});
         }

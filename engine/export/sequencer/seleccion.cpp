@@ -124,7 +124,8 @@ void plano(Documento& d, std::size_t _idx, const Valor& clip) {
     if (con_reemplazo)
         d.soundbench_items.push_back(
             {_reemplazo, tl_start, tl_end, 0, 0, ci,
-             static_cast<std::int64_t>((v1 ? d.seq_video : d.seq_video_extra[_track]).size()) + 1, _track + 1});
+             static_cast<std::int64_t>((v1 ? d.seq_video : d.seq_video_extra[_track]).size()) + 1, _track + 1,
+             static_cast<double>(in_f) / d.seq_fps - start});
 
     if (v1 && is_speech && !con_reemplazo) {
         const Valor audio_de = clip.obtener("audio_de", Valor(vf));

@@ -67,6 +67,7 @@ Reparacion reparar_soundbench(const std::string& d, bool soltar, bool escribir) 
             } else if (soltar) {
                 fi.borrar("audio_corregido");
                 fi.borrar("factor_copia");
+                fi.borrar("cabeza_copia_s");
                 fi.poner("copia_fallo", soundbench::FALLO_LECTURA);
                 cambia = true;
             } else {
