@@ -57,7 +57,7 @@ export const es = {
       afuera: 'Agrupados por el motivo por el que se rechazaron. Clic para verlo.',
     },
     resumen: (planos: number, segundos: number, enteros: number) =>
-      `${n_(planos)} planos · ${largoCorte(segundos, 'es')}${enteros ? ` · ${n_(enteros)} ${enteros === 1 ? 'discurso entero' : 'discursos enteros'}` : ''}`,
+      `${planos === 1 ? '1 plano' : `${n_(planos)} planos`} · ${largoCorte(segundos, 'es')}${enteros ? ` · ${n_(enteros)} ${enteros === 1 ? 'discurso entero' : 'discursos enteros'}` : ''}`,
     preparando: (n: number, total: number) => `Preparando miniaturas… ${n_(n)} de ${n_(total)}`,
     discurso: 'Discurso entero',
     cerrar: 'Cerrar',
@@ -246,7 +246,7 @@ export const en: Forma<typeof es> = {
       afuera: 'Grouped by why they were rejected. Click to watch.',
     },
     resumen: (planos: number, segundos: number, enteros: number) =>
-      `${nEn(planos)} shots · ${largoCorte(segundos, 'en')}${enteros ? ` · ${nEn(enteros)} whole ${enteros === 1 ? 'speech' : 'speeches'}` : ''}`,
+      `${planos === 1 ? '1 shot' : `${nEn(planos)} shots`} · ${largoCorte(segundos, 'en')}${enteros ? ` · ${nEn(enteros)} whole ${enteros === 1 ? 'speech' : 'speeches'}` : ''}`,
     preparando: (n: number, total: number) => `Preparing thumbnails… ${nEn(n)} of ${nEn(total)}`,
     discurso: 'Whole speech',
     cerrar: 'Close',

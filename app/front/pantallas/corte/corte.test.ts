@@ -122,6 +122,8 @@ test('los textos del corte: el resumen, el tiempo de afuera y el porcentaje al a
   expect(es.hoja.resumen(1234, 3570, 0)).toBe('1.234 planos · 1 h 00 min');
   expect(en.hoja.resumen(1234, 3570, 1)).toBe('1,234 shots · 1 h 00 min · 1 whole speech');
   expect(es.hoja.resumen(3, 89, 2)).toBe('3 planos · 1 min · 2 discursos enteros');
+  expect(en.hoja.resumen(1, 90, 1)).toBe('1 shot · 2 min · 1 whole speech');
+  expect(es.hoja.resumen(1, 90, 1)).toBe('1 plano · 2 min · 1 discurso entero');
   expect(es.afuera.tiempo(59, 3570)).toBe('1 min de material revisados en 1 h');
   expect(en.afuera.tiempo(7500, 30)).toBe('2 h 5 min of footage reviewed in 1 min');
   expect([es.ajustar.actualizando(42), en.ajustar.actualizando(42)]).toEqual(['Actualizando el corte… 42 %', 'Updating the cut… 42%']);
