@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { barrasMaterial, camarasDelCorte, chipsAfuera, completarMiniaturas, faltanMiniaturas, idTrabajo, itemsDe, lineaHizo, lineasMicrofonos, listaPestana, otrosDelArchivo, RegistroMiniaturas, textoMotivo, vecino, type ItemHoja } from './corte.ts';
+import { avisoMicrofono, barrasMaterial, camarasDelCorte, chipsAfuera, completarMiniaturas, faltanMiniaturas, idTrabajo, itemsDe, lineaHizo, lineasMicrofonos, listaPestana, otrosDelArchivo, RegistroMiniaturas, textoMotivo, vecino, type ItemHoja } from './corte.ts';
 import { textosPara } from '../../texts/index.ts';
 
 const es = textosPara('es', 'mac');
@@ -198,4 +198,13 @@ test('un discurso apilado es un plano: su ángulo lleva el número del bloque y 
   ]);
   expect(listaPestana(l, 'elegidos', '', '', es)[0].items.map((x) => x.clave)).toEqual(['cerca', 'lejos', 'broll', 'suelto']);
   expect(camarasDelCorte(l, [{ camara: 'CAM2' }, { camara: 'CAM3' }])).toEqual(['CAM2', 'CAM3', 'CAM1']);
+});
+
+test.each([
+  ['el título de su código, en el idioma de la página', { nombre: 'ZOOM0002.WAV', c: 'mic_sin_confirmar', motivo: 'ninguna cámara cerró la recta' }, "ZOOM0002.WAV doesn't match the video to the frame", 'ZOOM0002.WAV no coincide al cuadro con el video'],
+  ['un código sin texto: el motivo del motor', { nombre: 'Z.WAV', c: 'otro_codigo', motivo: 'algo' }, 'Z.WAV: algo', 'Z.WAV: algo'],
+  ['un clip que quedó con el audio de cámara se nombra', { nombre: 'Z.WAV', c: 'mic_por_clip', clip: 'C0001.MP4', motivo: 'poca voz' }, 'Z.WAV · C0001.MP4: poca voz', 'Z.WAV · C0001.MP4: poca voz'],
+])('la lista de micrófonos para revisar: %s', (_n, r, ingles, castellano) => {
+  expect(avisoMicrofono(r, en)).toBe(ingles);
+  expect(avisoMicrofono(r, es)).toBe(castellano);
 });

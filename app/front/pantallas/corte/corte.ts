@@ -343,6 +343,26 @@ export interface MicSincronizados {
 }
 
 /**
+ * One recording of the microphones' review list, in the page's language: the review list's title for its code
+ * (the engine's reason is Spanish, the run log's language), else the reason as the engine gave it. A clip left with
+ * the camera's sound is named, with the reason the engine gave.
+ */
+export function avisoMicrofono(r: { nombre?: string; c?: string; motivo?: string; clip?: string }, t: Textos): string {
+  const nombre = r.nombre ?? '';
+  if (r.clip) return `${nombre} · ${r.clip}: ${r.motivo ?? ''}`;
+  if (r.c) {
+    const a = leer(t, `mesa.revisar.avisos.${r.c}`);
+    const titulo = a && typeof a === 'object' ? (a as { t?: unknown }).t : a;
+    if (typeof titulo === 'function') {
+      const x = (titulo as (n: string) => unknown)(nombre);
+      if (typeof x === 'string') return x;
+    }
+    if (typeof titulo === 'string') return `${nombre}: ${titulo}`;
+  }
+  return `${nombre}: ${r.motivo ?? ''}`;
+}
+
+/**
  * The synced line of the measured-microphones card and the synced recordings no shot of the cut plays, in the
  * review list's words. Only a recording the cut plays is said to replace the camera audio in speeches (the trust
  * report and the speeches panel read the same placement); before a cut every synced one is.

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { consultar, iniciarTrabajo, urlMedio } from '../../nucleo/puente.ts';
 import { revelar } from '../../nucleo/shell.ts';
 import { emergenteBajo } from '../../nucleo/menus.ts';
-import { leer, textoTeclas } from '../../texts/index.ts';
+import { textoTeclas } from '../../texts/index.ts';
 import { numeroTexto } from '../../texts/formatos.ts';
 import type { EstadoProyecto, RegistroTrabajo } from '../../nucleo/trabajos.ts';
 import { COLORES_CAMARA } from '../../workbench/pintar.ts';
@@ -18,6 +18,7 @@ import {
   itemsDe,
   lineaHizo,
   lineasMicrofonos,
+  avisoMicrofono,
   listaPestana,
   miniaturas,
   otrosDelArchivo,
@@ -508,15 +509,6 @@ export function TarjetaMicrofonosMedidos({ m }: { m: Mic | undefined }) {
   if (!m.medido) return null;
   const { linea, sinUsar } = lineasMicrofonos(m, t);
   const revisar = m.revisar ?? [];
-  const avisos = leer(t, 'mesa.revisar.avisos');
-  const aviso = (r: { nombre?: string; c?: string; motivo?: string; clip?: string }) => {
-    const a = r.c && avisos && typeof avisos === 'object' ? (avisos as Record<string, unknown>)[r.c] : undefined;
-    // A clip left with the camera's sound is named, with the reason the engine gave.
-    if (r.clip) return `${r.nombre ?? ''} · ${r.clip}: ${r.motivo ?? ''}`;
-    if (typeof a === 'function') return String((a as (n: string) => unknown)(r.nombre ?? ''));
-    if (typeof a === 'string') return `${r.nombre ?? ''}: ${a}`;
-    return `${r.nombre ?? ''}: ${r.motivo ?? ''}`;
-  };
   return (
     <section className="microfonos-medidos">
       <b>{t.microfonos}</b>
@@ -531,7 +523,7 @@ export function TarjetaMicrofonosMedidos({ m }: { m: Mic | undefined }) {
           <span>{t.microfonosRevisar(revisar.length)}</span>
           <ul className="t3">
             {revisar.map((r, i) => (
-              <li key={i}>{aviso(r)}</li>
+              <li key={i}>{avisoMicrofono(r, t)}</li>
             ))}
           </ul>
         </>
