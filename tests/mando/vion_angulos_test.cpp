@@ -297,6 +297,12 @@ TEST(VionAngulos, LaCamaraLejanaCortaNoRepiteElDiscurso) {
         EXPECT_GE(b->start, va->start);
         EXPECT_LE(b->end, va->end);
     }
+    // The plan's length is the exported sequence's: a stacked angle adds none.
+    const std::string xml = vion::plataforma::leer_texto(p / "timeline.xml");
+    std::smatch sec;
+    ASSERT_TRUE(std::regex_search(xml, sec, std::regex(R"(<sequence[^>]*>\s*<name>[^<]*</name>\s*<duration>(\d+)</duration>)")));
+    EXPECT_NEAR(plan["metadata"]["estimated_total_duration_seconds"].como_real(), std::stod(sec[1]) / t.fps, 0.05)
+        << texto;
 }
 
 // The street camera heard the marked toast: it is an angle of it, and the block (from the earliest start to the

@@ -14,6 +14,7 @@
 #include "layers/sync.h"
 #include "plan/cutlist/corrida.h"
 #include "plan/cutlist/interno.h"
+#include "plan/cutlist/secciones.h"
 #include "plan/cutlist/ultimos.h"
 #include "plan/rescates.h"
 #include "speech/speechpins.h"
@@ -205,6 +206,22 @@ void paso_escribir(Corrida& c) {
         microfonos.clear();
     }
     _apilar_discursos(plan, c.footage_analysis, respaldados, sync::modulo(), microfonos);
+    // An angle stacked above a block adds no time to the cut: the plan's length is its base track's.
+    if (plan.obtener("timeline").es_lista() && plan.obtener("metadata").es_mapa()) {
+        double largo = 0.0;
+        bool apilado = false;
+        for (const Valor& e : plan["timeline"].elementos()) {
+            if (!e.es_mapa()) continue;
+            if (e.obtener("track", Valor(0)).entero_o(0) == 0)
+                largo += e.obtener("duration").numero_o(0.0);
+            else
+                apilado = true;
+        }
+        if (apilado) {
+            plan["metadata"].poner("estimated_total_duration_seconds", herramientas::redondear(largo, 2));
+            plan["metadata"].poner("estimated_total_duration_formatted", format_duration(largo));
+        }
+    }
 
     if (!plan.contiene("timeline") || plan["timeline"].es_nulo()) plan.poner("timeline", Valor::lista());
     Valor timeline = plan["timeline"];
