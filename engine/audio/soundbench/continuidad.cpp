@@ -127,6 +127,49 @@ Valor confirmar_continuidad(const std::string& ruta_dst, const std::string& clip
     return medir_clip(*cam, *pro, pos);
 }
 
+Valor confirmar_continuidad_en_tramos(const std::string& ruta_dst, const std::string& clip, double pos,
+                                      double deriva_ppm, CacheAudio* cache) {
+    CacheAudio propia;
+    CacheAudio& c = cache ? *cache : propia;
+    const auto cam = c.cargar(clip);
+    const auto pro = c.cargar(ruta_dst);
+    if (!cam || !pro)
+        return Valor::mapa({{"pos_s", Valor()}, {"ok", false}, {"motivo", "ffmpeg no pudo leer el audio"}});
+    if (const auto p = confirmar_en_tramos(*cam, *pro, pos, deriva_ppm))
+        return Valor::mapa({{"pos_s", herramientas::redondear(*p, 6)}, {"ok", true}, {"motivo", ""}});
+    return Valor::mapa({{"pos_s", Valor()}, {"ok", false}, {"motivo", "ningún tramo lo confirmó"}});
+}
+
+// A take that goes on only a little past the split leaves the neighbour too little common voice for the whole
+// measurement's windows: the clip's part inside the file is tried a stretch at a time by the short rule (1 s windows,
+// three bands, no better place around), the file padded with silence so that a stretch at its edge searches as far
+// as one in its middle.
+std::optional<double> confirmar_en_tramos(std::span<const float> cam, std::span<const float> pro, double pos,
+                                          double deriva_ppm, int fs) {
+    // Clip second c lies at file second pos + c·(1 + deriva): a stretch far into the clip is sought, and its place
+    // taken back to the clip's start, along that line.
+    const double ritmo = 1.0 + deriva_ppm * 1e-6;
+    const double dur_cam = static_cast<double>(cam.size()) / fs, dur_pro = static_cast<double>(pro.size()) / fs;
+    const double a = std::max(0.0, -pos / ritmo), b = std::min(dur_cam, (dur_pro - pos) / ritmo);
+    if (b - a < MIN_PEDAZO_CORTO_S) return std::nullopt;
+    const double margen = LEER_CORTO_S;
+    const auto relleno = static_cast<std::size_t>(std::llround(margen * fs));
+    std::vector<float> local(relleno + pro.size() + relleno, 0.0f);
+    std::copy(pro.begin(), pro.end(), local.begin() + static_cast<std::ptrdiff_t>(relleno));
+    const double origen = static_cast<double>(relleno) / fs;
+    for (double k = a; k + MIN_PEDAZO_CORTO_S <= b; k += ANCHO_CORTO_S / 2) {
+        const auto c0 = static_cast<std::size_t>(std::llround(k * fs));
+        const auto c1 = std::min(cam.size(), static_cast<std::size_t>(std::llround(std::min(b, k + ANCHO_CORTO_S) * fs)));
+        if (c1 <= c0) break;
+        const auto parte = cam.subspan(c0, c1 - c0);
+        const double desde = static_cast<double>(c0) / fs;
+        const auto p = confirmar_corto(parte, local, origen + pos + desde * ritmo, fs);
+        if (!p || borde_corrido(parte, local, *p, fs)) continue;
+        return *p - origen - desde * ritmo;
+    }
+    return std::nullopt;
+}
+
 bool _pasar_clips(Valor& fichas, const Valor& footage, const std::vector<std::pair<std::string, std::string>>& pares,
                   const std::map<std::string, double>& largo, Probados& probados, CacheAudio& cache, Valor* memo,
                   const std::optional<std::set<std::string>>& solo_clips) {
@@ -156,7 +199,22 @@ bool _pasar_clips(Valor& fichas, const Valor& footage, const std::vector<std::pa
                     r = confirmar_continuidad(s.destino, clip, pred, &cache);
                     if (con_memo) memo->poner(clave, r.profunda());
                 }
-                if (r.obtener("ok") != Valor(true)) continue;
+                if (r.obtener("ok") != Valor(true)) {
+                    // Too little common voice for the whole measurement: a stretch of it by the short rule.
+                    const std::string en_tramos = herramientas::json_texto(
+                        Valor::lista({"tramos", s.destino, clip, herramientas::redondear(pred, 6)}));
+                    Valor t;
+                    if (con_memo && memo->contiene(en_tramos)) {
+                        t = (*memo)[en_tramos].profunda();
+                    } else {
+                        const double propia = deriva_de(fichas[s.destino]);
+                        t = confirmar_continuidad_en_tramos(s.destino, clip, pred,
+                                                            propia != 0.0 ? propia : deriva_de(fichas[s.fuente]), &cache);
+                        if (con_memo) memo->poner(en_tramos, t.profunda());
+                    }
+                    if (t.obtener("ok") != Valor(true)) continue;
+                    r = t;
+                }
                 Valor& destino = fichas[s.destino];
                 if (!destino.obtener("sincronia").es_mapa())
                     destino.poner("sincronia", Valor::mapa({{"estado", "aproximado"}, {"epoch", Valor()}}));

@@ -625,6 +625,13 @@ private:
 // no pudo leer el audio"} when either does not decode. Without a cache, one of its own for this call.
 herramientas::Valor confirmar_continuidad(const std::string& ruta_dst, const std::string& clip, double pos,
                                           CacheAudio* cache = nullptr);
+// The same clip confirmed instead on one stretch of its part inside the file (confirmar_en_tramos).
+herramientas::Valor confirmar_continuidad_en_tramos(const std::string& ruta_dst, const std::string& clip, double pos,
+                                                    double deriva_ppm, CacheAudio* cache = nullptr);
+// A clip placed at `pos` in a file that continues its neighbour (with the file's drift), confirmed on one stretch of
+// up to ANCHO_CORTO_S of its part inside the file by the short rule; the clip's position in the file.
+std::optional<double> confirmar_en_tramos(std::span<const float> cam, std::span<const float> pro, double pos,
+                                          double deriva_ppm = 0.0, int fs = FS);
 // What one chain placement tried: files re-placed, and (file, clip) pairs measured.
 struct Probados {
     std::set<std::string> archivos;
