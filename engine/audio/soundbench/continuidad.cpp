@@ -117,27 +117,35 @@ std::vector<std::string> CacheAudio::rutas() const {
     return r;
 }
 
-Valor confirmar_continuidad(const std::string& ruta_dst, const std::string& clip, double pos, CacheAudio* cache) {
+namespace {
+
+// A measurement of the clip against the file, both read through the cache; a file that cannot be read is its record.
+template <class Medir>
+Valor con_audio(const std::string& ruta_dst, const std::string& clip, CacheAudio* cache, Medir medir) {
     CacheAudio propia;
     CacheAudio& c = cache ? *cache : propia;
     const auto cam = c.cargar(clip);
     const auto pro = c.cargar(ruta_dst);
     if (!cam || !pro)
         return Valor::mapa({{"pos_s", Valor()}, {"ok", false}, {"motivo", "ffmpeg no pudo leer el audio"}});
-    return medir_clip(*cam, *pro, pos);
+    return medir(*cam, *pro);
+}
+
+}  // namespace
+
+Valor confirmar_continuidad(const std::string& ruta_dst, const std::string& clip, double pos, CacheAudio* cache) {
+    return con_audio(ruta_dst, clip, cache, [&](const std::vector<float>& cam, const std::vector<float>& pro) {
+        return medir_clip(cam, pro, pos);
+    });
 }
 
 Valor confirmar_continuidad_en_tramos(const std::string& ruta_dst, const std::string& clip, double pos,
                                       double deriva_ppm, CacheAudio* cache) {
-    CacheAudio propia;
-    CacheAudio& c = cache ? *cache : propia;
-    const auto cam = c.cargar(clip);
-    const auto pro = c.cargar(ruta_dst);
-    if (!cam || !pro)
-        return Valor::mapa({{"pos_s", Valor()}, {"ok", false}, {"motivo", "ffmpeg no pudo leer el audio"}});
-    if (const auto p = confirmar_en_tramos(*cam, *pro, pos, deriva_ppm))
-        return Valor::mapa({{"pos_s", herramientas::redondear(*p, 6)}, {"ok", true}, {"motivo", ""}});
-    return Valor::mapa({{"pos_s", Valor()}, {"ok", false}, {"motivo", "ningún tramo lo confirmó"}});
+    return con_audio(ruta_dst, clip, cache, [&](const std::vector<float>& cam, const std::vector<float>& pro) {
+        if (const auto p = confirmar_en_tramos(cam, pro, pos, deriva_ppm))
+            return Valor::mapa({{"pos_s", herramientas::redondear(*p, 6)}, {"ok", true}, {"motivo", ""}});
+        return Valor::mapa({{"pos_s", Valor()}, {"ok", false}, {"motivo", "ningún tramo lo confirmó"}});
+    });
 }
 
 // A take that goes on only a little past the split leaves the neighbour too little common voice for the whole
