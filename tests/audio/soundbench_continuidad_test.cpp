@@ -316,30 +316,45 @@ TEST(SoundbenchContinuidad, ClipSobreElCorte) {
     EXPECT_LT(std::abs(e["inicio_en_archivo"].como_real() + e["duracion"].como_real() - 300.0 / k), muestra);
 }
 
-// A take that ends soon after the split: the second file shares only its first 12 s of voice with a camera clip that
-// began 30 s before it (the rest is the recorder's own noise), too little for the whole clip's windows. A stretch of
-// the clip's part inside the file confirms it where the chain put it 0.8 s off, along the file's drift; another
-// speech in its place confirms nothing.
-TEST(SoundbenchContinuidad, PocaVozTrasElCorte) {
+// A take near the split: the file shares only 12 s of voice with a camera clip (the rest is the recorder's own
+// noise), too little for the whole clip's windows. Either the clip began before the file (the take ends soon after
+// the split) or it begins in the file's last seconds (the take begins just before it). A stretch of the clip's part
+// inside the file confirms it where the chain put it 0.8 s off, along the file's drift; another speech in its place
+// confirms nothing.
+TEST(SoundbenchContinuidad, PocaVozJuntoAlCorte) {
     const auto& g = sm::grabadora();
     const std::string clip = sm::trozo("poca_clip.wav", g.lejos, 0.0, 200.0, 260.0);
-    const double p0 = sm::en_grabadora(230.0), k = sm::GRABADORA_K;
-    const auto pieza = [&](const std::string& nombre, const std::string& de) {
-        return sm::ffmpeg(nombre, {"-i", de},
-                          "[0:a]atrim=start=" + std::to_string(p0) + ":end=" + std::to_string(p0 + 40.0) +
-                              ",asetpts=PTS-STARTPTS,volume=enable='gt(t,12)':volume=0[x];" +
-                              sm::ruido("brown", 91, 0.002, 41) + "[n];[x][n]amix=inputs=2:duration=first:normalize=0[s]");
-    };
+    const double k = sm::GRABADORA_K, deriva_ppm = (k - 1.0) * 1e6;
     const auto cam = sb::pcm(clip, 0.0, std::nullopt, sb::FS);
-    const auto pro = sb::pcm(pieza("poca_pieza.wav", g.grabadora), 0.0, std::nullopt, sb::FS);
-    const auto otra = sb::pcm(pieza("poca_otra.wav", g.otra), 0.0, std::nullopt, sb::FS);
-    ASSERT_TRUE(cam && pro && otra);
-    const double verdad = -30.0 * k, deriva_ppm = (k - 1.0) * 1e6, pred = verdad + 0.8;
-    ASSERT_NE(sb::medir_clip(*cam, *pro, pred)["ok"], Valor(true));
-    const auto p = sb::confirmar_en_tramos(*cam, *pro, pred, deriva_ppm);
-    ASSERT_TRUE(p.has_value());
-    EXPECT_NEAR(*p, verdad, 0.001);
-    EXPECT_FALSE(sb::confirmar_en_tramos(*cam, *otra, pred, deriva_ppm).has_value());
+    ASSERT_TRUE(cam);
+    const struct {
+        const char* nombre;
+        double desde;     // the file's first second in the recorder
+        std::string voz;  // where the file keeps the recorder's sound
+        double verdad;    // the clip's start in the file
+    } casos[] = {
+        {"sigue", sm::en_grabadora(230.0), "lte(t,12)", -30.0 * k},
+        {"antes", sm::en_grabadora(212.0) - 40.0, "gte(t,28)", 40.0 - 12.0 * k},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const auto pieza = [&](const std::string& de) {
+            return sm::ffmpeg(std::string("poca_") + c.nombre + "_" + std::to_string(de.size()) + ".wav", {"-i", de},
+                              "[0:a]atrim=start=" + std::to_string(c.desde) + ":end=" + std::to_string(c.desde + 40.0) +
+                                  ",asetpts=PTS-STARTPTS,volume=enable='not(" + c.voz + ")':volume=0[x];" +
+                                  sm::ruido("brown", 91, 0.002, 41) +
+                                  "[n];[x][n]amix=inputs=2:duration=first:normalize=0[s]");
+        };
+        const auto pro = sb::pcm(pieza(g.grabadora), 0.0, std::nullopt, sb::FS);
+        const auto otra = sb::pcm(pieza(g.otra), 0.0, std::nullopt, sb::FS);
+        ASSERT_TRUE(pro && otra);
+        const double pred = c.verdad + 0.8;
+        ASSERT_NE(sb::medir_clip(*cam, *pro, pred)["ok"], Valor(true));
+        const auto p = sb::confirmar_en_tramos(*cam, *pro, pred, deriva_ppm);
+        ASSERT_TRUE(p.has_value());
+        EXPECT_NEAR(*p, c.verdad, 0.001);
+        EXPECT_FALSE(sb::confirmar_en_tramos(*cam, *otra, pred, deriva_ppm).has_value());
+    }
 }
 
 }  // namespace

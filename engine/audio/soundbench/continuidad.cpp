@@ -149,31 +149,40 @@ Valor confirmar_continuidad_en_tramos(const std::string& ruta_dst, const std::st
 }
 
 // A take that goes on only a little past the split leaves the neighbour too little common voice for the whole
-// measurement's windows: the clip's part inside the file is tried a stretch at a time by the short rule (1 s windows,
-// three bands, no better place around), the file padded with silence so that a stretch at its edge searches as far
-// as one in its middle.
+// measurement's windows: the clip's part inside the file is tried a stretch at a time from the split on (at most
+// MAX_TRAMOS_CORTE), by the short rule (1 s windows, three bands, no better place around), each against the file
+// around it with silence where the file has none, so that a stretch at its edge searches as far as one in its middle.
 std::optional<double> confirmar_en_tramos(std::span<const float> cam, std::span<const float> pro, double pos,
                                           double deriva_ppm, int fs) {
     // Clip second c lies at file second pos + c·(1 + deriva): a stretch far into the clip is sought, and its place
     // taken back to the clip's start, along that line.
+    constexpr int MAX_TRAMOS_CORTE = 6;
     const double ritmo = 1.0 + deriva_ppm * 1e-6;
     const double dur_cam = static_cast<double>(cam.size()) / fs, dur_pro = static_cast<double>(pro.size()) / fs;
     const double a = std::max(0.0, -pos / ritmo), b = std::min(dur_cam, (dur_pro - pos) / ritmo);
     if (b - a < MIN_PEDAZO_CORTO_S) return std::nullopt;
-    const double margen = LEER_CORTO_S;
-    const auto relleno = static_cast<std::size_t>(std::llround(margen * fs));
-    std::vector<float> local(relleno + pro.size() + relleno, 0.0f);
-    std::copy(pro.begin(), pro.end(), local.begin() + static_cast<std::ptrdiff_t>(relleno));
-    const double origen = static_cast<double>(relleno) / fs;
-    for (double k = a; k + MIN_PEDAZO_CORTO_S <= b; k += ANCHO_CORTO_S / 2) {
-        const auto c0 = static_cast<std::size_t>(std::llround(k * fs));
-        const auto c1 = std::min(cam.size(), static_cast<std::size_t>(std::llround(std::min(b, k + ANCHO_CORTO_S) * fs)));
+    // The split is where the clip leaves the file: at the part's start when the clip began before the file.
+    const bool desde_el_principio = a > 0.0 || b >= dur_cam;
+    const auto n = static_cast<std::int64_t>(pro.size());
+    for (int t = 0; t < MAX_TRAMOS_CORTE; ++t) {
+        const double paso = t * ANCHO_CORTO_S / 2;
+        const double x0 = desde_el_principio ? a + paso : std::max(a, b - paso - ANCHO_CORTO_S);
+        const double x1 = desde_el_principio ? std::min(b, a + paso + ANCHO_CORTO_S) : b - paso;
+        if (x1 - x0 < MIN_PEDAZO_CORTO_S) break;
+        const auto c0 = static_cast<std::size_t>(std::llround(x0 * fs));
+        const auto c1 = std::min(cam.size(), static_cast<std::size_t>(std::llround(x1 * fs)));
         if (c1 <= c0) break;
         const auto parte = cam.subspan(c0, c1 - c0);
-        const double desde = static_cast<double>(c0) / fs;
-        const auto p = confirmar_corto(parte, local, origen + pos + desde * ritmo, fs);
+        const double desde = static_cast<double>(c0) / fs, lugar = pos + desde * ritmo;
+        const std::int64_t i0 = std::llround((lugar - LEER_CORTO_S) * fs);
+        const std::int64_t i1 = std::llround((lugar + (x1 - x0) * ritmo + LEER_CORTO_S) * fs);
+        std::vector<float> local(static_cast<std::size_t>(std::max<std::int64_t>(0, i1 - i0)), 0.0f);
+        for (std::int64_t j = std::max<std::int64_t>(0, i0); j < std::min(n, i1); ++j)
+            local[static_cast<std::size_t>(j - i0)] = pro[static_cast<std::size_t>(j)];
+        const double origen = static_cast<double>(i0) / fs;
+        const auto p = confirmar_corto(parte, local, lugar - origen, fs);
         if (!p || borde_corrido(parte, local, *p, fs)) continue;
-        return *p - origen - desde * ritmo;
+        return *p + origen - desde * ritmo;
     }
     return std::nullopt;
 }
