@@ -34,6 +34,9 @@ inline constexpr int N_FFT = 2048;
 // The most a song's file may hold: two hours of 24-bit 48 kHz stereo. Anything past it is no song of ours and is
 // never read (a sparse file of terabytes would keep the decoder busy for good).
 inline constexpr std::uint64_t TOPE_CANCION = std::uint64_t(2) << 30;
+// Whether `relativa` below `carpeta` is a song to read: a regular file of the folder's own (no link as it or as a
+// folder on the way), with bytes and within TOPE_CANCION, opened without waiting (a FIFO would hold the reader).
+bool cancion_propia(const std::filesystem::path& carpeta, const std::filesystem::path& relativa);
 
 // The analysis record of a song: from its cache file when that holds a current record (only a missing voice
 // check or embedding is computed and stored), else analysed afresh and stored. Throws std::runtime_error

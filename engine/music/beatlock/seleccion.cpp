@@ -1,7 +1,4 @@
 // The approved selection of the project and which song plays in which slot.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <iostream>
 #include <set>
@@ -25,22 +22,6 @@ double fit(const Valor& c, const char* slot) {
         if (const Valor* v = sf.buscar(slot)) return v->numero_o(0.0);
     if (!sf.es_nulo() && !sf.es_mapa()) throw std::invalid_argument("slot_fit no es un objeto");
     return c.obtener("score").numero_o(0.0);
-}
-
-// Whether the song `nombre` of music_candidates/ is a song to read: a regular file of the project's own (no link as
-// it or as the folder), with bytes and within the song cap, opened without waiting (a FIFO would hold the build).
-bool cancion_propia(const fs::path& data_folder, const fs::path& nombre) {
-    int fd = -1;
-    try {
-        fd = plataforma::abrir_lectura_propia(data_folder, fs::path("music_candidates") / nombre);
-    } catch (const std::system_error&) {
-        return false;
-    }
-    struct stat st{};
-    const bool bien = ::fstat(fd, &st) == 0 && st.st_size > 0 &&
-                      static_cast<std::uint64_t>(st.st_size) <= beatmeter::TOPE_CANCION;
-    ::close(fd);
-    return bien;
 }
 
 }  // namespace
@@ -86,7 +67,7 @@ std::optional<std::vector<Valor>> _load_selection(const fs::path& data_folder) {
             continue;
         }
         if (!fs::exists(fs::symlink_status(file, ec))) continue;
-        if (!cancion_propia(data_folder, file.filename())) {
+        if (!beatmeter::cancion_propia(data_folder, fs::path("music_candidates") / file.filename())) {
             std::cout << "  [Música] " << file.filename().string()
                       << " no es un archivo de audio de music_candidates: se omite" << std::endl;
             continue;

@@ -1,4 +1,7 @@
 // The analysis record of a song and its cache file beside it.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -206,6 +209,20 @@ Valor analyze_track(const fs::path& path, bool force, bool need_gender, bool nee
     const Valor rec = _analyse(samples, plataforma::texto_de_ruta(path.string()), gender, need_gender, emb);
     herramientas::escribir_json(cache, rec);
     return rec;
+}
+
+bool cancion_propia(const fs::path& carpeta, const fs::path& relativa) {
+    int fd = -1;
+    try {
+        fd = plataforma::abrir_lectura_propia(carpeta, relativa);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    struct stat st{};
+    const bool bien =
+        ::fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) <= TOPE_CANCION;
+    ::close(fd);
+    return bien;
 }
 
 }  // namespace vion::beatmeter

@@ -54,20 +54,6 @@ std::optional<std::uint64_t> tamano_de(int fd) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
-// Whether the normalised copy `nombre` in music_candidates/ is one to reuse: a regular file of the project's own
-// (a link planted at its name is made again, never followed), with bytes and within the song cap.
-bool copia_propia(const fs::path& data_dir, const fs::path& nombre) {
-    int fd = -1;
-    try {
-        fd = plataforma::abrir_lectura_propia(data_dir, fs::path("music_candidates") / nombre);
-    } catch (const std::system_error&) {
-        return false;
-    }
-    const auto t = tamano_de(fd);
-    ::close(fd);
-    return t && *t > 0 && *t <= beatmeter::TOPE_CANCION;
-}
-
 }  // namespace
 
 std::string _local_id(const fs::path& file) {
@@ -173,7 +159,8 @@ Valor prepare_local(const fs::path& data_dir, const std::vector<std::string>& pa
         if (std::find(vistos.begin(), vistos.end(), id) != vistos.end()) continue;
         vistos.push_back(id);
         const fs::path copia = carpeta / (id + ".m4a");
-        if (!copia_propia(data_dir, copia.filename())) {
+        // A link planted at the copy's name is made again, never followed.
+        if (!beatmeter::cancion_propia(data_dir, fs::path("music_candidates") / copia.filename())) {
             if (!tunequery::normalize_audio(en_hijo, copia)) {
                 linea("  saltada (loudnorm falló): " + src.filename().string());
                 continue;
