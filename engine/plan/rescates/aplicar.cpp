@@ -262,19 +262,23 @@ Valor resueltos(const Valor& lista) {
     const auto& xs = lista.elementos();
     auto es_dentro = [](const Valor& r) { return es_estado(r, "dentro", true); };
     auto actua = [&](const Valor& r) { return _valido(r) && (es_dentro(r) || es_estado(r, "fuera", false)); };
+    // Each file's acting entries, in the list's order: an entry meets only the later ones of its file.
+    std::unordered_map<std::string, std::vector<std::size_t>> del_archivo;
+    for (std::size_t i = 0; i < xs.size(); ++i)
+        if (actua(xs[i])) del_archivo[xs[i]["video_file"].como_texto()].push_back(i);
     for (std::size_t i = 0; i < xs.size(); ++i) {
         const Valor& r = xs[i];
         if (!actua(r)) {
             out.agregar(r);
             continue;
         }
-        const std::string& vf = r["video_file"].como_texto();
+        const std::vector<std::size_t>& mismos = del_archivo[r["video_file"].como_texto()];
         Tramos piezas{{r["start"].como_real(), r["end"].como_real()}};
         bool cortada = false;
-        for (std::size_t j = i + 1; j < xs.size() && !piezas.empty(); ++j) {
-            const Valor& x = xs[j];
+        for (auto it = std::upper_bound(mismos.begin(), mismos.end(), i); it != mismos.end() && !piezas.empty(); ++it) {
+            const Valor& x = xs[*it];
             // A later entry of the same state agrees with this one over what they share: they stay joined.
-            if (!actua(x) || x["video_file"].como_texto() != vf || es_dentro(x) == es_dentro(r)) continue;
+            if (es_dentro(x) == es_dentro(r)) continue;
             const double a = x["start"].como_real(), b = x["end"].como_real();
             Tramos quedan;
             for (const auto& [p, q] : piezas) {
