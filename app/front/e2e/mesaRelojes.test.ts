@@ -181,6 +181,10 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
     const bAntes = await en<number>('return m.corrimiento(1);');
     const antes = await rev();
     const desde = (await registro()).length;
+    // Where B's first file starts on the real-time layout, and B's shift over its engine base.
+    const lugarB = 'const a = m.datos.archivos.findIndex((f) => f.c === 1 && f.estado === "listo"); return { inicio: m.orden.t[a], ajuste: m.ajusteCam.get(1) };';
+    let movida = { corr: 0, corrimiento: 0 };
+    let lugar = { inicio: 0, ajuste: 0 };
     await p.keyboard.down('Alt');
     try {
       await p.mouse.move(xDe(500), yDe(1));
@@ -188,14 +192,14 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
       await p.mouse.move(xDe(600), yDe(1), { steps: 10 });
       await expect.poll(() => en<number>('return m.corrimiento(1);')).not.toBe(bAntes);
       await expect.poll(() => p.locator('.m-tip-pieza').textContent()).toMatch(/^Cámara B, reloj [+−]\d+:\d\d,\d\d$/);
+      // Read at the drop's place before the drop: once dropped, the rebuild may land before any later read and
+      // fold the shift into the engine's times.
+      movida = await en<{ corr: number; corrimiento: number }>('return { corr: op.relojes.correccionAGuardar(m, 1, 0), corrimiento: m.corrimiento(1) };');
+      lugar = await en<{ inicio: number; ajuste: number }>(lugarB);
       await p.mouse.up();
     } finally {
       await p.keyboard.up('Alt');
     }
-    // Where B's first file starts on the real-time layout, and B's shift over its engine base.
-    const lugarB = 'const a = m.datos.archivos.findIndex((f) => f.c === 1 && f.estado === "listo"); return { inicio: m.orden.t[a], ajuste: m.ajusteCam.get(1) };';
-    const movida = await en<{ corr: number; corrimiento: number }>('return { corr: op.relojes.correccionAGuardar(m, 1, 0), corrimiento: m.corrimiento(1) };');
-    const lugar = await en<{ inicio: number; ajuste: number }>(lugarB);
     expect(movida.corrimiento).not.toBeCloseTo(bAntes, 3);
     const llamadas = await hasta(desde, 'armar');
     const reloj = llamadas.find((a) => a[0] === 'reloj')!;
