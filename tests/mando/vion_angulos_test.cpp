@@ -47,8 +47,10 @@ struct Medios {
 
 // A 90 s close-up (two faces, still) whose sound is the toast from 6.0 s (about 76 s long), and `largo` s of the
 // street camera starting `entra` s later that hears it 12 dB down with reverb and brown room noise. Creation times
-// in whole seconds, as MP4 keeps them: the far camera's clock says the whole seconds of `entra`.
-Medios hacer_medios(const fs::path& d, double entra = LEJANA_ENTRA_S, double largo = 75.0) {
+// in whole seconds, as MP4 keeps them: the far camera's clock says the whole seconds of `entra`. `escenas`: the far
+// camera's picture changes every 15 s (the street, a tree, the street again...), so that the cut takes its file in
+// several pieces.
+Medios hacer_medios(const fs::path& d, double entra = LEJANA_ENTRA_S, double largo = 75.0, bool escenas = false) {
     // The files of another far camera are made under their own names.
     const std::string otra = entra == LEJANA_ENTRA_S && largo == 75.0
                                  ? std::string()
@@ -83,12 +85,33 @@ Medios hacer_medios(const fs::path& d, double entra = LEJANA_ENTRA_S, double lar
     const int reloj = static_cast<int>(entra);
     char creada[64];
     std::snprintf(creada, sizeof creada, "creation_time=2024-06-15T18:%02d:%02dZ", reloj / 60, reloj % 60);
-    const std::string vb = fx::hacer(
-        "angulos_B001" + otra + ".mp4",
-        {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", "/usr/share/doc/opencv-doc/examples/data/vtest.avi", "-i", b,
-         "-map", "0:v", "-map", "1:a", "-t", std::to_string(largo), "-vf", "scale=384:288", "-c:v", "libx264",
-         "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-threads", "1", "-c:a", "aac", "-b:a", "128k", "-metadata",
-         creada, "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
+    std::vector<std::string> orden = {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i",
+                                      "/usr/share/doc/opencv-doc/examples/data/vtest.avi", "-i", b};
+    if (escenas) {
+        // Scenes of 15 s: the street from 0, 30 and 60 s, the tree from 0 and 14 s between them.
+        const auto trozo = [](int entrada, int desde, int k) {
+            return "[" + std::to_string(entrada) + ":v]trim=" + std::to_string(desde) + ":" + std::to_string(desde + 15) +
+                   ",setpts=PTS-STARTPTS,scale=384:288,fps=10,setsar=1[e" + std::to_string(k) + "];";
+        };
+        for (const std::string& x :
+             {std::string("-i"), std::string("/usr/share/doc/opencv-doc/examples/data/tree.avi"),
+              std::string("-filter_complex"),
+              trozo(0, 0, 0) + trozo(2, 0, 1) + trozo(0, 30, 2) + trozo(2, 14, 3) + trozo(0, 60, 4) +
+                  "[e0][e1][e2][e3][e4]concat=n=5:v=1:a=0[v]",
+              std::string("-map"), std::string("[v]")})
+            orden.push_back(x);
+    } else {
+        for (const char* x : {"-map", "0:v", "-vf", "scale=384:288"}) orden.push_back(x);
+    }
+    for (const std::string& x : {std::string("-map"), std::string("1:a"), std::string("-t"), std::to_string(largo),
+                                 std::string("-c:v"), std::string("libx264"), std::string("-preset"),
+                                 std::string("ultrafast"), std::string("-pix_fmt"), std::string("yuv420p"),
+                                 std::string("-threads"), std::string("1"), std::string("-c:a"), std::string("aac"),
+                                 std::string("-b:a"), std::string("128k"), std::string("-metadata"), std::string(creada),
+                                 std::string("-fflags"), std::string("+bitexact"), std::string("-flags"),
+                                 std::string("+bitexact"), std::string("{salida}")})
+        orden.push_back(x);
+    const std::string vb = fx::hacer("angulos_B001" + otra + (escenas ? "_escenas" : "") + ".mp4", orden);
     Medios m{d / "CamA", d / "CamB", (d / "CamA" / "A001_closeup.mp4").string(), (d / "CamB" / "B001_street.mp4").string(), a};
     fs::create_directories(m.cerca);
     fs::create_directories(m.lejos);

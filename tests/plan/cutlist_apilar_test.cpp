@@ -484,3 +484,62 @@ TEST_F(Apilar, AShotInsideASpeechIsAnAngleOfIt) {
         }
     }
 }
+
+// Another camera's file cut in pieces inside a speech, every piece marked as speech (inherited along its recording):
+// the grouping takes one piece, the others are the same moment. Each piece inside the speech is stacked on the
+// same upper track where its sound places it, or leaves the cut as another angle with its reason; a piece that runs
+// past the speech's end is not inside it and stays.
+TEST_F(Apilar, AFileCutInPiecesInsideASpeechEntersOnlyWithIt) {
+    struct Caso {
+        const char* que;
+        double confianza, offset;
+    } casos[] = {{"its sound places it", 0.8, 0.04}, {"its sound does not", 0.3, 0.0}};
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.que);
+        Valor a = entrada("/x/A.mp4", 0, 90, 1000);
+        std::vector<Valor> b = {entrada("/x/B.mp4", 5, 20, 1005), entrada("/x/B.mp4", 30, 6, 1030),
+                                entrada("/x/B.mp4", 51.2, 6, 1051.2), entrada("/x/B.mp4", 85, 10, 1085)};
+        for (Valor& x : b) x.poner("camera_id", "cam_b");
+        Valor plan = Valor::mapa(
+            {{"timeline", Valor::lista({a, b[0], b[1], b[2], b[3]})},
+             {"sections", Valor::lista({Valor::mapa({{"section", "discurso"}, {"clip_count", 5},
+                                                     {"estimated_duration", 132.0}})})}});
+        const Valor fa = Valor::mapa({{"/x/B.mp4", Valor::mapa({{"metadata", Valor::mapa({{"duration_seconds", 100.0}})}})}});
+        Guion g;
+        g.por_archivo["/x/B.mp4"] = {k.confianza, k.offset, "audio_fino"};
+        testing::internal::CaptureStdout();
+        cl::_apilar_discursos(plan, fa, {}, g.modulo());
+        testing::internal::GetCapturedStdout();
+
+        // Every piece inside the speech was measured against it; the one past its end was not.
+        EXPECT_EQ(g.pedidos.size(), 3u);
+        const Valor tl = plan["timeline"];
+        // On the base track only the speech and the piece past its end.
+        std::vector<std::string> base;
+        for (const Valor& e : tl.elementos())
+            if (!e.contiene("stack_ref")) base.push_back(e["video_file"].como_texto() + "@" + std::to_string(e["start"].como_entero()));
+        EXPECT_EQ(base, (std::vector<std::string>{"/x/A.mp4@0", "/x/B.mp4@85"}));
+        EXPECT_FALSE(b[3].contiene("stack_ref"));
+        if (k.confianza >= 0.5) {
+            EXPECT_EQ(tl.tamano(), 5u);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(b[i]["track"], Valor(1)) << i;  // one track for the file's pieces
+                EXPECT_EQ(b[i]["stack_ref"], Valor("/x/A.mp4")) << i;
+                EXPECT_NEAR(b[i]["timeline_start_delta_s"].como_real(),
+                            b[i]["absolute_start"].como_real() - 1000.0 - k.offset, 0.0005)
+                    << i;
+            }
+            EXPECT_EQ(a["block_span_s"], Valor(90.0));
+            EXPECT_FALSE(plan.contiene("discard_log"));
+        } else {
+            EXPECT_EQ(tl.tamano(), 2u);
+            ASSERT_EQ(plan["discard_log"].tamano(), 3u);
+            for (const Valor& d : plan["discard_log"].elementos()) {
+                EXPECT_EQ(d["reason"], Valor("discurso_otro_angulo"));
+                EXPECT_EQ(d["sync_confianza"], Valor(0.3));
+            }
+            EXPECT_EQ(plan["sections"][0]["clip_count"], Valor(2));
+            EXPECT_EQ(plan["sections"][0]["estimated_duration"], Valor(100.0));
+        }
+    }
+}

@@ -100,7 +100,7 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     ASSERT_EQ(tabla[1].first, "en");
     const cf::Bloque& es = tabla[0].second;
     const cf::Bloque& en = tabla[1].second;
-    ASSERT_EQ(es.size(), 77u);
+    ASSERT_EQ(es.size(), 78u);
     ASSERT_EQ(en.size(), es.size());
     std::map<cf::Nodo::Tipo, int> tipos;
     int en_grupos = 0;
@@ -119,11 +119,11 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     EXPECT_EQ(tipos[cf::Nodo::Tipo::texto], 18);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::mapa], 3);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::lista], 1);
-    EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 52);
+    EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 53);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::grupo], 3);
-    EXPECT_EQ(en_grupos, 28);
-    EXPECT_EQ(es[73].first, "nadaRevisar");
-    EXPECT_EQ(es[74].first, "revisarIlegible");
+    EXPECT_EQ(en_grupos, 29);
+    EXPECT_EQ(es[74].first, "nadaRevisar");
+    EXPECT_EQ(es[75].first, "revisarIlegible");
 }
 
 TEST(ConfianzaTextos, BusquedaDeClaves) {
@@ -747,6 +747,82 @@ TEST(ConfianzaSecciones, Transcripcion) {
     EXPECT_EQ(d2, mapa({{"transcribir", false}}));
     const auto [f3, d3] = cf::transcripcion(Valor::mapa(), Valor(), Valor::mapa());
     EXPECT_EQ(de(f3[0]).en, "0 videos transcribed, 0 with voice detected.");
+}
+
+// A computer without a recogniser for the project's language: its videos were not transcribed and voice was not
+// looked for, which is neither a video transcribed nor a failure; the record of earlier versions says it only in its
+// error text.
+TEST(ConfianzaSecciones, TranscripcionSinReconocedor) {
+    const Valor sin = mapa({{"language", "unknown"}, {"segments", Valor::lista()}, {"sin_modelo", true},
+                            {"error", "no hay modelo de reconocimiento instalado para el idioma es"}});
+    const Valor viejo = mapa({{"language", "unknown"}, {"segments", Valor::lista()},
+                              {"error", "no hay modelo de reconocimiento instalado para el idioma es"}});
+    const Valor hablado = mapa({{"language", "en"}, {"segments", lista({mapa({{"text", "hello"}})})}});
+    const Valor roto = mapa({{"language", "unknown"}, {"segments", Valor::lista()}, {"error", "falló"}});
+    struct Caso {
+        const char* que;
+        Valor tr, p;
+        std::vector<Fila> filas;
+        std::int64_t transcritos, errores;
+    } casos[] = {
+        {"none: Spanish project", mapa({{"a", sin}, {"b", viejo}}), mapa({{"idioma", "es"}}),
+         {{"neutro",
+           "2 videos sin transcribir: este equipo no tiene reconocimiento de voz en español, así que no se buscó voz.",
+           "2 videos not transcribed: this computer has no speech recognition for Spanish, so no voice was looked for.",
+           "", ""}},
+         0, 0},
+        {"one of three, another failed", mapa({{"a", sin}, {"b", hablado}, {"c", roto}}), mapa({{"idioma", "xx"}}),
+         {{"neutro", "2 videos transcritos, 1 con voz detectada, 1 con error.",
+           "2 videos transcribed, 1 with voice detected, 1 with errors.", "", ""},
+          {"neutro",
+           "1 video sin transcribir: este equipo no tiene reconocimiento de voz en el idioma xx, así que no se buscó voz.",
+           "1 video not transcribed: this computer has no speech recognition for the language xx, so no voice was "
+           "looked for.",
+           "", ""}},
+         2, 1},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.que);
+        const auto [filas, datos] = cf::transcripcion(k.p, k.tr, Valor::mapa());
+        std::vector<Fila> sin_idiomas;
+        for (const Valor& f : filas.elementos())
+            if (de(f).es.rfind("Idiomas", 0) != 0) sin_idiomas.push_back(de(f));
+        ASSERT_EQ(sin_idiomas.size(), k.filas.size());
+        for (std::size_t i = 0; i < k.filas.size(); ++i) {
+            EXPECT_EQ(sin_idiomas[i].estado, k.filas[i].estado);
+            EXPECT_EQ(sin_idiomas[i].es, k.filas[i].es);
+            EXPECT_EQ(sin_idiomas[i].en, k.filas[i].en);
+        }
+        EXPECT_EQ(datos["transcritos"], Valor(k.transcritos));
+        EXPECT_EQ(datos["errores"], Valor(k.errores));
+        EXPECT_EQ(datos["sin_reconocedor"], Valor(static_cast<std::int64_t>(k.tr.tamano()) - k.transcritos));
+    }
+}
+
+// The report of a Spanish project on a computer without its recogniser: the review list holds the hand step the
+// speeches section asks for, so the headline has something to review and the transcription row no errors.
+TEST_F(Confianza, SinReconocedorHayQueMarcarAMano) {
+    proyecto(mapa({{"idioma", "es"}}));
+    json(d / "edit_plan.json", mapa({{"timeline", lista({mapa({{"video_file", "/v/a.mp4"}, {"start", 0}, {"end", 4}})})}}));
+    const Valor sin = mapa({{"language", "unknown"}, {"segments", Valor::lista()}, {"sin_modelo", true},
+                            {"error", "no hay modelo de reconocimiento instalado para el idioma es"}});
+    json(d / "transcripts.json", mapa({{"/v/a.mp4", sin}, {"/v/b.mp4", sin}}));
+    json(d / "mesa.json", mapa({{"revisar", lista({mapa({{"c", "discursos_sin_reconocedor"}, {"n", "es"}})})},
+                                {"discursos", Valor::lista()},
+                                {"discursos_buscados", true},
+                                {"discursos_sin_reconocedor", "es"}}));
+    const Valor inf = cf::generar(d);
+    std::map<std::string, Valor> secciones;
+    for (const Valor& s : inf["secciones"].elementos()) secciones[s["id"].como_texto()] = s["filas"];
+    ASSERT_EQ(secciones["revisar"].tamano(), 1u);
+    igual(secciones["revisar"][0],
+          {"atento", "No se buscaron discursos en español: marca el discurso a mano en la mesa (Cambiar a clip de discurso).",
+           "No speeches were looked for in Spanish: mark the speech by hand on the workbench (Change to speech clip).", "",
+           ""});
+    igual(inf["titular"][-1], {"atento", "1 cosa para revisar", "1 thing to review", "", ""});
+    ASSERT_EQ(secciones["transcripcion"].tamano(), 1u);
+    EXPECT_EQ(de(secciones["transcripcion"][0]).es,
+              "2 videos sin transcribir: este equipo no tiene reconocimiento de voz en español, así que no se buscó voz.");
 }
 
 TEST(ConfianzaSecciones, Revisar) {

@@ -296,7 +296,13 @@ TEST(MesaDocumento, DiscursosBuscados) {
         const fs::path d = con_plan(std::string("SinReconocedor.") + c.nombre);
         vion::herramientas::escribir_json(d / "transcripts.json", c.transcripciones);
         mesa::publicar(d);
-        EXPECT_EQ(leer(d / "mesa.json").obtener("discursos_sin_reconocedor"), c.esperado) << c.nombre;
+        const Valor m = leer(d / "mesa.json");
+        EXPECT_EQ(m.obtener("discursos_sin_reconocedor"), c.esperado) << c.nombre;
+        // Marking the speech by hand is then one more thing to review.
+        bool en_revisar = false;
+        for (const Valor& x : m["revisar"].elementos())
+            en_revisar |= x.obtener("c") == Valor("discursos_sin_reconocedor") && x.obtener("n") == c.esperado;
+        EXPECT_EQ(en_revisar, c.esperado.es_texto()) << c.nombre;
     }
 }
 

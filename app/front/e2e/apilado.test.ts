@@ -166,16 +166,17 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('un discurso de tres ángulos mar
     await expect.poll(() => p.locator('#discursosPanel.ver').count()).toBe(0);
   }, 120_000);
 
-  test('el resumen del corte listo: el mismo largo, en minutos, un solo plano con sus ángulos y cada cámara del corte', async () => {
+  test('el resumen del corte listo: el mismo largo que la mesa, un solo plano con sus ángulos y cada cámara del corte', async () => {
     const p = await abrir('revision');
     await p.getByRole('heading', { name: 'Corte listo' }).waitFor({ timeout: 30_000 });
     const resumen = p.locator('.resumen-corte');
-    await expect.poll(() => resumen.textContent()).toMatch(new RegExp(` · ${Math.round(seleccionados / 60)} min`));
-    expect(Math.round(sumados / 60)).not.toBe(Math.round(seleccionados / 60));
+    await expect.poll(() => resumen.textContent()).toContain(` · ${textoTiempo(seleccionados)}`);
+    expect(await resumen.textContent()).not.toContain(textoTiempo(sumados));
     // One speech block, not the speech three times: the header counts one shot, the three angles share its
     // number, two of them marked as angles; the strip and its legend give every camera of the cut, and the strip's
     // shares add up to the cut.
-    expect(await resumen.textContent()).toMatch(/^1 planos? · /);
+    // The three angles are the fragments the workbench counts; the summary says both.
+    expect(await resumen.textContent()).toMatch(/^1 plano · 3 fragmentos con los ángulos apilados · /);
     await p.getByRole('tab', { name: /^Seleccionados/ }).click();
     const fichas = p.locator('.hoja-grilla .plano');
     await expect.poll(() => fichas.count()).toBe(3);

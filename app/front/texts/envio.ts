@@ -1,13 +1,6 @@
 // Texts of the cut-ready screen, its contact sheet and shot viewer, and the export step.
 import type { Forma } from './tipos.ts';
-import { numeroTexto, type Idioma } from './formatos.ts';
-
-/** A length as "{M} min", or "{H} h {MM} min" from one hour, from the nearest whole minute. */
-function largoCorte(segundos: number, idioma: Idioma): string {
-  const m = Math.round(Math.max(0, segundos) / 60);
-  if (m < 60) return `${m} min`;
-  return `${numeroTexto(Math.floor(m / 60), idioma)} h ${String(m % 60).padStart(2, '0')} min`;
-}
+import { numeroTexto, textoReloj, type Idioma } from './formatos.ts';
 
 /** A duration as whole hours and minutes ("2 h 5 min", "45 min"), at least one minute. */
 export function horasMinutos(segundos: number, idioma: Idioma): string {
@@ -56,8 +49,10 @@ export const es = {
       elegidos: 'En el orden en que quedan en el corte. Clic para verlo.',
       afuera: 'Agrupados por el motivo por el que se rechazaron. Clic para verlo.',
     },
-    resumen: (planos: number, segundos: number, enteros: number) =>
-      `${planos === 1 ? '1 plano' : `${n_(planos)} planos`} · ${largoCorte(segundos, 'es')}${enteros ? ` · ${n_(enteros)} ${enteros === 1 ? 'discurso entero' : 'discursos enteros'}` : ''}`,
+    // The shots as the cut plays them (a stacked block is one), the fragments as the workbench counts them (every
+    // angle of a block is one) when they differ, and the length as the workbench and the export dialog give it.
+    resumen: (planos: number, segundos: number, enteros: number, fragmentos = planos) =>
+      `${planos === 1 ? '1 plano' : `${n_(planos)} planos`}${fragmentos > planos ? ` · ${n_(fragmentos)} fragmentos con los ángulos apilados` : ''} · ${textoReloj(segundos)}${enteros ? ` · ${n_(enteros)} ${enteros === 1 ? 'discurso entero' : 'discursos enteros'}` : ''}`,
     preparando: (n: number, total: number) => `Preparando miniaturas… ${n_(n)} de ${n_(total)}`,
     discurso: 'Discurso entero',
     cerrar: 'Cerrar',
@@ -245,8 +240,8 @@ export const en: Forma<typeof es> = {
       elegidos: 'In the order they appear in the cut. Click to watch.',
       afuera: 'Grouped by why they were rejected. Click to watch.',
     },
-    resumen: (planos: number, segundos: number, enteros: number) =>
-      `${planos === 1 ? '1 shot' : `${nEn(planos)} shots`} · ${largoCorte(segundos, 'en')}${enteros ? ` · ${nEn(enteros)} whole ${enteros === 1 ? 'speech' : 'speeches'}` : ''}`,
+    resumen: (planos: number, segundos: number, enteros: number, fragmentos = planos) =>
+      `${planos === 1 ? '1 shot' : `${nEn(planos)} shots`}${fragmentos > planos ? ` · ${nEn(fragmentos)} fragments with the stacked angles` : ''} · ${textoReloj(segundos)}${enteros ? ` · ${nEn(enteros)} whole ${enteros === 1 ? 'speech' : 'speeches'}` : ''}`,
     preparando: (n: number, total: number) => `Preparing thumbnails… ${nEn(n)} of ${nEn(total)}`,
     discurso: 'Whole speech',
     cerrar: 'Close',

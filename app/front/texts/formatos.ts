@@ -17,14 +17,30 @@ export function numeroTexto(n: number, idioma: Idioma = 'es'): string {
   return formatoEntero(idioma).format(n);
 }
 
-/** Seconds as "42 s", "2 min", "1 h 5 min" (the same in both languages). */
+/**
+ * Seconds as "42 s", "1 min 30 s", "12 min", "1 h 5 min" (the same in both languages): under ten minutes the
+ * seconds are said, where a whole minute would be off by a good part of it; from there the nearest minute.
+ */
 export function textoDuracion(segundos: number, _idioma: Idioma = 'es'): string {
   if (segundos < 59.5) return `${Math.max(0, Math.round(segundos))} s`;
+  if (segundos < 599.5) {
+    const t = Math.round(segundos);
+    return t % 60 ? `${Math.floor(t / 60)} min ${t % 60} s` : `${t / 60} min`;
+  }
   const minutos = Math.round(segundos / 60);
   if (minutos < 60) return `${minutos} min`;
   const horas = Math.floor(minutos / 60);
   const resto = minutos % 60;
   return resto ? `${horas} h ${resto} min` : `${horas} h`;
+}
+
+/** Seconds as a clock, "1:53", "1:02:05", as the workbench and the export dialog show a cut's length. */
+export function textoReloj(segundos: number): string {
+  const t = Math.round(Math.max(0, segundos));
+  const h = Math.floor(t / 3600);
+  const m = Math.floor((t % 3600) / 60);
+  const s = String(t % 60).padStart(2, '0');
+  return h ? `${h}:${String(m).padStart(2, '0')}:${s}` : `${m}:${s}`;
 }
 
 /** A range of whole minutes: "3 a 7 min", "45 min a 1 h 30", "1 h to 2 h 05". */

@@ -61,8 +61,8 @@ export const es = {
       micParcialClips: (n: number, total: number) => `Micrófono en ${n} de ${total} clips`,
       quitarPieza: 'Quitar|Este pedazo deja de ser parte del discurso y vuelve a decidir Corvelle.|',
       // The speech lasts longer in the cut than its words: an angle stacked over it was filmed from before or until after.
-      masLargo: (palabras: string, camaras: string, antes: string | undefined, despues: string | undefined) =>
-        `Las palabras duran ${palabras}; ${camaras} ${camaras.includes(' y ') ? 'filmaron' : 'filmó'} ${[antes && `${antes} antes`, despues && `${despues} después`].filter(Boolean).join(' y ')}, y en el corte entra con el discurso`,
+      masLargo: (palabras: string, camaras: string, antes: string | undefined, despues: string | undefined, clip?: string) =>
+        `Las palabras duran ${palabras}${clip ? ` y su clip ${clip}` : ''}; ${camaras} ${camaras.includes(' y ') ? 'filmaron' : 'filmó'} ${[antes && `${antes} antes`, despues && `${despues} después`].filter(Boolean).join(' y ')}, y en el corte entra con el discurso`,
     },
     revisar: {
       boton: 'Revisar',
@@ -149,6 +149,10 @@ export const es = {
         angulo_marcado_sin_sincronia: {
           t: (nombre: string) => `${nombre} no se pudo sincronizar con el discurso que marcaste`,
           d: 'Filmó el mismo momento desde otra cámara, pero el audio no confirma la sincronía. Sus planos quedan como los eligió Corvelle, sin apilarse sobre el discurso: si lo quieres como ángulo, colócalo a mano.',
+        },
+        discursos_sin_reconocedor: {
+          t: () => 'No se buscaron discursos: marca el discurso a mano',
+          d: 'Esta computadora no tiene reconocimiento de voz en el idioma del proyecto, así que no se transcribió nada ni se pudo buscar ningún discurso. Márcalo a mano: en el clip del discurso, elige «Cambiar a clip de discurso».',
         },
       },
     },
@@ -243,8 +247,8 @@ export const en: Forma<typeof es> = {
       micParcial: (n: number, total: number) => `Mic on ${n} of ${total} pieces`,
       micParcialClips: (n: number, total: number) => `Mic on ${n} of ${total} clips`,
       quitarPieza: 'Remove|This piece is no longer part of the speech and Corvelle decides again.|',
-      masLargo: (palabras: string, camaras: string, antes: string | undefined, despues: string | undefined) =>
-        `The words last ${palabras}; ${camaras} filmed ${[antes && `${antes} before`, despues && `${despues} after`].filter(Boolean).join(' and ')}, and that goes into the cut with the speech`,
+      masLargo: (palabras: string, camaras: string, antes: string | undefined, despues: string | undefined, clip?: string) =>
+        `The words last ${palabras}${clip ? ` and their clip ${clip}` : ''}; ${camaras} filmed ${[antes && `${antes} before`, despues && `${despues} after`].filter(Boolean).join(' and ')}, and that goes into the cut with the speech`,
     },
     revisar: {
       boton: 'Review',
@@ -331,6 +335,10 @@ export const en: Forma<typeof es> = {
         angulo_marcado_sin_sincronia: {
           t: (nombre: string) => `${nombre} couldn't be synced with the speech you marked`,
           d: "It filmed the same moment from another camera, but the audio doesn't confirm the sync. Its shots stay as Corvelle chose them, not stacked over the speech: if you want it as an angle, place it by hand.",
+        },
+        discursos_sin_reconocedor: {
+          t: () => 'No speeches were looked for: mark the speech by hand',
+          d: 'This computer has no speech recognition in the project’s language, so nothing was transcribed and no speech could be looked for. Mark it by hand: on the speech’s clip, choose “Change to speech clip”.',
         },
       },
     },

@@ -7,6 +7,7 @@ import {
   tablaTextos,
   textoDe,
   textoDuracion,
+  textoReloj,
   textoRango,
   textoTamano,
   textoTeclas,
@@ -137,9 +138,14 @@ describe('catálogo', () => {
 
 describe('formatos', () => {
   test.each([
-    [0, '0 s'], [42, '42 s'], [59.4, '59 s'], [59.5, '1 min'], [90, '2 min'], [3569, '59 min'], [3570, '1 h'],
-    [3900, '1 h 5 min'], [5400, '1 h 30 min'], [7199, '2 h'],
+    [0, '0 s'], [42, '42 s'], [59.4, '59 s'], [59.5, '1 min'], [84, '1 min 24 s'], [90, '1 min 30 s'], [119.6, '2 min'],
+    [599.4, '9 min 59 s'], [599.5, '10 min'], [3569, '59 min'], [3570, '1 h'], [3900, '1 h 5 min'], [5400, '1 h 30 min'],
+    [7199, '2 h'],
   ])('duración %s s → %s', (s, t) => expect(textoDuracion(s, 'es')).toBe(t));
+
+  test.each([
+    [0, '0:00'], [59.4, '0:59'], [84, '1:24'], [113, '1:53'], [3599.6, '1:00:00'], [3725, '1:02:05'],
+  ])('reloj %s s → %s', (s, t) => expect(textoReloj(s)).toBe(t));
 
   test.each([
     [5, 5, 'es', '5 min'], [0, 0, 'es', '1 min'], [0, 1, 'es', '1 min'], [3, 7, 'es', '3 a 7 min'], [3, 7, 'en', '3 to 7 min'],

@@ -32,6 +32,7 @@ export const AVISOS = new Set([
   'discurso_pieza_falta',
   'angulo_marcado_sin_sincronia',
   'discursos_ilegibles',
+  'discursos_sin_reconocedor',
 ]);
 
 const ESTADOS = new Set(['sugerido', 'dudoso', 'si', 'no']);

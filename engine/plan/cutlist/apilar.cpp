@@ -91,16 +91,73 @@ bool oido_por_audio(const Valor& fa, const Valor& e) {
 
 }  // namespace
 
-// A plain shot of another camera that lies inside a speech's moment and hears it is one more angle of the speech:
-// played after the block it would repeat the words. Stacked where its sound places it inside the block; otherwise
-// out of the cut with the speech's other angles. Returns how many were stacked.
+namespace {
+
+// Clock slack for "inside": what a camera's clock placed to the second may be off by.
+constexpr double HOLGURA_S = 1.0;
+
+bool dentro_de(const Valor& x, const Valor& m) {
+    const double ia = num0(x, "absolute_start"), ma = num0(m, "absolute_start");
+    return ia >= ma - HOLGURA_S && ia + num0(x, "duration") <= ma + num0(m, "duration") + HOLGURA_S;
+}
+
+bool otra_camara(const Valor& x, const Valor& m) {
+    return !(x.obtener("video_file") == m.obtener("video_file")) &&
+           (x.obtener("camera_id").es_nulo() || !(x.obtener("camera_id") == m.obtener("camera_id")));
+}
+
+// The speech pieces that lie inside an angle of another group, of another camera: the same moment, which the
+// grouping left apart only because their file already has a piece in that group (a file cut in several pieces,
+// each inheriting the speech along its recording) or because they are too short to group. Of two pieces that hold
+// each other, the one of the later group.
+std::vector<Valor> piezas_dentro(const Valor& hablas) {
+    const auto grupos = agrupar_discursos(hablas);
+    std::vector<Valor> dentro;
+    for (std::size_t h = 0; h < grupos.size(); ++h)
+        for (const Valor& x : grupos[h]) {
+            if (!x.obtener("absolute_start").es_numero()) continue;
+            bool si = false;
+            for (std::size_t g = 0; g < grupos.size() && !si; ++g) {
+                if (g == h) continue;
+                for (const Valor& m : grupos[g])
+                    if (m.obtener("absolute_start").es_numero() && otra_camara(x, m) && dentro_de(x, m) &&
+                        (!dentro_de(m, x) || g < h)) {
+                        si = true;
+                        break;
+                    }
+            }
+            if (si) dentro.push_back(x);
+        }
+    return dentro;
+}
+
+// The upper track a stacked piece takes in its block: one of its own camera whose pieces all end before it starts,
+// so that a file cut in pieces plays on one track; a new one otherwise.
+std::int64_t pista_para(Bloque& b, const Valor& e, double pos) {
+    for (const auto& [m, p] : b.miembros) {
+        const std::int64_t t = m.obtener("track").entero_o(0);
+        if (t <= 0 || otra_camara(e, m)) continue;
+        const bool libre = std::all_of(b.miembros.begin(), b.miembros.end(), [&](const auto& y) {
+            return y.first.obtener("track").entero_o(0) != t || y.second + num0(y.first, "duration") <= pos + 0.001;
+        });
+        if (libre) return t;
+    }
+    return ++b.pistas;
+}
+
+}  // namespace
+
+// A shot of another camera that lies inside a speech's moment and hears it is one more angle of the speech: played
+// after the block it would repeat the words. A plain shot, or a piece of speech (`dentro`) the grouping left apart.
+// Stacked where its sound places it inside the block; otherwise out of the cut with the speech's other angles (a
+// plain shot whose camera is not known to have heard the event stays). Returns how many were stacked.
 std::int64_t _angulos_dentro(const Valor& timeline, const Valor& footage_analysis, const sync::Modulo& alineador,
-                             std::vector<Bloque>& bloques, std::vector<Valor>& fuera) {
-    // Clock slack for "inside": what a camera's clock placed to the second may be off by.
-    constexpr double HOLGURA_S = 1.0;
+                             std::vector<Bloque>& bloques, std::vector<Valor>& fuera,
+                             const std::vector<Valor>& dentro = {}) {
     std::int64_t apilados = 0;
     for (const auto& x : timeline.elementos()) {
-        if (x.obtener("is_speech").verdad() || x.obtener("is_photo").verdad() || x.contiene("track") ||
+        const bool pieza = en(dentro, x);
+        if ((x.obtener("is_speech").verdad() && !pieza) || x.obtener("is_photo").verdad() || x.contiene("track") ||
             x.contiene("stack_ref") || !x.obtener("absolute_start").es_numero())
             continue;
         Valor e = x;
@@ -111,11 +168,8 @@ std::int64_t _angulos_dentro(const Valor& timeline, const Valor& footage_analysi
         double pos_s = 0.0;
         for (auto& bl : bloques) {
             for (const auto& [m, pos] : bl.miembros) {
-                if (en(fuera, m) || std::as_const(m)["video_file"].como_texto() == vf ||
-                    (m.obtener("camera_id") == e.obtener("camera_id") && !m.obtener("camera_id").es_nulo()))
-                    continue;
-                const double ma = std::as_const(m)["absolute_start"].como_real();
-                if (ia >= ma - HOLGURA_S && ia + dur <= ma + std::as_const(m)["duration"].como_real() + HOLGURA_S) {
+                if (en(fuera, m) || !otra_camara(e, m)) continue;
+                if (dentro_de(e, m)) {
                     b = &bl;
                     s = &m;
                     pos_s = pos;
@@ -149,7 +203,7 @@ std::int64_t _angulos_dentro(const Valor& timeline, const Valor& footage_analysi
         const double pos = pos_s + _desfase_corregido(ia - ma, ok ? r.offset : 0.0);
         if (ok && pos >= -0.001 && pos + dur <= b->span + 0.001) {
             e.poner("is_speech", true);
-            e.poner("track", ++b->pistas);
+            e.poner("track", pista_para(*b, e, std::max(0.0, pos)));
             e.poner("stack_ref", std::as_const(b->principal)["video_file"]);
             e.poner("timeline_start_delta_s", redondear(std::max(0.0, pos), 3));
             e.poner("sync_metodo", r.metodo);
@@ -163,13 +217,13 @@ std::int64_t _angulos_dentro(const Valor& timeline, const Valor& footage_analysi
             }
             b->miembros.emplace_back(e, redondear(std::max(0.0, pos), 3));
             log(raiz(e) + ": plano dentro del discurso de " + raiz(b->principal) + " → ángulo en la pista " +
-                std::to_string(b->pistas));
+                std::to_string(e["track"].como_entero()));
             ++apilados;
             continue;
         }
         // Its sound does not place it in the block: it still heard the speech when its camera was placed by the
         // event's sound, so it leaves the cut as another angle of it; a shot that heard nothing of it stays.
-        if (!ok && !oido_por_audio(footage_analysis, e)) continue;
+        if (!ok && !pieza && !oido_por_audio(footage_analysis, e)) continue;
         log(raiz(e) + ": plano dentro del discurso de " + raiz(b->principal) + " sin sincronía confiable (confianza " +
             fijo(r.confianza, 2) + ") → Sin usar");
         e.poner("sync_confianza", r.confianza);
@@ -185,6 +239,14 @@ void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Te
     for (const auto& e : timeline.elementos())
         if (e.obtener("is_speech").verdad()) hablas.agregar(e);
     if (hablas.vacio()) return;
+    // Pieces inside another camera's angle of the speech join its block below, as the plain shots inside it do.
+    const std::vector<Valor> dentro = piezas_dentro(hablas);
+    if (!dentro.empty()) {
+        Valor resto = Valor::lista();
+        for (const auto& e : hablas.elementos())
+            if (!en(dentro, e)) resto.agregar(e);
+        hablas = resto;
+    }
 
     for (auto& e : hablas.elementos()) {
         const Valor f = footage_analysis.es_mapa()
@@ -382,7 +444,7 @@ void _apilar_discursos(Valor& edit_plan, const Valor& footage_analysis, const Te
         log(raiz(principal) + ": " + std::to_string(bloque.size()) + " ángulos, bloque de " + fijo(span, 0) + "s" +
             (lead > 0.5 ? ", la principal entra a los " + fijo(lead, 0) + "s" : ""));
     }
-    apilados += _angulos_dentro(timeline, footage_analysis, alineador, bloques, fuera);
+    apilados += _angulos_dentro(timeline, footage_analysis, alineador, bloques, fuera, dentro);
     if (apilados > 0) log(std::to_string(apilados) + " ángulo(s) en pistas superiores");
     if (fuera.empty()) return;
 

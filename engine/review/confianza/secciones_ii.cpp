@@ -8,6 +8,7 @@
 #include "plan/rechazos.h"
 #include "plan/rescates.h"
 #include "review/confianza/interno.h"
+#include "speech/voicekit.h"
 
 namespace vion::confianza {
 
@@ -157,9 +158,15 @@ Seccion transcripcion(const Valor& p, const Valor& tr_, const Valor& fa) {
     const Valor vacia = Valor::lista();
 
     std::vector<Valor> con_voz;
-    std::int64_t errores = 0;
+    std::int64_t errores = 0, sin_modelo = 0;
     for (const auto& [ruta, e] : tr.entradas()) {
         if (!e.es_mapa()) continue;
+        // No recogniser for the language (the usual case on a computer without one): the video was not
+        // transcribed and voice was not looked for, which is no failure of the video's.
+        if (voicekit::sin_reconocedor(Valor::mapa({{ruta, e}}))) {
+            ++sin_modelo;
+            continue;
+        }
         const Valor& fs_ = frases_de(e, vacia);
         if (std::any_of(fs_.elementos().begin(), fs_.elementos().end(),
                         [](const Valor& f) { return !texto_de(f).empty(); }))
@@ -183,10 +190,13 @@ Seccion transcripcion(const Valor& p, const Valor& tr_, const Valor& fa) {
         else ++it->second;
     }
 
+    const auto transcritos = static_cast<std::int64_t>(tr.tamano()) - sin_modelo;
     Valor filas = Valor::lista();
-    filas.agregar(fila("neutro", t("transcritos", {Valor(static_cast<std::int64_t>(tr.tamano())),
-                                                   Valor(static_cast<std::int64_t>(con_voz.size())), Valor(omitidos),
-                                                   Valor(errores)})));
+    if (transcritos > 0 || sin_modelo == 0)
+        filas.agregar(fila("neutro", t("transcritos", {Valor(transcritos), Valor(static_cast<std::int64_t>(con_voz.size())),
+                                                       Valor(omitidos), Valor(errores)})));
+    if (sin_modelo > 0)
+        filas.agregar(fila("neutro", t("sinReconocer", {Valor(sin_modelo), Valor(p.obtener("idioma", "es").texto_o("es"))})));
     Valor cuenta = Valor::mapa();
     for (const auto& [k, n] : idiomas) cuenta.poner(k, n);
     if (!idiomas.empty()) {
@@ -204,12 +214,14 @@ Seccion transcripcion(const Valor& p, const Valor& tr_, const Valor& fa) {
         }
         filas.agregar(fila("neutro", texto));
     }
-    return {filas, Valor::mapa({{"transcribir", true},
-                                {"transcritos", static_cast<std::int64_t>(tr.tamano())},
-                                {"con_voz", static_cast<std::int64_t>(con_voz.size())},
-                                {"omitidos", omitidos},
-                                {"errores", errores},
-                                {"idiomas", cuenta}})};
+    Valor datos = Valor::mapa({{"transcribir", true},
+                               {"transcritos", transcritos},
+                               {"con_voz", static_cast<std::int64_t>(con_voz.size())},
+                               {"omitidos", omitidos},
+                               {"errores", errores},
+                               {"idiomas", cuenta}});
+    if (sin_modelo > 0) datos.poner("sin_reconocedor", sin_modelo);
+    return {filas, datos};
 }
 
 // ---- Review ---------------------------------------------------------------------------------------------------

@@ -284,6 +284,12 @@ Bloque espanol() {
                     (no_cero(a[2]) ? ", " + pl(a[2], "omitido", "omitidos") + " por calidad" : "") +
                     (no_cero(a[3]) ? ", " + s(a[3]) + " con error" : "") + ".";
          })},
+        {"sinReconocer", fn(2, [](Args a) {
+             const std::string_view nom = nombre_idioma("es", s(a[1]));
+             return pl(a[0], "video sin transcribir", "videos sin transcribir") +
+                    ": este equipo no tiene reconocimiento de voz en " +
+                    (nom.empty() ? "el idioma " + s(a[1]) : std::string(nom)) + ", así que no se buscó voz.";
+         })},
         {"idiomas", fn(1, [](Args a) { return "Idiomas detectados en las frases claras: " + s(a[0]) + "."; })},
         {"sinTranscribir", est("No se transcribieron las cámaras: el proyecto se analizó sin discursos.")},
         {"nadaRevisar", est("Nada para revisar.")},
@@ -317,7 +323,12 @@ Bloque espanol() {
                 {"angulo_marcado_sin_sincronia",
                  [](Args a) { return s(a[0]) + " no se pudo sincronizar con el discurso que marcaste."; }},
                 {"discursos_ilegibles",
-                 [](Args a) { return s(a[0]) + ": no se pudo leer una parte de los discursos que marcaste."; }}})},
+                 [](Args a) { return s(a[0]) + ": no se pudo leer una parte de los discursos que marcaste."; }},
+                {"discursos_sin_reconocedor", [](Args a) {
+                     const std::string_view nom = nombre_idioma("es", s(a[0]));
+                     return "No se buscaron discursos en " + (nom.empty() ? "el idioma " + s(a[0]) : std::string(nom)) +
+                            ": marca el discurso a mano en la mesa (Cambiar a clip de discurso).";
+                 }}})},
         {"limites",
          lista({"No mide si un plano es bueno para tu historia: eso lo decides tú.", "No mide el tiempo que te ahorra.",
                 "La transcripción es automática y puede tener errores: sirve para encontrar, no para citar.",
@@ -536,6 +547,12 @@ Bloque ingles() {
                     (no_cero(a[2]) ? ", " + s(a[2]) + " skipped for quality" : "") +
                     (no_cero(a[3]) ? ", " + s(a[3]) + " with errors" : "") + ".";
          })},
+        {"sinReconocer", fn(2, [](Args a) {
+             const std::string_view nom = nombre_idioma("en", s(a[1]));
+             return pl(a[0], "video not transcribed", "videos not transcribed") +
+                    ": this computer has no speech recognition for " +
+                    (nom.empty() ? "the language " + s(a[1]) : std::string(nom)) + ", so no voice was looked for.";
+         })},
         {"idiomas", fn(1, [](Args a) { return "Languages detected in clear phrases: " + s(a[0]) + "."; })},
         {"sinTranscribir", est("The cameras were not transcribed: the project was analyzed without speeches.")},
         {"nadaRevisar", est("Nothing to review.")},
@@ -567,7 +584,12 @@ Bloque ingles() {
                 {"angulo_marcado_sin_sincronia",
                  [](Args a) { return s(a[0]) + " couldn't be synced with the speech you marked."; }},
                 {"discursos_ilegibles",
-                 [](Args a) { return s(a[0]) + ": part of the speeches you marked couldn't be read."; }}})},
+                 [](Args a) { return s(a[0]) + ": part of the speeches you marked couldn't be read."; }},
+                {"discursos_sin_reconocedor", [](Args a) {
+                     const std::string_view nom = nombre_idioma("en", s(a[0]));
+                     return "No speeches were looked for in " + (nom.empty() ? "the language " + s(a[0]) : std::string(nom)) +
+                            ": mark the speech by hand on the workbench (Change to speech clip).";
+                 }}})},
         {"limites", lista({"It doesn't measure whether a shot is good for your story: that's your call.",
                            "It doesn't measure the time it saves you.",
                            "The transcript is automatic and may have errors: it helps you find, not quote.",

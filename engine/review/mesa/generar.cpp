@@ -340,7 +340,11 @@ Valor generar(const fs::path& d) {
         {"armado_de", sello},
     });
     // Only where it holds: the search had nothing to read in the project's language.
-    if (const Valor idioma = _discursos_sin_reconocedor(d, p); idioma.es_texto()) doc.poner("discursos_sin_reconocedor", idioma);
+    // It asks for a hand step, so it is also one more thing to review.
+    if (const Valor idioma = _discursos_sin_reconocedor(d, p); idioma.es_texto()) {
+        doc.poner("discursos_sin_reconocedor", idioma);
+        doc["revisar"].agregar(Valor::mapa({{"c", "discursos_sin_reconocedor"}, {"n", idioma}}));
+    }
     return doc;
 }
 

@@ -119,11 +119,18 @@ test('los ids de trabajo no se repiten en el mismo milisegundo', () => {
 });
 
 test('los textos del corte: el resumen, el tiempo de afuera y el porcentaje al actualizar', () => {
-  expect(es.hoja.resumen(1234, 3570, 0)).toBe('1.234 planos · 1 h 00 min');
-  expect(en.hoja.resumen(1234, 3570, 1)).toBe('1,234 shots · 1 h 00 min · 1 whole speech');
-  expect(es.hoja.resumen(3, 89, 2)).toBe('3 planos · 1 min · 2 discursos enteros');
-  expect(en.hoja.resumen(1, 90, 1)).toBe('1 shot · 2 min · 1 whole speech');
-  expect(es.hoja.resumen(1, 90, 1)).toBe('1 plano · 2 min · 1 discurso entero');
+  // The length as the workbench and the export dialog give it; the fragments, angles counted, where they differ.
+  for (const [texto, esperado] of [
+    [es.hoja.resumen(1234, 3570, 0), '1.234 planos · 59:30'],
+    [en.hoja.resumen(1234, 3600, 1, 1234), '1,234 shots · 1:00:00 · 1 whole speech'],
+    [es.hoja.resumen(3, 89, 2), '3 planos · 1:29 · 2 discursos enteros'],
+    [en.hoja.resumen(1, 90, 1), '1 shot · 1:30 · 1 whole speech'],
+    [es.hoja.resumen(5, 84, 0), '5 planos · 1:24'],
+    [es.hoja.resumen(5, 113, 1, 7), '5 planos · 7 fragmentos con los ángulos apilados · 1:53 · 1 discurso entero'],
+    [en.hoja.resumen(5, 113, 1, 7), '5 shots · 7 fragments with the stacked angles · 1:53 · 1 whole speech'],
+    [en.hoja.resumen(1, 113, 1, 1), '1 shot · 1:53 · 1 whole speech'],
+  ])
+    expect(texto).toBe(esperado);
   expect(es.afuera.tiempo(59, 3570)).toBe('1 min de material revisados en 1 h');
   expect(en.afuera.tiempo(7500, 30)).toBe('2 h 5 min of footage reviewed in 1 min');
   expect([es.ajustar.actualizando(42), en.ajustar.actualizando(42)]).toEqual(['Actualizando el corte… 42 %', 'Updating the cut… 42%']);

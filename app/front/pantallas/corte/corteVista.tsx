@@ -226,7 +226,7 @@ export function PantallaCorte(p: PropsCorte) {
     <section className="pantalla corte-listo">
       <header className="hoja-cab">
         <h1 className="titulo-pantalla">{p.fallo ? t.fallo.corteAnterior : t.corteListo}</h1>
-        <span className="t2 resumen-corte">{t.hoja.resumen(planosN, num(estado.duracion_s), num(estado.discursos_enteros))}</span>
+        <span className="t2 resumen-corte">{t.hoja.resumen(planosN, num(estado.duracion_s), num(estado.discursos_enteros), elegidosN)}</span>
         {p.espacio && (
           <button className="boton leve chico enlace-espacio" title={p.espacio.tip} onClick={p.abrirEspacio}>
             {p.espacio.texto}

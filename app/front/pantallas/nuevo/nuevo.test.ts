@@ -59,6 +59,14 @@ test('nombres de cámara sin "=", discos enteros, y los textos del asistente', (
   expect([t.microfonosHay(5, ['Zoom']), t.microfonosHay(5, ['Grabadora 1', 'Grabadora 2'])]).toEqual(['5 audios', '5 audios de 2 aparatos (Grabadora 1, Grabadora 2)']);
   expect(t.advertencias.sin_permiso).toBe('Linux no deja leer esta carpeta');
   expect(t.material(12, 3900)).toBe('12 clips · 1 h 5 min de material');
+  // One clip of 90 s is a minute and a half in both languages, not "2 min".
+  const en = textosPara('en', 'linux');
+  expect([t.totalVideo(1, 90), en.totalVideo(1, 90), t.totalAudio(2, 84), en.analizarMaterial(90)]).toEqual([
+    '1 video · 1 min 30 s de video',
+    '1 video · 1 min 30 s of video',
+    '2 archivos · 1 min 24 s de audio',
+    'Analyze 1 min 30 s of footage',
+  ]);
 });
 
 test('duraciones: lotes de 24, lo ya medido no se vuelve a pedir, y lo que llega tras un cambio se descarta', async () => {
