@@ -477,3 +477,74 @@ TEST(VionAngulos, UnDiscursoMarcadoOyeSuGrabadora) {
     EXPECT_EQ(micro["en_corte"], vion::herramientas::json_leer(R"(["ZOOM0001.WAV"])"))
         << vion::herramientas::json_texto(micro);
 }
+
+// The far camera's picture changes every 15 s, so the cut takes its file in several pieces, each of which hears the
+// toast and is marked as speech along its recording; the toast found is accepted. Every piece of the far camera is
+// part of the toast's block, stacked over the close-up at its true place or left out as another angle: none plays
+// on the base track, after the block, with the words again.
+TEST(VionAngulos, LasPiezasDeLaCamaraLejanaEntranConElDiscurso) {
+    const fs::path d = vion::fixtures::carpeta_temporal("VionAngulos.LasPiezasDeLaCamaraLejanaEntranConElDiscurso");
+    const Medios m = hacer_medios(d / "medios", LEJANA_ENTRA_S, 75.0, true);
+    const fs::path p = d / "proyecto";
+    // "Review speeches", Yes: the toast found in the close-up.
+    for (const std::vector<std::string>& orden :
+         {std::vector<std::string>{"crear", "--proyecto", p.string(), "--nombre", "Brindis", "--idioma", "en",
+                                   "--camara", "Cam A=" + m.cerca.string(), "--camara", "Cam B=" + m.lejos.string()},
+          {"analizar", "--proyecto", p.string()},
+          {"decidir-discursos", "--proyecto", p.string(), "--decisiones",
+           vion::herramientas::json_texto(Valor::mapa({{m.a, true}}))},
+          {"armar", "--proyecto", p.string()}}) {
+        Motor paso(orden);
+        ASSERT_EQ(paso.terminar(), 0) << orden.front() << ": " << paso.leido;
+    }
+
+    const Valor plan = leer(p / "edit_plan.json");
+    const std::string texto = vion::herramientas::json_texto(plan);
+    const Valor* principal = nullptr;
+    for (const Valor& e : plan["timeline"].elementos())
+        if (e["video_file"] == Valor(m.a) && e.obtener("is_speech").verdad() && !e.obtener("stack_ref").verdad())
+            principal = &e;
+    ASSERT_NE(principal, nullptr) << texto;
+    // Each piece of the far camera: an angle of the toast, or set aside as one.
+    std::int64_t apiladas = 0, aparte = 0;
+    for (const Valor& e : plan["timeline"].elementos()) {
+        if (!(e["video_file"] == Valor(m.b))) continue;
+        EXPECT_EQ(e.obtener("stack_ref").texto_o(""), m.a) << "a piece of the far camera on its own: " << texto;
+        const double lugar = (*principal)["start"].como_real() + e["timeline_start_delta_s"].como_real() -
+                             principal->obtener("block_lead_s").numero_o(0.0) - e["start"].como_real();
+        EXPECT_NEAR(lugar, LEJANA_ENTRA_S, 0.05) << texto;
+        ++apiladas;
+    }
+    for (const Valor& x : plan["discard_log"].elementos())
+        if (x["video_file"] == Valor(m.b) && x["reason"] == Valor("discurso_otro_angulo")) ++aparte;
+    EXPECT_GE(apiladas + aparte, 1) << texto;
+    // The fixture does what it is for: the far camera's file was taken in several pieces, each marked as speech
+    // along its recording (the build then gives each the toast's spoken span, which makes them one piece again).
+    std::string registro;
+    for (const auto& f : fs::directory_iterator(p / "registros"))
+        if (f.path().string().ends_with("-armar.log")) registro += vion::plataforma::leer_texto(f.path());
+    std::smatch heredan;
+    ASSERT_TRUE(std::regex_search(registro, heredan, std::regex(R"((\d+) clip\(s\) heredan discurso por continuidad)")))
+        << registro;
+    EXPECT_GE(std::stoi(heredan[1]), 2) << registro;
+
+    // The exported cut: every far-camera item lies inside the block's stretch of the sequence.
+    const auto t = timeline_medida::leer(p / "timeline.xml");
+    const double fps = cadencia_de_secuencia(p / "timeline.xml");
+    const timeline_medida::Item* va = nullptr;
+    std::vector<const timeline_medida::Item*> de_b;
+    for (const auto& i : t.camaras) {
+        if (i.id.rfind("seq-v", 0) != 0) continue;
+        if (i.archivo == m.a && !va) va = &i;
+        if (i.archivo == m.b) de_b.push_back(&i);
+    }
+    ASSERT_NE(va, nullptr) << vion::plataforma::leer_texto(p / "timeline.xml");
+    EXPECT_EQ(static_cast<std::int64_t>(de_b.size()), apiladas);
+    const long long bloque0 = va->start - std::llround(principal->obtener("block_lead_s").numero_o(0.0) * fps);
+    const long long bloque1 =
+        bloque0 + std::llround(principal->obtener("block_span_s").numero_o((*principal)["duration"].como_real()) * fps);
+    for (const auto* b : de_b) {
+        EXPECT_GE(b->start, bloque0 - 1) << b->id;
+        EXPECT_LE(b->end, bloque1 + 1) << b->id;
+    }
+}
