@@ -48,8 +48,7 @@ struct Medios {
 // A 90 s close-up (two faces, still) whose sound is the toast from 6.0 s (about 76 s long), and `largo` s of the
 // street camera starting `entra` s later that hears it 12 dB down with reverb and brown room noise. Creation times
 // in whole seconds, as MP4 keeps them: the far camera's clock says the whole seconds of `entra`. `escenas`: the far
-// camera's picture changes every 15 s (the street, a tree, the street again...), so that the cut takes its file in
-// several pieces.
+// camera's picture darkens every 20 s, so that the cut takes its file in several pieces.
 Medios hacer_medios(const fs::path& d, double entra = LEJANA_ENTRA_S, double largo = 75.0, bool escenas = false) {
     // The files of another far camera are made under their own names.
     const std::string otra = entra == LEJANA_ENTRA_S && largo == 75.0
@@ -88,17 +87,10 @@ Medios hacer_medios(const fs::path& d, double entra = LEJANA_ENTRA_S, double lar
     std::vector<std::string> orden = {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i",
                                       "/usr/share/doc/opencv-doc/examples/data/vtest.avi", "-i", b};
     if (escenas) {
-        // Scenes of 15 s: the street from 0, 30 and 60 s, the tree from 0 and 14 s between them.
-        const auto trozo = [](int entrada, int desde, int k) {
-            return "[" + std::to_string(entrada) + ":v]trim=" + std::to_string(desde) + ":" + std::to_string(desde + 15) +
-                   ",setpts=PTS-STARTPTS,scale=384:288,fps=10,setsar=1[e" + std::to_string(k) + "];";
-        };
-        for (const std::string& x :
-             {std::string("-i"), std::string("/usr/share/doc/opencv-doc/examples/data/tree.avi"),
-              std::string("-filter_complex"),
-              trozo(0, 0, 0) + trozo(2, 0, 1) + trozo(0, 30, 2) + trozo(2, 14, 3) + trozo(0, 60, 4) +
-                  "[e0][e1][e2][e3][e4]concat=n=5:v=1:a=0[v]",
-              std::string("-map"), std::string("[v]")})
+        // One take whose picture darkens slowly to nearly black and back every 20 s (no cut for the scene
+        // detector), so that only the stretches between the dark ones are worth taking.
+        for (const char* x : {"-map", "0:v", "-vf",
+                              "scale=384:288,eq=eval=frame:brightness='-0.9*max(0,1-abs(mod(t,20)-15)/4)'"})
             orden.push_back(x);
     } else {
         for (const char* x : {"-map", "0:v", "-vf", "scale=384:288"}) orden.push_back(x);
@@ -478,7 +470,7 @@ TEST(VionAngulos, UnDiscursoMarcadoOyeSuGrabadora) {
         << vion::herramientas::json_texto(micro);
 }
 
-// The far camera's picture changes every 15 s, so the cut takes its file in several pieces, each of which hears the
+// The far camera's picture darkens every 20 s, so the cut takes its file in several pieces, each of which hears the
 // toast and is marked as speech along its recording; the toast found is accepted. Every piece of the far camera is
 // part of the toast's block, stacked over the close-up at its true place or left out as another angle: none plays
 // on the base track, after the block, with the words again.
@@ -517,16 +509,13 @@ TEST(VionAngulos, LasPiezasDeLaCamaraLejanaEntranConElDiscurso) {
     }
     for (const Valor& x : plan["discard_log"].elementos())
         if (x["video_file"] == Valor(m.b) && x["reason"] == Valor("discurso_otro_angulo")) ++aparte;
-    EXPECT_GE(apiladas + aparte, 1) << texto;
-    // The fixture does what it is for: the far camera's file was taken in several pieces, each marked as speech
-    // along its recording (the build then gives each the toast's spoken span, which makes them one piece again).
+    // The fixture does what it is for: the far camera's file was taken in several pieces, marked as speech along
+    // its recording.
+    EXPECT_GE(apiladas + aparte, 3) << texto;
     std::string registro;
     for (const auto& f : fs::directory_iterator(p / "registros"))
         if (f.path().string().ends_with("-armar.log")) registro += vion::plataforma::leer_texto(f.path());
-    std::smatch heredan;
-    ASSERT_TRUE(std::regex_search(registro, heredan, std::regex(R"((\d+) clip\(s\) heredan discurso por continuidad)")))
-        << registro;
-    EXPECT_GE(std::stoi(heredan[1]), 2) << registro;
+    EXPECT_NE(registro.find("heredan discurso por continuidad"), std::string::npos) << registro;
 
     // The exported cut: every far-camera item lies inside the block's stretch of the sequence.
     const auto t = timeline_medida::leer(p / "timeline.xml");

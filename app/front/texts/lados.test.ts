@@ -28,6 +28,9 @@ test.each([
   [es.buscar.nada('hola'), 'Nada coincide con «hola» en lo transcrito.'],
   [en.buscar.nada('hi'), 'Nothing matches \u201chi\u201d in the transcript.'],
   [es.revisar.avisos.video_ilegible.t('C0001.MP4'), 'C0001.MP4 no se pudo abrir'],
+  // No recogniser: the notice asks for the hand step the speeches panel explains.
+  [es.revisar.avisos.discursos_sin_reconocedor.t(), 'No se buscaron discursos: marca el discurso a mano'],
+  [en.revisar.avisos.discursos_sin_reconocedor.t(), 'No speeches were looked for: mark the speech by hand'],
 ])('%s', (texto, esperado) => expect(texto).toBe(esperado));
 
 test('on Linux the undo key of the speeches foot reads Ctrl+Z', () => {
