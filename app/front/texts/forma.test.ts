@@ -21,7 +21,7 @@ const TAMANOS: Record<string, number> = {
   'mesa.pantalla': 73,
   'mesa.lienzo': 37,
   'mesa.visor': 69,
-  'mesa.clips': 32,
+  'mesa.clips': 34,
   'mesa.interaccion': 16,
   'mesa.toast': 40,
   ojos: 30,
@@ -43,9 +43,9 @@ describe('forma de los grupos de la mesa', () => {
     expect(hojas(grupo(en, ruta))).toEqual(hes);
   });
 
-  test('643 entradas en español y 652 en inglés', () => {
+  test('645 entradas en español y 654 en inglés', () => {
     const total = (t: unknown) => Object.keys(TAMANOS).reduce((s, r) => s + hojas(grupo(t, r)).length, 0) + Object.keys((t as typeof es).motivos).length;
-    expect([total(es), total(en)]).toEqual([643, 652]);
+    expect([total(es), total(en)]).toEqual([645, 654]);
   });
 
   test('motivos: los siete códigos en los dos idiomas, las nueve frases del motor solo en inglés', () => {
