@@ -198,7 +198,7 @@ std::shared_ptr<const Sonda> abrir(const std::string& ruta) {
             bool falta = false;
             for (int i = 0; i < entradas; ++i) {
                 const AVIndexEntry* e = avformat_index_get_entry(indexado, i);
-                if (!e) continue;
+                if (!e || (e->flags & AVINDEX_DISCARD_FRAME)) continue;  // dropped by an edit list: never shown
                 if (e->pos >= 0 && e->pos + e->size <= tam) {
                     if (!falta) ++enteros;
                 } else {
