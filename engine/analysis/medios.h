@@ -114,17 +114,22 @@ struct Sonda {
     bool audio = false;
     // The display matrix's rotation as ffprobe prints it (whole degrees, truncated); nothing without one.
     std::optional<std::int64_t> rotacion_lado;
-    // What an OpenCV capture reports of the file: rate, frame count, width and height (turned upright).
+    // What an OpenCV capture reports of the file: rate, frame count, width and height (turned upright). For a file
+    // cut short the count is of the frames it holds.
     double cv_fps = 0.0;
     std::int64_t cv_cuadros = 0;
     int cv_ancho = 0, cv_alto = 0;
+    // A file whose index names video frames past its last byte (a copy cut short): the seconds of picture it does
+    // hold, frame count over rate; nothing for a whole file or one whose container keeps no index.
+    std::optional<double> contenido_s;
 };
 // The probe of `ruta`, made once per process while the file keeps its size and modification time; a file that
 // does not open gives a probe with `abierta` false (kept the same way). Gives up after 30 s.
 std::shared_ptr<const Sonda> sondear(const std::string& ruta);
 
 // The technical record of a video from one probe (30 s limit): dur, fps, vfr, w, h (as displayed), codec, perfil,
-// bits, mbps, mb, cont, audio, canales, modelo, lenta, tz, hora_red, pix, rot, ini. modelo, tz and hora_red come
+// bits, mbps, mb, cont, audio, canales, modelo, lenta, tz, hora_red, pix, rot, ini; for a file cut short `dur` is
+// what it holds and `incompleto` is true. modelo, tz and hora_red come
 // from phone tags (Apple, Android), then the Sony sidecar `<name>M01.XML` (modelo, lenta, tz) over them. Nothing
 // when the file has no video stream or anything fails.
 std::optional<Valor> tec(const std::string& ruta);

@@ -41,6 +41,7 @@ using escaneo::_archivos;
 using escaneo::_de_un_proyecto;
 using escaneo::_es_fantasma;
 using escaneo::_es_proxy_ajeno;
+using escaneo::_dentro_de_salida;
 using escaneo::_es_salida;
 using escaneo::get_image_files;
 using escaneo::get_video_files;

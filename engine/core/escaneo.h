@@ -22,7 +22,8 @@ inline constexpr std::array<std::string_view, 14> IMAGE_EXTENSIONS = {
     ".jpg", ".jpeg", ".png", ".gif", ".tif", ".tiff", ".heic", ".heif", ".raw", ".arw", ".cr2", ".cr3", ".nef", ".dng"};
 // The engine's output folder among the footage folders; every path holding it (with this letter case) is skipped.
 inline constexpr std::string_view CARPETA_SALIDA = "Vionworks";
-// Folders where other programs keep proxy copies (compared without letter case).
+// Folders where other programs keep proxy copies inside a camera folder (compared without letter case); the
+// chosen folder and its parents are never taken for one.
 inline constexpr std::array<std::string_view, 1> CARPETAS_AJENAS = {"Proxies"};
 
 // The videos / photos under `carpeta`: `_archivos` with the matching extensions.
@@ -37,6 +38,8 @@ std::vector<Ruta> _archivos(const Ruta& carpeta, std::span<const std::string_vie
 bool _es_fantasma(const Ruta& f);
 // Some component of the path is exactly CARPETA_SALIDA.
 bool _es_salida(const Ruta& f);
+// Some component of a chosen folder's own path is exactly CARPETA_SALIDA: the scan of it gives nothing.
+bool _dentro_de_salida(const Ruta& carpeta);
 // A folder component is one of CARPETAS_AJENAS (any case), or the stem ends with "_proxy" (any case).
 bool _es_proxy_ajeno(const Ruta& f);
 // For one scan of `carpeta`: true for the paths below it that lie in a program folder (`proyecto::_del_programa`)

@@ -80,6 +80,9 @@ public:
 // ffmpeg's loudnorm to LUFS_TARGET, AAC 44.1 kHz 192 kb/s, video streams dropped. False (logged, `norm` removed)
 // when ffmpeg fails; its time limit or a failure to start it throws. The file appears under `norm` only whole.
 bool normalize_audio(const std::filesystem::path& raw, const std::filesystem::path& norm);
+// Deletes from `carpeta` the temporaries normalize_audio's killed runs left (".<stem>.<pid>-<n>.tmp.<ext>", regular
+// files) whose writer's process is no longer running; a live writer's, and every other name, stay. Never fails.
+void barrer_normalizadas(const std::filesystem::path& carpeta);
 
 // build/tunequery: search and download, the downloaded songs as JSON on standard output. Returns the exit status.
 int main(const std::vector<std::string>& argv);

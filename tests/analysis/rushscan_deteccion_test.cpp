@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -269,14 +270,21 @@ TEST_F(Deteccion, ClipLargoVotaPorSaltos) {
 }
 
 TEST_F(Deteccion, LecturaCortaSeRepitePorOpenCV) {
-    // A faststart MP4 cut to 60 %: the index is whole, the data stop early.
+    // A faststart MP4 whose last 40 % of bytes are zeros: the index is whole and every frame is within the file,
+    // but the pictures stop early.
     const std::string entero = fixtures::hacer(
         "cortes_rapido.mp4", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                               "testsrc2=size=640x360:rate=25:duration=8", "-c:v", "libx264", "-threads", "1",
                               "-bitexact", "-movflags", "+faststart", "-an", "{salida}"});
     const fs::path corto = fs::path(carpeta("corto")) / "corto.mp4";
     fs::copy_file(entero, corto, fs::copy_options::overwrite_existing);
-    fs::resize_file(corto, fs::file_size(corto) * 6 / 10);
+    {
+        const auto tam = fs::file_size(corto);
+        std::fstream f(corto, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(tam * 6 / 10));
+        const std::string ceros(tam - tam * 6 / 10, '\0');
+        f.write(ceros.data(), static_cast<std::streamsize>(ceros.size()));
+    }
     rushscan::_EN_LA_PASADA().proxies = corto.parent_path() / "proxies";
     testing::internal::CaptureStdout();
     auto r = rushscan::detect_scenes_and_metadata(corto);
@@ -285,6 +293,25 @@ TEST_F(Deteccion, LecturaCortaSeRepitePorOpenCV) {
     EXPECT_NE(salida.find("; de nuevo por OpenCV"), std::string::npos);
     EXPECT_FALSE(r.meta.contiene("proxy_hecho"));
     EXPECT_FALSE(r.scenes.vacio());
+    EXPECT_FALSE(r.meta.contiene("incompleto"));
+
+    // The same clip cut to 60 % of its bytes (a copy stopped halfway): its index names frames past its end. It
+    // is read once, at the frames it holds, and said to be incomplete.
+    const fs::path cortado = fs::path(carpeta("cortado")) / "cortado.mp4";
+    fs::copy_file(entero, cortado, fs::copy_options::overwrite_existing);
+    fs::resize_file(cortado, fs::file_size(cortado) * 6 / 10);
+    testing::internal::CaptureStdout();
+    auto c = rushscan::detect_scenes_and_metadata(cortado);
+    const std::string otra = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(otra.find("[Lectura]"), std::string::npos) << otra;
+    EXPECT_NE(otra.find("[INCOMPLETO] cortado.mp4"), std::string::npos) << otra;
+    EXPECT_TRUE(c.meta["incompleto"].como_bool());
+    const double d = c.meta["duration_seconds"].como_real();
+    EXPECT_GT(d, 2.0);
+    EXPECT_LT(d, 8.0 * 0.7);
+    EXPECT_EQ(c.meta["frame_count"].como_entero(), static_cast<std::int64_t>(std::lround(d * 25)));
+    ASSERT_FALSE(c.scenes.vacio());
+    for (const Valor& e : c.scenes.elementos()) EXPECT_LE(e["end_sec"].como_real(), d + 1e-6);
 }
 
 TEST_F(Deteccion, ArchivoConMenosCuadrosQueSuCabeceraSeLeeUnaVez) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/rushscan/interno.h"
+#include "core/plataforma.h"
 #include "core/solo.h"
 #include "core/herramientas.h"
 #include "fixtures/fixtures.h"
@@ -64,8 +65,58 @@ TEST_F(Escaneo, ListaLosVideosConSusExclusionesEnOrdenDeComponentes) {
     EXPECT_EQ(relativos(rushscan::get_image_files(cam), cam), std::vector<std::string>{"foto.JPG"});
 }
 
+TEST_F(Escaneo, CarpetaElegidaBajoProxies) {
+    // The chosen folder and its parents are the user's: a card copied under a folder named Proxies is footage,
+    // while the proxy folders of other programs inside it are still left out.
+    for (const char* n : {"Proxies/camA/a.mp4", "Proxies/camA/sub/b.mp4", "Proxies/camA/proxies/a.mp4",
+                          "Proxies/camA/Vionworks/c.mp4"})
+        tocar(raiz / n);
+    EXPECT_EQ(relativos(rushscan::get_video_files(raiz / "Proxies" / "camA"), raiz / "Proxies" / "camA"),
+              (std::vector<std::string>{"a.mp4", "sub/b.mp4"}));
+    EXPECT_EQ(relativos(rushscan::get_video_files(cam / "PROXIES"), cam / "PROXIES"), std::vector<std::string>{"clip.mp4"});
+    EXPECT_FALSE(rushscan::_dentro_de_salida(raiz / "Proxies" / "camA"));
+    EXPECT_TRUE(rushscan::_dentro_de_salida(cam / "Vionworks"));
+}
+
+// A video whose path is longer than the system allows, and one in a folder too deep to open, are left out and
+// said so, each once per process; the rest of the camera is read.
+TEST_F(Escaneo, RutaDemasiadoLargaSeDice) {
+    const fs::path cam2 = raiz / "larga";
+    tocar(cam2 / "a.mp4");
+    // Built one folder at a time from inside: no call takes the whole path.
+    const auto previo = fs::current_path();
+    fs::current_path(cam2);
+    const std::string tramo(200, 'd');
+    fs::path hondo = cam2;
+    auto bajar = [&](const std::string& n) {
+        fs::create_directory(n);
+        fs::current_path(n);
+        hondo /= n;
+    };
+    while (hondo.native().size() + 1 + tramo.size() < 3850) bajar(tramo);
+    bajar(std::string(3900 - hondo.native().size() - 1, 'e'));
+    ASSERT_EQ(hondo.native().size(), 3900u);
+    // 4111 bytes in all; the folder below it, 4101.
+    const std::string largo(std::string(206, 'v') + ".mp4");
+    std::ofstream(largo) << "x";
+    fs::create_directory(tramo);
+    fs::current_path(tramo);
+    std::ofstream("b.mp4") << "x";
+    fs::current_path(previo);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(relativos(rushscan::get_video_files(cam2), cam2), std::vector<std::string>{"a.mp4"});
+    EXPECT_EQ(rushscan::get_video_files(cam2).size(), 1u);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find((hondo / largo).string()), std::string::npos);
+    EXPECT_NE(err.find((hondo / tramo).string()), std::string::npos);
+    size_t veces = 0;
+    for (size_t i = err.find("ruta demasiado larga"); i != std::string::npos; i = err.find("ruta demasiado larga", i + 1)) ++veces;
+    EXPECT_EQ(veces, 2u) << err;
+    // rm walks a tree below any depth; the test folder's own removal would not.
+    EXPECT_TRUE(plataforma::ejecutar({"rm", "-rf", cam2.string()}, 60.0).ok());
+}
+
 TEST_F(Escaneo, CarpetasQueNoDanNada) {
-    EXPECT_TRUE(rushscan::get_video_files(cam / "Proxies").empty());
     EXPECT_TRUE(rushscan::get_video_files(cam / "Vionworks").empty());
     EXPECT_TRUE(rushscan::get_video_files(raiz / "no-existe").empty());
     // The camera folder is itself a project folder.

@@ -87,6 +87,13 @@ TEST(ProyectoInspeccion, CarpetasDeCadaForma) {
     EXPECT_EQ(c[3], Valor::mapa({{"carpeta", (d / "vacia").string()}, {"archivos", 0}, {"advertencia", "sin_videos"}}));
     // Only the usable folder counts: its minutes, and its camera in the estimate.
     EXPECT_EQ(r["minutos"], c[0]["minutos"]);
+    // A card under a folder named Proxies is read; the engine's output folder is refused, saying why.
+    const fs::path bajo = con(d / "Proxies" / "camA", {{"a.mp4", h264(0)}});
+    const fs::path salida = con(d / "Vionworks", {{"a.mp4", h264(0)}});
+    const Valor r2 = py::inspeccionar({bajo.string(), salida.string()});
+    EXPECT_EQ(r2["carpetas"][0]["archivos"], Valor(1));
+    EXPECT_EQ(r2["carpetas"][1],
+              Valor::mapa({{"carpeta", salida.string()}, {"archivos", 0}, {"advertencia", "carpeta_salida"}}));
     EXPECT_EQ(r["estimado"]["transcripcion_s"], py::estimar(Valor::lista({Valor::mapa({{"minutos", (1.001 + 1.0) / 60.0},
                                                                                        {"mp", 2.0736},
                                                                                        {"fps", 29.97}})}),

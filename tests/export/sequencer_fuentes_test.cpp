@@ -280,6 +280,28 @@ TEST(SequencerFuentes, BinsYMaestros) {
     EXPECT_NE(m.find("<samplerate>1000</samplerate></samplecharacteristics>\n" + std::string(18, ' ') +
                      "<channelcount>1</channelcount>"),
               std::string::npos);
+
+    // Unreadable recordings are no master clips: an empty file, a header alone, one ffmpeg could not read; one whose
+    // header claims an hour lists with the 20 s it holds.
+    namespace pr = vion::prueba;
+    const std::string vacio_wav = (dir / "vacio.wav").string(), cabecera = (dir / "cabecera.wav").string(),
+                      hora = (dir / "hora.wav").string(), roto = (dir / "roto.wav").string();
+    std::ofstream(vacio_wav).close();
+    pr::escribir_wav(cabecera, {pr::fmt_simple(1, 2, 48000, 16), "data" + pr::le(20 * 48000 * 4, 4)});
+    pr::escribir_wav(hora, {pr::fmt_simple(1, 1, 1000, 16), "data" + pr::le(3600 * 2000, 4) + std::string(20 * 2000, '\0')});
+    pr::wav_silencio(roto, 3);
+    Valor malas = Valor::mapa();
+    for (const auto& r : {vacio_wav, cabecera, hora})
+        malas.poner(r, Valor::mapa({{"clase", "vacio"}, {"audio_corregido", ""}}));
+    malas.poner(roto, Valor::mapa({{"clase", "vacio"}, {"motivo", "ffmpeg no pudo leerlo"}}));
+    sq::RegistroAudio reg2;
+    const std::string b2 = sq::_bins_soundbench(malas, {}, 25.0, 1, &reg2, "en").first;
+    EXPECT_EQ(reg2.size(), 1u);
+    EXPECT_NE(b2.find("(1)</name>"), std::string::npos) << b2;
+    EXPECT_NE(b2.find("<name>hora.wav</name>"), std::string::npos);
+    EXPECT_NE(b2.find("<duration>500</duration>"), std::string::npos);
+    for (const char* n : {"vacio.wav", "cabecera.wav", "roto.wav"}) EXPECT_EQ(b2.find(n), std::string::npos) << n;
+
     // Nothing to list: no bin at all.
     sq::RegistroAudio vacio;
     EXPECT_EQ(sq::_bins_soundbench(Valor::mapa(), {}, 25.0, 1, &vacio), (std::pair<std::string, std::string>{"", ""}));

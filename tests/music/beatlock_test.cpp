@@ -58,6 +58,30 @@ TEST(Beatlock, SeleccionAprobada) {
     EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("  [Música] selección ilegible (", 0), 0u);
 }
 
+TEST(Beatlock, ProyectoMovidoConservaSuCancion) {
+    const fs::path raiz = fixtures::carpeta_temporal("beatlock.movido");
+    const fs::path viejo = raiz / "Boda", nuevo = raiz / "Boda movida";
+    fs::create_directories(viejo / "music_candidates");
+    std::ofstream(viejo / "music_candidates" / "local_a.m4a") << "a";
+    // Another project's song of the same name is not this one's: only the name is looked up, here.
+    fs::create_directories(raiz / "otro" / "canciones");
+    std::ofstream(raiz / "otro" / "canciones" / "local_b.m4a") << "b";
+    std::ofstream(viejo / "music_candidates.json")
+        << "{\"candidates\": [{\"id\": \"A\", \"file\": \"" + (viejo / "music_candidates" / "local_a.m4a").string() +
+               "\"}, {\"id\": \"B\", \"file\": \"" + (raiz / "otro" / "canciones" / "local_b.m4a").string() +
+               "\"}, {\"id\": \"C\", \"file\": \"" + (raiz / "otro" / "music_candidates" / "local_c.m4a").string() + "\"}]}";
+    std::ofstream(viejo / "music_selection.json") << R"({"approved": ["A", "B", "C"]})";
+    fs::rename(viejo, nuevo);
+    std::ofstream(nuevo / "music_candidates" / "local_b.m4a") << "b";
+    testing::internal::CaptureStdout();
+    const auto s = _load_selection(nuevo);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->size(), 1u);
+    EXPECT_EQ((*s)[0]["id"], Valor("A"));
+    EXPECT_EQ((*s)[0]["file"], Valor((nuevo / "music_candidates" / "local_a.m4a").string()));
+}
+
 TEST(Beatlock, Ranuras) {
     const Valor A = json(R"({"id": "A", "slot_fit": {"emotional": 0.9, "party": 0.2}})");
     const Valor B = json(R"({"id": "B", "slot_fit": {"emotional": 0.5, "party": 0.8}})");

@@ -1,5 +1,6 @@
 // The song source against a stand-in yt-dlp first on PATH (it logs its arguments, answers canned listings and
 // "downloads" a generated song with a cover picture) and the real ffmpeg.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -210,6 +211,29 @@ TEST_F(Tunequery, NormalizacionNoEscribePorUnNombrePlantado) {
                                          norm.string()},
                                         30.0);
     EXPECT_GT(std::atof(r.salida.c_str()), 0.0) << r.salida;
+}
+
+// A killed conversion's temporary goes at the next sweep; a running writer's, other names and links stay.
+TEST_F(Tunequery, BarridoDeTemporalesDeConversionesMuertas) {
+    const pid_t hijo = ::fork();
+    if (hijo == 0) ::_exit(0);
+    ASSERT_GT(hijo, 0);
+    ::waitpid(hijo, nullptr, 0);
+    const fs::path c = fs::path(dir_) / "music_candidates";
+    fs::create_directories(c);
+    const std::string muerto = std::to_string(hijo), vivo = std::to_string(::getpid());
+    const std::vector<std::string> van = {".local_ab12." + muerto + "-7.tmp.m4a", ".yt1." + muerto + "-281474976710655.tmp.m4a"};
+    const std::vector<std::string> quedan = {".local_ab12." + vivo + "-8.tmp.m4a", "local_ab12.m4a",
+                                             ".local_ab12." + muerto + "-x.tmp.m4a", "local_ab12." + muerto + ".tmp",
+                                             ".otra." + muerto + "-3.tmp.m4a.lnk"};
+    for (const auto& n : van) std::ofstream(c / n) << "x";
+    for (const auto& n : quedan) std::ofstream(c / n) << "x";
+    fs::create_symlink(c / "local_ab12.m4a", c / (".enlace." + muerto + "-4.tmp.m4a"));
+    barrer_normalizadas(c);
+    barrer_normalizadas(fs::path(dir_) / "no-existe");
+    for (const auto& n : van) EXPECT_FALSE(fs::exists(fs::symlink_status(c / n))) << n;
+    for (const auto& n : quedan) EXPECT_TRUE(fs::exists(c / n)) << n;
+    EXPECT_TRUE(fs::is_symlink(c / (".enlace." + muerto + "-4.tmp.m4a")));
 }
 
 TEST_F(Tunequery, LineaDeOrdenes) {

@@ -40,11 +40,19 @@ export const es = {
         provisorio: 'provisorio',
         listo: 'Listo',
         desconectado: 'Desconectado',
+        ilegible: 'No se puede leer',
+        incompleto: 'Puede estar incompleto',
         elegidos: (n: number) => `${n_(n)} ${n === 1 ? 'elegido' : 'elegidos'}`,
         rechazados: (n: number) => `${n_(n)} ${n === 1 ? 'rechazado' : 'rechazados'}`,
       },
-      filaTip: (nombre: string, falta: boolean) =>
-        falta ? `${nombre}|El disco con este video está desconectado.|` : `${nombre}|Clic: la línea de tiempo va a este clip.|`,
+      filaTip: (nombre: string, falta: boolean, falla?: string) =>
+        falta
+          ? `${nombre}|El disco con este video está desconectado.|`
+          : falla === 'ilegible'
+            ? `${nombre}|Este archivo no se puede leer; puede estar incompleto. Cópialo de nuevo desde la tarjeta.|`
+            : falla === 'incompleto'
+              ? `${nombre}|Puede estar incompleto; cópialo de nuevo desde la tarjeta.\nClic: la línea de tiempo va a este clip.|`
+              : `${nombre}|Clic: la línea de tiempo va a este clip.|`,
     },
   },
 };
@@ -84,11 +92,19 @@ export const en: Forma<typeof es> = {
         provisorio: 'provisional',
         listo: 'Ready',
         desconectado: 'Disconnected',
+        ilegible: "Can't be read",
+        incompleto: 'May be incomplete',
         elegidos: (n: number) => `${nEn(n)} chosen`,
         rechazados: (n: number) => `${nEn(n)} rejected`,
       },
-      filaTip: (nombre: string, falta: boolean) =>
-        falta ? `${nombre}|The drive with this video is disconnected.|` : `${nombre}|Click: the timeline goes to this clip.|`,
+      filaTip: (nombre: string, falta: boolean, falla?: string) =>
+        falta
+          ? `${nombre}|The drive with this video is disconnected.|`
+          : falla === 'ilegible'
+            ? `${nombre}|This file can’t be read; it may be incomplete. Copy it again from the card.|`
+            : falla === 'incompleto'
+              ? `${nombre}|It may be incomplete; copy it again from the card.\nClick: the timeline goes to this clip.|`
+              : `${nombre}|Click: the timeline goes to this clip.|`,
     },
   },
 };

@@ -21,7 +21,7 @@ const TAMANOS: Record<string, number> = {
   'mesa.pantalla': 73,
   'mesa.lienzo': 37,
   'mesa.visor': 69,
-  'mesa.clips': 32,
+  'mesa.clips': 34,
   'mesa.interaccion': 16,
   'mesa.toast': 40,
   ojos: 30,

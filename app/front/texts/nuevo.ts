@@ -143,6 +143,7 @@ export const es = {
     sin_videos: 'No hay videos en esta carpeta',
     disco_desconectado: 'No está conectada: no encontramos esta carpeta',
     archivo_ilegible: 'No se pudo leer el primer video',
+    carpeta_salida: 'Es la carpeta donde Corvelle guarda lo suyo, no una de videos',
   },
 };
 
@@ -280,5 +281,6 @@ export const en: Forma<typeof es> = {
     sin_videos: 'No videos in this folder',
     disco_desconectado: 'Not connected: this folder is not there',
     archivo_ilegible: 'Could not read the first video',
+    carpeta_salida: 'This is the folder where Corvelle keeps its own files, not a footage folder',
   },
 };

@@ -113,6 +113,13 @@ describe('filtro, orden y estado', () => {
     expect(lineaEstado(m, 4, c)).toEqual({ resto: 'Listo · provisorio' });
     m.datos.archivos[2].estado = 'falta';
     expect(lineaEstado(m, 2, c)).toEqual({ resto: 'Desconectado' });
+    // A file the engine could not read is never ready; one cut short says so before its counts.
+    m.datos.archivos[1].falla = 'ilegible';
+    expect(lineaEstado(m, 1, c)).toEqual({ resto: 'No se puede leer' });
+    m.datos.archivos[0].falla = 'incompleto';
+    expect(lineaEstado(m, 0, c)).toEqual({ fuerte: 'Puede estar incompleto', resto: ' · 1 elegido · 2 rechazados' });
+    m.datos.archivos[4].falla = 'incompleto';
+    expect(lineaEstado(m, 4, c)).toEqual({ fuerte: 'Puede estar incompleto', resto: ' · provisorio' });
   });
 });
 

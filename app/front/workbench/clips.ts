@@ -217,9 +217,12 @@ export function lineaEstado(m: ModeloMesa, k: number, cuentas: Cuentas): { fuert
   if (a.estado === 'falta') return { resto: t.desconectado };
   if (a.estado === 'cola') return { resto: t.cola };
   if (a.estado === 'analizando') return { resto: t.analizando(Math.round((typeof a.pct === 'number' ? a.pct : 0) * 100)) };
+  // A file the engine could not read is never "ready"; one cut short says so before its counts.
+  if (a.falla === 'ilegible') return { resto: t.ilegible };
   const el = cuentas.elegidos[k] ?? 0;
   const re = cuentas.rechazados[k] ?? 0;
   const prov = a.estado === 'provisorio' ? ` · ${t.provisorio}` : '';
+  if (a.falla === 'incompleto') return { fuerte: t.incompleto, resto: el || re ? ` · ${t.elegidos(el)} · ${t.rechazados(re)}${prov}` : prov };
   if (!el && !re) return { resto: `${t.listo}${prov}` };
   return { fuerte: t.elegidos(el), resto: ` · ${t.rechazados(re)}${prov}` };
 }

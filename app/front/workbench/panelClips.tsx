@@ -234,7 +234,7 @@ function Fila({ m, k, cols, activo, mini, cuentas, comun }: PropsFila) {
       className={['fila-clip', activo ? 'm-activo' : '', falta ? 'm-falta' : ''].filter((x) => x).join(' ')}
       style={{ height: ALTO_FILA, width: '100%' }}
       data-a={k}
-      data-tip={tc.filaTip(a.n, falta)}
+      data-tip={tc.filaTip(a.n, falta, typeof a.falla === 'string' ? a.falla : undefined)}
       onClick={() => irAClip(m, k)}
     >
       <span className="mini" style={{ boxShadow: `inset 0 -2px 0 ${color}` }}>

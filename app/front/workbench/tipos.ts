@@ -14,6 +14,8 @@ export interface Archivo {
   t: number;
   d: number;
   estado: EstadoArchivo | (string & {});
+  /** What is wrong with the file itself: none of it reads, or its frames end before its header says. */
+  falla?: 'ilegible' | 'incompleto' | null;
   pct?: number;
   proxy?: string | null;
   onda?: string | null;

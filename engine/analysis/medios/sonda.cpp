@@ -188,6 +188,28 @@ std::shared_ptr<const Sonda> abrir(const std::string& ruta) {
         int angulo = std::isfinite(giro) ? static_cast<int>(std::lround(giro)) : 0;
         if (angulo < 0) angulo += 360;
         const bool de_lado = angulo % 180 != 0;
+        // A copy cut short keeps the header of the whole clip: its index names frames past the file's end. Only
+        // the frames whose bytes are all there are the clip's.
+        const std::int64_t tam = c->pb ? avio_size(c->pb) : -1;
+        AVStream* indexado = c->streams[video->index];
+        const int entradas = avformat_index_get_entries_count(indexado);
+        if (tam > 0 && entradas > 0) {
+            std::int64_t enteros = 0;
+            bool falta = false;
+            for (int i = 0; i < entradas; ++i) {
+                const AVIndexEntry* e = avformat_index_get_entry(indexado, i);
+                if (!e || (e->flags & AVINDEX_DISCARD_FRAME)) continue;  // dropped by an edit list: never shown
+                if (e->pos >= 0 && e->pos + e->size <= tam) {
+                    if (!falta) ++enteros;
+                } else {
+                    falta = true;
+                }
+            }
+            if (falta && fps > 0) {
+                cuadros = enteros;
+                s->contenido_s = static_cast<double>(enteros) / fps;
+            }
+        }
         s->cv_fps = fps;
         s->cv_cuadros = cuadros;
         s->cv_ancho = de_lado ? par->height : par->width;

@@ -215,9 +215,11 @@ std::optional<Valor> tec(const std::string& ruta) {
             canales = ch != 0 ? Valor(ch) : Valor();
         }
         const double fps = promedio != 0.0 ? promedio : nominal;
+        const Valor dur = sonda->contenido_s ? Valor(herramientas::redondear(*sonda->contenido_s, 3))
+                                             : Valor(_f(formato.obtener("duration")));
         const bool vfr = nominal != 0.0 && promedio != 0.0 && std::abs(nominal - promedio) / nominal > 0.02;
         Valor r = Valor::mapa({
-            {"dur", _f(formato.obtener("duration"))},
+            {"dur", dur},
             {"fps", fps != 0.0 ? Valor(herramientas::redondear(fps, 3)) : Valor(std::int64_t{0})},
             {"vfr", vfr},
             {"w", w},
@@ -244,6 +246,7 @@ std::optional<Valor> tec(const std::string& ruta) {
         if (Valor t = video.obtener("tags"); t.es_mapa()) tags.actualizar(t);
         for (const Valor& parte : {_celular(tags), _sony(ruta)})
             for (const auto& [k, v] : parte.entradas()) r.poner(k, v);
+        if (sonda->contenido_s) r.poner("incompleto", true);
         return r;
     } catch (const std::exception&) {
         return std::nullopt;

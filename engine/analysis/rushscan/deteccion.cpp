@@ -88,6 +88,14 @@ private:
     std::thread hilo_;
 };
 
+// The notice of a clip whose frames end before its header says, with its text in both languages.
+void avisar_incompleto(const std::string& nombre) {
+    eventos::aviso("archivo_incompleto",
+                   {{"archivo", Valor(nombre)},
+                    {"mensaje", Valor::mapa({{"es", nombre + " puede estar incompleto; cópialo de nuevo desde la tarjeta."},
+                                             {"en", nombre + " may be incomplete; copy it again from the card."}})}});
+}
+
 // Drops a read made with the wrong turn: its reader closes (its partial viewer copy goes) and its people views go.
 void descartar_lectura(const Ruta& video_path, Pasada& p) {
     std::optional<Ruta> vistas;
@@ -123,6 +131,14 @@ Deteccion detect_scenes_and_metadata(const Ruta& video_path) {
             meta.poner("width", static_cast<std::int64_t>(sonda->cv_ancho));
             meta.poner("height", static_cast<std::int64_t>(sonda->cv_alto));
             meta.poner("duration_seconds", fps > 0 ? fc / fps : 0.0);
+            // A copy cut short: its length is what it holds, and the user is told to copy it again.
+            if (sonda->contenido_s && fc > 0) {
+                meta.poner("incompleto", true);
+                tprint("    [INCOMPLETO] " + nombre + ": sus cuadros terminan a los " +
+                       herramientas::repr_real(herramientas::redondear(*sonda->contenido_s, 2)) +
+                       " s, antes de lo que dice su cabecera (copia incompleta)");
+                avisar_incompleto(nombre);
+            }
         }
     } catch (const std::exception& e) {
         meta.poner("error", std::string(e.what()));

@@ -1,17 +1,22 @@
 // The footage scan of a camera folder.
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <unordered_map>
 
 #include "core/escaneo.h"
+#include "core/eventos.h"
 #include "core/proyecto.h"
 #include "core/solo.h"
 
 namespace vion::escaneo {
 
 using herramientas::minusculas;
+using herramientas::Valor;
 namespace {
 
 namespace fs = std::filesystem;
@@ -81,12 +86,38 @@ std::vector<std::string> relativos(const Ruta& f, const Ruta& carpeta) {
     return out;
 }
 
-// Walks below `dir` without following links to folders; unreadable folders give nothing.
+// Paths this long are refused by every call that takes a path (PATH_MAX counts the final NUL).
+bool demasiado_larga(const Ruta& p) { return p.native().size() >= static_cast<std::size_t>(PATH_MAX); }
+
+// Says once per process, for each place the system cannot name (longer than it allows), that what is there is
+// left out: the user sees why a clip is missing instead of a smaller count.
+void avisar_larga(const Ruta& p) {
+    static std::mutex m;
+    static std::set<std::string> dichas;
+    {
+        std::lock_guard<std::mutex> g(m);
+        if (!dichas.insert(p.native()).second) return;
+    }
+    std::fprintf(stderr, "ruta demasiado larga, queda fuera: %s\n", p.c_str());
+    eventos::aviso(
+        "ruta_larga",
+        {{"archivo", Valor(p.string())},
+         {"mensaje", Valor::mapa({{"es", "Un video o una carpeta de las cámaras queda fuera del proyecto: su ruta es más "
+                                         "larga de lo que el sistema permite. Muévelo a una carpeta de ruta más corta."},
+                                  {"en", "A video or folder of the cameras is left out of the project: its path is longer "
+                                         "than the system allows. Move it to a folder with a shorter path."}})}});
+}
+
+// Walks below `dir` without following links to folders; unreadable folders give nothing (one whose path is too
+// long for the system is said so).
 void recorrer(const Ruta& dir, std::vector<std::string>& rel, const std::function<void(const Ruta&,
               const std::vector<std::string>&)>& visitar) {
     std::error_code ec;
     fs::directory_iterator it(dir, ec), fin;
-    if (ec) return;
+    if (ec) {
+        if (ec == std::errc::filename_too_long) avisar_larga(dir);
+        return;
+    }
     for (; it != fin; it.increment(ec)) {
         if (ec) return;
         const Ruta p = it->path();
@@ -115,6 +146,11 @@ bool _es_salida(const Ruta& f) {
     return false;
 }
 
+bool _dentro_de_salida(const Ruta& carpeta) {
+    const auto base = componentes(carpeta);
+    return std::find(base.begin(), base.end(), std::string(CARPETA_SALIDA)) != base.end();
+}
+
 bool _es_proxy_ajeno(const Ruta& f) {
     const auto partes = componentes(f);
     for (size_t i = 0; i + 1 < partes.size(); ++i)
@@ -129,13 +165,10 @@ std::function<bool(const Ruta&)> _de_un_proyecto(const Ruta& carpeta) {
 
 std::vector<Ruta> _archivos(const Ruta& carpeta, std::span<const std::string_view> extensiones) {
     Proyectos del_proyecto(carpeta);
-    // The scanned folder's own components are tested once; below it, only the relative ones.
-    const auto base = componentes(carpeta);
-    const bool base_excluida = std::any_of(base.begin(), base.end(), [](const std::string& c) {
-        return c == CARPETA_SALIDA || es_ajena(c);
-    });
+    // The folder the user chose and its parents are the user's footage, whatever they are called ("Proxies" among
+    // them): only the engine's own output folder is never footage. Below it, the relative components are tested.
+    if (_dentro_de_salida(carpeta)) return {};
     std::vector<std::pair<std::vector<std::string>, Ruta>> hallados;
-    if (base_excluida) return {};
     std::vector<std::string> rel;
     recorrer(carpeta, rel, [&](const Ruta& p, const std::vector<std::string>& r) {
         const std::string& nombre = r.back();
@@ -145,6 +178,11 @@ std::vector<Ruta> _archivos(const Ruta& carpeta, std::span<const std::string_vie
         for (size_t i = 0; i + 1 < r.size(); ++i)
             if (r[i] == CARPETA_SALIDA || es_ajena(r[i])) return;
         if (minusculas(std::string(tallo(nombre))).ends_with("_proxy") || del_proyecto(r)) return;
+        // No reader could open it by this name.
+        if (demasiado_larga(p)) {
+            avisar_larga(p);
+            return;
+        }
         // Every path shares the scanned folder's components, so the relative ones order them alike.
         hallados.emplace_back(r, p);
     });

@@ -131,7 +131,8 @@ Valor inspeccionar(const std::vector<std::string>& carpetas, const std::function
             if (fotos > 0)
                 e.poner("fotos", fotos);
             else
-                e.poner("advertencia", "sin_videos");
+                // The engine's output folder is refused by name, and said so: it may well hold videos.
+                e.poner("advertencia", escaneo::_dentro_de_salida(c) ? "carpeta_salida" : "sin_videos");
             lista.agregar(e);
             continue;
         }

@@ -1,6 +1,7 @@
 // File URLs, the master clip of an audio file, bins, and the microphone-audio bin with the Soundbites sequence.
 #include <stdexcept>
 
+#include "audio/soundbench.h"
 #include "core/plataforma.h"
 #include "export/sequencer/interno.h"
 
@@ -102,11 +103,19 @@ std::pair<std::string, std::string> _bins_soundbench(const Valor& fichas, const 
     std::map<std::string, const Valor*> ficha_de;
     if (fichas.es_mapa())
         for (const auto& [ruta, ficha] : fichas.entradas()) ficha_de.emplace(plataforma::texto_de_ruta(ruta), &ficha);
+    auto respaldo_de = [&](const std::string& ruta) {
+        if (auto it = ficha_de.find(ruta); it != ficha_de.end()) return it->second->obtener("duracion_s").numero_o(0.0);
+        return 0.0;
+    };
     auto maestro = [&](const std::string& ruta, const std::string& nombre) {
-        double respaldo = 0.0;
-        if (auto it = ficha_de.find(ruta); it != ficha_de.end())
-            respaldo = it->second->obtener("duracion_s").numero_o(0.0);
-        return _maestro_audio(r, ruta, nombre, seq_fps, respaldo);
+        return _maestro_audio(r, ruta, nombre, seq_fps, respaldo_de(ruta));
+    };
+    // A recording the decoder could not read, or that holds no sound at all (an empty file, a header alone), is
+    // no clip the editor can import: it is left out rather than given a made-up length.
+    auto sin_sonido = [&](const std::string& ruta, const Valor& ficha) {
+        if (soundbench::es_ilegible(ficha)) return true;
+        const double respaldo = respaldo_de(ruta);
+        return !(_info_audio(ruta, respaldo != 0.0 ? respaldo : _dur_wav_s(ruta)).duracion > 0.0);
     };
 
     std::vector<std::string> usados, sin_usar;
@@ -126,6 +135,7 @@ std::pair<std::string, std::string> _bins_soundbench(const Valor& fichas, const 
                 // A sequence that still names the recording itself gets its master clip in the last step.
                 if (!r.buscar(ruta)) hechos.insert(ruta);
             } else if (!hechos.count(ruta)) {
+                if (sin_sonido(ruta, ficha)) continue;
                 sin_usar.push_back(maestro(ruta, raiz_de_nombre(ruta)));
                 hechos.insert(ruta);
             }

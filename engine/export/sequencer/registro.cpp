@@ -45,7 +45,14 @@ std::optional<CabeceraWav> leer_cabecera(const std::string& ruta) {
         const std::uint32_t largo = u32(cab + 4);
         if (std::memcmp(cab, "data", 4) == 0) {
             if (!fmt) return std::nullopt;
-            fmt->frames = largo / (static_cast<std::uint64_t>(fmt->canales) * bytes_muestra);
+            // The samples the file holds: a header that claims more (a copy cut short, a recorder stopped before
+            // it wrote the size) is not believed, and a size of 0 or all ones (still recording) reads to the end.
+            const std::streamoff desde = f.tellg();
+            f.seekg(0, std::ios::end);
+            const std::streamoff hasta = f.tellg();
+            const std::uint64_t hay = desde >= 0 && hasta > desde ? static_cast<std::uint64_t>(hasta - desde) : 0;
+            const std::uint64_t bytes = largo == 0 || largo == 0xFFFFFFFFu ? hay : std::min<std::uint64_t>(largo, hay);
+            fmt->frames = bytes / (static_cast<std::uint64_t>(fmt->canales) * bytes_muestra);
             return fmt;
         }
         std::uint64_t saltar = static_cast<std::uint64_t>(largo) + (largo & 1u);

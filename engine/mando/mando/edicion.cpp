@@ -1,6 +1,7 @@
 // The workbench's edit commands: the review controls and the pins of stretches into or out of the cut. Each edit
 // checks everything before its one write, so a refused edit leaves every file as it was; none of them rebuilds the
 // cut (the workbench does that afterwards).
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <exception>
@@ -85,6 +86,19 @@ Contexto contexto_del_plan(const fs::path& d, const std::string& video_file, dou
     return c;
 }
 
+// A stretch asked past the file's last frame (a copy cut short holds less than its header says) ends there; one
+// that begins at or after it holds nothing and is refused. A file the analysis has not measured is left as asked.
+void al_archivo(const fs::path& d, const std::string& video, double& inicio, double& fin) {
+    if (!tramo_valido(inicio, fin)) return;
+    const Valor fa = herramientas::leer_json_o(d / "footage_analysis.json");
+    const Valor dur = fa.es_mapa() ? fa.obtener(video).obtener("metadata").obtener("duration_seconds") : Valor();
+    if (!dur.es_numero() || !(dur.como_real() > 0.0)) return;
+    const double largo = dur.como_real();
+    if (inicio >= largo)
+        throw eventos::ErrorMotor("rescate_invalido", Valor::mapa({{"archivo", video}, {"duracion", largo}}));
+    fin = std::min(fin, largo);
+}
+
 }  // namespace
 
 std::pair<Valor, Valor> _fijar(const fs::path& d, const std::string& video_file, double start, double end,
@@ -135,8 +149,10 @@ void cmd_rescatar(const Linea& args) {
     const fs::path d = _proyecto(args);
     const bool quitar = args.bandera("quitar");
     const Valor inicio = numero_de(args, "inicio"), fin = numero_de(args, "fin");
-    auto [lista, cambio] = _fijar(d, args.texto("video").value_or(""), inicio.como_real(), fin.como_real(),
-                                  quitar ? "libre" : "dentro", quitar ? "quitado" : "rescatado");
+    const std::string video = args.texto("video").value_or("");
+    double s = inicio.como_real(), e = fin.como_real();
+    al_archivo(d, video, s, e);
+    auto [lista, cambio] = _fijar(d, video, s, e, quitar ? "libre" : "dentro", quitar ? "quitado" : "rescatado");
     eventos::emitir("resultado", Valor::mapa({{"rescates", lista}}));
 }
 

@@ -60,11 +60,21 @@ std::optional<std::vector<Valor>> _load_selection(const fs::path& data_folder) {
         if (it == por_id.end()) continue;
         const Valor f = it->second.obtener("file");
         if (!f.es_texto() || f.como_texto().empty()) continue;
-        const fs::path file = f.como_texto();
+        fs::path file = f.como_texto();
+        Valor c = it->second;
         if (plataforma::resolver(file.parent_path().string()) != propias) {
-            std::cout << "  [Música] " << file.filename().string() << " no está en music_candidates: se omite"
-                      << std::endl;
-            continue;
+            // A project moved or copied still names its old folder: a song that was in a project's own
+            // music_candidates/ is looked up by its name in this project's, and read only from there.
+            const fs::path aqui = data_folder / "music_candidates" / file.filename();
+            if (file.parent_path().filename() != "music_candidates" || file.filename().empty() ||
+                !fs::exists(fs::symlink_status(aqui, ec))) {
+                std::cout << "  [Música] " << file.filename().string() << " no está en music_candidates: se omite"
+                          << std::endl;
+                continue;
+            }
+            file = aqui;
+            c = c.copia();
+            c.poner("file", file.string());
         }
         if (!fs::exists(fs::symlink_status(file, ec))) continue;
         if (!beatmeter::cancion_propia(data_folder, fs::path("music_candidates") / file.filename())) {
@@ -72,7 +82,7 @@ std::optional<std::vector<Valor>> _load_selection(const fs::path& data_folder) {
                       << " no es un archivo de audio de music_candidates: se omite" << std::endl;
             continue;
         }
-        r.push_back(it->second);
+        r.push_back(c);
     }
     if (r.empty()) return std::nullopt;
     return r;

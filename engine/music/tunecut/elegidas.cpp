@@ -76,6 +76,8 @@ Valor prepare(const fs::path& data_dir, const std::vector<std::string>& ids, tun
     const std::string vocal = brief.obtener("vocal").texto_o("");
 
     const fs::path carpeta = data_dir / "music_candidates";
+    // What an earlier run killed while normalising left behind.
+    tunequery::barrer_normalizadas(carpeta);
     std::vector<std::vector<Valor>> resultados(chosen.size());
     std::map<std::string, Valor> analyses, done_by_id;
     std::vector<std::string> orden_analisis;

@@ -135,6 +135,8 @@ Valor prepare_local(const fs::path& data_dir, const std::vector<std::string>& pa
     const std::vector<std::string> slots = activos(perfiles);
     const fs::path carpeta = data_dir / "music_candidates";
     plataforma::crear_carpetas(carpeta);
+    // What an earlier run killed while normalising left behind.
+    tunequery::barrer_normalizadas(carpeta);
 
     std::vector<fs::path> existentes;
     for (const std::string& p : paths) {

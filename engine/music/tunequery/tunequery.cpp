@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -289,6 +290,33 @@ bool YouTubeSource::_normalize(const fs::path& raw, const fs::path& norm) {
     } catch (const std::system_error&) {
     }
     return true;
+}
+
+void barrer_normalizadas(const fs::path& carpeta) {
+    std::error_code ec;
+    for (fs::directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
+        const std::string nombre = it->path().filename().string();
+        const std::string ext = it->path().extension().string();
+        if (!nombre.starts_with(".") || ext.empty() || nombre.size() <= ext.size()) continue;
+        // Without its extension the name is a writer's temporary, ".<stem>.<pid>-<n>.tmp", whose digits name it.
+        const std::string sin_ext = nombre.substr(0, nombre.size() - ext.size());
+        const auto pid = herramientas::pid_de_temporal(sin_ext);
+        if (!pid || pid->empty() || pid->size() > 10 || sin_ext.find('-') == std::string::npos) continue;
+        try {
+            plataforma::sondear_pid(std::stoll(*pid));
+            continue;  // its writer runs
+        } catch (const std::system_error& e) {
+            if (e.code().value() != ESRCH) continue;
+        } catch (const std::exception&) {
+            continue;
+        }
+        std::error_code e2;
+        if (!fs::is_regular_file(fs::symlink_status(it->path(), e2))) continue;
+        try {
+            plataforma::quitar_archivo(it->path());
+        } catch (const std::exception&) {
+        }
+    }
 }
 
 bool normalize_audio(const fs::path& raw, const fs::path& norm) {

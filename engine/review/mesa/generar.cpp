@@ -250,15 +250,23 @@ Valor generar(const fs::path& d) {
         Valor c;
         if (cam.es_texto())
             if (auto it = cam_i.find(cam.como_texto()); it != cam_i.end()) c = it->second;
-        return Valor::mapa({{"n", _nombre(r)},
-                            {"ruta", r},
-                            {"c", c},
-                            {"t", e.obtener("recording_start_time")},
-                            {"d", e.obtener("metadata").obtener("duration_seconds")},
-                            {"estado", estado},
-                            {"proxy", ok ? m.obtener("proxy") : Valor()},
-                            {"onda", ok ? m.obtener("onda") : Valor()},
-                            {"tec", m.obtener("tec")}});
+        Valor fila = Valor::mapa({{"n", _nombre(r)},
+                                  {"ruta", r},
+                                  {"c", c},
+                                  {"t", e.obtener("recording_start_time")},
+                                  {"d", e.obtener("metadata").obtener("duration_seconds")},
+                                  {"estado", estado},
+                                  {"proxy", ok ? m.obtener("proxy") : Valor()},
+                                  {"onda", ok ? m.obtener("onda") : Valor()},
+                                  {"tec", m.obtener("tec")}});
+        // What the analysis found wrong with the file itself: none of its picture could be read, or its frames
+        // end before its header says (a copy cut short). The list says so instead of "ready".
+        const Valor meta = e.obtener("metadata");
+        if (meta.obtener("ilegible").verdad())
+            fila.poner("falla", "ilegible");
+        else if (meta.obtener("incompleto").verdad())
+            fila.poner("falla", "incompleto");
+        return fila;
     };
     Valor archivos = Valor::lista();
     for (const auto& r : rutas) archivos.agregar(archivo(r));

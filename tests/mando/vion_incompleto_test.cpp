@@ -1,0 +1,126 @@
+// A copy cut short and a project folder moved, through real engine processes: a 10 s clip cut at half its bytes is
+// taken at the length it holds (the review table, the shots, the rescues, timeline.xml), and the song added with
+// `tunecut --local` and approved still plays after the project folder is moved, with what a killed run left swept.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/herramientas.h"
+#include "core/plataforma.h"
+#include "fixtures/fixtures.h"
+#include "vion_motor.h"
+
+namespace fs = std::filesystem;
+using vion::herramientas::Valor;
+using vion::prueba::Motor;
+
+namespace {
+
+Valor leer(const fs::path& f) { return vion::herramientas::json_leer(vion::plataforma::leer_texto(f)); }
+
+std::string correr(const std::vector<std::string>& args, int esperado = 0) {
+    Motor m(args);
+    const int r = m.terminar();
+    EXPECT_EQ(r, esperado) << args[0] << ": " << m.leido;
+    return m.leido;
+}
+
+const Valor* evento(const std::vector<Valor>& es, const std::string& tipo, const std::string& codigo = "") {
+    for (const Valor& e : es)
+        if (e.obtener("tipo") == Valor(tipo) && (codigo.empty() || e.obtener("codigo") == Valor(codigo))) return &e;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(VionIncompleto, ClipCortadoYProyectoMovido) {
+    const fs::path base = vion::fixtures::carpeta_temporal("vion_incompleto.ClipCortadoYProyectoMovido");
+    vion::fixtures::Entorno datos("XDG_DATA_HOME", (base / "datos").c_str());
+    // 10 s, its index at the front (as cameras write it), cut at half its bytes: frames stop near 5 s.
+    const std::string entero = vion::fixtures::hacer(
+        "incompleto_10s.mp4", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:d=10",
+                               "-f", "lavfi", "-i", "sine=d=10", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
+                               "-threads", "1", "-c:a", "aac", "-shortest", "-movflags", "+faststart", "{salida}"});
+    const fs::path cam = base / "cam";
+    fs::create_directories(cam);
+    const std::string clip = (cam / "C0001.MP4").string();
+    {
+        std::ifstream in(entero, std::ios::binary);
+        const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(clip, std::ios::binary) << b.substr(0, b.size() / 2);
+    }
+    const fs::path p = base / "Boda";
+    correr({"crear", "--proyecto", p.string(), "--nombre", "Boda", "--camara", "A=" + cam.string(), "--idioma", "en"});
+    const auto analisis = vion::prueba::eventos_de(correr({"analizar", "--proyecto", p.string()}));
+    const Valor* aviso = evento(analisis, "aviso", "archivo_incompleto");
+    ASSERT_TRUE(aviso);
+    EXPECT_EQ((*aviso)["mensaje"]["en"], Valor("C0001.MP4 may be incomplete; copy it again from the card."));
+    correr({"armar", "--proyecto", p.string()});
+
+    // Its length is what it holds, and no shot lies past it.
+    const Valor mesa = leer(p / "mesa.json");
+    ASSERT_EQ(mesa["archivos"].tamano(), 1u);
+    const Valor& a = mesa["archivos"][0];
+    const double d = a["d"].como_real();
+    EXPECT_GT(d, 4.0);
+    EXPECT_LT(d, 5.5);
+    EXPECT_EQ(a["falla"], Valor("incompleto"));
+    EXPECT_EQ(a["tec"]["incompleto"], Valor(true));
+    ASSERT_FALSE(mesa["planos"].vacio());
+    for (const Valor& x : mesa["planos"].elementos()) EXPECT_LE(x["f"].como_real(), d + 1e-6) << x["f"].como_real();
+
+    // A rescue past its last frame is refused; one that runs over it ends there.
+    const auto fuera = vion::prueba::eventos_de(
+        correr({"rescatar", "--proyecto", p.string(), "--video", clip, "--inicio", "6", "--fin", "9.5"}, 1));
+    ASSERT_TRUE(evento(fuera, "error", "rescate_invalido"));
+    correr({"rescatar", "--proyecto", p.string(), "--video", clip, "--inicio", "3", "--fin", "9.5"});
+    const Valor rescates = leer(p / "rescates.json");
+    ASSERT_EQ(rescates.tamano(), 1u);
+    EXPECT_DOUBLE_EQ(rescates[0]["end"].como_real(), d);
+    correr({"armar", "--proyecto", p.string()});
+    // Every clip item of timeline.xml ends within the file's frames (25 fps).
+    const std::string xml = vion::plataforma::leer_texto(p / "timeline.xml");
+    static const std::regex salida("<out>(-?\\d+)</out>");
+    int items = 0;
+    for (std::sregex_iterator it(xml.begin(), xml.end(), salida), fin; it != fin; ++it, ++items)
+        EXPECT_LE(std::stoll((*it)[1]), static_cast<long long>(d * 25 + 0.5));
+    EXPECT_GT(items, 0);
+
+    // A song of the user's, while a killed earlier run's temporary lies in music_candidates/.
+    const pid_t hijo = ::fork();
+    if (hijo == 0) ::_exit(0);
+    ::waitpid(hijo, nullptr, 0);
+    fs::create_directories(p / "music_candidates");
+    const fs::path muerto = p / "music_candidates" / (".local_0123456789ab." + std::to_string(hijo) + "-42.tmp.m4a");
+    std::ofstream(muerto) << "a medias";
+    const std::string cancion = vion::fixtures::hacer(
+        "incompleto_cancion.wav", {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=220:d=30", "{salida}"});
+    const auto tc = vion::plataforma::ejecutar({VION_BUILD_DIR "/tunecut", "--local", p.string(), cancion}, 120.0);
+    ASSERT_TRUE(tc.ok()) << tc.salida;
+    EXPECT_FALSE(fs::exists(muerto));
+    const Valor cands = leer(p / "music_candidates.json")["candidates"];
+    ASSERT_EQ(cands.tamano(), 1u);
+    vion::herramientas::escribir_json(p / "music_selection.json",
+                                      Valor::mapa({{"approved", Valor::lista({cands[0]["id"]})}}));
+
+    // The project folder moved: its song is still its own.
+    const fs::path movido = base / "Boda 2026";
+    fs::rename(p, movido);
+    vion::fixtures::Entorno musica("VION_MUSICA", "1");
+    const auto armado = vion::prueba::eventos_de(correr({"armar", "--proyecto", movido.string()}));
+    EXPECT_FALSE(evento(armado, "aviso", "musica_no_aplicada"));
+    const Valor* r = evento(armado, "resultado");
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->obtener("xml_musica").es_texto());
+    const std::string musical = vion::plataforma::leer_texto(movido / "timeline_music.xml");
+    EXPECT_NE(musical.find("Boda%202026/music_candidates/"), std::string::npos);
+    EXPECT_EQ(musical.find("/Boda/music_candidates/"), std::string::npos);
+}
