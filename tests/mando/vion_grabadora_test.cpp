@@ -222,8 +222,10 @@ TEST(VionGrabadora, LaGrabadoraPartidaSuenaEnTodoElDiscurso) {
 }
 
 // A far camera 30 s long inside the speech whose file holds no recording time (its clip starts at the file's date,
-// years after the event), and a recorder with no drift covering it: the recorder's sound places the camera at its
-// true moment, to the millisecond, and every report says it is synced.
+// years after the event), a recorder with no drift covering it, and a third camera in another room (another voice,
+// its own noise) over most of the recording: the recorder is placed to the frame by the close-up alone (the other
+// room is no contradiction), its sound places the far camera at its true moment, to the millisecond, and every report
+// says so.
 TEST(VionGrabadora, LaCamaraSinHoraLaPoneLaGrabadora) {
     namespace fx = vion::fixtures;
     const fs::path d = vion::fixtures::carpeta_temporal("VionGrabadora.LaCamaraSinHoraLaPoneLaGrabadora");
@@ -247,12 +249,36 @@ TEST(VionGrabadora, LaCamaraSinHoraLaPoneLaGrabadora) {
     fs::create_directories(lejos);
     const std::string b = (lejos / "B001.mp4").string();
     fs::copy_file(va, b);
+    const std::string otra_voz = fx::hacer(
+        "grabadora_otra_voz.wav",
+        {"espeak-ng", "-v", "en-us", "-s", "150", "-w", "{salida}",
+         "The garden closes at nine tonight, so please collect your coats from the hall before the last bus leaves. "
+         "Tomorrow the market opens early, and the bakery on the corner will have fresh bread and small cakes. If "
+         "you lost an umbrella, a blue scarf or a set of keys, ask at the front desk, where we keep everything that "
+         "was found during the week. The train to the coast runs every hour, and the museum is free on Sundays."});
+    const std::string vc = fx::hacer(
+        "grabadora_C001.mp4",
+        {"ffmpeg", "-v", "error", "-y", "-nostdin", "-stream_loop", "-1", "-i",
+         "/usr/share/doc/opencv-doc/examples/data/tree.avi", "-i", otra_voz, "-filter_complex",
+         "[0:v]scale=640:360,fps=25,format=yuv420p[v];[1:a]aresample=48000,adelay=3000,apad=whole_dur=80[x];"
+         "anoisesrc=seed=11:color=pink:amplitude=0.004:r=48000:d=80[n];[x][n]amix=inputs=2:duration=first:"
+         "normalize=0[a]",
+         "-map", "[v]", "-map", "[a]", "-t", "80", "-r", "25", "-c:v", "libx264", "-preset", "ultrafast", "-threads",
+         "1", "-c:a", "aac", "-b:a", "128k", "-metadata", "creation_time=2024-06-15T18:00:02Z", "-fflags",
+         "+bitexact", "-flags", "+bitexact", "{salida}"});
+    const fs::path arbol = d / "medios" / "ARBOL";
+    fs::create_directories(arbol);
+    fs::copy_file(vc, arbol / "C001.mp4");
     const fs::path zoom = d / "medios" / "ZOOM";
     fs::create_directories(zoom);
     const std::string mic = (zoom / "ZOOM0001.WAV").string();
     vion::plataforma::ejecutar({"sox", "-D", m.propia, "-b", "24", mic}, 60.0);
     const fs::path p = d / "proyecto";
-    analizar_y_armar(p, m, zoom, {"LEJOS=" + lejos.string()});
+    analizar_y_armar(p, m, zoom, {"LEJOS=" + lejos.string(), "ARBOL=" + arbol.string()});
+
+    // Placed to the frame by the close-up's line; the other room's camera found nothing and contradicts nothing.
+    const Valor ficha = leer(p / "soundbench.json")["archivos"][mic];
+    ASSERT_EQ(ficha["sincronia"]["estado"], Valor("fino")) << vion::herramientas::json_texto(ficha);
 
     const Valor fa = leer(p / "footage_analysis.json");
     const std::string texto_fa = vion::herramientas::json_texto(fa[b]);
@@ -280,9 +306,18 @@ TEST(VionGrabadora, LaCamaraSinHoraLaPoneLaGrabadora) {
     }
     EXPECT_GT(de_b, 0u) << vion::herramientas::json_texto(plan["timeline"]);
 
-    // The trust report counts both cameras synced and says by what.
+    // The trust report says the far camera is synced and by what (the other room's camera alone is not), and counts
+    // the recorder placed to the frame.
     const Valor informe = vion::confianza::generar(p);
     const std::string texto_informe = vion::herramientas::json_texto(informe);
-    EXPECT_NE(texto_informe.find("synced through the recorder ZOOM0001.WAV"), std::string::npos) << texto_informe;
-    EXPECT_EQ(texto_informe.find("could not be synced by audio"), std::string::npos) << texto_informe;
+    EXPECT_NE(texto_informe.find("LEJOS: synced through the recorder ZOOM0001.WAV"), std::string::npos) << texto_informe;
+    EXPECT_EQ(texto_informe.find("LEJOS: could not be synced by audio"), std::string::npos) << texto_informe;
+    EXPECT_NE(texto_informe.find("ARBOL: could not be synced by audio"), std::string::npos) << texto_informe;
+    EXPECT_NE(texto_informe.find("1 of 1 microphone audio placed to the frame"), std::string::npos) << texto_informe;
+    // The speech's microphone is the one the report calls synced.
+    const Valor mesa = leer(p / "mesa.json");
+    for (const Valor& x : mesa["discursos"].elementos())
+        if (x["estado"] == Valor("si")) {
+            EXPECT_EQ(x["mic"], Valor("verde")) << vion::herramientas::json_texto(x);
+        }
 }
