@@ -314,8 +314,10 @@ TEST(VionGrabadora, LaCamaraSinHoraLaPoneLaGrabadora) {
     EXPECT_EQ(texto_informe.find("LEJOS: could not be synced by audio"), std::string::npos) << texto_informe;
     EXPECT_NE(texto_informe.find("ARBOL: could not be synced by audio"), std::string::npos) << texto_informe;
     EXPECT_NE(texto_informe.find("1 of 1 microphone audio placed to the frame"), std::string::npos) << texto_informe;
-    // The speech's microphone is the one the report calls synced.
+    // The speech's microphone is the one the report calls synced, and the far camera's time is not called unsure.
     const Valor mesa = leer(p / "mesa.json");
+    for (const Valor& x : mesa["revisar"].elementos())
+        EXPECT_FALSE(x["c"] == Valor("hora_dudosa") && x["n"] == Valor("LEJOS")) << vion::herramientas::json_texto(x);
     for (const Valor& x : mesa["discursos"].elementos())
         if (x["estado"] == Valor("si")) {
             EXPECT_EQ(x["mic"], Valor("verde")) << vion::herramientas::json_texto(x);

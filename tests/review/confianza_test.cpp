@@ -271,6 +271,12 @@ TEST_F(Confianza, Camaras) {
           "Camera B: synced through the recorder ZOOM0001.WAV, which heard it and a camera already synced. Confirmed "
           "at 6 of 6 points of that recording.",
           "Corrección de 0,0000 s. 6 de 6 mediciones independientes coinciden a 40 ms o menos.", ""}},
+        // Placed by the recorder's measure of its clip alone (a camera with no clock): no points to count.
+        {mapa({{"metodo", "audio"}, {"confianza", 1.0}, {"ventanas", 0}, {"mediciones", 0}, {"precision", "fina"},
+               {"grabadora", "/m/ZOOM0001.WAV"}, {"corr", -8.5}}),
+         {"ok", "Cámara B: sincronizada por la grabadora ZOOM0001.WAV, que la oyó a ella y a una cámara ya sincronizada.",
+          "Camera B: synced through the recorder ZOOM0001.WAV, which heard it and a camera already synced.",
+          "Corrección de -8,5000 s.", "Correction of -8.5000 s."}},
         {mapa({{"metodo", "audio"}, {"revisar", true}, {"precision", "fina"}, {"corr", 0.5}}),
          {"atento", "Cámara B: ubicada por el audio sin confirmar. Conviene mirarla.", "", "Corrección de 0,5000 s.", ""}},
         {mapa({{"metodo", "audio"}, {"precision", "segundo"}, {"mediciones", 0}}),
