@@ -166,8 +166,10 @@ Valor _pasar_manual(const Valor& m, const Valor& ref, const Valor& previo);
 // measure, or one placed so before it): the two line clips' positions in the recording give the two cameras' true
 // separation. A weaker measure of the camera (to the second, unconfirmed, by the metadata hour, its own clock) is
 // replaced by it (`precision` "fina", `grabadora` naming the recording); a fine one is checked, and marked for
-// review when the recording puts it more than a frame away. A hand correction and a camera on clip order stay as
-// they are. `fichas`: the audio results' records; `fa`: the footage analysis with `resultado` applied.
+// review when the recording puts it more than a frame away. A clip of a camera that holds no line but that the
+// recording placed on its own (`por_clip`, one piece) places its camera against the lines the same way: a camera
+// whose clips start at their file's date, or one laid in clip order, is placed so. A hand correction stays as it
+// is. `fichas`: the audio results' records; `fa`: the footage analysis with `resultado` applied.
 Valor por_grabadoras(const Valor& resultado, const Valor& fichas, const Valor& fa);
 
 // ---- Envelope cache ---------------------------------------------------------------------------------------------

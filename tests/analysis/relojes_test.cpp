@@ -266,6 +266,52 @@ TEST(Relojes, PorGrabadoras) {
     EXPECT_EQ(r["metodo"], Valor("audio"));
     EXPECT_EQ(r["confianza"], Valor(1.0));
     EXPECT_EQ(r["mediciones"], Valor(5));
+
+    // A fourth camera with no line in R1, whose clip R1 placed on its own at its second 30 (truly at 1040) while its
+    // file's date puts it at 5000: placed by R1 against a, whatever its own record said, unless the user's hand
+    // placed it; a clip placed in pieces or a recording not placed to the frame places nothing.
+    Valor fa_d = fa.profunda();
+    fa_d.poner("/v/d.mp4", json_leer(R"({"type": "video", "camera_id": "cam_d", "recording_start_time": 5000.0,
+                                          "time_source": "mtime"})"));
+    struct CasoD {
+        const char* nombre;
+        Valor d;
+        bool tramos;
+        const char* r1;
+        double corr_d;
+    };
+    Valor secuencia = registro("propio", 0.0, "ninguna");
+    secuencia.poner("secuencia", true);
+    secuencia.poner("revisar", true);
+    const CasoD casos_d[] = {
+        {"en orden de clips", secuencia, false, "fino", -3960.0},
+        {"por su hora", registro("zona", 0.0, "hora"), false, "fino", -3960.0},
+        {"a mano", registro("manual", 2.0, nullptr), false, "fino", 2.0},
+        {"en tramos", secuencia, true, "fino", 0.0},
+        {"R1 aproximada", secuencia, false, "aproximado", 0.0},
+    };
+    for (const CasoD& k : casos_d) {
+        SCOPED_TRACE(k.nombre);
+        Valor fichas = fichas_de(k.r1, false);
+        Valor d = Valor::mapa({{"pos_s", 30.0}, {"ok", true}});
+        if (k.tramos) d.poner("tramos", Valor::lista({Valor::lista({0.0, 10.0, 30.0}), Valor::lista({10.0, 20.0, 30.8})}));
+        fichas["/g/R1.WAV"]["sincronia"]["por_clip"].poner("/v/d.mp4", d);
+        const Valor antes = Valor::mapa({{"camara_hora", "cam_a"},
+                                         {"camaras", Valor::mapa({{"cam_a", registro("referencia", 0.0, nullptr)},
+                                                                  {"cam_b", registro("audio", 0.3, "segundo")},
+                                                                  {"cam_d", k.d}})}});
+        const Valor r = relojes::por_grabadoras(antes, fichas, fa_d)["camaras"];
+        const bool puesta = k.corr_d != 0.0 && k.d["metodo"] != Valor("manual");
+        EXPECT_NEAR(r["cam_d"]["corr"].como_real(), k.corr_d, 1e-9) << herramientas::json_texto(r["cam_d"]);
+        EXPECT_EQ(r["cam_d"].obtener("grabadora"), puesta ? Valor("/g/R1.WAV") : Valor());
+        if (puesta) {
+            EXPECT_EQ(r["cam_d"]["precision"], Valor("fina"));
+            EXPECT_FALSE(r["cam_d"]["revisar"].verdad());
+            EXPECT_FALSE(r["cam_d"]["secuencia"].verdad());
+        }
+        // Lines of the verdict still place b as before; d's own clip carries nobody.
+        EXPECT_NEAR(r["cam_b"]["corr"].como_real(), std::string(k.r1) == "fino" ? 0.0 : 0.3, 1e-9);
+    }
 }
 
 }  // namespace

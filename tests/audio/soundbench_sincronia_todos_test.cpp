@@ -302,6 +302,44 @@ TEST(SoundbenchSincronizarTodos, UnaTomaEsEntrevista) {
     EXPECT_NEAR(r["por_clip"][toma]["pos_s"].como_real(), pos, 0.002) << texto;
 }
 
+// The same take beside a camera in another room whose clip covers the whole recording (the largest overlap, so it
+// holds the second line and finds nothing), and a camera clip with no recording time of its own (its start is the
+// file's date, a year off) that the whole-file correlation found in the recording: the take is still the
+// recording's own and placed to the frame, and the undated clip is measured where its sound is.
+TEST(SoundbenchSincronizarTodos, UnaTomaConOtraSalaYUnClipSinHora) {
+    const auto& g = sync_medios::grabadora();
+    const std::string corta = sync_medios::ffmpeg("gra_grab_300_370.wav", {"-i", g.grabadora},
+                                                  "[0:a]atrim=start=300:end=370,asetpts=PTS-STARTPTS[s]");
+    const std::string toma = sync_medios::trozo("gra_b_335.wav", sync_medios::camara_b(), sync_medios::B_DESDE_S, 335, 395);
+    const std::string otra = sync_medios::trozo("gra_otra_300.wav", g.otra, 0.0, 300, 372);
+    const std::string sin_hora =
+        sync_medios::trozo("gra_b_342.wav", sync_medios::camara_b(), sync_medios::B_DESDE_S, 342, 367);
+    Valor footage = Valor::mapa();
+    footage.poner(toma, video(T0 + 335.0, 60.0, "B"));
+    footage.poner(otra, video(T0 + 326.0, 72.0, "C"));
+    Valor fecha = video(T0 + 86400.0 * 300, 25.0, "D");
+    fecha.poner("time_source", "mtime");
+    footage.poner(sin_hora, fecha);
+    const double pos = en_grabadora(335.0) - 300.0, pos_d = en_grabadora(342.0) - 300.0;
+    Valor fichas = Valor::mapa();
+    Valor ficha = anclada(T0 + 335.0 - pos - 1.7, 70.0);
+    // The whole-file vote is a few samples off; the clip's own measure is what places it.
+    ficha["anclaje"].poner("votos_gcc", Valor::lista({Valor::lista({sin_hora, pos_d + 0.004, 31.2})}));
+    fichas.poner(corta, ficha);
+    testing::internal::CaptureStdout();
+    const Valor r = sb::sincronizar_todos(fichas, footage)[corta];
+    testing::internal::GetCapturedStdout();
+    const std::string texto = herramientas::json_texto(r);
+    ASSERT_EQ(r["estado"].como_texto(), "fino") << texto;
+    EXPECT_EQ(r["modo"].como_texto(), "entrevista") << texto;
+    EXPECT_EQ(r["motivo"].como_texto(), "") << texto;
+    EXPECT_EQ(r["camaras"], Valor::lista({"gra_b_335"})) << texto;
+    EXPECT_NE(r["detalle"]["gra_otra_300"]["estado"], Valor("fino")) << texto;
+    EXPECT_NEAR(r["por_clip"][toma]["pos_s"].como_real(), pos, 0.002) << texto;
+    ASSERT_TRUE(r["por_clip"][sin_hora]["ok"].verdad()) << texto;
+    EXPECT_NEAR(r["por_clip"][sin_hora]["pos_s"].como_real(), pos_d, 0.001) << texto;
+}
+
 // The recorder lost 0.8 s inside two 200 s clips of two cameras and 0.8 s more 12 s before a third clip's end:
 // each clip is measured in runs, and the recording's jumps are listed once each.
 TEST(SoundbenchSincronizarTodos, GrabadoraQuePerdioAudio) {

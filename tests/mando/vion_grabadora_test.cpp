@@ -17,6 +17,7 @@
 #include "fixtures/fixtures.h"
 #include "layers/timeline_medida.h"
 #include "mando/vion_motor.h"
+#include "review/confianza.h"
 
 namespace fs = std::filesystem;
 using vion::herramientas::Valor;
@@ -44,6 +45,7 @@ struct Medios {
     fs::path camara;             // the close-up's folder
     std::string clip;            // its clip
     std::string grabacion;       // the recorder's whole take (48 kHz, 24-bit)
+    std::string sala, propia;    // the room from the recorder's first sample, and what the recorder heard of it
 };
 
 Medios hacer_medios(const fs::path& d) {
@@ -75,7 +77,7 @@ Medios hacer_medios(const fs::path& d) {
                                "1:a", "-t", "90", "-r", "25", "-c:v", "libx264", "-preset", "ultrafast", "-threads",
                                "1", "-c:a", "aac", "-b:a", "128k", "-metadata", "creation_time=2024-06-15T18:00:00Z",
                                "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
-    Medios m{d / "CERCA", (d / "CERCA" / "A001.mp4").string(), grab};
+    Medios m{d / "CERCA", (d / "CERCA" / "A001.mp4").string(), grab, sala, propia};
     fs::create_directories(m.camara);
     fs::copy_file(va, m.clip);
     return m;
@@ -83,11 +85,16 @@ Medios hacer_medios(const fs::path& d) {
 
 Valor leer(const fs::path& f) { return vion::herramientas::json_leer(vion::plataforma::leer_texto(f)); }
 
-// crear, analizar with the close-up's speech accepted, armar.
-void analizar_y_armar(const fs::path& p, const Medios& m, const fs::path& audio) {
+// crear (the close-up, then any other camera folders given as "NAME=folder"), analizar with the close-up's speech
+// accepted, armar.
+void analizar_y_armar(const fs::path& p, const Medios& m, const fs::path& audio,
+                      const std::vector<std::string>& otras = {}) {
     {
-        Motor crear({"crear", "--proyecto", p.string(), "--nombre", "Brindis", "--idioma", "en", "--camara",
-                     "CERCA=" + m.camara.string(), "--audio", audio.string()});
+        std::vector<std::string> args = {"crear", "--proyecto", p.string(), "--nombre", "Brindis", "--idioma", "en",
+                                         "--camara", "CERCA=" + m.camara.string()};
+        for (const auto& c : otras) args.insert(args.end(), {"--camara", c});
+        args.insert(args.end(), {"--audio", audio.string()});
+        Motor crear(args);
         ASSERT_EQ(crear.terminar(), 0) << crear.leido;
     }
     vion::herramientas::escribir_json(p / "speech_overrides.json",
@@ -212,4 +219,107 @@ TEST(VionGrabadora, LaGrabadoraPartidaSuenaEnTodoElDiscurso) {
     Motor armar({"armar", "--proyecto", p.string()});
     ASSERT_EQ(armar.terminar(), 0) << armar.leido;
     comprobar("linked by hand");
+}
+
+// A far camera 30 s long inside the speech whose file holds no recording time (its clip starts at the file's date,
+// years after the event), a recorder with no drift covering it, and a third camera in another room (another voice,
+// its own noise) over most of the recording: the recorder is placed to the frame by the close-up alone (the other
+// room is no contradiction), its sound places the far camera at its true moment, to the millisecond, and every report
+// says so.
+TEST(VionGrabadora, LaCamaraSinHoraLaPoneLaGrabadora) {
+    namespace fx = vion::fixtures;
+    const fs::path d = vion::fixtures::carpeta_temporal("VionGrabadora.LaCamaraSinHoraLaPoneLaGrabadora");
+    const Medios m = hacer_medios(d / "medios");
+    constexpr double LEJOS_S = 22.0;  // where the far camera starts in the close-up's time
+    // The room from the far camera: the speech thinner and further, with its own noise, from the recorder's 25.0 s.
+    const std::string va = fx::hacer(
+        "grabadora_B001.mp4",
+        {"ffmpeg", "-v", "error", "-y", "-nostdin", "-stream_loop", "-1", "-i",
+         "/usr/share/doc/opencv-doc/examples/data/vtest.avi", "-i", m.sala,
+         "-filter_complex",
+         "[0:v]scale=640:360,fps=25,format=yuv420p[v];[1:a]atrim=" + std::to_string(ADELANTO_S + LEJOS_S) + ":" +
+             std::to_string(ADELANTO_S + LEJOS_S + 30.0) +
+             ",asetpts=PTS-STARTPTS,highpass=f=300,aecho=0.8:0.5:40:0.3,volume=0.3[x];"
+             "anoisesrc=seed=5:color=pink:amplitude=0.002:r=48000:d=30[n];[x][n]amix=inputs=2:duration=first:"
+             "normalize=0[a]",
+         "-map", "[v]", "-map", "[a]", "-t", "30", "-r", "25", "-c:v", "libx264", "-preset", "ultrafast", "-threads",
+         "1", "-c:a", "aac", "-b:a", "128k", "-map_metadata", "-1", "-fflags", "+bitexact", "-flags", "+bitexact",
+         "{salida}"});
+    const fs::path lejos = d / "medios" / "LEJOS";
+    fs::create_directories(lejos);
+    const std::string b = (lejos / "B001.mp4").string();
+    fs::copy_file(va, b);
+    const std::string otra_voz = fx::hacer(
+        "grabadora_otra_voz.wav",
+        {"espeak-ng", "-v", "en-us", "-s", "150", "-w", "{salida}",
+         "The garden closes at nine tonight, so please collect your coats from the hall before the last bus leaves. "
+         "Tomorrow the market opens early, and the bakery on the corner will have fresh bread and small cakes. If "
+         "you lost an umbrella, a blue scarf or a set of keys, ask at the front desk, where we keep everything that "
+         "was found during the week. The train to the coast runs every hour, and the museum is free on Sundays."});
+    const std::string vc = fx::hacer(
+        "grabadora_C001.mp4",
+        {"ffmpeg", "-v", "error", "-y", "-nostdin", "-stream_loop", "-1", "-i",
+         "/usr/share/doc/opencv-doc/examples/data/tree.avi", "-i", otra_voz, "-filter_complex",
+         "[0:v]scale=640:360,fps=25,format=yuv420p[v];[1:a]aresample=48000,adelay=3000,apad=whole_dur=80[x];"
+         "anoisesrc=seed=11:color=pink:amplitude=0.004:r=48000:d=80[n];[x][n]amix=inputs=2:duration=first:"
+         "normalize=0[a]",
+         "-map", "[v]", "-map", "[a]", "-t", "80", "-r", "25", "-c:v", "libx264", "-preset", "ultrafast", "-threads",
+         "1", "-c:a", "aac", "-b:a", "128k", "-metadata", "creation_time=2024-06-15T18:00:02Z", "-fflags",
+         "+bitexact", "-flags", "+bitexact", "{salida}"});
+    const fs::path arbol = d / "medios" / "ARBOL";
+    fs::create_directories(arbol);
+    fs::copy_file(vc, arbol / "C001.mp4");
+    const fs::path zoom = d / "medios" / "ZOOM";
+    fs::create_directories(zoom);
+    const std::string mic = (zoom / "ZOOM0001.WAV").string();
+    vion::plataforma::ejecutar({"sox", "-D", m.propia, "-b", "24", mic}, 60.0);
+    const fs::path p = d / "proyecto";
+    analizar_y_armar(p, m, zoom, {"LEJOS=" + lejos.string(), "ARBOL=" + arbol.string()});
+
+    // Placed to the frame by the close-up's line; the other room's camera found nothing and contradicts nothing.
+    const Valor ficha = leer(p / "soundbench.json")["archivos"][mic];
+    ASSERT_EQ(ficha["sincronia"]["estado"], Valor("fino")) << vion::herramientas::json_texto(ficha);
+
+    const Valor fa = leer(p / "footage_analysis.json");
+    const std::string texto_fa = vion::herramientas::json_texto(fa[b]);
+    ASSERT_EQ(fa[b]["time_source"], Valor("mtime")) << texto_fa;
+    const Valor relojes = leer(p / "sincronia.json");
+    const std::string texto = vion::herramientas::json_texto(relojes);
+    const Valor cam_b = relojes["camaras"][fa[b]["camera_id"].como_texto()];
+    EXPECT_EQ(cam_b["metodo"], Valor("audio")) << texto;
+    EXPECT_EQ(cam_b["precision"], Valor("fina")) << texto;
+    EXPECT_EQ(cam_b["grabadora"], Valor(mic)) << texto;
+    EXPECT_FALSE(cam_b["revisar"].verdad()) << texto;
+    EXPECT_NEAR(fa[b]["recording_start_time"].como_real() - fa[m.clip]["recording_start_time"].como_real(), LEJOS_S,
+                0.002)
+        << texto_fa << " " << texto;
+
+    // Its shots enter on the close-up's speech where they were filmed.
+    const Valor plan = leer(p / "edit_plan.json");
+    std::size_t de_b = 0;
+    for (const Valor& c : plan["timeline"].elementos()) {
+        if (c["video_file"] != Valor(b)) continue;
+        ++de_b;
+        const std::string fila = vion::herramientas::json_texto(c);
+        EXPECT_EQ(c.obtener("stack_ref"), Valor(m.clip)) << fila;
+        EXPECT_NEAR(c["timeline_start_delta_s"].como_real(), LEJOS_S + c["start"].como_real(), 0.002) << fila;
+    }
+    EXPECT_GT(de_b, 0u) << vion::herramientas::json_texto(plan["timeline"]);
+
+    // The trust report says the far camera is synced and by what (the other room's camera alone is not), and counts
+    // the recorder placed to the frame.
+    const Valor informe = vion::confianza::generar(p);
+    const std::string texto_informe = vion::herramientas::json_texto(informe);
+    EXPECT_NE(texto_informe.find("LEJOS: synced through the recorder ZOOM0001.WAV"), std::string::npos) << texto_informe;
+    EXPECT_EQ(texto_informe.find("LEJOS: could not be synced by audio"), std::string::npos) << texto_informe;
+    EXPECT_NE(texto_informe.find("ARBOL: could not be synced by audio"), std::string::npos) << texto_informe;
+    EXPECT_NE(texto_informe.find("1 of 1 microphone audio placed to the frame"), std::string::npos) << texto_informe;
+    // The speech's microphone is the one the report calls synced, and the far camera's time is not called unsure.
+    const Valor mesa = leer(p / "mesa.json");
+    for (const Valor& x : mesa["revisar"].elementos())
+        EXPECT_FALSE(x["c"] == Valor("hora_dudosa") && x["n"] == Valor("LEJOS")) << vion::herramientas::json_texto(x);
+    for (const Valor& x : mesa["discursos"].elementos())
+        if (x["estado"] == Valor("si")) {
+            EXPECT_EQ(x["mic"], Valor("verde")) << vion::herramientas::json_texto(x);
+        }
 }

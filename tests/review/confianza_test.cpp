@@ -271,6 +271,12 @@ TEST_F(Confianza, Camaras) {
           "Camera B: synced through the recorder ZOOM0001.WAV, which heard it and a camera already synced. Confirmed "
           "at 6 of 6 points of that recording.",
           "Corrección de 0,0000 s. 6 de 6 mediciones independientes coinciden a 40 ms o menos.", ""}},
+        // Placed by the recorder's measure of its clip alone (a camera with no clock): no points to count.
+        {mapa({{"metodo", "audio"}, {"confianza", 1.0}, {"ventanas", 0}, {"mediciones", 0}, {"precision", "fina"},
+               {"grabadora", "/m/ZOOM0001.WAV"}, {"corr", -8.5}}),
+         {"ok", "Cámara B: sincronizada por la grabadora ZOOM0001.WAV, que la oyó a ella y a una cámara ya sincronizada.",
+          "Camera B: synced through the recorder ZOOM0001.WAV, which heard it and a camera already synced.",
+          "Corrección de -8,5000 s.", "Correction of -8.5000 s."}},
         {mapa({{"metodo", "audio"}, {"revisar", true}, {"precision", "fina"}, {"corr", 0.5}}),
          {"atento", "Cámara B: ubicada por el audio sin confirmar. Conviene mirarla.", "", "Corrección de 0,5000 s.", ""}},
         {mapa({{"metodo", "audio"}, {"precision", "segundo"}, {"mediciones", 0}}),
@@ -624,6 +630,52 @@ TEST_F(Confianza, MicrofonoSobreParteDeUnDiscurso) {
                 dicho = true;
             }
         EXPECT_TRUE(dicho) << vion::herramientas::json_texto(filas);
+    }
+}
+
+// The seconds the microphone plays are those of the files the shot's pieces play, each second once: a file of the
+// recorder that covers the shot but that no piece of the cut plays adds none.
+TEST_F(Confianza, MicrofonoCuentaLoQueSuenaEnElCorte) {
+    const Valor p = proyecto();
+    auto archivo = [](double largo, double pos) {
+        return mapa({{"clase", "voz"},
+                     {"duracion_s", largo},
+                     {"anclaje", mapa({{"estado", "anclado"}})},
+                     {"sincronia", mapa({{"estado", "fino"},
+                                         {"por_clip", mapa({{"/v/A.mp4", mapa({{"ok", true}, {"pos_s", pos}})}})}})}});
+    };
+    Valor z1 = archivo(24.7, 0.0), z2 = archivo(30.0, -10.0), z3 = archivo(30.0, -40.0);
+    z1.poner("audio_corregido", "/m/Z1.corr.wav");
+    z2.poner("audio_corregido", "/m/Z2.corr.wav");
+    z3.poner("audio_corregido", "/m/Z3.corr.wav");
+    json(d / "soundbench.json",
+         mapa({{"version", 5}, {"archivos", mapa({{"/m/Z1.WAV", z1}, {"/m/Z2.WAV", z2}, {"/m/Z3.WAV", z3}})}}));
+    struct Caso {
+        const char* que;
+        Valor piezas;
+        const char* en;
+    };
+    const Caso casos[] = {
+        // Z2 and Z3 cover 10-40 and 40-70 of the shot, but only Z1 plays.
+        {"one file of three plays", mapa({{"archivo", "/m/Z1.corr.wav"}}),
+         "The microphone plays in 1 of 1 speech shot in the cut, for 25 of its 70 s: the rest has camera audio."},
+        // Z1 and Z2 overlap over 10-24.7: those seconds count once.
+        {"two overlapping files play", mapa({{"archivo", "/m/Z1.corr.wav"}, {"otras", lista({mapa({{"archivo", "/m/Z2.corr.wav"}})})}}),
+         "The microphone plays in 1 of 1 speech shot in the cut, for 40 of its 70 s: the rest has camera audio."},
+        {"all three play", mapa({{"archivo", "/m/Z1.corr.wav"},
+                                 {"otras", lista({mapa({{"archivo", "/m/Z2.corr.wav"}}), mapa({{"archivo", "/m/Z3.corr.wav"}})})}}),
+         "The microphone plays in 1 of 1 speech shot in the cut."},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.que);
+        const Valor plan = mapa({{"timeline", lista({mapa({{"video_file", "/v/A.mp4"}, {"is_speech", true}, {"start", 0.0},
+                                                          {"end", 70.0}, {"duration", 70.0}, {"absolute_start", 1000.0},
+                                                          {"soundbench", k.piezas}})})}});
+        const auto [filas, datos] = cf::microfonos(d, p, plan, Valor::mapa());
+        std::string dicho;
+        for (const Valor& f : filas.elementos())
+            if (f["texto"]["en"].como_texto().rfind("The microphone plays", 0) == 0) dicho = f["texto"]["en"].como_texto();
+        EXPECT_EQ(dicho, k.en) << vion::herramientas::json_texto(filas);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,7 +23,17 @@ struct Linea {
     std::string camara, clip;
     double pos = 0.0, inicio = 0.0;
     Valor medida;  // the line's own record (windows, inliers)
+    bool propia = false;  // measured on its own, not a line the recording's verdict rests on
 };
+
+// A video entry's start on the clocks, or nothing.
+std::optional<double> inicio_de(const Valor& entrada) {
+    const Valor inicio = entrada.obtener("recording_start_time");
+    if (!entrada.es_mapa() || entrada.obtener("type") != Valor("video") || !inicio.es_numero() ||
+        !std::isfinite(inicio.como_real()))
+        return std::nullopt;
+    return inicio.como_real();
+}
 
 // The line clips of a recording placed to the frame, one per camera; none when the recording is not so placed.
 std::vector<Linea> lineas_de(const Valor& ficha, const Valor& fa) {
@@ -41,16 +52,33 @@ std::vector<Linea> lineas_de(const Valor& ficha, const Valor& fa) {
             if (!e.es_mapa() || e.obtener("ok") != Valor(true) || !soundbench::clave_nombra({t.como_texto()}, clip))
                 continue;
             const Valor entrada = fa.obtener(clip);
-            const Valor pos = e.obtener("pos_s"), inicio = entrada.obtener("recording_start_time");
-            if (!entrada.es_mapa() || entrada.obtener("type") != Valor("video") || !pos.es_numero() ||
-                !inicio.es_numero() || !std::isfinite(pos.como_real()) || !std::isfinite(inicio.como_real()))
-                continue;
+            const Valor pos = e.obtener("pos_s");
+            const auto inicio = inicio_de(entrada);
+            if (!inicio || !pos.es_numero() || !std::isfinite(pos.como_real())) continue;
             const std::string camara = detail::camara_de(entrada);
             if (std::any_of(out.begin(), out.end(), [&](const Linea& l) { return l.camara == camara; })) continue;
-            out.push_back({camara, clip, pos.como_real(), inicio.como_real(), medida});
+            out.push_back({camara, clip, pos.como_real(), *inicio, medida});
             break;
         }
     }
+    if (out.empty()) return out;
+    // A camera the verdict did not rest on whose clip the recording placed on its own (one piece, to the sample):
+    // the longest such clip of each camera, which a camera with a clock of no use (a file date) is placed by.
+    std::map<std::string, std::pair<double, Linea>> propias;
+    for (const auto& [clip, e] : por_clip.entradas()) {
+        if (!e.es_mapa() || e.obtener("ok") != Valor(true) || e.contiene("tramos")) continue;
+        const Valor entrada = fa.obtener(clip);
+        const Valor pos = e.obtener("pos_s");
+        const auto inicio = inicio_de(entrada);
+        if (!inicio || !pos.es_numero() || !std::isfinite(pos.como_real())) continue;
+        const std::string camara = detail::camara_de(entrada);
+        if (std::any_of(out.begin(), out.end(), [&](const Linea& l) { return l.camara == camara; })) continue;
+        const double dur = entrada.obtener("metadata").obtener("duration_seconds").numero_o(0.0);
+        const auto it = propias.find(camara);
+        if (it != propias.end() && it->second.first >= dur) continue;
+        propias[camara] = {dur, Linea{camara, clip, pos.como_real(), *inicio, e, true}};
+    }
+    for (auto& [camara, x] : propias) out.push_back(std::move(x.second));
     return out;
 }
 
@@ -62,10 +90,10 @@ bool firme(const Valor& r) {
            !r.obtener("secuencia").verdad();
 }
 
-// Left as it is whatever a recording says: the user's hand, or clips laid in order with no clock to correct.
+// Left as it is whatever a recording says: the user's hand and the time camera. A camera laid in clip order, or on
+// its files' dates, has no clock the recording's sound could contradict: the sound gives it one.
 bool intocable(const Valor& r) {
-    return r.obtener("metodo") == Valor("manual") || r.obtener("metodo") == Valor("referencia") ||
-           r.obtener("secuencia").verdad();
+    return r.obtener("metodo") == Valor("manual") || r.obtener("metodo") == Valor("referencia");
 }
 
 }  // namespace
@@ -79,14 +107,17 @@ Valor por_grabadoras(const Valor& resultado, const Valor& fichas, const Valor& f
         std::string contra, ruta;
         double ajuste_s;
         Valor medida;
+        bool propia;  // the camera's clip measured on its own in the recording
     };
     std::map<std::string, std::vector<Dice>> dicen;
     for (const auto& [ruta, ficha] : fichas.entradas()) {
         const auto lineas = lineas_de(ficha, fa);
+        // A clip placed on its own is placed against the verdict's lines, and carries no camera itself.
         for (const Linea& y : lineas)
             for (const Linea& x : lineas)
-                if (x.camara != y.camara)
-                    dicen[y.camara].push_back({x.camara, ruta, (y.pos - x.pos) - (y.inicio - x.inicio), y.medida});
+                if (x.camara != y.camara && !x.propia)
+                    dicen[y.camara].push_back(
+                        {x.camara, ruta, (y.pos - x.pos) - (y.inicio - x.inicio), y.medida, y.propia});
     }
     if (dicen.empty()) return resultado;
 
@@ -96,17 +127,23 @@ Valor por_grabadoras(const Valor& resultado, const Valor& fichas, const Valor& f
     std::set<std::string> firmes, dudosas;
     for (const auto& [c, r] : camaras0.entradas())
         if (firme(r)) firmes.insert(c);
-    const auto contra_firme = [&](const std::string& c) {
+    // Against a placed camera: a line of the verdict first, then (`propias`) a clip the recording placed on its own.
+    const auto contra_firme = [&](const std::string& c, bool propias) {
         const auto& lista = dicen[c];
-        return std::find_if(lista.begin(), lista.end(),
-                            [&](const Dice& x) { return x.contra != c && firmes.count(x.contra) > 0; });
+        const auto contra = [&](bool propia) {
+            return std::find_if(lista.begin(), lista.end(), [&](const Dice& x) {
+                return x.propia == propia && x.contra != c && firmes.count(x.contra) > 0;
+            });
+        };
+        const auto d = contra(false);
+        return d != lista.end() || !propias ? d : contra(true);
     };
     // A fine measure of its own is checked by the recording first: one it puts more than a frame away is left to
     // review, and carries no other camera.
     for (const auto& [c, lista] : dicen) {
         const Valor* r = camaras.buscar(c);
         if (!r || !r->es_mapa() || !firmes.count(c) || intocable(*r)) continue;
-        const auto d = contra_firme(c);
+        const auto d = contra_firme(c, false);
         if (d == dicen[c].end() || std::abs(d->ajuste_s) <= soundbench::CUADRO_S) continue;
         Valor x = r->copia();
         x.poner("revisar", true);
@@ -123,7 +160,7 @@ Valor por_grabadoras(const Valor& resultado, const Valor& fichas, const Valor& f
         for (const auto& [c, lista] : dicen) {
             const Valor* r = camaras.buscar(c);
             if (!r || !r->es_mapa() || firme(*r) || intocable(*r) || dudosas.count(c)) continue;
-            const auto d = contra_firme(c);
+            const auto d = contra_firme(c, true);
             if (d == lista.end()) continue;
             const double ajuste = d->ajuste_s + movida[d->contra];
             const std::string antes = r->obtener("detalle").texto_o("");

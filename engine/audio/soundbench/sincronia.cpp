@@ -2,7 +2,10 @@
 // second opinion for one camera, then each clip on its own, with the measurements of the run kept in its memo.
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <unordered_map>
+#include <vector>
 
 #include "audio/soundbench.h"
 #include "audio/soundbench/interno.h"
@@ -37,6 +40,27 @@ std::string clave_camara(const Valor& id) { return id.es_texto() ? id.como_texto
 bool cruzables(const Cubre& a, const Cubre& b) {
     const double comun = std::min(a.t0 + a.dur, b.t0 + b.dur) - std::max(a.t0, b.t0);
     return comun - 2 * MARGEN_CRUCE_S >= MIN_CLIP_PROPIO_S;
+}
+
+// The clips whose start is only their file's date (no recording time of their own) that the whole-file correlation
+// found in this recording, put where their sound is: `ref` is the recording's start on the cameras' clock. Their date
+// says nothing of the event, so measured at their date they would never meet the recording.
+std::vector<ClipEnReloj> oidos_sin_hora(const std::vector<ClipEnReloj>& clips, const Valor& anclaje,
+                                        const Valor& footage, double ref, std::set<std::string>* puestos) {
+    std::vector<ClipEnReloj> out = clips;
+    const Valor votos = anclaje.obtener("votos_gcc");
+    if (!votos.es_lista() || !footage.es_mapa()) return out;
+    for (ClipEnReloj& c : out) {
+        const Valor e = footage.obtener(c.clip);
+        if (!e.es_mapa() || e.obtener("time_source") != Valor("mtime")) continue;
+        for (const Valor& v : votos.elementos())
+            if (v.es_lista() && v.tamano() >= 3 && v[0] == Valor(c.clip))
+                if (const auto pos = numero(v[1])) {
+                    c.t0 = ref + *pos;
+                    if (puestos) puestos->insert(c.clip);
+                }
+    }
+    return out;
 }
 
 }  // namespace
@@ -151,6 +175,30 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
             return sonido;
         };
 
+        // One camera's line confirmed by its whole take, when no other line stands beside it.
+        const auto confirmar = [&](Valor& r, const std::vector<float>& cam, const std::vector<float>& p, double off0,
+                                   double solape) {
+            Valor conf = confirmar_una_camara(cam, p, off0, r, FS);
+            conf.poner("entrevista", es_entrevista(solape, L));
+            r.poner("confirmacion", conf);
+            if (conf.obtener("ok") == Valor(true)) {
+                if (r.obtener("desfase_s").es_numero())
+                    r.poner("desfase_s", r["desfase_s"].como_real() + conf.obtener("correccion_s").numero_o(0.0));
+                if (r.obtener("confirmable") == Valor(true)) {
+                    r.poner("estado", "fino");
+                    r.poner("motivo", "");
+                }
+            }
+        };
+        const auto cerrable = [](const Valor& r) {
+            return r.obtener("estado") == Valor("fino") || r.obtener("confirmable") == Valor(true);
+        };
+        struct Linea {
+            std::string clave;
+            Cubre clip;
+        };
+        std::map<std::string, Linea> lineas;  // by camera name: the memo key and clip of its line
+
         // 4. One line per chosen clip.
         std::vector<MedidaCamara> med;
         {
@@ -189,31 +237,39 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                     // A recorder is the close microphone: where a far camera's window hears the loudspeakers'
                     // later path loudest, the direct sound is the later, sharp peak in the recorder.
                     r = veredicto_de_par(*cam, *p, off0, FS, true);
-                    if (elegidos.size() == 1 &&
-                        (r.obtener("estado") == Valor("fino") || r.obtener("confirmable") == Valor(true))) {
-                        Valor conf = confirmar_una_camara(*cam, *p, off0, r, FS);
-                        conf.poner("entrevista", es_entrevista(c.solape, L));
-                        r.poner("confirmacion", conf);
-                        if (conf.obtener("ok") == Valor(true)) {
-                            if (r.obtener("desfase_s").es_numero())
-                                r.poner("desfase_s",
-                                        r["desfase_s"].como_real() + conf.obtener("correccion_s").numero_o(0.0));
-                            if (r.obtener("confirmable") == Valor(true)) {
-                                r.poner("estado", "fino");
-                                r.poner("motivo", "");
-                            }
-                        }
-                    }
+                    if (elegidos.size() == 1 && cerrable(r)) confirmar(r, *cam, *p, off0, c.solape);
                     if (con_memo) memo->poner(clave, r.profunda());
                 }
                 const auto des = numero(r.obtener("desfase_s"));
                 const std::string nombre = tallo(c.clip);
+                lineas.insert_or_assign(nombre, Linea{clave, c});
                 MedidaCamara m{nombre, r, des ? std::optional<double>(*A - *des) : std::nullopt};
                 const auto igual = std::find_if(med.begin(), med.end(), [&](const auto& x) { return x.camara == nombre; });
                 if (igual != med.end())
                     *igual = std::move(m);
                 else
                     med.push_back(std::move(m));
+            }
+        }
+
+        // A camera whose line found nothing is no second opinion against the one that closed: it does not share
+        // the recording's sound (a camera in another room), so the line that closed is confirmed by its take as a
+        // single camera's would be.
+        if (med.size() >= 2) {
+            MedidaCamara* sola = nullptr;
+            std::size_t cierran = 0;
+            for (auto& m : med)
+                if (cerrable(m.r)) ++cierran, sola = &m;
+            const auto it = sola ? lineas.find(sola->camara) : lineas.end();
+            if (cierran == 1 && !sola->r.contiene("confirmacion") && it != lineas.end()) {
+                const auto cam = pcm_de_camara(it->second.clip.clip, FS, &cache);
+                const auto p = cam ? pro() : nullptr;
+                if (cam && p) {
+                    confirmar(sola->r, *cam, *p, it->second.clip.t0 - *A, it->second.clip.solape);
+                    const auto des = numero(sola->r.obtener("desfase_s"));
+                    sola->e = des ? std::optional<double>(*A - *des) : std::nullopt;
+                    if (con_memo) memo->poner(it->second.clave, sola->r.profunda());
+                }
             }
         }
 
@@ -294,22 +350,29 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                                     : nullptr;
             Valor por_clip = Valor::mapa();
             std::vector<ClipEnReloj> resto;
-            for (const auto& c : *clips)
+            std::optional<std::set<std::string>> s = solo;
+            std::set<std::string> oidos;
+            for (const auto& c : oidos_sin_hora(*clips, anclaje, footage, epoch, &oidos))
                 if (!toma || c.clip != toma->clip) resto.push_back(c);
+            if (s) s->insert(oidos.begin(), oidos.end());
             if (toma)
                 por_clip.poner(toma->clip, Valor::mapa({{"pos_s", herramientas::redondear(toma->t0 - epoch, 6)},
                                                         {"ok", true},
                                                         {"motivo", ""}}));
-            const Valor otros = medir_por_clip(pro, epoch, L, resto, FS, &cache, solo, memo, ruta);
+            const Valor otros = medir_por_clip(pro, epoch, L, resto, FS, &cache, s, memo, ruta);
             for (const auto& [clip, e] : otros.entradas()) por_clip.poner(clip, e);
             rec.poner("por_clip", por_clip);
         } else if (legible) {
             // 9. Clip by clip.
             const double ref = estado == "fino" && rec.obtener("epoch").es_numero() ? rec["epoch"].como_real() : *A;
             std::optional<std::set<std::string>> s = solo;
-            if (s)
+            std::set<std::string> oidos;
+            const auto medibles = oidos_sin_hora(*clips, anclaje, footage, ref, &oidos);
+            if (s) {
                 for (const auto& c : elegidos) s->insert(c.clip);
-            Valor por_clip = medir_por_clip(pro, ref, L, *clips, FS, &cache, s, memo, ruta);
+                s->insert(oidos.begin(), oidos.end());
+            }
+            Valor por_clip = medir_por_clip(pro, ref, L, medibles, FS, &cache, s, memo, ruta);
             const Valor saltos = saltos_del_archivo(por_clip);
             if (!saltos.vacio()) {
                 rec.poner("saltos", saltos);

@@ -4,6 +4,8 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "audio/soundbench.h"
 #include "core/proyecto.h"
@@ -337,11 +339,23 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
     for (const Valor& c : tl.elementos()) {
         if (!c.obtener("is_speech").verdad() || c.obtener("track").verdad()) continue;
         ++planos_voz;
-        if (c.obtener("soundbench").verdad() && soundbench::piezas_vigentes(c, usables).verdad()) {
+        const Valor piezas = c.obtener("soundbench").verdad() ? soundbench::piezas_vigentes(c, usables) : Valor();
+        if (piezas.verdad()) {
             ++con_mic;
             const auto [dur, caen] = soundbench::cobertura(c, usables);
-            double suyo = 0.0;
-            for (const auto& x : caen) suyo += x.cub;
+            // What the cut plays: the files the shot's pieces name, each second once; a file that covers the shot
+            // but that no piece plays adds nothing.
+            std::set<std::string> suenan;
+            for (const Valor& x : piezas.elementos()) suenan.insert(x.obtener("archivo").texto_o(""));
+            std::vector<std::pair<double, double>> tramos;
+            for (const auto& x : caen)
+                if (suenan.count(x.archivo)) tramos.emplace_back(std::max(0.0, -x.p0), std::max(0.0, -x.p0) + x.cub);
+            std::sort(tramos.begin(), tramos.end());
+            double suyo = 0.0, hasta = 0.0;
+            for (const auto& [a, b] : tramos) {
+                suyo += std::max(0.0, b - std::max(a, hasta));
+                hasta = std::max(hasta, b);
+            }
             dur_con_mic += std::max(0.0, dur);
             cubierto += std::min(std::max(0.0, dur), suyo);
         }
