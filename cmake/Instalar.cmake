@@ -1,6 +1,7 @@
 # The installed layout (`cmake --install build --prefix P`, P the installing user's ~/.local unless given):
 #   P/lib/corvelle/<version>/corvelle            the program
-#   P/lib/corvelle/<version>/motor/              the engine's base beside it, as the resource folder expects
+#   P/lib/corvelle/<version>/motor/              the engine's base beside it, as the resource folder expects: the
+#                                                engine in bin/ with the data file it reads beside itself
 #   P/lib/corvelle/<version>/version             the version, which the updater checks in a package
 #   P/lib/corvelle/actual -> <version>           the version in use (the updater renames a new link over it)
 #   P/bin/corvelle -> ../lib/corvelle/actual/corvelle
@@ -75,6 +76,8 @@ list(APPEND corvelle_instalados "${marca}|share/icons/hicolor/scalable/apps/${co
 
 install(PROGRAMS "${despojados}/corvelle" DESTINATION "${corvelle_version_dir}")
 install(PROGRAMS "${despojados}/vion" DESTINATION "${corvelle_version_dir}/motor/bin")
+set(plantilla "${PROJECT_SOURCE_DIR}/engine/music/style_template.json")
+install(FILES "${plantilla}" DESTINATION "${corvelle_version_dir}/motor/bin")
 install(FILES "${PROJECT_SOURCE_DIR}/THIRD_PARTY_NOTICES.txt" DESTINATION "${corvelle_version_dir}/motor")
 # The version the program answers, where the updater reads it in a package before switching to it.
 file(CONFIGURE OUTPUT "${instalar_dir}/version" CONTENT "${PROJECT_VERSION}\n")
@@ -84,6 +87,7 @@ install(PROGRAMS "${instalar_dir}/ffmpeg/ffmpeg" "${instalar_dir}/ffmpeg/ffprobe
 list(APPEND corvelle_instalados
   "${despojados}/corvelle|${corvelle_version_dir}/corvelle"
   "${despojados}/vion|${corvelle_version_dir}/motor/bin/vion"
+  "${plantilla}|${corvelle_version_dir}/motor/bin/style_template.json"
   "${PROJECT_SOURCE_DIR}/THIRD_PARTY_NOTICES.txt|${corvelle_version_dir}/motor/THIRD_PARTY_NOTICES.txt"
   "${instalar_dir}/version|${corvelle_version_dir}/version"
   "${instalar_dir}/ffmpeg/ffmpeg|${corvelle_version_dir}/motor/ffmpeg/ffmpeg"

@@ -7,6 +7,7 @@ import { join } from 'node:path';
 import { defineConfig } from 'vite';
 import { sonidos } from './sonidos/plugin.ts';
 import { ARCHIVOS_EVENTO } from './e2e/compartidos.ts';
+import { MARCA, quitarTemporalesDelNavegador, terminarMarcados } from './e2e/restos.ts';
 
 // What the checks put in the system's temporary folder (screenshots, events, homes, the bridges' and browsers' own
 // files) goes under the build tree instead, in a folder of this run that every worker and child inherits through
@@ -19,6 +20,16 @@ if (process.env.VITEST) {
   const propia = join(temporales, String(process.pid));
   mkdirSync(propia, { recursive: true });
   process.env.TMPDIR = propia;
+  // Everything the checks start inherits the run's mark; what still runs with it when the run ends goes then (a
+  // bridge a failed file never closed, the engine jobs it left, a browser).
+  if (process.env[MARCA] === undefined) {
+    process.env[MARCA] = String(process.pid);
+    quitarTemporalesDelNavegador();
+    process.once('exit', () => {
+      terminarMarcados(String(process.pid));
+      quitarTemporalesDelNavegador(String(process.pid));
+    });
+  }
 }
 
 const FUENTE = /^barlow-condensed-latin-(600|700)-normal\.woff2$/;

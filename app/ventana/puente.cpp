@@ -488,6 +488,7 @@ std::string uso() {
            "\n"
            "opciones:\n"
            "  -h, --help                    muestra esta ayuda y termina\n"
+           "  --version                     muestra la versión y termina\n"
            "  --sin-ventana                 no abre la ventana: imprime la dirección de la página para un navegador\n"
            "  --puerto N                    puerto de la página (0: uno libre); sin él, el del usuario, que conserva\n"
            "                                lo que la página guardó\n"

@@ -592,6 +592,8 @@ TEST(Actualizar, ThePackageScriptSignsWhatItPacks) {
     const fs::path programa = actualizar::instalar(*m, publica, instalada(raiz, "0.1.3"), {});
     EXPECT_TRUE(fs::is_regular_file(programa));
     EXPECT_TRUE(fs::is_regular_file(raiz / vion::VERSION_CORVELLE / "motor/bin/vion"));
+    // With the data the engine reads beside itself.
+    EXPECT_TRUE(fs::is_regular_file(raiz / vion::VERSION_CORVELLE / "motor/bin/style_template.json"));
     // The programs it ships are stripped: no debug sections (which carried the build's source and build paths).
     for (const fs::path& binario : {programa, raiz / vion::VERSION_CORVELLE / "motor/bin/vion"}) {
         const std::string bytes = vion::plataforma::leer_bytes(binario);

@@ -59,10 +59,16 @@ function terminado(proceso) {
 }
 
 const puerto = await puertoLibre();
-const navegador = await chromium.launchPersistentContext(join(carpeta, 'perfil'), {
+// The browser's profile and temporary files in a folder short enough for its singleton socket (a Unix socket's
+// address holds 107 bytes): the test folder of a tree at a long path is not.
+const largo = (base) => Buffer.byteLength(join(base, 'corvelle-puente-XXXXXX', 'tmp', 'org.chromium.Chromium.XXXXXX', 'SingletonSocket'));
+const corta = mkdtempSync(join(largo(tmpdir()) <= 107 ? tmpdir() : '/tmp', 'corvelle-puente-'));
+mkdirSync(join(corta, 'tmp'));
+const navegador = await chromium.launchPersistentContext(join(corta, 'perfil'), {
   executablePath: '/usr/bin/chromium',
   headless: true,
   args: ['--no-sandbox'],
+  env: { ...process.env, TMPDIR: join(corta, 'tmp') },
 });
 let proceso, linea;
 try {
@@ -222,4 +228,5 @@ try {
   if (proceso && proceso.exitCode === null && proceso.signalCode === null) proceso.kill('SIGKILL');
   await navegador.close();
   rmSync(carpeta, { recursive: true, force: true });
+  rmSync(corta, { recursive: true, force: true });
 }

@@ -373,7 +373,7 @@ TEST(Programa, AnUnknownOptionIsRefusedWithOrWithoutADisplay) {
     const std::string programa = std::string(VION_BUILD_DIR) + "/corvelle";
     for (const bool pantalla : {false, true}) {
         for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-                 {"--version"}, {"--frobnicate"}, {"--automatizado", "--puerto", "0"}, {"archivo.mp4"}}) {
+                 {"--verbose"}, {"--frobnicate"}, {"--automatizado", "--puerto", "0"}, {"archivo.mp4"}}) {
             pl::Orden o;
             o.limite_s = 60;
             o.entorno = {{"XDG_DATA_HOME", (casa / "datos").string()}, {"XDG_CONFIG_HOME", (casa / "config").string()}};

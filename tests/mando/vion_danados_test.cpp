@@ -239,18 +239,23 @@ INSTANTIATE_TEST_SUITE_P(Registros, Danados, ::testing::ValuesIn(REGISTROS),
 
 namespace {
 
-// A UNIX socket at `p` (bound at a short path first: a socket's address has room for about a hundred bytes).
+// A UNIX socket at `p`, bound through its folder's descriptor: a socket's address has room for about a hundred
+// bytes, fewer than a tree at a long path gives its test folders.
 void socket_en(const fs::path& p) {
-    static std::atomic<int> n{0};
-    const std::string corto = std::string(VION_BUILD_DIR) + "/tmp/s" + std::to_string(::getpid()) + "-" +
-                              std::to_string(n++);
+    fs::remove(p);  // in its place, as a rename over it would be
+    const int dir = ::open(p.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0) << p;
+    const std::string corto = "/proc/self/fd/" + std::to_string(dir) + "/" + p.filename().string();
     const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
+    ASSERT_LT(corto.size(), sizeof a.sun_path) << corto;
     std::snprintf(a.sun_path, sizeof a.sun_path, "%s", corto.c_str());
-    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << corto;
+    const int r = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
     ::close(s);
-    fs::rename(corto, p);
+    ::close(dir);
+    ASSERT_EQ(r, 0) << p;
+    ASSERT_TRUE(fs::is_socket(p)) << p;
 }
 
 // Every clip's entry of the footage analysis changed by `cambio`.

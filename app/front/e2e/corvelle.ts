@@ -16,6 +16,8 @@ export interface Puente {
   cerrar: () => Promise<void>;
 }
 
+const GRACIA_MS = 25_000;
+
 /** A fresh home for a bridge; whoever makes one removes it with `quitarCasa` after the bridge's last `cerrar`. */
 export const nuevaCasa = (): string => mkdtempSync(join(tmpdir(), 'corvelle-casa-'));
 
@@ -73,7 +75,10 @@ export async function abrirPuente(argumentos: string[] = [], casa?: string): Pro
   });
   const cerrar = async () => {
     if (hijo.exitCode === null && hijo.signalCode === null) hijo.kill('SIGTERM');
+    // Its exit waits up to 15 s for the jobs to pause: a bridge still there well after that is ended.
+    const plazo = setTimeout(() => hijo.exitCode === null && hijo.signalCode === null && hijo.kill('SIGKILL'), GRACIA_MS);
     await salida;
+    clearTimeout(plazo);
     if (propia) await quitarCasa(hogar);
   };
   try {

@@ -103,7 +103,7 @@ std::string uso_de(const Comando& c) {
 }
 
 std::string uso_general() {
-    std::string s = "uso: vion [-h] {", sep;
+    std::string s = "uso: vion [-h] [--version] {", sep;
     for (const auto& c : gramatica()) {
         if (interna(c.nombre)) continue;
         s += sep + c.nombre;
@@ -280,10 +280,19 @@ ResultadoLinea leer_linea(const std::vector<std::string>& argumentos) {
                                           : "\n" + std::string(COLUMNA, ' ');
             s += fila + envolver(descripcion(c.nombre), ANCHO - COLUMNA, COLUMNA) + "\n";
         }
+        s += "\nopciones:\n  -h, --help            muestra esta ayuda y termina\n"
+             "  --version             muestra la versión y termina\n";
         s += "\n«vion ORDEN --help» muestra las opciones de la orden.\n";
         r.codigo = 0;
         r.ayuda = true;
         r.salida = s;
+        return r;
+    }
+    // What packagers check after an install: one line, no event (`vion version` answers the JSON one).
+    if (palabra == "--version") {
+        r.codigo = 0;
+        r.ayuda = true;
+        r.salida = std::string("vion ") + MOTOR + "\n";
         return r;
     }
     const Comando* cmd = nullptr;
