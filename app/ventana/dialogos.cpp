@@ -10,6 +10,9 @@ namespace corvelle::puertas {
 
 namespace cf = corvelle::configuracion;
 
+// The picker being shown: its run is a loop of its own, which an exit has to end before the program's loop can.
+thread_local GtkNativeDialog* abierto = nullptr;
+
 Valor elegir_archivos(GtkWindow* padre, const std::string& op, const Valor& args) {
     const std::string titulo = args.obtener("titulo").texto_o(std::string(cf::NOMBRE));
     const bool carpeta = args.obtener("carpeta").bool_o(false);
@@ -37,7 +40,11 @@ Valor elegir_archivos(GtkWindow* padre, const std::string& op, const Valor& args
             gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(d), ff);
         }
     Valor r;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
+    GtkNativeDialog* previo = abierto;
+    abierto = GTK_NATIVE_DIALOG(d);
+    const gint respuesta = gtk_native_dialog_run(GTK_NATIVE_DIALOG(d));
+    abierto = previo;
+    if (respuesta == GTK_RESPONSE_ACCEPT) {
         GSList* nombres = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
         Valor lista = Valor::lista();
         for (GSList* x = nombres; x != nullptr; x = x->next) lista.push_back(Valor(static_cast<const char*>(x->data)));
@@ -49,6 +56,10 @@ Valor elegir_archivos(GtkWindow* padre, const std::string& op, const Valor& args
     if (padre == nullptr)
         while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
     return r;
+}
+
+void cerrar_selector() {
+    if (abierto != nullptr) gtk_native_dialog_hide(abierto);
 }
 
 bool pantalla_para_dialogos() {

@@ -89,6 +89,8 @@ std::optional<std::filesystem::path> icono_instalado(int lado);
 // The native picker of `dialogo/abrir` and `dialogo/guardar` over `padre` (may be null): null when cancelled, a
 // path, or a list of paths (multiple). GTK must be set up on the calling thread.
 Valor elegir_archivos(::_GtkWindow* padre, const std::string& operacion, const Valor& args);
+// Closes the picker open on this thread, if any, as cancelled: its loop returns, so that the program can end.
+void cerrar_selector();
 // Whether this process has a display for the pickers; the first call sets GTK up on its thread.
 bool pantalla_para_dialogos();
 

@@ -55,12 +55,19 @@ public:
             [](gpointer p) -> gboolean {
                 auto* d = static_cast<std::pair<Ventana*, int>*>(p);
                 d->first->codigo_ = d->second;
+                // An open chooser or message box runs a loop inside this one: it is closed as cancelled, or the
+                // quit would wait on the user.
+                d->first->cerrar_abiertos();
                 g_application_quit(G_APPLICATION(d->first->gapp_));
                 delete d;
                 return G_SOURCE_REMOVE;
             },
             datos);
         return true;
+    }
+    void cerrar_abiertos() {
+        cerrar_selector();
+        if (dialogo_ != nullptr) gtk_dialog_response(GTK_DIALOG(dialogo_), GTK_RESPONSE_DELETE_EVENT);
     }
     bool minimizar() override {
         if (ventana_ == nullptr) return false;

@@ -54,7 +54,8 @@ private:
 Valor leer(const std::filesystem::path& d);
 
 // Sets a stretch "dentro" or "fuera": every entry of the same stretch goes and one new entry {video_file, start,
-// end as doubles, estado, ts in whole epoch seconds} ends the list. "libre" takes out the entries of the same
+// end as doubles, estado, ts in whole epoch seconds} ends the list; when an entry of the same stretch went and the
+// last entry left over the stretch covers all of it with that state, none is added (the wider one holds again). "libre" takes out the entries of the same
 // stretch when there are any (an older entry they covered holds again), else it is `quitar`. Any other `estado` throws
 // std::invalid_argument (its text is the state) before anything is read. Returns the list as saved; `Ilegible`
 // when the file cannot be read (nothing written). Changes hold the flock of `rescates.json.lock`, so that two

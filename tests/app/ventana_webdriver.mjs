@@ -1,12 +1,13 @@
 // The window under a virtual display, driven by WebKitWebDriver through the program's test switch: a command and
 // its answer on the message handler, message boxes of the asked kind, a popup at the page's position, the folder
 // chooser driven from the keyboard, the launcher badge's signal, the window's icons (the build's drawn ones), a real
-// engine job's events in order, and the page's storage kept across a restart of the program.
+// engine job's events in order, the page's storage kept across a restart of the program, and SIGTERM ending it
+// with the chooser open.
 //
 // Usage: dbus-run-session -- xvfb-run -a -s '-screen 0 1280x1024x24 -noreset' node ventana_webdriver.mjs BUILD_DIR
 // (the X server must outlive each program's last connection: the test starts the program again)
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -222,6 +223,32 @@ try {
   id = await sesion();
   await enLaApp(id);
   assert.equal(await guion(id, 'arguments[0](localStorage.getItem("vion.prueba"));'), '"guardado"');
+
+  // SIGTERM ends the program with the folder chooser open, as it does without it: the chooser's loop is closed.
+  await guion(id, 'window.webkit.messageHandlers.corvelle.postMessage(arguments[0]); arguments[1](true);', [
+    { shell: 'dialogo/abrir', args: { titulo: 'Elige la carpeta y cierra', carpeta: true, ruta: carpeta } },
+  ]);
+  let pid = 0;
+  for (let i = 0; i < 300 && !pid; ++i) {
+    try {
+      const linea = execFileSync('xprop', ['-name', 'Elige la carpeta y cierra', '_NET_WM_PID'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+      pid = Number(/= (\d+)/.exec(linea)?.[1] ?? 0);
+    } catch {
+      await esperar(100);
+    }
+  }
+  assert.ok(pid > 0, 'the chooser never showed');
+  process.kill(pid, 'SIGTERM');
+  // Ended is gone, or a zombie its driver has not reaped yet.
+  const vivo = () => {
+    try {
+      return !/^\d+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+    } catch {
+      return false;
+    }
+  };
+  for (let i = 0; i < 100 && vivo(); ++i) await esperar(100);
+  assert.equal(vivo(), false, 'SIGTERM did not end the window with its chooser open');
   await wd('DELETE', `/session/${id}`).catch(() => {});
 
   // The bridge where a display exists opens the same native picker as the window; its answer comes once it closes.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/plataforma.h"
 #include "fixtures/fixtures.h"
@@ -224,6 +225,43 @@ TEST(RescatesAlmacen, QuitarPorSolape) {
     // A stretch set as such is released alone: the older removal of the whole shot under it holds again.
     rs::_guardar(d, Valor::lista({entrada("v", 0.0, 19.84, "fuera"), entrada("v", 6.0, 19.84), entrada("v", 2.0, 3.0)}));
     EXPECT_EQ(tramos(rs::fijar(d, "v", 6.02, 19.84, "libre")), "v:0.0-19.84:fuera v:2.0-3.0:dentro");
+}
+
+TEST(RescatesAlmacen, VueltoALoQueDiceUnaEntradaMasAnchaNoSeGuarda) {
+    const fs::path d = proyecto();
+    struct Caso {
+        const char* que;
+        std::vector<Valor> previas;
+        double s, e;
+        const char* estado;
+        std::string queda;
+    };
+    const std::vector<Caso> casos = {
+        {"the add over part of a removal undone: the removal alone is left",
+         {entrada("v", 0.0, 20.0, "fuera"), entrada("v", 6.0, 9.0)}, 6.0, 9.0, "fuera", "v:0.0-20.0:fuera"},
+        {"the same for a removal inside an add", {entrada("v", 0.0, 20.0), entrada("v", 6.0, 9.0, "fuera")}, 6.02, 8.97,
+         "dentro", "v:0.0-20.0:dentro"},
+        {"a later entry of the other state over part of it: the stretch is set",
+         {entrada("v", 0.0, 20.0, "fuera"), entrada("v", 6.0, 9.0), entrada("v", 8.0, 12.0)}, 6.0, 9.0, "fuera",
+         "v:0.0-20.0:fuera v:8.0-12.0:dentro v:6.0-9.0:fuera"},
+        {"the wider entry covers only part of the stretch", {entrada("v", 0.0, 8.0, "fuera"), entrada("v", 6.0, 9.0)},
+         6.0, 9.0, "fuera", "v:0.0-8.0:fuera v:6.0-9.0:fuera"},
+        {"the wider entry says otherwise", {entrada("v", 0.0, 20.0, "fuera"), entrada("v", 6.0, 9.0, "fuera")}, 6.0,
+         9.0, "dentro", "v:0.0-20.0:fuera v:6.0-9.0:dentro"},
+        {"another file's entry covers nothing here", {entrada("w", 0.0, 20.0, "fuera"), entrada("v", 6.0, 9.0)}, 6.0,
+         9.0, "fuera", "w:0.0-20.0:fuera v:6.0-9.0:fuera"},
+        {"a stretch set for the first time inside a wider entry keeps its own", {entrada("v", 0.0, 20.0, "fuera")}, 6.0,
+         9.0, "fuera", "v:0.0-20.0:fuera v:6.0-9.0:fuera"},
+    };
+    for (const Caso& c : casos) {
+        rs::_guardar(d, Valor::lista_de(c.previas));
+        EXPECT_EQ(tramos(rs::fijar(d, "v", c.s, c.e, c.estado)), c.queda) << c.que;
+        EXPECT_EQ(tramos(rs::leer(d)), c.queda) << c.que;
+    }
+    // Then releasing the removal frees the whole shot, the part once added back included.
+    rs::_guardar(d, Valor::lista({entrada("v", 0.0, 20.0, "fuera"), entrada("v", 6.0, 9.0)}));
+    rs::fijar(d, "v", 6.0, 9.0, "fuera");
+    EXPECT_EQ(rs::fijar(d, "v", 0.0, 20.0, "libre").tamano(), 0u);
 }
 
 TEST(RescatesAlmacen, IgualConTolerancia) {

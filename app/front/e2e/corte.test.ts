@@ -295,6 +295,8 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('corte listo, visor y exportar so
       ([, nombre, cuadros, base, ntsc]) => `${desescapar(nombre)} ${textoTiempo(Number(cuadros) / (ntsc === 'TRUE' ? (Number(base) * 1000) / 1001 : Number(base)))}`,
     );
     expect([...listadas].sort()).toEqual([...enArchivo].sort());
+    // The file written, the project is sent: it no longer says it is ready to send.
+    await expect.poll(async () => JSON.parse((await p.evaluate(() => localStorage.getItem('vion.prefs')))!).enviados).toEqual([proyecto]);
     await aviso.getByRole('button', { name: 'Mostrar el archivo XML' }).click();
     await expect
       .poll(async () => (await registro()).filter((x) => x.nombre === 'abrir/revelar').map((x) => (x.args as { ruta?: string }).ruta))

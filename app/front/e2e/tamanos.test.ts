@@ -508,6 +508,46 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tama�
     expect(malas).toEqual([]);
   });
 
+  test('a 115 % junto a un nombre de proyecto largo: el estado de la píldora entero y el título de discursos en una línea', async () => {
+    const malas: string[] = [];
+    await abrir(e.proyecto);
+    await p.locator('#pildora[data-listo="si"]').waitFor({ timeout: 60_000 });
+    await p.setViewportSize({ width: 1280, height: 800 });
+    const ver = p.getByRole('menubar').getByRole('menuitem', { name: t.menu.ver });
+    await ver.click();
+    await p.getByRole('menu').getByRole('menuitem', { name: t.menu.ampliar }).click();
+    await expect.poll(() => p.evaluate(() => Number(getComputedStyle(document.documentElement).zoom))).toBeCloseTo(1.15, 5);
+    // The name grew the header's left column to its whole length and the pill read "✓ Don…" beside it.
+    const largo = 'Boda de Alexandra y Maximiliano en la finca de los abuelos';
+    await en('window.__nombre = m.datos.proyecto; m.datos.proyecto = args[0]; m.avisar();', largo);
+    for (const barra of [false, true]) {
+      if ((await p.locator('.app').getAttribute('class'))!.includes('sin-barra') === barra) await p.locator('.alternar-barra').click();
+      await expect.poll(async () => (await p.locator('.app').getAttribute('class'))!.includes('sin-barra')).toBe(!barra);
+      await expect.poll(() => p.locator('.mesa > header .proyecto').textContent()).toBe(largo);
+      await pintado();
+      const donde = `115 % ${barra ? 'con barra ' : ''}1280x800`;
+      const pildora = await p.evaluate(() => {
+        const x = document.querySelector<HTMLElement>('#pildora .m-texto')!;
+        return { texto: x.textContent?.trim(), cortado: x.scrollWidth > x.clientWidth + 1 || x.scrollHeight > x.clientHeight + 1 };
+      });
+      if (pildora.cortado) malas.push(`${donde}: la píldora corta «${pildora.texto}»`);
+      await en('m.discursosAbierto = true; m.avisar();');
+      const titulo = p.locator('#discursosPanel.ver .dc-tit .titulo');
+      await titulo.waitFor();
+      const lineas = await titulo.evaluate((x) => x.getClientRects().length);
+      if (lineas > 1) malas.push(`${donde}: «${await titulo.textContent()}» en ${lineas} líneas`);
+      await p.screenshot({ path: join(CAPTURAS, `${idioma}-mesa-nombre-largo-${barra ? 'barra-' : ''}115.png`) });
+      await en('m.discursosAbierto = false; m.avisar();');
+      await p.locator('#discursosPanel.ver').waitFor({ state: 'detached' });
+    }
+    await en('m.datos.proyecto = window.__nombre; m.avisar();');
+    await ver.click();
+    await p.getByRole('menu').getByRole('menuitem', { name: t.menu.tamanoReal }).click();
+    await expect.poll(() => p.evaluate(() => Number(getComputedStyle(document.documentElement).zoom))).toBe(1);
+    await p.setViewportSize({ width: 1280, height: 720 });
+    expect(malas).toEqual([]);
+  });
+
   // The viewer's footer with the microphone's source beside a clip's actions (they ran under "Micrófono" at
   // 1440x900), with and without the sidebar, and the recorder's row in the clocks panel.
   test('la mesa de un proyecto con grabadora y micrófono', async () => {

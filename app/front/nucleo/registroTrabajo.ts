@@ -37,6 +37,8 @@ export interface RegistroTrabajo {
   restante?: [number, number];
   /** When `restante` arrived (ms): the time left counts down from it until the next estimate. */
   restanteEn?: number;
+  /** The progress `restante` was made at: a later estimate at the same progress is not taken. */
+  restanteGlobal?: number;
   hecho?: number;
   total?: number;
   unidad?: string;
@@ -162,15 +164,20 @@ export function lineaTrabajo(estado: EstadoProyecto | undefined, r: RegistroTrab
 }
 
 /**
- * The high estimate of the time left, counted down since it arrived: between two estimates the line does not stand
- * still. It never reaches 0 while the job runs.
+ * The estimate of the time left (low and high, seconds), counted down since it arrived: between two estimates it
+ * does not stand still. Once the high end has run out with the job still running the estimate was wrong, and none
+ * is given until progress brings a new one.
  */
-export function restanteAhora(r: RegistroTrabajo, ahora: number): number | undefined {
-  const alto = r.restante?.[1];
-  if (alto === undefined) return undefined;
-  if (r.restanteEn === undefined) return alto;
-  return Math.max(1, alto - Math.max(0, ahora - r.restanteEn) / 1000);
+export function rangoAhora(r: RegistroTrabajo, ahora: number): [number, number] | undefined {
+  if (!r.restante) return undefined;
+  const pasado = r.restanteEn === undefined ? 0 : Math.max(0, ahora - r.restanteEn) / 1000;
+  const [bajo, alto] = r.restante;
+  if (alto - pasado < 1) return undefined;
+  return [Math.max(1, bajo - pasado), alto - pasado];
 }
+
+/** The high end of the time left now (see `rangoAhora`). */
+export const restanteAhora = (r: RegistroTrabajo, ahora: number): number | undefined => rangoAhora(r, ahora)?.[1];
 
 export type EstadoDetencion = 'detener' | 'deteniendo' | 'forzar' | 'forzando' | 'rechazado';
 

@@ -5,6 +5,7 @@ import {
   esperaSondeo,
   estadoDetencion,
   lineaTrabajo,
+  rangoAhora,
   trabajoExterno,
   type Entorno,
   type EstadoProyecto,
@@ -128,9 +129,9 @@ describe('cola y encadenado', () => {
     motor.emitir(a.id, { tipo: 'progreso', global: 0.5, restante_s: [60, 120], hecho: 3, total: 6, unidad: 'videos' });
     expect(a.global).toBe(0.5);
     expect(lineaTrabajo(undefined, a, 0)).toEqual({ tipo: 'corre', comando: 'analizar', global: 0.5, etapa: undefined, restante: 120 });
-    // Between two estimates the time left counts down, and never to nothing while the job runs.
+    // Between two estimates the time left counts down; once it has run out with the job running, none is said.
     expect(lineaTrabajo(undefined, a, 25_000)).toMatchObject({ restante: 95 });
-    expect(lineaTrabajo(undefined, a, 600_000)).toMatchObject({ restante: 1 });
+    expect(lineaTrabajo(undefined, a, 600_000)).toMatchObject({ restante: undefined });
     expect(lineaTrabajo(undefined, b)).toBeUndefined();
     motor.emitir(a.id, { tipo: 'fin', estado: 'ok' });
     await a.final;
@@ -145,6 +146,22 @@ describe('cola y encadenado', () => {
     await esperarTodo();
     expect(motor.iniciados.at(-1)!.args).toEqual(['analizar', '--proyecto', '/B']);
     expect(g.registros.get('/B')!.enCola).toBe(false);
+  });
+
+  test('con el avance quieto el tiempo restante baja desde la estimación que hay; con avance se toma la nueva', async () => {
+    const e = entornoFalso();
+    const g = new GestorTrabajos(e);
+    const a = (await g.arrancarTipo('/A', 'analizar'))!;
+    motor.emitir(a.id, { tipo: 'progreso', global: 0.2, restante_s: [85, 125], hecho: 1, total: 5, unidad: 'videos' });
+    e.avanzar(30_000);
+    // The same progress 30 s later: the engine's figure has climbed, the one shown has gone down.
+    motor.emitir(a.id, { tipo: 'progreso', global: 0.2, restante_s: [110, 160], hecho: 1, total: 5, unidad: 'videos' });
+    expect(rangoAhora(a, e.ahora())).toEqual([55, 95]);
+    e.avanzar(100_000);
+    motor.emitir(a.id, { tipo: 'progreso', global: 0.2, restante_s: [210, 310], hecho: 1, total: 5, unidad: 'videos' });
+    expect(rangoAhora(a, e.ahora())).toBeUndefined();
+    motor.emitir(a.id, { tipo: 'progreso', global: 0.25, restante_s: [300, 440], hecho: 1, total: 5, unidad: 'videos' });
+    expect(rangoAhora(a, e.ahora())).toEqual([300, 440]);
   });
 
   test('un análisis bien terminado con discursos pendientes y la mesa sin cargar no arma', async () => {

@@ -313,9 +313,12 @@ export class GestorTrabajos {
       r.detalle = undefined;
     } else if (t === 'progreso') {
       if (typeof e.global === 'number') r.global = e.global;
-      if (Array.isArray(e.restante_s)) {
+      // While the progress stands the time left counts down from the estimate in hand: the engine's new one, made
+      // over a longer time at the same progress, would only climb.
+      if (Array.isArray(e.restante_s) && (r.restanteGlobal === undefined || r.global > r.restanteGlobal)) {
         r.restante = e.restante_s as [number, number];
         r.restanteEn = this.entorno.ahora();
+        r.restanteGlobal = r.global;
       }
       r.hecho = e.hecho as number | undefined;
       r.total = e.total as number | undefined;

@@ -140,6 +140,10 @@ describe('la píldora del análisis', () => {
     expect(e.valor()).toBeUndefined();
     for (let s = 12; s <= 14; s++) e.muestra(s * 1000, 'fina', s / 100, false);
     expect(e.valor()).toBeCloseTo(86, 0);
+    // A figure that stands 20 s: the time left counts down rather than climb, and is not said once spent.
+    for (let s = 15; s <= 34; s++) e.muestra(s * 1000, 'fina', 0.14, false);
+    expect(e.valor(34_000)).toBeCloseTo(66, 0);
+    expect(e.valor(101_000)).toBeUndefined();
     // A pause forgets the measure; so does another stretch.
     e.muestra(15_000, 'fina', 0.15, true);
     expect(e.valor()).toBeUndefined();

@@ -136,8 +136,13 @@ export class Estimacion {
   private clave: string | undefined;
   private muestras: { t: number; p: number }[] = [];
   private ultimas: number[] = [];
+  private en = 0;
 
-  /** A sample at `t` milliseconds of the figure `p` (0 to 1) of the stretch `clave`. */
+  /**
+   * A sample at `t` milliseconds of the figure `p` (0 to 1) of the stretch `clave`. A figure that stands is no
+   * sample: measured over a longer time at the same figure the time left would only climb; the time of the stand
+   * counts in the rate once the figure moves.
+   */
   muestra(t: number, clave: string, p: number, detenido: boolean): void {
     const ultima = this.muestras.at(-1);
     if (detenido || clave !== this.clave || (ultima && p < ultima.p)) {
@@ -146,7 +151,7 @@ export class Estimacion {
       this.ultimas = [];
       if (detenido) return;
     }
-    if (ultima && t - ultima.t < 900 && this.muestras.length) return;
+    if (ultima && this.muestras.length && (t - ultima.t < 900 || p <= ultima.p)) return;
     this.muestras.push({ t, p });
     while (this.muestras.length > 2 && t - this.muestras[1].t >= 60_000) this.muestras.shift();
     const primera = this.muestras[0];
@@ -154,15 +159,20 @@ export class Estimacion {
     const dp = p - primera.p;
     if (dt < 10 || dp < 0.02) return;
     this.ultimas.push(((1 - p) * dt) / dp);
+    this.en = t;
     if (this.ultimas.length > 3) this.ultimas.shift();
   }
 
-  /** Seconds left, when the measure is stable. */
-  valor(): number | undefined {
+  /**
+   * Seconds left at `t` when the measure is stable, counted down from the last one; none once that has run out
+   * with the figure still standing.
+   */
+  valor(t = this.en): number | undefined {
     if (this.ultimas.length < 3) return undefined;
     const media = this.ultimas.reduce((a, b) => a + b, 0) / this.ultimas.length;
     if (this.ultimas.some((x) => Math.abs(x - media) > media * 0.25)) return undefined;
-    return this.ultimas.at(-1);
+    const queda = this.ultimas.at(-1)! - Math.max(0, t - this.en) / 1000;
+    return queda >= 1 ? queda : undefined;
   }
 }
 

@@ -63,7 +63,7 @@ export function Pildora({ modelo, dir, trabajo, acciones }: { modelo: ModeloMesa
 
   const material = datos.archivos.reduce((s, a) => s + (a.d ?? 0), 0);
   const pendientes = datos.discursos.filter((d) => d.estado === 'sugerido' || d.estado === 'dudoso').length;
-  const est = detenido ? undefined : estimacion.current.valor();
+  const est = detenido ? undefined : estimacion.current.valor(performance.now());
   const linea = textoPildora(t, {
     p,
     archivos: datos.archivos.length,

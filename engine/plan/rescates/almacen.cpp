@@ -112,8 +112,26 @@ Valor fijar(const fs::path& d, const std::string& video_file, double start, doub
         return _guardar(d, lista);
     }
     Valor lista = Valor::lista();
-    for (const Valor& r : previas.elementos())
-        if (!_igual(r, video_file, start, end)) lista.agregar(r);
+    bool propia = false;
+    for (const Valor& r : previas.elementos()) {
+        if (!_igual(r, video_file, start, end))
+            lista.agregar(r);
+        else
+            propia = true;
+    }
+    // A later entry holds over the stretch it covers. A stretch set back to what the last entry over it, covering
+    // all of it, says (an add over part of a removal, undone) loses its own entry and gets none: the wider one
+    // holds there again as it did before, and releasing it later frees that part too.
+    const Valor* ultima = nullptr;
+    if (propia)
+        for (const Valor& r : lista.elementos())
+            if (solapa(r, video_file, start, end)) ultima = &r;
+    if (ultima != nullptr) {
+        const Valor* e = ultima->buscar("estado");
+        const std::string suyo = e != nullptr && e->es_texto() ? e->como_texto() : "dentro";
+        if (suyo == estado && (*ultima)["start"].como_real() <= start + TOL && (*ultima)["end"].como_real() >= end - TOL)
+            return _guardar(d, lista);
+    }
     lista.agregar(Valor::mapa({{"video_file", video_file},
                                {"start", start},
                                {"end", end},

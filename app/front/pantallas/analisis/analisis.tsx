@@ -3,7 +3,7 @@
 // and the speeches call-out.
 import { Fragment, useEffect, useState } from 'react';
 import type { EstadoProyecto, RegistroTrabajo, Etapa } from '../../nucleo/trabajos.ts';
-import { botonesDeFallo, estadoDetencion, ESPERA_FORZAR, trabajoExterno, type Boton } from '../../nucleo/trabajos.ts';
+import { botonesDeFallo, estadoDetencion, ESPERA_FORZAR, rangoAhora, trabajoExterno, type Boton } from '../../nucleo/trabajos.ts';
 import { dobleEn, numeroTexto, textoDe, textoRango, textoTeclas, unidadesEn, type Textos } from '../../texts/index.ts';
 import type { Idioma } from '../../texts/formatos.ts';
 import { notaProgreso, notaRetomado, rotuloFallo } from '../../texts/reglasTrabajo.ts';
@@ -107,6 +107,7 @@ export function PantallaAnalisis({
     cambiarPrefs({ vista: m });
   };
   const mostrado = useMostrado(r && !r.fin ? r : undefined);
+  const rango = r ? rangoAhora(r, Date.now()) : undefined;
   const videos = typeof estado?.videos_total === 'number' ? estado.videos_total : 0;
   const pendientes = b.pendientes;
 
@@ -205,7 +206,7 @@ export function PantallaAnalisis({
           <div className="ojos-lado">
             <div className="rotulo">{t.ahora}</div>
             <div className="restante">
-              {r.restante ? `${textoRango(Math.round(r.restante[0] / 60), Math.round(r.restante[1] / 60), idioma)} ${t.restantes}` : t.calculando}
+              {rango ? `${textoRango(Math.round(rango[0] / 60), Math.round(rango[1] / 60), idioma)} ${t.restantes}` : t.calculando}
             </div>
             {barra(r.global, true)}
             <div className="t2 fase">

@@ -77,10 +77,11 @@ export function PasoExportar({ dir, registro, raiz }: Props) {
   const tiempos = leerClave<Record<string, TiempoMesa>>('vion.tiempoMesa', {});
   const tm = tiempos && typeof tiempos === 'object' ? tiempos[dir] : undefined;
   const ahorro = ahorroProyecto(tm);
-  const enviado = async () => {
+  const enviado = async (importado: boolean) => {
     const p0 = prefs();
     cambiarPrefs({ enviados: [...p0.enviados.filter((d) => d !== dir), dir], reenviar: p0.reenviar.filter((d) => d !== dir) });
-    sonar('listo');
+    // A written file sounds with its own block; an import has none.
+    if (importado) sonar('listo');
     setOferta(undefined);
     await raiz.medir(dir);
     const res = resumenDe(dir);
@@ -101,7 +102,7 @@ export function PasoExportar({ dir, registro, raiz }: Props) {
       cambiadoDesde={prefs().reenviar.includes(dir)}
       ahorro={ahorro > 0 && tm ? { material: horasMinutos(tm.mat ?? 0, idioma), mesa: horasMinutos(tm.s ?? 0, idioma), ahorro: textoAhorro(ahorro) } : undefined}
       oferta={oferta}
-      enviado={() => void enviado()}
+      enviado={(importado) => void enviado(importado)}
       volver={() => irA({ tipo: 'proyecto', dir, paso: modelo ? 'mesa' : 'revision' })}
       irInicio={() => irA({ tipo: 'inicio' })}
       informar={(x) => informar(dir, x)}

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { avisoAsentar, avisoEnvio, destinoDe, filasPrevistas, letrasOcultas, notaMezcla, opcionesFps, previstasDe, respuestaDe, resultadoEnvio, rutasDelEnvio, textoNota, type Secuencia } from './exportar.ts';
+import { avisoAsentar, avisoEnvio, dejaEnviado, destinoDe, filasPrevistas, letrasOcultas, notaMezcla, notaReemplazo, opcionesFps, previstasDe, respuestaDe, resultadoEnvio, rutasDelEnvio, textoNota, type ResultadoEnvio, type Secuencia } from './exportar.ts';
 import { textosPara } from '../../texts/index.ts';
 import { ErrorEvento } from '../../nucleo/puente.ts';
 import { textoTiempo } from '../../workbench/tiempo.ts';
@@ -23,6 +23,17 @@ describe('resultadoEnvio y avisoEnvio', () => {
     ['el menú de Resolve, cerrado', { importado: false, espera: 'menu', abierto: false }, { tipo: 'pendiente', espera: 'menu', abierto: false }],
   ])('%s', (_n, r, esperado) => {
     expect(resultadoEnvio(r as Record<string, unknown>, es)).toEqual(esperado);
+  });
+
+  test('el envío deja el proyecto enviado cuando escribió su archivo; el reemplazo se dice sólo donde un corte espera', () => {
+    expect((['importado', 'pendiente', 'nada', 'error'] as const).map((tipo) => dejaEnviado({ tipo } as ResultadoEnvio))).toEqual([true, true, false, false]);
+    const otro = { tipo: 'pendiente', reemplazado: 'Boda' } as const;
+    // Without the connector nothing takes Premiere's queue: the other project's cut was not waiting there.
+    expect(notaReemplazo(otro, 'premiere', false, en)).toBeUndefined();
+    expect(notaReemplazo(otro, 'premiere', true, en)).toBe('This replaced the cut for “Boda”, which was also waiting for Premiere: export it again later.');
+    expect(notaReemplazo(otro, 'premiere', true, es)).toBe('Este envío reemplazó al corte de «Boda», que también esperaba a Premiere: expórtalo de nuevo después.');
+    expect(notaReemplazo(otro, 'resolve', false, es)).toBe(es.mesa.exportar.reemplazoResolve('Boda'));
+    expect(notaReemplazo({ tipo: 'pendiente' }, 'premiere', true, es)).toBeUndefined();
   });
 
   test('los avisos: espera del menú, Premiere con y sin conector, errores con intacto, sin corte; nada ni importado sin bloque', () => {

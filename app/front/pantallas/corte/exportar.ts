@@ -188,6 +188,21 @@ export function resultadoEnvio(r: RespuestaEnvio, t: Textos): ResultadoEnvio {
   };
 }
 
+/** Whether a send leaves the project sent: imported, or its file written for the editor to take. */
+export const dejaEnviado = (r: ResultadoEnvio): boolean => r.tipo === 'importado' || r.tipo === 'pendiente';
+
+/**
+ * The note of a send that took the place of another project's cut in the editor's queue, where a cut really waits
+ * there: Resolve's menu, or Premiere with its connector installed (without it nothing takes the queue, and the other
+ * project's file is where it was).
+ */
+export function notaReemplazo(r: ResultadoEnvio | undefined, destino: string, conector: boolean, t: Textos): string | undefined {
+  const otro = r && 'reemplazado' in r ? r.reemplazado : undefined;
+  if (!otro) return undefined;
+  if (destino === 'resolve') return t.mesa.exportar.reemplazoResolve(otro);
+  return conector ? t.mesa.exportar.reemplazo(otro) : undefined;
+}
+
 export type BotonAviso = 'mostrar' | 'reintentar' | 'informar' | 'armar' | 'abrirResolve';
 
 export interface AvisoEnvio {

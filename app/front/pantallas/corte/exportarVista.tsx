@@ -22,6 +22,8 @@ import {
   letrasOcultas,
   nombreDestino,
   notaMezcla,
+  notaReemplazo,
+  dejaEnviado,
   respuestaDe,
   resultadoEnvio,
   rutasDelEnvio,
@@ -60,7 +62,7 @@ export interface PropsExportar {
   cambiadoDesde: boolean;
   ahorro?: { material: string; mesa: string; ahorro: string };
   oferta?: { texto: string; boton: string; accion: () => void };
-  enviado: () => void;
+  enviado: (importado: boolean) => void;
   volver: () => void;
   irInicio: () => void;
   informar: (texto: string) => void;
@@ -211,10 +213,8 @@ export function DialogoExportar(p: PropsExportar) {
       setResultado(res);
       setNada(res.tipo === 'nada');
       if (res.tipo === 'pendiente' && res.espera === 'menu') setGuia(true);
-      if (res.tipo === 'importado') {
-        setEnvio('ok');
-        p.enviado();
-      } else setEnvio('idle');
+      setEnvio(res.tipo === 'importado' ? 'ok' : 'idle');
+      if (dejaEnviado(res)) p.enviado(res.tipo === 'importado');
     },
     [ocupado, elegidasVisibles, comprobar, cola, modelo, previstas, dir, destino, fps, idioma, t, p],
   );
@@ -428,7 +428,7 @@ export function DialogoExportar(p: PropsExportar) {
         : conector
           ? t.premiereAbierto
           : tx.sinConector;
-    const reemplazado = resultado && 'reemplazado' in resultado ? resultado.reemplazado : undefined;
+    const reemplazo = notaReemplazo(resultado, destino, conector, t);
     cuerpo = (
       <div className="export-form">
         <h2 id="exportar-titulo">{tx.titulo}</h2>
@@ -563,7 +563,7 @@ export function DialogoExportar(p: PropsExportar) {
               {tx.como}
             </button>
           ))}
-        {reemplazado && <p className="aviso-nota">{destino === 'resolve' ? tx.reemplazoResolve(reemplazado) : tx.reemplazo(reemplazado)}</p>}
+        {reemplazo && <p className="aviso-nota">{reemplazo}</p>}
         {nota && (
           <p className="aviso-nota" role="alert">
             {nota}
