@@ -74,8 +74,11 @@ Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts
             const Valor segs = t.es_mapa() ? t.obtener("segments") : Valor();
             if (!segs.es_lista() || segs.vacio()) continue;
             Valor lista = Valor::lista();
-            for (const Valor& s : segs.elementos())
-                lista.agregar(Valor::lista({s.obtener("start").numero_o(0.0), s.obtener("text").texto_o("")}));
+            for (const Valor& s : segs.elementos()) {
+                Valor seg = Valor::lista({s.obtener("start").numero_o(0.0), s.obtener("text").texto_o("")});
+                if (const Valor w = s.obtener("word_starts"); w.es_lista()) seg.agregar(w);
+                lista.agregar(seg);
+            }
             texto_cam.poner(ruta, lista);
         }
     // One decode of each camera clip for every recording of this call.
