@@ -170,11 +170,14 @@ TEST(SoundbenchVotos, PosicionesYArchivoBreve) {
         EXPECT_EQ(r["votos"], Valor(1));
         EXPECT_NEAR(r["epoch"].como_real(), E, 1e-3);
     }
-    // A long file needs three votes: one very sharp vote alone is not ok.
+    // A long file needs three votes: one very sharp vote alone is not ok, unless the clip is long enough for its
+    // windows to lie on one line.
     const auto largo = ruido(static_cast<std::size_t>(301 * FS), 3);
-    Camaras c{largo};
-    c.clip("a/1.mp4", Valor("A"), 1.0, E + 10, 20, 10);
-    EXPECT_FALSE(sb::anclar_por_gcc(largo, c.clips, c.cargador())["ok"].verdad());
+    for (const double dur : {10.0, 20.0}) {
+        Camaras c{largo};
+        c.clip("a/1.mp4", Valor("A"), 1.0, E + 10, dur, 10);
+        EXPECT_EQ(sb::anclar_por_gcc(largo, c.clips, c.cargador())["ok"].verdad(), dur == 20.0) << dur;
+    }
 }
 
 TEST(SoundbenchVotos, GruposDeIgualPeso) {
@@ -246,8 +249,9 @@ std::vector<float> grabado(const std::vector<float>& ev, double desde, double du
 
 TEST(SoundbenchVotos, RelojDesviadoYClipCubiertoEnParte) {
     // A 90 s recorder under a 75 s clip: a clock 80 ppm off slides the clip's sound 6 ms along the file, which the
-    // whole clip's peak cannot follow; its windows, on one line, place it to the sample. A recorder over only half
-    // of the clip, or an unrelated sound, are the other cases.
+    // whole clip's peak cannot follow; its windows, on one line, place it to the sample, also in a long file where
+    // one clip's peak never decides alone. A recorder over only half of the clip, or an unrelated sound, are the
+    // other cases.
     const auto ev = sonido(static_cast<std::size_t>(120 * FS), 7);
     struct Caso {
         const char* nombre;
@@ -259,6 +263,7 @@ TEST(SoundbenchVotos, RelojDesviadoYClipCubiertoEnParte) {
                           {"+150 ppm", 12.0, 80.0, 150.0, true},
                           {"first half", 4.3, 42.0, 60.0, true},
                           {"second half", 45.0, 60.0, -60.0, true},
+                          {"long file", 4.3, 320.0, -80.0, true},
                           {"another place", -200.0, 90.0, 0.0, false}};
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);

@@ -55,15 +55,21 @@ std::optional<LineaReloj> linea_de_ajuste(std::span<const double> t, std::span<c
     return std::nullopt;
 }
 
-std::optional<LineaVentanas> linea_de_ventanas(std::span<const float> cam, std::span<const float> pro, int fs,
-                                               std::span<const std::complex<double>> B, std::optional<double> cerca) {
-    const auto largo = static_cast<std::size_t>(VENTANA_LINEA_S * fs);
-    if (cam.size() < largo || pro.size() < static_cast<std::size_t>(fs)) return std::nullopt;
-    // Windows every PASO_LINEA_S at most, spread further apart over a long clip.
-    const double span_s = static_cast<double>(cam.size() - largo) / fs;
-    const double paso = std::max(PASO_LINEA_S, span_s / static_cast<double>(MAX_VENTANAS_LINEA - 1));
-    std::vector<double> ts, ds, nits;
+namespace {
+
+struct Medidas {
+    std::vector<double> ts, ds, nits;  // window start (clip second), its place less that start, its sharpness
     std::size_t medidas = 0;
+};
+
+// Windows of `cam` at most `max_ventanas`, every PASO_LINEA_S or further apart, each placed in `pro` (near `cerca`
+// when given); those sharper than MIN_NITIDEZ_VOTO are kept.
+Medidas medir_ventanas(std::span<const float> cam, std::span<const float> pro, int fs,
+                       std::span<const std::complex<double>> B, std::optional<double> cerca, int max_ventanas) {
+    Medidas m;
+    const auto largo = static_cast<std::size_t>(VENTANA_LINEA_S * fs);
+    const double span_s = static_cast<double>(cam.size() - largo) / fs;
+    const double paso = std::max(PASO_LINEA_S, span_s / static_cast<double>(std::max(1, max_ventanas - 1)));
     for (double c = 0.0; c <= span_s + 1e-9; c += paso) {
         const auto i0 = static_cast<std::size_t>(c * fs);
         const std::span<const float> v = cam.subspan(i0, largo);
@@ -84,15 +90,36 @@ std::optional<LineaVentanas> linea_de_ventanas(std::span<const float> cam, std::
             const auto [lag, n] = ubicar(v, pro, fs, BANDA_GCC, 1.0, B);
             p = lag, nitidez = n;
         }
-        ++medidas;
+        ++m.medidas;
         if (!(nitidez >= MIN_NITIDEZ_VOTO)) continue;
-        ts.push_back(c), ds.push_back(p - c), nits.push_back(nitidez);
+        m.ts.push_back(c), m.ds.push_back(p - c), m.nits.push_back(nitidez);
     }
-    const auto l = linea_de_ajuste(ts, ds, TOL_LINEA_S, MAX_DERIVA_LINEA, MIN_VENTANAS_LINEA);
+    return m;
+}
+
+}  // namespace
+
+std::optional<LineaVentanas> linea_de_ventanas(std::span<const float> cam, std::span<const float> pro, int fs,
+                                               std::span<const std::complex<double>> B, std::optional<double> cerca) {
+    const auto largo = static_cast<std::size_t>(VENTANA_LINEA_S * fs);
+    if (cam.size() < largo || pro.size() < static_cast<std::size_t>(fs)) return std::nullopt;
+    if (!cerca) {
+        // Over the whole file a few windows spread along the clip are enough to find where it is (two that place
+        // it alike, within what a clock's drift moves them); every window is then placed near there.
+        const Medidas m = medir_ventanas(cam, pro, fs, B, std::nullopt, MAX_VENTANAS_BUSQUEDA);
+        std::vector<double> ds(m.ds.begin(), m.ds.end());
+        const auto g = _grupo(ds, MAX_DERIVA_LINEA * static_cast<double>(cam.size()) / fs + TOL_LINEA_S);
+        if (g.size() < 2) return std::nullopt;
+        std::vector<double> suyas;
+        for (std::size_t i : g) suyas.push_back(ds[i]);
+        cerca = numeros::mediana(suyas);
+    }
+    const Medidas m = medir_ventanas(cam, pro, fs, B, cerca, MAX_VENTANAS_LINEA);
+    const auto l = linea_de_ajuste(m.ts, m.ds, TOL_LINEA_S, MAX_DERIVA_LINEA, MIN_VENTANAS_LINEA);
     if (!l) return std::nullopt;
     std::vector<double> suyas;
-    for (std::size_t i : l->puntos) suyas.push_back(nits[i]);
-    return LineaVentanas{l->desfase, l->deriva, l->puntos.size(), medidas, numeros::mediana(suyas)};
+    for (std::size_t i : l->puntos) suyas.push_back(m.nits[i]);
+    return LineaVentanas{l->desfase, l->deriva, l->puntos.size(), m.medidas, numeros::mediana(suyas)};
 }
 
 }  // namespace vion::soundbench

@@ -84,6 +84,7 @@ Valor anclar_por_gcc(const std::optional<std::vector<float>>& pro, const std::ve
         // The cut comes before any audio is read: an unreadable clip still uses up its place.
         if (lista.size() > tope) lista.resize(tope);
         int busquedas = 0;
+        bool con_linea = false;
         for (const ClipCamara& c : lista) {
             const auto a = cargar(c.clave);
             if (!a || a->size() < static_cast<std::size_t>(fs)) continue;
@@ -94,10 +95,16 @@ Valor anclar_por_gcc(const std::optional<std::vector<float>>& pro, const std::ve
             const auto [lag, nitidez] = ubicar(tramo, std::span<const float>(*pro), fs, BANDA_GCC, 1.0, B);
             // A peak short of very sharp in a short file may be one smeared by the recorder's drift, or one of a
             // clip the file covers only in part: its windows tell, near the peak first, then over the whole file.
+            // In a long file one peak never decides alone, however sharp, but its windows on one line do: they are
+            // looked at near the peak until one of the camera's clips shows its line.
             std::optional<LineaVentanas> linea;
             if (corto && nitidez < MIN_NITIDEZ_UNICO) {
                 if (nitidez >= MIN_NITIDEZ_VOTO) linea = linea_de_ventanas(tramo, *pro, fs, B, lag);
                 if (!linea && busquedas < MAX_LINEAS_CAMARA) ++busquedas, linea = linea_de_ventanas(tramo, *pro, fs, B);
+            } else if (!corto && !con_linea && nitidez >= MIN_NITIDEZ_VOTO && busquedas < MAX_LINEAS_CAMARA) {
+                ++busquedas;
+                linea = linea_de_ventanas(tramo, *pro, fs, B, lag);
+                con_linea = linea.has_value();
             }
             if (!linea && nitidez < MIN_NITIDEZ_VOTO) continue;
             double pos = lag - ini, nit = nitidez;
@@ -147,7 +154,9 @@ Valor anclar_por_gcc(const std::optional<std::vector<float>>& pro, const std::ve
     }
     std::vector<double> epocas;
     std::set<std::string> camaras_ganador;
-    for (std::size_t j : ganador) epocas.push_back(votos[j].epoch), camaras_ganador.insert(votos[j].camara);
+    bool linea_ganador = false;
+    for (std::size_t j : ganador)
+        epocas.push_back(votos[j].epoch), camaras_ganador.insert(votos[j].camara), linea_ganador |= votos[j].linea;
     const double epoch = numeros::mediana(epocas);
 
     // A camera with no vote in the winning group but a block of its own elsewhere gets its clock's shift.
@@ -173,7 +182,7 @@ Valor anclar_por_gcc(const std::optional<std::vector<float>>& pro, const std::ve
                         // Two cameras that hear the recording start at one moment are two independent
                         // confirmations, as many votes of one camera are.
                         {"ok", ganador.size() >= static_cast<std::size_t>(MIN_VOTOS_GCC) || !fuertes.empty() ||
-                                   camaras_ganador.size() >= 2},
+                                   camaras_ganador.size() >= 2 || linea_ganador},
                         {"correccion_camaras", correcciones},
                         {"posiciones", posiciones}});
 }
