@@ -239,7 +239,7 @@ struct LineaVentanas {
 inline constexpr double VENTANA_LINEA_S = 6.0;
 inline constexpr double PASO_LINEA_S = 3.0;
 inline constexpr int MAX_VENTANAS_LINEA = 30;
-inline constexpr int MAX_VENTANAS_BUSQUEDA = 10;  // spread over the clip, each searched in the whole file
+inline constexpr int TROZOS_BUSQUEDA = 5;  // pieces of the clip searched in the whole file
 inline constexpr std::size_t MIN_VENTANAS_LINEA = 4;
 inline constexpr double TOL_LINEA_S = 0.0015;
 inline constexpr double MAX_DERIVA_LINEA = 250e-6;  // well past a consumer recorder's crystal
@@ -248,13 +248,14 @@ inline constexpr double RADIO_LINEA_S = 1.0;
 inline constexpr double TOL_LINEA_PICO_S = 0.05;
 // Windows of VENTANA_LINEA_S of the clip's sound, each placed within RADIO_LINEA_S of where `cerca` (second 0 of the
 // clip in `pro`) puts it; those sharper than MIN_NITIDEZ_VOTO make the line (linea_de_ajuste, TOL_LINEA_S,
-// MAX_DERIVA_LINEA, MIN_VENTANAS_LINEA). Without `cerca`, MAX_VENTANAS_BUSQUEDA windows placed in the whole recording
-// (`B`: the spectrum of the tapered recording, as `ubicar` takes it) give it, where two of them agree. None when no
-// line holds.
+// MAX_DERIVA_LINEA, MIN_VENTANAS_LINEA). Without `cerca`, the clip cut in TROZOS_BUSQUEDA pieces, each placed in the
+// whole recording (`B`: the spectrum of the tapered recording, as `ubicar` takes it), gives it: each sharp piece's
+// place is tried, the sharpest first. None when no line holds.
 std::optional<LineaVentanas> linea_de_ventanas(std::span<const float> cam, std::span<const float> pro, int fs = SR_GCC,
                                                std::span<const std::complex<double>> B = {},
                                                std::optional<double> cerca = std::nullopt);
-// Whole-recording window searches one camera's clips get in one call (the nearby ones are not counted).
+// Window searches one camera's clips get in one call: in a short file those over the whole recording (the ones near
+// a clip's peak are not counted), in a long file those near the peaks.
 inline constexpr int MAX_LINEAS_CAMARA = 4;
 
 // Each recording's start on its own device's clock: its modification time less its duration (none: 0.0).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 #include "audio/soundbench.h"
 #include "audio/soundbench/interno.h"
@@ -104,15 +105,23 @@ std::optional<LineaVentanas> linea_de_ventanas(std::span<const float> cam, std::
     const auto largo = static_cast<std::size_t>(VENTANA_LINEA_S * fs);
     if (cam.size() < largo || pro.size() < static_cast<std::size_t>(fs)) return std::nullopt;
     if (!cerca) {
-        // Over the whole file a few windows spread along the clip are enough to find where it is (two that place
-        // it alike, within what a clock's drift moves them); every window is then placed near there.
-        const Medidas m = medir_ventanas(cam, pro, fs, B, std::nullopt, MAX_VENTANAS_BUSQUEDA);
-        std::vector<double> ds(m.ds.begin(), m.ds.end());
-        const auto g = _grupo(ds, MAX_DERIVA_LINEA * static_cast<double>(cam.size()) / fs + TOL_LINEA_S);
-        if (g.size() < 2) return std::nullopt;
-        std::vector<double> suyas;
-        for (std::size_t i : g) suyas.push_back(ds[i]);
-        cerca = numeros::mediana(suyas);
+        // Over the whole file a few long pieces of the clip find where it is (one lying in the part the file
+        // covers is enough; the drift smears a piece far less than the whole clip); its windows then tell.
+        const std::size_t n = std::max<std::size_t>(largo, cam.size() / static_cast<std::size_t>(TROZOS_BUSQUEDA));
+        std::vector<std::pair<double, double>> candidatos;  // (sharpness, where clip second 0 would be)
+        for (std::size_t i0 = 0; i0 + n <= cam.size(); i0 += n) {
+            const auto [lag, nitidez] = ubicar(cam.subspan(i0, n), pro, fs, BANDA_GCC, 1.0, B);
+            if (nitidez >= MIN_NITIDEZ_VOTO) candidatos.emplace_back(nitidez, lag - static_cast<double>(i0) / fs);
+        }
+        std::sort(candidatos.begin(), candidatos.end(), std::greater<>());
+        std::vector<double> vistos;
+        for (const auto& [nit, pos] : candidatos) {
+            if (std::any_of(vistos.begin(), vistos.end(), [&](double v) { return std::fabs(v - pos) < RADIO_LINEA_S / 2; }))
+                continue;
+            vistos.push_back(pos);
+            if (auto l = linea_de_ventanas(cam, pro, fs, B, pos)) return l;
+        }
+        return std::nullopt;
     }
     const Medidas m = medir_ventanas(cam, pro, fs, B, cerca, MAX_VENTANAS_LINEA);
     const auto l = linea_de_ajuste(m.ts, m.ds, TOL_LINEA_S, MAX_DERIVA_LINEA, MIN_VENTANAS_LINEA);

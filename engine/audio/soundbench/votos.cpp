@@ -1,6 +1,8 @@
 // A recording placed in the day by the camera clips found in its sound: each clip with a clear whitened-correlation
 // peak votes for the instant the recording started, and the group of votes that weighs most by its cameras' clock
-// confidence wins. A camera voting as a block elsewhere has a shifted clock; the record says by how much.
+// confidence wins. A camera voting as a block elsewhere has a shifted clock; the record says by how much. A clip
+// whose windows, each placed on its own, lie on one clock line votes as strongly as a very sharp peak: the drift of
+// a recorder smears the peak of a whole clip, and a file that covers part of a clip has no clear one.
 #include <algorithm>
 #include <cmath>
 #include <map>
