@@ -65,4 +65,44 @@ TEST(SoundbenchTexto, Coherencia) {
     EXPECT_EQ(sb::anclar_por_texto(pro, Valor(), tiempos), Valor::lista());
 }
 
+TEST(SoundbenchTexto, FrasesPorLaHoraDeCadaPalabra) {
+    // The recorder's voice detection heard the toast as one long segment, the camera's as one per sentence: timed by
+    // their segments' starts, every phrase after the first sentence would put the recording later by how far into
+    // the long segment it is said. Timed by their words, all agree on the true start (the camera's second 0 at the
+    // recorder's 3.7 s).
+    const std::string s1 = "good evening everyone thank you", s2 = "my name is daniel and", s3 = "we built a boat";
+    auto palabras = [](double desde, int n, double paso = 0.4) {
+        Valor w = Valor::lista();
+        for (int i = 0; i < n; ++i) w.agregar(desde + paso * i);
+        return w;
+    };
+    // Recorder: one segment from 15.7 s; the sentences at 15.7, 20.7 and 26.7 s.
+    Valor ws = Valor::lista();
+    for (const auto& [t, n] : {std::pair{15.7, 5}, std::pair{20.7, 5}, std::pair{26.7, 4}}) {
+        const Valor w = palabras(t, n);
+        for (const Valor& x : w.elementos()) ws.agregar(x);
+    }
+    const Valor pro = Valor::lista({Valor::lista({15.7, s1 + " " + s2 + " " + s3, ws})});
+    const double t0 = 1000.0;
+    // Camera: the same sentences at its 12.0, 17.0 and 23.0 s; the recording started at 1000 + 12.0 - 15.7.
+    const Valor con_palabras = Valor::lista({Valor::lista({12.0, s1, palabras(12.0, 5)}),
+                                             Valor::lista({17.0, s2, palabras(17.0, 5)}),
+                                             Valor::lista({23.0, s3, palabras(23.0, 4)})});
+    const Valor sin_palabras = Valor::lista({Valor::lista({12.0, s1}), Valor::lista({17.0, s2}), Valor::lista({23.0, s3})});
+    // Without the camera's word times its phrases are timed by their sentences: off by under a sentence's length.
+    for (const auto& [cam, tol] : {std::pair{con_palabras, 1e-9}, std::pair{sin_palabras, 0.5}}) {
+        const Valor r = sb::anclar_por_texto(pro, Valor::mapa({{"/c/A", cam}}), {{"/c/A", t0}});
+        ASSERT_EQ(r.tamano(), 1u);
+        EXPECT_NEAR(r[0][0].como_real(), t0 + 12.0 - 15.7, tol);
+        EXPECT_EQ(r[0][1], Valor(8));  // every phrase of three words inside a sentence
+    }
+    // Word times that do not match the words of their text are not used: the segment's start times them all.
+    const Valor mal = Valor::lista({Valor::lista({15.7, s1 + " " + s2 + " " + s3, palabras(15.7, 3)})});
+    const auto i = sb::_ngramas(mal);
+    const std::string k = std::string("we") + '\x1f' + "built" + '\x1f' + "a";
+    ASSERT_TRUE(i.count(k));
+    EXPECT_EQ(i.at(k), (std::vector<double>{15.7}));
+    EXPECT_EQ(sb::_ngramas(pro).at(k), (std::vector<double>{26.7}));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // clock confidence, the corrections of shifted cameras, and the room sound of a generated event.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <random>
 
@@ -169,11 +170,14 @@ TEST(SoundbenchVotos, PosicionesYArchivoBreve) {
         EXPECT_EQ(r["votos"], Valor(1));
         EXPECT_NEAR(r["epoch"].como_real(), E, 1e-3);
     }
-    // A long file needs three votes: one very sharp vote alone is not ok.
+    // A long file needs three votes: one very sharp vote alone is not ok, unless the clip is long enough for its
+    // windows to lie on one line.
     const auto largo = ruido(static_cast<std::size_t>(301 * FS), 3);
-    Camaras c{largo};
-    c.clip("a/1.mp4", Valor("A"), 1.0, E + 10, 20, 10);
-    EXPECT_FALSE(sb::anclar_por_gcc(largo, c.clips, c.cargador())["ok"].verdad());
+    for (const double dur : {10.0, 20.0}) {
+        Camaras c{largo};
+        c.clip("a/1.mp4", Valor("A"), 1.0, E + 10, dur, 10);
+        EXPECT_EQ(sb::anclar_por_gcc(largo, c.clips, c.cargador())["ok"].verdad(), dur == 20.0) << dur;
+    }
 }
 
 TEST(SoundbenchVotos, GruposDeIgualPeso) {
@@ -217,6 +221,101 @@ TEST(SoundbenchVotos, SonidoDeUnEvento) {
     EXPECT_EQ(r["de"], Valor(6));
     EXPECT_NEAR(r["epoch"].como_real(), sm::T0, 0.02);
     EXPECT_NEAR(r["correccion_camaras"]["2"].como_real(), -sm::RELOJ_B_S, 0.05);
+}
+
+// Noise in the voice band, so that a copy read between its samples is still the same sound.
+std::vector<float> sonido(std::size_t n, unsigned semilla) {
+    auto v = ruido(n + 8, semilla);
+    std::vector<float> r(n);
+    for (std::size_t i = 0; i < n; ++i) r[i] = 0.25f * (v[i] + v[i + 1] + v[i + 2] + v[i + 3]);
+    return r;
+}
+
+// What a recorder whose clock is `ppm` off hears of `ev` from event second `desde` for `dur` seconds (linear reading
+// between samples), with a little noise of its own.
+std::vector<float> grabado(const std::vector<float>& ev, double desde, double dur, double ppm, unsigned semilla) {
+    auto v = ruido(static_cast<std::size_t>(dur * FS), semilla);
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        const double x = desde * FS + static_cast<double>(k) / (1.0 + ppm * 1e-6);
+        const auto i = static_cast<std::int64_t>(std::floor(x));
+        const double f = x - static_cast<double>(i);
+        float s = 0.0f;
+        if (i >= 0 && i + 1 < static_cast<std::int64_t>(ev.size()))
+            s = static_cast<float>((1.0 - f) * ev[static_cast<std::size_t>(i)] + f * ev[static_cast<std::size_t>(i + 1)]);
+        v[k] = s + 0.05f * v[k];
+    }
+    return v;
+}
+
+TEST(SoundbenchVotos, RelojDesviadoYClipCubiertoEnParte) {
+    // A 90 s recorder under a 75 s clip: a clock 80 ppm off slides the clip's sound 6 ms along the file, which the
+    // whole clip's peak cannot follow; its windows, on one line, place it to the sample, also in a long file where
+    // one clip's peak never decides alone. A recorder over only half of the clip, or an unrelated sound, are the
+    // other cases.
+    const auto ev = sonido(static_cast<std::size_t>(120 * FS), 7);
+    struct Caso {
+        const char* nombre;
+        double desde, dur, ppm;  // the recorder's span of the event and its clock error
+        bool ubicado;
+    };
+    const Caso casos[] = {{"-80 ppm", 4.3, 90.0, -80.0, true},
+                          {"+80 ppm", 4.3, 90.0, 80.0, true},
+                          {"+150 ppm", 12.0, 80.0, 150.0, true},
+                          {"first half", 4.3, 42.0, 60.0, true},
+                          {"second half", 45.0, 60.0, -60.0, true},
+                          {"long file", 4.3, 320.0, -80.0, true},
+                          {"another place", -200.0, 90.0, 0.0, false}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const auto pro = c.desde < 0.0 ? sonido(static_cast<std::size_t>(c.dur * FS), 11)
+                                       : grabado(ev, c.desde, c.dur, c.ppm, 5);
+        Camaras cam{ev};
+        cam.clip("a/1.mp4", Valor("A"), 1.0, E + 8.0, 75.0, 8.0);  // the clip: event seconds 8 to 83
+        const Valor r = sb::anclar_por_gcc(pro, cam.clips, cam.cargador());
+        ASSERT_EQ(r["ok"].verdad(), c.ubicado) << vion::herramientas::json_texto(r);
+        if (!c.ubicado) continue;
+        // Clip second 0 (event second 8) sounds at recorder second (8 - desde) on the recorder's clock.
+        const double pos = (8.0 - c.desde) * (1.0 + c.ppm * 1e-6);
+        ASSERT_EQ(r["posiciones"].tamano(), 1u);
+        EXPECT_NEAR(r["posiciones"][0][1].como_real(), pos, 0.0005) << vion::herramientas::json_texto(r);
+        EXPECT_NEAR(r["epoch"].como_real(), E + 8.0 - pos, 0.0005);
+    }
+}
+
+TEST(SoundbenchVotos, DosCamarasQueCoinciden) {
+    // A long file, where a camera needs three votes: one vote of each of two cameras at one start is enough; two
+    // votes of one camera are not, nor two cameras that disagree.
+    const auto pro = ruido(static_cast<std::size_t>(310 * FS), 6);
+    struct Caso {
+        const char *cam_b, *nombre;
+        double desvio;  // where B's vote puts the start, from A's
+        bool ok;
+    };
+    for (const Caso& k : {Caso{"B", "two cameras", 0.02, true}, Caso{"A", "one camera twice", 0.02, false},
+                          Caso{"B", "two cameras apart", 30.0, false}}) {
+        SCOPED_TRACE(k.nombre);
+        Camaras c{pro};
+        c.clip("a/0.mp4", Valor("A"), 1.0, E + 20, 10, 20);
+        c.clip("b/0.mp4", Valor(k.cam_b), 1.0, E + 100 + k.desvio, 10, 100);
+        const Valor r = sb::anclar_por_gcc(pro, c.clips, c.cargador());
+        EXPECT_EQ(r["ok"].verdad(), k.ok);
+        EXPECT_EQ(r["de"], Valor(2));
+    }
+}
+
+TEST(SoundbenchVotos, LineaDeAjuste) {
+    // Four points on a line of 80 ppm among five scattered ones; the same points on a slope no clock has are no line,
+    // and three points are too few.
+    const std::vector<double> t = {0, 3, 6, 9, 12, 15, 18, 21, 24};
+    std::vector<double> d = {1.2, 0.5 + 3 * 80e-6, -3.0, 0.5 + 9 * 80e-6, 7.0, 0.5 + 15 * 80e-6, 2.2, 0.5 + 21 * 80e-6, 9.9};
+    const auto l = sb::linea_de_ajuste(t, d, 0.0015, 250e-6, 4);
+    ASSERT_TRUE(l);
+    EXPECT_NEAR(l->desfase, 0.5, 1e-9);
+    EXPECT_NEAR(l->deriva, 80e-6, 1e-9);
+    EXPECT_EQ(l->puntos, (std::vector<std::size_t>{1, 3, 5, 7}));
+    for (std::size_t i : {1, 3, 5, 7}) d[i] = 0.5 + t[i] * 1e-3;
+    EXPECT_FALSE(sb::linea_de_ajuste(t, d, 0.0015, 250e-6, 4));
+    EXPECT_FALSE(sb::linea_de_ajuste(std::vector<double>{0, 3, 6}, std::vector<double>{0, 0, 0}, 0.0015, 250e-6, 4));
 }
 
 }  // namespace

@@ -74,8 +74,11 @@ Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts
             const Valor segs = t.es_mapa() ? t.obtener("segments") : Valor();
             if (!segs.es_lista() || segs.vacio()) continue;
             Valor lista = Valor::lista();
-            for (const Valor& s : segs.elementos())
-                lista.agregar(Valor::lista({s.obtener("start").numero_o(0.0), s.obtener("text").texto_o("")}));
+            for (const Valor& s : segs.elementos()) {
+                Valor seg = Valor::lista({s.obtener("start").numero_o(0.0), s.obtener("text").texto_o("")});
+                if (const Valor w = s.obtener("word_starts"); w.es_lista()) seg.agregar(w);
+                lista.agregar(seg);
+            }
             texto_cam.poner(ruta, lista);
         }
     // One decode of each camera clip for every recording of this call.
@@ -108,6 +111,7 @@ Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts
     std::map<std::string, std::string> aparatos;
     std::map<std::string, Valor> correcciones, posiciones;
     std::map<std::string, double> gcc_en_contra;  // where the correlation votes put a recording no method agreed with
+    std::map<std::string, std::vector<Candidato>> textos_en_contra;  // the text placements they contradict
     const std::size_t total = fichas.tamano();
     std::size_t i = 0;
     for (const auto& [ruta, ficha_const] : fichas.entradas()) {
@@ -165,6 +169,11 @@ Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts
             correcciones[ruta] = g.obtener("correccion_camaras");
         } else if (const auto e = _sumar_gcc_debil(cand, g)) {
             gcc_en_contra[ruta] = *e;
+            // Words the sound contradicts may say why the file is left out, never where it goes: they neither
+            // join another method's group nor fit the recorder's clock.
+            for (auto it = cand.begin(); it != cand.end();)
+                if (it->metodo == "texto") textos_en_contra[ruta].push_back(*it), it = cand.erase(it);
+                else ++it;
         } else if (!cand.empty() && cand.back().metodo == "gcc") {
             correcciones[ruta] = g.obtener("correccion_camaras");
         }
@@ -181,6 +190,13 @@ Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts
         if (metodos.es_lista())
             for (const Valor& m : metodos.elementos()) con_gcc |= m == Valor("gcc");
         if (con_gcc) r->poner("correccion_camaras", c);
+    }
+    for (const auto& [ruta, textos] : textos_en_contra) {
+        Valor* r = resultado.buscar(ruta);
+        if (!r || r->obtener("estado") != Valor("sin_anclar")) continue;
+        Valor dudoso = consenso_grueso(textos, TOL_CONSENSO_S);
+        if (const Valor a = r->obtener("aparato"); !a.es_nulo()) dudoso.poner("aparato", a);
+        *r = dudoso;
     }
     for (const auto& [ruta, e] : gcc_en_contra)
         if (Valor* r = resultado.buscar(ruta)) _motivo_en_contra(*r, e);

@@ -215,6 +215,49 @@ herramientas::Valor anclar_por_clips(const std::vector<float>& env_pro, const st
 herramientas::Valor anclar_por_gcc(const std::optional<std::vector<float>>& pro,
                                    const std::vector<std::pair<std::string, ClipGcc>>& clips,
                                    const CargarCamara& cargar, int fs = SR_GCC);
+// A straight line d = desfase + deriva·t through some of a set of points, and which points (indices, ascending) lie
+// within the tolerance of it.
+struct LineaReloj {
+    double desfase = 0.0;
+    double deriva = 0.0;
+    std::vector<std::size_t> puntos;
+};
+// The line that the most points follow within `tol`, among those that every pair of points with a slope of at most
+// `max_deriva` draws, refitted by least squares through its points; none when fewer than `min_puntos` follow it.
+std::optional<LineaReloj> linea_de_ajuste(std::span<const double> t, std::span<const double> d, double tol,
+                                          double max_deriva, std::size_t min_puntos);
+// A clip `cam` found in the recording `pro` (both at `fs`) along one clock line: `pos0`, the second of `pro` where
+// second 0 of `cam` sounds; `deriva`, the recording seconds gained per clip second; the windows on the line out of
+// those measured, and their median sharpness.
+struct LineaVentanas {
+    double pos0 = 0.0;
+    double deriva = 0.0;
+    std::size_t ventanas = 0;
+    std::size_t de = 0;
+    double nitidez = 0.0;
+};
+inline constexpr double VENTANA_LINEA_S = 6.0;
+inline constexpr double PASO_LINEA_S = 3.0;
+inline constexpr int MAX_VENTANAS_LINEA = 30;
+inline constexpr int TROZOS_BUSQUEDA = 5;  // pieces of the clip searched in the whole file
+inline constexpr std::size_t MIN_VENTANAS_LINEA = 4;
+inline constexpr double TOL_LINEA_S = 0.0015;
+inline constexpr double MAX_DERIVA_LINEA = 250e-6;  // well past a consumer recorder's crystal
+inline constexpr double RADIO_LINEA_S = 1.0;
+// How near the whole clip's peak must be to its line for the vote to keep that peak's sharpness.
+inline constexpr double TOL_LINEA_PICO_S = 0.05;
+// Windows of VENTANA_LINEA_S of the clip's sound, each placed within RADIO_LINEA_S of where `cerca` (second 0 of the
+// clip in `pro`) puts it; those sharper than MIN_NITIDEZ_VOTO make the line (linea_de_ajuste, TOL_LINEA_S,
+// MAX_DERIVA_LINEA, MIN_VENTANAS_LINEA). Without `cerca`, the clip cut in TROZOS_BUSQUEDA pieces, each placed in the
+// whole recording (`B`: the spectrum of the tapered recording, as `ubicar` takes it), gives it: each sharp piece's
+// place is tried, the sharpest first. None when no line holds.
+std::optional<LineaVentanas> linea_de_ventanas(std::span<const float> cam, std::span<const float> pro, int fs = SR_GCC,
+                                               std::span<const std::complex<double>> B = {},
+                                               std::optional<double> cerca = std::nullopt);
+// Window searches one camera's clips get in one call: in a short file those over the whole recording (the ones near
+// a clip's peak are not counted), in a long file those near the peaks.
+inline constexpr int MAX_LINEAS_CAMARA = 4;
+
 // Each recording's start on its own device's clock: its modification time less its duration (none: 0.0).
 std::map<std::string, double> inicios_locales(const std::map<std::string, double>& duraciones,
                                               const std::map<std::string, double>& mtimes);

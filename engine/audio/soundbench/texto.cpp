@@ -2,6 +2,7 @@
 // that give the same start of the recording. One shared phrase proves nothing; agreement of many does.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <unordered_map>
 
@@ -36,6 +37,48 @@ std::string texto_de(const Valor& seg) {
     return t.es_texto() ? t.como_texto() : std::string();
 }
 
+// The words of a segment [start, text, (word starts)], each with the moment it is said: its recogniser word's
+// start when the segment times one per word of its text, else the segment's start. A phrase deep in a long
+// segment timed by the segment's start would put the recording off by where the two transcripts cut their
+// segments, which the two microphones' voice detection does differently.
+std::vector<std::pair<std::string, double>> palabras_con_tiempo(const Valor& seg) {
+    const double ini = seg[0].como_real();
+    const std::string texto = texto_de(seg);
+    std::vector<std::pair<std::string, double>> r;
+    const Valor inicios = seg.tamano() > 2 ? seg[2] : Valor();
+    std::vector<std::string> crudas;
+    for (std::size_t i = 0; i < texto.size();) {
+        const std::size_t j = texto.find_first_of(" \t\r\n", i);
+        const std::size_t fin = j == std::string::npos ? texto.size() : j;
+        if (fin > i) crudas.push_back(texto.substr(i, fin - i));
+        i = fin + 1;
+    }
+    const bool con_tiempos = inicios.es_lista() && inicios.tamano() == crudas.size() && !crudas.empty();
+    if (!con_tiempos) {
+        for (auto& w : _tokens(Valor(texto))) r.emplace_back(std::move(w), ini);
+        return r;
+    }
+    for (std::size_t k = 0; k < crudas.size(); ++k) {
+        const double t = inicios[k].es_numero() ? inicios[k].como_real() : ini;
+        for (auto& w : _tokens(Valor(crudas[k]))) r.emplace_back(std::move(w), t);
+    }
+    return r;
+}
+
+// Every run of `n` words of a segment that repeats no word ("yes yes yes" is never indexed), with its first
+// word's moment.
+std::vector<std::pair<std::string, double>> frases_de(const Valor& seg, std::size_t n) {
+    const auto ws = palabras_con_tiempo(seg);
+    std::vector<std::pair<std::string, double>> r;
+    for (std::size_t i = 0; n > 0 && i + n <= ws.size(); ++i) {
+        std::vector<std::string> w;
+        for (std::size_t k = i; k < i + n; ++k) w.push_back(ws[k].first);
+        if (std::set<std::string>(w.begin(), w.end()).size() != w.size()) continue;
+        r.emplace_back(clave(w), ws[i].second);
+    }
+    return r;
+}
+
 }  // namespace
 
 std::vector<std::string> _tokens(const Valor& texto) {
@@ -62,14 +105,8 @@ std::vector<std::vector<std::string>> _ventanas(const std::vector<std::string>& 
 Ngramas _ngramas(const Valor& segmentos, int n) {
     Ngramas r;
     if (!segmentos.es_lista()) return r;
-    for (const Valor& seg : segmentos.elementos()) {
-        const double ini = seg[0].como_real();
-        for (const auto& w : _ventanas(_tokens(Valor(texto_de(seg))), static_cast<std::size_t>(n))) {
-            // A run that repeats a word ("yes yes yes") is never indexed.
-            if (std::set<std::string>(w.begin(), w.end()).size() != w.size()) continue;
-            r[clave(w)].push_back(ini);
-        }
-    }
+    for (const Valor& seg : segmentos.elementos())
+        for (auto& [k, t] : frases_de(seg, static_cast<std::size_t>(n))) r[k].push_back(t);
     return r;
 }
 
@@ -88,22 +125,29 @@ Valor anclar_por_texto(const Valor& segmentos_pro, const Valor& transcripciones,
         const auto t0 = tiempos.find(clip);
         if (t0 == tiempos.end() || !segs.es_lista() || segs.vacio()) continue;
         std::vector<std::pair<double, std::string>> pares;
-        for (const Valor& seg : segs.elementos()) {
-            const double ini = seg[0].como_real();
-            for (const auto& w : _ventanas(_tokens(Valor(texto_de(seg))), static_cast<std::size_t>(n))) {
-                const auto it = ngr.find(clave(w));
+        for (const Valor& seg : segs.elementos())
+            for (const auto& [k, ini] : frases_de(seg, static_cast<std::size_t>(n))) {
+                const auto it = ngr.find(k);
                 if (it == ngr.end()) continue;
                 for (double tp : it->second) pares.emplace_back(t0->second + ini - tp, it->first);
             }
-        }
         if (pares.size() < static_cast<std::size_t>(min_coherentes)) continue;
-        std::vector<double> epochs;
-        for (const auto& p : pares) epochs.push_back(p.first);
-        const double med = mediana(epochs);
+        // The implied starts within `tol_s` of one of them that hold the most different phrases, not those around
+        // the median of all: a phrase said twice pairs with both of its occurrences, and when such wrong pairs are
+        // many the median lands between two moments, on none. The earliest such start on a tie.
+        std::sort(pares.begin(), pares.end());
+        std::map<std::string, int> en_ventana;
+        std::size_t lo = 0, hi = 0, mejor = 0, mejor_i = 0;
+        for (std::size_t i = 0; i < pares.size(); ++i) {
+            while (hi < pares.size() && pares[hi].first <= pares[i].first + tol_s) ++en_ventana[pares[hi++].second];
+            while (pares[lo].first < pares[i].first - tol_s)
+                if (--en_ventana[pares[lo++].second] == 0) en_ventana.erase(pares[lo - 1].second);
+            if (en_ventana.size() > mejor) mejor = en_ventana.size(), mejor_i = i;
+        }
         std::set<std::string> distintos;
         std::vector<double> cerca;
         for (const auto& [e, g] : pares)
-            if (std::fabs(e - med) <= tol_s) distintos.insert(g), cerca.push_back(e);
+            if (std::fabs(e - pares[mejor_i].first) <= tol_s) distintos.insert(g), cerca.push_back(e);
         if (distintos.size() < static_cast<std::size_t>(min_coherentes)) continue;
         registros.push_back({mediana(cerca), static_cast<std::int64_t>(distintos.size()), clip});
     }

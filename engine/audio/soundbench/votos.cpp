@@ -1,9 +1,12 @@
 // A recording placed in the day by the camera clips found in its sound: each clip with a clear whitened-correlation
 // peak votes for the instant the recording started, and the group of votes that weighs most by its cameras' clock
-// confidence wins. A camera voting as a block elsewhere has a shifted clock; the record says by how much.
+// confidence wins. A camera voting as a block elsewhere has a shifted clock; the record says by how much. A clip
+// whose windows, each placed on its own, lie on one clock line votes as strongly as a very sharp peak: the drift of
+// a recorder smears the peak of a whole clip, and a file that covers part of a clip has no clear one.
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "audio/soundbench/interno.h"
@@ -31,6 +34,7 @@ struct Voto {
     std::string camara;
     double confianza;
     double nitidez;
+    bool linea = false;  // its windows lie on one clock line: as strong as a very sharp peak
 };
 
 struct ClipCamara {
@@ -81,6 +85,8 @@ Valor anclar_por_gcc(const std::optional<std::vector<float>>& pro, const std::ve
         });
         // The cut comes before any audio is read: an unreadable clip still uses up its place.
         if (lista.size() > tope) lista.resize(tope);
+        int busquedas = 0;
+        bool con_linea = false;
         for (const ClipCamara& c : lista) {
             const auto a = cargar(c.clave);
             if (!a || a->size() < static_cast<std::size_t>(fs)) continue;
@@ -89,13 +95,30 @@ Valor anclar_por_gcc(const std::optional<std::vector<float>>& pro, const std::ve
             const auto i1 = std::min(a->size(), static_cast<std::size_t>((ini + MAX_CLIP_GCC_S) * fs));
             const std::span<const float> tramo(a->data() + i0, i1 - i0);
             const auto [lag, nitidez] = ubicar(tramo, std::span<const float>(*pro), fs, BANDA_GCC, 1.0, B);
-            if (nitidez < MIN_NITIDEZ_VOTO) continue;
-            const double pos = lag - ini;
-            posiciones.agregar(
-                Valor::lista({c.clave, herramientas::redondear(pos, 6), herramientas::redondear(nitidez, 2)}));
+            // A peak short of very sharp in a short file may be one smeared by the recorder's drift, or one of a
+            // clip the file covers only in part: its windows tell, near the peak first, then over the whole file.
+            // In a long file one peak never decides alone, however sharp, but its windows on one line do: they are
+            // looked at near the peak until one of the camera's clips shows its line.
+            std::optional<LineaVentanas> linea;
+            if (corto && nitidez < MIN_NITIDEZ_UNICO) {
+                if (nitidez >= MIN_NITIDEZ_VOTO) linea = linea_de_ventanas(tramo, *pro, fs, B, lag);
+                if (!linea && busquedas < MAX_LINEAS_CAMARA) ++busquedas, linea = linea_de_ventanas(tramo, *pro, fs, B);
+            } else if (!corto && !con_linea && nitidez >= MIN_NITIDEZ_VOTO && busquedas < MAX_LINEAS_CAMARA) {
+                ++busquedas;
+                linea = linea_de_ventanas(tramo, *pro, fs, B, lag);
+                con_linea = linea.has_value();
+            }
+            if (!linea && nitidez < MIN_NITIDEZ_VOTO) continue;
+            double pos = lag - ini, nit = nitidez;
+            if (linea) {
+                // Clip second 0 lies `ini` clip seconds before the searched stretch, on the recorder's clock.
+                pos = linea->pos0 - ini * (1.0 + linea->deriva);
+                if (!(nitidez >= MIN_NITIDEZ_VOTO && std::fabs(lag - ini - pos) <= TOL_LINEA_PICO_S)) nit = linea->nitidez;
+            }
+            posiciones.agregar(Valor::lista({c.clave, herramientas::redondear(pos, 6), herramientas::redondear(nit, 2)}));
             propios.push_back(c.t0 - pos);
-            votos.push_back({c.t0 - pos, camara, c.confianza, nitidez});
-            if (corto && nitidez >= MIN_NITIDEZ_UNICO && c.confianza >= 1.0) break;
+            votos.push_back({c.t0 - pos, camara, c.confianza, nit, linea.has_value()});
+            if (corto && (nit >= MIN_NITIDEZ_UNICO || linea) && c.confianza >= 1.0) break;
             if (_grupo(propios, TOL_CONSENSO_S).size() >= static_cast<std::size_t>(VOTOS_SUFICIENTES)) break;
         }
     }
@@ -112,7 +135,7 @@ Valor anclar_por_gcc(const std::optional<std::vector<float>>& pro, const std::ve
     std::vector<std::size_t> fuertes;
     if (corto)
         for (std::size_t i = 0; i < votos.size(); ++i)
-            if (votos[i].nitidez >= MIN_NITIDEZ_UNICO) fuertes.push_back(i);
+            if (votos[i].nitidez >= MIN_NITIDEZ_UNICO || votos[i].linea) fuertes.push_back(i);
 
     std::vector<std::size_t> ganador;
     if (!fuertes.empty()) {
@@ -132,7 +155,10 @@ Valor anclar_por_gcc(const std::optional<std::vector<float>>& pro, const std::ve
         }
     }
     std::vector<double> epocas;
-    for (std::size_t j : ganador) epocas.push_back(votos[j].epoch);
+    std::set<std::string> camaras_ganador;
+    bool linea_ganador = false;
+    for (std::size_t j : ganador)
+        epocas.push_back(votos[j].epoch), camaras_ganador.insert(votos[j].camara), linea_ganador |= votos[j].linea;
     const double epoch = numeros::mediana(epocas);
 
     // A camera with no vote in the winning group but a block of its own elsewhere gets its clock's shift.
@@ -155,7 +181,10 @@ Valor anclar_por_gcc(const std::optional<std::vector<float>>& pro, const std::ve
     return Valor::mapa({{"epoch", epoch},
                         {"votos", static_cast<std::int64_t>(ganador.size())},
                         {"de", static_cast<std::int64_t>(votos.size())},
-                        {"ok", ganador.size() >= static_cast<std::size_t>(MIN_VOTOS_GCC) || !fuertes.empty()},
+                        // Two cameras that hear the recording start at one moment are two independent
+                        // confirmations, as many votes of one camera are.
+                        {"ok", ganador.size() >= static_cast<std::size_t>(MIN_VOTOS_GCC) || !fuertes.empty() ||
+                                   camaras_ganador.size() >= 2 || linea_ganador},
                         {"correccion_camaras", correcciones},
                         {"posiciones", posiciones}});
 }

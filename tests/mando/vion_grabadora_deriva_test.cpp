@@ -1,0 +1,225 @@
+// Recorders placed by their own sound through real engine processes (`vion crear`, `analizar`, `armar`) on an event
+// of known truth: 100 s of a room (pink noise and mains hum) with an English toast from 20.0 s, a close-up over event
+// seconds 8 to 83 hearing it through a small room, a far camera over 5 to 95 through a reverberant one, a dry
+// lavalier and a room recorder, each with its own start and a clock error of consumer recorders (tens of ppm, which
+// smear a correlation of the whole file). Each one, and each file of a split lavalier (one half of the close-up
+// each), must be placed by its sound and played within 1 ms of the picture.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/herramientas.h"
+#include "core/plataforma.h"
+#include "fixtures/fixtures.h"
+#include "layers/timeline_medida.h"
+#include "mando/vion_motor.h"
+
+namespace fs = std::filesystem;
+using vion::herramientas::Valor;
+using vion::prueba::Motor;
+
+namespace {
+
+namespace fx = vion::fixtures;
+
+constexpr const char* BRINDIS =
+    "Good evening everyone. Thank you all for being here tonight. My name is Daniel, and I have known the groom since "
+    "we were seven years old, when we built a boat out of cardboard and sank it in his grandmother's pond. He has "
+    "always been the one who jumps first and thinks later, and somehow it always works out. When he told me he had "
+    "met someone special, I did not believe him. Then I met Laura, and I understood everything. She is kind, she is "
+    "brilliant, and she laughs at his jokes, which is a rare gift. So please raise your glasses with me. Cheers!";
+constexpr double T0 = 1718474400.0;  // event second 0: 2024-06-15T18:00:00Z
+
+// The event's tracks at 48 kHz over 100 s: the dry voice from 20.0 s and the room tone.
+struct Evento {
+    std::string voz, sala;
+};
+
+Evento evento() {
+    const std::string habla =
+        fx::hacer("deriva_brindis.wav", {"espeak-ng", "-v", "en-us", "-s", "150", "-w", "{salida}", BRINDIS});
+    Evento e;
+    e.voz = fx::hacer("deriva_voz.wav",
+                      {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", habla, "-af",
+                       "aresample=48000,volume=0.6,adelay=20000,apad=whole_dur=100,atrim=0:100", "-ac", "1", "-ar",
+                       "48000", "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
+    e.sala = fx::hacer(
+        "deriva_sala.wav",
+        {"ffmpeg", "-v", "error", "-y", "-nostdin", "-filter_complex",
+         "anoisesrc=seed=5:color=pink:amplitude=0.005:r=48000:d=100,lowpass=f=1200[n];"
+         "sine=f=50:r=48000:d=100,volume=0.0013[h1];sine=f=100:r=48000:d=100,volume=0.0008[h2];"
+         "sine=f=150:r=48000:d=100,volume=0.0005[h3];[n][h1][h2][h3]amix=inputs=4:normalize=0[s]",
+         "-map", "[s]", "-ac", "1", "-ar", "48000", "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
+    return e;
+}
+
+// The voice through a room (sox reverb with its reverberance, room scale and gain, after an optional high-pass)
+// mixed with the room tone times `sala`, event seconds [desde, desde + dur).
+std::string oido(const std::string& nombre, const Evento& e, const std::vector<std::string>& efecto, double sala,
+                 double desde, double dur) {
+    std::vector<std::string> sox = {"sox", "-R", "-D", e.voz, "{salida}"};
+    sox.insert(sox.end(), efecto.begin(), efecto.end());
+    const std::string voz = efecto.empty() ? e.voz : fx::hacer("voz_" + nombre, sox);
+    return fx::hacer(nombre, {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", voz, "-i", e.sala, "-filter_complex",
+                              "[1:a]volume=" + std::to_string(sala) + "[n];[0:a][n]amix=inputs=2:normalize=0,atrim=" +
+                                  std::to_string(desde) + ":" + std::to_string(desde + dur) + ",asetpts=N/SR/TB[s]",
+                              "-map", "[s]", "-ac", "1", "-ar", "48000", "-fflags", "+bitexact", "-flags", "+bitexact",
+                              "{salida}"});
+}
+
+// A camera clip of `audio` starting at event second `desde` (a whole second: MP4 times are whole seconds).
+std::string camara(const std::string& nombre, const std::string& audio, int desde, double dur) {
+    const std::time_t t = static_cast<std::time_t>(T0) + desde;
+    std::tm u{};
+    gmtime_r(&t, &u);
+    char fecha[32];
+    std::strftime(fecha, sizeof fecha, "%Y-%m-%dT%H:%M:%SZ", &u);
+    return fx::hacer(nombre, {"ffmpeg", "-v", "error", "-y", "-nostdin", "-loop", "1", "-framerate", "25", "-i",
+                              "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg", "-i", audio, "-filter_complex",
+                              "[0:v]scale=360:360,pad=640:360:140:0,format=yuv420p[v]", "-map", "[v]", "-map", "1:a",
+                              "-t", std::to_string(dur), "-r", "25", "-c:v", "libx264", "-preset", "ultrafast",
+                              "-threads", "1", "-c:a", "aac", "-b:a", "128k", "-metadata", std::string("creation_time=") + fecha,
+                              "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
+}
+
+// A recorder's file of `audio` with a clock `ppm` off (+: the file comes out longer), 48 kHz 24-bit.
+std::string grabadora(const std::string& nombre, const std::string& audio, double ppm) {
+    return fx::hacer(nombre, {"sox", "-R", "-D", audio, "-r", "48000", "-b", "24", "{salida}", "speed",
+                              std::to_string(1.0 - ppm * 1e-6)});
+}
+
+// `de` at `a` (only its file seconds [desde, hasta) with `tramo`, to its end for hasta 0), dated `fecha`.
+void copiar(const std::string& de, const fs::path& a, double fecha, std::optional<std::pair<double, double>> tramo = {}) {
+    fs::create_directories(a.parent_path());
+    if (tramo) {
+        std::vector<std::string> orden = {"sox", "-D", de, a.string(), "trim", std::to_string(tramo->first)};
+        if (tramo->second > 0) orden.push_back("=" + std::to_string(tramo->second));
+        vion::plataforma::ejecutar(orden, 60.0);
+    } else {
+        fs::copy_file(de, a);
+    }
+    // The file's date on the recorder's own clock: when it stopped.
+    vion::plataforma::ejecutar({"touch", "-d", "@" + std::to_string(static_cast<long long>(fecha)), a.string()}, 10.0);
+}
+
+// The rooms: the close-up's small one, the far camera's reverberant one (its low end lost), the room recorder's.
+const std::vector<std::string> CERCA = {"reverb", "30", "50", "20", "gain", "-6"};
+const std::vector<std::string> LEJOS = {"highpass", "300", "reverb", "90", "50", "100", "gain", "-16"};
+const std::vector<std::string> SALON = {"reverb", "70", "50", "60", "gain", "-8"};
+
+Valor leer(const fs::path& f) { return vion::herramientas::json_leer(vion::plataforma::leer_texto(f)); }
+
+// crear with the given cameras (NAME=folder), analizar with their speech accepted, armar.
+void analizar_y_armar(const fs::path& p, const std::vector<std::pair<std::string, std::string>>& camaras,
+                      const fs::path& audio) {
+    std::vector<std::string> crear = {"crear", "--proyecto", p.string(), "--nombre", "Brindis", "--idioma", "en"};
+    Valor aceptados = Valor::mapa();
+    for (const auto& [nombre, clip] : camaras) {
+        crear.insert(crear.end(), {"--camara", nombre + "=" + fs::path(clip).parent_path().string()});
+        aceptados.poner(clip, true);
+    }
+    crear.insert(crear.end(), {"--audio", audio.string()});
+    {
+        Motor m(crear);
+        ASSERT_EQ(m.terminar(), 0) << m.leido;
+    }
+    vion::herramientas::escribir_json(p / "speech_overrides.json", Valor::mapa({{"files", aceptados}}));
+    for (const char* orden : {"analizar", "armar"}) {
+        Motor paso({orden, "--proyecto", p.string()});
+        ASSERT_EQ(paso.terminar(), 0) << orden << ": " << paso.leido;
+    }
+}
+
+// Placed by the correlation with the cameras (whatever else agreed), synced to the frame with a corrected copy.
+void ubicada_por_sonido(const Valor& sb, const std::string& ruta) {
+    SCOPED_TRACE(ruta);
+    const Valor f = sb["archivos"][ruta];
+    const std::string texto = vion::herramientas::json_texto(f);
+    ASSERT_TRUE(f.es_mapa()) << vion::herramientas::json_texto(sb);
+    EXPECT_EQ(f["anclaje"]["estado"], Valor("anclado")) << texto;
+    bool gcc = false;
+    for (const Valor& m : f["anclaje"]["metodos"].elementos()) gcc |= m == Valor("gcc");
+    EXPECT_TRUE(gcc) << texto;
+    EXPECT_EQ(f["sincronia"]["estado"], Valor("fino")) << texto;
+    EXPECT_FALSE(f.obtener("audio_corregido").texto_o("").empty()) << texto;
+}
+
+// Every recorder piece of the cut sounds within 1 ms of the picture's own sound; the files of `deben` play (or
+// their corrected copies).
+void piezas_a_tiempo(const fs::path& p, const std::vector<std::string>& deben) {
+    const auto t = timeline_medida::leer(p / "timeline.xml");
+    const std::string xml = vion::plataforma::leer_texto(p / "timeline.xml");
+    ASSERT_FALSE(t.piezas.empty()) << xml;
+    for (const auto& x : timeline_medida::medir(t)) {
+        ASSERT_TRUE(x.medido) << x.pieza << " over " << x.camara;
+        EXPECT_LT(std::abs(x.error_s), 0.001) << x.pieza << " over " << x.camara << ": " << x.error_s * 1000 << " ms";
+    }
+    for (const auto& d : deben) {
+        bool suena = false;
+        for (const auto& x : t.piezas) suena |= fs::path(x.archivo).stem().string().starts_with(fs::path(d).stem().string());
+        EXPECT_TRUE(suena) << d << "\n" << xml;
+    }
+}
+
+}  // namespace
+
+// The lavalier 80 ppm slow under the close-up and a far camera, beside a room recorder 35 ppm slow that both cameras
+// hear only faintly: each is placed by its sound.
+TEST(VionGrabadoraDeriva, LavalierLentoYGrabadoraDeSala) {
+    const fs::path d = fx::carpeta_temporal("VionGrabadoraDeriva.LavalierLentoYGrabadoraDeSala");
+    const Evento e = evento();
+    const std::string cerca = camara("deriva_A001.mp4", oido("deriva_cerca_8.wav", e, CERCA, 1.0, 8.0, 75.0), 8, 75.0);
+    const std::string lejos = camara("deriva_B001.mp4", oido("deriva_lejos_5.wav", e, LEJOS, 1.0, 5.0, 90.0), 5, 90.0);
+    const std::string lav = grabadora("deriva_lav_m80.wav", oido("deriva_lav.wav", e, {}, 0.25, 4.3, 88.0), -80.0);
+    const std::string sala = grabadora(
+        "deriva_sala_m35.wav", oido("deriva_salon.wav", e, SALON, 4.0, 6.1, 90.0),
+        -35.0);
+    const fs::path m = d / "medios";
+    const fs::path a = m / "CERCA" / "A001.mp4", b = m / "LEJOS" / "B001.mp4";
+    fs::create_directories(a.parent_path()), fs::create_directories(b.parent_path());
+    fs::copy_file(cerca, a), fs::copy_file(lejos, b);
+    const fs::path z = m / "audio" / "LAV" / "ZOOM0001.WAV", s = m / "audio" / "SALA" / "ROOM0001.WAV";
+    copiar(lav, z, T0 + 4.3 + 88.0 + 1.7);
+    copiar(sala, s, T0 + 6.1 + 90.0 - 2.4);
+    const fs::path p = d / "proyecto";
+    analizar_y_armar(p, {{"CERCA", a.string()}, {"LEJOS", b.string()}}, m / "audio");
+
+    const Valor sb = leer(p / "soundbench.json");
+    ubicada_por_sonido(sb, z.string());
+    // Clip second 0 of the close-up (event second 8) at the lavalier's 3.7 s, on its clock.
+    const Valor lz = sb["archivos"][z.string()]["sincronia"];
+    EXPECT_NEAR(lz["epoch"].como_real(), T0 + 8.0 - 3.7 * (1 - 80e-6), 0.001) << vion::herramientas::json_texto(lz);
+    const Valor rs = sb["archivos"][s.string()]["anclaje"];
+    EXPECT_EQ(rs["estado"], Valor("anclado")) << vion::herramientas::json_texto(sb["archivos"][s.string()]);
+    EXPECT_NEAR(rs["epoch"].numero_o(0.0), T0 + 6.1, 0.05) << vion::herramientas::json_texto(rs);
+    piezas_a_tiempo(p, {z.string()});
+}
+
+// The lavalier 80 ppm fast, split in two files at event second 45 with 0.3 s lost: each file covers one half of the
+// close-up and is placed by its own sound.
+TEST(VionGrabadoraDeriva, LavalierRapidoPartido) {
+    const fs::path d = fx::carpeta_temporal("VionGrabadoraDeriva.LavalierRapidoPartido");
+    const Evento e = evento();
+    const std::string cerca = camara("deriva_A001.mp4", oido("deriva_cerca_8.wav", e, CERCA, 1.0, 8.0, 75.0), 8, 75.0);
+    const std::string lav = grabadora("deriva_lav_p80.wav", oido("deriva_lav.wav", e, {}, 0.25, 4.3, 88.0), 80.0);
+    const fs::path m = d / "medios";
+    const fs::path a = m / "CERCA" / "A001.mp4";
+    fs::create_directories(a.parent_path());
+    fs::copy_file(cerca, a);
+    // File seconds on the recorder's clock: the cut at event 45.0, the second file from event 45.3.
+    const double k = 1 + 80e-6, corte = (45.0 - 4.3) * k, sigue = (45.3 - 4.3) * k;
+    const fs::path z1 = m / "audio" / "ZOOM" / "ZOOM0001.WAV", z2 = m / "audio" / "ZOOM" / "ZOOM0002.WAV";
+    copiar(lav, z1, T0 + 45.0 + 1.7, std::pair{0.0, corte});
+    copiar(lav, z2, T0 + 92.3 + 1.7, std::pair{sigue, 0.0});
+    const fs::path p = d / "proyecto";
+    analizar_y_armar(p, {{"CERCA", a.string()}}, m / "audio");
+
+    const Valor sb = leer(p / "soundbench.json");
+    ubicada_por_sonido(sb, z1.string());
+    ubicada_por_sonido(sb, z2.string());
+    piezas_a_tiempo(p, {z1.string(), z2.string()});
+}
