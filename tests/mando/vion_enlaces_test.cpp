@@ -125,6 +125,8 @@ TEST(VionEnlaces, ElDiarioEnlazadoAUnArranqueDeShellNoRecibeLaLineaDelClip) {
     fs::create_symlink(bashrc, dir / "likejournal.jsonl");
 
     const std::string clip = (fs::path(clip_a()).parent_path() / "$(touch${IFS}X).mp4").string();
+    // A clip of the project's, waiting in its analysis queue: a pin names only the project's videos.
+    vion::herramientas::escribir_json(dir / "provisorios.json", Valor::mapa({{clip, Valor::mapa()}}));
     const Corrida c = correr(con_proyecto({"rescatar", "--video", clip, "--inicio", "0.5", "--fin", "2.5"}, dir),
                             raiz / "rescatar.salida");
     const Valor e = error_de(c);

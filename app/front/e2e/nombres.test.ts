@@ -1,0 +1,85 @@
+// File names that are not UTF-8 over the application's bridge, driven from Node through the page's own modules
+// (the bridge's door, `consultar`, `colaCambios`, `urlMedio`) against the built engine: a
+// camera folder named in Latin-1 bytes ("camB \xe9t\xe9") holding a clip with stray bytes ("bad\xff\xfe.mp4") and a
+// plain one, analysed and built. The names reach the page as lone surrogates, go back to the engine as the same
+// bytes and name the files for the media server.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { abrirPuente, HAY_PROGRAMA, type Puente } from './corvelle.ts';
+import { VION } from './evento.ts';
+import { ponerPuerta, puertaPuente, puerta } from '../nucleo/shell.ts';
+import { cargarBaseMedios, consultar, urlMedio } from '../nucleo/puente.ts';
+import { colaCambios, type Rechazado } from '../nucleo/cola.ts';
+import { ponerPlataforma } from '../nucleo/teclas.ts';
+
+// The clips and the project, made by a shell: Node passes its arguments as UTF-8 text, never as other bytes.
+const HACER = String.raw`
+set -e
+raiz="$1"; vion="$2"
+camara="$raiz/$(printf 'camB \xe9t\xe9')"
+mkdir "$camara"
+for clip in "$(printf 'bad\xff\xfe.mp4')" ok.mp4; do
+  ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=320x180:rate=25:duration=4 \
+    -f lavfi -i sine=frequency=440:duration=4 -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -shortest \
+    "file:$camara/$clip"
+done
+"$vion" crear --proyecto "$raiz/Proyecto" --nombre Bytes --idioma en --sin-transcribir --camara "B=$camara" >/dev/null
+"$vion" analizar --proyecto "$raiz/Proyecto" >/dev/null
+"$vion" armar --proyecto "$raiz/Proyecto" >/dev/null
+`;
+
+const CAMARA = 'camB \udce9t\udce9';
+const CLIP = 'bad\udcff\udcfe.mp4';
+
+describe.skipIf(!HAY_PROGRAMA)('nombres que no son UTF-8 sobre el puente de la aplicación', () => {
+  let puente: Puente;
+  let raiz: string;
+  let dir: string;
+  const plan = () => JSON.parse(readFileSync(join(dir, 'edit_plan.json'), 'utf8')) as { timeline: { video_file: string; start: number; end: number }[] };
+  const enElCorte = (ruta: string) => plan().timeline.filter((x) => x.video_file === ruta).length;
+
+  beforeAll(async () => {
+    raiz = mkdtempSync(join(tmpdir(), 'corvelle-nombres-'));
+    execFileSync('bash', ['-c', HACER, 'hacer', raiz, VION], { stdio: ['ignore', 'ignore', 'pipe'] });
+    dir = join(raiz, 'Proyecto');
+    puente = await abrirPuente();
+    ponerPuerta(puertaPuente(`${puente.origen}/${new URL(puente.pagina).hash.slice(1)}`, () => {
+      throw new Error('sin eventos en esta prueba');
+    }));
+    ponerPlataforma('linux');
+  }, 300_000);
+  afterAll(async () => {
+    ponerPuerta(undefined);
+    ponerPlataforma(undefined);
+    await puente?.cerrar();
+    if (raiz) rmSync(raiz, { recursive: true, force: true });
+  });
+
+  test('la mesa nombra el clip con sus bytes, el archivo existe y su URL lo trae, y Quitar llega al corte', async () => {
+    const mesa = (await consultar(['mesa', '--proyecto', dir])) as unknown as { archivos: { ruta: string }[] };
+    const ruta = mesa.archivos.map((a) => a.ruta).find((r) => r.endsWith(`/${CLIP}`));
+    expect(ruta).toBe(join(raiz, CAMARA, CLIP));
+    const ok = join(raiz, CAMARA, 'ok.mp4');
+    expect(await puerta().invocar('existen', { rutas: [ruta, ok] })).toEqual([true, true]);
+
+    expect(await cargarBaseMedios()).toBe(puente.medios);
+    const r = await fetch(urlMedio(ruta!));
+    expect(r.status).toBe(200);
+    const bytes = Buffer.concat([Buffer.from(`${raiz}/camB `), Buffer.from([0xe9]), Buffer.from('t'), Buffer.from([0xe9]), Buffer.from('/bad'), Buffer.from([0xff, 0xfe]), Buffer.from('.mp4')]);
+    expect((await r.arrayBuffer()).byteLength).toBe(statSync(bytes).size);
+
+    expect(enElCorte(ruta!)).toBeGreaterThan(0);
+    const rechazos: [unknown, Rechazado][] = [];
+    const q = colaCambios(dir, consultar, (e, que) => rechazos.push([e, que]));
+    q.fijar([{ video_file: ruta, start: 0, end: 10, estado: 'fuera' }]);
+    await q.asentar();
+    expect(rechazos).toEqual([]);
+    expect((JSON.parse(readFileSync(join(dir, 'rescates.json'), 'utf8')) as { video_file: string }[]).at(-1)?.video_file).toBe(ruta);
+    expect(enElCorte(ruta!)).toBe(0);
+    expect(enElCorte(ok)).toBeGreaterThan(0);
+    q.cerrar();
+  }, 180_000);
+});
