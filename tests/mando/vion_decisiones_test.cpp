@@ -1,7 +1,8 @@
 // The user's hand edits reach the cut, whatever the file names and whatever crashed, through real engine
 // processes on a small analysed project: a camera folder named in Latin-1 bytes and a clip with bytes that are
 // not UTF-8 keep those bytes from the disk to the events and records and back into a pin; a pin or a link of a
-// video that is not the project's is refused.
+// video that is not the project's is refused; a cut older than the hand edits on disk is said to be so and is
+// never sent.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/herramientas.h"
@@ -201,4 +203,61 @@ TEST(VionDecisiones, VideoQueNoEsDelProyecto) {
                                 R"([{"video_file": "/ya/no/esta.mp4", "start": 0.5, "end": 1.5, "estado": "libre"}])"});
     ASSERT_EQ(libre.codigo, 0) << libre.texto;
     EXPECT_EQ(leer(dir / "rescates.json").tamano(), 1u);
+}
+
+// A removal stored after the last build (its rebuild never ran: the page's server killed, a crash) leaves a cut
+// that is stale: the status and the table say so, the table shows the pending pin, a send is refused and writes
+// nothing, a preview still answers; the next build clears it.
+TEST(VionDecisiones, CorteMasViejoQueLasEdiciones) {
+    const fs::path dir = copia("vencido");
+    const std::string d = dir.string();
+    // The status always says it; the table only when it is so.
+    auto vencido = [&](const char* orden) {
+        const Salida s = vion_({orden, "--proyecto", d});
+        EXPECT_EQ(s.codigo, 0) << s.texto;
+        return s.resultado().obtener("corte_vencido", std::string_view(orden) == "mesa" ? Valor(false) : Valor());
+    };
+    EXPECT_EQ(vencido("estado"), Valor(false));
+    EXPECT_EQ(vencido("mesa"), Valor(false));
+
+    // A shot of the cut taken out, as the workbench sends it.
+    const Valor tabla = leer(dir / "mesa.json");
+    Valor id;
+    for (const Valor& p : tabla["planos"].elementos())
+        if (p.obtener("e").verdad()) id = p["id"];
+    ASSERT_TRUE(id.es_texto()) << vion::herramientas::json_texto(tabla);
+    const Salida fijar = vion_({"fijar", "--proyecto", d, "--cambios",
+                                vion::herramientas::json_texto(Valor::lista({Valor::mapa({{"id", id}, {"estado", "fuera"}})}))});
+    ASSERT_EQ(fijar.codigo, 0) << fijar.texto;
+
+    EXPECT_EQ(vencido("estado"), Valor(true));
+    const Salida mesa = vion_({"mesa", "--proyecto", d});
+    EXPECT_EQ(mesa.resultado()["corte_vencido"], Valor(true));
+    Valor fijado;
+    const Valor planos = mesa.resultado()["planos"];
+    for (const Valor& p : planos.elementos())
+        if (p["id"] == id) fijado = p.obtener("fijado");
+    EXPECT_EQ(fijado, Valor("fuera")) << mesa.texto;
+    EXPECT_FALSE(leer(dir / "mesa.json").contiene("corte_vencido"));
+
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{"--espera", "0"}, {"--editor", "otro"},
+                                                  {"--solo-sumados", "--espera", "0"}}) {
+        std::vector<std::string> orden = {"enviar", "--proyecto", d};
+        orden.insert(orden.end(), extra.begin(), extra.end());
+        SCOPED_TRACE(extra[0]);
+        const Salida s = vion_(orden);
+        EXPECT_EQ(s.codigo, 1) << s.texto;
+        EXPECT_EQ(s.codigo_error(), Valor("corte_vencido")) << s.texto;
+        EXPECT_EQ(s.ultimo_de("error")["archivos"], Valor::lista({Valor("rescates.json")}));
+        EXPECT_FALSE(fs::exists(dir / "envios.json"));
+    }
+    const Salida previsto = vion_({"enviar", "--proyecto", d, "--previsto"});
+    EXPECT_EQ(previsto.codigo, 0) << previsto.texto;
+
+    const Salida armar = vion_({"armar", "--proyecto", d, "--rapido"});
+    ASSERT_EQ(armar.codigo, 0) << armar.texto;
+    EXPECT_EQ(vencido("estado"), Valor(false));
+    EXPECT_EQ(vencido("mesa"), Valor(false));
+    const Salida otro = vion_({"enviar", "--proyecto", d, "--editor", "otro"});
+    EXPECT_EQ(otro.codigo, 0) << otro.texto;
 }

@@ -54,6 +54,9 @@ fs::path copia(const fs::path& raiz, const std::string& nombre) {
     const fs::path dir = raiz / nombre;
     fs::create_directories(raiz);
     fs::copy(vion::prueba::base(), dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    // The copy stamps every file anew in no set order: the plan is made the newest, so that the cut counts as up to
+    // date with the user's records beside it (a send is then refused only for what each case plants).
+    fs::last_write_time(dir / "edit_plan.json", fs::file_time_type::clock::now());
     return dir;
 }
 

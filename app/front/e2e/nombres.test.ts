@@ -1,8 +1,8 @@
 // File names that are not UTF-8 over the application's bridge, driven from Node through the page's own modules
-// (the bridge's door, `consultar`, `colaCambios`, `urlMedio`) against the built engine: a
+// (the bridge's door, `consultar`, `colaCambios`, `urlMedio`, the workbench registry) against the built engine: a
 // camera folder named in Latin-1 bytes ("camB \xe9t\xe9") holding a clip with stray bytes ("bad\xff\xfe.mp4") and a
 // plain one, analysed and built. The names reach the page as lone surrogates, go back to the engine as the same
-// bytes and name the files for the media server.
+// bytes, name the files for the media server, and a removal stored without its rebuild is rebuilt on open.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -13,7 +13,13 @@ import { VION } from './evento.ts';
 import { ponerPuerta, puertaPuente, puerta } from '../nucleo/shell.ts';
 import { cargarBaseMedios, consultar, urlMedio } from '../nucleo/puente.ts';
 import { colaCambios, type Rechazado } from '../nucleo/cola.ts';
+import { RegistroMesas } from '../workbench/registro.ts';
 import { ponerPlataforma } from '../nucleo/teclas.ts';
+
+interface Llamada {
+  tipo: string;
+  args?: string[];
+}
 
 // The clips and the project, made by a shell: Node passes its arguments as UTF-8 text, never as other bytes.
 const HACER = String.raw`
@@ -38,6 +44,8 @@ describe.skipIf(!HAY_PROGRAMA)('nombres que no son UTF-8 sobre el puente de la a
   let puente: Puente;
   let raiz: string;
   let dir: string;
+  const registro = async () => (await (await fetch(`${puente.origen}/${new URL(puente.pagina).hash.slice(1)}/__prueba/registro`)).json()) as Llamada[];
+  const llamadas = async (comando: string) => (await registro()).filter((x) => x.tipo === 'motor' && x.args?.[0] === comando);
   const plan = () => JSON.parse(readFileSync(join(dir, 'edit_plan.json'), 'utf8')) as { timeline: { video_file: string; start: number; end: number }[] };
   const enElCorte = (ruta: string) => plan().timeline.filter((x) => x.video_file === ruta).length;
 
@@ -80,6 +88,34 @@ describe.skipIf(!HAY_PROGRAMA)('nombres que no son UTF-8 sobre el puente de la a
     expect((JSON.parse(readFileSync(join(dir, 'rescates.json'), 'utf8')) as { video_file: string }[]).at(-1)?.video_file).toBe(ruta);
     expect(enElCorte(ruta!)).toBe(0);
     expect(enElCorte(ok)).toBeGreaterThan(0);
+    q.cerrar();
+  }, 180_000);
+
+  test('un Quitar guardado sin su rearmado (el servidor muerto justo después): al abrir, sin asentar y rearmado', async () => {
+    const ok = join(raiz, CAMARA, 'ok.mp4');
+    const tabla = (await consultar(['mesa', '--proyecto', dir])) as unknown as { archivos: { ruta: string }[]; planos: { id: string; a: number; i: number; f: number; e?: boolean }[] };
+    const quitado = tabla.planos.find((p) => p.e && tabla.archivos[p.a]?.ruta === ok)!;
+    expect(quitado).toBeDefined();
+    const cubre = (x: { video_file: string; start: number; end: number }) => x.video_file === ok && x.start < quitado.f - 0.1 && x.end > quitado.i + 0.1;
+    expect(plan().timeline.filter(cubre).length).toBeGreaterThan(0);
+    // The pin alone, as the engine stores it before the page's server is killed.
+    await consultar(['fijar', '--proyecto', dir, '--cambios', JSON.stringify([{ id: quitado.id, estado: 'fuera' }])]);
+    expect((await consultar(['estado', '--proyecto', dir]))?.corte_vencido).toBe(true);
+    const armados = (await llamadas('armar')).length;
+
+    const q = colaCambios(dir, consultar, () => {});
+    const mesas = new RegistroMesas(() => q, () => 'en');
+    expect(await mesas.cargar(dir)).toBe(true);
+    const m = mesas.get(dir)!;
+    expect(m.datos.corte_vencido).toBe(true);
+    expect(m.ui.sinAsentar).toBe(true);
+    // The pending removal is on the table already.
+    expect(m.datos.planos.find((p) => p.id === quitado.id)?.fijado).toBe('fuera');
+
+    await expect.poll(() => m.ui.sinAsentar, { timeout: 60_000 }).toBe(false);
+    expect((await llamadas('armar')).slice(armados).map((x) => x.args)).toEqual([['armar', '--proyecto', dir, '--rapido']]);
+    expect(plan().timeline.filter(cubre)).toEqual([]);
+    expect((await consultar(['estado', '--proyecto', dir]))?.corte_vencido).toBe(false);
     q.cerrar();
   }, 180_000);
 });

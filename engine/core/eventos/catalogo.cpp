@@ -28,6 +28,7 @@ constexpr std::array<EntradaCatalogo, 41> CATALOGO_BASE{{
     {"archivo_ilegible", {"Este archivo no se puede leer; puede estar incompleto.", "This file can’t be read; it may be incomplete."}, {"Cópialo de nuevo desde la tarjeta.", "Copy it again from the card."}},
     {"proyecto_existe", {"Ya hay una carpeta con ese nombre.", "A folder with that name already exists."}, {"Elige otro nombre.", "Choose another name."}},
     {"sin_corte", {"Este proyecto todavía no tiene corte. Ármalo y vuelve a exportar.", "This project doesn't have an edit yet. Build it and export again."}, {"Arma el corte.", "Build the edit."}},
+    {"corte_vencido", {"El corte no tiene tus últimos cambios a mano: hay que armarlo de nuevo antes de exportarlo. No se perdió nada.", "The edit doesn't have your latest changes made by hand: it has to be built again before it's exported. Nothing was lost."}, {"Arma el corte y vuelve a exportar.", "Build the edit and export again."}},
     {"sin_analisis", {"Este proyecto todavía no está analizado: no hay con qué armar el corte.", "This project hasn't been analyzed yet: there is nothing to build the edit from."}, {"Analiza el proyecto y vuelve a armar.", "Analyze the project and build again."}},
     {"proyecto_inexistente", {"No encontramos el proyecto.", "The project was not found."}, {"Créalo de nuevo.", "Create it again."}},
     {"rescate_sin_video", {"Un fragmento que sumaste es de un video que ya no está en el proyecto.", "A fragment you added is from a video that is no longer in the project."}, {"Se omitió; el resto del corte sigue igual.", "It was skipped; the rest of the edit is unchanged."}},
@@ -84,7 +85,7 @@ constinit const std::array<EntradaCatalogo, 2> CATALOGO_LINUX{{
      {"Ábrelo allí en Premiere Pro.", "Open it there in Premiere Pro."}},
 }};
 
-constinit const std::array<EntradaCatalogo, 40> CATALOGO = con_reemplazos(CATALOGO_BASE, CATALOGO_LINUX);
+constinit const std::array<EntradaCatalogo, 41> CATALOGO = con_reemplazos(CATALOGO_BASE, CATALOGO_LINUX);
 
 constinit const std::array<PlantillaConDatos, 15> CON_DATOS{{
     {"sin_espacio", false, Tercero::si, {"No hay espacio suficiente en el disco del proyecto ({disco}): hacen falta {necesario_gb} GB libres y hay {libre_gb} GB.",
