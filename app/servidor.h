@@ -64,8 +64,8 @@ std::optional<std::string_view> tipo_porcion(std::string_view extension);
 // "\"100000-17a6101701650000\"".
 std::string etiqueta(std::uint64_t tam, std::uint64_t ns);
 
-// A target path's rest after the token, percent-decoded ("%" and two hex digits; any other "%" stays), then read
-// as UTF-8 with U+FFFD for every invalid sequence.
+// A target path's rest after the token, percent-decoded ("%" and two hex digits; any other "%" stays) into the
+// bytes of the file name, UTF-8 or not.
 std::string decodificar_ruta(std::string_view codificada);
 
 }  // namespace corvelle::servidor

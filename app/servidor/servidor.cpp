@@ -398,7 +398,8 @@ Sigue responder(int sock, const Pedido& p, const std::string& token, const std::
     const std::string_view resto = ruta.substr(token.size() + 2);
     const std::string bytes = bytes_de_ruta(resto);
     if (bytes.find('\0') != std::string::npos) return enviar(sock, NO_ENCONTRADO) ? tras : Sigue::no;
-    const std::string camino = vion::plataforma::utf8_con_reemplazo(bytes);
+    // The very bytes: a file name that is not UTF-8 (the page sends its bytes as they are) names its own file.
+    const std::string& camino = bytes;
 
     const std::size_t punto_ext = camino.rfind('.');
     const std::string ext = minusculas_ascii(punto_ext == std::string::npos ? camino : camino.substr(punto_ext + 1));
@@ -536,7 +537,7 @@ std::optional<std::string_view> tipo_porcion(std::string_view e) {
 
 std::string etiqueta(std::uint64_t tam, std::uint64_t ns) { return "\"" + hex(tam) + "-" + hex(ns) + "\""; }
 
-std::string decodificar_ruta(std::string_view resto) { return vion::plataforma::utf8_con_reemplazo(bytes_de_ruta(resto)); }
+std::string decodificar_ruta(std::string_view resto) { return bytes_de_ruta(resto); }
 
 namespace {
 

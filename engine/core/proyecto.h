@@ -392,6 +392,14 @@ struct VideoDeMedios {
     double grabado = 0.0;
 };
 std::vector<VideoDeMedios> videos_de_medios(const Ruta& d);
+// The records of the user's hand edits that the build reads: pins, controls, speech answers and marks, linked
+// audio, clock fixes.
+inline constexpr std::array<std::string_view, 6> DECISIONES = {"rescates.json",    "ajustes.json",
+                                                               "speech_overrides.json", "speechpins.json",
+                                                               "audios_enlazados.json", "relojes_usuario.json"};
+// Those of them written after the project's edit_plan.json (a cut built before them, which a crash right after
+// an edit leaves behind), in that order; none when there is no plan.
+std::vector<std::string> decisiones_sin_armar(const Ruta& dir);
 // The status record the `estado` command answers. Only reads.
 Valor estado(const Ruta& dir);
 // Viewer-copy counts {proxies, total, fallidos, sin_original}.

@@ -230,7 +230,8 @@ TEST(Servidor, DecodingOfThePath) {
     EXPECT_EQ(servidor::decodificar_ruta("%41%zz%4"), "A%zz%4");
     EXPECT_EQ(servidor::decodificar_ruta("a%"), "a%");
     EXPECT_EQ(servidor::decodificar_ruta("%2fx%2F%c3%A9"), "/x/\xC3\xA9");
-    EXPECT_EQ(servidor::decodificar_ruta("x%FFy"), "x\xEF\xBF\xBDy");
+    // A name that is not UTF-8 keeps its bytes.
+    EXPECT_EQ(servidor::decodificar_ruta("x%FFy%e9"), "x\xFFy\xE9");
     EXPECT_EQ(servidor::etiqueta(1048576, 1704067200000000000ULL), "\"100000-17a6101701650000\"");
 }
 

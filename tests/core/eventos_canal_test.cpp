@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/eventos.h"
+#include "core/json.h"
 #include "eventos_captura.h"
 
 using namespace vion;
@@ -122,7 +123,11 @@ TEST(EventosCanal, TextoQueNoEsUtf8) {
     eventos::emitir("x", Campos{{"archivo", std::string("a\xff" "b\xc3")}, {std::string("k\xfe"), "ñ"}});
     auto l = cap.cerrar();
     ASSERT_EQ(l.size(), 1u);
-    EXPECT_EQ(l[0], "{\"v\": 1, \"tipo\": \"x\", \"archivo\": \"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\", \"k\xEF\xBF\xBD\": \"ñ\"}");
+    // Each bad byte as the records write it, so that the name reads back byte for byte.
+    EXPECT_EQ(l[0], R"({"v": 1, "tipo": "x", "archivo": "a\udcffb\udcc3", "k\udcfe": "ñ"})");
+    const Valor v = herramientas::json_leer(l[0]);
+    EXPECT_EQ(v["archivo"].como_texto(), "a\xff" "b\xc3");
+    EXPECT_TRUE(v.contiene("k\xfe"));
 }
 
 TEST(EventosCanal, FinPorSenalEnOrden) {

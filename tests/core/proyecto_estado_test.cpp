@@ -86,8 +86,8 @@ TEST(ProyectoEstado, AnalisisYRegistroBase) {
                                                                                               {"carpeta", "/no/Boda"}})})}}));
     const Valor e = py::estado(d);
     EXPECT_EQ(e.claves(), (std::vector<std::string>{"nombre", "analisis", "analizados", "videos_total",
-                                                    "discursos_pendientes", "discursos_total", "corte", "trabajo",
-                                                    "medios", "miniaturas", "visor_en_pausa", "camaras"}));
+                                                    "discursos_pendientes", "discursos_total", "corte", "corte_vencido",
+                                                    "trabajo", "medios", "miniaturas", "visor_en_pausa", "camaras"}));
     EXPECT_EQ(e["trabajo"], Valor());
     EXPECT_EQ(e["camaras"], Valor::lista({Valor::mapa({{"id", "cam_boda"}, {"nombre", "Boda"}, {"carpeta", "/no/Boda"}})}));
     EXPECT_EQ(e["medios"], Valor::mapa({{"proxies", 0}, {"total", 5}, {"fallidos", 0}, {"sin_original", 0}}));
@@ -319,7 +319,7 @@ TEST(ProyectoEstado, ResumenDelCorte) {
     const Valor e = py::estado(d);
     const std::vector<std::string> claves = {
         "nombre", "analisis", "analizados", "videos_total", "discursos_pendientes", "discursos_total", "corte",
-        "trabajo", "medios", "miniaturas", "visor_en_pausa", "camaras", "microfonos", "roomtone", "videos",
+        "corte_vencido", "trabajo", "medios", "miniaturas", "visor_en_pausa", "camaras", "microfonos", "roomtone", "videos",
         "fragmentos", "afuera", "hizo", "planos", "discursos_enteros", "duracion_s", "tramos", "discursos_en",
         "descartes", "carpetas", "material_s", "tiempo_s", "ajuste", "rescates", "rescates_sin_enviar"};
     EXPECT_EQ(e.claves(), claves);

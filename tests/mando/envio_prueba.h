@@ -99,15 +99,16 @@ inline ProyectoEnvio proyecto_envio(const std::string& etiqueta) {
     bajo.poner("reason", "low_score");
     Valor quitado = tramo(pr.a2, 0.0, 4.0, 640, 360);
     quitado.poner("reason", "quitado_usuario");
+    // The pins before the plan built with them: a plan older than the pins would be a stale cut, never sent.
+    pr.json("rescates.json",
+            Valor::lista({Valor::mapa({{"video_file", pr.a1}, {"start", 0.0}, {"end", 2.0}, {"estado", "dentro"}, {"ts", 1}}),
+                          Valor::mapa({{"video_file", pr.a2}, {"start", 0.0}, {"end", 4.0}, {"estado", "fuera"}, {"ts", 2}})}));
     pr.json("edit_plan.json",
             Valor::mapa({{"run", 3},
                          {"timeline", Valor::lista({rescatado, tramo(pr.a1, 2.0, 4.0, 640, 360),
                                                     tramo(pr.b1, 0.0, 3.0, 1280, 720)})},
                          {"discard_log", Valor::lista({bajo, quitado})}}));
     escribir(pr.d / "timeline.xml", xml_de_corte(3));
-    pr.json("rescates.json",
-            Valor::lista({Valor::mapa({{"video_file", pr.a1}, {"start", 0.0}, {"end", 2.0}, {"estado", "dentro"}, {"ts", 1}}),
-                          Valor::mapa({{"video_file", pr.a2}, {"start", 0.0}, {"end", 4.0}, {"estado", "fuera"}, {"ts", 2}})}));
     return pr;
 }
 

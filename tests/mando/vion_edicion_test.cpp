@@ -540,6 +540,9 @@ protected:
             "planos": [
               {"id": "p1", "a": 0, "i": 12.0, "f": 15.0, "mot": "luz", "ex": null, "r": {"luz": 3.0}, "prot": true},
               {"id": "p2", "a": 0, "i": 52.0, "f": 55.0}]})";
+        // The project's videos: a pin of any other file is refused.
+        std::ofstream(dir_ / "footage_analysis.json")
+            << R"({"/v/a.mp4": {"type": "video"}, "/v/ñandú.mp4": {"type": "video"}})";
     }
     Salida rescatar(std::vector<std::string> extra) {
         std::vector<std::string> a{"rescatar", "--proyecto", p_, "--video", "/v/a.mp4"};
@@ -659,6 +662,11 @@ TEST_F(Edicion_Rescates, RescatarRefusado) {
         EXPECT_FALSE(fs::exists(dir_ / "rescates.json"));
         EXPECT_FALSE(fs::exists(dir_ / "likejournal.jsonl"));
     }
+    // A video the project does not know, after the stretch's own check.
+    Salida ajeno = correr({"rescatar", "--proyecto", p_, "--video", "/nonexistent/x.mp4", "--inicio", "1", "--fin", "2"});
+    EXPECT_EQ(ajeno.codigo, 1);
+    EXPECT_EQ(ajeno.codigo_error(), Valor("video_ajeno"));
+    EXPECT_FALSE(fs::exists(dir_ / "rescates.json"));
     for (const char* roto : {"[{\"video_file\": ", "{\"video_file\": \"/v/a.mp4\"}"}) {
         std::ofstream(dir_ / "rescates.json", std::ios::trunc) << roto;
         for (const char* quitar : {"", "--quitar"}) {
@@ -769,6 +777,11 @@ TEST_F(Edicion_Rescates, FijarRefusado) {
         {"[" + bien + R"({"id": "p1"}])", "rescate_invalido", R"({"cambio": 1})"},
         {"[" + bien + R"({"id": "p9", "estado": "dentro"}])", "plano_inexistente", R"({"cambio": 1, "id": "p9"})"},
         {"[" + bien + R"({"id": 7, "estado": "dentro"}])", "plano_inexistente", R"({"cambio": 1, "id": 7})"},
+        // Checked once every change has its form: a video that is not the project's, whatever its state.
+        {"[" + bien + R"({"video_file": "/etc/passwd", "start": 1, "end": 2, "estado": "fuera"}])", "video_ajeno",
+         R"({"cambio": 1})"},
+        {"[" + bien + R"({"video_file": "/v/b.mp4", "start": 1, "end": 2, "estado": "libre"}])", "video_ajeno",
+         R"({"cambio": 1})"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.cambios);

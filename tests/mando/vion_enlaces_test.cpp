@@ -54,6 +54,9 @@ fs::path copia(const fs::path& raiz, const std::string& nombre) {
     const fs::path dir = raiz / nombre;
     fs::create_directories(raiz);
     fs::copy(vion::prueba::base(), dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    // The copy stamps every file anew in no set order: the plan is made the newest, so that the cut counts as up to
+    // date with the user's records beside it (a send is then refused only for what each case plants).
+    fs::last_write_time(dir / "edit_plan.json", fs::file_time_type::clock::now());
     return dir;
 }
 
@@ -125,6 +128,8 @@ TEST(VionEnlaces, ElDiarioEnlazadoAUnArranqueDeShellNoRecibeLaLineaDelClip) {
     fs::create_symlink(bashrc, dir / "likejournal.jsonl");
 
     const std::string clip = (fs::path(clip_a()).parent_path() / "$(touch${IFS}X).mp4").string();
+    // A clip of the project's, waiting in its analysis queue: a pin names only the project's videos.
+    vion::herramientas::escribir_json(dir / "provisorios.json", Valor::mapa({{clip, Valor::mapa()}}));
     const Corrida c = correr(con_proyecto({"rescatar", "--video", clip, "--inicio", "0.5", "--fin", "2.5"}, dir),
                             raiz / "rescatar.salida");
     const Valor e = error_de(c);

@@ -64,8 +64,8 @@ TEST(ConfianzaProyecto, ArmadoYGuardadoEnIngles) {
     // The project was made in English and its clip with speech was transcribed.
     EXPECT_GE(inf["datos"]["transcripcion"]["transcritos"].como_entero(), 1);
 
-    // The event channel carries the folder's byte as U+FFFD; the page lies in the folder itself.
-    EXPECT_TRUE(inf["archivo"].como_texto().ends_with("/fiesta_ni\xef\xbf\xbdo/informe-confianza.html")) << inf["archivo"].como_texto();
+    // The event channel carries the folder's name byte for byte: the page lies in the folder itself.
+    EXPECT_EQ(inf["archivo"].como_texto(), (dir / "informe-confianza.html").string());
     const std::string pagina = (dir / "informe-confianza.html").string();
     EXPECT_NE(vion::plataforma::leer_texto(pagina).find("<html lang=\"en\">"), std::string::npos);
     EXPECT_EQ(std::system(("xmllint --html --noout " + pagina + " 2>/dev/null").c_str()), 0);

@@ -76,6 +76,7 @@ export const RECHAZOS_DE_VALIDACION = new Set([
   'camara_de_hora',
   'rescate_invalido',
   'plano_inexistente',
+  'video_ajeno',
   'rescates_ilegibles',
   'ajustes_invalidos',
   'precision_invalida',

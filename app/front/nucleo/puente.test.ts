@@ -152,6 +152,26 @@ describe('urlMedio', () => {
     for (const [ruta, url] of casos) expect(urlMedio(ruta), ruta).toBe(url);
   });
 
+  test('un nombre que no es UTF-8 llega tal cual: sobrevive a JSON y su URL nombra sus bytes', async () => {
+    ponerPuerta(puertaFalsa({ videos_base: () => 'http://127.0.0.1:4321/abc' }));
+    await cargarBaseMedios();
+    // As the engine's event line writes the camera folder "camB \xe9t\xe9" and the clip "bad\xff\xfe.mp4".
+    const linea = String.raw`{"ruta": "/m/camB \udce9t\udce9/bad\udcff\udcfe.mp4"}`;
+    const { ruta } = JSON.parse(linea) as { ruta: string };
+    expect(ruta).toBe('/m/camB \udce9t\udce9/bad\udcff\udcfe.mp4');
+    // What the page sends back is what it received, escapes and all.
+    expect(JSON.stringify({ ruta })).toBe(linea.replace(': ', ':'));
+    expect(JSON.parse(JSON.stringify({ ruta })).ruta).toBe(ruta);
+    const casos: [string, string][] = [
+      [ruta, 'http://127.0.0.1:4321/abc/%2Fm%2FcamB%20%E9t%E9%2Fbad%FF%FE.mp4'],
+      ['/m/bad\udcff#10-20', 'http://127.0.0.1:4321/abc/%2Fm%2Fbad%FF?r=10-20'],
+      // A pair is one character; a lone surrogate that is no byte of a name becomes U+FFFD.
+      ['/m/\ud83c\udfa5\ud800x\udc00.mp4', 'http://127.0.0.1:4321/abc/%2Fm%2F%F0%9F%8E%A5%EF%BF%BDx%EF%BF%BD.mp4'],
+    ];
+    for (const [r, url] of casos) expect(urlMedio(r), r).toBe(url);
+    expect(await urlMedioCuandoListo(ruta)).toBe(casos[0][1]);
+  });
+
   test('sin base, vacío para siempre; urlMedioCuandoListo espera la base', async () => {
     let soltar: (v: string) => void = () => {};
     ponerPuerta(puertaFalsa({ videos_base: () => new Promise<string>((r) => (soltar = r)) }));

@@ -166,9 +166,30 @@ export function ponerResolutor(r: ((ruta: string) => string) | undefined): void 
   resolutor = r;
 }
 
-/** Percent-encoding that keeps ASCII letters, digits and - _ . ! ~ * ' ( ) and escapes everything else. */
+/**
+ * Percent-encoding that keeps ASCII letters, digits and - _ . ! ~ * ' ( ) and escapes everything else as UTF-8. A
+ * lone surrogate U+DC80..U+DCFF is a byte of a file name that is not UTF-8, as the engine's events carry it: it
+ * becomes that byte (%XX), so the media server opens that very file. Any other lone surrogate, which
+ * `encodeURIComponent` refuses ("URI malformed"), becomes U+FFFD.
+ */
 export function codificar(texto: string): string {
-  return encodeURIComponent(texto);
+  let r = '';
+  let desde = 0;
+  for (let i = 0; i < texto.length; i++) {
+    const c = texto.charCodeAt(i);
+    if (c < 0xd800 || c > 0xdfff) continue;
+    if (c <= 0xdbff && i + 1 < texto.length) {
+      const d = texto.charCodeAt(i + 1);
+      if (d >= 0xdc00 && d <= 0xdfff) {
+        i++;
+        continue;
+      }
+    }
+    r += encodeURIComponent(texto.slice(desde, i));
+    r += c >= 0xdc80 && c <= 0xdcff ? `%${(c & 0xff).toString(16).toUpperCase()}` : '%EF%BF%BD';
+    desde = i + 1;
+  }
+  return r + encodeURIComponent(texto.slice(desde));
 }
 
 const REBANADA = /^(.*)#(\d+)-(\d+)$/s;

@@ -26,6 +26,10 @@ test('el correo lleva asunto y cuerpo enteros aunque el error traiga "&#?"', () 
   expect(url).toContain('%20');
   expect(url).not.toContain('+');
   expect(correoFallo('1', 'm'.repeat(900), 'x').length).toBeLessThan(400);
+  // A file name that is not UTF-8 in the error, and a character cut in two by the subject's length: U+FFFD each.
+  const roto = new URL(correoFallo('1', `${'m'.repeat(164)}😀 /m/bad\udcff.mp4`, 'x'));
+  expect(roto.searchParams.get('subject')).toBe(`Corvelle 1 · Fallo de la interfaz: ${'m'.repeat(164)}\ufffd`);
+  expect(new URL(correoFallo('1', 'm', '/m/bad\udcff\udcfe.mp4')).searchParams.get('body')).toBe('/m/bad\ufffd\ufffd.mp4');
   // Where no mail opens, the page shows the same recipient, subject and report to copy, "+" and all.
   const conMas = `${informe}\n1 + 1`;
   expect(partesDireccion(correoFallo('0.1.44', 'x', conMas, 'soporte@corvelle.invalid'))).toEqual({

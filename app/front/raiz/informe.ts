@@ -38,5 +38,24 @@ export function informeFallo(d: { version: string; idioma: string; agente: strin
  */
 export function correoFallo(version: string, mensaje: string, informe: string, destino: string = FABRICANTE.soporte): string {
   const asunto = `Corvelle ${version} · ${`Fallo de la interfaz: ${mensaje}`.slice(0, 500)}`.slice(0, 200);
-  return `mailto:${destino}?subject=${encodeURIComponent(asunto)}&body=${encodeURIComponent(informe.slice(0, 1500))}`;
+  return `mailto:${destino}?subject=${encodeURIComponent(bienFormado(asunto))}&body=${encodeURIComponent(bienFormado(informe.slice(0, 1500)))}`;
+}
+
+// A lone surrogate (a byte of a file name that is not UTF-8, or half a character the cut above split) as U+FFFD:
+// `encodeURIComponent` throws "URI malformed" on one, and the report would never leave.
+function bienFormado(texto: string): string {
+  let r = '';
+  for (let i = 0; i < texto.length; i++) {
+    const c = texto.charCodeAt(i);
+    if (c >= 0xd800 && c <= 0xdbff && i + 1 < texto.length) {
+      const d = texto.charCodeAt(i + 1);
+      if (d >= 0xdc00 && d <= 0xdfff) {
+        r += texto[i] + texto[i + 1];
+        i++;
+        continue;
+      }
+    }
+    r += c >= 0xd800 && c <= 0xdfff ? '\ufffd' : texto[i];
+  }
+  return r;
 }

@@ -204,6 +204,28 @@ describe('registro de mesas', () => {
     expect(r.eventoEnTanda('/p', { tipo: 'mesa', rev: 4 }, 40)).toBeUndefined();
   });
 
+  test('un proyecto que se abre con el corte más viejo que sus ediciones a mano: sin asentar y rearmado una vez', async () => {
+    let doc = tabla(3, [{ id: 'a', i: 0, f: 10, fijado: 'fuera' }], 2, { corte_vencido: true });
+    let fin!: () => void;
+    const asentar = vi.fn(() => new Promise<void>((r) => (fin = r)));
+    const r = new RegistroMesas(() => ({ leer: async () => doc as never, asentar }), () => 'es', () => {});
+    expect(await r.cargar('/p')).toBe(true);
+    const m = r.get('/p')!;
+    expect(asentar).toHaveBeenCalledTimes(1);
+    expect(m.ui.sinAsentar).toBe(true);
+    // The rebuild's table, still stale while it runs, asks for nothing more.
+    doc = tabla(4, [{ id: 'a', i: 0, f: 10, fijado: 'fuera' }], 2, { corte_vencido: true });
+    expect(await r.cargar('/p')).toBe(true);
+    fin();
+    await vi.waitFor(() => expect(m.ui.sinAsentar).toBe(false));
+    expect(asentar).toHaveBeenCalledTimes(1);
+    // One whose cut is up to date is left alone.
+    const otro = new RegistroMesas(() => ({ leer: async () => tabla(1, []) as never, asentar }), () => 'es', () => {});
+    expect(await otro.cargar('/q')).toBe(true);
+    expect(asentar).toHaveBeenCalledTimes(1);
+    expect(otro.get('/q')!.ui.sinAsentar).toBe(false);
+  });
+
 });
 
 describe('asentarCambios', () => {

@@ -16,7 +16,7 @@ export class RegistroMesas {
   private tandas = new Map<string, { desde: number; curso?: Promise<boolean>; proxima?: Promise<boolean> }>();
 
   constructor(
-    private readonly colaDe: (dir: string) => Pick<ColaCambios, 'leer'>,
+    private readonly colaDe: (dir: string) => Pick<ColaCambios, 'leer'> & Partial<Pick<ColaCambios, 'asentar'>>,
     private readonly idioma: () => Idioma,
     private readonly programar?: Programador,
   ) {}
@@ -70,9 +70,32 @@ export class RegistroMesas {
       const nuevo = new ModeloMesa(m, this.idioma(), this.programar);
       nuevo.ui.carpeta = dir;
       this.modelos.set(dir, nuevo);
+      if (m.corte_vencido === true) this.ponerAlDia(dir, nuevo);
     }
     for (const f of [...this.oyentes]) f(dir);
     return true;
+  }
+
+  /**
+   * A project opened with a cut older than the hand edits on disk (the rebuild after an edit never ran: a crash, a
+   * kill): shown as not settled and rebuilt once, without sending the table's controls (they are the old cut's and
+   * would undo newer ones on disk). The rebuild's table comes back through the job's `mesa` event.
+   */
+  private ponerAlDia(dir: string, modelo: ModeloMesa): void {
+    const asentar = this.colaDe(dir).asentar;
+    if (!asentar) return;
+    modelo.ui.sinAsentar = true;
+    asentar().then(
+      () => {
+        modelo.ui.sinAsentar = false;
+        modelo.ui.retenido = false;
+        modelo.avisar();
+      },
+      (e: unknown) => {
+        modelo.ui.retenido = e instanceof Error && e.message === 'retenido';
+        modelo.avisar();
+      },
+    );
   }
 
   /** An engine event of the project's job: a `clip` changes its file, a newer `mesa` is read. */

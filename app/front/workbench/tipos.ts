@@ -145,6 +145,8 @@ export interface Mesa {
   durMin: number;
   camara_hora?: number | null;
   motivo?: string | null;
+  /** The engine's word beside the table: a hand edit on disk is newer than the built cut. */
+  corte_vencido?: boolean;
   [k: string]: unknown;
 }
 

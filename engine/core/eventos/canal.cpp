@@ -60,31 +60,6 @@ const herramientas::OpcionesJson& opciones_linea() {
     return o;
 }
 
-// A deep copy whose texts and keys are valid UTF-8. A container met twice on the way down is a cycle:
-// it is left as it is, so the writer refuses it.
-Valor saneado(const Valor& v, std::vector<const void*>& camino) {
-    if (v.es_texto()) return Valor(plataforma::utf8_con_reemplazo(v.como_texto()));
-    if (!v.es_contenedor()) return v;
-    for (const void* p : camino)
-        if (p == v.identidad()) return v;
-    camino.push_back(v.identidad());
-    Valor r;
-    if (v.es_lista()) {
-        r = Valor::lista();
-        for (const auto& x : v.elementos()) r.agregar(saneado(x, camino));
-    } else {
-        r = Valor::mapa();
-        for (const auto& [k, x] : v.entradas()) r.poner(plataforma::utf8_con_reemplazo(k), saneado(x, camino));
-    }
-    camino.pop_back();
-    return r;
-}
-
-Valor saneado(const Valor& v) {
-    std::vector<const void*> camino;
-    return saneado(v, camino);
-}
-
 bool nombre_fijo(std::string_view nombre) { return nombre == "v" || nombre == "tipo"; }
 
 std::string linea(std::string_view tipo, const Campos& campos) {
@@ -95,9 +70,10 @@ std::string linea(std::string_view tipo, const Campos& campos) {
         if (nombre_fijo(k)) throw std::invalid_argument("campo reservado en un evento: " + k);
         obj.poner(k, v);
     }
-    // A text that is not UTF-8 (a file name from the disk) goes out with U+FFFD in place of the bad bytes: the
-    // lines are for showing. A value with no JSON form fails here and reaches the caller.
-    std::string texto = herramientas::json_texto(saneado(obj), opciones_linea());
+    // A text that is not UTF-8 (a file name from the disk) goes out as the records keep it, each bad byte as its
+    // escaped surrogate \udcXX: the application reads the name back byte for byte and can send it back to a
+    // command. A value with no JSON form (a cycle) fails here and reaches the caller.
+    std::string texto = herramientas::json_texto(obj, opciones_linea());
     texto.push_back('\n');
     return texto;
 }

@@ -12,7 +12,7 @@ using herramientas::minusculas;
 
 namespace {
 
-constexpr std::array<EntradaCatalogo, 39> CATALOGO_BASE{{
+constexpr std::array<EntradaCatalogo, 41> CATALOGO_BASE{{
     {"proyecto_danado", {"No pudimos leer este proyecto. Tus videos y lo ya exportado no se tocaron: el archivo del proyecto está dañado.", "We couldn't read this project. Your videos and anything already exported were not touched: the project file is damaged."}, {"Envíanos el registro desde Ayuda.", "Send us the log from Help."}},
     {"proyecto_nuevo", {"Este proyecto es de una versión más nueva de Corvelle. Actualiza la app para abrirlo. Tus videos no se tocaron.", "This project is from a newer version of Corvelle. Update the app to open it. Your videos were not touched."}, {"Actualiza Corvelle.", "Update Corvelle."}},
     {"disco_proyecto", {"No encontramos la carpeta del proyecto: el disco puede estar desconectado. Conéctalo y vuelve a intentar. No se perdió nada.", "We couldn't find the project folder: the drive may be disconnected. Connect it and try again. Nothing was lost."}, {"Conecta el disco y vuelve a intentar.", "Connect the drive and try again."}},
@@ -28,6 +28,7 @@ constexpr std::array<EntradaCatalogo, 39> CATALOGO_BASE{{
     {"archivo_ilegible", {"Este archivo no se puede leer; puede estar incompleto.", "This file can’t be read; it may be incomplete."}, {"Cópialo de nuevo desde la tarjeta.", "Copy it again from the card."}},
     {"proyecto_existe", {"Ya hay una carpeta con ese nombre.", "A folder with that name already exists."}, {"Elige otro nombre.", "Choose another name."}},
     {"sin_corte", {"Este proyecto todavía no tiene corte. Ármalo y vuelve a exportar.", "This project doesn't have an edit yet. Build it and export again."}, {"Arma el corte.", "Build the edit."}},
+    {"corte_vencido", {"El corte no tiene tus últimos cambios a mano: hay que armarlo de nuevo antes de exportarlo. No se perdió nada.", "The edit doesn't have your latest changes made by hand: it has to be built again before it's exported. Nothing was lost."}, {"Arma el corte y vuelve a exportar.", "Build the edit and export again."}},
     {"sin_analisis", {"Este proyecto todavía no está analizado: no hay con qué armar el corte.", "This project hasn't been analyzed yet: there is nothing to build the edit from."}, {"Analiza el proyecto y vuelve a armar.", "Analyze the project and build again."}},
     {"proyecto_inexistente", {"No encontramos el proyecto.", "The project was not found."}, {"Créalo de nuevo.", "Create it again."}},
     {"rescate_sin_video", {"Un fragmento que sumaste es de un video que ya no está en el proyecto.", "A fragment you added is from a video that is no longer in the project."}, {"Se omitió; el resto del corte sigue igual.", "It was skipped; the rest of the edit is unchanged."}},
@@ -42,6 +43,7 @@ constexpr std::array<EntradaCatalogo, 39> CATALOGO_BASE{{
     {"discurso_pieza_falta", {"Un pedazo de un discurso que marcaste no se encuentra.", "A piece of a speech you marked can't be found."}, {"Conecta el disco o quítalo del discurso.", "Connect the drive or remove it from the speech."}},
     {"rescate_invalido", {"Ese fragmento no es válido: el final tiene que ir después del inicio.", "That fragment isn't valid: the end has to come after the start."}, {"Vuelve a elegir el fragmento.", "Choose the fragment again."}},
     {"plano_inexistente", {"Ese plano ya no está en la mesa.", "That shot is no longer on the table."}, {"Actualiza la mesa e inténtalo de nuevo.", "Refresh the table and try again."}},
+    {"video_ajeno", {"Ese fragmento es de un video que no está en este proyecto. No se cambió nada.", "That fragment is from a video that isn't in this project. Nothing was changed."}, {"Actualiza la mesa e inténtalo de nuevo.", "Refresh the table and try again."}},
     {"rescates_ilegibles", {"No pudimos leer la lista de fragmentos que sumaste; no la tocamos para no perderla.", "We couldn't read the list of fragments you added; we left it untouched so nothing is lost."}, {"Envíanos el registro desde Ayuda.", "Send us the log from Help."}},
     {"ajustes_invalidos", {"Esos ajustes no son válidos.", "Those settings are not valid."}, {"Revisa los valores e inténtalo de nuevo.", "Check the values and try again."}},
     {"precision_invalida", {"Esa precisión de análisis no existe.", "That analysis precision does not exist."}, {"Elige rápida, normal o fina.", "Choose fast, normal or fine."}},
@@ -83,7 +85,7 @@ constinit const std::array<EntradaCatalogo, 2> CATALOGO_LINUX{{
      {"Ábrelo allí en Premiere Pro.", "Open it there in Premiere Pro."}},
 }};
 
-constinit const std::array<EntradaCatalogo, 39> CATALOGO = con_reemplazos(CATALOGO_BASE, CATALOGO_LINUX);
+constinit const std::array<EntradaCatalogo, 41> CATALOGO = con_reemplazos(CATALOGO_BASE, CATALOGO_LINUX);
 
 constinit const std::array<PlantillaConDatos, 15> CON_DATOS{{
     {"sin_espacio", false, Tercero::si, {"No hay espacio suficiente en el disco del proyecto ({disco}): hacen falta {necesario_gb} GB libres y hay {libre_gb} GB.",

@@ -246,6 +246,21 @@ std::vector<VideoDeMedios> videos_de_medios(const Ruta& d) {
     return r;
 }
 
+std::vector<std::string> decisiones_sin_armar(const Ruta& d) {
+    // Modification times, links followed: a record the user kept as a link is judged by what it names.
+    auto mtime = [](const fs::path& f) -> std::optional<std::int64_t> {
+        struct stat st {};
+        if (::stat(f.c_str(), &st) != 0) return std::nullopt;
+        return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    };
+    std::vector<std::string> r;
+    const auto plan = mtime(d / "edit_plan.json");
+    if (!plan) return r;
+    for (std::string_view nombre : DECISIONES)
+        if (const auto t = mtime(d / nombre); t && *t > *plan) r.emplace_back(nombre);
+    return r;
+}
+
 namespace {
 
 // Whether `ruta` lies below `carpeta`, by whole path components.
@@ -451,6 +466,7 @@ Valor estado(const Ruta& dir) {
                              {"discursos_pendientes", pendientes},
                              {"discursos_total", static_cast<std::int64_t>(grupos.size())},
                              {"corte", corte},
+                             {"corte_vencido", corte && !decisiones_sin_armar(dir).empty()},
                              {"trabajo", trabajo},
                              {"medios", pausa ? Valor() : _medios(dir, p)},
                              {"miniaturas", pausa ? true : _miniaturas_completas(dir)},

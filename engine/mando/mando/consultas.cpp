@@ -47,6 +47,9 @@ bool _mesa_vencida(const fs::path& d, const Valor& tabla) {
     if (const auto plan = mtime_ns(d / "edit_plan.json")) {
         const auto propia = mtime_ns(d / mesa::ARCHIVO);
         if (!propia || *plan > *propia) return true;
+        // A hand edit since (its rebuild not run yet): the table shows its pins over the plan before it.
+        for (std::string_view nombre : proyecto::DECISIONES)
+            if (const auto t = mtime_ns(d / nombre); t && *t > *propia) return true;
     }
     if (!tabla.contiene("archivos")) return false;
     // A list that is not one, or an entry without a path, is a broken table: published again, never an error.
@@ -68,6 +71,9 @@ void cmd_mesa(const Linea& args) {
         // Read back, not kept from the publication: another publisher may have written a later table since.
         tabla = herramientas::json_leer(plataforma::leer_texto(d / mesa::ARCHIVO));
     }
+    // Said beside the table, never stored in it, and only when so: the workbench rebuilds a cut that is older than
+    // the user's hand edits.
+    if (tabla.es_mapa() && !proyecto::decisiones_sin_armar(d).empty()) tabla.poner("corte_vencido", true);
     eventos::emitir("resultado", tabla);
 }
 

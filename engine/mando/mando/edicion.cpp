@@ -8,6 +8,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -86,6 +87,37 @@ Contexto contexto_del_plan(const fs::path& d, const std::string& video_file, dou
     return c;
 }
 
+// The videos a pin may name: the analysis' own, those still in its queue and, before any analysis, the camera
+// folders'. A pin of any other file names nothing the build can use, and the user would never see it again.
+class VideosDelProyecto {
+public:
+    explicit VideosDelProyecto(const fs::path& d) : d_(d) {
+        for (const auto& v : proyecto::videos_de_medios(d)) videos_.insert(v.ruta);
+        for (const char* cola : {"provisorios.json", "cola_meta.json"}) {
+            const Valor m = herramientas::leer_json_o(d / cola);
+            if (m.es_mapa())
+                for (const auto& k : m.claves()) videos_.insert(k);
+        }
+    }
+    // Releasing a pin stored for a video the project has lost is allowed: it takes a dead entry away.
+    bool admite(const std::string& video, const std::string& estado) {
+        if (videos_.count(video)) return true;
+        if (estado != "libre") return false;
+        if (!guardados_) {
+            guardados_.emplace();
+            const Valor guardados = rescates::leer(d_);
+            for (const Valor& r : guardados.elementos())
+                if (r.obtener("video_file").es_texto()) guardados_->insert(r["video_file"].como_texto());
+        }
+        return guardados_->count(video) > 0;
+    }
+
+private:
+    fs::path d_;
+    std::set<std::string> videos_;
+    std::optional<std::set<std::string>> guardados_;
+};
+
 // A stretch asked past the file's last frame (a copy cut short holds less than its header says) ends there; one
 // that begins at or after it holds nothing and is refused. A file the analysis has not measured is left as asked.
 void al_archivo(const fs::path& d, const std::string& video, double& inicio, double& fin) {
@@ -150,9 +182,13 @@ void cmd_rescatar(const Linea& args) {
     const bool quitar = args.bandera("quitar");
     const Valor inicio = numero_de(args, "inicio"), fin = numero_de(args, "fin");
     const std::string video = args.texto("video").value_or("");
+    const std::string estado = quitar ? "libre" : "dentro";
+    // The stretch is checked first, as it always was; then whose video it is; then the file's real end.
+    if (tramo_valido(inicio.como_real(), fin.como_real()) && !VideosDelProyecto(d).admite(video, estado))
+        throw eventos::ErrorMotor("video_ajeno");
     double s = inicio.como_real(), e = fin.como_real();
     al_archivo(d, video, s, e);
-    auto [lista, cambio] = _fijar(d, video, s, e, quitar ? "libre" : "dentro", quitar ? "quitado" : "rescatado");
+    auto [lista, cambio] = _fijar(d, video, s, e, estado, quitar ? "quitado" : "rescatado");
     eventos::emitir("resultado", Valor::mapa({{"rescates", lista}}));
 }
 
@@ -214,6 +250,14 @@ void cmd_fijar(const Linea& args) {
         p.estado = estado.como_texto();
         pendientes.push_back(std::move(p));
         ++n;
+    }
+    // Whose videos they are, once every change has its form: the project's videos are read only for a batch
+    // worth storing.
+    if (!pendientes.empty()) {
+        VideosDelProyecto videos(d);
+        for (std::size_t i = 0; i < pendientes.size(); ++i)
+            if (!videos.admite(pendientes[i].video_file, pendientes[i].estado))
+                throw eventos::ErrorMotor("video_ajeno", Valor::mapa({{"cambio", static_cast<std::int64_t>(i)}}));
     }
 
     // Each change is its own read and write of the store: a later change of the same stretch wins.

@@ -125,12 +125,20 @@ void cmd_enviar(const Linea& args) {
     const OpcionesEnvio opciones = _opciones_envio(args);
     const std::string timeline_xml = (fs::path(d) / "timeline.xml").string();
     if (!fs::exists(timeline_xml)) throw eventos::ErrorMotor("sin_corte");
+    const bool previsto = args.bandera("previsto");
+    // A hand edit written after the plan (the build that follows it never ran, or was killed) is not in this cut:
+    // sending it would hand the editor what the user undid. A preview only shows, and says nothing of it.
+    if (!previsto)
+        if (const auto nuevas = proyecto::decisiones_sin_armar(d); !nuevas.empty()) {
+            Valor archivos = Valor::lista();
+            for (const auto& n : nuevas) archivos.agregar(n);
+            throw eventos::ErrorMotor("corte_vencido", Valor::mapa({{"archivos", archivos}}));
+        }
     const std::string editor = args.texto("editor").value_or("premiere");
     if (editor != "premiere" && editor != "resolve") {
         eventos::emitir("resultado", Valor::mapa({{"xml", timeline_xml}, {"editor", editor}, {"importado", false}}));
         return;
     }
-    const bool previsto = args.bandera("previsto");
     // Resolve missing is said before anything, a send timeline included, is written; a preview writes nothing.
     if (!previsto && editor == "resolve" && !lumaport::app()) throw eventos::ErrorMotor("resolve_no_instalado");
 

@@ -18,6 +18,7 @@ describe('resultadoEnvio y avisoEnvio', () => {
     ['sin respuesta', undefined, { tipo: 'error', mensaje: 'El motor no respondió.', sinCorte: false }],
     ['una falla cruda', { crudo: 'TypeError' }, { tipo: 'error', mensaje: 'El motor no respondió.', crudo: 'TypeError', sinCorte: false }],
     ['sin corte', { codigo: 'sin_corte', mensaje: 'No hay corte.' }, { tipo: 'error', mensaje: 'No hay corte.', codigo: 'sin_corte', sinCorte: true }],
+    ['un corte más viejo que las ediciones a mano pide armar', { codigo: 'corte_vencido', mensaje: 'Falta armar.' }, { tipo: 'error', mensaje: 'Falta armar.', codigo: 'corte_vencido', sinCorte: true }],
     ['Premiere no contestó', { importado: false, xml: '/x.xml' }, { tipo: 'pendiente' }],
     ['el menú de Resolve, abierto', { importado: false, espera: 'menu', abierto: true, reemplazado: 'Otra' }, { tipo: 'pendiente', espera: 'menu', abierto: true, reemplazado: 'Otra' }],
     ['el menú de Resolve, cerrado', { importado: false, espera: 'menu', abierto: false }, { tipo: 'pendiente', espera: 'menu', abierto: false }],

@@ -173,7 +173,8 @@ export function resultadoEnvio(r: RespuestaEnvio, t: Textos): ResultadoEnvio {
       ...(typeof o.accion === 'string' && o.accion ? { accion: o.accion } : {}),
       ...(typeof o.crudo === 'string' ? { crudo: o.crudo } : {}),
       ...(typeof o.codigo === 'string' ? { codigo: o.codigo } : {}),
-      sinCorte: o.codigo === 'sin_corte',
+      // A cut older than the user's last hand edit asks for the same thing as no cut: a build.
+      sinCorte: o.codigo === 'sin_corte' || o.codigo === 'corte_vencido',
     };
   }
   if (o.importado === true) return { tipo: 'importado', ...reemplazado };

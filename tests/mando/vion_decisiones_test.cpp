@@ -1,0 +1,263 @@
+// The user's hand edits reach the cut, whatever the file names and whatever crashed, through real engine
+// processes on a small analysed project: a camera folder named in Latin-1 bytes and a clip with bytes that are
+// not UTF-8 keep those bytes from the disk to the events and records and back into a pin; a pin or a link of a
+// video that is not the project's is refused; a cut older than the hand edits on disk is said to be so and is
+// never sent.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/herramientas.h"
+#include "core/plataforma.h"
+#include "fixtures/fixtures.h"
+#include "vion_motor.h"
+
+namespace fs = std::filesystem;
+using vion::herramientas::Valor;
+
+namespace {
+
+const std::string CARPETA = "camB \xe9t\xe9";
+const std::string CLIP = "bad\xff\xfe.mp4";
+
+struct Salida {
+    int codigo = 0;
+    std::string texto;
+    std::vector<Valor> eventos() const { return vion::prueba::eventos_de(texto); }
+    Valor ultimo_de(const std::string& tipo) const {
+        Valor r;
+        for (const Valor& e : eventos())
+            if (e.obtener("tipo") == Valor(tipo)) r = e;
+        return r;
+    }
+    Valor resultado() const { return ultimo_de("resultado"); }
+    Valor codigo_error() const { return ultimo_de("error").obtener("codigo"); }
+};
+
+Salida vion_(const std::vector<std::string>& args) {
+    vion::prueba::Motor m(args);
+    const int c = m.terminar();
+    return {c, m.leido};
+}
+
+Valor leer(const fs::path& f) { return vion::herramientas::json_leer(vion::plataforma::leer_texto(f)); }
+
+void clip(const fs::path& ruta, int segundos) {
+    const auto r = vion::plataforma::ejecutar(
+        {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+         "testsrc2=size=320x180:rate=25:duration=" + std::to_string(segundos), "-f", "lavfi", "-i",
+         "sine=frequency=440:duration=" + std::to_string(segundos), "-c:v", "libx264", "-preset", "veryfast",
+         "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", "file:" + ruta.string()},
+        120.0);
+    if (!r.ok()) throw std::runtime_error("ffmpeg: " + r.errores);
+}
+
+// The analysed and built project every case copies: one camera folder in Latin-1 holding the clip with stray
+// bytes and a plain one. Made once per build tree.
+const fs::path& base() {
+    static const fs::path dir = [] {
+        const fs::path raiz = fs::path(VION_FIXTURES_DIR) / "proyecto_bytes";
+        const fs::path p = raiz / "proyecto";
+        fs::create_directories(raiz);
+        const int fd = ::open((raiz.string() + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+        ::flock(fd, LOCK_EX);
+        if (!fs::exists(raiz / "listo")) {
+            fs::remove_all(p);
+            fs::remove_all(raiz / CARPETA);
+            fs::create_directories(raiz / CARPETA);
+            clip(raiz / CARPETA / CLIP, 4);
+            clip(raiz / CARPETA / "ok.mp4", 4);
+            for (const std::vector<std::string>& orden :
+                 {std::vector<std::string>{"crear", "--proyecto", p.string(), "--nombre", "Bytes", "--idioma", "en",
+                                           "--sin-transcribir", "--camara", "B=" + (raiz / CARPETA).string()},
+                  {"analizar", "--proyecto", p.string()},
+                  {"armar", "--proyecto", p.string()}}) {
+                const Salida s = vion_(orden);
+                if (s.codigo != 0) throw std::runtime_error("vion " + orden[0] + ": " + s.texto);
+            }
+            std::ofstream(raiz / "listo") << "1\n";
+        }
+        ::flock(fd, LOCK_UN);
+        ::close(fd);
+        return p;
+    }();
+    return dir;
+}
+
+// A copy of the project with the files' times kept (a copy that stamps them anew would make any record look
+// newer than the plan).
+fs::path copia(const std::string& etiqueta) {
+    const fs::path raiz(vion::fixtures::carpeta_temporal("vion_decisiones." + etiqueta));
+    const fs::path dir = raiz / "proyecto";
+    const auto r = vion::plataforma::ejecutar({"cp", "-a", base().string(), dir.string()}, 60.0);
+    if (!r.ok()) throw std::runtime_error("cp: " + r.errores);
+    return dir;
+}
+
+std::string ruta_clip() { return (base().parent_path() / CARPETA / CLIP).string(); }
+
+// The stretches of `vf` in a plan list.
+std::size_t de(const Valor& lista, const std::string& vf) {
+    std::size_t n = 0;
+    for (const Valor& x : lista.elementos()) n += x.obtener("video_file") == Valor(vf);
+    return n;
+}
+
+}  // namespace
+
+// The names go out in the events as the records keep them (each stray byte as \udcXX, never U+FFFD), read back
+// to the same bytes, and a pin named from the event takes the clip out of the next cut.
+TEST(VionDecisiones, NombreQueNoEsUtf8DelDiscoAlCorte) {
+    const fs::path dir = copia("nombres");
+    const std::string d = dir.string();
+    const std::string clip = ruta_clip();
+
+    const Salida estado = vion_({"estado", "--proyecto", d});
+    ASSERT_EQ(estado.codigo, 0) << estado.texto;
+    EXPECT_EQ(estado.resultado()["camaras"][0]["carpeta"], Valor(fs::path(clip).parent_path().string()));
+    EXPECT_NE(estado.texto.find(R"(camB \udce9t\udce9)"), std::string::npos) << estado.texto;
+
+    const Salida mesa = vion_({"mesa", "--proyecto", d});
+    ASSERT_EQ(mesa.codigo, 0) << mesa.texto;
+    std::vector<std::string> rutas;
+    const Valor archivos = mesa.resultado()["archivos"];
+    for (const Valor& a : archivos.elementos()) rutas.push_back(a["ruta"].como_texto());
+    EXPECT_NE(std::find(rutas.begin(), rutas.end(), clip), rutas.end()) << mesa.texto;
+    for (const Salida* s : {&estado, &mesa}) EXPECT_EQ(s->texto.find("\xef\xbf\xbd"), std::string::npos) << s->texto;
+    EXPECT_NE(vion::plataforma::leer_texto(dir / "mesa.json").find(R"(bad\udcff\udcfe.mp4)"), std::string::npos);
+    ASSERT_GT(de(leer(dir / "edit_plan.json")["timeline"], clip), 0u);
+
+    // Remove, as the workbench sends it: the path as the event gave it, inside a JSON batch.
+    const Valor cambios = Valor::lista({Valor::mapa({{"video_file", Valor(clip)}, {"start", 0.0}, {"end", 10.0},
+                                                     {"estado", "fuera"}})});
+    const Salida fijar = vion_({"fijar", "--proyecto", d, "--cambios", vion::herramientas::json_texto(cambios)});
+    ASSERT_EQ(fijar.codigo, 0) << fijar.texto;
+    EXPECT_EQ(leer(dir / "rescates.json")[0]["video_file"], Valor(clip));
+
+    const Salida armar = vion_({"armar", "--proyecto", d, "--rapido"});
+    ASSERT_EQ(armar.codigo, 0) << armar.texto;
+    const Valor plan = leer(dir / "edit_plan.json");
+    EXPECT_EQ(de(plan["timeline"], clip), 0u) << vion::herramientas::json_texto(plan["timeline"]);
+    EXPECT_GT(de(plan["timeline"], (fs::path(clip).parent_path() / "ok.mp4").string()), 0u);
+}
+
+// A pin or a link must name one of the project's videos (the raw bytes of one included); anything else is refused
+// with its code and nothing is stored.
+TEST(VionDecisiones, VideoQueNoEsDelProyecto) {
+    const fs::path dir = copia("ajeno");
+    const std::string d = dir.string();
+    const std::string clip = ruta_clip();
+    const std::string wav = vion::fixtures::ruta("rafaga_a.wav");
+    auto pin = [](const std::string& vf) {
+        return Valor::mapa({{"video_file", Valor(vf)}, {"start", 0.5}, {"end", 1.5}, {"estado", "dentro"}});
+    };
+    struct Caso {
+        std::vector<std::string> orden;
+        const char* codigo;
+        Valor datos;
+    };
+    const std::vector<Caso> casos = {
+        {{"fijar", "--cambios", vion::herramientas::json_texto(Valor::lista({pin("/etc/passwd")}))}, "video_ajeno",
+         Valor::mapa({{"cambio", 0}})},
+        {{"fijar", "--cambios", vion::herramientas::json_texto(Valor::lista({pin(clip), pin("/nonexistent/x.mp4")}))},
+         "video_ajeno", Valor::mapa({{"cambio", 1}})},
+        {{"rescatar", "--video", "/nonexistent/x.mp4", "--inicio", "0.5", "--fin", "1.5"}, "video_ajeno", Valor::mapa()},
+        {{"rescatar", "--video", clip + "x", "--inicio", "0.5", "--fin", "1.5", "--quitar"}, "video_ajeno", Valor::mapa()},
+        {{"enlazar-audio", "--poner",
+          vion::herramientas::json_texto(Valor::lista(
+              {Valor::mapa({{"clip", "/etc/passwd"}, {"audio", wav}, {"pos_s", 0.0}, {"modo", "a mano"}})}))},
+         "enlace_invalido", Valor::mapa()},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.orden[0] + " " + c.orden[1] + " " + c.orden[2]);
+        std::vector<std::string> orden = c.orden;
+        orden.insert(orden.begin() + 1, {"--proyecto", d});
+        const Salida s = vion_(orden);
+        EXPECT_EQ(s.codigo, 1) << s.texto;
+        EXPECT_EQ(s.codigo_error(), Valor(c.codigo)) << s.texto;
+        Valor datos = s.ultimo_de("error").copia();
+        for (const char* k : {"v", "tipo", "codigo", "mensaje", "accion"}) datos.borrar(k);
+        EXPECT_EQ(datos, c.datos);
+        for (const char* f : {"rescates.json", "likejournal.jsonl", "audios_enlazados.json"})
+            EXPECT_FALSE(fs::exists(dir / f)) << f;
+    }
+    // The clip by its raw bytes on the command line is the project's.
+    const Salida s = vion_({"rescatar", "--proyecto", d, "--video", clip, "--inicio", "0.5", "--fin", "1.5"});
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_EQ(leer(dir / "rescates.json")[0]["video_file"], Valor(clip));
+    // A pin kept for a video the project no longer has may still be released.
+    vion::herramientas::escribir_json(dir / "rescates.json",
+                                      Valor::lista({pin("/ya/no/esta.mp4"), leer(dir / "rescates.json")[0]}));
+    const Salida libre = vion_({"fijar", "--proyecto", d, "--cambios",
+                                R"([{"video_file": "/ya/no/esta.mp4", "start": 0.5, "end": 1.5, "estado": "libre"}])"});
+    ASSERT_EQ(libre.codigo, 0) << libre.texto;
+    EXPECT_EQ(leer(dir / "rescates.json").tamano(), 1u);
+}
+
+// A removal stored after the last build (its rebuild never ran: the page's server killed, a crash) leaves a cut
+// that is stale: the status and the table say so, the table shows the pending pin, a send is refused and writes
+// nothing, a preview still answers; the next build clears it.
+TEST(VionDecisiones, CorteMasViejoQueLasEdiciones) {
+    const fs::path dir = copia("vencido");
+    const std::string d = dir.string();
+    // The status always says it; the table only when it is so.
+    auto vencido = [&](const char* orden) {
+        const Salida s = vion_({orden, "--proyecto", d});
+        EXPECT_EQ(s.codigo, 0) << s.texto;
+        return s.resultado().obtener("corte_vencido", std::string_view(orden) == "mesa" ? Valor(false) : Valor());
+    };
+    EXPECT_EQ(vencido("estado"), Valor(false));
+    EXPECT_EQ(vencido("mesa"), Valor(false));
+
+    // A shot of the cut taken out, as the workbench sends it.
+    const Valor tabla = leer(dir / "mesa.json");
+    Valor id;
+    for (const Valor& p : tabla["planos"].elementos())
+        if (p.obtener("e").verdad()) id = p["id"];
+    ASSERT_TRUE(id.es_texto()) << vion::herramientas::json_texto(tabla);
+    const Salida fijar = vion_({"fijar", "--proyecto", d, "--cambios",
+                                vion::herramientas::json_texto(Valor::lista({Valor::mapa({{"id", id}, {"estado", "fuera"}})}))});
+    ASSERT_EQ(fijar.codigo, 0) << fijar.texto;
+
+    EXPECT_EQ(vencido("estado"), Valor(true));
+    const Salida mesa = vion_({"mesa", "--proyecto", d});
+    EXPECT_EQ(mesa.resultado()["corte_vencido"], Valor(true));
+    Valor fijado;
+    const Valor planos = mesa.resultado()["planos"];
+    for (const Valor& p : planos.elementos())
+        if (p["id"] == id) fijado = p.obtener("fijado");
+    EXPECT_EQ(fijado, Valor("fuera")) << mesa.texto;
+    EXPECT_FALSE(leer(dir / "mesa.json").contiene("corte_vencido"));
+
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{"--espera", "0"}, {"--editor", "otro"},
+                                                  {"--solo-sumados", "--espera", "0"}}) {
+        std::vector<std::string> orden = {"enviar", "--proyecto", d};
+        orden.insert(orden.end(), extra.begin(), extra.end());
+        SCOPED_TRACE(extra[0]);
+        const Salida s = vion_(orden);
+        EXPECT_EQ(s.codigo, 1) << s.texto;
+        EXPECT_EQ(s.codigo_error(), Valor("corte_vencido")) << s.texto;
+        EXPECT_EQ(s.ultimo_de("error")["archivos"], Valor::lista({Valor("rescates.json")}));
+        EXPECT_FALSE(fs::exists(dir / "envios.json"));
+    }
+    const Salida previsto = vion_({"enviar", "--proyecto", d, "--previsto"});
+    EXPECT_EQ(previsto.codigo, 0) << previsto.texto;
+
+    const Salida armar = vion_({"armar", "--proyecto", d, "--rapido"});
+    ASSERT_EQ(armar.codigo, 0) << armar.texto;
+    EXPECT_EQ(vencido("estado"), Valor(false));
+    EXPECT_EQ(vencido("mesa"), Valor(false));
+    const Salida otro = vion_({"enviar", "--proyecto", d, "--editor", "otro"});
+    EXPECT_EQ(otro.codigo, 0) << otro.texto;
+}
