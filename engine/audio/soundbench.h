@@ -140,6 +140,9 @@ inline constexpr double MIN_CONFIANZA_IDIOMA = 0.5;
 inline constexpr double MIN_CALIDAD_TEXTO = 0.5;
 inline constexpr double VECES_SOBRE_MEDIANA = 3.0;
 inline constexpr double TRAMO_ACTIVIDAD_S = 0.02;
+// The stretch a long recording is judged on: its loudest and its busiest, so that a short speech in hours of
+// silence is heard where it is rather than averaged away.
+inline constexpr double TRAMO_CLASE_S = 60.0;
 // Audio file endings (compared in lower case) of the recordings the stage lists.
 inline constexpr std::array<std::string_view, 10> EXTENSIONES = {".wav", ".bwf", ".aif", ".aiff", ".mp3",
                                                                  ".m4a", ".aac", ".caf", ".flac", ".ogg"};
