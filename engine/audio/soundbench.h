@@ -510,9 +510,9 @@ std::set<std::string> enlazados(const herramientas::Valor& fichas);
 // one device and role share it; a backup twin or a second track has its own. Two recorders in folders of the same
 // name share one lane.
 std::string _pista(const std::string& ruta);
-// The pairs (a, b) of recordings where b continues a without a cut: one lane, the next counter, a as long as the
-// lane's longest file (within TOL_CORTE_S), and file times one of the two lengths apart (within TOL_CONTINUIDAD_S)
-// unless the lane's times say nothing. Backup twins never chain. Lane after lane, in counter order.
+// The pairs (a, b) of recordings where b continues a without a cut: one lane, the next counter, and file times one
+// of the two lengths apart (within TOL_CONTINUIDAD_S); where the lane's times say nothing, a as long as the lane's
+// longest file (within TOL_CORTE_S). Backup twins never chain. Lane after lane, in counter order.
 std::vector<std::pair<std::string, std::string>> archivos_encadenados(const herramientas::Valor& fichas);
 // The key a camera clip's line is kept under in a recording's `detalle` and `camaras`: its file stem, or, when
 // another clip's stem in `repetidos` is the same, the stem + "@" + the first 6 hex digits of the SHA-1 of its path,
