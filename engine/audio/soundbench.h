@@ -178,7 +178,9 @@ inline constexpr int MAX_CLIPS_GCC = 40;
 inline constexpr double MAX_CLIP_GCC_S = 120.0;
 
 // Chains, backup twins, corrected copies.
-inline constexpr double MAX_DERIVA_SIN_COPIA_S = 0.002;
+// Half a millisecond: what a recording played as it is may drift over its length and still sound within a
+// millisecond of the picture everywhere, the measurement's own error included.
+inline constexpr double MAX_DERIVA_SIN_COPIA_S = 0.0005;
 // How far from a frame of the picture a recording's start may fall before its copy opens with the silence that
 // puts it on one (seconds).
 inline constexpr double MAX_RESTO_CUADRO_S = 0.0005;
