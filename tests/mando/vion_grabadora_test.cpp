@@ -287,3 +287,21 @@ TEST(VionGrabadora, ElArchivoCortoDeLaPartidaSuena) {
         << xml;
     piezas_a_tiempo(t, xml, 0.001);
 }
+
+// The recorder left running for six hours (a 48 kHz FLAC: the toast, then digital silence): a recording with voice
+// where it has it, not an empty one by its level over the hours, and the microphones' stage goes through it.
+TEST(VionGrabadora, LaGrabacionDeHorasTieneVoz) {
+    const fs::path d = vion::fixtures::carpeta_temporal("VionGrabadora.LaGrabacionDeHorasTieneVoz");
+    const Medios m = hacer_medios(d / "medios");
+    const fs::path zoom = d / "medios" / "ZOOM";
+    fs::create_directories(zoom);
+    const std::string mic = (zoom / "LARGO.FLAC").string();
+    vion::plataforma::ejecutar({"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", m.grabacion, "-af",
+                                "apad=whole_dur=21600", "-ac", "1", "-ar", "48000", "-c:a", "flac", mic},
+                               300.0);
+    const fs::path p = d / "proyecto";
+    analizar_y_armar(p, m, zoom);
+    const Valor ficha = leer(p / "soundbench.json")["archivos"][mic];
+    EXPECT_EQ(ficha["clase"], Valor("voz")) << vion::herramientas::json_texto(ficha);
+    EXPECT_NEAR(ficha["duracion_s"].numero_o(0.0), 21600.0, 0.5);
+}
