@@ -89,6 +89,15 @@ Valor ondas(const std::string& clip, const std::string& audio, double pos_s, int
 // The level curve of `a` at `fs`: one integer per 10 ms, -60 dBFS (0) to 0 dBFS (100).
 Valor _envolvente(std::span<const float> a, int fs);
 
+// Each link to a recording of `soundbench.json` that has no copy of the stage's (the analysis did not place it)
+// measured as the analysis measures a line: the clip against the recording from the link's second, its drift found
+// and corrected. A link whose line closes is stored in the recording's `sincronia.por_clip` (the measured start,
+// `deriva_ppm`, `por` "usuario" and `enlace_s`, the link's own second) and the recording gets its copy at the
+// camera's clock, so that it plays, and reads as placed, as exactly as a recording the analysis placed. A link
+// measured before is not measured again; one whose line does not close plays the recording as it is. The number
+// of links measured.
+std::int64_t medir_enlazados(const std::filesystem::path& d);
+
 // The microphone records `fichas` (recording path -> record) with the user's linked audio of the project data
 // folder `d` added as clips measured on their own; the file on disk is not changed. `fichas` itself when there is
 // no link, else a shallow copy in which only the linked files' records are new.

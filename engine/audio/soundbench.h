@@ -140,6 +140,9 @@ inline constexpr double MIN_CONFIANZA_IDIOMA = 0.5;
 inline constexpr double MIN_CALIDAD_TEXTO = 0.5;
 inline constexpr double VECES_SOBRE_MEDIANA = 3.0;
 inline constexpr double TRAMO_ACTIVIDAD_S = 0.02;
+// The stretch a long recording is judged on: its loudest and its busiest, so that a short speech in hours of
+// silence is heard where it is rather than averaged away.
+inline constexpr double TRAMO_CLASE_S = 60.0;
 // Audio file endings (compared in lower case) of the recordings the stage lists.
 inline constexpr std::array<std::string_view, 10> EXTENSIONES = {".wav", ".bwf", ".aif", ".aiff", ".mp3",
                                                                  ".m4a", ".aac", ".caf", ".flac", ".ogg"};
@@ -175,7 +178,9 @@ inline constexpr int MAX_CLIPS_GCC = 40;
 inline constexpr double MAX_CLIP_GCC_S = 120.0;
 
 // Chains, backup twins, corrected copies.
-inline constexpr double MAX_DERIVA_SIN_COPIA_S = 0.002;
+// Half a millisecond: what a recording played as it is may drift over its length and still sound within a
+// millisecond of the picture everywhere, the measurement's own error included.
+inline constexpr double MAX_DERIVA_SIN_COPIA_S = 0.0005;
 // How far from a frame of the picture a recording's start may fall before its copy opens with the silence that
 // puts it on one (seconds).
 inline constexpr double MAX_RESTO_CUADRO_S = 0.0005;
@@ -507,9 +512,9 @@ std::set<std::string> enlazados(const herramientas::Valor& fichas);
 // one device and role share it; a backup twin or a second track has its own. Two recorders in folders of the same
 // name share one lane.
 std::string _pista(const std::string& ruta);
-// The pairs (a, b) of recordings where b continues a without a cut: one lane, the next counter, a as long as the
-// lane's longest file (within TOL_CORTE_S), and file times one of the two lengths apart (within TOL_CONTINUIDAD_S)
-// unless the lane's times say nothing. Backup twins never chain. Lane after lane, in counter order.
+// The pairs (a, b) of recordings where b continues a without a cut: one lane, the next counter, and file times one
+// of the two lengths apart (within TOL_CONTINUIDAD_S); where the lane's times say nothing, a as long as the lane's
+// longest file (within TOL_CORTE_S). Backup twins never chain. Lane after lane, in counter order.
 std::vector<std::pair<std::string, std::string>> archivos_encadenados(const herramientas::Valor& fichas);
 // The key a camera clip's line is kept under in a recording's `detalle` and `camaras`: its file stem, or, when
 // another clip's stem in `repetidos` is the same, the stem + "@" + the first 6 hex digits of the SHA-1 of its path,

@@ -11,6 +11,7 @@
 #include "audio/confirmar_medios.h"
 #include "audio/enlaces.h"
 #include "audio/soundbench.h"
+#include "core/plataforma.h"
 
 using namespace vion;
 using herramientas::Valor;
@@ -189,4 +190,33 @@ TEST(Enlaces, DosEscritores) {
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
     }
     EXPECT_EQ(enlaces::leer(d).tamano(), 100u);
+}
+
+// A recording the analysis left without a copy, 80 ppm fast, linked by hand to a clip 20 s into it: its line is
+// measured with the drift, the record holds the clip's true start and the recording gets its copy at the camera's
+// clock; the link reads through it as measured, and is not measured again.
+TEST(Enlaces, MedirEnlazados) {
+    const fs::path d = fixtures::carpeta_temporal("enlaces.medir");
+    const std::string audio = (d / "ZOOM0001.WAV").string();
+    vion::plataforma::ejecutar({"sox", "-R", "-D", cm::microfono(), audio, "speed", "1.00008"}, 60.0);
+    const std::string clip = cm::camara(20.0, 90.0);
+    const double verdad = 20.0 / 1.00008;
+    soundbench::guardar_soundbench(
+        d, Valor::mapa({{audio, Valor::mapa({{"clase", "voz"}, {"duracion_s", 160.0 / 1.00008},
+                                             {"sincronia", Valor::mapa({{"estado", "sin_medir"}})}})}}));
+    enlaces::poner(d, Valor::lista({Valor::mapa({{"clip", clip}, {"audio", audio}, {"pos_s", 20.001}})}));
+
+    EXPECT_EQ(enlaces::medir_enlazados(d), 1);
+    const Valor f = soundbench::leer_soundbench(d)[audio];
+    const Valor e = f["sincronia"]["por_clip"][clip];
+    ASSERT_EQ(e["ok"], Valor(true)) << herramientas::json_texto(f);
+    // Within a millisecond of the truth at the clip's first second and at its last (the camera is reverberant).
+    EXPECT_NEAR(e["pos_s"].como_real(), verdad, 0.001);
+    EXPECT_NEAR(e["pos_s"].como_real() + 90.0 * (1.0 + e["deriva_ppm"].como_real() * 1e-6), 110.0 / 1.00008, 0.001);
+    EXPECT_EQ(e["por"], Valor("usuario"));
+    EXPECT_NE(f["audio_corregido"].texto_o(audio), audio);
+    EXPECT_TRUE(fs::exists(f["audio_corregido"].texto_o("")));
+    EXPECT_NEAR(f["factor_copia"].numero_o(1.0), 1.0 + e["deriva_ppm"].como_real() * 1e-6, 1e-9);
+    EXPECT_EQ(enlaces::con_enlaces(soundbench::leer_soundbench(d), d)[audio]["sincronia"]["por_clip"][clip], e);
+    EXPECT_EQ(enlaces::medir_enlazados(d), 0);
 }

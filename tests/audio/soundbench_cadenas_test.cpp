@@ -117,14 +117,17 @@ TEST_F(Encadenados, TiemposQueNoDicenNada) {
 }
 
 TEST_F(Encadenados, SinPar) {
-    // A short first file ends its take; a gap matching neither length breaks the chain; one file per lane.
-    const auto a = archivo("T0001.WAV", 300.0, T + 300), b = archivo("T0002.WAV", 600.0, T + 900),
-               c = archivo("T0003.WAV", 600.0, T + 1500 + 3.5);
+    // A gap matching neither length breaks the chain, a short first file's as any other; one file per lane.
+    const auto a = archivo("T0001.WAV", 300.0, T + 300), b = archivo("T0002.WAV", 600.0, T + 900 + 3.5),
+               c = archivo("T0003.WAV", 600.0, T + 1500 + 7.0);
     archivo("solo_0001.WAV", 600.0, T);
     EXPECT_TRUE(sb::archivos_encadenados(fichas).empty());
-    archivo("T0003.WAV", 600.0, T + 1500 + 3.0);  // within 3.0 s of b's length
+    archivo("T0003.WAV", 600.0, T + 1500 + 6.5);  // within 3.0 s of b's length
     EXPECT_EQ(sb::archivos_encadenados(fichas), (Pares{{b, c}}));
-    (void)a;
+    // Times that say the short first file goes on in the next chain it: a split need not fall at the card's size.
+    archivo("T0002.WAV", 600.0, T + 900 + 0.3);
+    archivo("T0003.WAV", 600.0, T + 1500 + 0.3);
+    EXPECT_EQ(sb::archivos_encadenados(fichas), (Pares{{a, b}, {b, c}}));
     EXPECT_TRUE(sb::archivos_encadenados(Valor::mapa()).empty());
     EXPECT_TRUE(sb::archivos_encadenados(Valor()).empty());
 }

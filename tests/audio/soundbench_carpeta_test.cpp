@@ -94,7 +94,7 @@ TEST(SoundbenchCarpeta, ClasesCopiasYMuestras) {
                                                          (d / "silencio.wav").string()}));
     EXPECT_EQ(f("roto.wav"),
               json_leer(R"({"clase": "vacio", "motivo": "ffmpeg no pudo leerlo", "necesita_transcripcion": false})"));
-    EXPECT_EQ(f("habla15.wav")["motivo"], Valor("dura 15s"));
+    EXPECT_EQ(f("habla15.wav")["motivo"], Valor("dura 15.0 s, el mínimo es 20 s"));
     EXPECT_EQ(f("silencio.wav")["motivo"], Valor("nivel de -180 dB"));
     EXPECT_EQ(f("rosa.wav")["clase"], Valor("sin_voz"));
     EXPECT_EQ(claves(f("rosa.wav")), (std::vector<std::string>{"duracion_s", "nivel_db", "pico_db", "actividad",
@@ -179,3 +179,30 @@ TEST(SoundbenchCarpeta, ReconocedorReal) {
 }
 
 }  // namespace
+
+// Six hours of a 48 kHz FLAC, 30 s of speech 5 s in and digital silence after: -49 dB and no activity over the whole
+// file, a recording with voice where it has it, recognised from the span that holds the speech. The short file of
+// a split next to it is judged by its sound too.
+TEST(SoundbenchCarpeta, HorasConPocaVozYElCortoDeUnaSerie) {
+    const fs::path base = vion::fixtures::carpeta_temporal("sb_carpeta.horas");
+    const fs::path d = base / "ZOOM";
+    fs::create_directories(d);
+    const std::string habla = vion::fixtures::ruta("habla_en.wav");
+    correr({"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", habla, "-filter_complex",
+            "[0:a]aresample=48000,volume=0.5,aloop=loop=-1:size=2e9,atrim=0:30,adelay=5000,apad=whole_dur=21600[s]",
+            "-map", "[s]", "-ac", "1", "-ar", "48000", "-c:a", "flac", (d / "LARGO.FLAC").string()});
+    correr(sox({habla, (d / "ZOOM0001.WAV").string(), "pad", "0", "2", "repeat", "1", "trim", "0", "12.4"}));
+    correr(sox({habla, (d / "ZOOM0002.WAV").string(), "pad", "0", "2", "repeat", "6"}));
+    TranscriptorDePrueba t;
+    const Valor fichas = sb::clasificar_carpeta(d, &t);
+    const Valor largo = fichas[(d / "LARGO.FLAC").string()];
+    EXPECT_LT(largo["nivel_db"].como_real(), sb::MIN_NIVEL_DB) << vion::herramientas::json_texto(largo);
+    EXPECT_EQ(largo["clase"], Valor("voz")) << vion::herramientas::json_texto(largo);
+    EXPECT_NEAR(largo["duracion_s"].como_real(), 21600.0, 0.1);
+    for (const auto& p : t.pedidos)
+        if (fs::path(p.ruta).filename() == "LARGO.FLAC") {
+            EXPECT_LT(p.ini.value_or(0.0), 35.0);
+        }
+    const Valor corto = fichas[(d / "ZOOM0001.WAV").string()];
+    EXPECT_EQ(corto["clase"], Valor("voz")) << vion::herramientas::json_texto(corto);
+}

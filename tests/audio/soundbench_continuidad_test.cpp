@@ -238,7 +238,9 @@ TEST(SoundbenchContinuidad, CadenaReal) {
         EXPECT_EQ(fichas[r9]["sincronia"]["por_clip"][c9]["motivo"], Valor("continuidad con REC0008.WAV, medida"));
         EXPECT_NEAR(pc9[c9].como_real(), (257.5 - 300.0 * 1.00004) / 1.00004, 0.02);
         EXPECT_NE(sb::deriva_de(fichas[r8]), 0.0);
-        EXPECT_EQ(fichas[r9]["sincronia"]["deriva_heredada_ppm"], Valor(sb::deriva_de(fichas[r8])));
+        // The drift comes along from the neighbour, or from its own clip: the recorder's, 40 ppm.
+        EXPECT_NEAR(sb::deriva_de(fichas[r9]), sb::deriva_de(fichas[r8]), 8.0)
+            << json_texto(fichas[r9]["sincronia"]) << " " << sb::deriva_de(fichas[r8]);
     }
     // The neighbour holding another speech fails its measurement and gets back exactly what it had.
     EXPECT_EQ(fichas[b2], b2_antes) << json_texto(fichas[b2]);

@@ -171,8 +171,9 @@ TEST(SoundbenchCorregida, CuandoLaFuenteSirve) {
         const char* saltos;
         bool sirve;
     } casos[] = {
-        {mono, 10.0, 200.0, "[]", true},    // 2 ms over the recording
+        {mono, 10.0, 50.0, "[]", true},     // half a millisecond over the recording
         {mono, 10.0, 201.0, "[]", false},   // more (and then too short for 201 s: nothing)
+        {mono, 10.0, 51.0, "[]", false},
         {mono, 500.0, 0.0, "[]", true},     // no length: no drift accumulates
         {mayus, 0.0, 0.0, "[]", true},      // the extension in any case
         {bwf, 0.0, 0.0, "[]", false},       // only .wav

@@ -32,6 +32,13 @@ std::vector<float> a_rafagas(double s) {
     return a;
 }
 
+// `a` scaled by `k`, 5 s into `total_s` seconds of digital silence.
+std::vector<float> en_silencio(const std::vector<float>& a, float k, double total_s) {
+    std::vector<float> out(static_cast<std::size_t>(total_s * sb::FS), 0.0f);
+    for (std::size_t i = 0; i < a.size() && 5 * sb::FS + i < out.size(); ++i) out[5 * sb::FS + i] = k * a[i];
+    return out;
+}
+
 void correr(const std::vector<std::string>& orden) {
     const auto r = vion::plataforma::ejecutar(orden, 120.0);
     ASSERT_TRUE(r.ok()) << orden[0] << ": " << r.errores;
@@ -83,15 +90,19 @@ TEST(SoundbenchEscucha, TablaDeClases) {
         Valor clase;
         std::string motivo;
     } casos[] = {
-        {"12.4 s", a_rafagas(12.4), Valor(), 0.0, Valor("vacio"), "dura 12s"},
-        {"19.6 s", a_rafagas(19.6), Valor(), 0.0, Valor("vacio"), "dura 20s"},
-        {"19.99 s", a_rafagas(19.99), Valor(), 0.0, Valor("vacio"), "dura 20s"},
+        {"12.4 s", a_rafagas(12.4), Valor(), 0.0, Valor("vacio"), "dura 12.4 s, el mínimo es 20 s"},
+        {"19.6 s", a_rafagas(19.6), Valor(), 0.0, Valor("vacio"), "dura 19.6 s, el mínimo es 20 s"},
+        {"19.99 s", a_rafagas(19.99), Valor(), 0.0, Valor("vacio"), "dura 19.9 s, el mínimo es 20 s"},
         {"-52.3 dB", seno(21.0, 440.0, std::pow(10.0, -52.3 / 20.0) * std::sqrt(2.0)), Valor(), 0.0, Valor("vacio"),
          "nivel de -52 dB"},
         {"parejo", seno(21.0, 440.0, 0.3), Valor(), 0.0, Valor("sin_voz"),
          "suena parejo todo el tiempo (0.0% de picos): ruido de sala, no voz"},
         {"parejo con voz", seno(21.0, 440.0, 0.3), Valor(), 0.2, Valor(), ""},
         {"candidato", rafagas, Valor(), 0.0, Valor(), ""},
+        // Ten minutes of digital silence with 25 s of quiet speech: -50 dB and 1% of peaks over the whole file, and
+        // a recording with voice where it has it.
+        {"poca voz en mucho silencio", en_silencio(a_rafagas(25.0), 0.1f, 600.0), Valor(), 0.0, Valor(), ""},
+        {"silencio largo", en_silencio({}, 1.0f, 600.0), Valor(), 0.0, Valor("vacio"), "nivel de -180 dB"},
         {"vacía", rafagas, Valor::mapa(), 0.0, Valor("sin_voz"), "lo transcripto no son palabras (0%)"},
         {"ruido y sin idioma", rafagas, json_leer(R"({"texto": "ya -- 12 ## ok", "confianza": 0.2})"), 0.0,
          Valor("sin_voz"), "lo transcripto no son palabras (40%)"},
@@ -123,6 +134,10 @@ TEST(SoundbenchEscucha, TablaDeClases) {
     EXPECT_EQ(voz["confianza"], Valor(0.75));
     EXPECT_EQ(voz["calidad_texto"], Valor(1.0));
     EXPECT_EQ(sb::clasificar_muestras(rafagas)["necesita_transcripcion"], Valor(true));
+    // A file of a numbered series is judged by its sound however short; a lone short file is not.
+    const Valor corto = sb::rasgos_de_muestras(a_rafagas(12.4));
+    EXPECT_EQ(sb::clasificar_rasgos(corto, Valor(), 0.0, true)["necesita_transcripcion"], Valor(true));
+    EXPECT_EQ(sb::clasificar_rasgos(corto, Valor(), 0.0, false)["clase"], Valor("vacio"));
 }
 
 TEST(SoundbenchEscucha, MismoAudio) {

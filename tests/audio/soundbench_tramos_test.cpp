@@ -71,8 +71,12 @@ TEST(SoundbenchTramos, VentanaYDeriva) {
         for (std::size_t i = 0; i < n; ++i) tc[i] = span * static_cast<double>(i) / static_cast<double>(n - 1), ds[i] = p * tc[i];
         return std::pair{tc, ds};
     };
+    // A clip under two minutes keeps a drift its windows hold up, not one their scatter hides.
     auto [t1, d1] = linea(10, 119, 1e-4);
-    EXPECT_EQ(sb::_pendiente(t1, d1), 0.0);
+    EXPECT_NEAR(sb::_pendiente(t1, d1), 1e-4, 1e-12);
+    auto [t0, d0] = linea(10, 60, 5e-6);
+    for (std::size_t i = 0; i < 10; ++i) d0[i] += (i % 2 ? 1.0 : -1.0) * 0.001;
+    EXPECT_EQ(sb::_pendiente(t0, d0), 0.0);
     auto [t2, d2] = linea(4, 300, 1e-4);
     EXPECT_EQ(sb::_pendiente(t2, d2), 0.0);
     auto [t3, d3] = linea(10, 300, 250e-6);

@@ -3,6 +3,7 @@
 // that the check rests on what an editor hears and not on the engine's own numbers.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -87,27 +88,35 @@ struct Medida {
 };
 
 // Each piece against every camera item it plays under (the clip of the cut and the angles stacked over it) for at
-// least 3 s: up to 8 s in the middle of their overlap, searched ±0.5 s.
-inline std::vector<Medida> medir(const Timeline& t) {
+// least 3 s: up to 8 s in the middle of their overlap, searched ±0.5 s; with `puntos` above 1, up to that many
+// stretches of 3 s or more spread over the overlap a second inside its ends (a constant error and a drift both show).
+inline std::vector<Medida> medir(const Timeline& t, int puntos = 1) {
     std::vector<Medida> out;
     const int fs = vion::soundbench::FS;
     for (const Item& p : t.piezas)
         for (const Item& c : t.camaras) {
-            const double a = static_cast<double>(std::max(p.start, c.start)), b = static_cast<double>(std::min(p.end, c.end));
-            const double largo = std::min(8.0, (b - a) / t.fps - 0.2);
-            if (largo < 3.0) continue;
-            Medida m{p.archivo, c.archivo, false, 0.0};
-            const double medio = (a + b) / 2;
-            const double s_cam = (static_cast<double>(c.in) + medio - static_cast<double>(c.start)) / t.fps;
-            const double s_mic = (static_cast<double>(p.in) + medio - static_cast<double>(p.start)) / t.fps;
-            const auto cam = vion::soundbench::pcm(c.archivo, s_cam - largo / 2, largo, fs);
-            const auto mic = vion::soundbench::pcm(p.archivo, s_mic - largo / 2 - 0.5, largo + 1.0, fs);
-            if (cam && mic && cam->size() > static_cast<std::size_t>(fs) && mic->size() > cam->size()) {
-                const auto r = vion::soundbench::gcc_phat_unico(*cam, *mic, fs, 1.0);
-                m.medido = true;
-                m.error_s = r.retardo_s - 0.5;
+            double a = static_cast<double>(std::max(p.start, c.start)), b = static_cast<double>(std::min(p.end, c.end));
+            int n = 1;
+            if (puntos > 1 && (b - a) / t.fps > 5.4) {
+                a += t.fps, b -= t.fps;  // the search must not read before either file
+                n = std::clamp(static_cast<int>((b - a) / t.fps / 3.2), 1, puntos);
             }
-            out.push_back(m);
+            const double largo = std::min(8.0, (b - a) / (t.fps * n) - 0.2);
+            if (largo < 3.0) continue;
+            for (int k = 0; k < n; ++k) {
+                Medida m{p.archivo, c.archivo, false, 0.0};
+                const double medio = a + (b - a) * (k + 0.5) / n;
+                const double s_cam = (static_cast<double>(c.in) + medio - static_cast<double>(c.start)) / t.fps;
+                const double s_mic = (static_cast<double>(p.in) + medio - static_cast<double>(p.start)) / t.fps;
+                const auto cam = vion::soundbench::pcm(c.archivo, s_cam - largo / 2, largo, fs);
+                const auto mic = vion::soundbench::pcm(p.archivo, s_mic - largo / 2 - 0.5, largo + 1.0, fs);
+                if (cam && mic && cam->size() > static_cast<std::size_t>(fs) && mic->size() > cam->size()) {
+                    const auto r = vion::soundbench::gcc_phat_unico(*cam, *mic, fs, 1.0);
+                    m.medido = true;
+                    m.error_s = r.retardo_s - 0.5;
+                }
+                out.push_back(m);
+            }
         }
     return out;
 }

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -48,7 +50,8 @@ struct Medios {
     std::string sala, propia;    // the room from the recorder's first sample, and what the recorder heard of it
 };
 
-Medios hacer_medios(const fs::path& d) {
+// `ritmo`: the recorder's clock against the camera's (1.00006 runs 60 ppm slow: its file comes out shorter).
+Medios hacer_medios(const fs::path& d, double ritmo = 1.00006) {
     namespace fx = vion::fixtures;
     const std::string voz =
         fx::hacer("grabadora_brindis.wav", {"espeak-ng", "-v", "en-gb", "-s", "172", "-w", "{salida}", BRINDIS});
@@ -68,8 +71,11 @@ Medios hacer_medios(const fs::path& d) {
          "[0:a]anull[x];anoisesrc=seed=9:color=pink:amplitude=0.00079:r=48000:d=96[n];"
          "[x][n]amix=inputs=2:duration=first:normalize=0,atrim=0:93[s]",
          "-map", "[s]", "-ar", "48000", "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
-    const std::string grab = fx::hacer("grabadora_lenta.wav", {"sox", "-R", "-D", propia, "-r", "48000", "-b", "24",
-                                                              "{salida}", "speed", "1.00006"});
+    char r[32];
+    std::snprintf(r, sizeof r, "%.6f", ritmo);
+    const std::string grab =
+        fx::hacer(ritmo == 1.00006 ? std::string("grabadora_lenta.wav") : "grabadora_" + std::string(r) + ".wav",
+                  {"sox", "-R", "-D", propia, "-r", "48000", "-b", "24", "{salida}", "speed", r});
     const std::string va = fx::hacer(
         "grabadora_A001.mp4", {"ffmpeg", "-v", "error", "-y", "-nostdin", "-loop", "1", "-framerate", "25", "-i",
                                "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg", "-i", cam, "-filter_complex",
@@ -118,8 +124,10 @@ void piezas_a_tiempo(const timeline_medida::Timeline& t, const std::string& xml,
     if (tope_s == 0.0) tope_s = 1.0 / t.fps;
     ASSERT_FALSE(t.piezas.empty()) << xml;
     std::size_t medidas = 0;
-    for (const auto& x : timeline_medida::medir(t)) {
+    // Five stretches over each piece: an error constant over it and one that grows with a drift both show.
+    for (const auto& x : timeline_medida::medir(t, 5)) {
         ASSERT_TRUE(x.medido) << x.pieza << " over " << x.camara;
+        std::printf("%s: %.3f ms\n", fs::path(x.pieza).filename().c_str(), x.error_s * 1000);
         EXPECT_LT(std::abs(x.error_s), tope_s) << x.pieza << " over " << x.camara << ": " << x.error_s * 1000 << " ms";
         ++medidas;
     }
@@ -322,4 +330,88 @@ TEST(VionGrabadora, LaCamaraSinHoraLaPoneLaGrabadora) {
         if (x["estado"] == Valor("si")) {
             EXPECT_EQ(x["mic"], Valor("verde")) << vion::herramientas::json_texto(x);
         }
+}
+
+// A recorder 80 ppm fast linked by hand to the close-up: its drift is measured and corrected in a copy at the
+// camera's clock, so it plays within 1 ms of the picture from the first word to the last, and the records and the
+// trust report call it placed.
+TEST(VionGrabadora, LaGrabadoraEnlazadaAManoSuenaAlCuadro) {
+    const fs::path d = vion::fixtures::carpeta_temporal("VionGrabadora.LaGrabadoraEnlazadaAManoSuenaAlCuadro");
+    const Medios m = hacer_medios(d / "medios", 1.00008);
+    const fs::path zoom = d / "medios" / "ZOOM";
+    fs::create_directories(zoom);
+    const std::string mic = (zoom / "ZOOM0001.WAV").string();
+    fs::copy_file(m.grabacion, mic);
+    const fs::path p = d / "proyecto";
+    analizar_y_armar(p, m, zoom);
+
+    Motor enlazar({"enlazar-audio", "--proyecto", p.string(), "--archivo", mic, "--clip", m.clip});
+    ASSERT_EQ(enlazar.terminar(), 0) << enlazar.leido;
+    Motor armar({"armar", "--proyecto", p.string()});
+    ASSERT_EQ(armar.terminar(), 0) << armar.leido;
+
+    const Valor ficha = leer(p / "soundbench.json")["archivos"][mic];
+    const std::string texto = vion::herramientas::json_texto(ficha);
+    ASSERT_TRUE(ficha["sincronia"]["por_clip"][m.clip]["ok"].verdad()) << texto;
+    EXPECT_NE(ficha["audio_corregido"].texto_o(mic), mic) << texto;
+    EXPECT_NEAR(ficha["factor_copia"].numero_o(1.0), 0.99992, 0.000005) << texto;
+    const auto t = timeline_medida::leer(p / "timeline.xml");
+    piezas_a_tiempo(t, vion::plataforma::leer_texto(p / "timeline.xml"), 0.001);
+
+    Motor confianza({"confianza", "--proyecto", p.string(), "--idioma", "en"});
+    ASSERT_EQ(confianza.terminar(), 0) << confianza.leido;
+    Valor r;
+    for (Valor& e : vion::prueba::eventos_de(confianza.leido))
+        if (e.obtener("tipo") == Valor("resultado")) r = e;
+    EXPECT_EQ(r["datos"]["microfonos"]["colocados"], Valor(1)) << vion::herramientas::json_texto(r["datos"]);
+    EXPECT_FALSE(r["datos"]["microfonos"]["no_colocados"].verdad()) << vion::herramientas::json_texto(r["datos"]);
+}
+
+// The take split 16.7 s into the speech with 0.3 s lost, its first file 19.7 s long and its file times saying the
+// second goes on from it: the short file holds voice, so it is a recording with voice, placed by its own sound
+// through its neighbour's chain (the lost stretch counted), and its piece plays within 1 ms of the picture.
+TEST(VionGrabadora, ElArchivoCortoDeLaPartidaSuena) {
+    const fs::path d = vion::fixtures::carpeta_temporal("VionGrabadora.ElArchivoCortoDeLaPartidaSuena");
+    const Medios m = hacer_medios(d / "medios");
+    const fs::path zoom = d / "medios" / "ZOOM";
+    fs::create_directories(zoom);
+    const std::string z1 = (zoom / "ZOOM0001.WAV").string(), z2 = (zoom / "ZOOM0002.WAV").string();
+    vion::plataforma::ejecutar({"sox", "-D", m.grabacion, z1, "trim", "0", "19.7"}, 60.0);
+    vion::plataforma::ejecutar({"sox", "-D", m.grabacion, z2, "trim", "20.0"}, 60.0);
+    // Each file dated at its end, as the recorder wrote it.
+    const auto fin = fs::last_write_time(z1);
+    fs::last_write_time(z2, fin + std::chrono::milliseconds(std::llround((0.3 + 73.0) * 1000)));
+    const fs::path p = d / "proyecto";
+    analizar_y_armar(p, m, zoom);
+
+    const Valor corto = leer(p / "soundbench.json")["archivos"][z1];
+    const std::string texto = vion::herramientas::json_texto(corto);
+    EXPECT_EQ(corto["clase"], Valor("voz")) << texto;
+    ASSERT_TRUE(corto["sincronia"]["por_clip"][m.clip]["ok"].verdad()) << texto;
+    // Clip second 0 at the recorder's 3 s on its slow clock, whatever was lost after the file.
+    EXPECT_NEAR(corto["sincronia"]["por_clip"][m.clip]["pos_s"].como_real(), ADELANTO_S / 1.00006, 0.001) << texto;
+    const auto t = timeline_medida::leer(p / "timeline.xml");
+    const std::string xml = vion::plataforma::leer_texto(p / "timeline.xml");
+    EXPECT_TRUE(std::any_of(t.piezas.begin(), t.piezas.end(),
+                            [](const auto& x) { return x.archivo.find("ZOOM0001") != std::string::npos; }))
+        << xml;
+    piezas_a_tiempo(t, xml, 0.001);
+}
+
+// The recorder left running for six hours (a 48 kHz FLAC: the toast, then digital silence): a recording with voice
+// where it has it, not an empty one by its level over the hours, and the microphones' stage goes through it.
+TEST(VionGrabadora, LaGrabacionDeHorasTieneVoz) {
+    const fs::path d = vion::fixtures::carpeta_temporal("VionGrabadora.LaGrabacionDeHorasTieneVoz");
+    const Medios m = hacer_medios(d / "medios");
+    const fs::path zoom = d / "medios" / "ZOOM";
+    fs::create_directories(zoom);
+    const std::string mic = (zoom / "LARGO.FLAC").string();
+    vion::plataforma::ejecutar({"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", m.grabacion, "-af",
+                                "apad=whole_dur=21600", "-ac", "1", "-ar", "48000", "-c:a", "flac", mic},
+                               300.0);
+    const fs::path p = d / "proyecto";
+    analizar_y_armar(p, m, zoom);
+    const Valor ficha = leer(p / "soundbench.json")["archivos"][mic];
+    EXPECT_EQ(ficha["clase"], Valor("voz")) << vion::herramientas::json_texto(ficha);
+    EXPECT_NEAR(ficha["duracion_s"].numero_o(0.0), 21600.0, 0.5);
 }

@@ -533,7 +533,7 @@ TEST_F(Confianza, Microfonos) {
                                                {30, "", "", ""},
                                                {40, "/m/M.WAV", "Su reloj corre 40 ppm distinto al de la cámara.",
                                                 "Su reloj casi no se aparta del de la cámara: en todo el archivo no llega a "
-                                                "2 ms, así que suena el original tal cual."},
+                                                "medio milisegundo, así que suena el original tal cual."},
                                                {0.4, "/m/M.WAV", "", ""}}) {
         const auto [filas, datos] = correr(mapa({{"/m/M.WAV", fino(mapa({{"estado", "fino"}, {"deriva_ppm", c.ppm}}),
                                                                    *c.copia ? mapa({{"audio_corregido", c.copia}})

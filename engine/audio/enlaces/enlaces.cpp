@@ -4,9 +4,12 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <map>
+#include <memory>
 
 #include "audio/enlaces.h"
 #include "audio/soundbench.h"
+#include "core/plataforma.h"
 #include "layers/fft.h"
 
 namespace vion::enlaces {
@@ -41,7 +44,84 @@ std::vector<double> sin_alrededor(const std::vector<double>& v, std::size_t i, s
     return out;
 }
 
+// Whether `entrada` is the measurement of the link at second `pos` (medir_enlazados's).
+bool medido_de(const Valor& entrada, const Valor& pos) {
+    if (!entrada.es_mapa() || entrada.obtener("ok") != Valor(true) || !entrada.obtener("enlace_s").es_numero() ||
+        !pos.es_numero())
+        return false;
+    return entrada["enlace_s"].como_real() == herramientas::redondear(pos.como_real(), 6);
+}
+
 }  // namespace
+
+std::int64_t medir_enlazados(const std::filesystem::path& d) {
+    const Valor lista = leer(d);
+    if (lista.vacio()) return 0;
+    Valor doc;
+    try {
+        doc = herramientas::json_leer(plataforma::leer_texto(d / sb::ARCHIVO_RESULTADOS));
+    } catch (const std::exception&) {
+        return 0;
+    }
+    if (!doc.es_mapa() || !doc.obtener("archivos").es_mapa() || !doc.obtener("version").es_entero()) return 0;
+    const std::int64_t version = doc["version"].como_entero();
+    if (version != sb::VERSION_RESULTADOS) return 0;
+    Valor archivos = doc["archivos"];
+    Valor copiar = Valor::mapa();
+    sb::CacheCamaras cache;
+    std::map<std::string, std::shared_ptr<const std::vector<float>>> grabaciones;
+    std::int64_t n = 0;
+    for (const Valor& e : lista.elementos()) {
+        const std::string audio = e["audio"].como_texto(), clip = e["clip"].como_texto();
+        Valor* r = archivos.buscar(audio);
+        if (!r || !r->es_mapa()) continue;
+        Valor f = *r;  // shares the record: what is written here lands in `archivos`
+        if (f.obtener("audio_corregido").verdad() && !f.obtener("enlazado_sin_copia").verdad() &&
+            !copiar.contiene(audio))
+            continue;  // the stage's copy: the link reaches it through its rate (con_enlaces)
+        Valor s = f.obtener("sincronia");
+        if (!s.es_mapa()) {
+            s = Valor::mapa({{"estado", "aproximado"}, {"epoch", Valor()}});
+            f.poner("sincronia", s);
+        }
+        if (!s.obtener("por_clip").es_mapa()) s.poner("por_clip", Valor::mapa());
+        Valor pc = s["por_clip"];
+        if (medido_de(pc.obtener(clip), e["pos_s"])) continue;
+        const double pos = e["pos_s"].como_real();
+        const auto cam = sb::pcm_de_camara(clip, sb::FS, &cache);
+        auto& pro = grabaciones[audio];
+        if (!pro)
+            if (auto a = sb::pcm(audio)) pro = std::make_shared<const std::vector<float>>(std::move(*a));
+        if (!cam || !pro) continue;
+        // The clip measured as the analysis measures one: its windows' line gives the start and the drift.
+        const Valor v = sb::medir_clip(*cam, *pro, pos, sb::FS);
+        if (v.obtener("ok") != Valor(true) || v.obtener("tramos").verdad() || !v.obtener("pos_s").es_numero() ||
+            !v.obtener("deriva_ppm").es_numero())
+            continue;
+        pc.poner(clip, Valor::mapa({{"pos_s", v["pos_s"]},
+                                    {"ok", true},
+                                    {"motivo", ""},
+                                    {"por", "usuario"},
+                                    {"modo", e.obtener("modo", Valor("auto"))},
+                                    {"deriva_ppm", herramientas::redondear(v["deriva_ppm"].como_real(), 3)},
+                                    {"enlace_s", herramientas::redondear(pos, 6)}}));
+        // The copy is the stage's kind now: the link no longer plays the recording itself.
+        f.borrar("enlazado_sin_copia");
+        f.borrar("audio_corregido");
+        f.borrar("factor_copia");
+        f.borrar("cabeza_copia_s");
+        copiar.poner(audio, f);
+        ++n;
+    }
+    if (n == 0) return 0;
+    sb::preparar_copias(copiar, d / sb::CARPETA_SALIDA, std::nullopt, archivos);
+    const Valor ca = doc.obtener("carpeta_audio");
+    sb::BloqueoResultados bloqueo(d);
+    sb::sumar_lo_escrito(d, archivos, version);
+    sb::guardar_soundbench(d, archivos, ca.es_texto() ? std::optional<std::string>(ca.como_texto()) : std::nullopt,
+                           version, doc.obtener("parcial").verdad());
+    return n;
+}
 
 Valor con_enlaces(const Valor& fichas, const std::filesystem::path& d) {
     const Valor enlaces = leer(d);
@@ -65,7 +145,8 @@ Valor con_enlaces(const Valor& fichas, const std::filesystem::path& d) {
             Valor s = s0.es_mapa() ? s0.copia() : Valor::mapa();
             const Valor pc0 = s.obtener("por_clip");
             Valor pc = pc0.es_mapa() ? pc0.copia() : Valor::mapa();
-            pc.poner(clip, entrada);
+            // This very link, measured with its drift: the measured start stands.
+            if (!medido_de(pc.obtener(clip), e["pos_s"])) pc.poner(clip, entrada);
             s.poner("por_clip", pc);
             nueva.poner("sincronia", s);
         } else {

@@ -154,9 +154,12 @@ std::vector<std::pair<std::string, std::string>> archivos_encadenados(const Valo
             const auto& [ca, a] = orden[k];
             const auto& [cb, b] = orden[k + 1];
             if (cb != mas_uno(ca)) continue;
-            if (dur(a) < corte - TOL_CORTE_S) continue;  // the take ended in a
-            if (!mudos) {
+            if (mudos) {
+                if (dur(a) < corte - TOL_CORTE_S) continue;  // the take ended in a
+            } else {
                 // A file's time is its start or its end, depending on the recorder: the gap is one of the lengths.
+                // Times that say b goes on from a chain them whatever a's length (a split need not fall where
+                // the card's size does); what the chain then places is checked against the sound.
                 const double g = tiempos[b] - tiempos[a];
                 if (std::fabs(g - dur(a)) > TOL_CONTINUIDAD_S && std::fabs(g - dur(b)) > TOL_CONTINUIDAD_S) continue;
             }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <numeric>
+#include <set>
 
 #include "audio/soundbench/interno.h"
 
@@ -29,6 +30,34 @@ PedidoTranscripcion pedido(const std::string& ruta, double ini, std::optional<do
     return p;
 }
 
+// Voice per second of a recording too long to hold, a stretch at a time; a stretch whose envelope never rises
+// above the activity floor is silence and is not read again.
+std::optional<std::vector<double>> voz_a_tramos(const std::string& ruta, const Huella& h) {
+    const double fin = std::max(h.duracion_s, 1e-9);
+    const auto por_tramo = static_cast<std::size_t>(TRAMO_HUELLA_S);
+    const auto cuadros = static_cast<std::size_t>(TRAMO_HUELLA_S * SR_HUELLA);
+    std::vector<double> todo;
+    for (std::size_t k = 0; static_cast<double>(k) * TRAMO_HUELLA_S < fin; ++k) {
+        bool sonido = !h.env;
+        if (h.env)
+            for (std::size_t i = k * cuadros; i < std::min(h.env->size(), (k + 1) * cuadros) && !sonido; ++i)
+                sonido = (*h.env)[i] > 0.0001f;
+        std::vector<double> voz(por_tramo, 0.0);
+        if (sonido) {
+            const auto a = pcm(ruta, static_cast<double>(k) * TRAMO_HUELLA_S, TRAMO_HUELLA_S, FS);
+            if (!a) return std::nullopt;
+            auto v = voz_por_segundo(&*a, FS);
+            if (!v) return std::nullopt;
+            v->resize(por_tramo, 0.0);
+            voz = std::move(*v);
+        }
+        todo.insert(todo.end(), voz.begin(), voz.end());
+    }
+    const auto largo = static_cast<std::size_t>(std::max(0.0, std::trunc(h.duracion_s))) + 1;
+    if (todo.size() > largo) todo.resize(largo);
+    return todo;
+}
+
 }  // namespace
 
 Valor clasificar_carpeta(const fs::path& carpeta, Transcribir* transcribir, std::optional<double> dur_muestra_s,
@@ -41,6 +70,17 @@ Valor clasificar_carpeta(const fs::path& carpeta, Transcribir* transcribir, std:
     std::map<std::string, std::optional<std::vector<float>>> huellas;  // decoded files only
     std::map<std::string, double> vad;
     std::map<std::string, std::optional<std::pair<double, double>>> con_voz;
+    std::map<std::string, Valor> rasgos;
+    // The files of a numbered series (one lane, two files or more): a split recording's file is judged by its
+    // sound whatever its length.
+    std::set<std::string> en_serie;
+    {
+        std::map<std::string, std::vector<std::string>> por_pista;
+        for (const auto& r : rutas)
+            if (!_cifras(r).empty()) por_pista[_pista(r)].push_back(r);
+        for (const auto& [pista, rs] : por_pista)
+            if (rs.size() >= 2) en_serie.insert(rs.begin(), rs.end());
+    }
 
     // Listening, one file at a time; only the envelope is kept.
     for (std::size_t i = 0; i < n; ++i) {
@@ -48,23 +88,27 @@ Valor clasificar_carpeta(const fs::path& carpeta, Transcribir* transcribir, std:
         const std::string nombre = fs::path(ruta).filename().string();
         if (avance) avance(0.4 * static_cast<double>(i) / static_cast<double>(std::max<std::size_t>(1, n)), nombre);
         Huella h = _huella(ruta);
-        if (!h.muestras) {
+        if (h.rasgos.es_nulo()) {
             fichas.poner(ruta, Valor::mapa({{"clase", CLASE_VACIO},
                                             {"motivo", std::string(MOTIVO_ILEGIBLE)},
                                             {"necesita_transcripcion", false}}));
             continue;
         }
-        Valor ficha = clasificar_muestras(*h.muestras, FS);
+        const bool serie = en_serie.count(ruta) > 0;
+        Valor ficha = clasificar_rasgos(h.rasgos, Valor(), 0.0, serie);
+        rasgos[ruta] = h.rasgos;
         huellas[ruta] = std::move(h.env);
         if (transcribir && (ficha["necesita_transcripcion"].verdad() || ficha["clase"] == Valor(CLASE_SIN_VOZ))) {
-            const auto voz = voz_por_segundo(&*h.muestras, FS);
+            // A long recording is read again a stretch at a time for its voice, never whole.
+            const auto voz = h.muestras ? voz_por_segundo(&*h.muestras, FS) : voz_a_tramos(ruta, h);
             if (voz && !voz->empty()) {
-                const double media = std::accumulate(voz->begin(), voz->end(), 0.0) / static_cast<double>(voz->size());
+                // The share of voice where the recording has the most of it.
+                const double media = media_en_mejor_tramo(*voz, static_cast<std::size_t>(TRAMO_CLASE_S));
                 vad[ruta] = media;
-                if (ficha["clase"] == Valor(CLASE_SIN_VOZ)) ficha = clasificar_muestras(*h.muestras, FS, Valor(), media);
+                if (ficha["clase"] == Valor(CLASE_SIN_VOZ)) ficha = clasificar_rasgos(h.rasgos, Valor(), media, serie);
             }
             if (dur_muestra_s && ficha["necesita_transcripcion"].verdad())
-                con_voz[ruta] = tramo_con_mas_voz(&*h.muestras, *dur_muestra_s, FS, voz);
+                con_voz[ruta] = tramo_con_mas_voz(nullptr, *dur_muestra_s, FS, voz);
         }
         fichas.poner(ruta, ficha);
     }
@@ -150,10 +194,10 @@ Valor clasificar_carpeta(const fs::path& carpeta, Transcribir* transcribir, std:
             if (!mejor || esta > nota) mejor = t, nota = esta, muestra = m;
         }
         if (!mejor) continue;
-        const auto a = pcm(e.ruta, 0.0, std::nullopt, FS);
-        if (!a) continue;
         const auto v = vad.find(e.ruta);
-        Valor ficha = clasificar_muestras(*a, FS, *mejor, v == vad.end() ? 0.0 : v->second);
+        // The features the listening measured: the recording is not decoded whole again for its class.
+        Valor ficha = clasificar_rasgos(rasgos[e.ruta], *mejor, v == vad.end() ? 0.0 : v->second,
+                                        en_serie.count(e.ruta) > 0);
         ficha.poner("muestra_s", Valor::lista({herramientas::redondear(muestra.first, 1),
                                                muestra.second ? Valor(*muestra.second) : Valor()}));
         fichas.poner(e.ruta, ficha);

@@ -305,7 +305,7 @@ std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const f
     const bool con_saltos = saltos.es_lista() && !saltos.vacio();
     const auto cabeza = static_cast<std::size_t>(std::max(0L, std::lround(cabeza_s * tasa)));
 
-    // A mono PCM WAV whose drift stays within 2 ms over its length plays as it is.
+    // A mono PCM WAV whose drift stays within MAX_DERIVA_SIN_COPIA_S over its length plays as it is.
     if (std::fabs(deriva_ppm) * 1e-6 * dur_s <= MAX_DERIVA_SIN_COPIA_S && formato->canales == 1 && !con_saltos &&
         cabeza == 0 &&
         herramientas::minusculas(origen.extension().string()) == ".wav" && formato->codec.rfind("pcm_", 0) == 0)

@@ -42,7 +42,26 @@ double mediana(std::vector<double> v) {
     return (*std::max_element(v.begin(), v.begin() + m) + alto) / 2.0;
 }
 
+// The largest mean of `m` consecutive values (all of them when there are fewer), by running sums.
+template <class F>
+double mejor_media(std::size_t n, std::size_t m, F valor) {
+    if (n == 0) return 0.0;
+    m = std::clamp<std::size_t>(m, 1, n);
+    double s = 0.0;
+    for (std::size_t i = 0; i < m; ++i) s += valor(i);
+    double mejor = s;
+    for (std::size_t i = m; i < n; ++i) {
+        s += valor(i) - valor(i - m);
+        mejor = std::max(mejor, s);
+    }
+    return mejor / static_cast<double>(m);
+}
+
 }  // namespace
+
+double media_en_mejor_tramo(const std::vector<double>& v, std::size_t m) {
+    return mejor_media(v.size(), m, [&](std::size_t i) { return v[i]; });
+}
 
 double _db(double x) { return 20.0 * std::log10(std::max(x, 1e-09)); }
 
@@ -58,14 +77,27 @@ Valor rasgos_de_muestras(const std::vector<float>& a, int fs) {
     } else {
         env.push_back(rms(a.data(), a.size()));
     }
-    const double umbral = std::max(VECES_SOBRE_MEDIANA * mediana(env), 0.0001);
-    const auto activos = std::count_if(env.begin(), env.end(), [&](double x) { return x > umbral; });
     double pico = 0.0;
     for (float x : a) pico = std::max(pico, std::fabs(static_cast<double>(x)));
-    return Valor::mapa({{"duracion_s", static_cast<double>(a.size()) / fs},
-                        {"nivel_db", _db(rms(a.data(), a.size()))},
-                        {"pico_db", _db(pico)},
-                        {"actividad", static_cast<double>(activos) / static_cast<double>(env.size())}});
+    return rasgos_de_envolvente(env, static_cast<double>(a.size()) / fs, rms(a.data(), a.size()), pico,
+                                static_cast<double>(paso) / fs);
+}
+
+Valor rasgos_de_envolvente(const std::vector<double>& env, double dur_s, double rms_total, double pico, double cuadro_s) {
+    if (env.empty() || !(dur_s > 0.0))
+        return Valor::mapa({{"duracion_s", 0.0}, {"nivel_db", -999.0}, {"pico_db", -999.0}, {"actividad", 0.0}});
+    const double umbral = std::max(VECES_SOBRE_MEDIANA * mediana(env), 0.0001);
+    const auto activos = std::count_if(env.begin(), env.end(), [&](double x) { return x > umbral; });
+    const double actividad = static_cast<double>(activos) / static_cast<double>(env.size());
+    const double nivel = _db(rms_total);
+    Valor out = Valor::mapa({{"duracion_s", dur_s}, {"nivel_db", nivel}, {"pico_db", _db(pico)}, {"actividad", actividad}});
+    // A recording longer than the judged stretch is judged where it is loudest and busiest.
+    const auto m = static_cast<std::size_t>(std::llround(TRAMO_CLASE_S / cuadro_s));
+    if (env.size() > m) {
+        out.poner("nivel_tramo_db", _db(std::sqrt(mejor_media(env.size(), m, [&](std::size_t i) { return env[i] * env[i]; }))));
+        out.poner("actividad_tramo", mejor_media(env.size(), m, [&](std::size_t i) { return env[i] > umbral ? 1.0 : 0.0; }));
+    }
+    return out;
 }
 
 double calidad_texto(const Valor& texto) {
@@ -86,9 +118,17 @@ double calidad_texto(const Valor& texto) {
 }
 
 Valor clasificar_muestras(const std::vector<float>& a, int fs, const Valor& transcripcion, double voz_vad) {
-    const Valor r = rasgos_de_muestras(a, fs);
-    const double dur = r["duracion_s"].como_real(), nivel = r["nivel_db"].como_real(),
-                 actividad = r["actividad"].como_real();
+    return clasificar_rasgos(rasgos_de_muestras(a, fs), transcripcion, voz_vad);
+}
+
+Valor clasificar_rasgos(const Valor& rasgos, const Valor& transcripcion, double voz_vad, bool de_una_serie) {
+    Valor r = rasgos.copia();
+    // The judged stretch's figures decide; the record keeps the whole file's.
+    const double dur = r["duracion_s"].como_real();
+    const double nivel = r.obtener("nivel_tramo_db").numero_o(r["nivel_db"].como_real());
+    const double actividad = r.obtener("actividad_tramo").numero_o(r["actividad"].como_real());
+    r.borrar("nivel_tramo_db");
+    r.borrar("actividad_tramo");
     auto decidido = [&](std::string_view clase, const std::string& motivo) {
         Valor out = r.copia();
         out.poner("clase", clase);
@@ -96,7 +136,11 @@ Valor clasificar_muestras(const std::vector<float>& a, int fs, const Valor& tran
         out.poner("necesita_transcripcion", false);
         return out;
     };
-    if (dur < MIN_DURACION_S) return decidido(CLASE_VACIO, "dura " + fijo(dur, 0) + "s");
+    // A file of a split recording holds part of a take: its sound decides, however short it is. The length is
+    // shown cut, not rounded, so that it never reads as the minimum it fell short of.
+    if (dur < MIN_DURACION_S && !(de_una_serie && dur > 0.0))
+        return decidido(CLASE_VACIO, "dura " + fijo(std::floor(dur * 10.0) / 10.0, 1) + " s, el mínimo es " +
+                                         fijo(MIN_DURACION_S, 0) + " s");
     if (nivel < MIN_NIVEL_DB) return decidido(CLASE_VACIO, "nivel de " + fijo(nivel, 0) + " dB");
     if (actividad < ACTIVIDAD_PARA_TRANSCRIBIR && voz_vad < VAD_PARA_TRANSCRIBIR)
         return decidido(CLASE_SIN_VOZ, "suena parejo todo el tiempo (" + fijo(100.0 * actividad, 1) +

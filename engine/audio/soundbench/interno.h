@@ -82,6 +82,13 @@ double _db(double x);
 // {duracion_s, nivel_db, pico_db, actividad} of the samples; activity is the share of 20 ms frames louder than three
 // times the median frame (at least 1e-4). No samples: 0.0, -999.0, -999.0, 0.0.
 herramientas::Valor rasgos_de_muestras(const std::vector<float>& a, int fs = FS);
+// The same features from the frames' RMS `env` (each `cuadro_s` long), the length, the whole RMS and the peak; past
+// TRAMO_CLASE_S also `nivel_tramo_db` and `actividad_tramo`, the level of the loudest stretch of that length and the
+// activity of the busiest one, which the class is decided on.
+herramientas::Valor rasgos_de_envolvente(const std::vector<double>& env, double dur_s, double rms_total, double pico,
+                                         double cuadro_s = TRAMO_ACTIVIDAD_S);
+// The largest mean of `m` consecutive values of `v` (of all of them when there are fewer); 0.0 for none.
+double media_en_mejor_tramo(const std::vector<double>& v, std::size_t m);
 // The share of the white-space separated tokens of a text (null: none) in which letters are more than half of the
 // characters; 0.0 without tokens.
 double calidad_texto(const herramientas::Valor& texto);
@@ -91,6 +98,11 @@ double calidad_texto(const herramientas::Valor& texto);
 herramientas::Valor clasificar_muestras(const std::vector<float>& a, int fs = FS,
                                         const herramientas::Valor& transcripcion = herramientas::Valor(),
                                         double voz_vad = 0.0);
+// The same decision on features already measured (rasgos_de_envolvente's); a file of a numbered series
+// (`de_una_serie`) is not set aside for its length.
+herramientas::Valor clasificar_rasgos(const herramientas::Valor& rasgos,
+                                      const herramientas::Valor& transcripcion = herramientas::Valor(),
+                                      double voz_vad = 0.0, bool de_una_serie = false);
 // Whether two envelopes at `fs` values per second are the same audio at any level: lengths within `tol_dur`
 // seconds and a correlation of their first common values above 0.99.
 bool son_el_mismo_audio(const std::vector<float>& a, const std::vector<float>& b, double fs = FS,
@@ -103,8 +115,12 @@ bool misma_toma(const std::string& pa, const std::string& pb, double dur_s, doub
 // out): nothing for a file that does not decode; no envelope under 320 samples.
 struct Huella {
     std::optional<std::vector<float>> env;
-    std::optional<std::vector<float>> muestras;
+    std::optional<std::vector<float>> muestras;  // a recording up to TRAMO_HUELLA_S only
+    herramientas::Valor rasgos;                   // rasgos_de_envolvente's; null when nothing could be read
+    double duracion_s = 0.0;
 };
+// A recording longer than this is listened to a stretch of it at a time, its samples never held whole.
+inline constexpr double TRAMO_HUELLA_S = 1200.0;
 Huella _huella(const std::string& ruta);
 // The loudest span of `dur_s` seconds of an envelope: (start, `dur_s`), the earliest on a tie; (0.0, none) when there
 // is no envelope or it is not longer than the span.

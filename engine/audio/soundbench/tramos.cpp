@@ -92,14 +92,16 @@ double _largo_ventana(std::span<const double> ts) {
 double _pendiente(std::span<const double> tc, std::span<const double> ds) {
     if (tc.size() < static_cast<std::size_t>(MIN_VENTANAS)) return 0.0;
     const auto [lo, hi] = std::minmax_element(tc.begin(), tc.end());
-    if (*hi - *lo < MIN_TRAMO_DERIVA_S) return 0.0;
     const auto r = recta_robusta(tc, ds, TOL_VENTANAS_CLIP);
     if (!r) return 0.0;
     const auto dentro = std::count(r->inliers.begin(), r->inliers.end(), true);
-    if (std::abs(r->deriva) * 1000000.0 <= MAX_DERIVA_PPM &&
-        static_cast<double>(dentro) >= MIN_FRACCION_IN * static_cast<double>(tc.size()))
-        return r->deriva;
-    return 0.0;
+    if (!(std::abs(r->deriva) * 1000000.0 <= MAX_DERIVA_PPM &&
+          static_cast<double>(dentro) >= MIN_FRACCION_IN * static_cast<double>(tc.size())))
+        return 0.0;
+    // A shorter clip's windows still show an ordinary drift well above their scatter (80 ppm moves a minute's
+    // windows 5 ms): read at its middle without it, the clip's start would be off by the drift over half the clip.
+    if (*hi - *lo < MIN_TRAMO_DERIVA_S && !pendiente_sostenida(tc, ds, *r)) return 0.0;
+    return r->deriva;
 }
 
 std::vector<double> _banda(std::span<const float> x, int fs) {
@@ -315,8 +317,11 @@ Valor medir_clip(std::span<const float> cam, std::span<const float> pro, double 
     if (static_cast<double>(cam.size()) / fs >= 3 * VENTANA_FINA_S) {
         Valor r2 = _medir_con_ventanas(cam, pro, desde, fs, VENTANA_FINA_S, VENTANA_FINA_S / 2, tol_env);
         const bool s2 = r2.sacar("sospecha", false).verdad();
+        // The finer windows also stand where they show a drift the long ones could not hold up: read without it,
+        // the clip's start is off by the drift over half the clip.
+        const bool deriva_fina = r2.contiene("deriva_ppm") && !r.contiene("deriva_ppm") && !r.contiene("tramos");
         if (r2.obtener("ok") == Valor(true) && !s2 &&
-            (r2.contiene("tramos") || r.obtener("ok") != Valor(true) || sospecha))
+            (r2.contiene("tramos") || r.obtener("ok") != Valor(true) || sospecha || deriva_fina))
             return r2;
         if (s2 && !r.contiene("tramos")) sospecha = true;
     }

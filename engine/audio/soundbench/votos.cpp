@@ -55,6 +55,9 @@ Valor anclar_por_gcc(const std::optional<std::vector<float>>& pro, const std::ve
     // One spectrum of the whole recording, with room for the longest stretch searched, for every clip.
     std::size_t n = 1;
     while (static_cast<double>(n) < static_cast<double>(largo) + MAX_CLIP_GCC_S * fs) n <<= 1;
+    // Hours of a recording make a spectrum past what one transform holds (2^26 points, some four and a half hours
+    // at this rate): such a recording gets no vote here, and the other methods place it.
+    if (n > (std::size_t{1} << 26)) return sin_votos();
     std::vector<std::complex<double>> B;
     {
         const auto suave = _suavizar_bordes(std::span<const float>(*pro), fs);

@@ -34,20 +34,48 @@ std::function<BuscarVoz()>& _cargar_detector() {
 }
 
 Huella _huella(const std::string& ruta) {
-    auto a = pcm(ruta, 0.0, std::nullopt, SR_HUELLA * 320);
-    if (!a) return {};
+    // The envelope and the features as the decoder's output arrives, a stretch at a time: hours of a recording are
+    // never held whole, only their 50 values a second.
+    constexpr std::size_t CUADRO = 320;
+    const int fs = SR_HUELLA * static_cast<int>(CUADRO);
     Huella h;
-    const std::size_t n = a->size() / 320;
-    if (n > 0) {
-        std::vector<float> env(n);
+    std::vector<float> env;
+    std::vector<double> env_d;
+    double suma = 0.0, pico = 0.0;
+    std::size_t total = 0;
+    for (std::int64_t k = 0;; ++k) {
+        auto a = pcm(ruta, static_cast<double>(k) * TRAMO_HUELLA_S, TRAMO_HUELLA_S, fs);
+        if (!a) {
+            if (k == 0) return {};
+            break;
+        }
+        const std::size_t n = a->size() / CUADRO;
         for (std::size_t i = 0; i < n; ++i) {
             double s = 0.0;
-            for (std::size_t k = i * 320; k < (i + 1) * 320; ++k) s += static_cast<double>((*a)[k]) * (*a)[k];
-            env[i] = static_cast<float>(std::sqrt(s / 320.0));
+            for (std::size_t j = i * CUADRO; j < (i + 1) * CUADRO; ++j) s += static_cast<double>((*a)[j]) * (*a)[j];
+            env.push_back(static_cast<float>(std::sqrt(s / static_cast<double>(CUADRO))));
+            env_d.push_back(std::sqrt(s / static_cast<double>(CUADRO)));
         }
-        h.env = std::move(env);
+        for (float x : *a) {
+            suma += static_cast<double>(x) * x;
+            pico = std::max(pico, std::fabs(static_cast<double>(x)));
+        }
+        total += a->size();
+        const bool ultimo = static_cast<double>(a->size()) < TRAMO_HUELLA_S * fs;
+        if (k == 0 && ultimo) {
+            // A recording within one stretch keeps its samples, and its features are theirs exactly.
+            h.rasgos = rasgos_de_muestras(*a, fs);
+            h.duracion_s = static_cast<double>(a->size()) / fs;
+            if (!env.empty()) h.env = std::move(env);
+            h.muestras = std::move(a);
+            return h;
+        }
+        if (ultimo) break;
     }
-    h.muestras = std::move(a);
+    h.duracion_s = static_cast<double>(total) / fs;
+    h.rasgos = rasgos_de_envolvente(env_d, h.duracion_s, std::sqrt(suma / static_cast<double>(std::max<std::size_t>(1, total))),
+                                    pico);
+    if (!env.empty()) h.env = std::move(env);
     return h;
 }
 

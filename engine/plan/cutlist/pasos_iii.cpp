@@ -240,6 +240,11 @@ void paso_escribir(Corrida& c) {
         const ConVoz con_voz = o_real(f.voz_sin_musica, [](const std::filesystem::path& d) {
             return soundbench::voz_sin_musica(d);
         })(carpeta);
+        con_guarda("  [Audio] no se pudieron medir los audios enlazados a mano: ", [&] {
+            // A recording linked by hand plays as exactly as one the analysis placed: its line and copy first.
+            if (const auto n = enlaces::medir_enlazados(carpeta); n > 0)
+                log("  [Audio] " + std::to_string(n) + " audio(s) enlazado(s) a mano medido(s) con su deriva");
+        });
         con_guarda("  [Audio] no se pudieron medir planos de voz nuevos: ", [&] {
             if (config::mic_solo_voz())
                 o_real(f.completar_planos_de_voz, soundbench::completar_planos_de_voz)(carpeta, timeline, con_voz);

@@ -180,8 +180,8 @@ Bloque espanol() {
         {"alCuadro", est("Coincide al cuadro con el video.")},
         {"deriva", est("Su reloj no iba al mismo ritmo que el de la cámara: se corrigió en una copia. El original no se "
                        "tocó.")},
-        {"derivaTalCual", est("Su reloj casi no se aparta del de la cámara: en todo el archivo no llega a 2 ms, así que "
-                              "suena el original tal cual.")},
+        {"derivaTalCual", est("Su reloj casi no se aparta del de la cámara: en todo el archivo no llega a medio "
+                              "milisegundo, así que suena el original tal cual.")},
         {"ppm", fn(1, [](Args a) { return "Su reloj corre " + ppm_de(a[0]) + " ppm distinto al de la cámara."; })},
         {"quedaCamara", fn(1, [](Args a) { return "Quedan con el sonido de la cámara: " + s(a[0]) + "."; })},
         {"saltos", fn(1, [](Args a) { return "El aparato perdió audio " + pl(a[0], "vez", "veces") + " durante la grabación."; })},
@@ -442,8 +442,8 @@ Bloque ingles() {
         {"alCuadro", est("It matches the video to the frame.")},
         {"deriva", est("Its clock didn't keep the same pace as the camera's: it was corrected in a copy. The original "
                        "was not touched.")},
-        {"derivaTalCual", est("Its clock barely drifts from the camera's: under 2 ms over the whole file, so the original "
-                              "plays as it is.")},
+        {"derivaTalCual", est("Its clock barely drifts from the camera's: under half a millisecond over the whole file, "
+                              "so the original plays as it is.")},
         {"ppm", fn(1, [](Args a) { return "Its clock runs " + ppm_de(a[0]) + " ppm off the camera's."; })},
         {"quedaCamara", fn(1, [](Args a) { return "Keeping the camera's sound: " + s(a[0]) + "."; })},
         {"saltos", fn(1, [](Args a) { return "The device lost audio " + pl(a[0], "time", "times") + " during the recording."; })},
