@@ -10,7 +10,7 @@ import { atributosTip } from './tips.ts';
 import { rectEnPagina, ventanaEnPagina } from '../nucleo/shell.ts';
 import { useIdioma, useTextos } from '../texts/contexto.ts';
 import { nodosCifras } from '../comun/cifras.tsx';
-import { hayCapaModal } from './capaModal.ts';
+import { hayCapaModal } from '../nucleo/capaModal.ts';
 
 /** A key taker of a panel: answers whether it handled the key (then the table does not see it). */
 export type Tomador = (e: KeyboardEvent) => boolean;

@@ -2,7 +2,7 @@
 import { useEffect, useReducer } from 'react';
 import type { ModeloMesa } from './modelo.ts';
 import { ICONOS } from './pintar.ts';
-import { hayCapaModal } from './capaModal.ts';
+import { hayCapaModal } from '../nucleo/capaModal.ts';
 
 /** Redraws the caller whenever the model notifies. */
 export function usarModelo(m: ModeloMesa): void {

@@ -1,5 +1,6 @@
-// Whether a layer over the workbench holds its keys: a tour, a menu, a sheet or a dialog that is in the page and
-// shown. A layer kept in the page while hidden (a list not yet placed, a dialog under a closed parent) leaves them.
+// Which layers hold the keys: a tour, a menu, a sheet or a dialog that is in the page and shown (the workbench's keys
+// rest under one; a dialog lets Escape go to one shown over it). A layer kept in the page while hidden (a list not
+// yet placed, a dialog under a closed parent) holds nothing.
 
 /** Layers under which the workbench's keys rest. */
 export const CAPAS_MODALES = '.m-capa, #ayudaMenu, #hoja, .menu-pagina, [aria-modal="true"], [role="dialog"], [role="alertdialog"]';
