@@ -6,6 +6,7 @@ import { revelar } from '../nucleo/shell.ts';
 import { dobleEn, type Textos } from '../texts/index.ts';
 import type { Idioma } from '../texts/formatos.ts';
 import { useIdioma, useTextos } from '../texts/contexto.ts';
+import { capaMostrada } from '../nucleo/capaModal.ts';
 
 type Doble = { es?: string; en?: string };
 
@@ -57,10 +58,17 @@ export function DialogoInforme({ dir, cerrar }: { dir: string; cerrar: () => voi
       .catch((e) => abierto.current && setError(textoFalloInforme(t, idioma, e)));
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [dir, vuelta]);
-  // Escape is the dialog's before any other handler of the page (a dialog beneath stays open).
+  // Escape is the dialog's before any other handler of the page (a dialog beneath stays open); a dialog shown over
+  // it (the saved page's path where no file manager opens) closes first.
+  const caja = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const tecla = (e: KeyboardEvent) => {
       if (e.key !== 'Escape') return;
+      const propia = caja.current;
+      const encima = [...document.querySelectorAll('[aria-modal="true"]')].some(
+        (x) => x !== propia && !!propia && !!(propia.compareDocumentPosition(x) & Node.DOCUMENT_POSITION_FOLLOWING) && capaMostrada(x),
+      );
+      if (encima) return;
       e.stopImmediatePropagation();
       e.preventDefault();
       cerrar();
@@ -106,7 +114,7 @@ export function DialogoInforme({ dir, cerrar }: { dir: string; cerrar: () => voi
   const conCorte = !!informe && !informe.sin_corte;
   return (
     <div className="velo-modal" onMouseDown={(e) => e.target === e.currentTarget && cerrar()}>
-      <div className="modal modal-informe" role="dialog" aria-modal="true" aria-labelledby="informe-titulo">
+      <div ref={caja} className="modal modal-informe" role="dialog" aria-modal="true" aria-labelledby="informe-titulo">
         <h2 id="informe-titulo">{t.informe.titulo}</h2>
         {error ? (
           <div role="alert">

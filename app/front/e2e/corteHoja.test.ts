@@ -196,6 +196,18 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('la hoja del corte listo y lo pen
     expect(existsSync(join(proyecto, 'informe-confianza.html'))).toBe(true);
     await d.getByRole('button', { name: 'Abrir en el navegador' }).click();
     await expect.poll(() => (existsSync(abiertos) ? readFileSync(abiertos, 'utf8') : '')).toMatch(/informe-confianza\.html/);
+    // A dialog shown over the report (the saved page's path where no file manager opens) has Escape first.
+    await p.evaluate(() => {
+      const x = Object.assign(document.createElement('div'), { id: 'encimaPrueba' });
+      x.setAttribute('role', 'dialog');
+      x.setAttribute('aria-modal', 'true');
+      x.style.cssText = 'position: fixed; left: 0; top: 0; width: 40px; height: 40px';
+      x.tabIndex = -1;
+      document.body.append(x);
+    });
+    await p.keyboard.press('Escape');
+    expect(await d.count()).toBe(1);
+    await p.evaluate(() => document.getElementById('encimaPrueba')?.remove());
     await p.keyboard.press('Escape');
     await d.waitFor({ state: 'detached' });
   }, 120_000);

@@ -318,4 +318,64 @@ describe.skipIf(!evento)('la pantalla de la mesa sobre el evento de prueba', () 
       await contexto.close();
     }
   });
+  test('las teclas de la mesa descansan solo bajo una capa que se ve: Escape cierra el menú de ayuda y devuelve el foco a su botón; una capa oculta o el foco en la barra de menús no las paran', async () => {
+    const panel = () => en<boolean>('return m.discursosAbierto;');
+    const vel = () => en<number>('return m.ui.vel;');
+    // D toggles the speeches panel when the keys reach the workbench; each check puts it back.
+    const llegan = async () => {
+      const antes = await panel();
+      await p.keyboard.press('d');
+      const despues = await panel();
+      if (despues !== antes) await p.keyboard.press('d');
+      return despues !== antes;
+    };
+    await p.locator('#ayudaBtn').focus();
+    await p.keyboard.press('Enter');
+    await p.locator('#ayudaMenu').waitFor();
+    expect(await llegan()).toBe(false);
+    await p.keyboard.press('Escape');
+    await expect.poll(() => p.locator('#ayudaMenu').count()).toBe(0);
+    expect(await p.evaluate(() => document.activeElement?.id)).toBe('ayudaBtn');
+    expect(await llegan()).toBe(true);
+    await p.keyboard.press('Space');
+    expect(await vel()).toBe(1);
+    await p.keyboard.press('Space');
+    expect(await vel()).toBe(0);
+
+    // Layers kept in the page but not shown leave the keys; one that shows takes them.
+    const poner = (html: string) =>
+      p.evaluate((h) => {
+        const el = document.createElement('div');
+        el.className = 'capa-prueba';
+        el.innerHTML = h;
+        document.body.append(el);
+      }, html);
+    const quitar = () => p.evaluate(() => document.querySelectorAll('.capa-prueba').forEach((x) => x.remove()));
+    try {
+      for (const oculta of [
+        '<div role="dialog" aria-modal="true" hidden></div>',
+        '<div style="display: none"><div role="alertdialog"></div></div>',
+        '<div role="menu" class="menu-pagina" style="position: fixed; visibility: hidden"><button>x</button></div>',
+      ]) {
+        await poner(oculta);
+        expect(await llegan(), oculta).toBe(true);
+        await quitar();
+      }
+      await poner('<div role="dialog" aria-modal="true" style="position: fixed; left: 10px; top: 10px; width: 50px; height: 50px"></div>');
+      expect(await llegan()).toBe(false);
+    } finally {
+      await quitar();
+    }
+
+    // The page's own menu bar (the browser door): Escape gives its Help item the focus back, and the keys still reach the workbench.
+    const ayuda = p.locator('.barra-menus-item').last();
+    if (await ayuda.count()) {
+      await ayuda.click();
+      await p.locator('.menu-pagina').waitFor();
+      await p.keyboard.press('Escape');
+      await expect.poll(() => p.locator('.menu-pagina').count()).toBe(0);
+      expect(await ayuda.evaluate((b) => b === document.activeElement)).toBe(true);
+      expect(await llegan()).toBe(true);
+    }
+  });
 });

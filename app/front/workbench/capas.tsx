@@ -10,15 +10,13 @@ import { atributosTip } from './tips.ts';
 import { rectEnPagina, ventanaEnPagina } from '../nucleo/shell.ts';
 import { useIdioma, useTextos } from '../texts/contexto.ts';
 import { nodosCifras } from '../comun/cifras.tsx';
-
-/** Layers under which the workbench's keys rest. */
-export const CAPAS_MODALES = '.m-capa, #ayudaMenu, #hoja, .menu-pagina, [aria-modal="true"], [role="dialog"], [role="alertdialog"]';
+import { hayCapaModal } from '../nucleo/capaModal.ts';
 
 /** A key taker of a panel: answers whether it handled the key (then the table does not see it). */
 export type Tomador = (e: KeyboardEvent) => boolean;
 
 /**
- * The one key dispatcher, in the window's capture phase: the sheet while open; nothing under a modal layer; the
+ * The one key dispatcher, in the window's capture phase: the sheet while open; nothing under a shown modal layer; the
  * panels' takers in their order; the text-field rule and the table. A handled key's default is prevented.
  */
 export function usarTeclas(
@@ -39,7 +37,7 @@ export function usarTeclas(
         if (e.key === 'Escape' || e.key === '?') x.cerrarHoja();
         return fin();
       }
-      if (document.querySelector(CAPAS_MODALES)) return;
+      if (hayCapaModal()) return;
       for (const t of x.tomadores.current ?? []) if (t.f(e)) return fin();
       const tecla = normalizarTecla(e);
       if (!tecla) return;
@@ -131,8 +129,20 @@ function MenuAyuda({ lugar, cerrar, recorrido, recorridoApp, atajos }: { lugar: 
       if (caja.current?.contains(el) || (el instanceof Element && el.closest('#ayudaBtn'))) return;
       cerrar();
     };
+    // The workbench's keys rest while the menu shows: Escape is the menu's, and gives the focus back to its button.
+    const tecla = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      e.preventDefault();
+      e.stopPropagation();
+      cerrar();
+      document.querySelector<HTMLElement>('#ayudaBtn')?.focus();
+    };
     window.addEventListener('mousedown', fuera, true);
-    return () => window.removeEventListener('mousedown', fuera, true);
+    window.addEventListener('keydown', tecla, true);
+    return () => {
+      window.removeEventListener('mousedown', fuera, true);
+      window.removeEventListener('keydown', tecla, true);
+    };
   }, [cerrar]);
   const g = t.mesa.guia.menu;
   return (

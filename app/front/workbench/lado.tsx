@@ -2,6 +2,7 @@
 import { useEffect, useReducer } from 'react';
 import type { ModeloMesa } from './modelo.ts';
 import { ICONOS } from './pintar.ts';
+import { hayCapaModal } from '../nucleo/capaModal.ts';
 
 /** Redraws the caller whenever the model notifies. */
 export function usarModelo(m: ModeloMesa): void {
@@ -29,9 +30,8 @@ export function Icono({ nombre, lado = 14 }: { nombre: keyof typeof ICONOS; lado
   );
 }
 
-/** Whether a modal layer is open, when panels let keys pass. */
-export const capaModal = () =>
-  !!document.querySelector('.m-capa, #ayudaMenu, #hoja, [aria-modal="true"], [role="dialog"], [role="alertdialog"]');
+/** Whether a modal layer shows, when panels let keys pass: the same rule as the workbench's keys. */
+export const capaModal = () => hayCapaModal();
 
 /** Whether the focus is in a text field. */
 export function escribiendo(e: EventTarget | null): boolean {
