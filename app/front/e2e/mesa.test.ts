@@ -51,10 +51,14 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
       [e.proyecto, clave, valor] as const,
     );
   /**
-   * The event at rest after a change: no engine on it, its thumbnails complete (a rebuild's new pieces get theirs
+   * The event at rest after a change: the page's settle done (a table read while the change's rebuild waits shows
+   * its pins over the cut before it), no engine on it, its thumbnails complete (a rebuild's new pieces get theirs
    * from the media job the page starts next, which publishes one more revision), and the page at the last one.
    */
   const reposo = async () => {
+    await expect
+      .poll(() => p.evaluate((dir) => { const m = (window as never as { __corvelle: { mesas: { get(d: string): { ui: { porAsentar?: unknown; confirmando: boolean } } } } }).__corvelle.mesas.get(dir)!; return !m.ui.porAsentar && !m.ui.confirmando; }, e.proyecto), { timeout: 60_000 })
+      .toBe(true);
     await expect
       .poll(() => !motorEn(e.proyecto) && (vion(['estado', '--proyecto', e.proyecto]) as { miniaturas?: boolean }).miniaturas === true, { timeout: 60_000 })
       .toBe(true);
@@ -144,6 +148,8 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
     expect(llamadas.findIndex((a) => a[0] === 'ajustes')).toBeLessThan(armar);
     expect(llamadas[armar]).toEqual(expect.arrayContaining(['armar', '--proyecto', e.proyecto, '--rapido']));
     await expect.poll(rev, { timeout: 60_000 }).toBeGreaterThan(antes);
+    // A table read before the rebuild ends carries the old cut's controls: the one at rest is the rebuild's.
+    await reposo();
     const publicados = await p.evaluate((dir) => (window as never as { __corvelle: { mesas: { get(d: string): { datos: { ajustes: Controles } } } } }).__corvelle.mesas.get(dir).datos.ajustes, e.proyecto);
     expect(publicados.mov).toBe(0.2);
   });
@@ -198,6 +204,12 @@ describe.skipIf(!evento)('la mesa sobre el evento de prueba', () => {
     await p.evaluate((expr) => (((0, eval)(expr) as M).herr = 'sel'), modelo);
     await expect.poll(rev, { timeout: 60_000 }).toBeGreaterThan(revSoltada);
     await expect.poll(fijadas, { timeout: 60_000 }).toEqual({ tocados: 0, fijados: [] });
+    // A table read in the settle's delay already shows the pins released, over the cut that still leaves the pieces
+    // out: the undo's rebuild brings them back in.
+    await expect.poll(async () => (await motor(otra)).some((a) => a[0] === 'armar'), { timeout: 30_000 }).toBe(true);
+    await reposo();
+    const elegidas = await p.evaluate((expr) => { const m = (0, eval)(expr) as M; return m.datos.planos.filter((x) => m.dec.el.get(x.id)).map((x) => x.id).sort(); }, modelo);
+    expect(elegidas).toEqual([...info.ids].sort());
   }, 120_000);
 
   type Vivo = {

@@ -104,7 +104,9 @@ describe.skipIf(!evento)('discursos, relojes, enlaces y memoria de la mesa sobre
   beforeAll(async () => {
     // A copy of the project, listed beside it, for the check that changes its cameras; it reads the same media.
     copia = join(mkdtempSync(join(tmpdir(), 'corvelle-copia-')), 'Evento');
-    cpSync(e.proyecto, copia, { recursive: true });
+    // With its files' times: a copy that dates them anew may have its hand edits newer than its cut, which the
+    // page rebuilds on open (a job on the copy when the check changes its cameras).
+    cpSync(e.proyecto, copia, { recursive: true, preserveTimestamps: true });
     casa = nuevaCasa();
     puente = await abrirPuente([], casa);
     navegador = await abrirNavegador();
