@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -85,9 +86,18 @@ TEST(ConfianzaProyecto, ArmadoYGuardadoEnIngles) {
         if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_') url += static_cast<char>(c);
         else url += {'%', hex[c >> 4], hex[c & 15]};
     }
-    const auto dom = vion::plataforma::ejecutar({"/usr/bin/chromium", "--headless", "--no-sandbox", "--disable-gpu",
-                                                 "--user-data-dir=" + (base / "perfil").string(), "--dump-dom", url},
+    // Chromium keeps its singleton socket under TMPDIR, and a socket path holds at most 107 bytes: the browser gets
+    // a short folder of its own, whatever the path of the tree the tests run in.
+    char plantilla[] = "/tmp/corvelle-cr-XXXXXX";
+    const char* corto = mkdtemp(plantilla);
+    ASSERT_NE(corto, nullptr);
+    const auto dom = vion::plataforma::ejecutar({"env", std::string("TMPDIR=") + corto, "/usr/bin/chromium", "--headless",
+                                                 "--no-sandbox", "--disable-gpu",
+                                                 "--user-data-dir=" + (fs::path(corto) / "perfil").string(),
+                                                 "--dump-dom", url},
                                                 120.0);
+    std::error_code sin_error;
+    fs::remove_all(corto, sin_error);
     ASSERT_TRUE(dom.ok()) << dom.errores;
     EXPECT_NE(dom.salida.find("<title>Trust report: fiesta_ni\xef\xbf\xbdo</title>"), std::string::npos) << dom.salida;
     for (const Valor& s : secciones.elementos()) {
