@@ -120,6 +120,14 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG) || !existsSync(VION) || !ex
     const dir = proyecto('Vivo', { A, B });
     const p = await abrir(dir, { vista: 'varios' });
     await p.getByRole('heading', { name: 'Análisis' }).waitFor();
+    await p.evaluate(() => {
+      const w = window as unknown as { __barras?: boolean };
+      const ver = () => {
+        if (document.querySelector('.camaras-ojos .camara-barra')) w.__barras = true;
+      };
+      new MutationObserver(ver).observe(document.body, { childList: true, subtree: true });
+      ver();
+    });
     // Never analysed: the button starts the first analysis.
     await p.getByRole('button', { name: /^Analizar/ }).waitFor();
     await p.keyboard.press('Control+Enter');
@@ -174,9 +182,11 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG) || !existsSync(VION) || !ex
     await p.getByRole('button', { name: /Retomar/ }).waitFor();
     await p.keyboard.press('Control+Enter');
     await expect.poll(async () => (await ordenes(dir, 'analizar')).filter((x) => x.trabajo).length).toBe(2);
-    // The quality pass counts per camera. (Its verdicts, for the judged strip, come faster than the view's pace
-    // on footage this small: the strip is left to the job record's own tests.)
-    await expect.poll(() => p.locator('.camaras-ojos .camara-barra').count(), { timeout: 240_000 }).toBeGreaterThan(0);
+    // The quality pass counts per camera. The pause may fall before, inside or after that pass, so its counts show in
+    // the first job, the resumed one or both: the page is watched for them from the start. (Its verdicts, for the
+    // judged strip, come faster than the view's pace on footage this small: the strip is left to the job record's
+    // own tests.)
+    await expect.poll(() => p.evaluate(() => (window as unknown as { __barras?: boolean }).__barras === true), { timeout: 240_000 }).toBe(true);
     // Without speeches, the build follows the analysis on its own.
     await expect.poll(() => p.locator('.pantalla.analisis').getAttribute('data-comando'), { timeout: 300_000 }).toBe('armar');
     // The record that names the build shows before its start request reaches the bridge.

@@ -1,13 +1,13 @@
 // Damaged camera files in the clip list, on the real bridge and engine: a copy cut at half its bytes says it may be
 // incomplete (its length is what it holds), an empty file says it can't be read; neither reads "Listo".
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
-import { abrirPuente, HAY_PROGRAMA, type Puente } from './corvelle.ts';
+import { abrirPuente, HAY_PROGRAMA, quitarCarpeta, type Puente } from './corvelle.ts';
 import { hayEvento, vion } from './evento.ts';
 
 describe.skipIf(!HAY_PROGRAMA || !hayEvento())('archivos dañados en la lista de clips', () => {
@@ -23,7 +23,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('archivos dañados en la lista de
   afterAll(async () => {
     await navegador?.close();
     await puente?.cerrar();
-    if (raiz) rmSync(raiz, { recursive: true, force: true });
+    if (raiz) await quitarCarpeta(raiz);
   });
 
   test('una copia cortada dice que puede estar incompleta y un archivo vacío que no se puede leer', async () => {

@@ -2,11 +2,11 @@
 // (the bridge's door, `consultar`, `colaCambios`, `urlMedio`) against the built engine: a project on a camera folder
 // with accents in its path, analysed and built.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { abrirPuente, HAY_PROGRAMA, type Puente } from './corvelle.ts';
+import { abrirPuente, HAY_PROGRAMA, quitarCarpeta, type Puente } from './corvelle.ts';
 import { hayEvento, vion } from './evento.ts';
 import { ponerPuerta, puertaPuente } from '../nucleo/shell.ts';
 import { cargarBaseMedios, consultar, ErrorEvento, urlMedio } from '../nucleo/puente.ts';
@@ -57,7 +57,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('la cola de cambios sobre el puen
     ponerPuerta(undefined);
     ponerPlataforma(undefined);
     await puente?.cerrar();
-    if (raiz) rmSync(raiz, { recursive: true, force: true });
+    if (raiz) await quitarCarpeta(raiz);
   });
 
   test('150 KB de fijados llegan a rescates.json en orden, en lotes; una decisión llega por su ruta; asentar termina en un solo armar rápido', async () => {

@@ -22,8 +22,9 @@ const GRACIA_MS = 25_000;
 export const nuevaCasa = (): string => mkdtempSync(join(tmpdir(), 'corvelle-casa-'));
 
 // An engine the bridge started runs in a process group of its own and may outlive the bridge (the exit waits a
-// while for jobs to pause, then leaves them running): it is told by the home it was given, or by working in the
-// folder or holding a file of it open (a stand-in engine's script, a project it writes).
+// while for jobs to pause, then leaves them running): it is told by the home it was given, by naming the folder in
+// its arguments (an engine job on a project there opens its files only now and then), or by working in the folder
+// or holding a file of it open (a stand-in engine's script, a project it writes).
 function algoUsa(carpeta: string): boolean {
   let pids: string[];
   try {
@@ -36,6 +37,7 @@ function algoUsa(carpeta: string): boolean {
   return pids.some((pid) => {
     try {
       if (readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(marca)) return true;
+      if (readFileSync(`/proc/${pid}/cmdline`, 'latin1').split('\0').some((a) => dentro(a) || a.includes(`=${carpeta}/`))) return true;
       if (dentro(readlinkSync(`/proc/${pid}/cwd`))) return true;
       return readdirSync(`/proc/${pid}/fd`).some((fd) => {
         try {
@@ -52,8 +54,18 @@ function algoUsa(carpeta: string): boolean {
 
 /** Removes a check's folder once no process is left using it (at most a minute later). */
 export async function quitarCarpeta(carpeta: string): Promise<void> {
-  for (const hasta = Date.now() + 60_000; Date.now() < hasta && algoUsa(carpeta); ) await new Promise((r) => setTimeout(r, 100));
-  rmSync(carpeta, { recursive: true, force: true, maxRetries: 5 });
+  const hasta = Date.now() + 60_000;
+  for (;;) {
+    while (Date.now() < hasta && algoUsa(carpeta)) await new Promise((r) => setTimeout(r, 100));
+    try {
+      rmSync(carpeta, { recursive: true, force: true, maxRetries: 5 });
+      return;
+    } catch (e) {
+      // Something wrote into it between the look and the removal: look again while time is left.
+      if (Date.now() >= hasta) throw e;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
 }
 
 /** Removes a bridge's home once no process of the bridge's is left writing into it. */

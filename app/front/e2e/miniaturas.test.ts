@@ -1,12 +1,12 @@
 // The clip list's thumbnails over the application's bridge: one that does not load (its pack not there yet) is asked
 // for again, and shows once the file is there, without a reload. The project is the test's own.
-import { mkdtempSync, readdirSync, renameSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, renameSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
-import { abrirPuente, HAY_PROGRAMA, type Puente } from './corvelle.ts';
+import { abrirPuente, HAY_PROGRAMA, quitarCarpeta, type Puente } from './corvelle.ts';
 import { eventoChico, hayEvento, vion } from './evento.ts';
 
 describe.skipIf(!HAY_PROGRAMA || !hayEvento())('miniaturas de la lista de clips', () => {
@@ -22,7 +22,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('miniaturas de la lista de clips'
   afterAll(async () => {
     await navegador?.close();
     await puente?.cerrar();
-    if (raiz) rmSync(raiz, { recursive: true, force: true });
+    if (raiz) await quitarCarpeta(raiz);
   });
 
   test('una miniatura que no carga se pide otra vez y aparece cuando su archivo está', async () => {

@@ -3,13 +3,13 @@
 // file's path shown where no file manager opens; each File key the page's bar shows does its entry; the guide opens
 // in the page; the help's links show their address where nothing opens it. Real engine, real bridge, a real clip of people among the footage.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, symlinkSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, symlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
-import { abrirPuente, HAY_PROGRAMA, PROGRAMA, type Puente } from './corvelle.ts';
+import { abrirPuente, HAY_PROGRAMA, PROGRAMA, quitarCarpeta, type Puente } from './corvelle.ts';
 import { tablaTextos } from '../texts/index.ts';
 
 const FFMPEG = join(dirname(PROGRAMA), 'motor', 'ffmpeg', 'ffmpeg');
@@ -51,7 +51,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('la puerta del navegador s
   afterAll(async () => {
     await navegador?.close();
     await puente?.cerrar();
-    if (raiz) rmSync(raiz, { recursive: true, force: true });
+    if (raiz) await quitarCarpeta(raiz);
   });
 
   test('un proyecto de rutas escritas, analizado y exportado; el XML se muestra por su ruta', async () => {

@@ -148,7 +148,9 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(VION) || !existsSync(FFMPEG))('serv
     await ir(uno);
     await expect.poll(() => motorEn(uno), { timeout: 30_000 }).toBe(true);
     await ir(dos);
-    await expect.poll(() => motorEn(dos), { timeout: 30_000 }).toBe(true);
+    // The second project's job starts once the page has its status; a loaded machine (the whole browser run beside
+    // it) has been seen to take over 30 s.
+    await expect.poll(() => motorEn(dos), { timeout: 60_000 }).toBe(true);
     await expect.poll(() => motorEn(uno), { timeout: 30_000 }).toBe(false);
     // It gave way with its work unfinished.
     const m = vion(['estado', '--proyecto', uno]).medios as { proxies: number; total: number };

@@ -4,13 +4,13 @@
 // history, undoing the add and then the control gives the removal back whole each time, in the store, the plan and
 // the workbench.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
-import { abrirPuente, HAY_PROGRAMA, type Puente } from './corvelle.ts';
+import { abrirPuente, HAY_PROGRAMA, quitarCarpeta, type Puente } from './corvelle.ts';
 import { enMesa } from './enMesa.ts';
 import { hayEvento, motorEn, vion } from './evento.ts';
 import { leerMesa } from '../workbench/leer.ts';
@@ -85,7 +85,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('una toma quitada, el largo bajad
   afterAll(async () => {
     await navegador?.close();
     await puente?.cerrar();
-    if (raiz) rmSync(raiz, { recursive: true, force: true });
+    if (raiz) await quitarCarpeta(raiz);
   });
 
   test('la cifra del corte, el diálogo de exportar y timeline.xml dan el mismo largo, con el resto sumado dentro', async () => {
