@@ -25,6 +25,8 @@ export const es = {
     n === 0
       ? 'Ningún audio llegó a sincronía de cuadro: los discursos quedan con el audio de cámara'
       : `${n} ${n === 1 ? 'audio sincronizado' : 'audios sincronizados'} al cuadro: ${n === 1 ? 'reemplaza' : 'reemplazan'} el audio de cámara en los discursos`,
+  microfonosPorClip: (n: number) =>
+    `${n} ${n === 1 ? 'audio colocado' : 'audios colocados'} sólo en los planos medidos uno por uno: ahí ${n === 1 ? 'reemplaza' : 'reemplazan'} el audio de cámara`,
   microfonosRevisar: (n: number) => `${n} con voz pero sin confirmar (no se colocan solos):`,
   microfonosSinVoz: (n: number) => `${n} sin voz aprovechable: quedan afuera.`,
   idiomaDiscursos: 'Idioma de los discursos',
@@ -169,6 +171,8 @@ export const en: Forma<typeof es> = {
     n === 0
       ? 'No audio could be synced frame-accurately: speeches keep the camera audio'
       : `${n} audio file${n === 1 ? '' : 's'} synced frame-accurately: ${n === 1 ? 'it replaces' : 'they replace'} the camera audio in speeches`,
+  microfonosPorClip: (n: number) =>
+    `${n} audio file${n === 1 ? '' : 's'} placed only on the shots measured one by one: ${n === 1 ? 'it replaces' : 'they replace'} the camera audio there`,
   microfonosRevisar: (n: number) => `${n} with voice that couldn't be confirmed (not placed automatically):`,
   microfonosSinVoz: (n: number) => `${n} without usable voice: left out.`,
   idiomaDiscursos: 'Speech language',

@@ -181,6 +181,25 @@ describe('la tarjeta de micrófonos dice el uso que el corte hace de ellos', () 
   ])('%s', (_caso, m, linea, avisos) => {
     expect(lineasMicrofonos(m, en)).toEqual({ linea, sinUsar: avisos });
   });
+
+  // A recorder whose line fell short yet whose clip measured on its own placed it (the review list's mic_por_clip):
+  // placed, on its own line, never "nothing could be synced"; a clip left with the camera's sound is no such line.
+  const porClip = (n: string) => `1 audio file placed only on the shots measured one by one: it replaces the camera audio there ${n}`;
+  const zoom2 = { nombre: 'ZOOM0002.WAV', c: 'mic_por_clip', motivo: 'ninguna cámara cerró la recta' };
+  test.each([
+    ['sólo por clip, el corte lo toca', { sincronizados: [], en_corte: ['LAV.WAV'], revisar: [{ ...zoom2, nombre: 'LAV.WAV' }] }, { porClip: porClip('LAV.WAV'), sinUsar: [] }],
+    ['uno al cuadro y otro por clip', { sincronizados: ['ZOOM0001.WAV'], en_corte: ['ZOOM0001.WAV', 'ZOOM0002.WAV'], revisar: [zoom2] }, { linea: { texto: reemplaza('ZOOM0001.WAV'), resaltado: true }, porClip: porClip('ZOOM0002.WAV'), sinUsar: [] }],
+    ['antes del corte', { sincronizados: [], revisar: [zoom2] }, { porClip: porClip('ZOOM0002.WAV'), sinUsar: [] }],
+    ['por clip y sin usar', { sincronizados: [], en_corte: [], revisar: [zoom2] }, { sinUsar: [sinUsar('ZOOM0002.WAV')] }],
+    ['sin confirmar no se coloca', { sincronizados: [], en_corte: [], revisar: [{ nombre: 'B.WAV', c: 'mic_sin_confirmar' }, { nombre: 'C.WAV', c: 'mic_por_clip', clip: 'A001.MP4', motivo: 'poca voz' }] }, { linea: { texto: 'No audio could be synced frame-accurately: speeches keep the camera audio', resaltado: false }, sinUsar: [] }],
+  ])('%s', (_caso, m, esperado) => {
+    expect(lineasMicrofonos(m, en)).toEqual(esperado);
+  });
+  test('en castellano', () => {
+    expect(lineasMicrofonos({ sincronizados: [], revisar: [zoom2, { ...zoom2, nombre: 'LAV.WAV' }] }, es).porClip).toBe(
+      '2 audios colocados sólo en los planos medidos uno por uno: ahí reemplazan el audio de cámara ZOOM0002.WAV · LAV.WAV',
+    );
+  });
 });
 
 // A toast filmed close (CAM1, 90 s, heading the block) and far (CAM2, 75 s, stacked over it), then a b-roll shot

@@ -335,12 +335,17 @@ export function otrosDelArchivo(items: readonly ItemHoja[], item: ItemHoja): Otr
   return r;
 }
 
-/** What the project status says of the measured microphones: the synced recordings and, once there is a cut, which
- * of them some shot of it plays. */
+/** What the project status says of the measured microphones: the synced recordings, once there is a cut which of
+ * them some shot of it plays, and the review list (where a recording placed only on its clips measured one by one
+ * comes with the code `mic_por_clip`). */
 export interface MicSincronizados {
   sincronizados?: string[];
   en_corte?: string[];
+  revisar?: { nombre?: string; c?: string; motivo?: string; clip?: string }[];
 }
+
+/** A review entry that names a recording placed only on its clips measured one by one: placed, not unconfirmed. */
+export const esPorClip = (r: { c?: string; clip?: string }): boolean => r.c === 'mic_por_clip' && !r.clip;
 
 /**
  * One recording of the microphones' review list, in the page's language: the review list's title for its code
@@ -363,17 +368,28 @@ export function avisoMicrofono(r: { nombre?: string; c?: string; motivo?: string
 }
 
 /**
- * The synced line of the measured-microphones card and the synced recordings no shot of the cut plays, in the
- * review list's words. Only a recording the cut plays is said to replace the camera audio in speeches (the trust
- * report and the speeches panel read the same placement); before a cut every synced one is.
+ * The synced line of the measured-microphones card, the line of the recordings placed only on their clips measured
+ * one by one, and the placed recordings no shot of the cut plays, in the review list's words. Only a recording the
+ * cut plays is said to replace the camera audio (the trust report and the speeches panel read the same placement);
+ * before a cut every placed one is.
  */
-export function lineasMicrofonos(m: MicSincronizados, t: Textos): { linea?: { texto: string; resaltado: boolean }; sinUsar: string[] } {
+export function lineasMicrofonos(
+  m: MicSincronizados,
+  t: Textos,
+): { linea?: { texto: string; resaltado: boolean }; porClip?: string; sinUsar: string[] } {
   const sinc = m.sincronizados ?? [];
+  const porClip = (m.revisar ?? []).filter(esPorClip).map((r) => r.nombre ?? '');
   const enCorte = Array.isArray(m.en_corte) ? new Set(m.en_corte) : undefined;
   const suenan = enCorte ? sinc.filter((n) => enCorte.has(n)) : sinc;
-  const sinUsar = sinc.filter((n) => !suenan.includes(n)).map((n) => textoDe(t, 'mesa.revisar.avisos.mic_sin_usar.t', n));
-  // Synced yet unused is neither "replaces the camera audio" nor "nothing could be synced".
-  if (suenan.length === 0 && sinUsar.length > 0) return { sinUsar };
+  const suenanPorClip = enCorte ? porClip.filter((n) => enCorte.has(n)) : porClip;
+  const sinUsar = [...sinc.filter((n) => !suenan.includes(n)), ...porClip.filter((n) => !suenanPorClip.includes(n))].map((n) =>
+    textoDe(t, 'mesa.revisar.avisos.mic_sin_usar.t', n),
+  );
+  const lineaPorClip = suenanPorClip.length > 0 ? `${t.microfonosPorClip(suenanPorClip.length)} ${suenanPorClip.join(' · ')}` : undefined;
+  // Placed yet unused, or played only on its clips, is neither "replaces the camera audio in speeches" nor "nothing
+  // could be synced".
+  const resto = { ...(lineaPorClip ? { porClip: lineaPorClip } : {}), sinUsar };
+  if (suenan.length === 0 && (sinUsar.length > 0 || lineaPorClip)) return resto;
   const texto = t.microfonosSincronizados(suenan.length) + (suenan.length > 0 ? ` ${suenan.join(' · ')}` : '');
-  return { linea: { texto, resaltado: suenan.length > 0 }, sinUsar };
+  return { linea: { texto, resaltado: suenan.length > 0 }, ...resto };
 }

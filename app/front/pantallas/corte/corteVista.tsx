@@ -17,6 +17,7 @@ import {
   idTrabajo,
   itemsDe,
   lineaHizo,
+  esPorClip,
   lineasMicrofonos,
   avisoMicrofono,
   listaPestana,
@@ -507,12 +508,14 @@ export function TarjetaMicrofonosMedidos({ m }: { m: Mic | undefined }) {
   if (!m) return null;
   if (!m.esta && !m.medido) return <section className="microfonos-medidos t3">{t.microfonosNoEsta(m.carpeta ?? '')}</section>;
   if (!m.medido) return null;
-  const { linea, sinUsar } = lineasMicrofonos(m, t);
-  const revisar = m.revisar ?? [];
+  const { linea, porClip, sinUsar } = lineasMicrofonos(m, t);
+  // A recording placed on its clips measured one by one has its own line: it is no unconfirmed one.
+  const revisar = (m.revisar ?? []).filter((r) => !esPorClip(r));
   return (
     <section className="microfonos-medidos">
       <b>{t.microfonos}</b>
       {linea && <span className={linea.resaltado ? 'resaltado' : 't3'}>{linea.texto}</span>}
+      {porClip && <span className="resaltado">{porClip}</span>}
       {sinUsar.map((x, i) => (
         <span key={i} className="t3">
           {x}
