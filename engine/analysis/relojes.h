@@ -142,6 +142,22 @@ double _mediana(std::vector<double> v);
 bool _confirmado(const std::vector<std::pair<double, std::string>>& medidas);
 Valor _cuenta(std::int64_t ventanas, std::int64_t mediciones, std::string_view precision);
 
+// ---- The search of a clip's sound in another clip ---------------------------------------------------------------
+
+// Where a clip's sound was found in another clip: the second of that clip where the first clip's second 0 sounds, the
+// peak's sharpness, and the windows on one clock line out of those measured (0 of 0: the peak alone).
+struct Hallazgo {
+    double pos_s = 0.0;
+    double nitidez = 0.0;
+    std::int64_t ventanas = 0, de = 0;
+};
+// The search of the clip `clip` in the clip `en` (replaceable for tables): none when no clear peak.
+using Buscar = std::function<std::optional<Hallazgo>(const std::string& clip, const std::string& en)>;
+// The whole-clip search on the audio stage's whitened correlation (at its SR_GCC), the shorter clip's sound in the
+// longer one's, then its windows near the peak on one line; each clip decoded once for the life of the returned
+// function.
+Buscar buscar_por_sonido();
+
 // ---- The decision -----------------------------------------------------------------------------------------------
 
 // A clip's audio envelope by its path (from the cache), and the save of the cache.
@@ -151,10 +167,12 @@ using Guardar = std::function<void()>;
 // The clock result {camara_hora, motivo, camaras} of the footage analysis record `fa`, which it never changes.
 // `elegida`: the user's time camera or null; `manual`: {camera: {corr, ref} or a bare number}; `previo`: the last
 // stored result or null; `huella`: the clip envelope function or empty; `medir`: the pair measurement (empty:
-// medir_par on `sync`). Raises whatever the module or the measurement raises.
+// medir_par on `sync`); `buscar`: the search of a camera with no recording time (por_sonido's). A camera with no
+// recording time is the time camera only when the user chose it or no camera has one. Raises whatever the module or
+// the measurement raises.
 Valor sincronizar_camaras(const Valor& fa, const Valor& elegida = Valor(), const Valor& manual = Valor(),
                           const Valor& previo = Valor(), const Huella& huella = {}, const Medir& medir = {},
-                          const sync::Modulo& alineacion = sync::modulo());
+                          const sync::Modulo& alineacion = sync::modulo(), const Buscar& buscar = {});
 // A manual correction carried to the time camera `ref` (rounded to 4 decimals when carried), or null when it
 // cannot be carried.
 Valor _pasar_manual(const Valor& m, const Valor& ref, const Valor& previo);
@@ -165,12 +183,28 @@ Valor _pasar_manual(const Valor& m, const Valor& ref, const Valor& previo);
 // against it and against a camera already placed to the frame (the time camera, a hand correction, a fine audio
 // measure, or one placed so before it): the two line clips' positions in the recording give the two cameras' true
 // separation. A weaker measure of the camera (to the second, unconfirmed, by the metadata hour, its own clock) is
-// replaced by it (`precision` "fina", `grabadora` naming the recording); a fine one is checked, and marked for
-// review when the recording puts it more than a frame away. A clip of a camera that holds no line but that the
+// replaced by it (`precision` "fina", `grabadora` naming the recording), and so is one por_sonido found in one
+// clip; a fine one is checked, and marked for review when the recording puts it more than a frame away. A clip of a camera that holds no line but that the
 // recording placed on its own (`por_clip`, one piece) places its camera against the lines the same way: a camera
 // whose clips start at their file's date, or one laid in clip order, is placed so. A hand correction stays as it
 // is. `fichas`: the audio results' records; `fa`: the footage analysis with `resultado` applied.
 Valor por_grabadoras(const Valor& resultado, const Valor& fichas, const Valor& fa);
+
+// ---- Cameras with no recording time, placed by their sound -------------------------------------------------------
+
+// Clips of a camera with no recording time searched (its longest first), and clips of the placed cameras searched
+// in (their longest first): a few decodes and correlations, whatever the size of the event.
+inline constexpr int MAX_CLIPS_SIN_HORA = 3;
+inline constexpr int MAX_REFERENCIAS_SIN_HORA = 24;
+
+// The clock result with every camera that has no clip with a recording time of its own (its clips start at their
+// file's date) placed by its sound: its longest clips searched whole in the clips of the cameras placed to the frame
+// (the time camera, a hand correction, a fine audio measure). One clip found with its windows on one line, or two
+// clips found where they agree to half a frame, give the correction that puts its clips where their sound is
+// (`metodo` "audio", `precision` "fina", `por_camara` and `por_clip` naming what it was found in). A hand correction
+// stays, the measure going under its `auto`; a camera whose sound matches nothing stays as it is. `fa`: the footage
+// analysis (its raw clip times); `buscar` empty: buscar_por_sonido().
+Valor por_sonido(const Valor& resultado, const Valor& fa, const Buscar& buscar = {});
 
 // ---- Envelope cache ---------------------------------------------------------------------------------------------
 

@@ -192,6 +192,10 @@ inline constexpr int MUESTRAS_SEGUIDAS_RECORTE = 3;
 // Placement on the cut.
 // The longest stretch (s) at a shot's edge a microphone piece may leave uncovered (it plays silence).
 inline constexpr double MAX_HUECO_S = 1.0;
+// No signal: a recorder whose input went dead (a muted input, a lost transmitter, a file padded with zeros) reads
+// below one 16-bit step for a while; its piece plays the camera's sound there instead.
+inline constexpr double MAX_SIN_SENAL_DB = -90.0;
+inline constexpr double MIN_SIN_SENAL_S = 0.5;
 inline constexpr double TOL_UNION_S = 0.05;
 // A recorder's own split continues sample by sample: two positions measured apart that meet this closely are one
 // (each part is measured around its own middle, which a recorder's drift moves a few ms in a long clip).
@@ -436,6 +440,7 @@ struct Usable {
     double nivel = -99.0;                   // dB
     std::string ruta;                       // the recording, its key in the records
     std::optional<std::set<std::string>> camaras;  // stems of the clips its sync line closed with; none: any clip
+    std::vector<std::pair<double, double>> sin_senal;  // seconds of `archivo` where the recording has no signal
 };
 // The placeable recordings, in record order: those with a corrected copy and either a fine line with a position or
 // clips confirmed one by one. Closing clips only for a fine line without lost audio.
@@ -483,19 +488,35 @@ struct Candidata {
 std::pair<double, std::vector<Cobertura>> cobertura(const herramientas::Valor& c, const std::vector<Usable>& usables);
 // Whether `cubierto` leaves at most MAX_HUECO_S of `dur` uncovered.
 bool cubre(double dur, double cubierto);
-// The chains of one lane's files that meet (within MAX_HUECO_S: what a recorder loses at a split plays silence) and
-// together cover the piece, one per lane, in the
+// The chains of one lane's files that meet (a loss at a split within MAX_HUECO_S, or of MIN_TRAMO_CAMARA_S or more,
+// is left to the camera's sound) and whose edges leave at most MAX_HUECO_S of the piece, one per lane, in the
 // order the lanes first appear; a lane one of whose files covers the piece alone gives none. A file that starts
 // within TOL_CONTINUA_S of where the previous one ends continues it: it plays from its first sample on, from there.
 std::vector<Candidata> encadenadas(double dur, const std::vector<Cobertura>& sirven);
+// One lane's files `g` linked in the piece's time as encadenadas links them, as a chain candidate: one that covers
+// the piece (edges within MAX_HUECO_S), or with `parcial` one that may start and end anywhere. Nothing under two
+// links, nor when the walk leaves out the lane's longest file.
+std::optional<Candidata> _enlazar(double dur, std::vector<const Cobertura*> g, bool parcial);
 // The piece records of a clip's candidates in rank order: a single file from where it enters the clip to where it
 // or the clip ends (`largo_de`: file to play -> length), a chain one piece per link with the rest under `siguen`.
 std::vector<herramientas::Valor> _piezas(const std::vector<Candidata>& orden, const std::map<std::string, double>& largo_de,
                                          double dur);
+// A clip's entry (a piece and the followers under `siguen`) less what its files hold without signal (`sin_senal`:
+// file to play -> its stretches, Usable::sin_senal): each piece over a dead stretch is cut around it, the parts
+// sorted into a new piece and followers (the entry's other keys kept). The entry itself when nothing falls in a dead
+// stretch; null when nothing of it sounds.
+herramientas::Valor con_senal(const herramientas::Valor& entrada,
+                              const std::map<std::string, std::vector<std::pair<double, double>>>& sin_senal);
+// The stretches of a clip of `dur_s` seconds (seconds from its start) where its entry `r` and the followers under
+// `siguen` play no microphone, however short: before, between and after them (what a split recorder lost between
+// two files, past a file's end, a dead input cut out by con_senal). The cut plays the camera's sound there. A piece
+// without `duracion` (or 0) runs to the clip's end.
+std::vector<std::pair<double, double>> huecos_sin_microfono(const herramientas::Valor& r, double dur_s);
 // The piece record playing clip seconds `a` to `b` of `archivo`, where clip second 0 falls at second `p0` of it.
 herramientas::Valor pieza(const std::string& archivo, const std::string& ruta, double p0, double a, double b);
 // A clip's length and its candidates: the files that cover it in full, the chains, then at most one partial per
-// lane not in full use (its longest of at least MIN_PARCIAL_S that leaves clean camera edges).
+// lane not in full use: the chain of its files that fall on part of the clip, else its longest file, of at least
+// MIN_PARCIAL_S and leaving clean camera edges.
 std::pair<double, std::vector<Candidata>> _candidatas(const herramientas::Valor& c, const std::vector<Usable>& usables);
 // Whether a partial piece on clip seconds `desde` to `hasta` of a `dur` s clip leaves camera edges that are either
 // silent (at most MAX_HUECO_S) or at least MIN_TRAMO_CAMARA_S long.
@@ -883,6 +904,24 @@ std::pair<double, double> ubicar(std::span<const float> a, std::span<const doubl
 std::pair<double, double> ubicar_clip(std::span<const float> cam, std::span<const float> pro, double off0,
                                       int fs = FS, double radio = BUSQUEDA_CLIP_S);
 
+// A clip `cam` found in the recording `pro` (both at `fs`) along one clock line: `pos0`, the second of `pro` where
+// second 0 of `cam` sounds; `deriva`, the recording seconds gained per clip second; the windows on the line out of
+// those measured, and their median sharpness.
+struct LineaVentanas {
+    double pos0 = 0.0;
+    double deriva = 0.0;
+    std::size_t ventanas = 0;
+    std::size_t de = 0;
+    double nitidez = 0.0;
+};
+// Short windows of the clip's sound, each placed within a second of where `cerca` (second 0 of the clip in `pro`)
+// puts it; those sharper than MIN_NITIDEZ_VOTO make the line (within 1.5 ms, a crystal's drift at most, four
+// windows at least). Without `cerca`, the clip cut in a few pieces, each placed in the whole recording (`B`: the
+// spectrum of the tapered recording, as `ubicar` takes it), gives it: each sharp piece's place is tried, the
+// sharpest first. None when no line holds.
+std::optional<LineaVentanas> linea_de_ventanas(std::span<const float> cam, std::span<const float> pro, int fs = SR_GCC,
+                                               std::span<const std::complex<double>> B = {},
+                                               std::optional<double> cerca = std::nullopt);
 // Where second 0 of the clip `cam` sounds in the recording `pro` (anchored at `off0`), measured on the clip alone:
 // {pos_s, ok, motivo, [tramos,] [deriva_ppm]}; `tramos` when the recorder lost or repeated audio inside the clip.
 herramientas::Valor medir_clip(std::span<const float> cam, std::span<const float> pro, double off0, int fs = FS,

@@ -1,8 +1,11 @@
 // The clock module's metadata hour, tag merge and readers of the user's choices and the stored result.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 
 #include "analysis/relojes.h"
 #include "core/herramientas.h"
@@ -232,9 +235,13 @@ TEST(Relojes, PorGrabadoras) {
         const char* precision_b;
         bool revisar_b;
     };
+    Valor por_su_sonido = registro("audio", 0.3, "fina");
+    por_su_sonido.poner("por_clip", "/v/a.mp4");
     const Caso casos[] = {
         // b to the second is placed by R1, and c (by its metadata hour) by R2 through b.
         {"b al segundo", registro("audio", 0.3, "segundo"), "fino", false, 0.0, 0.5, "fina", false},
+        // b found by its sound alone in one clip of a: R1, which heard both, places it.
+        {"b por su sonido", por_su_sonido, "fino", false, 0.0, 0.5, "fina", false},
         // b fine on its own: checked by R1, and left to review when R1 puts it 300 ms away; then it carries no c.
         {"b fina", registro("audio", 0.3, "fina"), "fino", false, 0.3, 0.0, "fina", true},
         // The user's hand holds; c follows b as the user placed it.
@@ -255,6 +262,9 @@ TEST(Relojes, PorGrabadoras) {
         EXPECT_EQ(r["cam_b"].obtener("precision"), k.precision_b ? Valor(k.precision_b) : Valor());
         EXPECT_EQ(r["cam_b"]["revisar"].verdad(), k.revisar_b);
         EXPECT_EQ(r["cam_a"], antes["camaras"]["cam_a"]);
+        if (k.b.contiene("por_clip")) {
+            EXPECT_FALSE(r["cam_b"].contiene("por_clip"));
+        }
     }
     // A placed camera names the recording that placed it and says it is placed to the frame.
     const Valor r = relojes::por_grabadoras(
@@ -312,6 +322,187 @@ TEST(Relojes, PorGrabadoras) {
         // Lines of the verdict still place b as before; d's own clip carries nobody.
         EXPECT_NEAR(r["cam_b"]["corr"].como_real(), std::string(k.r1) == "fino" ? 0.0 : 0.3, 1e-9);
     }
+}
+
+// A camera whose clips start at their file's date (b1 at 5000 and b2 at 5100, filmed at 1022 and 1122; b3 too short
+// to search), searched in the clips of the cameras placed to the frame: a1 of the time camera (at 1000) and c1 of a
+// camera measured finely at +2 s (its clock says 1098). Scripted finds: where each b clip's second 0 sounds in each
+// searched clip.
+TEST(Relojes, PorSonido) {
+    const Valor fa = json_leer(R"({
+        "/v/a1.mp4": {"type": "video", "camera_id": "cam_a", "recording_start_time_raw": 1000.0,
+                      "metadata": {"duration_seconds": 90.0}},
+        "/v/a2.mp4": {"type": "video", "camera_id": "cam_a", "recording_start_time_raw": 1300.0,
+                      "metadata": {"duration_seconds": 4.0}},
+        "/v/c1.mp4": {"type": "video", "camera_id": "cam_c", "recording_start_time_raw": 1098.0,
+                      "metadata": {"duration_seconds": 60.0}},
+        "/v/b1.mp4": {"type": "video", "camera_id": "cam_b", "time_source": "mtime", "recording_start_time_raw": 5000.0,
+                      "metadata": {"duration_seconds": 30.0}},
+        "/v/b2.mp4": {"type": "video", "camera_id": "cam_b", "time_source": "mtime", "recording_start_time_raw": 5100.0,
+                      "metadata": {"duration_seconds": 20.0}},
+        "/v/b3.mp4": {"type": "video", "camera_id": "cam_b", "time_source": "mtime", "recording_start_time_raw": 5200.0,
+                      "metadata": {"duration_seconds": 5.0}}})");
+    const auto registro = [](const char* metodo, double corr, const char* precision) {
+        Valor r = Valor::mapa({{"metodo", metodo}, {"corr", corr}, {"confianza", 0.0}, {"revisar", true},
+                               {"secuencia", false}, {"detalle", "grueso: sin hora"}});
+        if (precision) r.poner("precision", precision);
+        return r;
+    };
+    Valor c_fina = registro("audio", 2.0, "fina");
+    c_fina.poner("revisar", false);
+    Valor b_a_mano = registro("manual", 7.0, nullptr);
+    b_a_mano.poner("auto", registro("propio", 0.0, "ninguna"));
+    using relojes::Hallazgo;
+    const Hallazgo linea{22.0, 20.0, 9, 9}, pico{22.0, 14.0, 0, 0}, otro_pico{25.0, 14.0, 0, 0};
+    struct Caso {
+        const char* nombre;
+        Valor b, c;
+        std::map<std::pair<std::string, std::string>, Hallazgo> hallazgos;
+        std::optional<double> corr;  // none: b unchanged
+        const char* por_clip;
+        std::int64_t mediciones;
+    };
+    const Caso casos[] = {
+        {"una línea", registro("propio", 0.0, "ninguna"), c_fina, {{{"/v/b1.mp4", "/v/a1.mp4"}, linea}}, -3978.0,
+         "/v/a1.mp4", 9},
+        {"dos picos que concuerdan", registro("propio", 0.0, "ninguna"), c_fina,
+         {{{"/v/b1.mp4", "/v/a1.mp4"}, pico}, {{"/v/b2.mp4", "/v/c1.mp4"}, pico}}, -3978.0, "/v/c1.mp4", 2},
+        {"un pico solo", registro("propio", 0.0, "ninguna"), c_fina, {{{"/v/b1.mp4", "/v/a1.mp4"}, pico}}, {}, "", 0},
+        {"picos que no concuerdan", registro("propio", 0.0, "ninguna"), c_fina,
+         {{{"/v/b1.mp4", "/v/a1.mp4"}, pico}, {{"/v/b2.mp4", "/v/c1.mp4"}, otro_pico}}, {}, "", 0},
+        // A camera placed to the second is no place to start from: its clock could be a second off.
+        {"en una cámara al segundo", registro("propio", 0.0, "ninguna"), registro("audio", 2.0, "segundo"),
+         {{{"/v/b1.mp4", "/v/a1.mp4"}, pico}, {{"/v/b2.mp4", "/v/c1.mp4"}, pico}}, {}, "", 0},
+        {"nada", registro("propio", 0.0, "ninguna"), c_fina, {}, {}, "", 0},
+        {"a mano", b_a_mano, c_fina, {{{"/v/b1.mp4", "/v/a1.mp4"}, linea}}, -3978.0, "/v/a1.mp4", 9},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nombre);
+        const Valor antes = Valor::mapa({{"camara_hora", "cam_a"},
+                                         {"camaras", Valor::mapa({{"cam_a", registro("referencia", 0.0, nullptr)},
+                                                                  {"cam_b", k.b},
+                                                                  {"cam_c", k.c}})}});
+        const Valor copia = antes.profunda();
+        std::vector<std::pair<std::string, std::string>> pedidas;
+        const relojes::Buscar buscar = [&](const std::string& clip, const std::string& en) -> std::optional<Hallazgo> {
+            pedidas.emplace_back(clip, en);
+            const auto it = k.hallazgos.find({clip, en});
+            return it == k.hallazgos.end() ? std::nullopt : std::optional<Hallazgo>(it->second);
+        };
+        const Valor r = relojes::por_sonido(antes, fa, buscar);
+        EXPECT_EQ(antes, copia);  // the result given is never changed
+        // The time camera and the other cameras stay as they were; the short clips are never searched.
+        EXPECT_EQ(r["camara_hora"], Valor("cam_a"));
+        EXPECT_EQ(r["camaras"]["cam_a"], antes["camaras"]["cam_a"]);
+        EXPECT_EQ(r["camaras"]["cam_c"], antes["camaras"]["cam_c"]);
+        for (const auto& [clip, en] : pedidas) {
+            EXPECT_NE(clip, "/v/b3.mp4");
+            EXPECT_NE(en, "/v/a2.mp4");
+        }
+        const Valor b = r["camaras"]["cam_b"];
+        const bool a_mano = k.b["metodo"] == Valor("manual");
+        if (!k.corr) {
+            EXPECT_EQ(b, k.b) << herramientas::json_texto(b);
+            continue;
+        }
+        // The hand holds; the measure goes under it.
+        if (a_mano) {
+            EXPECT_EQ(b["corr"], Valor(7.0));
+        }
+        const Valor x = a_mano ? b["auto"] : b;
+        EXPECT_EQ(x["metodo"], Valor("audio")) << herramientas::json_texto(b);
+        EXPECT_NEAR(x["corr"].como_real(), *k.corr, 1e-9);
+        EXPECT_EQ(x["precision"], Valor("fina"));
+        EXPECT_FALSE(x["revisar"].verdad());
+        EXPECT_FALSE(x["secuencia"].verdad());
+        EXPECT_EQ(x["por_clip"], Valor(k.por_clip));
+        EXPECT_EQ(x["mediciones"], Valor(k.mediciones));
+        // One clip on a line decides: nothing more is searched.
+        if (k.mediciones == 9) {
+            EXPECT_EQ(pedidas.size(), 1u);
+        }
+    }
+    // With no camera lacking a recording time nothing is searched.
+    std::size_t llamadas = 0;
+    Valor fa_todas = fa.profunda();
+    for (const char* b : {"/v/b1.mp4", "/v/b2.mp4", "/v/b3.mp4"}) fa_todas.borrar(b);
+    const Valor solo = Valor::mapa({{"camara_hora", "cam_a"},
+                                    {"camaras", Valor::mapa({{"cam_a", registro("referencia", 0.0, nullptr)},
+                                                             {"cam_c", c_fina}})}});
+    EXPECT_EQ(relojes::por_sonido(solo, fa_todas,
+                                  [&](const std::string&, const std::string&) -> std::optional<Hallazgo> {
+                                      ++llamadas;
+                                      return Hallazgo{1.0, 20.0, 9, 9};
+                                  }),
+              solo);
+    EXPECT_EQ(llamadas, 0u);
+}
+
+// A camera with no recording time never gives the time while another has one, even when neither has sound to align
+// on and it shot the most; the user's choice still stands.
+TEST(Relojes, CamaraSinHoraNoDaLaHora) {
+    const Valor fa = json_leer(R"({
+        "/v/a.mp4": {"type": "video", "camera_id": "cam_a", "time_source": "mtime", "recording_start_time_raw": 5000.0,
+                     "metadata": {"duration_seconds": 300.0}},
+        "/v/b.mp4": {"type": "video", "camera_id": "cam_b", "recording_start_time_raw": 1000.0,
+                     "metadata": {"duration_seconds": 60.0}}})");
+    const relojes::Huella callada = [](const std::string&) { return sync::Envolvente{}; };
+    const relojes::Medir nada = [](const std::string&, double, const std::string&, double, double, double) {
+        return relojes::Medida{};
+    };
+    const relojes::Buscar sin_hallazgo = [](const std::string&, const std::string&) {
+        return std::optional<relojes::Hallazgo>();
+    };
+    const Valor r = relojes::sincronizar_camaras(fa, Valor(), Valor(), Valor(), callada, nada, sync::modulo(), sin_hallazgo);
+    EXPECT_EQ(r["camara_hora"], Valor("cam_b")) << herramientas::json_texto(r);
+    EXPECT_EQ(r["motivo"], Valor("mas_filmo_con_sonido"));
+    EXPECT_NE(r["camaras"]["cam_a"]["metodo"], Valor("referencia"));
+    EXPECT_EQ(relojes::sincronizar_camaras(fa, Valor("cam_a"), Valor(), Valor(), callada, nada, sync::modulo(),
+                                           sin_hallazgo)["camara_hora"],
+              Valor("cam_a"));
+}
+
+// The real search on decoded sound: 20 s of a room from its 8.0 s found in the whole 60 s take (and the take in it,
+// the other way round), to the millisecond and on a line; another room's sound is found nowhere.
+TEST(Relojes, BuscarPorSonido) {
+    namespace fx = fixtures;
+    const std::string voz = fx::hacer(
+        "relojes_buscar_voz.wav",
+        {"espeak-ng", "-v", "en", "-s", "160", "-w", "{salida}",
+         "Good evening everyone, and thank you all for coming tonight. I have known the groom since we were seven "
+         "years old, when we built a boat out of cardboard and sank it in his grandmother's pond. Marriage is a long "
+         "road: listen more than you speak, forgive quickly, and keep dancing in the kitchen. To Laura and Michael!"});
+    const std::string sala = fx::hacer(
+        "relojes_buscar_sala.wav",
+        {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", voz, "-filter_complex",
+         "[0:a]aresample=48000,adelay=3000,apad=whole_dur=60[x];anoisesrc=seed=3:color=pink:amplitude=0.004:r=48000:"
+         "d=60[n];[x][n]amix=inputs=2:duration=first:normalize=0,atrim=0:60[s]",
+         "-map", "[s]", "-ac", "1", "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
+    // The far camera: the room 12 dB down with reverb and a noise of its own.
+    const std::string lejos = fx::hacer(
+        "relojes_buscar_lejos.wav",
+        {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", sala, "-filter_complex",
+         "[0:a]atrim=8:28,asetpts=PTS-STARTPTS,volume=0.25,aecho=0.8:0.5:40:0.3,highpass=f=200[x];"
+         "anoisesrc=seed=5:color=brown:amplitude=0.02:r=48000:d=20[n];[x][n]amix=inputs=2:duration=first:"
+         "normalize=0[s]",
+         "-map", "[s]", "-ac", "1", "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
+    const std::string otra = fx::hacer(
+        "relojes_buscar_otra.wav",
+        {"ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i",
+         "anoisesrc=seed=11:color=pink:amplitude=0.05:r=48000:d=20", "-ac", "1", "{salida}"});
+    const relojes::Buscar buscar = relojes::buscar_por_sonido();
+    const auto h = buscar(lejos, sala);
+    ASSERT_TRUE(h);
+    EXPECT_NEAR(h->pos_s, 8.0, 0.001);
+    EXPECT_GE(h->ventanas, 4);
+    const auto al_reves = buscar(sala, lejos);
+    ASSERT_TRUE(al_reves);
+    std::printf("found at %.5f s (%lld of %lld windows), the other way %.5f s\n", h->pos_s,
+                static_cast<long long>(h->ventanas), static_cast<long long>(h->de), al_reves->pos_s);
+    EXPECT_NEAR(al_reves->pos_s, -8.0, 0.001);
+    EXPECT_GE(al_reves->ventanas, 4);
+    EXPECT_FALSE(buscar(otra, sala));
+    EXPECT_FALSE(buscar("/no/existe.mp4", sala));
 }
 
 }  // namespace

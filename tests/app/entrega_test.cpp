@@ -318,8 +318,14 @@ fs::path instalar(const fs::path& prefijo, const std::vector<std::pair<std::stri
     return prefijo;
 }
 
+// Each test process installs under its own test's name: ctest runs these tests side by side, and one shared prefix
+// was wiped by one while another ran the programs in it.
 const fs::path& instalada() {
-    static const fs::path p = instalar(fs::path(vion::fixtures::carpeta_temporal("Instalada.prefijo")) / "p");
+    static const fs::path p = [] {
+        const auto* t = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string etiqueta = std::string(t->test_suite_name()) + "." + t->name() + ".prefijo";
+        return instalar(fs::path(vion::fixtures::carpeta_temporal(etiqueta)) / "p");
+    }();
     return p;
 }
 

@@ -101,9 +101,10 @@ TEST(SoundbenchCarpeta, ClasesCopiasYMuestras) {
                                                                 "clase", "motivo", "necesita_transcripcion"}));
     const Valor voz = f("habla60.wav");
     EXPECT_EQ(voz["clase"], Valor("voz"));
-    EXPECT_EQ(claves(voz), (std::vector<std::string>{"duracion_s", "nivel_db", "pico_db", "actividad", "idioma",
-                                                      "confianza", "calidad_texto", "necesita_transcripcion", "clase",
-                                                      "motivo", "muestra_s"}));
+    // Its 3 s pauses of digital silence are where it heard nothing.
+    EXPECT_EQ(claves(voz), (std::vector<std::string>{"duracion_s", "nivel_db", "pico_db", "actividad", "sin_senal",
+                                                      "idioma", "confianza", "calidad_texto", "necesita_transcripcion",
+                                                      "clase", "motivo", "muestra_s"}));
     EXPECT_EQ(voz["muestra_s"], json_leer("[0.0, null]"));  // not longer than a sample: heard whole
     const Valor copia = f("habla60_D.wav");
     EXPECT_EQ(copia["clase"], Valor("vacio"));

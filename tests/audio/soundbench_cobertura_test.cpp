@@ -111,16 +111,32 @@ TEST(SoundbenchCobertura, Cadenas) {
     EXPECT_EQ(l[1].p0, -40.02);
     EXPECT_EQ(l[1].ruta, B);
 
-    // A recorder that lost 0.3 s at its split goes on in its next file, the moment lost left silent; what the links
-    // leave silent counts in full, so a first file 0.8 s in and a 0.3 s loss leave too much; 1.2 s lost break it. A
-    // later file overlapping takes over where the earlier ends.
+    // A recorder that lost 0.3 s at its split goes on in its next file, the camera playing the moment lost: only
+    // the chain's edges count against its cover, so a first file 0.8 s in with a 0.3 s loss still chains, and so
+    // does a take split three ways losing 0.3 s and 0.8 s; 1.2 s lost break it, 2.5 s lost are left to the camera.
+    // A later file overlapping takes over where the earlier ends.
     cadena = sb::encadenadas(100.0, {e(50.0, 40.0, A), e(-40.3, 59.7, B)});
     ASSERT_EQ(cadena.size(), 1u);
     EXPECT_EQ(cadena[0].cubierto, 99.7);
     EXPECT_NEAR((*cadena[0].cadena)[1].desde, 40.3, 1e-9);
     EXPECT_EQ((*cadena[0].cadena)[1].p0, -40.3);
-    EXPECT_TRUE(sb::encadenadas(100.0, {e(-0.8, 40.0, A), e(-41.1, 58.9, B)}).empty());
+    cadena = sb::encadenadas(100.0, {e(-0.8, 40.0, A), e(-41.1, 58.9, B)});
+    ASSERT_EQ(cadena.size(), 1u);
+    EXPECT_EQ(cadena[0].cubierto, 98.9);
+    cadena = sb::encadenadas(75.0, {e(3.7, 22.0, A), e(-22.3, 24.7, B), e(-47.8, 27.2, C)});
+    ASSERT_EQ(cadena.size(), 1u);
+    ASSERT_EQ(cadena[0].cadena->size(), 3u);
+    EXPECT_EQ(cadena[0].cubierto, 73.9);
+    EXPECT_NEAR((*cadena[0].cadena)[2].desde, 47.8, 1e-9);
+    EXPECT_EQ((*cadena[0].cadena)[2].ruta, C);
     EXPECT_TRUE(sb::encadenadas(100.0, {e(50.0, 40.0, A), e(-41.2, 58.8, B)}).empty());
+    cadena = sb::encadenadas(100.0, {e(50.0, 40.0, A), e(-42.5, 57.5, B)});
+    ASSERT_EQ(cadena.size(), 1u);
+    EXPECT_EQ(cadena[0].cubierto, 97.5);
+    EXPECT_EQ((*cadena[0].cadena)[0].hasta, 40.0);
+    EXPECT_NEAR((*cadena[0].cadena)[1].desde, 42.5, 1e-9);
+    EXPECT_EQ((*cadena[0].cadena)[1].p0, -42.5);
+    EXPECT_TRUE(sb::encadenadas(100.0, {e(50.0, 40.0, A), e(-42.5, 56.0, B)}).empty());
     cadena = sb::encadenadas(100.0, {e(50.0, 40.0, A), e(-30.0, 70.0, B)});
     ASSERT_EQ(cadena.size(), 1u);
     EXPECT_EQ((*cadena[0].cadena)[1].desde, 40.0);

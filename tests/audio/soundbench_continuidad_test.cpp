@@ -33,9 +33,10 @@ TEST(SoundbenchContinuidad, AnclarPorContinuidad) {
         Valor f = cadena(gcc, reloj, "{}");
         EXPECT_EQ(sb::anclar_por_continuidad(f), (std::vector<std::string>{B, C}));
         EXPECT_EQ(f[B]["anclaje"], json_leer(R"({"estado": "anclado", "epoch": 1600.0,
-            "metodos": ["dispositivo", "continuidad"], "aparato": "R", "motivo": "sigue a REC0001.WAV"})"));
+            "metodos": ["dispositivo", "continuidad"], "aparato": "R",
+            "motivo": "sigue a REC0001.WAV, sin contar lo que se haya perdido entre ambos"})"));
         EXPECT_EQ(f[C]["anclaje"], json_leer(R"({"estado": "anclado", "epoch": 2200.0, "metodos": ["continuidad"],
-            "motivo": "sigue a REC0002.WAV"})"));
+            "motivo": "sigue a REC0002.WAV, sin contar lo que se haya perdido entre ambos"})"));
         EXPECT_EQ(f[A]["anclaje"], json_leer(gcc)["anclaje"]);
     }
     {
@@ -43,8 +44,37 @@ TEST(SoundbenchContinuidad, AnclarPorContinuidad) {
         Valor f = cadena("{}", "{}", gcc);
         EXPECT_EQ(sb::anclar_por_continuidad(f), (std::vector<std::string>{B, A}));
         EXPECT_EQ(f[B]["anclaje"]["epoch"], Valor(400.0));
-        EXPECT_EQ(f[B]["anclaje"]["motivo"], Valor("termina donde empieza REC0003.WAV"));
+        EXPECT_EQ(f[B]["anclaje"]["motivo"],
+                  Valor("termina donde empieza REC0003.WAV, sin contar lo que se haya perdido entre ambos"));
         EXPECT_EQ(f[A]["anclaje"]["epoch"], Valor(-200.0));
+    }
+    {
+        // The file's own correlation vote, on a clip with a recording time, places it where it fits the estimate
+        // with seconds lost at the split (2.5 s after a's end, 1.5 s before c's start); a vote on a clip dated only
+        // by its file, or one no loss explains (30 s off), leaves the estimate, which says what it leaves out.
+        const Valor footage = json_leer(R"({"/c/A.mp4": {"recording_start_time": 1650.0},
+            "/c/B.mp4": {"recording_start_time": 1500.0, "time_source": "mtime"},
+            "/c/C.mp4": {"recording_start_time": 2300.0}})");
+        const char* votado = R"({"anclaje": {"estado": "dudoso", "epoch": 1500.0, "metodos": ["dispositivo"],
+            "votos_gcc": [["/c/B.mp4", -102.5, 30.0], ["/c/A.mp4", 47.5, 12.0]]}})";
+        Valor f = cadena(gcc, votado, "{}");
+        sb::anclar_por_continuidad(f, footage);
+        EXPECT_EQ(f[B]["anclaje"]["estado"], Valor("anclado"));
+        EXPECT_EQ(f[B]["anclaje"]["epoch"], Valor(1602.5));
+        EXPECT_EQ(f[B]["anclaje"]["metodos"], json_leer(R"(["dispositivo", "continuidad"])"));
+        EXPECT_EQ(f[B]["anclaje"]["motivo"], Valor("sigue a REC0001.WAV; su propio sonido lo ubicó"));
+        EXPECT_EQ(f[C]["anclaje"]["epoch"], Valor(2202.5));
+        EXPECT_EQ(f[C]["anclaje"]["motivo"],
+                  Valor("sigue a REC0002.WAV, sin contar lo que se haya perdido entre ambos"));
+
+        Valor atras = cadena("{}", R"({"anclaje": {"votos_gcc": [["/c/C.mp4", 1901.5, 9.0]]}})", gcc);
+        sb::anclar_por_continuidad(atras, footage);
+        EXPECT_EQ(atras[B]["anclaje"]["epoch"], Valor(398.5));
+        EXPECT_EQ(atras[B]["anclaje"]["motivo"], Valor("precede a REC0003.WAV; su propio sonido lo ubicó"));
+
+        Valor lejos = cadena(gcc, R"({"anclaje": {"votos_gcc": [["/c/A.mp4", 20.0, 12.0]]}})", "{}");
+        sb::anclar_por_continuidad(lejos, footage);
+        EXPECT_EQ(lejos[B]["anclaje"]["epoch"], Valor(1600.0));
     }
     {
         // A file another method placed (or failed to) keeps its anchoring; nothing goes past it.
@@ -139,6 +169,22 @@ TEST(SoundbenchContinuidad, PasarClipsPorElMemo) {
     const Valor sola_antes = sola.profunda();
     sb::encadenar(sola, footage);
     EXPECT_EQ(sola, sola_antes);
+
+    // A voice file the chain put straight after a (its line met no camera there) whose own sound finds C1 2.5 s
+    // later: anchored where its sound put it, the lost seconds counted, and no reason left saying no camera covers it.
+    Valor h = cadena(R"({"sincronia": {"estado": "fino", "epoch": 1000.0, "camaras": ["C1"]}})",
+                     R"({"clase": "voz", "anclaje": {"estado": "anclado", "epoch": 1600.0, "metodos": ["continuidad"],
+                          "motivo": "sigue a REC0001.WAV, sin contar lo que se haya perdido entre ambos"},
+                         "sincronia": {"estado": "sin_medir", "epoch": null, "camaras": [],
+                                       "motivo": "ninguna cámara la pisa"}})",
+                     "{}");
+    Valor memo_g = Valor::mapa({{clave(B, "/v/C1.MP4", -10.0), json_leer(R"({"pos_s": -12.52, "ok": true})")}});
+    sb::Probados probados_g;
+    EXPECT_TRUE(sb::_pasar_clips(h, footage, sb::archivos_encadenados(h), largo, probados_g, cache, &memo_g));
+    EXPECT_EQ(h[B]["anclaje"], json_leer(R"({"estado": "anclado", "epoch": 1602.52, "metodos": ["continuidad"],
+        "motivo": "sigue a REC0001.WAV; su propio sonido lo ubicó"})"));
+    EXPECT_EQ(h[B]["sincronia"]["estado"], Valor("sin_medir"));
+    EXPECT_EQ(h[B]["sincronia"]["motivo"], Valor("sin recta con las cámaras: sus clips se midieron uno por uno"));
 }
 
 // A six-minute speech recorded as REC0007 to REC0009 by a recorder 40 ppm fast, two cameras over it (a clip straddling
@@ -215,10 +261,13 @@ TEST(SoundbenchContinuidad, CadenaReal) {
     sb::encadenar(fichas, footage, std::nullopt, &memo);
 
     const double e7 = fichas[r7]["sincronia"]["epoch"].como_real();
-    EXPECT_EQ(fichas[r8]["anclaje"], Valor::mapa({{"estado", "anclado"}, {"epoch", e7 + 150.0}, {"metodo", "continuidad"},
-                                                 {"motivo", "sigue a REC0007.WAV"}}));
     EXPECT_EQ(fichas[r8]["sincronia"]["estado"], Valor("fino")) << json_texto(fichas[r8]["sincronia"]);
     EXPECT_NEAR(fichas[r8]["sincronia"]["epoch"].numero_o(0.0), T + 150.0 * 1.00004, 0.01);
+    // Placed from its neighbour, anchored where its own line measured it.
+    EXPECT_EQ(fichas[r8]["anclaje"],
+              Valor::mapa({{"estado", "anclado"}, {"epoch", fichas[r8]["sincronia"]["epoch"]}, {"metodo", "continuidad"},
+                           {"motivo", "sigue a REC0007.WAV; su propio sonido lo ubicó"}}));
+    EXPECT_NE(fichas[r8]["anclaje"]["epoch"], Valor(e7 + 150.0));
     // Clips straddling a split, measured on their own in REC0008, are tried where continuity puts them in the
     // neighbours.
     const std::string c7 = (d / "c2_c.wav").string(), c9 = (d / "c1_c.wav").string();
@@ -236,10 +285,10 @@ TEST(SoundbenchContinuidad, CadenaReal) {
     ASSERT_TRUE(pc9.contiene(c9)) << json_texto(fichas[r9]);
     {
         EXPECT_EQ(fichas[r9]["sincronia"]["por_clip"][c9]["motivo"], Valor("continuidad con REC0008.WAV, medida"));
-        EXPECT_NEAR(pc9[c9].como_real(), (257.5 - 300.0 * 1.00004) / 1.00004, 0.02);
+        EXPECT_NEAR(pc9[c9].como_real(), (257.5 - 300.0 * 1.00004) / 1.00004, 0.0005);
         EXPECT_NE(sb::deriva_de(fichas[r8]), 0.0);
-        // The drift comes along from the neighbour, or from its own clip: the recorder's, 40 ppm.
-        EXPECT_NEAR(sb::deriva_de(fichas[r9]), sb::deriva_de(fichas[r8]), 8.0)
+        // One recorder, one clock: the drift is the fine neighbour's, and the clip is measured at it.
+        EXPECT_NEAR(sb::deriva_de(fichas[r9]), sb::deriva_de(fichas[r8]), 0.001)
             << json_texto(fichas[r9]["sincronia"]) << " " << sb::deriva_de(fichas[r8]);
     }
     // The neighbour holding another speech fails its measurement and gets back exactly what it had.
@@ -318,25 +367,40 @@ TEST(SoundbenchContinuidad, ClipSobreElCorte) {
     EXPECT_LT(std::abs(e["inicio_en_archivo"].como_real() + e["duracion"].como_real() - 300.0 / k), muestra);
 }
 
+// The recorder's event over 200-260 s as the far camera heard it: the clip that the recorder's files are sought in.
+std::optional<std::vector<float>> sonido_del_clip_lejano() {
+    return sb::pcm(sm::trozo("poca_clip.wav", sm::grabadora().lejos, 0.0, 200.0, 260.0), 0.0, std::nullopt, sb::FS);
+}
+
+// Seconds `desde` to `hasta` of a recording as a file of its own, read as the measurements read it.
+std::optional<std::vector<float>> tramo_de(const std::string& de, const std::string& nombre, double desde,
+                                           double hasta) {
+    return sb::pcm(sm::ffmpeg(nombre, {"-i", de},
+                              "[0:a]atrim=start=" + std::to_string(desde) + ":end=" + std::to_string(hasta) +
+                                  ",asetpts=PTS-STARTPTS[s]"),
+                   0.0, std::nullopt, sb::FS);
+}
+
 // A take near the split: the file shares only 12 s of voice with a camera clip (the rest is the recorder's own
 // noise), too little for the whole clip's windows. Either the clip began before the file (the take ends soon after
 // the split) or it begins in the file's last seconds (the take begins just before it). A stretch of the clip's part
-// inside the file confirms it where the chain put it 0.8 s off, along the file's drift; another speech in its place
+// inside the file confirms it where the chain put it 0.8 s off, along the file's drift; 2.5 s lost at the split,
+// which the chain leaves out, only when the search spans the loss, on the side it falls; another speech in its place
 // confirms nothing.
 TEST(SoundbenchContinuidad, PocaVozJuntoAlCorte) {
     const auto& g = sm::grabadora();
-    const std::string clip = sm::trozo("poca_clip.wav", g.lejos, 0.0, 200.0, 260.0);
     const double k = sm::GRABADORA_K, deriva_ppm = (k - 1.0) * 1e6;
-    const auto cam = sb::pcm(clip, 0.0, std::nullopt, sb::FS);
+    const auto cam = sonido_del_clip_lejano();
     ASSERT_TRUE(cam);
     const struct {
         const char* nombre;
         double desde;     // the file's first second in the recorder
         std::string voz;  // where the file keeps the recorder's sound
         double verdad;    // the clip's start in the file
+        double perdido;   // how a loss at the split moves the clip in the file
     } casos[] = {
-        {"sigue", sm::en_grabadora(230.0), "lte(t,12)", -30.0 * k},
-        {"antes", sm::en_grabadora(212.0) - 40.0, "gte(t,28)", 40.0 - 12.0 * k},
+        {"sigue", sm::en_grabadora(230.0), "lte(t,12)", -30.0 * k, -sb::TOL_CONTINUIDAD_S},
+        {"antes", sm::en_grabadora(212.0) - 40.0, "gte(t,28)", 40.0 - 12.0 * k, sb::TOL_CONTINUIDAD_S},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -356,6 +420,167 @@ TEST(SoundbenchContinuidad, PocaVozJuntoAlCorte) {
         ASSERT_TRUE(p.has_value());
         EXPECT_NEAR(*p, c.verdad, 0.001);
         EXPECT_FALSE(sb::confirmar_en_tramos(*cam, *otra, pred, deriva_ppm).has_value());
+
+        const double sin_lo_perdido = c.verdad - 2.5 * (c.perdido < 0.0 ? -1.0 : 1.0);
+        EXPECT_FALSE(sb::confirmar_en_tramos(*cam, *pro, sin_lo_perdido, deriva_ppm).has_value());
+        EXPECT_FALSE(sb::confirmar_en_tramos(*cam, *pro, sin_lo_perdido, deriva_ppm, sb::FS, -c.perdido).has_value());
+        const auto q = sb::confirmar_en_tramos(*cam, *pro, sin_lo_perdido, deriva_ppm, sb::FS, c.perdido);
+        ASSERT_TRUE(q.has_value());
+        EXPECT_NEAR(*q, c.verdad, 0.001);
+        EXPECT_FALSE(sb::confirmar_en_tramos(*cam, *otra, sin_lo_perdido, deriva_ppm, sb::FS, c.perdido).has_value());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A clip whose part inside a file of the recorder is read at the recorder's drift: its start, within a tenth of a
+// millisecond, from a first guess 1.3 ms off; the file keeps its sound over all of the clip's part, or only its
+// last 8 s; other speech places nothing.
+TEST(SoundbenchContinuidad, PosicionALaDerivaDeLaGrabadora) {
+    const auto& g = sm::grabadora();
+    const double k = sm::GRABADORA_K, deriva_ppm = (k - 1.0) * 1e6;
+    const auto cam = sonido_del_clip_lejano();
+    ASSERT_TRUE(cam);
+    const struct {
+        const char* nombre;
+        double desde;   // the file's first second in the recorder
+        double verdad;  // the clip's start in the file
+    } casos[] = {
+        {"sigue", sm::en_grabadora(230.0), -30.0 * k},
+        {"antes", sm::en_grabadora(212.0) - 40.0, 40.0 - 12.0 * k},
+        {"borde", sm::en_grabadora(252.0), -52.0 * k},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        const auto pieza = [&](const std::string& de, const char* cual) {
+            return tramo_de(de, std::string("deriva_") + c.nombre + cual + ".wav", c.desde, c.desde + 40.0);
+        };
+        const auto pro = pieza(g.grabadora, "_g"), otra = pieza(g.otra, "_o");
+        ASSERT_TRUE(pro && otra);
+        const auto p = sb::posicion_a_deriva(*cam, *pro, c.verdad + 0.0013, deriva_ppm);
+        ASSERT_TRUE(p.has_value());
+        EXPECT_NEAR(*p, c.verdad, 0.0001);
+        EXPECT_FALSE(sb::posicion_a_deriva(*cam, *otra, c.verdad + 0.0013, deriva_ppm).has_value());
+    }
+}
+
+// The files of a split share one clock: each voice file whose line did not close takes the drift of the nearest
+// finely synchronised file of its chain (two files away too) and its clips' positions measured at that drift, which
+// place it; a clip read in pieces, one not confirmed or one the measurement does not find keeps its record, and a
+// chain with no fine file changes nothing. Measurements come from the memo.
+TEST(SoundbenchContinuidad, LaCadenaComparteLaDeriva) {
+    const std::string X = "/c/X.mp4", Y = "/c/Y.mp4";
+    const Valor footage = json_leer(R"({"/c/X.mp4": {"recording_start_time": 5000.0},
+        "/c/Y.mp4": {"recording_start_time": 6000.0}})");
+    const char* fino = R"({"clase": "voz", "anclaje": {"estado": "anclado", "epoch": 4000.0},
+        "sincronia": {"estado": "fino", "epoch": 4000.0, "deriva_ppm": -30.0}})";
+    const char* medido = R"({"clase": "voz", "anclaje": {"estado": "anclado", "epoch": 4600.5},
+        "sincronia": {"estado": "aproximado", "epoch": 4604.0, "por_clip": {
+            "/c/X.mp4": {"pos_s": 399.5, "ok": true, "deriva_ppm": -24.6},
+            "/c/Y.mp4": {"pos_s": 1399.5, "ok": true, "tramos": []}}}})";
+    const char* sin_confirmar = R"({"clase": "voz", "sincronia": {"estado": "aproximado", "epoch": null,
+        "por_clip": {"/c/X.mp4": {"pos_s": -800.0, "ok": false}, "/c/Y.mp4": {"pos_s": 199.0, "ok": true}}}})";
+    auto clave = [](const std::string& ruta, const std::string& clip, double pos) {
+        return json_texto(Valor::lista({"a_deriva", ruta, clip, pos, -30.0}));
+    };
+    Valor memo = Valor::mapa({{clave(B, X, 399.5), 399.4987}, {clave(C, Y, 199.0), Valor()}});
+    {
+        Valor f = cadena(fino, medido, sin_confirmar);
+        const Valor antes = f.profunda();
+        sb::CacheAudio cache;
+        sb::medir_a_deriva_de_la_cadena(f, footage, sb::archivos_encadenados(f), cache, &memo);
+        EXPECT_EQ(f[A], antes[A]);
+        EXPECT_EQ(f[B]["sincronia"]["por_clip"][X],
+                  json_leer(R"({"pos_s": 399.4987, "ok": true, "deriva_ppm": -30.0})"));
+        EXPECT_EQ(f[B]["sincronia"]["por_clip"][Y], antes[B]["sincronia"]["por_clip"][Y]);
+        EXPECT_EQ(f[B]["sincronia"]["deriva_heredada_ppm"], Valor(-30.0));
+        EXPECT_NEAR(f[B]["sincronia"]["epoch"].como_real(), 5000.0 - 399.4987, 1e-9);
+        EXPECT_NEAR(f[B]["anclaje"]["epoch"].como_real(), 5000.0 - 399.4987, 1e-9);
+        EXPECT_EQ(f[C], antes[C]);
+        EXPECT_EQ(sb::deriva_de(f[B]), -30.0);
+    }
+    {
+        // The fine file at the other end: the middle one passes its drift on.
+        Valor memo2 = Valor::mapa({{clave(B, X, 399.5), 399.4987}, {clave(A, Y, 199.0), 199.0004}});
+        Valor f = cadena(sin_confirmar, medido, fino);
+        sb::CacheAudio cache;
+        sb::medir_a_deriva_de_la_cadena(f, footage, sb::archivos_encadenados(f), cache, &memo2);
+        EXPECT_EQ(f[B]["sincronia"]["por_clip"][X]["pos_s"], Valor(399.4987));
+        EXPECT_EQ(f[A]["sincronia"]["por_clip"][Y],
+                  json_leer(R"({"pos_s": 199.0004, "ok": true, "deriva_ppm": -30.0})"));
+        EXPECT_NEAR(f[A]["sincronia"]["epoch"].como_real(), 6000.0 - 199.0004, 1e-9);
+        EXPECT_FALSE(f[A].contiene("anclaje"));
+    }
+    {
+        Valor f = cadena(medido, medido, sin_confirmar);
+        const Valor antes = f.profunda();
+        sb::CacheAudio cache;
+        sb::medir_a_deriva_de_la_cadena(f, footage, sb::archivos_encadenados(f), cache, &memo);
+        EXPECT_EQ(f, antes);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A few seconds of the recorder found in the clip over the span a loss at the split leaves open, read at the
+// recorder's drift: where it starts, within a tenth of a millisecond; not when its start lies outside the span, nor
+// for other speech.
+TEST(SoundbenchContinuidad, InicioEnLoPerdido) {
+    const auto& g = sm::grabadora();
+    const double k = sm::GRABADORA_K, deriva_ppm = (k - 1.0) * 1e6;
+    const auto cam = sonido_del_clip_lejano();
+    ASSERT_TRUE(cam);
+    const auto pieza = [&](const std::string& de, const char* nombre) {
+        return tramo_de(de, nombre, sm::en_grabadora(241.0), sm::en_grabadora(245.0));
+    };
+    const auto pro = pieza(g.grabadora, "perdido_g.wav"), otra = pieza(g.otra, "perdido_o.wav");
+    ASSERT_TRUE(pro && otra);
+    const auto c = sb::inicio_en_el_clip(*cam, *pro, 38.5, 41.5, deriva_ppm);
+    ASSERT_TRUE(c.has_value());
+    EXPECT_NEAR(*c, 41.0, 0.0001);
+    EXPECT_FALSE(sb::inicio_en_el_clip(*cam, *pro, 30.0, 33.0, deriva_ppm).has_value());
+    EXPECT_FALSE(sb::inicio_en_el_clip(*cam, *otra, 38.5, 41.5, deriva_ppm).has_value());
+}
+
+// A voice file with no clip confirmed beside a fine one, left doubtful by its envelope: found in the clip over the
+// seconds the split may have lost, it is placed there by its own sound with the chain's drift; a sharp vote of its
+// own elsewhere leaves it as it was.
+TEST(SoundbenchContinuidad, ElArchivoCortoSeBuscaEnLoPerdido) {
+    const std::string X = "/c/X.mp4";
+    const Valor footage = json_leer(R"({"/c/X.mp4": {"type": "video", "recording_start_time": 4500.0,
+        "metadata": {"duration_seconds": 200.0}}})");
+    const char* fino = R"({"clase": "voz", "sincronia": {"estado": "fino", "epoch": 4000.0, "deriva_ppm": 30.0}})";
+    const auto corto = [](double nitidez) {
+        return json_texto(Valor::mapa({{"clase", "voz"},
+                                       {"anclaje", Valor::mapa({{"estado", "dudoso"},
+                                                                {"epoch", 4602.5},
+                                                                {"metodos", Valor::lista({"envolvente"})},
+                                                                {"votos_gcc", Valor::lista({Valor::lista(
+                                                                                  {"/c/X.mp4", 70.0, nitidez})})}})}}));
+    };
+    const std::string clave = json_texto(Valor::lista({"en_lo_perdido", B, X, 4600.0, 30.0}));
+    for (const double nitidez : {15.7, 40.0}) {
+        SCOPED_TRACE(nitidez);
+        Valor memo = Valor::mapa({{clave, -102.5}});
+        const std::string b = corto(nitidez);
+        Valor f = cadena(fino, b.c_str(), "{}");
+        const Valor antes = f.profunda();
+        sb::CacheAudio cache;
+        sb::medir_a_deriva_de_la_cadena(f, footage, sb::archivos_encadenados(f), cache, &memo);
+        if (nitidez > sb::MIN_NITIDEZ_UNICO) {
+            EXPECT_EQ(f[B], antes[B]);
+            continue;
+        }
+        EXPECT_EQ(f[B]["sincronia"], json_leer(R"({"estado": "aproximado", "epoch": 4602.5, "por_clip": {"/c/X.mp4":
+            {"pos_s": -102.5, "ok": true, "motivo": "continuidad con REC0001.WAV, medida", "deriva_ppm": 30.0}},
+            "deriva_heredada_ppm": 30.0})"));
+        EXPECT_EQ(f[B]["anclaje"]["estado"], Valor("anclado"));
+        EXPECT_EQ(f[B]["anclaje"]["epoch"], Valor(4602.5));
+        EXPECT_EQ(f[B]["anclaje"]["motivo"], Valor("sigue a REC0001.WAV; su propio sonido lo ubicó"));
     }
 }
 

@@ -67,6 +67,24 @@ TEST(SoundbenchEscucha, RasgosYNiveles) {
     EXPECT_DOUBLE_EQ(c["duracion_s"].como_real(), 740.0 / 16000.0);
 }
 
+// Where a recorder heard nothing at all: digital silence for half a second or more, up to the file's end when it
+// reaches the last frame; a shorter dead moment and a quiet room are sound.
+TEST(SoundbenchEscucha, TramosSinSenal) {
+    auto sin_senal = [](const std::vector<float>& a) { return sb::rasgos_de_muestras(a).obtener("sin_senal"); };
+    EXPECT_EQ(sin_senal(en_silencio(a_rafagas(25.0), 0.1f, 600.0)), json_leer("[[0.0, 5.0], [30.0, 600.0]]"));
+    std::vector<float> hueco = a_rafagas(3.0);
+    std::fill(hueco.begin() + sb::FS, hueco.begin() + sb::FS + sb::FS * 4 / 10, 0.0f);  // 0.4 s dead
+    EXPECT_TRUE(sin_senal(hueco).es_nulo());
+    std::fill(hueco.begin() + sb::FS, hueco.begin() + sb::FS * 3 / 2, 0.0f);  // 0.5 s dead
+    EXPECT_EQ(sin_senal(hueco), json_leer("[[1.0, 1.5]]"));
+    // A room 80 dB below full scale is still a live input.
+    EXPECT_TRUE(sin_senal(seno(3.0, 440.0, 1e-4)).es_nulo());
+    // Hours read a stretch at a time come through the envelope alone.
+    std::vector<double> env(50 * 100, 0.1);
+    std::fill(env.begin() + 50 * 40, env.end(), 0.0);
+    EXPECT_EQ(sb::rasgos_de_envolvente(env, 100.01, 0.05, 0.5).obtener("sin_senal"), json_leer("[[40.0, 100.01]]"));
+}
+
 TEST(SoundbenchEscucha, CalidadDelTexto) {
     const struct {
         const char* texto;

@@ -129,6 +129,24 @@ TEST(SoundbenchReemplazos, CoberturasYBordes) {
     std::tie(dur, k) = sb::_candidatas(plano(), sb::audios_usables(con_llena));
     ASSERT_EQ(k.size(), 1u);
     EXPECT_EQ(k[0].archivo, "/c/4.wav");
+    // A split recorder's files over part of a 40 s shot: the camera plays before, between and after them, each file
+    // plays its own part, the last one too though alone it would be too short to go in.
+    const Valor partida = Valor::mapa({{"/m/ZOOM0001.WAV", ficha(1005.0, 25.0, "/c/z1.wav")},
+                                       {"/m/ZOOM0002.WAV", ficha(1030.8, 5.2, "/c/z2.wav")}});
+    r = regla(plano(true, "/cam/A001.mp4", 40.0), partida);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(herramientas::json_texto(r.at(0)),
+              R"({"archivo": "/c/z1.wav", "inicio_en_archivo": 0.0, "duracion": 25.0, "desde": 5.0, "pista": "m/ZOOM#", )"
+              R"("siguen": [{"archivo": "/c/z2.wav", "inicio_en_archivo": 0.0, "duracion": 5.2, "desde": 30.8, )"
+              R"("pista": "m/ZOOM#"}], "otras": []})");
+    // 1.5 s between the first file and the longest one breaks the walk: the longest one plays alone, not the
+    // first file and a later one around it.
+    const Valor rota = Valor::mapa({{"/m/ZOOM0001.WAV", ficha(1000.0, 5.0, "/c/z1.wav")},
+                                    {"/m/ZOOM0002.WAV", ficha(1006.5, 23.5, "/c/z2.wav")},
+                                    {"/m/ZOOM0003.WAV", ficha(1032.0, 8.0, "/c/z3.wav")}});
+    r = regla(plano(true, "/cam/A001.mp4", 40.0), rota);
+    EXPECT_EQ(suena(r), "/c/z2.wav");
+    EXPECT_FALSE(r.at(0).contiene("siguen"));
     // A partial of another lane beside a full cover travels in `otras`.
     con_llena.poner("/m/BOOM001.WAV", ficha(1003.0, 12.0, "/c/boom.wav"));
     r = regla(plano(), con_llena);
@@ -183,11 +201,11 @@ TEST(SoundbenchReemplazos, GananciaDeLaCamara) {
     auto r = regla(plano(true, cam), con(1003.0, 12.0));
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r.at(0)["ajuste_camara_db"], Valor(6.0));
-    // An edge of exactly 1.0 s stays silent and fills nothing.
+    // However short the edge the recording leaves, the camera fills it at the level that matches.
     r = regla(plano(true, cam), con(1001.0, 600.0));
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r.at(0)["desde"], Valor(1.0));
-    EXPECT_FALSE(r.at(0).contiene("ajuste_camara_db"));
+    EXPECT_EQ(r.at(0)["ajuste_camara_db"], Valor(6.0));
     // A chain that sounds never gets a gain, whatever its camera stretches.
     const Valor cadena = Valor::mapa({{"/m/ZOOM0001.WAV", ficha(990.0, 18.0, mic, -20.0, tallo)},
                                           {"/m/ZOOM0002.WAV", ficha(1008.0, 30.0, mic, -20.0, tallo)}});
@@ -197,4 +215,54 @@ TEST(SoundbenchReemplazos, GananciaDeLaCamara) {
     EXPECT_EQ(r.at(0)["duracion"], Valor(8.0));
     EXPECT_EQ(r.at(0)["siguen"][0]["desde"], Valor(8.0));
     EXPECT_FALSE(r.at(0).contiene("ajuste_camara_db"));
+}
+
+// Where a recording has no signal (a dead input, the zeros after its take) its piece is cut around it and the
+// camera's sound plays there: before, between and after the pieces, however short, while a stretch below a
+// millisecond is two pieces that meet.
+TEST(SoundbenchReemplazos, SinSenalSuenaLaCamara) {
+    auto con_mudos = [](Valor f, const char* mudos) {
+        f.poner("sin_senal", herramientas::json_leer(mudos));
+        return f;
+    };
+    // 600 s from the shot's first second; dead from 2 to 3 and from 12 on (recording seconds).
+    auto r = regla(plano(), Valor::mapa({{"/m/LAV.WAV", con_mudos(ficha(1000.0, 600.0, "/c/LAV.wav"),
+                                                                   "[[2.0, 3.0], [12.0, 600.0]]")}}));
+    ASSERT_EQ(r.size(), 1u);
+    const Valor e = r.at(0);
+    EXPECT_EQ(e["desde"], Valor(0.0));
+    EXPECT_EQ(e["duracion"], Valor(2.0));
+    ASSERT_EQ(e["siguen"].tamano(), 1u) << herramientas::json_texto(e);
+    EXPECT_EQ(e["siguen"][0]["desde"], Valor(3.0));
+    EXPECT_EQ(e["siguen"][0]["inicio_en_archivo"], Valor(3.0));
+    EXPECT_EQ(e["siguen"][0]["duracion"], Valor(9.0));
+    EXPECT_EQ(e["siguen"][0]["pista"], e["pista"]);
+    using H = std::vector<std::pair<double, double>>;
+    EXPECT_EQ(sb::huecos_sin_microfono(e, 20.0), (H{{2.0, 3.0}, {12.0, 20.0}}));
+    // Dead over the whole shot: nothing replaces its sound.
+    EXPECT_TRUE(regla(plano(), Valor::mapa({{"/m/LAV.WAV", con_mudos(ficha(1000.0, 600.0, "/c/LAV.wav"),
+                                                                     "[[0.0, 600.0]]")}}))
+                    .empty());
+    // The stretches are seconds of the recording: the copy, slowed to the camera's clock and opening with silence,
+    // holds them later.
+    Valor f = con_mudos(ficha(1000.0, 600.0, "/c/LAV.wav"), "[[10.0, 600.0]]");
+    f.poner("factor_copia", 0.5);
+    r = regla(plano(), Valor::mapa({{"/m/LAV.WAV", f}}));
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r.at(0)["duracion"], Valor(20.0)) << herramientas::json_texto(r.at(0));
+
+    const struct {
+        const char* r;
+        H huecos;
+    } casos[] = {
+        {R"({"desde": 0.3})", {{0.0, 0.3}}},
+        {R"({"desde": 0.0005})", {}},
+        {R"({"duracion": 19.2})", {{19.2, 20.0}}},
+        {R"({"duracion": null, "desde": 0})", {}},
+        // A split recorder's files, 0.3 s lost between the first two; the alternatives play nothing.
+        {R"({"duracion": 8.0, "otras": [{"desde": 0, "duracion": 20}],
+             "siguen": [{"desde": 14.0, "duracion": 6.0}, {"desde": 8.3, "duracion": 5.7}]})",
+         {{8.0, 8.3}}},
+    };
+    for (const auto& c : casos) EXPECT_EQ(sb::huecos_sin_microfono(herramientas::json_leer(c.r), 20.0), c.huecos) << c.r;
 }

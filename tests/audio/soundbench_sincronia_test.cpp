@@ -430,6 +430,45 @@ TEST(SoundbenchUnaCamara, TomaYEnvolvente) {
     EXPECT_EQ(lejos["motivo"].como_texto(), "la toma entera y las ventanas difieren 12.0 ms");
 }
 
+// A recorder 80 ppm slow or fast under one camera's 75 s take: 6 ms over the take. Read on the recorder's clock by
+// the line's drift, the take confirms the line; a line 40 ms off, or one that missed the drift, does not.
+TEST(SoundbenchUnaCamara, TomaConDeriva) {
+    const int fs = 8000;
+    auto pro = ruido(200 * fs, 9);
+    // Bursts, as a voice's syllables: an envelope with a shape for the second method.
+    for (std::size_t i = 0; i < pro.size(); ++i) pro[i] *= 0.2f + std::abs(std::sin(static_cast<float>(i) * 4.6e-4f));
+    const double off0 = 40.0;
+    struct Caso {
+        double ppm, desfase_s, deriva_ppm;
+        bool ok;
+        const char* motivo;
+    };
+    for (const Caso& c : {Caso{-80.0, 0.0, -80.0, true, ""}, Caso{80.0, 0.0, 80.0, true, ""},
+                          Caso{-80.0, 0.0, -77.0, true, ""}, Caso{80.0, 0.04, 80.0, false, "difieren 40.0 ms"},
+                          Caso{-80.0, -0.04, -80.0, false, "difieren 40.0 ms"}, Caso{80.0, 0.0, 0.0, false, "pico flojo"}}) {
+        SCOPED_TRACE(std::to_string(c.ppm) + " ppm, line " + std::to_string(c.desfase_s) + " s " +
+                     std::to_string(c.deriva_ppm) + " ppm");
+        // Camera second t sounds at recorder second off0 + t × (1 + ppm).
+        std::vector<float> cam(75 * fs);
+        for (std::size_t i = 0; i < cam.size(); ++i) {
+            const double x = off0 * fs + static_cast<double>(i) * (1.0 + c.ppm * 1e-6);
+            const auto j = static_cast<std::size_t>(x);
+            const double f = x - static_cast<double>(j);
+            cam[i] = static_cast<float>(pro[j] + (pro[j + 1] - pro[j]) * f);
+        }
+        const Valor r = Valor::mapa({{"desfase_s", c.desfase_s}, {"deriva_ppm", c.deriva_ppm}});
+        const Valor v = sb::confirmar_una_camara(cam, pro, off0, r, fs);
+        EXPECT_EQ(v["ok"].como_bool(), c.ok) << texto(v);
+        if (c.ok) {
+            EXPECT_GE(v["nitidez"].como_real(), sb::MIN_NITIDEZ_TOMA) << texto(v);
+            EXPECT_LT(std::abs(v["dif_recta_s"].como_real()), 0.0005) << texto(v);
+            EXPECT_LT(std::abs(v["dif_metodos_s"].como_real()), 0.001) << texto(v);
+        } else {
+            EXPECT_NE(v["motivo"].como_texto().find(c.motivo), std::string::npos) << texto(v);
+        }
+    }
+}
+
 TEST(SoundbenchEnvolvente, LargoYRetardo) {
     EXPECT_EQ(sb::envolvente_voz(std::vector<float>(16000 * 10 + 5, 0.01f)).size(), 10000u);
     // Bursts of noise: an envelope with a shape.

@@ -104,6 +104,15 @@ TEST(SoundbenchSincronizarTodos, SinMedicion) {
     EXPECT_EQ(salida,
               "[audio]   no_existe.wav: sincronía sin_medir\n[audio]   lejos.wav: sincronía sin_medir\n"
               "[audio]   sin_audio.wav: sincronía sin_medir\n");
+
+    // A 40 s file whose last 27 s a clip overlaps: too little for a line, but not "no camera".
+    Valor poco = Valor::mapa();
+    poco.poner("/x/poco.wav", anclada(T0 + 33.0, 40.0));
+    testing::internal::CaptureStdout();
+    const Valor q = sb::sincronizar_todos(poco, footage)["/x/poco.wav"];
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(q["motivo"], Valor("ninguna cámara la pisa lo bastante para una recta: la que más, 27 s de sus 40 s"))
+        << herramientas::json_texto(q);
 }
 
 // A recorder 50 ppm slow, anchored 1.7 s late, under two cameras: camera A's 300 s clip and camera B's clips of 300

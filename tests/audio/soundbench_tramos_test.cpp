@@ -192,6 +192,59 @@ TEST(SoundbenchTramos, MedirClip) {
     EXPECT_NEAR(saltos[0][1].como_real(), 0.8, 1e-6);
 }
 
+// A room at fs: pink-ish noise (white through a one-pole low-pass) and mains hum with two harmonics, quiet.
+std::vector<float> tono_de_sala(std::size_t n, unsigned semilla, int fs) {
+    auto x = ruido(n, semilla, 0.01f);
+    float y = 0.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+        y = 0.9f * y + x[i];
+        const double t = static_cast<double>(i) / fs;
+        x[i] = 0.3f * y + static_cast<float>(0.004 * std::sin(2 * M_PI * 50 * t) + 0.002 * std::sin(2 * M_PI * 100 * t + 0.3) +
+                                             0.001 * std::sin(2 * M_PI * 150 * t + 1.1));
+    }
+    return x;
+}
+
+// Sound in bursts like syllables (0.1 to 0.4 s on, 0.05 to 0.3 s off), from second `desde` to `hasta`.
+void rafagas(std::vector<float>& x, unsigned semilla, int fs, double desde, double hasta) {
+    const auto r = ruido(x.size(), semilla + 1);
+    std::mt19937 g(semilla);
+    std::uniform_real_distribution<double> on(0.1, 0.4), off(0.05, 0.3);
+    for (double t = desde; t < hasta;) {
+        const double fin = std::min(hasta, t + on(g));
+        for (auto i = static_cast<std::size_t>(t * fs); i < static_cast<std::size_t>(fin * fs) && i < x.size(); ++i)
+            x[i] += r[i];
+        t = fin + off(g);
+    }
+}
+
+// A recorder that lost 0.5 s at event second 140 under a 60 s clip of event seconds 100 to 160: with sound on both
+// sides the jump is there, to its edge; with only the room's tone and hum after clip second 38 nothing the clip hears
+// shows it, and the line goes on unbroken, the clip placed whole by its sound.
+TEST(SoundbenchTramos, SaltoSoloConSonido) {
+    const int fs = 4000;
+    for (const bool tono : {false, true}) {
+        SCOPED_TRACE(tono ? "room tone after clip second 38" : "sound all through");
+        std::vector<float> evento = tono_de_sala(200 * fs, 7, fs);
+        rafagas(evento, 8, fs, 0.0, tono ? 138.0 : 200.0);
+        const std::span<const float> cam = std::span<const float>(evento).subspan(100 * fs, 60 * fs);
+        std::vector<float> pro(evento.begin(), evento.begin() + 140 * fs);
+        pro.insert(pro.end(), evento.begin() + static_cast<std::ptrdiff_t>(140.5 * fs), evento.end());
+        const Valor r = sb::medir_clip(cam, pro, 100.0, fs);
+        const Valor saltos = sb::saltos_del_archivo(Valor::mapa({{"c", r}}));
+        EXPECT_TRUE(r["ok"].como_bool()) << herramientas::json_texto(r);
+        EXPECT_NEAR(r["pos_s"].como_real(), 100.0, 1e-3) << herramientas::json_texto(r);
+        if (tono) {
+            EXPECT_FALSE(r.contiene("tramos")) << herramientas::json_texto(r);
+            EXPECT_TRUE(saltos.vacio()) << herramientas::json_texto(saltos);
+        } else {
+            ASSERT_EQ(saltos.tamano(), 1u) << herramientas::json_texto(r);
+            EXPECT_NEAR(saltos[0][0].como_real(), 140.0, 0.11);
+            EXPECT_NEAR(saltos[0][1].como_real(), 0.5, 1e-3);
+        }
+    }
+}
+
 TEST(SoundbenchTramos, MedirPorClipYMemo) {
     const int fs = 4000;
     const auto fuente = ruido(200 * fs, 6);

@@ -104,6 +104,27 @@ TEST(LumaportRecortar, ClipSinCuadroQueQuedaSeQuitaConSusEnlaces) {
     EXPECT_EQ(n(d, "v1", "link/clipindex"), "2");
 }
 
+// A microphone piece that Resolve ends a frame early (its file lacks a whole last frame): the camera's sound that
+// takes over at its end starts there instead, so that frame is not silent; a muted camera item stays.
+TEST(LumaportRecortar, LaCamaraQueSigueCubreElCuadroQueFalta) {
+    const std::map<std::string, Valor> sondas = {{"/m/z1.wav", json_leer(R"({"format": {"duration": "3.99"}})")}};
+    Doc d(proyecto(def_archivo("z1", "/m/z1.wav", 100, 25, false, SOLO_AUDIO) +
+                       def_archivo("cam", "/m/cam.mov", 1000, 25, false, VIDEO_1080),
+                   pista({item("v1", "cam", 25, 10, 300, 0, 290)}),
+                   pista({item("seq-a1-c0", "cam", 25, 110, 118, 100, 108)}) +
+                       pista({item("soundbench-1", "z1", 25, 0, 100, 0, 100)}) +
+                       pista({item("seq-a1-c1", "cam", 25, 110, 118, 100, 108)})));
+    // The second camera item is muted: only the one that sounds takes over.
+    auto x = d.raiz().select_node("//clipitem[@id='seq-a1-c1']").node();
+    x.insert_child_after("enabled", x.child("name")).text().set("FALSE");
+    lp::_recortar(d.raiz(), sondas);
+    EXPECT_EQ(n(d, "soundbench-1", "end"), "99");
+    EXPECT_EQ(n(d, "seq-a1-c0", "start"), "99");
+    EXPECT_EQ(n(d, "seq-a1-c0", "in"), "109");
+    EXPECT_EQ(n(d, "seq-a1-c0", "end"), "108");
+    EXPECT_EQ(n(d, "seq-a1-c1", "start"), "100");
+}
+
 TEST(LumaportAudioLento, TopeDeArchivosMasLentos) {
     const std::string defs = def_archivo("f24", "/m/c24.mp4", 480, 24, true, VIDEO_1080) +
                              def_archivo("f30", "/m/c30.mp4", 480, 30, false, VIDEO_1080) +

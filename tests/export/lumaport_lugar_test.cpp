@@ -84,7 +84,13 @@ TEST(LumaportLugar, CarpetasYPresencia) {
         EXPECT_EQ(lp::abierto(), corre) << valor;
     }
     ::unsetenv("VION_RESOLVE_ABIERTO");
-    EXPECT_FALSE(lp::abierto());  // no process named resolve on this machine
+    // No Resolve runs on this machine; a stand-in of another run's checks lives two seconds.
+    bool corre = true;
+    for (int i = 0; i < 100 && corre; ++i) {
+        corre = lp::abierto();
+        if (corre) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(corre);
     for (const char* v : {"VION_RESOLVE_DIR", "VION_RESOLVE_SOPORTE", "VION_RESOLVE_APP"}) ::unsetenv(v);
 }
 

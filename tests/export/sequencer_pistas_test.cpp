@@ -201,14 +201,14 @@ TEST(SequencerMicrofonos, HuecosYNivel) {
         const char* r;
         H huecos;
     } casos[] = {
-        {R"({"desde": 0.9})", {}},
+        {R"({"desde": 0.9})", {{0.0, 0.9}}},
         {R"({"desde": 1.2})", {{0.0, 1.2}}},
         {R"({"duracion": 8.5})", {{8.5, 10.0}}},
-        {R"({"duracion": 9.0})", {}},
+        {R"({"duracion": 9.0})", {{9.0, 10.0}}},
         {R"({"duracion": null, "desde": 0})", {}},
         {R"({"duracion": 3.0, "otras": [{"desde": 0, "duracion": 10}],
              "siguen": [{"desde": 6.0, "duracion": 2.0}, {"desde": 4.5, "duracion": 1.0}]})",
-         {{3.0, 4.5}, {8.0, 10.0}}},
+         {{3.0, 4.5}, {5.5, 6.0}, {8.0, 10.0}}},
     };
     for (const auto& c : casos) EXPECT_EQ(sq::_huecos_sin_microfono(J(c.r), 10.0), c.huecos) << c.r;
 

@@ -20,6 +20,7 @@ namespace timeline_medida {
 struct Item {
     std::string id, archivo;
     long long in = 0, out = 0, start = 0, end = 0;
+    bool activo = true;  // <enabled> is not FALSE
 };
 
 struct Timeline {
@@ -73,6 +74,7 @@ inline Timeline leer(const std::filesystem::path& xml) {
         Item i{(*it)[1], archivos.count(c[5]) ? archivos[c[5]] : std::string(), std::stoll(c[1]), std::stoll(c[2]),
                std::stoll(c[3]), std::stoll(c[4])};
         if (i.in < 0 || i.start < 0 || i.end <= i.start) continue;
+        i.activo = cuerpo.find("<enabled>FALSE</enabled>") == std::string::npos;
         if (i.id.rfind("soundbench-", 0) == 0 || i.id.rfind("sb-", 0) == 0)
             t.piezas.push_back(i);
         else if (es_camara(i.archivo))
@@ -118,6 +120,20 @@ inline std::vector<Medida> medir(const Timeline& t, int puntos = 1) {
                 out.push_back(m);
             }
         }
+    return out;
+}
+
+// The sequence frames of [a, b) where nothing sounds: no enabled microphone piece and no enabled camera audio item
+// (the clip's own "seq-a" items, its fill under a stretch the microphone leaves included).
+inline std::vector<long long> cuadros_mudos(const Timeline& t, long long a, long long b) {
+    std::vector<long long> out;
+    auto suena = [](const Item& x, long long f) { return x.activo && x.start <= f && f < x.end; };
+    for (long long f = a; f < b; ++f) {
+        bool algo = std::any_of(t.piezas.begin(), t.piezas.end(), [&](const Item& x) { return suena(x, f); });
+        for (const Item& c : t.camaras)
+            algo = algo || (c.id.rfind("seq-a", 0) == 0 && suena(c, f));
+        if (!algo) out.push_back(f);
+    }
     return out;
 }
 

@@ -6,12 +6,15 @@
 // each), must be placed by its sound and played within 1 ms of the picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "audio/soundbench.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
 #include "fixtures/fixtures.h"
@@ -55,6 +58,17 @@ Evento evento() {
          "sine=f=150:r=48000:d=100,volume=0.0005[h3];[n][h1][h2][h3]amix=inputs=4:normalize=0[s]",
          "-map", "[s]", "-ac", "1", "-ar", "48000", "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
     return e;
+}
+
+// A room tone of the lavalier's own (another noise than the room's, so that only the voice is common to it and a
+// camera), 100 s at 48 kHz.
+std::string tono_propio() {
+    return fx::hacer(
+        "deriva_tono_lav.wav",
+        {"ffmpeg", "-v", "error", "-y", "-nostdin", "-filter_complex",
+         "anoisesrc=seed=11:color=pink:amplitude=0.005:r=48000:d=100,lowpass=f=1200[n];"
+         "sine=f=50:r=48000:d=100,volume=0.0013[h1];[n][h1]amix=inputs=2:normalize=0[s]",
+         "-map", "[s]", "-ac", "1", "-ar", "48000", "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
 }
 
 // The voice through a room (sox reverb with its reverberance, room scale and gain, after an optional high-pass)
@@ -165,6 +179,15 @@ void piezas_a_tiempo(const fs::path& p, const std::vector<std::string>& deben) {
     }
 }
 
+// The delay (seconds) of `b` against `a` over `largo` seconds at second `ta` of a and `tb` of b, searched ±0.5 s.
+std::optional<double> retardo(const std::string& a, double ta, const std::string& b, double tb, double largo = 4.0) {
+    const int fs = vion::soundbench::FS;
+    const auto x = vion::soundbench::pcm(a, ta - largo / 2, largo, fs);
+    const auto y = vion::soundbench::pcm(b, tb - largo / 2 - 0.5, largo + 1.0, fs);
+    if (!x || !y || x->size() < static_cast<std::size_t>(largo * fs) - 1 || y->size() <= x->size()) return std::nullopt;
+    return vion::soundbench::gcc_phat_unico(*x, *y, fs, 1.0).retardo_s - 0.5;
+}
+
 }  // namespace
 
 // The lavalier 80 ppm slow under the close-up and a far camera, beside a room recorder 35 ppm slow that both cameras
@@ -222,4 +245,137 @@ TEST(VionGrabadoraDeriva, LavalierRapidoPartido) {
     ubicada_por_sonido(sb, z1.string());
     ubicada_por_sonido(sb, z2.string());
     piezas_a_tiempo(p, {z1.string(), z2.string()});
+}
+
+namespace {
+
+// A lone close-up and a lavalier 80 ppm off either way that hears the voice dry and loud (about -20 dBFS) over a room
+// tone of its own 12 dB under the camera's: only the voice is common, so the one camera's line is confirmed by its
+// whole take, which must allow for the drift (6 ms over the take). Placed to the frame and played within 1 ms.
+void lavalier_solo(const std::string& nombre, double ppm) {
+    const fs::path d = fx::carpeta_temporal("VionGrabadoraDeriva." + nombre);
+    const Evento e = evento();
+    const std::string cerca = camara("deriva_A001.mp4", oido("deriva_cerca_8.wav", e, CERCA, 1.0, 8.0, 75.0), 8, 75.0);
+    const Evento propio{e.voz, tono_propio()};
+    const std::string seco = oido("deriva_lav_seco.wav", propio, {"gain", "6"}, 0.25, 4.3, 88.0);
+    const std::string lav = grabadora("deriva_lav_seco_" + std::to_string(static_cast<int>(ppm)) + ".wav", seco, ppm);
+    const fs::path m = d / "medios";
+    const fs::path a = m / "CERCA" / "A001.mp4";
+    fs::create_directories(a.parent_path());
+    fs::copy_file(cerca, a);
+    const fs::path z = m / "audio" / "LAV.WAV";
+    copiar(lav, z, T0 + 4.3 + 88.0 + 1.7);
+    const fs::path p = d / "proyecto";
+    analizar_y_armar(p, {{"CERCA", a.string()}}, m / "audio");
+
+    const Valor sb = leer(p / "soundbench.json");
+    ubicada_por_sonido(sb, z.string());
+    const Valor lz = sb["archivos"][z.string()]["sincronia"];
+    const std::string texto = vion::herramientas::json_texto(lz);
+    // Clip second 0 of the close-up (event second 8) at the lavalier's 3.7 s, on its clock.
+    EXPECT_NEAR(lz["epoch"].como_real(), T0 + 8.0 - 3.7 * (1 + ppm * 1e-6), 0.001) << texto;
+    // The whole take, read with the drift, peaks sharply where the windows' line puts it, and the voice's envelope
+    // agrees: a take smeared by 6 ms lands wherever its loudest stretch is, a millisecond or two off either.
+    const Valor conf = lz["detalle"]["A001"]["confirmacion"];
+    EXPECT_EQ(lz["modo"], Valor("entrevista")) << texto;
+    EXPECT_GE(conf["nitidez"].numero_o(0.0), 3 * vion::soundbench::MIN_NITIDEZ_TOMA) << texto;
+    EXPECT_LT(std::abs(conf["dif_recta_s"].numero_o(1.0)), 0.0005) << texto;
+    EXPECT_LT(std::abs(conf["dif_metodos_s"].numero_o(1.0)), 0.0005) << texto;
+    // One drift wherever the record gives one for the same clip: the line's.
+    const double deriva = lz["detalle"]["A001"]["deriva_ppm"].como_real();
+    EXPECT_NEAR(deriva, ppm, 2.0) << texto;
+    for (const auto& [clip, c] : lz["por_clip"].entradas())
+        if (c.obtener("deriva_ppm").es_numero()) {
+            EXPECT_NEAR(c["deriva_ppm"].como_real(), deriva, 0.01) << clip << ": " << texto;
+        }
+    piezas_a_tiempo(p, {z.string()});
+
+    // The trust report reads the same record: placed to the frame, nothing to review.
+    Motor confianza({"confianza", "--proyecto", p.string(), "--idioma", "en"});
+    ASSERT_EQ(confianza.terminar(), 0) << confianza.leido;
+    Valor informe;
+    for (Valor& x : vion::prueba::eventos_de(confianza.leido))
+        if (x.obtener("tipo") == Valor("resultado")) informe = x;
+    std::vector<std::string> titular;
+    for (const Valor& f : informe["titular"].elementos()) titular.push_back(f["texto"]["en"].como_texto());
+    const std::string todo = vion::herramientas::json_texto(informe);
+    EXPECT_NE(std::find(titular.begin(), titular.end(), "1 of 1 microphone audio placed to the frame"), titular.end())
+        << todo;
+    EXPECT_NE(std::find(titular.begin(), titular.end(), "Nothing to review"), titular.end()) << todo;
+}
+
+}  // namespace
+
+TEST(VionGrabadoraDeriva, LavalierSoloLento) { lavalier_solo("LavalierSoloLento", -80.0); }
+
+TEST(VionGrabadoraDeriva, LavalierSoloRapido) { lavalier_solo("LavalierSoloRapido", 80.0); }
+
+// A room recorder 35 ppm slow beside the close-up and the far camera, whose room tone is the close-up's own noise
+// 0.495 s on: before and after the toast its windows of room tone alone meet the camera's sharply and half a second
+// away, as chance peaks of steady noise and hum may. Nothing the clip hears shows audio lost there: the recorder is placed by the toast,
+// its corrected copy is the original retimed by its clock with no splice, and it plays within 1 ms of the picture
+// all through the toast.
+TEST(VionGrabadoraDeriva, GrabadoraDeSalaSinSaltosEnSuTono) {
+    const fs::path d = fx::carpeta_temporal("VionGrabadoraDeriva.GrabadoraDeSalaSinSaltosEnSuTono");
+    const Evento e = evento();
+    Evento corrido = e;
+    corrido.sala = fx::hacer(
+        "deriva_sala_corrida.wav",
+        {"ffmpeg", "-v", "error", "-y", "-nostdin", "-filter_complex",
+         "anoisesrc=seed=5:color=pink:amplitude=0.005:r=48000:d=101,lowpass=f=1200,atrim=start=0.495:duration=100,"
+         "asetpts=N/SR/TB[n];"
+         "sine=f=50:r=48000:d=100,volume=0.0013[h1];sine=f=100:r=48000:d=100,volume=0.0008[h2];"
+         "sine=f=150:r=48000:d=100,volume=0.0005[h3];[n][h1][h2][h3]amix=inputs=4:normalize=0[s]",
+         "-map", "[s]", "-ac", "1", "-ar", "48000", "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
+    const std::string cerca = camara("deriva_A001.mp4", oido("deriva_cerca_8.wav", e, CERCA, 1.0, 8.0, 75.0), 8, 75.0);
+    const std::string lejos = camara("deriva_B001.mp4", oido("deriva_lejos_5.wav", e, LEJOS, 1.0, 5.0, 90.0), 5, 90.0);
+    const std::string sala = grabadora(
+        "deriva_sala_corrida_m35.wav", oido("deriva_salon_corrido.wav", corrido, SALON, 4.0, 6.1, 90.0), -35.0);
+    const fs::path m = d / "medios";
+    const fs::path a = m / "CERCA" / "A001.mp4", b = m / "LEJOS" / "B001.mp4", s = m / "audio" / "SALA" / "ROOM0001.WAV";
+    fs::create_directories(a.parent_path()), fs::create_directories(b.parent_path());
+    fs::copy_file(cerca, a), fs::copy_file(lejos, b);
+    copiar(sala, s, T0 + 6.1 + 90.0 - 2.4);
+    const fs::path p = d / "proyecto";
+    analizar_y_armar(p, {{"CERCA", a.string()}, {"LEJOS", b.string()}}, m / "audio");
+
+    const Valor sb = leer(p / "soundbench.json");
+    ubicada_por_sonido(sb, s.string());
+    const Valor f = sb["archivos"][s.string()];
+    EXPECT_FALSE(f["sincronia"].obtener("saltos").verdad()) << vion::herramientas::json_texto(f["sincronia"]);
+    // The copy against the original every 5 s: only the clock's 35 ppm between them (3 ms over the file), never a
+    // jump.
+    const std::string copia = f.obtener("audio_corregido").texto_o("");
+    ASSERT_FALSE(copia.empty());
+    std::optional<double> antes, primero;
+    for (double u = 3.0; u < 86.0; u += 5.0) {
+        const auto r = retardo(copia, u, s.string(), u);
+        ASSERT_TRUE(r) << u;
+        if (!primero) primero = r;
+        EXPECT_LT(std::abs(*r - *primero), 0.004) << "copy second " << u << ": " << (*r - *primero) * 1000 << " ms";
+        if (antes) {
+            EXPECT_LT(std::abs(*r - *antes), 0.001) << "copy second " << u << ": " << (*r - *antes) * 1000 << " ms";
+        }
+        antes = r;
+    }
+    // Under the cameras the recorder's piece against the camera's sound at event seconds 22 to 54 of the toast.
+    const auto t = timeline_medida::leer(p / "timeline.xml");
+    int medidos = 0;
+    for (const auto& pz : t.piezas) {
+        if (!fs::path(pz.archivo).stem().string().starts_with("ROOM0001")) continue;
+        for (const auto& c : t.camaras)
+            for (double ev = 22.0; ev <= 54.0; ev += 8.0) {
+                const double desde = fs::path(c.archivo).stem().string() == "B001" ? 5.0 : 8.0;
+                const double cuadro = static_cast<double>(c.start - c.in) + (ev - desde) * t.fps;
+                if (cuadro < static_cast<double>(std::max(pz.start, c.start)) + 3 * t.fps ||
+                    cuadro > static_cast<double>(std::min(pz.end, c.end)) - 3 * t.fps)
+                    continue;
+                const auto r = retardo(c.archivo, (cuadro - static_cast<double>(c.start - c.in)) / t.fps, pz.archivo,
+                                       (cuadro - static_cast<double>(pz.start - pz.in)) / t.fps);
+                ASSERT_TRUE(r) << ev;
+                EXPECT_LT(std::abs(*r), 0.001) << "event second " << ev << ": " << *r * 1000 << " ms";
+                ++medidos;
+            }
+    }
+    EXPECT_GE(medidos, 4) << vion::plataforma::leer_texto(p / "timeline.xml");
 }

@@ -1,7 +1,7 @@
 // One close-up and its own recorder through real engine processes (`vion crear`, `analizar`, `armar`,
 // `enlazar-audio`): a 90 s close-up whose sound is a room (pink noise and mains hum) with an English toast from 6.0 s,
 // and a recorder of the same room with its own noise that starts 3 s before the camera and runs 60 ppm slow, whole
-// or split in two files with 0.8 s lost between them. With a single camera the recorder's whole-file correlation is
+// or split in three files with 0.4 s and 0.8 s lost between them. With a single camera the recorder's whole-file correlation is
 // one vote smeared by the drift; the words place it too, and the two together must put it under the speech, to the
 // frame, each piece from a copy at the camera's clock.
 #include <gtest/gtest.h>
@@ -11,11 +11,13 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "core/herramientas.h"
 #include "core/plataforma.h"
+#include "export/lumaport.h"
 #include "fixtures/fixtures.h"
 #include "layers/timeline_medida.h"
 #include "mando/vion_motor.h"
@@ -28,8 +30,9 @@ using vion::prueba::Motor;
 namespace {
 
 constexpr double ADELANTO_S = 3.0;  // the recorder's first sample, before the camera's
-constexpr double CORTE_S = 48.0;    // where the split recorder ended its first file (file seconds)
-constexpr double PERDIDO_S = 0.8;   // what it lost before the second
+// Where the split recorder ended its first two files (seconds of the whole take) and what it lost before the next.
+constexpr double CORTES_S[] = {24.0, 48.0};
+constexpr double PERDIDOS_S[] = {0.4, 0.8};
 constexpr const char* BRINDIS =
     "Good evening everyone. Thank you all for being here tonight. My name is Daniel, and I have known the groom since "
     "we were seven years old, when we built a boat out of cardboard and sank it in his grandmother's pond. He has "
@@ -51,7 +54,8 @@ struct Medios {
 };
 
 // `ritmo`: the recorder's clock against the camera's (1.00006 runs 60 ppm slow: its file comes out shorter).
-Medios hacer_medios(const fs::path& d, double ritmo = 1.00006) {
+// `largo_cam`: the close-up's length in seconds.
+Medios hacer_medios(const fs::path& d, double ritmo = 1.00006, int largo_cam = 90) {
     namespace fx = vion::fixtures;
     const std::string voz =
         fx::hacer("grabadora_brindis.wav", {"espeak-ng", "-v", "en-gb", "-s", "172", "-w", "{salida}", BRINDIS});
@@ -63,8 +67,10 @@ Medios hacer_medios(const fs::path& d, double ritmo = 1.00006) {
              ",apad=whole_dur=96[x];anoisesrc=seed=3:color=pink:amplitude=0.00316:r=48000:d=96[n];"
              "sine=f=50:r=48000:d=96,volume=0.003[h];[x][n][h]amix=inputs=3:duration=first:normalize=0,atrim=0:96[s]",
          "-map", "[s]", "-ac", "1", "-ar", "48000", "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
-    const std::string cam = fx::hacer("grabadora_cam.wav", {"sox", "-R", "-D", sala, "{salida}", "trim",
-                                                            std::to_string(ADELANTO_S), "90"});
+    const std::string de_cam = largo_cam == 90 ? "" : "_" + std::to_string(largo_cam);
+    const std::string cam = fx::hacer("grabadora_cam" + de_cam + ".wav", {"sox", "-R", "-D", sala, "{salida}", "trim",
+                                                                         std::to_string(ADELANTO_S),
+                                                                         std::to_string(largo_cam)});
     const std::string propia = fx::hacer(
         "grabadora_propia.wav",
         {"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", sala, "-filter_complex",
@@ -74,13 +80,13 @@ Medios hacer_medios(const fs::path& d, double ritmo = 1.00006) {
     char r[32];
     std::snprintf(r, sizeof r, "%.6f", ritmo);
     const std::string grab =
-        fx::hacer(ritmo == 1.00006 ? std::string("grabadora_lenta.wav") : "grabadora_" + std::string(r) + ".wav",
+        fx::hacer((ritmo == 1.00006 ? std::string("grabadora_lenta") : "grabadora_" + std::string(r))  + ".wav",
                   {"sox", "-R", "-D", propia, "-r", "48000", "-b", "24", "{salida}", "speed", r});
     const std::string va = fx::hacer(
-        "grabadora_A001.mp4", {"ffmpeg", "-v", "error", "-y", "-nostdin", "-loop", "1", "-framerate", "25", "-i",
+        "grabadora_A001" + de_cam + ".mp4", {"ffmpeg", "-v", "error", "-y", "-nostdin", "-loop", "1", "-framerate", "25", "-i",
                                "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg", "-i", cam, "-filter_complex",
                                "[0:v]scale=360:360,pad=640:360:140:0,format=yuv420p[v]", "-map", "[v]", "-map",
-                               "1:a", "-t", "90", "-r", "25", "-c:v", "libx264", "-preset", "ultrafast", "-threads",
+                               "1:a", "-t", std::to_string(largo_cam), "-r", "25", "-c:v", "libx264", "-preset", "ultrafast", "-threads",
                                "1", "-c:a", "aac", "-b:a", "128k", "-metadata", "creation_time=2024-06-15T18:00:00Z",
                                "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
     Medios m{d / "CERCA", (d / "CERCA" / "A001.mp4").string(), grab, sala, propia};
@@ -169,29 +175,38 @@ TEST(VionGrabadora, LaGrabadoraDeLaUnicaCamaraSuenaBajoElDiscurso) {
     }
 }
 
-// The same take split in two files: both pieces are placed (the second one by where the first ends, whatever its
-// words seemed to say), each plays a copy at the camera's clock that sounds within 1 ms of the picture though the
-// second file starts between two of its frames, and every frame of the speech but the moment lost hears one of them. The second piece linked by hand to the close-up (which holds all of it) is found there and
-// reaches the timeline.
+// The same take split in three files, each dated at its end: every piece is placed, each plays a copy at the camera's
+// clock that sounds within 1 ms of the picture though a file starts between two of its frames, and every frame of
+// the speech but the moments lost hears one of them (the losses together exceed what one edge of a shot may leave:
+// each still plays the camera). The middle piece linked by hand to the close-up (which holds all of it) is found there
+// and reaches the timeline.
 TEST(VionGrabadora, LaGrabadoraPartidaSuenaEnTodoElDiscurso) {
     const fs::path d = vion::fixtures::carpeta_temporal("VionGrabadora.LaGrabadoraPartidaSuenaEnTodoElDiscurso");
     const Medios m = hacer_medios(d / "medios");
     const fs::path zoom = d / "medios" / "ZOOM";
     fs::create_directories(zoom);
-    const std::string z1 = (zoom / "ZOOM0001.WAV").string(), z2 = (zoom / "ZOOM0002.WAV").string();
-    vion::plataforma::ejecutar({"sox", "-D", m.grabacion, z1, "trim", "0", std::to_string(CORTE_S)}, 60.0);
-    vion::plataforma::ejecutar({"sox", "-D", m.grabacion, z2, "trim", std::to_string(CORTE_S + PERDIDO_S)}, 60.0);
+    const std::string z1 = (zoom / "ZOOM0001.WAV").string(), z2 = (zoom / "ZOOM0002.WAV").string(),
+                      z3 = (zoom / "ZOOM0003.WAV").string();
+    const double desde2 = CORTES_S[0] + PERDIDOS_S[0], desde3 = CORTES_S[1] + PERDIDOS_S[1];
+    vion::plataforma::ejecutar({"sox", "-D", m.grabacion, z1, "trim", "0", std::to_string(CORTES_S[0])}, 60.0);
+    vion::plataforma::ejecutar({"sox", "-D", m.grabacion, z2, "trim", std::to_string(desde2),
+                                std::to_string(CORTES_S[1] - desde2)}, 60.0);
+    vion::plataforma::ejecutar({"sox", "-D", m.grabacion, z3, "trim", std::to_string(desde3)}, 60.0);
+    const auto fin = fs::last_write_time(z1);
+    auto ms = [](double s) { return std::chrono::milliseconds(std::llround(s * 1000)); };
+    fs::last_write_time(z2, fin + ms(CORTES_S[1] - CORTES_S[0]));
+    fs::last_write_time(z3, fin + ms(93.0 / 1.00006 - CORTES_S[0]));
     const fs::path p = d / "proyecto";
     analizar_y_armar(p, m, zoom);
 
     const Valor sb = leer(p / "soundbench.json")["archivos"];
-    for (const std::string& z : {z1, z2}) {
+    for (const std::string& z : {z1, z2, z3}) {
         const std::string texto = vion::herramientas::json_texto(sb[z]);
         EXPECT_EQ(sb[z]["sincronia"]["estado"], Valor("fino")) << z << ": " << texto;
         EXPECT_FALSE(sb[z].obtener("audio_corregido").texto_o("").empty()) << z << ": " << texto;
     }
     // The second file's start in the camera's time: where the first ends plus what was lost, on the recorder's clock.
-    const double z2_en_camara = (CORTE_S + PERDIDO_S) * 1.00006 - ADELANTO_S;
+    const double z2_en_camara = desde2 * 1.00006 - ADELANTO_S;
 
     auto comprobar = [&](const char* cuando) {
         SCOPED_TRACE(cuando);
@@ -200,18 +215,19 @@ TEST(VionGrabadora, LaGrabadoraPartidaSuenaEnTodoElDiscurso) {
         piezas_a_tiempo(t, xml, 0.001);
         const auto items = del_corte(t, m.clip);
         ASSERT_FALSE(items.empty()) << xml;
-        bool uno = false, dos = false;
-        for (const auto& x : t.piezas) {
-            uno |= x.archivo.find("ZOOM0001") != std::string::npos;
-            dos |= x.archivo.find("ZOOM0002") != std::string::npos;
-        }
-        EXPECT_TRUE(uno && dos) << xml;
+        for (const char* z : {"ZOOM0001", "ZOOM0002", "ZOOM0003"})
+            EXPECT_TRUE(std::any_of(t.piezas.begin(), t.piezas.end(),
+                                    [&](const auto& x) { return x.archivo.find(z) != std::string::npos; }))
+                << z << ": " << xml;
         for (const auto& c : items) {
             long long sin = 0;
             for (long long f = c.start; f < c.end; ++f)
                 sin += std::none_of(t.piezas.begin(), t.piezas.end(),
                                     [&](const auto& x) { return x.start <= f && f < x.end; });
-            EXPECT_LE(sin, std::llround(PERDIDO_S * t.fps) + 2) << c.id << " of " << c.end - c.start << " frames";
+            EXPECT_LE(sin, std::llround((PERDIDOS_S[0] + PERDIDOS_S[1]) * t.fps) + 4)
+                << c.id << " of " << c.end - c.start << " frames";
+            // The words the recorder lost between its files sound from the camera: no frame of the speech is silent.
+            EXPECT_EQ(timeline_medida::cuadros_mudos(t, c.start, c.end).size(), 0u) << c.id << ": " << xml;
         }
     };
     comprobar("placed by the analysis");
@@ -399,7 +415,8 @@ TEST(VionGrabadora, ElArchivoCortoDeLaPartidaSuena) {
 }
 
 // The recorder left running for six hours (a 48 kHz FLAC: the toast, then digital silence): a recording with voice
-// where it has it, not an empty one by its level over the hours, and the microphones' stage goes through it.
+// where it has it, not an empty one by its level over the hours, placed by the close-up's sound and played under it
+// to the millisecond.
 TEST(VionGrabadora, LaGrabacionDeHorasTieneVoz) {
     const fs::path d = vion::fixtures::carpeta_temporal("VionGrabadora.LaGrabacionDeHorasTieneVoz");
     const Medios m = hacer_medios(d / "medios");
@@ -412,6 +429,130 @@ TEST(VionGrabadora, LaGrabacionDeHorasTieneVoz) {
     const fs::path p = d / "proyecto";
     analizar_y_armar(p, m, zoom);
     const Valor ficha = leer(p / "soundbench.json")["archivos"][mic];
-    EXPECT_EQ(ficha["clase"], Valor("voz")) << vion::herramientas::json_texto(ficha);
+    const std::string texto = vion::herramientas::json_texto(ficha);
+    EXPECT_EQ(ficha["clase"], Valor("voz")) << texto;
     EXPECT_NEAR(ficha["duracion_s"].numero_o(0.0), 21600.0, 0.5);
+    // Too long for one transform of the whole file, it is searched in blocks: the close-up's sound places it, and
+    // the words agree.
+    ASSERT_EQ(ficha["anclaje"]["estado"], Valor("anclado")) << texto;
+    EXPECT_EQ(ficha["anclaje"]["metodos"], vion::herramientas::json_leer(R"(["gcc", "texto"])")) << texto;
+    ASSERT_EQ(ficha["sincronia"]["estado"], Valor("fino")) << texto;
+    const auto t = timeline_medida::leer(p / "timeline.xml");
+    piezas_a_tiempo(t, vion::plataforma::leer_texto(p / "timeline.xml"), 0.001);
+}
+
+// The take split 3 s before the speech ends with 2.5 s lost, on a close-up that stops 8.6 s into the second file
+// (17.6 s long, dated at its end like the first): the short second file holds the speech's last words, so it is a
+// recording with voice, placed by its own sound where it truly starts (the lost seconds counted, not straight after
+// the first file), its anchor agreeing, its piece within 1 ms of the picture, and no report calls it empty.
+TEST(VionGrabadora, ElSegundoArchivoCortoDeLaPartidaSuena) {
+    const fs::path d = vion::fixtures::carpeta_temporal("VionGrabadora.ElSegundoArchivoCortoDeLaPartidaSuena");
+    const Medios m = hacer_medios(d / "medios", 1.00006, 80);
+    constexpr double CORTE = 71.9, PERDIDO = 2.5, LARGO = 17.6;
+    const fs::path zoom = d / "medios" / "ZOOM";
+    fs::create_directories(zoom);
+    const std::string z1 = (zoom / "ZOOM0001.WAV").string(), z2 = (zoom / "ZOOM0002.WAV").string();
+    vion::plataforma::ejecutar({"sox", "-D", m.grabacion, z1, "trim", "0", std::to_string(CORTE)}, 60.0);
+    vion::plataforma::ejecutar(
+        {"sox", "-D", m.grabacion, z2, "trim", std::to_string(CORTE + PERDIDO), std::to_string(LARGO)}, 60.0);
+    const auto fin = fs::last_write_time(z1);
+    fs::last_write_time(z2, fin + std::chrono::milliseconds(std::llround((PERDIDO + LARGO) * 1000)));
+    const fs::path p = d / "proyecto";
+    analizar_y_armar(p, m, zoom);
+
+    const Valor sb = leer(p / "soundbench.json")["archivos"];
+    const std::string texto = vion::herramientas::json_texto(sb);
+    for (const std::string& z : {z1, z2}) EXPECT_EQ(sb[z]["clase"], Valor("voz")) << z << ": " << texto;
+    // The close-up's second 0 in the second file: the recorder's 3 s, less where the file starts, on its slow clock.
+    const Valor pc = sb[z2]["sincronia"]["por_clip"][m.clip];
+    ASSERT_TRUE(pc["ok"].verdad()) << texto;
+    const double pos = pc["pos_s"].como_real();
+    std::printf("ZOOM0002 clip at %.4f s (true %.4f s)\n", pos, ADELANTO_S / 1.00006 - (CORTE + PERDIDO));
+    EXPECT_NEAR(pos, ADELANTO_S / 1.00006 - (CORTE + PERDIDO), 0.001) << texto;
+    // The anchors: the second starts where the first ends plus what was lost, in the camera's seconds.
+    const Valor a1 = sb[z1]["anclaje"], a2 = sb[z2]["anclaje"];
+    ASSERT_TRUE(a1["epoch"].es_numero() && a2["epoch"].es_numero()) << texto;
+    const double tras = a2["epoch"].como_real() - a1["epoch"].como_real();
+    std::printf("ZOOM0002 anchored %.4f s after ZOOM0001 (true %.4f s)\n", tras, (CORTE + PERDIDO) * 1.00006);
+    EXPECT_NEAR(tras, (CORTE + PERDIDO) * 1.00006, 0.01) << texto;
+    EXPECT_EQ(a2["estado"], Valor("anclado")) << texto;
+    EXPECT_EQ(a2["motivo"], Valor("sigue a ZOOM0001.WAV; su propio sonido lo ubicó")) << texto;
+
+    const auto t = timeline_medida::leer(p / "timeline.xml");
+    const std::string xml = vion::plataforma::leer_texto(p / "timeline.xml");
+    EXPECT_TRUE(std::any_of(t.piezas.begin(), t.piezas.end(),
+                            [](const auto& x) { return x.archivo.find("ZOOM0002") != std::string::npos; }))
+        << xml;
+    piezas_a_tiempo(t, xml, 0.001);
+
+    // The trust report counts both as recordings with voice, both placed, and calls neither empty.
+    const Valor informe = vion::confianza::generar(p);
+    const std::string texto_informe = vion::herramientas::json_texto(informe);
+    const Valor mics = informe["datos"]["microfonos"];
+    EXPECT_EQ(mics["con_voz"], Valor(2)) << texto_informe;
+    EXPECT_EQ(mics["colocados"], Valor(2)) << texto_informe;
+    EXPECT_EQ(mics["vacios"], Valor(0)) << texto_informe;
+    EXPECT_EQ(texto_informe.find("empty or very short"), std::string::npos) << texto_informe;
+    EXPECT_EQ(texto_informe.find("vacío"), std::string::npos) << texto_informe;
+}
+
+// The recorder's input went dead 45 s into its take (a file of digital silence from there, longer than the
+// close-up) while the camera still hears the toast: its piece ends where its sound does and the camera's own sound
+// plays the rest of the speech, in both editors' timelines, and the trust report counts only the seconds the
+// microphone plays.
+TEST(VionGrabadora, LaGrabadoraMudaDejaElSonidoDeLaCamara) {
+    const fs::path d = vion::fixtures::carpeta_temporal("VionGrabadora.LaGrabadoraMudaDejaElSonidoDeLaCamara");
+    const Medios m = hacer_medios(d / "medios");
+    const fs::path zoom = d / "medios" / "ZOOM";
+    fs::create_directories(zoom);
+    constexpr double VIVA_S = 45.0;  // the recorder's last second with signal (file seconds)
+    const std::string mic = (zoom / "ZOOM0001.WAV").string();
+    vion::plataforma::ejecutar({"sox", "-D", m.grabacion, mic, "trim", "0", std::to_string(VIVA_S), "pad", "0", "75"},
+                               60.0);
+    const fs::path p = d / "proyecto";
+    analizar_y_armar(p, m, zoom);
+
+    const Valor ficha = leer(p / "soundbench.json")["archivos"][mic];
+    const std::string texto = vion::herramientas::json_texto(ficha);
+    ASSERT_EQ(ficha["sincronia"]["estado"], Valor("fino")) << texto;
+    ASSERT_TRUE(ficha["sin_senal"].es_lista()) << texto;
+    EXPECT_NEAR(ficha["sin_senal"][0][0].como_real(), VIVA_S, 0.05) << texto;
+
+    // Where the recorder died, in the camera's time.
+    const double muere_s = VIVA_S * 1.00006 - ADELANTO_S;
+    for (const char* archivo : {"timeline.xml", "timeline_resolve.xml"}) {
+        SCOPED_TRACE(archivo);
+        const fs::path x = p / archivo;
+        if (std::string(archivo) == "timeline_resolve.xml") {
+            // Resolve's document of the cut, as a send writes it.
+            vion::lumaport::paquete(p / "timeline.xml", d / "resolve", "pid", "Corvelle", "01.xml", "en");
+            fs::copy_file(d / "resolve" / "01.xml", x, fs::copy_options::overwrite_existing);
+        }
+        const auto t = timeline_medida::leer(x);
+        const std::string xml = vion::plataforma::leer_texto(x);
+        piezas_a_tiempo(t, xml, 0.001);
+        const auto items = del_corte(t, m.clip);
+        ASSERT_FALSE(items.empty()) << xml;
+        for (const auto& c : items) {
+            EXPECT_EQ(timeline_medida::cuadros_mudos(t, c.start, c.end).size(), 0u) << c.id << ": " << xml;
+            // No enabled piece past the recorder's death: the camera plays there.
+            for (const auto& q : t.piezas) {
+                if (!q.activo || q.end <= c.start || q.start >= c.end) continue;
+                const double fin_s = static_cast<double>(c.in + q.end - c.start) / t.fps;
+                EXPECT_LE(fin_s, muere_s + 0.1) << q.id << ": " << xml;
+            }
+        }
+    }
+
+    // The report counts the microphone's seconds up to where it died, not the shot's.
+    const std::string informe = vion::herramientas::json_texto(vion::confianza::generar(p));
+    std::smatch cifras;
+    ASSERT_TRUE(std::regex_search(informe, cifras, std::regex(R"(for (\d+) of its (\d+) s: the rest has camera audio)")))
+        << informe;
+    const auto t = timeline_medida::leer(p / "timeline.xml");
+    double suyo = 0.0;
+    for (const auto& q : t.piezas)
+        if (q.activo) suyo += static_cast<double>(q.end - q.start) / t.fps;
+    EXPECT_NEAR(std::stod(cifras[1]), suyo, 1.0) << informe;
+    EXPECT_LT(std::stod(cifras[1]), muere_s + 1.0) << informe;
 }

@@ -152,5 +152,49 @@ TEST(Corrida, CorrectionsOverTheRows) {
     EXPECT_NE(std::find(motivos.begin(), motivos.end(), "fuera_de_tramo"), motivos.end()) << json_texto(c.all_discards);
 }
 
+// Two cameras over one moment: the far camera's shot keeps what the close-up had not played yet, and what it gave
+// up is listed among the stretches left out.
+TEST(Corrida, AMomentTwoCamerasFilmedPlaysOnce) {
+    const fs::path d = fixtures::carpeta_temporal("Corrida.AMomentTwoCamerasFilmedPlaysOnce");
+    const std::string a = (d / "A_001.mp4").string(), b = (d / "B_001.mp4").string();
+    const auto entrada = [](const char* cam, double rst, const char* metodo) {
+        Valor e = json_leer(R"({"duration_seconds": 30.0, "time_source": "creation_time_utc", "metadata": {"fps": 25},
+                                "scenes": [{"scene_index": 0, "start_time": 0.0, "end_time": 30.0,
+                                            "scene_type": "x"}]})");
+        e.poner("camera_id", cam);
+        e.poner("recording_start_time", rst);
+        e.poner("sync_method", metodo);
+        return e;
+    };
+    Valor fa = Valor::mapa({{a, entrada("cam_a", 1000.0, "referencia")}, {b, entrada("cam_b", 1004.0, "audio_evento")}});
+    Corrida c(fa, Valor::mapa(), Valor::mapa(), d / "edit_plan.json", {});
+    c.min_dur = 2.0;
+    const auto clip = [](const std::string& vf, double s, double e) {
+        return Valor::mapa({{"video_file", vf}, {"scene_type", "x"}, {"scene_index", 0}, {"in_point", s},
+                            {"out_point", e}, {"estimated_duration", e - s},
+                            {"segments", Valor::lista({Valor::mapa({{"start", s}, {"end", e}, {"score", 50}})})}});
+    };
+    // The close-up plays 1002-1012; the far camera's shot 1008-1016, then the close-up's 1020-1028.
+    c.all_selected = Valor::lista({clip(a, 2.0, 12.0), clip(b, 4.0, 12.0), clip(a, 20.0, 28.0)});
+    for (const Valor& k : c.all_selected.elementos()) c.filas_timeline.emplace_back(k, k["segments"][0]);
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    paso_correcciones(c);
+    const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+
+    ASSERT_EQ(c.filas_timeline.size(), 3u);
+    EXPECT_EQ(c.filas_timeline[1].first["video_file"], Valor(b));
+    EXPECT_EQ(c.filas_timeline[1].second["start"], Valor(8.0));
+    EXPECT_EQ(c.filas_timeline[1].second["end"], Valor(12.0));
+    EXPECT_NE(out.find("  [Plan] Mismo momento en otra cámara: 1 plano(s) recortados, 0 fuera\n"), std::string::npos)
+        << out;
+    bool listado = false;
+    for (const Valor& x : c.all_discards.elementos())
+        listado = listado || (x["video_file"] == Valor(b) && x["reason"] == Valor("fuera_de_tramo") &&
+                              x["start"].como_real() <= 4.0 && x["end"].como_real() >= 8.0);
+    EXPECT_TRUE(listado) << json_texto(c.all_discards);
+}
+
 }  // namespace
 }  // namespace vion::cutlist

@@ -372,3 +372,93 @@ TEST(Orden, CoverageReport) {
               "      roto.mp4  (3s filmados)  motivo: r  ·  mejor tramo: 2.0-?s\n"
               "\n  [Cobertura] todas las tomas aportaron al menos un plano\n");
 }
+
+TEST(Orden, EachMomentPlaysOnce) {
+    // Close-up a and far camera b on trusted clocks; c a camera without a recording time placed by the event's
+    // sound, at a start between frames; d a camera on its file date only; p one that kept its own clock unsynced;
+    // e another session.
+    const Valor fa = json_leer(R"({
+        "a.mp4": {"camera_id": "cam_a", "recording_start_time": 1000.0, "time_source": "creation_time_utc",
+                  "sync_method": "referencia",
+                  "metadata": {"fps": 25}},
+        "b.mp4": {"camera_id": "cam_b", "recording_start_time": 1002.0, "time_source": "creation_time_utc",
+                  "sync_method": "audio_evento",
+                  "metadata": {"fps": 25}},
+        "c.mp4": {"camera_id": "cam_c", "recording_start_time": 1001.01, "time_source": "mtime",
+                  "sync_method": "audio_evento", "metadata": {"fps": 25}},
+        "d.mp4": {"camera_id": "cam_d", "recording_start_time": 1000.0, "time_source": "mtime"},
+        "p.mp4": {"camera_id": "cam_p", "recording_start_time": 1002.0, "time_source": "creation_time_utc",
+                  "sync_method": "propio", "sync_precision": "ninguna"},
+        "e.mp4": {"camera_id": "cam_e", "recording_start_time": 1000.0, "time_source": "creation_time_utc",
+                  "sync_method": "referencia",
+                  "session_index": 1},
+        "g.mp4": {"camera_id": "cam_g", "recording_start_time": 1782579608.0, "time_source": "creation_time_utc",
+                  "sync_method": "referencia",
+                  "metadata": {"fps": 25}},
+        "h.mp4": {"camera_id": "cam_h", "recording_start_time": 1782579609.9999, "time_source": "creation_time_utc",
+                  "sync_method": "manual",
+                  "metadata": {"fps": 25}}})");
+    const Valor habla = Valor::mapa({{"is_speech", true}});
+    const auto f = [](const std::string& vf, double a, double b, const Valor& mas = Valor::mapa(),
+                      const Valor& seg = Valor::mapa()) {
+        Valor c = mas.copia();
+        c.poner("video_file", vf);
+        Valor s = seg.copia();
+        s.poner("start", a);
+        s.poner("end", b);
+        return cl::Fila{c, s};
+    };
+    struct Caso {
+        const char* que;
+        std::vector<cl::Fila> filas;
+        std::vector<std::string> quedan;
+        std::int64_t recortados, fuera;
+    };
+    const std::vector<Caso> casos = {
+        {"the later shot starts where the earlier ended",
+         {f("a.mp4", 10, 20), f("b.mp4", 14, 24)}, {"a.mp4 10-20", "b.mp4 18-24"}, 1, 0},
+        {"a shot wholly played already leaves",
+         {f("a.mp4", 10, 20), f("b.mp4", 10, 14)}, {"a.mp4 10-20"}, 0, 1},
+        {"what is new is too short for a shot",
+         {f("a.mp4", 10, 20), f("b.mp4", 16.5, 19)}, {"a.mp4 10-20"}, 0, 1},
+        {"shots that meet, or share under half a frame, stay",
+         {f("a.mp4", 10, 20), f("b.mp4", 18, 22), f("a.mp4", 23.99, 30)},
+         {"a.mp4 10-20", "b.mp4 18-22", "a.mp4 23.99-30"}, 0, 0},
+        {"a camera placed by sound is compared, its new start on its own frames",
+         {f("a.mp4", 10, 20), f("c.mp4", 15, 25)}, {"a.mp4 10-20", "c.mp4 19-25"}, 1, 0},
+        {"a start under a millisecond into what was played stays on its frame",
+         {f("g.mp4", 7.62, 10.88), f("h.mp4", 8.4, 14)}, {"g.mp4 7.62-10.88", "h.mp4 8.88-14"}, 1, 0},
+        {"out of event order: the shot placed later in the cut gives way",
+         {f("a.mp4", 10, 20), f("a.mp4", 30, 40), f("c.mp4", 9, 30)},
+         {"a.mp4 10-20", "a.mp4 30-40", "c.mp4 19-28.96"}, 1, 0},
+        {"a clock on the file date, an unsynced one, or another session, is not compared",
+         {f("a.mp4", 10, 20), f("d.mp4", 10, 20), f("p.mp4", 8, 18), f("e.mp4", 10, 20)},
+         {"a.mp4 10-20", "d.mp4 10-20", "p.mp4 8-18", "e.mp4 10-20"}, 0, 0},
+        {"the longest new stretch is kept",
+         {f("a.mp4", 14, 16), f("b.mp4", 8, 20)}, {"a.mp4 14-16", "b.mp4 14-20"}, 1, 0},
+        {"a speech is never trimmed: the plain shot before it gives up its tail",
+         {f("a.mp4", 10, 20), f("b.mp4", 12, 30, habla)}, {"a.mp4 10-14", "b.mp4 12-30"}, 1, 0},
+        {"a plain shot inside another camera's speech is left to the stacking",
+         {f("b.mp4", 0, 40, habla), f("a.mp4", 10, 20)}, {"b.mp4 0-40", "a.mp4 10-20"}, 0, 0},
+        {"a shot the user put in stays whole, as a speech does",
+         {f("a.mp4", 10, 20), f("b.mp4", 14, 24, Valor::mapa(), Valor::mapa({{"rescatado_usuario", true}}))},
+         {"a.mp4 10-16", "b.mp4 14-24"}, 1, 0},
+    };
+    for (const auto& k : casos) {
+        const cl::UnaVez r = cl::_una_vez(k.filas, fa, 2.0);
+        std::vector<std::string> quedan;
+        for (const auto& [c, s] : r.filas) {
+            char buf[96];
+            std::snprintf(buf, sizeof buf, "%s %g-%g", c["video_file"].como_texto().c_str(), s["start"].como_real(),
+                          s["end"].como_real());
+            quedan.push_back(buf);
+        }
+        EXPECT_EQ(quedan, k.quedan) << k.que;
+        EXPECT_EQ(r.recortados, k.recortados) << k.que;
+        EXPECT_EQ(r.fuera, k.fuera) << k.que;
+    }
+    // The rows passed in are not changed.
+    const std::vector<cl::Fila> dadas = {f("a.mp4", 10, 20), f("b.mp4", 14, 24)};
+    (void)cl::_una_vez(dadas, fa, 2.0);
+    EXPECT_EQ(dadas[1].second["start"].como_real(), 14.0);
+}

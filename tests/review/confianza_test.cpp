@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <cstdio>
 #include <fstream>
 #include <limits>
@@ -100,7 +101,7 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     ASSERT_EQ(tabla[1].first, "en");
     const cf::Bloque& es = tabla[0].second;
     const cf::Bloque& en = tabla[1].second;
-    ASSERT_EQ(es.size(), 78u);
+    ASSERT_EQ(es.size(), 79u);
     ASSERT_EQ(en.size(), es.size());
     std::map<cf::Nodo::Tipo, int> tipos;
     int en_grupos = 0;
@@ -119,11 +120,11 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     EXPECT_EQ(tipos[cf::Nodo::Tipo::texto], 18);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::mapa], 3);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::lista], 1);
-    EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 53);
+    EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 54);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::grupo], 3);
     EXPECT_EQ(en_grupos, 29);
-    EXPECT_EQ(es[74].first, "nadaRevisar");
-    EXPECT_EQ(es[75].first, "revisarIlegible");
+    EXPECT_EQ(es[75].first, "nadaRevisar");
+    EXPECT_EQ(es[76].first, "revisarIlegible");
 }
 
 TEST(ConfianzaTextos, BusquedaDeClaves) {
@@ -418,12 +419,14 @@ TEST(ConfianzaSecciones, Angulos) {
 }
 
 // One recording's verdict, whatever it is, is told alike by the screens that speak of it: the project summary
-// (synced frame-accurately, or a notice), the trust report's headline (placed to the frame), the clocks panel's
-// recorder line (aligned to the frame) and, for a speech, the colour (tested with the speeches panel's colours).
+// (synced frame-accurately, or a notice), the trust report's headline (placed to the frame; one placed only on its
+// clips measured one by one counts as placed and is said apart), the clocks panel's recorder line (aligned to the
+// frame) and, for a speech, the colour (tested with the speeches panel's colours).
 TEST_F(Confianza, UnVeredictoEnCadaPantalla) {
     const Valor p = proyecto(mapa({{"audio", (d / "mics").string()}}));
     fs::create_directories(d / "mics");
     const Valor plan = mapa({{"timeline", Valor::lista()}});
+    json(d / "edit_plan.json", plan);
     const Valor clip_ok = mapa({{"/v/A.mp4", mapa({{"ok", true}, {"pos_s", 3.0}})}});
     const Valor clip_no = mapa({{"/v/A.mp4", mapa({{"ok", false}, {"motivo", "sin voz en común"}})}});
     const auto ficha = [](const char* estado, const Valor& por_clip, const char* clase = "voz") {
@@ -437,13 +440,28 @@ TEST_F(Confianza, UnVeredictoEnCadaPantalla) {
         Valor ficha;
         const char* veredicto;
         const char* aviso;  // the summary's notice code; empty: counted as synced (or no voice)
+        Fila titular;       // the headline's microphone row; no state: none
     };
+    const Fila colocado{"ok", "1 de 1 audio de micrófono colocado al cuadro", "1 of 1 microphone audio placed to the frame", "", ""};
+    const Fila no_colocado{"atento", "0 de 1 audio de micrófono colocado al cuadro",
+                           "0 of 1 microphone audio placed to the frame", "", ""};
     const Caso casos[] = {
-        {"fino", ficha("fino", clip_ok), "al_cuadro", ""},
-        {"aproximado, its clips placed one by one", ficha("aproximado", clip_ok), "por_clip", "mic_por_clip"},
-        {"aproximado", ficha("aproximado", clip_no), "no", "mic_sin_confirmar"},
-        {"sin_anclar", ficha("sin_anclar", Valor::mapa()), "no", "mic_sin_confirmar"},
-        {"no voice", ficha("fino", clip_ok, "sin_voz"), "sin_voz", ""},
+        {"fino", ficha("fino", clip_ok), "al_cuadro", "", colocado},
+        // A line short of clear windows (an overlap under a minute) whose clip measured on its own placed it.
+        {"aproximado, its clips placed one by one", ficha("aproximado", clip_ok), "por_clip", "mic_por_clip",
+         {"ok", "1 de 1 audio de micrófono colocado al cuadro (1 sólo en los planos medidos uno por uno)",
+          "1 of 1 microphone audio placed to the frame (1 only on the shots measured one by one)", "", ""}},
+        {"aproximado", ficha("aproximado", clip_no), "no", "mic_sin_confirmar", no_colocado},
+        {"aproximado, no clip measured", ficha("aproximado", Valor::mapa()), "no", "mic_sin_confirmar", no_colocado},
+        {"sin_anclar", ficha("sin_anclar", Valor::mapa()), "no", "mic_sin_confirmar", no_colocado},
+        {"no voice", ficha("fino", clip_ok, "sin_voz"), "sin_voz", "", {}},
+    };
+    // The headline's microphone row, if any.
+    const auto fila_mics = [&]() -> std::optional<Valor> {
+        const Valor inf = cf::generar(d);
+        for (const Valor& f : inf["titular"].elementos())
+            if (f["texto"]["en"].como_texto().find("microphone audio") != std::string::npos) return f;
+        return std::nullopt;
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.que);
@@ -461,11 +479,27 @@ TEST_F(Confianza, UnVeredictoEnCadaPantalla) {
 
         const auto [filas, datos] = cf::microfonos(d, p, plan, Valor::mapa());
         EXPECT_EQ(datos["al_cuadro"], Valor(al_cuadro ? 1 : 0)) << vion::herramientas::json_texto(datos);
+        EXPECT_EQ(datos["por_clip"], Valor(std::string(c.veredicto) == "por_clip" ? 1 : 0));
+        const auto fm = fila_mics();
+        ASSERT_EQ(fm.has_value(), !c.titular.estado.empty());
+        if (fm) igual(*fm, c.titular);
 
         const Valor reloj = vion::soundbench::reloj_de_aparato({{ruta, c.ficha}});
         EXPECT_EQ(reloj["finos"], Valor(al_cuadro ? 1 : 0));
         EXPECT_EQ(reloj.obtener("por_clip").entero_o(0), std::string(c.veredicto) == "por_clip" ? 1 : 0);
     }
+
+    // A recorder split in two files, the second placed only on its clip: both count, the second said apart; one
+    // with no clip placed still counts as not placed.
+    json(d / "soundbench.json",
+         mapa({{"version", 5},
+               {"archivos", mapa({{(d / "mics" / "ZOOM0001.WAV").string(), ficha("fino", clip_ok)},
+                                  {(d / "mics" / "ZOOM0002.WAV").string(), ficha("aproximado", clip_ok)},
+                                  {(d / "mics" / "ZOOM0003.WAV").string(), ficha("aproximado", clip_no)}})}}));
+    const auto fm = fila_mics();
+    ASSERT_TRUE(fm.has_value());
+    igual(*fm, {"atento", "2 de 3 audios de micrófono colocados al cuadro (1 sólo en los planos medidos uno por uno)",
+                "2 of 3 microphone audios placed to the frame (1 only on the shots measured one by one)", "", ""});
 }
 
 TEST_F(Confianza, Microfonos) {
@@ -574,7 +608,7 @@ TEST_F(Confianza, Microfonos) {
         igual(filas[4], {"neutro", "1 audio vacío o muy corto.", "1 empty or very short audio.", "", ""});
         igual(filas[5], {"neutro", "1 copia de seguridad reconocida: va al corte en su propia pista.",
                          "1 backup copy recognized: it goes to the cut on its own track.", "", ""});
-        EXPECT_EQ(datos, mapa({{"audios", 8}, {"con_voz", 4}, {"colocados", 0}, {"al_cuadro", 0}, {"planos_voz", 0}, {"planos_con_mic", 0},
+        EXPECT_EQ(datos, mapa({{"audios", 8}, {"con_voz", 4}, {"colocados", 0}, {"al_cuadro", 0}, {"por_clip", 0}, {"planos_voz", 0}, {"planos_con_mic", 0},
                                {"planos_sin_micro", 0},
                                {"no_colocados", mapa({{"mic_sin_espacio", 1}, {"mic_copia_fallida", 1}, {"mic_sin_ubicar", 2}})},
                                {"sin_voz", 2}, {"vacios", 1}, {"copias", 1}}));
@@ -620,7 +654,9 @@ TEST_F(Confianza, MicrofonoSobreParteDeUnDiscurso) {
                                                                                                        {"pos_s", largo < 70 ? -24.0 : 10.0}})}})}})}})}})}}));
         const Valor plan = mapa({{"timeline", lista({mapa({{"video_file", "/v/A.mp4"}, {"is_speech", true}, {"start", 0.0},
                                                           {"end", 70.0}, {"duration", 70.0}, {"absolute_start", 1000.0},
-                                                          {"soundbench", mapa({{"archivo", "/m/R.corr.wav"}})}})})}});
+                                                          {"soundbench", mapa({{"archivo", "/m/R.corr.wav"},
+                                                                               {"desde", largo < 70 ? 24.0 : 0.0},
+                                                                               {"duracion", largo < 70 ? 22.0 : 70.0}})}})})}});
         const auto [filas, datos] = cf::microfonos(d, p, plan, Valor::mapa());
         bool dicho = false;
         for (const Valor& f : filas.elementos())
@@ -633,8 +669,9 @@ TEST_F(Confianza, MicrofonoSobreParteDeUnDiscurso) {
     }
 }
 
-// The seconds the microphone plays are those of the files the shot's pieces play, each second once: a file of the
-// recorder that covers the shot but that no piece of the cut plays adds none.
+// The seconds the microphone plays are those of the shot's sounding piece and its followers, each second once: a
+// file of the recorder that covers the shot but that no piece of the cut plays adds none, nor does an alternative
+// that travels muted, nor the stretch a split recorder lost between two files, where the camera plays.
 TEST_F(Confianza, MicrofonoCuentaLoQueSuenaEnElCorte) {
     const Valor p = proyecto();
     auto archivo = [](double largo, double pos) {
@@ -650,21 +687,32 @@ TEST_F(Confianza, MicrofonoCuentaLoQueSuenaEnElCorte) {
     z3.poner("audio_corregido", "/m/Z3.corr.wav");
     json(d / "soundbench.json",
          mapa({{"version", 5}, {"archivos", mapa({{"/m/Z1.WAV", z1}, {"/m/Z2.WAV", z2}, {"/m/Z3.WAV", z3}})}}));
+    // Z1 covers 0-24.7 of the shot, Z2 10-40 and Z3 40-70.
+    auto pieza = [](const char* archivo, double desde, double hasta) {
+        return mapa({{"archivo", archivo}, {"desde", desde}, {"duracion", hasta - desde}});
+    };
+    auto con = [](Valor v, const char* clave, Valor x) {
+        v.poner(clave, x);
+        return v;
+    };
     struct Caso {
         const char* que;
         Valor piezas;
         const char* en;
     };
     const Caso casos[] = {
-        // Z2 and Z3 cover 10-40 and 40-70 of the shot, but only Z1 plays.
-        {"one file of three plays", mapa({{"archivo", "/m/Z1.corr.wav"}}),
+        {"one file of three plays", pieza("/m/Z1.corr.wav", 0.0, 24.7),
          "The microphone plays in 1 of 1 speech shot in the cut, for 25 of its 70 s: the rest has camera audio."},
-        // Z1 and Z2 overlap over 10-24.7: those seconds count once.
-        {"two overlapping files play", mapa({{"archivo", "/m/Z1.corr.wav"}, {"otras", lista({mapa({{"archivo", "/m/Z2.corr.wav"}})})}}),
-         "The microphone plays in 1 of 1 speech shot in the cut, for 40 of its 70 s: the rest has camera audio."},
-        {"all three play", mapa({{"archivo", "/m/Z1.corr.wav"},
-                                 {"otras", lista({mapa({{"archivo", "/m/Z2.corr.wav"}}), mapa({{"archivo", "/m/Z3.corr.wav"}})})}}),
+        {"an alternative travels muted",
+         con(pieza("/m/Z1.corr.wav", 0.0, 24.7), "otras", lista({pieza("/m/Z2.corr.wav", 10.0, 40.0)})),
+         "The microphone plays in 1 of 1 speech shot in the cut, for 25 of its 70 s: the rest has camera audio."},
+        {"a chain over the whole shot",
+         con(pieza("/m/Z1.corr.wav", 0.0, 24.7), "siguen",
+             lista({pieza("/m/Z2.corr.wav", 24.7, 40.0), pieza("/m/Z3.corr.wav", 40.0, 70.0)})),
          "The microphone plays in 1 of 1 speech shot in the cut."},
+        {"a chain that lost a stretch",
+         con(pieza("/m/Z1.corr.wav", 0.0, 24.7), "siguen", lista({pieza("/m/Z3.corr.wav", 40.0, 70.0)})),
+         "The microphone plays in 1 of 1 speech shot in the cut, for 55 of its 70 s: the rest has camera audio."},
     };
     for (const Caso& k : casos) {
         SCOPED_TRACE(k.que);

@@ -35,7 +35,8 @@ Valor _pasar_manual(const Valor& m, const Valor& ref, const Valor& previo) {
 }
 
 Valor sincronizar_camaras(const Valor& fa, const Valor& elegida, const Valor& manual, const Valor& previo,
-                          const Huella& huella, const Medir& medir, const sync::Modulo& alineacion) {
+                          const Huella& huella, const Medir& medir, const sync::Modulo& alineacion,
+                          const Buscar& buscar) {
     // The alignment layer is linked in: binding it cannot fail.
     const Medir medida = medir ? medir
                                : Medir([&alineacion](const std::string& a, double ta, const std::string& b, double tb,
@@ -88,6 +89,22 @@ Valor sincronizar_camaras(const Valor& fa, const Valor& elegida, const Valor& ma
                 // "mas_filmo" would say of it that it shot the most, which it did not.
                 motivo = Valor("mas_filmo_con_sonido");
             }
+        }
+    }
+    // A camera whose clips carry only their file's date never gives the time while another has a recording time, even
+    // when no camera has sound to align on: it is placed by them (by its sound, below), never they by it.
+    const auto sin_clips = [&](const Valor& id) {
+        return id.es_texto() && std::any_of(clips.begin(), clips.end(), [&](const auto& c) {
+                   return c.first == id.como_texto() && c.second.empty();
+               });
+    };
+    if (motivo != Valor("elegida") && sin_clips(camara_hora)) {
+        Valor con_hora = Valor::mapa();
+        for (const auto& [cam, lista] : clips)
+            if (!lista.empty()) con_hora.poner(cam, resumen[cam]);
+        if (!con_hora.vacio()) {
+            camara_hora = elegir_camara_hora(con_hora).first;
+            motivo = Valor("mas_filmo_con_sonido");
         }
     }
     Valor camaras = Valor::mapa();
@@ -164,7 +181,7 @@ Valor sincronizar_camaras(const Valor& fa, const Valor& elegida, const Valor& ma
             }
         }
     }
-    return out;
+    return por_sonido(out, fa, buscar);
 }
 
 }  // namespace vion::relojes

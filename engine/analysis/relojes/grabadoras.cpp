@@ -83,11 +83,12 @@ std::vector<Linea> lineas_de(const Valor& ficha, const Valor& fa) {
 }
 
 // Placed to the frame on its own: the time camera, a hand correction, or a fine audio measure not left to review.
+// A camera with no recording time found by its sound in one clip yields to a recording placed against two cameras.
 bool firme(const Valor& r) {
     const Valor m = r.obtener("metodo");
     if (m == Valor("referencia") || m == Valor("manual")) return true;
     return m == Valor("audio") && r.obtener("precision") == Valor("fina") && !r.obtener("revisar").verdad() &&
-           !r.obtener("secuencia").verdad();
+           !r.obtener("secuencia").verdad() && !r.contiene("por_clip");
 }
 
 // Left as it is whatever a recording says: the user's hand and the time camera. A camera laid in clip order, or on
@@ -166,6 +167,8 @@ Valor por_grabadoras(const Valor& resultado, const Valor& fichas, const Valor& f
             const std::string antes = r->obtener("detalle").texto_o("");
             const double corr = r->obtener("corr").numero_o(0.0);
             Valor x = r->copia();
+            x.borrar("por_camara");
+            x.borrar("por_clip");
             x.poner("metodo", "audio");
             x.poner("corr", herramientas::redondear(corr + ajuste, 4));
             x.poner("confianza", 1.0);

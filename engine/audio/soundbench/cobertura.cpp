@@ -1,5 +1,6 @@
 // What covers one piece of the cut: each microphone file that falls on it, and the chains of one recorder's files
 // that continue each other across a split of a long take.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -45,6 +46,57 @@ std::pair<double, std::vector<Cobertura>> cobertura(const Valor& c, const std::v
 
 bool cubre(double dur, double cubierto) { return dur - cubierto <= MAX_HUECO_S + 0.000001; }
 
+std::optional<Candidata> _enlazar(double dur, std::vector<const Cobertura*> g, bool parcial) {
+    if (g.size() < 2) return std::nullopt;
+    const double nivel = g.front()->nivel;
+    const Cobertura* mayor =
+        *std::max_element(g.begin(), g.end(), [](const Cobertura* x, const Cobertura* y) { return x->cub < y->cub; });
+    auto inicio = [](const Cobertura* e) { return std::max(0.0, -e->p0); };
+    std::stable_sort(g.begin(), g.end(), [&](const Cobertura* x, const Cobertura* y) { return inicio(x) < inicio(y); });
+    double hasta = 0.0;
+    std::vector<Eslabon> eslabones;
+    for (const Cobertura* e : g) {
+        const double a = inicio(e);
+        const double fin = e->fin.value_or(a + e->cub);
+        // A recorder that lost a moment at its split still goes on in its next file: the sequence fills what no
+        // link covers with the camera's sound. A loss up to what a piece's edge may leave, or one long enough for
+        // a clean camera stretch, keeps the chain; one in between breaks it.
+        if (eslabones.empty() ? !parcial && a > MAX_HUECO_S
+                              : a > hasta + MAX_HUECO_S && a < hasta + MIN_TRAMO_CAMARA_S)
+            continue;  // starts too late
+        if (fin <= hasta) continue;                                                   // adds nothing
+        if (!eslabones.empty() && e->p0 < 0.0 && std::abs(a - hasta) <= TOL_CONTINUA_S) {
+            // Moved by what the two measurements disagree on, its own end too when it falls in the piece.
+            const double fin_aqui = fin < dur ? std::min(dur, fin + e->p0 + hasta) : fin;
+            eslabones.push_back({hasta, fin_aqui, -hasta, e->archivo, e->ruta});
+            hasta = fin_aqui;
+            continue;
+        }
+        eslabones.push_back({std::max(a, hasta), fin, e->p0, e->archivo, e->ruta});
+        hasta = fin;
+    }
+    // What the links play: a moment lost between two of them (more than files that meet leave) is not theirs,
+    // but the camera plays it, so only the chain's edges count against its cover. Counting each loss too would
+    // drop a take split three ways with 0.3 s and 0.8 s lost to the one file that overlaps the most.
+    if (eslabones.size() < 2) return std::nullopt;
+    if (!parcial && !cubre(dur, hasta - eslabones.front().desde)) return std::nullopt;
+    // A walk that left out the lane's longest file (a loss too short for a clean camera stretch before it) would
+    // trade it for shorter ones around it: no chain, the file alone may go in.
+    if (std::none_of(eslabones.begin(), eslabones.end(), [&](const Eslabon& l) { return l.ruta == mayor->ruta; }))
+        return std::nullopt;
+    double suena = hasta - eslabones.front().desde;
+    for (std::size_t i = 1; i < eslabones.size(); ++i)
+        if (const double h = eslabones[i].desde - eslabones[i - 1].hasta; h > TOL_UNION_S) suena -= h;
+    Candidata k;
+    k.cubierto = herramientas::redondear(suena, 2);
+    k.nivel = nivel;
+    k.p0 = eslabones.front().p0;
+    k.archivo = eslabones.front().archivo;
+    k.ruta = eslabones.front().ruta;
+    k.cadena = std::move(eslabones);
+    return k;
+}
+
 std::vector<Candidata> encadenadas(double dur, const std::vector<Cobertura>& sirven) {
     std::vector<std::string> pistas;
     std::map<std::string, std::vector<const Cobertura*>> grupos;
@@ -56,46 +108,9 @@ std::vector<Candidata> encadenadas(double dur, const std::vector<Cobertura>& sir
     }
     std::vector<Candidata> out;
     for (const std::string& p : pistas) {
-        std::vector<const Cobertura*> g = grupos[p];
-        if (g.size() < 2) continue;
+        const std::vector<const Cobertura*>& g = grupos[p];
         if (std::any_of(g.begin(), g.end(), [&](const Cobertura* e) { return cubre(dur, e->cub); })) continue;
-        const double nivel = g.front()->nivel;
-        auto inicio = [](const Cobertura* e) { return std::max(0.0, -e->p0); };
-        std::stable_sort(g.begin(), g.end(), [&](const Cobertura* x, const Cobertura* y) { return inicio(x) < inicio(y); });
-        double hasta = 0.0;
-        std::vector<Eslabon> eslabones;
-        for (const Cobertura* e : g) {
-            const double a = inicio(e);
-            const double fin = e->fin.value_or(a + e->cub);
-            // A recorder that lost a moment at its split (up to the silence a piece's edge may keep) still goes on
-            // in its next file: the moment lost plays silence, both parts play the rest.
-            if (eslabones.empty() ? a > MAX_HUECO_S : a > hasta + MAX_HUECO_S) continue;  // starts too late
-            if (fin <= hasta) continue;                                                   // adds nothing
-            if (!eslabones.empty() && e->p0 < 0.0 && std::abs(a - hasta) <= TOL_CONTINUA_S) {
-                // Moved by what the two measurements disagree on, its own end too when it falls in the piece.
-                const double fin_aqui = fin < dur ? std::min(dur, fin + e->p0 + hasta) : fin;
-                eslabones.push_back({hasta, fin_aqui, -hasta, e->archivo, e->ruta});
-                hasta = fin_aqui;
-                continue;
-            }
-            eslabones.push_back({std::max(a, hasta), fin, e->p0, e->archivo, e->ruta});
-            hasta = fin;
-        }
-        // What the links play: a moment lost between two of them (more than files that meet leave) plays silence
-        // and counts against the chain with its edges.
-        if (eslabones.size() < 2) continue;
-        double suena = hasta - eslabones.front().desde;
-        for (std::size_t i = 1; i < eslabones.size(); ++i)
-            if (const double h = eslabones[i].desde - eslabones[i - 1].hasta; h > TOL_UNION_S) suena -= h;
-        if (!cubre(dur, suena)) continue;
-        Candidata k;
-        k.cubierto = herramientas::redondear(suena, 2);
-        k.nivel = nivel;
-        k.p0 = eslabones.front().p0;
-        k.archivo = eslabones.front().archivo;
-        k.ruta = eslabones.front().ruta;
-        k.cadena = std::move(eslabones);
-        out.push_back(std::move(k));
+        if (auto k = _enlazar(dur, g, false)) out.push_back(std::move(*k));
     }
     return out;
 }

@@ -3,9 +3,11 @@
 // neighbour that covers it too, at the position continuity predicts.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 
 #include "audio/soundbench/interno.h"
+#include "audio/soundbench/numeros.h"
 
 namespace vion::soundbench {
 
@@ -21,8 +23,59 @@ Valor mapa_de(const Valor& f, std::string_view clave) {
 double largo_de(const Valor& f) { return f.es_mapa() ? f.obtener("duracion_s").numero_o(0.0) : 0.0; }
 std::string nombre(const std::string& ruta) { return fs::path(ruta).filename().string(); }
 bool colocado(const Valor& f) { return mapa_de(f, "anclaje").obtener("estado") == Valor("anclado"); }
+// Continuity alone knows the neighbour, not what the recorder lost between the two files; a file its own sound
+// placed is said so, where it truly is.
 std::string motivo(double desfase, const std::string& fuente) {
-    return (desfase > 0.0 ? "sigue a " : "termina donde empieza ") + nombre(fuente);
+    return (desfase > 0.0 ? "sigue a " : "termina donde empieza ") + nombre(fuente) +
+           ", sin contar lo que se haya perdido entre ambos";
+}
+std::string motivo_medido(double desfase, const std::string& fuente) {
+    return (desfase > 0.0 ? "sigue a " : "precede a ") + nombre(fuente) + "; su propio sonido lo ubicó";
+}
+
+// Whether a start measured by the file's own sound fits the neighbour's estimate: later in a file that follows it
+// (earlier in one that precedes it) by what the recorder may have lost at the split, as much as the file times may
+// hide, give or take a short rule's radius.
+bool cabe_lo_perdido(double medido, double estimado, double desfase) {
+    const double perdido = desfase > 0.0 ? medido - estimado : estimado - medido;
+    return perdido >= -HEREDADO_RADIO_S && perdido <= TOL_CONTINUIDAD_S + HEREDADO_RADIO_S;
+}
+
+// The recording's start by the sharpest of its whole-file correlation votes that fits the neighbour's estimate (a
+// clip whose start is only its file's date says nothing of the day).
+std::optional<double> por_su_voto(const Valor& anclaje, const Valor& footage, double estimado, double desfase) {
+    const Valor votos = anclaje.obtener("votos_gcc");
+    if (!votos.es_lista() || !footage.es_mapa()) return std::nullopt;
+    std::optional<double> mejor;
+    double nitidez = 0.0;
+    for (const Valor& v : votos.elementos()) {
+        if (!v.es_lista() || v.tamano() < 3 || !v[0].es_texto() || !v[1].es_numero()) continue;
+        const Valor e = footage.obtener(v[0].como_texto());
+        const Valor t0 = e.es_mapa() ? e.obtener("recording_start_time") : Valor();
+        if (!t0.es_numero() || e.obtener("time_source") == Valor("mtime")) continue;
+        const double epoch = t0.como_real() - v[1].como_real();
+        const double n = v[2].numero_o(0.0);
+        if (!cabe_lo_perdido(epoch, estimado, desfase) || (mejor && n <= nitidez)) continue;
+        mejor = epoch;
+        nitidez = n;
+    }
+    return mejor;
+}
+
+// The file's anchoring moved to where its own sound put it: placed, what it held otherwise kept.
+void anclar_por_su_sonido(Valor& destino, double epoch, double desfase, const std::string& fuente) {
+    Valor a = mapa_de(destino, "anclaje").profunda();
+    a.poner("estado", "anclado");
+    a.poner("epoch", epoch);
+    if (!a.contiene("metodo")) {
+        Valor lista = a.obtener("metodos").es_lista() ? a["metodos"] : Valor::lista();
+        if (std::find(lista.elementos().begin(), lista.elementos().end(), Valor("continuidad")) ==
+            lista.elementos().end())
+            lista.agregar("continuidad");
+        a.poner("metodos", lista);
+    }
+    a.poner("motivo", motivo_medido(desfase, fuente));
+    destino.poner("anclaje", a);
 }
 
 // The two directions of a pair (a, b), b continuing a: from a to b at + a's length, then from b to a at − it.
@@ -38,7 +91,7 @@ std::array<Sentido, 2> sentidos(const std::pair<std::string, std::string>& par, 
 
 }  // namespace
 
-std::vector<std::string> anclar_por_continuidad(Valor& fichas) {
+std::vector<std::string> anclar_por_continuidad(Valor& fichas, const Valor& footage) {
     std::vector<std::string> colocados;
     if (!fichas.es_mapa()) return colocados;
     const auto pares = archivos_encadenados(fichas);
@@ -58,14 +111,18 @@ std::vector<std::string> anclar_por_continuidad(Valor& fichas) {
                 if (!solo_reloj) continue;
                 const Valor epoch = mapa_de(fuente, "anclaje").obtener("epoch");
                 if (!epoch.es_numero()) continue;  // "anclado" without an epoch places nothing
+                const double estimado = epoch.como_real() + s.desfase;
                 Valor nuevo = antes.profunda();
                 nuevo.poner("estado", "anclado");
-                nuevo.poner("epoch", epoch.como_real() + s.desfase);
+                nuevo.poner("epoch", estimado);
                 Valor lista = metodos.es_lista() ? metodos.profunda() : Valor::lista();
                 lista.agregar("continuidad");
                 nuevo.poner("metodos", lista);
                 nuevo.poner("motivo", motivo(s.desfase, s.fuente));
                 destino.poner("anclaje", nuevo);
+                // Its own sound's vote, where it fits, says where it starts, the lost seconds counted.
+                if (const auto voto = por_su_voto(antes, footage, estimado, s.desfase))
+                    anclar_por_su_sonido(destino, *voto, s.desfase, s.fuente);
                 colocados.push_back(s.destino);
                 alguno = true;
             }
@@ -140,20 +197,42 @@ Valor confirmar_continuidad(const std::string& ruta_dst, const std::string& clip
 }
 
 Valor confirmar_continuidad_en_tramos(const std::string& ruta_dst, const std::string& clip, double pos,
-                                      double deriva_ppm, CacheAudio* cache) {
+                                      double deriva_ppm, CacheAudio* cache, double perdido_s) {
     return con_audio(ruta_dst, clip, cache, [&](const std::vector<float>& cam, const std::vector<float>& pro) {
-        if (const auto p = confirmar_en_tramos(cam, pro, pos, deriva_ppm))
+        if (const auto p = confirmar_en_tramos(cam, pro, pos, deriva_ppm, FS, perdido_s))
             return Valor::mapa({{"pos_s", herramientas::redondear(*p, 6)}, {"ok", true}, {"motivo", ""}});
         return Valor::mapa({{"pos_s", Valor()}, {"ok", false}, {"motivo", "ningún tramo lo confirmó"}});
     });
 }
+
+namespace {
+
+// Where a stretch's sound lies in `local` between `h` and `h + perdido` (a radius of the short rule beyond both), when
+// one sharp peak with no rival says so: the place the short rule is then asked about.
+std::optional<double> en_lo_perdido(std::span<const float> parte, std::span<const float> local, double h,
+                                    double perdido, int fs) {
+    const double R = HEREDADO_RADIO_S;
+    const double desde = h + std::min(0.0, perdido) - R, ancho = std::fabs(perdido) + 2 * R;
+    const auto n = static_cast<std::int64_t>(local.size());
+    const std::int64_t j0 = std::llround(desde * fs);
+    const std::int64_t j1 = j0 + static_cast<std::int64_t>(parte.size()) + std::llround(ancho * fs);
+    if (j0 < 0 || j1 > n) return std::nullopt;
+    const PicoGcc g = gcc_phat_unico(parte, local.subspan(static_cast<std::size_t>(j0), static_cast<std::size_t>(j1 - j0)),
+                                     fs, ancho);
+    // A peak outside the span (a lag before it, where the stretch hangs over the slice's start) is no loss.
+    if (g.nitidez < MIN_NITIDEZ || g.rival > MAX_SEGUNDO_PICO || g.retardo_s < 0.0 || g.retardo_s > ancho)
+        return std::nullopt;
+    return static_cast<double>(j0) / fs + g.retardo_s;
+}
+
+}  // namespace
 
 // A take that goes on only a little past the split leaves the neighbour too little common voice for the whole
 // measurement's windows: the clip's part inside the file is tried a stretch at a time from the split on (at most
 // MAX_TRAMOS_CORTE), by the short rule (1 s windows, three bands, no better place around), each against the file
 // around it with silence where the file has none, so that a stretch at its edge searches as far as one in its middle.
 std::optional<double> confirmar_en_tramos(std::span<const float> cam, std::span<const float> pro, double pos,
-                                          double deriva_ppm, int fs) {
+                                          double deriva_ppm, int fs, double perdido_s) {
     // Clip second c lies at file second pos + c·(1 + deriva): a stretch far into the clip is sought, and its place
     // taken back to the clip's start, along that line.
     constexpr int MAX_TRAMOS_CORTE = 6;
@@ -163,7 +242,6 @@ std::optional<double> confirmar_en_tramos(std::span<const float> cam, std::span<
     if (b - a < MIN_PEDAZO_CORTO_S) return std::nullopt;
     // The split is where the clip leaves the file: at the part's start when the clip began before the file.
     const bool desde_el_principio = a > 0.0 || b >= dur_cam;
-    const auto n = static_cast<std::int64_t>(pro.size());
     for (int t = 0; t < MAX_TRAMOS_CORTE; ++t) {
         const double paso = t * ANCHO_CORTO_S / 2;
         const double x0 = desde_el_principio ? a + paso : std::max(a, b - paso - ANCHO_CORTO_S);
@@ -176,11 +254,12 @@ std::optional<double> confirmar_en_tramos(std::span<const float> cam, std::span<
         const double desde = static_cast<double>(c0) / fs, lugar = pos + desde * ritmo;
         const std::int64_t i0 = std::llround((lugar - LEER_CORTO_S) * fs);
         const std::int64_t i1 = std::llround((lugar + (x1 - x0) * ritmo + LEER_CORTO_S) * fs);
-        std::vector<float> local(static_cast<std::size_t>(std::max<std::int64_t>(0, i1 - i0)), 0.0f);
-        for (std::int64_t j = std::max<std::int64_t>(0, i0); j < std::min(n, i1); ++j)
-            local[static_cast<std::size_t>(j - i0)] = pro[static_cast<std::size_t>(j)];
+        const std::vector<float> local = con_ceros(pro, i0, i1);
         const double origen = static_cast<double>(i0) / fs;
-        const auto p = confirmar_corto(parte, local, lugar - origen, fs);
+        auto p = confirmar_corto(parte, local, lugar - origen, fs);
+        if (!p && perdido_s != 0.0)
+            if (const auto h = en_lo_perdido(parte, local, lugar - origen, perdido_s, fs))
+                p = confirmar_corto(parte, local, *h, fs);
         if (!p || borde_corrido(parte, local, *p, fs)) continue;
         return *p + origen - desde * ritmo;
     }
@@ -225,8 +304,11 @@ bool _pasar_clips(Valor& fichas, const Valor& footage, const std::vector<std::pa
                         t = (*memo)[en_tramos].profunda();
                     } else {
                         const double propia = deriva_de(fichas[s.destino]);
+                        // The chain's prediction leaves out what the recorder lost at the split, as much as
+                        // the file times may hide: later in the recording, so earlier in a file that follows.
                         t = confirmar_continuidad_en_tramos(s.destino, clip, pred,
-                                                            propia != 0.0 ? propia : deriva_de(fichas[s.fuente]), &cache);
+                                                            propia != 0.0 ? propia : deriva_de(fichas[s.fuente]), &cache,
+                                                            s.desfase > 0.0 ? -TOL_CONTINUIDAD_S : TOL_CONTINUIDAD_S);
                         if (con_memo) memo->poner(en_tramos, t.profunda());
                     }
                     if (t.obtener("ok") != Valor(true)) continue;
@@ -239,8 +321,19 @@ bool _pasar_clips(Valor& fichas, const Valor& footage, const std::vector<std::pa
                 if (!sinc.obtener("por_clip").es_mapa()) sinc.poner("por_clip", Valor::mapa());
                 r.poner("motivo", "continuidad con " + nombre(s.fuente) + ", medida");
                 sinc["por_clip"].poner(clip, r);
+                // A line that met no camera where the file was thought to be no longer says a camera misses it.
+                if (sinc.obtener("estado") == Valor("sin_medir") && !sinc.obtener("camaras").verdad())
+                    sinc.poner("motivo", "sin recta con las cámaras: sus clips se midieron uno por uno");
                 const double propia = deriva_de(destino), de_fuente = deriva_de(fichas[s.fuente]);
                 if (propia == 0.0 && de_fuente != 0.0) sinc.poner("deriva_heredada_ppm", de_fuente);
+                // The clip measured by a voice file's own sound places the file where it is (a closed line
+                // already placed it by its own).
+                const Valor t0 = footage.obtener(clip).es_mapa() ? footage[clip].obtener("recording_start_time")
+                                                                 : Valor();
+                const Valor medida = r.obtener("pos_s");
+                if (destino.obtener("clase") == Valor(CLASE_VOZ) && !_fino(destino) && t0.es_numero() &&
+                    medida.es_numero())
+                    anclar_por_su_sonido(destino, t0.como_real() - medida.como_real(), s.desfase, s.fuente);
                 pasado = true;
             }
         }
@@ -263,6 +356,8 @@ void encadenar(Valor& fichas, const Valor& footage, const std::optional<std::set
     for (std::size_t paso = 0; paso <= pares.size(); ++paso) {
         // 1. The files to re-place, each from the first finely synchronised neighbour met.
         std::vector<std::pair<std::string, Valor>> notados;
+        std::map<std::string, double> desfase_de;
+        std::map<std::string, std::string> fuente_de;
         for (const auto& par : pares) {
             if (!fichas.contiene(par.first) || !fichas.contiene(par.second)) continue;
             for (const Sentido& s : sentidos(par, fichas)) {
@@ -271,6 +366,8 @@ void encadenar(Valor& fichas, const Valor& footage, const std::optional<std::set
                     destino.obtener("clase") != Valor(CLASE_VOZ))
                     continue;
                 probados.archivos.insert(s.destino);
+                desfase_de[s.destino] = s.desfase;
+                fuente_de[s.destino] = s.fuente;
                 notados.emplace_back(
                     s.destino,
                     Valor::mapa({{"estado", "anclado"},
@@ -311,6 +408,11 @@ void encadenar(Valor& fichas, const Valor& footage, const std::optional<std::set
                         if (e.obtener("ok") == Valor(true) || pc.obtener(clip).obtener("ok") != Valor(true))
                             pc.poner(clip, e);
                     nuevo.poner("por_clip", pc);
+                    // The line measured where the file starts, the lost seconds counted: its anchoring says so.
+                    if (const Valor e = nuevo.obtener("epoch"); e.es_numero() && f["anclaje"].es_mapa()) {
+                        f["anclaje"].poner("epoch", e);
+                        f["anclaje"].poner("motivo", motivo_medido(desfase_de[ruta], fuente_de[ruta]));
+                    }
                     f.poner("sincronia", nuevo);
                     continue;
                 }
@@ -331,6 +433,214 @@ void encadenar(Valor& fichas, const Valor& footage, const std::optional<std::set
         // 4. Clips along the chain.
         const bool pasado = _pasar_clips(fichas, footage, pares, largo, probados, cache, memo);
         if (notados.empty() && !pasado) break;
+    }
+    medir_a_deriva_de_la_cadena(fichas, footage, pares, cache, memo, solo);
+}
+
+std::optional<double> posicion_a_deriva(std::span<const float> cam, std::span<const float> pro, double pos,
+                                        double deriva_ppm, int fs) {
+    // Read at the recorder's pace, a window lines up at one lag, that of its first sample, not wherever its voice
+    // falls (which a drift smears a long window's peak towards); short windows close together, so that a few
+    // seconds of voice at the file's edge still give several.
+    constexpr double VENTANA = VENTANA_MINIMA_S, PASO = 1.0, R = CUADRO_S;
+    const double ritmo = 1.0 + deriva_ppm * 1e-6;
+    const double dur_cam = static_cast<double>(cam.size()) / fs, dur_pro = static_cast<double>(pro.size()) / fs;
+    const double a = std::max(0.0, -pos / ritmo), b = std::min(dur_cam, (dur_pro - pos) / ritmo);
+    const auto w = static_cast<std::size_t>(std::llround(VENTANA * fs));
+    std::vector<double> ps;
+    for (double x = a; x + VENTANA <= b + 1e-9; x += PASO) {
+        const auto c0 = static_cast<std::size_t>(std::llround(x * fs));
+        if (c0 + w > cam.size()) break;
+        const std::vector<float> parte = estirar(cam.subspan(c0, w), deriva_ppm * 1e-6);
+        double e = 0.0;
+        for (float v : parte) e += static_cast<double>(v) * v;
+        if (!(std::sqrt(e / static_cast<double>(parte.size())) > 0.0003)) continue;
+        const double desde = static_cast<double>(c0) / fs, lugar = pos + desde * ritmo;
+        const std::int64_t i0 = std::llround((lugar - R) * fs);
+        const std::vector<float> local =
+            con_ceros(pro, i0, i0 + static_cast<std::int64_t>(parte.size()) + std::llround(2 * R * fs));
+        const PicoGcc g = gcc_phat_unico(parte, local, fs, 2 * R);
+        if (g.nitidez < MIN_NITIDEZ) continue;
+        ps.push_back(static_cast<double>(i0) / fs + g.retardo_s + g.fraccion_s - desde * ritmo);
+    }
+    if (ps.size() < 3) return std::nullopt;
+    const double m = numeros::mediana(ps);
+    std::vector<double> cerca;
+    for (double p : ps)
+        if (std::fabs(p - m) <= TOL_A_DERIVA_S) cerca.push_back(p);
+    if (cerca.size() < 3 || 3 * cerca.size() < 2 * ps.size()) return std::nullopt;
+    return numeros::mediana(cerca);
+}
+
+std::optional<double> inicio_en_el_clip(std::span<const float> cam, std::span<const float> parte, double desde,
+                                        double hasta, double deriva_ppm, int fs) {
+    if (parte.empty() || !(hasta >= desde)) return std::nullopt;
+    const double d = deriva_ppm * 1e-6;
+    const std::vector<float> a = estirar(parte, -d / (1.0 + d));  // the recording at the camera's pace
+    const double R = CUADRO_S, ancho = hasta - desde + 2 * R;
+    const std::int64_t j0 = std::llround((desde - R) * fs);
+    const std::vector<float> b = con_ceros(cam, j0, j0 + static_cast<std::int64_t>(a.size()) + std::llround(ancho * fs));
+    const PicoGcc g = gcc_phat_unico(a, b, fs, ancho);
+    if (g.nitidez < MIN_NITIDEZ_TOMA || g.rival > MAX_SEGUNDO_PICO || g.retardo_s < 0.0 || g.retardo_s > ancho)
+        return std::nullopt;
+    return static_cast<double>(j0) / fs + g.retardo_s + g.fraccion_s;
+}
+
+namespace {
+
+// Whether a sharp correlation vote of the file's own (on a clip with a recording time) puts its start elsewhere.
+bool otro_voto_lo_contradice(const Valor& ficha, const Valor& footage, double epoch) {
+    constexpr double TOL_VOTO_S = 0.1;
+    const Valor votos = mapa_de(ficha, "anclaje").obtener("votos_gcc");
+    if (!votos.es_lista() || !footage.es_mapa()) return false;
+    for (const Valor& v : votos.elementos()) {
+        if (!v.es_lista() || v.tamano() < 3 || !v[0].es_texto() || !v[1].es_numero()) continue;
+        const Valor e = footage.obtener(v[0].como_texto());
+        const Valor t0 = e.es_mapa() ? e.obtener("recording_start_time") : Valor();
+        if (!t0.es_numero() || e.obtener("time_source") == Valor("mtime") || v[2].numero_o(0.0) < MIN_NITIDEZ_UNICO)
+            continue;
+        if (std::fabs(t0.como_real() - v[1].como_real() - epoch) > TOL_VOTO_S) return true;
+    }
+    return false;
+}
+
+// A voice file with no clip confirmed, beside the finely synchronised `fuente`: each clip over the span its start
+// may take, the seconds lost at the split counted, searched with the seconds of the file next to the split.
+void buscar_en_lo_perdido(Valor& fichas, const Valor& footage, const Sentido& s, double ppm, CacheAudio& cache,
+                          Valor* memo, const std::optional<std::set<std::string>>& solo) {
+    Valor& destino = fichas[s.destino];
+    const Valor epoch_fuente = mapa_de(fichas[s.fuente], "sincronia").obtener("epoch");
+    if (!epoch_fuente.es_numero() || !footage.es_mapa()) return;
+    const double estimado = epoch_fuente.como_real() + s.desfase, dur = largo_de(destino);
+    const double ritmo = 1.0 + ppm * 1e-6;
+    // The file's seconds beside the split: its start in a file that follows, its end in one that precedes.
+    const double tramo = std::min(dur, ANCHO_CORTO_S), desde_archivo = s.desfase > 0.0 ? 0.0 : dur - tramo;
+    const double lo = s.desfase > 0.0 ? estimado : estimado - TOL_CONTINUIDAD_S;
+    const double hi = s.desfase > 0.0 ? estimado + TOL_CONTINUIDAD_S : estimado;
+    const bool con_memo = memo && memo->es_mapa();
+    for (const auto& [clip, e] : footage.entradas()) {
+        const Valor t0 = e.es_mapa() ? e.obtener("recording_start_time") : Valor();
+        if (!e.es_mapa() || e.obtener("type") != Valor("video") || !t0.es_numero() ||
+            e.obtener("time_source") == Valor("mtime") || (solo && !solo->count(clip)))
+            continue;
+        const double dur_clip = mapa_de(e, "metadata").obtener("duration_seconds").numero_o(0.0);
+        // The stretch's clip seconds at the earliest and the latest start; a clip it cannot meet is not read.
+        const double c_lo = lo - t0.como_real() + desde_archivo / ritmo, c_hi = hi - t0.como_real() + desde_archivo / ritmo;
+        if (c_hi + tramo / ritmo <= 0.0 || (dur_clip > 0.0 && c_lo >= dur_clip)) continue;
+        const std::string clave = herramientas::json_texto(Valor::lista(
+            {"en_lo_perdido", s.destino, clip, herramientas::redondear(estimado, 6), herramientas::redondear(ppm, 3)}));
+        Valor medida;
+        if (con_memo && memo->contiene(clave)) {
+            medida = (*memo)[clave];
+        } else {
+            const auto cam = cache.cargar(clip);
+            const auto pro = cache.cargar(s.destino);
+            if (cam && pro) {
+                const auto i0 = std::min(pro->size(), static_cast<std::size_t>(std::llround(desde_archivo * FS)));
+                const auto i1 = std::min(pro->size(), i0 + static_cast<std::size_t>(std::llround(tramo * FS)));
+                const auto parte = std::span<const float>(*pro).subspan(i0, i1 - i0);
+                if (const auto c = inicio_en_el_clip(*cam, parte, c_lo, c_hi, ppm))
+                    // Clip second 0 in the file's seconds.
+                    medida = herramientas::redondear(desde_archivo - *c * ritmo, 6);
+            }
+            if (con_memo) memo->poner(clave, medida);
+        }
+        if (!medida.es_numero()) continue;
+        const double epoch = t0.como_real() - medida.como_real();
+        if (otro_voto_lo_contradice(destino, footage, epoch)) continue;
+        if (!destino.obtener("sincronia").es_mapa())
+            destino.poner("sincronia", Valor::mapa({{"estado", "aproximado"}, {"epoch", Valor()}}));
+        Valor& sinc = destino["sincronia"];
+        if (!sinc.obtener("por_clip").es_mapa()) sinc.poner("por_clip", Valor::mapa());
+        sinc["por_clip"].poner(clip, Valor::mapa({{"pos_s", medida},
+                                                  {"ok", true},
+                                                  {"motivo", "continuidad con " + nombre(s.fuente) + ", medida"},
+                                                  {"deriva_ppm", herramientas::redondear(ppm, 3)}}));
+        sinc.poner("deriva_heredada_ppm", ppm);
+        if (!sinc.obtener("epoch").es_numero()) sinc.poner("epoch", epoch);
+        if (!colocado(destino)) anclar_por_su_sonido(destino, epoch, s.desfase, s.fuente);
+    }
+}
+
+}  // namespace
+
+void medir_a_deriva_de_la_cadena(Valor& fichas, const Valor& footage,
+                                 const std::vector<std::pair<std::string, std::string>>& pares, CacheAudio& cache,
+                                 Valor* memo, const std::optional<std::set<std::string>>& solo) {
+    if (!fichas.es_mapa() || pares.empty()) return;
+    // Each file's drift from its nearest finely synchronised file, one neighbour further each pass.
+    std::map<std::string, double> reloj;
+    for (const auto& [ruta, f] : fichas.entradas())
+        if (_fino(f) && deriva_de(f) != 0.0) reloj[ruta] = deriva_de(f);
+    for (std::size_t paso = 0; paso < pares.size(); ++paso) {
+        std::map<std::string, double> nuevos;
+        for (const auto& par : pares) {
+            if (!fichas.contiene(par.first) || !fichas.contiene(par.second)) continue;
+            for (const Sentido& s : sentidos(par, fichas))
+                if (reloj.count(s.fuente) && !reloj.count(s.destino) && !nuevos.count(s.destino))
+                    nuevos[s.destino] = reloj[s.fuente];
+        }
+        if (nuevos.empty()) break;
+        reloj.insert(nuevos.begin(), nuevos.end());
+    }
+    // A file beside a fine one with nothing confirmed yet: its own sound over what the split may have lost.
+    for (const auto& par : pares) {
+        if (!fichas.contiene(par.first) || !fichas.contiene(par.second)) continue;
+        for (const Sentido& s : sentidos(par, fichas)) {
+            const Valor& d = fichas[s.destino];
+            if (!_fino(fichas[s.fuente]) || !reloj.count(s.fuente) || _fino(d) ||
+                d.obtener("clase") != Valor(CLASE_VOZ) || !clips_sincronizados(d).vacio())
+                continue;
+            buscar_en_lo_perdido(fichas, footage, s, reloj[s.fuente], cache, memo, solo);
+        }
+    }
+    const bool con_memo = memo && memo->es_mapa();
+    for (const auto& [ruta, ppm] : reloj) {
+        Valor& f = fichas[ruta];
+        if (_fino(f)) continue;
+        const Valor pc = mapa_de(mapa_de(f, "sincronia"), "por_clip");
+        std::optional<double> epoch;
+        for (const auto& [clip, e] : pc.entradas()) {
+            // A clip read in pieces around lost audio keeps the pieces' own measurement.
+            if (!e.es_mapa() || e.obtener("ok") != Valor(true) || !e.obtener("pos_s").es_numero() ||
+                e.contiene("tramos") || (solo && !solo->count(clip)))
+                continue;
+            const double pos = e["pos_s"].como_real();
+            const Valor a_la_deriva = herramientas::redondear(ppm, 3);
+            const Valor t0 = footage.es_mapa() && footage.obtener(clip).es_mapa()
+                                 ? footage[clip].obtener("recording_start_time")
+                                 : Valor();
+            const bool con_hora = t0.es_numero() && footage[clip].obtener("time_source") != Valor("mtime");
+            // Measured at this drift already (an earlier pass or run): it stands as it is.
+            if (e.obtener("deriva_ppm") == a_la_deriva) {
+                if (!epoch && con_hora) epoch = t0.como_real() - pos;
+                continue;
+            }
+            const std::string clave = herramientas::json_texto(Valor::lista(
+                {"a_deriva", ruta, clip, herramientas::redondear(pos, 6), herramientas::redondear(ppm, 3)}));
+            Valor medida;
+            if (con_memo && memo->contiene(clave)) {
+                medida = (*memo)[clave];
+            } else {
+                const auto cam = cache.cargar(clip);
+                const auto pro = cache.cargar(ruta);
+                if (cam && pro)
+                    if (const auto p = posicion_a_deriva(*cam, *pro, pos, ppm)) medida = herramientas::redondear(*p, 6);
+                if (con_memo) memo->poner(clave, medida);
+            }
+            if (!medida.es_numero()) continue;
+            Valor& sinc = f["sincronia"];
+            Valor& entrada = sinc["por_clip"][clip];
+            entrada.poner("pos_s", medida);
+            entrada.poner("deriva_ppm", a_la_deriva);
+            sinc.poner("deriva_heredada_ppm", ppm);
+            if (!epoch && con_hora) epoch = t0.como_real() - medida.como_real();
+        }
+        // The file's start is where its own sound put it, on the records that say where it starts (a line that
+        // placed nothing keeps saying so).
+        if (!epoch) continue;
+        if (f["sincronia"].obtener("estado") == Valor("aproximado")) f["sincronia"].poner("epoch", *epoch);
+        if (colocado(f)) f["anclaje"].poner("epoch", *epoch);
     }
 }
 

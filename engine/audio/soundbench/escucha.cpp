@@ -91,6 +91,26 @@ Valor rasgos_de_envolvente(const std::vector<double>& env, double dur_s, double 
     const double actividad = static_cast<double>(activos) / static_cast<double>(env.size());
     const double nivel = _db(rms_total);
     Valor out = Valor::mapa({{"duracion_s", dur_s}, {"nivel_db", nivel}, {"pico_db", _db(pico)}, {"actividad", actividad}});
+    // Where the recorder heard nothing at all, in seconds of the file: only a stretch long enough to be a dead input
+    // rather than a pause counts, and one reaching the last frame runs to the file's end.
+    const double mudo = std::pow(10.0, MAX_SIN_SENAL_DB / 20.0);
+    const auto min_cuadros = static_cast<std::size_t>(std::ceil(MIN_SIN_SENAL_S / cuadro_s - 1e-9));
+    Valor sin_senal = Valor::lista();
+    for (std::size_t i = 0; i < env.size();) {
+        if (!(env[i] < mudo)) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < env.size() && env[j] < mudo) ++j;
+        if (j - i >= min_cuadros) {
+            const double fin = j == env.size() ? dur_s : std::min(dur_s, static_cast<double>(j) * cuadro_s);
+            sin_senal.agregar(Valor::lista({Valor(herramientas::redondear(static_cast<double>(i) * cuadro_s, 3)),
+                                            Valor(herramientas::redondear(fin, 3))}));
+        }
+        i = j;
+    }
+    if (!sin_senal.vacio()) out.poner("sin_senal", sin_senal);
     // A recording longer than the judged stretch is judged where it is loudest and busiest.
     const auto m = static_cast<std::size_t>(std::llround(TRAMO_CLASE_S / cuadro_s));
     if (env.size() > m) {

@@ -209,7 +209,7 @@ std::pair<Valor, Cierre> procesar(const fs::path& carpeta_audio, const fs::path&
         if (!f.es_mapa()) f = Valor::mapa();
         f.poner("anclaje", a);
     }
-    anclar_por_continuidad(fichas);
+    anclar_por_continuidad(fichas, footage);
     ubicar.detener();
 
     const auto frases = leer_frases_clave(datos);

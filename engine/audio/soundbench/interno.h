@@ -84,7 +84,8 @@ double _db(double x);
 herramientas::Valor rasgos_de_muestras(const std::vector<float>& a, int fs = FS);
 // The same features from the frames' RMS `env` (each `cuadro_s` long), the length, the whole RMS and the peak; past
 // TRAMO_CLASE_S also `nivel_tramo_db` and `actividad_tramo`, the level of the loudest stretch of that length and the
-// activity of the busiest one, which the class is decided on.
+// activity of the busiest one, which the class is decided on; `sin_senal` ([[start, end]] seconds of the file, only
+// when there is one) where every frame stays below MAX_SIN_SENAL_DB for MIN_SIN_SENAL_S or more.
 herramientas::Valor rasgos_de_envolvente(const std::vector<double>& env, double dur_s, double rms_total, double pico,
                                          double cuadro_s = TRAMO_ACTIVIDAD_S);
 // The largest mean of `m` consecutive values of `v` (of all of them when there are fewer); 0.0 for none.
@@ -242,16 +243,6 @@ struct LineaReloj {
 // `max_deriva` draws, refitted by least squares through its points; none when fewer than `min_puntos` follow it.
 std::optional<LineaReloj> linea_de_ajuste(std::span<const double> t, std::span<const double> d, double tol,
                                           double max_deriva, std::size_t min_puntos);
-// A clip `cam` found in the recording `pro` (both at `fs`) along one clock line: `pos0`, the second of `pro` where
-// second 0 of `cam` sounds; `deriva`, the recording seconds gained per clip second; the windows on the line out of
-// those measured, and their median sharpness.
-struct LineaVentanas {
-    double pos0 = 0.0;
-    double deriva = 0.0;
-    std::size_t ventanas = 0;
-    std::size_t de = 0;
-    double nitidez = 0.0;
-};
 inline constexpr double VENTANA_LINEA_S = 6.0;
 inline constexpr double PASO_LINEA_S = 3.0;
 inline constexpr int MAX_VENTANAS_LINEA = 30;
@@ -262,14 +253,9 @@ inline constexpr double MAX_DERIVA_LINEA = 250e-6;  // well past a consumer reco
 inline constexpr double RADIO_LINEA_S = 1.0;
 // How near the whole clip's peak must be to its line for the vote to keep that peak's sharpness.
 inline constexpr double TOL_LINEA_PICO_S = 0.05;
-// Windows of VENTANA_LINEA_S of the clip's sound, each placed within RADIO_LINEA_S of where `cerca` (second 0 of the
-// clip in `pro`) puts it; those sharper than MIN_NITIDEZ_VOTO make the line (linea_de_ajuste, TOL_LINEA_S,
-// MAX_DERIVA_LINEA, MIN_VENTANAS_LINEA). Without `cerca`, the clip cut in TROZOS_BUSQUEDA pieces, each placed in the
-// whole recording (`B`: the spectrum of the tapered recording, as `ubicar` takes it), gives it: each sharp piece's
-// place is tried, the sharpest first. None when no line holds.
-std::optional<LineaVentanas> linea_de_ventanas(std::span<const float> cam, std::span<const float> pro, int fs = SR_GCC,
-                                               std::span<const std::complex<double>> B = {},
-                                               std::optional<double> cerca = std::nullopt);
+// The largest transform the votes make of a whole recording, and the one of each block of a longer recording.
+inline constexpr std::size_t MAX_PUNTOS_ESPECTRO = std::size_t{1} << 26;
+inline constexpr std::size_t PUNTOS_BLOQUE = std::size_t{1} << 24;
 // Window searches one camera's clips get in one call: in a short file those over the whole recording (the ones near
 // a clip's peak are not counted), in a long file those near the peaks.
 inline constexpr int MAX_LINEAS_CAMARA = 4;
@@ -377,6 +363,11 @@ struct Serie {
 // measurement and the recorder's lines ask for it. With `deriva` (delay seconds per camera second), each camera
 // window is first stretched to the recorder's clock, so that its sound lines up at one lag instead of spreading
 // over `deriva` × window; the delays are then those at each window's start.
+// `c` (camera samples) read on a clock `deriva` (delay seconds per camera second) off: camera sample u at sample
+// u × (1 + deriva), linearly between samples.
+std::vector<float> estirar(std::span<const float> c, double deriva);
+// Samples `i0` to `i1` of `x`, silence where `x` has none: a stretch that hangs over either end keeps its length.
+std::vector<float> con_ceros(std::span<const float> x, std::int64_t i0, std::int64_t i1);
 Serie medir_retardos(std::span<const float> cam, std::span<const float> pro, double off0, int fs = FS,
                      double ventana_s = VENTANA_S, double paso_s = PASO_S, bool tardio = false, double deriva = 0.0);
 
@@ -398,6 +389,10 @@ herramientas::Valor veredicto_de_serie(const Serie& s);
 // more than a sample over a window (a drifting recorder smears each window's peak, which scatters the points).
 herramientas::Valor veredicto_de_par(std::span<const float> cam, std::span<const float> pro, double off0, int fs,
                                     bool tardio);
+// The stretched readings of a pair go on while their drift still moves by more than this (0.5 ppm: 10 µs over a
+// 20 s window), at most this many times.
+inline constexpr double MIN_CAMBIO_DERIVA = 5e-7;
+inline constexpr int MAX_RELECTURAS_DERIVA = 6;
 
 // One camera's measurement handed to consolidar: the camera, its pair verdict (possibly with its `confirmacion`) and
 // the epoch of the recorder's second 0 by that camera (none when it gave no position).
@@ -483,12 +478,22 @@ herramientas::Valor _medir_tramos(std::span<const float> cam, std::span<const fl
                                   const std::vector<Tramo>& tramos, int fs,
                                   std::optional<double> tol_env = std::nullopt);
 // A clip in one piece: {pos_s, ok, motivo, sospecha, [deriva_ppm]}, or {pos_s null, ok false, motivo} with too few
-// clear windows.
+// clear windows. Windows that `sonido` (by window; none: all) marks false cannot raise the suspicion.
 herramientas::Valor _medir_un_tramo(std::span<const float> cam, std::span<const float> pro, double off0,
                                     std::span<const double> ts, std::span<const double> ds,
                                     std::span<const double> nits, int fs,
-                                    std::optional<double> tol_env = std::nullopt);
-// One windowed pass, in runs or in one piece.
+                                    std::optional<double> tol_env = std::nullopt,
+                                    const std::vector<bool>& sonido = {});
+// Which windows (starts `ts`, `ventana_s` long) of clip `cam` hear sound standing out of the clip's room tone: at
+// least FRACCION_CON_SONIDO of their short frames, above 200 Hz (past the hum), MIN_SOBRE_PISO_DB over the clip's
+// quiet floor. A clip that never rises off its floor (steady noise all through) gives every window as sound.
+inline constexpr double CUADRO_SONIDO_S = 0.05;
+inline constexpr double MIN_SOBRE_PISO_DB = 10.0;
+inline constexpr double FRACCION_CON_SONIDO = 0.2;
+std::vector<bool> ventanas_con_sonido(std::span<const float> cam, int fs, std::span<const double> ts,
+                                      double ventana_s);
+// One windowed pass, in runs or in one piece. A run stands at a level of its own only when some of its windows hear
+// sound: a stretch of room tone and hum places itself by ambiguous or chance peaks, and a jump it alone shows is none.
 herramientas::Valor _medir_con_ventanas(std::span<const float> cam, std::span<const float> pro, double off0, int fs,
                                         double ventana_s, double paso_s,
                                         std::optional<double> tol_env = std::nullopt);
@@ -661,9 +666,12 @@ std::optional<std::size_t> _contador(const std::vector<std::string>& rutas);
 // ---------------------------------------------------------------------------------------------------------------
 
 // Places by continuity, in place, each chain file that only its device clock placed (or nothing) when its neighbour
-// is placed: it starts where the file it continues ends, or ends where the file that continues it starts. The paths
-// placed, in the order placed.
-std::vector<std::string> anclar_por_continuidad(herramientas::Valor& fichas);
+// is placed: it starts where the file it continues ends, or ends where the file that continues it starts, an
+// estimate that leaves out what the recorder lost between them. Where one of the file's own whole-file correlation
+// votes (on a clip of `footage` with a recording time) fits that estimate with such a loss, the vote places it. The
+// paths placed, in the order placed.
+std::vector<std::string> anclar_por_continuidad(herramientas::Valor& fichas,
+                                                const herramientas::Valor& footage = herramientas::Valor());
 // Whether the record's sync closed: `sincronia` "fino" with an epoch.
 bool _fino(const herramientas::Valor& ficha);
 // Clip -> position in this file of every clip truly measured in it: the cameras of a closed sync line (from their
@@ -686,11 +694,15 @@ herramientas::Valor confirmar_continuidad(const std::string& ruta_dst, const std
                                           CacheAudio* cache = nullptr);
 // The same clip confirmed instead on one stretch of its part inside the file (confirmar_en_tramos).
 herramientas::Valor confirmar_continuidad_en_tramos(const std::string& ruta_dst, const std::string& clip, double pos,
-                                                    double deriva_ppm, CacheAudio* cache = nullptr);
+                                                    double deriva_ppm, CacheAudio* cache = nullptr,
+                                                    double perdido_s = 0.0);
 // A clip placed at `pos` in a file that continues its neighbour (with the file's drift), confirmed on one stretch of
-// up to ANCHO_CORTO_S of its part inside the file by the short rule; the clip's position in the file.
+// up to ANCHO_CORTO_S of its part inside the file by the short rule; the clip's position in the file. `perdido_s`:
+// what the recorder may have lost at the split, which `pos` leaves out, signed the way it moves the clip (negative
+// in a file that follows its neighbour, positive in one that precedes it): a stretch not found at `pos` is sought
+// over that span too and confirmed by the same rule where its sound is.
 std::optional<double> confirmar_en_tramos(std::span<const float> cam, std::span<const float> pro, double pos,
-                                          double deriva_ppm = 0.0, int fs = FS);
+                                          double deriva_ppm = 0.0, int fs = FS, double perdido_s = 0.0);
 // What one chain placement tried: files re-placed, and (file, clip) pairs measured.
 struct Probados {
     std::set<std::string> archivos;
@@ -704,6 +716,28 @@ bool _pasar_clips(herramientas::Valor& fichas, const herramientas::Valor& footag
                   const std::map<std::string, double>& largo, Probados& probados, CacheAudio& cache,
                   herramientas::Valor* memo = nullptr,
                   const std::optional<std::set<std::string>>& solo_clips = std::nullopt);
+// Where clip second 0 lies in the recording `pro` when its clock runs `deriva_ppm` off the camera's, near `pos`: the
+// clip's windows read at that pace and each window's delay taken back to second 0 along that line; none unless at
+// least three clear windows, two thirds of them, agree within TOL_A_DERIVA_S.
+inline constexpr double TOL_A_DERIVA_S = 0.0005;
+std::optional<double> posicion_a_deriva(std::span<const float> cam, std::span<const float> pro, double pos,
+                                        double deriva_ppm, int fs = FS);
+// Where the recording's sound `parte` (at its clock's pace, `deriva_ppm` off the camera's) starts in the clip `cam`,
+// between clip seconds `desde` and `hasta` (a frame beyond both), when one sharp peak (MIN_NITIDEZ_TOMA) with no
+// rival says so: the span a loss at a split leaves open.
+std::optional<double> inicio_en_el_clip(std::span<const float> cam, std::span<const float> parte, double desde,
+                                        double hasta, double deriva_ppm, int fs = FS);
+// The files of one split share their recorder's clock: a file of a chain whose own line did not close takes
+// the drift of the nearest finely synchronised file of its chain, and each clip it confirmed is measured again at
+// that drift (posicion_a_deriva), which then places it (a clip measured at that drift already stands). A voice
+// file with no clip confirmed next to a finely synchronised neighbour is sought in each clip over what the recorder
+// may have lost at the split, its seconds beside the split read at that drift (inicio_en_el_clip); where found and
+// no clear vote of its own puts it elsewhere, the clip's measurement places it. Measurements go through `memo` under ["a_deriva", file, clip, position, drift]
+// and ["en_lo_perdido", file, clip, start without loss, drift].
+void medir_a_deriva_de_la_cadena(herramientas::Valor& fichas, const herramientas::Valor& footage,
+                                 const std::vector<std::pair<std::string, std::string>>& pares, CacheAudio& cache,
+                                 herramientas::Valor* memo = nullptr,
+                                 const std::optional<std::set<std::string>>& solo = std::nullopt);
 // The chain step of the sync: a voice file whose sync did not close is re-placed from a finely synchronised
 // neighbour and measured again (kept only when that closes; otherwise its records come back, with any confirmed
 // clips), and clips pass along the chain; passes until nothing changes.

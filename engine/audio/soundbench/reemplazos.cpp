@@ -27,6 +27,24 @@ std::pair<double, std::vector<Candidata>> _candidatas(const Valor& c, const std:
     for (const Cobertura& e : entradas) por_cub.push_back(&e);
     std::stable_sort(por_cub.begin(), por_cub.end(), [](const Cobertura* x, const Cobertura* y) { return x->cub > y->cub; });
     std::set<std::string> con_parcial;
+    // A split recorder's files that each hold part of the clip all play there, one after the other, the camera
+    // before, between and after them.
+    std::vector<std::string> pistas;
+    std::map<std::string, std::vector<const Cobertura*>> grupos;
+    for (const Cobertura* e : por_cub) {
+        const std::string p = _pista(e->ruta);
+        if (llenas.count(p) || e->cub < CUADRO_S) continue;
+        auto [it, nueva] = grupos.try_emplace(p);
+        if (nueva) pistas.push_back(p);
+        it->second.push_back(e);
+    }
+    for (const std::string& p : pistas) {
+        auto k = _enlazar(dur, grupos[p], true);
+        if (!k || k->cubierto < MIN_PARCIAL_S) continue;
+        if (!_bordes_validos(dur, k->cadena->front().desde, k->cadena->back().hasta)) continue;
+        con_parcial.insert(p);
+        sirven.push_back(std::move(*k));
+    }
     for (const Cobertura* e : por_cub) {
         if (cubre(dur, e->cub) || e->cub < MIN_PARCIAL_S) continue;
         const std::string p = _pista(e->ruta);
@@ -45,7 +63,11 @@ std::map<std::int64_t, Valor> reemplazos_de_audio(const Valor& timeline, const V
     const std::vector<Usable> usables = audios_usables(fichas);
     if (usables.empty() || !timeline.es_lista()) return out;
     std::map<std::string, double> largo_de;
-    for (const Usable& u : usables) largo_de[u.archivo] = u.largo;
+    std::map<std::string, std::vector<std::pair<double, double>>> sin_senal_de;
+    for (const Usable& u : usables) {
+        largo_de[u.archivo] = u.largo;
+        sin_senal_de[u.archivo] = u.sin_senal;
+    }
     const std::set<std::string> enlazadas = enlazados(fichas);
 
     struct Recordado {
@@ -111,17 +133,26 @@ std::map<std::int64_t, Valor> reemplazos_de_audio(const Valor& timeline, const V
         };
         std::stable_sort(rc.candidatas.begin(), rc.candidatas.end(),
                          [&](const Candidata& x, const Candidata& y) { return clave(x) > clave(y); });
-        std::vector<Valor> piezas = _piezas(rc.candidatas, largo_de, rc.dur);
+        // A recording plays only where it has sound of its own: where its input was dead the camera's sound stays.
+        std::vector<Valor> piezas;
+        for (const Valor& p : _piezas(rc.candidatas, largo_de, rc.dur))
+            if (Valor q = con_senal(p, sin_senal_de); !q.es_nulo()) piezas.push_back(std::move(q));
+        if (piezas.empty()) continue;
         Valor entrada = piezas.front();
         Valor otras = Valor::lista();
         for (std::size_t k = 1; k < piezas.size(); ++k) otras.agregar(piezas[k]);
         entrada.poner("otras", otras);
 
         const double d = entrada["desde"].como_real(), n = entrada["duracion"].como_real();
+        // The camera's sound fills every stretch the recording leaves, at the level that matches it to the piece;
+        // a chain of a split recorder's files keeps the camera's own level.
         std::vector<std::pair<double, double>> relleno;
-        if (d > MAX_HUECO_S) relleno.emplace_back(0.0, d);
-        if (rc.dur - (d + n) > MAX_HUECO_S) relleno.emplace_back(d + n, rc.dur - (d + n));
-        if (!relleno.empty() && !entrada.contiene("siguen")) {
+        for (const auto& [a, b] : huecos_sin_microfono(entrada, rc.dur)) relleno.emplace_back(a, b - a);
+        bool un_archivo = true;
+        if (const Valor s = entrada.obtener("siguen"); s.es_lista())
+            for (const Valor& x : s.elementos())
+                un_archivo = un_archivo && x.obtener("archivo") == entrada.obtener("archivo");
+        if (!relleno.empty() && un_archivo) {
             const Valor& c = tl[static_cast<std::size_t>(rc.i)];
             const Valor vf = c.obtener("video_file");
             const double ini = c.obtener("start").numero_o(0.0);

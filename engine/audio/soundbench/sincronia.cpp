@@ -297,10 +297,20 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                 }
             }
         }
+        // A camera that overlaps the recording too little for a line still overlaps it: the reason says how much.
+        std::string sin_camara = "ninguna cámara la pisa";
+        if (cubren.empty()) {
+            double mas = 0.0;
+            for (const auto& c : *clips)
+                if (c.t0 && c.dur) mas = std::max(mas, std::min(*A + L, *c.t0 + *c.dur) - std::max(*A, *c.t0));
+            if (mas >= 1.0)
+                sin_camara = "ninguna cámara la pisa lo bastante para una recta: la que más, " + numeros::fijo(mas, 0) +
+                             " s de sus " + numeros::fijo(L, 0) + " s";
+        }
         Valor rec = med.empty() ? Valor::mapa({{"estado", "sin_medir"},
                                                {"epoch", Valor()},
                                                {"camaras", Valor::lista()},
-                                               {"motivo", "ninguna cámara la pisa"}})
+                                               {"motivo", sin_camara}})
                                 : consolidar(med, CUADRO_S, cruce);
         salida.poner(ruta, rec);
         if (!med.empty()) {
@@ -355,10 +365,15 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
             for (const auto& c : oidos_sin_hora(*clips, anclaje, footage, epoch, &oidos))
                 if (!toma || c.clip != toma->clip) resto.push_back(c);
             if (s) s->insert(oidos.begin(), oidos.end());
-            if (toma)
-                por_clip.poner(toma->clip, Valor::mapa({{"pos_s", herramientas::redondear(toma->t0 - epoch, 6)},
-                                                        {"ok", true},
-                                                        {"motivo", ""}}));
+            if (toma) {
+                Valor e = Valor::mapa({{"pos_s", herramientas::redondear(toma->t0 - epoch, 6)}, {"ok", true}, {"motivo", ""}});
+                // The clip is placed by the line, so its drift is the line's: one measurement, one figure.
+                const Valor det = rec.obtener("detalle");
+                const Valor linea = det.es_mapa() ? det.obtener(cams[0].como_texto()) : Valor();
+                if (linea.obtener("deriva_ppm").es_numero())
+                    e.poner("deriva_ppm", herramientas::redondear(linea["deriva_ppm"].como_real(), 3));
+                por_clip.poner(toma->clip, e);
+            }
             const Valor otros = medir_por_clip(pro, epoch, L, resto, FS, &cache, s, memo, ruta);
             for (const auto& [clip, e] : otros.entradas()) por_clip.poner(clip, e);
             rec.poner("por_clip", por_clip);

@@ -234,14 +234,17 @@ Valor _medir_tramos(std::span<const float> cam, std::span<const float> pro, doub
 }
 
 Valor _medir_un_tramo(std::span<const float> cam, std::span<const float> pro, double off0, std::span<const double> ts,
-                      std::span<const double> ds, std::span<const double> nits, int fs, std::optional<double> tol_env) {
+                      std::span<const double> ds, std::span<const double> nits, int fs, std::optional<double> tol_env,
+                      const std::vector<bool>& sonido) {
     const double vent = _largo_ventana(ts);
     std::vector<double> tc, dd, nn;
+    std::vector<bool> oido;
     for (std::size_t i = 0; i < ts.size(); ++i)
         if (nits[i] >= MIN_NITIDEZ) {
             tc.push_back(ts[i] + vent / 2);
             dd.push_back(ds[i]);
             nn.push_back(nits[i]);
+            oido.push_back(i >= sonido.size() || sonido[i]);
         }
     if (dd.size() < static_cast<std::size_t>(MIN_VENTANAS))
         return Valor::mapa({{"pos_s", Valor()},
@@ -278,12 +281,12 @@ Valor _medir_un_tramo(std::span<const float> cam, std::span<const float> pro, do
         }
     }
     // A block of displaced windows at the start or the end of the clip is a dropout or a repeat inside it; one with
-    // level windows on both sides is a stray peak.
+    // level windows on both sides is a stray peak, and so is one of room tone alone.
     std::vector<double> dif(dd.size());
     for (std::size_t i = 0; i < dd.size(); ++i) dif[i] = std::abs(dd[i] - d);
     bool sospecha = false;
     for (std::size_t i = 0; i < dd.size() && !sospecha; ++i) {
-        if (!(dif[i] >= MIN_SALTO_S && dif[i] <= MAX_SALTO_S)) continue;
+        if (!(dif[i] >= MIN_SALTO_S && dif[i] <= MAX_SALTO_S) || !oido[i]) continue;
         bool antes = false, despues = false;
         for (std::size_t j = 0; j < i; ++j) antes = antes || dif[j] <= TOL_VENTANAS_CLIP;
         for (std::size_t j = i + 1; j < dd.size(); ++j) despues = despues || dif[j] <= TOL_VENTANAS_CLIP;
@@ -297,15 +300,88 @@ Valor _medir_un_tramo(std::span<const float> cam, std::span<const float> pro, do
     return out;
 }
 
+std::vector<bool> ventanas_con_sonido(std::span<const float> cam, int fs, std::span<const double> ts,
+                                      double ventana_s) {
+    // Two cascaded 200 Hz high-pass sections (a fourth-order Butterworth): mains hum and its first harmonics
+    // carry no weight in a frame's level.
+    struct Seccion {
+        double b0, b1, b2, a1, a2, x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        double operator()(double x) {
+            const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1, x1 = x, y2 = y1, y1 = y;
+            return y;
+        }
+    };
+    const auto seccion = [&](double q) {
+        const double w = 2.0 * M_PI * std::min(200.0, 0.4 * fs) / fs, al = std::sin(w) / (2.0 * q), c = std::cos(w);
+        const double a0 = 1.0 + al;
+        return Seccion{(1.0 + c) / 2.0 / a0, -(1.0 + c) / a0, (1.0 + c) / 2.0 / a0, -2.0 * c / a0, (1.0 - al) / a0};
+    };
+    Seccion s1 = seccion(0.5412), s2 = seccion(1.3066);
+    const auto n_cuadro = std::max<std::size_t>(1, static_cast<std::size_t>(CUADRO_SONIDO_S * fs));
+    std::vector<double> nivel;
+    double e = 0.0;
+    for (std::size_t i = 0; i < cam.size(); ++i) {
+        const double y = s2(s1(cam[i]));
+        e += y * y;
+        if ((i + 1) % n_cuadro == 0) {
+            nivel.push_back(10.0 * std::log10(e / static_cast<double>(n_cuadro) + 1e-20));
+            e = 0.0;
+        }
+    }
+    std::vector<bool> out(ts.size(), true);
+    if (nivel.empty()) return out;
+    // The floor: the quiet end of the clip's frames, past any digital silence.
+    std::vector<double> oidos;
+    for (double v : nivel)
+        if (v > -150.0) oidos.push_back(v);
+    if (oidos.empty()) return out;
+    std::sort(oidos.begin(), oidos.end());
+    const double umbral = oidos[oidos.size() / 10] + MIN_SOBRE_PISO_DB;
+    std::vector<std::size_t> altos(nivel.size() + 1, 0);
+    for (std::size_t k = 0; k < nivel.size(); ++k) altos[k + 1] = altos[k] + (nivel[k] >= umbral ? 1 : 0);
+    if (altos.back() == 0) return out;
+    for (std::size_t i = 0; i < ts.size(); ++i) {
+        const auto a = std::min(nivel.size(), static_cast<std::size_t>(std::max(0.0, ts[i]) / CUADRO_SONIDO_S));
+        const auto b = std::clamp(static_cast<std::size_t>((ts[i] + ventana_s) / CUADRO_SONIDO_S), a, nivel.size());
+        out[i] = b > a && static_cast<double>(altos[b] - altos[a]) >= FRACCION_CON_SONIDO * static_cast<double>(b - a);
+    }
+    return out;
+}
+
 Valor _medir_con_ventanas(std::span<const float> cam, std::span<const float> pro, double off0, int fs,
                           double ventana_s, double paso_s, std::optional<double> tol_env) {
     const Serie s = medir_retardos(cam, pro, off0, fs, ventana_s, paso_s, true);
-    const auto tramos = tramos_de_ventanas(s.tiempos, s.retardos, s.nitideces);
-    bool piezas = tramos.size() >= 2;
-    for (std::size_t k = 0; piezas && k + 1 < tramos.size(); ++k)
-        piezas = std::abs(tramos[k].nivel - tramos[k + 1].nivel) >= MIN_SALTO_S;
-    if (piezas) return _medir_tramos(cam, pro, off0, s.tiempos, s.retardos, tramos, fs, tol_env);
-    return _medir_un_tramo(cam, pro, off0, s.tiempos, s.retardos, s.nitideces, fs, tol_env);
+    const auto sonido = ventanas_con_sonido(cam, fs, s.tiempos, _largo_ventana(s.tiempos));
+    const auto en_piezas = [](const std::vector<Tramo>& t) {
+        bool piezas = t.size() >= 2;
+        for (std::size_t k = 0; piezas && k + 1 < t.size(); ++k)
+            piezas = std::abs(t[k].nivel - t[k + 1].nivel) >= MIN_SALTO_S;
+        return piezas;
+    };
+    // A run none of whose windows hears sound is set aside; room tone on the line of a run with sound stays in it.
+    std::vector<double> nits = s.nitideces;
+    auto tramos = tramos_de_ventanas(s.tiempos, s.retardos, nits);
+    const bool piezas_antes = en_piezas(tramos);
+    for (bool quitado = true; quitado && tramos.size() >= 2;) {
+        quitado = false;
+        for (const Tramo& t : tramos)
+            if (std::none_of(t.indices.begin(), t.indices.end(), [&](std::size_t i) { return sonido[i]; })) {
+                for (std::size_t i : t.indices) nits[i] = 0.0;
+                quitado = true;
+            }
+        if (quitado) tramos = tramos_de_ventanas(s.tiempos, s.retardos, nits);
+    }
+    if (en_piezas(tramos)) return _medir_tramos(cam, pro, off0, s.tiempos, s.retardos, tramos, fs, tol_env);
+    if (tramos.size() == 1 && piezas_antes) {
+        // The runs apart were room tone: the clip is its one run with sound, measured as any run is.
+        Valor r = _medir_tramos(cam, pro, off0, s.tiempos, s.retardos, tramos, fs, tol_env);
+        r.borrar("tramos");
+        return r;
+    }
+    // In one piece every clear window still counts and places the clip; one of room tone a jump away raises no
+    // suspicion of lost audio.
+    return _medir_un_tramo(cam, pro, off0, s.tiempos, s.retardos, s.nitideces, fs, tol_env, sonido);
 }
 
 Valor medir_clip(std::span<const float> cam, std::span<const float> pro, double off0, int fs,
@@ -346,10 +422,7 @@ Valor medir_en_parte(std::span<const float> cam, std::span<const float> pro, dou
     const auto c1 = std::clamp(static_cast<std::size_t>(std::llround(b * fs)), c0, cam.size());
     const double margen = BUSQUEDA_CLIP_S + BUSQUEDA_S;
     const std::int64_t i0 = std::llround((off0 + a - margen) * fs), i1 = std::llround((off0 + b + margen) * fs);
-    std::vector<float> local(static_cast<std::size_t>(std::max<std::int64_t>(0, i1 - i0)), 0.0f);
-    const auto n = static_cast<std::int64_t>(pro.size());
-    for (std::int64_t j = std::max<std::int64_t>(0, i0); j < std::min(n, i1); ++j)
-        local[static_cast<std::size_t>(j - i0)] = pro[static_cast<std::size_t>(j)];
+    const std::vector<float> local = con_ceros(pro, i0, i1);
     const double desde = static_cast<double>(c0) / fs, origen = static_cast<double>(i0) / fs;
     Valor r = medir_clip(cam.subspan(c0, c1 - c0), local, off0 + desde - origen, fs);
     // Back to the recording's seconds and the whole clip's.

@@ -28,6 +28,25 @@ double nivel_de(const Valor& f) {
 
 double largo_de(const Valor& f) { return f.obtener("duracion_s").es_numero() ? f["duracion_s"].como_real() : 0.0; }
 
+// The record's stretches without signal, moved into the file that plays by `en_archivo`; none when one does not
+// read (a stretch the copy cannot place silences nothing).
+template <class F>
+std::vector<std::pair<double, double>> sin_senal_de(const Valor& f, F en_archivo) {
+    std::vector<std::pair<double, double>> out;
+    const Valor s = f.obtener("sin_senal");
+    if (!s.es_lista()) return out;
+    try {
+        for (const Valor& t : s.elementos()) {
+            if (!t.es_lista() || t.tamano() < 2 || !t[0].es_numero() || !t[1].es_numero()) return {};
+            const double a = en_archivo(t[0].como_real()), b = en_archivo(t[1].como_real());
+            if (b > a) out.emplace_back(a, b);
+        }
+    } catch (const std::exception&) {
+        return {};
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<Usable> audios_usables(const Valor& fichas) {
@@ -70,6 +89,7 @@ std::vector<Usable> audios_usables(const Valor& fichas) {
         u.nivel = nivel_de(f);
         u.ruta = ruta;
         u.camaras = std::move(camaras);
+        u.sin_senal = sin_senal_de(f, [&](double t) { return segundo_en_copia(f, t); });
         out.push_back(std::move(u));
     }
     return out;
@@ -102,6 +122,7 @@ std::vector<Usable> audios_aproximados(const Valor& fichas, const Valor& footage
         u.archivo = ruta;
         u.nivel = nivel_de(f);
         u.ruta = ruta;
+        u.sin_senal = sin_senal_de(f, [](double t) { return t; });
         out.push_back(std::move(u));
     }
     return out;

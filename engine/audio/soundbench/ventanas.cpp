@@ -77,6 +77,31 @@ std::optional<Recta> recta_robusta(std::span<const double> t, std::span<const do
     return r;
 }
 
+std::vector<float> estirar(std::span<const float> c, double deriva) {
+    // Camera sample u lies at recorder sample u × (1 + deriva): the piece is read at the recorder's steps,
+    // linearly between samples.
+    std::vector<float> out;
+    if (c.empty()) return out;
+    const auto m = static_cast<std::size_t>(static_cast<double>(c.size()) * (1.0 + deriva));
+    out.resize(m);
+    for (std::size_t k = 0; k < m; ++k) {
+        const double x = static_cast<double>(k) / (1.0 + deriva);
+        const auto j = static_cast<std::size_t>(x);
+        const double f = x - static_cast<double>(j);
+        const float a = c[std::min(j, c.size() - 1)], b = c[std::min(j + 1, c.size() - 1)];
+        out[k] = static_cast<float>(a + (b - a) * f);
+    }
+    return out;
+}
+
+std::vector<float> con_ceros(std::span<const float> x, std::int64_t i0, std::int64_t i1) {
+    std::vector<float> out(static_cast<std::size_t>(std::max<std::int64_t>(0, i1 - i0)), 0.0f);
+    const auto n = static_cast<std::int64_t>(x.size());
+    for (std::int64_t j = std::max<std::int64_t>(0, i0); j < std::min(n, i1); ++j)
+        out[static_cast<std::size_t>(j - i0)] = x[static_cast<std::size_t>(j)];
+    return out;
+}
+
 Serie medir_retardos(std::span<const float> cam, std::span<const float> pro, double off0, int fs, double ventana_s,
                      double paso_s, bool tardio, double deriva) {
     if (!(paso_s > 0.0) || !(ventana_s > 0.0)) throw std::invalid_argument("medir_retardos: ventana y paso positivos");
@@ -123,17 +148,7 @@ Serie medir_retardos(std::span<const float> cam, std::span<const float> pro, dou
         for (float x : c) e += static_cast<double>(x) * x;
         if (!(std::sqrt(e / static_cast<double>(c.size())) > 0.0003)) continue;
         if (deriva != 0.0) {
-            // Camera sample i0 + u lies at recorder sample (start) + u × (1 + deriva): the window is read at
-            // the recorder's steps, linearly between samples.
-            const auto m = static_cast<std::size_t>(static_cast<double>(w) * (1.0 + deriva));
-            estirada.resize(m);
-            for (std::size_t k = 0; k < m; ++k) {
-                const double x = static_cast<double>(k) / (1.0 + deriva);
-                const auto j = static_cast<std::size_t>(x);
-                const double f = x - static_cast<double>(j);
-                const float a = c[std::min(j, c.size() - 1)], b = c[std::min(j + 1, c.size() - 1)];
-                estirada[k] = static_cast<float>(a + (b - a) * f);
-            }
+            estirada = estirar(c, deriva);
             c = estirada;
         }
         const PicoGcc pico = gcc_phat_unico(c, p, fs, 2 * busq, 0.7, BANDA_VOZ, tardio);

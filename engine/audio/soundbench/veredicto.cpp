@@ -144,13 +144,26 @@ Valor veredicto_de_par(std::span<const float> cam, std::span<const float> pro, d
     const auto residuo = [](const Valor& v) { return v.obtener("residuo_s").numero_o(HUGE_VAL); };
     Valor mejor = r;
     bool estirada = false;
+    double leida_a = 0.0;  // the drift the best reading was stretched by
     for (double deriva : derivas) {
         if (!(std::abs(deriva) * s.ventana_s * fs > 1.0)) continue;
         Valor otra = veredicto(medir_retardos(cam, pro, off0, fs, VENTANA_S, PASO_S, tardio, deriva));
         // A second reading stands only when it closes too; the first, which did, is never lost for it.
         if (otra.obtener("estado") != Valor("fino")) continue;
-        if (!estirada || residuo(otra) < residuo(mejor)) mejor = otra;
+        if (!estirada || residuo(otra) < residuo(mejor)) mejor = otra, leida_a = deriva;
         estirada = true;
+    }
+    // Stretched by a drift short of the true one, each window still holds part of it, and the line through them
+    // falls short again (a lavalier 80 ppm off read as 56, then 72, then 78): it is read again at its own drift
+    // until that holds still, each time closer by most of the gap, for as long as the line closes tighter.
+    for (int k = 0; estirada && k < MAX_RELECTURAS_DERIVA; ++k) {
+        const auto deriva = deriva_de(mejor);
+        if (!deriva || std::abs(*deriva) * 1000000.0 > MAX_DERIVA_PPM ||
+            std::abs(*deriva - leida_a) <= MIN_CAMBIO_DERIVA)
+            break;
+        Valor otra = veredicto(medir_retardos(cam, pro, off0, fs, VENTANA_S, PASO_S, tardio, *deriva));
+        if (otra.obtener("estado") != Valor("fino") || residuo(otra) > residuo(mejor)) break;
+        mejor = otra, leida_a = *deriva;
     }
     return mejor;
 }
@@ -412,11 +425,19 @@ Valor confirmar_una_camara(std::span<const float> cam, std::span<const float> pr
                                            fijo(MIN_TOMA_S, 0)}});
     const auto i0 = static_cast<std::size_t>(static_cast<std::int64_t>(s0 * fs));
     const auto i1 = std::min(cam.size(), static_cast<std::size_t>(static_cast<std::int64_t>(s1 * fs)));
-    const auto a = cam.subspan(std::min(i0, i1), i1 - std::min(i0, i1));
+    std::span<const float> a = cam.subspan(std::min(i0, i1), i1 - std::min(i0, i1));
+    // The take is read on the recorder's clock, stretched by the line's drift: a crystal's 80 ppm over a minute
+    // and a quarter is 6 ms, which spread over the take flattens its one peak and shifts the voice's envelope.
+    // Stretched, its sound lines up at a single lag: where the line puts the take's first second.
+    std::vector<float> estirada;
+    if (std::abs(p) * static_cast<double>(a.size()) > 1.0) {
+        estirada = estirar(a, p);
+        a = estirada;
+    }
     const auto j0 = static_cast<std::size_t>(std::max<std::int64_t>(0, static_cast<std::int64_t>((off0 + d + s0 - m) * fs)));
     const std::size_t j1 = std::min(pro.size(), j0 + a.size() + static_cast<std::size_t>(static_cast<std::int64_t>(2 * m * fs)));
     const auto b = pro.subspan(std::min(j0, j1), j1 - std::min(j0, j1));
-    const double esperado = m + p * (s0 + s1) / 2;
+    const double esperado = m + p * (estirada.empty() ? (s0 + s1) / 2 : s0);
     const auto [tau_g, nit] = gcc_phat(a, b, fs, 2 * m);
     const double tau_e = retardo_por_envolvente(a, b, fs, 2 * m);
     Valor out = Valor::mapa({{"nitidez", herramientas::redondear(nit, 1)},

@@ -52,17 +52,34 @@ Valor anclar_por_gcc(const std::optional<std::vector<float>>& pro, const std::ve
     if (!pro || pro->size() < static_cast<std::size_t>(fs)) return sin_votos();
     const std::size_t largo = pro->size();
 
-    // One spectrum of the whole recording, with room for the longest stretch searched, for every clip.
+    // One spectrum of the whole recording, with room for the longest stretch searched, for every clip. Hours of a
+    // recording make a spectrum past what one transform should hold (2^26 points, some four and a half hours at this
+    // rate): such a recording is searched in overlapping blocks instead, each block's spectrum made for each search,
+    // so that memory stays that of one block whatever the length.
+    const auto tramo_max = static_cast<std::size_t>(MAX_CLIP_GCC_S * fs);
     std::size_t n = 1;
-    while (static_cast<double>(n) < static_cast<double>(largo) + MAX_CLIP_GCC_S * fs) n <<= 1;
-    // Hours of a recording make a spectrum past what one transform holds (2^26 points, some four and a half hours
-    // at this rate): such a recording gets no vote here, and the other methods place it.
-    if (n > (std::size_t{1} << 26)) return sin_votos();
+    while (n < largo + tramo_max) n <<= 1;
+    const bool por_bloques = n > MAX_PUNTOS_ESPECTRO;
     std::vector<std::complex<double>> B;
-    {
+    if (!por_bloques) {
         const auto suave = _suavizar_bordes(std::span<const float>(*pro), fs);
         B = fft::directa(std::span<const double>(suave), n);
     }
+    // Where a stretch of a clip sounds best in the recording, and how sharply. Blocks overlap by the longest
+    // stretch, so a stretch that sounds anywhere lies whole inside one of them.
+    const auto buscar = [&](std::span<const float> tramo) -> std::pair<double, double> {
+        if (!por_bloques) return ubicar(tramo, std::span<const float>(*pro), fs, BANDA_GCC, 1.0, B);
+        const std::size_t dato = PUNTOS_BLOQUE - tramo_max, paso = dato - tramo_max;
+        std::pair<double, double> mejor{0.0, 0.0};
+        for (std::size_t i0 = 0; i0 < largo; i0 += paso) {
+            const std::size_t i1 = std::min(largo, i0 + dato);
+            const std::span<const float> bloque(pro->data() + i0, i1 - i0);
+            const auto [lag, nit] = ubicar(tramo, bloque, fs, BANDA_GCC, 1.0);
+            if (nit > mejor.second) mejor = {static_cast<double>(i0) / fs + lag, nit};
+            if (i1 == largo) break;
+        }
+        return mejor;
+    };
     const bool corto = static_cast<double>(largo) <= MAX_ARCHIVO_UNICO_S * fs;
 
     // Clips by camera, in the byte order of their keys.
@@ -97,7 +114,7 @@ Valor anclar_por_gcc(const std::optional<std::vector<float>>& pro, const std::ve
             const auto i0 = std::min(a->size(), static_cast<std::size_t>(ini * fs));
             const auto i1 = std::min(a->size(), static_cast<std::size_t>((ini + MAX_CLIP_GCC_S) * fs));
             const std::span<const float> tramo(a->data() + i0, i1 - i0);
-            const auto [lag, nitidez] = ubicar(tramo, std::span<const float>(*pro), fs, BANDA_GCC, 1.0, B);
+            const auto [lag, nitidez] = buscar(tramo);
             // A peak short of very sharp in a short file may be one smeared by the recorder's drift, or one of a
             // clip the file covers only in part: its windows tell, near the peak first, then over the whole file.
             // In a long file one peak never decides alone, however sharp, but its windows on one line do: they are

@@ -88,6 +88,12 @@ std::map<std::string, Nodo> definiciones(Nodo raiz) {
 }
 
 void _recortar(Nodo raiz, const std::map<std::string, Valor>& sondas) {
+    // The audio clips of a sequence whose end moved back: where they ended, and by how much.
+    struct Acortado {
+        Nodo seq;
+        std::int64_t fin, sobra;
+    };
+    std::vector<Acortado> acortados;
     std::map<std::string, std::int64_t> reales;
     for (Nodo f : xml::todos(raiz, "file")) {
         const std::int64_t tb = xml::entero(f, "rate/timebase");
@@ -134,7 +140,34 @@ void _recortar(Nodo raiz, const std::map<std::string, Valor>& sondas) {
         const std::int64_t sobra = out - tope;
         poner_entero(clip.child("out"), tope);
         if (Nodo d = clip.child("duration")) poner_entero(d, tope);
+        const std::string fin = xml::texto(clip, "end").value_or("");
         acortar_fin(clip, sobra);
+        if (!fin.empty()) {
+            if (auto lugar = pista_de_audio(clip)) acortados.push_back({lugar->first, xml::a_entero(fin), sobra});
+        }
+    }
+    // The camera's sound that takes over where a microphone piece ends (a split's lost stretch, a dead input)
+    // starts where the piece now ends, so the frame the file lacks is not silent in Resolve alone.
+    const std::map<std::string, Nodo> defs = definiciones(raiz);
+    for (const Acortado& a : acortados) {
+        std::vector<Nodo> audio_clips;
+        for (Nodo pista : xml::hijos(xml::en(a.seq, "media/audio"), "track"))
+            for (Nodo c : xml::hijos(pista, "clipitem")) audio_clips.push_back(c);
+        for (Nodo c : audio_clips) {
+            const Nodo fc = c.child("file");
+            const auto d = fc ? defs.find(fc.attribute("id").value()) : defs.end();
+            if (d == defs.end() || !xml::en(d->second, "media/video")) continue;
+            if (herramientas::mayusculas(xml::texto(c, "enabled").value_or("TRUE")) == "FALSE") continue;
+            const std::int64_t ini = xml::entero(c, "start"), in = xml::entero(c, "in");
+            if (ini != a.fin || in < a.sobra) continue;
+            // Only into frames no other clip of its track holds.
+            bool libre = true;
+            for (Nodo o : xml::hijos(c.parent(), "clipitem"))
+                if (o != c && xml::entero(o, "start") < ini && xml::entero(o, "end") > ini - a.sobra) libre = false;
+            if (!libre) continue;
+            poner_entero(c.child("start"), ini - a.sobra);
+            poner_entero(c.child("in"), in - a.sobra);
+        }
     }
 }
 

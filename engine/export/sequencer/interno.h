@@ -164,7 +164,7 @@ Tramo _tramo_soundbench(const herramientas::Valor& r, std::int64_t tl_start, std
 std::string _pieza_soundbench(std::int64_t n, const herramientas::Valor& r, const Tramo& tramo, bool suena,
                               const std::string& seq_rb, const std::string& enlace = "");
 // The stretches (seconds from the plane's start) that the plane's piece and its followers leave without
-// microphone for longer than soundbench::MAX_HUECO_S.
+// microphone, however short (soundbench::huecos_sin_microfono): the camera's sound plays there.
 std::vector<std::pair<double, double>> _huecos_sin_microfono(const herramientas::Valor& r, double dur_s);
 // The Audio Levels filter of a fixed gain in decibels; "" for null or 0.
 std::string _nivel_xml(const herramientas::Valor& db);

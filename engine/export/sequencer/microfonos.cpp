@@ -184,20 +184,7 @@ PistasSoundbench _pista_soundbench(const std::vector<ItemSoundbench>& items, dou
 }
 
 std::vector<std::pair<double, double>> _huecos_sin_microfono(const Valor& r, double dur_s) {
-    std::vector<Valor> piezas = {r};
-    for (const Valor& s : lista_de(r, "siguen")) piezas.push_back(s);
-    std::stable_sort(piezas.begin(), piezas.end(),
-                     [](const Valor& a, const Valor& b) { return desde_de(a) < desde_de(b); });
-    std::vector<std::pair<double, double>> huecos;
-    double cubierto = 0.0;
-    for (const Valor& p : piezas) {
-        const double a = desde_de(p);
-        if (a - cubierto > soundbench::MAX_HUECO_S) huecos.emplace_back(cubierto, a);
-        const auto dur = duracion_de(p);
-        cubierto = std::max(cubierto, a + (dur ? *dur : dur_s));
-    }
-    if (dur_s - cubierto > soundbench::MAX_HUECO_S) huecos.emplace_back(cubierto, dur_s);
-    return huecos;
+    return soundbench::huecos_sin_microfono(r, dur_s);
 }
 
 std::string _nivel_xml(const Valor& db) {

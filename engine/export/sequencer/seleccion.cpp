@@ -226,6 +226,7 @@ void plano(Documento& d, std::size_t _idx, const Valor& clip) {
         for (std::size_t k = 0; k < huecos.size(); ++k) {
             const std::int64_t a0 = tl_start + s2f(huecos[k].first, d.seq_fps);
             const std::int64_t a1 = tl_start + s2f(huecos[k].second, d.seq_fps);
+            if (a1 <= a0) continue;  // less than a frame: the pieces meet on the sequence
             d.a1_de[ci].push_back({a0, a1});
             d.seq_audio.push_back(item_a1("seq-a" + std::to_string(ci) + "-c" + std::to_string(k), i, clip_name, true,
                                           dur_f, d.seq_rb, in_f + a0 - tl_start, in_f + a1 - tl_start, a0, a1, nivel,

@@ -67,6 +67,16 @@ std::pair<std::vector<Fila>, Valor> _duracion_elegida(const std::vector<Fila>& f
 std::pair<std::vector<Fila>, Valor> _limitar_fragmentos(const std::vector<Fila>& filas,
                                                         std::optional<std::int64_t> n);
 
+// The rows once every moment plays once: a row (not a speech, nor a shot the user put in) whose event time, on a
+// clock the order trusts or the event's sound placed, the cut already plays in that session keeps its longest new
+// stretch on whole frames when that lasts `min_dur`, or leaves. A row inside another camera's speech is left to
+// the stacking. Rows in input order, with how many were trimmed and how many left.
+struct UnaVez {
+    std::vector<Fila> filas;
+    std::int64_t recortados = 0, fuera = 0;
+};
+UnaVez _una_vez(const std::vector<Fila>& filas, const Valor& footage_analysis, double min_dur);
+
 // Why a clip was chosen, from its scene and the scene score's breakdown.
 std::string build_clip_reason(const Valor& scene, const Valor& breakdown, std::string_view transcript_text = {});
 

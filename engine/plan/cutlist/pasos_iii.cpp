@@ -169,6 +169,14 @@ void paso_correcciones(Corrida& c) {
     }
     log("  [Plan] Armando el orden del timeline…", true);
 
+    // On the chronological order, and before the invisible cuts are covered, so that the shot put between two
+    // pieces of a take is one that brings something new.
+    UnaVez una = _una_vez(filas, c.footage_analysis, c.min_dur);
+    filas = std::move(una.filas);
+    if (una.recortados > 0 || una.fuera > 0)
+        log("  [Plan] Mismo momento en otra cámara: " + std::to_string(una.recortados) + " plano(s) recortados, " +
+            std::to_string(una.fuera) + " fuera");
+
     auto [tapadas, tapados] = _tapar_cortes_invisibles(filas, c.footage_analysis);
     filas = std::move(tapadas);
     if (tapados > 0)

@@ -122,8 +122,11 @@ Valor generar(const fs::path& d) {
     }
     const Valor dm = datos["microfonos"];
     if (dm.obtener("con_voz").verdad()) {
-        const Valor k = dm["al_cuadro"], n = dm["con_voz"];
-        titular.agregar(fila(k == n ? "ok" : "atento", t("tMics", {k, n})));
+        // A recording placed on its clips measured one by one is played to the frame there: it counts as placed,
+        // said apart.
+        const std::int64_t pc = dm.obtener("por_clip").entero_o(0);
+        const Valor k(dm["al_cuadro"].entero_o(0) + pc), n = dm["con_voz"];
+        titular.agregar(fila(k == n ? "ok" : "atento", pc != 0 ? t("tMicsPorClip", {k, n, Valor(pc)}) : t("tMics", {k, n})));
     }
     titular.agregar(fila("neutro", t("tAfuera", {datos["afuera"]["afuera"], datos["afuera"]["casi"]})));
     if (leida)

@@ -328,10 +328,14 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
         filas.agregar(fila(saltos != 0 || aprox || !quedan.empty() ? "atento" : "ok", texto, detalle, r));
     }
 
-    // The headline counts what every other screen calls synced: the recording's own verdict, not its clips.
-    std::int64_t al_cuadro = 0;
-    for (const auto& [ruta, f] : colocados)
-        if (soundbench::veredicto_de_archivo(f) == "al_cuadro") ++al_cuadro;
+    // The headline counts by the recording's own verdict: synced as a whole, or placed on its clips measured one
+    // by one, which the cut plays to the frame there just the same and the headline says apart.
+    std::int64_t al_cuadro = 0, por_clip = 0;
+    for (const auto& [ruta, f] : colocados) {
+        const std::string veredicto = soundbench::veredicto_de_archivo(f);
+        if (veredicto == "al_cuadro") ++al_cuadro;
+        if (veredicto == "por_clip") ++por_clip;
+    }
 
     const auto usables = soundbench::audios_usables(fichas);
     std::int64_t planos_voz = 0, con_mic = 0;
@@ -342,14 +346,23 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
         const Valor piezas = c.obtener("soundbench").verdad() ? soundbench::piezas_vigentes(c, usables) : Valor();
         if (piezas.verdad()) {
             ++con_mic;
-            const auto [dur, caen] = soundbench::cobertura(c, usables);
-            // What the cut plays: the files the shot's pieces name, each second once; a file that covers the shot
-            // but that no piece plays adds nothing.
-            std::set<std::string> suenan;
-            for (const Valor& x : piezas.elementos()) suenan.insert(x.obtener("archivo").texto_o(""));
+            const double dur = soundbench::cobertura(c, usables).first;
+            // What the cut plays: the stretches of the shot's sounding piece and its followers that today's
+            // recordings still place, each second once. The alternatives travel muted, and where the pieces leave
+            // the shot (a split's lost samples, a file's end, a dead input) the camera plays.
+            const Valor sb = c.obtener("soundbench");
+            std::vector<Valor> suenan = {sb};
+            if (const Valor s = sb.obtener("siguen"); s.es_lista())
+                for (const Valor& x : s.elementos()) suenan.push_back(x);
             std::vector<std::pair<double, double>> tramos;
-            for (const auto& x : caen)
-                if (suenan.count(x.archivo)) tramos.emplace_back(std::max(0.0, -x.p0), std::max(0.0, -x.p0) + x.cub);
+            for (const Valor& x : suenan) {
+                bool vigente = false;
+                for (const Valor& q : piezas.elementos()) vigente = vigente || q == x;
+                if (!vigente) continue;
+                const double a = std::max(0.0, x.obtener("desde").numero_o(0.0));
+                const double n = x.obtener("duracion").numero_o(0.0);
+                tramos.emplace_back(a, n != 0.0 ? std::min(dur, a + n) : dur);
+            }
             std::sort(tramos.begin(), tramos.end());
             double suyo = 0.0, hasta = 0.0;
             for (const auto& [a, b] : tramos) {
@@ -404,6 +417,7 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
                                 {"con_voz", static_cast<std::int64_t>(voz.size())},
                                 {"colocados", static_cast<std::int64_t>(colocados.size())},
                                 {"al_cuadro", al_cuadro},
+                                {"por_clip", por_clip},
                                 {"planos_voz", planos_voz},
                                 {"planos_con_mic", con_mic},
                                 {"planos_sin_micro", n},

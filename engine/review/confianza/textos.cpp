@@ -88,6 +88,11 @@ Bloque espanol() {
              return s(a[0]) + " de " + s(a[1]) + " " +
                     (es_uno(a[1]) ? "audio de micrófono colocado" : "audios de micrófono colocados") + " al cuadro";
          })},
+        {"tMicsPorClip", fn(3, [](Args a) {
+             return s(a[0]) + " de " + s(a[1]) + " " +
+                    (es_uno(a[1]) ? "audio de micrófono colocado" : "audios de micrófono colocados") + " al cuadro (" +
+                    s(a[2]) + " sólo en los planos medidos uno por uno)";
+         })},
         {"tAfuera", fn(2, [](Args a) {
              return pl(a[0], "fragmento afuera", "fragmentos afuera") +
                     (no_cero(a[1]) ? ", " + s(a[1]) + " de ellos casi entran" : "");
@@ -359,6 +364,10 @@ Bloque ingles() {
         {"tCamaras", fn(2, [](Args a) { return s(a[0]) + " of " + s(a[1]) + " cameras synced by audio"; })},
         {"tMics", fn(2, [](Args a) {
              return s(a[0]) + " of " + pl(a[1], "microphone audio", "microphone audios") + " placed to the frame";
+         })},
+        {"tMicsPorClip", fn(3, [](Args a) {
+             return s(a[0]) + " of " + pl(a[1], "microphone audio", "microphone audios") + " placed to the frame (" +
+                    s(a[2]) + " only on the shots measured one by one)";
          })},
         {"tAfuera", fn(2, [](Args a) {
              return pl(a[0], "fragment left out", "fragments left out") +
