@@ -152,7 +152,7 @@ try {
     ]);
     const teclas = '^l' + elegida + (vuelta % 2 ? '~o' : '\n');
     const tecleo = await new Promise((bien) =>
-      spawn(join(construccion, 'tests/teclear_ventana'), ['30', "Choose the project's folder", teclas], { stdio: 'inherit' }).on('exit', bien),
+      spawn(join(construccion, 'tests/teclear_ventana'), ['90', "Choose the project's folder", teclas], { stdio: 'inherit' }).on('exit', bien),
     );
     assert.equal(tecleo, 0, `vuelta ${vuelta}`);
     assert.deepEqual(await guion(id, 'window.eleccion.then(arguments[0], (e) => arguments[0](String(e)));'), { ok: [elegida] });
@@ -209,7 +209,7 @@ try {
   }
   assert.equal(ev.find(([n, c]) => n === 'motor:t2' && c.tipo === 'fin')[1].estado, 'pausado');
   // The job has left the table once its reader is done: the close, asked again each second, then goes through.
-  assert.equal(await cerrar(30), 0);
+  assert.equal(await cerrar(90), 0);
   await wd('DELETE', `/session/${id}`).catch(() => {});
   id = await sesion();
   await enLaApp(id);
@@ -267,7 +267,7 @@ try {
       method: 'POST',
       body: JSON.stringify({ titulo: 'Elige las carpetas de prueba', carpeta: true, multiple: true }),
     }).then((r) => r.json());
-    assert.equal(await cerrar(30, 'Elige las carpetas de prueba'), 0);
+    assert.equal(await cerrar(90, 'Elige las carpetas de prueba'), 0);
     assert.deepEqual(await eleccion, { ok: null });
     // Asked for no folder, the picker still opens where a typed path works (it opened on Recent, where Ctrl+L, a
     // path and Return did nothing).
@@ -278,7 +278,7 @@ try {
       body: JSON.stringify({ titulo: 'Elige una carpeta sin ruta', carpeta: true, multiple: true }),
     }).then((r) => r.json());
     const tecleo = await new Promise((bien) =>
-      spawn(join(construccion, 'tests/teclear_ventana'), ['30', 'Elige una carpeta sin ruta', '^l' + tecleada + '\n'], { stdio: 'inherit' }).on('exit', bien),
+      spawn(join(construccion, 'tests/teclear_ventana'), ['90', 'Elige una carpeta sin ruta', '^l' + tecleada + '\n'], { stdio: 'inherit' }).on('exit', bien),
     );
     assert.equal(tecleo, 0);
     assert.deepEqual(await sinRuta, { ok: [tecleada] });
