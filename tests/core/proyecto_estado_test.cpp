@@ -353,6 +353,16 @@ TEST(ProyectoEstado, ResumenDelCorte) {
     p.poner("tiempos", Valor::mapa({{"analizar", 3}}));
     EXPECT_EQ(py::_resumen_proyecto(d, p, fa, e)["tiempo_s"], Valor());
 
+    // Synced microphones: the whole-file ones and those placed only on their clips measured one by one; an
+    // unconfirmed recording and a clip left with the camera's sound are none.
+    Valor con_mics = e.profunda();
+    con_mics.poner("microfonos", vion::herramientas::json_leer(R"({"sincronizados": ["A.WAV"], "revisar": [
+        {"nombre": "B.WAV", "c": "mic_por_clip", "motivo": "ninguna cámara cerró la recta"},
+        {"nombre": "B.WAV", "c": "mic_plano_sin_medir", "clip": "x.mp4", "motivo": "sin medir"},
+        {"nombre": "C.WAV", "c": "mic_sin_confirmar", "motivo": "sólo texto"},
+        {"nombre": "D.WAV", "c": "mic_por_clip", "clip": "y.mp4", "motivo": "poca voz"}]})"));
+    EXPECT_EQ(py::_resumen_proyecto(d, p, fa, con_mics)["hizo"]["microfonos"], Valor(2));
+
     // A photo in the cut is no video: "N of M videos" counts what M counts (M never counts photos).
     Valor con_foto = plan.profunda();
     con_foto["timeline"].agregar(plano("/c/f.jpg", "cam_b", 0, 3));

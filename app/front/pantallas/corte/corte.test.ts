@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { avisoMicrofono, barrasMaterial, camarasDelCorte, chipsAfuera, completarMiniaturas, faltanMiniaturas, idTrabajo, itemsDe, lineaHizo, lineasMicrofonos, listaPestana, otrosDelArchivo, RegistroMiniaturas, textoMotivo, vecino, type ItemHoja } from './corte.ts';
+import { avisoMicrofono, barrasMaterial, revisarMicrofonos, camarasDelCorte, chipsAfuera, completarMiniaturas, faltanMiniaturas, idTrabajo, itemsDe, lineaHizo, lineasMicrofonos, listaPestana, otrosDelArchivo, RegistroMiniaturas, textoMotivo, vecino, type ItemHoja } from './corte.ts';
 import { textosPara } from '../../texts/index.ts';
 
 const es = textosPara('es', 'mac');
@@ -233,4 +233,27 @@ test.each([
 ])('la lista de micrófonos para revisar: %s', (_n, r, ingles, castellano) => {
   expect(avisoMicrofono(r, en)).toBe(ingles);
   expect(avisoMicrofono(r, es)).toBe(castellano);
+});
+
+// A camera in another room leaves a placed recorder's clips of it with the camera's sound: those are shots of a
+// placed recording, said under its own title, never a recording "that couldn't be confirmed".
+test('la tarjeta separa lo que no se confirmó de los planos que quedaron con el audio de cámara', () => {
+  const revisar = [
+    { nombre: 'ZOOM0002.WAV', c: 'mic_por_clip', motivo: 'ninguna cámara cerró la recta' },
+    { nombre: 'ZOOM0001.WAV', c: 'mic_plano_sin_medir', clip: 'T0001.MP4', motivo: 'sólo 1 ventanas con pico claro, hacen falta 5' },
+    { nombre: 'ZOOM0002.WAV', c: 'mic_plano_sin_medir', clip: 'T0001.MP4', motivo: 'sólo 0 ventanas con pico claro, hacen falta 5' },
+    { nombre: 'ZOOM0001.WAV', c: 'mic_plano_sin_medir', clip: 'T0002.MP4', motivo: 'sin medir' },
+    { nombre: 'SALA.WAV', c: 'mic_sin_confirmar', motivo: 'sólo texto' },
+  ];
+  expect(revisarMicrofonos(revisar, en)).toEqual({
+    sinConfirmar: ["SALA.WAV doesn't match the video to the frame"],
+    planos: [
+      { titulo: "ZOOM0001.WAV couldn't be synced with some speech shots", clips: ['T0001.MP4: sólo 1 ventanas con pico claro, hacen falta 5', 'T0002.MP4: sin medir'] },
+      { titulo: "ZOOM0002.WAV couldn't be synced with some speech shots", clips: ['T0001.MP4: sólo 0 ventanas con pico claro, hacen falta 5'] },
+    ],
+  });
+  expect(revisarMicrofonos(revisar.slice(1, 2), es)).toEqual({
+    sinConfirmar: [],
+    planos: [{ titulo: 'ZOOM0001.WAV no se pudo sincronizar con algunos planos de discurso', clips: ['T0001.MP4: sólo 1 ventanas con pico claro, hacen falta 5'] }],
+  });
 });

@@ -368,6 +368,32 @@ export function avisoMicrofono(r: { nombre?: string; c?: string; motivo?: string
 }
 
 /**
+ * The measured-microphones card's review part: the recordings with voice that no method confirmed, and, apart, each
+ * placed recording's shots that kept the camera's sound, under the review list's title for it (a shot left so is
+ * no unconfirmed recording). A recording placed only on its clips measured one by one has its own line already.
+ */
+export function revisarMicrofonos(
+  revisar: readonly { nombre?: string; c?: string; motivo?: string; clip?: string }[],
+  t: Textos,
+): { sinConfirmar: string[]; planos: { titulo: string; clips: string[] }[] } {
+  const sinConfirmar: string[] = [];
+  const planos = new Map<string, string[]>();
+  for (const r of revisar) {
+    if (esPorClip(r)) continue;
+    if (!r.clip) {
+      sinConfirmar.push(avisoMicrofono(r, t));
+      continue;
+    }
+    const nombre = r.nombre ?? '';
+    planos.set(nombre, [...(planos.get(nombre) ?? []), `${r.clip}: ${r.motivo ?? ''}`]);
+  }
+  return {
+    sinConfirmar,
+    planos: [...planos].map(([nombre, clips]) => ({ titulo: textoDe(t, 'mesa.revisar.avisos.mic_plano_sin_medir.t', nombre), clips })),
+  };
+}
+
+/**
  * The synced line of the measured-microphones card, the line of the recordings placed only on their clips measured
  * one by one, and the placed recordings no shot of the cut plays, in the review list's words. Only a recording the
  * cut plays is said to replace the camera audio (the trust report and the speeches panel read the same placement);

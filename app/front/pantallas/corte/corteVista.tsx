@@ -1,6 +1,6 @@
 // The cut-ready screen: what the build did and left out, where the chosen shots lie in the footage, the cut's camera
 // order, and the contact sheet whose tiles open the shot viewer; it starts the thumbnail job when pictures lack.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { consultar, iniciarTrabajo, urlMedio } from '../../nucleo/puente.ts';
 import { revelar } from '../../nucleo/shell.ts';
 import { emergenteBajo } from '../../nucleo/menus.ts';
@@ -17,9 +17,8 @@ import {
   idTrabajo,
   itemsDe,
   lineaHizo,
-  esPorClip,
   lineasMicrofonos,
-  avisoMicrofono,
+  revisarMicrofonos,
   listaPestana,
   miniaturas,
   otrosDelArchivo,
@@ -509,8 +508,7 @@ export function TarjetaMicrofonosMedidos({ m }: { m: Mic | undefined }) {
   if (!m.esta && !m.medido) return <section className="microfonos-medidos t3">{t.microfonosNoEsta(m.carpeta ?? '')}</section>;
   if (!m.medido) return null;
   const { linea, porClip, sinUsar } = lineasMicrofonos(m, t);
-  // A recording placed on its clips measured one by one has its own line: it is no unconfirmed one.
-  const revisar = (m.revisar ?? []).filter((r) => !esPorClip(r));
+  const { sinConfirmar, planos } = revisarMicrofonos(m.revisar ?? [], t);
   return (
     <section className="microfonos-medidos">
       <b>{t.microfonos}</b>
@@ -521,16 +519,26 @@ export function TarjetaMicrofonosMedidos({ m }: { m: Mic | undefined }) {
           {x}
         </span>
       ))}
-      {revisar.length > 0 && (
+      {sinConfirmar.length > 0 && (
         <>
-          <span>{t.microfonosRevisar(revisar.length)}</span>
+          <span>{t.microfonosRevisar(sinConfirmar.length)}</span>
           <ul className="t3">
-            {revisar.map((r, i) => (
-              <li key={i}>{avisoMicrofono(r, t)}</li>
+            {sinConfirmar.map((x, i) => (
+              <li key={i}>{x}</li>
             ))}
           </ul>
         </>
       )}
+      {planos.map((g) => (
+        <Fragment key={g.titulo}>
+          <span>{g.titulo}:</span>
+          <ul className="t3">
+            {g.clips.map((x, i) => (
+              <li key={i}>{x}</li>
+            ))}
+          </ul>
+        </Fragment>
+      ))}
       {num(m.sin_voz) > 0 && <span className="t3">{t.microfonosSinVoz(num(m.sin_voz))}</span>}
     </section>
   );
