@@ -226,12 +226,12 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('revisión de discursos y liberar
       caso.arreglo(dir);
       await alerta.getByRole('button', { name: 'Reintentar' }).click();
       // The damaged list makes the engine search the clips again (transcription included), which on a machine
-      // running the whole suite at once can take minutes.
-      await p.getByText(caso.espera).waitFor({ timeout: 200_000 });
+      // running the whole suite at once can take minutes (over 200 s with two suites at once).
+      await p.getByText(caso.espera).waitFor({ timeout: 420_000 });
       await contexto?.close();
       contexto = undefined;
     }
-  }, 480_000);
+  }, 900_000);
 
   test('dijo que hay discursos y no se halló ninguno: la mesa lo dice una vez, arriba del panel del corte sin taparlo, con lo que busca la regla', async () => {
     // Transcribed, with the answer yes: the clips have a tone and no one on screen, so the search finds nothing.
