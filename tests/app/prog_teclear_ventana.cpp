@@ -1,7 +1,9 @@
 // Types into the X window titled TITLE as a user at the keyboard does (real key events, through XTEST): it waits for
 // the window to be shown, gives it the focus and types KEYS, where "^x" is Ctrl+x, "~x" Alt+x (a button's mnemonic)
-// and a line feed is Return. It exits 0 once the window went away, 1 when it is still there after SECONDS, 2 when
-// there was none all along.
+// and a line feed is Return. A window still there 15 s later gets KEYS again: on a loaded machine a folder chooser
+// asked for no folder was seen to stay open with the typed path lost (as on its recent files, where a typed path
+// does nothing), so KEYS must be safe to type twice. It exits 0 once the window went away, 1 when it is still there after SECONDS, 2 when there was
+// none all along.
 // Usage: teclear_ventana SECONDS TITLE KEYS
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
@@ -60,19 +62,23 @@ int main(int argc, char** argv) {
         if (reloj::now() >= hasta) return 2;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    // No window manager gives it the focus: the keys go where the focus is.
-    XRaiseWindow(d, w);
-    XSetInputFocus(d, w, RevertToParent, CurrentTime);
-    XSync(d, False);
-    for (std::size_t j = 0; j < teclas.size(); ++j) {
-        const unsigned char c = static_cast<unsigned char>(teclas[j]);
-        const bool con = (c == '^' || c == '~') && j + 1 < teclas.size();
-        const KeySym s = c == '\n' ? XK_Return : static_cast<KeySym>(static_cast<unsigned char>(teclas[con ? ++j : j]));
-        tecla(d, s, con && c == '^', con && c == '~');
+    for (;;) {
+        // No window manager gives it the focus: the keys go where the focus is.
+        XRaiseWindow(d, w);
+        XSetInputFocus(d, w, RevertToParent, CurrentTime);
+        XSync(d, False);
+        for (std::size_t j = 0; j < teclas.size(); ++j) {
+            const unsigned char c = static_cast<unsigned char>(teclas[j]);
+            const bool con = (c == '^' || c == '~') && j + 1 < teclas.size();
+            const KeySym s = c == '\n' ? XK_Return : static_cast<KeySym>(static_cast<unsigned char>(teclas[con ? ++j : j]));
+            tecla(d, s, con && c == '^', con && c == '~');
+        }
+        const auto otra_vez = reloj::now() + std::chrono::seconds(15);
+        while ((w = buscar(d, DefaultRootWindow(d), titulo)) != 0) {
+            if (reloj::now() >= hasta) return 1;
+            if (reloj::now() >= otra_vez && visible(d, w)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (w == 0) return 0;
     }
-    while (buscar(d, DefaultRootWindow(d), titulo) != 0) {
-        if (reloj::now() >= hasta) return 1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return 0;
 }

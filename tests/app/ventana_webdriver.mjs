@@ -150,7 +150,8 @@ try {
     await guion(id, 'window.eleccion = window.webkit.messageHandlers.corvelle.postMessage(arguments[0]); arguments[1](true);', [
       { shell: 'dialogo/abrir', args: { titulo: "Choose the project's folder", carpeta: true, multiple: true, ruta: carpeta } },
     ]);
-    const teclas = '^l' + elegida + (vuelta % 2 ? '~o' : '\n');
+    // Ctrl+A: typed again, the path replaces what the first try left in the field.
+    const teclas = '^l^a' + elegida + (vuelta % 2 ? '~o' : '\n');
     const tecleo = await new Promise((bien) =>
       spawn(join(construccion, 'tests/teclear_ventana'), ['90', "Choose the project's folder", teclas], { stdio: 'inherit' }).on('exit', bien),
     );
@@ -278,7 +279,7 @@ try {
       body: JSON.stringify({ titulo: 'Elige una carpeta sin ruta', carpeta: true, multiple: true }),
     }).then((r) => r.json());
     const tecleo = await new Promise((bien) =>
-      spawn(join(construccion, 'tests/teclear_ventana'), ['90', 'Elige una carpeta sin ruta', '^l' + tecleada + '\n'], { stdio: 'inherit' }).on('exit', bien),
+      spawn(join(construccion, 'tests/teclear_ventana'), ['90', 'Elige una carpeta sin ruta', '^l^a' + tecleada + '\n'], { stdio: 'inherit' }).on('exit', bien),
     );
     assert.equal(tecleo, 0);
     assert.deepEqual(await sinRuta, { ok: [tecleada] });
