@@ -48,6 +48,8 @@ inline constexpr std::int64_t VERSION_RESULTADOS = 5;
 inline constexpr auto LEIBLES = dicho::LEIBLES;
 inline constexpr int RESPALDOS_AUDIO = 5;  // timestamped backups kept in `respaldo`
 inline constexpr std::string_view CARPETA_SALIDA = "soundbench";
+// Inside it, the stretches of microphone files that the timelines play put on their clips' frames.
+inline constexpr std::string_view CARPETA_AL_CUADRO = "al_cuadro";
 inline constexpr int SEMILLA_WHISPER = 0;
 // The fields of one transcription request, in the order a request key holds them.
 inline constexpr std::array<std::string_view, 5> ARGS = {"ruta", "ini", "dur", "con_segmentos", "idioma"};
@@ -119,6 +121,9 @@ inline constexpr double MAX_TOMA_S = 180.0;
 inline constexpr double TOL_MISMO_SALTO_S = 2.0;
 inline constexpr double MIN_CLIP_PROPIO_S = 10.0;
 inline constexpr double TOL_VENTANAS_CLIP = CUADRO_S / 2;  // half a frame
+// The most a clip's position may be uncertain by its windows' scatter (the standard error of their level) and count
+// as measured: a piece placed by it is to play within a millisecond of the picture.
+inline constexpr double TOL_PRECISION_CLIP_S = 0.001;
 inline constexpr std::int64_t MAX_CACHE_CAMARAS = 1073741824;  // bytes of decoded camera audio kept (1 GiB)
 inline constexpr double BUSQUEDA_CLIP_S = 30.0;
 inline constexpr double MAX_BUSQUEDA_CLIP_S = 120.0;
@@ -181,9 +186,9 @@ inline constexpr double MAX_CLIP_GCC_S = 120.0;
 // Half a millisecond: what a recording played as it is may drift over its length and still sound within a
 // millisecond of the picture everywhere, the measurement's own error included.
 inline constexpr double MAX_DERIVA_SIN_COPIA_S = 0.0005;
-// How far from a frame of the picture a recording's start may fall before its copy opens with the silence that
-// puts it on one (seconds).
-inline constexpr double MAX_RESTO_CUADRO_S = 0.0005;
+// How far from a frame of the timeline a piece's sound may fall before the timeline plays it from a stretch of its
+// file put on that frame (seconds): the measurement's own error and a drift's rest stay within the millisecond.
+inline constexpr double MAX_RESTO_CUADRO_S = 0.0002;
 inline constexpr double TOL_CONTINUIDAD_S = 3.0;
 inline constexpr double TOL_CORTE_S = 0.5;
 inline constexpr int VENTANAS_RECORTE = 3;
@@ -331,15 +336,29 @@ double cabeza_de(const herramientas::Valor& ficha);
 // with silence and repeats dropped, resampled so that it runs at the camera clock): `destino` once written whole,
 // `origen` itself when a mono PCM WAV without jumps drifts at most MAX_DERIVA_SIN_COPIA_S over `dur_s`, nothing when
 // no copy could be made (the previous file at `destino` stays; `motivo`, when given, gets one of the FALLO_
-// reasons). `cabeza_s` seconds of silence (whole samples) open the copy, and then a copy is always written.
+// reasons).
 // SinEspacioCopia, after its notice, when the disk lacks room before the copy starts; a folder that cannot be made
 // or a free space that cannot be read reaches the caller.
 std::optional<std::filesystem::path> preparar_audio_corregido(const std::filesystem::path& origen,
                                                               const std::filesystem::path& destino, double deriva_ppm,
                                                               double dur_s = 0.0,
                                                               const herramientas::Valor& saltos = herramientas::Valor(),
-                                                              std::string* motivo = nullptr,
-                                                              double cabeza_s = 0.0);
+                                                              std::string* motivo = nullptr);
+// A file of the sound of the WAV `origen` (PCM or float, its format kept byte for byte) in which `origen`'s second
+// `segundo` falls on a frame at `fps` frames a second, to half a sample: an editor's timeline places audio by whole
+// frames, so a piece whose clip starts between two frames of the file would play up to half a frame off, and the
+// clips of other cameras, rates or fractions of a frame need other grids. It holds `origen`'s seconds `desde` to
+// `hasta` (within the file; when `desde` is under a frame, the fraction of a frame before the file's start is
+// silence), in `carpeta` as "<origen's stem>_<etiqueta, letters and digits only>_<6 hex>.wav", made once and used
+// again while it is newer than `origen`. Its second s holds `origen`'s second s + `adelanto_s`. None when `origen`
+// is no such WAV, the stretch is empty or the file cannot be written.
+struct EnCuadro {
+    std::filesystem::path archivo;
+    double adelanto_s = 0.0;
+};
+std::optional<EnCuadro> copia_al_cuadro(const std::filesystem::path& origen, const std::filesystem::path& carpeta,
+                                        double segundo, double fps, double desde, double hasta,
+                                        const std::string& etiqueta = "");
 // The file name of a recording's copy: STEM_corregido.wav, or STEM_<6 hex of the SHA-1 of its path>_corregido.wav
 // when more than one path of `todas` (a list, or a map by its keys) has its stem, ignoring case.
 std::string nombre_copia(const std::string& ruta, const herramientas::Valor& todas);
@@ -883,7 +902,7 @@ std::optional<std::pair<double, double>> _parte_medible(double epoch, double dur
 // A clip measured on its part [a, b] (clip seconds) that lies inside the recording `pro`, `off0` being where the
 // clip's second 0 is expected in it; the record in the whole clip's seconds.
 herramientas::Valor medir_en_parte(std::span<const float> cam, std::span<const float> pro, double off0, double a,
-                                   double b, int fs);
+                                   double b, int fs, std::optional<double> deriva = std::nullopt);
 
 // `x` as doubles with both ends tapered by a raised-cosine ramp of `s` seconds (at most half the signal); a signal
 // whose ramp would be under 2 samples comes back untouched.
@@ -924,7 +943,12 @@ std::optional<LineaVentanas> linea_de_ventanas(std::span<const float> cam, std::
                                                std::optional<double> cerca = std::nullopt);
 // Where second 0 of the clip `cam` sounds in the recording `pro` (anchored at `off0`), measured on the clip alone:
 // {pos_s, ok, motivo, [tramos,] [deriva_ppm]}; `tramos` when the recorder lost or repeated audio inside the clip.
+// With `deriva` (the recording's drift as a ratio, from a line over a longer span of its sound), the clip's windows
+// are levelled by it and its second 0 found by it: a clip's own windows over a minute or two cannot hold a crystal's
+// slope up, and a position read at their middle without it lies the drift times that middle off, while the copy
+// plays at the recording's drift.
 herramientas::Valor medir_clip(std::span<const float> cam, std::span<const float> pro, double off0, int fs = FS,
-                               std::optional<double> tol_env = std::nullopt);
+                               std::optional<double> tol_env = std::nullopt,
+                               std::optional<double> deriva = std::nullopt);
 
 }  // namespace vion::soundbench

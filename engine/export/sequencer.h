@@ -291,6 +291,9 @@ struct OpcionesXml {
     std::set<std::string> sin_audio;
     // Video path -> camera id, for files the cut gives no camera.
     std::optional<std::map<std::string, std::string>> camaras;
+    // Where a microphone piece whose sound falls between two frames of the sequence gets a stretch of its file put
+    // on the frame of the clip it plays under (soundbench::copia_al_cuadro); unset, every piece plays its own file.
+    std::optional<std::filesystem::path> carpeta_al_cuadro;
 };
 
 // Writes the Premiere project of the cut `timeline_clips` (the plan's timeline entries) to `output_path` in one

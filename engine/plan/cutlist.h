@@ -85,6 +85,7 @@ struct PedidoXml {
     std::optional<std::set<std::string>> con_audio;
     std::set<std::string> sin_audio;
     std::optional<std::map<std::string, std::string>> camaras;
+    std::optional<std::filesystem::path> carpeta_al_cuadro;
 };
 // What the exporter wrote: the bin that holds the sequences and their names, in the order of the document (the
 // cut first when it is written).

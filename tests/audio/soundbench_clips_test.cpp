@@ -207,6 +207,16 @@ TEST(SoundbenchFallas, VentanasYEnvolvente) {
     std::vector<double> medio = ds(7, 10, 1.0);
     medio[9] = 1.0 + sb::TOL_VENTANAS_CLIP;
     EXPECT_TRUE(sb::_fallas_clip(cam, pro, 19.0, 1.0, medio, fs).empty());
+    // Windows scattered a couple of milliseconds either way leave the level uncertain past the millisecond a piece
+    // must keep; half a millisecond either way does not.
+    const auto disperso = [](double ms) {
+        std::vector<double> v;
+        for (int i = 0; i < 6; ++i) v.push_back(1.0 + (i % 2 ? ms : -ms) * 1e-3 * (1 + i / 2) / 3.0);
+        return v;
+    };
+    EXPECT_EQ(sb::_fallas_clip(cam, pro, 19.0, 1.0, disperso(3.0), fs),
+              (std::vector<std::string>{"las ventanas se dispersan: la posición queda incierta en ±1.5 ms"}));
+    EXPECT_TRUE(sb::_fallas_clip(cam, pro, 19.0, 1.0, disperso(0.5), fs).empty());
     // The placement 42 ms early (the voice lies later) or 110 ms late, windows agreeing with it; 34 ms late is the
     // lag a reverberant room gives the camera's envelope, and passes.
     EXPECT_EQ(sb::_fallas_clip(cam, pro, 19.0, 0.958, ds(10, 10, 0.958), fs),

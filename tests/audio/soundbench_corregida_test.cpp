@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <random>
@@ -492,37 +493,98 @@ TEST(SoundbenchCorregida, InterrumpidaFueraDeUnTrabajoLargo) {
 
 }  // namespace
 
-// A recording confirmed in a clip between two of its frames: the timeline places pieces by whole frames, so its copy
-// opens with the silence that puts the clip's start on a frame of the copy, and every position in it moves by as
-// much. One already within half a millisecond of a frame plays as it is.
-TEST(SoundbenchCorregida, CopiaQueEmpiezaEnUnCuadro) {
+// A recording confirmed in a clip between two of its frames: its copy starts with its first sample, whatever frame
+// the clip falls on (each timeline puts its pieces on their clips' frames itself), so a mono WAV without drift plays
+// as it is. A record made when copies opened with silence still counts it in every position.
+TEST(SoundbenchCorregida, LaCopiaEmpiezaConLaGrabacion) {
     const fs::path d = vion::fixtures::carpeta_temporal("sb_corregida.cuadro");
-    const std::string clip = vion::fixtures::hacer(
-        "sb_corregida_cuadro.mp4", {"ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i",
-                                    "color=c=gray:s=64x36:r=25:d=1", "-c:v", "libx264", "-preset", "ultrafast",
-                                    "-fflags", "+bitexact", "{salida}"});
-    const std::string mono = ruido(3);
-    const std::string entre = (d / "ENTRE.WAV").string(), justo = (d / "JUSTO.WAV").string();
-    fs::copy_file(mono, entre);
-    fs::copy_file(mono, justo);
-    auto ficha = [&](double pos) {
-        return json_leer(R"({"clase": "voz", "duracion_s": 3.0, "sincronia": {"estado": "aproximado", "por_clip": {")" +
-                         clip + R"(": {"ok": true, "pos_s": )" + std::to_string(pos) + "}}}}");
-    };
-    Valor fichas = Valor::mapa({{entre, ficha(-1.013)}, {justo, ficha(1.0002)}});
+    const std::string entre = (d / "ENTRE.WAV").string();
+    fs::copy_file(ruido(3), entre);
+    Valor fichas = Valor::mapa({{entre, json_leer(R"({"clase": "voz", "duracion_s": 3.0, "cabeza_copia_s": 0.013,
+        "sincronia": {"estado": "aproximado", "por_clip": {"/c/A001.MP4": {"ok": true, "pos_s": -1.013}}}})")}});
+    EXPECT_NEAR(sb::posiciones_en_copia(fichas[entre])["/c/A001.MP4"].como_real(), -1.0, 1e-9);
     sb::preparar_copias(fichas, d / "soundbench");
+    EXPECT_EQ(fichas[entre]["audio_corregido"], Valor(entre));
+    EXPECT_FALSE(fichas[entre].contiene("cabeza_copia_s"));
+    EXPECT_NEAR(sb::posiciones_en_copia(fichas[entre])["/c/A001.MP4"].como_real(), -1.013, 1e-9);
+}
 
-    const Valor f = fichas[entre];
-    ASSERT_EQ(f["audio_corregido"], Valor((d / "soundbench" / "ENTRE_corregido.wav").string()));
-    EXPECT_NEAR(f["cabeza_copia_s"].como_real(), 0.013, 1e-6);
-    EXPECT_NEAR(sb::posiciones_en_copia(f)[clip].como_real(), -1.0, 1e-6);
-    EXPECT_NEAR(sb::segundo_en_copia(f, 0.5), 0.513, 1e-6);
-    const Wav w = leer_wav(f["audio_corregido"].como_texto());
-    const std::vector<double> x = fuente(mono);
-    ASSERT_GT(w.muestras.size(), 624u + 48000u);
-    for (std::size_t i = 0; i < 624; ++i) ASSERT_EQ(w.muestras[i], 0.0) << i;
-    EXPECT_EQ(mejor_desfase(x, 24000, w.muestras, 24000, 700), 624);  // 13 ms at 48 kHz
+namespace {
 
-    EXPECT_EQ(fichas[justo]["audio_corregido"], Valor(justo));
-    EXPECT_FALSE(fichas[justo].contiene("cabeza_copia_s"));
+// The fmt chunk's body and the sample bytes of a WAV, its chunks walked.
+std::pair<std::string, std::string> partes_wav(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    const std::string b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::string fmt, datos;
+    for (std::size_t i = 12; i + 8 <= b.size();) {
+        std::uint32_t n = 0;
+        for (int k = 0; k < 4; ++k) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(b[i + 4 + k])) << (8 * k);
+        if (b.compare(i, 4, "fmt ") == 0) fmt = b.substr(i + 8, n);
+        if (b.compare(i, 4, "data") == 0) datos = b.substr(i + 8, n);
+        i += 8 + n + (n & 1u);
+    }
+    return {fmt, datos};
+}
+
+}  // namespace
+
+// A stretch of a microphone file put on a timeline's frames: the given second lands on a frame of the stretch to
+// half a sample, at 25, 29.97 and 23.976 frames a second; its samples are the file's own bytes (16-bit, and float
+// stereo in their own format), with the fraction of a frame before the file's start as silence; it is made once and
+// made again when the file changes; nothing for what is no WAV or an empty stretch.
+TEST(SoundbenchCorregida, TramoAlCuadro) {
+    const fs::path d = vion::fixtures::carpeta_temporal("sb_corregida.tramo_al_cuadro");
+    const std::string flotante = sox("sb_corregida_flotante.wav", {"-r", "44100", "-c", "2", "-e", "floating-point", "-b",
+                                                                    "32", "{salida}", "synth", "3", "pinknoise"});
+    struct Caso {
+        std::string origen;
+        double segundo, fps, desde, hasta;
+    };
+    const Caso casos[] = {
+        {ruido(3), 1.013, 25.0, 0.5, 2.5},
+        {ruido(3), 0.4, 30000.0 / 1001.0, -1.0, 1.0},  // before the file's start: 19 samples of silence open it
+        {ruido(3), 2.0, 24000.0 / 1001.0, 1.0, 9.0},   // past its end: to its end
+        {flotante, 1.2345, 25.0, 0.2, 2.0},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.origen + " " + std::to_string(c.segundo) + " at " + std::to_string(c.fps));
+        const auto r = sb::copia_al_cuadro(c.origen, d / "al_cuadro", c.segundo, c.fps, c.desde, c.hasta, "A001 ../x");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->archivo.parent_path(), d / "al_cuadro");
+        EXPECT_TRUE(r->archivo.filename().string().starts_with(fs::path(c.origen).stem().string() + "_A001x_"));
+        const auto [fmt_o, datos_o] = partes_wav(c.origen);
+        const auto [fmt, datos] = partes_wav(r->archivo);
+        ASSERT_EQ(fmt, fmt_o);
+        const int tasa = c.origen == flotante ? 44100 : 48000, bloque = c.origen == flotante ? 8 : 2;
+        const double cuadros = (c.segundo - r->adelanto_s) * c.fps;
+        EXPECT_NEAR(cuadros, std::nearbyint(cuadros), 0.5 / tasa * c.fps);
+        EXPECT_LE(r->adelanto_s, std::max(0.0, c.desde) + 1e-9);
+        EXPECT_GT(r->adelanto_s, std::max(0.0, c.desde) - 1.0 / c.fps);
+        const auto inicio = std::llround(r->adelanto_s * tasa);
+        const auto fin = std::min<long long>(std::llround(c.hasta * tasa), static_cast<long long>(datos_o.size() / bloque));
+        ASSERT_EQ(static_cast<long long>(datos.size()), (fin - inicio) * bloque);
+        const auto ceros = static_cast<std::size_t>(std::max(0LL, -inicio) * bloque);
+        EXPECT_EQ(datos.substr(0, ceros), std::string(ceros, '\0'));
+        EXPECT_EQ(datos.substr(ceros), datos_o.substr(static_cast<std::size_t>(std::max(0LL, inicio) * bloque), datos.size() - ceros));
+    }
+    // Made once; made again (the same samples) once its file changed after it.
+    const std::string mio = (d / "MIO.WAV").string();
+    fs::copy_file(ruido(3), mio);
+    const auto r1 = sb::copia_al_cuadro(mio, d / "al_cuadro", 1.013, 25.0, 0.5, 2.5);
+    ASSERT_TRUE(r1);
+    const auto hecho = fs::last_write_time(r1->archivo);
+    const auto r2 = sb::copia_al_cuadro(mio, d / "al_cuadro", 1.013, 25.0, 0.5, 2.5);
+    ASSERT_TRUE(r2);
+    EXPECT_EQ(r2->archivo, r1->archivo);
+    EXPECT_EQ(fs::last_write_time(r2->archivo), hecho);
+    fs::last_write_time(mio, hecho + std::chrono::seconds(5));
+    const auto r3 = sb::copia_al_cuadro(mio, d / "al_cuadro", 1.013, 25.0, 0.5, 2.5);
+    ASSERT_TRUE(r3);
+    EXPECT_GT(fs::last_write_time(r3->archivo), hecho);
+    EXPECT_EQ(partes_wav(r3->archivo), partes_wav(r1->archivo));
+    // Nothing to cut from.
+    const std::string flac = sox("sb_corregida_cuadro.flac", {"-r", "48000", "-c", "1", "{salida}", "synth", "3", "pinknoise"});
+    EXPECT_FALSE(sb::copia_al_cuadro(flac, d / "al_cuadro", 1.0, 25.0, 0.0, 2.0));
+    EXPECT_FALSE(sb::copia_al_cuadro(mio, d / "al_cuadro", 5.0, 25.0, 4.0, 6.0));
+    EXPECT_FALSE(sb::copia_al_cuadro((d / "falta.wav").string(), d / "al_cuadro", 1.0, 25.0, 0.0, 2.0));
 }

@@ -1,4 +1,5 @@
 // The microphone tracks, the camera-audio fill of speech blocks and the Soundbites sequence.
+#include <fstream>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -193,6 +194,45 @@ TEST_F(Microfonos, Tramos) {
               (sq::Tramo{"audio-1", 750, 301, 551, 0, 250}));
     EXPECT_THROW(sq::_tramo_soundbench(J(R"({"inicio_en_archivo": 0})"), 0, 10, 0, 0, reg, 25), std::out_of_range);
     EXPECT_THROW(sq::_tramo_soundbench(Valor::mapa({{"archivo", f}}), 0, 10, 0, 0, reg, 25), std::out_of_range);
+}
+
+// A piece whose file's second at the plane falls between two frames plays a stretch of its file cut for its clip,
+// whose frame at the plane holds that very sample; one already on a frame, or a timeline written without a folder
+// for stretches, plays its own file.
+TEST_F(Microfonos, PiezaAlCuadroDeSuClip) {
+    const std::string ruido = vion::fixtures::hacer(
+        "sequencer_mic_ruido.wav", {"sox", "-R", "-n", "-r", "48000", "-c", "1", "-b", "16", "{salida}", "synth", "30",
+                                    "pinknoise", "vol", "0.3"});
+    const auto muestras = [](const std::string& ruta) {
+        std::ifstream f(ruta, std::ios::binary);
+        const std::string b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        return b.substr(b.find("data") + 8);
+    };
+    const fs::path carpeta = dir / "al_cuadro";
+    const sq::ItemSoundbench entre{pieza(ruido, 12.013, "Z"), 0, 250, 0, 0, 1, 1, 1, 0.0, "/c/A001.MP4", 0.0, 20.0};
+    const sq::ItemSoundbench justo{pieza(ruido, 12.04, "Z"), 250, 500, 0, 0, 2, 2, 1, 0.0, "/c/A001.MP4", 10.0, 20.0};
+    sq::RegistroAudio reg;
+    const auto res = sq::_pista_soundbench({entre, justo}, 25, RB25, reg, carpeta);
+    const auto items = clips(res.pistas);
+    ASSERT_EQ(items.size(), 2u) << res.pistas;
+    const auto entradas = reg.entradas();
+    ASSERT_EQ(entradas.size(), 2u);
+    const std::string tramo = entradas[0].first;
+    EXPECT_EQ(fs::path(tramo).parent_path(), carpeta);
+    EXPECT_TRUE(fs::path(tramo).filename().string().starts_with("sequencer_mic_ruido_A001_")) << tramo;
+    EXPECT_NE(res.pistas.find("<name>sequencer_mic_ruido</name>"), std::string::npos) << res.pistas;
+    // The stretch's frame at the plane starts with the file's sample at 12.013 s.
+    const std::string de_tramo = muestras(tramo), del_archivo = muestras(ruido);
+    const auto j = static_cast<std::size_t>(items[0].in * 1920 * 2), i = static_cast<std::size_t>(576624 * 2);
+    EXPECT_EQ(de_tramo.substr(j, 2000), del_archivo.substr(i, 2000));
+    EXPECT_EQ(entradas[1].first, ruido);
+    EXPECT_EQ(items[1].in, 301);
+
+    sq::RegistroAudio sin;
+    const auto propia = clips(sq::_pista_soundbench({entre}, 25, RB25, sin).pistas);
+    ASSERT_EQ(propia.size(), 1u);
+    EXPECT_EQ(sin.entradas()[0].first, ruido);
+    EXPECT_EQ(propia[0].in, 300);
 }
 
 TEST(SequencerMicrofonos, HuecosYNivel) {

@@ -21,6 +21,7 @@ struct Item {
     std::string id, archivo;
     long long in = 0, out = 0, start = 0, end = 0;
     bool activo = true;  // <enabled> is not FALSE
+    int pista = 0;       // a camera item's video track, from 1 (0: not on a video track)
 };
 
 struct Timeline {
@@ -53,10 +54,6 @@ inline bool es_camara(const std::string& ruta) {
 inline Timeline leer(const std::filesystem::path& xml) {
     const std::string x = vion::plataforma::leer_texto(xml);
     Timeline t;
-    std::smatch m;
-    if (!std::regex_search(x, m, std::regex(R"re(<timebase>(\d+)</timebase>\s*<ntsc>(TRUE|FALSE)</ntsc>)re")))
-        throw std::runtime_error("timeline sin cadencia");
-    t.fps = std::stod(m[1]) * (m[2] == "TRUE" ? 1000.0 / 1001.0 : 1.0);
     std::map<std::string, std::string> archivos;
     const std::regex archivo(R"re(<file id="([^"]+)">[\s\S]*?<pathurl>([^<]+)</pathurl>)re");
     for (auto it = std::sregex_iterator(x.begin(), x.end(), archivo); it != std::sregex_iterator(); ++it)
@@ -65,6 +62,16 @@ inline Timeline leer(const std::filesystem::path& xml) {
     const auto s0 = x.find("<sequence"), s1 = x.find("</sequence>", s0 == std::string::npos ? 0 : s0);
     if (s0 == std::string::npos || s1 == std::string::npos) throw std::runtime_error("timeline sin secuencia");
     const std::string sec = x.substr(s0, s1 - s0);
+    // The sequence's own rate: a master clip declared before it may run at another.
+    std::smatch m;
+    if (!std::regex_search(sec, m, std::regex(R"re(<timebase>(\d+)</timebase>\s*<ntsc>(TRUE|FALSE)</ntsc>)re")))
+        throw std::runtime_error("timeline sin cadencia");
+    t.fps = std::stod(m[1]) * (m[2] == "TRUE" ? 1000.0 / 1001.0 : 1.0);
+    // Where each video track of the cut starts, to tell a shot of the cut (track 1) from an angle stacked over it.
+    std::vector<std::size_t> pistas_video;
+    if (const auto v0 = sec.find("<video>"), v1 = sec.find("</video>"); v0 != std::string::npos && v1 != std::string::npos)
+        for (auto k = sec.find("<track>", v0); k != std::string::npos && k < v1; k = sec.find("<track>", k + 1))
+            pistas_video.push_back(k);
     const std::regex item(R"re(<clipitem id="([^"]+)">([\s\S]*?)</clipitem>)re");
     const std::regex campos(R"re(<in>(-?\d+)</in><out>(-?\d+)</out>\s*<start>(-?\d+)</start><end>(-?\d+)</end>[\s\S]*?<file id="([^"]+)")re");
     for (auto it = std::sregex_iterator(sec.begin(), sec.end(), item); it != std::sregex_iterator(); ++it) {
@@ -75,6 +82,10 @@ inline Timeline leer(const std::filesystem::path& xml) {
                std::stoll(c[3]), std::stoll(c[4])};
         if (i.in < 0 || i.start < 0 || i.end <= i.start) continue;
         i.activo = cuerpo.find("<enabled>FALSE</enabled>") == std::string::npos;
+        const auto donde = static_cast<std::size_t>(it->position(0));
+        if (!pistas_video.empty() && donde < sec.find("</video>"))
+            i.pista = static_cast<int>(std::upper_bound(pistas_video.begin(), pistas_video.end(), donde) -
+                                       pistas_video.begin());
         if (i.id.rfind("soundbench-", 0) == 0 || i.id.rfind("sb-", 0) == 0)
             t.piezas.push_back(i);
         else if (es_camara(i.archivo))
@@ -92,11 +103,14 @@ struct Medida {
 // Each piece against every camera item it plays under (the clip of the cut and the angles stacked over it) for at
 // least 3 s: up to 8 s in the middle of their overlap, searched ±0.5 s; with `puntos` above 1, up to that many
 // stretches of 3 s or more spread over the overlap a second inside its ends (a constant error and a drift both show).
-inline std::vector<Medida> medir(const Timeline& t, int puntos = 1) {
+// With `solo_corte`, only against the shots of the cut's first video track: an angle is laid on whole frames of its
+// own, so it may stand a fraction of a frame off the shot under it whatever the recorder does.
+inline std::vector<Medida> medir(const Timeline& t, int puntos = 1, bool solo_corte = false) {
     std::vector<Medida> out;
     const int fs = vion::soundbench::FS;
     for (const Item& p : t.piezas)
         for (const Item& c : t.camaras) {
+            if (solo_corte && c.pista != 1) continue;
             double a = static_cast<double>(std::max(p.start, c.start)), b = static_cast<double>(std::min(p.end, c.end));
             int n = 1;
             if (puntos > 1 && (b - a) / t.fps > 5.4) {

@@ -17,6 +17,7 @@
 #include "audio/soundbench.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
+#include "export/lumaport.h"
 #include "fixtures/fixtures.h"
 #include "layers/timeline_medida.h"
 #include "mando/vion_motor.h"
@@ -85,25 +86,27 @@ std::string oido(const std::string& nombre, const Evento& e, const std::vector<s
                               "{salida}"});
 }
 
-// A camera clip of `audio` starting at event second `desde` (a whole second: MP4 times are whole seconds).
-std::string camara(const std::string& nombre, const std::string& audio, int desde, double dur) {
+// A camera clip of `audio` starting at event second `desde` (a whole second: MP4 times are whole seconds), at `fps`
+// frames a second ("30000/1001" for 29.97).
+std::string camara(const std::string& nombre, const std::string& audio, int desde, double dur,
+                   const std::string& fps = "25") {
     const std::time_t t = static_cast<std::time_t>(T0) + desde;
     std::tm u{};
     gmtime_r(&t, &u);
     char fecha[32];
     std::strftime(fecha, sizeof fecha, "%Y-%m-%dT%H:%M:%SZ", &u);
-    return fx::hacer(nombre, {"ffmpeg", "-v", "error", "-y", "-nostdin", "-loop", "1", "-framerate", "25", "-i",
+    return fx::hacer(nombre, {"ffmpeg", "-v", "error", "-y", "-nostdin", "-loop", "1", "-framerate", fps, "-i",
                               "/usr/share/doc/opencv-doc/opencv4/html/face_swapped.jpg", "-i", audio, "-filter_complex",
                               "[0:v]scale=360:360,pad=640:360:140:0,format=yuv420p[v]", "-map", "[v]", "-map", "1:a",
-                              "-t", std::to_string(dur), "-r", "25", "-c:v", "libx264", "-preset", "ultrafast",
+                              "-t", std::to_string(dur), "-r", fps, "-c:v", "libx264", "-preset", "ultrafast",
                               "-threads", "1", "-c:a", "aac", "-b:a", "128k", "-metadata", std::string("creation_time=") + fecha,
                               "-fflags", "+bitexact", "-flags", "+bitexact", "{salida}"});
 }
 
-// A recorder's file of `audio` with a clock `ppm` off (+: the file comes out longer), 48 kHz 24-bit.
-std::string grabadora(const std::string& nombre, const std::string& audio, double ppm) {
-    return fx::hacer(nombre, {"sox", "-R", "-D", audio, "-r", "48000", "-b", "24", "{salida}", "speed",
-                              std::to_string(1.0 - ppm * 1e-6)});
+// A recorder's file of `audio` with a clock `ppm` off (+: the file comes out longer), at `tasa` Hz and `bits` bits.
+std::string grabadora(const std::string& nombre, const std::string& audio, double ppm, int tasa = 48000, int bits = 24) {
+    return fx::hacer(nombre, {"sox", "-R", "-D", audio, "-r", std::to_string(tasa), "-b", std::to_string(bits),
+                              "{salida}", "speed", std::to_string(1.0 - ppm * 1e-6)});
 }
 
 // `de` at `a` (only its file seconds [desde, hasta) with `tramo`, to its end for hasta 0), dated `fecha`.
@@ -220,6 +223,62 @@ TEST(VionGrabadoraDeriva, LavalierLentoYGrabadoraDeSala) {
     EXPECT_EQ(rs["estado"], Valor("anclado")) << vion::herramientas::json_texto(sb["archivos"][s.string()]);
     EXPECT_NEAR(rs["epoch"].numero_o(0.0), T0 + 6.1, 0.05) << vion::herramientas::json_texto(rs);
     piezas_a_tiempo(p, {z.string()});
+}
+
+// The lavalier 80 ppm slow under the close-up at 25 fps and the far camera at 29.97 fps: each clip starts at its own
+// fraction of a frame in the recording, so each piece is placed by the clip it plays under and sounds within 1 ms of
+// its picture in both editors' timelines; a second project of the same footage gives the same cut.
+TEST(VionGrabadoraDeriva, LavalierBajoDosCadencias) {
+    const fs::path d = fx::carpeta_temporal("VionGrabadoraDeriva.LavalierBajoDosCadencias");
+    const Evento e = evento();
+    const std::string cerca = camara("deriva_A001.mp4", oido("deriva_cerca_8.wav", e, CERCA, 1.0, 8.0, 75.0), 8, 75.0);
+    const std::string lejos = camara("deriva_B001_2997.mp4", oido("deriva_lejos_5.wav", e, LEJOS, 1.0, 5.0, 90.0), 5,
+                                     90.0, "30000/1001");
+    const std::string lav = grabadora("deriva_lav_m80.wav", oido("deriva_lav.wav", e, {}, 0.25, 4.3, 88.0), -80.0);
+    const fs::path m = d / "medios";
+    const fs::path a = m / "CERCA" / "A001.mp4", b = m / "LEJOS" / "B001.mp4";
+    fs::create_directories(a.parent_path()), fs::create_directories(b.parent_path());
+    fs::copy_file(cerca, a), fs::copy_file(lejos, b);
+    const fs::path z = m / "audio" / "LAV" / "ZOOM0001.WAV";
+    copiar(lav, z, T0 + 4.3 + 88.0 + 1.7);
+    std::vector<std::string> cortes;
+    for (const char* nombre : {"proyecto", "otra_vez"}) {
+        SCOPED_TRACE(nombre);
+        const fs::path p = d / nombre;
+        analizar_y_armar(p, {{"CERCA", a.string()}, {"LEJOS", b.string()}}, m / "audio");
+        for (const char* archivo : {"timeline.xml", "timeline_resolve.xml"}) {
+            SCOPED_TRACE(archivo);
+            const fs::path x = p / archivo;
+            if (std::string(archivo) == "timeline_resolve.xml") {
+                vion::lumaport::paquete(p / "timeline.xml", p / "resolve", "pid", "Corvelle", "01.xml", "en");
+                fs::copy_file(p / "resolve" / "01.xml", x, fs::copy_options::overwrite_existing);
+            }
+            const auto t = timeline_medida::leer(x);
+            const std::string xml = vion::plataforma::leer_texto(x);
+            ASSERT_FALSE(t.piezas.empty()) << xml;
+            std::size_t medidas = 0;
+            for (const auto& c : {std::string("A001"), std::string("B001")})
+                for (const auto& q : timeline_medida::medir(t, 5, true)) {
+                    if (fs::path(q.camara).stem() != c) continue;
+                    ASSERT_TRUE(q.medido) << q.pieza << " over " << q.camara;
+                    std::printf("%s over %s: %.3f ms\n", fs::path(q.pieza).filename().c_str(), c.c_str(),
+                                q.error_s * 1000);
+                    EXPECT_LT(std::abs(q.error_s), 0.001) << q.pieza << " over " << q.camara;
+                    ++medidas;
+                }
+            EXPECT_GE(medidas, 5u) << xml;
+        }
+        // The cut by its pieces' frames and the clip each stretch was cut for (the files' names carry the project's
+        // own path, which differs).
+        std::string corte;
+        for (const auto& q : timeline_medida::leer(p / "timeline.xml").piezas) {
+            const std::string nombre = fs::path(q.archivo).stem().string();
+            corte += q.id + " " + nombre.substr(0, nombre.rfind('_')) + " " + std::to_string(q.in) + " " +
+                     std::to_string(q.start) + " " + std::to_string(q.end) + "\n";
+        }
+        cortes.push_back(corte);
+    }
+    EXPECT_EQ(cortes[0], cortes[1]);
 }
 
 // The lavalier 80 ppm fast, split in two files at event second 45 with 0.3 s lost: each file covers one half of the

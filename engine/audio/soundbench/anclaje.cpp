@@ -152,14 +152,18 @@ Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts
         for (std::size_t k = 0; k < por_texto.tamano() && k < 3; ++k)
             cand.push_back({por_texto[k][0].como_real(), "texto", por_texto[k][1].como_real()});
 
-        if (const auto a = pcm(ruta, 0.0, std::nullopt, 320 * sr))
-            if (const auto env = _envolvente(*a, sr)) {
-                const Valor e = anclar_por_envolvente(*env, env_dia, t0_dia, sr, MIN_NCC_EVENTO, MIN_MARGEN_EVENTO,
-                                                      islas);
-                if (e.obtener("ok").verdad()) cand.push_back({e["epoch"].como_real(), "envolvente", 8.0});
-                const Valor c = anclar_por_clips(*env, env_dia, t0_dia, clips, sr, islas);
-                if (c.obtener("ok").verdad()) cand.push_back({c["epoch"].como_real(), "clips", c["votos"].como_real()});
-            }
+        // The envelope a stretch at a time, as the listening makes it: hours of a recording are never held whole.
+        std::optional<std::vector<float>> env;
+        if (sr == SR_HUELLA)
+            env = _huella(ruta).env;
+        else if (const auto a = pcm(ruta, 0.0, std::nullopt, 320 * sr))
+            env = _envolvente(*a, sr);
+        if (env) {
+            const Valor e = anclar_por_envolvente(*env, env_dia, t0_dia, sr, MIN_NCC_EVENTO, MIN_MARGEN_EVENTO, islas);
+            if (e.obtener("ok").verdad()) cand.push_back({e["epoch"].como_real(), "envolvente", 8.0});
+            const Valor c = anclar_por_clips(*env, env_dia, t0_dia, clips, sr, islas);
+            if (c.obtener("ok").verdad()) cand.push_back({c["epoch"].como_real(), "clips", c["votos"].como_real()});
+        }
 
         const auto a_gcc = pcm(ruta, 0.0, std::nullopt, SR_GCC);
         const Valor g = anclar_por_gcc(a_gcc, por_gcc, cargar, SR_GCC);

@@ -5,7 +5,6 @@
 
 #include "audio/soundbench/interno.h"
 #include "audio/soundbench/numeros.h"
-#include "core/plataforma.h"
 #include "core/sha1.h"
 
 namespace vion::soundbench {
@@ -29,55 +28,6 @@ std::string nombre_copia(const std::string& ruta, const Valor& todas) {
     if (mismos > 1) return tallo + "_" + herramientas::sha1_hex(ruta).substr(0, 6) + "_corregido.wav";
     return tallo + "_corregido.wav";
 }
-
-namespace {
-
-// The video's frame rate of a clip (its first video stream), or nothing when it has none that reads.
-std::optional<double> cadencia_de(const std::string& clip) {
-    try {
-        const auto r = plataforma::ejecutar(
-            {herramientas::ruta("ffprobe"), "-v", "error", "-select_streams", "v:0", "-show_entries",
-             "stream=avg_frame_rate", "-of", "json", "file:" + fs::absolute(clip).string()},
-            60.0);
-        if (r.agotado) return std::nullopt;
-        const Valor v = herramientas::json_leer(r.salida);
-        const Valor flujos = v.es_mapa() ? v.obtener("streams") : Valor();
-        if (!flujos.es_lista() || flujos.vacio() || !flujos[0].obtener("avg_frame_rate").es_texto()) return std::nullopt;
-        const std::string t = flujos[0]["avg_frame_rate"].como_texto();
-        const auto barra = t.find('/');
-        const double n = std::stod(t.substr(0, barra));
-        const double d = barra == std::string::npos ? 1.0 : std::stod(t.substr(barra + 1));
-        if (!(n > 0.0 && d > 0.0) || !std::isfinite(n / d)) return std::nullopt;
-        return n / d;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-// The silence the copy opens with so that the first clip confirmed in it starts on a frame of the copy: a timeline
-// places a piece by whole frames, so a recording whose start falls between two frames of the picture would sound
-// up to half a frame off (a split recorder's second file starts wherever the take was when it split).
-double cabeza_para(const Valor& ficha, double deriva) {
-    Valor f = ficha.copia();
-    f.poner("factor_copia", 1.0 + deriva / 1e6);
-    f.borrar("cabeza_copia_s");
-    Valor pos;
-    try {
-        pos = posiciones_en_copia(f);
-    } catch (const std::exception&) {
-        return 0.0;
-    }
-    for (const auto& [clip, p] : pos.entradas()) {
-        const auto fps = cadencia_de(clip);
-        if (!fps || !p.es_numero()) continue;
-        const double cuadro = 1.0 / *fps, x = p.como_real();
-        const double r = std::ceil(x * *fps - 1e-9) * cuadro - x;  // [0, cuadro)
-        return std::min(r, cuadro - r) <= MAX_RESTO_CUADRO_S ? 0.0 : herramientas::redondear(r, 6);
-    }
-    return 0.0;
-}
-
-}  // namespace
 
 std::vector<std::string> preparar_copias(Valor& fichas, const fs::path& salida,
                                          const std::optional<std::set<std::string>>& voz, const Valor& todas) {
@@ -112,15 +62,13 @@ std::vector<std::string> preparar_copias(Valor& fichas, const fs::path& salida,
         }
         if (deriva == 0.0) deriva = 0.0;  // no negative zero in the log line
         const Valor saltos = s.obtener("saltos");
-        const double cabeza = cabeza_para(ficha, deriva);
         std::optional<fs::path> hecho;
         std::string motivo = FALLO_ESCRITURA;
         bool avisado = false;
         try {
             hecho = preparar_audio_corregido(ruta, salida / nombre_copia(ruta, nombres), deriva,
                                              ficha.obtener("duracion_s").numero_o(0.0),
-                                             saltos.es_lista() && !saltos.vacio() ? saltos : Valor(), &motivo,
-                                             cabeza);
+                                             saltos.es_lista() && !saltos.vacio() ? saltos : Valor(), &motivo);
         } catch (const SinEspacioCopia&) {
             motivo = FALLO_SIN_ESPACIO;
             avisado = true;  // the writer's own notice is out
@@ -145,10 +93,9 @@ std::vector<std::string> preparar_copias(Valor& fichas, const fs::path& salida,
             ficha.borrar("factor_copia");
         else
             ficha.poner("factor_copia", 1.0 + deriva / 1e6);
-        if (propio || cabeza == 0.0)
-            ficha.borrar("cabeza_copia_s");
-        else
-            ficha.poner("cabeza_copia_s", cabeza);
+        // The copy starts with the recording's first sample: each piece is put on the timeline's frames where the
+        // timeline is written, by the clip it plays under.
+        ficha.borrar("cabeza_copia_s");
         if (reemplaza)
             _aviso("  " + fs::path(ruta).filename().string() + " → " +
                    (propio ? std::string("se usa tal cual")

@@ -293,8 +293,7 @@ std::deque<SaltoMuestras> _saltos_en_muestras(const Valor& saltos, int tasa) {
 }
 
 std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const fs::path& destino, double deriva_ppm,
-                                                 double dur_s, const Valor& saltos, std::string* motivo,
-                                                 double cabeza_s) {
+                                                 double dur_s, const Valor& saltos, std::string* motivo) {
     const auto fallida = [&](const char* m) -> std::optional<fs::path> {
         if (motivo) *motivo = m;
         return std::nullopt;
@@ -303,11 +302,9 @@ std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const f
     if (!formato) return fallida(FALLO_LECTURA);
     const int tasa = formato->tasa;
     const bool con_saltos = saltos.es_lista() && !saltos.vacio();
-    const auto cabeza = static_cast<std::size_t>(std::max(0L, std::lround(cabeza_s * tasa)));
 
     // A mono PCM WAV whose drift stays within MAX_DERIVA_SIN_COPIA_S over its length plays as it is.
     if (std::fabs(deriva_ppm) * 1e-6 * dur_s <= MAX_DERIVA_SIN_COPIA_S && formato->canales == 1 && !con_saltos &&
-        cabeza == 0 &&
         herramientas::minusculas(origen.extension().string()) == ".wav" && formato->codec.rfind("pcm_", 0) == 0)
         return origen;
 
@@ -347,10 +344,6 @@ std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const f
         std::vector<double> x;
         bool fin = false;
         const auto dar = [&](const double* p, std::size_t n) { wav->agregar(_pcm24(std::span<const double>(p, n))); };
-        if (cabeza > 0) {
-            const std::vector<double> silencio(cabeza, 0.0);
-            dar(silencio.data(), silencio.size());
-        }
         while (!fin) {
             const std::size_t leidos = leer_bloque(decodificador.salida(), crudo.data(), crudo.size());
             fin = leidos == 0;

@@ -1,4 +1,5 @@
-// Whether a clip's placement by its windows stands: the windows agree within half a frame, and the voice envelope,
+// Whether a clip's placement by its windows stands: the windows agree within half a frame, closely enough that their
+// level is known to a millisecond (a position less certain would play a piece off the picture), and the voice envelope,
 // evidence a wrong correlation peak cannot fake, lies where the placement says (allowing the lag of a reverberant
 // room on the camera's side).
 #include <algorithm>
@@ -10,6 +11,15 @@
 #include "audio/soundbench/numeros.h"
 
 namespace vion::soundbench {
+
+double error_del_nivel(std::span<const double> ds, double d) {
+    if (ds.empty()) return HUGE_VAL;
+    std::vector<double> dev(ds.size());
+    for (std::size_t i = 0; i < ds.size(); ++i) dev[i] = std::abs(ds[i] - d);
+    // The median's standard error from the windows' robust spread (1.4826 MAD for a normal scatter, 1.2533 for the
+    // median's efficiency).
+    return 1.2533 * 1.4826 * numeros::mediana(dev) / std::sqrt(static_cast<double>(ds.size()));
+}
 
 std::vector<std::string> _fallas_clip(std::span<const float> cam, std::span<const float> pro, double off0, double d,
                                       std::span<const double> ds, int fs, std::optional<std::pair<double, double>> rango,
@@ -39,6 +49,9 @@ std::vector<std::string> _fallas_clip(std::span<const float> cam, std::span<cons
     if (static_cast<double>(juntas) < MIN_ACUERDO_CLIP * static_cast<double>(ds.size()))
         fallas.push_back("sólo " + std::to_string(juntas) + " de " + std::to_string(ds.size()) +
                          " ventanas caen a menos de medio cuadro");
+    else if (const double e = error_del_nivel(ds, d); !ds.empty() && e > TOL_PRECISION_CLIP_S)
+        fallas.push_back("las ventanas se dispersan: la posición queda incierta en ±" + numeros::fijo(e * 1000.0, 1) +
+                         " ms");
     const double tol = tol_env && *tol_env != 0.0 ? *tol_env : TOL_ENV_CLIP_S;
     // The camera's envelope reads late (negative) in a reverberant room; early it never does at the right place.
     const double tol_tarde = std::max(tol, TOL_ENV_REVERB_S);

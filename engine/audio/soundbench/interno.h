@@ -253,9 +253,11 @@ inline constexpr double MAX_DERIVA_LINEA = 250e-6;  // well past a consumer reco
 inline constexpr double RADIO_LINEA_S = 1.0;
 // How near the whole clip's peak must be to its line for the vote to keep that peak's sharpness.
 inline constexpr double TOL_LINEA_PICO_S = 0.05;
-// The largest transform the votes make of a whole recording, and the one of each block of a longer recording.
-inline constexpr std::size_t MAX_PUNTOS_ESPECTRO = std::size_t{1} << 26;
-inline constexpr std::size_t PUNTOS_BLOQUE = std::size_t{1} << 24;
+// The largest transform the votes make of a whole recording (some 35 minutes at SR_GCC), and the one of each block
+// of a longer recording: a transform and its working copies hold some 40 bytes a point, so that the search of
+// hours stays within a few hundred MB.
+inline constexpr std::size_t MAX_PUNTOS_ESPECTRO = std::size_t{1} << 23;
+inline constexpr std::size_t PUNTOS_BLOQUE = std::size_t{1} << 22;
 // Window searches one camera's clips get in one call: in a short file those over the whole recording (the ones near
 // a clip's peak are not counted), in a long file those near the peaks.
 inline constexpr int MAX_LINEAS_CAMARA = 4;
@@ -442,9 +444,13 @@ herramientas::Valor sincronizar_archivos(const std::string& video, const std::st
 // one kept are the same jump seen by another clip.
 herramientas::Valor saltos_del_archivo(const herramientas::Valor& por_clip);
 
+// How uncertain the level `d` of the windows' delays `ds` is: the standard error of their median from their robust
+// spread (infinite without windows).
+double error_del_nivel(std::span<const double> ds, double d);
 // Why the placement `d` (clip second t at recording second off0 + d + t) of a clip or of its span `rango` (clip
 // seconds) is not trusted, measured from its windows' delays `ds` and its voice envelope: none, one or both of the
-// window and envelope reasons, in that order. `tol_env` none or 0: TOL_ENV_CLIP_S.
+// window reasons (too few within half a frame, else a level uncertain by more than TOL_PRECISION_CLIP_S) and the
+// envelope's, in that order. `tol_env` none or 0: TOL_ENV_CLIP_S.
 std::vector<std::string> _fallas_clip(std::span<const float> cam, std::span<const float> pro, double off0, double d,
                                       std::span<const double> ds, int fs,
                                       std::optional<std::pair<double, double>> rango = std::nullopt,
@@ -472,18 +478,23 @@ double _parecido(std::span<const double> a, std::span<const double> b, int m);
 // between clip seconds `t_a` and `t_b`; clip second u sounds at recorder second pos + u·(1 + `pend`).
 double borde_del_salto(std::span<const float> cam, std::span<const float> pro, double pos1, double pos2, double t_a,
                        double t_b, int fs = FS, double pend = 0.0);
-// A clip in several runs: {pos_s, ok, motivo, tramos [[desde, hasta, pos_s]...], [deriva_ppm]}.
+// A clip in several runs: {pos_s, ok, motivo, tramos [[desde, hasta, pos_s]...], [deriva_ppm]}. With `deriva`
+// (the recording's drift, recording seconds gained per clip second, measured over a longer span than the clip's),
+// the runs are levelled by it instead of the clip's own slope.
 herramientas::Valor _medir_tramos(std::span<const float> cam, std::span<const float> pro, double off0,
                                   std::span<const double> ts, std::span<const double> ds,
                                   const std::vector<Tramo>& tramos, int fs,
-                                  std::optional<double> tol_env = std::nullopt);
+                                  std::optional<double> tol_env = std::nullopt,
+                                  std::optional<double> deriva = std::nullopt);
 // A clip in one piece: {pos_s, ok, motivo, sospecha, [deriva_ppm]}, or {pos_s null, ok false, motivo} with too few
-// clear windows. Windows that `sonido` (by window; none: all) marks false cannot raise the suspicion.
+// clear windows. Windows that `sonido` (by window; none: all) marks false cannot raise the suspicion. `deriva` as
+// for _medir_tramos.
 herramientas::Valor _medir_un_tramo(std::span<const float> cam, std::span<const float> pro, double off0,
                                     std::span<const double> ts, std::span<const double> ds,
                                     std::span<const double> nits, int fs,
                                     std::optional<double> tol_env = std::nullopt,
-                                    const std::vector<bool>& sonido = {});
+                                    const std::vector<bool>& sonido = {},
+                                    std::optional<double> deriva = std::nullopt);
 // Which windows (starts `ts`, `ventana_s` long) of clip `cam` hear sound standing out of the clip's room tone: at
 // least FRACCION_CON_SONIDO of their short frames, above 200 Hz (past the hum), MIN_SOBRE_PISO_DB over the clip's
 // quiet floor. A clip that never rises off its floor (steady noise all through) gives every window as sound.
@@ -496,18 +507,38 @@ std::vector<bool> ventanas_con_sonido(std::span<const float> cam, int fs, std::s
 // sound: a stretch of room tone and hum places itself by ambiguous or chance peaks, and a jump it alone shows is none.
 herramientas::Valor _medir_con_ventanas(std::span<const float> cam, std::span<const float> pro, double off0, int fs,
                                         double ventana_s, double paso_s,
-                                        std::optional<double> tol_env = std::nullopt);
+                                        std::optional<double> tol_env = std::nullopt,
+                                        std::optional<double> deriva = std::nullopt);
 
 // The recording's sound when a clip needs it (none: it cannot be read); called only for clips that reach measurement.
 using Suministro = std::function<std::shared_ptr<const std::vector<float>>()>;
 // Every measurable clip of `clips` (those of `solo` when given) measured on its own against the recording whose second
 // 0 is at `epoch`, timed as the stage's part "por_clip": clip -> medir_clip record. `memo` (a map, kept for one run)
-// holds deep copies keyed by ["clip", ruta, clip, offset to 6 decimals]; a clip whose sound cannot be read gets no
-// record, and a recording that cannot be read ends the measurement with what was measured.
+// holds deep copies keyed by ["clip", ruta, clip, offset to 6 decimals] (and the drift in ppm to 3 decimals when
+// given); a clip whose sound cannot be read gets no record, and a recording that cannot be read ends the measurement
+// with what was measured. `deriva`: the recording's drift as medir_clip takes it.
 herramientas::Valor medir_por_clip(const Suministro& pro, double epoch, double dur_s,
                                    const std::vector<ClipEnReloj>& clips, int fs = FS, CacheCamaras* cache = nullptr,
                                    const std::optional<std::set<std::string>>& solo = std::nullopt,
-                                   herramientas::Valor* memo = nullptr, const std::string& ruta = "");
+                                   herramientas::Valor* memo = nullptr, const std::string& ruta = "",
+                                   std::optional<double> deriva = std::nullopt);
+// A stretch of a recording's sound at FS: its samples (none: it cannot be read) and the second of the recording
+// where they start.
+struct Pedazo {
+    std::shared_ptr<const std::vector<float>> muestras;
+    double inicio = 0.0;
+};
+// The recording's sound over [desde, hasta) seconds, or more of it.
+using SuministroTramo = std::function<Pedazo(double desde, double hasta)>;
+// How far around a clip's expected place its measurement may read the recording: the clip's search, its windows'
+// search, and a crystal's drift over hours of the camera clock.
+inline constexpr double MARGEN_TRAMO_S = BUSQUEDA_CLIP_S + BUSQUEDA_S + 25.0;
+// medir_por_clip reading only the stretch of the recording each clip needs, `tramo` giving it.
+herramientas::Valor medir_por_clip(const SuministroTramo& tramo, double epoch, double dur_s,
+                                   const std::vector<ClipEnReloj>& clips, int fs = FS, CacheCamaras* cache = nullptr,
+                                   const std::optional<std::set<std::string>>& solo = std::nullopt,
+                                   herramientas::Valor* memo = nullptr, const std::string& ruta = "",
+                                   std::optional<double> deriva = std::nullopt);
 
 // Pieces of the stage that the build-time completion calls and other work provides: the clip table, the pairs of files one after
 // another of a split recording and the passing of a newly confirmed clip to the neighbour that covers it too, and

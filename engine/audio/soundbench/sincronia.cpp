@@ -163,17 +163,27 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
             }
         }
 
-        // The recording is decoded on the first need, at most once.
-        bool leida = false;
+        // The recording is decoded on the first need: whole and once when it is short; a long one only the stretch
+        // each measurement reads (the last one kept), so that hours of it are never held.
+        bool leida = false, fallida = false;
         std::shared_ptr<const std::vector<float>> sonido;
-        const Suministro pro = [&]() {
-            if (!leida) {
+        double sonido_desde = 0.0, sonido_hasta = 0.0;
+        const SuministroTramo pro = [&](double desde, double hasta) -> Pedazo {
+            const bool largo = L > TRAMO_HUELLA_S;
+            desde = largo ? std::max(0.0, std::floor(desde)) : 0.0;
+            hasta = largo ? std::max(desde + 1.0, std::ceil(hasta)) : 0.0;
+            if (!leida || (largo && !fallida && (desde < sonido_desde || hasta > sonido_hasta))) {
                 leida = true;
-                auto a = pcm(ruta, 0.0, std::nullopt, FS);
+                sonido.reset();
+                auto a = largo ? pcm(ruta, desde, hasta - desde, FS) : pcm(ruta, 0.0, std::nullopt, FS);
                 if (a) sonido = std::make_shared<const std::vector<float>>(std::move(*a));
+                fallida = !sonido;
+                sonido_desde = desde, sonido_hasta = hasta;
             }
-            return sonido;
+            return {sonido, sonido_desde};
         };
+        // The stretch a clip starting at recording second `off0` and lasting `dur` reads.
+        const auto pro_de = [&](double off0, double dur) { return pro(off0 - MARGEN_TRAMO_S, off0 + dur + MARGEN_TRAMO_S); };
 
         // One camera's line confirmed by its whole take, when no other line stands beside it.
         const auto confirmar = [&](Valor& r, const std::vector<float>& cam, const std::vector<float>& p, double off0,
@@ -232,12 +242,13 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                         }
                         continue;
                     }
-                    const auto p = pro();
-                    if (!p) continue;
+                    const Pedazo p = pro_de(off0, static_cast<double>(cam->size()) / FS);
+                    if (!p.muestras) continue;
                     // A recorder is the close microphone: where a far camera's window hears the loudspeakers'
-                    // later path loudest, the direct sound is the later, sharp peak in the recorder.
-                    r = veredicto_de_par(*cam, *p, off0, FS, true);
-                    if (elegidos.size() == 1 && cerrable(r)) confirmar(r, *cam, *p, off0, c.solape);
+                    // later path loudest, the direct sound is the later, sharp peak in the recorder. The line is
+                    // read against the stretch its clip lies in, its numbers the same as against the whole file.
+                    r = veredicto_de_par(*cam, *p.muestras, off0 - p.inicio, FS, true);
+                    if (elegidos.size() == 1 && cerrable(r)) confirmar(r, *cam, *p.muestras, off0 - p.inicio, c.solape);
                     if (con_memo) memo->poner(clave, r.profunda());
                 }
                 const auto des = numero(r.obtener("desfase_s"));
@@ -263,15 +274,39 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
             const auto it = sola ? lineas.find(sola->camara) : lineas.end();
             if (cierran == 1 && !sola->r.contiene("confirmacion") && it != lineas.end()) {
                 const auto cam = pcm_de_camara(it->second.clip.clip, FS, &cache);
-                const auto p = cam ? pro() : nullptr;
-                if (cam && p) {
-                    confirmar(sola->r, *cam, *p, it->second.clip.t0 - *A, it->second.clip.solape);
+                const double off0 = it->second.clip.t0 - *A;
+                const Pedazo p = cam ? pro_de(off0, static_cast<double>(cam->size()) / FS) : Pedazo{};
+                if (cam && p.muestras) {
+                    confirmar(sola->r, *cam, *p.muestras, off0 - p.inicio, it->second.clip.solape);
                     const auto des = numero(sola->r.obtener("desfase_s"));
                     sola->e = des ? std::optional<double>(*A - *des) : std::nullopt;
                     if (con_memo) memo->poner(it->second.clave, sola->r.profunda());
                 }
             }
         }
+
+        // The recording's clock drift: the slope of the fine line with the most windows, the longest stretch of
+        // sound it shares with a camera. Each line's epoch is then where the recording's first sample falls on the
+        // cameras' clock, its line's clip position taken back to it at that drift: a clip minutes into a drifting
+        // recording sits the drift times those minutes off its start, which no camera's clock error explains.
+        std::optional<double> deriva_rec;
+        {
+            double mas = -1.0;
+            for (const auto& m : med)
+                if (m.r.obtener("estado") == Valor("fino") && m.r.obtener("deriva_ppm").es_numero() &&
+                    m.r.obtener("de").numero_o(0.0) > mas) {
+                    mas = m.r.obtener("de").numero_o(0.0);
+                    deriva_rec = m.r["deriva_ppm"].como_real() * 1e-6;
+                }
+        }
+        const double ritmo = 1.0 + deriva_rec.value_or(0.0);
+        for (auto& m : med) {
+            const auto des = numero(m.r.obtener("desfase_s"));
+            const auto l = lineas.find(m.camara);
+            if (des && l != lineas.end()) m.e = l->second.clip.t0 - (l->second.clip.t0 - *A + *des) / ritmo;
+        }
+        // The recording second where a clip starting at epoch `t0` falls by the recording's start `e`.
+        const auto en_grabacion = [&](double t0, double e) { return (t0 - e) * ritmo; };
 
         // 5. Unreadable only when a measurement asked for the sound and got none.
         const bool legible = !leida || sonido != nullptr;
@@ -312,6 +347,9 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                                                {"camaras", Valor::lista()},
                                                {"motivo", sin_camara}})
                                 : consolidar(med, CUADRO_S, cruce);
+        // The copy plays at one drift: the one the epochs were compared at.
+        if (rec.obtener("estado") == Valor("fino") && !rec.contiene("deriva_ppm") && deriva_rec)
+            rec.poner("deriva_ppm", *deriva_rec * 1e6);
         salida.poner(ruta, rec);
         if (!med.empty()) {
             Valor detalle = Valor::mapa();
@@ -366,7 +404,9 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                 if (!toma || c.clip != toma->clip) resto.push_back(c);
             if (s) s->insert(oidos.begin(), oidos.end());
             if (toma) {
-                Valor e = Valor::mapa({{"pos_s", herramientas::redondear(toma->t0 - epoch, 6)}, {"ok", true}, {"motivo", ""}});
+                Valor e = Valor::mapa({{"pos_s", herramientas::redondear(en_grabacion(toma->t0, epoch), 6)},
+                                       {"ok", true},
+                                       {"motivo", ""}});
                 // The clip is placed by the line, so its drift is the line's: one measurement, one figure.
                 const Valor det = rec.obtener("detalle");
                 const Valor linea = det.es_mapa() ? det.obtener(cams[0].como_texto()) : Valor();
@@ -374,7 +414,7 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                     e.poner("deriva_ppm", herramientas::redondear(linea["deriva_ppm"].como_real(), 3));
                 por_clip.poner(toma->clip, e);
             }
-            const Valor otros = medir_por_clip(pro, epoch, L, resto, FS, &cache, s, memo, ruta);
+            const Valor otros = medir_por_clip(pro, epoch, L, resto, FS, &cache, s, memo, ruta, deriva_rec);
             for (const auto& [clip, e] : otros.entradas()) por_clip.poner(clip, e);
             rec.poner("por_clip", por_clip);
         } else if (legible) {
@@ -387,7 +427,7 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                 for (const auto& c : elegidos) s->insert(c.clip);
                 s->insert(oidos.begin(), oidos.end());
             }
-            Valor por_clip = medir_por_clip(pro, ref, L, medibles, FS, &cache, s, memo, ruta);
+            Valor por_clip = medir_por_clip(pro, ref, L, medibles, FS, &cache, s, memo, ruta, deriva_rec);
             const Valor saltos = saltos_del_archivo(por_clip);
             if (!saltos.vacio()) {
                 rec.poner("saltos", saltos);
@@ -404,7 +444,8 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                 // A single closed line is enough when the clip measured on its own agrees with it.
                 const MedidaCamara& f = *finas[0];
                 if (const Cubre* c = primer_elegido(f.camara)) {
-                    const Valor cons = confirmar_por_consistencia(f.r, c->t0 - *f.e, por_clip.obtener(c->clip));
+                    const Valor cons =
+                        confirmar_por_consistencia(f.r, en_grabacion(c->t0, *f.e), por_clip.obtener(c->clip));
                     rec["detalle"][f.camara].poner("consistencia", cons);
                     if (cons.obtener("ok") == Valor(true)) {
                         rec.poner("estado", "fino");
@@ -435,12 +476,15 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                     // direct sound later in the recorder (a far camera hearing the loudspeakers), that one holds.
                     const Valor propia = por_clip.obtener(c.clip);
                     const double tarde = propia.es_mapa() && propia.obtener("ok") == Valor(true)
-                                             ? propia.obtener("pos_s").numero_o(0.0) - (c.t0 - *m->e)
+                                             ? propia.obtener("pos_s").numero_o(0.0) - en_grabacion(c.t0, *m->e)
                                              : 0.0;
                     if (tarde >= MIN_TARDIO_S && tarde <= MAX_TARDIO_S) continue;
-                    por_clip.poner(c.clip, Valor::mapa({{"pos_s", herramientas::redondear(c.t0 - *m->e, 6)},
-                                                        {"ok", true},
-                                                        {"motivo", ""}}));
+                    Valor e = Valor::mapa({{"pos_s", herramientas::redondear(en_grabacion(c.t0, *m->e), 6)},
+                                           {"ok", true},
+                                           {"motivo", ""}});
+                    if (deriva_rec && *deriva_rec != 0.0)
+                        e.poner("deriva_ppm", herramientas::redondear(*deriva_rec * 1e6, 3));
+                    por_clip.poner(c.clip, e);
                 }
 
             if (!por_clip.vacio()) {

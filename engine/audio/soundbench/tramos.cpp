@@ -179,7 +179,8 @@ double borde_del_salto(std::span<const float> cam, std::span<const float> pro, d
 }
 
 Valor _medir_tramos(std::span<const float> cam, std::span<const float> pro, double off0, std::span<const double> ts,
-                    std::span<const double> ds, const std::vector<Tramo>& tramos, int fs, std::optional<double> tol_env) {
+                    std::span<const double> ds, const std::vector<Tramo>& tramos, int fs, std::optional<double> tol_env,
+                    std::optional<double> deriva) {
     const double dur = static_cast<double>(cam.size()) / fs;
     const double vent = _largo_ventana(ts);
     std::vector<double> tc(ts.size());
@@ -191,8 +192,10 @@ Valor _medir_tramos(std::span<const float> cam, std::span<const float> pro, doub
         const auto [lo, hi] = std::minmax_element(c.begin(), c.end());
         if (*hi - *lo > mayor) mayor = *hi - *lo, ancho = k;
     }
-    const double pend = tramos.empty() ? 0.0
-                                       : _pendiente(tomar(tc, tramos[ancho].indices), tomar(ds, tramos[ancho].indices));
+    const double pend = deriva ? *deriva
+                        : tramos.empty()
+                            ? 0.0
+                            : _pendiente(tomar(tc, tramos[ancho].indices), tomar(ds, tramos[ancho].indices));
     std::vector<std::string> fallas;
     struct Registro {
         double desde, hasta, pos;
@@ -235,7 +238,7 @@ Valor _medir_tramos(std::span<const float> cam, std::span<const float> pro, doub
 
 Valor _medir_un_tramo(std::span<const float> cam, std::span<const float> pro, double off0, std::span<const double> ts,
                       std::span<const double> ds, std::span<const double> nits, int fs, std::optional<double> tol_env,
-                      const std::vector<bool>& sonido) {
+                      const std::vector<bool>& sonido, std::optional<double> deriva) {
     const double vent = _largo_ventana(ts);
     std::vector<double> tc, dd, nn;
     std::vector<bool> oido;
@@ -251,7 +254,7 @@ Valor _medir_un_tramo(std::span<const float> cam, std::span<const float> pro, do
                             {"ok", false},
                             {"motivo", "sólo " + std::to_string(dd.size()) + " ventanas con pico claro, hacen falta " +
                                            std::to_string(MIN_VENTANAS)}});
-    const double pend = _pendiente(tc, dd);
+    const double pend = deriva ? *deriva : _pendiente(tc, dd);
     double ref = off0;
     if (pend != 0.0) {
         // Detrended around the middle: clip second 0 then lies at (off0 - pend·medio) + the median delay.
@@ -280,6 +283,15 @@ Valor _medir_un_tramo(std::span<const float> cam, std::span<const float> pro, do
             }
         }
     }
+    // Read without a drift, the clip's start lies as far from its windows' middle as they are into it: the slope
+    // they do show, held up or not, times that distance is how far off its second 0 may be.
+    if (pend == 0.0 && dd.size() >= 3)
+        if (const auto l = recta_robusta(tc, dd, TOL_VENTANAS_CLIP)) {
+            const double e = std::abs(l->deriva) * std::abs(numeros::mediana(tc));
+            if (e > TOL_PRECISION_CLIP_S)
+                fallas.push_back("sin deriva medida, su inicio queda incierto en al menos ±" + numeros::fijo(e * 1000.0, 1) +
+                                 " ms");
+        }
     // A block of displaced windows at the start or the end of the clip is a dropout or a repeat inside it; one with
     // level windows on both sides is a stray peak, and so is one of room tone alone.
     std::vector<double> dif(dd.size());
@@ -349,9 +361,30 @@ std::vector<bool> ventanas_con_sonido(std::span<const float> cam, int fs, std::s
     return out;
 }
 
-Valor _medir_con_ventanas(std::span<const float> cam, std::span<const float> pro, double off0, int fs,
-                          double ventana_s, double paso_s, std::optional<double> tol_env) {
-    const Serie s = medir_retardos(cam, pro, off0, fs, ventana_s, paso_s, true);
+namespace {
+
+// One windowed pass: its record, the slope its windows show (that drift plus what they still hold; none when they
+// cannot hold one up) and their robust scatter about that slope's line (infinite without one).
+struct Pasada {
+    Valor r;
+    std::optional<double> pendiente;
+    double dispersion = HUGE_VAL;
+};
+
+// The windows read on a clock `estirar` off when given (none: the clip's), and levelled by `deriva` (none: the
+// clip's own slope).
+Pasada pasada(std::span<const float> cam, std::span<const float> pro, double off0, int fs, double ventana_s,
+              double paso_s, std::optional<double> tol_env, std::optional<double> estirar,
+              std::optional<double> deriva) {
+    // A drift smears each window's peak over drift x window, and a room's reflections then pull it late (close to
+    // a millisecond over 20 s at 95 ppm): on the recording's clock each window lines up at one lag.
+    Serie s = medir_retardos(cam, pro, off0, fs, ventana_s, paso_s, true, estirar.value_or(0.0));
+    const double medio = _largo_ventana(s.tiempos) / 2.0;
+    if (estirar) {
+        // Read at each window's start; the runs below take a window's delay at its middle, where the line is then.
+        for (double& d : s.retardos) d += *estirar * medio;
+        for (double& d : s.altos) d += *estirar * medio;
+    }
     const auto sonido = ventanas_con_sonido(cam, fs, s.tiempos, _largo_ventana(s.tiempos));
     const auto en_piezas = [](const std::vector<Tramo>& t) {
         bool piezas = t.size() >= 2;
@@ -359,39 +392,83 @@ Valor _medir_con_ventanas(std::span<const float> cam, std::span<const float> pro
             piezas = std::abs(t[k].nivel - t[k + 1].nivel) >= MIN_SALTO_S;
         return piezas;
     };
-    // A run none of whose windows hears sound is set aside; room tone on the line of a run with sound stays in it.
-    std::vector<double> nits = s.nitideces;
-    auto tramos = tramos_de_ventanas(s.tiempos, s.retardos, nits);
-    const bool piezas_antes = en_piezas(tramos);
-    for (bool quitado = true; quitado && tramos.size() >= 2;) {
-        quitado = false;
-        for (const Tramo& t : tramos)
-            if (std::none_of(t.indices.begin(), t.indices.end(), [&](std::size_t i) { return sonido[i]; })) {
-                for (std::size_t i : t.indices) nits[i] = 0.0;
-                quitado = true;
-            }
-        if (quitado) tramos = tramos_de_ventanas(s.tiempos, s.retardos, nits);
+    const auto medir = [&](std::span<const double> retardos) {
+        // A run none of whose windows hears sound is set aside; room tone on the line of a run with sound stays in it.
+        std::vector<double> nits = s.nitideces;
+        auto tramos = tramos_de_ventanas(s.tiempos, retardos, nits);
+        const bool piezas_antes = en_piezas(tramos);
+        for (bool quitado = true; quitado && tramos.size() >= 2;) {
+            quitado = false;
+            for (const Tramo& t : tramos)
+                if (std::none_of(t.indices.begin(), t.indices.end(), [&](std::size_t i) { return sonido[i]; })) {
+                    for (std::size_t i : t.indices) nits[i] = 0.0;
+                    quitado = true;
+                }
+            if (quitado) tramos = tramos_de_ventanas(s.tiempos, retardos, nits);
+        }
+        if (en_piezas(tramos)) return _medir_tramos(cam, pro, off0, s.tiempos, retardos, tramos, fs, tol_env, deriva);
+        if (tramos.size() == 1 && piezas_antes) {
+            // The runs apart were room tone: the clip is its one run with sound, measured as any run is.
+            Valor r = _medir_tramos(cam, pro, off0, s.tiempos, retardos, tramos, fs, tol_env, deriva);
+            r.borrar("tramos");
+            return r;
+        }
+        // In one piece every clear window still counts and places the clip; one of room tone a jump away raises no
+        // suspicion of lost audio.
+        return _medir_un_tramo(cam, pro, off0, s.tiempos, retardos, s.nitideces, fs, tol_env, sonido, deriva);
+    };
+    // Read at the recording's drift, as for its line: where only a few windows took a later peak, those picks are
+    // more likely the voice's own periodicity or a reflection both rooms share than another path, and the highest
+    // peaks place the clip when they stand.
+    std::size_t tarde = 0;
+    for (std::size_t i = 0; i < s.retardos.size() && i < s.altos.size(); ++i)
+        if (std::abs(s.retardos[i] - s.altos[i]) > MIN_TARDIO_S / 2) ++tarde;
+    Valor r;
+    bool altos = false;
+    if (deriva && tarde > 0 && 2 * tarde < s.retardos.size() && s.altos.size() == s.retardos.size()) {
+        r = medir(s.altos);
+        altos = r.obtener("ok") == Valor(true);
     }
-    if (en_piezas(tramos)) return _medir_tramos(cam, pro, off0, s.tiempos, s.retardos, tramos, fs, tol_env);
-    if (tramos.size() == 1 && piezas_antes) {
-        // The runs apart were room tone: the clip is its one run with sound, measured as any run is.
-        Valor r = _medir_tramos(cam, pro, off0, s.tiempos, s.retardos, tramos, fs, tol_env);
-        r.borrar("tramos");
-        return r;
+    if (!altos) r = medir(s.retardos);
+    std::vector<double> t, d;
+    for (std::size_t i = 0; i < s.tiempos.size(); ++i)
+        if (s.nitideces[i] >= MIN_NITIDEZ) t.push_back(s.tiempos[i] + medio), d.push_back((altos ? s.altos : s.retardos)[i]);
+    Pasada out{r, std::nullopt, HUGE_VAL};
+    if (const auto l = recta_robusta(t, d, TOL_VENTANAS_CLIP);
+        l && static_cast<double>(std::count(l->inliers.begin(), l->inliers.end(), true)) >=
+                 MIN_FRACCION_IN * static_cast<double>(t.size())) {
+        std::vector<double> dev;
+        for (std::size_t i = 0; i < t.size(); ++i) dev.push_back(d[i] - (l->desfase + l->deriva * t[i]));
+        const double centro = numeros::mediana(dev);
+        for (double& x : dev) x = std::abs(x - centro);
+        out.dispersion = 1.4826 * numeros::mediana(dev);
+        if (pendiente_sostenida(t, d, *l) && std::abs(l->deriva) * 1e6 <= MAX_DERIVA_PPM) out.pendiente = l->deriva;
     }
-    // In one piece every clear window still counts and places the clip; one of room tone a jump away raises no
-    // suspicion of lost audio.
-    return _medir_un_tramo(cam, pro, off0, s.tiempos, s.retardos, s.nitideces, fs, tol_env, sonido);
+    return out;
+}
+
+}  // namespace
+
+Valor _medir_con_ventanas(std::span<const float> cam, std::span<const float> pro, double off0, int fs,
+                          double ventana_s, double paso_s, std::optional<double> tol_env, std::optional<double> deriva) {
+    Pasada r = pasada(cam, pro, off0, fs, ventana_s, paso_s, tol_env, std::nullopt, deriva);
+    if (!deriva || !(std::abs(*deriva) * ventana_s * fs > 1.0)) return r.r;
+    // At the recording's drift the windows are read again on its clock, and that reading stands where it lines up
+    // tighter: a room's reflections can split a stretched window's sharper peak between two paths.
+    Pasada otra = pasada(cam, pro, off0, fs, ventana_s, paso_s, tol_env, deriva, deriva);
+    if (otra.r.obtener("ok") == Valor(true) && (r.r.obtener("ok") != Valor(true) || otra.dispersion < r.dispersion))
+        return otra.r;
+    return r.r;
 }
 
 Valor medir_clip(std::span<const float> cam, std::span<const float> pro, double off0, int fs,
-                 std::optional<double> tol_env) {
+                 std::optional<double> tol_env, std::optional<double> deriva) {
     const auto [off_c, nit_c] = ubicar_clip(cam, pro, off0, fs);
     const double desde = nit_c >= MIN_NITIDEZ_TOMA ? off_c : off0;
-    Valor r = _medir_con_ventanas(cam, pro, desde, fs, VENTANA_S, PASO_S, tol_env);
+    Valor r = _medir_con_ventanas(cam, pro, desde, fs, VENTANA_S, PASO_S, tol_env, deriva);
     bool sospecha = r.sacar("sospecha", false).verdad();
     if (static_cast<double>(cam.size()) / fs >= 3 * VENTANA_FINA_S) {
-        Valor r2 = _medir_con_ventanas(cam, pro, desde, fs, VENTANA_FINA_S, VENTANA_FINA_S / 2, tol_env);
+        Valor r2 = _medir_con_ventanas(cam, pro, desde, fs, VENTANA_FINA_S, VENTANA_FINA_S / 2, tol_env, deriva);
         const bool s2 = r2.sacar("sospecha", false).verdad();
         // The finer windows also stand where they show a drift the long ones could not hold up: read without it,
         // the clip's start is off by the drift over half the clip.
@@ -417,17 +494,20 @@ namespace vion::soundbench {
 // A clip measured on its part [a, b] inside the recording, against the recording around it with silence where it has
 // none, so that windows near the recording's edge search as far as anywhere else; the record in the whole clip's
 // seconds.
-Valor medir_en_parte(std::span<const float> cam, std::span<const float> pro, double off0, double a, double b, int fs) {
+Valor medir_en_parte(std::span<const float> cam, std::span<const float> pro, double off0, double a, double b, int fs,
+                     std::optional<double> deriva) {
     const auto c0 = std::min(cam.size(), static_cast<std::size_t>(std::llround(a * fs)));
     const auto c1 = std::clamp(static_cast<std::size_t>(std::llround(b * fs)), c0, cam.size());
     const double margen = BUSQUEDA_CLIP_S + BUSQUEDA_S;
     const std::int64_t i0 = std::llround((off0 + a - margen) * fs), i1 = std::llround((off0 + b + margen) * fs);
     const std::vector<float> local = con_ceros(pro, i0, i1);
     const double desde = static_cast<double>(c0) / fs, origen = static_cast<double>(i0) / fs;
-    Valor r = medir_clip(cam.subspan(c0, c1 - c0), local, off0 + desde - origen, fs);
-    // Back to the recording's seconds and the whole clip's.
+    Valor r = medir_clip(cam.subspan(c0, c1 - c0), local, off0 + desde - origen, fs, std::nullopt, deriva);
+    // Back to the recording's seconds and the whole clip's: the part's second 0 lies `desde` clip seconds in, which
+    // on a drifting recorder are that many seconds and the drift over them.
+    const double ritmo = 1.0 + r.obtener("deriva_ppm").numero_o(0.0) * 1e-6;
     const auto mover = [&](const Valor& pos) {
-        return pos.es_numero() ? Valor(herramientas::redondear(pos.como_real() + origen - desde, 6)) : pos;
+        return pos.es_numero() ? Valor(herramientas::redondear(pos.como_real() + origen - desde * ritmo, 6)) : pos;
     };
     r.poner("pos_s", mover(r.obtener("pos_s")));
     if (const Valor t = r.obtener("tramos"); t.es_lista()) {
@@ -443,7 +523,15 @@ Valor medir_en_parte(std::span<const float> cam, std::span<const float> pro, dou
 herramientas::Valor medir_por_clip(const Suministro& pro, double epoch, double dur_s,
                                    const std::vector<ClipEnReloj>& clips, int fs, CacheCamaras* cache,
                                    const std::optional<std::set<std::string>>& solo, herramientas::Valor* memo,
-                                   const std::string& ruta) {
+                                   const std::string& ruta, std::optional<double> deriva) {
+    const SuministroTramo entera = [&](double, double) { return Pedazo{pro ? pro() : nullptr, 0.0}; };
+    return medir_por_clip(entera, epoch, dur_s, clips, fs, cache, solo, memo, ruta, deriva);
+}
+
+herramientas::Valor medir_por_clip(const SuministroTramo& tramo, double epoch, double dur_s,
+                                   const std::vector<ClipEnReloj>& clips, int fs, CacheCamaras* cache,
+                                   const std::optional<std::set<std::string>>& solo, herramientas::Valor* memo,
+                                   const std::string& ruta, std::optional<double> deriva) {
     Cronometro tiempo("por_clip");
     Valor out = Valor::mapa();
     for (const auto& c : clips) {
@@ -451,18 +539,22 @@ herramientas::Valor medir_por_clip(const Suministro& pro, double epoch, double d
         if ((!parte && !_medible(epoch, dur_s, c.t0, c.dur)) || (solo && !solo->count(c.clip))) continue;
         const double off0 = *c.t0 - epoch;
         // Equal tuples are equal keys: the offset to 6 decimals is part of the measurement.
-        const std::string clave =
-            herramientas::json_texto(Valor::lista({"clip", ruta, c.clip, herramientas::redondear(off0, 6)}));
+        Valor claves = Valor::lista({"clip", ruta, c.clip, herramientas::redondear(off0, 6)});
+        if (deriva) claves.agregar(herramientas::redondear(*deriva * 1e6, 3));
+        const std::string clave = herramientas::json_texto(claves);
         if (memo && memo->es_mapa() && memo->contiene(clave)) {
             out.poner(c.clip, (*memo)[clave].profunda());
             continue;
         }
         const auto cam = pcm_de_camara(c.clip, fs, cache);
         if (!cam) continue;
-        const auto sonido = pro ? pro() : nullptr;
-        if (!sonido) return out;
-        Valor r = parte ? medir_en_parte(*cam, *sonido, off0, parte->first, parte->second, fs)
-                        : medir_clip(*cam, *sonido, off0, fs);
+        const double largo = static_cast<double>(cam->size()) / fs;
+        const Pedazo sonido = tramo ? tramo(off0 - MARGEN_TRAMO_S, off0 + largo + MARGEN_TRAMO_S) : Pedazo{};
+        if (!sonido.muestras) return out;
+        const double o = off0 - sonido.inicio;
+        Valor r = parte ? medir_en_parte(*cam, *sonido.muestras, o, parte->first, parte->second, fs, deriva)
+                        : medir_clip(*cam, *sonido.muestras, o, fs, std::nullopt, deriva);
+        if (sonido.inicio != 0.0) r = a_absoluto(r, sonido.inicio);
         out.poner(c.clip, r);
         if (memo && memo->es_mapa()) memo->poner(clave, r.profunda());
     }

@@ -52,10 +52,10 @@ Valor anclar_por_gcc(const std::optional<std::vector<float>>& pro, const std::ve
     if (!pro || pro->size() < static_cast<std::size_t>(fs)) return sin_votos();
     const std::size_t largo = pro->size();
 
-    // One spectrum of the whole recording, with room for the longest stretch searched, for every clip. Hours of a
-    // recording make a spectrum past what one transform should hold (2^26 points, some four and a half hours at this
-    // rate): such a recording is searched in overlapping blocks instead, each block's spectrum made for each search,
-    // so that memory stays that of one block whatever the length.
+    // One spectrum of the whole recording, with room for the longest stretch searched, for every clip. A long
+    // recording makes a spectrum past what one transform should hold (MAX_PUNTOS_ESPECTRO): such a recording is
+    // searched in overlapping blocks instead, each block's spectrum made for each search, so that memory stays that
+    // of one block whatever the length.
     const auto tramo_max = static_cast<std::size_t>(MAX_CLIP_GCC_S * fs);
     std::size_t n = 1;
     while (n < largo + tramo_max) n <<= 1;

@@ -168,7 +168,10 @@ std::vector<std::string> build_xml(const Valor& timeline_clips, const fs::path& 
 
 std::vector<SecuenciaDelDocumento> secuencias_previstas(const Valor& timeline_clips, const OpcionesXml& opciones) {
     const Valor clips = timeline_clips.es_nulo() ? Valor::lista() : timeline_clips;
-    Documento d(clips, opciones);
+    // A preview writes no stretch of a microphone file: only the sequences' names and lengths are read.
+    OpcionesXml sin_archivos = opciones;
+    sin_archivos.carpeta_al_cuadro.reset();
+    Documento d(clips, sin_archivos);
     // The stages' progress lines belong to a written document; a preview keeps standard output for its answer.
     std::ostringstream callado;
     std::streambuf* antes = std::cout.rdbuf(callado.rdbuf());

@@ -129,6 +129,9 @@ struct ItemSoundbench {
     std::int64_t lugar = 1;
     std::int64_t pista_video = 1;  // the video track of the plane (an angle's own, when the angle plays the piece)
     double corrimiento_s = 0.0;    // the plane's first frame in its clip less the plane's start (seconds)
+    std::string video = {};        // the plane's clip
+    double en_clip_s = 0.0;        // the clip second at the plane's first frame
+    double largo_clip_s = 0.0;     // the clip's length in seconds
 };
 
 // A piece laid on the sequence: file id and length in frames, in and out in the file, start and end in the
@@ -150,9 +153,18 @@ struct PistasSoundbench {
 };
 
 // The microphone tracks of the main sequence: one per lane, busiest first, the chosen pieces enabled and their
-// alternatives disabled, each plane's pieces linked to its video clip item. Registers every file it plays.
+// alternatives disabled, each plane's pieces linked to its video clip item. Registers every file it plays. With
+// `carpeta`, a piece whose sound falls between two frames plays a stretch of its file put on the frame there
+// (_al_cuadro).
 PistasSoundbench _pista_soundbench(const std::vector<ItemSoundbench>& items, double seq_fps,
-                                   const std::string& seq_rb, RegistroAudio& reg);
+                                   const std::string& seq_rb, RegistroAudio& reg,
+                                   const std::optional<std::filesystem::path>& carpeta = std::nullopt);
+// Piece `r` of plane `it` as it plays on the sequence's frames: itself when the second of its file at the plane's
+// first frame lies within MAX_RESTO_CUADRO_S of a frame of the file; else the same piece on the stretch of its file
+// that soundbench::copia_al_cuadro puts on the frame in `carpeta` (the clip's length and the speech block it may
+// grow over, with a second each side), named as its file (`nombre_de`); itself when no such stretch can be made.
+herramientas::Valor _al_cuadro(const herramientas::Valor& r, const ItemSoundbench& it, double seq_fps,
+                               const std::filesystem::path& carpeta);
 // The stretch of piece `r` over a plane window, grown over the plane's speech block where the piece opens or
 // closes the plane and the file allows. Its in point is the frame of the file that sounds at its first frame of the
 // sequence, where the plane's picture (its start moved by `corrimiento_s` onto a frame) is then. Registers the

@@ -8,6 +8,7 @@
 
 namespace vion::sequencer {
 
+namespace fs = std::filesystem;
 using herramientas::Valor;
 
 namespace {
@@ -80,11 +81,36 @@ Tramo _tramo_soundbench(const Valor& r, std::int64_t tl_start, std::int64_t tl_e
     return t;
 }
 
+Valor _al_cuadro(const Valor& r, const ItemSoundbench& it, double seq_fps, const fs::path& carpeta) {
+    const Valor archivo = r.obtener("archivo");
+    if (!archivo.es_texto() || !r.obtener("inicio_en_archivo").es_numero() || !(seq_fps > 0.0)) return r;
+    // The file's second at the plane's first frame, as _tramo_soundbench reads it.
+    const double x = r["inicio_en_archivo"].como_real() - desde_de(r) + it.corrimiento_s;
+    if (std::abs(x * seq_fps - std::nearbyint(x * seq_fps)) / seq_fps <= soundbench::MAX_RESTO_CUADRO_S) return r;
+    const double cero = x - it.en_clip_s;  // where the clip's second 0 falls in the file
+    const double margen = 1.0 + static_cast<double>(std::max(it.antes, it.despues)) / seq_fps;
+    const double largo = std::max(it.largo_clip_s, static_cast<double>(it.tl_end - it.tl_start) / seq_fps);
+    const auto hecho = soundbench::copia_al_cuadro(archivo.como_texto(), carpeta, x, seq_fps, cero - margen,
+                                                   cero + largo + margen, fs::path(it.video).stem().string());
+    if (!hecho) {
+        std::cout << "  [XML] " << fs::path(archivo.como_texto()).filename().string()
+                  << ": no se pudo poner al cuadro, suena desde su archivo" << std::endl;
+        return r;
+    }
+    Valor q = r.copia();
+    q.poner("archivo", hecho->archivo.string());
+    q.poner("inicio_en_archivo", r["inicio_en_archivo"].como_real() - hecho->adelanto_s);
+    q.poner("nombre_de", archivo);
+    return q;
+}
+
 std::string _pieza_soundbench(std::int64_t n, const Valor& r, const Tramo& tramo, bool suena, const std::string& seq_rb,
                               const std::string& enlace) {
     const std::string s20 = sangria(20);
     std::string x = sangria(18) + "<clipitem id=\"soundbench-" + std::to_string(n) + "\">\n";
-    x += s20 + "<name>" + _x(raiz_de_nombre(r["archivo"].como_texto())) + "</name>\n";
+    // A stretch put on the frame is named as the file it comes from.
+    const Valor nombre = r.obtener("nombre_de").es_texto() ? r.obtener("nombre_de") : r["archivo"];
+    x += s20 + "<name>" + _x(raiz_de_nombre(nombre.como_texto())) + "</name>\n";
     x += s20 + "<enabled>" + (suena ? "TRUE" : "FALSE") + "</enabled>\n";
     x += s20 + "<duration>" + std::to_string(tramo.file_frames) + "</duration>\n";
     x += s20 + seq_rb + "\n";
@@ -97,7 +123,7 @@ std::string _pieza_soundbench(std::int64_t n, const Valor& r, const Tramo& tramo
 }
 
 PistasSoundbench _pista_soundbench(const std::vector<ItemSoundbench>& items, double seq_fps, const std::string& seq_rb,
-                                   RegistroAudio& reg) {
+                                   RegistroAudio& reg, const std::optional<fs::path>& carpeta) {
     PistasSoundbench res;
     if (items.empty()) return res;
 
@@ -131,6 +157,7 @@ PistasSoundbench _pista_soundbench(const std::vector<ItemSoundbench>& items, dou
     for (Carril& c : carriles) {
         for (Entrada& e : c.entradas) {
             const ItemSoundbench& it = *e.item;
+            if (carpeta) e.pieza = _al_cuadro(e.pieza, it, seq_fps, *carpeta);
             e.tramo = _tramo_soundbench(e.pieza, it.tl_start, it.tl_end, it.antes, it.despues, reg, seq_fps,
                                         it.corrimiento_s);
             e.numero = ++numero;

@@ -132,6 +132,7 @@ int main(const std::vector<std::string>& argv, std::istream& entrada) {
         o.rejected_clips = discard_log;
         o.reemplazos = reemplazos;
         o.soundbench = fichas_audio;
+        o.carpeta_al_cuadro = carpeta / soundbench::CARPETA_SALIDA / soundbench::CARPETA_AL_CUADRO;
         const Valor run = plan.obtener("run", Valor(1));
         o.run = run.es_nulo() ? 1 : run.como_entero();
         if (config::INTERRUPTOR_AUDIO_CAMARA) o.con_audio = medios::con_audio(carpeta);

@@ -125,7 +125,8 @@ void plano(Documento& d, std::size_t _idx, const Valor& clip) {
         d.soundbench_items.push_back(
             {_reemplazo, tl_start, tl_end, 0, 0, ci,
              static_cast<std::int64_t>((v1 ? d.seq_video : d.seq_video_extra[_track]).size()) + 1, _track + 1,
-             static_cast<double>(in_f) / d.seq_fps - start});
+             static_cast<double>(in_f) / d.seq_fps - start, vf, static_cast<double>(in_f) / d.seq_fps,
+             static_cast<double>(src.tope) / d.seq_fps});
 
     if (v1 && is_speech && !con_reemplazo) {
         const Valor audio_de = clip.obtener("audio_de", Valor(vf));
@@ -354,7 +355,7 @@ void pasada_seleccion(Documento& d) {
     std::vector<ItemSoundbench> items = d.soundbench_items;
     for (ItemSoundbench& it : items)
         if (auto b = bordes.find(it.ci); b != bordes.end()) std::tie(it.antes, it.despues) = b->second;
-    PistasSoundbench mic = _pista_soundbench(items, d.seq_fps, d.seq_rb, d.reg);
+    PistasSoundbench mic = _pista_soundbench(items, d.seq_fps, d.seq_rb, d.reg, d.o.carpeta_al_cuadro);
     d.pista_soundbench = std::move(mic.pistas);
     d.enlaces_mic = std::move(mic.enlaces);
     d.cubierto = std::move(mic.cubierto);

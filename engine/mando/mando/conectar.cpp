@@ -102,6 +102,7 @@ void conectar() {
         o.con_audio = p.con_audio;
         o.sin_audio = p.sin_audio;
         o.camaras = p.camaras;
+        o.carpeta_al_cuadro = p.carpeta_al_cuadro;
         return cutlist::XmlEscrito{std::string(sequencer::carpetas(p.idioma).secuencias),
                                    sequencer::build_xml(clips, salida, o)};
     };

@@ -90,6 +90,7 @@ sequencer::OpcionesXml _parametros_xml(const std::string& d, const Valor& p, con
     o.camaras = camaras;
     o.reemplazos = reemplazos;
     o.soundbench = fichas;
+    o.carpeta_al_cuadro = fs::path(d) / soundbench::CARPETA_SALIDA / soundbench::CARPETA_AL_CUADRO;
     o.orden_camaras = orden;
     std::map<std::string, std::string> nombres;
     const Valor lista_camaras = lista_o_vacia(p.obtener("camaras"));

@@ -406,6 +406,7 @@ std::optional<XmlEscrito> escribir_timeline(const CorridaPaso& r, const Valor& p
         p.run = run.es_nulo() ? 1 : run.como_entero();
         p.reemplazos = reemplazos;
         p.soundbench = fichas;
+        p.carpeta_al_cuadro = d / soundbench::CARPETA_SALIDA / soundbench::CARPETA_AL_CUADRO;
         p.info_archivos = _info_archivos(r.footage_analysis);
         XmlEscrito escrito = ex.build_xml(ex.girar_para_premiere(timeline, r.footage_analysis), xml, p);
         log("[OK] timeline.xml → " + xml.string());
@@ -444,6 +445,7 @@ bool escribir_musica(const CorridaPaso& r, const Valor& plan, const SecuenciaEle
         const Valor fichas = enlaces::con_enlaces(soundbench::leer_soundbench(d), d);
         p.reemplazos = soundbench::reemplazos_de_audio(timeline, fichas, soundbench::voz_sin_musica(d));
         p.soundbench = fichas;
+        p.carpeta_al_cuadro = d / soundbench::CARPETA_SALIDA / soundbench::CARPETA_AL_CUADRO;
     } catch (const std::exception& e) {
         if (detail::es_parada(e)) throw;
         log(std::string("  [audio] no se usó el audio de micrófonos: ") + e.what());

@@ -26,6 +26,10 @@ struct Tramo {
     std::vector<float> muestras;
 };
 
+// A whole file is read for its voice this many seconds at a time, with this much more after each stretch.
+constexpr double BLOQUE_VOZ_S = 600.0;
+constexpr double SOLAPE_VOZ_S = 60.0;
+
 // Pieces of at most VENTANA_S seconds (the last may be shorter), each starting at its file time.
 void partir_en_ventanas(double desde, const std::vector<float>& a, std::vector<Tramo>& out) {
     const std::size_t paso = static_cast<std::size_t>(VENTANA_S * SR);
@@ -63,31 +67,8 @@ public:
         if (o.vad_filter) ov = vad::con(o.vad_parameters);
         ov.max_speech_duration_s = std::min(ov.max_speech_duration_s, VENTANA_S);
 
-        std::vector<Tramo> tramos;
-        if (clip.empty()) {
-            std::vector<float> a = reconocedor::decodificar(audio);
-            if (o.vad_filter) {
-                for (const auto& t : vad::buscar_voz(a, ov, SR)) {
-                    tramos.push_back({static_cast<double>(t.start) / SR,
-                                      std::vector<float>(a.begin() + t.start, a.begin() + t.end)});
-                }
-            } else {
-                partir_en_ventanas(0.0, a, tramos);
-            }
-        } else {
-            // Whisper filters voice only over the whole file; a clip range goes to the decoder as it is.
-            for (std::size_t i = 0; i < clip.size(); i += 2) {
-                const double desde = clip[i];
-                std::optional<double> hasta;
-                if (i + 1 < clip.size()) {
-                    if (!(clip[i + 1] >= desde)) throw std::invalid_argument("clip_timestamps con un fin antes del inicio");
-                    hasta = clip[i + 1];
-                }
-                partir_en_ventanas(desde, reconocedor::decodificar(audio, desde, hasta), tramos);
-            }
-        }
-
-        for (const Tramo& t : tramos) {
+        // Each span is recognised as it is found and its samples let go: a recording of hours is never held whole.
+        const auto reconocer = [&](const Tramo& t) {
             const auto camino = rec_.reconocer(t.muestras);
             std::string texto;
             double suma_log = 0.0, habla_s = 0.0, ini = 0.0, fin = 0.0;
@@ -104,7 +85,7 @@ public:
                 habla_s += p.fin - p.inicio;
                 ++palabras;
             }
-            if (palabras == 0) continue;  // silence and fillers only: no phrase
+            if (palabras == 0) return;  // silence and fillers only: no phrase
             const double largo = static_cast<double>(t.muestras.size()) / SR;
             Segmento s;
             s.start = t.desde + ini;
@@ -115,6 +96,60 @@ public:
             s.compression_ratio = compression_ratio(s.text);
             s.word_starts = std::move(inicios);
             r.segments.push_back(std::move(s));
+        };
+        const auto reconocer_todos = [&](std::vector<Tramo>& tramos) {
+            for (const Tramo& t : tramos) reconocer(t);
+            tramos.clear();
+        };
+
+        std::vector<Tramo> tramos;
+        if (clip.empty()) {
+            // The whole file a stretch at a time: the voice detector reads each stretch with the next minute, and a
+            // span found there that starts in the stretch is taken whole (a span is at most VENTANA_S long).
+            const auto bloque = static_cast<std::size_t>(BLOQUE_VOZ_S * SR), solape = static_cast<std::size_t>(SOLAPE_VOZ_S * SR);
+            std::vector<float> a;
+            std::size_t desde = 0;  // file sample of a[0]
+            std::size_t tomado = 0;  // file sample where the last span taken ends
+            const auto leer = [&](bool ultimo) {
+                const std::size_t hasta = ultimo ? a.size() : std::min(a.size(), bloque);
+                if (o.vad_filter) {
+                    for (const auto& t : vad::buscar_voz(a, ov, SR)) {
+                        if (static_cast<std::size_t>(t.start) >= hasta) break;
+                        // What the previous stretch took is not taken again; a span it cut short goes on from there.
+                        const auto inicio = std::max(desde + static_cast<std::size_t>(t.start), tomado);
+                        const auto fin = desde + static_cast<std::size_t>(t.end);
+                        if (fin <= inicio) continue;
+                        tramos.push_back({static_cast<double>(inicio) / SR,
+                                          std::vector<float>(a.begin() + static_cast<std::ptrdiff_t>(inicio - desde),
+                                                             a.begin() + t.end)});
+                        tomado = fin;
+                    }
+                } else {
+                    partir_en_ventanas(static_cast<double>(desde) / SR,
+                                       std::vector<float>(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(hasta)),
+                                       tramos);
+                }
+                reconocer_todos(tramos);
+                a.erase(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(hasta));
+                desde += hasta;
+            };
+            reconocedor::decodificar_bloques(audio, [&](const float* x, std::size_t n) {
+                a.insert(a.end(), x, x + n);
+                while (a.size() >= bloque + solape) leer(false);
+            });
+            if (!a.empty()) leer(true);
+        } else {
+            // Whisper filters voice only over the whole file; a clip range goes to the decoder as it is.
+            for (std::size_t i = 0; i < clip.size(); i += 2) {
+                const double desde = clip[i];
+                std::optional<double> hasta;
+                if (i + 1 < clip.size()) {
+                    if (!(clip[i + 1] >= desde)) throw std::invalid_argument("clip_timestamps con un fin antes del inicio");
+                    hasta = clip[i + 1];
+                }
+                partir_en_ventanas(desde, reconocedor::decodificar(audio, desde, hasta), tramos);
+                reconocer_todos(tramos);
+            }
         }
         return r;
     }
