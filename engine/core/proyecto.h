@@ -397,9 +397,22 @@ std::vector<VideoDeMedios> videos_de_medios(const Ruta& d);
 inline constexpr std::array<std::string_view, 6> DECISIONES = {"rescates.json",    "ajustes.json",
                                                                "speech_overrides.json", "speechpins.json",
                                                                "audios_enlazados.json", "relojes_usuario.json"};
-// Those of them written after the project's edit_plan.json (a cut built before them, which a crash right after
-// an edit leaves behind), in that order; none when there is no plan.
+// The exported cuts a plan vouches for: the build writes them before its plan, which keeps their marks.
+inline constexpr std::array<std::string_view, 2> CORTES = {"timeline.xml", "timeline_music.xml"};
+// The key of the plan that keeps the marks of the records it was built from and of the cuts written with it.
+inline constexpr std::string_view MARCAS = "marcas";
+// What a file holds, as a plan keeps it: the SHA-1 of its bytes, null when it is missing, "ilegible" when its
+// bytes cannot be read (a folder in its place, no access).
+Valor marca(const Ruta& archivo);
+// The marks of the files `nombres` of `dir`: a map name -> marca, in that order.
+Valor marcas(const Ruta& dir, std::span<const std::string_view> nombres);
+// What the cut on disk does not hold, by name, in the order of DECISIONES then CORTES: the decision records whose
+// content differs from the one the plan was built from (an edit whose rebuild never ran, or was killed), and the
+// exported cuts that are not the ones written with the plan (a build killed between them). A plan without marks
+// (one built before they were kept) is judged by the clock: the decision records written after it. None when
+// there is no plan. `plan` is the plan as read (null when it does not read; then the clock judges).
 std::vector<std::string> decisiones_sin_armar(const Ruta& dir);
+std::vector<std::string> decisiones_sin_armar(const Ruta& dir, const Valor& plan);
 // The status record the `estado` command answers. Only reads.
 Valor estado(const Ruta& dir);
 // Viewer-copy counts {proxies, total, fallidos, sin_original}.

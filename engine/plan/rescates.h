@@ -52,6 +52,10 @@ private:
 // The valid entries, in file order, as the objects read (every key kept); an empty list when the file is missing
 // or cannot be read. Every caller that only looks goes through here.
 Valor leer(const std::filesystem::path& d);
+// The strict reader: the same entries, an empty list when the file or the project folder is missing; `Ilegible`
+// for any other failure to read it, text that is not UTF-8 or not JSON (an empty file included) or a top level
+// that is not an array. What must not go on without the user's rescues (the build, a send) reads through here.
+Valor _cargar(const std::filesystem::path& d);
 
 // Sets a stretch "dentro" or "fuera": every entry of the same stretch goes and one new entry {video_file, start,
 // end as doubles, estado, ts in whole epoch seconds} ends the list; when an entry of the same stretch went and the

@@ -213,7 +213,7 @@ TEST(ConfianzaTextos, LecturaDeArchivos) {
     escribir(d / "lista.json", "[1, 2]");
     escribir(d / "nan.json", "{\"x\": NaN}");
     fs::create_directories(d / "carpeta.json");
-    EXPECT_EQ(cf::json(d / "bom.json", def), def);
+    EXPECT_EQ(cf::json(d / "bom.json", def), Valor::mapa());  // the mark an editor saves is no part of it
     EXPECT_EQ(cf::json(d / "latin1.json", def), def);
     EXPECT_EQ(cf::json(d / "carpeta.json", def), def);
     EXPECT_EQ(cf::json(d / "falta.json", def), def);

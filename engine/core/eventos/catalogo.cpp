@@ -12,7 +12,7 @@ using herramientas::minusculas;
 
 namespace {
 
-constexpr std::array<EntradaCatalogo, 41> CATALOGO_BASE{{
+constexpr std::array<EntradaCatalogo, 44> CATALOGO_BASE{{
     {"proyecto_danado", {"No pudimos leer este proyecto. Tus videos y lo ya exportado no se tocaron: el archivo del proyecto está dañado.", "We couldn't read this project. Your videos and anything already exported were not touched: the project file is damaged."}, {"Envíanos el registro desde Ayuda.", "Send us the log from Help."}},
     {"proyecto_nuevo", {"Este proyecto es de una versión más nueva de Corvelle. Actualiza la app para abrirlo. Tus videos no se tocaron.", "This project is from a newer version of Corvelle. Update the app to open it. Your videos were not touched."}, {"Actualiza Corvelle.", "Update Corvelle."}},
     {"disco_proyecto", {"No encontramos la carpeta del proyecto: el disco puede estar desconectado. Conéctalo y vuelve a intentar. No se perdió nada.", "We couldn't find the project folder: the drive may be disconnected. Connect it and try again. Nothing was lost."}, {"Conecta el disco y vuelve a intentar.", "Connect the drive and try again."}},
@@ -53,6 +53,9 @@ constexpr std::array<EntradaCatalogo, 41> CATALOGO_BASE{{
     {"premiere_cerrado", {"Premiere no está abierto: el corte se importa solo apenas lo abras.", "Premiere isn't open: the edit will import on its own as soon as you open it."}, {"Abre Premiere Pro con un proyecto.", "Open Premiere Pro with a project."}},
     {"resolve_no_instalado", {"DaVinci Resolve no está instalado en esta computadora. Tu corte sigue intacto en Corvelle.", "DaVinci Resolve isn't installed on this computer. Your edit is still intact in Corvelle."}, {"Instálalo desde la web de Blackmagic Design y vuelve a exportar.", "Install it from the Blackmagic Design website and export again."}},
     {"disco_desconectado", {"No encontramos una carpeta de cámara: el disco puede estar desconectado.", "A camera folder is missing: the drive may be disconnected."}, {"Conecta el disco y vuelve a intentar, o sigue sin esa cámara.", "Connect the drive and try again, or continue without that camera."}},
+    {"cambios_ilegibles", {"No pudimos leer uno de los archivos donde están los cambios que hiciste a mano. No lo tocamos, para no perderlos, y no seguimos sin ellos.", "We couldn't read one of the files that hold the changes you made by hand. We left it untouched so they aren't lost, and didn't go on without them."}, {"Corrige ese archivo en la carpeta del proyecto, o sácalo de ella para seguir sin esos cambios.", "Fix that file in the project folder, or move it out of the folder to go on without those changes."}},
+    {"editor_invalido", {"Ese editor no es uno de los que Corvelle conoce.", "That editor isn't one Corvelle knows."}, {"Usa premiere, resolve u otro (sólo el XML, sin mandarlo).", "Use premiere, resolve or otro (the XML alone, not sent)."}},
+    {"carpeta_con_archivos", {"Esta carpeta ya tiene archivos con los nombres que escribe Corvelle: el proyecto los reemplazaría. No se tocaron.", "This folder already holds files with the names Corvelle writes: the project would replace them. They were not touched."}, {"Elige otra carpeta para el proyecto, o saca esos archivos de ella.", "Choose another folder for the project, or move those files out of it."}},
     {"interno", {"Algo salió mal en el motor.", "Something went wrong in the engine."}, {"Envíanos el registro desde Ayuda.", "Send us the log from Help."}},
 }};
 
@@ -85,9 +88,9 @@ constinit const std::array<EntradaCatalogo, 2> CATALOGO_LINUX{{
      {"Ábrelo allí en Premiere Pro.", "Open it there in Premiere Pro."}},
 }};
 
-constinit const std::array<EntradaCatalogo, 41> CATALOGO = con_reemplazos(CATALOGO_BASE, CATALOGO_LINUX);
+constinit const std::array<EntradaCatalogo, 44> CATALOGO = con_reemplazos(CATALOGO_BASE, CATALOGO_LINUX);
 
-constinit const std::array<PlantillaConDatos, 15> CON_DATOS{{
+constinit const std::array<PlantillaConDatos, 17> CON_DATOS{{
     {"sin_espacio", false, Tercero::si, {"No hay espacio suficiente en el disco del proyecto ({disco}): hacen falta {necesario_gb} GB libres y hay {libre_gb} GB.",
       "There is not enough space on the project drive ({disco}): it needs {necesario_gb} GB free and has {libre_gb} GB."}},
     {"sin_espacio", true, Tercero::si, {"Se llenó el disco del proyecto ({disco}). Lo ya analizado quedó guardado. Libera al menos {necesario_gb} GB y sigue desde donde quedó.",
@@ -114,6 +117,11 @@ constinit const std::array<PlantillaConDatos, 15> CON_DATOS{{
     {"disco_desconectado", false, Tercero::nada, {"No encontramos la carpeta de {la_camara}: {carpeta}. El disco puede estar desconectado. No se perdió nada.",
       "The folder of {the_camera} is missing: {carpeta}. The drive may be disconnected. Nothing was lost."}},
     {"sin_videos", false, Tercero::nada, {"No encontramos videos en {las_carpetas}.", "No videos were found in {the_folders}."}},
+    // The file is named: the user has it to fix or move, and only that one.
+    {"cambios_ilegibles", false, Tercero::nada, {"No pudimos leer {archivo}, donde están los cambios que hiciste a mano. No lo tocamos, para no perderlos, y no seguimos sin ellos.",
+      "We couldn't read {archivo}, which holds the changes you made by hand. We left it untouched so they aren't lost, and didn't go on without them."}},
+    {"carpeta_con_archivos", false, Tercero::nada, {"Esta carpeta ya tiene archivos con los nombres que escribe Corvelle ({nombres}): el proyecto los reemplazaría. No se tocaron.",
+      "This folder already holds files with the names Corvelle writes ({nombres}): the project would replace them. They were not touched."}},
     {"disco_desconectado", true, Tercero::nada, {"Se desconectó la tarjeta o disco «{volumen}» de {la_camara}. Lo ya analizado quedó guardado. Conéctalo para seguir desde donde quedó, o sigue sin esa cámara.",
       "The card or drive “{volumen}” for {the_camera} was disconnected. Everything analyzed so far was saved. Connect it to continue where you left off, or continue without that camera."}},
     {"disco_desconectado", true, Tercero::nada, {"Se desconectó el disco de {la_camara}. Lo ya analizado quedó guardado. Conéctalo para seguir desde donde quedó, o sigue sin esa cámara.",

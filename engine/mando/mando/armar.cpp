@@ -5,10 +5,15 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
 
 #include "analysis/curvas.h"
+#include "analysis/relojes.h"
 #include "analysis/shotsense.h"
+#include "audio/enlaces.h"
+#include "core/ajustes.h"
 #include "core/config.h"
 #include "core/eventos.h"
 #include "core/herramientas.h"
@@ -17,7 +22,9 @@
 #include "core/trabajo.h"
 #include "mando/mando/interno.h"
 #include "plan/cutlist.h"
+#include "plan/rescates.h"
 #include "review/mesa.h"
+#include "speech/speechpins.h"
 
 namespace vion::mando {
 
@@ -59,6 +66,53 @@ Valor _aviso_musica(const cutlist::MusicaDelArmado& m) {
 }
 
 }  // namespace
+
+std::optional<std::string> _decision_ilegible(const std::string& d) {
+    const fs::path dir(d);
+    const auto respuestas = [&] {
+        bool danado = false;
+        const std::optional<Valor> so = herramientas::leer_json(dir / "speech_overrides.json", &danado);
+        if (danado) return true;
+        // The answers are the map under `files`; anything else there reads as no answer.
+        const Valor* files = so && so->es_mapa() ? so->buscar("files") : nullptr;
+        return so && (!so->es_mapa() || (files && !files->es_mapa()));
+    };
+    for (std::string_view nombre : proyecto::DECISIONES) {
+        bool ilegible = false;
+        try {
+            if (nombre == rescates::ARCHIVO) {
+                try {
+                    rescates::_cargar(dir);
+                } catch (const rescates::Ilegible&) {
+                    ilegible = true;
+                }
+            } else if (nombre == ajustes::ARCHIVO) {
+                ilegible = ajustes::ilegible(dir);
+            } else if (nombre == "speech_overrides.json") {
+                ilegible = respuestas();
+            } else if (nombre == speechpins::ARCHIVO) {
+                ilegible = speechpins::ilegible(dir);
+            } else if (nombre == enlaces::ARCHIVO) {
+                ilegible = enlaces::ilegible(dir);
+            } else if (nombre == relojes::USUARIO) {
+                ilegible = relojes::usuario_ilegible(dir);
+            }
+        } catch (const std::system_error&) {
+            // Not even looked at (no access): no more the user's edits than one that does not parse.
+            ilegible = true;
+        }
+        if (ilegible) return std::string(nombre);
+    }
+    return std::nullopt;
+}
+
+void _exigir_decisiones(const std::string& d) {
+    if (const auto nombre = _decision_ilegible(d)) {
+        std::cout << "  [Registro] " << *nombre << " no se puede leer: no se sigue sin los cambios a mano que guarda"
+                  << std::endl;
+        throw eventos::ErrorMotor("cambios_ilegibles", Valor::mapa({{"archivo", *nombre}}));
+    }
+}
 
 std::string _estilo() { return (plataforma::raiz_motor() / "mi-estilo.txt").string(); }
 
@@ -132,6 +186,8 @@ void cmd_armar(const Linea& args) {
             g_previo = trabajo::manejador_actual();
         }
         trabajo::instalar_manejador(_guardar_y_salir);
+        // Before anything is rewritten: a cut built without the user's hand edits would read as theirs.
+        _exigir_decisiones(d);
         const bool rapido = _rapido_valido(p, pedido);
         if (pedido && !rapido) eventos::aviso("armado_completo");
         // Nor of the cut, when it is built without a new analysis.
