@@ -313,10 +313,14 @@ TEST(VionDecisiones, EdicionesQueNoSeLeenDetienenElArmadoYElEnvio) {
         const std::string d = dir.string();
         escribir(dir / c.archivo, c.bytes);
         const std::string xml = bytes_de(dir / "timeline.xml"), plan = bytes_de(dir / "edit_plan.json");
+        const std::string analisis = bytes_de(dir / "footage_analysis.json");
         std::vector<std::vector<std::string>> ordenes = {{"armar", "--proyecto", d, "--rapido"},
                                                          {"enviar", "--proyecto", d, "--editor", "otro"},
                                                          {"enviar", "--proyecto", d, "--espera", "0"}};
         if (i == 0) ordenes.push_back({"armar", "--proyecto", d});
+        // The clock fixes and the hand links place cameras and sound in the analysis too.
+        if (std::string_view(c.archivo) == "relojes_usuario.json" || std::string_view(c.archivo) == "audios_enlazados.json")
+            ordenes.push_back({"analizar", "--proyecto", d});
         for (const auto& orden : ordenes) {
             SCOPED_TRACE(orden[0] + " " + orden.back());
             const Salida s = vion_(orden);
@@ -329,6 +333,7 @@ TEST(VionDecisiones, EdicionesQueNoSeLeenDetienenElArmadoYElEnvio) {
         EXPECT_EQ(bytes_de(dir / c.archivo), c.bytes);
         EXPECT_EQ(bytes_de(dir / "timeline.xml"), xml);
         EXPECT_EQ(bytes_de(dir / "edit_plan.json"), plan);
+        EXPECT_EQ(bytes_de(dir / "footage_analysis.json"), analisis);
         EXPECT_FALSE(fs::exists(dir / "envios.json"));
         // The failed rebuild is the project's last job, with the error the workbench shows when it is opened.
         const Valor trabajo = vion_({"estado", "--proyecto", d}).resultado()["trabajo"];

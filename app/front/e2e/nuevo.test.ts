@@ -264,6 +264,29 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('asistente de proyecto nue
     expect(readFileSync(join(proyectos, 'Boda', 'proyecto.json')).equals(viejo)).toBe(true);
   });
 
+  test('una carpeta con el timeline.xml y la mesa.json del usuario no se toma: el proyecto va a "Boda 2" y lo suyo queda igual', { timeout: 240_000 }, async (ctx) => {
+    if (!hayListado) ctx.skip();
+    const proyectos = join(raiz, 'suyos');
+    const suya = join(proyectos, 'Boda');
+    mkdirSync(suya, { recursive: true });
+    writeFileSync(join(suya, 'timeline.xml'), '<xmeml>el corte del año pasado</xmeml>');
+    writeFileSync(join(suya, 'mesa.json'), '{"mio": true}');
+    const p = await abrir({ carpetaProyectos: proyectos });
+    await soltar([join(evento, 'C')]);
+    await p.locator('.grupo.camara .g-cnt').filter({ hasText: '1 clip' }).waitFor();
+    await p.getByLabel('Nombre del proyecto').fill('Boda');
+    await p.getByRole('radio', { name: 'No, no hay discursos' }).click();
+    const analizar = p.locator('button.analizar');
+    await expect.poll(() => analizar.isEnabled()).toBe(true);
+    await analizar.click();
+    await p.locator('.proyecto-cab, .mesa > header .proyecto').first().waitFor({ timeout: 60_000 });
+    expect(existsSync(join(proyectos, 'Boda 2', 'proyecto.json'))).toBe(true);
+    expect(existsSync(join(suya, 'proyecto.json'))).toBe(false);
+    expect(readFileSync(join(suya, 'timeline.xml'), 'utf8')).toBe('<xmeml>el corte del año pasado</xmeml>');
+    expect(readFileSync(join(suya, 'mesa.json'), 'utf8')).toBe('{"mio": true}');
+    expect(JSON.parse((await p.evaluate(() => localStorage.getItem('vion.prefs')))!).proyectos[0]).toBe(join(proyectos, 'Boda 2'));
+  });
+
   test('2.000 clips soltados como archivos: la selección larga llega al motor entera y el proyecto los lista todos', async (ctx) => {
     if (!hayListado) ctx.skip();
     const copias = join(raiz, 'copias');

@@ -2,6 +2,7 @@
 // it, then (with a viewer-copy thread beside them) the microphones, the wait for the people stage, the focus on
 // people, the speech search, the review table and the speech notice; the run's stamp and the project status.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <exception>
 #include <functional>
@@ -12,8 +13,10 @@
 
 #include "analysis/curvas.h"
 #include "analysis/medios.h"
+#include "analysis/relojes.h"
 #include "analysis/rushscan.h"
 #include "analysis/sellos.h"
+#include "audio/enlaces.h"
 #include "audio/soundbench.h"
 #include "core/config.h"
 #include "core/eventos.h"
@@ -173,6 +176,10 @@ void cmd_analizar(const Linea& args) {
     const std::vector<std::string> sin = _sin_analizar(p);
 
     _correr_largo("analizar", d, [&] {
+        // The user's clock fixes and hand-linked recordings place the cameras and the sound: an analysis that
+        // could not read them would place everything as if there were none.
+        static constexpr std::array<std::string_view, 2> SUYOS = {relojes::USUARIO, enlaces::ARCHIVO};
+        _exigir_decisiones(d, SUYOS);
         // A project created again with fewer cameras: what the dropped ones left is no part of this analysis.
         proyecto::soltar_ajenos(d, p);
         proyecto::olvidar(d, "armado_ok");

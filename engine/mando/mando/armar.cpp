@@ -67,7 +67,7 @@ Valor _aviso_musica(const cutlist::MusicaDelArmado& m) {
 
 }  // namespace
 
-std::optional<std::string> _decision_ilegible(const std::string& d) {
+std::optional<std::string> _decision_ilegible(const std::string& d, std::span<const std::string_view> nombres) {
     const fs::path dir(d);
     const auto respuestas = [&] {
         bool danado = false;
@@ -77,7 +77,7 @@ std::optional<std::string> _decision_ilegible(const std::string& d) {
         const Valor* files = so && so->es_mapa() ? so->buscar("files") : nullptr;
         return so && (!so->es_mapa() || (files && !files->es_mapa()));
     };
-    for (std::string_view nombre : proyecto::DECISIONES) {
+    for (std::string_view nombre : nombres) {
         bool ilegible = false;
         try {
             if (nombre == rescates::ARCHIVO) {
@@ -106,8 +106,8 @@ std::optional<std::string> _decision_ilegible(const std::string& d) {
     return std::nullopt;
 }
 
-void _exigir_decisiones(const std::string& d) {
-    if (const auto nombre = _decision_ilegible(d)) {
+void _exigir_decisiones(const std::string& d, std::span<const std::string_view> nombres) {
+    if (const auto nombre = _decision_ilegible(d, nombres)) {
         std::cout << "  [Registro] " << *nombre << " no se puede leer: no se sigue sin los cambios a mano que guarda"
                   << std::endl;
         throw eventos::ErrorMotor("cambios_ilegibles", Valor::mapa({{"archivo", *nombre}}));
