@@ -4,8 +4,9 @@
 // The store is `rescates.json` in the project folder: one JSON array, one object per stretch in the order they
 // were set ({video_file, start, end, estado, ts}; no `estado` means "dentro"). Entries are checked one by one: a
 // broken one is skipped by every reader and dropped by the next change; every key of a valid one is kept as read.
-// A file that exists but cannot be read is never rewritten (it would lose every rescue in it): the readers see an
-// empty store and the changes raise `Ilegible`. The store keeps nothing in memory between calls.
+// A file that exists but cannot be read is never rewritten (it would lose every rescue in it): the readers that only
+// look see an empty store, the changes raise `Ilegible`, and the build and a send stop on it (`_cargar`). A leading
+// byte-order mark, as some editors save, is read past. The store keeps nothing in memory between calls.
 #pragma once
 
 #include <exception>

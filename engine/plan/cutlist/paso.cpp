@@ -638,6 +638,12 @@ bool _main(const std::vector<std::string>& argv, bool interactivo) {
     std::optional<XmlEscrito> escrito;
     bool con_musica = false;
     op.antes_de_escribir = [&](Valor& plan) {
+        // What the build measured is kept before the music, whose own measures are not the build's.
+        try {
+            shotsense::save_profile_cache();
+        } catch (const std::exception& e) {
+            if (detail::es_parada(e)) throw;
+        }
         escrito = escribir_timeline(r, plan, fallo, r.secuencia, ex);
         con_musica = musica(r, plan, r.secuencia, ex);
         Valor m = decisiones.copia();
@@ -648,12 +654,6 @@ bool _main(const std::vector<std::string>& argv, bool interactivo) {
     config::reiniciar_aperturas();
     const Valor plan = cutlist(r.footage_analysis, r.transcripts, r.style_prefs, r.output_path, op);
     log("  " + config::aperturas_texto(), true);
-
-    try {
-        shotsense::save_profile_cache();
-    } catch (const std::exception& e) {
-        if (detail::es_parada(e)) throw;
-    }
 
     log("\n[OK] edit_plan.json → " + r.output_path.string());
     print_summary(plan);
