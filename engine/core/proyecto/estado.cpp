@@ -8,9 +8,9 @@
 #include <system_error>
 
 #include "core/ajustes.h"
-#include "core/sha1.h"
 #include "core/escaneo.h"
 #include "core/proyecto/interno.h"
+#include "core/sha1.h"
 
 namespace vion::proyecto {
 

@@ -156,8 +156,9 @@ void sin_nombres_del_programa(const fs::path& dir, const std::vector<std::string
     if (ajenos.empty()) return;
     std::string lista;
     for (const auto& n : ajenos) lista += (lista.empty() ? "" : ", ") + n;
-    throw ErrorMotor("carpeta_con_archivos",
-                     Valor::mapa({{"carpeta", fs::path(dir).string()}, {"archivos", lista_textos(ajenos)}, {"nombres", lista}}));
+    throw ErrorMotor("carpeta_con_archivos", Valor::mapa({{"carpeta", fs::path(dir).string()},
+                                                          {"archivos", lista_textos(ajenos)},
+                                                          {"nombres", lista}}));
 }
 
 }  // namespace detail
