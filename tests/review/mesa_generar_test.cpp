@@ -730,7 +730,8 @@ TEST(MesaSecciones, FilasDelPlan) {
 
 // The angles the plan stacks above a speech: each row names the piece it stands over (the last base-track piece of
 // its reference file, as the sequence places it) and where it starts in the block; the main piece says where it
-// starts; an angle whose reference is nowhere on the base track, or other rows, say nothing.
+// starts; an angle whose reference is nowhere on the base track, or other rows, say nothing. A stacked angle keeps its
+// track.
 TEST(MesaSecciones, FilasApiladas) {
     const std::string A = "/v/a.mp4", B = "/v/b.mp4", C = "/v/c.mp4";
     const Valor idx = Valor::mapa({{A, 0}, {B, 1}, {C, 2}});
@@ -747,5 +748,8 @@ TEST(MesaSecciones, FilasApiladas) {
     EXPECT_EQ(f[2]["sobre"], Valor(vion::hoja::clave(A, 10, 40)));
     EXPECT_EQ(f[2]["sobre"], f[1]["id"]);
     EXPECT_EQ(f[2]["en_bloque"], Valor(0.0));
+    // Its track, so that the workbench shows on top the angle the sequence plays there.
+    EXPECT_EQ(f[2]["pista"], Valor(1));
+    EXPECT_FALSE(f[1].contiene("pista"));
     EXPECT_FALSE(f[3].contiene("sobre"));
 }

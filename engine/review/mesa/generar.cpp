@@ -102,6 +102,8 @@ Valor _planos_del_plan(const Valor& plan, const std::set<std::string>& enteros, 
                 if (b != base_de.end() && delta.es_numero()) {
                     fila.poner("sobre", b->second);
                     fila.poner("en_bloque", herramientas::redondear(delta.como_real(), 3));
+                    // The sequence's track: where angles overlap, the one on the highest track is what plays.
+                    fila.poner("pista", x.obtener("track").entero_o(0));
                 }
             } else if (const Valor lead = x.obtener("block_lead_s"); lead.es_numero()) {
                 fila.poner("en_bloque", herramientas::redondear(lead.como_real(), 3));
