@@ -398,6 +398,14 @@ TEST(ConfianzaSecciones, Angulos) {
                                            {"discard_log", lista({mapa({{"reason", "discurso_otro_angulo"}})})}}));
     EXPECT_EQ(de(f1[0]).det_es, "Coincidencia mínima 0,000; hace falta 0,5.");
     EXPECT_EQ(de(f1[1]).es, "1 ángulo de discurso no se pudo sincronizar y quedó en Sin usar.");
+    // One camera's file stacked in several pieces is one angle: the fragments are no angles of their own.
+    const auto [f5, d5] = cf::angulos(mapa({{"timeline", lista({clip(main, Valor::mapa()),
+        clip("a", mapa({{"stack_ref", main}, {"sync_metodo", "audio"}, {"sync_confianza", 0.9}})),
+        clip("a", mapa({{"stack_ref", main}, {"sync_metodo", "audio"}, {"sync_confianza", 0.8}})),
+        clip("b", mapa({{"stack_ref", main}, {"sync_metodo", "reloj"}})),
+        clip("b", mapa({{"stack_ref", main}, {"sync_metodo", "reloj"}})),
+        clip("c", mapa({{"stack_ref", main}, {"sync_metodo", "audio"}, {"sync_confianza", 0.7}}))})}}));
+    EXPECT_EQ(de(f5[0]).en, "Speech in DSC_0042.MP4: 4 angles stacked, 1 of them by clock because the audio didn't match enough.");
     // Angles measured and left alone (on the cut, unstacked) are told apart from the main angle, which is never
     // measured, and from a plain shot; one file counts once.
     const auto [f3, d3] = cf::angulos(mapa(
@@ -750,6 +758,18 @@ TEST(ConfianzaSecciones, Discursos) {
     igual(cf::discursos(con_mic).first[1],
           {"neutro", "2 discursos con audio de cámara: el micrófono que diste no se pudo colocar en ellos.",
            "2 speeches with camera audio: the microphone you gave could not be placed on them.", "", ""});
+    // Speeches marked by hand were not detected: a line of their own, beside the detected ones, when a search that
+    // found nothing (or none at all) left them to the user.
+    Valor mano = r("si", "gris");
+    mano.poner("manual", true);
+    const auto [f6, d6] = cf::discursos(mapa({{"discursos", lista({mano, mano})}, {"discursos_buscados", true}}));
+    igual(f6[0], {"neutro", "2 discursos marcados por ti: 2 entran enteros, 0 marcados como no discurso, 0 esperan tu decisión.",
+                  "2 speeches marked by you: 2 go in whole, 0 marked as not a speech, 0 waiting for your decision.", "", ""});
+    const auto [f7, d7] = cf::discursos(mapa({{"discursos", lista({mano, r("sugerido", "gris")})}}));
+    igual(f7[0], {"atento", "1 discurso detectado: 0 entran enteros, 0 marcados como no discurso, 1 espera tu decisión.",
+                  "1 speech detected: 0 go in whole, 0 marked as not a speech, 1 waiting for your decision.", "", ""});
+    igual(f7[1], {"neutro", "1 discurso marcado por ti: 1 entra entero, 0 marcados como no discurso, 0 esperan tu decisión.",
+                  "1 speech marked by you: 1 goes in whole, 0 marked as not a speech, 0 waiting for your decision.", "", ""});
     const auto [f3, d3] = cf::discursos(Valor::mapa());
     EXPECT_TRUE(f3.vacio());
     EXPECT_EQ(d3, Valor::mapa());

@@ -254,6 +254,26 @@ TEST(MesaDocumento, DoradoSinPlan) {
     EXPECT_EQ(mesa::publicar(d), 2);
 }
 
+// A camera whose every file has no recording time is timed by the files' dates: the table says so, so that its
+// clock's correction is not read as a camera running months ahead. One file with a recording time is enough to
+// leave it unsaid, and so is a camera with no analysed file.
+TEST(MesaDocumento, CamaraSinHora) {
+    const fs::path d = provisional("CamaraSinHora");
+    Valor fa = leer(d / "footage_analysis.json");
+    for (auto& [ruta, e] : fa.entradas())
+        if (e.obtener("camera_id") == Valor("cam_dia") && !e.contiene("type")) e.poner("time_source", "mtime");
+    json(d / "footage_analysis.json", fa);
+    mesa::publicar(d);
+    Valor m = leer(d / "mesa.json");
+    EXPECT_EQ(m["camaras"][0]["sin_hora"], Valor(true));
+    EXPECT_FALSE(m["camaras"][1].contiene("sin_hora"));
+    fa[(d / "dia/A2.MP4").string()].poner("time_source", "creation_time_utc");
+    json(d / "footage_analysis.json", fa);
+    mesa::publicar(d);
+    m = leer(d / "mesa.json");
+    EXPECT_FALSE(m["camaras"][0].contiene("sin_hora"));
+}
+
 // The table tells the workbench that the speeches the user said there are were searched for: never for a project
 // without speeches or transcription, nor before the search wrote its record.
 TEST(MesaDocumento, DiscursosBuscados) {

@@ -43,16 +43,16 @@ describe('forma de los grupos de la mesa', () => {
     expect(hojas(grupo(en, ruta))).toEqual(hes);
   });
 
-  test('647 entradas en español y 656 en inglés', () => {
+  test('647 entradas en español y 657 en inglés', () => {
     const total = (t: unknown) => Object.keys(TAMANOS).reduce((s, r) => s + hojas(grupo(t, r)).length, 0) + Object.keys((t as typeof es).motivos).length;
-    expect([total(es), total(en)]).toEqual([647, 656]);
+    expect([total(es), total(en)]).toEqual([647, 657]);
   });
 
-  test('motivos: los siete códigos en los dos idiomas, las nueve frases del motor solo en inglés', () => {
+  test('motivos: los siete códigos en los dos idiomas, las diez frases del motor solo en inglés', () => {
     expect(Object.keys(es.motivos)).toEqual(CODIGOS);
     expect(Object.keys(en.motivos).slice(0, 7)).toEqual(CODIGOS);
     const frases = Object.keys(en.motivos).slice(7);
-    expect(frases).toHaveLength(9);
+    expect(frases).toHaveLength(10);
     for (const f of frases) expect(f).not.toContain('_');
     for (const v of Object.values(en.motivos)) expect(v).not.toBe('');
     // A Spanish phrase reads as it comes; in English it has its words.

@@ -37,6 +37,8 @@ export interface Camara {
   modelo?: string | null;
   carpeta?: string;
   reloj?: Reloj | null;
+  /** None of its files has a recording time: they are timed by their file dates. */
+  sin_hora?: boolean;
   [k: string]: unknown;
 }
 

@@ -32,9 +32,12 @@ Seccion discursos(const Valor& mesa) {
         return {Valor::lista({fila("atento", t("discursosNinguno"))}), Valor::mapa({{"detectados", 0}, {"ninguno", true}})};
     if (ds.empty()) return {Valor::lista(), Valor::mapa()};
 
-    auto est = [&](std::initializer_list<std::string_view> estados) {
+    // A speech the user marked by hand was not detected: each origin has its own line, so that a project whose
+    // search found nothing never reads as one that found speeches.
+    auto est = [&](std::initializer_list<std::string_view> estados, std::optional<bool> a_mano = std::nullopt) {
         std::int64_t n = 0;
         for (const Valor& x : ds) {
+            if (a_mano && x.obtener("manual").verdad() != *a_mano) continue;
             const Valor e = x.obtener("estado");
             for (auto k : estados)
                 if (e == Valor(k)) ++n;
@@ -43,8 +46,15 @@ Seccion discursos(const Valor& mesa) {
     };
     const std::int64_t si = est({"si"}), no = est({"no"}), sin_decidir = est({"sugerido", "dudoso"});
     Valor filas = Valor::lista();
-    filas.agregar(fila(sin_decidir > 0 ? "atento" : "neutro",
-                       t("discursos", {Valor(static_cast<std::int64_t>(ds.size())), Valor(si), Valor(no), Valor(sin_decidir)})));
+    for (const bool a_mano : {false, true}) {
+        const std::int64_t n = static_cast<std::int64_t>(
+            std::count_if(ds.begin(), ds.end(), [&](const Valor& x) { return x.obtener("manual").verdad() == a_mano; }));
+        if (n == 0) continue;
+        const std::int64_t esperan = est({"sugerido", "dudoso"}, a_mano);
+        filas.agregar(fila(esperan > 0 ? "atento" : "neutro",
+                           t(a_mano ? "discursosAMano" : "discursos",
+                             {Valor(n), Valor(est({"si"}, a_mano)), Valor(est({"no"}, a_mano)), Valor(esperan)})));
+    }
     // Voice recordings given to the project, by the table's count of each device.
     bool con_voz_dada = false;
     if (const Valor m = mesa.obtener("mic"); m.es_mapa() && m.obtener("relojes").es_lista())

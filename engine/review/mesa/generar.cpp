@@ -317,13 +317,23 @@ Valor generar(const fs::path& d) {
     if (camaras_p.es_lista())
         for (std::size_t i = 0; i < camaras_p.tamano(); ++i) {
             std::vector<Valor> modelos;
+            // Files without a recording time are timed by their file date (a copy's, often months off): their
+            // clock's correction is no camera running ahead or behind, and the workbench says so.
+            std::size_t con_fecha = 0, sin_hora = 0;
             for (const Valor& a : archivos.elementos())
-                if (a["c"] == Valor(static_cast<std::int64_t>(i)) && a["c"].es_entero())
+                if (a["c"] == Valor(static_cast<std::int64_t>(i)) && a["c"].es_entero()) {
                     modelos.push_back(medios.obtener(a["ruta"].como_texto()).obtener("tec").obtener("modelo"));
+                    const Valor fuente = fa.obtener(a["ruta"].como_texto()).obtener("time_source");
+                    if (!fuente.es_texto()) continue;
+                    ++con_fecha;
+                    if (fuente == Valor("mtime")) ++sin_hora;
+                }
             const Valor reloj = i < relojes_camaras.tamano()
                                     ? relojes_camaras[i]
                                     : Valor::mapa({{"metodo", "propio"}, {"corr", 0.0}, {"confianza", 1.0}, {"revisar", false}});
-            camaras.agregar(Valor::mapa({{"nombre", camaras_p[i].obtener("nombre")}, {"modelo", _modelo(modelos)}, {"reloj", reloj}}));
+            Valor cam = Valor::mapa({{"nombre", camaras_p[i].obtener("nombre")}, {"modelo", _modelo(modelos)}, {"reloj", reloj}});
+            if (con_fecha > 0 && sin_hora == con_fecha) cam.poner("sin_hora", true);
+            camaras.agregar(cam);
         }
 
     // 19: the document.
