@@ -104,6 +104,7 @@ export const es = {
     barra: (n: number, m: number) => `${n_(n)} dentro, ${n_(m)} afuera`,
     tiempo: (material: number, tiempo: number) => `${horasMinutos(material, 'es')} de material revisados en ${horasMinutos(tiempo, 'es')}`,
     ver: (grupo: string) => `Ver solo: ${grupo}`,
+    hizoLugar: (detalle: string) => `Tu último cambio a mano sacó del corte, para hacerle lugar, ${detalle}.`,
     quitar: '× quitar filtro',
     cortos: {
       movido: 'Movido',
@@ -297,6 +298,7 @@ export const en: Forma<typeof es> = {
     barra: (n: number, m: number) => `${nEn(n)} in, ${nEn(m)} out`,
     tiempo: (material: number, tiempo: number) => `${horasMinutos(material, 'en')} of footage reviewed in ${horasMinutos(tiempo, 'en')}`,
     ver: (grupo: string) => `Show only: ${grupo}`,
+    hizoLugar: (detalle: string) => `To make room for your last change by hand, ${detalle} left the cut.`,
     quitar: '× clear filter',
     cortos: {
       movido: 'Shaky',

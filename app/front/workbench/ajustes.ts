@@ -3,7 +3,7 @@
 // their search, and the figures of the summary.
 import { textosPara } from '../texts/index.ts';
 import { limiteFragmentos, type Controles } from './controles.ts';
-import { decidirPlanos, queFalta, tramos } from './decidir.ts';
+import { decidirPlanos, queFalta } from './decidir.ts';
 import type { ModeloMesa } from './modelo.ts';
 import type { Decision, Plano } from './tipos.ts';
 
@@ -306,7 +306,9 @@ export function cifras(m: ModeloMesa): Cifras {
   return { elegidos: m.dec.conteo, segundos, porciento: total > 0 ? Math.round((segundos / total) * 100) : 0 };
 }
 
-/** The pins by hand: how many stretches in and out (a removal over pieces that follow each other is one). */
+/** The pins by hand: how many pieces of the table are pinned in and out. */
 export function fijos(m: ModeloMesa): { sumados: number; quitados: number; ids: string[] } {
-  return { sumados: tramos(m.datos.planos, (p) => m.manual.get(p.id) === true), quitados: tramos(m.datos.planos, (p) => m.manual.get(p.id) === false), ids: [...m.manual.keys()] };
+  // Pieces of the table, as the buttons, the toasts and the clip list count them.
+  const n = (v: boolean) => m.datos.planos.filter((p) => m.manual.get(p.id) === v).length;
+  return { sumados: n(true), quitados: n(false), ids: [...m.manual.keys()] };
 }

@@ -50,6 +50,8 @@ export interface PropsCorte {
   fallo?: { texto: string; rearmar: () => void };
   disco?: { titulo: string; sub: string; botones?: { texto: string; accion: () => void }[] };
   espacio?: { texto: string; tip: string };
+  /** What the build of the last hand edit took out of clips the user did not touch, said. */
+  lugar?: string;
   medir: () => void;
   abrirEspacio: () => void;
   textoLiberar: string;
@@ -313,6 +315,7 @@ export function PantallaCorte(p: PropsCorte) {
                 );
               })}
             </div>
+            {p.lugar && <span className="t2 hizo-lugar">{conCifras(p.lugar)}</span>}
             {(num(estado.material_s) > 0 || num(estado.tiempo_s) > 0) && (
               <span className="t3">{t.afuera.tiempo(num(estado.material_s), num(estado.tiempo_s))}</span>
             )}
