@@ -770,6 +770,21 @@ TEST(ConfianzaSecciones, Discursos) {
                   "1 speech detected: 0 go in whole, 0 marked as not a speech, 1 waiting for your decision.", "", ""});
     igual(f7[1], {"neutro", "1 discurso marcado por ti: 1 entra entero, 0 marcados como no discurso, 0 esperan tu decisión.",
                   "1 speech marked by you: 1 goes in whole, 0 marked as not a speech, 0 waiting for your decision.", "", ""});
+    // Two clips of one speech marked by hand, each an angle stacked over the other in the cut, are one speech, as
+    // the cut has one speech shot; an angle left out of the stack keeps its own.
+    auto marcado = [&](std::int64_t a, std::int64_t otro, bool dentro) {
+        Valor x = r("si", "gris");
+        x.poner("manual", true);
+        x.poner("archivos", lista({Valor(a)}));
+        x.poner("angulos", lista({mapa({{"a", otro}, {"dentro", dentro}})}));
+        return x;
+    };
+    igual(cf::discursos(mapa({{"discursos", lista({marcado(0, 4, true), marcado(4, 0, true)})}})).first[0],
+          {"neutro", "1 discurso marcado por ti: 1 entra entero, 0 marcados como no discurso, 0 esperan tu decisión.",
+           "1 speech marked by you: 1 goes in whole, 0 marked as not a speech, 0 waiting for your decision.", "", ""});
+    EXPECT_EQ(cf::discursos(mapa({{"discursos", lista({marcado(0, 4, true), marcado(4, 0, true), marcado(7, 0, false)})}}))
+                  .second["detectados"],
+              Valor(2));
     const auto [f3, d3] = cf::discursos(Valor::mapa());
     EXPECT_TRUE(f3.vacio());
     EXPECT_EQ(d3, Valor::mapa());
