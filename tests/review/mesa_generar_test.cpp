@@ -324,6 +324,20 @@ TEST(MesaDocumento, DiscursosBuscados) {
             en_revisar |= x.obtener("c") == Valor("discursos_sin_reconocedor") && x.obtener("n") == c.esperado;
         EXPECT_EQ(en_revisar, c.esperado.es_texto()) << c.nombre;
     }
+    // Once a speech is marked by hand, what the notice asked for is done: the table still names the language, the
+    // review list no longer asks.
+    const fs::path d = con_plan("SinReconocedor.marcado");
+    vion::herramientas::escribir_json(d / "transcripts.json", Valor::mapa({{"/v/A.mp4", sin_modelo}}));
+    vion::herramientas::escribir_json(
+        d / "speechpins.json",
+        Valor::mapa({{"version", 1},
+                     {"discursos", Valor::lista({Valor::mapa({{"id", "m1"}, {"ts", 1},
+                                                              {"piezas", Valor::lista({Valor::mapa({{"video_file", (d / "a/A1.MP4").string()},
+                                                                                                    {"por", "usuario"}})})}})})}}));
+    mesa::publicar(d);
+    const Valor m = leer(d / "mesa.json");
+    EXPECT_EQ(m.obtener("discursos_sin_reconocedor"), Valor("es"));
+    for (const Valor& x : m["revisar"].elementos()) EXPECT_NE(x.obtener("c"), Valor("discursos_sin_reconocedor"));
 }
 
 TEST(MesaDocumento, DoradoConPlan) {

@@ -294,7 +294,7 @@ export const en: Forma<typeof es> = {
   afuera: {
     titulo: 'What was left out',
     cuentas: (v: number, total: number, n: number, r: number) =>
-      `${nEn(v)} of ${nEn(total)} videos in the cut · ${nEn(n)} shots used out of ${nEn(r)} reviewed`,
+      `${nEn(v)} of ${nEn(total)} videos in the cut · ${nEn(n)} fragments used out of ${nEn(r)} reviewed`,
     barra: (n: number, m: number) => `${nEn(n)} in, ${nEn(m)} out`,
     tiempo: (material: number, tiempo: number) => `${horasMinutos(material, 'en')} of footage reviewed in ${horasMinutos(tiempo, 'en')}`,
     ver: (grupo: string) => `Show only: ${grupo}`,

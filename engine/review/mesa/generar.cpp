@@ -360,10 +360,12 @@ Valor generar(const fs::path& d) {
         {"armado_de", sello},
     });
     // Only where it holds: the search had nothing to read in the project's language.
-    // It asks for a hand step, so it is also one more thing to review.
+    // It asks for a hand step, so it is also one more thing to review until a speech is marked by hand.
     if (const Valor idioma = _discursos_sin_reconocedor(d, p); idioma.es_texto()) {
         doc.poner("discursos_sin_reconocedor", idioma);
-        doc["revisar"].agregar(Valor::mapa({{"c", "discursos_sin_reconocedor"}, {"n", idioma}}));
+        const auto& filas = discursos.elementos();
+        if (std::none_of(filas.begin(), filas.end(), [](const Valor& x) { return x.obtener("manual").verdad(); }))
+            doc["revisar"].agregar(Valor::mapa({{"c", "discursos_sin_reconocedor"}, {"n", idioma}}));
     }
     return doc;
 }
