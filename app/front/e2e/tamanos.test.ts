@@ -531,9 +531,10 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tama�
         return { texto: x.textContent?.trim(), cortado: x.scrollWidth > x.clientWidth + 1 || x.scrollHeight > x.clientHeight + 1 };
       });
       if (pildora.cortado) malas.push(`${donde}: la píldora corta «${pildora.texto}»`);
-      // The name keeps a few letters beside a full right column: it went to 0 px, the project unnamed.
+      // Without the sidebar, the name keeps a few letters beside a full right column: it went to 0 px, the project
+      // unnamed (beside the sidebar, the sidebar names it).
       const nombre = await p.locator('.mesa > header .proyecto').evaluate((x) => x.getBoundingClientRect().width);
-      if (nombre < 40) malas.push(`${donde}: el nombre del proyecto mide ${nombre.toFixed(0)} px`);
+      if (!barra && nombre < 40) malas.push(`${donde}: el nombre del proyecto mide ${nombre.toFixed(0)} px`);
       await en('m.discursosAbierto = true; m.avisar();');
       const titulo = p.locator('#discursosPanel.ver .dc-tit .titulo');
       await titulo.waitFor();
