@@ -1175,13 +1175,10 @@ TEST(ConfianzaPagina, GuardarEnAsciiYReemplazar) {
     EXPECT_NE(pagina.find("Cabecera &#225;"), std::string::npos);
     EXPECT_NE(pagina.find("&#241;and&#250; &#119070;"), std::string::npos);
     // The page is HTML that a parser takes whole, with one `fila` element per row of the record.
-    EXPECT_EQ(std::system(("xmllint --html --noout " + r.string() + " 2>/dev/null").c_str()), 0);
-    FILE* f = popen(("xmllint --html --xpath \"count(//div[starts-with(@class,'fila ')])\" " + r.string() + " 2>/dev/null").c_str(), "r");
-    ASSERT_NE(f, nullptr);
-    char buf[64] = {};
-    ASSERT_NE(std::fgets(buf, sizeof buf, f), nullptr);
-    pclose(f);
-    EXPECT_EQ(std::string(buf).substr(0, 1), "4");
+    EXPECT_TRUE(vion::plataforma::ejecutar({"xmllint", "--html", "--noout", r.string()}, 60.0).ok());
+    const auto filas = vion::plataforma::ejecutar(
+        {"xmllint", "--html", "--xpath", "count(//div[starts-with(@class,'fila ')])", r.string()}, 60.0);
+    EXPECT_EQ(filas.salida.substr(0, 1), "4") << filas.errores;
 
     // A second save replaces the first whole; a save cut short by a full disk keeps it and leaves no temporary.
     cf::guardar(d, inf, "en");

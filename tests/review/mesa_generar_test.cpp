@@ -73,9 +73,11 @@ void como_dorado(const fs::path& d, const std::string& nombre) {
         ADD_FAILURE() << nombre << " differs at byte " << i << ": ..." << t.substr(i > 80 ? i - 80 : 0, 200);
     }
     // Python's own reader takes the file.
-    const std::string orden = "/usr/bin/python3 -c 'import json,sys; json.load(open(sys.argv[1], encoding=\"utf-8\"))' " +
-                              (d / "mesa.json").string();
-    EXPECT_EQ(std::system(orden.c_str()), 0);
+    const auto py = vion::plataforma::ejecutar(
+        {"/usr/bin/python3", "-c", "import json,sys; json.load(open(sys.argv[1], encoding='utf-8'))",
+         (d / "mesa.json").string()},
+        60.0);
+    EXPECT_TRUE(py.ok()) << py.errores;
 }
 
 Valor medio(const std::string& ruta, const std::string& modelo, bool vigente) {
