@@ -69,6 +69,25 @@ void avisar_faltantes(const std::vector<proyecto::ParCamara>& camaras, const std
                                                         ". Connect the recorder or drive before analysing."}})}});
 }
 
+// A project folder must hold its own folders and a file of the longest name in them; a camera or microphone
+// folder, its own path. A path the system cannot open is refused before anything is written: the record would
+// name a folder that no later command could read or write, though it may well exist.
+constexpr std::size_t RESERVA_PROYECTO = 1 + 32 + 1 + plataforma::NOMBRE_MAX;
+
+void rechazar_larga(const std::string& ruta, std::string_view opcion, const std::optional<std::string>& camara = {}) {
+    Valor d = Valor::mapa({{"ruta", ruta}, {"opcion", std::string(opcion)}});
+    if (camara) d.poner("camara", *camara);
+    throw eventos::ErrorMotor("ruta_larga", d);
+}
+
+void revisar_largos(const std::string& dir, const std::vector<proyecto::ParCamara>& camaras,
+                    const std::optional<std::string>& audio) {
+    if (!dir.empty() && !plataforma::ruta_cabe(completa(dir), RESERVA_PROYECTO)) rechazar_larga(dir, "--proyecto");
+    for (const auto& [nombre, carpeta] : camaras)
+        if (!plataforma::ruta_cabe(carpeta)) rechazar_larga(carpeta, "--camara", nombre);
+    if (audio && !audio->empty() && !plataforma::ruta_cabe(*audio)) rechazar_larga(*audio, "--audio");
+}
+
 // A project made again without some of its cameras: what they left (their analysis, the cut that plays them)
 // leaves with them, as when the camera list is edited, and the user is told which. `antes` is the old record.
 void soltar_camaras(const std::string& dir, const Valor& antes, const Valor& registro) {
@@ -182,6 +201,7 @@ void cmd_crear(const Linea& args) {
     op.previa = args.bandera("previa");
 
     const std::string dir = args.texto("proyecto").value_or("");
+    revisar_largos(dir, camaras, op.audio);
     std::error_code ec;
     // Its own failures are those creating over it would raise.
     const Valor antes = fs::exists(fs::path(dir) / proyecto::ARCHIVO, ec) ? proyecto::leer(dir) : Valor::mapa();
