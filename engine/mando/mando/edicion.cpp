@@ -120,10 +120,21 @@ private:
 
 // A stretch asked past the file's last frame (a copy cut short holds less than its header says) ends there; one
 // that begins at or after it holds nothing and is refused. A file the analysis has not measured is left as asked.
-void al_archivo(const fs::path& d, const std::string& video, double& inicio, double& fin) {
+// A stretch brought in (`traer`) of a clip the analysis could not read holds nothing either, and one of a clip that
+// changed on the disk since its read is refused as the build refuses it: its length is another file's.
+void al_archivo(const fs::path& d, const std::string& video, double& inicio, double& fin, bool traer) {
     if (!tramo_valido(inicio, fin)) return;
     const Valor fa = herramientas::leer_json_o(d / "footage_analysis.json");
-    const Valor dur = fa.es_mapa() ? fa.obtener(video).obtener("metadata").obtener("duration_seconds") : Valor();
+    const Valor entrada = fa.es_mapa() ? fa.obtener(video) : Valor();
+    if (traer && entrada.es_mapa()) {
+        if (!proyecto::cambiados(Valor::mapa({{video, entrada}}), false).empty())
+            throw eventos::ErrorMotor("medios_cambiados",
+                                      Valor::mapa({{"archivos", Valor::lista({Valor(fs::path(video).filename().string())})},
+                                                   {"rutas", Valor::lista({Valor(video)})}}));
+        if (entrada.obtener("metadata").obtener("ilegible").verdad())
+            throw eventos::ErrorMotor("rescate_invalido", Valor::mapa({{"archivo", video}, {"duracion", 0.0}}));
+    }
+    const Valor dur = entrada.obtener("metadata").obtener("duration_seconds");
     if (!dur.es_numero() || !(dur.como_real() > 0.0)) return;
     const double largo = dur.como_real();
     if (inicio >= largo)
@@ -187,7 +198,7 @@ void cmd_rescatar(const Linea& args) {
     if (tramo_valido(inicio.como_real(), fin.como_real()) && !VideosDelProyecto(d).admite(video, estado))
         throw eventos::ErrorMotor("video_ajeno");
     double s = inicio.como_real(), e = fin.como_real();
-    al_archivo(d, video, s, e);
+    al_archivo(d, video, s, e, !quitar);
     auto [lista, cambio] = _fijar(d, video, s, e, estado, quitar ? "quitado" : "rescatado");
     eventos::emitir("resultado", Valor::mapa({{"rescates", lista}}));
 }
@@ -259,6 +270,10 @@ void cmd_fijar(const Linea& args) {
             if (!videos.admite(pendientes[i].video_file, pendientes[i].estado))
                 throw eventos::ErrorMotor("video_ajeno", Valor::mapa({{"cambio", static_cast<std::int64_t>(i)}}));
     }
+
+    // A stretch brought in ends where its file does, as a rescue does; all are checked before the first is stored.
+    for (Pendiente& p : pendientes)
+        if (p.estado == "dentro") al_archivo(d, p.video_file, p.start, p.end, true);
 
     // Each change is its own read and write of the store: a later change of the same stretch wins.
     Valor fijados = Valor::lista();

@@ -338,6 +338,8 @@ Bloque espanol() {
          lista({"No mide si un plano es bueno para tu historia: eso lo decides tú.", "No mide el tiempo que te ahorra.",
                 "La transcripción es automática y puede tener errores: sirve para encontrar, no para citar.",
                 "Una sincronía «por el audio» compara el sonido de las cámaras. No mira los labios."})},
+        {"analisisIncompleto", est("El análisis no terminó: a este corte le faltan pasos (la sincronización, las "
+                                   "transcripciones o los discursos). Analiza el proyecto de nuevo para completarlo.")},
     };
 }
 
@@ -603,6 +605,8 @@ Bloque ingles() {
                            "It doesn't measure the time it saves you.",
                            "The transcript is automatic and may have errors: it helps you find, not quote.",
                            "A sync \"by audio\" compares the sound of the cameras. It doesn't look at lips."})},
+        {"analisisIncompleto", est("The analysis didn't finish: this edit lacks some of its steps (the sync, the "
+                                   "transcripts or the speeches). Analyze the project again to complete it.")},
     };
 }
 
