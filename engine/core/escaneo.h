@@ -59,7 +59,7 @@ struct Firma {
     std::string huella;  // empty when not taken
 };
 // Bytes read at each end of the file for its mark.
-inline constexpr std::int64_t HUELLA_BYTES = 65536;
+inline constexpr std::int64_t HUELLA_BYTES = 16384;
 // The clip's signature now (the mark only with `con_huella`: it reads the file); none when the file cannot be
 // examined (gone, a disk unplugged) or is no regular file.
 std::optional<Firma> firma(const Ruta& f, bool con_huella = true);

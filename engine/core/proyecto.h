@@ -134,6 +134,8 @@ std::vector<std::string> etapas_faltantes(const Valor& p);
 // or still being copied when it was read), in the analysis' order; a file that cannot be examined now (gone, its
 // disk unplugged) is not among them. `con_huella` also compares the files' first and last bytes (it reads them).
 std::vector<std::string> cambiados(const Valor& fa, bool con_huella);
+// The failure that names such clips ("medios_cambiados" with `archivos`, their names, and `rutas`). Returned.
+eventos::ErrorMotor medios_cambiados(const std::vector<std::string>& rutas);
 // The `carpeta` of each camera of the record `p` that is not an existing folder now, in record order.
 std::vector<std::string> faltantes(const Valor& p);
 // The failure for a project folder that is not there: "disco_proyecto" when its removable disk is not mounted,

@@ -101,6 +101,7 @@ TEST(VionCambios, ClipReemplazadoDespuesDelAnalisis) {
     correr({"crear", "--proyecto", p.string(), "--nombre", "P", "--camara", "A=" + cam.string(), "--idioma", "en"});
     correr({"analizar", "--proyecto", p.string()});
     ASSERT_EQ(estado(p)["analisis"], Valor("listo"));
+    correr({"armar", "--proyecto", p.string()});
 
     // A second card copied over the first: another, shorter clip under the same name, keeping its file time.
     const auto hora = fs::last_write_time(c1);
@@ -110,9 +111,11 @@ TEST(VionCambios, ClipReemplazadoDespuesDelAnalisis) {
     EXPECT_EQ(e["analisis"], Valor("parcial"));
     EXPECT_EQ(e["cambiados"], Valor::lista({Valor(c1)}));
 
-    // No cut, rescue or pin stands on the old analysis: each names the clip.
+    // No cut, rescue or pin stands on the old analysis, and the cut built on it is not sent: each names the clip.
+    vion::fixtures::Entorno buzon("VION_CONECTOR_DIR", (base / "buzon").c_str());
     for (const std::vector<std::string>& orden :
          {std::vector<std::string>{"armar", "--proyecto", p.string()},
+          std::vector<std::string>{"enviar", "--proyecto", p.string(), "--espera", "0"},
           std::vector<std::string>{"rescatar", "--proyecto", p.string(), "--video", c1, "--inicio", "6", "--fin", "7.5"},
           std::vector<std::string>{"fijar", "--proyecto", p.string(), "--cambios",
                                    R"([{"video_file": ")" + c1 + R"(", "start": 6, "end": 7.5, "estado": "dentro"}])"}}) {
@@ -124,6 +127,7 @@ TEST(VionCambios, ClipReemplazadoDespuesDelAnalisis) {
                         "copied): the edit can't use it as it was analyzed."));
     }
     EXPECT_FALSE(fs::exists(p / "rescates.json"));
+    EXPECT_FALSE(fs::exists(base / "buzon"));
 
     // The next analysis reads that clip alone again; the cut then keeps within its five seconds.
     correr({"analizar", "--proyecto", p.string()});

@@ -43,4 +43,10 @@ std::vector<std::string> cambiados(const Valor& fa, bool con_huella) {
     return r;
 }
 
+eventos::ErrorMotor medios_cambiados(const std::vector<std::string>& rutas) {
+    Valor nombres = Valor::lista();
+    for (const auto& r : rutas) nombres.agregar(std::filesystem::path(r).filename().string());
+    return eventos::ErrorMotor("medios_cambiados", Valor::mapa({{"archivos", nombres}, {"rutas", Valor::lista_de(rutas)}}));
+}
+
 }  // namespace vion::proyecto

@@ -147,12 +147,10 @@ void cmd_armar(const Linea& args) {
         // the next analysis finishes the one and reads the others again.
         if (const auto faltan = proyecto::etapas_faltantes(p); !faltan.empty())
             throw eventos::ErrorMotor("analisis_incompleto", Valor::mapa({{"etapas", Valor::lista_de(faltan)}}));
-        if (const auto cambiaron = proyecto::cambiados(*fa, true); !cambiaron.empty()) {
-            Valor nombres = Valor::lista();
-            for (const auto& r : cambiaron) nombres.agregar(fs::path(r).filename().string());
-            throw eventos::ErrorMotor("medios_cambiados",
-                                      Valor::mapa({{"archivos", nombres}, {"rutas", Valor::lista_de(cambiaron)}}));
-        }
+        // A full build also looks at each clip's first and last bytes; a quick rebuild after a hand edit, its size
+        // and time.
+        if (const auto cambiaron = proyecto::cambiados(*fa, !pedido); !cambiaron.empty())
+            throw proyecto::medios_cambiados(cambiaron);
         bool escrito = false;
         try {
             escrito = cutlist::main(argv);

@@ -128,9 +128,7 @@ void al_archivo(const fs::path& d, const std::string& video, double& inicio, dou
     const Valor entrada = fa.es_mapa() ? fa.obtener(video) : Valor();
     if (traer && entrada.es_mapa()) {
         if (!proyecto::cambiados(Valor::mapa({{video, entrada}}), false).empty())
-            throw eventos::ErrorMotor("medios_cambiados",
-                                      Valor::mapa({{"archivos", Valor::lista({Valor(fs::path(video).filename().string())})},
-                                                   {"rutas", Valor::lista({Valor(video)})}}));
+            throw proyecto::medios_cambiados({video});
         if (entrada.obtener("metadata").obtener("ilegible").verdad())
             throw eventos::ErrorMotor("rescate_invalido", Valor::mapa({{"archivo", video}, {"duracion", 0.0}}));
     }

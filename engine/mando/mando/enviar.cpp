@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <set>
 
 #include "core/eventos.h"
 #include "core/herramientas.h"
@@ -134,6 +135,23 @@ void cmd_enviar(const Linea& args) {
             for (const auto& n : nuevas) archivos.agregar(n);
             throw eventos::ErrorMotor("corte_vencido", Valor::mapa({{"archivos", archivos}}));
         }
+    // Nor is a cut whose clips are no longer what it was built from (another clip under the name, a copy that was
+    // still growing): its items would fall on other footage, or past the file's end.
+    if (!previsto) {
+        std::vector<std::string> cambiaron;
+        if (const auto fa = proyecto::leer_registro_o(d, "footage_analysis.json")) {
+            std::set<std::string> del_corte;
+            const Valor timeline = herramientas::leer_json_o(fs::path(d) / "edit_plan.json").obtener("timeline");
+            if (timeline.es_lista())
+                for (const Valor& x : timeline.elementos())
+                    if (x.es_mapa() && x.obtener("video_file").es_texto()) del_corte.insert(x["video_file"].como_texto());
+            Valor usados = Valor::mapa();
+            for (const auto& [r, e] : fa->entradas())
+                if (del_corte.count(r)) usados.poner(r, e);
+            cambiaron = proyecto::cambiados(usados, true);
+        }
+        if (!cambiaron.empty()) throw proyecto::medios_cambiados(cambiaron);
+    }
     const std::string editor = args.texto("editor").value_or("premiere");
     if (editor != "premiere" && editor != "resolve") {
         eventos::emitir("resultado", Valor::mapa({{"xml", timeline_xml}, {"editor", editor}, {"importado", false}}));
