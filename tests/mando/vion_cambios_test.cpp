@@ -185,6 +185,12 @@ TEST(VionCambios, ClipQueSeCopiaOSeVaDuranteElAnalisis) {
     const Valor e = estado(p);
     EXPECT_EQ(e["analisis"], Valor("parcial"));
     EXPECT_EQ(e["cambiados"], Valor::lista({Valor(c2)}));
+    // The workbench's review list says it, where a new analysis is offered.
+    bool en_la_mesa = false;
+    const Valor mesa = leer(p / "mesa.json");
+    for (const Valor& r : mesa["revisar"].elementos())
+        en_la_mesa = en_la_mesa || (r["c"] == Valor("video_cambiado") && r["n"] == Valor("C0002.MP4"));
+    EXPECT_TRUE(en_la_mesa) << vion::herramientas::json_texto(mesa["revisar"]);
     EXPECT_TRUE(evento(vion::prueba::eventos_de(correr({"armar", "--proyecto", p.string()}, 1)), "error",
                        "medios_cambiados"));
 

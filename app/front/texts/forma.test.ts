@@ -26,7 +26,7 @@ const TAMANOS: Record<string, number> = {
   'mesa.toast': 40,
   ojos: 30,
   'mesa.panel': 74,
-  'mesa.revisar': 48,
+  'mesa.revisar': 50,
   'mesa.buscar': 36,
   'mesa.discursos': 47,
   'mesa.relojes': 51,
@@ -43,9 +43,9 @@ describe('forma de los grupos de la mesa', () => {
     expect(hojas(grupo(en, ruta))).toEqual(hes);
   });
 
-  test('647 entradas en español y 656 en inglés', () => {
+  test('649 entradas en español y 658 en inglés', () => {
     const total = (t: unknown) => Object.keys(TAMANOS).reduce((s, r) => s + hojas(grupo(t, r)).length, 0) + Object.keys((t as typeof es).motivos).length;
-    expect([total(es), total(en)]).toEqual([647, 656]);
+    expect([total(es), total(en)]).toEqual([649, 658]);
   });
 
   test('motivos: los siete códigos en los dos idiomas, las nueve frases del motor solo en inglés', () => {
