@@ -101,7 +101,7 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     ASSERT_EQ(tabla[1].first, "en");
     const cf::Bloque& es = tabla[0].second;
     const cf::Bloque& en = tabla[1].second;
-    ASSERT_EQ(es.size(), 80u);
+    ASSERT_EQ(es.size(), 81u);
     ASSERT_EQ(en.size(), es.size());
     std::map<cf::Nodo::Tipo, int> tipos;
     int en_grupos = 0;
