@@ -121,6 +121,21 @@ void marcar_trabajo(const Ruta& dir, std::string_view comando, std::string_view 
 void anotar(const Ruta& dir, const Valor& campos);
 // Removes one key (the record is rewritten even when it was absent).
 void olvidar(const Ruta& dir, std::string_view campo);
+
+// The stages an analysis has still to finish, kept in the record under PENDIENTE by the running analysis: set in
+// full when a run starts, each taken away as its step ends, the key gone once the run reaches its end. A run that
+// stopped short (killed, paused, failed) leaves its undone stages named for the status, the build and the next run.
+inline constexpr std::string_view PENDIENTE = "analisis_pendiente";
+void etapas_pendientes(const Ruta& dir, const std::vector<std::string>& ids);
+void etapas_hechas(const Ruta& dir, const std::vector<std::string>& ids);
+// The stage ids a record names as still to finish, in order (the texts of a list; anything else names none).
+std::vector<std::string> etapas_faltantes(const Valor& p);
+// The videos of the footage analysis `fa` whose file is no longer what the analysis read (replaced under its name,
+// or still being copied when it was read), in the analysis' order; a file that cannot be examined now (gone, its
+// disk unplugged) is not among them. `con_huella` also compares the files' first and last bytes (it reads them).
+std::vector<std::string> cambiados(const Valor& fa, bool con_huella);
+// The failure that names such clips ("medios_cambiados" with `archivos`, their names, and `rutas`). Returned.
+eventos::ErrorMotor medios_cambiados(const std::vector<std::string>& rutas);
 // The `carpeta` of each camera of the record `p` that is not an existing folder now, in record order.
 std::vector<std::string> faltantes(const Valor& p);
 // The failure for a project folder that is not there: "disco_proyecto" when its removable disk is not mounted,

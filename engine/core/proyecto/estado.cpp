@@ -498,8 +498,13 @@ Valor estado(const Ruta& dir) {
         camaras.agregar(Valor::mapa({{"id", ids[i]}, {"nombre", c.obtener("nombre")}, {"carpeta", c.obtener("carpeta")}}));
     }
 
+    // An analysis is done when every video has its entry, its last run reached its end and no clip changed on
+    // the disk since it was read (a look at each file's size and time: the status is asked often).
+    const std::vector<std::string> faltan = etapas_faltantes(p);
+    const std::vector<std::string> cambiaron = fa.vacio() ? std::vector<std::string>{} : cambiados(fa, false);
+    const bool completo = analizados >= videos_total && faltan.empty() && cambiaron.empty();
     Valor out = Valor::mapa({{"nombre", p.obtener("nombre")},
-                             {"analisis", fa.vacio() ? "falta" : analizados >= videos_total ? "listo" : "parcial"},
+                             {"analisis", fa.vacio() ? "falta" : completo ? "listo" : "parcial"},
                              {"analizados", analizados},
                              {"videos_total", videos_total},
                              {"discursos_pendientes", pendientes},
@@ -511,6 +516,8 @@ Valor estado(const Ruta& dir) {
                              {"miniaturas", pausa ? true : _miniaturas_completas(dir)},
                              {"visor_en_pausa", pausa},
                              {"camaras", camaras}});
+    if (!faltan.empty()) out.poner("etapas_faltantes", Valor::lista_de(faltan));
+    if (!cambiaron.empty()) out.poner("cambiados", Valor::lista_de(cambiaron));
 
     if (const Valor audio = p.obtener("audio"); audio.verdad()) {
         std::error_code ec;

@@ -196,8 +196,17 @@ void cmd_armar(const Linea& args) {
         proyecto::anotar(d, Valor::mapa({{"armado_ok", false}}));
         // The analysis the build stands on: a damaged one is named, a missing or empty one asks for an analysis
         // (the builder itself would only say it found none).
-        if (const auto fa = proyecto::leer_registro(d, "footage_analysis.json"); !fa || fa->vacio())
-            throw eventos::ErrorMotor("sin_analisis");
+        const auto fa = proyecto::leer_registro(d, "footage_analysis.json");
+        if (!fa || fa->vacio()) throw eventos::ErrorMotor("sin_analisis");
+        // Nor is a cut built on an analysis that stopped short (no sync, transcripts or speeches), or on clips
+        // that are no longer what was analysed (its pieces would fall on other footage, or past the file's end):
+        // the next analysis finishes the one and reads the others again.
+        if (const auto faltan = proyecto::etapas_faltantes(p); !faltan.empty())
+            throw eventos::ErrorMotor("analisis_incompleto", Valor::mapa({{"etapas", Valor::lista_de(faltan)}}));
+        // A full build also looks at each clip's first and last bytes; a quick rebuild after a hand edit, its size
+        // and time.
+        if (const auto cambiaron = proyecto::cambiados(*fa, !pedido); !cambiaron.empty())
+            throw proyecto::medios_cambiados(cambiaron);
         bool escrito = false;
         try {
             escrito = cutlist::main(argv);

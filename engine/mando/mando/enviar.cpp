@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <set>
 
 #include "core/eventos.h"
 #include "core/herramientas.h"
@@ -152,6 +153,23 @@ void cmd_enviar(const Linea& args) {
         for (const auto& n : proyecto::decisiones_sin_armar(d))
             if (n != "timeline_music.xml") archivos.agregar(n);  // not what a send hands over
         if (!archivos.vacio()) throw eventos::ErrorMotor("corte_vencido", Valor::mapa({{"archivos", archivos}}));
+    }
+    // Nor is a cut whose clips are no longer what it was built from (another clip under the name, a copy that was
+    // still growing): its items would fall on other footage, or past the file's end.
+    if (!previsto) {
+        std::vector<std::string> cambiaron;
+        if (const auto fa = proyecto::leer_registro_o(d, "footage_analysis.json")) {
+            std::set<std::string> del_corte;
+            const Valor timeline = herramientas::leer_json_o(fs::path(d) / "edit_plan.json").obtener("timeline");
+            if (timeline.es_lista())
+                for (const Valor& x : timeline.elementos())
+                    if (x.es_mapa() && x.obtener("video_file").es_texto()) del_corte.insert(x["video_file"].como_texto());
+            Valor usados = Valor::mapa();
+            for (const auto& [r, e] : fa->entradas())
+                if (del_corte.count(r)) usados.poner(r, e);
+            cambiaron = proyecto::cambiados(usados, true);
+        }
+        if (!cambiaron.empty()) throw proyecto::medios_cambiados(cambiaron);
     }
     if (editor == "otro") {
         eventos::emitir("resultado", Valor::mapa({{"xml", timeline_xml}, {"editor", editor}, {"importado", false}}));
