@@ -12,6 +12,7 @@
 #include "analysis/cheerdetect/interno.h"
 #include "core/plataforma.h"
 #include "fixtures/fixtures.h"
+#include "fixtures/en_json.h"
 
 namespace fs = std::filesystem;
 using namespace vion;
@@ -167,10 +168,14 @@ TEST(CheerdetectCache, ArchivoCortadoFaltantesYCarpetaAusente) {
     EXPECT_EQ(av.vistos.size(), 1u);
     ASSERT_TRUE(herramientas::leer_json(archivo).has_value());
 
-    // An uncached path that does not exist fails the call once the pool is done, and nothing is written.
+    // An uncached path whose folder is gone (a disk unplugged) fails the call once the pool is done, and nothing is
+    // written; one that left a folder still there (renamed during the run) is answered empty and never cached.
     const std::string antes = bytes(archivo);
-    EXPECT_THROW(cheerdetect::ensure_cheerdetect({(d / "falta.mp4").string(), a}, d, true), std::system_error);
+    EXPECT_THROW(cheerdetect::ensure_cheerdetect({(d / "no_hay/falta.mp4").string(), a}, d, true), std::system_error);
     EXPECT_EQ(bytes(archivo), antes);
+    const std::string falta = (d / "falta.mp4").string();
+    EXPECT_EQ(cheerdetect::ensure_cheerdetect({falta, a}, d, true)[falta], Valor::lista());
+    EXPECT_FALSE(herramientas::leer_json(archivo)->obtener("files").contiene(falta));
 
     // No output folder: the answers all the same, one debug line, nothing created.
     testing::internal::CaptureStderr();
@@ -188,7 +193,7 @@ TEST(CheerdetectCache, ArchivoDeReferenciaConRutaNoAscii) {
     poner_mtime(v, 1700000000.5);
     cheerdetect::ensure_cheerdetect({v.string()}, d);
     EXPECT_EQ(plataforma::leer_texto(d / cheerdetect::CACHE_FILE),
-              "{\n  \"version\": 2,\n  \"files\": {\n    \"" + d.string() +
+              "{\n  \"version\": 2,\n  \"files\": {\n    \"" + fixtures::en_json(d.string()) +
                   "/ca\\u00f1\\u00f3n.mp4\": {\n      \"stamp\": \"1700000000|" + std::to_string(fs::file_size(v)) +
                   "\",\n      \"events\": []\n    }\n  }\n}");
 }

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "core/herramientas.h"
+#include "core/plataforma.h"
 #include "core/herramientas_prueba.h"
 
 namespace fs = std::filesystem;
@@ -25,9 +26,10 @@ namespace {
 std::vector<std::string> python(const std::string& script, const std::string& entrada, const fs::path& dir) {
     escribir(dir / "script.py", script);
     escribir(dir / "entrada.txt", entrada);
-    std::string cmd = "/usr/bin/python3 '" + (dir / "script.py").string() + "' '" + (dir / "entrada.txt").string() +
-                      "' '" + (dir / "salida.bin").string() + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const auto r = vion::plataforma::ejecutar(
+        {"/usr/bin/python3", (dir / "script.py").string(), (dir / "entrada.txt").string(), (dir / "salida.bin").string()},
+        120.0);
+    EXPECT_TRUE(r.ok()) << r.errores;
     std::string s = leer(dir / "salida.bin");
     std::vector<std::string> partes;
     std::size_t i = 0;
@@ -205,10 +207,14 @@ TEST(HerramientasJson, Lectura) {
     EXPECT_EQ(l[7].como_real(), 0.0);
 
     for (const char* malo : {"", " ", "[1,]", "{\"a\":1,}", "{'a': 1}", "01", "1.", ".5", "-", "+1", "[1] 2",
-                             "\"a\tb\"", "\"\\x41\"", "\"\\u12\"", "nul", "nan", "\xEF\xBB\xBF[]", "[\"\xff\"]",
+                             "\"a\tb\"", "\"\\x41\"", "\"\\u12\"", "nul", "nan", "\xEF\xBB\xBF", "\xEF\xBB\xBF\xEF\xBB\xBF[]",
+                             " \xEF\xBB\xBF[]", "[\"\xff\"]",
                              "{\"a\" 1}", "[1 2]", "\"abc", "tru", "{1: 2}", "1e", "[-]"}) {
         EXPECT_THROW(json_leer(malo), ErrorJson) << malo;
     }
+    // The byte-order mark an editor may save at the very start of a file is read past; a peer's plain JSON has none.
+    EXPECT_EQ(json_leer("\xEF\xBB\xBF [1]"), Valor::lista({1}));
+    EXPECT_THROW(json_leer("\xEF\xBB\xBF[1]", OpcionesLectura{true}), ErrorJson);
     std::string hondo(5000, '[');
     EXPECT_THROW(json_leer(hondo + std::string(5000, ']')), ErrorJson);
 }

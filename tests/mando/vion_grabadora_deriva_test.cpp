@@ -438,3 +438,36 @@ TEST(VionGrabadoraDeriva, GrabadoraDeSalaSinSaltosEnSuTono) {
     }
     EXPECT_GE(medidos, 4) << vion::plataforma::leer_texto(p / "timeline.xml");
 }
+
+// A room recorder 95 ppm slow at 44.1 kHz 16-bit, the only recorder, beside the close-up and the far camera: its drift
+// is read over its whole length (8 ms over the file, past any clip's windows alone), every clip position it calls
+// "ok" is within a millisecond of the truth, and its pieces play within 1 ms of the picture.
+TEST(VionGrabadoraDeriva, GrabadoraDeSalaMuyLenta) {
+    const fs::path d = fx::carpeta_temporal("VionGrabadoraDeriva.GrabadoraDeSalaMuyLenta");
+    const Evento e = evento();
+    const std::string cerca = camara("deriva_A001.mp4", oido("deriva_cerca_8.wav", e, CERCA, 1.0, 8.0, 75.0), 8, 75.0);
+    const std::string lejos = camara("deriva_B001.mp4", oido("deriva_lejos_5.wav", e, LEJOS, 1.0, 5.0, 90.0), 5, 90.0);
+    const std::string sala = grabadora("deriva_sala_m95_44.wav", oido("deriva_salon.wav", e, SALON, 4.0, 6.1, 90.0),
+                                       -95.0, 44100, 16);
+    const fs::path m = d / "medios";
+    const fs::path a = m / "CERCA" / "A001.mp4", b = m / "LEJOS" / "B001.mp4", s = m / "audio" / "SALA" / "ROOM0001.WAV";
+    fs::create_directories(a.parent_path()), fs::create_directories(b.parent_path());
+    fs::copy_file(cerca, a), fs::copy_file(lejos, b);
+    copiar(sala, s, T0 + 6.1 + 90.0 - 2.4);
+    const fs::path p = d / "proyecto";
+    analizar_y_armar(p, {{"CERCA", a.string()}, {"LEJOS", b.string()}}, m / "audio");
+
+    const Valor sb = leer(p / "soundbench.json");
+    ubicada_por_sonido(sb, s.string());
+    const Valor si = sb["archivos"][s.string()]["sincronia"];
+    const std::string texto = vion::herramientas::json_texto(si);
+    EXPECT_NEAR(si["deriva_ppm"].numero_o(0.0), -95.0, 5.0) << texto;
+    // Clip second 0 of each camera at (its event second - 6.1) on the recorder's slow clock.
+    const std::pair<fs::path, double> verdad[] = {{a, 8.0}, {b, 5.0}};
+    for (const auto& [clip, desde] : verdad) {
+        const Valor r = si["por_clip"].obtener(clip.string());
+        if (!r.obtener("ok").verdad()) continue;
+        EXPECT_NEAR(r["pos_s"].como_real(), (desde - 6.1) * (1 - 95e-6), 0.001) << clip << ": " << texto;
+    }
+    piezas_a_tiempo(p, {s.string()});
+}

@@ -414,9 +414,10 @@ TEST(VionGrabadora, ElArchivoCortoDeLaPartidaSuena) {
     piezas_a_tiempo(t, xml, 0.001);
 }
 
-// The recorder left running for six hours (a 48 kHz FLAC: the toast, then digital silence): a recording with voice
-// where it has it, not an empty one by its level over the hours, placed by the close-up's sound and played under it
-// to the millisecond.
+// The recorder left running for six hours (a FLAC: the toast, then digital silence): a recording with voice where it
+// has it, not an empty one by its level over the hours, placed by the close-up's sound and played under it to the
+// millisecond. Recorded at 16 kHz, so that its copy at the camera's clock (24-bit at the file's own rate) takes about
+// a gigabyte of disk for the run, not three.
 TEST(VionGrabadora, LaGrabacionDeHorasTieneVoz) {
     const fs::path d = vion::fixtures::carpeta_temporal("VionGrabadora.LaGrabacionDeHorasTieneVoz");
     const Medios m = hacer_medios(d / "medios");
@@ -424,7 +425,7 @@ TEST(VionGrabadora, LaGrabacionDeHorasTieneVoz) {
     fs::create_directories(zoom);
     const std::string mic = (zoom / "LARGO.FLAC").string();
     vion::plataforma::ejecutar({"ffmpeg", "-v", "error", "-y", "-nostdin", "-i", m.grabacion, "-af",
-                                "apad=whole_dur=21600", "-ac", "1", "-ar", "48000", "-c:a", "flac", mic},
+                                "apad=whole_dur=21600", "-ac", "1", "-ar", "16000", "-c:a", "flac", mic},
                                300.0);
     const fs::path p = d / "proyecto";
     analizar_y_armar(p, m, zoom);
@@ -437,8 +438,14 @@ TEST(VionGrabadora, LaGrabacionDeHorasTieneVoz) {
     ASSERT_EQ(ficha["anclaje"]["estado"], Valor("anclado")) << texto;
     EXPECT_EQ(ficha["anclaje"]["metodos"], vion::herramientas::json_leer(R"(["gcc", "texto"])")) << texto;
     ASSERT_EQ(ficha["sincronia"]["estado"], Valor("fino")) << texto;
+    // A copy that could not be written (a full disk) is said in the record and the review, never a cut quietly
+    // without the recorder.
+    ASSERT_FALSE(ficha.contiene("copia_fallo")) << texto;
+    ASSERT_FALSE(ficha.obtener("audio_corregido").texto_o("").empty()) << texto;
     const auto t = timeline_medida::leer(p / "timeline.xml");
     piezas_a_tiempo(t, vion::plataforma::leer_texto(p / "timeline.xml"), 0.001);
+    // Six hours of recording and its corrected copy take gigabytes: kept only when something failed, to look at.
+    if (!::testing::Test::HasFailure()) fs::remove_all(d);
 }
 
 // The take split 3 s before the speech ends with 2.5 s lost, on a close-up that stops 8.6 s into the second file

@@ -252,6 +252,11 @@ Bloque espanol() {
                     pl(a[1], "entra entero", "entran enteros") + ", " + pl(a[2], "marcado", "marcados") +
                     " como no discurso, " + pl(a[3], "espera", "esperan") + " tu decisión.";
          })},
+        {"discursosAMano", fn(4, [](Args a) {
+             return pl(a[0], "discurso marcado por ti", "discursos marcados por ti") + ": " +
+                    pl(a[1], "entra entero", "entran enteros") + ", " + pl(a[2], "marcado", "marcados") +
+                    " como no discurso, " + pl(a[3], "espera", "esperan") + " tu decisión.";
+         })},
         {"mics", grupo({{"verde", [](Args a) { return pl(a[0], "discurso", "discursos") + " con micrófono sincronizado."; }},
                         {"ambar",
                          [](Args a) {
@@ -302,6 +307,8 @@ Bloque espanol() {
          est("No se pudo leer la lista para revisar de este proyecto: este informe no la comprobó.")},
         {"revisar",
          grupo({{"video_ilegible", [](Args a) { return s(a[0]) + " no se pudo abrir."; }},
+                {"video_cambiado",
+                 [](Args a) { return s(a[0]) + " cambió en el disco después del análisis: hay que volver a analizarlo."; }},
                 {"escenas_sin_detectar", [](Args a) { return s(a[0]) + " quedó como una sola escena."; }},
                 {"hora_dudosa", [](Args a) { return "La hora de " + s(a[0]) + " no es segura."; }},
                 {"angulo_sin_sincronia", [](Args a) { return s(a[0]) + " no se pudo sincronizar con su discurso."; }},
@@ -338,6 +345,8 @@ Bloque espanol() {
          lista({"No mide si un plano es bueno para tu historia: eso lo decides tú.", "No mide el tiempo que te ahorra.",
                 "La transcripción es automática y puede tener errores: sirve para encontrar, no para citar.",
                 "Una sincronía «por el audio» compara el sonido de las cámaras. No mira los labios."})},
+        {"analisisIncompleto", est("El análisis no terminó: a este corte le faltan pasos (la sincronización, las "
+                                   "transcripciones o los discursos). Analiza el proyecto de nuevo para completarlo.")},
     };
 }
 
@@ -519,6 +528,11 @@ Bloque ingles() {
              return pl(a[0], "speech detected", "speeches detected") + ": " + s(a[1]) + " " + v(a[1], "goes", "go") +
                     " in whole, " + s(a[2]) + " marked as not a speech, " + s(a[3]) + " waiting for your decision.";
          })},
+        {"discursosAMano", fn(4, [](Args a) {
+             return pl(a[0], "speech marked by you", "speeches marked by you") + ": " + s(a[1]) + " " +
+                    v(a[1], "goes", "go") + " in whole, " + s(a[2]) + " marked as not a speech, " + s(a[3]) +
+                    " waiting for your decision.";
+         })},
         {"mics", grupo({{"verde", [](Args a) { return pl(a[0], "speech", "speeches") + " with a synced microphone."; }},
                         {"ambar",
                          [](Args a) {
@@ -568,6 +582,8 @@ Bloque ingles() {
         {"revisarIlegible", est("This project's review list could not be read: this report did not check it.")},
         {"revisar",
          grupo({{"video_ilegible", [](Args a) { return s(a[0]) + " couldn't be opened."; }},
+                {"video_cambiado",
+                 [](Args a) { return s(a[0]) + " changed on the disk after the analysis: it has to be analyzed again."; }},
                 {"escenas_sin_detectar", [](Args a) { return s(a[0]) + " was left as a single scene."; }},
                 {"hora_dudosa", [](Args a) { return s(a[0]) + "'s time isn't reliable."; }},
                 {"angulo_sin_sincronia", [](Args a) { return s(a[0]) + " couldn't be synced with its speech."; }},
@@ -603,6 +619,8 @@ Bloque ingles() {
                            "It doesn't measure the time it saves you.",
                            "The transcript is automatic and may have errors: it helps you find, not quote.",
                            "A sync \"by audio\" compares the sound of the cameras. It doesn't look at lips."})},
+        {"analisisIncompleto", est("The analysis didn't finish: this edit lacks some of its steps (the sync, the "
+                                   "transcripts or the speeches). Analyze the project again to complete it.")},
     };
 }
 
