@@ -1,5 +1,10 @@
 // One clip: its sound decoded, windowed level and flatness, and the reactions found in them.
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -253,15 +258,60 @@ Valor _reacciones_de(const Rasgos& f, std::size_t muestras, const config::Audio&
 }
 
 Valor extract_reactions(const fs::path& video_path, const config::Audio& cfg) {
-    Rasgos f;
-    std::size_t n = 0;
-    {
-        const std::vector<float> x = _decode_mono(video_path, cfg.sr);
-        n = x.size();
-        if (n < static_cast<std::size_t>(std::max(0, cfg.sr))) return Valor::lista();
-        f = _features(x, cfg.sr, cfg.hop, cfg.win);
+    // The decoder's output measured as it arrives: a recorder left running for hours is never held whole, only its
+    // windows' measures.
+    const plataforma::Metraje metraje(video_path);
+    if (!metraje) {
+        depurar("cheerdetect: " + video_path.string() + " no es un archivo de video legible");
+        return Valor::lista();
     }
-    return _reacciones_de(f, n, cfg);
+    Rasgador rasgador(cfg.sr, cfg.hop, cfg.win);
+    std::size_t sobra = 0;  // bytes of a sample split between two reads
+    try {
+        plataforma::Arranque arranque;
+        arranque.argumentos = {herramientas::ruta("ffmpeg"), "-nostdin", "-v", "quiet", "-i", metraje.url_hijo(),
+                               "-vn", "-ac", "1", "-ar", std::to_string(cfg.sr), "-f", "f32le", "pipe:1"};
+        arranque.errores = plataforma::Flujo::descartar;
+        plataforma::Proceso decodificador = plataforma::iniciar(arranque);
+        const auto tope = std::chrono::steady_clock::now() + std::chrono::duration<double>(LIMITE_DECODIFICACION_S);
+        std::vector<unsigned char> crudo(std::size_t{1} << 20);
+        std::vector<float> x;
+        for (;;) {
+            const auto queda = std::chrono::duration_cast<std::chrono::milliseconds>(tope - std::chrono::steady_clock::now());
+            pollfd espera{decodificador.salida(), POLLIN, 0};
+            const int listo = queda.count() > 0 ? ::poll(&espera, 1, static_cast<int>(std::min<long long>(queda.count(), 60000))) : 0;
+            if (listo < 0 && errno == EINTR) continue;
+            if (listo == 0 && std::chrono::steady_clock::now() >= tope) {
+                decodificador.matar();
+                char b[96];
+                std::snprintf(b, sizeof b, "cheerdetect: el decodificador no terminó en %.0f s", LIMITE_DECODIFICACION_S);
+                depurar(b);
+                return Valor::lista();
+            }
+            if (listo <= 0) continue;
+            const ssize_t r = ::read(decodificador.salida(), crudo.data() + sobra, crudo.size() - sobra);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            const std::size_t total = sobra + static_cast<std::size_t>(r), enteras = total / sizeof(float);
+            x.resize(enteras);
+            if (enteras) std::memcpy(x.data(), crudo.data(), enteras * sizeof(float));
+            sobra = total - enteras * sizeof(float);
+            if (sobra) std::memmove(crudo.data(), crudo.data() + enteras * sizeof(float), sobra);
+            rasgador.agregar(x);
+        }
+        decodificador.cerrar_salida();
+        // A failing decoder's exit status says nothing useful: what it wrote before failing is the decoded part.
+        decodificador.esperar();
+    } catch (const std::exception& e) {
+        depurar(std::string("cheerdetect: ") + e.what());
+        return Valor::lista();
+    }
+    if (sobra != 0)
+        throw std::runtime_error("salida del decodificador que no son muestras enteras (" +
+                                 std::to_string(rasgador.muestras() * sizeof(float) + sobra) + " bytes)");
+    const std::size_t n = rasgador.muestras();
+    if (n < static_cast<std::size_t>(std::max(0, cfg.sr))) return Valor::lista();
+    return _reacciones_de(rasgador.terminar(), n, cfg);
 }
 
 }  // namespace vion::cheerdetect

@@ -165,7 +165,9 @@ Valor anclar_todos(Valor& fichas, const Valor& footage, const Valor& transcripts
             if (c.obtener("ok").verdad()) cand.push_back({c["epoch"].como_real(), "clips", c["votos"].como_real()});
         }
 
-        const auto a_gcc = pcm(ruta, 0.0, std::nullopt, SR_GCC);
+        // Read to its known length (and a second more), so that the sound is held once, never in a doubled buffer.
+        const double dur = duraciones[ruta];
+        const auto a_gcc = pcm(ruta, 0.0, dur > 0.0 ? std::optional<double>(dur + 1.0) : std::nullopt, SR_GCC);
         const Valor g = anclar_por_gcc(a_gcc, por_gcc, cargar, SR_GCC);
         posiciones[ruta] = g.obtener("posiciones");
         if (g.obtener("ok").verdad()) {

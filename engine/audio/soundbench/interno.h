@@ -257,7 +257,7 @@ inline constexpr double TOL_LINEA_PICO_S = 0.05;
 // of a longer recording: a transform and its working copies hold some 40 bytes a point, so that the search of
 // hours stays within a few hundred MB.
 inline constexpr std::size_t MAX_PUNTOS_ESPECTRO = std::size_t{1} << 23;
-inline constexpr std::size_t PUNTOS_BLOQUE = std::size_t{1} << 22;
+inline constexpr std::size_t PUNTOS_BLOQUE = std::size_t{1} << 21;
 // Window searches one camera's clips get in one call: in a short file those over the whole recording (the ones near
 // a clip's peak are not counted), in a long file those near the peaks.
 inline constexpr int MAX_LINEAS_CAMARA = 4;

@@ -40,6 +40,8 @@ std::optional<std::vector<float>> pcm(const std::string& ruta, double ini, std::
         plataforma::Proceso p = plataforma::iniciar(orden);
         const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(LIMITE_PCM_S);
         std::vector<float> a;
+        // Room for the asked length at once: growing by doubling would hold up to twice the sound of hours.
+        if (dur && *dur > 0.0 && *dur * fs < 4e9) a.reserve(static_cast<std::size_t>(*dur * fs) + static_cast<std::size_t>(fs));
         unsigned char bloque[1 << 16];
         std::size_t resto = 0;  // an odd byte left from the last read
         for (;;) {
