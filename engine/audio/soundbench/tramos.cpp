@@ -282,15 +282,6 @@ Valor _medir_un_tramo(std::span<const float> cam, std::span<const float> pro, do
             }
         }
     }
-    // Read without a drift, the clip's start lies as far from its windows' middle as they are into it: the slope
-    // they do show, held up or not, times that distance is how far off its second 0 may be.
-    if (pend == 0.0 && dd.size() >= 3)
-        if (const auto l = recta_robusta(tc, dd, TOL_VENTANAS_CLIP)) {
-            const double e = std::abs(l->deriva) * std::abs(numeros::mediana(tc));
-            if (e > TOL_PRECISION_CLIP_S)
-                fallas.push_back("sin deriva medida, su inicio queda incierto en al menos ±" + numeros::fijo(e * 1000.0, 1) +
-                                 " ms");
-        }
     // A block of displaced windows at the start or the end of the clip is a dropout or a repeat inside it; one with
     // level windows on both sides is a stray peak, and so is one of room tone alone.
     std::vector<double> dif(dd.size());
