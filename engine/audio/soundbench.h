@@ -78,6 +78,9 @@ inline constexpr std::array<std::pair<std::string_view, int>, 5> NIVEL_SINCRONIA
 
 // Synchronisation of all files, the interview test, per-clip verdicts, the envelope delay.
 inline constexpr double FRACCION_ENTREVISTA = 0.7;
+// A camera file that starts within this of where the camera's previous file ends goes on with its take (recording
+// times hold whole seconds).
+inline constexpr double TOL_TOMA_SEGUIDA_S = 1.5;
 inline constexpr double MAX_ARCHIVO_UNICO_S = 300.0;
 inline constexpr double MIN_ACUERDO_CLIP = 0.8;
 inline constexpr double TOL_ENV_CLIP_S = CUADRO_S;  // one frame
@@ -210,6 +213,8 @@ inline constexpr double MAX_AJUSTE_CAMARA_DB = 12.0;
 inline constexpr double MAX_SUBIDA_CAMARA_DB = 6.0;
 inline constexpr double MAX_PICO_RELLENO_DB = -1.0;
 inline constexpr double MAX_RECORTES_MIN = 2.0;
+// Two recordings whose voice over their tone (`voz_sobre_tono_db`) lies within this are equally close to it.
+inline constexpr double TOL_CERCANIA_DB = 6.0;
 
 // Voice-shot completion and the short-piece rules.
 inline constexpr double HEREDADO_RADIO_S = 1.05;
@@ -488,8 +493,8 @@ struct Candidata {
 std::pair<double, std::vector<Cobertura>> cobertura(const herramientas::Valor& c, const std::vector<Usable>& usables);
 // Whether `cubierto` leaves at most MAX_HUECO_S of `dur` uncovered.
 bool cubre(double dur, double cubierto);
-// The chains of one lane's files that meet (a loss at a split within MAX_HUECO_S, or of MIN_TRAMO_CAMARA_S or more,
-// is left to the camera's sound) and whose edges leave at most MAX_HUECO_S of the piece, one per lane, in the
+// The chains of one lane's files that follow each other (what the recorder lost at a split is left to the camera's
+// sound) and whose edges leave at most MAX_HUECO_S of the piece, one per lane, in the
 // order the lanes first appear; a lane one of whose files covers the piece alone gives none. A file that starts
 // within TOL_CONTINUA_S of where the previous one ends continues it: it plays from its first sample on, from there.
 std::vector<Candidata> encadenadas(double dur, const std::vector<Cobertura>& sirven);

@@ -1,6 +1,8 @@
 // Every anchored recording against the camera clips over it: the lines of at most two cameras, the verdict, a
 // second opinion for one camera, then each clip on its own, with the measurements of the run kept in its memo.
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -61,6 +63,91 @@ std::vector<ClipEnReloj> oidos_sin_hora(const std::vector<ClipEnReloj>& clips, c
                 }
     }
     return out;
+}
+
+// The takes one camera wrote as consecutive files (a long take split by the camera): each file starts where the one
+// before it ends, within TOL_TOMA_SEGUIDA_S; groups of two files or more, each in time order.
+std::vector<std::vector<ClipEnReloj>> tomas_seguidas(const std::vector<ClipEnReloj>& clips,
+                                                     const std::function<Valor(const std::string&)>& camara_de) {
+    std::map<std::string, std::vector<ClipEnReloj>> por_camara;
+    for (const auto& c : clips)
+        if (c.t0 && c.dur && *c.dur > 0.0) por_camara[herramientas::json_texto(camara_de(c.clip))].push_back(c);
+    std::vector<std::vector<ClipEnReloj>> out;
+    for (auto& [camara, lista] : por_camara) {
+        std::stable_sort(lista.begin(), lista.end(), [](const auto& a, const auto& b) { return *a.t0 < *b.t0; });
+        std::vector<ClipEnReloj> toma;
+        for (const auto& c : lista) {
+            if (!toma.empty() && std::abs(*c.t0 - (*toma.back().t0 + *toma.back().dur)) > TOL_TOMA_SEGUIDA_S) {
+                if (toma.size() >= 2) out.push_back(std::move(toma));
+                toma.clear();
+            }
+            toma.push_back(c);
+        }
+        if (toma.size() >= 2) out.push_back(std::move(toma));
+    }
+    return out;
+}
+
+// The clips to measure one by one (`s`) with every other file of a take one of them belongs to: a take's files are
+// one clock line for the recording, and a speech that runs across them is in each.
+void con_sus_tomas(std::set<std::string>& s, const std::vector<std::vector<ClipEnReloj>>& tomas) {
+    for (const auto& toma : tomas)
+        if (std::any_of(toma.begin(), toma.end(), [&](const auto& c) { return s.count(c.clip) > 0; }))
+            for (const auto& c : toma) s.insert(c.clip);
+}
+
+// A file of a take that its own windows could not place (too little of the voice in it, a few seconds of a short
+// toast) where the next file of its take, or the one before, and its length put it on the recording's line, when
+// its sound read at that drift lands there (posicion_a_deriva). Passes along the take until nothing changes.
+void seguir_las_tomas(Valor& por_clip, const std::vector<std::vector<ClipEnReloj>>& tomas, const Suministro& pro,
+                      CacheCamaras& cache, double epoch, double L, const Valor& deriva_linea, Valor* memo,
+                      const std::string& ruta) {
+    const auto ok = [&](const std::string& clip) {
+        const Valor e = por_clip.obtener(clip);
+        return e.es_mapa() && e.obtener("ok") == Valor(true) && e.obtener("pos_s").es_numero() &&
+               !e.obtener("tramos").verdad();
+    };
+    for (const auto& toma : tomas)
+        for (bool cambio = true; cambio;) {
+            cambio = false;
+            for (std::size_t i = 0; i < toma.size(); ++i) {
+                const ClipEnReloj& c = toma[i];
+                if (ok(c.clip)) continue;
+                const double en_la_grabacion = std::min(epoch + L, *c.t0 + *c.dur) - std::max(epoch, *c.t0);
+                if (en_la_grabacion < VENTANA_MINIMA_S) continue;
+                for (const std::size_t j : {i - 1, i + 1}) {
+                    if (j >= toma.size() || !ok(toma[j].clip)) continue;
+                    const Valor vecino = por_clip[toma[j].clip];
+                    const double ppm = vecino.obtener("deriva_ppm").numero_o(deriva_linea.numero_o(0.0));
+                    // Camera seconds from the neighbour's second 0 to this file's: the files meet end to start.
+                    const double delta = j < i ? *toma[j].dur : -*c.dur;
+                    const double previsto = vecino["pos_s"].como_real() + delta * (1.0 + ppm * 1e-6);
+                    const std::string clave = herramientas::json_texto(Valor::lista(
+                        {"toma", ruta, c.clip, herramientas::redondear(previsto, 6), herramientas::redondear(ppm, 3)}));
+                    std::optional<double> medida;
+                    if (memo && memo->es_mapa() && memo->contiene(clave)) {
+                        const Valor m = (*memo)[clave];
+                        if (m.es_numero()) medida = m.como_real();
+                    } else {
+                        const auto cam = pcm_de_camara(c.clip, FS, &cache);
+                        const auto p = cam ? pro() : nullptr;
+                        if (cam && p) medida = posicion_a_deriva(*cam, *p, previsto, ppm);
+                        if (memo && memo->es_mapa()) memo->poner(clave, medida ? Valor(*medida) : Valor());
+                    }
+                    if (!medida) continue;
+                    por_clip.poner(c.clip, Valor::mapa({{"pos_s", herramientas::redondear(*medida, 6)},
+                                                        {"ok", true},
+                                                        {"motivo", "misma toma que " +
+                                                                       std::filesystem::path(toma[j].clip)
+                                                                           .filename()
+                                                                           .string() +
+                                                                       ", medida"},
+                                                        {"deriva_ppm", herramientas::redondear(ppm, 3)}}));
+                    cambio = true;
+                    break;
+                }
+            }
+        }
 }
 
 }  // namespace
@@ -236,7 +323,7 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                     if (!p) continue;
                     // A recorder is the close microphone: where a far camera's window hears the loudspeakers'
                     // later path loudest, the direct sound is the later, sharp peak in the recorder.
-                    r = veredicto_de_par(*cam, *p, off0, FS, true);
+                    r = veredicto_de_grabadora(*cam, *p, off0, FS);
                     if (elegidos.size() == 1 && cerrable(r)) confirmar(r, *cam, *p, off0, c.solape);
                     if (con_memo) memo->poner(clave, r.profunda());
                 }
@@ -365,6 +452,11 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
             for (const auto& c : oidos_sin_hora(*clips, anclaje, footage, epoch, &oidos))
                 if (!toma || c.clip != toma->clip) resto.push_back(c);
             if (s) s->insert(oidos.begin(), oidos.end());
+            const auto tomas = tomas_seguidas(*clips, camara_de);
+            if (s) {
+                if (toma) s->insert(toma->clip);
+                con_sus_tomas(*s, tomas);
+            }
             if (toma) {
                 Valor e = Valor::mapa({{"pos_s", herramientas::redondear(toma->t0 - epoch, 6)}, {"ok", true}, {"motivo", ""}});
                 // The clip is placed by the line, so its drift is the line's: one measurement, one figure.
@@ -376,6 +468,19 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
             }
             const Valor otros = medir_por_clip(pro, epoch, L, resto, FS, &cache, s, memo, ruta);
             for (const auto& [clip, e] : otros.entradas()) por_clip.poner(clip, e);
+            seguir_las_tomas(por_clip, tomas, pro, cache, epoch, L,
+                             toma ? por_clip.obtener(toma->clip).obtener("deriva_ppm") : Valor(), memo, ruta);
+            // The take the recording was synchronised on is every file of it that the recording is placed in.
+            if (toma)
+                for (const auto& t : tomas)
+                    if (std::any_of(t.begin(), t.end(), [&](const auto& c) { return c.clip == toma->clip; }))
+                        for (const auto& c : t) {
+                            const Valor e = por_clip.obtener(c.clip);
+                            if (c.clip == toma->clip || !e.es_mapa() || e.obtener("ok") != Valor(true)) continue;
+                            bool ya = false;
+                            for (const Valor& k : rec["camaras"].elementos()) ya |= k == Valor(tallo(c.clip));
+                            if (!ya) rec["camaras"].agregar(tallo(c.clip));
+                        }
             rec.poner("por_clip", por_clip);
         } else if (legible) {
             // 9. Clip by clip.
@@ -383,11 +488,14 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
             std::optional<std::set<std::string>> s = solo;
             std::set<std::string> oidos;
             const auto medibles = oidos_sin_hora(*clips, anclaje, footage, ref, &oidos);
+            const auto tomas = tomas_seguidas(*clips, camara_de);
             if (s) {
                 for (const auto& c : elegidos) s->insert(c.clip);
                 s->insert(oidos.begin(), oidos.end());
+                con_sus_tomas(*s, tomas);
             }
             Valor por_clip = medir_por_clip(pro, ref, L, medibles, FS, &cache, s, memo, ruta);
+            seguir_las_tomas(por_clip, tomas, pro, cache, ref, L, rec.obtener("deriva_ppm"), memo, ruta);
             const Valor saltos = saltos_del_archivo(por_clip);
             if (!saltos.vacio()) {
                 rec.poner("saltos", saltos);

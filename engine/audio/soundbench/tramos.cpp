@@ -425,9 +425,12 @@ Valor medir_en_parte(std::span<const float> cam, std::span<const float> pro, dou
     const std::vector<float> local = con_ceros(pro, i0, i1);
     const double desde = static_cast<double>(c0) / fs, origen = static_cast<double>(i0) / fs;
     Valor r = medir_clip(cam.subspan(c0, c1 - c0), local, off0 + desde - origen, fs);
-    // Back to the recording's seconds and the whole clip's.
+    // Back to the recording's seconds and the whole clip's. The part's second 0 is the clip's second `desde`,
+    // which on a drifting recorder lies `desde` × (1 + drift) into the clip's line: 40 s at 88 ppm is 3.5 ms.
+    const double deriva = r.obtener("deriva_ppm").numero_o(0.0) * 1e-6;
     const auto mover = [&](const Valor& pos) {
-        return pos.es_numero() ? Valor(herramientas::redondear(pos.como_real() + origen - desde, 6)) : pos;
+        return pos.es_numero() ? Valor(herramientas::redondear(pos.como_real() + origen - desde * (1.0 + deriva), 6))
+                               : pos;
     };
     r.poner("pos_s", mover(r.obtener("pos_s")));
     if (const Valor t = r.obtener("tramos"); t.es_lista()) {
