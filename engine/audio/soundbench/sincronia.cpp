@@ -249,6 +249,51 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                 if (mejor[0]) elegidos = {*mejor[0], *mejor[1]};
             }
         }
+        // A line clip that is one file of a camera's take stands for the whole take, its files laid end to end by
+        // their lengths (their recording times hold whole seconds): they are one clock line for the recording, and
+        // a speech that runs across them gives the line all of its voice.
+        const auto tomas = tomas_seguidas(*clips, camara_de);
+        std::map<std::string, std::vector<ClipEnReloj>> toma_de;  // a take's first file -> its files
+        for (Cubre& c : elegidos)
+            for (const auto& t : tomas)
+                if (std::any_of(t.begin(), t.end(), [&](const auto& x) { return x.clip == c.clip; })) {
+                    double largo = 0.0;
+                    for (const auto& x : t) largo += *x.dur;
+                    const double t0 = *t.front().t0;
+                    c = Cubre{t.front().clip, t0, std::min(*A + L, t0 + largo) - std::max(*A, t0), largo};
+                    toma_de[c.clip] = t;
+                }
+        std::map<std::string, std::shared_ptr<const std::vector<float>>> tomas_leidas;
+        const auto sonido_de_linea = [&](const std::string& clip) -> std::shared_ptr<const std::vector<float>> {
+            const auto it = toma_de.find(clip);
+            if (it == toma_de.end()) return pcm_de_camara(clip, FS, &cache);
+            if (const auto leida = tomas_leidas.find(clip); leida != tomas_leidas.end()) return leida->second;
+            std::vector<float> todo;
+            double desde = 0.0;
+            bool completa = true;
+            for (const auto& x : it->second) {
+                const auto a = pcm_de_camara(x.clip, FS, &cache);
+                if (!a) {
+                    completa = false;
+                    break;
+                }
+                const auto i0 = static_cast<std::size_t>(std::llround(desde * FS));
+                const auto n = static_cast<std::size_t>(std::llround(*x.dur * FS));
+                todo.resize(i0 + n, 0.0f);
+                std::copy_n(a->begin(), std::min(a->size(), n), todo.begin() + static_cast<std::ptrdiff_t>(i0));
+                desde += *x.dur;
+            }
+            auto out = completa ? std::make_shared<const std::vector<float>>(std::move(todo)) : nullptr;
+            tomas_leidas.emplace(clip, out);
+            return out;
+        };
+        const auto nombre_de_linea = [&](const std::string& clip) {
+            const auto it = toma_de.find(clip);
+            if (it == toma_de.end()) return Valor(clip);
+            Valor l = Valor::lista();
+            for (const auto& x : it->second) l.agregar(x.clip);
+            return l;
+        };
 
         // The recording is decoded on the first need, at most once.
         bool leida = false;
@@ -295,13 +340,13 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                 const Cubre& c = elegidos[k];
                 const double off0 = c.t0 - *A;
                 const std::string clave = herramientas::json_texto(
-                    Valor::lista({"recta", ruta, c.clip, herramientas::redondear(off0, 6),
+                    Valor::lista({"recta", ruta, nombre_de_linea(c.clip), herramientas::redondear(off0, 6),
                                   static_cast<std::int64_t>(elegidos.size())}));
                 Valor r;
                 if (con_memo && memo->contiene(clave)) {
                     r = (*memo)[clave].profunda();
                 } else {
-                    const auto cam = pcm_de_camara(c.clip, FS, &cache);
+                    const auto cam = sonido_de_linea(c.clip);
                     if (!cam) {
                         // A clip without sound holds no line: the next largest overlap of a camera not taken
                         // yet stands in for it, so a silent camera never keeps one with sound out of the check.
@@ -349,7 +394,7 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                 if (cerrable(m.r)) ++cierran, sola = &m;
             const auto it = sola ? lineas.find(sola->camara) : lineas.end();
             if (cierran == 1 && !sola->r.contiene("confirmacion") && it != lineas.end()) {
-                const auto cam = pcm_de_camara(it->second.clip.clip, FS, &cache);
+                const auto cam = sonido_de_linea(it->second.clip.clip);
                 const auto p = cam ? pro() : nullptr;
                 if (cam && p) {
                     confirmar(sola->r, *cam, *p, it->second.clip.t0 - *A, it->second.clip.solape);
@@ -378,7 +423,7 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                 if (con_memo && memo->contiene(clave)) {
                     cruce->error_s = numero((*memo)[clave]);
                 } else {
-                    const auto sa = pcm_de_camara(ca->clip, FS, &cache), sb_ = pcm_de_camara(cb->clip, FS, &cache);
+                    const auto sa = sonido_de_linea(ca->clip), sb_ = sonido_de_linea(cb->clip);
                     if (sa && sb_) cruce->error_s = error_de_metadatos(*sa, ca->t0, *sb_, cb->t0, FS);
                     if (con_memo) memo->poner(clave, cruce->error_s ? Valor(*cruce->error_s) : Valor());
                 }
@@ -452,7 +497,6 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
             for (const auto& c : oidos_sin_hora(*clips, anclaje, footage, epoch, &oidos))
                 if (!toma || c.clip != toma->clip) resto.push_back(c);
             if (s) s->insert(oidos.begin(), oidos.end());
-            const auto tomas = tomas_seguidas(*clips, camara_de);
             if (s) {
                 if (toma) s->insert(toma->clip);
                 con_sus_tomas(*s, tomas);
@@ -488,7 +532,6 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
             std::optional<std::set<std::string>> s = solo;
             std::set<std::string> oidos;
             const auto medibles = oidos_sin_hora(*clips, anclaje, footage, ref, &oidos);
-            const auto tomas = tomas_seguidas(*clips, camara_de);
             if (s) {
                 for (const auto& c : elegidos) s->insert(c.clip);
                 s->insert(oidos.begin(), oidos.end());
