@@ -81,6 +81,8 @@ inline constexpr double FRACCION_ENTREVISTA = 0.7;
 // A camera file that starts within this of where the camera's previous file ends goes on with its take (recording
 // times hold whole seconds).
 inline constexpr double TOL_TOMA_SEGUIDA_S = 1.5;
+// The most files of such a take tried for a recorder's line.
+inline constexpr int MAX_ARCHIVOS_TOMA = 8;
 inline constexpr double MAX_ARCHIVO_UNICO_S = 300.0;
 inline constexpr double MIN_ACUERDO_CLIP = 0.8;
 inline constexpr double TOL_ENV_CLIP_S = CUADRO_S;  // one frame

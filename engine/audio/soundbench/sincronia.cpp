@@ -249,52 +249,6 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                 if (mejor[0]) elegidos = {*mejor[0], *mejor[1]};
             }
         }
-        // A line clip that is one file of a camera's take stands for the whole take, its files laid end to end by
-        // their lengths (their recording times hold whole seconds): they are one clock line for the recording, and
-        // a speech that runs across them gives the line all of its voice.
-        const auto tomas = tomas_seguidas(*clips, camara_de);
-        std::map<std::string, std::vector<ClipEnReloj>> toma_de;  // a take's first file -> its files
-        for (Cubre& c : elegidos)
-            for (const auto& t : tomas)
-                if (std::any_of(t.begin(), t.end(), [&](const auto& x) { return x.clip == c.clip; })) {
-                    double largo = 0.0;
-                    for (const auto& x : t) largo += *x.dur;
-                    const double t0 = *t.front().t0;
-                    c = Cubre{t.front().clip, t0, std::min(*A + L, t0 + largo) - std::max(*A, t0), largo};
-                    toma_de[c.clip] = t;
-                }
-        std::map<std::string, std::shared_ptr<const std::vector<float>>> tomas_leidas;
-        const auto sonido_de_linea = [&](const std::string& clip) -> std::shared_ptr<const std::vector<float>> {
-            const auto it = toma_de.find(clip);
-            if (it == toma_de.end()) return pcm_de_camara(clip, FS, &cache);
-            if (const auto leida = tomas_leidas.find(clip); leida != tomas_leidas.end()) return leida->second;
-            std::vector<float> todo;
-            double desde = 0.0;
-            bool completa = true;
-            for (const auto& x : it->second) {
-                const auto a = pcm_de_camara(x.clip, FS, &cache);
-                if (!a) {
-                    completa = false;
-                    break;
-                }
-                const auto i0 = static_cast<std::size_t>(std::llround(desde * FS));
-                const auto n = static_cast<std::size_t>(std::llround(*x.dur * FS));
-                todo.resize(i0 + n, 0.0f);
-                std::copy_n(a->begin(), std::min(a->size(), n), todo.begin() + static_cast<std::ptrdiff_t>(i0));
-                desde += *x.dur;
-            }
-            auto out = completa ? std::make_shared<const std::vector<float>>(std::move(todo)) : nullptr;
-            tomas_leidas.emplace(clip, out);
-            return out;
-        };
-        const auto nombre_de_linea = [&](const std::string& clip) {
-            const auto it = toma_de.find(clip);
-            if (it == toma_de.end()) return Valor(clip);
-            Valor l = Valor::lista();
-            for (const auto& x : it->second) l.agregar(x.clip);
-            return l;
-        };
-
         // The recording is decoded on the first need, at most once.
         bool leida = false;
         std::shared_ptr<const std::vector<float>> sonido;
@@ -306,6 +260,55 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
             }
             return sonido;
         };
+
+        // A line clip that is one file of a camera's take stands for the take: the chosen file's line, or where it
+        // does not close, that of the nearest file of the take the recording holds whose line does (a speech across
+        // the files may hold more of its voice there); the take's overlap tells whether the recording is its own.
+        // Each file is a line of its own: the files' recording times hold whole seconds and their sound meets only
+        // to a frame, too loosely for one line across them.
+        const auto tomas = tomas_seguidas(*clips, camara_de);
+        std::map<std::string, Valor> lineas_de_toma;  // files of a take measured for their line
+        for (Cubre& c : elegidos)
+            for (const auto& t : tomas) {
+                const auto en = std::find_if(t.begin(), t.end(), [&](const auto& x) { return x.clip == c.clip; });
+                if (en == t.end()) continue;
+                const auto pisa = [&](const ClipEnReloj& x) {
+                    return std::min(*A + L, *x.t0 + *x.dur) - std::max(*A, *x.t0);
+                };
+                double solape = 0.0;
+                for (const auto& x : t) solape += std::max(0.0, pisa(x));
+                // The chosen file, then the others nearest first.
+                std::vector<const ClipEnReloj*> orden;
+                const auto i = static_cast<std::ptrdiff_t>(en - t.begin());
+                for (std::ptrdiff_t k = 0; k < static_cast<std::ptrdiff_t>(t.size()); ++k)
+                    for (const std::ptrdiff_t j : {i - k, i + k})
+                        if (j >= 0 && j < static_cast<std::ptrdiff_t>(t.size()) && (k > 0 || j == i) &&
+                            std::find(orden.begin(), orden.end(), &t[static_cast<std::size_t>(j)]) == orden.end())
+                            orden.push_back(&t[static_cast<std::size_t>(j)]);
+                int probadas = 0;
+                for (const ClipEnReloj* x : orden) {
+                    if (pisa(*x) < MIN_CLIP_PROPIO_S || probadas >= MAX_ARCHIVOS_TOMA) continue;
+                    ++probadas;
+                    const std::string clave = herramientas::json_texto(
+                        Valor::lista({"recta_toma", ruta, x->clip, herramientas::redondear(*x->t0 - *A, 6)}));
+                    Valor r;
+                    if (con_memo && memo->contiene(clave)) {
+                        r = (*memo)[clave].profunda();
+                    } else {
+                        const auto cam = pcm_de_camara(x->clip, FS, &cache);
+                        const auto p = cam ? pro() : nullptr;
+                        if (!cam || !p) continue;
+                        r = veredicto_de_grabadora(*cam, *p, *x->t0 - *A, FS);
+                        if (con_memo) memo->poner(clave, r.profunda());
+                    }
+                    lineas_de_toma[x->clip] = r;
+                    if (r.obtener("estado") == Valor("fino") || r.obtener("confirmable") == Valor(true)) {
+                        c = Cubre{x->clip, *x->t0, solape, *x->dur};
+                        break;
+                    }
+                }
+                c.solape = solape;
+            }
 
         // One camera's line confirmed by its whole take, when no other line stands beside it.
         const auto confirmar = [&](Valor& r, const std::vector<float>& cam, const std::vector<float>& p, double off0,
@@ -340,13 +343,13 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                 const Cubre& c = elegidos[k];
                 const double off0 = c.t0 - *A;
                 const std::string clave = herramientas::json_texto(
-                    Valor::lista({"recta", ruta, nombre_de_linea(c.clip), herramientas::redondear(off0, 6),
+                    Valor::lista({"recta", ruta, c.clip, herramientas::redondear(off0, 6),
                                   static_cast<std::int64_t>(elegidos.size())}));
                 Valor r;
                 if (con_memo && memo->contiene(clave)) {
                     r = (*memo)[clave].profunda();
                 } else {
-                    const auto cam = sonido_de_linea(c.clip);
+                    const auto cam = pcm_de_camara(c.clip, FS, &cache);
                     if (!cam) {
                         // A clip without sound holds no line: the next largest overlap of a camera not taken
                         // yet stands in for it, so a silent camera never keeps one with sound out of the check.
@@ -368,7 +371,8 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                     if (!p) continue;
                     // A recorder is the close microphone: where a far camera's window hears the loudspeakers'
                     // later path loudest, the direct sound is the later, sharp peak in the recorder.
-                    r = veredicto_de_grabadora(*cam, *p, off0, FS);
+                    const auto medida = lineas_de_toma.find(c.clip);
+                    r = medida != lineas_de_toma.end() ? medida->second : veredicto_de_grabadora(*cam, *p, off0, FS);
                     if (elegidos.size() == 1 && cerrable(r)) confirmar(r, *cam, *p, off0, c.solape);
                     if (con_memo) memo->poner(clave, r.profunda());
                 }
@@ -394,7 +398,7 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                 if (cerrable(m.r)) ++cierran, sola = &m;
             const auto it = sola ? lineas.find(sola->camara) : lineas.end();
             if (cierran == 1 && !sola->r.contiene("confirmacion") && it != lineas.end()) {
-                const auto cam = sonido_de_linea(it->second.clip.clip);
+                const auto cam = pcm_de_camara(it->second.clip.clip, FS, &cache);
                 const auto p = cam ? pro() : nullptr;
                 if (cam && p) {
                     confirmar(sola->r, *cam, *p, it->second.clip.t0 - *A, it->second.clip.solape);
@@ -423,7 +427,7 @@ Valor sincronizar_todos(const Valor& fichas, const Valor& footage, int max_camar
                 if (con_memo && memo->contiene(clave)) {
                     cruce->error_s = numero((*memo)[clave]);
                 } else {
-                    const auto sa = sonido_de_linea(ca->clip), sb_ = sonido_de_linea(cb->clip);
+                    const auto sa = pcm_de_camara(ca->clip, FS, &cache), sb_ = pcm_de_camara(cb->clip, FS, &cache);
                     if (sa && sb_) cruce->error_s = error_de_metadatos(*sa, ca->t0, *sb_, cb->t0, FS);
                     if (con_memo) memo->poner(clave, cruce->error_s ? Valor(*cruce->error_s) : Valor());
                 }

@@ -170,9 +170,8 @@ Valor veredicto_de_par(std::span<const float> cam, std::span<const float> pro, d
 }
 
 Valor veredicto_de_grabadora(std::span<const float> cam, std::span<const float> pro, double off0, int fs) {
-    const auto claras = [](const Valor& v) { return v.obtener("de").numero_o(0.0); };
     Valor r = veredicto_de_par(cam, pro, off0, fs, true);
-    if (claras(r) >= MIN_VENTANAS) return r;
+    if (r.obtener("estado") == Valor("fino") || r.obtener("confirmable") == Valor(true)) return r;
     const double span = static_cast<double>(cam.size()) / fs, pro_len = static_cast<double>(pro.size()) / fs;
     const double comun = std::min(span, pro_len - off0) - std::max(0.0, -off0);
     const auto margen = static_cast<std::int64_t>(std::llround(BUSQUEDA_S * fs));
