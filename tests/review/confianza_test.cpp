@@ -101,7 +101,7 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     ASSERT_EQ(tabla[1].first, "en");
     const cf::Bloque& es = tabla[0].second;
     const cf::Bloque& en = tabla[1].second;
-    ASSERT_EQ(es.size(), 80u);
+    ASSERT_EQ(es.size(), 81u);
     ASSERT_EQ(en.size(), es.size());
     std::map<cf::Nodo::Tipo, int> tipos;
     int en_grupos = 0;
@@ -117,12 +117,12 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
         ++tipos[a.tipo];
         if (a.tipo == cf::Nodo::Tipo::grupo) en_grupos += static_cast<int>(a.hijos.size());
     }
-    EXPECT_EQ(tipos[cf::Nodo::Tipo::texto], 18);
+    EXPECT_EQ(tipos[cf::Nodo::Tipo::texto], 19);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::mapa], 3);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::lista], 1);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 55);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::grupo], 3);
-    EXPECT_EQ(en_grupos, 29);
+    EXPECT_EQ(en_grupos, 30);
     EXPECT_EQ(es[76].first, "nadaRevisar");
     EXPECT_EQ(es[77].first, "revisarIlegible");
 }
@@ -213,7 +213,7 @@ TEST(ConfianzaTextos, LecturaDeArchivos) {
     escribir(d / "lista.json", "[1, 2]");
     escribir(d / "nan.json", "{\"x\": NaN}");
     fs::create_directories(d / "carpeta.json");
-    EXPECT_EQ(cf::json(d / "bom.json", def), def);
+    EXPECT_EQ(cf::json(d / "bom.json", def), Valor::mapa());  // the mark an editor saves is no part of it
     EXPECT_EQ(cf::json(d / "latin1.json", def), def);
     EXPECT_EQ(cf::json(d / "carpeta.json", def), def);
     EXPECT_EQ(cf::json(d / "falta.json", def), def);
