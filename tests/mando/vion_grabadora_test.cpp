@@ -339,7 +339,7 @@ TEST(VionGrabadora, LaCamaraSinHoraLaPoneLaGrabadora) {
     EXPECT_NE(texto_informe.find("LEJOS: synced through the recorder ZOOM0001.WAV"), std::string::npos) << texto_informe;
     EXPECT_EQ(texto_informe.find("LEJOS: could not be synced by audio"), std::string::npos) << texto_informe;
     EXPECT_NE(texto_informe.find("ARBOL: could not be synced by audio"), std::string::npos) << texto_informe;
-    EXPECT_NE(texto_informe.find("1 of 1 microphone audio placed to the frame"), std::string::npos) << texto_informe;
+    EXPECT_NE(texto_informe.find("1 of 1 microphone audio plays in the cut, placed to the frame"), std::string::npos) << texto_informe;
     // The speech's microphone is the one the report calls synced, and the far camera's time is not called unsure.
     const Valor mesa = leer(p / "mesa.json");
     for (const Valor& x : mesa["revisar"].elementos())
@@ -620,9 +620,12 @@ TEST(VionGrabadora, LosInformesDicenLoQueSuenaEnElCorte) {
     const auto color = [&] {
         Motor discursos({"discursos", "--proyecto", p.string()});
         EXPECT_EQ(discursos.terminar(), 0) << discursos.leido;
-        const Valor candidatos = resultado_de(discursos.leido)["candidatos"];
-        for (const Valor& c : candidatos.elementos())
-            if (c["video_file"] == Valor(m.clip)) return c.obtener("mic").texto_o("");
+        const Valor r = resultado_de(discursos.leido);
+        const Valor candidatos = r.obtener("candidatos");
+        EXPECT_TRUE(candidatos.es_lista()) << discursos.leido;
+        if (candidatos.es_lista())
+            for (const Valor& c : candidatos.elementos())
+                if (c.obtener("video_file") == Valor(m.clip)) return c.obtener("mic").texto_o("");
         return std::string("ninguno");
     };
     EXPECT_EQ(color(), "verde");

@@ -497,6 +497,7 @@ interface Mic {
   carpeta?: string;
   sincronizados?: string[];
   en_corte?: string[];
+  mudos?: string[];
   revisar?: { nombre?: string; c?: string; motivo?: string; clip?: string }[];
   sin_voz?: number;
 }
