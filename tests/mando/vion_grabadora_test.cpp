@@ -441,6 +441,8 @@ TEST(VionGrabadora, LaGrabacionDeHorasTieneVoz) {
     ASSERT_EQ(ficha["sincronia"]["estado"], Valor("fino")) << texto;
     const auto t = timeline_medida::leer(p / "timeline.xml");
     piezas_a_tiempo(t, vion::plataforma::leer_texto(p / "timeline.xml"), 0.001);
+    // Six hours of recording and its corrected copy take gigabytes: kept only when something failed, to look at.
+    if (!::testing::Test::HasFailure()) fs::remove_all(d);
 }
 
 // The take split 3 s before the speech ends with 2.5 s lost, on a close-up that stops 8.6 s into the second file
