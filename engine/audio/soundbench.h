@@ -579,10 +579,6 @@ struct EnElCorte {
     bool suena_en_corte(const std::string& ruta) const { return suena.count(ruta) > 0; }
 };
 EnElCorte en_el_corte(const herramientas::Valor& timeline, const std::vector<Usable>& usables);
-// How far the exported sequence (at `seq_fps`) puts a sounding piece off its picture: the sequence lays the piece's
-// in point on a whole frame of the file from the shot's own in point (`start`, on a whole frame too), so a file
-// second that falls between two frames plays up to half a frame early or late. Seconds, signed.
-double desvio_en_secuencia(const herramientas::Valor& pieza, double start, double seq_fps);
 // Recording path -> positions in `timeline` (ascending, once each) of the voice shots on the main line that a
 // placeable voice recording lies over by its day position (in full, or for at least MIN_PARCIAL_S) while the cut
 // plays the camera's sound for more than MAX_HUECO_S of that stretch (en_el_corte); keys in the order of their first

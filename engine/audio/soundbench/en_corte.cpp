@@ -103,12 +103,4 @@ std::vector<std::pair<double, double>> EnElCorte::camara_en(std::int64_t i, doub
     return out;
 }
 
-double desvio_en_secuencia(const Valor& pieza, double start, double seq_fps) {
-    if (!(seq_fps > 0.0)) return 0.0;
-    const double in_s = static_cast<double>(herramientas::redondear(start * seq_fps)) / seq_fps;
-    // The file second under the shot's first frame, as the sequence reads the picture from its whole-frame in point.
-    const double x = pieza.obtener("inicio_en_archivo").numero_o(0.0) - desde_de(pieza) + (in_s - start);
-    return static_cast<double>(herramientas::redondear(x * seq_fps)) / seq_fps - x;
-}
-
 }  // namespace vion::soundbench

@@ -13,6 +13,7 @@
 #include "audio/soundbench.h"
 #include "core/plataforma.h"
 #include "core/proyecto.h"
+#include "export/sequencer.h"
 #include "review/confianza/interno.h"
 
 namespace vion::confianza {
@@ -387,7 +388,7 @@ Seccion microfonos(const fs::path& d, const Valor& p, const Valor& plan, const V
                 for (const auto* lista : {&pl.suenan, &pl.mudas})
                     for (const Valor& q : *lista)
                         if (es_suya(q))
-                            desvio = std::max(desvio, std::abs(soundbench::desvio_en_secuencia(q, start, fps)));
+                            desvio = std::max(desvio, std::abs(sequencer::desvio_de_pieza(q, start, fps)));
             }
         for (const std::int64_t i : muda)
             for (const Valor& q : corte.planos.at(i).suenan)
