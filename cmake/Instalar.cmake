@@ -1,10 +1,12 @@
 # The installed layout (`cmake --install build --prefix P`, P the installing user's ~/.local unless given):
 #   P/lib/corvelle/<version>/corvelle            the program
 #   P/lib/corvelle/<version>/motor/              the engine's base beside it, as the resource folder expects: the
-#                                                engine in bin/ with the data file it reads beside itself
+#                                                engine in bin/ with the data file it reads beside itself, and the
+#                                                music module's program (tunecut) that adds a song of the user's
 #   P/lib/corvelle/<version>/version             the version, which the updater checks in a package
 #   P/lib/corvelle/actual -> <version>           the version in use (the updater renames a new link over it)
 #   P/bin/corvelle -> ../lib/corvelle/actual/corvelle
+#   P/bin/tunecut -> ../lib/corvelle/actual/motor/bin/tunecut    the command the music step tells the user to run
 #   P/share/applications/app.corvelle.linux.desktop, P/share/icons/hicolor/<size>/apps/app.corvelle.linux.*
 # Every file and link goes through CMake's install rules, so install_manifest.txt lists them all. The version
 # folder is what a release package carries: nothing in it points outside it (the FFmpeg programs are small
@@ -31,11 +33,11 @@ install(SCRIPT "${instalar_dir}/previo.cmake")
 
 # Every install is stripped, as a release is: the debug sections are most of the programs' size (and carry the
 # build's paths), and the update's room check weighs the installed version folder. The programs are stripped here
-# in the build tree, so that the install writes only the stripped ones (about 12 MB, where the programs as built
+# in the build tree, so that the install writes only the stripped ones (about 14 MB, where the programs as built
 # are some 85 MB) and a strip that fails fails the build.
 set(despojados "${instalar_dir}/despojados")
 # The program installed is the one without the tests' routes (corvelle_entrega, app/CMakeLists.txt).
-foreach(PROGRAMA corvelle vion)
+foreach(PROGRAMA corvelle vion tunecut)
   set(objetivo ${PROGRAMA})
   if(PROGRAMA STREQUAL "corvelle")
     set(objetivo corvelle_entrega)
@@ -48,7 +50,7 @@ foreach(PROGRAMA corvelle vion)
     COMMENT "Stripping ${PROGRAMA} for the install"
     VERBATIM)
 endforeach()
-add_custom_target(corvelle_despojados ALL DEPENDS "${despojados}/corvelle" "${despojados}/vion")
+add_custom_target(corvelle_despojados ALL DEPENDS "${despojados}/corvelle" "${despojados}/vion" "${despojados}/tunecut")
 
 foreach(PROGRAMA ffmpeg ffprobe)
   configure_file("${PROJECT_SOURCE_DIR}/app/instalar/ffmpeg.in" "${instalar_dir}/ffmpeg/${PROGRAMA}" @ONLY)
@@ -75,7 +77,7 @@ install(FILES "${marca}" DESTINATION "share/icons/hicolor/scalable/apps" RENAME 
 list(APPEND corvelle_instalados "${marca}|share/icons/hicolor/scalable/apps/${corvelle_id}.svg")
 
 install(PROGRAMS "${despojados}/corvelle" DESTINATION "${corvelle_version_dir}")
-install(PROGRAMS "${despojados}/vion" DESTINATION "${corvelle_version_dir}/motor/bin")
+install(PROGRAMS "${despojados}/vion" "${despojados}/tunecut" DESTINATION "${corvelle_version_dir}/motor/bin")
 set(plantilla "${PROJECT_SOURCE_DIR}/engine/music/style_template.json")
 install(FILES "${plantilla}" DESTINATION "${corvelle_version_dir}/motor/bin")
 install(FILES "${PROJECT_SOURCE_DIR}/THIRD_PARTY_NOTICES.txt" DESTINATION "${corvelle_version_dir}/motor")
@@ -87,13 +89,14 @@ install(PROGRAMS "${instalar_dir}/ffmpeg/ffmpeg" "${instalar_dir}/ffmpeg/ffprobe
 list(APPEND corvelle_instalados
   "${despojados}/corvelle|${corvelle_version_dir}/corvelle"
   "${despojados}/vion|${corvelle_version_dir}/motor/bin/vion"
+  "${despojados}/tunecut|${corvelle_version_dir}/motor/bin/tunecut"
   "${plantilla}|${corvelle_version_dir}/motor/bin/style_template.json"
   "${PROJECT_SOURCE_DIR}/THIRD_PARTY_NOTICES.txt|${corvelle_version_dir}/motor/THIRD_PARTY_NOTICES.txt"
   "${instalar_dir}/version|${corvelle_version_dir}/version"
   "${instalar_dir}/ffmpeg/ffmpeg|${corvelle_version_dir}/motor/ffmpeg/ffmpeg"
   "${instalar_dir}/ffmpeg/ffprobe|${corvelle_version_dir}/motor/ffmpeg/ffprobe"
   # What the links script makes (a few bytes each).
-  "|lib/corvelle/actual" "|bin/corvelle" "|share/applications/${corvelle_id}.desktop")
+  "|lib/corvelle/actual" "|bin/corvelle" "|bin/tunecut" "|share/applications/${corvelle_id}.desktop")
 set(CORVELLE_INSTALADOS "${corvelle_instalados}")
 set(CORVELLE_BUILD_DIR "${PROJECT_BINARY_DIR}")
 configure_file("${PROJECT_SOURCE_DIR}/app/instalar/previo.cmake.in" "${instalar_dir}/previo.cmake" @ONLY)

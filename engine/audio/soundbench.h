@@ -794,6 +794,32 @@ ClipsDeVoz clips_de_voz(const std::filesystem::path& d, bool con_habla = true);
 std::vector<std::pair<std::string, std::string>> quedan_con_camara(const herramientas::Valor& ficha,
                                                                    const ClipsDeVoz& voz);
 
+// Why a clip measured one by one was not placed, as the clip's record writes it (Spanish, the run log's language):
+// each reason is made here, so that `fallas_de_clip` reads them all back.
+namespace motivos_clip {
+inline constexpr std::string_view AUDIO_ILEGIBLE = "ffmpeg no pudo leer el audio";
+inline constexpr std::string_view NINGUN_TRAMO = "ningún tramo lo confirmó";
+inline constexpr std::string_view VOZ_DISPERSA = "la voz no cae en un solo lugar del micrófono";
+inline constexpr std::string_view PERDIO_AUDIO = "el micrófono perdió audio dentro de este plano";
+inline constexpr std::string_view PARTE_CORRIDA = "una parte del clip cae corrida: el micrófono perdió audio ahí";
+inline constexpr std::string_view SIN_MEDIR = "sin medir";
+// Fewer than `MIN_VENTANAS` windows with a clear peak.
+std::string pocas_ventanas(std::size_t n);
+// Too few windows within half a frame of the placement.
+std::string ventanas_sueltas(std::size_t juntas, std::size_t total);
+// The voice envelope does not confirm the placement (its residue in seconds, when it could be measured).
+std::string envolvente(std::optional<double> residuo_s);
+// The failures of one stretch of a clip measured in several.
+std::string tramo(std::size_t k, const std::string& fallas);
+}  // namespace motivos_clip
+
+// The reasons of a clip's `motivo` as codes with their figures, in order, so that a page says them in its own
+// language: a list of {`c`, and by code `n`, `min`, `de`, `ms`, and `tramo` for a stretch's}; `c` is one of
+// "pocas_ventanas" {n, min}, "ventanas_sueltas" {n, de}, "envolvente" {ms when measured}, "audio_ilegible",
+// "ningun_tramo", "voz_dispersa", "perdio_audio", "parte_corrida", "sin_medir", and "otro" for a text it does not
+// know (one from another version). An empty reason reads as "sin_medir".
+herramientas::Valor fallas_de_clip(std::string_view motivo);
+
 // ---------------------------------------------------------------------------------------------------------------
 // Frame-accurate sync: the whitened delay between two sounds and one recorder's offset and drift against one camera
 // clip, from many windows on a robust line. Pure and thread-safe.

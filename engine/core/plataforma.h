@@ -44,6 +44,13 @@ std::filesystem::path carpeta_datos();
 // left is for the temporary sibling an atomic writer names after it (".NAME.<pid>-<n>.tmp").
 inline constexpr std::size_t NOMBRE_MAX = 255;
 inline constexpr std::size_t NOMBRE_USUARIO_MAX = NOMBRE_MAX - 32;
+// The longest path the system opens, in bytes, its ending NUL counted (PATH_MAX).
+inline constexpr std::size_t RUTA_MAX = 4096;
+
+// Whether the system can open `ruta` (and `reserva` bytes more below it: what its owner will put there) by its
+// path at all: the text within RUTA_MAX and each of its names within NOMBRE_MAX, and no ENAMETOOLONG from the
+// file system where it already exists (some hold shorter names). A path past it exists or not, but no call takes it.
+bool ruta_cabe(const std::filesystem::path& ruta, std::size_t reserva = 0);
 
 // A file name made from user text (a project's or a send's label) and its ending (".xml"), within
 // NOMBRE_USUARIO_MAX: a longer text is cut on a character boundary and carries a short hash of the whole, so two
@@ -147,6 +154,10 @@ std::string leer_texto(const std::filesystem::path& ruta);
 // The engine root: the parent of the folder that holds the running program (the style file and the default
 // footage folder live there).
 std::filesystem::path raiz_motor();
+// The file `ruta` reaches, every link on the way and at its end followed (a link "clip.MP4" to "/etc/passwd" gives
+// "/etc/passwd"), so that what a link reaches is judged as the file it names would be; `ruta` itself when it
+// reaches nothing (missing, a dangling link, a loop).
+std::filesystem::path destino_final(const std::filesystem::path& ruta);
 // A path the user gave: a leading `~` from $HOME, made absolute, links and ".." resolved as far as it exists.
 std::filesystem::path resolver(const std::string& texto);
 

@@ -63,11 +63,14 @@ void fijar_libre(std::function<double(const std::string&)> f);
 // The error a failed job leaves in its `trabajo`, as the application shows it after a restart.
 Valor _error_guardado(const std::exception& e, const std::optional<eventos::ErrorMotor>& traducido);
 // The error the command line reports for a failure: the translation when there is one, a catalogued ErrorMotor
-// as itself, a refused access as `sin_permiso` with its path, else `interno` with the failure's type and text.
+// as itself, a refused access as `sin_permiso` with its path, a path too long as `ruta_larga`, else `interno` with the failure's type and text.
 eventos::ErrorMotor _error_informado(const std::exception& e, const std::optional<eventos::ErrorMotor>& traducido);
 // Whether `e` is a refused access: EACCES, EPERM or EROFS (a read-only disk) of the operating system's error codes
 // (another category's number 13 is not). `ruta` receives the path a file-system failure names ("" for none).
 bool es_permiso(const std::exception& e, std::string* ruta = nullptr);
+// Whether `e` is a path the system refused as too long (ENAMETOOLONG): `ruta_larga`, the user's remedy being a
+// shorter path, not a report of the engine's fault. `ruta` as es_permiso gives it.
+bool es_ruta_larga(const std::exception& e, std::string* ruta = nullptr);
 // The data of `sin_permiso` for such a failure: `ruta`, and `solo_lectura` true for a read-only disk (EROFS), whose
 // message says so rather than blame a right.
 Valor datos_de_permiso(const std::exception& e, const std::string& ruta);

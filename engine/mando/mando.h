@@ -251,6 +251,9 @@ void registrar_envio(const std::string& d, const Valor& entrada);
 // sequence setting of none of its three forms is std::invalid_argument.
 sequencer::OpcionesXml _parametros_xml(const std::string& d, const Valor& p, const Valor& plan, const Valor& fa,
                                        const Valor& clips, const Valor& rechazados = Valor::lista());
+// The cut's shots that hold a rescue of `nuevos` (triples [video_file, start, end]): what the added-pieces send lays,
+// and so what its count says (a shot the build joined out of several added pieces is one).
+Valor _planos_sumados(const Valor& plan, const Valor& nuevos);
 // The timeline of the pieces added by hand since the last send (`timeline_sumados.xml`), or nothing when no rescue
 // of `ahora` is new against `anteriores` (then nothing is read or written).
 std::optional<std::string> _xml_sumados(const std::string& d, const Valor& p, const Valor& plan, const Valor& ahora,

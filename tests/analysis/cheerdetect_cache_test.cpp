@@ -12,6 +12,7 @@
 #include "analysis/cheerdetect/interno.h"
 #include "core/plataforma.h"
 #include "fixtures/fixtures.h"
+#include "fixtures/en_json.h"
 
 namespace fs = std::filesystem;
 using namespace vion;
@@ -188,7 +189,7 @@ TEST(CheerdetectCache, ArchivoDeReferenciaConRutaNoAscii) {
     poner_mtime(v, 1700000000.5);
     cheerdetect::ensure_cheerdetect({v.string()}, d);
     EXPECT_EQ(plataforma::leer_texto(d / cheerdetect::CACHE_FILE),
-              "{\n  \"version\": 2,\n  \"files\": {\n    \"" + d.string() +
+              "{\n  \"version\": 2,\n  \"files\": {\n    \"" + fixtures::en_json(d.string()) +
                   "/ca\\u00f1\\u00f3n.mp4\": {\n      \"stamp\": \"1700000000|" + std::to_string(fs::file_size(v)) +
                   "\",\n      \"events\": []\n    }\n  }\n}");
 }

@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include "analysis/curvas.h"
 #include "analysis/curvas_prueba.h"
 #include "analysis/shotsense.h"
 #include "core/herramientas.h"
+#include "core/plataforma.h"
 
 namespace cv_ = vion::curvas;
 namespace fs = std::filesystem;
@@ -39,12 +41,14 @@ cv_::Curva registro(const std::string& clave, int version = 2, double paso = 0.1
     return c;
 }
 
+// Debian's Python on a script; its exit status, what it printed going to the test's log.
 int python(const std::string& codigo) {
     std::string f = fs::temp_directory_path() / ("curvas_py_" + std::to_string(::getpid()) + ".py");
     std::ofstream(f) << codigo;
-    int r = std::system(("/usr/bin/python3 " + f).c_str());
+    const auto r = vion::plataforma::ejecutar({"/usr/bin/python3", f}, 120.0);
     fs::remove(f);
-    return r;
+    std::cout << r.salida << r.errores;
+    return r.codigo;
 }
 
 std::vector<std::string> nombres(const std::string& dir) {

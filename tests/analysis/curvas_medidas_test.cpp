@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
@@ -10,6 +11,7 @@
 #include "analysis/curvas.h"
 #include "analysis/curvas_prueba.h"
 #include "analysis/shotsense.h"
+#include "core/plataforma.h"
 
 namespace cv_ = vion::curvas;
 using vion::curvas::Indices;
@@ -180,10 +182,12 @@ TEST(CurvasTandas, ArchivoCortadoTerminaLaCurva) {
     std::string corto = dir + "/corto.mp4";
     // Keep the moov atom (at the end with faststart absent): cut the file and copy its header with ffmpeg
     // instead, so the container still announces 40 s while the samples stop early.
-    std::string cmd = "ffmpeg -hide_banner -nostdin -loglevel error -y -i '" + v +
-                      "' -c copy -movflags +faststart '" + dir + "/fs.mp4' && head -c " +
-                      std::to_string(std::filesystem::file_size(v) / 3) + " '" + dir + "/fs.mp4' > '" + corto + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const auto r = vion::plataforma::ejecutar({"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-i", v,
+                                               "-c", "copy", "-movflags", "+faststart", dir + "/fs.mp4"},
+                                              120.0);
+    ASSERT_TRUE(r.ok()) << r.errores;
+    const std::string entero = vion::plataforma::leer_bytes(dir + "/fs.mp4");
+    std::ofstream(corto, std::ios::binary) << entero.substr(0, std::filesystem::file_size(v) / 3);
     auto [idx, fps] = cv_::_indices(corto, 0.1);
     ASSERT_EQ(idx.size(), 400u);
     cv_::Parte p = cv_::_medir_tandas(corto, idx, fps, 0, 400);

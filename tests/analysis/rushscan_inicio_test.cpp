@@ -9,6 +9,7 @@
 
 #include "analysis/rushscan/interno.h"
 #include "core/herramientas.h"
+#include "core/plataforma.h"
 #include "fixtures/fixtures.h"
 #include "rushscan_prueba.h"
 
@@ -166,7 +167,7 @@ TEST(InicioGrabacion, ClipsGenerados) {
     const fs::path dir = fixtures::carpeta_temporal("rushscan.inicio.nada");
     const fs::path copia = dir / "nada.mp4";
     fs::copy_file(nada, copia);
-    ASSERT_EQ(std::system(("touch -d '2024-05-11 18:10:00 UTC' '" + copia.string() + "'").c_str()), 0);
+    ASSERT_TRUE(vion::plataforma::ejecutar({"touch", "-d", "2024-05-11 18:10:00 UTC", copia.string()}, 60.0).ok());
     struct stat st {};
     ASSERT_EQ(stat(copia.c_str(), &st), 0);
     r = rushscan::_extract_recording_start_time(copia, static_cast<double>(st.st_mtime));

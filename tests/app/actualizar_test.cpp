@@ -594,8 +594,11 @@ TEST(Actualizar, ThePackageScriptSignsWhatItPacks) {
     EXPECT_TRUE(fs::is_regular_file(raiz / vion::VERSION_CORVELLE / "motor/bin/vion"));
     // With the data the engine reads beside itself.
     EXPECT_TRUE(fs::is_regular_file(raiz / vion::VERSION_CORVELLE / "motor/bin/style_template.json"));
+    // The music step's own program beside the engine, as the step's notice tells the user to run it.
+    EXPECT_TRUE(fs::is_regular_file(raiz / vion::VERSION_CORVELLE / "motor/bin/tunecut"));
     // The programs it ships are stripped: no debug sections (which carried the build's source and build paths).
-    for (const fs::path& binario : {programa, raiz / vion::VERSION_CORVELLE / "motor/bin/vion"}) {
+    for (const fs::path& binario : {programa, raiz / vion::VERSION_CORVELLE / "motor/bin/vion",
+                                    raiz / vion::VERSION_CORVELLE / "motor/bin/tunecut"}) {
         const std::string bytes = vion::plataforma::leer_bytes(binario);
         std::cout << "package: " << binario.filename().string() << " " << bytes.size() << " bytes\n";
         EXPECT_EQ(bytes.find(".debug_"), std::string::npos) << binario;

@@ -398,6 +398,27 @@ TEST(Instalada, TheEnginesMusicStepReadsTheStyleTemplateBesideIt) {
     EXPECT_TRUE(fs::exists(dir / "timeline_music.xml")) << motor << r.errores;
 }
 
+// The command the music step's notice gives ("add it again with tunecut --local") runs from the installed tree,
+// linked beside corvelle: it adds the user's song to the project under a local id, as from a build.
+TEST(Instalada, TheMusicNoticesTunecutIsInstalledBesideTheEngine) {
+    const fs::path p = instalada();
+    EXPECT_EQ(fs::read_symlink(p / "bin/tunecut"), "../lib/corvelle/actual/motor/bin/tunecut");
+    EXPECT_EQ(pl::leer_bytes(p / "bin/tunecut").find(".debug_"), std::string::npos);
+    const fs::path d = vion::fixtures::carpeta_temporal("Instalada.tunecut");
+    const fs::path dir = d / "proyecto";
+    fs::create_directories(dir);
+    pl::Orden o;
+    o.argumentos = {(p / "bin/tunecut").string(), "--local", dir.string(), cancion("instalada_propia.wav", 262)};
+    o.limite_s = 240;
+    o.entorno = {{"XDG_DATA_HOME", (d / "datos").string()}, {"HF_HOME", (d / "hf").string()}};
+    const auto r = pl::ejecutar(o);
+    ASSERT_TRUE(r.ok()) << r.salida << r.errores;
+    const auto lista = hm::json_leer(pl::leer_texto(dir / "music_candidates.json"))["candidates"];
+    ASSERT_EQ(lista.tamano(), 1u) << r.salida;
+    EXPECT_TRUE(lista[0]["id"].como_texto().starts_with("local_")) << lista[0]["id"].como_texto();
+    EXPECT_TRUE(fs::is_regular_file(lista[0]["file"].como_texto())) << lista[0]["file"].como_texto();
+}
+
 // Every entry under `raiz` (links not followed) with its kind, its link's target and its modification time.
 std::map<std::string, std::string> estado_de(const fs::path& raiz) {
     std::map<std::string, std::string> r;

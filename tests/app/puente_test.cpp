@@ -4,12 +4,14 @@
 #include "core/plataforma.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 namespace corvelle::prueba {
@@ -378,7 +380,11 @@ TEST(Programa, AnUnknownOptionIsRefusedWithOrWithoutADisplay) {
             o.limite_s = 60;
             o.entorno = {{"XDG_DATA_HOME", (casa / "datos").string()}, {"XDG_CONFIG_HOME", (casa / "config").string()}};
             if (pantalla) {
-                o.argumentos = {"xvfb-run", "-a", programa};
+                // xvfb-run hands its authority file to Xvfb unquoted: its temporary folder goes to /tmp (it removes
+                // it), wherever the test's own lies.
+                const char* tmp = std::getenv("TMPDIR");
+                o.argumentos = {"env", "TMPDIR=/tmp", "xvfb-run", "-a", "env", "TMPDIR=" + std::string(tmp ? tmp : "/tmp"),
+                                programa};
             } else {
                 o.argumentos = {programa};
                 o.entorno.push_back({"DISPLAY", ""});
@@ -400,9 +406,14 @@ TEST(Programa, AStartWithoutThreadsForTheMediaServerFails) {
     const fs::path casa = vion::fixtures::carpeta_temporal("Programa.sin_hilos");
     // No thread can be created: the media server's is the first that start-up needs, in both doors. The window
     // ends before it looks for a display (a display missing would say so instead).
+    // The loader splits LD_PRELOAD at blanks and colons, which a build folder may hold: the library goes to the
+    // child open, under a name of the descriptor's.
+    const int biblioteca = ::open((std::string(VION_BUILD_DIR) + "/tests/sin_hilos.so").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(biblioteca, 0);
     pl::Orden o;
     o.limite_s = 60;
-    o.entorno = {{"LD_PRELOAD", std::string(VION_BUILD_DIR) + "/tests/sin_hilos.so"}, {"DISPLAY", ""},
+    o.archivo = biblioteca;
+    o.entorno = {{"LD_PRELOAD", pl::ARCHIVO_HEREDADO}, {"DISPLAY", ""},
                  {"WAYLAND_DISPLAY", ""}, {"XDG_DATA_HOME", (casa / "datos").string()},
                  {"XDG_CONFIG_HOME", (casa / "config").string()}};
     struct Caso {
@@ -418,6 +429,7 @@ TEST(Programa, AStartWithoutThreadsForTheMediaServerFails) {
         EXPECT_NE(r.errores.find(c.texto), std::string::npos) << r.errores;
         EXPECT_EQ(r.errores.find("pantalla"), std::string::npos) << r.errores;
     }
+    ::close(biblioteca);
 }
 
 // Reads the event stream until `hasta` has come (or the stream ends).

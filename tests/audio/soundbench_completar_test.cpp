@@ -12,6 +12,7 @@
 #include "audio/soundbench.h"
 #include "audio/soundbench/interno.h"
 #include "core/plataforma.h"
+#include "fixtures/en_json.h"
 
 using namespace vion;
 using herramientas::Valor;
@@ -262,7 +263,7 @@ TEST(SoundbenchCompletar, HeredarDeVecinos) {
         {{"id", "r1"}, {"piezas", Valor::lista({Valor::mapa({{"video_file", a}}), Valor::mapa({{"video_file", b}})})}})});
     EXPECT_EQ(sb::heredar_de_vecinos(d, dos), 0);
     const Valor intento = resultados(d)["archivos"][mic]["sincronia"]["por_clip"][b]["heredado_intento"];
-    EXPECT_EQ(herramientas::json_texto(intento), "[\"" + a + "\", 40.1, 2]");
+    EXPECT_EQ(herramientas::json_texto(intento), "[\"" + fixtures::en_json(a) + "\", 40.1, 2]");
     const auto antes = fs::last_write_time(d / "soundbench.json");
     EXPECT_EQ(sb::heredar_de_vecinos(d, dos), 0);
     EXPECT_EQ(fs::last_write_time(d / "soundbench.json"), antes);

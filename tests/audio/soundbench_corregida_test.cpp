@@ -243,7 +243,7 @@ TEST(SoundbenchCorregida, DecodificadorMuertoAMitad) {
     fs::create_directories(bin);
     {
         std::ofstream f(bin / "ffmpeg");
-        f << "#!/bin/sh\n" << vion::herramientas::ruta("ffmpeg") << " \"$@\" | head -c 8000000\nkill -9 $$\n";
+        f << "#!/bin/sh\n" << vion::fixtures::sh(vion::herramientas::ruta("ffmpeg")) << " \"$@\" | head -c 8000000\nkill -9 $$\n";
     }
     fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
     fs::create_symlink(vion::herramientas::ruta("ffprobe"), bin / "ffprobe");

@@ -189,9 +189,11 @@ TEST(SoundbenchEtapa, UnaPasadaYReuso) {
     herramientas::escribir_json(bin / "fusionado.json", fusionado);
     {
         std::ofstream f(bin / "ffmpeg");
-        f << "#!/bin/sh\nif [ ! -e " << (bin / "hecho").string() << " ]; then touch " << (bin / "hecho").string()
-          << "; cp " << (bin / "fusionado.json").string() << " " << (p.datos / sb::ARCHIVO_RESULTADOS).string()
-          << "; fi\nexec " << herramientas::ruta("ffmpeg") << " \"$@\"\n";
+        const std::string hecho = fixtures::sh((bin / "hecho").string());
+        f << "#!/bin/sh\nif [ ! -e " << hecho << " ]; then touch " << hecho << "; cp "
+          << fixtures::sh((bin / "fusionado.json").string()) << " "
+          << fixtures::sh((p.datos / sb::ARCHIVO_RESULTADOS).string()) << "; fi\nexec "
+          << fixtures::sh(herramientas::ruta("ffmpeg")) << " \"$@\"\n";
     }
     fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
     fs::create_symlink(herramientas::ruta("ffprobe"), bin / "ffprobe");

@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace sb = vion::soundbench;
 using vion::herramientas::json_leer;
+using vion::herramientas::json_texto;
 using vion::herramientas::Valor;
 
 fs::path con_resultados(const std::string& etiqueta, const std::string& archivos) {
@@ -56,8 +57,9 @@ TEST(SoundbenchLectores, Resumen) {
     EXPECT_EQ(r["revisar"], json_leer(R"([
         {"nombre": "clip.wav", "c": "mic_por_clip", "motivo": "sin ubicar"},
         {"nombre": "clip.wav", "c": "mic_plano_sin_medir", "clip": "B.MP4",
-         "motivo": "la envolvente de la voz no confirma la posición"},
-        {"nombre": "clip.wav", "c": "mic_plano_sin_medir", "clip": "D.MP4", "motivo": "sin medir"},
+         "motivo": "la envolvente de la voz no confirma la posición", "fallas": [{"c": "envolvente"}]},
+        {"nombre": "clip.wav", "c": "mic_plano_sin_medir", "clip": "D.MP4", "motivo": "sin medir",
+         "fallas": [{"c": "sin_medir"}]},
         {"nombre": "sin_dia.wav", "c": "mic_sin_ubicar", "motivo": "ningún método dio resultado"},
         {"nombre": "sin_video.wav", "c": "mic_sin_video", "motivo": "ninguna cámara la pisa"},
         {"nombre": "sin_confirmar.wav", "c": "mic_sin_confirmar", "motivo": "sin ubicar"},
@@ -71,6 +73,38 @@ TEST(SoundbenchLectores, Resumen) {
     EXPECT_EQ(sb::resumen(vion::fixtures::carpeta_temporal("sb_lectores.resumen_nada")), vacio);
     std::ofstream(d / "soundbench.json") << R"({"version": 6, "archivos": {"/a.wav": {"clase": "sin_voz"}}})";
     EXPECT_EQ(sb::resumen(d), vacio);
+}
+
+// Each reason a clip's record can give, read back as its code and figures (what a page says in its own language);
+// several joined, a stretch's until the next stretch, one of another version as "otro".
+TEST(SoundbenchLectores, FallasDeClip) {
+    namespace mc = sb::motivos_clip;
+    const auto leer = [](const std::string& m) { return json_texto(sb::fallas_de_clip(m)); };
+    const std::pair<std::string, std::string> casos[] = {
+        {mc::pocas_ventanas(1), R"([{"c": "pocas_ventanas", "n": 1, "min": 5}])"},
+        {mc::ventanas_sueltas(1, 5), R"([{"c": "ventanas_sueltas", "n": 1, "de": 5}])"},
+        {mc::envolvente(0.042), R"([{"c": "envolvente", "ms": 42}])"},
+        {mc::envolvente(-0.11), R"([{"c": "envolvente", "ms": -110}])"},
+        {mc::envolvente(std::nullopt), R"([{"c": "envolvente"}])"},
+        {std::string(mc::AUDIO_ILEGIBLE), R"([{"c": "audio_ilegible"}])"},
+        {std::string(mc::NINGUN_TRAMO), R"([{"c": "ningun_tramo"}])"},
+        {std::string(mc::VOZ_DISPERSA), R"([{"c": "voz_dispersa"}])"},
+        {std::string(mc::PERDIO_AUDIO), R"([{"c": "perdio_audio"}])"},
+        {std::string(mc::PARTE_CORRIDA), R"([{"c": "parte_corrida"}])"},
+        {"", R"([{"c": "sin_medir"}])"},
+        {mc::ventanas_sueltas(3, 8) + "; " + mc::envolvente(std::nullopt),
+         R"([{"c": "ventanas_sueltas", "n": 3, "de": 8}, {"c": "envolvente"}])"},
+        {mc::tramo(1, mc::ventanas_sueltas(2, 6) + "; " + mc::envolvente(0.02)) + "; " + mc::tramo(2, mc::envolvente(std::nullopt)),
+         R"([{"c": "ventanas_sueltas", "n": 2, "de": 6, "tramo": 1}, {"c": "envolvente", "ms": 20, "tramo": 1}, )"
+         R"({"c": "envolvente", "tramo": 2}])"},
+        {"sólo 4 ventanas con voz, hacen falta 5", R"([{"c": "otro"}])"},
+        {"sólo 2 de 4 ventanas caen", R"([{"c": "otro"}])"},
+    };
+    for (const auto& [motivo, codigos] : casos) EXPECT_EQ(leer(motivo), codigos) << motivo;
+    // The texts as the records have always held them.
+    EXPECT_EQ(mc::pocas_ventanas(1), "sólo 1 ventanas con pico claro, hacen falta 5");
+    EXPECT_EQ(mc::ventanas_sueltas(1, 5), "sólo 1 de 5 ventanas caen a menos de medio cuadro");
+    EXPECT_EQ(mc::tramo(2, "x"), "tramo 2: x");
 }
 
 TEST(SoundbenchLectores, TomasConMicrofono) {

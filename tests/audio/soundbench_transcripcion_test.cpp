@@ -16,6 +16,7 @@
 #include "audio/soundbench/interno.h"
 #include "core/config.h"
 #include "fixtures/fixtures.h"
+#include "fixtures/en_json.h"
 #include "layers/sync_medios.h"
 #include "speech/transcriptor.h"
 
@@ -308,7 +309,7 @@ TEST(SoundbenchTranscripcion, MemoriaSemillasYFallos) {
                           std::to_string(static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec);
     EXPECT_EQ(sb::firma(n), f);
     EXPECT_EQ(sb::firma((d / "falta.wav").string()), std::nullopt);
-    const std::string ruta_esc = (d / "a\\u00f1o.wav").string();
+    const std::string ruta_esc = vion::fixtures::en_json((d / "año.wav").string());
     EXPECT_EQ(sb::clave("base", pedido(n, 1.5, 8.0, false, "es")),
               "[\"base\", \"" + f + "\", \"" + ruta_esc + "\", 1.5, 8.0, false, \"es\"]");
     const fs::path sola = d / "sola" / "transcripciones.json";

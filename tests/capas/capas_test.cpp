@@ -2,12 +2,11 @@
 // names a planted upward include or another module's internal header.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "core/plataforma.h"
 #include "fixtures/fixtures.h"
 
 namespace fs = std::filesystem;
@@ -20,15 +19,8 @@ struct Salida {
 };
 
 Salida correr(const std::string& motor) {
-    const std::string orden = std::string(VION_SOURCE_DIR) + "/scripts/capas '" + motor + "' 2>&1";
-    FILE* p = ::popen(orden.c_str(), "r");
-    Salida s{-1, ""};
-    if (!p) return s;
-    std::array<char, 4096> b{};
-    while (std::fgets(b.data(), b.size(), p)) s.texto += b.data();
-    const int estado = ::pclose(p);
-    s.codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
-    return s;
+    const auto r = vion::plataforma::ejecutar({std::string(VION_SOURCE_DIR) + "/scripts/capas", motor}, 120.0);
+    return {r.codigo, r.salida + r.errores};
 }
 
 void escribir(const fs::path& ruta, const std::string& texto) {

@@ -19,7 +19,7 @@ std::string en(const Valor& m) { return m["en"].como_texto(); }
 }  // namespace
 
 TEST(EventosCatalogo, TablasYTextosDeLinux) {
-    EXPECT_EQ(eventos::CATALOGO.size(), 41u);
+    EXPECT_EQ(eventos::CATALOGO.size(), 42u);
     EXPECT_EQ(eventos::CATALOGO.front().codigo, "proyecto_danado");
     EXPECT_EQ(eventos::CATALOGO.back().codigo, "interno");
     const auto* p = eventos::en_catalogo("sin_permiso");
@@ -57,6 +57,19 @@ TEST(EventosCatalogo, UnDiscoDeSoloLecturaSeNombraAsi) {
     EXPECT_EQ(es(_mensaje(a.codigo, a.datos)), "Linux no deja leer esta carpeta.");
     EXPECT_EQ(en(eventos::_accion(a.codigo, a.datos)),
               "Check that your user can open that folder: right-click › Properties › Permissions.");
+}
+
+// A path the system refuses as too long is the user's to shorten, named, on the error and in the saved job: never
+// "something went wrong in the engine".
+TEST(EventosCatalogo, UnaRutaDemasiadoLargaSeNombraAsi) {
+    namespace fs = std::filesystem;
+    const fs::filesystem_error larga("cannot create directories", fs::path("/p/" + std::string(300, 'd')),
+                                     std::error_code(ENAMETOOLONG, std::generic_category()));
+    const eventos::ErrorMotor e = trabajo::_error_informado(larga, std::nullopt);
+    EXPECT_EQ(e.codigo, "ruta_larga");
+    EXPECT_EQ(e.datos["ruta"], Valor("/p/" + std::string(300, 'd')));
+    EXPECT_EQ(en(_mensaje(e.codigo, e.datos)), "That folder's or file's path is longer than the system allows.");
+    EXPECT_EQ(trabajo::_error_guardado(larga, std::nullopt)["codigo"], Valor("ruta_larga"));
 }
 
 TEST(EventosCatalogo, ErrorMotor) {

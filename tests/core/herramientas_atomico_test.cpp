@@ -64,8 +64,7 @@ pid_t pid_muerto() {
 }
 
 void tocar(const fs::path& p, const char* hace) {
-    std::string cmd = "touch -d '" + std::string(hace) + "' '" + p.string() + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    ASSERT_TRUE(vion::plataforma::ejecutar({"touch", "-d", hace, p.string()}, 60.0).ok());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "core/herramientas.h"
+#include "core/plataforma.h"
 #include "core/herramientas_prueba.h"
 
 namespace fs = std::filesystem;
@@ -25,9 +26,10 @@ namespace {
 std::vector<std::string> python(const std::string& script, const std::string& entrada, const fs::path& dir) {
     escribir(dir / "script.py", script);
     escribir(dir / "entrada.txt", entrada);
-    std::string cmd = "/usr/bin/python3 '" + (dir / "script.py").string() + "' '" + (dir / "entrada.txt").string() +
-                      "' '" + (dir / "salida.bin").string() + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    const auto r = vion::plataforma::ejecutar(
+        {"/usr/bin/python3", (dir / "script.py").string(), (dir / "entrada.txt").string(), (dir / "salida.bin").string()},
+        120.0);
+    EXPECT_TRUE(r.ok()) << r.errores;
     std::string s = leer(dir / "salida.bin");
     std::vector<std::string> partes;
     std::size_t i = 0;

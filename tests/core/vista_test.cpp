@@ -12,6 +12,7 @@
 #include "core/vista.h"
 #include "eventos_captura.h"
 #include "fixtures/fixtures.h"
+#include "fixtures/en_json.h"
 
 using namespace vion;
 using eventos::Campos;
@@ -102,7 +103,7 @@ TEST_F(Vista, NombresYContadoresDelProceso) {
     auto ev = vistas(Captura::leer(cap.cerrar()));
     ASSERT_EQ(ev.size(), 28u);
     EXPECT_EQ(herramientas::json_texto(ev[0]),
-              "{\"v\": 1, \"tipo\": \"vista\", \"etapa\": null, \"imagen\": \"" + carpeta +
+              "{\"v\": 1, \"tipo\": \"vista\", \"etapa\": null, \"imagen\": \"" + fixtures::en_json(carpeta) +
                   "/vista/vista-1.jpg\", \"n\": 1, \"archivo\": \"a.mp4\"}");
     EXPECT_EQ(nombre_de(ev[1]), "hoja-1.jpg");
     EXPECT_EQ(ev[1]["n"].como_entero(), 2);

@@ -2,6 +2,7 @@
 #include "export/lumaport_prueba.h"
 
 #include "core/plataforma.h"
+#include "fixtures/en_json.h"
 
 namespace {
 
@@ -191,9 +192,9 @@ TEST_F(Paquete, ArbolLineasYArchivos) {
         bin("Bin2", clip("k3", dc) + secuencia("", seq_video)) + secuencia("Z", seq_video) + clip("suelto", da2)));
     EXPECT_EQ(json_texto(m["carpetas"]),
               R"([{"nombre": "Bin1", "archivos": [{"ruta": "/m/a.mov", "color": "Orange"}], "carpetas": [{"nombre": "Sub", "archivos": [{"ruta": "/m/b.mov"}], "carpetas": [], "lineas": []}], "lineas": [{"nombre": "X", "xml": ")" +
-                  (dir / "pedido" / "01.xml").string() +
+                  vion::fixtures::en_json((dir / "pedido" / "01.xml").string()) +
                   R"("}]}, {"nombre": "Bin2", "archivos": [{"ruta": "/m/c.wav"}], "carpetas": [], "lineas": [{"nombre": "Corvelle 02", "xml": ")" +
-                  (dir / "pedido" / "02.xml").string() + R"("}]}])");
+                  vion::fixtures::en_json((dir / "pedido" / "02.xml").string()) + R"("}]}])");
     EXPECT_TRUE(fs::exists(dir / "pedido" / "01.xml"));
     EXPECT_TRUE(fs::exists(dir / "pedido" / "02.xml"));
     EXPECT_FALSE(fs::exists(dir / "pedido" / "03.xml"));  // Z stands outside every bin

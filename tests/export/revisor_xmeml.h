@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -192,7 +193,17 @@ inline std::vector<std::string> fallas_del_documento(const std::filesystem::path
     std::vector<std::string> fallas;
     const auto bien = plataforma::ejecutar({"xmllint", "--noout", archivo.string()}, 60.0);
     if (!bien.ok()) fallas.push_back("xmllint: " + bien.errores);
-    const std::string dtd = std::string(VION_SOURCE_DIR) + "/tests/export/xmeml.dtd";
+    // xmllint reads the DTD's name as a URL: the path percent-encoded, so that a tree in a folder with blanks or
+    // accented letters is still found.
+    std::string dtd = "file://";
+    for (unsigned char c : std::string(VION_SOURCE_DIR) + "/tests/export/xmeml.dtd") {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            dtd += static_cast<char>(c);
+        } else {
+            static constexpr char HEX[] = "0123456789ABCDEF";
+            dtd += {'%', HEX[c >> 4], HEX[c & 15]};
+        }
+    }
     const auto valido = plataforma::ejecutar({"xmllint", "--noout", "--dtdvalid", dtd, archivo.string()}, 60.0);
     if (!valido.ok()) fallas.push_back("xmllint --dtdvalid: " + valido.errores);
     for (std::string& f : revisar_xmeml(archivo, reglas)) fallas.push_back(std::move(f));

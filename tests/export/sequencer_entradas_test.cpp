@@ -8,6 +8,7 @@
 
 #include "export/sequencer.h"
 #include "export/sequencer_prueba.h"
+#include "fixtures/en_json.h"
 #include "fixtures/fixtures.h"
 
 namespace {
@@ -78,7 +79,7 @@ TEST(SequencerEntradas, Completa) {
     EXPECT_EQ(json_texto(c[1]), R"({"video_file": "/f/z.mp4", "dur": 3.5, "elegidos": [[1.0, 2.0]], )"
                                 R"("clip_width": 3840, "clip_height": 2160, "video_rotation": 90})");
     EXPECT_EQ(json_texto(c[0]), R"({"video_file": "/f/b.mp4", "dur": 0, "elegidos": []})");
-    EXPECT_EQ(json_texto(c[3]), "{\"video_file\": \"" + real +
+    EXPECT_EQ(json_texto(c[3]), "{\"video_file\": \"" + vion::fixtures::en_json(real) +
                                     R"(", "dur": 4.0, "elegidos": [], "canales": 2, "clip_width": 640, )"
                                     R"("clip_height": 360, "video_rotation": 0})");
     EXPECT_EQ(sq::completa_de(Valor::mapa(), Valor::mapa(), "premiere").tamano(), 0u);
@@ -98,7 +99,7 @@ TEST(SequencerEntradas, Cambios) {
     const Valor c = sq::cambios_de(fijados, fa, "premiere");
     ASSERT_EQ(c.tamano(), 5u);
     // A file the analysis lacks sorts at time 0, is probed, and has no size keys.
-    EXPECT_EQ(json_texto(c[0]), "{\"video_file\": \"" + real +
+    EXPECT_EQ(json_texto(c[0]), "{\"video_file\": \"" + vion::fixtures::en_json(real) +
                                     R"(", "start": 0.5, "end": 1.5, "estado": "dentro", "canales": 0})");
     EXPECT_EQ(json_texto(c[1]), R"({"video_file": "/f/b.mp4", "start": 3, "end": 4, "estado": "fuera"})");
     EXPECT_EQ(json_texto(c[2]), R"({"video_file": "/f/a.mp4", "start": 2, "end": 6, "estado": "dentro", )"

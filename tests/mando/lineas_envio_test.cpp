@@ -76,6 +76,19 @@ TEST(XmlSumados, SoloLoNuevo) {
     EXPECT_EQ(doc.txt("//sequence[name='Sumados 02']/media/video/track/clipitem/in"), "250");
 }
 
+// What the count of the added pieces says is what their send lays: the cut's shots, so that two pieces added side by
+// side that the build joined into one shot count one, and a rescue whose shot left the cut counts none.
+TEST(XmlSumados, PlanosQueCuentan) {
+    const Valor plan = json_leer(R"({"timeline": [
+        {"video_file": "/m/a.mp4", "start": 10, "end": 20, "rescatado_usuario": true},
+        {"video_file": "/m/a.mp4", "start": 30, "end": 34},
+        {"video_file": "/m/b.mp4", "start": 0, "end": 5, "rescatado_usuario": true}]})");
+    const auto n = [&](const char* nuevos) { return vion::mando::_planos_sumados(plan, json_leer(nuevos)).tamano(); };
+    EXPECT_EQ(n(R"([["/m/a.mp4", 10.0, 14.0], ["/m/a.mp4", 14.0, 20.0]])"), 1u);
+    EXPECT_EQ(n(R"([["/m/a.mp4", 10.0, 14.0], ["/m/b.mp4", 1.0, 2.0]])"), 2u);
+    EXPECT_EQ(n(R"([["/m/a.mp4", 40.0, 44.0], ["/m/a.mp4", 30.0, 34.0], "roto"])"), 0u);
+}
+
 // The send timeline of a whole project: every sequence asked for, the frame rate chosen, and a document that
 // passes the outside checks; the timeline of the added pieces passes them too.
 TEST(XmlEnvio, SecuenciasPedidas) {

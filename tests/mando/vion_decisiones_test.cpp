@@ -162,6 +162,15 @@ TEST(VionDecisiones, VideoQueNoEsDelProyecto) {
     auto pin = [](const std::string& vf) {
         return Valor::mapa({{"video_file", Valor(vf)}, {"start", 0.5}, {"end", 1.5}, {"estado", "dentro"}});
     };
+    auto enlace = [&](const std::string& audio) {
+        return vion::herramientas::json_texto(
+            Valor::lista({Valor::mapa({{"clip", clip}, {"audio", audio}, {"pos_s", 0.0}, {"modo", "a mano"}})}));
+    };
+    // A link with an audio name counts by what it reaches: one to a file that is no audio is refused as that file
+    // named directly is; one to a recording is taken.
+    const fs::path malo = dir.parent_path() / "evil.wav", bueno = dir.parent_path() / "bueno.wav";
+    fs::create_symlink("/etc/passwd", malo);
+    fs::create_symlink(wav, bueno);
     struct Caso {
         std::vector<std::string> orden;
         const char* codigo;
@@ -178,6 +187,8 @@ TEST(VionDecisiones, VideoQueNoEsDelProyecto) {
           vion::herramientas::json_texto(Valor::lista(
               {Valor::mapa({{"clip", "/etc/passwd"}, {"audio", wav}, {"pos_s", 0.0}, {"modo", "a mano"}})}))},
          "enlace_invalido", Valor::mapa()},
+        {{"enlazar-audio", "--poner", enlace("/etc/passwd")}, "enlace_invalido", Valor::mapa()},
+        {{"enlazar-audio", "--poner", enlace(malo.string())}, "enlace_invalido", Valor::mapa()},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.orden[0] + " " + c.orden[1] + " " + c.orden[2]);
@@ -192,6 +203,9 @@ TEST(VionDecisiones, VideoQueNoEsDelProyecto) {
         for (const char* f : {"rescates.json", "likejournal.jsonl", "audios_enlazados.json"})
             EXPECT_FALSE(fs::exists(dir / f)) << f;
     }
+    const Salida enlazado = vion_({"enlazar-audio", "--proyecto", d, "--poner", enlace(bueno.string())});
+    ASSERT_EQ(enlazado.codigo, 0) << enlazado.texto;
+    EXPECT_EQ(leer(dir / "audios_enlazados.json")["enlaces"][0]["audio"], Valor(bueno.string()));
     // The clip by its raw bytes on the command line is the project's.
     const Salida s = vion_({"rescatar", "--proyecto", d, "--video", clip, "--inicio", "0.5", "--fin", "1.5"});
     ASSERT_EQ(s.codigo, 0) << s.texto;
@@ -203,6 +217,32 @@ TEST(VionDecisiones, VideoQueNoEsDelProyecto) {
                                 R"([{"video_file": "/ya/no/esta.mp4", "start": 0.5, "end": 1.5, "estado": "libre"}])"});
     ASSERT_EQ(libre.codigo, 0) << libre.texto;
     EXPECT_EQ(leer(dir / "rescates.json").tamano(), 1u);
+}
+
+// Before any analysis the camera folder's videos are the project's, taken by their names: a link among them counts
+// by what it reaches. "passwd.MP4" pointing at a file that is no video is refused as that file named directly is,
+// and nothing is stored; a link to a clip (a card copied with links) is a video like the clip.
+TEST(VionDecisiones, UnEnlaceDeLaCarpetaCuentaPorLoQueAlcanza) {
+    const fs::path raiz(vion::fixtures::carpeta_temporal("vion_decisiones.enlace_carpeta"));
+    const fs::path cam = raiz / "cam", dir = raiz / "proyecto";
+    fs::create_directories(cam);
+    fs::copy_file(vion::fixtures::ruta("testsrc2_640x360_25.mp4"), cam / "C0001.MP4");
+    fs::create_symlink("/etc/passwd", cam / "passwd.MP4");
+    fs::create_symlink(cam / "C0001.MP4", cam / "C0002.MP4");
+    const Salida crear = vion_({"crear", "--proyecto", dir.string(), "--nombre", "E", "--camara", "A=" + cam.string()});
+    ASSERT_EQ(crear.codigo, 0) << crear.texto;
+    const auto rescatar = [&](const fs::path& v) {
+        return vion_({"rescatar", "--proyecto", dir.string(), "--video", v.string(), "--inicio", "0.5", "--fin", "1.5"});
+    };
+    for (const fs::path& v : {fs::path("/etc/passwd"), cam / "passwd.MP4"}) {
+        const Salida s = rescatar(v);
+        EXPECT_EQ(s.codigo, 1) << v << s.texto;
+        EXPECT_EQ(s.codigo_error(), Valor("video_ajeno")) << v << s.texto;
+        EXPECT_FALSE(fs::exists(dir / "rescates.json")) << v;
+    }
+    const Salida s = rescatar(cam / "C0002.MP4");
+    ASSERT_EQ(s.codigo, 0) << s.texto;
+    EXPECT_EQ(leer(dir / "rescates.json")[0]["video_file"], Valor((cam / "C0002.MP4").string()));
 }
 
 // A removal stored after the last build (its rebuild never ran: the page's server killed, a crash) leaves a cut

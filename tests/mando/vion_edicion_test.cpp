@@ -952,7 +952,7 @@ TEST_F(Edicion_Consultas, ConfianzaGuardadaYAbierta) {
     const fs::path bin = base_ / "bin";
     fs::create_directories(bin);
     const fs::path marca = base_ / "abierto.txt";
-    std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$@\" >> " << marca.string() << "\n";
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$@\" >> " << vion::fixtures::sh(marca.string()) << "\n";
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     const std::string path_antes = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (bin.string() + ":" + path_antes).c_str(), 1);

@@ -234,6 +234,9 @@ TEST(VionEnlaces, CadaEscritorRehusaElEnlaceYNadaDeAfueraCambia) {
     });
     for (const auto& f : fallos)
         if (!f.empty()) ADD_FAILURE() << f;
+    // A send refused for its record's lock was refused before the cut reached the editor's mailbox.
+    std::error_code ec;
+    EXPECT_TRUE(!fs::exists(raiz / "buzon", ec) || fs::is_empty(raiz / "buzon", ec));
 }
 
 // The background people stage, which completes curves measured without people, empties the single read's folder

@@ -37,8 +37,9 @@ TEST(VionMediosAnalizar, CatalogoDeUnaCorrida) {
     // An ffmpeg that logs its calls before running the real one.
     const fs::path bin = d / "bin", registro = d / "llamadas.txt";
     fs::create_directories(bin);
-    std::ofstream(bin / "ffmpeg") << "#!/bin/sh\necho \"$@\" >> '" << registro.string() << "'\nexec "
-                                  << vion::herramientas::binario("ffmpeg").value_or("/usr/bin/ffmpeg") << " \"$@\"\n";
+    std::ofstream(bin / "ffmpeg") << "#!/bin/sh\necho \"$@\" >> " << vion::fixtures::sh(registro.string()) << "\nexec "
+                                  << vion::fixtures::sh(vion::herramientas::binario("ffmpeg").value_or("/usr/bin/ffmpeg"))
+                                  << " \"$@\"\n";
     fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
     if (auto ffprobe = vion::herramientas::binario("ffprobe")) fs::create_symlink(*ffprobe, bin / "ffprobe");
     vion::fixtures::Entorno e("VION_FFMPEG_DIR", bin.c_str());

@@ -349,7 +349,8 @@ TEST(VionMedios, VistaPrevia) {
     fs::create_directories(bin);
     const fs::path cuenta = base / "ffmpeg.cuenta";
     {
-        std::ofstream(bin / "ffmpeg") << "#!/bin/sh\necho x >> '" << cuenta.string() << "'\nexec ffmpeg \"$@\"\n";
+        std::ofstream(bin / "ffmpeg") << "#!/bin/sh\necho x >> " << vion::fixtures::sh(cuenta.string())
+                                      << "\nexec ffmpeg \"$@\"\n";
         std::ofstream(bin / "ffprobe") << "#!/bin/sh\nexec ffprobe \"$@\"\n";
     }
     fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
@@ -573,8 +574,8 @@ TEST(VionMedios, MiniaturasCanceladas) {
     const fs::path tmp = base / "tmp", bin = base / "bin";
     fs::create_directories(tmp);
     fs::create_directories(bin);
-    std::ofstream(bin / "ffmpeg") << "#!/bin/sh\ntouch '" << (base / "empezo").string()
-                                  << "'\nwhile :; do sleep 1; done\n";
+    std::ofstream(bin / "ffmpeg") << "#!/bin/sh\ntouch " << vion::fixtures::sh((base / "empezo").string())
+                                  << "\nwhile :; do sleep 1; done\n";
     fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
     const std::string clip = vion::fixtures::ruta("testsrc2_640x360_25.mp4");
     std::ofstream(dir / "edit_plan.json")

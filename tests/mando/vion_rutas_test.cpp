@@ -309,3 +309,66 @@ TEST(VionRutas, CrearRevisaLoQueRecibe) {
                           {"--camara", (base / "tarjeta_b").string()}, {"--audio", (base / "grabadora").string()}}));
     EXPECT_EQ(c.evento("aviso", "carpeta_no_esta")["camara"], Valor("B"));
 }
+
+namespace {
+
+// A folder that exists though its path is longer than the system opens (PATH_MAX), made a name at a time from its
+// parent's descriptor. The path library cannot remove such a tree: `rm` (which walks by descriptors) does.
+fs::path carpeta_honda(const fs::path& base) {
+    fs::path p = base;
+    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string nombre(250, 'h');
+    while (fd >= 0 && p.native().size() <= vion::plataforma::RUTA_MAX) {
+        ::mkdirat(fd, nombre.c_str(), 0755);
+        const int hijo = ::openat(fd, nombre.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = hijo;
+        p /= nombre;
+    }
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+    return p;
+}
+
+void borrar_hondo(const fs::path& p) { vion::plataforma::ejecutar({"rm", "-rf", p.string()}, 120.0); }
+
+}  // namespace
+
+// A path the system cannot open is refused by crear before anything is written, named, with the option it came in:
+// a project folder too long (or one of its names), and a camera folder past the limit that does exist, which no
+// later command could read.
+TEST(VionRutas, CrearRechazaLaRutaQueElSistemaNoAbre) {
+    borrar_hondo(fs::path(VION_BUILD_DIR) / "tmp" / "vion_rutas.larga");
+    const fs::path base = vion::fixtures::carpeta_temporal("vion_rutas.larga");
+    fs::create_directories(base / "A");
+    struct Guardia {
+        fs::path p;
+        ~Guardia() { borrar_hondo(p); }
+    } guardia{base / "hondo"};
+    fs::create_directories(guardia.p);
+    const fs::path honda = carpeta_honda(guardia.p);
+    std::string muy_larga = "p";
+    while (muy_larga.size() <= vion::plataforma::RUTA_MAX) muy_larga += "/" + std::string(200, 'x');
+    const struct {
+        std::vector<std::string> args;
+        const char* opcion;
+        std::string ruta;
+    } casos[] = {
+        {{"--proyecto", "p/" + std::string(300, 'n'), "--camara", "A=A"}, "--proyecto", (base / "p" / std::string(300, 'n')).string()},
+        {{"--proyecto", muy_larga, "--camara", "A=A"}, "--proyecto", (base / muy_larga).string()},
+        {{"--proyecto", "p", "--camara", "A=A", "--camara", "Honda=" + honda.string()}, "--camara", honda.string()},
+    };
+    for (const auto& c : casos) {
+        std::vector<std::string> args = {"crear", "--nombre", "X"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Corrida r = correr(base, args);
+        EXPECT_EQ(r.codigo, 1) << c.opcion << r.salida << r.errores;
+        const Valor e = r.evento("error");
+        EXPECT_EQ(e["codigo"], Valor("ruta_larga")) << r.salida;
+        EXPECT_EQ(e.obtener("opcion"), Valor(c.opcion)) << r.salida;
+        EXPECT_EQ(e.obtener("ruta"), Valor(c.ruta)) << c.opcion;
+        EXPECT_EQ(e["mensaje"]["en"], Valor("That folder's or file's path is longer than the system allows.")) << r.salida;
+        EXPECT_EQ(e.obtener("camara"), std::string(c.opcion) == "--camara" ? Valor("Honda") : Valor()) << r.salida;
+        EXPECT_FALSE(fs::exists(base / "p")) << c.opcion;
+    }
+}

@@ -74,8 +74,8 @@ TEST(CutlistCalidadAngulo, ClosenessPlusSharpness) {
 
 TEST(CutlistCalidadAudio, TheStatisticsFFmpegReports) {
     const fs::path dir = vion::fixtures::carpeta_temporal("CutlistCalidadAudio");
-    escribir(dir / "ffmpeg", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (dir / "args").string() + "\"\ncat \"" +
-                                 (dir / "salida").string() + "\" >&2\nexit 1\n",
+    escribir(dir / "ffmpeg", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + vion::fixtures::sh((dir / "args").string()) + "\ncat " +
+                                 vion::fixtures::sh((dir / "salida").string()) + " >&2\nexit 1\n",
              true);
     escribir(dir / "ffprobe", "#!/bin/sh\nexit 0\n", true);
     const FfmpegEn con(dir.string());

@@ -91,9 +91,10 @@ TEST(Candidatos, FileThumbnailsExcerptsAndReuse) {
     fs::create_directories(bin);
     // The footage reaches ffmpeg as the open file (/proc/PID/fd/N): logged as the file it is.
     herramientas::escribir_texto(bin / "ffmpeg", "#!/bin/sh\nl=\nfor a; do case \"$a\" in file:/proc/*) a=\"file:$(readlink -f "
-                                                 "\"${a#file:}\")\";; esac; l=\"$l $a\"; done\necho \"${l# }\" >> '" +
-                                                     registro.string() + "'\nexec '" +
-                                                     plataforma::buscar_en_path("ffmpeg")->string() + "' \"$@\"\n");
+                                                 "\"${a#file:}\")\";; esac; l=\"$l $a\"; done\necho \"${l# }\" >> " +
+                                                     vion::fixtures::sh(registro.string()) + "\nexec " +
+                                                     vion::fixtures::sh(plataforma::buscar_en_path("ffmpeg")->string()) +
+                                                     " \"$@\"\n");
     fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
     setenv("VION_FFMPEG_DIR", bin.c_str(), 1);
 

@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 
+#include "fixtures/en_json.h"
 #include "fixtures/fixtures.h"
 #include "plan/likejournal.h"
 #include "plan/premiere_prueba.h"
@@ -168,7 +169,7 @@ TEST(LikejournalDiario, CicloDeArmados) {
     EXPECT_EQ(l[3], R"({"accion": "agregado", "video_file": "Ñandú.mov", "plan": null, "usuario": [0.0, 2.0], )"
                     R"("ts": ")" + ts + R"(", "prproj": "Boda.prproj"})");
     const std::string estado = prueba::leer(p.datos / "likejournal_state.json");
-    EXPECT_EQ(estado, "{\n  \"last\": \"" + p.prproj.string() + "@1700000001\"\n}");
+    EXPECT_EQ(estado, "{\n  \"last\": \"" + vion::fixtures::en_json(p.prproj.string()) + "@1700000001\"\n}");
 
     // The same save again (a build that failed before rewriting the plan): nothing.
     const std::string diario = prueba::leer(p.datos / "likejournal.jsonl");
@@ -191,7 +192,7 @@ TEST(LikejournalDiario, CicloDeArmados) {
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(lineas(p.datos / "likejournal.jsonl").size(), 7u);
     EXPECT_EQ(prueba::leer(p.datos / "likejournal_state.json"),
-              "{\n  \"last\": \"" + p.prproj.string() + "@1700000030\"\n}");
+              "{\n  \"last\": \"" + vion::fixtures::en_json(p.prproj.string()) + "@1700000030\"\n}");
 }
 
 TEST(LikejournalDiario, EstadoDanadoNoDetieneElRegistro) {

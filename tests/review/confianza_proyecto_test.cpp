@@ -69,14 +69,11 @@ TEST(ConfianzaProyecto, ArmadoYGuardadoEnIngles) {
     EXPECT_EQ(inf["archivo"].como_texto(), (dir / "informe-confianza.html").string());
     const std::string pagina = (dir / "informe-confianza.html").string();
     EXPECT_NE(vion::plataforma::leer_texto(pagina).find("<html lang=\"en\">"), std::string::npos);
-    EXPECT_EQ(std::system(("xmllint --html --noout " + pagina + " 2>/dev/null").c_str()), 0);
-    FILE* f = popen(("xmllint --html --xpath \"count(//div[starts-with(@class,'fila ')])\" " + pagina + " 2>/dev/null").c_str(),
-                    "r");
-    ASSERT_NE(f, nullptr);
-    char buf[64] = {};
-    ASSERT_NE(std::fgets(buf, sizeof buf, f), nullptr);
-    pclose(f);
-    EXPECT_EQ(std::stoul(buf), filas);
+    EXPECT_TRUE(vion::plataforma::ejecutar({"xmllint", "--html", "--noout", pagina}, 60.0).ok());
+    const auto contadas = vion::plataforma::ejecutar(
+        {"xmllint", "--html", "--xpath", "count(//div[starts-with(@class,'fila ')])", pagina}, 60.0);
+    ASSERT_TRUE(contadas.ok()) << contadas.errores;
+    EXPECT_EQ(std::stoul(contadas.salida), filas);
 
     // The page as Chromium builds it: the title after the folder, with U+FFFD for the byte, every section's
     // heading and every row.

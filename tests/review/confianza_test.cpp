@@ -101,7 +101,7 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     ASSERT_EQ(tabla[1].first, "en");
     const cf::Bloque& es = tabla[0].second;
     const cf::Bloque& en = tabla[1].second;
-    ASSERT_EQ(es.size(), 82u);
+    ASSERT_EQ(es.size(), 83u);
     ASSERT_EQ(en.size(), es.size());
     std::map<cf::Nodo::Tipo, int> tipos;
     int en_grupos = 0;
@@ -120,11 +120,11 @@ TEST(ConfianzaTextos, TablaDeDosBloquesIguales) {
     EXPECT_EQ(tipos[cf::Nodo::Tipo::texto], 19);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::mapa], 3);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::lista], 1);
-    EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 56);
+    EXPECT_EQ(tipos[cf::Nodo::Tipo::funcion], 57);
     EXPECT_EQ(tipos[cf::Nodo::Tipo::grupo], 3);
     EXPECT_EQ(en_grupos, 29);
-    EXPECT_EQ(es[78].first, "nadaRevisar");
-    EXPECT_EQ(es[79].first, "revisarIlegible");
+    EXPECT_EQ(es[79].first, "nadaRevisar");
+    EXPECT_EQ(es[80].first, "revisarIlegible");
 }
 
 TEST(ConfianzaTextos, BusquedaDeClaves) {
@@ -398,6 +398,14 @@ TEST(ConfianzaSecciones, Angulos) {
                                            {"discard_log", lista({mapa({{"reason", "discurso_otro_angulo"}})})}}));
     EXPECT_EQ(de(f1[0]).det_es, "Coincidencia mínima 0,000; hace falta 0,5.");
     EXPECT_EQ(de(f1[1]).es, "1 ángulo de discurso no se pudo sincronizar y quedó en Sin usar.");
+    // One camera's file stacked in several pieces is one angle: the fragments are no angles of their own.
+    const auto [f5, d5] = cf::angulos(mapa({{"timeline", lista({clip(main, Valor::mapa()),
+        clip("a", mapa({{"stack_ref", main}, {"sync_metodo", "audio"}, {"sync_confianza", 0.9}})),
+        clip("a", mapa({{"stack_ref", main}, {"sync_metodo", "audio"}, {"sync_confianza", 0.8}})),
+        clip("b", mapa({{"stack_ref", main}, {"sync_metodo", "reloj"}})),
+        clip("b", mapa({{"stack_ref", main}, {"sync_metodo", "reloj"}})),
+        clip("c", mapa({{"stack_ref", main}, {"sync_metodo", "audio"}, {"sync_confianza", 0.7}}))})}}));
+    EXPECT_EQ(de(f5[0]).en, "Speech in DSC_0042.MP4: 4 angles stacked, 1 of them by clock because the audio didn't match enough.");
     // Angles measured and left alone (on the cut, unstacked) are told apart from the main angle, which is never
     // measured, and from a plain shot; one file counts once.
     const auto [f3, d3] = cf::angulos(mapa(
@@ -835,6 +843,33 @@ TEST(ConfianzaSecciones, Discursos) {
     igual(cf::discursos(con_mic).first[1],
           {"neutro", "2 discursos con audio de cámara: el micrófono que diste no se pudo colocar en ellos.",
            "2 speeches with camera audio: the microphone you gave could not be placed on them.", "", ""});
+    // Speeches marked by hand were not detected: a line of their own, beside the detected ones, when a search that
+    // found nothing (or none at all) left them to the user.
+    Valor mano = r("si", "gris");
+    mano.poner("manual", true);
+    const auto [f6, d6] = cf::discursos(mapa({{"discursos", lista({mano, mano})}, {"discursos_buscados", true}}));
+    igual(f6[0], {"neutro", "2 discursos marcados por ti: 2 entran enteros, 0 marcados como no discurso, 0 esperan tu decisión.",
+                  "2 speeches marked by you: 2 go in whole, 0 marked as not a speech, 0 waiting for your decision.", "", ""});
+    const auto [f7, d7] = cf::discursos(mapa({{"discursos", lista({mano, r("sugerido", "gris")})}}));
+    igual(f7[0], {"atento", "1 discurso detectado: 0 entran enteros, 0 marcados como no discurso, 1 espera tu decisión.",
+                  "1 speech detected: 0 go in whole, 0 marked as not a speech, 1 waiting for your decision.", "", ""});
+    igual(f7[1], {"neutro", "1 discurso marcado por ti: 1 entra entero, 0 marcados como no discurso, 0 esperan tu decisión.",
+                  "1 speech marked by you: 1 goes in whole, 0 marked as not a speech, 0 waiting for your decision.", "", ""});
+    // Two clips of one speech marked by hand, each an angle stacked over the other in the cut, are one speech, as
+    // the cut has one speech shot; an angle left out of the stack keeps its own.
+    auto marcado = [&](std::int64_t a, std::int64_t otro, bool dentro) {
+        Valor x = r("si", "gris");
+        x.poner("manual", true);
+        x.poner("archivos", lista({Valor(a)}));
+        x.poner("angulos", lista({mapa({{"a", otro}, {"dentro", dentro}})}));
+        return x;
+    };
+    igual(cf::discursos(mapa({{"discursos", lista({marcado(0, 4, true), marcado(4, 0, true)})}})).first[0],
+          {"neutro", "1 discurso marcado por ti: 1 entra entero, 0 marcados como no discurso, 0 esperan tu decisión.",
+           "1 speech marked by you: 1 goes in whole, 0 marked as not a speech, 0 waiting for your decision.", "", ""});
+    EXPECT_EQ(cf::discursos(mapa({{"discursos", lista({marcado(0, 4, true), marcado(4, 0, true), marcado(7, 0, false)})}}))
+                  .second["detectados"],
+              Valor(2));
     const auto [f3, d3] = cf::discursos(Valor::mapa());
     EXPECT_TRUE(f3.vacio());
     EXPECT_EQ(d3, Valor::mapa());
@@ -1225,13 +1260,10 @@ TEST(ConfianzaPagina, GuardarEnAsciiYReemplazar) {
     EXPECT_NE(pagina.find("Cabecera &#225;"), std::string::npos);
     EXPECT_NE(pagina.find("&#241;and&#250; &#119070;"), std::string::npos);
     // The page is HTML that a parser takes whole, with one `fila` element per row of the record.
-    EXPECT_EQ(std::system(("xmllint --html --noout " + r.string() + " 2>/dev/null").c_str()), 0);
-    FILE* f = popen(("xmllint --html --xpath \"count(//div[starts-with(@class,'fila ')])\" " + r.string() + " 2>/dev/null").c_str(), "r");
-    ASSERT_NE(f, nullptr);
-    char buf[64] = {};
-    ASSERT_NE(std::fgets(buf, sizeof buf, f), nullptr);
-    pclose(f);
-    EXPECT_EQ(std::string(buf).substr(0, 1), "4");
+    EXPECT_TRUE(vion::plataforma::ejecutar({"xmllint", "--html", "--noout", r.string()}, 60.0).ok());
+    const auto filas = vion::plataforma::ejecutar(
+        {"xmllint", "--html", "--xpath", "count(//div[starts-with(@class,'fila ')])", r.string()}, 60.0);
+    EXPECT_EQ(filas.salida.substr(0, 1), "4") << filas.errores;
 
     // A second save replaces the first whole; a save cut short by a full disk keeps it and leaves no temporary.
     cf::guardar(d, inf, "en");

@@ -24,9 +24,10 @@ fs::path ffmpeg_lento(const fs::path& d, bool siempre) {
     const fs::path bin = d / "bin";
     fs::create_directories(bin);
     const std::string real = vion::herramientas::binario("ffmpeg").value_or("ffmpeg");
+    const std::string una = vion::fixtures::sh((d / "una").string());
     std::ofstream(bin / "ffmpeg") << "#!/bin/sh\n"
-                                  << (siempre ? "" : "if [ -e '" + (d / "una").string() + "' ]; then exec '" + real + "' \"$@\"; fi\n")
-                                  << "touch '" << (d / "una").string() << "'\nwhile :; do sleep 1; done\n";
+                                  << (siempre ? "" : "if [ -e " + una + " ]; then exec " + vion::fixtures::sh(real) + " \"$@\"; fi\n")
+                                  << "touch " << una << "\nwhile :; do sleep 1; done\n";
     fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
     return bin;
 }

@@ -73,9 +73,11 @@ void como_dorado(const fs::path& d, const std::string& nombre) {
         ADD_FAILURE() << nombre << " differs at byte " << i << ": ..." << t.substr(i > 80 ? i - 80 : 0, 200);
     }
     // Python's own reader takes the file.
-    const std::string orden = "/usr/bin/python3 -c 'import json,sys; json.load(open(sys.argv[1], encoding=\"utf-8\"))' " +
-                              (d / "mesa.json").string();
-    EXPECT_EQ(std::system(orden.c_str()), 0);
+    const auto py = vion::plataforma::ejecutar(
+        {"/usr/bin/python3", "-c", "import json,sys; json.load(open(sys.argv[1], encoding='utf-8'))",
+         (d / "mesa.json").string()},
+        60.0);
+    EXPECT_TRUE(py.ok()) << py.errores;
 }
 
 Valor medio(const std::string& ruta, const std::string& modelo, bool vigente) {
@@ -254,6 +256,26 @@ TEST(MesaDocumento, DoradoSinPlan) {
     EXPECT_EQ(mesa::publicar(d), 2);
 }
 
+// A camera whose every file has no recording time is timed by the files' dates: the table says so, so that its
+// clock's correction is not read as a camera running months ahead. One file with a recording time is enough to
+// leave it unsaid, and so is a camera with no analysed file.
+TEST(MesaDocumento, CamaraSinHora) {
+    const fs::path d = provisional("CamaraSinHora");
+    Valor fa = leer(d / "footage_analysis.json");
+    for (auto& [ruta, e] : fa.entradas())
+        if (e.obtener("camera_id") == Valor("cam_dia") && !e.contiene("type")) e.poner("time_source", "mtime");
+    json(d / "footage_analysis.json", fa);
+    mesa::publicar(d);
+    Valor m = leer(d / "mesa.json");
+    EXPECT_EQ(m["camaras"][0]["sin_hora"], Valor(true));
+    EXPECT_FALSE(m["camaras"][1].contiene("sin_hora"));
+    fa[(d / "dia/A2.MP4").string()].poner("time_source", "creation_time_utc");
+    json(d / "footage_analysis.json", fa);
+    mesa::publicar(d);
+    m = leer(d / "mesa.json");
+    EXPECT_FALSE(m["camaras"][0].contiene("sin_hora"));
+}
+
 // The table tells the workbench that the speeches the user said there are were searched for: never for a project
 // without speeches or transcription, nor before the search wrote its record.
 TEST(MesaDocumento, DiscursosBuscados) {
@@ -304,6 +326,20 @@ TEST(MesaDocumento, DiscursosBuscados) {
             en_revisar |= x.obtener("c") == Valor("discursos_sin_reconocedor") && x.obtener("n") == c.esperado;
         EXPECT_EQ(en_revisar, c.esperado.es_texto()) << c.nombre;
     }
+    // Once a speech is marked by hand, what the notice asked for is done: the table still names the language, the
+    // review list no longer asks.
+    const fs::path d = con_plan("SinReconocedor.marcado");
+    vion::herramientas::escribir_json(d / "transcripts.json", Valor::mapa({{"/v/A.mp4", sin_modelo}}));
+    vion::herramientas::escribir_json(
+        d / "speechpins.json",
+        Valor::mapa({{"version", 1},
+                     {"discursos", Valor::lista({Valor::mapa({{"id", "m1"}, {"ts", 1},
+                                                              {"piezas", Valor::lista({Valor::mapa({{"video_file", (d / "a/A1.MP4").string()},
+                                                                                                    {"por", "usuario"}})})}})})}}));
+    mesa::publicar(d);
+    const Valor m = leer(d / "mesa.json");
+    EXPECT_EQ(m.obtener("discursos_sin_reconocedor"), Valor("es"));
+    for (const Valor& x : m["revisar"].elementos()) EXPECT_NE(x.obtener("c"), Valor("discursos_sin_reconocedor"));
 }
 
 TEST(MesaDocumento, DoradoConPlan) {
@@ -787,7 +823,8 @@ TEST(MesaSecciones, FilasDelPlan) {
 
 // The angles the plan stacks above a speech: each row names the piece it stands over (the last base-track piece of
 // its reference file, as the sequence places it) and where it starts in the block; the main piece says where it
-// starts; an angle whose reference is nowhere on the base track, or other rows, say nothing.
+// starts; an angle whose reference is nowhere on the base track, or other rows, say nothing. A stacked angle keeps its
+// track.
 TEST(MesaSecciones, FilasApiladas) {
     const std::string A = "/v/a.mp4", B = "/v/b.mp4", C = "/v/c.mp4";
     const Valor idx = Valor::mapa({{A, 0}, {B, 1}, {C, 2}});
@@ -804,5 +841,8 @@ TEST(MesaSecciones, FilasApiladas) {
     EXPECT_EQ(f[2]["sobre"], Valor(vion::hoja::clave(A, 10, 40)));
     EXPECT_EQ(f[2]["sobre"], f[1]["id"]);
     EXPECT_EQ(f[2]["en_bloque"], Valor(0.0));
+    // Its track, so that the workbench shows on top the angle the sequence plays there.
+    EXPECT_EQ(f[2]["pista"], Valor(1));
+    EXPECT_FALSE(f[1].contiene("pista"));
     EXPECT_FALSE(f[3].contiene("sobre"));
 }

@@ -1,8 +1,8 @@
 // The history back to the very start and forward to its end, over the application's bridge and the built engine: a
 // shot taken out, the longest shot lowered (the engine cuts the removed shot in pieces, one held out by the removal),
 // that piece added back; then each Ctrl+Z undoes one change, in the page and the store, the last one giving the start
-// back whole, and "Nada que deshacer" after it; each Ctrl+Shift+Z redoes one, back to the end. The texts of the
-// history in English on the same project.
+// back whole, and "Nada que deshacer" after it; each Ctrl+Shift+Z redoes one ("Rehecho"), back to the end. The texts
+// of the history in English on the same project.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -135,10 +135,11 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('deshacer hasta el principio y re
     expect(await avisos()).toEqual(['nadaDeshacer']);
     await expect.poll(() => p.locator('#toast').textContent()).toBe('Nada que deshacer');
 
+    // Each redo says so, in place of the last undo's line.
     for (let k = 1; k < estados.length; k++) {
       await p.keyboard.press('Control+Shift+z');
       await reposo();
-      expect(await avisos(), `rehacer hasta ${k}`).toEqual([]);
+      expect(await avisos(), `rehacer hasta ${k}`).toEqual(['rehecho']);
       expect(await foto(), `rehacer hasta ${k}`).toEqual(estados[k]);
     }
     await p.keyboard.press('Control+Shift+z');
@@ -146,7 +147,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('deshacer hasta el principio y re
     await expect.poll(() => p.locator('#toast').textContent()).toBe('Nada que rehacer');
   }, 300_000);
 
-  test('en inglés: Undone, Nothing to undo, Nothing to redo', async () => {
+  test('en inglés: Undone, Nothing to undo, Redone, Nothing to redo', async () => {
     await abrirEn('en');
     await listo();
     const antes = await foto();
@@ -160,6 +161,7 @@ describe.skipIf(!HAY_PROGRAMA || !hayEvento())('deshacer hasta el principio y re
     expect(await foto()).toEqual(antes);
     await p.keyboard.press('Control+Shift+z');
     await reposo();
+    await expect.poll(() => p.locator('#toast').textContent()).toBe('Redone');
     await p.keyboard.press('Control+Shift+z');
     await expect.poll(() => p.locator('#toast').textContent()).toBe('Nothing to redo');
   }, 300_000);

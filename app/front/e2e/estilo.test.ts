@@ -260,7 +260,7 @@ describe('mesa', () => {
     await p.close();
   });
 
-  test('la cabecera: etiquetas cortas por debajo de 1.100 px de contenido, solo el símbolo por debajo de 900', async () => {
+  test('la cabecera: solo el símbolo por debajo de 1.300 px de contenido (el nombre del proyecto gana su lugar), etiquetas cortas por debajo de 1.100', async () => {
     const p = await muestra('mesa', { ancho: 1600 });
     const ver = async (ancho: number) =>
       p.evaluate((w) => {
@@ -271,9 +271,10 @@ describe('mesa', () => {
         return [d('#buscarBtn .m-largo'), d('#buscarBtn .m-corto'), d('#avisanos'), d('.m-nombre')];
       }, ancho);
     // Long label, short label, problem link, brand name.
-    expect(await ver(1100)).toEqual([true, false, true, true]);
-    expect(await ver(1099)).toEqual([false, true, false, true]);
-    expect(await ver(900)).toEqual([false, true, false, true]);
+    expect(await ver(1300)).toEqual([true, false, true, true]);
+    expect(await ver(1299)).toEqual([true, false, true, false]);
+    expect(await ver(1100)).toEqual([true, false, true, false]);
+    expect(await ver(1099)).toEqual([false, true, false, false]);
     expect(await ver(899)).toEqual([false, true, false, false]);
     await p.close();
   });

@@ -11,6 +11,7 @@ import type { Browser, Page } from 'playwright-core';
 import { abrirNavegador } from './navegador.ts';
 import { abrirPuente, HAY_PROGRAMA, PROGRAMA, quitarCarpeta, type Puente } from './corvelle.ts';
 import { tablaTextos } from '../texts/index.ts';
+import { CARPETA_PROYECTOS } from '../nucleo/rutas.ts';
 
 const FFMPEG = join(dirname(PROGRAMA), 'motor', 'ffmpeg', 'ffmpeg');
 const VTEST = '/usr/share/doc/opencv-doc/examples/data/vtest.avi';
@@ -92,7 +93,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('la puerta del navegador s
     await dialogo.getByText(t.ruta.sinPantalla).waitFor();
     const enDialogo = dialogo.getByLabel(t.ruta.etiqueta);
     // It offers the default projects folder in the home, and shows a projects path, not a camera card's, as example.
-    expect(await enDialogo.inputValue()).toBe(join(raiz, 'casa', t.ruta.carpetaPorDefecto));
+    expect(await enDialogo.inputValue()).toBe(join(raiz, 'casa', CARPETA_PROYECTOS));
     expect(await enDialogo.getAttribute('placeholder')).toBe(t.ruta.ejemploProyectos);
     // A typed folder that is not there yet is offered to be made, not refused.
     await enDialogo.fill(join(raiz, 'proyectos'));
@@ -152,6 +153,9 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('la puerta del navegador s
     await p.locator('body').press('Control+O');
     const dialogo = p.getByRole('dialog', { name: t.abrir.elegir });
     const campo = dialogo.getByLabel(t.ruta.etiqueta);
+    // It asks for one project's folder, as its title says, with a project's folder as example.
+    expect(await campo.evaluate((e) => e.tagName)).toBe('INPUT');
+    expect(await campo.getAttribute('placeholder')).toBe(t.ruta.ejemploProyecto);
     await campo.fill(join(raiz, 'vacia'));
     await campo.press('Enter');
     await p.getByText(t.abrir.nada.vacia.titulo).waitFor({ timeout: 30_000 });
@@ -194,7 +198,7 @@ describe.skipIf(!HAY_PROGRAMA || !existsSync(FFMPEG))('la puerta del navegador s
     await campo.press('Enter');
     await expect.poll(carpeta).toBe(join(raiz, 'vacia'));
     // "Change…" offers the default folder, which is made when used.
-    const defecto = join(raiz, 'casa', t.ruta.carpetaPorDefecto);
+    const defecto = join(raiz, 'casa', CARPETA_PROYECTOS);
     await p.getByRole('button', { name: t.cambiar }).click();
     const dialogo = p.getByRole('dialog', { name: t.sinCarpetaProyectos });
     await expect.poll(() => dialogo.getByLabel(t.ruta.etiqueta).inputValue()).toBe(defecto);

@@ -508,7 +508,7 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tama�
     expect(malas).toEqual([]);
   });
 
-  test('a 115 % junto a un nombre de proyecto largo: el estado de la píldora entero y el título de discursos en una línea', async () => {
+  test('a 115 % junto a un nombre de proyecto largo: el nombre se ve, el estado de la píldora entero y el título de discursos en una línea', async () => {
     const malas: string[] = [];
     await abrir(e.proyecto);
     await p.locator('#pildora[data-listo="si"]').waitFor({ timeout: 60_000 });
@@ -531,6 +531,10 @@ describe.skipIf(!evento).each(['es', 'en'] as const)('cada pantalla a tres tama�
         return { texto: x.textContent?.trim(), cortado: x.scrollWidth > x.clientWidth + 1 || x.scrollHeight > x.clientHeight + 1 };
       });
       if (pildora.cortado) malas.push(`${donde}: la píldora corta «${pildora.texto}»`);
+      // Without the sidebar, the name keeps a few letters beside a full right column: it went to 0 px, the project
+      // unnamed (beside the sidebar, the sidebar names it).
+      const nombre = await p.locator('.mesa > header .proyecto').evaluate((x) => x.getBoundingClientRect().width);
+      if (!barra && nombre < 40) malas.push(`${donde}: el nombre del proyecto mide ${nombre.toFixed(0)} px`);
       await en('m.discursosAbierto = true; m.avisar();');
       const titulo = p.locator('#discursosPanel.ver .dc-tit .titulo');
       await titulo.waitFor();

@@ -4,6 +4,7 @@ import { GestorTrabajos, type Entorno } from './trabajos.ts';
 import { ErrorEvento, type EventoMotor } from './puente.ts';
 import { OyentesParaPruebas, ponerPuerta } from './shell.ts';
 import { ponerPlataforma } from './teclas.ts';
+import { cambiarPrefs, prefs } from './preferencias.ts';
 
 ponerPlataforma('linux');
 
@@ -93,6 +94,20 @@ describe('cola', () => {
       ['ajustes', '--proyecto', '/p', '--mov', '0.123', '--foc', '0.2', '--luz', '0.3', '--exi', '0.4', '--dur', '5.5', '--frag', '3', '--cont', '1'],
       ['armar', '--proyecto', '/p', '--rapido'],
     ]);
+  });
+
+  // The list says "Sent" only while the cut is the one sent: a change is unsent from the moment it is made, even
+  // while its rebuild waits (the queue held until the workbench lets it run).
+  test('un cambio encolado deja de estar enviado en ese momento, antes de que arme', () => {
+    cambiarPrefs({ enviados: ['/p', '/otro'], reenviar: [] });
+    const m = accesoFalso();
+    m.retener();
+    const q = colaCambios('/p', m.acceso, () => {});
+    q.fijar([{ id: 'x', estado: 'dentro' }]);
+    expect(prefs().enviados).toEqual(['/otro']);
+    expect(prefs().reenviar).toEqual(['/p']);
+    expect(m.llamadas.some((a) => a[0] === 'armar')).toBe(false);
+    m.soltar();
   });
 
   test('un lote de pines rechazado se informa y los siguientes se envían', async () => {

@@ -4,6 +4,7 @@
 // transcript index.
 import { consultar, type EventoMotor } from './puente.ts';
 import type { GestorTrabajos } from './trabajos.ts';
+import { cambiadoDesdeEnvio } from './preferencias.ts';
 import { plataforma, type Plataforma } from './teclas.ts';
 
 /** A single-flight runner with at most one follow-up run, which sees everything queued by the time it starts. */
@@ -241,7 +242,11 @@ export function colaCambios(dir: string, acceso: Acceso, alRechazo: (e: unknown,
   }
 
   const flush = pedidoUnico(volcar);
-  const pedirVolcado = () => void flush.pedir().catch(() => {});
+  // A change the user made is a change since the last send at once, not when its rebuild runs (which may wait).
+  const pedirVolcado = () => {
+    cambiadoDesdeEnvio(dir);
+    void flush.pedir().catch(() => {});
+  };
 
   async function asentarUnaVez(): Promise<void> {
     const foto = [...relojes];
@@ -341,12 +346,14 @@ export function colaCambios(dir: string, acceso: Acceso, alRechazo: (e: unknown,
       return r;
     },
     reloj(c: number, corr: Correccion): Promise<void> {
+      cambiadoDesdeEnvio(dir);
       const ultima = relojes[relojes.length - 1];
       if (ultima && 'c' in ultima && ultima.c === c) relojes[relojes.length - 1] = { c, corr };
       else relojes.push({ c, corr });
       return asentar();
     },
     hora(valor: number | 'auto'): Promise<void> {
+      cambiadoDesdeEnvio(dir);
       relojes.push({ hora: valor });
       return asentar();
     },

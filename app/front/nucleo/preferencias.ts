@@ -116,6 +116,13 @@ export function prefs(): Prefs {
 }
 
 /** Lays the fields over the current record, stores it whole and tells the screens. */
+/** A project changed after its last send: no longer "sent", and its next send says it updates the cut. */
+export function cambiadoDesdeEnvio(dir: string): void {
+  const p = prefs();
+  if (!p.enviados.includes(dir)) return;
+  cambiarPrefs({ enviados: p.enviados.filter((x) => x !== dir), reenviar: [...p.reenviar.filter((x) => x !== dir), dir] });
+}
+
 export function cambiarPrefs(cambios: Partial<Prefs>, almacen = almacenDeLaPagina()): Prefs {
   actuales = { ...prefs(), ...cambios };
   escribirClave(CLAVE_PREFS, actuales, almacen);

@@ -11,6 +11,10 @@ function ultimoSeparador(ruta: string, p: Plataforma): number {
 }
 
 /** The text after the last separator. */
+/** The folder in the home offered for the projects: one name whatever the page's language, so one user keeps one
+ * folder however the page speaks. */
+export const CARPETA_PROYECTOS = 'Corvelle';
+
 export function nombreBase(ruta: string, p: Plataforma = plataforma()): string {
   return ruta.slice(ultimoSeparador(ruta, p) + 1);
 }

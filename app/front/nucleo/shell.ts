@@ -241,6 +241,8 @@ export interface PeticionRuta {
   varias: boolean;
   /** The folder asked for is where projects go: one not there yet may be made. */
   proyectos?: boolean;
+  /** The folder asked for is a project's own: one path, with a project's folder as example. */
+  proyecto?: boolean;
 }
 
 let pedirRuta: ((p: PeticionRuta) => Promise<string[]>) | undefined;
@@ -252,7 +254,7 @@ export function ponerPedirRuta(f: typeof pedirRuta): void {
 
 // A picker the bridge cannot show becomes the page's path dialog; without one it is said on the page, and answers
 // as cancelled.
-async function elegir(args: Record<string, unknown>, proyectos = false): Promise<unknown> {
+async function elegir(args: Record<string, unknown>, proyectos = false, proyecto = false): Promise<unknown> {
   try {
     return await puerta().facilidad('dialogo', 'abrir', args);
   } catch (e) {
@@ -261,7 +263,8 @@ async function elegir(args: Record<string, unknown>, proyectos = false): Promise
       mostrarAviso('carpetas');
       return null;
     }
-    const rutas = await pedirRuta({ titulo: String(args.titulo ?? ''), archivo: !args.carpeta, varias: !!args.multiple, ...(proyectos ? { proyectos } : {}) });
+    // A project's folder is typed one at a time (the picker still takes several).
+    const rutas = await pedirRuta({ titulo: String(args.titulo ?? ''), archivo: !args.carpeta, varias: !!args.multiple && !proyecto, ...(proyectos ? { proyectos } : {}), ...(proyecto ? { proyecto } : {}) });
     if (!rutas.length) return null;
     return args.multiple ? rutas : rutas[0];
   }
@@ -270,9 +273,9 @@ async function elegir(args: Record<string, unknown>, proyectos = false): Promise
 /** A folder picker: one folder, several at once, or none when cancelled; `proyectos` for the projects folder. It
  * opens in `desde`, else in the projects folder: a picker left to itself opens on its recent files, where a typed
  * path does nothing. */
-export async function elegirCarpetas(titulo: string, multiple = false, desde?: string, proyectos = false): Promise<string[]> {
+export async function elegirCarpetas(titulo: string, multiple = false, desde?: string, proyectos = false, proyecto = false): Promise<string[]> {
   const inicio = desde || prefs().carpetaProyectos;
-  const r = await elegir({ titulo, carpeta: true, multiple, ...(inicio ? { ruta: inicio } : {}) }, proyectos);
+  const r = await elegir({ titulo, carpeta: true, multiple, ...(inicio ? { ruta: inicio } : {}) }, proyectos, proyecto);
   return r == null ? [] : Array.isArray(r) ? r.filter((x): x is string => typeof x === 'string') : [String(r)];
 }
 

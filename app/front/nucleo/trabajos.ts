@@ -13,7 +13,7 @@ import {
   type ResumenError,
   type TextoDoble,
 } from './puente.ts';
-import { cambiarPrefs, prefs } from './preferencias.ts';
+import { cambiadoDesdeEnvio, cambiarPrefs, prefs } from './preferencias.ts';
 import { tablaTextos, textoDe } from '../texts/index.ts';
 import { type Comando, type Fin, type Tipo, type Etapa, type RegistroTrabajo, type EstadoProyecto, type Detencion, vistaTrabajo, fallaBloqueaMesa, trabajoExterno, esperaSondeo } from './registroTrabajo.ts';
 
@@ -152,12 +152,7 @@ export class GestorTrabajos {
   // Starting
 
   private nuevoRegistro(dir: string, comando: Comando, o: Opciones): RegistroTrabajo {
-    if (comando === 'armar' && prefs().enviados.includes(dir)) {
-      cambiarPrefs({
-        enviados: prefs().enviados.filter((p) => p !== dir),
-        reenviar: [...prefs().reenviar.filter((p) => p !== dir), dir],
-      });
-    }
+    if (comando === 'armar') cambiadoDesdeEnvio(dir);
     let resolver: (f: Fin) => void = () => {};
     const final = new Promise<Fin>((r) => (resolver = r));
     const fondo = !!o.fondo;

@@ -115,7 +115,7 @@ export function useAbrirCarpetas({
     eligiendo.current = true;
     try {
       const p0 = prefs();
-      const elegidas = await elegirCarpetas(textosActuales.current.abrir.elegir, true, p0.carpetaAbrir ?? p0.carpetaProyectos).catch(() => []);
+      const elegidas = await elegirCarpetas(textosActuales.current.abrir.elegir, true, p0.carpetaAbrir ?? p0.carpetaProyectos, false, true).catch(() => []);
       if (!elegidas.length) return;
       cambiarPrefs({ carpetaAbrir: padre(normalizarCarpeta(elegidas[0])) });
       setHoja(undefined);

@@ -6,7 +6,7 @@ import { useEffect, useRef, useState } from 'react';
 import { ponerMostrar, ponerPedirRuta, type Mostrado, type PeticionRuta } from '../nucleo/shell.ts';
 import { CampoRuta } from '../comun/campoRuta.tsx';
 import { carpetaPersonal } from '../nucleo/puente.ts';
-import { unir } from '../nucleo/rutas.ts';
+import { CARPETA_PROYECTOS, unir } from '../nucleo/rutas.ts';
 import { useTextos } from '../texts/contexto.ts';
 
 export function DialogoRutaPagina() {
@@ -60,10 +60,10 @@ export function DialogoRutaPagina() {
             enfocar
             crear
             ejemplo={t.ejemploProyectos}
-            {...(casa ? { inicial: unir(casa, t.carpetaPorDefecto), porDefecto: unir(casa, t.carpetaPorDefecto) } : {})}
+            {...(casa ? { inicial: unir(casa, CARPETA_PROYECTOS), porDefecto: unir(casa, CARPETA_PROYECTOS) } : {})}
           />
         ) : (
-          <CampoRuta usar={pedida.responder} varias={pedida.p.varias} archivo={pedida.p.archivo} enfocar />
+          <CampoRuta usar={pedida.responder} varias={pedida.p.varias} archivo={pedida.p.archivo} enfocar {...(pedida.p.proyecto ? { ejemplo: t.ejemploProyecto } : {})} />
         )}
         <div className="botones">
           <button className="boton gris" onClick={() => pedida.responder([])}>

@@ -44,6 +44,7 @@ export const es = {
         incompleto: 'Puede estar incompleto',
         elegidos: (n: number) => `${n_(n)} ${n === 1 ? 'elegido' : 'elegidos'}`,
         rechazados: (n: number) => `${n_(n)} ${n === 1 ? 'rechazado' : 'rechazados'}`,
+        sinUsar: (n: number) => `${n_(n)} sin usar`,
       },
       filaTip: (nombre: string, falta: boolean, falla?: string) =>
         falta
@@ -96,6 +97,7 @@ export const en: Forma<typeof es> = {
         incompleto: 'May be incomplete',
         elegidos: (n: number) => `${nEn(n)} chosen`,
         rechazados: (n: number) => `${nEn(n)} rejected`,
+        sinUsar: (n: number) => `${nEn(n)} unused`,
       },
       filaTip: (nombre: string, falta: boolean, falla?: string) =>
         falta

@@ -6,7 +6,7 @@ const hojas = (n: unknown): number => (n && typeof n === 'object' && !Array.isAr
 test('los grupos del corte y del envío tienen sus cuentas, en los dos idiomas', () => {
   for (const t of [tablaTextos.es, tablaTextos.en]) {
     expect([hojas(t.hoja), hojas(t.grupos), hojas(t.informe), hojas(t.hizo), hojas(t.afuera), hojas(t.ajustar), hojas(t.exceso), hojas(t.mesa.exportar)]).toEqual([
-      26, 13, 17, 7, 21, 1, 10, 60,
+      26, 15, 17, 7, 24, 1, 10, 60,
     ]);
     const raiz = ['analisisListo', 'armarCorte', 'discursosListos', 'discursosListosSub', 'discursosSigue', 'discursosFin', 'ahoraNo', 'revisarDiscursosTip', 'ahoraNoTip',
       'revisarDiscursos', 'discursosTitulo', 'discursosSub', 'recortar', 'entero', 'deshacer', 'reproducir', 'sugeridoEntero', 'revisados', 'listo', 'sinDiscursos',

@@ -85,6 +85,8 @@ export const es = {
     ya_en_discurso: 'Ya van en el discurso',
     fuera_de_tramo: 'No era el mejor fragmento',
     separado: 'Separado del plano anterior',
+    quitado: 'Quitados a mano',
+    calidad: 'Calidad de la escena',
   },
   hizo: {
     titulo: 'Lo que hizo Corvelle',
@@ -102,6 +104,7 @@ export const es = {
     barra: (n: number, m: number) => `${n_(n)} dentro, ${n_(m)} afuera`,
     tiempo: (material: number, tiempo: number) => `${horasMinutos(material, 'es')} de material revisados en ${horasMinutos(tiempo, 'es')}`,
     ver: (grupo: string) => `Ver solo: ${grupo}`,
+    hizoLugar: (detalle: string) => `Tu último cambio a mano sacó del corte, para hacerle lugar, ${detalle}.`,
     quitar: '× quitar filtro',
     cortos: {
       movido: 'Movido',
@@ -116,6 +119,8 @@ export const es = {
       ya_en_discurso: 'Ya va en el discurso',
       fuera_de_tramo: 'No era el mejor fragmento',
       separado: 'Separado del plano anterior',
+      quitado: 'Quitado a mano',
+      calidad: 'Calidad de la escena',
     },
     ajustes: { estricto: 'Más estricto', permisivo: 'Más permisivo', personalizado: 'Personalizado' },
   },
@@ -274,6 +279,8 @@ export const en: Forma<typeof es> = {
     ya_en_discurso: 'Already in the speech',
     fuera_de_tramo: 'Not the best fragment',
     separado: 'Kept apart from the previous shot',
+    quitado: 'Removed by you',
+    calidad: 'Scene quality',
   },
   hizo: {
     titulo: 'What Corvelle did',
@@ -287,10 +294,11 @@ export const en: Forma<typeof es> = {
   afuera: {
     titulo: 'What was left out',
     cuentas: (v: number, total: number, n: number, r: number) =>
-      `${nEn(v)} of ${nEn(total)} videos in the cut · ${nEn(n)} shots used out of ${nEn(r)} reviewed`,
+      `${nEn(v)} of ${nEn(total)} videos in the cut · ${nEn(n)} fragments used out of ${nEn(r)} reviewed`,
     barra: (n: number, m: number) => `${nEn(n)} in, ${nEn(m)} out`,
     tiempo: (material: number, tiempo: number) => `${horasMinutos(material, 'en')} of footage reviewed in ${horasMinutos(tiempo, 'en')}`,
     ver: (grupo: string) => `Show only: ${grupo}`,
+    hizoLugar: (detalle: string) => `To make room for your last change by hand, ${detalle} left the cut.`,
     quitar: '× clear filter',
     cortos: {
       movido: 'Shaky',
@@ -305,6 +313,8 @@ export const en: Forma<typeof es> = {
       ya_en_discurso: 'Already in the speech',
       fuera_de_tramo: 'Not the best fragment',
       separado: 'Kept apart from the previous shot',
+      quitado: 'Removed by you',
+      calidad: 'Scene quality',
     },
     ajustes: { estricto: 'Stricter', permisivo: 'More permissive', personalizado: 'Custom' },
   },

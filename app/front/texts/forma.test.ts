@@ -21,19 +21,19 @@ const TAMANOS: Record<string, number> = {
   'mesa.pantalla': 73,
   'mesa.lienzo': 37,
   'mesa.visor': 69,
-  'mesa.clips': 34,
+  'mesa.clips': 35,
   'mesa.interaccion': 16,
-  'mesa.toast': 40,
+  'mesa.toast': 44,
   ojos: 30,
   'mesa.panel': 74,
   'mesa.revisar': 48,
   'mesa.buscar': 36,
   'mesa.discursos': 47,
-  'mesa.relojes': 51,
+  'mesa.relojes': 53,
   'mesa.guia': 85,
 };
 
-// The engine's reason codes; English alone also holds the nine Spanish phrases the engine may send.
+// The engine's reason codes; English alone also holds the ten Spanish phrases the engine may send.
 const CODIGOS = ['blurry', 'slightly_blurry', 'too_dark', 'overexposed', 'too_short', 'error', 'no_frames'];
 
 describe('forma de los grupos de la mesa', () => {
@@ -43,16 +43,16 @@ describe('forma de los grupos de la mesa', () => {
     expect(hojas(grupo(en, ruta))).toEqual(hes);
   });
 
-  test('647 entradas en español y 656 en inglés', () => {
+  test('654 entradas en español y 664 en inglés', () => {
     const total = (t: unknown) => Object.keys(TAMANOS).reduce((s, r) => s + hojas(grupo(t, r)).length, 0) + Object.keys((t as typeof es).motivos).length;
-    expect([total(es), total(en)]).toEqual([647, 656]);
+    expect([total(es), total(en)]).toEqual([654, 664]);
   });
 
-  test('motivos: los siete códigos en los dos idiomas, las nueve frases del motor solo en inglés', () => {
+  test('motivos: los siete códigos en los dos idiomas, las diez frases del motor solo en inglés', () => {
     expect(Object.keys(es.motivos)).toEqual(CODIGOS);
     expect(Object.keys(en.motivos).slice(0, 7)).toEqual(CODIGOS);
     const frases = Object.keys(en.motivos).slice(7);
-    expect(frases).toHaveLength(9);
+    expect(frases).toHaveLength(10);
     for (const f of frases) expect(f).not.toContain('_');
     for (const v of Object.values(en.motivos)) expect(v).not.toBe('');
     // A Spanish phrase reads as it comes; in English it has its words.

@@ -5,8 +5,8 @@ const es = tablaTextos.es.mesa.toast;
 const en = tablaTextos.en.mesa.toast;
 
 describe('avisos de la mesa', () => {
-  test('40 entradas en cada idioma, con las mismas claves', () => {
-    expect(Object.keys(es)).toHaveLength(40);
+  test('44 entradas en cada idioma, con las mismas claves', () => {
+    expect(Object.keys(es)).toHaveLength(44);
     expect(Object.keys(en)).toEqual(Object.keys(es));
   });
 

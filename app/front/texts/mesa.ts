@@ -84,8 +84,13 @@ export const es = {
       quitaste: (n: number) => `Quitaste ${n_(n)} ${fragmentos(n)}: quedan fijos aunque muevas los controles. ⌘Z deshace`,
       restablecidos: (n: number) => `${n === 1 ? 'Restablecido: vuelve' : `${n_(n)} restablecidos: vuelven`} a decidir Corvelle`,
       deshecho: 'Deshecho',
+      rehecho: 'Rehecho',
       nadaDeshacer: 'Nada que deshacer',
       nadaRehacer: 'Nada que rehacer',
+      hizoLugar: (detalle: string) => `Para hacerle lugar salieron del corte ${detalle}`,
+      lugarDe: (segundos: string, archivo: string, grupo?: string) => `${segundos} de ${archivo}${grupo ? ` (${grupo})` : ''}`,
+      anguloQuitado: (n: number) =>
+        `${n === 1 ? 'Quitaste un ángulo' : `Quitaste ${n_(n)} ángulos`} del discurso: va a Sin usar y el discurso sigue entero con los demás. ⌘Z deshace`,
       protegidoQuitado: (n: number, m: number) =>
         `${n === 1 ? 'Quitaste un discurso' : `Quitaste ${n_(n)} discursos`}${m > 0 ? ` y ${n_(m)} ${fragmentos(m)} más` : ''}: normalmente los discursos entran enteros, pero queda como tú decidiste. ⌘Z deshace`,
       fijosPerdidos: (n: number) =>
@@ -213,8 +218,13 @@ export const en: Forma<typeof es> = {
       quitaste: (n: number) => `Removed ${nEn(n)} ${fragments(n)}: pinned even if you move the controls. ⌘Z undoes`,
       restablecidos: (n: number) => `${n === 1 ? 'Reset: goes' : `${nEn(n)} reset: go`} back to Corvelle's decision`,
       deshecho: 'Undone',
+      rehecho: 'Redone',
       nadaDeshacer: 'Nothing to undo',
       nadaRehacer: 'Nothing to redo',
+      hizoLugar: (detalle: string) => `To make room, ${detalle} left the cut`,
+      lugarDe: (segundos: string, archivo: string, grupo?: string) => `${segundos} of ${archivo}${grupo ? ` (${grupo})` : ''}`,
+      anguloQuitado: (n: number) =>
+        `You removed ${n === 1 ? 'an angle' : `${nEn(n)} angles`} of the speech: it goes to Unused and the speech stays whole with the others. ⌘Z undoes`,
       protegidoQuitado: (n: number, m: number) =>
         `${n === 1 ? 'You removed a speech' : `You removed ${nEn(n)} speeches`}${m > 0 ? ` and ${nEn(m)} more ${fragments(m)}` : ''}: speeches normally go in whole, but it stays as you decided. ⌘Z undoes`,
       fijosPerdidos: (n: number) =>

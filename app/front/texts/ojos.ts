@@ -100,5 +100,6 @@ export const en: Forma<typeof es> = {
     'plano de transición (la cámara viaja)': 'transition shot (camera travelling)',
     'nadie en cuadro y la cámara viajando': 'nobody in frame, camera travelling',
     'cámara apoyada y desenfocada, no muestra nada': 'camera resting and out of focus',
+    'no se pudo medir el tramo': "the stretch couldn't be measured",
   },
 };

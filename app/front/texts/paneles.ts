@@ -32,6 +32,9 @@ export const es = {
         `Su reloj ${adelantaba ? 'adelantaba' : 'atrasaba'} ${tiempo} · alineada por audio (confianza ${porciento(confianza, true)} %)${ajuste}`,
       red: (tiempo: string, ajuste: string) => `Corregida ${tiempo} por la hora de la red · sin audio en común${ajuste}`,
       audioEnHora: (confianza: number, ajuste: string) => `Su reloj estaba en hora · alineada por audio (confianza ${porciento(confianza, true)} %)${ajuste}`,
+      audioSinHora: (confianza: number, ajuste: string) =>
+        `Sus archivos no tienen hora de grabación · ubicada por audio (confianza ${porciento(confianza, true)} %)${ajuste}`,
+      propioSinHora: (ajuste: string) => `Sus archivos no tienen hora de grabación: van por la fecha del archivo${ajuste}`,
       redEnHora: (ajuste: string) => `Ya tenía la hora de la red · sin audio en común${ajuste}`,
       manual: (corrimiento?: string) => `Corrida a mano${corrimiento ? ` ${corrimiento}` : ''}`,
       revisar: ' · revísala, puede estar corrida',
@@ -93,6 +96,9 @@ export const en: Forma<typeof es> = {
         `Its clock was ${adelantaba ? 'ahead' : 'behind'} by ${tiempo} · aligned by audio (confidence ${porciento(confianza, false)}%)${ajuste}`,
       red: (tiempo: string, ajuste: string) => `Corrected ${tiempo} by network time · no shared audio${ajuste}`,
       audioEnHora: (confianza: number, ajuste: string) => `Its clock was on time · aligned by audio (confidence ${porciento(confianza, false)}%)${ajuste}`,
+      audioSinHora: (confianza: number, ajuste: string) =>
+        `Its files have no recording time · placed by audio (confidence ${porciento(confianza, false)}%)${ajuste}`,
+      propioSinHora: (ajuste: string) => `Its files have no recording time: they go by the file date${ajuste}`,
       redEnHora: (ajuste: string) => `Already on network time · no shared audio${ajuste}`,
       manual: (corrimiento?: string) => `Shifted by hand${corrimiento ? ` ${corrimiento}` : ''}`,
       revisar: ' · check it, it may be off',

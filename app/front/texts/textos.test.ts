@@ -107,7 +107,7 @@ describe('catálogo', () => {
         ? Object.entries(n).flatMap(([k, v]) => claves(v, p ? `${p}.${k}` : k))
         : [p];
     const frasesEn = Object.keys(tablaTextos.en.motivos).filter((k) => !(k in tablaTextos.es.motivos)).map((k) => `motivos.${k}`);
-    expect(frasesEn).toHaveLength(9);
+    expect(frasesEn).toHaveLength(10);
     expect(claves(tablaTextos.en).filter((k) => !frasesEn.includes(k)).sort()).toEqual(claves(tablaTextos.es).sort());
   });
 

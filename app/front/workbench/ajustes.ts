@@ -3,7 +3,7 @@
 // their search, and the figures of the summary.
 import { textosPara } from '../texts/index.ts';
 import { limiteFragmentos, type Controles } from './controles.ts';
-import { decidirPlanos, queFalta, tramos } from './decidir.ts';
+import { decidirPlanos, queFalta } from './decidir.ts';
 import type { ModeloMesa } from './modelo.ts';
 import type { Decision, Plano } from './tipos.ts';
 
@@ -224,6 +224,12 @@ function agrupar(items: ItemFuera[]): GrupoFuera[] {
   return [...grupos.values()].map((g, k) => ({ g, k })).sort((a, b) => b.g.items.length - a.g.items.length || a.k - b.k).map((x) => x.g);
 }
 
+/** Whether a piece out of the cut is set aside (Unused: removed or pinned out by hand, or far from entering) rather
+ * than rejected (Rejected: close to entering). The clip list counts by the same rule as the panel's folders. */
+export function vaASinUsar(m: Pick<ModeloMesa, 'manual'>, p: Plano): boolean {
+  return m.manual.has(p.id) || p.g === 'quitado' || p.carpeta === 'sin_usar';
+}
+
 /** The rejected pieces (closest to entering first) and the ones set aside, both grouped by reason. */
 export function listasFuera(m: ModeloMesa): ListasFuera {
   const rech: { it: ItemFuera; d: number; k: number }[] = [];
@@ -233,7 +239,7 @@ export function listasFuera(m: ModeloMesa): ListasFuera {
     if (!m.visible(p) || m.dec.el.get(p.id)) return;
     const frase = (en ? p.frase_en : undefined) ?? p.frase ?? undefined;
     const it: ItemFuera = { id: p.id, motivo: motivoDe(m, p), frase: frase || undefined, archivo: m.datos.archivos[p.a]?.n ?? '' };
-    if (m.manual.has(p.id) || p.g === 'quitado' || p.carpeta === 'sin_usar') sin.push(it);
+    if (vaASinUsar(m, p)) sin.push(it);
     else rech.push({ it, d: typeof p.distancia === 'number' ? p.distancia : Infinity, k });
   });
   rech.sort((a, b) => (a.d === b.d ? a.k - b.k : a.d - b.d));
@@ -300,7 +306,9 @@ export function cifras(m: ModeloMesa): Cifras {
   return { elegidos: m.dec.conteo, segundos, porciento: total > 0 ? Math.round((segundos / total) * 100) : 0 };
 }
 
-/** The pins by hand: how many stretches in and out (a removal over pieces that follow each other is one). */
+/** The pins by hand: how many pieces of the table are pinned in and out. */
 export function fijos(m: ModeloMesa): { sumados: number; quitados: number; ids: string[] } {
-  return { sumados: tramos(m.datos.planos, (p) => m.manual.get(p.id) === true), quitados: tramos(m.datos.planos, (p) => m.manual.get(p.id) === false), ids: [...m.manual.keys()] };
+  // Pieces of the table, as the buttons, the toasts and the clip list count them.
+  const n = (v: boolean) => m.datos.planos.filter((p) => m.manual.get(p.id) === v).length;
+  return { sumados: n(true), quitados: n(false), ids: [...m.manual.keys()] };
 }

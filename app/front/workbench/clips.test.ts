@@ -15,6 +15,7 @@ import {
   TrazoCamaras,
   ventana,
 } from './clips.ts';
+import { listasFuera } from './ajustes.ts';
 import { RECOMENDADO } from './controles.ts';
 import { leerMesa } from './leer.ts';
 import { ModeloMesa } from './modelo.ts';
@@ -120,6 +121,26 @@ describe('filtro, orden y estado', () => {
     expect(lineaEstado(m, 0, c)).toEqual({ fuerte: 'Puede estar incompleto', resto: ' · 1 elegido · 2 rechazados' });
     m.datos.archivos[4].falla = 'incompleto';
     expect(lineaEstado(m, 4, c)).toEqual({ fuerte: 'Puede estar incompleto', resto: ' · provisorio' });
+  });
+
+  // The pieces out split as the panel's folders: close to entering in Rejected, the rest in Unused; one file's counts
+  // add up to its pieces, and the panel's folders hold the same numbers.
+  test('la línea de un clip cuenta rechazados y sin usar como el panel', () => {
+    const x = modelo([{ n: 'c.mp4' }], [
+      { e: true },
+      { r: { ...bien, mov: 3 } },
+      { r: { ...bien, mov: 3 }, carpeta: 'sin_usar' },
+      { g: 'quitado', r: { ...bien, mov: 3 } },
+      { r: { ...bien, mov: 3 } },
+    ]);
+    x.manual.set('p4', false);
+    x.recalcular();
+    const c = cuentasPorArchivo(x);
+    expect(lineaEstado(x, 0, c)).toEqual({ fuerte: '1 elegido', resto: ' · 1 rechazado · 3 sin usar' });
+    const f = listasFuera(x);
+    expect([f.nRechazados, f.nSinUsar]).toEqual([1, 3]);
+    x.idioma = 'en';
+    expect(lineaEstado(x, 0, c).resto).toBe(' · 1 rejected · 3 unused');
   });
 });
 

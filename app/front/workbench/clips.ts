@@ -3,6 +3,7 @@
 import { ajustarFps } from '../nucleo/soltado.ts';
 import { textosPara } from '../texts/index.ts';
 import type { Idioma } from '../texts/formatos.ts';
+import { vaASinUsar } from './ajustes.ts';
 import { horaDelDia, textoTiempo } from './geometria.ts';
 import type { ModeloMesa } from './modelo.ts';
 import type { Archivo } from './tipos.ts';
@@ -196,16 +197,18 @@ export function filasClips(m: ModeloMesa, camaras: ReadonlySet<number>, texto: s
 export interface Cuentas {
   elegidos: number[];
   rechazados: number[];
+  sinUsar: number[];
 }
 
-/** Per file, its pieces in the cut and its shown pieces out. */
+/** Per file, its pieces in the cut and its shown pieces out, these split as the panel's Rejected and Unused are. */
 export function cuentasPorArchivo(m: ModeloMesa): Cuentas {
   const n = m.datos.archivos.length;
-  const r: Cuentas = { elegidos: new Array<number>(n).fill(0), rechazados: new Array<number>(n).fill(0) };
+  const cero = () => new Array<number>(n).fill(0);
+  const r: Cuentas = { elegidos: cero(), rechazados: cero(), sinUsar: cero() };
   for (const p of m.datos.planos) {
     if (!(p.a >= 0 && p.a < n)) continue;
     if (m.dec.el.get(p.id)) r.elegidos[p.a]++;
-    else if (m.visible(p)) r.rechazados[p.a]++;
+    else if (m.visible(p)) (vaASinUsar(m, p) ? r.sinUsar : r.rechazados)[p.a]++;
   }
   return r;
 }
@@ -221,10 +224,12 @@ export function lineaEstado(m: ModeloMesa, k: number, cuentas: Cuentas): { fuert
   if (a.falla === 'ilegible') return { resto: t.ilegible };
   const el = cuentas.elegidos[k] ?? 0;
   const re = cuentas.rechazados[k] ?? 0;
+  const su = cuentas.sinUsar?.[k] ?? 0;
   const prov = a.estado === 'provisorio' ? ` · ${t.provisorio}` : '';
-  if (a.falla === 'incompleto') return { fuerte: t.incompleto, resto: el || re ? ` · ${t.elegidos(el)} · ${t.rechazados(re)}${prov}` : prov };
-  if (!el && !re) return { resto: `${t.listo}${prov}` };
-  return { fuerte: t.elegidos(el), resto: ` · ${t.rechazados(re)}${prov}` };
+  const fuera = `${t.rechazados(re)}${su ? ` · ${t.sinUsar(su)}` : ''}`;
+  if (a.falla === 'incompleto') return { fuerte: t.incompleto, resto: el || re || su ? ` · ${t.elegidos(el)} · ${fuera}${prov}` : prov };
+  if (!el && !re && !su) return { resto: `${t.listo}${prov}` };
+  return { fuerte: t.elegidos(el), resto: ` · ${fuera}${prov}` };
 }
 
 /** The first piece thumbnail of every file. */

@@ -10,6 +10,7 @@ import {
   cambiarVista,
   carril,
   codigoTiempo,
+  enOrdenDeDibujo,
   horaDelDia,
   lineaMeta,
   llegar,
@@ -195,6 +196,27 @@ describe('lo que hay bajo un tiempo y los cambios de vista', () => {
     expect(sobreTiempo(m, 5)).toMatchObject({ clave: 'dos', off: 30 });
     expect(sobreTiempo(m, 10)).toMatchObject({ clave: 'dos', off: 35 });
     expect(sobreTiempo(m, 10.5)).toBeUndefined();
+  });
+
+  // Four angles of one speech as the sequence stacks them: the head on V1 and each angle on its track, B highest.
+  test('sobreTiempo en Seleccionados con ángulos apilados: la pista más alta que tiene imagen, como la secuencia', () => {
+    const m = modelo([{ c: 0, d: 58 }, { c: 1, d: 27 }, { c: 2, d: 35 }, { c: 3, d: 45 }], [
+      { id: 'A', a: 0, i: 0, f: 58, e: true, h: true, o: 1, en_bloque: 0 },
+      { id: 'B', a: 1, i: 0, f: 27, e: true, h: true, o: 2, sobre: 'A', en_bloque: 1, pista: 3 },
+      { id: 'D', a: 3, i: 0, f: 45, e: true, h: true, o: 3, sobre: 'A', en_bloque: 5, pista: 1 },
+      { id: 'C', a: 2, i: 0, f: 35, e: true, h: true, o: 4, sobre: 'A', en_bloque: 10, pista: 2 },
+    ], 4);
+    m.vista = 'seleccionados';
+    m.recalcular();
+    const arriba = [0.5, 2, 27.5, 28.5, 44.9, 46, 51].map((t) => sobreTiempo(m, t)?.clave);
+    expect(arriba).toEqual(['A', 'B', 'B', 'C', 'C', 'D', 'A']);
+    // The head plays until the first angle above it starts, the angle from its own frame.
+    expect(sobreTiempo(m, 0.5)).toMatchObject({ off: 0.5, fin: 1 });
+    expect(sobreTiempo(m, 28.5)).toMatchObject({ clave: 'C', off: 18.5, fin: 45 });
+    // Drawn lowest track first, so that the top one covers the others; elsewhere in the table's order.
+    expect(enOrdenDeDibujo(m, m.datos.planos).map((p) => p.id)).toEqual(['A', 'D', 'C', 'B']);
+    m.vista = 'completa';
+    expect(enOrdenDeDibujo(m, m.datos.planos).map((p) => p.id)).toEqual(['A', 'B', 'D', 'C']);
   });
 
   test('a seleccionados con el cabezal en una rechazada: al comienzo de la elegida más cercana, que toma el foco', () => {

@@ -116,6 +116,16 @@ export function bloquesAMano(m: EstadoMesa, planos: readonly Plano[]): { p: Plan
   return salida;
 }
 
+/** The piece's track in the exported sequence: a stacked angle's, else 0. */
+export const pistaDe = (p: Plano): number => (typeof p.pista === 'number' && Number.isFinite(p.pista) ? p.pista : 0);
+
+/** Pieces in the order they are drawn: in the cut's view the higher tracks last, so that what the sequence plays where
+ * angles overlap is what shows; elsewhere as they come. */
+export function enOrdenDeDibujo<T>(m: EstadoMesa, xs: readonly T[], plano: (x: T) => Plano = (x) => x as Plano): T[] {
+  if (m.vista !== 'seleccionados') return [...xs];
+  return xs.map((x, k) => ({ x, k, n: pistaDe(plano(x)) })).sort((a, b) => a.n - b.n || a.k - b.k).map((a) => a.x);
+}
+
 /** Whether the `cambios` view has nothing to show. */
 export const cambiosVacio = (m: EstadoMesa) => m.dec.camX.size === 0;
 
@@ -345,13 +355,27 @@ export function sobreTiempo(m: EstadoMesa, t: number, camPreferida?: number): Ba
     return { a, off: t - ini, ini, fin: ini + (m.datos.archivos[a].d ?? 0), clave: `${m.vista}:${a}` };
   }
   // A piece holds its start, not its end: where two meet, the time is the next one's first frame (as the sequence
-  // shows it), and only where nothing follows is a piece's end its own.
+  // shows it), and only where nothing follows is a piece's end its own. Where stacked angles overlap, the one on the
+  // highest track is under the playhead, as the sequence plays it, until a higher one starts.
   let alFinal: Plano | undefined;
-  for (const p of m.datos.planos) {
-    if (!mostrada(m, p)) continue;
+  let arriba: { p: Plano; x: number } | undefined;
+  const mostradas = m.datos.planos.filter((p) => mostrada(m, p));
+  for (const p of mostradas) {
     const x = posicion(m, p);
-    if (t >= x && t < x + (p.f - p.i)) return { a: p.a, off: p.i + t - x, ini: x - p.i, fin: x + (p.f - p.i), clave: p.id };
+    if (t >= x && t < x + (p.f - p.i)) {
+      if (!arriba || pistaDe(p) > pistaDe(arriba.p)) arriba = { p, x };
+      continue;
+    }
     if (!alFinal && Math.abs(t - (x + (p.f - p.i))) < 1e-6) alFinal = p;
+  }
+  if (arriba) {
+    const { p, x } = arriba;
+    let fin = x + (p.f - p.i);
+    for (const q of mostradas) {
+      const xq = posicion(m, q);
+      if (pistaDe(q) > pistaDe(p) && xq > t && xq < fin) fin = xq;
+    }
+    return { a: p.a, off: p.i + t - x, ini: x - p.i, fin, clave: p.id };
   }
   if (!alFinal) return undefined;
   const x = posicion(m, alFinal);

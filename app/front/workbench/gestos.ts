@@ -10,6 +10,7 @@ import {
   aX,
   BARRA,
   CABECERA,
+  enOrdenDeDibujo,
   enLimites,
   horaDelDia,
   letra,
@@ -39,7 +40,7 @@ export interface Caja {
 export function cajas(m: ModeloMesa, H: number, minimo: number, anchoMin: number, ahora = performance.now()): Caja[] {
   const ps = pistas(m, H).lista;
   const r: Caja[] = [];
-  for (const p of m.datos.planos) {
+  for (const p of enOrdenDeDibujo(m, m.datos.planos)) {
     const pos = m.pos.get(p.id);
     if (!pos || pos.aa < minimo) continue;
     const aparece = m.listoEn.get(p.a);

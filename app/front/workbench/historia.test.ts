@@ -49,10 +49,20 @@ describe('pines e historia', () => {
     expect(m.hist).toHaveLength(1);
   });
 
-  test('quitar dos piezas de discurso y una más da protegidoQuitado (2, 1)', () => {
+  // Two pieces of one speech are one speech; an angle stacked over a speech is no speech of its own.
+  test('quitar dos piezas de un discurso y una más da protegidoQuitado (1, 1); quitar un ángulo, anguloQuitado', () => {
     const { m, toast } = modelo();
     m.aplicar(['s1', 's2', 'p4'], false);
-    expect(toast).toHaveBeenLastCalledWith('protegidoQuitado', 2, 1);
+    expect(toast).toHaveBeenLastCalledWith('protegidoQuitado', 1, 1);
+    const s2 = m.datos.planos.find((p) => p.id === 's2')!;
+    s2.dc = 'm1';
+    m.aplicar(['s1', 's2'], undefined);
+    m.aplicar(['s1', 's2'], false);
+    expect(toast).toHaveBeenLastCalledWith('protegidoQuitado', 2, 0);
+    m.aplicar(['s2'], undefined);
+    s2.sobre = 's1';
+    m.aplicar(['s2'], false);
+    expect(toast).toHaveBeenLastCalledWith('anguloQuitado', 1);
   });
 
   test('un trazo de cinco piezas es una entrada y una lista; deshacer manda el antes al revés, rehacer el después sin aviso', () => {
@@ -76,8 +86,9 @@ describe('pines e historia', () => {
     ]);
     expect(m.manual).toEqual(new Map([['p3', true]]));
     toast.mockClear();
+    // The status line says the redo, never the last undo's "nothing to undo" any more.
     m.rehacer();
-    expect(toast).not.toHaveBeenCalled();
+    expect(toast).toHaveBeenCalledWith('rehecho');
     expect((fijar.mock.calls[2][0] as { estado: string }[]).every((c) => c.estado === 'fuera')).toBe(true);
     expect(m.dec.el.get('p1')).toBe(false);
   });
@@ -100,17 +111,19 @@ describe('pines e historia', () => {
     m.cambiarAngulo('p2', 's1');
     expect(m.hist.at(-1)).toHaveLength(1);
   });
-  test('una quita sobre dos piezas que se tocan es una; un corte del motor en dos no la vuelve dos', () => {
+  // One thing under one name: the buttons ("Quitar 2"), the toast, the pinned list and the clip list all count the
+  // table's pieces, also after a rebuild cut one in two.
+  test('una quita sobre dos piezas que se tocan cuenta dos, como el botón; la tabla nueva cuenta sus piezas', () => {
     const { m, toast } = modelo();
     m.datos.planos.find((p) => p.id === 'p2')!.i = 5;
     m.aplicar(['p1', 'p2'], false);
-    expect(toast).toHaveBeenLastCalledWith('quitaste', 1);
-    expect(fijos(m)).toMatchObject({ sumados: 0, quitados: 1 });
+    expect(toast).toHaveBeenLastCalledWith('quitaste', 2);
+    expect(fijos(m)).toMatchObject({ sumados: 0, quitados: 2 });
     const planos = m.datos.planos.flatMap((p) => (p.id === 'p1' ? [{ ...p, id: 'p1a', f: 2.5, fijado: 'fuera' }, { ...p, id: 'p1b', i: 2.5, fijado: 'fuera' }] : [{ ...p, fijado: p.id === 'p2' ? 'fuera' : undefined }]));
     m.reemplazarDatos(leerMesa({ ...m.datos, version: 2, rev: 2, planos, discursos: [] })!);
-    expect(fijos(m)).toMatchObject({ sumados: 0, quitados: 1 });
+    expect(fijos(m)).toMatchObject({ sumados: 0, quitados: 3 });
     m.aplicar(['p4'], false);
-    expect(fijos(m)).toMatchObject({ sumados: 0, quitados: 2 });
+    expect(fijos(m)).toMatchObject({ sumados: 0, quitados: 4 });
   });
 
   // A rebuild between edits cuts the pieces again (a marked speech splits its file's pieces at its edges): every edit

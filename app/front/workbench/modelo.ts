@@ -3,7 +3,7 @@
 // per frame.
 import type { EventoMotor } from '../nucleo/puente.ts';
 import { RECOMENDADO, type Controles } from './controles.ts';
-import { decidirPlanos, fijadosDe, tramos } from './decidir.ts';
+import { decidirPlanos, fijadosDe } from './decidir.ts';
 import { ordenTiempo } from './tiempo.ts';
 import { avanzarClip, llevarAvance } from './avance.ts';
 import { ajustar, cambiosVacio, enLimites, ponerCabezal, sobreTiempo } from './geometria.ts';
@@ -11,6 +11,7 @@ import * as discursos from './discursos.ts';
 import * as relojes from './relojes.ts';
 import * as enlaces from './enlaces.ts';
 import * as historia from './historia.ts';
+import { lugarHecho, segundosEnCorte, textoLugar, type Lugar } from './lugar.ts';
 import type { Cambio, Decision, Entrada, EstadoBuscar, EstadoMesa, EstadoUi, Mesa, OrdenTiempo, Plano, Posicion, TipoRevertir, Vista } from './tipos.ts';
 import type { Idioma } from '../texts/formatos.ts';
 
@@ -109,6 +110,9 @@ export class ModeloMesa implements EstadoMesa {
     maxi: false,
   };
   version = 0;
+  /** What the build of the last hand edit took out of files the user did not touch; until then, a hand edit waits. */
+  hizoLugar: Lugar[] = [];
+  private aManoSinArmar = false;
 
   // Hooks the screen sets.
   toast: (clave: string, ...valores: (number | string | undefined)[]) => void = () => {};
@@ -333,6 +337,7 @@ export class ModeloMesa implements EstadoMesa {
       this.hist.push(e);
       if (!historia.cambiaAlgo(this, e, 'despues')) continue;
       this.aplicarEntrada(e, 'despues');
+      this.toast('rehecho');
       this.despuesDeEntrada(e, 'despues');
       return true;
     }
@@ -465,7 +470,10 @@ export class ModeloMesa implements EstadoMesa {
   aplicar(ids: readonly string[], valor: boolean | undefined): Entrada | undefined {
     const porId = new Map(this.datos.planos.map((p) => [p.id, p]));
     const e: Entrada = [];
-    let discursos = 0;
+    // A removal takes out whole speeches (however many pieces) or angles stacked over one (files), never both named alike.
+    const discursos = new Set<string>();
+    const angulos = new Set<number>();
+    let deDiscurso = 0;
     for (const id of ids) {
       const p = porId.get(id);
       if (!p || !this.visible(p)) continue;
@@ -473,15 +481,16 @@ export class ModeloMesa implements EstadoMesa {
       const cambia = valor === undefined ? pin !== undefined : this.dec.el.get(id) !== valor || pin !== valor;
       if (!cambia) continue;
       e.push({ tipo: 'pin', id, antes: pin, despues: valor });
-      if (valor === false && (p.h || p.dm)) discursos++;
+      if (valor !== false || !(p.h || p.dm)) continue;
+      deDiscurso++;
+      if (typeof p.sobre === 'string' && p.sobre) angulos.add(p.a);
+      else discursos.add(typeof p.dc === 'string' && p.dc ? p.dc : `a${p.a}`);
     }
     if (!e.length) return undefined;
     this.ponerEntrada(e);
-    if (valor === false && discursos) this.toast('protegidoQuitado', discursos, e.length - discursos);
-    else {
-      const puestos = new Set(e.map((c) => (c.tipo === 'pin' ? c.id : '')));
-      this.toast(valor === undefined ? 'restablecidos' : valor ? 'sumaste' : 'quitaste', tramos(this.datos.planos, (p) => puestos.has(p.id)));
-    }
+    if (valor === false && discursos.size) this.toast('protegidoQuitado', discursos.size, e.length - deDiscurso);
+    else if (valor === false && angulos.size && deDiscurso === e.length) this.toast('anguloQuitado', angulos.size);
+    else this.toast(valor === undefined ? 'restablecidos' : valor ? 'sumaste' : 'quitaste', e.length);
     return e;
   }
 
@@ -495,6 +504,7 @@ export class ModeloMesa implements EstadoMesa {
   }
 
   private ponerEntrada(e: Entrada): void {
+    this.aManoSinArmar = true;
     for (const c of e) {
       if (c.tipo !== 'pin') continue;
       if (c.despues === undefined) this.manual.delete(c.id);
@@ -541,6 +551,8 @@ export class ModeloMesa implements EstadoMesa {
     historia.llevarHistoria(this, m, this.tocados);
 
     const largoAntes = this.largoTotal();
+    const construido = JSON.stringify(anterior.armado_de ?? null) !== JSON.stringify(m.armado_de ?? null);
+    const antes = this.aManoSinArmar && construido ? segundosEnCorte(anterior, this.dec.el) : undefined;
     const proxies = anterior.archivos.map((a) => a.proxy ?? null);
     this.llevarRelojes(anterior, m);
     llevarAvance(anterior.archivos, m.archivos);
@@ -556,6 +568,11 @@ export class ModeloMesa implements EstadoMesa {
     this.recalcular();
     this.reajustarVista(largoAntes);
     if (perdidos) this.toast('fijosPerdidos', perdidos);
+    if (antes) {
+      this.aManoSinArmar = false;
+      this.hizoLugar = lugarHecho(antes, m, this.dec.el, [...this.manual.keys(), ...this.tocados]);
+      if (this.hizoLugar.length) this.toast('hizoLugar', textoLugar(this.hizoLugar, this.idioma));
+    }
     // A still viewer is asked again when a copy changed, the piece it names is gone, or it named none (opened before any clip was read).
     const copia = m.archivos.some((a, k) => (a.proxy ?? null) !== null && (a.proxy ?? null) !== (proxies[k] ?? null));
     const info = this.ui.info as { id?: string } | undefined;

@@ -11,6 +11,7 @@ import {
   cambiosVacio,
   camarasMostradas,
   carril,
+  enOrdenDeDibujo,
   letraCamara,
   mostrada,
   pistas,
@@ -170,7 +171,7 @@ export class Pintor {
       const x = pos ? pos.x : posicion(m, p);
       return x + (p.f - p.i) >= t0 && x <= t1;
     });
-    const bloques = bloquesAMano(m, planos);
+    const bloques = enOrdenDeDibujo(m, bloquesAMano(m, planos), (b) => b.p);
     for (const dentro of [false, true]) for (const b of bloques) if ((m.dec.el.get(b.p.id) === true) === dentro) this.pieza(ctx, m, b.p, ps.lista, W, H, ahora, b.ids);
 
     if (m.vista === 'cambios' && cambiosVacio(m)) {
@@ -559,7 +560,7 @@ export class Pintor {
     const ancho = Math.max(1, W - 20 - CABECERA);
     const escala = ancho / total;
     const alto = h / 2 - 4;
-    for (const p of m.datos.planos) {
+    for (const p of enOrdenDeDibujo(m, m.datos.planos)) {
       const pos = m.pos.get(p.id);
       const aa = pos ? pos.aa : mostrada(m, p) ? 1 : 0;
       if (aa < 0.3) continue;

@@ -177,6 +177,8 @@ describe('textos de los relojes', () => {
           { reloj: { metodo: 'propio', revisar: true } },
           { reloj: { metodo: 'audio', corr: 0.3, confianza: 0.9 } },
           { reloj: { metodo: 'red', corr: -0.2 } },
+          { reloj: { metodo: 'audio', corr: -12592755, confianza: 1 }, sin_hora: true },
+          { reloj: { metodo: 'propio' }, sin_hora: true },
         ],
         camara_hora: 0,
         motivo: 'mas_filmo',
@@ -197,6 +199,12 @@ describe('textos de los relojes', () => {
     // No offset to speak of: on time, never "adelantaba 0:00".
     expect(explicacion(m, 5).texto).toBe('Su reloj estaba en hora · alineada por audio (confianza 90 %)');
     expect(explicacion(m, 6).texto).toBe('Ya tenía la hora de la red · sin audio en común');
+    // Files without a recording time go by their copy's date: months off is no clock running ahead.
+    expect(explicacion(m, 7).texto).toBe('Sus archivos no tienen hora de grabación · ubicada por audio (confianza 100 %)');
+    expect(explicacion(m, 8).texto).toBe('Sus archivos no tienen hora de grabación: van por la fecha del archivo');
+    m.idioma = 'en';
+    expect(explicacion(m, 7).texto).toBe('Its files have no recording time · placed by audio (confidence 100%)');
+    m.idioma = 'es';
     // The longest filmer was silent: the time comes from the longest filmer with sound, and says so.
     m.datos.motivo = 'mas_filmo_con_sonido';
     expect(explicacion(m, 0).texto).toBe('Hora correcta · elegida sola: es la que más filmó entre las que tienen sonido');
@@ -215,8 +223,8 @@ describe('textos de los relojes', () => {
     expect(linux.campo).toContain('con Shift 1 minuto');
     expect(linux.campo).toContain('Shift+↑');
     const hojas = (o: object): number => Object.values(o).reduce<number>((n, v) => n + (v && typeof v === 'object' ? hojas(v) : 1), 0);
-    expect(hojas(es)).toBe(51);
-    expect(hojas(en)).toBe(51);
+    expect(hojas(es)).toBe(53);
+    expect(hojas(en)).toBe(53);
   });
 
   test('las grabadoras: su reloj cuando sus fechas lo dicen, su alineación y su deriva; sin voz o sin ubicar', async () => {

@@ -314,6 +314,10 @@ export function explicacion(mm: EstadoMesa, c: number): { texto: string; marcar:
     return { texto: t.correcta(razon, suAjuste), marcar: false };
   }
   const cola = revisa ? t.revisar : '';
+  // Files timed by their dates (a copy's): the correction measures the copy, not a clock running ahead or behind.
+  const sinHora = m.camaras[c]?.sin_hora === true;
+  if (sinHora && r?.metodo === 'audio') return { texto: t.audioSinHora(r.confianza ?? 0, suAjuste) + cola, marcar: revisa };
+  if (sinHora && (!r?.metodo || r.metodo === 'propio')) return { texto: t.propioSinHora(suAjuste) + cola, marcar: revisa };
   switch (r?.metodo) {
     case 'referencia':
       return { texto: t.base(suAjuste), marcar: false };

@@ -37,6 +37,8 @@ export interface Camara {
   modelo?: string | null;
   carpeta?: string;
   reloj?: Reloj | null;
+  /** None of its files has a recording time: they are timed by their file dates. */
+  sin_hora?: boolean;
   [k: string]: unknown;
 }
 
@@ -69,6 +71,8 @@ export interface Plano {
   sobre?: string | null;
   /** Where the piece starts in its speech block (seconds), the stacked angles' and the main piece's. */
   en_bloque?: number | null;
+  /** A stacked angle's track in the exported sequence (the main piece's is 0): where pieces overlap, the highest plays. */
+  pista?: number | null;
   [k: string]: unknown;
 }
 

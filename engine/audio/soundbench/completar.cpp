@@ -261,7 +261,7 @@ std::int64_t completar_planos_de_voz(const fs::path& d, const Valor& timeline, c
             if (cam) {
                 medida = a_absoluto(medir_clip(*cam, *pro, off0 - base), base);
             } else {
-                medida = Valor::mapa({{"pos_s", Valor()}, {"ok", false}, {"motivo", "ffmpeg no pudo leer el audio"}});
+                medida = Valor::mapa({{"pos_s", Valor()}, {"ok", false}, {"motivo", motivos_clip::AUDIO_ILEGIBLE}});
             }
             ++n;
             const bool ok = medida.obtener("ok") == Valor(true);
@@ -270,7 +270,7 @@ std::int64_t completar_planos_de_voz(const fs::path& d, const Valor& timeline, c
                 if (medida.obtener("tramos").verdad() || !pos || !picos_unicos(*cam, *pro, *pos - base)) {
                     medida = medida.copia();
                     medida.poner("ok", false);
-                    medida.poner("motivo", "la voz no cae en un solo lugar del micrófono");
+                    medida.poner("motivo", motivos_clip::VOZ_DISPERSA);
                 }
             }
             bool salto_nuevo = false;
@@ -292,7 +292,7 @@ std::int64_t completar_planos_de_voz(const fs::path& d, const Valor& timeline, c
                 por_clip.poner(clip, Valor::mapa({{"pos_s", Valor()},
                                                   {"ok", false},
                                                   {"pendiente", true},
-                                                  {"motivo", "el micrófono perdió audio dentro de este plano"}}));
+                                                  {"motivo", motivos_clip::PERDIO_AUDIO}}));
                 continue;
             }
             por_clip.poner(clip, medida);

@@ -184,7 +184,7 @@ Valor con_audio(const std::string& ruta_dst, const std::string& clip, CacheAudio
     const auto cam = c.cargar(clip);
     const auto pro = c.cargar(ruta_dst);
     if (!cam || !pro)
-        return Valor::mapa({{"pos_s", Valor()}, {"ok", false}, {"motivo", "ffmpeg no pudo leer el audio"}});
+        return Valor::mapa({{"pos_s", Valor()}, {"ok", false}, {"motivo", motivos_clip::AUDIO_ILEGIBLE}});
     return medir(*cam, *pro);
 }
 
@@ -201,7 +201,7 @@ Valor confirmar_continuidad_en_tramos(const std::string& ruta_dst, const std::st
     return con_audio(ruta_dst, clip, cache, [&](const std::vector<float>& cam, const std::vector<float>& pro) {
         if (const auto p = confirmar_en_tramos(cam, pro, pos, deriva_ppm, FS, perdido_s))
             return Valor::mapa({{"pos_s", herramientas::redondear(*p, 6)}, {"ok", true}, {"motivo", ""}});
-        return Valor::mapa({{"pos_s", Valor()}, {"ok", false}, {"motivo", "ningún tramo lo confirmó"}});
+        return Valor::mapa({{"pos_s", Valor()}, {"ok", false}, {"motivo", motivos_clip::NINGUN_TRAMO}});
     });
 }
 

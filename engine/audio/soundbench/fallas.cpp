@@ -37,14 +37,12 @@ std::vector<std::string> _fallas_clip(std::span<const float> cam, std::span<cons
               m;
     std::vector<std::string> fallas;
     if (static_cast<double>(juntas) < MIN_ACUERDO_CLIP * static_cast<double>(ds.size()))
-        fallas.push_back("sólo " + std::to_string(juntas) + " de " + std::to_string(ds.size()) +
-                         " ventanas caen a menos de medio cuadro");
+        fallas.push_back(motivos_clip::ventanas_sueltas(static_cast<std::size_t>(juntas), ds.size()));
     const double tol = tol_env && *tol_env != 0.0 ? *tol_env : TOL_ENV_CLIP_S;
     // The camera's envelope reads late (negative) in a reverberant room; early it never does at the right place.
     const double tol_tarde = std::max(tol, TOL_ENV_REVERB_S);
     if (!env || *env > tol || *env < -tol_tarde)
-        fallas.push_back("la envolvente de la voz no confirma la posición" +
-                         (env ? " (" + numeros::fijo(*env * 1000.0, 0, true) + " ms)" : std::string()));
+        fallas.push_back(motivos_clip::envolvente(env));
     return fallas;
 }
 

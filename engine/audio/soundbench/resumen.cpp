@@ -80,14 +80,16 @@ Valor resumen(const fs::path& d) {
                 sincronizados.agregar(nombre);
             else if (!copia)
                 revisar.agregar(Valor::mapa({{"nombre", nombre}, {"c", codigo_revisar(ficha)}, {"motivo", motivo_de()}}));
-            // A clip it covers but could not be placed on keeps the camera's sound: each is named with its reason.
+            // A clip it covers but could not be placed on keeps the camera's sound: each is named with its reason,
+            // in the record's words and as codes a page says in its own language.
             if (!copia && !quedan_con_camara(ficha).empty())
                 for (auto [clip, motivo] : quedan_con_camara(ficha, voz())) {
-                    if (motivo.empty()) motivo = "sin medir";
+                    if (motivo.empty()) motivo = motivos_clip::SIN_MEDIR;
                     revisar.agregar(Valor::mapa({{"nombre", nombre},
                                                  {"c", "mic_plano_sin_medir"},
                                                  {"clip", fs::path(clip).filename().string()},
-                                                 {"motivo", motivo}}));
+                                                 {"motivo", motivo},
+                                                 {"fallas", fallas_de_clip(motivo)}}));
                 }
         } else if (!copia) {
             revisar.agregar(Valor::mapa({{"nombre", nombre}, {"c", codigo_revisar(ficha)}, {"motivo", motivo_de()}}));

@@ -208,7 +208,7 @@ Valor _medir_tramos(std::span<const float> cam, std::span<const float> pro, doub
         const auto [t0, t1] = std::minmax_element(t.begin(), t.end());
         if (dk.size() >= static_cast<std::size_t>(MIN_VENTANAS_TRAMO)) {
             const auto f = _fallas_clip(cam, pro, off0, nivel, dk, fs, std::pair{*t0, *t1 + vent}, tol_env);
-            if (!f.empty()) fallas.push_back("tramo " + std::to_string(k + 1) + ": " + unir(f));
+            if (!f.empty()) fallas.push_back(motivos_clip::tramo(k + 1, unir(f)));
         }
         reg.push_back({*t0, *t1 + vent, herramientas::redondear(off0 + nivel - pend * medio, 6)});
     }
@@ -249,8 +249,7 @@ Valor _medir_un_tramo(std::span<const float> cam, std::span<const float> pro, do
     if (dd.size() < static_cast<std::size_t>(MIN_VENTANAS))
         return Valor::mapa({{"pos_s", Valor()},
                             {"ok", false},
-                            {"motivo", "sólo " + std::to_string(dd.size()) + " ventanas con pico claro, hacen falta " +
-                                           std::to_string(MIN_VENTANAS)}});
+                            {"motivo", motivos_clip::pocas_ventanas(dd.size())}});
     const double pend = _pendiente(tc, dd);
     double ref = off0;
     if (pend != 0.0) {
@@ -404,7 +403,7 @@ Valor medir_clip(std::span<const float> cam, std::span<const float> pro, double 
     if (sospecha && r.obtener("ok") == Valor(true) && !r.contiene("tramos")) {
         Valor c = r.copia();
         c.poner("ok", false);
-        c.poner("motivo", "una parte del clip cae corrida: el micrófono perdió audio ahí");
+        c.poner("motivo", motivos_clip::PARTE_CORRIDA);
         return c;
     }
     return r;

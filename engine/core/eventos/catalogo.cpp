@@ -12,7 +12,7 @@ using herramientas::minusculas;
 
 namespace {
 
-constexpr std::array<EntradaCatalogo, 41> CATALOGO_BASE{{
+constexpr std::array<EntradaCatalogo, 42> CATALOGO_BASE{{
     {"proyecto_danado", {"No pudimos leer este proyecto. Tus videos y lo ya exportado no se tocaron: el archivo del proyecto está dañado.", "We couldn't read this project. Your videos and anything already exported were not touched: the project file is damaged."}, {"Envíanos el registro desde Ayuda.", "Send us the log from Help."}},
     {"proyecto_nuevo", {"Este proyecto es de una versión más nueva de Corvelle. Actualiza la app para abrirlo. Tus videos no se tocaron.", "This project is from a newer version of Corvelle. Update the app to open it. Your videos were not touched."}, {"Actualiza Corvelle.", "Update Corvelle."}},
     {"disco_proyecto", {"No encontramos la carpeta del proyecto: el disco puede estar desconectado. Conéctalo y vuelve a intentar. No se perdió nada.", "We couldn't find the project folder: the drive may be disconnected. Connect it and try again. Nothing was lost."}, {"Conecta el disco y vuelve a intentar.", "Connect the drive and try again."}},
@@ -53,6 +53,7 @@ constexpr std::array<EntradaCatalogo, 41> CATALOGO_BASE{{
     {"premiere_cerrado", {"Premiere no está abierto: el corte se importa solo apenas lo abras.", "Premiere isn't open: the edit will import on its own as soon as you open it."}, {"Abre Premiere Pro con un proyecto.", "Open Premiere Pro with a project."}},
     {"resolve_no_instalado", {"DaVinci Resolve no está instalado en esta computadora. Tu corte sigue intacto en Corvelle.", "DaVinci Resolve isn't installed on this computer. Your edit is still intact in Corvelle."}, {"Instálalo desde la web de Blackmagic Design y vuelve a exportar.", "Install it from the Blackmagic Design website and export again."}},
     {"disco_desconectado", {"No encontramos una carpeta de cámara: el disco puede estar desconectado.", "A camera folder is missing: the drive may be disconnected."}, {"Conecta el disco y vuelve a intentar, o sigue sin esa cámara.", "Connect the drive and try again, or continue without that camera."}},
+    {"ruta_larga", {"La ruta de esa carpeta o archivo es más larga de lo que el sistema permite.", "That folder's or file's path is longer than the system allows."}, {"Elige una carpeta de ruta más corta: menos carpetas, o nombres más cortos.", "Choose a folder with a shorter path: fewer folders, or shorter names."}},
     {"interno", {"Algo salió mal en el motor.", "Something went wrong in the engine."}, {"Envíanos el registro desde Ayuda.", "Send us the log from Help."}},
 }};
 
@@ -85,7 +86,7 @@ constinit const std::array<EntradaCatalogo, 2> CATALOGO_LINUX{{
      {"Ábrelo allí en Premiere Pro.", "Open it there in Premiere Pro."}},
 }};
 
-constinit const std::array<EntradaCatalogo, 41> CATALOGO = con_reemplazos(CATALOGO_BASE, CATALOGO_LINUX);
+constinit const std::array<EntradaCatalogo, 42> CATALOGO = con_reemplazos(CATALOGO_BASE, CATALOGO_LINUX);
 
 constinit const std::array<PlantillaConDatos, 15> CON_DATOS{{
     {"sin_espacio", false, Tercero::si, {"No hay espacio suficiente en el disco del proyecto ({disco}): hacen falta {necesario_gb} GB libres y hay {libre_gb} GB.",

@@ -1,4 +1,7 @@
 // Paths the user gives and the engine's own root.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -21,11 +24,26 @@ std::string nombre_acotado(std::string_view texto, std::string_view final) {
     return std::string(texto.substr(0, corte)) + marca + std::string(final);
 }
 
+bool ruta_cabe(const fs::path& ruta, std::size_t reserva) {
+    const std::string& t = ruta.native();
+    if (t.size() + reserva + 1 > RUTA_MAX) return false;
+    for (const auto& c : ruta)
+        if (c.native().size() > NOMBRE_MAX) return false;
+    struct stat st {};
+    return ::lstat(t.c_str(), &st) == 0 || errno != ENAMETOOLONG;
+}
+
 fs::path raiz_motor() {
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return fs::current_path(ec).parent_path();
     return exe.parent_path().parent_path();
+}
+
+fs::path destino_final(const fs::path& ruta) {
+    std::error_code ec;
+    fs::path r = fs::canonical(ruta, ec);
+    return ec ? ruta : r;
 }
 
 fs::path resolver(const std::string& texto) {

@@ -28,6 +28,19 @@ bool es_permiso(const std::exception& e, std::string* ruta) {
     return true;
 }
 
+bool es_ruta_larga(const std::exception& e, std::string* ruta) {
+    const auto* s = dynamic_cast<const std::system_error*>(&e);
+    if (!s) return false;
+    const std::error_code& c = s->code();
+    if (c.category() != std::generic_category() && c.category() != std::system_category()) return false;
+    if (c.value() != ENAMETOOLONG) return false;
+    if (ruta) {
+        const auto* f = dynamic_cast<const fs::filesystem_error*>(&e);
+        *ruta = f ? f->path1().string() : std::string();
+    }
+    return true;
+}
+
 Valor datos_de_permiso(const std::exception& e, const std::string& ruta) {
     Valor d = Valor::mapa({{"ruta", ruta}});
     const auto* s = dynamic_cast<const std::system_error*>(&e);
@@ -51,6 +64,7 @@ eventos::ErrorMotor _error_informado(const std::exception& e, const std::optiona
     if (const auto* m = dynamic_cast<const eventos::ErrorMotor*>(&e); m && eventos::en_catalogo(m->codigo)) return *m;
     std::string ruta;
     if (es_permiso(e, &ruta)) return eventos::ErrorMotor("sin_permiso", datos_de_permiso(e, ruta));
+    if (es_ruta_larga(e, &ruta)) return eventos::ErrorMotor("ruta_larga", Valor::mapa({{"ruta", ruta}}));
     return eventos::ErrorMotor("interno", Valor::mapa({{"detalle", nombre_de_tipo(e) + ": " + e.what()}}));
 }
 
@@ -63,6 +77,8 @@ Valor _error_guardado(const std::exception& e, const std::optional<eventos::Erro
         guardar = *m;
     else if (es_permiso(e, &ruta))
         guardar = eventos::ErrorMotor("sin_permiso", datos_de_permiso(e, ruta));
+    else if (es_ruta_larga(e, &ruta))
+        guardar = eventos::ErrorMotor("ruta_larga", Valor::mapa({{"ruta", ruta}}));
     std::string codigo = "interno";
     Valor datos = Valor::mapa();
     if (guardar && eventos::en_catalogo(guardar->codigo)) {

@@ -71,8 +71,16 @@ void conectar() {
     };
     v.archivos_de_audio = [](const proyecto::Ruta& c) { return soundbench::archivos_de_audio(c); };
     v.rescates_leer = [](const proyecto::Ruta& d) { return rescates::leer(d); };
+    // Counted as the added-pieces send lays them, the cut's shots that hold them, once there is a cut.
     v.rescates_sin_enviar = [](const proyecto::Ruta& d, const std::set<std::string>& videos) {
-        return rescates::sin_enviar(d, videos);
+        const herramientas::Valor sin = rescates::sin_enviar(d, videos);
+        if (sin.vacio()) return sin;
+        herramientas::Valor plan;
+        try {
+            plan = proyecto::plan_valido(d);
+        } catch (const std::exception&) {
+        }
+        return plan.es_mapa() && plan.obtener("timeline").es_lista() ? _planos_sumados(plan, sin) : sin;
     };
     v.grupo_descarte = [](const herramientas::Valor& d) { return rechazos::grupo(d); };
     v.carpeta_descarte = [](const herramientas::Valor& d) { return rechazos::carpeta(d); };

@@ -67,6 +67,25 @@ void avisar_faltantes(const std::vector<proyecto::ParCamara>& camaras, const std
                                                         ". Connect the recorder or drive before analysing."}})}});
 }
 
+// A project folder must hold its own folders and a file of the longest name in them; a camera or microphone
+// folder, its own path. A path the system cannot open is refused before anything is written: the record would
+// name a folder that no later command could read or write, though it may well exist.
+constexpr std::size_t RESERVA_PROYECTO = 1 + 32 + 1 + plataforma::NOMBRE_MAX;
+
+void rechazar_larga(const std::string& ruta, std::string_view opcion, const std::optional<std::string>& camara = {}) {
+    Valor d = Valor::mapa({{"ruta", ruta}, {"opcion", std::string(opcion)}});
+    if (camara) d.poner("camara", *camara);
+    throw eventos::ErrorMotor("ruta_larga", d);
+}
+
+void revisar_largos(const std::string& dir, const std::vector<proyecto::ParCamara>& camaras,
+                    const std::optional<std::string>& audio) {
+    if (!dir.empty() && !plataforma::ruta_cabe(completa(dir), RESERVA_PROYECTO)) rechazar_larga(dir, "--proyecto");
+    for (const auto& [nombre, carpeta] : camaras)
+        if (!plataforma::ruta_cabe(carpeta)) rechazar_larga(carpeta, "--camara", nombre);
+    if (audio && !audio->empty() && !plataforma::ruta_cabe(*audio)) rechazar_larga(*audio, "--audio");
+}
+
 }  // namespace
 
 Valor _completas(const std::string& carpeta, const Valor& archivos) {
@@ -140,6 +159,7 @@ void cmd_crear(const Linea& args) {
     op.previa = args.bandera("previa");
 
     const std::string dir = args.texto("proyecto").value_or("");
+    revisar_largos(dir, camaras, op.audio);
     Valor registro = proyecto::crear(dir, args.texto("nombre").value_or(""), camaras, op);
     if (auto frases = args.texto("frases")) soundbench::guardar_frases_clave(dir, _partir_frases(*frases));
     if (op.dias.verdad()) {

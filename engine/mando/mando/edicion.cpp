@@ -2,6 +2,7 @@
 // checks everything before its one write, so a refused edit leaves every file as it was; none of them rebuilds the
 // cut (the workbench does that afterwards).
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <ctime>
 #include <exception>
@@ -16,6 +17,7 @@
 
 #include "core/ajustes.h"
 #include "core/config.h"
+#include "core/escaneo.h"
 #include "core/eventos.h"
 #include "core/herramientas.h"
 #include "core/plataforma.h"
@@ -99,9 +101,11 @@ public:
                 for (const auto& k : m.claves()) videos_.insert(k);
         }
     }
-    // Releasing a pin stored for a video the project has lost is allowed: it takes a dead entry away.
+    // Releasing a pin stored for a video the project has lost is allowed: it takes a dead entry away. A video that
+    // is a link counts by what it reaches: "passwd.MP4" pointing at a file that is no video is no video of the
+    // project, as that file named directly is not.
     bool admite(const std::string& video, const std::string& estado) {
-        if (videos_.count(video)) return true;
+        if (videos_.count(video)) return estado == "libre" || lleva_a_video(video);
         if (estado != "libre") return false;
         if (!guardados_) {
             guardados_.emplace();
@@ -113,6 +117,13 @@ public:
     }
 
 private:
+    static bool lleva_a_video(const std::string& video) {
+        std::string ext = plataforma::destino_final(video).extension().string();
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return std::find(escaneo::VIDEO_EXTENSIONS.begin(), escaneo::VIDEO_EXTENSIONS.end(), ext) !=
+               escaneo::VIDEO_EXTENSIONS.end();
+    }
+
     fs::path d_;
     std::set<std::string> videos_;
     std::optional<std::set<std::string>> guardados_;

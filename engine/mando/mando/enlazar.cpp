@@ -46,15 +46,20 @@ const std::string& clip_valido(const Valor& analisis, const Valor& v) {
     return v.como_texto();
 }
 
-// An existing regular file (links followed) whose extension, in lower case, is one the engine reads as audio.
+bool de_audio(const fs::path& f) {
+    std::string ext = f.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return std::find(soundbench::EXTENSIONES.begin(), soundbench::EXTENSIONES.end(), ext) !=
+           soundbench::EXTENSIONES.end();
+}
+
+// An existing regular file (links followed) whose extension, in lower case, is one the engine reads as audio; a
+// link is judged by the file it reaches, so "evil.wav" pointing at a file that is no audio is refused as that file
+// named directly is.
 const std::string& audio_valido(const Valor& v) {
     if (!v.es_texto()) invalido();
     const std::string& ruta = v.como_texto();
-    std::string ext = fs::path(ruta).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (std::find(soundbench::EXTENSIONES.begin(), soundbench::EXTENSIONES.end(), ext) ==
-        soundbench::EXTENSIONES.end())
-        invalido();
+    if (!de_audio(ruta) || !de_audio(plataforma::destino_final(ruta))) invalido();
     struct stat st;
     if (ruta.empty() || ::stat(ruta.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) invalido();
     return ruta;

@@ -225,6 +225,10 @@ void cmd_version(const Linea&) {
             cerrar(1);
             fallar("sin_permiso", trabajo::datos_de_permiso(e, ruta));
             eventos::fin("error");
+        } else if (trabajo::es_ruta_larga(e, &ruta)) {
+            cerrar(1);
+            fallar("ruta_larga", eventos::Campos{{"ruta", ruta}});
+            eventos::fin("error");
         } else {
             std::fprintf(stderr, "Fallo sin traducir (%s): %s\n", trabajo::nombre_de_tipo(e).c_str(),
                          herramientas::para_registro(e.what()).c_str());

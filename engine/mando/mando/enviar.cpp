@@ -1,6 +1,7 @@
 // The send command and the pieces every leg shares: the option check, the send label, the names of an XML's
 // sequences and the send record.
 #include <pugixml.hpp>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +42,17 @@ Valor rescates_del_ultimo_envio(const std::string& d) {
     const Valor ultimo = registro.elementos().back();
     const Valor r = ultimo.es_mapa() ? ultimo.obtener("rescates") : Valor();
     return r.es_lista() ? r : Valor::lista();
+}
+
+// A link, a FIFO or a folder where the send record's lock goes is the project's damage: said before anything is
+// written, so the cut never reaches the editor's mailbox first. Nothing is created here, so that a refusal that
+// follows still leaves the folder as it was.
+void revisar_cerrojo_envios(const std::string& d) {
+    try {
+        ::close(plataforma::abrir_lectura_propia(d, "envios.json.lock"));
+    } catch (const fs::filesystem_error& e) {
+        if (e.code() != std::errc::no_such_file_or_directory) throw;
+    }
 }
 
 double espera_de(const Linea& args) {
@@ -141,6 +153,8 @@ void cmd_enviar(const Linea& args) {
     }
     // Resolve missing is said before anything, a send timeline included, is written; a preview writes nothing.
     if (!previsto && editor == "resolve" && !lumaport::app()) throw eventos::ErrorMotor("resolve_no_instalado");
+
+    if (!previsto) revisar_cerrojo_envios(d);
 
     // The names the editor gets follow the language the application shows now, not the one of the last build:
     // a send records it as a build does (a preview only reads).

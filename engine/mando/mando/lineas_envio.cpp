@@ -101,15 +101,14 @@ sequencer::OpcionesXml _parametros_xml(const std::string& d, const Valor& p, con
     return o;
 }
 
-std::optional<std::string> _xml_sumados(const std::string& d, const Valor& p, const Valor& plan, const Valor& ahora,
-                                        const Valor& anteriores, const std::string& editor) {
-    const Valor nuevos = rescates::nuevos(ahora, anteriores);
+Valor _planos_sumados(const Valor& plan, const Valor& nuevos) {
     Valor completo = Valor::lista();
     for (const Valor& c : lista_o_vacia(plan.obtener("timeline")).elementos()) {
         if (!c.obtener("rescatado_usuario").verdad()) continue;
         const std::string vf = c.obtener("video_file").texto_o("");
         const double s = c.obtener("start").numero_o(0.0), e = c.obtener("end").numero_o(0.0);
-        for (const Valor& n : nuevos.elementos()) {
+        for (const Valor& n : lista_o_vacia(nuevos).elementos()) {
+            if (!n.es_lista() || n.tamano() < 3) continue;
             // Strict: a shot that only touches the rescue at an edge is not an added piece.
             if (n[0].texto_o("") == vf && s < n[2].numero_o(0.0) && e > n[1].numero_o(0.0)) {
                 completo.agregar(c);
@@ -117,6 +116,12 @@ std::optional<std::string> _xml_sumados(const std::string& d, const Valor& p, co
             }
         }
     }
+    return completo;
+}
+
+std::optional<std::string> _xml_sumados(const std::string& d, const Valor& p, const Valor& plan, const Valor& ahora,
+                                        const Valor& anteriores, const std::string& editor) {
+    const Valor completo = _planos_sumados(plan, rescates::nuevos(ahora, anteriores));
     if (completo.vacio()) return std::nullopt;
     const Valor fa = analisis_de(d);
     const fs::path salida = fs::path(d) / "timeline_sumados.xml";

@@ -207,16 +207,22 @@ Seccion angulos(const Valor& plan) {
             }
     Valor filas = Valor::lista();
     for (const auto& [ref, cs] : grupos) {
+        // An angle is a file: a camera's file stacked in several pieces is one angle, as the speeches panel counts.
+        std::vector<Valor> archivos, por_reloj;
         std::vector<double> audio;
         for (const Valor& c : cs) {
+            const Valor f = c.obtener("video_file");
+            if (std::find(archivos.begin(), archivos.end(), f) == archivos.end()) archivos.push_back(f);
             const Valor m = c.obtener("sync_metodo");
             if (m.verdad() && !(m == Valor("reloj"))) {
                 const Valor conf = c.obtener("sync_confianza");
                 audio.push_back(conf.verdad() ? conf.como_real() : 0.0);
+            } else if (std::find(por_reloj.begin(), por_reloj.end(), f) == por_reloj.end()) {
+                por_reloj.push_back(f);
             }
         }
-        const auto reloj = static_cast<std::int64_t>(cs.size() - audio.size());
-        const Valor n(static_cast<std::int64_t>(cs.size() + 1));
+        const auto reloj = static_cast<std::int64_t>(por_reloj.size());
+        const Valor n(static_cast<std::int64_t>(archivos.size() + 1));
         const Valor clip(nombre(ref));
         if (reloj > 0)
             filas.agregar(fila("atento", t("apiladoReloj", {clip, n, Valor(reloj)})));

@@ -1,5 +1,6 @@
 // The speeches, left-out, transcription and review sections of the trust report.
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,63 @@ namespace fs = std::filesystem;
 
 // ---- Speeches -------------------------------------------------------------------------------------------------
 
+namespace {
+
+// The files of a speech row: its own, and with `apilados` the angles stacked over it in the cut.
+std::set<std::int64_t> archivos_de(const Valor& d, bool apilados) {
+    std::set<std::int64_t> r;
+    if (const Valor a = d.obtener("archivos"); a.es_lista())
+        for (const Valor& x : a.elementos())
+            if (x.es_entero()) r.insert(x.como_entero());
+    if (apilados)
+        if (const Valor a = d.obtener("angulos"); a.es_lista())
+            for (const Valor& x : a.elementos())
+                if (x.obtener("dentro").verdad() && x.obtener("a").es_entero()) r.insert(x["a"].como_entero());
+    return r;
+}
+
+// One speech filmed by several cameras is one speech, however many of its clips were marked: rows whose files are
+// angles stacked over one another count once, by the row that goes in whole when one does (else the first).
+std::vector<Valor> uno_por_discurso(const std::vector<Valor>& ds) {
+    std::vector<std::size_t> grupo(ds.size());
+    for (std::size_t i = 0; i < ds.size(); ++i) grupo[i] = i;
+    const auto raiz = [&](std::size_t i) {
+        while (grupo[i] != i) i = grupo[i] = grupo[grupo[i]];
+        return i;
+    };
+    for (std::size_t i = 0; i < ds.size(); ++i)
+        for (std::size_t j = i + 1; j < ds.size(); ++j) {
+            const auto propios_i = archivos_de(ds[i], false), propios_j = archivos_de(ds[j], false);
+            const auto todos_i = archivos_de(ds[i], true), todos_j = archivos_de(ds[j], true);
+            const auto toca = [](const std::set<std::int64_t>& a, const std::set<std::int64_t>& b) {
+                return std::any_of(a.begin(), a.end(), [&](std::int64_t x) { return b.count(x) > 0; });
+            };
+            if (toca(propios_i, todos_j) || toca(propios_j, todos_i)) grupo[raiz(j)] = raiz(i);
+        }
+    std::vector<Valor> out;
+    std::vector<std::size_t> raices;
+    for (std::size_t i = 0; i < ds.size(); ++i) {
+        const std::size_t r = raiz(i);
+        const auto it = std::find(raices.begin(), raices.end(), r);
+        if (it == raices.end()) {
+            raices.push_back(r);
+            out.push_back(ds[i]);
+        } else if (ds[i].obtener("estado") == Valor("si") && !(out[static_cast<std::size_t>(it - raices.begin())].obtener("estado") == Valor("si"))) {
+            out[static_cast<std::size_t>(it - raices.begin())] = ds[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 Seccion discursos(const Valor& mesa) {
     std::vector<Valor> ds;
     const Valor lista = mesa.obtener("discursos");
     if (lista.verdad())
         for (const Valor& x : lista.elementos())
             if (x.es_mapa()) ds.push_back(x);
+    ds = uno_por_discurso(ds);
     // Nothing could be transcribed in the project's language: the search had nothing to read, and the way on is
     // the same as for a search that found nothing.
     if (const Valor idioma = mesa.obtener("discursos_sin_reconocedor"); ds.empty() && idioma.es_texto())
@@ -32,9 +84,12 @@ Seccion discursos(const Valor& mesa) {
         return {Valor::lista({fila("atento", t("discursosNinguno"))}), Valor::mapa({{"detectados", 0}, {"ninguno", true}})};
     if (ds.empty()) return {Valor::lista(), Valor::mapa()};
 
-    auto est = [&](std::initializer_list<std::string_view> estados) {
+    // A speech the user marked by hand was not detected: each origin has its own line, so that a project whose
+    // search found nothing never reads as one that found speeches.
+    auto est = [&](std::initializer_list<std::string_view> estados, std::optional<bool> a_mano = std::nullopt) {
         std::int64_t n = 0;
         for (const Valor& x : ds) {
+            if (a_mano && x.obtener("manual").verdad() != *a_mano) continue;
             const Valor e = x.obtener("estado");
             for (auto k : estados)
                 if (e == Valor(k)) ++n;
@@ -43,8 +98,15 @@ Seccion discursos(const Valor& mesa) {
     };
     const std::int64_t si = est({"si"}), no = est({"no"}), sin_decidir = est({"sugerido", "dudoso"});
     Valor filas = Valor::lista();
-    filas.agregar(fila(sin_decidir > 0 ? "atento" : "neutro",
-                       t("discursos", {Valor(static_cast<std::int64_t>(ds.size())), Valor(si), Valor(no), Valor(sin_decidir)})));
+    for (const bool a_mano : {false, true}) {
+        const std::int64_t n = static_cast<std::int64_t>(
+            std::count_if(ds.begin(), ds.end(), [&](const Valor& x) { return x.obtener("manual").verdad() == a_mano; }));
+        if (n == 0) continue;
+        const std::int64_t esperan = est({"sugerido", "dudoso"}, a_mano);
+        filas.agregar(fila(esperan > 0 ? "atento" : "neutro",
+                           t(a_mano ? "discursosAMano" : "discursos",
+                             {Valor(n), Valor(est({"si"}, a_mano)), Valor(est({"no"}, a_mano)), Valor(esperan)})));
+    }
     // Voice recordings given to the project, by the table's count of each device.
     bool con_voz_dada = false;
     if (const Valor m = mesa.obtener("mic"); m.es_mapa() && m.obtener("relojes").es_lista())

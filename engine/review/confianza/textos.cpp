@@ -277,6 +277,11 @@ Bloque espanol() {
                     pl(a[1], "entra entero", "entran enteros") + ", " + pl(a[2], "marcado", "marcados") +
                     " como no discurso, " + pl(a[3], "espera", "esperan") + " tu decisión.";
          })},
+        {"discursosAMano", fn(4, [](Args a) {
+             return pl(a[0], "discurso marcado por ti", "discursos marcados por ti") + ": " +
+                    pl(a[1], "entra entero", "entran enteros") + ", " + pl(a[2], "marcado", "marcados") +
+                    " como no discurso, " + pl(a[3], "espera", "esperan") + " tu decisión.";
+         })},
         {"mics", grupo({{"verde", [](Args a) { return pl(a[0], "discurso", "discursos") + " con micrófono sincronizado."; }},
                         {"ambar",
                          [](Args a) {
@@ -546,6 +551,11 @@ Bloque ingles() {
         {"discursos", fn(4, [](Args a) {
              return pl(a[0], "speech detected", "speeches detected") + ": " + s(a[1]) + " " + v(a[1], "goes", "go") +
                     " in whole, " + s(a[2]) + " marked as not a speech, " + s(a[3]) + " waiting for your decision.";
+         })},
+        {"discursosAMano", fn(4, [](Args a) {
+             return pl(a[0], "speech marked by you", "speeches marked by you") + ": " + s(a[1]) + " " +
+                    v(a[1], "goes", "go") + " in whole, " + s(a[2]) + " marked as not a speech, " + s(a[3]) +
+                    " waiting for your decision.";
          })},
         {"mics", grupo({{"verde", [](Args a) { return pl(a[0], "speech", "speeches") + " with a synced microphone."; }},
                         {"ambar",

@@ -102,6 +102,8 @@ Valor _planos_del_plan(const Valor& plan, const std::set<std::string>& enteros, 
                 if (b != base_de.end() && delta.es_numero()) {
                     fila.poner("sobre", b->second);
                     fila.poner("en_bloque", herramientas::redondear(delta.como_real(), 3));
+                    // The sequence's track: where angles overlap, the one on the highest track is what plays.
+                    fila.poner("pista", x.obtener("track").entero_o(0));
                 }
             } else if (const Valor lead = x.obtener("block_lead_s"); lead.es_numero()) {
                 fila.poner("en_bloque", herramientas::redondear(lead.como_real(), 3));
@@ -315,13 +317,23 @@ Valor generar(const fs::path& d) {
     if (camaras_p.es_lista())
         for (std::size_t i = 0; i < camaras_p.tamano(); ++i) {
             std::vector<Valor> modelos;
+            // Files without a recording time are timed by their file date (a copy's, often months off): their
+            // clock's correction is no camera running ahead or behind, and the workbench says so.
+            std::size_t con_fecha = 0, sin_hora = 0;
             for (const Valor& a : archivos.elementos())
-                if (a["c"] == Valor(static_cast<std::int64_t>(i)) && a["c"].es_entero())
+                if (a["c"] == Valor(static_cast<std::int64_t>(i)) && a["c"].es_entero()) {
                     modelos.push_back(medios.obtener(a["ruta"].como_texto()).obtener("tec").obtener("modelo"));
+                    const Valor fuente = fa.obtener(a["ruta"].como_texto()).obtener("time_source");
+                    if (!fuente.es_texto()) continue;
+                    ++con_fecha;
+                    if (fuente == Valor("mtime")) ++sin_hora;
+                }
             const Valor reloj = i < relojes_camaras.tamano()
                                     ? relojes_camaras[i]
                                     : Valor::mapa({{"metodo", "propio"}, {"corr", 0.0}, {"confianza", 1.0}, {"revisar", false}});
-            camaras.agregar(Valor::mapa({{"nombre", camaras_p[i].obtener("nombre")}, {"modelo", _modelo(modelos)}, {"reloj", reloj}}));
+            Valor cam = Valor::mapa({{"nombre", camaras_p[i].obtener("nombre")}, {"modelo", _modelo(modelos)}, {"reloj", reloj}});
+            if (con_fecha > 0 && sin_hora == con_fecha) cam.poner("sin_hora", true);
+            camaras.agregar(cam);
         }
 
     // 19: the document.
@@ -348,10 +360,12 @@ Valor generar(const fs::path& d) {
         {"armado_de", sello},
     });
     // Only where it holds: the search had nothing to read in the project's language.
-    // It asks for a hand step, so it is also one more thing to review.
+    // It asks for a hand step, so it is also one more thing to review until a speech is marked by hand.
     if (const Valor idioma = _discursos_sin_reconocedor(d, p); idioma.es_texto()) {
         doc.poner("discursos_sin_reconocedor", idioma);
-        doc["revisar"].agregar(Valor::mapa({{"c", "discursos_sin_reconocedor"}, {"n", idioma}}));
+        const auto& filas = discursos.elementos();
+        if (std::none_of(filas.begin(), filas.end(), [](const Valor& x) { return x.obtener("manual").verdad(); }))
+            doc["revisar"].agregar(Valor::mapa({{"c", "discursos_sin_reconocedor"}, {"n", idioma}}));
     }
     return doc;
 }

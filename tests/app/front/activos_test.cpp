@@ -6,7 +6,9 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
+#include "core/plataforma.h"
 #include "front/activos.h"
 #include "front/configuracion.h"
 
@@ -32,13 +34,9 @@ std::map<std::string, fs::path> archivos_de_la_pagina() {
   return r;
 }
 
-std::string salida_de(const std::string& orden) {
-  std::string r;
-  FILE* f = popen(orden.c_str(), "r");
-  if (!f) return r;
-  char b[512];
-  while (std::size_t n = fread(b, 1, sizeof b, f)) r.append(b, n);
-  pclose(f);
+// What a program prints, its line end taken off.
+std::string salida_de(const std::vector<std::string>& argumentos) {
+  std::string r = vion::plataforma::ejecutar(argumentos, 60.0).salida;
   while (!r.empty() && (r.back() == '\n' || r.back() == '\r')) r.pop_back();
   return r;
 }
@@ -94,9 +92,9 @@ TEST(Activos, LaPoliticaLlevaElHashDelBundle) {
   ASSERT_FALSE(bundle.empty());
   // Recomputed by another implementation of SHA-256 and base64.
   std::string hash = salida_de(
-      "/usr/bin/python3 -c 'import base64,hashlib,sys; "
-      "print(base64.b64encode(hashlib.sha256(open(sys.argv[1],\"rb\").read()).digest()).decode())' '" +
-      bundle + "'");
+      {"/usr/bin/python3", "-c",
+       "import base64,hashlib,sys; print(base64.b64encode(hashlib.sha256(open(sys.argv[1],'rb').read()).digest()).decode())",
+       bundle});
   ASSERT_EQ(hash.size(), 44u);
   EXPECT_EQ(activos::HASH_SCRIPT, "'sha256-" + hash + "'");
   EXPECT_EQ(configuracion::politica_contenido(),

@@ -178,7 +178,7 @@ describe('barra del clip', () => {
 test('textos de la vista: plurales, signo del giro y frases del motor', () => {
   expect([es.ojos.caras(1), es.ojos.caras(2), en.ojos.personas(1), en.ojos.personas(3)]).toEqual(['1 cara', '2 caras', '1 person', '3 people']);
   expect([es.ojos.giro(90), es.ojos.giro(-90), en.ojos.giro(0)]).toEqual(['Lo endereza +90°', 'Lo endereza -90°', 'Straightens it 0°']);
-  expect([Object.keys(es.motivos).length, Object.keys(en.motivos).length]).toEqual([7, 16]);
+  expect([Object.keys(es.motivos).length, Object.keys(en.motivos).length]).toEqual([7, 17]);
   expect(Object.keys(en.ojos)).toEqual(Object.keys(es.ojos));
   expect(Object.keys(es.ojos).length + Object.keys(es.ojos.modos).length + Object.keys(es.ojos.costo).length - 2).toBe(30);
 });

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { avisoMicrofono, barrasMaterial, revisarMicrofonos, camarasDelCorte, chipsAfuera, completarMiniaturas, faltanMiniaturas, idTrabajo, itemsDe, lineaHizo, lineasMicrofonos, listaPestana, otrosDelArchivo, RegistroMiniaturas, textoMotivo, vecino, type ItemHoja } from './corte.ts';
+import { angulosPorOrden, avisoMicrofono, barrasMaterial, revisarMicrofonos, camarasDelCorte, chipsAfuera, completarMiniaturas, faltanMiniaturas, idTrabajo, itemsDe, lineaHizo, lineasMicrofonos, listaPestana, otrosDelArchivo, RegistroMiniaturas, textoMotivo, vecino, type ItemHoja } from './corte.ts';
 import { textosPara } from '../../texts/index.ts';
 
 const es = textosPara('es', 'mac');
@@ -25,6 +25,16 @@ describe('las fichas de lo que quedó afuera', () => {
       ['Desenfocados, oscuros o quemados', 1, 13],
     ]);
     expect(chipsAfuera(undefined, es)).toEqual([]);
+  });
+
+  // Every group the build can give has its name in both languages: a code never shows as a name.
+  test.each([
+    ['quitado', 'Quitado a mano', 'Removed by you'],
+    ['calidad', 'Calidad de la escena', 'Scene quality'],
+  ])('el grupo %s por su nombre', (grupo, castellano, ingles) => {
+    expect(chipsAfuera({ [grupo]: 2 }, es)[0].corto).toBe(castellano);
+    expect(chipsAfuera({ [grupo]: 2 }, en)[0].corto).toBe(ingles);
+    expect(textoMotivo({ grupo }, en)).not.toBe('');
   });
 });
 
@@ -225,6 +235,8 @@ test('un discurso apilado es un plano: su ángulo lleva el número del bloque y 
     // An angle whose head is not in the cut is a shot of its own.
     item('suelto', { camara: 'CAM2', orden: 4, apilado_en: '/v/otro.MP4' }),
     item('fuera', { elegido: false, grupo: 'luz' }),
+    // The far camera's file again, in a second piece over the same speech: one more fragment, no more angles.
+    item('lejos2', { camara: 'CAM2', ruta: '/v/MVI_0001.MP4', inicio: 40, fin: 60, orden: 5, discurso: true, apilado_en: '/v/C0001.MP4' }),
   ];
   const l = itemsDe({ tipo: 'resultado', planos } as never);
   expect(l.map((x) => [x.clave, x.orden])).toEqual([
@@ -233,15 +245,22 @@ test('un discurso apilado es un plano: su ángulo lleva el número del bloque y 
     ['broll', 2],
     ['suelto', 3],
     ['fuera', undefined],
+    ['lejos2', 1],
   ]);
-  expect(listaPestana(l, 'elegidos', '', '', es)[0].items.map((x) => x.clave)).toEqual(['cerca', 'lejos', 'broll', 'suelto']);
+  expect(angulosPorOrden(l)).toEqual(new Map([[1, 2], [2, 1], [3, 1]]));
+  expect(listaPestana(l, 'elegidos', '', '', es)[0].items.map((x) => x.clave)).toEqual(['cerca', 'lejos', 'lejos2', 'broll', 'suelto']);
   expect(camarasDelCorte(l, [{ camara: 'CAM2' }, { camara: 'CAM3' }])).toEqual(['CAM2', 'CAM3', 'CAM1']);
 });
 
 test.each([
   ['el título de su código, en el idioma de la página', { nombre: 'ZOOM0002.WAV', c: 'mic_sin_confirmar', motivo: 'ninguna cámara cerró la recta' }, "ZOOM0002.WAV doesn't match the video to the frame", 'ZOOM0002.WAV no coincide al cuadro con el video'],
   ['un código sin texto: el motivo del motor', { nombre: 'Z.WAV', c: 'otro_codigo', motivo: 'algo' }, 'Z.WAV: algo', 'Z.WAV: algo'],
-  ['un clip que quedó con el audio de cámara se nombra', { nombre: 'Z.WAV', c: 'mic_por_clip', clip: 'C0001.MP4', motivo: 'poca voz' }, 'Z.WAV · C0001.MP4: poca voz', 'Z.WAV · C0001.MP4: poca voz'],
+  [
+    'un clip que quedó con el audio de cámara se nombra, con su motivo dicho por su código',
+    { nombre: 'Z.WAV', c: 'mic_por_clip', clip: 'C0001.MP4', motivo: 'sólo 1 ventanas con pico claro, hacen falta 5', fallas: [{ c: 'pocas_ventanas', n: 1, min: 5 }] },
+    'Z.WAV · C0001.MP4: only 1 window with clear voice, 5 are needed',
+    'Z.WAV · C0001.MP4: sólo 1 ventana con la voz clara, hacen falta 5',
+  ],
 ])('la lista de micrófonos para revisar: %s', (_n, r, ingles, castellano) => {
   expect(avisoMicrofono(r, en)).toBe(ingles);
   expect(avisoMicrofono(r, es)).toBe(castellano);
@@ -249,23 +268,53 @@ test.each([
 
 // A camera in another room leaves a placed recorder's clips of it with the camera's sound: those are shots of a
 // placed recording, said under its own title, never a recording "that couldn't be confirmed".
+// The clips' reasons come in the engine's Spanish words and as codes: each page says them from the codes, in its own
+// language.
 test('la tarjeta separa lo que no se confirmó de los planos que quedaron con el audio de cámara', () => {
   const revisar = [
     { nombre: 'ZOOM0002.WAV', c: 'mic_por_clip', motivo: 'ninguna cámara cerró la recta' },
-    { nombre: 'ZOOM0001.WAV', c: 'mic_plano_sin_medir', clip: 'T0001.MP4', motivo: 'sólo 1 ventanas con pico claro, hacen falta 5' },
-    { nombre: 'ZOOM0002.WAV', c: 'mic_plano_sin_medir', clip: 'T0001.MP4', motivo: 'sólo 0 ventanas con pico claro, hacen falta 5' },
-    { nombre: 'ZOOM0001.WAV', c: 'mic_plano_sin_medir', clip: 'T0002.MP4', motivo: 'sin medir' },
+    { nombre: 'ZOOM0001.WAV', c: 'mic_plano_sin_medir', clip: 'T0001.MP4', motivo: 'sólo 1 ventanas con pico claro, hacen falta 5', fallas: [{ c: 'pocas_ventanas', n: 1, min: 5 }] },
+    {
+      nombre: 'ZOOM0002.WAV',
+      c: 'mic_plano_sin_medir',
+      clip: 'T0001.MP4',
+      motivo: 'sólo 1 de 5 ventanas caen a menos de medio cuadro; la envolvente de la voz no confirma la posición (+42 ms)',
+      fallas: [{ c: 'ventanas_sueltas', n: 1, de: 5 }, { c: 'envolvente', ms: 42 }],
+    },
+    { nombre: 'ZOOM0001.WAV', c: 'mic_plano_sin_medir', clip: 'T0002.MP4', motivo: 'sin medir', fallas: [{ c: 'sin_medir' }] },
+    { nombre: 'ZOOM0001.WAV', c: 'mic_plano_sin_medir', clip: 'T0003.MP4', motivo: 'tramo 2: ffmpeg no pudo leer el audio', fallas: [{ c: 'audio_ilegible', tramo: 2 }] },
+    // A reason of another version, and an entry from an engine without codes: never the engine's words.
+    { nombre: 'ZOOM0001.WAV', c: 'mic_plano_sin_medir', clip: 'T0004.MP4', motivo: 'algo nuevo', fallas: [{ c: 'algo_nuevo' }] },
+    { nombre: 'ZOOM0001.WAV', c: 'mic_plano_sin_medir', clip: 'T0005.MP4', motivo: 'algo viejo' },
     { nombre: 'SALA.WAV', c: 'mic_sin_confirmar', motivo: 'sólo texto' },
   ];
   expect(revisarMicrofonos(revisar, en)).toEqual({
     sinConfirmar: ["SALA.WAV doesn't match the video to the frame"],
     planos: [
-      { titulo: "ZOOM0001.WAV couldn't be synced with some speech shots", clips: ['T0001.MP4: sólo 1 ventanas con pico claro, hacen falta 5', 'T0002.MP4: sin medir'] },
-      { titulo: "ZOOM0002.WAV couldn't be synced with some speech shots", clips: ['T0001.MP4: sólo 0 ventanas con pico claro, hacen falta 5'] },
+      {
+        titulo: "ZOOM0001.WAV couldn't be synced with some speech shots",
+        clips: [
+          'T0001.MP4: only 1 window with clear voice, 5 are needed',
+          'T0002.MP4: not measured',
+          "T0003.MP4: stretch 2: its audio couldn't be read",
+          "T0004.MP4: couldn't be confirmed to the frame",
+          "T0005.MP4: couldn't be confirmed to the frame",
+        ],
+      },
+      {
+        titulo: "ZOOM0002.WAV couldn't be synced with some speech shots",
+        clips: ["T0001.MP4: only 1 of 5 windows agree within half a frame; the shape of the voice doesn't confirm the position (+42 ms)"],
+      },
     ],
   });
-  expect(revisarMicrofonos(revisar.slice(1, 2), es)).toEqual({
+  expect(revisarMicrofonos(revisar.slice(1, 3), es)).toEqual({
     sinConfirmar: [],
-    planos: [{ titulo: 'ZOOM0001.WAV no se pudo sincronizar con algunos planos de discurso', clips: ['T0001.MP4: sólo 1 ventanas con pico claro, hacen falta 5'] }],
+    planos: [
+      { titulo: 'ZOOM0001.WAV no se pudo sincronizar con algunos planos de discurso', clips: ['T0001.MP4: sólo 1 ventana con la voz clara, hacen falta 5'] },
+      {
+        titulo: 'ZOOM0002.WAV no se pudo sincronizar con algunos planos de discurso',
+        clips: ['T0001.MP4: sólo 1 de 5 ventanas coinciden a menos de medio cuadro; la forma de la voz no confirma la posición (+42 ms)'],
+      },
+    ],
   });
 });

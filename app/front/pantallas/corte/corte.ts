@@ -64,6 +64,19 @@ export function itemsDe(r: EventoMotor | undefined): ItemHoja[] {
   return items.map((x, i) => (numero.has(i) ? { ...x, orden: numero.get(i) } : x));
 }
 
+/** The angles of each numbered shot: the files its chosen tiles show (a stacked speech's angles share their block's
+ * number, and one file stacked in several pieces is one angle, as the speeches panel counts them). */
+export function angulosPorOrden(items: readonly ItemHoja[]): Map<number, number> {
+  const r = new Map<number, Set<string>>();
+  for (const x of items) {
+    if (!x.elegido || x.orden === undefined) continue;
+    let s = r.get(x.orden);
+    if (!s) r.set(x.orden, (s = new Set()));
+    s.add(x.ruta);
+  }
+  return new Map([...r].map(([k, s]) => [k, s.size]));
+}
+
 /** The cameras of the cut in cut order: its shots' and its stacked angles', each once. */
 export function camarasDelCorte(items: readonly ItemHoja[], tramos: readonly { camara?: string | null }[]): string[] {
   const r: string[] = [];
@@ -335,6 +348,26 @@ export function otrosDelArchivo(items: readonly ItemHoja[], item: ItemHoja): Otr
   return r;
 }
 
+/** One reason a clip measured one by one kept the camera audio, as the engine codes it with its figures. */
+export interface FallaClip {
+  c?: string;
+  n?: number;
+  min?: number;
+  de?: number;
+  ms?: number;
+  tramo?: number;
+}
+
+/** One entry of the status's microphone review list; a clip's carries its reasons as codes (`fallas`) beside the
+ * engine's own words (`motivo`, Spanish, the run log's language). */
+export interface AvisoMic {
+  nombre?: string;
+  c?: string;
+  motivo?: string;
+  clip?: string;
+  fallas?: FallaClip[];
+}
+
 /** What the project status says of the measured microphones: the synced recordings, once there is a cut which of
  * them some shot of it plays, and the review list (where a recording placed only on its clips measured one by one
  * comes with the code `mic_por_clip`). */
@@ -342,7 +375,30 @@ export interface MicSincronizados {
   sincronizados?: string[];
   en_corte?: string[];
   mudos?: string[];
-  revisar?: { nombre?: string; c?: string; motivo?: string; clip?: string }[];
+  revisar?: AvisoMic[];
+}
+
+const cifra = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : undefined);
+
+/** Why a clip kept the camera audio, in the page's language from the engine's codes: a reason it has no words for
+ * (or a list without codes) reads as not confirmed, never in the engine's words. */
+export function textoFallasClip(fallas: readonly FallaClip[] | undefined, t: Textos): string {
+  const f = t.fallasClip;
+  const una = (x: FallaClip): string => {
+    const texto =
+      x.c === 'pocas_ventanas' && cifra(x.n) !== undefined && cifra(x.min) !== undefined
+        ? f.pocas_ventanas(x.n!, x.min!)
+        : x.c === 'ventanas_sueltas' && cifra(x.n) !== undefined && cifra(x.de) !== undefined
+          ? f.ventanas_sueltas(x.n!, x.de!)
+          : x.c === 'envolvente'
+            ? f.envolvente(cifra(x.ms))
+            : x.c === 'audio_ilegible' || x.c === 'ningun_tramo' || x.c === 'voz_dispersa' || x.c === 'perdio_audio' || x.c === 'parte_corrida' || x.c === 'sin_medir'
+              ? f[x.c]
+              : f.otro;
+    return cifra(x.tramo) !== undefined ? f.tramo(x.tramo!, texto) : texto;
+  };
+  const lista = Array.isArray(fallas) ? fallas.filter((x) => !!x && typeof x === 'object') : [];
+  return (lista.length ? lista : [{ c: 'otro' }]).map(una).join('; ');
 }
 
 /** A review entry that names a recording placed only on its clips measured one by one: placed, not unconfirmed. */
@@ -351,11 +407,11 @@ export const esPorClip = (r: { c?: string; clip?: string }): boolean => r.c === 
 /**
  * One recording of the microphones' review list, in the page's language: the review list's title for its code
  * (the engine's reason is Spanish, the run log's language), else the reason as the engine gave it. A clip left with
- * the camera's sound is named, with the reason the engine gave.
+ * the camera's sound is named, with its reasons said from their codes.
  */
-export function avisoMicrofono(r: { nombre?: string; c?: string; motivo?: string; clip?: string }, t: Textos): string {
+export function avisoMicrofono(r: AvisoMic, t: Textos): string {
   const nombre = r.nombre ?? '';
-  if (r.clip) return `${nombre} · ${r.clip}: ${r.motivo ?? ''}`;
+  if (r.clip) return `${nombre} · ${r.clip}: ${textoFallasClip(r.fallas, t)}`;
   if (r.c) {
     const a = leer(t, `mesa.revisar.avisos.${r.c}`);
     const titulo = a && typeof a === 'object' ? (a as { t?: unknown }).t : a;
@@ -374,7 +430,7 @@ export function avisoMicrofono(r: { nombre?: string; c?: string; motivo?: string
  * no unconfirmed recording). A recording placed only on its clips measured one by one has its own line already.
  */
 export function revisarMicrofonos(
-  revisar: readonly { nombre?: string; c?: string; motivo?: string; clip?: string }[],
+  revisar: readonly AvisoMic[],
   t: Textos,
 ): { sinConfirmar: string[]; planos: { titulo: string; clips: string[] }[] } {
   const sinConfirmar: string[] = [];
@@ -386,7 +442,7 @@ export function revisarMicrofonos(
       continue;
     }
     const nombre = r.nombre ?? '';
-    planos.set(nombre, [...(planos.get(nombre) ?? []), `${r.clip}: ${r.motivo ?? ''}`]);
+    planos.set(nombre, [...(planos.get(nombre) ?? []), `${r.clip}: ${textoFallasClip(r.fallas, t)}`]);
   }
   return {
     sinConfirmar,

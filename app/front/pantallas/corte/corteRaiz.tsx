@@ -14,6 +14,7 @@ import { horasMinutos } from '../../texts/envio.ts';
 import { vistaTrabajo } from '../../nucleo/trabajos.ts';
 import { useServicios } from '../../nucleo/servicios.ts';
 import type { RegistroMesas } from '../../workbench/registro.ts';
+import { textoLugar } from '../../workbench/lugar.ts';
 import { useIdioma, useTextos } from '../../texts/contexto.ts';
 
 /** The root's project actions these steps offer, beyond its services. */
@@ -31,7 +32,7 @@ interface Props {
   raiz: RaizCorte;
 }
 
-export function PasoRevision({ dir, raiz, disco }: Props & { disco?: { titulo: string; sub: string; botones?: { texto: string; accion: () => void }[] } }) {
+export function PasoRevision({ dir, raiz, disco, registro }: Props & { disco?: { titulo: string; sub: string; botones?: { texto: string; accion: () => void }[] } }) {
   const { gestor, irA } = useServicios();
   const t = useTextos();
   const idioma = useIdioma();
@@ -44,10 +45,12 @@ export function PasoRevision({ dir, raiz, disco }: Props & { disco?: { titulo: s
       ? { texto: v.error?.mensaje ? dobleEn(v.error.mensaje, idioma) : t.estados.error, rearmar: () => void gestor.lanzar(dir, 'armar') }
       : undefined;
   const resumen = resumenDe(dir);
+  const lugar = registro.get(dir)?.hizoLugar ?? [];
   return (
     <PantallaCorte
       dir={dir}
       estado={estado}
+      lugar={lugar.length ? t.afuera.hizoLugar(textoLugar(lugar, idioma, t.afuera.cortos as Record<string, string>)) : undefined}
       trabajo={r && !r.cerrado ? r : undefined}
       aExportar={() => irA({ tipo: 'proyecto', dir, paso: 'exportar' })}
       aMesa={() => irA({ tipo: 'proyecto', dir, paso: 'mesa' })}

@@ -10,6 +10,7 @@ import type { EstadoProyecto, RegistroTrabajo } from '../../nucleo/trabajos.ts';
 import { COLORES_CAMARA } from '../../workbench/pintar.ts';
 import { textoTiempo } from '../../workbench/tiempo.ts';
 import {
+  angulosPorOrden,
   barrasMaterial,
   camarasDelCorte,
   chipsAfuera,
@@ -29,6 +30,7 @@ import {
   textoExcesoItem,
   textoMotivo,
   vecino,
+  type AvisoMic,
   type ItemHoja,
   type Pestana,
 } from './corte.ts';
@@ -48,6 +50,8 @@ export interface PropsCorte {
   fallo?: { texto: string; rearmar: () => void };
   disco?: { titulo: string; sub: string; botones?: { texto: string; accion: () => void }[] };
   espacio?: { texto: string; tip: string };
+  /** What the build of the last hand edit took out of clips the user did not touch, said. */
+  lugar?: string;
   medir: () => void;
   abrirEspacio: () => void;
   textoLiberar: string;
@@ -171,12 +175,7 @@ export function PantallaCorte(p: PropsCorte) {
   const planos = lista.flatMap((g) => g.items);
   const cuentas = items ? cuentasPestanas(items, camara) : { todos: 0, elegidos: 0, afuera: 0 };
   const camaras = useMemo(() => [...new Set((items ?? []).map((x) => x.camara))], [items]);
-  // How many chosen tiles share each number: a stacked speech's angles share their block's.
-  const porOrden = useMemo(() => {
-    const r = new Map<number, number>();
-    for (const x of items ?? []) if (x.elegido && x.orden !== undefined) r.set(x.orden, (r.get(x.orden) ?? 0) + 1);
-    return r;
-  }, [items]);
+  const porOrden = useMemo(() => angulosPorOrden(items ?? []), [items]);
   const chips = chipsAfuera(estado.afuera as Record<string, unknown> | undefined, t);
   const planosN = num((trabajo?.resultado as Record<string, unknown> | undefined)?.planos) || num(estado.planos);
   const frag = (estado.fragmentos ?? {}) as Record<string, unknown>;
@@ -316,6 +315,7 @@ export function PantallaCorte(p: PropsCorte) {
                 );
               })}
             </div>
+            {p.lugar && <span className="t2 hizo-lugar">{conCifras(p.lugar)}</span>}
             {(num(estado.material_s) > 0 || num(estado.tiempo_s) > 0) && (
               <span className="t3">{t.afuera.tiempo(num(estado.material_s), num(estado.tiempo_s))}</span>
             )}
@@ -498,7 +498,7 @@ interface Mic {
   sincronizados?: string[];
   en_corte?: string[];
   mudos?: string[];
-  revisar?: { nombre?: string; c?: string; motivo?: string; clip?: string }[];
+  revisar?: AvisoMic[];
   sin_voz?: number;
 }
 

@@ -573,7 +573,7 @@ export function DialogoExportar(p: PropsExportar) {
           {t.informe.enExportar}
         </button>
         <div className="botones">
-          {p.enviadoAntes && sumadosSinEnviar > 0 && (
+          {(p.enviadoAntes || p.cambiadoDesde) && sumadosSinEnviar > 0 && (
             <button className="boton gris" disabled={ocupado} onClick={() => void enviar(true)}>
               {t.soloSumaste(sumadosSinEnviar)}
             </button>
